@@ -1,0 +1,38 @@
+# ostrel_library(NAME [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...])
+#
+# Builds every *.cpp / *.c of the calling folder (but *_test.cpp and main.cpp)
+# into the static library NAME, and every *_test.cpp into NAME_tests, which
+# CTest runs test by test. Sources are globbed so that adding a file needs no
+# edit here. Headers are included from the top of the tree:
+#   #include "runtime/thread.h"
+function(ostrel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
+  endif()
+
+  if(OSTREL_TESTS AND tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
+                          GTest::gmock GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+                               OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                               OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name}_tests
+                         DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 120
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+# Keep package installs from starting system services (the test servers run
+# unprivileged on loopback, started by the tests themselves).
+if [ "$(id -u)" = 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod +x /usr/sbin/policy-rc.d
+fi
+
+BUILD_PKGS=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev
+  libx11-dev libxt-dev libxext-dev libxmu-dev libmotif-dev libxpm-dev libjpeg-dev
+)
+TEST_PKGS=(
+  # crypto and image fixtures made by independent tools
+  openssl python3 python3-pycryptodome imagemagick giflib-tools libjpeg-turbo-progs
+  ghostscript fonts-urw-base35
+  # network peers
+  nginx apache2 apache2-utils lighttpd tinyproxy dante-server python3-pyftpdlib
+  gophernicus socat ucspi-tcp fingerd finger python3-aiosmtpd curl iproute2 util-linux
+  # windows
+  xvfb x11-utils xdotool xfonts-base xfonts-75dpi xfonts-100dpi xfonts-scalable
+)
+
+missing=()
+for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
