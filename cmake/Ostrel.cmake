@@ -1,12 +1,15 @@
-# ostrel_library(NAME [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...])
+# ostrel_library(NAME LABEL label [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...])
 #
 # Builds every *.cpp / *.c of the calling folder (but *_test.cpp and main.cpp)
 # into the static library NAME, and every *_test.cpp into NAME_tests, which
-# CTest runs test by test. Sources are globbed so that adding a file needs no
+# CTest runs test by test under LABEL (ctest -L LABEL). Sources are globbed so that adding a file needs no
 # edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "ostrel_library(${name}) needs a LABEL")
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
@@ -33,6 +36,6 @@ function(ostrel_library name)
                          DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 120
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
   endif()
 endfunction()

@@ -11,8 +11,8 @@ if [ "$(id -u)" = 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
 fi
 
 BUILD_PKGS=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev
+  build-essential cmake ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxt-dev libxext-dev libxmu-dev libmotif-dev libxpm-dev libjpeg-dev
 )
 TEST_PKGS=(
