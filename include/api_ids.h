@@ -1,0 +1,53 @@
+// Interface ids and the result codes shared by every handler and the conductor.
+#pragma once
+
+#include <cstdint>
+
+// Interface ids: a table of operations is found in a handler's ApiEntry list
+// (or a document's or view's Query answer) by one of these numbers.
+enum ApiId : int32_t {
+    API_ID_STREAM = 0x2000,    // API_Stream: a data sink
+    API_ID_REQUEST = 0x2001,   // API_Request: request services of the conductor
+    API_ID_DOCUMENT = 0x2002,  // API_Document: a loaded document
+    API_ID_VIEW = 0x2003,      // API_View: a view of a document
+    API_ID_URL = 0x2005,       // API_URL: a URL handler
+    API_ID_NET = 0x2006,       // API_Net: a net handler
+    API_ID_OPTIONS = 0x200C,   // API_Options: a handler's options
+    API_ID_AUTH = 0x200D,      // API_Auth: an authentication hook
+    API_ID_DIALOG = 0x200F,    // API_Dialog: the dialog request queue
+    API_ID_SYSTEM = 0x2010,    // API_System: display services
+    API_ID_OUTPUT = 0x2012,    // API_Output: an output handler
+    API_ID_UPLOAD = 0x2015,    // API_Upload: a byte stream (request bodies)
+};
+
+// Result codes. Success is 1 (or a positive count) unless a slot says
+// otherwise; every failure is negative and each conductor-wide code has an
+// error page of its own.
+enum ResultCode : int32_t {
+    RC_OK = 1,
+    RC_FAIL = -1,              // unknown or unspecified; also "not now"
+    RC_BAD_ARGUMENT = -2,
+    RC_LOW_MEMORY = -3,
+    RC_ABORTED = -5,
+    RC_BAD_HEADER = -6,
+    RC_MISSING_SERVICE_API = -9,
+    RC_MISSING_REQUEST_API = -10,
+    RC_MULTIPLE_INIT = -11,
+    RC_DNS_FAILURE = -12,
+    RC_CONNECT_FAILURE = -13,
+    RC_NETWORK_ERROR = -14,
+    RC_BAD_INPUT_STREAM = -15,
+    RC_DATASINK_REQUEST_FAILED = -16,
+    RC_DATASINK_NEW_FAILED = -17,
+    RC_INVALID_REDIRECT = -18,
+    RC_UNKNOWN_SERVER_ERROR = -19,
+    RC_POST_MISSING_FROM = -1300,
+    RC_POST_MISSING_NEWSGROUP = -1301,
+    RC_POST_MISSING_SUBJECT = -1302,
+    RC_POST_INVALID_NEWSGROUP = -1303,
+    RC_POST_NOT_ALLOWED = -1304,
+    RC_POST_GREETING_FAILED = -1305,
+    RC_POST_INVALID_URL = -1306,
+    RC_UNKNOWN_URL = -65538,   // no URL handler for the scheme
+    RC_INTERNAL_URL = -65539,  // the "ostrel:" handler could not serve the URL
+};

@@ -1,0 +1,29 @@
+// API_Output (0x2012): an output handler (printing), and OutputClient: the
+// callbacks the window code hands it.
+#pragma once
+
+#include <cstdint>
+
+struct API_View;
+
+// Callbacks of the party that asked for the output (context: its client
+// record).
+struct OutputClient {
+    // *parent gets the widget that dialogs of the job open over; 1.
+    int (*GetParentWindow)(void *client, void *job, void **parent);
+    // The job has ended with its result; the client frees its own record.
+    int (*Release)(void *client, void *job, int result);
+    // Progress notice; does nothing in the browser's own client.
+    int (*Notify)(void *client, void *job, int status);
+};
+
+struct API_Output {
+    // Queues a print job of the view (the view and tables stay the
+    // caller's until Release). 1, -2 missing argument, -3 out of memory.
+    // *job is not written.
+    int (*Print)(void *client, const OutputClient *client_api, void *view,
+                 const API_View *view_api, void *options, void **job);
+    // Asks the client's job to stop after the current page; 1, -2 when the
+    // job is NULL or another client's.
+    int (*Cancel)(void *client, void *job);
+};
