@@ -1,0 +1,205 @@
+#include "crypto/algorithms/bignum.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "crypto/testing/peer.h"
+
+using tk_test::Bytes;
+
+namespace {
+
+typedef std::vector<TK_BNDigit> Num;
+
+Num FromHex(const std::string& hex, unsigned n) {
+  Bytes b = tk_test::Unhex(hex.size() % 2 ? "0" + hex : hex);
+  Num r(n);
+  EXPECT_EQ(0, TK_BNFromBytes(r.data(), n, b.data(), (unsigned)b.size())) << hex;
+  return r;
+}
+
+std::string ToHex(const Num& a) {
+  Bytes b(a.size() * 2);
+  EXPECT_EQ(0, TK_BNToBytes(b.data(), (unsigned)b.size(), a.data(), (unsigned)a.size()));
+  std::string s = tk_test::Hex(b);
+  size_t i = s.find_first_not_of('0');
+  return i == std::string::npos ? "0" : s.substr(i);
+}
+
+Num Small(int v, unsigned n) {
+  Num r(n);
+  TK_BNSetSmall(r.data(), v, n);
+  return r;
+}
+
+TEST(BigNum, BitLengthSignAndCompare) {
+  EXPECT_EQ(1u, TK_BNBitLength(Small(0, 4).data(), 4));
+  EXPECT_EQ(1u, TK_BNBitLength(Small(1, 4).data(), 4));
+  EXPECT_EQ(1u, TK_BNBitLength(Small(-1, 4).data(), 4));
+  Num x = {0x8000, 0};
+  EXPECT_EQ(16u, TK_BNBitLength(x.data(), 2));
+  for (unsigned n : {1u, 2u, 5u}) {
+    Num m = Small(-1, n), z = Small(0, n), p = Small(1, n);
+    EXPECT_EQ(-1, TK_BNCompare(m.data(), z.data(), n));
+    EXPECT_EQ(-1, TK_BNCompare(z.data(), p.data(), n));
+    EXPECT_EQ(1, TK_BNCompare(p.data(), m.data(), n));
+    EXPECT_EQ(-1, TK_BNSign(m.data(), n));
+    EXPECT_EQ(0, TK_BNSign(z.data(), n));
+  }
+}
+
+TEST(BigNum, ByteConversionsRespectTheSignBit) {
+  Bytes top(128, 0);
+  top[0] = 0x80;
+  Num r(65);
+  EXPECT_EQ(TK_IE_FAILURE, TK_BNFromBytes(r.data(), 64, top.data(), 128));
+  EXPECT_EQ(0, TK_BNFromBytes(r.data(), 65, top.data(), 128));
+  Bytes padded(130, 0);
+  padded[2] = 0x80;  // leading zero bytes do not count
+  EXPECT_EQ(0, TK_BNFromBytes(r.data(), 65, padded.data(), 130));
+
+  Num v = FromHex("0102", 3);
+  unsigned char out[4];
+  EXPECT_EQ(0, TK_BNToBytes(out, 4, v.data(), 3));
+  EXPECT_EQ("00000102", tk_test::Hex(out, 4));
+  EXPECT_EQ(TK_IE_FAILURE, TK_BNToBytes(out, 1, v.data(), 3));
+  Num neg = Small(-5, 3);
+  EXPECT_EQ(TK_IE_FAILURE, TK_BNToBytes(out, 4, neg.data(), 3));
+  unsigned char odd[3] = {0x01, 0x02, 0x03};
+  EXPECT_EQ(0, TK_BNFromBytes(r.data(), 3, odd, 3));
+  EXPECT_EQ(0x0203, r[0]);
+  EXPECT_EQ(0x0001, r[1]);
+  EXPECT_EQ(17u, TK_ByteStringBitLength(odd, 3));
+  EXPECT_EQ(0u, TK_ByteStringBitLength(odd, 0));
+}
+
+TEST(BigNum, DivideSmallDividendAndEuclidExample) {
+  Num q(4), rem(4);
+  Num a = Small(5, 4), b = Small(7, 4);
+  TK_BNDivide(q.data(), rem.data(), a.data(), b.data(), 4, 4);
+  EXPECT_EQ("0", ToHex(q));
+  EXPECT_EQ("5", ToHex(rem));
+
+  Num g(4), u(4), v(4), three = Small(3, 4), seven = Small(7, 4);
+  TK_BNExtendedGCD(g.data(), u.data(), v.data(), three.data(), seven.data(), 4);
+  EXPECT_EQ("1", ToHex(g));
+  EXPECT_EQ("5", ToHex(u));
+  EXPECT_EQ("1", ToHex(v));
+}
+
+TEST(BigNum, ModExpEdgeExponentsAndSurrender) {
+  const unsigned n = 65;
+  std::mt19937 rng(7);
+  Bytes mb = tk_test::RandomBytes(rng, 128);
+  mb[0] |= 0x80;
+  mb[127] |= 1;
+  Num m(n), x(n), r(n), e(n);
+  ASSERT_EQ(0, TK_BNFromBytes(m.data(), n, mb.data(), 128));
+  Bytes xb = tk_test::RandomBytes(rng, 127);
+  ASSERT_EQ(0, TK_BNFromBytes(x.data(), n, xb.data(), 127));
+
+  ASSERT_EQ(0, TK_BNModExp(r.data(), x.data(), Small(0, n).data(), m.data(), n, nullptr));
+  EXPECT_EQ("1", ToHex(r));
+  ASSERT_EQ(0, TK_BNModExp(r.data(), x.data(), Small(1, n).data(), m.data(), n, nullptr));
+  EXPECT_EQ(ToHex(x), ToHex(r));
+
+  // Even moduli take the dividing path; 2^10 mod 1000 = 24.
+  ASSERT_EQ(0, TK_BNModExp(r.data(), Small(2, n).data(), Small(10, n).data(), Small(1000, n).data(), n,
+                           nullptr));
+  EXPECT_EQ("18", ToHex(r));
+
+  Num before = r;
+  TK_Surrender stop = {[](void*) { return 1; }, nullptr};
+  EXPECT_EQ(TK_IE_CANCEL, TK_BNModExp(r.data(), x.data(), x.data(), m.data(), n, &stop));
+  EXPECT_EQ(before, r);
+}
+
+// Random 1024-bit operands checked against python3's integers.
+TEST(BigNum, AgreesWithPythonIntegers) {
+  const unsigned n = 66;
+  std::mt19937 rng(12345);
+  std::ostringstream in, expect_lines;
+  std::vector<std::string> ours;
+  for (int i = 0; i < 24; i++) {
+    Bytes ab = tk_test::RandomBytes(rng, 128), bb = tk_test::RandomBytes(rng, 64 + i * 2),
+          mb = tk_test::RandomBytes(rng, 128), eb = tk_test::RandomBytes(rng, i == 0 ? 3 : 128);
+    mb[0] |= 0x80;
+    if (i % 3) mb[127] |= 1;  // mostly odd moduli, some even
+    bb[0] |= 1;
+    Num a(n), b(n), m(n), e(n);
+    ASSERT_EQ(0, TK_BNFromBytes(a.data(), n, ab.data(), 128));
+    ASSERT_EQ(0, TK_BNFromBytes(b.data(), n, bb.data(), (unsigned)bb.size()));
+    ASSERT_EQ(0, TK_BNFromBytes(m.data(), n, mb.data(), 128));
+    ASSERT_EQ(0, TK_BNFromBytes(e.data(), n, eb.data(), (unsigned)eb.size()));
+    in << tk_test::Hex(ab) << " " << tk_test::Hex(bb) << " " << tk_test::Hex(mb) << " " << tk_test::Hex(eb)
+       << "\n";
+
+    Num q(n), rem(n), g(n), u(n), v(n), prod(2 * n), x(65), r(65);
+    TK_BNDivide(q.data(), rem.data(), a.data(), b.data(), n, n);
+    TK_BNExtendedGCD(g.data(), u.data(), v.data(), a.data(), b.data(), n);
+    TK_BNMultiply(prod.data(), a.data(), b.data(), n);
+    TK_BNDivide(nullptr, x.data(), a.data(), m.data(), n, 65);  // base below the modulus
+    Num m65(m.begin(), m.begin() + 65), e65(e.begin(), e.begin() + 65);
+    ASSERT_EQ(0, TK_BNModExp(r.data(), x.data(), e65.data(), m65.data(), 65, nullptr));
+    std::string line = ToHex(q) + " " + ToHex(rem) + " " + ToHex(g) + " " + ToHex(u) + " " + ToHex(v) + " " +
+                       ToHex(prod) + " " + ToHex(r);
+    ours.push_back(line);
+  }
+  const char* script = R"(
+import sys, math
+for line in sys.stdin:
+    a, b, m, e = (int(t, 16) for t in line.split())
+    q, r = divmod(a, b)
+    g = math.gcd(a, b)
+    u = pow(a // g, -1, b // g) if b // g > 1 else 0
+    v = pow(b // g, -1, a // g) if a // g > 1 else 0
+    if g == 1:
+        out = [q, r, g, u, v]
+    else:
+        out = [q, r, g, -1, -1]
+    out += [a * b, pow(a % m, e, m)]
+    print(" ".join("%x" % t if t >= 0 else "-" for t in out))
+)";
+  int status = 0;
+  std::vector<std::string> theirs = tk_test::Lines(tk_test::Python(script, in.str(), &status));
+  ASSERT_EQ(0, status);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); i++) {
+    std::istringstream o(ours[i]), t(theirs[i]);
+    for (int k = 0; k < 7; k++) {
+      std::string x, y;
+      o >> x;
+      t >> y;
+      if (y == "-") continue;  // Bezout coefficients differ when gcd > 1
+      EXPECT_EQ(y, x) << "case " << i << " field " << k;
+    }
+  }
+}
+
+TEST(BigNum, ChineseRemainderMatchesPlainExponentiation) {
+  // p = 2^127 - 1 and q = 2^89 - 1 are Mersenne primes.
+  const unsigned n = 9;
+  Num p = FromHex("7fffffffffffffffffffffffffffffff", n), q = FromHex("1ffffffffffffffffffffff", n);
+  Num d = FromHex("10001", n), pm1 = p, qm1 = q, dP(n), dQ(n), g(n), qInv(n), v(n);
+  TK_BNDecrement(pm1.data(), n);
+  TK_BNDecrement(qm1.data(), n);
+  TK_BNDivide(nullptr, dP.data(), d.data(), pm1.data(), n, n);
+  TK_BNDivide(nullptr, dQ.data(), d.data(), qm1.data(), n, n);
+  TK_BNExtendedGCD(g.data(), qInv.data(), v.data(), q.data(), p.data(), n);
+  Num c(2 * n), r(2 * n), modulus(2 * n), plain(2 * n), d2(2 * n);
+  TK_BNMultiply(modulus.data(), p.data(), q.data(), n);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 5; i++) {
+    Bytes cb = tk_test::RandomBytes(rng, 26);
+    ASSERT_EQ(0, TK_BNFromBytes(c.data(), 2 * n, cb.data(), 26));
+    ASSERT_EQ(0, TK_BNModExpCRT(r.data(), c.data(), p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), n,
+                                nullptr));
+    TK_BNZero(d2.data(), 2 * n);
+    TK_BNCopy(d2.data(), d.data(), n);
+    ASSERT_EQ(0, TK_BNModExp(plain.data(), c.data(), d2.data(), modulus.data(), 2 * n, nullptr));
+    EXPECT_EQ(ToHex(plain), ToHex(r));
+  }
+}
+
+}  // namespace

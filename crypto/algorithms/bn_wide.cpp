@@ -1,0 +1,304 @@
+// Word arithmetic for the big-number routines: schoolbook products, long
+// division on 64-bit words and the windowed modular exponentiation, which
+// multiplies in Montgomery form for odd moduli (all RSA and Diffie-Hellman
+// moduli) and by product-and-divide otherwise.
+#include "crypto/algorithms/bn_wide.h"
+
+namespace tk_wide {
+
+void Load(Word* w, unsigned nw, const TK_BNDigit* d, unsigned n) {
+  for (unsigned i = 0; i < nw; i++) w[i] = 0;
+  for (unsigned i = 0; i < n && i / 4 < nw; i++) w[i / 4] |= (Word)d[i] << (16 * (i % 4));
+}
+
+void Store(TK_BNDigit* d, unsigned n, const Word* w, unsigned nw) {
+  for (unsigned i = 0; i < n; i++) d[i] = i / 4 < nw ? (TK_BNDigit)(w[i / 4] >> (16 * (i % 4))) : 0;
+}
+
+unsigned Used(const Word* a, unsigned n) {
+  while (n && a[n - 1] == 0) n--;
+  return n;
+}
+
+int Compare(const Word* a, const Word* b, unsigned n) {
+  while (n--) {
+    if (a[n] != b[n]) return a[n] < b[n] ? -1 : 1;
+  }
+  return 0;
+}
+
+Word Add(Word* r, const Word* a, const Word* b, unsigned n) {
+  Word carry = 0;
+  for (unsigned i = 0; i < n; i++) {
+    DWord s = (DWord)a[i] + b[i] + carry;
+    r[i] = (Word)s;
+    carry = (Word)(s >> 64);
+  }
+  return carry;
+}
+
+Word Sub(Word* r, const Word* a, const Word* b, unsigned n) {
+  Word borrow = 0;
+  for (unsigned i = 0; i < n; i++) {
+    DWord s = (DWord)a[i] - b[i] - borrow;
+    r[i] = (Word)s;
+    borrow = (Word)(s >> 64) & 1;
+  }
+  return borrow;
+}
+
+void Mul(Word* r, const Word* a, unsigned na, const Word* b, unsigned nb) {
+  for (unsigned i = 0; i < na + nb; i++) r[i] = 0;
+  for (unsigned i = 0; i < na; i++) {
+    Word carry = 0, ai = a[i];
+    if (ai == 0) continue;
+    for (unsigned j = 0; j < nb; j++) {
+      DWord s = (DWord)ai * b[j] + r[i + j] + carry;
+      r[i + j] = (Word)s;
+      carry = (Word)(s >> 64);
+    }
+    r[i + nb] = carry;
+  }
+}
+
+// Long division (Knuth's algorithm D) on normalised copies.
+void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigned nb) {
+  Word un[kMaxWords * 2 + 2], vn[kMaxWords + 1], qq[kMaxWords * 2 + 1];
+  unsigned m = Used(a, na), n = Used(b, nb);
+  for (unsigned i = 0; i < na + 1 && i < kMaxWords * 2 + 1; i++) qq[i] = 0;
+
+  if (m < n) {
+    // Dividend below the divisor: quotient 0, remainder the dividend.
+    for (unsigned i = 0; i < m; i++) un[i] = a[i];
+    for (unsigned i = m; i < n; i++) un[i] = 0;
+  } else if (n == 1) {
+    DWord rem = 0;
+    for (unsigned j = m; j-- > 0;) {
+      DWord cur = (rem << 64) | a[j];
+      qq[j] = (Word)(cur / b[0]);
+      rem = cur % b[0];
+    }
+    un[0] = (Word)rem;
+  } else {
+    unsigned s = __builtin_clzll(b[n - 1]);
+    for (unsigned i = n - 1; i > 0; i--) vn[i] = (b[i] << s) | (s ? b[i - 1] >> (64 - s) : 0);
+    vn[0] = b[0] << s;
+    un[m] = s ? a[m - 1] >> (64 - s) : 0;
+    for (unsigned i = m - 1; i > 0; i--) un[i] = (a[i] << s) | (s ? a[i - 1] >> (64 - s) : 0);
+    un[0] = a[0] << s;
+
+    const DWord base = (DWord)1 << 64;
+    for (unsigned j = m - n + 1; j-- > 0;) {
+      DWord num = ((DWord)un[j + n] << 64) | un[j + n - 1];
+      DWord qhat = num / vn[n - 1];
+      DWord rhat = num - qhat * vn[n - 1];
+      while (qhat >= base || qhat * vn[n - 2] > ((rhat << 64) | un[j + n - 2])) {
+        qhat--;
+        rhat += vn[n - 1];
+        if (rhat >= base) break;
+      }
+      // Multiply and subtract.
+      Word carry = 0, borrow = 0;
+      for (unsigned i = 0; i < n; i++) {
+        DWord p = qhat * vn[i] + carry;
+        carry = (Word)(p >> 64);
+        DWord t = (DWord)un[i + j] - (Word)p - borrow;
+        un[i + j] = (Word)t;
+        borrow = (Word)(t >> 64) & 1;
+      }
+      DWord t = (DWord)un[j + n] - carry - borrow;
+      un[j + n] = (Word)t;
+      Word qd = (Word)qhat;
+      if ((t >> 64) & 1) {
+        // Estimate one too large: add the divisor back.
+        qd--;
+        Word c = 0;
+        for (unsigned i = 0; i < n; i++) {
+          DWord s2 = (DWord)un[i + j] + vn[i] + c;
+          un[i + j] = (Word)s2;
+          c = (Word)(s2 >> 64);
+        }
+        un[j + n] += c;
+      }
+      qq[j] = qd;
+    }
+    // Undo the normalisation of the remainder.
+    for (unsigned i = 0; i < n; i++) un[i] = (un[i] >> s) | (s ? un[i + 1] << (64 - s) : 0);
+  }
+
+  if (q)
+    for (unsigned i = 0; i < na; i++) q[i] = i < m ? qq[i] : 0;
+  if (r)
+    for (unsigned i = 0; i < nb; i++) r[i] = i < n ? un[i] : 0;
+  TK_MemSet(un, 0, sizeof un);
+  TK_MemSet(vn, 0, sizeof vn);
+  TK_MemSet(qq, 0, sizeof qq);
+}
+
+namespace {
+
+// Montgomery product r = a * b / 2^(64N) mod m for a, b < m, with -m^-1 mod
+// 2^64 in minv; t is scratch of N + 2 words. r may be a or b.
+template <unsigned N>
+void MontMul(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Word* t) {
+  for (unsigned i = 0; i < N + 2; i++) t[i] = 0;
+  for (unsigned i = 0; i < N; i++) {
+    Word c = 0, bi = b[i];
+    for (unsigned j = 0; j < N; j++) {
+      DWord s = (DWord)a[j] * bi + t[j] + c;
+      t[j] = (Word)s;
+      c = (Word)(s >> 64);
+    }
+    DWord s = (DWord)t[N] + c;
+    t[N] = (Word)s;
+    t[N + 1] = (Word)(s >> 64);
+    Word u = t[0] * minv;
+    s = (DWord)u * m[0] + t[0];
+    c = (Word)(s >> 64);
+    for (unsigned j = 1; j < N; j++) {
+      s = (DWord)u * m[j] + t[j] + c;
+      t[j - 1] = (Word)s;
+      c = (Word)(s >> 64);
+    }
+    s = (DWord)t[N] + c;
+    t[N - 1] = (Word)s;
+    t[N] = t[N + 1] + (Word)(s >> 64);
+  }
+  // t < 2m: one conditional subtraction.
+  Word borrow = 0;
+  Word* d = t + N + 2;
+  for (unsigned i = 0; i < N; i++) {
+    DWord s = (DWord)t[i] - m[i] - borrow;
+    d[i] = (Word)s;
+    borrow = (Word)(s >> 64) & 1;
+  }
+  const Word* src = (t[N] || !borrow) ? d : t;
+  for (unsigned i = 0; i < N; i++) r[i] = src[i];
+}
+
+typedef void (*MontMulFn)(Word*, const Word*, const Word*, const Word*, Word, Word*);
+
+template <unsigned... Ns>
+struct MontTable {
+  static constexpr MontMulFn fns[] = {nullptr, &MontMul<Ns>...};
+};
+
+const MontMulFn* MontFunctions() {
+  return MontTable<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17>::fns;
+}
+
+// The multiplier the exponentiation runs on: Montgomery for odd moduli,
+// product-and-divide for even ones. Values stay below m in either form.
+struct ModMultiplier {
+  const Word* m;
+  unsigned n;
+  bool mont;
+  MontMulFn fn;
+  Word minv;
+  Word* scratch;  // 3n + 4 words
+
+  void Mul(Word* r, const Word* a, const Word* b) const {
+    if (mont) {
+      fn(r, a, b, m, minv, scratch);
+    } else {
+      tk_wide::Mul(scratch, a, n, b, n);
+      DivMod(nullptr, r, scratch, 2 * n, m, n);
+    }
+  }
+};
+
+unsigned BitLength(const Word* e, unsigned ne) {
+  unsigned used = Used(e, ne);
+  if (!used) return 1;
+  return 64 * (used - 1) + (64 - __builtin_clzll(e[used - 1]));
+}
+
+bool Bit(const Word* e, unsigned ne, unsigned i) {
+  return i / 64 < ne && ((e[i / 64] >> (i % 64)) & 1);
+}
+
+}  // namespace
+
+// Work layout: 16 table entries, the accumulator, R^2 mod m, and the
+// multiplier's scratch (3n + 4), plus the numerator of R^2 (2n + 1).
+unsigned ExpWorkWords(unsigned nm) { return 16 * nm + nm + nm + (3 * nm + 4) + (2 * nm + 1); }
+
+int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, unsigned nm,
+           const TK_Surrender* surrender, Word* work) {
+  Word* table = work;
+  Word* acc = table + 16 * nm;
+  Word* rr = acc + nm;
+  Word* scratch = rr + nm;
+  Word* wide = scratch + 3 * nm + 4;
+
+  ModMultiplier mm{m, nm, (m[0] & 1) != 0, nullptr, 0, scratch};
+  bool computed[16] = {};
+  if (mm.mont) {
+    mm.fn = MontFunctions()[nm];
+    Word inv = m[0];  // Newton's iteration for m^-1 mod 2^64
+    for (int i = 0; i < 5; i++) inv *= 2 - m[0] * inv;
+    mm.minv = (Word)0 - inv;
+    // R^2 mod m for R = 2^(64 nm), to enter Montgomery form.
+    for (unsigned i = 0; i < 2 * nm; i++) wide[i] = 0;
+    wide[2 * nm] = 1;
+    DivMod(nullptr, rr, wide, 2 * nm + 1, m, nm);
+    Word* one = acc;
+    for (unsigned i = 0; i < nm; i++) one[i] = 0;
+    one[0] = 1;
+    mm.Mul(&table[0], rr, one);   // R mod m: 1 in Montgomery form
+    mm.Mul(&table[nm], x, rr);    // x R mod m
+  } else {
+    for (unsigned i = 0; i < nm; i++) table[i] = 0;
+    table[0] = Used(m, nm) == 1 && m[0] == 1 ? 0 : 1;
+    for (unsigned i = 0; i < nm; i++) table[nm + i] = x[i];
+  }
+  computed[0] = computed[1] = true;
+  if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+
+  unsigned bits = BitLength(e, ne);
+  unsigned w = bits <= 3 ? 1 : bits <= 15 ? 2 : bits <= 63 ? 3 : 4;
+  bool acc_set = false;
+  unsigned v = 0;
+  for (unsigned i = bits + 1; i-- > 0;) {
+    if (acc_set) {
+      mm.Mul(acc, acc, acc);
+      if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+    }
+    v <<= 1;
+    if (!computed[v]) {
+      mm.Mul(&table[v * nm], &table[(v / 2) * nm], &table[(v / 2) * nm]);
+      computed[v] = true;
+      if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+    }
+    if (Bit(e, ne, i)) {
+      v++;
+      if (!computed[v]) {
+        mm.Mul(&table[v * nm], &table[(v - 1) * nm], &table[nm]);
+        computed[v] = true;
+        if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+      }
+    }
+    if (i == 0 || v >= (1u << (w - 1))) {
+      if (acc_set) {
+        mm.Mul(acc, acc, &table[v * nm]);
+      } else {
+        for (unsigned k = 0; k < nm; k++) acc[k] = table[v * nm + k];
+        acc_set = true;
+      }
+      if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+      v = 0;
+    }
+  }
+
+  if (mm.mont) {
+    Word* one = rr;
+    for (unsigned i = 0; i < nm; i++) one[i] = 0;
+    one[0] = 1;
+    mm.Mul(r, acc, one);  // leave Montgomery form
+  } else {
+    for (unsigned i = 0; i < nm; i++) r[i] = acc[i];
+  }
+  return 0;
+}
+
+}  // namespace tk_wide

@@ -1,0 +1,42 @@
+// Internal word arithmetic behind the big-number routines: unsigned numbers
+// of 64-bit words, least significant first. Only bignum*.cpp include this;
+// the toolkit's interface stays the 16-bit digit arrays of bignum.h.
+#pragma once
+
+#include <cstdint>
+
+#include "crypto/algorithms/bignum.h"
+
+namespace tk_wide {
+
+typedef uint64_t Word;
+typedef unsigned __int128 DWord;
+
+// Enough words for any operand of the digit interface (66 digits) and for
+// the 2^K numerators of the Barrett reciprocal.
+enum { kMaxWords = 40, kModWords = 17 };
+
+inline unsigned WordsFor(unsigned digits) { return (digits + 3) / 4; }
+
+// w (nw words) = the unsigned value of the n digits; higher words zero.
+void Load(Word* w, unsigned nw, const TK_BNDigit* d, unsigned n);
+// The low n digits of w (nw words); digits beyond the words are zero.
+void Store(TK_BNDigit* d, unsigned n, const Word* w, unsigned nw);
+
+unsigned Used(const Word* a, unsigned n);
+int Compare(const Word* a, const Word* b, unsigned n);
+Word Add(Word* r, const Word* a, const Word* b, unsigned n);  // returns the carry
+Word Sub(Word* r, const Word* a, const Word* b, unsigned n);  // returns the borrow
+// r (na + nb words) = a * b; r distinct from a and b.
+void Mul(Word* r, const Word* a, unsigned na, const Word* b, unsigned nb);
+// q (na words, may be null) and r (nb words, may be null) of a / b, b != 0.
+// Works on copies, so the outputs may overlap the inputs.
+void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigned nb);
+
+// r = x^e mod m, x < m, m of nm words with a non-zero top word (nm <= 17),
+// e of ne words. `work` holds ExpWorkWords(nm) words. Returns 0 or 1 (stopped).
+unsigned ExpWorkWords(unsigned nm);
+int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, unsigned nm,
+           const TK_Surrender* surrender, Word* work);
+
+}  // namespace tk_wide
