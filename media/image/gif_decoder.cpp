@@ -1,0 +1,596 @@
+// The GIF decoder. It never waits: each field it reads may be cut at any byte
+// and is resumed when the next block arrives; codes are taken bit by bit
+// straight from the network block.
+#include "media/image/gif_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/image/image_document.h"
+#include "runtime/mem.h"
+
+// ---- Field readers
+
+// Gathers up to n - total bytes of a field into `dest`. 1 when the field is
+// complete, else the input's end flag: at the end of the data a short field
+// counts as complete, its missing bytes zero.
+static int GIF_ReadBytes(GifInput *in, GifPartial *partial, uint8_t *dest, int n) {
+    const size_t avail = in->length - in->position;
+    const size_t want = size_t(n - partial->total);
+    const size_t take = std::min(avail, want);
+    if (take) std::memcpy(dest + partial->total, in->data + in->position, take);
+    in->position += take;
+    partial->total += int(take);
+    if (partial->total < n) {
+        if (!in->end) return 0;
+        std::memset(dest + partial->total, 0, size_t(n - partial->total));
+    }
+    partial->total = 0;
+    partial->in_block = 0;
+    return 1;
+}
+
+static int GIF_ReadByte(GifInput *in, GifPartial *partial, uint8_t *byte) {
+    if (in->position >= in->length) return 0;
+    return GIF_ReadBytes(in, partial, byte, 1);
+}
+
+// One data sub-block into the field buffer: its length (0 for the
+// terminator), -1 when the input ran out (the next call resumes inside it);
+// at the end of the data, the bytes obtained.
+static int GIF_ReadSubBlock(GifInput *in, GifPartial *partial, uint8_t *dest) {
+    if (!partial->in_block) {
+        if (in->position >= in->length) return in->end ? 0 : -1;
+        partial->count = in->data[in->position++];
+        partial->total = 0;
+        if (partial->count == 0) return 0;
+        partial->in_block = 1;
+    }
+    const int had = partial->total;
+    const size_t avail = in->length - in->position;
+    const size_t take = std::min(avail, size_t(partial->count - had));
+    std::memcpy(dest + had, in->data + in->position, take);
+    in->position += take;
+    partial->total += int(take);
+    if (partial->total < partial->count && !in->end) return -1;
+    const int got = partial->total;
+    partial->total = 0;
+    partial->in_block = 0;
+    return got;
+}
+
+// Reads an extension's sub-blocks up to its terminator: 1 when all are read,
+// 0 when more data is needed. A Graphic Control block may set the
+// transparent index.
+static int GIF_ReadExtension(GifInput *in, GifDecoder *d) {
+    for (;;) {
+        const int n = GIF_ReadSubBlock(in, &d->partial, d->field);
+        if (n < 0) return 0;
+        if (n == 0) return 1;
+        if (d->extension_label == 249 && !d->gce_seen) {
+            d->gce_seen = 1;
+            if (n >= 4 && (d->field[0] & 1)) d->transparent = d->field[3];
+        }
+    }
+}
+
+// ---- Palette and buffers
+
+static void GIF_SetPalette(GifDecoder *d, int entries, const uint8_t *table) {
+    std::memset(d->palette, 0, sizeof d->palette);
+    entries = std::min(entries, 256);
+    std::memcpy(d->palette, table, size_t(entries) * 3);
+    d->palette_entries = entries;
+}
+
+static void GIF_FillColorMap(GifDecoder *d) {
+    if (!d->colour_map) return;
+    for (int i = 0; i < 256; ++i) {
+        XColor &c = d->colour_map[i];
+        c.pixel = static_cast<unsigned long>(i);
+        c.red = static_cast<unsigned short>(d->palette[3 * i] * 257);
+        c.green = static_cast<unsigned short>(d->palette[3 * i + 1] * 257);
+        c.blue = static_cast<unsigned short>(d->palette[3 * i + 2] * 257);
+        c.flags = DoRed | DoGreen | DoBlue;
+        c.pad = 0;
+    }
+}
+
+// Zeroed rows (and a zeroed mask when there is a transparent index); 1 when
+// the rows were allocated. A mask that cannot be had is simply absent.
+static int GIF_AllocRows(uint8_t **rows, int width, int height, int *row_length, int transparent,
+                         uint8_t **mask) {
+    *rows = static_cast<uint8_t *>(MEM_Calloc(size_t(width) * size_t(height), 1));
+    if (!*rows) return 0;
+    *row_length = width;
+    if (mask) {
+        *mask = transparent == -1
+                    ? nullptr
+                    : static_cast<uint8_t *>(MEM_Calloc((size_t(width) + 7) / 8, size_t(height)));
+    }
+    return 1;
+}
+
+void GIF_FreeWork(GifDecoder *d) {
+    MEM_Free(d->stack);
+    MEM_Free(d->prefix);
+    MEM_Free(d->suffix);
+    MEM_Free(d->index_rows);
+    d->stack = nullptr;
+    d->prefix = d->suffix = nullptr;
+    d->index_rows = nullptr;
+    d->stack_top = 0;
+    IMAGE_DitherFree(&d->errors);
+}
+
+// ---- Colour mapping
+
+uint8_t GIF_NearestCubePixel(const GifDecoder *d, int, const uint8_t *rgb) {
+    return IMAGE_NearestPixel(&d->cube, rgb[0], rgb[1], rgb[2]);
+}
+
+int GIF_DitherRows(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int first,
+                   int last) {
+    const size_t width = size_t(d->width);
+    for (int y = first + 1; y <= last; ++y) {
+        const uint8_t *src = index_rows + size_t(y) * width;
+        uint8_t *out = rows + size_t(y) * width;
+        IMAGE_DitherStartRow(&d->errors);
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t *p = d->palette + 3 * src[x];
+            out[x] = IMAGE_DitherPixel(&d->cube, &d->errors, int(x), p[0], p[1], p[2]);
+        }
+    }
+    return 0;
+}
+
+// ---- LZW
+
+static void GIF_LZWInit(GifDecoder *d, int min_size) {
+    d->min_code_size = min_size;
+    d->bits = 0;
+    d->bit_count = 0;
+    d->block_left = 0;
+    d->lzw_done = 0;
+    d->lzw_skip = 0;
+    d->fresh = 1;
+    d->after_clear = 0;
+    d->stack_top = 0;
+    d->old_code = -99;
+    if (min_size >= 12) return;  // such a stream yields no pixels
+    d->clear_code = 1 << min_size;
+    d->end_code = d->clear_code + 1;
+    d->code_size = min_size + 1;
+    d->code_limit = 2 * d->clear_code;
+    d->next_free = d->clear_code + 2;
+}
+
+// The next code, least significant bit first, or -1 when the input ran out
+// or the image's data has ended.
+static int GIF_LZWGetCode(GifInput *in, GifDecoder *d) {
+    while (d->bit_count < d->code_size) {
+        if (d->lzw_done || in->position >= in->length) return -1;
+        const uint8_t byte = in->data[in->position++];
+        if (d->block_left == 0) {
+            if (byte == 0) {
+                d->lzw_done = 1;
+                return -1;
+            }
+            d->block_left = byte;
+            continue;
+        }
+        d->bits |= uint32_t(byte) << d->bit_count;
+        d->bit_count += 8;
+        --d->block_left;
+    }
+    const int code = int(d->bits & ((1u << d->code_size) - 1));
+    d->bits >>= d->code_size;
+    d->bit_count -= d->code_size;
+    return code;
+}
+
+// After the end code: consume the image's remaining sub-blocks. Once the
+// terminator is read no code follows, so the bytes after the image are never
+// taken for pixels.
+static void GIF_LZWSkip(GifInput *in, GifDecoder *d) {
+    while (!d->lzw_done) {
+        const size_t avail = in->length - in->position;
+        if (d->block_left > 0) {
+            const size_t take = std::min(avail, size_t(d->block_left));
+            in->position += take;
+            d->block_left -= int(take);
+            if (d->block_left > 0) return;
+            continue;
+        }
+        if (avail == 0) return;
+        const int n = in->data[in->position++];
+        if (n == 0) {
+            d->lzw_done = 1;
+            d->bit_count = 0;
+            d->bits = 0;
+        } else {
+            d->block_left = n;
+        }
+    }
+}
+
+static void GIF_LZWReset(GifDecoder *d) {
+    for (int i = 0; i < GIF_TABLE_SIZE; ++i) {
+        d->prefix[i] = 0;
+        d->suffix[i] = i < d->clear_code ? uint16_t(i) : 0;
+    }
+    d->code_size = d->min_code_size + 1;
+    d->code_limit = 2 * d->clear_code;
+    d->next_free = d->clear_code + 2;
+    d->stack_top = 0;
+}
+
+// Reads codes until one yields a pixel: the pixel, -1 when more data is
+// needed, -2 for a stream that cannot yield pixels.
+static int GIF_LZWDecode(GifInput *in, GifDecoder *d) {
+    if (d->min_code_size >= 12) return -2;
+    for (;;) {
+        int code;
+        if (d->lzw_skip) {
+            GIF_LZWSkip(in, d);
+            if (!d->lzw_done) return -1;
+            d->lzw_skip = 0;
+            return -1;
+        }
+        if (d->fresh) {
+            d->fresh = 0;
+            code = d->clear_code;
+        } else if (d->after_clear) {
+            code = GIF_LZWGetCode(in, d);
+            if (code < 0) {
+                d->old_code = -1;
+                return -1;
+            }
+            if (code == d->clear_code) continue;
+            d->after_clear = 0;
+            d->first_code = d->old_code = code;
+            return code;
+        } else {
+            code = GIF_LZWGetCode(in, d);
+            if (code < 0) return -1;
+        }
+        if (code == d->clear_code) {
+            GIF_LZWReset(d);
+            d->after_clear = 1;
+            continue;
+        }
+        if (code == d->end_code) {
+            d->lzw_skip = 1;
+            continue;
+        }
+        // Expand onto the stack; corrupt data may loop or overflow, which
+        // ends the expansion early.
+        const int in_code = code;
+        uint16_t *stack = d->stack;
+        int top = 0;
+        if (code >= d->next_free) {
+            stack[top++] = uint16_t(d->first_code);
+            code = d->old_code;
+        }
+        bool cut = false;
+        while (code >= d->clear_code) {
+            if (top >= GIF_STACK_SIZE - 1) {
+                cut = true;
+                break;
+            }
+            stack[top++] = d->suffix[code];
+            if (d->prefix[code] == code) {
+                cut = true;
+                break;
+            }
+            code = d->prefix[code];
+        }
+        if (cut) {
+            d->old_code = in_code;
+            d->stack_top = top;
+            return code;
+        }
+        d->first_code = d->suffix[code];
+        stack[top++] = uint16_t(d->first_code);
+        if (d->next_free < GIF_TABLE_SIZE) {
+            d->prefix[d->next_free] = uint16_t(d->old_code);
+            d->suffix[d->next_free] = uint16_t(d->first_code);
+            ++d->next_free;
+            if (d->next_free >= d->code_limit && d->code_limit < GIF_TABLE_SIZE) {
+                d->code_limit *= 2;
+                ++d->code_size;
+            }
+        }
+        d->old_code = in_code;
+        d->stack_top = top - 1;
+        return stack[top - 1];
+    }
+}
+
+// ---- Row output
+
+static bool GIF_Dithering(const GifDecoder *d) {
+    return d->output_mode == GIF_OUTPUT_CUBE && d->dither;
+}
+
+// Dithers the rows written since the last dithering in the current pass.
+static void GIF_DitherPending(GifDecoder *d, int high) {
+    if (!GIF_Dithering(d) || high <= d->dithered_to) return;
+    const uint8_t *source = d->index_rows ? d->index_rows : d->rows;
+    GifDitherFn fn = d->dither_rows ? d->dither_rows : GIF_DitherRows;
+    fn(source, d->rows, d, d->dithered_to, high);
+    d->dithered_to = high;
+}
+
+// The highest complete row written so far in the current pass.
+static int GIF_PassHigh(const GifDecoder *d) {
+    if (!d->interlaced) return d->row - 1;
+    return d->pass_high;
+}
+
+// Moves to the next interlace pass that has rows in this image; 1 when the
+// image is complete.
+static int GIF_NextPass(GifDecoder *d) {
+    for (;;) {
+        if (d->pass_counter >= 3) return 1;
+        ++d->pass_counter;
+        d->first_pass = 0;
+        if (d->pass_counter >= 2) d->row_step /= 2;
+        d->row = d->row_step / 2;
+        d->copy_span = d->row_step / 2 - 1;
+        if (d->row < d->height) return 0;
+    }
+}
+
+// A row is complete: move on. 1 when every row is written.
+static int GIF_FinishRow(GifDecoder *d, uint8_t *out) {
+    const size_t width = size_t(d->width);
+    if (!d->interlaced) {
+        d->last_row = d->row;
+        if (++d->row < d->height) return 0;
+        GIF_DitherPending(d, d->height - 1);
+        d->last_row = d->height;
+        return 1;
+    }
+    int last = d->row;
+    if (d->progressive) {
+        d->pass = d->pass_counter;
+        last = std::min(d->row + d->copy_span, d->height - 1);
+        const uint8_t *src = out + size_t(d->row) * width;
+        for (int y = d->row + 1; y <= last; ++y) std::memcpy(out + size_t(y) * width, src, width);
+    }
+    d->last_row = last;
+    d->pass_high = last;
+    d->row += d->row_step;
+    if (d->row < d->height) return 0;
+    // The pass ends.
+    GIF_DitherPending(d, d->pass_high);
+    if (GIF_Dithering(d)) IMAGE_DitherClear(&d->errors);
+    if (GIF_NextPass(d)) {
+        d->last_row = d->height;
+        return 1;
+    }
+    d->dithered_to = d->row - 1;
+    d->pass_high = d->row - 1;
+    return 0;
+}
+
+// Writes pixels until the input runs out (0) or every row is written (1).
+static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
+    uint8_t *out = d->index_rows ? d->index_rows : d->rows;
+    const bool raw = d->output_mode == GIF_OUTPUT_INDEX || d->dither;
+    const int transparent = d->transparent;
+    for (;;) {
+        int v;
+        if (d->stack_top > 0) {
+            v = d->stack[--d->stack_top];
+        } else {
+            v = GIF_LZWDecode(in, d);
+            if (v < 0) break;
+        }
+        const uint8_t index = uint8_t(v);
+        const size_t offset = size_t(d->row) * size_t(d->width) + size_t(d->column);
+        out[offset] = raw ? index : GIF_NearestCubePixel(d, index, d->palette + 3 * index);
+        if (d->mask && index != transparent)
+            d->mask[size_t(d->row) * ((size_t(d->width) + 7) / 8) + size_t(d->column >> 3)] |=
+                uint8_t(1u << (d->column & 7));
+        if (++d->column == d->width) {
+            d->column = 0;
+            if (GIF_FinishRow(d, out)) return 1;
+        }
+    }
+    GIF_DitherPending(d, GIF_PassHigh(d));
+    return 0;
+}
+
+// ---- The parser
+
+static int GIF_StartImage(GifDecoder *d) {
+    if (!IMAGE_SizeAcceptable(d->width, d->height)) return -1;
+    GIF_SetPalette(d, d->uses_global ? d->global_entries : d->local_entries,
+                   d->uses_global ? d->global_table : d->local_table);
+    GIF_FillColorMap(d);
+    if (!GIF_AllocRows(&d->rows, d->width, d->height, &d->row_length, d->transparent, &d->mask))
+        return -1;
+    if (d->interlaced && d->display8 && d->dither) {
+        d->index_rows =
+            static_cast<uint8_t *>(MEM_Calloc(size_t(d->width) * size_t(d->height), 1));
+        if (!d->index_rows) return -1;
+    }
+    return 10;
+}
+
+static int GIF_StartData(GifDecoder *d, int min_size) {
+    d->stack = static_cast<uint16_t *>(MEM_Alloc(GIF_STACK_SIZE * sizeof(uint16_t)));
+    d->prefix = static_cast<uint16_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint16_t)));
+    d->suffix = static_cast<uint16_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint16_t)));
+    if (!d->stack || !d->prefix || !d->suffix) return -1;
+    GIF_LZWInit(d, min_size);
+    d->row = 0;
+    d->column = 0;
+    d->pass = 0;
+    d->last_row = 0;
+    d->first_pass = 1;
+    d->dithered_to = -1;
+    d->pass_high = -1;
+    if (d->interlaced) {
+        d->rows_done = 0;
+        d->pass_counter = 0;
+        d->row_step = 8;
+        d->copy_span = 7;
+    }
+    d->progressive = IMAGE_Settings()->progressive;
+    if (d->display8) {
+        d->output_mode = GIF_OUTPUT_CUBE;
+        if (d->dither && IMAGE_DitherInit(&d->errors, d->width) < 0) return -1;
+    } else {
+        d->output_mode = GIF_OUTPUT_INDEX;
+    }
+    return GIF_STATE_ROWS;
+}
+
+static int GIF_Run(GifInput *in, GifDecoder *d) {
+    uint8_t byte;
+    for (;;) {
+        switch (d->state) {
+        case 0: {
+            // Reset for a new stream.
+            const ImageSettings *settings = IMAGE_Settings();
+            d->rows = nullptr;
+            d->image_count = 0;
+            d->transparent = -1;
+            d->dither = settings->dither_colors;
+            d->partial = GifPartial{d->field, 0, 0, 0};
+            d->display8 = 0;
+            const SystemDitherCube *cube = settings->cube;
+            if (IMAGE_DisplayIs8Bit() && cube &&
+                IMAGE_CubeInit(&d->cube, cube->red_levels, cube->green_levels, cube->blue_levels,
+                               cube->pixels) == 1)
+                d->display8 = 1;
+            d->state = 1;
+            if (in->position >= in->length) return 1;
+            break;
+        }
+        case 1:
+            // Waiting for the signature and version.
+            if (!GIF_ReadBytes(in, &d->partial, d->field, 6)) return 1;
+            if (std::memcmp(d->field, "GIF", 3) != 0 ||
+                (std::memcmp(d->field + 3, "87a", 3) != 0 &&
+                 std::memcmp(d->field + 3, "89a", 3) != 0))
+                return -1;
+            d->state = 2;
+            break;
+        case 2:
+            // Waiting for the logical screen descriptor.
+            if (!GIF_ReadBytes(in, &d->partial, d->field, 7)) return 2;
+            d->screen_flags = d->field[4];
+            d->global_entries = 2 << (d->screen_flags & 7);
+            d->state = (d->screen_flags & 0x80) ? 3 : 4;
+            break;
+        case 3:
+            // Waiting for the global colour table.
+            if (!GIF_ReadBytes(in, &d->partial, d->global_table, d->global_entries * 3)) return 3;
+            d->state = 4;
+            break;
+        case 4:
+            // Waiting for the next block's introducer.
+            if (!GIF_ReadByte(in, &d->partial, &byte)) return 4;
+            if (byte == ';') return d->image_count > 0 ? GIF_STATE_DONE : -1;
+            if (byte == '!') {
+                d->state = 5;
+            } else if (byte == ',') {
+                ++d->image_count;
+                d->state = 7;
+            }
+            break;
+        case 5:
+            // Waiting for the extension label.
+            if (!GIF_ReadByte(in, &d->partial, &byte)) return 5;
+            d->extension_label = byte;
+            d->gce_seen = 0;
+            d->state = 6;
+            break;
+        case 6:
+            // Reading the extension's sub-blocks.
+            if (!GIF_ReadExtension(in, d)) return 6;
+            d->state = 4;
+            break;
+        case 7: {
+            // Waiting for the image descriptor.
+            if (!GIF_ReadBytes(in, &d->partial, d->field, 9)) return 7;
+            const uint8_t *f = d->field;
+            d->width = f[4] | (f[5] << 8);
+            d->height = f[6] | (f[7] << 8);
+            d->uses_global = !(f[8] & 0x80);
+            d->interlaced = (f[8] & 0x40) != 0;
+            d->local_entries = 1 << ((f[8] & 7) + 1);
+            d->state = d->uses_global ? 9 : 8;
+            break;
+        }
+        case 8:
+            // Waiting for the local colour table.
+            if (!GIF_ReadBytes(in, &d->partial, d->local_table, d->local_entries * 3)) return 8;
+            d->state = 9;
+            break;
+        case 9:
+            // Palette, colour map and row buffers.
+            d->state = GIF_StartImage(d);
+            if (d->state < 0) return -1;
+            break;
+        case 10:
+            // Waiting for the LZW minimum code size.
+            if (!GIF_ReadByte(in, &d->partial, &byte)) return 10;
+            d->state = GIF_StartData(d, byte);
+            if (d->state < 0) return -1;
+            break;
+        case GIF_STATE_ROWS:
+            // Decoding rows.
+            if (!GIF_DecodeRows(in, d)) return GIF_STATE_ROWS;
+            d->state = 12;
+            break;
+        case 12:
+        case GIF_STATE_DONE:
+            // Later images, extensions and the trailer are not read.
+            in->position = in->length;
+            d->state = GIF_STATE_DONE;
+            return GIF_STATE_DONE;
+        default:
+            return -1;
+        }
+    }
+}
+
+int GIF_Decode(GifInput *input, GifDecoder *decoder) {
+    if (!input || !decoder) return -1;
+    if (decoder->state == -1) {
+        GIF_FreeWork(decoder);
+        return -1;
+    }
+    int result = GIF_Run(input, decoder);
+    if (result == -1) decoder->state = -1;
+    if (result == GIF_STATE_DONE) decoder->state = GIF_STATE_DONE;
+    if (result == GIF_STATE_DONE || result == -1) GIF_FreeWork(decoder);
+    return result;
+}
+
+uint8_t *GIF_DecodeBuffer(const uint8_t *data, size_t length, int *width, int *height,
+                          XColor *colour_map, int *transparent) {
+    GifDecoder *d = static_cast<GifDecoder *>(MEM_Calloc(1, sizeof(GifDecoder)));
+    if (!d) return nullptr;
+    d->colour_map = colour_map;
+    GifInput in{data, length, 0, 1};
+    const int state = GIF_Decode(&in, d);
+    uint8_t *rows = nullptr;
+    if (state == GIF_STATE_DONE || state == GIF_STATE_ROWS) {
+        rows = d->rows;
+        if (width) *width = d->width;
+        if (height) *height = d->height;
+        if (transparent) *transparent = d->transparent;
+    } else {
+        MEM_Free(d->rows);
+    }
+    GIF_FreeWork(d);
+    MEM_Free(d->mask);
+    MEM_Free(d);
+    return rows;
+}

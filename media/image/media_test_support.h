@@ -1,0 +1,291 @@
+// Test doubles and fixture helpers shared by the image tests: the display
+// services, the conductor's request services, external tools that make the
+// fixtures, and feeding a data sink in blocks.
+#pragma once
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/api_request.h"
+#include "include/api_stream.h"
+#include "include/api_system.h"
+#include "media/image/image_document.h"
+#include "runtime/header.h"
+#include "runtime/netbuf.h"
+
+namespace media_test {
+
+// ---- Files and tools
+
+inline std::string TempPath(const std::string &name) {
+    return testing::TempDir() + "ostrel_media_" + std::to_string(::getpid()) + "_" + name;
+}
+
+inline std::string ReadFile(const std::string &path) {
+    std::string data;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+inline void WriteFile(const std::string &path, const std::string &data) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+// Runs a shell command; its standard output, or fails the test.
+inline std::string RunTool(const std::string &command) {
+    std::string out;
+    FILE *p = ::popen(command.c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    const int status = ::pclose(p);
+    EXPECT_EQ(status, 0) << command;
+    return out;
+}
+
+// Reads a binary PNM (P4, P5 or P6): its samples, size and channel count.
+struct Pnm {
+    int width = 0, height = 0, channels = 0;
+    std::string samples;
+};
+
+inline Pnm ParsePnm(const std::string &data) {
+    Pnm pnm;
+    size_t pos = 0;
+    auto token = [&]() {
+        std::string t;
+        while (pos < data.size()) {
+            if (data[pos] == '#') {
+                while (pos < data.size() && data[pos] != '\n') ++pos;
+            } else if (std::isspace(static_cast<unsigned char>(data[pos]))) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos])))
+            t += data[pos++];
+        return t;
+    };
+    const std::string magic = token();
+    pnm.width = std::atoi(token().c_str());
+    pnm.height = std::atoi(token().c_str());
+    if (magic != "P4") token();  // maxval
+    ++pos;                       // the single whitespace before the samples
+    pnm.channels = magic == "P6" ? 3 : 1;
+    pnm.samples = data.substr(pos);
+    return pnm;
+}
+
+// ---- Display services
+
+// A display of the given depth with a 6 x 6 x 6 colour cube whose cell e
+// has pixel 40 + e, and a display colour map of 256 greys.
+struct FakeDisplay {
+    SystemDisplayInfo display{};
+    SystemDitherCube cube{};
+    bool have_cube = true;
+
+    explicit FakeDisplay(int depth) {
+        display.depth = depth;
+        display.cell_count = 256;
+        display.foreground = 1;
+        display.background = 7;
+        for (int i = 0; i < 256; ++i) {
+            display.colors[i].pixel = static_cast<unsigned long>(i);
+            display.colors[i].red = display.colors[i].green = display.colors[i].blue =
+                static_cast<unsigned short>(i * 257);
+        }
+        cube.red_levels = cube.green_levels = cube.blue_levels = 6;
+        cube.entry_count = 216;
+        for (int e = 0; e < 216; ++e) {
+            cube.pixels[e] = 40 + e;
+            const int r = e / 36, g = (e / 6) % 6, b = e % 6;
+            cube.colors[e].pixel = static_cast<unsigned long>(40 + e);
+            cube.colors[e].red = static_cast<unsigned short>(r * 51 * 257);
+            cube.colors[e].green = static_cast<unsigned short>(g * 51 * 257);
+            cube.colors[e].blue = static_cast<unsigned short>(b * 51 * 257);
+        }
+    }
+};
+
+inline FakeDisplay *&CurrentDisplay() {
+    static FakeDisplay *current = nullptr;
+    return current;
+}
+
+inline int FakeGetColorInfo(int kind, void **out) {
+    if (!out) return -2;
+    FakeDisplay *d = CurrentDisplay();
+    if (!d) return -1;
+    if (kind == COLORINFO_DITHER_CUBE) {
+        if (!d->have_cube) return -1;
+        *out = &d->cube;
+        return 1;
+    }
+    if (kind == COLORINFO_DISPLAY) {
+        *out = &d->display;
+        return 1;
+    }
+    return -1;
+}
+
+inline const API_System *FakeSystem() {
+    static const API_System table = {FakeGetColorInfo, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &table;
+}
+
+// Installs a display for the image handlers, as their InitializeHandler
+// would, with the given options.
+inline void UseDisplay(FakeDisplay *display, bool dither = true, bool progressive = true) {
+    CurrentDisplay() = display;
+    IMAGE_SetSystemServices(FakeSystem());
+    IMAGE_SetDefaults();
+    IMAGE_SetOption("Dither_Colors", dither ? "TRUE" : "FALSE");
+    IMAGE_SetOption("Progressive_Image_Display", progressive ? "TRUE" : "FALSE");
+}
+
+// ---- Request services
+
+struct FakeRequest {
+    void *ready = nullptr;
+    int ready_calls = 0;
+    int visited_calls = 0;
+    void *visited_document = nullptr;
+    int visited_status = 0;
+    int rows_at_ready = -1;
+};
+
+inline int FakeDocumentReady(void *request, void *document) {
+    auto *r = static_cast<FakeRequest *>(request);
+    r->ready = document;
+    ++r->ready_calls;
+    return 1;
+}
+
+inline int FakeMarkVisited(void *request, void *document, int status) {
+    auto *r = static_cast<FakeRequest *>(request);
+    ++r->visited_calls;
+    r->visited_document = document;
+    r->visited_status = status;
+    return 1;
+}
+
+inline const API_Request *FakeRequestTable() {
+    static const API_Request table = {nullptr,          nullptr,         nullptr, nullptr,
+                                      FakeDocumentReady, FakeMarkVisited, nullptr, nullptr,
+                                      nullptr,          nullptr,         nullptr};
+    return &table;
+}
+
+// ---- Feeding a data sink
+
+inline void ReleaseCounted(Buffer *buffer) { ++*static_cast<int *>(buffer->user_data); }
+
+// Writes `data` cut at the given offsets (ascending) and ends with `status`.
+// Returns the results of the Writes (the worst one) and the document object.
+struct FeedResult {
+    int worst_write = 1;
+    int released = 0;
+    int writes = 0;
+};
+
+inline void *BeginSink(const API_Stream *sink, FakeRequest *request, const char *url = "http://h/x") {
+    void *instance = nullptr;
+    EXPECT_EQ(sink->Create(request, FakeRequestTable(), &instance), 1);
+    HeaderList *headers = nullptr;
+    HDR_Add(&headers, "Content-Type", "image/whatever", -1);
+    HDR_Add(&headers, "x-url", url, -1);
+    EXPECT_EQ(sink->Begin(instance, nullptr, headers, 0, nullptr, nullptr), 1);
+    HDR_Free(headers);
+    return instance;
+}
+
+inline FeedResult WriteCuts(const API_Stream *sink, void *instance, const std::string &data,
+                            const std::vector<size_t> &cuts) {
+    FeedResult result;
+    size_t start = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(data.size());
+    for (size_t end : ends) {
+        if (end < start) continue;
+        std::string block = data.substr(start, end - start);
+        Buffer buffer{};
+        buffer.read_pos = block.data();
+        buffer.length = int(block.size());
+        buffer.write_pos = block.data() + block.size();
+        buffer.Release = ReleaseCounted;
+        buffer.user_data = &result.released;
+        int hold = 7;
+        const int r = sink->Write(instance, int32_t(start), &buffer, &hold);
+        EXPECT_EQ(hold, 0);
+        if (r < result.worst_write) result.worst_write = r;
+        ++result.writes;
+        start = end;
+    }
+    return result;
+}
+
+inline void *FeedSink(const API_Stream *sink, FakeRequest *request, const std::string &data,
+                      const std::vector<size_t> &cuts, int status = 1, FeedResult *out = nullptr) {
+    void *instance = BeginSink(sink, request);
+    FeedResult result = WriteCuts(sink, instance, data, cuts);
+    EXPECT_EQ(result.released, result.writes);
+    int hold = 7;
+    sink->End(instance, status, &hold);
+    if (out) *out = result;
+    return request->visited_document;
+}
+
+// Cut lists: every single offset for small data, random ones for large.
+inline std::vector<std::vector<size_t>> CutPlans(size_t size, unsigned seed = 7) {
+    std::vector<std::vector<size_t>> plans;
+    plans.push_back({});
+    if (size <= 1500) {
+        for (size_t i = 1; i < size; ++i) plans.push_back({i});
+    } else {
+        std::mt19937 rng(seed);
+        for (int p = 0; p < 6; ++p) {
+            std::vector<size_t> cuts;
+            size_t at = 0;
+            while (true) {
+                at += 1 + rng() % (p % 2 ? 37 : 5000);
+                if (at >= size) break;
+                cuts.push_back(at);
+            }
+            plans.push_back(cuts);
+        }
+        std::vector<size_t> blocks;
+        for (size_t at = 4096; at < size; at += 4096) blocks.push_back(at);
+        plans.push_back(blocks);
+    }
+    return plans;
+}
+
+inline void DestroyDocument(void *object) {
+    if (object) IMAGE_DocumentTable.Destroy(object);
+}
+
+}  // namespace media_test
