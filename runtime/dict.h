@@ -12,6 +12,7 @@ struct DictItem {
     int value;       // pool offset, -1 when none
     uintptr_t data;  // the caller's
     int next;        // next item of the same bucket chain, -1 at the end
+    uint32_t hash;   // full hash of the key, kept for lookups and regrowth
 };
 
 struct DictBucket {

@@ -1,0 +1,425 @@
+#include "runtime/thread.h"
+
+#include <sys/select.h>
+#include <sys/time.h>
+
+#include <cstring>
+
+#include "runtime/mem.h"
+
+namespace {
+
+struct Scheduler {
+    Thread *head = nullptr;
+    Thread *tail = nullptr;
+    Thread *current = nullptr;
+    Thread *cursor = nullptr;  // where the next search starts; NULL: the head
+};
+Scheduler g_sched;
+
+struct SocketWait {
+    Thread *thread;
+    int64_t deadline;  // ticks
+};
+
+struct SocketWaitTable {
+    SocketWait waits[FD_SETSIZE];
+    fd_set read_interest;
+    fd_set write_interest;
+    int max_fd = -1;        // highest descriptor ever registered since reset
+    int64_t tick_base = 0;  // whole seconds
+    bool initialised = false;
+};
+SocketWaitTable g_waits;
+
+// Descriptors 0, 1 and 2 are the terminal's, never a socket we wait on.
+const int kFirstWaitedFd = 3;
+
+void EnsureWaitTable() {
+    if (g_waits.initialised) return;
+    THR_ResetSocketWaits();
+}
+
+void NowOfDay(int64_t *sec, int32_t *usec) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    *sec = tv.tv_sec;
+    *usec = static_cast<int32_t>(tv.tv_usec);
+}
+
+void Unlink(Thread *t) {
+    if (t->prev) t->prev->next = t->next;
+    else g_sched.head = t->next;
+    if (t->next) t->next->prev = t->prev;
+    else g_sched.tail = t->prev;
+    if (g_sched.cursor == t) g_sched.cursor = t->next;
+    t->next = t->prev = nullptr;
+}
+
+void FreeFrame(ThreadFrame *f) {
+    MEM_Free(f->data);
+    MEM_Free(f);
+}
+
+// A freed thread must not be woken later through a wait it left behind.
+void ForgetSocketWaits(Thread *t) {
+    for (int fd = 0; fd <= g_waits.max_fd; ++fd) {
+        if (g_waits.waits[fd].thread == t) THR_ClearSocketWait(fd);
+    }
+}
+
+// Every frame still on the thread gets -1 once (unless it already had it),
+// with the thread current; then the thread is unlinked and freed.
+void FreeThread(Thread *t) {
+    Thread *previous = g_sched.current;
+    g_sched.current = t;
+    while (ThreadFrame *f = t->top) {
+        t->top = f->next;
+        if (f->abort_mark != 2) {
+            f->abort_mark = 2;
+            f->step(-1, &f->data);
+        }
+        FreeFrame(f);
+    }
+    g_sched.current = previous;
+    ForgetSocketWaits(t);
+    Unlink(t);
+    MEM_Free(t);
+}
+
+bool WakeTimeReached(const Thread *t, int64_t sec, int32_t usec) {
+    return sec > t->wake_seconds || (sec == t->wake_seconds && usec >= t->wake_microseconds);
+}
+
+// Clears the sleeping mark of a thread whose wake time has come; true when
+// the thread may run.
+bool Runnable(Thread *t, int64_t sec, int32_t usec) {
+    if (t->sleeping && WakeTimeReached(t, sec, usec)) t->sleeping = 0;
+    return !t->blocked && !t->sleeping;
+}
+
+void WakeWaiter(int fd) {
+    Thread *t = g_waits.waits[fd].thread;
+    g_waits.waits[fd].thread = nullptr;
+    FD_CLR(fd, &g_waits.read_interest);
+    FD_CLR(fd, &g_waits.write_interest);
+    if (t) THR_Unblock(t);
+}
+
+}  // namespace
+
+// ---- Threads
+
+int THR_Init(void) {
+    while (g_sched.head) FreeThread(g_sched.head);
+    g_sched = Scheduler();
+    return 1;
+}
+
+int THR_Schedule(void) {
+    if (!g_sched.cursor) g_sched.cursor = g_sched.head;
+    THR_PollSockets(0);
+    THR_WakeExpired();
+    if (!g_sched.cursor) return 0;
+
+    int64_t sec;
+    int32_t usec;
+    NowOfDay(&sec, &usec);
+
+    Thread *chosen = nullptr;
+    for (Thread *t = g_sched.cursor; t; t = t->next) {
+        if (Runnable(t, sec, usec)) {
+            chosen = t;
+            break;
+        }
+    }
+    if (!chosen) {
+        // Wrap around to the threads before the cursor. A sleeping thread
+        // there waits for its wake time like any other.
+        Thread *t = g_sched.head;
+        while (t && t != g_sched.cursor && !Runnable(t, sec, usec)) t = t->next;
+        if (!t || t == g_sched.cursor) {
+            g_sched.cursor = nullptr;
+            return 0;
+        }
+        chosen = t;
+    }
+
+    g_sched.current = chosen;
+    ThreadFrame *frame = chosen->top;
+    if (frame->abort_mark == 1) {
+        frame->state = -1;
+        frame->abort_mark = 2;
+    }
+    int result = frame->step(frame->state, &frame->data);
+    frame->state = result;
+    if (result == THR_FINISHED) {
+        if (chosen->top == frame) {
+            chosen->top = frame->next;
+        } else {
+            // The step pushed frames during this call: they now rest on the
+            // frame below the finished one.
+            ThreadFrame *above = chosen->top;
+            while (above->next != frame) above = above->next;
+            above->next = frame->next;
+        }
+        FreeFrame(frame);
+    }
+    g_sched.cursor = chosen->next;
+    if (!chosen->top) {
+        ForgetSocketWaits(chosen);
+        Unlink(chosen);
+        MEM_Free(chosen);
+    }
+    g_sched.current = nullptr;
+    return 1;
+}
+
+Thread *THR_Create(ThreadStep step, void *data) {
+    ThreadFrame *frame = static_cast<ThreadFrame *>(MEM_Calloc(1, sizeof(ThreadFrame)));
+    Thread *t = static_cast<Thread *>(MEM_Calloc(1, sizeof(Thread)));
+    if (!frame || !t) {
+        MEM_Free(frame);
+        MEM_Free(t);
+        MEM_Free(data);
+        return nullptr;
+    }
+    frame->step = step;
+    frame->data = data;
+    t->top = frame;
+    t->prev = g_sched.tail;
+    if (g_sched.tail) g_sched.tail->next = t;
+    else g_sched.head = t;
+    g_sched.tail = t;
+    return t;
+}
+
+int THR_PushStep(ThreadStep step, void *data) {
+    Thread *t = g_sched.current;
+    if (!t) {
+        MEM_Free(data);
+        return -1;
+    }
+    ThreadFrame *frame = static_cast<ThreadFrame *>(MEM_Calloc(1, sizeof(ThreadFrame)));
+    if (!frame) {
+        MEM_Free(data);
+        return -3;
+    }
+    frame->step = step;
+    frame->data = data;
+    frame->next = t->top;
+    t->top = frame;
+    return 1;
+}
+
+Thread *THR_Current(void) { return g_sched.current; }
+
+int THR_Abort(Thread *thread) {
+    if (!thread) return 1;
+    for (ThreadFrame *f = thread->top; f; f = f->next)
+        if (f->abort_mark == 0) f->abort_mark = 1;
+    thread->blocked = 0;
+    return 1;
+}
+
+int THR_Block(Thread *thread) {
+    if (thread) thread->blocked = 1;
+    return 1;
+}
+
+int THR_Unblock(Thread *thread) {
+    if (thread) thread->blocked = 0;
+    return 1;
+}
+
+int THR_Any(void) { return g_sched.head ? 1 : 0; }
+
+int THR_Sleep(Thread *thread, int milliseconds) {
+    if (!thread) return 1;
+    int64_t sec;
+    int32_t usec;
+    NowOfDay(&sec, &usec);
+    if (milliseconds < 0) milliseconds = 0;
+    int64_t total = static_cast<int64_t>(usec) + static_cast<int64_t>(milliseconds) * 1000;
+    // Carry every whole second, so that sleeps longer than one second last.
+    thread->wake_seconds = sec + total / 1000000;
+    thread->wake_microseconds = static_cast<int32_t>(total % 1000000);
+    thread->sleeping = 1;
+    return 1;
+}
+
+int THR_SleepCurrent(int milliseconds) {
+    if (!g_sched.current) return -2;
+    return THR_Sleep(g_sched.current, milliseconds);
+}
+
+// ---- Semaphores
+
+Semaphore *SEM_Create(int count) {
+    Semaphore *sem = static_cast<Semaphore *>(MEM_Calloc(1, sizeof(Semaphore)));
+    if (!sem) return nullptr;
+    sem->initial = count;
+    sem->free_units = count;
+    return sem;
+}
+
+int SEM_Wait(Semaphore *sem, int *blocked) {
+    Thread *t = g_sched.current;
+    if (!t || !sem) return -1;
+    SemNode *node = static_cast<SemNode *>(MEM_Alloc(sizeof(SemNode)));
+    if (!node) return -3;
+    node->thread = t;
+    node->next = nullptr;
+    if (sem->free_units > 0) {
+        node->next = sem->holders;
+        sem->holders = node;
+        sem->free_units--;
+        if (blocked) *blocked = 0;
+    } else {
+        SemNode **tail = &sem->waiters;
+        while (*tail) tail = &(*tail)->next;
+        *tail = node;
+        THR_Block(t);
+        if (blocked) *blocked = 1;
+    }
+    return 1;
+}
+
+namespace {
+
+SemNode *RemoveFirst(SemNode **list, Thread *t) {
+    for (SemNode **p = list; *p; p = &(*p)->next) {
+        if ((*p)->thread == t) {
+            SemNode *node = *p;
+            *p = node->next;
+            node->next = nullptr;
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int SEM_Signal(Semaphore *sem, Thread *thread) {
+    if (!sem) return 0;
+    if (SemNode *held = RemoveFirst(&sem->holders, thread)) {
+        MEM_Free(held);
+        sem->free_units++;
+        SemNode *waiter = sem->waiters;
+        if (!waiter) return 0;
+        // Hand the unit straight to the first waiter.
+        sem->waiters = waiter->next;
+        waiter->next = sem->holders;
+        sem->holders = waiter;
+        sem->free_units--;
+        THR_Unblock(waiter->thread);
+        return 1;
+    }
+    if (SemNode *waiting = RemoveFirst(&sem->waiters, thread)) {
+        MEM_Free(waiting);
+        return 1;
+    }
+    return 0;
+}
+
+int SEM_Free(Semaphore *sem) {
+    if (!sem) return -2;
+    if (sem->waiters) return -1;
+    while (SemNode *node = sem->holders) {
+        sem->holders = node->next;
+        MEM_Free(node);
+    }
+    MEM_Free(sem);
+    return 1;
+}
+
+// ---- Socket waits
+
+int THR_ResetSocketWaits(void) {
+    std::memset(g_waits.waits, 0, sizeof g_waits.waits);
+    FD_ZERO(&g_waits.read_interest);
+    FD_ZERO(&g_waits.write_interest);
+    g_waits.max_fd = -1;
+    int64_t sec;
+    int32_t usec;
+    NowOfDay(&sec, &usec);
+    g_waits.tick_base = sec;
+    g_waits.initialised = true;
+    return 1;
+}
+
+int64_t THR_Ticks(void) {
+    EnsureWaitTable();
+    int64_t sec;
+    int32_t usec;
+    NowOfDay(&sec, &usec);
+    return 100 * (sec - g_waits.tick_base) + usec / 10000;
+}
+
+void THR_WaitSocket(int fd, int flags, int timeout_seconds) {
+    Thread *t = g_sched.current;
+    if (!t || fd < 0 || fd >= FD_SETSIZE) return;
+    EnsureWaitTable();
+    THR_Block(t);
+    g_waits.waits[fd].thread = t;
+    g_waits.waits[fd].deadline = THR_Ticks() + 100 * static_cast<int64_t>(timeout_seconds);
+    if (flags & THR_SOCKET_READ) FD_SET(fd, &g_waits.read_interest);
+    if (flags & THR_SOCKET_WRITE) FD_SET(fd, &g_waits.write_interest);
+    if (fd > g_waits.max_fd) g_waits.max_fd = fd;
+}
+
+void THR_ClearSocketWait(int fd) {
+    if (fd < 0 || fd >= FD_SETSIZE) return;
+    EnsureWaitTable();
+    FD_CLR(fd, &g_waits.read_interest);
+    FD_CLR(fd, &g_waits.write_interest);
+    g_waits.waits[fd].thread = nullptr;
+    g_waits.waits[fd].deadline = 0;
+}
+
+void THR_SetSocketInterest(int fd, int flags) {
+    if (fd < 0 || fd >= FD_SETSIZE) return;
+    EnsureWaitTable();
+    if (flags & THR_SOCKET_READ) FD_SET(fd, &g_waits.read_interest);
+    else FD_CLR(fd, &g_waits.read_interest);
+    if (flags & THR_SOCKET_WRITE) FD_SET(fd, &g_waits.write_interest);
+    else FD_CLR(fd, &g_waits.write_interest);
+    g_waits.waits[fd].thread = nullptr;
+    if (fd > g_waits.max_fd) g_waits.max_fd = fd;
+}
+
+int THR_PollSockets(int milliseconds) {
+    EnsureWaitTable();
+    if (g_waits.max_fd < 0 && milliseconds == 0) return 0;  // nothing to ask about
+    fd_set readable = g_waits.read_interest;
+    fd_set writable = g_waits.write_interest;
+    struct timeval tv;
+    struct timeval *timeout = nullptr;
+    if (milliseconds >= 0) {
+        tv.tv_sec = milliseconds / 1000;
+        tv.tv_usec = (milliseconds % 1000) * 1000;
+        timeout = &tv;
+    }
+    int n = select(g_waits.max_fd + 1, &readable, &writable, nullptr, timeout);
+    if (n <= 0) return 0;  // an error wakes nobody: the deadlines still apply
+    for (int fd = kFirstWaitedFd; fd <= g_waits.max_fd; ++fd) {
+        if (g_waits.waits[fd].thread && (FD_ISSET(fd, &readable) || FD_ISSET(fd, &writable)))
+            WakeWaiter(fd);
+    }
+    return 1;
+}
+
+int THR_WakeExpired(void) {
+    EnsureWaitTable();
+    if (g_waits.max_fd < kFirstWaitedFd) return 0;
+    int64_t now = THR_Ticks();
+    int woke = 0;
+    for (int fd = kFirstWaitedFd; fd <= g_waits.max_fd; ++fd) {
+        if (g_waits.waits[fd].thread && g_waits.waits[fd].deadline - now < 0) {
+            WakeWaiter(fd);
+            woke = 1;
+        }
+    }
+    return woke;
+}
