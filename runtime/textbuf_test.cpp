@@ -1,0 +1,87 @@
+#include "runtime/textbuf.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "include/api_system.h"
+
+namespace {
+
+// A fixed-pitch fake: every byte is font->fixed_width pixels wide.
+int FakeExtents(SystemFont *font, const char *text, int length, TextExtent *out) {
+    if (font == nullptr || out == nullptr) return -2;
+    out->width = font->fixed_width * length;
+    out->height = font->height;
+    return 1;
+}
+
+const API_System kFakeSystem = {nullptr, nullptr, nullptr, FakeExtents, nullptr, nullptr};
+
+TEST(TextBuffer, GrowsByHalfOrToExactlyWhatIsNeeded) {
+    TextBuffer t;
+    ASSERT_EQ(TBUF_Init(&t, "doc"), 0);
+    EXPECT_EQ(t.capacity, 8192);
+    std::string text(8191, 'a');
+    EXPECT_EQ(TBUF_Append(&t, text.data(), 8191), 8191);
+    EXPECT_EQ(t.capacity, 8192);
+    EXPECT_EQ(TBUF_Append(&t, "b", 1), 1);
+    EXPECT_EQ(t.capacity, 12288);
+    EXPECT_EQ(t.text[8192], 0);  // the rest stays zeroed
+    TBUF_Destroy(&t);
+    EXPECT_EQ(t.capacity, 0);
+
+    ASSERT_EQ(TBUF_Init(&t, nullptr), 0);
+    EXPECT_EQ(t.name[0], 0);
+    std::string big(20000, 'c');
+    EXPECT_EQ(TBUF_Append(&t, big.data(), 20000), 20000);
+    EXPECT_EQ(t.capacity, 20000);
+    TBUF_Destroy(&t);
+}
+
+TEST(TextBuffer, ReadsRangesByOffset) {
+    TextBuffer t;
+    ASSERT_EQ(TBUF_Init(&t, "a name of more than thirty-two characters"), 0);
+    EXPECT_EQ(strncmp(t.name, "a name of more than thirty-two c", 32), 0);
+    EXPECT_EQ(t.ops->Append(&t, "hello\tworld here", 0), 16);
+    EXPECT_EQ(TBUF_Length(&t), 16);
+
+    int at = 6;
+    char out[8] = {};
+    t.ops->CopyOut(&at, out, t.text, 5);
+    EXPECT_STREQ(out, "world");
+    EXPECT_EQ(t.ops->Compare(&at, "world", t.text, 5), 0);
+    EXPECT_NE(t.ops->Compare(&at, "worlD", t.text, 5), 0);
+    int tab = 5, space = 11;
+    EXPECT_EQ(t.ops->IsSpace(&tab, t.text), 0);
+    EXPECT_EQ(t.ops->IsSpace(&space, t.text), 1);
+    EXPECT_STREQ(TBUF_TextAt(&space, t.text), " here");
+    EXPECT_EQ(t.ops->StrLen("abc"), 3);
+    EXPECT_EQ(t.ops->Reserved(), 0);
+
+    char joined[32] = "see: ";
+    TBUF_AppendRange(joined, &at, t.text, 5);
+    EXPECT_STREQ(joined, "see: world");
+    TBUF_Destroy(&t);
+}
+
+TEST(TextBuffer, MeasuresThroughTheDisplayServices) {
+    TBUF_SetSystem(&kFakeSystem);
+    SystemFont font = {};
+    font.fixed_width = 7;
+    font.height = 13;
+    TextBuffer t;
+    ASSERT_EQ(TBUF_Init(&t, "m"), 0);
+    TBUF_Append(&t, "0123456789", 0);
+    int at = 2;
+    EXPECT_EQ(t.ops->TextWidth(&at, &font, 0, t.text, 4), 28);
+    TextExtent extent = {};
+    EXPECT_EQ(t.ops->MeasureText(&at, &font, 0, 0, t.text, 3, &extent), 0);
+    EXPECT_EQ(extent.width, 21);
+    EXPECT_EQ(extent.height, 13);
+    TBUF_Destroy(&t);
+    TBUF_SetSystem(nullptr);
+}
+
+}  // namespace

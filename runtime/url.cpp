@@ -1,0 +1,445 @@
+#include "runtime/url.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "runtime/mem.h"
+#include "runtime/str.h"
+
+namespace {
+
+// URL_Parse works on copies of its inputs of at most this many characters.
+const size_t kSlot = 1024;
+
+// Room for every part of two 1023-character inputs together, so that the
+// result is never cut before dot collapsing has run.
+const size_t kBuild = 6 * 1024;
+
+// Copies at most kSlot - 1 characters of src. CR and LF are dropped: a URL
+// must never carry a line break into a request line.
+void CopyToSlot(char *slot, const char *src) {
+    size_t n = 0;
+    if (src != nullptr) {
+        for (const char *p = src; *p != '\0' && n < kSlot - 1; p++) {
+            if (*p == '\r' || *p == '\n') continue;
+            slot[n++] = *p;
+        }
+    }
+    slot[n] = '\0';
+}
+
+// A bounded text being assembled.
+struct Builder {
+    char text[kBuild];
+    size_t length = 0;
+
+    Builder() { text[0] = '\0'; }
+    void Append(const char *s, size_t n) {
+        if (n > kBuild - 1 - length) n = kBuild - 1 - length;
+        memcpy(text + length, s, n);
+        length += n;
+        text[length] = '\0';
+    }
+    void Append(const char *s) { Append(s, strlen(s)); }
+    bool EndsWith(char c) const { return length > 0 && text[length - 1] == c; }
+    void Cut(size_t n) {
+        if (n < length) {
+            length = n;
+            text[n] = '\0';
+        }
+    }
+    void Sync() { length = strlen(text); }
+};
+
+bool SameText(const char *a, const char *b) { return strcmp(a, b) == 0; }
+
+bool SameTextNoCase(const char *a, const char *b) { return STR_CaseCompare(a, b) == 0; }
+
+char *CopyString(const char *s, size_t n) {
+    char *copy = static_cast<char *>(MEM_Alloc(n + 1));
+    if (copy == nullptr) return nullptr;
+    memcpy(copy, s, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+// Appends a host part: a '.' ending the host name goes, and ":80" of http
+// and ":70" of gopher are the default ports and go too.
+void AppendHost(Builder &out, const char *host, const char *scheme) {
+    const char *port = strchr(host, ':');
+    size_t name = port != nullptr ? (size_t)(port - host) : strlen(host);
+    if (name > 0 && host[name - 1] == '.') name--;
+    out.Append(host, name);
+    if (port == nullptr) return;
+    if (scheme != nullptr && ((SameText(scheme, "http") && SameText(port, ":80")) ||
+                              (SameText(scheme, "gopher") && SameText(port, ":70"))))
+        return;
+    out.Append(port);
+}
+
+// Class bits of the bytes 32 to 127 for URL_EscapeByClass.
+struct EscapeClasses {
+    unsigned char bits[128] = {};
+    EscapeClasses() {
+        for (int c = 'A'; c <= 'Z'; c++) bits[c] = 7;
+        for (int c = 'a'; c <= 'z'; c++) bits[c] = 7;
+        for (int c = '0'; c <= '9'; c++) bits[c] = 7;
+        for (const char *p = "*-.@_"; *p != '\0'; p++) bits[(unsigned char)*p] = 7;
+        bits['+'] = 6;
+        bits['/'] = 4;
+    }
+};
+
+const EscapeClasses kClasses;
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsHexDigit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Default port of a scheme for the override comparison.
+long SchemePort(const char *scheme) {
+    if (scheme == nullptr) return 0;
+    if (SameTextNoCase(scheme, "http")) return 80;
+    if (SameTextNoCase(scheme, "gopher")) return 70;
+    if (SameTextNoCase(scheme, "ftp")) return 21;
+    if (SameTextNoCase(scheme, "https")) return 443;
+    return 0;
+}
+
+// Separators of the override list: blanks, control bytes and, since the
+// comparison is signed, every byte from 0x80 up; and commas.
+bool IsOverrideSeparator(char c) { return (signed char)c <= ' ' || c == ','; }
+
+}  // namespace
+
+void URL_Split(char *url, UrlParts *parts) {
+    if (parts == nullptr) return;
+    parts->scheme = parts->host = parts->absolute = parts->relative = parts->anchor = nullptr;
+    if (url == nullptr) return;
+
+    // Colons before any '/' or '#': the scheme ends at the first, the
+    // remainder starts after the last.
+    char *rest = url;
+    for (char *p = url; *p != '\0' && *p != '/' && *p != '#'; p++) {
+        if (*p == ':') {
+            *p = '\0';
+            if (parts->scheme == nullptr) parts->scheme = url;
+            rest = p + 1;
+        }
+    }
+
+    // The first '#' starts the anchor; text after a second one is dropped.
+    for (char *p = rest + strlen(rest); p > rest;) {
+        --p;
+        if (*p == '#') {
+            parts->anchor = p + 1;
+            *p = '\0';
+        }
+    }
+
+    if (rest[0] != '/') {
+        parts->relative = rest[0] != '\0' ? rest : nullptr;
+    } else if (rest[1] == '/') {
+        parts->host = rest + 2;
+        char *slash = strchr(parts->host, '/');
+        if (slash != nullptr) {
+            *slash = '\0';
+            parts->absolute = slash + 1;
+        }
+    } else {
+        parts->absolute = rest + 1;
+    }
+}
+
+char *URL_Parse(const char *url, const char *base, int mask) {
+    char url_copy[kSlot];
+    char base_copy[kSlot];
+    CopyToSlot(url_copy, url);
+    CopyToSlot(base_copy, base);
+    UrlParts u, b;
+    URL_Split(url_copy, &u);
+    URL_Split(base_copy, &b);
+
+    // A scheme and host without a path address the root.
+    if (u.scheme != nullptr && u.host != nullptr && u.absolute == nullptr && u.relative == nullptr)
+        u.absolute = url_copy + strlen(url_copy);  // an empty text
+
+    const bool punct = (mask & URL_PART_PUNCTUATION) != 0;
+    Builder built;
+    Builder *out = &built;
+
+    const char *scheme = u.scheme != nullptr ? u.scheme : b.scheme;
+    if ((mask & URL_PART_SCHEME) && scheme != nullptr) {
+        out->Append(scheme);
+        if (punct) out->Append(":");
+    }
+
+    // Another scheme: only the scheme may come from the base.
+    if (u.scheme != nullptr && b.scheme != nullptr && !SameText(u.scheme, b.scheme))
+        b.host = b.absolute = b.relative = b.anchor = nullptr;
+
+    bool host_present = false;
+    if ((mask & URL_PART_HOST) && (u.host != nullptr || b.host != nullptr)) {
+        if (punct) out->Append("//");
+        AppendHost(*out, u.host != nullptr ? u.host : b.host, scheme);
+        host_present = true;
+    }
+
+    // Another host: nothing of the base's path or anchor applies.
+    if (u.host != nullptr && b.host != nullptr && !SameText(u.host, b.host))
+        b.absolute = b.relative = b.anchor = nullptr;
+
+    if (mask & URL_PART_PATH) {
+        if (u.absolute != nullptr) {
+            if (punct) out->Append("/");
+            out->Append(u.absolute);
+        } else if (b.absolute != nullptr) {
+            out->Append("/");
+            out->Append(b.absolute);
+            if (u.relative != nullptr) {
+                // Replace the base's last segment (its query aside) by the reference.
+                const char *query = strchr(out->text, '?');
+                size_t limit = query != nullptr ? (size_t)(query - out->text) : out->length;
+                size_t cut = limit;
+                while (cut > 0 && out->text[cut - 1] != '/') cut--;
+                out->Cut(cut);
+                out->Append(u.relative);
+                URL_CollapseDots(out->text);
+                out->Sync();
+            }
+        } else if (u.relative != nullptr) {
+            if ((mask & URL_PART_HOST) && host_present && punct && !out->EndsWith('/')) out->Append("/");
+            out->Append(u.relative);
+        } else {
+            out->Append(b.relative != nullptr ? b.relative : "/");
+        }
+    }
+
+    if ((mask & URL_PART_ANCHOR) && (u.anchor != nullptr || b.anchor != nullptr)) {
+        if (punct) out->Append("#");
+        out->Append(u.anchor != nullptr ? u.anchor : b.anchor);
+    }
+
+    out->Cut(URL_MAX_LENGTH);
+    return CopyString(out->text, out->length);
+}
+
+char *URL_Resolve(const char *url, const char *base) {
+    if (url == nullptr) url = "";
+    char copy[kSlot];
+    CopyToSlot(copy, url);
+    return URL_Parse(URL_Trim(copy), base, URL_PART_ALL);
+}
+
+char *URL_Trim(char *text) {
+    if (text == nullptr) return nullptr;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t n = strlen(text);
+    while (n > 0 && blank(text[n - 1])) text[--n] = '\0';
+    while (blank(*text)) text++;
+    return text;
+}
+
+void URL_CollapseDots(char *path) {
+    if (path == nullptr) return;
+    char *p = path;
+    // A leading run of '/' and '.' is never changed.
+    while (*p == '/' || *p == '.') p++;
+    while ((p = strchr(p, '/')) != nullptr) {
+        if (p[1] == '.' && (p[2] == '/' || p[2] == '\0')) {
+            memmove(p, p + 2, strlen(p + 2) + 1);  // "/." goes; look here again
+            continue;
+        }
+        if (p[1] == '.' && p[2] == '.' && (p[3] == '/' || p[3] == '\0')) {
+            char *prev = p;
+            while (prev > path && *--prev != '/') {
+            }
+            if (prev == p || *prev != '/' || strncmp(prev, "/../", 4) == 0) {
+                p++;  // nothing to climb out of: the ".." stays
+                continue;
+            }
+            if (prev > path && prev[-1] == '/') {
+                memmove(p, p + 3, strlen(p + 3) + 1);  // at the host boundary: only "/.." goes
+                continue;
+            }
+            memmove(prev, p + 3, strlen(p + 3) + 1);
+            if (path[0] == '\0') {
+                path[0] = '/';
+                path[1] = '\0';
+            }
+            p = prev;
+            continue;
+        }
+        p++;
+    }
+}
+
+void STR_MoveDown(char *dest, const char *src) {
+    if (dest == nullptr || src == nullptr) return;
+    size_t n = strlen(src);
+    char *copy = CopyString(src, n);
+    if (copy == nullptr) return;
+    memcpy(dest, copy, n + 1);
+    MEM_Free(copy);
+}
+
+char *URL_EscapeByClass(const char *text, int mask, char keep) {
+    if (text == nullptr) text = "";
+    auto escaped = [&](unsigned char c) {
+        if (c == (unsigned char)keep) return false;
+        if (c < 32 || c > 127) return true;
+        return (kClasses.bits[c] & mask) == 0;
+    };
+    size_t length = 0, count = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p != '\0'; p++, length++)
+        if (escaped(*p)) count++;
+    char *out = static_cast<char *>(MEM_Alloc(length + 2 * count + 1));
+    if (out == nullptr) return nullptr;
+    char *w = out;
+    for (const unsigned char *p = (const unsigned char *)text; *p != '\0'; p++) {
+        if (escaped(*p)) {
+            *w++ = '%';
+            *w++ = kHexDigits[*p >> 4];
+            *w++ = kHexDigits[*p & 15];
+        } else {
+            *w++ = (char)*p;
+        }
+    }
+    *w = '\0';
+    return out;
+}
+
+char *URL_Unescape(char *text) {
+    if (text == nullptr) return nullptr;
+    char *w = text;
+    for (const char *r = text; *r != '\0';) {
+        if (r[0] == '%' && IsHexDigit((unsigned char)r[1]) && IsHexDigit((unsigned char)r[2])) {
+            *w++ = (char)(UTIL_HexValue((unsigned char)r[1]) * 16 + UTIL_HexValue((unsigned char)r[2]));
+            r += 3;
+        } else {
+            *w++ = *r++;
+        }
+    }
+    *w = '\0';
+    return text;
+}
+
+int URL_UnescapePath(char *path) {
+    URL_Unescape(path);
+    return 1;
+}
+
+int UTIL_HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+char *URL_LocalPath(const char *url) {
+    char *host = URL_Parse(url, nullptr, URL_PART_HOST);
+    if (host == nullptr) return nullptr;
+    bool local = host[0] == '\0' || SameTextNoCase(host, "localhost");
+    MEM_Free(host);
+    if (!local) return nullptr;
+    char *path = URL_Parse(url, nullptr, URL_PART_PATH | URL_PART_PUNCTUATION);
+    return URL_Unescape(path);
+}
+
+const char *URL_Extension(const char *name) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    for (const char *p = name + strlen(name); p > name;) {
+        --p;
+        if (*p == '/' || *p == '\\') return nullptr;
+        if (*p == '.') return p;
+    }
+    return nullptr;
+}
+
+int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrides) {
+    if (overrides == nullptr || overrides[0] == '\0' || url == nullptr) return 0;
+    char *host = URL_Parse(url, nullptr, URL_PART_HOST);
+    if (host == nullptr) return 0;
+    if (host[0] == '\0') {
+        MEM_Free(host);
+        return 0;
+    }
+    char *colon = strchr(host, ':');
+    long port;
+    if (colon != nullptr) {
+        *colon = '\0';
+        port = strtol(colon + 1, nullptr, 10);
+    } else {
+        port = SchemePort(scheme);
+    }
+    if (port == 0) port = 80;
+    size_t host_length = strlen(host);
+
+    int match = 0;
+    const char *p = overrides;
+    while (!match) {
+        while (*p != '\0' && IsOverrideSeparator(*p)) p++;
+        if (*p == '\0') break;
+        const char *start = p;
+        while (*p != '\0' && !IsOverrideSeparator(*p)) p++;
+        size_t entry = (size_t)(p - start);
+
+        size_t domain = entry;
+        long entry_port = 0;
+        for (size_t i = entry; i > 0; i--) {
+            if (start[i - 1] == ':') {
+                domain = i - 1;
+                char digits[32];
+                size_t n = entry - i < sizeof digits - 1 ? entry - i : sizeof digits - 1;
+                memcpy(digits, start + i, n);
+                digits[n] = '\0';
+                entry_port = strtol(digits, nullptr, 10);
+                break;
+            }
+        }
+        bool port_ok = entry_port == 0 || entry_port == port;
+        bool domain_ok = domain == 0 || (domain <= host_length &&
+                                         memcmp(host + host_length - domain, start, domain) == 0);
+        if (port_ok && domain_ok) match = 1;
+    }
+    MEM_Free(host);
+    return match;
+}
+
+int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
+                      const char *overrides) {
+    if (flags != nullptr && (*flags & URL_FLAG_PROXIED)) return 1;
+    if (dest == nullptr || size < 8 || url == nullptr || flags == nullptr) return -1;
+    if (url[0] == '\0') {
+        dest[0] = '\0';
+        return 1;
+    }
+    if (proxy == nullptr || proxy[0] == '\0') return 1;
+
+    if (strchr(url, ':') != nullptr) {
+        char *scheme = URL_Parse(url, nullptr, URL_PART_SCHEME);
+        if (scheme == nullptr) return -3;
+        int bypass = URL_IsProxyOverride(scheme, url, overrides);
+        MEM_Free(scheme);
+        if (!bypass) {
+            size_t n = 0;
+            auto put = [&](const char *s) {
+                for (; *s != '\0' && n < size - 1; s++) dest[n++] = *s;
+            };
+            put("http://");
+            put(proxy);
+            put("/");
+            put(url);
+            dest[n] = '\0';
+            *flags |= URL_FLAG_PROXIED;
+            return 1;
+        }
+    }
+    size_t n = strlen(url);
+    if (n > size - 1) n = size - 1;
+    memmove(dest, url, n);
+    dest[n] = '\0';
+    return 1;
+}

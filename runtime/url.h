@@ -1,0 +1,104 @@
+// URLs: splitting, parsing against a base, dot collapsing, escaping and
+// unescaping, local paths, extensions and proxy rewriting.
+//
+// The parser is purely textual and lenient: it never fails on odd input,
+// it only drops what it cannot place. Every function copes with NULL.
+#ifndef OSTREL_RUNTIME_URL_H
+#define OSTREL_RUNTIME_URL_H
+
+#include <stddef.h>
+
+// The parts of a URL, as found by URL_Split. Each field points into the
+// caller's writable copy of the URL (cut up in place); NULL when absent.
+struct UrlParts {
+    char *scheme;    // text before the first ':' that precedes any '/' or '#'
+    char *host;      // after a leading "//", up to the next '/'; port kept
+    char *absolute;  // path after the '/' that follows the host (or a leading '/')
+    char *relative;  // the remainder when it does not start with '/'
+    char *anchor;    // text after the first '#'
+};
+
+// Part mask bits of URL_Parse.
+enum {
+    URL_PART_PUNCTUATION = 1,  // ":", "//", the leading "/" and "#"
+    URL_PART_ANCHOR = 2,
+    URL_PART_PATH = 4,
+    URL_PART_HOST = 8,  // host with its port
+    URL_PART_SCHEME = 16,
+    URL_PART_ALL = 31
+};
+
+// Longest URL the parser returns, in characters.
+enum { URL_MAX_LENGTH = 1024 };
+
+// Flag of a request's flags word: the URL already addresses an HTTP proxy.
+enum { URL_FLAG_PROXIED = 0x008 };
+
+// Cuts a writable copy of a URL into its parts (in place).
+void URL_Split(char *url, UrlParts *parts);
+
+// A new string holding the wanted parts (mask above) of the URL, completed
+// from the base (either may be NULL). Inputs longer than 1023 characters are
+// cut, and so is the result beyond 1024. NULL only when out of memory; the
+// caller frees the result with MEM_Free.
+char *URL_Parse(const char *url, const char *base, int mask);
+
+// The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
+// against the base: a new string, NULL when out of memory.
+char *URL_Resolve(const char *url, const char *base);
+
+// Cuts trailing blanks, tabs, CR and LF in place; returns a pointer past the
+// leading ones.
+char *URL_Trim(char *text);
+
+// Removes "." and ".." segments of a path or URL in place.
+void URL_CollapseDots(char *path);
+
+// Copies src over dest, both inside one string, through a temporary copy so
+// that the two may overlap. Nothing when either is NULL or memory runs out.
+void STR_MoveDown(char *dest, const char *src);
+
+// Escape classes of URL_EscapeByClass.
+enum {
+    URL_CLASS_1 = 1,  // letters, digits and * - . @ _
+    URL_CLASS_2 = 2,  // class 1 and +
+    URL_CLASS_PATH = 4  // class 2 and /
+};
+
+// A new string with every byte outside the class (mask 1, 2 or 4) written as
+// "%" and two upper-case hex digits; the kept character is never escaped.
+// NULL when out of memory.
+char *URL_EscapeByClass(const char *text, int mask, char keep);
+
+// Decodes "%" followed by two hexadecimal digits, in place. A "%" not
+// followed by two hex digits is kept as it is. Returns the text.
+char *URL_Unescape(char *text);
+
+// URL_Unescape for a file path; returns 1.
+int URL_UnescapePath(char *path);
+
+// 0-9 for '0'-'9', 10-15 for 'A'-'F' and 'a'-'f', 0 for anything else.
+int UTIL_HexValue(int c);
+
+// The local path of a file: URL, %-decoded, as a new string; NULL when the
+// URL names a host other than "" or "localhost" (or memory runs out).
+char *URL_LocalPath(const char *url);
+
+// Points at the '.' that starts the extension of the last path component
+// ('/' and '\\' separate components); NULL when there is none.
+const char *URL_Extension(const char *name);
+
+// 1 when the URL's host and port match an entry of the override list
+// (entries separated by blanks and commas; "domain", "domain:port" or
+// ":port"; a domain matches any host that ends with it), else 0.
+int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrides);
+
+// Writes into dest (size bytes, at least 8) the URL to request: through
+// the proxy ("host:port") as "http://proxy/URL", setting URL_FLAG_PROXIED in
+// *flags, unless the flag is already set (then nothing changes), there is no
+// proxy, the URL has no scheme or the override list matches. 1, -1 for bad
+// arguments, -3 out of memory.
+int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
+                      const char *overrides);
+
+#endif

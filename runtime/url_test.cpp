@@ -1,0 +1,347 @@
+#include "runtime/url.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/mem.h"
+
+namespace {
+
+std::string Take(char *s) {
+    std::string out = s != nullptr ? s : "(null)";
+    MEM_Free(s);
+    return out;
+}
+
+std::string Parse(const char *url, const char *base, int mask) { return Take(URL_Parse(url, base, mask)); }
+
+std::string Resolve(const char *url, const char *base) { return Take(URL_Resolve(url, base)); }
+
+struct ResolveCase {
+    const char *base;
+    const char *url;
+    const char *expected;
+};
+
+// Cases where the browser agrees with the usual reading of relative URLs.
+const ResolveCase kCommonCases[] = {
+    {"http://h/a/x.html", "b.html", "http://h/a/b.html"},
+    {"http://h/a/b/x", "../c", "http://h/a/c"},
+    {"http://h/a/x.html", "/d", "http://h/d"},
+    {"http://h/a/x.html", "//k/e", "http://k/e"},
+    {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
+    {"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
+    {"http://a/b/c/d;p?q", "g/", "http://a/b/c/g/"},
+    {"http://a/b/c/d;p?q", "/g", "http://a/g"},
+    {"http://a/b/c/d;p?q", "g?y", "http://a/b/c/g?y"},
+    {"http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q#s"},
+    {"http://a/b/c/d;p?q", "g#s", "http://a/b/c/g#s"},
+    {"http://a/b/c/d;p?q", ";x", "http://a/b/c/;x"},
+    {"http://a/b/c/d;p?q", "", "http://a/b/c/d;p?q"},
+    {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+    {"http://a/b/c/d;p?q", "../../g", "http://a/g"},
+    {"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+    {"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+    {"http://h/a/x.html", "ftp://f/pub/file.txt", "ftp://f/pub/file.txt"},
+    {"http://h/a/x.html", "mailto:x", "mailto:x"},
+    {"http://h:8080/a/x", "y", "http://h:8080/a/y"},
+};
+
+// The browser's own rules, where they part from others.
+const ResolveCase kBrowserCases[] = {
+    // default ports vanish from http and gopher hosts, no others
+    {nullptr, "http://h:80/x", "http://h/x"},
+    {nullptr, "http://h:8080/x", "http://h:8080/x"},
+    {nullptr, "https://h:443/x", "https://h:443/x"},
+    {nullptr, "gopher://h:70/1", "gopher://h/1"},
+    {nullptr, "ftp://h:21/x", "ftp://h:21/x"},
+    // a trailing dot ends the host name but not the port
+    {nullptr, "http://h./x", "http://h/x"},
+    {nullptr, "http://h.:8080/x", "http://h:8080/x"},
+    // scheme and host alone address the root, anchor kept
+    {nullptr, "http://h", "http://h/"},
+    {nullptr, "http://h#top", "http://h/#top"},
+    // a reference without anchor keeps the base's anchor
+    {"http://h/a/x.html#sec", "b.html", "http://h/a/b.html#sec"},
+    // dots collapse only where a relative reference met the base's path
+    {"http://h/a/b/x", "http://h/a/./b/../c", "http://h/a/./b/../c"},
+    {"http://h/a/b/x", "./q/../r", "http://h/a/b/r"},
+    {"http://h/a/b/x", "../../../../up", "http://h/up"},
+    // "//host" alone becomes the host's root
+    {"http://a/b/c/d;p?q", "//g", "http://g/"},
+    // a query-only reference replaces the last segment
+    {"http://a/b/c/d;p?q", "?y", "http://a/b/c/?y"},
+    // "." and ".." lose their trailing slash
+    {"http://a/b/c/d;p?q", ".", "http://a/b/c"},
+    {"http://a/b/c/d;p?q", "..", "http://a/b"},
+    // surrounding blanks are trimmed, line breaks inside dropped
+    {"http://h/a/x", "  b.html\r\n", "http://h/a/b.html"},
+    {"http://h/a/x", "b\r\n.html", "http://h/a/b.html"},
+    // schemes are compared as written
+    {"http://h/a/x.html", "HTTP://k:80/p", "HTTP://k:80/p"},
+    // odd input never fails
+    {nullptr, nullptr, "/"},
+    {nullptr, ":::", ":/"},
+    {nullptr, "#", "/#"},
+    {"http://h/", "a##b", "http://h/a#"},
+    {nullptr, "a:b:c/d", "a:c/d"},
+    {nullptr, "file:///etc/passwd", "file:///etc/passwd"},
+    {"file:///home/u/x.html", "img/p.gif", "file:///home/u/img/p.gif"},
+};
+
+TEST(UrlResolve, AgreesWithTheUsualReadingOfRelativeUrls) {
+    for (const ResolveCase &c : kCommonCases)
+        EXPECT_EQ(Resolve(c.url, c.base), c.expected) << c.base << " + " << c.url;
+}
+
+// A second opinion: python3's urllib.parse joins the common cases alike.
+TEST(UrlResolve, CommonCasesMatchPythonUrljoin) {
+    char dir[] = "/tmp/ostrel-url-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string input = std::string(dir) + "/cases.txt";
+    FILE *f = fopen(input.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (const ResolveCase &c : kCommonCases) fprintf(f, "%s\t%s\n", c.base, c.url);
+    fclose(f);
+    std::string command = "/usr/bin/python3 -c 'import sys, urllib.parse\n"
+                          "for line in sys.stdin:\n"
+                          "    b, r = line.rstrip(\"\\n\").split(\"\\t\")\n"
+                          "    print(urllib.parse.urljoin(b, r))' < " +
+                          input;
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> joined;
+    char line[2048];
+    while (fgets(line, sizeof line, p) != nullptr) {
+        line[strcspn(line, "\n")] = '\0';
+        joined.push_back(line);
+    }
+    ASSERT_EQ(pclose(p), 0);
+    unlink(input.c_str());
+    rmdir(dir);
+    ASSERT_EQ(joined.size(), sizeof kCommonCases / sizeof kCommonCases[0]);
+    for (size_t i = 0; i < joined.size(); i++)
+        EXPECT_EQ(Resolve(kCommonCases[i].url, kCommonCases[i].base), joined[i])
+            << kCommonCases[i].base << " + " << kCommonCases[i].url;
+}
+
+TEST(UrlResolve, FollowsTheBrowsersOwnRules) {
+    for (const ResolveCase &c : kBrowserCases)
+        EXPECT_EQ(Resolve(c.url, c.base), c.expected)
+            << (c.base ? c.base : "(none)") << " + " << (c.url ? c.url : "(null)");
+}
+
+TEST(UrlParse, PartMasksPickTheirParts) {
+    struct {
+        const char *url;
+        int mask;
+        const char *expected;
+    } cases[] = {
+        {"http://h:8080/a/b?q#f", 16, "http"},
+        {"http://h:8080/a/b?q#f", 25, "http://h:8080"},
+        {"http://h:8080/a/b?q#f", 8, "h:8080"},
+        {"http://h:80/a/b?q#f", 8, "h"},
+        {"http://h:8080/a/b?q#f", 5, "/a/b?q"},
+        {"http://h:8080/a/b?q#f", 4, "a/b?q"},
+        {"http://h:8080/a/b?q#f", 3, "#f"},
+        {"http://h:8080/a/b?q#f", 2, "f"},
+        {"http://h", 5, "/"},
+        {"http://h", 4, ""},
+        {"relative/path", 8, ""},
+        {"relative/path", 4, "relative/path"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Parse(c.url, nullptr, c.mask), c.expected) << c.url << " " << c.mask;
+}
+
+TEST(UrlParse, CutsResultsAtTheLengthLimit) {
+    // Inputs are read as their first 1023 characters.
+    std::string url = "http://h/" + std::string(1500, 'p');
+    std::string out = Parse(url.c_str(), nullptr, 31);
+    EXPECT_EQ(out, url.substr(0, URL_MAX_LENGTH - 1));
+    // A long relative reference against a long base still yields 1024.
+    std::string base = "http://h/" + std::string(1000, 'b') + "/x";
+    EXPECT_EQ(Parse(std::string(1000, 'r').c_str(), base.c_str(), 31).size(), static_cast<size_t>(URL_MAX_LENGTH));
+}
+
+TEST(UrlSplit, CutsTheCopyInPlace) {
+    char url[] = "http://h:1/a/b?c#d#e";
+    UrlParts parts;
+    URL_Split(url, &parts);
+    EXPECT_STREQ(parts.scheme, "http");
+    EXPECT_STREQ(parts.host, "h:1");
+    EXPECT_STREQ(parts.absolute, "a/b?c");
+    EXPECT_EQ(parts.relative, nullptr);
+    EXPECT_STREQ(parts.anchor, "d");
+
+    char rel[] = "x:y:z";
+    URL_Split(rel, &parts);
+    EXPECT_STREQ(parts.scheme, "x");
+    EXPECT_STREQ(parts.relative, "z");
+    EXPECT_EQ(parts.host, nullptr);
+
+    char root[] = "/";
+    URL_Split(root, &parts);
+    EXPECT_STREQ(parts.absolute, "");
+}
+
+TEST(UrlCollapseDots, RemovesDotSegments) {
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"http://h/a/./b/../c", "http://h/a/c"},
+        {"http://h/../x", "http://h/x"},
+        {"/a/././b", "/a/b"},
+        {"/a/..", "/"},
+        {"../a/../b", "../b"},
+        {"a/../../b", "a/../../b"},
+        {"./.././x", "./.././x"},
+        {"/a/b/c/../../d", "/a/d"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char buffer[256];
+        strcpy(buffer, c.in);
+        URL_CollapseDots(buffer);
+        EXPECT_STREQ(buffer, c.out) << c.in;
+    }
+}
+
+TEST(UrlEscape, EscapesBytesOutsideTheClass) {
+    struct {
+        const char *in;
+        int mask;
+        char keep;
+        const char *out;
+    } cases[] = {
+        {"/a b/c+d\xe9", 4, '/', "/a%20b/c+d%E9"},
+        {"a+b/c", 2, 0, "a+b%2Fc"},
+        {"a+b/c", 1, 0, "a%2Bb%2Fc"},
+        {"x*-.@_~\x7f\x01", 1, 0, "x*-.@_%7E%7F%01"},
+        {"a?b", 4, '?', "a?b"},
+        {"", 4, '/', ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Take(URL_EscapeByClass(c.in, c.mask, c.keep)), c.out) << c.in;
+}
+
+TEST(UrlUnescape, DecodesOnlyWellFormedEscapes) {
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"%41%42", "AB"},
+        {"%4a%4A", "JJ"},
+        {"100%", "100%"},
+        {"a%4", "a%4"},
+        {"%zz%0", "%zz%0"},
+        {"%%41", "%A"},
+        {"%2", "%2"},
+    };
+    for (const auto &c : cases) {
+        char buffer[64];
+        strcpy(buffer, c.in);
+        EXPECT_STREQ(URL_Unescape(buffer), c.out) << c.in;
+    }
+    char path[] = "/a%20b";
+    EXPECT_EQ(URL_UnescapePath(path), 1);
+    EXPECT_STREQ(path, "/a b");
+    EXPECT_EQ(UTIL_HexValue('f'), 15);
+    EXPECT_EQ(UTIL_HexValue('B'), 11);
+    EXPECT_EQ(UTIL_HexValue('7'), 7);
+}
+
+TEST(UrlLocalPath, AcceptsOnlyThisHost) {
+    EXPECT_EQ(Take(URL_LocalPath("file:///tmp/a%20b.txt")), "/tmp/a b.txt");
+    EXPECT_EQ(Take(URL_LocalPath("file://LocalHost/etc/x")), "/etc/x");
+    EXPECT_EQ(Take(URL_LocalPath("file:/etc/x")), "/etc/x");
+    EXPECT_EQ(URL_LocalPath("file://elsewhere/etc/x"), nullptr);
+}
+
+TEST(UrlExtension, FindsTheLastComponentsExtension) {
+    const char *name = "/a.b/c.tar.gz";
+    EXPECT_EQ(URL_Extension(name), name + 10);
+    EXPECT_EQ(URL_Extension("/a.b/c"), nullptr);
+    EXPECT_EQ(URL_Extension("dir\\file"), nullptr);
+    EXPECT_EQ(URL_Extension(""), nullptr);
+    EXPECT_STREQ(URL_Extension("x.html"), ".html");
+}
+
+TEST(UrlProxyOverride, MatchesDomainsAndPorts) {
+    const char *list = "example.org, :8080";
+    struct {
+        const char *scheme;
+        const char *url;
+        int expected;
+    } cases[] = {
+        {"http", "http://www.example.org/x", 1},
+        {"http", "http://badexample.org/x", 1},  // no dot boundary required
+        {"http", "http://other.net:8080/", 1},
+        {"http", "http://other.net/", 0},
+        {"ftp", "ftp://other.net/", 0},
+        {"http", "http://example.org.evil/", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(URL_IsProxyOverride(c.scheme, c.url, list), c.expected) << c.url;
+
+    EXPECT_EQ(URL_IsProxyOverride("http", "http://h/", ""), 0);
+    EXPECT_EQ(URL_IsProxyOverride("http", "http://h/", nullptr), 0);
+    EXPECT_EQ(URL_IsProxyOverride("http", "/no/host", "h"), 0);
+    // A domain with a port matches only that port; an unknown scheme counts as 80.
+    EXPECT_EQ(URL_IsProxyOverride("ftp", "ftp://h.net/", "h.net:21"), 1);
+    EXPECT_EQ(URL_IsProxyOverride("http", "http://h.net/", "h.net:21"), 0);
+    EXPECT_EQ(URL_IsProxyOverride("wais", "wais://h.net/", "h.net:80"), 1);
+}
+
+TEST(UrlBuildProxyUrl, RewritesForTheProxyOnce) {
+    char dest[256] = "untouched";
+    int flags = 0;
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/x", &flags, "p:3128", nullptr), 1);
+    EXPECT_STREQ(dest, "http://p:3128/http://h/x");
+    EXPECT_EQ(flags & URL_FLAG_PROXIED, URL_FLAG_PROXIED);
+
+    // Already proxied: nothing changes.
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://other/", &flags, "p:3128", nullptr), 1);
+    EXPECT_STREQ(dest, "http://p:3128/http://h/x");
+
+    // Overridden host: the URL itself, no flag.
+    flags = 0;
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://in.lan/", &flags, "p:3128", "lan"), 1);
+    EXPECT_STREQ(dest, "http://in.lan/");
+    EXPECT_EQ(flags, 0);
+
+    // No proxy: the destination is left alone.
+    strcpy(dest, "kept");
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/", &flags, "", nullptr), 1);
+    EXPECT_STREQ(dest, "kept");
+
+    // Cut to the destination's size.
+    char small[12];
+    flags = 0;
+    EXPECT_EQ(URL_BuildProxyUrl(small, sizeof small, "http://h/x", &flags, "p:3128", nullptr), 1);
+    EXPECT_STREQ(small, "http://p:31");
+
+    flags = 0;
+    EXPECT_EQ(URL_BuildProxyUrl(nullptr, 10, "http://h/", &flags, "p", nullptr), -1);
+    EXPECT_EQ(URL_BuildProxyUrl(dest, 0, "http://h/", &flags, "p", nullptr), -1);
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, nullptr, &flags, "p", nullptr), -1);
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "", &flags, "p", nullptr), 1);
+    EXPECT_STREQ(dest, "");
+}
+
+TEST(UrlTrim, CutsBlanksOnBothSides) {
+    char text[] = " \t http://h/ \r\n";
+    EXPECT_STREQ(URL_Trim(text), "http://h/");
+}
+
+TEST(StrMoveDown, MovesOverlappingText) {
+    char text[] = "abcdef";
+    STR_MoveDown(text + 1, text + 3);
+    EXPECT_STREQ(text, "adef");
+}
+
+}  // namespace
