@@ -7,5 +7,5 @@ bash scripts/install-deps.sh
 
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TESTS=OFF
-cmake --build "$BUILD" -j "$(nproc)" --target ostrel
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target ostrel
 exec "$BUILD/shell/ostrel" "$@"
