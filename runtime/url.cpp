@@ -112,6 +112,14 @@ long SchemePort(const char *scheme) {
 // comparison is signed, every byte from 0x80 up; and commas.
 bool IsOverrideSeparator(char c) { return (signed char)c <= ' ' || c == ','; }
 
+// Appends text to what will be a request line, as far as the size allows;
+// CR and LF are left out so that the line cannot be split.
+void AppendRequestText(char *dest, size_t size, size_t *n, const char *text) {
+    for (; *text != '\0' && *n < size - 1; text++)
+        if (*text != '\r' && *text != '\n') dest[(*n)++] = *text;
+    dest[*n] = '\0';
+}
+
 }  // namespace
 
 void URL_Split(char *url, UrlParts *parts) {
@@ -425,21 +433,15 @@ int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, cons
         MEM_Free(scheme);
         if (!bypass) {
             size_t n = 0;
-            auto put = [&](const char *s) {
-                for (; *s != '\0' && n < size - 1; s++) dest[n++] = *s;
-            };
-            put("http://");
-            put(proxy);
-            put("/");
-            put(url);
-            dest[n] = '\0';
+            AppendRequestText(dest, size, &n, "http://");
+            AppendRequestText(dest, size, &n, proxy);
+            AppendRequestText(dest, size, &n, "/");
+            AppendRequestText(dest, size, &n, url);
             *flags |= URL_FLAG_PROXIED;
             return 1;
         }
     }
-    size_t n = strlen(url);
-    if (n > size - 1) n = size - 1;
-    memmove(dest, url, n);
-    dest[n] = '\0';
+    size_t n = 0;
+    AppendRequestText(dest, size, &n, url);
     return 1;
 }

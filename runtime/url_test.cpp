@@ -331,6 +331,14 @@ TEST(UrlBuildProxyUrl, RewritesForTheProxyOnce) {
     EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, nullptr, &flags, "p", nullptr), -1);
     EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "", &flags, "p", nullptr), 1);
     EXPECT_STREQ(dest, "");
+
+    // Line breaks never reach the request line.
+    flags = 0;
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/a\r\nX: y", &flags, "p:1", nullptr), 1);
+    EXPECT_STREQ(dest, "http://p:1/http://h/aX: y");
+    flags = 0;
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/a\r\nX: y", &flags, "p:1", "h"), 1);
+    EXPECT_STREQ(dest, "http://h/aX: y");
 }
 
 TEST(UrlTrim, CutsBlanksOnBothSides) {
