@@ -1,0 +1,50 @@
+// Plan: the conductor's record of one browser window.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+struct API_Document;
+struct API_View;
+struct DList;
+struct DListIter;
+struct DocCacheSlot;
+
+enum PlanType : int16_t {
+    PLAN_TYPE_BROWSER = 1,  // a browser window with navigation state
+    PLAN_TYPE_VIEWER = 4,   // shows a view without navigation state
+};
+
+enum { PLAN_URL_SIZE = 1025, PLAN_TITLE_SIZE = 257, PLAN_FIND_SIZE = 516 };
+
+// Zero-filled when made. Only browser windows (type 1) get the pending
+// list, the history and the document cache.
+struct Plan {
+    int16_t type;
+    void *focusedView;
+    int32_t focusPending;
+    int sizeHintWidth;
+    int sizeHintHeight;
+    void *documentArea;  // widget; the parent of an output handler's dialogs
+    Plan *next;
+    char findText[PLAN_FIND_SIZE];
+    int findOption;
+    void *popupView;
+    void *popupElement;
+    int reloadFlag;
+    time_t reloadTime;
+    void *view;
+    const API_Document *documentTable;
+    const API_View *viewTable;
+    void *viewValue;
+    uint32_t viewSizeHinted;
+    DList *pending;
+    DList *history;
+    DListIter *historyCurrent;
+    DocCacheSlot *docCache;
+    int docCacheCount;
+    char url[PLAN_URL_SIZE];      // without fragment; empty for none
+    char title[PLAN_TITLE_SIZE];  // empty for none
+    char *requestKey;
+    char *viewSourceFile;
+};
