@@ -45,6 +45,7 @@ const char *TBUF_TextAt(const int *offset, const char *base) { return base + *of
 int TBUF_Length(const TextBuffer *buffer) { return buffer != nullptr ? buffer->length : 0; }
 
 int TBUF_HasRoom(const TextBuffer *buffer, int n) {
+    if (buffer == nullptr) return 0;
     return (long long)buffer->length + n < buffer->capacity ? 1 : 0;
 }
 
