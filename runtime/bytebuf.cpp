@@ -18,7 +18,13 @@ int Reserve(ByteBuffer *buffer, int needed) {
     while (capacity < want) capacity += capacity > BBUF_STEP ? capacity : (long long)BBUF_STEP;
     if (capacity > INT_MAX) return -1;
     char *grown = static_cast<char *>(MEM_Realloc(buffer->data, (size_t)capacity));
-    if (grown == nullptr) return -1;
+    if (grown == nullptr) {
+        // Short of memory: the smallest step of BBUF_STEP that fits may still work.
+        capacity = buffer->capacity + (want - buffer->capacity + BBUF_STEP - 1) / BBUF_STEP * BBUF_STEP;
+        if (capacity > INT_MAX) return -1;
+        grown = static_cast<char *>(MEM_Realloc(buffer->data, (size_t)capacity));
+        if (grown == nullptr) return -1;
+    }
     buffer->data = grown;
     buffer->capacity = (int)capacity;
     return 0;
