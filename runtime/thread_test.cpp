@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -347,6 +349,35 @@ TEST_F(Threads, ASocketWaitWakesOnRealReadiness) {
     close(fd);
     close(sv[0]);
     close(sv[1]);
+}
+
+TEST_F(Threads, ASocketWaitWakesWhenATcpPeerOnLoopbackSends) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+
+    int readable = 0;
+    StartWait(server, 60, &readable);
+    THR_Schedule();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(THR_Schedule(), 0);
+    ASSERT_EQ(send(client, "y", 1, 0), 1);
+    double began = Now();
+    while (THR_Any() && Now() - began < 5) THR_Schedule();
+    EXPECT_EQ(readable, 1);
+    EXPECT_LT(Now() - began, 1.0);  // readiness, not the 60 s deadline
+    close(server);
+    close(client);
+    close(listener);
 }
 
 TEST_F(Threads, ASocketWaitWakesAtItsDeadline) {
