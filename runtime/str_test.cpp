@@ -192,7 +192,7 @@ std::vector<std::vector<std::string>> PythonDates(int count, unsigned seed) {
         "    v = [email.utils.mktime_tz(email.utils.parsedate_tz(x)) for x in (a, b, c)]\n"
         "    assert v[0] == v[1] == v[2] == t, (a, b, c, v, t)\n"
         "    print('%d|%s|%s|%s' % (t, a, b, c))\n";
-    std::string path = "/tmp/ostrel_dates_" + std::to_string(getpid()) + ".py";
+    std::string path = std::string(OSTREL_BINARY_DIR) + "/dates_check_" + std::to_string(getpid()) + ".py";
     FILE *f = fopen(path.c_str(), "w");
     if (!f) return rows;
     fputs(script.c_str(), f);
