@@ -1,6 +1,7 @@
 #include "runtime/bytebuf.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -29,6 +30,24 @@ TEST(ByteBuffer, FormEncodesLikeHtmlForms) {
         {"", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(Encoded(c.in), c.out) << c.in;
+}
+
+// python3's quote_plus agrees on every byte but '~', which HTML forms encode.
+TEST(ByteBuffer, FormEncodingOfEveryByteMatchesPythonQuotePlus) {
+    std::string all;
+    for (int c = 0; c < 256; c++)
+        if (c != '~') all += static_cast<char>(c);
+    FILE *p = popen("/usr/bin/python3 -c 'import sys, urllib.parse\n"
+                    "b = bytes(c for c in range(256) if c != 0x7e)\n"
+                    "sys.stdout.write(urllib.parse.quote_plus(b, safe=\"*@\"))'",
+                    "r");
+    ASSERT_NE(p, nullptr);
+    std::string expected;
+    char chunk[1024];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) expected.append(chunk, n);
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(Encoded(all), expected);
 }
 
 TEST(ByteBuffer, StartsAt8192AndGrowsOnceForOneMoreByte) {

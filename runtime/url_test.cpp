@@ -230,6 +230,24 @@ TEST(UrlEscape, EscapesBytesOutsideTheClass) {
     for (const auto &c : cases) EXPECT_EQ(Take(URL_EscapeByClass(c.in, c.mask, c.keep)), c.out) << c.in;
 }
 
+// python3's quote agrees with the path class on every byte but '~'.
+TEST(UrlEscape, PathClassMatchesPythonQuote) {
+    std::string all;
+    for (int c = 1; c < 256; c++)
+        if (c != '~') all += static_cast<char>(c);
+    FILE *p = popen("/usr/bin/python3 -c 'import sys, urllib.parse\n"
+                    "b = bytes(c for c in range(1, 256) if c != 0x7e)\n"
+                    "sys.stdout.write(urllib.parse.quote(b, safe=\"/*@+\"))'",
+                    "r");
+    ASSERT_NE(p, nullptr);
+    std::string expected;
+    char chunk[1024];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) expected.append(chunk, n);
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(Take(URL_EscapeByClass(all.c_str(), URL_CLASS_PATH, '/')), expected);
+}
+
 TEST(UrlUnescape, DecodesOnlyWellFormedEscapes) {
     struct {
         const char *in;
