@@ -39,8 +39,8 @@ void URL_Split(char *url, UrlParts *parts);
 
 // A new string holding the wanted parts (mask above) of the URL, completed
 // from the base (either may be NULL). Inputs longer than 1023 characters are
-// cut, and so is the result beyond 1024. NULL only when out of memory; the
-// caller frees the result with MEM_Free.
+// cut, and so is the result beyond 1024; CR and LF inside are dropped. NULL
+// only when out of memory; the caller frees the result with MEM_Free.
 char *URL_Parse(const char *url, const char *base, int mask);
 
 // The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
@@ -96,8 +96,9 @@ int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrid
 // Writes into dest (size bytes, at least 8) the URL to request: through
 // the proxy ("host:port") as "http://proxy/URL", setting URL_FLAG_PROXIED in
 // *flags, unless the flag is already set (then nothing changes), there is no
-// proxy, the URL has no scheme or the override list matches. 1, -1 for bad
-// arguments, -3 out of memory.
+// proxy, the URL has no scheme or the override list matches (then the URL
+// itself, cut to size). CR and LF are left out. 1, -1 for bad arguments,
+// -3 out of memory.
 int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
                       const char *overrides);
 
