@@ -93,12 +93,14 @@ const char *URL_Extension(const char *name);
 // ":port"; a domain matches any host that ends with it), else 0.
 int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrides);
 
-// Writes into dest (size bytes, at least 8) the URL to request: through
-// the proxy ("host:port") as "http://proxy/URL", setting URL_FLAG_PROXIED in
-// *flags, unless the flag is already set (then nothing changes), there is no
-// proxy, the URL has no scheme or the override list matches (then the URL
-// itself, cut to size). CR and LF are left out. 1, -1 for bad arguments,
-// -3 out of memory.
+// Writes into dest (size bytes, at least 8) the URL to request:
+// - URL_FLAG_PROXIED already in *flags, or no proxy: dest is left alone;
+// - an empty URL: dest becomes empty;
+// - a URL with a scheme that the override list does not match:
+//   "http://" proxy ("host:port") "/" URL, and *flags gets URL_FLAG_PROXIED;
+// - otherwise the URL itself.
+// Texts are cut to size and CR and LF are left out. 1, -1 for bad
+// arguments, -3 out of memory.
 int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
                       const char *overrides);
 
