@@ -267,7 +267,7 @@ const char *COLOUR_LookupName(const char *name) {
     return nullptr;
 }
 
-void COLOUR_FromRGB(XColor *out, unsigned short red, unsigned short green, unsigned short blue) {
+void COLOUR_FromRGB(ColourRecord *out, unsigned short red, unsigned short green, unsigned short blue) {
     if (!out) return;
     out->pixel = g_display->PixelForColor(red, green, blue);
     out->red = red;
@@ -275,7 +275,7 @@ void COLOUR_FromRGB(XColor *out, unsigned short red, unsigned short green, unsig
     out->blue = blue;
 }
 
-void COLOUR_Parse(XColor *out, const char *text) {
+void COLOUR_Parse(ColourRecord *out, const char *text) {
     char value[80];
     snprintf(value, sizeof value, "%s", text ? text : "");
     if (const char *hex = COLOUR_LookupName(value)) snprintf(value, sizeof value, "%s", hex);
@@ -299,7 +299,7 @@ int COLOUR_IsHexDigit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int COLOUR_ToText(char *buffer, size_t size, const XColor *colour) {
+int COLOUR_ToText(char *buffer, size_t size, const ColourRecord *colour) {
     if (!buffer || !colour || size < 8) return -2;
     snprintf(buffer, size, "#%02x%02x%02x", colour->red >> 8, colour->green >> 8,
              colour->blue >> 8);

@@ -3,13 +3,21 @@
 // helpers and a few text helpers.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstddef>
+#include <cstdint>
 
 #include "include/rect.h"
 
 struct Plan;
+
+// A colour as the display services give it: the pixel and the 16-bit
+// components.
+struct ColourRecord {
+    uint32_t pixel;
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+};
 
 // The window's title text: its document title, cut to 45 characters and
 // "..." when longer than 48; with an empty title, the shortened URL, or
@@ -53,14 +61,14 @@ void TEMP_DeleteAll(void);
 // The colour of an HTML colour attribute value: one of the sixteen names
 // or a hexadecimal form ("#rrggbb", "rrggbb", "#rrrrggggbbbb",
 // "rrrrggggbbbb"); black when it matches none. Fills pixel and components.
-void COLOUR_Parse(XColor *out, const char *text);
+void COLOUR_Parse(ColourRecord *out, const char *text);
 // "#rrggbb" of one of the sixteen colour names (any case); NULL otherwise.
 const char *COLOUR_LookupName(const char *name);
 // Asks the display services for the pixel and fills the record.
-void COLOUR_FromRGB(XColor *out, unsigned short red, unsigned short green, unsigned short blue);
+void COLOUR_FromRGB(ColourRecord *out, unsigned short red, unsigned short green, unsigned short blue);
 int COLOUR_IsHexDigit(int c);
 // "#rrggbb" from the upper bytes of the components; 1, -2 when size < 8.
-int COLOUR_ToText(char *buffer, size_t size, const XColor *colour);
+int COLOUR_ToText(char *buffer, size_t size, const ColourRecord *colour);
 
 int RECT_Set(RECT *rect, int left, int top, int right, int bottom);
 RECT *RECT_SetFields(RECT *rect, int left, int right, int top, int bottom);
