@@ -1,0 +1,276 @@
+// The JPEG decode driver. The library suspends when its data run out; the
+// driver keeps its place in `state` and goes on with the next block. The
+// library's fatal errors jump back here; no C++ object lives in the frames
+// the jump crosses.
+#include "media/image/jpeg_decoder.h"
+
+#include <cstring>
+
+#include "media/image/image_document.h"
+#include "runtime/mem.h"
+
+// Jumps back into JPEG_Decode; the library's message is not printed.
+static void JPEG_ErrorExit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    auto *error = reinterpret_cast<JpegErrorManager *>(cinfo->err);
+    siglongjmp(error->jump, 1);
+}
+
+static void JPEG_OutputMessage(j_common_ptr) {}
+
+int JPEG_SetColorMap(JpegDecoder *d, int mode, const XColor *colour_map, int count) {
+    jpeg_decompress_struct *cinfo = &d->cinfo;
+    const bool grey_file = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    if (mode == JPEG_MODE_24BIT) {
+        cinfo->out_color_space = grey_file ? JCS_GRAYSCALE : JCS_RGB;
+        cinfo->quantize_colors = FALSE;
+        return 1;
+    }
+    if (mode != JPEG_MODE_CUBE) return 0;
+    if (grey_file) {
+        cinfo->out_color_space = JCS_GRAYSCALE;
+        cinfo->quantize_colors = FALSE;
+        cinfo->dither_mode = JDITHER_NONE;
+        if (!d->grey_map) {
+            d->grey_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
+            if (!d->grey_map) return 0;
+        }
+        for (int i = 0; i < 256; ++i) {
+            XColor &c = d->grey_map[i];
+            c.pixel = static_cast<unsigned long>(i);
+            c.red = c.green = c.blue = static_cast<unsigned short>(i * 256);
+            c.flags = DoRed | DoGreen | DoBlue;
+        }
+        return 1;
+    }
+    if (!colour_map || count <= 0 || count > 256) return 0;
+    cinfo->out_color_space = JCS_RGB;
+    cinfo->quantize_colors = TRUE;
+    cinfo->two_pass_quantize = FALSE;
+    cinfo->dither_mode = JDITHER_FS;
+    cinfo->desired_number_of_colors = count;
+    cinfo->actual_number_of_colors = count;
+    cinfo->colormap = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                  JPOOL_IMAGE, JDIMENSION(count), 3);
+    for (int i = 0; i < count; ++i) {
+        cinfo->colormap[0][i] = JSAMPLE(colour_map[i].red >> 8);
+        cinfo->colormap[1][i] = JSAMPLE(colour_map[i].green >> 8);
+        cinfo->colormap[2][i] = JSAMPLE(colour_map[i].blue >> 8);
+    }
+    return 1;
+}
+
+int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode) {
+    *row_bytes = mode == JPEG_MODE_24BIT ? size_t(width) * 3 : size_t(width);
+    *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
+    return *rows != nullptr;
+}
+
+// Reads the rows of the current pass: 1 when all are in, 0 when the library
+// suspended for more data.
+static int JPEG_ReadRows(JpegDecoder *d) {
+    jpeg_decompress_struct *cinfo = &d->cinfo;
+    const int components = cinfo->output_components;
+    while (d->rows_read < d->height) {
+        const JDIMENSION n = jpeg_read_scanlines(cinfo, d->scanlines, 8);
+        if (n == 0) return 0;
+        for (JDIMENSION i = 0; i < n && d->rows_read < d->height; ++i) {
+            const JSAMPLE *in = d->scanlines[i];
+            uint8_t *out = d->rows + size_t(d->rows_read) * d->row_bytes;
+            if (d->colour_mode == JPEG_MODE_24BIT && components == 3) {
+                for (int x = 0; x < d->width; ++x, in += 3, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            } else if (d->colour_mode == JPEG_MODE_24BIT) {
+                for (int x = 0; x < d->width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+            } else {
+                std::memcpy(out, in, size_t(d->width));
+            }
+            ++d->rows_read;
+        }
+        d->scan_start = d->output_scan;
+        d->rows_end = d->rows_read - 1;
+    }
+    return 1;
+}
+
+// Buffered-image mode: every output pass redraws the whole image from the
+// scans in so far. 1 once the final pass is done.
+static int JPEG_ReadProgressive(JpegDecoder *d) {
+    jpeg_decompress_struct *cinfo = &d->cinfo;
+    int status;
+    do {
+        status = jpeg_consume_input(cinfo);
+    } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
+    for (;;) {
+        switch (d->output_pass_state) {
+        case 0:
+            // Waiting for a scan not shown yet (or the end of the input).
+            if (d->passes_done > 0 && !jpeg_input_complete(cinfo) &&
+                cinfo->input_scan_number <= d->output_scan)
+                return 0;
+            d->output_scan = cinfo->input_scan_number;
+            d->rows_read = 0;
+            d->column = 0;
+            if (!jpeg_start_output(cinfo, d->output_scan)) return 0;
+            d->output_pass_state = 1;
+            [[fallthrough]];
+        case 1:
+            // Reading the pass's rows.
+            if (!JPEG_ReadRows(d)) return 0;
+            d->output_pass_state = 2;
+            [[fallthrough]];
+        case 2:
+            // Finishing the pass.
+            d->first_pass = 0;
+            if (!jpeg_finish_output(cinfo)) return 0;
+            d->output_pass_state = 0;
+            ++d->passes_done;
+            if (jpeg_input_complete(cinfo) && d->output_scan >= cinfo->input_scan_number) return 1;
+            break;
+        }
+    }
+}
+
+static void JPEG_DestroyLibrary(JpegDecoder *d) {
+    if (d->library_ready) jpeg_destroy_decompress(&d->cinfo);
+    d->library_ready = 0;
+    d->scanlines = nullptr;
+}
+
+// The states after the library object exists. Runs inside JPEG_Decode's
+// jump buffer.
+static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
+    jpeg_decompress_struct *cinfo = &d->cinfo;
+    if (d->state == 1) {
+        jpeg_create_decompress(cinfo);
+        d->library_ready = 1;
+        if (d->memory_source)
+            JPEG_MemorySource(cinfo, data, length);
+        else
+            JPEG_IncrementalSource(cinfo, size_t(d->initial_size));
+        d->state = 2;
+    }
+    if (d->state != JPEG_STATE_DONE && !d->memory_source)
+        JPEG_AppendData(cinfo, data, length, d->end_of_data);
+    for (;;) {
+        switch (d->state) {
+        case 2:
+            // Waiting for the header.
+            if (jpeg_read_header(cinfo, TRUE) == JPEG_SUSPENDED) return 2;
+            cinfo->dct_method = JDCT_IFAST;
+            if (!JPEG_SetColorMap(d, d->colour_mode, d->colour_map, d->colour_count)) return -1;
+            d->multi_scan = jpeg_has_multiple_scans(cinfo);
+            if (d->multi_scan) {
+                cinfo->buffered_image = TRUE;
+                d->output_pass_state = 0;
+            }
+            d->state = 3;
+            break;
+        case 3:
+            // Starting decompression.
+            if (!jpeg_start_decompress(cinfo)) return 3;
+            d->width = int(cinfo->output_width);
+            d->height = int(cinfo->output_height);
+            d->grey = cinfo->out_color_space == JCS_GRAYSCALE;
+            if (!IMAGE_SizeAcceptable(d->width, d->height)) return -1;
+            d->state = 4;
+            break;
+        case 4:
+            // Output image and scanline buffer.
+            if (!JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode))
+                return -1;
+            d->scanlines = (*cinfo->mem->alloc_sarray)(
+                reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                cinfo->output_width * JDIMENSION(cinfo->output_components), 8);
+            d->rows_read = d->column = 0;
+            d->scan_start = d->rows_end = 0;
+            d->first_pass = 1;
+            d->state = JPEG_STATE_ROWS;
+            break;
+        case JPEG_STATE_ROWS:
+            // Reading rows.
+            if (!(d->multi_scan ? JPEG_ReadProgressive(d) : JPEG_ReadRows(d)))
+                return JPEG_STATE_ROWS;
+            d->rows_end = d->height;
+            d->state = JPEG_STATE_FINISH;
+            break;
+        case JPEG_STATE_FINISH:
+            // Waiting for the end of the image.
+            if (!jpeg_finish_decompress(cinfo)) return JPEG_STATE_FINISH;
+            d->state = JPEG_STATE_DONE;
+            return JPEG_STATE_DONE;
+        case JPEG_STATE_DONE:
+            return JPEG_STATE_DONE;
+        default:
+            return -1;
+        }
+    }
+}
+
+int JPEG_Decode(const uint8_t *data, size_t length, JpegDecoder *d) {
+    if (!d) return -1;
+    if (d->state == 0) {
+        d->cinfo.err = jpeg_std_error(&d->error.pub);
+        d->error.pub.error_exit = JPEG_ErrorExit;
+        d->error.pub.output_message = JPEG_OutputMessage;
+        d->rows = nullptr;
+        d->state = 1;
+        if (!data) return 1;
+    }
+    if (d->state == -1) {
+        JPEG_DestroyLibrary(d);
+        return -1;
+    }
+    if (sigsetjmp(d->error.jump, 0)) {
+        // A library error: the object goes, and the rows unless a
+        // document already shows them.
+        JPEG_DestroyLibrary(d);
+        if (!d->rows_given) MEM_Free(d->rows);
+        d->rows = nullptr;
+        d->state = -1;
+        return -1;
+    }
+    int result = JPEG_Run(data, length, d);
+    if (result == -1) {
+        if (!d->rows_given) MEM_Free(d->rows);
+        d->rows = nullptr;
+        d->state = -1;
+    }
+    if (result == JPEG_STATE_DONE || result == -1) JPEG_DestroyLibrary(d);
+    return result;
+}
+
+void JPEG_FreeDecoder(JpegDecoder *d) {
+    if (!d) return;
+    JPEG_DestroyLibrary(d);
+    if (!d->rows_given) MEM_Free(d->rows);
+    d->rows = nullptr;
+    MEM_Free(d->grey_map);
+    d->grey_map = nullptr;
+}
+
+uint8_t *JPEG_DecodeBuffer(const uint8_t *data, size_t length, int *width, int *height, int mode,
+                           const XColor *colour_map, int colour_count) {
+    auto *d = static_cast<JpegDecoder *>(MEM_Calloc(1, sizeof(JpegDecoder)));
+    if (!d) return nullptr;
+    d->memory_source = 1;
+    d->end_of_data = 1;
+    d->colour_mode = mode;
+    d->colour_map = colour_map;
+    d->colour_count = colour_count;
+    JPEG_Decode(nullptr, 0, d);
+    const int state = JPEG_Decode(data, length, d);
+    uint8_t *rows = nullptr;
+    if (state == JPEG_STATE_DONE) {
+        rows = d->rows;
+        d->rows = nullptr;
+        if (width) *width = d->width;
+        if (height) *height = d->height;
+    }
+    JPEG_FreeDecoder(d);
+    MEM_Free(d);
+    return rows;
+}

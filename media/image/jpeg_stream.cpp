@@ -1,0 +1,214 @@
+// The JPEG data sink: runs the decode driver over each block and pushes the
+// rows into the image document as they are decoded.
+#include "media/image/jpeg_stream.h"
+
+#include <cstring>
+
+#include "include/api_request.h"
+#include "media/image/image_document.h"
+#include "media/image/jpeg_decoder.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+
+namespace {
+struct JpegStream {
+    char *url;
+    void *request;
+    const API_Request *services;
+    HeaderList *headers;
+    JpegDecoder *decoder;
+    int last_state;
+    XColor *colour_map;  // the cube's colour list on an 8-bit display
+    ImageDocObject *object;
+};
+}  // namespace
+
+static void JPEG_FreeStream(JpegStream *s) {
+    if (!s) return;
+    if (s->decoder) {
+        JPEG_FreeDecoder(s->decoder);
+        MEM_Free(s->decoder);
+    }
+    MEM_Free(s->colour_map);
+    HDR_Free(s->headers);
+    MEM_Free(s->url);
+    MEM_Free(s);
+}
+
+int JPEG_Create(void *request, const API_Request *services, void **instance) {
+    if (!instance) return -2;
+    *instance = nullptr;
+    auto *s = static_cast<JpegStream *>(MEM_Calloc(1, sizeof(JpegStream)));
+    if (!s) return -1;
+    s->request = request;
+    s->services = services;
+    s->colour_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
+    s->decoder = static_cast<JpegDecoder *>(MEM_Calloc(1, sizeof(JpegDecoder)));
+    if (!s->colour_map || !s->decoder) {
+        JPEG_FreeStream(s);
+        return -1;
+    }
+    JpegDecoder *d = s->decoder;
+    d->end_of_data = 0;
+    d->state = 0;
+    d->initial_size = JPEG_INITIAL_SIZE;
+    const SystemDitherCube *cube = IMAGE_Settings()->cube;
+    if (IMAGE_DisplayIs8Bit() && cube && cube->entry_count > 0) {
+        std::memcpy(s->colour_map, cube->colors, 256 * sizeof(XColor));
+        d->colour_map = s->colour_map;
+        d->colour_count = cube->entry_count;
+        d->colour_mode = JPEG_MODE_CUBE;
+    } else {
+        d->colour_mode = JPEG_MODE_24BIT;
+    }
+    if (JPEG_Decode(nullptr, 0, d) != 1) {
+        JPEG_FreeStream(s);
+        return -1;
+    }
+    *instance = s;
+    return 1;
+}
+
+int JPEG_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
+               uint32_t, const BackTable *, void *) {
+    auto *s = static_cast<JpegStream *>(instance);
+    if (!s || !s->decoder) return -2;
+    const char *url = JPEG_FindHeader(response_headers, "X-URL");
+    if (!url) url = JPEG_FindHeader(request_headers, "X-URL");
+    MEM_Free(s->url);
+    s->url = url ? STR_Dup(url) : nullptr;
+    HeaderList *headers = response_headers ? response_headers : request_headers;
+    HDR_Free(s->headers);
+    s->headers = nullptr;
+    if (headers && HDR_Copy(headers, &s->headers) == -3) return -3;
+    return 1;
+}
+
+// Makes the document once rows are being read, then tells its views about
+// the rows decoded so far.
+static void JPEG_PushRows(JpegStream *s) {
+    JpegDecoder *d = s->decoder;
+    if (!s->object && s->last_state > 4 && d->rows) {
+        ImageDocObject *object = IMAGE_NewDocument(s->url);
+        if (!object) return;
+        s->object = object;
+        ImageDocument *doc = object->document;
+        doc->headers = s->headers;
+        s->headers = nullptr;
+        IMAGE_SetSize(doc, d->width, d->height);
+        d->rows_given = 1;
+        if (d->colour_mode == JPEG_MODE_24BIT) {
+            MEM_Free(s->colour_map);
+            s->colour_map = nullptr;
+            IMAGE_SetPixels(doc, d->rows, nullptr, nullptr, -1, 24, IMAGE_FLAGS_MAPPED);
+        } else if (!d->grey) {
+            MEM_Free(s->colour_map);
+            s->colour_map = nullptr;
+            SystemDisplayInfo *display = IMAGE_Settings()->display;
+            IMAGE_SetPixels(doc, d->rows, nullptr, display ? display->colors : nullptr, -1, 8,
+                            IMAGE_FLAGS_CUBE);
+        } else {
+            IMAGE_SetPixels(doc, d->rows, nullptr, d->grey_map, -1, 8, IMAGE_FLAGS_MAPPED);
+            d->grey_map = nullptr;
+        }
+        if (s->services && s->services->DocumentReady)
+            s->services->DocumentReady(s->request, object);
+    }
+    if (!s->object) return;
+    ImageDocument *doc = s->object->document;
+    if (d->rows_end > 0) {
+        doc->pass = d->scan_start;
+        doc->rows_ready = d->rows_end;
+        doc->first_pass = d->first_pass;
+        IMAGE_NotifyRows(doc);
+        doc->rows_shown = doc->rows_ready;
+        doc->previous_pass = doc->pass;
+    }
+}
+
+int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
+    auto *s = static_cast<JpegStream *>(instance);
+    if (hold) *hold = 0;
+    if (!s || !s->decoder) {
+        if (buffer && buffer->Release) buffer->Release(buffer);
+        return -2;
+    }
+    s->decoder->end_of_data = 0;
+    const uint8_t *data = buffer ? reinterpret_cast<const uint8_t *>(buffer->read_pos) : nullptr;
+    const size_t length = buffer && buffer->length > 0 ? size_t(buffer->length) : 0;
+    if (s->last_state != -1) s->last_state = JPEG_Decode(data, length, s->decoder);
+    if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
+    if (buffer && buffer->Release) buffer->Release(buffer);
+    return s->last_state == -1 ? -1 : 1;
+}
+
+int JPEG_WriteFile(void *, const char *, int *) { return -1; }
+
+int JPEG_End(void *instance, int status, int *hold) {
+    if (hold) *hold = 0;
+    auto *s = static_cast<JpegStream *>(instance);
+    if (!s) return 1;
+    JpegDecoder *d = s->decoder;
+    d->end_of_data = 1;
+    if (status == 1 && s->last_state == -1) status = -1;
+    int final_state;
+    if (status == 1) {
+        if (s->last_state != JPEG_STATE_DONE) s->last_state = JPEG_Decode(nullptr, 0, d);
+        const int state = s->last_state;
+        if (state == JPEG_STATE_ROWS || state == JPEG_STATE_FINISH || state == JPEG_STATE_DONE) {
+            JPEG_PushRows(s);
+            if (s->object) s->object->document->final = 1;
+            final_state = IMAGE_STATE_COMPLETE;
+        } else {
+            final_state = IMAGE_STATE_FAILED;
+        }
+    } else {
+        const int last = s->last_state;
+        d->state = -1;
+        if (last != -1) JPEG_Decode(nullptr, 0, d);
+        const bool shown = d->scan_start > 0 || d->rows_end > 0;
+        final_state = status == -5 ? IMAGE_STATE_EMPTY : IMAGE_STATE_FAILED;
+        if (IMAGE_Settings()->progressive && status == -5 && shown && s->object)
+            final_state = IMAGE_STATE_STOPPED;
+    }
+    ImageDocument *doc = s->object ? s->object->document : nullptr;
+    IMAGE_SetDecodeState(doc, final_state);
+    if (s->services && s->services->MarkVisited)
+        s->services->MarkVisited(s->request, s->object, status);
+    if (doc) IMAGE_ArmRefresh(doc);
+    JPEG_FreeStream(s);
+    return 1;
+}
+
+const char *JPEG_FindHeader(const HeaderList *list, const char *name) {
+    return IMAGE_FindHeader(list, name);
+}
+
+// ---- The handler
+
+int JPEG_GetHandlerInfo(int, HandlerInfo *info) {
+    static const char *const kSuffixes[] = {".jpg", ".jpeg"};
+    return IMAGE_FillHandlerInfo(info, "JPEG", "image/jpeg", kSuffixes, 2, &JPEG_StreamTable);
+}
+
+int JPEG_FreeHandlerInfo(int, HandlerInfo *info) { return IMAGE_FreeHandlerInfo(info); }
+
+int JPEG_InitializeHandler(int, void *, ServiceList services, int count) {
+    IMAGE_SetSystemServices(
+        static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM)));
+    IMAGE_SetDefaults();
+    return 1;
+}
+
+int JPEG_TerminateHandler(int, int) { return 1; }
+
+const API_Stream JPEG_StreamTable = {JPEG_Create, JPEG_Begin, JPEG_Write, JPEG_WriteFile, JPEG_End};
+
+const HandlerEntryTable JPEG_HandlerEntry = {
+    JPEG_GetHandlerInfo,
+    JPEG_FreeHandlerInfo,
+    JPEG_InitializeHandler,
+    JPEG_TerminateHandler,
+};

@@ -1,0 +1,407 @@
+// The JPEG handler and its data sources against djpeg's decoding of files
+// made by cjpeg.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/image/image_document.h"
+#include "media/image/jpeg_decoder.h"
+#include "media/image/jpeg_stream.h"
+#include "media/image/media_test_support.h"
+
+using namespace media_test;
+
+namespace {
+
+const API_Stream *Sink() { return &JPEG_StreamTable; }
+
+struct JpegFixture {
+    std::string name;
+    std::string image;        // ImageMagick's description of the picture
+    std::string cjpeg_flags;  // how cjpeg encodes it
+};
+
+std::string MakeJpeg(const JpegFixture &f) {
+    const std::string ppm = TempPath(f.name + ".ppm"), jpg = TempPath(f.name + ".jpg");
+    RunTool("/usr/bin/convert " + f.image + " ppm:" + ppm);
+    RunTool("cjpeg " + f.cjpeg_flags + " -outfile " + jpg + " " + ppm);
+    return ReadFile(jpg);
+}
+
+std::string Djpeg(const std::string &jpeg, const std::string &name, const std::string &flags) {
+    const std::string in = TempPath(name + "_in.jpg");
+    WriteFile(in, jpeg);
+    // djpeg exits with 2 after warnings, such as data that end early.
+    return RunTool("djpeg -dct fast " + flags + " " + in + " 2>/dev/null; [ $? -le 2 ]");
+}
+
+// The cube of the 8-bit display double as a colour-map file for djpeg: one
+// pixel per cube entry, in entry order.
+std::string CubeMapFile(const FakeDisplay &display) {
+    std::string ppm = "P6\n216 1\n255\n";
+    for (int e = 0; e < 216; ++e) {
+        ppm += char(display.cube.colors[e].red >> 8);
+        ppm += char(display.cube.colors[e].green >> 8);
+        ppm += char(display.cube.colors[e].blue >> 8);
+    }
+    const std::string path = TempPath("cube.ppm");
+    WriteFile(path, ppm);
+    return path;
+}
+
+// Document rows as djpeg writes them: RGB (from blue, green, red) or grey.
+std::string Samples24(const ImageDocument *doc, int channels) {
+    std::string out;
+    const size_t n = size_t(doc->width) * doc->height;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t *p = doc->rows + 3 * i;
+        if (channels == 1) {
+            out += char(p[0]);
+        } else {
+            out += char(p[2]);
+            out += char(p[1]);
+            out += char(p[0]);
+        }
+    }
+    return out;
+}
+
+// 8-bit colour rows are indexes into the cube's colour list.
+std::string SamplesCube(const ImageDocument *doc, const FakeDisplay &display) {
+    std::string out;
+    const size_t n = size_t(doc->width) * doc->height;
+    for (size_t i = 0; i < n; ++i) {
+        const XColor &c = display.cube.colors[doc->rows[i]];
+        out += char(c.red >> 8);
+        out += char(c.green >> 8);
+        out += char(c.blue >> 8);
+    }
+    return out;
+}
+
+class JpegTest : public testing::Test {
+  protected:
+    FakeDisplay truecolour{24};
+    FakeDisplay eight{8};
+    void SetUp() override { UseDisplay(&truecolour); }
+};
+
+const JpegFixture kSmall[] = {
+    {"plain", "-size 24x16 plasma:fractal -seed 1", "-quality 75"},
+    {"progressive", "-size 21x19 plasma:fractal -seed 2", "-progressive"},
+    {"grey", "-size 17x9 gradient:white-black", "-grayscale"},
+    {"restart", "-size 30x14 plasma:fractal -seed 3", "-restart 1"},
+    {"grey_progressive", "-size 16x16 plasma:fractal -seed 4", "-grayscale -progressive"},
+};
+
+const JpegFixture kLarge[] = {
+    {"large_plain", "-size 320x200 plasma:fractal -seed 5", "-quality 90"},
+    {"large_progressive", "-size 300x220 plasma:fractal -seed 6", "-progressive"},
+};
+
+void ExpectAgreement24(const JpegFixture &f, const std::string &jpeg) {
+    const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-pnm"));
+    ASSERT_GT(expected.width, 0);
+    for (const auto &cuts : CutPlans(jpeg.size())) {
+        FakeRequest request;
+        FeedResult result;
+        void *object = FeedSink(Sink(), &request, jpeg, cuts, 1, &result);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(result.worst_write, 1);
+        ImageDocument *doc = IMAGE_DocumentOf(object);
+        EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+        EXPECT_EQ(doc->depth, 24);
+        EXPECT_EQ(doc->flags, IMAGE_FLAGS_MAPPED);
+        ASSERT_EQ(doc->width, expected.width);
+        ASSERT_EQ(doc->height, expected.height);
+        ASSERT_EQ(Samples24(doc, expected.channels), expected.samples)
+            << "cuts " << cuts.size() << " first " << (cuts.empty() ? 0 : cuts[0]);
+        DestroyDocument(object);
+    }
+}
+
+TEST_F(JpegTest, TwentyFourBitRowsAgreeWithDjpegAtEveryBlockBoundary) {
+    for (const JpegFixture &f : kSmall) {
+        SCOPED_TRACE(f.name);
+        const std::string jpeg = MakeJpeg(f);
+        ASSERT_LT(jpeg.size(), 1500u) << "keep the every-offset fixtures small";
+        ExpectAgreement24(f, jpeg);
+    }
+}
+
+TEST_F(JpegTest, LargeFilesAgreeWithDjpegAtRandomBlockBoundaries) {
+    for (const JpegFixture &f : kLarge) {
+        SCOPED_TRACE(f.name);
+        ExpectAgreement24(f, MakeJpeg(f));
+    }
+}
+
+TEST_F(JpegTest, EightBitRowsAgreeWithDjpegQuantisingToTheCube) {
+    UseDisplay(&eight);
+    const std::string map = CubeMapFile(eight);
+    for (const JpegFixture &f : {kSmall[0], kSmall[1], kSmall[3], kLarge[0], kLarge[1]}) {
+        SCOPED_TRACE(f.name);
+        const std::string jpeg = MakeJpeg(f);
+        const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-map " + map + " -dither fs -ppm"));
+        std::vector<std::vector<size_t>> plans = {{}, {jpeg.size() / 2}};
+        for (size_t at = 700; at < jpeg.size(); at += 700) plans.back().push_back(at);
+        for (const auto &cuts : plans) {
+            FakeRequest request;
+            void *object = FeedSink(Sink(), &request, jpeg, cuts);
+            ImageDocument *doc = IMAGE_DocumentOf(object);
+            ASSERT_NE(doc, nullptr);
+            EXPECT_EQ(doc->flags, IMAGE_FLAGS_CUBE);
+            EXPECT_EQ(doc->depth, 8);
+            EXPECT_EQ(doc->colour_map, eight.display.colors);
+            ASSERT_EQ(SamplesCube(doc, eight), expected.samples);
+            DestroyDocument(object);
+        }
+    }
+}
+
+TEST_F(JpegTest, GreyImageOnEightBitDisplayCarriesItsOwnGreyMap) {
+    UseDisplay(&eight);
+    const std::string jpeg = MakeJpeg(kSmall[2]);
+    const Pnm expected = ParsePnm(Djpeg(jpeg, "grey8", "-pnm"));
+    FakeRequest request;
+    void *object = FeedSink(Sink(), &request, jpeg, {100});
+    ImageDocument *doc = IMAGE_DocumentOf(object);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->flags, IMAGE_FLAGS_MAPPED);
+    EXPECT_EQ(doc->depth, 8);
+    ASSERT_NE(doc->colour_map, nullptr);
+    EXPECT_NE(doc->colour_map, eight.display.colors);
+    EXPECT_EQ(doc->colour_map[200].red, 200 * 256);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(doc->rows), expected.samples.size()),
+              expected.samples);
+    DestroyDocument(object);
+}
+
+TEST_F(JpegTest, TruncatedDataEndsLikeDjpegWithACompleteImage) {
+    for (const JpegFixture &f : {kLarge[0], kLarge[1]}) {
+        SCOPED_TRACE(f.name);
+        const std::string jpeg = MakeJpeg(f);
+        const std::string cut = jpeg.substr(0, jpeg.size() * 2 / 3);
+        const Pnm expected = ParsePnm(Djpeg(cut, f.name + "_cut", "-pnm"));
+        FakeRequest request;
+        void *object = FeedSink(Sink(), &request, cut, {1000, 5000});
+        ImageDocument *doc = IMAGE_DocumentOf(object);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+        EXPECT_EQ(Samples24(doc, 3), expected.samples);
+        DestroyDocument(object);
+    }
+}
+
+// A comment marker far longer than the source's buffer is skipped across
+// blocks that arrive later.
+TEST_F(JpegTest, LongMarkersAreSkippedAcrossBlocks) {
+    const std::string plain = MakeJpeg(kSmall[0]);
+    const std::string in = TempPath("commented_in.jpg"), out = TempPath("commented.jpg");
+    WriteFile(in, plain);
+    RunTool("wrjpgcom -comment '" + std::string(30000, 'c') + "' " + in + " > " + out);
+    const std::string jpeg = ReadFile(out);
+    ASSERT_GT(jpeg.size(), 30000u);
+    const Pnm expected = ParsePnm(Djpeg(jpeg, "commented", "-pnm"));
+    for (size_t block : {size_t(100), size_t(4096), size_t(29000), jpeg.size()}) {
+        std::vector<size_t> cuts;
+        for (size_t at = block; at < jpeg.size(); at += block) cuts.push_back(at);
+        FakeRequest request;
+        void *object = FeedSink(Sink(), &request, jpeg, cuts);
+        ImageDocument *doc = IMAGE_DocumentOf(object);
+        ASSERT_NE(doc, nullptr) << block;
+        EXPECT_EQ(Samples24(doc, 3), expected.samples) << block;
+        DestroyDocument(object);
+    }
+}
+
+// Records the progress each rows event reports.
+std::vector<std::pair<int, int>> g_events;
+void RecordEvent(ImageView *, ImageDocument *doc, int event) {
+    if (event == IMAGE_EVENT_ROWS) g_events.push_back({doc->pass, doc->rows_ready});
+}
+int AddViewOnReady(void *request, void *document) {
+    IMAGE_AddView(IMAGE_DocumentOf(document), reinterpret_cast<ImageView *>(0x1000));
+    return FakeDocumentReady(request, document);
+}
+
+TEST_F(JpegTest, ProgressiveFileShowsACoarseWholeImageThenRefinesIt) {
+    const std::string jpeg = MakeJpeg(kLarge[1]);
+    ImageViewHooks hooks{};
+    hooks.Event = RecordEvent;
+    IMAGE_SetViewHooks(&hooks);
+    g_events.clear();
+    API_Request services = *FakeRequestTable();
+    services.DocumentReady = AddViewOnReady;
+    FakeRequest request;
+    void *instance = nullptr;
+    ASSERT_EQ(Sink()->Create(&request, &services, &instance), 1);
+    ASSERT_EQ(Sink()->Begin(instance, nullptr, nullptr, 0, nullptr, nullptr), 1);
+    std::vector<size_t> cuts;
+    for (size_t at = 512; at < jpeg.size(); at += 512) cuts.push_back(at);
+    WriteCuts(Sink(), instance, jpeg, cuts);
+    int hold;
+    Sink()->End(instance, 1, &hold);
+    IMAGE_SetViewHooks(nullptr);
+    ASSERT_FALSE(g_events.empty());
+    // An early scan already covered the whole picture, and later scans
+    // were shown after it.
+    const int height = 220;
+    int first_full_scan = -1, scans_after = 0;
+    for (auto [pass, rows] : g_events) {
+        if (first_full_scan < 0 && rows >= height - 1) first_full_scan = pass;
+        else if (first_full_scan >= 0 && pass > first_full_scan) ++scans_after;
+    }
+    EXPECT_GE(first_full_scan, 1);
+    EXPECT_GT(scans_after, 0);
+    ImageDocument *doc = IMAGE_DocumentOf(request.ready);
+    EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+    IMAGE_RemoveView(doc, reinterpret_cast<ImageView *>(0x1000));
+    DestroyDocument(request.ready);
+}
+
+TEST_F(JpegTest, AbortsAndCorruptDataEndAsThePartSays) {
+    const std::string jpeg = MakeJpeg(kLarge[0]);
+    {
+        FakeRequest request;
+        void *object = FeedSink(Sink(), &request, jpeg.substr(0, jpeg.size() / 2), {3000}, -5);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(IMAGE_DocumentOf(object)->state, IMAGE_STATE_STOPPED);
+        DestroyDocument(object);
+    }
+    {
+        FakeRequest request;
+        void *object = FeedSink(Sink(), &request, jpeg.substr(0, 100), {}, -5);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(request.visited_calls, 1);
+        EXPECT_EQ(request.visited_status, -5);
+    }
+    {
+        // Not a JPEG at all: the library's error exit fails the decode.
+        FakeRequest request;
+        void *instance = BeginSink(Sink(), &request);
+        FeedResult r = WriteCuts(Sink(), instance, "GIF89a and other things", {});
+        EXPECT_EQ(r.worst_write, -1);
+        int hold;
+        Sink()->End(instance, 1, &hold);
+        EXPECT_EQ(request.visited_status, -1);
+        EXPECT_EQ(request.visited_document, nullptr);
+    }
+    {
+        // Corruption after the rows began: the document fails, its rows go.
+        std::string bad = jpeg;
+        const size_t sos = bad.find("\xff\xda");
+        ASSERT_NE(sos, std::string::npos);
+        bad.replace(sos + 200, 4, "\xff\xc0\x00\x02");
+        FakeRequest request;
+        void *object = FeedSink(Sink(), &request, bad, {sos + 100});
+        if (object) {
+            EXPECT_NE(IMAGE_DocumentOf(object)->state, IMAGE_STATE_DECODING);
+            DestroyDocument(object);
+        }
+        EXPECT_EQ(request.visited_calls, 1);
+    }
+}
+
+TEST_F(JpegTest, ProgressiveDisplayOffShowsTheDocumentOnlyAtTheEnd) {
+    UseDisplay(&truecolour, true, false);
+    const std::string jpeg = MakeJpeg(kSmall[0]);
+    FakeRequest request;
+    void *instance = BeginSink(Sink(), &request);
+    WriteCuts(Sink(), instance, jpeg, {jpeg.size() / 2});
+    EXPECT_EQ(request.ready_calls, 0);
+    int hold;
+    Sink()->End(instance, 1, &hold);
+    ASSERT_EQ(request.ready_calls, 1);
+    ImageDocument *doc = IMAGE_DocumentOf(request.ready);
+    EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+    EXPECT_EQ(doc->rows_ready, doc->height);
+    DestroyDocument(request.ready);
+}
+
+// The incremental source on its own.
+class JpegSourceTest : public testing::Test {
+  protected:
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    void SetUp() override {
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        JPEG_IncrementalSource(&cinfo, JPEG_INITIAL_SIZE);
+    }
+    void TearDown() override { jpeg_destroy_decompress(&cinfo); }
+    std::string Window() const {
+        return std::string(reinterpret_cast<const char *>(cinfo.src->next_input_byte),
+                           cinfo.src->bytes_in_buffer);
+    }
+};
+
+TEST_F(JpegSourceTest, SuspendsUntilTheEndThenGivesEndOfImageMarkers) {
+    EXPECT_EQ(cinfo.src->fill_input_buffer(&cinfo), FALSE);
+    EXPECT_EQ(JPEG_AppendData(&cinfo, nullptr, 0, 1), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cinfo.src->fill_input_buffer(&cinfo), TRUE);
+        EXPECT_EQ(Window(), "\xff\xd9");
+        cinfo.src->next_input_byte += 2;
+        cinfo.src->bytes_in_buffer = 0;
+    }
+}
+
+TEST_F(JpegSourceTest, PendingSkipDropsTheFirstBytesOfLaterBlocks) {
+    const std::string a = "0123456789", b = "abcdefghij", c = "KLMNOP";
+    JPEG_AppendData(&cinfo, reinterpret_cast<const uint8_t *>(a.data()), a.size(), 0);
+    cinfo.src->skip_input_data(&cinfo, 4);
+    EXPECT_EQ(Window(), "456789");
+    cinfo.src->skip_input_data(&cinfo, 20);  // 6 held, 14 still to come
+    EXPECT_EQ(Window(), "");
+    JPEG_AppendData(&cinfo, reinterpret_cast<const uint8_t *>(b.data()), b.size(), 0);
+    EXPECT_EQ(Window(), "");
+    JPEG_AppendData(&cinfo, reinterpret_cast<const uint8_t *>(c.data()), c.size(), 0);
+    EXPECT_EQ(Window(), "OP");
+    // A skip ending exactly at the end of the unread bytes leaves the new
+    // block at the start of the buffer.
+    cinfo.src->skip_input_data(&cinfo, 5);
+    JPEG_AppendData(&cinfo, reinterpret_cast<const uint8_t *>(b.data()), b.size(), 0);
+    EXPECT_EQ(Window(), "defghij");
+}
+
+TEST_F(JpegSourceTest, KeepsEveryUnreadByteEvenBeyondItsBuffer) {
+    std::string tail(2048, 't'), block(4096, 'b'), huge(100000, 'h');
+    JPEG_AppendData(&cinfo, reinterpret_cast<const uint8_t *>(tail.data()), tail.size(), 0);
+    JPEG_AppendData(&cinfo, reinterpret_cast<const uint8_t *>(block.data()), block.size(), 0);
+    EXPECT_EQ(Window(), tail + block);
+    JPEG_AppendData(&cinfo, reinterpret_cast<const uint8_t *>(huge.data()), huge.size(), 0);
+    EXPECT_EQ(Window(), tail + block + huge);
+}
+
+TEST_F(JpegTest, HandlerDescribesItselfAndDecodesWholeBuffers) {
+    HandlerInfo info{};
+    ASSERT_EQ(JPEG_HandlerEntry.GetHandlerInfo(20, &info), 1);
+    auto *criteria = static_cast<MediaCriteria *>(info.criteria);
+    EXPECT_STREQ(criteria->headers[0].value, "image/jpeg");
+    ASSERT_EQ(criteria->suffix_count, 2);
+    EXPECT_STREQ(criteria->suffixes[0], ".jpg");
+    EXPECT_STREQ(criteria->suffixes[1], ".jpeg");
+    EXPECT_STREQ(info.name, "JPEG");
+    EXPECT_EQ(API_FindInList(info.interfaces, info.interface_count, API_ID_STREAM), &JPEG_StreamTable);
+    JPEG_HandlerEntry.FreeHandlerInfo(20, &info);
+
+    const std::string jpeg = MakeJpeg(kSmall[1]);
+    const Pnm expected = ParsePnm(Djpeg(jpeg, "buffer", "-pnm"));
+    int width = 0, height = 0;
+    uint8_t *rows = JPEG_DecodeBuffer(reinterpret_cast<const uint8_t *>(jpeg.data()), jpeg.size(),
+                                      &width, &height, JPEG_MODE_24BIT, nullptr, 0);
+    ASSERT_NE(rows, nullptr);
+    ImageDocument doc{};
+    doc.rows = rows;
+    doc.width = width;
+    doc.height = height;
+    EXPECT_EQ(Samples24(&doc, 3), expected.samples);
+    free(rows);
+    EXPECT_EQ(JPEG_DecodeBuffer(reinterpret_cast<const uint8_t *>("junk"), 4, &width, &height,
+                                JPEG_MODE_24BIT, nullptr, 0),
+              nullptr);
+}
+
+}  // namespace
