@@ -1,0 +1,152 @@
+#include "html/engine/document.h"
+
+#include <cstring>
+
+#include "runtime/dict.h"
+#include "runtime/mem.h"
+
+HTMLDocumentReleasers HTML_DocumentReleasers = {nullptr, nullptr, nullptr};
+
+namespace {
+
+// Resources an element owns. Layout's split copies carry their original's
+// serial and share its pointers; only the slot the serial names frees them.
+void FreeElementResources(HTMLElement* element, bool original)
+{
+    if (!original)
+        return;
+    if (element->control) {
+        if (HTML_DocumentReleasers.freeFormControl)
+            HTML_DocumentReleasers.freeFormControl(element->control);
+        else
+            MEM_Free(element->control);
+        element->control = nullptr;
+    }
+    switch (element->type) {
+    case HTMLElementType::Image:
+        DICT_Free(element->image.params);
+        element->image.params = nullptr;
+        break;
+    case HTMLElementType::Frame:
+        DICT_Free(element->frame.attributes);
+        element->frame.attributes = nullptr;
+        break;
+    case HTMLElementType::BeginFrameset:
+        MEM_Free(element->frameset.columnEntries);
+        MEM_Free(element->frameset.rowEntries);
+        element->frameset.columnEntries = nullptr;
+        element->frameset.rowEntries = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void FreeElements(HTMLElementPool* pool)
+{
+    uint32_t position = 0;
+    for (HTMLElementChunk* chunk = pool->first; chunk; chunk = chunk->next) {
+        for (int32_t i = 0; i < chunk->used; i++)
+            FreeElementResources(&chunk->slots[i], chunk->slots[i].serial == ++position);
+    }
+    HTML_FreeElementPool(pool);
+    MEM_Free(pool);
+}
+
+}  // namespace
+
+HTMLDocument* HTML_NewDocument(void)
+{
+    HTMLStyleSheet* sheet = HTML_GetDefaultStyleSheet();
+    if (!sheet)
+        return nullptr;
+    HTMLDocument* document = static_cast<HTMLDocument*>(MEM_Calloc(1, sizeof(HTMLDocument)));
+    if (!document)
+        return nullptr;
+    if (TBUF_Init(&document->text, nullptr) != 0) {
+        MEM_Free(document);
+        return nullptr;
+    }
+    document->elements = HTML_NewElementPool();
+    if (!document->elements) {
+        TBUF_Destroy(&document->text);
+        MEM_Free(document);
+        return nullptr;
+    }
+    document->styleSheet = sheet;
+    document->lastLine = -1;
+    document->selectionStart = HTMLTextPosition{nullptr, -1};
+    document->selectionEnd = HTMLTextPosition{nullptr, -1};
+    return document;
+}
+
+void HTML_FreeObjectSlot(HTMLObjectSlot* slot)
+{
+    if (!slot)
+        return;
+    MEM_Free(slot->url);
+    MEM_Free(slot->classId);
+    MEM_Free(slot->codeBase);
+    MEM_Free(slot->codeType);
+    MEM_Free(slot->type);
+    MEM_Free(slot->id);
+    MEM_Free(slot);
+}
+
+void HTML_FreeDocumentContents(HTMLDocument* document)
+{
+    if (!document)
+        return;
+    MEM_Free(document->url);
+    MEM_Free(document->baseTarget);
+    MEM_Free(document->title);
+    TBUF_Destroy(&document->text);
+    MEM_Free(document->lines);
+    if (document->layout) {
+        if (HTML_DocumentReleasers.freeLayout)
+            HTML_DocumentReleasers.freeLayout(document->layout);
+        else
+            MEM_Free(document->layout);
+    }
+    MEM_Free(document->background);
+
+    if (document->elements)
+        FreeElements(document->elements);
+    for (HTMLObjectSlot* slot = document->objects; slot;) {
+        HTMLObjectSlot* next = slot->next;
+        HTML_FreeObjectSlot(slot);
+        slot = next;
+    }
+
+    MEM_Free(document->tableStack.items);
+    for (int i = 0; i < document->tables.count; i++) {
+        HTMLTable* table = static_cast<HTMLTable*>(document->tables.items[i]);
+        if (HTML_DocumentReleasers.freeTable)
+            HTML_DocumentReleasers.freeTable(table);
+        else
+            MEM_Free(table);
+    }
+    MEM_Free(document->tables.items);
+
+    for (HTMLFramesetNode* node = document->framesetStack; node;) {
+        HTMLFramesetNode* next = node->next;
+        MEM_Free(node);
+        node = next;
+    }
+    for (HTMLFloat* node = document->floats; node;) {
+        HTMLFloat* next = node->next;
+        MEM_Free(node);
+        node = next;
+    }
+    std::memset(document, 0, sizeof(*document));
+}
+
+int32_t HTML_StoreText(HTMLDocument* document, const char* bytes, int32_t length)
+{
+    return TBUF_Append(&document->text, bytes, length);
+}
+
+const char* HTML_TextAt(const HTMLDocument* document, int32_t offset)
+{
+    return document->text.text + offset;
+}

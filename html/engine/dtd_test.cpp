@@ -1,0 +1,77 @@
+#include "html/engine/dtd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(Dtd, TablesAreSortedForTheirSearches)
+{
+    ASSERT_EQ(HTML_Dtd.tagCount, 93);
+    ASSERT_EQ(HTML_Dtd.entityCount, 71);
+    for (int t = 0; t < HTML_Dtd.tagCount; t++) {
+        const HTMLTagRow& row = HTML_Dtd.tags[t];
+        if (t)
+            EXPECT_LT(HTML_StrCaseCmp(HTML_Dtd.tags[t - 1].name, row.name), 0) << row.name;
+        EXPECT_LE(row.attributeCount, 32);
+        EXPECT_EQ(HTML_LookupTag(&HTML_Dtd, row.name), &row);
+        for (int a = 0; a < row.attributeCount; a++) {
+            if (a)
+                EXPECT_LT(HTML_StrCaseCmp(row.attributes[a - 1], row.attributes[a]), 0);
+            EXPECT_EQ(HTML_LookupAttribute(&row, row.attributes[a]), a);
+        }
+    }
+    for (int e = 1; e < HTML_Dtd.entityCount; e++)
+        EXPECT_LT(std::strcmp(HTML_Dtd.entityNames[e - 1], HTML_Dtd.entityNames[e]), 0);
+}
+
+TEST(Dtd, LookupsByName)
+{
+    const HTMLTagRow* img = HTML_LookupTag(&HTML_Dtd, "img");
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(HTML_TagNumber(&HTML_Dtd, img), HTML_TAG_IMG);
+    EXPECT_EQ(img->model, HTML_MODEL_EMPTY);
+    EXPECT_EQ(HTML_LookupAttribute(img, "src"), HTML_ATTR_IMG_SRC);
+    EXPECT_EQ(HTML_LookupAttribute(img, "SRCX"), -1);
+    EXPECT_EQ(HTML_LookupTag(&HTML_Dtd, "Xmp")->model, HTML_MODEL_LITERAL);
+    EXPECT_EQ(HTML_LookupTag(&HTML_Dtd, "script")->model, HTML_MODEL_IGNORED);
+    EXPECT_EQ(HTML_LookupTag(&HTML_Dtd, "P")->model, HTML_MODEL_PHRASE);
+    EXPECT_EQ(HTML_LookupTag(&HTML_Dtd, "DIV"), nullptr);
+    EXPECT_EQ(HTML_LookupTag(&HTML_Dtd, ""), nullptr);
+    EXPECT_EQ(HTML_LookupTagN(&HTML_Dtd, "TDX", 2), &HTML_Dtd.tags[HTML_TAG_TD]);
+    EXPECT_EQ(HTML_LookupAttribute(HTML_LookupTag(&HTML_Dtd, "meta"), "http-equiv"),
+              HTML_ATTR_META_HTTP_EQUIV);
+}
+
+TEST(Dtd, CaseInsensitiveComparison)
+{
+    EXPECT_EQ(HTML_StrCaseCmp("Href", "hREF"), 0);
+    EXPECT_LT(HTML_StrCaseCmp("H1", "HEAD"), 0);
+    EXPECT_EQ(HTML_StrCaseCmp("A", "AB"), -1);
+    EXPECT_EQ(HTML_StrCaseCmp("AB", "A"), 1);
+    EXPECT_EQ(HTML_StrCaseCmp("B", "a"), 'b' - 'a');
+}
+
+TEST(Dtd, EntityValuesAreLatin1)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"amp", "&"},      {"lt", "<"},       {"gt", ">"},       {"quot", "\""},
+        {"nbsp", "\xA0"},  {"copy", "\xA9"},  {"reg", "\xAE"},   {"shy", ""},
+        {"trade", "\x99"}, {"AElig", "\xC6"}, {"yuml", "\xFF"},  {"szlig", "\xDF"},
+        {"ETH", "\xD0"},   {"thorn", "\xFE"}, {"Ntilde", "\xD1"}, {"eth", "\xF0"},
+    };
+    for (const Case& c : cases) {
+        int n = HTML_LookupEntity(&HTML_Dtd, c.name);
+        ASSERT_GE(n, 0) << c.name;
+        EXPECT_STREQ(HTML_Dtd.entityValues[n], c.value) << c.name;
+    }
+    EXPECT_EQ(HTML_LookupEntity(&HTML_Dtd, "AMP"), -1);
+    EXPECT_EQ(HTML_LookupEntity(&HTML_Dtd, "apos"), -1);
+}
+
+}  // namespace

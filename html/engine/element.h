@@ -1,0 +1,292 @@
+// The display list of an HTML document: fixed-size element records in
+// document order, doubly linked, allocated from a chunked pool whose slots
+// never move, so an element pointer stays valid for the life of its
+// document. Texts live in the document's text pool (html/engine/document.h)
+// and elements address them by (offset, length).
+#pragma once
+
+#include <cstdint>
+
+#include "include/rect.h"
+
+struct Dictionary;
+struct HTMLElement;
+struct HTMLFormControl;
+struct HTMLFrameSize;
+struct HTMLImageMap;
+struct HTMLObjectSlot;
+
+// The kinds of display-list entries.
+enum class HTMLElementType : uint8_t {
+    Not = 0,             // never made; the kind of a zeroed slot
+    Text = 1,            // a run of characters in one font, colour, link and style
+    Image = 2,           // IMG, IMAGE, EMBED, OBJECT, IFRAME, INPUT TYPE=image
+    VerticalTab = 3,     // `count` units of vertical space
+    HorizontalRule = 4,  // HR, and the rules around ISINDEX
+    NewLine = 5,
+    BeginList = 6,
+    EndList = 7,
+    ListItem = 8,        // reserved: items are OpenListItem, Bullet, CloseListItem
+    FormEdit = 9,
+    FormPassword = 10,
+    FormCheckBox = 11,
+    FormRadio = 12,
+    FormSubmit = 13,
+    FormReset = 14,
+    FormCombo = 15,
+    FormList = 16,
+    FormTextArea = 17,
+    Indent = 18,
+    Outdent = 19,
+    BeginForm = 20,
+    EndForm = 21,
+    FormMultiList = 22,
+    Hidden = 23,
+    Tab = 24,            // a tab in preformatted text
+    OpenListItem = 25,
+    CloseListItem = 26,
+    FormImage = 27,      // reserved: an image input is an Image with HTML_IMAGE_INPUT
+    Bullet = 28,
+    BeginCenter = 29,
+    EndCenter = 30,
+    BrClearLeft = 31,
+    BrClearRight = 32,
+    BrClearAll = 33,
+    BeginTable = 34,
+    EndTable = 35,
+    BeginCell = 36,
+    EndCell = 37,
+    Void = 38,           // after an outermost table that layout waited for
+    BeginRight = 39,
+    EndRight = 40,
+    BeginFrameset = 41,
+    EndFrameset = 42,
+    Frame = 43,
+    FrameBorder = 44,
+    EndObject = 45,
+    LineBreak = 46,
+    BeginSuperscript = 47,
+    EndSuperscript = 48,
+    BeginSubscript = 49,
+    EndSubscript = 50,
+    EndOfDocument = 255,  // the last element of a finished or aborted document
+};
+
+// `flags` bits.
+enum : uint32_t {
+    HTML_FLAG_VISITED = 0x1,        // set by the view
+    HTML_FLAG_LINK = 0x2,           // inside A HREF
+    HTML_FLAG_NAME = 0x4,           // an anchor NAME starts here
+    HTML_FLAG_ISMAP = 0x8,
+    HTML_FLAG_USEMAP = 0x10,
+    HTML_FLAG_HIGHLIGHT = 0x20,     // inside HL
+    HTML_FLAG_COLOR = 0x40,         // a Text with a FONT colour
+    HTML_FLAG_RULE_PERCENT = 0x100,
+    HTML_FLAG_RULE_PIXELS = 0x200,
+    HTML_FLAG_RULE_NOSHADE = 0x400,
+    HTML_FLAG_BLINK = 0x1000,       // inside BLINK or ANNOY
+};
+
+// Phrase bits of `text.style` and of the style sheet's classes.
+enum : uint8_t {
+    HTML_STYLE_BOLD = 0x01,
+    HTML_STYLE_ITALIC = 0x02,
+    HTML_STYLE_UNDERLINE = 0x04,
+    HTML_STYLE_FIXED = 0x08,
+    HTML_STYLE_STRIKE = 0x10,
+    HTML_STYLE_HEADING = 0x20,
+};
+
+// `align` values and those of cell alignment.
+enum : uint8_t {
+    HTML_ALIGN_TOP = 1,
+    HTML_ALIGN_MIDDLE = 2,
+    HTML_ALIGN_BOTTOM = 3,
+    HTML_ALIGN_LEFT = 4,
+    HTML_ALIGN_RIGHT = 5,
+    HTML_ALIGN_CENTER = 11,
+};
+
+// `image.state` bits.
+enum : uint32_t {
+    HTML_IMAGE_INPUT = 0x1,        // an INPUT TYPE=image
+    HTML_IMAGE_OPEN_OBJECT = 0x2,  // an OBJECT whose content is still open
+};
+
+// Text runs longer than a 16-bit length holds are split by whoever appends
+// them into several Text elements of at most this many bytes.
+enum { HTML_MAX_TEXT_RUN = 0xFFFF };
+
+// A colour as the document gives it: the display's pixel and 16-bit
+// components. Laid out like the X colour record of 32-bit pixels so the view
+// can hand the components to the display services unchanged.
+struct HTMLColor {
+    uint32_t pixel;
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+    uint8_t flags;
+    uint8_t pad;
+};
+
+// Type-dependent words of the element kinds that have them.
+struct HTMLTextData {
+    HTMLColor color;     // the FONT colour when HTML_FLAG_COLOR is set
+    uint8_t font;        // logical font number of the element's font class
+    uint8_t style;       // phrase bits
+    int16_t fontIndex;   // font cache index owned by layout; -1 when made
+};
+
+struct HTMLImageData {
+    HTMLObjectSlot* slot;    // the element's entry in the document's object list
+    HTMLImageMap* map;       // USEMAP (its reference count was raised)
+    uint16_t height;         // pixels; 0 when not given
+    uint16_t width;
+    uint16_t heightPercent;
+    uint16_t widthPercent;
+    uint16_t hspace;
+    uint16_t vspace;
+    uint32_t state;          // HTML_IMAGE_*
+    int32_t scrolling;       // handed to the child view; 3 when made
+    uintptr_t objectWord;    // owned by the view's object handling
+    Dictionary* params;      // EMBED attributes, OBJECT PARAMs, IFRAME margins
+    HTMLElement* endObject;  // the EndObject that closes an OBJECT
+};
+
+struct HTMLRuleData {
+    uint16_t width;  // pixels or percent by the flags
+    uint16_t size;   // 2 when not given
+};
+
+struct HTMLTableData {  // BeginTable
+    int32_t tableIndex;     // into the document's `tables`
+    HTMLElement* endTable;
+    HTMLElement* caption;   // its CAPTION cell
+};
+
+struct HTMLEndTableData {
+    HTMLElement* beginTable;
+};
+
+struct HTMLCellData {  // BeginCell
+    HTMLElement* endCell;
+    HTMLElement* beginTable;
+    uint32_t layout;        // owned by table layout
+    uint16_t firstColumn;
+    uint16_t columnEnd;     // exclusive
+    uint16_t firstRow;
+    uint16_t rowEnd;        // exclusive
+    uint8_t hAlign;         // 4 left, 5 right, 11 center
+    uint8_t vAlign;         // 1 top, 2 middle, 3 bottom
+    uint8_t savedStyle;     // phrase bits in force before the cell
+    uint8_t hasBgColor;
+    HTMLColor bgColor;
+};
+
+struct HTMLFramesetData {  // BeginFrameset
+    int32_t rows;
+    int32_t columns;
+    int32_t word;                   // 1 when made
+    HTMLFrameSize* columnEntries;   // 2 x columns - 1 entries, or NULL
+    HTMLFrameSize* rowEntries;      // 2 x rows - 1 entries, or NULL
+};
+
+struct HTMLEndFramesetData {
+    HTMLElement* beginFrameset;
+};
+
+struct HTMLFrameData {  // Frame
+    HTMLElement* beginFrameset;
+    int32_t scrolling;       // 1 yes, 2 no, 3 auto, 0 other
+    int32_t resizable;
+    int32_t srcOffset;       // text pool, terminator included in the length
+    int32_t srcLength;
+    int32_t nameOffset;
+    int32_t nameLength;
+    Dictionary* attributes;  // MARGINHEIGHT, MARGINWIDTH
+    HTMLObjectSlot* slot;
+};
+
+struct HTMLFrameBorderData {
+    HTMLElement* beginFrameset;
+    int32_t index;       // its (odd) entry index
+    int32_t direction;   // 0 between columns, 1 between rows
+    int32_t resizable;
+};
+
+// One display-list entry, zeroed when allocated.
+struct HTMLElement {
+    uint32_t serial;          // allocation number in its pool, 1 for the first
+    RECT rect;                // after layout
+    HTMLElement* next;        // NULL at the end
+    HTMLElement* prev;        // NULL at the start
+    int32_t baseline;         // written by layout
+    HTMLElementType type;
+    uint8_t styleClass;       // style sheet class 0-12 in force when made
+    uint8_t count;            // VerticalTab: space units
+    uint8_t border;           // Image: border; BeginTable, BeginCell: table border
+    int32_t textOffset;       // Text: its characters; Image: ALT or the placeholder
+    int32_t hrefOffset;       // absolute link URL (HTML_FLAG_LINK)
+    int32_t targetOffset;     // the link's TARGET
+    uint16_t textLength;
+    uint16_t hrefLength;
+    uint16_t targetLength;
+    int32_t nameOffset;       // anchor NAME (HTML_FLAG_NAME)
+    uint32_t flags;           // HTML_FLAG_*
+    uint16_t nameLength;
+    uint8_t align;            // HTML_ALIGN_*
+    HTMLFormControl* control; // form elements
+    int16_t level;            // list and bullet elements, written by layout
+    union {
+        HTMLTextData text;
+        HTMLImageData image;
+        HTMLRuleData rule;
+        HTMLTableData table;
+        HTMLEndTableData endTable;
+        HTMLCellData cell;
+        HTMLFramesetData frameset;
+        HTMLEndFramesetData endFrameset;
+        HTMLFrameData frame;
+        HTMLFrameBorderData frameBorder;
+    };
+};
+
+enum { HTML_ELEMENTS_PER_CHUNK = 64 };
+
+struct HTMLElementChunk {
+    HTMLElementChunk* next;
+    int32_t used;
+    HTMLElement slots[HTML_ELEMENTS_PER_CHUNK];
+};
+
+struct HTMLElementPool {
+    HTMLElementChunk* first;
+    HTMLElement* last;       // the last appended element, or NULL
+    int32_t count;           // elements allocated
+    int32_t chunkCount;
+
+    HTMLElementChunk* tail;  // the chunk new elements come from
+};
+
+// A pool with one empty chunk; NULL when memory runs out.
+HTMLElementPool* HTML_NewElementPool(void);
+// Frees every chunk and zeroes the record (which belongs to the caller; a
+// record from HTML_NewElementPool is then freed with MEM_Free).
+void HTML_FreeElementPool(HTMLElementPool* pool);
+// Elements allocated so far; 0 for NULL.
+int32_t HTML_ElementCount(const HTMLElementPool* pool);
+// A zeroed element with its serial set, not linked; NULL for a NULL pool or
+// when memory runs out (the pool stays as it was).
+HTMLElement* HTML_AllocElement(HTMLElementPool* pool);
+// Allocates an element and links it after the last one; it becomes the
+// last. NULL when memory runs out.
+HTMLElement* HTML_AppendElement(HTMLElementPool* pool);
+// Allocates a slot holding a copy of `element` (serial included) and links
+// it right after `element`; layout splits a text run with it. NULL when
+// memory runs out.
+HTMLElement* HTML_InsertCopyAfter(HTMLElementPool* pool, HTMLElement* element);
+// The first slot of the first chunk (a zeroed Not element when nothing was
+// allocated); NULL for a NULL pool.
+HTMLElement* HTML_FirstElement(HTMLElementPool* pool);
+// The last appended element, or NULL.
+HTMLElement* HTML_LastElement(const HTMLElementPool* pool);

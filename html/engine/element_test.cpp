@@ -1,0 +1,171 @@
+#include "html/engine/element.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "html/engine/document.h"
+#include "runtime/dict.h"
+#include "runtime/mem.h"
+
+namespace {
+
+TEST(ElementPool, ChunksOfSixtyFourNeverMove)
+{
+    HTMLElementPool* pool = HTML_NewElementPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->chunkCount, 1);
+
+    HTMLElement* first = HTML_FirstElement(pool);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->type, HTMLElementType::Not);
+    EXPECT_EQ(first->next, nullptr);
+    EXPECT_EQ(HTML_LastElement(pool), nullptr);
+
+    HTMLElement* made[130];
+    for (int i = 0; i < 130; i++) {
+        made[i] = HTML_AppendElement(pool);
+        ASSERT_NE(made[i], nullptr);
+        made[i]->type = HTMLElementType::Text;
+    }
+    EXPECT_EQ(HTML_ElementCount(pool), 130);
+    EXPECT_EQ(pool->chunkCount, 3);
+    EXPECT_EQ(made[64]->serial, 65u);
+    EXPECT_EQ(HTML_FirstElement(pool), made[0]);
+    EXPECT_EQ(HTML_LastElement(pool), made[129]);
+
+    // The chain runs both ways through every element, in order.
+    int n = 0;
+    for (HTMLElement* e = HTML_FirstElement(pool); e; e = e->next, n++) {
+        EXPECT_EQ(e, made[n]);
+        EXPECT_EQ(e->prev, n ? made[n - 1] : nullptr);
+    }
+    EXPECT_EQ(n, 130);
+
+    HTML_FreeElementPool(pool);
+    EXPECT_EQ(pool->first, nullptr);
+    EXPECT_EQ(HTML_ElementCount(pool), 0);
+    MEM_Free(pool);
+}
+
+TEST(ElementPool, InsertCopyAfterSplitsInPlace)
+{
+    HTMLElementPool* pool = HTML_NewElementPool();
+    HTMLElement* a = HTML_AppendElement(pool);
+    HTMLElement* b = HTML_AppendElement(pool);
+    a->type = HTMLElementType::Text;
+    a->textOffset = 10;
+    a->textLength = 8;
+
+    HTMLElement* copy = HTML_InsertCopyAfter(pool, a);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->serial, a->serial);
+    EXPECT_EQ(copy->textOffset, 10);
+    EXPECT_EQ(a->next, copy);
+    EXPECT_EQ(copy->prev, a);
+    EXPECT_EQ(copy->next, b);
+    EXPECT_EQ(b->prev, copy);
+    EXPECT_EQ(HTML_ElementCount(pool), 3);
+
+    // Splitting the last element keeps the chain whole for the next append.
+    HTMLElement* tail = HTML_InsertCopyAfter(pool, b);
+    EXPECT_EQ(HTML_LastElement(pool), tail);
+    HTMLElement* c = HTML_AppendElement(pool);
+    EXPECT_EQ(tail->next, c);
+    EXPECT_EQ(c->prev, tail);
+
+    HTML_FreeElementPool(pool);
+    MEM_Free(pool);
+}
+
+TEST(ElementPool, NullPoolAnswersNothing)
+{
+    EXPECT_EQ(HTML_AllocElement(nullptr), nullptr);
+    EXPECT_EQ(HTML_AppendElement(nullptr), nullptr);
+    EXPECT_EQ(HTML_FirstElement(nullptr), nullptr);
+    EXPECT_EQ(HTML_LastElement(nullptr), nullptr);
+    EXPECT_EQ(HTML_ElementCount(nullptr), 0);
+}
+
+TEST(ElementRecord, FieldsKeepTheirWidths)
+{
+    HTMLElement e;
+    static_assert(sizeof(e.type) == 1 && sizeof(e.styleClass) == 1 && sizeof(e.border) == 1, "");
+    static_assert(sizeof(e.textLength) == 2 && sizeof(e.nameLength) == 2 && sizeof(e.level) == 2, "");
+    static_assert(sizeof(e.textOffset) == 4 && sizeof(e.flags) == 4, "");
+    static_assert(sizeof(HTMLColor) == 12, "");
+    (void)e;
+}
+
+TEST(Document, NewDocumentHasItsPoolsAndSheet)
+{
+    HTMLDocument* doc = HTML_NewDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_NE(doc->elements, nullptr);
+    EXPECT_EQ(doc->styleSheet, HTML_GetDefaultStyleSheet());
+    EXPECT_EQ(doc->lastLine, -1);
+    EXPECT_EQ(doc->selectionStart.element, nullptr);
+    EXPECT_EQ(doc->selectionStart.index, -1);
+    EXPECT_EQ(doc->selectionEnd.index, -1);
+    EXPECT_EQ(doc->controls, nullptr);
+
+    EXPECT_EQ(TBUF_Length(&doc->text), 0);
+    EXPECT_EQ(HTML_StoreText(doc, "String", 0), 6);
+    int32_t at = TBUF_Length(&doc->text);
+    EXPECT_EQ(HTML_StoreText(doc, "abcdef", 3), 3);
+    EXPECT_EQ(std::memcmp(HTML_TextAt(doc, 0), "Stringabc", 9), 0);
+    EXPECT_EQ(at, 6);
+
+    HTML_FreeDocumentContents(doc);
+    EXPECT_EQ(doc->elements, nullptr);
+    MEM_Free(doc);
+}
+
+// Everything a document owns goes with it (the leak checker watches).
+TEST(Document, FreeingReleasesWhatElementsOwn)
+{
+    HTMLDocument* doc = HTML_NewDocument();
+    ASSERT_NE(doc, nullptr);
+    HTMLElementPool* pool = doc->elements;
+
+    HTMLElement* image = HTML_AppendElement(pool);
+    image->type = HTMLElementType::Image;
+    image->image.params = DICT_NewSmall();
+    ASSERT_NE(image->image.params, nullptr);
+    DICT_Insert(image->image.params, "WIDTH", "10", 0);
+    HTMLObjectSlot* slot = static_cast<HTMLObjectSlot*>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
+    slot->url = static_cast<char*>(MEM_Alloc(4));
+    std::strcpy(slot->url, "a:b");
+    slot->element = image;
+    image->image.slot = slot;
+    doc->objects = slot;
+
+    HTMLElement* frameset = HTML_AppendElement(pool);
+    frameset->type = HTMLElementType::BeginFrameset;
+    frameset->frameset.rowEntries = static_cast<HTMLFrameSize*>(MEM_Calloc(3, 16));
+    HTMLElement* frame = HTML_AppendElement(pool);
+    frame->type = HTMLElementType::Frame;
+    frame->frame.attributes = DICT_NewSmall();
+
+    HTMLElement* text = HTML_AppendElement(pool);
+    text->type = HTMLElementType::Text;
+    HTML_InsertCopyAfter(pool, text);
+    // A split copy of an element that owns something shares it.
+    HTML_InsertCopyAfter(pool, image);
+
+    doc->url = static_cast<char*>(MEM_Alloc(2));
+    doc->url[0] = 0;
+    doc->floats = static_cast<HTMLFloat*>(MEM_Calloc(1, sizeof(HTMLFloat)));
+    doc->framesetStack = static_cast<HTMLFramesetNode*>(MEM_Calloc(1, sizeof(HTMLFramesetNode)));
+    doc->background = static_cast<HTMLBackgroundHolder*>(MEM_Calloc(1, sizeof(HTMLBackgroundHolder)));
+    VEC_Push(&doc->tableStack, frame);
+    VEC_Push(&doc->tables, MEM_Calloc(1, 32));
+
+    HTML_FreeDocumentContents(doc);
+    HTMLDocument zero;
+    std::memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(std::memcmp(doc, &zero, sizeof zero), 0);
+    MEM_Free(doc);
+}
+
+}  // namespace
