@@ -1,0 +1,489 @@
+// The SOCKS 4 net handler: CONNECT through a SOCKS server, then the socket
+// is a tunnel to the destination and the lower instance serves it.
+#include "protocols/socks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/mem.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+
+namespace {
+
+// ---- Options -------------------------------------------------------------
+
+char *g_server = nullptr;
+char *g_port = nullptr;
+char *g_app = nullptr;
+char *g_user = nullptr;
+
+struct OptionDef {
+    const char *name;
+    const char *description;
+    char **value;
+};
+
+const OptionDef kOptions[] = {
+    {"socks_server", "Name of host machine where SOCKS server is running", &g_server},
+    {"socks_port", "Port no on host machine where SOCKS server is running", &g_port},
+    {"socks_app", "Name of application using SOCKS", &g_app},
+    {"socks_user", "Name of user running the application using SOCKS ", &g_user},
+};
+constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+const OptionDef *FindOption(const char *name) {
+    for (const auto &def : kOptions)
+        if (STR_CaseCompare(def.name, name) == 0) return &def;
+    return nullptr;
+}
+
+int SOCKS_SetOption(const char *name, const char *value) {
+    if (!name || !value) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def) return -2;
+    MEM_Free(*def->value);
+    *def->value = STR_Dup(value);
+    return *def->value ? 1 : -3;
+}
+
+int SOCKS_SetOptions(const OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        const OptionTriple &e = list->entries[i];
+        if (!e.name || !FindOption(e.name)) continue;
+        int rc = SOCKS_SetOption(e.name, e.value);
+        if (rc != 1) return rc;
+    }
+    return 1;
+}
+
+// The value's length without its terminator: an empty socks_server gives 0,
+// which tells the conductor that no SOCKS server is configured.
+int SOCKS_GetOptionLength(const char *name) {
+    if (!name) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def || !*def->value) return 0;
+    return static_cast<int>(strlen(*def->value));
+}
+
+int SOCKS_GetOption(const char *name, char *buffer, int size) {
+    if (!name || !buffer || size <= 0) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def) return 1;
+    const char *value = *def->value ? *def->value : "";
+    if (strlen(value) < static_cast<size_t>(size))
+        memcpy(buffer, value, strlen(value) + 1);
+    else
+        buffer[0] = '\0';
+    return 1;
+}
+
+int SOCKS_SetDefaults(void) {
+    for (const auto &def : kOptions)
+        if (SOCKS_SetOption(def.name, "") != 1) return -3;
+    return 1;
+}
+
+int SOCKS_FreeOptionList(OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        MEM_Free(list->entries[i].name);
+        MEM_Free(list->entries[i].value);
+        MEM_Free(list->entries[i].description);
+    }
+    MEM_Free(list->entries);
+    MEM_Free(list);
+    return 1;
+}
+
+int SOCKS_GetOptionList(OptionList **out) {
+    if (!out) return -2;
+    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    if (!list) return -3;
+    list->entries = static_cast<OptionTriple *>(MEM_Calloc(kOptionCount, sizeof(OptionTriple)));
+    if (!list->entries) {
+        MEM_Free(list);
+        return -3;
+    }
+    list->count = kOptionCount;
+    for (int i = 0; i < kOptionCount; i++) {
+        OptionTriple &e = list->entries[i];
+        e.name = STR_Dup(kOptions[i].name);
+        e.value = STR_Dup(*kOptions[i].value ? *kOptions[i].value : "");
+        e.description = STR_Dup(kOptions[i].description);
+        if (!e.name || !e.value || !e.description) {
+            SOCKS_FreeOptionList(list);
+            return -3;
+        }
+    }
+    *out = list;
+    return 1;
+}
+
+// ---- Configuration -------------------------------------------------------
+
+void FreeConfigTexts(SOCKS_Config *config) {
+    MEM_Free(config->server);
+    MEM_Free(config->application);
+    MEM_Free(config->user);
+    if (config->server_list) MEM_Free(const_cast<char *>(config->server_list->host));
+    MEM_Free(config->server_list);
+    memset(config, 0, sizeof *config);
+}
+
+// A decimal port of 1 to 65535, else 0.
+int32_t ParsePort(const char *text) {
+    if (!text || !*text) return 0;
+    char *end = nullptr;
+    long n = strtol(text, &end, 10);
+    if (end == text || n <= 0 || n > 65535) return 0;
+    return static_cast<int32_t>(n);
+}
+
+// Copies the current options into the configuration; -3 when memory runs out.
+int RefreshConfig(SOCKS_Config *config) {
+    FreeConfigTexts(config);
+    config->server = STR_Dup(g_server ? g_server : "");
+    config->application = STR_Dup(g_app ? g_app : "");
+    config->user = STR_Dup(g_user ? g_user : "");
+    config->port = ParsePort(g_port);
+    if (!config->server || !config->application || !config->user) {
+        FreeConfigTexts(config);
+        return -3;
+    }
+    return 1;
+}
+
+// ---- The CONNECT exchange --------------------------------------------------
+
+enum { SOCKS_VERSION = 4, SOCKS_CONNECT = 1, SOCKS_GRANTED = 90, SOCKS_NO_IDENTD = 92,
+       SOCKS_BAD_USER = 93, REPLY_SIZE = 8 };
+
+struct SocksTask {
+    NetInstance *net;
+    int *status;
+    NetAddressList *list;
+    uint16_t port;
+    int *socket;
+    int mode;         // 0 Connect, 1 ConnectByName
+    char *host;       // ConnectByName's destination
+    char *request;    // the CONNECT request and the user id with its NUL
+    int requestLength;
+    unsigned char reply[REPLY_SIZE];
+    int replied;      // reply bytes read so far
+};
+
+enum { STATE_CONNECT = 1, STATE_SEND = 2, STATE_SENT = 3, STATE_READ = 4, STATE_REPLY = 5 };
+
+void FreeTask(SocksTask *t) {
+    MEM_Free(t->host);
+    MEM_Free(t->request);
+    t->host = nullptr;
+    t->request = nullptr;
+}
+
+// The exchange failed after the server connection opened: this task still
+// owns the socket, so it closes it and the caller sees -1 as after a failed
+// connect.
+int Fail(SocksTask *t) {
+    NetInstance *lower = t->net->lower;
+    if (*t->socket >= 0 && lower) lower->api->Close(lower, *t->socket);
+    *t->socket = -1;
+    *t->status = -1;
+    FreeTask(t);
+    return THR_FINISHED;
+}
+
+int BuildRequest(SocksTask *t, const SOCKS_Config *config) {
+    size_t userLength = strlen(config->user);
+    t->requestLength = static_cast<int>(8 + userLength + 1);
+    t->request = static_cast<char *>(MEM_Alloc(static_cast<size_t>(t->requestLength)));
+    if (!t->request) return -3;
+    auto *r = reinterpret_cast<unsigned char *>(t->request);
+    r[0] = SOCKS_VERSION;
+    r[1] = SOCKS_CONNECT;
+    r[2] = static_cast<unsigned char>(t->port >> 8);
+    r[3] = static_cast<unsigned char>(t->port & 0xff);
+    memcpy(r + 4, &t->list->addresses[0], 4);  // already in network order
+    memcpy(r + 8, config->user, userLength + 1);
+    return 1;
+}
+
+int SOCKS_Step(int state, void **data) {
+    auto *t = static_cast<SocksTask *>(*data);
+    if (!t || !t->net || !t->net->lower) return THR_FINISHED;
+    NetInstance *lower = t->net->lower;
+    auto *config = static_cast<SOCKS_Config *>(t->net->data);
+    if (state == -1) {
+        // Aborted: the socket, if any, stays for the caller to close.
+        *t->status = -1;
+        FreeTask(t);
+        return THR_FINISHED;
+    }
+    if (state != 0 && *t->status < 0) return Fail(t);
+    switch (state) {
+    case 0:
+        // ConnectByName: the destination is looked up here, SOCKS 4 carries
+        // an address.
+        if (t->mode == 1 && lower->api->ResolveSync(lower, t->status, t->host, t->list) != 1)
+            return Fail(t);
+        if (t->list->count == 0) return Fail(t);
+        [[fallthrough]];
+    case STATE_CONNECT: {
+        // Connecting to the SOCKS server.
+        if (BuildRequest(t, config) != 1) return Fail(t);
+        auto *serverList = static_cast<NetAddressList *>(MEM_Calloc(1, sizeof(NetAddressList)));
+        char *serverName = STR_Dup(config->server);
+        if (!serverList || !serverName) {
+            MEM_Free(serverList);
+            MEM_Free(serverName);
+            return Fail(t);
+        }
+        serverList->host = serverName;
+        if (config->server_list) MEM_Free(const_cast<char *>(config->server_list->host));
+        MEM_Free(config->server_list);
+        config->server_list = serverList;
+        *t->status = 0;
+        if (lower->api->ConnectByName(lower, t->status, config->server,
+                                      static_cast<uint16_t>(config->port), serverList,
+                                      t->socket) != 1)
+            return Fail(t);
+        return STATE_SEND;
+    }
+    case STATE_SEND:
+        // Connected: the CONNECT request goes out with the user id.
+        if (lower->api->Send(lower, t->status, *t->socket, t->request, t->requestLength) != 1)
+            return Fail(t);
+        return STATE_SENT;
+    case STATE_SENT:
+        if (*t->status != t->requestLength) return Fail(t);
+        t->replied = 0;
+        [[fallthrough]];
+    case STATE_READ:
+        // Reading the 8-byte reply, in as many pieces as it comes.
+        if (lower->api->Receive(lower, t->status, *t->socket,
+                                reinterpret_cast<char *>(t->reply) + t->replied,
+                                REPLY_SIZE - t->replied) != 1)
+            return Fail(t);
+        return STATE_REPLY;
+    case STATE_REPLY:
+        // A reply cut short by the server closing is a refusal.
+        if (*t->status == 0) return Fail(t);
+        t->replied += *t->status;
+        if (t->replied < REPLY_SIZE) return SOCKS_Step(STATE_READ, data);
+        switch (t->reply[1]) {
+        case SOCKS_GRANTED:
+            *t->status = 0;
+            FreeTask(t);
+            return THR_FINISHED;
+        case SOCKS_NO_IDENTD:
+            fputs("Error: SOCKS proxy server cannot connect to identd on your machine.\n", stderr);
+            return Fail(t);
+        case SOCKS_BAD_USER:
+            fputs("Error: user-id does not agree with the one reported by identd on your machine.\n",
+                  stderr);
+            return Fail(t);
+        default:
+            return Fail(t);
+        }
+    default:
+        return Fail(t);
+    }
+}
+
+int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList *list,
+                 uint16_t port, int *socket, int mode) {
+    if (!net || !status || !list || !socket || !net->lower || !net->data) return 0;
+    auto *config = static_cast<SOCKS_Config *>(net->data);
+    if (RefreshConfig(config) != 1) return 0;
+    NetInstance *lower = net->lower;
+    if (!SOCKS_IsConfigured(config)) {
+        return mode == 0 ? lower->api->Connect(lower, status, list, port, socket)
+                         : lower->api->ConnectByName(lower, status, host, port, list, socket);
+    }
+    auto *t = static_cast<SocksTask *>(MEM_Calloc(1, sizeof(SocksTask)));
+    if (!t) return 0;
+    if (mode == 1) {
+        if (!host || !(t->host = STR_Dup(host))) {
+            MEM_Free(t);
+            return 0;
+        }
+        list->host = host;
+    }
+    t->net = net;
+    t->status = status;
+    t->list = list;
+    t->port = port;
+    t->socket = socket;
+    t->mode = mode;
+    *socket = -1;
+    if (THR_PushStep(SOCKS_Step, t) != 1) return 0;
+    return 1;
+}
+
+// ---- API_Net -----------------------------------------------------------------
+
+NetInstance *SOCKS_Create(NetInstance *lower, void *) {
+    if (!g_server || !g_app || !g_user) return nullptr;
+    auto *net = static_cast<NetInstance *>(MEM_Calloc(1, sizeof(NetInstance)));
+    auto *config = static_cast<SOCKS_Config *>(MEM_Calloc(1, sizeof(SOCKS_Config)));
+    if (!net || !config || RefreshConfig(config) != 1) {
+        MEM_Free(net);
+        MEM_Free(config);
+        return nullptr;
+    }
+    net->api = &SOCKS_NetApi;
+    net->data = config;
+    net->lower = lower;
+    return net;
+}
+
+int SOCKS_Destroy(NetInstance *net) {
+    if (!net) return -2;
+    if (net->data) {
+        FreeConfigTexts(static_cast<SOCKS_Config *>(net->data));
+        MEM_Free(net->data);
+    }
+    MEM_Free(net);
+    return 1;
+}
+
+int SOCKS_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t port, int *socket) {
+    return StartConnect(net, status, nullptr, list, port, socket, 0);
+}
+
+int SOCKS_ConnectByName(NetInstance *net, int *status, const char *host, uint16_t port,
+                        NetAddressList *list, int *socket) {
+    return StartConnect(net, status, host, list, port, socket, 1);
+}
+
+// The tunnel is an ordinary connection of the lower instance from here on.
+#define LOWER(net) ((net) && (net)->lower ? (net)->lower : nullptr)
+
+int SOCKS_Close(NetInstance *net, int socket) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Close(l, socket) : -2;
+}
+int SOCKS_Receive(NetInstance *net, int *status, int socket, char *buffer, int size) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Receive(l, status, socket, buffer, size) : -2;
+}
+int SOCKS_Send(NetInstance *net, int *status, int socket, const char *data, int length) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Send(l, status, socket, data, length) : -2;
+}
+int SOCKS_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->ReceiveBuffer(l, status, socket, buffer) : 0;
+}
+int SOCKS_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->SendBuffer(l, status, socket, buffer) : 0;
+}
+int SOCKS_Listen(NetInstance *net, uint16_t port) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Listen(l, port) : -1;
+}
+int SOCKS_Accept(NetInstance *net, int socket, uint32_t *peer) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Accept(l, socket, peer) : -1;
+}
+int SOCKS_ResolveSync(NetInstance *net, int *status, const char *host, NetAddressList *list) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->ResolveSync(l, status, host, list) : -2;
+}
+int SOCKS_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Resolve(l, status, host, list) : 0;
+}
+int SOCKS_GetLocalHostName(NetInstance *net, char *buffer) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->GetLocalHostName(l, buffer) : -2;
+}
+int SOCKS_Drain(NetInstance *net, int socket) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Drain(l, socket) : -1;
+}
+int SOCKS_Peek(NetInstance *net, int socket) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Peek(l, socket) : 1;
+}
+int SOCKS_Reserved16(NetInstance *net, int socket) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Reserved16(l, socket) : 1;
+}
+
+#undef LOWER
+
+// ---- Handler entry -----------------------------------------------------------
+
+int SOCKS_GetHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    char *key = STR_Dup("socks");
+    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
+    if (!key || !apis) {
+        MEM_Free(key);
+        MEM_Free(apis);
+        return -3;
+    }
+    apis[0] = {API_ID_NET, &SOCKS_NetApi};
+    apis[1] = {API_ID_OPTIONS, &SOCKS_OptionsApi};
+    info->iHandlerType = HANDLER_NET;
+    info->criteria_form = CRITERIA_NET;
+    info->criteria = key;
+    info->flags = 0;
+    info->interface_count = 2;
+    info->interfaces = apis;
+    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
+    STR_CopyN(info->name, "SOCKS", sizeof info->name);
+    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
+    info->version = {3, 0, 0, 0, 0, 1};
+    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
+    return 1;
+}
+
+int SOCKS_FreeHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    MEM_Free(info->criteria);
+    MEM_Free(info->interfaces);
+    info->criteria = nullptr;
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+int SOCKS_InitializeHandler(int, void *, ServiceList, int) {
+    return SOCKS_SetDefaults() == 1 ? 1 : -1;
+}
+
+int SOCKS_TerminateHandler(int, int) {
+    for (const auto &def : kOptions) {
+        MEM_Free(*def.value);
+        *def.value = nullptr;
+    }
+    return 1;
+}
+
+}  // namespace
+
+const API_Net SOCKS_NetApi = {
+    SOCKS_Create,  SOCKS_Destroy,     SOCKS_Connect,     SOCKS_ConnectByName, SOCKS_Close,
+    SOCKS_Receive, SOCKS_Send,        SOCKS_ReceiveBuffer, SOCKS_SendBuffer,  SOCKS_Listen,
+    SOCKS_Accept,  SOCKS_ResolveSync, SOCKS_Resolve,     SOCKS_GetLocalHostName, SOCKS_Drain,
+    SOCKS_Peek,    SOCKS_Reserved16,
+};
+
+const API_Options SOCKS_OptionsApi = {
+    SOCKS_SetOption,   SOCKS_SetOptions,    SOCKS_GetOptionLength, SOCKS_GetOption,
+    SOCKS_SetDefaults, SOCKS_GetOptionList, SOCKS_FreeOptionList,
+};
+
+const HandlerEntryTable SOCKS_HandlerEntry = {
+    SOCKS_GetHandlerInfo, SOCKS_FreeHandlerInfo, SOCKS_InitializeHandler, SOCKS_TerminateHandler,
+};
+
+int SOCKS_IsConfigured(const SOCKS_Config *config) {
+    return config && config->server && config->server[0] && config->port != 0;
+}
