@@ -371,3 +371,39 @@ TEST(StrMoveDown, MovesOverlappingText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd input of every shape: the parser answers, stays in bounds and never
+// lets a line break through.
+TEST(UrlParse, NeverFailsOnOddInput) {
+    static const char kAlphabet[] = "/:.#?%@ab\r\n 0F";
+    unsigned state = 12345;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 20000; round++) {
+        std::string url, base;
+        int url_length = next() % 24, base_length = next() % 24;
+        for (int i = 0; i < url_length; i++) url += kAlphabet[next() % (sizeof kAlphabet - 1)];
+        for (int i = 0; i < base_length; i++) base += kAlphabet[next() % (sizeof kAlphabet - 1)];
+        int mask = next() % 32;
+        char *out = URL_Parse(url.c_str(), base.c_str(), mask);
+        ASSERT_NE(out, nullptr);
+        EXPECT_LE(strlen(out), static_cast<size_t>(URL_MAX_LENGTH));
+        EXPECT_EQ(strpbrk(out, "\r\n"), nullptr) << url << " | " << base;
+        MEM_Free(out);
+
+        std::string copy = url;
+        URL_CollapseDots(&copy[0]);
+        URL_Unescape(&copy[0]);
+        EXPECT_EQ(URL_IsProxyOverride("http", url.c_str(), base.c_str()) & ~1, 0);
+    }
+    // A long run of segments collapses without leaving the string.
+    std::string deep = "http://h";
+    for (int i = 0; i < 200; i++) deep += "/a/..";
+    EXPECT_EQ(Resolve("./x", (deep + "/b").c_str()), "http://h/x");
+}
+
+}  // namespace
