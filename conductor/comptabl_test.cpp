@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "conductor/dialogq.h"
+#include "conductor/mime.h"
+#include "conductor/prefs.h"
 #include "shell/startlog.h"
 
 namespace {
@@ -181,7 +183,19 @@ TEST(ComponentDirectoryTest, ComesOnlyFromTheInstallationRoot) {
 // ---- a built-in component with one handler of each kind ----
 
 int g_marker;
-ApiEntry g_urlApis[] = {{API_ID_URL, &g_marker}, {API_ID_OPTIONS, &g_marker + 1}};
+int HttpSetOption(const char *, const char *) { return 1; }
+int HttpGetOptionList(OptionList **list) {
+    static const OptionRow rows[] = {{"http_timeout", "Timeout",
+                                      [](const char *, char *buffer, int size) { return OPT_FormatInt(buffer, size, 30); },
+                                      nullptr},
+                                     {nullptr, nullptr, nullptr, nullptr}};
+    *list = OPT_GetAll(rows);
+    return *list ? 1 : -3;
+}
+int HttpFreeOptionList(OptionList *list) { return OPT_FreeAll(list); }
+const API_Options kHttpOptions = {HttpSetOption, nullptr, nullptr, nullptr, nullptr,
+                                  HttpGetOptionList, HttpFreeOptionList};
+ApiEntry g_urlApis[] = {{API_ID_URL, &g_marker}, {API_ID_OPTIONS, &kHttpOptions}};
 ApiEntry g_authApis[] = {{API_ID_AUTH, &g_marker}};
 HeaderPair g_htmlPairs[] = {{"content-type", "text/html"}};
 char g_htmlSuffixes[][16] = {".htm", ".html"};
@@ -255,7 +269,7 @@ TEST_F(RegistryTest, LookupsGoByKindKeyNameAndInterface) {
     EXPECT_EQ(COMPTABL_FindHandler(CRITERIA_SCHEME, "ftp"), nullptr);
 
     EXPECT_STREQ(COMPTABL_FindHandlerByName("unix_tcp")->name, "Unix_TCP");
-    EXPECT_EQ(COMPTABL_FindApi(http, API_ID_OPTIONS), &g_marker + 1);
+    EXPECT_EQ(COMPTABL_FindApi(http, API_ID_OPTIONS), &kHttpOptions);
     EXPECT_EQ(COMPTABL_FindApi(http, API_ID_NET), nullptr);
     EXPECT_EQ(COMPTABL_FindApi(nullptr, API_ID_URL), nullptr);
     EXPECT_EQ(COMPTABL_FindHandlerApi(CRITERIA_SCHEME, "http", API_ID_URL), &g_marker);
@@ -291,6 +305,23 @@ TEST_F(RegistryTest, ParameterListHasThreeFixedEntriesAndOnePerAuthHandler) {
     EXPECT_EQ(parms[3].table, &g_marker);
     EXPECT_EQ(parms[3].context, &g_basic);
     COMPTABL_FreeParmList();
+}
+
+TEST_F(RegistryTest, HandlersGiveTheirOptionsAndContentTypesToTheRegistries) {
+    ASSERT_EQ(COMPTABL_LoadStaticComponent(BuiltInEntry), 1);
+    ASSERT_EQ(PREFS_Initialize(), 1);
+    EXPECT_EQ(COMPTABL_GetAllPrefs(), 1);
+    EXPECT_EQ(PREFS_GetInt("Velmarch", "HTTP", "http_timeout"), 30);
+    PREFS_Terminate();
+
+    ASSERT_EQ(MIME_Initialize(), 1);
+    EXPECT_EQ(MIME_RegisterHandlers(), 1);
+    EXPECT_STREQ(MIME_TypeForSuffix(".html"), "text/html");
+    ViewerList *list = MIME_ViewersForType("text/html");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1);
+    EXPECT_STREQ(list->entries[0].handler->name, "HTML");
+    MIME_Terminate();
 }
 
 TEST_F(RegistryTest, FailingInitializationOrInvalidTypeSkipsOnlyThatHandler) {
