@@ -90,12 +90,16 @@ void FreeUnknown(HTMLParser* p)
 void BeginTag(HTMLParser* p, const HTMLTagRow* row)
 {
     p->tag = row;
+    std::memset(p->present, 0, sizeof(p->present));
     for (int i = 0; i < HTML_MAX_ATTRIBUTES; i++) {
-        p->present[i] = 0;
-        MEM_Free(p->values[i]);
-        p->values[i] = nullptr;
+        if (p->values[i]) {
+            MEM_Free(p->values[i]);
+            p->values[i] = nullptr;
+        }
     }
-    FreeUnknown(p);
+    if (p->unknownCount)
+        FreeUnknown(p);
+    p->unknownNamed = 0;
     EmptyToken(p);
     p->attribute = -1;
 }
@@ -441,9 +445,10 @@ HTMLParser* HTML_NewParser(const HTML_DTD* dtd, const HTMLBuilderCallbacks* call
     return parser;
 }
 
-int HTML_ParseChar(HTMLParser* parser, int byte)
+namespace {
+
+inline int ParseOne(HTMLParser* parser, unsigned char c)
 {
-    unsigned char c = static_cast<unsigned char>(byte);
     parser->byteCount++;
     if (parser->callbacks->Echo) {
         char echoed = c == '\r' ? '\n' : static_cast<char>(c);
@@ -453,10 +458,17 @@ int HTML_ParseChar(HTMLParser* parser, int byte)
     return Step(parser, c);
 }
 
+}  // namespace
+
+int HTML_ParseChar(HTMLParser* parser, int byte)
+{
+    return ParseOne(parser, static_cast<unsigned char>(byte));
+}
+
 int HTML_ParseBlock(HTMLParser* parser, const char* bytes, size_t length)
 {
     for (size_t i = 0; i < length && !parser->stopped; i++) {
-        int result = HTML_ParseChar(parser, static_cast<unsigned char>(bytes[i]));
+        int result = ParseOne(parser, static_cast<unsigned char>(bytes[i]));
         if (result != 1)
             return result;
     }
