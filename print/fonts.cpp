@@ -1,0 +1,183 @@
+#include "print/fonts.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "print/afm_builtin.h"
+#include "print/linked_list.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+
+namespace {
+
+enum BuiltinSlot { REGULAR, ITALIC, BOLD, BOLD_ITALIC, FIXED };
+
+AFM_FontInfo *g_builtin[PRINT_BUILTIN_FONT_COUNT];
+bool g_builtinLoaded = false;
+LinkedList *g_loaded = nullptr;
+
+int loadResult(int parsed) {
+    if (parsed == AFM_OK) return 1;
+    return parsed == AFM_NO_MEMORY ? -3 : -1;
+}
+
+void copyName(char *buffer, const char *name) {
+    snprintf(buffer, PRINT_FONT_NAME_SIZE, "%s", name ? name : "");
+}
+
+}  // namespace
+
+int PRINT_LoadBuiltinFonts() {
+    if (g_builtinLoaded) return 1;
+    // Parsed where they lie: no temporary file another user could swap.
+    for (int i = 0; i < PRINT_BUILTIN_FONT_COUNT; i++) {
+        AFM_FontInfo *info = nullptr;
+        int result = loadResult(
+            AFM_ParseText(PRINT_BuiltinAfmText[i], PRINT_BuiltinAfmLength[i], &info, AFM_PRINT_FLAGS));
+        if (result != 1) {
+            AFM_FreeFontInfo(info);
+            for (int j = 0; j < i; j++) {
+                AFM_FreeFontInfo(g_builtin[j]);
+                g_builtin[j] = nullptr;
+            }
+            return result;
+        }
+        g_builtin[i] = info;
+    }
+    g_builtinLoaded = true;
+    return 1;
+}
+
+int PRINT_LoadAfmFile(const char *path, AFM_FontInfo **info) {
+    if (!path || !info) return -1;
+    *info = nullptr;
+    FILE *f = fopen(path, "r");
+    if (!f) return -1;
+    AFM_FontInfo *parsed = nullptr;
+    int result = loadResult(AFM_ParseFile(f, &parsed, AFM_PRINT_FLAGS));
+    fclose(f);
+    if (result != 1) {
+        AFM_FreeFontInfo(parsed);
+        return result;
+    }
+    *info = parsed;
+    return 1;
+}
+
+int PRINT_LoadAfmDirectory(const char *directory) {
+    if (!directory) return -2;
+    DIR *dir = opendir(directory);
+    if (!dir) return -1;
+    int result = 1;
+    if (!g_loaded) g_loaded = LIST_Create();
+    if (!g_loaded) result = -3;
+    while (result == 1) {
+        struct dirent *entry = readdir(dir);
+        if (!entry) break;
+        size_t len = strlen(entry->d_name);
+        if (len < 5 || strcmp(entry->d_name + len - 4, ".afm") != 0) continue;
+        size_t pathSize = strlen(directory) + len + 2;
+        char *path = (char *)MEM_Alloc(pathSize);
+        if (!path) {
+            result = -3;
+            break;
+        }
+        snprintf(path, pathSize, "%s/%s", directory, entry->d_name);
+        AFM_FontInfo *info = nullptr;
+        int loaded = PRINT_LoadAfmFile(path, &info);
+        MEM_Free(path);
+        if (loaded == -3) {
+            result = -3;
+        } else if (loaded == 1 && !LIST_Append(g_loaded, info)) {
+            AFM_FreeFontInfo(info);
+            result = -3;
+        }
+    }
+    closedir(dir);
+    return result;
+}
+
+void PRINT_UnloadFonts() {
+    for (int i = 0; i < PRINT_BUILTIN_FONT_COUNT; i++) {
+        AFM_FreeFontInfo(g_builtin[i]);
+        g_builtin[i] = nullptr;
+    }
+    g_builtinLoaded = false;
+    if (g_loaded) {
+        for (void *item = LIST_First(g_loaded); item; item = LIST_Next(g_loaded))
+            AFM_FreeFontInfo((AFM_FontInfo *)item);
+        LIST_Destroy(g_loaded);
+        g_loaded = nullptr;
+    }
+}
+
+int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo **info) {
+    if (buffer) buffer[0] = '\0';
+    if (!face || !buffer) return 0;
+    const char *suffix = "";
+    bool bold = style & PS_FONT_BOLD, italic = style & PS_FONT_ITALIC;
+    if (bold && italic)
+        suffix = "-BoldItalic";
+    else if (bold)
+        suffix = "-Bold";
+    else if (italic)
+        suffix = "-Italic";
+    snprintf(buffer, PRINT_FONT_NAME_SIZE, "%s%s", face, suffix);
+    for (void *item = LIST_First(g_loaded); item; item = LIST_Next(g_loaded)) {
+        const char *name = PRINT_FontName((const AFM_FontInfo *)item);
+        if (name && strcmp(name, buffer) == 0) {
+            if (info) *info = (AFM_FontInfo *)item;
+            return 1;
+        }
+    }
+    buffer[0] = '\0';
+    return 0;
+}
+
+void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info) {
+    int slot;
+    switch (style & (PS_FONT_BOLD | PS_FONT_ITALIC | PS_FONT_FIXED)) {
+    case PS_FONT_BOLD: slot = BOLD; break;
+    case PS_FONT_ITALIC: slot = ITALIC; break;
+    case PS_FONT_BOLD | PS_FONT_ITALIC: slot = BOLD_ITALIC; break;
+    case PS_FONT_FIXED: slot = FIXED; break;
+    default: slot = REGULAR; break;
+    }
+    if (info) *info = g_builtin[slot];
+    if (buffer) copyName(buffer, PRINT_FontName(g_builtin[slot]));
+}
+
+void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics) {
+    if (!metrics) return;
+    int64_t ascender = info && info->gfi ? info->gfi->ascender : 0;
+    int64_t descender = info && info->gfi ? llabs(info->gfi->descender) : 0;
+    metrics->ascent = (int32_t)(size * ascender / 1000);
+    metrics->descent = (int32_t)(size * descender / 1000);
+    metrics->height = metrics->ascent + metrics->descent;
+    metrics->leading = 1;
+}
+
+int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,
+                     PS_Size *extent) {
+    if (!extent) return -2;
+    extent->width = extent->height = 0;
+    if (!text || length <= 0 || !info) return 1;
+    const unsigned char *s = (const unsigned char *)text;
+    int64_t units = 0;
+    for (int32_t i = 0; i < length; i++) {
+        units += AFM_CharWidth(info, s[i]);
+        if (i + 1 < length) units += AFM_KernAmount(info, s[i], s[i + 1]);
+    }
+    int64_t ascender = info->gfi ? info->gfi->ascender : 0;
+    int64_t descender = info->gfi ? llabs(info->gfi->descender) : 0;
+    extent->width = (int32_t)(size * units / 1000);
+    extent->height = (int32_t)(size * (descender + ascender) / 1000);
+    return 1;
+}
+
+const char *PRINT_FontName(const AFM_FontInfo *info) {
+    return info && info->gfi ? info->gfi->fontName : nullptr;
+}

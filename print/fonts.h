@@ -1,0 +1,45 @@
+// Printer fonts: the built-in metrics, metrics loaded from a directory,
+// font choice by face and style, and text measurement.
+#pragma once
+
+#include <cstdint>
+
+#include "include/print_device.h"
+#include "print/afm.h"
+
+// Size of the font name buffers of PRINT_FindFont and PRINT_BuiltinFont.
+enum { PRINT_FONT_NAME_SIZE = 100 };
+
+// Parses the five built-in metrics (Times-Roman, Times-Italic, Times-Bold,
+// Times-BoldItalic, Courier) once; later calls answer 1 at once. 1, or the
+// first failure: -3 out of memory, -1 a text that does not parse.
+int PRINT_LoadBuiltinFonts();
+// Reads one metrics file: 1 with *info set, -3 out of memory, -1 for any
+// other failure (a file that cannot be opened or does not parse).
+int PRINT_LoadAfmFile(const char *path, AFM_FontInfo **info);
+// Adds every "*.afm" file of a directory to the loaded fonts, which
+// PRINT_FindFont searches; files that fail to load are skipped. 1, -2 for
+// NULL, -1 when the directory cannot be opened, -3 out of memory.
+int PRINT_LoadAfmDirectory(const char *directory);
+// Frees the built-in and loaded fonts (at exit; records handed out before
+// become invalid).
+void PRINT_UnloadFonts();
+
+// Looks for a loaded font named face, face-Bold, face-Italic or
+// face-BoldItalic by the style bits (PS_FONT_BOLD, PS_FONT_ITALIC). 1 with
+// the name in buffer (PRINT_FONT_NAME_SIZE bytes) and *info set; 0 with the
+// buffer emptied when none matches or face is NULL.
+int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo **info);
+// The built-in font for a style: bold, italic, bold italic or, for fixed
+// pitch alone, Courier; every other style gives Times-Roman. Its name goes
+// to buffer (PRINT_FONT_NAME_SIZE bytes). NULL info when the built-in fonts
+// are not loaded.
+void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info);
+// Ascent, descent, height and a leading of 1 at a point size.
+void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics);
+// The width of length bytes of text with pair kerning, and the font height,
+// at a point size; {0, 0} for no text. 1.
+int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,
+                     PS_Size *extent);
+// The PostScript name of a font, NULL for NULL.
+const char *PRINT_FontName(const AFM_FontInfo *info);

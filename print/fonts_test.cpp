@@ -1,0 +1,283 @@
+#include "print/fonts.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "print/afm_builtin.h"
+#include "print/linked_list.h"
+
+namespace {
+
+const char kUrwDir[] = "/usr/share/fonts/type1/urw-base35";
+
+// Runs a shell command (bounded by timeout) and answers its output.
+std::string run(const std::string &command, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
+std::string tempDir() {
+    std::string templ = testing::TempDir() + "ostrel-fonts-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Fonts : testing::Test {
+    void SetUp() override { ASSERT_EQ(PRINT_LoadBuiltinFonts(), 1); }
+    void TearDown() override { PRINT_UnloadFonts(); }
+
+    static AFM_FontInfo *builtin(uint32_t style) {
+        AFM_FontInfo *info = nullptr;
+        char name[PRINT_FONT_NAME_SIZE];
+        PRINT_BuiltinFont(style, name, &info);
+        return info;
+    }
+    static int width(AFM_FontInfo *info, int size, const std::string &text) {
+        PS_Size e{-1, -1};
+        EXPECT_EQ(PRINT_TextExtent(info, size, text.data(), (int32_t)text.size(), &e), 1);
+        return e.width;
+    }
+};
+
+}  // namespace
+
+TEST_F(Fonts, BuiltinFontIsChosenByStyle) {
+    struct {
+        uint32_t style;
+        const char *name;
+    } cases[] = {
+        {0, "Times-Roman"},          {1, "Times-Bold"},     {2, "Times-Italic"},
+        {3, "Times-BoldItalic"},     {16, "Courier"},       {17, "Times-Roman"},
+        {18, "Times-Roman"},         {4 | 8, "Times-Roman"}, {1 | 4, "Times-Bold"},
+        {16 | 8, "Courier"},
+    };
+    for (const auto &c : cases) {
+        char name[PRINT_FONT_NAME_SIZE] = "junk";
+        AFM_FontInfo *info = nullptr;
+        PRINT_BuiltinFont(c.style, name, &info);
+        EXPECT_STREQ(name, c.name) << c.style;
+        EXPECT_STREQ(PRINT_FontName(info), c.name) << c.style;
+    }
+    EXPECT_EQ(PRINT_FontName(nullptr), nullptr);
+    EXPECT_EQ(PRINT_LoadBuiltinFonts(), 1);  // a second call keeps the fonts
+    EXPECT_EQ(builtin(0), builtin(0));
+}
+
+TEST_F(Fonts, TextExtentAddsWidthsAndPairKerning) {
+    AFM_FontInfo *times = builtin(0), *courier = builtin(16);
+    EXPECT_EQ(width(times, 10, "AV"), 13);  // 722 + 722 - 135
+    EXPECT_EQ(width(times, 1000, " "), 250);
+    EXPECT_EQ(width(builtin(3), 1000, " "), 250);
+    EXPECT_EQ(width(courier, 1000, "Wi.!"), 2400);
+    EXPECT_EQ(width(courier, 10, "abcdefghij"), 60);
+    PS_Size e{5, 5};
+    EXPECT_EQ(PRINT_TextExtent(times, 10, "AV", 0, &e), 1);
+    EXPECT_EQ(e.width, 0);
+    EXPECT_EQ(e.height, 0);
+    EXPECT_EQ(PRINT_TextExtent(times, 10, nullptr, 3, &e), 1);
+    EXPECT_EQ(e.width, 0);
+    // Height: trunc(size x (|Descender| + Ascender) / 1000) = trunc(9.0).
+    EXPECT_EQ(PRINT_TextExtent(times, 10, "x", 1, &e), 1);
+    EXPECT_EQ(e.height, 9);
+    // Control characters are looked up by search and are absent here.
+    EXPECT_EQ(width(times, 1000, std::string("\t\x01", 2)), 0);
+}
+
+TEST_F(Fonts, MetricsTruncateTowardZero) {
+    PS_Metrics m{};
+    PRINT_FontMetrics(builtin(16), 10, &m);  // Courier: 629, -157
+    EXPECT_EQ(m.ascent, 6);
+    EXPECT_EQ(m.descent, 1);
+    EXPECT_EQ(m.height, 7);
+    EXPECT_EQ(m.leading, 1);
+    PRINT_FontMetrics(builtin(0), 12, &m);  // Times-Roman: 683, -217
+    EXPECT_EQ(m.ascent, 8);
+    EXPECT_EQ(m.descent, 2);
+    EXPECT_EQ(m.height, 10);
+}
+
+TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
+    std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    std::string good(PRINT_BuiltinAfmText[0], PRINT_BuiltinAfmLength[0]);
+    // A renamed copy of the built-in Times-Roman.
+    size_t at = good.find("FontName Times-Roman");
+    ASSERT_NE(at, std::string::npos);
+    std::string mine = good;
+    mine.replace(at, 20, "FontName Mine-Bold");
+    writeFile(dir + "/mine.afm", mine);
+    writeFile(dir + "/.afm", good);         // name too short
+    writeFile(dir + "/other.AFM", good);    // wrong case
+    writeFile(dir + "/broken.afm", "StartFontMetrics 2.0\nFontName Broken\n");
+    EXPECT_EQ(PRINT_LoadAfmDirectory(dir.c_str()), 1);
+
+    char name[PRINT_FONT_NAME_SIZE];
+    AFM_FontInfo *info = nullptr;
+    EXPECT_EQ(PRINT_FindFont(PS_FONT_BOLD, "Mine", name, &info), 1);
+    EXPECT_STREQ(name, "Mine-Bold");
+    EXPECT_EQ(width(info, 10, "AV"), 13);
+    for (const char *face : {"Times", "Broken", "mine"}) {
+        EXPECT_EQ(PRINT_FindFont(0, face, name, &info), 0) << face;
+        EXPECT_STREQ(name, "");
+    }
+    EXPECT_EQ(PRINT_FindFont(PS_FONT_BOLD, nullptr, name, &info), 0);
+    EXPECT_EQ(PRINT_FindFont(PS_FONT_BOLD | PS_FONT_ITALIC, "Mine", name, &info), 0);
+    EXPECT_STREQ(name, "");
+
+    EXPECT_EQ(PRINT_LoadAfmDirectory(nullptr), -2);
+    EXPECT_EQ(PRINT_LoadAfmDirectory((dir + "/missing").c_str()), -1);
+    EXPECT_EQ(PRINT_LoadAfmFile((dir + "/missing.afm").c_str(), &info), -1);
+    EXPECT_EQ(PRINT_LoadAfmFile((dir + "/broken.afm").c_str(), &info), -1);
+    run("rm -rf " + dir);
+}
+
+// The metrics of a Debian font package, read by our loader, measure text as
+// an independent reading of the same files does (widths plus pair kerning).
+TEST_F(Fonts, LoadedMetricsAgreeWithAnIndependentReadingOfTheFiles) {
+    if (access(kUrwDir, R_OK) != 0) GTEST_SKIP() << "no urw-base35 fonts";
+    ASSERT_EQ(PRINT_LoadAfmDirectory(kUrwDir), 1);
+    const char *script = R"PY(
+import re, sys
+path, texts = sys.argv[1], open(sys.argv[2], encoding='latin-1').read().splitlines()
+width, name, kern = {}, {}, {}
+for line in open(path, encoding='latin-1'):
+    m = re.match(r'C (-?\d+) ; WX (-?\d+) ; N (\S+)', line)
+    if m:
+        code = int(m.group(1))
+        if code >= 0 and code not in width:
+            width[code] = int(m.group(2)); name[code] = m.group(3)
+    m = re.match(r'KPX (\S+) (\S+) (-?\d+)', line)
+    if m and (m.group(1), m.group(2)) not in kern:
+        kern[(m.group(1), m.group(2))] = int(m.group(3))
+for text in texts:
+    codes = [ord(c) for c in text]
+    total = sum(width.get(c, 0) for c in codes)
+    for a, b in zip(codes, codes[1:]):
+        if a in name and b in name:
+            total += kern.get((name[a], name[b]), 0)
+    print(total)
+)PY";
+    std::string scriptPath = testing::TempDir() + "ostrel-afm-width.py";
+    std::string textPath = testing::TempDir() + "ostrel-afm-texts.txt";
+    writeFile(scriptPath, script);
+    const char *texts[] = {"AVAWAY To Tea", "Wolf, you're off!", "LT. P.O. Yes \"quoted\"",
+                           "The quick brown fox jumps over the lazy dog 0123456789"};
+    std::string lines;
+    for (const char *text : texts) lines += std::string(text) + "\n";
+    writeFile(textPath, lines);
+    struct {
+        const char *face;
+        uint32_t style;
+        const char *file;
+    } fonts[] = {{"NimbusRoman", PS_FONT_BOLD, "NimbusRoman-Bold"},
+                 {"NimbusRoman", PS_FONT_ITALIC, "NimbusRoman-Italic"},
+                 {"NimbusSans", PS_FONT_BOLD | PS_FONT_ITALIC, "NimbusSans-BoldItalic"},
+                 {"NimbusMonoPS", PS_FONT_BOLD, "NimbusMonoPS-Bold"}};
+    for (const auto &f : fonts) {
+        char name[PRINT_FONT_NAME_SIZE];
+        AFM_FontInfo *info = nullptr;
+        ASSERT_EQ(PRINT_FindFont(f.style, f.face, name, &info), 1) << f.file;
+        int status = -1;
+        std::istringstream expect(run("/usr/bin/python3 " + scriptPath + " " + kUrwDir + "/" +
+                                      f.file + ".afm " + textPath, &status));
+        ASSERT_EQ(status, 0) << expect.str();
+        for (const char *text : texts) {
+            int total = INT32_MIN;
+            expect >> total;
+            EXPECT_EQ(width(info, 1000, text), total) << f.file << ": " << text;
+        }
+    }
+    unlink(scriptPath.c_str());
+    unlink(textPath.c_str());
+}
+
+// The interpreter's stringwidth (no kerning) of each built-in font matches
+// the sum of our character widths, for every printable character.
+TEST_F(Fonts, BuiltinWidthsAgreeWithTheInterpretersStringwidth) {
+    if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "no ghostscript";
+    const char *names[] = {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic",
+                           "Courier"};
+    uint32_t styles[] = {0, 2, 1, 3, 16};
+    std::string ps;
+    for (const char *n : names) {
+        ps += "/" + std::string(n) + " findfont 1000 scalefont setfont\n";
+        for (int c = 32; c < 127; c++) {
+            char line[64];
+            snprintf(line, sizeof line, "<%02x> stringwidth pop round cvi =\n", c);
+            ps += line;
+        }
+    }
+    std::string path = testing::TempDir() + "ostrel-stringwidth.ps";
+    writeFile(path, ps);
+    int status = -1;
+    std::string out = run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + path, &status);
+    unlink(path.c_str());
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    for (int i = 0; i < 5; i++) {
+        AFM_FontInfo *info = builtin(styles[i]);
+        ASSERT_STREQ(PRINT_FontName(info), names[i]);
+        for (int c = 32; c < 127; c++) {
+            int expect = -1;
+            in >> expect;
+            EXPECT_EQ(width(info, 1000, std::string(1, (char)c)), expect) << names[i] << " " << c;
+        }
+    }
+}
+
+TEST(LinkedListTest, KeepsOrderAndCurrentNode) {
+    EXPECT_EQ(LIST_First(nullptr), nullptr);
+    EXPECT_EQ(LIST_Count(nullptr), 0);
+    EXPECT_EQ(KEYLIST_Remove(nullptr, nullptr), 0);
+    LinkedList *list = LIST_Create();
+    ASSERT_NE(list, nullptr);
+    int a = 1, b = 2, c = 3;
+    EXPECT_EQ(LIST_Next(list), nullptr);
+    ASSERT_EQ(LIST_Append(list, &a), 1);
+    ASSERT_EQ(LIST_Append(list, &b), 1);
+    ASSERT_EQ(LIST_Append(list, &c), 1);
+    EXPECT_EQ(LIST_Current(list), &c);
+    EXPECT_EQ(LIST_Count(list), 3);
+    EXPECT_EQ(LIST_First(list), &a);
+    EXPECT_EQ(LIST_Next(list), &b);
+    EXPECT_EQ(LIST_Next(list), &c);
+    EXPECT_EQ(LIST_Next(list), nullptr);
+    EXPECT_EQ(LIST_Next(list), nullptr);
+    EXPECT_EQ(LIST_Last(list), &c);
+    EXPECT_EQ(LIST_Prev(list), &b);
+    EXPECT_EQ(LIST_Nth(list, 2), &c);
+    EXPECT_EQ(LIST_Nth(list, 3), nullptr);
+    EXPECT_EQ(KEYLIST_Select(list, &b), 1);
+    EXPECT_EQ(LIST_Current(list), &b);
+    int missing = 0;
+    EXPECT_EQ(KEYLIST_Select(list, &missing), 0);
+    EXPECT_EQ(LIST_Current(list), nullptr);
+    EXPECT_EQ(KEYLIST_Remove(list, &c), 1);  // the tail
+    EXPECT_EQ(LIST_Last(list), &b);
+    EXPECT_EQ(KEYLIST_Remove(list, &a), 1);  // the head; b becomes current
+    EXPECT_EQ(LIST_Current(list), &b);
+    EXPECT_EQ(LIST_First(list), &b);
+    EXPECT_EQ(LIST_Count(list), 1);
+    EXPECT_EQ(KEYLIST_Remove(list, &a), 0);
+    LIST_Destroy(list);
+}
