@@ -88,6 +88,11 @@ int OpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks,
     // Open at once.
     TakeUnit(request);
     int started = callbacks->Start(owner, context, request, &request->result, status);
+    if (!IsQueued(request)) {
+        // Start released the request itself.
+        *out = nullptr;
+        return started;
+    }
     if (started != 1) {
         *status = DIALOG_STATUS_DONE;
         Unqueue(request);
