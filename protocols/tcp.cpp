@@ -517,7 +517,16 @@ int BufferStep(int state, void **data) {
     auto *t = static_cast<BufferTask *>(*data);
     switch (state) {
     case 0: {
-        // Handing the Buffer's bytes to the instance's own send or receive.
+        // Over this handler itself a read that finds data ready is done here
+        // and then, saving a frame per block; anything else goes through the
+        // instance's own receive or send task.
+        if (t->receive && t->net->api == &TCP_NetApi) {
+            ssize_t n = recv(t->socket, BUF_WritePtr(t->buffer), size_t(BUF_Space(t->buffer)), 0);
+            if (n >= 0) {
+                *t->status = static_cast<int>(n);
+                return BufferStep(1, data);
+            }
+        }
         int rc = t->receive
                      ? t->net->api->Receive(t->net, t->status, t->socket, BUF_WritePtr(t->buffer),
                                             BUF_Space(t->buffer))
