@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -12,13 +14,15 @@ TEST(Dtd, TablesAreSortedForTheirSearches)
     ASSERT_EQ(HTML_Dtd.entityCount, 71);
     for (int t = 0; t < HTML_Dtd.tagCount; t++) {
         const HTMLTagRow& row = HTML_Dtd.tags[t];
-        if (t)
+        if (t) {
             EXPECT_LT(HTML_StrCaseCmp(HTML_Dtd.tags[t - 1].name, row.name), 0) << row.name;
+        }
         EXPECT_LE(row.attributeCount, 32);
         EXPECT_EQ(HTML_LookupTag(&HTML_Dtd, row.name), &row);
         for (int a = 0; a < row.attributeCount; a++) {
-            if (a)
+            if (a) {
                 EXPECT_LT(HTML_StrCaseCmp(row.attributes[a - 1], row.attributes[a]), 0);
+            }
             EXPECT_EQ(HTML_LookupAttribute(&row, row.attributes[a]), a);
         }
     }
@@ -72,6 +76,32 @@ TEST(Dtd, EntityValuesAreLatin1)
     }
     EXPECT_EQ(HTML_LookupEntity(&HTML_Dtd, "AMP"), -1);
     EXPECT_EQ(HTML_LookupEntity(&HTML_Dtd, "apos"), -1);
+}
+
+// Every entity but two carries its ISO 8859-1 code point as python's table
+// gives it: "shy" produces nothing and "trade" the byte 0x99.
+TEST(Dtd, EntityValuesAgreeWithPython)
+{
+    std::string command =
+        "/usr/bin/python3 -c 'import sys; from html.entities import name2codepoint as n; "
+        "print(*(n[k] for k in sys.argv[1:]))'";
+    for (int e = 0; e < HTML_Dtd.entityCount; e++)
+        command += std::string(" ") + HTML_Dtd.entityNames[e];
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    for (int e = 0; e < HTML_Dtd.entityCount; e++) {
+        int codePoint = -1;
+        ASSERT_EQ(fscanf(pipe, "%d", &codePoint), 1) << HTML_Dtd.entityNames[e];
+        std::string name = HTML_Dtd.entityNames[e];
+        std::string value = HTML_Dtd.entityValues[e];
+        if (name == "shy")
+            EXPECT_EQ(value, "");
+        else if (name == "trade")
+            EXPECT_EQ(value, "\x99");
+        else
+            EXPECT_EQ(value, std::string(1, static_cast<char>(codePoint))) << name;
+    }
+    EXPECT_EQ(pclose(pipe), 0);
 }
 
 }  // namespace

@@ -97,6 +97,16 @@ HTMLElement* HTML_InsertCopyAfter(HTMLElementPool* pool, HTMLElement* element)
     return copy;
 }
 
+int32_t HTML_GrowTextRun(HTMLElement* element, int32_t n)
+{
+    int32_t room = HTML_MAX_TEXT_RUN - element->textLength;
+    int32_t taken = n < room ? n : room;
+    if (taken <= 0)
+        return 0;
+    element->textLength = static_cast<uint16_t>(element->textLength + taken);
+    return taken;
+}
+
 HTMLElement* HTML_FirstElement(HTMLElementPool* pool)
 {
     if (!pool || !pool->first)

@@ -285,6 +285,11 @@ HTMLElement* HTML_AppendElement(HTMLElementPool* pool);
 // it right after `element`; layout splits a text run with it. NULL when
 // memory runs out.
 HTMLElement* HTML_InsertCopyAfter(HTMLElementPool* pool, HTMLElement* element);
+// Extends the run of a Text element by up to `n` bytes that follow it in the
+// text pool. Returns how many it took: fewer than n (0 once the run holds
+// HTML_MAX_TEXT_RUN bytes) means the rest belongs to a new Text element, so
+// that no length wraps.
+int32_t HTML_GrowTextRun(HTMLElement* element, int32_t n);
 // The first slot of the first chunk (a zeroed Not element when nothing was
 // allocated); NULL for a NULL pool.
 HTMLElement* HTML_FirstElement(HTMLElementPool* pool);

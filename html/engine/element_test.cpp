@@ -87,6 +87,18 @@ TEST(ElementPool, NullPoolAnswersNothing)
     EXPECT_EQ(HTML_ElementCount(nullptr), 0);
 }
 
+TEST(ElementRecord, LongTextRunsNeverWrapTheirLength)
+{
+    HTMLElement e{};
+    e.type = HTMLElementType::Text;
+    EXPECT_EQ(HTML_GrowTextRun(&e, 1), 1);
+    EXPECT_EQ(HTML_GrowTextRun(&e, 70000), HTML_MAX_TEXT_RUN - 1);
+    EXPECT_EQ(e.textLength, HTML_MAX_TEXT_RUN);
+    EXPECT_EQ(HTML_GrowTextRun(&e, 1), 0);
+    EXPECT_EQ(e.textLength, HTML_MAX_TEXT_RUN);
+    EXPECT_EQ(HTML_GrowTextRun(&e, 0), 0);
+}
+
 TEST(ElementRecord, FieldsKeepTheirWidths)
 {
     HTMLElement e;

@@ -171,6 +171,27 @@ TEST(Tokenizer, LongTokensAreBounded)
               "<A TITLE=\"&#" + digits.substr(0, HTML_MAX_TOKEN - 2) + "\">");
 }
 
+// Tag soup made of the bytes that drive the machine: every split gives the
+// same calls, and nothing is read out of bounds on the way.
+TEST(Tokenizer, TagSoupIsSplitIndependent)
+{
+    static const char* const pieces[] = {
+        "<", ">", "</", "&", "&#", ";", "=", "\"", "'", "!", "-", "--", " ", "\n", "\r",
+        "a", "b", "href", "#12", "amp", "copy", "xmp", "script", "ul", "li", "table", "td",
+        "frameset", "9999", "\xE9", "\x80", "x", "/", "\\", "?",
+    };
+    uint32_t seed = 12345;
+    std::string soup;
+    while (soup.size() < 100000) {
+        seed = seed * 1103515245u + 12345u;
+        soup += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+    }
+    std::string whole = TokenizeInChunks(soup, 4096);
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(TokenizeInChunks(soup, 7), whole);
+    EXPECT_EQ(TokenizeInChunks(soup, 1), whole);
+}
+
 TEST(Tokenizer, UnknownAttributesStopAtThirtyTwo)
 {
     std::string tag = "<a";
