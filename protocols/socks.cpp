@@ -128,8 +128,6 @@ void FreeConfigTexts(SOCKS_Config *config) {
     MEM_Free(config->server);
     MEM_Free(config->application);
     MEM_Free(config->user);
-    if (config->server_list) MEM_Free(const_cast<char *>(config->server_list->host));
-    MEM_Free(config->server_list);
     memset(config, 0, sizeof *config);
 }
 
@@ -170,6 +168,7 @@ struct SocksTask {
     int mode;         // 0 Connect, 1 ConnectByName
     char *host;       // ConnectByName's destination
     char *request;    // the CONNECT request and the user id with its NUL
+    NetAddressList *serverList;  // the server's addresses, filled below us
     int requestLength;
     unsigned char reply[REPLY_SIZE];
     int replied;      // reply bytes read so far
@@ -180,8 +179,11 @@ enum { STATE_CONNECT = 1, STATE_SEND = 2, STATE_SENT = 3, STATE_READ = 4, STATE_
 void FreeTask(SocksTask *t) {
     MEM_Free(t->host);
     MEM_Free(t->request);
+    if (t->serverList) MEM_Free(const_cast<char *>(t->serverList->host));
+    MEM_Free(t->serverList);
     t->host = nullptr;
     t->request = nullptr;
+    t->serverList = nullptr;
 }
 
 // The exchange failed after the server connection opened: this task still
@@ -241,10 +243,10 @@ int SOCKS_Step(int state, void **data) {
             MEM_Free(serverName);
             return Fail(t);
         }
+        // The task owns the list: connects of one net chain may overlap, and
+        // the connect below fills the list over several turns.
         serverList->host = serverName;
-        if (config->server_list) MEM_Free(const_cast<char *>(config->server_list->host));
-        MEM_Free(config->server_list);
-        config->server_list = serverList;
+        t->serverList = serverList;
         *t->status = 0;
         if (lower->api->ConnectByName(lower, t->status, config->server,
                                       static_cast<uint16_t>(config->port), serverList,

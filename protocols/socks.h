@@ -20,7 +20,6 @@ struct SOCKS_Config {
     char *server;                // socks_server
     char *application;           // socks_app
     char *user;                  // socks_user
-    NetAddressList *server_list; // made for each SOCKS connection
     int32_t port;                // socks_port as a number, 0 when unset or not one
 };
 

@@ -108,6 +108,27 @@ TEST_F(SocksTest, ConnectsThroughDanteAndCarriesTheConnection) {
     SOCKS_NetApi.Close(socks, socket);
     EXPECT_EQ(TCP_FreeUnits(), 5);
 
+    // Two connects through one instance at once (http loads share a chain).
+    int sockets[2] = {-1, -1}, statuses[2] = {99, 99};
+    NetAddressList lists[2] = {Loopback(), Loopback()};
+    Script both[2];
+    for (int i = 0; i < 2; i++) {
+        both[i].fn = [&, i](int state) {
+            if (state == 0) {
+                SOCKS_NetApi.Connect(socks, &statuses[i], &lists[i], uint16_t(nginx.port), &sockets[i]);
+                return 1;
+            }
+            return int(THR_FINISHED);
+        };
+        testpeers::Start(both[i]);
+    }
+    ASSERT_TRUE(testpeers::RunUntil([&] { return both[0].finished && both[1].finished; }));
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(statuses[i], 0);
+        EXPECT_NE(Exchange(sockets[i], "GET /serial HTTP/1.0\r\n\r\n").find("conn="), std::string::npos);
+        SOCKS_NetApi.Close(socks, sockets[i]);
+    }
+
     // ConnectByName resolves the destination here, SOCKS 4 carries addresses.
     NetAddressList named{};
     ASSERT_EQ(Connect(&named, uint16_t(nginx.port), &socket, "localhost"), 0);
