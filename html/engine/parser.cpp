@@ -69,7 +69,8 @@ char* CopyText(const char* text, size_t length)
     char* copy = static_cast<char*>(MEM_Alloc(length + 1));
     if (!copy)
         return nullptr;
-    std::memcpy(copy, text, length);
+    if (length)
+        std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
 }

@@ -64,6 +64,8 @@ TEST(Tokenizer, Attributes)
         {"<A NAME HREF=x>", "<A HREF=\"x\" NAME>"},
         {"<a href = 'q' >", "<A HREF=\"q\">"},
         {"<a href=>", "<A HREF>"},
+        {"<a href=\"\" name=''>", "<A HREF=\"\" NAME=\"\">"},
+        {"<a \"\">", "<A ?\"\">"},
         {"<a href=x href=y>", "<A HREF=\"y\">"},
         {"<a href=x href>", "<A HREF>"},
         {"<a onclick=go foo bar=2>", "<A ?onclick=\"go\" ?foo ?bar=\"2\">"},
