@@ -87,6 +87,13 @@ bool IsSafeToLoad(const char *path) {
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Handlers fill their fixed text fields without a terminator when the text
+// fills them, so a field is read at most to its size.
+bool FieldEquals(const char *field, const char *text) {
+    size_t length = strnlen(field, HANDLER_TEXT_SIZE);
+    return strlen(text) == length && STR_CaseCompareN(field, text, length) == 0;
+}
+
 bool HasSharedObjectSuffix(const char *name) {
     const char *dot = strrchr(name, '.');
     return dot && STR_CaseCompare(dot, ".so") == 0;
@@ -357,7 +364,7 @@ const HandlerInfo *COMPTABL_FindHandlerByName(const char *name) {
     if (!name) return nullptr;
     HandlerIterator *it = nullptr;
     const HandlerRecord *record;
-    while ((record = NextRecord(0, &it)) && STR_CaseCompare(record->info->name, name) != 0) {
+    while ((record = NextRecord(0, &it)) && !FieldEquals(record->info->name, name)) {
     }
     COMPTABL_FreeIterator(it);
     return record ? record->info : nullptr;

@@ -466,6 +466,19 @@ bool PushLegacy(const char *key, const char *value, char *stored, size_t storedS
     return false;
 }
 
+// A handler's vendor and name as terminated texts: the handler may fill
+// its fixed fields to the last byte.
+struct Section {
+    explicit Section(const HandlerInfo *info) {
+        STR_CopyN(vendor, info->vendor, HANDLER_TEXT_SIZE);
+        vendor[HANDLER_TEXT_SIZE] = '\0';
+        STR_CopyN(name, info->name, HANDLER_TEXT_SIZE);
+        name[HANDLER_TEXT_SIZE] = '\0';
+    }
+    char vendor[HANDLER_TEXT_SIZE + 1];
+    char name[HANDLER_TEXT_SIZE + 1];
+};
+
 }  // namespace
 
 const API_Options CD_ConductorOptions = {
@@ -587,10 +600,11 @@ int COMPTABL_GetAllPrefs(void) {
     while (const HandlerInfo *info = COMPTABL_NextHandler(0, &it)) {
         auto table = static_cast<const API_Options *>(COMPTABL_FindApi(info, API_ID_OPTIONS));
         if (!table) continue;
-        PREFS_RegisterHandler(info->vendor, info->name, table);
+        Section section(info);
+        PREFS_RegisterHandler(section.vendor, section.name, table);
         OptionList *list = nullptr;
         if (table->GetOptionList && table->GetOptionList(&list) == 1 && list) {
-            PREFS_LoadOptionList(info->vendor, info->name, list);
+            PREFS_LoadOptionList(section.vendor, section.name, list);
             if (table->FreeOptionList) table->FreeOptionList(list);
         }
     }
@@ -613,7 +627,9 @@ int PREFS_ReadAllHandlerPrefs(void) {
     HandlerIterator *it = nullptr;
     while (const HandlerInfo *info = COMPTABL_NextHandler(0, &it)) {
         auto table = static_cast<const API_Options *>(COMPTABL_FindApi(info, API_ID_OPTIONS));
-        if (table) PREFS_ReadFilesFor(info->vendor, info->name, table);
+        if (!table) continue;
+        Section section(info);
+        PREFS_ReadFilesFor(section.vendor, section.name, table);
     }
     COMPTABL_FreeIterator(it);
     return 1;

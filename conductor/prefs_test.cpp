@@ -75,6 +75,7 @@ TEST_F(PrefsTest, ProxyPreferencesReachTheProtocolHandlers) {
         {"http://proxy.example:0/", "80", "proxy.example"},
         {"proxy.example:3128", "", ""},
         {"http://proxy.example/path:99", "80", "proxy.example"},
+        {"proxy/", "80", ""},
     };
     // The port is set before the host.
     Set("Proxy_HTTP", cases[0].value);
