@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conductor/plan.h"
+#include "conductor/prefs.h"
 #include "include/window_services.h"
 #include "shell/messages.h"
 
@@ -135,6 +136,22 @@ TEST_F(UtilTest, TemporaryNamesAreFreshPrivateFiles) {
     EXPECT_EQ(TEMP_MakeName(tiny, sizeof tiny, "vo", ".html"), -1);
     EXPECT_STREQ(tiny, "");
     EXPECT_EQ(TEMP_MakeName(first, sizeof first, "../x", ""), -1);
+}
+
+TEST_F(UtilTest, RegisteredTemporaryFilesGoAtExitWhenTheUserAsks) {
+    ASSERT_EQ(PREFS_Initialize(), 1);
+    for (const char *setting : {"TRUE", "FALSE"}) {
+        PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Delete_Temp_Files_On_Exit", setting);
+        char path[64];
+        ASSERT_EQ(TEMP_MakeName(path, sizeof path, "cd", ".tmp"), 1);
+        ASSERT_EQ(TEMP_Init(), 1);
+        EXPECT_EQ(TEMP_Register(path), 1);
+        EXPECT_EQ(TEMP_Register(path), 1);  // once is enough
+        TEMP_DeleteAll();
+        EXPECT_EQ(access(path, F_OK) == 0, strcmp(setting, "FALSE") == 0) << setting;
+        unlink(path);
+    }
+    PREFS_Terminate();
 }
 
 TEST_F(UtilTest, ColourTexts) {

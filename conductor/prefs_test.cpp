@@ -215,6 +215,36 @@ TEST_F(PrefsTest, ConductorOptionTable) {
     EXPECT_STREQ(PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Max_Connections"), "20");
 }
 
+TEST_F(PrefsTest, FilesAndStoreOrderForTheWriter) {
+    static std::vector<std::string> steps;
+    steps.clear();
+    PrefsServices services = {};
+    services.SetTableDefaults = [] {
+        steps.push_back("defaults");
+        return 1;
+    };
+    services.ReadFiles = [](const char *vendor, const char *handler, const API_Options *) {
+        steps.push_back(std::string("read ") + vendor + ";" + handler);
+        return 1;
+    };
+    PREFS_SetServices(&services);
+    EXPECT_EQ(PREFS_ReadConductorPrefs(), 1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"defaults", "read Velmarch;Ostrel"}));
+    EXPECT_EQ(PREFS_ReadFilesFor(PREFS_VENDOR, "HTTP", nullptr), -2);
+
+    // A changed value moves to the end of the store's order.
+    int before = PREFS_OptionCount();
+    PREFS_SetOption(PREFS_VENDOR, "HTTP", "a", "1");
+    PREFS_SetOption(PREFS_VENDOR, "HTTP", "b", "1");
+    PREFS_SetOption(PREFS_VENDOR, "HTTP", "a", "2");
+    ASSERT_EQ(PREFS_OptionCount(), before + 2);
+    EXPECT_STREQ(PREFS_OptionAt(before)->key, "b");
+    EXPECT_STREQ(PREFS_OptionAt(before + 1)->key, "a");
+    EXPECT_STREQ(PREFS_OptionAt(before + 1)->value, "2");
+    EXPECT_STREQ(PREFS_OptionAt(before + 1)->handler, "HTTP");
+    EXPECT_EQ(PREFS_OptionAt(before + 2), nullptr);
+}
+
 int GetSize(const char *, char *buffer, int size) { return OPT_FormatInt(buffer, size, 12); }
 int GetFlag(const char *, char *buffer, int size) { return OPT_FormatBool(buffer, size, 1); }
 int GetFails(const char *, char *, int) { return -2; }
