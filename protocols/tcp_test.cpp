@@ -181,8 +181,8 @@ TEST_F(TcpTest, ConnectFailsWhenEveryAddressRefusesAndGivesTheUnitBack) {
 
 TEST_F(TcpTest, ReceiveTimesOutAndLeavesTheSocketToItsOwner) {
     ASSERT_EQ(TCP_OptionsApi.SetOption("socket_timeout", "1"), 1);
-    testpeers::Listener silent;  // accepts (in its backlog), never answers
-    ASSERT_TRUE(silent.Open("127.0.0.1"));
+    testpeers::Silent silent;
+    ASSERT_TRUE(silent.Start());
     NetAddressList list = ListOf({"127.0.0.1"});
     int socket = -1;
     ASSERT_EQ(ConnectTo(&list, uint16_t(silent.port), &socket), 0);

@@ -135,10 +135,13 @@ inline bool WaitListen(const char *addr, int port, int ms = 5000) {
   return false;
 }
 
-// Starts argv with stdout and stderr in logPath, as nobody when root.
+// Starts argv with stdout and stderr in logPath, as nobody when root, in a
+// process group of its own. The server is stopped after 10 minutes whatever
+// happens, so a test that dies never leaves it behind for long.
 inline pid_t Spawn(const std::vector<std::string> &argv, const std::string &logPath) {
   std::vector<std::string> full;
   if (IsRoot()) full = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+  full.insert(full.end(), {"timeout", "--kill-after=5", "600"});
   full.insert(full.end(), argv.begin(), argv.end());
   std::vector<char *> args;
   for (auto &a : full) args.push_back(const_cast<char *>(a.c_str()));
@@ -160,9 +163,11 @@ inline pid_t Spawn(const std::vector<std::string> &argv, const std::string &logP
   return pid;
 }
 
-// Stops a server started by Spawn: SIGTERM, then SIGKILL after 3 s.
+// Stops a server started by Spawn and everything it started: SIGTERM, then
+// SIGKILL after 3 s.
 inline void Stop(pid_t pid) {
   if (pid <= 0) return;
+  kill(-pid, SIGTERM);
   kill(pid, SIGTERM);
   for (int i = 0; i < 150; i++) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;
@@ -270,6 +275,31 @@ struct Nginx {
     return pid > 0;
   }
   ~Nginx() { Stop(pid); }
+};
+
+// A server that accepts every connection and never answers: socat hands
+// each one to a process that only sleeps.
+struct Silent {
+  TempDir dir;
+  pid_t pid = -1;
+  int port = -1;
+
+  bool Start() {
+    for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
+      port = FreePort();
+      Own(dir.path);
+      pid_t p = Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                       "SYSTEM:sleep 60"},
+                      dir.File("out"));
+      if (WaitListen("127.0.0.1", port, 3000)) {
+        pid = p;
+      } else {
+        Stop(p);
+      }
+    }
+    return pid > 0;
+  }
+  ~Silent() { Stop(pid); }
 };
 
 // dante's SOCKS server on 127.0.0.1 without authentication; connections to
