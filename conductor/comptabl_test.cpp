@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -58,8 +59,8 @@ std::vector<std::string> LoadChunks(size_t from) {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cdregXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = std::string(P_tmpdir) + "/cdregXXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         root_ = pattern;
         chmod(root_.c_str(), 0755);
         lib_ = root_ + "/lib";
