@@ -32,7 +32,7 @@ std::string run(const std::string &command, int *status = nullptr) {
 }
 
 std::string tempDir() {
-    std::string templ = testing::TempDir() + "ostrel-fonts-XXXXXX";
+    std::string templ = testing::TempDir() + std::to_string(getpid()) + "-ostrel-fonts-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
@@ -177,8 +177,8 @@ for text in texts:
             total += kern.get((name[a], name[b]), 0)
     print(total)
 )PY";
-    std::string scriptPath = testing::TempDir() + "ostrel-afm-width.py";
-    std::string textPath = testing::TempDir() + "ostrel-afm-texts.txt";
+    std::string scriptPath = testing::TempDir() + std::to_string(getpid()) + "-ostrel-afm-width.py";
+    std::string textPath = testing::TempDir() + std::to_string(getpid()) + "-ostrel-afm-texts.txt";
     writeFile(scriptPath, script);
     const char *texts[] = {"AVAWAY To Tea", "Wolf, you're off!", "LT. P.O. Yes \"quoted\"",
                            "The quick brown fox jumps over the lazy dog 0123456789"};
@@ -227,7 +227,7 @@ TEST_F(Fonts, BuiltinWidthsAgreeWithTheInterpretersStringwidth) {
             ps += line;
         }
     }
-    std::string path = testing::TempDir() + "ostrel-stringwidth.ps";
+    std::string path = testing::TempDir() + std::to_string(getpid()) + "-ostrel-stringwidth.ps";
     writeFile(path, ps);
     int status = -1;
     std::string out = run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + path, &status);
