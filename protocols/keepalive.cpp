@@ -52,10 +52,33 @@ void ClearSlot(ConnPoolSlot *slot) {
 }
 
 // Closes the slot's connection and frees the slot; its waiters connect anew.
+// The slot is cleared first, so the close hook finds nothing left to forget.
 void DropSlot(ConnPoolSlot *slot) {
     SendWaitersAway(slot);
-    if (slot->net && slot->socket >= 0) slot->net->api->Close(slot->net, slot->socket);
+    NetInstance *net = slot->net;
+    int socket = slot->socket;
     ClearSlot(slot);
+    if (net && socket >= 0) net->api->Close(net, socket);
+}
+
+// Every live pool, so that a connection closed behind the pool's back (a
+// request that closed it through the net Close) leaves its slot before the
+// descriptor number can be given to another connection.
+struct PoolLink {
+    ConnPoolSlot *pool;
+    PoolLink *next;
+};
+PoolLink *g_pools = nullptr;
+
+void ForgetClosed(int socket) {
+    for (PoolLink *l = g_pools; l; l = l->next) {
+        for (ConnPoolSlot *s = l->pool; s->socket != -1; s++) {
+            if (s->occupied && s->socket == socket) {
+                SendWaitersAway(s);
+                ClearSlot(s);
+            }
+        }
+    }
 }
 
 ConnPoolSlot *SlotOf(ConnPoolSlot *pool, int socket) {
@@ -73,6 +96,12 @@ int GiveBack(ConnPoolSlot *slot, NetInstance *net) {
     return 1;
 }
 
+// The connection handed to a waiter is still in its slot, busy for it.
+bool StillHanded(const ConnPoolWaiter *w) {
+    const ConnPoolSlot *slot = w->handed_slot;
+    return slot && slot->occupied && slot->busy && slot->socket == w->handed_socket;
+}
+
 // The frame that keeps a queued thread waiting. Its data is the waiter
 // record, so the record lives exactly as long as the wait.
 int WaitStep(int state, void **data) {
@@ -86,16 +115,17 @@ int WaitStep(int state, void **data) {
                     break;
                 }
             }
-        } else if (w->outcome == HANDED) {
-            if (ConnPoolSlot *slot = w->handed_slot) GiveBack(slot, nullptr);
+        } else if (w->outcome == HANDED && StillHanded(w)) {
+            GiveBack(w->handed_slot, nullptr);
         }
         *w->status = -1;
         return THR_FINISHED;
     }
+    if (w->outcome == HANDED && !StillHanded(w)) w->outcome = CONNECT_ANEW;
     switch (w->outcome) {
     case HANDED:
         // A live connection was handed over: it is ours now.
-        *w->socket = w->handed_slot->socket;
+        *w->socket = w->handed_socket;
         *w->status = 0;
         return THR_FINISHED;
     case CONNECT_ANEW:
@@ -123,6 +153,15 @@ ConnPoolSlot *CONNPOOL_Create(int limit, int count) {
     }
     pool[count].socket = -1;
     pool[count].limit = limit;
+    auto *link = static_cast<PoolLink *>(MEM_Calloc(1, sizeof(PoolLink)));
+    if (!link) {
+        MEM_Free(pool);
+        return nullptr;
+    }
+    link->pool = pool;
+    link->next = g_pools;
+    g_pools = link;
+    TCP_SetCloseHook(ForgetClosed);
     return pool;
 }
 
@@ -137,6 +176,15 @@ int CONNPOOL_Free(ConnPoolSlot *pool) {
             DropSlot(s);
         }
     }
+    for (PoolLink **l = &g_pools; *l; l = &(*l)->next) {
+        if ((*l)->pool == pool) {
+            PoolLink *gone = *l;
+            *l = gone->next;
+            MEM_Free(gone);
+            break;
+        }
+    }
+    if (!g_pools) TCP_SetCloseHook(nullptr);
     MEM_Free(pool);
     return 1;
 }
@@ -226,6 +274,7 @@ int CONNPOOL_HandOver(ConnPoolSlot *slot) {
     w->next = nullptr;
     w->slot = nullptr;
     w->handed_slot = slot;
+    w->handed_socket = slot->socket;
     w->outcome = HANDED;
     slot->net = w->net;
     slot->busy = 1;

@@ -46,6 +46,7 @@ struct ConnPoolWaiter {
     uint16_t port;
     ConnPoolSlot *slot;            // the slot it waits on; NULL once served
     ConnPoolSlot *handed_slot;     // the slot whose connection it was handed
+    int handed_socket;             // and that connection
     int outcome;                   // 0 waiting, 1 handed a connection, 2 connect anew
     ConnPoolWaiter *next;
 };

@@ -281,6 +281,31 @@ TEST_F(KeepAliveTest, AFullPoolDropsClosedConnectionsFirstThenIdleOnes) {
     for (int p : peers) close(p);
 }
 
+TEST_F(KeepAliveTest, AConnectionClosedThroughTheNetLeavesThePool) {
+    testpeers::Listener server;
+    ASSERT_TRUE(server.Open("127.0.0.1"));
+    pool = CONNPOOL_Create(1, 20);
+    uint16_t port = uint16_t(server.port);
+    int socket = Get(port);
+    CONNPOOL_Put(pool, net, &list, port, socket);
+    ASSERT_EQ(Get(port), socket);  // busy now, the limit of 1 reached
+    Getter waiter;
+    StartGet(waiter, port);
+    ASSERT_TRUE(RunUntil([&] { return WaitersOn(socket) == 1; }));
+    // The request closes it itself (no keep-alive granted): the slot goes,
+    // and the waiter opens a connection of its own.
+    TCP_NetApi.Close(net, socket);
+    EXPECT_EQ(CONNPOOL_Occupied(pool), 0);
+    ASSERT_TRUE(RunUntil([&] { return waiter.script.finished; }));
+    EXPECT_EQ(waiter.status, 0);
+    EXPECT_TRUE(IsOpen(waiter.socket));
+    int isNew = -1;
+    int other = Get(port, &isNew);
+    EXPECT_EQ(isNew, 1);
+    TCP_NetApi.Close(net, other);
+    TCP_NetApi.Close(net, waiter.socket);
+}
+
 TEST_F(KeepAliveTest, ArgumentAndEdgeAnswers) {
     EXPECT_EQ(CONNPOOL_Create(5, 0), nullptr);
     pool = CONNPOOL_Create(5, 20);

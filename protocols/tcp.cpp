@@ -96,9 +96,12 @@ int ReleaseTie(int socket) {
     return 1;
 }
 
+TCP_CloseHook g_closeHook = nullptr;
+
 // Closes a descriptor this handler made and forgets everything about it.
 void CloseDescriptor(int socket) {
     if (socket < 0) return;
+    if (g_closeHook) g_closeHook(socket);
     if (socket < FD_SETSIZE) THR_ClearSocketWait(socket);
     ReleaseTie(socket);
     close(socket);
@@ -1024,6 +1027,8 @@ int TCP_NewSocket(void) {
 }
 
 int TCP_ReleaseUnit(int socket) { return ReleaseTie(socket); }
+
+void TCP_SetCloseHook(TCP_CloseHook hook) { g_closeHook = hook; }
 
 int TCP_FreeUnits(void) { return g_semaphore ? g_semaphore->free_units : -1; }
 

@@ -35,6 +35,12 @@ int TCP_NewSocket(void);
 // unit, else 0. The socket stays open.
 int TCP_ReleaseUnit(int socket);
 
+// Called with every descriptor that Close is about to close, so that a
+// holder of descriptor numbers (the keep-alive pool) forgets it before the
+// number can name another connection. One hook; NULL removes it.
+using TCP_CloseHook = void (*)(int socket);
+void TCP_SetCloseHook(TCP_CloseHook hook);
+
 // Free units of the current connection semaphore (-1 before the handler is
 // initialised): for the status pages and the tests.
 int TCP_FreeUnits(void);
