@@ -357,6 +357,15 @@ TEST_F(GifTest, EightBitDisplayWritesCubePixels) {
     }
     EXPECT_NE(first, std::string(reinterpret_cast<char *>(doc->rows), 600));
     DestroyDocument(nearest);
+
+    // The last pass dithers every row again from the final indexes, so
+    // showing the coarse passes leaves no trace in the finished image.
+    UseDisplay(&eight, /*dither=*/true, /*progressive=*/false);
+    FakeRequest request;
+    void *object = FeedSink(Sink(), &request, gif, {gif.size() / 3});
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(IMAGE_DocumentOf(object)->rows), 600), first);
+    DestroyDocument(object);
 }
 
 TEST_F(GifTest, HandlerDescribesItself) {

@@ -27,8 +27,25 @@ namespace media_test {
 
 // ---- Files and tools
 
+// Fixture files live in the test's temporary folder and go when the tests end.
+inline std::vector<std::string> &TempFiles() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+class TempFileCleanup : public testing::Environment {
+  public:
+    void TearDown() override {
+        for (const std::string &path : TempFiles()) std::remove(path.c_str());
+    }
+};
+inline testing::Environment *const kTempFileCleanup =
+    testing::AddGlobalTestEnvironment(new TempFileCleanup);
+
 inline std::string TempPath(const std::string &name) {
-    return testing::TempDir() + "ostrel_media_" + std::to_string(::getpid()) + "_" + name;
+    std::string path = testing::TempDir() + "ostrel_media_" + std::to_string(::getpid()) + "_" + name;
+    TempFiles().push_back(path);
+    return path;
 }
 
 inline std::string ReadFile(const std::string &path) {
@@ -264,7 +281,12 @@ inline std::vector<std::vector<size_t>> CutPlans(size_t size, unsigned seed = 7)
     std::vector<std::vector<size_t>> plans;
     plans.push_back({});
     if (size <= 1500) {
-        for (size_t i = 1; i < size; ++i) plans.push_back({i});
+        std::vector<size_t> every;  // one byte at a time
+        for (size_t i = 1; i < size; ++i) {
+            plans.push_back({i});
+            every.push_back(i);
+        }
+        plans.push_back(every);
     } else {
         std::mt19937 rng(seed);
         for (int p = 0; p < 6; ++p) {
