@@ -11,8 +11,9 @@
 // A pooled connection is only ever one whose previous response was read to
 // its end: a request gives its connection back with CONNPOOL_Put after a
 // complete response, and with CONNPOOL_Release in every other case (failed,
-// aborted, or not kept alive), which closes it. A connection that the peer
-// has closed is closed here too and leaves the pool.
+// aborted, or not kept alive), which closes it. A connection the request
+// closes itself through the net Close leaves the pool as well, and one that
+// the peer has closed is closed here and leaves the pool.
 #pragma once
 
 #include <cstdint>

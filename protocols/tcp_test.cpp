@@ -170,6 +170,31 @@ TEST_F(TcpTest, ConnectTriesEveryAddressFromTheCurrentOneAndWraps) {
     EXPECT_EQ(TCP_FreeUnits(), 5);
 }
 
+TEST_F(TcpTest, ConnectMovesOnWhenAnAddressDoesNotAnswerInTime) {
+    ASSERT_EQ(TCP_OptionsApi.SetOption("socket_timeout", "1"), 1);
+    // A listener whose backlog is full drops further connection requests,
+    // so a connect to it neither succeeds nor fails.
+    testpeers::Listener full;
+    ASSERT_TRUE(full.Open("127.0.0.5", 0, 0));
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(full.port));
+    sa.sin_addr.s_addr = Address("127.0.0.5");
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    testpeers::Listener answering;
+    ASSERT_TRUE(answering.Open("127.0.0.1", full.port));
+    NetAddressList list = ListOf({"127.0.0.5", "127.0.0.1"});
+    int socket = -1;
+    time_t started = time(nullptr);
+    EXPECT_EQ(ConnectTo(&list, uint16_t(full.port), &socket), 0);
+    EXPECT_EQ(PeerOf(socket), "127.0.0.1");
+    EXPECT_LE(time(nullptr) - started, 3);
+    Net().Close(net, socket);
+    close(filler);
+    EXPECT_EQ(TCP_FreeUnits(), 5);
+}
+
 TEST_F(TcpTest, ConnectFailsWhenEveryAddressRefusesAndGivesTheUnitBack) {
     int port = testpeers::FreePort();
     NetAddressList list = ListOf({"127.0.0.2", "127.0.0.3"});

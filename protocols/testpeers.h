@@ -190,7 +190,7 @@ struct Listener {
   int fd = -1;
   int port = -1;
 
-  bool Open(const char *addr, int wantPort = 0) {
+  bool Open(const char *addr, int wantPort = 0, int backlog = 64) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -199,7 +199,7 @@ struct Listener {
     sa.sin_port = htons(static_cast<uint16_t>(wantPort));
     inet_pton(AF_INET, addr, &sa.sin_addr);
     socklen_t len = sizeof sa;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 64) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, backlog) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
       return false;
     port = ntohs(sa.sin_port);
