@@ -100,7 +100,6 @@ const char *lineToken(Reader *r) {
         c = readChar(r);
     }
     if (c != EOF) unreadChar(r);
-    while (n > 0 && (r->buf[n - 1] == ' ' || r->buf[n - 1] == '\t')) n--;
     r->buf[n] = '\0';
     return r->buf;
 }
