@@ -49,7 +49,7 @@ static int GIF_ReadSubBlock(GifInput *in, GifPartial *partial, uint8_t *dest) {
     const int had = partial->total;
     const size_t avail = in->length - in->position;
     const size_t take = std::min(avail, size_t(partial->count - had));
-    std::memcpy(dest + had, in->data + in->position, take);
+    if (take) std::memcpy(dest + had, in->data + in->position, take);
     in->position += take;
     partial->total += int(take);
     if (partial->total < partial->count && !in->end) return -1;

@@ -50,7 +50,6 @@ ImageDocObject *IMAGE_NewDocument(const char *url) {
         return nullptr;
     }
     doc->first_pass = 1;
-    doc->transparent = -1;
     if (url) {
         std::strncpy(doc->url, url, sizeof doc->url - 1);
         doc->url[sizeof doc->url - 1] = '\0';

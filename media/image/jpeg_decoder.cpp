@@ -160,6 +160,9 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
         case 2:
             // Waiting for the header.
             if (jpeg_read_header(cinfo, TRUE) == JPEG_SUSPENDED) return 2;
+            // Refuse absurd sizes before the library sets up its buffers.
+            if (!IMAGE_SizeAcceptable(long(cinfo->image_width), long(cinfo->image_height)))
+                return -1;
             cinfo->dct_method = JDCT_IFAST;
             if (!JPEG_SetColorMap(d, d->colour_mode, d->colour_map, d->colour_count)) return -1;
             d->multi_scan = jpeg_has_multiple_scans(cinfo);

@@ -308,6 +308,20 @@ TEST_F(JpegTest, AbortsAndCorruptDataEndAsThePartSays) {
     }
 }
 
+TEST_F(JpegTest, SizeBeyondThePixelCapIsRefusedBeforeDecoding) {
+    std::string jpeg = MakeJpeg(kLarge[1]);
+    const size_t sof = jpeg.find("\xff\xc2");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg.replace(sof + 5, 4, "\xfd\xe8\xfd\xe8");  // 65000 x 65000
+    FakeRequest request;
+    void *instance = BeginSink(Sink(), &request);
+    EXPECT_EQ(WriteCuts(Sink(), instance, jpeg, {}).worst_write, -1);
+    int hold;
+    Sink()->End(instance, 1, &hold);
+    EXPECT_EQ(request.visited_document, nullptr);
+    EXPECT_EQ(request.visited_status, -1);
+}
+
 TEST_F(JpegTest, ProgressiveDisplayOffShowsTheDocumentOnlyAtTheEnd) {
     UseDisplay(&truecolour, true, false);
     const std::string jpeg = MakeJpeg(kSmall[0]);

@@ -1,6 +1,7 @@
 // The XBM data sink gathers the whole text and parses it when the data end.
 #include "media/image/xbm.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -95,7 +96,10 @@ uint8_t *XBM_ParseBitmap(const char *text, size_t length, int *width_out, int *h
             const size_t underscore = name.rfind('_');
             const std::string key =
                 underscore == std::string::npos ? name : name.substr(underscore + 1);
-            const int value = std::atoi(tokens[2].c_str());
+            long parsed = std::strtol(tokens[2].c_str(), nullptr, 10);
+            if (parsed > INT_MAX) parsed = INT_MAX;
+            if (parsed < 0) parsed = 0;
+            const int value = int(parsed);
             if (key == "width") width = value;
             if (key == "height") height = value;
             if (width_out) *width_out = width;
