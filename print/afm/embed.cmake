@@ -29,5 +29,5 @@ string(APPEND body "\nconst char *const PRINT_BuiltinAfmText[PRINT_BUILTIN_FONT_
        "const size_t PRINT_BuiltinAfmLength[PRINT_BUILTIN_FONT_COUNT] = {\n"
        "    sizeof font0 - 1, sizeof font1 - 1, sizeof font2 - 1, sizeof font3 - 1, sizeof font4 - 1};\n")
 file(WRITE ${OUT}.tmp "${body}")
-file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+configure_file(${OUT}.tmp ${OUT} COPYONLY)
 file(REMOVE ${OUT}.tmp)
