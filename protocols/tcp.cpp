@@ -347,12 +347,16 @@ struct ConnectTask {
 
 enum { CONNECT_WAITED = 1, CONNECT_TRY = 2 };
 
+int AddressCount(const NetAddressList *list) {
+    return list->count < NET_MAX_ADDRESSES ? list->count : NET_MAX_ADDRESSES;
+}
+
 int TryNextAddress(ConnectTask *t) {
     if (*t->socket != -1) {
         CloseDescriptor(*t->socket);
         *t->socket = -1;
     }
-    int count = t->list->count;
+    int count = AddressCount(t->list);
     t->current = count ? (t->current + 1) % count : 0;
     if (count == 0 || t->current == t->start) {
         *t->status = -1;
@@ -387,7 +391,7 @@ int ConnectStep(int state, void **data) {
         }
         case CONNECT_TRY: {
             // Starting an attempt at the current address.
-            if (t->list->count == 0) return TryNextAddress(t);
+            if (AddressCount(t->list) == 0) return TryNextAddress(t);
             int fd = TCP_NewSocket();
             *t->socket = fd;
             if (fd < 0) {
@@ -778,7 +782,8 @@ int TCP_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t po
     t->list = list;
     t->port = port;
     t->socket = socket;
-    t->start = t->current = list->count ? list->current % list->count : 0;
+    int count = AddressCount(list);
+    t->start = t->current = count ? list->current % count : 0;
     return THR_PushStep(ConnectStep, t) == 1 ? 1 : -3;
 }
 
