@@ -574,7 +574,15 @@ TEST(PsPage, EveryOperationRendersWhereItWasAsked) {
     for (const auto &s : samples) EXPECT_TRUE(colorNear(r.at(s.x, s.y), s.want)) << s.what;
 
     std::string path = writeTemp("ostrel-text.ps", ps);
+    std::string png = tempPath("ostrel-page.png");
     int status = -1;
+    std::string log = run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -sOutputFile=" +
+                              png + " " + path,
+                          &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    EXPECT_EQ(access(png.c_str(), R_OK), 0);
+    unlink(png.c_str());
     std::string text =
         run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + path, &status);
     unlink(path.c_str());
