@@ -7,6 +7,7 @@
 #include "media/image/image_dither.h"
 #include "media/image/image_document.h"
 #include "media/image/media_test_support.h"
+#include "include/api_view.h"
 #include "runtime/mem.h"
 
 using namespace media_test;
@@ -177,6 +178,53 @@ TEST_F(DitherTest, CopyWithoutColourMapStaysInsideTheTarget) {
     EXPECT_EQ(same, source);
     ASSERT_EQ(IMAGE_ScaleDitherWith(&cube, 7, source.data(), smaller.data(), 8, 8, 4, 2, nullptr, -1), 0);
     EXPECT_EQ(smaller, (std::vector<uint8_t>{0, 2, 4, 6, 32, 34, 36, 38}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DitherTest, NoDitherIsReadOnceAtTheFirstScale) {
+    FakeDisplay eight{8};
+    UseDisplay(&eight);
+    ::unsetenv("NODITHER");
+    const uint8_t source[4] = {1, 1, 1, 1};
+    XColor map[256] = {};
+    map[1].red = map[1].green = map[1].blue = 76 * 257;
+    uint8_t before[4], after[4];
+    ASSERT_EQ(IMAGE_ScaleAndDither(source, before, 4, 1, 4, 1, map, -1), 0);
+    EXPECT_NE(before[0], 1);  // dithered onto the cube
+    ::setenv("NODITHER", "1", 1);
+    ASSERT_EQ(IMAGE_ScaleAndDither(source, after, 4, 1, 4, 1, map, -1), 0);
+    ::unsetenv("NODITHER");
+    EXPECT_EQ(std::vector<uint8_t>(after, after + 4), std::vector<uint8_t>(before, before + 4));
+}
+
+int g_hook_calls = 0, g_handovers = 0, g_handover_kind = 0;
+void Hook(void *) { ++g_hook_calls; }
+int HandOver(void *, void *, int kind) {
+    ++g_handovers;
+    g_handover_kind = kind;
+    return 1;
+}
+
+TEST(ViewFocusTest, FocusIsHandedBackOnlyWhenHeld) {
+    ViewHost host{};
+    host.FocusHandOver = HandOver;
+    int flag = 0;
+    VIEW_ReleaseHostFocus(nullptr, nullptr, &host, &flag, Hook, 3);
+    EXPECT_EQ(g_hook_calls + g_handovers, 0);
+    flag = 1;
+    VIEW_ReleaseHostFocus(nullptr, nullptr, &host, &flag, Hook, 3);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(g_hook_calls, 1);
+    EXPECT_EQ(g_handovers, 1);
+    EXPECT_EQ(g_handover_kind, 3);
+    flag = 1;
+    VIEW_ClearHostFlag(nullptr, &flag, Hook);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(g_handovers, 1);
 }
 
 }  // namespace
