@@ -111,6 +111,14 @@ void skipLine(Reader *r) {
     } while (c != EOF && !isNewline(c));
 }
 
+// Room for the entries a section announces. Every entry takes at least two
+// bytes of text, so a count beyond what is left cannot all be there: the
+// table is sized by the text, not by an announced number alone.
+size_t tableSize(const Reader *r, int announced) {
+    size_t possible = (size_t)(r->end - r->p) / 2 + 1;
+    return (size_t)announced < possible ? (size_t)announced : possible;
+}
+
 void noteError(Reader *r, int error) {
     if (r->error == AFM_OK) r->error = error;
 }
@@ -249,7 +257,7 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
     }
     AFM_CharMetric scratch{};
     if (wantMetrics && announced > 0) {
-        fi->cmi = (AFM_CharMetric *)MEM_Calloc((size_t)announced, sizeof(AFM_CharMetric));
+        fi->cmi = (AFM_CharMetric *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_CharMetric));
         if (!fi->cmi) {
             r->noMemory = true;
             return;
@@ -376,7 +384,7 @@ void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
         return;
     }
     if (announced > 0) {
-        fi->pkd = (AFM_KernPair *)MEM_Calloc((size_t)announced, sizeof(AFM_KernPair));
+        fi->pkd = (AFM_KernPair *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_KernPair));
         if (!fi->pkd) {
             r->noMemory = true;
             return;
@@ -424,7 +432,7 @@ void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
         return;
     }
     if (announced > 0) {
-        fi->tkd = (AFM_TrackKern *)MEM_Calloc((size_t)announced, sizeof(AFM_TrackKern));
+        fi->tkd = (AFM_TrackKern *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_TrackKern));
         if (!fi->tkd) {
             r->noMemory = true;
             return;
@@ -473,7 +481,7 @@ void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
         return;
     }
     if (announced > 0) {
-        fi->ccd = (AFM_Composite *)MEM_Calloc((size_t)announced, sizeof(AFM_Composite));
+        fi->ccd = (AFM_Composite *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_Composite));
         if (!fi->ccd) {
             r->noMemory = true;
             return;
@@ -506,6 +514,7 @@ void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
             int pieces = needInt(r);
             if (pieces < 0) pieces = 0;
             if (pieces > 0) {
+                pieces = (int)tableSize(r, pieces);
                 cur->pieces = (AFM_Piece *)MEM_Calloc((size_t)pieces, sizeof(AFM_Piece));
                 if (!cur->pieces) {
                     r->noMemory = true;

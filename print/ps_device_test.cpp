@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,9 @@
 #include <vector>
 
 #include "print/fonts.h"
+
+// Last: its macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -52,6 +57,12 @@ struct Capture {
 };
 
 const PS_Color kBlack{0, 0, 0};
+
+// An image view hands its display colour map over as it is.
+static_assert(sizeof(PS_XColor) == sizeof(XColor), "colour map entries are XColor");
+static_assert(offsetof(PS_XColor, red) == offsetof(XColor, red), "red");
+static_assert(offsetof(PS_XColor, green) == offsetof(XColor, green), "green");
+static_assert(offsetof(PS_XColor, blue) == offsetof(XColor, blue), "blue");
 
 std::string run(const std::string &command, int *status) {
     std::string out;
