@@ -151,7 +151,7 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     run("rm -rf " + dir);
 }
 
-// The metrics of a Debian font package, read by our loader, measure text as
+// The metrics of an installed font package, read by our loader, measure text as
 // an independent reading of the same files does (widths plus pair kerning).
 TEST_F(Fonts, LoadedMetricsAgreeWithAnIndependentReadingOfTheFiles) {
     if (access(kUrwDir, R_OK) != 0) GTEST_SKIP() << "no urw-base35 fonts";

@@ -87,6 +87,13 @@ void writeRgbImage(PS_Device *d, const PS_ImageData *data, const RECT &src) {
 
 void writeMappedImage(PS_Device *d, const PS_ImageData *data, const RECT &src, bool grey) {
     int32_t w = src.right - src.left, h = src.bottom - src.top;
+    // Without room for the runs the image is left out before anything of it
+    // is written, so the page stays readable.
+    uint8_t *runs = (uint8_t *)MEM_Alloc((size_t)w * 2);
+    if (!runs) {
+        fputs("failed to malloc space for rleline\n", stderr);
+        return;
+    }
     fprintf(d->out, "/cmap %d string def\ncurrentfile cmap readhexstring\n", grey ? 256 : 768);
     int pending = 0;
     for (int i = 0; i < 256; i++) {
@@ -107,11 +114,6 @@ void writeMappedImage(PS_Device *d, const PS_ImageData *data, const RECT &src, b
     fputs("pop pop\n", d->out);
     fprintf(d->out, "%d %d %d\n[%d 0 0 %d 0 %d]\n%s\n", w, h, 8, w, -h, h,
             grey ? "rlebmapimage" : "rlecmapimage");
-    uint8_t *runs = (uint8_t *)MEM_Alloc((size_t)w * 2);
-    if (!runs) {
-        fputs("failed to malloc space for rleline\n", stderr);
-        return;
-    }
     HexLine hex{d->out, {}, 0};
     for (int32_t y = src.top; y < src.bottom; y++) {
         const uint8_t *row = data->pixels + (size_t)y * (size_t)data->width + (size_t)src.left;
