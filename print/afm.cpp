@@ -256,8 +256,9 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
         return;
     }
     AFM_CharMetric scratch{};
+    int capacity = wantMetrics ? (int)tableSize(r, announced) : announced;
     if (wantMetrics && announced > 0) {
-        fi->cmi = (AFM_CharMetric *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_CharMetric));
+        fi->cmi = (AFM_CharMetric *)MEM_Calloc((size_t)capacity, sizeof(AFM_CharMetric));
         if (!fi->cmi) {
             r->noMemory = true;
             return;
@@ -287,7 +288,7 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
         case AFM_COMMENT: skipLine(r); break;
         case AFM_CODE: {
             int code = needInt(r);
-            if (filled >= announced) {
+            if (filled >= announced || filled >= capacity) {
                 noteError(r, AFM_PARSE_ERROR);
                 skipSection(r, AFM_ENDCHARMETRICS, AFM_ENDCHARMETRICS);
                 fi->numOfChars = wantMetrics ? filled : 0;
@@ -383,8 +384,9 @@ void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
         skipSection(r, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA);
         return;
     }
+    int capacity = (int)tableSize(r, announced);
     if (announced > 0) {
-        fi->pkd = (AFM_KernPair *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_KernPair));
+        fi->pkd = (AFM_KernPair *)MEM_Calloc((size_t)capacity, sizeof(AFM_KernPair));
         if (!fi->pkd) {
             r->noMemory = true;
             return;
@@ -410,7 +412,7 @@ void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
             noteError(r, AFM_PARSE_ERROR);
             continue;
         }
-        if (filled >= announced) {
+        if (filled >= announced || filled >= capacity) {
             noteError(r, AFM_PARSE_ERROR);
             skipSection(r, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA);
             return;
@@ -431,8 +433,9 @@ void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
         skipSection(r, AFM_ENDTRACKKERN, AFM_ENDTRACKKERN);
         return;
     }
+    int capacity = (int)tableSize(r, announced);
     if (announced > 0) {
-        fi->tkd = (AFM_TrackKern *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_TrackKern));
+        fi->tkd = (AFM_TrackKern *)MEM_Calloc((size_t)capacity, sizeof(AFM_TrackKern));
         if (!fi->tkd) {
             r->noMemory = true;
             return;
@@ -458,7 +461,7 @@ void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
             noteError(r, AFM_PARSE_ERROR);
             continue;
         }
-        if (filled >= announced) {
+        if (filled >= announced || filled >= capacity) {
             noteError(r, AFM_PARSE_ERROR);
             skipSection(r, AFM_ENDTRACKKERN, AFM_ENDTRACKKERN);
             return;
@@ -480,8 +483,9 @@ void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
         skipSection(r, AFM_ENDCOMPOSITES, AFM_ENDCOMPOSITES);
         return;
     }
+    int capacity = (int)tableSize(r, announced);
     if (announced > 0) {
-        fi->ccd = (AFM_Composite *)MEM_Calloc(tableSize(r, announced), sizeof(AFM_Composite));
+        fi->ccd = (AFM_Composite *)MEM_Calloc((size_t)capacity, sizeof(AFM_Composite));
         if (!fi->ccd) {
             r->noMemory = true;
             return;
@@ -504,7 +508,7 @@ void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
         switch (k) {
         case AFM_COMMENT: skipLine(r); break;
         case AFM_COMPCHAR: {
-            if (filled >= announced) {
+            if (filled >= announced || filled >= capacity) {
                 noteError(r, AFM_PARSE_ERROR);
                 skipSection(r, AFM_ENDCOMPOSITES, AFM_ENDCOMPOSITES);
                 return;
