@@ -176,16 +176,71 @@ void MontMul(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Wo
   for (unsigned i = 0; i < N; i++) r[i] = src[i];
 }
 
+// Montgomery square r = a^2 / 2^(64N) mod m: the cross products are formed
+// once and doubled, then the 2N-word square is reduced. t is scratch of
+// 2N + 2 words. r may be a.
+template <unsigned N>
+void MontSqr(Word* r, const Word* a, const Word*, const Word* m, Word minv, Word* t) {
+  for (unsigned i = 0; i < 2 * N + 1; i++) t[i] = 0;
+  for (unsigned i = 0; i + 1 < N; i++) {
+    Word c = 0, ai = a[i];
+    for (unsigned j = i + 1; j < N; j++) {
+      DWord s = (DWord)ai * a[j] + t[i + j] + c;
+      t[i + j] = (Word)s;
+      c = (Word)(s >> 64);
+    }
+    t[i + N] = c;
+  }
+  // Double the cross products and add the squares of the words.
+  Word carry = 0;
+  for (unsigned i = 0; i < 2 * N; i++) {
+    Word v = t[i];
+    t[i] = (v << 1) | carry;
+    carry = v >> 63;
+  }
+  Word c = 0;
+  for (unsigned i = 0; i < N; i++) {
+    DWord sq = (DWord)a[i] * a[i];
+    DWord s = (DWord)t[2 * i] + (Word)sq + c;
+    t[2 * i] = (Word)s;
+    s = (DWord)t[2 * i + 1] + (Word)(sq >> 64) + (Word)(s >> 64);
+    t[2 * i + 1] = (Word)s;
+    c = (Word)(s >> 64);
+  }
+  // Reduce: clear one low word per step by adding a multiple of m.
+  Word top = 0;
+  for (unsigned i = 0; i < N; i++) {
+    Word u = t[i] * minv, k = 0;
+    for (unsigned j = 0; j < N; j++) {
+      DWord s = (DWord)u * m[j] + t[i + j] + k;
+      t[i + j] = (Word)s;
+      k = (Word)(s >> 64);
+    }
+    DWord s = (DWord)t[i + N] + k + top;
+    t[i + N] = (Word)s;
+    top = (Word)(s >> 64);
+  }
+  // The result t[N .. 2N) plus top * 2^(64N) is below 2m.
+  Word borrow = 0;
+  Word* d = t;
+  for (unsigned i = 0; i < N; i++) {
+    DWord s = (DWord)t[N + i] - m[i] - borrow;
+    d[i] = (Word)s;
+    borrow = (Word)(s >> 64) & 1;
+  }
+  const Word* src = (top || !borrow) ? d : t + N;
+  for (unsigned i = 0; i < N; i++) r[i] = src[i];
+}
+
 typedef void (*MontMulFn)(Word*, const Word*, const Word*, const Word*, Word, Word*);
 
 template <unsigned... Ns>
 struct MontTable {
-  static constexpr MontMulFn fns[] = {nullptr, &MontMul<Ns>...};
+  static constexpr MontMulFn mul[] = {nullptr, &MontMul<Ns>...};
+  static constexpr MontMulFn sqr[] = {nullptr, &MontSqr<Ns>...};
 };
 
-const MontMulFn* MontFunctions() {
-  return MontTable<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17>::fns;
-}
+typedef MontTable<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17> MontFunctions;
 
 // The multiplier the exponentiation runs on: Montgomery for odd moduli,
 // product-and-divide for even ones. Values stay below m in either form.
@@ -193,13 +248,13 @@ struct ModMultiplier {
   const Word* m;
   unsigned n;
   bool mont;
-  MontMulFn fn;
+  MontMulFn mul, sqr;
   Word minv;
   Word* scratch;  // 3n + 4 words
 
   void Mul(Word* r, const Word* a, const Word* b) const {
     if (mont) {
-      fn(r, a, b, m, minv, scratch);
+      (a == b ? sqr : mul)(r, a, b, m, minv, scratch);
     } else {
       tk_wide::Mul(scratch, a, n, b, n);
       DivMod(nullptr, r, scratch, 2 * n, m, n);
@@ -231,10 +286,11 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
   Word* scratch = rr + nm;
   Word* wide = scratch + 3 * nm + 4;
 
-  ModMultiplier mm{m, nm, (m[0] & 1) != 0, nullptr, 0, scratch};
+  ModMultiplier mm{m, nm, (m[0] & 1) != 0, nullptr, nullptr, 0, scratch};
   bool computed[16] = {};
   if (mm.mont) {
-    mm.fn = MontFunctions()[nm];
+    mm.mul = MontFunctions::mul[nm];
+    mm.sqr = MontFunctions::sqr[nm];
     Word inv = m[0];  // Newton's iteration for m^-1 mod 2^64
     for (int i = 0; i < 5; i++) inv *= 2 - m[0] * inv;
     mm.minv = (Word)0 - inv;

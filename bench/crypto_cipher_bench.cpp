@@ -1,0 +1,73 @@
+// RC4, DES-CBC and triple-DES-CBC throughput, next to openssl's.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/crypto_peer_speed.h"
+#include "crypto/algorithms/des.h"
+#include "crypto/algorithms/rc4.h"
+
+namespace {
+
+const size_t kBlock = 8192;
+
+void BM_RC4(benchmark::State& state) {
+  std::vector<unsigned char> key(16, 7), data(kBlock, 0x61);
+  TK_RC4Context ctx;
+  TK_Item k = {key.data(), 16};
+  TK_RC4SetKey(&ctx, &k);
+  unsigned len;
+  for (auto _ : state) {
+    TK_RC4Crypt(&ctx, data.data(), &len, kBlock, data.data(), kBlock);
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_RC4);
+
+void BM_DESCBC(benchmark::State& state) {
+  std::vector<unsigned char> key(8, 7), iv(8, 1), in(kBlock, 0x61), out(kBlock);
+  TK_DESCBCContext ctx;
+  TK_DESCBCEncryptInit(&ctx, key.data(), iv.data());
+  unsigned len;
+  for (auto _ : state) {
+    TK_DESCBCEncryptUpdate(&ctx, out.data(), &len, kBlock, in.data(), kBlock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_DESCBC);
+
+void BM_DES3CBC(benchmark::State& state) {
+  std::vector<unsigned char> key(24), iv(8, 1), in(kBlock, 0x61), out(kBlock);
+  for (int i = 0; i < 24; i++) key[i] = (unsigned char)(i * 37);
+  TK_DES3CBCContext ctx;
+  TK_DES3CBCEncryptInit(&ctx, key.data(), iv.data());
+  unsigned len;
+  for (auto _ : state) {
+    TK_DES3CBCEncryptUpdate(&ctx, out.data(), &len, kBlock, in.data(), kBlock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_DES3CBC);
+
+void BM_OpensslRC4(benchmark::State& state) {
+  crypto_bench::ReportPeer(state, "openssl_bytes_per_second", crypto_bench::OpensslEvpSpeed("rc4", true));
+}
+BENCHMARK(BM_OpensslRC4)->Iterations(1);
+
+void BM_OpensslDESCBC(benchmark::State& state) {
+  crypto_bench::ReportPeer(state, "openssl_bytes_per_second", crypto_bench::OpensslEvpSpeed("des-cbc", true));
+}
+BENCHMARK(BM_OpensslDESCBC)->Iterations(1);
+
+void BM_OpensslDES3CBC(benchmark::State& state) {
+  crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
+                           crypto_bench::OpensslEvpSpeed("des-ede3-cbc", false));
+}
+BENCHMARK(BM_OpensslDES3CBC)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

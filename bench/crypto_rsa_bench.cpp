@@ -1,0 +1,74 @@
+// RSA-1024 private (CRT) and public operations, next to `openssl speed rsa1024`.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "bench/crypto_peer_speed.h"
+#include "crypto/algorithms/rsa.h"
+
+namespace {
+
+struct Key {
+  TK_RSAKeyGenContext gen;
+  TK_RSAKeyPair* pair = nullptr;
+  Key() {
+    unsigned char e[3] = {1, 0, 1};
+    TK_RSAKeyGenParams params = {1024, {e, 3}};
+    TK_RSAKeyGenInit(&gen, &params);
+    std::mt19937 rng(1024);
+    std::vector<unsigned char> random(TK_RSAKeyGenRandomLength(1024));
+    for (auto& b : random) b = (unsigned char)rng();
+    TK_RSAKeyGenerate(&gen, &pair, random.data(), nullptr);
+  }
+};
+
+Key& TheKey() {
+  static Key key;
+  return key;
+}
+
+void BM_RSA1024Private(benchmark::State& state) {
+  TK_RSAKeyPair* kp = TheKey().pair;
+  TK_RSAPrivateKey key = {kp->modulus, {kp->prime[0], kp->prime[1]},
+                          {kp->prime_exponent[0], kp->prime_exponent[1]}, kp->coefficient};
+  TK_RSAPrivateContext ctx;
+  TK_RSAPrivateInit(&ctx, &key);
+  std::vector<unsigned char> block(128, 0x5a), out(128);
+  block[0] = 0;
+  unsigned len;
+  for (auto _ : state) {
+    TK_RSAPrivateBlock(&ctx, out.data(), &len, 128, block.data(), nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RSA1024Private);
+
+void BM_RSA1024Public(benchmark::State& state) {
+  TK_RSAKeyPair* kp = TheKey().pair;
+  TK_RSAPublicKey key = {kp->modulus, kp->public_exponent};
+  TK_RSAPublicContext ctx;
+  TK_RSAPublicInit(&ctx, &key);
+  std::vector<unsigned char> block(128, 0x5a), out(128);
+  block[0] = 0;
+  unsigned len;
+  for (auto _ : state) {
+    TK_RSAPublicBlock(&ctx, out.data(), &len, 128, block.data(), nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RSA1024Public);
+
+void BM_OpensslRSA1024(benchmark::State& state) {
+  auto speed = crypto_bench::OpensslRsa1024();
+  for (auto _ : state) benchmark::DoNotOptimize(speed);
+  state.counters["openssl_private_per_second"] = speed.first;
+  state.counters["openssl_public_per_second"] = speed.second;
+}
+BENCHMARK(BM_OpensslRSA1024)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
