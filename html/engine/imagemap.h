@@ -82,6 +82,9 @@ struct HTMLMapWriter {
 // of a USEMAP is), created undefined and empty when absent; NULL when out
 // of memory or for NULL.
 HTMLImageMap* HTML_FindMap(const char* key);
+// HTML_FindMap for an element that uses the map: its reference count is
+// raised.
+HTMLImageMap* HTML_ReferenceMap(const char* key);
 // Starts defining the map NAME of a document: an earlier definition is
 // emptied, so the latest wins. NULL when the same map is being defined by
 // another parse right now, or out of memory: the caller carries on parsing
@@ -91,8 +94,8 @@ HTMLMapWriter* HTML_BeginMap(const char* name, const char* documentURL, const ch
 // it); -2 for a missing writer or map, empty COORDS or no room for the area
 // (the builder then treats the AREA as an unknown tag). NOHREF is not read:
 // an area without HREF still takes the point.
-int HTML_AddMapArea(HTMLMapWriter* writer, const char* coords, const char* href,
-                    const char* nohref, const char* shape, const char* target);
+int HTML_AddMapArea(HTMLMapWriter* writer, const char* coords, const char* href, int nohref,
+                    const char* shape, const char* target);
 // Trims the map, marks it defined and frees the writer; NULL allowed.
 void HTML_EndMap(HTMLMapWriter* writer);
 // Empties the map (undefined again) and frees the writer; NULL allowed.
