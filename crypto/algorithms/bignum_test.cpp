@@ -177,6 +177,60 @@ for line in sys.stdin:
   }
 }
 
+// The signed and modular helpers on small operands, against python3.
+TEST(BigNum, SignedAndModularHelpersAgreeWithPython) {
+  const unsigned n = 8;
+  std::mt19937 rng(77);
+  std::ostringstream in;
+  std::vector<std::string> ours;
+  for (int i = 0; i < 20; i++) {
+    Bytes ab = tk_test::RandomBytes(rng, 7), bb = tk_test::RandomBytes(rng, 6), mb = tk_test::RandomBytes(rng, 7);
+    mb[0] |= 0x40;
+    Num a(n), b(n), m(n), mu(n + 2), x(n), y(n), r(n), prod(2 * n), neg(n);
+    ASSERT_EQ(0, TK_BNFromBytes(a.data(), n, ab.data(), 7));
+    ASSERT_EQ(0, TK_BNFromBytes(b.data(), n, bb.data(), 6));
+    ASSERT_EQ(0, TK_BNFromBytes(m.data(), n, mb.data(), 7));
+    if (i % 2) TK_BNNegate(b.data(), b.data(), n);  // b < 0 in odd cases
+    TK_BNMultiplySigned(prod.data(), a.data(), b.data(), n);
+    TK_BNSub(neg.data(), b.data(), a.data(), n);
+    TK_BNAbs(neg.data(), neg.data(), n);
+    TK_BNBarrettReciprocal(mu.data(), m.data(), n);
+    TK_BNDivide(nullptr, x.data(), a.data(), m.data(), n, n);
+    Num ab2(n);
+    TK_BNAbs(ab2.data(), b.data(), n);
+    TK_BNDivide(nullptr, y.data(), ab2.data(), m.data(), n, n);
+    TK_BNModMultiply(r.data(), x.data(), y.data(), m.data(), mu.data(), n);
+    Num sq(n);
+    TK_BNModSquare(sq.data(), x.data(), m.data(), mu.data(), n);
+    std::string prod_text;
+    if (TK_BNSign(prod.data(), 2 * n) < 0) {
+      Num mag(2 * n);
+      TK_BNNegate(mag.data(), prod.data(), 2 * n);
+      prod_text = "-" + ToHex(mag);
+    } else {
+      prod_text = ToHex(prod);
+    }
+    ours.push_back(prod_text + " " + ToHex(neg) + " " + ToHex(mu) + " " + ToHex(r) + " " + ToHex(sq) + " " +
+                   std::to_string(TK_BNModSmall(a.data(), 60000 - i, n)) + " " +
+                   std::to_string(TK_BNCompare(a.data(), b.data(), n)));
+    in << tk_test::Hex(ab) << " " << (i % 2 ? "-" : "") << tk_test::Hex(bb) << " " << tk_test::Hex(mb) << " " << i
+       << "\n";
+  }
+  int status = 0;
+  auto theirs = tk_test::Lines(tk_test::Python(R"(
+import sys
+for line in sys.stdin:
+    a, b, m, i = (int(t, 16) if k < 3 else int(t) for k, t in enumerate(line.split()))
+    K = (2 * m.bit_length() + 16) // 16 * 16
+    x, y = a % m, abs(b) % m
+    p = a * b
+    print("%s %x %x %x %x %d %d" % (("-%x" % -p) if p < 0 else ("%x" % p), abs(b - a), (1 << K) // m,
+          x * y % m, x * x % m, a % (60000 - i), (a > b) - (a < b)))
+)", in.str(), &status));
+  ASSERT_EQ(0, status);
+  EXPECT_EQ(ours, theirs);
+}
+
 TEST(BigNum, ChineseRemainderMatchesPlainExponentiation) {
   // p = 2^127 - 1 and q = 2^89 - 1 are Mersenne primes.
   const unsigned n = 9;

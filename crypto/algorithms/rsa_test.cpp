@@ -176,6 +176,20 @@ print("".join("1" if x else "0" for x in ok))
   }
 }
 
+TEST(RSA, KeyGenerationStopsWhenAskedTo) {
+  Bytes e = {1, 0, 1};
+  TK_RSAKeyGenContext ctx;
+  TK_RSAKeyGenParams params = {512, ItemOf(e)};
+  ASSERT_EQ(0, TK_RSAKeyGenInit(&ctx, &params));
+  std::mt19937 rng(3);
+  Bytes random = tk_test::RandomBytes(rng, TK_RSAKeyGenRandomLength(512));
+  int calls = 0;
+  TK_Surrender stop = {[](void* user) { return ++*static_cast<int*>(user) > 3 ? 1 : 0; }, &calls};
+  TK_RSAKeyPair* kp;
+  EXPECT_EQ(TK_IE_CANCEL, TK_RSAKeyGenerate(&ctx, &kp, random.data(), &stop));
+  EXPECT_EQ(4, calls);
+}
+
 TEST(RSA, FermatTestSeparatesPrimesFromComposites) {
   struct {
     uint32_t value;
