@@ -137,43 +137,49 @@ void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigne
 
 namespace {
 
-// Montgomery product r = a * b / 2^(64N) mod m for a, b < m, with -m^-1 mod
-// 2^64 in minv; t is scratch of N + 2 words. r may be a or b.
+// Montgomery reduction of the 2N-word t (with t[2N] spare): r = t / 2^(64N)
+// mod m for t < m 2^(64N). r may alias nothing in t's upper half.
 template <unsigned N>
-void MontMul(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Word* t) {
-  for (unsigned i = 0; i < N + 2; i++) t[i] = 0;
+inline void MontReduce(Word* r, Word* t, const Word* m, Word minv) {
+  // Clear one low word per step by adding a multiple of m.
+  Word top = 0;
   for (unsigned i = 0; i < N; i++) {
-    Word c = 0, bi = b[i];
+    Word u = t[i] * minv, k = 0;
     for (unsigned j = 0; j < N; j++) {
-      DWord s = (DWord)a[j] * bi + t[j] + c;
-      t[j] = (Word)s;
-      c = (Word)(s >> 64);
+      DWord s = (DWord)u * m[j] + t[i + j] + k;
+      t[i + j] = (Word)s;
+      k = (Word)(s >> 64);
     }
-    DWord s = (DWord)t[N] + c;
-    t[N] = (Word)s;
-    t[N + 1] = (Word)(s >> 64);
-    Word u = t[0] * minv;
-    s = (DWord)u * m[0] + t[0];
-    c = (Word)(s >> 64);
-    for (unsigned j = 1; j < N; j++) {
-      s = (DWord)u * m[j] + t[j] + c;
-      t[j - 1] = (Word)s;
-      c = (Word)(s >> 64);
-    }
-    s = (DWord)t[N] + c;
-    t[N - 1] = (Word)s;
-    t[N] = t[N + 1] + (Word)(s >> 64);
+    DWord s = (DWord)t[i + N] + k + top;
+    t[i + N] = (Word)s;
+    top = (Word)(s >> 64);
   }
-  // t < 2m: one conditional subtraction.
+  // t[N .. 2N) plus top * 2^(64N) is below 2m: one conditional subtraction.
   Word borrow = 0;
-  Word* d = t + N + 2;
   for (unsigned i = 0; i < N; i++) {
-    DWord s = (DWord)t[i] - m[i] - borrow;
-    d[i] = (Word)s;
+    DWord s = (DWord)t[N + i] - m[i] - borrow;
+    t[i] = (Word)s;
     borrow = (Word)(s >> 64) & 1;
   }
-  const Word* src = (t[N] || !borrow) ? d : t;
+  const Word* src = (top || !borrow) ? t : t + N;
   for (unsigned i = 0; i < N; i++) r[i] = src[i];
+}
+
+// Montgomery product r = a * b / 2^(64N) mod m for a, b < m, with -m^-1 mod
+// 2^64 in minv; t is scratch of 2N + 2 words. r may be a or b.
+template <unsigned N>
+void MontMul(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Word* t) {
+  for (unsigned i = 0; i < N; i++) t[i] = 0;
+  for (unsigned i = 0; i < N; i++) {
+    Word c = 0, ai = a[i];
+    for (unsigned j = 0; j < N; j++) {
+      DWord s = (DWord)ai * b[j] + t[i + j] + c;
+      t[i + j] = (Word)s;
+      c = (Word)(s >> 64);
+    }
+    t[i + N] = c;
+  }
+  MontReduce<N>(r, t, m, minv);
 }
 
 // Montgomery square r = a^2 / 2^(64N) mod m: the cross products are formed
@@ -207,29 +213,7 @@ void MontSqr(Word* r, const Word* a, const Word*, const Word* m, Word minv, Word
     t[2 * i + 1] = (Word)s;
     c = (Word)(s >> 64);
   }
-  // Reduce: clear one low word per step by adding a multiple of m.
-  Word top = 0;
-  for (unsigned i = 0; i < N; i++) {
-    Word u = t[i] * minv, k = 0;
-    for (unsigned j = 0; j < N; j++) {
-      DWord s = (DWord)u * m[j] + t[i + j] + k;
-      t[i + j] = (Word)s;
-      k = (Word)(s >> 64);
-    }
-    DWord s = (DWord)t[i + N] + k + top;
-    t[i + N] = (Word)s;
-    top = (Word)(s >> 64);
-  }
-  // The result t[N .. 2N) plus top * 2^(64N) is below 2m.
-  Word borrow = 0;
-  Word* d = t;
-  for (unsigned i = 0; i < N; i++) {
-    DWord s = (DWord)t[N + i] - m[i] - borrow;
-    d[i] = (Word)s;
-    borrow = (Word)(s >> 64) & 1;
-  }
-  const Word* src = (top || !borrow) ? d : t + N;
-  for (unsigned i = 0; i < N; i++) r[i] = src[i];
+  MontReduce<N>(r, t, m, minv);
 }
 
 typedef void (*MontMulFn)(Word*, const Word*, const Word*, const Word*, Word, Word*);
