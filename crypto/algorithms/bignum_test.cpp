@@ -231,6 +231,41 @@ for line in sys.stdin:
   EXPECT_EQ(ours, theirs);
 }
 
+// Long division on the operands that stress quotient estimation: runs of
+// ones, lone top bits and divisors whose top word is all ones.
+TEST(BigNum, DivisionOfPatternedOperandsAgreesWithPython) {
+  const unsigned n = 66;
+  std::vector<std::string> values;
+  for (unsigned bits : {64u, 65u, 127u, 128u, 129u, 500u, 1023u, 1040u}) {
+    values.push_back(std::string(bits / 4, 'f'));                                   // 2^k - 1 (k = bits rounded)
+    values.push_back("8" + std::string(bits / 4, '0'));                             // a lone top bit
+    values.push_back("ffffffffffffffff" + std::string(bits / 4, '0') + "1");        // top word all ones
+    values.push_back("7fffffffffffffff" + std::string(bits / 4, 'f'));
+    values.push_back("1" + std::string(bits / 4, '0') + "ffffffffffffffff");
+  }
+  std::ostringstream in;
+  std::vector<std::string> ours;
+  for (const std::string& a : values) {
+    for (const std::string& b : values) {
+      if (a.size() > 260 || b.size() > 260) continue;  // beyond the 66-digit bound
+      Num x = FromHex(a, n), y = FromHex(b, n), q(n), r(n);
+      TK_BNDivide(q.data(), r.data(), x.data(), y.data(), n, n);
+      ours.push_back(ToHex(q) + " " + ToHex(r));
+      in << a << " " << b << "\n";
+    }
+  }
+  int status = 0;
+  auto theirs = tk_test::Lines(tk_test::Python(R"(
+import sys
+for line in sys.stdin:
+    a, b = (int(t, 16) for t in line.split())
+    print("%x %x" % divmod(a, b))
+)", in.str(), &status));
+  ASSERT_EQ(0, status);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(theirs[i], ours[i]) << i;
+}
+
 TEST(BigNum, ChineseRemainderMatchesPlainExponentiation) {
   // p = 2^127 - 1 and q = 2^89 - 1 are Mersenne primes.
   const unsigned n = 9;
