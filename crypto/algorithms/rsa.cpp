@@ -117,6 +117,8 @@ int TK_RSAPrivateInit(TK_RSAPrivateContext* ctx, const TK_RSAPrivateKey* key) {
       !ItemToDigits(ctx->q, n, key->prime[1]) || !ItemToDigits(ctx->dP, n, key->prime_exponent[0]) ||
       !ItemToDigits(ctx->dQ, n, key->prime_exponent[1]) || !ItemToDigits(ctx->qInv, n, key->coefficient))
     return TK_IE_KEY_ITEM;
+  // A key read from a damaged file must not make the private operation divide by zero.
+  if (TK_BNSign(ctx->p, n) == 0 || TK_BNSign(ctx->q, n) == 0) return TK_IE_KEY_ITEM;
   return 0;
 }
 

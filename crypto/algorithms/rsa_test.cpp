@@ -106,6 +106,15 @@ TEST(RSA, ModulusLengthLimits) {
   TK_RSAPublicContext pc;
   EXPECT_EQ(0, TK_RSAPublicInit(&pc, &key));
   EXPECT_EQ(128u, pc.k);
+  // A private key whose primes are zero is refused rather than used.
+  Bytes zero = {0}, one = {1};
+  TK_RSAPrivateKey broken = {ItemOf(n1024), {ItemOf(one), ItemOf(zero)}, {ItemOf(one), ItemOf(one)}, ItemOf(one)};
+  TK_RSAPrivateContext sc;
+  EXPECT_EQ(TK_IE_KEY_ITEM, TK_RSAPrivateInit(&sc, &broken));
+  Bytes big_prime(67, 0xff);
+  broken.prime[0] = ItemOf(big_prime);
+  EXPECT_EQ(TK_IE_KEY_ITEM, TK_RSAPrivateInit(&sc, &broken));
+
   Bytes n1025(129, 0xff);
   n1025[0] = 1;
   key.modulus = ItemOf(n1025);
