@@ -166,9 +166,11 @@ inline void MontReduce(Word* r, Word* t, const Word* m, Word minv) {
 }
 
 // Montgomery product r = a * b / 2^(64N) mod m for a, b < m, with -m^-1 mod
-// 2^64 in minv; t is scratch of 2N + 2 words. r may be a or b.
+// 2^64 in minv. r may be a or b. The accumulator is a local array, which the
+// compiler knows aliases nothing; it is wiped before returning.
 template <unsigned N>
-void MontMul(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Word* t) {
+void MontMul(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Word*) {
+  Word t[2 * N + 1];
   for (unsigned i = 0; i < N; i++) t[i] = 0;
   for (unsigned i = 0; i < N; i++) {
     Word c = 0, ai = a[i];
@@ -180,13 +182,14 @@ void MontMul(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Wo
     t[i + N] = c;
   }
   MontReduce<N>(r, t, m, minv);
+  TK_MemSet(t, 0, sizeof t);
 }
 
 // Montgomery square r = a^2 / 2^(64N) mod m: the cross products are formed
-// once and doubled, then the 2N-word square is reduced. t is scratch of
-// 2N + 2 words. r may be a.
+// once and doubled, then the 2N-word square is reduced. r may be a.
 template <unsigned N>
-void MontSqr(Word* r, const Word* a, const Word*, const Word* m, Word minv, Word* t) {
+void MontSqr(Word* r, const Word* a, const Word*, const Word* m, Word minv, Word*) {
+  Word t[2 * N + 1];
   for (unsigned i = 0; i < 2 * N + 1; i++) t[i] = 0;
   for (unsigned i = 0; i + 1 < N; i++) {
     Word c = 0, ai = a[i];
@@ -214,6 +217,7 @@ void MontSqr(Word* r, const Word* a, const Word*, const Word* m, Word minv, Word
     c = (Word)(s >> 64);
   }
   MontReduce<N>(r, t, m, minv);
+  TK_MemSet(t, 0, sizeof t);
 }
 
 typedef void (*MontMulFn)(Word*, const Word*, const Word*, const Word*, Word, Word*);
