@@ -1,0 +1,829 @@
+// The disk cache store: the index in memory, the index file, purging,
+// aliases, the Disk_Cache options, start-up and exit.
+#include "conductor/diskcache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "conductor/cdutil.h"
+#include "conductor/prefs.h"
+#include "conductor/safefile.h"
+#include "runtime/dict.h"
+#include "runtime/dir.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+#include "shell/messages.h"
+#include "shell/startlog.h"
+
+namespace {
+
+enum {
+    TEXT_OPTION_MAX = 1024,
+    LINE_MAX_READ = 4095,
+    OPTION_LIST_TEXT = 255,
+    MSG_TWO_TEXTS = 20054,
+    MSG_LOW_MEMORY = 20055,
+    MSG_NO_DIRECTORY = 20117,
+    MSG_CREATE_FAILED = 20118,
+    MSG_CREATED = 20119,
+    MSG_INVALID_DIRECTORY = 20120,
+};
+
+const char kIndexName[] = "main.ndx";
+// Data files: "vo", six random characters, ".tmp"; the sweep knows them by
+// this shape and touches nothing else.
+const char kDataPrefix[] = "vo";
+const char kDataSuffix[] = ".tmp";
+const size_t kDataNameLength = 2 + 6 + 4;
+
+// ---- options ----
+
+struct Options {
+    char mainCacheDir[TEXT_OPTION_MAX + 1];
+    char mainIndexFile[TEXT_OPTION_MAX + 1];
+    unsigned long kbSize;
+    int fastImageCache;
+    int clearOnExit;
+    int neverPurgeHome;
+    int verifyPolicy;
+    int enable;
+    char localCacheInfoFile[TEXT_OPTION_MAX + 1];
+};
+Options g_opt = {"main_cache_dir", "main.ndx", 5000, 0, 0, 0, 1, 1, ""};
+
+struct Row {
+    const char *name;
+    const char *defaultValue;
+    const char *description;
+};
+const Row kRows[] = {
+    {"main_cache_dir", "main_cache_dir", "Location of the disk cache directory"},
+    {"main_index_file", "main.ndx", "Name of disk cache index file"},
+    {"main_cache_kb_size", "5000", "Max size of disk cache in kilo bytes"},
+    {"fast_image_cache", "FALSE", "Whether to store images in display ready format or as raw data"},
+    {"clear_main_cache_on_exit", "FALSE", "Clear disk cache on exit or not"},
+    {"never_purge_home", "FALSE", "Never purge home page from disk cache"},
+    {"dcache_verify_policy", "1", "How often to verify that the contents of disk cache are up to date"},
+    {"enable_disk_cache", "TRUE", "Enable disk cache or not"},
+    {"local_cache_info_file", "", "Local file to keep cache info"},
+};
+
+char *StringOption(const char *name) {
+    if (STR_CaseCompare(name, "main_cache_dir") == 0) return g_opt.mainCacheDir;
+    if (STR_CaseCompare(name, "main_index_file") == 0) return g_opt.mainIndexFile;
+    if (STR_CaseCompare(name, "local_cache_info_file") == 0) return g_opt.localCacheInfoFile;
+    return nullptr;
+}
+
+int *BoolOption(const char *name) {
+    if (STR_CaseCompare(name, "fast_image_cache") == 0) return &g_opt.fastImageCache;
+    if (STR_CaseCompare(name, "clear_main_cache_on_exit") == 0) return &g_opt.clearOnExit;
+    if (STR_CaseCompare(name, "never_purge_home") == 0) return &g_opt.neverPurgeHome;
+    if (STR_CaseCompare(name, "enable_disk_cache") == 0) return &g_opt.enable;
+    return nullptr;
+}
+
+int DC_SetOption(const char *name, const char *value) {
+    if (!name) return -2;
+    if (!value) value = "";
+    if (char *text = StringOption(name)) {
+        snprintf(text, TEXT_OPTION_MAX + 1, "%s", value);
+    } else if (int *flag = BoolOption(name)) {
+        *flag = STR_IsYes(value);
+    } else if (STR_CaseCompare(name, "main_cache_kb_size") == 0) {
+        g_opt.kbSize = strtoul(value, nullptr, 10);
+    } else if (STR_CaseCompare(name, "dcache_verify_policy") == 0) {
+        g_opt.verifyPolicy = atoi(value);
+    } else {
+        return -2;
+    }
+    return 1;
+}
+
+int DC_SetOptions(const OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; ++i) DC_SetOption(list->entries[i].name, list->entries[i].value);
+    return 1;
+}
+
+int DC_GetOptionLength(const char *name) {
+    if (!name) return -1;
+    if (const char *text = StringOption(name)) return static_cast<int>(strlen(text)) + 1;
+    if (BoolOption(name)) return 7;
+    if (STR_CaseCompare(name, "main_cache_kb_size") == 0 || STR_CaseCompare(name, "dcache_verify_policy") == 0)
+        return 25;
+    return -1;
+}
+
+int DC_GetOption(const char *name, char *buffer, int length) {
+    if (!buffer || length <= 0) return -2;
+    if (!name) return -1;
+    char text[32];
+    const char *value;
+    if (const char *string = StringOption(name)) {
+        // At most `length` characters, terminated when room is left.
+        strncpy(buffer, string, static_cast<size_t>(length));
+        return 1;
+    } else if (int *flag = BoolOption(name)) {
+        value = *flag ? "TRUE" : "FALSE";
+    } else if (STR_CaseCompare(name, "main_cache_kb_size") == 0) {
+        snprintf(text, sizeof text, "%lu", g_opt.kbSize);
+        value = text;
+    } else if (STR_CaseCompare(name, "dcache_verify_policy") == 0) {
+        value = g_opt.verifyPolicy == 0 ? "0" : g_opt.verifyPolicy == 2 ? "2" : "1";
+    } else {
+        return -1;
+    }
+    snprintf(buffer, static_cast<size_t>(length), "%s", value);
+    return 1;
+}
+
+int DC_SetDefaults(void) {
+    for (const Row &row : kRows) DC_SetOption(row.name, row.defaultValue);
+    return 1;
+}
+
+int DC_FreeOptionList(OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; ++i) {
+        MEM_Free(list->entries[i].name);
+        MEM_Free(list->entries[i].value);
+        MEM_Free(list->entries[i].description);
+    }
+    MEM_Free(list->entries);
+    MEM_Free(list);
+    return 1;
+}
+
+int DC_GetOptionList(OptionList **out) {
+    if (!out) return -2;
+    const int count = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    if (!list) return -3;
+    list->entries = static_cast<OptionTriple *>(MEM_Calloc(count, sizeof(OptionTriple)));
+    if (!list->entries) {
+        MEM_Free(list);
+        return -3;
+    }
+    list->count = count;
+    for (int i = 0; i < count; ++i) {
+        char value[OPTION_LIST_TEXT + 1] = "";
+        DC_GetOption(kRows[i].name, value, OPTION_LIST_TEXT);
+        value[OPTION_LIST_TEXT] = '\0';
+        OptionTriple &entry = list->entries[i];
+        entry.name = STR_Dup(kRows[i].name);
+        entry.value = STR_Dup(value);
+        entry.description = STR_Dup(kRows[i].description);
+        if (!entry.name || !entry.value || !entry.description) {
+            DC_FreeOptionList(list);
+            return -3;
+        }
+    }
+    *out = list;
+    return 1;
+}
+
+// ---- store state ----
+
+struct DirectoryAlias {
+    char *name;
+    char *directory;
+    DirectoryAlias *next;
+};
+
+struct UrlAlias {
+    char *prefix;
+    char *directory;
+    UrlAlias *next;
+};
+
+Dictionary *g_index;
+int64_t g_total;
+bool g_started;
+bool g_mainIndexRead;
+int g_aliasCounter;
+DirectoryAlias *g_dirAliases;
+UrlAlias *g_urlAliases;
+
+void ReportLowMemory() { ERR_Report(nullptr, MSG_LOW_MEMORY, nullptr, nullptr); }
+
+void FreeEntry(CacheEntry *entry) {
+    if (!entry) return;
+    MEM_Free(entry->path);
+    MEM_Free(entry);
+}
+
+CacheEntry *EntryAt(int index) {
+    uintptr_t data = 0;
+    if (!g_index || DICT_ItemAt(g_index, index, nullptr, nullptr, &data) != 0) return nullptr;
+    return reinterpret_cast<CacheEntry *>(data);
+}
+
+// Only files directly inside the cache directory are ever deleted: an
+// index line naming any other file must not make the cache remove it.
+bool InsideCacheDir(const char *path) {
+    const char *dir = g_opt.mainCacheDir;
+    size_t length = strlen(dir);
+    if (!path || length == 0 || dir[length - 1] != '/' || strncmp(path, dir, length) != 0) return false;
+    const char *name = path + length;
+    return *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+void DeleteDataFile(const char *path) {
+    if (InsideCacheDir(path)) unlink(path);
+}
+
+void RemoveAt(int index) {
+    CacheEntry *entry = EntryAt(index);
+    if (!entry) return;
+    if (entry->own) g_total -= entry->size;
+    DeleteDataFile(entry->path);
+    FreeEntry(entry);
+    DICT_Remove(g_index, index);
+}
+
+void FreeAliases() {
+    while (DirectoryAlias *alias = g_dirAliases) {
+        g_dirAliases = alias->next;
+        MEM_Free(alias->name);
+        MEM_Free(alias->directory);
+        MEM_Free(alias);
+    }
+    while (UrlAlias *alias = g_urlAliases) {
+        g_urlAliases = alias->next;
+        MEM_Free(alias->prefix);
+        MEM_Free(alias->directory);
+        MEM_Free(alias);
+    }
+}
+
+void FreeIndex() {
+    if (!g_index) return;
+    int count = DICT_Count(g_index);
+    for (int i = 0; i < count; ++i) FreeEntry(EntryAt(i));
+    DICT_Free(g_index);
+    g_index = nullptr;
+}
+
+bool PushDirectoryAlias(const char *name, const char *directory) {
+    auto *alias = static_cast<DirectoryAlias *>(MEM_Calloc(1, sizeof(DirectoryAlias)));
+    if (alias) {
+        alias->name = STR_Dup(name);
+        alias->directory = STR_Dup(directory);
+    }
+    if (!alias || !alias->name || !alias->directory) {
+        if (alias) {
+            MEM_Free(alias->name);
+            MEM_Free(alias->directory);
+            MEM_Free(alias);
+        }
+        ReportLowMemory();
+        return false;
+    }
+    alias->next = g_dirAliases;
+    g_dirAliases = alias;
+    return true;
+}
+
+// The cache directory goes through the legacy preference so that the
+// browser's own section shows it; the option is set directly as well.
+void SetCacheDir(const char *value) {
+    std::string copy(value);
+    PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Main_Cache_Dir", copy.c_str());
+    DC_SetOption("main_cache_dir", copy.c_str());
+}
+
+bool FirstUse() {
+    if (g_mainIndexRead) return true;
+    if (g_aliasCounter == 0) {
+        if (!PushDirectoryAlias("$(EXEDIR)", PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory")))
+            return false;
+        g_aliasCounter = 1;
+    }
+    if (!g_opt.mainCacheDir[0]) SetCacheDir("$(EXEDIR)");
+    char *expanded = DCACHE_ExpandPath(g_opt.mainCacheDir);
+    if (!expanded) return false;
+    std::string dir(expanded);
+    MEM_Free(expanded);
+    SetCacheDir(dir.c_str());
+    if (dir.empty() || dir.back() != '/') dir.push_back('/');
+    SetCacheDir(dir.c_str());
+    if (!DCACHE_CheckDirectory(g_opt.mainCacheDir)) return false;
+    const char *indexPath = DCACHE_IndexPath();
+    if (*indexPath) {
+        std::string path(indexPath);
+        DCACHE_ReadIndex(path.c_str(), 1);
+        g_mainIndexRead = true;
+    }
+    return true;
+}
+
+// Splits an index line into its fields (runs of tabs and spaces).
+std::vector<std::string> Fields(const std::string &line) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at >= line.size()) break;
+        size_t end = line.find_first_of(" \t", at);
+        if (end == std::string::npos) end = line.size();
+        fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+bool ReadLine(FILE *fp, std::string &line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = getc(fp)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < LINE_MAX_READ) line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+// A field of the index file: no white space or control bytes, not empty.
+bool Writable(const char *text) {
+    if (!text || !*text) return false;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
+        if (*p <= ' ' || *p == 0x7f) return false;
+    return true;
+}
+
+// Whether the index file keeps an own entry: a blank or control byte
+// would shift the fields of its line.
+bool Indexable(const char *url, const CacheEntry *entry) {
+    return Writable(url) && Writable(ATOM_ToString(entry->contentType)) && Writable(entry->path);
+}
+
+void ClearFiles() {
+    if (g_index) {
+        for (int i = DICT_Count(g_index) - 1; i >= 0; --i) {
+            CacheEntry *entry = EntryAt(i);
+            if (!entry || !entry->own) continue;
+            RemoveAt(i);
+        }
+    }
+    const char *indexPath = DCACHE_IndexPath();
+    if (*indexPath) unlink(indexPath);
+}
+
+bool FileHasData(const char *path) {
+    struct stat info;
+    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) return false;
+    bool ok = fstat(fd, &info) == 0 && info.st_size > 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+const API_Options DCACHE_Options = {
+    DC_SetOption, DC_SetOptions, DC_GetOptionLength, DC_GetOption,
+    DC_SetDefaults, DC_GetOptionList, DC_FreeOptionList,
+};
+
+int DCACHE_IsEnabled(void) { return g_opt.enable ? 1 : 0; }
+
+int DCACHE_Start(void) {
+    DCACHE_Initialize();
+    return 1;
+}
+
+int DCACHE_Shutdown(void) {
+    DCACHE_Terminate();
+    return 1;
+}
+
+void DCACHE_Initialize(void) {
+    if (g_started) return;
+    g_started = true;
+    g_total = 0;
+    if (!g_opt.enable) return;
+    g_index = DICT_New();
+    if (!g_index) {
+        ReportLowMemory();
+        return;
+    }
+    DCACHE_AddDirectoryAlias(nullptr, nullptr);
+    DCACHE_MakeRoom(0);
+}
+
+void DCACHE_Terminate(void) {
+    if (!g_started || !g_opt.enable) return;
+    if (g_opt.clearOnExit) {
+        ClearFiles();
+    } else {
+        DCACHE_WriteIndex();
+        DCACHE_SweepOrphans();
+    }
+    FreeAliases();
+    FreeIndex();
+}
+
+void DCACHE_ClearAll(void) {
+    int remembered = g_opt.clearOnExit;
+    PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Clear_Main_Cache_On_Exit", "true");
+    g_opt.clearOnExit = 1;
+    DCACHE_Terminate();
+    g_started = false;
+    DCACHE_Initialize();
+    PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Clear_Main_Cache_On_Exit", remembered ? "true" : "false");
+    g_opt.clearOnExit = remembered;
+}
+
+int64_t DCACHE_GetTotalBytes(void) { return g_total; }
+
+int DCACHE_EntryCount(void) { return g_index ? DICT_Count(g_index) : 0; }
+
+CacheEntry *DCACHE_Lookup(const char *url, int *contentType, int64_t *size, char **path) {
+    if (!g_index || !url) return nullptr;
+    uintptr_t data = 0;
+    int index = DICT_Find(g_index, url, nullptr, &data);
+    if (index < 0) return nullptr;
+    auto *entry = reinterpret_cast<CacheEntry *>(data);
+    if (entry->own && entry->expiry != 0 && entry->expiry < time(nullptr)) {
+        RemoveAt(index);
+        return nullptr;
+    }
+    if (contentType) *contentType = entry->contentType;
+    if (size) *size = entry->size;
+    if (path) *path = STR_Dup(entry->path);
+    return entry;
+}
+
+int DCACHE_Remove(const char *url) {
+    if (!g_index) return 1;
+    int index = url ? DICT_Find(g_index, url, nullptr, nullptr) : -1;
+    if (index < 0) return 0;
+    RemoveAt(index);
+    return 1;
+}
+
+int DCACHE_MakeRoom(int64_t needed) {
+    const int64_t limit = static_cast<int64_t>(g_opt.kbSize) * 1024;
+    while (g_total + needed > limit) {
+        int victim = -1;
+        CacheEntry *chosen = nullptr;
+        int count = DICT_Count(g_index);
+        for (int i = 0; i < count; ++i) {
+            CacheEntry *entry = EntryAt(i);
+            if (!entry || !entry->own) continue;
+            if (!chosen || entry->hits < chosen->hits ||
+                (entry->hits == chosen->hits && entry->lastAccess < chosen->lastAccess)) {
+                chosen = entry;
+                victim = i;
+            }
+        }
+        if (victim < 0) return 0;
+        RemoveAt(victim);
+    }
+    return 1;
+}
+
+CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSize) {
+    if (!g_index || !url || g_opt.kbSize == 0) return nullptr;
+    uintptr_t data = 0;
+    if (DICT_Find(g_index, url, nullptr, &data) >= 0 && !reinterpret_cast<CacheEntry *>(data)->own)
+        return nullptr;
+    if (!DCACHE_MakeRoom(expectedSize)) return nullptr;
+    const char *dir = g_opt.mainCacheDir;
+    if (!*dir) return nullptr;
+    std::string name(dir);
+    if (name.back() != '/') name.push_back('/');
+    name += kDataPrefix;
+    name += "XXXXXX";
+    name += kDataSuffix;
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    int fd = SAFEFILE_CreateUnique(path.data(), strlen(kDataSuffix));
+    if (fd < 0) return nullptr;
+    close(fd);
+    auto *entry = static_cast<CacheEntry *>(MEM_Calloc(1, sizeof(CacheEntry)));
+    if (entry) entry->path = STR_Dup(path.data());
+    if (!entry || !entry->path) {
+        MEM_Free(entry);
+        unlink(path.data());
+        return nullptr;
+    }
+    entry->size = expectedSize;
+    entry->contentType = contentType;
+    entry->own = 1;
+    return entry;
+}
+
+int DCACHE_CommitEntry(CacheEntry *entry, const char *url) {
+    if (!entry) return 0;
+    struct stat info;
+    int fd = entry->path ? open(entry->path, O_RDONLY | O_CLOEXEC) : -1;
+    bool ok = fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0;
+    if (fd >= 0) close(fd);
+    if (!ok || !g_index || !url) {
+        DCACHE_DiscardEntry(entry);
+        return 0;
+    }
+    time_t now = time(nullptr);
+    entry->size = info.st_size;
+    entry->verified = 1;
+    if (!entry->modified) entry->modified = now;
+    if (!entry->lastAccess) entry->lastAccess = now;
+    int old = DICT_Find(g_index, url, nullptr, nullptr);
+    if (old >= 0) RemoveAt(old);
+    if (DICT_Add(g_index, url, nullptr, reinterpret_cast<uintptr_t>(entry)) < 0) {
+        ReportLowMemory();
+        DCACHE_DiscardEntry(entry);
+        return 0;
+    }
+    g_total += entry->size;
+    return 1;
+}
+
+void DCACHE_DiscardEntry(CacheEntry *entry) {
+    if (!entry) return;
+    DeleteDataFile(entry->path);
+    FreeEntry(entry);
+}
+
+void DCACHE_Touch(CacheEntry *entry) {
+    if (!entry) return;
+    ++entry->hits;
+    entry->lastAccess = time(nullptr);
+}
+
+int DCACHE_HasEntry(const char *url) {
+    if (!url || !*url) return 0;
+    CacheEntry *entry = DCACHE_Lookup(url, nullptr, nullptr, nullptr);
+    if (entry && !entry->own && FileHasData(entry->path)) return 1;
+    char *mapped = DCACHE_MapAliasURL(url);
+    if (!mapped) return 0;
+    char *expanded = DCACHE_ExpandPath(mapped + strlen("file://"));
+    int result = expanded && FileHasData(expanded) ? 1 : 0;
+    MEM_Free(expanded);
+    MEM_Free(mapped);
+    return result;
+}
+
+int DCACHE_MarkInUse(HeaderList **headers) {
+    if (!headers) return -2;
+    return HDR_Add(headers, "X-Cache-In-Use", "yes", -1);
+}
+
+char *DCACHE_MapAliasURL(const char *url) {
+    if (!url) return nullptr;
+    for (UrlAlias *alias = g_urlAliases; alias; alias = alias->next) {
+        size_t length = strlen(alias->prefix);
+        if (strncmp(url, alias->prefix, length) != 0) continue;
+        std::string mapped = std::string("file://") + alias->directory + (url + length);
+        return STR_Dup(mapped.c_str());
+    }
+    return nullptr;
+}
+
+char *DCACHE_ExpandPath(const char *path) {
+    if (!path) return nullptr;
+    for (DirectoryAlias *alias = g_dirAliases; alias; alias = alias->next) {
+        size_t length = strlen(alias->name);
+        if (strncmp(path, alias->name, length) != 0) continue;
+        std::string expanded = std::string(alias->directory) + (path + length);
+        return STR_Dup(expanded.c_str());
+    }
+    return STR_Dup(path);
+}
+
+int DCACHE_AddIndexPref(const char *value) {
+    if (g_opt.enable) DCACHE_Start();
+    if (!value || !*value || *value == '=') return 0;
+    const char *equals = strchr(value, '=');
+    if (!equals) return 1;
+    std::string path(equals + 1);
+    path = path.substr(0, path.find('='));
+    if (!path.empty() && g_started && g_index) DCACHE_ReadIndex(path.c_str(), 0);
+    return 1;
+}
+
+int DCACHE_AddAliasPref(const char *value) {
+    if (g_opt.enable) DCACHE_Start();
+    if (!value || !*value || *value == '=') return 0;
+    const char *equals = strchr(value, '=');
+    std::string name(value, equals ? static_cast<size_t>(equals - value) : strlen(value));
+    if (!equals) return 1;
+    std::string directory(equals + 1);
+    directory = directory.substr(0, directory.find('='));
+    if (!directory.empty()) DCACHE_AddDirectoryAlias(("$(" + name + ")").c_str(), directory.c_str());
+    return 1;
+}
+
+int DCACHE_AddDirectoryAlias(const char *name, const char *directory) {
+    if (!g_opt.enable) return 0;
+    if (!FirstUse()) return 0;
+    if (!directory) return 0;
+    char *expanded = DCACHE_ExpandPath(directory);
+    if (!expanded) {
+        ReportLowMemory();
+        return 0;
+    }
+    char made[32];
+    if (!name) {
+        snprintf(made, sizeof made, "$(CDROM%d)", g_aliasCounter);
+        name = made;
+    }
+    bool ok = PushDirectoryAlias(name, expanded);
+    MEM_Free(expanded);
+    if (!ok) return 0;
+    ++g_aliasCounter;
+    return 1;
+}
+
+int DCACHE_CheckDirectory(const char *path) {
+    char copy[TEXT_OPTION_MAX + 1];
+    snprintf(copy, sizeof copy, "%s", path ? path : "");
+    size_t length = strlen(copy);
+    if (length > 1 && copy[length - 1] == '/') copy[length - 1] = '\0';
+    int failure = 0;
+    struct stat info;
+    if (!copy[0]) {
+        failure = MSG_NO_DIRECTORY;
+    } else if (stat(copy, &info) != 0) {
+        // The cache holds what the user browsed: private to the user.
+        if (errno == ENOENT && mkdir(copy, 0700) == 0) {
+            char line[TEXT_OPTION_MAX + 128];
+            snprintf(line, sizeof line, MSG_GetString(MSG_CREATED), copy);
+            MAIN_LogAppend(line);
+            MAIN_LogAppend("\n");
+            return 1;
+        }
+        failure = MSG_CREATE_FAILED;
+    } else if (!S_ISDIR(info.st_mode) || (info.st_mode & S_IRWXU) != S_IRWXU) {
+        failure = MSG_INVALID_DIRECTORY;
+    }
+    if (!failure) return 1;
+    ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(failure), failure == MSG_NO_DIRECTORY ? "" : copy);
+    return 0;
+}
+
+const char *DCACHE_IndexPath(void) {
+    static std::string path;
+    path.clear();
+    if (g_opt.kbSize != 0) path = std::string(g_opt.mainCacheDir) + kIndexName;
+    return path.c_str();
+}
+
+int DCACHE_ReadIndex(const char *path, int own) {
+    if (!g_index || !path) return 0;
+    char *expanded = DCACHE_ExpandPath(path);
+    if (!expanded) {
+        ReportLowMemory();
+        return 0;
+    }
+    std::string indexPath(expanded);
+    MEM_Free(expanded);
+    FILE *fp = fopen(indexPath.c_str(), "r");
+    if (!fp) return 0;
+    size_t slash = indexPath.rfind('/');
+    std::string indexDir = slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
+    std::string line;
+    while (ReadLine(fp, line)) {
+        std::vector<std::string> f = Fields(line);
+        if (f.empty()) continue;
+        if (f[0] == "R") {
+            if (f.size() < 3) continue;
+            auto *alias = static_cast<UrlAlias *>(MEM_Calloc(1, sizeof(UrlAlias)));
+            if (alias) {
+                alias->prefix = STR_Dup(f[1].c_str());
+                alias->directory = STR_Dup(f[2].c_str());
+            }
+            if (!alias || !alias->prefix || !alias->directory) {
+                if (alias) {
+                    MEM_Free(alias->prefix);
+                    MEM_Free(alias->directory);
+                    MEM_Free(alias);
+                }
+                ReportLowMemory();
+                continue;
+            }
+            alias->next = g_urlAliases;
+            g_urlAliases = alias;
+            continue;
+        }
+        if (f[0] != "F" || f.size() < 8) continue;
+        char *dataPath = f[7].find('/') != std::string::npos ? DCACHE_ExpandPath(f[7].c_str())
+                                                             : STR_Dup((indexDir + f[7]).c_str());
+        auto *entry = static_cast<CacheEntry *>(MEM_Calloc(1, sizeof(CacheEntry)));
+        if (!entry || !dataPath) {
+            MEM_Free(entry);
+            MEM_Free(dataPath);
+            ReportLowMemory();
+            continue;
+        }
+        entry->path = dataPath;
+        entry->size = strtoll(f[2].c_str(), nullptr, 10);
+        entry->modified = static_cast<time_t>(strtoll(f[3].c_str(), nullptr, 10));
+        entry->expiry = static_cast<time_t>(strtoll(f[4].c_str(), nullptr, 10));
+        entry->lastAccess = static_cast<time_t>(strtoll(f[5].c_str(), nullptr, 10));
+        entry->contentType = ATOM_FromString(f[6].c_str());
+        entry->hits = f.size() > 8 ? static_cast<uint32_t>(strtoul(f[8].c_str(), nullptr, 10)) : 0;
+        entry->reserved = f.size() > 9 ? static_cast<uint32_t>(strtoul(f[9].c_str(), nullptr, 10)) : 0;
+        entry->own = own ? 1 : 0;
+        if (own) {
+            struct stat info;
+            if (stat(dataPath, &info) == 0 ? info.st_size != entry->size : errno == ENOENT) {
+                FreeEntry(entry);
+                continue;
+            }
+        }
+        // A URL listed twice keeps its first line.
+        if (DICT_Add(g_index, f[1].c_str(), nullptr, reinterpret_cast<uintptr_t>(entry)) < 0) {
+            FreeEntry(entry);
+            continue;
+        }
+        if (own) g_total += entry->size;
+    }
+    fclose(fp);
+    return 1;
+}
+
+int DCACHE_WriteIndex(void) {
+    const char *indexPath = DCACHE_IndexPath();
+    if (!*indexPath || !g_index) return 0;
+    std::string target(indexPath);
+    SafeFile file;
+    if (SAFEFILE_Open(&file, target.c_str(), nullptr) != 1) return 0;
+    bool ok = true;
+    int count = DICT_Count(g_index);
+    for (int i = 0; ok && i < count; ++i) {
+        const char *url = nullptr;
+        uintptr_t data = 0;
+        DICT_ItemAt(g_index, i, &url, nullptr, &data);
+        auto *entry = reinterpret_cast<CacheEntry *>(data);
+        if (!entry || !entry->own) continue;
+        if (!Indexable(url, entry)) continue;
+        const char *type = ATOM_ToString(entry->contentType);
+        ok = SAFEFILE_Printf(&file, "F\t%s\t%lu\t%lu\t%lu\t%lu\t%s\t%s\t%lu\t%lu\n", url,
+                             static_cast<unsigned long>(entry->size), static_cast<unsigned long>(entry->modified),
+                             static_cast<unsigned long>(entry->expiry),
+                             static_cast<unsigned long>(entry->lastAccess), type, entry->path,
+                             static_cast<unsigned long>(entry->hits),
+                             static_cast<unsigned long>(entry->reserved)) == 1;
+    }
+    if (!ok) {
+        SAFEFILE_Abort(&file);
+        return 0;
+    }
+    return SAFEFILE_Commit(&file) == 1 ? 1 : 0;
+}
+
+void DCACHE_SweepOrphans(void) {
+    std::string dir(g_opt.mainCacheDir);
+    if (dir.empty()) return;
+    if (dir.back() != '/') dir.push_back('/');
+    std::unordered_set<std::string> known;
+    // Own entries the index file could not keep are orphans from now on.
+    for (int i = 0, count = DCACHE_EntryCount(); i < count; ++i) {
+        const char *url = nullptr;
+        uintptr_t data = 0;
+        DICT_ItemAt(g_index, i, &url, nullptr, &data);
+        auto *entry = reinterpret_cast<CacheEntry *>(data);
+        if (entry && (!entry->own || Indexable(url, entry))) known.insert(entry->path);
+    }
+    DirHandle *handle = DIR_Open(dir.c_str());
+    if (!handle) return;
+    DirEntry entry;
+    size_t suffixLength = strlen(kDataSuffix);
+    while (DIR_ReadEntry(handle, &entry) == 1) {
+        size_t length = strlen(entry.name);
+        if (entry.kind != DIR_KIND_FILE || length != kDataNameLength ||
+            strncmp(entry.name, kDataPrefix, strlen(kDataPrefix)) != 0 ||
+            strcmp(entry.name + length - suffixLength, kDataSuffix) != 0)
+            continue;
+        std::string full = dir + entry.name;
+        struct stat info;
+        // Never follow a link out of the directory.
+        if (lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!known.count(full)) unlink(full.c_str());
+    }
+    DIR_Close(handle);
+}
+
+void DCACHE_Reset(void) {
+    FreeAliases();
+    FreeIndex();
+    g_started = false;
+    g_mainIndexRead = false;
+    g_aliasCounter = 0;
+    g_total = 0;
+    DC_SetDefaults();
+}

@@ -1,0 +1,114 @@
+// The global history list and its HTML file.
+#include "conductor/history.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "conductor/hotlist.h"
+#include "conductor/prefs.h"
+#include "conductor/safefile.h"
+#include "runtime/dict.h"
+#include "runtime/mem.h"
+#include "shell/messages.h"
+
+namespace {
+
+enum { MSG_HISTORY_TITLE = 20023, MSG_HISTORY_HEADING = 20024, PATH_BUFFER = 1024, SECONDS_PER_DAY = 86400 };
+
+Dictionary *g_history;
+void (*g_changed)(void);
+
+int LoadAnchor(void *, const char *title, const char *url, const char *name) {
+    // A name that is not a number reads as visit time 0; a URL met twice
+    // keeps its first (newest) entry and the rest of the file still loads.
+    unsigned long when = name ? strtoul(name, nullptr, 10) : 0;
+    DICT_Add(g_history, url, title, static_cast<uintptr_t>(when));
+    return 1;
+}
+
+void WINHIST_Changed() {
+    if (g_changed) g_changed();
+    else GHIST_Save();
+}
+
+}  // namespace
+
+void GHIST_Load(void) {
+    GHIST_Free();
+    g_history = DICT_New();
+    if (!g_history) return;
+    char path[PATH_BUFFER];
+    PATH_HistoryFile(path);
+    if (path[0]) HOTLIST_ParseFile(path, LoadAnchor, nullptr);
+}
+
+int GHIST_Save(void) {
+    char path[PATH_BUFFER];
+    PATH_HistoryFile(path);
+    return GHIST_WriteFile(path, PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "History_Expire_Days"));
+}
+
+int GHIST_WriteFile(const char *path, int days) {
+    SafeFile file;
+    if (SAFEFILE_Open(&file, path, nullptr) != 1) return -1;
+    bool ok = SAFEFILE_Puts(&file, MSG_GetString(MSG_HISTORY_TITLE)) == 1 &&
+              SAFEFILE_Puts(&file, MSG_GetString(MSG_HISTORY_HEADING)) == 1;
+    if (g_history && days != 0) {
+        GHIST_Sort();
+        time_t now = time(nullptr);
+        int count = DICT_Count(g_history);
+        for (int i = 0; ok && i < count; ++i) {
+            const char *url = nullptr, *title = nullptr;
+            uintptr_t data = 0;
+            DICT_ItemAt(g_history, i, &url, &title, &data);
+            time_t when = static_cast<time_t>(data);
+            if (days > 0 && (now - when) / SECONDS_PER_DAY > days) continue;
+            char *u = HOTLIST_Escape(url);
+            char *t = HOTLIST_Escape(title ? title : "");
+            ok = u && t &&
+                 SAFEFILE_Printf(&file, "<a href=\"%s\" name=\"%lu\">%s</a><p>\n", u,
+                                 static_cast<unsigned long>(data), t) == 1;
+            MEM_Free(u);
+            MEM_Free(t);
+        }
+    }
+    if (!ok) {
+        SAFEFILE_Abort(&file);
+        return -1;
+    }
+    return SAFEFILE_Commit(&file) == 1 ? 0 : -1;
+}
+
+int GHIST_AddVisit(const char *url, const char *title, time_t when) {
+    if (!url || !*url) return -1;
+    if (!g_history && !(g_history = DICT_New())) return -1;
+    if (title) title += strspn(title, " \t\r\n\f\v");
+    if (!title || !*title) title = url;
+    int old = DICT_Find(g_history, url, nullptr, nullptr);
+    if (old >= 0) DICT_Remove(g_history, old);
+    int index = DICT_Add(g_history, url, title, static_cast<uintptr_t>(when));
+    WINHIST_Changed();
+    return index;
+}
+
+int GHIST_DeleteItem(int index) { return g_history ? DICT_Remove(g_history, index) : -1; }
+
+void GHIST_Sort(void) {
+    if (g_history) DICT_SortByData(g_history);
+}
+
+void GHIST_Free(void) {
+    DICT_Free(g_history);
+    g_history = nullptr;
+}
+
+Dictionary *GHIST_GetDictionary(void) { return g_history; }
+
+int GHIST_IsVisited(const char *url) {
+    return g_history && url && DICT_Find(g_history, url, nullptr, nullptr) >= 0 ? 1 : 0;
+}
+
+char *PATH_HistoryFile(char *buffer) { return PATH_ListFile(buffer, "Global_History_File"); }
+
+void GHIST_SetChangedHook(void (*changed)(void)) { g_changed = changed; }

@@ -1,0 +1,127 @@
+// The global history: visits, expiry when written, the file written byte
+// for byte and read back by an independent HTML parser and by ours.
+#include "conductor/history.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conductor/list_test_support.h"
+#include "runtime/dict.h"
+
+namespace {
+
+int g_changes;
+void CountChange() { ++g_changes; }
+
+class HistoryTest : public ListFileTest {
+protected:
+    void SetUp() override {
+        ListFileTest::SetUp();
+        g_changes = 0;
+        GHIST_Load();
+    }
+    void TearDown() override {
+        GHIST_SetChangedHook(nullptr);
+        GHIST_Free();
+        ListFileTest::TearDown();
+    }
+    static std::vector<std::string> Entries() {
+        std::vector<std::string> out;
+        Dictionary *d = GHIST_GetDictionary();
+        for (int i = 0; i < DICT_Count(d); ++i) {
+            const char *url = nullptr, *title = nullptr;
+            uintptr_t when = 0;
+            DICT_ItemAt(d, i, &url, &title, &when);
+            out.push_back(std::string(url) + " | " + title + " | " + std::to_string(when));
+        }
+        return out;
+    }
+};
+
+TEST_F(HistoryTest, FileIsWrittenNewestFirstEscapedAndReadBack) {
+    GHIST_SetChangedHook(CountChange);
+    GHIST_AddVisit("http://old.example/", "Old", 1000);
+    GHIST_AddVisit("http://new.example/a?b=1&c=2", "  Fish & <Chips>", 3000);
+    GHIST_AddVisit("http://mid.example/", "", 2000);
+    EXPECT_EQ(g_changes, 3);
+    ASSERT_EQ(GHIST_WriteFile(Path("history.html").c_str(), -1), 0);
+    EXPECT_EQ(Read(Path("history.html")),
+              "<title>Global History</title>\n"
+              "\n<h1>Global History Page</h1>\n"
+              "<a href=\"http://new.example/a?b=1&amp;c=2\" name=\"3000\">Fish &amp; &lt;Chips&gt;</a><p>\n"
+              "<a href=\"http://mid.example/\" name=\"2000\">http://mid.example/</a><p>\n"
+              "<a href=\"http://old.example/\" name=\"1000\">Old</a><p>\n");
+    EXPECT_EQ(PythonAnchors(Path("history.html")),
+              "[\"a\", \"http://new.example/a?b=1&c=2\", \"3000\", \"Fish & <Chips>\", 0]\n"
+              "[\"a\", \"http://mid.example/\", \"2000\", \"http://mid.example/\", 0]\n"
+              "[\"a\", \"http://old.example/\", \"1000\", \"Old\", 0]\n");
+    GHIST_Load();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{
+                             "http://new.example/a?b=1&c=2 | Fish & <Chips> | 3000",
+                             "http://mid.example/ | http://mid.example/ | 2000",
+                             "http://old.example/ | Old | 1000",
+                         }));
+}
+
+TEST_F(HistoryTest, ExpiryKeepsWholeDaysUpToTheLimit) {
+    GHIST_SetChangedHook(CountChange);
+    time_t now = time(nullptr);
+    GHIST_AddVisit("http://today.example/", "0", now - 60);
+    GHIST_AddVisit("http://yesterday.example/", "1", now - 86400 - 60);
+    GHIST_AddVisit("http://two-days.example/", "2", now - 2 * 86400 - 60);
+    struct Case {
+        int days;
+        size_t kept;
+    } cases[] = {{0, 0}, {-1, 3}, {1, 2}, {2, 3}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(GHIST_WriteFile(Path("history.html").c_str(), c.days), 0);
+        std::string text = Read(Path("history.html"));
+        size_t lines = 0;
+        for (size_t at = 0; (at = text.find("<a href=", at)) != std::string::npos; ++at) ++lines;
+        EXPECT_EQ(lines, c.kept) << "days " << c.days;
+        EXPECT_EQ(text.rfind("<title>Global History</title>\n\n<h1>Global History Page</h1>\n", 0), 0u);
+    }
+}
+
+TEST_F(HistoryTest, VisitsReplaceTheOlderEntryAndSaveThroughThePreference) {
+    SetPref("History_Expire_Days", "-1");
+    GHIST_AddVisit("http://a.example/", "A", 100);
+    GHIST_AddVisit("http://b.example/", "B", 200);
+    GHIST_AddVisit("http://a.example/", "A again", 300);
+    // Each save sorts the list newest first.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"http://a.example/ | A again | 300",
+                                                   "http://b.example/ | B | 200"}));
+    EXPECT_TRUE(GHIST_IsVisited("http://a.example/"));
+    EXPECT_FALSE(GHIST_IsVisited("http://c.example/"));
+    // Without a window-history hook each visit saves the file itself.
+    std::string text = Read(Path("history.html"));
+    EXPECT_NE(text.find("name=\"300\">A again</a>"), std::string::npos);
+    EXPECT_EQ(GHIST_DeleteItem(0), 0);
+    EXPECT_EQ(Entries().size(), 1u);
+}
+
+TEST_F(HistoryTest, ReaderKeepsGoingPastDuplicatesAndOddNames) {
+    Write(Path("history.html"),
+          "<title>Global History</title>\n"
+          "<a href=\"http://a.example/\" name=\"500\">A</a><p>\n"
+          "<a href=\"http://a.example/\" name=\"400\">A older</a><p>\n"
+          "<a href=\"http://b.example/\" name=\"soon\">B</a><p>\n"
+          "<a href=\"http://c.example/\">C</a><p>\n");
+    GHIST_Load();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"http://a.example/ | A | 500", "http://b.example/ | B | 0",
+                                                   "http://c.example/ | C | 0"}));
+}
+
+TEST_F(HistoryTest, AFailedWriteLeavesTheOldFile) {
+    GHIST_SetChangedHook(CountChange);
+    Write(Path("history.html"), "old contents\n");
+    GHIST_AddVisit("http://a.example/", "A", 100);
+    // A file standing where the directory should be: nothing can be created.
+    Write(Path("blocker"), "");
+    EXPECT_EQ(GHIST_WriteFile(Path("blocker/history.html").c_str(), -1), -1);
+    EXPECT_EQ(Read(Path("history.html")), "old contents\n");
+}
+
+}  // namespace

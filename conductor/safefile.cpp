@@ -1,0 +1,112 @@
+// Whole-file replacement through a checked temporary file.
+#include "conductor/safefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <ctime>
+#include <cstring>
+
+int SAFEFILE_CreateUnique(char *path, size_t suffixLength) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t state;
+    size_t length = path ? strlen(path) : 0;
+    if (length < 6 + suffixLength) return -1;
+    char *x = path + length - suffixLength - 6;
+    if (strncmp(x, "XXXXXX", 6) != 0) return -1;
+    if (!state) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        state = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+                (static_cast<uint64_t>(getpid()) << 40) ^ 0x9e3779b97f4a7c15ULL;
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        for (int i = 0; i < 6; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            x[i] = kLetters[state % (sizeof kLetters - 1)];
+        }
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
+    if (!file) return -1;
+    memset(file, 0, sizeof *file);
+    if (!target || !*target) return -1;
+    size_t length = strlen(target);
+    if (length + 8 > sizeof file->target) return -1;
+    memcpy(file->target, target, length + 1);
+    int fd;
+    if (tempPath) {
+        if (strlen(tempPath) >= sizeof file->temp) return -1;
+        strcpy(file->temp, tempPath);
+        // A leftover of an earlier failed save (or anything else of that
+        // name) is replaced, never followed.
+        unlink(file->temp);
+        fd = open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } else {
+        snprintf(file->temp, sizeof file->temp, "%s.XXXXXX", target);
+        fd = SAFEFILE_CreateUnique(file->temp, 0);
+    }
+    if (fd < 0) {
+        file->temp[0] = '\0';
+        return -1;
+    }
+    fchmod(fd, 0600);
+    file->fp = fdopen(fd, "w");
+    if (!file->fp) {
+        close(fd);
+        unlink(file->temp);
+        file->temp[0] = '\0';
+        return -1;
+    }
+    return 1;
+}
+
+int SAFEFILE_Printf(SafeFile *file, const char *format, ...) {
+    if (!file || !file->fp || file->failed) return -1;
+    va_list args;
+    va_start(args, format);
+    int written = vfprintf(file->fp, format, args);
+    va_end(args);
+    if (written < 0) file->failed = 1;
+    return file->failed ? -1 : 1;
+}
+
+int SAFEFILE_Write(SafeFile *file, const void *bytes, size_t length) {
+    if (!file || !file->fp || file->failed) return -1;
+    if (length && fwrite(bytes, 1, length, file->fp) != length) file->failed = 1;
+    return file->failed ? -1 : 1;
+}
+
+int SAFEFILE_Puts(SafeFile *file, const char *text) {
+    return SAFEFILE_Write(file, text, text ? strlen(text) : 0);
+}
+
+int SAFEFILE_Commit(SafeFile *file) {
+    if (!file || !file->fp) return -1;
+    bool ok = !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) &&
+              fsync(fileno(file->fp)) == 0;
+    if (fclose(file->fp) != 0) ok = false;
+    file->fp = nullptr;
+    if (ok && rename(file->temp, file->target) != 0) ok = false;
+    if (!ok) unlink(file->temp);
+    file->temp[0] = '\0';
+    return ok ? 1 : -1;
+}
+
+void SAFEFILE_Abort(SafeFile *file) {
+    if (!file) return;
+    if (file->fp) fclose(file->fp);
+    file->fp = nullptr;
+    if (file->temp[0]) unlink(file->temp);
+    file->temp[0] = '\0';
+}

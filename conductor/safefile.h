@@ -1,0 +1,34 @@
+// Whole-file replacement that never loses the old file: the new text goes
+// to a temporary file beside the target (mode 0600), every write and the
+// close are checked, and only a complete file is renamed over the target.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+enum { SAFEFILE_PATH_MAX = 1100 };
+
+struct SafeFile {
+    FILE *fp;
+    int failed;
+    char target[SAFEFILE_PATH_MAX];
+    char temp[SAFEFILE_PATH_MAX];
+};
+
+// Opens the temporary file: `tempPath` when given (replaced if present),
+// else a fresh unique name beside the target. 1, or -1 (nothing created).
+int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath);
+// Creates a new file (mode 0600, exclusively) whose name is the path with
+// the six "X" characters before its last `suffixLength` characters made
+// random; the path is rewritten in place. The descriptor, or -1.
+int SAFEFILE_CreateUnique(char *path, size_t suffixLength);
+// Writes text or bytes; a failure is remembered and fails the commit.
+// 1, or -1 once anything failed.
+int SAFEFILE_Printf(SafeFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int SAFEFILE_Write(SafeFile *file, const void *bytes, size_t length);
+int SAFEFILE_Puts(SafeFile *file, const char *text);
+// Flushes, syncs and closes, then renames over the target: 1; on any
+// failure the temporary file is removed, the target left as it was, -1.
+int SAFEFILE_Commit(SafeFile *file);
+// Closes and removes the temporary file.
+void SAFEFILE_Abort(SafeFile *file);
