@@ -25,19 +25,33 @@ static const unsigned char kPiSubst[256] = {
 
 void TK_MD2Init(TK_MD2Context* ctx) { TK_MemSet(ctx, 0, sizeof *ctx); }
 
+namespace {
+
+// The substitution widened to words: the round's chain of lookups then needs
+// no byte extension between steps.
+struct WideSubst {
+  uint32_t s[256];
+  constexpr WideSubst() : s() {
+    for (int i = 0; i < 256; i++) s[i] = kPiSubst[i];
+  }
+};
+constexpr WideSubst kWide;
+
+}  // namespace
+
 void TK_MD2Transform(unsigned char state[16], unsigned char checksum[16], const unsigned char block[16]) {
-  unsigned char x[48];
+  uint32_t x[48];
   for (int j = 0; j < 16; j++) {
     x[j] = state[j];
     x[16 + j] = block[j];
     x[32 + j] = state[j] ^ block[j];
   }
-  unsigned t = 0;
-  for (unsigned r = 0; r < 18; r++) {
-    for (int j = 0; j < 48; j++) t = x[j] ^= kPiSubst[t];
+  uint32_t t = 0;
+  for (uint32_t r = 0; r < 18; r++) {
+    for (int j = 0; j < 48; j++) t = x[j] ^= kWide.s[t];
     t = (t + r) & 0xff;
   }
-  TK_MemCopy(state, x, 16);
+  for (int j = 0; j < 16; j++) state[j] = (unsigned char)x[j];
 
   unsigned char l = checksum[15];
   for (int j = 0; j < 16; j++) l = checksum[j] ^= kPiSubst[block[j] ^ l];
