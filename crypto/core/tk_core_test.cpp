@@ -18,8 +18,16 @@ TEST(ToolkitCore, AllocationWrappers) {
   void* grown = TK_Realloc(nullptr, 8);
   ASSERT_NE(nullptr, grown);
   TK_MemCopy(grown, "abcdefgh", 8);
+  // A resize always moves the bytes to a fresh block (the old one is wiped
+  // and freed), even when shrinking, where an allocator would stay in place.
+  void* before = grown;
   grown = TK_Realloc(grown, 32);
   ASSERT_NE(nullptr, grown);
+  EXPECT_NE(before, grown);
+  EXPECT_EQ(0, TK_MemCompare(grown, "abcdefgh", 8));
+  before = grown;
+  grown = TK_Realloc(grown, 8);
+  EXPECT_NE(before, grown);
   EXPECT_EQ(0, TK_MemCompare(grown, "abcdefgh", 8));
 
   // A failing resize leaves nothing behind (the sanitizer's leak check proves it).
