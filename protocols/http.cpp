@@ -1,0 +1,1239 @@
+#include "protocols/http.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "include/api_auth.h"
+#include "include/api_net.h"
+#include "include/api_request.h"
+#include "include/api_stream.h"
+#include "include/api_upload.h"
+#include "protocols/keepalive.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+#include "runtime/url.h"
+
+namespace {
+
+// Internal request header carrying how many redirects led to this request.
+const char kRedirectHeader[] = "X-Redirect-Count";
+
+// ---- Records -----------------------------------------------------------------
+
+struct LineReader {
+    int capacity;
+    int run_length;
+    int line_length;
+    char run[8];
+    char *line;
+    int status_tested;
+};
+
+struct Response {
+    float version;
+    int status;
+    char *reason;
+    HeaderList *headers;
+    int header_count;
+};
+
+struct HookNode {
+    const API_Auth *api;
+    const AuthCriteria *criteria;
+    HookNode *next;
+};
+
+enum { kCategoryCount = 4 };
+// Lists are kept in running order: categories 4, 1, 2, 3.
+int ListIndex(int category) { return category == 4 ? 0 : category; }
+const int kCategoryOfList[kCategoryCount] = {4, 1, 2, 3};
+
+struct HTTP_Connection {
+    int port;
+    char *host;
+    char *request_url;
+    char *document_url;
+    char *method;
+    char *path;
+    uint32_t flags;
+    HeaderList *request_headers;
+    char *request_text;
+    LineReader *reader;
+    Response *response;
+    Buffer *buffer;
+    NetAddressList addresses;
+    int socket;
+    int net_status;
+    int64_t bytes_received;
+    int64_t content_length;
+    time_t next_progress;
+    int progress_interval;
+    int result;
+    Thread *thread;
+    const API_Request *request_api;
+    void *request_context;
+    NetInstance *net;
+    const API_Stream *sink_api;
+    void *sink;
+    const API_Upload *upload_api;
+    void *upload;
+    HookNode *hooks[kCategoryCount];
+    int headers_complete;
+    int cancel_requested;
+    int keepalive_requested;
+    int keepalive_granted;
+    int done;
+    // Own additions.
+    int redirect_count;
+    int from_pool;      // the socket came through CONNPOOL_Get
+    int notified;       // the data sink let go while we were about to wait
+    int hook_outcome;   // 1 when a hook run re-issued the request
+    int header_bytes;   // bytes of the current header block
+};
+
+struct StepData {
+    HTTP_Connection *connection;
+};
+
+// Handler state.
+BufferPool *g_pool = nullptr;
+ConnPoolSlot *g_keepalive = nullptr;
+int g_initialised = 0;
+
+// ---- Options ------------------------------------------------------------------
+
+char *g_proxyHost = nullptr;
+char *g_proxyPort = nullptr;
+char *g_proxyOverrides = nullptr;
+char *g_post2get = nullptr;
+
+struct OptionDef {
+    const char *name;
+    const char *defaultValue;
+    const char *description;
+    char **value;
+};
+
+const OptionDef kOptions[] = {
+    {"http_proxy_host", "", "Name of host machine where HTTP proxy is running", &g_proxyHost},
+    {"http_proxy_port", "80", "Port no on host machine where HTTP proxy is running", &g_proxyPort},
+    {"http_proxy_overrides", "",
+     "Comma separated list of host names for which to override the Proxy", &g_proxyOverrides},
+    {"http_post2get_redirect", "TRUE", "True if Post's should be changed to Get's on a redirect",
+     &g_post2get},
+};
+constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+const OptionDef *FindOption(const char *name) {
+    for (const auto &def : kOptions)
+        if (STR_CaseCompare(def.name, name) == 0) return &def;
+    return nullptr;
+}
+
+int HTTP_SetOption(const char *name, const char *value) {
+    if (!name || !value) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def) return -2;
+    char *copy = STR_Dup(value);
+    MEM_Free(*def->value);
+    *def->value = copy;
+    return copy ? 1 : -3;
+}
+
+int HTTP_SetOptions(const OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        const OptionTriple &e = list->entries[i];
+        if (!e.name || !FindOption(e.name)) continue;
+        int rc = HTTP_SetOption(e.name, e.value);
+        if (rc != 1) return rc;
+    }
+    return 1;
+}
+
+int HTTP_GetOptionLength(const char *name) {
+    if (!name) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def || !*def->value) return 0;
+    return static_cast<int>(strlen(*def->value)) + 1;
+}
+
+int HTTP_GetOption(const char *name, char *buffer, int size) {
+    if (!name || !buffer || size <= 0) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def) return 1;
+    const char *value = *def->value ? *def->value : "";
+    if (strlen(value) < static_cast<size_t>(size))
+        memcpy(buffer, value, strlen(value) + 1);
+    else
+        buffer[0] = '\0';
+    return 1;
+}
+
+int HTTP_SetDefaults(void) {
+    int result = 1;
+    for (const auto &def : kOptions)
+        if (HTTP_SetOption(def.name, def.defaultValue) == -3) result = -3;
+    return result;
+}
+
+int HTTP_FreeOptionList(OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        MEM_Free(list->entries[i].name);
+        MEM_Free(list->entries[i].value);
+        MEM_Free(list->entries[i].description);
+    }
+    MEM_Free(list->entries);
+    MEM_Free(list);
+    return 1;
+}
+
+int HTTP_GetOptionList(OptionList **out) {
+    if (!out) return -2;
+    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    if (!list) return -3;
+    list->entries = static_cast<OptionTriple *>(MEM_Calloc(kOptionCount, sizeof(OptionTriple)));
+    if (!list->entries) {
+        MEM_Free(list);
+        return -3;
+    }
+    list->count = kOptionCount;
+    for (int i = 0; i < kOptionCount; i++) {
+        OptionTriple &e = list->entries[i];
+        e.name = STR_Dup(kOptions[i].name);
+        e.value = STR_Dup(*kOptions[i].value ? *kOptions[i].value : "");
+        e.description = STR_Dup(kOptions[i].description);
+        if (!e.name || !e.value || !e.description) {
+            HTTP_FreeOptionList(list);
+            return -3;
+        }
+    }
+    *out = list;
+    return 1;
+}
+
+void FreeOptionTexts() {
+    for (const auto &def : kOptions) {
+        MEM_Free(*def.value);
+        *def.value = nullptr;
+    }
+}
+
+// ---- Small helpers -------------------------------------------------------------
+
+int32_t Clamp32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
+
+void StatusText(HTTP_Connection *c, const char *text) {
+    if (c->request_api && c->request_api->StatusText) c->request_api->StatusText(c->request_context, text);
+}
+
+void ReportProgress(HTTP_Connection *c) {
+    if (!c->request_api || !c->request_api->Progress) return;
+    if (c->progress_interval > 0) {
+        time_t now = time(nullptr);
+        if (now < c->next_progress) return;
+        c->next_progress = now + c->progress_interval;
+    }
+    UrlProgress p = {c->content_length < 0 ? -1 : Clamp32(c->content_length),
+                     Clamp32(c->bytes_received), c->net_status};
+    c->request_api->Progress(c->request_context, &p);
+}
+
+void FreeReader(LineReader *r) {
+    if (!r) return;
+    MEM_Free(r->line);
+    MEM_Free(r);
+}
+
+void FreeResponse(Response *r) {
+    if (!r) return;
+    MEM_Free(r->reason);
+    HDR_Free(r->headers);
+    MEM_Free(r);
+}
+
+void FreeHooks(HTTP_Connection *c) {
+    for (auto &head : c->hooks) {
+        while (head) {
+            HookNode *next = head->next;
+            MEM_Free(head);
+            head = next;
+        }
+    }
+}
+
+void FreeConnection(HTTP_Connection *c) {
+    if (!c) return;
+    MEM_Free(c->host);
+    MEM_Free(c->request_url);
+    MEM_Free(c->document_url);
+    MEM_Free(c->method);
+    MEM_Free(c->path);
+    HDR_Free(c->request_headers);
+    MEM_Free(c->request_text);
+    FreeReader(c->reader);
+    FreeResponse(c->response);
+    if (c->buffer) BUF_Release(c->buffer);
+    FreeHooks(c);
+    MEM_Free(c);
+}
+
+// ---- Back table given to the data sink --------------------------------------------
+
+int BackNotify(void *context, int status) {
+    auto *c = static_cast<HTTP_Connection *>(context);
+    if (!c) return -2;
+    if (status == -5) c->cancel_requested = 1;
+    c->notified = 1;
+    if (c->thread) THR_Unblock(c->thread);
+    return 1;
+}
+
+int BackRelease(void *context) {
+    auto *c = static_cast<HTTP_Connection *>(context);
+    if (!c) return -2;
+    c->notified = 1;
+    if (c->thread) THR_Unblock(c->thread);
+    return 1;
+}
+
+const BackTable kBackTable = {BackNotify, BackRelease};
+
+// ---- Hook runs ---------------------------------------------------------------------
+
+struct HookTask {
+    HTTP_Connection *connection;
+    int response_run;       // 0 request hooks, 1 response hooks
+    int list;               // index into the running order
+    HookNode *node;         // the hook asked last, or the next to ask
+    void *hook_word;
+    int result_word;
+    AuthResume resume;
+};
+
+int ResumeHook(AuthResume *resume, int value) {
+    if (!resume) return -2;
+    resume->value = value;
+    if (resume->thread) THR_Unblock(resume->thread);
+    return 1;
+}
+
+int HookWindowId(AuthResume *resume, void **out) {
+    if (!resume || !out || !resume->request_api || !resume->request_api->GetWindowId) return -1;
+    return resume->request_api->GetWindowId(resume->request_context, out);
+}
+
+const AuthCallbacks kAuthCallbacks = {ResumeHook, HookWindowId};
+
+// Whether any trigger of the hook fits the response.
+int HookMatches(const AuthCriteria *criteria, const Response *response) {
+    if (!criteria || !response) return 0;
+    for (int i = 0; i < criteria->trigger_count; i++) {
+        const AuthTrigger &t = criteria->triggers[i];
+        if (t.status != -1 && t.status != response->status) continue;
+        const char *pattern = t.pattern ? t.pattern : "*";
+        if (!t.header || strcmp(t.header, "*") == 0) {
+            // No header to compare: only a pattern of "*" can fit.
+            if (strcmp(pattern, "*") == 0) return 1;
+            continue;
+        }
+        const char *value = HDR_Get(response->headers, 0, t.header, nullptr);
+        if (!value) continue;
+        if (strcmp(pattern, "*") == 0 || STR_CaseCompareN(value, pattern, strlen(pattern)) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+// Sends the request elsewhere through the conductor: a new request for `url`
+// with the method and the request header list. The conductor cancels this
+// request, whose task then ends with -5.
+int Reissue(HTTP_Connection *c, const char *url, const char *method, uint32_t flags) {
+    UrlRequest next;
+    memset(&next, 0, sizeof next);
+    STR_CopyN(next.url, url, sizeof next.url);
+    next.url[sizeof next.url - 1] = '\0';
+    next.method = const_cast<char *>(method);
+    next.headers = c->request_headers;
+    c->result = -5;
+    if (c->request_api && c->request_api->Redirect)
+        c->request_api->Redirect(c->request_context, &next, flags);
+    return -5;
+}
+
+void ReissueForHook(HTTP_Connection *c, int from_cache) {
+    uint32_t flags = c->flags & ~uint32_t(URL_ADDRESSES_PROXY);
+    if (from_cache) flags |= URL_FROM_DISK_CACHE;
+    c->hook_outcome = 1;
+    Reissue(c, c->document_url, c->method, flags);
+}
+
+enum { kHookAsk = 0, kHookWait = 1 };
+
+void NextHook(HookTask *t) {
+    t->node = t->node ? t->node->next : nullptr;
+    if (!t->node) t->list++;
+}
+
+void NextCategory(HookTask *t) {
+    t->list++;
+    t->node = nullptr;
+}
+
+// Moves on after a request hook answered; 1 when the run has ended.
+int AdvanceRequestRun(HookTask *t, int word, int from_resume) {
+    int category = kCategoryOfList[t->list];
+    if (word == AUTH_NOTHING_ADDED || category == 1) {
+        NextHook(t);
+        return 0;
+    }
+    if (category == 4 && word == AUTH_USE_DISK_CACHE && !from_resume) {
+        ReissueForHook(t->connection, 1);
+        return 1;
+    }
+    NextCategory(t);
+    return 0;
+}
+
+// Moves on after a response hook answered; 1 when the run has ended.
+int AdvanceResponseRun(HookTask *t, int word, int from_resume) {
+    if (word == AUTH_NOT_HANDLED) {
+        NextHook(t);
+        return 0;
+    }
+    if (word == AUTH_GIVE_UP) {
+        NextCategory(t);
+        return 0;
+    }
+    ReissueForHook(t->connection, !from_resume && kCategoryOfList[t->list] == 4);
+    return 1;
+}
+
+int HookStep(int state, void **data) {
+    auto *t = static_cast<HookTask *>(*data);
+    HTTP_Connection *c = t->connection;
+    if (state == -1) return THR_FINISHED;
+    if (state == kHookWait) {
+        // A pending hook has resumed us: its final word decides.
+        if (t->resume.value == 1) return THR_FINISHED;
+        int ended = t->response_run ? AdvanceResponseRun(t, t->result_word, 1)
+                                    : AdvanceRequestRun(t, t->result_word, 1);
+        if (ended) return THR_FINISHED;
+    }
+    // Ask hooks in turn until one is pending or the run ends.
+    while (t->list < kCategoryCount) {
+        if (!t->node) {
+            t->node = c->hooks[t->list];
+            if (!t->node) {
+                t->list++;
+                continue;
+            }
+        }
+        HookNode *node = t->node;
+        t->resume.category = kCategoryOfList[t->list];
+        t->result_word = -1;
+        int rc = -1;
+        if (!t->response_run) {
+            if (node->api->PrepareRequest)
+                rc = node->api->PrepareRequest(c->document_url, c->method, &t->resume, c->request_headers,
+                                               &kAuthCallbacks, &t->hook_word, c->flags, &t->result_word);
+        } else if (!HookMatches(node->criteria, c->response)) {
+            NextHook(t);
+            continue;
+        } else if (node->api->HandleResponse) {
+            Response *r = c->response;
+            rc = node->api->HandleResponse(c->document_url, c->method, &t->resume, r->status,
+                                           r->reason ? r->reason : "", c->request_headers, r->headers,
+                                           &kAuthCallbacks, &t->hook_word, c->flags, &t->result_word);
+        }
+        if (rc != 1) {
+            NextHook(t);
+            continue;
+        }
+        if (t->result_word == AUTH_PENDING) {
+            t->resume.thread = THR_Current();
+            t->resume.value = 0;
+            THR_Block(THR_Current());
+            return kHookWait;
+        }
+        int ended = t->response_run ? AdvanceResponseRun(t, t->result_word, 0)
+                                    : AdvanceRequestRun(t, t->result_word, 0);
+        if (ended) return THR_FINISHED;
+    }
+    return THR_FINISHED;
+}
+
+int StartHookRun(HTTP_Connection *c, int response_run) {
+    auto *t = static_cast<HookTask *>(MEM_Calloc(1, sizeof(HookTask)));
+    if (!t) return -3;
+    t->connection = c;
+    t->response_run = response_run;
+    t->resume.thread = THR_Current();
+    t->resume.request_api = c->request_api;
+    t->resume.request_context = c->request_context;
+    return THR_PushStep(HookStep, reinterpret_cast<void *>(t)) == 1 ? 1 : -3;
+}
+
+// ---- Response parsing -----------------------------------------------------------------
+
+void ParseStatusLine(Response *r, const char *line) {
+    if (strncmp(line, "HTTP/", 5) != 0) return;
+    const char *p = line + 5;
+    r->version = strtof(p, nullptr);
+    const char *blank = strchr(p, ' ');
+    if (!blank) {
+        r->status = 0;
+        r->reason = STR_Dup("");
+        return;
+    }
+    p = blank + 1;
+    char code[4] = {0};
+    int n = 0;
+    while (n < 3 && p[n]) {
+        code[n] = p[n];
+        n++;
+    }
+    r->status = atoi(code);
+    p += n;
+    if (*p) p++;
+    r->reason = STR_Dup(p);
+}
+
+// -1 when the response has more header lines than it may.
+int ParseHeaderLine(Response *r, char *line) {
+    char *sep = strstr(line, ": ");
+    if (!sep) return 1;
+    if (++r->header_count > HTTP_MAX_HEADERS) return -1;
+    *sep = '\0';
+    int rc = HDR_Add(&r->headers, line, sep + 2, -1);
+    return rc == -3 ? -3 : 1;
+}
+
+int RunIsHeaderEnd(const LineReader *r) {
+    int n = r->run_length;
+    const char *s = r->run;
+    if (n >= 2 && ((s[n - 2] == '\r' && s[n - 1] == '\r') || (s[n - 2] == '\n' && s[n - 1] == '\n')))
+        return 1;
+    if (n >= 4 && memcmp(s + n - 4, "\r\n\r\n", 4) == 0) return 1;
+    // Four line-end bytes always hold an empty line, whatever their order.
+    return n >= 4;
+}
+
+enum ParseAnswer { kParseMore = 0, kParseComplete = 1 };
+
+// Runs the header parser over the Buffer's unread bytes. kParseMore when the
+// Buffer was used up (and released), kParseComplete when the headers ended
+// (the Buffer then starts at the body), or a negative code.
+int ParseHeaders(HTTP_Connection *c) {
+    LineReader *r = c->reader;
+    Buffer *b = c->buffer;
+    char *data = BUF_ReadPtr(b);
+    int length = BUF_Length(b);
+    for (int i = 0;; i++) {
+        if (!r->line) {
+            r->line = static_cast<char *>(MEM_Alloc(size_t(r->capacity) + 1));
+            if (!r->line) return -3;
+        }
+        if (!r->status_tested && r->line_length == 5 && c->response->version < 0) {
+            r->status_tested = 1;
+            if (memcmp(r->line, "HTTP/", 5) != 0) {
+                // No headers at all: everything is body.
+                MEM_Free(r->line);
+                r->line = nullptr;
+                r->line_length = 0;
+                r->run_length = 0;
+                c->headers_complete = 1;
+                return kParseComplete;
+            }
+        }
+        if (i >= length) {
+            BUF_Release(b);
+            c->buffer = nullptr;
+            return kParseMore;
+        }
+        char ch = data[i];
+        if (ch != '\r' && ch != '\n') {
+            if (r->line_length >= HTTP_MAX_LINE) return -14;
+            if (r->line_length >= r->capacity) {
+                auto *grown = static_cast<char *>(MEM_Realloc(r->line, size_t(r->capacity) + 128 + 1));
+                if (!grown) return -3;
+                r->line = grown;
+                r->capacity += 128;
+            }
+            r->line[r->line_length++] = ch;
+            r->run_length = 0;
+            continue;
+        }
+        if (r->run_length < 7) r->run[r->run_length++] = ch;
+        if (r->run_length == 1) {
+            r->line[r->line_length] = '\0';
+            int rc = 1;
+            if (c->response->version < 0)
+                ParseStatusLine(c->response, r->line);
+            else if (r->line_length > 0)
+                rc = ParseHeaderLine(c->response, r->line);
+            if (rc == -3) return -3;
+            if (rc == -1) return -14;
+            MEM_Free(r->line);
+            r->line = nullptr;
+            r->line_length = 0;
+            r->capacity = 256;
+            continue;
+        }
+        if (RunIsHeaderEnd(r)) {
+            c->headers_complete = 1;
+            r->run_length = 0;
+            BUF_Consume(b, i + 1);
+            return kParseComplete;
+        }
+    }
+}
+
+int FinishHeaders(HTTP_Connection *c) {
+    Response *r = c->response;
+    if (HDR_Add(&r->headers, "X-URL", c->document_url, -1) == -3) return -3;
+    if (r->status >= 0) {
+        const char *reason = r->reason ? r->reason : "";
+        size_t size = strlen(reason) + 64;
+        char *text = static_cast<char *>(MEM_Alloc(size));
+        if (text) {
+            snprintf(text, size, "HTTP/%f %i %s", double(r->version), r->status, reason);
+            HDR_Add(&r->headers, "X-Status-Line", text, -1);
+            MEM_Free(text);
+        }
+    }
+    const char *length = HDR_Get(r->headers, 0, "Content-Length", nullptr);
+    c->content_length = -1;
+    if (length) {
+        char *end = nullptr;
+        errno = 0;
+        long long n = strtoll(length, &end, 10);
+        if (end != length && errno == 0 && n >= 0) c->content_length = n;
+    }
+    const char *connection = HDR_Get(r->headers, 0, "Connection", nullptr);
+    c->keepalive_granted = connection && STR_CaseCompare(connection, "Keep-Alive") == 0;
+    return 1;
+}
+
+// ---- Decisions on the response ----------------------------------------------------------
+
+// Opens the data sink for the response; 1, or a negative code.
+int OpenDatasink(HTTP_Connection *c) {
+    const API_Request *stage = nullptr;
+    const API_Stream *stream = nullptr;
+    void *instance = nullptr;
+    int rc = c->request_api->RequestDatasink(c->request_context, c->request_headers, c->response->headers,
+                                             c->buffer, &stage, &stream, &instance);
+    if (rc != 1 || !stream) return -16;
+    if (!instance && (!stream->Create || stream->Create(c->request_context, stage, &instance) != 1 || !instance))
+        return -17;
+    if (!stream->Begin ||
+        stream->Begin(instance, c->response->headers, c->response->headers, c->flags, &kBackTable, c) <= 0)
+        return -17;
+    c->sink_api = stream;
+    c->sink = instance;
+    return 1;
+}
+
+// Follows a Location header; 0 when there is none (the response is then
+// delivered), else the request's result.
+int FollowRedirect(HTTP_Connection *c) {
+    const char *location = HDR_Get(c->response->headers, 0, "Location", nullptr);
+    if (!location) return 0;
+    if (c->redirect_count >= HTTP_MAX_REDIRECTS) return -c->response->status;
+    const char *method = c->method;
+    if (STR_CaseCompare(method, "POST") == 0 && g_post2get && STR_CaseCompare(g_post2get, "TRUE") == 0)
+        method = "GET";
+    int index = -1;
+    if (HDR_Get(c->request_headers, 0, "Content-Length", &index)) HDR_RemoveAt(&c->request_headers, nullptr, index);
+    // What was added for the old URL stays with it: credentials, cookies and
+    // the cache's validator are worked out anew for the new one.
+    HDR_Remove(&c->request_headers, "Authorization", -1);
+    HDR_Remove(&c->request_headers, "Cookie", -1);
+    HDR_Remove(&c->request_headers, "If-Modified-Since", -1);
+    HDR_Remove(&c->request_headers, kRedirectHeader, -1);
+    char count[16];
+    snprintf(count, sizeof count, "%d", c->redirect_count + 1);
+    if (!c->request_headers) {
+        if (HDR_Add(&c->request_headers, kRedirectHeader, count, -1) == -3) return -3;
+    } else if (HDR_Insert(&c->request_headers, kRedirectHeader, count, -1) == -3) {
+        return -3;
+    }
+    // The https handler's marks belong to the old URL: the new one is
+    // started by the handler of its own scheme.
+    uint32_t flags = c->flags & ~uint32_t(URL_ADDRESSES_PROXY | URL_USE_X_URL | URL_NO_PROXY);
+    char *copy = STR_Dup(location);
+    if (!copy) return -3;
+    Reissue(c, copy, method, flags);
+    MEM_Free(copy);
+    return -5;
+}
+
+int ReissueNotModified(HTTP_Connection *c) {
+    int index = -1;
+    if (HDR_Get(c->request_headers, 0, "If-Modified-Since", &index))
+        HDR_RemoveAt(&c->request_headers, nullptr, index);
+    uint32_t flags = (c->flags & ~uint32_t(URL_ADDRESSES_PROXY)) | URL_FROM_DISK_CACHE;
+    return Reissue(c, c->document_url, c->method, flags);
+}
+
+// 1 to deliver, else the request's result.
+int DispatchStatus(HTTP_Connection *c) {
+    int status = c->response->status;
+    if (status == -1) {
+        size_t n = strlen(c->path);
+        if (n > 0 && c->path[n - 1] == '/' && !HDR_Get(c->response->headers, 0, "Content-Type", nullptr))
+            if (HDR_Add(&c->response->headers, "Content-Type", "text/html", -1) == -3) return -3;
+        return 1;
+    }
+    if (status >= 100 && status <= 299) return 1;
+    if (status >= 300 && status <= 302) {
+        if (!(c->flags & URL_FOLLOW_REDIRECTS)) return 1;
+        int rc = FollowRedirect(c);
+        return rc == 0 ? 1 : rc;
+    }
+    if (status == 304) return ReissueNotModified(c);
+    if (status >= 300 && status <= 399) return -status;
+    if (status >= 400 && status <= 599) return (c->flags & URL_DELIVER_ERRORS) ? 1 : -status;
+    return -19;
+}
+
+// ---- The request task ---------------------------------------------------------------------
+
+enum State {
+    kRequestHooks = 0,
+    kResolve = 1,
+    kConnect = 2,
+    kSend = 3,
+    kUpload = 5,
+    kReceive = 6,
+    kParse = 7,
+    kResponseHooks = 8,
+    kDecide = 9,
+    kDeliver = 10,
+    kSuccess = 11,
+    kFinish = 12,
+    kAfterRequestHooks = 20,
+    kAfterResponseHooks = 21,
+};
+
+void EndOfData(HTTP_Connection *c) {
+    if (!c->sink) return;
+    const API_Stream *api = c->sink_api;
+    void *instance = c->sink;
+    c->sink = nullptr;
+    c->sink_api = nullptr;
+    int hold = 0;
+    c->notified = 0;
+    int rc = api->End ? api->End(instance, c->result == 1 ? 1 : -5, &hold) : 1;
+    if (rc == 1 && hold == 1 && !c->notified) THR_Block(THR_Current());
+}
+
+// Whether the connection stands at the start of the next response.
+int ResponseFullyRead(HTTP_Connection *c) {
+    if (c->result != 1 && c->result != -5) return 0;
+    if (!c->headers_complete || !c->response || c->response->status < 0) return 0;
+    if (c->buffer && BUF_Length(c->buffer) > 0) return 0;
+    int status = c->response->status;
+    if (status == 304 || status == 204 || (status >= 100 && status < 200))
+        return c->content_length <= 0;
+    return c->content_length >= 0 && c->bytes_received == c->content_length;
+}
+
+int Finish(HTTP_Connection *c) {
+    StatusText(c, "Finishing");
+    c->done = 1;
+    if (c->socket >= 0) {
+        if (c->keepalive_granted && c->keepalive_requested && ResponseFullyRead(c)) {
+            CONNPOOL_Put(g_keepalive, c->net, &c->addresses, uint16_t(c->port), c->socket);
+        } else if (!g_keepalive || CONNPOOL_Release(g_keepalive, c->socket) == -1) {
+            c->net->api->Close(c->net, c->socket);
+        }
+        c->socket = -1;
+    }
+    if (c->buffer) {
+        BUF_Release(c->buffer);
+        c->buffer = nullptr;
+    }
+    const API_Request *api = c->request_api;
+    void *context = c->request_context;
+    int result = c->result;
+    // Complete may free the connection: nothing of it is touched afterwards.
+    api->Complete(context, result);
+    return THR_FINISHED;
+}
+
+int Fail(HTTP_Connection *c, int code) {
+    if (c->result == 0 || c->result == 1) c->result = code;
+    return -1;
+}
+
+int HTTP_Step(int state, void **data) {
+    HTTP_Connection *c = static_cast<StepData *>(*data)->connection;
+    if (c->cancel_requested) {
+        c->cancel_requested = 0;
+        c->result = -5;
+        state = -1;
+    }
+    const API_Net *net = c->net->api;
+    switch (state) {
+    case kRequestHooks:
+        // Let cookies, credentials and the cache's validation add headers.
+        {
+            int rc = StartHookRun(c, 0);
+            if (rc != 1) return Fail(c, -3);
+        }
+        return kAfterRequestHooks;
+    case kAfterRequestHooks:
+        if (c->hook_outcome) return Fail(c, -5);
+        [[fallthrough]];
+    case kResolve:
+        // Looking the host up.
+        StatusText(c, "Resolving host name");
+        if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0) return Fail(c, -14);
+        return kConnect;
+    case kConnect:
+        // The lookup has ended; opening (or reusing) a connection.
+        if (c->net_status == -1) return Fail(c, -12);
+        StatusText(c, "Opening connection");
+        if (c->keepalive_requested && g_keepalive) {
+            int is_new = 0;
+            if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket,
+                             &is_new) != 1)
+                return Fail(c, -13);
+            c->from_pool = 1;
+        } else if (net->Connect(c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket) == 0) {
+            return Fail(c, -13);
+        }
+        return kSend;
+    case kSend: {
+        // Connected; sending the request line and headers.
+        if (c->net_status == -1 || c->socket < 0) return Fail(c, -13);
+        StatusText(c, "Sending request");
+        char *headers = HDR_Format(c->request_headers);
+        if (!headers) return Fail(c, -3);
+        size_t size = strlen(c->method) + strlen(c->path) + strlen(headers) + 16;
+        MEM_Free(c->request_text);
+        c->request_text = static_cast<char *>(MEM_Alloc(size));
+        if (!c->request_text) {
+            MEM_Free(headers);
+            return Fail(c, -3);
+        }
+        snprintf(c->request_text, size, "%s %s HTTP/1.0\r\n%s", c->method, c->path, headers);
+        MEM_Free(headers);
+        if (net->Send(c->net, &c->net_status, c->socket, c->request_text, int(strlen(c->request_text))) != 1)
+            return Fail(c, -14);
+        return c->upload ? kUpload : kReceive;
+    }
+    case kUpload:
+        // Sending the body, one Buffer at a time.
+        if (c->net_status == -1) return Fail(c, -14);
+        if (!c->buffer) {
+            c->buffer = BUFPOOL_Get(g_pool);
+            if (!c->buffer) return Fail(c, -3);
+        }
+        if (c->upload_api->AtEnd(c->upload)) {
+            c->upload_api->Close(c->upload);
+            return kReceive;
+        }
+        BUF_Reset(c->buffer, 1);
+        if (c->upload_api->ReadBuffer(c->upload, c->buffer) < 0) {
+            c->upload_api->Close(c->upload);
+            return kReceive;
+        }
+        if (net->SendBuffer(c->net, &c->net_status, c->socket, c->buffer) != 1) return Fail(c, -14);
+        return kUpload;
+    case kReceive:
+        // Waiting for response bytes.
+        if (c->net_status == -1) return Fail(c, -14);
+        if (net->Peek(c->net, c->socket) == 0) return kSuccess;
+        if (c->buffer) {
+            BUF_Reset(c->buffer, 0);
+        } else {
+            c->buffer = BUFPOOL_Get(g_pool);
+            if (!c->buffer) return Fail(c, -3);
+        }
+        if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, -14);
+        return c->headers_complete ? kDeliver : kParse;
+    case kParse: {
+        // Reading the status line and headers.
+        if (c->net_status == -1) return Fail(c, -14);
+        if (c->net_status == 0) return kSuccess;  // closed before the header end
+        StatusText(c, "Receiving data");
+        if (!c->reader) {
+            c->reader = static_cast<LineReader *>(MEM_Calloc(1, sizeof(LineReader)));
+            c->response = static_cast<Response *>(MEM_Calloc(1, sizeof(Response)));
+            if (!c->reader || !c->response) return Fail(c, -3);
+            c->reader->capacity = 256;
+            c->response->version = -1.0f;
+            c->response->status = -1;
+        }
+        int rc = ParseHeaders(c);
+        if (rc < 0) return Fail(c, rc);
+        if (rc == kParseMore) return kReceive;
+        if (FinishHeaders(c) != 1) return Fail(c, -3);
+        return kResponseHooks;
+    }
+    case kResponseHooks:
+        // Cookies to store, credentials to ask for.
+        if (StartHookRun(c, 1) != 1) return Fail(c, -3);
+        return kAfterResponseHooks;
+    case kAfterResponseHooks:
+        if (c->hook_outcome) return Fail(c, -5);
+        [[fallthrough]];
+    case kDecide: {
+        // Deliver, redirect, re-issue or fail by the status code.
+        int rc = DispatchStatus(c);
+        if (rc != 1) return Fail(c, rc);
+        rc = OpenDatasink(c);
+        if (rc != 1) return Fail(c, rc);
+        c->net_status = BUF_Length(c->buffer) > 0 ? BUF_Length(c->buffer) : 1;
+        [[fallthrough]];
+    }
+    case kDeliver: {
+        // Handing the body to the data sink.
+        if (c->net_status == -1) return Fail(c, -14);
+        int received = c->net_status;
+        if (received > 0 && c->buffer && BUF_Length(c->buffer) > 0) {
+            // Bytes past the announced length are not part of this body.
+            if (c->content_length >= 0 && c->bytes_received + BUF_Length(c->buffer) > c->content_length)
+                BUF_SetLength(c->buffer, int(c->content_length - c->bytes_received));
+            Buffer *b = c->buffer;
+            c->buffer = nullptr;
+            c->bytes_received += BUF_Length(b);
+            ReportProgress(c);
+            int hold = 0;
+            c->notified = 0;
+            int rc = c->sink_api->Write(c->sink, 0, b, &hold);
+            if (rc != 1) return Fail(c, rc < 0 ? rc : -17);
+            c->net_status = 0;
+            bool ended = c->content_length >= 0 && c->bytes_received >= c->content_length;
+            if (hold == 1 && !c->notified) {
+                THR_Block(THR_Current());
+                return ended ? kSuccess : kReceive;
+            }
+            return ended ? kSuccess : kReceive;
+        }
+        if (received > 0 && c->buffer) BUF_Reset(c->buffer, 0);
+        c->net_status = 0;
+        if (received <= 0) return kSuccess;
+        if (c->content_length >= 0 && c->bytes_received >= c->content_length) return kSuccess;
+        return kReceive;
+    }
+    case kSuccess:
+        // The peer closed, or the announced body is complete.
+        c->net_status = 0;
+        if (!c->headers_complete) return Fail(c, -14);
+        if (c->content_length >= 0 && c->bytes_received < c->content_length && c->sink) return Fail(c, -14);
+        c->result = 1;
+        EndOfData(c);
+        return kFinish;
+    case kFinish:
+        return Finish(c);
+    case -1:
+        // Failed or aborted: end the data and finish.
+        if (c->done) return THR_FINISHED;
+        c->net_status = -1;
+        if (c->result >= 0) c->result = -5;
+        EndOfData(c);
+        return kFinish;
+    default:
+        c->result = -2;
+        return -1;
+    }
+}
+
+// ---- API_URL ------------------------------------------------------------------------------
+
+int DupInto(char **out, const char *text, size_t n) {
+    *out = STR_DupN(text, n);
+    return *out ? 1 : -3;
+}
+
+}  // namespace
+
+int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host, int *port, char **path) {
+    *host = nullptr;
+    *path = nullptr;
+    *port = default_port;
+    const char *colon = strchr(url, ':');
+    if (!colon) return -1;
+    const char *p = colon + 1;
+    while (*p == '/') p++;
+    if (*p == '\0' || *p == ':') return -1;
+    size_t hostLength = strcspn(p, ":/");
+    if (DupInto(host, p, hostLength) != 1) return -3;
+    URL_Unescape(*host);
+    p += hostLength;
+    if (*p == ':') {
+        p++;
+        char digits[17] = {0};
+        int n = 0;
+        while (n < 16 && p[n] && p[n] != '/') {
+            digits[n] = p[n];
+            n++;
+        }
+        *port = atoi(digits);
+        p += n;
+        while (*p && *p != '/') p++;
+    }
+    if (*p == '/') {
+        if (flags & URL_ADDRESSES_PROXY) p++;
+        *path = STR_Dup(p);
+    } else {
+        *path = STR_Dup("/");
+    }
+    if (!*path) {
+        MEM_Free(*host);
+        *host = nullptr;
+        return -3;
+    }
+    return 1;
+}
+
+ConnPoolSlot *HTTP_KeepAlivePool(void) { return g_keepalive; }
+
+namespace {
+
+int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
+    if (!request || !out) return -2;
+    *out = nullptr;
+    if (!request->parms || request->parm_count <= 0) return -10;
+    request->url[sizeof request->url - 1] = '\0';
+    const char *document = request->url;
+    if (flags & URL_USE_X_URL) {
+        document = HDR_Get(request->headers, 0, "X-URL", nullptr);
+        if (!document) return -1;
+    }
+    // Proxy rewrite.
+    char proxied[1025];
+    const char *target = request->url;
+    if (g_proxyHost && *g_proxyHost && !(flags & (URL_ADDRESSES_PROXY | URL_NO_PROXY))) {
+        char proxy[600];
+        snprintf(proxy, sizeof proxy, "%s:%s", g_proxyHost, g_proxyPort && *g_proxyPort ? g_proxyPort : "80");
+        int f = int(flags);
+        proxied[0] = '\0';
+        if (URL_BuildProxyUrl(proxied, sizeof proxied, request->url, &f, proxy,
+                              g_proxyOverrides ? g_proxyOverrides : "") == 1 &&
+            proxied[0]) {
+            flags = uint32_t(f);
+            target = proxied;
+        } else {
+            flags &= ~uint32_t(URL_ADDRESSES_PROXY);
+        }
+    }
+    auto *c = static_cast<HTTP_Connection *>(MEM_Calloc(1, sizeof(HTTP_Connection)));
+    if (!c) return -3;
+    c->socket = -1;
+    c->content_length = -1;
+    int rc = HTTP_ParseUrl(target, 80, flags, &c->host, &c->port, &c->path);
+    if (rc != 1) {
+        FreeConnection(c);
+        return rc;
+    }
+    c->flags = flags;
+    c->request_url = STR_Dup(target);
+    c->document_url = STR_Dup(document);
+    c->method = STR_Dup(request->method && *request->method ? request->method : "GET");
+    if (!c->request_url || !c->document_url || !c->method ||
+        HDR_Copy(request->headers, &c->request_headers) != 1) {
+        FreeConnection(c);
+        return -3;
+    }
+    int index = -1;
+    if (HDR_Get(c->request_headers, 0, "X-URL", &index)) HDR_RemoveAt(&c->request_headers, nullptr, index);
+    const char *count = HDR_Get(c->request_headers, 0, kRedirectHeader, nullptr);
+    if (count) c->redirect_count = atoi(count);
+    HDR_Remove(&c->request_headers, kRedirectHeader, -1);
+    if (!c->request_headers && HDR_Copy(nullptr, &c->request_headers) != 1) {
+        FreeConnection(c);
+        return -3;
+    }
+    for (int i = 0; i < request->parm_count; i++) {
+        const ParmEntry &e = request->parms[i];
+        switch (e.id) {
+        case API_ID_REQUEST:
+            c->request_api = static_cast<const API_Request *>(e.table);
+            c->request_context = e.context;
+            break;
+        case API_ID_NET:
+            c->net = static_cast<NetInstance *>(e.context ? e.context : const_cast<void *>(e.table));
+            break;
+        case API_ID_UPLOAD:
+            c->upload_api = static_cast<const API_Upload *>(e.table);
+            c->upload = e.context;
+            break;
+        case API_ID_AUTH: {
+            auto *criteria = static_cast<const AuthCriteria *>(e.context);
+            if (!e.table || !criteria || criteria->category < 1 || criteria->category > 4) break;
+            auto *node = static_cast<HookNode *>(MEM_Calloc(1, sizeof(HookNode)));
+            if (!node) {
+                FreeConnection(c);
+                return -3;
+            }
+            node->api = static_cast<const API_Auth *>(e.table);
+            node->criteria = criteria;
+            int list = ListIndex(criteria->category);
+            node->next = c->hooks[list];
+            c->hooks[list] = node;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!c->upload_api || !c->upload || !c->upload_api->IsOpen || !c->upload_api->IsOpen(c->upload)) {
+        c->upload_api = nullptr;
+        c->upload = nullptr;
+    } else if (!HDR_Get(c->request_headers, 0, "Content-Length", nullptr)) {
+        int32_t size = 0;
+        c->upload_api->GetSize(c->upload, &size);
+        char text[16];
+        snprintf(text, sizeof text, "%d", int(size));
+        if (HDR_Insert(&c->request_headers, "Content-Length", text, -1) == -3) {
+            FreeConnection(c);
+            return -3;
+        }
+    }
+    if (!c->request_api || !c->net || !c->net->api) {
+        FreeConnection(c);
+        return -10;
+    }
+    const char *connection = HDR_Get(c->request_headers, 0, "Connection", nullptr);
+    c->keepalive_requested = connection && STR_CaseCompare(connection, "Keep-Alive") == 0;
+    auto *data = static_cast<StepData *>(MEM_Alloc(sizeof(StepData)));
+    if (!data) {
+        FreeConnection(c);
+        return -3;
+    }
+    data->connection = c;
+    if (flags & URL_NEW_THREAD) {
+        c->thread = THR_Create(HTTP_Step, data);
+        if (!c->thread) {
+            FreeConnection(c);
+            return -3;
+        }
+    } else {
+        c->thread = THR_Current();
+        if (THR_PushStep(HTTP_Step, data) != 1) {
+            FreeConnection(c);
+            return -3;
+        }
+    }
+    *out = c;
+    return 1;
+}
+
+int HTTP_IsDone(void *request) {
+    auto *c = static_cast<HTTP_Connection *>(request);
+    return c ? c->done : 1;
+}
+
+int HTTP_SetProgressInterval(void *request, int seconds) {
+    auto *c = static_cast<HTTP_Connection *>(request);
+    if (!c || seconds < 0) return -2;
+    c->progress_interval = seconds;
+    return 1;
+}
+
+int HTTP_GetProgress(void *request, UrlProgress *out) {
+    auto *c = static_cast<HTTP_Connection *>(request);
+    if (!c || !out) return -2;
+    *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received), c->net_status};
+    return 1;
+}
+
+int HTTP_CancelRequest(void *request, UrlProgress *out) {
+    auto *c = static_cast<HTTP_Connection *>(request);
+    if (!c) return -2;
+    if (out) *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received), -5};
+    if (c->result >= 0 && !c->done) c->result = -5;
+    if (c->thread && !c->done) THR_Abort(c->thread);
+    return -5;
+}
+
+int HTTP_FreeRequest(void *request) {
+    auto *c = static_cast<HTTP_Connection *>(request);
+    if (!c) return -2;
+    FreeConnection(c);
+    return 1;
+}
+
+int HTTP_GetHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    char *key = STR_Dup("http");
+    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
+    if (!key || !apis) {
+        MEM_Free(key);
+        MEM_Free(apis);
+        return -3;
+    }
+    apis[0] = {API_ID_URL, &HTTP_UrlApi};
+    apis[1] = {API_ID_OPTIONS, &HTTP_OptionsApi};
+    info->iHandlerType = HANDLER_URL;
+    info->criteria_form = CRITERIA_SCHEME;
+    info->criteria = key;
+    info->flags = 0;
+    info->interface_count = 2;
+    info->interfaces = apis;
+    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
+    STR_CopyN(info->name, "HTTP", sizeof info->name);
+    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
+    info->version = {3, 0, 0, 0, 0, 1};
+    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
+    return 1;
+}
+
+int HTTP_FreeHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    MEM_Free(info->criteria);
+    MEM_Free(info->interfaces);
+    info->criteria = nullptr;
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+int HTTP_InitializeHandler(int, void *arg, ServiceList, int) {
+    if (g_initialised) return -11;
+    if (!arg) return -2;
+    g_pool = static_cast<BufferPool **>(arg)[0];
+    HTTP_SetDefaults();
+    g_keepalive = CONNPOOL_Create(5, 20);
+    if (!g_keepalive) return -1;
+    g_initialised = 1;
+    return 1;
+}
+
+int HTTP_TerminateHandler(int, int) {
+    if (!g_initialised) return -1;
+    g_initialised = 0;
+    g_pool = nullptr;
+    FreeOptionTexts();
+    int rc = CONNPOOL_Free(g_keepalive);
+    g_keepalive = nullptr;
+    return rc;
+}
+
+}  // namespace
+
+const API_URL HTTP_UrlApi = {
+    HTTP_StartRequest, HTTP_IsDone, HTTP_SetProgressInterval, HTTP_GetProgress, HTTP_CancelRequest, HTTP_FreeRequest,
+};
+
+const API_Options HTTP_OptionsApi = {
+    HTTP_SetOption, HTTP_SetOptions, HTTP_GetOptionLength, HTTP_GetOption,
+    HTTP_SetDefaults, HTTP_GetOptionList, HTTP_FreeOptionList,
+};
+
+const HandlerEntryTable HTTP_HandlerEntry = {
+    HTTP_GetHandlerInfo, HTTP_FreeHandlerInfo, HTTP_InitializeHandler, HTTP_TerminateHandler,
+};

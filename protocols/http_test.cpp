@@ -1,0 +1,453 @@
+#include "protocols/http.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "protocols/http_harness.h"
+#include "protocols/keepalive.h"
+#include "runtime/bytebuf.h"
+#include "runtime/mem.h"
+#include "runtime/stream.h"
+#include "runtime/str.h"
+
+using httptest::Find;
+using httptest::Has;
+using httptest::Headers;
+using httptest::HttpTest;
+using httptest::PyServer;
+using httptest::Recorder;
+
+namespace {
+
+// Answers every request with its request line, its headers and its body.
+const char kEchoServer[] = R"PY(
+import sys, http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self): self.reply(b"")
+    def do_HEAD(self): self.reply(b"")
+    def do_POST(self):
+        n = int(self.headers.get('Content-Length', '0'))
+        self.reply(self.rfile.read(n))
+    def reply(self, body):
+        if self.path.startswith('/moved'):
+            self.send_response(301)
+            self.send_header('Location', '/echo')
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        text = (self.command + ' ' + self.path + '\n').encode()
+        text += b''.join((k + ': ' + v + '\n').encode() for k, v in self.headers.items())
+        text += b'\n' + body
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/plain')
+        self.send_header('Content-Length', str(len(text)))
+        self.end_headers()
+        self.wfile.write(text)
+    def log_message(self, *a): pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+)PY";
+
+// socat answering every connection with the same canned bytes.
+struct Canned {
+    testpeers::TempDir dir;
+    pid_t pid = -1;
+    int port = -1;
+    bool Start(const std::string &reply) {
+        testpeers::WriteFile(dir.File("reply"), reply);
+        testpeers::Own(dir.path);
+        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
+            port = testpeers::FreePort();
+            pid_t p = testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                        "SYSTEM:cat " + dir.File("reply")},
+                                       dir.File("out"));
+            if (testpeers::WaitListen("127.0.0.1", port, 3000))
+                pid = p;
+            else
+                testpeers::Stop(p);
+        }
+        return pid > 0;
+    }
+    std::string Url(const std::string &path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+    ~Canned() { testpeers::Stop(pid); }
+};
+
+TEST(HttpParseUrl, SplitsHostPortAndPath) {
+    const struct {
+        const char *url;
+        uint32_t flags;
+        int rc;
+        const char *host;
+        int port;
+        const char *path;
+    } cases[] = {
+        {"http://h:8080", 0, 1, "h", 8080, "/"},
+        {"http://h/a/b?c", 0, 1, "h", 80, "/a/b?c"},
+        {"http://a%2Db/x", 0, 1, "a-b", 80, "/x"},
+        {"http://p:3128/http://h/x", URL_ADDRESSES_PROXY, 1, "p", 3128, "http://h/x"},
+        {"http://", 0, -1, nullptr, 0, nullptr},
+        {"http::80/", 0, -1, nullptr, 0, nullptr},
+        {"nocolon", 0, -1, nullptr, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        char *host = nullptr, *path = nullptr;
+        int port = 0;
+        EXPECT_EQ(HTTP_ParseUrl(c.url, 80, c.flags, &host, &port, &path), c.rc) << c.url;
+        if (c.rc == 1) {
+            EXPECT_STREQ(host, c.host) << c.url;
+            EXPECT_EQ(port, c.port) << c.url;
+            EXPECT_STREQ(path, c.path) << c.url;
+        }
+        MEM_Free(host);
+        MEM_Free(path);
+    }
+}
+
+class HttpPython : public HttpTest {
+  protected:
+    void SetUp() override {
+        HttpTest::SetUp();
+        testpeers::WriteFile(dir.File("f.txt"), "hello file\n");
+        std::string big(100000, 'x');
+        for (size_t i = 0; i < big.size(); i++) big[i] = char('a' + i % 26);
+        testpeers::WriteFile(dir.File("big.txt"), big);
+        testpeers::Own(dir.path);
+        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
+            port = testpeers::FreePort();
+            pid_t p = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
+                                        "127.0.0.1", "--directory", dir.path},
+                                       dir.File("out"));
+            if (testpeers::WaitListen("127.0.0.1", port, 5000))
+                pid = p;
+            else
+                testpeers::Stop(p);
+        }
+        ASSERT_GT(pid, 0);
+    }
+    void TearDown() override {
+        testpeers::Stop(pid);
+        HttpTest::TearDown();
+    }
+    std::string Url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    testpeers::TempDir dir;
+    pid_t pid = -1;
+    int port = -1;
+};
+
+TEST_F(HttpPython, GetDeliversBodyWithStatusLineAndDocumentUrl) {
+    Recorder r;
+    ASSERT_EQ(Load(r, Url("/f.txt")), 1);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.body, "hello file\n");
+    EXPECT_EQ(r.endStatus, 1);
+    EXPECT_EQ(Find(r.response, "X-Status-Line"), "HTTP/1.000000 200 OK");
+    EXPECT_EQ(Find(r.response, "X-URL"), Url("/f.txt"));
+    EXPECT_EQ(r.statuses.front(), "Resolving host name");
+    EXPECT_EQ(r.statuses.back(), "Finishing");
+
+    Recorder big;
+    Load(big, Url("/big.txt"));
+    EXPECT_EQ(big.result, 1);
+    ASSERT_EQ(big.body.size(), 100000u);
+    EXPECT_EQ(big.body, testpeers::ReadFile(dir.File("big.txt")));
+    EXPECT_GE(big.writes, 100000 / 4096);
+}
+
+TEST_F(HttpPython, ErrorsEndWithMinusStatusOrAreDeliveredOnRequest) {
+    Recorder missing;
+    Load(missing, Url("/nope"));
+    EXPECT_EQ(missing.result, -404);
+    EXPECT_EQ(missing.begins, 0);
+
+    Recorder shown;
+    Load(shown, Url("/nope"), URL_DELIVER_ERRORS);
+    EXPECT_EQ(shown.result, 1);
+    EXPECT_EQ(shown.begins, 1);
+    EXPECT_NE(shown.body.find("404"), std::string::npos);
+}
+
+TEST_F(HttpPython, NotModifiedIsReissuedForTheDiskCache) {
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("f.txt").c_str(), &st), 0);
+    char *date = STR_FormatHttpDate(&st.st_mtime, 1);
+    Recorder r;
+    Load(r, Url("/f.txt"), 0, {{"If-Modified-Since", date}, {"Accept", "*/*"}});
+    MEM_Free(date);
+    EXPECT_EQ(r.result, -5);
+    ASSERT_EQ(r.redirects.size(), 1u);
+    EXPECT_EQ(r.redirects[0].url, Url("/f.txt"));
+    EXPECT_TRUE(r.redirects[0].flags & URL_FROM_DISK_CACHE);
+    EXPECT_FALSE(Has(r.redirects[0].headers, "If-Modified-Since"));
+    EXPECT_EQ(Find(r.redirects[0].headers, "Accept"), "*/*");
+}
+
+class HttpNginx : public HttpTest {
+  protected:
+    void SetUp() override {
+        HttpTest::SetUp();
+        ASSERT_TRUE(nginx.Start("    location = /r301 { return 301 /index.html; }\n"
+                                "    location = /r302 { return 302 /index.html; }\n"
+                                "    location = /r303 { return 303 /index.html; }\n"
+                                "    location = /loop { return 302 /loop; }\n"
+                                "    location = /e500 { return 500; }\n"));
+    }
+    std::string Url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(nginx.port) + path; }
+    testpeers::Nginx nginx;
+};
+
+TEST_F(HttpNginx, RedirectsByStatusAndFlag) {
+    // Followed 301: the new request goes out as GET without what belonged
+    // to the old URL.
+    Recorder moved;
+    Load(moved, Url("/r301"), URL_FOLLOW_REDIRECTS | URL_USE_X_URL | URL_NO_PROXY,
+         {{"X-URL", "https://127.0.0.1/r301"},
+          {"Content-Length", "3"},
+          {"Authorization", "Basic eDp5"},
+          {"Cookie", "a=1"},
+          {"If-Modified-Since", "Sat, 29 Oct 1994 19:43:31 GMT"},
+          {"Accept", "*/*"}},
+         "POST");
+    EXPECT_EQ(moved.result, -5);
+    ASSERT_EQ(moved.redirects.size(), 1u);
+    const auto &next = moved.redirects[0];
+    EXPECT_EQ(next.url, Url("/index.html"));
+    EXPECT_EQ(next.method, "GET");
+    for (const char *gone : {"Content-Length", "Authorization", "Cookie", "If-Modified-Since", "X-URL"})
+        EXPECT_FALSE(Has(next.headers, gone)) << gone;
+    EXPECT_EQ(Find(next.headers, "Accept"), "*/*");
+    EXPECT_EQ(next.flags & (URL_ADDRESSES_PROXY | URL_USE_X_URL | URL_NO_PROXY), 0u);
+
+    // The option keeps POST a POST.
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_post2get_redirect", "FALSE"), 1);
+    Recorder kept;
+    Load(kept, Url("/r302"), URL_FOLLOW_REDIRECTS, {}, "POST");
+    ASSERT_EQ(kept.redirects.size(), 1u);
+    EXPECT_EQ(kept.redirects[0].method, "POST");
+
+    Recorder shown;
+    Load(shown, Url("/r302"));
+    EXPECT_EQ(shown.result, 1);
+    EXPECT_TRUE(shown.redirects.empty());
+    EXPECT_EQ(shown.begins, 1);
+
+    Recorder seeOther;
+    Load(seeOther, Url("/r303"), URL_FOLLOW_REDIRECTS);
+    EXPECT_EQ(seeOther.result, -303);
+
+    Recorder failed;
+    Load(failed, Url("/e500"));
+    EXPECT_EQ(failed.result, -500);
+
+    int loads = 0;
+    Recorder end = Follow(Url("/r301"), URL_FOLLOW_REDIRECTS, {}, "GET", 25, &loads);
+    EXPECT_EQ(end.result, 1);
+    EXPECT_EQ(end.body, "hi\n");
+    EXPECT_EQ(loads, 2);
+}
+
+TEST_F(HttpNginx, RedirectLoopStopsAfterTwentyRedirects) {
+    int loads = 0;
+    Recorder end = Follow(Url("/loop"), URL_FOLLOW_REDIRECTS, {}, "GET", 100, &loads);
+    EXPECT_EQ(loads, HTTP_MAX_REDIRECTS + 1);
+    EXPECT_EQ(end.result, -302);
+}
+
+TEST_F(HttpNginx, KeepAliveConnectionIsReused) {
+    Headers keep = {{"Connection", "Keep-Alive"}};
+    Recorder first, second, third;
+    Load(first, Url("/serial"), 0, keep);
+    Load(second, Url("/serial"), 0, keep);
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(second.result, 1);
+    ASSERT_EQ(first.body.rfind("conn=", 0), 0u);
+    std::string conn = first.body.substr(0, first.body.find(' '));
+    EXPECT_EQ(first.body, conn + " req=1\n");
+    EXPECT_EQ(second.body, conn + " req=2\n");
+    EXPECT_EQ(CONNPOOL_Occupied(HTTP_KeepAlivePool()), 1);
+
+    // An error response is not read: its connection is not reused.
+    Recorder error;
+    Load(error, Url("/e500"), 0, keep);
+    EXPECT_EQ(error.result, -500);
+    Load(third, Url("/serial"), 0, keep);
+    EXPECT_EQ(third.result, 1);
+    EXPECT_NE(third.body.substr(0, third.body.find(' ')), conn);
+
+    // Without asking, the connection is closed.
+    Recorder plain;
+    Load(plain, Url("/serial"));
+    EXPECT_EQ(plain.result, 1);
+    EXPECT_EQ(plain.body.find("req=1"), plain.body.size() - 6);
+}
+
+TEST_F(HttpNginx, HttpsRequestGoesToItsOwnHostWithTheHttpsDocumentUrl) {
+    // The net chain here is plain tcp: what is checked is the rewrite.
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", "9"), 1);
+    std::string https = "https://127.0.0.1:" + std::to_string(nginx.port) + "/index.html";
+    Recorder r;
+    Load(r, https, 0, {}, "GET", {}, &HTTPS_UrlApi);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.body, "hi\n");
+    EXPECT_EQ(Find(r.response, "X-URL"), https);
+
+    // A request that carries its own X-URL keeps it.
+    Recorder own;
+    Load(own, https, 0, {{"X-URL", "https://example.invalid/doc"}}, "GET", {}, &HTTPS_UrlApi);
+    EXPECT_EQ(Find(own.response, "X-URL"), "https://example.invalid/doc");
+}
+
+TEST_F(HttpTest, PostSendsTheBodyWithItsLength) {
+    PyServer echo;
+    ASSERT_TRUE(echo.Start(kEchoServer));
+    ByteBuffer bytes;
+    ASSERT_EQ(BBUF_Init(&bytes), 0);
+    std::string body(6000, 'p');
+    memcpy(bytes.data, body.data(), body.size());
+    bytes.length = int(body.size());
+    const API_Upload *ops = STREAM_GetMemoryOps();
+    void *stream = nullptr;
+    ASSERT_EQ(ops->Open(&stream, &bytes), 1);
+    Recorder r;
+    Load(r, echo.Url("/form"), 0, {{"Content-Type", "application/x-www-form-urlencoded"}}, "POST",
+         {{API_ID_UPLOAD, ops, stream}});
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.body.rfind("POST /form\n", 0), 0u) << r.body;
+    EXPECT_NE(r.body.find("Content-Length: 6000\n"), std::string::npos);
+    EXPECT_EQ(r.body.substr(r.body.size() - body.size()), body);
+    ops->Free(stream);
+    MEM_Free(bytes.data);
+}
+
+TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
+    PyServer echo;
+    ASSERT_TRUE(echo.Start(kEchoServer));
+    testpeers::TempDir pdir;
+    int pport = -1;
+    pid_t ppid = -1;
+    for (int attempt = 0; attempt < 5 && ppid < 0; attempt++) {
+        pport = testpeers::FreePort();
+        testpeers::WriteFile(pdir.File("tp.conf"), "Port " + std::to_string(pport) +
+                                                       "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
+        testpeers::Own(pdir.path);
+        pid_t p = testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
+        if (testpeers::WaitListen("127.0.0.1", pport, 5000))
+            ppid = p;
+        else
+            testpeers::Stop(p);
+    }
+    ASSERT_GT(ppid, 0);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", std::to_string(pport).c_str()), 1);
+
+    Recorder viaProxy;
+    Load(viaProxy, echo.Url("/x"));
+    EXPECT_EQ(viaProxy.result, 1);
+    EXPECT_EQ(viaProxy.body.rfind("GET /x\n", 0), 0u) << viaProxy.body;
+    EXPECT_EQ(Find(viaProxy.response, "X-URL"), echo.Url("/x"));
+
+    // Stopping the proxy proves that overrides and flag 0x200 bypass it.
+    testpeers::Stop(ppid);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", "127.0.0.1"), 1);
+    Recorder direct;
+    Load(direct, echo.Url("/y"));
+    EXPECT_EQ(direct.result, 1);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", ""), 1);
+    Recorder never;
+    Load(never, echo.Url("/z"), URL_NO_PROXY);
+    EXPECT_EQ(never.result, 1);
+    Recorder refused;
+    Load(refused, echo.Url("/z"));
+    EXPECT_EQ(refused.result, -13);
+}
+
+TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
+    const struct {
+        const char *name;
+        std::string reply;
+        std::string path;
+        int result;
+        std::string body;
+        std::string contentType;
+    } cases[] = {
+        {"crlf", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nX-A: 1\r\n\r\nhelloEXTRA", "/", 1, "hello", ""},
+        {"lf lf", "HTTP/1.0 200 OK\nContent-Type: text/x-a\n\nbody-lf", "/", 1, "body-lf", "text/x-a"},
+        {"cr cr", "HTTP/1.0 200 OK\rContent-Type: text/x-b\r\rbody-cr", "/", 1, "body-cr", "text/x-b"},
+        {"headerless", "<HTML><p>old</HTML>", "/dir/", 1, "<HTML><p>old</HTML>", "text/html"},
+        {"no blank after colon", "HTTP/1.0 200 OK\r\nContent-Type:text/x-c\r\n\r\nz", "/", 1, "z", ""},
+        {"closed in headers", "HTTP/1.0 200 OK\r\nContent-Le", "/", -14, "", ""},
+        {"short body", "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "/", -14, "only this", ""},
+        {"status 99", "HTTP/1.0 99 Odd\r\n\r\n", "/", -19, "", ""},
+        {"overlong line", "HTTP/1.0 200 OK\r\nX: " + std::string(HTTP_MAX_LINE, 'a') + "\r\n\r\n", "/", -14, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Canned server;
+        ASSERT_TRUE(server.Start(c.reply));
+        Recorder r;
+        Load(r, server.Url(c.path));
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.body, c.body);
+        if (!c.contentType.empty()) EXPECT_EQ(Find(r.response, "Content-Type"), c.contentType);
+        if (c.result == 1) EXPECT_EQ(r.endStatus, 1);
+        if (std::string(c.name) == "no blank after colon") EXPECT_FALSE(Has(r.response, "Content-Type"));
+    }
+}
+
+TEST_F(HttpTest, ManyHeadersAreRefused) {
+    std::string reply = "HTTP/1.0 200 OK\r\n";
+    for (int i = 0; i <= HTTP_MAX_HEADERS; i++) reply += "X-" + std::to_string(i) + ": v\r\n";
+    reply += "\r\nbody";
+    Canned server;
+    ASSERT_TRUE(server.Start(reply));
+    Recorder r;
+    Load(r, server.Url());
+    EXPECT_EQ(r.result, -14);
+}
+
+TEST_F(HttpTest, SinkThatWaitsHoldsTheRequestUntilNotified) {
+    Canned server;
+    ASSERT_TRUE(server.Start("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nwait"));
+    Recorder r;
+    r.holdOnWrite = true;
+    // Run until the first write, then check that nothing moves on.
+    idle = [&] { return r.writes > 0; };
+    Load(r, server.Url());
+    idle = [] { return false; };
+    ASSERT_EQ(r.writes, 1);
+    for (int i = 0; i < 200; i++) THR_Schedule();
+    EXPECT_FALSE(r.completed);
+    r.back->Notify(r.backContext, -5);
+    EXPECT_TRUE(testpeers::RunUntil([&] { return r.completed; }, 5000));
+    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.endStatus, -5);
+}
+
+TEST_F(HttpTest, StartRequestRefusesBadArguments) {
+    Recorder r;
+    void *out = &r;
+    UrlRequest request{};
+    STR_CopyN(request.url, "http://127.0.0.1/", sizeof request.url);
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(nullptr, 0, &out), -2);
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -10);
+    ParmEntry only = {API_ID_NET, &TCP_NetApi, net};
+    request.parms = &only;
+    request.parm_count = 1;
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -10);
+    EXPECT_EQ(out, nullptr);
+    ParmEntry both[2] = {only, {API_ID_REQUEST, &httptest::kRequestApi, &r}};
+    request.parms = both;
+    request.parm_count = 2;
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, URL_USE_X_URL, &out), -1);
+    STR_CopyN(request.url, "http://", sizeof request.url);
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -1);
+    EXPECT_EQ(HTTP_UrlApi.IsDone(nullptr), 1);
+    EXPECT_EQ(HTTP_UrlApi.FreeRequest(nullptr), -2);
+}
+
+}  // namespace

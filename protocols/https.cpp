@@ -1,0 +1,111 @@
+#include "protocols/https.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "protocols/http.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+
+namespace {
+
+const API_URL *g_http = nullptr;
+
+int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
+    if (!request || !out) return -2;
+    if (!g_http) g_http = &HTTP_UrlApi;
+    request->url[sizeof request->url - 1] = '\0';
+    char *host = nullptr;
+    char *path = nullptr;
+    int port = 443;
+    int rc = HTTP_ParseUrl(request->url, 443, flags, &host, &port, &path);
+    if (rc != 1) return rc;
+    size_t size = strlen(host) + strlen(path) + 32;
+    auto *rewritten = static_cast<char *>(MEM_Alloc(size));
+    char *original = STR_Dup(request->url);
+    if (!rewritten || !original) {
+        MEM_Free(host);
+        MEM_Free(path);
+        MEM_Free(rewritten);
+        MEM_Free(original);
+        return -3;
+    }
+    snprintf(rewritten, size, path[0] == '/' ? "http://%s:%d%s" : "http://%s:%d/%s", host, port, path);
+    MEM_Free(host);
+    MEM_Free(path);
+    if (!HDR_Get(request->headers, 0, "X-URL", nullptr)) {
+        int added = request->headers ? HDR_Insert(&request->headers, "X-URL", original, -1)
+                                     : HDR_Add(&request->headers, "X-URL", original, -1);
+        if (added != 1) {
+            MEM_Free(rewritten);
+            MEM_Free(original);
+            return added == -3 ? -3 : -1;
+        }
+    }
+    // The http handler reads the URL during the call only.
+    STR_CopyN(request->url, rewritten, sizeof request->url);
+    request->url[sizeof request->url - 1] = '\0';
+    rc = g_http->StartRequest(request, flags | URL_USE_X_URL | URL_NO_PROXY, out);
+    STR_CopyN(request->url, original, sizeof request->url);
+    request->url[sizeof request->url - 1] = '\0';
+    MEM_Free(rewritten);
+    MEM_Free(original);
+    return rc;
+}
+
+int HTTPS_IsDone(void *request) { return HTTP_UrlApi.IsDone(request); }
+int HTTPS_SetProgressInterval(void *request, int seconds) {
+    return HTTP_UrlApi.SetProgressInterval(request, seconds);
+}
+int HTTPS_GetProgress(void *request, UrlProgress *out) { return HTTP_UrlApi.GetProgress(request, out); }
+int HTTPS_CancelRequest(void *request, UrlProgress *out) { return HTTP_UrlApi.CancelRequest(request, out); }
+int HTTPS_FreeRequest(void *request) { return HTTP_UrlApi.FreeRequest(request); }
+
+int HTTPS_GetHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    char *key = STR_Dup("https");
+    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
+    if (!key || !apis) {
+        MEM_Free(key);
+        MEM_Free(apis);
+        return -3;
+    }
+    apis[0] = {API_ID_URL, &HTTPS_UrlApi};
+    info->iHandlerType = HANDLER_URL;
+    info->criteria_form = CRITERIA_SCHEME;
+    info->criteria = key;
+    info->flags = 0;
+    info->interface_count = 1;
+    info->interfaces = apis;
+    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
+    STR_CopyN(info->name, "HTTPS", sizeof info->name);
+    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
+    info->version = {3, 0, 0, 0, 0, 1};
+    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
+    return 1;
+}
+
+int HTTPS_FreeHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    MEM_Free(info->criteria);
+    MEM_Free(info->interfaces);
+    info->criteria = nullptr;
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+int HTTPS_InitializeHandler(int, void *, ServiceList, int) { return 1; }
+int HTTPS_TerminateHandler(int, int) { return 1; }
+
+}  // namespace
+
+const API_URL HTTPS_UrlApi = {
+    HTTPS_StartRequest, HTTPS_IsDone, HTTPS_SetProgressInterval, HTTPS_GetProgress, HTTPS_CancelRequest,
+    HTTPS_FreeRequest,
+};
+
+const HandlerEntryTable HTTPS_HandlerEntry = {
+    HTTPS_GetHandlerInfo, HTTPS_FreeHandlerInfo, HTTPS_InitializeHandler, HTTPS_TerminateHandler,
+};
