@@ -1,19 +1,25 @@
-# ostrel_library(NAME LABEL label [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...])
+# ostrel_library(NAME LABEL label [RECURSE] [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...])
 #
 # Builds every *.cpp / *.c of the calling folder (but *_test.cpp and main.cpp)
 # into the static library NAME, and every *_test.cpp into NAME_tests, which
-# CTest runs test by test under LABEL (ctest -L LABEL). Sources are globbed so that adding a file needs no
-# edit here. Headers are included from the top of the tree:
+# CTest runs test by test under LABEL (ctest -L LABEL); with RECURSE the
+# subfolders' files join too. Sources are globbed so that adding a file needs
+# no edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "ostrel_library(${name}) needs a LABEL")
   endif()
-  file(GLOB srcs CONFIGURE_DEPENDS
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  else()
+    set(glob GLOB)
+  endif()
+  file(${glob} srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(${glob} tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
 
   if(srcs)
     add_library(${name} STATIC ${srcs})
