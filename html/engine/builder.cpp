@@ -1,0 +1,746 @@
+#include "html/engine/builder.h"
+
+#include <cstring>
+#include <memory>
+
+#include "html/engine/dtd.h"
+#include "html/engine/form.h"
+#include "html/engine/imagemap.h"
+#include "html/engine/table.h"
+#include "html/engine/urlresolve.h"
+#include "runtime/mem.h"
+
+// TABLE, with BORDER written without a value passed as "".
+int HTML_BeginTable(HTMLComposer* composer, const char* align, const char* bgcolor,
+                    const char* border, const char* borderStyle, const char* cellPadding,
+                    const char* cellSpacing, const char* nowrap, const char* width);
+
+const HTMLBuilderCallbacks HTML_BuilderCallbacks = {
+    "text/html",
+    HTML_BuilderFree,
+    HTML_BuilderAbort,
+    HTML_BuilderPutChar,
+    HTML_BuilderPutString,
+    HTML_BuilderPutBlock,
+    HTML_BuilderStartElement,
+    HTML_BuilderEndElement,
+    HTML_BuilderPutEntity,
+    HTML_BuilderEcho,
+    HTML_BuilderEndChunk,
+};
+
+namespace {
+
+struct MemFree {
+    void operator()(char* p) const { MEM_Free(p); }
+};
+using OwnedText = std::unique_ptr<char, MemFree>;
+
+bool IsWhite(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool Nonempty(const char* text) { return text && *text; }
+
+char* CopyText(const char* text)
+{
+    size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(MEM_Alloc(length + 1));
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+bool Stacked(const HTML_DTD* dtd, int tag)
+{
+    int32_t model = dtd->tags[tag].model;
+    return model == HTML_MODEL_LITERAL || model == HTML_MODEL_CONTAINER ||
+           model == HTML_MODEL_IGNORED;
+}
+
+bool Preformatted(int tag)
+{
+    return tag == HTML_TAG_LISTING || tag == HTML_TAG_PLAINTEXT || tag == HTML_TAG_PRE ||
+           tag == HTML_TAG_TEXTAREA || tag == HTML_TAG_XMP;
+}
+
+int TopTag(const HTMLBuilder* builder) { return builder->pairs[builder->top].tag; }
+
+void ApplyPending(HTMLBuilder* builder)
+{
+    if (builder->classPending)
+        HTML_BuilderApplyClass(builder);
+}
+
+void SetClassNow(HTMLBuilder* builder, int styleClass)
+{
+    HTML_BuilderSetClass(builder, styleClass);
+    ApplyPending(builder);
+}
+
+void Restore(HTMLBuilder* builder)
+{
+    HTML_BuilderSetClass(builder, builder->pairs[builder->top].styleClass);
+}
+
+// The attributes of one start tag.
+struct Attributes {
+    const int32_t* present;
+    char* const* values;
+
+    bool Given(int a) const { return present[a] != 0; }
+    // The value, NULL when not given or given without one.
+    const char* operator[](int a) const { return present[a] ? values[a] : nullptr; }
+    // The value when given, "" when given without one, else NULL.
+    const char* OrEmpty(int a) const { return present[a] ? (values[a] ? values[a] : "") : nullptr; }
+};
+
+// A URL attribute made absolute against the base; false when memory ran out.
+bool Resolve(const char* value, const char* base, OwnedText* out)
+{
+    out->reset(HTML_ResolveURL(value, base));
+    return out->get() != nullptr;
+}
+
+// A USEMAP: "#name" names a map of this document, anything else is made
+// absolute against the base.
+bool ResolveMap(const HTMLBuilder* builder, const char* usemap, OwnedText* out)
+{
+    const char* base = usemap[0] == '#' ? builder->composer->document->url : builder->baseUrl;
+    return Resolve(usemap, base, out);
+}
+
+// The value with blanks, tabs, CR and LF trimmed at both ends.
+char* TrimmedCopy(const char* text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (blank(*text))
+        text++;
+    size_t length = std::strlen(text);
+    while (length > 0 && blank(text[length - 1]))
+        length--;
+    auto* copy = static_cast<char*>(MEM_Alloc(length + 1));
+    if (copy) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+int StartImage(HTMLBuilder* builder, const Attributes& a)
+{
+    const char* src = a[HTML_ATTR_IMG_SRC];
+    if (!Nonempty(src))
+        return 1;
+    OwnedText source, usemap;
+    if (!Resolve(src, builder->baseUrl, &source))
+        return -3;
+    const char* map = a[HTML_ATTR_IMG_USEMAP];
+    if (Nonempty(map) && !ResolveMap(builder, map, &usemap))
+        return -3;
+    ApplyPending(builder);
+    HTMLImageAttributes image = {};
+    image.kind = HTML_TAG_IMG;
+    image.align = a[HTML_ATTR_IMG_ALIGN];
+    image.border = a[HTML_ATTR_IMG_BORDER];
+    image.source = source.get();
+    image.height = a[HTML_ATTR_IMG_HEIGHT];
+    image.hspace = a[HTML_ATTR_IMG_HSPACE];
+    image.text = a[HTML_ATTR_IMG_ALT];
+    image.usemap = usemap.get();
+    image.vspace = a[HTML_ATTR_IMG_VSPACE];
+    image.width = a[HTML_ATTR_IMG_WIDTH];
+    image.ismap = a.Given(HTML_ATTR_IMG_ISMAP);
+    return HTML_AddImage(builder->composer, &image);
+}
+
+int StartObject(HTMLBuilder* builder, const Attributes& a)
+{
+    OwnedText usemap, classId, codeBase, data;
+    const char* map = a[HTML_ATTR_OBJECT_USEMAP];
+    if (map && !ResolveMap(builder, map, &usemap))
+        return -3;
+    const char* cls = a[HTML_ATTR_OBJECT_CLASSID];
+    if (Nonempty(cls) && !Resolve(cls, builder->baseUrl, &classId))
+        return -3;
+    const char* base = a[HTML_ATTR_OBJECT_CODEBASE];
+    if (!Resolve(base ? base : "", builder->baseUrl, &codeBase))
+        return -3;
+    const char* dataValue = a[HTML_ATTR_OBJECT_DATA];
+    if (Nonempty(dataValue) && !Resolve(dataValue, builder->baseUrl, &data))
+        return -3;
+    ApplyPending(builder);
+    HTMLImageAttributes image = {};
+    image.kind = HTML_TAG_OBJECT;
+    image.align = a[HTML_ATTR_OBJECT_ALIGN];
+    image.border = a[HTML_ATTR_OBJECT_BORDER];
+    image.classId = classId.get();
+    image.codeBase = codeBase.get();
+    image.codeType = a[HTML_ATTR_OBJECT_CODETYPE];
+    image.source = data.get();
+    image.declare = a[HTML_ATTR_OBJECT_DECLARE];
+    image.height = a[HTML_ATTR_OBJECT_HEIGHT];
+    image.hspace = a[HTML_ATTR_OBJECT_HSPACE];
+    image.id = a[HTML_ATTR_OBJECT_ID];
+    image.name = a[HTML_ATTR_OBJECT_NAME];
+    image.shapes = a[HTML_ATTR_OBJECT_SHAPES];
+    image.text = a[HTML_ATTR_OBJECT_STANDBY];
+    image.type = a[HTML_ATTR_OBJECT_TYPE];
+    image.usemap = usemap.get();
+    image.vspace = a[HTML_ATTR_OBJECT_VSPACE];
+    image.width = a[HTML_ATTR_OBJECT_WIDTH];
+    image.ismap = a.Given(HTML_ATTR_OBJECT_ISMAP);
+    return HTML_AddImage(builder->composer, &image);
+}
+
+int StartEmbed(HTMLBuilder* builder, const Attributes& a, char* const* unknownNames,
+               char* const* unknownValues, int unknownCount)
+{
+    const char* src = a[HTML_ATTR_EMBED_SRC];
+    if (!Nonempty(src) || !a.Given(HTML_ATTR_EMBED_HEIGHT) || !a.Given(HTML_ATTR_EMBED_WIDTH))
+        return 1;
+    OwnedText source;
+    if (!Resolve(src, builder->baseUrl, &source))
+        return -3;
+    ApplyPending(builder);
+    HTMLImageAttributes image = {};
+    image.kind = HTML_TAG_EMBED;
+    image.source = source.get();
+    image.height = a[HTML_ATTR_EMBED_HEIGHT];
+    image.width = a[HTML_ATTR_EMBED_WIDTH];
+    image.paramNames = unknownNames;
+    image.paramValues = unknownValues;
+    image.paramCount = unknownCount;
+    return HTML_AddImage(builder->composer, &image);
+}
+
+int StartBase(HTMLBuilder* builder, const Attributes& a)
+{
+    const char* target = a[HTML_ATTR_BASE_TARGET];
+    if (target && HTML_SetBaseTarget(builder->composer, target) != 1)
+        return -3;
+    const char* href = a[HTML_ATTR_BASE_HREF];
+    if (href) {
+        char* base = TrimmedCopy(href);
+        if (!base)
+            return -3;
+        MEM_Free(builder->baseUrl);
+        builder->baseUrl = base;
+    }
+    return 1;
+}
+
+int StartMap(HTMLBuilder* builder, const Attributes& a)
+{
+    HTML_EndMap(builder->map);
+    builder->map = nullptr;
+    const char* name = a[HTML_ATTR_MAP_NAME];
+    if (!name)
+        return 1;
+    builder->map = HTML_BeginMap(name, builder->composer->document->url, builder->baseUrl);
+    return builder->map ? 1 : -3;
+}
+
+int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const* unknownNames,
+                char* const* unknownValues, int unknownCount)
+{
+    HTMLComposer* c = builder->composer;
+    switch (tag) {
+    case HTML_TAG_A: {
+        OwnedText resolved;
+        const char* href = a.OrEmpty(HTML_ATTR_A_HREF);
+        if (href && href[0] != '#') {
+            if (!Resolve(href, builder->baseUrl, &resolved))
+                return -3;
+            href = resolved.get();
+        }
+        ApplyPending(builder);
+        return HTML_BeginAnchor(c, href, a[HTML_ATTR_A_NAME], a[HTML_ATTR_A_TARGET]);
+    }
+    case HTML_TAG_ADDRESS:
+        HTML_BuilderSetClass(builder, HTML_CLASS_ADDRESS);
+        return 1;
+    case HTML_TAG_ANNOY:
+    case HTML_TAG_BLINK:
+        return HTML_BeginBlink(c);
+    case HTML_TAG_AREA: {
+        if (!builder->map)
+            return 1;
+        int result = HTML_AddMapArea(
+            builder->map, a[HTML_ATTR_AREA_COORDS], a[HTML_ATTR_AREA_HREF],
+            a.Given(HTML_ATTR_AREA_NOHREF), a[HTML_ATTR_AREA_SHAPE], a[HTML_ATTR_AREA_TARGET]);
+        return result == -2 ? 1 : result;
+    }
+    case HTML_TAG_B:
+    case HTML_TAG_STRONG:
+        ApplyPending(builder);
+        return HTML_BeginBold(c);
+    case HTML_TAG_BASE:
+        return StartBase(builder, a);
+    case HTML_TAG_BASEFONT:
+        return HTML_SetBaseFont(c, a[HTML_ATTR_BASEFONT_SIZE]);
+    case HTML_TAG_BIG:
+        return HTML_PushFont(c, nullptr, nullptr, "+1");
+    case HTML_TAG_BLOCKQUOTE:
+        HTML_BuilderSetClass(builder, HTML_CLASS_BLOCKQUOTE);
+        return 1;
+    case HTML_TAG_BODY: {
+        OwnedText background;
+        const char* value = a[HTML_ATTR_BODY_BACKGROUND];
+        if (Nonempty(value) && !Resolve(value, builder->baseUrl, &background))
+            return -3;
+        return HTML_SetBody(c, a[HTML_ATTR_BODY_ALINK], background.get(), a[HTML_ATTR_BODY_BGCOLOR],
+                            a[HTML_ATTR_BODY_LINK], a[HTML_ATTR_BODY_LEFTMARGIN],
+                            a[HTML_ATTR_BODY_TOPMARGIN], a[HTML_ATTR_BODY_TEXT],
+                            a[HTML_ATTR_BODY_VLINK]);
+    }
+    case HTML_TAG_BR:
+        ApplyPending(builder);
+        return HTML_LineBreak(c, a.OrEmpty(HTML_ATTR_BR_CLEAR));
+    case HTML_TAG_CAPTION:
+        return HTML_BeginCaption(c, a[HTML_ATTR_CAPTION_ALIGN]);
+    case HTML_TAG_CENTER:
+        return HTML_BeginCenter(c);
+    case HTML_TAG_CITE:
+    case HTML_TAG_DFN:
+    case HTML_TAG_EM:
+    case HTML_TAG_I:
+        ApplyPending(builder);
+        return HTML_BeginItalic(c);
+    case HTML_TAG_CODE:
+    case HTML_TAG_SAMP:
+    case HTML_TAG_TT:
+    case HTML_TAG_VAR:
+        ApplyPending(builder);
+        return HTML_BeginFixed(c);
+    case HTML_TAG_DD:
+        return HTML_DefinitionData(c);
+    case HTML_TAG_DIR:
+    case HTML_TAG_MENU:
+    case HTML_TAG_OL:
+    case HTML_TAG_UL:
+        return HTML_BeginList(c, tag);
+    case HTML_TAG_DL:
+        return HTML_BeginDefinitionList(c);
+    case HTML_TAG_DT:
+        return HTML_DefinitionTerm(c);
+    case HTML_TAG_EMBED:
+        return StartEmbed(builder, a, unknownNames, unknownValues, unknownCount);
+    case HTML_TAG_FONT:
+        return HTML_PushFont(c, a[HTML_ATTR_FONT_COLOR], a[HTML_ATTR_FONT_FACE],
+                             a[HTML_ATTR_FONT_SIZE]);
+    case HTML_TAG_FORM: {
+        OwnedText action;
+        const char* value = a[HTML_ATTR_FORM_ACTION];
+        if (!Resolve(Nonempty(value) ? value : builder->baseUrl, builder->baseUrl, &action))
+            return -3;
+        return HTML_BeginForm(c, action.get(), a[HTML_ATTR_FORM_METHOD], a[HTML_ATTR_FORM_TARGET]);
+    }
+    case HTML_TAG_H1:
+    case HTML_TAG_H2:
+    case HTML_TAG_H3:
+    case HTML_TAG_H4:
+    case HTML_TAG_H5:
+    case HTML_TAG_H6: {
+        int result = HTML_BeginBlockAlign(c, a[HTML_ATTR_H1_ALIGN]);
+        HTML_BuilderSetClass(builder, HTML_CLASS_H1 + (tag - HTML_TAG_H1));
+        return result;
+    }
+    case HTML_TAG_HL:
+        return HTML_BeginHighlight(c);
+    case HTML_TAG_HR:
+        ApplyPending(builder);
+        return HTML_AddRule(c, a[HTML_ATTR_HR_SIZE], a[HTML_ATTR_HR_ALIGN], a[HTML_ATTR_HR_WIDTH],
+                            a.Given(HTML_ATTR_HR_NOSHADE));
+    case HTML_TAG_IMAGE:
+    case HTML_TAG_IMG:
+        return StartImage(builder, a);
+    case HTML_TAG_INPUT: {
+        OwnedText src;
+        const char* value = a[HTML_ATTR_INPUT_SRC];
+        if (Nonempty(value) && !Resolve(value, builder->baseUrl, &src))
+            return -3;
+        ApplyPending(builder);
+        return HTML_AddInput(c, a.Given(HTML_ATTR_INPUT_CHECKED), a.Given(HTML_ATTR_INPUT_DISABLED),
+                             a[HTML_ATTR_INPUT_MAX], a[HTML_ATTR_INPUT_MIN], a[HTML_ATTR_INPUT_NAME],
+                             a[HTML_ATTR_INPUT_SIZE], a[HTML_ATTR_INPUT_TYPE],
+                             a[HTML_ATTR_INPUT_VALUE], a[HTML_ATTR_INPUT_MAXLENGTH],
+                             a[HTML_ATTR_INPUT_ALIGN], src.get());
+    }
+    case HTML_TAG_ISINDEX: {
+        OwnedText action;
+        const char* value = a[HTML_ATTR_ISINDEX_ACTION];
+        if (!Resolve(value ? value : builder->baseUrl, builder->baseUrl, &action))
+            return -3;
+        ApplyPending(builder);
+        return HTML_IsIndex(c, action.get(), nullptr);
+    }
+    case HTML_TAG_KBD:
+        HTML_BeginFixed(c);
+        return HTML_BeginBold(c);
+    case HTML_TAG_LI:
+        ApplyPending(builder);
+        return HTML_AddListItem(c);
+    case HTML_TAG_LISTING:
+        SetClassNow(builder, HTML_CLASS_LISTING);
+        return 1;
+    case HTML_TAG_MAP:
+        return StartMap(builder, a);
+    case HTML_TAG_META:
+        if (a.Given(HTML_ATTR_META_CONTENT) &&
+            (a.Given(HTML_ATTR_META_HTTP_EQUIV) || a.Given(HTML_ATTR_META_NAME)))
+            return HTML_Meta(c, a[HTML_ATTR_META_CONTENT], a[HTML_ATTR_META_HTTP_EQUIV],
+                             a[HTML_ATTR_META_NAME]);
+        return 1;
+    case HTML_TAG_OBJECT:
+        return StartObject(builder, a);
+    case HTML_TAG_OPTION:
+        return HTML_AddOption(c, a.Given(HTML_ATTR_OPTION_SELECTED), a[HTML_ATTR_OPTION_VALUE]);
+    case HTML_TAG_P:
+        ApplyPending(builder);
+        return HTML_BeginParagraph(c, a[HTML_ATTR_P_ALIGN]);
+    case HTML_TAG_PARAM:
+        return HTML_AddParam(c, a[HTML_ATTR_PARAM_NAME], a[HTML_ATTR_PARAM_TYPE],
+                             a[HTML_ATTR_PARAM_VALUE]);
+    case HTML_TAG_PLAINTEXT:
+        SetClassNow(builder, HTML_CLASS_PLAINTEXT);
+        return 1;
+    case HTML_TAG_PRE:
+        HTML_EndAlignment(c);
+        SetClassNow(builder, HTML_CLASS_PRE);
+        return 1;
+    case HTML_TAG_S:
+    case HTML_TAG_STRIKE:
+        ApplyPending(builder);
+        return HTML_BeginStrike(c);
+    case HTML_TAG_SELECT:
+        ApplyPending(builder);
+        return HTML_BeginSelect(c, a[HTML_ATTR_SELECT_NAME], a.Given(HTML_ATTR_SELECT_MULTIPLE),
+                                a[HTML_ATTR_SELECT_SIZE]);
+    case HTML_TAG_SMALL:
+        return HTML_PushFont(c, nullptr, nullptr, "-1");
+    case HTML_TAG_SUB:
+        return HTML_BeginSubscript(c);
+    case HTML_TAG_SUP:
+        return HTML_BeginSuperscript(c);
+    case HTML_TAG_TABLE:
+        ApplyPending(builder);
+        return HTML_BeginTable(c, a[HTML_ATTR_TABLE_ALIGN], a[HTML_ATTR_TABLE_BGCOLOR],
+                               a.OrEmpty(HTML_ATTR_TABLE_BORDER), a[HTML_ATTR_TABLE_BORDERSTYLE],
+                               a[HTML_ATTR_TABLE_CELLPADDING], a[HTML_ATTR_TABLE_CELLSPACING],
+                               a[HTML_ATTR_TABLE_NOWRAP], a[HTML_ATTR_TABLE_WIDTH]);
+    case HTML_TAG_TD:
+        return HTML_BeginDataCell(c, a[HTML_ATTR_TD_ALIGN], a[HTML_ATTR_TD_BGCOLOR],
+                                  a[HTML_ATTR_TD_COLSPAN], a[HTML_ATTR_TD_NOWRAP],
+                                  a[HTML_ATTR_TD_ROWSPAN], a[HTML_ATTR_TD_VALIGN],
+                                  a[HTML_ATTR_TD_WIDTH]);
+    case HTML_TAG_TH:
+        return HTML_BeginHeaderCell(c, a[HTML_ATTR_TH_ALIGN], a[HTML_ATTR_TH_BGCOLOR],
+                                    a[HTML_ATTR_TH_COLSPAN], a[HTML_ATTR_TH_NOWRAP],
+                                    a[HTML_ATTR_TH_ROWSPAN], a[HTML_ATTR_TH_VALIGN],
+                                    a[HTML_ATTR_TH_WIDTH]);
+    case HTML_TAG_TEXTAREA:
+        ApplyPending(builder);
+        return HTML_BeginTextArea(c, a[HTML_ATTR_TEXTAREA_COLS], a[HTML_ATTR_TEXTAREA_NAME],
+                                  a[HTML_ATTR_TEXTAREA_ROWS],
+                                  a.Given(HTML_ATTR_TEXTAREA_NOHSCROLL) ? "nohscroll" : nullptr,
+                                  a.Given(HTML_ATTR_TEXTAREA_NOVSCROLL) ? "novscroll" : nullptr,
+                                  a[HTML_ATTR_TEXTAREA_WRAP]);
+    case HTML_TAG_TITLE:
+        STRBUF_Clear(&builder->titleText);
+        return 1;
+    case HTML_TAG_TR:
+        return HTML_BeginRow(c, a[HTML_ATTR_TR_ALIGN], a[HTML_ATTR_TR_NOWRAP], a[HTML_ATTR_TR_VALIGN]);
+    case HTML_TAG_U:
+        ApplyPending(builder);
+        return HTML_BeginUnderline(c);
+    case HTML_TAG_XMP:
+        SetClassNow(builder, HTML_CLASS_XMP);
+        return 1;
+    // Frames are read and left out of the document for now: FRAMESET,
+    // FRAME and IFRAME make no elements.
+    default:
+        return 1;
+    }
+}
+
+int EndAction(HTMLBuilder* builder, int tag)
+{
+    HTMLComposer* c = builder->composer;
+    switch (tag) {
+    case HTML_TAG_A:
+        ApplyPending(builder);
+        return HTML_EndAnchor(c);
+    case HTML_TAG_ANNOY:
+    case HTML_TAG_BLINK:
+        return HTML_EndBlink(c);
+    case HTML_TAG_B:
+    case HTML_TAG_STRONG:
+        return HTML_EndBold(c);
+    case HTML_TAG_BIG:
+    case HTML_TAG_FONT:
+    case HTML_TAG_SMALL:
+        return HTML_PopFont(c);
+    case HTML_TAG_CAPTION:
+        ApplyPending(builder);
+        return HTML_EndCaption(c);
+    case HTML_TAG_CENTER:
+        ApplyPending(builder);
+        return HTML_EndCenter(c);
+    case HTML_TAG_CITE:
+    case HTML_TAG_DFN:
+    case HTML_TAG_EM:
+    case HTML_TAG_I:
+        return HTML_EndItalic(c);
+    case HTML_TAG_CODE:
+    case HTML_TAG_SAMP:
+    case HTML_TAG_TT:
+    case HTML_TAG_VAR:
+        return HTML_EndFixed(c);
+    case HTML_TAG_DIR:
+    case HTML_TAG_MENU:
+    case HTML_TAG_OL:
+    case HTML_TAG_UL:
+        return HTML_EndList(c);
+    case HTML_TAG_DL:
+        return HTML_EndDefinitionList(c);
+    case HTML_TAG_FORM:
+        return HTML_EndForm(c);
+    case HTML_TAG_H1:
+    case HTML_TAG_H2:
+    case HTML_TAG_H3:
+    case HTML_TAG_H4:
+    case HTML_TAG_H5:
+    case HTML_TAG_H6: {
+        int result = HTML_EndBlockAlign(c);
+        Restore(builder);
+        return result;
+    }
+    case HTML_TAG_HL:
+        ApplyPending(builder);
+        return HTML_EndHighlight(c);
+    case HTML_TAG_KBD:
+        HTML_EndBold(c);
+        return HTML_EndFixed(c);
+    case HTML_TAG_MAP:
+        HTML_EndMap(builder->map);
+        builder->map = nullptr;
+        return 1;
+    case HTML_TAG_OBJECT:
+        ApplyPending(builder);
+        return HTML_EndObject(c);
+    case HTML_TAG_P:
+        return HTML_EndParagraph(c);
+    case HTML_TAG_S:
+    case HTML_TAG_STRIKE:
+        return HTML_EndStrike(c);
+    case HTML_TAG_SELECT:
+        return HTML_EndSelect(c);
+    case HTML_TAG_SUB:
+        return HTML_EndSubscript(c);
+    case HTML_TAG_SUP:
+        return HTML_EndSuperscript(c);
+    case HTML_TAG_TABLE:
+        ApplyPending(builder);
+        return HTML_EndTable(c);
+    case HTML_TAG_TEXTAREA:
+        return HTML_EndTextArea(c);
+    case HTML_TAG_TITLE: {
+        STRBUF_Terminate(&builder->titleText);
+        const char* title = builder->titleText.text ? builder->titleText.text : "";
+        return HTML_SetTitle(c, title) == -3 ? -3 : 1;
+    }
+    case HTML_TAG_TR:
+        ApplyPending(builder);
+        return HTML_EndRow(c);
+    case HTML_TAG_U:
+        return HTML_EndUnderline(c);
+    case HTML_TAG_FRAMESET:
+    case HTML_TAG_IFRAME:
+        return 1;
+    default:
+        Restore(builder);
+        return 1;
+    }
+}
+
+void Release(HTMLBuilder* builder)
+{
+    STRBUF_Clear(&builder->titleText);
+    MEM_Free(builder->baseUrl);
+    MEM_Free(builder);
+}
+
+}  // namespace
+
+HTMLBuilder* HTML_NewBuilder(const char* url, HTMLMediaObject** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!url)
+        url = "";
+    auto* builder = static_cast<HTMLBuilder*>(MEM_Calloc(1, sizeof(HTMLBuilder)));
+    if (!builder)
+        return nullptr;
+    builder->callbacks = &HTML_BuilderCallbacks;
+    builder->dtd = &HTML_Dtd;
+    builder->url = url;
+    builder->titleText.step = 128;
+    builder->pairs[0] = HTMLBuilderPair{0, -1};
+    builder->baseUrl = CopyText(url);
+    builder->composer = HTML_NewComposer();
+    auto* media = static_cast<HTMLMediaObject*>(MEM_Calloc(1, sizeof(HTMLMediaObject)));
+    char* documentUrl = CopyText(url);
+    if (!builder->baseUrl || !builder->composer || !media || !documentUrl) {
+        MEM_Free(documentUrl);
+        if (builder->composer) {
+            HTML_FreeDocumentContents(builder->composer->document);
+            MEM_Free(builder->composer->document);
+            MEM_Free(builder->composer);
+        }
+        MEM_Free(media);
+        Release(builder);
+        return nullptr;
+    }
+    media->query = HTML_QueryDocumentInterfaces;
+    media->freeList = HTML_FreeInterfaceList;
+    media->composer = builder->composer;
+    builder->composer->mediaObject = media;
+    builder->composer->document->url = documentUrl;
+    HTML_SetStyleClass(builder->composer, 0);
+    if (out)
+        *out = media;
+    return builder;
+}
+
+void HTML_BuilderSetClass(HTMLBuilder* builder, int styleClass)
+{
+    if (styleClass == builder->currentClass)
+        return;
+    builder->currentClass = styleClass;
+    builder->classPending = 1;
+}
+
+void HTML_BuilderApplyClass(HTMLBuilder* builder)
+{
+    HTML_SetStyleClass(builder->composer, builder->currentClass);
+    builder->classPending = 0;
+}
+
+void HTML_BuilderFree(HTMLBuilder* builder)
+{
+    if (!builder)
+        return;
+    ApplyPending(builder);
+    HTML_EndDocument(builder->composer);
+    HTML_EndMap(builder->map);
+    Release(builder);
+}
+
+void HTML_BuilderAbort(HTMLBuilder* builder, int status)
+{
+    if (!builder)
+        return;
+    ApplyPending(builder);
+    if (builder->composer->document)
+        HTML_AbortDocument(builder->composer);
+    HTML_DiscardMap(builder->map);
+    Release(builder);
+}
+
+int HTML_BuilderPutChar(HTMLBuilder* builder, int c)
+{
+    int tag = TopTag(builder);
+    if (tag == HTML_TAG_COMMENT)
+        return 1;
+    if (tag == HTML_TAG_TITLE) {
+        STRBUF_AppendChar(&builder->titleText, c > 0 && IsWhite(c) ? ' ' : c);
+        return 1;
+    }
+    if (builder->classPending) {
+        if (IsWhite(c))
+            return 1;
+        HTML_BuilderApplyClass(builder);
+    }
+    if (!Preformatted(tag) && c == '\r')
+        c = ' ';
+    return HTML_PutChar(builder->composer, c);
+}
+
+int HTML_BuilderPutString(HTMLBuilder* builder, const char* text)
+{
+    if (!text)
+        return 1;
+    int tag = TopTag(builder);
+    if (Preformatted(tag))
+        return HTML_PutString(builder->composer, text);
+    if (tag == HTML_TAG_TITLE) {
+        STRBUF_AppendString(&builder->titleText, text);
+        return 1;
+    }
+    if (tag == HTML_TAG_COMMENT)
+        return 1;
+    if (builder->classPending) {
+        while (*text && IsWhite(static_cast<unsigned char>(*text)))
+            text++;
+        if (!*text)
+            return 1;
+        HTML_BuilderApplyClass(builder);
+    }
+    for (; *text; text++) {
+        int c = static_cast<unsigned char>(*text);
+        HTML_PutChar(builder->composer, c == '\r' ? ' ' : c);
+    }
+    return 1;
+}
+
+int HTML_BuilderPutBlock(HTMLBuilder* builder, const char* bytes, int length)
+{
+    for (int i = 0; i < length; i++) {
+        if (HTML_BuilderPutChar(builder, static_cast<unsigned char>(bytes[i])) == -3)
+            return -3;
+    }
+    return 1;
+}
+
+int HTML_BuilderStartElement(HTMLBuilder* builder, int tag, const int32_t* present,
+                             char* const* values, char* const* unknownNames,
+                             char* const* unknownValues, int unknownCount)
+{
+    if (tag < 0 || tag >= builder->dtd->tagCount)
+        return 1;
+    Attributes attributes{present, values};
+    int result = StartAction(builder, tag, attributes, unknownNames, unknownValues, unknownCount);
+    if (Stacked(builder->dtd, tag)) {
+        if (builder->top < HTML_BUILDER_STACK)
+            builder->pairs[++builder->top] = HTMLBuilderPair{builder->currentClass, tag};
+        else
+            builder->unrecorded++;
+    }
+    return result;
+}
+
+int HTML_BuilderEndElement(HTMLBuilder* builder, int tag)
+{
+    if (tag < 0 || tag >= builder->dtd->tagCount)
+        return 1;
+    if (Stacked(builder->dtd, tag)) {
+        if (builder->unrecorded > 0)
+            builder->unrecorded--;
+        else if (builder->top > 0)
+            builder->top--;
+    }
+    int result = EndAction(builder, tag);
+    // Only the end of the outermost frameset may stop the parse.
+    return tag == HTML_TAG_FRAMESET ? result : 1;
+}
+
+int HTML_BuilderPutEntity(HTMLBuilder* builder, int entity)
+{
+    if (entity < 0 || entity >= builder->dtd->entityCount)
+        return 1;
+    HTML_BuilderPutString(builder, builder->dtd->entityValues[entity]);
+    return 1;
+}
+
+int HTML_BuilderEcho(HTMLBuilder* builder, const char* bytes, int length) { return 0; }
+
+void HTML_BuilderEndChunk(HTMLBuilder* builder) { HTML_EndChunk(builder->composer); }

@@ -1,0 +1,106 @@
+// The document object of an HTML document: what the conductor and the
+// views hold. It answers the interface query with API_Document and carries
+// the composer, through which the view reaches the document.
+#include "html/engine/composer.h"
+#include "include/api_document.h"
+#include "runtime/mem.h"
+
+const API_Document HTML_DocumentTable = {
+    HTML_GetDocumentURL,
+    HTML_GetDocumentTitle,
+    HTML_CheckDocument,
+    HTML_FreeDocument,
+};
+
+namespace {
+
+HTMLComposer* ComposerOf(void* object)
+{
+    return object ? static_cast<HTMLMediaObject*>(object)->composer : nullptr;
+}
+
+void FreeAll(HTMLMediaObject* object)
+{
+    HTMLComposer* composer = object->composer;
+    if (composer) {
+        if (composer->document) {
+            HTML_FreeDocumentContents(composer->document);
+            MEM_Free(composer->document);
+        }
+        HTML_FreeComposerRecords(composer);
+        MEM_Free(composer);
+    }
+    MEM_Free(object);
+}
+
+}  // namespace
+
+int HTML_QueryDocumentInterfaces(void* object, ApiList** out)
+{
+    if (!out)
+        return -2;
+    *out = nullptr;
+    auto* list = static_cast<ApiList*>(MEM_Alloc(sizeof(ApiList)));
+    auto* entry = static_cast<ApiEntry*>(MEM_Alloc(sizeof(ApiEntry)));
+    if (!list || !entry) {
+        MEM_Free(list);
+        MEM_Free(entry);
+        return -3;
+    }
+    entry->id = API_ID_DOCUMENT;
+    entry->table = &HTML_DocumentTable;
+    list->count = 1;
+    list->entries = entry;
+    *out = list;
+    return 1;
+}
+
+int HTML_FreeInterfaceList(ApiList* list)
+{
+    if (list) {
+        MEM_Free(list->entries);
+        MEM_Free(list);
+    }
+    return 1;
+}
+
+int HTML_GetDocumentURL(void* object, const char** url)
+{
+    HTMLComposer* composer = ComposerOf(object);
+    if (!composer || !composer->document || !url)
+        return -2;
+    *url = composer->document->url;
+    return 1;
+}
+
+int HTML_GetDocumentTitle(void* object, const char** title)
+{
+    HTMLComposer* composer = ComposerOf(object);
+    if (!composer || !composer->document || !title)
+        return -2;
+    *title = composer->document->title;
+    return 1;
+}
+
+int HTML_CheckDocument(void* object) { return ComposerOf(object) ? 1 : -2; }
+
+int HTML_FreeDocument(void* object)
+{
+    if (!object)
+        return -2;
+    auto* media = static_cast<HTMLMediaObject*>(object);
+    // The stream may still be writing into the document: it frees the
+    // document once it lets go of it.
+    if (media->composer && media->composer->parser) {
+        media->composer->orphaned = 1;
+        return 0;
+    }
+    FreeAll(media);
+    return 0;
+}
+
+void HTML_ReleaseOrphanedDocument(HTMLComposer* composer)
+{
+    if (composer && composer->orphaned && !composer->parser && composer->mediaObject)
+        FreeAll(composer->mediaObject);
+}

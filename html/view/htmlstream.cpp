@@ -1,0 +1,271 @@
+#include "html/view/htmlstream.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "html/engine/builder.h"
+#include "html/engine/imagemap.h"
+#include "html/engine/parser.h"
+#include "html/engine/stylesheet.h"
+#include "html/view/htmlcolors.h"
+#include "include/api_document.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+
+const API_System* HTML_System = nullptr;
+
+const HandlerEntryTable HTML_HandlerEntry = {
+    HTML_GetHandlerInfo,
+    HTML_FreeHandlerInfo,
+    HTML_InitializeHandler,
+    HTML_TerminateHandler,
+};
+
+const API_Stream HTML_MediaHandlerTable = {
+    HTML_CreateStream, HTML_StartStream, HTML_WriteStream, HTML_WriteStreamFile, HTML_EndStream,
+};
+
+namespace {
+
+int MapFetchCreate(void*, const API_Request*, void** instance)
+{
+    if (instance)
+        *instance = nullptr;
+    return -1;
+}
+
+// The interfaces the handler offers, filled on first use and never freed.
+ApiEntry HTML_ApiList[2];
+
+HTMLComposer* ComposerOf(const HTMLStreamHandle* handle)
+{
+    if (!handle->parser || !handle->parser->builder)
+        return nullptr;
+    return reinterpret_cast<HTMLBuilder*>(handle->parser->builder)->composer;
+}
+
+void CopyField(char* field, const char* text)
+{
+    std::snprintf(field, HANDLER_TEXT_SIZE, "%s", text);
+}
+
+}  // namespace
+
+const API_Stream HTML_MapFetchTable = {
+    MapFetchCreate, HTML_StartStream, HTML_WriteStream, HTML_WriteStreamFile, HTML_EndStream,
+};
+
+int HTML_GetHandlerInfo(int, HandlerInfo* info)
+{
+    if (!info)
+        return -2;
+    auto* criteria = static_cast<MediaCriteria*>(MEM_Calloc(1, sizeof(MediaCriteria)));
+    auto* rules = static_cast<HeaderPair*>(MEM_Calloc(1, sizeof(HeaderPair)));
+    auto* suffixes = static_cast<char(*)[16]>(MEM_Calloc(2, 16));
+    if (!criteria || !rules || !suffixes) {
+        MEM_Free(criteria);
+        MEM_Free(rules);
+        MEM_Free(suffixes);
+        return -3;
+    }
+    rules[0] = HeaderPair{"content-type", "text/html"};
+    std::strcpy(suffixes[0], ".htm");
+    std::strcpy(suffixes[1], ".html");
+    criteria->header_count = 1;
+    criteria->headers = rules;
+    criteria->suffix_count = 2;
+    criteria->suffixes = suffixes;
+
+    HTML_ApiList[0] = ApiEntry{API_ID_STREAM, &HTML_MediaHandlerTable};
+    HTML_ApiList[1] = ApiEntry{API_ID_DOCUMENT, &HTML_DocumentTable};
+
+    info->iHandlerType = HANDLER_MEDIA;
+    info->criteria_form = CRITERIA_MEDIA;
+    info->criteria = criteria;
+    info->flags = 0;
+    info->interface_count = static_cast<int32_t>(sizeof HTML_ApiList / sizeof HTML_ApiList[0]);
+    info->interfaces = HTML_ApiList;
+    CopyField(info->vendor, "Velmarch");
+    CopyField(info->name, "HTML");
+    CopyField(info->copyright, "HTML documents: viewer and data sink");
+    info->version = HandlerVersion{3, 0, 0, 0, 0, 1};
+    CopyField(info->compile_date, "Sep  4 1996");
+    return 1;
+}
+
+int HTML_FreeHandlerInfo(int, HandlerInfo* info)
+{
+    if (!info)
+        return -2;
+    if (info->criteria_form == CRITERIA_MEDIA && info->criteria) {
+        auto* criteria = static_cast<MediaCriteria*>(info->criteria);
+        MEM_Free(criteria->headers);
+        MEM_Free(criteria->suffixes);
+        MEM_Free(criteria);
+        info->criteria = nullptr;
+    }
+    return 1;
+}
+
+int HTML_InitializeHandler(int, void*, ServiceList services, int count)
+{
+    for (int i = 0; services && i < count; i++) {
+        if (services[i].id == API_ID_SYSTEM)
+            HTML_System = static_cast<const API_System*>(services[i].table);
+    }
+    if (!HTML_System)
+        return -1;
+    HTML_InstallDisplayHooks(HTML_System);
+    return 1;
+}
+
+int HTML_TerminateHandler(int, int)
+{
+    HTML_FreeAllMaps();
+    HTML_FreeDefaultStyleSheet();
+    HTML_InstallDisplayHooks(nullptr);
+    HTML_System = nullptr;
+    return 1;
+}
+
+int HTML_NewStreamHandle(void* requestContext, const API_Request* request, void** out, int mapOnly)
+{
+    if (!out)
+        return -2;
+    auto* handle = static_cast<HTMLStreamHandle*>(MEM_Calloc(1, sizeof(HTMLStreamHandle)));
+    *out = handle;
+    if (!handle)
+        return -3;
+    handle->requestContext = requestContext;
+    handle->request = request;
+    handle->mapOnly = mapOnly;
+    return 1;
+}
+
+int HTML_CreateStream(void* requestContext, const API_Request* request, void** instance)
+{
+    return HTML_NewStreamHandle(requestContext, request, instance, 0);
+}
+
+int HTML_StartStream(void* instance, HeaderList* requestHeaders, HeaderList* responseHeaders,
+                     uint32_t, const BackTable*, void*)
+{
+    auto* handle = static_cast<HTMLStreamHandle*>(instance);
+    if (!handle)
+        return -2;
+    const char* url = HDR_Get(requestHeaders, 0, "X-URL", nullptr);
+    HTMLMediaObject* media = nullptr;
+    HTMLBuilder* builder = HTML_NewBuilder(url ? url : "", &media);
+    if (!builder)
+        return -3;
+    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+    HTMLComposer* composer = builder->composer;
+    if (!parser) {
+        HTML_BuilderAbort(builder, -3);
+        HTML_FreeDocument(media);
+        return -3;
+    }
+    HTML_AttachParser(composer, parser);
+    parser->document = media;
+    parser->hostContext = handle->requestContext;
+    parser->host = handle->request;
+    parser->mapOnly = handle->mapOnly;
+    handle->parser = parser;
+
+    composer->headers = nullptr;
+    if (responseHeaders && HDR_Copy(responseHeaders, &composer->headers) != 1)
+        composer->headers = nullptr;
+
+    if (handle->request && handle->request->DocumentReady)
+        handle->request->DocumentReady(handle->requestContext, media);
+    return 1;
+}
+
+int HTML_WriteStream(void* instance, int32_t, Buffer* buffer, int* hold)
+{
+    if (hold)
+        *hold = 0;
+    auto* handle = static_cast<HTMLStreamHandle*>(instance);
+    HTMLComposer* composer = handle ? ComposerOf(handle) : nullptr;
+    if (!buffer)
+        return -2;
+    if (!composer) {
+        buffer->Release(buffer);
+        return -2;
+    }
+    HTMLParser* parser = handle->parser;
+    if (!parser->stopped && buffer->length > 0) {
+        int result = HTML_ParseBlock(parser, buffer->read_pos, static_cast<size_t>(buffer->length));
+        if (result != 1) {
+            buffer->Release(buffer);
+            return result;
+        }
+    }
+    parser->callbacks->EndChunk(parser->builder);
+    composer->loadResult = HTML_LOAD_ACTIVE;
+
+    // Kept as the document's source; released when the document goes.
+    auto* node = static_cast<HTMLSourceBuffer*>(MEM_Calloc(1, sizeof(HTMLSourceBuffer)));
+    if (!node) {
+        buffer->Release(buffer);
+        return 1;
+    }
+    node->buffer = buffer;
+    HTMLSourceBuffer** link = &composer->sourceBuffers;
+    while (*link)
+        link = &(*link)->next;
+    *link = node;
+    return 1;
+}
+
+int HTML_WriteStreamFile(void*, const char*, int* hold)
+{
+    if (hold)
+        *hold = 0;
+    return -1;
+}
+
+int HTML_EndStream(void* instance, int status, int* hold)
+{
+    if (hold)
+        *hold = 0;
+    auto* handle = static_cast<HTMLStreamHandle*>(instance);
+    if (!handle)
+        return -2;
+    HTMLParser* parser = handle->parser;
+    HTMLComposer* composer = ComposerOf(handle);
+    if (parser && composer) {
+        HTMLMediaObject* media = composer->mediaObject;
+        HTML_FreeOpenElements(parser);
+        // Anything but a complete document is an abort: the builder is
+        // freed either way and the document ends with its final element.
+        if (status == 1)
+            parser->callbacks->Free(parser->builder);
+        else
+            parser->callbacks->Abort(parser->builder, status);
+        parser->builder = nullptr;
+        HTML_AttachParser(composer, nullptr);
+        HTML_SetLoadResult(composer, status);
+        if (HTML_ComposerHooks.gotoPosition)
+            HTML_ComposerHooks.gotoPosition(composer);
+        if (handle->request && handle->request->MarkVisited)
+            handle->request->MarkVisited(handle->requestContext, media, status);
+        if (HTML_ComposerHooks.startRefreshTimer)
+            HTML_ComposerHooks.startRefreshTimer(composer);
+        HTML_FreeParser(parser);
+        // A document whose object was destroyed while it loaded goes now.
+        HTML_ReleaseOrphanedDocument(composer);
+    } else {
+        HTML_FreeParser(parser);
+    }
+    MEM_Free(handle);
+    return 1;
+}
+
+HTMLMediaObject* HTML_StreamDocument(void* instance)
+{
+    auto* handle = static_cast<HTMLStreamHandle*>(instance);
+    HTMLComposer* composer = handle ? ComposerOf(handle) : nullptr;
+    return composer ? composer->mediaObject : nullptr;
+}
