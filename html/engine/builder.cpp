@@ -330,9 +330,10 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
     case HTML_TAG_FORM: {
         OwnedText action;
         const char* value = a[HTML_ATTR_FORM_ACTION];
-        if (!Resolve(Nonempty(value) ? value : builder->baseUrl, builder->baseUrl, &action))
+        if (Nonempty(value) && !Resolve(value, builder->baseUrl, &action))
             return -3;
-        return HTML_BeginForm(c, action.get(), a[HTML_ATTR_FORM_METHOD], a[HTML_ATTR_FORM_TARGET]);
+        return HTML_BeginForm(c, action ? action.get() : builder->baseUrl, a[HTML_ATTR_FORM_METHOD],
+                              a[HTML_ATTR_FORM_TARGET]);
     }
     case HTML_TAG_H1:
     case HTML_TAG_H2:
@@ -368,10 +369,10 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
     case HTML_TAG_ISINDEX: {
         OwnedText action;
         const char* value = a[HTML_ATTR_ISINDEX_ACTION];
-        if (!Resolve(value ? value : builder->baseUrl, builder->baseUrl, &action))
+        if (value && !Resolve(value, builder->baseUrl, &action))
             return -3;
         ApplyPending(builder);
-        return HTML_IsIndex(c, action.get(), nullptr);
+        return HTML_IsIndex(c, action ? action.get() : builder->baseUrl, nullptr);
     }
     case HTML_TAG_KBD:
         HTML_BeginFixed(c);
