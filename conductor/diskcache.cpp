@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -252,6 +253,45 @@ void RemoveAt(int index) {
     DICT_Remove(g_index, index);
 }
 
+// Drops the marked entries (files already deleted, totals already taken
+// off) in one pass: the survivors move to a new index in their order.
+void RemoveMarked(const std::vector<bool> &marked) {
+    int count = DICT_Count(g_index);
+    int removed = 0;
+    for (int i = 0; i < count; ++i) removed += marked[i] ? 1 : 0;
+    if (removed <= 1) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (!marked[i]) continue;
+            FreeEntry(EntryAt(i));
+            DICT_Remove(g_index, i);
+        }
+        return;
+    }
+    Dictionary *kept = DICT_New();
+    bool ok = kept != nullptr;
+    for (int i = 0; ok && i < count; ++i) {
+        if (marked[i]) continue;
+        const char *url = nullptr;
+        uintptr_t data = 0;
+        DICT_ItemAt(g_index, i, &url, nullptr, &data);
+        ok = DICT_Add(kept, url, nullptr, data) >= 0;
+    }
+    if (!ok) {
+        // Short of memory: fall back to removing one by one.
+        DICT_Free(kept);
+        for (int i = count - 1; i >= 0; --i) {
+            if (!marked[i]) continue;
+            FreeEntry(EntryAt(i));
+            DICT_Remove(g_index, i);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        if (marked[i]) FreeEntry(EntryAt(i));
+    DICT_Free(g_index);
+    g_index = kept;
+}
+
 void FreeAliases() {
     while (DirectoryAlias *alias = g_dirAliases) {
         g_dirAliases = alias->next;
@@ -476,23 +516,36 @@ int DCACHE_Remove(const char *url) {
 
 int DCACHE_MakeRoom(int64_t needed) {
     const int64_t limit = static_cast<int64_t>(g_opt.kbSize) * 1024;
-    while (g_total + needed > limit) {
-        int victim = -1;
-        CacheEntry *chosen = nullptr;
-        int count = DICT_Count(g_index);
-        for (int i = 0; i < count; ++i) {
-            CacheEntry *entry = EntryAt(i);
-            if (!entry || !entry->own) continue;
-            if (!chosen || entry->hits < chosen->hits ||
-                (entry->hits == chosen->hits && entry->lastAccess < chosen->lastAccess)) {
-                chosen = entry;
-                victim = i;
-            }
-        }
-        if (victim < 0) return 0;
-        RemoveAt(victim);
+    if (g_total + needed <= limit) return 1;
+    // Victims in purge order: lowest hit count, then earliest access, then
+    // index order. Taking them from one sorted list removes exactly what
+    // choosing the smallest again after each removal would.
+    struct Candidate {
+        uint32_t hits;
+        time_t lastAccess;
+        int index;
+    };
+    std::vector<Candidate> candidates;
+    int count = DICT_Count(g_index);
+    for (int i = 0; i < count; ++i) {
+        CacheEntry *entry = EntryAt(i);
+        if (entry && entry->own) candidates.push_back({entry->hits, entry->lastAccess, i});
     }
-    return 1;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.hits != b.hits) return a.hits < b.hits;
+        if (a.lastAccess != b.lastAccess) return a.lastAccess < b.lastAccess;
+        return a.index < b.index;
+    });
+    std::vector<bool> victim(count > 0 ? count : 0, false);
+    size_t taken = 0;
+    for (; taken < candidates.size() && g_total + needed > limit; ++taken) {
+        CacheEntry *entry = EntryAt(candidates[taken].index);
+        victim[candidates[taken].index] = true;
+        g_total -= entry->size;
+        DeleteDataFile(entry->path);
+    }
+    if (taken > 0) RemoveMarked(victim);
+    return g_total + needed <= limit ? 1 : 0;
 }
 
 CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSize) {
