@@ -45,23 +45,27 @@ TEST_F(HistoryTest, FileIsWrittenNewestFirstEscapedAndReadBack) {
     GHIST_AddVisit("http://old.example/", "Old", 1000);
     GHIST_AddVisit("http://new.example/a?b=1&c=2", "  Fish & <Chips>", 3000);
     GHIST_AddVisit("http://mid.example/", "", 2000);
-    EXPECT_EQ(g_changes, 3);
+    GHIST_AddVisit("http://lines.example/", "Two\nlines", 500);
+    EXPECT_EQ(g_changes, 4);
     ASSERT_EQ(GHIST_WriteFile(Path("history.html").c_str(), -1), 0);
     EXPECT_EQ(Read(Path("history.html")),
               "<title>Global History</title>\n"
               "\n<h1>Global History Page</h1>\n"
               "<a href=\"http://new.example/a?b=1&amp;c=2\" name=\"3000\">Fish &amp; &lt;Chips&gt;</a><p>\n"
               "<a href=\"http://mid.example/\" name=\"2000\">http://mid.example/</a><p>\n"
-              "<a href=\"http://old.example/\" name=\"1000\">Old</a><p>\n");
+              "<a href=\"http://old.example/\" name=\"1000\">Old</a><p>\n"
+              "<a href=\"http://lines.example/\" name=\"500\">Two lines</a><p>\n");
     EXPECT_EQ(PythonAnchors(Path("history.html")),
               "[\"a\", \"http://new.example/a?b=1&c=2\", \"3000\", \"Fish & <Chips>\", 0]\n"
               "[\"a\", \"http://mid.example/\", \"2000\", \"http://mid.example/\", 0]\n"
-              "[\"a\", \"http://old.example/\", \"1000\", \"Old\", 0]\n");
+              "[\"a\", \"http://old.example/\", \"1000\", \"Old\", 0]\n"
+              "[\"a\", \"http://lines.example/\", \"500\", \"Two lines\", 0]\n");
     GHIST_Load();
     EXPECT_EQ(Entries(), (std::vector<std::string>{
                              "http://new.example/a?b=1&c=2 | Fish & <Chips> | 3000",
                              "http://mid.example/ | http://mid.example/ | 2000",
                              "http://old.example/ | Old | 1000",
+                             "http://lines.example/ | Two lines | 500",
                          }));
 }
 

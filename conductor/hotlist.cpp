@@ -142,7 +142,9 @@ char *HOTLIST_Escape(const char *text) {
             memcpy(w, replacement, n);
             w += n;
         } else {
-            *w++ = *p;
+            // The list files are read line by line: a line break inside a
+            // title would lose its entry.
+            *w++ = *p == '\n' || *p == '\r' ? ' ' : *p;
         }
     }
     *w = '\0';

@@ -17,7 +17,7 @@ using HotlistAnchorFn = int (*)(void *user, const char *title, const char *url, 
 int HOTLIST_ParseFile(const char *path, HotlistAnchorFn callback, void *user);
 
 // HTML escaping of URLs and titles in the list files: & < > " become
-// entities; plain texts stay as they are. New strings (MEM_Free them);
+// entities and line breaks blanks; plain texts stay as they are. New strings (MEM_Free them);
 // NULL when out of memory.
 char *HOTLIST_Escape(const char *text);
 char *HOTLIST_Unescape(const char *text);
