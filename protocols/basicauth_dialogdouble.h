@@ -1,0 +1,119 @@
+// Test double of the dialog request queue and of the credentials dialog:
+// queued questions are started at the next queue step and answered at once
+// from a script, as a user typing into the dialog would.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "include/api_dialog.h"
+#include "protocols/basicauth.h"
+#include "protocols/digestauth.h"
+#include "runtime/mem.h"
+
+namespace authtest {
+
+struct Answer {
+    int ok;
+    std::string user;
+    std::string password;
+};
+
+struct Queue {
+    std::vector<DialogRequest *> pending;
+    std::vector<Answer> answers;  // taken in order; none left: Cancel
+    int opened = 0;
+    std::vector<std::string> realms;
+};
+
+inline Queue &TheQueue() {
+    static Queue q;
+    return q;
+}
+
+inline int QOpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **request,
+                        int *status, uint32_t flags, intptr_t argument) {
+    if (!callbacks || !request || !status) return -2;
+    auto *r = static_cast<DialogRequest *>(MEM_Calloc(1, sizeof(DialogRequest)));
+    if (!r) return -3;
+    *r = {callbacks, flags, DIALOG_PENDING, owner, -1, context, status, argument};
+    *request = r;
+    *status = DIALOG_STATUS_QUEUED;
+    TheQueue().pending.push_back(r);
+    return 1;
+}
+inline int QOpen(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **request, int *status,
+                 uint32_t flags) {
+    return QOpenWithArg(owner, context, callbacks, request, status, flags, 0);
+}
+inline int QFinish(void *, DialogRequest *, int *status) {
+    if (!status) return -2;
+    *status = 1;
+    return 1;
+}
+inline int QNop(void) { return 1; }
+inline void QRelease(void *context, DialogRequest *request) {
+    if (!request) return;
+    auto &p = TheQueue().pending;
+    p.erase(std::remove(p.begin(), p.end(), request), p.end());
+    const DialogCallbacks *callbacks = request->callbacks;
+    if (request->status) *request->status = DIALOG_STATUS_DONE;
+    MEM_Free(request);
+    if (callbacks && callbacks->Release) callbacks->Release(context);
+}
+
+const API_Dialog kDialogApi = {QOpen, QOpenWithArg, QFinish, QNop, QRelease};
+
+// One queue step: starts every pending question; a start that fails is
+// finished through the requester's callback.
+inline void Step() {
+    std::vector<DialogRequest *> now = TheQueue().pending;
+    for (DialogRequest *r : now) {
+        auto &p = TheQueue().pending;
+        if (std::find(p.begin(), p.end(), r) == p.end() || r->state != DIALOG_PENDING) continue;
+        r->state = DIALOG_OPEN;
+        const DialogCallbacks *cb = r->callbacks;
+        void *context = r->context;
+        int *status = r->status;
+        if (cb->Start(r->owner, context, r, &r->result, status) != 1) cb->Finish(context, r, status, 1);
+    }
+}
+
+inline Answer NextAnswer() {
+    auto &q = TheQueue();
+    q.opened++;
+    if (q.answers.empty()) return {0, "", ""};
+    Answer a = q.answers.front();
+    q.answers.erase(q.answers.begin());
+    return a;
+}
+
+inline int CreateBasic(void *, void *exchange, DialogRequest *, int *result, int *) {
+    *result = 1;
+    auto *x = static_cast<BasicExchange *>(exchange);
+    TheQueue().realms.push_back(x->realm ? x->realm : "");
+    Answer a = NextAnswer();
+    BASIC_AnswerDialog(x, a.ok, a.user.c_str(), a.password.c_str());
+    return 1;
+}
+inline int CreateDigest(void *, void *exchange, DialogRequest *, int *result, int *) {
+    *result = 1;
+    auto *x = static_cast<DigestExchange *>(exchange);
+    TheQueue().realms.push_back(x->realm ? x->realm : "");
+    Answer a = NextAnswer();
+    DIGEST_AnswerDialog(x, a.ok, a.user.c_str(), a.password.c_str());
+    return 1;
+}
+inline void Destroy(void *) {}
+
+const AuthDialogOps kBasicOps = {CreateBasic, Destroy};
+const AuthDialogOps kDigestOps = {CreateDigest, Destroy};
+
+inline void Reset() {
+    auto &q = TheQueue();
+    for (DialogRequest *r : q.pending) MEM_Free(r);
+    q = Queue();
+}
+
+}  // namespace authtest
