@@ -66,7 +66,13 @@ struct HTMLFormControl {
     char* savedText;           // owned; the view's
     HTMLElement* element;      // set by the view
     uint8_t widgetType;
+
+    // Bookkeeping of the builder.
+    HTMLElement* lastControl;  // on the list's head only: its last control
 };
+
+// A BeginForm keeps its method in the element's `align` byte.
+enum : uint8_t { HTML_FORM_GET = 1, HTML_FORM_POST = 2 };
 
 // ---- Builder entry points.
 // FORM; `action` is absolute (the dispatch resolves it), empty or NULL
@@ -77,7 +83,7 @@ int HTML_EndForm(HTMLComposer* composer);
 // INPUT; `src` arrives absolute. DISABLED, MAX and MIN have no effect.
 int HTML_AddInput(HTMLComposer* composer, int checked, int disabled, const char* max,
                   const char* min, const char* name, const char* size, const char* type,
-                  const char* value, const char* maxlength, const char* align,
+                  const char* value, const char* maxLength, const char* align,
                   const char* src);
 int HTML_BeginSelect(HTMLComposer* composer, const char* name, int multiple, const char* size);
 int HTML_EndSelect(HTMLComposer* composer);

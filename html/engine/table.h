@@ -76,13 +76,14 @@ struct HTMLTable {
     // Bookkeeping of the composer.
     int32_t depth;               // 1 for an outermost table
     int32_t flattened;           // TABLEs inside this one dropped for depth
+    int32_t captionAfterClosedRow;  // the bottom caption began after a row end
 };
 
 // ---- Builder entry points (attribute values are NULL when absent).
+// BORDER written without a value arrives as "".
 int HTML_BeginTable(HTMLComposer* composer, const char* align, const char* bgcolor,
-                    const char* border, int borderGiven, const char* borderstyle,
-                    const char* cellpadding, const char* cellspacing, const char* nowrap,
-                    const char* width);
+                    const char* border, const char* borderStyle, const char* cellPadding,
+                    const char* cellSpacing, const char* nowrap, const char* width);
 int HTML_BeginCaption(HTMLComposer* composer, const char* align);
 int HTML_EndCaption(HTMLComposer* composer);
 int HTML_BeginRow(HTMLComposer* composer, const char* align, const char* nowrap,
