@@ -336,3 +336,22 @@ TEST(BuilderChunks, WhereTheInputIsSplitChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Elements opened past the 63rd are not recorded: their ends give back the
+// class of the deepest recorded one.
+TEST(BuilderStack, DeepNestingRestoresTheDeepestRecordedClass)
+{
+    std::string html;
+    for (int i = 0; i < 62; i++)
+        html += "<A>";
+    html += "<H3><H2>x</H2>y";
+    auto built = BuildHtml(html);
+    auto texts = Elements(*built, HTMLElementType::Text);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->styleClass, 2);
+    EXPECT_EQ(texts[1]->styleClass, 3);
+}
+
+}  // namespace
