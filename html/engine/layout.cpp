@@ -1,0 +1,661 @@
+// Line layout: the reflow driver, the line formatter with its element
+// dispatch, visited links and rewind.
+#include "html/engine/layout.h"
+
+#include <cstring>
+
+#include "html/engine/boxes.h"
+#include "html/engine/element.h"
+#include "html/engine/fontcache.h"
+#include "runtime/mem.h"
+
+HTMLLayoutHooks HTML_LayoutHooks = {};
+uint8_t HTML_LayoutGeneration = 0;
+
+namespace {
+
+enum { LINE_TABLE_FIRST = 20, HREF_BUFFER = 1024 };
+
+int GrowLineTable(HTMLDocument* document)
+{
+    if (document->lineCount < document->lineCapacity)
+        return 1;
+    int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : LINE_TABLE_FIRST;
+    auto* lines = static_cast<HTMLLine*>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
+    if (!lines) {
+        capacity = document->lineCapacity + 5;
+        lines = static_cast<HTMLLine*>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
+        if (!lines)
+            return 0;
+    }
+    document->lines = lines;
+    document->lineCapacity = capacity;
+    return 1;
+}
+
+const HTMLFontClass* ClassOf(const HTMLDocument* document, const HTMLElement* element)
+{
+    const HTMLStyleSheet* sheet = document->styleSheet;
+    if (!sheet || element->styleClass >= HTML_FONT_CLASS_COUNT)
+        return nullptr;
+    return sheet->classes[element->styleClass];
+}
+
+// Asks the host about the links from `from` on (up to `stop`, excluded)
+// and answers the last element asked about.
+HTMLElement* MarkLinks(HTMLLayoutView* view, HTMLDocument* document, HTMLElement* from,
+                       HTMLElement* stop)
+{
+    HTMLElement* last = nullptr;
+    char url[HREF_BUFFER];
+    for (HTMLElement* element = from; element && element != stop; element = element->next) {
+        last = element;
+        uint32_t flags = element->flags;
+        if (!(flags & HTML_FLAG_LINK) ||
+            (flags & (HTML_FLAG_VISITED | HTML_FLAG_ISMAP | HTML_FLAG_USEMAP)))
+            continue;
+        // A link longer than the buffer is not looked up: a cut URL would
+        // answer for another document.
+        if (element->hrefLength >= HREF_BUFFER)
+            continue;
+        std::memcpy(url, HTML_TextAt(document, element->hrefOffset), element->hrefLength);
+        url[element->hrefLength] = '\0';
+        if (HTML_LayoutHooks.isVisited(view, url))
+            element->flags |= HTML_FLAG_VISITED;
+    }
+    return last;
+}
+
+// The largest right and bottom over a line's elements.
+void ExtendOverLine(HTMLElement* first, HTMLElement* last, int32_t* width, int32_t* height)
+{
+    for (HTMLElement* element = first; element; element = element->next) {
+        if (element->rect.right > *width)
+            *width = element->rect.right;
+        if (element->rect.bottom > *height)
+            *height = element->rect.bottom;
+        if (element == last)
+            break;
+    }
+}
+
+void NormaliseSelectionPoint(HTMLTextPosition* point)
+{
+    while (point->element && point->element->type == HTMLElementType::Text &&
+           point->index > point->element->textLength) {
+        HTMLElement* next = point->element->next;
+        while (next && next->type != HTMLElementType::Text)
+            next = next->next;
+        if (!next)
+            break;
+        point->index -= point->element->textLength;
+        point->element = next;
+    }
+}
+
+void PopAllFloats(HTMLLayoutContext* context, int right)
+{
+    int32_t& count = right ? context->rightFloatCount : context->leftFloatCount;
+    HTMLFloatEdge* stack = right ? context->rightFloats : context->leftFloats;
+    while (count > 0) {
+        const HTMLFloatEdge& edge = stack[--count];
+        (right ? context->rightEdge : context->leftEdge) = edge.before;
+        if (edge.bottom > context->lineTop)
+            context->lineTop = edge.bottom;
+    }
+}
+
+void NextStop(HTMLLineState* state, int32_t step)
+{
+    if (step <= 0)
+        return;
+    state->x = state->lineStartX + ((state->x - state->lineStartX) / step + 1) * step;
+}
+
+void FormatRule(HTMLLineState* state, HTMLElement* element, const HTMLStyleSheet* sheet)
+{
+    HTMLLayoutContext* context = state->context;
+    int32_t size = element->rule.size * sheet->yResolution / 72;
+    int32_t least = sheet->lineSpace > size ? sheet->lineSpace : size;
+    element->rect.top = context->lineTop;
+    if (context->lineBottom < context->lineTop + least)
+        context->lineBottom = context->lineTop + least;
+    element->rect.bottom = context->lineBottom;
+    element->rect.left = state->x;
+    if (context->tablePass == 0)
+        element->rect.right = context->rightEdge - 1;
+    else if (element->flags & HTML_FLAG_RULE_PIXELS)
+        element->rect.right = state->x + element->rule.width * sheet->xResolution / 72;
+    else
+        element->rect.right = state->x + 1;
+    state->x = element->rect.right;
+    state->count++;
+}
+
+void FormatBullet(HTMLLineState* state, HTMLElement* element)
+{
+    HTMLLayoutContext* context = state->context;
+    SystemFont* font = HTML_ElementFont(state->document, element);
+    int32_t height = HTML_LayoutTextHeight(state, element, font);
+    element->rect.left = state->x;
+    element->rect.right = state->x + height;
+    element->rect.top = context->lineTop;
+    element->rect.bottom = context->lineTop + height;
+    state->x += height;
+    element->align = HTML_ALIGN_MIDDLE;
+    element->level = static_cast<int16_t>(context->indentLevel);
+    state->count++;
+    HTML_AccountElement(state, element);
+}
+
+void FormatUnwrappedText(HTMLLineState* state, HTMLElement* element)
+{
+    SystemFont* font = HTML_ElementFont(state->document, element);
+    int32_t width = HTML_LayoutTextWidth(state, element, font, 0, element->textLength);
+    HTMLLayoutContext* context = state->context;
+    element->rect.left = state->x;
+    element->rect.right = state->x + width;
+    element->rect.top = context->lineTop;
+    element->rect.bottom = context->lineTop + HTML_LayoutTextHeight(state, element, font);
+    element->baseline = font || state->view->printContext
+                            ? context->lineTop + HTML_LayoutAscent(state, element, font)
+                            : context->lineBottom;
+    state->x += width;
+    state->measured = 1;
+    state->count++;
+    HTML_AccountElement(state, element);
+}
+
+// A line-ending element on an empty line, or a break before it.
+int BreakIfNotEmpty(HTMLLineState* state, HTMLElement* element)
+{
+    if (state->count == 0)
+        return 0;
+    HTML_BreakBefore(state, element);
+    return 1;
+}
+
+void Dispatch(HTMLLineState* state, HTMLElement* element)
+{
+    HTMLLayoutContext* context = state->context;
+    const HTMLStyleSheet* sheet = state->document->styleSheet;
+    int32_t yResolution = sheet->yResolution;
+    switch (element->type) {
+    case HTMLElementType::Text: {
+        const HTMLFontClass* fontClass = ClassOf(state->document, element);
+        if (fontClass && fontClass->breakAtBlanks)
+            HTML_FormatTextRun(state, element);
+        else
+            FormatUnwrappedText(state, element);
+        break;
+    }
+    case HTMLElementType::Image:
+        HTML_FormatImage(state, element);
+        if (!state->ends && element->image.endObject) {
+            state->jumpTarget = element->image.endObject;
+            state->jump = 1;
+        }
+        break;
+    case HTMLElementType::VerticalTab: {
+        if (BreakIfNotEmpty(state, element))
+            break;
+        int32_t space = element->count * sheet->lineSpace - context->pendingSpace;
+        if (space > 0) {
+            context->extraSpace = space;
+            context->lineBottom = context->lineTop + space;
+        }
+        state->ends = 1;
+        break;
+    }
+    case HTMLElementType::HorizontalRule:
+        if (BreakIfNotEmpty(state, element))
+            break;
+        FormatRule(state, element, sheet);
+        state->ends = 1;
+        break;
+    case HTMLElementType::NewLine:
+    case HTMLElementType::LineBreak: {
+        if (state->count > 0) {
+            state->ends = 1;
+            break;
+        }
+        const HTMLFontClass* fontClass = ClassOf(state->document, element);
+        if (element->type == HTMLElementType::NewLine && fontClass && fontClass->wrap)
+            break;
+        state->ends = 1;
+        context->lineBottom += sheet->lineSpace;
+        if (context->extraSpace < sheet->lineSpace)
+            context->extraSpace = sheet->lineSpace;
+        break;
+    }
+    case HTMLElementType::BeginList:
+    case HTMLElementType::Indent:
+        context->indentLevel++;
+        element->level = static_cast<int16_t>(context->indentLevel);
+        state->ends = 1;
+        break;
+    case HTMLElementType::EndList:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::CloseListItem:
+        if (context->indentLevel > 0)
+            context->indentLevel--;
+        element->level = static_cast<int16_t>(context->indentLevel);
+        state->ends = 1;
+        break;
+    case HTMLElementType::OpenListItem:
+        NextStop(state, sheet->indentStep);
+        context->indentLevel++;
+        element->level = static_cast<int16_t>(context->indentLevel);
+        break;
+    case HTMLElementType::Tab:
+        NextStop(state, sheet->tabStep);
+        state->count++;
+        break;
+    case HTMLElementType::Bullet:
+        FormatBullet(state, element);
+        break;
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormCombo:
+        HTML_FormatControl(state, element, sheet->controlGap, 0, HTML_ALIGN_MIDDLE);
+        break;
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::FormMultiList:
+        HTML_FormatControl(state, element, sheet->controlGap, 0, HTML_ALIGN_BOTTOM);
+        break;
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+        // Placed a little right of x; x then passes it by twice that.
+        HTML_FormatControl(state, element, yResolution / 9 - yResolution / 18, yResolution / 18,
+                           HTML_ALIGN_MIDDLE);
+        break;
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+        HTML_FormatControl(state, element, sheet->controlGap, 0, HTML_ALIGN_MIDDLE);
+        break;
+    case HTMLElementType::BeginCenter:
+        if (!BreakIfNotEmpty(state, element) && context->tablePass == 0)
+            context->center = 1;
+        break;
+    case HTMLElementType::EndCenter:
+        if (!BreakIfNotEmpty(state, element))
+            context->center = 0;
+        break;
+    case HTMLElementType::BeginRight:
+        if (!BreakIfNotEmpty(state, element) && context->tablePass == 0) {
+            context->right = 1;
+            context->center = 0;
+        }
+        break;
+    case HTMLElementType::EndRight:
+        if (!BreakIfNotEmpty(state, element))
+            context->right = 0;
+        break;
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+        state->ends = 1;
+        context->clear = static_cast<int32_t>(element->type) -
+                         static_cast<int32_t>(HTMLElementType::BrClearLeft) + 1;
+        break;
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+        if (HTML_LayoutHooks.formatTable)
+            HTML_LayoutHooks.formatTable(state, element);
+        else
+            // Without table layout, cells stack up as lines of their own.
+            BreakIfNotEmpty(state, element);
+        break;
+    case HTMLElementType::EndCell:
+        state->ends = 1;
+        break;
+    case HTMLElementType::BeginFrameset:
+        if (HTML_LayoutHooks.formatFrameset) {
+            HTMLElement* end = HTML_LayoutHooks.formatFrameset(state, element);
+            if (end)
+                context->lineLast = end;
+            state->ends = 1;
+            state->needsAlign = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+HTMLDocument* HTML_LayoutDocument(const HTMLLayoutView* view)
+{
+    return view ? view->document : nullptr;
+}
+
+void HTML_FreeLayoutContext(HTMLLayoutContext* context) { MEM_Free(context); }
+
+void HTML_BreakBefore(HTMLLineState* state, HTMLElement* element)
+{
+    state->ends = 1;
+    state->context->lineLast = element->prev;
+}
+
+void HTML_AccountElement(HTMLLineState* state, HTMLElement* element)
+{
+    HTMLLayoutContext* context = state->context;
+    if (element->rect.bottom > context->lineBottom)
+        context->lineBottom = element->rect.bottom;
+    if (element->type != HTMLElementType::Text)
+        return;
+    if (context->baseline < 0) {
+        context->baseline = element->baseline;
+    } else if (element->baseline != context->baseline) {
+        state->needsAlign = 1;
+        if (element->baseline > context->baseline)
+            context->baseline = element->baseline;
+    }
+}
+
+int HTML_FormatLine(HTMLLayoutView* view, HTMLDocument* document, HTMLLayoutContext* context,
+                    int32_t startX)
+{
+    HTMLLineState state = {};
+    state.view = view;
+    state.document = document;
+    state.context = context;
+    state.x = state.lineStartX = startX;
+    context->lineBottom = context->lineTop;
+    context->lineLast = context->lineFirst;
+    context->baseline = -1;
+    context->spaceAfter = -1;
+    context->extraSpace = 0;
+
+    HTMLElement* element = context->lineFirst;
+    while (element) {
+        context->previous = context->lineLast;
+        context->lineLast = element;
+        Dispatch(&state, element);
+        HTMLElement* next = element->next;
+        if (state.jump) {
+            next = state.jumpTarget;
+            state.jump = 0;
+        }
+        if (state.tableOpen)
+            state.ends = 0;
+        if (state.ends || !next)
+            break;
+        element = next;
+    }
+
+    if (state.count > 0)
+        context->pendingSpace = context->extraSpace;
+    else
+        context->pendingSpace += context->extraSpace;
+    if (!context->lineLast)
+        context->lineLast = context->previous;
+    return state.needsAlign;
+}
+
+int HTML_Reformat(HTMLLayoutView* view)
+{
+    HTMLDocument* document = HTML_LayoutDocument(view);
+    if (!document || !document->elements || HTML_ElementCount(document->elements) < 1 ||
+        document->framesetStack || view->requestingObjects)
+        return 0;
+    if (HTML_LayoutHooks.createFormWidgets)
+        HTML_LayoutHooks.createFormWidgets(view);
+    if (!document->layout) {
+        document->layout = static_cast<HTMLLayoutContext*>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
+        if (!document->layout)
+            return -1;
+        document->layout->savedLastLine = -1;
+        HTML_DocumentReleasers.freeLayout = HTML_FreeLayoutContext;
+    }
+    HTMLLayoutContext* context = document->layout;
+    const HTMLStyleSheet* sheet = document->styleSheet;
+
+    RECT rect = view->contentRect;
+    if (document->isFrameset)
+        rect.right -= 3;
+    else if (view->vbarSpace == 0)
+        rect.right -= view->scrollbarSize;
+
+    bool resized = !RECT_Equal(&rect, &document->layoutRect);
+    bool fresh = resized || document->lastLine == -1 ||
+                 document->lastLine != context->savedLastLine;
+
+    HTMLElement* stop = HTML_LastElement(document->elements);
+    // Links are asked about once as they arrive; a new layout width asks
+    // again about every link not yet visited.
+    if (HTML_LayoutHooks.isVisited) {
+        HTMLElement* from = resized || !context->visitedCursor ? HTML_FirstElement(document->elements)
+                                                             : context->visitedCursor->next;
+        HTMLElement* last = MarkLinks(view, document, from, stop);
+        if (last)
+            context->visitedCursor = last;
+    }
+
+    if (fresh) {
+        document->layoutRect = rect;
+        document->lastLine = -1;
+        context->clear = 0;
+        context->leftFloatCount = 0;
+        context->rightFloatCount = 0;
+        context->leftEdge = rect.left + view->marginWidth;
+        context->rightEdge = rect.right - view->marginWidth;
+        context->indentLevel = 0;
+        context->lineTop = rect.top + view->marginHeight;
+        document->lineCount = 0;
+        context->pendingSpace = 100000;
+        context->lineLast = nullptr;
+        context->center = 0;
+        context->right = 0;
+        context->extentWidth = 0;
+        context->extentHeight = 0;
+    }
+
+    int32_t formerLastLine = document->lastLine;
+    int32_t formerTop = formerLastLine >= 0 && formerLastLine < document->lineCount
+                            ? document->lines[formerLastLine].top
+                            : 0;
+    document->lineCount = document->lastLine + 1 > 0 ? document->lastLine + 1 : 0;
+    HTMLElement* start;
+    if (document->lastLine < 0) {
+        start = HTML_FirstElement(document->elements);
+        context->right = 0;
+    } else {
+        start = document->lines[document->lastLine].last->next;
+    }
+
+    HTMLElementType stopType = stop->type;
+    stop->type = HTMLElementType::EndOfDocument;
+    context->generation = HTML_LayoutGeneration++;
+    view->layoutStopped = 0;
+
+    HTMLLayoutContext beforeLine = *context;
+    int32_t extentWidth = context->extentWidth;
+    int32_t extentHeight = context->extentHeight;
+    int appended = 0;
+    bool discarded = false;
+    while (start && start != stop) {
+        if (start->type == HTMLElementType::BeginTable && !start->table.endTable) {
+            document->waitingForTable = 1;
+            break;
+        }
+        document->waitingForTable = 0;
+        beforeLine = *context;
+
+        context->lineFirst = start;
+        if (context->clear & 1)
+            PopAllFloats(context, 0);
+        if (context->clear & 2)
+            PopAllFloats(context, 1);
+        HTML_PopFloats(context);
+        context->clear = 0;
+        context->floatCount = 0;
+
+        if (HTML_FormatLine(view, document, context,
+                            context->leftEdge + context->indentLevel * sheet->indentStep))
+            HTML_AlignLineVertically(document, context);
+        if (view->layoutStopped) {
+            discarded = true;
+            break;
+        }
+        if (context->center)
+            HTML_AlignLineHorizontally(document, context, 1);
+        else if (context->right)
+            HTML_AlignLineHorizontally(document, context, 2);
+
+        if (!GrowLineTable(document)) {
+            view->layoutStopped = 1;
+            break;
+        }
+        document->lines[document->lineCount++] = {context->lineFirst, context->lineLast,
+                                                  context->lineTop, context->lineBottom};
+        appended++;
+        if (context->spaceAfter < 0)
+            context->spaceAfter = 0;
+        context->lineTop = context->lineBottom + context->spaceAfter;
+        int placed = context->floatCount > 0 ? HTML_PlaceFloats(document, context, view) : 1;
+        ExtendOverLine(context->lineFirst, context->lineLast, &context->extentWidth,
+                       &context->extentHeight);
+        if (context->extentWidth > extentWidth)
+            extentWidth = context->extentWidth;
+        if (context->extentHeight > extentHeight)
+            extentHeight = context->extentHeight;
+        if (!placed)
+            break;
+        start = context->lineLast->next;
+    }
+
+    stop->type = stopType;
+    document->lastLine = document->lineCount - 1;
+    HTMLElement* visitedCursor = context->visitedCursor;
+    if (discarded) {
+        // The line that had to stop was not stored: the state before it is
+        // the state after the last stored line.
+        *context = beforeLine;
+    } else if ((!document->complete || view->layoutStopped) && appended > 0) {
+        // The last line may end where the data ends (or in the middle of a
+        // float that could not be sized): it is formatted again next time.
+        if (document->lastLine >= 0)
+            document->lastLine--;
+        *context = beforeLine;
+    }
+    context->visitedCursor = visitedCursor;
+    context->savedLastLine = document->lastLine;
+
+    if (document->lastLine < 0) {
+        document->width = 0;
+        document->height = 0;
+    } else {
+        document->width = extentWidth;
+        document->height = extentHeight;
+    }
+
+    NormaliseSelectionPoint(&document->selectionStart);
+    NormaliseSelectionPoint(&document->selectionEnd);
+
+    if (view->hasWidgets && HTML_LayoutHooks.updateScrollBars)
+        HTML_LayoutHooks.updateScrollBars(view);
+
+    if (view->reformatMode >= 0) {
+        HTMLObjectSlot* background = document->background ? document->background->slot : nullptr;
+        for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+            if (slot == background || slot->state == 0)
+                continue;
+            if (slot->state <= 4) {
+                if (view->reformatMode > 2)
+                    break;
+                continue;
+            }
+            if (slot->placed)
+                continue;
+            slot->placed = 1;
+            HTML_PlaceObjectView(view, slot->element, slot, 2);
+            if (view->active && HTML_LayoutHooks.activateChild)
+                HTML_LayoutHooks.activateChild(view, slot);
+        }
+    }
+
+    if (HTML_LayoutHooks.repositionWidgets)
+        HTML_LayoutHooks.repositionWidgets(view);
+    if (document->lastLine != formerLastLine && HTML_LayoutHooks.repaint) {
+        const RECT& content = view->contentRect;
+        int32_t top = formerLastLine < 0 ? content.top : formerTop - view->scrollY;
+        if (top < content.top)
+            top = content.top;
+        if (top > content.bottom)
+            top = content.bottom;
+        if (top < content.bottom) {
+            RECT area = {content.left, content.right, top, content.bottom};
+            HTML_LayoutHooks.repaint(view, &area);
+        }
+    }
+    return 0;
+}
+
+int HTML_ReformatAll(HTMLLayoutView* view)
+{
+    HTMLDocument* document = HTML_LayoutDocument(view);
+    if (document)
+        document->lastLine = -1;
+    return HTML_Reformat(view);
+}
+
+void HTML_MarkVisitedLinks(HTMLLayoutView* view)
+{
+    HTMLDocument* document = HTML_LayoutDocument(view);
+    if (!document || !document->elements || !HTML_LayoutHooks.isVisited)
+        return;
+    MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr);
+}
+
+void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
+{
+    if (!document || document->lastLine == -1 || !slot || !slot->element)
+        return;
+    HTMLElement* target = slot->element;
+    // Serial numbers grow along the chain (split copies share theirs), so
+    // the line is found by halving the line table and checked by a walk
+    // of that line alone.
+    // Only the lines before the last one are searched: the last line is
+    // formatted again by the next run anyway.
+    int32_t searched = document->lastLine;
+    if (searched <= 0)
+        return;
+    int32_t low = 0, high = searched - 1;
+    while (low < high) {
+        int32_t middle = (low + high + 1) / 2;
+        if (document->lines[middle].first->serial <= target->serial)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    for (int32_t line = low > 0 ? low - 1 : 0; line <= low + 1 && line < searched;
+         line++) {
+        for (HTMLElement* element = document->lines[line].first; element;
+             element = element->next) {
+            if (element == target) {
+                document->lastLine = line - 1 >= 0 ? line - 1 : -1;
+                return;
+            }
+            if (element == document->lines[line].last)
+                break;
+        }
+    }
+    // Elements the table code relinked break the serial order: count lines
+    // from the top.
+    int32_t line = 0;
+    for (HTMLElement* element = HTML_FirstElement(document->elements); element;
+         element = element->next) {
+        if (line >= searched)
+            return;
+        if (element == target) {
+            document->lastLine = line - 1 >= 0 ? line - 1 : -1;
+            return;
+        }
+        if (element == document->lines[line].last)
+            line++;
+    }
+}

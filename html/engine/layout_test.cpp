@@ -1,0 +1,629 @@
+// Line layout, line breaking, alignment and floats, with a font of fixed
+// advance: the body font is 7 wide, 14 up and 3 down (17 high), the size-5
+// font 12 wide, 24 up and 6 down.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "html/engine/boxes.h"
+#include "html/engine/fontcache.h"
+#include "html/engine/layout.h"
+#include "html/engine/layout_test_doc.h"
+#include "html/engine/layout_test_font.h"
+
+using layout_test::ScopedFont;
+using layout_test::TestDocument;
+
+namespace {
+
+constexpr int kBodyHeight = 17;
+constexpr int kPreHeight = 15;  // monospace size 3: 6 wide, 12 up, 3 down
+
+std::string LineText(HTMLDocument* document, const HTMLLine& line)
+{
+    std::string text;
+    for (HTMLElement* element = line.first; element; element = element->next) {
+        if (element->type == HTMLElementType::Text)
+            text.append(HTML_TextAt(document, element->textOffset), element->textLength);
+        if (element == line.last)
+            break;
+    }
+    return text;
+}
+
+std::vector<std::string> Lines(TestDocument& t)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < t.document->lineCount; i++)
+        lines.push_back(LineText(t.document, t.document->lines[i]));
+    return lines;
+}
+
+// A mixed document: wrapped paragraphs in two sizes, blank lines, lists
+// with bullets, preformatted text, rules, inline and floating images and
+// centred text. `grow` is called after every element with whether the
+// element may still grow (the composer's last Text does).
+template <class Grow>
+void BuildMixed(TestDocument& t, Grow grow)
+{
+    std::mt19937 random(7);
+    auto words = [&](int n) {
+        std::string text;
+        for (int i = 0; i < n; i++) {
+            int length = 1 + random() % 9;
+            text.append(length, static_cast<char>('a' + random() % 26));
+            text += ' ';
+        }
+        return text;
+    };
+    for (int block = 0; block < 60; block++) {
+        switch (block % 8) {
+        case 0:
+            for (int i = 0; i < 4; i++)
+                grow(t.Text(words(5 + random() % 30), HTML_CLASS_BODY, i == 2 ? 5 : 0));
+            grow(t.VerticalTab(1));
+            break;
+        case 1:
+            grow(t.Add(HTMLElementType::BeginList));
+            for (int i = 0; i < 3; i++) {
+                grow(t.Add(HTMLElementType::Bullet));
+                grow(t.Add(HTMLElementType::OpenListItem));
+                grow(t.Text(words(3 + random() % 20)));
+                grow(t.Add(HTMLElementType::CloseListItem));
+            }
+            grow(t.Add(HTMLElementType::EndList));
+            break;
+        case 2:
+            for (int i = 0; i < 3; i++) {
+                grow(t.Text(words(4 + random() % 12), HTML_CLASS_PRE));
+                grow(t.Add(HTMLElementType::NewLine, HTML_CLASS_PRE));
+            }
+            grow(t.Add(HTMLElementType::NewLine, HTML_CLASS_PRE));
+            break;
+        case 3:
+            grow(t.Rule());
+            break;
+        case 4:
+            grow(t.Text(words(6)));
+            grow(t.Image(8, 30 + block, 20));
+            grow(t.Text(words(10)));
+            grow(t.Add(HTMLElementType::LineBreak));
+            break;
+        case 5:
+            grow(t.Image(8, 60, 50, block % 16 == 5 ? HTML_ALIGN_LEFT : HTML_ALIGN_RIGHT));
+            grow(t.Text(words(40)));
+            grow(t.Add(HTMLElementType::BrClearAll));
+            break;
+        case 6:
+            grow(t.Add(HTMLElementType::BeginCenter));
+            grow(t.Text(words(15)));
+            grow(t.Add(HTMLElementType::EndCenter));
+            break;
+        default:
+            grow(t.Text(std::string(70, 'w') + " " + words(8)));
+            grow(t.Add(HTMLElementType::LineBreak));
+            grow(t.Add(HTMLElementType::LineBreak));
+            break;
+        }
+    }
+    t.Finish();
+}
+
+struct Snapshot {
+    std::vector<std::vector<int>> lines;
+    std::vector<std::vector<int>> rects;
+    int width, height;
+};
+
+Snapshot Take(TestDocument& t)
+{
+    Snapshot s;
+    HTMLDocument* d = t.document;
+    for (int i = 0; i < d->lineCount; i++) {
+        const HTMLLine& line = d->lines[i];
+        // Serial numbers depend on when splits were made; the text does not.
+        s.lines.push_back({static_cast<int>(line.first->type), line.first->textOffset,
+                           static_cast<int>(line.last->type), line.last->textOffset, line.top,
+                           line.bottom});
+    }
+    for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next)
+        s.rects.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
+                           e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
+    s.width = d->width;
+    s.height = d->height;
+    return s;
+}
+
+}  // namespace
+
+TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad)
+{
+    ScopedFont font;
+    TestDocument oneShot;
+    BuildMixed(oneShot, [](HTMLElement*) {});
+    ASSERT_EQ(oneShot.Layout(), 0);
+
+    TestDocument chunked;
+    int runs = 0;
+    BuildMixed(chunked, [&](HTMLElement* element) {
+        // Text arrives in two pieces; a run sees each state.
+        if (element->type == HTMLElementType::Text && element->textLength > 1) {
+            uint16_t full = element->textLength;
+            element->textLength = full / 2;
+            chunked.Layout();
+            element->textLength = full;
+        }
+        chunked.Layout();
+        runs++;
+    });
+    ASSERT_EQ(chunked.Layout(), 0);
+    ASSERT_GT(runs, 300);
+
+    Snapshot a = Take(oneShot), b = Take(chunked);
+    EXPECT_GT(a.lines.size(), 100u);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.rects, b.rects);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(oneShot.document->lastLine, oneShot.document->lineCount - 1);
+}
+
+TEST(LineLayout, LinesGoDownAndOnlyForcedWordsPassTheWidth)
+{
+    ScopedFont font;
+    for (int width : {150, 333, 640}) {
+        TestDocument t(width);
+        BuildMixed(t, [](HTMLElement*) {});
+        t.Layout();
+        HTMLDocument* d = t.document;
+        ASSERT_GT(d->lineCount, 10);
+        for (int i = 0; i < d->lineCount; i++) {
+            const HTMLLine& line = d->lines[i];
+            if (i > 0) {
+                EXPECT_GE(line.top, d->lines[i - 1].bottom) << "line " << i;
+            }
+            EXPECT_GE(line.bottom, line.top);
+            for (HTMLElement* e = line.first; e; e = e->next) {
+                if (e->type == HTMLElementType::Text && e->styleClass != HTML_CLASS_PRE &&
+                    e->rect.right > width) {
+                    // Only a word that has no blank to break at may overflow.
+                    std::string text(HTML_TextAt(d, e->textOffset), e->textLength);
+                    while (!text.empty() && text.back() == ' ')
+                        text.pop_back();
+                    EXPECT_EQ(text.find(' '), std::string::npos)
+                        << "width " << width << " line " << i << ": " << text;
+                }
+                if (e == line.last)
+                    break;
+            }
+        }
+        EXPECT_GE(d->height, d->lines[d->lineCount - 1].bottom);
+    }
+}
+
+TEST(LineLayout, DocumentOfOneElementLaysOutNothing)
+{
+    ScopedFont font;
+    TestDocument t;
+    t.Text("still arriving");
+    EXPECT_EQ(t.Layout(), 0);
+    EXPECT_EQ(t.document->lastLine, -1);
+    EXPECT_EQ(t.document->width, 0);
+    EXPECT_EQ(t.document->height, 0);
+}
+
+TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs)
+{
+    ScopedFont font;
+    struct Case {
+        const char* name;
+        void (*build)(TestDocument&);
+        std::vector<int> tops;
+        int lastHeight = kBodyHeight;
+    };
+    const Case cases[] = {
+        {"NewLine on an empty line of wrapping text adds nothing",
+         [](TestDocument& t) {
+             t.Text("abc");
+             t.Add(HTMLElementType::NewLine);
+             t.Add(HTMLElementType::NewLine);
+             t.Text("def");
+         },
+         {0, 17}},
+        {"NewLine on an empty line of preformatted text is a blank line",
+         [](TestDocument& t) {
+             t.Text("abc", HTML_CLASS_PRE);
+             t.Add(HTMLElementType::NewLine, HTML_CLASS_PRE);
+             t.Add(HTMLElementType::NewLine, HTML_CLASS_PRE);
+             t.Text("def", HTML_CLASS_PRE);
+         },
+         {0, 15, 31},
+         kPreHeight},
+        {"two line breaks after text give one blank line",
+         [](TestDocument& t) {
+             t.Text("abc");
+             t.Add(HTMLElementType::LineBreak);
+             t.Add(HTMLElementType::LineBreak);
+             t.Text("def");
+         },
+         {0, 17, 33}},
+        {"a vertical tab after a blank line adds only what is missing",
+         [](TestDocument& t) {
+             t.Text("abc");
+             t.Add(HTMLElementType::LineBreak);
+             t.Add(HTMLElementType::LineBreak);
+             t.VerticalTab(2);
+             t.Text("def");
+         },
+         {0, 17, 33, 49}},
+        {"a vertical tab at the top of the document adds nothing",
+         [](TestDocument& t) {
+             t.VerticalTab(2);
+             t.Text("def");
+         },
+         {0, 0}},
+    };
+    for (const Case& c : cases) {
+        TestDocument t;
+        c.build(t);
+        t.Finish();
+        t.Layout();
+        std::vector<int> tops;
+        for (int i = 0; i < t.document->lineCount; i++)
+            tops.push_back(t.document->lines[i].top);
+        EXPECT_EQ(tops, c.tops) << c.name;
+        EXPECT_EQ(t.document->lines[t.document->lineCount - 1].bottom,
+                  c.tops.back() + c.lastHeight)
+            << c.name;
+    }
+}
+
+TEST(LineBreaking, WordsBreakAtBlanksAndLongWordsOverflow)
+{
+    ScopedFont font;
+    struct Case {
+        const char* name;
+        int width;
+        std::vector<std::string> texts;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"text breaks after the last blank that fits, the blank kept", 100,
+         {"aaa bbb ccc ddd eee"},
+         {"aaa bbb ccc ", "ddd eee"}},
+        {"a word longer than the line overflows; the next text breaks at its first blank",
+         100, {"aaaaaaaaaaaaaaaaaaaa", "bb cc dd"},
+         {"aaaaaaaaaaaaaaaaaaaabb ", "cc dd"}},
+        {"the last word before a text that does not fit moves with it", 120,
+         {"aaa bbb", "ccccccccccc"},
+         {"aaa ", "bbbccccccccccc"}},
+        {"a first word wider than the line stands alone with its blank", 100,
+         {"aaaaaaaaaaaaaaaa bb"},
+         {"aaaaaaaaaaaaaaaa ", "bb"}},
+    };
+    for (const Case& c : cases) {
+        TestDocument t(c.width);
+        for (const std::string& text : c.texts)
+            t.Text(text);
+        t.Finish();
+        t.Layout();
+        EXPECT_EQ(Lines(t), c.lines) << c.name;
+    }
+}
+
+TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial)
+{
+    ScopedFont font;
+    TestDocument t(100);
+    HTMLElement* text = t.Text("aaa bbb ccc ddd eee");
+    t.Finish();
+    t.Layout();
+    ASSERT_NE(text->next, nullptr);
+    HTMLElement* rest = text->next;
+    EXPECT_EQ(rest->serial, text->serial);
+    EXPECT_TRUE(rest->flags & HTML_FLAG_CONTINUATION);
+    EXPECT_FALSE(text->flags & HTML_FLAG_CONTINUATION);
+    EXPECT_EQ(text->rect.right, 12 * 7);
+
+    // Wider again: the pieces are laid out side by side.
+    t.view.contentRect.right = 400;
+    t.Layout();
+    EXPECT_EQ(Lines(t), std::vector<std::string>{"aaa bbb ccc ddd eee"});
+    EXPECT_EQ(rest->rect.left, text->rect.right);
+}
+
+TEST(LineAlignment, CentredAndRightAlignedLines)
+{
+    ScopedFont font;
+    TestDocument t(420);
+    t.view.marginWidth = 10;
+    t.Add(HTMLElementType::BeginCenter);
+    HTMLElement* image = t.Image(8, 100, 20);
+    t.Add(HTMLElementType::LineBreak);
+    HTMLElement* text = t.Text("0123456789");
+    t.Add(HTMLElementType::EndCenter);
+    t.Add(HTMLElementType::BeginRight);
+    HTMLElement* right = t.Text("abc");
+    t.Add(HTMLElementType::EndRight);
+    t.Finish();
+    t.Layout();
+    EXPECT_EQ(image->rect.left, 10 + 150);
+    EXPECT_EQ(text->rect.left, 10 + (400 - 70) / 2);
+    EXPECT_EQ(right->rect.left, 10 + 400 - 21);
+}
+
+TEST(LineAlignment, TextOfTwoSizesSharesTheLargerBaseline)
+{
+    ScopedFont font;
+    TestDocument t;
+    HTMLElement* small = t.Text("ab ");
+    HTMLElement* large = t.Text("cd", HTML_CLASS_BODY, 5);
+    t.Finish();
+    t.Layout();
+    EXPECT_EQ(large->baseline, 24);
+    EXPECT_EQ(small->baseline, 24);
+    EXPECT_EQ(small->rect.top, 10);
+    EXPECT_EQ(large->rect.top, 0);
+    EXPECT_EQ(t.document->lines[0].bottom, 30);
+}
+
+TEST(LineAlignment, ImagesAlignToTheTextOfTheirLine)
+{
+    ScopedFont font;
+    TestDocument t;
+    t.Text("ab ");
+    HTMLElement* bottom = t.Image(8, 20, 40, HTML_ALIGN_BOTTOM);
+    HTMLElement* middle = t.Image(8, 20, 10, HTML_ALIGN_MIDDLE);
+    HTMLElement* top = t.Image(8, 20, 10, HTML_ALIGN_TOP);
+    t.Finish();
+    t.Layout();
+    // The tallest image sets the line; the text extent is moved with it.
+    EXPECT_EQ(bottom->rect.top, 0);
+    EXPECT_EQ(bottom->rect.bottom, 40);
+    int textTop = bottom->rect.bottom - kBodyHeight;
+    EXPECT_EQ(top->rect.top, textTop);
+    EXPECT_EQ(middle->rect.top, textTop + (kBodyHeight - 10) / 2);
+    EXPECT_EQ(t.document->lines[0].bottom, 40);
+}
+
+TEST(Floats, LeftFloatNarrowsLinesUntilTheyPassIt)
+{
+    ScopedFont font;
+    TestDocument t(200);
+    HTMLElement* image = t.Image(8, 50, 40, HTML_ALIGN_LEFT);
+    std::string words;
+    for (int i = 0; i < 20; i++)
+        words += "abcd ";
+    t.Text(words);
+    t.Finish();
+    t.Layout();
+    HTMLDocument* d = t.document;
+    EXPECT_EQ(image->rect.left, 0);
+    EXPECT_EQ(image->rect.right, 50);
+    ASSERT_GE(d->lineCount, 5);
+    EXPECT_EQ(d->lines[0].first, image);  // an empty line of its own
+    EXPECT_EQ(d->lines[0].bottom, 0);
+    for (int i = 1; i < d->lineCount; i++) {
+        int expected = d->lines[i].top > 40 ? 0 : 50;
+        EXPECT_EQ(d->lines[i].first->rect.left, expected) << "line " << i;
+        EXPECT_LE(d->lines[i].first->rect.right, 200);
+    }
+}
+
+TEST(Floats, ClearAllMovesBelowBothFloatsAndRestoresTheEdges)
+{
+    ScopedFont font;
+    TestDocument t;
+    HTMLElement* left = t.Image(8, 50, 100, HTML_ALIGN_LEFT);
+    HTMLElement* right = t.Image(8, 60, 40, HTML_ALIGN_RIGHT);
+    HTMLElement* beside = t.Text("hello");
+    t.Add(HTMLElementType::BrClearAll);
+    HTMLElement* after = t.Text("after");
+    t.Finish();
+    t.Layout();
+    EXPECT_EQ(left->rect.left, 0);
+    EXPECT_EQ(right->rect.right, 400);
+    EXPECT_EQ(right->rect.left, 340);
+    EXPECT_EQ(beside->rect.left, 50);
+    EXPECT_EQ(after->rect.left, 0);
+    EXPECT_EQ(after->rect.top, 100);
+    EXPECT_EQ(t.document->layout->leftEdge, 0);
+    EXPECT_EQ(t.document->layout->rightEdge, 400);
+}
+
+TEST(LineLayout, ListsIndentAndBulletsTakeTheirLevel)
+{
+    ScopedFont font;
+    TestDocument t;
+    HTMLElement* list = t.Add(HTMLElementType::BeginList);
+    HTMLElement* bullet = t.Add(HTMLElementType::Bullet);
+    HTMLElement* item = t.Add(HTMLElementType::OpenListItem);
+    HTMLElement* text = t.Text("item");
+    HTMLElement* close = t.Add(HTMLElementType::CloseListItem);
+    HTMLElement* end = t.Add(HTMLElementType::EndList);
+    t.Finish();
+    t.Layout();
+    EXPECT_EQ(list->level, 1);
+    EXPECT_EQ(bullet->level, 1);
+    EXPECT_EQ(item->level, 2);
+    EXPECT_EQ(close->level, 1);
+    EXPECT_EQ(end->level, 0);
+    // The bullet, a square of the font's height, starts the indented line;
+    // the text starts at the next indent stop after it.
+    EXPECT_EQ(bullet->rect.left, 20);
+    EXPECT_EQ(bullet->rect.right - bullet->rect.left, kBodyHeight);
+    EXPECT_EQ(text->rect.left, 40);
+}
+
+TEST(LineLayout, RunsWhileLoadingRedoOnlyTheLastLine)
+{
+    ScopedFont font;
+    TestDocument t(100);
+    std::vector<HTMLElement*> texts;
+    for (int i = 0; i < 6; i++) {
+        texts.push_back(t.Text("line" + std::to_string(i)));
+        t.Add(HTMLElementType::LineBreak);
+    }
+    t.Text("arriving");  // the composer is still filling it
+    t.Layout();
+    HTMLDocument* d = t.document;
+    // Lines 0-5 hold the texts; the element still being filled is not
+    // formatted, and the last formatted line is not trusted.
+    EXPECT_EQ(d->lineCount, 6);
+    EXPECT_EQ(d->lastLine, 4);
+    EXPECT_EQ(d->layout->savedLastLine, 4);
+    EXPECT_EQ(d->layout->lineTop, 5 * kBodyHeight);
+
+    int repaints = 0;
+    HTML_LayoutHooks.repaint = [](HTMLLayoutView* view, const RECT*) {
+        ++*static_cast<int*>(view->owner);
+    };
+    t.view.owner = &repaints;
+    t.Finish();
+    t.Layout();
+    HTML_LayoutHooks.repaint = nullptr;
+    EXPECT_EQ(d->lineCount, 7);
+    EXPECT_EQ(d->lastLine, 6);
+    EXPECT_EQ(d->lines[6].top, 6 * kBodyHeight);
+    EXPECT_EQ(repaints, 1);
+}
+
+TEST(LineLayout, ImageAwaitingItsSizeStopsTheRunWhenAsked)
+{
+    ScopedFont font;
+    TestDocument t;
+    t.view.reformatMode = 3;
+    t.Text("before");
+    t.Add(HTMLElementType::LineBreak);
+    HTMLElement* image = t.Image(2, 0, 0);
+    t.Text("after");
+    t.Finish();
+    t.Layout();
+    HTMLDocument* d = t.document;
+    EXPECT_EQ(t.view.layoutStopped, 1);
+    EXPECT_EQ(d->lastLine, 0);
+
+    image->image.slot->state = 5;
+    image->image.slot->width = 30;
+    image->image.slot->height = 20;
+    t.Layout();
+    EXPECT_EQ(t.view.layoutStopped, 0);
+    EXPECT_EQ(d->lastLine, 1);
+    EXPECT_EQ(image->rect.right - image->rect.left, 30);
+
+    // With reformat mode 2 the ALT text stands in while the size is awaited.
+    TestDocument u;
+    u.Image(2, 0, 0);
+    u.Finish();
+    u.Layout();
+    EXPECT_EQ(u.view.layoutStopped, 0);
+    EXPECT_EQ(u.document->lastLine, 0);
+}
+
+TEST(LineLayout, ResizingLaysOutFromTheTop)
+{
+    ScopedFont font;
+    TestDocument wide(400), narrow(200);
+    for (TestDocument* t : {&wide, &narrow}) {
+        for (int i = 0; i < 30; i++)
+            t->Text("several words in a row ");
+        t->Finish();
+    }
+    wide.Layout();
+    narrow.Layout();
+    wide.view.contentRect.right = 200;
+    wide.Layout();
+    EXPECT_EQ(Lines(wide), Lines(narrow));
+    EXPECT_EQ(wide.document->height, narrow.document->height);
+    EXPECT_EQ(wide.document->width, narrow.document->width);
+}
+
+TEST(LineLayout, ScrollBarRoomAndMarginsNarrowTheLines)
+{
+    ScopedFont font;
+    TestDocument t(200);
+    t.view.scrollbarSize = 16;
+    t.view.marginWidth = 8;
+    t.view.marginHeight = 5;
+    HTMLElement* rule = t.Rule();
+    t.Finish();
+    t.Layout();
+    EXPECT_EQ(rule->rect.left, 8);
+    EXPECT_EQ(rule->rect.right, 200 - 16 - 8 - 1);
+    EXPECT_EQ(rule->rect.top, 5);
+    EXPECT_EQ(rule->rect.bottom, 5 + 16);
+}
+
+namespace {
+std::vector<std::string> g_asked;
+int IsVisited(HTMLLayoutView*, const char* url)
+{
+    g_asked.push_back(url);
+    return std::string(url).find("seen") != std::string::npos;
+}
+}  // namespace
+
+TEST(VisitedLinks, LinksAreAskedAboutOnceAsTheyArrive)
+{
+    ScopedFont font;
+    HTML_LayoutHooks.isVisited = IsVisited;
+    g_asked.clear();
+    TestDocument t;
+    auto link = [&](const std::string& url, uint32_t extra = 0) {
+        int32_t offset = TBUF_Length(&t.document->text);
+        HTML_StoreText(t.document, url.data(), static_cast<int32_t>(url.size()));
+        HTMLElement* e = t.Text("link ");
+        e->flags |= HTML_FLAG_LINK | extra;
+        e->hrefOffset = offset;
+        e->hrefLength = static_cast<uint16_t>(url.size());
+        return e;
+    };
+    HTMLElement* seen = link("http://a/seen");
+    HTMLElement* fresh = link("http://a/new");
+    link("http://a/map-seen", HTML_FLAG_ISMAP);
+    t.Text("tail");
+    t.Layout();
+    EXPECT_TRUE(seen->flags & HTML_FLAG_VISITED);
+    EXPECT_FALSE(fresh->flags & HTML_FLAG_VISITED);
+    EXPECT_EQ(g_asked, (std::vector<std::string>{"http://a/seen", "http://a/new"}));
+
+    g_asked.clear();
+    link("http://b/seen");
+    t.Text("more");
+    t.Layout();
+    EXPECT_EQ(g_asked, std::vector<std::string>{"http://b/seen"});
+
+    // The view asks about everything not yet visited when it is shown.
+    g_asked.clear();
+    HTML_MarkVisitedLinks(&t.view);
+    EXPECT_EQ(g_asked, std::vector<std::string>{"http://a/new"});
+    HTML_LayoutHooks.isVisited = nullptr;
+}
+
+TEST(LineLayout, RewindRestartsAtTheLineOfTheObject)
+{
+    ScopedFont font;
+    TestDocument t;
+    HTMLElement* image = nullptr;
+    for (int i = 0; i < 8; i++) {
+        t.Text("line");
+        if (i == 4)
+            image = t.Image(8, 10, 10);
+        t.Add(HTMLElementType::LineBreak);
+    }
+    t.Finish();
+    t.Layout();
+    ASSERT_EQ(t.document->lastLine, 7);
+    HTML_RewindLayout(t.document, image->image.slot);
+    EXPECT_EQ(t.document->lastLine, 3);
+    t.Layout();
+    EXPECT_EQ(t.document->lastLine, 7);
+
+    // The first line rewinds to nothing.
+    HTMLObjectSlot slot = {};
+    slot.element = t.document->lines[0].first;
+    HTML_RewindLayout(t.document, &slot);
+    EXPECT_EQ(t.document->lastLine, -1);
+}

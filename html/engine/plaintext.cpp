@@ -1,0 +1,209 @@
+// Plain-text rendering at 72 columns.
+#include "html/engine/plaintext.h"
+
+#include "html/engine/element.h"
+#include "runtime/bytebuf.h"
+
+namespace {
+
+const HTMLFontClass* ClassOf(const HTMLDocument* document, const HTMLElement* element)
+{
+    const HTMLStyleSheet* sheet = document->styleSheet;
+    if (!sheet || element->styleClass >= HTML_FONT_CLASS_COUNT)
+        return nullptr;
+    return sheet->classes[element->styleClass];
+}
+
+bool Wraps(const HTMLDocument* document, const HTMLElement* element)
+{
+    const HTMLFontClass* fontClass = ClassOf(document, element);
+    return fontClass && fontClass->wrap;
+}
+
+void Append(HTMLTextState* state, const char* bytes, int32_t n)
+{
+    if (n > 0)
+        BBUF_AppendBytes(state->buffer, bytes, n);
+}
+
+// Characters [from, to) of a Text element, wrapped or copied by its class.
+void TextRange(HTMLTextState* state, HTMLDocument* document, const HTMLElement* element,
+               int32_t from, int32_t to)
+{
+    if (to > element->textLength)
+        to = element->textLength;
+    if (from < 0)
+        from = 0;
+    if (to <= from)
+        return;
+    const char* text = HTML_TextAt(document, element->textOffset) + from;
+    if (Wraps(document, element)) {
+        HTML_TextWrap(state, text, to - from);
+    } else {
+        HTML_TextIndent(state);
+        Append(state, text, to - from);
+    }
+}
+
+}  // namespace
+
+void HTML_TextBegin(HTMLTextState* state, ByteBuffer* buffer)
+{
+    *state = HTMLTextState{};
+    state->buffer = buffer;
+    state->lineStart = 1;
+}
+
+void HTML_TextNewLine(HTMLTextState* state)
+{
+    BBUF_AppendByte(state->buffer, '\n');
+    state->lines++;
+    state->column = 0;
+    state->lineStart = 1;
+}
+
+void HTML_TextIndent(HTMLTextState* state)
+{
+    if (!state->lineStart)
+        return;
+    int32_t n = state->listDepth / 2;
+    for (int32_t i = 0; i < n; i++) {
+        if (state->bulletPending && i + 1 == n) {
+            const char* bullet = i == 0 ? "  *" : i == 1 ? "  o" : "  +";
+            Append(state, bullet, 3);
+            state->bulletPending = 0;
+        }
+        BBUF_AppendByte(state->buffer, '\t');
+    }
+    if (n > 0)
+        state->lineStart = 0;
+}
+
+void HTML_TextWrap(HTMLTextState* state, const char* text, int32_t length)
+{
+    while (length > 0) {
+        if (state->column + length <= HTML_TEXT_COLUMNS) {
+            HTML_TextIndent(state);
+            Append(state, text, length);
+            state->column += length;
+            return;
+        }
+        int32_t from = HTML_TEXT_COLUMNS - state->column;
+        if (from > length - 1)
+            from = length - 1;
+        int32_t blank = -1;
+        for (int32_t i = from; i > 0; i--) {
+            if (text[i] == ' ') {
+                blank = i;
+                break;
+            }
+        }
+        if (blank >= 0) {
+            HTML_TextIndent(state);
+            Append(state, text, blank + 1);
+            text += blank + 1;
+            length -= blank + 1;
+        } else if (state->column == 0) {
+            HTML_TextIndent(state);
+            Append(state, text, HTML_TEXT_COLUMNS);
+            text += HTML_TEXT_COLUMNS;
+            length -= HTML_TEXT_COLUMNS;
+        }
+        HTML_TextNewLine(state);
+    }
+}
+
+void HTML_TextElement(HTMLTextState* state, HTMLDocument* document, const HTMLElement* element)
+{
+    switch (element->type) {
+    case HTMLElementType::Text:
+        TextRange(state, document, element, 0, element->textLength);
+        break;
+    case HTMLElementType::VerticalTab:
+        for (int i = 0; i < element->count; i++)
+            HTML_TextNewLine(state);
+        state->lineStart = 1;
+        break;
+    case HTMLElementType::HorizontalRule: {
+        static const char rule[HTML_TEXT_COLUMNS + 1] =
+            "------------------------------------------------------------------------";
+        HTML_TextNewLine(state);
+        Append(state, rule, HTML_TEXT_COLUMNS);
+        HTML_TextNewLine(state);
+        break;
+    }
+    case HTMLElementType::NewLine:
+        if (state->column != 0 || !Wraps(document, element))
+            HTML_TextNewLine(state);
+        state->lineStart = 1;
+        break;
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+        state->listDepth = element->level;
+        break;
+    case HTMLElementType::Tab:
+        BBUF_AppendByte(state->buffer, '\t');
+        break;
+    case HTMLElementType::Bullet:
+        state->bulletPending = 1;
+        state->listDepth = element->level;
+        break;
+    default:
+        break;
+    }
+}
+
+ByteBuffer* HTML_DocumentToText(HTMLDocument* document)
+{
+    if (!document || !document->elements)
+        return nullptr;
+    ByteBuffer* buffer = BBUF_New();
+    if (!buffer)
+        return nullptr;
+    HTMLTextState state;
+    HTML_TextBegin(&state, buffer);
+    for (HTMLElement* element = HTML_FirstElement(document->elements); element;
+         element = element->next)
+        HTML_TextElement(&state, document, element);
+    return buffer;
+}
+
+ByteBuffer* HTML_SelectionToText(HTMLDocument* document)
+{
+    if (!document)
+        return nullptr;
+    HTMLElement* start = document->selectionStart.element;
+    HTMLElement* end = document->selectionEnd.element;
+    if (!start)
+        return nullptr;
+    ByteBuffer* buffer = BBUF_New();
+    if (!buffer)
+        return nullptr;
+    HTMLTextState state;
+    HTML_TextBegin(&state, buffer);
+
+    HTMLElement* element = start;
+    if (start->type == HTMLElementType::Text) {
+        int32_t from = document->selectionStart.index;
+        if (end == start) {
+            TextRange(&state, document, start, from, document->selectionEnd.index + 1);
+            return buffer;
+        }
+        TextRange(&state, document, start, from, start->textLength);
+        element = start->next;
+    }
+    for (; element && element != end; element = element->next)
+        HTML_TextElement(&state, document, element);
+    if (element == end && end) {
+        if (end->type == HTMLElementType::Text)
+            TextRange(&state, document, end, 0, document->selectionEnd.index + 1);
+        else
+            HTML_TextElement(&state, document, end);
+    }
+    return buffer;
+}

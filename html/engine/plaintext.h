@@ -1,0 +1,39 @@
+// Plain-text rendering of a document or of its selection: the text saved
+// by "save as text" and the text of the X selection. Wrapping text is
+// re-wrapped at 72 columns, preformatted text copied unchanged, lists shown
+// by tab indentation with a bullet, rules as a line of 72 hyphens. It reads
+// the display list alone, except the `level` words that layout writes into
+// list and bullet elements.
+#pragma once
+
+#include <cstdint>
+
+#include "html/engine/document.h"
+
+struct ByteBuffer;
+
+enum { HTML_TEXT_COLUMNS = 72 };
+
+// The state of one rendering. Each rendering starts from a fresh state:
+// no list depth, at a line start, no bullet pending.
+struct HTMLTextState {
+    ByteBuffer* buffer;
+    int32_t lines;       // newlines written
+    int32_t column;      // characters appended by wrapping on this line
+    int32_t listDepth;
+    int32_t lineStart;
+    int32_t bulletPending;
+};
+
+// Sets up a state over a buffer, as at the start of a rendering.
+void HTML_TextBegin(HTMLTextState* state, ByteBuffer* buffer);
+// A new buffer with the whole document's text; NULL when it cannot be made.
+ByteBuffer* HTML_DocumentToText(HTMLDocument* document);
+// A new buffer with the selected text (end point included); NULL when the
+// document has no selection or the buffer cannot be made.
+ByteBuffer* HTML_SelectionToText(HTMLDocument* document);
+
+void HTML_TextElement(HTMLTextState* state, HTMLDocument* document, const HTMLElement* element);
+void HTML_TextNewLine(HTMLTextState* state);
+void HTML_TextIndent(HTMLTextState* state);
+void HTML_TextWrap(HTMLTextState* state, const char* text, int32_t length);
