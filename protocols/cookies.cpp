@@ -1,0 +1,753 @@
+#include "protocols/cookies.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "protocols/basicauth.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+#include "runtime/url.h"
+
+namespace {
+
+struct COOKIE_Entry {
+    COOKIE_Entry *next;
+    char *name;
+    char *value;
+    char *expires;
+    char *domain;
+    char *path;
+    int secure;
+    time_t expiry;
+};
+
+struct COOKIE_Path {
+    COOKIE_Path *next;
+    COOKIE_Path *prev;
+    char *path;
+    COOKIE_Entry *cookies;
+};
+
+struct COOKIE_Domain {
+    COOKIE_Domain *next;
+    COOKIE_Path *paths;
+    char *domain;
+    int count;
+};
+
+COOKIE_Domain *g_domains = nullptr;
+int g_total = 0;
+char *g_jarPath = nullptr;
+char *g_jarName = nullptr;
+int g_initialised = 0;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void FreeEntry(COOKIE_Entry *e) {
+    if (!e) return;
+    MEM_Free(e->name);
+    MEM_Free(e->value);
+    MEM_Free(e->expires);
+    MEM_Free(e->domain);
+    MEM_Free(e->path);
+    MEM_Free(e);
+}
+
+void FreeStore() {
+    while (g_domains) {
+        COOKIE_Domain *d = g_domains;
+        g_domains = d->next;
+        while (d->paths) {
+            COOKIE_Path *p = d->paths;
+            d->paths = p->next;
+            while (p->cookies) {
+                COOKIE_Entry *e = p->cookies;
+                p->cookies = e->next;
+                FreeEntry(e);
+            }
+            MEM_Free(p->path);
+            MEM_Free(p);
+        }
+        MEM_Free(d->domain);
+        MEM_Free(d);
+    }
+    g_total = 0;
+}
+
+// ---- Parsing --------------------------------------------------------------------
+
+bool SetText(char **slot, const char *start, size_t n) {
+    char *copy = STR_DupN(start, n);
+    if (!copy) return false;
+    MEM_Free(*slot);
+    *slot = copy;
+    return true;
+}
+
+// One "Set-Cookie" value or jar line into a new entry; NULL out of memory.
+COOKIE_Entry *ParseLine(const char *text) {
+    auto *e = static_cast<COOKIE_Entry *>(MEM_Calloc(1, sizeof(COOKIE_Entry)));
+    if (!e) return nullptr;
+    e->expiry = -1;
+    const char *p = text;
+    for (;;) {
+        while (IsBlank(*p)) p++;
+        if (!*p) break;
+        const char *start = p;
+        while (*p && *p != ';') p++;
+        const char *end = p;
+        while (end > start && IsBlank(end[-1])) end--;
+        const char *eq = static_cast<const char *>(memchr(start, '=', size_t(end - start)));
+        const char *nameEnd = eq ? eq : end;
+        while (nameEnd > start && IsBlank(nameEnd[-1])) nameEnd--;
+        size_t nameLength = size_t(nameEnd - start);
+        const char *value = nullptr;
+        size_t valueLength = 0;
+        if (eq) {
+            value = eq + 1;
+            while (value < end && IsBlank(*value)) value++;
+            valueLength = size_t(end - value);
+        }
+        bool ok = true;
+        auto is = [&](const char *word) {
+            return nameLength == strlen(word) && STR_CaseCompareN(start, word, nameLength) == 0;
+        };
+        if (is("expires")) {
+            if (value) {
+                ok = SetText(&e->expires, value, valueLength);
+                if (ok) e->expiry = COOKIE_ParseExpires(e->expires);
+            } else {
+                e->expiry = -1;
+            }
+        } else if (is("path")) {
+            if (value) ok = SetText(&e->path, value, valueLength);
+        } else if (is("domain")) {
+            if (value) ok = SetText(&e->domain, value, valueLength);
+        } else if (is("secure")) {
+            e->secure = 1;
+        } else if (nameLength > 0 && !e->name) {
+            ok = SetText(&e->name, start, nameLength);
+            if (ok && value) ok = SetText(&e->value, value, valueLength);
+        }
+        if (!ok) {
+            FreeEntry(e);
+            return nullptr;
+        }
+        if (*p == ';') p++;
+    }
+    return e;
+}
+
+// ---- Matching ----------------------------------------------------------------------
+
+// The host lies inside the domain: equal, or ending with it at a dot.
+bool DomainFits(const char *host, const char *domain) {
+    size_t h = strlen(host), d = strlen(domain);
+    if (d == 0 || h < d || STR_CaseCompare(host + h - d, domain) != 0) return false;
+    return h == d || domain[0] == '.' || host[h - d - 1] == '.';
+}
+
+// The request path lies under the cookie path: at a "/" boundary.
+bool PathFits(const char *path, const char *cookiePath) {
+    size_t n = strlen(cookiePath);
+    if (STR_CaseCompareN(path, cookiePath, n) != 0) return false;
+    if (n == 0 || cookiePath[n - 1] == '/') return true;
+    char next = path[n];
+    return next == '\0' || next == '/' || next == '?';
+}
+
+bool CheckDomainDots(const char *domain) {
+    static const char *kTopLevel[] = {".com", ".edu", ".net", ".org", ".gov", ".mil", ".int"};
+    size_t n = strlen(domain);
+    int dots = 0;
+    for (const char *p = domain; *p; p++) dots += *p == '.';
+    for (const char *top : kTopLevel)
+        if (n >= 4 && STR_CaseCompare(domain + n - 4, top) == 0) return dots >= 2;
+    return dots >= 3;
+}
+
+// ---- The store ------------------------------------------------------------------------
+
+// Drops the domain's cookies whose time has passed; the count removed.
+int DropExpired(COOKIE_Domain *d, time_t now) {
+    int removed = 0;
+    for (COOKIE_Path *p = d->paths; p; p = p->next) {
+        COOKIE_Entry **link = &p->cookies;
+        while (*link) {
+            COOKIE_Entry *e = *link;
+            if (e->expiry != -1 && e->expiry < now) {
+                *link = e->next;
+                FreeEntry(e);
+                d->count--;
+                g_total--;
+                removed++;
+            } else {
+                link = &e->next;
+            }
+        }
+    }
+    return removed;
+}
+
+// Takes the entry into the store; false when it is refused (the caller
+// frees it).
+bool Store(COOKIE_Entry *entry) {
+    if (!entry->name || !entry->domain || !entry->path) return false;
+    COOKIE_Domain *d = g_domains;
+    while (d && STR_CaseCompare(d->domain, entry->domain) != 0) d = d->next;
+    if (!d) {
+        d = static_cast<COOKIE_Domain *>(MEM_Calloc(1, sizeof(COOKIE_Domain)));
+        if (!d) return false;
+        d->domain = STR_Dup(entry->domain);
+        if (!d->domain) {
+            MEM_Free(d);
+            return false;
+        }
+        d->next = g_domains;
+        g_domains = d;
+    }
+    COOKIE_Path *p = d->paths, *before = nullptr, *last = nullptr;
+    for (; p; last = p, p = p->next) {
+        int cmp = STR_CaseCompare(p->path, entry->path);
+        if (cmp == 0) break;
+        if (cmp > 0) {
+            before = p;
+            p = nullptr;
+            break;
+        }
+    }
+    COOKIE_Entry *same = nullptr, *samePrev = nullptr;
+    if (p)
+        for (COOKIE_Entry *e = p->cookies, *prev = nullptr; e; prev = e, e = e->next)
+            if (STR_CaseCompare(e->name, entry->name) == 0) {
+                same = e;
+                samePrev = prev;
+                break;
+            }
+    if (!same) {
+        time_t now = time(nullptr);
+        if (d->count >= COOKIE_MAX_PER_DOMAIN || g_total >= COOKIE_MAX_TOTAL) DropExpired(d, now);
+        if (d->count >= COOKIE_MAX_PER_DOMAIN || g_total >= COOKIE_MAX_TOTAL) return false;
+    }
+    if (!p) {
+        p = static_cast<COOKIE_Path *>(MEM_Calloc(1, sizeof(COOKIE_Path)));
+        if (!p) return false;
+        p->path = STR_Dup(entry->path);
+        if (!p->path) {
+            MEM_Free(p);
+            return false;
+        }
+        if (before) {
+            p->next = before;
+            p->prev = before->prev;
+            if (before->prev)
+                before->prev->next = p;
+            else
+                d->paths = p;
+            before->prev = p;
+        } else {
+            p->prev = last;
+            if (last)
+                last->next = p;
+            else
+                d->paths = p;
+        }
+    }
+    if (same) {
+        entry->next = same->next;
+        if (samePrev)
+            samePrev->next = entry;
+        else
+            p->cookies = entry;
+        FreeEntry(same);
+    } else {
+        entry->next = p->cookies;
+        p->cookies = entry;
+        d->count++;
+        g_total++;
+    }
+    return true;
+}
+
+// Appends "name=value" of every fitting cookie of the path node.
+bool AppendCookies(COOKIE_Domain *d, COOKIE_Path *p, bool secureAllowed, time_t now, char **text, size_t *length) {
+    COOKIE_Entry **link = &p->cookies;
+    while (*link) {
+        COOKIE_Entry *e = *link;
+        if (e->expiry != -1 && e->expiry < now) {
+            *link = e->next;
+            FreeEntry(e);
+            d->count--;
+            g_total--;
+            continue;
+        }
+        link = &e->next;
+        if (e->secure && !secureAllowed) continue;
+        size_t add = strlen(e->name) + (e->value ? strlen(e->value) : 0) + 3;
+        auto *grown = static_cast<char *>(MEM_Realloc(*text, *length + add + 1));
+        if (!grown) return false;
+        *text = grown;
+        *length += size_t(snprintf(*text + *length, add + 1, "%s%s=%s", *length ? "; " : "", e->name,
+                                   e->value ? e->value : ""));
+    }
+    return true;
+}
+
+char *HostOf(const char *url) {
+    char *host = URL_Parse(url, "", URL_PART_HOST);
+    if (host) {
+        char *colon = strchr(host, ':');
+        if (colon) *colon = '\0';
+    }
+    return host;
+}
+
+int AddCookieHeader(const char *url, HeaderList *headers) {
+    char *scheme = URL_Parse(url, "", URL_PART_SCHEME);
+    char *host = HostOf(url);
+    char *path = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
+    int rc = 1;
+    if (!scheme || !host || !path) {
+        rc = -3;
+    } else if (*host && *path) {
+        bool secure = STR_CaseCompare(scheme, "https") == 0;
+        time_t now = time(nullptr);
+        char *text = nullptr;
+        size_t length = 0;
+        bool fitted = false;
+        bool ok = true;
+        COOKIE_Domain *exact = nullptr;
+        for (COOKIE_Domain *d = g_domains; d; d = d->next)
+            if (STR_CaseCompare(d->domain, host) == 0) {
+                exact = d;
+                break;
+            }
+        auto serve = [&](COOKIE_Domain *d) {
+            fitted = true;
+            COOKIE_Path *last = d->paths;
+            while (last && last->next) last = last->next;
+            for (COOKIE_Path *p = last; p && ok; p = p->prev)
+                if (PathFits(path, p->path)) ok = AppendCookies(d, p, secure, now, &text, &length);
+        };
+        if (exact) serve(exact);
+        for (COOKIE_Domain *d = g_domains; d && ok; d = d->next)
+            if (d != exact && DomainFits(host, d->domain)) serve(d);
+        if (!ok) {
+            rc = -3;
+        } else if (fitted) {
+            AUTH_RemoveHeader(headers, "Cookie", 0);
+            if (text && *text && HDR_Insert(&headers, "Cookie", text, -1) == -3) rc = -3;
+        }
+        MEM_Free(text);
+    }
+    MEM_Free(scheme);
+    MEM_Free(host);
+    MEM_Free(path);
+    return rc;
+}
+
+int StoreSetCookies(const char *url, HeaderList *response) {
+    char *host = nullptr;
+    char *defaultPath = nullptr;
+    for (HeaderList *h = response; h; h = h->next) {
+        if (!h->name || !h->value || STR_CaseCompare(h->name, "Set-Cookie") != 0) continue;
+        COOKIE_Entry *e = ParseLine(h->value);
+        if (!e) continue;
+        if (!host) {
+            host = HostOf(url);
+            defaultPath = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
+            if (!host || !defaultPath) {
+                FreeEntry(e);
+                MEM_Free(host);
+                MEM_Free(defaultPath);
+                return -3;
+            }
+            char *slash = strrchr(defaultPath, '/');
+            if (slash)
+                slash[1] = '\0';
+            else
+                strcpy(defaultPath, "/");
+        }
+        if (!e->domain || !DomainFits(host, e->domain) || !CheckDomainDots(e->domain)) {
+            if (!SetText(&e->domain, host, strlen(host))) {
+                FreeEntry(e);
+                continue;
+            }
+        }
+        if (!e->path && !SetText(&e->path, defaultPath, strlen(defaultPath))) {
+            FreeEntry(e);
+            continue;
+        }
+        if (!Store(e)) FreeEntry(e);
+    }
+    MEM_Free(host);
+    MEM_Free(defaultPath);
+    return 1;
+}
+
+// ---- The jar --------------------------------------------------------------------------------
+
+// The jar's file name; NULL when unset or too long.
+char *JarName() {
+    if (!g_jarPath || !g_jarName) return nullptr;
+    size_t n = strlen(g_jarPath) + strlen(g_jarName);
+    if (n >= 1024) return nullptr;
+    char *name = static_cast<char *>(MEM_Alloc(n + 1));
+    if (name) snprintf(name, n + 1, "%s%s", g_jarPath, g_jarName);
+    return name;
+}
+
+void ReadJar() {
+    char *name = JarName();
+    if (!name) return;
+    FILE *f = fopen(name, "rb");
+    MEM_Free(name);
+    if (!f) return;
+    char *line = nullptr;
+    size_t capacity = 0;
+    ssize_t n;
+    while ((n = getline(&line, &capacity, f)) >= 0) {
+        for (char *p = line; *p; p++)
+            if (*p == '\r') *p = '\n';
+        char *save = nullptr;
+        for (char *one = strtok_r(line, "\n", &save); one; one = strtok_r(nullptr, "\n", &save)) {
+            COOKIE_Entry *e = ParseLine(one);
+            if (e && !Store(e)) FreeEntry(e);
+        }
+    }
+    free(line);
+    fclose(f);
+}
+
+// Written to a private temporary file beside the jar and moved over it, so
+// that a failed write never leaves a cut jar behind.
+void WriteJar() {
+    char *name = JarName();
+    if (!name) return;
+    size_t size = strlen(name) + 16;
+    char *temp = static_cast<char *>(MEM_Alloc(size));
+    if (!temp) {
+        MEM_Free(name);
+        return;
+    }
+    snprintf(temp, size, "%s.XXXXXX", name);
+    int fd = mkstemp(temp);
+    FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!f) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp);
+        }
+        MEM_Free(temp);
+        MEM_Free(name);
+        return;
+    }
+    fchmod(fd, 0600);
+    time_t now = time(nullptr);
+    bool ok = true;
+    for (COOKIE_Domain *d = g_domains; d; d = d->next)
+        for (COOKIE_Path *p = d->paths; p; p = p->next)
+            for (COOKIE_Entry *e = p->cookies; e; e = e->next) {
+                if (e->expiry == -1 || e->expiry < now) continue;
+                char expires[32];
+                COOKIE_FormatExpires(e->expiry, expires);
+                if (fprintf(f, "%s=%s; expires=%s; path=%s; domain=%s%s", e->name, e->value ? e->value : "", expires,
+                            e->path, e->domain, e->secure ? "; secure\n" : "\n") < 0)
+                    ok = false;
+            }
+    if (fflush(f) != 0 || fsync(fd) != 0) ok = false;
+    if (fclose(f) != 0) ok = false;
+    if (!ok || rename(temp, name) != 0) unlink(temp);
+    MEM_Free(temp);
+    MEM_Free(name);
+}
+
+// ---- API_Auth --------------------------------------------------------------------------------
+
+int COOKIE_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers, const AuthCallbacks *,
+                          void **, uint32_t, int *result) {
+    if (!headers || !result) return -2;
+    if (url) {
+        int rc = AddCookieHeader(url, headers);
+        if (rc != 1) return rc;
+    }
+    *result = AUTH_HEADER_ADDED;
+    return 1;
+}
+
+int COOKIE_HandleResponse(const char *url, const char *, AuthResume *, int, const char *, HeaderList *,
+                          HeaderList *response, const AuthCallbacks *, void **, uint32_t, int *result) {
+    if (!response || !result) return -2;
+    if (url) {
+        int rc = StoreSetCookies(url, response);
+        if (rc != 1) return rc;
+    }
+    *result = AUTH_NOT_HANDLED;
+    return 1;
+}
+
+int COOKIE_Finish(void *, intptr_t, int *result) {
+    if (result) *result = 1;
+    return 1;
+}
+
+// ---- Options ------------------------------------------------------------------------------------
+
+struct OptionDef {
+    const char *name;
+    const char *description;
+    char **value;
+};
+
+const OptionDef kOptions[] = {
+    {"cookiejar_path", "Cookie Jar Path", &g_jarPath},
+    {"cookiejar_name", "Cookie Jar Filename", &g_jarName},
+};
+
+const OptionDef *FindOption(const char *name) {
+    for (const auto &def : kOptions)
+        if (STR_CaseCompare(def.name, name) == 0) return &def;
+    return nullptr;
+}
+
+int COOKIE_SetOption(const char *name, const char *value) {
+    if (!name || !value) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def) return -2;
+    char *copy = STR_Dup(value);
+    MEM_Free(*def->value);
+    *def->value = copy;
+    return copy ? 1 : -3;
+}
+
+int COOKIE_SetOptions(const OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        const OptionTriple &e = list->entries[i];
+        if (!e.name || !FindOption(e.name)) continue;
+        int rc = COOKIE_SetOption(e.name, e.value);
+        if (rc != 1) return rc;
+    }
+    return 1;
+}
+
+int COOKIE_GetOptionLength(const char *name) {
+    if (!name) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def || !*def->value) return 0;
+    return int(strlen(*def->value)) + 1;
+}
+
+int COOKIE_GetOption(const char *name, char *buffer, int size) {
+    if (!name || !buffer || size <= 0) return -2;
+    const OptionDef *def = FindOption(name);
+    if (!def) return 1;
+    const char *value = *def->value ? *def->value : "";
+    if (strlen(value) < size_t(size))
+        memcpy(buffer, value, strlen(value) + 1);
+    else
+        buffer[0] = '\0';
+    return 1;
+}
+
+int COOKIE_SetDefaults(void) {
+    char home[1100];
+    home[0] = '\0';
+    SYS_GetHomeDir(home);
+    int a = COOKIE_SetOption("cookiejar_path", home);
+    int b = COOKIE_SetOption("cookiejar_name", "cookie.jar");
+    return a == 1 && b == 1 ? 1 : -3;
+}
+
+int COOKIE_FreeOptionList(OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        MEM_Free(list->entries[i].name);
+        MEM_Free(list->entries[i].value);
+        MEM_Free(list->entries[i].description);
+    }
+    MEM_Free(list->entries);
+    MEM_Free(list);
+    return 1;
+}
+
+int COOKIE_GetOptionList(OptionList **out) {
+    if (!out) return -2;
+    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    if (!list) return -3;
+    list->entries = static_cast<OptionTriple *>(MEM_Calloc(2, sizeof(OptionTriple)));
+    if (!list->entries) {
+        MEM_Free(list);
+        return -3;
+    }
+    list->count = 2;
+    for (int i = 0; i < 2; i++) {
+        OptionTriple &e = list->entries[i];
+        e.name = STR_Dup(kOptions[i].name);
+        e.value = STR_Dup(*kOptions[i].value ? *kOptions[i].value : "");
+        e.description = STR_Dup(kOptions[i].description);
+        if (!e.name || !e.value || !e.description) {
+            COOKIE_FreeOptionList(list);
+            return -3;
+        }
+    }
+    *out = list;
+    return 1;
+}
+
+// ---- Handler entry ------------------------------------------------------------------------------
+
+int COOKIE_GetHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    auto *criteria = static_cast<AuthCriteria *>(MEM_Calloc(1, sizeof(AuthCriteria)));
+    auto *trigger = static_cast<AuthTrigger *>(MEM_Calloc(1, sizeof(AuthTrigger)));
+    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
+    char *header = STR_Dup("Set-Cookie");
+    char *pattern = STR_Dup("*");
+    if (!criteria || !trigger || !apis || !header || !pattern) {
+        MEM_Free(criteria);
+        MEM_Free(trigger);
+        MEM_Free(apis);
+        MEM_Free(header);
+        MEM_Free(pattern);
+        return -3;
+    }
+    *trigger = {-1, header, pattern};
+    *criteria = {AUTH_CATEGORY_COOKIES, 1, trigger};
+    apis[0] = {API_ID_AUTH, &COOKIE_AuthApi};
+    apis[1] = {API_ID_OPTIONS, &COOKIE_OptionsApi};
+    info->iHandlerType = HANDLER_AUTH;
+    info->criteria_form = CRITERIA_AUTH;
+    info->criteria = criteria;
+    info->flags = 0;
+    info->interface_count = 2;
+    info->interfaces = apis;
+    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
+    STR_CopyN(info->name, "Cookies", sizeof info->name);
+    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
+    info->version = {3, 0, 0, 0, 0, 1};
+    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
+    return 1;
+}
+
+int COOKIE_FreeHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    if (info->criteria_form == CRITERIA_AUTH && info->criteria) {
+        auto *criteria = static_cast<AuthCriteria *>(info->criteria);
+        if (criteria->triggers) {
+            MEM_Free(const_cast<char *>(criteria->triggers->header));
+            MEM_Free(const_cast<char *>(criteria->triggers->pattern));
+            MEM_Free(criteria->triggers);
+        }
+        MEM_Free(criteria);
+        info->criteria = nullptr;
+    }
+    MEM_Free(info->interfaces);
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+int COOKIE_InitializeHandler(int, void *, ServiceList, int) {
+    if (g_initialised) return -1;
+    COOKIE_SetDefaults();
+    FreeStore();
+    ReadJar();
+    g_initialised = 1;
+    return 1;
+}
+
+int COOKIE_TerminateHandler(int, int) {
+    if (!g_initialised) return -1;
+    g_initialised = 0;
+    WriteJar();
+    FreeStore();
+    for (const auto &def : kOptions) {
+        MEM_Free(*def.value);
+        *def.value = nullptr;
+    }
+    return 1;
+}
+
+int ReadNumber(const char *p, size_t n) {
+    int v = 0;
+    for (size_t i = 0; i < n; i++) v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+}  // namespace
+
+time_t COOKIE_ParseExpires(const char *text) {
+    if (!text || !*text) return -1;
+    int day = -1, month = -1, year = -1, hour = -1, minute = 0, second = 0;
+    const char *p = text;
+    // The weekday, when present, ends at a ',' or a blank.
+    while (*p) {
+        while (*p && (IsBlank(*p) || *p == ',' || *p == '-')) p++;
+        if (!*p) break;
+        const char *start = p;
+        while (*p && !IsBlank(*p) && *p != ',' && *p != '-') p++;
+        size_t n = size_t(p - start);
+        if (memchr(start, ':', n)) {
+            int h = 0, m = 0, s = 0;
+            if (sscanf(start, "%2d:%2d:%2d", &h, &m, &s) >= 2 && hour < 0) {
+                hour = h;
+                minute = m;
+                second = s;
+            }
+        } else if (isdigit(static_cast<unsigned char>(*start))) {
+            bool digits = true;
+            for (size_t i = 0; i < n; i++) digits = digits && isdigit(static_cast<unsigned char>(start[i]));
+            if (!digits || n > 4) continue;
+            int v = ReadNumber(start, n);
+            if (day < 0 && n <= 2 && v >= 1 && v <= 31 && year < 0)
+                day = v;
+            else if (year < 0)
+                year = n <= 2 ? (v < 70 ? 2000 + v : 1900 + v) : v;
+        } else if (n >= 3 && month < 0) {
+            static const char *kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                            "jul", "aug", "sep", "oct", "nov", "dec"};
+            for (int i = 0; i < 12; i++)
+                if (n == 3 && STR_CaseCompareN(start, kMonths[i], 3) == 0) month = i;
+        }
+    }
+    if (day < 0 || month < 0 || year < 0 || hour < 0 || hour > 23 || minute > 59 || second > 60) return -1;
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
+}
+
+void COOKIE_FormatExpires(time_t when, char *out) {
+    struct tm tm {};
+    gmtime_r(&when, &tm);
+    static const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    snprintf(out, 32, "%s, %2d-%s-%02d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday, kMonths[tm.tm_mon % 12],
+             (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+int COOKIE_Count(void) { return g_total; }
+
+const API_Auth COOKIE_AuthApi = {COOKIE_PrepareRequest, COOKIE_HandleResponse, COOKIE_Finish};
+
+const API_Options COOKIE_OptionsApi = {
+    COOKIE_SetOption,  COOKIE_SetOptions,    COOKIE_GetOptionLength, COOKIE_GetOption,
+    COOKIE_SetDefaults, COOKIE_GetOptionList, COOKIE_FreeOptionList,
+};
+
+const HandlerEntryTable COOKIE_HandlerEntry = {
+    COOKIE_GetHandlerInfo, COOKIE_FreeHandlerInfo, COOKIE_InitializeHandler, COOKIE_TerminateHandler,
+};
