@@ -10,11 +10,6 @@
 #include "html/engine/urlresolve.h"
 #include "runtime/mem.h"
 
-// TABLE, with BORDER written without a value passed as "".
-int HTML_BeginTable(HTMLComposer* composer, const char* align, const char* bgcolor,
-                    const char* border, const char* borderStyle, const char* cellPadding,
-                    const char* cellSpacing, const char* nowrap, const char* width);
-
 const HTMLBuilderCallbacks HTML_BuilderCallbacks = {
     "text/html",
     HTML_BuilderFree,
@@ -235,8 +230,10 @@ int StartMap(HTMLBuilder* builder, const Attributes& a)
     const char* name = a[HTML_ATTR_MAP_NAME];
     if (!name)
         return 1;
+    // A map that cannot be defined now (memory, or the same map being
+    // defined by another parse) loses its areas; the page still loads.
     builder->map = HTML_BeginMap(name, builder->composer->document->url, builder->baseUrl);
-    return builder->map ? 1 : -3;
+    return 1;
 }
 
 int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const* unknownNames,

@@ -355,3 +355,30 @@ TEST(BuilderStack, DeepNestingRestoresTheDeepestRecordedClass)
 }
 
 }  // namespace
+
+namespace {
+
+// A map being defined by another parse of the same document cannot be
+// defined twice at once; the second page still loads whole.
+TEST(BuilderMaps, RefusedMapDoesNotStopThePage)
+{
+    HTMLMediaObject* first = nullptr;
+    HTMLBuilder* builder = HTML_NewBuilder("http://host/dir/page.html", &first);
+    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+    const char open[] = "<MAP NAME=m><AREA COORDS=\"0,0,5,5\" HREF=one.html>";
+    ASSERT_EQ(HTML_ParseBlock(parser, open, sizeof open - 1), 1);
+    ASSERT_NE(builder->map, nullptr);
+
+    auto second = BuildHtml("<MAP NAME=m><AREA COORDS=\"0,0,9,9\" HREF=two.html></MAP>after");
+    EXPECT_EQ(second->Body(), "\"after\"");
+
+    HTML_FreeOpenElements(parser);
+    HTML_BuilderFree(builder);
+    HTML_FreeParser(parser);
+    HTMLImageMap* map = HTML_FindMap("http://host/dir/page.html#m");
+    EXPECT_STREQ(HTML_MapHitTest(map, 3, 3, nullptr), "http://host/dir/one.html");
+    HTML_FreeDocument(first);
+    HTML_FreeAllMaps();
+}
+
+}  // namespace
