@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "html/engine/builder.h"
+#include "html/engine/fontcache.h"
 #include "html/engine/imagemap.h"
 #include "html/engine/parser.h"
 #include "html/engine/stylesheet.h"
@@ -117,11 +118,14 @@ int HTML_InitializeHandler(int, void*, ServiceList services, int count)
     if (!HTML_System)
         return -1;
     HTML_InstallDisplayHooks(HTML_System);
+    HTML_SetFontSystem(HTML_System);
     return 1;
 }
 
 int HTML_TerminateHandler(int, int)
 {
+    HTML_FreeFontCache();
+    HTML_SetFontSystem(nullptr);
     HTML_FreeAllMaps();
     HTML_FreeDefaultStyleSheet();
     HTML_InstallDisplayHooks(nullptr);
