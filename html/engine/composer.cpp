@@ -211,9 +211,31 @@ HTMLComposer* HTML_NewComposer(void)
     return composer;
 }
 
+int HTML_AddSourceBuffer(HTMLComposer* composer, Buffer* buffer)
+{
+    auto* node = static_cast<HTMLSourceBuffer*>(MEM_Calloc(1, sizeof(HTMLSourceBuffer)));
+    if (!node)
+        return -3;
+    node->buffer = buffer;
+    if (composer->sourceTail)
+        composer->sourceTail->next = node;
+    else
+        composer->sourceBuffers = node;
+    composer->sourceTail = node;
+    return 1;
+}
+
 void HTML_FreeComposerRecords(HTMLComposer* composer)
 {
+    // Newest first: a pool finds its most recently taken blocks soonest.
+    HTMLSourceBuffer* reversed = nullptr;
     for (HTMLSourceBuffer* node = composer->sourceBuffers; node;) {
+        HTMLSourceBuffer* next = node->next;
+        node->next = reversed;
+        reversed = node;
+        node = next;
+    }
+    for (HTMLSourceBuffer* node = reversed; node;) {
         HTMLSourceBuffer* next = node->next;
         if (node->buffer && node->buffer->Release)
             node->buffer->Release(node->buffer);
@@ -221,6 +243,7 @@ void HTML_FreeComposerRecords(HTMLComposer* composer)
         node = next;
     }
     composer->sourceBuffers = nullptr;
+    composer->sourceTail = nullptr;
     HDR_Free(composer->headers);
     composer->headers = nullptr;
     if (composer->textareaText) {

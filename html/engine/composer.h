@@ -111,6 +111,8 @@ struct HTMLComposer {
 
     // Bookkeeping of this implementation.
     int32_t orphaned;               // the document object was destroyed while parsing
+    HTMLSourceBuffer* sourceTail;   // last node of sourceBuffers
+    HTMLObjectSlot* lastObject;     // last slot this composer appended to `objects`
 };
 
 // What the composer asks of the HTML view and the display. The view sets
@@ -147,6 +149,9 @@ int32_t HTML_Number(const char* text);
 
 // ---- Core
 HTMLComposer* HTML_NewComposer(void);
+// Appends a block of the source as received (the composer releases it
+// when the document goes); -3 when the list node cannot be made.
+int HTML_AddSourceBuffer(HTMLComposer* composer, Buffer* buffer);
 // Frees the composer's own records: source buffers, headers, text-area
 // text. The document is freed by the document object.
 void HTML_FreeComposerRecords(HTMLComposer* composer);

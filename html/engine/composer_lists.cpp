@@ -154,6 +154,24 @@ void HTML_AddObjectSlot(HTMLDocument* document, HTMLObjectSlot* slot)
     *link = slot;
 }
 
+namespace {
+
+// HTML_AddObjectSlot from where this composer appended last, so that a
+// page of many images is not walked again for each.
+void AppendObject(HTMLComposer* composer, HTMLObjectSlot* slot)
+{
+    HTMLObjectSlot* last = composer->lastObject;
+    if (last && !last->next && last->document == composer->document) {
+        slot->next = nullptr;
+        last->next = slot;
+    } else {
+        HTML_AddObjectSlot(composer->document, slot);
+    }
+    composer->lastObject = slot;
+}
+
+}  // namespace
+
 int HTML_SetObjectParam(HTMLElement* element, const char* name, const char* value)
 {
     if (!element || !name)
@@ -244,7 +262,7 @@ int HTML_AddImage(HTMLComposer* composer, const HTMLImageAttributes* a)
             return -3;
         }
         image.slot = slot;
-        HTML_AddObjectSlot(document, slot);
+        AppendObject(composer, slot);
     }
 
     if (a->kind == HTML_TAG_EMBED) {
@@ -294,7 +312,7 @@ int HTML_SetBody(HTMLComposer* composer, const char* alink, const char* backgrou
         slot->document = document;
         holder->slot = slot;
         document->background = holder;
-        HTML_AddObjectSlot(document, slot);
+        AppendObject(composer, slot);
     }
 
     const struct {

@@ -210,16 +210,8 @@ int HTML_WriteStream(void* instance, int32_t, Buffer* buffer, int* hold)
     composer->loadResult = HTML_LOAD_ACTIVE;
 
     // Kept as the document's source; released when the document goes.
-    auto* node = static_cast<HTMLSourceBuffer*>(MEM_Calloc(1, sizeof(HTMLSourceBuffer)));
-    if (!node) {
+    if (HTML_AddSourceBuffer(composer, buffer) != 1)
         buffer->Release(buffer);
-        return 1;
-    }
-    node->buffer = buffer;
-    HTMLSourceBuffer** link = &composer->sourceBuffers;
-    while (*link)
-        link = &(*link)->next;
-    *link = node;
     return 1;
 }
 
