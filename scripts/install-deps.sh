@@ -22,6 +22,8 @@ TEST_PKGS=(
   # network peers
   nginx apache2 apache2-utils lighttpd tinyproxy dante-server python3-pyftpdlib
   gophernicus socat ucspi-tcp fingerd finger python3-aiosmtpd curl iproute2 util-linux
+  # plain-text renderings of HTML pages to compare with
+  lynx w3m
   # windows
   xvfb x11-utils xdotool xfonts-base xfonts-75dpi xfonts-100dpi xfonts-scalable
 )

@@ -133,6 +133,9 @@ void HTML_TextElement(HTMLTextState* state, HTMLDocument* document, const HTMLEl
         break;
     }
     case HTMLElementType::NewLine:
+    // A BR ends its line too: left out, the words on either side of it
+    // would run together.
+    case HTMLElementType::LineBreak:
         if (state->column != 0 || !Wraps(document, element))
             HTML_TextNewLine(state);
         state->lineStart = 1;

@@ -156,3 +156,10 @@ TEST(PlainText, SelectionRendersFromStartToEndInclusive)
     t.document->selectionEnd = {a, 4};
     EXPECT_EQ(Take(HTML_SelectionToText(t.document)), "rst");
 }
+
+TEST(PlainText, LineBreaksEndTheirLine)
+{
+    ScopedFont font;
+    EXPECT_EQ(RenderHtml("<p>Manual Page<br><br>Generic sockets<br>IP"),
+              "\n\nManual Page\nGeneric sockets\nIP");
+}

@@ -1,0 +1,165 @@
+// The 72-column text of installed documentation pages agrees, word for
+// word, with what two other text renderings of the same pages give.
+#include <gtest/gtest.h>
+
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/engine/composer.h"
+#include "html/engine/fontcache.h"
+#include "html/engine/layout_headless.h"
+#include "html/engine/plaintext.h"
+#include "runtime/bytebuf.h"
+#include "runtime/textbuf.h"
+
+namespace {
+
+bool Exists(const char* path) { return access(path, X_OK) == 0; }
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Documentation pages without tables, one of each content, by name.
+std::vector<std::string> Pages(size_t most)
+{
+    std::vector<std::string> names;
+    for (const char* pattern : {"/usr/share/doc/*/*.html", "/usr/share/doc/*/*/*.html"}) {
+        glob_t found = {};
+        if (glob(pattern, 0, nullptr, &found) == 0)
+            for (size_t i = 0; i < found.gl_pathc; i++)
+                names.push_back(found.gl_pathv[i]);
+        globfree(&found);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> pages;
+    std::set<std::string> seen;
+    for (const std::string& name : names) {
+        struct stat info;
+        if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 400000 ||
+            info.st_size < 2000)
+            continue;
+        std::string html = ReadAll(name);
+        std::string lower = html;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        if (lower.find("<table") != std::string::npos || !seen.insert(html).second)
+            continue;
+        pages.push_back(name);
+        if (pages.size() == most)
+            break;
+    }
+    return pages;
+}
+
+std::string TempName(const char* tag)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/ostrel-text-" + tag + "-XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd >= 0)
+        close(fd);
+    return buffer.data();
+}
+
+bool RenderOurs(const std::string& page, const std::string& out)
+{
+    std::string html = ReadAll(page);
+    HTMLLayoutView view;
+    HTMLMediaObject* media = HTML_BuildAndLayout(html.data(), html.size(), page.c_str(), 4096,
+                                                 640, 1, &view);
+    if (!media)
+        return false;
+    ByteBuffer* text = HTML_DocumentToText(view.document);
+    std::ofstream file(out, std::ios::binary);
+    if (text)
+        file.write(BBUF_Data(text), BBUF_Length(text));
+    BBUF_Free(text);
+    HTML_FreeDocument(media);
+    return text != nullptr;
+}
+
+double Ratio(const std::string& ours, const std::string& other)
+{
+    std::string script = std::string(OSTREL_SOURCE_DIR) + "/html/engine/testdata/text_words.py";
+    std::string command = "/usr/bin/python3 " + Quote(script) + " " + Quote(ours) + " " + Quote(other);
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    double ratio = -1;
+    if (std::fscanf(pipe, "%lf", &ratio) != 1)
+        ratio = -1;
+    pclose(pipe);
+    return ratio;
+}
+
+}  // namespace
+
+TEST(PlainTextPeers, InstalledPagesAgreeWordForWord)
+{
+    if (!Exists("/usr/bin/lynx") || !Exists("/usr/bin/w3m") || !Exists("/usr/bin/python3") ||
+        !Exists("/usr/bin/timeout"))
+        GTEST_SKIP() << "lynx, w3m and python3 are needed";
+    std::vector<std::string> pages = Pages(8);
+    if (pages.empty())
+        GTEST_SKIP() << "no documentation pages without tables are installed";
+
+    HTML_SetFontSystem(HTML_HeadlessFontSystem());
+    TBUF_SetSystem(HTML_HeadlessFontSystem());
+    std::string ours = TempName("ours"), lynx = TempName("lynx"), w3m = TempName("w3m");
+    double total = 0;
+    int compared = 0;
+    for (const std::string& page : pages) {
+        ASSERT_TRUE(RenderOurs(page, ours)) << page;
+        std::string quoted = Quote(page);
+        ASSERT_EQ(std::system(("timeout 30 /usr/bin/lynx -dump -nolist -width=72 -force_html " +
+                               quoted + " > " + Quote(lynx) + " 2>/dev/null")
+                                  .c_str()),
+                  0)
+            << page;
+        ASSERT_EQ(std::system(("timeout 30 /usr/bin/w3m -dump -cols 72 -T text/html " + quoted +
+                               " > " + Quote(w3m) + " 2>/dev/null")
+                                  .c_str()),
+                  0)
+            << page;
+        for (const std::string* other : {&lynx, &w3m}) {
+            double ratio = Ratio(ours, *other);
+            EXPECT_GE(ratio, 0.95) << page << " against " << (other == &lynx ? "lynx" : "w3m");
+            total += ratio;
+            compared++;
+        }
+    }
+    EXPECT_GE(total / compared, 0.98);
+    for (const std::string& name : {ours, lynx, w3m})
+        std::remove(name.c_str());
+    HTML_FreeFontCache();
+    HTML_SetFontSystem(nullptr);
+    TBUF_SetSystem(nullptr);
+}
