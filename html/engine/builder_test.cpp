@@ -8,6 +8,7 @@
 
 #include "html/engine/build_test_support.h"
 #include "html/engine/imagemap.h"
+#include "include/api_request.h"
 #include "runtime/dict.h"
 
 namespace {
@@ -379,6 +380,68 @@ TEST(BuilderMaps, RefusedMapDoesNotStopThePage)
     EXPECT_STREQ(HTML_MapHitTest(map, 3, 3, nullptr), "http://host/dir/one.html");
     HTML_FreeDocument(first);
     HTML_FreeAllMaps();
+}
+
+}  // namespace
+
+namespace {
+
+struct ViewCalls {
+    std::string log;
+};
+ViewCalls* viewCalls = nullptr;
+
+void SetMargins(HTMLView* view, int32_t left, int32_t top)
+{
+    viewCalls->log += "margins " + std::to_string(left) + " " + std::to_string(top) + ";";
+}
+void ParseRefresh(HTMLView* view, const char* content)
+{
+    viewCalls->log += std::string("refresh ") + content + ";";
+}
+void RequestObjects(HTMLComposer* composer) { viewCalls->log += "objects;"; }
+int SetProperty(void*, void*, const char* name, const char* value)
+{
+    viewCalls->log += std::string("property ") + name + "=" + value + ";";
+    return 1;
+}
+
+// BODY margins and a META refresh reach the view showing the document; the
+// view requests its objects after every block and at the end.
+TEST(BuilderView, MarginsRefreshAndObjectRequestsReachTheView)
+{
+    ViewCalls calls;
+    viewCalls = &calls;
+    HTMLComposerHooks saved = HTML_ComposerHooks;
+    HTML_ComposerHooks.setViewMargins = SetMargins;
+    HTML_ComposerHooks.parseRefresh = ParseRefresh;
+    HTML_ComposerHooks.requestPendingObjects = RequestObjects;
+    API_Request host = {};
+    host.SetProperty = SetProperty;
+
+    HTMLMediaObject* media = nullptr;
+    HTMLBuilder* builder = HTML_NewBuilder("http://h/", &media);
+    int viewStandIn = 0;
+    media->composer->view = reinterpret_cast<HTMLView*>(&viewStandIn);
+    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+    parser->hostContext = &calls;
+    parser->host = &host;
+    HTML_AttachParser(media->composer, parser);
+    const char html[] = "<META HTTP-EQUIV=REFRESH CONTENT=\"2; URL=n.html\">"
+                        "<BODY LEFTMARGIN=20 TOPMARGIN=5>x";
+    HTML_ParseBlock(parser, html, sizeof html - 1);
+    HTML_BuilderEndChunk(builder);
+    HTML_FreeOpenElements(parser);
+    HTML_BuilderFree(builder);
+    HTML_AttachParser(media->composer, nullptr);
+    HTML_FreeParser(parser);
+
+    EXPECT_EQ(calls.log, "refresh 2; URL=n.html;margins 20 -1;margins -1 5;objects;objects;");
+    EXPECT_EQ(media->composer->document->colorFlags,
+              static_cast<uint32_t>(HTML_BODY_LEFTMARGIN | HTML_BODY_TOPMARGIN));
+    HTML_FreeDocument(media);
+    HTML_ComposerHooks = saved;
+    viewCalls = nullptr;
 }
 
 }  // namespace
