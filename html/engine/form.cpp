@@ -74,6 +74,16 @@ HTMLElement* AddControl(HTMLComposer* composer, HTMLElementType kind, const char
     if (*result != 1)
         return nullptr;
     HTMLElement* element = composer->current;
+    if (element->flags & HTML_FLAG_NAME) {
+        // An image button took a pending anchor NAME; its name field holds
+        // the control's NAME, so the anchor waits for the next element.
+        size_t length = element->nameLength;
+        if (length > static_cast<size_t>(HTML_PENDING_NAME_MAX))
+            length = HTML_PENDING_NAME_MAX;
+        std::memcpy(composer->pendingName, HTML_TextAt(DocumentOf(composer), element->nameOffset), length);
+        composer->pendingName[length] = '\0';
+        element->flags &= ~HTML_FLAG_NAME;
+    }
     HTMLFormControl* control = static_cast<HTMLFormControl*>(MEM_Calloc(1, sizeof(HTMLFormControl)));
     if (!control) {
         element->type = HTMLElementType::Void;

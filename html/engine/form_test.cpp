@@ -237,8 +237,22 @@ TEST(Forms, ImageSubmitButtons)
     EXPECT_NE(button->control->form, nullptr);
 
     EXPECT_EQ(controls[1]->image.slot, nullptr);  // nothing to fetch, still submits
-    EXPECT_EQ(controls[1]->align, 3);
     EXPECT_EQ(controls[1]->control->widgetState, HTML_CONTROL_COMPLETE);
+
+    EXPECT_EQ(controls[1]->align, 3);
+
+    // An anchor NAME pending before an image button goes to the next text.
+    auto anchored = BuildHtml("<a name=top></a><input type=image name=go src=b.gif>here");
+    controls = Controls(anchored->document());
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(controls[0]->flags & HTML_FLAG_NAME, 0u);
+    EXPECT_EQ(NameOf(anchored->document(), controls[0]), "go");
+    HTMLElement* text = controls[0]->next;
+    while (text && text->type != HTMLElementType::Text)
+        text = text->next;
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->flags & HTML_FLAG_NAME);
+    EXPECT_EQ(NameOf(anchored->document(), text), "top");
 }
 
 TEST(Forms, ManyControlsListInDocumentOrder)
