@@ -59,7 +59,7 @@ TEST(BuilderForms, ActionsResolveAgainstTheBase)
 }
 
 // Whatever tables a document leaves open are closed at its end, innermost
-// first, so nothing after them is lost.
+// first, so nothing after them is lost; also when loading was stopped.
 TEST(BuilderTables, OpenTablesCloseAtTheEnd)
 {
     const SequenceCase cases[] = {
@@ -73,6 +73,9 @@ TEST(BuilderTables, OpenTablesCloseAtTheEnd)
         auto built = BuildHtml(c.html);
         EXPECT_EQ(built->Body(), c.body);
         EXPECT_EQ(built->document()->tableStack.count, 0);
+        auto stopped = BuildHtml(c.html, 4096, "http://host/", -5);
+        EXPECT_EQ(stopped->Body(), c.body);
+        EXPECT_EQ(stopped->document()->complete, 0);
     }
 }
 

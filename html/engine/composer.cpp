@@ -656,11 +656,13 @@ void HTML_EndChunk(HTMLComposer* composer)
         HTML_ComposerHooks.requestPendingObjects(composer);
 }
 
-int HTML_EndDocument(HTMLComposer* composer)
+namespace {
+
+// Every table still open is closed, innermost first, so that what it holds
+// and what followed it is laid out rather than lost inside it.
+void CloseOpenTables(HTMLComposer* composer)
 {
-    // Every table still open is closed, innermost first, so that what
-    // followed an unclosed table is laid out rather than lost inside it.
-    for (int left = composer->document->tableStack.count; left > 0; left--) {
+    for (;;) {
         HTMLElementType kind = HTMLElementType::Void;
         if (!HTML_InnermostTableItem(composer, &kind))
             break;
@@ -668,8 +670,14 @@ int HTML_EndDocument(HTMLComposer* composer)
         HTML_EndTable(composer);
         if (composer->document->tableStack.count >= before)
             break;
-        left = composer->document->tableStack.count + 1;
     }
+}
+
+}  // namespace
+
+int HTML_EndDocument(HTMLComposer* composer)
+{
+    CloseOpenTables(composer);
     int result = AddPlain(composer, HTMLElementType::EndOfDocument);
     composer->document->complete = 1;
     HTML_EndChunk(composer);
@@ -678,6 +686,7 @@ int HTML_EndDocument(HTMLComposer* composer)
 
 int HTML_AbortDocument(HTMLComposer* composer)
 {
+    CloseOpenTables(composer);
     int result = AddPlain(composer, HTMLElementType::EndOfDocument);
     HTML_EndChunk(composer);
     return result;
