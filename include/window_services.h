@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct Plan;
+struct RECT;
 
 struct WindowServices {
     // Shows the text in the window's error message dialog and rings the
@@ -31,3 +32,29 @@ void CD_SetWindowServices(const WindowServices *services);
 void CD_SetDisplayServices(const DisplayServices *services);
 const WindowServices *CD_GetWindowServices(void);
 const DisplayServices *CD_GetDisplayServices(void);
+
+// The browser window code's side of navigation and progress, installed by
+// the window code next to WindowServices. Slots left NULL do nothing, except
+// NewWindow: without it a window record without widgets is made.
+struct PlanServices {
+    // Makes a new browser window and returns its Plan; NULL after
+    // reporting message 20055.
+    Plan *(*NewWindow)(void);
+    // Pushes a progress entry (level -1: the top entry's; the text is
+    // copied, NULL takes the top entry's text).
+    void (*WaitPush)(Plan *window, int level, const char *text);
+    // Removes the top progress entry.
+    void (*WaitPop)(Plan *window);
+    // The busy level of the top progress entry; 0 with none.
+    int (*WaitGetLevel)(Plan *window);
+    // Puts the current URL in the URL field and updates the sensitivity of
+    // the controls (Back and Forward among them).
+    void (*RefreshControls)(Plan *window);
+    // The rectangle of the window's document area.
+    void (*DocumentArea)(Plan *window, RECT *area);
+};
+
+// Installs the table (NULL restores the fallbacks); it must live until it
+// is replaced.
+void CD_SetPlanServices(const PlanServices *services);
+const PlanServices *CD_GetPlanServices(void);

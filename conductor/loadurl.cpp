@@ -1,0 +1,848 @@
+// The load-URL entry, the request start, net chains and the standard header.
+#include "conductor/loadurl.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "conductor/blankview.h"
+#include "conductor/cdutil.h"
+#include "conductor/comptabl.h"
+#include "conductor/custom.h"
+#include "conductor/diskcache.h"
+#include "conductor/keyhash.h"
+#include "conductor/mime.h"
+#include "conductor/plan.h"
+#include "conductor/prefs.h"
+#include "conductor/reqtable.h"
+#include "conductor/window.h"
+#include "include/api_document.h"
+#include "include/api_net.h"
+#include "include/api_options.h"
+#include "include/api_url.h"
+#include "include/api_view.h"
+#include "runtime/dict.h"
+#include "runtime/header.h"
+#include "runtime/list.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+#include "runtime/stream.h"
+#include "runtime/url.h"
+
+namespace {
+
+enum {
+    MSG_URL_TOO_LONG = 20125,  // "URL is longer than 1024 bytes"
+    SCHEME_TEXT_MAX = 29,
+    ERROR_PAGE_FLAGS = 0x0AE,  // skip both caches, unshared, no second error page, no disk cache
+};
+
+const EngineServices kNoServices = {};
+const EngineServices *g_services = &kNoServices;
+std::string g_userAgent;
+HeaderList *g_standardHeader;
+DList *g_chains;  // NetChainEntry, shared chains for the program's life
+DList *g_live;    // RequestRecord, started and not yet freed
+
+struct NetChainEntry {
+    NetInstance *top;
+    char *name;
+};
+
+int g_atomHttp, g_atomDcache, g_atomFile;
+
+bool IsTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char *DupString(const std::string &text) {
+    auto *copy = static_cast<char *>(MEM_Alloc(text.size() + 1));
+    if (copy) memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+const char *DefaultUserAgent(void) {
+    if (!g_userAgent.empty()) return g_userAgent.c_str();
+    if (CM_Values.uaString && CM_Values.uaString[0]) return CM_Values.uaString;
+    return "Ostrel/1.0";
+}
+
+// Copies of a load's extra record (five strings).
+ObjectInfo *CopyExtra(const ObjectInfo *extra, bool *failed) {
+    *failed = false;
+    if (!extra) return nullptr;
+    auto *copy = static_cast<ObjectInfo *>(MEM_Calloc(1, sizeof(ObjectInfo)));
+    if (!copy) {
+        *failed = true;
+        return nullptr;
+    }
+    const char *from[5] = {extra->codebase, extra->classid, extra->codetype, extra->type,
+                           extra->data};
+    char **to[5] = {&copy->codebase, &copy->classid, &copy->codetype, &copy->type, &copy->data};
+    for (int i = 0; i < 5; ++i)
+        if (from[i] && !(*to[i] = STR_Dup(from[i]))) *failed = true;
+    return copy;
+}
+
+void FreeExtra(ObjectInfo *extra) {
+    if (!extra) return;
+    MEM_Free(extra->codebase);
+    MEM_Free(extra->classid);
+    MEM_Free(extra->codetype);
+    MEM_Free(extra->type);
+    MEM_Free(extra->data);
+    MEM_Free(extra);
+}
+
+bool IsSharedScheme(int atom) { return atom && (atom == g_atomHttp || atom == g_atomDcache); }
+
+// Shows a complete shared document in the window without traffic.
+int ShowSharedDocument(const char *method, const char *url, const PostCopy &post, int32_t target,
+                       void *document, const API_View *viewApi, const API_Document *documentApi,
+                       Plan *window, int32_t frameArgument, void *targetData, uint32_t flags,
+                       int32_t attrCount, char **names, char **values) {
+    RequestRecord record = {};
+    record.method = const_cast<char *>(method);
+    record.url = const_cast<char *>(url);
+    record.postType = post.contentType;
+    record.postLength = post.length;
+    record.targetKind = target;
+    record.startTargetKind = target;
+    record.documentApi = documentApi;
+    record.viewApi = viewApi;
+    record.window = window;
+    WaitingWindow waiter = {};
+    waiter.window = window;
+    waiter.request = &record;
+    waiter.frameArgument = frameArgument;
+    waiter.targetData = targetData;
+    waiter.loadFlags = flags;
+    waiter.attrCount = attrCount;
+    waiter.attrNames = names;
+    waiter.attrValues = values;
+    return g_services->StartMediaInWindow(&waiter, document);
+}
+
+}  // namespace
+
+void CD_SetEngineServices(const EngineServices *services) {
+    g_services = services ? services : &kNoServices;
+}
+
+const EngineServices *CD_GetEngineServices(void) { return g_services; }
+
+void CD_SetUserAgent(const char *text) { g_userAgent = text ? text : ""; }
+
+LoadRequest *LOADREQ_Init(LoadRequest *request, const char *url, const char *method) {
+    if (!request) return nullptr;
+    memset(request, 0, sizeof *request);
+    request->url = url;
+    request->method = method;
+    return request;
+}
+
+uint32_t CD_MakeLoadFlags(int notNavigation, int, int skipDocumentCache, int skipShared) {
+    uint32_t flags = 0;
+    if (notNavigation == 0) flags |= LOAD_HISTORY_NAVIGATION;
+    if (skipDocumentCache) flags |= LOAD_SKIP_DOC_CACHE;
+    if (skipShared) flags |= LOAD_SKIP_SHARED;
+    return flags;
+}
+
+void CD_InternNames(void) {
+    static const char *const kNames[] = {"tcp",       "http",      "file",       "ftp",
+                                         "gopher",    "dcache",    "text/html",  "image/gif",
+                                         "image/jpeg", "*/*",      "Accept"};
+    for (const char *name : kNames) ATOM_FromString(name);
+    g_atomHttp = ATOM_FromString("http");
+    g_atomDcache = ATOM_FromString("dcache");
+    g_atomFile = ATOM_FromString("file");
+}
+
+int URL_GetSchemeAtom(const char *url) {
+    if (!url || !url[0]) return 0;
+    const char *colon = strchr(url, ':');
+    if (!colon) return 0;
+    std::string scheme(url, colon - url);
+    return ATOM_FromString(scheme.c_str());
+}
+
+int URL_Canonicalize(char **url, char **fragment) {
+    *fragment = nullptr;
+    if (!url || !*url) return -2;
+    std::string text(*url);
+    size_t end = text.size();
+    while (end > 0 && IsTrimmed(text[end - 1])) --end;
+    size_t start = 0;
+    while (start < end && IsTrimmed(text[start])) ++start;
+    text = text.substr(start, end - start);
+
+    size_t colon = text.find(':');
+    size_t dot = text.find('.');
+    if (colon == std::string::npos || (dot != std::string::npos && dot < colon)) {
+        const char *prefix = text.find("ftp") != std::string::npos      ? "ftp://"
+                             : text.find("gopher") != std::string::npos ? "gopher://"
+                                                                        : "http://";
+        text.insert(0, prefix);
+        colon = text.find(':');
+    }
+    std::string cut;
+    bool hasFragment = false;
+    size_t hash = text.rfind('#');
+    if (hash != std::string::npos) {
+        cut = text.substr(hash + 1);
+        text.erase(hash);
+        hasFragment = true;
+        colon = text.find(':');
+    }
+    for (size_t i = 0; i < text.size() && i < colon; ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    if (text.compare(0, 7, "http://") == 0 && text.find('/', 7) == std::string::npos)
+        text += '/';
+
+    char *normal = DupString(text);
+    char *piece = hasFragment ? DupString(cut) : nullptr;
+    if (!normal || (hasFragment && !piece)) {
+        MEM_Free(normal);
+        MEM_Free(piece);
+        return -3;
+    }
+    MEM_Free(*url);
+    *url = normal;
+    *fragment = piece;
+    return 1;
+}
+
+char *CD_MakeRequestKey(const char *method, const char *url, const char *postData,
+                        uint32_t postLength, int32_t targetKind) {
+    int sum = 0;
+    if (postData)
+        for (uint32_t i = 0; i < postLength; ++i) sum ^= static_cast<int>(static_cast<signed char>(postData[i]));
+    int length = postData ? static_cast<int>(postLength) : 0;
+    if (!method) method = "GET";
+    if (!url) url = "";
+    int n = snprintf(nullptr, 0, "%s*%s*%d*0x%x*0x%x", url, method, length,
+                     static_cast<unsigned>(sum), static_cast<unsigned>(targetKind));
+    auto *key = static_cast<char *>(MEM_Alloc(static_cast<size_t>(n) + 1));
+    if (!key) return nullptr;
+    snprintf(key, static_cast<size_t>(n) + 1, "%s*%s*%d*0x%x*0x%x", url, method, length,
+             static_cast<unsigned>(sum), static_cast<unsigned>(targetKind));
+    return key;
+}
+
+char *CD_MakeWindowKey(const char *method, const char *url, const char *postData,
+                       uint32_t postLength, int32_t targetKind) {
+    char *key = CD_MakeRequestKey(method, url, postData, postLength, targetKind);
+    if (!key || !postData) return key;
+    char hex[65];
+    CD_Sha256Hex(postData, postLength, hex);
+    size_t n = strlen(key);
+    auto *longer = static_cast<char *>(MEM_Realloc(key, n + 1 + 64 + 1));
+    if (!longer) {
+        MEM_Free(key);
+        return nullptr;
+    }
+    longer[n] = '*';
+    memcpy(longer + n + 1, hex, 65);
+    return longer;
+}
+
+// ---- net chains ----
+
+void CD_DestroyNetChain(NetInstance *top) {
+    while (top) {
+        NetInstance *lower = top->lower;
+        if (top->api && top->api->Destroy) top->api->Destroy(top);
+        top = lower;
+    }
+}
+
+int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
+    if (out) *out = nullptr;
+    if (fresh) *fresh = 0;
+    auto tcp = static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "tcp", API_ID_NET));
+    if (!tcp || !out) return -1;
+    const API_Net *socks = nullptr;
+    const HandlerInfo *socksInfo = COMPTABL_FindHandler(CRITERIA_NET, "socks");
+    auto socksOptions = static_cast<const API_Options *>(COMPTABL_FindApi(socksInfo, API_ID_OPTIONS));
+    if (socksOptions && socksOptions->GetOptionLength &&
+        socksOptions->GetOptionLength("socks_server") > 0)
+        socks = static_cast<const API_Net *>(COMPTABL_FindApi(socksInfo, API_ID_NET));
+    auto ssl = static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "ssl", API_ID_NET));
+
+    std::string scheme;
+    if (url) {
+        const char *colon = strchr(url, ':');
+        size_t length = static_cast<size_t>(colon ? colon - url : 0);
+        scheme.assign(url, length < SCHEME_TEXT_MAX ? length : static_cast<size_t>(SCHEME_TEXT_MAX));
+    }
+    const bool secure = STR_CaseCompare(scheme.c_str(), "https") == 0;
+    // An https document must never travel in the clear: without an ssl
+    // layer it gets no chain at all.
+    if (secure && !ssl) return -1;
+    std::string name = "tcp ";
+    if (socks) name += "socks ";
+    if (secure) name += "ssl ";
+
+    if (!secure && g_chains) {
+        for (DListNode *node = g_chains->head.next; node != &g_chains->tail; node = node->next) {
+            auto *entry = static_cast<NetChainEntry *>(node->data);
+            if (STR_CaseCompare(entry->name, name.c_str()) == 0) {
+                *out = entry->top;
+                return 1;
+            }
+        }
+    }
+    NetInstance *top = tcp->Create ? tcp->Create(nullptr, nullptr) : nullptr;
+    if (top && socks) {
+        NetInstance *layer = socks->Create ? socks->Create(top, nullptr) : nullptr;
+        if (!layer) CD_DestroyNetChain(top);
+        top = layer;
+    }
+    if (top && secure) {
+        NetInstance *layer = ssl->Create ? ssl->Create(top, g_services->applicationShell) : nullptr;
+        if (!layer) CD_DestroyNetChain(top);
+        top = layer;
+    }
+    if (!top) return -1;
+    if (secure) {
+        // Made for this request alone; the request destroys it when it ends.
+        if (fresh) *fresh = 1;
+        *out = top;
+        return 1;
+    }
+    if (!g_chains && !(g_chains = DLIST_New())) {
+        CD_DestroyNetChain(top);
+        return -1;
+    }
+    auto *entry = static_cast<NetChainEntry *>(MEM_Calloc(1, sizeof(NetChainEntry)));
+    if (!entry || !(entry->name = STR_Dup(name.c_str())) || !DLIST_Append(g_chains, entry)) {
+        if (entry) MEM_Free(entry->name);
+        MEM_Free(entry);
+        CD_DestroyNetChain(top);
+        return -1;
+    }
+    entry->top = top;
+    *out = top;
+    return 1;
+}
+
+void CD_FreeNetChains(void) {
+    if (!g_chains) return;
+    while (DLIST_Count(g_chains) > 0) {
+        DListNode *node = g_chains->head.next;
+        auto *entry = static_cast<NetChainEntry *>(node->data);
+        DLIST_RemoveValue(g_chains, entry);
+        CD_DestroyNetChain(entry->top);
+        MEM_Free(entry->name);
+        MEM_Free(entry);
+    }
+    DLIST_Free(g_chains, nullptr);
+    g_chains = nullptr;
+}
+
+// ---- the standard header ----
+
+HeaderList *MakeStandardHeader(void) {
+    HeaderList *list = nullptr;
+    bool ok = HDR_Add(&list, "User-Agent", DefaultUserAgent(), -1) == 1;
+    if (ok && PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Use_Explicit_Accept_Headers")) {
+        HandlerIterator *it = nullptr;
+        while (ok) {
+            const HandlerInfo *info = COMPTABL_NextHandler(0, &it);
+            if (!info) break;
+            const HeaderPair *pairs = nullptr;
+            int count = 0;
+            if (info->iHandlerType == HANDLER_MEDIA && info->criteria_form == CRITERIA_MEDIA &&
+                info->criteria) {
+                auto media = static_cast<const MediaCriteria *>(info->criteria);
+                pairs = media->headers;
+                count = media->header_count;
+            } else if (info->iHandlerType == HANDLER_STREAM &&
+                       info->criteria_form == CRITERIA_STREAM && info->criteria) {
+                auto stream = static_cast<const StreamCriteria *>(info->criteria);
+                pairs = stream->inputs;
+                count = stream->input_count;
+            }
+            for (int i = 0; pairs && i < count; ++i) {
+                if (pairs[i].name && pairs[i].value &&
+                    STR_CaseCompare(pairs[i].name, "content-type") == 0) {
+                    ok = HDR_Add(&list, "Accept", pairs[i].value, -1) == 1;
+                    break;
+                }
+            }
+        }
+        COMPTABL_FreeIterator(it);
+        if (ok) ok = HDR_Add(&list, "Accept", "*/*; q=0.100", -1) == 1;
+    } else if (ok) {
+        ok = HDR_Add(&list, "Accept", "*/*", -1) == 1;
+    }
+    if (!ok) {
+        if (list) HDR_Free(list);
+        return nullptr;
+    }
+    return list;
+}
+
+int CD_InitRequestEngine(void) {
+    CD_InternNames();
+    if (g_standardHeader) HDR_Free(g_standardHeader);
+    g_standardHeader = MakeStandardHeader();
+    return g_standardHeader ? 1 : 0;
+}
+
+void CD_TerminateRequestEngine(void) {
+    CD_FreeNetChains();
+    if (g_standardHeader) HDR_Free(g_standardHeader);
+    g_standardHeader = nullptr;
+}
+
+const HeaderList *CD_StandardHeader(void) { return g_standardHeader; }
+
+// ---- request records ----
+
+int CD_IsLiveRequest(const RequestRecord *record) {
+    if (!g_live || !record) return 0;
+    for (DListNode *node = g_live->head.next; node != &g_live->tail; node = node->next)
+        if (node->data == record) return 1;
+    return 0;
+}
+
+int CD_LiveRequestCount(void) { return g_live ? DLIST_Count(g_live) : 0; }
+
+void CD_FreeRequestRecord(RequestRecord *record) {
+    if (!record) return;
+    if (g_live) DLIST_RemoveValue(g_live, record);
+    if (record->handlerRequest && record->urlApi && record->urlApi->FreeRequest)
+        record->urlApi->FreeRequest(record->handlerRequest);
+    if (record->bodyStream && record->bodyApi) {
+        if (record->bodyApi->Close) record->bodyApi->Close(record->bodyStream);
+        if (record->bodyApi->Free) record->bodyApi->Free(record->bodyStream);
+    }
+    if (record->postBody.data) BBUF_Destroy(&record->postBody);
+    if (record->headers) HDR_Free(record->headers);
+    if (record->waiting) DLIST_Free(record->waiting, nullptr);
+    CD_DestroyNetChain(record->ownedChain);
+    MEM_Free(record->method);
+    MEM_Free(record->url);
+    MEM_Free(record->fragment);
+    MEM_Free(record->postData);
+    MEM_Free(record->postType);
+    MEM_Free(record);
+}
+
+// ---- external viewers for local files ----
+
+int CD_OpenLocalWithViewer(const char *url) {
+    if (!g_services->RunExternalViewer || !url) return 0;
+    const char *extension = URL_Extension(url);
+    if (!extension) return 0;
+    std::string suffix(extension);
+    for (char &c : suffix) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const char *type = MIME_TypeForSuffix(suffix.c_str());
+    if (!type) return 0;
+    std::string lowered(type);
+    for (char &c : lowered) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    ViewerList *viewers = MIME_ViewersForType(lowered.c_str());
+    if (!viewers || viewers->count < 1 || viewers->entries[0].kind != VIEWER_EXTERNAL) return 0;
+    char *path = URL_LocalPath(url);
+    if (!path) return 0;
+    g_services->RunExternalViewer(viewers->entries[0].viewer, path);
+    MEM_Free(path);
+    return 1;
+}
+
+// ---- errors ----
+
+int CD_ShowError(Plan *window, const char *url, const char *referer, int code, uint32_t flags,
+                 int32_t targetKind, int32_t frameArgument, void *targetData) {
+    if (targetKind == TARGET_FRAME) {
+        void *blank = nullptr;
+        int created = BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank);
+        if (created != 1 || !blank) return created < 0 ? created : -3;
+        BLANK_SetError(blank, code, url);
+        if (!window || !window->view || !window->viewTable || !window->viewTable->AttachObject) {
+            BLANK_ViewApi.Destroy(blank);
+            return -1;
+        }
+        return window->viewTable->AttachObject(window->view, blank, &BLANK_ViewApi, targetData,
+                                               created);
+    }
+    if (targetKind != TARGET_WINDOW) return 1;
+    if (flags & LOAD_RETURN_FAILURE) return -1;
+    int n = snprintf(nullptr, 0, "error:%d?%s", code, url ? url : "");
+    std::string page(static_cast<size_t>(n) + 1, '\0');
+    snprintf(&page[0], page.size(), "error:%d?%s", code, url ? url : "");
+    page.resize(static_cast<size_t>(n));
+    // The failed URL may be as long as the entry allows; the page's own URL
+    // must still fit, so the failed URL is cut to what remains.
+    if (page.size() >= URL_BUFFER_SIZE) page.resize(URL_BUFFER_SIZE - 1);
+    LoadRequest load;
+    LOADREQ_Init(&load, page.c_str(), "GET");
+    // The page comes from the "error:" handler, never from the disk cache's
+    // handler that a failed cached load was sent to.
+    flags &= ~static_cast<uint32_t>(LOAD_FROM_DISK_CACHE);
+    return CD_LoadURL(&load, window, referer, flags | ERROR_PAGE_FLAGS, TARGET_WINDOW,
+                      frameArgument, 0, targetData);
+}
+
+// ---- the request start ----
+
+int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *window,
+                    const char *fragment, const char *referer, uint32_t flags,
+                    int32_t targetKind, int32_t frameArgument, uint32_t extraHandlerFlags,
+                    void *targetData, const PostCopy *post) {
+    const char *scheme = ATOM_ToString(schemeAtom);
+    const HandlerInfo *handler = scheme ? COMPTABL_FindHandler(CRITERIA_SCHEME, scheme) : nullptr;
+    auto urlApi = static_cast<const API_URL *>(COMPTABL_FindApi(handler, API_ID_URL));
+    if (!urlApi || !urlApi->StartRequest)
+        return CD_ShowError(window, request->url, referer, RC_UNKNOWN_URL, flags, targetKind,
+                            frameArgument, targetData);
+
+    auto *record = static_cast<RequestRecord *>(MEM_Calloc(1, sizeof(RequestRecord)));
+    if (!record) return -3;
+    if (!g_live && !(g_live = DLIST_New())) {
+        MEM_Free(record);
+        return -3;
+    }
+    if (!DLIST_Append(g_live, record)) {
+        MEM_Free(record);
+        return -3;
+    }
+    const bool isPost = request->method && strcmp(request->method, "POST") == 0;
+    const bool isGet = request->method && strcmp(request->method, "GET") == 0;
+    record->method = STR_Dup(request->method ? request->method : "GET");
+    record->url = STR_Dup(request->url);
+    record->fragment = fragment ? STR_Dup(fragment) : nullptr;
+    if (post && post->data) {
+        record->postData = static_cast<char *>(MEM_Alloc(post->length ? post->length : 1));
+        if (record->postData && post->length) memcpy(record->postData, post->data, post->length);
+        record->postType = post->contentType ? STR_Dup(post->contentType) : nullptr;
+        record->postLength = post->length;
+    }
+    if (!record->method || !record->url || (fragment && !record->fragment) ||
+        (post && post->data && (!record->postData || (post->contentType && !record->postType)))) {
+        CD_FreeRequestRecord(record);
+        return -3;
+    }
+    record->targetKind = targetKind;
+    record->urlApi = urlApi;
+    record->documentApi = static_cast<const API_Document *>(COMPTABL_FindApi(handler, API_ID_DOCUMENT));
+    record->viewApi = static_cast<const API_View *>(COMPTABL_FindApi(handler, API_ID_VIEW));
+    record->window = window;
+    record->startTargetKind = targetKind;
+    record->frameArgument = frameArgument;
+    record->targetData = targetData;
+    record->loadFlags = flags;
+
+    NetInstance *chain = nullptr;
+    int fresh = 0;
+    if (CD_GetNetChain(request->url, &chain, &fresh) == 1 && fresh) record->ownedChain = chain;
+
+    if (!request->headers) {
+        HeaderList *headers = nullptr;
+        int failure = 0;
+        if (isGet || isPost) {
+            if (HDR_Copy(g_standardHeader, &headers) != 1) failure = -3;
+            if (!failure && isPost) {
+                char length[16];
+                snprintf(length, sizeof length, "%u", record->postLength);
+                if (HDR_Add(&headers, "Content-Type", record->postType, -1) != 1 ||
+                    HDR_Add(&headers, "Content-Length", length, -1) != 1)
+                    failure = -1;
+            }
+        } else {
+            failure = -1;
+        }
+        if (!failure && (flags & LOAD_RELOAD) && HDR_Add(&headers, "pragma", "no-cache", -1) != 1)
+            failure = -1;
+        if (!failure && referer && referer[0] && HDR_Add(&headers, "Referer", referer, -1) != 1)
+            failure = -1;
+        if (failure) {
+            if (headers) HDR_Free(headers);
+            CD_FreeRequestRecord(record);
+            return failure;
+        }
+        request->headers = headers;
+    }
+    record->headers = request->headers;
+
+    int parmCount = 0;
+    ParmList parms = COMPTABL_ParmList(&parmCount);
+    if (!parms && MakeParmList() == 1) parms = COMPTABL_ParmList(&parmCount);
+    if (!parms) {
+        request->headers = nullptr;
+        CD_FreeRequestRecord(record);
+        return -3;
+    }
+    parms[0].table = chain ? chain->api : nullptr;
+    parms[0].context = chain;
+    parms[1].table = g_services->requestApi;
+    parms[1].context = record;
+    parms[2].table = nullptr;
+    parms[2].context = nullptr;
+    if (isPost) {
+        const API_Upload *memory = STREAM_GetMemoryOps();
+        bool opened = BBUF_Init(&record->postBody) == 0;
+        while (opened && record->postBody.capacity < static_cast<int>(record->postLength))
+            opened = BBUF_Grow(&record->postBody) == 0;
+        if (opened && record->postLength)
+            opened = BBUF_AppendBytes(&record->postBody, record->postData,
+                                      static_cast<int>(record->postLength)) >= 0;
+        if (opened) opened = memory->Open(&record->bodyStream, &record->postBody) == 1;
+        if (!opened) {
+            request->headers = nullptr;
+            CD_FreeRequestRecord(record);
+            return -3;
+        }
+        record->bodyApi = memory;
+        parms[2].table = memory;
+        parms[2].context = record->bodyStream;
+    } else if (!isGet) {
+        request->headers = nullptr;
+        CD_FreeRequestRecord(record);
+        return -1;
+    }
+    request->parms = parms;
+    request->parm_count = parmCount;
+
+    if (targetKind == TARGET_WINDOW) {
+        PLAN_CancelRequests(window);
+        PLAN_WaitPush(window, 3, "");
+    } else {
+        PLAN_WaitPush(window, 2, "");
+    }
+
+    uint32_t handlerFlags = URL_NEW_THREAD | URL_FOLLOW_REDIRECTS;
+    if (flags & LOAD_RELOAD) handlerFlags |= URL_RELOAD;
+    if (flags & LOAD_HANDLER_0x040) handlerFlags |= URL_FLAG_0x040;
+    handlerFlags |= extraHandlerFlags;
+    record->handlerFlags = handlerFlags;
+
+    record->starting = 1;
+    int result = urlApi->StartRequest(request, handlerFlags, &record->handlerRequest);
+    record->starting = 0;
+    // The record owns the header list from here on.
+    request->headers = nullptr;
+    if (record->releasedEarly) {
+        // Complete came from inside StartRequest: nothing is left to wait for.
+        PLAN_WaitPop(window);
+        CD_FreeRequestRecord(record);
+        return result == 1 ? 1 : result;
+    }
+    if (result != 1) {
+        PLAN_WaitPop(window);
+        if (result != 2) {
+            record->handlerRequest = nullptr;
+            CD_FreeRequestRecord(record);
+        }
+        return result;
+    }
+
+    int registered;
+    if (IsSharedScheme(schemeAtom) && !(flags & LOAD_UNSHARED)) {
+        char *key = CD_MakeRequestKey(record->method, record->url, record->postData,
+                                      record->postLength, targetKind);
+        registered = key ? DC_AddRequest(key, window, frameArgument, targetData, flags, record,
+                                         request->attr_count, request->attr_names,
+                                         request->attr_values)
+                         : DC_NO_MEMORY;
+        MEM_Free(key);
+    } else {
+        registered = DC_AddWaiter(window, frameArgument, targetData, flags, record,
+                                  request->attr_count, request->attr_names, request->attr_values);
+    }
+    if (registered == DC_DONE) {
+        // The waiter owns the attribute copy now.
+        request->attr_names = nullptr;
+        request->attr_values = nullptr;
+        return 1;
+    }
+    // Running but unregistered: nobody would ever see it. Stop it; its
+    // Complete still releases the record.
+    if (urlApi->CancelRequest) urlApi->CancelRequest(record->handlerRequest, nullptr);
+    return registered == DC_NO_MEMORY ? -3 : -1;
+}
+
+// ---- the load entry ----
+
+int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t flags,
+               int32_t targetKind, int32_t frameArgument, uint32_t extraHandlerFlags,
+               void *targetData) {
+    if (!request || !request->url) return -2;
+    if (flags & LOAD_NEW_WINDOW) {
+        window = PLAN_NewWindow();
+        if (!window) return -3;
+        flags &= ~static_cast<uint32_t>(LOAD_NEW_WINDOW);
+    }
+    if (strlen(request->url) >= URL_BUFFER_SIZE) {
+        ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
+        return -1;
+    }
+    // A line break would let the URL end a request line or header early.
+    if (strpbrk(request->url, "\r\n")) {
+        if (!(flags & LOAD_RETURN_FAILURE))
+            return CD_ShowError(window, "", window ? window->url : nullptr, RC_BAD_ARGUMENT,
+                                flags, targetKind, frameArgument, targetData);
+        return RC_BAD_ARGUMENT;
+    }
+    if (!g_atomHttp) CD_InternNames();
+
+    if (window) {
+        if (targetKind == TARGET_WINDOW) {
+            window->reloadFlag = (flags & LOAD_RELOAD) ? 1 : 0;
+            if (window->reloadFlag) window->reloadTime = time(nullptr);
+        } else if (window->reloadFlag) {
+            flags |= LOAD_RELOAD;
+        }
+    }
+
+    char *url = STR_Dup(request->url);
+    char *fragment = nullptr;
+    if (!url) return -3;
+    const int cached = g_services->CacheHasEntry ? g_services->CacheHasEntry(url)
+                                                 : DCACHE_HasEntry(url);
+    if (cached == 1) {
+        flags |= LOAD_FROM_DISK_CACHE;
+    } else {
+        int canonical = URL_Canonicalize(&url, &fragment);
+        if (canonical != 1) {
+            MEM_Free(url);
+            return -3;
+        }
+        if (strlen(url) >= URL_BUFFER_SIZE) {
+            // A guessed scheme can push a URL at the limit past it.
+            ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
+            MEM_Free(url);
+            MEM_Free(fragment);
+            return -1;
+        }
+    }
+    const int schemeAtom =
+        (flags & LOAD_FROM_DISK_CACHE) ? g_atomDcache : URL_GetSchemeAtom(url);
+
+    if (schemeAtom && schemeAtom == g_atomFile && targetKind == TARGET_WINDOW &&
+        CD_OpenLocalWithViewer(url)) {
+        MEM_Free(url);
+        MEM_Free(fragment);
+        return 1;
+    }
+
+    // Copies of what the request keeps.
+    int result = 0;
+    UrlRequest urlRequest;
+    memset(&urlRequest, 0, sizeof urlRequest);
+    memcpy(urlRequest.url, url, strlen(url) + 1);
+    char *method = STR_Dup(request->method ? request->method : "GET");
+    bool extraFailed = false;
+    ObjectInfo *extra = CopyExtra(request->extra, &extraFailed);
+    HeaderList *headers = nullptr;
+    PostCopy post = {nullptr, 0, nullptr};
+    char **names = nullptr, **values = nullptr;
+    char *key = nullptr;
+    bool done = false;
+    if (!method || extraFailed) {
+        result = -3;
+        done = true;
+    }
+    if (!done && request->headers && HDR_Copy(request->headers, &headers) != 1) {
+        result = 0;
+        done = true;
+    }
+    if (!done && CD_PackAttributes(request->attr_count, request->attr_names,
+                                   request->attr_values, &names, &values) != 1) {
+        result = -3;
+        done = true;
+    }
+    if (!done && request->post && request->post->data) {
+        post.length = request->post->length;
+        post.data = static_cast<char *>(MEM_Alloc(post.length ? post.length : 1));
+        if (post.data && post.length) memcpy(post.data, request->post->data, post.length);
+        if (request->post->content_type)
+            post.contentType = STR_Dup(request->post->content_type);
+        if (!post.data || (request->post->content_type && !post.contentType)) {
+            result = -3;
+            done = true;
+        }
+        flags |= LOAD_NO_DISK_CACHE;
+    }
+    if (!done && !(key = CD_MakeRequestKey(method, url, post.data, post.length, targetKind))) {
+        result = -3;
+        done = true;
+    }
+
+    if (!done && window && targetKind == TARGET_WINDOW &&
+        !(flags & (LOAD_SKIP_DOC_CACHE | LOAD_RELOAD))) {
+        char *windowKey = CD_MakeWindowKey(method, url, post.data, post.length, targetKind);
+        if (windowKey &&
+            PLAN_RestoreCachedDocument(windowKey, window, method, url, fragment, post.data,
+                                       post.contentType, static_cast<int>(post.length),
+                                       extraHandlerFlags, flags, targetKind, fragment) == 1) {
+            result = 1;
+            done = true;
+        }
+        MEM_Free(windowKey);
+    }
+
+    if (!done) {
+        if (extra || headers || request->attr_count > 0 || post.data) flags |= LOAD_UNSHARED;
+        enum { START, JOIN, SHOW } action = START;
+        void *document = nullptr;
+        const API_View *viewApi = nullptr;
+        const API_Document *documentApi = nullptr;
+        if (IsSharedScheme(schemeAtom) && !(flags & (LOAD_SKIP_SHARED | LOAD_UNSHARED))) {
+            int found = DC_Lookup(key, &document, &viewApi, &documentApi);
+            if (found != DC_ABSENT) {
+                bool stale = (flags & LOAD_RELOAD) &&
+                             DC_CheckReload(key, window ? window->reloadTime : 0) == DC_RELOAD_NEW;
+                if (!stale) action = found == DC_PENDING ? JOIN : SHOW;
+                if (action == SHOW && !g_services->StartMediaInWindow) action = START;
+            }
+        }
+        if (action == JOIN) {
+            int joined = DC_JoinRequest(key, window, targetKind, frameArgument, targetData, flags,
+                                        request->attr_count, names, values);
+            if (joined == DC_DONE) {
+                names = values = nullptr;
+                PLAN_WaitPush(window, 2, "");
+                result = 1;
+            } else {
+                result = joined == DC_NO_MEMORY ? -3 : -1;
+            }
+        } else if (action == SHOW) {
+            result = ShowSharedDocument(method, url, post, targetKind, document, viewApi,
+                                        documentApi, window, frameArgument, targetData, flags,
+                                        request->attr_count, names, values);
+        } else {
+            urlRequest.method = method;
+            urlRequest.extra = extra;
+            urlRequest.headers = headers;
+            urlRequest.attr_count = request->attr_count;
+            urlRequest.attr_names = names;
+            urlRequest.attr_values = values;
+            headers = nullptr;  // the request start owns it now
+            result = CD_StartRequest(&urlRequest, request, schemeAtom, window, fragment, referer,
+                                     flags, targetKind, frameArgument, extraHandlerFlags,
+                                     targetData, &post);
+            if (urlRequest.headers) HDR_Free(urlRequest.headers);
+            names = urlRequest.attr_names;
+            values = urlRequest.attr_values;
+        }
+    }
+
+    if (result < 0 && !(flags & LOAD_RETURN_FAILURE))
+        result = CD_ShowError(window, url, window ? window->url : nullptr, result, flags,
+                              targetKind, frameArgument, targetData);
+
+    MEM_Free(key);
+    CD_FreeAttributes(names);
+    MEM_Free(post.data);
+    MEM_Free(post.contentType);
+    if (headers) HDR_Free(headers);
+    FreeExtra(extra);
+    MEM_Free(method);
+    MEM_Free(fragment);
+    MEM_Free(url);
+    return result;
+}

@@ -1,0 +1,319 @@
+// The load-URL entry and the request start, driven through the fake
+// handlers of the engine test component.
+#include "conductor/loadurl.h"
+
+#include "conductor/testdata/engine_fixture.h"
+#include "runtime/str.h"
+#include "runtime/stream.h"
+
+namespace engine_test {
+namespace {
+
+using LoadUrlTest = EngineTest;
+
+std::string Canonical(const char *text, std::string *fragment = nullptr) {
+    char *url = STR_Dup(text);
+    char *cut = nullptr;
+    EXPECT_EQ(URL_Canonicalize(&url, &cut), 1);
+    std::string result = url;
+    if (fragment) *fragment = cut ? cut : "(none)";
+    MEM_Free(url);
+    MEM_Free(cut);
+    return result;
+}
+
+TEST(LoadUrlCanonical, NormalisesSchemesPathsAndFragments) {
+    struct Case {
+        const char *in;
+        const char *out;
+        const char *fragment;
+    } cases[] = {
+        {"  www.example.com  ", "http://www.example.com/", "(none)"},
+        {"ftp.example.com/pub", "ftp://ftp.example.com/pub", "(none)"},
+        {"gopher.example.com", "gopher://gopher.example.com", "(none)"},
+        {"localhost", "http://localhost/", "(none)"},
+        {"host.example.com:8080/x", "http://host.example.com:8080/x", "(none)"},
+        {"news:comp.lang.c", "news:comp.lang.c", "(none)"},
+        {"HTTP://Example.COM", "http://Example.COM/", "(none)"},
+        {"HtTpS://Host/Path", "https://Host/Path", "(none)"},
+        {"http://h/a#one#two", "http://h/a#one", "two"},
+        {"http://h/a#", "http://h/a", ""},
+        {"http://h", "http://h/", "(none)"},
+        {"http://h#top", "http://h/", "top"},
+        {"\t\nhttp://h/x \r\n", "http://h/x", "(none)"},
+    };
+    for (const Case &c : cases) {
+        std::string fragment;
+        EXPECT_EQ(Canonical(c.in, &fragment), c.out) << c.in;
+        EXPECT_EQ(fragment, c.fragment) << c.in;
+    }
+}
+
+TEST(LoadUrlKeys, RequestKeysAreExact) {
+    struct Case {
+        const char *method;
+        const char *url;
+        std::string post;
+        bool hasPost;
+        int32_t target;
+        const char *key;
+    } cases[] = {
+        {"GET", "http://h/", "", false, 0, "http://h/*GET*0*0x0*0x0"},
+        {"GET", "http://h/a", "", false, 4, "http://h/a*GET*0*0x0*0x4"},
+        {"POST", "http://h/f", "ab", true, 0, "http://h/f*POST*2*0x3*0x0"},
+        {"POST", "http://h/f", "\x80", true, 0, "http://h/f*POST*1*0xffffff80*0x0"},
+        {"POST", "http://h/f", "", true, 1, "http://h/f*POST*0*0x0*0x1"},
+    };
+    for (const Case &c : cases) {
+        char *key = CD_MakeRequestKey(c.method, c.url, c.hasPost ? c.post.data() : nullptr,
+                                      static_cast<uint32_t>(c.post.size()), c.target);
+        EXPECT_STREQ(key, c.key);
+        MEM_Free(key);
+    }
+    // A long URL gets its whole key.
+    std::string url = "http://h/" + std::string(1014, 'a');
+    char *key = CD_MakeRequestKey("GET", url.c_str(), nullptr, 0, 0);
+    EXPECT_EQ(std::string(key), url + "*GET*0*0x0*0x0");
+    MEM_Free(key);
+}
+
+TEST(LoadUrlKeys, WindowKeysTellBodiesApartBeyondTheirXor) {
+    // "ab" and "ba" XOR alike and have one length: one RequestKey.
+    char *a = CD_MakeRequestKey("POST", "http://h/f", "ab", 2, 0);
+    char *b = CD_MakeRequestKey("POST", "http://h/f", "ba", 2, 0);
+    EXPECT_STREQ(a, b);
+    MEM_Free(a);
+    MEM_Free(b);
+    a = CD_MakeWindowKey("POST", "http://h/f", "ab", 2, 0);
+    b = CD_MakeWindowKey("POST", "http://h/f", "ba", 2, 0);
+    EXPECT_STRNE(a, b);
+    // SHA-256("ab"), as sha256sum gives it.
+    EXPECT_STREQ(a, "http://h/f*POST*2*0x3*0x0*"
+                    "fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603");
+    MEM_Free(a);
+    MEM_Free(b);
+    a = CD_MakeWindowKey("GET", "http://h/", nullptr, 0, 0);
+    EXPECT_STREQ(a, "http://h/*GET*0*0x0*0x0");
+    MEM_Free(a);
+}
+
+TEST_F(LoadUrlTest, GetLoadReachesTheHandlerWithHeadersParametersAndFlags) {
+    Plan *window = PLAN_Alloc(1);
+    ASSERT_EQ(Load(window, "HTTP://Example.COM#top"), 1);
+    ASSERT_EQ(started.size(), 1u);
+    const Started &s = started[0];
+    EXPECT_EQ(s.scheme, "http");
+    EXPECT_EQ(s.url, "http://Example.COM/");
+    EXPECT_EQ(s.method, "GET");
+    EXPECT_EQ(s.headers, "User-Agent: TestAgent/1.0\r\nAccept: */*\r\n\r\n");
+    EXPECT_EQ(s.flags, 0x003u);
+    ASSERT_EQ(s.parmCount, 3);
+    EXPECT_EQ(s.parms[0].id, API_ID_NET);
+    ASSERT_NE(s.parms[0].context, nullptr);
+    EXPECT_EQ(static_cast<NetInstance *>(s.parms[0].context)->api, s.parms[0].table);
+    EXPECT_EQ(s.parms[1].id, API_ID_REQUEST);
+    EXPECT_EQ(s.parms[2].id, API_ID_UPLOAD);
+    EXPECT_EQ(s.parms[2].table, nullptr);
+    ASSERT_NE(s.record, nullptr);
+    EXPECT_STREQ(s.record->fragment, "top");
+    EXPECT_EQ(s.record->window, window);
+    EXPECT_EQ(s.record->handlerFlags, 0x003u);
+    EXPECT_EQ(DLIST_Count(window->pending), 1);
+    EXPECT_EQ(events, std::vector<std::string>{"push 3"});
+    EXPECT_EQ(DC_EntryCount(), 1);
+}
+
+TEST_F(LoadUrlTest, ReloadRefererAndHandlerFlags) {
+    Plan *window = PLAN_Alloc(1);
+    ASSERT_EQ(Load(window, "http://h/page", LOAD_RELOAD | LOAD_HANDLER_0x040, 0, "GET", nullptr,
+                   "http://from/", URL_NO_PROXY),
+              1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].headers, "User-Agent: TestAgent/1.0\r\nAccept: */*\r\n"
+                                  "pragma: no-cache\r\nReferer: http://from/\r\n\r\n");
+    EXPECT_EQ(started[0].flags, 0x003u | 0x020u | 0x040u | 0x200u);
+    EXPECT_EQ(window->reloadFlag, 1);
+    EXPECT_NE(window->reloadTime, 0);
+}
+
+TEST_F(LoadUrlTest, PostSendsItsBodyWithTypeAndLengthAndStaysUnshared) {
+    Plan *window = PLAN_Alloc(1);
+    PostData post = {"a=1&b=2", 7, "application/x-www-form-urlencoded"};
+    ASSERT_EQ(Load(window, "http://h/form", 0, 0, "POST", &post), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].headers,
+              "User-Agent: TestAgent/1.0\r\nAccept: */*\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\n");
+    EXPECT_EQ(started[0].parms[2].table, STREAM_GetMemoryOps());
+    EXPECT_EQ(started[0].body, "a=1&b=2");
+    EXPECT_EQ(started[0].record->loadFlags & (LOAD_NO_DISK_CACHE | LOAD_UNSHARED),
+              static_cast<uint32_t>(LOAD_NO_DISK_CACHE | LOAD_UNSHARED));
+    EXPECT_EQ(DC_EntryCount(), 0);
+}
+
+TEST_F(LoadUrlTest, CallersHeaderListIsTheWholeRequestHeader) {
+    Plan *window = PLAN_Alloc(1);
+    HeaderList *headers = nullptr;
+    HDR_Add(&headers, "X-Own", "yes", -1);
+    LoadRequest load;
+    LOADREQ_Init(&load, "http://h/form", "POST");
+    load.headers = headers;
+    PostData post = {"x", 1, "text/plain"};
+    load.post = &post;
+    ASSERT_EQ(CD_LoadURL(&load, window, "http://ref/", LOAD_RELOAD, 0, 0, 0, nullptr), 1);
+    HDR_Free(headers);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].headers, "X-Own: yes\r\n\r\n");
+}
+
+TEST_F(LoadUrlTest, UrlLengthLimitStands) {
+    Plan *window = PLAN_Alloc(1);
+    std::string fits = "http://h/" + std::string(1023 - 9, 'a');
+    ASSERT_EQ(fits.size(), 1023u);
+    EXPECT_EQ(Load(window, fits.c_str()), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].url, fits);
+    events.clear();
+    std::string tooLong = fits + "a";
+    EXPECT_EQ(Load(window, tooLong.c_str()), -1);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(events, std::vector<std::string>{"error URL is longer than 1024 bytes"});
+    // A guessed scheme may not push a URL past the limit either.
+    events.clear();
+    std::string bare = "h.example/" + std::string(1013, 'b');
+    ASSERT_EQ(bare.size(), 1023u);
+    EXPECT_EQ(Load(window, bare.c_str()), -1);
+    EXPECT_EQ(events, std::vector<std::string>{"error URL is longer than 1024 bytes"});
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(LoadUrlTest, LineBreaksInUrlsAreRefused) {
+    Plan *window = PLAN_Alloc(1);
+    EXPECT_EQ(Load(window, "http://h/a\r\nX-Evil: 1", LOAD_RETURN_FAILURE), -2);
+    EXPECT_EQ(Load(window, "http://h/a\nb", LOAD_RETURN_FAILURE), -2);
+    EXPECT_TRUE(started.empty());
+    // Without 0x020 the window shows the error page, which does not repeat
+    // the refused URL.
+    EXPECT_EQ(Load(window, "http://h/a\rb"), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].scheme, "error");
+    EXPECT_EQ(started[0].url, "error:-2?");
+}
+
+TEST_F(LoadUrlTest, FailedLoadsBecomeErrorPages) {
+    Plan *window = PLAN_Alloc(1);
+    snprintf(window->url, sizeof window->url, "http://previous/");
+    startResult = -13;
+    // The failed start is followed by the error page load (which the fake
+    // "error" handler also answers -13, ending there).
+    EXPECT_EQ(Load(window, "http://h/x"), -13);
+    ASSERT_GE(started.size(), 2u);
+    EXPECT_EQ(started[1].scheme, "error");
+    EXPECT_EQ(started[1].url, "error:-13?http://h/x");
+    EXPECT_EQ(started[1].headers.find("Referer: http://previous/\r\n") != std::string::npos, true);
+
+    startResult = 1;
+    started.clear();
+    EXPECT_EQ(Load(window, "nosuch://h/x"), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].url, "error:-65538?nosuch://h/x");
+    // Error pages skip both caches and the shared table and are never
+    // disk-cached.
+    EXPECT_EQ(started[0].record->loadFlags & 0x0AEu, 0x0AEu);
+
+    started.clear();
+    startResult = -12;
+    EXPECT_EQ(Load(window, "http://h/y", LOAD_RETURN_FAILURE), -12);
+    EXPECT_EQ(started.size(), 1u);
+    // Other targets show nothing.
+    started.clear();
+    EXPECT_EQ(Load(window, "http://h/z", 0, TARGET_SAVE), 1);
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(LoadUrlTest, NetChainsAreSharedForHttpAndFreshForHttps) {
+    Plan *a = PLAN_Alloc(1);
+    Plan *b = PLAN_Alloc(1);
+    ASSERT_EQ(Load(a, "http://one/"), 1);
+    ASSERT_EQ(Load(b, "http://two/"), 1);
+    EXPECT_EQ(netCreated, std::vector<std::string>{"tcp"});
+    EXPECT_EQ(started[0].parms[0].context, started[1].parms[0].context);
+
+    ASSERT_EQ(Load(a, "https://secure/"), 1);
+    ASSERT_EQ(Load(b, "https://secure/"), 1);
+    EXPECT_EQ(netCreated, (std::vector<std::string>{"tcp", "tcp", "ssl", "tcp", "ssl"}));
+    auto *top = static_cast<NetInstance *>(started[2].parms[0].context);
+    ASSERT_NE(top, nullptr);
+    EXPECT_NE(top->lower, nullptr);
+    EXPECT_NE(started[2].parms[0].context, started[3].parms[0].context);
+    // Each https chain goes with its request.
+    Complete(started[2].record, -5);
+    EXPECT_EQ(netDestroyed, (std::vector<std::string>{"ssl", "tcp"}));
+}
+
+TEST_F(LoadUrlTest, SocksJoinsTheChainWhenAServerIsSet) {
+    SetSocksServerLength(5);
+    Plan *window = PLAN_Alloc(1);
+    ASSERT_EQ(Load(window, "http://h/"), 1);
+    EXPECT_EQ(netCreated, (std::vector<std::string>{"tcp", "socks"}));
+    auto *top = static_cast<NetInstance *>(started[0].parms[0].context);
+    ASSERT_NE(top->lower, nullptr);
+    EXPECT_EQ(top->lower->lower, nullptr);
+}
+
+TEST_F(LoadUrlTest, DiskCacheEntriesGoToTheDcacheHandlerUnchanged) {
+    cachedPrefix = " HTTP://h/";
+    Plan *window = PLAN_Alloc(1);
+    // The component has no "dcache" handler: the error page shows the URL
+    // as it was handed over, fragment and all.
+    EXPECT_EQ(Load(window, " HTTP://h/a#frag"), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].url, "error:-65538? HTTP://h/a");
+    EXPECT_STREQ(started[0].record->fragment, "frag");
+}
+
+TEST_F(LoadUrlTest, LocalFileWithAnExternalViewerLeavesTheWindowAlone) {
+    char suffix[] = ".xyz";
+    MIME_SetSuffix(suffix, "application/x-xyz");
+    int marker;
+    auto *viewer = reinterpret_cast<ViewerRecord *>(&marker);
+    ASSERT_EQ(MIME_AddExternalViewer("application/x-xyz", viewer), 1);
+    Plan *window = PLAN_Alloc(1);
+    EXPECT_EQ(Load(window, "file:///tmp/some%20file.XYZ"), 1);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(viewerRuns, std::vector<std::string>{"/tmp/some file.XYZ"});
+    // Into a frame it is an ordinary load.
+    EXPECT_EQ(Load(window, "file:///tmp/other.xyz", 0, TARGET_FRAME), 1);
+    EXPECT_EQ(started.size(), 1u);
+    MIME_RemoveExternalViewer("application/x-xyz", viewer);
+}
+
+TEST_F(LoadUrlTest, ExplicitAcceptHeadersNameEveryMediaType) {
+    SetPref("Use_Explicit_Accept_Headers", "TRUE");
+    ASSERT_EQ(CD_InitRequestEngine(), 1);
+    Plan *window = PLAN_Alloc(1);
+    ASSERT_EQ(Load(window, "http://h/"), 1);
+    EXPECT_EQ(started[0].headers, "User-Agent: TestAgent/1.0\r\nAccept: text/html\r\n"
+                                  "Accept: */*; q=0.100\r\n\r\n");
+}
+
+TEST_F(LoadUrlTest, NewWindowFlagMakesTheWindow) {
+    EXPECT_EQ(PLAN_First(), nullptr);
+    EXPECT_EQ(Load(nullptr, "http://h/", LOAD_NEW_WINDOW), 1);
+    ASSERT_NE(PLAN_First(), nullptr);
+    EXPECT_EQ(started[0].record->window, PLAN_First());
+    EXPECT_EQ(started[0].record->loadFlags & LOAD_NEW_WINDOW, 0u);
+}
+
+TEST_F(LoadUrlTest, CompleteDuringStartRequestIsSafe) {
+    completeOnStart = true;
+    Plan *window = PLAN_Alloc(1);
+    EXPECT_EQ(Load(window, "http://h/"), 1);
+    EXPECT_EQ(CD_LiveRequestCount(), 0);
+    EXPECT_EQ(DC_EntryCount(), 0);
+    EXPECT_EQ(DLIST_Count(window->pending), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"push 3", "pop"}));
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,22 @@
+// What the request engine's test component reports, and how the test
+// steers it. The test fills the probe returned by ENGINE_Probe.
+#pragma once
+
+#include <cstdint>
+
+struct NetInstance;
+struct UrlRequest;
+
+struct EngineProbe {
+    void *user;
+    // A URL handler's StartRequest; its answer is StartRequest's (1 makes a
+    // request object).
+    int (*Started)(void *user, const char *scheme, UrlRequest *request, uint32_t flags);
+    void (*Cancelled)(void *user, void *request);
+    void (*Freed)(void *user, void *request);
+    void (*NetCreated)(void *user, const char *name, NetInstance *net);
+    void (*NetDestroyed)(void *user, const char *name, NetInstance *net);
+    int socksServerLength;  // what "socks_server" reports as its length
+};
+
+using EngineProbeFunction = EngineProbe *(*)(void);

@@ -1,0 +1,718 @@
+// Window records: navigation history, the window's document cache of ready
+// views, cancelling, teardown, find, view source and printing.
+#include "conductor/window.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conductor/cdutil.h"
+#include "conductor/comptabl.h"
+#include "conductor/dialogq.h"
+#include "conductor/hotlist.h"
+#include "conductor/loadurl.h"
+#include "conductor/prefs.h"
+#include "conductor/reqtable.h"
+#include "include/api_document.h"
+#include "include/api_url.h"
+#include "include/api_view.h"
+#include "include/rect.h"
+#include "include/window_services.h"
+#include "runtime/list.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+
+namespace {
+
+enum {
+    MSG_NO_MEMORY = 20055,
+    TITLE_COPY_MAX = 256,
+    SAVE_PATH_SIZE = 1024,
+};
+
+Plan *g_windows;  // newest first
+
+void FreeHistoryEntry(void *item) {
+    auto *entry = static_cast<HistoryEntry *>(item);
+    if (!entry) return;
+    MEM_Free(entry->method);
+    MEM_Free(entry->url);
+    MEM_Free(entry->fragment);
+    MEM_Free(entry->postData);
+    MEM_Free(entry->postType);
+    MEM_Free(entry);
+}
+
+void ClearSlot(DocCacheSlot *slot) {
+    MEM_Free(slot->key);
+    MEM_Free(slot->url);
+    memset(slot, 0, sizeof *slot);
+}
+
+void DestroyView(void *view, const API_View *api) {
+    if (view && api && api->Destroy) api->Destroy(view);
+}
+
+void CopyTitle(Plan *window, const char *text) {
+    size_t n = text ? strlen(text) : 0;
+    if (n > TITLE_COPY_MAX) n = TITLE_COPY_MAX;
+    if (n) memcpy(window->title, text, n);
+    window->title[n] = '\0';
+}
+
+void CopyUrl(Plan *window, const char *url) {
+    size_t n = url ? strlen(url) : 0;
+    if (n > PLAN_URL_SIZE - 1) n = PLAN_URL_SIZE - 1;
+    if (n) memcpy(window->url, url, n);
+    window->url[n] = '\0';
+}
+
+// Loads a history entry again into its window.
+void ReissueEntry(Plan *window, const HistoryEntry *entry, uint32_t loadFlags,
+                  uint32_t handlerFlags) {
+    std::string url = entry->url ? entry->url : "";
+    if (entry->fragment) url += "#" + std::string(entry->fragment);
+    LoadRequest load;
+    LOADREQ_Init(&load, url.c_str(), entry->method);
+    PostData post = {entry->postData, static_cast<uint32_t>(entry->postLength), entry->postType};
+    if (entry->postData) {
+        load.post = &post;
+        load.post_flag = 1;
+    }
+    std::string referer = window->url;
+    CD_LoadURL(&load, window, referer.c_str(), loadFlags, TARGET_WINDOW, 0, handlerFlags, nullptr);
+}
+
+int64_t NowMilliseconds(void) {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+const PlanServices kNoPlanServices = {};
+const PlanServices *g_planServices = &kNoPlanServices;
+
+const PlanServices *Services(void) { return g_planServices; }
+
+}  // namespace
+
+// ---- window services ----
+
+void CD_SetPlanServices(const PlanServices *services) {
+    g_planServices = services ? services : &kNoPlanServices;
+}
+
+const PlanServices *CD_GetPlanServices(void) { return g_planServices; }
+
+Plan *PLAN_NewWindow(void) {
+    const PlanServices *services = Services();
+    if (services->NewWindow) return services->NewWindow();
+    return PLAN_Alloc(PLAN_TYPE_BROWSER);
+}
+
+void PLAN_WaitPush(Plan *window, int level, const char *text) {
+    if (window && Services()->WaitPush) Services()->WaitPush(window, level, text);
+}
+
+void PLAN_WaitPop(Plan *window) {
+    if (window && Services()->WaitPop) Services()->WaitPop(window);
+}
+
+int PLAN_WaitLevel(Plan *window) {
+    return window && Services()->WaitGetLevel ? Services()->WaitGetLevel(window) : 0;
+}
+
+void PLAN_Refresh(Plan *window) {
+    if (window && Services()->RefreshControls) Services()->RefreshControls(window);
+}
+
+void PLAN_GetDocumentArea(Plan *window, RECT *area) {
+    memset(area, 0, sizeof *area);
+    if (window && Services()->DocumentArea) Services()->DocumentArea(window, area);
+}
+
+// ---- window records ----
+
+Plan *PLAN_First(void) { return g_windows; }
+
+Plan *PLAN_Alloc(int type) {
+    auto *window = static_cast<Plan *>(MEM_Calloc(1, sizeof(Plan)));
+    if (window) {
+        window->type = static_cast<int16_t>(type);
+        window->focusPending = 1;
+        if (type == PLAN_TYPE_BROWSER && !PLAN_InitNavigation(window)) {
+            MEM_Free(window);
+            window = nullptr;
+        }
+    }
+    if (!window) {
+        ERR_Report(nullptr, MSG_NO_MEMORY, nullptr, nullptr);
+        return nullptr;
+    }
+    window->next = g_windows;
+    g_windows = window;
+    return window;
+}
+
+int PLAN_InitNavigation(Plan *window) {
+    if (!window) return 0;
+    int count = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Doc_Cache_Size");
+    if (count < 0) count = 0;
+    window->pending = DLIST_New();
+    window->history = window->pending ? DLIST_New() : nullptr;
+    window->historyCurrent = window->history ? DLIST_IterNew(window->history, 0) : nullptr;
+    window->docCache = nullptr;
+    bool ok = window->historyCurrent != nullptr;
+    if (ok && count > 0) {
+        window->docCache = static_cast<DocCacheSlot *>(MEM_Calloc(count, sizeof(DocCacheSlot)));
+        ok = window->docCache != nullptr;
+    }
+    if (!ok) {
+        if (window->historyCurrent) DLIST_IterFree(window->historyCurrent);
+        DLIST_Free(window->history, nullptr);
+        DLIST_Free(window->pending, nullptr);
+        window->pending = nullptr;
+        window->history = nullptr;
+        window->historyCurrent = nullptr;
+        return 0;
+    }
+    window->docCacheCount = count;
+    window->view = nullptr;
+    window->url[0] = '\0';
+    window->title[0] = '\0';
+    return 1;
+}
+
+int PLAN_IsLastBrowserWindow(Plan *window) {
+    if (!window || window->type != PLAN_TYPE_BROWSER) return 0;
+    for (Plan *other = g_windows; other; other = other->next)
+        if (other != window && other->type == PLAN_TYPE_BROWSER) return 0;
+    return 1;
+}
+
+void PLAN_Free(Plan *window) {
+    if (!window) return;
+    for (Plan **link = &g_windows; *link; link = &(*link)->next) {
+        if (*link == window) {
+            *link = window->next;
+            break;
+        }
+    }
+    MEM_Free(window->requestKey);
+    MEM_Free(window->viewSourceFile);
+    MEM_Free(window);
+}
+
+Plan *PLAN_ReleaseDocuments(Plan *window) {
+    if (!window) return window;
+    PLAN_CancelRequests(window);
+    // The window is going: its waiters are detached now, so nothing reaches
+    // it later, and the requests only it wanted get a bounded time to end.
+    std::vector<RequestRecord *> ending;
+    if (window->pending) {
+        while (DLIST_Count(window->pending) > 0) {
+            auto *waiter = static_cast<WaitingWindow *>(window->pending->head.next->data);
+            DLIST_RemoveValue(window->pending, waiter);
+            waiter->window = nullptr;
+            RequestRecord *request = waiter->request;
+            if (request && request->cancelled &&
+                std::find(ending.begin(), ending.end(), request) == ending.end())
+                ending.push_back(request);
+        }
+    }
+    const int64_t deadline = NowMilliseconds() + PLAN_DRAIN_MILLISECONDS;
+    auto anyLive = [&ending]() {
+        for (RequestRecord *request : ending)
+            if (CD_IsLiveRequest(request)) return true;
+        return false;
+    };
+    while (anyLive() && NowMilliseconds() < deadline) {
+        int ran = THR_Schedule();
+        ran |= CD_DialogQueueStep();
+        if (!ran) THR_PollSockets(5);
+    }
+    if (window->historyCurrent) DLIST_IterFree(window->historyCurrent);
+    window->historyCurrent = nullptr;
+    DLIST_Free(window->history, FreeHistoryEntry);
+    window->history = nullptr;
+    DLIST_Free(window->pending, nullptr);
+    window->pending = nullptr;
+    bool currentCached = false;
+    for (int i = 0; i < window->docCacheCount; ++i) {
+        DocCacheSlot *slot = &window->docCache[i];
+        if (!slot->key) continue;
+        if (slot->view == window->view) currentCached = true;
+        DestroyView(slot->view, slot->viewTable);
+        ClearSlot(slot);
+    }
+    MEM_Free(window->docCache);
+    window->docCache = nullptr;
+    window->docCacheCount = 0;
+    if (!currentCached) DestroyView(window->view, window->viewTable);
+    window->view = nullptr;
+    window->viewTable = nullptr;
+    window->documentTable = nullptr;
+    if (window->viewSourceFile) {
+        unlink(window->viewSourceFile);
+        MEM_Free(window->viewSourceFile);
+        window->viewSourceFile = nullptr;
+    }
+    return window;
+}
+
+// ---- history ----
+
+HistoryEntry *PLAN_CurrentHistoryEntry(Plan *window) {
+    if (!window || !window->historyCurrent) return nullptr;
+    return static_cast<HistoryEntry *>(DLIST_IterCurrent(window->historyCurrent));
+}
+
+int PLAN_HistoryCount(Plan *window) {
+    return window && window->history ? DLIST_Count(window->history) : 0;
+}
+
+void PLAN_RecordHistory(Plan *window, const char *method, const char *url, const char *fragment,
+                        const char *postData, const char *postType, int postLength,
+                        uint32_t handlerFlags, uint32_t loadFlags, int32_t targetKind) {
+    if (!window || !window->history || !window->historyCurrent) return;
+    if ((loadFlags & LOAD_HISTORY_NAVIGATION) || targetKind != TARGET_WINDOW) return;
+    auto *entry = static_cast<HistoryEntry *>(MEM_Calloc(1, sizeof(HistoryEntry)));
+    if (!entry) return;
+    entry->method = STR_Dup(method ? method : "GET");
+    entry->url = STR_Dup(url ? url : "");
+    entry->fragment = fragment ? STR_Dup(fragment) : nullptr;
+    entry->postType = postType ? STR_Dup(postType) : nullptr;
+    if (postData) {
+        int n = postLength > 0 ? postLength : 0;
+        entry->postData = static_cast<char *>(MEM_Alloc(n ? n : 1));
+        if (entry->postData && n) memcpy(entry->postData, postData, n);
+        entry->postLength = n;
+    }
+    entry->handlerFlags = handlerFlags;
+    if (!entry->method || !entry->url || (fragment && !entry->fragment) ||
+        (postType && !entry->postType) || (postData && !entry->postData)) {
+        FreeHistoryEntry(entry);
+        return;
+    }
+    DLIST_IterRemoveAfter(window->historyCurrent, FreeHistoryEntry);
+    if (!DLIST_Append(window->history, entry)) {
+        FreeHistoryEntry(entry);
+        return;
+    }
+    DLIST_IterReset(window->historyCurrent, 1);
+    DLIST_IterPrev(window->historyCurrent);
+    PLAN_Refresh(window);
+}
+
+void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, WaitingWindow *waiter) {
+    if (!request || !waiter) return;
+    PLAN_RecordHistory(waiter->window, request->method, url, request->fragment, request->postData,
+                       request->postType, static_cast<int>(request->postLength),
+                       request->handlerFlags, waiter->loadFlags, request->targetKind);
+}
+
+int PLAN_CanGoBack(Plan *window) {
+    return window && window->historyCurrent && DLIST_IterHasPrev(window->historyCurrent) ? 1 : 0;
+}
+
+int PLAN_CanGoForward(Plan *window) {
+    return window && window->historyCurrent && DLIST_IterHasNext(window->historyCurrent) ? 1 : 0;
+}
+
+int PLAN_IsRevisitable(Plan *window, const HistoryEntry *entry) {
+    if (!entry || !entry->method) return 0;
+    if (strcmp(entry->method, "GET") == 0) return 1;
+    char *key = CD_MakeWindowKey(entry->method, entry->url, entry->postData,
+                                 static_cast<uint32_t>(entry->postLength), TARGET_WINDOW);
+    int found = key ? PLAN_FindCachedDocument(key, window) : -1;
+    MEM_Free(key);
+    return found >= 0 ? 1 : 0;
+}
+
+static int Step(Plan *window, bool back) {
+    if (!window || !window->historyCurrent) return 1;
+    for (;;) {
+        auto *entry = static_cast<HistoryEntry *>(back ? DLIST_IterPrev(window->historyCurrent)
+                                                       : DLIST_IterNext(window->historyCurrent));
+        if (!entry) break;
+        if (PLAN_IsRevisitable(window, entry)) {
+            ReissueEntry(window, entry, LOAD_HISTORY_NAVIGATION, entry->handlerFlags);
+            break;
+        }
+    }
+    PLAN_Refresh(window);
+    return 1;
+}
+
+int PLAN_GoBack(Plan *window) { return Step(window, true); }
+int PLAN_GoForward(Plan *window) { return Step(window, false); }
+
+int PLAN_Reload(Plan *window) {
+    HistoryEntry *entry = PLAN_CurrentHistoryEntry(window);
+    if (entry)
+        ReissueEntry(window, entry, LOAD_HISTORY_NAVIGATION | LOAD_RELOAD,
+                     entry->handlerFlags & ~static_cast<uint32_t>(URL_ADDRESSES_PROXY |
+                                                                  URL_USE_X_URL | URL_NO_PROXY));
+    PLAN_Refresh(window);
+    return 1;
+}
+
+int PLAN_SetHomeToCurrent(Plan *window) {
+    if (!window) return -2;
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_URL", window->url);
+    return PREFS_SaveFile();
+}
+
+// ---- the document cache ----
+
+int PLAN_SetCurrentKey(Plan *window, const char *method, const char *url, const char *postData,
+                       uint32_t postLength, int32_t targetKind) {
+    if (!window) return -2;
+    char *key = CD_MakeWindowKey(method, url, postData, postLength, targetKind);
+    if (!key) return -3;
+    MEM_Free(window->requestKey);
+    window->requestKey = key;
+    return 1;
+}
+
+int PLAN_FindCachedDocument(const char *key, Plan *window) {
+    if (!key || !window || !window->docCache) return -1;
+    for (int i = 0; i < window->docCacheCount; ++i)
+        if (window->docCache[i].key && strcmp(window->docCache[i].key, key) == 0) return i;
+    return -1;
+}
+
+// Moves the slot at the index to the front; the slots before it move down.
+static void MoveToFront(Plan *window, int index) {
+    DocCacheSlot slot = window->docCache[index];
+    memmove(&window->docCache[1], &window->docCache[0], index * sizeof(DocCacheSlot));
+    window->docCache[0] = slot;
+}
+
+void PLAN_CacheCurrentDocument(Plan *window) {
+    if (!window || !window->docCache || window->docCacheCount <= 0 || !window->requestKey) return;
+    int held = PLAN_FindCachedDocument(window->requestKey, window);
+    if (held >= 0) {
+        MoveToFront(window, held);
+        return;
+    }
+    char *key = STR_Dup(window->requestKey);
+    char *url = STR_Dup(window->url);
+    if (!key || !url) {
+        MEM_Free(key);
+        MEM_Free(url);
+        return;
+    }
+    const int last = window->docCacheCount - 1;
+    DocCacheSlot *evicted = &window->docCache[last];
+    if (evicted->key) {
+        if (evicted->view != window->view) DestroyView(evicted->view, evicted->viewTable);
+        ClearSlot(evicted);
+    }
+    memmove(&window->docCache[1], &window->docCache[0], last * sizeof(DocCacheSlot));
+    DocCacheSlot &front = window->docCache[0];
+    front.key = key;
+    front.url = url;
+    front.view = window->view;
+    front.documentTable = window->documentTable;
+    front.viewTable = window->viewTable;
+    front.viewValue = window->viewValue;
+    front.viewSizeHinted = window->viewSizeHinted;
+}
+
+void PLAN_RemoveCachedDocument(Plan *window, int index) {
+    if (!window || !window->docCache || index < 0 || index >= window->docCacheCount) return;
+    MEM_Free(window->docCache[index].key);
+    MEM_Free(window->docCache[index].url);
+    int i = index;
+    while (i + 1 < window->docCacheCount && window->docCache[i + 1].key) {
+        window->docCache[i] = window->docCache[i + 1];
+        ++i;
+    }
+    memset(&window->docCache[i], 0, sizeof(DocCacheSlot));
+}
+
+void PLAN_DetachCurrentView(Plan *window) {
+    if (!window) return;
+    void *view = window->view;
+    const API_View *api = window->viewTable;
+    if (view && api) {
+        if (api->SetMode) api->SetMode(view, 3);
+        if (api->Activate) api->Activate(view, 2);
+    }
+    if (window->reloadFlag && view) {
+        DestroyView(view, api);
+        view = nullptr;
+        int slot = PLAN_FindCachedDocument(window->requestKey, window);
+        if (slot >= 0) PLAN_RemoveCachedDocument(window, slot);
+    }
+    if (view && window->docCacheCount <= 0) DestroyView(view, api);
+    window->view = nullptr;
+    window->documentTable = nullptr;
+    window->viewTable = nullptr;
+    window->viewValue = nullptr;
+    window->viewSizeHinted = 0;
+    window->url[0] = '\0';
+    window->title[0] = '\0';
+}
+
+int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method,
+                               const char *url, const char *fragment, const char *postData,
+                               const char *postType, int postLength, uint32_t handlerFlags,
+                               uint32_t loadFlags, int32_t targetKind, const char *showFragment) {
+    if (!window || window->docCacheCount <= 0) return 0;
+    int index = PLAN_FindCachedDocument(key, window);
+    if (index < 0) return 0;
+    PLAN_CancelRequests(window);
+    MoveToFront(window, 0 + index);
+    DocCacheSlot slot = window->docCache[0];
+    PLAN_DetachCurrentView(window);
+
+    char *current = STR_Dup(slot.key);
+    if (!current) return 0;
+    MEM_Free(window->requestKey);
+    window->requestKey = current;
+    CopyUrl(window, slot.url ? slot.url : url);
+    window->view = slot.view;
+    window->documentTable = slot.documentTable;
+    window->viewTable = slot.viewTable;
+    window->viewValue = slot.viewValue;
+    window->viewSizeHinted = slot.viewSizeHinted;
+
+    const API_View *api = slot.viewTable;
+    void *document = nullptr;
+    const char *title = nullptr;
+    if (api && api->GetDocument && api->GetDocument(slot.view, &document) >= 0 &&
+        slot.documentTable && slot.documentTable->GetField &&
+        slot.documentTable->GetField(document, &title) >= 0 && title)
+        CopyTitle(window, title);
+    else
+        CopyTitle(window, window->url);
+    PLAN_UpdateTitle(window);
+
+    if (api && showFragment && api->QueryCommand && api->DoCommand &&
+        api->QueryCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, nullptr) == 1)
+        api->DoCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, const_cast<char *>(showFragment));
+    RECT area;
+    PLAN_GetDocumentArea(window, &area);
+    if (api && api->SetGeometry) api->SetGeometry(slot.view, &area, &area, 1);
+    if (window->focusPending) PLAN_FocusView(window, 1);
+    if (api && api->Activate) api->Activate(slot.view, 1);
+
+    PLAN_RecordHistory(window, method, url, fragment, postData, postType, postLength,
+                       handlerFlags, loadFlags, targetKind);
+    PLAN_Refresh(window);
+    return 1;
+}
+
+// ---- requests ----
+
+void PLAN_CancelRequests(Plan *window) {
+    if (!window || !window->pending) return;
+    std::vector<RequestRecord *> collected;
+    for (DListNode *node = window->pending->head.next; node != &window->pending->tail;
+         node = node->next)
+        static_cast<WaitingWindow *>(node->data)->cancelled = 1;
+    for (DListNode *node = window->pending->head.next; node != &window->pending->tail;
+         node = node->next) {
+        RequestRecord *request = static_cast<WaitingWindow *>(node->data)->request;
+        if (!request || request->cancelled || !request->waiting) continue;
+        bool wanted = false;
+        for (DListNode *other = request->waiting->head.next; other != &request->waiting->tail;
+             other = other->next)
+            if (!static_cast<WaitingWindow *>(other->data)->cancelled) wanted = true;
+        if (!wanted && std::find(collected.begin(), collected.end(), request) == collected.end())
+            collected.push_back(request);
+    }
+    for (RequestRecord *request : collected) {
+        // A cancel may complete (and free) a request at once.
+        if (!CD_IsLiveRequest(request)) continue;
+        request->cancelled = 1;
+        if (request->shared && !request->shared->complete) DC_RemoveRequest(request);
+        if (request->urlApi && request->urlApi->CancelRequest)
+            request->urlApi->CancelRequest(request->handlerRequest, nullptr);
+    }
+}
+
+int PLAN_FocusView(Plan *window, int how) {
+    if (!window || !window->focusPending || !window->view || !window->viewTable ||
+        !window->viewTable->Focus)
+        return 0;
+    if (window->viewTable->Focus(window->view, how) != 1) return 0;
+    window->focusPending = 0;
+    window->focusedView = window->view;
+    return 1;
+}
+
+void PLAN_SetFocusPending(Plan *window) {
+    if (!window) return;
+    window->focusPending = 1;
+    window->focusedView = nullptr;
+}
+
+void PLAN_ClearFocusPending(Plan *window) {
+    if (!window) return;
+    window->focusPending = 0;
+    window->focusedView = nullptr;
+}
+
+void PLAN_SyncViewMode(Plan *window) {
+    if (!window || !window->viewTable || !window->view || !window->viewTable->SetMode) return;
+    int mode;
+    switch (PLAN_WaitLevel(window)) {
+    case 0:
+    case 1: mode = 3; break;
+    case 2: mode = 2; break;
+    case 3:
+    case 5: mode = 1; break;
+    default: return;
+    }
+    window->viewTable->SetMode(window->view, mode);
+}
+
+// ---- find, view source, print ----
+
+static int FindIn(Plan *window, uint32_t flags) {
+    if (!window || !window->view || !window->viewTable || !window->viewTable->DoCommand) return 0;
+    if (window->findOption) flags |= 2;
+    FindRequest find = {window->findText, flags};
+    return window->viewTable->DoCommand(window->view, VIEW_CMD_FIND, &find) == 1 ? 1 : 0;
+}
+
+int PLAN_FindWithOption(Plan *window) { return FindIn(window, 1); }
+int PLAN_Find(Plan *window) { return FindIn(window, 0); }
+
+int PLAN_ViewSource(Plan *window) {
+    if (!window || !window->view || !window->viewTable) return 0;
+    const API_View *api = window->viewTable;
+    ViewSaveRequest save = {};
+    if (!api->QueryCommand || !api->DoCommand ||
+        api->QueryCommand(window->view, VIEW_CMD_SAVE, &save) != 1)
+        return 0;
+    char path[SAVE_PATH_SIZE];
+    if (TEMP_MakeName(path, sizeof path, nullptr, ".txt") != 1) return 0;
+    save.path = path;
+    save.chosen = 0;
+    if (api->DoCommand(window->view, VIEW_CMD_SAVE, &save) <= 0) {
+        unlink(path);
+        return 0;
+    }
+    std::string url = std::string("file://") + path;
+    LoadRequest load;
+    LOADREQ_Init(&load, url.c_str(), "GET");
+    Plan *before = g_windows;
+    CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);
+    Plan *owner = g_windows;
+    if (!owner || owner == before) {
+        unlink(path);
+        return 0;
+    }
+    if (owner->viewSourceFile) {
+        unlink(owner->viewSourceFile);
+        MEM_Free(owner->viewSourceFile);
+    }
+    owner->viewSourceFile = STR_Dup(path);
+    if (!owner->viewSourceFile) ERR_Report(owner, MSG_NO_MEMORY, nullptr, nullptr);
+    return 1;
+}
+
+static int ClientGetParentWindow(void *client, void *, void **parent) {
+    auto *record = static_cast<PrintClient *>(client);
+    if (parent) *parent = record && record->window ? record->window->documentArea : nullptr;
+    return 1;
+}
+
+static int ClientRelease(void *client, void *, int) {
+    MEM_Free(client);
+    return 1;
+}
+
+static int ClientNotify(void *, void *, int) { return 1; }
+
+const OutputClient PLAN_OutputClient = {ClientGetParentWindow, ClientRelease, ClientNotify};
+
+int PLAN_Print(Plan *window) {
+    if (!window) return 0;
+    const int32_t kind = 1;
+    auto output = static_cast<const API_Output *>(
+        COMPTABL_FindHandlerApi(CRITERIA_OUTPUT, &kind, API_ID_OUTPUT));
+    if (!output || !output->Print) return 0;
+    auto *client = static_cast<PrintClient *>(MEM_Calloc(1, sizeof(PrintClient)));
+    if (!client) return 0;
+    client->output = output;
+    client->window = window;
+    int result = output->Print(client, &PLAN_OutputClient, window->view, window->viewTable,
+                               nullptr, &client->job);
+    if (result < 0) {
+        MEM_Free(client);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- the popup menu's element ----
+
+const void *CD_QueryApi(void *object, int32_t id) {
+    if (!object) return nullptr;
+    using QueryFn = int (*)(void *object, ApiList *list);
+    QueryFn query = *static_cast<QueryFn *>(object);
+    if (!query) return nullptr;
+    ApiList list = {0, nullptr};
+    if (query(object, &list) < 0) return nullptr;
+    return API_FindInList(list.entries, list.count, id);
+}
+
+char *PLAN_QueryElementURL(Plan *window, int which) {
+    if (!window || !window->popupView) return nullptr;
+    auto api = static_cast<const API_View *>(CD_QueryApi(window->popupView, API_ID_VIEW));
+    if (!api || !api->Query) return nullptr;
+    void *out = nullptr;
+    api->Query(window->popupView, window->popupElement, which, 1, &out);
+    return out ? STR_Dup(static_cast<const char *>(out)) : nullptr;
+}
+
+void *PLAN_QueryLinkView(void *view, const API_View *viewApi, void *element) {
+    if (!view || !viewApi || !viewApi->Query) return nullptr;
+    void *out = nullptr;
+    viewApi->Query(view, element, 0, 2, &out);
+    return out;
+}
+
+void PLAN_LoadPopupImage(Plan *window) {
+    if (!window || !window->popupView) return;
+    auto api = static_cast<const API_View *>(CD_QueryApi(window->popupView, API_ID_VIEW));
+    if (api && api->DoCommand)
+        api->DoCommand(window->popupView, VIEW_CMD_LOAD_IMAGES, window->popupElement);
+}
+
+void PLAN_OpenLink(Plan *window, int how, int which) {
+    char *url = PLAN_QueryElementURL(window, which);
+    if (!url) return;
+    uint32_t flags = 0;
+    int32_t target = TARGET_WINDOW;
+    if (how == 2) flags = LOAD_NEW_WINDOW;
+    if (how == 3) {
+        flags = LOAD_SKIP_SHARED;
+        target = TARGET_SAVE;
+    }
+    if (how >= 1 && how <= 3) {
+        LoadRequest load;
+        LOADREQ_Init(&load, url, "GET");
+        std::string referer = window->url;
+        CD_LoadURL(&load, window, referer.c_str(), flags, target, 0, 0, nullptr);
+    }
+    MEM_Free(url);
+}
+
+void PLAN_AddLinkToHotlist(Plan *window, int which) {
+    char *url = PLAN_QueryElementURL(window, which);
+    if (!url) return;
+    HOTLIST_AddItem(url, url);
+    MEM_Free(url);
+}

@@ -1,0 +1,117 @@
+// Window records: the global window list, the navigation history with
+// Back, Forward and Reload, the window's document cache of ready views,
+// cancelling and teardown, find, view source and printing.
+#pragma once
+
+#include <cstdint>
+
+#include "conductor/plan.h"
+#include "include/api_output.h"
+
+struct ApiList;
+struct RECT;
+struct RequestRecord;
+struct WaitingWindow;
+
+// One visited document (every text and the body are owned copies).
+struct HistoryEntry {
+    char *method;
+    char *url;        // without fragment
+    char *fragment;   // or NULL
+    char *postData;   // or NULL
+    char *postType;   // or NULL
+    int postLength;
+    uint32_t handlerFlags;  // re-used when the entry is loaded again
+};
+
+// One cached document of a window; empty while key is NULL.
+struct DocCacheSlot {
+    char *key;        // the window key (CD_MakeWindowKey) of the document
+    char *url;        // the window URL the document was shown under
+    void *view;
+    const API_Document *documentTable;
+    const API_View *viewTable;
+    void *viewValue;
+    uint32_t viewSizeHinted;
+};
+
+// Thin callers of the PlanServices (include/window_services.h); they
+// do nothing for a NULL window or a slot the window code left empty.
+// Without NewWindow a window record without widgets is made.
+Plan *PLAN_NewWindow(void);
+void PLAN_WaitPush(Plan *window, int level, const char *text);
+void PLAN_WaitPop(Plan *window);
+int PLAN_WaitLevel(Plan *window);
+void PLAN_Refresh(Plan *window);
+void PLAN_GetDocumentArea(Plan *window, RECT *area);
+
+// The window list, newest first.
+Plan *PLAN_First(void);
+Plan *PLAN_Alloc(int type);
+int PLAN_InitNavigation(Plan *window);
+int PLAN_IsLastBrowserWindow(Plan *window);
+Plan *PLAN_ReleaseDocuments(Plan *window);
+// Unlinks the record from the list and frees it (after ReleaseDocuments).
+void PLAN_Free(Plan *window);
+
+int PLAN_CanGoBack(Plan *window);
+int PLAN_CanGoForward(Plan *window);
+int PLAN_GoBack(Plan *window);
+int PLAN_GoForward(Plan *window);
+int PLAN_Reload(Plan *window);
+int PLAN_SetHomeToCurrent(Plan *window);
+int PLAN_FindWithOption(Plan *window);
+int PLAN_Find(Plan *window);
+int PLAN_ViewSource(Plan *window);
+int PLAN_Print(Plan *window);
+void PLAN_SyncViewMode(Plan *window);
+
+void PLAN_DetachCurrentView(Plan *window);
+void PLAN_RecordHistory(Plan *window, const char *method, const char *url, const char *fragment,
+                        const char *postData, const char *postType, int postLength,
+                        uint32_t handlerFlags, uint32_t loadFlags, int32_t targetKind);
+void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, WaitingWindow *waiter);
+// Sets the window's current key from the document's load (the media stage
+// calls this when it shows a document); 1, -3 out of memory.
+int PLAN_SetCurrentKey(Plan *window, const char *method, const char *url, const char *postData,
+                       uint32_t postLength, int32_t targetKind);
+void PLAN_CacheCurrentDocument(Plan *window);
+int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method,
+                               const char *url, const char *fragment, const char *postData,
+                               const char *postType, int postLength, uint32_t handlerFlags,
+                               uint32_t loadFlags, int32_t targetKind, const char *showFragment);
+int PLAN_FindCachedDocument(const char *key, Plan *window);
+void PLAN_RemoveCachedDocument(Plan *window, int index);
+int PLAN_IsRevisitable(Plan *window, const HistoryEntry *entry);
+void PLAN_CancelRequests(Plan *window);
+int PLAN_FocusView(Plan *window, int how);
+void PLAN_SetFocusPending(Plan *window);
+void PLAN_ClearFocusPending(Plan *window);
+
+// The history entry at the current position (NULL before the first or
+// after the last).
+HistoryEntry *PLAN_CurrentHistoryEntry(Plan *window);
+int PLAN_HistoryCount(Plan *window);
+
+void PLAN_LoadPopupImage(Plan *window);
+void PLAN_OpenLink(Plan *window, int how, int which);
+void PLAN_AddLinkToHotlist(Plan *window, int which);
+// A copy of the popup element's URL chosen by `which` (MEM_Free it); NULL
+// when the view gives none.
+char *PLAN_QueryElementURL(Plan *window, int which);
+void *PLAN_QueryLinkView(void *view, const API_View *viewApi, void *element);
+// The table of interface `id` that a document or view object answers to
+// its Query (word 0 of the object); NULL when none.
+const void *CD_QueryApi(void *object, int32_t id);
+
+// The callbacks handed to an output handler with a client record
+// {API_Output table, job word, Plan}.
+extern const OutputClient PLAN_OutputClient;
+struct PrintClient {
+    const API_Output *output;
+    void *job;
+    Plan *window;
+};
+
+// How long closing a window waits for its cancelled requests to end.
+enum { PLAN_DRAIN_MILLISECONDS = 3000 };

@@ -1,0 +1,220 @@
+// Window records: history, Back, Forward and Reload over the window's
+// document cache, the revisit rule for posted forms, teardown and find.
+#include "conductor/window.h"
+
+#include "conductor/testdata/engine_fixture.h"
+
+namespace engine_test {
+namespace {
+
+using WindowTest = EngineTest;
+
+// Loads a URL into the window and shows its document.
+FakeView *Visit(EngineTest *bench, Plan *window, const char *url, const char *method = "GET",
+                PostData *post = nullptr) {
+    size_t before = bench->started.size();
+    EXPECT_EQ(EngineTest::Load(window, url, 0, 0, method, post), 1);
+    if (bench->started.size() == before) return EngineTest::ViewOf(window);
+    bench->Finish(bench->started.back().record, 1, false);
+    return EngineTest::ViewOf(window);
+}
+
+TEST_F(WindowTest, BackShowsCachedViewsAndLoadsEvictedOnesAgain) {
+    Plan *window = PLAN_Alloc(1);  // Doc_Cache_Size 2
+    FakeView *a = Visit(this, window, "http://h/a");
+    FakeView *b = Visit(this, window, "http://h/b");
+    FakeView *c = Visit(this, window, "http://h/c");
+    EXPECT_EQ(started.size(), 3u);
+    EXPECT_TRUE(a->destroyed);  // pushed out of the last slot
+    EXPECT_FALSE(b->destroyed);
+    EXPECT_EQ(PLAN_HistoryCount(window), 3);
+    EXPECT_EQ(PLAN_CanGoBack(window), 1);
+    EXPECT_EQ(PLAN_CanGoForward(window), 0);
+
+    PLAN_GoBack(window);  // b from the cache, no request
+    EXPECT_EQ(started.size(), 3u);
+    EXPECT_EQ(ViewOf(window), b);
+    EXPECT_EQ(b->active, 1);
+    EXPECT_EQ(c->active, 0);
+    EXPECT_STREQ(window->url, "http://h/b");
+    EXPECT_EQ(PLAN_HistoryCount(window), 3);
+    EXPECT_STREQ(PLAN_CurrentHistoryEntry(window)->url, "http://h/b");
+
+    PLAN_GoBack(window);  // a was evicted: loaded anew, kept out of the history
+    ASSERT_EQ(started.size(), 4u);
+    EXPECT_EQ(started[3].url, "http://h/a");
+    EXPECT_NE(started[3].record->loadFlags & LOAD_HISTORY_NAVIGATION, 0u);
+    Finish(started[3].record, 1, false);
+    EXPECT_EQ(PLAN_HistoryCount(window), 3);
+    EXPECT_EQ(PLAN_CanGoBack(window), 0);
+    EXPECT_EQ(PLAN_CanGoForward(window), 1);
+
+    PLAN_GoForward(window);  // b again from the cache
+    EXPECT_EQ(started.size(), 4u);
+    EXPECT_EQ(ViewOf(window), b);
+}
+
+TEST_F(WindowTest, FragmentsTravelWithTheHistory) {
+    Plan *window = PLAN_Alloc(1);
+    Visit(this, window, "http://h/a#part");
+    FakeView *a = ViewOf(window);
+    EXPECT_EQ(a->fragment, "part");
+    Visit(this, window, "http://h/b");
+    PLAN_GoBack(window);
+    EXPECT_EQ(ViewOf(window), a);
+    EXPECT_EQ(a->fragment, "part");
+    EXPECT_STREQ(PLAN_CurrentHistoryEntry(window)->fragment, "part");
+}
+
+TEST_F(WindowTest, PostedFormsAreShownAgainOnlyFromTheCache) {
+    Plan *window = PLAN_Alloc(1);
+    PostData post = {"q=1", 3, "application/x-www-form-urlencoded"};
+    FakeView *result = Visit(this, window, "http://h/search", "POST", &post);
+    Visit(this, window, "http://h/next");
+    PLAN_GoBack(window);  // the posted page from the cache, never posted again
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(ViewOf(window), result);
+    PLAN_GoForward(window);
+
+    // Another body whose bytes XOR alike is another document.
+    PostData other = {"q=1", 3, "application/x-www-form-urlencoded"};
+    other.data = "1=q";
+    Visit(this, window, "http://h/search", "POST", &other);
+    EXPECT_EQ(started.size(), 3u);
+}
+
+TEST_F(WindowTest, BackSkipsPostsThatLeftTheCache) {
+    SetPref("Doc_Cache_Size", "0");
+    Plan *window = PLAN_Alloc(1);
+    PostData post = {"q=1", 3, "text/plain"};
+    FakeView *first = Visit(this, window, "http://h/search", "POST", &post);
+    EXPECT_FALSE(first->destroyed);
+    Visit(this, window, "http://h/search", "POST", &post);
+    EXPECT_TRUE(first->destroyed);  // no cache: replaced views go
+    ASSERT_EQ(started.size(), 2u);
+    PLAN_GoBack(window);
+    // Nothing loads; the position runs before the first entry.
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(PLAN_CanGoBack(window), 0);
+    EXPECT_EQ(PLAN_CurrentHistoryEntry(window), nullptr);
+    EXPECT_EQ(PLAN_CanGoForward(window), 1);
+}
+
+TEST_F(WindowTest, ReloadDropsTheCachedViewAndAsksAgain) {
+    Plan *window = PLAN_Alloc(1);
+    FakeView *a = Visit(this, window, "http://h/a", "GET");
+    PLAN_Reload(window);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_NE(started[1].headers.find("pragma: no-cache"), std::string::npos);
+    EXPECT_EQ(started[1].flags & URL_RELOAD, URL_RELOAD);
+    Finish(started[1].record, 1, false);
+    EXPECT_TRUE(a->destroyed);
+    EXPECT_EQ(PLAN_FindCachedDocument(window->requestKey, window), 0);
+    EXPECT_EQ(window->docCache[1].key, nullptr);
+    EXPECT_EQ(PLAN_HistoryCount(window), 1);
+}
+
+TEST_F(WindowTest, ANewDocumentAfterBackDropsTheLaterEntries) {
+    Plan *window = PLAN_Alloc(1);
+    SetPref("Doc_Cache_Size", "4");
+    Plan *big = PLAN_Alloc(1);
+    for (const char *url : {"http://h/1", "http://h/2", "http://h/3"}) Visit(this, big, url);
+    PLAN_GoBack(big);
+    PLAN_GoBack(big);
+    Visit(this, big, "http://h/4");
+    EXPECT_EQ(PLAN_HistoryCount(big), 2);
+    EXPECT_EQ(PLAN_CanGoForward(big), 0);
+    EXPECT_STREQ(PLAN_CurrentHistoryEntry(big)->url, "http://h/4");
+    EXPECT_EQ(PLAN_HistoryCount(window), 0);
+}
+
+TEST_F(WindowTest, TheCachedUrlIsKeptWholeEvenWithAStar) {
+    Plan *window = PLAN_Alloc(1);
+    Visit(this, window, "http://h/a*b");
+    Visit(this, window, "http://h/c");
+    PLAN_GoBack(window);
+    EXPECT_STREQ(window->url, "http://h/a*b");
+}
+
+TEST_F(WindowTest, BusyLevelsSelectViewModes) {
+    Plan *window = PLAN_Alloc(1);
+    FakeView *view = Visit(this, window, "http://h/a");
+    const int modes[][2] = {{0, 3}, {1, 3}, {2, 2}, {3, 1}, {5, 1}};
+    for (const auto &pair : modes) {
+        busyLevel = pair[0];
+        PLAN_SyncViewMode(window);
+        EXPECT_EQ(view->mode, pair[1]) << pair[0];
+    }
+    view->mode = 99;
+    for (int level : {4, 6}) {
+        busyLevel = level;
+        PLAN_SyncViewMode(window);
+        EXPECT_EQ(view->mode, 99) << level;
+    }
+}
+
+TEST_F(WindowTest, ClosingAWindowLeavesSharedRequestsRunning) {
+    Plan *leaving = PLAN_Alloc(1);
+    Plan *staying = PLAN_Alloc(1);
+    ASSERT_EQ(Load(leaving, "http://h/page"), 1);
+    ASSERT_EQ(Load(staying, "http://h/page"), 1);
+    PLAN_ReleaseDocuments(leaving);
+    PLAN_Free(leaving);
+    EXPECT_TRUE(cancelled.empty());
+    RequestRecord *record = started[0].record;
+    ASSERT_TRUE(CD_IsLiveRequest(record));
+    // The gone window's waiter is detached; the other is shown the page.
+    FakeDocument *document = Finish(record);
+    EXPECT_EQ(ViewOf(staying)->document, document);
+}
+
+TEST_F(WindowTest, ClosingNeverHangsOnARequestThatDoesNotEnd) {
+    completeOnCancel = false;
+    Plan *window = PLAN_Alloc(1);
+    ASSERT_EQ(Load(window, "http://h/slow"), 1);
+    RequestRecord *record = started[0].record;
+    PLAN_ReleaseDocuments(window);  // waits at most the drain deadline
+    PLAN_Free(window);
+    EXPECT_EQ(cancelled.size(), 1u);
+    // When the request ends later it finds no window to touch.
+    ASSERT_TRUE(CD_IsLiveRequest(record));
+    Complete(record, -5);
+    EXPECT_FALSE(CD_IsLiveRequest(record));
+}
+
+TEST_F(WindowTest, ClosingDrainsRequestsThatEndWhenCancelled) {
+    Plan *window = PLAN_Alloc(1);
+    Visit(this, window, "http://h/a");
+    ASSERT_EQ(Load(window, "http://h/b"), 1);
+    PLAN_ReleaseDocuments(window);
+    EXPECT_EQ(CD_LiveRequestCount(), 0);
+    EXPECT_EQ(LiveViews(), 0);
+    PLAN_Free(window);
+}
+
+TEST_F(WindowTest, FindAsksTheViewWithTheWindowsOptions) {
+    Plan *window = PLAN_Alloc(1);
+    EXPECT_EQ(PLAN_Find(window), 0);  // no view yet
+    Visit(this, window, "http://h/a");
+    snprintf(window->findText, sizeof window->findText, "needle");
+    EXPECT_EQ(PLAN_FindWithOption(window), 1);
+    window->findOption = 1;
+    EXPECT_EQ(PLAN_Find(window), 1);
+    EXPECT_EQ(findTexts, (std::vector<std::string>{"needle/1", "needle/2"}));
+}
+
+TEST_F(WindowTest, WindowListAndLastBrowserWindow) {
+    Plan *first = PLAN_Alloc(1);
+    EXPECT_EQ(PLAN_IsLastBrowserWindow(first), 1);
+    Plan *viewer = PLAN_Alloc(4);
+    EXPECT_EQ(viewer->pending, nullptr);
+    EXPECT_EQ(PLAN_IsLastBrowserWindow(first), 1);
+    Plan *second = PLAN_Alloc(1);
+    EXPECT_EQ(PLAN_First(), second);
+    EXPECT_EQ(PLAN_IsLastBrowserWindow(first), 0);
+    EXPECT_EQ(PLAN_IsLastBrowserWindow(viewer), 0);
+    EXPECT_EQ(first->focusPending, 1);
+}
+
+}  // namespace
+}  // namespace engine_test
