@@ -1,0 +1,21 @@
+// The "SERVERPUSH" stream handler for multipart/x-mixed-replace: splits the
+// response into its parts and hands every part, with its own headers, to a
+// fresh data sink of its own. It never waits: bytes that may begin a
+// boundary line are held back until the next Buffer settles them.
+#pragma once
+
+#include "include/api_stream.h"
+#include "include/handler.h"
+
+extern const API_Stream PUSH_StreamApi;
+// The static component's record "SERVERPUSH". InitializeHandler takes the
+// shared BufferPool * as its argument.
+extern const HandlerEntryTable PUSH_HandlerEntry;
+
+// Longest part header line; a longer one ends the stream with -6.
+enum { PUSH_MAX_HEADER_LINE = 8192 };
+
+// The boundary of a Content-Type value between prefix and suffix, as a new
+// string in *out. 1, -6 without a usable boundary (none, no '=', no closing
+// quote, 71 characters or more), -3 out of memory.
+int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *suffix, char **out);
