@@ -854,7 +854,8 @@ int HTTP_Step(int state, void **data) {
     case kReceive:
         // Waiting for response bytes.
         if (c->net_status == -1) return Fail(c, -14);
-        if (net->Peek(c->net, c->socket) == 0) return kSuccess;
+        // Once the body flows, a closed peer shows as a zero-byte receive.
+        if (!c->headers_complete && net->Peek(c->net, c->socket) == 0) return kSuccess;
         if (c->buffer) {
             BUF_Reset(c->buffer, 0);
         } else {

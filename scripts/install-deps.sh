@@ -21,7 +21,7 @@ TEST_PKGS=(
   ghostscript fonts-urw-base35
   # network peers
   nginx apache2 apache2-utils lighttpd tinyproxy dante-server python3-pyftpdlib
-  gophernicus socat ucspi-tcp fingerd finger python3-aiosmtpd curl iproute2 util-linux
+  gophernicus socat ucspi-tcp fingerd finger python3-aiosmtpd curl wget iproute2 util-linux
   # plain-text renderings of HTML pages to compare with
   lynx w3m
   # windows
