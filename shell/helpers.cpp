@@ -1,0 +1,319 @@
+#include "shell/helpers.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "conductor/prefs.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+#include "shell/display.h"
+#include "shell/messages.h"
+#include "shell/startlog.h"
+
+extern char **environ;
+
+WMFrameMeasures WM_Frame;
+
+namespace {
+
+int g_noneCount = 0;
+XpmColorSymbol g_noneSymbol = {nullptr, (char *)"None", 0};
+
+char **g_environment = nullptr;  // owned copy, once ENV_Set ran
+const ShellWindowHooks *g_windowHooks = nullptr;
+
+}  // namespace
+
+Pixel XPM_SetNoneColor(Pixel pixel) {
+    Pixel previous = g_noneSymbol.pixel;
+    g_noneSymbol.pixel = pixel;
+    g_noneCount = 1;
+    return previous;
+}
+
+Pixmap XPM_CreateFromData(Widget widget, char **data) {
+    MainDisplay &d = MAIN_Display;
+    Display *display = widget != nullptr ? XtDisplay(widget) : d.display;
+    if (display == nullptr || data == nullptr) return XPM_UNSPECIFIED_PIXMAP;
+    int screen = DefaultScreen(display);
+    XpmAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    int depth;
+    if (widget != nullptr && d.colormap != None) {
+        depth = d.depth;
+        attributes.colormap = d.colormap;
+        attributes.visual = d.visualInfo.visual;
+    } else {
+        depth = DefaultDepth(display, screen);
+        attributes.colormap = DefaultColormap(display, screen);
+        attributes.visual = DefaultVisual(display, screen);
+    }
+    attributes.depth = (unsigned)depth;
+    attributes.closeness = d.depth == 1 ? 65535 : 40000;
+    attributes.valuemask = XpmDepth | XpmColormap | XpmVisual | XpmCloseness;
+    if (g_noneCount == 1) {
+        attributes.colorsymbols = &g_noneSymbol;
+        attributes.numsymbols = 1;
+        attributes.valuemask |= XpmColorSymbols;
+    }
+    Pixmap pixmap = None, mask = None;
+    int status = XpmCreatePixmapFromData(display, RootWindow(display, screen), data, &pixmap, &mask, &attributes);
+    if (mask != None) XFreePixmap(display, mask);
+    XpmFreeAttributes(&attributes);
+    switch (status) {
+    case XpmSuccess:
+        return pixmap;
+    case XpmColorError:
+        XtWarning("Xpm color error.");
+        return pixmap;
+    case XpmColorFailed:
+        XtWarning("Xpm color failed.");
+        break;
+    case XpmNoMemory:
+        XtWarning("Xpm no memory.");
+        break;
+    case XpmFileInvalid:
+        XtWarning("Xpm file invalid.");
+        break;
+    case XpmOpenFailed:
+        XtWarning("Xpm open failed.");
+        break;
+    default:
+        break;
+    }
+    if (pixmap != None) XFreePixmap(display, pixmap);
+    return XPM_UNSPECIFIED_PIXMAP;
+}
+
+int XPM_ReadFile(const char *path, char ***data) {
+    if (path == nullptr || *path == '\0' || data == nullptr) return 0;
+    int status = XpmReadFileToData(path, data);
+    if (status == XpmSuccess) return 1;
+    *data = nullptr;
+    char line[1200];
+    snprintf(line, sizeof line, "WARNING:** failed to read XPM data file %s **", path);
+    int note = MAIN_IsVerbose();
+    MAIN_LogStep(line, note);
+    const char *reason = "   reason unknown";
+    if (status == XpmNoMemory)
+        reason = "   no emough memory available";
+    else if (status == XpmFileInvalid)
+        reason = "   the file is not a valid XPM file";
+    else if (status == XpmOpenFailed)
+        reason = "   file missing or not readable";
+    MAIN_LogStep(reason, note);
+    return 0;
+}
+
+void XPM_PixmapPath(char *out, size_t size, const char *name) {
+    if (out == nullptr || size == 0) return;
+    out[0] = '\0';
+    const char *root = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory");
+    char cwd[1024];
+    if (root == nullptr || *root == '\0') {
+        if (getcwd(cwd, sizeof cwd) == nullptr) return;
+        root = cwd;
+    }
+    snprintf(out, size, "%s/pixmaps/%s", root, name != nullptr ? name : "");
+}
+
+Pixmap XPM_LoadPixmapFile(Widget widget, const char *name) {
+    if (name == nullptr || *name == '\0') return XPM_UNSPECIFIED_PIXMAP;
+    char path[1200];
+    XPM_PixmapPath(path, sizeof path, name);
+    char **data = nullptr;
+    if (!XPM_ReadFile(path, &data)) return XPM_UNSPECIFIED_PIXMAP;
+    Pixmap pixmap = XPM_CreateFromData(widget, data);
+    XpmFree(data);
+    return pixmap;
+}
+
+void ENV_Set(const char *name, const char *value) {
+    if (name == nullptr || value == nullptr) return;
+    size_t count = 0;
+    if (g_environment == nullptr || environ != g_environment) {
+        // Take the environment over once, so every string in it is ours to
+        // replace and free.
+        while (environ != nullptr && environ[count] != nullptr) count++;
+        char **copy = static_cast<char **>(MEM_Calloc(count + 2, sizeof(char *)));
+        if (copy == nullptr) return;
+        for (size_t i = 0; i < count; i++) {
+            copy[i] = STR_Dup(environ[i]);
+            if (copy[i] == nullptr) {
+                for (size_t j = 0; j < i; j++) MEM_Free(copy[j]);
+                MEM_Free(copy);
+                return;
+            }
+        }
+        char **old = g_environment;
+        g_environment = copy;
+        environ = copy;
+        if (old != nullptr) MEM_Free(old);
+    }
+    size_t nameLength = strlen(name);
+    size_t textLength = nameLength + strlen(value) + 2;
+    char *text = static_cast<char *>(MEM_Alloc(textLength));
+    if (text == nullptr) return;
+    snprintf(text, textLength, "%s=%s", name, value);
+    count = 0;
+    for (; g_environment[count] != nullptr; count++) {
+        const char *entry = g_environment[count];
+        const char *equals = strchr(entry, '=');
+        size_t length = equals != nullptr ? (size_t)(equals - entry) : strlen(entry);
+        if (length == nameLength && strncmp(entry, name, nameLength) == 0) {
+            MEM_Free(g_environment[count]);
+            g_environment[count] = text;
+            return;
+        }
+    }
+    char **grown = static_cast<char **>(MEM_Realloc(g_environment, (count + 2) * sizeof(char *)));
+    if (grown == nullptr) {
+        MEM_Free(text);
+        return;
+    }
+    grown[count] = text;
+    grown[count + 1] = nullptr;
+    g_environment = grown;
+    environ = grown;
+}
+
+void PATH_AddTrailingSlash(char *path) {
+    if (path == nullptr || *path == '\0') return;
+    size_t length = strlen(path);
+    if (path[length - 1] != '/') {
+        path[length] = '/';
+        path[length + 1] = '\0';
+    }
+}
+
+void PATH_DirName(const char *path, char *out, size_t size) {
+    if (out == nullptr || size == 0) return;
+    out[0] = '\0';
+    if (path == nullptr) return;
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr) return;
+    size_t length = (size_t)(slash - path) + 1;
+    if (length >= size) length = size - 1;
+    memcpy(out, path, length);
+    out[length] = '\0';
+}
+
+void STR_WrapAtSpaces(char *text, int width) {
+    if (text == nullptr) return;
+    char *lineStart = text;
+    for (char *p = text; *p != '\0'; p++) {
+        if (*p == '\n') {
+            lineStart = p + 1;
+        } else if (*p == ' ' && p - lineStart > width) {
+            *p = '\n';
+            lineStart = p + 1;
+        }
+    }
+}
+
+char *XMS_ToString(XmString string) {
+    if (string == nullptr) return nullptr;
+    XmStringContext context;
+    if (!XmStringInitContext(&context, string)) return nullptr;
+    char *text = nullptr;
+    XmStringCharSet charset = nullptr;
+    XmStringDirection direction;
+    Boolean separator;
+    if (!XmStringGetNextSegment(context, &text, &charset, &direction, &separator)) text = nullptr;
+    XtFree(charset);
+    XmStringFreeContext(context);
+    return text;
+}
+
+void UI_Bell(int kind) {
+    Display *display = MAIN_Display.display;
+    if (display == nullptr) return;
+    if (kind == 1)
+        XBell(display, 20);
+    else if (kind == 3)
+        XBell(display, 50);
+}
+
+Widget UI_FindWMShell(Widget widget) {
+    while (widget != nullptr && !XtIsWMShell(widget)) widget = XtParent(widget);
+    return widget;
+}
+
+void UI_SetWindowHooks(const ShellWindowHooks *hooks) { g_windowHooks = hooks; }
+const ShellWindowHooks *UI_GetWindowHooks(void) { return g_windowHooks; }
+
+Plan *PLAN_FromWidget(Widget widget) {
+    Widget shell = UI_FindWMShell(widget);
+    const ShellWindowHooks *hooks = g_windowHooks;
+    if (shell == nullptr || hooks == nullptr || hooks->FirstWindow == nullptr || hooks->NextWindow == nullptr ||
+        hooks->ShellOf == nullptr)
+        return nullptr;
+    for (Plan *window = hooks->FirstWindow(); window != nullptr; window = hooks->NextWindow(window))
+        if (hooks->ShellOf(window) == shell) return window;
+    return nullptr;
+}
+
+int UI_GetMapState(Window window) {
+    XWindowAttributes attributes;
+    if (MAIN_Display.display == nullptr || !XGetWindowAttributes(MAIN_Display.display, window, &attributes))
+        return IsUnmapped;
+    return attributes.map_state;
+}
+
+void WM_MeasureFrame(Widget shell) {
+    Window window = shell != nullptr ? XtWindow(shell) : None;
+    if (window == None) {
+        MAIN_LogAppend(MSG_GetString(523));
+        return;
+    }
+    Display *display = XtDisplay(shell);
+    int screen = DefaultScreen(display);
+    Window root = RootWindow(display, screen);
+    int screenWidth = DisplayWidth(display, screen), screenHeight = DisplayHeight(display, screen);
+
+    Window current = window, held = None;
+    for (;;) {
+        Window rootReturn = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) {
+            MAIN_LogAppend(MSG_GetString(524));
+            break;
+        }
+        if (children != nullptr) XFree(children);
+        if (parent == None) {
+            MAIN_LogAppend(MSG_GetString(525));
+            break;
+        }
+        if (parent == root) break;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, parent, &attributes) && attributes.width == screenWidth &&
+            attributes.height == screenHeight) {
+            WM_Frame.virtualRoot = parent;
+            break;
+        }
+        held = current;
+        current = parent;
+    }
+
+    if (held == None) {
+        MAIN_LogAppend(MSG_GetString(529));
+        MAIN_LogAppend(MSG_GetString(528));
+        return;
+    }
+    XWindowAttributes frame, client;
+    if (!XGetWindowAttributes(display, current, &frame)) {
+        MAIN_LogAppend(MSG_GetString(526));
+        return;
+    }
+    if (!XGetWindowAttributes(display, held, &client)) {
+        MAIN_LogAppend(MSG_GetString(527));
+        MAIN_LogAppend(MSG_GetString(528));
+        return;
+    }
+    WM_Frame.extraWidth = frame.width - client.width;
+    WM_Frame.extraHeight = frame.height - client.height;
+    WM_Frame.clientX = client.x;
+    WM_Frame.clientY = client.y;
+}
