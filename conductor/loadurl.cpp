@@ -831,9 +831,13 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         }
     }
 
-    if (result < 0 && !(flags & LOAD_RETURN_FAILURE))
-        result = CD_ShowError(window, url, window ? window->url : nullptr, result, flags,
+    if (result < 0 && !(flags & LOAD_RETURN_FAILURE)) {
+        // The window's URL changes as documents come and go: the referer is
+        // taken as it stands now.
+        std::string windowUrl = window ? window->url : "";
+        result = CD_ShowError(window, url, window ? windowUrl.c_str() : nullptr, result, flags,
                               targetKind, frameArgument, targetData);
+    }
 
     MEM_Free(key);
     CD_FreeAttributes(names);

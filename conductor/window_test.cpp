@@ -2,6 +2,11 @@
 // document cache, the revisit rule for posted forms, teardown and find.
 #include "conductor/window.h"
 
+#include <unistd.h>
+
+#include <iterator>
+
+#include "conductor/blankview.h"
 #include "conductor/testdata/engine_fixture.h"
 
 namespace engine_test {
@@ -214,6 +219,75 @@ TEST_F(WindowTest, WindowListAndLastBrowserWindow) {
     EXPECT_EQ(PLAN_IsLastBrowserWindow(first), 0);
     EXPECT_EQ(PLAN_IsLastBrowserWindow(viewer), 0);
     EXPECT_EQ(first->focusPending, 1);
+}
+
+TEST_F(WindowTest, ViewSourceOpensTheSavedSourceInANewWindowThatOwnsIt) {
+    Plan *window = PLAN_Alloc(1);
+    Visit(this, window, "http://h/a");
+    ASSERT_EQ(PLAN_ViewSource(window), 1);
+    Plan *source = PLAN_First();
+    ASSERT_NE(source, window);
+    ASSERT_NE(source->viewSourceFile, nullptr);
+    const std::string path = source->viewSourceFile;
+    EXPECT_EQ(path.substr(path.size() - 4), ".txt");
+    ASSERT_EQ(started.back().scheme, "file");
+    EXPECT_EQ(started.back().url, "file://" + path);
+    EXPECT_EQ(started.back().record->window, source);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "<p>source</p>");
+    PLAN_ReleaseDocuments(source);
+    PLAN_Free(source);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);  // gone with its window
+}
+
+TEST_F(WindowTest, PrintHandsTheViewToTheOutputHandler) {
+    Plan *window = PLAN_Alloc(1);
+    FakeView *view = Visit(this, window, "http://h/a");
+    window->documentArea = &printResult;  // stands for the widget
+    ASSERT_EQ(PLAN_Print(window), 1);
+    EXPECT_EQ(printedView, view);
+    ASSERT_NE(printClientApi, nullptr);
+    void *parent = nullptr;
+    EXPECT_EQ(printClientApi->GetParentWindow(printClient, nullptr, &parent), 1);
+    EXPECT_EQ(parent, &printResult);
+    EXPECT_EQ(printClientApi->Notify(printClient, nullptr, 0), 1);
+    EXPECT_EQ(printClientApi->Release(printClient, nullptr, 1), 1);  // frees the client
+    printResult = -3;  // a refused job frees its client at once
+    EXPECT_EQ(PLAN_Print(window), 0);
+}
+
+TEST_F(WindowTest, PopupOperationsActOnTheElementsUrl) {
+    Plan *window = PLAN_Alloc(1);
+    FakeView *view = Visit(this, window, "http://h/page");
+    window->popupView = view;
+    char *url = PLAN_QueryElementURL(window, 4);
+    EXPECT_STREQ(url, "http://h/link-of-page");
+    MEM_Free(url);
+    PLAN_OpenLink(window, 1, 16);
+    EXPECT_EQ(started.back().url, "http://h/image-of-page");
+    EXPECT_NE(started.back().headers.find("Referer: http://h/page\r\n"), std::string::npos);
+    PLAN_OpenLink(window, 3, 4);
+    EXPECT_EQ(started.back().record->targetKind, TARGET_SAVE);
+    EXPECT_NE(started.back().record->loadFlags & LOAD_SKIP_SHARED, 0u);
+    PLAN_OpenLink(window, 2, 4);
+    EXPECT_NE(started.back().record->window, window);
+    EXPECT_EQ(started.back().record->window, PLAN_First());
+    PLAN_LoadPopupImage(window);
+    EXPECT_EQ(events.back(), "load image");
+}
+
+TEST_F(WindowTest, AFailedFrameLoadPutsABlankViewInTheFrame) {
+    Plan *window = PLAN_Alloc(1);
+    Visit(this, window, "http://h/frameset");
+    startResult = -13;
+    int frame = 0;
+    LoadRequest load;
+    LOADREQ_Init(&load, "http://h/frame", "GET");
+    EXPECT_EQ(CD_LoadURL(&load, window, nullptr, 0, TARGET_FRAME, 0, 0, &frame), 1);
+    EXPECT_EQ(attached, std::vector<std::string>{"1"});
+    ASSERT_NE(attachedChild, nullptr);
+    BLANK_ViewApi.Destroy(attachedChild);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // A drop-in component for the request engine tests: fake URL handlers for
 // "http", "https", "file", "ftp" and "error", fake "tcp", "socks" and "ssl"
-// net handlers, and a text/html media handler. Each call is reported to the
+// net handlers, a text/html media handler and a print output handler. Each call is reported to the
 // probe that the test installs through ENGINE_Probe.
 #include <cstdlib>
 #include <cstring>
 
 #include "include/api_net.h"
 #include "include/api_options.h"
+#include "include/api_output.h"
 #include "include/api_url.h"
 #include "include/handler.h"
 #include "testdata/engine_probe.h"
@@ -100,8 +101,17 @@ const API_Options kSocksOptions = {NoSetOption,   NoSetOptions,  SocksGetOptionL
                                    NoSetDefaults,
                                    NoGetOptionList, NoFreeOptionList};
 
-// Handlers: five URL handlers, three net handlers, one media handler.
-enum { HANDLER_COUNT = SCHEME_COUNT + NET_COUNT + 1 };
+int Print(void *client, const OutputClient *api, void *view, const API_View *, void *, void **) {
+    return g_probe.Printed ? g_probe.Printed(g_probe.user, client, api, view) : -2;
+}
+int CancelPrint(void *, void *) { return 1; }
+const API_Output kOutput = {Print, CancelPrint};
+int32_t g_printKind = 1;
+ApiEntry g_outputEntries[1] = {{API_ID_OUTPUT, &kOutput}};
+
+// Handlers: five URL handlers, three net handlers, one media handler, one
+// output handler.
+enum { HANDLER_COUNT = SCHEME_COUNT + NET_COUNT + 2 };
 
 ApiEntry g_urlEntries[SCHEME_COUNT][1];
 ApiEntry g_netEntries[NET_COUNT][2];
@@ -139,6 +149,13 @@ int GetHandlerInfo(int index, HandlerInfo *info) {
         info->interfaces = g_netEntries[net];
         info->interface_count = net == 1 ? 2 : 1;
         strcpy(info->name, kNets[net]);
+    } else if (index == HANDLER_COUNT - 1) {
+        info->iHandlerType = HANDLER_OUTPUT;
+        info->criteria_form = CRITERIA_OUTPUT;
+        info->criteria = &g_printKind;
+        info->interfaces = g_outputEntries;
+        info->interface_count = 1;
+        strcpy(info->name, "FakePrint");
     } else {
         info->iHandlerType = HANDLER_MEDIA;
         info->criteria_form = CRITERIA_MEDIA;

@@ -114,8 +114,8 @@ protected:
         auto probeFn = reinterpret_cast<EngineProbeFunction>(dlsym(library_, "ENGINE_Probe"));
         ASSERT_NE(probeFn, nullptr);
         probe_ = probeFn();
-        *probe_ = EngineProbe{this, OnStarted, OnCancelled, nullptr, OnNetCreated,
-                              OnNetDestroyed, 0};
+        *probe_ = EngineProbe{this,         OnStarted, OnCancelled, nullptr, OnNetCreated,
+                              OnNetDestroyed, 0,       OnPrinted};
         CD_SetUserAgent("TestAgent/1.0");
         ASSERT_EQ(CD_InitRequestEngine(), 1);
         ASSERT_EQ(DC_CreateDocCache(), 1);
@@ -237,7 +237,14 @@ public:
         g_bench->views.push_back(std::make_unique<FakeView>());
         FakeView *view = g_bench->views.back().get();
         view->document = static_cast<FakeDocument *>(document);
+        view->query = reinterpret_cast<void *>(ViewApiList);
         *out = view;
+        return 1;
+    }
+    static int ViewApiList(void *, ApiList *list) {
+        static ApiEntry entries[] = {{API_ID_VIEW, &kViewApi}, {API_ID_DOCUMENT, &kDocumentApi}};
+        list->count = 2;
+        list->entries = entries;
         return 1;
     }
     static int ViewSetHost(void *, void *, const ViewHost *) { return 1; }
@@ -255,10 +262,24 @@ public:
         static_cast<FakeView *>(view)->active = how == 1;
         return 1;
     }
-    static int ViewQueryCommand(void *, int command, void *) { return command == 10 ? 1 : 0; }
+    static int ViewQueryCommand(void *, int command, void *) {
+        return command == VIEW_CMD_GOTO_FRAGMENT || command == VIEW_CMD_SAVE ? 1 : 0;
+    }
     static int ViewDoCommand(void *view, int command, void *argument) {
         if (command == VIEW_CMD_GOTO_FRAGMENT)
             static_cast<FakeView *>(view)->fragment = static_cast<const char *>(argument);
+        if (command == VIEW_CMD_SAVE) {
+            auto *save = static_cast<ViewSaveRequest *>(argument);
+            FILE *file = fopen(save->path, "w");
+            if (!file) return -1;
+            fputs("<p>source</p>", file);
+            fclose(file);
+            return 1;
+        }
+        if (command == VIEW_CMD_LOAD_IMAGES) {
+            g_bench->events.push_back("load image");
+            return 1;
+        }
         if (command == VIEW_CMD_FIND) {
             auto *find = static_cast<FindRequest *>(argument);
             g_bench->findTexts.push_back(std::string(find->text) + "/" +
@@ -271,6 +292,18 @@ public:
         *document = static_cast<FakeView *>(view)->document;
         return 1;
     }
+    static int ViewQuery(void *view, void *, int which, int kind, void **out) {
+        static std::string answer;
+        answer = (which & 4 ? "http://h/link-of-" : "http://h/image-of-") +
+                 static_cast<FakeView *>(view)->document->url.substr(9);
+        *out = kind == 1 ? const_cast<char *>(answer.c_str()) : nullptr;
+        return 1;
+    }
+    static int ViewAttachObject(void *, void *child, const API_View *, void *, int result) {
+        g_bench->attached.push_back(std::to_string(result));
+        g_bench->attachedChild = child;
+        return 1;
+    }
     static int ViewDestroy(void *view) {
         auto *fake = static_cast<FakeView *>(view);
         EXPECT_FALSE(fake->destroyed) << "a view destroyed twice";
@@ -280,9 +313,9 @@ public:
     static constexpr API_View kViewApi = {
         ViewCreate,       ViewSetHost,   ViewSetParent,   ViewSetGeometry, ViewSetMode,
         ViewFocus,        ViewActivate,  nullptr,         nullptr,         nullptr,
-        nullptr,          ViewQueryCommand, ViewDoCommand, ViewGetDocument, nullptr,
-        nullptr,          nullptr,       nullptr,         nullptr,         nullptr,
-        nullptr,          nullptr,       ViewDestroy};
+        nullptr,          ViewQueryCommand, ViewDoCommand, ViewGetDocument,
+        ViewQuery,        ViewAttachObject, nullptr,      nullptr,         nullptr,
+        nullptr,          nullptr,       nullptr,         ViewDestroy};
 
     // ---- doubles of the window code and the media stage ----
 
@@ -331,6 +364,12 @@ public:
     }
 
     int busyLevel = 0;
+    int printResult = 1;
+    void *printClient = nullptr;
+    const OutputClient *printClientApi = nullptr;
+    void *printedView = nullptr;
+    std::vector<std::string> attached;  // AttachObject calls
+    void *attachedChild = nullptr;
 
 private:
     static int OnStarted(void *user, const char *scheme, UrlRequest *request, uint32_t flags) {
@@ -369,6 +408,13 @@ private:
                 Complete(record, -5);
                 break;
             }
+    }
+    static int OnPrinted(void *user, void *client, const OutputClient *api, void *view) {
+        auto *self = static_cast<EngineTest *>(user);
+        self->printClient = client;
+        self->printClientApi = api;
+        self->printedView = view;
+        return self->printResult;
     }
     static void OnNetCreated(void *user, const char *name, NetInstance *) {
         static_cast<EngineTest *>(user)->netCreated.push_back(name);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct NetInstance;
+struct OutputClient;
 struct UrlRequest;
 
 struct EngineProbe {
@@ -17,6 +18,8 @@ struct EngineProbe {
     void (*NetCreated)(void *user, const char *name, NetInstance *net);
     void (*NetDestroyed)(void *user, const char *name, NetInstance *net);
     int socksServerLength;  // what "socks_server" reports as its length
+    // The output handler's Print; its answer is Print's.
+    int (*Printed)(void *user, void *client, const OutputClient *api, void *view);
 };
 
 using EngineProbeFunction = EngineProbe *(*)(void);
