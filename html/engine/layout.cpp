@@ -145,6 +145,8 @@ void FormatBullet(HTMLLineState* state, HTMLElement* element)
     element->align = HTML_ALIGN_MIDDLE;
     element->level = static_cast<int16_t>(context->indentLevel);
     state->count++;
+    // Centred against the text of its line.
+    state->needsAlign = 1;
     HTML_AccountElement(state, element);
 }
 

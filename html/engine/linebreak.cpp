@@ -310,6 +310,7 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
     };
 
     bool forced = false;
+    HTMLElement* withBlank = nullptr;  // the last element placed whole that holds a blank
     HTMLElement* element = first;
     while (element && IsWrappingText(document, element)) {
         if (element != first) {
@@ -322,6 +323,8 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
         int32_t width = 0;
         if (measure.Fits(context->rightEdge - state->x, &width)) {
             PlaceText(state, element, font, width);
+            if (std::memchr(measure.text, ' ', measure.length))
+                withBlank = element;
             element = element->next;
             continue;
         }
@@ -333,28 +336,24 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
             return;
         }
 
-        // Go back to the last blank of the text already on the line.
-        if (element != first) {
-            for (HTMLElement* back = element->prev;; back = back->prev) {
-                int32_t blank = LastBlank(document, back);
-                if (blank >= 0) {
-                    if (HTML_SplitTextElement(document, back, blank) < 0)
+        // Go back to the last blank of the text already on the line: the
+        // nearest earlier element of the run that holds one.
+        if (element != first && withBlank) {
+            HTMLElement* back = withBlank;
+            int32_t blank = LastBlank(document, back);
+            if (HTML_SplitTextElement(document, back, blank) >= 0) {
+                Measurer kept(state, back, HTML_ElementFont(document, back));
+                back->rect.right = back->rect.left + kept.Prefix(blank);
+                restore();
+                for (HTMLElement* placed = first;; placed = placed->next) {
+                    state->count++;
+                    HTML_AccountElement(state, placed);
+                    if (placed == back)
                         break;
-                    Measurer kept(state, back, HTML_ElementFont(document, back));
-                    back->rect.right = back->rect.left + kept.Prefix(blank);
-                    restore();
-                    for (HTMLElement* placed = first;; placed = placed->next) {
-                        state->count++;
-                        HTML_AccountElement(state, placed);
-                        if (placed == back)
-                            break;
-                    }
-                    state->x = back->rect.right;
-                    endAt(back);
-                    return;
                 }
-                if (back == first)
-                    break;
+                state->x = back->rect.right;
+                endAt(back);
+                return;
             }
         }
 
@@ -376,6 +375,8 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
         // breaks at its first blank.
         forced = true;
         PlaceText(state, element, font, measure.Prefix(measure.length));
+        if (std::memchr(measure.text, ' ', measure.length))
+            withBlank = element;
         element = element->next;
     }
 
