@@ -198,3 +198,38 @@ TEST_F(BasicTest, GuessOptionTakesOnlyPositiveNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog that stays up until the test answers it.
+BasicExchange *g_open = nullptr;
+int g_destroyed = 0;
+int CreateAndWait(void *, void *exchange, DialogRequest *, int *result, int *) {
+    *result = 1;
+    g_open = static_cast<BasicExchange *>(exchange);
+    g_open->dialog = &g_open;
+    return 1;
+}
+void DestroyWaiting(void *) { g_destroyed++; }
+const AuthDialogOps kWaitingOps = {CreateAndWait, DestroyWaiting};
+
+TEST_F(BasicNginx, CancelWhileAskingTakesTheDialogDown) {
+    BASIC_SetDialogOps(&kWaitingOps);
+    g_open = nullptr;
+    g_destroyed = 0;
+    Recorder r;
+    idle = [] {
+        authtest::Step();
+        return g_open != nullptr;
+    };
+    Load(r, Url("/private/p.txt"));
+    ASSERT_NE(g_open, nullptr);
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(HTTP_UrlApi.CancelRequest(r.handle, nullptr), -5);
+    EXPECT_TRUE(testpeers::RunUntil([&] { return r.completed; }, 5000));
+    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_TRUE(authtest::TheQueue().pending.empty());
+}
+
+}  // namespace

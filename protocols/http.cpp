@@ -92,7 +92,6 @@ struct HTTP_Connection {
     int done;
     // Own additions.
     int redirect_count;
-    int from_pool;      // the socket came through CONNPOOL_Get
     int notified;       // the data sink let go while we were about to wait
     int hook_outcome;   // 1 when a hook run re-issued the request
     int header_bytes;   // bytes of the current header block
@@ -809,7 +808,6 @@ int HTTP_Step(int state, void **data) {
             if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket,
                              &is_new) != 1)
                 return Fail(c, -13);
-            c->from_pool = 1;
         } else if (net->Connect(c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket) == 0) {
             return Fail(c, -13);
         }

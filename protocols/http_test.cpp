@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <ctime>
 #include <string>
 
@@ -448,6 +451,170 @@ TEST_F(HttpTest, StartRequestRefusesBadArguments) {
     EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -1);
     EXPECT_EQ(HTTP_UrlApi.IsDone(nullptr), 1);
     EXPECT_EQ(HTTP_UrlApi.FreeRequest(nullptr), -2);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripted authentication hooks: each records its calls and answers the
+// words set for it.
+struct HookScript {
+    int prepareWord = AUTH_NOTHING_ADDED;
+    int responseWord = AUTH_NOT_HANDLED;
+    bool pendPrepare = false;
+};
+std::vector<std::string> g_calls;
+HookScript g_script[5];
+AuthResume *g_resume = nullptr;
+const AuthCallbacks *g_callbacks = nullptr;
+int *g_resultWord = nullptr;
+
+template <int N>
+int ScriptPrepare(const char *, const char *, AuthResume *resume, HeaderList *headers, const AuthCallbacks *callbacks,
+                  void **, uint32_t, int *result) {
+    g_calls.push_back("P" + std::to_string(N));
+    if (g_script[N].pendPrepare) {
+        g_resume = resume;
+        g_callbacks = callbacks;
+        g_resultWord = result;
+        *result = AUTH_PENDING;
+        return 1;
+    }
+    if (g_script[N].prepareWord == AUTH_HEADER_ADDED)
+        HDR_Insert(&headers, ("X-Hook-" + std::to_string(N)).c_str(), "1", -1);
+    *result = g_script[N].prepareWord;
+    return 1;
+}
+
+template <int N>
+int ScriptResponse(const char *, const char *, AuthResume *, int, const char *, HeaderList *, HeaderList *,
+                   const AuthCallbacks *, void **, uint32_t, int *result) {
+    g_calls.push_back("R" + std::to_string(N));
+    *result = g_script[N].responseWord;
+    return 1;
+}
+
+int ScriptFinish(void *, intptr_t, int *result) {
+    *result = 1;
+    return 1;
+}
+
+template <int N>
+const API_Auth *ScriptHook() {
+    static const API_Auth api = {ScriptPrepare<N>, ScriptResponse<N>, ScriptFinish};
+    return &api;
+}
+
+class HttpHooks : public HttpTest {
+  protected:
+    void SetUp() override {
+        HttpTest::SetUp();
+        g_calls.clear();
+        for (auto &s : g_script) s = HookScript();
+        g_resume = nullptr;
+    }
+    void Add(const API_Auth *api, int category, AuthTrigger *trigger = nullptr) {
+        criteria.push_back(std::make_unique<AuthCriteria>(AuthCriteria{category, trigger ? 1 : 0, trigger}));
+        hooks.push_back({api, criteria.back().get()});
+    }
+    std::vector<std::unique_ptr<AuthCriteria>> criteria;
+};
+
+TEST_F(HttpHooks, RequestHooksRunByCategoryAndStopAsTheirWordsSay) {
+    PyServer echo;
+    ASSERT_TRUE(echo.Start(kEchoServer));
+    // Parameter order: 1a, 1b, 3c, 3d, 4e.
+    Add(ScriptHook<0>(), 1);
+    Add(ScriptHook<1>(), 1);
+    Add(ScriptHook<2>(), 3);
+    Add(ScriptHook<3>(), 3);
+    Add(ScriptHook<4>(), 4);
+    g_script[0].prepareWord = g_script[1].prepareWord = AUTH_HEADER_ADDED;
+    g_script[2].prepareWord = g_script[3].prepareWord = AUTH_HEADER_ADDED;
+    Recorder r;
+    Load(r, echo.Url("/h"));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"P4", "P1", "P0", "P3"}));
+    for (const char *sent : {"X-Hook-0: 1", "X-Hook-1: 1", "X-Hook-3: 1"})
+        EXPECT_NE(r.body.find(sent), std::string::npos) << sent;
+    EXPECT_EQ(r.body.find("X-Hook-2"), std::string::npos);
+}
+
+TEST_F(HttpHooks, CacheHookCanAnswerFromTheDiskCache) {
+    Add(ScriptHook<0>(), 4);
+    Add(ScriptHook<1>(), 1);
+    g_script[0].prepareWord = AUTH_USE_DISK_CACHE;
+    Recorder r;
+    Load(r, "http://127.0.0.1:1/cached", URL_FOLLOW_REDIRECTS);
+    EXPECT_EQ(r.result, -5);
+    ASSERT_EQ(r.redirects.size(), 1u);
+    EXPECT_EQ(r.redirects[0].url, "http://127.0.0.1:1/cached");
+    EXPECT_TRUE(r.redirects[0].flags & URL_FROM_DISK_CACHE);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"P0"});
+}
+
+TEST_F(HttpHooks, PendingHookHoldsTheRequestUntilResumed) {
+    Canned server;
+    ASSERT_TRUE(server.Start("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    Add(ScriptHook<0>(), 1);
+    Add(ScriptHook<1>(), 1);
+    g_script[1].pendPrepare = true;
+    Recorder r;
+    idle = [] { return g_resume != nullptr; };
+    Load(r, server.Url());
+    idle = [] { return false; };
+    ASSERT_NE(g_resume, nullptr);
+    for (int i = 0; i < 100; i++) THR_Schedule();
+    EXPECT_EQ(r.statuses.size(), 0u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"P1"});
+    *g_resultWord = AUTH_HEADER_ADDED;
+    g_callbacks->Resume(g_resume, AUTH_HEADER_ADDED);
+    EXPECT_TRUE(testpeers::RunUntil([&] { return r.completed; }, 5000));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.body, "ok");
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"P1", "P0"}));
+}
+
+TEST_F(HttpHooks, ResponseHooksAreAskedOnlyWhenTheirTriggerFits) {
+    Canned server;
+    ASSERT_TRUE(server.Start("HTTP/1.0 200 OK\r\nX-Hook: yes please\r\nContent-Length: 2\r\n\r\nok"));
+    AuthTrigger basic = {401, "WWW-Authenticate", "Basic"};
+    AuthTrigger header = {-1, "x-hook", "YE"};
+    AuthTrigger other = {200, "X-Hook", "no"};
+    Add(ScriptHook<0>(), 3, &basic);
+    Add(ScriptHook<1>(), 2, &header);
+    Add(ScriptHook<2>(), 2, &other);
+    Recorder plain;
+    Load(plain, server.Url());
+    EXPECT_EQ(plain.result, 1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"P2", "P1", "P0", "R1"}));
+
+    g_calls.clear();
+    g_script[1].responseWord = AUTH_RETRY;
+    Recorder retried;
+    Load(retried, server.Url());
+    EXPECT_EQ(retried.result, -5);
+    ASSERT_EQ(retried.redirects.size(), 1u);
+    EXPECT_FALSE(retried.redirects[0].flags & URL_FROM_DISK_CACHE);
+    EXPECT_EQ(retried.begins, 0);
+}
+
+TEST_F(HttpTest, CancelStopsALoadWaitingForItsServer) {
+    testpeers::Silent silent;
+    ASSERT_TRUE(silent.Start());
+    Recorder r;
+    idle = [&] { return std::find(r.statuses.begin(), r.statuses.end(), "Sending request") != r.statuses.end(); };
+    Load(r, "http://127.0.0.1:" + std::to_string(silent.port) + "/");
+    idle = [] { return false; };
+    ASSERT_FALSE(r.completed);
+    for (int i = 0; i < 50; i++) THR_Schedule();
+    UrlProgress progress{};
+    EXPECT_EQ(HTTP_UrlApi.CancelRequest(r.handle, &progress), -5);
+    EXPECT_EQ(progress.status, -5);
+    EXPECT_TRUE(testpeers::RunUntil([&] { return r.completed; }, 5000));
+    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.statuses.back(), "Finishing");
 }
 
 }  // namespace
