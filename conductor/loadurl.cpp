@@ -585,8 +585,6 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     if (isPost) {
         const API_Upload *memory = STREAM_GetMemoryOps();
         bool opened = BBUF_Init(&record->postBody) == 0;
-        while (opened && record->postBody.capacity < static_cast<int>(record->postLength))
-            opened = BBUF_Grow(&record->postBody) == 0;
         if (opened && record->postLength)
             opened = BBUF_AppendBytes(&record->postBody, record->postData,
                                       static_cast<int>(record->postLength)) >= 0;

@@ -77,6 +77,18 @@ TEST(LoadUrlKeys, RequestKeysAreExact) {
     MEM_Free(key);
 }
 
+TEST(LoadUrlKeys, LoadFlagsForWindowCode) {
+    EXPECT_EQ(CD_MakeLoadFlags(0, 0, 0, 0), 0x001u);
+    EXPECT_EQ(CD_MakeLoadFlags(1, 1, 0, 0), 0x000u);
+    EXPECT_EQ(CD_MakeLoadFlags(1, 0, 1, 1), 0x006u);
+    LoadRequest load;
+    load.attr_count = 7;
+    LOADREQ_Init(&load, "http://h/", nullptr);
+    EXPECT_STREQ(load.url, "http://h/");
+    EXPECT_EQ(load.method, nullptr);
+    EXPECT_EQ(load.attr_count, 0);
+}
+
 TEST(LoadUrlKeys, WindowKeysTellBodiesApartBeyondTheirXor) {
     // "ab" and "ba" XOR alike and have one length: one RequestKey.
     char *a = CD_MakeRequestKey("POST", "http://h/f", "ab", 2, 0);

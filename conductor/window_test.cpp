@@ -208,6 +208,13 @@ TEST_F(WindowTest, FindAsksTheViewWithTheWindowsOptions) {
     EXPECT_EQ(findTexts, (std::vector<std::string>{"needle/1", "needle/2"}));
 }
 
+TEST_F(WindowTest, HomeBecomesTheCurrentDocument) {
+    Plan *window = PLAN_Alloc(1);
+    Visit(this, window, "http://h/home");
+    EXPECT_EQ(PLAN_SetHomeToCurrent(window), 1);
+    EXPECT_STREQ(PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Home_URL"), "http://h/home");
+}
+
 TEST_F(WindowTest, WindowListAndLastBrowserWindow) {
     Plan *first = PLAN_Alloc(1);
     EXPECT_EQ(PLAN_IsLastBrowserWindow(first), 1);
