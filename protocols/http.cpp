@@ -73,6 +73,7 @@ struct HTTP_Connection {
     int net_status;
     int64_t bytes_received;
     int64_t content_length;
+    int64_t body_length;  // bytes the body holds: the length, 0 when none may follow, -1 to the close
     time_t next_progress;
     int progress_interval;
     int result;
@@ -617,6 +618,11 @@ int FinishHeaders(HTTP_Connection *c) {
         long long n = strtoll(length, &end, 10);
         if (end != length && errno == 0 && n >= 0) c->content_length = n;
     }
+    // HEAD answers and these statuses carry no body whatever they announce.
+    c->body_length = c->content_length;
+    if (STR_CaseCompare(c->method, "HEAD") == 0 || r->status == 204 || r->status == 304 ||
+        (r->status >= 100 && r->status < 200))
+        c->body_length = 0;
     const char *connection = HDR_Get(r->headers, 0, "Connection", nullptr);
     c->keepalive_granted = connection && STR_CaseCompare(connection, "Keep-Alive") == 0;
     return 1;
@@ -742,9 +748,7 @@ int ResponseFullyRead(HTTP_Connection *c) {
     if (!c->headers_complete || !c->response || c->response->status < 0) return 0;
     if (c->buffer && BUF_Length(c->buffer) > 0) return 0;
     int status = c->response->status;
-    if (status == 304 || status == 204 || (status >= 100 && status < 200))
-        return c->content_length <= 0;
-    return c->content_length >= 0 && c->bytes_received == c->content_length;
+    return c->body_length >= 0 && c->bytes_received == c->body_length;
 }
 
 int Finish(HTTP_Connection *c) {
@@ -901,10 +905,11 @@ int HTTP_Step(int state, void **data) {
         // Handing the body to the data sink.
         if (c->net_status == -1) return Fail(c, -14);
         int received = c->net_status;
+        // Bytes past the announced length are not part of this body.
+        if (received > 0 && c->buffer && c->body_length >= 0 &&
+            c->bytes_received + BUF_Length(c->buffer) > c->body_length)
+            BUF_SetLength(c->buffer, int(c->body_length - c->bytes_received));
         if (received > 0 && c->buffer && BUF_Length(c->buffer) > 0) {
-            // Bytes past the announced length are not part of this body.
-            if (c->content_length >= 0 && c->bytes_received + BUF_Length(c->buffer) > c->content_length)
-                BUF_SetLength(c->buffer, int(c->content_length - c->bytes_received));
             Buffer *b = c->buffer;
             c->buffer = nullptr;
             c->bytes_received += BUF_Length(b);
@@ -914,7 +919,7 @@ int HTTP_Step(int state, void **data) {
             int rc = c->sink_api->Write(c->sink, 0, b, &hold);
             if (rc != 1) return Fail(c, rc < 0 ? rc : -17);
             c->net_status = 0;
-            bool ended = c->content_length >= 0 && c->bytes_received >= c->content_length;
+            bool ended = c->body_length >= 0 && c->bytes_received >= c->body_length;
             if (hold == 1 && !c->notified) {
                 THR_Block(THR_Current());
                 return ended ? kSuccess : kReceive;
@@ -924,14 +929,14 @@ int HTTP_Step(int state, void **data) {
         if (received > 0 && c->buffer) BUF_Reset(c->buffer, 0);
         c->net_status = 0;
         if (received <= 0) return kSuccess;
-        if (c->content_length >= 0 && c->bytes_received >= c->content_length) return kSuccess;
+        if (c->body_length >= 0 && c->bytes_received >= c->body_length) return kSuccess;
         return kReceive;
     }
     case kSuccess:
         // The peer closed, or the announced body is complete.
         c->net_status = 0;
         if (!c->headers_complete) return Fail(c, -14);
-        if (c->content_length >= 0 && c->bytes_received < c->content_length && c->sink) return Fail(c, -14);
+        if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink) return Fail(c, -14);
         c->result = 1;
         EndOfData(c);
         return kFinish;
@@ -1033,6 +1038,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!c) return -3;
     c->socket = -1;
     c->content_length = -1;
+    c->body_length = -1;
     int rc = HTTP_ParseUrl(target, 80, flags, &c->host, &c->port, &c->path);
     if (rc != 1) {
         FreeConnection(c);

@@ -618,3 +618,20 @@ TEST_F(HttpTest, CancelStopsALoadWaitingForItsServer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpNginx, BodilessAnswersEndWithoutWaitingOnAKeptConnection) {
+    Headers keep = {{"Connection", "Keep-Alive"}};
+    Recorder head;
+    Load(head, Url("/index.html"), 0, keep, "HEAD", {}, &HTTP_UrlApi, 5000);
+    EXPECT_EQ(head.result, 1);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(Find(head.response, "Content-Length"), "3");
+    Recorder after;
+    Load(after, Url("/serial"), 0, keep, "GET", {}, &HTTP_UrlApi, 5000);
+    EXPECT_EQ(after.result, 1);
+    EXPECT_NE(after.body.find("req=2"), std::string::npos) << after.body;
+}
+
+}  // namespace
