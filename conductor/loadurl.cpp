@@ -658,7 +658,8 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
         return 1;
     }
     // Running but unregistered: nobody would ever see it. Stop it; its
-    // Complete still releases the record.
+    // Complete still releases the record, but no waiter pops the progress.
+    PLAN_WaitPop(window);
     if (urlApi->CancelRequest) urlApi->CancelRequest(record->handlerRequest, nullptr);
     return registered == DC_NO_MEMORY ? -3 : -1;
 }
@@ -680,10 +681,10 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
     }
     // A line break would let the URL end a request line or header early.
     if (strpbrk(request->url, "\r\n")) {
-        if (!(flags & LOAD_RETURN_FAILURE))
-            return CD_ShowError(window, "", window ? window->url : nullptr, RC_BAD_ARGUMENT,
-                                flags, targetKind, frameArgument, targetData);
-        return RC_BAD_ARGUMENT;
+        if (flags & LOAD_RETURN_FAILURE) return RC_BAD_ARGUMENT;
+        std::string windowUrl = window ? window->url : "";
+        return CD_ShowError(window, "", window ? windowUrl.c_str() : nullptr, RC_BAD_ARGUMENT,
+                            flags, targetKind, frameArgument, targetData);
     }
     if (!g_atomHttp) CD_InternNames();
 

@@ -69,7 +69,11 @@ int DC_MarkComplete(RequestRecord *request, void *document, const API_View *view
 int DC_RemoveRequest(RequestRecord *request);
 int DC_Unshare(RequestRecord *request);
 // Releases a finished request: an unfinished entry goes, every waiter is
-// taken out of its window's pending list and freed, the record is freed.
+// taken out of its window's pending list and freed, the record is freed
+// (its handler request through FreeRequest, an https chain destroyed).
+// Waiters' target data stay their owners': an external viewer's path under
+// frame argument 3 is freed by whoever set it. Inside the handler's
+// StartRequest the release is held back until StartRequest returns.
 int DC_ReleaseRequest(RequestRecord *request, int status);
 // Trims the table to `limit` entries, evicting complete entries whose
 // document no view uses, oldest first.

@@ -400,6 +400,18 @@ void PLAN_CacheCurrentDocument(Plan *window) {
     int held = PLAN_FindCachedDocument(window->requestKey, window);
     if (held >= 0) {
         MoveToFront(window, held);
+        DocCacheSlot &front = window->docCache[0];
+        if (front.view != window->view) {
+            // The same document shown anew (its cache was skipped): the new
+            // view takes the slot, or the hidden old one would be kept and
+            // the new one lost once it is replaced.
+            DestroyView(front.view, front.viewTable);
+            front.view = window->view;
+            front.documentTable = window->documentTable;
+            front.viewTable = window->viewTable;
+            front.viewValue = window->viewValue;
+            front.viewSizeHinted = window->viewSizeHinted;
+        }
         return;
     }
     char *key = STR_Dup(window->requestKey);

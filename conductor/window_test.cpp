@@ -133,6 +133,18 @@ TEST_F(WindowTest, ANewDocumentAfterBackDropsTheLaterEntries) {
     EXPECT_EQ(PLAN_HistoryCount(window), 0);
 }
 
+TEST_F(WindowTest, ADocumentShownAnewTakesOverItsSlot) {
+    Plan *window = PLAN_Alloc(1);
+    FakeView *old = Visit(this, window, "http://h/a");
+    ASSERT_EQ(Load(window, "http://h/a", LOAD_SKIP_DOC_CACHE), 1);
+    Finish(started.back().record, 1, false);
+    FakeView *fresh = ViewOf(window);
+    ASSERT_NE(fresh, old);
+    EXPECT_TRUE(old->destroyed);
+    EXPECT_EQ(window->docCache[0].view, fresh);
+    EXPECT_EQ(window->docCache[1].key, nullptr);
+}
+
 TEST_F(WindowTest, TheCachedUrlIsKeptWholeEvenWithAStar) {
     Plan *window = PLAN_Alloc(1);
     Visit(this, window, "http://h/a*b");
