@@ -464,7 +464,14 @@ void PLAN_DetachCurrentView(Plan *window) {
         int slot = PLAN_FindCachedDocument(window->requestKey, window);
         if (slot >= 0) PLAN_RemoveCachedDocument(window, slot);
     }
-    if (view && window->docCacheCount <= 0) DestroyView(view, api);
+    if (view) {
+        // A view lives on only in a slot of the cache; one that never got
+        // there (no cache, or its key could not be stored) goes now.
+        bool cached = false;
+        for (int i = 0; i < window->docCacheCount && window->docCache; ++i)
+            if (window->docCache[i].key && window->docCache[i].view == view) cached = true;
+        if (!cached) DestroyView(view, api);
+    }
     window->view = nullptr;
     window->documentTable = nullptr;
     window->viewTable = nullptr;
