@@ -69,13 +69,24 @@ HTMLElement* MarkLinks(HTMLLayoutView* view, HTMLDocument* document, HTMLElement
 // The largest right and bottom over a line's elements.
 void ExtendOverLine(HTMLElement* first, HTMLElement* last, int32_t* width, int32_t* height)
 {
-    for (HTMLElement* element = first; element; element = element->next) {
+    for (HTMLElement* element = first; element;) {
         if (element->rect.right > *width)
             *width = element->rect.right;
         if (element->rect.bottom > *height)
             *height = element->rect.bottom;
         if (element == last)
             break;
+        // The content of an object shown as an object has no place.
+        HTMLElement* next = element->next;
+        if (element->type == HTMLElementType::Image && element->image.endObject) {
+            for (HTMLElement* e = next; e; e = e->next) {
+                if (e == element->image.endObject || e == last) {
+                    next = e;
+                    break;
+                }
+            }
+        }
+        element = next;
     }
 }
 
@@ -193,9 +204,15 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
     }
     case HTMLElementType::Image:
         HTML_FormatImage(state, element);
-        if (!state->ends && element->image.endObject) {
-            state->jumpTarget = element->image.endObject;
-            state->jump = 1;
+        // The content of an OBJECT shown as an object is passed over, also
+        // when the object ends the line.
+        if (element->image.endObject) {
+            if (!state->ends) {
+                state->jumpTarget = element->image.endObject;
+                state->jump = 1;
+            } else if (context->lineLast == element) {
+                context->lineLast = element->image.endObject;
+            }
         }
         break;
     case HTMLElementType::VerticalTab: {
@@ -510,6 +527,7 @@ int HTML_Reformat(HTMLLayoutView* view)
 
         if (!GrowLineTable(document)) {
             view->layoutStopped = 1;
+            discarded = true;
             break;
         }
         document->lines[document->lineCount++] = {context->lineFirst, context->lineLast,

@@ -627,3 +627,22 @@ TEST(LineLayout, RewindRestartsAtTheLineOfTheObject)
     HTML_RewindLayout(t.document, &slot);
     EXPECT_EQ(t.document->lastLine, -1);
 }
+
+TEST(LineLayout, ObjectContentIsPassedOver)
+{
+    ScopedFont font;
+    for (uint8_t align : {HTML_ALIGN_BOTTOM, HTML_ALIGN_LEFT}) {
+        TestDocument t;
+        HTMLElement* object = t.Image(8, 40, 30, align);
+        HTMLElement* fallback = t.Text("shown only without the object");
+        object->image.endObject = t.Add(HTMLElementType::EndObject);
+        HTMLElement* after = t.Text("after");
+        t.Finish();
+        t.Layout();
+        EXPECT_EQ(fallback->rect.right, 0) << int(align);
+        EXPECT_EQ(fallback->rect.bottom, 0) << int(align);
+        // Beside the object inline, or right of it as a float.
+        EXPECT_EQ(after->rect.left, 40) << int(align);
+        EXPECT_EQ(t.document->height, 30) << int(align);
+    }
+}

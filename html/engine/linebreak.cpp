@@ -157,32 +157,49 @@ int32_t Scaled(int32_t points, int32_t resolution) { return points * resolution 
 
 // Calls `visit` for the elements of the current line that alignment moves,
 // passing over the insides of tables (their layout placed them).
+// Where a walk over a line's boxes goes after `element`: past the content
+// of an OBJECT shown as an object, else to the next element.
+HTMLElement* NextBox(HTMLElement* element, HTMLElement* last)
+{
+    if (element->type != HTMLElementType::Image || !element->image.endObject)
+        return element->next;
+    // Stay inside the line even if the object's end lies beyond it.
+    for (HTMLElement* e = element->next; e; e = e->next) {
+        if (e == element->image.endObject)
+            return e;
+        if (e == last)
+            return e;
+    }
+    return nullptr;
+}
+
+// Calls `visit` for the elements of the current line that alignment moves,
+// passing over the insides of tables (their layout placed them) and the
+// content of objects.
 template <class Visit>
 void ForLineBoxes(HTMLLayoutContext* context, Visit visit)
 {
-    for (HTMLElement* element = context->lineFirst; element; element = element->next) {
-        HTMLElement* last = context->lineLast;
-        bool end = element == last;
-        if (element->type == HTMLElementType::BeginTable && element->table.endTable && !end) {
+    HTMLElement* last = context->lineLast;
+    for (HTMLElement* element = context->lineFirst; element;) {
+        if (element->type == HTMLElementType::BeginTable && element->table.endTable &&
+            element != last) {
             HTMLElement* skipTo = element->table.endTable;
-            // Stay inside the line even if the table's end lies beyond it.
-            for (HTMLElement* e = element; e; e = e->next) {
-                if (e == last) {
-                    end = true;
+            bool beyond = false;
+            for (HTMLElement* e = element; e != skipTo; e = e->next) {
+                if (!e || e == last) {
+                    beyond = true;
                     break;
                 }
-                if (e == skipTo)
-                    break;
             }
-            if (!end)
-                element = skipTo;
-            if (end)
+            if (beyond)
                 break;
-            continue;
+            element = skipTo;
+        } else {
+            visit(element);
         }
-        visit(element);
-        if (end)
+        if (element == last)
             break;
+        element = NextBox(element, last);
     }
 }
 
@@ -555,7 +572,8 @@ void HTML_AlignLineHorizontally(HTMLDocument* document, HTMLLayoutContext* conte
     };
     bool any = false;
     int32_t left = 0, right = 0;
-    for (HTMLElement* element = context->lineFirst; element; element = element->next) {
+    HTMLElement* last = context->lineLast;
+    for (HTMLElement* element = context->lineFirst; element; element = NextBox(element, last)) {
         if (measured(element)) {
             if (!any || element->rect.left < left)
                 left = element->rect.left;
@@ -572,7 +590,7 @@ void HTML_AlignLineHorizontally(HTMLDocument* document, HTMLLayoutContext* conte
     int32_t shift = mode == 1 ? free / 2 : free;
     if (shift <= 0)
         return;
-    for (HTMLElement* element = context->lineFirst; element; element = element->next) {
+    for (HTMLElement* element = context->lineFirst; element; element = NextBox(element, last)) {
         HTMLElementType type = element->type;
         if (measured(element) || type == HTMLElementType::EndTable ||
             type == HTMLElementType::BeginCell || type == HTMLElementType::EndCell)
