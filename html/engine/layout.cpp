@@ -439,6 +439,10 @@ int HTML_Reformat(HTMLLayoutView* view)
     else if (view->vbarSpace == 0)
         rect.right -= view->scrollbarSize;
 
+    // A last line the table does not hold (the table was emptied) cannot
+    // be continued from.
+    if (document->lastLine >= document->lineCount)
+        document->lastLine = -1;
     bool resized = !RECT_Equal(&rect, &document->layoutRect);
     bool fresh = resized || document->lastLine == -1 ||
                  document->lastLine != context->savedLastLine;

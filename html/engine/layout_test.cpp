@@ -646,3 +646,46 @@ TEST(LineLayout, ObjectContentIsPassedOver)
         EXPECT_EQ(t.document->height, 30) << int(align);
     }
 }
+
+namespace {
+int ControlRect(HTMLLayoutView*, HTMLElement* element, RECT* out)
+{
+    // Widgets 60 points wide and 20 high; check boxes and radios 12 x 12.
+    bool small = element->type == HTMLElementType::FormCheckBox ||
+                 element->type == HTMLElementType::FormRadio;
+    *out = small ? RECT{0, 12, 0, 12} : RECT{0, 60, 0, 20};
+    return 1;
+}
+}  // namespace
+
+TEST(LineLayout, FormControlsAreBoxesInTheLine)
+{
+    ScopedFont font;
+    HTML_LayoutHooks.formWidgetRect = ControlRect;
+    TestDocument t(200);
+    HTMLElement* edit = t.Add(HTMLElementType::FormEdit);
+    HTMLElement* check = t.Add(HTMLElementType::FormCheckBox);
+    HTMLElement* label = t.Text("ab ");
+    HTMLElement* list = t.Add(HTMLElementType::FormList);
+    HTMLElement* submit = t.Add(HTMLElementType::FormSubmit);
+    t.Finish();
+    t.Layout();
+    HTML_LayoutHooks.formWidgetRect = nullptr;
+
+    EXPECT_EQ(edit->rect.left, 0);
+    EXPECT_EQ(edit->align, HTML_ALIGN_MIDDLE);
+    // A check box stands 4 right of x and moves x by its width and 8.
+    EXPECT_EQ(check->rect.left, 60 + 4 + 4);
+    EXPECT_EQ(label->rect.left, 64 + 12 + 8);
+    EXPECT_EQ(list->align, HTML_ALIGN_BOTTOM);
+    EXPECT_EQ(list->rect.left, 84 + 21);
+    // 105 + 60 + 4 leaves no room for another 60: the submit button breaks.
+    ASSERT_EQ(t.document->lineCount, 2);
+    EXPECT_EQ(t.document->lines[1].first, submit);
+    EXPECT_EQ(submit->rect.left, 0);
+    // Each line holds its controls with the gap above and below them.
+    EXPECT_EQ(t.document->lines[0].top, 0);
+    EXPECT_GE(edit->rect.top, 4);
+    EXPECT_LE(list->rect.bottom + 4, t.document->lines[0].bottom);
+    EXPECT_EQ(submit->rect.top, t.document->lines[1].top + 4);
+}
