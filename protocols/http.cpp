@@ -806,6 +806,7 @@ int HTTP_Step(int state, void **data) {
     case kConnect:
         // The lookup has ended; opening (or reusing) a connection.
         if (c->net_status == -1) return Fail(c, -12);
+        c->addresses.host = c->host;  // the server name for an encrypting layer
         StatusText(c, "Opening connection");
         if (c->keepalive_requested && g_keepalive) {
             int is_new = 0;
@@ -968,6 +969,8 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     *host = nullptr;
     *path = nullptr;
     *port = default_port;
+    // Line breaks would let a URL write its own request lines.
+    if (strpbrk(url, "\r\n")) return -1;
     const char *colon = strchr(url, ':');
     if (!colon) return -1;
     const char *p = colon + 1;
@@ -986,6 +989,11 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
             n++;
         }
         *port = atoi(digits);
+        if (*port <= 0 || *port > 65535) {
+            MEM_Free(*host);
+            *host = nullptr;
+            return -1;
+        }
         p += n;
         while (*p && *p != '/') p++;
     }
@@ -1114,6 +1122,10 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     }
     const char *connection = HDR_Get(c->request_headers, 0, "Connection", nullptr);
     c->keepalive_requested = connection && STR_CaseCompare(connection, "Keep-Alive") == 0;
+    // An encrypted connection lives in its net layer, not in the socket the
+    // pool would pass on: such connections are never pooled.
+    if (STR_CaseCompareN(c->document_url, "https:", 6) == 0) c->keepalive_requested = 0;
+    c->addresses.host = c->host;
     auto *data = static_cast<StepData *>(MEM_Alloc(sizeof(StepData)));
     if (!data) {
         FreeConnection(c);

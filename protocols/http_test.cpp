@@ -54,18 +54,25 @@ class H(http.server.BaseHTTPRequestHandler):
 http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 )PY";
 
-// socat answering every connection with the same canned bytes.
+// socat answering every connection with the same canned bytes, once the
+// request's blank line has come in (so that no request byte is left unread
+// when the connection closes).
 struct Canned {
     testpeers::TempDir dir;
     pid_t pid = -1;
     int port = -1;
     bool Start(const std::string &reply) {
         testpeers::WriteFile(dir.File("reply"), reply);
+        testpeers::WriteFile(dir.File("reply.sh"),
+                             "while IFS= read -r line; do\n"
+                             "  case \"$line\" in \"\"|\"$(printf '\\r')\") break;; esac\n"
+                             "done\n"
+                             "cat \"$1\"\n");
         testpeers::Own(dir.path);
         for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
             port = testpeers::FreePort();
             pid_t p = testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                        "SYSTEM:cat " + dir.File("reply")},
+                                        "SYSTEM:sh " + dir.File("reply.sh") + " " + dir.File("reply")},
                                        dir.File("out"));
             if (testpeers::WaitListen("127.0.0.1", port, 3000))
                 pid = p;
@@ -96,6 +103,8 @@ TEST(HttpParseUrl, SplitsHostPortAndPath) {
         {"http://", 0, -1, nullptr, 0, nullptr},
         {"http::80/", 0, -1, nullptr, 0, nullptr},
         {"nocolon", 0, -1, nullptr, 0, nullptr},
+        {"http://h:70000/", 0, -1, nullptr, 0, nullptr},
+        {"http://h/a\r\nX-Injected: 1", 0, -1, nullptr, 0, nullptr},
     };
     for (const auto &c : cases) {
         char *host = nullptr, *path = nullptr;
