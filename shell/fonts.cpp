@@ -389,8 +389,14 @@ int VO_SYS_CreateFont(const SystemFontRequest *request, SystemFont **out) {
                 unsigned def = xf->default_char;
                 int16_t defaultWidth =
                     (def >= first && def <= last) ? xf->per_char[def - first].width : (int16_t)0;
-                for (unsigned c = 0; c < 256; c++)
-                    font->widths[c] = (c >= first && c <= last) ? xf->per_char[c - first].width : defaultWidth;
+                // A code without a glyph is drawn as the default character,
+                // so it measures as one too.
+                for (unsigned c = 0; c < 256; c++) {
+                    const XCharStruct *cs = (c >= first && c <= last) ? &xf->per_char[c - first] : nullptr;
+                    bool missing = cs == nullptr || (cs->width == 0 && cs->lbearing == 0 && cs->rbearing == 0 &&
+                                                     cs->ascent == 0 && cs->descent == 0);
+                    font->widths[c] = missing ? defaultWidth : cs->width;
+                }
             }
         }
     }
