@@ -115,6 +115,25 @@ void BM_LayoutWhileArriving(benchmark::State& state)
 BENCHMARK(BM_LayoutWhileArriving)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// The same page built in 4 KB blocks but laid out once at the end: the
+// difference to the benchmark above is what the reflows while arriving cost.
+void BM_LayoutOnceAfterArrival(benchmark::State& state)
+{
+    UseHeadlessFonts();
+    std::string page = PageOf(state.range(0));
+    for (auto _ : state) {
+        HTMLLayoutView view;
+        HTMLMediaObject* media = HTML_BuildAndLayout(page.data(), page.size(),
+                                                     "file:///bench.html", 4096, 640, 0, &view);
+        benchmark::DoNotOptimize(view.document->height);
+        HTML_FreeDocument(media);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayoutOnceAfterArrival)->RangeMultiplier(2)->Range(1, 8)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 // One paragraph of a megabyte or more: each line must cost what it holds.
 void BM_LayoutLongParagraph(benchmark::State& state)
 {
