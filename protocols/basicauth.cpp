@@ -327,7 +327,9 @@ void FreeExchange(BasicExchange *x) {
 
 void BASIC_DialogRelease(void *context) {
     auto *x = static_cast<BasicExchange *>(context);
-    if (x && x->thread) THR_Unblock(x->thread);
+    if (!x) return;
+    x->request = nullptr;  // the queue has freed it
+    if (x->thread) THR_Unblock(x->thread);
 }
 
 int BASIC_DialogStart(void *window, void *context, DialogRequest *request, int *result, int *) {
@@ -366,7 +368,7 @@ int BASIC_DialogProc(int state, void **data) {
     case 1:
         // Has the user answered, or is the question still up?
         if (x->dialog_result) return 3;
-        if (x->dialog_status == DIALOG_STATUS_QUEUED) return 2;
+        if (x->request) return 2;
         break;
     case 2:
         // Waiting for the dialog's release.
@@ -374,7 +376,7 @@ int BASIC_DialogProc(int state, void **data) {
         THR_Block(THR_Current());
         return 3;
     case 3:
-        if (!x->dialog_result && x->dialog_status == DIALOG_STATUS_QUEUED) return 2;
+        if (!x->dialog_result && x->request) return 2;
         decision = AUTH_GIVE_UP;
         if (x->dialog_result == 1 && x->user && x->password) {
             size_t size = strlen(x->user) + strlen(x->password) + 2;
@@ -389,7 +391,7 @@ int BASIC_DialogProc(int state, void **data) {
         break;
     case -1:
         // Aborted: take the question down so that no answer reaches us.
-        if (x->dialog_status == DIALOG_STATUS_QUEUED && x->request) {
+        if (x->request) {
             if (x->dialog && g_dialogOps && g_dialogOps->Destroy) g_dialogOps->Destroy(x->dialog);
             x->dialog = nullptr;
             x->thread = nullptr;

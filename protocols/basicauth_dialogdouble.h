@@ -58,15 +58,15 @@ inline void QRelease(void *context, DialogRequest *request) {
     auto &p = TheQueue().pending;
     p.erase(std::remove(p.begin(), p.end(), request), p.end());
     const DialogCallbacks *callbacks = request->callbacks;
-    if (request->status) *request->status = DIALOG_STATUS_DONE;
     MEM_Free(request);
     if (callbacks && callbacks->Release) callbacks->Release(context);
 }
 
 const API_Dialog kDialogApi = {QOpen, QOpenWithArg, QFinish, QNop, QRelease};
 
-// One queue step: starts every pending question; a start that fails is
-// finished through the requester's callback.
+// One queue step, as the conductor's: starts every pending question; a
+// start that fails marks the status done and is finished through the
+// requester's callback. Release leaves the status word alone.
 inline void Step() {
     std::vector<DialogRequest *> now = TheQueue().pending;
     for (DialogRequest *r : now) {
@@ -76,7 +76,10 @@ inline void Step() {
         const DialogCallbacks *cb = r->callbacks;
         void *context = r->context;
         int *status = r->status;
-        if (cb->Start(r->owner, context, r, &r->result, status) != 1) cb->Finish(context, r, status, 1);
+        if (cb->Start(r->owner, context, r, &r->result, status) != 1) {
+            *status = DIALOG_STATUS_DONE;
+            cb->Finish(context, r, status, 1);
+        }
     }
 }
 

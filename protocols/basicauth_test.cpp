@@ -233,3 +233,16 @@ TEST_F(BasicNginx, CancelWhileAskingTakesTheDialogDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BasicNginx, WithoutADialogTheRefusalStands) {
+    BASIC_SetDialogOps(nullptr);
+    int loads = 0;
+    Recorder r = Follow(Url("/private/p.txt"), 0, {}, "GET", 5, &loads);
+    EXPECT_EQ(r.result, -401);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(authtest::TheQueue().pending.empty());
+}
+
+}  // namespace

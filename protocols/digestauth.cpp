@@ -162,7 +162,9 @@ void FreeExchange(DigestExchange *x) {
 
 void DIGEST_DialogRelease(void *context) {
     auto *x = static_cast<DigestExchange *>(context);
-    if (x && x->thread) THR_Unblock(x->thread);
+    if (!x) return;
+    x->request = nullptr;  // the queue has freed it
+    if (x->thread) THR_Unblock(x->thread);
 }
 
 int DIGEST_DialogStart(void *window, void *context, DialogRequest *request, int *result, int *) {
@@ -201,7 +203,7 @@ int DIGEST_DialogProc(int state, void **data) {
     case 1:
         // Has the user answered, or is the question still up?
         if (x->dialog_result) return 3;
-        if (x->dialog_status == DIALOG_STATUS_QUEUED) return 2;
+        if (x->request) return 2;
         break;
     case 2:
         // Waiting for the dialog's release.
@@ -209,7 +211,7 @@ int DIGEST_DialogProc(int state, void **data) {
         THR_Block(THR_Current());
         return 3;
     case 3:
-        if (!x->dialog_result && x->dialog_status == DIALOG_STATUS_QUEUED) return 2;
+        if (!x->dialog_result && x->request) return 2;
         decision = AUTH_GIVE_UP;
         if (x->dialog_result == 1 && x->user && x->password) {
             StoreCredentials(x->host, x->path, x->user, x->realm, x->nonce, x->opaque, x->password);
@@ -218,7 +220,7 @@ int DIGEST_DialogProc(int state, void **data) {
         break;
     case -1:
         // Aborted: take the question down so that no answer reaches us.
-        if (x->dialog_status == DIALOG_STATUS_QUEUED && x->request) {
+        if (x->request) {
             if (x->dialog && g_dialogOps && g_dialogOps->Destroy) g_dialogOps->Destroy(x->dialog);
             x->dialog = nullptr;
             x->thread = nullptr;
