@@ -3,6 +3,7 @@
 // font 12 wide, 24 up and 6 down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +169,15 @@ TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad)
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(oneShot.document->lastLine, oneShot.document->lineCount - 1);
+
+    // The extent kept line by line is the largest right and bottom of all.
+    int width = 0, height = 0;
+    for (HTMLElement* e = HTML_FirstElement(chunked.document->elements); e; e = e->next) {
+        width = std::max(width, e->rect.right);
+        height = std::max(height, e->rect.bottom);
+    }
+    EXPECT_EQ(chunked.document->width, width);
+    EXPECT_EQ(chunked.document->height, height);
 }
 
 TEST(LineLayout, LinesGoDownAndOnlyForcedWordsPassTheWidth)
