@@ -747,7 +747,6 @@ int ResponseFullyRead(HTTP_Connection *c) {
     if (c->result != 1 && c->result != -5) return 0;
     if (!c->headers_complete || !c->response || c->response->status < 0) return 0;
     if (c->buffer && BUF_Length(c->buffer) > 0) return 0;
-    int status = c->response->status;
     return c->body_length >= 0 && c->bytes_received == c->body_length;
 }
 

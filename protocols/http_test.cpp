@@ -405,9 +405,15 @@ TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
         Load(r, server.Url(c.path));
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.body, c.body);
-        if (!c.contentType.empty()) EXPECT_EQ(Find(r.response, "Content-Type"), c.contentType);
-        if (c.result == 1) EXPECT_EQ(r.endStatus, 1);
-        if (std::string(c.name) == "no blank after colon") EXPECT_FALSE(Has(r.response, "Content-Type"));
+        if (!c.contentType.empty()) {
+            EXPECT_EQ(Find(r.response, "Content-Type"), c.contentType);
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(r.endStatus, 1);
+        }
+        if (std::string(c.name) == "no blank after colon") {
+            EXPECT_FALSE(Has(r.response, "Content-Type"));
+        }
     }
 }
 

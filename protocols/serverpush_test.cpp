@@ -240,7 +240,9 @@ TEST(PushBoundary, ReadsTheBoundaryParameter) {
         HDR_Add(&headers, "Content-Type", c.type.c_str(), -1);
         char *out = nullptr;
         EXPECT_EQ(PUSH_GetBoundary(headers, "--", "", &out), c.rc) << c.type;
-        if (c.rc == 1) EXPECT_EQ(std::string(out), c.boundary);
+        if (c.rc == 1) {
+            EXPECT_EQ(std::string(out), c.boundary);
+        }
         MEM_Free(out);
         HDR_Free(headers);
     }
