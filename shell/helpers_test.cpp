@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <X11/Xutil.h>
+#include <Xm/Form.h>
+#include <Xm/PushB.h>
+
+#include "shell/helpers.h"
+#include "shell/messages.h"
+#include "shell/test_app.h"
+#include "shell/test_xserver.h"
+
+extern char **environ;
+
+namespace {
+
+using testx::TestApp;
+using testx::XServer;
+
+TEST(ShellHelpers, DirNameAndTrailingSlash) {
+    const struct {
+        const char *path, *dir;
+    } cases[] = {{"file.txt", ""}, {"/usr/lib/x.so", "/usr/lib/"}, {"a/b/", "a/b/"}, {"/", "/"}, {"", ""}};
+    char out[64];
+    for (auto c : cases) {
+        PATH_DirName(c.path, out, sizeof out);
+        EXPECT_STREQ(out, c.dir) << c.path;
+    }
+    char path[16] = "/tmp";
+    PATH_AddTrailingSlash(path);
+    EXPECT_STREQ(path, "/tmp/");
+    PATH_AddTrailingSlash(path);
+    EXPECT_STREQ(path, "/tmp/");
+}
+
+TEST(ShellHelpers, WrapAtSpaces) {
+    const struct {
+        const char *text;
+        int width;
+        const char *wrapped;
+    } cases[] = {
+        {"abcd efgh ijkl mnop", 10, "abcd efgh ijkl\nmnop"},
+        {"abcd efgh ijkl mnop", 3, "abcd\nefgh\nijkl\nmnop"},
+        {"short", 10, "short"},
+        {"one\ntwo three four", 8, "one\ntwo three\nfour"},
+    };
+    for (auto c : cases) {
+        std::string text = c.text;
+        STR_WrapAtSpaces(&text[0], c.width);
+        EXPECT_EQ(text, c.wrapped) << c.text;
+    }
+}
+
+TEST(ShellHelpers, EnvironmentSetTwiceKeepsOneEntry) {
+    ENV_Set("DISPLAY", ":41");
+    ENV_Set("DISPLAY", ":42");
+    ENV_Set("OSTREL_HELPER_CHECK", "yes");
+    EXPECT_STREQ(getenv("DISPLAY"), ":42");
+    EXPECT_STREQ(getenv("OSTREL_HELPER_CHECK"), "yes");
+    int count = 0;
+    for (char **e = environ; *e != nullptr; e++)
+        if (strncmp(*e, "DISPLAY=", 8) == 0) count++;
+    EXPECT_EQ(count, 1);
+    // A child started now sees the value.
+    EXPECT_EQ(testx::Run("sh -c 'echo $OSTREL_HELPER_CHECK'"), "yes\n");
+}
+
+class XHelpers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new XServer({"-screen", "0", "640x480x24"}); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_->ok());
+        ASSERT_TRUE(app_.Open(server_->name(), {}));
+        char dir[] = "/tmp/ostrel-xpm-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override { testx::Run("rm -rf '" + dir_ + "'"); }
+
+    unsigned long PixelAt(Pixmap pixmap, int x, int y) {
+        XImage *image = XGetImage(app_.display, pixmap, x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) : ~0ul;
+        if (image != nullptr) XDestroyImage(image);
+        return pixel;
+    }
+
+    static XServer *server_;
+    TestApp app_;
+    std::string dir_;
+};
+XServer *XHelpers::server_ = nullptr;
+
+// An XPM written by ImageMagick reads back with its colours.
+TEST_F(XHelpers, XpmFileFromAnotherToolBecomesAPixmap) {
+    std::string path = dir_ + "/red.xpm";
+    testx::Run("/usr/bin/convert -size 4x3 xc:red '" + path + "'");
+    char **data = nullptr;
+    ASSERT_EQ(XPM_ReadFile(path.c_str(), &data), 1);
+    Pixmap pixmap = XPM_CreateFromData(app_.shell, data);
+    XpmFree(data);
+    ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    EXPECT_EQ(PixelAt(pixmap, 3, 2), 0xff0000u);
+    XFreePixmap(app_.display, pixmap);
+}
+
+TEST_F(XHelpers, TransparentPixelsTakeTheNoneColour) {
+    static const char *picture[] = {"2 1 2 1", "a c None", "b c #0000FF", "ab", nullptr};
+    Pixel previous = XPM_SetNoneColor(0x00ff00);
+    Pixmap pixmap = XPM_CreateFromData(nullptr, const_cast<char **>(picture));
+    ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    EXPECT_EQ(PixelAt(pixmap, 0, 0), 0x00ff00u);
+    EXPECT_EQ(PixelAt(pixmap, 1, 0), 0x0000ffu);
+    EXPECT_EQ(XPM_SetNoneColor(previous), 0x00ff00u);
+    XFreePixmap(app_.display, pixmap);
+    static const char *broken[] = {"2 1 2", nullptr};
+    EXPECT_EQ(XPM_CreateFromData(nullptr, const_cast<char **>(broken)), (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+}
+
+TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {
+    std::string bad = dir_ + "/bad.xpm";
+    testx::Run("printf 'not a picture' > '" + bad + "'");
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {bad, "   the file is not a valid XPM file"},
+        {dir_ + "/missing.xpm", "   file missing or not readable"},
+    };
+    for (auto &c : cases) {
+        MAIN_LogCut(0);
+        char **data = nullptr;
+        EXPECT_EQ(XPM_ReadFile(c.path.c_str(), &data), 0);
+        std::string log = MAIN_LogText();
+        EXPECT_NE(log.find("< WARNING:** failed to read XPM data file " + c.path + " **"), std::string::npos) << log;
+        EXPECT_NE(log.find("< " + c.reason), std::string::npos) << log;
+    }
+    char **data = nullptr;
+    EXPECT_EQ(XPM_ReadFile("", &data), 0);
+    MAIN_LogCut(0);
+    EXPECT_EQ(XPM_LoadPixmapFile(app_.shell, ""), (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    EXPECT_STREQ(MAIN_LogText(), "");
+}
+
+TEST_F(XHelpers, PixmapFilesComeFromThePixmapsDirectory) {
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    char path[1200];
+    XPM_PixmapPath(path, sizeof path, "globe.xpm");
+    EXPECT_EQ(std::string(path), std::string(cwd) + "/pixmaps/globe.xpm");
+
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    testx::Run("mkdir pixmaps && /usr/bin/convert -size 2x2 xc:blue pixmaps/blue.xpm");
+    Pixmap pixmap = XPM_LoadPixmapFile(app_.shell, "blue.xpm");
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    EXPECT_EQ(PixelAt(pixmap, 1, 1), 0x0000ffu);
+    XFreePixmap(app_.display, pixmap);
+}
+
+TEST_F(XHelpers, CompoundStringsShellsAndWindows) {
+    XmString string = XmStringCreateLocalized((char *)"Reload page");
+    char *text = XMS_ToString(string);
+    EXPECT_STREQ(text, "Reload page");
+    XtFree(text);
+    XmStringFree(string);
+    EXPECT_EQ(XMS_ToString(nullptr), nullptr);
+
+    Widget form = XmCreateForm(app_.shell, (char *)"form", nullptr, 0);
+    Widget button = XmCreatePushButton(form, (char *)"button", nullptr, 0);
+    EXPECT_EQ(UI_FindWMShell(button), app_.shell);
+    EXPECT_EQ(UI_FindWMShell(nullptr), nullptr);
+
+    // The window code tells which window owns which shell.
+    static Plan *windows[2] = {reinterpret_cast<Plan *>(0x10), reinterpret_cast<Plan *>(0x20)};
+    static Widget shellOfSecond;
+    shellOfSecond = app_.shell;
+    static const ShellWindowHooks hooks = {
+        [] { return windows[0]; },
+        [](Plan *w) { return w == windows[0] ? windows[1] : nullptr; },
+        [](Plan *w) { return w == windows[1] ? shellOfSecond : (Widget) nullptr; },
+        nullptr,
+    };
+    EXPECT_EQ(PLAN_FromWidget(button), nullptr);  // no window code yet
+    UI_SetWindowHooks(&hooks);
+    EXPECT_EQ(PLAN_FromWidget(button), windows[1]);
+    UI_SetWindowHooks(nullptr);
+
+    XtRealizeWidget(app_.shell);
+    XSync(app_.display, False);
+    EXPECT_EQ(UI_GetMapState(XtWindow(app_.shell)), IsViewable);
+    XUnmapWindow(app_.display, XtWindow(app_.shell));
+    XSync(app_.display, False);
+    EXPECT_EQ(UI_GetMapState(XtWindow(app_.shell)), IsUnmapped);
+}
+
+// Kinds 1 and 3 ring the bell; others send nothing to the server.
+TEST_F(XHelpers, BellKinds) {
+    for (int kind : {0, 1, 2, 3, 4}) {
+        XSync(app_.display, False);
+        unsigned long before = XNextRequest(app_.display);
+        UI_Bell(kind);
+        EXPECT_EQ(XNextRequest(app_.display) != before, kind == 1 || kind == 3) << kind;
+    }
+}
+
+// Without a window manager the frame cannot be measured; a frame window
+// put around the shell, as a window manager does, gives the measures.
+TEST_F(XHelpers, FrameMeasures) {
+    MAIN_LogCut(0);
+    WM_MeasureFrame(app_.shell);
+    EXPECT_EQ(std::string(MAIN_LogText()), MSG_GetString(523));
+
+    XtRealizeWidget(app_.shell);
+    MAIN_LogCut(0);
+    WM_MeasureFrame(app_.shell);
+    EXPECT_EQ(std::string(MAIN_LogText()), std::string(MSG_GetString(529)) + MSG_GetString(528));
+
+    Display *d = app_.display;
+    Window frame = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 212, 180, 0, 0, 0);
+    XReparentWindow(d, XtWindow(app_.shell), frame, 6, 24);
+    XSync(d, False);
+    MAIN_LogCut(0);
+    WM_MeasureFrame(app_.shell);
+    EXPECT_STREQ(MAIN_LogText(), "");
+    EXPECT_EQ(WM_Frame.extraWidth, 12);
+    EXPECT_EQ(WM_Frame.extraHeight, 30);
+    EXPECT_EQ(WM_Frame.clientX, 6);
+    EXPECT_EQ(WM_Frame.clientY, 24);
+}
+
+}  // namespace
