@@ -203,6 +203,7 @@ bool Store(COOKIE_Entry *entry) {
     COOKIE_Domain *d = g_domains;
     while (d && STR_CaseCompare(d->domain, entry->domain) != 0) d = d->next;
     if (!d) {
+        if (g_total >= COOKIE_MAX_TOTAL) return false;  // a full store makes no new domains
         d = static_cast<COOKIE_Domain *>(MEM_Calloc(1, sizeof(COOKIE_Domain)));
         if (!d) return false;
         d->domain = STR_Dup(entry->domain);
