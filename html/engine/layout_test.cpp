@@ -699,3 +699,45 @@ TEST(LineLayout, FormControlsAreBoxesInTheLine)
     EXPECT_LE(list->rect.bottom + 4, t.document->lines[0].bottom);
     EXPECT_EQ(submit->rect.top, t.document->lines[1].top + 4);
 }
+
+namespace {
+long g_measuredBytes = 0;
+int PrintExtent(HTMLLayoutView*, HTMLElement*, const char*, int32_t n, TextExtent* out)
+{
+    g_measuredBytes += n;
+    out->width = 5 * n;
+    out->height = 10;
+    return 1;
+}
+int32_t PrintAscent(HTMLLayoutView*, HTMLElement*) { return 8; }
+}  // namespace
+
+TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear)
+{
+    ScopedFont font;
+    HTML_LayoutHooks.printTextExtent = PrintExtent;
+    HTML_LayoutHooks.printAscent = PrintAscent;
+    TestDocument t(400);
+    int printContext = 0;
+    t.view.printContext = &printContext;
+    std::string paragraph;
+    while (paragraph.size() < 40000)
+        paragraph += "abcd ";
+    HTMLElement* text = t.Text(paragraph);
+    t.Finish();
+    g_measuredBytes = 0;
+    t.Layout();
+    HTML_LayoutHooks.printTextExtent = nullptr;
+    HTML_LayoutHooks.printAscent = nullptr;
+
+    // 80 characters of 5 units fill a line of 400.
+    HTMLDocument* d = t.document;
+    ASSERT_EQ(d->lineCount, 500);
+    EXPECT_EQ(text->textLength, 80);
+    EXPECT_EQ(text->rect.right, 400);
+    EXPECT_EQ(text->baseline, 8);
+    EXPECT_EQ(d->lines[1].top, 10);
+    // Measuring the rest of the paragraph for every line would take some
+    // ten million bytes.
+    EXPECT_LT(g_measuredBytes, 2000000);
+}

@@ -114,6 +114,12 @@ struct Measurer {
     bool Fits(int32_t room, int32_t* width) const
     {
         if (!additive) {
+            // Text measured as a whole (the printer kerns pairs): a prefix
+            // up to a blank that is already too wide settles it, so a long
+            // paragraph is not measured whole for every line.
+            for (int32_t i = 0; i < length; i++)
+                if (text[i] == ' ' && Prefix(i + 1) > room)
+                    return false;
             *width = Prefix(length);
             return *width <= room;
         }
