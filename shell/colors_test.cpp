@@ -320,6 +320,28 @@ TEST(DisplayColors, DitherEnvironmentChoosesAndBoundsTheCube) {
     EnvClear();
 }
 
+// A grey default visual keeps its static colormap: no cell to hand out,
+// every colour answered with the nearest grey the server has.
+TEST(DisplayColors, StaticGreyDisplay) {
+    EnvClear();
+    XServer server({"-screen", "0", "640x480x8", "-cc", "0"});
+    ASSERT_TRUE(server.ok());
+    TestApp app;
+    ASSERT_TRUE(app.Open(server.name(), {}));
+    ASSERT_EQ(MAIN_Display.visualInfo.c_class, StaticGray);
+    MAIN_InitSystemComponent();
+    EXPECT_EQ(UI_CountFreeColors(), 0);
+    void *out = nullptr;
+    EXPECT_EQ(VO_SYS_Api.GetColorInfo(1, &out), 1);
+    XColor white = Rgb(65535, 65535, 65535), black = Rgb(0, 0, 0), grey = Rgb(30000, 30000, 30000);
+    EXPECT_EQ(VO_SYS_PixelForColor(&white), WhitePixel(app.display, 0));
+    EXPECT_EQ(VO_SYS_PixelForColor(&black), BlackPixel(app.display, 0));
+    OtherClient other(server.name());
+    XColor theirs = grey;
+    ASSERT_TRUE(XAllocColor(other.display, other.colormap(), &theirs));
+    EXPECT_EQ(VO_SYS_PixelForColor(&grey), theirs.pixel);
+}
+
 TEST(DisplayColors, CursorsByTypeAndKind) {
     XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
