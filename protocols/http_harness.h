@@ -72,6 +72,8 @@ struct Recorder {
     Headers response;
     std::vector<Redirected> redirects;
     int datasinkAnswer = 1;
+    // When set, chooses the data sink instead of the recording one.
+    std::function<int(const API_Request **, const API_Stream **, void **)> chooseSink;
     bool holdOnWrite = false;  // answer "wait" and let go from the test
     const BackTable *back = nullptr;
     void *backContext = nullptr;
@@ -149,6 +151,7 @@ inline int ReqDatasink(void *request, HeaderList *, HeaderList *, Buffer *, cons
                        const API_Stream **stream, void **instance) {
     auto *r = static_cast<Recorder *>(request);
     if (r->datasinkAnswer != 1) return r->datasinkAnswer;
+    if (r->chooseSink) return r->chooseSink(stage, stream, instance);
     *stage = &kRequestApi;
     *stream = &kSinkApi;
     *instance = nullptr;

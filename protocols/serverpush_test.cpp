@@ -249,3 +249,80 @@ TEST(PushBoundary, ReadsTheBoundaryParameter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams three parts with pauses between them, so that they come in
+// separate reads, then the closing boundary.
+const char kPushServer[] = R"PY(
+import sys, time, http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'multipart/x-mixed-replace;boundary=frame')
+        self.end_headers()
+        self.wfile.write(b'--frame\r\n')
+        for i in range(3):
+            body = bytes((i * 7 + j) % 256 for j in range(6000 + i))
+            self.wfile.write(b'Content-Type: image/x-test\r\n\r\n' + body + b'\r\n--frame\r\n' if i < 2 else
+                             b'Content-Type: image/x-test\r\n\r\n' + body + b'\r\n--frame--\r\n')
+            self.wfile.flush()
+            time.sleep(0.05)
+    def log_message(self, *a): pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+)PY";
+
+// The stream stage as the conductor gives it to the push handler: every
+// part goes to the collector; Complete only counts.
+Collector *g_collector = nullptr;
+int PartDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
+                 void **instance) {
+    *stage = nullptr;
+    *stream = &kSink;
+    *instance = g_collector;
+    return 1;
+}
+const API_Request kPartStage = {PartDatasink, nullptr, nullptr, StageComplete, nullptr, nullptr,
+                                nullptr,      nullptr, nullptr, nullptr,       nullptr};
+
+class PushOverHttp : public httptest::HttpTest {
+  protected:
+    void SetUp() override {
+        HttpTest::SetUp();
+        ApiEntry none = {0, nullptr};
+        ASSERT_EQ(PUSH_HandlerEntry.InitializeHandler(16, pool, &none, 0), 1);
+    }
+    void TearDown() override {
+        PUSH_HandlerEntry.TerminateHandler(16, 0);
+        HttpTest::TearDown();
+    }
+};
+
+TEST_F(PushOverHttp, EveryPartReachesItsOwnSink) {
+    httptest::PyServer server;
+    ASSERT_TRUE(server.Start(kPushServer));
+    Collector parts;
+    g_collector = &parts;
+    httptest::Recorder r;
+    // The push handler's Create takes the stage table and the request: here
+    // the collector stands for the request.
+    r.chooseSink = [&](const API_Request **stage, const API_Stream **stream, void **instance) {
+        *stream = &PUSH_StreamApi;
+        *stage = &kPartStage;
+        return PUSH_StreamApi.Create(&parts, &kPartStage, instance);
+    };
+    Load(r, server.Url("/push"));
+    EXPECT_EQ(r.result, 1);
+    ASSERT_EQ(parts.parts.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        std::string expected;
+        for (int j = 0; j < 6000 + i; j++) expected += char((i * 7 + j) % 256);
+        EXPECT_EQ(parts.parts[i].body, expected) << i;
+        EXPECT_EQ(Find(parts.parts[i].headers, "content-type"), "image/x-test");
+        EXPECT_EQ(parts.parts[i].endStatus, 1);
+    }
+    EXPECT_EQ(parts.completed, 1);
+    g_collector = nullptr;
+}
+
+}  // namespace
