@@ -11,7 +11,7 @@
 #include "runtime/thread.h"
 #include "runtime/url.h"
 
-// ---- Shared pieces ---------------------------------------------------------------
+// ---- Shared helpers --------------------------------------------------------------
 
 namespace {
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -43,26 +45,29 @@ TEST(Md5, AgreesWithMd5sumAtPaddingBoundaries) {
     for (int length : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000}) {
         std::string text;
         for (int i = 0; i < length; i++) text += char(' ' + rng() % 94);
-        char path[] = "/tmp/ostrel-md5-XXXXXX";
-        int fd = mkstemp(path);
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/ostrel-md5-XXXXXX";
+        std::vector<char> path(pattern.begin(), pattern.end());
+        path.push_back('\0');
+        int fd = mkstemp(path.data());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
         close(fd);
-        std::string cmd = std::string("md5sum '") + path + "'";
+        std::string cmd = std::string("md5sum '") + path.data() + "'";
         FILE *p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char line[128] = {0};
         ASSERT_NE(fgets(line, sizeof line, p), nullptr);
         pclose(p);
-        unlink(path);
+        unlink(path.data());
         EXPECT_EQ(Hex(text), std::string(line, 32)) << "length " << length;
     }
 }
 
-TEST(Md5, UpdateInPiecesEqualsOneUpdate) {
+TEST(Md5, UpdateInChunksEqualsOneUpdate) {
     std::string text(300, 'x');
     for (size_t i = 0; i < text.size(); i++) text[i] = char(i * 7);
-    unsigned char whole[16], pieces[16];
+    unsigned char whole[16], chunked[16];
     MD5Context c;
     MD5_Init(&c);
     MD5_Update(&c, text.data(), text.size());
@@ -71,8 +76,8 @@ TEST(Md5, UpdateInPiecesEqualsOneUpdate) {
         MD5_Init(&c);
         for (size_t at = 0; at < text.size(); at += step)
             MD5_Update(&c, text.data() + at, std::min(step, text.size() - at));
-        MD5_Final(pieces, &c);
-        EXPECT_EQ(memcmp(whole, pieces, 16), 0) << step;
+        MD5_Final(chunked, &c);
+        EXPECT_EQ(memcmp(whole, chunked, 16), 0) << step;
     }
 }
 

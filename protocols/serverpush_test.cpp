@@ -86,7 +86,7 @@ class PushTest : public ::testing::Test {
         BUFPOOL_Free(pool);
     }
 
-    // Feeds the body in pieces of the given sizes (cycled) and ends with
+    // Feeds the body in chunks of the given sizes (cycled) and ends with
     // `status`; answers Begin's result.
     int Feed(Collector &c, const std::string &contentType, const std::string &body, std::vector<size_t> sizes,
              int status = 1) {
@@ -158,7 +158,7 @@ TEST_F(PushTest, PartsComeOutWholeHoweverTheStreamIsSplit) {
             ASSERT_FALSE(f.body.empty());
             const std::vector<std::vector<size_t>> splits = {{1}, {4096}, {7, 4096, 3, 100}, {4095}};
             for (const auto &sizes : splits) {
-                SCOPED_TRACE(std::string(eol) + (preamble ? " preamble" : "") + " pieces of " +
+                SCOPED_TRACE(std::string(eol) + (preamble ? " preamble" : "") + " chunks of " +
                              std::to_string(sizes[0]));
                 Collector c;
                 ASSERT_EQ(Feed(c, "multipart/x-mixed-replace;boundary=ThisRandomString", f.body, sizes), 1);
