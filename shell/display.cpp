@@ -9,6 +9,7 @@
 #include <X11/cursorfont.h>
 #include <Xm/Xm.h>
 
+#include "runtime/textbuf.h"
 #include "shell/cmdline.h"
 #include "shell/colors.h"
 #include "shell/helpers.h"
@@ -344,6 +345,8 @@ void MAIN_InitSystemComponent(void) {
     setup.serverQuirks = d.quirks;
     setup.wmAbilities = d.windowFlags;
     VO_SYS_InitDisplayVariables(&setup);
+    // Document text is measured through the same services from now on.
+    TBUF_SetSystem(&VO_SYS_Api);
 }
 
 #define HELV_BOLD_R "-*-helvetica-bold-r-normal-*-14-*-*-*-*-*-iso8859-1"

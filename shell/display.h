@@ -75,7 +75,8 @@ void MAIN_InitServerQuirks(void);
 void MAIN_InitWindowGravity(void);
 void MAIN_LoadDefaultFonts(void);
 
-// Start-up step 9: hands the display record to the display services.
+// Start-up step 9: hands the display record to the display services, and
+// the services to the text source that documents measure through.
 void MAIN_InitSystemComponent(void);
 
 // The fallback resource sets, each ended by NULL: minimal ("-noresources"),

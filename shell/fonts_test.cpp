@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/textbuf.h"
 #include "shell/fonts.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
@@ -253,6 +254,10 @@ TEST_F(Fonts, MeasuringIsLocal) {
     ASSERT_EQ(VO_SYS_MeasureText(font, text.data(), (int)text.size(), &extent), 1);
     EXPECT_EQ(XNextRequest(app_.display), before);
     EXPECT_EQ(extent.width, XTextWidth(font->xfont, text.data(), (int)text.size()));
+    // Documents measure through their text source, wired to these services.
+    int offset = 5;
+    EXPECT_EQ(TBUF_TextWidth(&offset, font, 0, text.data(), 1000), XTextWidth(font->xfont, text.data() + 5, 1000));
+    EXPECT_EQ(XNextRequest(app_.display), before);
     VO_SYS_ReleaseFont(font);
 }
 

@@ -134,23 +134,38 @@ void ENV_Set(const char *name, const char *value) {
     if (name == nullptr || value == nullptr) return;
     size_t count = 0;
     if (g_environment == nullptr || environ != g_environment) {
-        // Take the environment over once, so every string in it is ours to
-        // replace and free.
+        // Take the environment over, so every string in it is ours to replace
+        // and free. When someone else has rebuilt it since, the strings we
+        // already own are kept, and those it dropped are freed.
         while (environ != nullptr && environ[count] != nullptr) count++;
         char **copy = static_cast<char **>(MEM_Calloc(count + 2, sizeof(char *)));
         if (copy == nullptr) return;
+        size_t owned = 0;
+        while (g_environment != nullptr && g_environment[owned] != nullptr) owned++;
+        auto isOwned = [&](const char *text) {
+            for (size_t j = 0; j < owned; j++)
+                if (g_environment[j] == text) return true;
+            return false;
+        };
         for (size_t i = 0; i < count; i++) {
-            copy[i] = STR_Dup(environ[i]);
+            copy[i] = isOwned(environ[i]) ? environ[i] : STR_Dup(environ[i]);
             if (copy[i] == nullptr) {
-                for (size_t j = 0; j < i; j++) MEM_Free(copy[j]);
+                // Out of memory: give back only what was duplicated here.
+                for (size_t j = 0; j < i; j++)
+                    if (copy[j] != environ[j]) MEM_Free(copy[j]);
                 MEM_Free(copy);
                 return;
             }
         }
-        char **old = g_environment;
+        // Our strings that the rebuilt environment dropped.
+        for (size_t j = 0; j < owned; j++) {
+            bool kept = false;
+            for (size_t i = 0; i < count && !kept; i++) kept = copy[i] == g_environment[j];
+            if (!kept) MEM_Free(g_environment[j]);
+        }
+        MEM_Free(g_environment);
         g_environment = copy;
         environ = copy;
-        if (old != nullptr) MEM_Free(old);
     }
     size_t nameLength = strlen(name);
     size_t textLength = nameLength + strlen(value) + 2;

@@ -67,6 +67,13 @@ TEST(ShellHelpers, EnvironmentSetTwiceKeepsOneEntry) {
     EXPECT_EQ(count, 1);
     // A child started now sees the value.
     EXPECT_EQ(testx::Run("sh -c 'echo $OSTREL_HELPER_CHECK'"), "yes\n");
+    // Others may rebuild the environment in between; nothing is lost.
+    setenv("OSTREL_OTHER_CHECK", "1", 1);
+    unsetenv("OSTREL_HELPER_CHECK");
+    ENV_Set("OSTREL_HELPER_CHECK", "again");
+    EXPECT_STREQ(getenv("OSTREL_OTHER_CHECK"), "1");
+    EXPECT_STREQ(getenv("OSTREL_HELPER_CHECK"), "again");
+    EXPECT_STREQ(getenv("DISPLAY"), ":42");
 }
 
 class XHelpers : public ::testing::Test {
