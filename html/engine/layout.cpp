@@ -321,13 +321,16 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
     case HTMLElementType::BeginTable:
     case HTMLElementType::EndTable:
     case HTMLElementType::BeginCell:
-        if (HTML_LayoutHooks.formatTable)
+        if (HTML_LayoutHooks.formatTable) {
             HTML_LayoutHooks.formatTable(state, element);
-        else
+        } else if (!BreakIfNotEmpty(state, element)) {
             // Without table layout, cells stack up as lines of their own.
-            BreakIfNotEmpty(state, element);
+            element->rect = RECT{state->x, state->x, context->lineTop, context->lineTop};
+        }
         break;
     case HTMLElementType::EndCell:
+        if (!HTML_LayoutHooks.formatTable)
+            element->rect = RECT{state->x, state->x, context->lineTop, context->lineTop};
         state->ends = 1;
         break;
     case HTMLElementType::BeginFrameset:

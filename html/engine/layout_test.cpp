@@ -741,3 +741,125 @@ TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear)
     // ten million bytes.
     EXPECT_LT(g_measuredBytes, 2000000);
 }
+
+namespace {
+
+// Random display lists of every kind layout handles.
+template <class Grow>
+void BuildRandom(TestDocument& t, unsigned seed, Grow grow)
+{
+    std::mt19937 random(seed);
+    auto text = [&]() {
+        std::string s;
+        int words = random() % 12;
+        for (int i = 0; i < words; i++) {
+            s.append(random() % 7 == 0 ? 40 + random() % 40 : 1 + random() % 8, 'a' + random() % 26);
+            if (random() % 5)
+                s += ' ';
+        }
+        return s;
+    };
+    const uint8_t classes[] = {HTML_CLASS_BODY, HTML_CLASS_BODY, HTML_CLASS_H1 + 1, HTML_CLASS_PRE,
+                               HTML_CLASS_BLOCKQUOTE};
+    HTMLElement* openTable = nullptr;
+    for (int i = 0; i < 400; i++) {
+        int kind = random() % 20;
+        uint8_t styleClass = classes[random() % 5];
+        switch (kind) {
+        case 0: grow(t.Add(HTMLElementType::NewLine, styleClass)); break;
+        case 1: grow(t.Add(HTMLElementType::LineBreak)); break;
+        case 2: grow(t.VerticalTab(static_cast<uint8_t>(random() % 3))); break;
+        case 3: grow(t.Rule(static_cast<uint16_t>(1 + random() % 9))); break;
+        case 4:
+            grow(t.Add(HTMLElementType::BeginList));
+            grow(t.Add(HTMLElementType::Bullet));
+            grow(t.Add(HTMLElementType::OpenListItem));
+            break;
+        case 5: grow(t.Add(HTMLElementType::EndList)); break;
+        case 6: grow(t.Add(HTMLElementType::Tab, HTML_CLASS_PRE)); break;
+        case 7:
+            grow(t.Add(random() % 2 ? HTMLElementType::BeginCenter : HTMLElementType::EndCenter));
+            break;
+        case 8:
+            grow(t.Add(random() % 2 ? HTMLElementType::BeginRight : HTMLElementType::EndRight));
+            break;
+        case 9:
+            grow(t.Add(static_cast<HTMLElementType>(
+                static_cast<int>(HTMLElementType::BrClearLeft) + random() % 3)));
+            break;
+        case 10: {
+            static const uint8_t aligns[] = {HTML_ALIGN_TOP, HTML_ALIGN_MIDDLE, HTML_ALIGN_BOTTOM,
+                                             HTML_ALIGN_LEFT, HTML_ALIGN_RIGHT};
+            HTMLElement* image = t.Image(8, 5 + random() % 300, random() % 120, aligns[random() % 5]);
+            image->image.hspace = static_cast<uint16_t>(random() % 6);
+            image->image.vspace = static_cast<uint16_t>(random() % 6);
+            image->border = static_cast<uint8_t>(random() % 3);
+            grow(image);
+            break;
+        }
+        case 11:
+            if (!openTable) {
+                openTable = t.Add(HTMLElementType::BeginTable);
+                grow(openTable);
+                grow(t.Add(HTMLElementType::BeginCell));
+            } else {
+                grow(t.Add(HTMLElementType::EndCell));
+                HTMLElement* end = t.Add(HTMLElementType::EndTable);
+                end->endTable.beginTable = openTable;
+                openTable->table.endTable = end;
+                openTable = nullptr;
+                grow(end);
+            }
+            break;
+        case 12: grow(t.Add(HTMLElementType::FormEdit)); break;
+        default: grow(t.Text(text(), styleClass, random() % 4 ? 0 : 1 + random() % 7)); break;
+        }
+    }
+    if (openTable) {
+        HTMLElement* end = t.Add(HTMLElementType::EndTable);
+        openTable->table.endTable = end;
+        grow(end);
+    }
+    t.Finish();
+}
+
+}  // namespace
+
+TEST(LineLayout, RandomDocumentsLayOutAlikeWhateverTheirArrival)
+{
+    ScopedFont font;
+    // The hand-made tables have no table records: cells become lines.
+    HTMLLayoutHooks saved = HTML_LayoutHooks;
+    HTML_LayoutHooks.formatTable = nullptr;
+    HTML_LayoutHooks.formatFrameset = nullptr;
+    struct Restore {
+        HTMLLayoutHooks hooks;
+        ~Restore() { HTML_LayoutHooks = hooks; }
+    } restore{saved};
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        for (int width : {90, 500}) {
+            TestDocument oneShot(width);
+            BuildRandom(oneShot, seed, [](HTMLElement*) {});
+            oneShot.Layout();
+            TestDocument chunked(width);
+            int n = 0;
+            BuildRandom(chunked, seed, [&](HTMLElement*) {
+                if (++n % 3 == 0)
+                    chunked.Layout();
+            });
+            chunked.Layout();
+            Snapshot a = Take(oneShot), b = Take(chunked);
+            for (size_t i = 0; i < a.lines.size() && i < b.lines.size(); i++) {
+                ASSERT_EQ(a.lines[i], b.lines[i]) << "line " << i << " seed " << seed << " width " << width;
+            }
+            ASSERT_EQ(a.lines.size(), b.lines.size());
+            for (size_t i = 0; i < a.rects.size() && i < b.rects.size(); i++) {
+                ASSERT_EQ(a.rects[i], b.rects[i]) << "element " << i << " seed " << seed << " width " << width;
+            }
+            ASSERT_EQ(a.rects.size(), b.rects.size());
+            ASSERT_EQ(a.height, b.height);
+            for (size_t i = 1; i < a.lines.size(); i++)
+                ASSERT_GE(a.lines[i][4], a.lines[i - 1][5]) << "seed " << seed << " line " << i;
+        }
+    }
+}

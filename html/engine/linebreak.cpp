@@ -187,22 +187,23 @@ void ForLineBoxes(HTMLLayoutContext* context, Visit visit)
 {
     HTMLElement* last = context->lineLast;
     for (HTMLElement* element = context->lineFirst; element;) {
+        // A table that ends inside the line was placed by table layout; one
+        // that goes on past the line's end has its elements in this line.
+        bool skip = false;
         if (element->type == HTMLElementType::BeginTable && element->table.endTable &&
             element != last) {
-            HTMLElement* skipTo = element->table.endTable;
-            bool beyond = false;
-            for (HTMLElement* e = element; e != skipTo; e = e->next) {
+            skip = true;
+            for (HTMLElement* e = element; e != element->table.endTable; e = e->next) {
                 if (!e || e == last) {
-                    beyond = true;
+                    skip = false;
                     break;
                 }
             }
-            if (beyond)
-                break;
-            element = skipTo;
-        } else {
-            visit(element);
         }
+        if (skip)
+            element = element->table.endTable;
+        else
+            visit(element);
         if (element == last)
             break;
         element = NextBox(element, last);
@@ -426,6 +427,7 @@ void HTML_FormatImage(HTMLLineState* state, HTMLElement* element)
             int32_t width = size.width + 2 * Scaled(element->border, sheet->xResolution);
             int32_t height = size.height + 2 * Scaled(element->border, sheet->yResolution);
             element->rect = {state->x, state->x + width, context->lineTop, context->lineTop + height};
+            element->baseline = element->rect.bottom;
         }
         if (state->count == 0)
             state->ends = 1;
@@ -450,6 +452,7 @@ void HTML_FormatImage(HTMLLineState* state, HTMLElement* element)
     element->rect.right = element->rect.left + width;
     element->rect.top = context->lineTop + vspace;
     element->rect.bottom = element->rect.top + height;
+    element->baseline = element->rect.bottom;
     state->x = element->rect.right + hspace;
     if (context->lineBottom < element->rect.bottom + vspace)
         context->lineBottom = element->rect.bottom + vspace;
@@ -635,6 +638,7 @@ int HTML_PlaceFloats(HTMLDocument* document, HTMLLayoutContext* context, HTMLLay
         RECT& rect = element->rect;
         rect.top = context->lineTop + vspace;
         rect.bottom = rect.top + height;
+        element->baseline = rect.bottom;
         if (left) {
             rect.left = context->leftEdge + context->indentLevel * sheet->indentStep + hspace;
             rect.right = rect.left + width;
