@@ -212,6 +212,12 @@ TEST(DisplayColors, FilledColormapGivesTheClosestColour) {
         ASSERT_LT(pixel, 256u);
         EXPECT_EQ(score(want, all[pixel]), best) << want.red << "," << want.green << "," << want.blue;
     }
+    // With no closeness at all only exact colours would do; this server
+    // keeps 8 bits a channel, so 1000 is never held exactly.
+    EXPECT_EQ(VO_SYS_SetCloseness(0), 65535);
+    XColor absent = Rgb(1000, 30000, 50000);
+    EXPECT_EQ(VO_SYS_AllocCountedColor(&absent, nullptr), 1);
+    EXPECT_EQ(VO_SYS_SetCloseness(65535), 0);
 }
 
 // 150 free cells: 6x6x6 and 5x6x6 leave too many entries out, 5x5x6 fits.

@@ -30,11 +30,11 @@ TEST(ShellHelpers, DirNameAndTrailingSlash) {
         PATH_DirName(c.path, out, sizeof out);
         EXPECT_STREQ(out, c.dir) << c.path;
     }
-    char path[16] = "/tmp";
+    char path[16] = "/var/cache";
     PATH_AddTrailingSlash(path);
-    EXPECT_STREQ(path, "/tmp/");
+    EXPECT_STREQ(path, "/var/cache/");
     PATH_AddTrailingSlash(path);
-    EXPECT_STREQ(path, "/tmp/");
+    EXPECT_STREQ(path, "/var/cache/");
 }
 
 TEST(ShellHelpers, WrapAtSpaces) {
@@ -86,9 +86,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_->ok());
         ASSERT_TRUE(app_.Open(server_->name(), {}));
-        char dir[] = "/tmp/ostrel-xpm-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        std::string pattern = ::testing::TempDir() + "ostrel-xpm-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        dir_ = pattern;
     }
     void TearDown() override { testx::Run("rm -rf '" + dir_ + "'"); }
 

@@ -111,9 +111,10 @@ struct ChildResult {
 // Runs body in a child process with its standard output and error captured.
 inline ChildResult RunChild(const std::function<void()> &body) {
     ChildResult result;
-    char outName[] = "/tmp/ostrel-child-out-XXXXXX";
-    char errName[] = "/tmp/ostrel-child-err-XXXXXX";
-    int outFd = mkstemp(outName), errFd = mkstemp(errName);
+    FILE *outFile = tmpfile();
+    FILE *errFile = tmpfile();
+    if (outFile == nullptr || errFile == nullptr) return result;
+    int outFd = fileno(outFile), errFd = fileno(errFile);
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -145,13 +146,12 @@ inline ChildResult RunChild(const std::function<void()> &body) {
         char buffer[4096];
         ssize_t n;
         while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, (size_t)n);
-        close(fd);
         return text;
     };
     result.out = slurp(outFd);
     result.err = slurp(errFd);
-    unlink(outName);
-    unlink(errName);
+    fclose(outFile);
+    fclose(errFile);
     return result;
 }
 
