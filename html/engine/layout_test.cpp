@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "html/engine/layout.h"
 #include "html/engine/layout_test_doc.h"
 #include "html/engine/layout_test_font.h"
+#include "html/engine/layout_headless.h"
+#include "html/engine/composer.h"
 
 using layout_test::ScopedFont;
 using layout_test::TestDocument;
@@ -862,4 +865,46 @@ TEST(LineLayout, RandomDocumentsLayOutAlikeWhateverTheirArrival)
                 ASSERT_GE(a.lines[i][4], a.lines[i - 1][5]) << "seed " << seed << " line " << i;
         }
     }
+}
+
+TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole)
+{
+    ScopedFont font;
+    const char* pages[] = {"/usr/share/doc/bzip2/manual.html",
+                           "/usr/share/doc/base-passwd/users-and-groups.html",
+                           "/usr/share/doc/socat/socat.html"};
+    int compared = 0;
+    for (const char* page : pages) {
+        FILE* file = std::fopen(page, "rb");
+        if (!file)
+            continue;
+        std::string html;
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            html.append(buffer, n);
+        std::fclose(file);
+
+        auto lines = [&](size_t block, int reflow) {
+            HTMLLayoutView view;
+            HTMLMediaObject* media =
+                HTML_BuildAndLayout(html.data(), html.size(), page, block, 480, reflow, &view);
+            std::vector<std::vector<int>> table;
+            for (int i = 0; i < view.document->lineCount; i++) {
+                const HTMLLine& line = view.document->lines[i];
+                table.push_back({static_cast<int>(line.first->type), line.first->textOffset,
+                                 line.first->rect.left, static_cast<int>(line.last->type),
+                                 line.last->textOffset, line.top, line.bottom});
+            }
+            table.push_back({view.document->width, view.document->height});
+            HTML_FreeDocument(media);
+            return table;
+        };
+        auto whole = lines(0, 0);
+        EXPECT_GT(whole.size(), 100u) << page;
+        EXPECT_EQ(lines(97, 1), whole) << page;
+        compared++;
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "no installed pages to lay out";
 }
