@@ -1,0 +1,390 @@
+// Configuration paths and the start-up sources of the preference store.
+#include "shell/config.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "conductor/cdutil.h"
+#include "conductor/custom.h"
+#include "conductor/prefs.h"
+#include "conductor/safefile.h"
+#include "runtime/str.h"
+
+namespace {
+
+const char *Pref(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
+void SetPref(const char *key, const char *value) {
+    if (value) PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
+}
+
+// Joins up to three texts into the buffer, cut at PATH_RESULT_MAX - 1.
+char *Join(char *buffer, const char *a, const char *b = "", const char *c = "") {
+    buffer[0] = '\0';
+    for (const char *part : {a, b, c}) STR_AppendBounded(buffer, part ? part : "", PATH_RESULT_MAX);
+    return buffer;
+}
+
+const char *FromBase(const char *name, const char *base) {
+    static char result[PATH_RESULT_MAX];
+    if (!name || !*name) return nullptr;
+    if (name[0] == '/') return Join(result, name);
+    if (name[0] == '~') {
+        if (name[1] != '/') return nullptr;
+        return Join(result, Pref("Home_Directory"), name + 1);
+    }
+    return Join(result, base, "/", name);
+}
+
+// The root of the installation: Root_Directory, else the working directory.
+bool RootDirectory(char *out, size_t size) {
+    const char *root = Pref("Root_Directory");
+    if (*root) {
+        snprintf(out, size, "%s", root);
+        return true;
+    }
+    return getcwd(out, size) != nullptr;
+}
+
+char *UrlFromPref(char *buffer, const char *value) {
+    static char own[PATH_RESULT_MAX];
+    if (!buffer) buffer = own;
+    if (strchr(value, ':') && strchr(value, '/')) return Join(buffer, value);
+    if (strchr(value, '/')) return Join(buffer, "file://", value);
+    char root[PATH_RESULT_MAX] = "";
+    RootDirectory(root, sizeof root);
+    Join(buffer, "file://", root, "/");
+    return STR_AppendBounded(buffer, value, PATH_RESULT_MAX);
+}
+
+const char *Custom(const char *name) { return CM_GetResource(name, 0); }
+
+// ---- colours ----
+
+struct BrowserColor {
+    const char *key;
+    int set;
+    unsigned short red, green, blue;
+    unsigned long pixel;
+};
+BrowserColor g_colors[] = {
+    {"Highlight_Color", 0, 0, 0, 0, 0}, {"Window_BgColor", 0, 0, 0, 0, 0},
+    {"Anchor_Color", 0, 0, 0, 0, 0},    {"Anchor_Color_Been_There", 0, 0, 0, 0, 0},
+    {"Window_Color_Text", 0, 0, 0, 0, 0},
+};
+ConfigDisplayHooks g_display;
+unsigned long g_windowBackground;
+
+BrowserColor *FindColor(const char *key) {
+    for (BrowserColor &color : g_colors)
+        if (key && STR_CaseCompare(color.key, key) == 0) return &color;
+    return nullptr;
+}
+
+unsigned long AllocColor(unsigned short red, unsigned short green, unsigned short blue) {
+    if (g_display.AllocColor) return g_display.AllocColor(red, green, blue);
+    ColourRecord record{};
+    COLOUR_FromRGB(&record, red, green, blue);
+    return record.pixel;
+}
+
+bool ParseColor(const char *value, unsigned *r, unsigned *g, unsigned *b) {
+    char tail;
+    int dr, dg, db;
+    // Decimal components are taken as 16-bit values, unscaled.
+    if (sscanf(value, "%d,%d,%d%c", &dr, &dg, &db, &tail) == 3 ||
+        sscanf(value, "%d, %d, %d%c", &dr, &dg, &db, &tail) == 3) {
+        *r = static_cast<unsigned short>(dr);
+        *g = static_cast<unsigned short>(dg);
+        *b = static_cast<unsigned short>(db);
+        return true;
+    }
+    if (sscanf(value, "#%04x%04x%04x%c", r, g, b, &tail) == 3 ||
+        sscanf(value, "%04x%04x%04x%c", r, g, b, &tail) == 3)
+        return true;
+    if (sscanf(value, "#%02x%02x%02x%c", r, g, b, &tail) == 3 ||
+        sscanf(value, "%02x%02x%02x%c", r, g, b, &tail) == 3) {
+        *r <<= 8;
+        *g <<= 8;
+        *b <<= 8;
+        return true;
+    }
+    return false;
+}
+
+void PassColor(const char *handler, const char *option, const char *value) {
+    PREFS_SetOption(PREFS_VENDOR, handler, option, value);
+}
+
+}  // namespace
+
+// ---- paths ----
+
+const char *PATH_FromPrefs(const char *name) { return FromBase(name, Pref("Prefs_Directory")); }
+
+const char *PATH_FromHome(const char *name) { return FromBase(name, Pref("Home_Directory")); }
+
+char *PATH_HelpFile(char *buffer, const char *name) {
+    static char own[PATH_RESULT_MAX];
+    if (!buffer) buffer = own;
+    char root[PATH_RESULT_MAX];
+    if (!RootDirectory(root, sizeof root)) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    return Join(buffer, root, "/help/", name ? name : "");
+}
+
+char *PATH_HomeURL(char *buffer) {
+    const char *home = Pref("Home_URL");
+    if (!*home) {
+        static char own[1];
+        if (!buffer) buffer = own;
+        buffer[0] = '\0';
+        return buffer;
+    }
+    return UrlFromPref(buffer, home);
+}
+
+char *PATH_InitialURL(char *buffer) { return UrlFromPref(buffer, Pref("Initial")); }
+
+int PATH_TempDirectory(size_t size, char *buffer) {
+    if (!buffer || !size) return 0;
+    const char *temp = Pref("User_Temp_Directory");
+    snprintf(buffer, size, "%s", *temp ? temp : "/tmp/");
+    return 0;
+}
+
+char *PATH_ComponentDirectory(char *buffer) {
+    static char own[PATH_RESULT_MAX];
+    return Join(buffer ? buffer : own, Pref("Root_Directory"), "/lib");
+}
+
+char *PATH_PrefsDirectory(char *buffer) {
+    static char own[PATH_RESULT_MAX];
+    return Join(buffer ? buffer : own, Pref("Prefs_Directory"));
+}
+
+
+// ---- built-in defaults ----
+
+void PREFS_InitUserIdentity(void) {
+    struct passwd *entry = getpwuid(getuid());
+    const char *home = getenv("HOME");
+    if (!home) home = entry && entry->pw_dir ? entry->pw_dir : "";
+    const char *user = getenv("USER");
+    if (!user) user = entry && entry->pw_name ? entry->pw_name : "";
+    SetPref("Home_Directory", home);
+    SetPref("User_Name", user);
+    if (!*Pref("Prefs_Directory")) SetPref("Prefs_Directory", Pref("Home_Directory"));
+}
+
+void PREFS_ImportEnvironment(void) {
+    const char *envName = Custom("CM_EnvName");
+    const char *root = envName ? getenv(envName) : nullptr;
+    char cwd[PATH_RESULT_MAX] = "";
+    if (!root && getcwd(cwd, sizeof cwd)) root = cwd;
+    SetPref("Root_Directory", root ? root : "");
+    if (const char *home = getenv("WWW_HOME")) {
+        SetPref("Home_URL", home);
+        // The home page from the environment wins over "-url".
+        SetPref("Initial", home);
+    }
+    if (const char *proxy = getenv("http_proxy")) SetPref("Proxy_HTTP", proxy);
+    if (const char *proxy = getenv("gopher_proxy")) SetPref("Proxy_GOPHER", proxy);
+    if (const char *proxy = getenv("ftp_proxy")) SetPref("Proxy_FTP", proxy);
+    if (const char *news = getenv("NNTPSERVER")) SetPref("Server_NNTP", news);
+    if (const char *prefs = getenv("WWW_PREFS")) SetPref("Prefs_Directory", prefs);
+}
+
+void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
+    static const ConfigResources kNone = {};
+    const ConfigResources &r = resources ? *resources : kNone;
+    PREFS_InitUserIdentity();
+
+    SetPref("Reformat_Handling", "2");
+    SetPref("Strict_HTML", "FALSE");
+    for (const char *key : {"Show_Tool_Bar", "Show_URL_Bar", "Show_Status_Bar", "Show_Menu_Bar", "Use_Pixmaps",
+                            "Progressive_Image_Display"})
+        SetPref(key, "TRUE");
+    SetPref("Fillin_Progressive", "FALSE");
+    SetPref("Disable_KeepAlive", "FALSE");
+
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char email[PATH_RESULT_MAX];
+    SetPref("Email_Address", Join(email, Pref("User_Name"), "@", host));
+
+    static const char *const kValues[][2] = {
+        {"Custom_Print_Command", "lpr"}, {"Dcache_Size_In_Kilo_Bytes", "5000"},
+        {"Dcache_Verify_Policy", "1"},   {"Network_Timeout", "0"},
+        {"Main_Font_Name", "New Century"}, {"Header_Font_Name", "New Century"},
+        {"Monospace_Font_Name", "Courier"}, {"User_Text_Size", "2"},
+        {"Show_Server_Errors", "FALSE"}, {"Dither_Colors", "TRUE"},
+        {"Base_Point_Size", "3"},        {"Underline_Links", "TRUE"},
+        {"Custom_URL_Menu", "FALSE"},
+    };
+    for (const auto &pair : kValues) SetPref(pair[0], pair[1]);
+
+    SetPref("Use_Default_Color_Map", r.useDefaultColormap ? "TRUE" : "FALSE");
+    SetPref("Dither_Colors", r.dither ? "TRUE" : "FALSE");
+
+    const char *initial = Custom("CM_InitialFile");
+    if (r.initialURL && *r.initialURL) initial = r.initialURL;
+    SetPref("Initial", initial ? initial : "");
+
+    SetPref("Max_Connections", "5");
+    SetPref("Help_File", Custom("CM_HelpFile"));
+    SetPref("Anchor_Line_Width", "1");
+    SetPref("Auto_Load_Images", r.delayImageLoads ? "FALSE" : "TRUE");
+
+    SetPref("Proxy_HTTP", r.httpProxy);
+    SetPref("Proxy_GOPHER", r.gopherProxy);
+    SetPref("Proxy_FTP", r.ftpProxy);
+    SetPref("Server_NNTP", r.newsProxy);
+    SetPref("Home_URL", r.homeDocument);
+    SetPref("User_Temp_Directory", r.tmpDirectory);
+    SetPref("Use_Temp_Viewer_Files", r.tmpDirectory ? "TRUE" : "FALSE");
+    const struct {
+        const char *key;
+        int value;
+    } numbers[] = {
+        {"Doc_Cache_Size", r.documentCacheSize}, {"Image_Cache_Size", r.imageCacheSize},
+        {"Visitation_Horizon", r.visitationHorizon}, {"History_Expire_Days", r.historyExpireDays},
+        {"Cx_Window", r.defaultWidth}, {"Cy_Window", r.defaultHeight},
+        {"Scroll_Bar_Size", r.scrollbarSize}, {"Anchor_Style_Been_There", r.anchorStyle},
+    };
+    for (const auto &number : numbers) {
+        char text[24];
+        snprintf(text, sizeof text, "%d", number.value);
+        SetPref(number.key, text);
+    }
+
+    const struct {
+        const char *key;
+        const ConfigColor *color;
+    } colors[] = {
+        {"Highlight_Color", &r.activeAnchorColor}, {"Window_Color_Text", &r.foreground},
+        {"Window_BgColor", &r.windowBackgroundColor}, {"Anchor_Color", &r.anchorColor},
+        {"Anchor_Color_Been_There", &r.visitedAnchorColor},
+    };
+    for (const auto &entry : colors) {
+        if (!entry.color->set) continue;
+        char text[16];
+        snprintf(text, sizeof text, "#%04x%04x%04x", entry.color->red, entry.color->green, entry.color->blue);
+        PREFS_SetColorPref(PREFS_VENDOR, PREFS_BROWSER, entry.key, text);
+    }
+    if (r.windowBackgroundColor.set) {
+        g_windowBackground = r.windowBackgroundColor.pixel;
+        if (g_display.SetWindowBackground) g_display.SetWindowBackground(g_windowBackground);
+    }
+
+    PREFS_ImportEnvironment();
+
+    const char *cacheDir = PATH_FromPrefs(Custom("CM_CacheDir"));
+    char copy[PATH_RESULT_MAX];
+    Join(copy, cacheDir ? cacheDir : "");
+    SetPref("Main_Cache_Dir", copy);
+    SetPref("Pref_Main_Cache_Dir", copy);
+    const struct {
+        const char *key;
+        const char *custom;
+    } files[] = {
+        {"Custom_URL_Menu_File", "CM_DocumentsFile"}, {"Viewers_File", "CM_ViewersFile"},
+        {"Hotlist_File", "CM_HotlistFile"}, {"Global_History_File", "CM_HistoryFile"},
+    };
+    SetPref("Enable_Disk_Cache", "FALSE");
+    for (const auto &file : files) {
+        const char *path = PATH_FromPrefs(Custom(file.custom));
+        Join(copy, path ? path : "");
+        SetPref(file.key, copy);
+    }
+}
+
+int PREFS_SetTableDefaults(void) {
+    if (!CM_PrefDefaults[0].value) CM_LoadPrefNames();
+    for (const CustomizedDefault &entry : CM_PrefDefaults) SetPref(entry.prefName, entry.value);
+    return 1;
+}
+
+void PREFS_CopyDefaultFiles(void) {
+    const struct {
+        const char *key;
+        const char *custom;
+    } files[] = {{"Global_History_File", "CM_CustomHistoryFile"}, {"Hotlist_File", "CM_CustomHotlistFile"}};
+    for (const auto &file : files) {
+        const char *target = Pref(file.key);
+        if (!*target) continue;
+        if (FILE *existing = fopen(target, "r")) {
+            fclose(existing);
+            continue;
+        }
+        char source[PATH_RESULT_MAX];
+        PATH_HelpFile(source, Custom(file.custom));
+        FILE *in = source[0] ? fopen(source, "rb") : nullptr;
+        if (!in) continue;
+        SafeFile out;
+        if (SAFEFILE_Open(&out, target, nullptr) == 1) {
+            char block[4096];
+            size_t n;
+            while ((n = fread(block, 1, sizeof block, in)) > 0) SAFEFILE_Write(&out, block, n);
+            if (ferror(in)) SAFEFILE_Abort(&out);
+            else SAFEFILE_Commit(&out);
+        }
+        fclose(in);
+    }
+}
+
+// ---- colours ----
+
+int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key, const char *value) {
+    if (!value) return PREFS_SetOption(vendor, handler, key, value);
+    unsigned r = 0, g = 0, b = 0;
+    if (!ParseColor(value, &r, &g, &b)) return PREFS_SetOption(vendor, handler, key, value);
+    unsigned long pixel = AllocColor(r & 0xffff, g & 0xffff, b & 0xffff);
+    char text[16];
+    snprintf(text, sizeof text, "#%04x%04x%04x", r & 0xffff, g & 0xffff, b & 0xffff);
+    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 && strcmp(handler, PREFS_BROWSER) == 0;
+    if (browser) {
+        auto is = [key](const char *name) { return key && STR_CaseCompare(key, name) == 0; };
+        if (is("Highlight_Color")) {
+            PassColor("HTML", "HL color", text);
+            PassColor("HTML", "A:active color", text);
+            PassColor("TEXT", "HL color", text);
+        } else if (is("Window_BgColor")) {
+            g_windowBackground = pixel;
+            if (g_display.SetWindowBackground) g_display.SetWindowBackground(pixel);
+            PassColor("HTML", "BODY background", text);
+            PassColor("TEXT", "BODY background", text);
+        } else if (is("Anchor_Color")) {
+            PassColor("HTML", "A:link color", text);
+        } else if (is("Anchor_Color_Been_There")) {
+            PassColor("HTML", "A:visited color", text);
+        } else if (is("Window_Color_Text")) {
+            PassColor("HTML", "BODY color", text);
+            PassColor("TEXT", "BODY color", text);
+        }
+        if (BrowserColor *color = FindColor(key)) {
+            *color = BrowserColor{color->key, 1, static_cast<unsigned short>(r), static_cast<unsigned short>(g),
+                                  static_cast<unsigned short>(b), pixel};
+        }
+    }
+    return PREFS_SetOption(vendor, handler, key, text);
+}
+
+int PREFS_GetBrowserColor(const char *key, unsigned short *red, unsigned short *green, unsigned short *blue,
+                          unsigned long *pixel) {
+    BrowserColor *color = FindColor(key);
+    if (!color || !color->set) return 0;
+    if (red) *red = color->red;
+    if (green) *green = color->green;
+    if (blue) *blue = color->blue;
+    if (pixel) *pixel = color->pixel;
+    return 1;
+}
+
+void CONFIG_SetDisplayHooks(const ConfigDisplayHooks *hooks) { g_display = hooks ? *hooks : ConfigDisplayHooks{}; }

@@ -1,0 +1,87 @@
+// Configuration: the path helpers that turn preferences into file names
+// and URLs, and the start-up sources of the preference store (built-in
+// defaults, application resources, environment, customised defaults),
+// colour preferences and the default files.
+#ifndef OSTREL_SHELL_CONFIG_H
+#define OSTREL_SHELL_CONFIG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum { PATH_RESULT_MAX = 1024 };  // path results are cut at 1023 characters
+
+// Each takes a buffer of at least PATH_RESULT_MAX bytes, or, given NULL,
+// answers a static buffer of its own overwritten by the next call.
+// NULL for a NULL or empty name, or a leading tilde without a slash; the
+// name itself when absolute; "~/x" under Home_Directory; else under
+// Prefs_Directory (PATH_FromHome: Home_Directory).
+const char *PATH_FromPrefs(const char *name);
+const char *PATH_FromHome(const char *name);
+// Root_Directory (or the working directory), "/help/", the name; empty
+// when neither directory can be had.
+char *PATH_HelpFile(char *buffer, const char *name);
+// The home page and the first document as URLs (empty for no home page).
+char *PATH_HomeURL(char *buffer);
+char *PATH_InitialURL(char *buffer);
+// User_Temp_Directory, or "/tmp/"; 0.
+int PATH_TempDirectory(size_t size, char *buffer);
+char *PATH_ComponentDirectory(char *buffer);
+char *PATH_PrefsDirectory(char *buffer);
+// PATH_HotlistFile and PATH_HistoryFile live beside the lists they name
+// (conductor/hotlist.h, conductor/history.h).
+
+// A colour resource as the colormap holds it.
+struct ConfigColor {
+    int set;  // 0: the resource gave no colour
+    unsigned short red, green, blue;
+    unsigned long pixel;
+};
+
+// What the command line and the application resources give the built-in
+// defaults. Texts may be NULL (not set).
+struct ConfigResources {
+    int useDefaultColormap;   // command-line flags
+    int dither;
+    const char *initialURL;   // "-url" / "-file"
+    int delayImageLoads;
+    const char *httpProxy, *gopherProxy, *ftpProxy, *newsProxy;
+    const char *homeDocument;
+    const char *tmpDirectory;
+    int documentCacheSize, imageCacheSize, visitationHorizon, historyExpireDays;
+    int defaultWidth, defaultHeight, scrollbarSize, anchorStyle;
+    ConfigColor activeAnchorColor, foreground, windowBackgroundColor, anchorColor,
+        visitedAnchorColor;
+};
+
+// Start-up step 3: identity, built-in values, resources and environment,
+// in that order (NULL resources: flags and resources unset).
+void PREFS_SetBuiltinDefaults(const ConfigResources *resources);
+void PREFS_InitUserIdentity(void);
+void PREFS_ImportEnvironment(void);
+// The 26 customised defaults; 1.
+int PREFS_SetTableDefaults(void);
+// Copies the installation's hotlist and history into place when the user
+// has none.
+void PREFS_CopyDefaultFiles(void);
+
+// Parses a colour ("r,g,b" decimal or 16-bit components, 16- or 8-bit hex
+// with or without "#"), stores it as "#rrrrggggbbbb" and, for the
+// browser's own section, passes it to the HTML and TEXT handlers. A value
+// that does not parse is stored unchanged. 1, or the store's error.
+int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key, const char *value);
+// The browser's own colours, for its own drawing: highlight, background,
+// anchor, visited anchor, text. 0 when the key is none of them or unset.
+int PREFS_GetBrowserColor(const char *key, unsigned short *red, unsigned short *green,
+                          unsigned short *blue, unsigned long *pixel);
+
+// Display hooks that the display services install: the pixel of a colour
+// at the display's depth and the document background. Until installed the
+// pixel comes from the conductor's colour service and the background is
+// only remembered.
+struct ConfigDisplayHooks {
+    unsigned long (*AllocColor)(unsigned short red, unsigned short green, unsigned short blue);
+    void (*SetWindowBackground)(unsigned long pixel);
+};
+void CONFIG_SetDisplayHooks(const ConfigDisplayHooks *hooks);
+
+#endif

@@ -1,0 +1,175 @@
+// Configuration paths, the built-in defaults with resources and
+// environment, the customised defaults, colour preferences and the
+// default files.
+#include "shell/config.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "conductor/custom.h"
+#include "shell/config_test_support.h"
+
+namespace {
+
+class ConfigPathsTest : public ConfigTest {};
+
+TEST_F(ConfigPathsTest, FileNamesFollowTheirPrefixes) {
+    struct Case {
+        const char *name, *fromPrefs, *fromHome;
+    } cases[] = {
+        {nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr},
+        {"/etc/ostrel.prefs", "/etc/ostrel.prefs", "/etc/ostrel.prefs"},
+        {"~/notes.html", "/home/someone/notes.html", "/home/someone/notes.html"},
+        {"~other/notes.html", nullptr, nullptr},
+        {"hotlist.html", "P/hotlist.html", "/home/someone/hotlist.html"},
+    };
+    for (const Case &c : cases) {
+        const char *fromPrefs = PATH_FromPrefs(c.name);
+        std::string expected = c.fromPrefs ? c.fromPrefs : "(null)";
+        if (expected.rfind("P/", 0) == 0) expected = dir_ + expected.substr(1);
+        EXPECT_EQ(fromPrefs ? fromPrefs : "(null)", expected) << (c.name ? c.name : "NULL");
+        const char *fromHome = PATH_FromHome(c.name);
+        EXPECT_STREQ(fromHome, c.fromHome) << (c.name ? c.name : "NULL");
+    }
+    std::string longName(3000, 'a');
+    EXPECT_EQ(strlen(PATH_FromPrefs(longName.c_str())), static_cast<size_t>(PATH_RESULT_MAX - 1));
+
+    char buffer[PATH_RESULT_MAX];
+    EXPECT_EQ(std::string(PATH_HelpFile(buffer, "ostrel.prefs")), dir_ + "/root/help/ostrel.prefs");
+    EXPECT_EQ(std::string(PATH_ComponentDirectory(buffer)), dir_ + "/root/lib");
+    EXPECT_EQ(std::string(PATH_PrefsDirectory(buffer)), dir_);
+    EXPECT_EQ(PATH_TempDirectory(sizeof buffer, buffer), 0);
+    EXPECT_STREQ(buffer, "/tmp/");
+    Set("User_Temp_Directory", "/var/tmp/mine/");
+    PATH_TempDirectory(sizeof buffer, buffer);
+    EXPECT_STREQ(buffer, "/var/tmp/mine/");
+}
+
+TEST_F(ConfigPathsTest, HomeAndInitialURLs) {
+    struct Case {
+        const char *value, *url;
+    } cases[] = {
+        {"http://home.example/", "http://home.example/"},
+        {"/docs/start.html", "file:///docs/start.html"},
+        {"start.html", "file://R/start.html"},
+        {"mailto:someone", "file://R/mailto:someone"},
+    };
+    char buffer[PATH_RESULT_MAX];
+    for (const Case &c : cases) {
+        std::string expected = c.url;
+        size_t at = expected.find("R/");
+        if (at != std::string::npos) expected.replace(at, 1, dir_ + "/root");
+        Set("Home_URL", c.value);
+        Set("Initial", c.value);
+        EXPECT_EQ(std::string(PATH_HomeURL(buffer)), expected) << c.value;
+        EXPECT_EQ(std::string(PATH_InitialURL(buffer)), expected) << c.value;
+    }
+    Set("Home_URL", "");
+    Set("Initial", "");
+    EXPECT_STREQ(PATH_HomeURL(buffer), "");
+    EXPECT_EQ(std::string(PATH_InitialURL(buffer)), "file://" + dir_ + "/root/");
+}
+
+TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {
+    setenv("WWW_HOME", "http://www-home.example/", 1);
+    setenv("OSTREL_HOME", "/opt/ostrel", 1);
+    setenv("WWW_PREFS", dir_.c_str(), 1);
+    setenv("http_proxy", "http://proxy.example:3128/", 1);
+    setenv("USER", "tester", 1);
+    ConfigResources resources{};
+    resources.initialURL = "http://from-command-line.example/";
+    resources.httpProxy = "http://resource-proxy.example/";
+    resources.historyExpireDays = 14;
+    resources.delayImageLoads = 1;
+    resources.dither = 1;
+    resources.windowBackgroundColor = ConfigColor{1, 0xffff, 0x8000, 0, 42};
+    PREFS_SetBuiltinDefaults(&resources);
+    unsetenv("WWW_HOME");
+    unsetenv("OSTREL_HOME");
+    unsetenv("WWW_PREFS");
+    unsetenv("http_proxy");
+
+    char buffer[PATH_RESULT_MAX];
+    EXPECT_STREQ(PATH_InitialURL(buffer), "http://www-home.example/") << "WWW_HOME wins over -url";
+    EXPECT_EQ(Get("Home_URL"), "http://www-home.example/");
+    EXPECT_EQ(Get("Root_Directory"), "/opt/ostrel");
+    EXPECT_EQ(Get("User_Name"), "tester");
+    EXPECT_EQ(Get("Email_Address").rfind("tester@", 0), 0u);
+    EXPECT_EQ(Get("Proxy_HTTP"), "http://proxy.example:3128/");
+    EXPECT_EQ(Get("History_Expire_Days"), "14");
+    EXPECT_EQ(Get("Auto_Load_Images"), "FALSE");
+    EXPECT_EQ(Get("Dither_Colors"), "TRUE");
+    EXPECT_EQ(Get("Use_Default_Color_Map"), "FALSE");
+    EXPECT_EQ(Get("Window_BgColor"), "#ffff80000000");
+    EXPECT_EQ(Received()["HTML.BODY background"], "#ffff80000000");
+    EXPECT_EQ(Get("Main_Cache_Dir"), dir_ + "/" + CM_GetResource("CM_CacheDir", 0));
+    EXPECT_EQ(Get("Hotlist_File"), dir_ + "/" + CM_GetResource("CM_HotlistFile", 0));
+    EXPECT_EQ(Get("Custom_Print_Command"), "lpr");
+    EXPECT_EQ(Get("Enable_Disk_Cache"), "FALSE");
+    EXPECT_EQ(Get("Root_Directory").find("Root"), std::string::npos);
+
+    EXPECT_EQ(PREFS_SetTableDefaults(), 1);
+    // All 26 customised defaults are set, over the built-in ones.
+    for (const CustomizedDefault &entry : CM_PrefDefaults) {
+        ASSERT_NE(entry.value, nullptr) << entry.prefName;
+        EXPECT_EQ(Get(entry.prefName), entry.value) << entry.prefName;
+    }
+}
+
+TEST_F(ConfigPathsTest, ColourPreferencesParseFourFormsAndPassThemOn) {
+    struct Case {
+        const char *value, *stored;
+        bool passed;
+    } cases[] = {
+        {"255,0,0", "#00ff00000000", true},  // decimal: 16-bit components, a very dark red
+        {"255, 0, 0", "#00ff00000000", true},
+        {"#ff0000", "#ff0000000000", true},  // two-digit hexadecimal: full red
+        {"ff0000", "#ff0000000000", true},
+        {"#ffff00008000", "#ffff00008000", true},
+        {"ffff00008000", "#ffff00008000", true},
+        {"red", "red", false},
+        {"#ff00", "#ff00", false},
+    };
+    for (const Case &c : cases) {
+        Received().clear();
+        PREFS_SetOption(PREFS_VENDOR, "TEXT", "BODY background", "");  // the store passes on changes only
+        Received().clear();
+        EXPECT_EQ(PREFS_SetColorPref(PREFS_VENDOR, PREFS_BROWSER, "Window_BgColor", c.value), 1);
+        EXPECT_EQ(Get("Window_BgColor"), c.stored) << c.value;
+        EXPECT_EQ(Received().count("TEXT.BODY background"), c.passed ? 1u : 0u) << c.value;
+    }
+    unsigned short red = 0, green = 1, blue = 1;
+    EXPECT_EQ(PREFS_GetBrowserColor("Window_BgColor", &red, &green, &blue, nullptr), 1);
+    EXPECT_EQ(red, 0xffff);
+    EXPECT_EQ(blue, 0x8000);
+
+    Received().clear();
+    PREFS_SetColorPref(PREFS_VENDOR, PREFS_BROWSER, "Highlight_Color", "#102030");
+    EXPECT_EQ(Received()["HTML.HL color"], "#100020003000");
+    EXPECT_EQ(Received()["HTML.A:active color"], "#100020003000");
+    EXPECT_EQ(Received()["TEXT.HL color"], "#100020003000");
+    PREFS_SetColorPref(PREFS_VENDOR, PREFS_BROWSER, "Anchor_Color_Been_There", "#000080");
+    EXPECT_EQ(Received()["HTML.A:visited color"], "#000000008000");
+    // Another section keeps its value but tells nobody.
+    Received().clear();
+    EXPECT_EQ(PREFS_SetColorPref(PREFS_VENDOR, "HTML", "BODY color", "#010203"), 1);
+    EXPECT_EQ(Received()["HTML.BODY color"], "#010002000300");
+    EXPECT_EQ(Received().size(), 1u);
+}
+
+TEST_F(ConfigPathsTest, DefaultFilesAreCopiedOnlyWhenMissing) {
+    std::filesystem::create_directories(dir_ + "/root/help");
+    Write(dir_ + "/root/help/" + CM_GetResource("CM_CustomHotlistFile", 0), "installed hotlist\n");
+    Write(dir_ + "/root/help/" + CM_GetResource("CM_CustomHistoryFile", 0), "installed history\n");
+    Set("Hotlist_File", Path("my-hotlist.html").c_str());
+    Set("Global_History_File", Path("my-history.html").c_str());
+    Write(Path("my-history.html"), "mine\n");
+    PREFS_CopyDefaultFiles();
+    EXPECT_EQ(Read(Path("my-hotlist.html")), "installed hotlist\n");
+    EXPECT_EQ(Read(Path("my-history.html")), "mine\n");
+}
+
+}  // namespace

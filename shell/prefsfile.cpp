@@ -1,0 +1,253 @@
+// The preferences file reader and writer.
+#include "shell/prefsfile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "conductor/custom.h"
+#include "conductor/diskcache.h"
+#include "conductor/prefs.h"
+#include "conductor/safefile.h"
+#include "runtime/str.h"
+#include "shell/config.h"
+#include "shell/messages.h"
+
+namespace {
+
+enum { WORD_MAX = 255, KEY_MAX = 255, VALUE_MAX = 1027, REST_MAX = 2063, MSG_NO_TEMP_PREFS = 487 };
+
+// NULL: the line is ignored; the key itself: unchanged.
+const char *const kLegacy[][2] = {
+    {"autoload_images", "Auto_Load_Images"},
+    {"underline_links", "Underline_Links"},
+    {"style_sheet", nullptr},
+    {"home_page", "Home_URL"},
+    {"proxy_server", nullptr},
+    {"news_server", "Server_NNTP"},
+    {"use_default_colormap", "Use_Default_Color_Map"},
+    {"background_color", "Window_BgColor"},
+    {"anchor_color", "Anchor_Color"},
+    {"visited_color", "Anchor_Color_Been_There"},
+    {"paper_size", "Paper_Size"},
+    {"page_margins", "Paper_Margins"},
+    {"print_command", "Custom_Print_Command"},
+    {"custom_print_command", "Custom_Print_Command"},
+    {"document_reformat_handling", "Reformat_Handling"},
+    {"show_toolbar", "Show_Tool_Bar"},
+    {"show_urlbar", "Show_URL_Bar"},
+    {"show_statusbar", "Show_Status_Bar"},
+    {"scrollbar_size", "Scroll_Bar_Size"},
+    {"use_pixmaps", "Use_Pixmaps"},
+    {"network_timeout", "Network_Timeout"},
+    {"visitation_limit", "Visitation_Horizon"},
+    {"proxy_overrides", "Proxy_Overrides"},
+    {"document_menu_file", "Custom_URL_Menu_File"},
+    {"color_limit", "Color_Limit"},
+    {"show_menubar", "Show_Menu_Bar"},
+    {"enable_disk_cache", "Enable_Disk_Cache"},
+    {"disk_cache_alias", "Disk_Cache_Alias"},
+    {"disk_cache", "Disk_Cache"},
+    {"qap_port", "qap_port"},
+    {"search_app", "Search_Engine"},
+    {"socks_proxy_server", "Proxy_SOCKS"},
+    {"strict_html", "Strict_HTML"},
+    {"main_cache_dir", "Main_Cache_Dir"},
+    {"main_cache_kb_size", "Dcache_Size_In_Kilo_Bytes"},
+    {"dcache_verify_policy", "Dcache_Verify_Policy"},
+    {"clear_main_cache_on_exit", "Clear_Main_Cache_On_Exit"},
+    {"accept_language_header", "Accept_Language_Header"},
+    {"http_proxy_server", "Proxy_HTTP"},
+    {"gopher_proxy_server", "Proxy_GOPHER"},
+    {"ftp_proxy_server", "Proxy_FTP"},
+    {"main_font_name", "Main_Font_Name"},
+    {"header_font_name", "Header_Font_Name"},
+    {"pre_font_name", "Monospace_Font_Name"},
+    {"user_text_size", "User_Text_Size"},
+    {"dither_images", "Dither_Colors"},
+    {"text_color", "Window_Color_Text"},
+    {"email_address", "Email_Address"},
+    {"email_server", "Email_Server"},
+    {"show_server_messages", "Show_Server_Errors"},
+    {"show_images_progressively", "Progressive_Image_Display"},
+    {"progressively_fill_images", "Fillin_Progressive"},
+    {"max_connections", "Max_Connections"},
+    {"ignore_document_attributes", "Ignore_Document_Attributes"},
+    {"disable_keepalive", "Disable_KeepAlive"},
+    {"main_index_file", "main_index_file"},
+};
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// One line as the reader sees it: a first word, all white space skipped
+// (a word alone on its line takes the next line as its rest), then the
+// rest of the line. Over-long parts are cut to the format's limits.
+bool ReadEntry(FILE *fp, std::string &word, std::string &rest) {
+    word.clear();
+    rest.clear();
+    int c;
+    while ((c = getc(fp)) != EOF && IsBlank(c)) {
+    }
+    if (c == EOF) return false;
+    do {
+        if (word.size() < WORD_MAX) word.push_back(static_cast<char>(c));
+    } while ((c = getc(fp)) != EOF && !IsBlank(c));
+    while (c != EOF && IsBlank(c)) c = getc(fp);
+    while (c != EOF) {
+        if (rest.size() < REST_MAX) rest.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+        c = getc(fp);
+    }
+    return true;
+}
+
+// Splits the rest at "=" (section lines) or a blank (old-form lines).
+bool SplitEntry(const std::string &word, const std::string &rest, std::string &key, std::string &value) {
+    size_t at = word[0] == '[' ? rest.find('=') : rest.find_first_of(" \t");
+    if (at == std::string::npos) return false;
+    key.assign(rest, 0, at < static_cast<size_t>(KEY_MAX) ? at : static_cast<size_t>(KEY_MAX));
+    value.assign(rest, at + 1, std::string::npos);
+    return true;
+}
+
+std::string Trim(const std::string &text) {
+    size_t first = 0, last = text.size();
+    auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (first < last && trimmed(text[first])) ++first;
+    while (last > first && trimmed(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+const char *SectionWord(char *buffer, size_t size, const char *vendor, const char *handler) {
+    snprintf(buffer, size, "[%s;%s]", vendor ? vendor : "", handler ? handler : "");
+    return buffer;
+}
+
+bool HasLineBreak(const char *text) { return strpbrk(text, "\r\n") != nullptr; }
+
+const char *UserPrefsPath() { return PATH_FromPrefs(CM_GetResource("CM_PrefsFile", 0)); }
+
+int ReadFilesService(const char *vendor, const char *handler, const API_Options *table) {
+    return PREFS_ReadFiles(vendor, handler, table);
+}
+int WriteFileService(void) { return PREFS_WriteFile(); }
+void AddIndexService(const char *value) { DCACHE_AddIndexPref(value); }
+void AddAliasService(const char *value) { DCACHE_AddAliasPref(value); }
+
+}  // namespace
+
+void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key, const char *value) {
+    if (!key) return;
+    const char *mapped = key;
+    for (const auto &entry : kLegacy) {
+        if (strcmp(entry[0], key) != 0) continue;
+        if (!entry[1]) return;
+        mapped = entry[1];
+        break;
+    }
+    std::string trimmed = Trim(value ? value : "");
+    if (trimmed.size() > VALUE_MAX) trimmed.resize(VALUE_MAX);
+    if (strcmp(mapped, "Main_Cache_Dir") == 0) {
+        const char *absolute = PATH_FromPrefs(trimmed.c_str());
+        trimmed = absolute ? absolute : "";
+    }
+    PREFS_SetLegacyOption(vendor, handler, mapped, trimmed.c_str());
+}
+
+int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *, const char *path) {
+    FILE *fp = path && *path ? fopen(path, "r") : nullptr;
+    if (!fp) return 1;
+    char section[WORD_MAX * 2 + 8];
+    SectionWord(section, sizeof section, vendor, handler);
+    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 && strcmp(handler, PREFS_BROWSER) == 0;
+    const char *className = CM_GetResource("CM_ClassName", 0);
+    std::string word, rest, key, value;
+    while (ReadEntry(fp, word, rest)) {
+        bool ours = word == section || (browser && className && word == className);
+        if (!ours || !SplitEntry(word, rest, key, value)) continue;
+        PREFS_MapLegacyKey(vendor, handler, key.c_str(), value.c_str());
+    }
+    fclose(fp);
+    return 1;
+}
+
+int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *table) {
+    char system[PATH_RESULT_MAX];
+    PATH_HelpFile(system, CM_GetResource("CM_CustomPrefsFile", 0));
+    PREFS_ReadFile(vendor, handler, table, system);
+    const char *user = UserPrefsPath();
+    if (user) {
+        std::string copy(user);
+        PREFS_ReadFile(vendor, handler, table, copy.c_str());
+    }
+    if (DCACHE_IsEnabled()) DCACHE_Start();
+    return 1;
+}
+
+int PREFS_WriteFileTo(const char *path) {
+    if (!path || !*path) {
+        fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
+        return -1;
+    }
+    std::string target(path);
+    std::string temp = target + "$$";
+    SafeFile file;
+    if (SAFEFILE_Open(&file, target.c_str(), temp.c_str()) != 1) {
+        fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
+        return -1;
+    }
+    bool ok = true;
+    char section[PATH_RESULT_MAX * 2];
+    int count = PREFS_OptionCount();
+    for (int i = 0; ok && i < count; ++i) {
+        const OptionValue *option = PREFS_OptionAt(i);
+        if (!option || !option->key || !option->value) continue;
+        if (!*option->vendor && !*option->handler) continue;
+        if (strstr(option->key, "Root_Directory")) continue;
+        // A line break would cut the line in two and forge another option.
+        if (HasLineBreak(option->vendor) || HasLineBreak(option->handler) || HasLineBreak(option->key) ||
+            HasLineBreak(option->value))
+            continue;
+        SectionWord(section, sizeof section, option->vendor, option->handler);
+        ok = SAFEFILE_Printf(&file, "%s %s=%s \n", section, option->key, option->value) == 1;
+    }
+    // Disk_Cache and Disk_Cache_Alias are commands, never kept in the store:
+    // carry their lines over from the old file.
+    if (FILE *old = fopen(target.c_str(), "r")) {
+        SectionWord(section, sizeof section, PREFS_VENDOR, PREFS_BROWSER);
+        std::string word, rest, key, value;
+        while (ok && ReadEntry(old, word, rest)) {
+            if (!SplitEntry(word, rest, key, value)) continue;
+            const char *spelled = nullptr;
+            if (STR_CaseCompare(key.c_str(), "Disk_Cache") == 0) spelled = "Disk_Cache";
+            else if (STR_CaseCompare(key.c_str(), "Disk_Cache_Alias") == 0) spelled = "Disk_Cache_Alias";
+            if (!spelled) continue;
+            std::string kept = Trim(value);
+            ok = SAFEFILE_Printf(&file, "%s %s=%s \n", section, spelled, kept.c_str()) == 1;
+        }
+        if (ferror(old)) ok = false;
+        fclose(old);
+    }
+    if (!ok) {
+        SAFEFILE_Abort(&file);
+        return -1;
+    }
+    return SAFEFILE_Commit(&file) == 1 ? 1 : -1;
+}
+
+int PREFS_WriteFile(void) {
+    const char *path = UserPrefsPath();
+    std::string copy(path ? path : "");
+    return PREFS_WriteFileTo(copy.c_str());
+}
+
+void PREFSFILE_FillServices(PrefsServices *services) {
+    if (!services) return;
+    services->ReadFiles = ReadFilesService;
+    services->WriteFile = WriteFileService;
+    services->SetTableDefaults = PREFS_SetTableDefaults;
+    services->SetColorPref = PREFS_SetColorPref;
+    services->AddCacheIndex = AddIndexService;
+    services->AddCacheAlias = AddAliasService;
+    services->diskCacheOptions = &DCACHE_Options;
+}
