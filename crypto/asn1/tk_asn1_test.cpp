@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -262,7 +263,9 @@ TEST(BER, HandlersAndTimes) {
     EXPECT_EQ(t.status, TK_UTCTimeToSeconds(&s, reinterpret_cast<const unsigned char*>(text.data()),
                                             (unsigned)text.size()))
         << t.text;
-    if (t.status == 0) EXPECT_EQ(t.seconds, s) << t.text;
+    if (t.status == 0) {
+      EXPECT_EQ(t.seconds, s) << t.text;
+    }
   }
   char text[14];
   unsigned len;
@@ -290,6 +293,99 @@ TEST(BER, HeaderParsingAndBuilding) {
               TK_BERParseTagLength(&total, &tag, &extra, &contents, data.data(), (unsigned)data.size() - 1));
   }
   EXPECT_EQ(TK_IE_OUTPUT_LEN, TK_BERBuildTagLength(buf, &len, 2, 0x04, 0, nullptr, 200));
+}
+
+}  // namespace
+
+namespace {
+
+// Hands out the bytes in reads of at most `chunk` bytes.
+struct VectorStream {
+  TK_BERStream base;
+  Bytes data;
+  size_t pos = 0;
+  size_t chunk;
+  static int Read(TK_BERStream* s, unsigned char* dst, unsigned* count, unsigned max) {
+    VectorStream* v = reinterpret_cast<VectorStream*>(s);
+    // A short read means the end, so keep reading until max or the end.
+    size_t total = 0;
+    while (total < max && v->pos < v->data.size()) {
+      size_t n = std::min<size_t>({(size_t)(max - total), v->chunk, v->data.size() - v->pos});
+      std::copy(v->data.begin() + v->pos, v->data.begin() + v->pos + n, dst + total);
+      v->pos += n;
+      total += n;
+    }
+    *count = (unsigned)total;
+    return 0;
+  }
+  VectorStream(Bytes d, size_t c) : data(std::move(d)), chunk(c) { base.read = Read; }
+};
+
+int Collect(const TK_BERElement* e, void* target) {
+  auto* pieces = static_cast<std::vector<std::pair<Bytes, bool>>*>(target);
+  pieces->push_back({Bytes(e->contents, e->contents + e->contents_len), (e->tag & TK_ASN1_PIECES) != 0});
+  return 0;
+}
+
+TEST(BERStream, LargeStringsArriveInPieces) {
+  // SEQUENCE { INTEGER 5, [0] { OCTET STRING (constructed) { 40000 bytes, "abc" } } }, indefinite lengths.
+  const char* script = R"(
+import sys
+big = bytes((i * 7) % 251 for i in range(40000))
+octets = bytes([0x24, 0x80, 0x04, 0x82]) + len(big).to_bytes(2, 'big') + big + bytes([4, 3]) + b'abc' + bytes(2)
+msg = bytes([0x30, 0x80, 0x02, 0x01, 0x05, 0xa0, 0x80]) + octets + bytes(4)
+sys.stdout.write(msg.hex())
+)";
+  int status = -1;
+  Bytes ber = Unhex(tk_test::Python(script, "", &status));
+  ASSERT_EQ(0, status);
+  const TK_ASN1Entry templ[] = {
+      {0x2030, nullptr, nullptr, 0},
+      {0x02, TK_BERGetShort, nullptr, 1},
+      {0x21a0, nullptr, nullptr, 2},
+      {0x2224, nullptr, nullptr, 3},
+      {0x41d, Collect, nullptr, 4},
+      E_END,
+  };
+  for (size_t chunk : {(size_t)1000, (size_t)70000}) {
+    uint16_t version = 0;
+    std::vector<std::pair<Bytes, bool>> pieces;
+    void* targets[5] = {nullptr, &version, nullptr, nullptr, &pieces};
+    VectorStream stream(ber, chunk);
+    ASSERT_EQ(0, TK_BERDecodeLargeStream(templ, targets, &stream.base));
+    EXPECT_EQ(5, version);
+    Bytes joined;
+    for (size_t i = 0; i < pieces.size(); i++) {
+      joined.insert(joined.end(), pieces[i].first.begin(), pieces[i].first.end());
+      if (i + 2 < pieces.size()) {
+        EXPECT_TRUE(pieces[i].second);
+      }
+    }
+    ASSERT_GE(pieces.size(), 3u);
+    EXPECT_FALSE(pieces.back().second);
+    EXPECT_EQ(40003u, joined.size());
+    EXPECT_EQ(Bytes(ber.begin() + 13, ber.begin() + 13 + 40000), Bytes(joined.begin(), joined.begin() + 40000));
+    EXPECT_EQ("616263", Hex(joined.data() + 40000, 3));
+  }
+  // Without a source the piece entry cannot take an element that is not there.
+  std::vector<std::pair<Bytes, bool>> pieces;
+  uint16_t version = 0;
+  void* targets[5] = {nullptr, &version, nullptr, nullptr, &pieces};
+  EXPECT_EQ(TK_AE_ENCODING, TK_BERDecode(nullptr, templ, targets, ber.data(), 1000));
+}
+
+TEST(BERStream, TheSmallBufferGrowsOnce) {
+  const TK_ASN1Entry templ[] = {{0x30, nullptr, nullptr, 0}, {0x04, TK_BERGetContents, nullptr, 1}, E_END};
+  for (unsigned size : {100u, 5000u, 31000u, 40000u}) {
+    Bytes ber = {0x30, 0x82, (unsigned char)((size + 4) >> 8), (unsigned char)(size + 4), 0x04, 0x82,
+                 (unsigned char)(size >> 8), (unsigned char)size};
+    ber.resize(ber.size() + size, 0x33);
+    TK_Item contents = {};
+    void* targets[2] = {nullptr, &contents};
+    VectorStream stream(ber, 512);
+    EXPECT_EQ(size <= 31000 ? 0 : TK_AE_ENCODING, TK_BERDecodeStream(templ, targets, &stream.base)) << size;
+    EXPECT_EQ(size <= 31000 ? size : 0u, contents.len);
+  }
 }
 
 }  // namespace

@@ -78,66 +78,146 @@ int IndefiniteLength(unsigned* total, const unsigned char* data, unsigned len, u
   return 0;
 }
 
+// A buffered reader over the caller's stream. fill() keeps the unread rest
+// from the given position, moves it to the front and reads until the buffer
+// is full or the stream has ended.
+struct Source {
+  TK_BERStream* stream;
+  unsigned char* buffer;
+  unsigned size;
+  unsigned have;
+  unsigned grow_to;  // the size one growth reaches; == size when it cannot grow
+  bool ended;
+};
+
+int Fill(Source* s, const unsigned char** data, unsigned* len) {
+  unsigned keep = *data ? s->have - (unsigned)(*data - s->buffer) : s->have;
+  if (*data && keep) TK_MemMove(s->buffer, *data, keep);
+  s->have = keep;
+  while (!s->ended && s->have < s->size) {
+    unsigned count = 0, want = s->size - s->have;
+    int status = s->stream->read(s->stream, s->buffer + s->have, &count, want);
+    if (status) return status;
+    if (count > want) return TK_AE_FAILURE;
+    s->have += count;
+    if (count < want) s->ended = true;
+  }
+  *data = s->buffer;
+  *len = s->have;
+  return 0;
+}
+
+// The 2048-byte buffer grows once to 32000 bytes when an element does not fit.
+int Grow(Source* s, const unsigned char** data, unsigned* len) {
+  unsigned char* bigger = static_cast<unsigned char*>(TK_Alloc(s->grow_to));
+  if (!bigger) return TK_AE_MEMORY;
+  TK_MemCopy(bigger, s->buffer, s->have);
+  TK_MemSet(s->buffer, 0, s->size);
+  TK_Free(s->buffer);
+  s->buffer = bigger;
+  s->size = s->grow_to;
+  *data = s->buffer;
+  return Fill(s, data, len);
+}
+
 struct Decoder {
   void** targets;
   unsigned depth;
 };
 
-int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsigned char* data,
-               unsigned len, bool any_tag);
+// Decodes one element at *data (len bytes there). On success *data and *len
+// are moved past the element; with a source they refer to its buffer, which
+// may have been refilled on the way.
+int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsigned char** data,
+               unsigned* len, bool any_tag, Source* src);
 
-// Walks the contents of a constructed element against its inner entries.
-int Descend(Decoder* d, const TK_ASN1Entry* e, const unsigned char* contents, unsigned avail,
-            bool indefinite, unsigned* used) {
+// Walks the contents of a constructed element against its inner entries; p
+// and left move along the contents.
+int Descend(Decoder* d, const TK_ASN1Entry* e, const unsigned char** pp, unsigned* pleft, bool indefinite,
+            unsigned* used, Source* src) {
   uint32_t kind = e->kind;
-  const unsigned char* p = contents;
-  unsigned left = avail;
+  const unsigned char* p = *pp;
+  unsigned left = *pleft;
+  unsigned total = 0;
+  auto refill = [&]() -> int { return src ? Fill(src, &p, &left) : 0; };
   auto finished = [&]() { return indefinite ? AtEndOfContents(p, left) : left == 0; };
-
-  if (IsExplicit(kind) || (!(kind & TK_ASN1_OF) && !SpansToEnd(kind))) {
+  auto member = [&](const TK_ASN1Entry* entry, unsigned* c) -> int {
+    int status = DecodeItem(d, c, entry, &p, &left, false, src);
+    total += *c;
+    return status;
+  };
+  int status;
+  if ((status = refill())) return status;
+  bool repeat = (kind & TK_ASN1_OF) || (!IsExplicit(kind) && !SpansToEnd(kind));
+  if (IsExplicit(kind)) {
     unsigned c;
-    int status = DecodeItem(d, &c, e + 1, p, left, false);
-    if (status) return status;
+    if ((status = member(e + 1, &c))) return status;
     if (c == 0 && !(e[1].kind & TK_ASN1_OPTIONAL)) return TK_AE_ENCODING;
-    p += c;
-    left -= c;
-  } else if (kind & TK_ASN1_OF) {
+  } else if (repeat) {
+    // SEQUENCE OF, SET OF, and the segments of a constructed string.
     while (!finished()) {
       if (left == 0) return TK_AE_ENCODING;
       unsigned c;
-      int status = DecodeItem(d, &c, e + 1, p, left, false);
-      if (status) return status;
+      if ((status = member(e + 1, &c))) return status;
       if (c == 0) return TK_AE_ENCODING;  // a member that matches nothing
-      p += c;
-      left -= c;
+      if ((status = refill())) return status;
     }
   } else {
     const TK_ASN1Entry* inner = e + 1;
     while ((inner->kind & 0xff) != TK_ASN1_END && !finished()) {
       if (left == 0) return TK_AE_ENCODING;
       unsigned c;
-      int status = DecodeItem(d, &c, inner, p, left, false);
-      if (status) return status;
-      p += c;
-      left -= c;
+      if ((status = member(inner, &c))) return status;
       inner += EntryCount(inner);
+      if ((status = refill())) return status;
     }
     // Entries the contents did not reach must be optional.
     for (; (inner->kind & 0xff) != TK_ASN1_END; inner += EntryCount(inner))
       if (!(inner->kind & TK_ASN1_OPTIONAL) && d->targets[inner->slot] != TK_ASN1Absent)
         return TK_AE_ENCODING;
   }
+  if ((status = refill())) return status;
   if (indefinite) {
     if (!AtEndOfContents(p, left)) return TK_AE_ENCODING;
+    p += 2;
+    left -= 2;
   } else if (left != 0) {
     return TK_AE_ENCODING;
   }
-  *used = (unsigned)(p - contents);
+  *pp = p;
+  *pleft = left;
+  *used = total;
   return 0;
 }
 
-int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsigned char* data,
-               unsigned len, bool any_tag) {
+// An element larger than the buffer, handed to its handler piece by piece.
+int DeliverPieces(const TK_ASN1Entry* e, void* target, unsigned tag, unsigned header, unsigned clen,
+                  const unsigned char** data, unsigned* len, Source* src) {
+  if (!src) return TK_AE_ENCODING;
+  if ((e->kind & ~(uint32_t)TK_ASN1_OPTIONAL) != (TK_ASN1_PIECES | TK_ASN1_ANY) || !Wanted(target) || !e->decode)
+    return TK_AE_FAILURE;
+  const unsigned char* start = *data;
+  unsigned remaining = clen;
+  const unsigned char* p = start + header;
+  unsigned avail = *len - header;
+  for (;;) {
+    unsigned piece = remaining < avail ? remaining : avail;
+    remaining -= piece;
+    TK_BERElement element = {tag | (remaining ? (unsigned)TK_ASN1_PIECES : 0u), start + 1, p, piece, start, header + clen};
+    int status = e->decode(&element, target);
+    if (status) return status;
+    p += piece;
+    if (remaining == 0) break;
+    if ((status = Fill(src, &p, &avail))) return status;
+    if (avail == 0) return TK_AE_ENCODING;  // the stream ended inside the element
+  }
+  *data = p;
+  *len = src->have - (unsigned)(p - src->buffer);
+  return 0;
+}
+
+int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsigned char** pdata,
+               unsigned* plen, bool any_tag, Source* src) {
   *consumed = 0;
   uint32_t kind = e->kind;
   uint32_t f = kind & ~(uint32_t)TK_ASN1_OPTIONAL;
@@ -145,13 +225,58 @@ int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsi
   void* target = d->targets[e->slot];
   if (target == TK_ASN1Absent) return 0;
   if (want == TK_ASN1_END) return TK_AE_FAILURE;
+  int status;
+  if (src && (status = Fill(src, pdata, plen))) return status;
+  const unsigned char* data = *pdata;
+  unsigned len = *plen;
 
   unsigned total, tag, extra;
   TK_Item contents;
   if (len == 0) return (kind & TK_ASN1_OPTIONAL) ? 0 : TK_AE_ENCODING;
-  if (TK_BERParseTagLength(&total, &tag, &extra, &contents, data, len)) return TK_AE_ENCODING;
+  int parse = TK_BERParseTagLength(&total, &tag, &extra, &contents, data, len);
+  if (parse == TK_IE_INPUT_LEN && src && !any_tag && IsConstructed(want) && data[0] == (want & ~0x20u) &&
+      (e[1].kind & TK_ASN1_PIECES)) {
+    // A large primitive string where the template has its constructed form.
+    if (d->depth >= TK_BER_MAX_DEPTH) return TK_AE_ENCODING;
+    d->depth++;
+    status = DecodeItem(d, consumed, e + 1, pdata, plen, true, src);
+    d->depth--;
+    return status;
+  }
+  if (parse == TK_IE_INPUT_LEN && src && !(f & TK_ASN1_PIECES) && src->size < src->grow_to && !src->ended) {
+    if ((status = Grow(src, pdata, plen))) return status;
+    data = *pdata;
+    len = *plen;
+    parse = TK_BERParseTagLength(&total, &tag, &extra, &contents, data, len);
+  }
+  if (parse == TK_IE_INPUT_LEN && (f & TK_ASN1_PIECES) && src && (any_tag || want == TK_ASN1_ANY)) {
+    // Only the header is known to be here.
+    unsigned header = (data[0] & 0x1f) == 0x1f ? 0 : 1;
+    if (header == 0 || len < 2) return TK_AE_ENCODING;
+    unsigned lb = data[1];
+    unsigned clen;
+    if (lb < 0x80) clen = lb, header = 2;
+    else if (lb == 0x81 && len >= 3) clen = data[2], header = 3;
+    else if (lb == 0x82 && len >= 4) clen = (unsigned)data[2] << 8 | data[3], header = 4;
+    else return TK_AE_ENCODING;
+    status = DeliverPieces(e, target, data[0], header, clen, pdata, plen, src);
+    if (status == 0) *consumed = header + clen;
+    return status;
+  }
+  if (parse) return TK_AE_ENCODING;
   if ((f & TK_ASN1_PIECES) && want != TK_ASN1_ANY) return TK_AE_FAILURE;
   bool indefinite = total == 0;
+  // Only streamed and piecewise elements keep reading through the source;
+  // everything else is decoded from the buffer, where it must fit whole.
+  if (src && (!indefinite || !(f & (TK_ASN1_STREAMED | TK_ASN1_PIECES)))) {
+    if (indefinite && IndefiniteLength(&total, data, len, d->depth) && src->size < src->grow_to && !src->ended) {
+      if ((status = Grow(src, pdata, plen))) return status;
+      data = *pdata;
+      len = *plen;
+      TK_BERParseTagLength(&total, &tag, &extra, &contents, data, len);
+    }
+    src = nullptr;
+  }
 
   if (!any_tag && want != TK_ASN1_ANY && tag != want) {
     // A constructed string entry also takes the primitive form, and an
@@ -160,7 +285,7 @@ int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsi
         tag == (want & ~0x20u)) {
       if (d->depth >= TK_BER_MAX_DEPTH) return TK_AE_ENCODING;
       d->depth++;
-      int status = DecodeItem(d, consumed, e + 1, data, len, true);
+      status = DecodeItem(d, consumed, e + 1, pdata, plen, true, src);
       d->depth--;
       return status;
     }
@@ -169,18 +294,24 @@ int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsi
   }
 
   unsigned header = (unsigned)(contents.data - data);
-  if (IsConstructed(tag) && want != TK_ASN1_ANY && IsConstructed(want) && !any_tag) {
-    if (AnyInnerTarget(e, d->targets)) {
-      if (d->depth >= TK_BER_MAX_DEPTH) return TK_AE_ENCODING;
-      d->depth++;
-      unsigned used = 0;
-      int status = Descend(d, e, contents.data, contents.len, indefinite, &used);
-      d->depth--;
-      if (status) return status;
-      if (indefinite) total = header + used + 2;
-    } else if (indefinite) {
-      if (IndefiniteLength(&total, data, len, d->depth)) return TK_AE_ENCODING;
+  if (IsConstructed(tag) && want != TK_ASN1_ANY && IsConstructed(want) && !any_tag &&
+      (src || AnyInnerTarget(e, d->targets))) {
+    if (d->depth >= TK_BER_MAX_DEPTH) return TK_AE_ENCODING;
+    d->depth++;
+    unsigned used = 0;
+    const unsigned char* p = contents.data;
+    unsigned left = indefinite ? len - header : contents.len;
+    status = Descend(d, e, &p, &left, indefinite, &used, src);
+    d->depth--;
+    if (status) return status;
+    if (src) {
+      // Streamed: the element has passed through the buffer and is gone.
+      *consumed = header + used + 2;
+      *pdata = p;
+      *plen = left;
+      return 0;
     }
+    if (indefinite) total = header + used + 2;
   } else if (indefinite) {
     if (IndefiniteLength(&total, data, len, d->depth)) return TK_AE_ENCODING;
   }
@@ -189,8 +320,7 @@ int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsi
   if (Wanted(target)) {
     if (e->decode) {
       TK_BERElement element = {tag, data + 1, contents.data, contents.len, data, total};
-      int status = e->decode(&element, target);
-      if (status) return status;
+      if ((status = e->decode(&element, target))) return status;
     } else {
       TK_Item* span = static_cast<TK_Item*>(target);
       span->data = const_cast<unsigned char*>(data);
@@ -198,6 +328,8 @@ int DecodeItem(Decoder* d, unsigned* consumed, const TK_ASN1Entry* e, const unsi
     }
   }
   *consumed = total;
+  *pdata = data + total;
+  *plen = len - total;
   return 0;
 }
 
@@ -267,7 +399,10 @@ int TK_BERBuildTagLength(unsigned char* buffer, unsigned int* len, unsigned int 
       digits[count++] = tag_number & 0x7f;
       tag_number >>= 7;
     } while (tag_number);
-    while (count) header[n++] = (unsigned char)(digits[--count] | (count ? 0x80 : 0));
+    while (count) {
+      count--;
+      header[n++] = (unsigned char)(digits[count] | (count ? 0x80 : 0));
+    }
   }
   if (clen < 128) {
     header[n++] = (unsigned char)clen;
@@ -301,45 +436,23 @@ int TK_BERDecode(unsigned int* consumed, const TK_ASN1Entry* templ, void** targe
                  const unsigned char* data, unsigned int len) {
   Decoder d = {targets, 0};
   unsigned c = 0;
-  int status = DecodeItem(&d, &c, templ, data, len, false);
+  int status = DecodeItem(&d, &c, templ, &data, &len, false, nullptr);
   if (consumed) *consumed = c;
   return status;
 }
 
 namespace {
 
-int DecodeFromStream(const TK_ASN1Entry* templ, void** targets, TK_BERStream* stream, unsigned first_size,
-                     unsigned grown_size) {
-  unsigned size = first_size;
-  unsigned char* buffer = static_cast<unsigned char*>(TK_Alloc(size));
-  if (!buffer) return TK_AE_MEMORY;
-  unsigned have = 0;
-  bool ended = false;
-  int status;
-  for (;;) {
-    if (!ended && have < size) {
-      unsigned count = 0;
-      status = stream->read(stream, buffer + have, &count, size - have);
-      if (status) break;
-      if (count < size - have) ended = true;
-      have += count;
-    }
-    unsigned total, tag, extra;
-    TK_Item contents;
-    int parse = TK_BERParseTagLength(&total, &tag, &extra, &contents, buffer, have);
-    if (parse == 0 && total == 0) parse = IndefiniteLength(&total, buffer, have, 0) ? TK_IE_INPUT_LEN : 0;
-    if (parse == TK_IE_INPUT_LEN && !ended && have == size && size < grown_size) {
-      unsigned char* bigger = static_cast<unsigned char*>(TK_Realloc(buffer, grown_size));
-      buffer = bigger;
-      if (!buffer) return TK_AE_MEMORY;
-      size = grown_size;
-      continue;
-    }
-    status = TK_BERDecode(nullptr, templ, targets, buffer, have);
-    break;
-  }
-  TK_MemSet(buffer, 0, size);
-  TK_Free(buffer);
+int DecodeFromStream(const TK_ASN1Entry* templ, void** targets, TK_BERStream* stream, unsigned size,
+                     unsigned grow_to) {
+  Source src = {stream, static_cast<unsigned char*>(TK_Alloc(size)), size, 0, grow_to, false};
+  if (!src.buffer) return TK_AE_MEMORY;
+  Decoder d = {targets, 0};
+  const unsigned char* data = nullptr;
+  unsigned len = 0, consumed = 0;
+  int status = DecodeItem(&d, &consumed, templ, &data, &len, false, &src);
+  TK_MemSet(src.buffer, 0, src.size);
+  TK_Free(src.buffer);
   return status;
 }
 

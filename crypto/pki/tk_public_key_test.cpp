@@ -49,7 +49,9 @@ TEST(DEK, CodeWordsGiveTheAlgorithmAndStrength) {
     ASSERT_EQ(0, TK_SetDEKAlgorithm(alg.a, key.k, c.code, random.r, nullptr, nullptr)) << c.code;
     void* params = nullptr;
     ASSERT_EQ(0, TK_GetAlgorithmInfo(&params, alg.a, c.ai));
-    if (c.bits) EXPECT_EQ(c.bits, static_cast<TK_RC2Params*>(params)->effective_bits);
+    if (c.bits) {
+      EXPECT_EQ(c.bits, static_cast<TK_RC2Params*>(params)->effective_bits);
+    }
     int code = 0;
     ASSERT_EQ(0, TK_GetDEKCode(&code, alg.a, nullptr));
     EXPECT_EQ(c.code_back, code);
