@@ -5,6 +5,7 @@
 
 #include "html/engine/dtd.h"
 #include "html/engine/form.h"
+#include "html/engine/frames.h"
 #include "html/engine/imagemap.h"
 #include "html/engine/table.h"
 #include "html/engine/urlresolve.h"
@@ -145,6 +146,38 @@ int StartImage(HTMLBuilder* builder, const Attributes& a)
     image.width = a[HTML_ATTR_IMG_WIDTH];
     image.ismap = a.Given(HTML_ATTR_IMG_ISMAP);
     return HTML_AddImage(builder->composer, &image);
+}
+
+int StartFrame(HTMLBuilder* builder, const Attributes& a)
+{
+    const char* src = a[HTML_ATTR_FRAME_SRC];
+    if (!Nonempty(src))
+        return 1;
+    OwnedText source;
+    if (!Resolve(src, builder->baseUrl, &source))
+        return -3;
+    return HTML_AddFrame(builder->composer, source.get(), a[HTML_ATTR_FRAME_NAME],
+                         a[HTML_ATTR_FRAME_FRAMEBORDER], a[HTML_ATTR_FRAME_FRAMESPACING],
+                         a[HTML_ATTR_FRAME_MARGINWIDTH], a[HTML_ATTR_FRAME_MARGINHEIGHT],
+                         a[HTML_ATTR_FRAME_SCROLLING], a[HTML_ATTR_FRAME_HEIGHT],
+                         a[HTML_ATTR_FRAME_WIDTH], a.Given(HTML_ATTR_FRAME_NORESIZE));
+}
+
+int StartInlineFrame(HTMLBuilder* builder, const Attributes& a)
+{
+    const char* src = a[HTML_ATTR_IFRAME_SRC];
+    if (!Nonempty(src))
+        return 1;
+    OwnedText source;
+    if (!Resolve(src, builder->baseUrl, &source))
+        return -3;
+    ApplyPending(builder);
+    return HTML_AddInlineFrame(builder->composer, source.get(), a[HTML_ATTR_IFRAME_NAME],
+                               a[HTML_ATTR_IFRAME_FRAMEBORDER], a[HTML_ATTR_IFRAME_MARGINWIDTH],
+                               a[HTML_ATTR_IFRAME_MARGINHEIGHT], a[HTML_ATTR_IFRAME_SCROLLING],
+                               a[HTML_ATTR_IFRAME_HEIGHT], a[HTML_ATTR_IFRAME_WIDTH],
+                               a[HTML_ATTR_IFRAME_ALIGN], a[HTML_ATTR_IFRAME_HSPACE],
+                               a[HTML_ATTR_IFRAME_VSPACE]);
 }
 
 int StartObject(HTMLBuilder* builder, const Attributes& a)
@@ -453,8 +486,12 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
     case HTML_TAG_XMP:
         SetClassNow(builder, HTML_CLASS_XMP);
         return 1;
-    // Frames are read and left out of the document for now: FRAMESET,
-    // FRAME and IFRAME make no elements.
+    case HTML_TAG_FRAME:
+        return StartFrame(builder, a);
+    case HTML_TAG_FRAMESET:
+        return HTML_BeginFrameset(c, a[HTML_ATTR_FRAMESET_COLS], a[HTML_ATTR_FRAMESET_ROWS]);
+    case HTML_TAG_IFRAME:
+        return StartInlineFrame(builder, a);
     default:
         return 1;
     }
@@ -552,8 +589,10 @@ int EndAction(HTMLBuilder* builder, int tag)
     case HTML_TAG_U:
         return HTML_EndUnderline(c);
     case HTML_TAG_FRAMESET:
+        return HTML_EndFrameset(c);
     case HTML_TAG_IFRAME:
-        return 1;
+        ApplyPending(builder);
+        return HTML_EndObject(c);
     default:
         Restore(builder);
         return 1;

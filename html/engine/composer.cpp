@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "html/engine/form.h"
+#include "html/engine/frames.h"
 #include "html/engine/table.h"
+#include "html/engine/tablelayout.h"
 #include "html/engine/parser.h"
 #include "include/api_request.h"
 #include "runtime/bytebuf.h"
@@ -193,6 +195,7 @@ HTMLComposer* HTML_NewComposer(void)
     auto* composer = static_cast<HTMLComposer*>(MEM_Calloc(1, sizeof(HTMLComposer)));
     if (!composer)
         return nullptr;
+    HTML_InstallTableLayout();
     composer->document = HTML_NewDocument();
     if (!composer->document) {
         MEM_Free(composer);
@@ -678,6 +681,8 @@ void CloseOpenTables(HTMLComposer* composer)
 int HTML_EndDocument(HTMLComposer* composer)
 {
     CloseOpenTables(composer);
+    // Framesets left open would keep the document from being laid out.
+    HTML_CloseFramesets(composer);
     int result = AddPlain(composer, HTMLElementType::EndOfDocument);
     composer->document->complete = 1;
     HTML_EndChunk(composer);
@@ -687,6 +692,7 @@ int HTML_EndDocument(HTMLComposer* composer)
 int HTML_AbortDocument(HTMLComposer* composer)
 {
     CloseOpenTables(composer);
+    HTML_CloseFramesets(composer);
     int result = AddPlain(composer, HTMLElementType::EndOfDocument);
     HTML_EndChunk(composer);
     return result;
