@@ -439,6 +439,8 @@ const API_Options DCACHE_Options = {
 
 int DCACHE_IsEnabled(void) { return g_opt.enable ? 1 : 0; }
 
+int DCACHE_VerifyPolicy(void) { return g_opt.verifyPolicy; }
+
 int DCACHE_Start(void) {
     DCACHE_Initialize();
     return 1;

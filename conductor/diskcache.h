@@ -29,6 +29,8 @@ struct CacheEntry {
 extern const API_Options DCACHE_Options;
 // enable_disk_cache.
 int DCACHE_IsEnabled(void);
+// dcache_verify_policy as set (the option text shows 0, 1 or 2 only).
+int DCACHE_VerifyPolicy(void);
 
 int DCACHE_Start(void);
 int DCACHE_Shutdown(void);

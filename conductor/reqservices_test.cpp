@@ -1,0 +1,426 @@
+// The request services over real loads: a built-in test component serves
+// "http" and "error" and shows "text/plain"; windows are records without
+// widgets. External viewers are shell scripts that record their arguments.
+#include "conductor/reqservices.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conductor/cdutil.h"
+#include "conductor/comptabl.h"
+#include "conductor/dcwriter.h"
+#include "conductor/diskcache.h"
+#include "conductor/loadurl.h"
+#include "conductor/mime.h"
+#include "conductor/plan.h"
+#include "conductor/prefs.h"
+#include "conductor/reqtable.h"
+#include "conductor/sinks.h"
+#include "conductor/window.h"
+#include "include/api_upload.h"
+#include "include/api_url.h"
+#include "runtime/header.h"
+#include "runtime/list.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+
+namespace {
+
+struct Start {
+    std::string url, method, headers, body;
+    RequestRecord *record;
+};
+std::vector<Start> g_starts;
+
+int StartRequest(UrlRequest *request, uint32_t, void **out) {
+    Start s;
+    s.url = request->url;
+    s.method = request->method ? request->method : "";
+    char *text = HDR_Format(request->headers);
+    s.headers = text ? text : "";
+    MEM_Free(text);
+    s.record = static_cast<RequestRecord *>(request->parms[1].context);
+    if (request->parms[2].table) {
+        auto upload = static_cast<const API_Upload *>(request->parms[2].table);
+        char buffer[256];
+        int32_t length = sizeof buffer;
+        int n = upload->Read(request->parms[2].context, buffer, &length);
+        if (n > 0) s.body.assign(buffer, static_cast<size_t>(n));
+    }
+    g_starts.push_back(s);
+    *out = MEM_Calloc(1, 8);
+    return 1;
+}
+int IsDone(void *) { return 0; }
+int SetInterval(void *, int) { return 1; }
+int GetProgress(void *, UrlProgress *) { return 1; }
+int Cancel(void *, UrlProgress *) { return 1; }
+int FreeRequest(void *request) {
+    MEM_Free(request);
+    return 1;
+}
+const API_URL kUrlApi = {StartRequest, IsDone, SetInterval, GetProgress, Cancel, FreeRequest};
+const API_Stream kMediaStream = {};
+const int kFakeTable = 0;
+
+const char *const kSchemes[] = {"http", "error"};
+HeaderPair g_plain = {"content-type", "text/plain"};
+MediaCriteria g_plainCriteria = {1, &g_plain, 0, nullptr};
+ApiEntry g_urlEntries[] = {{API_ID_URL, &kUrlApi}};
+ApiEntry g_mediaEntries[] = {{API_ID_STREAM, &kMediaStream},
+                             {API_ID_DOCUMENT, &kFakeTable},
+                             {API_ID_VIEW, &kFakeTable}};
+
+int Info(ComponentInfo *info) {
+    memset(info, 0, sizeof *info);
+    return 1;
+}
+int Count(void) { return 3; }
+int Handler(int index, HandlerInfo *info) {
+    memset(info, 0, sizeof *info);
+    snprintf(info->name, sizeof info->name, "test%d", index);
+    if (index < 2) {
+        info->iHandlerType = HANDLER_URL;
+        info->criteria_form = CRITERIA_SCHEME;
+        info->criteria = const_cast<char *>(kSchemes[index]);
+        info->interface_count = 1;
+        info->interfaces = g_urlEntries;
+    } else {
+        info->iHandlerType = HANDLER_MEDIA;
+        info->criteria_form = CRITERIA_MEDIA;
+        info->criteria = &g_plainCriteria;
+        info->interface_count = 3;
+        info->interfaces = g_mediaEntries;
+    }
+    return 1;
+}
+int Free(int, HandlerInfo *) { return 1; }
+int Init(int, void *, ServiceList, int) { return 1; }
+int Terminate(int, int) { return 1; }
+int TerminateComponent(void) { return 1; }
+const ComponentEntryTable kComponent = {Info, Count, Handler, Free, Init, Terminate,
+                                        TerminateComponent};
+int Entry(const ComponentEntryTable **out) {
+    *out = &kComponent;
+    return 1;
+}
+
+// Viewer records as the viewers code keeps them: a command and a
+// presentation.
+struct TestViewer {
+    std::string command;
+    int presentation;
+};
+const char *Command(const ViewerRecord *viewer) {
+    return reinterpret_cast<const TestViewer *>(viewer)->command.c_str();
+}
+int Presentation(const ViewerRecord *viewer) {
+    return reinterpret_cast<const TestViewer *>(viewer)->presentation;
+}
+const ViewerAccess kAccess = {Command, Presentation};
+
+std::string Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits (bounded) for a file to have content.
+bool WaitForFile(const std::string &path) {
+    for (int i = 0; i < 200; ++i) {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class RequestServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ostrel-reqsvc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        g_starts.clear();
+        ASSERT_EQ(PREFS_Initialize(), 1);
+        PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "User_Temp_Directory", dir_.c_str());
+        PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Image_Cache_Size", "4");
+        ASSERT_EQ(MIME_Initialize(), 1);
+        ASSERT_EQ(COMPTABL_Initialize(), 1);
+        ASSERT_EQ(COMPTABL_LoadStaticComponent(Entry), 1);
+        MIME_RegisterHandlers();
+        ASSERT_EQ(MakeParmList(), 1);
+        ASSERT_EQ(CD_InitRequestEngine(), 1);
+        ASSERT_EQ(DC_CreateDocCache(), 1);
+        static EngineServices engine = {};
+        engine.requestApi = &CD_RequestApi;
+        engine.RunExternalViewer = CD_RunExternalViewer;
+        engine.CacheHasEntry = [](const char *) { return 0; };
+        CD_SetEngineServices(&engine);
+        CD_SetViewerAccess(&kAccess);
+        CacheKb("0");
+        window_ = PLAN_NewWindow();
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        for (const Start &s : g_starts)
+            if (CD_IsLiveRequest(s.record)) DC_ReleaseRequest(s.record, -5);
+        while (Plan *window = PLAN_First()) {
+            PLAN_ReleaseDocuments(window);
+            PLAN_Free(window);
+        }
+        DC_DestroyDocCache();
+        CD_TerminateRequestEngine();
+        COMPTABL_Terminate();
+        MIME_Terminate();
+        TEMP_DeleteAll();
+        CD_RemoveViewerFiles();
+        PREFS_Terminate();
+        CD_SetEngineServices(nullptr);
+        CD_SetViewerAccess(nullptr);
+        DCACHE_Reset();
+        std::filesystem::remove_all(dir_);
+    }
+    static void CacheKb(const char *kb) { DCACHE_Options.SetOption("main_cache_kb_size", kb); }
+
+    // Loads a URL into the window and answers its request record.
+    RequestRecord *Load(const char *url, int32_t target = TARGET_WINDOW, uint32_t flags = 0,
+                        PostData *post = nullptr) {
+        LoadRequest load;
+        LOADREQ_Init(&load, url, post ? "POST" : "GET");
+        load.post = post;
+        size_t before = g_starts.size();
+        EXPECT_EQ(CD_LoadURL(&load, window_, nullptr, flags, target, 0, 0, nullptr), 1);
+        return g_starts.size() > before ? g_starts.back().record : nullptr;
+    }
+
+    // A script that writes each argument on a line of its own.
+    std::string RecordingViewer() {
+        std::string script = dir_ + "/viewer.sh";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
+                              << dir_ << "/args.tmp\nmv " << dir_ << "/args.tmp " << dir_
+                              << "/args\n";
+        chmod(script.c_str(), 0755);
+        return script;
+    }
+
+    std::string dir_;
+    Plan *window_ = nullptr;
+};
+
+TEST(ViewerCommand, PathBecomesOneQuotedWordAndOtherPercentsStay) {
+    struct Case {
+        const char *format, *path, *expected;
+    } cases[] = {
+        {"xv %s", "/tmp/a b.gif", "xv '/tmp/a b.gif'"},
+        {"view %s", "/tmp/it's;rm -rf x", "view '/tmp/it'\\''s;rm -rf x'"},
+        {"play -v 50% %s %s", "/f", "play -v 50% '/f' %s"},
+        {"mpeg_play", "/f", "mpeg_play"},
+    };
+    for (const Case &c : cases) {
+        char line[1028];
+        ASSERT_EQ(CD_FormatViewerCommand(c.format, c.path, line, sizeof line), 1) << c.format;
+        EXPECT_STREQ(line, c.expected);
+    }
+    char line[1028];
+    std::string longPath(1030, 'p');
+    EXPECT_EQ(CD_FormatViewerCommand("xv %s", longPath.c_str(), line, sizeof line), -1);
+}
+
+TEST_F(RequestServicesTest, ViewerGetsThePrivateFileAsOneArgumentAndRunsNothingFromTheURL) {
+    TestViewer viewer = {RecordingViewer() + " %s", 2};
+    char path[1025];
+    const std::string marker = dir_ + "/x";
+    std::string url = "http://host/docs/report.ps;touch " + marker + ";";
+    ASSERT_EQ(CD_MakeViewerFile(url.c_str(), path, sizeof path), 1);
+    std::string file(path);
+    EXPECT_EQ(file.find(' '), std::string::npos);
+    EXPECT_EQ(file.find(';'), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(stat(std::filesystem::path(file).parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    CD_RunExternalViewer(reinterpret_cast<ViewerRecord *>(&viewer), path);
+    ASSERT_TRUE(WaitForFile(dir_ + "/args"));
+    EXPECT_EQ(Read(dir_ + "/args"), file + "\n");
+
+    // A path with shell text in it still arrives as one word.
+    std::remove((dir_ + "/args").c_str());
+    std::string odd = dir_ + "/a b;touch " + marker + ";'$(touch " + marker + ")";
+    CD_RunExternalViewer(reinterpret_cast<ViewerRecord *>(&viewer), odd.c_str());
+    ASSERT_TRUE(WaitForFile(dir_ + "/args"));
+    EXPECT_EQ(Read(dir_ + "/args"), odd + "\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(RequestServicesTest, ChoosesTheSinkByTypeTargetAndCache) {
+    TestViewer save = {"", 4};
+    TestViewer external = {"true %s", 2};
+    MIME_AddExternalViewer("application/x-saved", reinterpret_cast<ViewerRecord *>(&save));
+    MIME_AddExternalViewer("application/x-shown", reinterpret_cast<ViewerRecord *>(&external));
+    struct Case {
+        const char *type;
+        int32_t target;
+        const char *kb;
+        const char *extraHeader;
+        const API_Stream *expected;
+        int media;
+    } cases[] = {
+        {"text/plain; charset=x", TARGET_WINDOW, "0", nullptr, &kMediaStream, 1},
+        {"Text/Plain", TARGET_FRAME, "0", nullptr, &kMediaStream, 1},
+        {"text/plain", TARGET_WINDOW, "100", nullptr, DCACHE_GetWriterApi(), 0},
+        {"text/plain", TARGET_WINDOW, "100", "X-Cache-In-Use", &kMediaStream, 1},
+        {"multipart/x-mixed-replace;boundary=b", TARGET_WINDOW, "100", nullptr, &CD_NoViewerApi, 0},
+        {"application/x-saved", TARGET_WINDOW, "0", nullptr, &CD_NoViewerApi, 0},
+        {"application/x-unknown", TARGET_WINDOW, "0", nullptr, &CD_NoViewerApi, 0},
+        {"application/x-unknown", TARGET_FRAME, "0", nullptr, nullptr, 0},
+        {"application/x-shown", TARGET_FRAME, "0", nullptr, nullptr, 0},
+        {"application/x-shown", TARGET_WINDOW, "0", nullptr, &CD_SaveFileApi, 0},
+        {"text/plain", TARGET_SAVE, "0", nullptr, &CD_SaveFileApi, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " target " + std::to_string(c.target) + " kb " + c.kb);
+        CacheKb(c.kb);
+        RequestRecord *record = Load("http://host/dir/doc", c.target, LOAD_SKIP_SHARED);
+        ASSERT_NE(record, nullptr);
+        HeaderList *headers = nullptr;
+        HDR_Add(&headers, "X-URL", "http://host/dir/doc", -1);
+        HDR_Add(&headers, "Content-Type", c.type, -1);
+        if (c.extraHeader) HDR_Add(&headers, c.extraHeader, "yes", -1);
+        DatasinkChoice choice;
+        int chosen = CD_ChooseDatasink(record, headers, &choice);
+        EXPECT_EQ(chosen, c.expected ? 1 : -1);
+        EXPECT_EQ(choice.stream, c.expected);
+        EXPECT_EQ(choice.media, c.media);
+        if (c.expected == DCACHE_GetWriterApi()) {
+            EXPECT_STREQ(HDR_Get(headers, 0, "X-Cache-In-Use", nullptr), "yes");
+        }
+        if (c.expected == &CD_SaveFileApi && c.target == TARGET_WINDOW) {
+            WaitingWindow *first = CD_FirstWaiter(record);
+            EXPECT_EQ(first->frameArgument, 3);
+            EXPECT_STREQ(HDR_Get(headers, 0, "X-File-Name", nullptr),
+                         static_cast<char *>(first->targetData));
+            EXPECT_EQ(record->targetKind, TARGET_SAVE);
+        }
+        HDR_Free(headers);
+        CD_RequestApi.Complete(record, 1);
+    }
+}
+
+TEST_F(RequestServicesTest, SaveNameComesFromTheDownloadDirectoryNeverFromTheServer) {
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Download_Directory", (dir_ + "/dl ").c_str());
+    struct Case {
+        const char *url, *expected;
+    } cases[] = {{"http://host/a/report.txt", "/dl/report.txt"}, {"http://host/a/", "/dl/"}};
+    for (const Case &c : cases) {
+        RequestRecord *record = Load(c.url, TARGET_SAVE);
+        ASSERT_NE(record, nullptr);
+        HeaderList *headers = nullptr;
+        HDR_Add(&headers, "X-File-Name", "/home/someone/.profile", -1);
+        HDR_Add(&headers, "Content-Type", "text/plain", -1);
+        DatasinkChoice choice;
+        ASSERT_EQ(CD_ChooseDatasink(record, headers, &choice), 1);
+        EXPECT_EQ(choice.stream, &CD_SaveFileApi);
+        EXPECT_EQ(HDR_Get(headers, 0, "X-File-Name", nullptr), dir_ + c.expected);
+        int count = 0;
+        for (int at = 0; HDR_Get(headers, at, "X-File-Name", &at); ++at) ++count;
+        EXPECT_EQ(count, 1) << "only the browser's own X-File-Name may remain";
+        HDR_Free(headers);
+        CD_RequestApi.Complete(record, 1);
+    }
+}
+
+TEST_F(RequestServicesTest, ViewerRunsOnlyOnACompleteFile) {
+    TestViewer viewer = {RecordingViewer() + " %s", 2};
+    MIME_AddExternalViewer("application/x-shown", reinterpret_cast<ViewerRecord *>(&viewer));
+    for (int status : {-14, 1}) {
+        RequestRecord *record = Load("http://host/a/data.bin");
+        ASSERT_NE(record, nullptr);
+        HeaderList *headers = nullptr;
+        HDR_Add(&headers, "Content-Type", "application/x-shown", -1);
+        DatasinkChoice choice;
+        ASSERT_EQ(CD_ChooseDatasink(record, headers, &choice), 1);
+        std::string file = HDR_Get(headers, 0, "X-File-Name", nullptr);
+        EXPECT_EQ(file.substr(file.size() - 4), ".bin");
+        HDR_Free(headers);
+        CD_RequestApi.Complete(record, status);
+        if (status < 0) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+            EXPECT_FALSE(std::filesystem::exists(dir_ + "/args"));
+        } else {
+            ASSERT_TRUE(WaitForFile(dir_ + "/args"));
+            EXPECT_EQ(Read(dir_ + "/args"), file + "\n");
+        }
+    }
+}
+
+TEST_F(RequestServicesTest, FailureShowsAnErrorPageUnlessAbortedShownOrRedirected) {
+    struct Case {
+        int status;
+        bool shown;
+        bool errorPage;
+    } cases[] = {{-14, false, true}, {-5, false, false}, {-16, true, false}, {1, false, false}};
+    for (const Case &c : cases) {
+        RequestRecord *record = Load("http://host/page");
+        ASSERT_NE(record, nullptr);
+        record->shown = c.shown;
+        size_t before = g_starts.size();
+        CD_RequestApi.Complete(record, c.status);
+        EXPECT_FALSE(CD_IsLiveRequest(record));
+        ASSERT_EQ(g_starts.size(), before + (c.errorPage ? 1 : 0)) << c.status;
+        if (c.errorPage) {
+            EXPECT_EQ(g_starts.back().url, "error:" + std::to_string(c.status) + "?http://host/page");
+        }
+    }
+}
+
+TEST_F(RequestServicesTest, RedirectSendsABodyOnlyBackToItsOrigin) {
+    struct Case {
+        const char *to;
+        const char *method;
+        const char *body;
+    } cases[] = {
+        {"http://host/next", "POST", "a=1&b=2"},
+        {"http://elsewhere/next", "GET", ""},
+        {"http://host:8080/next", "GET", ""},
+        {"http://HOST/next", "POST", "a=1&b=2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        PostData post = {"a=1&b=2", 7, "application/x-www-form-urlencoded"};
+        RequestRecord *record = Load("http://host/form", TARGET_WINDOW, 0, &post);
+        ASSERT_NE(record, nullptr);
+        UrlRequest next;
+        memset(&next, 0, sizeof next);
+        snprintf(next.url, sizeof next.url, "%s", c.to);
+        next.method = const_cast<char *>("POST");
+        next.headers = record->headers;
+        size_t before = g_starts.size();
+        EXPECT_EQ(CD_RequestApi.Redirect(record, &next, 0), 1);
+        EXPECT_TRUE(record->redirected);
+        ASSERT_EQ(g_starts.size(), before + 1);
+        const Start &s = g_starts.back();
+        EXPECT_EQ(s.method, c.method);
+        EXPECT_EQ(s.body, c.body);
+        EXPECT_EQ(s.headers.find("Content-Type") != std::string::npos, c.body[0] != '\0');
+        // The old request ends quietly: no error page after a redirect.
+        CD_RequestApi.Complete(record, -5);
+        EXPECT_EQ(g_starts.size(), before + 1);
+    }
+}
+
+}  // namespace

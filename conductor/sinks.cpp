@@ -1,0 +1,459 @@
+// The save-to-file sink and the no-viewer adaptor.
+#include "conductor/sinks.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "conductor/cdutil.h"
+#include "conductor/dialogq.h"
+#include "conductor/loadurl.h"
+#include "conductor/reqservices.h"
+#include "conductor/reqtable.h"
+#include "include/api_request.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+
+namespace {
+
+enum {
+    MSG_SAVE_FAILED = 20074,  // "Unable to save '%s'.  Disk may be full."
+    SUGGESTED_NAME_MAX = 256,
+    EXTERNAL_VIEWER_MARK = 3,
+};
+
+// Content-Length as a count; -1 when absent or not a number.
+long long ContentLength(const HeaderList *headers) {
+    const char *text = HDR_Get(headers, 0, "Content-Length", nullptr);
+    if (!text || !*text) return -1;
+    char *end = nullptr;
+    long long n = strtoll(text, &end, 10);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    return end && *end == '\0' && n >= 0 ? n : -1;
+}
+
+// ---- the save-to-file sink ----
+
+struct SaveSink {
+    FILE *file;
+    char *path;
+    const API_Request *stage;
+    void *request;
+    long long expected;  // Content-Length, -1 unknown
+    long long written;
+    int failed;          // a write fell short
+};
+
+void FreeSaveSink(SaveSink *sink, bool removeFile) {
+    if (sink->file) fclose(sink->file);
+    if (removeFile && sink->path) unlink(sink->path);
+    MEM_Free(sink->path);
+    MEM_Free(sink);
+}
+
+// A failed save leaves nothing behind: the file goes, and an external
+// viewer waiting for it never runs on what was there.
+void ReportFailedSave(SaveSink *sink, int status) {
+    auto *record = static_cast<RequestRecord *>(sink->request);
+    if (!CD_IsLiveRequest(record)) return;
+    WaitingWindow *first = CD_FirstWaiter(record);
+    if (first && first->frameArgument == EXTERNAL_VIEWER_MARK && first->targetData &&
+        strcmp(static_cast<char *>(first->targetData), sink->path) == 0) {
+        MEM_Free(first->targetData);
+        first->targetData = nullptr;
+    }
+    if (status != -5) ERR_Report(record->window, MSG_SAVE_FAILED, sink->path, nullptr);
+}
+
+int SaveCreate(void *request, const API_Request *stage, void **instance) {
+    if (!instance) return -2;
+    auto *sink = static_cast<SaveSink *>(MEM_Calloc(1, sizeof(SaveSink)));
+    *instance = sink;
+    if (!sink) return -3;
+    sink->request = request;
+    sink->stage = stage;
+    sink->expected = -1;
+    return 1;
+}
+
+int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const BackTable *,
+              void *) {
+    auto *sink = static_cast<SaveSink *>(instance);
+    if (!sink) return -2;
+    std::string path;
+    if (const char *name = HDR_Get(headers, 0, "X-File-Name", nullptr)) {
+        path = name;
+    } else {
+        const char *url = HDR_Get(headers, 0, "X-URL", nullptr);
+        const char *slash = url ? strrchr(url, '/') : nullptr;
+        path = slash && slash[1] ? slash + 1 : "outfile";
+    }
+    sink->path = STR_Dup(path.c_str());
+    if (!sink->path) {
+        FreeSaveSink(sink, false);
+        return -3;
+    }
+    sink->file = fopen(sink->path, "wb");
+    if (!sink->file) {
+        FreeSaveSink(sink, false);
+        return -1;
+    }
+    sink->expected = ContentLength(headers);
+    return 1;
+}
+
+int SaveWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
+    auto *sink = static_cast<SaveSink *>(instance);
+    if (hold) *hold = 0;
+    if (!sink || !sink->file) {
+        BUF_Release(buffer);
+        return -1;
+    }
+    if (!buffer) return -1;
+    int length = BUF_Length(buffer);
+    if (length <= 0) {
+        BUF_Release(buffer);
+        return 1;
+    }
+    size_t n = fwrite(BUF_ReadPtr(buffer), 1, static_cast<size_t>(length), sink->file);
+    BUF_Release(buffer);
+    sink->written += static_cast<long long>(n);
+    if (n != static_cast<size_t>(length)) {
+        sink->failed = 1;
+        return -1;
+    }
+    return 1;
+}
+
+int NoFile(void *, const char *, int *) { return -1; }
+
+int SaveEnd(void *instance, int status, int *hold) {
+    auto *sink = static_cast<SaveSink *>(instance);
+    if (hold) *hold = 0;
+    if (!sink) return -2;
+    bool ok = sink->file && !sink->failed && status >= 0;
+    if (sink->file) {
+        if (fclose(sink->file) != 0) ok = false;
+        sink->file = nullptr;
+    }
+    if (sink->expected >= 0 && sink->written != sink->expected) ok = false;
+    if (!ok) ReportFailedSave(sink, status);
+    FreeSaveSink(sink, !ok);
+    return ok ? 1 : -1;
+}
+
+// ---- the no-viewer adaptor ----
+
+struct QueuedBuffer {
+    Buffer *buffer;
+    QueuedBuffer *next;
+};
+
+enum AdaptorState {
+    WAIT_FIRST_DATA = 0,
+    OPEN_DIALOG = 1,
+    START_DOWNSTREAM = 2,
+    FORWARD = 3,
+    FINISH = 4,
+    RELEASE = 5,
+    ABANDON = 6,
+};
+
+}  // namespace
+
+struct SaveFileAdaptor {
+    uint32_t flags;
+    void *request;
+    HeaderList *requestHeaders;
+    HeaderList *responseHeaders;
+    const char *contentType;
+    long long contentLength;
+    int status;
+    int endStatus;
+    Thread *thread;
+    QueuedBuffer *head;
+    QueuedBuffer *tail;
+    const API_Request *stage;
+    const BackTable *back;
+    void *backContext;
+    void *downstream;
+    const API_Stream *downstreamApi;
+    const API_Request *downstreamStage;
+    int dialogState;
+    DialogRequest *dialogRequest;
+    void *dialog;
+    int dataQueued;
+    int downstreamBegun;
+    int endReceived;
+    int waitingForData;
+    int downstreamHolds;
+    int endHeld;
+};
+
+namespace {
+
+const UnknownTypeDialog *g_dialog;
+
+void Wake(SaveFileAdaptor *a) {
+    if (a->thread) THR_Unblock(a->thread);
+}
+
+// Blocks the adaptor's thread until Write or End brings something.
+void WaitForData(SaveFileAdaptor *a) {
+    a->waitingForData = 1;
+    THR_Block(a->thread);
+}
+
+void FreeAdaptor(SaveFileAdaptor *a) {
+    while (QueuedBuffer *node = a->head) {
+        a->head = node->next;
+        BUF_Release(node->buffer);
+        MEM_Free(node);
+    }
+    MEM_Free(a);
+}
+
+int DownstreamNotify(void *context, int) {
+    auto *a = static_cast<SaveFileAdaptor *>(context);
+    if (!a) return -2;
+    a->downstreamHolds = 0;
+    if (!a->waitingForData) Wake(a);
+    return 1;
+}
+
+int DownstreamRelease(void *context) {
+    auto *a = static_cast<SaveFileAdaptor *>(context);
+    if (!a) return -2;
+    a->endHeld = 0;
+    a->downstreamHolds = 0;
+    Wake(a);
+    return 1;
+}
+
+const BackTable kAdaptorBack = {DownstreamNotify, DownstreamRelease};
+
+// ---- the "Unknown Type" dialog through the dialog queue ----
+
+void DialogReleased(void *context) {
+    auto *a = static_cast<SaveFileAdaptor *>(context);
+    a->dialogRequest = nullptr;
+    Wake(a);
+}
+
+int SAVEFILE_OpenDialog(void *owner, void *context, DialogRequest *, int *, int *) {
+    auto *a = static_cast<SaveFileAdaptor *>(context);
+    if (!a) return -2;
+    if (!g_dialog || !g_dialog->Build) return -1;
+    std::string suggested;
+    const char *url = HDR_Get(a->responseHeaders, 0, "X-Url", nullptr);
+    const char *slash = url ? strrchr(url, '/') : nullptr;
+    if (slash) suggested = std::string(slash + 1).substr(0, SUGGESTED_NAME_MAX);
+    void *dialog = nullptr;
+    int built = g_dialog->Build(owner, suggested.c_str(), a, &dialog);
+    if (built != 1) return built < 0 ? built : -1;
+    a->dialog = dialog;
+    return 1;
+}
+
+void DestroyDialog(SaveFileAdaptor *a) {
+    void *dialog = a->dialog;
+    a->dialog = nullptr;
+    if (dialog && g_dialog && g_dialog->Destroy) g_dialog->Destroy(dialog);
+}
+
+int DialogFinish(void *context, DialogRequest *request, int *, int) {
+    auto *a = static_cast<SaveFileAdaptor *>(context);
+    DestroyDialog(a);
+    CD_DialogApi.Release(context, request);
+    return 2;
+}
+
+const DialogCallbacks kDialogCallbacks = {DialogReleased, SAVEFILE_OpenDialog, DialogFinish};
+
+// Ends the downstream sink (state 4); true when the thread must wait for
+// its Release first.
+bool FinishDownstream(SaveFileAdaptor *a) {
+    if (!a->downstream || !a->downstreamApi) return false;
+    int hold = 0;
+    int result = a->downstreamApi->End(a->downstream, a->status == -5 ? -5 : a->endStatus, &hold);
+    a->downstream = nullptr;
+    if (result < 0) a->status = result;
+    if (result == 1 && hold == 1) {
+        a->endHeld = 1;
+        THR_Block(a->thread);
+        return true;
+    }
+    return false;
+}
+
+// State 5: the sender is let go once its End came; then the adaptor goes.
+int ReleaseSender(SaveFileAdaptor *a, void **data) {
+    if (!a->endReceived) {
+        WaitForData(a);  // End is still to come from the sender
+        return RELEASE;
+    }
+    if (a->back && a->back->Release) a->back->Release(a->backContext);
+    FreeAdaptor(a);
+    *data = nullptr;
+    return THR_FINISHED;
+}
+
+int AdaptorStep(int state, void **data) {
+    auto *a = static_cast<SaveFileAdaptor *>(*data);
+    if (!a) return THR_FINISHED;
+    a->waitingForData = 0;
+    switch (state) {
+    case WAIT_FIRST_DATA:
+        // Nothing is asked before the first data (or the end) came.
+        if (!a->dataQueued && !a->endReceived) WaitForData(a);
+        return OPEN_DIALOG;
+    case OPEN_DIALOG: {
+        // Asks for the file name through the dialog queue.
+        void *windowId = nullptr;
+        if (a->stage && a->stage->GetWindowId) a->stage->GetWindowId(a->request, &windowId);
+        int queued = CD_DialogApi.Open(windowId, a, &kDialogCallbacks, &a->dialogRequest,
+                                       &a->dialogState, 0);
+        if (queued != 1 || a->dialogState == DIALOG_STATUS_DONE) return ABANDON;
+        if (a->dialogState == DIALOG_STATUS_REFUSED) return OPEN_DIALOG;
+        if (a->dialogRequest) THR_Block(a->thread);
+        return START_DOWNSTREAM;
+    }
+    case START_DOWNSTREAM: {
+        // The user has answered: save, or stop the sender.
+        if (!a->downstreamApi) {
+            if (!a->endReceived && a->back && a->back->Notify) {
+                a->back->Notify(a->backContext, -5);
+                WaitForData(a);
+            }
+            return ABANDON;
+        }
+        a->downstreamBegun = 1;
+        int made = 1;
+        if (!a->downstream)
+            made = a->downstreamApi->Create(a->request, a->downstreamStage, &a->downstream);
+        if (made == 1)
+            made = a->downstreamApi->Begin(a->downstream, a->requestHeaders, a->responseHeaders,
+                                           a->flags, &kAdaptorBack, a);
+        if (made != 1) {
+            a->downstream = nullptr;  // a failed Create or Begin freed it
+            return ABANDON;
+        }
+        if (!a->endReceived && a->back && a->back->Notify) a->back->Notify(a->backContext, a->status);
+        return FORWARD;
+    }
+    case FORWARD: {
+        // Hands the queued data on, oldest first.
+        if (QueuedBuffer *node = a->head) {
+            a->head = node->next;
+            if (!a->head) a->tail = nullptr;
+            Buffer *buffer = node->buffer;
+            MEM_Free(node);
+            int hold = 0;
+            int result = a->downstreamApi->Write(a->downstream, 0, buffer, &hold);
+            if (result != 1) {
+                a->status = result;
+                return ABANDON;
+            }
+            if (hold == 1) {
+                a->downstreamHolds = 1;
+                THR_Block(a->thread);
+            }
+            if (a->head || a->downstreamHolds) return FORWARD;
+        }
+        if (a->endReceived && !a->head) return FINISH;
+        if (!a->downstreamHolds) WaitForData(a);
+        return FORWARD;
+    }
+    case FINISH:
+        return FinishDownstream(a) ? RELEASE : ReleaseSender(a, data);
+    case RELEASE:
+        return ReleaseSender(a, data);
+    case ABANDON:
+    case -1:
+    default:
+        // Abandoned (cancelled, failed, or aborted from outside).
+        a->status = -5;
+        return FinishDownstream(a) ? RELEASE : ReleaseSender(a, data);
+    }
+}
+
+int AdaptorCreate(void *request, const API_Request *stage, void **instance) {
+    if (!stage || !instance) return -2;
+    auto *a = static_cast<SaveFileAdaptor *>(MEM_Calloc(1, sizeof(SaveFileAdaptor)));
+    *instance = a;
+    if (!a) return -3;
+    a->request = request;
+    a->stage = stage;
+    return 1;
+}
+
+int AdaptorBegin(void *instance, HeaderList *requestHeaders, HeaderList *responseHeaders,
+                 uint32_t flags, const BackTable *back, void *backContext) {
+    auto *a = static_cast<SaveFileAdaptor *>(instance);
+    if (!a) return -2;
+    a->flags = flags;
+    a->requestHeaders = requestHeaders;
+    a->responseHeaders = responseHeaders;
+    a->contentType = HDR_Get(responseHeaders, 0, "Content-Type", nullptr);
+    a->contentLength = ContentLength(responseHeaders);
+    a->back = back;
+    a->backContext = backContext;
+    a->status = 1;
+    a->thread = THR_Create(AdaptorStep, a);
+    if (!a->thread) return -1;  // the thread's frame freed the adaptor
+    return 1;
+}
+
+int AdaptorWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
+    auto *a = static_cast<SaveFileAdaptor *>(instance);
+    if (!a || !buffer || !hold) {
+        BUF_Release(buffer);
+        return -2;
+    }
+    auto *node = static_cast<QueuedBuffer *>(MEM_Calloc(1, sizeof(QueuedBuffer)));
+    if (!node) {
+        BUF_Release(buffer);
+        return -3;
+    }
+    node->buffer = buffer;
+    if (a->tail) a->tail->next = node;
+    else a->head = node;
+    a->tail = node;
+    a->dataQueued = 1;
+    if (a->waitingForData && !a->downstreamHolds) Wake(a);
+    *hold = a->downstreamBegun ? 0 : 1;
+    return 1;
+}
+
+int AdaptorEnd(void *instance, int status, int *hold) {
+    auto *a = static_cast<SaveFileAdaptor *>(instance);
+    if (!a) return -2;
+    a->endStatus = status;
+    a->endReceived = 1;
+    if (a->waitingForData && !a->downstreamHolds) Wake(a);
+    if (hold) *hold = 1;
+    return 1;
+}
+
+}  // namespace
+
+const API_Stream CD_SaveFileApi = {SaveCreate, SaveBegin, SaveWrite, NoFile, SaveEnd};
+const API_Stream CD_NoViewerApi = {AdaptorCreate, AdaptorBegin, AdaptorWrite, NoFile,
+                                   AdaptorEnd};
+
+void SAVEFILE_SetDialog(const UnknownTypeDialog *dialog) { g_dialog = dialog; }
+
+void SAVEFILE_Answer(SaveFileAdaptor *adaptor, const char *path) {
+    if (!adaptor) return;
+    if (path && *path && adaptor->responseHeaders &&
+        CD_SetHeaderInPlace(adaptor->responseHeaders, "X-File-Name", path) == 1)
+        adaptor->downstreamApi = &CD_SaveFileApi;
+    DestroyDialog(adaptor);
+    if (adaptor->dialogRequest) CD_DialogApi.Release(adaptor, adaptor->dialogRequest);
+}
