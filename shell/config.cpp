@@ -9,11 +9,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "conductor/cdutil.h"
 #include "conductor/custom.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "runtime/str.h"
+#include "shell/colors.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -76,8 +77,6 @@ BrowserColor g_colors[] = {
     {"Anchor_Color", 0, 0, 0, 0, 0},    {"Anchor_Color_Been_There", 0, 0, 0, 0, 0},
     {"Window_Color_Text", 0, 0, 0, 0, 0},
 };
-ConfigDisplayHooks g_display;
-unsigned long g_windowBackground;
 
 BrowserColor *FindColor(const char *key) {
     for (BrowserColor &color : g_colors)
@@ -85,11 +84,14 @@ BrowserColor *FindColor(const char *key) {
     return nullptr;
 }
 
+// The pixel at the display's depth (0 before the display is set up).
 unsigned long AllocColor(unsigned short red, unsigned short green, unsigned short blue) {
-    if (g_display.AllocColor) return g_display.AllocColor(red, green, blue);
-    ColourRecord record{};
-    COLOUR_FromRGB(&record, red, green, blue);
-    return record.pixel;
+    XColor color{};
+    color.red = red;
+    color.green = green;
+    color.blue = blue;
+    color.flags = DoRed | DoGreen | DoBlue;
+    return VO_SYS_PixelForColor(&color);
 }
 
 bool ParseColor(const char *value, unsigned *r, unsigned *g, unsigned *b) {
@@ -278,10 +280,7 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
         snprintf(text, sizeof text, "#%04x%04x%04x", entry.color->red, entry.color->green, entry.color->blue);
         PREFS_SetColorPref(PREFS_VENDOR, PREFS_BROWSER, entry.key, text);
     }
-    if (r.windowBackgroundColor.set) {
-        g_windowBackground = r.windowBackgroundColor.pixel;
-        if (g_display.SetWindowBackground) g_display.SetWindowBackground(g_windowBackground);
-    }
+    if (r.windowBackgroundColor.set) UI_SetWindowBackground(r.windowBackgroundColor.pixel);
 
     PREFS_ImportEnvironment();
 
@@ -356,8 +355,7 @@ int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key,
             PassColor("HTML", "A:active color", text);
             PassColor("TEXT", "HL color", text);
         } else if (is("Window_BgColor")) {
-            g_windowBackground = pixel;
-            if (g_display.SetWindowBackground) g_display.SetWindowBackground(pixel);
+            UI_SetWindowBackground(pixel);
             PassColor("HTML", "BODY background", text);
             PassColor("TEXT", "BODY background", text);
         } else if (is("Anchor_Color")) {
@@ -386,5 +384,3 @@ int PREFS_GetBrowserColor(const char *key, unsigned short *red, unsigned short *
     if (pixel) *pixel = color->pixel;
     return 1;
 }
-
-void CONFIG_SetDisplayHooks(const ConfigDisplayHooks *hooks) { g_display = hooks ? *hooks : ConfigDisplayHooks{}; }

@@ -69,19 +69,12 @@ void PREFS_CopyDefaultFiles(void);
 // browser's own section, passes it to the HTML and TEXT handlers. A value
 // that does not parse is stored unchanged. 1, or the store's error.
 int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key, const char *value);
+// The colour is allocated at the display's depth; Window_BgColor also
+// becomes the default document background.
 // The browser's own colours, for its own drawing: highlight, background,
 // anchor, visited anchor, text. 0 when the key is none of them or unset.
 int PREFS_GetBrowserColor(const char *key, unsigned short *red, unsigned short *green,
                           unsigned short *blue, unsigned long *pixel);
 
-// Display hooks that the display services install: the pixel of a colour
-// at the display's depth and the document background. Until installed the
-// pixel comes from the conductor's colour service and the background is
-// only remembered.
-struct ConfigDisplayHooks {
-    unsigned long (*AllocColor)(unsigned short red, unsigned short green, unsigned short blue);
-    void (*SetWindowBackground)(unsigned long pixel);
-};
-void CONFIG_SetDisplayHooks(const ConfigDisplayHooks *hooks);
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "conductor/custom.h"
 #include "shell/config_test_support.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {
     EXPECT_EQ(Get("Use_Default_Color_Map"), "FALSE");
     EXPECT_EQ(Get("Window_BgColor"), "#ffff80000000");
     EXPECT_EQ(Received()["HTML.BODY background"], "#ffff80000000");
+    EXPECT_EQ(UI_GetWindowBackground(), 42u) << "the resource's pixel is the document background";
     EXPECT_EQ(Get("Main_Cache_Dir"), dir_ + "/" + CM_GetResource("CM_CacheDir", 0));
     EXPECT_EQ(Get("Hotlist_File"), dir_ + "/" + CM_GetResource("CM_HotlistFile", 0));
     EXPECT_EQ(Get("Custom_Print_Command"), "lpr");
