@@ -13,6 +13,7 @@
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "runtime/str.h"
+#include "shell/cmdline.h"
 #include "shell/colors.h"
 #include "shell/services.h"
 
@@ -122,7 +123,51 @@ void PassColor(const char *handler, const char *option, const char *value) {
     PREFS_SetOption(PREFS_VENDOR, handler, option, value);
 }
 
+// A colour resource's pixel read back from the colormap.
+ConfigColor ResourceColor(Pixel pixel) {
+    ConfigColor out{};
+    SystemDisplayInfo *info = nullptr;
+    if (VO_SYS_GetDisplayInfo(&info) != 1 || !info || !info->display) return out;
+    XColor color{};
+    color.pixel = pixel;
+    XQueryColor(info->display, info->colormap, &color);
+    out = ConfigColor{1, color.red, color.green, color.blue, pixel};
+    return out;
+}
+
+const char *Given(const char *text) { return text && *text ? text : nullptr; }
+
 }  // namespace
+
+void CONFIG_GatherResources(ConfigResources *out) {
+    if (!out) return;
+    const MainCommandLine &cmd = MAIN_CmdLine;
+    const MainAppResources &res = MAIN_AppResources;
+    *out = ConfigResources{};
+    out->useDefaultColormap = cmd.defaultColormap;
+    out->dither = cmd.dither;
+    out->initialURL = Given(cmd.initialUrl);
+    out->delayImageLoads = res.delayImageLoads;
+    out->httpProxy = Given(res.httpProxy);
+    out->gopherProxy = Given(res.gopherProxy);
+    out->ftpProxy = Given(res.ftpProxy);
+    out->newsProxy = Given(res.newsProxy);
+    out->homeDocument = Given(res.homeDocument);
+    out->tmpDirectory = Given(res.tmpDirectory);
+    out->documentCacheSize = res.documentCacheSize;
+    out->imageCacheSize = res.imageCacheSize;
+    out->visitationHorizon = res.visitationHorizon;
+    out->historyExpireDays = res.historyExpireDays;
+    out->defaultWidth = res.defaultWidth;
+    out->defaultHeight = res.defaultHeight;
+    out->scrollbarSize = res.scrollbarSize;
+    out->anchorStyle = res.anchorStyle;
+    out->activeAnchorColor = ResourceColor(res.activeAnchorColor);
+    out->foreground = ResourceColor(res.foreground);
+    out->windowBackgroundColor = ResourceColor(res.windowBackgroundColor);
+    out->anchorColor = ResourceColor(res.anchorColor);
+    out->visitedAnchorColor = ResourceColor(res.visitedAnchorColor);
+}
 
 // ---- paths ----
 
@@ -204,8 +249,9 @@ void PREFS_ImportEnvironment(void) {
 }
 
 void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
-    static const ConfigResources kNone = {};
-    const ConfigResources &r = resources ? *resources : kNone;
+    ConfigResources gathered;
+    if (!resources) CONFIG_GatherResources(&gathered);
+    const ConfigResources &r = resources ? *resources : gathered;
     PREFS_InitUserIdentity();
 
     SetPref("Reformat_Handling", "2");

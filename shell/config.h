@@ -54,8 +54,12 @@ struct ConfigResources {
 };
 
 // Start-up step 3: identity, built-in values, resources and environment,
-// in that order (NULL resources: flags and resources unset).
+// in that order. NULL: gathered from the command line and the application
+// resources (CONFIG_GatherResources).
 void PREFS_SetBuiltinDefaults(const ConfigResources *resources);
+// The command-line flags and the application resources read at start-up,
+// colours as the colormap holds them (unset before the display is up).
+void CONFIG_GatherResources(ConfigResources *out);
 void PREFS_InitUserIdentity(void);
 void PREFS_ImportEnvironment(void);
 // The 26 customised defaults; 1.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "conductor/custom.h"
+#include "shell/cmdline.h"
 #include "shell/config_test_support.h"
 #include "shell/services.h"
 
@@ -119,6 +120,28 @@ TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {
         ASSERT_NE(entry.value, nullptr) << entry.prefName;
         EXPECT_EQ(Get(entry.prefName), entry.value) << entry.prefName;
     }
+}
+
+TEST_F(ConfigPathsTest, StartUpDefaultsComeFromTheCommandLineAndResources) {
+    MAIN_ResetCommandLineDefaults();
+    MainAppResources saved = MAIN_AppResources;
+    snprintf(MAIN_CmdLine.initialUrl, sizeof MAIN_CmdLine.initialUrl, "%s", "http://first.example/");
+    MAIN_CmdLine.defaultColormap = 1;
+    char proxy[] = "http://gopher-proxy.example/", empty[] = "";
+    MAIN_AppResources.gopherProxy = proxy;
+    MAIN_AppResources.tmpDirectory = empty;
+    MAIN_AppResources.visitationHorizon = 9;
+    MAIN_AppResources.delayImageLoads = False;
+    PREFS_SetBuiltinDefaults(nullptr);
+    MAIN_AppResources = saved;
+    MAIN_ResetCommandLineDefaults();
+    if (getenv("WWW_HOME")) GTEST_SKIP() << "WWW_HOME decides the first document here";
+    EXPECT_EQ(Get("Initial"), "http://first.example/");
+    EXPECT_EQ(Get("Use_Default_Color_Map"), "TRUE");
+    EXPECT_EQ(Get("Proxy_GOPHER"), getenv("gopher_proxy") ? getenv("gopher_proxy") : proxy);
+    EXPECT_EQ(Get("Use_Temp_Viewer_Files"), "FALSE") << "an empty resource counts as not set";
+    EXPECT_EQ(Get("Visitation_Horizon"), "9");
+    EXPECT_EQ(Get("Auto_Load_Images"), "TRUE");
 }
 
 TEST_F(ConfigPathsTest, ColourPreferencesParseFourFormsAndPassThemOn) {
