@@ -389,3 +389,92 @@ TEST(BERStream, TheSmallBufferGrowsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingSink {
+  TK_DERSink base;
+  std::vector<std::string> writes;
+  static int Write(TK_DERSink* s, const unsigned char* data, unsigned len) {
+    reinterpret_cast<RecordingSink*>(s)->writes.push_back(Hex(data, len));
+    return 0;
+  }
+  RecordingSink() { base.write = Write; }
+};
+
+// Loads the next piece into the piece entry's value; END when none is left.
+struct Pieces {
+  std::vector<Bytes> pieces;
+  size_t next = 0;
+  TK_Item current = {};
+  void** values = nullptr;
+};
+
+int NextPiece(TK_DEREncoder* encoder, unsigned, int, const void* value) {
+  Pieces* p = static_cast<Pieces*>(const_cast<void*>(value));
+  if (p->next == p->pieces.size()) return TK_DEREnd(encoder, 0);
+  Bytes& b = p->pieces[p->next++];
+  p->current = {b.data(), (unsigned)b.size()};
+  p->values[1] = &p->current;
+  return 0;
+}
+
+TEST(DER, StreamedElementsGoToTheSinkPieceByPiece) {
+  const TK_ASN1Entry templ[] = {
+      {0x30, nullptr, nullptr, 3},
+      {0x02, nullptr, TK_DERPutShort, 2},
+      {0x2224, nullptr, NextPiece, 0},
+      {0x04, nullptr, TK_DERPutContents, 1},
+      E_END,
+  };
+  Pieces pieces;
+  pieces.pieces = {Bytes{'a', 'b', 'c'}, Bytes{'x'}};
+  uint16_t five = 5;
+  void* values[4] = {&pieces, nullptr, &five, nullptr};
+  pieces.values = values;
+  RecordingSink sink;
+  ASSERT_EQ(0, TK_DEREncodeToSink(&sink.base, templ, values));
+  std::vector<std::string> want = {"3080", "020105", "2480", "0403616263", "040178", "0000", "0000"};
+  EXPECT_EQ(want, sink.writes);
+  // What went out reads back through the stream decoder.
+  std::string all;
+  for (auto& w : sink.writes) all += w;
+  EXPECT_NE("FAILED", Asn1Parse(Unhex(all)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DER, RecodingBERGivesDER) {
+  const TK_ASN1Entry templ[] = {
+      {0x30, nullptr, nullptr, 0},
+      {0x231, nullptr, nullptr, 1},
+      {0x04, nullptr, nullptr, 2},
+      {0x03, nullptr, nullptr, 3},
+      {0x11d, nullptr, nullptr, 4},
+      E_END,
+  };
+  struct {
+    const char* ber;
+    const char* der;
+  } cases[] = {
+      {"300b" "3106040102040101" "030100", "300b" "3106040101040102" "030100"},    // SET OF sorted
+      {"3008" "3100" "030203ff" "0500", "3008" "3100" "030203f8" "0500"},          // unused bits cleared
+      {"30810c" "3181030401aa" "030100" "0101ff", "300b" "31030401aa" "030100" "0101ff"},  // long-form lengths
+      {"3080" "3180040101040100" "0000" "030100" "0000", "300b" "3106040100040101" "030100"},  // indefinite
+      {"300b" "3106040101040102" "030100", "300b" "3106040101040102" "030100"},    // already DER
+  };
+  for (auto& c : cases) {
+    Bytes ber = Unhex(c.ber);
+    TK_Item der = {};
+    ASSERT_EQ(0, TK_BERToDER(&der, templ, nullptr, ber.data(), (unsigned)ber.size())) << c.ber;
+    EXPECT_EQ(c.der, Hex(der.data, der.len)) << c.ber;
+    TK_Free(der.data);
+  }
+  Bytes broken = Unhex("3005310304");
+  TK_Item der = {};
+  EXPECT_EQ(TK_AE_ENCODING, TK_BERToDER(&der, templ, nullptr, broken.data(), (unsigned)broken.size()));
+}
+
+}  // namespace
