@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "conductor/custom.h"
+#include "conductor/hotlist.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "runtime/str.h"
@@ -362,8 +363,9 @@ void PREFS_CopyDefaultFiles(void) {
         const char *custom;
     } files[] = {{"Global_History_File", "CM_CustomHistoryFile"}, {"Hotlist_File", "CM_CustomHotlistFile"}};
     for (const auto &file : files) {
-        const char *target = Pref(file.key);
-        if (!*target) continue;
+        if (!*Pref(file.key)) continue;
+        char target[PATH_RESULT_MAX];
+        PATH_ListFile(target, file.key);
         if (FILE *existing = fopen(target, "r")) {
             fclose(existing);
             continue;

@@ -189,7 +189,7 @@ TEST_F(ConfigPathsTest, DefaultFilesAreCopiedOnlyWhenMissing) {
     std::filesystem::create_directories(dir_ + "/root/help");
     Write(dir_ + "/root/help/" + CM_GetResource("CM_CustomHotlistFile", 0), "installed hotlist\n");
     Write(dir_ + "/root/help/" + CM_GetResource("CM_CustomHistoryFile", 0), "installed history\n");
-    Set("Hotlist_File", Path("my-hotlist.html").c_str());
+    Set("Hotlist_File", "my-hotlist.html");  // relative: in the preferences directory
     Set("Global_History_File", Path("my-history.html").c_str());
     Write(Path("my-history.html"), "mine\n");
     PREFS_CopyDefaultFiles();
