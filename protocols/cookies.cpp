@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "protocols/basicauth.h"
+#include "protocols/handler_common.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -501,61 +502,24 @@ int COOKIE_Finish(void *, intptr_t, int *result) {
 
 // ---- Options ------------------------------------------------------------------------------------
 
-struct OptionDef {
-    const char *name;
-    const char *description;
-    char **value;
+// The defaults depend on the home directory: SetDefaults works them out.
+const PROTO_TextOption kOptions[] = {
+    {"cookiejar_path", nullptr, "Cookie Jar Path", &g_jarPath},
+    {"cookiejar_name", nullptr, "Cookie Jar Filename", &g_jarName},
 };
-
-const OptionDef kOptions[] = {
-    {"cookiejar_path", "Cookie Jar Path", &g_jarPath},
-    {"cookiejar_name", "Cookie Jar Filename", &g_jarName},
-};
-
-const OptionDef *FindOption(const char *name) {
-    for (const auto &def : kOptions)
-        if (STR_CaseCompare(def.name, name) == 0) return &def;
-    return nullptr;
-}
+const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
 int COOKIE_SetOption(const char *name, const char *value) {
     if (!name || !value) return -2;
-    const OptionDef *def = FindOption(name);
+    const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
     if (!def) return -2;
-    char *copy = STR_Dup(value);
-    MEM_Free(*def->value);
-    *def->value = copy;
-    return copy ? 1 : -3;
+    return PROTO_ReplaceText(def->value, value);
 }
 
-int COOKIE_SetOptions(const OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        const OptionTriple &e = list->entries[i];
-        if (!e.name || !FindOption(e.name)) continue;
-        int rc = COOKIE_SetOption(e.name, e.value);
-        if (rc != 1) return rc;
-    }
-    return 1;
-}
-
-int COOKIE_GetOptionLength(const char *name) {
-    if (!name) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def || !*def->value) return 0;
-    return int(strlen(*def->value)) + 1;
-}
-
+int COOKIE_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, COOKIE_SetOption); }
+int COOKIE_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int COOKIE_GetOption(const char *name, char *buffer, int size) {
-    if (!name || !buffer || size <= 0) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def) return 1;
-    const char *value = *def->value ? *def->value : "";
-    if (strlen(value) < size_t(size))
-        memcpy(buffer, value, strlen(value) + 1);
-    else
-        buffer[0] = '\0';
-    return 1;
+    return PROTO_GetOption(&kOptionTable, name, buffer, size);
 }
 
 int COOKIE_SetDefaults(void) {
@@ -567,94 +531,17 @@ int COOKIE_SetDefaults(void) {
     return a == 1 && b == 1 ? 1 : -3;
 }
 
-int COOKIE_FreeOptionList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
-
-int COOKIE_GetOptionList(OptionList **out) {
-    if (!out) return -2;
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
-    if (!list) return -3;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(2, sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return -3;
-    }
-    list->count = 2;
-    for (int i = 0; i < 2; i++) {
-        OptionTriple &e = list->entries[i];
-        e.name = STR_Dup(kOptions[i].name);
-        e.value = STR_Dup(*kOptions[i].value ? *kOptions[i].value : "");
-        e.description = STR_Dup(kOptions[i].description);
-        if (!e.name || !e.value || !e.description) {
-            COOKIE_FreeOptionList(list);
-            return -3;
-        }
-    }
-    *out = list;
-    return 1;
-}
+int COOKIE_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
+int COOKIE_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 
 // ---- Handler entry ------------------------------------------------------------------------------
 
 int COOKIE_GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    auto *criteria = static_cast<AuthCriteria *>(MEM_Calloc(1, sizeof(AuthCriteria)));
-    auto *trigger = static_cast<AuthTrigger *>(MEM_Calloc(1, sizeof(AuthTrigger)));
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
-    char *header = STR_Dup("Set-Cookie");
-    char *pattern = STR_Dup("*");
-    if (!criteria || !trigger || !apis || !header || !pattern) {
-        MEM_Free(criteria);
-        MEM_Free(trigger);
-        MEM_Free(apis);
-        MEM_Free(header);
-        MEM_Free(pattern);
-        return -3;
-    }
-    *trigger = {-1, header, pattern};
-    *criteria = {AUTH_CATEGORY_COOKIES, 1, trigger};
-    apis[0] = {API_ID_AUTH, &COOKIE_AuthApi};
-    apis[1] = {API_ID_OPTIONS, &COOKIE_OptionsApi};
-    info->iHandlerType = HANDLER_AUTH;
-    info->criteria_form = CRITERIA_AUTH;
-    info->criteria = criteria;
-    info->flags = 0;
-    info->interface_count = 2;
-    info->interfaces = apis;
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, "Cookies", sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
-    info->version = {3, 0, 0, 0, 0, 1};
-    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
-    return 1;
+    const ApiEntry apis[] = {{API_ID_AUTH, &COOKIE_AuthApi}, {API_ID_OPTIONS, &COOKIE_OptionsApi}};
+    return PROTO_AuthHandlerInfo(info, AUTH_CATEGORY_COOKIES, -1, "Set-Cookie", "*", apis, 2, "Cookies");
 }
 
-int COOKIE_FreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    if (info->criteria_form == CRITERIA_AUTH && info->criteria) {
-        auto *criteria = static_cast<AuthCriteria *>(info->criteria);
-        if (criteria->triggers) {
-            MEM_Free(const_cast<char *>(criteria->triggers->header));
-            MEM_Free(const_cast<char *>(criteria->triggers->pattern));
-            MEM_Free(criteria->triggers);
-        }
-        MEM_Free(criteria);
-        info->criteria = nullptr;
-    }
-    MEM_Free(info->interfaces);
-    info->interfaces = nullptr;
-    info->interface_count = 0;
-    return 1;
-}
+int COOKIE_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
 
 int COOKIE_InitializeHandler(int, void *, ServiceList, int) {
     if (g_initialised) return -1;
@@ -670,10 +557,7 @@ int COOKIE_TerminateHandler(int, int) {
     g_initialised = 0;
     WriteJar();
     FreeStore();
-    for (const auto &def : kOptions) {
-        MEM_Free(*def.value);
-        *def.value = nullptr;
-    }
+    PROTO_FreeOptionTexts(&kOptionTable);
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/api_upload.h"
+#include "protocols/handler_common.h"
 #include "protocols/keepalive.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
@@ -114,14 +115,7 @@ char *g_proxyPort = nullptr;
 char *g_proxyOverrides = nullptr;
 char *g_post2get = nullptr;
 
-struct OptionDef {
-    const char *name;
-    const char *defaultValue;
-    const char *description;
-    char **value;
-};
-
-const OptionDef kOptions[] = {
+const PROTO_TextOption kOptions[] = {
     {"http_proxy_host", "", "Name of host machine where HTTP proxy is running", &g_proxyHost},
     {"http_proxy_port", "80", "Port no on host machine where HTTP proxy is running", &g_proxyPort},
     {"http_proxy_overrides", "",
@@ -129,103 +123,23 @@ const OptionDef kOptions[] = {
     {"http_post2get_redirect", "TRUE", "True if Post's should be changed to Get's on a redirect",
      &g_post2get},
 };
-constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
-
-const OptionDef *FindOption(const char *name) {
-    for (const auto &def : kOptions)
-        if (STR_CaseCompare(def.name, name) == 0) return &def;
-    return nullptr;
-}
+const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
 int HTTP_SetOption(const char *name, const char *value) {
     if (!name || !value) return -2;
-    const OptionDef *def = FindOption(name);
+    const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
     if (!def) return -2;
-    char *copy = STR_Dup(value);
-    MEM_Free(*def->value);
-    *def->value = copy;
-    return copy ? 1 : -3;
+    return PROTO_ReplaceText(def->value, value);
 }
 
-int HTTP_SetOptions(const OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        const OptionTriple &e = list->entries[i];
-        if (!e.name || !FindOption(e.name)) continue;
-        int rc = HTTP_SetOption(e.name, e.value);
-        if (rc != 1) return rc;
-    }
-    return 1;
-}
-
-int HTTP_GetOptionLength(const char *name) {
-    if (!name) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def || !*def->value) return 0;
-    return static_cast<int>(strlen(*def->value)) + 1;
-}
-
+int HTTP_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, HTTP_SetOption); }
+int HTTP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int HTTP_GetOption(const char *name, char *buffer, int size) {
-    if (!name || !buffer || size <= 0) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def) return 1;
-    const char *value = *def->value ? *def->value : "";
-    if (strlen(value) < static_cast<size_t>(size))
-        memcpy(buffer, value, strlen(value) + 1);
-    else
-        buffer[0] = '\0';
-    return 1;
+    return PROTO_GetOption(&kOptionTable, name, buffer, size);
 }
-
-int HTTP_SetDefaults(void) {
-    int result = 1;
-    for (const auto &def : kOptions)
-        if (HTTP_SetOption(def.name, def.defaultValue) == -3) result = -3;
-    return result;
-}
-
-int HTTP_FreeOptionList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
-
-int HTTP_GetOptionList(OptionList **out) {
-    if (!out) return -2;
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
-    if (!list) return -3;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(kOptionCount, sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return -3;
-    }
-    list->count = kOptionCount;
-    for (int i = 0; i < kOptionCount; i++) {
-        OptionTriple &e = list->entries[i];
-        e.name = STR_Dup(kOptions[i].name);
-        e.value = STR_Dup(*kOptions[i].value ? *kOptions[i].value : "");
-        e.description = STR_Dup(kOptions[i].description);
-        if (!e.name || !e.value || !e.description) {
-            HTTP_FreeOptionList(list);
-            return -3;
-        }
-    }
-    *out = list;
-    return 1;
-}
-
-void FreeOptionTexts() {
-    for (const auto &def : kOptions) {
-        MEM_Free(*def.value);
-        *def.value = nullptr;
-    }
-}
+int HTTP_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, HTTP_SetOption); }
+int HTTP_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
+int HTTP_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 
 // ---- Small helpers -------------------------------------------------------------
 
@@ -1184,39 +1098,11 @@ int HTTP_FreeRequest(void *request) {
 }
 
 int HTTP_GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    char *key = STR_Dup("http");
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
-    if (!key || !apis) {
-        MEM_Free(key);
-        MEM_Free(apis);
-        return -3;
-    }
-    apis[0] = {API_ID_URL, &HTTP_UrlApi};
-    apis[1] = {API_ID_OPTIONS, &HTTP_OptionsApi};
-    info->iHandlerType = HANDLER_URL;
-    info->criteria_form = CRITERIA_SCHEME;
-    info->criteria = key;
-    info->flags = 0;
-    info->interface_count = 2;
-    info->interfaces = apis;
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, "HTTP", sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
-    info->version = {3, 0, 0, 0, 0, 1};
-    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
-    return 1;
+    const ApiEntry apis[] = {{API_ID_URL, &HTTP_UrlApi}, {API_ID_OPTIONS, &HTTP_OptionsApi}};
+    return PROTO_KeyedHandlerInfo(info, HANDLER_URL, CRITERIA_SCHEME, "http", apis, 2, "HTTP");
 }
 
-int HTTP_FreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    MEM_Free(info->criteria);
-    MEM_Free(info->interfaces);
-    info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
-    return 1;
-}
+int HTTP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int HTTP_InitializeHandler(int, void *arg, ServiceList, int) {
     if (g_initialised) return -11;
@@ -1233,7 +1119,7 @@ int HTTP_TerminateHandler(int, int) {
     if (!g_initialised) return -1;
     g_initialised = 0;
     g_pool = nullptr;
-    FreeOptionTexts();
+    PROTO_FreeOptionTexts(&kOptionTable);
     int rc = CONNPOOL_Free(g_keepalive);
     g_keepalive = nullptr;
     return rc;

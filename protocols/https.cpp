@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocols/handler_common.h"
 #include "protocols/http.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
@@ -63,38 +64,11 @@ int HTTPS_CancelRequest(void *request, UrlProgress *out) { return HTTP_UrlApi.Ca
 int HTTPS_FreeRequest(void *request) { return HTTP_UrlApi.FreeRequest(request); }
 
 int HTTPS_GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    char *key = STR_Dup("https");
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!key || !apis) {
-        MEM_Free(key);
-        MEM_Free(apis);
-        return -3;
-    }
-    apis[0] = {API_ID_URL, &HTTPS_UrlApi};
-    info->iHandlerType = HANDLER_URL;
-    info->criteria_form = CRITERIA_SCHEME;
-    info->criteria = key;
-    info->flags = 0;
-    info->interface_count = 1;
-    info->interfaces = apis;
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, "HTTPS", sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
-    info->version = {3, 0, 0, 0, 0, 1};
-    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
-    return 1;
+    const ApiEntry apis[] = {{API_ID_URL, &HTTPS_UrlApi}};
+    return PROTO_KeyedHandlerInfo(info, HANDLER_URL, CRITERIA_SCHEME, "https", apis, 1, "HTTPS");
 }
 
-int HTTPS_FreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    MEM_Free(info->criteria);
-    MEM_Free(info->interfaces);
-    info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
-    return 1;
-}
+int HTTPS_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int HTTPS_InitializeHandler(int, void *, ServiceList, int) { return 1; }
 int HTTPS_TerminateHandler(int, int) { return 1; }

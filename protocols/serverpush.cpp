@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "include/api_request.h"
+#include "protocols/handler_common.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -420,11 +421,7 @@ int PUSH_GetHandlerInfo(int index, HandlerInfo *info) {
     info->flags = 0;
     info->interface_count = 1;
     info->interfaces = apis;
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, "SERVERPUSH    ", sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
-    info->version = {3, 0, 0, 0, 0, 0};
-    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
+    PROTO_FillIdentity(info, "SERVERPUSH    ", {3, 0, 0, 0, 0, 0});
     return 1;
 }
 

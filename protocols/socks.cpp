@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocols/handler_common.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -19,108 +20,39 @@ char *g_port = nullptr;
 char *g_app = nullptr;
 char *g_user = nullptr;
 
-struct OptionDef {
-    const char *name;
-    const char *description;
-    char **value;
+const PROTO_TextOption kOptions[] = {
+    {"socks_server", "", "Name of host machine where SOCKS server is running", &g_server},
+    {"socks_port", "", "Port no on host machine where SOCKS server is running", &g_port},
+    {"socks_app", "", "Name of application using SOCKS", &g_app},
+    {"socks_user", "", "Name of user running the application using SOCKS ", &g_user},
 };
-
-const OptionDef kOptions[] = {
-    {"socks_server", "Name of host machine where SOCKS server is running", &g_server},
-    {"socks_port", "Port no on host machine where SOCKS server is running", &g_port},
-    {"socks_app", "Name of application using SOCKS", &g_app},
-    {"socks_user", "Name of user running the application using SOCKS ", &g_user},
-};
-constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
-
-const OptionDef *FindOption(const char *name) {
-    for (const auto &def : kOptions)
-        if (STR_CaseCompare(def.name, name) == 0) return &def;
-    return nullptr;
-}
+// GetOptionLength gives the value's length without its terminator: an empty
+// socks_server gives 0, which tells the conductor that no SOCKS server is
+// configured.
+const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 0};
 
 int SOCKS_SetOption(const char *name, const char *value) {
     if (!name || !value) return -2;
-    const OptionDef *def = FindOption(name);
+    const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
     if (!def) return -2;
-    MEM_Free(*def->value);
-    *def->value = STR_Dup(value);
-    return *def->value ? 1 : -3;
+    return PROTO_ReplaceText(def->value, value);
 }
 
-int SOCKS_SetOptions(const OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        const OptionTriple &e = list->entries[i];
-        if (!e.name || !FindOption(e.name)) continue;
-        int rc = SOCKS_SetOption(e.name, e.value);
-        if (rc != 1) return rc;
-    }
-    return 1;
-}
-
-// The value's length without its terminator: an empty socks_server gives 0,
-// which tells the conductor that no SOCKS server is configured.
-int SOCKS_GetOptionLength(const char *name) {
-    if (!name) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def || !*def->value) return 0;
-    return static_cast<int>(strlen(*def->value));
-}
-
+int SOCKS_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, SOCKS_SetOption); }
+int SOCKS_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int SOCKS_GetOption(const char *name, char *buffer, int size) {
-    if (!name || !buffer || size <= 0) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def) return 1;
-    const char *value = *def->value ? *def->value : "";
-    if (strlen(value) < static_cast<size_t>(size))
-        memcpy(buffer, value, strlen(value) + 1);
-    else
-        buffer[0] = '\0';
-    return 1;
+    return PROTO_GetOption(&kOptionTable, name, buffer, size);
 }
 
+// Stops at the first option that cannot be emptied.
 int SOCKS_SetDefaults(void) {
     for (const auto &def : kOptions)
-        if (SOCKS_SetOption(def.name, "") != 1) return -3;
+        if (SOCKS_SetOption(def.name, def.defaultValue) != 1) return -3;
     return 1;
 }
 
-int SOCKS_FreeOptionList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
-
-int SOCKS_GetOptionList(OptionList **out) {
-    if (!out) return -2;
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
-    if (!list) return -3;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(kOptionCount, sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return -3;
-    }
-    list->count = kOptionCount;
-    for (int i = 0; i < kOptionCount; i++) {
-        OptionTriple &e = list->entries[i];
-        e.name = STR_Dup(kOptions[i].name);
-        e.value = STR_Dup(*kOptions[i].value ? *kOptions[i].value : "");
-        e.description = STR_Dup(kOptions[i].description);
-        if (!e.name || !e.value || !e.description) {
-            SOCKS_FreeOptionList(list);
-            return -3;
-        }
-    }
-    *out = list;
-    return 1;
-}
+int SOCKS_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
+int SOCKS_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 
 // ---- Configuration -------------------------------------------------------
 
@@ -422,49 +354,18 @@ int SOCKS_Reserved16(NetInstance *net, int socket) {
 // ---- Handler entry -----------------------------------------------------------
 
 int SOCKS_GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    char *key = STR_Dup("socks");
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
-    if (!key || !apis) {
-        MEM_Free(key);
-        MEM_Free(apis);
-        return -3;
-    }
-    apis[0] = {API_ID_NET, &SOCKS_NetApi};
-    apis[1] = {API_ID_OPTIONS, &SOCKS_OptionsApi};
-    info->iHandlerType = HANDLER_NET;
-    info->criteria_form = CRITERIA_NET;
-    info->criteria = key;
-    info->flags = 0;
-    info->interface_count = 2;
-    info->interfaces = apis;
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, "SOCKS", sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
-    info->version = {3, 0, 0, 0, 0, 1};
-    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
-    return 1;
+    const ApiEntry apis[] = {{API_ID_NET, &SOCKS_NetApi}, {API_ID_OPTIONS, &SOCKS_OptionsApi}};
+    return PROTO_KeyedHandlerInfo(info, HANDLER_NET, CRITERIA_NET, "socks", apis, 2, "SOCKS");
 }
 
-int SOCKS_FreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    MEM_Free(info->criteria);
-    MEM_Free(info->interfaces);
-    info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
-    return 1;
-}
+int SOCKS_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int SOCKS_InitializeHandler(int, void *, ServiceList, int) {
     return SOCKS_SetDefaults() == 1 ? 1 : -1;
 }
 
 int SOCKS_TerminateHandler(int, int) {
-    for (const auto &def : kOptions) {
-        MEM_Free(*def.value);
-        *def.value = nullptr;
-    }
+    PROTO_FreeOptionTexts(&kOptionTable);
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocols/handler_common.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
@@ -113,25 +114,12 @@ char *g_optAsyncDns = nullptr;
 char *g_optTimeout = nullptr;
 char *g_optMaxConnections = nullptr;
 
-struct OptionDef {
-    const char *name;
-    const char *defaultValue;
-    const char *description;
-    char **value;
-};
-
-const OptionDef kOptions[] = {
+const PROTO_TextOption kOptions[] = {
     {"use_async_dns", "", "Use Asynchronous DNS", &g_optAsyncDns},
     {"socket_timeout", "2400", "Socket timeout", &g_optTimeout},
     {"max_connections", "5", "Maximum number of connections", &g_optMaxConnections},
 };
-constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
-
-const OptionDef *FindOption(const char *name) {
-    for (const auto &def : kOptions)
-        if (STR_CaseCompare(def.name, name) == 0) return &def;
-    return nullptr;
-}
+const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
 // A whole positive decimal number, or 0.
 long ParsePositive(const char *text) {
@@ -157,7 +145,7 @@ int ApplyMaxConnections(long n) {
 
 int TCP_SetOption(const char *name, const char *value) {
     if (!name || !value) return -2;
-    const OptionDef *def = FindOption(name);
+    const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
     if (!def) return -2;
     if (def->value == &g_optTimeout) {
         long n = ParsePositive(value);
@@ -183,87 +171,14 @@ int TCP_SetOption(const char *name, const char *value) {
     return 1;
 }
 
-int TCP_SetOptions(const OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        const OptionTriple &e = list->entries[i];
-        if (!e.name || !FindOption(e.name)) continue;
-        int rc = TCP_SetOption(e.name, e.value);
-        if (rc != 1) return rc;
-    }
-    return 1;
-}
-
-int TCP_GetOptionLength(const char *name) {
-    if (!name) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def || !*def->value) return 0;
-    return static_cast<int>(strlen(*def->value)) + 1;
-}
-
+int TCP_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, TCP_SetOption); }
+int TCP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int TCP_GetOption(const char *name, char *buffer, int size) {
-    if (!name || !buffer || size <= 0) return -2;
-    const OptionDef *def = FindOption(name);
-    if (!def) return 1;
-    const char *value = *def->value ? *def->value : "";
-    if (strlen(value) < static_cast<size_t>(size))
-        memcpy(buffer, value, strlen(value) + 1);
-    else
-        buffer[0] = '\0';
-    return 1;
+    return PROTO_GetOption(&kOptionTable, name, buffer, size);
 }
-
-int TCP_SetDefaults(void) {
-    int result = 1;
-    for (const auto &def : kOptions) {
-        int rc = TCP_SetOption(def.name, def.defaultValue);
-        if (rc == -3) result = -3;
-    }
-    return result;
-}
-
-int TCP_FreeOptionList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
-
-int TCP_GetOptionList(OptionList **out) {
-    if (!out) return -2;
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
-    if (!list) return -3;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(kOptionCount, sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return -3;
-    }
-    list->count = kOptionCount;
-    for (int i = 0; i < kOptionCount; i++) {
-        OptionTriple &e = list->entries[i];
-        e.name = STR_Dup(kOptions[i].name);
-        e.value = STR_Dup(*kOptions[i].value ? *kOptions[i].value : "");
-        e.description = STR_Dup(kOptions[i].description);
-        if (!e.name || !e.value || !e.description) {
-            TCP_FreeOptionList(list);
-            return -3;
-        }
-    }
-    *out = list;
-    return 1;
-}
-
-void FreeOptionTexts() {
-    for (const auto &def : kOptions) {
-        MEM_Free(*def.value);
-        *def.value = nullptr;
-    }
-}
+int TCP_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, TCP_SetOption); }
+int TCP_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
+int TCP_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 
 // ---- Host cache ----------------------------------------------------------
 
@@ -929,39 +844,11 @@ int TCP_Reserved16(NetInstance *, int) { return 1; }
 // ---- Handler entry -----------------------------------------------------------
 
 int TCP_GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    char *key = STR_Dup("tcp");
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
-    if (!key || !apis) {
-        MEM_Free(key);
-        MEM_Free(apis);
-        return -3;
-    }
-    apis[0] = {API_ID_NET, &TCP_NetApi};
-    apis[1] = {API_ID_OPTIONS, &TCP_OptionsApi};
-    info->iHandlerType = HANDLER_NET;
-    info->criteria_form = CRITERIA_NET;
-    info->criteria = key;
-    info->flags = 0;
-    info->interface_count = 2;
-    info->interfaces = apis;
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, "Unix_TCP", sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
-    info->version = {3, 0, 0, 0, 0, 1};
-    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
-    return 1;
+    const ApiEntry apis[] = {{API_ID_NET, &TCP_NetApi}, {API_ID_OPTIONS, &TCP_OptionsApi}};
+    return PROTO_KeyedHandlerInfo(info, HANDLER_NET, CRITERIA_NET, "tcp", apis, 2, "Unix_TCP");
 }
 
-int TCP_FreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    MEM_Free(info->criteria);
-    MEM_Free(info->interfaces);
-    info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
-    return 1;
-}
+int TCP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int TCP_InitializeHandler(int, void *, ServiceList, int) {
     if (TCP_SetDefaults() != 1) return -1;
@@ -975,7 +862,7 @@ int TCP_TerminateHandler(int, int) {
     MEM_Free(g_ties);
     g_ties = nullptr;
     g_tieCount = 0;
-    FreeOptionTexts();
+    PROTO_FreeOptionTexts(&kOptionTable);
     return 1;
 }
 

@@ -1,0 +1,198 @@
+#include "protocols/handler_common.h"
+
+#include <cstring>
+
+#include "include/api_auth.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+
+void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion version) {
+    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
+    STR_CopyN(info->name, name, sizeof info->name);
+    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
+    info->version = version;
+    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
+}
+
+namespace {
+
+ApiEntry *CopyApis(const ApiEntry *apis, int count) {
+    auto *copy = static_cast<ApiEntry *>(MEM_Calloc(size_t(count), sizeof(ApiEntry)));
+    if (copy) memcpy(copy, apis, size_t(count) * sizeof(ApiEntry));
+    return copy;
+}
+
+void FillCommon(HandlerInfo *info, int32_t kind, int32_t form, void *criteria, ApiEntry *apis, int count,
+                const char *name) {
+    info->iHandlerType = kind;
+    info->criteria_form = form;
+    info->criteria = criteria;
+    info->flags = 0;
+    info->interface_count = count;
+    info->interfaces = apis;
+    PROTO_FillIdentity(info, name, kProtocolsVersion);
+}
+
+}  // namespace
+
+int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key, const ApiEntry *apis,
+                           int count, const char *name) {
+    if (!info) return -2;
+    char *copy = STR_Dup(key);
+    ApiEntry *list = CopyApis(apis, count);
+    if (!copy || !list) {
+        MEM_Free(copy);
+        MEM_Free(list);
+        return -3;
+    }
+    FillCommon(info, kind, form, copy, list, count, name);
+    return 1;
+}
+
+int PROTO_FreeKeyedHandlerInfo(HandlerInfo *info) {
+    if (!info) return -2;
+    MEM_Free(info->criteria);
+    MEM_Free(info->interfaces);
+    info->criteria = nullptr;
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+int PROTO_AuthHandlerInfo(HandlerInfo *info, int32_t category, int32_t status, const char *header,
+                          const char *pattern, const ApiEntry *apis, int count, const char *name) {
+    if (!info) return -2;
+    auto *criteria = static_cast<AuthCriteria *>(MEM_Calloc(1, sizeof(AuthCriteria)));
+    auto *trigger = static_cast<AuthTrigger *>(MEM_Calloc(1, sizeof(AuthTrigger)));
+    ApiEntry *list = CopyApis(apis, count);
+    char *headerCopy = STR_Dup(header);
+    char *patternCopy = STR_Dup(pattern);
+    if (!criteria || !trigger || !list || !headerCopy || !patternCopy) {
+        MEM_Free(criteria);
+        MEM_Free(trigger);
+        MEM_Free(list);
+        MEM_Free(headerCopy);
+        MEM_Free(patternCopy);
+        return -3;
+    }
+    *trigger = {status, headerCopy, patternCopy};
+    *criteria = {category, 1, trigger};
+    FillCommon(info, HANDLER_AUTH, CRITERIA_AUTH, criteria, list, count, name);
+    return 1;
+}
+
+int PROTO_FreeAuthHandlerInfo(HandlerInfo *info) {
+    if (!info) return -2;
+    if (info->criteria_form == CRITERIA_AUTH && info->criteria) {
+        auto *criteria = static_cast<AuthCriteria *>(info->criteria);
+        if (criteria->triggers) {
+            MEM_Free(const_cast<char *>(criteria->triggers->header));
+            MEM_Free(const_cast<char *>(criteria->triggers->pattern));
+            MEM_Free(criteria->triggers);
+        }
+        MEM_Free(criteria);
+        info->criteria = nullptr;
+    }
+    MEM_Free(info->interfaces);
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+// ---- Text options ------------------------------------------------------------------------
+
+const PROTO_TextOption *PROTO_FindOption(const PROTO_OptionTable *table, const char *name) {
+    for (int i = 0; i < table->count; i++)
+        if (STR_CaseCompare(table->rows[i].name, name) == 0) return &table->rows[i];
+    return nullptr;
+}
+
+int PROTO_ReplaceText(char **slot, const char *value) {
+    char *copy = STR_Dup(value);
+    MEM_Free(*slot);
+    *slot = copy;
+    return copy ? 1 : -3;
+}
+
+int PROTO_SetOptions(const PROTO_OptionTable *table, const OptionList *list,
+                     int (*set)(const char *, const char *)) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        const OptionTriple &e = list->entries[i];
+        if (!e.name || !PROTO_FindOption(table, e.name)) continue;
+        int rc = set(e.name, e.value);
+        if (rc != 1) return rc;
+    }
+    return 1;
+}
+
+int PROTO_GetOptionLength(const PROTO_OptionTable *table, const char *name) {
+    if (!name) return -2;
+    const PROTO_TextOption *row = PROTO_FindOption(table, name);
+    if (!row || !*row->value) return 0;
+    return int(strlen(*row->value)) + (table->lengthWithTerminator ? 1 : 0);
+}
+
+int PROTO_GetOption(const PROTO_OptionTable *table, const char *name, char *buffer, int size) {
+    if (!name || !buffer || size <= 0) return -2;
+    const PROTO_TextOption *row = PROTO_FindOption(table, name);
+    if (!row) return 1;
+    const char *value = *row->value ? *row->value : "";
+    size_t length = strlen(value);
+    if (length < size_t(size))
+        memcpy(buffer, value, length + 1);
+    else
+        buffer[0] = '\0';
+    return 1;
+}
+
+int PROTO_SetDefaults(const PROTO_OptionTable *table, int (*set)(const char *, const char *)) {
+    int result = 1;
+    for (int i = 0; i < table->count; i++)
+        if (set(table->rows[i].name, table->rows[i].defaultValue) == -3) result = -3;
+    return result;
+}
+
+int PROTO_FreeOptionList(OptionList *list) {
+    if (!list) return -2;
+    for (int i = 0; i < list->count; i++) {
+        MEM_Free(list->entries[i].name);
+        MEM_Free(list->entries[i].value);
+        MEM_Free(list->entries[i].description);
+    }
+    MEM_Free(list->entries);
+    MEM_Free(list);
+    return 1;
+}
+
+int PROTO_GetOptionList(const PROTO_OptionTable *table, OptionList **out) {
+    if (!out) return -2;
+    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    if (!list) return -3;
+    list->entries = static_cast<OptionTriple *>(MEM_Calloc(size_t(table->count), sizeof(OptionTriple)));
+    if (!list->entries) {
+        MEM_Free(list);
+        return -3;
+    }
+    list->count = table->count;
+    for (int i = 0; i < table->count; i++) {
+        const PROTO_TextOption &row = table->rows[i];
+        OptionTriple &e = list->entries[i];
+        e.name = STR_Dup(row.name);
+        e.value = STR_Dup(*row.value ? *row.value : "");
+        e.description = STR_Dup(row.description);
+        if (!e.name || !e.value || !e.description) {
+            PROTO_FreeOptionList(list);
+            return -3;
+        }
+    }
+    *out = list;
+    return 1;
+}
+
+void PROTO_FreeOptionTexts(const PROTO_OptionTable *table) {
+    for (int i = 0; i < table->count; i++) {
+        MEM_Free(*table->rows[i].value);
+        *table->rows[i].value = nullptr;
+    }
+}

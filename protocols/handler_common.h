@@ -1,0 +1,67 @@
+// What the handlers of this folder share: the description every handler
+// gives the registry, and API_Options over a table of text options.
+#pragma once
+
+#include "include/api_options.h"
+#include "include/handler.h"
+
+// The version the handlers here report.
+constexpr HandlerVersion kProtocolsVersion = {3, 0, 0, 0, 0, 1};
+
+// Fills vendor, name, copyright, version and compile date.
+void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion version);
+
+// GetHandlerInfo of a handler keyed by a text (a scheme or a net handler
+// name): the key is copied, the interfaces listed. 1, -2, -3.
+int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key, const ApiEntry *apis,
+                           int count, const char *name);
+// Its FreeHandlerInfo: frees the key and the interface list. 1, -2.
+int PROTO_FreeKeyedHandlerInfo(HandlerInfo *info);
+
+// GetHandlerInfo of an authentication hook asked about responses of one
+// status (-1 any) that carry the header with a value matching the pattern.
+int PROTO_AuthHandlerInfo(HandlerInfo *info, int32_t category, int32_t status, const char *header,
+                          const char *pattern, const ApiEntry *apis, int count, const char *name);
+// Its FreeHandlerInfo: the criteria with their trigger and the interfaces.
+int PROTO_FreeAuthHandlerInfo(HandlerInfo *info);
+
+// ---- Text options
+
+// One option whose value is a text held in *value (NULL until set).
+struct PROTO_TextOption {
+    const char *name;
+    const char *defaultValue;  // NULL: the handler works it out
+    const char *description;
+    char **value;
+};
+
+struct PROTO_OptionTable {
+    const PROTO_TextOption *rows;
+    int count;
+    // GetOptionLength counts the terminator (1) or gives the bare text
+    // length (0), where an empty value must read as 0.
+    int lengthWithTerminator;
+};
+
+// The row of the name, compared without regard to case; NULL when none.
+const PROTO_TextOption *PROTO_FindOption(const PROTO_OptionTable *table, const char *name);
+// Frees *slot and puts a copy of value there: 1, or -3 leaving it NULL.
+int PROTO_ReplaceText(char **slot, const char *value);
+// SetOptions: set() for each entry the table knows, in order; the first
+// result other than 1 ends it. -2 for a NULL list.
+int PROTO_SetOptions(const PROTO_OptionTable *table, const OptionList *list,
+                     int (*set)(const char *name, const char *value));
+// GetOptionLength: -2 for NULL, 0 for an unknown or unset option.
+int PROTO_GetOptionLength(const PROTO_OptionTable *table, const char *name);
+// GetOption: the value, or an empty text when it does not fit; an unknown
+// name leaves the buffer alone. 1, -2 for a missing argument.
+int PROTO_GetOption(const PROTO_OptionTable *table, const char *name, char *buffer, int size);
+// SetDefaults: set() with every row's default; -3 when any ran out of
+// memory, else 1.
+int PROTO_SetDefaults(const PROTO_OptionTable *table, int (*set)(const char *name, const char *value));
+// GetOptionList over the rows; 1, -2, -3.
+int PROTO_GetOptionList(const PROTO_OptionTable *table, OptionList **out);
+// FreeOptionList; 1, -2 for NULL.
+int PROTO_FreeOptionList(OptionList *list);
+// Frees every value and leaves it NULL, as at shut-down.
+void PROTO_FreeOptionTexts(const PROTO_OptionTable *table);
