@@ -1,0 +1,426 @@
+// The "error:" URL handler and the error pages.
+#include "conductor/errorpage.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "include/api_request.h"
+#include "include/api_stream.h"
+#include "include/api_url.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+
+namespace {
+
+struct ErrorPage {
+    int code;
+    const char *heading;
+    const char *sentence;
+    bool namesUrl;  // the page carries the "Unable to access" line
+};
+
+// In the order the debug page shows them; ends with code 0.
+const ErrorPage kPages[] = {
+    {-1, "<h1>Error</h1>\n", "<p>An unknown or unspecified error has occurred.\n", true},
+    {-2, "<h1>Error: Bad Argument</h1>\n",
+     "<p>An invalid argument was passed to a function or subroutine.\n", true},
+    {-3, "<h1>Error: Low Memory</h1>\n",
+     "<p>The current operation was aborted because the system is low on free memory.\n", true},
+    {-5, "<h1>Error: Aborted</h1>\n", "<p>The current operation was aborted.\n", true},
+    {-6, "<h1>Error: Bad Header</h1>\n",
+     "<p>An invalid MIME header was passed to a function or subroutine.\n", true},
+    {-9, "<h1>Error: Missing Service API</h1>\n",
+     "<p>A handler could not be initialized because of a missing SVC API.\n", false},
+    {-10, "<h1>Error: Missing Request API</h1>\n",
+     "<p>A request could not be started because of a missing request API.\n", true},
+    {-11, "<h1>Error: Multiple Initialization</h1>\n",
+     "<p>A handler was initialized more than once.\n", false},
+    {-12, "<h1>Error: DNS Failure</h1>\n",
+     "<p>The Domain Name System could not find an IP address for the given hostname.\n", true},
+    {-13, "<h1>Error: Connect Failure</h1>\n", "<p>Could not connect to the requested host.\n",
+     true},
+    {-14, "<h1>Error: Network Error</h1>\n",
+     "<p>A problem occurred while communicating with the remote host.\n", true},
+    {-15, "<h1>Error: Bad Input Stream</h1>\n",
+     "<p>A Url Handler was given an invalid Input Stream.\n", false},
+    {-16, "<h1>Error: Request Datasink Failed</h1>\n",
+     "<p>Operation terminated because a Datasink could not be found to process the incomming "
+     "data.\n",
+     true},
+    {-17, "<h1>Error: New Datasink Failed</h1>\n",
+     "<p>Operation terminated because a Datasink could not be instantiated to process the "
+     "incomming data.\n",
+     true},
+    {-18, "<h1>Error: Invalid Server Redirect</h1>\n",
+     "<p>The server redirected the current request, but failed to specify a new location.\n",
+     true},
+    {-19, "<h1>Error: Unknown Server Error</h1>\n",
+     "<p>The server returned an unknown error code.\n", true},
+    {-1300, "<h1>Error: Missing From Address</h1>\n",
+     "<p>The message could not be posted because an email address has not been specified for "
+     "the user.\n",
+     true},
+    {-1301, "<h1>Error: Missing Newsgroup Name</h1>\n",
+     "<p>The message could not be posted because of a missing newsgroup name.\n", true},
+    {-1302, "<h1>Error: Missing Article Subject</h1>\n",
+     "<p>The message could not be posted because of a missing article subject.\n", true},
+    {-1303, "<h1>Error: Invalid Newsgroup Name</h1>\n",
+     "<p>The message could not be posted because of a invalid newsgroup name.\n", true},
+    {-1304, "<h1>Error: No Posting Allowed</h1>\n", "<p>The news server does not allow posting.\n",
+     true},
+    {-1305, "<h1>Error: Greeting Failed</h1>\n", "<p>The news server greeting failed.\n", true},
+    {-1306, "<h1>Error: Invalid URL</h1>\n", "<p>An invalid URL was specified.\n", true},
+    {-65538, "<h1>Error: Unknown Url</h1>\n",
+     "<p>No url handler could be found to process the given URL.\n", true},
+    {-65539, "<h1>Ostrel Url Error</h1>\n",
+     "<p>The 'ostrel:' Url Handler was unable to process the given URL.\n", true},
+    {0, nullptr, nullptr, false},
+};
+
+enum { CODE_TEXT_MAX = 255 };
+
+// The texts of one page, each the contents of one data Buffer.
+template <typename Emit>
+void WritePage(const ErrorPage &page, int code, const char *url, Emit emit) {
+    emit(std::string("<title>Error</title>\n\n"));
+    emit(std::string(page.heading));
+    emit(std::string(page.sentence));
+    if (page.code == -1 && code != -1) {
+        char line[48];
+        snprintf(line, sizeof line, "Error code %d.\n", code);
+        emit(std::string(line));
+    }
+    if (page.namesUrl && url && url[0]) {
+        // The URL came from outside: escaped, it cannot end the attribute
+        // or open markup of its own.
+        std::string safe = CD_HtmlEscape(url);
+        emit("<p>Unable to access <a href=\"" + safe + "\">" + safe + "</a>.\n");
+    }
+    emit(std::string("<p><hr>\n"));
+}
+
+const ErrorPage &PageOf(int code) {
+    for (const ErrorPage &page : kPages)
+        if (page.code == code && page.heading) return page;
+    return kPages[0];
+}
+
+template <typename Emit>
+void WriteCode(int code, const char *url, bool debug, Emit emit) {
+    if (debug) {
+        for (const ErrorPage &page : kPages)
+            if (page.heading) WritePage(page, page.code, url, emit);
+        return;
+    }
+    WritePage(PageOf(code), code, url, emit);
+}
+
+// ---- the handler ----
+
+BufferPool *g_pool;
+bool g_initialised;
+
+struct ErrorRequest;
+
+// The thread's data: freed with its frame.
+struct ErrorThreadData {
+    ErrorRequest *request;
+    char *url;
+};
+
+struct ErrorRequest {
+    int32_t done;
+    uint32_t flags;
+    Buffer *buffer;
+    HeaderList *headers;
+    PageSink sink;
+    int32_t code;
+    int32_t debug;
+    Thread *thread;
+    int32_t begun;
+    int32_t status;
+    ErrorThreadData *threadData;
+};
+
+int SinkBack(void *context, int) {
+    auto *request = static_cast<ErrorRequest *>(context);
+    if (request && request->thread) THR_Unblock(request->thread);
+    return 1;
+}
+int SinkRelease(void *context) { return SinkBack(context, 1); }
+const BackTable kBackTable = {SinkBack, SinkRelease};
+
+// Reports the end; the request record may be freed inside Complete.
+int Finish(ErrorThreadData *data) {
+    ErrorRequest *request = data->request;
+    MEM_Free(data->url);
+    data->url = nullptr;
+    if (!request) return THR_FINISHED;
+    request->done = 1;
+    request->threadData = nullptr;
+    request->thread = nullptr;
+    const API_Request *api = request->sink.requestApi;
+    void *context = request->sink.context;
+    if (api && api->Complete) api->Complete(context, 1);
+    return THR_FINISHED;
+}
+
+int ErrorStep(int state, void **slot) {
+    auto *data = static_cast<ErrorThreadData *>(*slot);
+    ErrorRequest *request = data->request;
+    if (state != 0 || !request) return Finish(data);
+    // Opening the data sink and writing the page.
+    int opened = PAGE_Open(&request->sink, &request->headers, request->buffer, request->flags,
+                           &kBackTable, request);
+    if (opened != 1) {
+        request->status = opened;
+    } else {
+        request->begun = 1;
+    }
+    const char *question = strchr(data->url, '?');
+    const char *failed = question ? question + 1 : nullptr;
+    PageSink &sink = request->sink;
+    WriteCode(request->code, failed, request->debug != 0, [&](const std::string &text) {
+        DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
+                       static_cast<int>(text.size()));
+    });
+    if (sink.instance && PAGE_Close(&sink) == 1 && request->thread) {
+        THR_Block(request->thread);
+        return 1;
+    }
+    return Finish(data);
+}
+
+int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
+    if (out) *out = nullptr;
+    if (!url || !url->parms || url->parm_count <= 0 || !out) return -1;
+    auto *request = static_cast<ErrorRequest *>(MEM_Calloc(1, sizeof(ErrorRequest)));
+    if (!request) return -1;
+    request->flags = flags;
+    request->code = -1;
+    for (int i = 0; i < url->parm_count; ++i)
+        if (url->parms[i].id == API_ID_REQUEST) {
+            request->sink.requestApi = static_cast<const API_Request *>(url->parms[i].table);
+            request->sink.context = url->parms[i].context;
+        }
+
+    // "error:" [ "-" ] code text [ "?" failed URL ]
+    const char *colon = strchr(url->url, ':');
+    const char *code = colon ? colon + 1 : url->url + strlen(url->url);
+    if (*code == '-') ++code;
+    size_t length = strcspn(code, "?");
+    const size_t limit = CODE_TEXT_MAX;
+    std::string text(code, length < limit ? length : limit);
+    bool digits = true;
+    for (char c : text) digits = digits && isdigit(static_cast<unsigned char>(c));
+    if (digits) {
+        long value = 0;
+        for (char c : text) {
+            value = value * 10 + (c - '0');
+            if (value > 0x7fffffffL) value = 0x7fffffffL;
+        }
+        request->code = static_cast<int32_t>(-value);
+    } else if (STR_CaseCompare(text.c_str(), "debug") == 0) {
+        request->debug = 1;
+    }
+    const char *question = strchr(url->url, '?');
+    const char *shown = question && question[1] ? question + 1 : url->url;
+
+    auto *data = static_cast<ErrorThreadData *>(MEM_Calloc(1, sizeof(ErrorThreadData)));
+    char *copy = STR_Dup(url->url);
+    if (!data || !copy || HDR_Add(&request->headers, "X-URL", shown, -1) != 1) {
+        MEM_Free(data);
+        MEM_Free(copy);
+        if (request->headers) HDR_Free(request->headers);
+        MEM_Free(request);
+        return -3;
+    }
+    data->request = request;
+    data->url = copy;
+    request->threadData = data;
+    request->buffer = g_pool ? BUFPOOL_Get(g_pool) : nullptr;
+    if (!request->buffer) request->status = -3;
+
+    if (flags & URL_NEW_THREAD) {
+        request->thread = THR_Create(ErrorStep, data);
+    } else {
+        request->thread = THR_Current();
+        if (THR_PushStep(ErrorStep, data) != 1) request->thread = nullptr;
+    }
+    if (!request->thread) {
+        // The data went with the failed thread start.
+        MEM_Free(copy);
+        if (request->buffer) BUF_Release(request->buffer);
+        HDR_Free(request->headers);
+        MEM_Free(request);
+        return -3;
+    }
+    *out = request;
+    return 1;
+}
+
+int ErrIsDone(void *request) {
+    return request ? static_cast<ErrorRequest *>(request)->done : 1;
+}
+int ErrSetProgressInterval(void *, int) { return 1; }
+int ErrGetProgress(void *request, UrlProgress *out) { return request && out ? 1 : -1; }
+int ErrCancelRequest(void *request, UrlProgress *) {
+    auto *r = static_cast<ErrorRequest *>(request);
+    if (r && r->thread) THR_Abort(r->thread);
+    return 1;
+}
+int ErrFreeRequest(void *request) {
+    auto *r = static_cast<ErrorRequest *>(request);
+    if (!r) return 1;
+    // A thread still running must not reach the freed record.
+    if (r->threadData) r->threadData->request = nullptr;
+    if (r->buffer) BUF_Release(r->buffer);
+    if (r->headers) HDR_Free(r->headers);
+    MEM_Free(r);
+    return 1;
+}
+
+const API_URL kErrorUrlApi = {ErrStartRequest, ErrIsDone,        ErrSetProgressInterval,
+                              ErrGetProgress,  ErrCancelRequest, ErrFreeRequest};
+
+int ErrGetHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    memset(info, 0, sizeof *info);
+    char *scheme = STR_Dup("error");
+    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
+    if (!scheme || !apis) {
+        MEM_Free(scheme);
+        MEM_Free(apis);
+        return -3;
+    }
+    apis[0] = ApiEntry{API_ID_URL, &kErrorUrlApi};
+    info->iHandlerType = HANDLER_URL;
+    info->criteria_form = CRITERIA_SCHEME;
+    info->criteria = scheme;
+    info->interface_count = 1;
+    info->interfaces = apis;
+    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
+    STR_CopyN(info->name, "Error_UH", sizeof info->name);
+    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.",
+              sizeof info->copyright);
+    info->version = HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3};
+    STR_CopyN(info->compile_date, __DATE__, sizeof info->compile_date);
+    return 1;
+}
+
+int ErrFreeHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return -2;
+    MEM_Free(info->criteria);
+    MEM_Free(info->interfaces);
+    info->criteria = nullptr;
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+int ErrInitializeHandler(int, void *argument, ServiceList, int) {
+    if (g_initialised) return -11;
+    if (!argument) return -2;
+    g_pool = *static_cast<BufferPool **>(argument);
+    g_initialised = true;
+    return 1;
+}
+
+int ErrTerminateHandler(int, int) {
+    g_pool = nullptr;
+    g_initialised = false;
+    return 1;
+}
+
+}  // namespace
+
+const HandlerEntryTable ERRPAGE_HandlerEntry = {ErrGetHandlerInfo, ErrFreeHandlerInfo,
+                                                ErrInitializeHandler, ErrTerminateHandler};
+
+std::string CD_HtmlEscape(const char *text) {
+    std::string out;
+    for (const char *p = text ? text : ""; *p; ++p) {
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += *p;
+        }
+    }
+    return out;
+}
+
+std::string ERRPAGE_Text(int code, const char *url) {
+    std::string page;
+    WriteCode(code, url, false, [&](const std::string &text) { page += text; });
+    return page;
+}
+
+std::string ERRPAGE_DebugText(const char *url) {
+    std::string page;
+    WriteCode(0, url, true, [&](const std::string &text) { page += text; });
+    return page;
+}
+
+int DS_WriteString(BufferPool *pool, void *instance, const API_Stream *stream, const char *text,
+                   int length) {
+    if (!pool || !instance || !stream || !stream->Write || !text) return -2;
+    size_t left = length < 0 ? strlen(text) : static_cast<size_t>(length);
+    if (left == 0) return 0;
+    int result = 1;
+    while (left > 0) {
+        Buffer *buffer = BUFPOOL_Get(pool);
+        if (!buffer) return -1;
+        int n = BUF_Space(buffer);
+        if (static_cast<size_t>(n) > left) n = static_cast<int>(left);
+        BUF_Write(buffer, text, n);
+        text += n;
+        left -= static_cast<size_t>(n);
+        int hold = 0;
+        result = stream->Write(instance, 0, buffer, &hold);
+        if (result < 0) return result;
+    }
+    return result;
+}
+
+int PAGE_Open(PageSink *sink, HeaderList **headers, Buffer *first, uint32_t flags,
+              const BackTable *back, void *backContext) {
+    sink->stage = nullptr;
+    sink->stream = nullptr;
+    sink->instance = nullptr;
+    if (HDR_Add(headers, "Content-Type", "text/html", -1) != 1) return -3;
+    if (!sink->requestApi || !sink->requestApi->RequestDatasink) return -1;
+    int result = sink->requestApi->RequestDatasink(sink->context, *headers, *headers, first,
+                                                   &sink->stage, &sink->stream, &sink->instance);
+    if (result == 1 && !sink->stream) result = -1;
+    if (result == 1 && !sink->instance) {
+        result = sink->stream->Create ? sink->stream->Create(sink->context, sink->stage,
+                                                             &sink->instance)
+                                      : -1;
+        if (result == 1 && !sink->instance) result = -1;
+    }
+    if (result == 1)
+        result = sink->stream->Begin ? sink->stream->Begin(sink->instance, *headers, *headers,
+                                                           flags, back, backContext)
+                                     : -1;
+    // Some sinks answer 3 for a good start.
+    if (result <= 0) {
+        sink->instance = nullptr;
+        return result < 0 ? result : -1;
+    }
+    return 1;
+}
+
+int PAGE_Close(PageSink *sink) {
+    if (!sink->instance) return 0;
+    int hold = 0;
+    if (sink->stream->End) sink->stream->End(sink->instance, 1, &hold);
+    sink->instance = nullptr;
+    return hold == 1 ? 1 : 0;
+}

@@ -1,0 +1,52 @@
+// The media stage of a request and the top view host of a window. A media
+// handler announces through the media-stage table that its document is
+// ready; the document is then shown in every waiting window, and the view
+// made for it calls back through the window's ViewHost for links, targets,
+// size hints, status texts, the popup menu and focus.
+#pragma once
+
+#include <cstdint>
+
+#include "include/api_request.h"
+#include "include/api_view.h"
+
+struct LoadRequest;
+struct Plan;
+struct RECT;
+struct WaitingWindow;
+
+// The media-stage table (context: the conductor's RequestRecord).
+extern const API_Request CD_MediaStageTable;
+// The host handed to a window's top view (context: the window's Plan).
+extern const ViewHost CD_WindowViewHost;
+
+// Shows a ready document in every waiting window; 1.
+int CD_DocumentReady(void *request, void *document);
+// Shows the document in one waiting window: a new top view of the window,
+// or a frame's view handed to the window's current view. 1.
+int CD_StartMediaInWindow(WaitingWindow *waiter, void *document);
+// Records the visit of each waiting window once per request; 1.
+int CD_MarkVisited(void *request, void *document, int status);
+// "title" sets the window's title; every property records a visit. 1.
+int CD_SetProperty(void *request, void *reserved, const char *name, const char *value);
+// Loads into the caller's data sink. `context` is the window, or the
+// request record of the caller (its first waiting window is used). 1, -1.
+int CD_MediaLoadURL(void *context, LoadRequest *load, int32_t word, void *reserved,
+                    const API_Stream *stream, void *instance);
+
+// Gives the window's current view a new rectangle (resize); 1.
+int PLAN_SetViewGeometry(Plan *window, const RECT *area);
+
+// What the host calls in the window code: the document popup menu.
+// Missing slots do nothing.
+struct ViewHostServices {
+    void (*ShowPopup)(Plan *window, const char *kind, uint32_t flags, int elementKind, int x,
+                      int y);
+};
+void CD_SetViewHostServices(const ViewHostServices *services);
+
+// Installs the media stage into the request services and the load entry.
+void CD_InstallMediaStage(void);
+// Frees the records of caller data sinks whose loads have ended; at exit
+// every one that is left.
+void CD_SweepSinkTargets(int all);
