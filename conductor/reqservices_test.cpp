@@ -32,7 +32,10 @@
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/netbuf.h"
 #include "runtime/str.h"
+#include "runtime/thread.h"
+#include "conductor/dcache.h"
 
 namespace {
 
@@ -70,7 +73,36 @@ int FreeRequest(void *request) {
     return 1;
 }
 const API_URL kUrlApi = {StartRequest, IsDone, SetInterval, GetProgress, Cancel, FreeRequest};
-const API_Stream kMediaStream = {};
+// The text/plain handler's sink keeps what reaches it.
+struct Shown {
+    std::string data;
+    std::string headers;
+    int ended = 0;
+};
+Shown g_shown;
+int ShowCreate(void *, const API_Request *, void **instance) {
+    *instance = &g_shown;
+    return 1;
+}
+int ShowBegin(void *, HeaderList *, HeaderList *headers, uint32_t, const BackTable *, void *) {
+    char *text = HDR_Format(headers);
+    g_shown.headers = text ? text : "";
+    MEM_Free(text);
+    return 1;
+}
+int ShowWrite(void *, int32_t, Buffer *buffer, int *hold) {
+    g_shown.data.append(BUF_ReadPtr(buffer), static_cast<size_t>(BUF_Length(buffer)));
+    BUF_Release(buffer);
+    *hold = 0;
+    return 1;
+}
+int ShowFile(void *, const char *, int *) { return -1; }
+int ShowEnd(void *, int, int *hold) {
+    ++g_shown.ended;
+    *hold = 0;
+    return 1;
+}
+const API_Stream kMediaStream = {ShowCreate, ShowBegin, ShowWrite, ShowFile, ShowEnd};
 const int kFakeTable = 0;
 
 const char *const kSchemes[] = {"http", "error"};
@@ -156,12 +188,15 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         g_starts.clear();
+        g_shown = Shown{};
+        THR_Init();
         ASSERT_EQ(PREFS_Initialize(), 1);
         PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "User_Temp_Directory", dir_.c_str());
         PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Image_Cache_Size", "4");
         ASSERT_EQ(MIME_Initialize(), 1);
         ASSERT_EQ(COMPTABL_Initialize(), 1);
         ASSERT_EQ(COMPTABL_LoadStaticComponent(Entry), 1);
+        ASSERT_EQ(COMPTABL_LoadStaticComponent(DCACHE_GetComponentEntryPoints), 1);
         MIME_RegisterHandlers();
         ASSERT_EQ(MakeParmList(), 1);
         ASSERT_EQ(CD_InitRequestEngine(), 1);
@@ -192,6 +227,8 @@ protected:
         PREFS_Terminate();
         CD_SetEngineServices(nullptr);
         CD_SetViewerAccess(nullptr);
+        CD_SetProgressServices(nullptr);
+        THR_Init();
         DCACHE_Reset();
         std::filesystem::remove_all(dir_);
     }
@@ -421,6 +458,89 @@ TEST_F(RequestServicesTest, RedirectSendsABodyOnlyBackToItsOrigin) {
         CD_RequestApi.Complete(record, -5);
         EXPECT_EQ(g_starts.size(), before + 1);
     }
+}
+
+// The whole road of a cacheable response: the writer in front stores it
+// while the text/plain sink shows it, and a 304 answer brings it back
+// through the "dcache" handler.
+TEST_F(RequestServicesTest, ResponseIsStoredOnItsWayAndServedAgainFromTheCache) {
+    DCACHE_Options.SetOption("main_cache_dir", (dir_ + "/cache/").c_str());
+    CacheKb("1000");
+    DCACHE_Start();
+    std::string source = dir_ + "/notes.txt";
+    ASSERT_EQ(system(("head -c 30000 /dev/urandom > " + source).c_str()), 0);
+    std::ifstream in(source, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    const char *url = "http://host/notes.txt";
+
+    static std::vector<std::string> calls;
+    calls.clear();
+    static const ProgressServices kProgress = {
+        [](Plan *, int start, int end, int scale) {
+            calls.push_back("range " + std::to_string(start) + " " + std::to_string(end) + " " +
+                            std::to_string(scale));
+        },
+        [](Plan *, int amount) { calls.push_back("advance " + std::to_string(amount)); },
+        [](Plan *, int level, const char *text) {
+            calls.push_back("text " + std::to_string(level) + " " + text);
+        }};
+    CD_SetProgressServices(&kProgress);
+
+    RequestRecord *record = Load(url);
+    ASSERT_NE(record, nullptr);
+    HeaderList *headers = nullptr;
+    HDR_Add(&headers, "X-URL", url, -1);
+    HDR_Add(&headers, "Content-Type", "text/plain", -1);
+    HDR_Add(&headers, "Content-Length", std::to_string(data.size()).c_str(), -1);
+    BufferPool *pool = COMPTABL_BufferPool();
+    auto chunk = [&](size_t at) {
+        Buffer *buffer = BUFPOOL_Get(pool);
+        BUF_Write(buffer, data.data() + at, static_cast<int>(std::min<size_t>(4000, data.size() - at)));
+        return buffer;
+    };
+    Buffer *first = chunk(0);
+    const API_Request *stage = nullptr;
+    const API_Stream *stream = nullptr;
+    void *sink = nullptr;
+    ASSERT_EQ(CD_RequestApi.RequestDatasink(record, headers, headers, first, &stage, &stream, &sink), 1);
+    EXPECT_EQ(stream, DCACHE_GetWriterApi());
+    EXPECT_EQ(stage, &CD_StreamStageApi);
+    ASSERT_EQ(stream->Create(record, stage, &sink), 1);
+    ASSERT_EQ(stream->Begin(sink, headers, headers, record->handlerFlags, nullptr, nullptr), 1);
+    int hold = 0;
+    ASSERT_EQ(stream->Write(sink, 0, first, &hold), 1);
+    for (size_t at = 4000; at < data.size(); at += 4000) ASSERT_EQ(stream->Write(sink, 0, chunk(at), &hold), 1);
+    ASSERT_EQ(stream->End(sink, 1, &hold), 1);
+    EXPECT_TRUE(g_shown.data == data);
+    EXPECT_EQ(g_shown.ended, 1);
+    UrlProgress progress = {30000, 12000, 0};
+    CD_RequestApi.Progress(record, &progress);
+    CD_RequestApi.StatusText(record, "Reading");
+    EXPECT_EQ(calls, (std::vector<std::string>{"range 0 100 0", "advance 12000",
+                                               std::string("text -1 Reading: ") + url}));
+    CD_RequestApi.Complete(record, 1);
+    HDR_Free(headers);
+    char *path = nullptr;
+    ASSERT_NE(DCACHE_Lookup(url, nullptr, nullptr, &path), nullptr);
+    EXPECT_EQ(system(("cmp -s " + source + " " + path).c_str()), 0);
+    MEM_Free(path);
+
+    // The server says the copy is current: the load goes to the cache.
+    g_shown = Shown{};
+    RequestRecord *again = Load(url, TARGET_WINDOW, LOAD_SKIP_SHARED);
+    ASSERT_NE(again, nullptr);
+    UrlRequest next;
+    memset(&next, 0, sizeof next);
+    snprintf(next.url, sizeof next.url, "%s", url);
+    next.method = const_cast<char *>("GET");
+    ASSERT_EQ(CD_RequestApi.Redirect(again, &next, URL_FROM_DISK_CACHE), 1);
+    CD_RequestApi.Complete(again, -5);
+    for (int i = 0; i < 1000 && !g_shown.ended; ++i) THR_Schedule();
+    EXPECT_EQ(g_shown.ended, 1);
+    EXPECT_TRUE(g_shown.data == data);
+    EXPECT_NE(g_shown.headers.find("X-Cache-In-Use: yes"), std::string::npos);
+    for (int i = 0; i < 100 && THR_Any(); ++i) THR_Schedule();
+    EXPECT_EQ(CD_LiveRequestCount(), 0);
 }
 
 }  // namespace
