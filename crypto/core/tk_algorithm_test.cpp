@@ -238,3 +238,86 @@ TEST(AlgorithmObject, OutOfMemoryIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a flow fails once in turn: the flow answers 518 (or
+// gets through), and nothing leaks or breaks.
+TEST(OutOfMemory, KeyConversionSignatureAndIdentifiers) {
+  const tk_test::OpenSSLKey& ossl = tk_test::TestKey();
+  ASSERT_TRUE(ossl.ok);
+  auto flow = [&]() -> int {
+    Key key;
+    if (!key.k) return TK_AE_MEMORY;
+    TK_Item der = {const_cast<unsigned char*>(ossl.pkcs8.data()), (unsigned)ossl.pkcs8.size()};
+    int status = TK_SetKeyInfo(key.k, TK_KI_RSAPrivateBER, &der);
+    void* data = nullptr;
+    if (status == 0) status = TK_GetKeyInfo(&data, key.k, TK_KI_RSAPublicBER);
+    Alg sig;
+    if (!sig.a) return TK_AE_MEMORY;
+    if (status == 0) status = TK_SetAlgorithmInfo(sig.a, TK_AI_MD5WithRSA, nullptr);
+    if (status == 0) status = TK_SignInit(sig.a, key.k, TK_ToolkitChooser, nullptr);
+    unsigned char out[128];
+    unsigned n = 0;
+    if (status == 0) status = TK_SignFinal(sig.a, out, &n, sizeof out, nullptr, nullptr);
+    Alg des;
+    if (!des.a) return TK_AE_MEMORY;
+    if (status == 0) status = TK_SetAlgorithmInfo(des.a, TK_AI_DES_CBC_PEM, "DES-CBC,0123456789ABCDEF");
+    if (status == 0) status = TK_GetAlgorithmInfo(&data, des.a, TK_AI_DES_CBC_BER);
+    Alg rc2;
+    unsigned char iv[8] = {};
+    TK_RC2Params p = {40, iv};
+    if (!rc2.a) return TK_AE_MEMORY;
+    if (status == 0) status = TK_SetAlgorithmInfo(rc2.a, TK_AI_RC2_CBCPad, &p);
+    if (status == 0) status = TK_GetAlgorithmInfo(&data, rc2.a, TK_AI_RC2_CBC_PEM);
+    return status;
+  };
+  ASSERT_EQ(0, flow());
+  int failures = 0;
+  for (int skip = 0; skip < 400; skip++) {
+    TK_TestFailAllocation(skip);
+    int status = flow();
+    TK_TestFailAllocation(-1);
+    EXPECT_TRUE(status == 0 || status == TK_AE_MEMORY) << skip << ": " << status;
+    if (status == TK_AE_MEMORY) failures++;
+  }
+  EXPECT_GT(failures, 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyAgreement, TwoPartiesAgree) {
+  // The 768-bit MODP group of RFC 2409, base 2.
+  Bytes prime = tk_test::Unhex(
+      "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
+      "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A63A3620FFFFFFFFFFFFFFFF");
+  unsigned char two = 2;
+  TK_DHKeyAgreeParams params = {{prime.data(), (unsigned)prime.size()}, {&two, 1}, 160};
+  Alg random;
+  ASSERT_EQ(0, TK_SetAlgorithmInfo(random.a, TK_AI_MD5Random, nullptr));
+  ASSERT_EQ(0, TK_RandomInit(random.a, TK_FullChooser, nullptr));
+  unsigned char seed[16] = {42};
+  ASSERT_EQ(0, TK_RandomUpdate(random.a, seed, sizeof seed, nullptr));
+  Alg a, b;
+  for (Alg* party : {&a, &b}) {
+    ASSERT_EQ(0, TK_SetAlgorithmInfo(party->a, TK_AI_DHKeyAgree, &params));
+    ASSERT_EQ(0, TK_KeyAgreeInit(party->a, TK_FullChooser, nullptr));
+  }
+  unsigned char ya[96], yb[96], za[96], zb[96];
+  unsigned na = 0, nb = 0, ka = 0, kb = 0;
+  ASSERT_EQ(0, TK_KeyAgreePhase1(a.a, ya, &na, sizeof ya, random.a, nullptr));
+  ASSERT_EQ(0, TK_KeyAgreePhase1(b.a, yb, &nb, sizeof yb, random.a, nullptr));
+  ASSERT_EQ(0, TK_KeyAgreePhase2(a.a, za, &ka, sizeof za, yb, nb, nullptr));
+  ASSERT_EQ(0, TK_KeyAgreePhase2(b.a, zb, &kb, sizeof zb, ya, na, nullptr));
+  EXPECT_EQ(96u, ka);
+  EXPECT_EQ(Hex(za, ka), Hex(zb, kb));
+  EXPECT_NE(Hex(ya, na), Hex(yb, nb));
+  // A private-value length not below the prime's is refused.
+  TK_DHKeyAgreeParams too_long = params;
+  too_long.private_bits = 768;
+  EXPECT_EQ(TK_AE_ENCODING, TK_SetAlgorithmInfo(Alg().a, TK_AI_DHKeyAgree, &too_long));
+}
+
+}  // namespace
