@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "html/engine/boxes.h"
 #include "html/engine/document.h"
 #include "html/engine/frames.h"
 #include "html/engine/stylesheet.h"
@@ -125,6 +126,32 @@ void JumpTo(HTMLLineState* state, HTMLElement* target)
     state->jump = 1;
 }
 
+// 1 when a picture in the table whose size comes from its data now has
+// another size than its box: the table must be measured again.
+bool PicturesResized(HTMLLineState* state, HTMLElement* beginTable)
+{
+    HTMLDocument* document = state->document;
+    const HTMLStyleSheet* sheet = document->styleSheet;
+    HTMLElement* end = beginTable->table.endTable;
+    for (HTMLElement* e = beginTable->next; e && e != end; e = e->next) {
+        if (e->type != HTMLElementType::Image || !e->image.slot)
+            continue;
+        const HTMLImageData& image = e->image;
+        // Percent sizes follow the cell, which has not changed; two pixel
+        // sizes never change.
+        if (image.widthPercent || image.heightPercent || (image.width && image.height))
+            continue;
+        HTMLImageBoxSize size = {0, 0};
+        if (!HTML_ImageSize(document, state->context, state->view, e, &size))
+            return true;
+        int64_t width = size.width + 2 * int64_t{e->border} * sheet->xResolution / 72;
+        int64_t height = size.height + 2 * int64_t{e->border} * sheet->yResolution / 72;
+        if (width != e->rect.right - e->rect.left || height != e->rect.bottom - e->rect.top)
+            return true;
+    }
+    return false;
+}
+
 void BeginTable(HTMLLineState* state, HTMLElement* element)
 {
     HTMLLayoutContext* context = state->context;
@@ -150,8 +177,7 @@ void BeginTable(HTMLLineState* state, HTMLElement* element)
     // Widths measured earlier in this run are reused only by a table that
     // was already walked in it; a new or finished one measures afresh
     // whatever the 8-bit run number says.
-    bool walkedThisRun =
-        table->layoutState == HTML_TABLE_STOPPED || table->layoutState == HTML_TABLE_WIDEST;
+    bool walkedThisRun = table->layoutState == HTML_TABLE_STOPPED;
     if (table->layoutState == HTML_TABLE_STOPPED) {
         static const int32_t kEntered[4] = {HTML_TABLE_PLACE, HTML_TABLE_WIDEST,
                                             HTML_TABLE_NARROWEST, HTML_TABLE_ROWS};
@@ -171,7 +197,8 @@ void BeginTable(HTMLLineState* state, HTMLElement* element)
     // when a table holding it measures its cells.
     bool remeasure = layoutState == HTML_TABLE_NEW || layoutState == HTML_TABLE_WIDEST ||
                      (layoutState == HTML_TABLE_DONE &&
-                      (context->tablePass != 0 || table->layoutWord != room));
+                      (context->tablePass != 0 || table->layoutWord != room ||
+                       PicturesResized(state, element)));
     if (remeasure) {
         layoutState = HTML_TABLE_WIDEST;
         table->left = left;
@@ -188,7 +215,7 @@ void BeginTable(HTMLLineState* state, HTMLElement* element)
             table->maxGeneration = context->generation;
         }
     } else if (layoutState == HTML_TABLE_NARROWEST) {
-        if (table->minGeneration == context->generation) {
+        if (walkedThisRun && table->minGeneration == context->generation) {
             JumpTo(state, element->table.endTable);
         } else {
             for (int32_t i = 0; i < table->minWidths.count; i++)
@@ -331,7 +358,12 @@ void EndTable(HTMLLineState* state, HTMLElement* element)
         break;
     }
 
-    if (layoutState == HTML_TABLE_DONE || layoutState == HTML_TABLE_STOPPED) {
+    // A layout stopped inside a cell (a picture whose size is awaited) is
+    // thrown away: the table begins anew on the next run.
+    if (state->view->layoutStopped)
+        layoutState = HTML_TABLE_NEW;
+    if (layoutState == HTML_TABLE_DONE || layoutState == HTML_TABLE_STOPPED ||
+        layoutState == HTML_TABLE_NEW) {
         RECT outline = {Coordinate(Edges(table)[0] - s.B - s.S),
                         Coordinate(Edges(table)[table->columns] + s.B2),
                         Coordinate(Rows(table)[0] - s.B - s.S),

@@ -169,8 +169,8 @@ bool Inside(const RECT& inner, const RECT& outer)
            inner.bottom <= outer.bottom;
 }
 
-// Every cell lies inside its table's outline, and every element of a cell
-// that was laid out inside the cell.
+// Every cell lies inside its table's outline, and the text and images of a
+// one-column cell inside the cell.
 void ExpectCellsInside(const Laid& laid, const std::string& name)
 {
     for (HTMLElement* cell : laid.OfType(HTMLElementType::BeginCell)) {
@@ -183,6 +183,19 @@ void ExpectCellsInside(const Laid& laid, const std::string& name)
             << name << ": cell [" << cell->rect.left << "," << cell->rect.right << "]x["
             << cell->rect.top << "," << cell->rect.bottom << "] table [" << table->rect.left << ","
             << table->rect.right << "]x[" << table->rect.top << "," << table->rect.bottom << "]";
+        // A cell spanning columns gives them no narrowest width, so a long
+        // word in it may overflow when the room is tight.
+        if (cell->cell.columnEnd - cell->cell.firstColumn != 1)
+            continue;
+        for (HTMLElement* e = cell->next; e && e != cell->cell.endCell; e = e->next) {
+            if (e->type != HTMLElementType::Text && e->type != HTMLElementType::Image)
+                continue;
+            EXPECT_TRUE(Inside(e->rect, cell->rect))
+                << name << ": element [" << e->rect.left << "," << e->rect.right << "]x["
+                << e->rect.top << "," << e->rect.bottom << "] cell [" << cell->rect.left << ","
+                << cell->rect.right << "]x[" << cell->rect.top << "," << cell->rect.bottom << "] '"
+                << std::string(HTML_TextAt(laid.document(), e->textOffset), e->textLength) << "'";
+        }
     }
 }
 
@@ -236,6 +249,37 @@ TEST(TableLayout, AnUnmovedTableIsSkippedAndANewWidthMeasuresAgain)
     EXPECT_EQ(text->rect.top, placed.top);
 }
 
+TEST(TableLayout, APictureSizedLaterMeasuresItsTableAgain)
+{
+    Laid laid("<table><tr><td><img src=i alt=x></td><td>text</td></tr></table><p>after", 600);
+    HTMLElement* image = laid.OfType(HTMLElementType::Image)[0];
+    HTMLObjectSlot* slot = image->image.slot;
+    ASSERT_NE(slot, nullptr);
+    EXPECT_LT(image->rect.right - image->rect.left, 100);  // the ALT text's box
+
+    // Waiting for the size stops the layout; nothing of the table stays.
+    slot->state = 2;
+    laid.view.reformatMode = 3;
+    HTML_ReformatAll(&laid.view);
+    EXPECT_EQ(laid.view.layoutStopped, 1);
+    EXPECT_EQ(laid.Table(0)->layoutState, HTML_TABLE_NEW);
+
+    slot->state = 8;
+    slot->width = 200;
+    slot->height = 50;
+    HTML_ReformatAll(&laid.view);
+    EXPECT_EQ(laid.view.layoutStopped, 0);
+    EXPECT_EQ(image->rect.right - image->rect.left, 200);
+    EXPECT_GE(laid.Table(0)->maxWidths.values[0], 200);
+
+    // A finished table notices a new size on a run that reaches it again.
+    slot->width = 300;
+    HTML_ReformatAll(&laid.view);
+    EXPECT_EQ(image->rect.right - image->rect.left, 300);
+    HTMLElement* cell = laid.OfType(HTMLElementType::BeginCell)[0];
+    EXPECT_TRUE(Inside(image->rect, cell->rect));
+}
+
 TEST(TableLayout, NestedTablesLieInsideTheirCells)
 {
     Laid laid("<table border=2><caption>cap</caption><tr><td>x"
@@ -275,8 +319,7 @@ TEST(TableLayout, InstalledPagesWithTablesKeepCellsInsideTheirTables)
             continue;
         Laid laid(html, 640, 1500);
         ExpectCellsInside(laid, name);
-        if (++pages == 25)
-            break;
+        ++pages;
     }
     if (pages == 0)
         GTEST_SKIP() << "no installed pages with tables";
