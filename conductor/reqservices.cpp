@@ -36,6 +36,7 @@
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
+#include "shell/viewers.h"
 
 namespace {
 
@@ -50,8 +51,11 @@ enum {
 
 const char kServerPushType[] = "multipart/x-mixed-replace";
 
-const ViewerAccess kNoViewerAccess = {nullptr, nullptr};
-const ViewerAccess *g_viewerAccess = &kNoViewerAccess;
+// The viewer records of the viewers file.
+const char *RecordCommand(const ViewerRecord *viewer) { return viewer ? viewer->viewerApp : nullptr; }
+int RecordPresentation(const ViewerRecord *viewer) { return viewer ? viewer->presentation : 0; }
+const ViewerAccess kRecordAccess = {RecordCommand, RecordPresentation};
+const ViewerAccess *g_viewerAccess = &kRecordAccess;
 const ProgressServices kNoProgress = {nullptr, nullptr, nullptr};
 const ProgressServices *g_progress = &kNoProgress;
 MediaStageServices g_media = {nullptr, nullptr};
@@ -468,7 +472,7 @@ const API_Request *CD_MediaStageApi(void) {
 }
 
 void CD_SetViewerAccess(const ViewerAccess *access) {
-    g_viewerAccess = access ? access : &kNoViewerAccess;
+    g_viewerAccess = access ? access : &kRecordAccess;
 }
 
 void CD_SetProgressServices(const ProgressServices *services) {

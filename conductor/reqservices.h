@@ -32,9 +32,8 @@ struct MediaStageServices {
 void CD_SetMediaStage(const MediaStageServices *services);
 const API_Request *CD_MediaStageApi(void);
 
-// The parts of an external viewer record the conductor needs; installed by
-// the viewers code. Without it no viewer command is known: external
-// viewers are never run, and no entry counts as presentation SAVE.
+// The parts of an external viewer record the conductor reads: by default
+// the records of the viewers file; tests install their own.
 struct ViewerAccess {
     const char *(*Command)(const ViewerRecord *viewer);  // format with one "%s"
     int (*Presentation)(const ViewerRecord *viewer);     // 4 = SAVE

@@ -35,6 +35,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "shell/viewers.h"
 #include "conductor/dcache.h"
 
 namespace {
@@ -279,7 +280,11 @@ TEST(ViewerCommand, PathBecomesOneQuotedWordAndOtherPercentsStay) {
 }
 
 TEST_F(RequestServicesTest, ViewerGetsThePrivateFileAsOneArgumentAndRunsNothingFromTheURL) {
-    TestViewer viewer = {RecordingViewer() + " %s", 2};
+    // A record as the viewers file keeps it.
+    CD_SetViewerAccess(nullptr);
+    ViewerRecord viewer = {};
+    snprintf(viewer.viewerApp, sizeof viewer.viewerApp, "%s %%s", RecordingViewer().c_str());
+    viewer.presentation = VIEWER_PRESENT_EXTERNAL;
     char path[1025];
     const std::string marker = dir_ + "/x";
     std::string url = "http://host/docs/report.ps;touch " + marker + ";";
@@ -291,14 +296,14 @@ TEST_F(RequestServicesTest, ViewerGetsThePrivateFileAsOneArgumentAndRunsNothingF
     ASSERT_EQ(stat(std::filesystem::path(file).parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    CD_RunExternalViewer(reinterpret_cast<ViewerRecord *>(&viewer), path);
+    CD_RunExternalViewer(&viewer, path);
     ASSERT_TRUE(WaitForFile(dir_ + "/args"));
     EXPECT_EQ(Read(dir_ + "/args"), file + "\n");
 
     // A path with shell text in it still arrives as one word.
     std::remove((dir_ + "/args").c_str());
     std::string odd = dir_ + "/a b;touch " + marker + ";'$(touch " + marker + ")";
-    CD_RunExternalViewer(reinterpret_cast<ViewerRecord *>(&viewer), odd.c_str());
+    CD_RunExternalViewer(&viewer, odd.c_str());
     ASSERT_TRUE(WaitForFile(dir_ + "/args"));
     EXPECT_EQ(Read(dir_ + "/args"), odd + "\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
