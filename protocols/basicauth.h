@@ -1,44 +1,27 @@
 // Basic authentication: answers 401 challenges of the Basic scheme by asking
 // the user through the credentials dialog, keeps the answers in memory per
-// protected area and sends them on later requests. The challenge parsing,
-// path patterns and the credentials-dialog plumbing here serve Digest too.
+// protected area and sends them on later requests. The challenge parsing
+// and path patterns here serve Digest too.
 #pragma once
 
 #include "include/api_auth.h"
 #include "include/api_dialog.h"
 #include "include/api_options.h"
 #include "include/handler.h"
+#include "protocols/authdialog.h"
 
 extern const API_Auth BASIC_AuthApi;
 extern const API_Options BASIC_OptionsApi;
 // The static component's record "Basic".
 extern const HandlerEntryTable BASIC_HandlerEntry;
 
-// One pending question to the user. The credentials dialog fills user name,
-// password and dialog result, then releases its dialog request.
-struct BasicExchange {
+// One pending question to the user, with the protected area it is about.
+struct BasicExchange : AuthQuestion {
     char *server;
     char *path;
     char *realm;
-    Thread *thread;
-    const AuthCallbacks *callbacks;
-    int *result;
-    char *user;
-    char *password;
-    int dialog_result;  // 0 none yet, 1 OK, 2 Cancel
-    DialogRequest *request;
-    AuthResume *resume;
-    void *dialog;
-    int dialog_status;
 };
 
-// What the credentials dialog offers the two handlers: Create builds and
-// shows the dialog over the window for the exchange (a BasicExchange or a
-// DigestExchange) and answers 1, -2 or -3; Destroy takes it down.
-struct AuthDialogOps {
-    int (*Create)(void *window, void *exchange, DialogRequest *request, int *result, int *status);
-    void (*Destroy)(void *dialog);
-};
 // Installs the dialog (NULL: none, every question ends unanswered).
 void BASIC_SetDialogOps(const AuthDialogOps *ops);
 

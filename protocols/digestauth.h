@@ -15,22 +15,13 @@ extern const API_Options DIGEST_OptionsApi;
 // The static component's record "Digest".
 extern const HandlerEntryTable DIGEST_HandlerEntry;
 
-struct DigestExchange {
+// One pending question to the user, with the challenge it answers.
+struct DigestExchange : AuthQuestion {
     char *host;
     char *path;
     char *realm;
     char *nonce;
     char *opaque;
-    Thread *thread;
-    const AuthCallbacks *callbacks;
-    int *result;
-    char *user;
-    char *password;
-    int dialog_result;  // 0 none yet, 1 OK, 2 Cancel
-    DialogRequest *request;
-    AuthResume *resume;
-    void *dialog;
-    int dialog_status;
 };
 
 void DIGEST_SetDialogOps(const AuthDialogOps *ops);

@@ -62,7 +62,9 @@ TEST(HandlerInfo, EveryHandlerDescribesItself) {
         EXPECT_EQ(info.iHandlerType, c.kind);
         EXPECT_EQ(info.criteria_form, c.form);
         EXPECT_EQ(info.flags, 0);
-        if (c.key) EXPECT_STREQ(static_cast<const char *>(info.criteria), c.key);
+        if (c.key) {
+            EXPECT_STREQ(static_cast<const char *>(info.criteria), c.key);
+        }
         if (c.form == CRITERIA_AUTH) {
             const auto *criteria = static_cast<const AuthCriteria *>(info.criteria);
             EXPECT_EQ(criteria->category, c.category);
