@@ -478,3 +478,23 @@ TEST(DER, RecodingBERGivesDER) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BER, AbsentOptionalVersionLeavesItsTargetAlone) {
+  Bytes der = Unhex("3021" "020300800131060401010401020303" "03abf8" "170d3939313233313233353935395a");
+  der[1] = (unsigned char)(der.size() - 2);
+  Record r;
+  r.version = 77;
+  ASSERT_EQ(0, TK_BERDecode(nullptr, kRecord, r.targets, der.data(), (unsigned)der.size()));
+  EXPECT_EQ(77, r.version);
+  EXPECT_EQ("8001", Hex(r.serial.data, r.serial.len));
+  // Declared absent, the element is not looked at: the INTEGER then fails to match [0].
+  Record absent;
+  absent.targets[1] = TK_ASN1Absent;
+  Bytes with_version = Unhex("3026a003020102020300800131060401010401020303" "03abf8" "170d3939313233313233353935395a");
+  EXPECT_EQ(TK_AE_ENCODING,
+            TK_BERDecode(nullptr, kRecord, absent.targets, with_version.data(), (unsigned)with_version.size()));
+}
+
+}  // namespace
