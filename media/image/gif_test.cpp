@@ -58,10 +58,10 @@ class GifTest : public testing::Test {
 
 const GifFixture kFixtures[] = {
     {"plain", "-size 40x30 gradient:red-blue -colors 200"},
-    {"gif87", "-size 21x13 plasma:fractal -seed 3 -colors 64", "GIF87:"},
+    {"gif87", "-seed 3 -size 21x13 plasma:fractal -colors 64", "GIF87:"},
     {"interlaced", "-size 33x27 gradient:yellow-navy -colors 100 -interlace GIF"},
     {"transparent", "-size 20x12 xc:white -fill green -draw 'rectangle 3,3 9,8' -transparent white"},
-    {"sixteen", "-size 24x17 plasma:fractal -seed 5 -colors 16"},
+    {"sixteen", "-seed 5 -size 24x17 plasma:fractal -colors 16"},
     {"tiny_interlaced", "-size 3x3 xc:red -fill blue -draw 'point 1,1' -draw 'point 0,2' -interlace GIF"},
     {"one_pixel", "-size 1x1 xc:orange"},
     {"two_rows_interlaced", "-size 5x2 gradient:white-black -interlace GIF"},
@@ -93,7 +93,7 @@ TEST_F(GifTest, RowsAgreeWithGiflibAtEveryBlockBoundary) {
 }
 
 TEST_F(GifTest, LargeImageAgreesWithImageMagickAtRandomBlockBoundaries) {
-    const std::string gif = MakeGif({"large", "-size 300x200 plasma:fractal -seed 11 -interlace GIF"});
+    const std::string gif = MakeGif({"large", "-seed 11 -size 300x200 plasma:fractal -interlace GIF"});
     const std::string expected = RunTool("/usr/bin/convert '" + TempPath("large.gif") + "[0]' rgb:-");
     for (const auto &cuts : CutPlans(gif.size())) {
         FakeRequest request;
@@ -225,7 +225,7 @@ TEST_F(GifTest, SizeBeyondThePixelCapIsRefusedBeforeAllocating) {
 }
 
 TEST_F(GifTest, DataEndingInsideTheRowsGivesACompleteImage) {
-    const std::string gif = MakeGif({"cut", "-size 64x64 plasma:fractal -seed 2 -colors 128"});
+    const std::string gif = MakeGif({"cut", "-seed 2 -size 64x64 plasma:fractal -colors 128"});
     const std::string full = GifToRgb(gif, "cut");
     const std::string cut = gif.substr(0, gif.size() / 2);
     FakeRequest request;
@@ -325,7 +325,7 @@ TEST_F(GifTest, FirstInterlacePassFillsEveryRow) {
 // dithered one.
 TEST_F(GifTest, EightBitDisplayWritesCubePixels) {
     FakeDisplay eight{8};
-    const std::string gif = MakeGif({"cube", "-size 30x20 plasma:fractal -seed 9 -colors 90 -interlace GIF"});
+    const std::string gif = MakeGif({"cube", "-seed 9 -size 30x20 plasma:fractal -colors 90 -interlace GIF"});
     const std::string rgb = GifToRgb(gif, "cube");
     auto level = [](int v) { return std::min(5, (v + 25) / 51); };
 

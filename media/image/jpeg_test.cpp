@@ -88,16 +88,16 @@ class JpegTest : public testing::Test {
 };
 
 const JpegFixture kSmall[] = {
-    {"plain", "-size 24x16 plasma:fractal -seed 1", "-quality 75"},
-    {"progressive", "-size 21x19 plasma:fractal -seed 2", "-progressive"},
+    {"plain", "-seed 1 -size 24x16 plasma:fractal", "-quality 75"},
+    {"progressive", "-seed 2 -size 21x19 plasma:fractal", "-progressive"},
     {"grey", "-size 17x9 gradient:white-black", "-grayscale"},
-    {"restart", "-size 30x14 plasma:fractal -seed 3", "-restart 1"},
-    {"grey_progressive", "-size 16x16 plasma:fractal -seed 4", "-grayscale -progressive"},
+    {"restart", "-seed 3 -size 30x14 plasma:fractal", "-restart 1"},
+    {"grey_progressive", "-seed 4 -size 16x16 plasma:fractal", "-grayscale -progressive"},
 };
 
 const JpegFixture kLarge[] = {
-    {"large_plain", "-size 320x200 plasma:fractal -seed 5", "-quality 90"},
-    {"large_progressive", "-size 300x220 plasma:fractal -seed 6", "-progressive"},
+    {"large_plain", "-seed 5 -size 320x200 plasma:fractal", "-quality 90"},
+    {"large_progressive", "-seed 6 -size 300x220 plasma:fractal", "-progressive"},
 };
 
 void ExpectAgreement24(const JpegFixture &f, const std::string &jpeg) {
