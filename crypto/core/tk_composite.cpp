@@ -70,6 +70,7 @@ int PKCS1EncryptFinal(TK_MethodObject* m, unsigned char* out, unsigned int* out_
   PKCS1* p = P(m);
   unsigned k = p->block_size, d = p->used;
   *out_len = 0;
+  if (!p->block) return TK_AE_NOT_INITIALIZED;
   if (k < d + 3) return TK_AE_INPUT_LEN;
   unsigned char* b = p->block;
   TK_MemMove(b + k - d, b, d);
@@ -103,6 +104,7 @@ int PKCS1DecryptFinal(TK_MethodObject* m, unsigned char* out, unsigned int* out_
   PKCS1* p = P(m);
   unsigned k = p->block_size;
   *out_len = 0;
+  if (!p->block) return TK_AE_NOT_INITIALIZED;  // the other direction was initialised
   unsigned char* plain = static_cast<unsigned char*>(TK_Alloc(k));
   if (!plain) return TK_AE_MEMORY;
   unsigned n = 0, tail = 0;

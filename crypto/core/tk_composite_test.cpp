@@ -364,3 +364,17 @@ TEST(Base64, MalformedTextAndSmallRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Signature, FinalOfTheDirectionNotInitialisedIsRefused) {
+  Keys keys;
+  ASSERT_TRUE(keys.ok);
+  Alg alg;
+  ASSERT_EQ(0, TK_SetAlgorithmInfo(alg.a, TK_AI_MD5WithRSA, nullptr));
+  ASSERT_EQ(0, TK_SignInit(alg.a, keys.priv.k, TK_ToolkitChooser, nullptr));
+  unsigned char sig[1] = {0};
+  EXPECT_EQ(TK_AE_NOT_INITIALIZED, TK_VerifyFinal(alg.a, sig, 0, nullptr, nullptr));
+}
+
+}  // namespace

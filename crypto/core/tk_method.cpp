@@ -279,23 +279,27 @@ int TK_ChooseMethod(TK_ChooserMethod* m, unsigned int direction, TK_KeyObject* k
 }
 
 int TK_CMDigestUpdate(TK_ChooserMethod* m, const unsigned char* data, unsigned int len, const TK_Surrender* s) {
+  if (!m->chosen) return TK_AE_NOT_INITIALIZED;
   return Map(static_cast<const TK_DigestTable*>(m->chosen)->Update(m->context, data, len, s));
 }
 
 int TK_CMDigestFinal(TK_ChooserMethod* m, unsigned char* out, unsigned int* out_len, unsigned int cap,
                      const TK_Surrender* s) {
+  if (!m->chosen) return TK_AE_NOT_INITIALIZED;
   return Map(static_cast<const TK_DigestTable*>(m->chosen)->Final(m->context, out, out_len, cap, s));
 }
 
 int TK_CMCipherUpdate(TK_ChooserMethod* m, unsigned char* out, unsigned int* out_len, unsigned int cap,
                       const unsigned char* in, unsigned int in_len, const TK_Surrender* s) {
   *out_len = 0;
+  if (!m->chosen) return TK_AE_NOT_INITIALIZED;
   return Map(static_cast<const TK_CipherTable*>(m->chosen)->Update(m->context, out, out_len, cap, in, in_len, s));
 }
 
 int TK_CMCipherFinal(TK_ChooserMethod* m, unsigned char* out, unsigned int* out_len, unsigned int cap,
                      const TK_Surrender* s) {
   *out_len = 0;
+  if (!m->chosen) return TK_AE_NOT_INITIALIZED;
   return Map(static_cast<const TK_CipherTable*>(m->chosen)->Final(m->context, out, out_len, cap, s));
 }
 
