@@ -5,22 +5,16 @@
 #include <cstring>
 
 #include "include/api_request.h"
-#include "media/image/image_document.h"
-#include "runtime/header.h"
+#include "media/image/image_handler.h"
 #include "runtime/mem.h"
-#include "runtime/netbuf.h"
-#include "runtime/str.h"
 
 namespace {
 struct GifStream {
-    char *url;
-    void *request;
-    const API_Request *services;
+    ImageLoad load;
     GifInput *input;
     GifDecoder *decoder;
     int last_state;
     XColor *colour_map;  // 256 entries; the document's once it is made
-    HeaderList *headers;
 };
 }  // namespace
 
@@ -29,8 +23,7 @@ static void GIF_FreeStream(GifStream *s) {
     MEM_Free(s->input);
     MEM_Free(s->decoder);
     MEM_Free(s->colour_map);
-    HDR_Free(s->headers);
-    MEM_Free(s->url);
+    IMAGE_FreeLoad(&s->load);
     MEM_Free(s);
 }
 
@@ -39,8 +32,8 @@ int GIF_Create(void *request, const API_Request *services, void **instance) {
     *instance = nullptr;
     auto *s = static_cast<GifStream *>(MEM_Calloc(1, sizeof(GifStream)));
     if (!s) return -1;
-    s->request = request;
-    s->services = services;
+    s->load.request = request;
+    s->load.services = services;
     s->colour_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
     s->input = static_cast<GifInput *>(MEM_Calloc(1, sizeof(GifInput)));
     s->decoder = static_cast<GifDecoder *>(MEM_Calloc(1, sizeof(GifDecoder)));
@@ -64,15 +57,7 @@ int GIF_Begin(void *instance, HeaderList *request_headers, HeaderList *response_
               uint32_t, const BackTable *, void *) {
     auto *s = static_cast<GifStream *>(instance);
     if (!s || !s->input || !s->decoder) return -2;
-    HeaderList *headers = response_headers ? response_headers : request_headers;
-    HDR_Free(s->headers);
-    s->headers = nullptr;
-    if (headers && HDR_Copy(headers, &s->headers) == -3) return -3;
-    const char *url = GIF_FindHeader(response_headers, "X-URL");
-    if (!url) url = GIF_FindHeader(request_headers, "X-URL");
-    MEM_Free(s->url);
-    s->url = url ? STR_Dup(url) : nullptr;
-    return 1;
+    return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
 }
 
 // Makes the document once the image's size and colours are known, then
@@ -81,47 +66,37 @@ static void GIF_PushRows(GifStream *s) {
     GifDecoder *d = s->decoder;
     if (!d->document_made && s->last_state > 9 && d->rows) {
         d->document_made = 1;
-        ImageDocObject *object = IMAGE_NewDocument(s->url);
+        ImageDocObject *object = IMAGE_MakeDocument(&s->load, d->width, d->height);
         if (!object) return;
         ImageDocument *doc = object->document;
         d->document = doc;
         d->document_object = object;
-        doc->headers = s->headers;
-        s->headers = nullptr;
-        IMAGE_SetSize(doc, d->width, d->height);
         // Rows of an 8-bit display hold display pixels: the map is the display's.
         const SystemDisplayInfo *display = IMAGE_Settings()->display;
         if (d->display8 && display)
             std::memcpy(s->colour_map, display->colors, 256 * sizeof(XColor));
         IMAGE_SetPixels(doc, d->rows, d->mask, s->colour_map, d->transparent, 8, IMAGE_FLAGS_GIF);
         s->colour_map = nullptr;
-        if (s->services && s->services->DocumentReady)
-            s->services->DocumentReady(s->request, object);
+        IMAGE_DocumentReady(&s->load, object);
     }
-    ImageDocument *doc = d->document;
-    if (doc && d->last_row > 0) {
-        doc->pass = d->pass;
-        doc->rows_ready = d->last_row;
-        doc->first_pass = d->first_pass;
-        IMAGE_NotifyRows(doc);
-        doc->rows_shown = doc->rows_ready;
-        doc->previous_pass = doc->pass;
-    }
+    if (d->document && d->last_row > 0)
+        IMAGE_ShowRows(d->document, d->pass, d->last_row, d->first_pass);
 }
 
 int GIF_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     auto *s = static_cast<GifStream *>(instance);
     if (hold) *hold = 0;
     if (!s || !s->input || !s->decoder) {
-        if (buffer && buffer->Release) buffer->Release(buffer);
+        IMAGE_ReleaseBlock(buffer);
         return -2;
     }
-    *s->input = GifInput{buffer ? reinterpret_cast<const uint8_t *>(buffer->read_pos) : nullptr,
-                         buffer && buffer->length > 0 ? size_t(buffer->length) : 0, 0, 0};
+    size_t length;
+    const uint8_t *data = IMAGE_BlockData(buffer, &length);
+    *s->input = GifInput{data, length, 0, 0};
     s->last_state = GIF_Decode(s->input, s->decoder);
     if (IMAGE_Settings()->progressive) GIF_PushRows(s);
     *s->input = GifInput{nullptr, 0, 0, 0};
-    if (buffer && buffer->Release) buffer->Release(buffer);
+    IMAGE_ReleaseBlock(buffer);
     return s->last_state == -1 ? -1 : 1;
 }
 
@@ -135,32 +110,27 @@ int GIF_End(void *instance, int status, int *hold) {
     *s->input = GifInput{nullptr, 0, 0, 1};
     if (status == 1 && s->last_state == -1) status = -1;
 
+    int final_state;
     if (status == 1) {
         if (s->last_state != GIF_STATE_DONE) s->last_state = GIF_Decode(s->input, d);
         const int state = s->last_state;
         if (state == GIF_STATE_ROWS || state == 12 || state == GIF_STATE_DONE) {
             GIF_PushRows(s);
             if (d->document) d->document->final = 1;
-            IMAGE_SetDecodeState(d->document, IMAGE_STATE_COMPLETE);
+            final_state = IMAGE_STATE_COMPLETE;
         } else {
-            IMAGE_SetDecodeState(d->document, IMAGE_STATE_FAILED);
+            final_state = IMAGE_STATE_FAILED;
         }
     } else {
         const int last = s->last_state;
         d->state = -1;
         if (last != -1) GIF_Decode(s->input, d);
         const bool shown = d->pass > 0 || d->last_row > 0;
-        int final_state = status == -5 ? IMAGE_STATE_EMPTY : IMAGE_STATE_FAILED;
-        if (IMAGE_Settings()->progressive && status == -5 && shown && d->document)
-            final_state = IMAGE_STATE_STOPPED;
-        IMAGE_SetDecodeState(d->document, final_state);
+        final_state = IMAGE_UnfinishedState(status, shown && d->document);
     }
 
-    if (s->services && s->services->MarkVisited)
-        s->services->MarkVisited(s->request, d->document_object, status);
-    if (d->document) {
-        IMAGE_ArmRefresh(d->document);
-    } else {
+    IMAGE_EndLoad(&s->load, static_cast<ImageDocObject *>(d->document_object), final_state, status);
+    if (!d->document) {
         // No document took the pixels.
         MEM_Free(d->rows);
         MEM_Free(d->mask);
@@ -184,10 +154,7 @@ int GIF_GetHandlerInfo(int, HandlerInfo *info) {
 int GIF_FreeHandlerInfo(int, HandlerInfo *info) { return IMAGE_FreeHandlerInfo(info); }
 
 int GIF_InitializeHandler(int, void *, ServiceList services, int count) {
-    IMAGE_SetSystemServices(
-        static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM)));
-    IMAGE_SetDefaults();
-    return 1;
+    return IMAGE_InitializeHandler(services, count);
 }
 
 int GIF_TerminateHandler(int, int) { return 1; }

@@ -169,14 +169,3 @@ void IMAGE_SetSystemServices(const API_System *system);
 void VIEW_ReleaseHostFocus(void *view, void *host_context, const ViewHost *host, int *flag,
                            void (*hook)(void *view), int kind);
 void VIEW_ClearHostFlag(void *view, int *flag, void (*hook)(void *view));
-
-// The header value helper the three streams share: the value of the first
-// header named `name` (any case); NULL when absent or an argument is NULL.
-const char *IMAGE_FindHeader(const HeaderList *list, const char *name);
-
-// Builds the HandlerInfo of an image handler: media criteria of one
-// content type and the suffixes, and the four interfaces over `stream`.
-// 1, or -3 when out of memory (nothing left allocated).
-int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *content_type,
-                          const char *const *suffixes, int suffix_count, const void *stream);
-int IMAGE_FreeHandlerInfo(HandlerInfo *info);

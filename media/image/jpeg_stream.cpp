@@ -5,19 +5,13 @@
 #include <cstring>
 
 #include "include/api_request.h"
-#include "media/image/image_document.h"
+#include "media/image/image_handler.h"
 #include "media/image/jpeg_decoder.h"
-#include "runtime/header.h"
 #include "runtime/mem.h"
-#include "runtime/netbuf.h"
-#include "runtime/str.h"
 
 namespace {
 struct JpegStream {
-    char *url;
-    void *request;
-    const API_Request *services;
-    HeaderList *headers;
+    ImageLoad load;
     JpegDecoder *decoder;
     int last_state;
     XColor *colour_map;  // the cube's colour list on an 8-bit display
@@ -32,8 +26,7 @@ static void JPEG_FreeStream(JpegStream *s) {
         MEM_Free(s->decoder);
     }
     MEM_Free(s->colour_map);
-    HDR_Free(s->headers);
-    MEM_Free(s->url);
+    IMAGE_FreeLoad(&s->load);
     MEM_Free(s);
 }
 
@@ -42,8 +35,8 @@ int JPEG_Create(void *request, const API_Request *services, void **instance) {
     *instance = nullptr;
     auto *s = static_cast<JpegStream *>(MEM_Calloc(1, sizeof(JpegStream)));
     if (!s) return -1;
-    s->request = request;
-    s->services = services;
+    s->load.request = request;
+    s->load.services = services;
     s->colour_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
     s->decoder = static_cast<JpegDecoder *>(MEM_Calloc(1, sizeof(JpegDecoder)));
     if (!s->colour_map || !s->decoder) {
@@ -75,15 +68,7 @@ int JPEG_Begin(void *instance, HeaderList *request_headers, HeaderList *response
                uint32_t, const BackTable *, void *) {
     auto *s = static_cast<JpegStream *>(instance);
     if (!s || !s->decoder) return -2;
-    const char *url = JPEG_FindHeader(response_headers, "X-URL");
-    if (!url) url = JPEG_FindHeader(request_headers, "X-URL");
-    MEM_Free(s->url);
-    s->url = url ? STR_Dup(url) : nullptr;
-    HeaderList *headers = response_headers ? response_headers : request_headers;
-    HDR_Free(s->headers);
-    s->headers = nullptr;
-    if (headers && HDR_Copy(headers, &s->headers) == -3) return -3;
-    return 1;
+    return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
 }
 
 // Makes the document once rows are being read, then tells its views about
@@ -91,13 +76,10 @@ int JPEG_Begin(void *instance, HeaderList *request_headers, HeaderList *response
 static void JPEG_PushRows(JpegStream *s) {
     JpegDecoder *d = s->decoder;
     if (!s->object && s->last_state > 4 && d->rows) {
-        ImageDocObject *object = IMAGE_NewDocument(s->url);
+        ImageDocObject *object = IMAGE_MakeDocument(&s->load, d->width, d->height);
         if (!object) return;
         s->object = object;
         ImageDocument *doc = object->document;
-        doc->headers = s->headers;
-        s->headers = nullptr;
-        IMAGE_SetSize(doc, d->width, d->height);
         d->rows_given = 1;
         if (d->colour_mode == JPEG_MODE_24BIT) {
             MEM_Free(s->colour_map);
@@ -113,34 +95,25 @@ static void JPEG_PushRows(JpegStream *s) {
             IMAGE_SetPixels(doc, d->rows, nullptr, d->grey_map, -1, 8, IMAGE_FLAGS_MAPPED);
             d->grey_map = nullptr;
         }
-        if (s->services && s->services->DocumentReady)
-            s->services->DocumentReady(s->request, object);
+        IMAGE_DocumentReady(&s->load, object);
     }
-    if (!s->object) return;
-    ImageDocument *doc = s->object->document;
-    if (d->rows_end > 0) {
-        doc->pass = d->scan_start;
-        doc->rows_ready = d->rows_end;
-        doc->first_pass = d->first_pass;
-        IMAGE_NotifyRows(doc);
-        doc->rows_shown = doc->rows_ready;
-        doc->previous_pass = doc->pass;
-    }
+    if (s->object && d->rows_end > 0)
+        IMAGE_ShowRows(s->object->document, d->scan_start, d->rows_end, d->first_pass);
 }
 
 int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     auto *s = static_cast<JpegStream *>(instance);
     if (hold) *hold = 0;
     if (!s || !s->decoder) {
-        if (buffer && buffer->Release) buffer->Release(buffer);
+        IMAGE_ReleaseBlock(buffer);
         return -2;
     }
     s->decoder->end_of_data = 0;
-    const uint8_t *data = buffer ? reinterpret_cast<const uint8_t *>(buffer->read_pos) : nullptr;
-    const size_t length = buffer && buffer->length > 0 ? size_t(buffer->length) : 0;
+    size_t length;
+    const uint8_t *data = IMAGE_BlockData(buffer, &length);
     if (s->last_state != -1) s->last_state = JPEG_Decode(data, length, s->decoder);
     if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
-    if (buffer && buffer->Release) buffer->Release(buffer);
+    IMAGE_ReleaseBlock(buffer);
     return s->last_state == -1 ? -1 : 1;
 }
 
@@ -169,15 +142,9 @@ int JPEG_End(void *instance, int status, int *hold) {
         d->state = -1;
         if (last != -1) JPEG_Decode(nullptr, 0, d);
         const bool shown = d->scan_start > 0 || d->rows_end > 0;
-        final_state = status == -5 ? IMAGE_STATE_EMPTY : IMAGE_STATE_FAILED;
-        if (IMAGE_Settings()->progressive && status == -5 && shown && s->object)
-            final_state = IMAGE_STATE_STOPPED;
+        final_state = IMAGE_UnfinishedState(status, shown && s->object);
     }
-    ImageDocument *doc = s->object ? s->object->document : nullptr;
-    IMAGE_SetDecodeState(doc, final_state);
-    if (s->services && s->services->MarkVisited)
-        s->services->MarkVisited(s->request, s->object, status);
-    if (doc) IMAGE_ArmRefresh(doc);
+    IMAGE_EndLoad(&s->load, s->object, final_state, status);
     JPEG_FreeStream(s);
     return 1;
 }
@@ -196,10 +163,7 @@ int JPEG_GetHandlerInfo(int, HandlerInfo *info) {
 int JPEG_FreeHandlerInfo(int, HandlerInfo *info) { return IMAGE_FreeHandlerInfo(info); }
 
 int JPEG_InitializeHandler(int, void *, ServiceList services, int count) {
-    IMAGE_SetSystemServices(
-        static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM)));
-    IMAGE_SetDefaults();
-    return 1;
+    return IMAGE_InitializeHandler(services, count);
 }
 
 int JPEG_TerminateHandler(int, int) { return 1; }

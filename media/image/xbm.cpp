@@ -7,11 +7,8 @@
 #include <string>
 
 #include "include/api_request.h"
-#include "media/image/image_document.h"
-#include "runtime/header.h"
+#include "media/image/image_handler.h"
 #include "runtime/mem.h"
-#include "runtime/netbuf.h"
-#include "runtime/str.h"
 
 namespace {
 
@@ -157,19 +154,14 @@ struct XbmStream {
     char *text;
     size_t length;
     size_t capacity;
-    char *url;
-    HeaderList *headers;
-    void *request;
-    const API_Request *services;
-    ImageDocument *document;
+    ImageLoad load;
     ImageDocObject *object;
 };
 }  // namespace
 
 static void XBM_FreeStream(XbmStream *s) {
     MEM_Free(s->text);
-    MEM_Free(s->url);
-    HDR_Free(s->headers);
+    IMAGE_FreeLoad(&s->load);
     MEM_Free(s);
 }
 
@@ -177,8 +169,8 @@ int XBM_Create(void *request, const API_Request *services, void **instance) {
     if (!instance) return -2;
     auto *s = static_cast<XbmStream *>(MEM_Calloc(1, sizeof(XbmStream)));
     if (!s) return -3;
-    s->request = request;
-    s->services = services;
+    s->load.request = request;
+    s->load.services = services;
     *instance = s;
     return 1;
 }
@@ -187,22 +179,14 @@ int XBM_Begin(void *instance, HeaderList *request_headers, HeaderList *response_
               uint32_t, const BackTable *, void *) {
     auto *s = static_cast<XbmStream *>(instance);
     if (!s) return -2;
-    HeaderList *headers = response_headers ? response_headers : request_headers;
-    HDR_Free(s->headers);
-    s->headers = nullptr;
-    if (headers && HDR_Copy(headers, &s->headers) == -3) return -3;
-    const char *url = XBM_FindHeader(response_headers, "X-URL");
-    if (!url) url = XBM_FindHeader(request_headers, "X-URL");
-    MEM_Free(s->url);
-    s->url = url ? STR_Dup(url) : nullptr;
-    return 1;
+    return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
 }
 
 int XBM_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (hold) *hold = 0;
     auto *s = static_cast<XbmStream *>(instance);
-    const char *data = buffer ? buffer->read_pos : nullptr;
-    const size_t n = buffer && buffer->length > 0 ? size_t(buffer->length) : 0;
+    size_t n;
+    const uint8_t *data = IMAGE_BlockData(buffer, &n);
     int result = 1;
     if (!s) {
         result = -2;
@@ -226,7 +210,7 @@ int XBM_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
             s->length += n;
         }
     }
-    if (buffer && buffer->Release) buffer->Release(buffer);
+    IMAGE_ReleaseBlock(buffer);
     return result;
 }
 
@@ -240,34 +224,27 @@ int XBM_End(void *instance, int status, int *hold) {
     if (status == 1) {
         int width = 0, height = 0;
         uint8_t *bits = XBM_ParseBitmap(s->text, s->length, &width, &height);
-        ImageDocObject *object = IMAGE_NewDocument(s->url);
+        ImageDocObject *object = IMAGE_MakeDocument(&s->load, width, height);
         if (!object) {
             MEM_Free(bits);
             XBM_FreeStream(s);
             return -3;
         }
         s->object = object;
-        s->document = object->document;
-        s->document->headers = s->headers;
-        s->headers = nullptr;
-        IMAGE_SetSize(s->document, width, height);
+        ImageDocument *doc = object->document;
         SystemDisplayInfo *display = IMAGE_Settings()->display;
-        IMAGE_SetPixels(s->document, bits, nullptr, display ? display->colors : nullptr, -1, 1,
+        IMAGE_SetPixels(doc, bits, nullptr, display ? display->colors : nullptr, -1, 1,
                         IMAGE_FLAGS_XBM);
-        s->document->final = 1;
-        if (s->services && s->services->DocumentReady)
-            s->services->DocumentReady(s->request, object);
-        s->document->rows_ready = bits ? height : 0;
-        IMAGE_NotifyRows(s->document);
-        s->document->rows_shown = s->document->rows_ready;
+        doc->final = 1;
+        IMAGE_DocumentReady(&s->load, object);
+        // A bitmap comes whole, in the document's one pass.
+        IMAGE_ShowRows(doc, doc->pass, bits ? height : 0, doc->first_pass);
         final_state = IMAGE_STATE_COMPLETE;
     } else {
-        final_state = status == -5 ? IMAGE_STATE_EMPTY : IMAGE_STATE_FAILED;
+        // Not progressive: nothing was shown before the end.
+        final_state = IMAGE_UnfinishedState(status, false);
     }
-    IMAGE_SetDecodeState(s->document, final_state);
-    if (s->services && s->services->MarkVisited)
-        s->services->MarkVisited(s->request, s->object, status);
-    if (s->document) IMAGE_ArmRefresh(s->document);
+    IMAGE_EndLoad(&s->load, s->object, final_state, status);
     XBM_FreeStream(s);
     return 1;
 }

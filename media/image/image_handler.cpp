@@ -1,0 +1,156 @@
+// What the three image handlers do alike: their description and set-up,
+// and the steps their data sinks share around the image document.
+#include "media/image/image_handler.h"
+
+#include <cstdio>
+
+#include "include/api_request.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+
+// ---- The handler
+
+const char *IMAGE_FindHeader(const HeaderList *list, const char *name) {
+    if (!list || !name) return nullptr;
+    for (const HeaderList *node = list; node; node = node->next)
+        if (node->name && node->value && STR_CaseCompare(node->name, name) == 0)
+            return node->value;
+    return nullptr;
+}
+
+namespace {
+struct ImageCriteria {
+    MediaCriteria criteria;
+    HeaderPair pair;
+};
+}  // namespace
+
+int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *content_type,
+                          const char *const *suffixes, int suffix_count, const void *stream) {
+    if (!info) return -2;
+    auto *record = static_cast<ImageCriteria *>(MEM_Calloc(1, sizeof(ImageCriteria)));
+    auto *slots = static_cast<char(*)[16]>(MEM_Calloc(size_t(suffix_count), 16));
+    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(4, sizeof(ApiEntry)));
+    if (!record || !slots || !entries) {
+        MEM_Free(record);
+        MEM_Free(slots);
+        MEM_Free(entries);
+        return -3;
+    }
+    record->pair = HeaderPair{"content-type", content_type};
+    record->criteria.header_count = 1;
+    record->criteria.headers = &record->pair;
+    record->criteria.suffix_count = suffix_count;
+    record->criteria.suffixes = slots;
+    for (int i = 0; i < suffix_count; ++i) std::snprintf(slots[i], 16, "%s", suffixes[i]);
+
+    int count = 0;
+    entries[count++] = ApiEntry{API_ID_STREAM, stream};
+    entries[count++] = ApiEntry{API_ID_DOCUMENT, &IMAGE_DocumentTable};
+    const API_View *view_table = IMAGE_GetViewHooks()->view_table;
+    if (view_table) entries[count++] = ApiEntry{API_ID_VIEW, view_table};
+    entries[count++] = ApiEntry{API_ID_OPTIONS, &IMAGE_OptionsTable};
+
+    info->iHandlerType = HANDLER_MEDIA;
+    info->criteria_form = CRITERIA_MEDIA;
+    info->criteria = &record->criteria;
+    info->flags = 3;
+    info->interface_count = count;
+    info->interfaces = entries;
+    std::snprintf(info->vendor, sizeof info->vendor, "%s", "Velmarch");
+    std::snprintf(info->name, sizeof info->name, "%s", name);
+    std::snprintf(info->copyright, sizeof info->copyright, "%s",
+                  "Ostrel image viewer. All rights reserved.");
+    info->version = HandlerVersion{3, 0, 0, 0, 0, 1};
+    std::snprintf(info->compile_date, sizeof info->compile_date, "%s", __DATE__);
+    return 1;
+}
+
+int IMAGE_FreeHandlerInfo(HandlerInfo *info) {
+    if (!info) return 1;
+    if (info->criteria_form == CRITERIA_MEDIA && info->criteria) {
+        auto *record = reinterpret_cast<ImageCriteria *>(info->criteria);
+        MEM_Free(record->criteria.suffixes);
+        MEM_Free(record);
+    }
+    MEM_Free(info->interfaces);
+    info->criteria = nullptr;
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+    return 1;
+}
+
+int IMAGE_InitializeHandler(ServiceList services, int count) {
+    IMAGE_SetSystemServices(
+        static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM)));
+    IMAGE_SetDefaults();
+    return 1;
+}
+
+// ---- The data sinks
+
+int IMAGE_BeginLoad(ImageLoad *load, HeaderList *request_headers, HeaderList *response_headers) {
+    HeaderList *headers = response_headers ? response_headers : request_headers;
+    HDR_Free(load->headers);
+    load->headers = nullptr;
+    if (headers && HDR_Copy(headers, &load->headers) == -3) return -3;
+    const char *url = IMAGE_FindHeader(response_headers, "X-URL");
+    if (!url) url = IMAGE_FindHeader(request_headers, "X-URL");
+    MEM_Free(load->url);
+    load->url = url ? STR_Dup(url) : nullptr;
+    return 1;
+}
+
+void IMAGE_FreeLoad(ImageLoad *load) {
+    HDR_Free(load->headers);
+    load->headers = nullptr;
+    MEM_Free(load->url);
+    load->url = nullptr;
+}
+
+const uint8_t *IMAGE_BlockData(const Buffer *buffer, size_t *length) {
+    *length = buffer && buffer->length > 0 ? size_t(buffer->length) : 0;
+    return buffer ? reinterpret_cast<const uint8_t *>(buffer->read_pos) : nullptr;
+}
+
+void IMAGE_ReleaseBlock(Buffer *buffer) {
+    if (buffer && buffer->Release) buffer->Release(buffer);
+}
+
+ImageDocObject *IMAGE_MakeDocument(ImageLoad *load, int width, int height) {
+    ImageDocObject *object = IMAGE_NewDocument(load->url);
+    if (!object) return nullptr;
+    object->document->headers = load->headers;
+    load->headers = nullptr;
+    IMAGE_SetSize(object->document, width, height);
+    return object;
+}
+
+void IMAGE_DocumentReady(const ImageLoad *load, ImageDocObject *object) {
+    if (load->services && load->services->DocumentReady)
+        load->services->DocumentReady(load->request, object);
+}
+
+void IMAGE_ShowRows(ImageDocument *doc, int pass, int rows_ready, int first_pass) {
+    doc->pass = pass;
+    doc->rows_ready = rows_ready;
+    doc->first_pass = first_pass;
+    IMAGE_NotifyRows(doc);
+    doc->rows_shown = doc->rows_ready;
+    doc->previous_pass = doc->pass;
+}
+
+int IMAGE_UnfinishedState(int status, bool rows_shown) {
+    if (status != -5) return IMAGE_STATE_FAILED;
+    return IMAGE_Settings()->progressive && rows_shown ? IMAGE_STATE_STOPPED : IMAGE_STATE_EMPTY;
+}
+
+void IMAGE_EndLoad(const ImageLoad *load, ImageDocObject *object, int final_state, int status) {
+    ImageDocument *doc = IMAGE_DocumentOf(object);
+    IMAGE_SetDecodeState(doc, final_state);
+    if (load->services && load->services->MarkVisited)
+        load->services->MarkVisited(load->request, object, status);
+    if (doc) IMAGE_ArmRefresh(doc);
+}
