@@ -198,7 +198,7 @@ struct SaveFileAdaptor {
 
 namespace {
 
-const UnknownTypeDialog *g_dialog;
+const UnknownTypeDialog *g_dialog = &SAVEFILE_MotifDialog;
 
 void Wake(SaveFileAdaptor *a) {
     if (a->thread) THR_Unblock(a->thread);
@@ -447,7 +447,9 @@ const API_Stream CD_SaveFileApi = {SaveCreate, SaveBegin, SaveWrite, NoFile, Sav
 const API_Stream CD_NoViewerApi = {AdaptorCreate, AdaptorBegin, AdaptorWrite, NoFile,
                                    AdaptorEnd};
 
-void SAVEFILE_SetDialog(const UnknownTypeDialog *dialog) { g_dialog = dialog; }
+void SAVEFILE_SetDialog(const UnknownTypeDialog *dialog) {
+    g_dialog = dialog ? dialog : &SAVEFILE_MotifDialog;
+}
 
 void SAVEFILE_Answer(SaveFileAdaptor *adaptor, const char *path) {
     if (!adaptor) return;

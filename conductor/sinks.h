@@ -24,7 +24,9 @@ struct UnknownTypeDialog {
     // Takes the dialog down (after its answer, or when the queue closes it).
     void (*Destroy)(void *dialog);
 };
-// Installs the dialog (NULL: none; the adaptor then abandons the response).
+// The Motif file selection, in use unless another dialog is installed.
+extern const UnknownTypeDialog SAVEFILE_MotifDialog;
+// Installs the dialog (NULL restores the Motif one).
 void SAVEFILE_SetDialog(const UnknownTypeDialog *dialog);
 
 // The dialog's answer: OK with the chosen file name, or Cancel (NULL or an
