@@ -321,3 +321,31 @@ TEST(KeyAgreement, TwoPartiesAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyGeneration, DiffieHellmanParametersBindTheAgreement) {
+  Alg random, gen, result;
+  ASSERT_EQ(0, TK_SetAlgorithmInfo(random.a, TK_AI_MD5Random, nullptr));
+  ASSERT_EQ(0, TK_RandomInit(random.a, TK_FullChooser, nullptr));
+  unsigned char seed[16] = {9};
+  ASSERT_EQ(0, TK_RandomUpdate(random.a, seed, sizeof seed, nullptr));
+  TK_DHParamGenParams params = {256, 128};
+  ASSERT_EQ(0, TK_SetAlgorithmInfo(gen.a, TK_AI_DHParamGen, &params));
+  ASSERT_EQ(0, TK_GenerateInit(gen.a, TK_FullChooser, nullptr));
+  ASSERT_EQ(0, TK_GenerateParameters(gen.a, result.a, random.a, nullptr));
+  void* agreed = nullptr;
+  ASSERT_EQ(0, TK_GetAlgorithmInfo(&agreed, result.a, TK_AI_DHKeyAgree));
+  TK_DHKeyAgreeParams* dh = static_cast<TK_DHKeyAgreeParams*>(agreed);
+  EXPECT_EQ(32u, dh->prime.len);
+  // The prime is one openssl also finds prime.
+  int status = -1;
+  std::string out = tk_test::RunText("openssl prime -hex " + Hex(dh->prime.data, dh->prime.len), "", &status);
+  EXPECT_NE(std::string::npos, out.find("is prime")) << out;
+  ASSERT_EQ(0, TK_KeyAgreeInit(result.a, TK_FullChooser, nullptr));
+  unsigned char y[32];
+  unsigned n = 0;
+  EXPECT_EQ(0, TK_KeyAgreePhase1(result.a, y, &n, sizeof y, random.a, nullptr));
+}
+
+}  // namespace
