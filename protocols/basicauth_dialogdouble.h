@@ -1,6 +1,7 @@
 // Test double of the dialog request queue and of the credentials dialog:
 // queued questions are started at the next queue step and answered at once
-// from a script, as a user typing into the dialog would.
+// from a script, as a user typing into the dialog would; and the test
+// fixture that starts a credentials handler over them.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "include/api_dialog.h"
 #include "protocols/basicauth.h"
 #include "protocols/digestauth.h"
+#include "protocols/http_harness.h"
 #include "runtime/mem.h"
 
 namespace authtest {
@@ -118,5 +120,44 @@ inline void Reset() {
     for (DialogRequest *r : q.pending) MEM_Free(r);
     q = Queue();
 }
+
+// An HTTP test with one credentials handler started over the queue double
+// and hooked into every load; questions are started whenever a load idles.
+struct Scheme {
+    const HandlerEntryTable *entry;
+    const API_Auth *api;
+    void (*setDialogOps)(const AuthDialogOps *ops);
+    const AuthDialogOps *ops;
+    int index;
+};
+
+class SchemeTest : public httptest::HttpTest {
+  protected:
+    explicit SchemeTest(const Scheme &scheme) : scheme_(scheme) {}
+    void SetUp() override {
+        HttpTest::SetUp();
+        Reset();
+        ApiEntry services[1] = {{API_ID_DIALOG, &kDialogApi}};
+        ASSERT_EQ(scheme_.entry->InitializeHandler(scheme_.index, nullptr, services, 1), 1);
+        scheme_.setDialogOps(scheme_.ops);
+        ASSERT_EQ(scheme_.entry->GetHandlerInfo(scheme_.index, &info), 1);
+        hooks.push_back({scheme_.api, static_cast<AuthCriteria *>(info.criteria)});
+        idle = [] {
+            Step();
+            return false;
+        };
+    }
+    void TearDown() override {
+        scheme_.entry->FreeHandlerInfo(scheme_.index, &info);
+        scheme_.entry->TerminateHandler(scheme_.index, 0);
+        scheme_.setDialogOps(nullptr);
+        Reset();
+        HttpTest::TearDown();
+    }
+    HandlerInfo info{};
+
+  private:
+    Scheme scheme_;
+};
 
 }  // namespace authtest

@@ -70,28 +70,9 @@ TEST(AuthRemoveHeader, KeepsTheListHead) {
     HDR_Free(list);
 }
 
-class BasicTest : public httptest::HttpTest {
+class BasicTest : public authtest::SchemeTest {
   protected:
-    void SetUp() override {
-        HttpTest::SetUp();
-        authtest::Reset();
-        ApiEntry services[1] = {{API_ID_DIALOG, &authtest::kDialogApi}};
-        ASSERT_EQ(BASIC_HandlerEntry.InitializeHandler(11, nullptr, services, 1), 1);
-        BASIC_SetDialogOps(&authtest::kBasicOps);
-        ASSERT_EQ(BASIC_HandlerEntry.GetHandlerInfo(11, &info), 1);
-        hooks.push_back({&BASIC_AuthApi, static_cast<AuthCriteria *>(info.criteria)});
-        idle = [] {
-            authtest::Step();
-            return false;
-        };
-    }
-    void TearDown() override {
-        BASIC_HandlerEntry.FreeHandlerInfo(11, &info);
-        BASIC_HandlerEntry.TerminateHandler(11, 0);
-        BASIC_SetDialogOps(nullptr);
-        authtest::Reset();
-        HttpTest::TearDown();
-    }
+    BasicTest() : SchemeTest({&BASIC_HandlerEntry, &BASIC_AuthApi, BASIC_SetDialogOps, &authtest::kBasicOps, 11}) {}
     // What PrepareRequest adds for a URL.
     std::string AuthorizationFor(const std::string &url) {
         HeaderList *list = nullptr;
@@ -104,7 +85,6 @@ class BasicTest : public httptest::HttpTest {
         HDR_Free(list);
         return value;
     }
-    HandlerInfo info{};
 };
 
 class BasicNginx : public BasicTest {

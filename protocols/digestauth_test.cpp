@@ -86,29 +86,10 @@ class H(http.server.BaseHTTPRequestHandler):
 http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 )PY";
 
-class DigestTest : public httptest::HttpTest {
+class DigestTest : public authtest::SchemeTest {
   protected:
-    void SetUp() override {
-        HttpTest::SetUp();
-        authtest::Reset();
-        ApiEntry services[1] = {{API_ID_DIALOG, &authtest::kDialogApi}};
-        ASSERT_EQ(DIGEST_HandlerEntry.InitializeHandler(12, nullptr, services, 1), 1);
-        DIGEST_SetDialogOps(&authtest::kDigestOps);
-        ASSERT_EQ(DIGEST_HandlerEntry.GetHandlerInfo(12, &info), 1);
-        hooks.push_back({&DIGEST_AuthApi, static_cast<AuthCriteria *>(info.criteria)});
-        idle = [] {
-            authtest::Step();
-            return false;
-        };
-    }
-    void TearDown() override {
-        DIGEST_HandlerEntry.FreeHandlerInfo(12, &info);
-        DIGEST_HandlerEntry.TerminateHandler(12, 0);
-        DIGEST_SetDialogOps(nullptr);
-        authtest::Reset();
-        HttpTest::TearDown();
-    }
-    HandlerInfo info{};
+    DigestTest()
+        : SchemeTest({&DIGEST_HandlerEntry, &DIGEST_AuthApi, DIGEST_SetDialogOps, &authtest::kDigestOps, 12}) {}
 };
 
 TEST_F(DigestTest, StaleNonceIsRenewedWithoutAsking) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "protocols/nettest.h"
 #include "protocols/tcp.h"
 #include "protocols/testpeers.h"
 #include "runtime/thread.h"
@@ -46,40 +47,11 @@ class SocksTest : public ::testing::Test {
     // Connect (or ConnectByName when host is given) through the socks
     // instance; answers the status.
     int Connect(NetAddressList *list, uint16_t port, int *socket, const char *host = nullptr) {
-        int status = 99;
-        Script s;
-        s.fn = [&](int state) {
-            if (state == 0) {
-                int rc = host ? SOCKS_NetApi.ConnectByName(socks, &status, host, port, list, socket)
-                              : SOCKS_NetApi.Connect(socks, &status, list, port, socket);
-                EXPECT_EQ(rc, 1);
-                return 1;
-            }
-            return int(THR_FINISHED);
-        };
-        EXPECT_TRUE(RunScript(s));
-        return status;
+        return nettest::Connect(SOCKS_NetApi, socks, list, port, socket, host);
     }
 
     std::string Exchange(int socket, const std::string &request) {
-        std::string reply;
-        int status = 0;
-        char buf[512];
-        Script s;
-        s.fn = [&](int state) {
-            if (state == 0) {
-                SOCKS_NetApi.Send(socks, &status, socket, request.data(), int(request.size()));
-                return 1;
-            }
-            if (state == 2) {
-                if (status <= 0) return int(THR_FINISHED);
-                reply.append(buf, size_t(status));
-            }
-            SOCKS_NetApi.Receive(socks, &status, socket, buf, sizeof buf);
-            return 2;
-        };
-        EXPECT_TRUE(RunScript(s));
-        return reply;
+        return nettest::Exchange(SOCKS_NetApi, socks, socket, request);
     }
 
     NetInstance *tcp = nullptr;

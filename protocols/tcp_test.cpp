@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "protocols/nettest.h"
 #include "protocols/testpeers.h"
 #include "runtime/netbuf.h"
 #include "runtime/thread.h"
@@ -38,44 +39,14 @@ class TcpTest : public ::testing::Test {
 
     // Connects to the list from a step; answers the status, *socket the descriptor.
     int ConnectTo(NetAddressList *list, uint16_t port, int *socket) {
-        int status = 99;
-        Script s;
-        s.fn = [&](int state) {
-            if (state == 0) {
-                EXPECT_EQ(Net().Connect(net, &status, list, port, socket), 1);
-                return 1;
-            }
-            return int(THR_FINISHED);
-        };
-        EXPECT_TRUE(RunScript(s));
-        return status;
+        return nettest::Connect(Net(), net, list, port, socket);
     }
 
     // Sends a text and reads until the peer closes; answers what came back.
     std::string Exchange(int socket, const std::string &request) {
-        std::string reply;
-        int status = 0;
-        char buf[512];
-        Script s;
-        s.fn = [&](int state) {
-            switch (state) {
-            case 0:
-                Net().Send(net, &status, socket, request.data(), int(request.size()));
-                return 1;
-            case 1:
-                EXPECT_EQ(status, int(request.size()));
-                [[fallthrough]];
-            case 2:
-                Net().Receive(net, &status, socket, buf, sizeof buf);
-                return 3;
-            default:
-                if (status <= 0) return int(THR_FINISHED);
-                reply.append(buf, size_t(status));
-                Net().Receive(net, &status, socket, buf, sizeof buf);
-                return 3;
-            }
-        };
-        EXPECT_TRUE(RunScript(s));
+        int sent = -99;
+        std::string reply = nettest::Exchange(Net(), net, socket, request, &sent);
+        EXPECT_EQ(sent, int(request.size()));
         return reply;
     }
 
