@@ -97,33 +97,56 @@ void TellChild(HTMLElement* frame)
 
 HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth);
 
-// Places the borders that follow the panes; answers the first element
-// that is not one of them.
-HTMLElement* PlaceBorders(HTMLElement* frameset, HTMLElement* next, const RECT& rect)
+// Places a border of the frameset at its entry's range: a column border
+// spans the frameset's height, a row border its width.
+void PlaceBorder(HTMLElement* frameset, HTMLElement* border, const RECT& rect)
 {
     HTMLFramesetData& data = frameset->frameset;
-    int32_t columnCount = EntryCount(data.columns);
-    int32_t rowCount = EntryCount(data.rows);
-    for (; next && next->type == HTMLElementType::FrameBorder; next = next->next) {
-        HTMLFrameBorderData& border = next->frameBorder;
-        bool columns = border.direction == 0;
-        HTMLFrameSize* entries = columns ? data.columnEntries : data.rowEntries;
-        int32_t count = columns ? columnCount : rowCount;
-        int32_t index = border.index;
-        if (!entries || index < 1 || index >= count - 1 || !(index & 1))
-            continue;
-        int64_t start = columns ? rect.left : rect.top;
-        for (int32_t i = 0; i < index; i++)
-            start += entries[i].size;
-        int32_t from = ClampSize(start);
-        int32_t to = ClampSize(start + entries[index].size);
-        if (columns)
-            next->rect = RECT{from, to, rect.top, rect.bottom};
-        else
-            next->rect = RECT{rect.left, rect.right, from, to};
-        border.resizable = !entries[index - 1].fixed && !entries[index + 1].fixed;
+    HTMLFrameBorderData& word = border->frameBorder;
+    bool columns = word.direction == 0;
+    HTMLFrameSize* entries = columns ? data.columnEntries : data.rowEntries;
+    int32_t count = EntryCount(columns ? data.columns : data.rows);
+    int32_t index = word.index;
+    if (!entries || index < 1 || index >= count - 1 || !(index & 1))
+        return;
+    int64_t start = columns ? rect.left : rect.top;
+    for (int32_t i = 0; i < index; i++)
+        start += entries[i].size;
+    int32_t from = ClampSize(start);
+    int32_t to = ClampSize(start + entries[index].size);
+    if (columns)
+        border->rect = RECT{from, to, rect.top, rect.bottom};
+    else
+        border->rect = RECT{rect.left, rect.right, from, to};
+    word.resizable = !entries[index - 1].fixed && !entries[index + 1].fixed;
+}
+
+bool Owns(const HTMLElement* frameset, const HTMLElement* element)
+{
+    if (element->type == HTMLElementType::FrameBorder)
+        return element->frameBorder.beginFrameset == frameset;
+    if (element->type == HTMLElementType::EndFrameset)
+        return element->endFrameset.beginFrameset == frameset;
+    return false;
+}
+
+// What may take a pane: frames, nested framesets (while the depth allows)
+// and the frameset's own borders and end. Anything else met inside a
+// frameset (stray text, the parts of a frameset flattened for its depth)
+// is passed over and never shown over the frames.
+bool TakesPane(const HTMLElement* frameset, const HTMLElement* element, int depth)
+{
+    switch (element->type) {
+    case HTMLElementType::Frame:
+        return true;
+    case HTMLElementType::BeginFrameset:
+        return depth < HTML_MAX_FRAMESET_DEPTH;
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndFrameset:
+        return Owns(frameset, element);
+    default:
+        return false;
     }
-    return next;
 }
 
 HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
@@ -159,23 +182,19 @@ HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
             RECT pane = {ClampSize(x), ClampSize(x + columnSize), ClampSize(y),
                          ClampSize(y + rowSize)};
             x += columnSize;
-            if (!next)
-                return nullptr;
             // The list's end marker: the frameset is not complete yet.
-            if (next->type == HTMLElementType::EndOfDocument)
+            while (next && next->type != HTMLElementType::EndOfDocument &&
+                   !TakesPane(element, next, depth))
+                next = next->next;
+            if (!next || next->type == HTMLElementType::EndOfDocument)
                 return nullptr;
             HTMLElement* taken = next;
             next = taken->next;
             switch (taken->type) {
             case HTMLElementType::EndFrameset:
-                // Our own end: the panes left stay empty. The end of a
-                // frameset flattened for depth takes a pane instead.
-                if (taken->endFrameset.beginFrameset == element)
-                    return taken;
-                break;
+                // The panes left stay empty.
+                return taken;
             case HTMLElementType::BeginFrameset:
-                if (depth >= HTML_MAX_FRAMESET_DEPTH)
-                    break;
                 taken = LayoutFrameset(taken, &pane, depth + 1);
                 if (!taken)
                     return nullptr;
@@ -192,12 +211,25 @@ HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
                 }
                 break;
             default:
+                // One of its own borders: when there are fewer frames than
+                // panes, it fills a pane and is not placed.
                 break;
             }
         }
         y += rowSize;
     }
-    return PlaceBorders(element, next, *rect);
+
+    // The borders that were not taken as panes, up to the frameset's end.
+    for (; next; next = next->next) {
+        if (next->type == HTMLElementType::EndOfDocument)
+            return nullptr;
+        if (!Owns(element, next))
+            continue;
+        if (next->type == HTMLElementType::EndFrameset)
+            return next;
+        PlaceBorder(element, next, *rect);
+    }
+    return nullptr;
 }
 
 }  // namespace

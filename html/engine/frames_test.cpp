@@ -229,6 +229,43 @@ TEST(Frameset, NestedFramesetsLayOutInTheirPane)
     EXPECT_EQ(frames[2]->rect.left, 206);
 }
 
+TEST(Frameset, StrayContentTakesNoPaneAndIsNotLaidOutOverTheFrames)
+{
+    auto built = BuildHtml(
+        "<frameset cols=\"50%,50%\">hello <frame src=a><br><frame src=b><p>after</frameset>");
+    HTMLDocument* document = built->document();
+    HTMLLayoutView view = {};
+    view.document = document;
+    view.contentRect = RECT{0, 409, 0, 300};
+    HTML_Reformat(&view);
+    std::vector<HTMLElement*> frames = OfType(document, HTMLElementType::Frame);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0]->rect.left, 0);
+    EXPECT_EQ(frames[0]->rect.right, 200);
+    EXPECT_EQ(frames[1]->rect.left, 206);
+    EXPECT_EQ(OfType(document, HTMLElementType::FrameBorder)[0]->rect.left, 200);
+    // The whole frameset is one line; nothing of it is laid out as text.
+    ASSERT_GE(document->lineCount, 1);
+    EXPECT_EQ(document->lines[document->lineCount - 1].last->type, HTMLElementType::EndFrameset);
+    for (HTMLElement* text : OfType(document, HTMLElementType::Text))
+        EXPECT_EQ(text->rect.right, 0);
+}
+
+TEST(Frameset, FewerFramesThanPanesLeaveBordersInThePanes)
+{
+    auto built = BuildHtml("<frameset cols=\"*,*,*\"><frame src=a></frameset>");
+    HTMLDocument* document = built->document();
+    HTMLElement* frameset = OfType(document, HTMLElementType::BeginFrameset)[0];
+    RECT rect = {0, 312, 0, 100};
+    HTMLElement* end = HTML_LayoutFrameset(frameset, &rect);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->type, HTMLElementType::EndFrameset);
+    std::vector<HTMLElement*> borders = OfType(document, HTMLElementType::FrameBorder);
+    ASSERT_EQ(borders.size(), 2u);
+    EXPECT_EQ(borders[0]->rect.right, 0);  // taken as panes: not placed
+    EXPECT_EQ(borders[1]->rect.right, 0);
+}
+
 TEST(Frameset, UnfinishedFramesetsCloseAtTheEndAndAreLaidOut)
 {
     for (int status : {1, -1}) {
