@@ -281,6 +281,27 @@ TEST_F(DcacheTest, OnlyAWholeTransferIsCommitted) {
     EXPECT_EQ(files, 2);
 }
 
+TEST_F(DcacheTest, AServerCannotChooseTheURLItsDocumentIsStoredUnder) {
+    const std::string source = MakeSource(6000);
+    HeaderList *headers = nullptr;
+    HDR_Add(&headers, "X-URL", "http://victim/login.html", -1);  // sent by the server
+    HDR_Add(&headers, "X-URL", "http://attacker/page.html", -1);  // added by the browser
+    const API_Stream *writer = DCACHE_GetWriterApi();
+    API_Request stage = MakeServices();
+    void *w = nullptr;
+    ASSERT_EQ(writer->Create(nullptr, &stage, &w), 1);
+    ASSERT_EQ(writer->Begin(w, headers, headers, 0, nullptr, nullptr), 1);
+    std::string data = ReadAll(source);
+    Buffer *buffer = BUFPOOL_Get(pool_);
+    BUF_Write(buffer, data.data(), static_cast<int>(data.size()));
+    int hold = 0;
+    ASSERT_EQ(writer->Write(w, 0, buffer, &hold), 1);
+    ASSERT_EQ(writer->End(w, 1, &hold), 1);
+    EXPECT_EQ(DCACHE_Lookup("http://victim/login.html", nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(DCACHE_Lookup("http://attacker/page.html", nullptr, nullptr, nullptr), nullptr);
+    HDR_Free(headers);
+}
+
 TEST_F(DcacheTest, ValidationFollowsThePolicy) {
     const std::string url = "http://host/page.html";
     Store(url, MakeSource(5000), 1, -2, "Sun, 06 Nov 1994 08:49:37 GMT");

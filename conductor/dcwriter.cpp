@@ -62,6 +62,14 @@ long long HeaderNumber(const HeaderList *headers, const char *name) {
     return end && *end == '\0' && n >= 0 ? n : -1;
 }
 
+// The browser adds its own "X-URL" after the server's headers: the last one
+// is the document's, whatever a server may have sent under that name.
+const char *DocumentUrl(const HeaderList *headers) {
+    const char *url = nullptr;
+    for (int at = 0; const char *value = HDR_Get(headers, at, "X-URL", &at); ++at) url = value;
+    return url;
+}
+
 time_t HeaderDate(const HeaderList *headers, const char *name) {
     const char *text = HDR_Get(headers, 0, name, nullptr);
     return text && *text ? STR_ParseDate(text) : 0;
@@ -132,7 +140,7 @@ int DCACHE_BeginStore(void *instance, HeaderList *second, HeaderList *headers, u
                       const BackTable *back, void *backContext) {
     auto *w = static_cast<CacheWriter *>(instance);
     if (!w) return -2;
-    const char *url = HDR_Get(headers, 0, "X-URL", nullptr);
+    const char *url = DocumentUrl(headers);
     if (!url || !*url) {
         WriterFree(w);
         return -2;
