@@ -117,7 +117,7 @@ XrmOptionDescRec MAIN_XtOptions[MAIN_XT_OPTION_COUNT] = {
 
 XtResource MAIN_AppResourceList[MAIN_APP_RESOURCE_COUNT] = {
     RES("foreground", "Foreground", XtRPixel, foreground, XtRString, XtDefaultForeground),
-    RES("background", "Background", XtRPixel, background, XtRString, XtDefaultBackground),
+    RES("background", "Background", XtRPixel, background, XtRString, XmDEFAULT_BACKGROUND),
     RES("windowBackgroundColor", "WindowBackgroundColor", XtRPixel, windowBackgroundColor, XtRString,
         "#afafafafafaf"),
     RES("anchorColor", "AnchorColor", XtRPixel, anchorColor, XtRString, "#00000000b0b0"),

@@ -138,6 +138,7 @@ TEST(CommandLine, ToolkitOptionsBecomeResources) {
     // "#ffff00000000" on a 24-bit TrueColor visual.
     EXPECT_EQ(r.activeAnchorColor, 0xff0000u);
     EXPECT_EQ(r.foreground, 0xff0000u);  // from -fg
+    EXPECT_EQ(r.background, 0xc4c4c4u);  // Motif's own default
 }
 
 }  // namespace
