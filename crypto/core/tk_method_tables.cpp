@@ -55,7 +55,8 @@ const TK_CipherTable kRSAPrivate = {RSAPrivateSize,  RSAPrivateInit,  RSAPrivate
                                     RSAPrivateFinal, RSAPrivateBound, RSAPrivateBlock};
 
 // The 8-byte block ciphers in CBC mode. Encryption emits whole blocks;
-// decryption holds back up to 16 bytes for the padding layer's Final.
+// decryption holds back up to 16 bytes for the padding layer's Final. Each
+// Final restarts the chain from the IV.
 int EightBytes(void*, unsigned* size) { return *size = 8, 0; }
 template <typename Ctx>
 int EncryptBound(void* ctx, unsigned* bound, unsigned in_len) {
@@ -90,14 +91,10 @@ int DESDecUpdate(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap,
 }
 int DESEncFinal(void* ctx, unsigned char*, unsigned* out_len, unsigned, const TK_Surrender*) {
   *out_len = 0;
-  int status = TK_DESCBCEncryptFinal(static_cast<TK_DESCBCContext*>(ctx));
-  if (status == 0) TK_DESCBCEncryptReset(static_cast<TK_DESCBCContext*>(ctx));
-  return status;
+  return TK_DESCBCEncryptFinal(static_cast<TK_DESCBCContext*>(ctx));
 }
 int DESDecFinal(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap, const TK_Surrender*) {
-  int status = TK_DESCBCDecryptFinal(static_cast<TK_DESCBCContext*>(ctx), out, out_len, cap);
-  if (status == 0) TK_DESCBCDecryptReset(static_cast<TK_DESCBCContext*>(ctx));
-  return status;
+  return TK_DESCBCDecryptFinal(static_cast<TK_DESCBCContext*>(ctx), out, out_len, cap);
 }
 const TK_CipherTable kDESEncrypt = {SizeOf<TK_DESCBCContext>, DESEncInit, DESEncUpdate, DESEncFinal,
                                     EncryptBound<TK_DESCBCContext>, EightBytes};
@@ -122,14 +119,10 @@ int DES3DecUpdate(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap
 }
 int DES3EncFinal(void* ctx, unsigned char*, unsigned* out_len, unsigned, const TK_Surrender*) {
   *out_len = 0;
-  int status = TK_DES3CBCEncryptFinal(static_cast<TK_DES3CBCContext*>(ctx));
-  if (status == 0) TK_DES3CBCReset(static_cast<TK_DES3CBCContext*>(ctx));
-  return status;
+  return TK_DES3CBCEncryptFinal(static_cast<TK_DES3CBCContext*>(ctx));
 }
 int DES3DecFinal(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap, const TK_Surrender*) {
-  int status = TK_DES3CBCDecryptFinal(static_cast<TK_DES3CBCContext*>(ctx), out, out_len, cap);
-  if (status == 0) TK_DES3CBCReset(static_cast<TK_DES3CBCContext*>(ctx));
-  return status;
+  return TK_DES3CBCDecryptFinal(static_cast<TK_DES3CBCContext*>(ctx), out, out_len, cap);
 }
 const TK_CipherTable kDES3Encrypt = {SizeOf<TK_DES3CBCContext>, DES3EncInit, DES3EncUpdate, DES3EncFinal,
                                      EncryptBound<TK_DES3CBCContext>, EightBytes};
@@ -154,14 +147,10 @@ int DESXDecUpdate(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap
 }
 int DESXEncFinal(void* ctx, unsigned char*, unsigned* out_len, unsigned, const TK_Surrender*) {
   *out_len = 0;
-  int status = TK_DESXCBCEncryptFinal(static_cast<TK_DESXCBCContext*>(ctx));
-  if (status == 0) TK_DESXCBCReset(static_cast<TK_DESXCBCContext*>(ctx));
-  return status;
+  return TK_DESXCBCEncryptFinal(static_cast<TK_DESXCBCContext*>(ctx));
 }
 int DESXDecFinal(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap, const TK_Surrender*) {
-  int status = TK_DESXCBCDecryptFinal(static_cast<TK_DESXCBCContext*>(ctx), out, out_len, cap);
-  if (status == 0) TK_DESXCBCReset(static_cast<TK_DESXCBCContext*>(ctx));
-  return status;
+  return TK_DESXCBCDecryptFinal(static_cast<TK_DESXCBCContext*>(ctx), out, out_len, cap);
 }
 const TK_CipherTable kDESXEncrypt = {SizeOf<TK_DESXCBCContext>, DESXEncInit, DESXEncUpdate, DESXEncFinal,
                                      EncryptBound<TK_DESXCBCContext>, EightBytes};
@@ -186,14 +175,10 @@ int RC2DecUpdate(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap,
 }
 int RC2EncFinal(void* ctx, unsigned char*, unsigned* out_len, unsigned, const TK_Surrender*) {
   *out_len = 0;
-  int status = TK_RC2CBCEncryptFinal(static_cast<TK_RC2CBCContext*>(ctx));
-  if (status == 0) TK_RC2CBCEncryptReset(static_cast<TK_RC2CBCContext*>(ctx));
-  return status;
+  return TK_RC2CBCEncryptFinal(static_cast<TK_RC2CBCContext*>(ctx));
 }
 int RC2DecFinal(void* ctx, unsigned char* out, unsigned* out_len, unsigned cap, const TK_Surrender*) {
-  int status = TK_RC2CBCDecryptFinal(static_cast<TK_RC2CBCContext*>(ctx), out, out_len, cap);
-  if (status == 0) TK_RC2CBCDecryptReset(static_cast<TK_RC2CBCContext*>(ctx));
-  return status;
+  return TK_RC2CBCDecryptFinal(static_cast<TK_RC2CBCContext*>(ctx), out, out_len, cap);
 }
 const TK_CipherTable kRC2Encrypt = {SizeOf<TK_RC2CBCContext>, RC2EncInit, RC2EncUpdate, RC2EncFinal,
                                     EncryptBound<TK_RC2CBCContext>, EightBytes};
