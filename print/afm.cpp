@@ -172,6 +172,72 @@ bool skipSection(Reader *r, int endKeyword, int altEndKeyword) {
     }
 }
 
+enum { END_OF_TEXT = -1 };
+
+// The keyword number of the next token (AFM_NOT_KEYWORD for another word),
+// or END_OF_TEXT with the early end recorded.
+int nextKeyword(Reader *r) {
+    const char *t = nextToken(r);
+    if (!t) {
+        noteError(r, AFM_EARLY_EOF);
+        return END_OF_TEXT;
+    }
+    return AFM_Keyword(t);
+}
+
+// The entry count after a Start keyword; a negative count announces none.
+int needCount(Reader *r) {
+    int announced = needInt(r);
+    return announced < 0 ? 0 : announced;
+}
+
+// Makes the table for a section's entries, sized as tableSize says, into
+// *table (left alone when none are announced). False when out of memory.
+template <typename T>
+bool makeTable(Reader *r, T **table, int announced, int *capacity) {
+    *capacity = (int)tableSize(r, announced);
+    if (announced <= 0) return true;
+    *table = (T *)MEM_Calloc((size_t)*capacity, sizeof(T));
+    if (*table) return true;
+    r->noMemory = true;
+    return false;
+}
+
+// True when a section has no room left for another entry: the error is
+// recorded and the rest of the section skipped.
+bool sectionFull(Reader *r, int filled, int announced, int capacity, int endKeyword,
+                 int altEndKeyword) {
+    if (filled < announced && filled < capacity) return false;
+    noteError(r, AFM_PARSE_ERROR);
+    skipSection(r, endKeyword, altEndKeyword);
+    return true;
+}
+
+// At a section's end: fewer entries than announced is an error.
+void endSection(Reader *r, int filled, int announced) {
+    if (filled < announced) noteError(r, AFM_PARSE_ERROR);
+}
+
+AFM_BBox needBBox(Reader *r) {
+    AFM_BBox b;
+    b.llx = needInt(r);
+    b.lly = needInt(r);
+    b.urx = needInt(r);
+    b.ury = needInt(r);
+    return b;
+}
+
+void freeGlobalTexts(AFM_GlobalInfo *g) {
+    MEM_Free(g->afmVersion);
+    MEM_Free(g->fontName);
+    MEM_Free(g->fullName);
+    MEM_Free(g->familyName);
+    MEM_Free(g->weight);
+    MEM_Free(g->version);
+    MEM_Free(g->notice);
+    MEM_Free(g->encodingScheme);
+}
+
 // Global section. Returns the keyword that ended it (StartCharMetrics,
 // EndFontMetrics) or AFM_NOT_KEYWORD at the end of the text.
 int parseGlobals(Reader *r, AFM_GlobalInfo *g) {
@@ -179,12 +245,8 @@ int parseGlobals(Reader *r, AFM_GlobalInfo *g) {
     if (!g) g = &scratch;
     int ended = AFM_NOT_KEYWORD;
     while (!r->noMemory) {
-        const char *t = nextToken(r);
-        if (!t) {
-            noteError(r, AFM_EARLY_EOF);
-            break;
-        }
-        int k = AFM_Keyword(t);
+        int k = nextKeyword(r);
+        if (k == END_OF_TEXT) break;
         if (k == AFM_STARTCHARMETRICS || k == AFM_ENDFONTMETRICS) {
             ended = k;
             break;
@@ -213,12 +275,7 @@ int parseGlobals(Reader *r, AFM_GlobalInfo *g) {
             g->italicAngle = (float)a;
             break;
         }
-        case AFM_FONTBBOX:
-            g->fontBBox.llx = needInt(r);
-            g->fontBBox.lly = needInt(r);
-            g->fontBBox.urx = needInt(r);
-            g->fontBBox.ury = needInt(r);
-            break;
+        case AFM_FONTBBOX: g->fontBBox = needBBox(r); break;
         case AFM_UNDERLINEPOSITION: g->underlinePosition = needInt(r); break;
         case AFM_UNDERLINETHICKNESS: g->underlineThickness = needInt(r); break;
         case AFM_CAPHEIGHT: g->capHeight = needInt(r); break;
@@ -232,23 +289,13 @@ int parseGlobals(Reader *r, AFM_GlobalInfo *g) {
             break;
         }
     }
-    if (g == &scratch) {
-        MEM_Free(scratch.afmVersion);
-        MEM_Free(scratch.fontName);
-        MEM_Free(scratch.fullName);
-        MEM_Free(scratch.familyName);
-        MEM_Free(scratch.weight);
-        MEM_Free(scratch.version);
-        MEM_Free(scratch.notice);
-        MEM_Free(scratch.encodingScheme);
-    }
+    if (g == &scratch) freeGlobalTexts(&scratch);
     return ended;
 }
 
 // Character metrics, after StartCharMetrics.
 void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
-    int announced = needInt(r);
-    if (announced < 0) announced = 0;
+    int announced = needCount(r);
     bool wantMetrics = flags & AFM_WANT_CHARMETRICS;
     bool wantWidths = flags & AFM_WANT_WIDTHS;
     if (!wantMetrics && !wantWidths) {
@@ -256,14 +303,8 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
         return;
     }
     AFM_CharMetric scratch{};
-    int capacity = wantMetrics ? (int)tableSize(r, announced) : announced;
-    if (wantMetrics && announced > 0) {
-        fi->cmi = (AFM_CharMetric *)MEM_Calloc((size_t)capacity, sizeof(AFM_CharMetric));
-        if (!fi->cmi) {
-            r->noMemory = true;
-            return;
-        }
-    }
+    int capacity = announced;
+    if (wantMetrics && !makeTable(r, &fi->cmi, announced, &capacity)) return;
     if (wantWidths) {
         fi->cwi = (int *)MEM_Calloc(256, sizeof(int));
         if (!fi->cwi) {
@@ -274,23 +315,18 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
     int filled = 0;
     AFM_CharMetric *cur = nullptr;
     while (!r->noMemory) {
-        const char *t = nextToken(r);
-        if (!t) {
-            noteError(r, AFM_EARLY_EOF);
-            break;
-        }
-        int k = AFM_Keyword(t);
+        int k = nextKeyword(r);
+        if (k == END_OF_TEXT) break;
         if (k == AFM_ENDCHARMETRICS) {
-            if (filled < announced) noteError(r, AFM_PARSE_ERROR);
+            endSection(r, filled, announced);
             break;
         }
         switch (k) {
         case AFM_COMMENT: skipLine(r); break;
         case AFM_CODE: {
             int code = needInt(r);
-            if (filled >= announced || filled >= capacity) {
-                noteError(r, AFM_PARSE_ERROR);
-                skipSection(r, AFM_ENDCHARMETRICS, AFM_ENDCHARMETRICS);
+            if (sectionFull(r, filled, announced, capacity, AFM_ENDCHARMETRICS,
+                            AFM_ENDCHARMETRICS)) {
                 fi->numOfChars = wantMetrics ? filled : 0;
                 return;
             }
@@ -327,11 +363,7 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
             break;
         }
         case AFM_CHARBBOX: {
-            AFM_BBox b;
-            b.llx = needInt(r);
-            b.lly = needInt(r);
-            b.urx = needInt(r);
-            b.ury = needInt(r);
+            AFM_BBox b = needBBox(r);
             if (!cur) {
                 noteError(r, AFM_PARSE_ERROR);
                 break;
@@ -373,8 +405,7 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
 }
 
 void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
-    int announced = needInt(r);
-    if (announced < 0) announced = 0;
+    int announced = needCount(r);
     if (!(flags & AFM_WANT_KERNPAIRS)) {
         skipSection(r, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA);
         return;
@@ -384,24 +415,14 @@ void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
         skipSection(r, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA);
         return;
     }
-    int capacity = (int)tableSize(r, announced);
-    if (announced > 0) {
-        fi->pkd = (AFM_KernPair *)MEM_Calloc((size_t)capacity, sizeof(AFM_KernPair));
-        if (!fi->pkd) {
-            r->noMemory = true;
-            return;
-        }
-    }
+    int capacity;
+    if (!makeTable(r, &fi->pkd, announced, &capacity)) return;
     int filled = 0;
     while (!r->noMemory) {
-        const char *t = nextToken(r);
-        if (!t) {
-            noteError(r, AFM_EARLY_EOF);
-            return;
-        }
-        int k = AFM_Keyword(t);
+        int k = nextKeyword(r);
+        if (k == END_OF_TEXT) return;
         if (k == AFM_ENDKERNPAIRS || k == AFM_ENDKERNDATA) {
-            if (filled < announced) noteError(r, AFM_PARSE_ERROR);
+            endSection(r, filled, announced);
             return;
         }
         if (k == AFM_COMMENT) {
@@ -412,11 +433,7 @@ void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
             noteError(r, AFM_PARSE_ERROR);
             continue;
         }
-        if (filled >= announced || filled >= capacity) {
-            noteError(r, AFM_PARSE_ERROR);
-            skipSection(r, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA);
-            return;
-        }
+        if (sectionFull(r, filled, announced, capacity, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA)) return;
         AFM_KernPair *kp = &fi->pkd[filled];
         kp->name1 = copyText(r, needToken(r));
         kp->name2 = copyText(r, needToken(r));
@@ -427,30 +444,19 @@ void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
 }
 
 void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
-    int announced = needInt(r);
-    if (announced < 0) announced = 0;
+    int announced = needCount(r);
     if (!(flags & AFM_WANT_TRACKKERN) || fi->tkd) {
         skipSection(r, AFM_ENDTRACKKERN, AFM_ENDTRACKKERN);
         return;
     }
-    int capacity = (int)tableSize(r, announced);
-    if (announced > 0) {
-        fi->tkd = (AFM_TrackKern *)MEM_Calloc((size_t)capacity, sizeof(AFM_TrackKern));
-        if (!fi->tkd) {
-            r->noMemory = true;
-            return;
-        }
-    }
+    int capacity;
+    if (!makeTable(r, &fi->tkd, announced, &capacity)) return;
     int filled = 0;
     while (!r->noMemory) {
-        const char *t = nextToken(r);
-        if (!t) {
-            noteError(r, AFM_EARLY_EOF);
-            return;
-        }
-        int k = AFM_Keyword(t);
+        int k = nextKeyword(r);
+        if (k == END_OF_TEXT) return;
         if (k == AFM_ENDTRACKKERN) {
-            if (filled < announced) noteError(r, AFM_PARSE_ERROR);
+            endSection(r, filled, announced);
             return;
         }
         if (k == AFM_COMMENT) {
@@ -461,11 +467,7 @@ void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
             noteError(r, AFM_PARSE_ERROR);
             continue;
         }
-        if (filled >= announced || filled >= capacity) {
-            noteError(r, AFM_PARSE_ERROR);
-            skipSection(r, AFM_ENDTRACKKERN, AFM_ENDTRACKKERN);
-            return;
-        }
+        if (sectionFull(r, filled, announced, capacity, AFM_ENDTRACKKERN, AFM_ENDTRACKKERN)) return;
         AFM_TrackKern *tk = &fi->tkd[filled];
         tk->degree = needInt(r);
         tk->minPtSize = needFloat(r);
@@ -477,54 +479,32 @@ void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
 }
 
 void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
-    int announced = needInt(r);
-    if (announced < 0) announced = 0;
+    int announced = needCount(r);
     if (!(flags & AFM_WANT_COMPOSITES) || fi->ccd) {
         skipSection(r, AFM_ENDCOMPOSITES, AFM_ENDCOMPOSITES);
         return;
     }
-    int capacity = (int)tableSize(r, announced);
-    if (announced > 0) {
-        fi->ccd = (AFM_Composite *)MEM_Calloc((size_t)capacity, sizeof(AFM_Composite));
-        if (!fi->ccd) {
-            r->noMemory = true;
-            return;
-        }
-    }
+    int capacity;
+    if (!makeTable(r, &fi->ccd, announced, &capacity)) return;
     int filled = 0;
     AFM_Composite *cur = nullptr;
     int piecesFilled = 0;
     while (!r->noMemory) {
-        const char *t = nextToken(r);
-        if (!t) {
-            noteError(r, AFM_EARLY_EOF);
-            return;
-        }
-        int k = AFM_Keyword(t);
+        int k = nextKeyword(r);
+        if (k == END_OF_TEXT) return;
         if (k == AFM_ENDCOMPOSITES) {
-            if (filled < announced) noteError(r, AFM_PARSE_ERROR);
+            endSection(r, filled, announced);
             return;
         }
         switch (k) {
         case AFM_COMMENT: skipLine(r); break;
         case AFM_COMPCHAR: {
-            if (filled >= announced || filled >= capacity) {
-                noteError(r, AFM_PARSE_ERROR);
-                skipSection(r, AFM_ENDCOMPOSITES, AFM_ENDCOMPOSITES);
+            if (sectionFull(r, filled, announced, capacity, AFM_ENDCOMPOSITES, AFM_ENDCOMPOSITES))
                 return;
-            }
             cur = &fi->ccd[filled];
             cur->ccName = copyText(r, needToken(r));
-            int pieces = needInt(r);
-            if (pieces < 0) pieces = 0;
-            if (pieces > 0) {
-                pieces = (int)tableSize(r, pieces);
-                cur->pieces = (AFM_Piece *)MEM_Calloc((size_t)pieces, sizeof(AFM_Piece));
-                if (!cur->pieces) {
-                    r->noMemory = true;
-                    return;
-                }
-            }
+            int pieces = needCount(r);
+            if (pieces > 0 && !makeTable(r, &cur->pieces, pieces, &pieces)) return;
             cur->numOfPieces = pieces;
             piecesFilled = 0;
             fi->numOfComps = ++filled;
@@ -556,12 +536,8 @@ void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
 // Sections after the character metrics, up to EndFontMetrics.
 void parseRemaining(Reader *r, AFM_FontInfo *fi, int flags) {
     while (!r->noMemory) {
-        const char *t = nextToken(r);
-        if (!t) {
-            noteError(r, AFM_EARLY_EOF);
-            return;
-        }
-        switch (AFM_Keyword(t)) {
+        switch (nextKeyword(r)) {
+        case END_OF_TEXT:
         case AFM_ENDFONTMETRICS: return;
         case AFM_STARTKERNDATA:
         case AFM_ENDKERNDATA: break;
@@ -741,16 +717,9 @@ int AFM_ParseFile(FILE *stream, AFM_FontInfo **info, int flags) {
 
 void AFM_FreeFontInfo(AFM_FontInfo *fi) {
     if (!fi) return;
-    if (AFM_GlobalInfo *g = fi->gfi) {
-        MEM_Free(g->afmVersion);
-        MEM_Free(g->fontName);
-        MEM_Free(g->fullName);
-        MEM_Free(g->familyName);
-        MEM_Free(g->weight);
-        MEM_Free(g->version);
-        MEM_Free(g->notice);
-        MEM_Free(g->encodingScheme);
-        MEM_Free(g);
+    if (fi->gfi) {
+        freeGlobalTexts(fi->gfi);
+        MEM_Free(fi->gfi);
     }
     MEM_Free(fi->cwi);
     for (int i = 0; fi->cmi && i < fi->numOfChars; i++) {
