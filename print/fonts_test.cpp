@@ -13,33 +13,20 @@
 
 #include "print/afm_builtin.h"
 #include "print/linked_list.h"
+#include "print/print_test_support.h"
 
 namespace {
 
-const char kUrwDir[] = "/usr/share/fonts/type1/urw-base35";
+using print_test::run;
+using print_test::writeFile;
 
-// Runs a shell command (bounded by timeout) and answers its output.
-std::string run(const std::string &command, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
+const char kUrwDir[] = "/usr/share/fonts/type1/urw-base35";
 
 std::string tempDir() {
     std::string templ = testing::TempDir() + std::to_string(getpid()) + "-ostrel-fonts-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
-void writeFile(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 struct Fonts : testing::Test {

@@ -301,26 +301,26 @@ int PS_DrawText(void *device, uint32_t flags, PS_Font *font, const PS_Color *col
     return 1;
 }
 
-int PS_DrawPolyline(void *device, const PS_Color *color, const PS_Point *points, int32_t count) {
+// A path through the points, then `paint`; fewer than `fewest` points draw
+// nothing.
+static int drawPath(void *device, const PS_Color *color, const PS_Point *points, int32_t count,
+                    int32_t fewest, const char *paint) {
     PS_Device *d = deviceOf(device);
     if (!d) return -2;
-    if (count < 2) return 1;
+    if (count < fewest) return 1;
     if (!color || !points) return -2;
     writeColor(d, color);
     writePath(d, points, count);
-    fputs("        1 setlinewidth stroke\n", d->out);
+    fputs(paint, d->out);
     return 1;
 }
 
+int PS_DrawPolyline(void *device, const PS_Color *color, const PS_Point *points, int32_t count) {
+    return drawPath(device, color, points, count, 2, "        1 setlinewidth stroke\n");
+}
+
 int PS_FillPolygon(void *device, const PS_Color *color, const PS_Point *points, int32_t count) {
-    PS_Device *d = deviceOf(device);
-    if (!d) return -2;
-    if (count < 3) return 1;
-    if (!color || !points) return -2;
-    writeColor(d, color);
-    writePath(d, points, count);
-    fputs("        closepath fill\n", d->out);
-    return 1;
+    return drawPath(device, color, points, count, 3, "        closepath fill\n");
 }
 
 int PS_DrawRectangle(void *device, uint32_t flags, const PS_Color *color, const RECT *rect,

@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "print/fonts.h"
+#include "print/print_test_support.h"
 
 // Last: its macros (None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
 
 namespace {
+
+using print_test::run;
+using print_test::writeFile;
 
 // A device writing into memory.
 struct Capture {
@@ -64,17 +68,6 @@ static_assert(offsetof(PS_XColor, red) == offsetof(XColor, red), "red");
 static_assert(offsetof(PS_XColor, green) == offsetof(XColor, green), "green");
 static_assert(offsetof(PS_XColor, blue) == offsetof(XColor, blue), "blue");
 
-std::string run(const std::string &command, int *status) {
-    std::string out;
-    FILE *p = popen(("timeout 60 " + command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
 bool haveGhostscript() { return access("/usr/bin/gs", X_OK) == 0; }
 
 // A one-page document around a page body, as the print job writes it.
@@ -107,7 +100,7 @@ std::string tempPath(const std::string &name) {
 
 std::string writeTemp(const std::string &name, const std::string &text) {
     std::string path = tempPath(name);
-    std::ofstream(path, std::ios::binary) << text;
+    writeFile(path, text);
     return path;
 }
 
