@@ -101,6 +101,7 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
     }
     sink->file = fopen(sink->path, "wb");
     if (!sink->file) {
+        ReportFailedSave(sink, -1);
         FreeSaveSink(sink, false);
         return -1;
     }
@@ -194,6 +195,7 @@ struct SaveFileAdaptor {
     int waitingForData;
     int downstreamHolds;
     int endHeld;
+    int senderStopped;  // told -5 already
 };
 
 namespace {
@@ -304,6 +306,16 @@ int ReleaseSender(SaveFileAdaptor *a, void **data) {
     return THR_FINISHED;
 }
 
+// Tells a sender that has not ended yet to stop; its End comes next.
+int StopSender(SaveFileAdaptor *a) {
+    a->senderStopped = 1;
+    if (!a->endReceived && a->back && a->back->Notify) {
+        a->back->Notify(a->backContext, -5);
+        if (!a->endReceived) WaitForData(a);
+    }
+    return ABANDON;
+}
+
 int AdaptorStep(int state, void **data) {
     auto *a = static_cast<SaveFileAdaptor *>(*data);
     if (!a) return THR_FINISHED;
@@ -326,13 +338,7 @@ int AdaptorStep(int state, void **data) {
     }
     case START_DOWNSTREAM: {
         // The user has answered: save, or stop the sender.
-        if (!a->downstreamApi) {
-            if (!a->endReceived && a->back && a->back->Notify) {
-                a->back->Notify(a->backContext, -5);
-                WaitForData(a);
-            }
-            return ABANDON;
-        }
+        if (!a->downstreamApi) return StopSender(a);
         a->downstreamBegun = 1;
         int made = 1;
         if (!a->downstream)
@@ -379,6 +385,7 @@ int AdaptorStep(int state, void **data) {
     default:
         // Abandoned (cancelled, failed, or aborted from outside).
         a->status = -5;
+        if (!a->endReceived && !a->senderStopped) return StopSender(a);
         return FinishDownstream(a) ? RELEASE : ReleaseSender(a, data);
     }
 }

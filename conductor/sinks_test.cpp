@@ -238,8 +238,10 @@ TEST_F(SinksTest, AdaptorSavesWhatTheUserNamesWhenEverTheResponseEnds) {
     }
 }
 
-TEST_F(SinksTest, CancelStopsTheSenderWithAbortAndSavesNothing) {
-    for (const char *answer : {static_cast<const char *>(nullptr), ""}) {
+TEST_F(SinksTest, CancelOrAnUnwritableChoiceStopsTheSenderWithAbort) {
+    const std::string unwritable = dir_ + "/no/such/dir/data.bin";
+    for (const char *answer : {static_cast<const char *>(nullptr), "", unwritable.c_str()}) {
+        SCOPED_TRACE(answer ? answer : "(cancel)");
         g_dialog = DialogDouble{};
         HeaderList *headers = Headers(nullptr, -1);
         API_Request stage = MakeStage();
