@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "include/api_request.h"
@@ -25,18 +24,7 @@ namespace {
 
 constexpr long kBigSize = 200L * 1024 * 1024;
 
-testpeers::Nginx *Server() {
-    static std::unique_ptr<testpeers::Nginx> nginx;
-    if (!nginx) {
-        nginx = std::make_unique<testpeers::Nginx>();
-        if (!nginx->Start()) return nullptr;
-        std::string big = nginx->Root() + "/big";
-        std::string cmd = "head -c " + std::to_string(kBigSize) + " /dev/urandom > '" + big + "'";
-        if (std::system(cmd.c_str()) != 0) return nullptr;
-        testpeers::Own(nginx->Root());
-    }
-    return nginx.get();
-}
+testpeers::Nginx *Server() { return testpeers::BigFileServer(kBigSize, "/dev/urandom"); }
 
 // The conductor's side of one load: a sink that drops every Buffer.
 struct Load {
@@ -82,21 +70,17 @@ const API_Request kRequestApi = {Datasink, Progress, Status, Complete, nullptr, 
                                  nullptr,  Redirect, Window, nullptr,  nullptr};
 
 struct HttpSetUp {
-    NetInstance *net;
+    testpeers::TcpSetUp tcp;
+    NetInstance *net = tcp.net;
     BufferPool *pool;
     HttpSetUp() {
-        THR_Init();
-        TCP_HandlerEntry.InitializeHandler(1, nullptr, nullptr, 0);
         pool = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
         void *pair[2] = {pool, nullptr};
         HTTP_HandlerEntry.InitializeHandler(0, pair, nullptr, 0);
-        net = TCP_NetApi.Create(nullptr, nullptr);
     }
     ~HttpSetUp() {
         THR_Init();
         HTTP_HandlerEntry.TerminateHandler(0, 0);
-        TCP_NetApi.Destroy(net);
-        TCP_HandlerEntry.TerminateHandler(1, 0);
         BUFPOOL_Free(pool);
     }
     // Runs one load to its end, flat out.

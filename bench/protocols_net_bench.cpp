@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "protocols/keepalive.h"
@@ -20,32 +19,7 @@ namespace {
 constexpr long kBigSize = 100L * 1024 * 1024;
 
 // One nginx for the whole run, with a 100 MB file in its root.
-testpeers::Nginx *Server() {
-    static std::unique_ptr<testpeers::Nginx> nginx;
-    if (!nginx) {
-        nginx = std::make_unique<testpeers::Nginx>();
-        if (!nginx->Start()) return nullptr;
-        std::string big = nginx->Root() + "/big";
-        std::string cmd = "head -c " + std::to_string(kBigSize) + " /dev/zero > '" + big + "'";
-        if (std::system(cmd.c_str()) != 0) return nullptr;
-        testpeers::Own(nginx->Root());
-    }
-    return nginx.get();
-}
-
-struct NetSetUp {
-    NetInstance *net;
-    NetSetUp() {
-        THR_Init();
-        TCP_HandlerEntry.InitializeHandler(1, nullptr, nullptr, 0);
-        net = TCP_NetApi.Create(nullptr, nullptr);
-    }
-    ~NetSetUp() {
-        THR_Init();
-        TCP_NetApi.Destroy(net);
-        TCP_HandlerEntry.TerminateHandler(1, 0);
-    }
-};
+testpeers::Nginx *Server() { return testpeers::BigFileServer(kBigSize, "/dev/zero"); }
 
 // Runs the scheduler flat out until the script ends.
 void Drive(testpeers::Script &script) {
@@ -68,7 +42,7 @@ void BM_KeepAliveRequests(benchmark::State &state) {
         state.SkipWithError("nginx did not start");
         return;
     }
-    NetSetUp setUp;
+    testpeers::TcpSetUp setUp;
     ConnPoolSlot *pool = CONNPOOL_Create(5, 20);
     NetAddressList list = Loopback();
     uint16_t port = uint16_t(nginx->port);
@@ -125,7 +99,7 @@ void BM_ReceiveBigBody(benchmark::State &state) {
         state.SkipWithError("nginx did not start");
         return;
     }
-    NetSetUp setUp;
+    testpeers::TcpSetUp setUp;
     BufferPool *buffers = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
     NetAddressList list = Loopback();
     static const std::string request = "GET /big HTTP/1.0\r\n\r\n";

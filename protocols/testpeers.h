@@ -21,9 +21,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "protocols/tcp.h"
 #include "runtime/mem.h"
 #include "runtime/thread.h"
 
@@ -68,6 +70,24 @@ inline bool RunScript(Script &script, int ms = 10000) {
   Start(script);
   return RunUntil([&] { return script.finished; }, ms);
 }
+
+// The tcp handler started with one instance of it, for the lifetime of the
+// record.
+struct TcpSetUp {
+  NetInstance *net;
+  TcpSetUp() {
+    THR_Init();
+    TCP_HandlerEntry.InitializeHandler(1, nullptr, nullptr, 0);
+    net = TCP_NetApi.Create(nullptr, nullptr);
+  }
+  ~TcpSetUp() {
+    THR_Init();
+    TCP_NetApi.Destroy(net);
+    TCP_HandlerEntry.TerminateHandler(1, 0);
+  }
+  TcpSetUp(const TcpSetUp &) = delete;
+  TcpSetUp &operator=(const TcpSetUp &) = delete;
+};
 
 // A directory made with mkdtemp and removed with everything in it.
 struct TempDir {
@@ -276,6 +296,22 @@ struct Nginx {
   }
   ~Nginx() { Stop(pid); }
 };
+
+// One nginx for a whole benchmark run, with a file "big" of `size` bytes
+// read from `source` (/dev/zero, /dev/urandom) in its root; NULL when it
+// could not be set up.
+inline Nginx *BigFileServer(long size, const char *source) {
+  static std::unique_ptr<Nginx> nginx;
+  if (!nginx) {
+    nginx = std::make_unique<Nginx>();
+    if (!nginx->Start()) return nullptr;
+    std::string big = nginx->Root() + "/big";
+    std::string cmd = "head -c " + std::to_string(size) + " " + source + " > '" + big + "'";
+    if (std::system(cmd.c_str()) != 0) return nullptr;
+    Own(nginx->Root());
+  }
+  return nginx.get();
+}
 
 // A server that accepts every connection and never answers: socat hands
 // each one to a process that only sleeps.
