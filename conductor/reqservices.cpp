@@ -525,9 +525,11 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             SetChoice(out, &CD_SaveFileApi);
             return 1;
         }
-        // The viewers are found by the bare type, lower-cased in place.
+        // The viewers are found by the bare type, lower-cased in place; the
+        // parameters keep their case (a server-push boundary is exact).
         if (contentType) {
-            for (char *c = contentType; *c; ++c) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
+            for (char *c = contentType; *c && *c != ';'; ++c)
+                *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
         }
         std::string bare = Lowered(type.substr(0, type.find(';')).c_str());
         bare.erase(bare.find_last_not_of(" \t") + 1);

@@ -182,6 +182,12 @@ bool WaitForFile(const std::string &path) {
     return false;
 }
 
+std::string Lower(const std::string &type) {
+    std::string out = type;
+    for (size_t i = 0; i < out.size() && out[i] != ';'; ++i) out[i] = static_cast<char>(tolower(out[i]));
+    return out;
+}
+
 class RequestServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -322,7 +328,7 @@ TEST_F(RequestServicesTest, ChoosesTheSinkByTypeTargetAndCache) {
         const API_Stream *expected;
         int media;
     } cases[] = {
-        {"text/plain; charset=x", TARGET_WINDOW, "0", nullptr, &kMediaStream, 1},
+        {"text/plain; charset=X-Mine", TARGET_WINDOW, "0", nullptr, &kMediaStream, 1},
         {"Text/Plain", TARGET_FRAME, "0", nullptr, &kMediaStream, 1},
         {"text/plain", TARGET_WINDOW, "100", nullptr, DCACHE_GetWriterApi(), 0},
         {"text/plain", TARGET_WINDOW, "100", "X-Cache-In-Use", &kMediaStream, 1},
@@ -348,6 +354,10 @@ TEST_F(RequestServicesTest, ChoosesTheSinkByTypeTargetAndCache) {
         EXPECT_EQ(chosen, c.expected ? 1 : -1);
         EXPECT_EQ(choice.stream, c.expected);
         EXPECT_EQ(choice.media, c.media);
+        if (c.expected == &kMediaStream) {
+            std::string type = HDR_Get(headers, 0, "Content-Type", nullptr);
+            EXPECT_EQ(type, Lower(c.type)) << "only the bare type is lower-cased";
+        }
         if (c.expected == DCACHE_GetWriterApi()) {
             EXPECT_STREQ(HDR_Get(headers, 0, "X-Cache-In-Use", nullptr), "yes");
         }
