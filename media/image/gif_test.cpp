@@ -39,16 +39,7 @@ std::string GifToRgb(const std::string &gif, const std::string &name) {
 }
 
 // The document's pixels as RGB through its colour map (24-bit display).
-std::string DocumentRgb(const ImageDocument *doc) {
-    std::string rgb;
-    for (int i = 0; i < doc->width * doc->height; ++i) {
-        const XColor &c = doc->colour_map[doc->rows[i]];
-        rgb += char(c.red >> 8);
-        rgb += char(c.green >> 8);
-        rgb += char(c.blue >> 8);
-    }
-    return rgb;
-}
+std::string DocumentRgb(const ImageDocument *doc) { return MappedRgb(doc, doc->colour_map); }
 
 class GifTest : public testing::Test {
   protected:

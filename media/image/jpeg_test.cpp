@@ -69,15 +69,7 @@ std::string Samples24(const ImageDocument *doc, int channels) {
 
 // 8-bit colour rows are indexes into the cube's colour list.
 std::string SamplesCube(const ImageDocument *doc, const FakeDisplay &display) {
-    std::string out;
-    const size_t n = size_t(doc->width) * doc->height;
-    for (size_t i = 0; i < n; ++i) {
-        const XColor &c = display.cube.colors[doc->rows[i]];
-        out += char(c.red >> 8);
-        out += char(c.green >> 8);
-        out += char(c.blue >> 8);
-    }
-    return out;
+    return MappedRgb(doc, display.cube.colors);
 }
 
 class JpegTest : public testing::Test {

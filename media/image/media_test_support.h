@@ -306,6 +306,19 @@ inline std::vector<std::vector<size_t>> CutPlans(size_t size, unsigned seed = 7)
     return plans;
 }
 
+// A document's 8-bit rows as RGB through a colour map.
+inline std::string MappedRgb(const ImageDocument *doc, const XColor *colour_map) {
+    std::string rgb;
+    const size_t n = size_t(doc->width) * size_t(doc->height);
+    for (size_t i = 0; i < n; ++i) {
+        const XColor &c = colour_map[doc->rows[i]];
+        rgb += char(c.red >> 8);
+        rgb += char(c.green >> 8);
+        rgb += char(c.blue >> 8);
+    }
+    return rgb;
+}
+
 inline void DestroyDocument(void *object) {
     if (object) IMAGE_DocumentTable.Destroy(object);
 }
