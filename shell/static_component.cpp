@@ -1,0 +1,69 @@
+// The static component: every built-in handler outside the conductor, in
+// the registry's order of precedence.
+#include "shell/static_component.h"
+
+#include <cstring>
+
+#include "html/view/htmlstream.h"
+#include "media/image/gif_stream.h"
+#include "media/image/jpeg_stream.h"
+#include "media/image/xbm.h"
+#include "protocols/basicauth.h"
+#include "protocols/cookies.h"
+#include "protocols/digestauth.h"
+#include "protocols/http.h"
+#include "protocols/https.h"
+#include "protocols/serverpush.h"
+#include "protocols/socks.h"
+#include "protocols/tcp.h"
+#include "runtime/str.h"
+
+namespace {
+
+const HandlerEntryTable *const kHandlers[] = {
+    &TCP_HandlerEntry,   &SOCKS_HandlerEntry,  &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
+    &BASIC_HandlerEntry, &DIGEST_HandlerEntry, &COOKIE_HandlerEntry, &PUSH_HandlerEntry,
+    &HTML_HandlerEntry,  &GIF_HandlerEntry,    &JPEG_HandlerEntry,   &XBM_HandlerEntry,
+};
+constexpr int kCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
+
+bool InRange(int index) { return index >= 0 && index < kCount; }
+
+int Info(ComponentInfo *info) {
+    if (!info) return -2;
+    memset(info, 0, sizeof *info);
+    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
+    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.",
+              sizeof info->copyright);
+    info->version = HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3};
+    STR_CopyN(info->compile_date, __DATE__, sizeof info->compile_date);
+    return 1;
+}
+int Count(void) { return kCount; }
+int GetInfo(int index, HandlerInfo *info) {
+    return InRange(index) ? kHandlers[index]->GetHandlerInfo(index, info) : -2;
+}
+int FreeInfo(int index, HandlerInfo *info) {
+    return InRange(index) ? kHandlers[index]->FreeHandlerInfo(index, info) : -2;
+}
+int Initialize(int index, void *argument, ServiceList services, int count) {
+    return InRange(index) ? kHandlers[index]->InitializeHandler(index, argument, services, count)
+                          : -2;
+}
+int Terminate(int index, int reserved) {
+    return InRange(index) ? kHandlers[index]->TerminateHandler(index, reserved) : -2;
+}
+int TerminateComponent(void) { return 1; }
+
+const ComponentEntryTable kComponent = {Info,       Count,     GetInfo,           FreeInfo,
+                                        Initialize, Terminate, TerminateComponent};
+
+}  // namespace
+
+int STATIC_GetComponentEntryPoints(const ComponentEntryTable **out) {
+    if (!out) return -1;
+    *out = &kComponent;
+    return 1;
+}
+
+int STATIC_HandlerCount(void) { return kCount; }
