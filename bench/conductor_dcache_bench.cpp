@@ -69,8 +69,9 @@ API_Request Services() {
 const API_Request kServices = Services();
 
 void BM_DcacheDelivery(benchmark::State &state) {
-    char pattern[] = "/tmp/ostrel-dcache-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ostrel-dcache-bench-XXXXXX").string();
+    if (!mkdtemp(&pattern[0])) {
         state.SkipWithError("no temporary directory");
         return;
     }

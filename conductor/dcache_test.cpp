@@ -91,8 +91,8 @@ const API_Request kServices = MakeServices();
 class DcacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-dcache-h-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-dcache-h-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
         DCACHE_Reset();
         ASSERT_EQ(PREFS_Initialize(), 1);

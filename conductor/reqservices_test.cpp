@@ -191,8 +191,8 @@ std::string Lower(const std::string &type) {
 class RequestServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-reqsvc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-reqsvc-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
         g_starts.clear();
         g_shown = Shown{};
@@ -270,8 +270,8 @@ TEST(ViewerCommand, PathBecomesOneQuotedWordAndOtherPercentsStay) {
     struct Case {
         const char *format, *path, *expected;
     } cases[] = {
-        {"xv %s", "/tmp/a b.gif", "xv '/tmp/a b.gif'"},
-        {"view %s", "/tmp/it's;rm -rf x", "view '/tmp/it'\\''s;rm -rf x'"},
+        {"xv %s", "/home/u/a b.gif", "xv '/home/u/a b.gif'"},
+        {"view %s", "/home/u/it's;rm -rf x", "view '/home/u/it'\\''s;rm -rf x'"},
         {"play -v 50% %s %s", "/f", "play -v 50% '/f' %s"},
         {"mpeg_play", "/f", "mpeg_play"},
     };

@@ -82,8 +82,8 @@ int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void 
                            : nullptr;
     if (directory) XmStringFree(directory);
     if (text && *text) {
-        std::string spec = std::string(text) + (suggested ? suggested : "");
-        XmString value = XmStringCreateLocalized(const_cast<char *>(spec.c_str()));
+        std::string selection = std::string(text) + (suggested ? suggested : "");
+        XmString value = XmStringCreateLocalized(const_cast<char *>(selection.c_str()));
         XtVaSetValues(box, XmNdirSpec, value, nullptr);
         XmStringFree(value);
     }

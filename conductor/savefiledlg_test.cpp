@@ -63,8 +63,8 @@ class UnknownTypeDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server_.ok()) GTEST_SKIP() << "no Xvfb";
-        char pattern[] = "/tmp/ostrel-savefile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-savefile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
         XtToolkitInitialize();
         app_ = XtCreateApplicationContext();

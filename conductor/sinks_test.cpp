@@ -67,8 +67,8 @@ API_Request MakeStage() {
 class SinksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-sinks-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-sinks-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
         THR_Init();
         pool_ = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
