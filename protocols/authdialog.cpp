@@ -153,6 +153,30 @@ void AUTH_Answer(AuthQuestion *q, int ok, const char *user, const char *password
     if (q->scheme && q->scheme->dialog) q->scheme->dialog->Release(q, q->request);
 }
 
+int AUTH_StartScheme(AuthScheme *scheme, ServiceList services, int count, int (*setDefaults)(void)) {
+    if (scheme->initialised) return -1;
+    scheme->dialog = static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
+    if (setDefaults() != 1) return -1;
+    scheme->cache = nullptr;
+    scheme->initialised = 1;
+    return 1;
+}
+
+int AUTH_StopScheme(AuthScheme *scheme) {
+    if (!scheme->initialised) return -1;
+    scheme->initialised = 0;
+    while (scheme->cache) {
+        AuthCredential *next = scheme->cache->next;
+        scheme->FreeCredential(scheme->cache);
+        scheme->cache = next;
+    }
+    MEM_Free(scheme->guesses.text);
+    scheme->guesses.text = nullptr;
+    scheme->guesses.max = 3;
+    scheme->dialog = nullptr;
+    return 1;
+}
+
 // ---- Credential cache ---------------------------------------------------------------------
 
 AuthCredential *AUTH_FindCovering(AuthCredential *cache, const char *server, const char *path) {

@@ -6,8 +6,24 @@
 #include "include/api_auth.h"
 #include "include/api_dialog.h"
 #include "include/api_options.h"
+#include "include/handler.h"
 
 struct AuthScheme;
+
+// The head of a cache entry: the server key, the path pattern the entry
+// covers, the realm and how often it was used.
+struct AuthCredential {
+    AuthCredential *next;
+    char *server;
+    char *pattern;
+    char *realm;
+    int use_count;
+};
+
+struct AuthGuesses {
+    int max;     // questions per protected area before giving up
+    char *text;  // the option's value
+};
 
 // One pending question to the user. The credentials dialog fills user name,
 // password and dialog result, then releases its dialog request.
@@ -34,7 +50,7 @@ struct AuthDialogOps {
     void (*Destroy)(void *dialog);
 };
 
-// What one handler keeps for its questions.
+// What one credentials handler keeps.
 struct AuthScheme {
     const API_Dialog *dialog;   // the dialog queue of the start-up services
     const AuthDialogOps *ops;   // the credentials dialog; NULL: none
@@ -42,7 +58,19 @@ struct AuthScheme {
     bool (*Keep)(AuthQuestion *question);
     // Frees the handler's record with the question in it.
     void (*Free)(AuthQuestion *question);
+    void (*FreeCredential)(AuthCredential *entry);
+    AuthCredential *cache;  // newest first
+    AuthGuesses guesses;
+    int initialised;
 };
+
+// InitializeHandler: takes the dialog queue from the services and sets the
+// options to their defaults; 1, -1 when started already or the defaults
+// cannot be set.
+int AUTH_StartScheme(AuthScheme *scheme, ServiceList services, int count, int (*setDefaults)(void));
+// TerminateHandler: forgets every credential and the options; 1, -1 when
+// not started.
+int AUTH_StopScheme(AuthScheme *scheme);
 
 // Puts the question to the user: queues it and pushes the step that waits
 // for the answer, which then reports the decision through the callbacks
@@ -63,16 +91,6 @@ void AUTH_FreeSecret(char *text);
 
 // ---- Credential cache
 
-// The head of a cache entry: the server key, the path pattern the entry
-// covers, the realm and how often it was used.
-struct AuthCredential {
-    AuthCredential *next;
-    char *server;
-    char *pattern;
-    char *realm;
-    int use_count;
-};
-
 // The entry covering the path on the server, else one of the server with
 // the realm (when one is given); NULL when none.
 AuthCredential *AUTH_FindCredential(AuthCredential *cache, const char *server, const char *path, const char *realm);
@@ -80,11 +98,6 @@ AuthCredential *AUTH_FindCredential(AuthCredential *cache, const char *server, c
 AuthCredential *AUTH_FindCovering(AuthCredential *cache, const char *server, const char *path);
 
 // ---- The guess limit
-
-struct AuthGuesses {
-    int max;     // questions per protected area before giving up
-    char *text;  // the option's value
-};
 
 // SetOption of "max_password_guesses": a positive number; 1, -2, -3.
 int AUTH_SetGuesses(AuthGuesses *guesses, const char *name, const char *value);

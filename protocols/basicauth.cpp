@@ -179,13 +179,12 @@ struct BasicCredential : AuthCredential {
 
 bool KeepAnswer(AuthQuestion *question);
 void FreeExchange(AuthQuestion *question);
+void FreeCredential(AuthCredential *entry);
 
-AuthScheme g_scheme = {nullptr, nullptr, KeepAnswer, FreeExchange};
-AuthCredential *g_cache = nullptr;
-AuthGuesses g_guesses = {3, nullptr};
-int g_initialised = 0;
+AuthScheme g_scheme = {nullptr, nullptr, KeepAnswer, FreeExchange, FreeCredential, nullptr, {3, nullptr}, 0};
 
-void FreeCredential(BasicCredential *e) {
+void FreeCredential(AuthCredential *entry) {
+    auto *e = static_cast<BasicCredential *>(entry);
     MEM_Free(e->server);
     MEM_Free(e->pattern);
     AUTH_FreeSecret(e->credentials);
@@ -193,21 +192,13 @@ void FreeCredential(BasicCredential *e) {
     MEM_Free(e);
 }
 
-void FreeCache() {
-    while (g_cache) {
-        AuthCredential *next = g_cache->next;
-        FreeCredential(static_cast<BasicCredential *>(g_cache));
-        g_cache = next;
-    }
-}
-
 BasicCredential *FindEntry(const char *server, const char *path, const char *realm) {
-    return static_cast<BasicCredential *>(AUTH_FindCredential(g_cache, server, path, realm));
+    return static_cast<BasicCredential *>(AUTH_FindCredential(g_scheme.cache, server, path, realm));
 }
 
 void StoreCredentials(const char *server, const char *path, const char *credentials, const char *realm) {
     if (!server || !path || !credentials) return;
-    auto *e = static_cast<BasicCredential *>(AUTH_FindCovering(g_cache, server, path));
+    auto *e = static_cast<BasicCredential *>(AUTH_FindCovering(g_scheme.cache, server, path));
     char *c = STR_Dup(credentials);
     char *r = STR_Dup(realm ? realm : "");
     if (!c || !r) {
@@ -241,8 +232,8 @@ void StoreCredentials(const char *server, const char *path, const char *credenti
     e->credentials = c;
     e->realm = r;
     e->use_count = 1;
-    e->next = g_cache;
-    g_cache = e;
+    e->next = g_scheme.cache;
+    g_scheme.cache = e;
 }
 
 char *Base64(const char *text) {
@@ -378,7 +369,7 @@ int BASIC_HandleResponse(const char *url, const char *, AuthResume *resume, int 
         return 1;
     }
     BasicCredential *counted = FindEntry(server, path, realm);
-    if ((counted ? counted->use_count : -1) >= g_guesses.max) {
+    if ((counted ? counted->use_count : -1) >= g_scheme.guesses.max) {
         counted->use_count = 0;
         *result = AUTH_GIVE_UP;
         MEM_Free(realm);
@@ -409,11 +400,11 @@ int BASIC_Finish(void *exchange, intptr_t, int *result) {
 // ---- Options -----------------------------------------------------------------------------
 
 const PROTO_TextOption kOptions[] = {
-    {"max_password_guesses", "3", "Maximum number of password guesses", &g_guesses.text},
+    {"max_password_guesses", "3", "Maximum number of password guesses", &g_scheme.guesses.text},
 };
 const PROTO_OptionTable kOptionTable = {kOptions, 1, 1};
 
-int BASIC_SetOption(const char *name, const char *value) { return AUTH_SetGuesses(&g_guesses, name, value); }
+int BASIC_SetOption(const char *name, const char *value) { return AUTH_SetGuesses(&g_scheme.guesses, name, value); }
 int BASIC_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, BASIC_SetOption); }
 int BASIC_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int BASIC_GetOption(const char *name, char *buffer, int size) {
@@ -434,23 +425,10 @@ int BASIC_GetHandlerInfo(int, HandlerInfo *info) {
 int BASIC_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
 
 int BASIC_InitializeHandler(int, void *, ServiceList services, int count) {
-    if (g_initialised) return -1;
-    g_scheme.dialog = static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
-    if (BASIC_SetDefaults() != 1) return -1;
-    g_cache = nullptr;
-    g_initialised = 1;
-    return 1;
+    return AUTH_StartScheme(&g_scheme, services, count, BASIC_SetDefaults);
 }
 
-int BASIC_TerminateHandler(int, int) {
-    if (!g_initialised) return -1;
-    g_initialised = 0;
-    FreeCache();
-    PROTO_FreeOptionTexts(&kOptionTable);
-    g_guesses.max = 3;
-    g_scheme.dialog = nullptr;
-    return 1;
-}
+int BASIC_TerminateHandler(int, int) { return AUTH_StopScheme(&g_scheme); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "protocols/basicauth.h"
 #include "protocols/digestauth.h"
 #include "protocols/http_harness.h"
+#include "runtime/header.h"
 #include "runtime/mem.h"
 
 namespace authtest {
@@ -155,6 +156,22 @@ class SchemeTest : public httptest::HttpTest {
         HttpTest::TearDown();
     }
     HandlerInfo info{};
+
+    // A 401 with this challenge, which the handler must leave alone.
+    void ExpectNotHandled(const char *challenge) {
+        HeaderList *response = nullptr;
+        HDR_Add(&response, "WWW-Authenticate", challenge, -1);
+        void *word = nullptr;
+        int result = 0;
+        AuthResume resume{};
+        AuthCallbacks callbacks{};
+        EXPECT_EQ(scheme_.api->HandleResponse("http://h/", "GET", &resume, 401, "", nullptr, response, &callbacks,
+                                              &word, 0, &result),
+                  -2)
+            << challenge;
+        EXPECT_EQ(result, AUTH_NOT_HANDLED);
+        HDR_Free(response);
+    }
 
   private:
     Scheme scheme_;

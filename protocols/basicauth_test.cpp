@@ -146,20 +146,7 @@ TEST_F(BasicNginx, CancelShowsTheRefusal) {
 }
 
 TEST_F(BasicTest, ChallengesWithoutRealmAreNotHandled) {
-    for (const char *challenge : {"Basic", "Basic foo=bar", "Basic realm"}) {
-        HeaderList *response = nullptr;
-        HDR_Add(&response, "WWW-Authenticate", challenge, -1);
-        void *word = nullptr;
-        int result = 0;
-        AuthResume resume{};
-        AuthCallbacks callbacks{};
-        EXPECT_EQ(BASIC_AuthApi.HandleResponse("http://h/", "GET", &resume, 401, "", nullptr, response, &callbacks,
-                                               &word, 0, &result),
-                  -2)
-            << challenge;
-        EXPECT_EQ(result, AUTH_NOT_HANDLED);
-        HDR_Free(response);
-    }
+    for (const char *challenge : {"Basic", "Basic foo=bar", "Basic realm"}) ExpectNotHandled(challenge);
 }
 
 TEST_F(BasicTest, GuessOptionTakesOnlyPositiveNumbers) {

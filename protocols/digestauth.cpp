@@ -21,13 +21,12 @@ struct DigestCredential : AuthCredential {
 
 bool KeepAnswer(AuthQuestion *question);
 void FreeExchange(AuthQuestion *question);
+void FreeCredential(AuthCredential *entry);
 
-AuthScheme g_scheme = {nullptr, nullptr, KeepAnswer, FreeExchange};
-AuthCredential *g_cache = nullptr;
-AuthGuesses g_guesses = {3, nullptr};
-int g_initialised = 0;
+AuthScheme g_scheme = {nullptr, nullptr, KeepAnswer, FreeExchange, FreeCredential, nullptr, {3, nullptr}, 0};
 
-void FreeCredential(DigestCredential *e) {
+void FreeCredential(AuthCredential *entry) {
+    auto *e = static_cast<DigestCredential *>(entry);
     MEM_Free(e->server);
     MEM_Free(e->pattern);
     MEM_Free(e->user);
@@ -39,7 +38,7 @@ void FreeCredential(DigestCredential *e) {
 }
 
 DigestCredential *FindEntry(const char *host, const char *path, const char *realm) {
-    return static_cast<DigestCredential *>(AUTH_FindCredential(g_cache, host, path, realm));
+    return static_cast<DigestCredential *>(AUTH_FindCredential(g_scheme.cache, host, path, realm));
 }
 
 // Replaces *slot with a copy of text; false when out of memory.
@@ -57,7 +56,7 @@ bool Replace(char **slot, const char *text, bool secret = false) {
 void StoreCredentials(const char *host, const char *path, const char *user, const char *realm, const char *nonce,
                       const char *opaque, const char *password) {
     if (!host || !path || !user || !password) return;
-    auto *e = static_cast<DigestCredential *>(AUTH_FindCovering(g_cache, host, path));
+    auto *e = static_cast<DigestCredential *>(AUTH_FindCovering(g_scheme.cache, host, path));
     bool fresh = false;
     if (!e) {
         e = static_cast<DigestCredential *>(MEM_Calloc(1, sizeof(DigestCredential)));
@@ -94,8 +93,8 @@ void StoreCredentials(const char *host, const char *path, const char *user, cons
     e->password = p;
     if (fresh) {
         e->use_count = 1;
-        e->next = g_cache;
-        g_cache = e;
+        e->next = g_scheme.cache;
+        g_scheme.cache = e;
     } else {
         e->use_count++;
     }
@@ -195,7 +194,7 @@ int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int
     DigestCredential *e = FindEntry(host, path, c.realm);
     // A stale answer is retried at once, but counts as a use, so that a
     // server that calls every nonce stale cannot keep us retrying.
-    if (e && (!carried || (stale && e->use_count < g_guesses.max))) {
+    if (e && (!carried || (stale && e->use_count < g_scheme.guesses.max))) {
         char *user = STR_Dup(e->user);
         char *password = STR_Dup(e->password);
         if (user && password) StoreCredentials(host, path, user, c.realm, c.nonce, c.opaque, password);
@@ -205,7 +204,7 @@ int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int
         return done(1);
     }
     DigestCredential *counted = FindEntry(host, path, c.realm);
-    if ((counted ? counted->use_count : -1) >= g_guesses.max) {
+    if ((counted ? counted->use_count : -1) >= g_scheme.guesses.max) {
         counted->use_count = 0;
         *result = AUTH_GIVE_UP;
         return done(1);
@@ -232,11 +231,11 @@ int DIGEST_Finish(void *exchange, intptr_t, int *result) {
 }
 
 const PROTO_TextOption kOptions[] = {
-    {"max_password_guesses", "3", "Maximum number of password guesses", &g_guesses.text},
+    {"max_password_guesses", "3", "Maximum number of password guesses", &g_scheme.guesses.text},
 };
 const PROTO_OptionTable kOptionTable = {kOptions, 1, 1};
 
-int DIGEST_SetOption(const char *name, const char *value) { return AUTH_SetGuesses(&g_guesses, name, value); }
+int DIGEST_SetOption(const char *name, const char *value) { return AUTH_SetGuesses(&g_scheme.guesses, name, value); }
 int DIGEST_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, DIGEST_SetOption); }
 int DIGEST_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int DIGEST_GetOption(const char *name, char *buffer, int size) {
@@ -255,27 +254,10 @@ int DIGEST_GetHandlerInfo(int, HandlerInfo *info) {
 int DIGEST_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
 
 int DIGEST_InitializeHandler(int, void *, ServiceList services, int count) {
-    if (g_initialised) return -1;
-    g_scheme.dialog = static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
-    if (DIGEST_SetDefaults() != 1) return -1;
-    g_cache = nullptr;
-    g_initialised = 1;
-    return 1;
+    return AUTH_StartScheme(&g_scheme, services, count, DIGEST_SetDefaults);
 }
 
-int DIGEST_TerminateHandler(int, int) {
-    if (!g_initialised) return -1;
-    g_initialised = 0;
-    while (g_cache) {
-        AuthCredential *next = g_cache->next;
-        FreeCredential(static_cast<DigestCredential *>(g_cache));
-        g_cache = next;
-    }
-    PROTO_FreeOptionTexts(&kOptionTable);
-    g_guesses.max = 3;
-    g_scheme.dialog = nullptr;
-    return 1;
-}
+int DIGEST_TerminateHandler(int, int) { return AUTH_StopScheme(&g_scheme); }
 
 }  // namespace
 

@@ -159,20 +159,8 @@ TEST_F(DigestTest, LighttpdAcceptsTheResponse) {
 }
 
 TEST_F(DigestTest, ChallengeWithoutNonceOrRealmIsNotHandled) {
-    for (const char *challenge : {"Digest realm=\"r\"", "Digest nonce=\"n\"", "Digest realm=\"a\", realm"}) {
-        HeaderList *response = nullptr;
-        HDR_Add(&response, "WWW-Authenticate", challenge, -1);
-        void *word = nullptr;
-        int result = 0;
-        AuthResume resume{};
-        AuthCallbacks callbacks{};
-        EXPECT_EQ(DIGEST_AuthApi.HandleResponse("http://h/", "GET", &resume, 401, "", nullptr, response, &callbacks,
-                                                &word, 0, &result),
-                  -2)
-            << challenge;
-        EXPECT_EQ(result, AUTH_NOT_HANDLED);
-        HDR_Free(response);
-    }
+    for (const char *challenge : {"Digest realm=\"r\"", "Digest nonce=\"n\"", "Digest realm=\"a\", realm"})
+        ExpectNotHandled(challenge);
 }
 
 }  // namespace

@@ -49,13 +49,17 @@ int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const 
     return 1;
 }
 
+void PROTO_FreeInterfaces(HandlerInfo *info) {
+    MEM_Free(info->interfaces);
+    info->interfaces = nullptr;
+    info->interface_count = 0;
+}
+
 int PROTO_FreeKeyedHandlerInfo(HandlerInfo *info) {
     if (!info) return -2;
     MEM_Free(info->criteria);
-    MEM_Free(info->interfaces);
     info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
+    PROTO_FreeInterfaces(info);
     return 1;
 }
 
@@ -93,9 +97,7 @@ int PROTO_FreeAuthHandlerInfo(HandlerInfo *info) {
         MEM_Free(criteria);
         info->criteria = nullptr;
     }
-    MEM_Free(info->interfaces);
-    info->interfaces = nullptr;
-    info->interface_count = 0;
+    PROTO_FreeInterfaces(info);
     return 1;
 }
 

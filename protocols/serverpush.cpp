@@ -434,9 +434,7 @@ int PUSH_FreeHandlerInfo(int index, HandlerInfo *info) {
         MEM_Free(criteria);
         info->criteria = nullptr;
     }
-    MEM_Free(info->interfaces);
-    info->interfaces = nullptr;
-    info->interface_count = 0;
+    PROTO_FreeInterfaces(info);
     return 1;
 }
 
