@@ -203,6 +203,24 @@ TEST_F(Fonts, ScaledNamesFollowTheDpiSettings) {
     EXPECT_NE(log.find("Font descriptions will use current font dpi settings"), std::string::npos);
 }
 
+// Verbose runs say on standard error what is being listed.
+TEST_F(Fonts, VerboseListing) {
+    testx::ChildResult r = testx::RunChild([&] {
+        MAIN_SetVerbose(1);
+        SystemFont *font = Create("times", 0, 120);
+        VO_SYS_ReleaseFont(font);
+    });
+    ASSERT_EQ(r.status, 0);
+    std::string expected = "Number of fonts 8.\n";
+    for (const char *pattern : kPatterns) expected += std::string("Listing fonts for ") + pattern + ".\n";
+    std::string listed;
+    std::istringstream lines(r.err);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("Number of fonts", 0) == 0 || line.rfind("Listing fonts", 0) == 0) listed += line + "\n";
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(Fonts, ParsedFields) {
     FontNameEntry e;
     ASSERT_EQ(VO_SYS_ParseFontName("-adobe-new century schoolbook-Demi-RI-normal--14-140-100-100-P-82-iso8859-1", &e), 1);

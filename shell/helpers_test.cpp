@@ -240,6 +240,19 @@ TEST_F(XHelpers, FrameMeasures) {
     EXPECT_EQ(WM_Frame.extraHeight, 30);
     EXPECT_EQ(WM_Frame.clientX, 6);
     EXPECT_EQ(WM_Frame.clientY, 24);
+    EXPECT_EQ(WM_Frame.virtualRoot, (Window)None);
+
+    // A window manager with a virtual desktop puts the frame in a
+    // screen-sized window of its own.
+    Window desk = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, DisplayWidth(d, 0), DisplayHeight(d, 0), 0, 0, 0);
+    XReparentWindow(d, frame, desk, 30, 40);
+    XSync(d, False);
+    MAIN_LogCut(0);
+    WM_MeasureFrame(app_.shell);
+    EXPECT_STREQ(MAIN_LogText(), "");
+    EXPECT_EQ(WM_Frame.virtualRoot, desk);
+    EXPECT_EQ(WM_Frame.extraWidth, 12);
+    EXPECT_EQ(WM_Frame.clientY, 24);
 }
 
 }  // namespace
