@@ -134,7 +134,8 @@ protected:
     // Stores a document through the writer in 3000-byte writes; the End
     // status and the announced length are the caller's.
     void Store(const std::string &url, const std::string &source, int status,
-               long long announced = -2, const char *lastModified = nullptr) {
+               long long announced = -2, const char *lastModified = nullptr,
+               const char *expires = nullptr) {
         std::string data = ReadAll(source);
         if (announced == -2) announced = static_cast<long long>(data.size());
         HeaderList *headers = nullptr;
@@ -142,6 +143,7 @@ protected:
         HDR_Add(&headers, "Content-Type", "text/plain", -1);
         if (announced >= 0) HDR_Add(&headers, "Content-Length", std::to_string(announced).c_str(), -1);
         if (lastModified) HDR_Add(&headers, "Last-Modified", lastModified, -1);
+        if (expires) HDR_Add(&headers, "Expires", expires, -1);
         const API_Stream *writer = DCACHE_GetWriterApi();
         static API_Request stage = MakeServices();
         void *w = nullptr;
@@ -279,6 +281,42 @@ TEST_F(DcacheTest, OnlyAWholeTransferIsCommitted) {
         ++files;
     }
     EXPECT_EQ(files, 2);
+}
+
+TEST_F(DcacheTest, ExpiredOrEmptyResponsesLeaveNoEntry) {
+    const std::string url = "http://host/news.html";
+    const std::string source = MakeSource(5000);
+    Store(url, source, 1);
+    ASSERT_NE(DCACHE_Lookup(url.c_str(), nullptr, nullptr, nullptr), nullptr);
+    Store(url, source, 1, -2, nullptr, "Thu, 01 Jan 1998 00:00:00 GMT");
+    EXPECT_EQ(DCACHE_Lookup(url.c_str(), nullptr, nullptr, nullptr), nullptr)
+        << "an expired response removes the old copy and is not stored";
+    const std::string empty = dir_ + "/empty";
+    std::ofstream(empty).close();
+    Store(url, empty, 1);
+    EXPECT_EQ(DCACHE_Lookup(url.c_str(), nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST_F(DcacheTest, ReadOnlyCopiesAndAliasesAreServedWhileTheirFilesExist) {
+    const std::string source = MakeSource(9000);
+    std::filesystem::create_directories(dir_ + "/mirror/docs");
+    std::filesystem::copy_file(source, dir_ + "/mirror/docs/a.bin");
+    const std::string copy = dir_ + "/copy.bin";
+    std::filesystem::copy_file(source, copy);
+    std::ofstream(dir_ + "/extra.ndx") << "F\thttp://host/ro.txt\t9000\t100\t0\t100\ttext/plain\t"
+                                      << copy << "\n"
+                                      << "R\thttp://mirror/\t" << dir_ << "/mirror/\n";
+    ASSERT_EQ(DCACHE_ReadIndex((dir_ + "/extra.ndx").c_str(), 0), 1);
+
+    ASSERT_EQ(Start("http://mirror/docs/a.bin"), 1);
+    RunUntilComplete();
+    EXPECT_EQ(g_completeStatus, 1);
+    EXPECT_TRUE(g_capture.data == ReadAll(source));
+    EXPECT_EQ(g_capture.headers.find("Content-Type"), std::string::npos)
+        << "an alias leaves the type to the content-type decision";
+
+    std::filesystem::remove(copy);
+    EXPECT_EQ(Start("http://host/ro.txt"), -1);
 }
 
 TEST_F(DcacheTest, AServerCannotChooseTheURLItsDocumentIsStoredUnder) {
