@@ -176,6 +176,15 @@ bool CheckDomainDots(const char *domain) {
 
 // ---- The store ------------------------------------------------------------------------
 
+// Unlinks the cookie *link points at from the domain and frees it.
+void DropEntry(COOKIE_Domain *d, COOKIE_Entry **link) {
+    COOKIE_Entry *e = *link;
+    *link = e->next;
+    FreeEntry(e);
+    d->count--;
+    g_total--;
+}
+
 // Drops the domain's cookies whose time has passed; the count removed.
 int DropExpired(COOKIE_Domain *d, time_t now) {
     int removed = 0;
@@ -184,10 +193,7 @@ int DropExpired(COOKIE_Domain *d, time_t now) {
         while (*link) {
             COOKIE_Entry *e = *link;
             if (e->expiry != -1 && e->expiry < now) {
-                *link = e->next;
-                FreeEntry(e);
-                d->count--;
-                g_total--;
+                DropEntry(d, link);
                 removed++;
             } else {
                 link = &e->next;
@@ -284,10 +290,7 @@ bool AppendCookies(COOKIE_Domain *d, COOKIE_Path *p, bool secureAllowed, time_t 
     while (*link) {
         COOKIE_Entry *e = *link;
         if (e->expiry != -1 && e->expiry < now) {
-            *link = e->next;
-            FreeEntry(e);
-            d->count--;
-            g_total--;
+            DropEntry(d, link);
             continue;
         }
         link = &e->next;
