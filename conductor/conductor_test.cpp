@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 
+#include "conductor/aboutpages.h"
 #include "conductor/comptabl.h"
+#include "conductor/diskcache.h"
+#include "conductor/window.h"
+#include "include/api_document.h"
+#include "include/api_view.h"
 #include "conductor/loadurl.h"
 #include "conductor/mime.h"
 #include "conductor/pages_test_support.h"
@@ -133,6 +139,182 @@ TEST_F(ConductorTest, FailingBuiltInStepsLogTheirLine) {
         EXPECT_EQ(log.substr(log.size() - strlen(c.line)), c.line);
         CD_TerminateConductor();
     }
+}
+
+}  // namespace
+}  // namespace pages_test
+
+namespace pages_test {
+namespace {
+
+// A text/html viewer for the whole road of a page: its data sink keeps the
+// bytes and announces the document through the media stage; its views
+// remember their host so that a test can follow a link as a view would.
+struct ShownDocument {
+    std::string url;
+    std::string body;
+    const API_Request *stage = nullptr;
+    void *request = nullptr;
+};
+struct ShownView {
+    ShownDocument *document = nullptr;
+    void *host = nullptr;
+    const ViewHost *hostApi = nullptr;
+};
+std::vector<std::unique_ptr<ShownDocument>> g_shownDocuments;
+std::vector<std::unique_ptr<ShownView>> g_shownViews;
+
+int PageCreate(void *request, const API_Request *stage, void **instance) {
+    g_shownDocuments.push_back(std::make_unique<ShownDocument>());
+    g_shownDocuments.back()->stage = stage;
+    g_shownDocuments.back()->request = request;
+    *instance = g_shownDocuments.back().get();
+    return 1;
+}
+int PageBegin(void *instance, HeaderList *request, HeaderList *, uint32_t, const BackTable *,
+              void *) {
+    const char *url = HDR_Get(request, 0, "X-URL", nullptr);
+    static_cast<ShownDocument *>(instance)->url = url ? url : "";
+    return 1;
+}
+int PageWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
+    static_cast<ShownDocument *>(instance)->body.append(BUF_ReadPtr(buffer),
+                                                        static_cast<size_t>(BUF_Length(buffer)));
+    BUF_Release(buffer);
+    *hold = 0;
+    return 1;
+}
+int PageWriteFile(void *, const char *, int *) { return -1; }
+int PageEnd(void *instance, int, int *hold) {
+    auto *document = static_cast<ShownDocument *>(instance);
+    *hold = 0;
+    document->stage->DocumentReady(document->request, document);
+    return 1;
+}
+const API_Stream kPageStream = {PageCreate, PageBegin, PageWrite, PageWriteFile, PageEnd};
+
+int DocUrl(void *document, const char **url) {
+    *url = static_cast<ShownDocument *>(document)->url.c_str();
+    return 1;
+}
+int DocField(void *, const char **out) {
+    *out = nullptr;
+    return -1;
+}
+int DocCheck(void *) { return 1; }
+int DocDestroy(void *) { return 1; }
+const API_Document kPageDocument = {DocUrl, DocField, DocCheck, DocDestroy};
+
+int ViewCreate(void *document, uint32_t, int, char **, char **, void **view) {
+    g_shownViews.push_back(std::make_unique<ShownView>());
+    g_shownViews.back()->document = static_cast<ShownDocument *>(document);
+    *view = g_shownViews.back().get();
+    return 1;
+}
+int ViewSetHost(void *view, void *host, const ViewHost *api) {
+    static_cast<ShownView *>(view)->host = host;
+    static_cast<ShownView *>(view)->hostApi = api;
+    return 1;
+}
+int ViewOne(void *) { return 1; }
+API_View PageViewApi() {
+    API_View api = {};
+    api.Create = ViewCreate;
+    api.SetHost = ViewSetHost;
+    api.Destroy = ViewOne;
+    return api;
+}
+const API_View kPageView = PageViewApi();
+ApiEntry g_pageInterfaces[] = {
+    {API_ID_STREAM, &kPageStream}, {API_ID_DOCUMENT, &kPageDocument}, {API_ID_VIEW, &kPageView}};
+HeaderPair g_pageType = {"content-type", "text/html"};
+MediaCriteria g_pageCriteria = {1, &g_pageType, 0, nullptr};
+
+// The fixture's handlers and the viewer after them.
+int WithViewerCount(void) { return kFixtureCount + 1; }
+int WithViewerInfo(int index, HandlerInfo *info) {
+    if (index < kFixtureCount) return FixGetInfo(index, info);
+    info->iHandlerType = HANDLER_MEDIA;
+    info->criteria_form = CRITERIA_MEDIA;
+    info->criteria = &g_pageCriteria;
+    info->interface_count = 3;
+    info->interfaces = g_pageInterfaces;
+    STR_CopyN(info->name, "PageViewer", sizeof info->name);
+    return 1;
+}
+int WithViewerFree(int index, HandlerInfo *info) {
+    return index < kFixtureCount ? FixFreeInfo(index, info) : 1;
+}
+const ComponentEntryTable kWithViewer = {FixInfo,       WithViewerCount, WithViewerInfo,
+                                         WithViewerFree, FixInitialize,   FixTerminate,
+                                         FixTerminateComponent};
+int WithViewerEntry(const ComponentEntryTable **out) {
+    *out = &kWithViewer;
+    return 1;
+}
+
+void RunThreads() {
+    for (int i = 0; i < 2000 && THR_Any(); ++i) THR_Schedule();
+    EXPECT_EQ(THR_Any(), 0);
+}
+
+const ShownDocument *Shown(Plan *window) {
+    auto *view = static_cast<ShownView *>(window->view);
+    return view ? view->document : nullptr;
+}
+
+TEST_F(ConductorTest, OptionsAreSetFromTheOptionsPageOnlyAndPagesReachTheWindow) {
+    const ConductorComponents components = {WithViewerEntry, nullptr};
+    CD_SetComponents(&components);
+    ASSERT_EQ(CD_InitializeConductor(), 1) << Log();
+    DCACHE_Options.SetOption("main_cache_kb_size", "0");
+    g_options = {{"colour", "red"}, {"size", "12"}};
+    Plan *window = PLAN_Alloc(PLAN_TYPE_BROWSER);
+    ASSERT_NE(window, nullptr);
+    STR_CopyN(window->url, "http://h/page.html", sizeof window->url);
+
+    // A page of the web cannot set options, even with the right token.
+    const std::string token = OSTREL_OptionsToken();
+    const std::string forged =
+        "ostrel:set_options?HandlerName=Fake%3CMedia%3E&size=99&OptionsToken=" + token;
+    LoadRequest load;
+    LOADREQ_Init(&load, forged.c_str(), "GET");
+    EXPECT_EQ(CD_LoadURL(&load, window, window->url, 0, 0, 0, 0, nullptr), 1);
+    RunThreads();
+    EXPECT_EQ(g_options["size"], "12");
+    EXPECT_EQ(window->url, forged);
+    ASSERT_NE(Shown(window), nullptr);
+    std::string escaped = forged;
+    for (size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at + 1))
+        escaped.replace(at, 1, "&amp;");
+    EXPECT_EQ(Shown(window)->body,
+              "<title>Error</title>\n\n<h1>Ostrel Url Error</h1>\n<p>The 'ostrel:' Url Handler "
+              "was unable to process the given URL.\n<p>Unable to access <a href=\"" +
+                  escaped + "\">" + escaped + "</a>.\n<p><hr>\n");
+
+    // The options page, and its form submitted from there.
+    LOADREQ_Init(&load, "ostrel:options", "GET");
+    EXPECT_EQ(CD_LoadURL(&load, window, window->url, 0, 0, 0, 0, nullptr), 1);
+    RunThreads();
+    EXPECT_STREQ(window->url, "ostrel:options");
+    ASSERT_NE(Shown(window), nullptr);
+    EXPECT_NE(Shown(window)->body.find("value=\"" + token + "\""), std::string::npos);
+    auto *view = static_cast<ShownView *>(window->view);
+    ASSERT_EQ(view->hostApi, &CD_WindowViewHost);
+    const std::string submit =
+        "ostrel:set_options?HandlerName=Fake%3CMedia%3E&size=20&OptionsToken=" + token;
+    LOADREQ_Init(&load, submit.c_str(), "GET");
+    EXPECT_EQ(view->hostApi->LoadURL(view->host, view, nullptr, &load, 0, "_self", 0), 1);
+    RunThreads();
+    EXPECT_EQ(g_options["size"], "20");
+    ASSERT_NE(Shown(window), nullptr);
+    EXPECT_EQ(Shown(window)->body, "<h1>OK</h1>\nThe options have been set.<p>\n");
+    EXPECT_EQ(PLAN_HistoryCount(window), 3);
+
+    PLAN_ReleaseDocuments(window);
+    PLAN_Free(window);
+    g_shownViews.clear();
+    g_shownDocuments.clear();
 }
 
 }  // namespace
