@@ -206,19 +206,20 @@ TEST_F(Fonts, ScaledNamesFollowTheDpiSettings) {
 // Verbose runs say on standard error what is being listed.
 TEST_F(Fonts, VerboseListing) {
     testx::ChildResult r = testx::RunChild([&] {
-        MAIN_SetVerbose(1);
-        SystemFont *font = Create("times", 0, 120);
-        VO_SYS_ReleaseFont(font);
+        // A connection of its own: the child must not talk on the parent's.
+        TestApp app;
+        if (!app.Open(server_->name(), {"-verbose"})) return;
+        MAIN_InitSystemComponent();
+        VO_SYS_ReleaseFont(Create("times", 0, 120));
     });
     ASSERT_EQ(r.status, 0);
-    std::string expected = "Number of fonts 8.\n";
-    for (const char *pattern : kPatterns) expected += std::string("Listing fonts for ") + pattern + ".\n";
-    std::string listed;
-    std::istringstream lines(r.err);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind("Number of fonts", 0) == 0 || line.rfind("Listing fonts", 0) == 0) listed += line + "\n";
-    EXPECT_EQ(listed, expected);
+    // In order, among the start-up log's own echo.
+    size_t at = r.err.find("Number of fonts 8.\n");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    for (const char *pattern : kPatterns) {
+        at = r.err.find(std::string("Listing fonts for ") + pattern + ".\n", at);
+        EXPECT_NE(at, std::string::npos) << pattern << "\n" << r.err;
+    }
 }
 
 TEST_F(Fonts, ParsedFields) {
