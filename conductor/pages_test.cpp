@@ -247,6 +247,53 @@ TEST_F(PagesTest, CancelledRequestCompletesWithoutPage) {
     g_page = nullptr;
 }
 
+// Starts a request from inside a step, as a converter's thread would.
+struct StartOnThread {
+    const API_URL *api;
+    UrlRequest *request;
+    void *handle;
+    int result;
+    int resumed;
+};
+int StarterStep(int state, void **slot) {
+    StartOnThread *start = *static_cast<StartOnThread **>(*slot);
+    if (state == 0) {
+        start->result = start->api->StartRequest(start->request, 0, &start->handle);
+        return 1;
+    }
+    start->resumed = start->api->IsDone(start->handle);
+    return THR_FINISHED;
+}
+
+TEST_F(PagesTest, WithoutNewThreadThePageRunsOnTheCallersThread) {
+    for (const char *url : {"error:-13?http://h/", "ostrel:components"}) {
+        const char *colon = strchr(url, ':');
+        auto api = static_cast<const API_URL *>(COMPTABL_FindHandlerApi(
+            CRITERIA_SCHEME, std::string(url, static_cast<size_t>(colon - url)).c_str(),
+            API_ID_URL));
+        PageResult page;
+        g_page = &page;
+        UrlRequest request = {};
+        STR_CopyN(request.url, url, sizeof request.url);
+        ParmEntry parms[3] = {{API_ID_NET, nullptr, nullptr},
+                              {API_ID_REQUEST, &kRequestApi, &page},
+                              {API_ID_UPLOAD, nullptr, nullptr}};
+        request.parms = parms;
+        request.parm_count = 3;
+        StartOnThread start = {api, &request, nullptr, 0, 0};
+        auto **slot = static_cast<StartOnThread **>(MEM_Alloc(sizeof(StartOnThread *)));
+        *slot = &start;
+        ASSERT_NE(THR_Create(StarterStep, slot), nullptr);
+        for (int i = 0; i < 100 && THR_Any(); ++i) THR_Schedule();
+        EXPECT_EQ(start.result, 1);
+        EXPECT_EQ(start.resumed, 1);  // the caller's step resumed after the page
+        EXPECT_EQ(page.completed, 1);
+        EXPECT_NE(page.body, "");
+        api->FreeRequest(start.handle);
+        g_page = nullptr;
+    }
+}
+
 std::vector<std::string> Rows(const std::vector<std::string> &lines, const std::string &section) {
     std::vector<std::string> rows;
     for (const std::string &line : lines)
