@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "html/engine/composer.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/layout_headless.h"
@@ -75,12 +76,10 @@ void UseHeadlessFonts()
     TBUF_SetSystem(HTML_HeadlessFontSystem());
 }
 
-// Lays out a parsed document from the top, as a resize or a new text size
-// does.
-void BM_LayoutWhole(benchmark::State& state)
+// Lays out a parsed page from the top in every iteration, as a resize or a
+// new text size does.
+void LayoutAgain(benchmark::State& state, const std::string& page)
 {
-    UseHeadlessFonts();
-    std::string page = PageOf(state.range(0));
     HTMLLayoutView view;
     HTMLMediaObject* media =
         HTML_BuildAndLayout(page.data(), page.size(), "file:///bench.html", 0, 640, 0, &view);
@@ -89,28 +88,40 @@ void BM_LayoutWhole(benchmark::State& state)
         benchmark::DoNotOptimize(view.document->height);
     }
     state.counters["lines"] = view.document->lineCount;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
+    bench::CountBytes(state, page.size());
     state.SetComplexityN(state.range(0));
     HTML_FreeDocument(media);
+}
+
+void BM_LayoutWhole(benchmark::State& state)
+{
+    UseHeadlessFonts();
+    LayoutAgain(state, PageOf(state.range(0)));
 }
 BENCHMARK(BM_LayoutWhole)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// Parses and lays out as a view does while the page arrives: a reflow
-// after every 4 KB block.
-void BM_LayoutWhileArriving(benchmark::State& state)
+// Parses and lays out a page that arrives in 4 KB blocks, with a reflow
+// after every block or once at the end.
+void LayoutArriving(benchmark::State& state, int reflowEachBlock)
 {
     UseHeadlessFonts();
     std::string page = PageOf(state.range(0));
     for (auto _ : state) {
         HTMLLayoutView view;
-        HTMLMediaObject* media = HTML_BuildAndLayout(page.data(), page.size(),
-                                                     "file:///bench.html", 4096, 640, 1, &view);
+        HTMLMediaObject* media = HTML_BuildAndLayout(page.data(), page.size(), "file:///bench.html",
+                                                     4096, 640, reflowEachBlock, &view);
         benchmark::DoNotOptimize(view.document->height);
         HTML_FreeDocument(media);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
+    bench::CountBytes(state, page.size());
     state.SetComplexityN(state.range(0));
+}
+
+// As a view does while the page arrives.
+void BM_LayoutWhileArriving(benchmark::State& state)
+{
+    LayoutArriving(state, 1);
 }
 BENCHMARK(BM_LayoutWhileArriving)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
@@ -119,17 +130,7 @@ BENCHMARK(BM_LayoutWhileArriving)->RangeMultiplier(2)->Range(1, 8)->Unit(benchma
 // difference to the benchmark above is what the reflows while arriving cost.
 void BM_LayoutOnceAfterArrival(benchmark::State& state)
 {
-    UseHeadlessFonts();
-    std::string page = PageOf(state.range(0));
-    for (auto _ : state) {
-        HTMLLayoutView view;
-        HTMLMediaObject* media = HTML_BuildAndLayout(page.data(), page.size(),
-                                                     "file:///bench.html", 4096, 640, 0, &view);
-        benchmark::DoNotOptimize(view.document->height);
-        HTML_FreeDocument(media);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
-    state.SetComplexityN(state.range(0));
+    LayoutArriving(state, 0);
 }
 BENCHMARK(BM_LayoutOnceAfterArrival)->RangeMultiplier(2)->Range(1, 8)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -142,17 +143,7 @@ void BM_LayoutLongParagraph(benchmark::State& state)
     std::mt19937 random(1);
     while (page.size() < static_cast<size_t>(state.range(0)) * kMegabyte)
         page += std::string(1 + random() % 10, static_cast<char>('a' + random() % 26)) + " ";
-    HTMLLayoutView view;
-    HTMLMediaObject* media =
-        HTML_BuildAndLayout(page.data(), page.size(), "file:///bench.html", 0, 640, 0, &view);
-    for (auto _ : state) {
-        HTML_ReformatAll(&view);
-        benchmark::DoNotOptimize(view.document->height);
-    }
-    state.counters["lines"] = view.document->lineCount;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
-    state.SetComplexityN(state.range(0));
-    HTML_FreeDocument(media);
+    LayoutAgain(state, page);
 }
 BENCHMARK(BM_LayoutLongParagraph)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
@@ -174,7 +165,7 @@ void BM_ReflowAtNewWidth8MB(benchmark::State& state)
         benchmark::DoNotOptimize(view.document->height);
     }
     state.counters["lines"] = view.document->lineCount;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
+    bench::CountBytes(state, page.size());
     HTML_FreeDocument(media);
 }
 BENCHMARK(BM_ReflowAtNewWidth8MB)->Unit(benchmark::kMillisecond);
@@ -221,25 +212,19 @@ void BM_HtmlToText_Ostrel(benchmark::State& state)
         BBUF_Free(text);
         HTML_FreeDocument(media);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * html.size());
+    bench::CountBytes(state, html.size());
 }
 BENCHMARK(BM_HtmlToText_Ostrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RunPeer(benchmark::State& state, const char* program, const std::string& arguments)
 {
-    if (access(program, X_OK) != 0 || File().name.empty()) {
-        state.SkipWithError("not installed");
+    if (File().name.empty()) {
+        state.SkipWithError("no file to read");
         return;
     }
-    std::string command = std::string(program) + " " + arguments + " '" + File().name +
-                          "' > /dev/null 2>&1";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * File().html.size());
+    bench::TimeTool(state, program,
+                    std::string(program) + " " + arguments + " '" + File().name + "' > /dev/null 2>&1",
+                    File().html.size());
 }
 
 void BM_HtmlToText_Lynx(benchmark::State& state)

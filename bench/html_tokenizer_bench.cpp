@@ -4,17 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "html/engine/dtd.h"
 #include "html/engine/parser.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Counts {
     uint64_t chars = 0, starts = 0, ends = 0, entities = 0;
@@ -37,34 +33,10 @@ void EndChunk(HTMLBuilder*) {}
 const HTMLBuilderCallbacks kCallbacks = {"text/html", nullptr,   nullptr, PutChar, PutString, PutBlock,
                                          StartElement, EndElement, PutEntity, Echo, EndChunk};
 
-std::string LargestPage(std::string* name)
-{
-    std::error_code ec;
-    uintmax_t best = 0;
-    fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::error_code e2;
-        if ((ext == ".html" || ext == ".htm") && fs::is_regular_file(it->path(), e2)) {
-            uintmax_t size = fs::file_size(it->path(), e2);
-            if (!e2 && size > best) {
-                best = size;
-                *name = it->path().string();
-            }
-        }
-    }
-    if (name->empty())
-        return std::string();
-    std::ifstream in(*name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void BM_TokenizeLargestInstalledPage(benchmark::State& state)
 {
     static std::string name;
-    static const std::string page = LargestPage(&name);
+    static const std::string page = bench::LargestInstalledPage(&name);
     if (page.empty()) {
         state.SkipWithError("no HTML page under /usr/share/doc");
         return;
@@ -79,7 +51,7 @@ void BM_TokenizeLargestInstalledPage(benchmark::State& state)
         }
         HTML_FreeParser(parser);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+    bench::CountBytes(state, page.size());
     state.SetLabel(name);
     benchmark::DoNotOptimize(counts);
 }

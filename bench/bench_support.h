@@ -1,0 +1,79 @@
+// What the benchmarks share: reading a file whole, finding the largest HTML
+// page installed on the machine, and timing an external program next to
+// ours on the same input.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+// Bytes handled per iteration, for the bytes-per-second figure.
+inline void CountBytes(benchmark::State& state, size_t bytes)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path)
+{
+    std::string data;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            data.append(chunk, n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+// The text of the largest .html or .htm file under /usr/share/doc, its path
+// in *name; empty when there is none.
+inline std::string LargestInstalledPage(std::string* name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    uintmax_t best = 0;
+    fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::string ext = it->path().extension().string();
+        std::error_code e2;
+        if ((ext == ".html" || ext == ".htm") && fs::is_regular_file(it->path(), e2)) {
+            uintmax_t size = fs::file_size(it->path(), e2);
+            if (!e2 && size > best) {
+                best = size;
+                *name = it->path().string();
+            }
+        }
+    }
+    return name->empty() ? std::string() : ReadFile(*name);
+}
+
+// Runs `command` through the shell once per iteration, counting `bytes` of
+// input each time; the row is skipped when `program` is not installed or a
+// run fails.
+inline void TimeTool(benchmark::State& state, const std::string& program, const std::string& command,
+                     size_t bytes)
+{
+    if (access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError((program + " is not installed").c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError((program + " failed").c_str());
+            return;
+        }
+    }
+    CountBytes(state, bytes);
+}
+
+}  // namespace bench
