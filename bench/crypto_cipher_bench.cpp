@@ -25,30 +25,31 @@ void BM_RC4(benchmark::State& state) {
 }
 BENCHMARK(BM_RC4);
 
-void BM_DESCBC(benchmark::State& state) {
-  std::vector<unsigned char> key(8, 7), iv(8, 1), in(kBlock, 0x61), out(kBlock);
-  TK_DESCBCContext ctx;
-  TK_DESCBCEncryptInit(&ctx, key.data(), iv.data());
+// CBC encryption of one block after another under `key`.
+template <typename Context, typename Init, typename Update>
+void EncryptCBC(benchmark::State& state, const std::vector<unsigned char>& key, Init init,
+                Update update) {
+  std::vector<unsigned char> iv(8, 1), in(kBlock, 0x61), out(kBlock);
+  Context ctx;
+  init(&ctx, key.data(), iv.data());
   unsigned len;
   for (auto _ : state) {
-    TK_DESCBCEncryptUpdate(&ctx, out.data(), &len, kBlock, in.data(), kBlock);
+    update(&ctx, out.data(), &len, kBlock, in.data(), kBlock);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
+
+void BM_DESCBC(benchmark::State& state) {
+  EncryptCBC<TK_DESCBCContext>(state, std::vector<unsigned char>(8, 7), TK_DESCBCEncryptInit,
+                               TK_DESCBCEncryptUpdate);
+}
 BENCHMARK(BM_DESCBC);
 
 void BM_DES3CBC(benchmark::State& state) {
-  std::vector<unsigned char> key(24), iv(8, 1), in(kBlock, 0x61), out(kBlock);
+  std::vector<unsigned char> key(24);
   for (int i = 0; i < 24; i++) key[i] = (unsigned char)(i * 37);
-  TK_DES3CBCContext ctx;
-  TK_DES3CBCEncryptInit(&ctx, key.data(), iv.data());
-  unsigned len;
-  for (auto _ : state) {
-    TK_DES3CBCEncryptUpdate(&ctx, out.data(), &len, kBlock, in.data(), kBlock);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * kBlock);
+  EncryptCBC<TK_DES3CBCContext>(state, key, TK_DES3CBCEncryptInit, TK_DES3CBCEncryptUpdate);
 }
 BENCHMARK(BM_DES3CBC);
 

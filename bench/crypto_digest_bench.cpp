@@ -11,29 +11,27 @@ namespace {
 
 const size_t kBlock = 8192;
 
-void BM_MD5(benchmark::State& state) {
+// One digest over one block after another.
+template <typename Context, typename Init, typename Update, typename Final>
+void Digest(benchmark::State& state, Init init, Update update, Final final) {
   std::vector<unsigned char> data(kBlock, 0x61), out(16);
-  TK_MD5Context ctx;
-  TK_MD5Init(&ctx);
+  Context ctx;
+  init(&ctx);
   for (auto _ : state) {
-    TK_MD5Update(&ctx, data.data(), kBlock);
+    update(&ctx, data.data(), kBlock);
     benchmark::DoNotOptimize(ctx.state);
   }
-  TK_MD5Final(&ctx, out.data());
+  final(&ctx, out.data());
   state.SetBytesProcessed(state.iterations() * kBlock);
+}
+
+void BM_MD5(benchmark::State& state) {
+  Digest<TK_MD5Context>(state, TK_MD5Init, TK_MD5Update, TK_MD5Final);
 }
 BENCHMARK(BM_MD5);
 
 void BM_MD2(benchmark::State& state) {
-  std::vector<unsigned char> data(kBlock, 0x61), out(16);
-  TK_MD2Context ctx;
-  TK_MD2Init(&ctx);
-  for (auto _ : state) {
-    TK_MD2Update(&ctx, data.data(), kBlock);
-    benchmark::DoNotOptimize(ctx.state);
-  }
-  TK_MD2Final(&ctx, out.data());
-  state.SetBytesProcessed(state.iterations() * kBlock);
+  Digest<TK_MD2Context>(state, TK_MD2Init, TK_MD2Update, TK_MD2Final);
 }
 BENCHMARK(BM_MD2);
 

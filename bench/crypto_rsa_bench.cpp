@@ -28,20 +28,26 @@ Key& TheKey() {
   return key;
 }
 
+// One 128-byte block operation after another with a set-up context.
+template <typename Context, typename Operation>
+void Blocks(benchmark::State& state, Context* ctx, Operation operation) {
+  std::vector<unsigned char> block(128, 0x5a), out(128);
+  block[0] = 0;
+  unsigned len;
+  for (auto _ : state) {
+    operation(ctx, out.data(), &len, 128, block.data(), nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_RSA1024Private(benchmark::State& state) {
   TK_RSAKeyPair* kp = TheKey().pair;
   TK_RSAPrivateKey key = {kp->modulus, {kp->prime[0], kp->prime[1]},
                           {kp->prime_exponent[0], kp->prime_exponent[1]}, kp->coefficient};
   TK_RSAPrivateContext ctx;
   TK_RSAPrivateInit(&ctx, &key);
-  std::vector<unsigned char> block(128, 0x5a), out(128);
-  block[0] = 0;
-  unsigned len;
-  for (auto _ : state) {
-    TK_RSAPrivateBlock(&ctx, out.data(), &len, 128, block.data(), nullptr);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  Blocks(state, &ctx, TK_RSAPrivateBlock);
 }
 BENCHMARK(BM_RSA1024Private);
 
@@ -50,14 +56,7 @@ void BM_RSA1024Public(benchmark::State& state) {
   TK_RSAPublicKey key = {kp->modulus, kp->public_exponent};
   TK_RSAPublicContext ctx;
   TK_RSAPublicInit(&ctx, &key);
-  std::vector<unsigned char> block(128, 0x5a), out(128);
-  block[0] = 0;
-  unsigned len;
-  for (auto _ : state) {
-    TK_RSAPublicBlock(&ctx, out.data(), &len, 128, block.data(), nullptr);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  Blocks(state, &ctx, TK_RSAPublicBlock);
 }
 BENCHMARK(BM_RSA1024Public);
 
