@@ -9,7 +9,6 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
-#include "runtime/thread.h"
 #include "runtime/url.h"
 
 // ---- Shared helpers --------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
-#include "runtime/thread.h"
 
 namespace {
 
