@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "protocols/http.h"
@@ -131,30 +132,19 @@ void BM_HttpBigBody(benchmark::State &state) {
 }
 BENCHMARK(BM_HttpBigBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CurlBigBody(benchmark::State &state) {
+// curl and wget fetching the same file from the same server.
+void FetchBigBody(benchmark::State &state, const char *program, const std::string &command) {
     testpeers::Nginx *nginx = Server();
     if (!nginx) {
         state.SkipWithError("nginx did not start");
         return;
     }
-    std::string cmd = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(nginx->port) + "/big";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-    state.SetBytesProcessed(state.iterations() * kBigSize);
+    std::string url = "http://127.0.0.1:" + std::to_string(nginx->port) + "/big";
+    bench::TimeTool(state, program, command + url, kBigSize);
 }
+void BM_CurlBigBody(benchmark::State &state) { FetchBigBody(state, "/usr/bin/curl", "curl -s -o /dev/null "); }
 BENCHMARK(BM_CurlBigBody)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_WgetBigBody(benchmark::State &state) {
-    testpeers::Nginx *nginx = Server();
-    if (!nginx) {
-        state.SkipWithError("nginx did not start");
-        return;
-    }
-    std::string cmd = "wget -q -O /dev/null http://127.0.0.1:" + std::to_string(nginx->port) + "/big";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("wget failed");
-    state.SetBytesProcessed(state.iterations() * kBigSize);
-}
+void BM_WgetBigBody(benchmark::State &state) { FetchBigBody(state, "/usr/bin/wget", "wget -q -O /dev/null "); }
 BENCHMARK(BM_WgetBigBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration: 100 GETs of /serial through the handler, each asking for

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "protocols/keepalive.h"
 #include "protocols/tcp.h"
 #include "protocols/testpeers.h"
@@ -148,11 +149,8 @@ void BM_CurlBigBody(benchmark::State &state) {
         state.SkipWithError("nginx did not start");
         return;
     }
-    std::string cmd = "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(nginx->port) + "/big";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kBigSize);
+    bench::TimeTool(state, "/usr/bin/curl",
+                    "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(nginx->port) + "/big", kBigSize);
 }
 BENCHMARK(BM_CurlBigBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
