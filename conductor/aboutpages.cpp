@@ -415,15 +415,7 @@ int Complete(OstrelThreadData *data) {
     return THR_FINISHED;
 }
 
-int RequestProc(int state, void **slot) {
-    auto *data = static_cast<OstrelThreadData *>(*slot);
-    OstrelRequest *r = data->request;
-    if (state != 0 || !r) return Complete(data);
-    // Opening the data sink, writing the page and ending the sink.
-    if (PAGE_Open(&r->sink, &r->headers, r->buffer, r->flags, &kBackTable, r) == 1)
-        r->begun = 1;
-    else
-        r->status = -1;
+void WritePage(OstrelRequest *r, const char *url) {
     switch (r->page) {
     case PAGE_HANDLER_INFO:
         WriteDirect(r, "The URL <b>ostrel:handler_info</b> has been changed to <a "
@@ -439,7 +431,7 @@ int RequestProc(int state, void **slot) {
         WriteOptionsPage(r);
         break;
     case PAGE_SET_OPTIONS:
-        SetOptionsPage(r, data->url);
+        SetOptionsPage(r, url);
         break;
     case PAGE_DEBUG:
         WriteDirect(r, "<h1>Ostrel Url Handler Choices</h1>\n");
@@ -448,11 +440,32 @@ int RequestProc(int state, void **slot) {
     default:  // back, forward: an empty document
         break;
     }
-    if (r->sink.instance && PAGE_Close(&r->sink) == 1 && r->thread) {
-        THR_Block(r->thread);
-        return 1;
+}
+
+enum RequestState { STEP_PAGE = 0, STEP_RELEASED = 1, STEP_ABORTED = -1 };
+
+int RequestProc(int state, void **slot) {
+    auto *data = static_cast<OstrelThreadData *>(*slot);
+    OstrelRequest *r = data->request;
+    if (!r) return Complete(data);
+    switch (state) {
+    case STEP_PAGE:
+        // Opening the data sink, writing the page and ending the sink.
+        if (PAGE_Open(&r->sink, &r->headers, r->buffer, r->flags, &kBackTable, r) == 1)
+            r->begun = 1;
+        else
+            r->status = -1;
+        WritePage(r, data->url);
+        if (r->sink.instance && PAGE_Close(&r->sink) == 1 && r->thread) {
+            THR_Block(r->thread);
+            return STEP_RELEASED;
+        }
+        return Complete(data);
+    case STEP_RELEASED:  // the data sink let go after holding the thread
+    case STEP_ABORTED:
+    default:
+        return Complete(data);
     }
-    return Complete(data);
 }
 
 int StartRequest(UrlRequest *url, uint32_t flags, void **out) {

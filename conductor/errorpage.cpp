@@ -169,30 +169,39 @@ int Finish(ErrorThreadData *data) {
     return THR_FINISHED;
 }
 
+enum ErrorStepState { STEP_WRITE = 0, STEP_RELEASED = 1, STEP_ABORTED = -1 };
+
 int ErrorStep(int state, void **slot) {
     auto *data = static_cast<ErrorThreadData *>(*slot);
     ErrorRequest *request = data->request;
-    if (state != 0 || !request) return Finish(data);
-    // Opening the data sink and writing the page.
-    int opened = PAGE_Open(&request->sink, &request->headers, request->buffer, request->flags,
-                           &kBackTable, request);
-    if (opened != 1) {
-        request->status = opened;
-    } else {
-        request->begun = 1;
+    if (!request) return Finish(data);
+    switch (state) {
+    case STEP_WRITE: {
+        // Opening the data sink and writing the page.
+        int opened = PAGE_Open(&request->sink, &request->headers, request->buffer,
+                               request->flags, &kBackTable, request);
+        if (opened != 1)
+            request->status = opened;
+        else
+            request->begun = 1;
+        const char *question = strchr(data->url, '?');
+        const char *failed = question ? question + 1 : nullptr;
+        PageSink &sink = request->sink;
+        WriteCode(request->code, failed, request->debug != 0, [&](const std::string &text) {
+            DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
+                           static_cast<int>(text.size()));
+        });
+        if (sink.instance && PAGE_Close(&sink) == 1 && request->thread) {
+            THR_Block(request->thread);
+            return STEP_RELEASED;
+        }
+        return Finish(data);
     }
-    const char *question = strchr(data->url, '?');
-    const char *failed = question ? question + 1 : nullptr;
-    PageSink &sink = request->sink;
-    WriteCode(request->code, failed, request->debug != 0, [&](const std::string &text) {
-        DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
-                       static_cast<int>(text.size()));
-    });
-    if (sink.instance && PAGE_Close(&sink) == 1 && request->thread) {
-        THR_Block(request->thread);
-        return 1;
+    case STEP_RELEASED:  // the data sink let go after holding the thread
+    case STEP_ABORTED:
+    default:
+        return Finish(data);
     }
-    return Finish(data);
 }
 
 int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {

@@ -221,6 +221,38 @@ TEST_F(PagesTest, PageWithoutDataSinkStillCompletesOnce) {
     }
 }
 
+TEST_F(PagesTest, SinkThatHoldsTheSenderIsWaitedFor) {
+    for (const char *url : {"error:-13?http://h/", "ostrel:handlers"}) {
+        const char *colon = strchr(url, ':');
+        auto api = static_cast<const API_URL *>(COMPTABL_FindHandlerApi(
+            CRITERIA_SCHEME, std::string(url, static_cast<size_t>(colon - url)).c_str(),
+            API_ID_URL));
+        PageResult page;
+        g_page = &page;
+        g_holdAtEnd = true;
+        UrlRequest request = {};
+        STR_CopyN(request.url, url, sizeof request.url);
+        ParmEntry parms[3] = {{API_ID_NET, nullptr, nullptr},
+                              {API_ID_REQUEST, &kRequestApi, &page},
+                              {API_ID_UPLOAD, nullptr, nullptr}};
+        request.parms = parms;
+        request.parm_count = 3;
+        void *handle = nullptr;
+        ASSERT_EQ(api->StartRequest(&request, URL_NEW_THREAD, &handle), 1);
+        for (int i = 0; i < 50; ++i) THR_Schedule();
+        EXPECT_EQ(page.ended, 1);
+        EXPECT_EQ(page.completed, 0);  // held at End
+        EXPECT_EQ(api->IsDone(handle), 0);
+        ASSERT_NE(page.back, nullptr);
+        page.back->Release(page.backContext);
+        for (int i = 0; i < 50 && !api->IsDone(handle); ++i) THR_Schedule();
+        EXPECT_EQ(page.completed, 1);
+        api->FreeRequest(handle);
+        g_holdAtEnd = false;
+        g_page = nullptr;
+    }
+}
+
 TEST_F(PagesTest, CancelledRequestCompletesWithoutPage) {
     auto api = static_cast<const API_URL *>(
         COMPTABL_FindHandlerApi(CRITERIA_SCHEME, "error", API_ID_URL));
@@ -388,7 +420,9 @@ TEST_F(PagesTest, SetOptionsOnlyFromThisRunsOptionsPage) {
         PageResult page;
         g_setPairs.clear();
         EXPECT_EQ(RunPage(c.url.c_str(), &page, c.referer), c.result) << c.url;
-        if (c.result != 1) EXPECT_TRUE(g_setPairs.empty());
+        if (c.result != 1) {
+            EXPECT_TRUE(g_setPairs.empty());
+        }
     }
     EXPECT_EQ(g_options["size"], "14 pt");
     EXPECT_EQ(g_setPairs, (std::vector<std::string>{"HandlerName=Fake<Media>", "size=14 pt"}));

@@ -35,17 +35,23 @@ struct PageResult {
     int ended = 0;
     int completed = 0;
     int completeStatus = 0;
+    const BackTable *back = nullptr;  // kept at Begin
+    void *backContext = nullptr;
 };
 
 inline PageResult *g_page;
 inline bool g_failSink;
+inline bool g_holdAtEnd;  // the sink asks the sender to wait at End
 
 inline int SinkCreate(void *, const API_Request *, void **instance) {
     *instance = g_page;
     return 1;
 }
-inline int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+inline int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *back,
+                     void *context) {
     ++g_page->begun;
+    g_page->back = back;
+    g_page->backContext = context;
     return 1;
 }
 inline int SinkWrite(void *, int32_t, Buffer *buffer, int *hold) {
@@ -58,7 +64,7 @@ inline int SinkWrite(void *, int32_t, Buffer *buffer, int *hold) {
 inline int SinkWriteFile(void *, const char *, int *) { return -1; }
 inline int SinkEnd(void *, int, int *hold) {
     ++g_page->ended;
-    *hold = 0;
+    *hold = g_holdAtEnd ? 1 : 0;
     return 1;
 }
 inline const API_Stream kSink = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
