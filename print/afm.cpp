@@ -218,6 +218,40 @@ void endSection(Reader *r, int filled, int announced) {
     if (filled < announced) noteError(r, AFM_PARSE_ERROR);
 }
 
+// The keywords of a section of one kind of entry: an entry line starts
+// with `entry` or `altEntry`, the section ends at `end` or `altEnd`.
+struct SectionKeys {
+    int entry, altEntry, end, altEnd;
+};
+
+// Reads a section's entry lines into table[0], table[1], ... through
+// `read` (keyword, entry); comments are passed over and other keywords are
+// errors. *count follows the entries read.
+template <typename T, typename Read>
+void readEntries(Reader *r, const SectionKeys &keys, T *table, int announced, int capacity,
+                 int *count, Read read) {
+    int filled = 0;
+    while (!r->noMemory) {
+        int k = nextKeyword(r);
+        if (k == END_OF_TEXT) return;
+        if (k == keys.end || k == keys.altEnd) {
+            endSection(r, filled, announced);
+            return;
+        }
+        if (k == AFM_COMMENT) {
+            skipLine(r);
+            continue;
+        }
+        if (k != keys.entry && k != keys.altEntry) {
+            noteError(r, AFM_PARSE_ERROR);
+            continue;
+        }
+        if (sectionFull(r, filled, announced, capacity, keys.end, keys.altEnd)) return;
+        read(k, &table[filled]);
+        *count = ++filled;
+    }
+}
+
 AFM_BBox needBBox(Reader *r) {
     AFM_BBox b;
     b.llx = needInt(r);
@@ -417,30 +451,14 @@ void parseKernPairs(Reader *r, AFM_FontInfo *fi, int flags) {
     }
     int capacity;
     if (!makeTable(r, &fi->pkd, announced, &capacity)) return;
-    int filled = 0;
-    while (!r->noMemory) {
-        int k = nextKeyword(r);
-        if (k == END_OF_TEXT) return;
-        if (k == AFM_ENDKERNPAIRS || k == AFM_ENDKERNDATA) {
-            endSection(r, filled, announced);
-            return;
-        }
-        if (k == AFM_COMMENT) {
-            skipLine(r);
-            continue;
-        }
-        if (k != AFM_KERNPAIR && k != AFM_KERNPAIRXAMT) {
-            noteError(r, AFM_PARSE_ERROR);
-            continue;
-        }
-        if (sectionFull(r, filled, announced, capacity, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA)) return;
-        AFM_KernPair *kp = &fi->pkd[filled];
-        kp->name1 = copyText(r, needToken(r));
-        kp->name2 = copyText(r, needToken(r));
-        kp->xamt = needInt(r);
-        if (k == AFM_KERNPAIR) kp->yamt = needInt(r);
-        fi->numOfPairs = ++filled;
-    }
+    const SectionKeys keys{AFM_KERNPAIR, AFM_KERNPAIRXAMT, AFM_ENDKERNPAIRS, AFM_ENDKERNDATA};
+    readEntries(r, keys, fi->pkd, announced, capacity, &fi->numOfPairs,
+                [r](int k, AFM_KernPair *kp) {
+                    kp->name1 = copyText(r, needToken(r));
+                    kp->name2 = copyText(r, needToken(r));
+                    kp->xamt = needInt(r);
+                    if (k == AFM_KERNPAIR) kp->yamt = needInt(r);
+                });
 }
 
 void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
@@ -451,31 +469,15 @@ void parseTrackKern(Reader *r, AFM_FontInfo *fi, int flags) {
     }
     int capacity;
     if (!makeTable(r, &fi->tkd, announced, &capacity)) return;
-    int filled = 0;
-    while (!r->noMemory) {
-        int k = nextKeyword(r);
-        if (k == END_OF_TEXT) return;
-        if (k == AFM_ENDTRACKKERN) {
-            endSection(r, filled, announced);
-            return;
-        }
-        if (k == AFM_COMMENT) {
-            skipLine(r);
-            continue;
-        }
-        if (k != AFM_TRACKKERN) {
-            noteError(r, AFM_PARSE_ERROR);
-            continue;
-        }
-        if (sectionFull(r, filled, announced, capacity, AFM_ENDTRACKKERN, AFM_ENDTRACKKERN)) return;
-        AFM_TrackKern *tk = &fi->tkd[filled];
-        tk->degree = needInt(r);
-        tk->minPtSize = needFloat(r);
-        tk->minKernAmt = needFloat(r);
-        tk->maxPtSize = needFloat(r);
-        tk->maxKernAmt = needFloat(r);
-        fi->numOfTracks = ++filled;
-    }
+    const SectionKeys keys{AFM_TRACKKERN, AFM_TRACKKERN, AFM_ENDTRACKKERN, AFM_ENDTRACKKERN};
+    readEntries(r, keys, fi->tkd, announced, capacity, &fi->numOfTracks,
+                [r](int, AFM_TrackKern *tk) {
+                    tk->degree = needInt(r);
+                    tk->minPtSize = needFloat(r);
+                    tk->minKernAmt = needFloat(r);
+                    tk->maxPtSize = needFloat(r);
+                    tk->maxKernAmt = needFloat(r);
+                });
 }
 
 void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
