@@ -1,6 +1,6 @@
 #include <cstdio>
 
 int main() {
-    std::puts("Ostrel: the browser window is not built yet; the runtime library and its tests are.");
+    std::puts("Ostrel: the browser window is not built yet; see README.md for what works so far.");
     return 0;
 }
