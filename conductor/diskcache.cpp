@@ -22,6 +22,7 @@
 #include "runtime/dir.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/optlist.h"
 #include "runtime/str.h"
 #include "shell/messages.h"
 #include "shell/startlog.h"
@@ -154,39 +155,17 @@ int DC_SetDefaults(void) {
     return 1;
 }
 
-int DC_FreeOptionList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; ++i) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
-
 int DC_GetOptionList(OptionList **out) {
     if (!out) return -2;
     const int count = static_cast<int>(sizeof kRows / sizeof kRows[0]);
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    OptionList *list = OPTLIST_New(count);
     if (!list) return -3;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(count, sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return -3;
-    }
-    list->count = count;
     for (int i = 0; i < count; ++i) {
         char value[OPTION_LIST_TEXT + 1] = "";
         DC_GetOption(kRows[i].name, value, OPTION_LIST_TEXT);
         value[OPTION_LIST_TEXT] = '\0';
-        OptionTriple &entry = list->entries[i];
-        entry.name = STR_Dup(kRows[i].name);
-        entry.value = STR_Dup(value);
-        entry.description = STR_Dup(kRows[i].description);
-        if (!entry.name || !entry.value || !entry.description) {
-            DC_FreeOptionList(list);
+        if (OPTLIST_Set(list, i, kRows[i].name, value, kRows[i].description) != 1) {
+            OPTLIST_Free(list);
             return -3;
         }
     }
@@ -434,7 +413,7 @@ bool FileHasData(const char *path) {
 
 const API_Options DCACHE_Options = {
     DC_SetOption, DC_SetOptions, DC_GetOptionLength, DC_GetOption,
-    DC_SetDefaults, DC_GetOptionList, DC_FreeOptionList,
+    DC_SetDefaults, DC_GetOptionList, OPTLIST_Free,
 };
 
 int DCACHE_IsEnabled(void) { return g_opt.enable ? 1 : 0; }

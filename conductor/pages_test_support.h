@@ -21,6 +21,7 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
+#include "runtime/optlist.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 
@@ -142,29 +143,16 @@ inline int OptSetOptions(const OptionList *list) {
     return result;
 }
 inline int OptGetList(OptionList **out) {
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
-    list->count = static_cast<int32_t>(g_options.size());
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(g_options.size(), sizeof(OptionTriple)));
+    OptionList *list = OPTLIST_New(static_cast<int>(g_options.size()));
     int i = 0;
     for (const auto &option : g_options) {
-        list->entries[i].name = STR_Dup(option.first.c_str());
-        list->entries[i].value = STR_Dup(option.second.c_str());
-        list->entries[i].description = STR_Dup(("About " + option.first).c_str());
+        OPTLIST_Set(list, i, option.first.c_str(), option.second.c_str(), ("About " + option.first).c_str());
         ++i;
     }
     *out = list;
     return 1;
 }
-inline int OptFreeList(OptionList *list) {
-    for (int i = 0; i < list->count; ++i) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
+inline int OptFreeList(OptionList *list) { return OPTLIST_Free(list); }
 inline int OptFailList(OptionList **) { return -3; }
 inline const API_Options kOptions = {OptSetOption, OptSetOptions, nullptr, nullptr,
                                      nullptr,      OptGetList,    OptFreeList};

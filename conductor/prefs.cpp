@@ -8,6 +8,7 @@
 #include "conductor/comptabl.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
+#include "runtime/optlist.h"
 #include "runtime/str.h"
 
 namespace {
@@ -250,45 +251,13 @@ int CD_SetDefaults(void) {
     return 1;
 }
 
-int FreeList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; ++i) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
-
-// A list of `count` zeroed triples; NULL when out of memory.
-OptionList *NewList(int count) {
-    OptionList *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
-    if (!list) return nullptr;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(count ? count : 1, sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return nullptr;
-    }
-    list->count = count;
-    return list;
-}
-
-bool FillTriple(OptionTriple *triple, const char *name, const char *value, const char *description) {
-    triple->name = STR_Dup(name);
-    triple->value = STR_Dup(value ? value : "");
-    triple->description = STR_Dup(description ? description : "");
-    return triple->name && triple->value && triple->description;
-}
-
 int CD_GetOptionList(OptionList **out) {
     if (!out) return -2;
-    OptionList *list = NewList(kRowCount);
+    OptionList *list = OPTLIST_New(kRowCount);
     if (!list) return -3;
     for (int i = 0; i < kRowCount; ++i) {
-        if (!FillTriple(&list->entries[i], g_rows[i].name, g_rows[i].value, g_rows[i].description)) {
-            FreeList(list);
+        if (OPTLIST_Set(list, i, g_rows[i].name, g_rows[i].value, g_rows[i].description) != 1) {
+            OPTLIST_Free(list);
             return -3;
         }
     }
@@ -483,7 +452,7 @@ struct Section {
 
 const API_Options CD_ConductorOptions = {
     CD_SetOption, CD_SetOptions, CD_GetOptionLength, CD_GetOption,
-    CD_SetDefaults, CD_GetOptionList, FreeList,
+    CD_SetDefaults, CD_GetOptionList, OPTLIST_Free,
 };
 
 void PREFS_SetServices(const PrefsServices *services) { g_services = services; }
@@ -589,7 +558,7 @@ int PREFS_LoadConductorDefaults(void) {
     OptionList *list = nullptr;
     if (CD_GetOptionList(&list) != 1) return -1;
     PREFS_LoadOptionList(PREFS_VENDOR, PREFS_BROWSER, list);
-    FreeList(list);
+    OPTLIST_Free(list);
     if (Services().diskCacheOptions)
         PREFS_RegisterHandler(PREFS_VENDOR, "Disk_Cache", Services().diskCacheOptions);
     return 1;
@@ -674,20 +643,20 @@ int PREFS_Terminate(void) {
 OptionList *OPT_GetAll(const OptionRow *rows) {
     int count = 0;
     while (rows && rows[count].name) ++count;
-    OptionList *list = NewList(count);
+    OptionList *list = OPTLIST_New(count);
     if (!list) return nullptr;
     for (int i = 0; i < count; ++i) {
         char value[OPTION_TEXT] = "";
         if (rows[i].get && rows[i].get(rows[i].name, value, sizeof value) != 1) value[0] = '\0';
-        if (!FillTriple(&list->entries[i], rows[i].name, value, rows[i].description)) {
-            FreeList(list);
+        if (OPTLIST_Set(list, i, rows[i].name, value, rows[i].description) != 1) {
+            OPTLIST_Free(list);
             return nullptr;
         }
     }
     return list;
 }
 
-int OPT_FreeAll(OptionList *list) { return FreeList(list); }
+int OPT_FreeAll(OptionList *list) { return OPTLIST_Free(list); }
 
 int OPT_FindRow(const OptionRow *rows, const char *name) {
     if (!rows || !name) return -1;

@@ -4,6 +4,7 @@
 
 #include "include/api_auth.h"
 #include "runtime/mem.h"
+#include "runtime/optlist.h"
 #include "runtime/str.h"
 
 void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion version) {
@@ -155,36 +156,16 @@ int PROTO_SetDefaults(const PROTO_OptionTable *table, int (*set)(const char *, c
     return result;
 }
 
-int PROTO_FreeOptionList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; i++) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
+int PROTO_FreeOptionList(OptionList *list) { return OPTLIST_Free(list); }
 
 int PROTO_GetOptionList(const PROTO_OptionTable *table, OptionList **out) {
     if (!out) return -2;
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    OptionList *list = OPTLIST_New(table->count);
     if (!list) return -3;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(size_t(table->count), sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return -3;
-    }
-    list->count = table->count;
     for (int i = 0; i < table->count; i++) {
         const PROTO_TextOption &row = table->rows[i];
-        OptionTriple &e = list->entries[i];
-        e.name = STR_Dup(row.name);
-        e.value = STR_Dup(*row.value ? *row.value : "");
-        e.description = STR_Dup(row.description);
-        if (!e.name || !e.value || !e.description) {
-            PROTO_FreeOptionList(list);
+        if (OPTLIST_Set(list, i, row.name, *row.value, row.description) != 1) {
+            OPTLIST_Free(list);
             return -3;
         }
     }

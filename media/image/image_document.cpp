@@ -9,6 +9,7 @@
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/optlist.h"
 #include "runtime/str.h"
 
 // ---- Settings and view hooks
@@ -314,41 +315,19 @@ int IMAGE_SetDefaults(void) {
     return 1;
 }
 
-int IMAGE_FreeOptionList(OptionList *list) {
-    if (!list) return -2;
-    for (int i = 0; i < list->count; ++i) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
-
 int IMAGE_GetOptionList(OptionList **out) {
     if (!out) return -2;
     *out = nullptr;
     int count = 0;
     while (kImageOptions[count].name) ++count;
-    auto *list = static_cast<OptionList *>(MEM_Calloc(1, sizeof(OptionList)));
+    OptionList *list = OPTLIST_New(count);
     if (!list) return -3;
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(size_t(count), sizeof(OptionTriple)));
-    if (!list->entries) {
-        MEM_Free(list);
-        return -3;
-    }
     for (int i = 0; i < count; ++i) {
         const OptionRow &row = kImageOptions[i];
         char value[256] = "";
         if (row.get) row.get(row.name, value, sizeof value);
-        OptionTriple &entry = list->entries[i];
-        entry.name = STR_Dup(row.name);
-        entry.value = STR_Dup(value);
-        entry.description = STR_Dup(row.description);
-        list->count = i + 1;
-        if (!entry.name || !entry.value || !entry.description) {
-            IMAGE_FreeOptionList(list);
+        if (OPTLIST_Set(list, i, row.name, value, row.description) != 1) {
+            OPTLIST_Free(list);
             return -3;
         }
     }
@@ -358,7 +337,7 @@ int IMAGE_GetOptionList(OptionList **out) {
 
 const API_Options IMAGE_OptionsTable = {
     IMAGE_SetOption,  IMAGE_SetOptions,    IMAGE_GetOptionLength, IMAGE_GetOption,
-    IMAGE_SetDefaults, IMAGE_GetOptionList, IMAGE_FreeOptionList,
+    IMAGE_SetDefaults, IMAGE_GetOptionList, OPTLIST_Free,
 };
 
 // ---- Focus guards

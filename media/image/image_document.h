@@ -161,7 +161,6 @@ int IMAGE_GetOptionLength(const char *name);
 int IMAGE_GetOption(const char *name, char *buffer, int size);
 int IMAGE_SetDefaults(void);
 int IMAGE_GetOptionList(OptionList **list);
-int IMAGE_FreeOptionList(OptionList *list);
 extern const API_Options IMAGE_OptionsTable;
 void IMAGE_SetSystemServices(const API_System *system);
 
