@@ -421,12 +421,27 @@ void ParseStatusLine(Response *r, const char *line) {
     r->reason = STR_Dup(p);
 }
 
+// Headers the browser itself writes into a response (or a request) to pass
+// facts between its parts: where the document came from, where it is saved,
+// that the disk cache or server push holds it. A server sending one would
+// be believed, so the server's own are dropped.
+const char *const kInternalHeaders[] = {"X-URL",         "X-File-Name",   "X-Cache-In-Use",
+                                         "X-Server-Push", "X-Status-Line", kRedirectHeader,
+                                         "Ftp-Command",   "FTP-Server-Type"};
+
+bool IsInternalHeader(const char *name) {
+    for (const char *internal : kInternalHeaders)
+        if (STR_CaseCompare(name, internal) == 0) return true;
+    return false;
+}
+
 // -1 when the response has more header lines than it may.
 int ParseHeaderLine(Response *r, char *line) {
     char *sep = strstr(line, ": ");
     if (!sep) return 1;
     if (++r->header_count > HTTP_MAX_HEADERS) return -1;
     *sep = '\0';
+    if (IsInternalHeader(line)) return 1;
     int rc = HDR_Add(&r->headers, line, sep + 2, -1);
     return rc == -3 ? -3 : 1;
 }

@@ -615,6 +615,49 @@ TEST_F(HttpHooks, ResponseHooksAreAskedOnlyWhenTheirTriggerFits) {
     EXPECT_EQ(retried.begins, 0);
 }
 
+TEST_F(HttpHooks, ServersOwnInternalHeadersReachNeitherHooksNorTheSink) {
+    Canned server;
+    ASSERT_TRUE(server.Start("HTTP/1.0 200 OK\r\n"
+                             "X-URL: http://elsewhere.test/\r\n"
+                             "x-cache-in-use: yes\r\n"
+                             "X-FILE-NAME: /home/u/.profile\r\n"
+                             "X-Server-Push: 1\r\n"
+                             "X-Status-Line: HTTP/1.0 200 Forged\r\n"
+                             "X-Redirect-Count: 0\r\n"
+                             "Ftp-Command: RETR\r\n"
+                             "ftp-server-type: UNIX\r\n"
+                             "X-Other: kept\r\n"
+                             "Content-Length: 2\r\n\r\nok"));
+    AuthTrigger cached = {-1, "X-Cache-In-Use", "*"};
+    Add(ScriptHook<0>(), 4, &cached);
+    Recorder r;
+    Load(r, server.Url("/doc"));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.body, "ok");
+    EXPECT_EQ(g_calls, std::vector<std::string>{"P0"});
+    const struct {
+        const char *name;
+        int count;
+        std::string value;
+    } expected[] = {
+        {"X-URL", 1, server.Url("/doc")},
+        {"X-Status-Line", 1, "HTTP/1.000000 200 OK"},
+        {"X-Cache-In-Use", 0, ""},
+        {"X-File-Name", 0, ""},
+        {"X-Server-Push", 0, ""},
+        {"X-Redirect-Count", 0, ""},
+        {"Ftp-Command", 0, ""},
+        {"FTP-Server-Type", 0, ""},
+        {"X-Other", 1, "kept"},
+    };
+    for (const auto &e : expected) {
+        int count = 0;
+        for (const auto &h : r.response) count += STR_CaseCompare(h.first.c_str(), e.name) == 0;
+        EXPECT_EQ(count, e.count) << e.name;
+        EXPECT_EQ(Find(r.response, e.name), e.value) << e.name;
+    }
+}
+
 TEST_F(HttpTest, CancelStopsALoadWaitingForItsServer) {
     testpeers::Silent silent;
     ASSERT_TRUE(silent.Start());

@@ -325,4 +325,52 @@ TEST_F(PushOverHttp, EveryPartReachesItsOwnSink) {
     g_collector = nullptr;
 }
 
+// A push whose response and parts carry header names the browser keeps for
+// itself.
+const char kForgingPushServer[] = R"PY(
+import sys, http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'multipart/x-mixed-replace;boundary=frame')
+        self.send_header('X-URL', 'http://elsewhere.test/')
+        self.send_header('X-Cache-In-Use', 'yes')
+        self.end_headers()
+        part = (b'Content-Type: text/plain\r\nX-URL: http://elsewhere.test/part\r\n'
+                b'x-file-name: /home/u/.profile\r\nX-Cache-In-Use: yes\r\nX-Server-Push: 2\r\n\r\n')
+        self.wfile.write(b'--frame\r\n' + part + b'one\r\n--frame\r\n' + part + b'two\r\n--frame--\r\n')
+    def log_message(self, *a): pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+)PY";
+
+TEST_F(PushOverHttp, PartsCarryOnlyTheBrowsersOwnInternalHeaders) {
+    httptest::PyServer server;
+    ASSERT_TRUE(server.Start(kForgingPushServer));
+    Collector parts;
+    g_collector = &parts;
+    httptest::Recorder r;
+    r.chooseSink = [&](const API_Request **stage, const API_Stream **stream, void **instance) {
+        *stream = &PUSH_StreamApi;
+        *stage = &kPartStage;
+        return PUSH_StreamApi.Create(&parts, &kPartStage, instance);
+    };
+    Load(r, server.Url("/push"));
+    EXPECT_EQ(r.result, 1);
+    ASSERT_EQ(parts.parts.size(), 2u);
+    for (const Part &part : parts.parts) {
+        EXPECT_EQ(Find(part.headers, "X-URL"), server.Url("/push"));
+        EXPECT_EQ(Find(part.headers, "X-Server-Push"), "1");
+        for (const char *name : {"X-URL", "X-Server-Push"}) {
+            int count = 0;
+            for (const auto &h : part.headers) count += STR_CaseCompare(h.first.c_str(), name) == 0;
+            EXPECT_EQ(count, 1) << name;
+        }
+        EXPECT_FALSE(httptest::Has(part.headers, "X-File-Name"));
+        EXPECT_FALSE(httptest::Has(part.headers, "X-Cache-In-Use"));
+    }
+    EXPECT_EQ(parts.parts[0].body, "one");
+    EXPECT_EQ(parts.parts[1].body, "two");
+    g_collector = nullptr;
+}
+
 }  // namespace
