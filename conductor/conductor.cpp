@@ -11,6 +11,7 @@
 #include "conductor/loadurl.h"
 #include "conductor/mime.h"
 #include "conductor/prefs.h"
+#include "conductor/reqservices.h"
 #include "conductor/reqtable.h"
 #include "conductor/sniff.h"
 #include "conductor/viewhost.h"
@@ -130,6 +131,7 @@ void CD_TerminateConductor(void) {
     CD_FreeDialogQueue();
     CD_TerminateRequestEngine();
     CD_SweepSinkTargets(1);
+    CD_RemoveViewerFiles();
     if (g_sniffersOurs) {
         SNIFF_Terminate();
         g_sniffersOurs = false;

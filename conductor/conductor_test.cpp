@@ -3,8 +3,11 @@
 #include "conductor/conductor.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "conductor/aboutpages.h"
@@ -21,6 +24,7 @@
 #include "conductor/reqtable.h"
 #include "conductor/viewhost.h"
 #include "shell/startlog.h"
+#include "shell/viewers.h"
 
 namespace pages_test {
 namespace {
@@ -106,6 +110,62 @@ TEST_F(ConductorTest, StartsWithComponentsInOrderAndStopsCleanly) {
         EXPECT_EQ(COMPTABL_FindHandler(CRITERIA_SCHEME, "ostrel"), nullptr);
         EXPECT_EQ(CD_StandardHeader(), nullptr);
     }
+}
+
+// Waits, bounded, for a file that a background process writes.
+bool WaitForFile(const std::string &path) {
+    for (int i = 0; i < 500; ++i) {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && info.st_size > 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheViewerDirectory) {
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "User_Temp_Directory", root_.c_str());
+    const ConductorComponents components = {FixtureEntry, nullptr};
+    CD_SetComponents(&components);
+    ASSERT_EQ(CD_InitializeConductor(), 1) << Log();
+    EXPECT_EQ(CD_GetEngineServices()->RunExternalViewer, CD_RunExternalViewer);
+
+    // A viewer that records its arguments, configured for a type of its own.
+    const std::string script = root_ + "/viewer.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << root_ << "/args.tmp\nmv " << root_
+                          << "/args.tmp " << root_ << "/args\n";
+    chmod(script.c_str(), 0755);
+    ViewerRecord viewer = {};
+    snprintf(viewer.viewerApp, sizeof viewer.viewerApp, "%s %%s", script.c_str());
+    viewer.presentation = VIEWER_PRESENT_EXTERNAL;
+    char suffix[] = ".xyz";
+    MIME_SetSuffix(suffix, "application/x-xyz");
+    ASSERT_EQ(MIME_AddExternalViewer("application/x-xyz", &viewer), 1);
+    const std::string document = root_ + "/doc.xyz";
+    std::ofstream(document) << "data";
+
+    Plan *window = PLAN_Alloc(PLAN_TYPE_BROWSER);
+    ASSERT_NE(window, nullptr);
+    LoadRequest load;
+    const std::string url = "file://" + document;
+    LOADREQ_Init(&load, url.c_str(), "GET");
+    EXPECT_EQ(CD_LoadURL(&load, window, nullptr, 0, TARGET_WINDOW, 0, 0, nullptr), 1);
+    ASSERT_TRUE(WaitForFile(root_ + "/args"));
+    std::ifstream args(root_ + "/args");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}), document + "\n");
+    EXPECT_EQ(CD_LiveRequestCount(), 0);
+    MIME_RemoveExternalViewer("application/x-xyz", &viewer);
+    PLAN_ReleaseDocuments(window);
+    PLAN_Free(window);
+
+    // Viewer files live in a private directory that shutdown takes away.
+    char path[1025];
+    ASSERT_EQ(CD_MakeViewerFile("http://h/a.ps", path, sizeof path), 1);
+    const std::string directory = std::string(path).substr(0, std::string(path).rfind('/'));
+    EXPECT_EQ(directory.rfind(root_ + "/", 0), 0u) << directory;
+    unlink(path);
+    CD_TerminateConductor();
+    struct stat info;
+    EXPECT_NE(stat(directory.c_str(), &info), 0);
 }
 
 TEST_F(ConductorTest, MissingLibDirectoryIsNoFailure) {

@@ -401,5 +401,6 @@ void CD_InstallMediaStage(void) {
     engine = *CD_GetEngineServices();
     if (!engine.requestApi) engine.requestApi = &CD_RequestApi;
     engine.StartMediaInWindow = CD_StartMediaInWindow;
+    if (!engine.RunExternalViewer) engine.RunExternalViewer = CD_RunExternalViewer;
     CD_SetEngineServices(&engine);
 }
