@@ -263,7 +263,7 @@ struct ConnectTask {
 enum { CONNECT_WAITED = 1, CONNECT_TRY = 2 };
 
 int AddressCount(const NetAddressList *list) {
-    return list->count < NET_MAX_ADDRESSES ? list->count : NET_MAX_ADDRESSES;
+    return list->count < int(NET_MAX_ADDRESSES) ? int(list->count) : int(NET_MAX_ADDRESSES);
 }
 
 int TryNextAddress(ConnectTask *t) {

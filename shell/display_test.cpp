@@ -35,12 +35,6 @@ std::string Dpyinfo(const XServer &server, const std::string &field) {
 
 std::string Log() { return MAIN_LogText(); }
 
-std::string Format(int number, const std::string &text) {
-    char buffer[512];
-    snprintf(buffer, sizeof buffer, MSG_GetString(number), text.c_str());
-    return buffer;
-}
-
 TEST(DisplayStartup, Depth24ServerGetsTrueColorAndACopiedColormap) {
     XServer server(Screen("800x600x24"));
     ASSERT_TRUE(server.ok());

@@ -301,10 +301,12 @@ TEST_F(GifTest, FirstInterlacePassFillsEveryRow) {
     EXPECT_EQ(d->first_pass, 0);
     EXPECT_EQ(d->last_row, 39);
     // Row 4 is the one the second pass is writing.
-    for (int y = 0; y < 40; ++y)
-        if (y != 4) EXPECT_EQ(std::string(reinterpret_cast<char *>(d->rows) + y * 16, 16),
+    for (int y = 0; y < 40; ++y) {
+        if (y == 4) continue;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(d->rows) + y * 16, 16),
                   std::string(reinterpret_cast<char *>(d->rows) + (y / 8 * 8) * 16, 16))
             << y;
+    }
     d->state = -1;
     GIF_Decode(&in, d);
     free(d->rows);

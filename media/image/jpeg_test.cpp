@@ -247,9 +247,11 @@ TEST_F(JpegTest, ProgressiveFileShowsACoarseWholeImageThenRefinesIt) {
     }
     EXPECT_GE(first_full_scan, 1);
     // A scan is drawn once: within one pass the rows only move down.
-    for (size_t i = 1; i < g_events.size(); ++i)
-        if (g_events[i].first == g_events[i - 1].first)
+    for (size_t i = 1; i < g_events.size(); ++i) {
+        if (g_events[i].first == g_events[i - 1].first) {
             EXPECT_GE(g_events[i].second, g_events[i - 1].second) << "pass " << g_events[i].first;
+        }
+    }
     EXPECT_GT(scans_after, 0);
     ImageDocument *doc = IMAGE_DocumentOf(request.ready);
     EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
