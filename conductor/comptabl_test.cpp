@@ -18,6 +18,7 @@
 #include "conductor/mime.h"
 #include "conductor/prefs.h"
 #include "shell/startlog.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -59,9 +60,8 @@ std::vector<std::string> LoadChunks(size_t from) {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = std::string(P_tmpdir) + "/cdregXXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        root_ = pattern;
+        root_ = testsupport::MakeTempDir("cdreg");
+        ASSERT_FALSE(root_.empty());
         chmod(root_.c_str(), 0755);
         lib_ = root_ + "/lib";
         ASSERT_EQ(mkdir(lib_.c_str(), 0755), 0);

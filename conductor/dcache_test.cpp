@@ -21,6 +21,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -91,9 +92,8 @@ const API_Request kServices = MakeServices();
 class DcacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-dcache-h-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("ostrel-dcache-h");
+        ASSERT_FALSE(dir_.empty());
         DCACHE_Reset();
         ASSERT_EQ(PREFS_Initialize(), 1);
         DCACHE_Options.SetOption("main_cache_dir", (dir_ + "/cache/").c_str());
@@ -114,7 +114,7 @@ protected:
         DCACHE_Reset();
         PREFS_Terminate();
         EXPECT_EQ(BUFPOOL_Free(pool_), 1) << "a Buffer was never released";
-        std::filesystem::remove_all(dir_);
+        testsupport::RemoveTree(dir_);
     }
 
     std::string MakeSource(size_t size) {

@@ -17,15 +17,15 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "shell/startlog.h"
+#include "testing/tempdir.h"
 
 namespace {
 
 class DiskCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-dcache-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = testsupport::MakeTempDir("ostrel-dcache");
+        ASSERT_FALSE(root_.empty());
         cache_ = root_ + "/cache/";
         DCACHE_Reset();
         ASSERT_EQ(PREFS_Initialize(), 1);
@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         DCACHE_Reset();
         PREFS_Terminate();
-        std::filesystem::remove_all(root_);
+        testsupport::RemoveTree(root_);
     }
     static void Option(const char *name, const char *value) {
         ASSERT_EQ(DCACHE_Options.SetOption(name, value), 1) << name;
@@ -50,15 +50,8 @@ protected:
         struct stat info;
         return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
     }
-    static std::string Read(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static void Write(const std::string &path, const std::string &text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    static std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
+    static void Write(const std::string &path, const std::string &text) { testsupport::WriteFile(path, text); }
     // An "F" line with a data file of the given size in the cache.
     std::string Cached(const std::string &url, const std::string &file, off_t size, unsigned hits,
                        long access, long expiry = 0) {

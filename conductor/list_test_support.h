@@ -13,13 +13,14 @@
 #include <string>
 
 #include "conductor/prefs.h"
+#include "testing/python.h"
+#include "testing/tempdir.h"
 
 class ListFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-lists-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("ostrel-lists");
+        ASSERT_FALSE(dir_.empty());
         ASSERT_EQ(PREFS_Initialize(), 1);
         PREFS_LoadConductorDefaults();
         SetPref("Prefs_Directory", dir_.c_str());
@@ -28,33 +29,22 @@ protected:
     }
     void TearDown() override {
         PREFS_Terminate();
-        std::filesystem::remove_all(dir_);
+        testsupport::RemoveTree(dir_);
     }
     static void SetPref(const char *key, const char *value) {
         ASSERT_EQ(PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, key, value), 1);
     }
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-    static std::string Read(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static void Write(const std::string &path, const std::string &text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    static std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
+    static void Write(const std::string &path, const std::string &text) { testsupport::WriteFile(path, text); }
     // One JSON line per anchor ["a", href, name, text, depth] and heading
     // ["h3", text, depth], as python3's html.parser reads the file.
     static std::string PythonAnchors(const std::string &path) {
-        std::string command = std::string("/usr/bin/python3 ") + OSTREL_SOURCE_DIR +
+        std::string command = std::string(testsupport::kPython3) + " " + OSTREL_SOURCE_DIR +
                               "/conductor/testdata/lists/anchors.py '" + path + "'";
-        FILE *pipe = popen(command.c_str(), "r");
-        if (!pipe) return "popen failed";
-        std::string out;
-        char block[4096];
-        size_t n;
-        while ((n = fread(block, 1, sizeof block, pipe)) > 0) out.append(block, n);
-        int status = pclose(pipe);
+        int status = -1;
+        std::string out = testsupport::RunCommand(command, 60, testsupport::Errors::Inherit, &status);
+        if (status == -1) return "popen failed";
         return status == 0 ? out : "python failed: " + out;
     }
     std::string dir_;

@@ -7,6 +7,7 @@
 #include "conductor/aboutpages.h"
 #include "conductor/errorpage.h"
 #include "conductor/pages_test_support.h"
+#include "testing/tempdir.h"
 
 namespace pages_test {
 namespace {
@@ -82,9 +83,8 @@ protected:
         THR_Init();
         ASSERT_EQ(COMPTABL_Initialize(), 1);
         ASSERT_EQ(COMPTABL_LoadStaticComponent(CD_GetInternalEntryPoints), 1);
-        char pattern[] = "/tmp/cdviewsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("cdviews");
+        ASSERT_FALSE(dir_.empty());
         std::string path = dir_ + "/good";
         {
             std::ifstream in(std::string(OSTREL_BINARY_DIR) + "/conductor/testdata/good.so",
@@ -103,7 +103,7 @@ protected:
     void TearDown() override {
         COMPTABL_Terminate();
         THR_Init();
-        system(("rm -rf '" + dir_ + "'").c_str());
+        testsupport::RemoveTree(dir_);
     }
     std::string dir_;
 };

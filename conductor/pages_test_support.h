@@ -24,6 +24,8 @@
 #include "runtime/optlist.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "testing/python.h"
+#include "testing/tempdir.h"
 
 namespace pages_test {
 
@@ -230,30 +232,21 @@ inline int FixtureEntry(const ComponentEntryTable **out) {
 
 // Runs the parser script over the page; its output lines.
 inline std::vector<std::string> ParsePage(const std::string &page, const char *script) {
-    char dir[] = "/tmp/cdpagesXXXXXX";
     std::vector<std::string> lines;
-    if (!mkdtemp(dir)) return lines;
-    std::string pagePath = std::string(dir) + "/page.html";
-    std::string scriptPath = std::string(dir) + "/parse.py";
-    FILE *file = fopen(pagePath.c_str(), "w");
-    fwrite(page.data(), 1, page.size(), file);
-    fclose(file);
-    file = fopen(scriptPath.c_str(), "w");
-    fputs(script, file);
-    fclose(file);
-    std::string command =
-        "timeout 20 /usr/bin/python3 '" + scriptPath + "' '" + pagePath + "' 2>&1";
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char line[4096];
-        while (fgets(line, sizeof line, pipe)) {
-            std::string text(line);
-            if (!text.empty() && text.back() == '\n') text.pop_back();
-            lines.push_back(text);
-        }
-        pclose(pipe);
+    testsupport::TempDir dir("cdpages");
+    if (dir.path.empty()) return lines;
+    testsupport::WriteFile(dir.File("page.html"), page);
+    testsupport::WriteFile(dir.File("parse.py"), script);
+    std::string command = std::string(testsupport::kPython3) + " '" + dir.File("parse.py") + "' '" +
+                          dir.File("page.html") + "'";
+    std::string out = testsupport::RunCommand(command, 20, testsupport::Errors::Merge);
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
     }
-    std::string remove = std::string("rm -rf '") + dir + "'";
-    system(remove.c_str());
     return lines;
 }
 

@@ -37,6 +37,7 @@
 #include "runtime/thread.h"
 #include "shell/viewers.h"
 #include "conductor/dcache.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -191,9 +192,8 @@ std::string Lower(const std::string &type) {
 class RequestServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-reqsvc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("ostrel-reqsvc");
+        ASSERT_FALSE(dir_.empty());
         g_starts.clear();
         g_shown = Shown{};
         THR_Init();
@@ -237,7 +237,7 @@ protected:
         CD_SetProgressServices(nullptr);
         THR_Init();
         DCACHE_Reset();
-        std::filesystem::remove_all(dir_);
+        testsupport::RemoveTree(dir_);
     }
     static void CacheKb(const char *kb) { DCACHE_Options.SetOption("main_cache_kb_size", kb); }
 

@@ -22,6 +22,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/thread.h"
 #include "shell/test_xserver.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -63,9 +64,8 @@ class UnknownTypeDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server_.ok()) GTEST_SKIP() << "no Xvfb";
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-savefile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("ostrel-savefile");
+        ASSERT_FALSE(dir_.empty());
         XtToolkitInitialize();
         app_ = XtCreateApplicationContext();
         int argc = 1;
@@ -92,7 +92,7 @@ protected:
         XtDestroyWidget(shell_);
         XtCloseDisplay(display_);
         XtDestroyApplicationContext(app_);
-        std::filesystem::remove_all(dir_);
+        testsupport::RemoveTree(dir_);
     }
 
     template <typename Done>

@@ -19,6 +19,7 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/thread.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -67,9 +68,8 @@ API_Request MakeStage() {
 class SinksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-sinks-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("ostrel-sinks");
+        ASSERT_FALSE(dir_.empty());
         THR_Init();
         pool_ = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
         ASSERT_NE(pool_, nullptr);
@@ -86,7 +86,7 @@ protected:
         CD_FreeDialogQueue();
         THR_Init();
         EXPECT_EQ(BUFPOOL_Free(pool_), 1) << "a Buffer was never released";
-        std::filesystem::remove_all(dir_);
+        testsupport::RemoveTree(dir_);
     }
 
     Buffer *Chunk(size_t from, size_t n) {

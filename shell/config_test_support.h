@@ -14,6 +14,7 @@
 
 #include "conductor/prefs.h"
 #include "shell/prefsfile.h"
+#include "testing/tempdir.h"
 
 class ConfigTest : public ::testing::Test {
 protected:
@@ -31,9 +32,8 @@ protected:
     };
 
     void SetUp() override {
-        char pattern[] = "/tmp/ostrel-config-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("ostrel-config");
+        ASSERT_FALSE(dir_.empty());
         Received().clear();
         services_ = PrefsServices{};
         PREFSFILE_FillServices(&services_);
@@ -62,22 +62,15 @@ protected:
     void TearDown() override {
         PREFS_Terminate();
         PREFS_SetServices(nullptr);
-        std::filesystem::remove_all(dir_);
+        testsupport::RemoveTree(dir_);
     }
     static void Set(const char *key, const char *value) {
         PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
     }
     static std::string Get(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-    static std::string Read(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static void Write(const std::string &path, const std::string &text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    static std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
+    static void Write(const std::string &path, const std::string &text) { testsupport::WriteFile(path, text); }
     std::string dir_;
     PrefsServices services_;
 };
