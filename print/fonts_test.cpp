@@ -22,12 +22,7 @@ using print_test::writeFile;
 
 const char kUrwDir[] = "/usr/share/fonts/type1/urw-base35";
 
-std::string tempDir() {
-    std::string templ = testing::TempDir() + std::to_string(getpid()) + "-ostrel-fonts-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
+std::string tempDir() { return testsupport::MakeTempDir("ostrel-fonts"); }
 
 struct Fonts : testing::Test {
     void SetUp() override { ASSERT_EQ(PRINT_LoadBuiltinFonts(), 1); }
@@ -135,7 +130,7 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     EXPECT_EQ(PRINT_LoadAfmDirectory((dir + "/missing").c_str()), -1);
     EXPECT_EQ(PRINT_LoadAfmFile((dir + "/missing.afm").c_str(), &info), -1);
     EXPECT_EQ(PRINT_LoadAfmFile((dir + "/broken.afm").c_str(), &info), -1);
-    run("rm -rf " + dir);
+    testsupport::RemoveTree(dir);
 }
 
 // The metrics of an installed font package, read by our loader, measure text as
