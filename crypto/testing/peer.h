@@ -3,12 +3,13 @@
 // toolkit's tests include this.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "testing/process.h"
+#include "testing/python.h"
+#include "testing/tempdir.h"
 
 namespace tk_test {
 
@@ -38,67 +39,32 @@ inline Bytes RandomBytes(std::mt19937& rng, size_t n) {
 }
 
 // A scratch file removed when the helper goes out of scope.
-struct TempFile {
-  std::string path;
-  TempFile() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : P_tmpdir) + "/tkpeerXXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back(0);
-    int fd = mkstemp(buf.data());
-    if (fd >= 0) close(fd);
-    path = buf.data();
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-  void Write(const Bytes& data) const {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-  }
+struct TempFile : testsupport::TempFile {
+  TempFile() : testsupport::TempFile("tkpeer") {}
+  void Write(const Bytes& data) const { testsupport::WriteFile(path, std::string(data.begin(), data.end())); }
   Bytes Read() const {
-    Bytes out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    unsigned char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
+    std::string text = testsupport::ReadFile(path);
+    return Bytes(text.begin(), text.end());
   }
 };
 
-// Runs a shell command (bounded by `timeout`) with `input` on its standard
-// input; answers its standard output, and its exit status through `status`.
+// Runs a shell command (stopped after 120 seconds) with `input` on its
+// standard input; answers its standard output, and its exit status through
+// `status`.
 inline Bytes Run(const std::string& command, const Bytes& input, int* status = nullptr) {
-  TempFile in;
-  in.Write(input);
-  std::string cmd = "timeout 120 " + command + " < " + in.path + " 2>/dev/null";
-  Bytes out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  unsigned char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-  int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
+  std::string out = testsupport::RunCommandWithInput(command, std::string(input.begin(), input.end()), 120,
+                                                     testsupport::Errors::Drop, status);
+  return Bytes(out.begin(), out.end());
 }
 
 inline std::string RunText(const std::string& command, const std::string& input, int* status = nullptr) {
-  Bytes out = Run(command, Bytes(input.begin(), input.end()), status);
-  return std::string(out.begin(), out.end());
+  return testsupport::RunCommandWithInput(command, input, 120, testsupport::Errors::Drop, status);
 }
 
 // A python3 script fed `input`; the system interpreter, which carries the
 // Debian packages (Cryptodome among them).
 inline std::string Python(const std::string& script, const std::string& input, int* status = nullptr) {
-  TempFile file;
-  file.Write(Bytes(script.begin(), script.end()));
-  return RunText("/usr/bin/python3 " + file.path, input, status);
+  return testsupport::RunPython(script, input, status);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
