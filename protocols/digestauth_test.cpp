@@ -9,6 +9,7 @@
 #include "protocols/basicauth_dialogdouble.h"
 #include "protocols/http_harness.h"
 #include "runtime/mem.h"
+#include "testing/process.h"
 
 using httptest::PyServer;
 using httptest::Recorder;
@@ -16,12 +17,7 @@ using httptest::Recorder;
 namespace {
 
 std::string Shell(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+    std::string out = testsupport::RunCommand(cmd, 30, testsupport::Errors::Inherit);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

@@ -19,6 +19,7 @@
 #include "protocols/https.h"
 #include "protocols/tcp.h"
 #include "protocols/testpeers.h"
+#include "testing/python.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -255,7 +256,7 @@ struct PyServer {
         testpeers::Own(dir.path);
         for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
             port = testpeers::FreePort();
-            std::vector<std::string> argv = {"/usr/bin/python3", dir.File("server.py"), std::to_string(port),
+            std::vector<std::string> argv = {testsupport::kPython3, dir.File("server.py"), std::to_string(port),
                                              dir.path};
             argv.insert(argv.end(), args.begin(), args.end());
             pid_t p = testpeers::Spawn(argv, dir.File("out"));

@@ -28,6 +28,7 @@
 #include "protocols/tcp.h"
 #include "runtime/mem.h"
 #include "runtime/thread.h"
+#include "testing/tempdir.h"
 
 namespace testpeers {
 
@@ -89,30 +90,14 @@ struct TcpSetUp {
   TcpSetUp &operator=(const TcpSetUp &) = delete;
 };
 
-// A directory made with mkdtemp and removed with everything in it.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/ostrel-peer-XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
-  }
-  ~TempDir() {
-    if (path.empty()) return;
-    std::string cmd = "rm -rf '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
-  }
-  std::string File(const std::string &name) const { return path + "/" + name; }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
+// A directory of the peer's own, removed with everything in it.
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("ostrel-peer") {}
 };
 
 inline bool IsRoot() { return geteuid() == 0; }
 
-inline bool WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return bool(out);
-}
+using testsupport::WriteFile;
 
 // Hands a tree to nobody:nogroup when running as root, so that servers
 // dropped to nobody can write their pid and temporary files.
@@ -198,10 +183,7 @@ inline void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 // A listening socket of the test's own on addr:port (port 0: any free
 // one). The kernel completes connections into its backlog, so until the
