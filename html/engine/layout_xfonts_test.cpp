@@ -5,12 +5,6 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -22,75 +16,9 @@
 #include "html/engine/fontcache.h"
 #include "html/engine/layout.h"
 #include "runtime/textbuf.h"
-
-// The X library keeps per-display caches it never frees.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
-{
-    return "leak:libX11.so\nleak:libxcb.so\n";
-}
+#include "testing/xserver.h"
 
 namespace {
-
-// A private X server on a free display, gone with the test.
-class Server {
-public:
-    Server()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen",
-                  "0", "800x600x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        struct pollfd p = {fds[0], POLLIN, 0};
-        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; i++) {
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[32];
-            ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        while (!number.empty() && !std::isdigit(static_cast<unsigned char>(number.back())))
-            number.pop_back();
-        if (!number.empty())
-            name_ = ":" + number;
-    }
-    ~Server()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; i++) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return;
-            usleep(100 * 1000);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // The few X calls the test makes, from the library opened at run time.
 struct X {
@@ -217,7 +145,7 @@ void LayOut(Laid& laid, size_t chunk)
 
 TEST(LayoutOnXFonts, TextIsMeasuredAsTheServerDrawsItAndStaysInItsLines)
 {
-    Server server;
+    testsupport::XServer server({"-screen", "0", "800x600x24"});
     if (server.name().empty())
         GTEST_SKIP() << "Xvfb is needed";
     X x;
