@@ -22,6 +22,8 @@
 #include "media/image/image_document.h"
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
 
 namespace media_test {
 
@@ -48,36 +50,21 @@ inline std::string TempPath(const std::string &name) {
     return path;
 }
 
-inline std::string ReadFile(const std::string &path) {
-    std::string data;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-        std::fclose(f);
-    }
-    return data;
-}
+inline std::string ReadFile(const std::string &path) { return testsupport::ReadFile(path); }
 
 inline void WriteFile(const std::string &path, const std::string &data) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(path, data)) << path;
 }
 
-// Runs a shell command; its standard output, or fails the test.
+// Runs a shell command (stopped after two minutes); its standard output, or
+// fails the test.
 inline std::string RunTool(const std::string &command) {
-    std::string out;
-    FILE *p = ::popen(command.c_str(), "r");
-    if (!p) {
+    int status = -1;
+    std::string out = testsupport::RunCommand(command, 120, testsupport::Errors::Inherit, &status);
+    if (status == -1) {
         ADD_FAILURE() << "cannot run " << command;
         return out;
     }
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-    const int status = ::pclose(p);
     EXPECT_EQ(status, 0) << command;
     return out;
 }
