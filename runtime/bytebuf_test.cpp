@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "testing/python.h"
+
 namespace {
 
 std::string Encoded(const std::string &in) {
@@ -37,16 +39,12 @@ TEST(ByteBuffer, FormEncodingOfEveryByteMatchesPythonQuotePlus) {
     std::string all;
     for (int c = 0; c < 256; c++)
         if (c != '~') all += static_cast<char>(c);
-    FILE *p = popen("/usr/bin/python3 -c 'import sys, urllib.parse\n"
-                    "b = bytes(c for c in range(256) if c != 0x7e)\n"
-                    "sys.stdout.write(urllib.parse.quote_plus(b, safe=\"*@\"))'",
-                    "r");
-    ASSERT_NE(p, nullptr);
-    std::string expected;
-    char chunk[1024];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) expected.append(chunk, n);
-    ASSERT_EQ(pclose(p), 0);
+    int status = -1;
+    std::string expected = testsupport::RunPython("import sys, urllib.parse\n"
+                                                  "b = bytes(c for c in range(256) if c != 0x7e)\n"
+                                                  "sys.stdout.write(urllib.parse.quote_plus(b, safe=\"*@\"))\n",
+                                                  "", &status);
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(Encoded(all), expected);
 }
 

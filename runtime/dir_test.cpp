@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "testing/tempdir.h"
+
 namespace {
 
 std::map<std::string, DirEntry> List(const std::string &path) {
@@ -26,9 +28,8 @@ std::map<std::string, DirEntry> List(const std::string &path) {
 class DirTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/ostrel-dir-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
+        root = testsupport::MakeTempDir("ostrel-dir");
+        ASSERT_FALSE(root.empty());
     }
     void TearDown() override {
         std::string command = "rm -rf '" + root + "'";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/mem.h"
+#include "testing/python.h"
 
 namespace {
 
@@ -153,28 +154,18 @@ TEST(HeaderList, FormatIsReadBackByPythonsHeaderParser) {
     char *text = HDR_Format(list);
     ASSERT_NE(text, nullptr);
 
-    char path[] = "/tmp/ostrel-hdr-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text)));
     // Bytes after the block must not be taken as headers.
-    ASSERT_EQ(write(fd, "body: no\r\n", 10), 10);
-    close(fd);
+    std::string block = std::string(text) + "body: no\r\n";
     MEM_Free(text);
 
-    std::string command = std::string("/usr/bin/python3 -c 'import http.client, sys\n"
-                                      "f = open(sys.argv[1], \"rb\")\n"
-                                      "m = http.client.parse_headers(f)\n"
-                                      "for k, v in m.items(): print(\"%s=%s|\" % (k, v))\n"
-                                      "print(\"rest=\" + f.read().decode())' ") +
-                          path;
-    FILE *p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string seen;
-    char line[512];
-    while (fgets(line, sizeof line, p) != nullptr) seen += line;
-    ASSERT_EQ(pclose(p), 0);
-    unlink(path);
+    int status = -1;
+    std::string seen = testsupport::RunPython("import http.client, sys\n"
+                                              "f = sys.stdin.buffer\n"
+                                              "m = http.client.parse_headers(f)\n"
+                                              "for k, v in m.items(): print(\"%s=%s|\" % (k, v))\n"
+                                              "print(\"rest=\" + f.read().decode())\n",
+                                              block, &status);
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(seen,
               "User-Agent=Ostrel/0.1 (X11; Linux)|\n"
               "Host=example.test:8080|\n"

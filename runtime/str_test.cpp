@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/mem.h"
+#include "testing/python.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(StrDate, ParsesTheThreeHttpFormsToOneValue) {
 // email.utils and time modules, an implementation independent of ours.
 std::vector<std::vector<std::string>> PythonDates(int count, unsigned seed) {
     std::vector<std::vector<std::string>> rows;
-    if (access("/usr/bin/python3", X_OK) != 0) return rows;
+    if (access(testsupport::kPython3, X_OK) != 0) return rows;
     std::string script =
         "import email.utils, random, time, calendar\n"
         "random.seed(" + std::to_string(seed) + ")\n"
@@ -192,18 +193,12 @@ std::vector<std::vector<std::string>> PythonDates(int count, unsigned seed) {
         "    v = [email.utils.mktime_tz(email.utils.parsedate_tz(x)) for x in (a, b, c)]\n"
         "    assert v[0] == v[1] == v[2] == t, (a, b, c, v, t)\n"
         "    print('%d|%s|%s|%s' % (t, a, b, c))\n";
-    std::string path = std::string(OSTREL_BINARY_DIR) + "/dates_check_" + std::to_string(getpid()) + ".py";
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f) return rows;
-    fputs(script.c_str(), f);
-    fclose(f);
-    std::string cmd = "timeout 30 /usr/bin/python3 " + path;
-    FILE *p = popen(cmd.c_str(), "r");
-    char line[512];
-    while (p && fgets(line, sizeof line, p)) {
+    std::string out = testsupport::RunPython(script, "", nullptr, 30);
+    for (size_t from = 0, end; from < out.size(); from = end + 1) {
+        end = out.find('\n', from);
+        if (end == std::string::npos) end = out.size();
+        std::string s = out.substr(from, end - from);
         std::vector<std::string> row;
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n') s.pop_back();
         size_t start = 0, bar;
         while ((bar = s.find('|', start)) != std::string::npos) {
             row.push_back(s.substr(start, bar - start));
@@ -212,8 +207,6 @@ std::vector<std::vector<std::string>> PythonDates(int count, unsigned seed) {
         row.push_back(s.substr(start));
         if (row.size() == 4) rows.push_back(row);
     }
-    if (p) pclose(p);
-    unlink(path.c_str());
     return rows;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/mem.h"
+#include "testing/python.h"
 
 namespace {
 
@@ -102,29 +103,21 @@ TEST(UrlResolve, AgreesWithTheUsualReadingOfRelativeUrls) {
 
 // A second opinion: python3's urllib.parse joins the common cases alike.
 TEST(UrlResolve, CommonCasesMatchPythonUrljoin) {
-    char dir[] = "/tmp/ostrel-url-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string input = std::string(dir) + "/cases.txt";
-    FILE *f = fopen(input.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    for (const ResolveCase &c : kCommonCases) fprintf(f, "%s\t%s\n", c.base, c.url);
-    fclose(f);
-    std::string command = "/usr/bin/python3 -c 'import sys, urllib.parse\n"
-                          "for line in sys.stdin:\n"
-                          "    b, r = line.rstrip(\"\\n\").split(\"\\t\")\n"
-                          "    print(urllib.parse.urljoin(b, r))' < " +
-                          input;
-    FILE *p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    std::string input;
+    for (const ResolveCase &c : kCommonCases) input += std::string(c.base) + "\t" + c.url + "\n";
+    int status = -1;
+    std::string out = testsupport::RunPython("import sys, urllib.parse\n"
+                                             "for line in sys.stdin:\n"
+                                             "    b, r = line.rstrip(\"\\n\").split(\"\\t\")\n"
+                                             "    print(urllib.parse.urljoin(b, r))\n",
+                                             input, &status);
+    ASSERT_EQ(status, 0);
     std::vector<std::string> joined;
-    char line[2048];
-    while (fgets(line, sizeof line, p) != nullptr) {
-        line[strcspn(line, "\n")] = '\0';
-        joined.push_back(line);
+    for (size_t start = 0, end; start < out.size(); start = end + 1) {
+        end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        joined.push_back(out.substr(start, end - start));
     }
-    ASSERT_EQ(pclose(p), 0);
-    unlink(input.c_str());
-    rmdir(dir);
     ASSERT_EQ(joined.size(), sizeof kCommonCases / sizeof kCommonCases[0]);
     for (size_t i = 0; i < joined.size(); i++)
         EXPECT_EQ(Resolve(kCommonCases[i].url, kCommonCases[i].base), joined[i])
@@ -235,16 +228,12 @@ TEST(UrlEscape, PathClassMatchesPythonQuote) {
     std::string all;
     for (int c = 1; c < 256; c++)
         if (c != '~') all += static_cast<char>(c);
-    FILE *p = popen("/usr/bin/python3 -c 'import sys, urllib.parse\n"
-                    "b = bytes(c for c in range(1, 256) if c != 0x7e)\n"
-                    "sys.stdout.write(urllib.parse.quote(b, safe=\"/*@+\"))'",
-                    "r");
-    ASSERT_NE(p, nullptr);
-    std::string expected;
-    char chunk[1024];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) expected.append(chunk, n);
-    ASSERT_EQ(pclose(p), 0);
+    int status = -1;
+    std::string expected = testsupport::RunPython("import sys, urllib.parse\n"
+                                                  "b = bytes(c for c in range(1, 256) if c != 0x7e)\n"
+                                                  "sys.stdout.write(urllib.parse.quote(b, safe=\"/*@+\"))\n",
+                                                  "", &status);
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(Take(URL_EscapeByClass(all.c_str(), URL_CLASS_PATH, '/')), expected);
 }
 
