@@ -21,4 +21,14 @@ inline std::string RunPython(const std::string &script, const std::string &input
     return RunCommandWithInput(std::string(kPython3) + " " + file.path, input, seconds, Errors::Drop, status);
 }
 
+// Runs a python3 program text with `arguments` (already quoted for the
+// shell) on its command line; answers its standard output (error output
+// left on the test's own), *status gets the exit status.
+inline std::string RunPythonWithArguments(const std::string &script, const std::string &arguments,
+                                          int seconds = 120, int *status = nullptr) {
+    TempFile file;
+    WriteFile(file.path, script);
+    return RunCommand(std::string(kPython3) + " " + file.path + " " + arguments, seconds, Errors::Inherit, status);
+}
+
 }  // namespace testsupport

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "html/engine/build_test_support.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -41,13 +42,7 @@ std::vector<std::string> Sample(size_t count, size_t maxSize)
     return picked;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 std::string ShellQuote(const std::string& text)
 {

@@ -17,6 +17,8 @@
 #include "html/engine/document.h"
 #include "html/engine/form.h"
 #include "runtime/dict.h"
+#include "testing/python.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -101,13 +103,7 @@ for path in sys.argv[1:]:
     print(path + '\t' + '|'.join(r.controls))
 )PY";
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 std::string Lower(std::string text)
 {
@@ -191,33 +187,17 @@ std::string GeneratedPage()
 std::map<std::string, std::string> ReferenceControls(const std::vector<std::string>& pages)
 {
     std::map<std::string, std::string> controls;
-    char script[] = "/tmp/ostrel-controls-XXXXXX";
-    int fd = mkstemp(script);
-    if (fd < 0)
-        return controls;
-    ssize_t written = write(fd, kControlReader, sizeof kControlReader - 1);
-    close(fd);
-    if (written == static_cast<ssize_t>(sizeof kControlReader - 1)) {
-        std::string command = std::string("timeout 120 /usr/bin/python3 ") + script;
-        for (const std::string& page : pages)
-            command += " '" + page + "'";
-        if (FILE* out = popen(command.c_str(), "r")) {
-            std::string line;
-            int c;
-            while ((c = std::fgetc(out)) != EOF) {
-                if (c != '\n') {
-                    line += static_cast<char>(c);
-                    continue;
-                }
-                size_t tab = line.find('\t');
-                if (tab != std::string::npos)
-                    controls[line.substr(0, tab)] = line.substr(tab + 1);
-                line.clear();
-            }
-            pclose(out);
-        }
+    std::string arguments;
+    for (const std::string& page : pages)
+        arguments += " '" + page + "'";
+    std::string out = testsupport::RunPythonWithArguments(kControlReader, arguments, 120);
+    // Only whole lines count: a reading cut short loses its last page.
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = out.substr(start, end - start);
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            controls[line.substr(0, tab)] = line.substr(tab + 1);
     }
-    unlink(script);
     return controls;
 }
 
@@ -275,9 +255,9 @@ std::string OurControls(const std::string& html)
 TEST(FormCorpus, ControlKindsAndDefaultsAgreeWithASecondReading)
 {
     std::vector<std::string> pages = PagesWithControls();
-    char directory[] = "/tmp/ostrel-forms-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    std::string generated = std::string(directory) + "/controls.html";
+    std::string directory = testsupport::MakeTempDir("ostrel-forms");
+    ASSERT_FALSE(directory.empty());
+    std::string generated = directory + "/controls.html";
     {
         std::ofstream out(generated, std::ios::binary);
         out << GeneratedPage();
@@ -285,7 +265,7 @@ TEST(FormCorpus, ControlKindsAndDefaultsAgreeWithASecondReading)
     pages.push_back(generated);
 
     std::map<std::string, std::string> reference = ReferenceControls(pages);
-    fs::remove_all(directory);
+    testsupport::RemoveTree(directory);
     ASSERT_EQ(reference.size(), pages.size()) << "the second reading did not run";
     std::map<std::string, int> kinds;
     for (const std::string& page : pages) {

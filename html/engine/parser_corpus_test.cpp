@@ -12,6 +12,7 @@
 
 #include "html/engine/parser.h"
 #include "html/engine/test_recorder.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -42,13 +43,7 @@ const std::vector<std::string>& CorpusFiles()
     return files;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 // About `count` files spread over the corpus, none larger than `maxSize`.
 std::vector<std::string> Sample(size_t count, size_t maxSize)

@@ -17,6 +17,8 @@
 #include "html/engine/build_test_support.h"
 #include "html/engine/document.h"
 #include "html/engine/table.h"
+#include "testing/python.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -139,13 +141,7 @@ for path in sys.argv[1:]:
     print(path + ':' + ' '.join('%dx%d' % (t.columns, t.rows + min(t.captions, 1)) for t in p.done))
 )PY";
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 std::string Lower(std::string text)
 {
@@ -178,30 +174,19 @@ std::vector<std::string> PagesWithTables()
 std::map<std::string, std::string> ReferenceCounts(const std::vector<std::string>& pages)
 {
     std::map<std::string, std::string> counts;
-    char script[] = "/tmp/ostrel-tables-XXXXXX";
-    int fd = mkstemp(script);
-    if (fd < 0)
-        return counts;
-    ssize_t written = write(fd, kTableCounter, sizeof kTableCounter - 1);
-    close(fd);
-    if (written == static_cast<ssize_t>(sizeof kTableCounter - 1)) {
-        std::string command = std::string("timeout 120 /usr/bin/python3 ") + script;
-        for (const std::string& page : pages)
-            command += " '" + page + "'";
-        if (FILE* out = popen(command.c_str(), "r")) {
-            char line[65536];
-            while (std::fgets(line, sizeof line, out)) {
-                std::string text(line);
-                while (!text.empty() && text.back() == '\n')
-                    text.pop_back();
-                size_t colon = text.find(':');
-                if (colon != std::string::npos)
-                    counts[text.substr(0, colon)] = text.substr(colon + 1);
-            }
-            pclose(out);
-        }
+    std::string arguments;
+    for (const std::string& page : pages)
+        arguments += " '" + page + "'";
+    std::string out = testsupport::RunPythonWithArguments(kTableCounter, arguments, 120);
+    for (size_t start = 0, end; start < out.size(); start = end + 1) {
+        end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string text = out.substr(start, end - start);
+        size_t colon = text.find(':');
+        if (colon != std::string::npos)
+            counts[text.substr(0, colon)] = text.substr(colon + 1);
     }
-    unlink(script);
     return counts;
 }
 
