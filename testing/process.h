@@ -29,6 +29,13 @@ enum class Errors {
     Inherit,  // left on the test's own error output
 };
 
+// The text as one shell word, in single quotes.
+inline std::string ShellQuote(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // Runs `command` under sh, stopped after `seconds`; answers what it wrote
 // on its standard output. *status, when asked for, gets pclose's status
 // (-1 when the command could not be started).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "html/engine/build_test_support.h"
+#include "testing/process.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -44,13 +45,7 @@ std::vector<std::string> Sample(size_t count, size_t maxSize)
 
 using testsupport::ReadFile;
 
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using testsupport::ShellQuote;
 
 std::string Hex(const char* text)
 {

@@ -12,6 +12,7 @@
 
 #include "html/engine/parser.h"
 #include "html/engine/test_recorder.h"
+#include "testing/process.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -62,13 +63,7 @@ std::vector<std::string> Sample(size_t count, size_t maxSize)
     return picked;
 }
 
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using testsupport::ShellQuote;
 
 TEST(TokenizerCorpus, EveryInstalledPageTokenizes)
 {

@@ -21,30 +21,15 @@
 #include "html/engine/plaintext.h"
 #include "runtime/bytebuf.h"
 #include "runtime/textbuf.h"
+#include "testing/python.h"
+#include "testing/tempdir.h"
 
 namespace {
 
 bool Exists(const char* path) { return access(path, X_OK) == 0; }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using testsupport::ReadFile;
+using testsupport::ShellQuote;
 
 // Documentation pages without tables, one of each content, by name.
 std::vector<std::string> Pages(size_t most)
@@ -65,7 +50,7 @@ std::vector<std::string> Pages(size_t most)
         if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 400000 ||
             info.st_size < 2000)
             continue;
-        std::string html = ReadAll(name);
+        std::string html = ReadFile(name);
         std::string lower = html;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
         if (lower.find("<table") != std::string::npos || !seen.insert(html).second)
@@ -77,21 +62,9 @@ std::vector<std::string> Pages(size_t most)
     return pages;
 }
 
-std::string TempName(const char* tag)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/ostrel-text-" + tag + "-XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
-    if (fd >= 0)
-        close(fd);
-    return buffer.data();
-}
-
 bool RenderOurs(const std::string& page, const std::string& out)
 {
-    std::string html = ReadAll(page);
+    std::string html = ReadFile(page);
     HTMLLayoutView view;
     HTMLMediaObject* media = HTML_BuildAndLayout(html.data(), html.size(), page.c_str(), 4096,
                                                  640, 1, &view);
@@ -109,14 +82,13 @@ bool RenderOurs(const std::string& page, const std::string& out)
 double Ratio(const std::string& ours, const std::string& other)
 {
     std::string script = std::string(OSTREL_SOURCE_DIR) + "/html/engine/testdata/text_words.py";
-    std::string command = "/usr/bin/python3 " + Quote(script) + " " + Quote(ours) + " " + Quote(other);
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
+    std::string command = std::string(testsupport::kPython3) + " " + ShellQuote(script) + " " +
+                          ShellQuote(ours) + " " + ShellQuote(other);
+    int status = -1;
+    std::string out = testsupport::RunCommand(command, 60, testsupport::Errors::Inherit, &status);
     double ratio = -1;
-    if (std::fscanf(pipe, "%lf", &ratio) != 1)
+    if (status == -1 || std::sscanf(out.c_str(), "%lf", &ratio) != 1)
         ratio = -1;
-    pclose(pipe);
     return ratio;
 }
 
@@ -133,19 +105,21 @@ TEST(PlainTextPeers, InstalledPagesAgreeWordForWord)
 
     HTML_SetFontSystem(HTML_HeadlessFontSystem());
     TBUF_SetSystem(HTML_HeadlessFontSystem());
-    std::string ours = TempName("ours"), lynx = TempName("lynx"), w3m = TempName("w3m");
+    testsupport::TempFile oursFile("ostrel-text-ours-"), lynxFile("ostrel-text-lynx-"),
+        w3mFile("ostrel-text-w3m-");
+    const std::string &ours = oursFile.path, &lynx = lynxFile.path, &w3m = w3mFile.path;
     double total = 0;
     int compared = 0;
     for (const std::string& page : pages) {
         ASSERT_TRUE(RenderOurs(page, ours)) << page;
-        std::string quoted = Quote(page);
+        std::string quoted = ShellQuote(page);
         ASSERT_EQ(std::system(("timeout 30 /usr/bin/lynx -dump -nolist -width=72 -force_html " +
-                               quoted + " > " + Quote(lynx) + " 2>/dev/null")
+                               quoted + " > " + ShellQuote(lynx) + " 2>/dev/null")
                                   .c_str()),
                   0)
             << page;
         ASSERT_EQ(std::system(("timeout 30 /usr/bin/w3m -dump -cols 72 -T text/html " + quoted +
-                               " > " + Quote(w3m) + " 2>/dev/null")
+                               " > " + ShellQuote(w3m) + " 2>/dev/null")
                                   .c_str()),
                   0)
             << page;
@@ -157,8 +131,6 @@ TEST(PlainTextPeers, InstalledPagesAgreeWordForWord)
         }
     }
     EXPECT_GE(total / compared, 0.98);
-    for (const std::string& name : {ours, lynx, w3m})
-        std::remove(name.c_str());
     HTML_FreeFontCache();
     HTML_SetFontSystem(nullptr);
     TBUF_SetSystem(nullptr);
