@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/process.h"
+
 namespace {
 
 TEST(CustomizationTest, TheBuildIsFullyCustomised) {
@@ -39,14 +41,8 @@ TEST(CustomizationTest, LookupRules) {
 }
 
 std::string RunCheck(const std::string &arguments, int *status) {
-    std::string command = std::string(OSTREL_BINARY_DIR) + "/conductor/testdata/cd_custom_check " +
-                          arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[512];
-    while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    *status = pipe ? pclose(pipe) : -1;
-    return output;
+    std::string command = std::string(OSTREL_BINARY_DIR) + "/conductor/testdata/cd_custom_check " + arguments;
+    return testsupport::RunCommand(command, 60, testsupport::Errors::Merge, status);
 }
 
 TEST(CustomizationTest, MissingRequiredKeysAreAllListedAndTheProgramExits) {

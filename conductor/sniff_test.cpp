@@ -15,6 +15,8 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -199,9 +201,9 @@ TEST_F(SniffTest, ResponseLooksAtTheUnreadBytesOfTheFirstBuffer) {
 
 // Files written by other programs are typed as the `file` tool types them.
 TEST_F(SniffTest, FilesMadeByIndependentToolsAgreeWithFile) {
-    char pattern[] = "/tmp/sniffXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    testsupport::TempDir scratch("sniff");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string &dir = scratch.path;
     const std::string make =
         "cd '" + dir + "' && /usr/bin/convert -size 4x4 xc:red tiny.gif && "
         "/usr/bin/convert -size 8x8 xc:blue ppm:- | cjpeg -quality 50 > tiny.jpg && "
@@ -215,7 +217,6 @@ TEST_F(SniffTest, FilesMadeByIndependentToolsAgreeWithFile) {
         "fill(sunau.open('tone.snd', 'wb'))\n"
         "\" 2>/dev/null";
     if (system(make.c_str()) != 0) {
-        system(("rm -rf '" + dir + "'").c_str());
         GTEST_SKIP() << "imagemagick, cjpeg or python3's audio modules are missing";
     }
     struct Case {
@@ -230,24 +231,15 @@ TEST_F(SniffTest, FilesMadeByIndependentToolsAgreeWithFile) {
         {"tone.snd", "http://h/sound.snd", "audio/basic"},
     };
     for (const Case &c : cases) {
-        std::ifstream in(dir + "/" + c.file, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        auto decided = Decide(bytes.str(), c.url, nullptr);
+        auto decided = Decide(testsupport::ReadFile(scratch.File(c.file)), c.url, nullptr);
         EXPECT_EQ(decided.second, c.type) << c.file;
-        std::string command = "file --brief --mime-type '" + dir + "/" + c.file + "' 2>/dev/null";
-        if (FILE *pipe = popen(command.c_str(), "r")) {
-            char line[128] = "";
-            if (fgets(line, sizeof line, pipe)) {
-                std::string answer(line);
-                while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
-                    answer.pop_back();
-                EXPECT_EQ(answer, c.type) << c.file;
-            }
-            pclose(pipe);
+        // Compared when the tool answered at all.
+        std::string answer = testsupport::RunCommand(
+            "file --brief --mime-type " + testsupport::ShellQuote(scratch.File(c.file)), 30);
+        if (!answer.empty()) {
+            EXPECT_EQ(answer.substr(0, answer.find_first_of("\r\n")), c.type) << c.file;
         }
     }
-    system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

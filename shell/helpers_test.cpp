@@ -13,6 +13,7 @@
 #include "shell/messages.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
+#include "testing/tempdir.h"
 
 extern char **environ;
 
@@ -86,11 +87,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_->ok());
         ASSERT_TRUE(app_.Open(server_->name(), {}));
-        std::string pattern = ::testing::TempDir() + "ostrel-xpm-XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("ostrel-xpm");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { testx::Run("rm -rf '" + dir_ + "'"); }
+    void TearDown() override { testsupport::RemoveTree(dir_); }
 
     unsigned long PixelAt(Pixmap pixmap, int x, int y) {
         XImage *image = XGetImage(app_.display, pixmap, x, y, 1, 1, AllPlanes, ZPixmap);

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "testing/tempdir.h"
+
 namespace {
 
 // The log is one per process and never shrinks its block, so its growth is
@@ -75,24 +77,18 @@ TEST(StartLog, CutKeepsAPassingLineOutOfTheLog) {
 
 TEST(StartLog, SupportFileHoldsExactlyTheLog) {
     MAIN_LogStep("Initialize Viewers", 0);
-    char dir[] = "/tmp/ostrel-log-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/ostrel_support.txt";
+    testsupport::TempDir dir("ostrel-log");
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir.File("ostrel_support.txt");
     FILE *old = fopen(path.c_str(), "w");
     fputs(std::string(100000, 'o').c_str(), old);  // replaced, not appended to
     fclose(old);
     ASSERT_EQ(SUPPORT_WriteFile(path.c_str()), 1);
     FILE *f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    std::string content;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
     fclose(f);
-    EXPECT_EQ(content, MAIN_LogText());
-    unlink(path.c_str());
-    EXPECT_EQ(SUPPORT_WriteFile((std::string(dir) + "/no/such/dir/file").c_str()), 0);
-    rmdir(dir);
+    EXPECT_EQ(testsupport::ReadFile(path), MAIN_LogText());
+    EXPECT_EQ(SUPPORT_WriteFile(dir.File("no/such/dir/file").c_str()), 0);
 }
 
 }  // namespace
