@@ -142,7 +142,10 @@ const char *PLAN_ShortenUrl(const char *url) {
             for (const char *slash = strchr(path, '/'); slash; slash = strchr(slash + 1, '/')) {
                 size_t tail = strlen(slash);
                 if (tail + siteLength + 4 <= TITLE_MAX) {
-                    snprintf(g_shortUrl, sizeof g_shortUrl, "%s/...%s", site, slash);
+                    // site, "/..." and the tail: fits, as just measured.
+                    memcpy(g_shortUrl, site, siteLength);
+                    memcpy(g_shortUrl + siteLength, "/...", 4);
+                    memcpy(g_shortUrl + siteLength + 4, slash, tail + 1);
                     done = true;
                     break;
                 }

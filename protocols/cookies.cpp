@@ -105,7 +105,9 @@ COOKIE_Entry *ParseLine(const char *text) {
         while (*p && *p != ';') p++;
         const char *end = p;
         while (end > start && IsBlank(end[-1])) end--;
-        const char *eq = static_cast<const char *>(memchr(start, '=', size_t(end - start)));
+        const char *eq = start;
+        while (eq < end && *eq != '=') eq++;
+        if (eq == end) eq = nullptr;
         const char *nameEnd = eq ? eq : end;
         while (nameEnd > start && IsBlank(nameEnd[-1])) nameEnd--;
         size_t nameLength = size_t(nameEnd - start);

@@ -27,7 +27,7 @@ int TBUF_Init(TextBuffer *buffer, const char *name) {
     buffer->capacity = TBUF_INITIAL;
     buffer->length = 0;
     memset(buffer->name, 0, sizeof buffer->name);
-    if (name != nullptr) strncpy(buffer->name, name, sizeof buffer->name);
+    if (name != nullptr) memcpy(buffer->name, name, strnlen(name, sizeof buffer->name));
     buffer->ops = &kTextSource;
     return 0;
 }
