@@ -13,7 +13,7 @@
 
 namespace {
 
-enum { JOINED_KEY_MAX = 1024, PROXY_HOST_MAX = 255, OPTION_TEXT = 255, LENGTH_TEXT = 1023 };
+enum { JOINED_KEY_MAX = 1024, PROXY_HOST_MAX = 255 };
 
 struct ConductorRow {
     const char *name;
@@ -635,67 +635,5 @@ int PREFS_Terminate(void) {
         MEM_Free(row.value);
         row.value = nullptr;
     }
-    return 1;
-}
-
-// ---- option rows ----
-
-OptionList *OPT_GetAll(const OptionRow *rows) {
-    int count = 0;
-    while (rows && rows[count].name) ++count;
-    OptionList *list = OPTLIST_New(count);
-    if (!list) return nullptr;
-    for (int i = 0; i < count; ++i) {
-        char value[OPTION_TEXT] = "";
-        if (rows[i].get && rows[i].get(rows[i].name, value, sizeof value) != 1) value[0] = '\0';
-        if (OPTLIST_Set(list, i, rows[i].name, value, rows[i].description) != 1) {
-            OPTLIST_Free(list);
-            return nullptr;
-        }
-    }
-    return list;
-}
-
-int OPT_FreeAll(OptionList *list) { return OPTLIST_Free(list); }
-
-int OPT_FindRow(const OptionRow *rows, const char *name) {
-    if (!rows || !name) return -1;
-    for (int i = 0; rows[i].name; ++i)
-        if (strcmp(rows[i].name, name) == 0) return i;
-    return -1;
-}
-
-int OPT_GetValueLength(const OptionRow *rows, const char *name) {
-    if (!name) return -1;
-    int index = OPT_FindRow(rows, name);
-    if (index < 0 || !rows[index].get) return 0;
-    char value[LENGTH_TEXT] = "";
-    if (rows[index].get(name, value, sizeof value) != 1) return 0;
-    return static_cast<int>(strlen(value));
-}
-
-int OPT_ParseBool(const char *text) {
-    return text && (text[0] == 'T' || text[0] == 't' || text[0] == '1');
-}
-
-int OPT_FormatInt(char *buffer, int size, int value) {
-    char text[16];
-    int length = snprintf(text, sizeof text, "%d", value);
-    if (!buffer || length + 1 > size) return -2;
-    memcpy(buffer, text, length + 1);
-    return 1;
-}
-
-int OPT_FormatBool(char *buffer, int size, int flag) {
-    bool on = (flag & 0xff) == 1;
-    if (!buffer || size < (on ? 5 : 7)) return -2;
-    memcpy(buffer, on ? "TRUE" : "FALSE", on ? 5 : 6);
-    return 1;
-}
-
-int OPT_FormatColor(char *buffer, int size, unsigned short red, unsigned short green,
-                    unsigned short blue) {
-    if (!buffer || size < 8) return -2;
-    snprintf(buffer, size, "#%02x%02x%02x", red >> 8, green >> 8, blue >> 8);
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "include/api_options.h"
+#include "runtime/optlist.h"
 
 #define PREFS_VENDOR "Velmarch"
 #define PREFS_BROWSER "Ostrel"
@@ -79,14 +80,3 @@ const OptionValue *PREFS_OptionAt(int index);
 // The conductor's API_Options over its table of browser preferences.
 extern const API_Options CD_ConductorOptions;
 
-// Option-row helpers for handlers that implement API_Options over rows.
-OptionList *OPT_GetAll(const OptionRow *rows);
-int OPT_FreeAll(OptionList *list);
-int OPT_FindRow(const OptionRow *rows, const char *name);
-int OPT_GetValueLength(const OptionRow *rows, const char *name);
-int OPT_ParseBool(const char *text);
-int OPT_FormatInt(char *buffer, int size, int value);
-int OPT_FormatBool(char *buffer, int size, int flag);
-// "#rrggbb" from the high bytes of 16-bit components.
-int OPT_FormatColor(char *buffer, int size, unsigned short red, unsigned short green,
-                    unsigned short blue);

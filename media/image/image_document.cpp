@@ -234,22 +234,18 @@ static int OPT_GetBool(int32_t value, char *buffer, int size) {
     return 1;
 }
 
-static bool OPT_TextIsTrue(const char *text) {
-    return text && (text[0] == 'T' || text[0] == 't' || text[0] == '1');
-}
-
 static int IMAGE_GetDither(const char *, char *buffer, int size) {
     return OPT_GetBool(g_settings.dither_colors, buffer, size);
 }
 static int IMAGE_SetDither(const char *, const char *value) {
-    g_settings.dither_colors = OPT_TextIsTrue(value);
+    g_settings.dither_colors = OPT_ParseBool(value);
     return 1;
 }
 static int IMAGE_GetProgressive(const char *, char *buffer, int size) {
     return OPT_GetBool(g_settings.progressive, buffer, size);
 }
 static int IMAGE_SetProgressive(const char *, const char *value) {
-    g_settings.progressive = OPT_TextIsTrue(value);
+    g_settings.progressive = OPT_ParseBool(value);
     return 1;
 }
 
@@ -261,10 +257,8 @@ static const OptionRow kImageOptions[] = {
 };
 
 static const OptionRow *IMAGE_FindOption(const char *name) {
-    if (!name) return nullptr;
-    for (const OptionRow *row = kImageOptions; row->name; ++row)
-        if (std::strcmp(row->name, name) == 0) return row;
-    return nullptr;
+    int index = OPT_FindRow(kImageOptions, name);
+    return index < 0 ? nullptr : &kImageOptions[index];
 }
 
 int IMAGE_SetOption(const char *name, const char *value) {
