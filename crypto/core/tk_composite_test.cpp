@@ -23,14 +23,13 @@ struct Alg {
   ~Alg() { TK_DestroyAlgorithm(&a); }
 };
 
-// A seeded generator for padding bytes.
+// A generator for padding bytes with a fixed seed, so that a failure repeats.
 struct Random : Alg {
   Random() {
     TK_SetAlgorithmInfo(a, TK_AI_MD5Random, nullptr);
     TK_RandomInit(a, TK_ToolkitChooser, nullptr);
     unsigned char seed[64];
-    std::random_device rd;
-    for (auto& b : seed) b = (unsigned char)rd();
+    for (size_t i = 0; i < sizeof seed; i++) seed[i] = (unsigned char)(i * 37 + 11);
     TK_RandomUpdate(a, seed, sizeof seed, nullptr);
   }
 };
