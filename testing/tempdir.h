@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -65,10 +64,16 @@ struct TempFile {
     TempFile &operator=(const TempFile &) = delete;
 };
 
-// The whole file; "" when it cannot be read.
+// The whole file; "" when it cannot be read (a directory included).
 inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) return text;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
+    std::fclose(file);
+    return text;
 }
 
 // Replaces the file with `text`; false when it could not be written.

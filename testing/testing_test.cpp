@@ -38,6 +38,7 @@ TEST(TestSupport, TemporaryPlacesLiveUnderTmpdirAndVanish) {
     else
         unsetenv("TMPDIR");
     EXPECT_EQ(testsupport::ReadFile(outer.File("missing")), "");
+    EXPECT_EQ(testsupport::ReadFile(outer.path), "");  // a directory reads as nothing
 }
 
 TEST(TestSupport, CommandsAreBoundedAndTheirErrorsRouted) {

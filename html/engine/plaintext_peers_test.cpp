@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "html/engine/composer.h"
+#include "html/engine/corpus_test_support.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/layout_headless.h"
 #include "html/engine/plaintext.h"
@@ -34,15 +35,7 @@ using testsupport::ShellQuote;
 // Documentation pages without tables, one of each content, by name.
 std::vector<std::string> Pages(size_t most)
 {
-    std::vector<std::string> names;
-    for (const char* pattern : {"/usr/share/doc/*/*.html", "/usr/share/doc/*/*/*.html"}) {
-        glob_t found = {};
-        if (glob(pattern, 0, nullptr, &found) == 0)
-            for (size_t i = 0; i < found.gl_pathc; i++)
-                names.push_back(found.gl_pathv[i]);
-        globfree(&found);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = corpus_test::ShallowPages();
     std::vector<std::string> pages;
     std::set<std::string> seen;
     for (const std::string& name : names) {

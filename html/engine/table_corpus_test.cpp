@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "html/engine/build_test_support.h"
+#include "html/engine/corpus_test_support.h"
 #include "html/engine/document.h"
 #include "html/engine/table.h"
 #include "testing/python.h"
@@ -143,31 +144,11 @@ for path in sys.argv[1:]:
 
 using testsupport::ReadFile;
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), ::tolower);
-    return text;
-}
-
 // Installed pages with tables, none larger than 300 kB.
 std::vector<std::string> PagesWithTables()
 {
-    std::vector<std::string> pages;
-    std::error_code ec;
-    fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code statError;
-        std::string ext = Lower(it->path().extension().string());
-        if ((ext != ".html" && ext != ".htm") || !fs::is_regular_file(it->path(), statError))
-            continue;
-        auto size = fs::file_size(it->path(), statError);
-        if (statError || size > 300 * 1024)
-            continue;
-        if (Lower(ReadFile(it->path().string())).find("<table") != std::string::npos)
-            pages.push_back(it->path().string());
-    }
-    std::sort(pages.begin(), pages.end());
-    return pages;
+    return corpus_test::PagesWhere(300 * 1024,
+                                   [](const std::string& text) { return text.find("<table") != std::string::npos; });
 }
 
 // path -> the reference's "CxR CxR ..." line.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "html/engine/composer.h"
+#include "html/engine/corpus_test_support.h"
 #include "html/engine/document.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/layout_headless.h"
@@ -300,21 +301,9 @@ TEST(TableLayout, NestedTablesLieInsideTheirCells)
 
 TEST(TableLayout, InstalledPagesWithTablesKeepCellsInsideTheirTables)
 {
-    std::vector<std::string> names;
-    for (const char* pattern : {"/usr/share/doc/*/*.html", "/usr/share/doc/*/*/*.html"}) {
-        glob_t found = {};
-        if (glob(pattern, 0, nullptr, &found) == 0)
-            for (size_t i = 0; i < found.gl_pathc; i++)
-                names.push_back(found.gl_pathv[i]);
-        globfree(&found);
-    }
-    std::sort(names.begin(), names.end());
     int pages = 0;
-    for (const std::string& name : names) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        std::string html = all.str();
+    for (const std::string& name : corpus_test::ShallowPages()) {
+        std::string html = testsupport::ReadFile(name);
         if (html.size() > 400000 || html.find("<table") == std::string::npos)
             continue;
         Laid laid(html, 640, 1500);
