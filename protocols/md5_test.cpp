@@ -12,6 +12,8 @@
 #include <vector>
 #include <string>
 
+#include "testing/process.h"
+
 namespace {
 
 std::string Hex(const std::string &text) {
@@ -45,22 +47,11 @@ TEST(Md5, AgreesWithMd5sumAtPaddingBoundaries) {
     for (int length : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000}) {
         std::string text;
         for (int i = 0; i < length; i++) text += char(' ' + rng() % 94);
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/ostrel-md5-XXXXXX";
-        std::vector<char> path(pattern.begin(), pattern.end());
-        path.push_back('\0');
-        int fd = mkstemp(path.data());
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-        close(fd);
-        std::string cmd = std::string("md5sum '") + path.data() + "'";
-        FILE *p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char line[128] = {0};
-        ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-        pclose(p);
-        unlink(path.data());
-        EXPECT_EQ(Hex(text), std::string(line, 32)) << "length " << length;
+        int status = -1;
+        std::string line = testsupport::RunCommandWithInput("md5sum", text, 30, testsupport::Errors::Drop, &status);
+        ASSERT_EQ(status, 0) << "length " << length;
+        ASSERT_GE(line.size(), 32u) << "length " << length;
+        EXPECT_EQ(Hex(text), line.substr(0, 32)) << "length " << length;
     }
 }
 
