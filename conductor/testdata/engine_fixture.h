@@ -32,6 +32,7 @@
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "testing/tempdir.h"
 
 namespace engine_test {
 
@@ -90,9 +91,8 @@ public:
 protected:
     void SetUp() override {
         g_bench = this;
-        char pattern[] = "/tmp/cdengineXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::MakeTempDir("cdengine");
+        ASSERT_FALSE(dir_.empty());
         path_ = dir_ + "/engine.so";
         {
             std::ifstream in(std::string(OSTREL_BINARY_DIR) + "/conductor/testdata/engine.so",
@@ -149,8 +149,7 @@ protected:
         CD_SetWindowServices(nullptr);
         CD_SetEngineServices(nullptr);
         CD_SetUserAgent(nullptr);
-        std::string command = "rm -rf '" + dir_ + "'";
-        system(command.c_str());
+        testsupport::RemoveTree(dir_);
         g_bench = nullptr;
     }
 
