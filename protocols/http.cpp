@@ -642,6 +642,10 @@ int DispatchStatus(HTTP_Connection *c) {
 
 // ---- The request task ---------------------------------------------------------------------
 
+// Body bytes that one step may hand on before the thread gives the
+// scheduler (and with it the X event loop) its turn.
+constexpr long kStepShare = 256 * 1024;
+
 enum State {
     kRequestHooks = 0,
     kResolve = 1,
@@ -831,35 +835,57 @@ int HTTP_Step(int state, void **data) {
         [[fallthrough]];
     }
     case kDeliver: {
-        // Handing the body to the data sink.
-        if (c->net_status == -1) return Fail(c, -14);
-        int received = c->net_status;
-        // Bytes past the announced length are not part of this body.
-        if (received > 0 && c->buffer && c->body_length >= 0 &&
-            c->bytes_received + BUF_Length(c->buffer) > c->body_length)
-            BUF_SetLength(c->buffer, int(c->body_length - c->bytes_received));
-        if (received > 0 && c->buffer && BUF_Length(c->buffer) > 0) {
-            Buffer *b = c->buffer;
-            c->buffer = nullptr;
-            c->bytes_received += BUF_Length(b);
-            ReportProgress(c);
-            int hold = 0;
-            c->notified = 0;
-            int rc = c->sink_api->Write(c->sink, 0, b, &hold);
-            if (rc != 1) return Fail(c, rc < 0 ? rc : -17);
-            c->net_status = 0;
-            bool ended = c->body_length >= 0 && c->bytes_received >= c->body_length;
-            if (hold == 1 && !c->notified) {
-                THR_Block(THR_Current());
-                return ended ? kSuccess : kReceive;
+        // Handing the body to the data sink. While more of it is already
+        // waiting, the same step goes on receiving and delivering, up to
+        // its share of bytes, so that a fast body does not cost a scheduler
+        // pass per Buffer; a receive that has to wait ends the step.
+        Thread *self = THR_Current();
+        long share = kStepShare;
+        for (;;) {
+            if (c->net_status == -1) return Fail(c, -14);
+            int received = c->net_status;
+            // Bytes past the announced length are not part of this body.
+            if (received > 0 && c->buffer && c->body_length >= 0 &&
+                c->bytes_received + BUF_Length(c->buffer) > c->body_length)
+                BUF_SetLength(c->buffer, int(c->body_length - c->bytes_received));
+            if (received > 0 && c->buffer && BUF_Length(c->buffer) > 0) {
+                Buffer *b = c->buffer;
+                c->buffer = nullptr;
+                int length = BUF_Length(b);
+                c->bytes_received += length;
+                ReportProgress(c);
+                int hold = 0;
+                c->notified = 0;
+                int rc = c->sink_api->Write(c->sink, 0, b, &hold);
+                if (rc != 1) return Fail(c, rc < 0 ? rc : -17);
+                c->net_status = 0;
+                bool ended = c->body_length >= 0 && c->bytes_received >= c->body_length;
+                if (hold == 1 && !c->notified) {
+                    THR_Block(self);
+                    return ended ? kSuccess : kReceive;
+                }
+                if (ended) return kSuccess;
+                share -= length;
+            } else {
+                if (received > 0 && c->buffer) BUF_Reset(c->buffer, 0);
+                c->net_status = 0;
+                if (received <= 0) return kSuccess;
+                if (c->body_length >= 0 && c->bytes_received >= c->body_length) return kSuccess;
             }
-            return ended ? kSuccess : kReceive;
+            // A cancel, an abort or a block from the data sink is taken up by the next step.
+            if (share <= 0 || !self || c->cancel_requested || self->blocked || self->top->abort_mark)
+                return kReceive;
+            if (c->buffer) {
+                BUF_Reset(c->buffer, 0);
+            } else {
+                c->buffer = BUFPOOL_Get(g_pool);
+                if (!c->buffer) return Fail(c, -3);
+            }
+            ThreadFrame *top = self->top;
+            if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, -14);
+            // A pushed receive task fills the Buffer before this step runs again.
+            if (self->top != top) return kDeliver;
         }
-        if (received > 0 && c->buffer) BUF_Reset(c->buffer, 0);
-        c->net_status = 0;
-        if (received <= 0) return kSuccess;
-        if (c->body_length >= 0 && c->bytes_received >= c->body_length) return kSuccess;
-        return kReceive;
     }
     case kSuccess:
         // The peer closed, or the announced body is complete.

@@ -427,6 +427,13 @@ int SendStep(int state, void **data) {
 
 // ---- Buffer tasks ------------------------------------------------------------
 
+// Received: the Buffer's data grows by the count, followed by a NUL.
+void GrowBuffer(Buffer *buffer, int count) {
+    if (count < 0) return;
+    BUF_SetLength(buffer, BUF_Length(buffer) + count);
+    if (BUF_Space(buffer) > 0) *BUF_WritePtr(buffer) = '\0';
+}
+
 struct BufferTask {
     NetInstance *net;
     int *status;
@@ -439,16 +446,7 @@ int BufferStep(int state, void **data) {
     auto *t = static_cast<BufferTask *>(*data);
     switch (state) {
     case 0: {
-        // Over this handler itself a read that finds data ready is done here
-        // and then, saving a frame per block; anything else goes through the
-        // instance's own receive or send task.
-        if (t->receive && t->net->api == &TCP_NetApi) {
-            ssize_t n = recv(t->socket, BUF_WritePtr(t->buffer), size_t(BUF_Space(t->buffer)), 0);
-            if (n >= 0) {
-                *t->status = static_cast<int>(n);
-                return BufferStep(1, data);
-            }
-        }
+        // Through the instance's own receive or send task.
         int rc = t->receive
                      ? t->net->api->Receive(t->net, t->status, t->socket, BUF_WritePtr(t->buffer),
                                             BUF_Space(t->buffer))
@@ -461,11 +459,7 @@ int BufferStep(int state, void **data) {
         return t->receive ? 1 : THR_FINISHED;
     }
     case 1:
-        // Received: the Buffer's data grows by the count.
-        if (*t->status >= 0) {
-            BUF_SetLength(t->buffer, BUF_Length(t->buffer) + *t->status);
-            if (BUF_Space(t->buffer) > 0) *BUF_WritePtr(t->buffer) = '\0';
-        }
+        GrowBuffer(t->buffer, *t->status);
         return THR_FINISHED;
     default:
         *t->status = -1;
@@ -758,7 +752,24 @@ int PushBufferTask(NetInstance *net, int *status, int socket, Buffer *buffer, in
     return THR_PushStep(BufferStep, t) == 1 ? 1 : 0;
 }
 
+// Over this handler itself, data or an end of stream that is already
+// waiting is taken at once and no task is pushed: a caller that finds its
+// thread's stack unchanged has its answer in the status word now. Only a
+// read that would block (or was interrupted) goes through the task, which
+// waits for the socket.
 int TCP_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
+    if (net && status && buffer && net->api == &TCP_NetApi) {
+        ssize_t n = recv(socket, BUF_WritePtr(buffer), size_t(BUF_Space(buffer)), 0);
+        if (n >= 0) {
+            *status = static_cast<int>(n);
+            GrowBuffer(buffer, *status);
+            return 1;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            *status = -1;
+            return 1;
+        }
+    }
     return PushBufferTask(net, status, socket, buffer, 1);
 }
 
