@@ -170,6 +170,61 @@ TEST_F(HttpPython, GetDeliversBodyWithStatusLineAndDocumentUrl) {
     EXPECT_GE(big.writes, 100000 / 4096);
 }
 
+// A sink that notes how many body bytes each scheduler pass handed it.
+struct PassSink {
+    const int *pass;
+    int lastPass = -1;
+    long inPass = 0;
+    long mostInOnePass = 0;
+    int writes = 0;
+    std::string body;
+    static int Create(void *, const API_Request *, void **) { return 1; }
+    static int Begin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) { return 1; }
+    static int Write(void *instance, int32_t, Buffer *buffer, int *) {
+        auto *s = static_cast<PassSink *>(instance);
+        if (*s->pass != s->lastPass) s->inPass = 0;
+        s->lastPass = *s->pass;
+        s->inPass += BUF_Length(buffer);
+        s->mostInOnePass = std::max(s->mostInOnePass, s->inPass);
+        s->writes++;
+        s->body.append(BUF_ReadPtr(buffer), size_t(BUF_Length(buffer)));
+        BUF_Release(buffer);
+        return 1;
+    }
+    static int WriteFile(void *, const char *, int *) { return -1; }
+    static int End(void *, int, int *) { return 1; }
+};
+const API_Stream kPassSinkApi = {PassSink::Create, PassSink::Begin, PassSink::Write, PassSink::WriteFile,
+                                 PassSink::End};
+
+// A body that is all there at once still comes in Buffers with a progress
+// report each, and no single step hands on much more than 256 KB.
+TEST_F(HttpPython, AFastBodyLeavesTheSchedulerItsTurn) {
+    std::string huge(3 * 1024 * 1024 + 123, '\0');
+    for (size_t i = 0; i < huge.size(); i++) huge[i] = char((i * 7 + i / 4096) & 0xff);
+    testpeers::WriteFile(dir.File("huge.bin"), huge);
+    int pass = 0;
+    idle = [&] {
+        pass++;
+        return false;
+    };
+    PassSink sink;
+    sink.pass = &pass;
+    Recorder r;
+    r.chooseSink = [&](const API_Request **stage, const API_Stream **stream, void **instance) {
+        *stage = nullptr;
+        *stream = &kPassSinkApi;
+        *instance = &sink;
+        return 1;
+    };
+    Load(r, Url("/huge.bin"));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(sink.body == huge) << sink.body.size() << " bytes";
+    EXPECT_GE(sink.writes, int(huge.size() / 4096));
+    EXPECT_EQ(r.progressCalls, sink.writes);
+    EXPECT_LE(sink.mostInOnePass, 256 * 1024 + 4096);
+}
+
 TEST_F(HttpPython, ErrorsEndWithMinusStatusOrAreDeliveredOnRequest) {
     Recorder missing;
     Load(missing, Url("/nope"));

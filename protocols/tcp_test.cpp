@@ -569,6 +569,38 @@ TEST_F(TcpTest, SendBufferAndReceiveBufferMoveBufferData) {
     Net().Close(net, socket);
 }
 
+// A reset must not read as a clean end of stream, or a body without a
+// length would pass for complete.
+TEST_F(TcpTest, ReceiveBufferReportsAResetConnectionAsAFailure) {
+    testpeers::Listener server;
+    ASSERT_TRUE(server.Open("127.0.0.1"));
+    NetAddressList list = ListOf({"127.0.0.1"});
+    int socket = -1;
+    ASSERT_EQ(ConnectTo(&list, uint16_t(server.port), &socket), 0);
+    int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    linger abrupt = {1, 0};
+    ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt), 0);
+    close(peer);
+    BufferPool *pool = BUFPOOL_Create(1, 1, 256);
+    Buffer *in = BUFPOOL_Get(pool);
+    int status = 99;
+    Script receive;
+    receive.fn = [&](int state) {
+        if (state == 0) {
+            Net().ReceiveBuffer(net, &status, socket, in);
+            return 1;
+        }
+        return int(THR_FINISHED);
+    };
+    ASSERT_TRUE(RunScript(receive));
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(BUF_Length(in), 0);
+    BUF_Release(in);
+    BUFPOOL_Free(pool);
+    Net().Close(net, socket);
+}
+
 TEST_F(TcpTest, ListenAndAcceptOnLoopback) {
     int port = testpeers::FreePort();
     int listener = Net().Listen(net, uint16_t(port));
