@@ -343,7 +343,10 @@ struct Danted {
                          "socks pass {\nfrom: 127.0.0.0/8 to: 127.0.0.0/8\ncommand: connect\nlog: connect error\n}\n";
       WriteFile(d + "/danted.conf", conf);
       Own(d);
-      pid_t p = Spawn({"danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"}, d + "/out");
+      // dante keeps scratch files in $TMPDIR, which must be its own when it
+      // runs as nobody.
+      pid_t p = Spawn({"env", "TMPDIR=" + d, "danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"},
+                      d + "/out");
       if (WaitListen("127.0.0.1", port, 5000)) {
         pid = p;
       } else {
