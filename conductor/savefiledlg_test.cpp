@@ -21,8 +21,8 @@
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
 #include "runtime/thread.h"
-#include "shell/test_xserver.h"
 #include "testing/tempdir.h"
+#include "testing/xserver.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ protected:
         return adaptor;
     }
 
-    testx::XServer server_{{"-screen", "0", "800x600x24"}};
+    testsupport::XServer server_{{"-screen", "0", "800x600x24"}};
     std::string dir_;
     XtAppContext app_ = nullptr;
     Display *display_ = nullptr;
