@@ -53,6 +53,9 @@ TEST(TestSupport, CommandsAreBoundedAndTheirErrorsRouted) {
     testsupport::RunCommand("sleep 30", 1, testsupport::Errors::Drop, &status);
     EXPECT_EQ(WEXITSTATUS(status), 124);  // stopped by the time limit
     EXPECT_EQ(testsupport::RunCommandWithInput("tr a-z A-Z", "shout", 10), "SHOUT");
+    // A quoted word reaches the program as it stands.
+    EXPECT_EQ(testsupport::RunCommand("printf %s " + testsupport::ShellQuote("it's $HOME; `x`"), 10),
+              "it's $HOME; `x`");
 }
 
 TEST(TestSupport, PythonReadsItsInputAndChildrenReportHowTheyEnded) {
