@@ -752,25 +752,64 @@ int PushBufferTask(NetInstance *net, int *status, int socket, Buffer *buffer, in
     return THR_PushStep(BufferStep, t) == 1 ? 1 : 0;
 }
 
-// Over this handler itself, data or an end of stream that is already
-// waiting is taken at once and no task is pushed: a caller that finds its
-// thread's stack unchanged has its answer in the status word now. Only a
-// read that would block (or was interrupted) goes through the task, which
-// waits for the socket.
-int TCP_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
-    if (net && status && buffer && net->api == &TCP_NetApi) {
+// A Buffer receive over this handler itself, as the receive task does it
+// but straight into the Buffer.
+struct DirectReceive {
+    int *status;
+    int socket;
+    Buffer *buffer;
+    int waited;
+};
+
+// One read: 1 when it ended the receive (status set), 0 when it would block.
+int ReadIntoBuffer(int *status, int socket, Buffer *buffer) {
+    for (;;) {
         ssize_t n = recv(socket, BUF_WritePtr(buffer), size_t(BUF_Space(buffer)), 0);
         if (n >= 0) {
             *status = static_cast<int>(n);
             GrowBuffer(buffer, *status);
             return 1;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            *status = -1;
-            return 1;
-        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        *status = -1;
+        return 1;
     }
-    return PushBufferTask(net, status, socket, buffer, 1);
+}
+
+// Pushed after a read found nothing waiting: waits for the socket first,
+// and a read that still finds nothing after the wait is a timeout.
+int DirectReceiveStep(int state, void **data) {
+    auto *t = static_cast<DirectReceive *>(*data);
+    if (state == -1) {
+        if (t->socket >= 0 && t->socket < FD_SETSIZE) THR_ClearSocketWait(t->socket);
+        *t->status = -1;
+        return THR_FINISHED;
+    }
+    if (t->waited && ReadIntoBuffer(t->status, t->socket, t->buffer)) return THR_FINISHED;
+    if (t->waited || t->socket < 0 || t->socket >= FD_SETSIZE) {
+        *t->status = -1;
+        return THR_FINISHED;
+    }
+    THR_WaitSocket(t->socket, THR_SOCKET_READ, g_timeout);
+    t->waited = 1;
+    return 1;
+}
+
+// Over this handler itself, data or an end of stream that is already
+// waiting is taken at once and no task is pushed: a caller that finds its
+// thread's stack unchanged has its answer in the status word now. Only a
+// read that would block pushes a task, which waits for the socket.
+int TCP_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
+    if (!net || !status || !buffer) return 0;
+    if (net->api != &TCP_NetApi) return PushBufferTask(net, status, socket, buffer, 1);
+    if (ReadIntoBuffer(status, socket, buffer)) return 1;
+    auto *t = NewTask<DirectReceive>();
+    if (!t) return 0;
+    t->status = status;
+    t->socket = socket;
+    t->buffer = buffer;
+    return THR_PushStep(DirectReceiveStep, t) == 1 ? 1 : 0;
 }
 
 int TCP_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {

@@ -182,21 +182,32 @@ TEST_F(TcpTest, ReceiveTimesOutAndLeavesTheSocketToItsOwner) {
     NetAddressList list = ListOf({"127.0.0.1"});
     int socket = -1;
     ASSERT_EQ(ConnectTo(&list, uint16_t(silent.port), &socket), 0);
-    int status = 99;
-    char buf[16];
-    Script s;
-    s.fn = [&](int state) {
-        if (state == 0) {
-            Net().Receive(net, &status, socket, buf, sizeof buf);
-            return 1;
-        }
-        return int(THR_FINISHED);
-    };
-    time_t started = time(nullptr);
-    ASSERT_TRUE(RunScript(s, 5000));
-    EXPECT_EQ(status, -1);
-    EXPECT_LE(time(nullptr) - started, 3);
-    EXPECT_TRUE(IsOpen(socket));
+    BufferPool *pool = BUFPOOL_Create(1, 1, 256);
+    Buffer *in = BUFPOOL_Get(pool);
+    // The plain receive and the Buffer receive, in turn.
+    for (int intoBuffer = 0; intoBuffer < 2; intoBuffer++) {
+        int status = 99;
+        char buf[16];
+        Script s;
+        s.fn = [&](int state) {
+            if (state == 0) {
+                if (intoBuffer)
+                    Net().ReceiveBuffer(net, &status, socket, in);
+                else
+                    Net().Receive(net, &status, socket, buf, sizeof buf);
+                return 1;
+            }
+            return int(THR_FINISHED);
+        };
+        time_t started = time(nullptr);
+        ASSERT_TRUE(RunScript(s, 5000)) << intoBuffer;
+        EXPECT_EQ(status, -1) << intoBuffer;
+        EXPECT_LE(time(nullptr) - started, 3) << intoBuffer;
+        EXPECT_TRUE(IsOpen(socket)) << intoBuffer;
+    }
+    EXPECT_EQ(BUF_Length(in), 0);
+    BUF_Release(in);
+    BUFPOOL_Free(pool);
     EXPECT_EQ(TCP_FreeUnits(), 4);
     Net().Close(net, socket);
     EXPECT_EQ(TCP_FreeUnits(), 5);
@@ -219,19 +230,28 @@ TEST_F(TcpTest, ReceiveOnADescriptorThatCannotBeWaitedOnFailsAtOnce) {
         Net().Close(net, socket);
         GTEST_SKIP() << "no descriptor above the wait table";
     }
-    int status = 99;
-    char buf[16];
-    Script s;
-    s.fn = [&](int state) {
-        if (state == 0) {
-            Net().Receive(net, &status, high, buf, sizeof buf);
-            return 1;
-        }
-        return int(THR_FINISHED);
-    };
-    ASSERT_TRUE(RunScript(s, 2000));
-    EXPECT_EQ(status, -1);
-    EXPECT_TRUE(IsOpen(high));
+    BufferPool *pool = BUFPOOL_Create(1, 1, 256);
+    Buffer *in = BUFPOOL_Get(pool);
+    for (int intoBuffer = 0; intoBuffer < 2; intoBuffer++) {
+        int status = 99;
+        char buf[16];
+        Script s;
+        s.fn = [&](int state) {
+            if (state == 0) {
+                if (intoBuffer)
+                    Net().ReceiveBuffer(net, &status, high, in);
+                else
+                    Net().Receive(net, &status, high, buf, sizeof buf);
+                return 1;
+            }
+            return int(THR_FINISHED);
+        };
+        ASSERT_TRUE(RunScript(s, 2000)) << intoBuffer;
+        EXPECT_EQ(status, -1) << intoBuffer;
+        EXPECT_TRUE(IsOpen(high)) << intoBuffer;
+    }
+    BUF_Release(in);
+    BUFPOOL_Free(pool);
     close(high);
     Net().Close(net, socket);
 }
