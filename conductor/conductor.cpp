@@ -15,7 +15,7 @@
 #include "conductor/reqtable.h"
 #include "conductor/sniff.h"
 #include "conductor/viewhost.h"
-#include "runtime/str.h"
+#include "runtime/handlerinfo.h"
 #include "shell/startlog.h"
 
 namespace {
@@ -30,12 +30,7 @@ constexpr int kInternalCount = 2;
 
 int InternalInfo(ComponentInfo *info) {
     if (!info) return -2;
-    memset(info, 0, sizeof *info);
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.",
-              sizeof info->copyright);
-    info->version = HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3};
-    STR_CopyN(info->compile_date, __DATE__, sizeof info->compile_date);
+    HINFO_FillComponent(info, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, __DATE__);
     return 1;
 }
 int InternalCount(void) { return kInternalCount; }

@@ -9,6 +9,7 @@
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "runtime/dict.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -17,9 +18,7 @@
 
 namespace {
 
-const char kVendor[] = "Velmarch";
 const char kName[] = "Disk_Cache";
-const char kCopyright[] = "Copyright (c) Velmarch. All rights reserved.";
 const char kCompileDate[] = "Sep  5 1996";
 
 BufferPool *g_pool;
@@ -319,15 +318,9 @@ int DCACHE_FreeRequest(void *request) {
 
 // ---- the component ----
 
-AuthTrigger g_trigger = {200, "*", "*"};
-
 int GetComponentInfo(ComponentInfo *info) {
     if (!info) return -2;
-    memset(info, 0, sizeof *info);
-    STR_CopyN(info->vendor, kVendor, sizeof info->vendor);
-    STR_CopyN(info->copyright, kCopyright, sizeof info->copyright);
-    info->version = HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3};
-    STR_CopyN(info->compile_date, kCompileDate, sizeof info->compile_date);
+    HINFO_FillComponent(info, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, kCompileDate);
     return 1;
 }
 
@@ -337,56 +330,32 @@ int GetHandlerInfo(int index, HandlerInfo *info) {
     if (!info) return 1;
     memset(info, 0, sizeof *info);
     if (index != 0 && index != 1) return 1;
-    STR_CopyN(info->vendor, kVendor, sizeof info->vendor);
-    STR_CopyN(info->name, kName, sizeof info->name);
-    STR_CopyN(info->copyright, kCopyright, sizeof info->copyright);
-    info->version = HandlerVersion{3, 0, 0, 0, STAGE_BETA, 1};
-    STR_CopyN(info->compile_date, kCompileDate, sizeof info->compile_date);
+    HINFO_FillIdentity(info, kName, HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 1},
+                       kCompileDate);
+    // Out of memory leaves the criteria or the interface list empty.
     if (index == 0) {
         info->iHandlerType = HANDLER_URL;
         info->criteria_form = CRITERIA_SCHEME;
         info->criteria = STR_Dup("dcache");
-        auto *list = static_cast<ApiEntry *>(MEM_Calloc(2, sizeof(ApiEntry)));
-        if (list) {
-            list[0] = ApiEntry{API_ID_URL, &DCACHE_UrlApi};
-            list[1] = ApiEntry{API_ID_OPTIONS, &DCACHE_Options};
-            info->interfaces = list;
-            info->interface_count = 2;
-        }
+        const ApiEntry apis[] = {{API_ID_URL, &DCACHE_UrlApi}, {API_ID_OPTIONS, &DCACHE_Options}};
+        if ((info->interfaces = HINFO_CopyInterfaces(apis, 2))) info->interface_count = 2;
     } else {
         info->iHandlerType = HANDLER_AUTH;
         info->criteria_form = CRITERIA_AUTH;
-        auto *criteria = static_cast<AuthCriteria *>(MEM_Calloc(1, sizeof(AuthCriteria)));
-        auto *trigger = static_cast<AuthTrigger *>(MEM_Calloc(1, sizeof(AuthTrigger)));
-        if (criteria && trigger) {
-            *trigger = g_trigger;
-            *criteria = AuthCriteria{AUTH_CATEGORY_CACHE, 1, trigger};
-            info->criteria = criteria;
-        } else {
-            MEM_Free(criteria);
-            MEM_Free(trigger);
-        }
-        auto *list = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-        if (list) {
-            list[0] = ApiEntry{API_ID_AUTH, &DCACHE_AuthApi};
-            info->interfaces = list;
-            info->interface_count = 1;
-        }
+        info->criteria = HINFO_NewAuthCriteria(AUTH_CATEGORY_CACHE, 200, "*", "*");
+        const ApiEntry apis[] = {{API_ID_AUTH, &DCACHE_AuthApi}};
+        if ((info->interfaces = HINFO_CopyInterfaces(apis, 1))) info->interface_count = 1;
     }
     return 1;
 }
 
 int FreeHandlerInfo(int, HandlerInfo *info) {
     if (!info) return 1;
-    if (info->criteria_form == CRITERIA_AUTH && info->criteria) {
-        auto *criteria = static_cast<AuthCriteria *>(info->criteria);
-        MEM_Free(criteria->triggers);
+    if (info->criteria_form == CRITERIA_AUTH) {
+        HINFO_FreeAuthCriteria(static_cast<AuthCriteria *>(info->criteria));
+        info->criteria = nullptr;
     }
-    MEM_Free(info->criteria);
-    MEM_Free(info->interfaces);
-    info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
+    HINFO_FreeKeyed(info);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/api_url.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -299,35 +300,16 @@ const API_URL kErrorUrlApi = {ErrStartRequest, ErrIsDone,        ErrSetProgressI
 int ErrGetHandlerInfo(int, HandlerInfo *info) {
     if (!info) return -2;
     memset(info, 0, sizeof *info);
-    char *scheme = STR_Dup("error");
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!scheme || !apis) {
-        MEM_Free(scheme);
-        MEM_Free(apis);
-        return -3;
-    }
-    apis[0] = ApiEntry{API_ID_URL, &kErrorUrlApi};
-    info->iHandlerType = HANDLER_URL;
-    info->criteria_form = CRITERIA_SCHEME;
-    info->criteria = scheme;
-    info->interface_count = 1;
-    info->interfaces = apis;
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, "Error_UH", sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.",
-              sizeof info->copyright);
-    info->version = HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3};
-    STR_CopyN(info->compile_date, __DATE__, sizeof info->compile_date);
+    const ApiEntry apis[] = {{API_ID_URL, &kErrorUrlApi}};
+    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "error", apis, 1) != 1) return -3;
+    HINFO_FillIdentity(info, "Error_UH", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3},
+                       __DATE__);
     return 1;
 }
 
 int ErrFreeHandlerInfo(int, HandlerInfo *info) {
     if (!info) return -2;
-    MEM_Free(info->criteria);
-    MEM_Free(info->interfaces);
-    info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
+    HINFO_FreeKeyed(info);
     return 1;
 }
 

@@ -3,102 +3,53 @@
 #include <cstring>
 
 #include "include/api_auth.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
 #include "runtime/optlist.h"
 #include "runtime/str.h"
 
 void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion version) {
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->name, name, sizeof info->name);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.", sizeof info->copyright);
-    info->version = version;
-    STR_CopyN(info->compile_date, "Sep  4 1996", sizeof info->compile_date);
+    HINFO_FillIdentity(info, name, HINFO_COPYRIGHT, version, "Sep  4 1996");
 }
-
-namespace {
-
-ApiEntry *CopyApis(const ApiEntry *apis, int count) {
-    auto *copy = static_cast<ApiEntry *>(MEM_Calloc(size_t(count), sizeof(ApiEntry)));
-    if (copy) memcpy(copy, apis, size_t(count) * sizeof(ApiEntry));
-    return copy;
-}
-
-void FillCommon(HandlerInfo *info, int32_t kind, int32_t form, void *criteria, ApiEntry *apis, int count,
-                const char *name) {
-    info->iHandlerType = kind;
-    info->criteria_form = form;
-    info->criteria = criteria;
-    info->flags = 0;
-    info->interface_count = count;
-    info->interfaces = apis;
-    PROTO_FillIdentity(info, name, kProtocolsVersion);
-}
-
-}  // namespace
 
 int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key, const ApiEntry *apis,
                            int count, const char *name) {
     if (!info) return -2;
-    char *copy = STR_Dup(key);
-    ApiEntry *list = CopyApis(apis, count);
-    if (!copy || !list) {
-        MEM_Free(copy);
-        MEM_Free(list);
-        return -3;
-    }
-    FillCommon(info, kind, form, copy, list, count, name);
+    if (HINFO_SetKeyed(info, kind, form, key, apis, count) != 1) return -3;
+    info->flags = 0;
+    PROTO_FillIdentity(info, name, kProtocolsVersion);
     return 1;
 }
 
-void PROTO_FreeInterfaces(HandlerInfo *info) {
-    MEM_Free(info->interfaces);
-    info->interfaces = nullptr;
-    info->interface_count = 0;
-}
+void PROTO_FreeInterfaces(HandlerInfo *info) { HINFO_FreeInterfaces(info); }
 
 int PROTO_FreeKeyedHandlerInfo(HandlerInfo *info) {
     if (!info) return -2;
-    MEM_Free(info->criteria);
-    info->criteria = nullptr;
-    PROTO_FreeInterfaces(info);
+    HINFO_FreeKeyed(info);
     return 1;
 }
 
 int PROTO_AuthHandlerInfo(HandlerInfo *info, int32_t category, int32_t status, const char *header,
                           const char *pattern, const ApiEntry *apis, int count, const char *name) {
     if (!info) return -2;
-    auto *criteria = static_cast<AuthCriteria *>(MEM_Calloc(1, sizeof(AuthCriteria)));
-    auto *trigger = static_cast<AuthTrigger *>(MEM_Calloc(1, sizeof(AuthTrigger)));
-    ApiEntry *list = CopyApis(apis, count);
-    char *headerCopy = STR_Dup(header);
-    char *patternCopy = STR_Dup(pattern);
-    if (!criteria || !trigger || !list || !headerCopy || !patternCopy) {
-        MEM_Free(criteria);
-        MEM_Free(trigger);
-        MEM_Free(list);
-        MEM_Free(headerCopy);
-        MEM_Free(patternCopy);
+    AuthCriteria *criteria = HINFO_NewAuthCriteria(category, status, header, pattern);
+    if (!criteria) return -3;
+    if (HINFO_SetHandler(info, HANDLER_AUTH, CRITERIA_AUTH, criteria, apis, count) != 1) {
+        HINFO_FreeAuthCriteria(criteria);
         return -3;
     }
-    *trigger = {status, headerCopy, patternCopy};
-    *criteria = {category, 1, trigger};
-    FillCommon(info, HANDLER_AUTH, CRITERIA_AUTH, criteria, list, count, name);
+    info->flags = 0;
+    PROTO_FillIdentity(info, name, kProtocolsVersion);
     return 1;
 }
 
 int PROTO_FreeAuthHandlerInfo(HandlerInfo *info) {
     if (!info) return -2;
     if (info->criteria_form == CRITERIA_AUTH && info->criteria) {
-        auto *criteria = static_cast<AuthCriteria *>(info->criteria);
-        if (criteria->triggers) {
-            MEM_Free(const_cast<char *>(criteria->triggers->header));
-            MEM_Free(const_cast<char *>(criteria->triggers->pattern));
-            MEM_Free(criteria->triggers);
-        }
-        MEM_Free(criteria);
+        HINFO_FreeAuthCriteria(static_cast<AuthCriteria *>(info->criteria));
         info->criteria = nullptr;
     }
-    PROTO_FreeInterfaces(info);
+    HINFO_FreeInterfaces(info);
     return 1;
 }
 

@@ -16,7 +16,7 @@
 #include "protocols/serverpush.h"
 #include "protocols/socks.h"
 #include "protocols/tcp.h"
-#include "runtime/str.h"
+#include "runtime/handlerinfo.h"
 
 namespace {
 
@@ -31,12 +31,7 @@ bool InRange(int index) { return index >= 0 && index < kCount; }
 
 int Info(ComponentInfo *info) {
     if (!info) return -2;
-    memset(info, 0, sizeof *info);
-    STR_CopyN(info->vendor, "Velmarch", sizeof info->vendor);
-    STR_CopyN(info->copyright, "Copyright (c) Velmarch. All rights reserved.",
-              sizeof info->copyright);
-    info->version = HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3};
-    STR_CopyN(info->compile_date, __DATE__, sizeof info->compile_date);
+    HINFO_FillComponent(info, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, __DATE__);
     return 1;
 }
 int Count(void) { return kCount; }

@@ -10,6 +10,7 @@
 #include "html/engine/stylesheet.h"
 #include "html/view/htmlcolors.h"
 #include "include/api_document.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -46,11 +47,6 @@ HTMLComposer* ComposerOf(const HTMLStreamHandle* handle)
     return reinterpret_cast<HTMLBuilder*>(handle->parser->builder)->composer;
 }
 
-void CopyField(char* field, const char* text)
-{
-    std::snprintf(field, HANDLER_TEXT_SIZE, "%s", text);
-}
-
 }  // namespace
 
 const API_Stream HTML_MapFetchTable = {
@@ -61,22 +57,10 @@ int HTML_GetHandlerInfo(int, HandlerInfo* info)
 {
     if (!info)
         return -2;
-    auto* criteria = static_cast<MediaCriteria*>(MEM_Calloc(1, sizeof(MediaCriteria)));
-    auto* rules = static_cast<HeaderPair*>(MEM_Calloc(1, sizeof(HeaderPair)));
-    auto* suffixes = static_cast<char(*)[16]>(MEM_Calloc(2, 16));
-    if (!criteria || !rules || !suffixes) {
-        MEM_Free(criteria);
-        MEM_Free(rules);
-        MEM_Free(suffixes);
+    static const char* const kSuffixes[] = {".htm", ".html"};
+    MediaCriteria* criteria = HINFO_NewMediaCriteria("text/html", kSuffixes, 2);
+    if (!criteria)
         return -3;
-    }
-    rules[0] = HeaderPair{"content-type", "text/html"};
-    std::strcpy(suffixes[0], ".htm");
-    std::strcpy(suffixes[1], ".html");
-    criteria->header_count = 1;
-    criteria->headers = rules;
-    criteria->suffix_count = 2;
-    criteria->suffixes = suffixes;
 
     HTML_ApiList[0] = ApiEntry{API_ID_STREAM, &HTML_MediaHandlerTable};
     HTML_ApiList[1] = ApiEntry{API_ID_DOCUMENT, &HTML_DocumentTable};
@@ -87,11 +71,8 @@ int HTML_GetHandlerInfo(int, HandlerInfo* info)
     info->flags = 0;
     info->interface_count = static_cast<int32_t>(sizeof HTML_ApiList / sizeof HTML_ApiList[0]);
     info->interfaces = HTML_ApiList;
-    CopyField(info->vendor, "Velmarch");
-    CopyField(info->name, "HTML");
-    CopyField(info->copyright, "HTML documents: viewer and data sink");
-    info->version = HandlerVersion{3, 0, 0, 0, 0, 1};
-    CopyField(info->compile_date, "Sep  4 1996");
+    HINFO_FillIdentity(info, "HTML", "HTML documents: viewer and data sink", HandlerVersion{3, 0, 0, 0, 0, 1},
+                       "Sep  4 1996");
     return 1;
 }
 
@@ -100,10 +81,7 @@ int HTML_FreeHandlerInfo(int, HandlerInfo* info)
     if (!info)
         return -2;
     if (info->criteria_form == CRITERIA_MEDIA && info->criteria) {
-        auto* criteria = static_cast<MediaCriteria*>(info->criteria);
-        MEM_Free(criteria->headers);
-        MEM_Free(criteria->suffixes);
-        MEM_Free(criteria);
+        HINFO_FreeMediaCriteria(static_cast<MediaCriteria*>(info->criteria));
         info->criteria = nullptr;
     }
     return 1;

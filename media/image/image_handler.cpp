@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "include/api_request.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -20,32 +21,13 @@ const char *IMAGE_FindHeader(const HeaderList *list, const char *name) {
     return nullptr;
 }
 
-namespace {
-struct ImageCriteria {
-    MediaCriteria criteria;
-    HeaderPair pair;
-};
-}  // namespace
-
 int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *content_type,
                           const char *const *suffixes, int suffix_count, const void *stream) {
     if (!info) return -2;
-    auto *record = static_cast<ImageCriteria *>(MEM_Calloc(1, sizeof(ImageCriteria)));
-    auto *slots = static_cast<char(*)[16]>(MEM_Calloc(size_t(suffix_count), 16));
-    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(4, sizeof(ApiEntry)));
-    if (!record || !slots || !entries) {
-        MEM_Free(record);
-        MEM_Free(slots);
-        MEM_Free(entries);
-        return -3;
-    }
-    record->pair = HeaderPair{"content-type", content_type};
-    record->criteria.header_count = 1;
-    record->criteria.headers = &record->pair;
-    record->criteria.suffix_count = suffix_count;
-    record->criteria.suffixes = slots;
-    for (int i = 0; i < suffix_count; ++i) std::snprintf(slots[i], 16, "%s", suffixes[i]);
+    MediaCriteria *criteria = HINFO_NewMediaCriteria(content_type, suffixes, suffix_count);
+    if (!criteria) return -3;
 
+    ApiEntry entries[4];
     int count = 0;
     entries[count++] = ApiEntry{API_ID_STREAM, stream};
     entries[count++] = ApiEntry{API_ID_DOCUMENT, &IMAGE_DocumentTable};
@@ -53,32 +35,22 @@ int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *conte
     if (view_table) entries[count++] = ApiEntry{API_ID_VIEW, view_table};
     entries[count++] = ApiEntry{API_ID_OPTIONS, &IMAGE_OptionsTable};
 
-    info->iHandlerType = HANDLER_MEDIA;
-    info->criteria_form = CRITERIA_MEDIA;
-    info->criteria = &record->criteria;
+    if (HINFO_SetHandler(info, HANDLER_MEDIA, CRITERIA_MEDIA, criteria, entries, count) != 1) {
+        HINFO_FreeMediaCriteria(criteria);
+        return -3;
+    }
     info->flags = 3;
-    info->interface_count = count;
-    info->interfaces = entries;
-    std::snprintf(info->vendor, sizeof info->vendor, "%s", "Velmarch");
-    std::snprintf(info->name, sizeof info->name, "%s", name);
-    std::snprintf(info->copyright, sizeof info->copyright, "%s",
-                  "Ostrel image viewer. All rights reserved.");
-    info->version = HandlerVersion{3, 0, 0, 0, 0, 1};
-    std::snprintf(info->compile_date, sizeof info->compile_date, "%s", __DATE__);
+    HINFO_FillIdentity(info, name, "Ostrel image viewer. All rights reserved.",
+                       HandlerVersion{3, 0, 0, 0, 0, 1}, __DATE__);
     return 1;
 }
 
 int IMAGE_FreeHandlerInfo(HandlerInfo *info) {
     if (!info) return 1;
-    if (info->criteria_form == CRITERIA_MEDIA && info->criteria) {
-        auto *record = reinterpret_cast<ImageCriteria *>(info->criteria);
-        MEM_Free(record->criteria.suffixes);
-        MEM_Free(record);
-    }
-    MEM_Free(info->interfaces);
+    if (info->criteria_form == CRITERIA_MEDIA)
+        HINFO_FreeMediaCriteria(static_cast<MediaCriteria *>(info->criteria));
     info->criteria = nullptr;
-    info->interfaces = nullptr;
-    info->interface_count = 0;
+    HINFO_FreeInterfaces(info);
     return 1;
 }
 
