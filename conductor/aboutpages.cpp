@@ -44,28 +44,6 @@ BufferPool *g_pool;
 bool g_initialised;
 char g_token[TOKEN_BYTES * 2 + 1];
 
-struct OstrelRequest;
-
-// The thread's data: freed with its frame.
-struct OstrelThreadData {
-    OstrelRequest *request;
-    char *url;
-};
-
-struct OstrelRequest {
-    int32_t done;
-    uint32_t flags;
-    Buffer *buffer;
-    HeaderList *headers;
-    PageSink sink;
-    int32_t page;
-    Thread *thread;
-    int32_t begun;
-    int32_t status;
-    Buffer *pageBuffer;  // text collected for the next Write
-    OstrelThreadData *threadData;
-};
-
 int PageNumber(const std::string &name) {
     static const struct {
         const char *name;
@@ -81,7 +59,7 @@ int PageNumber(const std::string &name) {
 
 // ---- writing ----
 
-void Flush(OstrelRequest *r) {
+void Flush(PageRequest *r) {
     Buffer *full = r->pageBuffer;
     r->pageBuffer = nullptr;
     if (!full) return;
@@ -93,7 +71,7 @@ void Flush(OstrelRequest *r) {
     r->sink.stream->Write(r->sink.instance, 0, full, &hold);
 }
 
-void WriteText(OstrelRequest *r, const std::string &text) {
+void WriteText(PageRequest *r, const std::string &text) {
     if (!r->sink.instance) return;
     size_t at = 0;
     while (at < text.size()) {
@@ -110,7 +88,7 @@ void WriteText(OstrelRequest *r, const std::string &text) {
     }
 }
 
-void WriteDirect(OstrelRequest *r, const char *text) {
+void WriteDirect(PageRequest *r, const char *text) {
     DS_WriteString(g_pool, r->sink.instance, r->sink.stream, text, -1);
 }
 
@@ -183,7 +161,7 @@ std::string TypeCells(const HandlerInfo *info) {
 
 const char *const kHead[] = {"<HTML>\n", "<HEAD>\n"};
 
-void WriteHandlersPage(OstrelRequest *r) {
+void WriteHandlersPage(PageRequest *r) {
     for (const char *text : kHead) WriteText(r, text);
     WriteText(r, "<TITLE>handler_info</TITLE>\n");
     WriteText(r, "</HEAD>\n");
@@ -231,7 +209,7 @@ void WriteHandlersPage(OstrelRequest *r) {
     Flush(r);
 }
 
-void WriteOptionForm(OstrelRequest *r, const HandlerInfo *info, const OptionList *list) {
+void WriteOptionForm(PageRequest *r, const HandlerInfo *info, const OptionList *list) {
     std::string form = "<td><form method=GET action=\"ostrel:set_options\">\n";
     form += "<input type=hidden name=HandlerName value=\"" + Esc(info->name) + "\">\n";
     form += std::string("<input type=hidden name=") + kTokenField + " value=\"" +
@@ -249,7 +227,7 @@ void WriteOptionForm(OstrelRequest *r, const HandlerInfo *info, const OptionList
     WriteText(r, form);
 }
 
-void WriteOptionsPage(OstrelRequest *r) {
+void WriteOptionsPage(PageRequest *r) {
     for (const char *text : kHead) WriteText(r, text);
     WriteText(r, "<TITLE>Options</TITLE>\n");
     WriteText(r, "</HEAD>\n");
@@ -359,7 +337,7 @@ bool MaySetOptions(const UrlRequest *url) {
     return false;
 }
 
-void SetOptionsPage(OstrelRequest *r, const char *url) {
+void SetOptionsPage(PageRequest *r, const char *url) {
     const char *question = strchr(url, '?');
     if (!question) {
         WriteDirect(r, "<h1>Syntax Error</h1>\nNo question mark found in URL for set options.<p>\n");
@@ -394,30 +372,8 @@ void SetOptionsPage(OstrelRequest *r, const char *url) {
 
 // ---- the request ----
 
-int SinkBack(void *context, int) {
-    auto *request = static_cast<OstrelRequest *>(context);
-    if (request && request->thread) THR_Unblock(request->thread);
-    return 1;
-}
-int SinkRelease(void *context) { return SinkBack(context, 1); }
-const BackTable kBackTable = {SinkBack, SinkRelease};
-
-int Complete(OstrelThreadData *data) {
-    OstrelRequest *request = data->request;
-    MEM_Free(data->url);
-    data->url = nullptr;
-    if (!request) return THR_FINISHED;
-    request->done = 1;
-    request->threadData = nullptr;
-    request->thread = nullptr;
-    const API_Request *api = request->sink.requestApi;
-    void *context = request->sink.context;
-    if (api && api->Complete) api->Complete(context, 1);
-    return THR_FINISHED;
-}
-
-void WritePage(OstrelRequest *r, const char *url) {
-    switch (r->page) {
+void WritePage(PageRequest *r, const char *url) {
+    switch (r->code) {
     case PAGE_HANDLER_INFO:
         WriteDirect(r, "The URL <b>ostrel:handler_info</b> has been changed to <a "
                        "href=ostrel:handlers>ostrel:handlers</a>.<p>\n");
@@ -443,32 +399,6 @@ void WritePage(OstrelRequest *r, const char *url) {
     }
 }
 
-enum RequestState { STEP_PAGE = 0, STEP_RELEASED = 1, STEP_ABORTED = -1 };
-
-int RequestProc(int state, void **slot) {
-    auto *data = static_cast<OstrelThreadData *>(*slot);
-    OstrelRequest *r = data->request;
-    if (!r) return Complete(data);
-    switch (state) {
-    case STEP_PAGE:
-        // Opening the data sink, writing the page and ending the sink.
-        if (PAGE_Open(&r->sink, &r->headers, r->buffer, r->flags, &kBackTable, r) == 1)
-            r->begun = 1;
-        else
-            r->status = -1;
-        WritePage(r, data->url);
-        if (r->sink.instance && PAGE_Close(&r->sink) == 1 && r->thread) {
-            THR_Block(r->thread);
-            return STEP_RELEASED;
-        }
-        return Complete(data);
-    case STEP_RELEASED:  // the data sink let go after holding the thread
-    case STEP_ABORTED:
-    default:
-        return Complete(data);
-    }
-}
-
 int StartRequest(UrlRequest *url, uint32_t flags, void **out) {
     if (out) *out = nullptr;
     if (!url || !url->parms || url->parm_count <= 0 || !out) return -1;
@@ -484,64 +414,17 @@ int StartRequest(UrlRequest *url, uint32_t flags, void **out) {
     for (int i = 0; i < url->parm_count; ++i)
         if (url->parms[i].id == API_ID_REQUEST) services = &url->parms[i];
     if (!services) return RC_MISSING_REQUEST_API;
-    auto *r = static_cast<OstrelRequest *>(MEM_Calloc(1, sizeof(OstrelRequest)));
-    if (!r) return -1;
-    r->flags = flags;
-    r->page = page;
-    r->sink.requestApi = static_cast<const API_Request *>(services->table);
-    r->sink.context = services->context;
-    auto *data = static_cast<OstrelThreadData *>(MEM_Calloc(1, sizeof(OstrelThreadData)));
-    char *copy = STR_Dup(url->url);
-    if (HDR_Add(&r->headers, "X-URL", url->url, -1) != 1 || !data || !copy) {
-        MEM_Free(data);
-        MEM_Free(copy);
-        if (r->headers) HDR_Free(r->headers);
-        MEM_Free(r);
-        return -3;
-    }
-    data->request = r;
-    data->url = copy;
-    r->threadData = data;
-    r->buffer = g_pool ? BUFPOOL_Get(g_pool) : nullptr;
-    if (!r->buffer) r->status = -3;
-    if (flags & URL_NEW_THREAD) {
-        r->thread = THR_Create(RequestProc, data);
-    } else {
-        r->thread = THR_Current();
-        if (THR_PushStep(RequestProc, data) != 1) r->thread = nullptr;
-    }
-    if (!r->thread) {
-        MEM_Free(copy);
-        if (r->buffer) BUF_Release(r->buffer);
-        HDR_Free(r->headers);
-        MEM_Free(r);
-        return -3;
-    }
-    *out = r;
-    return 1;
+    PageRequest setup = {};
+    setup.flags = flags;
+    setup.code = page;
+    setup.write = WritePage;
+    setup.sink.requestApi = static_cast<const API_Request *>(services->table);
+    setup.sink.context = services->context;
+    return PAGE_StartRequest(setup, url->url, url->url, g_pool, out);
 }
 
-int IsDone(void *request) { return request ? static_cast<OstrelRequest *>(request)->done : 1; }
-int SetProgressInterval(void *, int) { return 1; }
-int GetProgress(void *request, UrlProgress *out) { return request && out ? 1 : -1; }
-int CancelRequest(void *request, UrlProgress *) {
-    auto *r = static_cast<OstrelRequest *>(request);
-    if (r && r->thread) THR_Abort(r->thread);
-    return 1;
-}
-int FreeRequest(void *request) {
-    auto *r = static_cast<OstrelRequest *>(request);
-    if (!r) return 1;
-    if (r->threadData) r->threadData->request = nullptr;
-    if (r->buffer) BUF_Release(r->buffer);
-    if (r->pageBuffer) BUF_Release(r->pageBuffer);
-    if (r->headers) HDR_Free(r->headers);
-    MEM_Free(r);
-    return 1;
-}
-
-const API_URL kOstrelUrlApi = {StartRequest, IsDone,        SetProgressInterval,
-                               GetProgress,  CancelRequest, FreeRequest};
+const API_URL kOstrelUrlApi = {StartRequest,     PAGE_IsDone,        PAGE_SetProgressInterval,
+                               PAGE_GetProgress, PAGE_CancelRequest, PAGE_FreeRequest};
 
 int GetHandlerInfo(int, HandlerInfo *info) {
     if (!info) return -2;

@@ -125,97 +125,28 @@ void WriteCode(int code, const char *url, bool debug, Emit emit) {
 BufferPool *g_pool;
 bool g_initialised;
 
-struct ErrorRequest;
-
-// The thread's data: freed with its frame.
-struct ErrorThreadData {
-    ErrorRequest *request;
-    char *url;
-};
-
-struct ErrorRequest {
-    int32_t done;
-    uint32_t flags;
-    Buffer *buffer;
-    HeaderList *headers;
-    PageSink sink;
-    int32_t code;
-    int32_t debug;
-    Thread *thread;
-    int32_t begun;
-    int32_t status;
-    ErrorThreadData *threadData;
-};
-
-int SinkBack(void *context, int) {
-    auto *request = static_cast<ErrorRequest *>(context);
-    if (request && request->thread) THR_Unblock(request->thread);
-    return 1;
-}
-int SinkRelease(void *context) { return SinkBack(context, 1); }
-const BackTable kBackTable = {SinkBack, SinkRelease};
-
-// Reports the end; the request record may be freed inside Complete.
-int Finish(ErrorThreadData *data) {
-    ErrorRequest *request = data->request;
-    MEM_Free(data->url);
-    data->url = nullptr;
-    if (!request) return THR_FINISHED;
-    request->done = 1;
-    request->threadData = nullptr;
-    request->thread = nullptr;
-    const API_Request *api = request->sink.requestApi;
-    void *context = request->sink.context;
-    if (api && api->Complete) api->Complete(context, 1);
-    return THR_FINISHED;
-}
-
-enum ErrorStepState { STEP_WRITE = 0, STEP_RELEASED = 1, STEP_ABORTED = -1 };
-
-int ErrorStep(int state, void **slot) {
-    auto *data = static_cast<ErrorThreadData *>(*slot);
-    ErrorRequest *request = data->request;
-    if (!request) return Finish(data);
-    switch (state) {
-    case STEP_WRITE: {
-        // Opening the data sink and writing the page.
-        int opened = PAGE_Open(&request->sink, &request->headers, request->buffer,
-                               request->flags, &kBackTable, request);
-        if (opened != 1)
-            request->status = opened;
-        else
-            request->begun = 1;
-        const char *question = strchr(data->url, '?');
-        const char *failed = question ? question + 1 : nullptr;
-        PageSink &sink = request->sink;
-        WriteCode(request->code, failed, request->debug != 0, [&](const std::string &text) {
-            DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
-                           static_cast<int>(text.size()));
-        });
-        if (sink.instance && PAGE_Close(&sink) == 1 && request->thread) {
-            THR_Block(request->thread);
-            return STEP_RELEASED;
-        }
-        return Finish(data);
-    }
-    case STEP_RELEASED:  // the data sink let go after holding the thread
-    case STEP_ABORTED:
-    default:
-        return Finish(data);
-    }
+// Writes the page of an "error:" URL: the code's page, or every page.
+void WriteErrorPage(PageRequest *request, const char *url) {
+    const char *question = strchr(url, '?');
+    const char *failed = question ? question + 1 : nullptr;
+    PageSink &sink = request->sink;
+    WriteCode(request->code, failed, request->debug != 0, [&](const std::string &text) {
+        DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
+                       static_cast<int>(text.size()));
+    });
 }
 
 int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
     if (out) *out = nullptr;
     if (!url || !url->parms || url->parm_count <= 0 || !out) return -1;
-    auto *request = static_cast<ErrorRequest *>(MEM_Calloc(1, sizeof(ErrorRequest)));
-    if (!request) return -1;
-    request->flags = flags;
-    request->code = -1;
+    PageRequest setup = {};
+    setup.flags = flags;
+    setup.code = -1;
+    setup.write = WriteErrorPage;
     for (int i = 0; i < url->parm_count; ++i)
         if (url->parms[i].id == API_ID_REQUEST) {
-            request->sink.requestApi = static_cast<const API_Request *>(url->parms[i].table);
-            request->sink.context = url->parms[i].context;
+            setup.sink.requestApi = static_cast<const API_Request *>(url->parms[i].table);
+            setup.sink.context = url->parms[i].context;
         }
 
     // "error:" [ "-" ] code text [ "?" failed URL ]
@@ -233,69 +164,17 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
             value = value * 10 + (c - '0');
             if (value > 0x7fffffffL) value = 0x7fffffffL;
         }
-        request->code = static_cast<int32_t>(-value);
+        setup.code = static_cast<int32_t>(-value);
     } else if (STR_CaseCompare(text.c_str(), "debug") == 0) {
-        request->debug = 1;
+        setup.debug = 1;
     }
     const char *question = strchr(url->url, '?');
     const char *shown = question && question[1] ? question + 1 : url->url;
-
-    auto *data = static_cast<ErrorThreadData *>(MEM_Calloc(1, sizeof(ErrorThreadData)));
-    char *copy = STR_Dup(url->url);
-    if (!data || !copy || HDR_Add(&request->headers, "X-URL", shown, -1) != 1) {
-        MEM_Free(data);
-        MEM_Free(copy);
-        if (request->headers) HDR_Free(request->headers);
-        MEM_Free(request);
-        return -3;
-    }
-    data->request = request;
-    data->url = copy;
-    request->threadData = data;
-    request->buffer = g_pool ? BUFPOOL_Get(g_pool) : nullptr;
-    if (!request->buffer) request->status = -3;
-
-    if (flags & URL_NEW_THREAD) {
-        request->thread = THR_Create(ErrorStep, data);
-    } else {
-        request->thread = THR_Current();
-        if (THR_PushStep(ErrorStep, data) != 1) request->thread = nullptr;
-    }
-    if (!request->thread) {
-        // The data went with the failed thread start.
-        MEM_Free(copy);
-        if (request->buffer) BUF_Release(request->buffer);
-        HDR_Free(request->headers);
-        MEM_Free(request);
-        return -3;
-    }
-    *out = request;
-    return 1;
+    return PAGE_StartRequest(setup, url->url, shown, g_pool, out);
 }
 
-int ErrIsDone(void *request) {
-    return request ? static_cast<ErrorRequest *>(request)->done : 1;
-}
-int ErrSetProgressInterval(void *, int) { return 1; }
-int ErrGetProgress(void *request, UrlProgress *out) { return request && out ? 1 : -1; }
-int ErrCancelRequest(void *request, UrlProgress *) {
-    auto *r = static_cast<ErrorRequest *>(request);
-    if (r && r->thread) THR_Abort(r->thread);
-    return 1;
-}
-int ErrFreeRequest(void *request) {
-    auto *r = static_cast<ErrorRequest *>(request);
-    if (!r) return 1;
-    // A thread still running must not reach the freed record.
-    if (r->threadData) r->threadData->request = nullptr;
-    if (r->buffer) BUF_Release(r->buffer);
-    if (r->headers) HDR_Free(r->headers);
-    MEM_Free(r);
-    return 1;
-}
-
-const API_URL kErrorUrlApi = {ErrStartRequest, ErrIsDone,        ErrSetProgressInterval,
-                              ErrGetProgress,  ErrCancelRequest, ErrFreeRequest};
+const API_URL kErrorUrlApi = {ErrStartRequest,  PAGE_IsDone,        PAGE_SetProgressInterval,
+                              PAGE_GetProgress, PAGE_CancelRequest, PAGE_FreeRequest};
 
 int ErrGetHandlerInfo(int, HandlerInfo *info) {
     if (!info) return -2;
@@ -414,4 +293,133 @@ int PAGE_Close(PageSink *sink) {
     if (sink->stream->End) sink->stream->End(sink->instance, 1, &hold);
     sink->instance = nullptr;
     return hold == 1 ? 1 : 0;
+}
+
+// ---- the page request ----
+
+// The writing step's data: freed with its frame.
+struct PageThreadData {
+    PageRequest *request;
+    char *url;
+};
+
+namespace {
+
+int PageSinkBack(void *context, int) {
+    auto *request = static_cast<PageRequest *>(context);
+    if (request && request->thread) THR_Unblock(request->thread);
+    return 1;
+}
+int PageSinkRelease(void *context) { return PageSinkBack(context, 1); }
+const BackTable kPageBackTable = {PageSinkBack, PageSinkRelease};
+
+// Reports the end; the request record may be freed inside Complete.
+int PageFinish(PageThreadData *data) {
+    PageRequest *request = data->request;
+    MEM_Free(data->url);
+    data->url = nullptr;
+    if (!request) return THR_FINISHED;
+    request->done = 1;
+    request->threadData = nullptr;
+    request->thread = nullptr;
+    const API_Request *api = request->sink.requestApi;
+    void *context = request->sink.context;
+    if (api && api->Complete) api->Complete(context, 1);
+    return THR_FINISHED;
+}
+
+enum PageStepState { PAGE_STEP_WRITE = 0, PAGE_STEP_RELEASED = 1, PAGE_STEP_ABORTED = -1 };
+
+int PageStep(int state, void **slot) {
+    auto *data = static_cast<PageThreadData *>(*slot);
+    PageRequest *request = data->request;
+    if (!request) return PageFinish(data);
+    switch (state) {
+    case PAGE_STEP_WRITE: {
+        // Opening the data sink, writing the page and ending the sink.
+        int opened = PAGE_Open(&request->sink, &request->headers, request->buffer,
+                               request->flags, &kPageBackTable, request);
+        if (opened != 1)
+            request->status = opened;
+        else
+            request->begun = 1;
+        request->write(request, data->url);
+        if (request->sink.instance && PAGE_Close(&request->sink) == 1 && request->thread) {
+            THR_Block(request->thread);
+            return PAGE_STEP_RELEASED;
+        }
+        return PageFinish(data);
+    }
+    case PAGE_STEP_RELEASED:  // the data sink let go after holding the thread
+    case PAGE_STEP_ABORTED:
+    default:
+        return PageFinish(data);
+    }
+}
+
+}  // namespace
+
+int PAGE_StartRequest(const PageRequest &setup, const char *url, const char *shown,
+                      BufferPool *pool, void **out) {
+    auto *request = static_cast<PageRequest *>(MEM_Calloc(1, sizeof(PageRequest)));
+    if (!request) return -1;
+    request->flags = setup.flags;
+    request->sink.requestApi = setup.sink.requestApi;
+    request->sink.context = setup.sink.context;
+    request->code = setup.code;
+    request->debug = setup.debug;
+    request->write = setup.write;
+    auto *data = static_cast<PageThreadData *>(MEM_Calloc(1, sizeof(PageThreadData)));
+    char *copy = STR_Dup(url);
+    if (!data || !copy || HDR_Add(&request->headers, "X-URL", shown, -1) != 1) {
+        MEM_Free(data);
+        MEM_Free(copy);
+        if (request->headers) HDR_Free(request->headers);
+        MEM_Free(request);
+        return -3;
+    }
+    data->request = request;
+    data->url = copy;
+    request->threadData = data;
+    request->buffer = pool ? BUFPOOL_Get(pool) : nullptr;
+    if (!request->buffer) request->status = -3;
+
+    if (request->flags & URL_NEW_THREAD) {
+        request->thread = THR_Create(PageStep, data);
+    } else {
+        request->thread = THR_Current();
+        if (THR_PushStep(PageStep, data) != 1) request->thread = nullptr;
+    }
+    if (!request->thread) {
+        // The data went with the failed thread start.
+        MEM_Free(copy);
+        if (request->buffer) BUF_Release(request->buffer);
+        HDR_Free(request->headers);
+        MEM_Free(request);
+        return -3;
+    }
+    *out = request;
+    return 1;
+}
+
+int PAGE_IsDone(void *request) {
+    return request ? static_cast<PageRequest *>(request)->done : 1;
+}
+int PAGE_SetProgressInterval(void *, int) { return 1; }
+int PAGE_GetProgress(void *request, UrlProgress *out) { return request && out ? 1 : -1; }
+int PAGE_CancelRequest(void *request, UrlProgress *) {
+    auto *r = static_cast<PageRequest *>(request);
+    if (r && r->thread) THR_Abort(r->thread);
+    return 1;
+}
+int PAGE_FreeRequest(void *request) {
+    auto *r = static_cast<PageRequest *>(request);
+    if (!r) return 1;
+    // A step still pending must not reach the freed record.
+    if (r->threadData) r->threadData->request = nullptr;
+    if (r->buffer) BUF_Release(r->buffer);
+    if (r->pageBuffer) BUF_Release(r->pageBuffer);
+    if (r->headers) HDR_Free(r->headers);
+    MEM_Free(r);
+    return 1;
 }

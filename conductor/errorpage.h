@@ -1,7 +1,8 @@
 // Error pages: the "error:" URL handler that answers a failed load with an
 // HTML page naming the failure, the table of the conductor-wide error codes
-// and their pages, and the small writer both built-in page handlers use to
-// open a "text/html" data sink and hand it text.
+// and their pages, and what both built-in page handlers share: the request
+// that writes their page on a step of its own, and the small writer that
+// opens a "text/html" data sink and hands it text.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@ struct BackTable;
 struct Buffer;
 struct BufferPool;
 struct HeaderList;
+struct PageThreadData;
+struct Thread;
+struct UrlProgress;
 
 // The handler entries of Error_UH (internal component, index 1).
 extern const HandlerEntryTable ERRPAGE_HandlerEntry;
@@ -52,3 +56,36 @@ int PAGE_Open(PageSink *sink, HeaderList **headers, Buffer *first, uint32_t flag
 // Ends the sink with success; 1 when it asks the sender to wait. The sink
 // is forgotten.
 int PAGE_Close(PageSink *sink);
+
+// A request of a built-in page handler: the page is written by one step,
+// on a thread of its own or pushed on the caller's, into a PAGE_Open sink.
+struct PageRequest {
+    int32_t done;
+    uint32_t flags;
+    Buffer *buffer;      // the first Buffer, handed to the sink
+    HeaderList *headers;
+    PageSink sink;
+    int32_t code;        // which page, in the handler's own numbering
+    int32_t debug;       // every page at once
+    // Writes the page into request->sink; url is the request's URL.
+    void (*write)(PageRequest *request, const char *url);
+    Thread *thread;
+    int32_t begun;
+    int32_t status;      // the sink's failing result, or -3 for no Buffer
+    Buffer *pageBuffer;  // text collected for the next Write
+    PageThreadData *threadData;
+};
+
+// Starts a request made from `setup` (flags, sink.requestApi and context,
+// code, debug and write): adds "X-URL: shown" to its headers, takes the
+// first Buffer of the pool and starts the writing step. 1 with *out the
+// request; -1 when no record can be had, -3 when out of memory or no step
+// can be started.
+int PAGE_StartRequest(const PageRequest &setup, const char *url, const char *shown,
+                      BufferPool *pool, void **out);
+// The rest of the API_URL of a page handler.
+int PAGE_IsDone(void *request);
+int PAGE_SetProgressInterval(void *request, int interval);
+int PAGE_GetProgress(void *request, UrlProgress *out);
+int PAGE_CancelRequest(void *request, UrlProgress *progress);
+int PAGE_FreeRequest(void *request);
