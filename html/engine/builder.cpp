@@ -269,9 +269,109 @@ int StartMap(HTMLBuilder* builder, const Attributes& a)
     return 1;
 }
 
+// Tags whose start or end is one composer step without attributes; where
+// `pending` is set, a style class left waiting is applied first.
+struct PlainStep {
+    int tag;
+    bool pending;
+    int (*step)(HTMLComposer*);
+};
+
+constexpr PlainStep kPlainStarts[] = {
+    {HTML_TAG_ANNOY, false, HTML_BeginBlink},     {HTML_TAG_BLINK, false, HTML_BeginBlink},
+    {HTML_TAG_B, true, HTML_BeginBold},           {HTML_TAG_STRONG, true, HTML_BeginBold},
+    {HTML_TAG_CENTER, false, HTML_BeginCenter},   {HTML_TAG_CITE, true, HTML_BeginItalic},
+    {HTML_TAG_DFN, true, HTML_BeginItalic},       {HTML_TAG_EM, true, HTML_BeginItalic},
+    {HTML_TAG_I, true, HTML_BeginItalic},         {HTML_TAG_CODE, true, HTML_BeginFixed},
+    {HTML_TAG_SAMP, true, HTML_BeginFixed},       {HTML_TAG_TT, true, HTML_BeginFixed},
+    {HTML_TAG_VAR, true, HTML_BeginFixed},        {HTML_TAG_DD, false, HTML_DefinitionData},
+    {HTML_TAG_DL, false, HTML_BeginDefinitionList}, {HTML_TAG_DT, false, HTML_DefinitionTerm},
+    {HTML_TAG_HL, false, HTML_BeginHighlight},    {HTML_TAG_LI, true, HTML_AddListItem},
+    {HTML_TAG_S, true, HTML_BeginStrike},         {HTML_TAG_STRIKE, true, HTML_BeginStrike},
+    {HTML_TAG_SUB, false, HTML_BeginSubscript},   {HTML_TAG_SUP, false, HTML_BeginSuperscript},
+    {HTML_TAG_U, true, HTML_BeginUnderline},
+};
+
+constexpr PlainStep kPlainEnds[] = {
+    {HTML_TAG_A, true, HTML_EndAnchor},            {HTML_TAG_ANNOY, false, HTML_EndBlink},
+    {HTML_TAG_BLINK, false, HTML_EndBlink},        {HTML_TAG_B, false, HTML_EndBold},
+    {HTML_TAG_STRONG, false, HTML_EndBold},        {HTML_TAG_BIG, false, HTML_PopFont},
+    {HTML_TAG_FONT, false, HTML_PopFont},          {HTML_TAG_SMALL, false, HTML_PopFont},
+    {HTML_TAG_CAPTION, true, HTML_EndCaption},     {HTML_TAG_CENTER, true, HTML_EndCenter},
+    {HTML_TAG_CITE, false, HTML_EndItalic},        {HTML_TAG_DFN, false, HTML_EndItalic},
+    {HTML_TAG_EM, false, HTML_EndItalic},          {HTML_TAG_I, false, HTML_EndItalic},
+    {HTML_TAG_CODE, false, HTML_EndFixed},         {HTML_TAG_SAMP, false, HTML_EndFixed},
+    {HTML_TAG_TT, false, HTML_EndFixed},           {HTML_TAG_VAR, false, HTML_EndFixed},
+    {HTML_TAG_DIR, false, HTML_EndList},           {HTML_TAG_MENU, false, HTML_EndList},
+    {HTML_TAG_OL, false, HTML_EndList},            {HTML_TAG_UL, false, HTML_EndList},
+    {HTML_TAG_DL, false, HTML_EndDefinitionList},  {HTML_TAG_FORM, false, HTML_EndForm},
+    {HTML_TAG_HL, true, HTML_EndHighlight},        {HTML_TAG_OBJECT, true, HTML_EndObject},
+    {HTML_TAG_P, false, HTML_EndParagraph},        {HTML_TAG_S, false, HTML_EndStrike},
+    {HTML_TAG_STRIKE, false, HTML_EndStrike},      {HTML_TAG_SELECT, false, HTML_EndSelect},
+    {HTML_TAG_SUB, false, HTML_EndSubscript},      {HTML_TAG_SUP, false, HTML_EndSuperscript},
+    {HTML_TAG_TABLE, true, HTML_EndTable},         {HTML_TAG_TEXTAREA, false, HTML_EndTextArea},
+    {HTML_TAG_TR, true, HTML_EndRow},              {HTML_TAG_U, false, HTML_EndUnderline},
+    {HTML_TAG_FRAMESET, false, HTML_EndFrameset},  {HTML_TAG_IFRAME, true, HTML_EndObject},
+};
+
+// The plain step of each tag, found by the tag alone.
+struct PlainIndex {
+    const PlainStep* byTag[HTML_TAG_COUNT];
+};
+
+template <size_t N>
+constexpr PlainIndex IndexOf(const PlainStep (&steps)[N])
+{
+    PlainIndex index{};
+    for (const PlainStep& step : steps)
+        index.byTag[step.tag] = &step;
+    return index;
+}
+
+constexpr PlainIndex kStartIndex = IndexOf(kPlainStarts);
+constexpr PlainIndex kEndIndex = IndexOf(kPlainEnds);
+
+// Tags whose start only sets a style class: at once, or with the next text.
+struct ClassStart {
+    int tag;
+    int styleClass;
+    bool now;
+};
+
+constexpr ClassStart kClassStarts[] = {
+    {HTML_TAG_ADDRESS, HTML_CLASS_ADDRESS, false},
+    {HTML_TAG_BLOCKQUOTE, HTML_CLASS_BLOCKQUOTE, false},
+    {HTML_TAG_LISTING, HTML_CLASS_LISTING, true},
+    {HTML_TAG_PLAINTEXT, HTML_CLASS_PLAINTEXT, true},
+    {HTML_TAG_XMP, HTML_CLASS_XMP, true},
+};
+
+// Runs the tag's plain step, or answers false when it has none.
+bool RunPlain(HTMLBuilder* builder, const PlainIndex& index, int tag, int* result)
+{
+    const PlainStep* step = tag >= 0 && tag < HTML_TAG_COUNT ? index.byTag[tag] : nullptr;
+    if (!step)
+        return false;
+    if (step->pending)
+        ApplyPending(builder);
+    *result = step->step(builder->composer);
+    return true;
+}
+
 int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const* unknownNames,
                 char* const* unknownValues, int unknownCount)
 {
+    int plain = 1;
+    if (RunPlain(builder, kStartIndex, tag, &plain))
+        return plain;
+    for (const ClassStart& start : kClassStarts)
+        if (start.tag == tag) {
+            if (start.now)
+                SetClassNow(builder, start.styleClass);
+            else
+                HTML_BuilderSetClass(builder, start.styleClass);
+            return 1;
+        }
     HTMLComposer* c = builder->composer;
     switch (tag) {
     case HTML_TAG_A: {
@@ -285,12 +385,6 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         ApplyPending(builder);
         return HTML_BeginAnchor(c, href, a[HTML_ATTR_A_NAME], a[HTML_ATTR_A_TARGET]);
     }
-    case HTML_TAG_ADDRESS:
-        HTML_BuilderSetClass(builder, HTML_CLASS_ADDRESS);
-        return 1;
-    case HTML_TAG_ANNOY:
-    case HTML_TAG_BLINK:
-        return HTML_BeginBlink(c);
     case HTML_TAG_AREA: {
         if (!builder->map)
             return 1;
@@ -299,19 +393,12 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
             a.Given(HTML_ATTR_AREA_NOHREF), a[HTML_ATTR_AREA_SHAPE], a[HTML_ATTR_AREA_TARGET]);
         return result == -2 ? 1 : result;
     }
-    case HTML_TAG_B:
-    case HTML_TAG_STRONG:
-        ApplyPending(builder);
-        return HTML_BeginBold(c);
     case HTML_TAG_BASE:
         return StartBase(builder, a);
     case HTML_TAG_BASEFONT:
         return HTML_SetBaseFont(c, a[HTML_ATTR_BASEFONT_SIZE]);
     case HTML_TAG_BIG:
         return HTML_PushFont(c, nullptr, nullptr, "+1");
-    case HTML_TAG_BLOCKQUOTE:
-        HTML_BuilderSetClass(builder, HTML_CLASS_BLOCKQUOTE);
-        return 1;
     case HTML_TAG_BODY: {
         OwnedText background;
         const char* value = a[HTML_ATTR_BODY_BACKGROUND];
@@ -327,31 +414,11 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         return HTML_LineBreak(c, a.OrEmpty(HTML_ATTR_BR_CLEAR));
     case HTML_TAG_CAPTION:
         return HTML_BeginCaption(c, a[HTML_ATTR_CAPTION_ALIGN]);
-    case HTML_TAG_CENTER:
-        return HTML_BeginCenter(c);
-    case HTML_TAG_CITE:
-    case HTML_TAG_DFN:
-    case HTML_TAG_EM:
-    case HTML_TAG_I:
-        ApplyPending(builder);
-        return HTML_BeginItalic(c);
-    case HTML_TAG_CODE:
-    case HTML_TAG_SAMP:
-    case HTML_TAG_TT:
-    case HTML_TAG_VAR:
-        ApplyPending(builder);
-        return HTML_BeginFixed(c);
-    case HTML_TAG_DD:
-        return HTML_DefinitionData(c);
     case HTML_TAG_DIR:
     case HTML_TAG_MENU:
     case HTML_TAG_OL:
     case HTML_TAG_UL:
         return HTML_BeginList(c, tag);
-    case HTML_TAG_DL:
-        return HTML_BeginDefinitionList(c);
-    case HTML_TAG_DT:
-        return HTML_DefinitionTerm(c);
     case HTML_TAG_EMBED:
         return StartEmbed(builder, a, unknownNames, unknownValues, unknownCount);
     case HTML_TAG_FONT:
@@ -375,8 +442,6 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         HTML_BuilderSetClass(builder, HTML_CLASS_H1 + (tag - HTML_TAG_H1));
         return result;
     }
-    case HTML_TAG_HL:
-        return HTML_BeginHighlight(c);
     case HTML_TAG_HR:
         ApplyPending(builder);
         return HTML_AddRule(c, a[HTML_ATTR_HR_SIZE], a[HTML_ATTR_HR_ALIGN], a[HTML_ATTR_HR_WIDTH],
@@ -407,12 +472,6 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
     case HTML_TAG_KBD:
         HTML_BeginFixed(c);
         return HTML_BeginBold(c);
-    case HTML_TAG_LI:
-        ApplyPending(builder);
-        return HTML_AddListItem(c);
-    case HTML_TAG_LISTING:
-        SetClassNow(builder, HTML_CLASS_LISTING);
-        return 1;
     case HTML_TAG_MAP:
         return StartMap(builder, a);
     case HTML_TAG_META:
@@ -431,27 +490,16 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
     case HTML_TAG_PARAM:
         return HTML_AddParam(c, a[HTML_ATTR_PARAM_NAME], a[HTML_ATTR_PARAM_TYPE],
                              a[HTML_ATTR_PARAM_VALUE]);
-    case HTML_TAG_PLAINTEXT:
-        SetClassNow(builder, HTML_CLASS_PLAINTEXT);
-        return 1;
     case HTML_TAG_PRE:
         HTML_EndAlignment(c);
         SetClassNow(builder, HTML_CLASS_PRE);
         return 1;
-    case HTML_TAG_S:
-    case HTML_TAG_STRIKE:
-        ApplyPending(builder);
-        return HTML_BeginStrike(c);
     case HTML_TAG_SELECT:
         ApplyPending(builder);
         return HTML_BeginSelect(c, a[HTML_ATTR_SELECT_NAME], a.Given(HTML_ATTR_SELECT_MULTIPLE),
                                 a[HTML_ATTR_SELECT_SIZE]);
     case HTML_TAG_SMALL:
         return HTML_PushFont(c, nullptr, nullptr, "-1");
-    case HTML_TAG_SUB:
-        return HTML_BeginSubscript(c);
-    case HTML_TAG_SUP:
-        return HTML_BeginSuperscript(c);
     case HTML_TAG_TABLE:
         ApplyPending(builder);
         return HTML_BeginTable(c, a[HTML_ATTR_TABLE_ALIGN], a[HTML_ATTR_TABLE_BGCOLOR],
@@ -480,12 +528,6 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         return 1;
     case HTML_TAG_TR:
         return HTML_BeginRow(c, a[HTML_ATTR_TR_ALIGN], a[HTML_ATTR_TR_NOWRAP], a[HTML_ATTR_TR_VALIGN]);
-    case HTML_TAG_U:
-        ApplyPending(builder);
-        return HTML_BeginUnderline(c);
-    case HTML_TAG_XMP:
-        SetClassNow(builder, HTML_CLASS_XMP);
-        return 1;
     case HTML_TAG_FRAME:
         return StartFrame(builder, a);
     case HTML_TAG_FRAMESET:
@@ -499,46 +541,11 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
 
 int EndAction(HTMLBuilder* builder, int tag)
 {
+    int plain = 1;
+    if (RunPlain(builder, kEndIndex, tag, &plain))
+        return plain;
     HTMLComposer* c = builder->composer;
     switch (tag) {
-    case HTML_TAG_A:
-        ApplyPending(builder);
-        return HTML_EndAnchor(c);
-    case HTML_TAG_ANNOY:
-    case HTML_TAG_BLINK:
-        return HTML_EndBlink(c);
-    case HTML_TAG_B:
-    case HTML_TAG_STRONG:
-        return HTML_EndBold(c);
-    case HTML_TAG_BIG:
-    case HTML_TAG_FONT:
-    case HTML_TAG_SMALL:
-        return HTML_PopFont(c);
-    case HTML_TAG_CAPTION:
-        ApplyPending(builder);
-        return HTML_EndCaption(c);
-    case HTML_TAG_CENTER:
-        ApplyPending(builder);
-        return HTML_EndCenter(c);
-    case HTML_TAG_CITE:
-    case HTML_TAG_DFN:
-    case HTML_TAG_EM:
-    case HTML_TAG_I:
-        return HTML_EndItalic(c);
-    case HTML_TAG_CODE:
-    case HTML_TAG_SAMP:
-    case HTML_TAG_TT:
-    case HTML_TAG_VAR:
-        return HTML_EndFixed(c);
-    case HTML_TAG_DIR:
-    case HTML_TAG_MENU:
-    case HTML_TAG_OL:
-    case HTML_TAG_UL:
-        return HTML_EndList(c);
-    case HTML_TAG_DL:
-        return HTML_EndDefinitionList(c);
-    case HTML_TAG_FORM:
-        return HTML_EndForm(c);
     case HTML_TAG_H1:
     case HTML_TAG_H2:
     case HTML_TAG_H3:
@@ -549,9 +556,6 @@ int EndAction(HTMLBuilder* builder, int tag)
         Restore(builder);
         return result;
     }
-    case HTML_TAG_HL:
-        ApplyPending(builder);
-        return HTML_EndHighlight(c);
     case HTML_TAG_KBD:
         HTML_EndBold(c);
         return HTML_EndFixed(c);
@@ -559,40 +563,11 @@ int EndAction(HTMLBuilder* builder, int tag)
         HTML_EndMap(builder->map);
         builder->map = nullptr;
         return 1;
-    case HTML_TAG_OBJECT:
-        ApplyPending(builder);
-        return HTML_EndObject(c);
-    case HTML_TAG_P:
-        return HTML_EndParagraph(c);
-    case HTML_TAG_S:
-    case HTML_TAG_STRIKE:
-        return HTML_EndStrike(c);
-    case HTML_TAG_SELECT:
-        return HTML_EndSelect(c);
-    case HTML_TAG_SUB:
-        return HTML_EndSubscript(c);
-    case HTML_TAG_SUP:
-        return HTML_EndSuperscript(c);
-    case HTML_TAG_TABLE:
-        ApplyPending(builder);
-        return HTML_EndTable(c);
-    case HTML_TAG_TEXTAREA:
-        return HTML_EndTextArea(c);
     case HTML_TAG_TITLE: {
         STRBUF_Terminate(&builder->titleText);
         const char* title = builder->titleText.text ? builder->titleText.text : "";
         return HTML_SetTitle(c, title) == -3 ? -3 : 1;
     }
-    case HTML_TAG_TR:
-        ApplyPending(builder);
-        return HTML_EndRow(c);
-    case HTML_TAG_U:
-        return HTML_EndUnderline(c);
-    case HTML_TAG_FRAMESET:
-        return HTML_EndFrameset(c);
-    case HTML_TAG_IFRAME:
-        ApplyPending(builder);
-        return HTML_EndObject(c);
     default:
         Restore(builder);
         return 1;
