@@ -1,5 +1,6 @@
 // The second digest: MD2's framing with its own block step.
 #include "crypto/algorithms/keyed_mac.h"
+#include "crypto/algorithms/md2.h"
 
 void TK_AltDigestInit(TK_AltDigestContext* ctx) { TK_MemSet(ctx, 0, sizeof *ctx); }
 
@@ -22,27 +23,9 @@ void TK_AltDigestTransform(unsigned char state[16], unsigned char checksum[16], 
 }
 
 void TK_AltDigestUpdate(TK_AltDigestContext* ctx, const unsigned char* data, unsigned int len) {
-  unsigned index = ctx->count;
-  ctx->count = (index + len) & 15;
-  unsigned part = 16 - index, i = 0;
-  if (len >= part) {
-    TK_MemCopy(ctx->buffer + index, data, part);
-    TK_AltDigestTransform(ctx->state, ctx->checksum, ctx->buffer);
-    for (i = part; i + 15 < len; i += 16) TK_AltDigestTransform(ctx->state, ctx->checksum, data + i);
-    index = 0;
-  }
-  TK_MemCopy(ctx->buffer + index, data + i, len - i);
+  TK_MD2FramedUpdate<TK_AltDigestContext, TK_AltDigestTransform>(ctx, data, len);
 }
 
 void TK_AltDigestFinal(TK_AltDigestContext* ctx, unsigned char out[16]) {
-  unsigned char padding[16];
-  unsigned pad = 16 - ctx->count;
-  TK_MemSet(padding, (int)pad, pad);
-  TK_AltDigestUpdate(ctx, padding, pad);
-  unsigned char checksum[16];
-  TK_MemCopy(checksum, ctx->checksum, 16);
-  TK_AltDigestUpdate(ctx, checksum, 16);
-  TK_MemCopy(out, ctx->state, 16);
-  TK_MemSet(checksum, 0, sizeof checksum);
-  TK_MemSet(ctx, 0, sizeof *ctx);
+  TK_MD2FramedFinal<TK_AltDigestContext, TK_AltDigestTransform>(ctx, out);
 }

@@ -59,28 +59,9 @@ void TK_MD2Transform(unsigned char state[16], unsigned char checksum[16], const 
 }
 
 void TK_MD2Update(TK_MD2Context* ctx, const unsigned char* data, unsigned int len) {
-  unsigned index = ctx->count;
-  ctx->count = (index + len) & 15;
-  unsigned part = 16 - index, i = 0;
-  if (len >= part) {
-    TK_MemCopy(ctx->buffer + index, data, part);
-    TK_MD2Transform(ctx->state, ctx->checksum, ctx->buffer);
-    // Whole blocks straight from the caller's data.
-    for (i = part; i + 15 < len; i += 16) TK_MD2Transform(ctx->state, ctx->checksum, data + i);
-    index = 0;
-  }
-  TK_MemCopy(ctx->buffer + index, data + i, len - i);
+  TK_MD2FramedUpdate<TK_MD2Context, TK_MD2Transform>(ctx, data, len);
 }
 
 void TK_MD2Final(TK_MD2Context* ctx, unsigned char out[16]) {
-  unsigned char padding[16];
-  unsigned pad = 16 - ctx->count;
-  TK_MemSet(padding, (int)pad, pad);
-  TK_MD2Update(ctx, padding, pad);
-  unsigned char checksum[16];
-  TK_MemCopy(checksum, ctx->checksum, 16);
-  TK_MD2Update(ctx, checksum, 16);
-  TK_MemCopy(out, ctx->state, 16);
-  TK_MemSet(checksum, 0, sizeof checksum);
-  TK_MemSet(ctx, 0, sizeof *ctx);
+  TK_MD2FramedFinal<TK_MD2Context, TK_MD2Transform>(ctx, out);
 }

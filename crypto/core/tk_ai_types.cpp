@@ -27,17 +27,24 @@ int SetIV(const void* d, TK_AlgorithmObject* object, const void* params) {
   return status ? status : TK_AddAlgorithmInfo(object, d, iv);
 }
 
-int SetRC2(const void* d, TK_AlgorithmObject* object, const void* params) {
-  const TK_RC2Params* p = static_cast<const TK_RC2Params*>(params);
-  if (!p || !p->iv) return TK_AE_PARAMETER;
+// A parameter record whose `field` names 8 bytes (an IV or a salt): the
+// record and those bytes are copied, and the copy points at its own bytes.
+template <typename Params, const unsigned char* Params::*field>
+int SetRecordWith8(const void* d, TK_AlgorithmObject* object, const void* params) {
+  const Params* p = static_cast<const Params*>(params);
+  if (!p || !(p->*field)) return TK_AE_PARAMETER;
   void* record = nullptr;
-  void* iv = nullptr;
+  void* bytes = nullptr;
   int status = Copy(object, &record, p, sizeof *p);
-  if (status == 0) status = Copy(object, &iv, p->iv, 8);
+  if (status == 0) status = Copy(object, &bytes, p->*field, 8);
   if (status) return status;
-  static_cast<TK_RC2Params*>(record)->iv = static_cast<unsigned char*>(iv);
+  static_cast<Params*>(record)->*field = static_cast<unsigned char*>(bytes);
   return TK_AddAlgorithmInfo(object, d, record);
 }
+
+constexpr auto SetRC2 = SetRecordWith8<TK_RC2Params, &TK_RC2Params::iv>;
+constexpr auto SetPBE = SetRecordWith8<TK_PBEParams, &TK_PBEParams::salt>;
+constexpr auto SetPBERC2 = SetRecordWith8<TK_PBERC2Params, &TK_PBERC2Params::salt>;
 
 int SetMACLength(const void* d, TK_AlgorithmObject* object, const void* params) {
   if (!params || *static_cast<const uint32_t*>(params) < 2) return TK_AE_PARAMETER;
@@ -95,46 +102,16 @@ int SetDHKeyAgree(const void* d, TK_AlgorithmObject* object, const void* params)
   return TK_AddAlgorithmInfo(object, d, record);
 }
 
-int SetPBE(const void* d, TK_AlgorithmObject* object, const void* params) {
-  const TK_PBEParams* p = static_cast<const TK_PBEParams*>(params);
-  if (!p || !p->salt) return TK_AE_PARAMETER;
-  void* record = nullptr;
-  void* salt = nullptr;
-  int status = Copy(object, &record, p, sizeof *p);
-  if (status == 0) status = Copy(object, &salt, p->salt, 8);
-  if (status) return status;
-  static_cast<TK_PBEParams*>(record)->salt = static_cast<unsigned char*>(salt);
-  return TK_AddAlgorithmInfo(object, d, record);
-}
-
-int SetPBERC2(const void* d, TK_AlgorithmObject* object, const void* params) {
-  const TK_PBERC2Params* p = static_cast<const TK_PBERC2Params*>(params);
-  if (!p || !p->salt) return TK_AE_PARAMETER;
-  void* record = nullptr;
-  void* salt = nullptr;
-  int status = Copy(object, &record, p, sizeof *p);
-  if (status == 0) status = Copy(object, &salt, p->salt, 8);
-  if (status) return status;
-  static_cast<TK_PBERC2Params*>(record)->salt = static_cast<unsigned char*>(salt);
-  return TK_AddAlgorithmInfo(object, d, record);
-}
-
 // CreateMethodObject variants.
-TK_MethodObject* NewDigest(const void* d, TK_AlgorithmObject* o) {
-  return TK_NewChooserMethod(TK_MK_DIGEST, static_cast<const TK_AIDescriptor*>(d), Stored(o, d));
+template <int kind>
+TK_MethodObject* NewChooser(const void* d, TK_AlgorithmObject* o) {
+  return TK_NewChooserMethod(kind, static_cast<const TK_AIDescriptor*>(d), Stored(o, d));
 }
-TK_MethodObject* NewCipher(const void* d, TK_AlgorithmObject* o) {
-  return TK_NewChooserMethod(TK_MK_CIPHER, static_cast<const TK_AIDescriptor*>(d), Stored(o, d));
-}
-TK_MethodObject* NewRandom(const void* d, TK_AlgorithmObject* o) {
-  return TK_NewChooserMethod(TK_MK_RANDOM, static_cast<const TK_AIDescriptor*>(d), Stored(o, d));
-}
-TK_MethodObject* NewKeyGen(const void* d, TK_AlgorithmObject* o) {
-  return TK_NewChooserMethod(TK_MK_KEYGEN, static_cast<const TK_AIDescriptor*>(d), Stored(o, d));
-}
-TK_MethodObject* NewKeyAgree(const void* d, TK_AlgorithmObject* o) {
-  return TK_NewChooserMethod(TK_MK_KEYAGREE, static_cast<const TK_AIDescriptor*>(d), Stored(o, d));
-}
+constexpr auto NewDigest = NewChooser<TK_MK_DIGEST>;
+constexpr auto NewCipher = NewChooser<TK_MK_CIPHER>;
+constexpr auto NewRandom = NewChooser<TK_MK_RANDOM>;
+constexpr auto NewKeyGen = NewChooser<TK_MK_KEYGEN>;
+constexpr auto NewKeyAgree = NewChooser<TK_MK_KEYAGREE>;
 TK_MethodObject* NewBase64(const void*, TK_AlgorithmObject*) { return TK_NewBase64Method(); }
 TK_MethodObject* NewPKCS1Private(const void*, TK_AlgorithmObject* o) { return TK_NewPKCS1Method(1, o); }
 TK_MethodObject* NewPKCS1Public(const void*, TK_AlgorithmObject* o) { return TK_NewPKCS1Method(0, o); }
@@ -156,22 +133,15 @@ TK_MethodObject* NewRC2Pad(const void* d, TK_AlgorithmObject* o) {
   void* p = Stored(o, d);
   return p ? TK_NewPaddingMethod(&TK_AID_RC2_CBC, p) : nullptr;
 }
-TK_MethodObject* NewPBEMD2DES(const void* d, TK_AlgorithmObject* o) {
+template <const TK_AIDescriptor* digest, int rc2>
+TK_MethodObject* NewPBE(const void* d, TK_AlgorithmObject* o) {
   void* p = Stored(o, d);
-  return p ? TK_NewPBEMethod(&TK_AID_MD2, 0, p) : nullptr;
+  return p ? TK_NewPBEMethod(digest, rc2, p) : nullptr;
 }
-TK_MethodObject* NewPBEMD5DES(const void* d, TK_AlgorithmObject* o) {
-  void* p = Stored(o, d);
-  return p ? TK_NewPBEMethod(&TK_AID_MD5, 0, p) : nullptr;
-}
-TK_MethodObject* NewPBEMD2RC2(const void* d, TK_AlgorithmObject* o) {
-  void* p = Stored(o, d);
-  return p ? TK_NewPBEMethod(&TK_AID_MD2, 1, p) : nullptr;
-}
-TK_MethodObject* NewPBEMD5RC2(const void* d, TK_AlgorithmObject* o) {
-  void* p = Stored(o, d);
-  return p ? TK_NewPBEMethod(&TK_AID_MD5, 1, p) : nullptr;
-}
+constexpr auto NewPBEMD2DES = NewPBE<&TK_AID_MD2, 0>;
+constexpr auto NewPBEMD5DES = NewPBE<&TK_AID_MD5, 0>;
+constexpr auto NewPBEMD2RC2 = NewPBE<&TK_AID_MD2, 1>;
+constexpr auto NewPBEMD5RC2 = NewPBE<&TK_AID_MD5, 1>;
 
 const TK_AIHandlers kDigestNone = {SetNone, NewDigest, NoForm};
 const TK_AIHandlers kDigestMAC = {SetMACLength, NewDigest, NoForm};
