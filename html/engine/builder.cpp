@@ -121,41 +121,80 @@ char* TrimmedCopy(const char* text)
     return copy;
 }
 
+// Where an attribute's text goes in the record of an image or object.
+struct ImageField {
+    int attribute;
+    const char* HTMLImageAttributes::*field;
+};
+
+template <size_t N>
+void CopyFields(HTMLImageAttributes* image, const Attributes& a, const ImageField (&fields)[N])
+{
+    for (const ImageField& f : fields)
+        image->*f.field = a[f.attribute];
+}
+
+const ImageField kImgFields[] = {
+    {HTML_ATTR_IMG_ALIGN, &HTMLImageAttributes::align},
+    {HTML_ATTR_IMG_BORDER, &HTMLImageAttributes::border},
+    {HTML_ATTR_IMG_HEIGHT, &HTMLImageAttributes::height},
+    {HTML_ATTR_IMG_HSPACE, &HTMLImageAttributes::hspace},
+    {HTML_ATTR_IMG_ALT, &HTMLImageAttributes::text},
+    {HTML_ATTR_IMG_VSPACE, &HTMLImageAttributes::vspace},
+    {HTML_ATTR_IMG_WIDTH, &HTMLImageAttributes::width},
+};
+
+const ImageField kObjectFields[] = {
+    {HTML_ATTR_OBJECT_ALIGN, &HTMLImageAttributes::align},
+    {HTML_ATTR_OBJECT_BORDER, &HTMLImageAttributes::border},
+    {HTML_ATTR_OBJECT_CODETYPE, &HTMLImageAttributes::codeType},
+    {HTML_ATTR_OBJECT_DECLARE, &HTMLImageAttributes::declare},
+    {HTML_ATTR_OBJECT_HEIGHT, &HTMLImageAttributes::height},
+    {HTML_ATTR_OBJECT_HSPACE, &HTMLImageAttributes::hspace},
+    {HTML_ATTR_OBJECT_ID, &HTMLImageAttributes::id},
+    {HTML_ATTR_OBJECT_NAME, &HTMLImageAttributes::name},
+    {HTML_ATTR_OBJECT_SHAPES, &HTMLImageAttributes::shapes},
+    {HTML_ATTR_OBJECT_STANDBY, &HTMLImageAttributes::text},
+    {HTML_ATTR_OBJECT_TYPE, &HTMLImageAttributes::type},
+    {HTML_ATTR_OBJECT_VSPACE, &HTMLImageAttributes::vspace},
+    {HTML_ATTR_OBJECT_WIDTH, &HTMLImageAttributes::width},
+};
+
+// The SRC of an element that shows nothing without one: 0 when it is
+// missing or empty, -3 when it cannot be resolved, else 1 with *source
+// the absolute URL.
+int RequiredSource(const HTMLBuilder* builder, const char* src, OwnedText* source)
+{
+    if (!Nonempty(src))
+        return 0;
+    return Resolve(src, builder->baseUrl, source) ? 1 : -3;
+}
+
 int StartImage(HTMLBuilder* builder, const Attributes& a)
 {
-    const char* src = a[HTML_ATTR_IMG_SRC];
-    if (!Nonempty(src))
-        return 1;
     OwnedText source, usemap;
-    if (!Resolve(src, builder->baseUrl, &source))
-        return -3;
+    int found = RequiredSource(builder, a[HTML_ATTR_IMG_SRC], &source);
+    if (found != 1)
+        return found == 0 ? 1 : found;
     const char* map = a[HTML_ATTR_IMG_USEMAP];
     if (Nonempty(map) && !ResolveMap(builder, map, &usemap))
         return -3;
     ApplyPending(builder);
     HTMLImageAttributes image = {};
     image.kind = HTML_TAG_IMG;
-    image.align = a[HTML_ATTR_IMG_ALIGN];
-    image.border = a[HTML_ATTR_IMG_BORDER];
+    CopyFields(&image, a, kImgFields);
     image.source = source.get();
-    image.height = a[HTML_ATTR_IMG_HEIGHT];
-    image.hspace = a[HTML_ATTR_IMG_HSPACE];
-    image.text = a[HTML_ATTR_IMG_ALT];
     image.usemap = usemap.get();
-    image.vspace = a[HTML_ATTR_IMG_VSPACE];
-    image.width = a[HTML_ATTR_IMG_WIDTH];
     image.ismap = a.Given(HTML_ATTR_IMG_ISMAP);
     return HTML_AddImage(builder->composer, &image);
 }
 
 int StartFrame(HTMLBuilder* builder, const Attributes& a)
 {
-    const char* src = a[HTML_ATTR_FRAME_SRC];
-    if (!Nonempty(src))
-        return 1;
     OwnedText source;
-    if (!Resolve(src, builder->baseUrl, &source))
-        return -3;
+    int found = RequiredSource(builder, a[HTML_ATTR_FRAME_SRC], &source);
+    if (found != 1)
+        return found == 0 ? 1 : found;
     return HTML_AddFrame(builder->composer, source.get(), a[HTML_ATTR_FRAME_NAME],
                          a[HTML_ATTR_FRAME_FRAMEBORDER], a[HTML_ATTR_FRAME_FRAMESPACING],
                          a[HTML_ATTR_FRAME_MARGINWIDTH], a[HTML_ATTR_FRAME_MARGINHEIGHT],
@@ -165,12 +204,10 @@ int StartFrame(HTMLBuilder* builder, const Attributes& a)
 
 int StartInlineFrame(HTMLBuilder* builder, const Attributes& a)
 {
-    const char* src = a[HTML_ATTR_IFRAME_SRC];
-    if (!Nonempty(src))
-        return 1;
     OwnedText source;
-    if (!Resolve(src, builder->baseUrl, &source))
-        return -3;
+    int found = RequiredSource(builder, a[HTML_ATTR_IFRAME_SRC], &source);
+    if (found != 1)
+        return found == 0 ? 1 : found;
     ApplyPending(builder);
     return HTML_AddInlineFrame(builder->composer, source.get(), a[HTML_ATTR_IFRAME_NAME],
                                a[HTML_ATTR_IFRAME_FRAMEBORDER], a[HTML_ATTR_IFRAME_MARGINWIDTH],
@@ -198,23 +235,11 @@ int StartObject(HTMLBuilder* builder, const Attributes& a)
     ApplyPending(builder);
     HTMLImageAttributes image = {};
     image.kind = HTML_TAG_OBJECT;
-    image.align = a[HTML_ATTR_OBJECT_ALIGN];
-    image.border = a[HTML_ATTR_OBJECT_BORDER];
+    CopyFields(&image, a, kObjectFields);
     image.classId = classId.get();
     image.codeBase = codeBase.get();
-    image.codeType = a[HTML_ATTR_OBJECT_CODETYPE];
     image.source = data.get();
-    image.declare = a[HTML_ATTR_OBJECT_DECLARE];
-    image.height = a[HTML_ATTR_OBJECT_HEIGHT];
-    image.hspace = a[HTML_ATTR_OBJECT_HSPACE];
-    image.id = a[HTML_ATTR_OBJECT_ID];
-    image.name = a[HTML_ATTR_OBJECT_NAME];
-    image.shapes = a[HTML_ATTR_OBJECT_SHAPES];
-    image.text = a[HTML_ATTR_OBJECT_STANDBY];
-    image.type = a[HTML_ATTR_OBJECT_TYPE];
     image.usemap = usemap.get();
-    image.vspace = a[HTML_ATTR_OBJECT_VSPACE];
-    image.width = a[HTML_ATTR_OBJECT_WIDTH];
     image.ismap = a.Given(HTML_ATTR_OBJECT_ISMAP);
     return HTML_AddImage(builder->composer, &image);
 }
@@ -222,12 +247,12 @@ int StartObject(HTMLBuilder* builder, const Attributes& a)
 int StartEmbed(HTMLBuilder* builder, const Attributes& a, char* const* unknownNames,
                char* const* unknownValues, int unknownCount)
 {
-    const char* src = a[HTML_ATTR_EMBED_SRC];
-    if (!Nonempty(src) || !a.Given(HTML_ATTR_EMBED_HEIGHT) || !a.Given(HTML_ATTR_EMBED_WIDTH))
+    if (!a.Given(HTML_ATTR_EMBED_HEIGHT) || !a.Given(HTML_ATTR_EMBED_WIDTH))
         return 1;
     OwnedText source;
-    if (!Resolve(src, builder->baseUrl, &source))
-        return -3;
+    int found = RequiredSource(builder, a[HTML_ATTR_EMBED_SRC], &source);
+    if (found != 1)
+        return found == 0 ? 1 : found;
     ApplyPending(builder);
     HTMLImageAttributes image = {};
     image.kind = HTML_TAG_EMBED;
