@@ -159,14 +159,24 @@ std::string TypeCells(const HandlerInfo *info) {
     }
 }
 
-const char *const kHead[] = {"<HTML>\n", "<HEAD>\n"};
-
-void WriteHandlersPage(PageRequest *r) {
-    for (const char *text : kHead) WriteText(r, text);
-    WriteText(r, "<TITLE>handler_info</TITLE>\n");
+// The start of a generated page up to its first heading, and its end.
+void WritePageStart(PageRequest *r, const char *title, const char *heading) {
+    WriteText(r, "<HTML>\n");
+    WriteText(r, "<HEAD>\n");
+    WriteText(r, std::string("<TITLE>") + title + "</TITLE>\n");
     WriteText(r, "</HEAD>\n");
     WriteText(r, "<BODY bgcolor=\"silver\" text=\"black\">\n");
-    WriteText(r, "<H1>Information on currently active handlers</H1>\n");
+    WriteText(r, std::string("<H1>") + heading + "</H1>\n");
+}
+
+void WritePageEnd(PageRequest *r) {
+    WriteText(r, "</BODY>\n");
+    WriteText(r, "</HTML>\n");
+    Flush(r);
+}
+
+void WriteHandlersPage(PageRequest *r) {
+    WritePageStart(r, "handler_info", "Information on currently active handlers");
     static const struct {
         int type;
         const char *heading;
@@ -204,9 +214,7 @@ void WriteHandlersPage(PageRequest *r) {
         COMPTABL_FreeIterator(it);
         WriteText(r, "</table>\n");
     }
-    WriteText(r, "</BODY>\n");
-    WriteText(r, "</HTML>\n");
-    Flush(r);
+    WritePageEnd(r);
 }
 
 void WriteOptionForm(PageRequest *r, const HandlerInfo *info, const OptionList *list) {
@@ -228,11 +236,7 @@ void WriteOptionForm(PageRequest *r, const HandlerInfo *info, const OptionList *
 }
 
 void WriteOptionsPage(PageRequest *r) {
-    for (const char *text : kHead) WriteText(r, text);
-    WriteText(r, "<TITLE>Options</TITLE>\n");
-    WriteText(r, "</HEAD>\n");
-    WriteText(r, "<BODY bgcolor=\"silver\" text=\"black\">\n");
-    WriteText(r, "<H1>Options</H1>\n");
+    WritePageStart(r, "Options", "Options");
     WriteText(r,
               "<hr><font size=5 color=purple>This page is not intended to be the end-user "
               "visible way of editing options.  It is here to facilitate diagnostics and "
@@ -269,9 +273,7 @@ void WriteOptionsPage(PageRequest *r) {
         COMPTABL_FreeIterator(it);
         WriteText(r, "</table>\n");
     }
-    WriteText(r, "</BODY>\n");
-    WriteText(r, "</HTML>\n");
-    Flush(r);
+    WritePageEnd(r);
 }
 
 // ---- set_options ----
