@@ -124,7 +124,7 @@ const char kTwoImages[] =
     "screen width 6\nscreen height 4\nscreen colors 4\nscreen background 0\n"
     "screen map\n\trgb 255 000 000 is a\n\trgb 000 255 000 is b\n\trgb 000 000 255 is c\n"
     "\trgb 255 255 255 is d\nend\n"
-    "netscape loop 0\n"
+    "extension ff\n\"APPLNAME1.0\"\n\"\\001\\002\\003\"\nend\n"  // an application block
     "comment\nA comment that spans\ntwo lines\nend\n"
     "graphics control\n\tdisposal mode 0\n\tuser input flag off\n\tdelay 0\n"
     "\ttransparent index -1\nend\n"
