@@ -42,6 +42,26 @@ class TcpTest : public ::testing::Test {
         return nettest::Connect(Net(), net, list, port, socket);
     }
 
+    // Runs one receive on the descriptor from a step, the plain one or the
+    // Buffer one; answers its status, or 99 when the step did not finish
+    // within the limit.
+    int ReceiveOnce(int socket, bool intoBuffer, Buffer *in, int limitMs) {
+        int status = 99;
+        char buf[16];
+        Script s;
+        s.fn = [&](int state) {
+            if (state == 0) {
+                if (intoBuffer)
+                    Net().ReceiveBuffer(net, &status, socket, in);
+                else
+                    Net().Receive(net, &status, socket, buf, sizeof buf);
+                return 1;
+            }
+            return int(THR_FINISHED);
+        };
+        return RunScript(s, limitMs) ? status : 99;
+    }
+
     // Sends a text and reads until the peer closes; answers what came back.
     std::string Exchange(int socket, const std::string &request) {
         int sent = -99;
@@ -186,22 +206,8 @@ TEST_F(TcpTest, ReceiveTimesOutAndLeavesTheSocketToItsOwner) {
     Buffer *in = BUFPOOL_Get(pool);
     // The plain receive and the Buffer receive, in turn.
     for (int intoBuffer = 0; intoBuffer < 2; intoBuffer++) {
-        int status = 99;
-        char buf[16];
-        Script s;
-        s.fn = [&](int state) {
-            if (state == 0) {
-                if (intoBuffer)
-                    Net().ReceiveBuffer(net, &status, socket, in);
-                else
-                    Net().Receive(net, &status, socket, buf, sizeof buf);
-                return 1;
-            }
-            return int(THR_FINISHED);
-        };
         time_t started = time(nullptr);
-        ASSERT_TRUE(RunScript(s, 5000)) << intoBuffer;
-        EXPECT_EQ(status, -1) << intoBuffer;
+        EXPECT_EQ(ReceiveOnce(socket, intoBuffer, in, 5000), -1) << intoBuffer;
         EXPECT_LE(time(nullptr) - started, 3) << intoBuffer;
         EXPECT_TRUE(IsOpen(socket)) << intoBuffer;
     }
@@ -233,21 +239,7 @@ TEST_F(TcpTest, ReceiveOnADescriptorThatCannotBeWaitedOnFailsAtOnce) {
     BufferPool *pool = BUFPOOL_Create(1, 1, 256);
     Buffer *in = BUFPOOL_Get(pool);
     for (int intoBuffer = 0; intoBuffer < 2; intoBuffer++) {
-        int status = 99;
-        char buf[16];
-        Script s;
-        s.fn = [&](int state) {
-            if (state == 0) {
-                if (intoBuffer)
-                    Net().ReceiveBuffer(net, &status, high, in);
-                else
-                    Net().Receive(net, &status, high, buf, sizeof buf);
-                return 1;
-            }
-            return int(THR_FINISHED);
-        };
-        ASSERT_TRUE(RunScript(s, 2000)) << intoBuffer;
-        EXPECT_EQ(status, -1) << intoBuffer;
+        EXPECT_EQ(ReceiveOnce(high, intoBuffer, in, 2000), -1) << intoBuffer;
         EXPECT_TRUE(IsOpen(high)) << intoBuffer;
     }
     BUF_Release(in);
