@@ -45,3 +45,22 @@ function(ostrel_library name)
                          PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
   endif()
 endfunction()
+
+# ostrel_find_motif()
+#
+# Defines Motif::Xm once: libXm with its include directory, linked ahead of
+# the toolkit. Motif replaces the toolkit's vendor shell, so libXm must come
+# before libXt on every link line that has both; as a target that depends on
+# Xt, it does wherever it is linked.
+macro(ostrel_find_motif)
+  find_package(X11 REQUIRED)
+  if(NOT TARGET Motif::Xm)
+    find_path(MOTIF_INCLUDE_DIR Xm/Xm.h REQUIRED)
+    find_library(MOTIF_LIBRARY Xm REQUIRED)
+    add_library(Motif::Xm UNKNOWN IMPORTED GLOBAL)
+    set_target_properties(Motif::Xm PROPERTIES
+                          IMPORTED_LOCATION ${MOTIF_LIBRARY}
+                          INTERFACE_INCLUDE_DIRECTORIES ${MOTIF_INCLUDE_DIR}
+                          INTERFACE_LINK_LIBRARIES "X11::Xt;X11::X11")
+  endif()
+endmacro()

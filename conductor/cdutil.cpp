@@ -14,8 +14,8 @@
 #include "include/window_services.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/url.h"
-#include "shell/messages.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "conductor/plan.h"
 #include "conductor/prefs.h"
 #include "include/window_services.h"
-#include "shell/messages.h"
+#include "runtime/messages.h"
 
 namespace {
 

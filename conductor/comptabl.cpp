@@ -15,9 +15,9 @@
 #include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
+#include "runtime/startlog.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
-#include "shell/startlog.h"
 
 namespace {
 

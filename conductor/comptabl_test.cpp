@@ -17,7 +17,7 @@
 #include "conductor/dialogq.h"
 #include "conductor/mime.h"
 #include "conductor/prefs.h"
-#include "shell/startlog.h"
+#include "runtime/startlog.h"
 #include "testing/tempdir.h"
 
 namespace {

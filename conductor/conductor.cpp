@@ -16,7 +16,7 @@
 #include "conductor/sniff.h"
 #include "conductor/viewhost.h"
 #include "runtime/handlerinfo.h"
-#include "shell/startlog.h"
+#include "runtime/startlog.h"
 
 namespace {
 

@@ -13,9 +13,6 @@
 #include "conductor/aboutpages.h"
 #include "conductor/comptabl.h"
 #include "conductor/diskcache.h"
-#include "conductor/window.h"
-#include "include/api_document.h"
-#include "include/api_view.h"
 #include "conductor/loadurl.h"
 #include "conductor/mime.h"
 #include "conductor/pages_test_support.h"
@@ -23,7 +20,10 @@
 #include "conductor/reqservices.h"
 #include "conductor/reqtable.h"
 #include "conductor/viewhost.h"
-#include "shell/startlog.h"
+#include "conductor/window.h"
+#include "include/api_document.h"
+#include "include/api_view.h"
+#include "runtime/startlog.h"
 #include "shell/viewers.h"
 
 namespace pages_test {
@@ -134,6 +134,7 @@ TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheView
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << root_ << "/args.tmp\nmv " << root_
                           << "/args.tmp " << root_ << "/args\n";
     chmod(script.c_str(), 0755);
+    CD_SetViewerAccess(&Viewers_Access);
     ViewerRecord viewer = {};
     snprintf(viewer.viewerApp, sizeof viewer.viewerApp, "%s %%s", script.c_str());
     viewer.presentation = VIEWER_PRESENT_EXTERNAL;
@@ -154,6 +155,7 @@ TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheView
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}), document + "\n");
     EXPECT_EQ(CD_LiveRequestCount(), 0);
     MIME_RemoveExternalViewer("application/x-xyz", &viewer);
+    CD_SetViewerAccess(nullptr);
     PLAN_ReleaseDocuments(window);
     PLAN_Free(window);
 

@@ -22,10 +22,10 @@
 #include "runtime/dir.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/optlist.h"
+#include "runtime/startlog.h"
 #include "runtime/str.h"
-#include "shell/messages.h"
-#include "shell/startlog.h"
 
 namespace {
 

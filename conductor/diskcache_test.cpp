@@ -16,7 +16,7 @@
 #include "runtime/dict.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
-#include "shell/startlog.h"
+#include "runtime/startlog.h"
 #include "testing/tempdir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "conductor/safefile.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
-#include "shell/messages.h"
+#include "runtime/messages.h"
 
 namespace {
 

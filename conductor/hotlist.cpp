@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
-#include "conductor/prefs.h"
-#include "shell/messages.h"
 
 namespace {
 

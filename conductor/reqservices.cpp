@@ -36,7 +36,6 @@
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
-#include "shell/viewers.h"
 
 namespace {
 
@@ -51,11 +50,10 @@ enum {
 
 const char kServerPushType[] = "multipart/x-mixed-replace";
 
-// The viewer records of the viewers file.
-const char *RecordCommand(const ViewerRecord *viewer) { return viewer ? viewer->viewerApp : nullptr; }
-int RecordPresentation(const ViewerRecord *viewer) { return viewer ? viewer->presentation : 0; }
-const ViewerAccess kRecordAccess = {RecordCommand, RecordPresentation};
-const ViewerAccess *g_viewerAccess = &kRecordAccess;
+// Until the viewers file's records are described, no record has a command
+// and none asks to be saved.
+const ViewerAccess kNoAccess = {nullptr, nullptr};
+const ViewerAccess *g_viewerAccess = &kNoAccess;
 const ProgressServices kNoProgress = {nullptr, nullptr, nullptr};
 const ProgressServices *g_progress = &kNoProgress;
 MediaStageServices g_media = {nullptr, nullptr};
@@ -472,7 +470,7 @@ const API_Request *CD_MediaStageApi(void) {
 }
 
 void CD_SetViewerAccess(const ViewerAccess *access) {
-    g_viewerAccess = access ? access : &kRecordAccess;
+    g_viewerAccess = access ? access : &kNoAccess;
 }
 
 void CD_SetProgressServices(const ProgressServices *services) {

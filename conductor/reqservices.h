@@ -32,8 +32,9 @@ struct MediaStageServices {
 void CD_SetMediaStage(const MediaStageServices *services);
 const API_Request *CD_MediaStageApi(void);
 
-// The parts of an external viewer record the conductor reads: by default
-// the records of the viewers file; tests install their own.
+// The parts of an external viewer record the conductor reads, installed
+// by the viewers file's owner at start-up (NULL: no record has a command
+// or asks to be saved).
 struct ViewerAccess {
     const char *(*Command)(const ViewerRecord *viewer);  // format with one "%s"
     int (*Presentation)(const ViewerRecord *viewer);     // 4 = SAVE

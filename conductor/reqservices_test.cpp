@@ -287,7 +287,7 @@ TEST(ViewerCommand, PathBecomesOneQuotedWordAndOtherPercentsStay) {
 
 TEST_F(RequestServicesTest, ViewerGetsThePrivateFileAsOneArgumentAndRunsNothingFromTheURL) {
     // A record as the viewers file keeps it.
-    CD_SetViewerAccess(nullptr);
+    CD_SetViewerAccess(&Viewers_Access);
     ViewerRecord viewer = {};
     snprintf(viewer.viewerApp, sizeof viewer.viewerApp, "%s %%s", RecordingViewer().c_str());
     viewer.presentation = VIEWER_PRESENT_EXTERNAL;

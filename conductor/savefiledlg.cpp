@@ -6,7 +6,7 @@
 #include <string>
 
 #include "conductor/sinks.h"
-#include "shell/messages.h"
+#include "runtime/messages.h"
 
 namespace {
 

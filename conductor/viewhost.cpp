@@ -23,13 +23,12 @@
 #include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
-#include "shell/services.h"
 
 namespace {
 
 enum { SECONDS_PER_DAY = 86400, TITLE_MAX = 256 };
 
-const ViewHostServices kNoHostServices = {nullptr};
+const ViewHostServices kNoHostServices = {nullptr, nullptr};
 const ViewHostServices *g_hostServices = &kNoHostServices;
 
 RequestRecord *Record(void *request) { return static_cast<RequestRecord *>(request); }
@@ -123,7 +122,7 @@ int HostContextMenu(void *host, void *view, void *element, intptr_t, int x, int 
 }
 
 int HostStatus(void *host, void *, const char *text) {
-    STATUS_SetMessage(Window(host), text);
+    if (g_hostServices->ShowStatus) g_hostServices->ShowStatus(Window(host), text);
     return 1;
 }
 

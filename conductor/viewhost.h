@@ -37,11 +37,14 @@ int CD_MediaLoadURL(void *context, LoadRequest *load, int32_t word, void *reserv
 // Gives the window's current view a new rectangle (resize); 1.
 int PLAN_SetViewGeometry(Plan *window, const RECT *area);
 
-// What the host calls in the window code: the document popup menu.
-// Missing slots do nothing.
+// What the host calls in the window code: the document popup menu and the
+// status line. Missing slots do nothing.
 struct ViewHostServices {
     void (*ShowPopup)(Plan *window, const char *kind, uint32_t flags, int elementKind, int x,
                       int y);
+    // Shows the text in the window's status line (NULL or empty clears it);
+    // the caller keeps the text.
+    void (*ShowStatus)(Plan *window, const char *text);
 };
 void CD_SetViewHostServices(const ViewHostServices *services);
 

@@ -15,6 +15,8 @@ int g_historyChanges;
 void CountChange(void) { ++g_historyChanges; }
 
 std::vector<std::string> g_popups;
+std::vector<std::string> g_statuses;
+void ShowStatus(Plan *, const char *text) { g_statuses.push_back(text ? text : "(null)"); }
 void ShowPopup(Plan *, const char *kind, uint32_t flags, int elementKind, int x, int y) {
     g_popups.push_back(std::string(kind) + " " + std::to_string(flags) + " " +
                        std::to_string(elementKind) + " " + std::to_string(x) + "," +
@@ -27,10 +29,11 @@ protected:
         EngineTest::SetUp();
         CD_InstallMediaStage();
         GHIST_SetChangedHook(CountChange);
-        static const ViewHostServices kHost = {ShowPopup};
+        static const ViewHostServices kHost = {ShowPopup, ShowStatus};
         CD_SetViewHostServices(&kHost);
         g_historyChanges = 0;
         g_popups.clear();
+        g_statuses.clear();
     }
     void TearDown() override {
         EngineTest::TearDown();
@@ -362,6 +365,8 @@ TEST_F(ViewHostTest, HostSlotsActOnTheWindow) {
     EXPECT_EQ(window->popupView, view);
     EXPECT_EQ(window->popupElement, &other);
     EXPECT_EQ(g_popups, std::vector<std::string>{"image 4 1 10,20"});
+    EXPECT_EQ(host.SetStatusText(window, view, "http://h/link"), 1);
+    EXPECT_EQ(g_statuses, std::vector<std::string>{"http://h/link"});
 
     EXPECT_EQ(host.SizeHint(window, &other, 900, 900), 1);
     EXPECT_EQ(window->sizeHintWidth, 0);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/algorithms/md5.h"
 #include "protocols/handler_common.h"
-#include "protocols/md5.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -258,6 +258,26 @@ int DIGEST_InitializeHandler(int, void *, ServiceList services, int count) {
 
 int DIGEST_TerminateHandler(int, int) { return AUTH_StopScheme(&g_scheme); }
 
+// The MD5 of a text as 32 lower-case hex digits and a NUL. The digest of
+// the first text carries the password, so nothing of it stays behind.
+void HexDigest(const char *text, char out[33]) {
+    static const char kHex[] = "0123456789abcdef";
+    TK_MD5Context context;
+    unsigned char digest[16];
+    TK_MD5Init(&context);
+    TK_MD5Update(&context, reinterpret_cast<const unsigned char *>(text), static_cast<unsigned>(strlen(text)));
+    TK_MD5Final(&context, digest);
+    for (int i = 0; i < 16; i++) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    out[32] = '\0';
+    volatile unsigned char *wipe = digest;
+    for (size_t i = 0; i < sizeof digest; i++) wipe[i] = 0;
+    wipe = reinterpret_cast<volatile unsigned char *>(&context);
+    for (size_t i = 0; i < sizeof context; i++) wipe[i] = 0;
+}
+
 }  // namespace
 
 char *DIGEST_BuildAuthorization(const char *user, const char *realm, const char *nonce, const char *opaque,
@@ -274,11 +294,11 @@ char *DIGEST_BuildAuthorization(const char *user, const char *realm, const char 
     }
     char ha1[33], ha2[33], response[33];
     snprintf(text, size, "%s:%s:%s", user, realm, password);
-    MD5_HexDigest(text, ha1);
+    HexDigest(text, ha1);
     snprintf(text, size, "%s:%s", method, uri);
-    MD5_HexDigest(text, ha2);
+    HexDigest(text, ha2);
     snprintf(text, size, "%s:%s:%s", ha1, nonce, ha2);
-    MD5_HexDigest(text, response);
+    HexDigest(text, response);
     AUTH_FreeSecret(text);
     int n = snprintf(value, size, "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", response=\"%s\", uri=\"%s\"",
                      user, realm, nonce, response, uri);

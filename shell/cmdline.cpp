@@ -8,9 +8,9 @@
 #include <Xm/Xm.h>
 
 #include "conductor/custom.h"
+#include "runtime/messages.h"
+#include "runtime/startlog.h"
 #include "runtime/str.h"
-#include "shell/messages.h"
-#include "shell/startlog.h"
 
 MainCommandLine MAIN_CmdLine;
 MainAppResources MAIN_AppResources;

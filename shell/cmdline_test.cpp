@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/messages.h"
+#include "runtime/messages.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
 

@@ -10,10 +10,10 @@
 #include <X11/cursorfont.h>
 
 #include "runtime/mem.h"
+#include "runtime/messages.h"
+#include "runtime/startlog.h"
 #include "shell/display.h"
 #include "shell/fonts.h"
-#include "shell/messages.h"
-#include "shell/startlog.h"
 
 namespace {
 

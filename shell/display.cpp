@@ -9,12 +9,12 @@
 #include <X11/cursorfont.h>
 #include <Xm/Xm.h>
 
+#include "runtime/messages.h"
+#include "runtime/startlog.h"
 #include "runtime/textbuf.h"
 #include "shell/cmdline.h"
 #include "shell/colors.h"
 #include "shell/helpers.h"
-#include "shell/messages.h"
-#include "shell/startlog.h"
 
 MainDisplay MAIN_Display;
 

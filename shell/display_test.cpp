@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/messages.h"
 #include "shell/display.h"
-#include "shell/messages.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
 

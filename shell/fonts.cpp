@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "runtime/mem.h"
+#include "runtime/startlog.h"
 #include "runtime/str.h"
 #include "shell/colors.h"
-#include "shell/startlog.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "conductor/prefs.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
+#include "runtime/startlog.h"
 #include "runtime/str.h"
 #include "shell/display.h"
-#include "shell/messages.h"
-#include "shell/startlog.h"
 
 extern char **environ;
 

@@ -9,8 +9,8 @@
 #include <Xm/Form.h>
 #include <Xm/PushB.h>
 
+#include "runtime/messages.h"
 #include "shell/helpers.h"
-#include "shell/messages.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
 #include "testing/tempdir.h"

@@ -9,9 +9,9 @@
 #include "conductor/diskcache.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "shell/config.h"
-#include "shell/messages.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "conductor/pages_test_support.h"
 #include "conductor/prefs.h"
 #include "conductor/reqservices.h"
+#include "runtime/startlog.h"
 #include "shell/colors.h"
-#include "shell/startlog.h"
 
 namespace pages_test {
 namespace {

@@ -11,11 +11,11 @@
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
 
+#include "runtime/startlog.h"
 #include "shell/cmdline.h"
 #include "shell/colors.h"
 #include "shell/display.h"
 #include "shell/fonts.h"
-#include "shell/startlog.h"
 
 namespace testx {
 

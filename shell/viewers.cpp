@@ -344,3 +344,10 @@ void Viewers_free(void) {
 }
 
 const MimeViewerFile Viewers_MimeFile = {Viewers_init, Viewers_save};
+
+namespace {
+const char *RecordCommand(const ViewerRecord *viewer) { return viewer ? viewer->viewerApp : nullptr; }
+int RecordPresentation(const ViewerRecord *viewer) { return viewer ? viewer->presentation : 0; }
+}  // namespace
+
+const ViewerAccess Viewers_Access = {RecordCommand, RecordPresentation};

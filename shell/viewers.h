@@ -5,6 +5,7 @@
 #define OSTREL_SHELL_VIEWERS_H
 
 #include "conductor/mime.h"
+#include "conductor/reqservices.h"
 
 enum ViewerPresentation {
     VIEWER_PRESENT_VOID = 0,
@@ -66,5 +67,7 @@ ViewerRecord *Viewers_at(int index);
 
 // What the MIME registries call to read and save the file.
 extern const MimeViewerFile Viewers_MimeFile;
+// What the request engine reads of a record: its command and presentation.
+extern const ViewerAccess Viewers_Access;
 
 #endif

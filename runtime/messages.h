@@ -1,7 +1,7 @@
 // The browser's message table: every user-visible text by number, plus the
 // shell's two empty hooks and two small path helpers.
-#ifndef OSTREL_SHELL_MESSAGES_H
-#define OSTREL_SHELL_MESSAGES_H
+#ifndef OSTREL_RUNTIME_MESSAGES_H
+#define OSTREL_RUNTIME_MESSAGES_H
 
 // Interface texts are numbered 1 to 584, status and error texts 20000 to 20127.
 enum {

@@ -1,7 +1,7 @@
 // The start-up log: one growing text of everything the start-up sequence
 // did, shown (and saved) from the Support Information window.
-#ifndef OSTREL_SHELL_STARTLOG_H
-#define OSTREL_SHELL_STARTLOG_H
+#ifndef OSTREL_RUNTIME_STARTLOG_H
+#define OSTREL_RUNTIME_STARTLOG_H
 
 #include <stddef.h>
 

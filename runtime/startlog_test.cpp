@@ -1,4 +1,4 @@
-#include "shell/startlog.h"
+#include "runtime/startlog.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -1,10 +1,10 @@
-#include "shell/startlog.h"
+#include "runtime/startlog.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "runtime/mem.h"
-#include "shell/messages.h"
+#include "runtime/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/messages.h"
+#include "runtime/messages.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
