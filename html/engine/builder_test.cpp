@@ -113,6 +113,9 @@ TEST(BuilderFonts, FontSizesFollowBaseFontAndClamp)
         {"<SMALL>x</SMALL>", 2},
         {"<BASEFONT SIZE=+1><FONT SIZE=+1>x</FONT>", 2},
         {"<FONT SIZE=5><FONT COLOR=red>x</FONT></FONT>", 5},
+        {"<FONT SIZE=+2147483647>x</FONT>", 7},
+        {"<FONT SIZE=-2147483648>x</FONT>", 1},
+        {"<BASEFONT SIZE=99999999999><FONT SIZE=-1>x</FONT>", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);

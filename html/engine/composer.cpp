@@ -127,7 +127,7 @@ int SetFlag(HTMLComposer* composer, int32_t* flag, int value)
     return 1;
 }
 
-int32_t ClampFontSize(int32_t size) { return size < 1 ? 1 : size > 7 ? 7 : size; }
+int32_t ClampFontSize(int64_t size) { return size < 1 ? 1 : size > 7 ? 7 : static_cast<int32_t>(size); }
 
 int32_t StoreInPool(HTMLComposer* composer, const char* text, int32_t* length)
 {
@@ -148,7 +148,14 @@ bool SetHostProperty(HTMLComposer* composer, const char* name, const char* value
 
 }  // namespace
 
-int32_t HTML_Number(const char* text) { return text ? std::atoi(text) : 0; }
+// Pages write numbers of any length: out-of-range ones saturate.
+int32_t HTML_Number(const char* text)
+{
+    if (!text)
+        return 0;
+    long long n = std::strtoll(text, nullptr, 10);
+    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n);
+}
 
 void HTML_ParseColor(HTMLColor* out, const char* text)
 {
@@ -562,7 +569,7 @@ int HTML_PushFont(HTMLComposer* composer, const char* color, const char* face, c
         entry.bits |= HTML_FONT_HAS_COLOR;
     }
     if (size) {
-        int32_t value = HTML_Number(size);
+        int64_t value = HTML_Number(size);
         if (std::strchr(size, '+') || std::strchr(size, '-'))
             value += composer->baseFont;
         entry.size = static_cast<uint8_t>(ClampFontSize(value));

@@ -144,7 +144,8 @@ extern HTMLComposerHooks HTML_ComposerHooks;
 // "#rrrrggggbbbb" (the '#' optional); black when it matches none. The pixel
 // comes from the display (0 without one).
 void HTML_ParseColor(HTMLColor* out, const char* text);
-// The leading decimal number of a text with an optional sign (atoi rules).
+// The leading decimal number of a text with an optional sign (atoi rules),
+// held to the range of int32_t.
 int32_t HTML_Number(const char* text);
 
 // ---- Core
