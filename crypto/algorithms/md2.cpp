@@ -4,7 +4,7 @@
 #include "crypto/core/tk_core.h"
 
 // The substitution built from the digits of pi.
-static const unsigned char kPiSubst[256] = {
+static constexpr unsigned char kPiSubst[256] = {
      41,  46,  67, 201, 162, 216, 124,   1,  61,  54,  84, 161, 236, 240,   6,  19,
      98, 167,   5, 243, 192, 199, 115, 140, 152, 147,  43, 217, 188,  76, 130, 202,
      30, 155,  87,  60, 253, 212, 224,  22, 103,  66, 111,  24, 138,  23, 229,  18,
