@@ -28,8 +28,11 @@ TEST_PKGS=(
   xvfb x11-utils xdotool xfonts-base xfonts-75dpi xfonts-100dpi xfonts-scalable
 )
 
+# The documentation the corpus tests read (first word of each line).
+mapfile -t CORPUS_PKGS < <(sed -e 's/#.*//' "$(dirname "$0")/../testing/corpus-docs.txt" | awk 'NF { print $1 }')
+
 missing=()
-for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"; do
+for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${CORPUS_PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then

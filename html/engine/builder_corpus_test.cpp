@@ -1,46 +1,25 @@
-// The builder and composer on the HTML pages installed under /usr/share/doc:
-// titles and links agree with python's own HTML parser, and where the data
-// is split changes nothing.
+// The builder and composer on the installed documentation pages of the
+// corpus: titles and links agree with python's own HTML parser, and where
+// the data is split changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/engine/build_test_support.h"
+#include "testing/corpus.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::vector<std::string> Sample(size_t count, size_t maxSize)
 {
-    std::vector<std::string> files;
-    std::error_code ec;
-    fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        std::error_code sizeError;
-        if ((ext == ".html" || ext == ".htm") && fs::is_regular_file(it->path(), sizeError)) {
-            auto size = fs::file_size(it->path(), sizeError);
-            if (!sizeError && size > 0 && size <= maxSize)
-                files.push_back(it->path().string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> picked;
-    size_t step = std::max<size_t>(1, files.size() / count);
-    for (size_t i = 0; i < files.size(); i += step)
-        picked.push_back(files[i]);
-    return picked;
+    return testsupport::Spread(testsupport::CorpusPages(maxSize), count);
 }
 
 using testsupport::ReadFile;
@@ -90,18 +69,18 @@ TEST(BuilderCorpus, TitlesAndLinksAgreeWithPython)
 {
     auto sample = Sample(120, 512 * 1024);
     if (sample.empty())
-        GTEST_SKIP() << "no HTML pages under /usr/share/doc";
+        GTEST_SKIP() << "no corpus pages installed";
     std::string command = "/usr/bin/python3 " +
                           ShellQuote(std::string(OSTREL_SOURCE_DIR) +
                                      "/html/engine/testdata/titles_and_links.py");
-    for (const std::string& path : sample)
-        command += " " + ShellQuote(path);
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[65536];
+    int status = -1;
+    std::istringstream lines(testsupport::RunCommandWithInput(command, testsupport::Lines(sample), 120,
+                                                              testsupport::Errors::Inherit, &status));
+    EXPECT_EQ(status, 0);
+    std::string line;
     size_t titled = 0, links = 0;
     for (const std::string& path : sample) {
-        ASSERT_NE(fgets(line, sizeof line, pipe), nullptr) << path;
+        ASSERT_TRUE(std::getline(lines, line)) << path;
         std::istringstream theirs(line);
         std::string title;
         size_t linkCount = 0;
@@ -119,7 +98,6 @@ TEST(BuilderCorpus, TitlesAndLinksAgreeWithPython)
         EXPECT_EQ(ShownLinks(built->document()), linkCount) << path;
         links += linkCount;
     }
-    EXPECT_EQ(pclose(pipe), 0);
     EXPECT_GT(titled, sample.size() / 2);
     EXPECT_GT(links, sample.size());
 }
@@ -128,7 +106,7 @@ TEST(BuilderCorpus, WhereTheInputIsSplitChangesNothing)
 {
     auto sample = Sample(12, 128 * 1024);
     if (sample.empty())
-        GTEST_SKIP() << "no HTML pages under /usr/share/doc";
+        GTEST_SKIP() << "no corpus pages installed";
     for (const std::string& path : sample) {
         SCOPED_TRACE(path);
         std::string page = ReadFile(path);

@@ -94,7 +94,7 @@ class Reader(HTMLParser):
             text += ''.join(ch for ch in data if ch not in '\r\n')
             self.option = (value, text.lstrip(' ') if not text.strip(' ') else text)
 
-for path in sys.argv[1:]:
+for path in sys.stdin.read().splitlines():
     with open(path, 'rb') as f:
         text = f.read().decode('latin-1')
     r = Reader()
@@ -170,10 +170,7 @@ std::string GeneratedPage()
 std::map<std::string, std::string> ReferenceControls(const std::vector<std::string>& pages)
 {
     std::map<std::string, std::string> controls;
-    std::string arguments;
-    for (const std::string& page : pages)
-        arguments += " '" + page + "'";
-    std::string out = testsupport::RunPythonWithArguments(kControlReader, arguments, 120);
+    std::string out = testsupport::RunPython(kControlReader, testsupport::Lines(pages));
     // Only whole lines count: a reading cut short loses its last page.
     for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = out.substr(start, end - start);

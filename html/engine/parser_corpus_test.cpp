@@ -1,75 +1,36 @@
-// The tokenizer against the HTML pages installed under /usr/share/doc:
+// The tokenizer against the installed documentation pages of the corpus:
 // pages written by many hands, none for this browser.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/engine/parser.h"
 #include "html/engine/test_recorder.h"
+#include "testing/corpus.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-bool IsHtmlName(const fs::path& path)
-{
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    return ext == ".html" || ext == ".htm";
-}
-
-const std::vector<std::string>& CorpusFiles()
-{
-    static std::vector<std::string> files;
-    static bool scanned = false;
-    if (scanned)
-        return files;
-    scanned = true;
-    std::error_code ec;
-    fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code statError;
-        if (IsHtmlName(it->path()) && fs::is_regular_file(it->path(), statError))
-            files.push_back(it->path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 using testsupport::ReadFile;
 
-// About `count` files spread over the corpus, none larger than `maxSize`.
+// About `count` pages spread over the corpus, none larger than `maxSize`.
 std::vector<std::string> Sample(size_t count, size_t maxSize)
 {
-    std::vector<std::string> small;
-    for (const std::string& path : CorpusFiles()) {
-        std::error_code ec;
-        auto size = fs::file_size(path, ec);
-        if (!ec && size > 0 && size <= maxSize)
-            small.push_back(path);
-    }
-    std::vector<std::string> picked;
-    size_t step = std::max<size_t>(1, small.size() / count);
-    for (size_t i = 0; i < small.size(); i += step)
-        picked.push_back(small[i]);
-    return picked;
+    return testsupport::Spread(testsupport::CorpusPages(maxSize), count);
 }
 
 using testsupport::ShellQuote;
 
 TEST(TokenizerCorpus, EveryInstalledPageTokenizes)
 {
-    const auto& files = CorpusFiles();
+    const auto files = testsupport::CorpusPages();
     if (files.empty())
-        GTEST_SKIP() << "no HTML pages under /usr/share/doc";
+        GTEST_SKIP() << "no corpus pages installed";
     size_t bytes = 0, tags = 0;
     for (const std::string& path : files) {
         std::string page = ReadFile(path);
@@ -88,7 +49,7 @@ TEST(TokenizerCorpus, WhereTheInputIsSplitChangesNothing)
 {
     auto sample = Sample(24, 256 * 1024);
     if (sample.empty())
-        GTEST_SKIP() << "no HTML pages under /usr/share/doc";
+        GTEST_SKIP() << "no corpus pages installed";
     for (const std::string& path : sample) {
         SCOPED_TRACE(path);
         std::string page = ReadFile(path);
@@ -110,7 +71,7 @@ TEST(TokenizerCorpus, StartTagCountsAgreeWithPython)
 {
     auto sample = Sample(120, 1024 * 1024);
     if (sample.empty())
-        GTEST_SKIP() << "no HTML pages under /usr/share/doc";
+        GTEST_SKIP() << "no corpus pages installed";
     std::string names;
     for (const char* tag : kCommonTags)
         names += std::string(names.empty() ? "" : ",") + tag;
@@ -118,14 +79,14 @@ TEST(TokenizerCorpus, StartTagCountsAgreeWithPython)
                           ShellQuote(std::string(OSTREL_SOURCE_DIR) +
                                      "/html/engine/testdata/start_tag_counts.py") +
                           " " + names;
-    for (const std::string& path : sample)
-        command += " " + ShellQuote(path);
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[4096];
+    int status = -1;
+    std::istringstream lines(testsupport::RunCommandWithInput(command, testsupport::Lines(sample), 120,
+                                                              testsupport::Errors::Inherit, &status));
+    EXPECT_EQ(status, 0);
+    std::string line;
     size_t compared = 0;
     for (const std::string& path : sample) {
-        ASSERT_NE(fgets(line, sizeof line, pipe), nullptr) << path;
+        ASSERT_TRUE(std::getline(lines, line)) << path;
         std::istringstream theirs(line);
         TokenRecorder recorder;
         recorder.recordEvents = false;
@@ -139,7 +100,6 @@ TEST(TokenizerCorpus, StartTagCountsAgreeWithPython)
         }
         compared++;
     }
-    EXPECT_EQ(pclose(pipe), 0);
     EXPECT_EQ(compared, sample.size());
 }
 

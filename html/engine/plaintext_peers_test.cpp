@@ -35,7 +35,7 @@ using testsupport::ShellQuote;
 // Documentation pages without tables, one of each content, by name.
 std::vector<std::string> Pages(size_t most)
 {
-    std::vector<std::string> names = corpus_test::ShallowPages();
+    std::vector<std::string> names = testsupport::CorpusPages(400000);
     std::vector<std::string> pages;
     std::set<std::string> seen;
     for (const std::string& name : names) {

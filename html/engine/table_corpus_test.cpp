@@ -133,7 +133,7 @@ class Counter(HTMLParser):
         if not self.skip and self.stack and any(ch not in BLANKS for ch in data):
             self.implicit()
 
-for path in sys.argv[1:]:
+for path in sys.stdin.read().splitlines():
     with open(path, 'rb') as f:
         text = f.read().decode('latin-1')
     p = Counter()
@@ -155,10 +155,7 @@ std::vector<std::string> PagesWithTables()
 std::map<std::string, std::string> ReferenceCounts(const std::vector<std::string>& pages)
 {
     std::map<std::string, std::string> counts;
-    std::string arguments;
-    for (const std::string& page : pages)
-        arguments += " '" + page + "'";
-    std::string out = testsupport::RunPythonWithArguments(kTableCounter, arguments, 120);
+    std::string out = testsupport::RunPython(kTableCounter, testsupport::Lines(pages));
     for (size_t start = 0, end; start < out.size(); start = end + 1) {
         end = out.find('\n', start);
         if (end == std::string::npos)

@@ -302,11 +302,10 @@ TEST(TableLayout, NestedTablesLieInsideTheirCells)
 TEST(TableLayout, InstalledPagesWithTablesKeepCellsInsideTheirTables)
 {
     int pages = 0;
-    for (const std::string& name : corpus_test::ShallowPages()) {
-        std::string html = testsupport::ReadFile(name);
-        if (html.size() > 400000 || html.find("<table") == std::string::npos)
-            continue;
-        Laid laid(html, 640, 1500);
+    for (const std::string& name : corpus_test::PagesWhere(400000, [](const std::string& text) {
+             return text.find("<table") != std::string::npos;
+         })) {
+        Laid laid(testsupport::ReadFile(name), 640, 1500);
         ExpectCellsInside(laid, name);
         ++pages;
     }

@@ -1,12 +1,12 @@
-"""Prints, for each HTML file named, how many start tags of each listed
-name python's own HTML parser finds. Bytes are read as ISO 8859-1 so that
-every byte stays one character.
+"""Prints, for each HTML file named on standard input (one path a line),
+how many start tags of each listed name python's own HTML parser finds.
+Bytes are read as ISO 8859-1 so that every byte stays one character.
 
 A tag written "<name/>", the slash right after the name, is read by the
 browser as an end tag; it is not counted here either. "<name attr/>" is a
 start tag to both.
 
-usage: start_tag_counts.py a,p,li FILE...
+usage: start_tag_counts.py a,p,li < FILES
 """
 import collections
 import html.parser
@@ -31,7 +31,7 @@ class Counter(html.parser.HTMLParser):
 
 def main():
     names = sys.argv[1].split(",")
-    for path in sys.argv[2:]:
+    for path in sys.stdin.read().splitlines():
         with open(path, "rb") as f:
             text = f.read().decode("latin-1")
         parser = Counter(set(names))

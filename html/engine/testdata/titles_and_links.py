@@ -1,15 +1,16 @@
-"""Prints, for each HTML file named, one line: the document's title as
-hexadecimal ISO 8859-1 bytes ("-" when it has no TITLE, "?" when the title
-holds a character outside ISO 8859-1) and the number of links that show
-something: an A with HREF holding text other than blanks, or an IMG with a
-SRC, before the link ends. Python's own HTML parser reads the files; bytes
-are read as ISO 8859-1 so that every byte stays one character.
+"""Prints, for each HTML file named on standard input (one path a line),
+one line: the document's title as hexadecimal ISO 8859-1 bytes ("-" when
+it has no TITLE, "?" when the title holds a character outside ISO 8859-1)
+and the number of links that show something: an A with HREF holding text
+other than blanks, or an IMG with a SRC, before the link ends. Python's own
+HTML parser reads the files; bytes are read as ISO 8859-1 so that every
+byte stays one character.
 
 A link ends at the end of an A; an A start with HREF begins a new link; one
 without HREF leaves the link as it is. The content of SCRIPT, STYLE,
 NOEMBED and NOFRAMES is not shown.
 
-usage: titles_and_links.py FILE...
+usage: titles_and_links.py < FILES
 """
 import html.parser
 import sys
@@ -69,7 +70,7 @@ class Reader(html.parser.HTMLParser):
 
 
 def main():
-    for path in sys.argv[1:]:
+    for path in sys.stdin.read().splitlines():
         with open(path, "rb") as f:
             text = f.read().decode("latin-1")
         reader = Reader()
