@@ -638,9 +638,12 @@ char *DCACHE_ExpandPath(const char *path) {
     return STR_Dup(path);
 }
 
+// An empty command (the preference's unset value, loaded with every other
+// default before the cache's directory is known) must not start the cache.
 int DCACHE_AddIndexPref(const char *value) {
+    if (!value || !*value) return 0;
     if (g_opt.enable) DCACHE_Start();
-    if (!value || !*value || *value == '=') return 0;
+    if (*value == '=') return 0;
     const char *equals = strchr(value, '=');
     if (!equals) return 1;
     std::string path(equals + 1);
@@ -650,8 +653,9 @@ int DCACHE_AddIndexPref(const char *value) {
 }
 
 int DCACHE_AddAliasPref(const char *value) {
+    if (!value || !*value) return 0;
     if (g_opt.enable) DCACHE_Start();
-    if (!value || !*value || *value == '=') return 0;
+    if (*value == '=') return 0;
     const char *equals = strchr(value, '=');
     std::string name(value, equals ? static_cast<size_t>(equals - value) : strlen(value));
     if (!equals) return 1;

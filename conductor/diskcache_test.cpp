@@ -75,6 +75,18 @@ TEST_F(DiskCacheTest, FirstUseCreatesAPrivateDirectoryAndLogsIt) {
     EXPECT_STREQ(DCACHE_IndexPath(), (cache_ + "main.ndx").c_str());
 }
 
+// The browser's defaults load these commands empty before the cache's
+// directory is known: nothing may start then.
+TEST_F(DiskCacheTest, EmptyIndexAndAliasCommandsStartNothing) {
+    Option("main_cache_dir", "relative_cache_dir");
+    EXPECT_EQ(DCACHE_AddAliasPref(""), 0);
+    EXPECT_EQ(DCACHE_AddIndexPref(""), 0);
+    EXPECT_FALSE(std::filesystem::exists("relative_cache_dir"));
+    Option("main_cache_dir", cache_.c_str());
+    EXPECT_EQ(DCACHE_AddAliasPref("CD=/nowhere"), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(cache_));
+}
+
 TEST_F(DiskCacheTest, PurgeRemovesLowestHitsThenOldestAccessUntilTheNewDocumentFits) {
     std::filesystem::create_directory(cache_);
     // 5000 KB = 5,120,000 bytes; five documents of 1,020,000 bytes hold 5,100,000.

@@ -9,6 +9,7 @@
 #include <X11/cursorfont.h>
 #include <Xm/Xm.h>
 
+#include "conductor/custom.h"
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
 #include "runtime/textbuf.h"
@@ -143,8 +144,10 @@ void MAIN_InitDisplay(Display *display) {
     d.byteOrder = ImageByteOrder(display);
     d.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
 
+    // The welcome names the browser's maker; the server's own comes next.
+    const char *maker = CM_GetResource("CM_VendorName", 0);
     const char *vendor = ServerVendor(display);
-    LogMessage(439, vendor != nullptr ? vendor : "", AppName(display));
+    LogMessage(439, maker != nullptr ? maker : "", AppName(display));
     LogMessage(440, ProtocolVersion(display), ProtocolRevision(display));
     LogMessage(441, vendor != nullptr ? vendor : "", VendorRelease(display));
     LogMessage(442, d.width, d.height, d.planes, d.cells);

@@ -47,7 +47,7 @@ TEST(DisplayStartup, Depth24ServerGetsTrueColorAndACopiedColormap) {
     vendor.erase(vendor.find_last_not_of('\n') + 1);
     std::string release = testx::Run("xdpyinfo -display " + server.name() + " | sed -n 's/^vendor release number:\\s*//p'");
     release.erase(release.find_last_not_of('\n') + 1);
-    std::string expected = "Welcome to " + vendor + " ostrel for UNIX\nX Protocol Version 11 rev 0.\nX Server Vendor " +
+    std::string expected = "Welcome to Velmarch ostrel for UNIX\nX Protocol Version 11 rev 0.\nX Server Vendor " +
                            vendor + " release " + release + ".\nX Display is 800 x 600 pixels, 24 bits deep, with " +
                            std::to_string(d.cells) + " color cells.\n";
     EXPECT_EQ(Log().substr(0, expected.size()), expected);

@@ -1,0 +1,52 @@
+// The main loop: one X Toolkit work procedure drives the cooperative
+// threads and the dialog queue, parking itself behind a 50 ms timer while
+// nothing runs; it also notices a requested exit and ends the program in
+// its fixed order once no window has a request in flight.
+#ifndef OSTREL_SHELL_MAINLOOP_H
+#define OSTREL_SHELL_MAINLOOP_H
+
+#include <X11/Intrinsic.h>
+
+enum {
+    MAIN_IDLE_TIMER_MS = 50,
+    MAIN_IDLE_UNREAD = -2,
+    // How long a requested exit waits for the cancelled requests to leave
+    // their windows before it goes ahead without them.
+    MAIN_EXIT_DRAIN_MS = 3000,
+};
+
+struct MainLoopState {
+    int exitRequested;
+    int exitStatus;
+    int idleLimit;  // KVD_IDLE; MAIN_IDLE_UNREAD until read
+    int idleCount;  // empty calls since the timer last re-installed the procedure
+    int rearmed;    // set by the timer, cleared by the next call
+    long long exitDeadline;  // monotonic milliseconds
+};
+extern MainLoopState MAIN_Loop;
+
+// Installs the work procedure and runs the X Toolkit main loop; does not
+// return (the program ends through MAIN_Exit).
+[[noreturn]] void MAIN_EventLoop(XtAppContext app);
+// One call: exit check, one scheduler pass, one dialog-queue step; true
+// removes the procedure (the 50 ms timer puts it back).
+Boolean MAIN_IdleWorkProc(XtPointer client);
+void MAIN_IdleTimerProc(XtPointer client, XtIntervalId *id);
+
+// Asks for the program's exit with the status and cancels every window's
+// requests; the work procedure ends the program at its next call once the
+// windows' pending lists are empty (or their time is up).
+void MAIN_RequestExit(int status);
+// The window close and exit commands' name for the same.
+void MAIN_Quit(int status);
+void MAIN_CancelAllRequests(void);
+// The number of windows whose pending-request list is not empty.
+int MAIN_BusyWindowCount(void);
+// The orderly exit; does not return.
+[[noreturn]] void MAIN_Exit(int status);
+
+// The same as MAIN_Exit without the process exit: everything the program
+// made is freed and saved in the exit's order.
+void MAIN_Shutdown(void);
+
+#endif

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "conductor/prefs.h"
+#include "runtime/startlog.h"
+#include "shell/splash.h"
+#include "shell/test_app.h"
+#include "shell/test_xserver.h"
+#include "testing/tempdir.h"
+
+namespace {
+
+TEST(Splash, GeometryCentresThePictureWithItsMargin) {
+    const struct {
+        int screenWidth, screenHeight, width, height;
+        const char *geometry;
+    } cases[] = {
+        {1024, 768, 378, 270, "388x280+318+244"},
+        {1280, 1024, 378, 270, "388x280+446+372"},
+        {800, 600, 61, 41, "71x51+365+275"},
+    };
+    for (const auto &c : cases) {
+        char geometry[64];
+        SPLASH_Geometry(geometry, sizeof geometry, c.screenWidth, c.screenHeight, c.width, c.height);
+        EXPECT_STREQ(geometry, c.geometry);
+    }
+}
+
+class SplashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_EQ(PREFS_Initialize(), 1);
+        PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory", root_.path.c_str());
+        ASSERT_TRUE(app_.Open(server_.name(), {}));
+    }
+    void TearDown() override {
+        SPLASH_Close();
+        SPLASH_FreeImage();
+        PREFS_Terminate();
+    }
+    testx::XServer server_{{"-screen", "0", "1024x768x24"}};
+    testsupport::TempDir root_{"ostrel-splash"};
+    testx::TestApp app_;
+};
+
+TEST_F(SplashTest, WithoutTheInstallationsPictureTheBuiltInOneShowsOnce) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SPLASH_GetWidth(), 378);
+    EXPECT_EQ(SPLASH_GetHeight(), 270);
+    char **data = SPLASH_GetImageData();
+    SPLASH_Show();
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SPLASH_GetImageData(), data);  // read once, by the first size query
+    EXPECT_NE(warned.find("\nWARNING:\n  ** failed to read Splash file [" + root_.path + "/pixmaps/_splash.xpm] **"),
+              std::string::npos);
+    EXPECT_EQ(warned.find("failed to read Splash file"), warned.rfind("failed to read Splash file"));
+    EXPECT_NE(std::string(MAIN_LogText()).find("   file missing or not readable"), std::string::npos);
+
+    // The window is up, where the geometry says, before Show returns.
+    EXPECT_TRUE(SPLASH_IsShown());
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    bool viewable = false;
+    XQueryTree(app_.display, DefaultRootWindow(app_.display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; i++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(app_.display, children[i], &a) && a.map_state == IsViewable)
+            viewable = viewable || (a.width == 388 && a.height == 280 && a.x == 318 && a.y == 244);
+    }
+    XFree(children);
+    EXPECT_TRUE(viewable);
+
+    SPLASH_Close();
+    EXPECT_FALSE(SPLASH_IsShown());
+    SPLASH_Close();  // a second close does nothing
+}
+
+TEST_F(SplashTest, TheInstallationsPictureIsUsedWhenItReads) {
+    const std::string pixmaps = root_.File("pixmaps");
+    ASSERT_EQ(mkdir(pixmaps.c_str(), 0700), 0);
+    int status = -1;
+    testsupport::RunCommand("convert -size 33x21 xc:red " + testsupport::ShellQuote(pixmaps + "/_splash.xpm"), 30,
+                            testsupport::Errors::Drop, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(SPLASH_GetWidth(), 33);
+    EXPECT_EQ(SPLASH_GetHeight(), 21);
+    SPLASH_Show();
+    EXPECT_TRUE(SPLASH_IsShown());
+}
+
+}  // namespace

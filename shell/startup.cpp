@@ -1,0 +1,216 @@
+#include "shell/startup.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <X11/Shell.h>
+#include <Xm/RepType.h>
+#include <Xm/Xm.h>
+
+#include "conductor/comptabl.h"
+#include "conductor/conductor.h"
+#include "conductor/custom.h"
+#include "conductor/diskcache.h"
+#include "conductor/history.h"
+#include "conductor/hotlist.h"
+#include "conductor/loadurl.h"
+#include "conductor/mime.h"
+#include "conductor/prefs.h"
+#include "conductor/reqservices.h"
+#include "conductor/sniff.h"
+#include "include/load_request.h"
+#include "runtime/mem.h"
+#include "runtime/messages.h"
+#include "runtime/startlog.h"
+#include "runtime/str.h"
+#include "shell/cmdline.h"
+#include "shell/colors.h"
+#include "shell/config.h"
+#include "shell/display.h"
+#include "shell/prefsfile.h"
+#include "shell/splash.h"
+#include "shell/viewers.h"
+
+char MAIN_ProductToken[256];
+char MAIN_ShortVersion[64];
+const char *MAIN_AppName = "";
+const char *MAIN_ProductLong = "";
+const char *MAIN_BaseName = "";
+const char *MAIN_BuildDate = "Sep  5 1996";
+const char *MAIN_VendorName = PREFS_VENDOR;
+const char *MAIN_ProductName = PREFS_BROWSER;
+char *MAIN_VendorProduct = nullptr;
+XtAppContext MAIN_AppContext = nullptr;
+
+namespace {
+
+enum {
+    MSG_CANNOT_OPEN_DISPLAY = 341,
+    MSG_INIT_X = 444,
+    MSG_SHOW_SPLASH = 445,
+    MSG_INIT_PREFS = 448,
+    MSG_LOADING_PREFS = 449,
+    MSG_INIT_DEFAULT_FILES = 455,
+    MSG_INIT_HOTLIST = 457,
+    MSG_INIT_HISTORY = 458,
+    MSG_INIT_WAIT = 460,
+    MSG_INIT_TOOLBAR = 461,
+    MSG_INIT_DOCUMENT_MENU = 462,
+    MSG_INIT_DISK_CACHE = 463,
+};
+
+const char kOperatingSystem[] = "Linux2.0.0";
+
+PrefsServices g_prefsServices;
+
+void Step(const char *text) { MAIN_LogStep(text, MAIN_IsVerbose()); }
+void Step(int message) { Step(MSG_GetString(message)); }
+
+const char *OrEmpty(const char *text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+void MAIN_StartupFailed(const char *text) {
+    MAIN_LogAppend(text);
+    // Verbose mode has echoed it already.
+    if (!MAIN_IsVerbose()) fputs(text, stderr);
+    exit(1);
+}
+
+void MAIN_BuildVersionStrings(void) {
+    const CustomizationValues &cm = CM_Values;
+    if (cm.uaString != nullptr) {
+        snprintf(MAIN_ProductToken, sizeof MAIN_ProductToken, "%s", cm.uaString);
+    } else {
+        snprintf(MAIN_ProductToken, sizeof MAIN_ProductToken, "%s/%d.%02d%s %s %s Build/%d (%s)",
+                 OrEmpty(cm.productNameNoSpaces), cm.majorVersion, cm.minorVersion, OrEmpty(cm.state),
+                 kOperatingSystem, OrEmpty(cm.vendorName), cm.buildNum, MAIN_BuildDate);
+    }
+    if (cm.baseLineVer != nullptr)
+        snprintf(MAIN_ShortVersion, sizeof MAIN_ShortVersion, "%s", cm.baseLineVer);
+    else
+        snprintf(MAIN_ShortVersion, sizeof MAIN_ShortVersion, "%d.%02d%s", cm.majorVersion, cm.minorVersion,
+                 OrEmpty(cm.state));
+    MAIN_AppName = OrEmpty(cm.productNameShort);
+    MAIN_ProductLong = OrEmpty(cm.productNameLong);
+    MAIN_BaseName = OrEmpty(cm.baseName);
+}
+
+void MAIN_RunStartupSequence(void) {
+    Step(MSG_INIT_X);
+    MAIN_InitServerQuirks();
+
+    if (SNIFF_Initialize() != 1) MAIN_StartupFailed("Start-up failed: the content sniffers cannot be set up.\n");
+
+    PREFS_SetBuiltinDefaults(nullptr);
+    PREFS_ReadConductorPrefs();
+
+    MIME_SetViewerFile(&Viewers_MimeFile);
+    CD_SetViewerAccess(&Viewers_Access);
+    if (MIME_Initialize() != 1) MAIN_StartupFailed("Start-up failed: the MIME registries cannot be made.\n");
+
+    Step(MSG_SHOW_SPLASH);
+    SPLASH_Show();
+    Step(MSG_INIT_PREFS);
+    Step(MSG_LOADING_PREFS);
+
+    Step("Initialize Display Variables in System Component");
+    MAIN_InitSystemComponent();
+    COMPTABL_SetSystemApi(&VO_SYS_Api);
+    CD_SetDisplayServices(&VO_SYS_DisplayServices);
+
+    Step("Initialize dynamic modules.");
+    static EngineServices engine;
+    engine = *CD_GetEngineServices();
+    engine.applicationShell = MAIN_Display.shell;
+    CD_SetEngineServices(&engine);
+    const size_t logged = MAIN_LogLength();
+    if (CD_InitializeConductor() != 1) {
+        // The conductor's own line names the step that failed.
+        if (!MAIN_IsVerbose()) fputs(MAIN_LogText() + logged, stderr);
+        MAIN_StartupFailed("Initialize conductor failed.\n");
+    }
+    PREFS_ReadAllHandlerPrefs();
+
+    Step(MSG_INIT_DISK_CACHE);
+    DCACHE_Start();
+    Step(MSG_INIT_DEFAULT_FILES);
+    PREFS_CopyDefaultFiles();
+    Step(MSG_INIT_HOTLIST);
+    HOTLIST_Load();
+    Step(MSG_INIT_HISTORY);
+    GHIST_Load();
+
+    // The browser windows' own start-up: the globe, the tool bar pictures
+    // and the custom URL menu (the window library installs them).
+    Step(MSG_INIT_WAIT);
+    Step(MSG_INIT_TOOLBAR);
+    Step(MSG_INIT_DOCUMENT_MENU);
+}
+
+int MAIN_LoadFirstDocument(void) {
+    // WWW_HOME wins over "-url" (the preference Initial holds whichever
+    // came last); with neither, the home page.
+    const char *home = getenv("WWW_HOME");
+    const bool initial = (home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0';
+    char url[PATH_RESULT_MAX];
+    if (initial)
+        PATH_InitialURL(url);
+    else
+        PATH_HomeURL(url);
+    LoadRequest load;
+    LOADREQ_Init(&load, url, "GET");
+    return CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);
+}
+
+void MAIN_Start(int argc, char **argv) {
+    CM_LoadCustomization();
+    MAIN_BuildVersionStrings();
+    CD_SetUserAgent(MAIN_ProductToken);
+
+    size_t joined = strlen(MAIN_VendorName) + strlen(MAIN_ProductName) + 1;
+    MAIN_VendorProduct = static_cast<char *>(MEM_Alloc(joined));
+    if (MAIN_VendorProduct == nullptr) MAIN_StartupFailed("Start-up failed: out of memory.\n");
+    snprintf(MAIN_VendorProduct, joined, "%s%s", MAIN_VendorName, MAIN_ProductName);
+
+    PREFSFILE_FillServices(&g_prefsServices);
+    PREFS_SetServices(&g_prefsServices);
+    if (PREFS_Initialize() != 1) MAIN_StartupFailed("Start-up failed: the preference store cannot be made.\n");
+    PREFS_LoadConductorDefaults();
+
+    MAIN_ResetCommandLineDefaults();
+    MAIN_ParseCommandLine(argc, argv, 0);
+    MAIN_SetVerbose(MAIN_CmdLine.verbose);
+
+    XtToolkitInitialize();
+    MAIN_AppContext = XtCreateApplicationContext();
+    XtAppSetFallbackResources(MAIN_AppContext, MAIN_FallbackResources());
+    // The window library registers URL_CancelKey and HTML_CancelKey here.
+
+    const char *className = OrEmpty(CM_Values.className);
+    Display *display = XtOpenDisplay(MAIN_AppContext, nullptr, MAIN_AppName, className, MAIN_XtOptions,
+                                     MAIN_XT_OPTION_COUNT, &argc, argv);
+    // Without a display the toolkit has consumed nothing: its message wins
+    // over the words the second pass would reject.
+    if (display == nullptr) {
+        XtAppWarning(MAIN_AppContext, MSG_GetString(MSG_CANNOT_OPEN_DISPLAY));
+        exit(1);
+    }
+    MAIN_ParseCommandLine(argc, argv, 1);
+    MAIN_SetVerbose(MAIN_CmdLine.verbose);
+    if (getenv("XDEBUG") != nullptr) XSynchronize(display, True);
+
+    MAIN_InitDisplay(display);
+    XtInitializeWidgetClass(applicationShellWidgetClass);
+    XmRepTypeInstallTearOffModelConverter();
+    MainDisplay &d = MAIN_Display;
+    d.shell = XtVaAppCreateShell(MAIN_AppName, className, applicationShellWidgetClass, display, XmNdepth, d.depth,
+                                 XmNvisual, d.visualInfo.visual, XmNcolormap, d.colormap, nullptr);
+    MAIN_ReadAppResources(d.shell);
+    d.foreground = MAIN_AppResources.foreground;
+    d.background = MAIN_AppResources.background;
+
+    MAIN_RunStartupSequence();
+    MAIN_LoadFirstDocument();
+}

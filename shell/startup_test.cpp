@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "shell/startup.h"
+
+#include <X11/Xlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conductor/conductor.h"
+#include "conductor/custom.h"
+#include "conductor/loadurl.h"
+#include "conductor/plan.h"
+#include "conductor/reqtable.h"
+#include "conductor/window.h"
+#include "protocols/testpeers.h"
+#include "runtime/list.h"
+#include "runtime/thread.h"
+#include "shell/mainloop.h"
+#include "shell/startup_test_support.h"
+#include "shell/static_component.h"
+#include "shell/test_xserver.h"
+#include "testing/tempdir.h"
+
+namespace {
+
+using browsertest::Arguments;
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A python3 web server over a directory of the test's own.
+struct WebServer {
+    testpeers::TempDir dir;
+    int port = testpeers::FreePort();
+    pid_t pid = -1;
+    std::string log = dir.File("server.log");
+    explicit WebServer(const std::string &page) {
+        testsupport::WriteFile(dir.File("page.html"), page);
+        testpeers::Own(dir.path);
+        pid = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
+                                "127.0.0.1", "--directory", dir.path},
+                               log);
+    }
+    bool Ready() { return testpeers::WaitListen("127.0.0.1", port); }
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+    bool Served(const std::string &path) const {
+        return testsupport::ReadFile(log).find("\"GET " + path + " HTTP/1.0\" 200") != std::string::npos;
+    }
+    ~WebServer() { testpeers::Stop(pid); }
+};
+
+// A viewable top-level window of exactly this geometry on the server.
+bool HasViewableWindow(const std::string &server, int x, int y, int width, int height) {
+    Display *display = XOpenDisplay(server.c_str());
+    if (!display) return false;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; i++) {
+            XWindowAttributes a;
+            found = XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.x == x &&
+                    a.y == y && a.width == width && a.height == height;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+TEST(VersionStrings, ProductTokenAndShortVersionFromTheCustomisation) {
+    const CustomizationValues saved = CM_Values;
+    const struct {
+        const char *state, *ua, *baseLine;
+        int major, minor, build;
+        const char *token, *shortVersion;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, 3, 0, 7, "Ostrel/3.00 Linux2.0.0 Velmarch Build/7 (Sep  5 1996)", "3.00"},
+        {"b2", nullptr, nullptr, 3, 12, 140, "Ostrel/3.12b2 Linux2.0.0 Velmarch Build/140 (Sep  5 1996)", "3.12b2"},
+        {"b", "Custom/1.0", "1.0 final", 3, 0, 1, "Custom/1.0", "1.0 final"},
+    };
+    for (const auto &c : cases) {
+        CM_Values.productNameNoSpaces = "Ostrel";
+        CM_Values.vendorName = "Velmarch";
+        CM_Values.state = c.state;
+        CM_Values.uaString = c.ua;
+        CM_Values.baseLineVer = c.baseLine;
+        CM_Values.majorVersion = c.major;
+        CM_Values.minorVersion = c.minor;
+        CM_Values.buildNum = c.build;
+        MAIN_BuildVersionStrings();
+        EXPECT_STREQ(MAIN_ProductToken, c.token);
+        EXPECT_STREQ(MAIN_ShortVersion, c.shortVersion);
+    }
+    CM_Values = saved;
+}
+
+class BrowserTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new testx::XServer({"-screen", "0", "1024x768x24"}); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    const std::string &Display() const { return server_->name(); }
+    static testx::XServer *server_;
+    BrowserHome home_;
+};
+testx::XServer *BrowserTest::server_ = nullptr;
+
+TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdles) {
+    ASSERT_TRUE(server_->ok());
+    // The installation's splash picture, made by an independent tool.
+    mkdir((home_.Root() + "/pixmaps").c_str(), 0700);
+    int made = -1;
+    testsupport::RunCommand("convert -size 60x40 xc:navy " + testsupport::ShellQuote(home_.Root() + "/pixmaps/_splash.xpm"),
+                            30, testsupport::Errors::Drop, &made);
+    ASSERT_EQ(made, 0);
+    WebServer web("<html><head><title>First</title></head><body><p>first document</p></body></html>");
+    ASSERT_TRUE(web.Ready());
+
+    Program browser(home_, Display(), {"-verbose", "-url", web.Url("/page.html")});
+    ASSERT_TRUE(WaitFor([&] { return web.Served("/page.html"); })) << browser.Err();
+    // 60 x 40 and its margin, centred on 1024 x 768.
+    EXPECT_TRUE(WaitFor([&] { return HasViewableWindow(Display(), 477, 359, 70, 50); }));
+
+    // Every step of the start-up, in order, echoed by -verbose.
+    const std::string note = " :  Dump OS Information  >";
+    const std::vector<std::string> expected = {
+        "Welcome to Velmarch ostrel for UNIX",
+        "X Protocol Version 11 rev 0.",
+        "X Display is 1024 x 768 pixels, 24 bits deep, with 256 color cells.",
+        "ostrel: using a 24 bit TrueColor visual.",
+        "< Initialize Cursors >",
+        "< Initialize X Window System" + note,
+        "< Show Splash" + note,
+        "< Initialize Preferences" + note,
+        "< Loading Preferences" + note,
+        "< Initialize Display Variables in System Component" + note,
+        "< Initialize dynamic modules." + note,
+        "< Initialize Main Disk Cache" + note,
+        "< Initialize Default Files" + note,
+        "< Initialize Hotlist" + note,
+        "< Initialize Global History" + note,
+        "< Initialize Wait System" + note,
+        "< Initialize Toolbar Buttons" + note,
+        "< Initialize Document Menu" + note,
+    };
+    const std::vector<std::string> lines = Lines(browser.Err());
+    size_t at = 0;
+    for (const std::string &line : lines)
+        if (at < expected.size() && line == expected[at]) at++;
+    EXPECT_EQ(at, expected.size()) << "missing from here: " << (at < expected.size() ? expected[at] : "")
+                                   << "\n" << browser.Err();
+    EXPECT_EQ(browser.Err().find("failed to read Splash file"), std::string::npos);
+
+    // Idle: the work procedure parks behind its timer instead of spinning.
+    const long before = browser.CpuTicks();
+    ASSERT_GE(before, 0);
+    usleep(3 * 1000 * 1000);
+    const long used = browser.CpuTicks() - before;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    RecordProperty("idle_cpu_ticks_in_3s", (int)used);
+    EXPECT_LT(used, 3 * ticksPerSecond / 10) << "more than 10% of a CPU while idle";
+}
+
+TEST_F(BrowserTest, EarlyExitsSayWhyWithStatusOne) {
+    ASSERT_TRUE(server_->ok());
+    const struct {
+        bool display;
+        std::vector<std::string> args;
+        const char *says;
+        const char *neverSays;
+    } cases[] = {
+        {false, {}, "cannot open display", nullptr},
+        // The toolkit could not look at its options: the display message wins.
+        {false, {"-bogus"}, "cannot open display", "Usage:"},
+        {true, {"-bogus"}, "Usage: ostrel [-options ...]", nullptr},
+        {true, {"-url"}, "Usage: ostrel [-options ...]", nullptr},
+    };
+    for (const auto &c : cases) {
+        Program browser(home_, c.display ? Display() : "", c.args);
+        ASSERT_TRUE(browser.Wait(20000));
+        EXPECT_EQ(browser.status, 1) << browser.Err();
+        EXPECT_NE(browser.Err().find(c.says), std::string::npos) << browser.Err();
+        if (c.neverSays) {
+            EXPECT_EQ(browser.Err().find(c.neverSays), std::string::npos) << browser.Err();
+        }
+    }
+}
+
+TEST_F(BrowserTest, AConductorThatCannotStartSaysWhichStepAndExitsNonZero) {
+    ASSERT_TRUE(server_->ok());
+    testx::ChildResult result = testx::RunChild([&] {
+        home_.Apply(Display());
+        CD_SetComponents(nullptr);  // no static component
+        Arguments args({});
+        MAIN_Start(args.argc(), args.argv.data());
+        _exit(0);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("CD_InitializeConductor: (LoadStaticHandlers) FAILED.\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("Initialize conductor failed.\n"), std::string::npos) << result.err;
+}
+
+const ConductorComponents kComponents = {STATIC_GetComponentEntryPoints, nullptr};
+
+TEST_F(BrowserTest, RequestedExitWaitsForTheRequestToLeaveThenExitsWithTheStatus) {
+    ASSERT_TRUE(server_->ok());
+    testpeers::Listener silent;  // accepts and never answers
+    ASSERT_TRUE(silent.Open("127.0.0.1"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/slow";
+    testx::ChildResult result = testx::RunChild([&] {
+        home_.Apply(Display());
+        CD_SetComponents(&kComponents);
+        Arguments args({"-url", url});
+        MAIN_Start(args.argc(), args.argv.data());
+        XtAppAddTimeOut(
+            MAIN_AppContext, 100,
+            [](XtPointer, XtIntervalId *) {
+                printf("busy windows %d\n", MAIN_BusyWindowCount());
+                MAIN_Quit(7);
+            },
+            nullptr);
+        MAIN_EventLoop(MAIN_AppContext);
+    });
+    EXPECT_EQ(result.status, 7) << result.err;
+    EXPECT_EQ(result.out, "busy windows 1\n");
+    // The orderly exit saved the global history.
+    EXPECT_TRUE(std::ifstream(home_.Home() + "/history.html").good());
+}
+
+TEST_F(BrowserTest, ExitDoesNotWaitForeverForARequestThatIgnoresItsCancel) {
+    ASSERT_TRUE(server_->ok());
+    testx::ChildResult result = testx::RunChild([&] {
+        home_.Apply(Display());
+        CD_SetComponents(&kComponents);
+        Arguments args({"-url", "ostrel:"});
+        MAIN_Start(args.argc(), args.argv.data());
+        // A waiter whose request never ends.
+        static WaitingWindow stuck = {};
+        Plan *window = PLAN_First();
+        if (!window || !window->pending) _exit(2);
+        stuck.window = window;
+        DLIST_Append(window->pending, &stuck);
+        MAIN_RequestExit(5);
+        MAIN_EventLoop(MAIN_AppContext);
+    });
+    EXPECT_EQ(result.status, 5) << result.err;
+}
+
+// Run in the test's own process, so that the leak checker sees whatever the
+// start-up made and the shutdown did not free.
+TEST_F(BrowserTest, ShutdownFreesWhatStartUpMade) {
+    ASSERT_TRUE(server_->ok());
+    WebServer web("<html><head><title>Leaks</title></head><body><p>none</p></body></html>");
+    ASSERT_TRUE(web.Ready());
+    home_.Apply(Display());
+    CD_SetComponents(&kComponents);
+    Arguments args({"-url", web.Url("/page.html")});
+    MAIN_Start(args.argc(), args.argv.data());
+    const long long end = browsertest::NowMilliseconds() + 10000;
+    while (!(web.Served("/page.html") && CD_LiveRequestCount() == 0) && browsertest::NowMilliseconds() < end) {
+        if (!MAIN_IdleWorkProc(nullptr)) continue;
+        while (XtAppPending(MAIN_AppContext)) XtAppProcessEvent(MAIN_AppContext, XtIMAll);
+        usleep(5000);
+    }
+    EXPECT_TRUE(web.Served("/page.html"));
+    EXPECT_EQ(CD_LiveRequestCount(), 0);
+    MAIN_Shutdown();
+    CD_SetComponents(nullptr);
+}
+
+}  // namespace
