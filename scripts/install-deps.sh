@@ -20,7 +20,7 @@ TEST_PKGS=(
   openssl python3 python3-pycryptodome imagemagick giflib-tools libjpeg-turbo-progs file
   ghostscript fonts-urw-base35
   # network peers
-  nginx apache2 apache2-utils lighttpd tinyproxy dante-server python3-pyftpdlib
+  nginx apache2 apache2-utils lighttpd tinyproxy squid dante-server python3-pyftpdlib vsftpd
   gophernicus socat ucspi-tcp fingerd finger python3-aiosmtpd curl wget iproute2 util-linux
   # plain-text renderings of HTML pages to compare with
   lynx w3m

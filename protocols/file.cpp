@@ -1,0 +1,362 @@
+#include "protocols/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "include/api_upload.h"
+#include "protocols/handler_common.h"
+#include "protocols/simpleurl.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+
+namespace {
+
+BufferPool *g_pool = nullptr;
+int g_initialised = 0;
+
+struct FILE_Request {
+    SimpleRequest s;  // s.last: the count of the last read or write
+    char *path;
+    char *method;
+    FILE *file;
+    uint32_t flags;
+    Buffer *buffer;
+    HeaderList *headers;
+    const API_Upload *upload_api;
+    void *upload;
+    int writing;      // a PUT: the body goes into a new file that replaces the path
+    char *temp_path;  // that new file until it is complete
+    char *target;     // the file it replaces
+};
+
+void FreeFileRequest(FILE_Request *r) {
+    if (!r) return;
+    if (r->file) fclose(r->file);
+    if (r->temp_path) unlink(r->temp_path);
+    MEM_Free(r->temp_path);
+    MEM_Free(r->target);
+    MEM_Free(r->path);
+    MEM_Free(r->method);
+    if (r->buffer) BUF_Release(r->buffer);
+    HDR_Free(r->headers);
+    MEM_Free(r);
+}
+
+int Fail(FILE_Request *r, int code) {
+    r->s.status = code;
+    return -1;
+}
+
+// A new file beside the target, which replaces it only once the whole body
+// is in: a failed upload leaves the old file as it was. A link is followed
+// to the file it names, whose mode the new file takes.
+int OpenForWriting(FILE_Request *r) {
+    char resolved[PATH_MAX];
+    const char *target = realpath(r->path, resolved) ? resolved : r->path;
+    r->target = STR_Dup(target);
+    const char *slash = r->target ? strrchr(r->target, '/') : nullptr;
+    if (!r->target || !slash) return -3;
+    size_t dirLength = size_t(slash - r->target) + 1;
+    size_t size = dirLength + strlen(slash + 1) + 16;
+    r->temp_path = static_cast<char *>(MEM_Alloc(size));
+    if (!r->temp_path) return -3;
+    snprintf(r->temp_path, size, "%.*s.%s.XXXXXX", int(dirLength), r->target, slash + 1);
+    int fd = mkstemp(r->temp_path);
+    if (fd < 0) {
+        MEM_Free(r->temp_path);
+        r->temp_path = nullptr;
+        return -403;
+    }
+    struct stat old;
+    mode_t mode;
+    if (stat(r->target, &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    r->file = fdopen(fd, "wb");
+    if (!r->file) {
+        close(fd);
+        return -403;
+    }
+    return 1;
+}
+
+int Commit(FILE_Request *r) {
+    FILE *file = r->file;
+    r->file = nullptr;
+    int ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
+    ok = (fclose(file) == 0) && ok;
+    if (!ok || rename(r->temp_path, r->target) != 0) return -1;
+    MEM_Free(r->temp_path);
+    r->temp_path = nullptr;
+    return 1;
+}
+
+enum State { kOpen = 0, kRead = 2, kDone = 4, kUpload = 5, kSuccess = 6 };
+
+// Opens the sink for the first block: 1 to write blocks, kSuccess when the
+// sink read the whole file itself, or a failure code.
+int OpenSink(FILE_Request *r) {
+    int rc = SIMPLE_OpenDatasink(&r->s, r->headers, r->buffer, r->flags);
+    if (rc == 3) {
+        // The sink asks for the file by name.
+        int hold = 0;
+        if (r->s.sink_api->WriteFile && r->s.sink_api->WriteFile(r->s.sink, r->path, &hold) == 1) {
+            r->s.status = 1;
+            fclose(r->file);
+            r->file = nullptr;
+            return kSuccess;
+        }
+        return 1;
+    }
+    return rc;
+}
+
+int FILE_RequestProc(int state, void **data) {
+    FILE_Request *r = *static_cast<FILE_Request **>(*data);
+    if (SIMPLE_TakeCancel(&r->s)) state = -1;
+    switch (state) {
+    case kOpen:
+        if (!r->path) return Fail(r, -2);
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, -3);
+        if (r->writing) {
+            int rc = OpenForWriting(r);
+            if (rc != 1) return Fail(r, rc);
+        } else if (!(r->file = fopen(r->path, "rb"))) {
+            return Fail(r, -403);
+        }
+        SIMPLE_StatusText(&r->s, "Reading file");
+        if (r->writing) {
+            r->s.expected = 0;
+            if (r->upload_api) r->upload_api->GetSize(r->upload, &r->s.expected);
+            return kUpload;
+        }
+        {
+            struct stat info;
+            r->s.expected = fstat(fileno(r->file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= INT32_MAX
+                                ? int32_t(info.st_size)
+                                : 0;
+        }
+        return kRead;
+    case kRead: {
+        // The next block of the file, up to the length it had when opened.
+        if (r->s.last < 0) return Fail(r, -1);
+        if (r->s.bytes >= r->s.expected) return kSuccess;
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, -3);
+        BUF_Reset(r->buffer, 0);
+        size_t want = size_t(BUF_Space(r->buffer));
+        if (want > size_t(r->s.expected - r->s.bytes)) want = size_t(r->s.expected - r->s.bytes);
+        size_t n = fread(BUF_WritePtr(r->buffer), 1, want, r->file);
+        if (n == 0 && ferror(r->file)) {
+            r->s.last = -1;
+            return Fail(r, -1);
+        }
+        BUF_Produce(r->buffer, int(n));
+        r->s.last = int(n);
+        if (!r->s.sink) {
+            int rc = OpenSink(r);
+            if (rc == kSuccess) return kSuccess;
+            if (rc != 1) return Fail(r, rc);
+        }
+        if (r->s.last == 0) return kSuccess;
+        Buffer *b = r->buffer;
+        r->buffer = nullptr;
+        int rc = SIMPLE_WriteDatasink(&r->s, 0, b);
+        if (rc != 1) return Fail(r, rc);
+        r->s.bytes += int32_t(n);
+        r->s.last = 0;
+        SIMPLE_ReportProgress(&r->s, r->s.last);
+        return kRead;
+    }
+    case kUpload: {
+        // The body, one block at a time, into the new file.
+        if (r->s.last < 0 || !r->upload_api) return Fail(r, -1);
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, -3);
+        if (r->upload_api->AtEnd(r->upload)) {
+            r->upload_api->Close(r->upload);
+            return kSuccess;
+        }
+        BUF_Reset(r->buffer, 0);
+        int n = r->upload_api->ReadBuffer(r->upload, r->buffer);
+        if (n < 0) {
+            r->upload_api->Close(r->upload);
+            return kSuccess;
+        }
+        size_t written = fwrite(BUF_ReadPtr(r->buffer), 1, size_t(BUF_Length(r->buffer)), r->file);
+        if (written != size_t(BUF_Length(r->buffer))) {
+            r->s.last = -1;
+            return Fail(r, -1);
+        }
+        r->s.last = int(written);
+        r->s.bytes += int32_t(written);
+        SIMPLE_ReportProgress(&r->s, r->s.last);
+        return kUpload;
+    }
+    case kSuccess:
+        if (r->writing && Commit(r) != 1) return Fail(r, -1);
+        r->s.last = 0;
+        r->s.status = 1;
+        SIMPLE_EndDatasink(&r->s, 1);
+        return kDone;
+    case kDone:
+        SIMPLE_StatusText(&r->s, "Finished");
+        if (r->file) {
+            fclose(r->file);
+            r->file = nullptr;
+        }
+        SIMPLE_Complete(&r->s);
+        return THR_FINISHED;
+    case -1:
+        if (r->s.done) return THR_FINISHED;
+        r->s.last = -1;
+        if (r->s.status >= 0) r->s.status = -1;
+        if (r->temp_path) {
+            if (r->file) fclose(r->file);
+            r->file = nullptr;
+            unlink(r->temp_path);
+            MEM_Free(r->temp_path);
+            r->temp_path = nullptr;
+        }
+        SIMPLE_EndDatasink(&r->s, -5);
+        return kDone;
+    default:
+        return Fail(r, -1);
+    }
+}
+
+// ---- API_URL -----------------------------------------------------------------------------------
+
+int HandOverToFtp(UrlRequest *request, uint32_t flags) {
+    SimpleRequest services{};
+    if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1) return -10;
+    const char *rest = request->url + (strncmp(request->url, "file://", 7) == 0 ? 7 : 5);
+    UrlRequest next;
+    memset(&next, 0, sizeof next);
+    snprintf(next.url, sizeof next.url, "ftp://%s", rest);
+    next.method = request->method;
+    if (!services.request_api->Redirect ||
+        services.request_api->Redirect(services.request_context, &next, flags | URL_USE_X_URL) != 1)
+        return -1;
+    return 2;
+}
+
+int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
+    if (!request || !out) return -2;
+    *out = nullptr;
+    if (!request->parms) return -10;
+    request->url[sizeof request->url - 1] = '\0';
+    char *path = nullptr;
+    int rc = FILE_ParseURL(request->url, &path);
+    if (rc == 2) return HandOverToFtp(request, flags);
+    if (rc != 1) return rc;
+    // Only the browser's own PUT writes; a form's POST (or anything else a
+    // page can send here) must not overwrite local files.
+    const char *method = request->method && *request->method ? request->method : "GET";
+    int writing = STR_CaseCompare(method, "PUT") == 0;
+    if (!writing && STR_CaseCompare(method, "GET") != 0) {
+        MEM_Free(path);
+        return -1;
+    }
+    auto *r = static_cast<FILE_Request *>(MEM_Calloc(1, sizeof(FILE_Request)));
+    if (!r) {
+        MEM_Free(path);
+        return -3;
+    }
+    r->path = path;
+    r->flags = flags;
+    r->writing = writing;
+    if (SIMPLE_FindRequestApi(&r->s, request->parms, request->parm_count) != 1) {
+        FreeFileRequest(r);
+        return -10;
+    }
+    for (int i = 0; i < request->parm_count; i++) {
+        if (request->parms[i].id == API_ID_UPLOAD && request->parms[i].table && request->parms[i].context) {
+            r->upload_api = static_cast<const API_Upload *>(request->parms[i].table);
+            r->upload = request->parms[i].context;
+        }
+    }
+    r->method = STR_Dup(method);
+    auto *data = static_cast<FILE_Request **>(MEM_Alloc(sizeof(FILE_Request *)));
+    if (!r->method || !data || HDR_Add(&r->headers, "X-URL", request->url, -1) != 1) {
+        MEM_Free(data);
+        FreeFileRequest(r);
+        return -3;
+    }
+    *data = r;
+    if (SIMPLE_StartStep(&r->s, FILE_RequestProc, data, flags) != 1) {
+        FreeFileRequest(r);
+        return -3;
+    }
+    *out = r;
+    return 1;
+}
+
+int FILE_SetProgressInterval(void *request, int seconds) {
+    auto *r = static_cast<FILE_Request *>(request);
+    if (!r) return -2;
+    r->s.interval = seconds;
+    return 1;
+}
+
+int FILE_FreeRequest(void *request) {
+    if (!request) return -2;
+    FreeFileRequest(static_cast<FILE_Request *>(request));
+    return 1;
+}
+
+int FILE_GetHandlerInfo(int, HandlerInfo *info) {
+    const ApiEntry apis[] = {{API_ID_URL, &FILE_UrlApi}};
+    return PROTO_KeyedHandlerInfo(info, HANDLER_URL, CRITERIA_SCHEME, "file", apis, 1, "FILE");
+}
+
+int FILE_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
+
+int FILE_InitializeHandler(int, void *arg, ServiceList, int) {
+    if (g_initialised) return -11;
+    if (!arg) return -2;
+    g_pool = static_cast<BufferPool **>(arg)[0];
+    g_initialised = 1;
+    return 1;
+}
+
+int FILE_TerminateHandler(int, int) {
+    g_pool = nullptr;
+    g_initialised = 0;
+    return 1;
+}
+
+}  // namespace
+
+int FILE_ParseURL(const char *url, char **path) {
+    *path = nullptr;
+    if (!url) return -1;
+    const char *p;
+    if (strncmp(url, "file://", 7) == 0) p = url + 7;
+    else if (strncmp(url, "file:", 5) == 0) p = url + 5;
+    else return -1;
+    if (*p != '/') return 2;
+    // A decoded NUL would open a shorter path than the URL names.
+    return SIMPLE_DecodePart(p, strlen(p), path, 0);
+}
+
+const API_URL FILE_UrlApi = {
+    FILE_StartRequest, SIMPLE_IsDone, FILE_SetProgressInterval, SIMPLE_GetProgress, SIMPLE_CancelRequest,
+    FILE_FreeRequest,
+};
+
+const HandlerEntryTable FILE_HandlerEntry = {
+    FILE_GetHandlerInfo, FILE_FreeHandlerInfo, FILE_InitializeHandler, FILE_TerminateHandler,
+};

@@ -1,0 +1,387 @@
+#include "protocols/ftp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "protocols/ftpclient.h"
+#include "protocols/handler_common.h"
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+#include "runtime/url.h"
+
+const char FTP_DEFAULT_EMAIL[] = "Kaldorn@";
+
+namespace {
+
+BufferPool *g_pool = nullptr;
+int g_initialised = 0;
+
+// ---- Options ---------------------------------------------------------------------------------
+
+char *g_proxyHost = nullptr;
+char *g_proxyPort = nullptr;
+char *g_proxyOverrides = nullptr;
+char *g_email = nullptr;
+
+const PROTO_TextOption kOptions[] = {
+    {"ftp_proxy_host", "", "Name of host machine where FTP proxy is running", &g_proxyHost},
+    {"ftp_proxy_port", "80", "Port no on host machine where FTP proxy is running", &g_proxyPort},
+    {"ftp_proxy_overrides", "", "Comma separated list of host names for which to override the Proxy",
+     &g_proxyOverrides},
+    {"email_address", FTP_DEFAULT_EMAIL, "The full email address of the user", &g_email},
+};
+const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
+
+int FTP_SetOption(const char *name, const char *value) {
+    if (!name || !value) return -2;
+    const PROTO_TextOption *row = PROTO_FindOption(&kOptionTable, name);
+    if (!row) return -2;
+    return PROTO_ReplaceText(row->value, value);
+}
+int FTP_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, FTP_SetOption); }
+int FTP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
+int FTP_GetOption(const char *name, char *buffer, int size) {
+    return PROTO_GetOption(&kOptionTable, name, buffer, size);
+}
+int FTP_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, FTP_SetOption); }
+int FTP_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
+int FTP_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+
+// ---- Remembered passwords ---------------------------------------------------------------------
+
+struct Remembered {
+    Remembered *next;
+    char *user;
+    char *host;
+    int port;
+    char *password;
+};
+
+Remembered *g_passwords = nullptr;
+
+void WipeAndFree(char *text) {
+    if (!text) return;
+    volatile char *p = text;
+    while (*p) *p++ = '\0';
+    MEM_Free(text);
+}
+
+Remembered *FindRemembered(const char *user, const char *host, int port) {
+    for (Remembered *e = g_passwords; e; e = e->next)
+        if (e->port == port && strcmp(e->user, user) == 0 && STR_CaseCompare(e->host, host) == 0) return e;
+    return nullptr;
+}
+
+// ---- The proxy hand-off ------------------------------------------------------------------------
+
+// 1 when the HTTP handler took the request over through the proxy.
+int FTP_CheckProxy(UrlRequest *request, uint32_t flags) {
+    if (flags & URL_NO_PROXY) return 0;
+    if (!g_proxyHost || !*g_proxyHost) return 0;
+    char proxy[600];
+    snprintf(proxy, sizeof proxy, "%s:%s", g_proxyHost, g_proxyPort && *g_proxyPort ? g_proxyPort : "80");
+    char target[1025];
+    target[0] = '\0';
+    int f = int(flags);
+    if (URL_BuildProxyUrl(target, sizeof target, request->url, &f, proxy,
+                          g_proxyOverrides ? g_proxyOverrides : "") != 1 ||
+        !(f & URL_ADDRESSES_PROXY) || !target[0])
+        return 0;
+    const API_Request *api = nullptr;
+    void *context = nullptr;
+    for (int i = 0; i < request->parm_count; i++) {
+        if (request->parms[i].id == API_ID_REQUEST) {
+            api = static_cast<const API_Request *>(request->parms[i].table);
+            context = request->parms[i].context;
+        }
+    }
+    if (!api || !api->Redirect) return 0;
+    UrlRequest next;
+    memset(&next, 0, sizeof next);
+    STR_CopyN(next.url, target, sizeof next.url);
+    next.url[sizeof next.url - 1] = '\0';
+    next.method = request->method;
+    HeaderList *headers = nullptr;
+    if (HDR_Copy(request->headers, &headers) != 1) return 0;
+    if (!HDR_Get(headers, 0, "X-URL", nullptr) && HDR_Add(&headers, "X-URL", request->url, -1) != 1) {
+        HDR_Free(headers);
+        return 0;
+    }
+    next.headers = headers;
+    int rc = api->Redirect(context, &next, uint32_t(f) | URL_USE_X_URL | URL_NO_PROXY);
+    HDR_Free(headers);
+    return rc == 1 ? 1 : 0;
+}
+
+int NeedsPath(const char *word) {
+    static const char *const kWords[] = {"GET", "RETR", "LIST", "NLST", "STOR", "STOU", "APPE"};
+    for (const char *w : kWords)
+        if (STR_CaseCompare(word, w) == 0) return 1;
+    return 0;
+}
+
+int IsUpload(const char *word) {
+    return STR_CaseCompare(word, "STOR") == 0 || STR_CaseCompare(word, "STOU") == 0 ||
+           STR_CaseCompare(word, "APPE") == 0;
+}
+
+// ---- API_URL -----------------------------------------------------------------------------------
+
+int Fill(FTP_Request *r, FtpUrl *u, const char *url, const char *method) {
+    if (u->type) r->type = u->type;
+    r->path = u->path;
+    u->path = nullptr;
+    r->user = u->user;
+    u->user = nullptr;
+    if (u->password) {
+        r->password = u->password;
+        u->password = nullptr;
+    } else {
+        const char *known = u->has_user ? FTP_RecallPassword(r->user, r->host, r->port)
+                                        : (g_email ? g_email : FTP_DEFAULT_EMAIL);
+        r->password = STR_Dup(known ? known : "");
+    }
+    r->command = FTP_MethodToCommand(method, r->type);
+    if (!r->password || !r->command) return -3;
+    r->command_line = FTP_BuildCommand(r->command, r->path, NeedsPath(r->command));
+    if (!r->command_line) return -3;
+    if (HDR_Add(&r->headers, "X-URL", url, -1) != 1) return -3;
+    const char *word = STR_CaseCompare(r->command, "GET") == 0 ? "RETR" : r->command;
+    if (HDR_Add(&r->headers, "Ftp-Command", word, -1) != 1) return -3;
+    return 1;
+}
+
+int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
+    if (!request || !out) return -2;
+    *out = nullptr;
+    if (!request->parms || request->parm_count <= 0) return -10;
+    if (!g_initialised || !g_pool) return -1;
+    request->url[sizeof request->url - 1] = '\0';
+    if (FTP_CheckProxy(request, flags)) return 2;
+
+    // The method is sent as a command word of its own.
+    if (SIMPLE_HasLineBreak(request->method)) return -1;
+    FtpUrl u;
+    int rc = FTP_ParseURL(request->url, &u);
+    if (rc != 1) return rc;
+    if (u.password && u.has_user && FTP_RememberPassword(u.user, u.host, u.port, u.password) != 1) {
+        FTP_FreeUrl(&u);
+        return -3;
+    }
+    FTP_Request *r = nullptr;
+    rc = FTP_NewRequest(u.host, u.port, flags, request->parms, request->parm_count, g_pool, &r);
+    if (rc != 1) {
+        FTP_FreeUrl(&u);
+        return rc;
+    }
+    rc = Fill(r, &u, request->url, request->method);
+    FTP_FreeUrl(&u);
+    auto *data = rc == 1 ? static_cast<FTP_Request **>(MEM_Alloc(sizeof(FTP_Request *))) : nullptr;
+    if (!data) {
+        FTP_FreeRequestState(r);
+        return -3;
+    }
+    *data = r;
+    r->upload_mark = IsUpload(r->command);
+    r->data_mark = NeedsPath(r->command);
+    if (SIMPLE_StartStep(&r->s, FTP_RequestProc, data, flags) != 1) {
+        FTP_FreeRequestState(r);
+        return -3;
+    }
+    *out = r;
+    return 1;
+}
+
+int FTP_FreeRequest(void *request) {
+    if (!request) return -2;
+    FTP_FreeRequestState(static_cast<FTP_Request *>(request));
+    return 1;
+}
+
+// ---- Handler entry --------------------------------------------------------------------------
+
+int FTP_GetHandlerInfo(int, HandlerInfo *info) {
+    const ApiEntry apis[] = {{API_ID_URL, &FTP_UrlApi}, {API_ID_OPTIONS, &FTP_OptionsApi}};
+    return PROTO_KeyedHandlerInfo(info, HANDLER_URL, CRITERIA_SCHEME, "ftp", apis, 2, "FTP");
+}
+
+int FTP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
+
+int FTP_InitializeHandler(int, void *arg, ServiceList, int) {
+    if (g_initialised) return -11;
+    if (!arg) return -2;
+    BufferPool *pool = static_cast<BufferPool **>(arg)[0];
+    if (!pool || FTP_SetDefaults() != 1) {
+        PROTO_FreeOptionTexts(&kOptionTable);
+        return -1;
+    }
+    g_pool = pool;
+    g_initialised = 1;
+    return 1;
+}
+
+int FTP_TerminateHandler(int, int) {
+    g_pool = nullptr;
+    g_initialised = 0;
+    PROTO_FreeOptionTexts(&kOptionTable);
+    FTP_ForgetPasswords();
+    return 1;
+}
+
+}  // namespace
+
+// ---- URL parts and command words ----------------------------------------------------------------
+
+void FTP_FreeUrl(FtpUrl *url) {
+    if (!url) return;
+    MEM_Free(url->host);
+    MEM_Free(url->path);
+    MEM_Free(url->user);
+    WipeAndFree(url->password);
+    memset(url, 0, sizeof *url);
+}
+
+int FTP_ParseURL(const char *url, FtpUrl *out) {
+    memset(out, 0, sizeof *out);
+    out->port = 21;
+    if (!url || STR_CaseCompareN(url, "ftp:", 4) != 0) return -1;
+    const char *p = url + 4;
+    while (*p == '/') p++;
+    // Only the part before the path can name a user: an '@' in a file name
+    // is part of the name.
+    size_t authority = strcspn(p, "/");
+    const char *at = static_cast<const char *>(memchr(p, '@', authority));
+    int rc = 1;
+    if (at) {
+        const char *colon = static_cast<const char *>(memchr(p, ':', size_t(at - p)));
+        const char *userEnd = colon ? colon : at;
+        rc = SIMPLE_DecodePart(p, size_t(userEnd - p), &out->user);
+        if (rc == 1 && colon) rc = SIMPLE_DecodePart(colon + 1, size_t(at - colon - 1), &out->password);
+        out->has_user = 1;
+        p = at + 1;
+    } else {
+        out->user = STR_Dup("anonymous");
+        if (!out->user) rc = -3;
+    }
+    size_t hostLength = strcspn(p, ":/;");
+    if (rc == 1) rc = SIMPLE_DecodePart(p, hostLength, &out->host);
+    p += hostLength;
+    if (rc == 1 && *p == ':') {
+        p++;
+        size_t portLength = strcspn(p, "/;");
+        char *text = nullptr;
+        rc = SIMPLE_DecodePart(p, portLength < 64 ? portLength : 64, &text);
+        if (rc == 1 && *text) {
+            char *end = nullptr;
+            long port = strtol(text, &end, 10);
+            if (end == text || port <= 0 || port > 65535) rc = -1;
+            else out->port = int(port);
+        }
+        MEM_Free(text);
+        p += portLength;
+    }
+    if (rc == 1) {
+        if (*p == '/') {
+            p++;
+            size_t pathLength = strcspn(p, ";");
+            rc = SIMPLE_DecodePart(p, pathLength, &out->path);
+            p += pathLength;
+        } else {
+            out->path = STR_Dup("/");
+            if (!out->path) rc = -3;
+        }
+    }
+    if (rc == 1 && *p == ';' && STR_CaseCompareN(p, ";type=", 6) == 0 && strchr("aAiIdD", p[6]) && p[6])
+        out->type = p[6];
+    if (rc != 1) FTP_FreeUrl(out);
+    return rc;
+}
+
+char *FTP_MethodToCommand(const char *method, char type) {
+    bool get = !method || STR_CaseCompare(method, "GET") == 0;
+    if ((type == 'd' || type == 'D') && get) return STR_Dup("CLST");
+    if (!method) return STR_Dup("GET");
+    if (STR_CaseCompare(method, "PUT") == 0) return STR_Dup("STOR");
+    return STR_Dup(method);
+}
+
+char *FTP_BuildCommand(const char *command, const char *path, int needs_path) {
+    const char *word = command;
+    if (STR_CaseCompare(command, "GET") == 0) word = "RETR";
+    else if (STR_CaseCompare(command, "CLST") == 0) word = "CWD";
+    if (!path) path = "";
+    size_t size = strlen(word) + strlen(path) + 5;
+    auto *line = static_cast<char *>(MEM_Alloc(size));
+    if (!line) return nullptr;
+    if (*path) snprintf(line, size, "%s %s\r\n", word, path);
+    else if (needs_path) snprintf(line, size, "%s /\r\n", word);
+    else snprintf(line, size, "%s\r\n", word);
+    return line;
+}
+
+// ---- Remembered passwords ------------------------------------------------------------------------
+
+int FTP_RememberPassword(const char *user, const char *host, int port, const char *password) {
+    if (!user || !host || !password) return -2;
+    char *copy = STR_Dup(password);
+    if (!copy) return -3;
+    Remembered *e = FindRemembered(user, host, port);
+    if (e) {
+        WipeAndFree(e->password);
+        e->password = copy;
+        return 1;
+    }
+    e = static_cast<Remembered *>(MEM_Calloc(1, sizeof(Remembered)));
+    if (e) {
+        e->user = STR_Dup(user);
+        e->host = STR_Dup(host);
+    }
+    if (!e || !e->user || !e->host) {
+        if (e) {
+            MEM_Free(e->user);
+            MEM_Free(e->host);
+        }
+        MEM_Free(e);
+        WipeAndFree(copy);
+        return -3;
+    }
+    e->port = port;
+    e->password = copy;
+    e->next = g_passwords;
+    g_passwords = e;
+    return 1;
+}
+
+const char *FTP_RecallPassword(const char *user, const char *host, int port) {
+    if (!user || !host) return nullptr;
+    Remembered *e = FindRemembered(user, host, port);
+    return e ? e->password : nullptr;
+}
+
+void FTP_ForgetPasswords(void) {
+    while (g_passwords) {
+        Remembered *next = g_passwords->next;
+        MEM_Free(g_passwords->user);
+        MEM_Free(g_passwords->host);
+        WipeAndFree(g_passwords->password);
+        MEM_Free(g_passwords);
+        g_passwords = next;
+    }
+}
+
+const API_URL FTP_UrlApi = {
+    FTP_StartRequest, SIMPLE_IsDone, SIMPLE_SetProgressInterval, SIMPLE_GetProgress, SIMPLE_CancelRequest,
+    FTP_FreeRequest,
+};
+
+const API_Options FTP_OptionsApi = {
+    FTP_SetOption, FTP_SetOptions, FTP_GetOptionLength, FTP_GetOption,
+    FTP_SetDefaults, FTP_GetOptionList, FTP_FreeOptionList,
+};
+
+const HandlerEntryTable FTP_HandlerEntry = {
+    FTP_GetHandlerInfo, FTP_FreeHandlerInfo, FTP_InitializeHandler, FTP_TerminateHandler,
+};

@@ -1,0 +1,184 @@
+#include "protocols/simpleurl.h"
+
+#include <cstring>
+
+#include "runtime/mem.h"
+#include "runtime/url.h"
+#include "runtime/thread.h"
+
+int SIMPLE_IsDone(void *request) {
+    auto *r = static_cast<SimpleRequest *>(request);
+    return r ? r->done : 1;
+}
+
+int SIMPLE_SetProgressInterval(void *request, int seconds) {
+    auto *r = static_cast<SimpleRequest *>(request);
+    if (!r || seconds < 0) return -2;
+    r->interval = seconds;
+    return 1;
+}
+
+int SIMPLE_GetProgress(void *request, UrlProgress *out) {
+    auto *r = static_cast<SimpleRequest *>(request);
+    if (!r || !out) return -1;
+    *out = {r->expected, r->bytes, r->last};
+    return 1;
+}
+
+int SIMPLE_CancelRequest(void *request, UrlProgress *out) {
+    auto *r = static_cast<SimpleRequest *>(request);
+    if (!r) return -2;
+    if (out) *out = {r->expected, r->bytes, -5};
+    if (r->done) return 1;
+    r->status = -5;
+    // The thread ends with the request; once done it may be gone.
+    if (r->thread) THR_Abort(r->thread);
+    return 1;
+}
+
+namespace {
+
+int Notify(void *context, int status) {
+    auto *r = static_cast<SimpleRequest *>(context);
+    if (!r) return -2;
+    if (status == -5) r->cancel = 1;
+    r->notified = 1;
+    if (r->thread && !r->done) THR_Unblock(r->thread);
+    return 1;
+}
+
+int Release(void *context) {
+    auto *r = static_cast<SimpleRequest *>(context);
+    if (!r) return -2;
+    r->notified = 1;
+    if (r->thread && !r->done) THR_Unblock(r->thread);
+    return 1;
+}
+
+}  // namespace
+
+const BackTable SIMPLE_BackTable = {Notify, Release};
+
+int SIMPLE_TakeCancel(SimpleRequest *r) {
+    if (!r->cancel) return 0;
+    r->cancel = 0;
+    r->status = -5;
+    return 1;
+}
+
+int SIMPLE_FindRequestApi(SimpleRequest *r, const ParmEntry *parms, int count) {
+    for (int i = 0; parms && i < count; i++) {
+        if (parms[i].id == API_ID_REQUEST && parms[i].table) {
+            r->request_api = static_cast<const API_Request *>(parms[i].table);
+            r->request_context = parms[i].context;
+            return 1;
+        }
+    }
+    return -10;
+}
+
+void SIMPLE_StatusText(SimpleRequest *r, const char *text) {
+    if (r->request_api && r->request_api->StatusText) r->request_api->StatusText(r->request_context, text);
+}
+
+void SIMPLE_ReportProgress(SimpleRequest *r, int third) {
+    if (!r->request_api || !r->request_api->Progress) return;
+    if (r->interval > 0) {
+        time_t now = time(nullptr);
+        if (now < r->next_progress) return;
+        r->next_progress = now + r->interval;
+    }
+    UrlProgress p = {r->expected, r->bytes, third};
+    r->request_api->Progress(r->request_context, &p);
+}
+
+int SIMPLE_OpenDatasink(SimpleRequest *r, HeaderList *headers, Buffer *first, uint32_t flags) {
+    r->sink_opened = 1;
+    const API_Request *stage = nullptr;
+    const API_Stream *stream = nullptr;
+    void *instance = nullptr;
+    if (!r->request_api->RequestDatasink ||
+        r->request_api->RequestDatasink(r->request_context, headers, headers, first, &stage, &stream,
+                                        &instance) != 1 ||
+        !stream)
+        return -16;
+    if (!instance &&
+        (!stream->Create || stream->Create(r->request_context, stage, &instance) != 1 || !instance))
+        return -17;
+    int begun = stream->Begin ? stream->Begin(instance, headers, headers, flags, &SIMPLE_BackTable, r) : -1;
+    if (begun != 1 && begun != 3) return -17;
+    r->sink_api = stream;
+    r->sink = instance;
+    return begun;
+}
+
+int SIMPLE_WriteDatasink(SimpleRequest *r, int32_t offset, Buffer *buffer) {
+    int hold = 0;
+    r->notified = 0;
+    int rc = r->sink_api->Write(r->sink, offset, buffer, &hold);
+    if (rc == 1 && hold == 1 && !r->notified) THR_Block(THR_Current());
+    return rc;
+}
+
+void SIMPLE_EndDatasink(SimpleRequest *r, int status) {
+    if (!r->sink_api || !r->sink) return;
+    const API_Stream *api = r->sink_api;
+    void *instance = r->sink;
+    r->sink_api = nullptr;
+    r->sink = nullptr;
+    int hold = 0;
+    r->notified = 0;
+    int rc = api->End ? api->End(instance, status, &hold) : 1;
+    if (rc == 1 && hold == 1 && !r->notified) THR_Block(THR_Current());
+}
+
+int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, uint32_t flags) {
+    if (flags & URL_NEW_THREAD) {
+        r->thread = THR_Create(step, data);
+        return r->thread ? 1 : -3;
+    }
+    r->thread = THR_Current();
+    if (THR_PushStep(step, data) != 1) {
+        r->thread = nullptr;
+        return -3;
+    }
+    return 1;
+}
+
+void SIMPLE_Complete(SimpleRequest *r) {
+    r->done = 1;
+    const API_Request *api = r->request_api;
+    void *context = r->request_context;
+    int status = r->status;
+    if (api && api->Complete) api->Complete(context, status);
+}
+
+namespace {
+
+int IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_breaks) {
+    *out = nullptr;
+    auto *decoded = static_cast<char *>(MEM_Alloc(n + 1));
+    if (!decoded) return -3;
+    size_t k = 0;
+    for (size_t i = 0; i < n; i++) {
+        char c = text[i];
+        if (c == '%' && i + 2 < n && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+            c = char(UTIL_HexValue(text[i + 1]) * 16 + UTIL_HexValue(text[i + 2]));
+            i += 2;
+        }
+        if (c == '\0' || (refuse_line_breaks && (c == '\r' || c == '\n'))) {
+            MEM_Free(decoded);
+            return -1;
+        }
+        decoded[k++] = c;
+    }
+    decoded[k] = '\0';
+    *out = decoded;
+    return 1;
+}
+
+int SIMPLE_HasLineBreak(const char *text) { return text && strpbrk(text, "\r\n") != nullptr; }
