@@ -31,8 +31,13 @@ TEST_PKGS=(
 # The documentation the corpus tests read (first word of each line).
 mapfile -t CORPUS_PKGS < <(sed -e 's/#.*//' "$(dirname "$0")/../testing/corpus-docs.txt" | awk 'NF { print $1 }')
 
+# Only the benchmarks use these: other browsers to time the start-up against.
+BENCH_PKGS=(
+  dillo netsurf-gtk
+)
+
 missing=()
-for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${CORPUS_PKGS[@]}"; do
+for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}" "${CORPUS_PKGS[@]}" "${BENCH_PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then

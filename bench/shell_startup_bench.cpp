@@ -1,0 +1,217 @@
+// Start-up of the whole browser on a private X server, next to dillo and
+// netsurf-gtk in the same run, each loading the same page (1 MB and 12 MB of
+// HTML) from a local web server with a fresh home directory:
+// - the time (manual) from the program's start until its first document is
+//   done: the program has fetched the page and its CPU use has fallen below
+//   5 % for half a second (the row's time is the start of that quiet spell);
+// - window_ms: from the start until its first top-level window is mapped;
+// - peak_MB: the program's peak resident memory (VmHWM) at that point.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "protocols/testpeers.h"
+#include "testing/tempdir.h"
+#include "testing/xserver.h"
+
+namespace {
+
+long long NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Text, links, lists and small tables, deterministic for a given size.
+std::string MakePage(size_t size) {
+    static const char *const kWords[] = {"browser", "window", "document", "network", "layout", "table",
+                                         "the",     "of",     "and",      "quick",   "brown",  "fox"};
+    std::mt19937 rng(1996);
+    std::string page = "<html><head><title>Start-up bench</title></head><body><h1>Start-up bench</h1>\n";
+    for (int i = 0; page.size() < size; i++) {
+        page += "<p>";
+        for (int w = 0; w < 60; w++) page += std::string(kWords[rng() % 12]) + " ";
+        page += "<a href=\"/p" + std::to_string(i) + "\">link " + std::to_string(i) + "</a></p>\n";
+        if (i % 20 == 0) {
+            page += "<table border=1>";
+            for (int r = 0; r < 5; r++) {
+                page += "<tr>";
+                for (int c = 0; c < 5; c++) page += "<td>" + std::to_string(r * c + i) + "</td>";
+                page += "</tr>";
+            }
+            page += "</table>\n<ul><li>one<li>two<li>three</ul>\n";
+        }
+    }
+    return page + "</body></html>\n";
+}
+
+struct Stage {
+    testsupport::XServer x{{"-screen", "0", "1280x1024x24"}};
+    testpeers::TempDir web;
+    int port = testpeers::FreePort();
+    pid_t server = -1;
+    Display *display = nullptr;
+    Stage() {
+        testsupport::WriteFile(web.File("1mb.html"), MakePage(1 << 20));
+        testsupport::WriteFile(web.File("12mb.html"), MakePage(12 << 20));
+        testpeers::Own(web.path);
+        server = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
+                                   "127.0.0.1", "--directory", web.path},
+                                  web.File("server.log"));
+        testpeers::WaitListen("127.0.0.1", port);
+        if (x.ok()) display = XOpenDisplay(x.name().c_str());
+    }
+    ~Stage() {
+        if (display) XCloseDisplay(display);
+        testpeers::Stop(server);
+    }
+    std::string Log() const { return testsupport::ReadFile(web.File("server.log")); }
+    // The page was served after the log had `from` bytes.
+    bool Served(const std::string &page, size_t from) const {
+        return Log().find("GET /" + page + " ", from) != std::string::npos;
+    }
+    // The viewable top-level windows that are not override-redirect.
+    std::set<Window> Windows() const {
+        std::set<Window> found;
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+        for (unsigned i = 0; i < count; i++) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+                !a.override_redirect && a.width >= 100 && a.height >= 100)
+                found.insert(children[i]);
+        }
+        XFree(children);
+        return found;
+    }
+};
+
+Stage &TheStage() {
+    static Stage stage;
+    return stage;
+}
+
+std::string OurProgram() {
+    char self[PATH_MAX] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? size_t(n) : 0);
+    return path.substr(0, path.rfind('/')) + "/../shell/ostrel";
+}
+
+long CpuTicks(pid_t pid) {
+    std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return -1;
+    long utime = 0, stime = 0;
+    if (sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+long PeakKilobytes(pid_t pid) {
+    std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+pid_t Launch(const std::string &program, const std::string &url, const std::string &home, const std::string &display) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (program.find("/ostrel") != std::string::npos)
+            execl(program.c_str(), program.c_str(), "-url", url.c_str(), (char *)nullptr);
+        else
+            execlp(program.c_str(), program.c_str(), url.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+void Startup(benchmark::State &state, const std::string &program, const std::string &page) {
+    Stage &stage = TheStage();
+    if (!stage.display) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    if (program.find('/') == std::string::npos ? system(("command -v " + program + " >/dev/null").c_str()) != 0
+                                               : access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError((program + " is not installed").c_str());
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/" + page;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    double windowMs = 0, peakMb = 0;
+    for (auto _ : state) {
+        testsupport::TempDir home("ostrel-bench-home");
+        const size_t logged = stage.Log().size();
+        const std::set<Window> before = stage.Windows();
+        const long long start = NowMs();
+        pid_t pid = Launch(program, url, home.path, stage.x.name());
+        long long mapped = -1, done = -1;
+        // Samples every 50 ms; quiet once ten samples in a row add at most
+        // 5 % of a CPU.
+        std::vector<std::pair<long long, long>> samples;
+        const long quietTicks = ticksPerSecond / 40 + 1;
+        while (NowMs() - start < (mapped < 0 ? 30000 : 120000) && waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (mapped < 0) {
+                for (Window w : stage.Windows())
+                    if (!before.count(w)) mapped = NowMs() - start;
+            }
+            samples.emplace_back(NowMs(), CpuTicks(pid));
+            if (mapped >= 0 && stage.Served(page, logged) && samples.size() > 10) {
+                const auto &first = samples[samples.size() - 11];
+                if (samples.back().second - first.second <= quietTicks) {
+                    done = first.first - start;
+                    break;
+                }
+            }
+            usleep(50000);
+        }
+        const long peak = PeakKilobytes(pid);
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (mapped < 0 || done < 0) {
+            state.SkipWithError(mapped < 0 ? "no window was mapped" : "the document never finished");
+            return;
+        }
+        state.SetIterationTime(done / 1000.0);
+        windowMs += mapped;
+        peakMb = std::max(peakMb, peak / 1024.0);
+    }
+    state.counters["window_ms"] = windowMs / state.iterations();
+    state.counters["peak_MB"] = peakMb;
+}
+
+const char *const kPages[] = {"1mb.html", "12mb.html"};
+
+void Ostrel(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)]); }
+void Dillo(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)]); }
+void Netsurf(benchmark::State &state) { Startup(state, "netsurf-gtk", kPages[state.range(0)]); }
+
+BENCHMARK(Ostrel)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Dillo)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Netsurf)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
