@@ -67,9 +67,16 @@ HTMLElement* MarkLinks(HTMLLayoutView* view, HTMLDocument* document, HTMLElement
 }
 
 // The largest right and bottom over a line's elements.
-void ExtendOverLine(HTMLElement* first, HTMLElement* last, int32_t* width, int32_t* height)
+// The extent so far is also told at `mark`, as the walk reaches it.
+void ExtendOverLine(HTMLElement* first, HTMLElement* last, int32_t* width, int32_t* height,
+                    const HTMLElement* mark = nullptr, int32_t* markWidth = nullptr,
+                    int32_t* markHeight = nullptr)
 {
     for (HTMLElement* element = first; element;) {
+        if (element == mark) {
+            *markWidth = *width;
+            *markHeight = *height;
+        }
         if (element->rect.right > *width)
             *width = element->rect.right;
         if (element->rect.bottom > *height)
@@ -164,7 +171,7 @@ void FormatBullet(HTMLLineState* state, HTMLElement* element)
 void FormatUnwrappedText(HTMLLineState* state, HTMLElement* element)
 {
     SystemFont* font = HTML_ElementFont(state->document, element);
-    int32_t width = HTML_LayoutTextWidth(state, element, font, 0, element->textLength);
+    int32_t width = HTML_LayoutWholeTextWidth(state, element, font);
     HTMLLayoutContext* context = state->context;
     element->rect.left = state->x;
     element->rect.right = state->x + width;
@@ -354,7 +361,12 @@ HTMLDocument* HTML_LayoutDocument(const HTMLLayoutView* view)
     return view ? view->document : nullptr;
 }
 
-void HTML_FreeLayoutContext(HTMLLayoutContext* context) { MEM_Free(context); }
+void HTML_FreeLayoutContext(HTMLLayoutContext* context)
+{
+    if (context)
+        HTML_FreeTextMemo(context->textMemo);
+    MEM_Free(context);
+}
 
 void HTML_BreakBefore(HTMLLineState* state, HTMLElement* element)
 {
@@ -381,6 +393,7 @@ void HTML_AccountElement(HTMLLineState* state, HTMLElement* element)
 int HTML_FormatLine(HTMLLayoutView* view, HTMLDocument* document, HTMLLayoutContext* context,
                     int32_t startX)
 {
+    HTML_NoteLineStart(context, startX);
     HTMLLineState state = {};
     state.view = view;
     state.document = document;
@@ -393,10 +406,17 @@ int HTML_FormatLine(HTMLLayoutView* view, HTMLDocument* document, HTMLLayoutCont
     context->extraSpace = 0;
 
     HTMLElement* element = context->lineFirst;
+    // Going on where the previous run's text met the end of the data.
+    HTMLElement* resumed = HTML_ResumeLine(&state, startX);
+    if (resumed)
+        element = resumed;
     while (element) {
-        context->previous = context->lineLast;
-        context->lineLast = element;
-        Dispatch(&state, element);
+        if (!resumed) {
+            context->previous = context->lineLast;
+            context->lineLast = element;
+            Dispatch(&state, element);
+        }
+        resumed = nullptr;
         HTMLElement* next = element->next;
         if (state.jump) {
             next = state.jumpTarget;
@@ -432,6 +452,8 @@ int HTML_Reformat(HTMLLayoutView* view)
             return -1;
         document->layout->savedLastLine = -1;
         HTML_DocumentReleasers.freeLayout = HTML_FreeLayoutContext;
+        // Without the memo the layout is only slower.
+        document->layout->textMemo = HTML_NewTextMemo();
     }
     HTMLLayoutContext* context = document->layout;
     const HTMLStyleSheet* sheet = document->styleSheet;
@@ -478,6 +500,8 @@ int HTML_Reformat(HTMLLayoutView* view)
         context->right = 0;
         context->extentWidth = 0;
         context->extentHeight = 0;
+        // A new width or new fonts (options changed) start from the top.
+        HTML_ClearTextMemo(context->textMemo);
     }
 
     int32_t formerLastLine = document->lastLine;
@@ -493,6 +517,8 @@ int HTML_Reformat(HTMLLayoutView* view)
         start = document->lines[document->lastLine].last->next;
     }
 
+    HTML_TextMemoStartLine(context->textMemo, start);
+
     HTMLElementType stopType = stop->type;
     stop->type = HTMLElementType::EndOfDocument;
     context->generation = HTML_LayoutGeneration++;
@@ -503,6 +529,7 @@ int HTML_Reformat(HTMLLayoutView* view)
     int32_t extentHeight = context->extentHeight;
     int appended = 0;
     bool discarded = false;
+    bool lastMoved = false;  // the last line's boxes moved after they were placed
     while (start && start != stop) {
         if (start->type == HTMLElementType::BeginTable && !start->table.endTable) {
             document->waitingForTable = 1;
@@ -520,17 +547,24 @@ int HTML_Reformat(HTMLLayoutView* view)
         context->clear = 0;
         context->floatCount = 0;
 
+        lastMoved = false;
         if (HTML_FormatLine(view, document, context,
-                            context->leftEdge + context->indentLevel * sheet->indentStep))
+                            context->leftEdge + context->indentLevel * sheet->indentStep)) {
             HTML_AlignLineVertically(document, context);
+            lastMoved = true;
+        }
         if (view->layoutStopped) {
             discarded = true;
             break;
         }
+        if (context->center || context->right)
+            lastMoved = true;
         if (context->center)
             HTML_AlignLineHorizontally(document, context, 1);
         else if (context->right)
             HTML_AlignLineHorizontally(document, context, 2);
+        if (context->floatCount > 0)
+            lastMoved = true;
 
         if (!GrowLineTable(document)) {
             view->layoutStopped = 1;
@@ -544,8 +578,17 @@ int HTML_Reformat(HTMLLayoutView* view)
             context->spaceAfter = 0;
         context->lineTop = context->lineBottom + context->spaceAfter;
         int placed = context->floatCount > 0 ? HTML_PlaceFloats(document, context, view) : 1;
-        ExtendOverLine(context->lineFirst, context->lineLast, &context->extentWidth,
-                       &context->extentHeight);
+        // A line gone on with from where the last run stopped adds what
+        // was placed since to the extent it had there.
+        HTMLElement* from = context->lineFirst;
+        if (!lastMoved)
+            from = HTML_LineExtentFrom(context);
+        const HTMLElement* mark = HTML_CheckpointElement(context);
+        int32_t markWidth = 0, markHeight = 0;
+        ExtendOverLine(from, context->lineLast, &context->extentWidth, &context->extentHeight,
+                       mark, &markWidth, &markHeight);
+        if (mark)
+            HTML_NoteCheckpointExtent(context, markWidth, markHeight);
         if (context->extentWidth > extentWidth)
             extentWidth = context->extentWidth;
         if (context->extentHeight > extentHeight)
@@ -569,6 +612,11 @@ int HTML_Reformat(HTMLLayoutView* view)
             document->lastLine--;
         *context = beforeLine;
     }
+    // Only the line formatted again next time may be gone on with, and only
+    // when its boxes stand where its text run placed them.
+    bool redone = !discarded && !view->layoutStopped && !document->complete && appended > 0;
+    HTML_KeepLineCheckpoint(context, redone ? document->lines[document->lineCount - 1].first : nullptr,
+                            redone && !lastMoved);
     context->visitedCursor = visitedCursor;
     context->savedLastLine = document->lastLine;
 

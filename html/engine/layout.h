@@ -32,6 +32,8 @@ struct HTMLFloatEdge {
     int32_t kind;    // 4 left, 5 right
 };
 
+struct HTMLTextMemo;
+
 // The layout state of a document: created on the first reflow, copied by
 // value before every line so that the last line can be rolled back.
 struct HTMLLayoutContext {
@@ -66,6 +68,10 @@ struct HTMLLayoutContext {
     int32_t extentWidth;
     int32_t extentHeight;
     HTMLElement* visitedCursor;
+    // Widths and blanks of the long texts of the last lines, so that the
+    // line redone by every reflow while a page arrives is not measured
+    // again; NULL where nothing is kept (table cells).
+    HTMLTextMemo* textMemo;
 };
 
 // One formatted line.
@@ -173,10 +179,39 @@ int32_t HTML_LayoutTextWidth(HTMLLineState* state, HTMLElement* element, SystemF
                              int32_t offset, int32_t n);
 int32_t HTML_LayoutTextHeight(HTMLLineState* state, HTMLElement* element, SystemFont* font);
 int32_t HTML_LayoutAscent(HTMLLineState* state, HTMLElement* element, SystemFont* font);
+// The width of an element's whole text, kept for long texts.
+int32_t HTML_LayoutWholeTextWidth(HTMLLineState* state, HTMLElement* element, SystemFont* font);
+// The memo of HTMLLayoutContext.textMemo: made empty (NULL when memory runs
+// out), emptied when fonts or widths change, freed.
+HTMLTextMemo* HTML_NewTextMemo(void);
+void HTML_ClearTextMemo(HTMLTextMemo* memo);
+// Keeps the memo for the line beginning at `first`, emptying it for another.
+void HTML_TextMemoStartLine(HTMLTextMemo* memo, const HTMLElement* first);
+void HTML_FreeTextMemo(HTMLTextMemo* memo);
 
 // Places a run of text elements starting at `element`; the walk goes on at
 // the state's jump target.
 void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* element);
+// A reflow redoes the line where the data ended; when that line's text ran
+// into the end of the data and nothing moved its elements since, it goes on
+// from there. HTML_NoteLineStart is called as a line begins;
+// HTML_ResumeLine, right after it, answers the text run's first element when
+// it went on from the point reached (the state is then as after that
+// element's dispatch), NULL when the line must be formatted from its start; HTML_KeepLineCheckpoint, after a
+// run, keeps the point only for the line beginning at `lineFirst` and only
+// when `keep`.
+void HTML_NoteLineStart(HTMLLayoutContext* context, int32_t startX);
+HTMLElement* HTML_ResumeLine(HTMLLineState* state, int32_t startX);
+void HTML_KeepLineCheckpoint(HTMLLayoutContext* context, const HTMLElement* lineFirst, int keep);
+// For the document extent of a line that was gone on with: merges the
+// extent its elements had at the point reached into the context's and
+// answers where the walk over the rest begins (the line's first element
+// otherwise). HTML_CheckpointElement is where the line just formatted
+// stopped in its text (NULL when it did not), and HTML_NoteCheckpointExtent
+// keeps the extent the walk had there.
+HTMLElement* HTML_LineExtentFrom(HTMLLayoutContext* context);
+const HTMLElement* HTML_CheckpointElement(HTMLLayoutContext* context);
+void HTML_NoteCheckpointExtent(HTMLLayoutContext* context, int32_t width, int32_t height);
 void HTML_FormatImage(HTMLLineState* state, HTMLElement* element);
 // A form control box with the gap after it, the margin before it (check
 // boxes and radios) and its vertical alignment.

@@ -908,3 +908,45 @@ TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole)
     if (compared == 0)
         GTEST_SKIP() << "no installed pages to lay out";
 }
+
+// Text that runs on past the end of the data: every reflow while it arrives
+// goes on where the previous one stopped, and the page ends up as when it
+// is laid out whole.
+TEST(LineLayout, TextRunningIntoTheEndOfTheDataLaysOutAsWhole)
+{
+    ScopedFont font;
+    auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++)
+            out += piece;
+        return out;
+    };
+    const std::string shapes[] = {
+        "<p>" + repeat("abcdefghij", 3000) + " tail of the word\n",
+        "<p>start " + repeat("a<b>b</b>", 900) + " and after\n",
+        "<p>start " + repeat("a<a href=x>b</a>", 900) + " x y\n",
+        "<pre>" + repeat("word and ", 2000) + "\nnext line</pre>\n",
+        "<center>" + repeat("xy", 2000) + " centred</center><p>" + repeat("pq ", 400) + "\n",
+        "<p>" + repeat("one two three four ", 50) + repeat("z", 5000) + repeat(" z", 300) + "\n",
+    };
+    for (const std::string& html : shapes) {
+        auto lines = [&](size_t block, int reflow) {
+            HTMLLayoutView view;
+            HTMLMediaObject* media = HTML_BuildAndLayout(html.data(), html.size(), "file:///t.html",
+                                                         block, 300, reflow, &view);
+            std::vector<std::vector<int>> table;
+            for (int i = 0; i < view.document->lineCount; i++) {
+                const HTMLLine& line = view.document->lines[i];
+                table.push_back({line.first->rect.left, line.last->rect.right, line.top,
+                                 line.bottom});
+            }
+            table.push_back({view.document->width, view.document->height});
+            HTML_FreeDocument(media);
+            return table;
+        };
+        auto whole = lines(0, 0);
+        EXPECT_GT(whole.size(), 2u) << html.substr(0, 40);
+        for (size_t block : {7, 100, 4096})
+            EXPECT_EQ(lines(block, 1), whole) << html.substr(0, 40) << " in blocks of " << block;
+    }
+}

@@ -13,6 +13,7 @@
 #include "html/engine/layout.h"
 #include "html/engine/table.h"
 #include "include/api_system.h"
+#include "runtime/mem.h"
 
 namespace {
 
@@ -70,6 +71,161 @@ void MoveElement(HTMLElement* element, int32_t dx, int32_t dy)
         element->baseline += dy;
 }
 
+}  // namespace
+
+// What is known of one long text: its whole width and its first and last
+// blanks. An entry holds for the element's current piece of text in one
+// font; a split changes the piece, so the entry no longer matches.
+struct HTMLTextMemoEntry {
+    const HTMLElement* element;
+    const SystemFont* font;
+    int32_t offset;
+    int32_t length;
+    int32_t width;            // -1 until measured
+    int32_t firstBlank;       // position after it; -1 none, -2 not scanned
+    int32_t firstBlankWidth;  // width up to firstBlank
+    int32_t lastBlank;        // position after it; -1 none, -2 not scanned
+};
+
+namespace {
+
+// A wrapped text run in progress: what it restores when the line breaks
+// before it, and how far it got.
+struct TextRun {
+    HTMLElement* first;
+    int32_t keptBottom;
+    int32_t keptBaseline;
+    int32_t keptNeedsAlign;
+    int32_t countBefore;
+    int32_t xBefore;
+    bool forced;
+    HTMLElement* withBlank;  // the last element placed whole that holds a blank
+};
+
+}  // namespace
+
+// Where the line that every reflow redoes while a page arrives had got to
+// when its text ran into the end of the data: the next reflow goes on from
+// there instead of placing the line's text again. Kept only for a line
+// that nothing moved after its elements were placed.
+struct HTMLLineCheckpoint {
+    int32_t taken;
+    HTMLLayoutContext atLineStart;  // the context HTML_FormatLine began with
+    int32_t startX;
+    HTMLLayoutContext context;
+    HTMLLineState state;
+    TextRun run;
+    HTMLElement* resumeAt;
+    int32_t extentWidth;   // of the context and the line's boxes before resumeAt
+    int32_t extentHeight;
+};
+
+enum { kMemoMinLength = 256 };
+
+// An open-addressed table by element, for the long texts of the line that
+// reflows start from; it grows with that line.
+struct HTMLTextMemo {
+    HTMLTextMemoEntry* entries;
+    uint32_t capacity;  // a power of two, or 0
+    uint32_t used;
+    const HTMLElement* line;  // the first element of that line
+    HTMLLineCheckpoint checkpoint;
+    HTMLLayoutContext lineEntry;  // the context of the line being formatted, as it began
+    int32_t lineEntryX;
+    // The line this run went on with, where, and its extent there.
+    const HTMLElement* resumedLine;
+    HTMLElement* resumedFrom;
+    int32_t resumedWidth;
+    int32_t resumedHeight;
+};
+
+HTMLTextMemo* HTML_NewTextMemo(void)
+{
+    return static_cast<HTMLTextMemo*>(MEM_Calloc(1, sizeof(HTMLTextMemo)));
+}
+
+void HTML_ClearTextMemo(HTMLTextMemo* memo)
+{
+    if (!memo)
+        return;
+    if (memo->used)
+        std::memset(memo->entries, 0, memo->capacity * sizeof(HTMLTextMemoEntry));
+    memo->used = 0;
+    memo->line = nullptr;
+    memo->checkpoint.taken = 0;
+}
+
+void HTML_TextMemoStartLine(HTMLTextMemo* memo, const HTMLElement* first)
+{
+    if (memo && memo->line != first) {
+        HTML_ClearTextMemo(memo);
+        memo->line = first;
+    }
+}
+
+void HTML_FreeTextMemo(HTMLTextMemo* memo)
+{
+    if (!memo)
+        return;
+    MEM_Free(memo->entries);
+    MEM_Free(memo);
+}
+
+namespace {
+
+uint32_t MemoSlot(const HTMLTextMemo* memo, const HTMLElement* element)
+{
+    uint64_t key = reinterpret_cast<uintptr_t>(element) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(key >> 32) & (memo->capacity - 1);
+}
+
+// The slot of `element`, or the empty slot where it goes.
+HTMLTextMemoEntry* MemoProbe(HTMLTextMemo* memo, const HTMLElement* element)
+{
+    for (uint32_t i = MemoSlot(memo, element);; i = (i + 1) & (memo->capacity - 1)) {
+        HTMLTextMemoEntry* entry = &memo->entries[i];
+        if (!entry->element || entry->element == element)
+            return entry;
+    }
+}
+
+bool GrowMemo(HTMLTextMemo* memo)
+{
+    uint32_t capacity = memo->capacity ? memo->capacity * 2 : 64;
+    auto* entries = static_cast<HTMLTextMemoEntry*>(MEM_Calloc(capacity, sizeof(HTMLTextMemoEntry)));
+    if (!entries)
+        return false;
+    HTMLTextMemoEntry* old = memo->entries;
+    uint32_t oldCapacity = memo->capacity;
+    memo->entries = entries;
+    memo->capacity = capacity;
+    for (uint32_t i = 0; i < oldCapacity; i++)
+        if (old[i].element)
+            *MemoProbe(memo, old[i].element) = old[i];
+    MEM_Free(old);
+    return true;
+}
+
+// The memo entry of a long text measured on screen, made empty when it
+// held another piece of text; NULL when texts of this kind are cheap to
+// measure or nothing is kept.
+HTMLTextMemoEntry* MemoFor(HTMLLineState* state, const HTMLElement* element, const SystemFont* font)
+{
+    HTMLTextMemo* memo = state->context->textMemo;
+    if (!memo || state->view->printContext || element->textLength < kMemoMinLength)
+        return nullptr;
+    if (2 * (memo->used + 1) > memo->capacity && !GrowMemo(memo))
+        return nullptr;
+    HTMLTextMemoEntry* entry = MemoProbe(memo, element);
+    if (!entry->element)
+        memo->used++;
+    if (entry->element != element || entry->font != font || entry->offset != element->textOffset ||
+        entry->length != element->textLength) {
+        *entry = {element, font, element->textOffset, element->textLength, -1, -2, 0, -2};
+    }
+    return entry;
+}
+
 // Widths of an element's text, by prefix.
 struct Measurer {
     HTMLLineState* state;
@@ -80,11 +236,12 @@ struct Measurer {
     const int16_t* table;  // per-character widths, or NULL
     int32_t fixed;         // fixed advance when there is no table
     bool additive;         // widths add up character by character
+    HTMLTextMemoEntry* memo;
 
     Measurer(HTMLLineState* s, HTMLElement* e, SystemFont* f)
         : state(s), element(e), font(f),
           text(reinterpret_cast<const unsigned char*>(HTML_TextAt(s->document, e->textOffset))),
-          length(e->textLength), table(nullptr), fixed(0), additive(false)
+          length(e->textLength), table(nullptr), fixed(0), additive(false), memo(MemoFor(s, e, f))
     {
         if (font && !s->view->printContext) {
             if (font->widths) {
@@ -109,10 +266,51 @@ struct Measurer {
         return width;
     }
 
+    int32_t Whole() const
+    {
+        if (memo && memo->width >= 0)
+            return memo->width;
+        int32_t width = Prefix(length);
+        if (memo)
+            memo->width = width;
+        return width;
+    }
+
+    bool HasBlank() const
+    {
+        if (memo && memo->firstBlank != -2)
+            return memo->firstBlank >= 0;
+        const void* blank = std::memchr(text, ' ', static_cast<size_t>(length));
+        if (memo && !blank)
+            memo->firstBlank = -1;
+        return blank != nullptr;
+    }
+
+    // Position after the last blank, -1 when there is none.
+    int32_t LastBlank() const
+    {
+        if (memo && memo->lastBlank != -2)
+            return memo->lastBlank;
+        int32_t at = -1;
+        for (int32_t i = length - 1; i >= 0; i--) {
+            if (text[i] == ' ') {
+                at = i + 1;
+                break;
+            }
+        }
+        if (memo)
+            memo->lastBlank = at;
+        return at;
+    }
+
     // The whole text's width when it fits in `room`; false as soon as it
     // cannot.
     bool Fits(int32_t room, int32_t* width) const
     {
+        if (memo && memo->width >= 0) {
+            *width = memo->width;
+            return *width <= room;
+        }
         if (!additive) {
             // Text measured as a whole (the printer kerns pairs): a prefix
             // up to a blank that is already too wide settles it, so a long
@@ -120,7 +318,7 @@ struct Measurer {
             for (int32_t i = 0; i < length; i++)
                 if (text[i] == ' ' && Prefix(i + 1) > room)
                     return false;
-            *width = Prefix(length);
+            *width = Whole();
             return *width <= room;
         }
         int32_t sum = 0;
@@ -130,6 +328,8 @@ struct Measurer {
                 return false;
         }
         *width = sum;
+        if (memo)
+            memo->width = sum;
         return true;
     }
 };
@@ -148,15 +348,6 @@ void PlaceText(HTMLLineState* state, HTMLElement* element, SystemFont* font, int
     state->measured = 1;
     state->count++;
     HTML_AccountElement(state, element);
-}
-
-int32_t LastBlank(const HTMLDocument* document, const HTMLElement* element)
-{
-    const char* text = HTML_TextAt(document, element->textOffset);
-    for (int32_t i = element->textLength - 1; i >= 0; i--)
-        if (text[i] == ' ')
-            return i + 1;
-    return -1;
 }
 
 int32_t Scaled(int32_t points, int32_t resolution) { return points * resolution / 72; }
@@ -224,6 +415,17 @@ int32_t HTML_LayoutTextWidth(HTMLLineState* state, HTMLElement* element, SystemF
     return HTML_FontTextWidth(font, text, n);
 }
 
+int32_t HTML_LayoutWholeTextWidth(HTMLLineState* state, HTMLElement* element, SystemFont* font)
+{
+    HTMLTextMemoEntry* memo = MemoFor(state, element, font);
+    if (memo && memo->width >= 0)
+        return memo->width;
+    int32_t width = HTML_LayoutTextWidth(state, element, font, 0, element->textLength);
+    if (memo)
+        memo->width = width;
+    return width;
+}
+
 int32_t HTML_LayoutTextHeight(HTMLLineState* state, HTMLElement* element, SystemFont* font)
 {
     if (state->view->printContext && HTML_LayoutHooks.printTextExtent) {
@@ -261,9 +463,16 @@ int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font,
     Measurer measure(state, element, font);
     int32_t room = state->context->rightEdge - x;
     int32_t firstPosition = -1, firstWidth = 0, fitPosition = -1, fitWidth = 0;
-    if (measure.additive) {
-        int32_t sum = 0;
-        for (int32_t i = 0; i < measure.length; i++) {
+    HTMLTextMemoEntry* memo = measure.memo;
+    if (memo && memo->firstBlank == -1) {
+        // Known to hold no blank: nothing to break at.
+    } else if (memo && memo->firstBlank >= 0 && (forced || memo->firstBlankWidth > room)) {
+        // The first blank settles it: the break is there, or nothing fits.
+        firstPosition = memo->firstBlank;
+        firstWidth = memo->firstBlankWidth;
+    } else if (measure.additive) {
+        int32_t sum = 0, i = 0;
+        for (; i < measure.length; i++) {
             sum += measure.Char(measure.text[i]);
             if (measure.text[i] == ' ') {
                 if (firstPosition < 0) {
@@ -276,6 +485,15 @@ int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font,
                 fitWidth = sum;
             } else if (sum > room && firstPosition >= 0) {
                 break;
+            }
+        }
+        if (memo) {
+            if (firstPosition >= 0) {
+                memo->firstBlank = firstPosition;
+                memo->firstBlankWidth = firstWidth;
+            } else if (i == measure.length) {
+                memo->firstBlank = -1;
+                memo->width = sum;
             }
         }
     } else {
@@ -292,6 +510,8 @@ int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font,
             fitPosition = i + 1;
             fitWidth = sum;
         }
+        if (memo && firstPosition < 0)
+            memo->firstBlank = -1;
     }
 
     int32_t at = -1, atWidth = 0;
@@ -312,30 +532,163 @@ int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font,
     return 0;
 }
 
+namespace {
+void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element);
+}  // namespace
+
 void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
 {
     HTMLLayoutContext* context = state->context;
+    TextRun run = {first, context->lineBottom, context->baseline, state->needsAlign,
+                   state->count, state->x, false, nullptr};
+    ContinueTextRun(state, &run, first);
+}
+
+void HTML_NoteLineStart(HTMLLayoutContext* context, int32_t startX)
+{
+    HTMLTextMemo* memo = context->textMemo;
+    if (memo) {
+        memo->lineEntry = *context;
+        memo->lineEntryX = startX;
+        memo->resumedLine = nullptr;
+    }
+}
+
+HTMLElement* HTML_LineExtentFrom(HTMLLayoutContext* context)
+{
+    HTMLTextMemo* memo = context->textMemo;
+    // A line that ended before the point (its text broke at an earlier
+    // blank) lost boxes that were counted there. Serials grow along the
+    // list, a split copy keeping the serial of the text it came from.
+    if (!memo || !memo->resumedLine || memo->resumedLine != context->lineFirst ||
+        !context->lineLast || context->lineLast->serial < memo->resumedFrom->serial)
+        return context->lineFirst;
+    if (memo->resumedWidth > context->extentWidth)
+        context->extentWidth = memo->resumedWidth;
+    if (memo->resumedHeight > context->extentHeight)
+        context->extentHeight = memo->resumedHeight;
+    return memo->resumedFrom;
+}
+
+const HTMLElement* HTML_CheckpointElement(HTMLLayoutContext* context)
+{
+    HTMLTextMemo* memo = context->textMemo;
+    if (!memo || !memo->checkpoint.taken || memo->checkpoint.context.lineFirst != context->lineFirst)
+        return nullptr;
+    return memo->checkpoint.resumeAt;
+}
+
+void HTML_NoteCheckpointExtent(HTMLLayoutContext* context, int32_t width, int32_t height)
+{
+    HTMLTextMemo* memo = context->textMemo;
+    if (memo) {
+        memo->checkpoint.extentWidth = width;
+        memo->checkpoint.extentHeight = height;
+    }
+}
+
+namespace {
+
+// The words of a context that decide how a line is formatted.
+bool SameLineStart(const HTMLLayoutContext& a, const HTMLLayoutContext& b)
+{
+    if (a.lineFirst != b.lineFirst || a.leftEdge != b.leftEdge || a.rightEdge != b.rightEdge ||
+        a.lineTop != b.lineTop || a.pendingSpace != b.pendingSpace ||
+        a.indentLevel != b.indentLevel || a.center != b.center || a.right != b.right ||
+        a.floatCount != b.floatCount || a.clear != b.clear || a.tablePass != b.tablePass ||
+        a.leftFloatCount != b.leftFloatCount || a.rightFloatCount != b.rightFloatCount)
+        return false;
+    for (int32_t i = 0; i < a.leftFloatCount && i < HTML_MAX_FLOATS; i++)
+        if (std::memcmp(&a.leftFloats[i], &b.leftFloats[i], sizeof a.leftFloats[i]) != 0)
+            return false;
+    for (int32_t i = 0; i < a.rightFloatCount && i < HTML_MAX_FLOATS; i++)
+        if (std::memcmp(&a.rightFloats[i], &b.rightFloats[i], sizeof a.rightFloats[i]) != 0)
+            return false;
+    return true;
+}
+
+void TakeCheckpoint(HTMLLineState* state, const TextRun* run, HTMLElement* resumeAt)
+{
+    HTMLTextMemo* memo = state->context->textMemo;
+    if (!memo || state->tableOpen || state->context->tablePass || state->view->printContext)
+        return;
+    HTMLLineCheckpoint& checkpoint = memo->checkpoint;
+    checkpoint.taken = 1;
+    checkpoint.atLineStart = memo->lineEntry;
+    checkpoint.startX = memo->lineEntryX;
+    checkpoint.context = *state->context;
+    checkpoint.state = *state;
+    checkpoint.run = *run;
+    checkpoint.resumeAt = resumeAt;
+}
+
+}  // namespace
+
+void HTML_KeepLineCheckpoint(HTMLLayoutContext* context, const HTMLElement* lineFirst, int keep)
+{
+    HTMLTextMemo* memo = context->textMemo;
+    if (memo && (!keep || memo->checkpoint.atLineStart.lineFirst != lineFirst))
+        memo->checkpoint.taken = 0;
+}
+
+HTMLElement* HTML_ResumeLine(HTMLLineState* state, int32_t startX)
+{
+    HTMLLayoutContext* context = state->context;
+    HTMLTextMemo* memo = context->textMemo;
+    if (!memo || !memo->checkpoint.taken)
+        return nullptr;
+    HTMLLineCheckpoint& checkpoint = memo->checkpoint;
+    checkpoint.taken = 0;
+    if (checkpoint.startX != startX || !SameLineStart(checkpoint.atLineStart, *context) ||
+        state->view->printContext)
+        return nullptr;
+    // The context as the checkpoint left it, with this run's bookkeeping.
+    HTMLLayoutContext now = *context;
+    *context = checkpoint.context;
+    context->reserved = now.reserved;
+    context->savedLastLine = now.savedLastLine;
+    context->generation = now.generation;
+    context->extentWidth = now.extentWidth;
+    context->extentHeight = now.extentHeight;
+    context->visitedCursor = now.visitedCursor;
+    context->textMemo = now.textMemo;
+    HTMLLayoutView* view = state->view;
     HTMLDocument* document = state->document;
-    const int32_t keptBottom = context->lineBottom;
-    const int32_t keptBaseline = context->baseline;
-    const int32_t keptNeedsAlign = state->needsAlign;
-    const int32_t countBefore = state->count;
-    const int32_t xBefore = state->x;
+    *state = checkpoint.state;
+    state->view = view;
+    state->document = document;
+    state->context = context;
+    memo->resumedLine = context->lineFirst;
+    memo->resumedFrom = checkpoint.resumeAt;
+    memo->resumedWidth = checkpoint.extentWidth;
+    memo->resumedHeight = checkpoint.extentHeight;
+    TextRun run = checkpoint.run;
+    ContinueTextRun(state, &run, checkpoint.resumeAt);
+    return run.first;
+}
+
+namespace {
+
+void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element)
+{
+    HTMLLayoutContext* context = state->context;
+    HTMLDocument* document = state->document;
+    HTMLElement* const first = run->first;
+    const int32_t countBefore = run->countBefore;
     auto restore = [&]() {
-        context->lineBottom = keptBottom;
-        context->baseline = keptBaseline;
-        state->needsAlign = keptNeedsAlign;
+        context->lineBottom = run->keptBottom;
+        context->baseline = run->keptBaseline;
+        state->needsAlign = run->keptNeedsAlign;
         state->count = countBefore;
-        state->x = xBefore;
+        state->x = run->xBefore;
     };
     auto endAt = [&](HTMLElement* element) {
         context->lineLast = element;
         state->ends = 1;
     };
 
-    bool forced = false;
-    HTMLElement* withBlank = nullptr;  // the last element placed whole that holds a blank
-    HTMLElement* element = first;
+    bool& forced = run->forced;
+    HTMLElement*& withBlank = run->withBlank;
     while (element && IsWrappingText(document, element)) {
         if (element != first) {
             context->previous = context->lineLast;
@@ -347,7 +700,7 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
         int32_t width = 0;
         if (measure.Fits(context->rightEdge - state->x, &width)) {
             PlaceText(state, element, font, width);
-            if (std::memchr(measure.text, ' ', measure.length))
+            if (measure.HasBlank())
                 withBlank = element;
             element = element->next;
             continue;
@@ -364,9 +717,10 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
         // nearest earlier element of the run that holds one.
         if (element != first && withBlank) {
             HTMLElement* back = withBlank;
-            int32_t blank = LastBlank(document, back);
+            SystemFont* backFont = HTML_ElementFont(document, back);
+            int32_t blank = Measurer(state, back, backFont).LastBlank();
             if (HTML_SplitTextElement(document, back, blank) >= 0) {
-                Measurer kept(state, back, HTML_ElementFont(document, back));
+                Measurer kept(state, back, backFont);
                 back->rect.right = back->rect.left + kept.Prefix(blank);
                 restore();
                 for (HTMLElement* placed = first;; placed = placed->next) {
@@ -398,12 +752,14 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
         // A word wider than the line: it overflows, and the text after it
         // breaks at its first blank.
         forced = true;
-        PlaceText(state, element, font, measure.Prefix(measure.length));
-        if (std::memchr(measure.text, ' ', measure.length))
+        PlaceText(state, element, font, measure.Whole());
+        if (measure.HasBlank())
             withBlank = element;
         element = element->next;
     }
 
+    if (element && element->type == HTMLElementType::EndOfDocument && !element->next)
+        TakeCheckpoint(state, run, element);
     if (forced && countBefore > 0) {
         restore();
         HTML_BreakBefore(state, first);
@@ -412,6 +768,8 @@ void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
     state->jumpTarget = element;
     state->jump = 1;
 }
+
+}  // namespace
 
 void HTML_FormatImage(HTMLLineState* state, HTMLElement* element)
 {
