@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "runtime/mem.h"
 
@@ -142,6 +143,12 @@ char *STR_NextToken(char **cursor) {
     if (*p) *p++ = '\0';
     *cursor = p;
     return start;
+}
+
+int64_t STR_NowMilliseconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 char *STR_FormatHttpDate(const time_t *t, int gmt) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 // Pointer to the string's terminating NUL.
@@ -51,6 +52,8 @@ char *STR_FormatHttpDate(const time_t *t, int gmt);
 time_t STR_ParseDate(const char *text);
 // 0-11 for a month abbreviation at the start of the text; 0 when none.
 int STR_MonthIndex(const char *text);
+// Milliseconds of a clock that only moves forward (for deadlines).
+int64_t STR_NowMilliseconds(void);
 // A new "<counter.random@host>" (the counter starts at 1000); NULL when out
 // of memory.
 char *STR_MakeMessageId(const char *host);

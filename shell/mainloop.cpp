@@ -1,7 +1,6 @@
 #include "shell/mainloop.h"
 
 #include <stdlib.h>
-#include <time.h>
 
 #include "conductor/cdutil.h"
 #include "conductor/conductor.h"
@@ -17,6 +16,7 @@
 #include "runtime/dict.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/str.h"
 #include "shell/fonts.h"
 #include "shell/services.h"
 #include "shell/splash.h"
@@ -24,16 +24,6 @@
 #include "shell/viewers.h"
 
 MainLoopState MAIN_Loop = {0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
-
-namespace {
-
-long long NowMilliseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 void MAIN_EventLoop(XtAppContext app) {
     MAIN_AppContext = app;
@@ -46,7 +36,7 @@ void MAIN_EventLoop(XtAppContext app) {
 Boolean MAIN_IdleWorkProc(XtPointer client) {
     MainLoopState &loop = MAIN_Loop;
     // A request that ignores its cancel must not keep the program alive.
-    if (loop.exitRequested && (MAIN_BusyWindowCount() == 0 || NowMilliseconds() >= loop.exitDeadline))
+    if (loop.exitRequested && (MAIN_BusyWindowCount() == 0 || STR_NowMilliseconds() >= loop.exitDeadline))
         MAIN_Exit(loop.exitStatus);
     if (loop.idleLimit == MAIN_IDLE_UNREAD) {
         const char *value = getenv("KVD_IDLE");
@@ -72,7 +62,7 @@ void MAIN_CancelAllRequests(void) {
 }
 
 void MAIN_RequestExit(int status) {
-    if (!MAIN_Loop.exitRequested) MAIN_Loop.exitDeadline = NowMilliseconds() + MAIN_EXIT_DRAIN_MS;
+    if (!MAIN_Loop.exitRequested) MAIN_Loop.exitDeadline = STR_NowMilliseconds() + MAIN_EXIT_DRAIN_MS;
     MAIN_Loop.exitRequested = 1;
     MAIN_Loop.exitStatus = status;
     MAIN_CancelAllRequests();

@@ -5,6 +5,8 @@
 #ifndef OSTREL_SHELL_MAINLOOP_H
 #define OSTREL_SHELL_MAINLOOP_H
 
+#include <stdint.h>
+
 #include <X11/Intrinsic.h>
 
 enum {
@@ -21,7 +23,7 @@ struct MainLoopState {
     int idleLimit;  // KVD_IDLE; MAIN_IDLE_UNREAD until read
     int idleCount;  // empty calls since the timer last re-installed the procedure
     int rearmed;    // set by the timer, cleared by the next call
-    long long exitDeadline;  // monotonic milliseconds
+    int64_t exitDeadline;  // STR_NowMilliseconds
 };
 extern MainLoopState MAIN_Loop;
 

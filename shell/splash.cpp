@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include <X11/Shell.h>
 #include <X11/xpm.h>
@@ -12,6 +11,7 @@
 #include <Xm/Xm.h>
 
 #include "runtime/mem.h"
+#include "runtime/str.h"
 #include "runtime/messages.h"
 #include "shell/display.h"
 #include "shell/helpers.h"
@@ -43,11 +43,6 @@ bool g_fromFile = false;
 int g_width = 0;
 int g_height = 0;
 
-long long NowMilliseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 Widget NearestShell(Widget widget) {
     while (widget != nullptr && !XtIsShell(widget)) widget = XtParent(widget);
@@ -124,13 +119,13 @@ void UI_WaitUntilMapped(Widget widget) {
     while (XtParent(top) != nullptr) top = XtParent(top);
     Display *display = XtDisplay(shell);
     XtAppContext app = XtWidgetToApplicationContext(shell);
-    const long long deadline = NowMilliseconds() + MAP_WAIT_MILLISECONDS;
+    const int64_t deadline = STR_NowMilliseconds() + MAP_WAIT_MILLISECONDS;
     bool readable = false;
     while (!Viewable(display, shell, &readable) && readable) {
         // A top-level shell that is up but hidden will not let the child show.
         bool topReadable = false;
         if (top != shell && !Viewable(display, top, &topReadable) && topReadable) break;
-        const long long left = deadline - NowMilliseconds();
+        const int64_t left = deadline - STR_NowMilliseconds();
         if (left <= 0) break;
         if (XtAppPending(app) & XtIMXEvent) {
             XEvent event;
