@@ -33,8 +33,8 @@ struct ViewHost {
     // Loads into the caller's data sink; 1, -1 out of memory.
     int (*LoadURLWithArgs)(void *host, void *view, LoadRequest *load, intptr_t word,
                            intptr_t reserved, const API_Stream *stream, void *instance);
-    // The view's preferred size (-1 for none); 1.
-    int (*SizeHint)(void *host, void *view, int width, int height);
+    // The view's size, height first (-1 when it has none yet); 1.
+    int (*SizeHint)(void *host, void *view, int height, int width);
     int (*Reserved9)(void *host, void *view);
     int (*Reserved10)(void *host, void *view);
     // Hands the host the view's drawing target (NULL when its widgets are

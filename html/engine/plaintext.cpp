@@ -45,6 +45,58 @@ void TextRange(HTMLTextState* state, HTMLDocument* document, const HTMLElement* 
     }
 }
 
+char LastByte(const HTMLTextState* state)
+{
+    int32_t length = BBUF_Length(state->buffer);
+    return length > 0 ? BBUF_Data(state->buffer)[length - 1] : '\n';
+}
+
+void EndLine(HTMLTextState* state)
+{
+    if (LastByte(state) != '\n')
+        HTML_TextNewLine(state);
+}
+
+void Separate(HTMLTextState* state)
+{
+    char last = LastByte(state);
+    if (last != '\n' && last != ' ' && last != '\t')
+        HTML_TextWrap(state, " ", 1);
+}
+
+void BeginTable(HTMLTextState* state, const HTMLElement* element)
+{
+    EndLine(state);
+    if (state->tableDepth < HTML_TEXT_TABLE_DEPTH)
+        state->tables[state->tableDepth] = HTMLTextTable{element, -1};
+    state->tableDepth++;
+}
+
+void EndTable(HTMLTextState* state)
+{
+    if (state->tableDepth > 0)
+        state->tableDepth--;
+    EndLine(state);
+}
+
+void BeginCell(HTMLTextState* state, const HTMLElement* cell)
+{
+    int32_t top = state->tableDepth < HTML_TEXT_TABLE_DEPTH ? state->tableDepth : HTML_TEXT_TABLE_DEPTH;
+    for (int32_t i = top - 1; i >= 0; i--) {
+        HTMLTextTable& table = state->tables[i];
+        if (table.table != cell->cell.beginTable)
+            continue;
+        if (table.row != cell->cell.firstRow) {
+            table.row = cell->cell.firstRow;
+            EndLine(state);
+        } else {
+            Separate(state);
+        }
+        return;
+    }
+    Separate(state);
+}
+
 }  // namespace
 
 void HTML_TextBegin(HTMLTextState* state, ByteBuffer* buffer)
@@ -155,6 +207,15 @@ void HTML_TextElement(HTMLTextState* state, HTMLDocument* document, const HTMLEl
     case HTMLElementType::Bullet:
         state->bulletPending = 1;
         state->listDepth = element->level;
+        break;
+    case HTMLElementType::BeginTable:
+        BeginTable(state, element);
+        break;
+    case HTMLElementType::EndTable:
+        EndTable(state);
+        break;
+    case HTMLElementType::BeginCell:
+        BeginCell(state, element);
         break;
     default:
         break;

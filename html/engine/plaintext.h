@@ -1,7 +1,8 @@
 // Plain-text rendering of a document or of its selection: the text saved
 // by "save as text" and the text of the X selection. Wrapping text is
 // re-wrapped at 72 columns, preformatted text copied unchanged, lists shown
-// by tab indentation with a bullet, rules as a line of 72 hyphens. It reads
+// by tab indentation with a bullet, rules as a line of 72 hyphens, table
+// cells apart and table rows on lines of their own. It reads
 // the display list alone, except the `level` words that layout writes into
 // list and bullet elements.
 #pragma once
@@ -12,7 +13,13 @@
 
 struct ByteBuffer;
 
-enum { HTML_TEXT_COLUMNS = 72 };
+enum { HTML_TEXT_COLUMNS = 72, HTML_TEXT_TABLE_DEPTH = 16 };
+
+// A table being rendered and the row of its last cell (-1 before any).
+struct HTMLTextTable {
+    const HTMLElement* table;
+    int32_t row;
+};
 
 // The state of one rendering. Each rendering starts from a fresh state:
 // no list depth, at a line start, no bullet pending.
@@ -23,6 +30,11 @@ struct HTMLTextState {
     int32_t listDepth;
     int32_t lineStart;
     int32_t bulletPending;
+    // Open tables, innermost last: cells of one row are kept apart by a
+    // blank and every row starts a line. Tables nested deeper than the
+    // stack holds only keep their cells apart.
+    HTMLTextTable tables[HTML_TEXT_TABLE_DEPTH];
+    int32_t tableDepth;
 };
 
 // Sets up a state over a buffer, as at the start of a rendering.

@@ -128,3 +128,38 @@ TEST(PlainTextPeers, InstalledPagesAgreeWordForWord)
     HTML_SetFontSystem(nullptr);
     TBUF_SetSystem(nullptr);
 }
+
+// In the text of installed pages with tables, the last word of a cell and
+// the first word of the next one never run together.
+TEST(PlainTextPeers, TableCellsStayApart)
+{
+    if (!Exists("/usr/bin/python3"))
+        GTEST_SKIP() << "python3 is needed";
+    std::vector<std::string> pages = corpus_test::PagesWhere(
+        400000, [](const std::string& page) { return page.find("<td") != std::string::npos; }, 12);
+    if (pages.empty())
+        GTEST_SKIP() << "no documentation pages with tables are installed";
+
+    HTML_SetFontSystem(HTML_HeadlessFontSystem());
+    TBUF_SetSystem(HTML_HeadlessFontSystem());
+    testsupport::TempFile oursFile("ostrel-cells-");
+    std::string script = std::string(OSTREL_SOURCE_DIR) + "/html/engine/testdata/cell_words.py";
+    int pairs = 0;
+    for (const std::string& page : pages) {
+        ASSERT_TRUE(RenderOurs(page, oursFile.path)) << page;
+        int status = -1;
+        std::string out = testsupport::RunCommand(std::string(testsupport::kPython3) + " " +
+                                                      ShellQuote(script) + " " + ShellQuote(page) +
+                                                      " " + ShellQuote(oursFile.path),
+                                                  60, testsupport::Errors::Inherit, &status);
+        ASSERT_EQ(status, 0) << page;
+        size_t at = out.rfind("PAIRS ");
+        ASSERT_NE(at, std::string::npos) << page;
+        pairs += std::atoi(out.c_str() + at + 6);
+        EXPECT_EQ(at, 0u) << page << " runs these cells together:\n" << out.substr(0, at);
+    }
+    EXPECT_GT(pairs, 0);
+    HTML_FreeFontCache();
+    HTML_SetFontSystem(nullptr);
+    TBUF_SetSystem(nullptr);
+}

@@ -9,6 +9,8 @@
 #include "html/engine/parser.h"
 #include "html/engine/stylesheet.h"
 #include "html/view/htmlcolors.h"
+#include "html/view/options.h"
+#include "html/view/view.h"
 #include "include/api_document.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/header.h"
@@ -38,7 +40,7 @@ int MapFetchCreate(void*, const API_Request*, void** instance)
 }
 
 // The interfaces the handler offers, filled on first use and never freed.
-ApiEntry HTML_ApiList[2];
+ApiEntry HTML_ApiList[4];
 
 HTMLComposer* ComposerOf(const HTMLStreamHandle* handle)
 {
@@ -64,6 +66,8 @@ int HTML_GetHandlerInfo(int, HandlerInfo* info)
 
     HTML_ApiList[0] = ApiEntry{API_ID_STREAM, &HTML_MediaHandlerTable};
     HTML_ApiList[1] = ApiEntry{API_ID_DOCUMENT, &HTML_DocumentTable};
+    HTML_ApiList[2] = ApiEntry{API_ID_VIEW, &HVIEW_Interface};
+    HTML_ApiList[3] = ApiEntry{API_ID_OPTIONS, &HTML_OptionsInterface};
 
     info->iHandlerType = HANDLER_MEDIA;
     info->criteria_form = CRITERIA_MEDIA;
@@ -97,6 +101,8 @@ int HTML_InitializeHandler(int, void*, ServiceList services, int count)
         return -1;
     HTML_InstallDisplayHooks(HTML_System);
     HTML_SetFontSystem(HTML_System);
+    HTML_SetDefaultOptions();
+    HVIEW_InstallHooks();
     return 1;
 }
 
@@ -221,6 +227,8 @@ int HTML_EndStream(void* instance, int status, int* hold)
         parser->builder = nullptr;
         HTML_AttachParser(composer, nullptr);
         HTML_SetLoadResult(composer, status);
+        if (composer->view)
+            HVIEW_CheckLoadDone(composer->view);
         if (HTML_ComposerHooks.gotoPosition)
             HTML_ComposerHooks.gotoPosition(composer);
         if (handle->request && handle->request->MarkVisited)

@@ -1,0 +1,462 @@
+// Commands a window asks of the view by number: edit commands passed on to
+// a focused embedded viewer, select all, find, load images, save as,
+// going to a fragment and applying changed options; and the links between
+// a document's composer and its view.
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "html/engine/composer.h"
+#include "html/engine/fontcache.h"
+#include "html/engine/options.h"
+#include "html/engine/plaintext.h"
+#include "html/view/view.h"
+#include "runtime/bytebuf.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+
+namespace {
+
+struct SaveFormat {
+    const char* name;
+    const char* pattern;
+};
+const SaveFormat kSaveFormats[] = {{"HTML", "*.html"}, {"Plain Text", "*.txt"}};
+constexpr int kSaveFormatCount = 2;
+
+bool ViewHasFocus(const HTMLView* view) { return view->focusChild == view->handle; }
+
+// The focused embedded viewer, through its element's slot.
+HTMLObjectSlot* FocusedSlot(const HTMLView* view)
+{
+    const HTMLElement* element = view->focusElement;
+    if (!element)
+        return nullptr;
+    HTMLObjectSlot* slot = element->type == HTMLElementType::Image   ? element->image.slot
+                           : element->type == HTMLElementType::Frame ? element->frame.slot
+                                                                     : nullptr;
+    return slot && slot->child && slot->childView ? slot : nullptr;
+}
+
+int QueryFocused(const HTMLView* view, int command, void* argument)
+{
+    HTMLObjectSlot* slot = FocusedSlot(view);
+    if (!slot || !slot->childView->QueryCommand)
+        return 0;
+    return slot->childView->QueryCommand(slot->child, command, argument);
+}
+
+int DoFocused(const HTMLView* view, int command, void* argument)
+{
+    HTMLObjectSlot* slot = FocusedSlot(view);
+    if (!slot || !slot->childView->DoCommand)
+        return 1;
+    return slot->childView->DoCommand(slot->child, command, argument);
+}
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char CharAt(HTMLDocument* document, const HTMLTextPosition& at)
+{
+    return HTML_TextAt(document, at.element->textOffset)[at.index];
+}
+
+HTMLElement* NextText(HTMLElement* element)
+{
+    for (element = element->next; element; element = element->next)
+        if (element->type == HTMLElementType::Text)
+            return element;
+    return nullptr;
+}
+
+// Writes all bytes or fails.
+bool WriteAll(int fd, const char* bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t written = write(fd, bytes, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        n -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A save goes to a temporary file beside the target and replaces it only
+// once every byte is written, so a failed save leaves no half file behind.
+class SaveFile {
+public:
+    explicit SaveFile(const char* path) : path_(path)
+    {
+        temp_ = path_ + ".XXXXXX";
+        fd_ = mkstemp(&temp_[0]);
+        if (fd_ >= 0)
+            fchmod(fd_, 0666 & ~CurrentUmask());
+    }
+    ~SaveFile()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+            unlink(temp_.c_str());
+        }
+    }
+    bool Open() const { return fd_ >= 0; }
+    bool Write(const char* bytes, size_t n) { return ok_ = ok_ && WriteAll(fd_, bytes, n); }
+    bool Commit()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        bool ok = ok_ && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        if (ok && rename(temp_.c_str(), path_.c_str()) == 0)
+            return true;
+        unlink(temp_.c_str());
+        return false;
+    }
+
+private:
+    static mode_t CurrentUmask()
+    {
+        mode_t mask = umask(022);
+        umask(mask);
+        return mask;
+    }
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+int HVIEW_QueryCommand(void* handle, int command, void* argument)
+{
+    HTMLView* view = HVIEW_FromHandle(handle);
+    if (!view)
+        return -2;
+    const bool hasDocument = HTML_HasDocument(view) == 1;
+    switch (command) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return ViewHasFocus(view) ? 0 : QueryFocused(view, command, argument);
+    case 6:
+        if (ViewHasFocus(view))
+            return hasDocument ? 1 : 0;
+        return QueryFocused(view, command, argument);
+    case VIEW_CMD_FIND:
+        if (!argument)
+            return -2;
+        return hasDocument ? 1 : 0;
+    case VIEW_CMD_LOAD_IMAGES:
+        return HVIEW_ObjectsPending(view);
+    case VIEW_CMD_SAVE:
+        return HTML_GetSaveFormats(view, static_cast<ViewSaveRequest*>(argument));
+    case VIEW_CMD_GOTO_FRAGMENT:
+    case VIEW_CMD_OPTIONS_CHANGED:
+        return 1;
+    case 14:
+        return HVIEW_IsLoadFinished(view);
+    default:
+        return 0;
+    }
+}
+
+int HVIEW_DoCommand(void* handle, int command, void* argument)
+{
+    HTMLView* view = HVIEW_FromHandle(handle);
+    if (!view)
+        return -2;
+    if (HVIEW_QueryCommand(handle, command, argument) != 1)
+        return -2;
+    switch (command) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return DoFocused(view, command, argument);
+    case 6:
+        if (ViewHasFocus(view)) {
+            HTML_SelectAll(view);
+            return 0;
+        }
+        return DoFocused(view, command, argument);
+    case VIEW_CMD_FIND:
+        return HTML_FindText(view, static_cast<const FindRequest*>(argument));
+    case VIEW_CMD_LOAD_IMAGES:
+        return HVIEW_LoadImages(view, static_cast<HTMLElement*>(argument));
+    case VIEW_CMD_SAVE:
+        return HTML_SaveAs(view, static_cast<ViewSaveRequest*>(argument));
+    case VIEW_CMD_GOTO_FRAGMENT:
+        return HTML_SetGotoPosition(view, static_cast<const char*>(argument));
+    case VIEW_CMD_OPTIONS_CHANGED:
+        return HVIEW_ApplyOptions(view);
+    default:
+        return -2;
+    }
+}
+
+int HVIEW_ApplyOptions(HTMLView* view)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return -2;
+    if (!(document->colorFlags & HTML_BODY_LEFTMARGIN))
+        view->layout.marginWidth = HTML_Options.marginRight;
+    if (!(document->colorFlags & HTML_BODY_TOPMARGIN))
+        view->layout.marginHeight = HTML_Options.marginTop;
+    for (HTMLElement* element = HTML_FirstElement(document->elements); element; element = element->next)
+        if (element->type == HTMLElementType::Text)
+            element->text.fontIndex = -1;
+    view->layout.scrollbarSize = HTML_Options.scrollbarSize;
+    if (view->layout.reformatMode != HTML_Options.reformatHandling) {
+        view->layout.reformatMode = HTML_Options.reformatHandling;
+        HVIEW_EndLoadReformat(view);
+    }
+    if (HVIEW_CanLayout(view)) {
+        HTML_ReformatAll(&view->layout);
+        HVIEW_Repaint(view, &view->layout.contentRect);
+    }
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+        if (slot->child && slot->childView && slot->childView->DoCommand)
+            slot->childView->DoCommand(slot->child, VIEW_CMD_OPTIONS_CHANGED, nullptr);
+    return 1;
+}
+
+int HTML_HasDocument(const HTMLView* view)
+{
+    if (!view)
+        return -2;
+    return view->composer && view->composer->document ? 1 : 0;
+}
+
+int HTML_SelectAll(HTMLView* view)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || HTML_ElementCount(document->elements) < 1)
+        return -1;
+    HTMLElement* first = HTML_FirstElement(document->elements);
+    HTMLElement* last = first;
+    while (last->next)
+        last = last->next;
+    document->selectionStart = HTMLTextPosition{first, 0};
+    document->selectionEnd =
+        HTMLTextPosition{last, last->type == HTMLElementType::Text ? last->textLength : 0};
+    HVIEW_Repaint(view, &view->layout.viewRect);
+    return 0;
+}
+
+int HTML_NextCharacter(HTMLTextPosition* position)
+{
+    HTMLElement* element = position->element;
+    if (!element)
+        return 0;
+    position->index++;
+    if (position->index < element->textLength)
+        return 1;
+    position->index = 0;
+    position->element = NextText(element);
+    return position->element && position->element == element->next ? 1 : 0;
+}
+
+int HTML_MatchText(HTMLDocument* document, const FindRequest* request, HTMLTextPosition start,
+                   HTMLTextPosition* out)
+{
+    const char* text = request->text;
+    const size_t length = std::strlen(text);
+    const bool exact = (request->flags & 2) != 0;
+    HTMLTextPosition s = start;
+    if (!s.element) {
+        s.element = HTML_FirstElement(document->elements);
+        while (s.element && s.element->type != HTMLElementType::Text)
+            s.element = s.element->next;
+        s.index = 0;
+    }
+    // Positions that stand on an empty text move on to the next character.
+    while (s.element && s.index >= s.element->textLength)
+        HTML_NextCharacter(&s);
+    while (s.element) {
+        HTMLTextPosition c = s;
+        size_t matched = 0;
+        HTMLTextPosition restart = {nullptr, -1};
+        bool gap = false;
+        while (matched < length) {
+            char a = CharAt(document, c), b = text[matched];
+            if (!exact) {
+                a = Lower(a);
+                b = Lower(b);
+            }
+            if (a != b)
+                break;
+            if (++matched == length)
+                break;
+            if (!HTML_NextCharacter(&c)) {
+                gap = true;
+                restart = c;
+                break;
+            }
+        }
+        if (matched == length)
+            break;
+        if (gap) {
+            s = restart;
+            while (s.element && s.index >= s.element->textLength)
+                HTML_NextCharacter(&s);
+        } else {
+            HTML_NextCharacter(&s);
+        }
+    }
+    if (out)
+        *out = s;
+    return s.element ? 1 : 0;
+}
+
+int HTML_FindText(HTMLView* view, const FindRequest* request)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!request || !document || !request->text || !*request->text)
+        return -2;
+    if (request->flags & 1) {
+        document->selectionStart = HTMLTextPosition{nullptr, -1};
+        document->selectionEnd = HTMLTextPosition{nullptr, -1};
+    }
+    HTMLTextPosition start = document->selectionStart;
+    if (start.element)
+        HTML_NextCharacter(&start);
+    HTMLTextPosition match;
+    if (!HTML_MatchText(document, request, start, &match))
+        return 0;
+    document->selectionStart = match;
+    HTMLTextPosition end = {match.element, match.index + static_cast<int32_t>(std::strlen(request->text)) - 1};
+    while (end.element && end.index >= end.element->textLength) {
+        end.index -= end.element->textLength;
+        end.element = NextText(end.element);
+    }
+    document->selectionEnd = end;
+    HVIEW_ScrollToElement(view, match.element);
+    return 1;
+}
+
+int HTML_GetSaveFormats(HTMLView* view, ViewSaveRequest* list)
+{
+    if (!view || !view->composer || !view->composer->sourceBuffers || !list)
+        return 0;
+    for (int i = 0; i < kSaveFormatCount && i < list->capacity && list->formats; i++) {
+        std::snprintf(list->formats[i].name, sizeof list->formats[i].name, "%s", kSaveFormats[i].name);
+        std::snprintf(list->formats[i].pattern, sizeof list->formats[i].pattern, "%s",
+                      kSaveFormats[i].pattern);
+    }
+    list->format_count = kSaveFormatCount;
+    return 1;
+}
+
+int HTML_SaveAs(HTMLView* view, ViewSaveRequest* list)
+{
+    if (!view || !view->composer || !view->composer->sourceBuffers || !list || !list->path)
+        return -2;
+    if (list->chosen != 0 && list->chosen != 1)
+        return -1;
+    ByteBuffer* text = nullptr;
+    if (list->chosen == 1) {
+        text = HTML_DocumentToText(HVIEW_Document(view));
+        if (!text)
+            return -1;
+    }
+    SaveFile file(list->path);
+    bool ok = file.Open();
+    if (ok && text) {
+        ok = file.Write(BBUF_Data(text), BBUF_Length(text));
+    } else if (ok) {
+        for (HTMLSourceBuffer* node = view->composer->sourceBuffers; node && ok; node = node->next) {
+            const Buffer* buffer = node->buffer;
+            if (buffer && buffer->length > 0)
+                ok = file.Write(buffer->read_pos, static_cast<size_t>(buffer->length));
+        }
+    }
+    BBUF_Free(text);
+    return ok && file.Commit() ? 1 : -1;
+}
+
+int HTML_SetGotoPosition(HTMLView* view, const char* position)
+{
+    if (!view || !position || HTML_HasDocument(view) != 1)
+        return -2;
+    size_t n = std::strlen(position);
+    auto* copy = static_cast<char*>(MEM_Alloc(n + 1));
+    if (!copy)
+        return -3;
+    std::memcpy(copy, position, n + 1);
+    MEM_Free(view->gotoPosition);
+    view->gotoPosition = copy;
+    return 1;
+}
+
+HTMLElement* HTML_FindAnchor(HTMLDocument* document, const char* name)
+{
+    if (!document || !name)
+        return nullptr;
+    const size_t n = std::strlen(name);
+    for (HTMLElement* element = HTML_FirstElement(document->elements); element; element = element->next)
+        if ((element->flags & HTML_FLAG_NAME) && element->nameLength == n &&
+            std::memcmp(HTML_TextAt(document, element->nameOffset), name, n) == 0)
+            return element;
+    return nullptr;
+}
+
+int HTML_GotoPosition(HTMLView* view)
+{
+    if (!view || !view->gotoPosition)
+        return -2;
+    HTMLDocument* document = HVIEW_Document(view);
+    if (strcasecmp(view->gotoPosition, "pct=") != 0) {
+        if (HTMLElement* anchor = HTML_FindAnchor(document, view->gotoPosition))
+            HVIEW_ScrollToElement(view, anchor);
+    }
+    if (document && document->complete) {
+        MEM_Free(view->gotoPosition);
+        view->gotoPosition = nullptr;
+    }
+    return 1;
+}
+
+int HTML_AttachView(HTMLComposer* composer, HTMLView* view)
+{
+    if (!composer || !view || composer->view)
+        return -1;
+    composer->view = view;
+    return 0;
+}
+
+int HTML_DetachView(HTMLComposer* composer, HTMLView* view)
+{
+    if (!composer || !view)
+        return -1;
+    composer->view = nullptr;
+    return 0;
+}
+
+void HTML_RequestPendingObjects(HTMLComposer* composer)
+{
+    HTMLView* view = composer ? composer->view : nullptr;
+    if (!view)
+        return;
+    HVIEW_RequestObjects(view, 0);
+    if (HTML_Options.reformatHandling > 0)
+        HVIEW_ShowFormWidgets(view, view->layout.active);
+}

@@ -1,0 +1,722 @@
+// Embedded objects: requesting each object slot's child view from the host
+// as a "_subview" load, attaching the child that comes back, and hosting
+// the children: their sizes, load states and background requests.
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "html/engine/boxes.h"
+#include "html/engine/composer.h"
+#include "html/engine/imagemap.h"
+#include "html/engine/options.h"
+#include "html/view/imagemap_fetch.h"
+#include "html/view/view.h"
+#include "include/load_request.h"
+#include "runtime/dict.h"
+#include "runtime/mem.h"
+
+int HVIEW_ChildSize(void* context, void* child, int height, int width);
+int HVIEW_ChildSetValue(void* context, void* child, void* value);
+int HVIEW_ChildRequestBackground(void* context, void* child, intptr_t word, const RECT* rect);
+int HVIEW_ChildLoadState(void* context, void* child, int result);
+void HVIEW_FillBackground(HTMLView* view, const RECT* rect);
+void HVIEW_ForgetRequests(HTMLView* view);
+int HVIEW_TrackRequest(HTMLObjectRequest* request);
+int HVIEW_ReleaseRequest(HTMLObjectRequest* request);
+
+namespace {
+
+// The requests handed to hosts and not yet given back. A host may call
+// AttachObject for a view that has since gone, or for another view of the
+// same window: only a request found here is ever read.
+std::unordered_set<HTMLObjectRequest*>& LiveRequests()
+{
+    static std::unordered_set<HTMLObjectRequest*> live;
+    return live;
+}
+
+HTMLView* ContextView(void* context)
+{
+    auto* view = static_cast<HTMLView*>(context);
+    return view && view->magic == HTML_VIEW_MAGIC ? view : nullptr;
+}
+
+// "Forward": the same slot of the view's own host.
+#define FORWARD(slot, ...)                                                        \
+    HTMLView* view = ContextView(context);                                        \
+    if (!view)                                                                    \
+        return -2;                                                                \
+    if (!view->host || !view->host->slot)                                         \
+        return -1;                                                                \
+    return view->host->slot(view->hostContext, __VA_ARGS__)
+
+int ForwardContextMenu(void* context, void* child, void* element, intptr_t record, int x, int y,
+                       const char* kind, uint32_t flags, int state)
+{
+    FORWARD(ShowContextMenu, child, element, record, x, y, kind, flags, state);
+}
+int ForwardStatus(void* context, void* child, const char* text) { FORWARD(SetStatusText, child, text); }
+int ForwardReserved2(void* context, void* child) { FORWARD(Reserved2, child); }
+int ForwardReserved3(void* context, void* child) { FORWARD(Reserved3, child); }
+int ForwardIsVisited(void* context, void* child, const char* url) { FORWARD(IsVisited, child, url); }
+int ForwardLoadWithArgs(void* context, void* child, LoadRequest* load, intptr_t word,
+                        intptr_t reserved, const API_Stream* stream, void* instance)
+{
+    FORWARD(LoadURLWithArgs, child, load, word, reserved, stream, instance);
+}
+int ForwardIsUnshared(void* context, void* document) { FORWARD(IsDocumentUnshared, document); }
+int ForwardReserved15(void* context, void* child) { FORWARD(Reserved15, child); }
+
+int EnumerateForChild(void* context, void*)
+{
+    HTMLView* view = ContextView(context);
+    if (!view)
+        return -2;
+    return HVIEW_EnumerateChildren(view->handle, nullptr, nullptr);
+}
+
+int AnswerMinusOne(void*, void*) { return -1; }
+
+bool IsImage(const HTMLElement* element)
+{
+    return element && element->type == HTMLElementType::Image;
+}
+
+bool FixedBox(const HTMLElement* element)
+{
+    if (element->type == HTMLElementType::Frame)
+        return true;
+    const HTMLImageData& image = element->image;
+    return (image.height || image.heightPercent) && (image.width || image.widthPercent);
+}
+
+// Border of an element in device units of the document's style sheet.
+void Border(const HTMLView* view, const HTMLElement* element, int32_t* dx, int32_t* dy)
+{
+    const HTMLDocument* document = HVIEW_Document(view);
+    const HTMLStyleSheet* sheet = document ? document->styleSheet : nullptr;
+    *dx = sheet ? element->border * sheet->xResolution / 72 : element->border;
+    *dy = sheet ? element->border * sheet->yResolution / 72 : element->border;
+}
+
+// The URL without its fragment.
+std::string WithoutFragment(const char* url)
+{
+    std::string text = url ? url : "";
+    size_t hash = text.find('#');
+    if (hash != std::string::npos)
+        text.erase(hash);
+    return text;
+}
+
+std::string SchemeOf(const char* url)
+{
+    std::string scheme;
+    for (const char* p = url ? url : ""; *p && *p != ':'; p++) {
+        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '+' && *p != '-' && *p != '.')
+            return "";
+        scheme += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    }
+    return url && std::strchr(url, ':') ? scheme : "";
+}
+
+const char* DocumentURL(const HTMLView* view)
+{
+    const HTMLDocument* document = HVIEW_Document(view);
+    return document && document->url ? document->url : "";
+}
+
+// The view hosting this one, when it is an HTML view.
+HTMLView* ParentView(const HTMLView* view)
+{
+    return view->host == &HVIEW_ChildHost ? ContextView(view->hostContext) : nullptr;
+}
+
+// A page may not make the browser load it into itself again, directly or
+// through its ancestors, nor nest views without end.
+bool NestingRefuses(const HTMLView* view, const char* url)
+{
+    std::string wanted = WithoutFragment(url);
+    int depth = 0;
+    for (const HTMLView* v = view; v; v = ParentView(v)) {
+        if (++depth >= HTML_MAX_VIEW_DEPTH)
+            return true;
+        if (wanted == WithoutFragment(DocumentURL(v)))
+            return true;
+    }
+    return false;
+}
+
+// The parameters of an element as the load's form fields.
+void PackParameters(Dictionary* params, LoadRequest* load)
+{
+    int count = params ? DICT_Count(params) : 0;
+    if (count <= 0)
+        return;
+    auto** names = static_cast<char**>(MEM_Calloc(count, sizeof(char*)));
+    auto** values = static_cast<char**>(MEM_Calloc(count, sizeof(char*)));
+    if (!names || !values) {
+        MEM_Free(names);
+        MEM_Free(values);
+        return;
+    }
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const char* key = nullptr;
+        const char* value = nullptr;
+        if (DICT_ItemAt(params, i, &key, &value, nullptr) != 0 || !key)
+            continue;
+        names[n] = const_cast<char*>(key);
+        values[n] = const_cast<char*>(value ? value : "");
+        n++;
+    }
+    load->attr_count = n;
+    load->attr_names = names;
+    load->attr_values = values;
+}
+
+void SettleRefused(HTMLView* view, HTMLObjectSlot* slot)
+{
+    slot->state = 6;
+    (void)view;
+}
+
+int StartLoad(HTMLView* view, HTMLObjectRequest* request, HTMLObjectSlot* slot, LoadRequest* load,
+              uint32_t flags)
+{
+    HVIEW_TrackRequest(request);
+    int result = view->host->LoadURL(view->hostContext, view->handle, request, load, flags,
+                                     "_subview", 0);
+    // A load that never started gives nothing back: the slot fails.
+    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2)
+        slot->state = 6;
+    return result;
+}
+
+void ShareSize(HTMLView* view, HTMLObjectSlot* from)
+{
+    const char* url = HVIEW_ObjectURL(from);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!url || !document)
+        return;
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+        if (slot == from || !IsImage(slot->element) || (slot->state != 2 && slot->state != 4))
+            continue;
+        const char* other = HVIEW_ObjectURL(slot);
+        if (!other || std::strcmp(other, url) != 0 || (slot->height > 0 && slot->width > 0))
+            continue;
+        if (slot->height <= 0)
+            slot->height = from->height;
+        if (slot->width <= 0)
+            slot->width = from->width;
+        slot->state = slot->state == 2 ? 3 : 5;
+        HTML_RewindLayout(document, slot);
+    }
+}
+
+void ClearSlot(HTMLObjectSlot* slot)
+{
+    slot->child = nullptr;
+    slot->childView = nullptr;
+    slot->state = 0;
+    slot->placed = 0;
+    slot->hostValue = 0;
+    slot->printState = nullptr;
+}
+
+}  // namespace
+
+const ViewHost HVIEW_ChildHost = {
+    ForwardContextMenu,   ForwardStatus,        ForwardReserved2,      ForwardReserved3,
+    ForwardIsVisited,     HVIEW_ChildLoad,      EnumerateForChild,     ForwardLoadWithArgs,
+    HVIEW_ChildSize,      AnswerMinusOne,       AnswerMinusOne,        HVIEW_ChildSetValue,
+    HVIEW_ChildTakeFocus, HVIEW_ChildFocusMove, ForwardIsUnshared,     ForwardReserved15,
+    AnswerMinusOne,       HVIEW_ChildRequestBackground, HVIEW_ChildLoadState,
+};
+
+int HVIEW_TrackRequest(HTMLObjectRequest* request)
+{
+    LiveRequests().insert(request);
+    return 1;
+}
+
+// Frees a request still held; 1 when it was, 0 when it had been given back.
+int HVIEW_ReleaseRequest(HTMLObjectRequest* request)
+{
+    if (!LiveRequests().erase(request))
+        return 0;
+    MEM_Free(request);
+    return 1;
+}
+
+void HVIEW_ForgetRequests(HTMLView* view)
+{
+    auto& live = LiveRequests();
+    for (auto it = live.begin(); it != live.end();) {
+        if ((*it)->owner == view) {
+            MEM_Free(*it);
+            it = live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+const char* HVIEW_ObjectURL(const HTMLObjectSlot* slot)
+{
+    if (!slot)
+        return nullptr;
+    return slot->classId && *slot->classId ? slot->classId : slot->url;
+}
+
+int HVIEW_AutomaticLoadAllowed(const char* documentURL, const char* url)
+{
+    std::string scheme = SchemeOf(url);
+    if (scheme == "mailto" || scheme == "smtp")
+        return 0;
+    if (scheme == "file") {
+        std::string from = SchemeOf(documentURL);
+        return from.empty() || from == "file";
+    }
+    return 1;
+}
+
+HTMLObjectSlot* HVIEW_FindChildSlot(HTMLView* view, void* child)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || !child)
+        return nullptr;
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+        if (slot->child == child)
+            return slot;
+    return nullptr;
+}
+
+HTMLElement* HVIEW_FindChildElement(HTMLView* view, void* child)
+{
+    HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
+    return slot ? slot->element : nullptr;
+}
+
+int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force)
+{
+    if (!view || !slot || !view->host || !view->host->LoadURL)
+        return 1;
+    const int32_t state = slot->state;
+    if (state != 0 && !(force && (state == 1 || state == 6 || state == 7)))
+        return 1;
+    HTMLElement* element = slot->element;
+    const char* url = HVIEW_ObjectURL(slot);
+    const bool allowed = url && *url && HVIEW_AutomaticLoadAllowed(DocumentURL(view), url);
+
+    if (IsImage(element) && (element->flags & HTML_FLAG_USEMAP) && element->image.map &&
+        element->image.map->state == HTML_MAP_UNDEFINED &&
+        HVIEW_AutomaticLoadAllowed(DocumentURL(view), HTML_MapKey(element->image.map)))
+        HTML_FetchExternalMap(view->host, view->hostContext, view->handle, view->documentObject,
+                              element);
+    if (IsImage(element) && !force && !HTML_Options.autoLoadImages)
+        return 1;
+    if (IsImage(element) && (element->image.state & HTML_IMAGE_OPEN_OBJECT))
+        return 1;
+    if (!allowed || NestingRefuses(view, url)) {
+        SettleRefused(view, slot);
+        return 1;
+    }
+
+    auto* request = static_cast<HTMLObjectRequest*>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
+    if (!request)
+        return 1;
+    request->kind = 0;
+    request->slot = slot;
+    request->inner = slot;
+    request->owner = view;
+    const uint32_t flags = state == 7 ? 4 : 0;
+    view->loadState = 3;
+    slot->state = 2;
+
+    LoadRequest load = {};
+    load.url = url;
+    ObjectInfo info = {slot->codeBase, slot->classId, slot->codeType, slot->type, slot->url};
+    if (IsImage(element)) {
+        PackParameters(element->image.params, &load);
+        if (slot->codeBase || slot->classId || slot->codeType || slot->type)
+            load.extra = &info;
+    } else if (element && element->type == HTMLElementType::Frame) {
+        PackParameters(element->frame.attributes, &load);
+    }
+    StartLoad(view, request, slot, &load, flags);
+    MEM_Free(load.attr_names);
+    MEM_Free(load.attr_values);
+    return 1;
+}
+
+int HVIEW_RequestObjects(HTMLView* view, int force)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || !view->host)
+        return 1;
+    view->layout.requestingObjects = 1;
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+        HVIEW_RequestObject(view, slot, force);
+    view->layout.requestingObjects = 0;
+    if (view->layout.reformatMode > 0)
+        HTML_Reformat(&view->layout);
+    return 1;
+}
+
+int HVIEW_ObjectsPending(HTMLView* view)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return -1;
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+        if (slot->state == 0 || slot->state == 1 || slot->state == 6 || slot->state == 7)
+            return 1;
+        if (slot->child && slot->childView && slot->childView->QueryCommand &&
+            slot->childView->QueryCommand(slot->child, VIEW_CMD_LOAD_IMAGES, nullptr) == 1)
+            return 1;
+    }
+    return 0;
+}
+
+int HVIEW_LoadImages(HTMLView* view, HTMLElement* element)
+{
+    int pending = HVIEW_ObjectsPending(view);
+    if (pending != 1)
+        return pending;
+    HVIEW_EndLoadReformat(view);
+    if (element && (element->type == HTMLElementType::Image || element->type == HTMLElementType::Frame)) {
+        HTMLObjectSlot* slot = element->type == HTMLElementType::Image ? element->image.slot
+                                                                       : element->frame.slot;
+        HVIEW_RequestObject(view, slot, 1);
+        return 1;
+    }
+    HTMLDocument* document = HVIEW_Document(view);
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+        if (slot->child && slot->childView && slot->childView->DoCommand)
+            slot->childView->DoCommand(slot->child, VIEW_CMD_LOAD_IMAGES, nullptr);
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+        HVIEW_RequestObject(view, slot, 1);
+    return 1;
+}
+
+int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* requestWord, int status)
+{
+    HTMLView* view = HVIEW_FromHandle(handle);
+    auto* request = static_cast<HTMLObjectRequest*>(requestWord);
+    const bool known = request && LiveRequests().count(request) && view && request->owner == view;
+    if (!known || !request->slot || ((status == 1 || status == 4) && (!child || !api))) {
+        // Nothing here will show it.
+        if (child && api && api->Destroy && (status == 1 || status == 4))
+            api->Destroy(child);
+        return -2;
+    }
+    HTMLObjectSlot* slot = request->slot;
+    int result = 1;
+    if (request->kind == 1) {
+        if (slot->child && slot->childView && slot->childView->AttachObject) {
+            result = slot->childView->AttachObject(slot->child, child, api, request->inner, status);
+        } else {
+            if (child && api && api->Destroy && (status == 1 || status == 4))
+                api->Destroy(child);
+            result = -2;
+        }
+    } else if (status != 1 && status != 4) {
+        slot->state = status == -5 ? 0 : 6;
+        HVIEW_CheckLoadDone(view);
+    } else {
+        if (slot->child && slot->childView && slot->childView->Destroy) {
+            int destroyed = slot->childView->Destroy(slot->child);
+            slot->child = nullptr;
+            if (destroyed != 1) {
+                if (status != 4)
+                    HVIEW_ReleaseRequest(request);
+                return destroyed;
+            }
+        }
+        slot->child = child;
+        slot->childView = api;
+        slot->hostValue = 0;
+        if (slot->state == 3) {
+            slot->state = 5;
+        } else {
+            slot->state = 4;
+            slot->placed = 0;
+            slot->height = 0;
+            slot->width = 0;
+        }
+        HVIEW_SetChildParent(view, slot, view->window);
+        if (api->SetHost)
+            api->SetHost(child, view, &HVIEW_ChildHost);
+    }
+    if (status != 4)
+        HVIEW_ReleaseRequest(request);
+    return result;
+}
+
+int HVIEW_EnumerateChildren(void* handle, ViewChildCallback callback, void* user)
+{
+    HTMLView* view = HVIEW_FromHandle(handle);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return 0;
+    int calls = 0;
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+        if (!slot->child)
+            continue;
+        ViewChildEntry entry = {};
+        entry.child = slot->child;
+        entry.api = slot->childView;
+        const HTMLElement* element = slot->element;
+        if (element && element->type == HTMLElementType::Frame && element->frame.nameLength > 0)
+            entry.name = HTML_TextAt(document, element->frame.nameOffset);
+        entry.id = slot->id;
+        calls++;
+        if (!callback || callback(user, &entry) != 1)
+            break;
+    }
+    return calls;
+}
+
+void HVIEW_PlaceChildViews(HTMLView* view)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return;
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+        if (!slot->child || !slot->childView || !slot->childView->SetGeometry)
+            continue;
+        RECT rect;
+        if (slot->element) {
+            rect = slot->element->rect;
+        } else if (document->background) {
+            rect = RECT{0, document->background->width, 0, document->background->height};
+        } else {
+            continue;
+        }
+        RECT_Offset(&rect, -view->layout.scrollX, -view->layout.scrollY);
+        if (slot->element) {
+            int32_t dx, dy;
+            Border(view, slot->element, &dx, &dy);
+            RECT_Inset(&rect, dx, dy);
+        }
+        slot->childView->SetGeometry(slot->child, &rect, &rect, 1);
+    }
+}
+
+void HVIEW_SetChildParent(HTMLView* view, HTMLObjectSlot* slot, void* parent)
+{
+    if (!view || !slot || !slot->child || !slot->childView || !slot->childView->SetParent)
+        return;
+    const HTMLElement* element = slot->element;
+    if (!element)
+        slot->childView->SetParent(slot->child, parent, 3, 3, 2);
+    else if (element->type == HTMLElementType::Frame)
+        slot->childView->SetParent(slot->child, parent, 1, 2, element->frame.scrolling);
+    else
+        slot->childView->SetParent(slot->child, parent, 2, 1, element->image.scrolling);
+}
+
+void HVIEW_ActivateChildren(HTMLView* view, int value)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next) {
+        if (!slot->child || !slot->placed || !slot->childView || !slot->childView->Activate)
+            continue;
+        int answer = slot->childView->Activate(slot->child, value);
+        if (value == 2 && answer == 0) {
+            if (slot->childView->Destroy)
+                slot->childView->Destroy(slot->child);
+            ClearSlot(slot);
+        }
+    }
+}
+
+void HVIEW_DestroyChildren(HTMLView* view)
+{
+    HVIEW_ForgetRequests(view);
+    HTMLDocument* document = HVIEW_Document(view);
+    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next) {
+        if (!slot->child)
+            continue;
+        void* child = slot->child;
+        const API_View* api = slot->childView;
+        ClearSlot(slot);
+        if (api && api->Destroy)
+            api->Destroy(child);
+    }
+    // A slot whose request was in flight is asked for again by the next view.
+    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next)
+        if (slot->state >= 2 && slot->state <= 5)
+            slot->state = 0;
+}
+
+int HVIEW_ChildSize(void* context, void* child, int height, int width)
+{
+    HTMLView* view = ContextView(context);
+    if (!view)
+        return -2;
+    HTMLDocument* document = HVIEW_Document(view);
+    HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
+    if (!slot)
+        return -1;
+    if (!slot->element) {
+        if (!document->background)
+            return -1;
+        document->background->height = static_cast<int16_t>(height < -32768 ? -32768 : height > 32767 ? 32767 : height);
+        document->background->width = static_cast<int16_t>(width < -32768 ? -32768 : width > 32767 ? 32767 : width);
+        return 1;
+    }
+    if (slot->state < 5)
+        slot->state = 5;
+    else if (slot->state > 5 && slot->height == height && slot->width == width)
+        return 1;
+    if (height < 0 || width < 0)
+        slot->height = slot->width = -1;
+    else if (height == 0 || width == 0)
+        slot->height = slot->width = 0;
+    else {
+        slot->height = height;
+        slot->width = width;
+    }
+
+    HTMLElement* element = slot->element;
+    int32_t dx, dy;
+    Border(view, element, &dx, &dy);
+    const RECT& rect = element->rect;
+    const bool sameBox = rect.bottom - rect.top - 2 * dy == slot->height &&
+                         rect.right - rect.left - 2 * dx == slot->width;
+    if (FixedBox(element) || sameBox) {
+        const bool empty = rect.right <= rect.left || rect.bottom <= rect.top;
+        if (!slot->placed && !empty && view->layout.reformatMode > 0) {
+            slot->placed = 1;
+            HTML_PlaceObjectView(&view->layout, element, slot, 2);
+            if (view->layout.active && slot->childView->Activate)
+                slot->childView->Activate(slot->child, 1);
+        }
+        return 1;
+    }
+    HTML_RewindLayout(document, slot);
+    ShareSize(view, slot);
+    if (view->layout.reformatMode >= 2)
+        HTML_Reformat(&view->layout);
+    return 1;
+}
+
+int HVIEW_ChildSetValue(void* context, void* child, void* value)
+{
+    HTMLView* view = ContextView(context);
+    HTMLObjectSlot* slot = view ? HVIEW_FindChildSlot(view, child) : nullptr;
+    if (!slot)
+        return -1;
+    slot->hostValue = value ? 1 : 0;
+    return 1;
+}
+
+int HVIEW_ChildRequestBackground(void* context, void*, intptr_t word, const RECT* rect)
+{
+    HTMLView* view = ContextView(context);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || !rect)
+        return -1;
+    if (!document->background) {
+        HVIEW_FillBackground(view, rect);
+        return -1;
+    }
+    HTMLObjectSlot* slot = document->background->slot;
+    if (!slot || !slot->child || !slot->childView || !slot->childView->Redraw)
+        return -1;
+    slot->childView->Redraw(slot->child, word, rect, &HTML_Options.backgroundColor);
+    return 1;
+}
+
+int HVIEW_ChildLoadState(void* context, void* child, int result)
+{
+    HTMLView* view = ContextView(context);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return -2;
+    HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
+    if (!slot)
+        return -1;
+    int32_t state = result == 1 ? 8 : result == 2 ? 7 : result == -1 ? 6 : -1;
+    if (state < 0)
+        return -1;
+    if (!slot->element) {
+        // The background settles like any object, so that loading can end.
+        slot->state = state;
+        if (result == 1 && view->layout.reformatMode > 0) {
+            slot->placed = 1;
+            if (view->layout.active) {
+                if (slot->childView->Activate)
+                    slot->childView->Activate(slot->child, 1);
+                HVIEW_Repaint(view, &view->layout.contentRect);
+            }
+        }
+        HVIEW_CheckLoadDone(view);
+        return 1;
+    }
+    slot->state = state;
+    if (result == 1 && IsImage(slot->element) && slot->placed && !HTML_Options.progressiveImageDisplay &&
+        slot->childView->Redraw)
+        slot->childView->Redraw(slot->child, 0, &slot->element->rect, &HTML_Options.backgroundColor);
+    HVIEW_CheckLoadDone(view);
+    return 1;
+}
+
+int HVIEW_CheckLoadDone(HTMLView* view)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return 1;
+    const int32_t loaded = view->composer->loadResult;
+    if (loaded != 1 && loaded != 2 && loaded != -1) {
+        view->loadState = loaded;
+        return 1;
+    }
+    bool rewound = false;
+    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+        if (slot->state >= 2 && slot->state <= 5)
+            return 1;
+        if (!slot->placed && slot->height > 0 && slot->width > 0 && slot->element) {
+            HTML_RewindLayout(document, slot);
+            rewound = true;
+        }
+    }
+    view->loadState = loaded;
+    if (view->host && view->host->ChildLoadState)
+        view->host->ChildLoadState(view->hostContext, view->handle, loaded);
+    if (view->layout.reformatMode <= 0) {
+        HTML_Reformat(&view->layout);
+        HVIEW_ShowFormWidgets(view, view->layout.active);
+    } else if (rewound) {
+        HTML_Reformat(&view->layout);
+    }
+    HVIEW_EndLoadReformat(view);
+    return 1;
+}
+
+void HVIEW_ApplyFrameMargins(HTMLView* view, int count, char** names, char** values)
+{
+    view->layout.marginHeight = HTML_Options.marginTop;
+    view->layout.marginWidth = HTML_Options.marginRight;
+    HTMLDocument* document = HVIEW_Document(view);
+    bool height = false, width = false;
+    for (int i = 0; names && values && i < count; i++) {
+        if (!names[i])
+            continue;
+        if (!height && strcasecmp(names[i], "MARGINHEIGHT") == 0) {
+            height = true;
+            view->layout.marginHeight = HTML_Number(values[i] ? values[i] : "");
+            if (document)
+                document->colorFlags |= HTML_BODY_TOPMARGIN;
+        } else if (!width && strcasecmp(names[i], "MARGINWIDTH") == 0) {
+            width = true;
+            view->layout.marginWidth = HTML_Number(values[i] ? values[i] : "");
+            if (document)
+                document->colorFlags |= HTML_BODY_LEFTMARGIN;
+        }
+    }
+}

@@ -1,0 +1,226 @@
+// The HTML view: one HTML document shown in a window, or in a frame or
+// object of another view. Hosts reach it only through its API_View table
+// and the handle; it calls back through the host's ViewHost table for
+// links, targets, sizes and focus, and is itself the host of the views
+// embedded in its document (images, objects, frames).
+//
+// Operations answer 1 for success, -2 for a missing argument or object and
+// -3 when memory runs out, unless a slot says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include <X11/Intrinsic.h>
+
+#include "html/engine/layout.h"
+#include "include/api_view.h"
+#include "include/handler.h"
+
+struct HTMLComposer;
+struct HTMLMediaObject;
+struct HTMLView;
+struct LoadRequest;
+
+enum : uint32_t { HTML_VIEW_MAGIC = 0x48544d4c };  // "HTML"
+
+// Nesting of views inside views (frames, inline frames, objects) stops here.
+enum { HTML_MAX_VIEW_DEPTH = 8 };
+
+// What hosts hold: word 0 answers the interface query with API_View.
+struct HTMLViewHandle {
+    int (*query)(void* handle, ApiList** out);
+    int (*freeList)(ApiList* list);
+    HTMLView* view;
+};
+
+// The widget record the view hands its host and its children as their
+// parent: the drawing area and its window (0: the widget's own).
+struct HTMLViewWindow {
+    Widget widget;
+    Window window;
+};
+
+// One "_subview" request, handed to the host and given back to
+// AttachObject. Kind 0 is for a slot of this view; kind 1 is passed on to
+// the child in `slot`, whose own request is `inner`.
+struct HTMLObjectRequest {
+    int32_t kind;
+    HTMLObjectSlot* slot;
+    void* inner;
+    HTMLView* owner;   // the view that made it and whose host holds it
+};
+
+struct HTMLView {
+    uint32_t magic;
+    HTMLComposer* composer;
+    HTMLMediaObject* documentObject;
+    HTMLViewHandle* handle;
+    HTMLViewWindow* window;         // NULL while the view has no widgets
+    int32_t refreshSeconds;         // 0: no refresh
+    char* refreshURL;
+    char* refreshTarget;            // kept, not used
+    int32_t refreshLoop;            // kept, not used
+    void* focusChild;               // own handle, a child instance, or NULL
+    HTMLElement* focusElement;
+    void* parent;                   // parent widget record: its first word is the Widget
+    void* hostContext;
+    const ViewHost* host;
+    uint32_t createFlags;           // VIEW_OWNS_DOCUMENT
+    int32_t loadState;              // 3 loading, then 1 done, 2 stopped, -1 failed
+    int32_t mode;                   // of the window: 3 idle, 2 loading, 1 busy
+    int32_t scrolling;              // 2: never show scroll bars
+    int32_t parentKind2;
+    int32_t parentKind1;
+    int32_t blinkPhase;
+    int32_t height;                 // of the widget tree
+    int32_t width;
+    GC gc;
+    GC copyGC;
+    Widget vbar;
+    Widget hbar;
+    Widget form;
+    Widget area;
+    Widget frame;
+    int32_t hbarSpace;
+    HTMLElement* pointerElement;
+    HTMLElement* armedElement;
+    int32_t pointerX;
+    int32_t pointerY;
+    int32_t pressX;
+    int32_t pressY;
+    XtIntervalId autoscrollTimer;
+    XtIntervalId blinkTimer;
+    int32_t exposeEnabled;
+    XtIntervalId refreshTimer;
+    char* gotoPosition;             // fragment to show once loaded
+
+    // The words layout reads and writes: scroll origin, rectangles,
+    // margins, vertical bar space, reformat mode, `active`,
+    // `requestingObjects` and `layoutStopped` live here.
+    HTMLLayoutView layout;
+    char* queryText;                // the last URL answered by Query
+};
+
+extern const API_View HVIEW_Interface;
+// The host table the view gives the views embedded in it.
+extern const ViewHost HVIEW_ChildHost;
+
+// The view of a handle, NULL when there is none.
+HTMLView* HVIEW_FromHandle(void* handle);
+// The view a layout record belongs to.
+HTMLView* HVIEW_FromLayout(HTMLLayoutView* layout);
+HTMLDocument* HVIEW_Document(const HTMLView* view);
+// Puts the view's hooks into the document engine; done by Create.
+void HVIEW_InstallHooks(void);
+
+// ---- API_View (the handle first)
+int HVIEW_Create(void* document, uint32_t flags, int count, char** names, char** values,
+                 void** out);
+int HVIEW_SetHost(void* handle, void* context, const ViewHost* host);
+int HVIEW_SetParent(void* handle, void* parent, int kind1, int kind2, int scrolling);
+int HVIEW_SetGeometry(void* handle, const RECT* rect, const RECT* clip, int mode);
+int HVIEW_SetMode(void* handle, int mode);
+int HVIEW_Activate(void* handle, int how);
+int HVIEW_RedrawRect(void* handle, intptr_t word, const RECT* rect, const void* background);
+int HVIEW_GetDocument(void* handle, void** document);
+int HVIEW_Query(void* handle, void* element, int flags, int kind, void** out);
+int HVIEW_LoadTarget(void* handle, LoadRequest* load, uint32_t flags, const char* target);
+int HVIEW_Destroy(void* handle);
+
+int HVIEW_CanLayout(const HTMLView* view);
+int HVIEW_IsLoadFinished(const HTMLView* view);
+void HVIEW_EndLoadReformat(HTMLView* view);
+void HVIEW_GetContentRect(const HTMLView* view, RECT* out);
+
+// ---- Embedded objects and the child host (objects.cpp)
+int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* request, int status);
+int HVIEW_EnumerateChildren(void* handle, ViewChildCallback callback, void* user);
+int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force);
+int HVIEW_RequestObjects(HTMLView* view, int force);
+int HVIEW_ObjectsPending(HTMLView* view);
+int HVIEW_LoadImages(HTMLView* view, HTMLElement* element);
+void HVIEW_PlaceChildViews(HTMLView* view);
+void HVIEW_SetChildParent(HTMLView* view, HTMLObjectSlot* slot, void* parent);
+void HVIEW_ActivateChildren(HTMLView* view, int value);
+void HVIEW_DestroyChildren(HTMLView* view);
+int HVIEW_CheckLoadDone(HTMLView* view);
+void HVIEW_ApplyFrameMargins(HTMLView* view, int count, char** names, char** values);
+// The slot whose child is `child`, NULL when none.
+HTMLObjectSlot* HVIEW_FindChildSlot(HTMLView* view, void* child);
+// The element whose slot holds the child, NULL when none.
+HTMLElement* HVIEW_FindChildElement(HTMLView* view, void* child);
+// The URL an object is requested by: CLASSID when given, else its source.
+const char* HVIEW_ObjectURL(const HTMLObjectSlot* slot);
+// 0 when a load the page makes by itself (refresh, frames, objects, maps)
+// must not go to the URL: mail schemes, and local files from a page that
+// did not come from a local file.
+int HVIEW_AutomaticLoadAllowed(const char* documentURL, const char* url);
+
+// ---- Link targets and refresh (targets.cpp)
+int HVIEW_ChildLoad(void* context, void* child, void* request, LoadRequest* load, uint32_t flags,
+                    const char* target, intptr_t extra);
+int HVIEW_LoadURL(HTMLView* view, void* request, LoadRequest* load, uint32_t flags,
+                  const char* target, intptr_t extra);
+struct HTMLFrameSearch {
+    void* found;
+    const API_View* api;
+    const char* name;
+};
+int HVIEW_FindFrame(void* handle, HTMLFrameSearch* search);
+int HVIEW_MatchTarget(void* search, ViewChildEntry* entry);
+void HVIEW_ParseRefresh(HTMLView* view, const char* value);
+
+// ---- Focus traversal (focus.cpp)
+int HVIEW_Focus(void* handle, int kind);
+void HVIEW_TakeFocus(HTMLView* view, int tellHost);
+void HVIEW_DropFocus(HTMLView* view);
+void HVIEW_FocusOut(HTMLView* view, int direction);
+int HVIEW_MoveFocus(HTMLView* view, int kind);
+void HVIEW_FocusNext(HTMLView* view, int direction, int wrap);
+int HVIEW_ChildTakeFocus(void* context, void* child, int unused);
+int HVIEW_ChildFocusMove(void* context, void* child, int direction);
+
+// ---- Commands, find and save (commands.cpp)
+int HVIEW_QueryCommand(void* handle, int command, void* argument);
+int HVIEW_DoCommand(void* handle, int command, void* argument);
+int HVIEW_ApplyOptions(HTMLView* view);
+int HTML_HasDocument(const HTMLView* view);
+int HTML_SelectAll(HTMLView* view);
+int HTML_FindText(HTMLView* view, const FindRequest* request);
+int HTML_NextCharacter(HTMLTextPosition* position);
+int HTML_MatchText(HTMLDocument* document, const FindRequest* request, HTMLTextPosition start,
+                   HTMLTextPosition* out);
+int HTML_GetSaveFormats(HTMLView* view, ViewSaveRequest* list);
+int HTML_SaveAs(HTMLView* view, ViewSaveRequest* list);
+int HTML_SetGotoPosition(HTMLView* view, const char* position);
+int HTML_GotoPosition(HTMLView* view);
+int HTML_AttachView(HTMLComposer* composer, HTMLView* view);
+int HTML_DetachView(HTMLComposer* composer, HTMLView* view);
+void HTML_RequestPendingObjects(HTMLComposer* composer);
+// The first element carrying the anchor NAME (exact comparison), or NULL.
+HTMLElement* HTML_FindAnchor(HTMLDocument* document, const char* name);
+
+// ---- Printing (viewprint.cpp)
+int HVIEW_PrintBegin(void* handle, uint32_t flags, void** context);
+int HVIEW_PrintPage(void* handle, void* context, const PrintDevice* device_api, void* device,
+                    const int32_t* page, const int32_t* pageSize, int* result);
+int HVIEW_PrintEnd(void* handle, void* context);
+
+// ---- What the screen parts provide; without widgets they do nothing.
+// Paints a rectangle of the window (window coordinates).
+void HVIEW_Repaint(HTMLView* view, const RECT* rect);
+void HVIEW_RepaintContent(HTMLView* view);
+void HVIEW_UpdateScrollBars(HTMLView* view);
+int32_t HTML_ScrollbarSize(const HTMLView* view);
+void HVIEW_UpdateVisibleRange(HTMLView* view);
+// Scrolls so that the element is at the top; 1 when it could be reached.
+int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element);
+int HVIEW_CreateWidgets(HTMLView* view);
+void HVIEW_ResizeWidgets(HTMLView* view, const RECT* rect);
+int HVIEW_DestroyWidgets(HTMLView* view);
+void HVIEW_Show(HTMLView* view, int flag);
+void HVIEW_StartRefreshTimer(HTMLView* view);
+int HVIEW_CreateFormWidgets(HTMLView* view);
+int HVIEW_DestroyFormWidgets(HTMLView* view);
+void HVIEW_ShowFormWidgets(HTMLView* view, int flag);
+void HVIEW_PlaceFormWidgets(HTMLView* view);

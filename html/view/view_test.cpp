@@ -1,0 +1,664 @@
+// The HTML view without widgets: its options, embedded objects and the
+// child host, link targets and refresh, focus bookkeeping and commands,
+// against a recording host and recording child views.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/engine/options.h"
+#include "html/view/options.h"
+#include "html/view/view_test_support.h"
+#include "testing/xserver.h"
+
+namespace {
+
+using viewtest::Host;
+using viewtest::Page;
+
+// A child view that records what its parent asks of it.
+struct Child {
+    std::vector<std::string> calls;
+    void* hostContext = nullptr;
+    const ViewHost* host = nullptr;
+    RECT rect = {};
+    int focusAnswer = 0;
+    int pending = 0;
+
+    static Child* Of(void* view) { return static_cast<Child*>(view); }
+    static int Create(void*, uint32_t, int, char**, char**, void**) { return -1; }
+    static int SetHost(void* v, void* context, const ViewHost* host)
+    {
+        Of(v)->hostContext = context;
+        Of(v)->host = host;
+        Of(v)->calls.push_back("host");
+        return 1;
+    }
+    static int SetParent(void* v, void* parent, int a, int b, int c)
+    {
+        Of(v)->calls.push_back("parent " + std::to_string(a) + std::to_string(b) + std::to_string(c));
+        return 1;
+    }
+    static int SetGeometry(void* v, const RECT* r, const RECT*, int)
+    {
+        Of(v)->rect = *r;
+        return 1;
+    }
+    static int SetMode(void* v, int mode)
+    {
+        Of(v)->calls.push_back("mode " + std::to_string(mode));
+        return 1;
+    }
+    static int Focus(void* v, int kind)
+    {
+        Of(v)->calls.push_back("focus " + std::to_string(kind));
+        return Of(v)->focusAnswer;
+    }
+    static int Activate(void* v, int how)
+    {
+        Of(v)->calls.push_back("activate " + std::to_string(how));
+        return 1;
+    }
+    static int Redraw(void*, intptr_t, const RECT*, const void*) { return 1; }
+    static int PrintBegin(void*, uint32_t, void**) { return -1; }
+    static int PrintPage(void*, void*, const PrintDevice*, void*, const int32_t*, const int32_t*, int*) { return -1; }
+    static int PrintEnd(void*, void*) { return 1; }
+    static int QueryCommand(void* v, int command, void*) { return command == 8 ? Of(v)->pending : 0; }
+    static int DoCommand(void* v, int command, void*)
+    {
+        Of(v)->calls.push_back("command " + std::to_string(command));
+        return 1;
+    }
+    static int GetDocument(void*, void**) { return -1; }
+    static int Query(void*, void*, int, int, void**) { return -2; }
+    static int Attach(void*, void*, const API_View*, void*, int) { return -2; }
+    static int Enumerate(void*, ViewChildCallback, void*) { return 0; }
+    static int Reserved(void*) { return 1; }
+    static int LoadTarget(void* v, LoadRequest* load, uint32_t, const char* target)
+    {
+        Of(v)->calls.push_back(std::string("load ") + load->url + " " + target);
+        return 1;
+    }
+    static int Destroy(void* v)
+    {
+        Of(v)->calls.push_back("destroy");
+        return 1;
+    }
+    static const API_View* Table()
+    {
+        static const API_View table = {
+            Create,      SetHost,    SetParent,   SetGeometry, SetMode,     Focus,
+            Activate,    Redraw,     PrintBegin,  PrintPage,   PrintEnd,    QueryCommand,
+            DoCommand,   GetDocument, Query,      Attach,      Enumerate,   Reserved,
+            Reserved,    Reserved,   Reserved,    LoadTarget,  Destroy,
+        };
+        return &table;
+    }
+
+    // Reports from the child to its host.
+    int Size(int height, int width) { return host->SizeHint(hostContext, this, height, width); }
+    int Loaded(int state) { return host->ChildLoadState(hostContext, this, state); }
+};
+
+class HtmlView : public ::testing::Test {
+protected:
+    void SetUp() override { HTML_SetDefaultOptions(); }
+    void TearDown() override { HTML_SetDefaultOptions(); }
+
+    // Attaches a recording child to the request of a load.
+    void Attach(Page& page, const viewtest::Load& load, Child* child, int status = 1)
+    {
+        EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child, Child::Table(), load.request, status), 1);
+    }
+
+    viewtest::HeadlessFonts fonts;
+    Host host;
+};
+
+// ---- Options
+
+TEST_F(HtmlView, OptionsListInTableOrderWithTheirDefaults)
+{
+    OptionList* list = nullptr;
+    ASSERT_EQ(HTML_OptionsInterface.GetOptionList(&list), 1);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"A:active color", "#ff0000"},  {"A:visited color", "#008080"},
+        {"A:link color", "#0000ff"},    {"HL color", "#ff00ff"},
+        {"BODY color", "#000000"},      {"BODY background", "#ffffff"},
+        {"bIgnoreDocumentAttributes", "FALSE"}, {"bUnderlineLinks", "TRUE"},
+        {"bStrictHTML", "FALSE"},       {"bAutoLoadImages", "TRUE"},
+        {"bProgressiveImageDisplay", "TRUE"}, {"iReformatHandling", "2"},
+        {"iUserTextSize", "2"},         {"BODY font-family", "New Century"},
+        {"H* font-family", "Helvetica"}, {"PRE font-family", "Courier"},
+        {"BODY margin-top", "20"},      {"BODY margin-right", "20"},
+        {"bUseSystemColors", "TRUE"},   {"iScrollbarSize", "16"},
+    };
+    ASSERT_EQ(list->count, static_cast<int>(expected.size()));
+    for (int i = 0; i < list->count; i++) {
+        EXPECT_EQ(list->entries[i].name, expected[i].first);
+        EXPECT_EQ(list->entries[i].value, expected[i].second) << expected[i].first;
+    }
+    HTML_OptionsInterface.FreeOptionList(list);
+}
+
+TEST_F(HtmlView, OptionTextsAreReadAsTheirKindsSay)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* readBack;
+    } cases[] = {
+        {"bAutoLoadImages", "false", "FALSE"}, {"bAutoLoadImages", "true", "TRUE"},
+        {"bStrictHTML", "1", "TRUE"},          {"bUnderlineLinks", "yes", "FALSE"},
+        {"iScrollbarSize", "12px", "12"},      {"iReformatHandling", "none", "0"},
+        {"A:link color", "Maroon", "#800000"}, {"A:link color", "#123456789abc", "#12569a"},
+        {"BODY color", "nonsense", "#000000"}, {"PRE font-family", "Lucida", "Lucida"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(HTML_OptionsInterface.SetOption(c.key, c.value), 1) << c.key;
+        char buffer[64];
+        ASSERT_EQ(HTML_OptionsInterface.GetOption(c.key, buffer, sizeof buffer), 1);
+        EXPECT_STREQ(buffer, c.readBack) << c.key << " = " << c.value;
+    }
+    HTML_OptionsInterface.SetOption("bAutoLoadImages", "f");
+    EXPECT_EQ(HTML_Options.autoLoadImages, 0);
+    EXPECT_EQ(HTML_OptionsInterface.SetOption("bautoloadimages", "1"), -2);
+    char buffer[8];
+    EXPECT_EQ(HTML_OptionsInterface.GetOption("nothing", buffer, sizeof buffer), -2);
+    EXPECT_EQ(HTML_OptionsInterface.GetOptionLength("nothing"), 0);
+    EXPECT_EQ(HTML_OptionsInterface.GetOptionLength("BODY font-family"), 11);
+    // A buffer as long as the name leaves no room for its end.
+    char exact[11];
+    EXPECT_EQ(HTML_OptionsInterface.GetOption("BODY font-family", exact, sizeof exact), -2);
+}
+
+// The display's own text and background colours list and save as what
+// they show, not as black.
+TEST_F(HtmlView, DisplayColoursKeepTheirComponents)
+{
+    testsupport::XServer server({"-screen", "0", "320x200x24"});
+    ASSERT_TRUE(server.ok());
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    static SystemDisplayInfo info;
+    info = SystemDisplayInfo{};
+    info.display = display;
+    info.colormap = DefaultColormap(display, 0);
+    info.cell_count = 256;
+    XColor beige = {};
+    beige.red = 0xf5f5;
+    beige.green = 0xf5f5;
+    beige.blue = 0xdcdc;
+    ASSERT_NE(XAllocColor(display, info.colormap, &beige), 0);
+    info.background = beige.pixel;
+    info.foreground = BlackPixel(display, 0);
+    struct Services {
+        static int ColorInfo(int kind, void** out)
+        {
+            if (kind != COLORINFO_DISPLAY)
+                return -1;
+            *out = &info;
+            return 1;
+        }
+    };
+    const API_System system = {Services::ColorInfo, nullptr, nullptr, nullptr, nullptr, nullptr};
+    HTML_SetFontSystem(&system);
+    HTML_SetDefaultOptions();
+    HTML_SetFontSystem(HTML_HeadlessFontSystem());
+    char value[16];
+    ASSERT_EQ(HTML_OptionsInterface.GetOption("BODY background", value, sizeof value), 1);
+    EXPECT_STREQ(value, "#f5f5dc");
+    ASSERT_EQ(HTML_OptionsInterface.GetOption("BODY color", value, sizeof value), 1);
+    EXPECT_STREQ(value, "#000000");
+    EXPECT_EQ(HTML_Options.backgroundColor.pixel, beige.pixel);
+    XCloseDisplay(display);
+    HTML_SetDefaultOptions();
+}
+
+// ---- Embedded objects
+
+TEST_F(HtmlView, ObjectsAreRequestedAsSubviewsWithTheirParameters)
+{
+    Page page(&host);
+    page.Load("<body background=bg.gif><img src=a.gif alt=A>"
+              "<embed src=movie.mov width=10 height=20 loop=yes>"
+              "<object data=obj.txt classid=\"clsid:x\"><param name=p value=1></object>"
+              "<img>");
+    std::vector<std::string> urls = host.Targets("_subview");
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://example.org/dir/bg.gif",
+                                              "http://example.org/dir/a.gif",
+                                              "http://example.org/dir/movie.mov", "clsid:x"}));
+    ASSERT_EQ(host.loads.size(), 4u);
+    std::map<std::string, std::string> embed(host.loads[2].attributes.begin(),
+                                             host.loads[2].attributes.end());
+    EXPECT_EQ(embed["loop"], "yes");
+    EXPECT_EQ(embed["width"], "10");
+    std::map<std::string, std::string> object(host.loads[3].attributes.begin(),
+                                              host.loads[3].attributes.end());
+    EXPECT_EQ(object["p"], "1");
+    // Every object is on its way: nothing more to load, nothing settled.
+    EXPECT_EQ(page.view()->loadState, 3);
+    EXPECT_EQ(HVIEW_ObjectsPending(page.view()), 0);
+}
+
+TEST_F(HtmlView, WithoutAutomaticImagesFramesAndMapsStillLoad)
+{
+    HTML_OptionsInterface.SetOption("bAutoLoadImages", "FALSE");
+    Page page(&host, "http://example.org/top.html");
+    page.Load("<frameset cols=\"50%,50%\"><frame src=left.html name=l><frame src=right.html>"
+              "</frameset>");
+    EXPECT_EQ(host.Targets("_subview"),
+              (std::vector<std::string>{"http://example.org/left.html", "http://example.org/right.html"}));
+
+    Host other;
+    Page images(&other);
+    images.Load("<img src=a.gif usemap=\"maps.html#m\"><p>text");
+    EXPECT_TRUE(other.Targets("_subview").empty());
+    EXPECT_EQ(other.calls[1], "sink http://example.org/dir/maps.html#m");
+    // Command 8 loads them after all.
+    EXPECT_EQ(images.Command(VIEW_CMD_LOAD_IMAGES, nullptr), 1);
+    EXPECT_EQ(other.Targets("_subview"), std::vector<std::string>{"http://example.org/dir/a.gif"});
+}
+
+TEST_F(HtmlView, AutomaticLoadsNeverGoToMailOrFromTheNetToLocalFiles)
+{
+    Page net(&host, "http://example.org/p.html");
+    net.Load("<img src=\"file:///etc/passwd\"><iframe src=\"mailto:x@example.org\"></iframe>"
+             "<img src=\"smtp://mail/\"><img src=ok.gif>");
+    EXPECT_EQ(host.Targets("_subview"), std::vector<std::string>{"http://example.org/ok.gif"});
+
+    Host local;
+    Page file(&local, "file:///tmp/p.html");
+    file.Load("<img src=\"file:///tmp/a.gif\"><img src=b.gif>");
+    EXPECT_EQ(local.Targets("_subview"),
+              (std::vector<std::string>{"file:///tmp/a.gif", "file:///tmp/b.gif"}));
+}
+
+TEST_F(HtmlView, SizesAreSharedAndLoadingEndsWhenEveryObjectSettled)
+{
+    Child a, b, c;
+    Page page(&host);
+    page.Load("<img src=a.gif><img src=a.gif><img src=b.gif width=5 height=6>text");
+    ASSERT_EQ(host.loads.size(), 3u);
+    HTMLDocument* document = page.document();
+    HTMLObjectSlot* first = document->objects;
+    HTMLObjectSlot* second = first->next;
+    HTMLObjectSlot* fixed = second->next;
+    EXPECT_EQ(first->state, 2);
+
+    Attach(page, host.loads[0], &a);
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"parent 213", "host"}));
+    EXPECT_EQ(first->state, 4);
+    a.Size(20, 30);
+    EXPECT_EQ(first->state, 5);
+    // The second IMG of the same source knows its size before its child.
+    EXPECT_EQ(second->state, 3);
+    EXPECT_EQ(second->height, 20);
+    EXPECT_EQ(second->width, 30);
+    Attach(page, host.loads[1], &b);
+    EXPECT_EQ(second->state, 5);
+
+    Attach(page, host.loads[2], &c);
+    c.Size(100, 100);
+    EXPECT_EQ(fixed->placed, 1);  // its box was fixed by the page
+    EXPECT_EQ(c.rect.right - c.rect.left, 5);
+
+    EXPECT_EQ(a.Loaded(1), 1);
+    EXPECT_EQ(b.Loaded(-1), 1);
+    EXPECT_EQ(page.view()->loadState, 3);
+    EXPECT_EQ(c.Loaded(2), 1);
+    EXPECT_EQ(page.view()->loadState, 1);
+    EXPECT_EQ(host.calls.back(), "loaded 1");
+    EXPECT_EQ(first->state, 8);
+    EXPECT_EQ(second->state, 6);
+    EXPECT_EQ(fixed->state, 7);
+    // The failed and the partial ones can be loaded again.
+    EXPECT_EQ(HVIEW_ObjectsPending(page.view()), 1);
+}
+
+TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots)
+{
+    Page page(&host);
+    page.Load("<img src=a.gif><img src=b.gif>");
+    ASSERT_EQ(host.loads.size(), 2u);
+    HTMLObjectSlot* first = page.document()->objects;
+    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[0].request, -5), 1);
+    EXPECT_EQ(first->state, 0);
+    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[1].request, -14), 1);
+    EXPECT_EQ(first->next->state, 6);
+    // A request given back once is not known a second time.
+    Child late;
+    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(), host.loads[1].request, 1), -2);
+    EXPECT_EQ(late.calls, std::vector<std::string>{"destroy"});
+}
+
+TEST_F(HtmlView, BackgroundImageSettlesLikeAnyObject)
+{
+    Child background;
+    Page page(&host);
+    page.Load("<body background=bg.gif>x");
+    ASSERT_EQ(host.loads.size(), 1u);
+    Attach(page, host.loads[0], &background);
+    EXPECT_EQ(background.calls, (std::vector<std::string>{"parent 332", "host"}));
+    background.Size(64, 32);
+    EXPECT_EQ(page.document()->background->height, 64);
+    EXPECT_EQ(page.document()->background->width, 32);
+    background.Loaded(-1);
+    EXPECT_EQ(page.view()->loadState, 1);
+}
+
+TEST_F(HtmlView, ChildrenAreDestroyedWithTheView)
+{
+    Child child;
+    {
+        Page page(&host);
+        page.Load("<img src=a.gif>");
+        Attach(page, host.loads[0], &child);
+        HVIEW_Interface.SetMode(page.handle(), 1);
+    }
+    EXPECT_EQ(child.calls, (std::vector<std::string>{"parent 213", "host", "mode 1", "destroy"}));
+}
+
+// Views inside views: a page that would load itself again, through any of
+// its ancestors, is not loaded, and nesting stops at a fixed depth.
+TEST_F(HtmlView, NestedViewsNeitherRecurseNorNestWithoutEnd)
+{
+    // Pages the top view owns go with it, before their buffer pools.
+    std::vector<std::unique_ptr<Page>> pages;
+    Page top(&host, "http://example.org/a.html");
+    top.Load("<iframe src=1.html></iframe>");
+    ASSERT_EQ(host.Targets("_subview"), std::vector<std::string>{"http://example.org/1.html"});
+
+    // Each page is streamed into a view that the top view then hosts.
+    HTMLView* parent = top.view();
+    void* request = host.loads.back().request;
+    for (int level = 1; level < HTML_MAX_VIEW_DEPTH + 2; level++) {
+        const std::string url = "http://example.org/" + std::to_string(level) + ".html";
+        pages.push_back(std::make_unique<Page>(nullptr, url.c_str()));
+        Page& page = *pages.back();
+        page.Begin();
+        ASSERT_EQ(HVIEW_Interface.AttachObject(parent->handle, page.handle(), &HVIEW_Interface, request, 1), 1);
+        size_t before = host.loads.size();
+        page.Load("<iframe src=a.html></iframe><iframe src=\"" + url + "#x\"></iframe>"
+                  "<iframe src=" + std::to_string(level + 1) + ".html></iframe>");
+        page.Disown();
+        // Only the new page goes out, passed up to the window's host.
+        if (level + 1 >= HTML_MAX_VIEW_DEPTH) {
+            EXPECT_EQ(host.loads.size(), before) << level;
+            break;
+        }
+        ASSERT_EQ(host.loads.size(), before + 1) << level;
+        EXPECT_EQ(host.loads.back().url, "http://example.org/" + std::to_string(level + 1) + ".html");
+        EXPECT_EQ(host.loads.back().target, "_subview");
+        request = host.loads.back().request;
+    }
+}
+
+// ---- Targets and refresh
+
+TEST_F(HtmlView, RefreshValuesAreParsed)
+{
+    struct Case {
+        const char* value;
+        int seconds;
+        const char* url;
+        const char* target;
+    } cases[] = {
+        {"0", 1, "http://example.org/dir/page.html", nullptr},
+        {"5; URL=next.html", 5, "http://example.org/dir/next.html", nullptr},
+        {"3;loop=1; url = /x.html ;target=main", 3, "http://example.org/x.html", "main"},
+        {"12345;URL=a.html", 0, nullptr, nullptr},
+        {"7;URL=", 0, nullptr, nullptr},
+        {"99999999999", 86400, "http://example.org/dir/page.html", nullptr},
+        {"-4", 1, "http://example.org/dir/page.html", nullptr},
+        {"2;URL=mailto:x@example.org", 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        Host h;
+        Page page(&h);
+        page.Begin();
+        HVIEW_ParseRefresh(page.view(), c.value);
+        HTMLView* view = page.view();
+        EXPECT_EQ(view->refreshSeconds, c.seconds) << c.value;
+        if (c.url) {
+            ASSERT_NE(view->refreshURL, nullptr) << c.value;
+            EXPECT_STREQ(view->refreshURL, c.url) << c.value;
+        }
+        if (c.target) {
+            EXPECT_STREQ(view->refreshTarget, c.target);
+        } else if (c.seconds) {
+            EXPECT_EQ(view->refreshTarget, nullptr);
+        }
+    }
+}
+
+TEST_F(HtmlView, RefreshComesFromTheHeaderOrAMeta)
+{
+    Page header(&host);
+    header.AddResponseHeader("Refresh", "4;URL=b.html");
+    header.Load("x");
+    EXPECT_EQ(header.view()->refreshSeconds, 4);
+    EXPECT_STREQ(header.view()->refreshURL, "http://example.org/dir/b.html");
+}
+
+TEST_F(HtmlView, ChildLoadsGoWhereTheirTargetsSay)
+{
+    Child left, right;
+    Page top(&host, "http://example.org/frames.html");
+    top.Load("<frameset cols=\"50%,50%\"><frame src=a.html name=left><frame src=b.html name=right>"
+             "</frameset>");
+    ASSERT_EQ(host.loads.size(), 2u);
+    Attach(top, host.loads[0], &left);
+    Attach(top, host.loads[1], &right);
+    host.loads.clear();
+
+    auto load = [&](Child& from, const char* target) {
+        LoadRequest request = {};
+        request.url = "http://example.org/new.html";
+        return from.host->LoadURL(from.hostContext, &from, nullptr, &request, 0, target, 0);
+    };
+    load(left, "right");
+    EXPECT_EQ(right.calls.back(), "load http://example.org/new.html _self");
+    load(left, "_parent");
+    load(left, "_top");
+    load(left, "elsewhere");
+    load(left, "_self");
+    ASSERT_EQ(host.loads.size(), 4u);
+    EXPECT_EQ(host.loads[0].target, "_self");
+    EXPECT_EQ(host.loads[1].target, "_top");
+    EXPECT_EQ(host.loads[2].target, "elsewhere");
+    EXPECT_EQ(host.loads[3].target, "_subview");
+    // The frame's own slot is loaded again; the frameset stays.
+    EXPECT_EQ(top.document()->objects->state, 2);
+    EXPECT_EQ(top.view()->loadState, 3);
+}
+
+TEST_F(HtmlView, LinksWithoutTargetGoToTheBaseTarget)
+{
+    Page page(&host);
+    page.Load("<base target=main><a href=x.html>x</a>");
+    LoadRequest request = {};
+    request.url = "http://example.org/x.html";
+    HVIEW_LoadURL(page.view(), nullptr, &request, 0, "", 0);
+    ASSERT_EQ(host.loads.size(), 1u);
+    EXPECT_EQ(host.loads[0].target, "main");
+}
+
+// ---- Focus
+
+TEST_F(HtmlView, FocusMovesAlongTextFieldsAndChildViewers)
+{
+    Child viewer;
+    Page page(&host);
+    page.Load("<form><input name=a><input type=checkbox name=c><img src=v.gif><textarea name=t>"
+              "</textarea></form>");
+    HTMLView* view = page.view();
+    viewer.focusAnswer = 1;
+    Attach(page, host.loads[0], &viewer);
+    host.calls.clear();
+
+    EXPECT_EQ(HVIEW_MoveFocus(view, 0), 1);
+    ASSERT_NE(view->focusElement, nullptr);
+    EXPECT_EQ(view->focusElement->type, HTMLElementType::FormEdit);
+    EXPECT_EQ(view->focusChild, page.handle());
+    // The check box is passed over; the viewer takes the focus.
+    EXPECT_EQ(HVIEW_MoveFocus(view, 2), 1);
+    EXPECT_EQ(view->focusChild, &viewer);
+    // The viewer hands it on forwards: the text area is next.
+    viewer.host->RequestFocus(viewer.hostContext, &viewer, 1);
+    EXPECT_EQ(view->focusElement->type, HTMLElementType::FormTextArea);
+    // Past the last field the focus leaves the view.
+    HVIEW_FocusNext(view, 1, 0);
+    EXPECT_EQ(view->focusChild, nullptr);
+    EXPECT_EQ(host.calls.back(), "focus move 1");
+    // Focus 1 on the view takes it as a whole, without telling the host.
+    host.calls.clear();
+    EXPECT_EQ(HVIEW_Interface.Focus(page.handle(), 1), 1);
+    EXPECT_EQ(view->focusChild, page.handle());
+    EXPECT_EQ(view->focusElement, nullptr);
+    EXPECT_TRUE(host.calls.empty());
+    // A child giving up leaves the view without focus.
+    viewer.host->RequestFocus(viewer.hostContext, &viewer, 3);
+    EXPECT_EQ(view->focusChild, nullptr);
+    EXPECT_EQ(host.calls.back(), "focus move 3");
+}
+
+// ---- Commands
+
+TEST_F(HtmlView, FindWalksTheMatchesInOrder)
+{
+    struct Case {
+        const char* html;
+        const char* text;
+        uint32_t flags;
+        int count;
+    } cases[] = {
+        {"<p>one Two one<p>ONE", "one", 0, 3},
+        {"<p>one Two one<p>ONE", "ONE", 2, 1},
+        {"<p>split<b>word</b> and split <b>word</b>", "splitword", 0, 1},
+        {"<p>before<img src=x.gif>after", "beforeafter", 0, 0},
+        {"<p>line<br>break", "linebreak", 0, 0},
+        {"<p>aaaa", "aa", 0, 3},
+        {"<p>caf\xe9 CAF\xc9", "caf\xe9", 0, 1},
+        {"<p>nothing here", "absent", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Host h;
+        Page page(&h);
+        page.Load(c.html);
+        FindRequest find = {c.text, c.flags | 1};
+        int found = 0;
+        while (page.Command(VIEW_CMD_FIND, &find) == 1 && found < 10) {
+            found++;
+            find.flags &= ~1u;
+        }
+        EXPECT_EQ(found, c.count) << c.html << " / " << c.text;
+    }
+}
+
+TEST_F(HtmlView, FindSelectsTheMatchAndKeepsItWhenNoneFollows)
+{
+    Page page(&host);
+    page.Load("<p>alpha beta<p>gamma beta");
+    FindRequest find = {"beta", 1};
+    ASSERT_EQ(page.Command(VIEW_CMD_FIND, &find), 1);
+    find.flags = 0;
+    ASSERT_EQ(page.Command(VIEW_CMD_FIND, &find), 1);
+    HTMLDocument* document = page.document();
+    HTMLTextPosition start = document->selectionStart, end = document->selectionEnd;
+    EXPECT_EQ(std::string(HTML_TextAt(document, start.element->textOffset) + start.index, 4), "beta");
+    EXPECT_EQ(end.element, start.element);
+    EXPECT_EQ(end.index, start.index + 3);
+    EXPECT_EQ(page.Command(VIEW_CMD_FIND, &find), 0);
+    EXPECT_EQ(document->selectionStart.element, start.element);
+    EXPECT_EQ(document->selectionStart.index, start.index);
+    FindRequest empty = {"", 0};
+    EXPECT_EQ(HTML_FindText(page.view(), &empty), -2);
+}
+
+TEST_F(HtmlView, SaveFormatsAndGotoPosition)
+{
+    Page page(&host);
+    page.Load("<p>x<a name=here>anchor</a>");
+    ViewSaveFormat formats[1];
+    ViewSaveRequest save = {1, formats, nullptr, 0, 0};
+    EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), VIEW_CMD_SAVE, &save), 1);
+    EXPECT_EQ(save.format_count, 2);
+    EXPECT_STREQ(formats[0].name, "HTML");
+    EXPECT_STREQ(formats[0].pattern, "*.html");
+    save.path = "/nonexistent-directory/x.html";
+    EXPECT_EQ(page.Command(VIEW_CMD_SAVE, &save), -1);
+    save.chosen = 2;
+    EXPECT_EQ(page.Command(VIEW_CMD_SAVE, &save), -1);
+
+    EXPECT_EQ(page.Command(VIEW_CMD_GOTO_FRAGMENT, const_cast<char*>("here")), 1);
+    EXPECT_EQ(HTML_GotoPosition(page.view()), 1);
+    // The document is complete: the position was used up.
+    EXPECT_EQ(page.view()->gotoPosition, nullptr);
+    EXPECT_EQ(HTML_GotoPosition(page.view()), -2);
+    EXPECT_NE(HTML_FindAnchor(page.document(), "here"), nullptr);
+    EXPECT_EQ(HTML_FindAnchor(page.document(), "HERE"), nullptr);
+    EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), 14, nullptr), 1);
+}
+
+TEST_F(HtmlView, QueriesAnswerLinksAndObjects)
+{
+    Page page(&host);
+    page.Load("<a href=link.html><img src=map.gif ismap border=2 width=50 height=50></a>"
+              "<a href=plain.html>plain</a>");
+    HTMLDocument* document = page.document();
+    HTMLElement* image = document->objects->element;
+    void* out = nullptr;
+    ASSERT_EQ(HVIEW_Interface.Query(page.handle(), image, 16, 1, &out), 1);
+    EXPECT_STREQ(static_cast<char*>(out), "http://example.org/dir/map.gif");
+    HTMLView* view = page.view();
+    view->pointerX = image->rect.left + 12;
+    view->pointerY = image->rect.top + 7;
+    ASSERT_EQ(HVIEW_Interface.Query(page.handle(), image, 4, 1, &out), 1);
+    EXPECT_STREQ(static_cast<char*>(out), "http://example.org/dir/link.html?10,5");
+    ASSERT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 1, &out), 1);
+    EXPECT_STREQ(static_cast<char*>(out), "http://example.org/dir/page.html");
+    ASSERT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 2, &out), 1);
+    EXPECT_EQ(out, page.handle());
+    EXPECT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 9, &out), -2);
+}
+
+TEST_F(HtmlView, OneViewPerDocumentAndOneHost)
+{
+    Page page(&host);
+    page.Load("x");
+    void* second = nullptr;
+    EXPECT_EQ(HVIEW_Interface.Create(page.media(), 0, 0, nullptr, nullptr, &second), -1);
+    Host other;
+    EXPECT_EQ(HVIEW_Interface.SetHost(page.handle(), &other, Host::Table()), -1);
+    EXPECT_EQ(host.calls.front(), "size -1 -1");
+    EXPECT_EQ(HVIEW_Interface.Activate(page.handle(), 1), 0);  // no parent widget yet
+}
+
+TEST_F(HtmlView, OptionsChangedLaysOutAgainButKeepsAFramesMargins)
+{
+    Page page(&host);
+    page.Load("<p>some words to lay out");
+    HTMLView* view = page.view();
+    HTMLDocument* document = page.document();
+    ASSERT_GT(document->lineCount, 0);
+    const int32_t height = document->height;
+    HTML_OptionsInterface.SetOption("iUserTextSize", "4");
+    HTML_OptionsInterface.SetOption("BODY margin-top", "50");
+    EXPECT_EQ(page.Command(VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
+    EXPECT_GT(document->height, height + 30);
+
+    char name[] = "MARGINHEIGHT", value[] = "3";
+    char* names[] = {name};
+    char* values[] = {value};
+    HVIEW_ApplyFrameMargins(view, 1, names, values);
+    EXPECT_EQ(view->layout.marginHeight, 3);
+    page.Command(VIEW_CMD_OPTIONS_CHANGED, nullptr);
+    EXPECT_EQ(view->layout.marginHeight, 3);
+}
+
+}  // namespace
