@@ -17,7 +17,7 @@ BUILD_PKGS=(
 )
 TEST_PKGS=(
   # crypto and image fixtures made by independent tools
-  openssl python3 python3-pycryptodome imagemagick giflib-tools libjpeg-turbo-progs file
+  openssl python3 python3-pycryptodome python3-pyasn1 imagemagick giflib-tools libjpeg-turbo-progs file
   ghostscript fonts-urw-base35
   # network peers
   nginx apache2 apache2-utils lighttpd tinyproxy squid dante-server python3-pyftpdlib vsftpd

@@ -1,6 +1,8 @@
 // Toolkit objects and list objects.
 #include "crypto/core/tk_object.h"
 
+#include <cstddef>
+
 namespace {
 
 struct ByteListItem {
@@ -328,6 +330,14 @@ void TK_DestroyList(TK_Object** list) { TK_DestroyObject(list); }
 
 int TK_CreateObjectList(TK_Object** list, TK_ObjectTag tag) {
   return TK_CreateObject(list, nullptr, sizeof(ObjectListData), tag);
+}
+
+int TK_CreateObjectListSized(TK_Object** list, unsigned int data_size, TK_ObjectTag tag) {
+  static_assert(sizeof(ObjectListData) == sizeof(TK_ObjectListHead) &&
+                    offsetof(ObjectListData, entries) == offsetof(TK_ObjectListHead, entries),
+                "sets lay their data out after the list head");
+  if (data_size < sizeof(ObjectListData)) data_size = sizeof(ObjectListData);
+  return TK_CreateObject(list, nullptr, data_size, tag);
 }
 
 static int TK_ObjectListData(ObjectListData** d, TK_Object* list, TK_ObjectTag tag) {

@@ -92,6 +92,14 @@ void TK_DestroyList(TK_Object** list);
 // Object lists: entries of {child object, integer}; the children belong to
 // the list. Results: 0, 256, 285, 290.
 int TK_CreateObjectList(TK_Object** list, TK_ObjectTag tag);
+// The head of an object list's data block. Kinds that are object lists with
+// data of their own (the toolkit's sets) begin their data block with it and
+// are made by TK_CreateObjectListSized.
+struct TK_ObjectListHead {
+  uint32_t count;
+  void* entries;
+};
+int TK_CreateObjectListSized(TK_Object** list, unsigned int data_size, TK_ObjectTag tag);
 int TK_GetObjectListCount(unsigned int* count, TK_Object* list, TK_ObjectTag tag);
 int TK_GetObjectListItem(TK_Object** child, int* value, TK_Object* list, unsigned int index,
                          TK_ObjectTag tag);
