@@ -75,47 +75,6 @@ Remembered *FindRemembered(const char *user, const char *host, int port) {
     return nullptr;
 }
 
-// ---- The proxy hand-off ------------------------------------------------------------------------
-
-// 1 when the HTTP handler took the request over through the proxy.
-int FTP_CheckProxy(UrlRequest *request, uint32_t flags) {
-    if (flags & URL_NO_PROXY) return 0;
-    if (!g_proxyHost || !*g_proxyHost) return 0;
-    char proxy[600];
-    snprintf(proxy, sizeof proxy, "%s:%s", g_proxyHost, g_proxyPort && *g_proxyPort ? g_proxyPort : "80");
-    char target[1025];
-    target[0] = '\0';
-    int f = int(flags);
-    if (URL_BuildProxyUrl(target, sizeof target, request->url, &f, proxy,
-                          g_proxyOverrides ? g_proxyOverrides : "") != 1 ||
-        !(f & URL_ADDRESSES_PROXY) || !target[0])
-        return 0;
-    const API_Request *api = nullptr;
-    void *context = nullptr;
-    for (int i = 0; i < request->parm_count; i++) {
-        if (request->parms[i].id == API_ID_REQUEST) {
-            api = static_cast<const API_Request *>(request->parms[i].table);
-            context = request->parms[i].context;
-        }
-    }
-    if (!api || !api->Redirect) return 0;
-    UrlRequest next;
-    memset(&next, 0, sizeof next);
-    STR_CopyN(next.url, target, sizeof next.url);
-    next.url[sizeof next.url - 1] = '\0';
-    next.method = request->method;
-    HeaderList *headers = nullptr;
-    if (HDR_Copy(request->headers, &headers) != 1) return 0;
-    if (!HDR_Get(headers, 0, "X-URL", nullptr) && HDR_Add(&headers, "X-URL", request->url, -1) != 1) {
-        HDR_Free(headers);
-        return 0;
-    }
-    next.headers = headers;
-    int rc = api->Redirect(context, &next, uint32_t(f) | URL_USE_X_URL | URL_NO_PROXY);
-    HDR_Free(headers);
-    return rc == 1 ? 1 : 0;
-}
-
 int NeedsPath(const char *word) {
     static const char *const kWords[] = {"GET", "RETR", "LIST", "NLST", "STOR", "STOU", "APPE"};
     for (const char *w : kWords)
@@ -160,7 +119,7 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request->parms || request->parm_count <= 0) return -10;
     if (!g_initialised || !g_pool) return -1;
     request->url[sizeof request->url - 1] = '\0';
-    if (FTP_CheckProxy(request, flags)) return 2;
+    if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, nullptr)) return 2;
 
     // The method is sent as a command word of its own.
     if (SIMPLE_HasLineBreak(request->method)) return -1;

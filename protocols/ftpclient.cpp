@@ -498,6 +498,8 @@ int FTP_RequestProc(int state, void **data) {
         return kOpenSink;
     case kOpenSink: {
         if (r->s.last == -1) return Fail(r, -14);
+        // The data ended without a byte: nothing to show.
+        if (r->s.last == 0) return kTransferReply;
         SetListHeaders(r);
         int rc = SIMPLE_OpenDatasink(&r->s, r->headers, r->buffer, r->flags);
         if (rc < 0) return Fail(r, rc);

@@ -417,6 +417,15 @@ namespace {
 BufferPool *g_pool = nullptr;
 int g_initialised = 0;
 
+// A line longer than this is cut: a server that never ends its line must
+// not fill memory.
+constexpr size_t kMaxLine = 65536;
+
+void Carry(ListText *carry, const char *data, size_t n) {
+    size_t room = carry->length < kMaxLine ? kMaxLine - carry->length : 0;
+    LTEXT_Add(carry, data, n < room ? n : room);
+}
+
 struct Converter {
     uint32_t flags;
     void *request;
@@ -580,7 +589,7 @@ int ConvertBlock(Converter *c, const char *data, size_t n, ListEmitter *e, int f
         size_t end = i;
         while (end < n && data[end] != '\r' && data[end] != '\n') end++;
         if (end == n && !final) {
-            LTEXT_Add(&c->carry, data + i, n - i);
+            Carry(&c->carry, data + i, n - i);
             break;
         }
         LTEXT_Clear(&line);
@@ -625,7 +634,7 @@ int Write(void *instance, int32_t, Buffer *buffer, int *hold) {
         // Finish the line the last block began.
         size_t end = 0;
         while (end < n && data[end] != '\r' && data[end] != '\n') end++;
-        LTEXT_Add(&c->carry, data, end);
+        Carry(&c->carry, data, end);
         if (end < n) {
             size_t consumed = end + 1;
             if (consumed < n && (data[consumed] == '\r' || data[consumed] == '\n')) consumed++;

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include <cstdio>
+
+#include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/str.h"
 #include "runtime/url.h"
 #include "runtime/thread.h"
 
@@ -182,3 +186,37 @@ int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_br
 }
 
 int SIMPLE_HasLineBreak(const char *text) { return text && strpbrk(text, "\r\n") != nullptr; }
+
+int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_host, const char *proxy_port,
+                       const char *overrides, const char *method) {
+    if (flags & URL_NO_PROXY) return 0;
+    if (!proxy_host || !*proxy_host) return 0;
+    char proxy[600];
+    snprintf(proxy, sizeof proxy, "%s:%s", proxy_host, proxy_port && *proxy_port ? proxy_port : "80");
+    char target[1025];
+    target[0] = '\0';
+    int f = int(flags);
+    if (URL_BuildProxyUrl(target, sizeof target, request->url, &f, proxy, overrides ? overrides : "") != 1 ||
+        !(f & URL_ADDRESSES_PROXY) || !target[0])
+        return 0;
+    SimpleRequest services{};
+    if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1 ||
+        !services.request_api->Redirect)
+        return 0;
+    UrlRequest next;
+    memset(&next, 0, sizeof next);
+    STR_CopyN(next.url, target, sizeof next.url);
+    next.url[sizeof next.url - 1] = '\0';
+    next.method = const_cast<char *>(method ? method : request->method);
+    HeaderList *headers = nullptr;
+    if (HDR_Copy(request->headers, &headers) != 1) return 0;
+    if (!HDR_Get(headers, 0, "X-URL", nullptr) && HDR_Add(&headers, "X-URL", request->url, -1) != 1) {
+        HDR_Free(headers);
+        return 0;
+    }
+    next.headers = headers;
+    int rc = services.request_api->Redirect(services.request_context, &next,
+                                            uint32_t(f) | URL_USE_X_URL | URL_NO_PROXY);
+    HDR_Free(headers);
+    return rc == 1 ? 1 : 0;
+}

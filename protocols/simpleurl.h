@@ -80,6 +80,14 @@ int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_br
 // 1 when the text holds CR or LF.
 int SIMPLE_HasLineBreak(const char *text);
 
+// Hands a gopher or ftp request to the HTTP handler through the conductor
+// when a proxy is set for it and the URL's host is not among the overrides:
+// the conductor's Redirect gets "http://" proxy "/" URL with the flags
+// 0x008, 0x100 and 0x200 and a copy of the request headers holding "X-URL".
+// method NULL keeps the request's own. 1 when the conductor took it, else 0.
+int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_host, const char *proxy_port,
+                       const char *overrides, const char *method);
+
 // Completion: done word, then Complete with the status. The record may be
 // freed by Complete, so nothing of it is touched afterwards.
 void SIMPLE_Complete(SimpleRequest *r);

@@ -14,6 +14,8 @@
 #include "protocols/file.h"
 #include "protocols/ftp.h"
 #include "protocols/ftplist.h"
+#include "protocols/gopher.h"
+#include "protocols/gopher2html.h"
 #include "protocols/http.h"
 #include "protocols/https.h"
 #include "protocols/serverpush.h"
@@ -24,10 +26,11 @@
 namespace {
 
 const HandlerEntryTable *const kHandlers[] = {
-    &TCP_HandlerEntry,    &SOCKS_HandlerEntry,  &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
-    &FILE_HandlerEntry,   &FTP_HandlerEntry,    &BASIC_HandlerEntry,  &DIGEST_HandlerEntry,
-    &COOKIE_HandlerEntry, &FTP2HTML_HandlerEntry, &PUSH_HandlerEntry, &HTML_HandlerEntry,
-    &GIF_HandlerEntry,    &JPEG_HandlerEntry,   &XBM_HandlerEntry,
+    &TCP_HandlerEntry,      &SOCKS_HandlerEntry,       &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
+    &FILE_HandlerEntry,     &FINGER_HandlerEntry,      &FTP_HandlerEntry,    &GOPHER_HandlerEntry,
+    &BASIC_HandlerEntry,    &DIGEST_HandlerEntry,      &COOKIE_HandlerEntry, &FTP2HTML_HandlerEntry,
+    &GOPHER2HTML_HandlerEntry, &PUSH_HandlerEntry,     &HTML_HandlerEntry,   &GIF_HandlerEntry,
+    &JPEG_HandlerEntry,     &XBM_HandlerEntry,
 };
 constexpr int kCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
 

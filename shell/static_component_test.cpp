@@ -47,18 +47,22 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
     } keys[] = {{CRITERIA_NET, "tcp", "Unix_TCP"}, {CRITERIA_NET, "socks", "SOCKS"},
                 {CRITERIA_SCHEME, "http", "HTTP"},  {CRITERIA_SCHEME, "https", "HTTPS"},
                 {CRITERIA_SCHEME, "file", "FILE"},  {CRITERIA_SCHEME, "ftp", "FTP"},
+                {CRITERIA_SCHEME, "gopher", "Gopher"}, {CRITERIA_SCHEME, "finger", "Finger"},
                 {CRITERIA_SCHEME, "ostrel", "OSTREL_UH"}, {CRITERIA_SCHEME, "error", "Error_UH"}};
     for (const Key &k : keys) {
         const HandlerInfo *info = COMPTABL_FindHandler(k.form, k.key);
         ASSERT_NE(info, nullptr) << k.key;
         EXPECT_STREQ(info->name, k.name);
     }
-    for (const char *name : {"HTML", "GIF", "JPEG", "XBM", "Basic", "Digest", "Cookies", "FTP2HTML"})
+    for (const char *name : {"HTML", "GIF", "JPEG", "XBM", "Basic", "Digest", "Cookies", "FTP2HTML", "GOPHER2HTML"})
         EXPECT_NE(COMPTABL_FindHandlerByName(name), nullptr) << name;
     HandlerIterator *it = nullptr;
     const HandlerInfo *stream = COMPTABL_NextHandler(HANDLER_STREAM, &it);
     ASSERT_NE(stream, nullptr);
     EXPECT_STREQ(stream->name, "FTP2HTML");
+    stream = COMPTABL_NextHandler(HANDLER_STREAM, &it);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_STREQ(stream->name, "GOPHER2HTML");
     const HandlerInfo *push = COMPTABL_NextHandler(HANDLER_STREAM, &it);
     COMPTABL_FreeIterator(it);
     ASSERT_NE(push, nullptr);
@@ -78,7 +82,7 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
         ++rows;
     EXPECT_EQ(rows, 4);  // HTML, GIF, JPEG, XBM
     EXPECT_NE(section.find("content-type:image/jpeg"), std::string::npos);
-    EXPECT_EQ(STATIC_HandlerCount(), 15);
+    EXPECT_EQ(STATIC_HandlerCount(), 18);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+#include "protocols/netrequest.h"
+
+#include <cstring>
+
+#include "runtime/header.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+
+namespace {
+
+enum State {
+    kResolve = 0,
+    kConnect = 1,
+    kSend = 2,
+    kReceive = 5,
+    kDeliver = 6,
+    kFinish = 7,
+    kOpenSink = 8,
+    kSuccess = 9,
+};
+
+int Fail(NetRequest *r, int code) {
+    r->s.status = code;
+    return -1;
+}
+
+int NETREQ_Step(int state, void **data) {
+    NetRequest *r = *static_cast<NetRequest **>(*data);
+    const API_Net *net = r->net->api;
+    if (SIMPLE_TakeCancel(&r->s)) state = -1;
+    switch (state) {
+    case kResolve:
+        SIMPLE_StatusText(&r->s, "Resolving host name");
+        // A call refused outright is a failure too, never a success.
+        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0) return Fail(r, -12);
+        return kConnect;
+    case kConnect:
+        if (r->s.last == -1) return Fail(r, -12);
+        SIMPLE_StatusText(&r->s, "Opening connection to server");
+        r->addresses.host = r->host;
+        if (net->Connect(r->net, &r->s.last, &r->addresses, r->port, &r->socket) != 1) return Fail(r, -13);
+        return kSend;
+    case kSend:
+        if (r->s.last == -1 || r->socket < 0) return Fail(r, -13);
+        SIMPLE_StatusText(&r->s, r->finger ? "Receiving requested data" : "Receiving requested file");
+        if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1) return Fail(r, -14);
+        return kReceive;
+    case kReceive:
+        // Reading until the server closes the connection.
+        if (r->s.last == -1) return Fail(r, -14);
+        if (net->Peek(r->net, r->socket) == 0) return kSuccess;
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(r->pool))) return Fail(r, -3);
+        if (net->ReceiveBuffer(r->net, &r->s.last, r->socket, r->buffer) != 1) return Fail(r, -14);
+        return r->s.sink ? kDeliver : kOpenSink;
+    case kOpenSink: {
+        if (r->s.last == -1) return Fail(r, -14);
+        // Closed without a byte: nothing to show.
+        if (r->s.last == 0) return kSuccess;
+        int rc = SIMPLE_OpenDatasink(&r->s, r->headers, r->buffer, r->flags);
+        if (rc < 0) return Fail(r, rc);
+        return kDeliver;
+    }
+    case kDeliver: {
+        if (r->s.last == -1) return Fail(r, -14);
+        if (!r->buffer || BUF_Length(r->buffer) == 0) {
+            if (r->buffer) BUF_Reset(r->buffer, 0);
+            if (r->s.last == 0) return kSuccess;
+            return Fail(r, -14);
+        }
+        Buffer *b = r->buffer;
+        r->buffer = nullptr;
+        int32_t offset = r->finger ? r->s.bytes : 0;
+        r->s.bytes += BUF_Length(b);
+        SIMPLE_ReportProgress(&r->s, r->s.last);
+        int rc = SIMPLE_WriteDatasink(&r->s, offset, b);
+        if (rc != 1) return Fail(r, rc);
+        r->s.last = 0;
+        return kReceive;
+    }
+    case kSuccess:
+        r->s.last = 0;
+        r->s.status = 1;
+        SIMPLE_EndDatasink(&r->s, 1);
+        return kFinish;
+    case kFinish:
+        SIMPLE_StatusText(&r->s, "Logging out");
+        if (r->socket != -1) net->Close(r->net, r->socket);
+        r->socket = -1;
+        if (r->buffer) {
+            BUF_Release(r->buffer);
+            r->buffer = nullptr;
+        }
+        // Complete may free the request: nothing of it is touched afterwards.
+        SIMPLE_Complete(&r->s);
+        return THR_FINISHED;
+    case -1:
+        if (r->s.done) return THR_FINISHED;
+        r->s.last = -1;
+        if (r->s.status >= 0) r->s.status = -1;
+        SIMPLE_EndDatasink(&r->s, r->s.status);
+        return kFinish;
+    default:
+        return Fail(r, -1);
+    }
+}
+
+}  // namespace
+
+int NETREQ_New(const char *url, const char *host, int port, uint32_t flags, const ParmEntry *parms, int count,
+               BufferPool *pool, NetRequest **out) {
+    *out = nullptr;
+    NetInstance *net = nullptr;
+    for (int i = 0; parms && i < count; i++)
+        if (parms[i].id == API_ID_NET)
+            net = static_cast<NetInstance *>(parms[i].context ? parms[i].context : const_cast<void *>(parms[i].table));
+    auto *r = static_cast<NetRequest *>(MEM_Calloc(1, sizeof(NetRequest)));
+    if (!r) return -3;
+    if (SIMPLE_FindRequestApi(&r->s, parms, count) != 1 || !net || !net->api) {
+        MEM_Free(r);
+        return -10;
+    }
+    r->net = net;
+    r->pool = pool;
+    r->port = uint16_t(port);
+    r->flags = flags;
+    r->socket = -1;
+    r->s.expected = -1;
+    r->host = STR_Dup(host);
+    if (!r->host || HDR_Add(&r->headers, "X-URL", url, -1) != 1) {
+        NETREQ_Free(r);
+        return -3;
+    }
+    *out = r;
+    return 1;
+}
+
+void NETREQ_Free(NetRequest *r) {
+    if (!r) return;
+    MEM_Free(r->host);
+    MEM_Free(r->line);
+    if (r->buffer) BUF_Release(r->buffer);
+    HDR_Free(r->headers);
+    MEM_Free(r);
+}
+
+int NETREQ_SetLine(NetRequest *r, const char *text) {
+    size_t n = strlen(text);
+    auto *line = static_cast<char *>(MEM_Alloc(n + 3));
+    if (!line) return -3;
+    memcpy(line, text, n);
+    memcpy(line + n, "\r\n", 3);
+    MEM_Free(r->line);
+    r->line = line;
+    return 1;
+}
+
+int NETREQ_Start(NetRequest *r, uint32_t flags) {
+    if (!r->buffer && !(r->buffer = BUFPOOL_Get(r->pool))) return -3;
+    auto *data = static_cast<NetRequest **>(MEM_Alloc(sizeof(NetRequest *)));
+    if (!data) return -3;
+    *data = r;
+    return SIMPLE_StartStep(&r->s, NETREQ_Step, data, flags) == 1 ? 1 : -3;
+}
+
+int NETREQ_FreeRequest(void *request) {
+    if (!request) return -2;
+    NETREQ_Free(static_cast<NetRequest *>(request));
+    return 1;
+}
