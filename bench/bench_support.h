@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <limits.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -74,6 +77,59 @@ inline void TimeTool(benchmark::State& state, const std::string& program, const 
         }
     }
     CountBytes(state, bytes);
+}
+
+// A program built beside the benchmarks, by its path in the build tree
+// (such as "html/engine/html2text").
+inline std::string BuiltProgram(const std::string& relative)
+{
+    char self[PATH_MAX] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? size_t(n) : 0);
+    return path.substr(0, path.rfind('/')) + "/../" + relative;
+}
+
+// Runs `command` through the shell and waits for it; its peak resident
+// memory (the shell's and what it ran, in KiB) in *peak. False when it
+// could not run or failed.
+inline bool RunMeasured(const std::string& command, long* peak)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    *peak = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A process per iteration, as TimeTool, with the largest peak memory of
+// the runs as the counter "peak_MiB".
+inline void TimeProcess(benchmark::State& state, const std::string& program,
+                        const std::string& command, size_t bytes)
+{
+    if (access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError((program + " is not there").c_str());
+        return;
+    }
+    long largest = 0;
+    for (auto _ : state) {
+        long peak = 0;
+        if (!RunMeasured(command, &peak)) {
+            state.SkipWithError((program + " failed").c_str());
+            return;
+        }
+        if (peak > largest)
+            largest = peak;
+    }
+    CountBytes(state, bytes);
+    state.counters["peak_MiB"] = double(largest) / 1024.0;
 }
 
 }  // namespace bench

@@ -28,24 +28,47 @@ struct Picture {
     long pixels = 0;
 };
 
+// The display the image handlers are set up for: 24 or 8 bits deep, the
+// latter with a 6 x 6 x 6 colour cube.
+inline int& BenchDepth()
+{
+    static int depth = 24;
+    return depth;
+}
+
 inline int BenchColorInfo(int kind, void** out)
 {
     static SystemDisplayInfo display{};
+    static SystemDitherCube cube = [] {
+        SystemDitherCube c{};
+        c.red_levels = c.green_levels = c.blue_levels = 6;
+        c.entry_count = 216;
+        for (int e = 0; e < 216; e++)
+            c.pixels[e] = 40 + e;
+        return c;
+    }();
+    if (kind == COLORINFO_DITHER_CUBE && BenchDepth() == 8) {
+        *out = &cube;
+        return 1;
+    }
     if (kind != COLORINFO_DISPLAY)
         return -1;
-    display.depth = 24;
+    display.depth = BenchDepth();
     *out = &display;
     return 1;
 }
 
-// The image handlers set up for a 24-bit display, as their InitializeHandler
-// would.
-inline void UseTrueColourDisplay()
+// The image handlers set up for a display of `depth` bits, as their
+// InitializeHandler would.
+inline void UseDisplay(int depth)
 {
     static const API_System system = {BenchColorInfo, nullptr, nullptr, nullptr, nullptr, nullptr};
+    BenchDepth() = depth;
     IMAGE_SetSystemServices(&system);
     IMAGE_SetDefaults();
 }
+
+inline void UseTrueColourDisplay() { UseDisplay(24); }
 
 // A file of this run in the temporary folder, told apart by its suffix.
 inline std::string TempPath(const std::string& suffix)

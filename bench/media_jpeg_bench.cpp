@@ -1,29 +1,31 @@
-// JPEG decoding throughput: the JPEG data sink (24-bit display) fed the whole
-// file at once and in 4096-byte network blocks, sequential and progressive,
-// next to djpeg on the same files. Run by hand: build with
+// JPEG decoding, process against process: imagedecode (the JPEG data sink on
+// a 24-bit display, fed 4096-byte blocks, writing a PPM) next to djpeg with
+// the same fast transform writing a PPM, on a 4000 x 3000 photograph-like
+// picture, sequential and progressive. Run by hand: build with
 // -DOSTREL_BENCH=ON, then bench/media_jpeg_bench.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/media_bench_support.h"
-#include "media/image/jpeg_stream.h"
 
 namespace {
 
 using media_bench::Picture;
 
-// A 1600 x 1200 photograph-like picture, encoded once per run.
-const Picture &Jpeg(bool progressive) {
+// Fractal plasma with film-like grain, so the coefficients carry as much
+// as a photograph's; encoded once per run.
+const Picture &Photo(bool progressive) {
     auto make = [](bool progressive) {
         const std::string ppm = media_bench::TempPath(".ppm");
         const std::string path = media_bench::TempPath(progressive ? "_p.jpg" : ".jpg");
         return media_bench::MakePicture(
             path,
-            "/usr/bin/convert -seed 1 -size 1600x1200 plasma:fractal ppm:" + ppm +
-                " && cjpeg -quality 85 " + (progressive ? "-progressive " : "") + "-outfile " +
-                path + " " + ppm,
-            1600L * 1200L);
+            "/usr/bin/convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 "
+            "+noise Gaussian ppm:" + ppm + " && cjpeg -quality 90 " +
+                (progressive ? "-progressive " : "") + "-outfile " + path + " " + ppm +
+                " && rm -f " + ppm,
+            4000L * 3000L);
     };
     static const Picture sequential = make(false);
     if (!progressive) return sequential;
@@ -31,28 +33,30 @@ const Picture &Jpeg(bool progressive) {
     return multi_scan;
 }
 
-void DecodeJpeg(benchmark::State &state, bool progressive, size_t block) {
-    media_bench::Decode(state, &JPEG_StreamTable, Jpeg(progressive), block);
+void Ours(benchmark::State &state, bool progressive) {
+    const Picture &p = Photo(progressive);
+    const std::string tool = bench::BuiltProgram("media/imagedecode");
+    bench::TimeProcess(state, tool, tool + " " + p.path + " > /dev/null", p.data.size());
+    media_bench::CountPixels(state, p);
 }
 
-void DjpegTool(benchmark::State &state, bool progressive) {
-    media_bench::DecodeWithTool(state, "/usr/bin/djpeg", "-dct fast -ppm -outfile /dev/null",
-                                Jpeg(progressive));
+void Djpeg(benchmark::State &state, bool progressive) {
+    const Picture &p = Photo(progressive);
+    bench::TimeProcess(state, "/usr/bin/djpeg",
+                       "/usr/bin/djpeg -dct fast -ppm -outfile /dev/null " + p.path,
+                       p.data.size());
+    media_bench::CountPixels(state, p);
 }
 
-void BM_JpegWholeFile(benchmark::State &state) { DecodeJpeg(state, false, size_t(1) << 30); }
-void BM_JpegBlocks4096(benchmark::State &state) { DecodeJpeg(state, false, 4096); }
-void BM_DjpegTool(benchmark::State &state) { DjpegTool(state, false); }
-void BM_ProgressiveWholeFile(benchmark::State &state) { DecodeJpeg(state, true, size_t(1) << 30); }
-void BM_ProgressiveBlocks4096(benchmark::State &state) { DecodeJpeg(state, true, 4096); }
-void BM_ProgressiveDjpegTool(benchmark::State &state) { DjpegTool(state, true); }
+void BM_Imagedecode(benchmark::State &state) { Ours(state, false); }
+void BM_Djpeg(benchmark::State &state) { Djpeg(state, false); }
+void BM_ImagedecodeProgressive(benchmark::State &state) { Ours(state, true); }
+void BM_DjpegProgressive(benchmark::State &state) { Djpeg(state, true); }
 
-BENCHMARK(BM_JpegWholeFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegBlocks4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DjpegTool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProgressiveWholeFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgressiveBlocks4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgressiveDjpegTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Imagedecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImagedecodeProgressive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DjpegProgressive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

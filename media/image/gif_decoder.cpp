@@ -129,17 +129,70 @@ uint8_t GIF_NearestCubePixel(const GifDecoder *d, int, const uint8_t *rgb) {
     return IMAGE_NearestPixel(&d->cube, rgb[0], rgb[1], rgb[2]);
 }
 
+namespace {
+
+// The level of a sum t in one primary, without a division: (t + half) /
+// step by a multiply that is exact for every numerator below 2^16.
+struct PrimaryLevels {
+    int32_t half, step, top;
+    uint64_t reciprocal;  // ceil(2^24 / step)
+
+    explicit PrimaryLevels(const ImageCube &cube, int c)
+        : half(cube.half[c]), step(cube.step[c]), top(cube.top[c]),
+          reciprocal(((uint64_t(1) << 24) + uint64_t(cube.step[c]) - 1) / uint64_t(cube.step[c])) {}
+
+    int Level(int32_t t) const {
+        const int32_t n = t + half;
+        if (n < step) return 0;  // also every negative sum
+        const int32_t level = n < 65536 ? int32_t((uint64_t(n) * reciprocal) >> 24) : n / step;
+        return level > top ? top : level;
+    }
+};
+
+}  // namespace
+
 int GIF_DitherRows(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int first,
                    int last) {
     const size_t width = size_t(d->width);
+    const PrimaryLevels red(d->cube, 0), green(d->cube, 1), blue(d->cube, 2);
+    const int32_t green_stride = d->cube.levels[2];
+    const int32_t red_stride = d->cube.levels[1] * green_stride;
+    const int32_t *pixels = d->cube.pixels;
+    const uint8_t *palette = d->palette;
+    // Entry k + 1 of an error row belongs to column k.
+    int32_t *er = d->errors.errors[0] + 1, *eg = d->errors.errors[1] + 1,
+            *eb = d->errors.errors[2] + 1;
     for (int y = first + 1; y <= last; ++y) {
         const uint8_t *src = index_rows + size_t(y) * width;
         uint8_t *out = rows + size_t(y) * width;
-        IMAGE_DitherStartRow(&d->errors);
+        int32_t right_r = 0, right_g = 0, right_b = 0;
+        int32_t corner_r = 0, corner_g = 0, corner_b = 0;
         for (size_t x = 0; x < width; ++x) {
-            const uint8_t *p = d->palette + 3 * src[x];
-            out[x] = IMAGE_DitherPixel(&d->cube, &d->errors, int(x), p[0], p[1], p[2]);
+            const uint8_t *p = palette + 3 * src[x];
+            // One primary: the sum with the errors from the left and above,
+            // its level, and the error shared out to the right and below.
+            auto diffuse = [](const PrimaryLevels &primary, int32_t *e, int32_t value,
+                              int32_t &right, int32_t &corner) {
+                const int32_t t = right + e[0] + value;
+                const int level = primary.Level(t);
+                const int32_t diff = t - level * primary.step;
+                e[-1] += (3 * diff) / 16;
+                e[0] = (5 * diff) / 16 + corner;
+                corner = diff / 16;
+                right = diff - (9 * diff) / 16;
+                return level;
+            };
+            const int r = diffuse(red, er + x, p[0], right_r, corner_r);
+            const int g = diffuse(green, eg + x, p[1], right_g, corner_g);
+            const int b = diffuse(blue, eb + x, p[2], right_b, corner_b);
+            out[x] = uint8_t(pixels[r * red_stride + g * green_stride + b]);
         }
+        d->errors.right[0] = right_r;
+        d->errors.right[1] = right_g;
+        d->errors.right[2] = right_b;
+        d->errors.corner[0] = corner_r;
+        d->errors.corner[1] = corner_g;
+        d->errors.corner[2] = corner_b;
     }
     return 0;
 }
@@ -376,29 +429,47 @@ static int GIF_FinishRow(GifDecoder *d, uint8_t *out) {
 }
 
 // Writes pixels until the input runs out (0) or every row is written (1).
+// The expansion of a code waits on the stack; it is written out in one
+// go, a row at a time.
 static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
     uint8_t *out = d->index_rows ? d->index_rows : d->rows;
     const bool raw = d->output_mode == GIF_OUTPUT_INDEX || d->dither;
     const int transparent = d->transparent;
+    const int width = d->width;
+    const size_t mask_stride = (size_t(width) + 7) / 8;
+    uint8_t *line = out + size_t(d->row) * size_t(width);
+    uint8_t *mask_line = d->mask ? d->mask + size_t(d->row) * mask_stride : nullptr;
+    int column = d->column;
     for (;;) {
-        int v;
-        if (d->stack_top > 0) {
-            v = d->stack[--d->stack_top];
-        } else {
-            v = GIF_LZWDecode(in, d);
+        if (d->stack_top == 0) {
+            const int v = GIF_LZWDecode(in, d);
             if (v < 0) break;
+            // The code's first pixel comes back; the rest waits on the stack.
+            d->stack[d->stack_top++] = uint16_t(v);
         }
-        const uint8_t index = uint8_t(v);
-        const size_t offset = size_t(d->row) * size_t(d->width) + size_t(d->column);
-        out[offset] = raw ? index : GIF_NearestCubePixel(d, index, d->palette + 3 * index);
-        if (d->mask && index != transparent)
-            d->mask[size_t(d->row) * ((size_t(d->width) + 7) / 8) + size_t(d->column >> 3)] |=
-                uint8_t(1u << (d->column & 7));
-        if (++d->column == d->width) {
-            d->column = 0;
-            if (GIF_FinishRow(d, out)) return 1;
+        int top = d->stack_top;
+        const uint16_t *stack = d->stack;
+        while (top > 0) {
+            const int room = width - column;
+            int n = top < room ? top : room;
+            for (int k = 0; k < n; ++k) {
+                const uint8_t index = uint8_t(stack[--top]);
+                line[column] = raw ? index : GIF_NearestCubePixel(d, index, d->palette + 3 * index);
+                if (mask_line && index != transparent)
+                    mask_line[column >> 3] |= uint8_t(1u << (column & 7));
+                ++column;
+            }
+            if (column == width) {
+                d->stack_top = top;
+                d->column = column = 0;
+                if (GIF_FinishRow(d, out)) return 1;
+                line = out + size_t(d->row) * size_t(width);
+                if (mask_line) mask_line = d->mask + size_t(d->row) * mask_stride;
+            }
         }
+        d->stack_top = 0;
     }
+    d->column = column;
     GIF_DitherPending(d, GIF_PassHigh(d));
     return 0;
 }

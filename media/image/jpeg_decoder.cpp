@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/image/image_document.h"
+#include "media/image/image_rows.h"
 #include "runtime/mem.h"
 
 // Jumps back into JPEG_Decode; the library's message is not printed.
@@ -22,7 +23,12 @@ int JPEG_SetColorMap(JpegDecoder *d, int mode, const XColor *colour_map, int cou
     jpeg_decompress_struct *cinfo = &d->cinfo;
     const bool grey_file = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     if (mode == JPEG_MODE_24BIT) {
+#ifdef JCS_EXTENSIONS
+        // The library writes (blue, green, red) itself, straight into the rows.
+        cinfo->out_color_space = grey_file ? JCS_GRAYSCALE : JCS_EXT_BGR;
+#else
         cinfo->out_color_space = grey_file ? JCS_GRAYSCALE : JCS_RGB;
+#endif
         cinfo->quantize_colors = FALSE;
         return 1;
     }
@@ -63,6 +69,7 @@ int JPEG_SetColorMap(JpegDecoder *d, int mode, const XColor *colour_map, int cou
 int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode) {
     *row_bytes = mode == JPEG_MODE_24BIT ? size_t(width) * 3 : size_t(width);
     *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
+    if (*rows) IMAGE_AdviseLargeRows(*rows, *row_bytes * size_t(height));
     return *rows != nullptr;
 }
 
@@ -71,24 +78,39 @@ int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, in
 static int JPEG_ReadRows(JpegDecoder *d) {
     jpeg_decompress_struct *cinfo = &d->cinfo;
     const int components = cinfo->output_components;
+    const bool to_bgr = d->colour_mode == JPEG_MODE_24BIT && components == 3;
+    // Rows the library can write in their final form go straight into the
+    // image; only RGB and grey on a 24-bit display pass through the batch.
+    const bool direct = d->colour_mode != JPEG_MODE_24BIT ||
+                        (to_bgr && cinfo->out_color_space != JCS_RGB);
     while (d->rows_read < d->height) {
-        const JDIMENSION n = jpeg_read_scanlines(cinfo, d->scanlines, 8);
-        if (n == 0) return 0;
-        for (JDIMENSION i = 0; i < n && d->rows_read < d->height; ++i) {
-            const JSAMPLE *in = d->scanlines[i];
-            uint8_t *out = d->rows + size_t(d->rows_read) * d->row_bytes;
-            if (d->colour_mode == JPEG_MODE_24BIT && components == 3) {
-                for (int x = 0; x < d->width; ++x, in += 3, out += 3) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
+        JDIMENSION n;
+        if (direct) {
+            JSAMPROW targets[8];
+            const int batch = d->height - d->rows_read < 8 ? d->height - d->rows_read : 8;
+            for (int i = 0; i < batch; ++i)
+                targets[i] = d->rows + size_t(d->rows_read + i) * d->row_bytes;
+            n = jpeg_read_scanlines(cinfo, targets, JDIMENSION(batch));
+            if (n == 0) return 0;
+            d->rows_read += int(n);
+        } else {
+            n = jpeg_read_scanlines(cinfo, d->scanlines, 8);
+            if (n == 0) return 0;
+            const size_t width = size_t(d->width);
+            for (JDIMENSION i = 0; i < n && d->rows_read < d->height; ++i) {
+                const JSAMPLE *in = d->scanlines[i];
+                uint8_t *out = d->rows + size_t(d->rows_read) * d->row_bytes;
+                if (to_bgr) {
+                    for (size_t x = 0; x < width; ++x, in += 3, out += 3) {
+                        out[0] = in[2];
+                        out[1] = in[1];
+                        out[2] = in[0];
+                    }
+                } else {
+                    for (size_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
                 }
-            } else if (d->colour_mode == JPEG_MODE_24BIT) {
-                for (int x = 0; x < d->width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
-            } else {
-                std::memcpy(out, in, size_t(d->width));
+                ++d->rows_read;
             }
-            ++d->rows_read;
         }
         d->scan_start = d->output_scan;
         d->rows_end = d->rows_read - 1;

@@ -1,0 +1,34 @@
+// The imagedecode tool writes what djpeg and ImageMagick read from the same
+// files, whatever the size of the blocks it feeds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/image/media_test_support.h"
+
+namespace {
+
+using namespace media_test;
+
+const std::string kTool = std::string(OSTREL_BINARY_DIR) + "/media/imagedecode";
+
+TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
+    const std::string ppm = TempPath("tool.ppm"), jpg = TempPath("tool.jpg"),
+                      gif = TempPath("tool.gif");
+    RunTool("/usr/bin/convert -seed 4 -size 97x61 plasma:fractal ppm:" + ppm);
+    RunTool("cjpeg -quality 80 -progressive -outfile " + jpg + " " + ppm);
+    RunTool("/usr/bin/convert " + ppm + " -colors 200 -interlace GIF " + gif);
+    const std::string jpeg_reference = RunTool("djpeg -dct fast -ppm " + jpg);
+    const std::string gif_reference = RunTool("/usr/bin/convert " + gif + " ppm:-");
+    ASSERT_FALSE(jpeg_reference.empty());
+    for (const char *block : {"1", "333", "4096"}) {
+        EXPECT_EQ(RunTool(kTool + " -b " + block + " " + jpg), jpeg_reference) << block;
+        EXPECT_EQ(RunTool(kTool + " -b " + block + " " + gif), gif_reference) << block;
+    }
+    int status = 0;
+    testsupport::RunCommand(kTool + " " + ppm + " > /dev/null 2>&1", 60, testsupport::Errors::Inherit,
+                            &status);
+    EXPECT_NE(status, 0) << "a file that is neither GIF nor JPEG";
+}
+
+}  // namespace

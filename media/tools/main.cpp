@@ -1,0 +1,156 @@
+// Decodes a GIF or JPEG file as the browser does on a 24-bit display: the
+// image data sink is fed the file in network blocks, and the decoded
+// picture is written to standard output as a binary PPM.
+//
+//   imagedecode [-b BLOCK] FILE
+//
+// BLOCK is the size of each write (default 4096, as the network hands them).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "include/api_request.h"
+#include "include/api_stream.h"
+#include "include/api_system.h"
+#include "media/image/gif_stream.h"
+#include "media/image/image_document.h"
+#include "media/image/jpeg_stream.h"
+#include "runtime/netbuf.h"
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: imagedecode [-b BLOCK] FILE\n");
+    return 2;
+}
+
+int TrueColour(int kind, void** out)
+{
+    static SystemDisplayInfo display{};
+    if (kind != COLORINFO_DISPLAY)
+        return -1;
+    display.depth = 24;
+    *out = &display;
+    return 1;
+}
+
+int Ready(void*, void*) { return 1; }
+
+int Visited(void* request, void* document, int)
+{
+    *static_cast<void**>(request) = document;
+    return 1;
+}
+
+// The picture as RGB rows: 24-bit rows hold (blue, green, red), 8-bit rows
+// palette indexes into the document's colour map.
+bool WritePpm(const ImageDocument* image, std::FILE* out)
+{
+    if (!image->rows || image->width <= 0 || image->height <= 0)
+        return false;
+    std::fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
+    const size_t width = size_t(image->width);
+    std::vector<unsigned char> line(width * 3);
+    for (int32_t y = 0; y < image->height; y++) {
+        if (image->depth == 24) {
+            const uint8_t* in = image->rows + size_t(y) * width * 3;
+            for (size_t x = 0; x < width; x++, in += 3) {
+                line[3 * x] = in[2];
+                line[3 * x + 1] = in[1];
+                line[3 * x + 2] = in[0];
+            }
+        } else {
+            if (!image->colour_map)
+                return false;
+            const uint8_t* in = image->rows + size_t(y) * width;
+            for (size_t x = 0; x < width; x++) {
+                const XColor& c = image->colour_map[in[x]];
+                line[3 * x] = uint8_t(c.red >> 8);
+                line[3 * x + 1] = uint8_t(c.green >> 8);
+                line[3 * x + 2] = uint8_t(c.blue >> 8);
+            }
+        }
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    size_t block = 4096;
+    const char* name = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc)
+            block = size_t(std::atol(argv[++i]));
+        else if (!name)
+            name = argv[i];
+        else
+            return Usage();
+    }
+    if (!name || block == 0)
+        return Usage();
+    std::string data;
+    if (std::FILE* file = std::fopen(name, "rb")) {
+        struct stat info;
+        if (fstat(fileno(file), &info) == 0 && info.st_size > 0)
+            data.reserve(size_t(info.st_size));
+        char chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            data.append(chunk, n);
+        std::fclose(file);
+    } else {
+        std::perror(name);
+        return 1;
+    }
+
+    const API_Stream* sink = nullptr;
+    if (data.compare(0, 3, "GIF") == 0)
+        sink = &GIF_StreamTable.stream;
+    else if (data.size() > 2 && uint8_t(data[0]) == 0xFF && uint8_t(data[1]) == 0xD8)
+        sink = &JPEG_StreamTable;
+    if (!sink) {
+        std::fprintf(stderr, "imagedecode: %s is neither GIF nor JPEG\n", name);
+        return 1;
+    }
+    static const API_System system = {TrueColour, nullptr, nullptr, nullptr, nullptr, nullptr};
+    IMAGE_SetSystemServices(&system);
+    IMAGE_SetDefaults();
+
+    static const API_Request services = {nullptr, nullptr, nullptr, nullptr, Ready, Visited,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr};
+    void* document = nullptr;
+    void* instance = nullptr;
+    if (sink->Create(&document, &services, &instance) != 1) {
+        std::fprintf(stderr, "imagedecode: out of memory\n");
+        return 1;
+    }
+    sink->Begin(instance, nullptr, nullptr, 0, nullptr, nullptr);
+    for (size_t at = 0; at < data.size(); at += block) {
+        Buffer buffer{};
+        buffer.read_pos = &data[at];
+        buffer.length = int(std::min(block, data.size() - at));
+        int hold;
+        sink->Write(instance, int32_t(at), &buffer, &hold);
+    }
+    int hold;
+    sink->End(instance, 1, &hold);
+    ImageDocument* image = document ? IMAGE_DocumentOf(document) : nullptr;
+    int status = 0;
+    if (!image || image->state != IMAGE_STATE_COMPLETE || !WritePpm(image, stdout)) {
+        std::fprintf(stderr, "imagedecode: %s could not be decoded\n", name);
+        status = 1;
+    }
+    if (document)
+        IMAGE_DocumentTable.Destroy(document);
+    return status;
+}
