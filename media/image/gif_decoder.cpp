@@ -131,30 +131,46 @@ uint8_t GIF_NearestCubePixel(const GifDecoder *d, int, const uint8_t *rgb) {
 
 namespace {
 
-// The level of a sum t in one primary, without a division: (t + half) /
-// step by a multiply that is exact for every numerator below 2^16.
+// What the diffusion makes of a sum t in one primary: its level, and the
+// shares of its error for below left, below, below right and the next
+// pixel. Looked up for the sums that occur (errors stay within a few steps
+// of 0-255), worked out for any other.
 struct PrimaryLevels {
-    int32_t half, step, top;
-    uint64_t reciprocal;  // ceil(2^24 / step)
+    enum { kLow = -768, kSpan = 2048 };
+    struct Share {
+        int16_t below_left, below, corner, right;
+        uint8_t level;
+    };
+    int32_t half = -1, step = 0, top = 0;
+    Share share[kSpan];
 
-    explicit PrimaryLevels(const ImageCube &cube, int c)
-        : half(cube.half[c]), step(cube.step[c]), top(cube.top[c]),
-          reciprocal(((uint64_t(1) << 24) + uint64_t(cube.step[c]) - 1) / uint64_t(cube.step[c])) {}
+    void Use(const ImageCube &cube, int c) {
+        if (half == cube.half[c] && step == cube.step[c] && top == cube.top[c]) return;
+        half = cube.half[c];
+        step = cube.step[c];
+        top = cube.top[c];
+        for (int i = 0; i < kSpan; ++i) share[i] = Work(kLow + i);
+    }
 
-    int Level(int32_t t) const {
-        const int32_t n = t + half;
-        if (n < step) return 0;  // also every negative sum
-        const int32_t level = n < 65536 ? int32_t((uint64_t(n) * reciprocal) >> 24) : n / step;
-        return level > top ? top : level;
+    Share Work(int32_t t) const {
+        int32_t l = (t + half) / step;
+        l = l < 0 ? 0 : l > top ? top : l;
+        const int32_t d = t - l * step;
+        return Share{int16_t((3 * d) / 16), int16_t((5 * d) / 16), int16_t(d / 16),
+                     int16_t(d - (9 * d) / 16), uint8_t(l)};
     }
 };
+
+// Made for the display's cube once, not for every batch of rows.
+PrimaryLevels g_levels[3];
 
 }  // namespace
 
 int GIF_DitherRows(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int first,
                    int last) {
     const size_t width = size_t(d->width);
-    const PrimaryLevels red(d->cube, 0), green(d->cube, 1), blue(d->cube, 2);
+    for (int c = 0; c < 3; ++c) g_levels[c].Use(d->cube, c);
+    const PrimaryLevels &red = g_levels[0], &green = g_levels[1], &blue = g_levels[2];
     const int32_t green_stride = d->cube.levels[2];
     const int32_t red_stride = d->cube.levels[1] * green_stride;
     const int32_t *pixels = d->cube.pixels;
@@ -174,13 +190,14 @@ int GIF_DitherRows(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int 
             auto diffuse = [](const PrimaryLevels &primary, int32_t *e, int32_t value,
                               int32_t &right, int32_t &corner) {
                 const int32_t t = right + e[0] + value;
-                const int level = primary.Level(t);
-                const int32_t diff = t - level * primary.step;
-                e[-1] += (3 * diff) / 16;
-                e[0] = (5 * diff) / 16 + corner;
-                corner = diff / 16;
-                right = diff - (9 * diff) / 16;
-                return level;
+                const uint32_t at = uint32_t(t - PrimaryLevels::kLow);
+                const PrimaryLevels::Share share =
+                    at < uint32_t(PrimaryLevels::kSpan) ? primary.share[at] : primary.Work(t);
+                e[-1] += share.below_left;
+                e[0] = share.below + corner;
+                corner = share.corner;
+                right = share.right;
+                return int(share.level);
             };
             const int r = diffuse(red, er + x, p[0], right_r, corner_r);
             const int g = diffuse(green, eg + x, p[1], right_g, corner_g);
