@@ -8,6 +8,7 @@
 #include "media/image/gif_stream.h"
 #include "media/image/jpeg_stream.h"
 #include "media/image/xbm.h"
+#include "media/text/text_handler.h"
 #include "protocols/basicauth.h"
 #include "protocols/cookies.h"
 #include "protocols/digestauth.h"
@@ -29,8 +30,8 @@ const HandlerEntryTable *const kHandlers[] = {
     &TCP_HandlerEntry,      &SOCKS_HandlerEntry,       &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
     &FILE_HandlerEntry,     &FINGER_HandlerEntry,      &FTP_HandlerEntry,    &GOPHER_HandlerEntry,
     &BASIC_HandlerEntry,    &DIGEST_HandlerEntry,      &COOKIE_HandlerEntry, &FTP2HTML_HandlerEntry,
-    &GOPHER2HTML_HandlerEntry, &PUSH_HandlerEntry,     &HTML_HandlerEntry,   &GIF_HandlerEntry,
-    &JPEG_HandlerEntry,     &XBM_HandlerEntry,
+    &GOPHER2HTML_HandlerEntry, &PUSH_HandlerEntry,     &HTML_HandlerEntry,   &TEXT_HandlerEntry,
+    &GIF_HandlerEntry,      &JPEG_HandlerEntry,        &XBM_HandlerEntry,
 };
 constexpr int kCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
 

@@ -54,7 +54,8 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
         ASSERT_NE(info, nullptr) << k.key;
         EXPECT_STREQ(info->name, k.name);
     }
-    for (const char *name : {"HTML", "GIF", "JPEG", "XBM", "Basic", "Digest", "Cookies", "FTP2HTML", "GOPHER2HTML"})
+    for (const char *name : {"HTML", "TEXT", "GIF", "JPEG", "XBM", "Basic", "Digest", "Cookies",
+                             "FTP2HTML", "GOPHER2HTML"})
         EXPECT_NE(COMPTABL_FindHandlerByName(name), nullptr) << name;
     HandlerIterator *it = nullptr;
     const HandlerInfo *stream = COMPTABL_NextHandler(HANDLER_STREAM, &it);
@@ -67,7 +68,7 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
     COMPTABL_FreeIterator(it);
     ASSERT_NE(push, nullptr);
     EXPECT_EQ(std::string(push->name).compare(0, 10, "SERVERPUSH"), 0);
-    for (const char *suffix : {".html", ".gif", ".jpg", ".xbm"})
+    for (const char *suffix : {".html", ".txt", ".gif", ".jpg", ".xbm"})
         EXPECT_NE(MIME_TypeForSuffix(suffix), nullptr) << suffix;
 
     PageResult page;
@@ -80,9 +81,9 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
     for (size_t at = section.find("<tr align=center><td>static_component"); at != std::string::npos;
          at = section.find("<tr align=center><td>static_component", at + 1))
         ++rows;
-    EXPECT_EQ(rows, 4);  // HTML, GIF, JPEG, XBM
+    EXPECT_EQ(rows, 5);  // HTML, TEXT, GIF, JPEG, XBM
     EXPECT_NE(section.find("content-type:image/jpeg"), std::string::npos);
-    EXPECT_EQ(STATIC_HandlerCount(), 18);
+    EXPECT_EQ(STATIC_HandlerCount(), 19);
 }
 
 }  // namespace

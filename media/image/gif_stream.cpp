@@ -115,6 +115,9 @@ int GIF_End(void *instance, int status, int *hold) {
         if (s->last_state != GIF_STATE_DONE) s->last_state = GIF_Decode(s->input, d);
         const int state = s->last_state;
         if (state == GIF_STATE_ROWS || state == 12 || state == GIF_STATE_DONE) {
+            // Final before the last rows go out, so that views finish their
+            // pictures with them.
+            if (d->document) d->document->final = 1;
             GIF_PushRows(s);
             if (d->document) d->document->final = 1;
             final_state = IMAGE_STATE_COMPLETE;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "include/api_request.h"
+#include "media/image/image_view.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
@@ -31,8 +32,7 @@ int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *conte
     int count = 0;
     entries[count++] = ApiEntry{API_ID_STREAM, stream};
     entries[count++] = ApiEntry{API_ID_DOCUMENT, &IMAGE_DocumentTable};
-    const API_View *view_table = IMAGE_GetViewHooks()->view_table;
-    if (view_table) entries[count++] = ApiEntry{API_ID_VIEW, view_table};
+    entries[count++] = ApiEntry{API_ID_VIEW, &IVIEW_ViewTable};
     entries[count++] = ApiEntry{API_ID_OPTIONS, &IMAGE_OptionsTable};
 
     if (HINFO_SetHandler(info, HANDLER_MEDIA, CRITERIA_MEDIA, criteria, entries, count) != 1) {
@@ -55,6 +55,7 @@ int IMAGE_FreeHandlerInfo(HandlerInfo *info) {
 }
 
 int IMAGE_InitializeHandler(ServiceList services, int count) {
+    IMAGE_SetViewHooks(IVIEW_Hooks());
     IMAGE_SetSystemServices(
         static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM)));
     IMAGE_SetDefaults();

@@ -131,6 +131,9 @@ int JPEG_End(void *instance, int status, int *hold) {
         if (s->last_state != JPEG_STATE_DONE) s->last_state = JPEG_Decode(nullptr, 0, d);
         const int state = s->last_state;
         if (state == JPEG_STATE_ROWS || state == JPEG_STATE_FINISH || state == JPEG_STATE_DONE) {
+            // Final before the last rows go out, so that views finish their
+            // pictures with them.
+            if (s->object) s->object->document->final = 1;
             JPEG_PushRows(s);
             if (s->object) s->object->document->final = 1;
             final_state = IMAGE_STATE_COMPLETE;

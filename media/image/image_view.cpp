@@ -1,0 +1,665 @@
+// The image view: its API_View table, the document events, its widgets
+// with their scroll bars, and copy-area scrolling. The picture itself is
+// built and painted in image_picture.cpp.
+#include "media/image/image_view.h"
+
+#include <initializer_list>
+
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/ScrollBar.h>
+#include <Xm/Xm.h>
+
+#include "include/load_request.h"
+#include "media/image/image_handler.h"
+#include "runtime/mem.h"
+
+namespace {
+
+enum { SCROLL_STEP = 10 };
+
+void IVIEW_HookEvent(ImageView *view, ImageDocument *document, int event) {
+    IVIEW_Notify(view, document, event);
+}
+void IVIEW_HookDestroy(ImageView *view) {
+    if (view && view->object) IVIEW_ViewTable.Destroy(view->object);
+}
+void IVIEW_HookFreePixmap(Pixmap pixmap) {
+    const SystemDisplayInfo *display = IMAGE_Settings()->display;
+    if (pixmap && display && display->display) XFreePixmap(display->display, pixmap);
+}
+
+const ImageViewHooks kHooks = {
+    IVIEW_HookEvent, IVIEW_HookDestroy, IVIEW_ArmRefresh,
+    IVIEW_HookFreePixmap, IVIEW_FreeRefresh, &IVIEW_ViewTable,
+};
+
+int RoundUpToTen(int value) { return (value + SCROLL_STEP - 1) / SCROLL_STEP * SCROLL_STEP; }
+
+// The view gives the focus back through this hook; it holds nothing else.
+void NoFocusHook(void *) {}
+
+}  // namespace
+
+const ImageViewHooks *IVIEW_Hooks(void) { return &kHooks; }
+
+ImageView *IVIEW_Of(void *object) {
+    return object ? static_cast<ImageViewObject *>(object)->view : nullptr;
+}
+
+bool IVIEW_IsEmbedded(const ImageView *view) {
+    return view->kind != IVIEW_KIND_WINDOW &&
+           (view->mode == 3 || view->style == 2 || (view->style == 3 && view->mode == 1));
+}
+
+bool IVIEW_IsBackground(const ImageView *view) {
+    return view->kind == IVIEW_KIND_BACKGROUND && view->mode == 3;
+}
+
+// ---- The view object
+
+int IVIEW_GetViewInterfaces(void *, ApiList **out) {
+    if (!out) return -2;
+    *out = nullptr;
+    auto *list = static_cast<ApiList *>(MEM_Calloc(1, sizeof(ApiList)));
+    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
+    if (!list || !entries) {
+        MEM_Free(list);
+        MEM_Free(entries);
+        return -3;
+    }
+    entries[0] = ApiEntry{API_ID_VIEW, &IVIEW_ViewTable};
+    list->count = 1;
+    list->entries = entries;
+    *out = list;
+    return 1;
+}
+
+int IVIEW_FreeInterfaceList(ApiList *list) {
+    if (!list) return -2;
+    MEM_Free(list->entries);
+    MEM_Free(list);
+    return 1;
+}
+
+// ---- Document events
+
+void IVIEW_Notify(ImageView *view, ImageDocument *doc, int event) {
+    if (!view) return;
+    const ViewHost *host = view->host;
+    switch (event) {
+    case IMAGE_EVENT_ROWS:
+        IVIEW_ShowNewRows(view);
+        break;
+    case IMAGE_EVENT_SIZE:
+        if (doc && !doc->rows) IVIEW_ForgetPictures(view);
+        if (!host || !doc) break;
+        if (host->SizeHint) host->SizeHint(view->host_context, view->object, doc->height, doc->width);
+        if (doc->state == IMAGE_STATE_COMPLETE && host->ChildLoadState)
+            host->ChildLoadState(view->host_context, view->object, 1);
+        break;
+    case IMAGE_EVENT_DETACH:
+        view->detached = 1;
+        break;
+    case IMAGE_EVENT_RELEASE:
+        if (view->create_flags & VIEW_OWNS_DOCUMENT) {
+            IMAGE_DocDestroy(view->document_object);
+        } else if (host && host->IsDocumentUnshared &&
+                   host->IsDocumentUnshared(view->host_context, view->document_object) == 1) {
+            IMAGE_DocDestroy(view->document_object);
+        }
+        break;
+    case IMAGE_EVENT_STATE:
+        if (host && host->ChildLoadState && doc)
+            host->ChildLoadState(view->host_context, view->object, doc->state);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Scroll bars
+
+namespace {
+
+void SetNumber(Widget widget, const char *name, int value) {
+    if (widget) XtVaSetValues(widget, name, value, nullptr);
+}
+
+// Shows or hides one bar; `*available` is the view's size across it (its
+// height for the horizontal bar), which changes only when the bar does.
+void ShowBar(ImageView *view, Widget bar, int *shown, bool show, int *available,
+             const char *frame_offset, const char *bar_edge, const char *frame_edge_widget) {
+    const int size = IMAGE_Settings()->scroll_bar_size;
+    if (!bar) return;
+    if (!show && *shown) {
+        XtSetMappedWhenManaged(bar, False);
+        XtVaSetValues(bar, bar_edge, XmATTACH_NONE, nullptr);
+        SetNumber(view->frame, frame_offset, 0);
+        *available += *shown;
+        *shown = 0;
+    } else if (show && !*shown) {
+        XtVaSetValues(bar, bar_edge, XmATTACH_OPPOSITE_WIDGET, frame_edge_widget, view->frame,
+                      nullptr);
+        XtSetMappedWhenManaged(bar, True);
+        SetNumber(view->frame, frame_offset, size);
+        *available -= size;
+        *shown = size;
+    }
+}
+
+void IVIEW_UpdateScrollBars(ImageView *view) {
+    ImageDocument *doc = view->document;
+    if (!doc || !view->area) return;
+    int &w = view->view_width;
+    int &h = view->view_height;
+
+    int limit_x = doc->width - w;
+    if (limit_x < 0) limit_x = 0;
+    if (view->scroll_x > limit_x) view->scroll_x = limit_x;
+    ShowBar(view, view->hbar, &view->hbar_shown, limit_x > 0, &h, XmNbottomOffset,
+            XmNrightAttachment, XmNrightWidget);
+    if (limit_x > 0 && view->hbar)
+        XtVaSetValues(view->hbar, XmNminimum, 0, XmNmaximum, RoundUpToTen(doc->width), XmNvalue,
+                      view->scroll_x, XmNsliderSize, w > 0 ? w : 1, XmNincrement, SCROLL_STEP,
+                      XmNpageIncrement, doc->width > 0 ? doc->width : 1, nullptr);
+
+    const int rounded = RoundUpToTen(doc->height);
+    int limit_y = rounded - h;
+    if (limit_y < 0) limit_y = 0;
+    if (view->scroll_y > limit_y) view->scroll_y = limit_y;
+    ShowBar(view, view->vbar, &view->vbar_shown, limit_y > 0, &w, XmNrightOffset,
+            XmNbottomAttachment, XmNbottomWidget);
+    if (limit_y > 0 && view->vbar)
+        XtVaSetValues(view->vbar, XmNminimum, 0, XmNmaximum, rounded, XmNvalue, view->scroll_y,
+                      XmNsliderSize, h > 0 ? h : 1, XmNincrement, SCROLL_STEP, XmNpageIncrement,
+                      doc->height > 0 ? doc->height : 1, nullptr);
+
+    doc->scroll_limit_x = limit_x;
+    doc->scroll_limit_y = limit_y;
+}
+
+// Repaints a strip of the drawing area given as x, y, width, height.
+void PaintStrip(ImageView *view, int x, int y, int width, int height) {
+    RECT strip;
+    RECT_SetBounds(&strip, x, y, x + width, y + height);
+    IVIEW_Paint(view, &strip);
+}
+
+void IVIEW_Scroll(ImageView *view, bool vertical, int value) {
+    Display *display = IVIEW_Display(view);
+    const int current = vertical ? view->scroll_y : view->scroll_x;
+    const int d = value - current;
+    if (d == 0) return;
+    const int w = view->view_width, h = view->view_height;
+    const Window window = view->target ? view->target->window : 0;
+    if (vertical) view->scroll_y = value;
+    else view->scroll_x = value;
+    const int across = vertical ? h : w;
+    if (!display || !window || !view->scroll_gc || d >= across || -d >= across) {
+        PaintStrip(view, 0, 0, w, h);
+        return;
+    }
+    if (vertical && d > 0) {
+        // What comes in from below the window is reported as a graphics
+        // exposure; the strip above the bottom edge is repainted as well.
+        XCopyArea(display, window, window, view->scroll_gc, 0, d, w, h, 0, 0);
+        PaintStrip(view, 0, h - SCROLL_STEP, w, d + 5);
+    } else if (vertical) {
+        XCopyArea(display, window, window, view->scroll_gc, 0, 0, w, h + d, 0, -d);
+        PaintStrip(view, 0, 0, w, -d);
+    } else if (d > 0) {
+        XCopyArea(display, window, window, view->scroll_gc, d, 0, w - d, h, 0, 0);
+        PaintStrip(view, w - d, 0, d, h);
+    } else {
+        XCopyArea(display, window, window, view->scroll_gc, 0, 0, w + d, h, -d, 0);
+        PaintStrip(view, 0, 0, -d, h);
+    }
+}
+
+void ScrollCallback(Widget bar, XtPointer client, XtPointer call) {
+    auto *view = static_cast<ImageView *>(client);
+    auto *data = static_cast<XmScrollBarCallbackStruct *>(call);
+    if (view && data) IVIEW_Scroll(view, bar == view->vbar, data->value);
+}
+
+void ExposeRect(ImageView *view, int x, int y, int width, int height) {
+    PaintStrip(view, x, y, width, height);
+}
+
+void ExposeCallback(Widget, XtPointer client, XtPointer call) {
+    auto *view = static_cast<ImageView *>(client);
+    auto *data = static_cast<XmDrawingAreaCallbackStruct *>(call);
+    if (!view || !data || !data->event || data->event->type != Expose) return;
+    const XExposeEvent &e = data->event->xexpose;
+    ExposeRect(view, e.x, e.y, e.width, e.height);
+}
+
+// Keys and buttons reach the area but do nothing here; graphics exposures
+// from scrolling arrive only through this handler.
+void AreaEvents(Widget, XtPointer client, XEvent *event, Boolean *) {
+    auto *view = static_cast<ImageView *>(client);
+    if (!view || !event) return;
+    if (event->type == GraphicsExpose) {
+        const XGraphicsExposeEvent &e = event->xgraphicsexpose;
+        ExposeRect(view, e.x, e.y, e.width, e.height);
+    } else if (event->type == Expose) {
+        const XExposeEvent &e = event->xexpose;
+        ExposeRect(view, e.x, e.y, e.width, e.height);
+    }
+}
+
+// The GCs are made on the drawing target's window, or on the root window
+// (same depth) while that window does not exist yet.
+void MakeGCs(ImageView *view, Drawable drawable) {
+    Display *display = IVIEW_Display(view);
+    const ImageSettings *settings = IMAGE_Settings();
+    if (!display || !drawable) return;
+    XGCValues values;
+    values.foreground = settings->foreground;
+    values.background = settings->background;
+    values.graphics_exposures = False;
+    const unsigned long mask = GCForeground | GCBackground | GCGraphicsExposures;
+    if (!view->draw_gc) view->draw_gc = XCreateGC(display, drawable, mask, &values);
+    values.graphics_exposures = True;
+    if (!view->scroll_gc && !IVIEW_IsEmbedded(view))
+        view->scroll_gc = XCreateGC(display, drawable, mask, &values);
+}
+
+Drawable GCDrawable(ImageView *view, Window window) {
+    if (window) return window;
+    const SystemDisplayInfo *display = IMAGE_Settings()->display;
+    return display ? display->root : 0;
+}
+
+int CreateOwnWidgets(ImageView *view) {
+    const SystemDisplayInfo *display = IMAGE_Settings()->display;
+    const int bar = IMAGE_Settings()->scroll_bar_size;
+    Widget parent = view->parent ? view->parent->widget : nullptr;
+    if (!parent) return 0;
+    const int left = view->geometry.left, top = view->geometry.top;
+    int w = view->geometry.right - view->geometry.left;
+    int h = view->geometry.bottom - view->geometry.top;
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+
+    Arg args[24];
+    int n = 0;
+    auto common = [&]() {
+        n = 0;
+        if (display) {
+            XtSetArg(args[n], XmNcolormap, display->colormap), n++;
+            XtSetArg(args[n], XmNdepth, display->depth), n++;
+        }
+        XtSetArg(args[n], XmNmarginWidth, 0), n++;
+        XtSetArg(args[n], XmNmarginHeight, 0), n++;
+        XtSetArg(args[n], XmNhighlightThickness, 0), n++;
+    };
+    auto attach_all = [&]() {
+        XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
+        XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
+        XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
+        XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+        XtSetArg(args[n], XmNtopOffset, 0), n++;
+        XtSetArg(args[n], XmNbottomOffset, 0), n++;
+        XtSetArg(args[n], XmNleftOffset, 0), n++;
+        XtSetArg(args[n], XmNrightOffset, 0), n++;
+    };
+
+    common();
+    XtSetArg(args[n], XmNx, left), n++;
+    XtSetArg(args[n], XmNy, top), n++;
+    XtSetArg(args[n], XmNwidth, w), n++;
+    XtSetArg(args[n], XmNheight, h), n++;
+    XtSetArg(args[n], XmNhorizontalSpacing, 0), n++;
+    XtSetArg(args[n], XmNverticalSpacing, 0), n++;
+    attach_all();
+    view->form = XmCreateForm(parent, const_cast<char *>("IVIEWForm"), args, n);
+
+    common();
+    XtSetArg(args[n], XmNorientation, XmHORIZONTAL), n++;
+    XtSetArg(args[n], XmNmappedWhenManaged, False), n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+    XtSetArg(args[n], XmNy, top + h - bar), n++;
+    XtSetArg(args[n], XmNwidth, w), n++;
+    XtSetArg(args[n], XmNheight, bar), n++;
+    view->hbar = XmCreateScrollBar(view->form, const_cast<char *>("IVIEWhbar"), args, n);
+
+    common();
+    XtSetArg(args[n], XmNorientation, XmVERTICAL), n++;
+    XtSetArg(args[n], XmNmappedWhenManaged, False), n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
+    XtSetArg(args[n], XmNx, left + w - bar), n++;
+    XtSetArg(args[n], XmNwidth, bar), n++;
+    XtSetArg(args[n], XmNheight, h), n++;
+    view->vbar = XmCreateScrollBar(view->form, const_cast<char *>("IVIEWvbar"), args, n);
+    for (Widget scroll : {view->hbar, view->vbar}) {
+        XtAddCallback(scroll, XmNvalueChangedCallback, ScrollCallback, view);
+        XtAddCallback(scroll, XmNdragCallback, ScrollCallback, view);
+    }
+
+    common();
+    XtSetArg(args[n], XmNshadowType, 7), n++;
+    XtSetArg(args[n], XmNresizable, False), n++;
+    attach_all();
+    view->frame = XmCreateFrame(view->form, const_cast<char *>("IVIEWframe"), args, n);
+
+    common();
+    XtSetArg(args[n], XmNwidth, w), n++;
+    XtSetArg(args[n], XmNheight, h), n++;
+    view->frame_form = XmCreateForm(view->frame, const_cast<char *>("hTMLframeForm"), args, n);
+
+    common();
+    XtSetArg(args[n], XmNwidth, w), n++;
+    XtSetArg(args[n], XmNheight, h), n++;
+    attach_all();
+    if (display) XtSetArg(args[n], XmNbackground, display->background), n++;
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_ANY), n++;
+    view->area = XmCreateDrawingArea(view->frame_form, const_cast<char *>("IVIEWDrawingarea"),
+                                     args, n);
+    XtAddEventHandler(view->area,
+                      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                          ExposureMask,
+                      True, AreaEvents, view);
+    XtAddCallback(view->area, XmNexposeCallback, ExposeCallback, view);
+
+    XtManageChild(view->area);
+    XtManageChild(view->frame_form);
+    XtManageChild(view->frame);
+    XtManageChild(view->hbar);
+    XtManageChild(view->vbar);
+    XtManageChild(view->form);
+
+    auto *target = static_cast<IViewTarget *>(MEM_Calloc(1, sizeof(IViewTarget)));
+    if (!target) return -3;
+    target->widget = view->area;
+    target->window = XtWindow(view->area);
+    view->target = target;
+    MakeGCs(view, GCDrawable(view, target->window));
+
+    view->view_width = w;
+    view->view_height = h;
+    RECT_SetBounds(&view->view_rect, left, top, left + w, top + h);
+    IVIEW_UpdateScrollBars(view);
+    return 1;
+}
+
+int IVIEW_CreateWidgets(ImageView *view) {
+    ImageDocument *doc = view->document;
+    if (!IVIEW_IsEmbedded(view)) return CreateOwnWidgets(view);
+
+    view->target = view->parent;
+    Window window = view->parent ? view->parent->window : 0;
+    if (!window && view->parent && view->parent->widget) window = XtWindow(view->parent->widget);
+    MakeGCs(view, GCDrawable(view, window));
+    int w = view->geometry.right - view->geometry.left;
+    int h = view->geometry.bottom - view->geometry.top;
+    if (w == 0 || h == 0) {
+        if (w == 0) w = doc ? doc->width : 0;
+        if (h == 0) h = doc ? doc->height : 0;
+        RECT_SetBounds(&view->geometry, 0, 0, w, h);
+    }
+    view->view_width = w;
+    view->view_height = h;
+    view->view_rect = view->geometry;
+    if (doc && (IVIEW_IsBackground(view) || !IMAGE_Settings()->progressive))
+        IVIEW_BuildPixmap(view, doc);
+    return 1;
+}
+
+void DestroyWidget(Widget *widget) {
+    if (!*widget) return;
+    XtUnmanageChild(*widget);
+    XtDestroyWidget(*widget);
+    *widget = nullptr;
+}
+
+void IVIEW_DestroyWidgets(ImageView *view) {
+    Display *display = IVIEW_Display(view);
+    Widget form = view->form;
+    if (form) {
+        XtUnmanageChild(form);
+        if (display) XSync(display, False);
+    }
+    // The form takes its children with it.
+    DestroyWidget(&view->form);
+    view->hbar = view->vbar = view->frame = view->frame_form = view->area = nullptr;
+    if (display) {
+        if (view->draw_gc) XFreeGC(display, view->draw_gc);
+        if (view->scroll_gc) XFreeGC(display, view->scroll_gc);
+    }
+    view->draw_gc = view->scroll_gc = nullptr;
+    IVIEW_FreePictures(view);
+    if (view->target != view->parent) MEM_Free(view->target);
+    view->target = nullptr;
+    view->hbar_shown = view->vbar_shown = 0;
+}
+
+// Resizing a view with widgets: the form follows the rectangle and the
+// bars are laid out again for the new size.
+void IVIEW_Resize(ImageView *view, const RECT *rect) {
+    int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (w <= 0) w = 1;
+    if (h <= 0) h = 1;
+    const int old_w = view->view_rect.right - view->view_rect.left;
+    const int old_h = view->view_rect.bottom - view->view_rect.top;
+    if (w == old_w && h == old_h) return;
+    XtVaSetValues(view->form, XmNx, rect->left, XmNy, rect->top, XmNwidth, w, XmNheight, h,
+                  nullptr);
+    // The size left for the image still excludes the bars that stay shown.
+    view->view_width = w - view->vbar_shown;
+    view->view_height = h - view->hbar_shown;
+    RECT_SetBounds(&view->view_rect, rect->left, rect->top, rect->left + w, rect->top + h);
+    IVIEW_UpdateScrollBars(view);
+    PaintStrip(view, 0, 0, view->view_width, view->view_height);
+}
+
+// ---- API_View
+
+int IVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **out) {
+    ImageDocument *doc = IMAGE_DocumentOf(document);
+    if (!doc || !out) return -2;
+    *out = nullptr;
+    auto *view = static_cast<ImageView *>(MEM_Calloc(1, sizeof(ImageView)));
+    auto *object = static_cast<ImageViewObject *>(MEM_Calloc(1, sizeof(ImageViewObject)));
+    if (!view || !object) {
+        MEM_Free(view);
+        MEM_Free(object);
+        return -3;
+    }
+    object->Query = IVIEW_GetViewInterfaces;
+    object->FreeList = IVIEW_FreeInterfaceList;
+    object->view = view;
+    view->object = object;
+    view->document = doc;
+    view->document_object = doc->object;
+    view->create_flags = flags;
+    if (IMAGE_AddView(doc, view) != 0) {
+        MEM_Free(view);
+        MEM_Free(object);
+        return -1;
+    }
+    doc->view = view;
+    if (const char *refresh = IMAGE_FindHeader(doc->headers, "refresh"))
+        IVIEW_ParseRefresh(view, refresh);
+    view->mode_word = 3;
+    *out = object;
+    return 1;
+}
+
+int IVIEW_SetHost(void *object, void *host_context, const ViewHost *host) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    if (view->host) return -1;
+    view->host_context = host_context;
+    view->host = host;
+    if (view->document && view->document->height > 0)
+        IVIEW_Notify(view, view->document, IMAGE_EVENT_SIZE);
+    return 1;
+}
+
+int IVIEW_SetParent(void *object, void *parent, int kind, int mode, int style) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    if (view->target && parent) return -1;
+    if (view->target) {
+        // The parent's widgets are gone, and our own with them: only the
+        // server resources and the records are left to free.
+        Display *display = IVIEW_Display(view);
+        if (display && view->draw_gc) XFreeGC(display, view->draw_gc);
+        if (display && view->scroll_gc) XFreeGC(display, view->scroll_gc);
+        view->draw_gc = view->scroll_gc = nullptr;
+        IVIEW_FreePictures(view);
+        if (view->target != view->parent) MEM_Free(view->target);
+        view->form = view->hbar = view->vbar = view->frame = view->frame_form = view->area = nullptr;
+        view->hbar_shown = view->vbar_shown = 0;
+    }
+    view->kind = kind;
+    view->mode = mode;
+    view->style = style;
+    view->parent = static_cast<IViewTarget *>(parent);
+    view->scroll_x = view->scroll_y = 0;
+    view->target = nullptr;
+    view->view_rect = RECT{0, 0, 0, 0};
+    view->geometry = RECT{0, 0, 0, 0};
+    return 1;
+}
+
+int IVIEW_SetGeometry(void *object, const RECT *rect, const RECT *, int) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    if (!rect) return -2;
+    if (view->area) {
+        IVIEW_Resize(view, rect);
+    } else if (view->target && (rect->right - rect->left != view->view_width ||
+                                rect->bottom - rect->top != view->view_height)) {
+        // An embedded picture is built at the size the page gives it; a new
+        // size needs a new picture.
+        IVIEW_FreePictures(view);
+        view->view_width = rect->right - rect->left;
+        view->view_height = rect->bottom - rect->top;
+    }
+    view->view_rect = *rect;
+    view->geometry = *rect;
+    return 1;
+}
+
+int IVIEW_SetMode(void *object, int mode) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    view->mode_word = mode;
+    return 1;
+}
+
+int IVIEW_Focus(void *object, int request) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    if (request == 1 || request == 2) return 0;
+    if (request == 3) {
+        VIEW_ClearHostFlag(object, &view->focus, NoFocusHook);
+        return 1;
+    }
+    return -2;
+}
+
+int IVIEW_Activate(void *object, int show) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    if (show == 1) {
+        if (!view->target) {
+            if (!view->parent || !view->host || !view->host->SetValue) return 0;
+            const int made = IVIEW_CreateWidgets(view);
+            if (made != 1) return made;
+            if (view->area) view->host->SetValue(view->host_context, object, view->target);
+        }
+    } else {
+        VIEW_ReleaseHostFocus(object, view->host_context, view->host, &view->focus, NoFocusHook, 3);
+        // A hidden view ends client pull for good.
+        if (view->document) view->document->refresh_seconds = 0;
+        IVIEW_ArmRefresh(view);
+        const bool own = view->area != nullptr;
+        IVIEW_DestroyWidgets(view);
+        if (own && view->host && view->host->SetValue)
+            view->host->SetValue(view->host_context, object, nullptr);
+    }
+    view->active = show == 1;
+    return 1;
+}
+
+int IVIEW_Redraw(void *object, intptr_t, const RECT *rect, const void *) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    if (!rect || !view->target) return -1;
+    IVIEW_Paint(view, rect);
+    return 1;
+}
+
+int IVIEW_GetDocument(void *object, void **document) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    if (document) *document = view->document_object;
+    return 1;
+}
+
+int IVIEW_Query(void *object, void *flag, int, int kind, void **out) {
+    ImageView *view = IVIEW_Of(object);
+    if (out) *out = nullptr;
+    if (!view) return -2;
+    if (!out || flag) return -2;
+    if (kind == 1) {
+        const char *url = nullptr;
+        const int result = IMAGE_DocGetURL(view->document_object, &url);
+        *out = const_cast<char *>(url);
+        return result;
+    }
+    if (kind == 2) {
+        *out = view->document_object;
+        return 1;
+    }
+    return -2;
+}
+
+int IVIEW_AttachObject(void *object, void *, const API_View *, void *, int) {
+    return IVIEW_Of(object) ? -1 : -2;
+}
+int IVIEW_EnumerateChildren(void *object, ViewChildCallback, void *) {
+    return IVIEW_Of(object) ? 0 : -2;
+}
+int IVIEW_Reserved17(void *object) { return IVIEW_Of(object) ? 1 : -2; }
+int IVIEW_ReservedOther(void *) { return -2; }
+
+int IVIEW_LoadTarget(void *object, LoadRequest *load, uint32_t flags, const char *target) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view || !view->host || !view->host->LoadURL) return -2;
+    return view->host->LoadURL(view->host_context, object, nullptr, load, flags, target, 0);
+}
+
+int IVIEW_Destroy(void *object) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    IVIEW_DestroyWidgets(view);
+    if (!view->detached && view->document) {
+        const int left = IMAGE_RemoveView(view->document, view);
+        if (left == 0) IVIEW_Notify(view, view->document, IMAGE_EVENT_RELEASE);
+    }
+    VIEW_ReleaseHostFocus(object, view->host_context, view->host, &view->focus, NoFocusHook, 3);
+    MEM_Free(view);
+    MEM_Free(object);
+    return 1;
+}
+
+}  // namespace
+
+const API_View IVIEW_ViewTable = {
+    IVIEW_Create,       IVIEW_SetHost,     IVIEW_SetParent,         IVIEW_SetGeometry,
+    IVIEW_SetMode,      IVIEW_Focus,       IVIEW_Activate,          IVIEW_Redraw,
+    IVIEW_PrintBegin,   IVIEW_PrintPage,   IVIEW_PrintEnd,          IVIEW_QueryCommand,
+    IVIEW_DoCommand,    IVIEW_GetDocument, IVIEW_Query,             IVIEW_AttachObject,
+    IVIEW_EnumerateChildren, IVIEW_Reserved17, IVIEW_ReservedOther, IVIEW_ReservedOther,
+    IVIEW_ReservedOther, IVIEW_LoadTarget, IVIEW_Destroy,
+};
