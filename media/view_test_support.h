@@ -286,8 +286,9 @@ inline TestScreen *OpenScreen(int depth) {
         info.queried_count = 256;
     }
     s->shell = XtVaAppCreateShell("view_test", "Ostrel", applicationShellWidgetClass, s->display,
-                                  XmNwidth, 400, XmNheight, 300, XmNx, 0, XmNy, 0, XmNcolormap,
-                                  info.colormap, nullptr);
+                                  XmNwidth, 400, XmNheight, 300, XmNx, 0, XmNy, 0, XmNvisual,
+                                  DefaultVisual(s->display, number), XmNdepth, info.depth,
+                                  XmNcolormap, info.colormap, nullptr);
     s->area = XtVaCreateManagedWidget("documentArea", xmFormWidgetClass, s->shell, XmNwidth, 400,
                                       XmNheight, 300, nullptr);
     XtRealizeWidget(s->shell);

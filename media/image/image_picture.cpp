@@ -332,7 +332,8 @@ void BuildPicture(ImageView *view, ImageDocument *doc, bool from_top) {
         ConvertRows(f, 0, f.th - 1);
     } else {
         int from = FirstTargetRow(doc->rows_shown, f.H, f.th);
-        const int to = LastTargetRow(doc->rows_ready, f.H, f.th);
+        // Once the data have ended every row is in, whatever was announced.
+        const int to = doc->final ? f.th - 1 : LastTargetRow(doc->rows_ready, f.H, f.th);
         if (fresh || from_top) {
             from = 0;
         } else if (doc->previous_pass < doc->pass) {
@@ -445,11 +446,15 @@ void IVIEW_ForgetPictures(ImageView *view) {
 void IVIEW_Paint(ImageView *view, const RECT *rect) {
     ImageDocument *doc = view->document;
     if (!doc || !rect) return;
-    // Another view is still building the shared picture.
-    if (view->pixmap && view->pixmap_shared && view->pixmap == doc->shared_pixmap && !view->image &&
-        !doc->final && doc->depth != 1)
-        return;
+    // Another view is still building the shared picture (also when this
+    // one has just found it).
+    auto borrowed_unfinished = [&] {
+        return view->pixmap && view->pixmap_shared && view->pixmap == doc->shared_pixmap &&
+               !view->image && !doc->final && doc->depth != 1;
+    };
+    if (borrowed_unfinished()) return;
     if (!view->image && !view->pixmap) BuildPicture(view, doc, true);
+    if (borrowed_unfinished()) return;
     // A page background that was shown while it loaded is finished now.
     if (IVIEW_IsBackground(view) && doc->final && view->image) BuildPicture(view, doc, true);
 

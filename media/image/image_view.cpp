@@ -154,28 +154,33 @@ void IVIEW_UpdateScrollBars(ImageView *view) {
     if (!doc || !view->area) return;
     int &w = view->view_width;
     int &h = view->view_height;
+    const int rounded = RoundUpToTen(doc->height);
+    int limit_x = 0, limit_y = 0;
+    // A bar that appears takes room from the other direction: a second
+    // round lays out again with both bars as they are now.
+    for (int round = 0; round < 2; ++round) {
+        const int before_w = w, before_h = h;
+        limit_x = doc->width - w;
+        if (limit_x < 0) limit_x = 0;
+        if (view->scroll_x > limit_x) view->scroll_x = limit_x;
+        ShowBar(view, view->hbar, &view->hbar_shown, limit_x > 0, &h, XmNbottomOffset,
+                XmNrightAttachment, XmNrightWidget);
 
-    int limit_x = doc->width - w;
-    if (limit_x < 0) limit_x = 0;
-    if (view->scroll_x > limit_x) view->scroll_x = limit_x;
-    ShowBar(view, view->hbar, &view->hbar_shown, limit_x > 0, &h, XmNbottomOffset,
-            XmNrightAttachment, XmNrightWidget);
+        limit_y = rounded - h;
+        if (limit_y < 0) limit_y = 0;
+        if (view->scroll_y > limit_y) view->scroll_y = limit_y;
+        ShowBar(view, view->vbar, &view->vbar_shown, limit_y > 0, &w, XmNrightOffset,
+                XmNbottomAttachment, XmNbottomWidget);
+        if (w == before_w && h == before_h) break;
+    }
     if (limit_x > 0 && view->hbar)
         XtVaSetValues(view->hbar, XmNminimum, 0, XmNmaximum, RoundUpToTen(doc->width), XmNvalue,
                       view->scroll_x, XmNsliderSize, w > 0 ? w : 1, XmNincrement, SCROLL_STEP,
                       XmNpageIncrement, doc->width > 0 ? doc->width : 1, nullptr);
-
-    const int rounded = RoundUpToTen(doc->height);
-    int limit_y = rounded - h;
-    if (limit_y < 0) limit_y = 0;
-    if (view->scroll_y > limit_y) view->scroll_y = limit_y;
-    ShowBar(view, view->vbar, &view->vbar_shown, limit_y > 0, &w, XmNrightOffset,
-            XmNbottomAttachment, XmNbottomWidget);
     if (limit_y > 0 && view->vbar)
         XtVaSetValues(view->vbar, XmNminimum, 0, XmNmaximum, rounded, XmNvalue, view->scroll_y,
                       XmNsliderSize, h > 0 ? h : 1, XmNincrement, SCROLL_STEP, XmNpageIncrement,
                       doc->height > 0 ? doc->height : 1, nullptr);
-
     doc->scroll_limit_x = limit_x;
     doc->scroll_limit_y = limit_y;
 }
