@@ -319,6 +319,7 @@ int CreateOwnWidgets(ImageView *view) {
     XtSetArg(args[n], XmNheight, h), n++;
     XtSetArg(args[n], XmNhorizontalSpacing, 0), n++;
     XtSetArg(args[n], XmNverticalSpacing, 0), n++;
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE), n++;
     attach_all();
     view->form = XmCreateForm(parent, const_cast<char *>("IVIEWForm"), args, n);
 

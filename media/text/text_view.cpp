@@ -428,6 +428,8 @@ int TVIEW_CreateWidgets(TVIEWView *view) {
     XtSetArg(args[n], XmNverticalSpacing, 0), n++;
     XtSetArg(args[n], XmNmarginWidth, 0), n++;
     XtSetArg(args[n], XmNmarginHeight, 0), n++;
+    // The form keeps the size it is given; the bars take room inside it.
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE), n++;
     w->form = XmCreateForm(view->parent, const_cast<char *>("TVIEWForm"), args, n);
 
     n = 0;
