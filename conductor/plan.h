@@ -47,4 +47,5 @@ struct Plan {
     char title[PLAN_TITLE_SIZE];  // empty for none
     char *requestKey;
     char *viewSourceFile;
+    void *ui;  // the window code's record (widgets, progress, dialogs); NULL for none
 };

@@ -196,14 +196,18 @@ int PLAN_IsLastBrowserWindow(Plan *window) {
     return 1;
 }
 
-void PLAN_Free(Plan *window) {
-    if (!window) return;
-    for (Plan **link = &g_windows; *link; link = &(*link)->next) {
+void PLAN_Unlink(Plan *window) {
+    for (Plan **link = &g_windows; window && *link; link = &(*link)->next) {
         if (*link == window) {
             *link = window->next;
-            break;
+            return;
         }
     }
+}
+
+void PLAN_Free(Plan *window) {
+    if (!window) return;
+    PLAN_Unlink(window);
     MEM_Free(window->requestKey);
     MEM_Free(window->viewSourceFile);
     MEM_Free(window);

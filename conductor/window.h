@@ -51,6 +51,8 @@ Plan *PLAN_Alloc(int type);
 int PLAN_InitNavigation(Plan *window);
 int PLAN_IsLastBrowserWindow(Plan *window);
 Plan *PLAN_ReleaseDocuments(Plan *window);
+// Takes the record out of the list; a record not in it is left alone.
+void PLAN_Unlink(Plan *window);
 // Unlinks the record from the list and frees it (after ReleaseDocuments).
 void PLAN_Free(Plan *window);
 

@@ -1,0 +1,63 @@
+#include "shell/winlink.h"
+
+#include "conductor/window.h"
+#include "shell/config.h"
+#include "shell/display.h"
+#include "shell/helpers.h"
+#include "shell/services.h"
+#include "ui/windows/progress.h"
+#include "ui/windows/winlist.h"
+#include "ui/windows/winshell.h"
+
+namespace {
+
+WinDisplay g_display;
+
+void MeasureFrame(Widget shell, WinFrame *frame) {
+    WM_MeasureFrame(shell);
+    frame->left = WM_Frame.clientX;
+    frame->top = WM_Frame.clientY;
+    frame->extraWidth = WM_Frame.extraWidth;
+    frame->extraHeight = WM_Frame.extraHeight;
+}
+
+Plan *NextWindow(Plan *window) { return window ? window->next : nullptr; }
+
+const ShellWindowHooks kHooks = {PLAN_First, NextWindow, PLAN_GetShell, STATUS_ShowText};
+
+}  // namespace
+
+void SHELL_LinkWindows(void) {
+    const MainDisplay &d = MAIN_Display;
+    g_display.display = d.display;
+    g_display.app = d.shell ? XtWidgetToApplicationContext(d.shell) : nullptr;
+    g_display.applicationShell = d.shell;
+    g_display.visual = d.visualInfo.visual;
+    g_display.colormap = d.colormap;
+    g_display.depth = d.depth;
+    g_display.width = d.width;
+    g_display.height = d.height;
+    g_display.wmDeleteWindow = d.wmDeleteWindow;
+    g_display.foreground = d.foreground;
+    g_display.background = d.background;
+    g_display.labelFontList = d.labelFontList;
+    g_display.boldFontList = d.boldFontList;
+    g_display.textFontList = d.mediumFontList;
+    g_display.quirks = d.quirks;
+
+    static WinShellServices services;
+    services = WinShellServices{};
+    services.display = &g_display;
+    services.PixmapFromData = XPM_CreateFromData;
+    services.PixmapFromFile = XPM_LoadPixmapFile;
+    services.SetNoneColor = XPM_SetNoneColor;
+    services.MeasureFrame = MeasureFrame;
+    services.TasksRunning = MAIN_TasksRunning;
+    services.HomeURL = PATH_HomeURL;
+    services.InitialURL = PATH_InitialURL;
+    services.HelpFile = PATH_HelpFile;
+    services.FromHome = PATH_FromHome;
+    services.WrapAtSpaces = STR_WrapAtSpaces;
+    WIN_Install(&services);
+    UI_SetWindowHooks(&kHooks);
+}

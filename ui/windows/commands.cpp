@@ -1,0 +1,300 @@
+// The command dispatcher, the sensitivity rules and the confirmations.
+#include "ui/windows/commands.h"
+
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "conductor/cdutil.h"
+#include "conductor/loadurl.h"
+#include "conductor/prefs.h"
+#include "conductor/window.h"
+#include "include/api_view.h"
+#include "runtime/mem.h"
+#include "runtime/messages.h"
+#include "runtime/str.h"
+#include "ui/windows/dialogs.h"
+#include "ui/windows/planui.h"
+#include "ui/windows/progress.h"
+#include "ui/windows/widgets.h"
+#include "ui/windows/winlist.h"
+#include "ui/windows/winshell.h"
+
+namespace {
+
+enum {
+    MSG_TWO_TEXTS = 20054,
+    MSG_NO_HELP_DIRECTORY = 471,
+    MSG_SET_HELP_PATH = 472,
+    MSG_EXIT_QUESTION = 475,
+    MSG_CLOSE_QUESTION = 476,
+    MSG_OPEN_LOCAL_TITLE = 203,
+    BUSY_LEVEL = 2,
+    URL_SIZE = 1024,
+    CWD_MAX = 511,
+    SAVE_FORMATS = 5,
+};
+
+void Sensitive(Widget widget, bool on) {
+    if (widget) XtSetSensitive(widget, on ? True : False);
+}
+
+// Loads a URL with GET into the window, or a new window for NULL.
+int Load(Plan *window, const char *url, uint32_t flags) {
+    LoadRequest load;
+    LOADREQ_Init(&load, url, "GET");
+    return CD_LoadURL(&load, window, nullptr, flags, TARGET_WINDOW, 0, 0, nullptr);
+}
+
+// Asks the question over the window's shell; the shell stays insensitive
+// until the answer.
+void Ask(Plan *window, int message, MessageBoxDone done) {
+    Widget shell = PLAN_GetShell(window);
+    if (!shell) return;
+    DLG_MessageBox(shell, MSG_GetString(message), 1, done, window);
+    XtSetSensitive(shell, False);
+}
+
+// The window is about to go: the Close item's disarm callback must not
+// reach it afterwards.
+void CloseNow(Plan *window) {
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (w && w->close) XtRemoveCallback(w->close, XmNdisarmCallback, MENU_DisarmHelp, window);
+    PLAN_Close(window);
+}
+
+// The window is still open (the question may outlive it).
+bool Alive(Plan *window) {
+    for (Plan *w = PLAN_First(); w; w = w->next)
+        if (w == window) return true;
+    return false;
+}
+
+}  // namespace
+
+void MENU_Dispatch(Widget widget, XtPointer, XtPointer call) {
+    Plan *window = WIN_FromWidget(widget);
+    if (!window) return;
+    PLAN_SetCurrent(window);
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (w && w->documentParent) XmUpdateDisplay(w->documentParent);
+    XtPointer code = nullptr;
+    XtVaGetValues(widget, XmNuserData, &code, nullptr);
+    auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
+    MENU_RunCommand(window, static_cast<int>(reinterpret_cast<intptr_t>(code)), widget,
+                    cbs ? cbs->event : nullptr);
+}
+
+void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
+    const WinShellServices *shell = WIN_Shell();
+    switch (code) {
+    case CMD_NEW_WINDOW: {
+        char home[URL_SIZE] = "";
+        if (shell->HomeURL) shell->HomeURL(home);
+        Load(nullptr, home, LOAD_NEW_WINDOW);
+        break;
+    }
+    case CMD_OPEN_LOCAL: PLAN_OpenLocal(window); break;
+    case CMD_CLOSE: MENU_ConfirmClose(window); break;
+    case CMD_PRINT: PLAN_Print(window); break;
+    case CMD_EXIT: MENU_ConfirmExit(window); break;
+    case CMD_FIND_AGAIN: PLAN_FindAgain(window, 0); break;
+    case CMD_VIEW_SOURCE: PLAN_ViewSource(window); break;
+    case CMD_PREFERENCES:
+        if (shell->ShowPreferences) shell->ShowPreferences(window);
+        break;
+    case CMD_BACK: PLAN_GoBack(window); break;
+    case CMD_FORWARD: PLAN_GoForward(window); break;
+    case CMD_HOME: PLAN_GoHome(window); break;
+    case CMD_LOAD_MISSING_IMAGES: PLAN_LoadMissingImages(window); break;
+    case CMD_RELOAD: PLAN_Reload(window); break;
+    case CMD_ABOUT: ABOUT_Show(window); break;
+    case CMD_HELP_PAGE: PLAN_ShowHelpPage(window); break;
+    case CMD_HELPERS:
+        if (shell->ShowHelpers) shell->ShowHelpers(window);
+        break;
+    case CMD_STOP:
+        // Only events in the issuing widget's own window stop the loads.
+        if (widget && event && event->xany.window == XtWindow(widget)) PLAN_CancelRequests(window);
+        break;
+    default:
+        // 5, 8, 9, 11-14 and 32 are commands without an action.
+        break;
+    }
+}
+
+// ---- sensitivity ----
+
+void MENU_UpdateSensitivity(Plan *window) {
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (!window || window->type == PLAN_TYPE_VIEWER || !w) return;
+    const int level = WAIT_GetLevel(window);
+    const bool busy = level > BUSY_LEVEL;
+    const bool view = window->view != nullptr;
+    const bool url = window->url[0] != '\0';
+    Sensitive(w->tbStop, PLAN_UI(window)->waitTop != nullptr);
+    const bool shown = view && url && !busy;
+    for (Widget control : {w->reload, w->tbReload, w->addToHotList, w->tbAddToHotList, w->print,
+                           w->tbPrint, w->find, w->tbFind})
+        Sensitive(control, shown);
+    const API_View *api = window->viewTable;
+    const bool images = view && level <= 1 && api && api->QueryCommand &&
+                        api->QueryCommand(window->view, VIEW_CMD_LOAD_IMAGES, nullptr) == 1;
+    Sensitive(w->loadMissingImages, images);
+    Sensitive(w->tbLoadMissingImages, images);
+    Sensitive(w->selectAll, false);
+    const bool again = shown && window->findText[0] != '\0';
+    Sensitive(w->findAgain, again);
+    Sensitive(w->tbFindAgain, again);
+    for (Widget control : {w->saveAs, w->tbSaveAs, w->viewSource}) Sensitive(control, view && !busy);
+    Sensitive(w->urlText, !busy);
+    for (Widget control : {w->about, w->helpPage, w->tbHelp, w->history}) Sensitive(control, true);
+    const bool back = PLAN_CanGoBack(window) && !busy;
+    const bool forward = PLAN_CanGoForward(window) && !busy;
+    Sensitive(w->back, back);
+    Sensitive(w->arrowLeft, back);
+    Sensitive(w->forward, forward);
+    Sensitive(w->arrowRight, forward);
+    int arrangeable = 0;
+    for (Plan *other = PLAN_First(); other; other = other->next)
+        if (other->type == PLAN_TYPE_BROWSER || other->type == 3) ++arrangeable;
+    Sensitive(w->tile, arrangeable > 1);
+    Sensitive(w->cascade, arrangeable > 1);
+}
+
+void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {
+    auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
+    if (cbs && cbs->reason == XmCR_CASCADING) MENU_UpdateSensitivity(static_cast<Plan *>(window));
+}
+
+void PLAN_ShowURL(Plan *window) {
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (!w || window->type != PLAN_TYPE_BROWSER || !window->url[0] || !w->urlText) return;
+    XmTextFieldSetString(w->urlText, window->url);
+}
+
+void PLAN_RefreshControls(Plan *window) {
+    PLAN_ShowURL(window);
+    MENU_UpdateSensitivity(window);
+}
+
+// ---- close and exit ----
+
+void MENU_ConfirmClose(Plan *window) {
+    if (!window) return;
+    const bool last = PLAN_IsLastBrowserWindow(window) != 0;
+    const WinShellServices *shell = WIN_Shell();
+    const bool running = shell->TasksRunning && shell->TasksRunning();
+    if (last || (window->type == PLAN_TYPE_BROWSER && running)) {
+        Ask(window, last ? MSG_EXIT_QUESTION : MSG_CLOSE_QUESTION, MENU_CloseAnswered);
+        return;
+    }
+    CloseNow(window);
+}
+
+void MENU_CloseAnswered(void *, int answer, void *, void *client) {
+    auto *window = static_cast<Plan *>(client);
+    if (!Alive(window)) return;
+    if (Widget shell = PLAN_GetShell(window)) XtSetSensitive(shell, True);
+    if (answer == 1) CloseNow(window);
+}
+
+void MENU_ConfirmExit(Plan *window) {
+    const WinShellServices *shell = WIN_Shell();
+    if (!(shell->TasksRunning && shell->TasksRunning())) {
+        if (shell->Quit) shell->Quit(0);
+        return;
+    }
+    Ask(window, MSG_EXIT_QUESTION, MENU_ExitAnswered);
+}
+
+void MENU_ExitAnswered(void *, int answer, void *, void *client) {
+    auto *window = static_cast<Plan *>(client);
+    if (Alive(window))
+        if (Widget shell = PLAN_GetShell(window)) XtSetSensitive(shell, True);
+    if (answer == 1 && WIN_Shell()->Quit) WIN_Shell()->Quit(0);
+}
+
+// ---- small commands ----
+
+void PLAN_GoHome(Plan *window) {
+    const WinShellServices *shell = WIN_Shell();
+    char home[URL_SIZE] = "";
+    if (shell->HomeURL) shell->HomeURL(home);
+    int result = -1;
+    if (home[0]) result = Load(window, home, CD_MakeLoadFlags(1, 0, 0, 0));
+    if (!home[0] || result < 0) {
+        char initial[URL_SIZE] = "";
+        if (shell->InitialURL) shell->InitialURL(initial);
+        if (STR_CaseCompare(initial, home) != 0) Load(window, initial, CD_MakeLoadFlags(1, 0, 0, 0));
+    }
+    PLAN_RefreshControls(window);
+}
+
+void PLAN_ShowHelpPage(Plan *window) {
+    const char *root = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory");
+    const char *file = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Help_File");
+    bool found = false;
+    char path[URL_SIZE + CWD_MAX + 8];
+    if (file && file[0]) {
+        char cwd[CWD_MAX + 1];
+        if (root && root[0]) {
+            found = snprintf(path, sizeof path, "%s/help/%s", root, file) < (int)sizeof path;
+        } else if (getcwd(cwd, sizeof cwd)) {
+            found = snprintf(path, sizeof path, "%s/help/%s", cwd, file) < (int)sizeof path;
+        }
+    }
+    if (found) {
+        PLAN_LoadFile(nullptr, path);
+        return;
+    }
+    ERR_Report(window, MSG_TWO_TEXTS, MSG_GetString(MSG_NO_HELP_DIRECTORY),
+               MSG_GetString(MSG_SET_HELP_PATH));
+}
+
+void PLAN_FindAgain(Plan *window, int fromTop) {
+    WAIT_AnimateGlobe(window, 1);
+    if (fromTop)
+        PLAN_FindWithOption(window);
+    else
+        PLAN_Find(window);
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (w) {
+        const bool again = window->view && window->findText[0];
+        Sensitive(w->findAgain, again);
+        Sensitive(w->tbFindAgain, again);
+    }
+    WAIT_AnimateGlobe(window, 0);
+}
+
+void PLAN_LoadMissingImages(Plan *window) {
+    if (window && window->view && window->viewTable && window->viewTable->DoCommand)
+        window->viewTable->DoCommand(window->view, VIEW_CMD_LOAD_IMAGES, nullptr);
+}
+
+void PLAN_OpenLocal(Plan *window) { (void)window; }
+
+void PLAN_OpenLocalDone(Plan *window, int ok, const char *path, void *) {
+    if (ok) PLAN_LoadFile(window, path);
+}
+
+void MENU_ProposedName(Plan *window, char *out, int size) {
+    const char *slash = window ? strrchr(window->url, '/') : nullptr;
+    snprintf(out, static_cast<size_t>(size), "%s", slash ? slash + 1 : "");
+}
+
+void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
+    if (format == -1 || !window || !window->view || !window->viewTable ||
+        !window->viewTable->DoCommand)
+        return;
+    auto *formats = static_cast<ViewSaveFormat *>(MEM_Calloc(SAVE_FORMATS, sizeof(ViewSaveFormat)));
+    if (!formats) return;
+    ViewSaveRequest save = {SAVE_FORMATS, formats, path, 0, format};
+    window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save);
+    MEM_Free(formats);
+}

@@ -1,0 +1,368 @@
+// The progress stack, the status line and the activity globe of a browser
+// window.
+#include "ui/windows/progress.h"
+
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "conductor/window.h"
+#include "runtime/mem.h"
+#include "ui/windows/commands.h"
+#include "ui/windows/pictures.h"
+#include "ui/windows/planui.h"
+#include "ui/windows/winshell.h"
+
+namespace {
+
+enum {
+    BUSY_LEVEL = 2,  // levels above this count as busy
+    STIPPLE_WIDTH = 100,
+    STIPPLE_HEIGHT = 10,
+};
+
+Pixmap g_globe[WAIT_GLOBE_FRAMES];
+bool g_globeLoaded;
+
+// Made at the first draw of any bar, for every window after it.
+GC g_progressGC;
+Pixmap g_stipple;
+int16_t g_areaWidth;
+int16_t g_areaHeight;
+
+bool Unspecified(Pixmap pixmap) { return pixmap == XmUNSPECIFIED_PIXMAP || pixmap == None; }
+
+WaitEntry *Top(Plan *window) {
+    PlanUI *ui = PLAN_UI(window);
+    return ui ? ui->waitTop : nullptr;
+}
+
+// Clamps a percentage computed in 64 bits to what the bar can show.
+int Clamp(int64_t value, int low, int high) {
+    return value < low ? low : value > high ? high : static_cast<int>(value);
+}
+
+void StoreRange(Plan *window, int start, int end, int scale) {
+    WaitEntry *entry = Top(window);
+    if (!entry) return;
+    if (start < 0) start = 0;
+    if (start >= 100) start = 99;
+    if (entry->next) start = Clamp(WAIT_MapProgress(entry->next, start), 0, 99);
+    if (end < start || end > 100) end = 100;
+    entry->start = start;
+    entry->end = end;
+    entry->scale = scale == 0 ? 1 : scale;
+    entry->current = 0;
+}
+
+void ClearOverrideOrRefresh(Plan *window, int level) {
+    if (level > BUSY_LEVEL)
+        STATUS_SetText(window, "");
+    else
+        STATUS_Refresh(window);
+}
+
+// Copies a globe frame into the window's globe area.
+void CopyFrame(Plan *window, int index) {
+    PlanUI *ui = PLAN_UI(window);
+    PlanWidgets *w = ui ? ui->widgets : nullptr;
+    const WinDisplay *display = WIN_Display();
+    Pixmap frame = g_globe[index];
+    if (!w || !w->globeArea || !display || Unspecified(frame) || !ui->barGC) return;
+    Window area = XtWindow(w->globeArea);
+    if (!area) return;
+    XCopyArea(display->display, frame, area, ui->barGC, 0, 0, WAIT_GLOBE_SIZE, WAIT_GLOBE_SIZE,
+              0, 0);
+}
+
+// The 100 x 10 stipple: every row ten runs of 8 set and 2 clear pixels.
+Pixmap MakeStipple(Display *display, Window root) {
+    static unsigned char bits[STIPPLE_HEIGHT][(STIPPLE_WIDTH + 7) / 8];
+    memset(bits, 0, sizeof bits);
+    for (int y = 0; y < STIPPLE_HEIGHT; ++y)
+        for (int x = 0; x < STIPPLE_WIDTH; ++x)
+            if (x % 10 < 8) bits[y][x / 8] |= static_cast<unsigned char>(1u << (x % 8));
+    return XCreateBitmapFromData(display, root, reinterpret_cast<char *>(bits), STIPPLE_WIDTH,
+                                 STIPPLE_HEIGHT);
+}
+
+}  // namespace
+
+int64_t WAIT_MapProgress(const WaitEntry *entry, int64_t units) {
+    if (!entry) return 0;
+    const int64_t scale = entry->scale ? entry->scale : 1;
+    return units * (static_cast<int64_t>(entry->end) - entry->start) / scale + entry->start;
+}
+
+// ---- globe ----
+
+void WAIT_LoadGlobe(Widget applicationShell) {
+    const WinShellServices *shell = WIN_Shell();
+    const WinDisplay *display = WIN_Display();
+    Pixel previous = 0;
+    if (shell->SetNoneColor && display) previous = shell->SetNoneColor(display->background);
+    for (int i = 0; i < WAIT_GLOBE_FRAMES; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "globe%02d.xpm", i + 1);
+        Pixmap frame = shell->PixmapFromFile ? shell->PixmapFromFile(applicationShell, name)
+                                             : XmUNSPECIFIED_PIXMAP;
+        if (Unspecified(frame) && shell->PixmapFromData)
+            frame = shell->PixmapFromData(applicationShell, const_cast<char **>(WIN_GlobeXpm[i]));
+        g_globe[i] = frame ? frame : XmUNSPECIFIED_PIXMAP;
+    }
+    if (shell->SetNoneColor && display) shell->SetNoneColor(previous);
+}
+
+void WAIT_Init(Widget applicationShell) {
+    WAIT_LoadGlobe(applicationShell);
+    g_globeLoaded = true;
+}
+
+void WAIT_AnimateGlobe(Plan *window, int on) {
+    PlanUI *ui = PLAN_UI(window);
+    if (!ui || window->type != PLAN_TYPE_BROWSER) return;
+    if (on) {
+        ui->globeSuspended = 0;
+        const WinDisplay *display = WIN_Display();
+        if (ui->waitTop && !ui->globeTimer && display && display->app)
+            ui->globeTimer = XtAppAddTimeOut(display->app, WAIT_GLOBE_MILLISECONDS, WAIT_GlobeTick,
+                                             window);
+        return;
+    }
+    if (ui->globeTimer) {
+        XtRemoveTimeOut(ui->globeTimer);
+        ui->globeTimer = 0;
+        ui->globeFrame = 0;
+        CopyFrame(window, 0);
+    }
+}
+
+void WAIT_GlobeTick(XtPointer client, XtIntervalId *) {
+    auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = PLAN_UI(window);
+    if (!ui) return;
+    const WinDisplay *display = WIN_Display();
+    if (ui->globeSuspended || !ui->waitTop || !display) {
+        ui->globeTimer = 0;
+        return;
+    }
+    ui->globeFrame = static_cast<int16_t>((ui->globeFrame + 1) % WAIT_GLOBE_FRAMES);
+    CopyFrame(window, ui->globeFrame);
+    ui->globeTimer =
+        XtAppAddTimeOut(display->app, WAIT_GLOBE_MILLISECONDS, WAIT_GlobeTick, window);
+}
+
+void WAIT_SuspendGlobe(Plan *window, int flag) {
+    if (PLAN_UI(window)) PLAN_UI(window)->globeSuspended = static_cast<int16_t>(flag);
+}
+
+void WAIT_ExposeGlobe(Widget, XtPointer client, XtPointer) {
+    auto *window = static_cast<Plan *>(client);
+    if (PLAN_UI(window)) CopyFrame(window, PLAN_UI(window)->globeFrame);
+}
+
+// ---- the stack ----
+
+void WAIT_Push(Plan *window, int level, const char *text) {
+    if (!g_globeLoaded && WIN_Display()) WAIT_Init(WIN_Display()->applicationShell);
+    PlanUI *ui = PLAN_UI(window);
+    if (!ui) return;
+    auto *entry = static_cast<WaitEntry *>(MEM_Calloc(1, sizeof(WaitEntry)));
+    if (!entry) return;
+    WaitEntry *parent = ui->waitTop;
+    if (!text) text = parent && parent->text ? parent->text : "";
+    entry->text = static_cast<char *>(MEM_Alloc(strlen(text) + 1));
+    if (!entry->text) {
+        MEM_Free(entry);
+        return;
+    }
+    strcpy(entry->text, text);
+    if (level == -1)
+        level = parent ? parent->level : 1;
+    else if (parent && parent->level > level)
+        level = parent->level;
+    entry->level = level;
+    entry->next = parent;
+    ui->waitTop = entry;
+    StoreRange(window, 0, 100, 1);
+    WAIT_Redraw(window);
+    if (!parent || parent->level != level) PLAN_RefreshControls(window);
+    PLAN_SyncViewMode(window);
+}
+
+void WAIT_Pop(Plan *window) {
+    PlanUI *ui = PLAN_UI(window);
+    WaitEntry *entry = ui ? ui->waitTop : nullptr;
+    if (!entry) return;
+    const int level = entry->level;
+    ui->waitTop = entry->next;
+    MEM_Free(entry->text);
+    MEM_Free(entry);
+    WAIT_Redraw(window);
+    if (!ui->waitTop || ui->waitTop->level != level) PLAN_RefreshControls(window);
+    PLAN_SyncViewMode(window);
+}
+
+void WAIT_FreeStack(Plan *window) {
+    PlanUI *ui = PLAN_UI(window);
+    while (ui && ui->waitTop) {
+        WaitEntry *entry = ui->waitTop;
+        ui->waitTop = entry->next;
+        MEM_Free(entry->text);
+        MEM_Free(entry);
+    }
+}
+
+void WAIT_SetRange(Plan *window, int start, int end, int scale) {
+    WaitEntry *entry = Top(window);
+    if (!entry) return;
+    StoreRange(window, start, end, scale);
+    WAIT_DrawProgress(window, Clamp(WAIT_MapProgress(entry, entry->current), -1, 100));
+}
+
+void WAIT_Advance(Plan *window, int units) {
+    WaitEntry *entry = Top(window);
+    if (!entry) return;
+    const int64_t before = WAIT_MapProgress(entry, entry->current);
+    const int64_t after = WAIT_MapProgress(entry, units);
+    if (after <= before) return;
+    WAIT_DrawProgress(window, Clamp(after, -1, 100));
+    entry->current = units;
+}
+
+void WAIT_SetText(Plan *window, int level, const char *text) {
+    WaitEntry *entry = Top(window);
+    if (!entry || !text) return;
+    const size_t length = strlen(text);
+    bool fits = length <= strlen(entry->text);
+    if (!fits) {
+        // Out of memory the entry keeps its old text.
+        auto *bigger = static_cast<char *>(MEM_Alloc(length + 1));
+        if (bigger) {
+            MEM_Free(entry->text);
+            entry->text = bigger;
+            fits = true;
+        }
+    }
+    if (fits) memcpy(entry->text, text, length + 1);
+    STATUS_Refresh(window);
+    if (level != -1) entry->level = level;
+    if (entry->level > BUSY_LEVEL) STATUS_SetText(window, "");
+}
+
+void WAIT_SetLevel(Plan *window, int level, int count) {
+    WaitEntry *top = Top(window);
+    if (!top) return;
+    for (WaitEntry *entry = top; entry && count > 0; entry = entry->next, --count)
+        entry->level = level;
+    ClearOverrideOrRefresh(window, top->level);
+}
+
+int WAIT_GetLevel(Plan *window) {
+    WaitEntry *entry = Top(window);
+    return entry ? entry->level : 0;
+}
+
+void WAIT_Redraw(Plan *window) {
+    WaitEntry *entry = Top(window);
+    if (entry) {
+        WAIT_DrawProgress(window, Clamp(WAIT_MapProgress(entry, entry->current), -1, 100));
+        ClearOverrideOrRefresh(window, entry->level);
+        WAIT_SetStopSensitive(window, 1);
+        WAIT_AnimateGlobe(window, 1);
+    } else {
+        WAIT_DrawProgress(window, -1);
+        STATUS_Refresh(window);
+        WAIT_SetStopSensitive(window, 0);
+        WAIT_AnimateGlobe(window, 0);
+    }
+}
+
+void WAIT_SetStopSensitive(Plan *window, int sensitive) {
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (w && w->tbStop) XtSetSensitive(w->tbStop, sensitive ? True : False);
+}
+
+// ---- the status line ----
+
+void STATUS_SetText(Plan *window, const char *text) {
+    PlanUI *ui = PLAN_UI(window);
+    if (!ui) return;
+    if (text && text[0]) {
+        char cut[WIN_STATUS_SIZE];
+        snprintf(cut, sizeof cut, "%s", text);
+        if (strcmp(cut, ui->statusText) == 0) return;
+        memcpy(ui->statusText, cut, sizeof cut);
+    } else {
+        ui->statusText[0] = '\0';
+    }
+    STATUS_Refresh(window);
+}
+
+void STATUS_ShowText(Plan *window, const char *text) { STATUS_SetText(window, text); }
+
+const char *STATUS_CurrentText(Plan *window) {
+    PlanUI *ui = PLAN_UI(window);
+    if (!ui) return "";
+    if (ui->statusText[0]) return ui->statusText;
+    return ui->waitTop && ui->waitTop->text ? ui->waitTop->text : "";
+}
+
+void STATUS_Refresh(Plan *window) {
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (!w || !w->statusLabel || !XtIsWidget(w->statusLabel) || !XtWindow(w->statusLabel)) return;
+    XmString label = XmStringCreateLtoR(const_cast<char *>(STATUS_CurrentText(window)),
+                                        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    XtVaSetValues(w->statusLabel, XmNlabelString, label, nullptr);
+    XmUpdateDisplay(w->statusLabel);
+    XmStringFree(label);
+}
+
+// ---- the bar ----
+
+void WAIT_DrawProgress(Plan *window, int percent) {
+    PlanUI *ui = PLAN_UI(window);
+    if (!ui || window->type != PLAN_TYPE_BROWSER || !ui->viewParents || !ui->viewParents[0])
+        return;
+    PlanWidgets *w = ui->widgets;
+    const WinDisplay *display = WIN_Display();
+    if (!w || !w->waitArea || !display) return;
+    Window area = XtWindow(w->waitArea);
+    if (!area) return;
+    if (!g_progressGC) {
+        g_stipple = MakeStipple(display->display, RootWindowOfScreen(XtScreen(w->waitArea)));
+        XGCValues values;
+        values.foreground = ui->barForeground;
+        values.background = ui->barBackground;
+        values.fill_style = FillOpaqueStippled;
+        values.stipple = g_stipple;
+        values.graphics_exposures = False;
+        g_progressGC = XCreateGC(display->display, area,
+                                 GCForeground | GCBackground | GCFillStyle | GCStipple |
+                                     GCGraphicsExposures,
+                                 &values);
+        Dimension width = 0, height = 0;
+        XtVaGetValues(w->waitArea, XmNwidth, &width, XmNheight, &height, nullptr);
+        g_areaWidth = static_cast<int16_t>(width);
+        g_areaHeight = static_cast<int16_t>(height);
+    }
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    const int filled = g_areaWidth * percent / 100;
+    if (filled > 0)
+        XFillRectangle(display->display, area, g_progressGC, 0, 0, static_cast<unsigned>(filled),
+                       static_cast<unsigned>(g_areaHeight));
+    if (percent < ui->lastPercent) {
+        const int x = filled + (percent > 0 ? 1 : 0);
+        XClearArea(display->display, area, x, 0, 0, static_cast<unsigned>(g_areaHeight), False);
+    }
+    ui->lastPercent = percent;
+}
+
+void WAIT_ExposeProgress(Widget, XtPointer client, XtPointer) {
+    auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = PLAN_UI(window);
+    if (ui && ui->waitTop && ui->lastPercent > 2) WAIT_DrawProgress(window, ui->lastPercent);
+}

@@ -1,0 +1,476 @@
+// The widget tree of a browser window and its menu bar.
+#include "ui/windows/widgets.h"
+
+#include <Xm/ArrowB.h>
+#include <Xm/CascadeB.h>
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/MenuShell.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "conductor/custom.h"
+#include "conductor/loadurl.h"
+#include "conductor/prefs.h"
+#include "include/load_request.h"
+#include "include/rect.h"
+#include "conductor/viewhost.h"
+#include "runtime/messages.h"
+#include "ui/windows/commands.h"
+#include "ui/windows/planui.h"
+#include "ui/windows/progress.h"
+#include "ui/windows/toolbar.h"
+#include "ui/windows/winlist.h"
+#include "ui/windows/winshell.h"
+
+namespace {
+
+enum {
+    MSG_URL = 6,      // "URL:"
+    MSG_GO_TO = 9,    // "Go To:"
+    MSG_WELCOME = 202,
+    LABEL_SHOWS_URL = 0,
+    LABEL_SHOWS_GO_TO = 1,
+    LABEL_NEW = 2,
+    ACCEL_F1 = -1,  // the Help item's literal accelerator
+};
+
+// One menu item: widget name, label and accelerator messages, mnemonic,
+// command code and where the widget is kept. A label of 0 is a separator.
+struct MenuItem {
+    const char *name;
+    int label;
+    char mnemonic;
+    int accelerator;  // the accelerator message; its text is the next one
+    int code;
+    bool insensitive;
+    Widget PlanWidgets::*field;
+};
+
+struct MenuDef {
+    const char *cascade;
+    int label;
+    char mnemonic;
+    int x;
+    int width;
+    const char *shell;
+    const char *pane;
+    int paneWidth;
+    int paneHeight;
+    Widget PlanWidgets::*cascadeField;
+    Widget PlanWidgets::*shellField;
+    Widget PlanWidgets::*paneField;
+    const MenuItem *items;
+    int count;
+};
+
+const MenuItem kFileItems[] = {
+    {"newWindow", 134, 'N', 135, CMD_NEW_WINDOW, false, &PlanWidgets::newWindow},
+    {"openURL", 137, 'U', 138, CMD_OPEN_URL, false, &PlanWidgets::openURL},
+    {"openLocal", 140, 'O', 141, CMD_OPEN_LOCAL, false, &PlanWidgets::openLocal},
+    {"close", 5, 'C', 143, CMD_CLOSE, false, &PlanWidgets::close},
+    {"saveAs", 145, 'S', 146, CMD_SAVE_AS, false, &PlanWidgets::saveAs},
+    {"separator", 0, 0, 0, 0, false, &PlanWidgets::separator},
+    {"print", 148, 'P', 149, CMD_PRINT, false, &PlanWidgets::print},
+    {"printerSetup", 152, 'r', 0, CMD_PRINTER_SETUP, false, &PlanWidgets::printerSetup},
+    {"separator1", 0, 0, 0, 0, false, &PlanWidgets::separator1},
+    {"exit", 153, 'x', 154, CMD_EXIT, false, &PlanWidgets::exit},
+};
+const MenuItem kEditItems[] = {
+    {"selectAll", 163, 'A', 164, CMD_SELECT_ALL, true, &PlanWidgets::selectAll},
+    {"separator2", 0, 0, 0, 0, false, &PlanWidgets::separator2},
+    {"find", 166, 'F', 167, CMD_FIND, false, &PlanWidgets::find},
+    {"findAgain", 169, 'g', 170, CMD_FIND_AGAIN, true, &PlanWidgets::findAgain},
+    {"separator3", 0, 0, 0, 0, false, &PlanWidgets::separator3},
+    {"viewSource", 172, 'V', 0, CMD_VIEW_SOURCE, false, &PlanWidgets::viewSource},
+    {"separator4", 0, 0, 0, 0, false, &PlanWidgets::separator4},
+    {"preferences", 173, 'r', 0, CMD_PREFERENCES, false, &PlanWidgets::preferences},
+    {"helpers", 174, 'H', 0, CMD_HELPERS, false, &PlanWidgets::helpers},
+};
+const MenuItem kNavigateItems[] = {
+    {"back", 180, 'B', 181, CMD_BACK, true, &PlanWidgets::back},
+    {"forward", 183, 'F', 0, CMD_FORWARD, true, &PlanWidgets::forward},
+    {"home", 184, 'm', 0, CMD_HOME, false, &PlanWidgets::home},
+    {"separator5", 0, 0, 0, 0, false, &PlanWidgets::separator5},
+    {"history", 185, 'i', 186, CMD_HISTORY, false, &PlanWidgets::history},
+    {"hotList", 188, 'H', 189, CMD_HOTLIST, false, &PlanWidgets::hotList},
+    {"addToHotList", 191, 'A', 0, CMD_ADD_TO_HOTLIST, true, &PlanWidgets::addToHotList},
+    {"separator6", 0, 0, 0, 0, false, &PlanWidgets::separator6},
+    {"loadMissingImages", 192, 'L', 0, CMD_LOAD_MISSING_IMAGES, true,
+     &PlanWidgets::loadMissingImages},
+    {"reload", 193, 'R', 194, CMD_RELOAD, true, &PlanWidgets::reload},
+};
+const MenuItem kWindowsItems[] = {
+    {"tile", 197, 'T', 0, CMD_TILE, false, &PlanWidgets::tile},
+    {"cascade", 198, 'C', 0, CMD_CASCADE, false, &PlanWidgets::cascade},
+    {"separator7", 0, 0, 0, 0, false, &PlanWidgets::separator7},
+};
+const MenuItem kHelpItems[] = {
+    {"ostrelHelpPage", 200, 'H', ACCEL_F1, CMD_HELP_PAGE, false, &PlanWidgets::helpPage},
+    {"separator8", 0, 0, 0, 0, false, &PlanWidgets::separator8},
+    {"aboutOstrel", 201, 'A', 0, CMD_ABOUT, false, &PlanWidgets::about},
+};
+
+#define ITEMS(list) list, static_cast<int>(sizeof list / sizeof list[0])
+const MenuDef kFile = {"cascadeFile",          133, 'F', 5,   40,
+                       "fileMenuMenuShell",    "fileMenu", 183, 248,
+                       &PlanWidgets::cascadeFile, &PlanWidgets::fileMenuShell,
+                       &PlanWidgets::fileMenu, ITEMS(kFileItems)};
+const MenuDef kEdit = {"cascadeEdit",          156, 'E', 50,  44,
+                       "editMenuMenuShell",    "editMenu", 195, 202,
+                       &PlanWidgets::cascadeEdit, &PlanWidgets::editMenuShell,
+                       &PlanWidgets::editMenu, ITEMS(kEditItems)};
+const MenuDef kNavigate = {"cascadeNavigate",          179, 'N', 99, 77,
+                           "navigateMenuMenuShell",    "navigateMenu", 259, 200,
+                           &PlanWidgets::cascadeNavigate, &PlanWidgets::navigateMenuShell,
+                           &PlanWidgets::navigateMenu, ITEMS(kNavigateItems)};
+const MenuDef kWindows = {"cascadeWindows",          196, 'W', 181, 79,
+                          "windowsMenuMenuShell",    "windowsMenu", 72, 54,
+                          &PlanWidgets::cascadeWindows, &PlanWidgets::windowsMenuShell,
+                          &PlanWidgets::windowsMenu, ITEMS(kWindowsItems)};
+const MenuDef kHelp = {"cascadeHelp",          199, 'H', 605, 47,
+                       "helpMenuMenuShell",    "helpMenu", 202, 54,
+                       &PlanWidgets::cascadeHelp, &PlanWidgets::helpMenuShell,
+                       &PlanWidgets::helpMenu, ITEMS(kHelpItems)};
+#undef ITEMS
+
+const WinDisplay *D() { return WIN_Display(); }
+
+XmString Compound(const char *text) {
+    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+}
+
+int CodeOf(Widget widget) {
+    XtPointer code = nullptr;
+    XtVaGetValues(widget, XmNuserData, &code, nullptr);
+    return static_cast<int>(reinterpret_cast<intptr_t>(code));
+}
+
+void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
+    if (item.label == 0) {
+        w->*item.field = XtVaCreateManagedWidget(item.name, xmSeparatorWidgetClass, pane, nullptr);
+        return;
+    }
+    const WinDisplay *d = D();
+    XmString label = Compound(MSG_GetString(item.label));
+    XmString acceleratorText = nullptr;
+    const char *accelerator = nullptr;
+    if (item.accelerator == ACCEL_F1) {
+        accelerator = "<Key>F1:";
+        acceleratorText = Compound("F1");
+    } else if (item.accelerator) {
+        accelerator = MSG_GetString(item.accelerator);
+        acceleratorText = Compound(MSG_GetString(item.accelerator + 1));
+    }
+    Arg args[12];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNfontList, d->labelFontList), ++n;
+    XtSetArg(args[n], XmNuserData, static_cast<intptr_t>(item.code)), ++n;
+    XtSetArg(args[n], XmNlabelString, label), ++n;
+    XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(item.mnemonic)), ++n;
+    if (accelerator) {
+        XtSetArg(args[n], XmNaccelerator, accelerator), ++n;
+        XtSetArg(args[n], XmNacceleratorText, acceleratorText), ++n;
+    }
+    if (item.insensitive) XtSetArg(args[n], XmNsensitive, False), ++n;
+    Widget button = XtCreateManagedWidget(item.name, xmPushButtonWidgetClass, pane, args, n);
+    XmStringFree(label);
+    if (acceleratorText) XmStringFree(acceleratorText);
+    XtAddCallback(button, XmNactivateCallback, MENU_Dispatch, w->plan);
+    XtAddCallback(button, XmNarmCallback, MENU_ArmHelp, w->plan);
+    XtAddCallback(button, XmNdisarmCallback, MENU_DisarmHelp, w->plan);
+    w->*item.field = button;
+}
+
+// A menu's cascade button, its menu shell and its pane; the pane is made
+// without items.
+Widget CreateMenu(PlanWidgets *w, const MenuDef &menu, const char *label, bool placed,
+                  char mnemonic) {
+    const WinDisplay *d = D();
+    XmString text = Compound(label);
+    Arg args[16];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNcolormap, d->colormap), ++n;
+    XtSetArg(args[n], XmNdepth, d->depth), ++n;
+    XtSetArg(args[n], XmNfontList, d->labelFontList), ++n;
+    XtSetArg(args[n], XmNlabelString, text), ++n;
+    if (mnemonic) XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(mnemonic)), ++n;
+    if (placed) {
+        XtSetArg(args[n], XmNx, menu.x), ++n;
+        XtSetArg(args[n], XmNy, 5), ++n;
+        XtSetArg(args[n], XmNwidth, menu.width), ++n;
+        XtSetArg(args[n], XmNheight, 24), ++n;
+    }
+    Widget cascade =
+        XtCreateManagedWidget(menu.cascade, xmCascadeButtonWidgetClass, w->menuBar, args, n);
+    XmStringFree(text);
+    w->*menu.cascadeField = cascade;
+    Widget shell = XtVaCreatePopupShell(menu.shell, xmMenuShellWidgetClass, w->menuBar, XmNwidth,
+                                        1, XmNheight, 1, XmNcolormap, d->colormap, XmNdepth,
+                                        d->depth, XmNvisual, d->visual, nullptr);
+    w->*menu.shellField = shell;
+    Widget pane = XtVaCreateWidget(menu.pane, xmRowColumnWidgetClass, shell, XmNrowColumnType,
+                                   XmMENU_PULLDOWN, XmNx, 0, XmNy, 0, XmNwidth, menu.paneWidth,
+                                   XmNheight, menu.paneHeight, XmNcolormap, d->colormap,
+                                   XmNdepth, d->depth, nullptr);
+    w->*menu.paneField = pane;
+    return pane;
+}
+
+void CreateStandardMenu(PlanWidgets *w, const MenuDef &menu) {
+    Widget pane = CreateMenu(w, menu, MSG_GetString(menu.label), true, menu.mnemonic);
+    for (int i = 0; i < menu.count; ++i) CreateItem(w, pane, menu.items[i]);
+    XtVaSetValues(w->*menu.cascadeField, XmNsubMenuId, pane, nullptr);
+}
+
+void SetLabelState(Widget label, int message, int marker) {
+    const WinDisplay *d = D();
+    XmString text = Compound(MSG_GetString(message));
+    XtVaSetValues(label, XmNlabelString, text, XmNforeground, d->foreground, XmNuserData,
+                  static_cast<intptr_t>(marker), nullptr);
+    XmStringFree(text);
+}
+
+}  // namespace
+
+XtActionsRec WIN_Actions[2] = {
+    {const_cast<char *>("URL_CancelKey"), URL_CancelKey},
+    {const_cast<char *>("HTML_CancelKey"), HTML_CancelKey},
+};
+
+void PLAN_CreateMainForm(PlanWidgets *w) {
+    PlanUI *ui = PLAN_UI(w->plan);
+    const WinDisplay *d = D();
+    Arg args[3];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNbuttonFontList, d->boldFontList), ++n;
+    XtSetArg(args[n], XmNlabelFontList, d->boldFontList), ++n;
+    XtSetArg(args[n], XmNtextFontList, d->boldFontList), ++n;
+    PLAN_CreateWidgetTree(w, ui->shell, "ostrel", args, n);
+}
+
+void PLAN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgList extra,
+                           Cardinal extraCount) {
+    const WinDisplay *d = D();
+    Plan *window = w->plan;
+    Arg args[8];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNcolormap, d->colormap), ++n;
+    XtSetArg(args[n], XmNdepth, d->depth), ++n;
+    w->mainForm = XtCreateWidget(name, xmFormWidgetClass, parent, args, n);
+    if (extraCount) XtSetValues(w->mainForm, extra, extraCount);
+
+    w->statusForm = XtVaCreateManagedWidget(
+        "statusForm", xmFormWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNresizePolicy, XmRESIZE_NONE, XmNbottomAttachment, XmATTACH_FORM,
+        XmNbottomOffset, 5, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, XmNx, 5, XmNy, 469, nullptr);
+    const bool statusBar = PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Status_Bar");
+    w->htmlForm = XtVaCreateManagedWidget(
+        "hTMLform", xmFormWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth, d->depth,
+        XmNresizePolicy, XmRESIZE_NONE, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, XmNtopAttachment, XmATTACH_FORM,
+        XmNtopOffset, 5, XmNx, 5, nullptr);
+    if (statusBar)
+        XtVaSetValues(w->htmlForm, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
+                      w->statusForm, XmNbottomOffset, 0, nullptr);
+    else
+        XtVaSetValues(w->htmlForm, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5,
+                      nullptr);
+    w->toolForm = XtVaCreateManagedWidget(
+        "toolForm", xmFormWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth, d->depth,
+        XmNresizePolicy, XmRESIZE_NONE, XmNresizable, True, XmNleftAttachment, XmATTACH_FORM,
+        XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, XmNtopAttachment,
+        XmATTACH_FORM, XmNtopOffset, 2, XmNbottomAttachment, XmATTACH_NONE, XmNx, 5, nullptr);
+    MENU_CreateMenuBar(w);
+
+    w->globeArea = XtVaCreateManagedWidget(
+        "globeArea", xmDrawingAreaWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNwidth, WAIT_GLOBE_SIZE, XmNheight, WAIT_GLOBE_SIZE, XmNx, 610, XmNsensitive,
+        True, XmNnavigationType, XmNONE, XmNtraversalOn, False, XmNmarginWidth, 0,
+        XmNmarginHeight, 0, XmNresizePolicy, XmRESIZE_NONE, XmNtopAttachment, XmATTACH_FORM,
+        XmNtopOffset, 0, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5,
+        XmNleftAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE, XmNuserData,
+        static_cast<intptr_t>(CMD_STOP), nullptr);
+    XtAddCallback(w->globeArea, XmNexposeCallback, WAIT_ExposeGlobe, window);
+    XtAddCallback(w->globeArea, XmNinputCallback, MENU_Dispatch, window);
+
+    w->urlText = XtVaCreateManagedWidget(
+        "uRLtext", xmTextFieldWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNvalue, "", XmNmaxLength, 1024, XmNhighlightThickness, 0, XmNfontList,
+        d->textFontList, XmNwidth, 482, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 0,
+        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_WIDGET,
+        XmNrightWidget, w->globeArea, XmNrightOffset, 5, nullptr);
+    XtAddCallback(w->urlText, XmNactivateCallback, URL_Activate, window);
+    XtAddCallback(w->urlText, XmNlosingFocusCallback, URL_LosingFocus, window);
+    XtAddCallback(w->urlText, XmNvalueChangedCallback, URL_TextChanged, window);
+
+    XmString goTo = Compound(MSG_GetString(MSG_GO_TO));
+    w->urlLabel = XtVaCreateManagedWidget(
+        "uRLlabel", xmLabelWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNlabelString, goTo, XmNforeground, d->background, XmNalignment,
+        XmALIGNMENT_END, XmNfontList, d->boldFontList, XmNrecomputeSize, False, XmNheight, 20,
+        XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_FORM,
+        XmNleftOffset, 5, XmNuserData, static_cast<intptr_t>(LABEL_NEW), nullptr);
+    XmStringFree(goTo);
+
+    auto arrow = [&](const char *arrowName, int code, unsigned char direction, int x, int y,
+                     int offset) {
+        Widget b = XtVaCreateManagedWidget(
+            arrowName, xmArrowButtonWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
+            d->depth, XmNsensitive, False, XmNnavigationType, XmTAB_GROUP, XmNhighlightThickness,
+            0, XmNshadowThickness, 0, XmNuserData, static_cast<intptr_t>(code), XmNmultiClick,
+            XmMULTICLICK_DISCARD, XmNarrowDirection, direction, XmNwidth, 32, XmNheight, 30, XmNx,
+            x, XmNy, y, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, offset, XmNleftAttachment,
+            XmATTACH_FORM, XmNleftOffset, 5, nullptr);
+        XtAddCallback(b, XmNactivateCallback, MENU_Dispatch, window);
+        XtAddEventHandler(b, EnterWindowMask | LeaveWindowMask, False, TBAR_CrossingHelp, window);
+        return b;
+    };
+    w->arrowRight = arrow("arrowRight", CMD_FORWARD, XmARROW_RIGHT, 0, 0, 0);
+    w->arrowLeft = arrow("arrowLeft", CMD_BACK, XmARROW_LEFT, 5, 5, 5);
+
+    // One row: back, forward, the label, the field, the globe.
+    XtVaSetValues(w->arrowRight, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
+                  w->arrowLeft, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET,
+                  XmNleftWidget, w->arrowLeft, XmNleftOffset, 5, nullptr);
+    XtVaSetValues(w->urlLabel, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
+                  w->arrowLeft, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_WIDGET,
+                  XmNleftWidget, w->arrowRight, XmNleftOffset, 5, nullptr);
+    XtVaSetValues(w->urlText, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
+                  w->arrowLeft, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET,
+                  XmNleftWidget, w->urlLabel, XmNleftOffset, 5, nullptr);
+    XtVaSetValues(w->globeArea, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
+                  w->arrowLeft, XmNtopOffset, 0, nullptr);
+
+    TBAR_Create(w);
+    const bool toolBar = PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Tool_Bar");
+    XtVaSetValues(w->toolForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
+                  toolBar ? w->toolBar : w->menuBar, XmNtopOffset, 0, nullptr);
+    w->colourSource = w->htmlForm;
+    w->documentParent = w->htmlForm;
+    XtVaSetValues(w->htmlForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, w->toolForm,
+                  XmNtopOffset, 5, nullptr);
+
+    w->waitFrame = XtVaCreateManagedWidget(
+        "waitFrame", xmFrameWidgetClass, w->statusForm, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNnavigationType, XmNONE, XmNtraversalOn, False, XmNshadowThickness, 2,
+        XmNshadowType, XmSHADOW_IN, XmNmarginWidth, 0, XmNmarginHeight, 0, XmNtopAttachment,
+        XmATTACH_FORM, XmNtopOffset, 0, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 0,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 0, XmNleftAttachment, XmATTACH_NONE,
+        XmNx, 543, XmNy, 0, XmNwidth, 104, XmNheight, 25, nullptr);
+    w->statusFrame = XtVaCreateManagedWidget(
+        "statusFrame", xmFrameWidgetClass, w->statusForm, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNshadowThickness, 2, XmNshadowType, XmSHADOW_IN, XmNtopAttachment,
+        XmATTACH_FORM, XmNtopOffset, 0, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 0,
+        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 0, XmNrightAttachment, XmATTACH_WIDGET,
+        XmNrightWidget, w->waitFrame, XmNx, 0, XmNy, 0, XmNwidth, 543, XmNheight, 25, nullptr);
+    char welcome[256];
+    const char *product = CM_GetResource("CM_ProductNameLong", 0);
+    snprintf(welcome, sizeof welcome, MSG_GetString(MSG_WELCOME), product ? product : "");
+    XmString text = Compound(welcome);
+    w->statusLabel = XtVaCreateManagedWidget(
+        "hotText", xmLabelWidgetClass, w->statusFrame, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNhighlightThickness, 0, XmNalignment, XmALIGNMENT_BEGINNING, XmNlabelType,
+        XmSTRING, XmNfontList, d->textFontList, XmNlabelString, text, XmNrecomputeSize, False,
+        XmNx, 2, XmNy, 2, XmNwidth, 539, nullptr);
+    XmStringFree(text);
+    w->waitArea = XtVaCreateManagedWidget(
+        "waitArea", xmDrawingAreaWidgetClass, w->waitFrame, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNshadowThickness, 0, XmNtraversalOn, False, XmNmarginWidth, 0,
+        XmNmarginHeight, 0, XmNresizePolicy, XmRESIZE_NONE, XmNx, 2, XmNy, 2, XmNwidth, 100,
+        nullptr);
+    XtAddCallback(w->waitArea, XmNexposeCallback, WAIT_ExposeProgress, window);
+}
+
+void MENU_CreateMenuBar(PlanWidgets *w) {
+    const WinDisplay *d = D();
+    w->menuBar = XtVaCreateManagedWidget(
+        "menuBar", xmRowColumnWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth,
+        d->depth, XmNrowColumnType, XmMENU_BAR, XmNspacing, 5, XmNtopAttachment, XmATTACH_FORM,
+        XmNtopOffset, 0, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 0, XmNrightAttachment,
+        XmATTACH_FORM, XmNrightOffset, 0, XmNx, 0, XmNy, 0, XmNheight, 34, nullptr);
+    CreateStandardMenu(w, kFile);
+    CreateStandardMenu(w, kEdit);
+    CreateStandardMenu(w, kNavigate);
+    XtAddCallback(w->cascadeNavigate, XmNcascadingCallback, MENU_NavigateCascading, w->plan);
+    CreateStandardMenu(w, kWindows);
+    CreateStandardMenu(w, kHelp);
+    XtVaSetValues(w->menuBar, XmNmenuHelpWidget, w->cascadeHelp, nullptr);
+}
+
+// ---- the URL field ----
+
+void URL_Activate(Widget widget, XtPointer client, XtPointer) {
+    auto *window = static_cast<Plan *>(client);
+    PLAN_SetCurrent(window);
+    PlanUI *ui = PLAN_UI(window);
+    char *text = XmTextFieldGetString(widget);
+    if (text && text[0] && ui) {
+        snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
+        LoadRequest load;
+        LOADREQ_Init(&load, ui->lastTypedURL, "GET");
+        CD_LoadURL(&load, window, nullptr, LOAD_SKIP_SHARED, TARGET_WINDOW, 0, 0, nullptr);
+    }
+    XtFree(text);
+}
+
+void URL_LosingFocus(Widget, XtPointer, XtPointer) {}
+
+void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
+    auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
+    if (cbs && cbs->reason != XmCR_VALUE_CHANGED) return;
+    auto *window = static_cast<Plan *>(client);
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (!w || !w->urlLabel) return;
+    char *text = XmTextFieldGetString(widget);
+    const bool same = window->view && text && strcmp(text, window->url) == 0;
+    XtFree(text);
+    const int marker = same ? LABEL_SHOWS_URL : LABEL_SHOWS_GO_TO;
+    if (CodeOf(w->urlLabel) != marker)
+        SetLabelState(w->urlLabel, same ? MSG_URL : MSG_GO_TO, marker);
+}
+
+void URL_CancelKey(Widget widget, XEvent *, String *, Cardinal *) {
+    Plan *window = WIN_FromWidget(widget);
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (w && w->urlText) XmTextFieldSetString(w->urlText, window->url);
+}
+
+void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWidget(widget); }
+
+// ---- status help ----
+
+void MENU_ArmHelp(Widget widget, XtPointer client, XtPointer) {
+    STATUS_ShowText(static_cast<Plan *>(client),
+                    MSG_GetString(CodeOf(widget) + CMD_HELP_OFFSET));
+}
+
+void MENU_DisarmHelp(Widget, XtPointer client, XtPointer) {
+    STATUS_ShowText(static_cast<Plan *>(client), nullptr);
+}
+
+void Client_resize_callback(Widget widget) {
+    Plan *window = WIN_FromWidget(widget);
+    PlanWidgets *w = PLAN_Widgets(window);
+    if (!w || !window->viewTable || !window->view) {
+        fputs("Client_resize_callback Null apiView or pView.\n", stdout);
+        return;
+    }
+    Dimension width = 0, height = 0;
+    Position x = 0, y = 0;
+    XtVaGetValues(w->documentParent, XmNwidth, &width, XmNheight, &height, XmNx, &x, XmNy, &y,
+                  nullptr);
+    RECT area;
+    RECT_SetBounds(&area, x, y, x + width, y + height);
+    if (window->viewTable->SetGeometry)
+        window->viewTable->SetGeometry(window->view, &area, &area, 2);
+}

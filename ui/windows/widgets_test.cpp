@@ -1,0 +1,227 @@
+// The widget tree of a browser window: the menus read back from the widgets
+// with their labels, mnemonics and accelerators, the URL bar and status bar,
+// and the window as it looks at two sizes.
+#include "ui/windows/window_test_support.h"
+
+#include <string>
+#include <vector>
+
+#include "ui/windows/widgets.h"
+
+namespace wintest {
+namespace {
+
+struct ItemRow {
+    const char *menu;
+    const char *name;
+    const char *label;
+    char mnemonic;
+    const char *accelerator;  // NULL: none
+    const char *acceleratorText;
+    int code;
+    bool sensitive;
+};
+
+// What the user sees in each menu, in order.
+const ItemRow kItems[] = {
+    {"fileMenu", "newWindow", "New Window", 'N', "Ctrl<Key>N:", "Ctrl+N", 1, true},
+    {"fileMenu", "openURL", "Open URL ...", 'U', "Ctrl<Key>U:", "Ctrl+U", 2, true},
+    {"fileMenu", "openLocal", "Open Local ...", 'O', "Ctrl<Key>O:", "Ctrl+O", 3, true},
+    {"fileMenu", "close", "Close", 'C', "Ctrl<Key>C:", "Ctrl+C", 4, true},
+    {"fileMenu", "saveAs", "Save As ...", 'S', "Ctrl<Key>S:", "Ctrl+S", 6, true},
+    {"fileMenu", "print", "Print", 'P', "Ctrl<Key>P:", "Ctrl+P", 7, true},
+    {"fileMenu", "printerSetup", "Printer Setup ...", 'r', nullptr, nullptr, 9, true},
+    {"fileMenu", "exit", "Exit", 'x', "Ctrl<Key>X:", "Ctrl+X", 10, true},
+    {"editMenu", "selectAll", "Select All", 'A', "Ctrl<Key>A:", "Ctrl+A", 14, false},
+    {"editMenu", "find", "Find ...", 'F', "Ctrl<Key>F:", "Ctrl+F", 15, true},
+    {"editMenu", "findAgain", "Find Again", 'g', "Ctrl<Key>G:", "Ctrl+G", 16, false},
+    {"editMenu", "viewSource", "View Source ...", 'V', nullptr, nullptr, 17, true},
+    {"editMenu", "preferences", "Preferences ...", 'r', nullptr, nullptr, 18, true},
+    {"editMenu", "helpers", "Helpers ...", 'H', nullptr, nullptr, 33, true},
+    {"navigateMenu", "back", "Back", 'B', "Ctrl<Key>B:", "Ctrl+B", 19, false},
+    {"navigateMenu", "forward", "Forward", 'F', nullptr, nullptr, 20, false},
+    {"navigateMenu", "home", "Home", 'm', nullptr, nullptr, 21, true},
+    {"navigateMenu", "history", "History ...", 'i', "Ctrl<Key>Y:", "Ctrl+Y", 22, true},
+    {"navigateMenu", "hotList", "Hotlist ...", 'H', "Ctrl<Key>H:", "Ctrl+H", 23, true},
+    {"navigateMenu", "addToHotList", "Add Current To Hotlist", 'A', nullptr, nullptr, 24, false},
+    {"navigateMenu", "loadMissingImages", "Load Missing Images", 'L', nullptr, nullptr, 25, false},
+    {"navigateMenu", "reload", "Reload", 'R', "Ctrl<Key>R:", "Ctrl+R", 26, false},
+    {"windowsMenu", "tile", "Tile", 'T', nullptr, nullptr, 27, true},
+    {"windowsMenu", "cascade", "Cascade", 'C', nullptr, nullptr, 28, true},
+    {"helpMenu", "ostrelHelpPage", "Dorvanix Help Page", 'H', "<Key>F1:", "F1", 31, true},
+    {"helpMenu", "aboutOstrel", "About Dorvanix ...", 'A', nullptr, nullptr, 30, true},
+};
+
+int Code(Widget widget) {
+    XtPointer code = nullptr;
+    XtVaGetValues(widget, XmNuserData, &code, nullptr);
+    return static_cast<int>(reinterpret_cast<intptr_t>(code));
+}
+
+// The names of a composite's children in order.
+std::vector<std::string> Children(Widget parent) {
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(parent, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    std::vector<std::string> names;
+    for (Cardinal i = 0; i < count; ++i) names.push_back(XtName(children[i]));
+    return names;
+}
+
+TEST_F(WindowTest, MenusCarryTheirLabelsMnemonicsAndAccelerators) {
+    Plan *window = Open();
+    ASSERT_NE(window, nullptr);
+    for (const ItemRow &row : kItems) {
+        SCOPED_TRACE(row.name);
+        Widget item = Find(window, (std::string(row.menu) + "." + row.name).c_str());
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(Text(item), row.label);
+        KeySym mnemonic = 0;
+        char *accelerator = nullptr;
+        XtVaGetValues(item, XmNmnemonic, &mnemonic, XmNaccelerator, &accelerator, nullptr);
+        EXPECT_EQ(mnemonic, static_cast<KeySym>(row.mnemonic));
+        if (row.accelerator) {
+            ASSERT_NE(accelerator, nullptr);
+            EXPECT_STREQ(accelerator, row.accelerator);
+            EXPECT_EQ(Text(item, XmNacceleratorText), row.acceleratorText);
+        } else {
+            EXPECT_EQ(accelerator, nullptr);
+        }
+        EXPECT_EQ(Code(item), row.code);
+        EXPECT_EQ(Sensitive(item), row.sensitive);
+    }
+    // Menus in order on the bar, Help at its right end; the item order of
+    // each pane with its separators.
+    EXPECT_EQ(Children(Find(window, "menuBar")),
+              (std::vector<std::string>{"cascadeFile", "cascadeEdit", "cascadeNavigate",
+                                        "cascadeWindows", "cascadeHelp"}));
+    Widget help = nullptr;
+    XtVaGetValues(Find(window, "menuBar"), XmNmenuHelpWidget, &help, nullptr);
+    EXPECT_EQ(help, Find(window, "cascadeHelp"));
+    struct Cascade {
+        const char *name;
+        const char *label;
+        char mnemonic;
+    } cascades[] = {{"cascadeFile", "File", 'F'},         {"cascadeEdit", "Edit", 'E'},
+                    {"cascadeNavigate", "Navigate", 'N'}, {"cascadeWindows", "Windows", 'W'},
+                    {"cascadeHelp", "Help", 'H'}};
+    for (const Cascade &c : cascades) {
+        Widget cascade = Find(window, c.name);
+        EXPECT_EQ(Text(cascade), c.label);
+        KeySym mnemonic = 0;
+        XtVaGetValues(cascade, XmNmnemonic, &mnemonic, nullptr);
+        EXPECT_EQ(mnemonic, static_cast<KeySym>(c.mnemonic)) << c.name;
+    }
+    EXPECT_EQ(Children(Find(window, "fileMenu")),
+              (std::vector<std::string>{"newWindow", "openURL", "openLocal", "close", "saveAs",
+                                        "separator", "print", "printerSetup", "separator1",
+                                        "exit"}));
+    EXPECT_FALSE(XtIsManaged(Find(window, "printerSetup")));
+    EXPECT_EQ(Children(Find(window, "editMenu")),
+              (std::vector<std::string>{"selectAll", "separator2", "find", "findAgain",
+                                        "separator3", "viewSource", "separator4", "preferences",
+                                        "helpers"}));
+    EXPECT_EQ(Children(Find(window, "navigateMenu")),
+              (std::vector<std::string>{"back", "forward", "home", "separator5", "history",
+                                        "hotList", "addToHotList", "separator6",
+                                        "loadMissingImages", "reload"}));
+    EXPECT_EQ(Children(Find(window, "helpMenu")),
+              (std::vector<std::string>{"ostrelHelpPage", "separator8", "aboutOstrel"}));
+}
+
+TEST_F(WindowTest, UrlBarAndStatusBarStartAsAWelcome) {
+    Plan *window = Open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Text(Find(window, "uRLlabel")), "Go To:");
+    EXPECT_EQ(FieldText(Find(window, "uRLtext")), "");
+    EXPECT_EQ(Text(Find(window, "hotText")).rfind("Welcome to ", 0), 0u);
+    EXPECT_FALSE(Sensitive(Find(window, "arrowLeft")));
+    EXPECT_FALSE(Sensitive(Find(window, "arrowRight")));
+    EXPECT_EQ(Code(Find(window, "arrowLeft")), 19);
+    EXPECT_EQ(Code(Find(window, "arrowRight")), 20);
+    EXPECT_EQ(Code(Find(window, "globeArea")), 34);
+    EXPECT_EQ(Children(Find(window, "toolBar")),
+              (std::vector<std::string>{"toolBarRC1", "toolBarRC2", "toolBarRC3", "toolBarRC4",
+                                        "toolBarRC5", "toolBarRC6"}));
+    EXPECT_EQ(Children(Find(window, "toolBarRC1")),
+              (std::vector<std::string>{"tb_home", "tb_openURL", "tb_openLocal"}));
+    EXPECT_EQ(Children(Find(window, "toolBarRC6")),
+              (std::vector<std::string>{"tb_help", "tb_stop"}));
+}
+
+}  // namespace
+}  // namespace wintest
+
+namespace wintest {
+namespace {
+
+struct Box {
+    std::string name;
+    int x, y, width, height;
+};
+
+Box BoxOf(Widget widget) {
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0, border = 0;
+    XtVaGetValues(widget, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height,
+                  XmNborderWidth, &border, nullptr);
+    return {XtName(widget), x, y, width + 2 * border, height + 2 * border};
+}
+
+bool Overlap(const Box &a, const Box &b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+// Every managed child of the composites of the window's tree lies inside
+// its parent, and no two managed siblings overlap.
+void ExpectLaidOut(Widget parent) {
+    if (!XtIsComposite(parent)) return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(parent, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    const Box outer = BoxOf(parent);
+    std::vector<Box> boxes;
+    for (Cardinal i = 0; i < count; ++i) {
+        if (!XtIsManaged(children[i]) || XtIsShell(children[i])) continue;
+        Box box = BoxOf(children[i]);
+        EXPECT_GE(box.x, 0) << box.name << " in " << outer.name;
+        EXPECT_GE(box.y, 0) << box.name << " in " << outer.name;
+        EXPECT_LE(box.x + box.width, outer.width) << box.name << " in " << outer.name;
+        EXPECT_LE(box.y + box.height, outer.height) << box.name << " in " << outer.name;
+        EXPECT_GT(box.width, 0) << box.name;
+        EXPECT_GT(box.height, 0) << box.name;
+        for (const Box &other : boxes)
+            EXPECT_FALSE(Overlap(box, other)) << box.name << " and " << other.name;
+        boxes.push_back(box);
+        ExpectLaidOut(children[i]);
+    }
+}
+
+TEST_F(WindowTest, NothingOverlapsOrIsCutOffAtTwoSizes) {
+    struct Size {
+        const char *width, *height, *shot;
+    } sizes[] = {{"800", "600", "window-800x600"}, {"1280", "1024", "window-1280x1024"}};
+    for (const Size &size : sizes) {
+        SCOPED_TRACE(size.shot);
+        Session::Set("Cx_Window", size.width);
+        Session::Set("Cy_Window", size.height);
+        Plan *window = Open();
+        ASSERT_NE(window, nullptr);
+        Widget shell = PLAN_GetShell(window);
+        Dimension width = 0, height = 0;
+        XtVaGetValues(shell, XmNwidth, &width, XmNheight, &height, nullptr);
+        EXPECT_EQ(width, atoi(size.width));
+        EXPECT_EQ(height, atoi(size.height));
+        ExpectLaidOut(Find(window, "ostrel"));
+        // The document area takes what the bars leave.
+        Box document = BoxOf(Find(window, "hTMLform"));
+        EXPECT_GT(document.height, atoi(size.height) / 2);
+        Screenshot(size.shot);
+        PLAN_Close(window);
+        Settle(50);
+    }
+}
+
+}  // namespace
+}  // namespace wintest

@@ -1,0 +1,255 @@
+// Test support for the browser windows: one private X server and one
+// browser start-up (display, preferences, the conductor with the program's
+// own handlers, the windows linked to the shell) for the whole test
+// program, windows looked at through their widget tree, events pumped with
+// the cooperative threads until a condition holds, and screenshots kept in
+// the build folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <X11/Shell.h>
+#include <Xm/Label.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conductor/conductor.h"
+#include "conductor/dialogq.h"
+#include "conductor/mime.h"
+#include "conductor/prefs.h"
+#include "conductor/comptabl.h"
+#include "conductor/window.h"
+#include "runtime/thread.h"
+#include "shell/cmdline.h"
+#include "shell/colors.h"
+#include "shell/config.h"
+#include "shell/display.h"
+#include "shell/prefsfile.h"
+#include "shell/static_component.h"
+#include "shell/winlink.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
+#include "testing/xserver.h"
+#include "ui/windows/planui.h"
+#include "ui/windows/progress.h"
+#include "ui/windows/toolbar.h"
+#include "ui/windows/widgets.h"
+#include "ui/windows/winlist.h"
+#include "ui/windows/winshell.h"
+
+namespace wintest {
+
+inline long long NowMs() {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+// What the windows asked of the shell's exit.
+struct QuitRecord {
+    int count = 0;
+    int status = -1;
+};
+
+// The program's one X server and browser start-up.
+struct Session {
+    testsupport::XServer server{{"-screen", "0", "1280x1024x24"}};
+    std::string dir;
+    XtAppContext app = nullptr;
+    Display *display = nullptr;
+    WinShellServices services{};
+    QuitRecord quit;
+    PrefsServices prefs{};
+    bool ok = false;
+
+    static Session &Get() {
+        static Session *session = [] {
+            auto *s = new Session;
+            s->Start();
+            return s;
+        }();
+        return *session;
+    }
+
+    static void RecordQuit(int status) {
+        Get().quit.count++;
+        Get().quit.status = status;
+    }
+
+    void Start() {
+        if (!server.ok()) return;
+        dir = testsupport::MakeTempDir("ostrel-windows");
+        std::filesystem::create_directories(dir + "/root/help");
+        unsetenv("OSTREL_HOME");
+        unsetenv("WWW_HOME");
+        PREFSFILE_FillServices(&prefs);
+        prefs.AddCacheIndex = nullptr;
+        prefs.AddCacheAlias = nullptr;
+        prefs.diskCacheOptions = nullptr;
+        PREFS_SetServices(&prefs);
+        if (PREFS_Initialize() != 1) return;
+        PREFS_LoadConductorDefaults();
+
+        std::vector<std::string> words = {"ostrel"};
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        int argc = 1;
+        MAIN_ResetCommandLineDefaults();
+        MAIN_ParseCommandLine(argc, argv.data(), 0);
+        XtToolkitInitialize();
+        app = XtCreateApplicationContext();
+        XtAppSetFallbackResources(app, MAIN_ColorFallbacks);
+        XtAppAddActions(app, WIN_Actions, XtNumber(WIN_Actions));
+        display = XtOpenDisplay(app, server.name().c_str(), "ostrel", "Ostrel", MAIN_XtOptions,
+                                MAIN_XT_OPTION_COUNT, &argc, argv.data());
+        if (!display) return;
+        MAIN_ParseCommandLine(argc, argv.data(), 1);
+        MAIN_InitDisplay(display);
+        MainDisplay &d = MAIN_Display;
+        d.shell = XtVaAppCreateShell("ostrel", "Ostrel", applicationShellWidgetClass, display,
+                                     XmNdepth, d.depth, XmNvisual, d.visualInfo.visual,
+                                     XmNcolormap, d.colormap, XmNwidth, 1, XmNheight, 1, nullptr);
+        MAIN_ReadAppResources(d.shell);
+        d.foreground = MAIN_AppResources.foreground;
+        d.background = MAIN_AppResources.background;
+        MAIN_InitServerQuirks();
+        MAIN_LoadDefaultFonts();
+        PREFS_SetBuiltinDefaults(nullptr);
+        Set("Prefs_Directory", dir.c_str());
+        Set("Home_Directory", dir.c_str());
+        Set("Root_Directory", (dir + "/root").c_str());
+        Set("Home_URL", "");
+        MAIN_InitSystemComponent();
+        COMPTABL_SetSystemApi(&VO_SYS_Api);
+        CD_SetDisplayServices(&VO_SYS_DisplayServices);
+
+        if (MIME_Initialize() != 1) return;
+        static const ConductorComponents kComponents = {STATIC_GetComponentEntryPoints, nullptr};
+        CD_SetComponents(&kComponents);
+        if (CD_InitializeConductor() != 1) return;
+
+        SHELL_LinkWindows();
+        services = *WIN_Shell();
+        services.Quit = RecordQuit;
+        WIN_Install(&services);
+        WAIT_Init(d.shell);
+        TBAR_LoadPixmaps(d.shell);
+        ok = true;
+    }
+
+    static void Set(const char *key, const char *value) {
+        PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
+    }
+};
+
+// Runs X events, timers, the cooperative threads and the dialog queue until
+// the condition holds or the time is up; answers the condition.
+inline bool Pump(const std::function<bool()> &until, int milliseconds = 10000) {
+    Session &s = Session::Get();
+    const long long deadline = NowMs() + milliseconds;
+    for (;;) {
+        if (until()) return true;
+        if (NowMs() > deadline) return until();
+        bool worked = false;
+        while (XtAppPending(s.app)) {
+            XtAppProcessEvent(s.app, XtIMAll);
+            worked = true;
+        }
+        worked |= THR_Schedule() != 0;
+        worked |= CD_DialogQueueStep() != 0;
+        if (!worked) {
+            XFlush(s.display);
+            THR_PollSockets(5);
+        }
+    }
+}
+
+// Lets pending events and expose handling run for a moment.
+inline void Settle(int milliseconds = 150) {
+    const long long until = NowMs() + milliseconds;
+    Pump([&] { return NowMs() >= until; }, milliseconds + 1000);
+}
+
+inline Widget Find(Plan *window, const char *name) {
+    Widget shell = PLAN_GetShell(window);
+    return shell ? XtNameToWidget(shell, (std::string("*") + name).c_str()) : nullptr;
+}
+
+// The first segment of a compound-string resource of a widget.
+inline std::string Text(Widget widget, const char *resource = XmNlabelString) {
+    if (!widget) return "<none>";
+    XmString string = nullptr;
+    XtVaGetValues(widget, resource, &string, nullptr);
+    if (!string) return "";
+    char *text = nullptr;
+    XmStringGetLtoR(string, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), &text);
+    XmStringFree(string);
+    std::string out = text ? text : "";
+    XtFree(text);
+    return out;
+}
+
+inline std::string FieldText(Widget field) {
+    char *text = XmTextFieldGetString(field);
+    std::string out = text ? text : "";
+    XtFree(text);
+    return out;
+}
+
+inline bool Sensitive(Widget widget) { return widget && XtIsSensitive(widget); }
+
+// A screenshot of the whole screen in the build folder; its path.
+inline std::string Screenshot(const std::string &name) {
+    const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/windows/screenshots";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + name + ".png";
+    XSync(Session::Get().display, False);
+    testsupport::RunCommand("env DISPLAY=" + Session::Get().server.name() + " import -window root " +
+                                testsupport::ShellQuote(path),
+                            20);
+    return path;
+}
+
+// Every test starts without windows and with the default bars.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Session::Get().ok) << "the browser could not start on a private X server";
+        Session::Get().quit = QuitRecord{};
+        for (const char *key : {"Show_Tool_Bar", "Show_URL_Bar", "Show_Status_Bar"})
+            Session::Set(key, "TRUE");
+        Session::Set("Cx_Window", "700");
+        Session::Set("Cy_Window", "600");
+    }
+    void TearDown() override {
+        while (Plan *window = PLAN_First()) PLAN_Close(window);
+        Settle(50);
+    }
+    // A new browser window, mapped and drawn.
+    Plan *Open() {
+        Plan *window = PLAN_New();
+        EXPECT_NE(window, nullptr);
+        if (!window) return nullptr;
+        Widget shell = PLAN_GetShell(window);
+        Pump([&] { return XtIsRealized(shell) && Viewable(XtWindow(shell)); });
+        Settle();
+        return window;
+    }
+    static bool Viewable(Window window) {
+        XWindowAttributes attributes;
+        return window && XGetWindowAttributes(Session::Get().display, window, &attributes) &&
+               attributes.map_state == IsViewable;
+    }
+    static const QuitRecord &Quit() { return Session::Get().quit; }
+};
+
+}  // namespace wintest

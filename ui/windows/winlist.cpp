@@ -1,0 +1,337 @@
+// Browser windows: creation, the current window, loads, titles and close.
+#include "ui/windows/winlist.h"
+
+#include <X11/Shell.h>
+#include <Xm/Protocols.h>
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "conductor/cdutil.h"
+#include "conductor/custom.h"
+#include "conductor/hotlist.h"
+#include "conductor/loadurl.h"
+#include "conductor/prefs.h"
+#include "conductor/safefile.h"
+#include "conductor/viewhost.h"
+#include "conductor/window.h"
+#include "include/rect.h"
+#include "runtime/mem.h"
+#include "runtime/startlog.h"
+#include "runtime/messages.h"
+#include "ui/windows/commands.h"
+#include "ui/windows/dialogs.h"
+#include "ui/windows/planui.h"
+#include "ui/windows/progress.h"
+#include "ui/windows/widgets.h"
+#include "ui/windows/winshell.h"
+
+namespace {
+
+enum {
+    MSG_NO_MEMORY = 20055,
+    MSG_CLOSE_SPLASH = 467,
+    FALLBACK_POSITION = 30,
+    PATH_BUFFER = 1024,
+    COPY_BLOCK = 2048,
+};
+
+Plan *g_current;
+// Where the next window opens; moved on by one frame offset per window.
+int16_t g_nextX;
+int16_t g_nextY;
+// Set once some window's first expose was seen.
+bool g_firstExposeSeen;
+
+const char *ProductName(const char *key, const char *fallback) {
+    const char *name = CM_GetResource(key, 0);
+    return name ? name : fallback;
+}
+
+void InitUIFields(PlanUI *ui) {
+    ui->statusText[0] = '\0';
+    ui->globeFrame = 0;
+    ui->globeTimer = 0;
+    ui->globeSuspended = 0;
+    ui->lastPercent = 0;
+    ui->startFromTop = 1;
+    ui->lastTypedURL[0] = '\0';
+    ui->openDialog = nullptr;
+    ui->errorDialog = nullptr;
+    ui->menuTail = &ui->firstEntry;
+    ui->barGC = nullptr;
+}
+
+// Lets Motif draw what waits to be drawn in the widget's window.
+void UpdateDisplay(Widget widget) {
+    if (widget) XmUpdateDisplay(widget);
+}
+
+void Sync(Widget widget) {
+    if (widget && XtDisplay(widget)) XSync(XtDisplay(widget), False);
+}
+
+}  // namespace
+
+// ---- the current window ----
+
+Plan *PLAN_GetCurrent(void) {
+    for (Plan *window = PLAN_First(); window && g_current; window = window->next)
+        if (window == g_current) return window;
+    return nullptr;
+}
+
+Plan *PLAN_GetActive(void) {
+    Plan *current = PLAN_GetCurrent();
+    if (current && current->type == PLAN_TYPE_BROWSER) return current;
+    for (Plan *window = PLAN_First(); window; window = window->next)
+        if (window->type == PLAN_TYPE_BROWSER) return window;
+    return nullptr;
+}
+
+void PLAN_SetCurrent(Plan *window) {
+    if (window && window->type == PLAN_TYPE_BROWSER) g_current = window;
+}
+
+Widget PLAN_GetShell(Plan *window) {
+    PlanUI *ui = PLAN_UI(window);
+    return ui ? ui->shell : nullptr;
+}
+
+Plan *WIN_FromWidget(Widget widget) {
+    while (widget && !XtIsWMShell(widget)) widget = XtParent(widget);
+    if (!widget) return nullptr;
+    for (Plan *window = PLAN_First(); window; window = window->next)
+        if (PLAN_GetShell(window) == widget) return window;
+    return nullptr;
+}
+
+// ---- creation ----
+
+Plan *PLAN_New(void) {
+    Plan *window = PLAN_Alloc(PLAN_TYPE_BROWSER);
+    if (!window) return nullptr;
+    if (!PLAN_CreateWidgets(window)) {
+        PLAN_Close(window);
+        return nullptr;
+    }
+    PLAN_SetCurrent(window);
+    return window;
+}
+
+Plan *PLAN_NewOrReport(void) {
+    Plan *window = PLAN_New();
+    if (!window) ERR_Report(nullptr, MSG_NO_MEMORY, nullptr, nullptr);
+    return window;
+}
+
+int PLAN_CreateWidgets(Plan *window) {
+    const WinDisplay *display = WIN_Display();
+    if (!window || !display || !display->applicationShell) return 0;
+    auto *ui = static_cast<PlanUI *>(MEM_Calloc(1, sizeof(PlanUI)));
+    if (!ui) return 0;
+    window->ui = ui;
+    InitUIFields(ui);
+    auto *w = static_cast<PlanWidgets *>(MEM_Calloc(1, sizeof(PlanWidgets)));
+    if (!w) return 0;
+
+    // Each window opens one frame offset right of and below the one before.
+    const WinFrame *frame = WIN_Frame();
+    g_nextX = static_cast<int16_t>(g_nextX + (frame->left < 0 ? 0 : frame->left));
+    g_nextY = static_cast<int16_t>(g_nextY + (frame->top < 0 ? 0 : frame->top));
+    const int width = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cx_Window");
+    const int height = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cy_Window");
+    if (g_nextX > display->width - width) g_nextX = FALLBACK_POSITION;
+    if (g_nextY > display->height - height) g_nextY = FALLBACK_POSITION;
+
+    w->plan = window;
+    ui->widgets = w;
+    w->height = height;
+    w->width = width;
+    w->x = g_nextX;
+    w->y = g_nextY;
+    char geometry[64];
+    snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", width, height, w->x, w->y);
+
+    XtInitializeWidgetClass(topLevelShellWidgetClass);
+    ui->shell = XtVaCreatePopupShell(
+        "ostrelShell", topLevelShellWidgetClass, display->applicationShell, XmNdepth,
+        display->depth, XmNvisual, display->visual, XmNcolormap, display->colormap, XmNtitle,
+        ProductName("CM_ProductNameLong", "Ostrel"), XmNiconName,
+        ProductName("CM_ProductNameShort", "Ostrel"), XmNgeometry, geometry, XmNdeleteResponse,
+        XmDO_NOTHING, nullptr);
+    PLAN_CreateMainForm(w);
+
+    if (!g_firstExposeSeen || WIN_Frame()->left < 0)
+        XtAddCallback(w->globeArea, XmNexposeCallback, PLAN_OnFirstExpose, window);
+
+    MEM_Free(ui->viewParents);
+    ui->viewParents = static_cast<Widget *>(MEM_Calloc(1, sizeof(Widget)));
+    if (!ui->viewParents) return 0;
+    ui->viewParents[0] = w->documentParent;
+    window->documentArea = ui->viewParents;
+    w->popupMenu = nullptr;
+
+    XtOverrideTranslations(w->urlText,
+                           XtParseTranslationTable("<Key>osfCancel: URL_CancelKey()"));
+    XmAddWMProtocolCallback(ui->shell, display->wmDeleteWindow, PLAN_DeleteWindowCallback, window);
+    XtAddEventHandler(ui->shell, StructureNotifyMask | FocusChangeMask, False, PLAN_ShellEvent,
+                      window);
+
+    XtManageChild(w->mainForm);
+    XtPopup(ui->shell, XtGrabNone);
+    XtUnmanageChild(w->printerSetup);
+    if (PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Tool_Bar")) {
+        XtVaSetValues(w->toolForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, w->toolBar,
+                      nullptr);
+        XtManageChild(w->toolBar);
+    } else {
+        XtVaSetValues(w->toolForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, w->menuBar,
+                      nullptr);
+        XtUnmanageChild(w->toolBar);
+    }
+    UpdateDisplay(w->documentParent);
+    if (display->depth == 8) {
+        XSetWindowColormap(display->display, XtWindow(ui->shell), display->colormap);
+        XSetWindowColormap(display->display, XtWindow(w->documentParent), display->colormap);
+    }
+    XtVaGetValues(w->colourSource, XmNforeground, &ui->barForeground, XmNbackground,
+                  &ui->barBackground, nullptr);
+    XGCValues values;
+    values.foreground = ui->barForeground;
+    values.background = ui->barBackground;
+    values.graphics_exposures = False;
+    ui->barGC = XCreateGC(display->display, XtWindow(w->colourSource),
+                          GCForeground | GCBackground | GCGraphicsExposures, &values);
+    return 1;
+}
+
+void PLAN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {
+    XtRemoveCallback(widget, XmNexposeCallback, PLAN_OnFirstExpose, window);
+    g_firstExposeSeen = true;
+    WinFrame *frame = WIN_Frame();
+    const WinShellServices *shell = WIN_Shell();
+    if (frame->extraHeight < 0) {
+        frame->extraHeight = 0;
+        if (shell->MeasureFrame) shell->MeasureFrame(PLAN_GetShell(static_cast<Plan *>(window)), frame);
+    }
+    MAIN_LogStep(MSG_GetString(MSG_CLOSE_SPLASH), 0);
+    if (shell->CloseSplash) shell->CloseSplash();
+}
+
+// ---- loads and titles ----
+
+int PLAN_LoadURL(Plan *window, const char *url, const char *referer) {
+    LoadRequest load;
+    LOADREQ_Init(&load, url, "GET");
+    uint32_t flags = CD_MakeLoadFlags(1, 0, 0, 0);
+    if (!window) flags |= LOAD_NEW_WINDOW;
+    return CD_LoadURL(&load, window, referer, flags, TARGET_WINDOW, 0, 0, nullptr);
+}
+
+int PLAN_LoadFile(Plan *window, const char *path) {
+    char escaped[PATH_BUFFER];
+    if (!path || strlen(path) >= sizeof escaped) return -2;
+    strcpy(escaped, path);
+    if (!URL_EscapePath(escaped, sizeof escaped)) return -2;
+    char url[PATH_BUFFER];
+    if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url)) return -2;
+    return PLAN_LoadURL(window, url, nullptr);
+}
+
+int PLAN_SetTitle(Plan *window, const char *text) {
+    Widget shell = PLAN_GetShell(window);
+    if (shell && text)
+        XtVaSetValues(shell, XmNtitle, text, XmNiconName, text, nullptr);
+    return 0;
+}
+
+// ---- close ----
+
+void PLAN_Close(Plan *window) {
+    if (!window) return;
+    PlanUI *ui = PLAN_UI(window);
+    PlanWidgets *w = ui ? ui->widgets : nullptr;
+    const bool widgets = window->type != PLAN_TYPE_VIEWER && ui;
+    if (widgets) {
+        WAIT_AnimateGlobe(window, 0);
+        UpdateDisplay(ui->shell);
+        Sync(ui->shell);
+    }
+    if (window->type != PLAN_TYPE_BROWSER && window->type != PLAN_TYPE_VIEWER)
+        fputs("Error - Plan Close: invalid window type.\n", stdout);
+    if (widgets && ui->shell) {
+        XtPopdown(ui->shell);
+        if (w && w->mainForm) XtUnmanageChild(w->mainForm);
+        UpdateDisplay(ui->shell);
+        Sync(ui->shell);
+        DLG_ForgetWindow(window);
+        XtDestroyWidget(ui->shell);
+        ui->shell = nullptr;
+    }
+    PLAN_Unlink(window);
+    if (ui && ui->barGC && WIN_Display()) XFreeGC(WIN_Display()->display, ui->barGC);
+    PLAN_ReleaseDocuments(window);
+    if (ui) {
+        WAIT_FreeStack(window);
+        MEM_Free(ui->widgets);
+        MEM_Free(ui->viewParents);
+        MEM_Free(ui);
+        window->ui = nullptr;
+        window->documentArea = nullptr;
+    }
+    PLAN_Free(window);
+    if (!PLAN_AnyBrowserWindow() && WIN_Shell()->Quit) WIN_Shell()->Quit(0);
+}
+
+void PLAN_CloseAll(void) {
+    while (Plan *head = PLAN_First()) {
+        PLAN_Close(head);
+        if (PLAN_First() == head) break;
+    }
+}
+
+int PLAN_AnyBrowserWindow(void) {
+    for (Plan *window = PLAN_First(); window; window = window->next)
+        if (window->type == PLAN_TYPE_BROWSER) return 1;
+    return 0;
+}
+
+void PLAN_DeleteWindowCallback(Widget, XtPointer window, XtPointer) {
+    PLAN_Close(static_cast<Plan *>(window));
+}
+
+void PLAN_ShellEvent(Widget, XtPointer client, XEvent *event, Boolean *) {
+    if (!event || event->type != ConfigureNotify) return;
+    auto *window = static_cast<Plan *>(client);
+    PlanWidgets *w = PLAN_Widgets(window);
+    Dimension width = 0, height = 0;
+    if (w && w->documentParent && XtWindow(w->documentParent))
+        XtVaGetValues(w->documentParent, XmNwidth, &width, XmNheight, &height, nullptr);
+    RECT area;
+    RECT_SetBounds(&area, 0, 0, width, height);
+    PLAN_SetViewGeometry(window, &area);
+}
+
+// ---- files ----
+
+int FILE_Copy(const char *destination, const char *source) {
+    FILE *in = source ? fopen(source, "rb") : nullptr;
+    if (!in) return -1;
+    SafeFile out;
+    if (!destination || SAFEFILE_Open(&out, destination, nullptr) != 1) {
+        fclose(in);
+        return -1;
+    }
+    char block[COPY_BLOCK];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, in)) > 0) SAFEFILE_Write(&out, block, n);
+    const bool readFailed = ferror(in) != 0;
+    fclose(in);
+    if (readFailed) {
+        SAFEFILE_Abort(&out);
+        return -1;
+    }
+    return SAFEFILE_Commit(&out) == 1 ? 0 : -1;
+}

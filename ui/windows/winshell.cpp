@@ -1,0 +1,52 @@
+// The shell's table and the windows' own tables handed to the conductor.
+#include "ui/windows/winshell.h"
+
+#include <Xm/Xm.h>
+
+#include "conductor/reqservices.h"
+#include "conductor/viewhost.h"
+#include "include/rect.h"
+#include "include/window_services.h"
+#include "ui/windows/commands.h"
+#include "ui/windows/dialogs.h"
+#include "ui/windows/planui.h"
+#include "ui/windows/progress.h"
+#include "ui/windows/winlist.h"
+
+namespace {
+
+const WinShellServices kNoShell = {};
+const WinShellServices *g_shell = &kNoShell;
+WinFrame g_frame = {-1, -1, -1, -1};
+
+void DocumentArea(Plan *window, RECT *area) {
+    PlanWidgets *w = PLAN_Widgets(window);
+    Dimension width = 0, height = 0;
+    if (w && w->documentParent && XtWindow(w->documentParent))
+        XtVaGetValues(w->documentParent, XmNwidth, &width, XmNheight, &height, nullptr);
+    RECT_SetBounds(area, 0, 0, width, height);
+}
+
+void ErrorMessage(Plan *window, const char *text) { DLG_ErrorMessage(window, text); }
+
+const WindowServices kWindowServices = {ErrorMessage, PLAN_SetTitle};
+const PlanServices kPlanServices = {PLAN_NewOrReport, WAIT_Push,          WAIT_Pop,
+                                    WAIT_GetLevel,    PLAN_RefreshControls, DocumentArea};
+const ProgressServices kProgressServices = {WAIT_SetRange, WAIT_Advance, WAIT_SetText};
+const ViewHostServices kViewHostServices = {nullptr, STATUS_ShowText};
+
+}  // namespace
+
+void WIN_Install(const WinShellServices *services) {
+    g_shell = services ? services : &kNoShell;
+    CD_SetWindowServices(services ? &kWindowServices : nullptr);
+    CD_SetPlanServices(services ? &kPlanServices : nullptr);
+    CD_SetProgressServices(services ? &kProgressServices : nullptr);
+    CD_SetViewHostServices(services ? &kViewHostServices : nullptr);
+}
+
+const WinShellServices *WIN_Shell(void) { return g_shell; }
+
+const WinDisplay *WIN_Display(void) { return g_shell->display; }
+
+WinFrame *WIN_Frame(void) { return &g_frame; }
