@@ -286,7 +286,13 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     if (request->documentApi && request->documentApi->GetURL &&
         request->documentApi->GetURL(document, &url) == 1 && url) {
         STR_CopyN(window->url, url, sizeof window->url);
-        STR_CopyN(window->title, url, sizeof window->title);
+        // A document shown again from the shared requests had its title
+        // set while it loaded; it gives it now.
+        const char *title = nullptr;
+        if (!(request->documentApi->GetField &&
+              request->documentApi->GetField(document, &title) == 1 && title && title[0]))
+            title = url;
+        STR_CopyN(window->title, title, sizeof window->title);
         PLAN_UpdateTitle(window);
     } else {
         window->url[0] = '\0';
@@ -313,6 +319,9 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     }
     PLAN_CacheCurrentDocument(window);
     if (window->focusPending) PLAN_FocusView(window, 1);
+    // The controls were refreshed before the view existed; a document shown
+    // from the shared table brings no progress entry whose end would do it.
+    PLAN_Refresh(window);
     return 1;
 }
 

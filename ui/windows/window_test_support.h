@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <Xm/Label.h>
+#include <Xm/PushB.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
@@ -39,6 +41,7 @@
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 #include "ui/windows/planui.h"
+#include "ui/windows/viewer_test_support.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/toolbar.h"
 #include "ui/windows/widgets.h"
@@ -133,7 +136,9 @@ struct Session {
         CD_SetDisplayServices(&VO_SYS_DisplayServices);
 
         if (MIME_Initialize() != 1) return;
-        static const ConductorComponents kComponents = {STATIC_GetComponentEntryPoints, nullptr};
+        // The test pages' viewer joins in the place of the SSL component.
+        static const ConductorComponents kComponents = {STATIC_GetComponentEntryPoints,
+                                                        PageComponentEntry};
         CD_SetComponents(&kComponents);
         if (CD_InitializeConductor() != 1) return;
 
@@ -150,6 +155,14 @@ struct Session {
         PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
     }
 };
+
+// The program's one page server, started on first use.
+inline PageServer &Server() {
+    static PageServer server;
+    static const bool started = server.Start();
+    EXPECT_TRUE(started) << "the page server did not start";
+    return server;
+}
 
 // Runs X events, timers, the cooperative threads and the dialog queue until
 // the condition holds or the time is up; answers the condition.
@@ -212,11 +225,76 @@ inline std::string Screenshot(const std::string &name) {
     const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/windows/screenshots";
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + name + ".png";
-    XSync(Session::Get().display, False);
+    Settle(300);  // everything drawn first
     testsupport::RunCommand("env DISPLAY=" + Session::Get().server.name() + " import -window root " +
                                 testsupport::ShellQuote(path),
                             20);
     return path;
+}
+
+// Runs xdotool on the private server (input goes through XTEST, as from a
+// keyboard and a mouse); its output.
+inline std::string Xdo(const std::string &arguments) {
+    XSync(Session::Get().display, False);
+    return testsupport::RunCommand(
+        "env DISPLAY=" + Session::Get().server.name() + " xdotool " + arguments, 10);
+}
+
+// The centre of a widget in screen coordinates.
+inline std::pair<int, int> Centre(Widget widget) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(widget, XmNwidth, &width, XmNheight, &height, nullptr);
+    Position x = 0, y = 0;
+    XtTranslateCoords(widget, static_cast<Position>(width / 2), static_cast<Position>(height / 2),
+                      &x, &y);
+    return {x, y};
+}
+
+inline void PointAt(Widget widget) {
+    auto [x, y] = Centre(widget);
+    Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
+}
+
+inline void Click(Widget widget) {
+    auto [x, y] = Centre(widget);
+    Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// Runs a widget's activate callbacks as a press of it would, without an
+// event.
+inline void Activate(Widget widget) {
+    XmPushButtonCallbackStruct cbs = {};
+    cbs.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(widget, XmNactivateCallback, &cbs);
+}
+
+inline std::string Title(Plan *window) {
+    char *title = nullptr;
+    XtVaGetValues(PLAN_GetShell(window), XmNtitle, &title, nullptr);
+    return title ? title : "";
+}
+
+// The dialog shells popped up now, with the text of their first label or
+// message.
+inline std::vector<Widget> Dialogs() {
+    std::vector<Widget> shells;
+    std::function<void(Widget)> walk = [&](Widget w) {
+        if (!w || !XtIsWidget(w)) return;  // gadgets have neither popups nor children
+        if (XtIsShell(w) && std::string(XtName(w)) == "OstrelDialog" && XtIsRealized(w)) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) && a.map_state == IsViewable)
+                shells.push_back(w);
+        }
+        for (Cardinal i = 0; i < w->core.num_popups; ++i) walk(w->core.popup_list[i]);
+        if (XtIsComposite(w)) {
+            WidgetList children = nullptr;
+            Cardinal count = 0;
+            XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+            for (Cardinal i = 0; i < count; ++i) walk(children[i]);
+        }
+    };
+    walk(MAIN_Display.shell);
+    return shells;
 }
 
 // Every test starts without windows and with the default bars.
@@ -233,6 +311,19 @@ protected:
     void TearDown() override {
         while (Plan *window = PLAN_First()) PLAN_Close(window);
         Settle(50);
+    }
+    // Loads a URL into the window (NULL: a new one) and waits until it is
+    // shown and nothing is loading; the window.
+    Plan *Load(Plan *window, const std::string &url) {
+        PLAN_LoadURL(window, url.c_str(), nullptr);
+        if (!window) window = PLAN_GetCurrent();
+        EXPECT_NE(window, nullptr);
+        if (!window) return nullptr;
+        EXPECT_TRUE(Shown(window, url)) << url;
+        return window;
+    }
+    static bool Shown(Plan *window, const std::string &url) {
+        return Pump([&] { return url == window->url && WAIT_GetLevel(window) == 0; });
     }
     // A new browser window, mapped and drawn.
     Plan *Open() {

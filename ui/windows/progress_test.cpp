@@ -1,0 +1,147 @@
+// The progress stack of a window: levels, ranges inside their parents,
+// forward-only advances, the bar as drawn on the screen, the status line's
+// override text, the stop button and the turning globe.
+#include "ui/windows/window_test_support.h"
+
+#include <X11/Xutil.h>
+
+#include <string>
+
+#include "ui/windows/progress.h"
+
+namespace wintest {
+namespace {
+
+class ProgressTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        window_ = Open();
+        ASSERT_NE(window_, nullptr);
+    }
+    WaitEntry *Top() { return PLAN_UI(window_)->waitTop; }
+    // The columns of the bar that show the bar's colour: one past the
+    // rightmost, 0 for an empty bar.
+    int BarEnd() {
+        XSync(Session::Get().display, False);
+        Widget area = Find(window_, "waitArea");
+        Dimension width = 0, height = 0;
+        XtVaGetValues(area, XmNwidth, &width, XmNheight, &height, nullptr);
+        XImage *image = XGetImage(Session::Get().display, XtWindow(area), 0, 0, width, height,
+                                  AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int end = 0;
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < height; ++y)
+                if (XGetPixel(image, x, y) == PLAN_UI(window_)->barForeground) end = x + 1;
+        XDestroyImage(image);
+        return end;
+    }
+    Plan *window_ = nullptr;
+};
+
+TEST_F(ProgressTest, LevelsComeFromTheParent) {
+    WAIT_Push(window_, -1, "first");
+    EXPECT_EQ(WAIT_GetLevel(window_), 1);
+    WAIT_Pop(window_);
+    WAIT_Push(window_, 3, "loading");
+    WAIT_Push(window_, 1, nullptr);
+    EXPECT_EQ(WAIT_GetLevel(window_), 3);
+    EXPECT_STREQ(Top()->text, "loading");
+    WAIT_Push(window_, -1, "image");
+    EXPECT_EQ(WAIT_GetLevel(window_), 3);
+    WAIT_Pop(window_);
+    WAIT_Pop(window_);
+    WAIT_Pop(window_);
+    EXPECT_EQ(WAIT_GetLevel(window_), 0);
+    WAIT_Pop(window_);  // nothing left: nothing happens
+    EXPECT_EQ(Top(), nullptr);
+}
+
+TEST_F(ProgressTest, RangesAreKeptInBoundsAndInsideTheParent) {
+    struct Case {
+        int start, end, scale;
+        int wantStart, wantEnd, wantScale;
+    } cases[] = {
+        {-5, 50, 0, 0, 50, 1},  {120, 150, 7, 99, 100, 7}, {60, 40, 2, 60, 100, 2},
+        {10, 101, 3, 10, 100, 3},
+    };
+    WAIT_Push(window_, 2, "");
+    for (const Case &c : cases) {
+        WAIT_SetRange(window_, c.start, c.end, c.scale);
+        EXPECT_EQ(Top()->start, c.wantStart) << c.start;
+        EXPECT_EQ(Top()->end, c.wantEnd) << c.start;
+        EXPECT_EQ(Top()->scale, c.wantScale) << c.start;
+        EXPECT_EQ(Top()->current, 0);
+    }
+    // A child's start is the parent's percentage at that many units.
+    WAIT_SetRange(window_, 20, 80, 10);
+    WAIT_Push(window_, 2, "child");
+    EXPECT_EQ(Top()->start, 20);  // pushed at the parent's start
+    WAIT_SetRange(window_, 5, 90, 1);
+    EXPECT_EQ(Top()->start, 50);  // 5 x 60 / 10 + 20
+    EXPECT_EQ(Top()->end, 90);
+}
+
+TEST_F(ProgressTest, TheBarOnlyGrowsAndCountsBeyondThirtyTwoBits) {
+    WAIT_Push(window_, 2, "");
+    WAIT_SetRange(window_, 0, 100, 2000000000);
+    EXPECT_EQ(BarEnd(), 0);
+    // 1.5e9 units of 2e9: 75 percent (the product needs more than 32 bits).
+    WAIT_Advance(window_, 1500000000);
+    EXPECT_EQ(Top()->current, 1500000000);
+    EXPECT_EQ(WAIT_MapProgress(Top(), Top()->current), 75);
+    EXPECT_EQ(BarEnd(), 75);
+    // Fewer units change nothing.
+    WAIT_Advance(window_, 200000000);
+    EXPECT_EQ(Top()->current, 1500000000);
+    EXPECT_EQ(BarEnd(), 75);
+    // Drawing lower clears from one pixel right of the new fill.
+    WAIT_DrawProgress(window_, 30);
+    EXPECT_EQ(BarEnd(), 31);
+    WAIT_DrawProgress(window_, 0);
+    EXPECT_EQ(BarEnd(), 0);
+    WAIT_DrawProgress(window_, 250);
+    EXPECT_EQ(BarEnd(), 98);  // the last two columns are a gap of the stipple
+    WAIT_Pop(window_);
+    EXPECT_EQ(BarEnd(), 0);
+}
+
+TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
+    Widget status = Find(window_, "hotText");
+    const std::string longText(300, 'x');
+    STATUS_SetText(window_, longText.c_str());
+    EXPECT_EQ(Text(status), longText.substr(0, 255));
+    STATUS_SetText(window_, "Open a new window");
+    WAIT_Push(window_, 2, "Reading");
+    EXPECT_EQ(Text(status), "Open a new window");  // help stays over a level-2 entry
+    WAIT_SetText(window_, -1, "Reading more");
+    EXPECT_EQ(Text(status), "Open a new window");
+    WAIT_SetText(window_, 3, "Contacting host");
+    EXPECT_EQ(Text(status), "Contacting host");  // a busy entry shows through
+    STATUS_SetText(window_, "Reload current document");
+    EXPECT_EQ(Text(status), "Reload current document");
+    WAIT_SetText(window_, -1, "Transferring data");
+    EXPECT_EQ(Text(status), "Transferring data");
+    STATUS_SetText(window_, nullptr);
+    WAIT_Pop(window_);
+    EXPECT_EQ(Text(status), "");
+}
+
+TEST_F(ProgressTest, TheGlobeTurnsAndTheStopButtonWorksWhileTheStackHoldsEntries) {
+    Widget stop = Find(window_, "tb_stop");
+    WAIT_Push(window_, 3, "loading");
+    EXPECT_TRUE(Sensitive(stop));
+    EXPECT_NE(PLAN_UI(window_)->globeTimer, 0u);
+    const int16_t before = PLAN_UI(window_)->globeFrame;
+    Pump([&] { return PLAN_UI(window_)->globeFrame != before; }, 3000);
+    EXPECT_NE(PLAN_UI(window_)->globeFrame, before);
+    Screenshot("globe-turning");
+    WAIT_Pop(window_);
+    EXPECT_FALSE(Sensitive(stop));
+    EXPECT_EQ(PLAN_UI(window_)->globeTimer, 0u);
+    EXPECT_EQ(PLAN_UI(window_)->globeFrame, 0);
+}
+
+}  // namespace
+}  // namespace wintest
