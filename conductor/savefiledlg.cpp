@@ -43,7 +43,8 @@ void OnCancel(Widget, XtPointer client, XtPointer) {
 
 int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void **dialog) {
     if (!adaptor || !dialog) return -2;
-    Widget parent = FindWMShell(static_cast<Widget>(windowId));
+    // The window id is the window's widget reference: the widget is read from it.
+    Widget parent = windowId ? FindWMShell(*static_cast<Widget *>(windowId)) : nullptr;
     if (!parent) return -1;
     const int numbers[] = {MSG_SELECTION, MSG_FILTER, MSG_CANCEL, MSG_OK,
                            MSG_FILTER,    MSG_DIRECTORIES, MSG_FILES};

@@ -29,8 +29,9 @@ namespace {
 Widget g_area;
 Widget g_box;
 
+// A window's id is its widget reference: the address of the widget.
 int WindowId(void *, void **out) {
-    *out = g_area;
+    *out = &g_area;
     return 1;
 }
 

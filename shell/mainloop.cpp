@@ -22,6 +22,7 @@
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/viewers.h"
+#include "ui/windows/winlist.h"
 
 MainLoopState MAIN_Loop = {0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
 
@@ -88,6 +89,7 @@ void MAIN_Shutdown(void) {
     // bounded time), its history, cache and views freed.
     while (Plan *window = PLAN_First()) {
         PLAN_ReleaseDocuments(window);
+        WIN_ReleaseWindow(window);
         PLAN_Free(window);
     }
     CD_TerminateConductor();

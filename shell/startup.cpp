@@ -31,6 +31,10 @@
 #include "shell/prefsfile.h"
 #include "shell/splash.h"
 #include "shell/viewers.h"
+#include "shell/winlink.h"
+#include "ui/windows/progress.h"
+#include "ui/windows/toolbar.h"
+#include "ui/windows/widgets.h"
 
 char MAIN_ProductToken[256];
 char MAIN_ShortVersion[64];
@@ -143,9 +147,12 @@ void MAIN_RunStartupSequence(void) {
     GHIST_Load();
 
     // The browser windows' own start-up: the globe, the tool bar pictures
-    // and the custom URL menu (the window library installs them).
+    // and the custom URL menu.
+    SHELL_LinkWindows();
     Step(MSG_INIT_WAIT);
+    WAIT_Init(MAIN_Display.shell);
     Step(MSG_INIT_TOOLBAR);
+    TBAR_LoadPixmaps(MAIN_Display.shell);
     Step(MSG_INIT_DOCUMENT_MENU);
 }
 
@@ -186,7 +193,7 @@ void MAIN_Start(int argc, char **argv) {
     XtToolkitInitialize();
     MAIN_AppContext = XtCreateApplicationContext();
     XtAppSetFallbackResources(MAIN_AppContext, MAIN_FallbackResources());
-    // The window library registers URL_CancelKey and HTML_CancelKey here.
+    XtAppAddActions(MAIN_AppContext, WIN_Actions, XtNumber(WIN_Actions));
 
     const char *className = OrEmpty(CM_Values.className);
     Display *display = XtOpenDisplay(MAIN_AppContext, nullptr, MAIN_AppName, className, MAIN_XtOptions,

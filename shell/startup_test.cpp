@@ -133,8 +133,10 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
 
     Program browser(home_, Display(), {"-verbose", "-url", web.Url("/page.html")});
     ASSERT_TRUE(WaitFor([&] { return web.Served("/page.html"); })) << browser.Err();
-    // 60 x 40 and its margin, centred on 1024 x 768.
-    EXPECT_TRUE(WaitFor([&] { return HasViewableWindow(Display(), 477, 359, 70, 50); }));
+    // The browser window at its default size; the first time it is drawn
+    // the splash (60 x 40 and its margin, centred on 1024 x 768) goes.
+    EXPECT_TRUE(WaitFor([&] { return HasViewableWindow(Display(), 0, 0, 700, 600); }));
+    EXPECT_TRUE(WaitFor([&] { return !HasViewableWindow(Display(), 477, 359, 70, 50); }));
 
     // Every step of the start-up, in order, echoed by -verbose.
     const std::string note = " :  Dump OS Information  >";
@@ -157,6 +159,7 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
         "< Initialize Wait System" + note,
         "< Initialize Toolbar Buttons" + note,
         "< Initialize Document Menu" + note,
+        "< Close Splash" + note,
     };
     const std::vector<std::string> lines = Lines(browser.Err());
     size_t at = 0;

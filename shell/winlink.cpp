@@ -4,7 +4,9 @@
 #include "shell/config.h"
 #include "shell/display.h"
 #include "shell/helpers.h"
+#include "shell/mainloop.h"
 #include "shell/services.h"
+#include "shell/splash.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/winlist.h"
 #include "ui/windows/winshell.h"
@@ -19,6 +21,18 @@ void MeasureFrame(Widget shell, WinFrame *frame) {
     frame->top = WM_Frame.clientY;
     frame->extraWidth = WM_Frame.extraWidth;
     frame->extraHeight = WM_Frame.extraHeight;
+}
+
+// The splash picture made once for the about box.
+Pixmap SplashPicture(int *width, int *height) {
+    static Pixmap picture = XmUNSPECIFIED_PIXMAP;
+    if (picture == XmUNSPECIFIED_PIXMAP && MAIN_Display.shell) {
+        picture = SPLASH_CreatePixmap(MAIN_Display.shell);
+        if (!picture) picture = XmUNSPECIFIED_PIXMAP;
+    }
+    *width = SPLASH_GetWidth();
+    *height = SPLASH_GetHeight();
+    return picture;
 }
 
 Plan *NextWindow(Plan *window) { return window ? window->next : nullptr; }
@@ -52,7 +66,10 @@ void SHELL_LinkWindows(void) {
     services.PixmapFromFile = XPM_LoadPixmapFile;
     services.SetNoneColor = XPM_SetNoneColor;
     services.MeasureFrame = MeasureFrame;
+    services.Quit = MAIN_Quit;
     services.TasksRunning = MAIN_TasksRunning;
+    services.CloseSplash = SPLASH_Close;
+    services.SplashPicture = SplashPicture;
     services.HomeURL = PATH_HomeURL;
     services.InitialURL = PATH_InitialURL;
     services.HelpFile = PATH_HelpFile;

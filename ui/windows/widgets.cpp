@@ -170,6 +170,14 @@ void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
         accelerator = MSG_GetString(item.accelerator);
         acceleratorText = Compound(MSG_GetString(item.accelerator + 1));
     }
+    // The texts end in ':', which the toolkit cannot take in an accelerator:
+    // the key would never work.
+    char key[32] = "";
+    if (accelerator) {
+        snprintf(key, sizeof key, "%s", accelerator);
+        const size_t length = strlen(key);
+        if (length && key[length - 1] == ':') key[length - 1] = '\0';
+    }
     Arg args[12];
     Cardinal n = 0;
     XtSetArg(args[n], XmNfontList, d->labelFontList), ++n;
@@ -177,7 +185,7 @@ void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
     XtSetArg(args[n], XmNlabelString, label), ++n;
     XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(item.mnemonic)), ++n;
     if (accelerator) {
-        XtSetArg(args[n], XmNaccelerator, accelerator), ++n;
+        XtSetArg(args[n], XmNaccelerator, key), ++n;
         XtSetArg(args[n], XmNacceleratorText, acceleratorText), ++n;
     }
     if (item.insensitive) XtSetArg(args[n], XmNsensitive, False), ++n;

@@ -16,7 +16,7 @@ struct ItemRow {
     const char *name;
     const char *label;
     char mnemonic;
-    const char *accelerator;  // NULL: none
+    const char *accelerator;  // the key, without the message's ':'; NULL: none
     const char *acceleratorText;
     int code;
     bool sensitive;
@@ -24,31 +24,31 @@ struct ItemRow {
 
 // What the user sees in each menu, in order.
 const ItemRow kItems[] = {
-    {"fileMenu", "newWindow", "New Window", 'N', "Ctrl<Key>N:", "Ctrl+N", 1, true},
-    {"fileMenu", "openURL", "Open URL ...", 'U', "Ctrl<Key>U:", "Ctrl+U", 2, true},
-    {"fileMenu", "openLocal", "Open Local ...", 'O', "Ctrl<Key>O:", "Ctrl+O", 3, true},
-    {"fileMenu", "close", "Close", 'C', "Ctrl<Key>C:", "Ctrl+C", 4, true},
-    {"fileMenu", "saveAs", "Save As ...", 'S', "Ctrl<Key>S:", "Ctrl+S", 6, true},
-    {"fileMenu", "print", "Print", 'P', "Ctrl<Key>P:", "Ctrl+P", 7, true},
+    {"fileMenu", "newWindow", "New Window", 'N', "Ctrl<Key>N", "Ctrl+N", 1, true},
+    {"fileMenu", "openURL", "Open URL ...", 'U', "Ctrl<Key>U", "Ctrl+U", 2, true},
+    {"fileMenu", "openLocal", "Open Local ...", 'O', "Ctrl<Key>O", "Ctrl+O", 3, true},
+    {"fileMenu", "close", "Close", 'C', "Ctrl<Key>C", "Ctrl+C", 4, true},
+    {"fileMenu", "saveAs", "Save As ...", 'S', "Ctrl<Key>S", "Ctrl+S", 6, true},
+    {"fileMenu", "print", "Print", 'P', "Ctrl<Key>P", "Ctrl+P", 7, true},
     {"fileMenu", "printerSetup", "Printer Setup ...", 'r', nullptr, nullptr, 9, true},
-    {"fileMenu", "exit", "Exit", 'x', "Ctrl<Key>X:", "Ctrl+X", 10, true},
-    {"editMenu", "selectAll", "Select All", 'A', "Ctrl<Key>A:", "Ctrl+A", 14, false},
-    {"editMenu", "find", "Find ...", 'F', "Ctrl<Key>F:", "Ctrl+F", 15, true},
-    {"editMenu", "findAgain", "Find Again", 'g', "Ctrl<Key>G:", "Ctrl+G", 16, false},
+    {"fileMenu", "exit", "Exit", 'x', "Ctrl<Key>X", "Ctrl+X", 10, true},
+    {"editMenu", "selectAll", "Select All", 'A', "Ctrl<Key>A", "Ctrl+A", 14, false},
+    {"editMenu", "find", "Find ...", 'F', "Ctrl<Key>F", "Ctrl+F", 15, true},
+    {"editMenu", "findAgain", "Find Again", 'g', "Ctrl<Key>G", "Ctrl+G", 16, false},
     {"editMenu", "viewSource", "View Source ...", 'V', nullptr, nullptr, 17, true},
     {"editMenu", "preferences", "Preferences ...", 'r', nullptr, nullptr, 18, true},
     {"editMenu", "helpers", "Helpers ...", 'H', nullptr, nullptr, 33, true},
-    {"navigateMenu", "back", "Back", 'B', "Ctrl<Key>B:", "Ctrl+B", 19, false},
+    {"navigateMenu", "back", "Back", 'B', "Ctrl<Key>B", "Ctrl+B", 19, false},
     {"navigateMenu", "forward", "Forward", 'F', nullptr, nullptr, 20, false},
     {"navigateMenu", "home", "Home", 'm', nullptr, nullptr, 21, true},
-    {"navigateMenu", "history", "History ...", 'i', "Ctrl<Key>Y:", "Ctrl+Y", 22, true},
-    {"navigateMenu", "hotList", "Hotlist ...", 'H', "Ctrl<Key>H:", "Ctrl+H", 23, true},
+    {"navigateMenu", "history", "History ...", 'i', "Ctrl<Key>Y", "Ctrl+Y", 22, true},
+    {"navigateMenu", "hotList", "Hotlist ...", 'H', "Ctrl<Key>H", "Ctrl+H", 23, true},
     {"navigateMenu", "addToHotList", "Add Current To Hotlist", 'A', nullptr, nullptr, 24, false},
     {"navigateMenu", "loadMissingImages", "Load Missing Images", 'L', nullptr, nullptr, 25, false},
-    {"navigateMenu", "reload", "Reload", 'R', "Ctrl<Key>R:", "Ctrl+R", 26, false},
+    {"navigateMenu", "reload", "Reload", 'R', "Ctrl<Key>R", "Ctrl+R", 26, false},
     {"windowsMenu", "tile", "Tile", 'T', nullptr, nullptr, 27, true},
     {"windowsMenu", "cascade", "Cascade", 'C', nullptr, nullptr, 28, true},
-    {"helpMenu", "ostrelHelpPage", "Dorvanix Help Page", 'H', "<Key>F1:", "F1", 31, true},
+    {"helpMenu", "ostrelHelpPage", "Dorvanix Help Page", 'H', "<Key>F1", "F1", 31, true},
     {"helpMenu", "aboutOstrel", "About Dorvanix ...", 'A', nullptr, nullptr, 30, true},
 };
 
@@ -127,6 +127,15 @@ TEST_F(WindowTest, MenusCarryTheirLabelsMnemonicsAndAccelerators) {
                                         "loadMissingImages", "reload"}));
     EXPECT_EQ(Children(Find(window, "helpMenu")),
               (std::vector<std::string>{"ostrelHelpPage", "separator8", "aboutOstrel"}));
+}
+
+TEST_F(WindowTest, AcceleratorsWorkFromTheKeyboard) {
+    Plan *window = Open();
+    ASSERT_NE(window, nullptr);
+    PointAt(Find(window, "hTMLform"));
+    Xdo("key ctrl+x");  // Exit, with nothing running: at once
+    EXPECT_TRUE(Pump([] { return Quit().count == 1; }, 3000));
+    EXPECT_EQ(Quit().status, 0);
 }
 
 TEST_F(WindowTest, UrlBarAndStatusBarStartAsAWelcome) {

@@ -216,7 +216,7 @@ void PLAN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {
         frame->extraHeight = 0;
         if (shell->MeasureFrame) shell->MeasureFrame(PLAN_GetShell(static_cast<Plan *>(window)), frame);
     }
-    MAIN_LogStep(MSG_GetString(MSG_CLOSE_SPLASH), 0);
+    MAIN_LogStep(MSG_GetString(MSG_CLOSE_SPLASH), MAIN_IsVerbose());
     if (shell->CloseSplash) shell->CloseSplash();
 }
 
@@ -266,23 +266,32 @@ void PLAN_Close(Plan *window) {
         if (w && w->mainForm) XtUnmanageChild(w->mainForm);
         UpdateDisplay(ui->shell);
         Sync(ui->shell);
-        DLG_ForgetWindow(window);
         XtDestroyWidget(ui->shell);
         ui->shell = nullptr;
     }
     PLAN_Unlink(window);
-    if (ui && ui->barGC && WIN_Display()) XFreeGC(WIN_Display()->display, ui->barGC);
-    PLAN_ReleaseDocuments(window);
-    if (ui) {
-        WAIT_FreeStack(window);
-        MEM_Free(ui->widgets);
-        MEM_Free(ui->viewParents);
-        MEM_Free(ui);
-        window->ui = nullptr;
-        window->documentArea = nullptr;
+    if (ui && ui->barGC && WIN_Display()) {
+        XFreeGC(WIN_Display()->display, ui->barGC);
+        ui->barGC = nullptr;
     }
+    PLAN_ReleaseDocuments(window);
+    WIN_ReleaseWindow(window);
     PLAN_Free(window);
     if (!PLAN_AnyBrowserWindow() && WIN_Shell()->Quit) WIN_Shell()->Quit(0);
+}
+
+void WIN_ReleaseWindow(Plan *window) {
+    PlanUI *ui = PLAN_UI(window);
+    if (!ui) return;
+    if (ui->globeTimer) XtRemoveTimeOut(ui->globeTimer);
+    if (ui->barGC && WIN_Display()) XFreeGC(WIN_Display()->display, ui->barGC);
+    DLG_ForgetWindow(window);
+    WAIT_FreeStack(window);
+    MEM_Free(ui->widgets);
+    MEM_Free(ui->viewParents);
+    MEM_Free(ui);
+    window->ui = nullptr;
+    window->documentArea = nullptr;
 }
 
 void PLAN_CloseAll(void) {

@@ -42,6 +42,10 @@ int PLAN_SetTitle(Plan *window, const char *text);
 // Closes a window (its widgets, its documents and requests, its record);
 // closing the last browser window requests the program's exit with 0.
 void PLAN_Close(Plan *window);
+// Frees the window code's record of a window whose documents are released
+// (the widgets are left to the display connection); the program's exit
+// calls it for each window before the window record is freed.
+void WIN_ReleaseWindow(Plan *window);
 // Closes the window at the head of the list until it is empty or a close
 // leaves the head as it was.
 void PLAN_CloseAll(void);

@@ -1,0 +1,100 @@
+// The browser program itself under a private X server, driven with xdotool
+// as a user would: its window maps on its first document and is named by
+// the document's title; closing the last window from the keyboard asks,
+// and the answer YES ends the program with status 0.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html/view/htmlstream.h"
+#include "runtime/str.h"
+#include "shell/startup_test_support.h"
+#include "testing/xserver.h"
+#include "ui/windows/viewer_test_support.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+// HTML pages are shown (and titled) once the HTML handler offers a view.
+bool HtmlIsShown() {
+    HandlerInfo info = {};
+    if (HTML_GetHandlerInfo(0, &info) != 1) return false;
+    const bool view = API_FindInList(info.interfaces, info.interface_count, API_ID_VIEW) != nullptr;
+    HTML_FreeHandlerInfo(0, &info);
+    return view;
+}
+
+class BrowserWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(pages_.Start());
+    }
+    std::string Xdo(const std::string &arguments) {
+        return testsupport::RunCommand("env DISPLAY=" + server_.name() + " xdotool " + arguments, 20);
+    }
+    // The browser's mapped window (xdotool's id), waiting for it.
+    std::string Window() {
+        std::string id = Xdo("search --sync --onlyvisible --class Ostrel");
+        return id.substr(0, id.find('\n'));
+    }
+    std::string Name(const std::string &window) {
+        std::string name = Xdo("getwindowname " + window);
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+    void Screenshot(const std::string &name) {
+        const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/windows/screenshots";
+        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
+        testsupport::RunCommand("env DISPLAY=" + server_.name() + " import -window root " +
+                                    testsupport::ShellQuote(folder + "/" + name + ".png"),
+                                20);
+    }
+    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
+    BrowserHome home_;
+    wintest::PageServer pages_;
+};
+
+TEST_F(BrowserWindowTest, TheWindowMapsOnItsFirstDocumentAndClosingItAsksThenEndsWithZero) {
+    const std::string page = pages_.Page(
+        "first.html", "<html><head><title>The first document</title></head>"
+                      "<body><p>first document</p></body></html>\n");
+    Program browser(home_, server_.name(), {"-url", page});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    if (HtmlIsShown()) {
+        EXPECT_TRUE(WaitFor([&] { return Name(window) == "The first document"; }))
+            << Name(window);
+    }
+    Screenshot("browser-first-document");
+
+    // Close (Ctrl+C) on the last window asks; Return answers YES.
+    Xdo("mousemove --window " + window + " 300 300");
+    Xdo("key ctrl+c");
+    std::string question;
+    ASSERT_TRUE(WaitFor([&] {
+        question = Xdo("search --onlyvisible --name 'Message Dialog'");
+        return !question.empty();
+    })) << browser.Err();
+    Screenshot("browser-close-question");
+    Xdo("mousemove --window " + question.substr(0, question.find('\n')) + " 10 10");
+    Xdo("key Return");
+    ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    EXPECT_EQ(browser.status, 0) << browser.Err();
+}
+
+TEST_F(BrowserWindowTest, ExitWithNothingLoadingEndsAtOnceWithZero) {
+    const std::string page = pages_.Page("plain.html", "<p>Nothing to wait for.\n");
+    Program browser(home_, server_.name(), {"-url", page});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    Xdo("mousemove --window " + window + " 300 300");
+    Xdo("key ctrl+x");
+    ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    EXPECT_EQ(browser.status, 0) << browser.Err();
+}
+
+}  // namespace
