@@ -458,7 +458,11 @@ void VO_SYS_FreeFonts(void) {
     g_familyCount = 0;
     MEM_Free(g_entries);
     g_entries = nullptr;
-    for (int i = 0; i < g_cacheCount; i++) MEM_Free(g_cache[i].name);
+    for (int i = 0; i < g_cacheCount; i++) {
+        MEM_Free(g_cache[i].name);
+        // The client's copy of the font; the server's goes with the connection.
+        if (g_cache[i].font != nullptr) XFreeFontInfo(nullptr, g_cache[i].font, 1);
+    }
     memset(g_cache, 0, sizeof g_cache);
     g_cacheCount = 0;
     g_fontsReady = false;
