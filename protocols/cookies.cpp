@@ -401,6 +401,9 @@ int StoreSetCookies(const char *url, HeaderList *response) {
 
 // ---- The jar --------------------------------------------------------------------------------
 
+// 31 Dec 2069 23:59:59 GMT, the latest time the jar's form can hold.
+constexpr time_t kLastJarTime = 3155759999;
+
 // The jar's file name; NULL when unset or too long.
 char *JarName() {
     if (!g_jarPath || !g_jarName) return nullptr;
@@ -463,8 +466,11 @@ void WriteJar() {
         for (COOKIE_Path *p = d->paths; p; p = p->next)
             for (COOKIE_Entry *e = p->cookies; e; e = e->next) {
                 if (e->expiry == -1 || e->expiry < now) continue;
+                // The jar's two-digit years read back as 1970 to 2069: a later
+                // expiry is kept as the last moment of 2069 instead of coming
+                // back in the past, which would lose the cookie.
                 char expires[32];
-                COOKIE_FormatExpires(e->expiry, expires);
+                COOKIE_FormatExpires(e->expiry < kLastJarTime ? e->expiry : kLastJarTime, expires);
                 if (fprintf(f, "%s=%s; expires=%s; path=%s; domain=%s%s", e->name, e->value ? e->value : "", expires,
                             e->path, e->domain, e->secure ? "; secure\n" : "\n") < 0)
                     ok = false;

@@ -157,6 +157,19 @@ TEST_F(CookieTest, JarKeepsCookiesWithAFutureExpiryPrivately) {
     EXPECT_EQ(Sent("http://h.example.org/d/x"), "<none>");
 }
 
+TEST_F(CookieTest, CookiesExpiringAfter2069StayInTheJar) {
+    Receive("http://h.example.org/", {"forever=1; expires=Fri, 31 Dec 9999 23:59:59 GMT",
+                                      "late=1; expires=Thu, 01 Jan 2080 00:00:00 GMT",
+                                      "edge=1; expires=Tue, 31 Dec 2069 23:59:59 GMT"});
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    EXPECT_EQ(testpeers::ReadFile(home.File("cookie.jar")),
+              "edge=1; expires=Tue, 31-Dec-69 23:59:59 GMT; path=/; domain=h.example.org\n"
+              "late=1; expires=Tue, 31-Dec-69 23:59:59 GMT; path=/; domain=h.example.org\n"
+              "forever=1; expires=Tue, 31-Dec-69 23:59:59 GMT; path=/; domain=h.example.org\n");
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(Sent("http://h.example.org/"), "forever=1; late=1; edge=1");
+}
+
 TEST_F(CookieTest, JarLinesWithAnyLineEndAreRead) {
     COOKIE_HandlerEntry.TerminateHandler(0, 0);
     testpeers::WriteFile(home.File("cookie.jar"),
