@@ -204,9 +204,11 @@ int PREFS_WriteFileTo(const char *path) {
         if (!option || !option->key || !option->value) continue;
         if (!*option->vendor && !*option->handler) continue;
         if (strstr(option->key, "Root_Directory")) continue;
-        // A line break would cut the line in two and forge another option.
+        // A line break would cut the line in two, and an "=" in the key
+        // would move the rest of the key into the value: either forges
+        // another option when the file is read back.
         if (HasLineBreak(option->vendor) || HasLineBreak(option->handler) || HasLineBreak(option->key) ||
-            HasLineBreak(option->value))
+            HasLineBreak(option->value) || strchr(option->key, '='))
             continue;
         SectionWord(section, sizeof section, option->vendor, option->handler);
         ok = SAFEFILE_Printf(&file, "%s %s=%s \n", section, option->key, option->value) == 1;

@@ -125,6 +125,20 @@ TEST_F(PrefsFileTest, AFailedSaveLeavesTheOldFile) {
     EXPECT_EQ(Read(Path("prefs")), kOldFile);
 }
 
+TEST_F(PrefsFileTest, SavingNeverForgesAnotherOption) {
+    // An old-form line takes its key up to the first blank, "=" and all; a
+    // value may hold a carriage return.
+    Write(Path("prefs"), "Ostrel Home_URL=http://forged.example/ x\n"
+                         "[Velmarch;Ostrel] Email_Server=mail.example\rHome_URL=http://forged.example/ \n");
+    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    std::string home = Get("Home_URL");
+    ASSERT_EQ(PREFS_WriteFile(), 1);
+    EXPECT_EQ(Read(Path("prefs")).find("forged"), std::string::npos);
+    FreshStore();
+    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    EXPECT_EQ(Get("Home_URL"), home);
+}
+
 TEST_F(PrefsFileTest, ReadFilesTakesTheSystemFileThenTheUsers) {
     std::filesystem::create_directories(dir_ + "/root/help");
     Write(dir_ + "/root/help/ostrel.prefs",
