@@ -14,6 +14,8 @@ BUILD_PKGS=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxt-dev libxext-dev libxmu-dev libmotif-dev libxpm-dev libjpeg-dev
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
+  clang libclang-rt-14-dev
 )
 TEST_PKGS=(
   # crypto and image fixtures made by independent tools
