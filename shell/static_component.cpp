@@ -17,9 +17,11 @@
 #include "protocols/ftplist.h"
 #include "protocols/gopher.h"
 #include "protocols/gopher2html.h"
+#include "protocols/mailto.h"
 #include "protocols/http.h"
 #include "protocols/https.h"
 #include "protocols/serverpush.h"
+#include "protocols/smtp.h"
 #include "protocols/socks.h"
 #include "protocols/tcp.h"
 #include "runtime/handlerinfo.h"
@@ -27,11 +29,12 @@
 namespace {
 
 const HandlerEntryTable *const kHandlers[] = {
-    &TCP_HandlerEntry,      &SOCKS_HandlerEntry,       &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
-    &FILE_HandlerEntry,     &FINGER_HandlerEntry,      &FTP_HandlerEntry,    &GOPHER_HandlerEntry,
-    &BASIC_HandlerEntry,    &DIGEST_HandlerEntry,      &COOKIE_HandlerEntry, &FTP2HTML_HandlerEntry,
-    &GOPHER2HTML_HandlerEntry, &PUSH_HandlerEntry,     &HTML_HandlerEntry,   &TEXT_HandlerEntry,
-    &GIF_HandlerEntry,      &JPEG_HandlerEntry,        &XBM_HandlerEntry,
+    &TCP_HandlerEntry,    &SOCKS_HandlerEntry,       &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
+    &FILE_HandlerEntry,   &FINGER_HandlerEntry,      &FTP_HandlerEntry,    &GOPHER_HandlerEntry,
+    &SMTP_HandlerEntry,   &MAILTO_HandlerEntry,      &BASIC_HandlerEntry,  &DIGEST_HandlerEntry,
+    &COOKIE_HandlerEntry, &FTP2HTML_HandlerEntry,    &GOPHER2HTML_HandlerEntry,
+    &PUSH_HandlerEntry,   &HTML_HandlerEntry,        &TEXT_HandlerEntry,   &GIF_HandlerEntry,
+    &JPEG_HandlerEntry,   &XBM_HandlerEntry,
 };
 constexpr int kCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
 

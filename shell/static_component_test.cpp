@@ -48,6 +48,7 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
                 {CRITERIA_SCHEME, "http", "HTTP"},  {CRITERIA_SCHEME, "https", "HTTPS"},
                 {CRITERIA_SCHEME, "file", "FILE"},  {CRITERIA_SCHEME, "ftp", "FTP"},
                 {CRITERIA_SCHEME, "gopher", "Gopher"}, {CRITERIA_SCHEME, "finger", "Finger"},
+                {CRITERIA_SCHEME, "smtp", "SMTP"},  {CRITERIA_SCHEME, "mailto", "MAILTO"},
                 {CRITERIA_SCHEME, "ostrel", "OSTREL_UH"}, {CRITERIA_SCHEME, "error", "Error_UH"}};
     for (const Key &k : keys) {
         const HandlerInfo *info = COMPTABL_FindHandler(k.form, k.key);
@@ -83,7 +84,7 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
         ++rows;
     EXPECT_EQ(rows, 5);  // HTML, TEXT, GIF, JPEG, XBM
     EXPECT_NE(section.find("content-type:image/jpeg"), std::string::npos);
-    EXPECT_EQ(STATIC_HandlerCount(), 19);
+    EXPECT_EQ(STATIC_HandlerCount(), 21);
 }
 
 }  // namespace

@@ -1,0 +1,716 @@
+#include "protocols/mailto.h"
+
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+
+#include <cstring>
+
+#include "include/api_request.h"
+#include "include/api_upload.h"
+#include "protocols/handler_common.h"
+#include "protocols/mailto_view.h"
+#include "protocols/simpleurl.h"
+#include "runtime/mem.h"
+#include "runtime/optlist.h"
+#include "runtime/str.h"
+#include "runtime/thread.h"
+#include "runtime/url.h"
+
+namespace {
+
+// ---- Options ----------------------------------------------------------------------------------
+
+char *g_emailAddress = nullptr;
+char *g_emailServer = nullptr;
+
+struct MailOption {
+    const char *name;
+    const char *description;
+    char **value;
+};
+const MailOption kOptions[] = {
+    {"Email_Address", "Email Address", &g_emailAddress},
+    {"Email_Server", "Email Server", &g_emailServer},
+};
+
+// Names are matched exactly when set or read, without regard to case when
+// their length is asked.
+const MailOption *ExactOption(const char *name) {
+    for (const MailOption &o : kOptions)
+        if (name && strcmp(o.name, name) == 0) return &o;
+    return nullptr;
+}
+
+int SetOption(const char *name, const char *value) {
+    const MailOption *o = ExactOption(name);
+    if (o) PROTO_ReplaceText(o->value, value ? value : "");
+    return 1;
+}
+
+int SetOptions(const OptionList *list) {
+    for (int i = 0; list && i < list->count; i++) SetOption(list->entries[i].name, list->entries[i].value);
+    return 1;
+}
+
+int GetOptionLength(const char *name) {
+    for (const MailOption &o : kOptions)
+        if (name && STR_CaseCompare(o.name, name) == 0) return *o.value ? int(strlen(*o.value)) + 1 : 0;
+    return -2;
+}
+
+int GetOption(const char *name, char *buffer, int length) {
+    const MailOption *o = ExactOption(name);
+    if (!o) return 0;
+    if (!buffer) return -2;
+    if (length < GetOptionLength(name)) return -1;
+    const char *value = *o->value ? *o->value : "";
+    if (length > 0) {
+        strncpy(buffer, value, size_t(length));
+        buffer[length - 1] = '\0';
+    }
+    return 1;
+}
+
+int SetDefaults(void) {
+    for (const MailOption &o : kOptions) PROTO_ReplaceText(o.value, "");
+    return 1;
+}
+
+int GetOptionList(OptionList **out) {
+    if (!out) return -2;
+    OptionList *list = OPTLIST_New(2);
+    if (!list) return -3;
+    for (int i = 0; i < 2; i++) {
+        char value[256] = "";
+        if (*kOptions[i].value) STR_CopyN(value, *kOptions[i].value, 255);
+        value[255] = '\0';
+        if (OPTLIST_Set(list, i, kOptions[i].name, value, kOptions[i].description) != 1) {
+            OPTLIST_Free(list);
+            return -3;
+        }
+    }
+    *out = list;
+    return 1;
+}
+
+int FreeOptionList(OptionList *list) { return OPTLIST_Free(list); }
+
+// ---- The compose form --------------------------------------------------------------------------
+
+MailtoViewData *DataOf(void *view) {
+    auto *v = static_cast<MailtoView *>(view);
+    return v ? v->data : nullptr;
+}
+
+void SetField(Widget w, const char *text) {
+    if (w) XmTextFieldSetString(w, const_cast<char *>(text ? text : ""));
+}
+
+void ResetForm(MailtoViewData *v) {
+    const MailtoMessageData *doc = v->document->data;
+    SetField(v->to, doc->address);
+    SetField(v->cc, "");
+    SetField(v->subject, "");
+    if (v->message) XmTextSetString(v->message, const_cast<char *>(doc->text ? doc->text : ""));
+    SetField(v->status_line, "");
+}
+
+// A copy of a field's text (NULL when empty); line breaks become blanks,
+// so that no address or subject can end a command or header line.
+int TakeField(Widget w, char **out) {
+    *out = nullptr;
+    char *text = w ? XmTextFieldGetString(w) : nullptr;
+    if (!text) return 1;
+    int rc = 1;
+    if (*text) {
+        *out = STR_Dup(text);
+        if (!*out) rc = -3;
+        for (char *p = *out; p && *p; p++)
+            if (*p == '\r' || *p == '\n') *p = ' ';
+    }
+    XtFree(text);
+    return rc;
+}
+
+int CollectFields(MailtoViewData *v) {
+    MEM_Free(v->to_text);
+    MEM_Free(v->cc_text);
+    MEM_Free(v->subject_text);
+    MEM_Free(v->body);
+    v->to_text = v->cc_text = v->subject_text = v->body = nullptr;
+    v->body_length = 0;
+    if (TakeField(v->to, &v->to_text) != 1 || TakeField(v->cc, &v->cc_text) != 1 ||
+        TakeField(v->subject, &v->subject_text) != 1)
+        return -3;
+    char *text = v->message ? XmTextGetString(v->message) : nullptr;
+    if (text && *text) {
+        v->body = STR_Dup(text);
+        if (!v->body) {
+            XtFree(text);
+            return -3;
+        }
+        v->body_length = int(strlen(v->body));
+    }
+    if (text) XtFree(text);
+    return 1;
+}
+
+void SendPressed(Widget, XtPointer client, XtPointer) {
+    auto *v = static_cast<MailtoViewData *>(client);
+    // One message at a time: the body of the one on its way is still read.
+    if (v->sending) return;
+    if (CollectFields(v) != 1) return;
+    MAILTO_SendMessage(v);
+}
+
+void ResetPressed(Widget, XtPointer client, XtPointer) { ResetForm(static_cast<MailtoViewData *>(client)); }
+
+Widget Label(const char *name, const char *text, Widget parent, Arg *args, Cardinal count) {
+    XmString s = XmStringCreateLocalized(const_cast<char *>(text));
+    XtSetArg(args[count], XmNlabelString, s);
+    count++;
+    Widget w = XtCreateManagedWidget(name, xmLabelWidgetClass, parent, args, count);
+    XmStringFree(s);
+    return w;
+}
+
+Widget Field(const char *name, Widget parent, Widget label) {
+    return XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, parent, XmNmaxLength, 255, XmNnavigationType,
+                                   XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightThickness, 1, XmNleftAttachment,
+                                   XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 15, XmNtopAttachment,
+                                   XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, label, XmNrightAttachment, XmATTACH_FORM,
+                                   XmNrightOffset, 15, nullptr);
+}
+
+// A label right-aligned with the one above, 18 below the row above.
+Widget RowLabel(const char *name, const char *text, Widget parent, Widget labelAbove, Widget rowAbove) {
+    Arg args[8];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET);
+    n++;
+    XtSetArg(args[n], XmNrightWidget, labelAbove);
+    n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_WIDGET);
+    n++;
+    XtSetArg(args[n], XmNtopWidget, rowAbove);
+    n++;
+    XtSetArg(args[n], XmNtopOffset, 18);
+    n++;
+    return Label(name, text, parent, args, n);
+}
+
+void FormDestroyed(Widget, XtPointer client, XtPointer) {
+    auto *v = static_cast<MailtoViewData *>(client);
+    v->form = nullptr;
+    v->to = v->cc = v->subject = v->message = v->status_line = nullptr;
+}
+
+Widget CreateComposeForm(MailtoViewData *v) {
+    Dimension width = Dimension(v->rect.right > v->rect.left ? v->rect.right - v->rect.left : 1);
+    Dimension height = Dimension(v->rect.bottom > v->rect.top ? v->rect.bottom - v->rect.top : 1);
+    Widget form = XtVaCreateWidget("Mailto", xmFormWidgetClass, v->parent, XmNx, Position(v->rect.left), XmNy,
+                                   Position(v->rect.top), XmNwidth, width, XmNheight, height, XmNmarginWidth, 0,
+                                   XmNmarginHeight, 0, XmNhorizontalSpacing, 0, XmNverticalSpacing, 0,
+                                   XmNhighlightThickness, 0, nullptr);
+    Widget frame = XtVaCreateManagedWidget(
+        "MAILTOframe", xmFrameWidgetClass, form, XmNshadowType, XmSHADOW_IN, XmNtopAttachment, XmATTACH_FORM,
+        XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
+        XmNtopOffset, 0, XmNbottomOffset, 0, XmNleftOffset, 0, XmNrightOffset, 0, XmNmarginWidth, 0,
+        XmNmarginHeight, 0, XmNhighlightThickness, 0, XmNresizable, False, nullptr);
+    Widget inner = XtVaCreateManagedWidget("MAILTOframeForm", xmFormWidgetClass, frame, XmNmarginWidth, 0,
+                                           XmNmarginHeight, 0, XmNhorizontalSpacing, 0, XmNverticalSpacing, 0,
+                                           XmNhighlightThickness, 0, nullptr);
+    Arg args[8];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNalignment, XmALIGNMENT_BEGINNING);
+    n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNtopOffset, 10);
+    n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNleftOffset, 75);
+    n++;
+    Widget toLabel = Label("ToLabel", "To:", inner, args, n);
+    v->to = Field("toText", inner, toLabel);
+    Widget ccLabel = RowLabel("CcLabel", "CC:", inner, toLabel, v->to);
+    v->cc = Field("CcText", inner, ccLabel);
+    Widget subjectLabel = RowLabel("SubjectLabel", "Subject:", inner, ccLabel, v->cc);
+    v->subject = Field("SubjectText", inner, subjectLabel);
+
+    n = 0;
+    XtSetArg(args[n], XmNcolumns, 40);
+    n++;
+    XtSetArg(args[n], XmNrows, 20);
+    n++;
+    XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT);
+    n++;
+    XtSetArg(args[n], XmNnavigationType, XmTAB_GROUP);
+    n++;
+    XtSetArg(args[n], XmNtraversalOn, True);
+    n++;
+    XtSetArg(args[n], XmNhighlightThickness, 1);
+    n++;
+    v->message = XmCreateScrolledText(inner, const_cast<char *>("MessageText"), args, n);
+    Widget scrolled = XtParent(v->message);
+    XtVaSetValues(scrolled, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, v->subject, XmNtopOffset, 18,
+                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 15, XmNrightAttachment, XmATTACH_FORM,
+                  XmNrightOffset, 15, nullptr);
+    XtManageChild(v->message);
+
+    XmString sendText = XmStringCreateLocalized(const_cast<char *>("Send"));
+    Widget send = XtVaCreateManagedWidget("SendButton", xmPushButtonWidgetClass, inner, XmNlabelString, sendText,
+                                          XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, scrolled, XmNtopOffset, 18,
+                                          XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, scrolled,
+                                          nullptr);
+    XmStringFree(sendText);
+    XmString resetText = XmStringCreateLocalized(const_cast<char *>("Reset"));
+    Widget reset = XtVaCreateManagedWidget("ResetButton", xmPushButtonWidgetClass, inner, XmNlabelString, resetText,
+                                           XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, scrolled, XmNtopOffset,
+                                           18, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, send, XmNleftOffset,
+                                           18, nullptr);
+    XmStringFree(resetText);
+    v->status_line = XtVaCreateManagedWidget(
+        "StatusText", xmTextFieldWidgetClass, inner, XmNmaxLength, 255, XmNeditable, False,
+        XmNcursorPositionVisible, False, XmNtraversalOn, False, XmNhighlightThickness, 1, XmNtopAttachment,
+        XmATTACH_WIDGET, XmNtopWidget, send, XmNtopOffset, 18, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 15,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
+    XtAddCallback(send, XmNactivateCallback, SendPressed, v);
+    XtAddCallback(reset, XmNactivateCallback, ResetPressed, v);
+    XtAddCallback(form, XmNdestroyCallback, FormDestroyed, v);
+    ResetForm(v);
+    XtManageChild(form);
+    return form;
+}
+
+// The form goes up on first use; the host learns its widget.
+void EnsureForm(MailtoView *view) {
+    MailtoViewData *v = view->data;
+    if (v->form || !v->parent) return;
+    v->form = CreateComposeForm(v);
+    if (v->host && v->host->SetValue) v->host->SetValue(v->host_context, view, v->form);
+}
+
+// ---- The compose view ----------------------------------------------------------------------
+
+int ViewCreate(void *document, uint32_t value, int, char **, char **, void **out) {
+    auto *doc = static_cast<MailtoMessage *>(document);
+    if (!doc || !doc->data) return -2;
+    auto *view = static_cast<MailtoView *>(MEM_Calloc(1, sizeof(MailtoView)));
+    auto *v = static_cast<MailtoViewData *>(MEM_Calloc(1, sizeof(MailtoViewData)));
+    if (!view || !v) {
+        MEM_Free(view);
+        MEM_Free(v);
+        return -3;
+    }
+    v->document = doc;
+    v->value = value;
+    v->body_length = -1;
+    v->mode = -1;
+    v->status = 1;
+    view->data = v;
+    doc->data->view = view;
+    if (out) *out = view;
+    return 1;
+}
+
+int ViewSetHost(void *view, void *context, const ViewHost *host) {
+    MailtoViewData *v = DataOf(view);
+    if (!v) return -2;
+    if (v->host) return -1;
+    v->host = host;
+    v->host_context = context;
+    if (host && host->SizeHint) host->SizeHint(context, view, -1, -1);
+    return 1;
+}
+
+int ViewSetParent(void *view, void *parent, int, int, int) {
+    MailtoViewData *v = DataOf(view);
+    if (!v) return -2;
+    if (v->parent && parent) return -1;
+    v->parent = static_cast<Widget>(parent);
+    v->rect = RECT{};
+    return 1;
+}
+
+int ViewSetGeometry(void *view, const RECT *rect, const RECT *, int) {
+    MailtoViewData *v = DataOf(view);
+    if (!v || !v->parent || !rect) return -2;
+    v->rect = *rect;
+    if (!v->form) return -2;
+    int width = rect->right - rect->left, height = rect->bottom - rect->top;
+    XtVaSetValues(v->form, XmNx, Position(rect->left), XmNy, Position(rect->top), XmNwidth,
+                  Dimension(width > 0 ? width : 1), XmNheight, Dimension(height > 0 ? height : 1), nullptr);
+    return 1;
+}
+
+int ViewSetMode(void *view, int mode) {
+    MailtoViewData *v = DataOf(view);
+    if (!v) return -2;
+    v->mode = mode;
+    return 1;
+}
+
+int ViewFocus(void *, int) { return 0; }
+
+int ViewActivate(void *view, int how) {
+    MailtoViewData *v = DataOf(view);
+    if (!v) return -2;
+    EnsureForm(static_cast<MailtoView *>(view));
+    if (v->form) {
+        if (how == 1) XtManageChild(v->form);
+        else XtUnmanageChild(v->form);
+    }
+    return 1;
+}
+
+int ViewRedraw(void *view, intptr_t, const RECT *, const void *) {
+    if (!DataOf(view)) return -2;
+    EnsureForm(static_cast<MailtoView *>(view));
+    return 1;
+}
+
+int ViewPrintBegin(void *, uint32_t, void **) { return 0; }
+int ViewPrintPage(void *, void *, const PrintDevice *, void *, const int32_t *, const int32_t *, int *) {
+    return -1;
+}
+int ViewPrintEnd(void *, void *) { return -1; }
+int ViewQueryCommand(void *, int, void *) { return 0; }
+int ViewDoCommand(void *, int, void *) { return 0; }
+
+int ViewGetDocument(void *view, void **out) {
+    MailtoViewData *v = DataOf(view);
+    if (!v || !out) return -2;
+    *out = v->document;
+    return 1;
+}
+
+int ViewQuery(void *, void *, int, int, void **) { return -1; }
+int ViewAttach(void *, void *, const API_View *, void *, int) { return -1; }
+int ViewEnumerate(void *, ViewChildCallback, void *) { return 0; }
+int ViewReserved17(void *) { return 1; }
+int ViewReserved(void *) { return -2; }
+int ViewLoadTarget(void *, LoadRequest *, uint32_t, const char *) { return 0; }
+
+int ViewDestroy(void *view) {
+    MailtoViewData *v = DataOf(view);
+    if (!v) return -2;
+    // The message on its way still reads the body and reports here.
+    if (v->sending) return -1;
+    if (v->form) {
+        Widget form = v->form;
+        XtRemoveCallback(form, XmNdestroyCallback, FormDestroyed, v);
+        FormDestroyed(nullptr, v, nullptr);
+        XtDestroyWidget(form);
+    }
+    MEM_Free(v->to_text);
+    MEM_Free(v->cc_text);
+    MEM_Free(v->subject_text);
+    MEM_Free(v->body);
+    MAILTO_DropBody(v);
+    if (v->document && v->document->data && v->document->data->view == view) v->document->data->view = nullptr;
+    MEM_Free(v);
+    MEM_Free(view);
+    return 1;
+}
+
+// ---- The compose document ------------------------------------------------------------------
+
+int DocGetURL(void *document, const char **out) {
+    auto *doc = static_cast<MailtoMessage *>(document);
+    if (!doc || !doc->data) return -2;
+    if (out) *out = doc->data->url;
+    return 1;
+}
+
+int DocGetField(void *document, const char **) {
+    auto *doc = static_cast<MailtoMessage *>(document);
+    return doc && doc->data ? -1 : -2;
+}
+
+int DocCheck(void *document) {
+    auto *doc = static_cast<MailtoMessage *>(document);
+    return doc && doc->data && doc->data->view ? 1 : 0;
+}
+
+int DocDestroy(void *document) {
+    auto *doc = static_cast<MailtoMessage *>(document);
+    if (!doc) return -2;
+    if (doc->data) {
+        MEM_Free(doc->data->address);
+        MEM_Free(doc->data->text);
+        MEM_Free(doc->data);
+    }
+    MEM_Free(doc);
+    return 1;
+}
+
+MailtoMessage *NewMessage(const char *url, const char *address, const char *text, void *chain,
+                          const API_URL *smtp) {
+    auto *doc = static_cast<MailtoMessage *>(MEM_Calloc(1, sizeof(MailtoMessage)));
+    auto *data = static_cast<MailtoMessageData *>(MEM_Calloc(1, sizeof(MailtoMessageData)));
+    if (doc && data) {
+        STR_CopyN(data->url, url, sizeof data->url);
+        data->url[sizeof data->url - 1] = '\0';
+        data->address = STR_Dup(address);
+        data->text = text ? STR_Dup(text) : nullptr;
+        data->net_chain = chain;
+        data->smtp = smtp;
+        doc->data = data;
+        if (data->address && (!text || data->text)) return doc;
+    }
+    if (doc) DocDestroy(doc);
+    else MEM_Free(data);
+    return nullptr;
+}
+
+// ---- The request ----------------------------------------------------------------------------
+
+struct MailtoRequest {
+    char *url;
+    char *address;
+    char *text;  // the message a form submission puts into the compose form
+    uint32_t flags;
+    int32_t progress[2];
+    int interval;
+    const API_Request *request_api;
+    void *request_context;
+    void *net_chain;
+    int status;
+    Thread *thread;
+    MailtoMessage *document;
+    const API_URL *smtp;
+    int cancel;
+    int done;
+};
+
+void FreeMailtoRequest(MailtoRequest *r) {
+    if (!r) return;
+    MEM_Free(r->url);
+    MEM_Free(r->address);
+    MEM_Free(r->text);
+    MEM_Free(r);
+}
+
+// Form pairs ("a=1&b=x+y") as lines ("a=1", "b=x y"), decoded; what a
+// form sent by mailto: would send shows in the compose form before Send.
+int AppendPairs(ByteBuffer *out, const char *query, size_t n) {
+    size_t start = 0;
+    while (start < n) {
+        size_t end = start;
+        while (end < n && query[end] != '&') end++;
+        char *pair = STR_DupN(query + start, end - start);
+        if (!pair) return -3;
+        for (char *p = pair; *p; p++)
+            if (*p == '+') *p = ' ';
+        URL_Unescape(pair);
+        if (*pair && (BBUF_AppendBytes(out, pair, int(strlen(pair))) != 0 || BBUF_AppendByte(out, '\n') != 0)) {
+            MEM_Free(pair);
+            return -3;
+        }
+        MEM_Free(pair);
+        start = end + 1;
+    }
+    return 1;
+}
+
+// The message of a form submission: the pairs of the URL's query and of a
+// POST body. NULL in *text when there are none.
+int FormText(const char *query, const ParmEntry *parms, int count, char **text) {
+    *text = nullptr;
+    ByteBuffer out;
+    if (BBUF_Init(&out) != 0) return -3;
+    int rc = query ? AppendPairs(&out, query, strlen(query)) : 1;
+    for (int i = 0; rc == 1 && parms && i < count; i++) {
+        if (parms[i].id != API_ID_UPLOAD || !parms[i].table || !parms[i].context) continue;
+        auto *upload = static_cast<const API_Upload *>(parms[i].table);
+        int32_t size = 0;
+        upload->GetSize(parms[i].context, &size);
+        if (size <= 0) continue;
+        auto *body = static_cast<char *>(MEM_Alloc(size_t(size)));
+        if (!body) {
+            rc = -3;
+            break;
+        }
+        int32_t got = size;
+        upload->Read(parms[i].context, body, &got);
+        rc = AppendPairs(&out, body, size_t(got > 0 ? got : 0));
+        MEM_Free(body);
+    }
+    if (rc == 1 && out.length > 0) {
+        *text = STR_DupN(out.data, size_t(out.length));
+        if (!*text) rc = -3;
+    }
+    BBUF_Destroy(&out);
+    return rc;
+}
+
+int MAILTO_RequestProc(int state, void **data) {
+    MailtoRequest *r = *static_cast<MailtoRequest **>(*data);
+    if (r->cancel) {
+        r->cancel = 0;
+        r->status = -5;
+        state = -1;
+    }
+    switch (state) {
+    case 0:
+        // The compose document; the window makes its view.
+        r->document = NewMessage(r->url, r->address, r->text, r->net_chain, r->smtp);
+        r->request_api->DocumentReady(r->request_context, r->document);
+        return 2;
+    case 2:
+    case -1: {
+        r->done = 1;
+        const API_Request *api = r->request_api;
+        void *context = r->request_context;
+        int status = r->status;
+        api->Complete(context, status);
+        return THR_FINISHED;
+    }
+    default:
+        r->status = -2;
+        return -1;
+    }
+}
+
+int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
+    if (out) *out = nullptr;
+    if (!request || !out) return -2;
+    if (!request->parms) return -10;
+    request->url[sizeof request->url - 1] = '\0';
+    if (STR_CaseCompareN(request->url, "mailto:", 7) != 0) return -1;
+    auto *r = static_cast<MailtoRequest *>(MEM_Calloc(1, sizeof(MailtoRequest)));
+    if (!r) return -3;
+    r->status = 1;
+    r->flags = flags;
+    const char *rest = request->url + 7;
+    const char *query = strchr(rest, '?');
+    // The address goes into a header and a command: no line breaks.
+    int rc = SIMPLE_DecodePart(rest, query ? size_t(query - rest) : strlen(rest), &r->address);
+    if (rc == 1) rc = FormText(query ? query + 1 : nullptr, request->parms, request->parm_count, &r->text);
+    r->url = rc == 1 ? STR_Dup(request->url) : nullptr;
+    if (rc == 1 && !r->url) rc = -3;
+    for (int i = 0; rc == 1 && i < request->parm_count; i++) {
+        if (request->parms[i].id == API_ID_REQUEST && request->parms[i].table) {
+            r->request_api = static_cast<const API_Request *>(request->parms[i].table);
+            r->request_context = request->parms[i].context;
+        } else if (request->parms[i].id == API_ID_NET) {
+            r->net_chain = request->parms[i].context;
+        }
+    }
+    if (rc == 1 && !r->request_api) rc = -10;
+    if (rc == 1) {
+        HandlerInfo *smtp = nullptr;
+        if (!r->request_api->FindHandler ||
+            r->request_api->FindHandler(r->request_context, HANDLER_URL, "smtp", &smtp) != 1 || !smtp)
+            rc = -1;
+        else
+            r->smtp = static_cast<const API_URL *>(API_FindInList(smtp->interfaces, smtp->interface_count, API_ID_URL));
+        if (rc == 1 && !r->smtp) rc = -1;
+    }
+    auto *data = rc == 1 ? static_cast<MailtoRequest **>(MEM_Alloc(sizeof(MailtoRequest *))) : nullptr;
+    if (rc == 1 && !data) rc = -3;
+    if (rc == 1) {
+        *data = r;
+        r->thread = THR_Create(MAILTO_RequestProc, data);
+        if (!r->thread) rc = -3;
+    }
+    if (rc != 1) {
+        FreeMailtoRequest(r);
+        return rc;
+    }
+    *out = r;
+    return 1;
+}
+
+int IsDone(void *request) {
+    auto *r = static_cast<MailtoRequest *>(request);
+    return r ? r->done : 1;
+}
+
+int SetProgressInterval(void *request, int seconds) {
+    auto *r = static_cast<MailtoRequest *>(request);
+    if (!r || seconds < 0) return -2;
+    r->interval = seconds;
+    return 1;
+}
+
+int GetProgress(void *request, UrlProgress *out) {
+    auto *r = static_cast<MailtoRequest *>(request);
+    if (!r || !out) return -1;
+    *out = {0, 0, r->status};
+    return 1;
+}
+
+int CancelRequest(void *request, UrlProgress *out) {
+    auto *r = static_cast<MailtoRequest *>(request);
+    if (!r) return -2;
+    if (out) *out = {0, 0, -5};
+    if (r->done) return 1;
+    r->status = -5;
+    if (r->thread) THR_Abort(r->thread);
+    return 1;
+}
+
+int FreeRequest(void *request) {
+    if (!request) return -2;
+    FreeMailtoRequest(static_cast<MailtoRequest *>(request));
+    return 1;
+}
+
+// ---- Handler entry -------------------------------------------------------------------------
+
+int GetHandlerInfo(int, HandlerInfo *info) {
+    const ApiEntry apis[] = {{API_ID_URL, &MAILTO_UrlApi},
+                             {API_ID_OPTIONS, &MAILTO_OptionsApi},
+                             {API_ID_DOCUMENT, &MAILTO_DocumentApi},
+                             {API_ID_VIEW, &MAILTO_ViewApi}};
+    return PROTO_KeyedHandlerInfo(info, HANDLER_URL, CRITERIA_SCHEME, "mailto", apis, 4, "MAILTO");
+}
+
+int FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
+
+int InitializeHandler(int, void *arg, ServiceList, int) {
+    if (!arg) return -2;
+    SetDefaults();
+    return 1;
+}
+
+int TerminateHandler(int, int) {
+    for (const MailOption &o : kOptions) {
+        MEM_Free(*o.value);
+        *o.value = nullptr;
+    }
+    return 1;
+}
+
+}  // namespace
+
+const char *MAILTO_EmailAddress(void) { return g_emailAddress; }
+const char *MAILTO_EmailServer(void) { return g_emailServer; }
+
+void MAILTO_SetStatusText(MailtoViewData *view, const char *text) {
+    if (view && view->status_line) XmTextFieldSetString(view->status_line, const_cast<char *>(text ? text : ""));
+}
+
+const API_URL MAILTO_UrlApi = {StartRequest, IsDone, SetProgressInterval, GetProgress, CancelRequest, FreeRequest};
+
+const API_Options MAILTO_OptionsApi = {SetOption,   SetOptions,    GetOptionLength, GetOption,
+                                       SetDefaults, GetOptionList, FreeOptionList};
+
+const API_Document MAILTO_DocumentApi = {DocGetURL, DocGetField, DocCheck, DocDestroy};
+
+const API_View MAILTO_ViewApi = {
+    ViewCreate,   ViewSetHost,       ViewSetParent,  ViewSetGeometry, ViewSetMode,    ViewFocus,
+    ViewActivate, ViewRedraw,        ViewPrintBegin, ViewPrintPage,   ViewPrintEnd,   ViewQueryCommand,
+    ViewDoCommand, ViewGetDocument,  ViewQuery,      ViewAttach,      ViewEnumerate,  ViewReserved17,
+    ViewReserved, ViewReserved,      ViewReserved,   ViewLoadTarget,  ViewDestroy,
+};
+
+const HandlerEntryTable MAILTO_HandlerEntry = {GetHandlerInfo, FreeHandlerInfo, InitializeHandler,
+                                                TerminateHandler};
