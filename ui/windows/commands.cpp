@@ -4,6 +4,7 @@
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "conductor/cdutil.h"
 #include "conductor/loadurl.h"
 #include "conductor/prefs.h"
+#include "conductor/safefile.h"
 #include "conductor/window.h"
 #include "include/api_view.h"
 #include "runtime/mem.h"
@@ -29,6 +31,8 @@ namespace {
 
 enum {
     MSG_TWO_TEXTS = 20054,
+    MSG_CANNOT_SAVE = 20074,  // "Unable to save '%s'.  Disk may be full."
+
     MSG_NO_HELP_DIRECTORY = 471,
     MSG_SET_HELP_PATH = 472,
     MSG_EXIT_QUESTION = 475,
@@ -289,12 +293,29 @@ void MENU_ProposedName(Plan *window, char *out, int size) {
 }
 
 void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
-    if (format == -1 || !window || !window->view || !window->viewTable ||
+    if (format == -1 || !path || !window || !window->view || !window->viewTable ||
         !window->viewTable->DoCommand)
         return;
-    auto *formats = static_cast<ViewSaveFormat *>(MEM_Calloc(SAVE_FORMATS, sizeof(ViewSaveFormat)));
-    if (!formats) return;
-    ViewSaveRequest save = {SAVE_FORMATS, formats, path, 0, format};
-    window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save);
-    MEM_Free(formats);
+    // The document goes to a new file beside the target, which replaces the
+    // target only once it is whole: a failed save leaves the old file.
+    char temp[SAFEFILE_PATH_MAX];
+    int fd = -1;
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) < static_cast<int>(sizeof temp))
+        fd = SAFEFILE_CreateUnique(temp, 0);
+    bool saved = false;
+    if (fd >= 0) {
+        close(fd);
+        auto *formats =
+            static_cast<ViewSaveFormat *>(MEM_Calloc(SAVE_FORMATS, sizeof(ViewSaveFormat)));
+        if (formats) {
+            ViewSaveRequest save = {SAVE_FORMATS, formats, temp, 0, format};
+            saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
+            MEM_Free(formats);
+        }
+        const mode_t mask = umask(0);
+        umask(mask);
+        saved = saved && chmod(temp, 0666 & ~mask) == 0 && rename(temp, path) == 0;
+        if (!saved) unlink(temp);
+    }
+    if (!saved) ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
 }

@@ -4,6 +4,8 @@
 // pointer, and closing with and without a question.
 #include "ui/windows/window_test_support.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "conductor/comptabl.h"
@@ -206,6 +208,31 @@ TEST_F(CommandTest, StatusHelpFollowsThePointer) {
         << Text(status);
     PointAt(Find(window, "hTMLform"));
     EXPECT_TRUE(Pump([&] { return Text(status).find("Go back") == std::string::npos; }, 3000));
+}
+
+TEST_F(CommandTest, SavingWritesAWholeFileOrReportsAndKeepsTheOldOne) {
+    Plan *window = Load(nullptr, one_);
+    ASSERT_NE(window, nullptr);
+    testsupport::TempDir dir("ostrel-save");
+    const std::string target = dir.File("saved.txt");
+    testsupport::WriteFile(target, "an older file");
+    MENU_SaveAsDone(window, 0, target.c_str(), nullptr);
+    EXPECT_EQ(testsupport::ReadFile(target), "The first page\nHello from one.\n");
+    EXPECT_TRUE(Dialogs().empty());
+    struct stat info;
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+
+    // A save that cannot be written says so and leaves nothing behind.
+    const std::string nowhere = dir.File("missing/saved.txt");
+    MENU_SaveAsDone(window, 0, nowhere.c_str(), nullptr);
+    ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
+    EXPECT_EQ(std::string(ERRDLG_Text(window)),
+              "Unable to save '" + nowhere + "'.  Disk may be full.\n");
+    MENU_SaveAsDone(window, -1, target.c_str(), nullptr);  // cancelled: nothing
+    EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10), "saved.txt\n");
 }
 
 TEST_F(CommandTest, CommandsWithoutAnActionDoNothing) {

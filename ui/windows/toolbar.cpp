@@ -151,8 +151,12 @@ void TBAR_UpdateBars(void) {
     for (Plan *window = PLAN_First(); window; window = window->next) {
         PlanWidgets *w = PLAN_Widgets(window);
         if (window->type != PLAN_TYPE_BROWSER || !w) continue;
-        Show(w->toolBar, tool);
-        Show(w->toolForm, url);
+        // Bars come back before the attachments name them and go after the
+        // attachments have left them: the form never lays out against a
+        // widget that is attached to but not managed.
+        if (tool) Show(w->toolBar, true);
+        if (url) Show(w->toolForm, true);
+        if (status) Show(w->statusForm, true);
         if (url) {
             Attach(w->toolForm, tool ? w->toolBar : w->menuBar);
             Attach(w->htmlForm, w->toolForm);
@@ -166,7 +170,9 @@ void TBAR_UpdateBars(void) {
             XtVaSetValues(w->htmlForm, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5,
                           nullptr);
         }
-        Show(w->statusForm, status);
+        if (!tool) Show(w->toolBar, false);
+        if (!url) Show(w->toolForm, false);
+        if (!status) Show(w->statusForm, false);
     }
 }
 

@@ -197,17 +197,28 @@ inline Widget Find(Plan *window, const char *name) {
     return shell ? XtNameToWidget(shell, (std::string("*") + name).c_str()) : nullptr;
 }
 
-// The first segment of a compound-string resource of a widget.
+// The text of a compound-string resource of a widget, lines and all.
 inline std::string Text(Widget widget, const char *resource = XmNlabelString) {
     if (!widget) return "<none>";
     XmString string = nullptr;
     XtVaGetValues(widget, resource, &string, nullptr);
     if (!string) return "";
-    char *text = nullptr;
-    XmStringGetLtoR(string, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), &text);
+    std::string out;
+    XmStringContext context;
+    if (XmStringInitContext(&context, string)) {
+        char *text = nullptr;
+        XmStringCharSet charset = nullptr;
+        XmStringDirection direction;
+        Boolean separator = False;
+        while (XmStringGetNextSegment(context, &text, &charset, &direction, &separator)) {
+            out += text ? text : "";
+            if (separator) out += "\n";
+            XtFree(text);
+            XtFree(charset);
+        }
+        XmStringFreeContext(context);
+    }
     XmStringFree(string);
-    std::string out = text ? text : "";
-    XtFree(text);
     return out;
 }
 
