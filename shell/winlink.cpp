@@ -15,7 +15,9 @@ namespace {
 
 WinDisplay g_display;
 
+// What the measure cannot find stays unmeasured (-1).
 void MeasureFrame(Widget shell, WinFrame *frame) {
+    WM_Frame.clientX = WM_Frame.clientY = WM_Frame.extraWidth = WM_Frame.extraHeight = -1;
     WM_MeasureFrame(shell);
     frame->left = WM_Frame.clientX;
     frame->top = WM_Frame.clientY;

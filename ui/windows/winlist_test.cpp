@@ -75,10 +75,10 @@ TEST_F(WindowTest, BarsFollowThePreferencesInEveryWindow) {
 }
 
 TEST_F(WindowTest, NewWindowsStepByTheFrameAndRestartAtThirtyPastTheEdge) {
+    Plan *previous = Open();  // the first expose has measured the frame
     WinFrame saved = *WIN_Frame();
     WIN_Frame()->left = 200;
     WIN_Frame()->top = 150;
-    Plan *previous = PLAN_New();
     ASSERT_NE(previous, nullptr);
     int restartsX = 0, restartsY = 0;
     for (int i = 0; i < 5; ++i) {
