@@ -52,6 +52,26 @@ TEST(RC4, StreamContinuesAcrossCallsAndWorksInPlace) {
   EXPECT_EQ(TK_IE_STATE, TK_RC4Final(&ctx));
 }
 
+// Short and long calls take different paths through the generator; the
+// stream runs on across them.
+TEST(RC4, LongAndShortCallsContinueOneStream) {
+  std::mt19937 rng(7);
+  Bytes key = tk_test::RandomBytes(rng, 16), data = tk_test::RandomBytes(rng, 6000);
+  const Bytes whole = RC4(key, data);
+  TK_RC4Context ctx;
+  TK_Item k = {key.data(), (unsigned)key.size()};
+  TK_RC4SetKey(&ctx, &k);
+  Bytes pieces(data.size());
+  size_t at = 0;
+  for (unsigned n : {1023u, 1024u, 7u, 2500u, 1u, 1445u}) {
+    unsigned len;
+    ASSERT_EQ(0, TK_RC4Crypt(&ctx, pieces.data() + at, &len, n, data.data() + at, n));
+    at += n;
+  }
+  ASSERT_EQ(at, data.size());
+  EXPECT_EQ(pieces, whole);
+}
+
 // Keys of 1, 5, 16, 200 and 256 bytes against pycryptodome; 16-byte keys also
 // against openssl enc.
 TEST(RC4, AgreesWithPycryptodomeAndOpenssl) {
