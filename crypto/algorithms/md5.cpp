@@ -1,16 +1,23 @@
 // MD5 message digest, unrolled over its 64 steps.
 #include "crypto/algorithms/md5.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "crypto/core/tk_core.h"
 
-#define F(x, y, z) (((x) & (y)) | (~(x) & (z)))
-#define G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
-#define H(x, y, z) ((x) ^ (y) ^ (z))
+// The functions written so that x, the word just computed, enters last:
+// the rest is ready earlier. G's two terms share no bits, so their sum is
+// their union.
+#define F(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
+#define G(x, y, z) (((y) & ~(z)) + ((x) & (z)))
+#define H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
 #define STEP(f, a, b, c, d, x, s, t)  \
   do {                                 \
-    (a) += f((b), (c), (d)) + (x) + (uint32_t)(t); \
+    (a) += (x) + (uint32_t)(t);       \
+    (a) += f((b), (c), (d));           \
     (a) = ROTL((a), (s)) + (b);        \
   } while (0)
 
@@ -37,9 +44,19 @@ void TK_MD5Decode(uint32_t* out, const unsigned char* in, unsigned int len) {
              ((uint32_t)in[j + 3] << 24);
 }
 
-void TK_MD5Transform(uint32_t state[4], const unsigned char block[64]) {
+namespace {
+
+// The compression of `blocks` 64-byte blocks; the message words are wiped
+// once at the end.
+void Md5Compress(uint32_t state[4], const unsigned char* data, size_t blocks) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], x[16];
-  TK_MD5Decode(x, block, 64);
+  for (; blocks > 0; blocks--, data += 64) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(x, data, 64);
+#else
+  TK_MD5Decode(x, data, 64);
+#endif
+  const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 
   STEP(F, a, b, c, d, x[ 0],  7, 0xd76aa478);
   STEP(F, d, a, b, c, x[ 1], 12, 0xe8c7b756);
@@ -109,12 +126,21 @@ void TK_MD5Transform(uint32_t state[4], const unsigned char block[64]) {
   STEP(I, c, d, a, b, x[ 2], 15, 0x2ad7d2bb);
   STEP(I, b, c, d, a, x[ 9], 21, 0xeb86d391);
 
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  a += a0;
+  b += b0;
+  c += c0;
+  d += d0;
+  }
+  state[0] = a;
+  state[1] = b;
+  state[2] = c;
+  state[3] = d;
   TK_MemSet(x, 0, sizeof x);
 }
+
+}  // namespace
+
+void TK_MD5Transform(uint32_t state[4], const unsigned char block[64]) { Md5Compress(state, block, 1); }
 
 void TK_MD5Update(TK_MD5Context* ctx, const unsigned char* data, unsigned int len) {
   unsigned index = (ctx->count[0] >> 3) & 63;
@@ -126,7 +152,8 @@ void TK_MD5Update(TK_MD5Context* ctx, const unsigned char* data, unsigned int le
     TK_MemCopy(ctx->buffer + index, data, part);
     TK_MD5Transform(ctx->state, ctx->buffer);
     // Whole blocks straight from the caller's data.
-    for (i = part; i + 63 < len; i += 64) TK_MD5Transform(ctx->state, data + i);
+    i = part + (len - part) / 64 * 64;
+    Md5Compress(ctx->state, data + part, (len - part) / 64);
     index = 0;
   }
   TK_MemCopy(ctx->buffer + index, data + i, len - i);
