@@ -1,7 +1,8 @@
 // HTML layout: time to lay out 1, 2, 4 and 8 MB documents (which must grow
 // linearly), a page laid out as it arrives in 4 KB blocks, one long
-// paragraph, a reflow of an 8 MB document at a new width, and HTML-to-text
-// throughput next to lynx -dump and w3m -dump on the same file.
+// paragraph, a word of 1 to 8 MB arriving in 4 KB blocks, a reflow of an
+// 8 MB document at a new width; and HTML to text, html2text against lynx
+// -dump and w3m -dump, process against process on the same files.
 //
 //   cmake -DOSTREL_BENCH=ON ... && build/bench/html_layout_bench
 #include <benchmark/benchmark.h>
@@ -10,15 +11,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "html/engine/composer.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/layout_headless.h"
-#include "html/engine/plaintext.h"
-#include "runtime/bytebuf.h"
 #include "runtime/textbuf.h"
 
 namespace {
@@ -148,6 +151,29 @@ void BM_LayoutLongParagraph(benchmark::State& state)
 BENCHMARK(BM_LayoutLongParagraph)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// One word of 1 to 8 MB without a blank arriving in 4 KB blocks with a
+// reflow after each: the line it makes is redone by every reflow, and must
+// cost only what arrived since.
+void BM_LongWordWhileArriving(benchmark::State& state)
+{
+    UseHeadlessFonts();
+    std::mt19937 random(5);
+    std::string page = "<p>";
+    while (page.size() < static_cast<size_t>(state.range(0)) * kMegabyte)
+        page += static_cast<char>('a' + random() % 26);
+    for (auto _ : state) {
+        HTMLLayoutView view;
+        HTMLMediaObject* media = HTML_BuildAndLayout(page.data(), page.size(), "file:///bench.html",
+                                                     4096, 640, 1, &view);
+        benchmark::DoNotOptimize(view.document->width);
+        HTML_FreeDocument(media);
+    }
+    bench::CountBytes(state, page.size());
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LongWordWhileArriving)->RangeMultiplier(2)->Range(1, 8)
+    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 // An 8 MB document laid out again at alternating widths, as when the user
 // resizes the window.
 void BM_ReflowAtNewWidth8MB(benchmark::State& state)
@@ -170,74 +196,126 @@ void BM_ReflowAtNewWidth8MB(benchmark::State& state)
 }
 BENCHMARK(BM_ReflowAtNewWidth8MB)->Unit(benchmark::kMillisecond);
 
-// HTML to 72-column text of one 1 MB file: ours in the process, lynx and
-// w3m as programs on the same file.
-struct TextFile {
+// HTML to 72-column text, process against process: html2text (parsing and
+// laying the page out as it arrives in 4 KB blocks, with a reflow after
+// each) next to lynx -dump and w3m -dump, each reading the same file, with
+// the peak memory of each. The pages: the installed documentation's largest
+// pages joined into one of 12 MB, 100,000 short paragraphs, and one word of
+// 10 MB without a blank (for html2text also given whole, in one block).
+struct PageFile {
     std::string name;
-    std::string html;
-    TextFile()
+    size_t size = 0;
+    explicit PageFile(const std::string& html, const char* label)
     {
-        html = PageOf(1);
         const char* dir = std::getenv("TMPDIR");
-        name = std::string(dir && *dir ? dir : "/tmp") + "/ostrel-layout-bench-XXXXXX";
+        name = std::string(dir && *dir ? dir : "/tmp") + "/ostrel-" + label + "-XXXXXX";
         int fd = mkstemp(name.data());
-        if (fd >= 0) {
-            if (write(fd, html.data(), html.size()) != static_cast<ssize_t>(html.size()))
-                name.clear();
-            close(fd);
+        if (fd < 0) {
+            name.clear();
+            return;
         }
+        size = html.size();
+        if (write(fd, html.data(), html.size()) != static_cast<ssize_t>(html.size()))
+            name.clear();
+        close(fd);
     }
-    ~TextFile()
+    ~PageFile()
     {
         if (!name.empty())
             std::remove(name.c_str());
     }
 };
-TextFile& File()
-{
-    static TextFile file;
-    return file;
-}
 
-void BM_HtmlToText_Ostrel(benchmark::State& state)
+// The largest installed pages, largest first, joined until 12 MB.
+std::string InstalledPages()
 {
-    UseHeadlessFonts();
-    const std::string& html = File().html;
-    for (auto _ : state) {
-        HTMLLayoutView view;
-        HTMLMediaObject* media = HTML_BuildAndLayout(html.data(), html.size(),
-                                                     "file:///bench.html", 4096, 640, 1, &view);
-        ByteBuffer* text = HTML_DocumentToText(view.document);
-        benchmark::DoNotOptimize(BBUF_Length(text));
-        BBUF_Free(text);
-        HTML_FreeDocument(media);
+    namespace fs = std::filesystem;
+    std::vector<std::pair<uintmax_t, std::string>> pages;
+    std::error_code ec;
+    fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::string ext = it->path().extension().string();
+        std::error_code e2;
+        if ((ext == ".html" || ext == ".htm") && fs::is_regular_file(it->path(), e2))
+            pages.emplace_back(fs::file_size(it->path(), e2), it->path().string());
     }
-    bench::CountBytes(state, html.size());
+    std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::string html;
+    for (const auto& page : pages) {
+        if (html.size() >= 12 * kMegabyte)
+            break;
+        html += bench::ReadFile(page.second);
+    }
+    return html;
 }
-BENCHMARK(BM_HtmlToText_Ostrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void RunPeer(benchmark::State& state, const char* program, const std::string& arguments)
+std::string Paragraphs()
 {
-    if (File().name.empty()) {
-        state.SkipWithError("no file to read");
+    std::string html = "<html><body>\n";
+    for (int i = 0; i < 100000; i++)
+        html += "<p>This is short paragraph number " + std::to_string(i) + ", with a <a href=\"#p" +
+                std::to_string(i) + "\">link</a> and <b>bold</b> words.</p>\n";
+    return html + "</body></html>\n";
+}
+
+std::string LongWord()
+{
+    std::mt19937 random(3);
+    std::string html = "<p>";
+    while (html.size() < 10 * kMegabyte)
+        html += static_cast<char>('a' + random() % 26);
+    return html + "\n";
+}
+
+const PageFile& Page(int which)
+{
+    static const PageFile installed(InstalledPages(), "corpus");
+    static const PageFile paragraphs(Paragraphs(), "paragraphs");
+    static const PageFile word(LongWord(), "word");
+    return which == 0 ? installed : which == 1 ? paragraphs : word;
+}
+
+const char* const kPageNames[] = {"installed pages, 12 MB", "100,000 paragraphs", "a 10 MB word"};
+
+void RunOn(benchmark::State& state, const std::string& program, const std::string& arguments)
+{
+    const PageFile& page = Page(int(state.range(0)));
+    if (page.name.empty() || page.size == 0) {
+        state.SkipWithError("no page to read");
         return;
     }
-    bench::TimeTool(state, program,
-                    std::string(program) + " " + arguments + " '" + File().name + "' > /dev/null 2>&1",
-                    File().html.size());
+    state.SetLabel(kPageNames[state.range(0)]);
+    bench::TimeProcess(state, program,
+                       program + " " + arguments + " '" + page.name + "' > /dev/null 2>&1",
+                       page.size);
 }
 
-void BM_HtmlToText_Lynx(benchmark::State& state)
+void BM_Html2text(benchmark::State& state)
 {
-    RunPeer(state, "/usr/bin/lynx", "-dump -nolist -width=72 -force_html");
+    RunOn(state, bench::BuiltProgram("html/engine/html2text"), "");
 }
-BENCHMARK(BM_HtmlToText_Lynx)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Html2text)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_HtmlToText_W3m(benchmark::State& state)
+// The same pages handed over whole: what arriving in blocks costs.
+void BM_Html2textWhole(benchmark::State& state)
 {
-    RunPeer(state, "/usr/bin/w3m", "-dump -cols 72 -T text/html");
+    RunOn(state, bench::BuiltProgram("html/engine/html2text"), "-b 100000000");
 }
-BENCHMARK(BM_HtmlToText_W3m)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Html2textWhole)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Lynx(benchmark::State& state)
+{
+    RunOn(state, "/usr/bin/lynx", "-dump -nolist -width=72 -force_html");
+}
+BENCHMARK(BM_Lynx)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_W3m(benchmark::State& state)
+{
+    RunOn(state, "/usr/bin/w3m", "-dump -cols 72 -T text/html");
+}
+BENCHMARK(BM_W3m)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

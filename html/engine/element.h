@@ -214,29 +214,30 @@ struct HTMLFrameBorderData {
     int32_t resizable;
 };
 
-// One display-list entry, zeroed when allocated.
+// One display-list entry, zeroed when allocated. The words are grouped by
+// size so that the record carries no padding: documents hold many.
 struct HTMLElement {
-    uint32_t serial;          // allocation number in its pool, 1 for the first
-    RECT rect;                // after layout
     HTMLElement* next;        // NULL at the end
     HTMLElement* prev;        // NULL at the start
+    HTMLFormControl* control; // form elements
+    uint32_t serial;          // allocation number in its pool, 1 for the first
+    RECT rect;                // after layout
     int32_t baseline;         // written by layout
+    int32_t textOffset;       // Text: its characters; Image: ALT or the placeholder
+    int32_t hrefOffset;       // absolute link URL (HTML_FLAG_LINK)
+    int32_t targetOffset;     // the link's TARGET
+    int32_t nameOffset;       // anchor NAME (HTML_FLAG_NAME)
+    uint32_t flags;           // HTML_FLAG_*
+    uint16_t textLength;
+    uint16_t hrefLength;
+    uint16_t targetLength;
+    uint16_t nameLength;
+    int16_t level;            // list and bullet elements, written by layout
     HTMLElementType type;
     uint8_t styleClass;       // style sheet class 0-12 in force when made
     uint8_t count;            // VerticalTab: space units
     uint8_t border;           // Image: border; BeginTable, BeginCell: table border
-    int32_t textOffset;       // Text: its characters; Image: ALT or the placeholder
-    int32_t hrefOffset;       // absolute link URL (HTML_FLAG_LINK)
-    int32_t targetOffset;     // the link's TARGET
-    uint16_t textLength;
-    uint16_t hrefLength;
-    uint16_t targetLength;
-    int32_t nameOffset;       // anchor NAME (HTML_FLAG_NAME)
-    uint32_t flags;           // HTML_FLAG_*
-    uint16_t nameLength;
     uint8_t align;            // HTML_ALIGN_*
-    HTMLFormControl* control; // form elements
-    int16_t level;            // list and bullet elements, written by layout
     union {
         HTMLTextData text;
         HTMLImageData image;

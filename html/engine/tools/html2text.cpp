@@ -6,6 +6,8 @@
 // The page is laid out at WIDTH pixels (default 640) in a font of fixed
 // advance, as a view would lay it out while it arrives in blocks of BLOCK
 // bytes (default 4096); list indentation comes from that layout.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,10 @@ bool ReadFile(const char* name, std::string* out)
     std::FILE* file = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
     if (!file)
         return false;
+    // Room for the whole file at once, not twice what it needs.
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        out->reserve(static_cast<size_t>(info.st_size));
     char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
@@ -75,6 +81,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "html2text: out of memory\n");
         return 1;
     }
+    // The document holds what it needs of the page.
+    std::string().swap(html);
     ByteBuffer* text = HTML_DocumentToText(view.document);
     int status = 0;
     if (text) {
