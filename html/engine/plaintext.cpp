@@ -255,7 +255,7 @@ ByteBuffer* HTML_SelectionToText(HTMLDocument* document)
     if (start->type == HTMLElementType::Text) {
         int32_t from = document->selectionStart.index;
         if (end == start) {
-            TextRange(&state, document, start, from, document->selectionEnd.index + 1);
+            TextRange(&state, document, start, from, document->selectionEnd.index);
             return buffer;
         }
         TextRange(&state, document, start, from, start->textLength);
@@ -265,7 +265,7 @@ ByteBuffer* HTML_SelectionToText(HTMLDocument* document)
         HTML_TextElement(&state, document, element);
     if (element == end && end) {
         if (end->type == HTMLElementType::Text)
-            TextRange(&state, document, end, 0, document->selectionEnd.index + 1);
+            TextRange(&state, document, end, 0, document->selectionEnd.index);
         else
             HTML_TextElement(&state, document, end);
     }

@@ -41,8 +41,9 @@ struct HTMLTextState {
 void HTML_TextBegin(HTMLTextState* state, ByteBuffer* buffer);
 // A new buffer with the whole document's text; NULL when it cannot be made.
 ByteBuffer* HTML_DocumentToText(HTMLDocument* document);
-// A new buffer with the selected text (end point included); NULL when the
-// document has no selection or the buffer cannot be made.
+// A new buffer with the selected text, from the start position up to, not
+// including, the end position; NULL when the document has no selection or
+// the buffer cannot be made.
 ByteBuffer* HTML_SelectionToText(HTMLDocument* document);
 
 void HTML_TextElement(HTMLTextState* state, HTMLDocument* document, const HTMLElement* element);

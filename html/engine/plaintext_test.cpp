@@ -135,7 +135,8 @@ TEST(PlainText, EachRenderingStartsFromAFreshState)
     EXPECT_EQ(Render(plain), "plain");
 }
 
-TEST(PlainText, SelectionRendersFromStartToEndInclusive)
+// The end position is the place after the last selected character.
+TEST(PlainText, SelectionRendersFromStartUpToItsEnd)
 {
     ScopedFont font;
     TestDocument t;
@@ -150,11 +151,11 @@ TEST(PlainText, SelectionRendersFromStartToEndInclusive)
 
     t.document->selectionStart = {a, 6};
     t.document->selectionEnd = {c, 3};
-    EXPECT_EQ(Take(HTML_SelectionToText(t.document)), "text \nmiddle\nlast");
+    EXPECT_EQ(Take(HTML_SelectionToText(t.document)), "text \nmiddle\nlas");
 
     t.document->selectionStart = {a, 2};
     t.document->selectionEnd = {a, 4};
-    EXPECT_EQ(Take(HTML_SelectionToText(t.document)), "rst");
+    EXPECT_EQ(Take(HTML_SelectionToText(t.document)), "rs");
 }
 
 TEST(PlainText, LineBreaksEndTheirLine)

@@ -343,8 +343,9 @@ int HTML_FindText(HTMLView* view, const FindRequest* request)
     if (!HTML_MatchText(document, request, start, &match))
         return 0;
     document->selectionStart = match;
-    HTMLTextPosition end = {match.element, match.index + static_cast<int32_t>(std::strlen(request->text)) - 1};
-    while (end.element && end.index >= end.element->textLength) {
+    // The end is the place after the match's last character.
+    HTMLTextPosition end = {match.element, match.index + static_cast<int32_t>(std::strlen(request->text))};
+    while (end.element && end.index > end.element->textLength) {
         end.index -= end.element->textLength;
         end.element = NextText(end.element);
     }

@@ -1,9 +1,12 @@
 // Scroll ranges and the visible range: keeping the scroll bars in step with
 // the document's size, the first and last element that can be on screen,
 // and scrolling an element to the top.
+#include <X11/IntrinsicP.h>
+#include <Xm/DrawingA.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/Xm.h>
 
+#include "html/view/options.h"
 #include "html/view/view.h"
 
 namespace {
@@ -236,4 +239,294 @@ int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
     HVIEW_RepaintContent(view);
     HVIEW_PlaceFormWidgets(view);
     return answer;
+}
+
+// ---- Scrolling by the bars, and the key actions
+
+void HVIEW_UpdatePointer(HTMLView* view);
+void HVIEW_PaintXRect(HTMLView* view, int32_t x, int32_t y, int32_t width, int32_t height);
+HTMLView* HVIEW_LiveView(XtPointer client, Widget widget);
+
+namespace {
+
+HTMLView* g_actionView = nullptr;
+XtAppContext g_actionsApp = nullptr;
+
+void AfterScroll(HTMLView* view)
+{
+    HVIEW_UpdateVisibleRange(view);
+    HVIEW_PlaceChildViews(view);
+}
+
+// Moves the drawing area so that the server keeps the pixels that stay
+// visible (static gravity) and exposes only the uncovered strip.
+void MoveArea(HTMLView* view, int32_t dx, int32_t dy)
+{
+    Widget area = view->area;
+    Position x = 0, y = 0;
+    Dimension w = 0, h = 0;
+    XtVaGetValues(area, XmNx, &x, XmNy, &y, XmNwidth, &w, XmNheight, &h, nullptr);
+    const int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    if (dx <= 0 && dy <= 0) {
+        view->width = w + ax;
+        view->height = h + ay;
+        XtConfigureWidget(area, static_cast<Position>(x + ax), static_cast<Position>(y + ay),
+                          static_cast<Dimension>(w + ax), static_cast<Dimension>(h + ay), 0);
+        XtResizeWidget(area, w, h, 0);
+        XtMoveWidget(area, x, y);
+    } else {
+        view->width = w + ax;
+        view->height = h + ay;
+        XtResizeWidget(area, static_cast<Dimension>(w + ax), static_cast<Dimension>(h + ay), 0);
+        XtMoveWidget(area, static_cast<Position>(x + ax), static_cast<Position>(y + ay));
+        XtConfigureWidget(area, x, y, w, h, 0);
+    }
+    view->width = w;
+    view->height = h;
+}
+
+void ScrollByMove(HTMLView* view, Widget bar, int32_t value)
+{
+    if (bar == view->vbar && value != view->layout.scrollY) {
+        const int32_t old = view->layout.scrollY;
+        view->layout.scrollY = value;
+        AfterScroll(view);
+        MoveArea(view, 0, old - value);
+    } else if (bar == view->hbar && value != view->layout.scrollX) {
+        const int32_t old = view->layout.scrollX;
+        view->layout.scrollX = value;
+        AfterScroll(view);
+        MoveArea(view, old - value, 0);
+    }
+    HVIEW_PlaceFormWidgets(view);
+}
+
+void ScrollCallback(Widget bar, XtPointer client, XtPointer data, bool vertical)
+{
+    HTMLView* view = HVIEW_LiveView(client, bar);
+    auto* call = static_cast<XmScrollBarCallbackStruct*>(data);
+    if (!view || !call)
+        return;
+    const int32_t current = vertical ? view->layout.scrollY : view->layout.scrollX;
+    if (call->value == current)
+        return;
+    HVIEW_ScrollTo(bar, view, call->value);
+    HVIEW_UpdatePointer(view);
+}
+
+// The view whose widgets hold the widget, else the current action view.
+HTMLView* ActionView(Widget widget)
+{
+    for (Widget w = widget; w; w = XtParent(w)) {
+        XtPointer data = nullptr;
+        if (XmIsDrawingArea(w)) {
+            XtVaGetValues(w, XmNuserData, &data, nullptr);
+            if (HTMLView* view = HVIEW_LiveView(data, w))
+                return view;
+        }
+    }
+    return g_actionView;
+}
+
+void SetVertical(HTMLView* view, int32_t value)
+{
+    const HTMLDocument* document = HVIEW_Document(view);
+    XmScrollBarSetValues(view->vbar, value, AtLeastOne(document->vSlider), 10, AtLeastOne(document->vSlider),
+                         True);
+}
+
+void Vertical(Widget widget, int kind)
+{
+    HTMLView* view = ActionView(widget);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!view || !document || !view->layout.vbarSpace || !view->vbar)
+        return;
+    const int32_t y = view->layout.scrollY;
+    const int32_t last = document->vMaximum - document->vSlider;
+    int32_t value = y;
+    switch (kind) {
+    case 0:  // page up
+        value = y - document->vSlider < 0 ? 0 : y - document->vSlider;
+        break;
+    case 1:  // page down
+        value = y + document->vSlider > last ? last : y + document->vSlider;
+        break;
+    case 2:  // home
+        value = 0;
+        break;
+    case 3:  // end
+        value = last;
+        break;
+    case 4:  // line up
+        value = y - 10 < 0 ? 0 : y - 10;
+        break;
+    case 5:  // line down
+        value = y + 10 > last ? last : y + 10;
+        break;
+    }
+    if (value < 0)
+        value = 0;
+    if (value != y)
+        SetVertical(view, value);
+}
+
+void Horizontal(Widget widget, bool right)
+{
+    HTMLView* view = ActionView(widget);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!view || !document || !view->hbarSpace || !view->hbar)
+        return;
+    const int32_t x = view->layout.scrollX;
+    const int32_t last = document->hMaximum - document->hSlider;
+    int32_t value = right ? (x + 10 > last ? last : x + 10) : (x - 10 < 0 ? 0 : x - 10);
+    if (value < 0)
+        value = 0;
+    if (value != x)
+        XmScrollBarSetValues(view->hbar, value, AtLeastOne(document->hSlider), 10,
+                             AtLeastOne(right ? document->hSlider : document->hPage), True);
+}
+
+void PageUp(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 0); }
+void PageDown(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 1); }
+void PageHome(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 2); }
+void PageEnd(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 3); }
+void LineUp(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 4); }
+void LineDown(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 5); }
+void ColumnLeft(Widget w, XEvent*, String*, Cardinal*) { Horizontal(w, false); }
+void ColumnRight(Widget w, XEvent*, String*, Cardinal*) { Horizontal(w, true); }
+
+XtActionsRec kActions[] = {
+    {const_cast<String>("HTML_PageUp"), PageUp},         {const_cast<String>("HTML_PageDown"), PageDown},
+    {const_cast<String>("HTML_PageHome"), PageHome},     {const_cast<String>("HTML_PageEnd"), PageEnd},
+    {const_cast<String>("HTML_LineUp"), LineUp},         {const_cast<String>("HTML_LineDown"), LineDown},
+    {const_cast<String>("HTML_ColumnLeft"), ColumnLeft}, {const_cast<String>("HTML_ColumnRight"), ColumnRight},
+};
+
+#define KEYS "~Meta ~Alt ~Ctrl<Key>"
+const char kEditTable[] =
+    KEYS "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS "Up: HTML_LineUp() \n" KEYS
+         "osfUp: HTML_LineUp() \n" KEYS "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown()";
+const char kButtonTable[] =
+    KEYS "Delete: HTML_PageUp() \n" KEYS "BackSpace: HTML_PageUp() \n" KEYS "osfDelete: HTML_PageUp() \n" KEYS
+         "osfBackSpace: HTML_PageUp() \n" KEYS "osfPageDown: HTML_PageDown() \n" KEYS
+         "osfPageUp: HTML_PageUp() \n" KEYS "Up: HTML_LineUp() \n" KEYS "osfUp: HTML_LineUp() \n" KEYS
+         "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown() \n" KEYS "Left: HTML_ColumnLeft() \n" KEYS
+         "osfLeft: HTML_ColumnLeft() \n" KEYS "Right: HTML_ColumnRight() \n" KEYS "osfRight: HTML_ColumnRight()";
+const char kListTable[] = KEYS "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp()";
+const char kDefaultTable[] =
+    "<Key>space: HTML_PageDown() \n" KEYS "space: HTML_PageDown() \n" KEYS "Delete: HTML_PageUp() \n" KEYS
+    "BackSpace: HTML_PageUp() \n" KEYS "osfDelete: HTML_PageUp() \n" KEYS "osfBackSpace: HTML_PageUp() \n" KEYS
+    "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS "Next: HTML_PageDown() \n" KEYS
+    "Prior: HTML_PageUp() \n" KEYS "Home: HTML_PageHome() \n" KEYS "KP_Home: HTML_PageHome() \n" KEYS
+    "End: HTML_PageEnd() \n" KEYS "KP_End: HTML_PageEnd() \n" KEYS "Up: HTML_LineUp() \n" KEYS
+    "osfUp: HTML_LineUp() \n" KEYS "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown() \n" KEYS
+    "Left: HTML_ColumnLeft() \n" KEYS "osfLeft: HTML_ColumnLeft() \n" KEYS "Right: HTML_ColumnRight() \n" KEYS
+    "osfRight: HTML_ColumnRight()";
+#undef KEYS
+
+}  // namespace
+
+void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || !view->area || !XtWindow(view->area))
+        return;
+    if (HTML_Display && (HTML_Display->wm_abilities & 1)) {
+        ScrollByMove(view, bar, value);
+        return;
+    }
+    Display* display = XtDisplay(view->area);
+    Window window = XtWindow(view->area);
+    const int32_t w = document->hSlider, h = document->vSlider;
+    int32_t sx = 0, sy = 0, dx = 0, dy = 0, cw = w, ch = h;
+    RECT strip;
+    if (bar == view->vbar && value != view->layout.scrollY) {
+        const int32_t d = value > view->layout.scrollY ? value - view->layout.scrollY : view->layout.scrollY - value;
+        if (d > h) {
+            view->layout.scrollY = value;
+            AfterScroll(view);
+            HVIEW_RepaintContent(view);
+            HVIEW_PlaceFormWidgets(view);
+            return;
+        }
+        ch = h - d;
+        if (value > view->layout.scrollY) {
+            sy = d;
+            strip = RECT{0, w, h - d, h};
+        } else {
+            dy = d;
+            strip = RECT{0, w, 0, d};
+        }
+        view->layout.scrollY = value;
+    } else if (bar == view->hbar && value != view->layout.scrollX) {
+        const int32_t d = value > view->layout.scrollX ? value - view->layout.scrollX : view->layout.scrollX - value;
+        if (d > w) {
+            view->layout.scrollX = value;
+            AfterScroll(view);
+            HVIEW_RepaintContent(view);
+            HVIEW_PlaceFormWidgets(view);
+            return;
+        }
+        cw = w - d;
+        if (value > view->layout.scrollX) {
+            sx = d;
+            strip = RECT{w - d, w, 0, h};
+        } else {
+            dx = d;
+            strip = RECT{0, d, 0, h};
+        }
+        view->layout.scrollX = value;
+    } else {
+        return;
+    }
+    if (view->copyGC && cw > 0 && ch > 0)
+        XCopyArea(display, window, window, view->copyGC, sx, sy, static_cast<unsigned>(cw),
+                  static_cast<unsigned>(ch), dx, dy);
+    AfterScroll(view);
+    HVIEW_PaintXRect(view, strip.left, strip.top, strip.right - strip.left, strip.bottom - strip.top);
+    HVIEW_PlaceFormWidgets(view);
+}
+
+void HVIEW_VScrollCallback(Widget bar, XtPointer view, XtPointer data) { ScrollCallback(bar, view, data, true); }
+void HVIEW_HScrollCallback(Widget bar, XtPointer view, XtPointer data) { ScrollCallback(bar, view, data, false); }
+
+void HVIEW_RegisterActions(XtAppContext app)
+{
+    // Once per program; a program that makes a new application context
+    // registers them there again.
+    if (g_actionsApp == app || !app)
+        return;
+    g_actionsApp = app;
+    XtAppAddActions(app, kActions, XtNumber(kActions));
+}
+
+void HVIEW_SetActionView(HTMLView* view) { g_actionView = view; }
+HTMLView* HVIEW_GetActionView(void) { return g_actionView; }
+
+void HVIEW_SetTranslations(Widget widget, int type)
+{
+    if (!widget)
+        return;
+    const char* table = kDefaultTable;
+    switch (static_cast<HTMLElementType>(type)) {
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+        table = kEditTable;
+        break;
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::FormCombo:
+        table = kButtonTable;
+        break;
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::FormMultiList:
+        table = kListTable;
+        break;
+    default:
+        break;
+    }
+    XtOverrideTranslations(widget, XtParseTranslationTable(table));
 }

@@ -166,6 +166,11 @@ void HVIEW_InstallHooks(void)
     HTML_InstallPrintHooks();
 }
 
+void HVIEW_RegisterLive(HTMLView* view);
+void HVIEW_ForgetLive(HTMLView* view);
+void HVIEW_ForgetSelectionOwner(HTMLView* view);
+void HVIEW_ForgetWidgets(HTMLView* view);
+
 HTMLView* HVIEW_FromHandle(void* handle)
 {
     auto* h = static_cast<HTMLViewHandle*>(handle);
@@ -220,6 +225,7 @@ int HVIEW_Create(void* document, uint32_t flags, int count, char** names, char**
         MEM_Free(handle);
         return -1;
     }
+    HVIEW_RegisterLive(view);
     HVIEW_SetParent(handle, nullptr, 0, 0, 0);
     ResetPresentation(view->layout.document);
 
@@ -256,14 +262,10 @@ int HVIEW_SetParent(void* handle, void* parent, int kind1, int kind2, int scroll
     view->parentKind1 = kind1;
     view->layout.scrollX = view->layout.scrollY = 0;
     view->parent = parent;
-    // Without a parent the widgets went with the parent's: the record only
-    // is forgotten here.
-    if (!parent && view->window) {
-        MEM_Free(view->window);
-        view->window = nullptr;
-        view->vbar = view->hbar = view->form = view->area = view->frame = nullptr;
-        view->layout.hasWidgets = 0;
-    }
+    // Without a parent the widgets went with the parent's: what refers to
+    // them is forgotten here.
+    if (!parent && view->window)
+        HVIEW_ForgetWidgets(view);
     view->layout.viewRect = RECT{0, 0, 0, 0};
     return 1;
 }
@@ -483,6 +485,8 @@ int HVIEW_Destroy(void* handle)
     if (free)
         HTML_FreeDocument(view->documentObject);
 
+    HVIEW_ForgetSelectionOwner(view);
+    HVIEW_ForgetLive(view);
     view->magic = 0;
     MEM_Free(view);
     static_cast<HTMLViewHandle*>(handle)->view = nullptr;

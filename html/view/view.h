@@ -76,6 +76,7 @@ struct HTMLView {
     int32_t width;
     GC gc;
     GC copyGC;
+    Display* display;               // of the graphics contexts and timers' widgets
     Widget vbar;
     Widget hbar;
     Widget form;
@@ -110,6 +111,11 @@ HTMLView* HVIEW_FromHandle(void* handle);
 // The view a layout record belongs to.
 HTMLView* HVIEW_FromLayout(HTMLLayoutView* layout);
 HTMLDocument* HVIEW_Document(const HTMLView* view);
+// The view of toolkit client data when it is still alive (and, given a
+// widget, when the widget is one of its drawing area and scroll bars).
+HTMLView* HVIEW_LiveView(XtPointer client, Widget widget);
+void HVIEW_RegisterLive(HTMLView* view);
+void HVIEW_ForgetLive(HTMLView* view);
 // Puts the view's hooks into the document engine; done by Create.
 void HVIEW_InstallHooks(void);
 
@@ -206,6 +212,19 @@ int HVIEW_PrintPage(void* handle, void* context, const PrintDevice* device_api, 
                     const int32_t* page, const int32_t* pageSize, int* result);
 int HVIEW_PrintEnd(void* handle, void* context);
 
+// ---- Pointer and links (pointer.cpp): event handlers of the drawing area
+// (client data: the view) and what they use.
+void HVIEW_PointerEvent(Widget widget, XtPointer view, XEvent* event, Boolean* go);
+void HVIEW_ButtonPress(Widget widget, XtPointer view, XEvent* event, Boolean* go);
+void HVIEW_ButtonRelease(Widget widget, XtPointer view, XEvent* event, Boolean* go);
+HTMLElement* HVIEW_ElementUnderPointer(HTMLView* view);
+void HVIEW_ShowStatus(HTMLView* view);
+void HVIEW_UpdatePointer(HTMLView* view);
+void HVIEW_ShowArmed(HTMLView* view, int active);
+int HTML_ScrollToFragment(HTMLView* view, const char* url);
+// Asks the host for the document menu at a window point.
+int HVIEW_ContextMenu(HTMLView* view, int32_t x, int32_t y);
+
 // ---- What the screen parts provide; without widgets they do nothing.
 // Paints a rectangle of the window (window coordinates).
 void HVIEW_Repaint(HTMLView* view, const RECT* rect);
@@ -213,6 +232,17 @@ void HVIEW_RepaintContent(HTMLView* view);
 void HVIEW_UpdateScrollBars(HTMLView* view);
 int32_t HTML_ScrollbarSize(const HTMLView* view);
 void HVIEW_UpdateVisibleRange(HTMLView* view);
+// The character positions of a document point: the one before it and the
+// one after it (selection).
+HTMLTextPosition HVIEW_PositionBefore(HTMLDocument* document, int32_t x, int32_t y);
+HTMLTextPosition HVIEW_PositionAfter(HTMLDocument* document, int32_t x, int32_t y);
+// Where q lies against [start, end): -2 before, -1 at the start, 0 inside,
+// 1 at the end, 2 after.
+int HVIEW_ComparePositions(HTMLView* view, HTMLTextPosition start, HTMLTextPosition end, HTMLTextPosition q);
+void HVIEW_DrawSelectionRange(HTMLView* view, HTMLTextPosition a, HTMLTextPosition b, int highlighted);
+void HVIEW_ClearSelection(HTMLView* view);
+// The background working colour of the view's document.
+unsigned long HVIEW_BackgroundPixel(const HTMLView* view);
 // Scrolls so that the element is at the top; 1 when it could be reached.
 int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element);
 int HVIEW_CreateWidgets(HTMLView* view);
@@ -220,6 +250,7 @@ void HVIEW_ResizeWidgets(HTMLView* view, const RECT* rect);
 int HVIEW_DestroyWidgets(HTMLView* view);
 void HVIEW_Show(HTMLView* view, int flag);
 void HVIEW_StartRefreshTimer(HTMLView* view);
+void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value);
 int HVIEW_CreateFormWidgets(HTMLView* view);
 int HVIEW_DestroyFormWidgets(HTMLView* view);
 void HVIEW_ShowFormWidgets(HTMLView* view, int flag);

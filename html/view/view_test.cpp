@@ -572,7 +572,7 @@ TEST_F(HtmlView, FindSelectsTheMatchAndKeepsItWhenNoneFollows)
     HTMLTextPosition start = document->selectionStart, end = document->selectionEnd;
     EXPECT_EQ(std::string(HTML_TextAt(document, start.element->textOffset) + start.index, 4), "beta");
     EXPECT_EQ(end.element, start.element);
-    EXPECT_EQ(end.index, start.index + 3);
+    EXPECT_EQ(end.index, start.index + 4);
     EXPECT_EQ(page.Command(VIEW_CMD_FIND, &find), 0);
     EXPECT_EQ(document->selectionStart.element, start.element);
     EXPECT_EQ(document->selectionStart.index, start.index);
@@ -662,3 +662,200 @@ TEST_F(HtmlView, OptionsChangedLaysOutAgainButKeepsAFramesMargins)
 }
 
 }  // namespace
+
+// ---- Pointer and selection, driven by the view's event handlers without
+// a window: what they decide, not what they draw.
+
+namespace {
+
+XEvent Button(int type, int x, int y, unsigned int button, unsigned int state = 0)
+{
+    XEvent event = {};
+    event.type = type;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = button;
+    event.xbutton.state = state;
+    return event;
+}
+
+XEvent Motion(int x, int y, unsigned int state = 0)
+{
+    XEvent event = {};
+    event.type = MotionNotify;
+    event.xmotion.x = x;
+    event.xmotion.y = y;
+    event.xmotion.state = state;
+    return event;
+}
+
+}  // namespace
+
+class HtmlViewPointer : public HtmlView {
+protected:
+    void Show(const std::string& html)
+    {
+        page = std::make_unique<Page>(&host);
+        page->Load(html);
+        HVIEW_UpdateVisibleRange(page->view());
+        objects = host.loads;
+        host.loads.clear();
+    }
+    // A click at a window point, with the modifiers given.
+    void Click(int x, int y, unsigned int state = 0)
+    {
+        XEvent press = Button(ButtonPress, x, y, Button1, state);
+        XEvent release = Button(ButtonRelease, x, y, Button1, state);
+        HVIEW_ButtonPress(nullptr, page->view(), &press, nullptr);
+        HVIEW_ButtonRelease(nullptr, page->view(), &release, nullptr);
+    }
+    HTMLElement* Find(HTMLElementType type)
+    {
+        for (HTMLElement* e = HTML_FirstElement(page->document()->elements); e; e = e->next)
+            if (e->type == type)
+                return e;
+        return nullptr;
+    }
+    std::unique_ptr<Page> page;
+    std::vector<viewtest::Load> objects;  // the object requests of the page
+};
+
+TEST_F(HtmlViewPointer, ClicksFollowLinksWithTheirModifiers)
+{
+    Show("<p><a href=next.html>next</a> <a href=\"#top\">up</a> <a href=\"page.html#top\">same</a>"
+         " <a href=\"#Top\">case</a><p><a name=top>top</a>");
+    auto at = [&](const char* word) {
+        HTMLDocument* d = page->document();
+        for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next)
+            if (e->type == HTMLElementType::Text && std::string(HTML_TextAt(d, e->textOffset), e->textLength) == word)
+                return std::make_pair(e->rect.left + 1, e->rect.top + 1);
+        return std::make_pair(-100, -100);
+    };
+    auto [x, y] = at("next");
+    Click(x, y);
+    Click(x, y, ShiftMask);
+    Click(x, y, ControlMask);
+    Click(x, y, ShiftMask | ControlMask);
+    ASSERT_EQ(host.loads.size(), 4u);
+    EXPECT_EQ(host.loads[0].url, "http://example.org/dir/next.html");
+    EXPECT_EQ(host.loads[0].flags, 0u);
+    EXPECT_EQ(host.loads[1].flags, 1u);
+    EXPECT_EQ(host.loads[2].flags, 2u);
+    EXPECT_EQ(host.loads[3].flags, 1u);
+    // Anchors of this document, however they are spelled, load nothing;
+    // the document's own URL with another case would.
+    for (const char* word : {"up", "same", "case"}) {
+        auto [wx, wy] = at(word);
+        Click(wx, wy);
+    }
+    EXPECT_EQ(host.loads.size(), 4u);
+}
+
+TEST_F(HtmlViewPointer, MovingSevenPixelsDisarmsALink)
+{
+    Show("<p><a href=x.html>a link with some words</a>");
+    HTMLElement* link = Find(HTMLElementType::Text);
+    while (link && !(link->flags & HTML_FLAG_LINK))
+        link = link->next;
+    ASSERT_NE(link, nullptr);
+    const int x = link->rect.left + 2, y = link->rect.top + 2;
+    XEvent press = Button(ButtonPress, x, y, Button1);
+    HVIEW_ButtonPress(nullptr, page->view(), &press, nullptr);
+    XEvent near = Motion(x + 6, y, Button1Mask);
+    HVIEW_PointerEvent(nullptr, page->view(), &near, nullptr);
+    EXPECT_EQ(page->view()->armedElement, link);
+    XEvent far = Motion(x + 7, y, Button1Mask);
+    HVIEW_PointerEvent(nullptr, page->view(), &far, nullptr);
+    EXPECT_EQ(page->view()->armedElement, nullptr);
+    EXPECT_EQ(host.calls.back(), "status ");
+    XEvent release = Button(ButtonRelease, x + 7, y, Button1);
+    HVIEW_ButtonRelease(nullptr, page->view(), &release, nullptr);
+    EXPECT_TRUE(host.loads.empty());
+}
+
+TEST_F(HtmlViewPointer, ImageMapsGiveTheirPositionsAndAreas)
+{
+    Show("<map name=m><area coords=\"0,0,10,10\" href=a.html target=side>"
+         "<area coords=\"20,0,30,10\" href=b.html></map>"
+         "<p><a href=server.cgi><img src=i.gif ismap border=2 width=40 height=30></a>"
+         "<img src=j.gif usemap=#m width=40 height=12 border=0>");
+    HTMLElement* ismap = page->document()->objects->element;
+    HTMLElement* usemap = page->document()->objects->next->element;
+    Click(ismap->rect.left + 40, ismap->rect.top + 20);
+    ASSERT_EQ(host.loads.size(), 1u);
+    EXPECT_EQ(host.loads[0].url, "http://example.org/dir/server.cgi?38,18");
+
+    page->view()->pointerX = usemap->rect.left + 5;
+    page->view()->pointerY = usemap->rect.top + 5;
+    page->view()->pointerElement = usemap;
+    HVIEW_ShowStatus(page->view());
+    EXPECT_EQ(host.calls.back(), "status http://example.org/dir/a.html");
+    page->view()->pointerX = usemap->rect.left + 15;
+    HVIEW_ShowStatus(page->view());
+    EXPECT_EQ(host.calls.back(), "status (No Link)");
+    Click(usemap->rect.left + 5, usemap->rect.top + 5);
+    ASSERT_EQ(host.loads.size(), 2u);
+    EXPECT_EQ(host.loads[1].url, "http://example.org/dir/a.html");
+    EXPECT_EQ(host.loads[1].target, "side");
+    Click(usemap->rect.left + 15, usemap->rect.top + 5);
+    EXPECT_EQ(host.loads.size(), 2u);
+}
+
+TEST_F(HtmlViewPointer, ContextMenuTellsTheKindOfWhatIsUnderThePointer)
+{
+    struct Menu {
+        static int Show(void* c, void*, void*, intptr_t, int x, int y, const char* kind, uint32_t flags, int state)
+        {
+            Host::Of(c)->calls.push_back(std::string("menu ") + kind + " " + std::to_string(flags) + " " +
+                                         std::to_string(state) + " " + std::to_string(x) + "," +
+                                         std::to_string(y));
+            return 1;
+        }
+    };
+    static ViewHost table = *Host::Table();
+    table.ShowContextMenu = Menu::Show;
+    page = std::make_unique<Page>(nullptr);
+    page->Begin();
+    HVIEW_Interface.SetHost(page->handle(), &host, &table);
+    page->Load("<p><a href=x.html>link</a> text <img src=broken.gif width=20 height=20>");
+    ASSERT_EQ(host.loads.size(), 1u);
+    ASSERT_EQ(HVIEW_Interface.AttachObject(page->handle(), nullptr, nullptr, host.loads[0].request, -1), 1);
+    HTMLElement* image = page->document()->objects->element;
+    HVIEW_ContextMenu(page->view(), image->rect.left + 3, image->rect.top + 3);
+    EXPECT_EQ(host.calls.back(), "menu image 17 -1 " + std::to_string(image->rect.left + 3) + "," +
+                                     std::to_string(image->rect.top + 3));
+    HVIEW_ContextMenu(page->view(), 1, 1);
+    EXPECT_EQ(host.calls.back(), "menu text/html 0 1 1,1");
+}
+
+TEST_F(HtmlViewPointer, PointsMapToCharacterPositions)
+{
+    Show("<p>first line<p>second line");
+    HTMLDocument* document = page->document();
+    HTMLElement* first = Find(HTMLElementType::Text);
+    HTMLElement* second = first->next;
+    while (second->type != HTMLElementType::Text)
+        second = second->next;
+    // Above everything: the start; below everything: after the last
+    // character; right of a line: after its last character.
+    HTMLTextPosition p = HVIEW_PositionAfter(document, 0, 0);
+    EXPECT_EQ(p.element, first);
+    EXPECT_EQ(p.index, 0);
+    p = HVIEW_PositionBefore(document, 5, 100000);
+    EXPECT_EQ(p.element, second);
+    EXPECT_EQ(p.index, second->textLength);
+    p = HVIEW_PositionBefore(document, first->rect.right + 50, first->rect.top + 1);
+    EXPECT_EQ(p.element, first);
+    EXPECT_EQ(p.index, first->textLength);
+    p = HVIEW_PositionBefore(document, first->rect.left, first->rect.top + 1);
+    EXPECT_EQ(p.index, 0);
+
+    const HTMLTextPosition start = {first, 2}, end = {second, 3};
+    struct Case {
+        HTMLTextPosition q;
+        int expected;
+    } cases[] = {{{first, 1}, -2}, {{first, 2}, -1}, {{first, 5}, 0}, {{second, 0}, 0},
+                 {{second, 3}, 1}, {{second, 4}, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HVIEW_ComparePositions(page->view(), start, end, c.q), c.expected) << c.q.index;
+}

@@ -219,6 +219,10 @@ public:
         document_ = nullptr;
     }
 
+    // Shows the view in a parent widget, as a window shows its document:
+    // the view gets the parent and is activated when the stream begins.
+    void ShowIn(void* parent) { parent_ = parent; }
+
     void* handle() const { return view_; }
     HTMLView* view() const { return HVIEW_FromHandle(view_); }
     HTMLDocument* document() const { return document_ ? document_->composer->document : nullptr; }
@@ -235,7 +239,11 @@ private:
             return 1;
         if (page->host_)
             HVIEW_Interface.SetHost(page->view_, page->host_, Host::Table());
+        if (page->parent_)
+            HVIEW_Interface.SetParent(page->view_, page->parent_, 1, 2, 3);
         HVIEW_Interface.SetGeometry(page->view_, &page->rect_, &page->rect_, 2);
+        if (page->parent_)
+            HVIEW_Interface.Activate(page->view_, 1);
         return 1;
     }
     static int Visited(void*, void*, int) { return 1; }
@@ -251,6 +259,7 @@ private:
 
     Host* host_;
     RECT rect_;
+    void* parent_ = nullptr;
     BufferPool* pool_ = nullptr;
     HeaderList* requestHeaders_ = nullptr;
     HeaderList* responseHeaders_ = nullptr;

@@ -1,0 +1,315 @@
+// Links under the pointer: the element under it, the status text and the
+// pointer shape, arming a link on a press and following it on the release,
+// with server-side (ISMAP) and client-side (USEMAP) image maps, image
+// submits, and jumps to anchors of the same document.
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "html/engine/composer.h"
+#include "html/engine/fontcache.h"
+#include "html/engine/imagemap.h"
+#include "html/view/view.h"
+#include "include/load_request.h"
+
+HTMLView* HVIEW_LiveView(XtPointer client, Widget widget);
+int HVIEW_ContextMenu(HTMLView* view, int32_t x, int32_t y);
+int HVIEW_InSelection(const HTMLView* view, const HTMLElement* element);
+void HVIEW_DrawText(HTMLView* view, HTMLDocument* document, HTMLElement* element, SystemFont* font,
+                    int selected, int partial, int active);
+void HVIEW_RedrawChildImage(HTMLView* view, HTMLElement* element, int active, const RECT* clip);
+void HVIEW_StartAutoscroll(HTMLView* view);
+int HTML_SubmitForm(HTMLView* view, HTMLElement* element, int32_t x, int32_t y);
+
+namespace {
+
+enum { DISARM_DISTANCE = 7 };
+
+bool IsLinkish(const HTMLElement* element)
+{
+    return element && (element->flags & (HTML_FLAG_LINK | HTML_FLAG_ISMAP | HTML_FLAG_USEMAP));
+}
+
+bool Excluded(const HTMLElement* element)
+{
+    switch (element->type) {
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Contains(const RECT& r, int32_t x, int32_t y)
+{
+    return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom;
+}
+
+std::string Href(const HTMLDocument* document, const HTMLElement* element)
+{
+    if (element->hrefOffset == 0 || element->hrefLength == 0)
+        return "";
+    return std::string(HTML_TextAt(document, element->hrefOffset), element->hrefLength);
+}
+
+void ShowText(HTMLView* view, const std::string& text)
+{
+    if (view->host && view->host->SetStatusText)
+        view->host->SetStatusText(view->hostContext, view->handle, text.c_str());
+}
+
+void Pointer(HTMLView* view, int kind, int state)
+{
+    const API_System* system = HTML_GetFontSystem();
+    Cursor cursor = 0;
+    if (!view->area || !XtWindow(view->area) || !system || !system->GetCursor ||
+        system->GetCursor(kind, state, &cursor) != 1)
+        return;
+    XDefineCursor(XtDisplay(view->area), XtWindow(view->area), cursor);
+}
+
+int32_t Border(const HTMLDocument* document, const HTMLElement* element)
+{
+    const HTMLStyleSheet* sheet = document->styleSheet;
+    return sheet ? element->border * sheet->xResolution / 72 : element->border;
+}
+
+}  // namespace
+
+HTMLElement* HVIEW_ElementUnderPointer(HTMLView* view)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || !document->lines || !document->elements || !document->firstVisible ||
+        !document->lastVisible)
+        return nullptr;
+    const int32_t x = view->pointerX + view->layout.scrollX;
+    const int32_t y = view->pointerY + view->layout.scrollY;
+    for (HTMLElement* element = document->firstVisible; element; element = element->next) {
+        if (!Excluded(element) && Contains(element->rect, x, y))
+            return element;
+        if (element == document->lastVisible)
+            break;
+    }
+    for (HTMLFloat* node = document->floats; node; node = node->next)
+        if (node->element && !Excluded(node->element) && Contains(node->element->rect, x, y))
+            return node->element;
+    return nullptr;
+}
+
+void HVIEW_ShowStatus(HTMLView* view)
+{
+    if (view->mode == 1) {
+        Pointer(view, 0, 3);
+        return;
+    }
+    const int state = view->mode == 2 ? 2 : 1;
+    HTMLDocument* document = HVIEW_Document(view);
+    HTMLElement* element = view->pointerElement;
+    if (!element || !document) {
+        ShowText(view, "");
+        Pointer(view, 0, state);
+        return;
+    }
+    const int32_t x = view->pointerX + view->layout.scrollX;
+    const int32_t y = view->pointerY + view->layout.scrollY;
+    if (element->type == HTMLElementType::Image) {
+        if (element->flags & HTML_FLAG_USEMAP) {
+            const char* href = element->image.map
+                                   ? HTML_MapHitTest(element->image.map, x - element->rect.left,
+                                                     y - element->rect.top, nullptr)
+                                   : nullptr;
+            ShowText(view, href ? href : "(No Link)");
+            Pointer(view, 0, state);
+        } else if (element->flags & HTML_FLAG_LINK) {
+            ShowText(view, "Link: " + Href(document, element));
+            Pointer(view, 1, state);
+        } else {
+            const char* url = HVIEW_ObjectURL(element->image.slot);
+            ShowText(view, std::string("Image: ") + (url ? url : ""));
+            Pointer(view, 0, state);
+        }
+        return;
+    }
+    if (element->flags & HTML_FLAG_LINK) {
+        ShowText(view, "Link: " + Href(document, element));
+        Pointer(view, 1, state);
+        return;
+    }
+    ShowText(view, "");
+    Pointer(view, 0, state);
+}
+
+void HVIEW_UpdatePointer(HTMLView* view)
+{
+    if (!HVIEW_Document(view))
+        return;
+    view->pointerElement = HVIEW_ElementUnderPointer(view);
+    HVIEW_ShowStatus(view);
+}
+
+void HVIEW_ShowArmed(HTMLView* view, int active)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    HTMLElement* armed = view->armedElement;
+    if (!armed || !document)
+        return;
+    std::vector<HTMLElement*> pieces = {armed};
+    for (HTMLElement* element = document->firstVisible; element; element = element->next) {
+        if (element != armed && (element->flags & HTML_FLAG_LINK) && element->hrefOffset == armed->hrefOffset)
+            pieces.push_back(element);
+        if (element == document->lastVisible)
+            break;
+    }
+    for (HTMLElement* element : pieces) {
+        if (element->type == HTMLElementType::Text) {
+            SystemFont* font = HTML_ElementFont(document, element);
+            if (font && font->xfont && view->copyGC)
+                XSetFont(XtDisplay(view->area), view->copyGC, font->xfont->fid);
+            const int partial = element == document->selectionStart.element ||
+                                element == document->selectionEnd.element;
+            HVIEW_DrawText(view, document, element, font, HVIEW_InSelection(view, element), partial, active);
+        } else if (element->type == HTMLElementType::Image &&
+                   !(element->flags & (HTML_FLAG_ISMAP | HTML_FLAG_USEMAP))) {
+            HVIEW_RedrawChildImage(view, element, active, nullptr);
+        }
+    }
+}
+
+int HTML_ScrollToFragment(HTMLView* view, const char* url)
+{
+    const char* hash = url ? std::strrchr(url, '#') : nullptr;
+    if (!hash)
+        return 0;
+    HTMLDocument* document = HVIEW_Document(view);
+    const std::string base(url, static_cast<size_t>(hash - url));
+    const bool here = hash == url || (document && document->url && base == document->url);
+    if (!here)
+        return 0;
+    if (HTMLElement* anchor = HTML_FindAnchor(document, hash + 1))
+        HVIEW_ScrollToElement(view, anchor);
+    return 1;
+}
+
+void HVIEW_PointerEvent(Widget widget, XtPointer client, XEvent* event, Boolean*)
+{
+    HTMLView* view = HVIEW_LiveView(client, widget);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!view || !document || !document->elements)
+        return;
+    int x = 0, y = 0;
+    unsigned int state = 0;
+    if (event->type == MotionNotify) {
+        x = event->xmotion.x;
+        y = event->xmotion.y;
+        state = event->xmotion.state;
+    } else if (event->type == EnterNotify || event->type == LeaveNotify) {
+        x = event->xcrossing.x;
+        y = event->xcrossing.y;
+        state = event->xcrossing.state;
+    } else {
+        return;
+    }
+    view->pointerX = x;
+    view->pointerY = y;
+    view->pointerElement = HVIEW_ElementUnderPointer(view);
+    if (view->armedElement) {
+        const int dx = x - view->pressX, dy = y - view->pressY;
+        if (dx >= DISARM_DISTANCE || dx <= -DISARM_DISTANCE || dy >= DISARM_DISTANCE || dy <= -DISARM_DISTANCE) {
+            HVIEW_ShowArmed(view, 0);
+            view->armedElement = nullptr;
+            ShowText(view, "");
+            return;
+        }
+    }
+    if (!(state & Button1Mask) || view->armedElement) {
+        HVIEW_ShowStatus(view);
+        return;
+    }
+    if ((x < 0 || x > view->width || y < 0 || y > view->height) && !view->autoscrollTimer)
+        HVIEW_StartAutoscroll(view);
+}
+
+void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent* event, Boolean*)
+{
+    HTMLView* view = HVIEW_LiveView(client, widget);
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!view || !document || !document->elements || event->type != ButtonPress)
+        return;
+    const int x = event->xbutton.x, y = event->xbutton.y;
+    view->pointerX = x;
+    view->pointerY = y;
+    view->pointerElement = HVIEW_ElementUnderPointer(view);
+    if (IsLinkish(view->pointerElement)) {
+        view->pressX = x;
+        view->pressY = y;
+        view->armedElement = view->pointerElement;
+    } else {
+        view->armedElement = nullptr;
+    }
+    if (event->xbutton.button == Button3)
+        HVIEW_ContextMenu(view, x, y);
+    // The menu may have taken the view with it.
+    if (HVIEW_LiveView(client, nullptr) && view->armedElement)
+        HVIEW_ShowArmed(view, 1);
+}
+
+void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent* event, Boolean*)
+{
+    HTMLView* view = HVIEW_LiveView(client, widget);
+    if (!view || event->type != ButtonRelease)
+        return;
+    if (view->autoscrollTimer) {
+        XtRemoveTimeOut(view->autoscrollTimer);
+        view->autoscrollTimer = 0;
+    }
+    HTMLDocument* document = HVIEW_Document(view);
+    HTMLElement* element = view->pointerElement;
+    if (!view->armedElement || !document || !element || event->xbutton.button == Button3 ||
+        !IsLinkish(element))
+        return;
+    const int x = event->xbutton.x, y = event->xbutton.y;
+    const int32_t px = x + view->layout.scrollX - element->rect.left;
+    const int32_t py = y + view->layout.scrollY - element->rect.top;
+    if (element->type == HTMLElementType::Image && element->image.state == HTML_IMAGE_INPUT) {
+        const int32_t b = Border(document, element);
+        HTML_SubmitForm(view, element, px - b, py - b);
+        return;
+    }
+    std::string url;
+    std::string target;
+    if (element->targetOffset && element->targetLength)
+        target.assign(HTML_TextAt(document, element->targetOffset), element->targetLength);
+    if (element->flags & HTML_FLAG_USEMAP) {
+        const char* areaTarget = nullptr;
+        const char* href = element->image.map ? HTML_MapHitTest(element->image.map, px, py, &areaTarget)
+                                              : nullptr;
+        if (href)
+            url = href;
+        if (areaTarget)
+            target = areaTarget;
+    } else {
+        url = Href(document, element);
+        if (!url.empty() && (element->flags & HTML_FLAG_ISMAP)) {
+            const int32_t b = Border(document, element);
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "?%d,%d", px - b, py - b);
+            url += suffix;
+        }
+    }
+    view->armedElement = nullptr;
+    if (HTML_ScrollToFragment(view, url.c_str()))
+        return;
+    if (!view->host || url.empty())
+        return;
+    LoadRequest load = {};
+    load.url = url.c_str();
+    const unsigned int state = event->xbutton.state;
+    const uint32_t flags = (state & ShiftMask) ? 1 : (state & ControlMask) ? 2 : 0;
+    HVIEW_LoadURL(view, nullptr, &load, flags, target.c_str(), 0);
+}
