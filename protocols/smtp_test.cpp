@@ -136,8 +136,8 @@ struct Scripted {
                              "srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
                              "srv.bind(('127.0.0.1', int(sys.argv[1]))); srv.listen(4)\n"
                              "replies = sys.argv[3].split('|')\n"
-                             "while True:\n"
-                             "    s, _ = srv.accept(); f = s.makefile('rb'); log = open(sys.argv[2] + '/log', 'ab')\n"
+                             "def serve(s):\n"
+                             "    f = s.makefile('rb'); log = open(sys.argv[2] + '/log', 'ab')\n"
                              "    s.sendall(b'220 hi\\r\\n'); data = False\n"
                              "    for reply in replies:\n"
                              "        while True:\n"
@@ -148,6 +148,11 @@ struct Scripted {
                              "        if not line: break\n"
                              "        data = reply.startswith('354')\n"
                              "        s.sendall(reply.encode().replace(b'\\\\n', b'\\r\\n') + b'\\r\\n')\n"
+                             "while True:\n"
+                             "    s, _ = srv.accept()\n"
+                             "    # A client gone early (the start-up probe) must not end the server.\n"
+                             "    try: serve(s)\n"
+                             "    except OSError: pass\n"
                              "    s.close()\n");
         testpeers::Own(dir.path);
         for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
