@@ -220,6 +220,87 @@ void MontSqr(Word* r, const Word* a, const Word*, const Word* m, Word minv, Word
   TK_MemSet(t, 0, sizeof t);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Processors with the two-flag add instructions (ADX) and the flagless
+// multiply (BMI2) run two carry chains through one row of products at
+// once: the low halves through CF, the high halves through OF.
+#define TK_BN_HAVE_ADX_ROWS 1
+
+// t[0 .. 4q + 1] += a * b[0 .. 4q), q >= 1.
+inline void MulAddRowAdx(Word* t, const Word* b, Word a, unsigned long quads) {
+  Word lo, hi, tmp, zero;
+  __asm__ volatile(
+      "xor %k[hi], %k[hi]\n\t"
+      "xor %k[zero], %k[zero]\n\t"  // CF = OF = 0
+      "1:\n\t"
+      "mulx 0(%[b]), %[lo], %[tmp]\n\t"
+      "adox %[hi], %[lo]\n\t"
+      "adcx 0(%[t]), %[lo]\n\t"
+      "mov %[lo], 0(%[t])\n\t"
+      "mulx 8(%[b]), %[lo], %[hi]\n\t"
+      "adox %[tmp], %[lo]\n\t"
+      "adcx 8(%[t]), %[lo]\n\t"
+      "mov %[lo], 8(%[t])\n\t"
+      "mulx 16(%[b]), %[lo], %[tmp]\n\t"
+      "adox %[hi], %[lo]\n\t"
+      "adcx 16(%[t]), %[lo]\n\t"
+      "mov %[lo], 16(%[t])\n\t"
+      "mulx 24(%[b]), %[lo], %[hi]\n\t"
+      "adox %[tmp], %[lo]\n\t"
+      "adcx 24(%[t]), %[lo]\n\t"
+      "mov %[lo], 24(%[t])\n\t"
+      // Loop control that leaves both flags alone.
+      "lea 32(%[b]), %[b]\n\t"
+      "lea 32(%[t]), %[t]\n\t"
+      "lea -1(%[n]), %[n]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n\t"
+      "2:\n\t"
+      "mov 0(%[t]), %[lo]\n\t"
+      "adox %[hi], %[lo]\n\t"
+      "adcx %[zero], %[lo]\n\t"
+      "mov %[lo], 0(%[t])\n\t"
+      "mov 8(%[t]), %[lo]\n\t"
+      "adox %[zero], %[lo]\n\t"
+      "adcx %[zero], %[lo]\n\t"
+      "mov %[lo], 8(%[t])\n\t"
+      : [t] "+r"(t), [b] "+r"(b), [n] "+c"(quads), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [tmp] "=&r"(tmp), [zero] "=&r"(zero)
+      : "d"(a)
+      : "cc", "memory");
+}
+
+// Montgomery product by rows of the above, each row of a's words followed
+// by the row of the multiple of m that clears the lowest word; r may be a
+// or b. N is a multiple of 4.
+template <unsigned N>
+void MontMulAdx(Word* r, const Word* a, const Word* b, const Word* m, Word minv, Word*) {
+  Word t[2 * N + 2];
+  for (unsigned i = 0; i < 2 * N + 2; i++) t[i] = 0;
+  for (unsigned i = 0; i < N; i++) {
+    MulAddRowAdx(t + i, b, a[i], N / 4);
+    MulAddRowAdx(t + i, m, t[i] * minv, N / 4);
+  }
+  // t[N .. 2N] is below 2m: one conditional subtraction.
+  Word d[N];
+  Word borrow = 0;
+  for (unsigned i = 0; i < N; i++) {
+    DWord s = (DWord)t[N + i] - m[i] - borrow;
+    d[i] = (Word)s;
+    borrow = (Word)(s >> 64) & 1;
+  }
+  const Word* src = (t[2 * N] || !borrow) ? d : t + N;
+  for (unsigned i = 0; i < N; i++) r[i] = src[i];
+  TK_MemSet(t, 0, sizeof t);
+  TK_MemSet(d, 0, sizeof d);
+}
+
+bool HaveAdxRows() {
+  static const bool have = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+  return have;
+}
+#endif
+
 typedef void (*MontMulFn)(Word*, const Word*, const Word*, const Word*, Word, Word*);
 
 template <unsigned... Ns>
@@ -279,6 +360,13 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
   if (mm.mont) {
     mm.mul = MontFunctions::mul[nm];
     mm.sqr = MontFunctions::sqr[nm];
+#ifdef TK_BN_HAVE_ADX_ROWS
+    if (nm % 4 == 0 && HaveAdxRows()) {
+      static const MontMulFn adx[] = {nullptr, &MontMulAdx<4>, &MontMulAdx<8>, &MontMulAdx<12>,
+                                      &MontMulAdx<16>};
+      mm.mul = mm.sqr = adx[nm / 4];
+    }
+#endif
     Word inv = m[0];  // Newton's iteration for m^-1 mod 2^64
     for (int i = 0; i < 5; i++) inv *= 2 - m[0] * inv;
     mm.minv = (Word)0 - inv;
