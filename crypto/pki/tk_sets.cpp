@@ -652,8 +652,15 @@ int TK_FindMeSetEntry(unsigned int* index, TK_Object* set, const TK_Item* issuer
     TK_Object* cert = nullptr;
     const TK_CertInnerFields* r;
     if (ChainCertRecord(kMe, &r, &cert, set, i, 0, nullptr)) continue;
-    if (r->issuer.len == issuer->len && !TK_MemCompare(r->issuer.data, issuer->data, issuer->len) &&
-        r->serial.len == serial->len && !TK_MemCompare(r->serial.data, serial->data, serial->len)) {
+    // Serials compare without leading zero bytes: a serial read from text
+    // (a PEM header's hexadecimal) has lost the sign byte its DER carries.
+    const unsigned char* a = r->serial.data;
+    const unsigned char* b = serial->data;
+    unsigned alen = r->serial.len, blen = serial->len;
+    TK_TrimSerial(&a, &alen);
+    TK_TrimSerial(&b, &blen);
+    if (r->issuer.len == issuer->len && !TK_MemCompare(r->issuer.data, issuer->data, issuer->len) && alen == blen &&
+        !TK_MemCompare(a, b, alen)) {
       *index = i;
       return 0;
     }

@@ -355,7 +355,7 @@ TEST(CRLMaintenance, RevokingAndPurging) {
   ASSERT_TRUE(pki.ok) << pki.log;
   PrivateKey root_key("root");
   TK_Time now = Now();
-  Bytes expired = MakeCert("rleaf", {0x77}, now - 2000, now - 1000, root_key.k);
+  Bytes expired = MakeCert("rleaf", {0x77}, (TK_Time)pki.made - 2000, (TK_Time)pki.made - 1000, root_key.k);
   ASSERT_FALSE(expired.empty());
   TestDB db;
   db.AddCertDER(pki.Der("rleaf"));
