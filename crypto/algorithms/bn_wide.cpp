@@ -4,6 +4,10 @@
 // moduli) and by product-and-divide otherwise.
 #include "crypto/algorithms/bn_wide.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 namespace tk_wide {
 
 void Load(Word* w, unsigned nw, const TK_BNDigit* d, unsigned n) {
@@ -295,8 +299,13 @@ void MontMulAdx(Word* r, const Word* a, const Word* b, const Word* m, Word minv,
   TK_MemSet(d, 0, sizeof d);
 }
 
+// BMI2 and ADX: bits 8 and 19 of EBX in the extended features leaf.
 bool HaveAdxRows() {
-  static const bool have = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+  static const bool have = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;
+  }();
   return have;
 }
 #endif
