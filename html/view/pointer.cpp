@@ -242,6 +242,10 @@ void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent* event, Boolean*)
     if (!view || !document || !document->elements || event->type != ButtonPress)
         return;
     const int x = event->xbutton.x, y = event->xbutton.y;
+    // A click in the document gives it the keys, which scroll it.
+    if (event->xbutton.button == Button1 && widget && XmIsTraversable(widget) &&
+        XmGetFocusWidget(widget) != widget && XmProcessTraversal(widget, XmTRAVERSE_CURRENT))
+        HVIEW_TakeFocus(view, 1);
     view->pointerX = x;
     view->pointerY = y;
     view->pointerElement = HVIEW_ElementUnderPointer(view);
