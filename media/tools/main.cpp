@@ -5,13 +5,17 @@
 //   imagedecode [-b BLOCK] FILE
 //
 // BLOCK is the size of each write (default 4096, as the network hands them).
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "include/api_request.h"
@@ -56,14 +60,29 @@ bool WritePpm(const ImageDocument* image, std::FILE* out)
         return false;
     std::fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
     const size_t width = size_t(image->width);
-    std::vector<unsigned char> line(width * 3);
+    std::vector<unsigned char> line(width * 3 + 1);
     for (int32_t y = 0; y < image->height; y++) {
         if (image->depth == 24) {
             const uint8_t* in = image->rows + size_t(y) * width * 3;
-            for (size_t x = 0; x < width; x++, in += 3) {
-                line[3 * x] = in[2];
-                line[3 * x + 1] = in[1];
-                line[3 * x + 2] = in[0];
+            // A pixel at a time as a word: (blue, green, red, next) read,
+            // its bytes reversed and shifted down to (red, green, blue), and
+            // written as a word whose last byte the next pixel overwrites.
+            size_t x = 0;
+            for (; x + 1 < width; x++) {
+                uint32_t v;
+                std::memcpy(&v, in + 3 * x, 4);
+                v = __builtin_bswap32(v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                v <<= 8;
+#else
+                v >>= 8;
+#endif
+                std::memcpy(&line[3 * x], &v, 4);
+            }
+            for (; x < width; x++) {
+                line[3 * x] = in[3 * x + 2];
+                line[3 * x + 1] = in[3 * x + 1];
+                line[3 * x + 2] = in[3 * x];
             }
         } else {
             if (!image->colour_map)
@@ -76,7 +95,7 @@ bool WritePpm(const ImageDocument* image, std::FILE* out)
                 line[3 * x + 2] = uint8_t(c.blue >> 8);
             }
         }
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+        if (std::fwrite(line.data(), 1, width * 3, out) != width * 3)
             return false;
     }
     return true;
@@ -98,20 +117,22 @@ int main(int argc, char** argv)
     }
     if (!name || block == 0)
         return Usage();
-    std::string data;
-    if (std::FILE* file = std::fopen(name, "rb")) {
-        struct stat info;
-        if (fstat(fileno(file), &info) == 0 && info.st_size > 0)
-            data.reserve(size_t(info.st_size));
-        char chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            data.append(chunk, n);
-        std::fclose(file);
-    } else {
+    // The file is mapped, not copied: the blocks are handed out of the
+    // page cache as a network buffer would hand them over.
+    int fd = open(name, O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
         std::perror(name);
         return 1;
     }
+    const size_t size = size_t(info.st_size);
+    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (mapped == MAP_FAILED) {
+        std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
+        return 1;
+    }
+    const std::string_view data(static_cast<const char*>(mapped), size);
 
     const API_Stream* sink = nullptr;
     if (data.compare(0, 3, "GIF") == 0)
@@ -137,7 +158,7 @@ int main(int argc, char** argv)
     sink->Begin(instance, nullptr, nullptr, 0, nullptr, nullptr);
     for (size_t at = 0; at < data.size(); at += block) {
         Buffer buffer{};
-        buffer.read_pos = &data[at];
+        buffer.read_pos = const_cast<char*>(data.data() + at);
         buffer.length = int(std::min(block, data.size() - at));
         int hold;
         sink->Write(instance, int32_t(at), &buffer, &hold);
@@ -152,5 +173,6 @@ int main(int argc, char** argv)
     }
     if (document)
         IMAGE_DocumentTable.Destroy(document);
+    munmap(mapped, size);
     return status;
 }
