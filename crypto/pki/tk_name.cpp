@@ -404,7 +404,8 @@ int HexValue(char c) {
 bool IsSeparator(char c) { return c == ',' || c == ';' || c == '+' || c == 0; }
 
 void PutBase128(ParsedAVA* a, unsigned long v, bool* overflow) {
-  unsigned char groups[5];
+  // Room for any 64-bit value: the first two numbers combined pass 32 bits.
+  unsigned char groups[10];
   unsigned n = 0;
   do {
     groups[n++] = (unsigned char)(v & 0x7f);

@@ -188,6 +188,7 @@ TEST(Names, TextParsingAndChecks) {
       {"OID.2.5.4.3 = K\xf6ln", TK_E_ATTR_VALUE, nullptr},
       {"OID.1.2.3 = x", 0, "OID.1.2.3 = x"},
       {"OID.1.2. = x", TK_E_ATTR_TYPE, nullptr},
+      {"OID.4294967295.4294967295 = x", 0, nullptr},
       {"XX = x", TK_E_ATTR_TYPE, nullptr},
       {"cn = x", TK_E_ATTR_TYPE, nullptr},
       {"CN x", TK_E_ATTR_VALUE_TAG, nullptr},
