@@ -437,9 +437,10 @@ bool IsInternalHeader(const char *name) {
 
 // -1 when the response has more header lines than it may.
 int ParseHeaderLine(Response *r, char *line) {
+    // Every line counts, so that endless lines without ": " end too.
+    if (++r->header_count > HTTP_MAX_HEADERS) return -1;
     char *sep = strstr(line, ": ");
     if (!sep) return 1;
-    if (++r->header_count > HTTP_MAX_HEADERS) return -1;
     *sep = '\0';
     if (IsInternalHeader(line)) return 1;
     int rc = HDR_Add(&r->headers, line, sep + 2, -1);

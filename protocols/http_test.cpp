@@ -473,14 +473,17 @@ TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
 }
 
 TEST_F(HttpTest, ManyHeadersAreRefused) {
-    std::string reply = "HTTP/1.0 200 OK\r\n";
-    for (int i = 0; i <= HTTP_MAX_HEADERS; i++) reply += "X-" + std::to_string(i) + ": v\r\n";
-    reply += "\r\nbody";
-    Canned server;
-    ASSERT_TRUE(server.Start(reply));
-    Recorder r;
-    Load(r, server.Url());
-    EXPECT_EQ(r.result, -14);
+    // Lines that are no "name: value" count too.
+    for (const char *line : {": v\r\n", ":v\r\n"}) {
+        std::string reply = "HTTP/1.0 200 OK\r\n";
+        for (int i = 0; i <= HTTP_MAX_HEADERS; i++) reply += "X-" + std::to_string(i) + line;
+        reply += "\r\nbody";
+        Canned server;
+        ASSERT_TRUE(server.Start(reply));
+        Recorder r;
+        Load(r, server.Url());
+        EXPECT_EQ(r.result, -14) << line;
+    }
 }
 
 TEST_F(HttpTest, SinkThatWaitsHoldsTheRequestUntilNotified) {
