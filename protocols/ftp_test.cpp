@@ -220,6 +220,19 @@ TEST_F(FtpPyftpdlib, ADirectoryFallsBackFromRetrToAListing) {
             EXPECT_NE(r.body.find("inner.txt"), std::string::npos) << r.body;
         }
     }
+    // An empty directory is still a listing (an empty file shows nothing).
+    mkdir((server.Pub() + "/empty").c_str(), 0755);
+    testpeers::WriteFile(server.Pub() + "/empty.txt", "");
+    Recorder empty;
+    ASSERT_EQ(Get(empty, server.Url("/empty/")), 1);
+    EXPECT_EQ(empty.result, 1);
+    EXPECT_EQ(empty.begins, 1);
+    EXPECT_EQ(Find(empty.response, "Content-Type"), "application/x-ftp-list");
+    EXPECT_EQ(empty.body, "");
+    Recorder nothing;
+    ASSERT_EQ(Get(nothing, server.Url("/empty.txt")), 1);
+    EXPECT_EQ(nothing.result, 1);
+    EXPECT_EQ(nothing.begins, 0);
 }
 
 TEST_F(FtpPyftpdlib, UploadsThroughPutAndLandsOnDisk) {

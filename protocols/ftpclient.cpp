@@ -363,9 +363,12 @@ int PushWithBlock(FTP_Request *r, int (*step)(int, void **)) {
     return THR_PushStep(step, d) == 1 ? 1 : -3;
 }
 
+int IsListing(const FTP_Request *r) {
+    return STR_CaseCompareN(r->command_line, "NLST", 4) == 0 || STR_CaseCompareN(r->command_line, "LIST", 4) == 0;
+}
+
 void SetListHeaders(FTP_Request *r) {
-    if (STR_CaseCompareN(r->command_line, "NLST", 4) == 0 || STR_CaseCompareN(r->command_line, "LIST", 4) == 0)
-        HDR_Add(&r->headers, "Content-Type", "application/x-ftp-list", -1);
+    if (IsListing(r)) HDR_Add(&r->headers, "Content-Type", "application/x-ftp-list", -1);
     HDR_Add(&r->headers, "FTP-Server-Type", FTP_ServerTypeName(r->server_type), -1);
 }
 
@@ -489,7 +492,14 @@ int FTP_RequestProc(int state, void **data) {
     case kReceive:
         // Reading the data connection until the server closes it.
         if (r->s.last == -1) return Fail(r, -14);
-        if (net->Peek(r->net, r->data_socket) == 0) return kTransferReply;
+        if (net->Peek(r->net, r->data_socket) == 0) {
+            if (r->s.sink_opened || !IsListing(r)) return kTransferReply;
+            // An empty directory still gets its page.
+            if (!Takebuffer(r)) return Fail(r, -3);
+            BUF_Reset(r->buffer, 0);
+            r->s.last = 0;
+            return kOpenSink;
+        }
         if (r->buffer) BUF_Reset(r->buffer, 0);
         else if (!Takebuffer(r)) return Fail(r, -3);
         if (net->ReceiveBuffer(r->net, &r->s.last, r->data_socket, r->buffer) == 0) return Fail(r, -14);
@@ -498,11 +508,20 @@ int FTP_RequestProc(int state, void **data) {
         return kOpenSink;
     case kOpenSink: {
         if (r->s.last == -1) return Fail(r, -14);
-        // The data ended without a byte: nothing to show.
-        if (r->s.last == 0) return kTransferReply;
+        // A file that ended without a byte shows nothing; a directory
+        // without entries still shows its heading and parent links.
+        bool empty = r->s.last == 0;
+        if (empty && !IsListing(r)) return kTransferReply;
         SetListHeaders(r);
         int rc = SIMPLE_OpenDatasink(&r->s, r->headers, r->buffer, r->flags);
         if (rc < 0) return Fail(r, rc);
+        if (empty) {
+            Buffer *b = r->buffer;
+            r->buffer = nullptr;
+            rc = SIMPLE_WriteDatasink(&r->s, 0, b);
+            if (rc != 1) return Fail(r, rc);
+            return kTransferReply;
+        }
         return kDeliver;
     }
     case kDeliver: {

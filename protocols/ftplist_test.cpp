@@ -330,6 +330,12 @@ TEST_F(FtpListServers, PyftpdlibAndVsftpdListingsShowTheirEntries) {
               std::string::npos)
         << page.html;
     EXPECT_NE(page.html.find("<A HREF=\"" + py.Url("/docs;type=d") + "\"> docs </A></TD>\r\n"), std::string::npos);
+    // The empty folder still has its page, with the way back up.
+    page = Page();
+    List(py.Url("/docs/"));
+    EXPECT_NE(page.html.find("<H1>docs</H1>"), std::string::npos) << page.html;
+    EXPECT_NE(page.html.find("<A HREF=\"" + py.Url("/") + "\">top level</A>"), std::string::npos);
+    EXPECT_NE(page.html.find("</TABLE>"), std::string::npos);
 
     page = Page();
     ftppeers::Vsftpd vs;

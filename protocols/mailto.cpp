@@ -263,23 +263,28 @@ Widget CreateComposeForm(MailtoViewData *v) {
                   XmNrightOffset, 15, nullptr);
     XtManageChild(v->message);
 
+    // Status line, buttons and message are stacked from the bottom up, so
+    // that a window lower than the message's 20 rows shrinks the message
+    // rather than hiding Send.
+    v->status_line = XtVaCreateManagedWidget(
+        "StatusText", xmTextFieldWidgetClass, inner, XmNmaxLength, 255, XmNeditable, False,
+        XmNcursorPositionVisible, False, XmNtraversalOn, False, XmNhighlightThickness, 1, XmNbottomAttachment,
+        XmATTACH_FORM, XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 15,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
     XmString sendText = XmStringCreateLocalized(const_cast<char *>("Send"));
     Widget send = XtVaCreateManagedWidget("SendButton", xmPushButtonWidgetClass, inner, XmNlabelString, sendText,
-                                          XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, scrolled, XmNtopOffset, 18,
-                                          XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, scrolled,
-                                          nullptr);
+                                          XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, v->status_line,
+                                          XmNbottomOffset, 18, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET,
+                                          XmNleftWidget, scrolled, nullptr);
     XmStringFree(sendText);
     XmString resetText = XmStringCreateLocalized(const_cast<char *>("Reset"));
     Widget reset = XtVaCreateManagedWidget("ResetButton", xmPushButtonWidgetClass, inner, XmNlabelString, resetText,
-                                           XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, scrolled, XmNtopOffset,
-                                           18, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, send, XmNleftOffset,
-                                           18, nullptr);
+                                           XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, v->status_line,
+                                           XmNbottomOffset, 18, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
+                                           send, XmNleftOffset, 18, nullptr);
     XmStringFree(resetText);
-    v->status_line = XtVaCreateManagedWidget(
-        "StatusText", xmTextFieldWidgetClass, inner, XmNmaxLength, 255, XmNeditable, False,
-        XmNcursorPositionVisible, False, XmNtraversalOn, False, XmNhighlightThickness, 1, XmNtopAttachment,
-        XmATTACH_WIDGET, XmNtopWidget, send, XmNtopOffset, 18, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 15,
-        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
+    XtVaSetValues(scrolled, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, send, XmNbottomOffset, 18,
+                  nullptr);
     XtAddCallback(send, XmNactivateCallback, SendPressed, v);
     XtAddCallback(reset, XmNactivateCallback, ResetPressed, v);
     XtAddCallback(form, XmNdestroyCallback, FormDestroyed, v);
@@ -293,7 +298,8 @@ void EnsureForm(MailtoView *view) {
     MailtoViewData *v = view->data;
     if (v->form || !v->parent) return;
     v->form = CreateComposeForm(v);
-    if (v->host && v->host->SetValue) v->host->SetValue(v->host_context, view, v->form);
+    // Hosts take widget records: the form field's address is one.
+    if (v->host && v->host->SetValue) v->host->SetValue(v->host_context, view, &v->form);
 }
 
 // ---- The compose view ----------------------------------------------------------------------
@@ -333,7 +339,8 @@ int ViewSetParent(void *view, void *parent, int, int, int) {
     MailtoViewData *v = DataOf(view);
     if (!v) return -2;
     if (v->parent && parent) return -1;
-    v->parent = static_cast<Widget>(parent);
+    // A widget record: its first word is the parent widget.
+    v->parent = parent ? *static_cast<Widget *>(parent) : nullptr;
     v->rect = RECT{};
     return 1;
 }

@@ -343,11 +343,11 @@ class ComposeForm : public ::testing::Test {
         EXPECT_EQ(MAILTO_ViewApi.SetHost(view, &host, &hostTable), 1);
         EXPECT_EQ(MAILTO_ViewApi.SetHost(view, &host, &hostTable), -1);
         EXPECT_EQ(host.hints, 1);
-        ASSERT_EQ(MAILTO_ViewApi.SetParent(view, area, 1, 2, 3), 1);
+        ASSERT_EQ(MAILTO_ViewApi.SetParent(view, &area, 1, 2, 3), 1);
         RECT rect = {0, 600, 0, 560};
         EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), -2);  // no form yet
         ASSERT_EQ(MAILTO_ViewApi.Activate(view, 1), 1);
-        EXPECT_EQ(host.value, Data()->form);
+        EXPECT_EQ(host.value, &Data()->form);
         EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), 1);
         EXPECT_EQ(MAILTO_DocumentApi.Check(load.document), 1);
         Pump([&] { return XtIsRealized(Data()->form) && XtIsManaged(Data()->form); }, 3000);

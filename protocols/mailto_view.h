@@ -36,7 +36,7 @@ struct MailtoViewData {
     void *host_context;
     const ViewHost *host;
     void *smtp_request;
-    Widget form;
+    Widget form;        // the host gets &form as the view's widget record
     Widget parent;
     RECT rect;
     Widget to, cc, subject, message, status_line;

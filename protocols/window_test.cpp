@@ -1,0 +1,127 @@
+// The browser program under a private X server with the protocols' real
+// peers: an FTP listing, a gopher menu and a mailto: link as a user meets
+// them, driven with xdotool.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "protocols/ftppeers.h"
+#include "protocols/smtppeer.h"
+#include "shell/startup_test_support.h"
+#include "testing/process.h"
+#include "testing/xserver.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+class BrowserWindow : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()); }
+    std::string Xdo(const std::string &arguments) {
+        return testsupport::RunCommand("env DISPLAY=" + server.name() + " xdotool " + arguments, 20);
+    }
+    std::string Window() {
+        std::string id = Xdo("search --sync --onlyvisible --class Ostrel");
+        return id.substr(0, id.find('\n'));
+    }
+    std::string Name(const std::string &window) {
+        std::string name = Xdo("getwindowname " + window);
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+    // Waits for the window's name; false (and the last name in *seen) when it
+    // does not come.
+    bool Named(const std::string &window, const std::string &name, std::string *seen) {
+        return WaitFor([&] { return (*seen = Name(window)) == name; }, 15000);
+    }
+    void Click(const std::string &window, int x, int y) {
+        Xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+    void Screenshot(const std::string &name) {
+        const std::string folder = std::string(OSTREL_BINARY_DIR) + "/protocols/screenshots";
+        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
+        testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window root " +
+                                    testsupport::ShellQuote(folder + "/" + name + ".png"),
+                                20);
+    }
+    testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
+    BrowserHome home;
+};
+
+TEST_F(BrowserWindow, AnFtpDirectoryShowsItsListingTitledFtpToTheHost) {
+    ftppeers::PyFtpd ftp;
+    mkdir((ftp.Pub() + "/pub").c_str(), 0755);
+    testpeers::WriteFile(ftp.Pub() + "/pub/readme.txt", "hello\n");
+    ASSERT_TRUE(ftp.Start());
+    Program browser(home, server.name(), {"-url", ftp.Url("/pub/")});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    std::string seen;
+    EXPECT_TRUE(Named(window, "Ftp to 127.0.0.1", &seen)) << seen << browser.Err();
+    Screenshot("ftp-listing");
+}
+
+TEST_F(BrowserWindow, AGopherMenuShowsTitledWithItsUrl) {
+    testpeers::TempDir tree;
+    chmod(tree.path.c_str(), 0755);
+    testpeers::Own(tree.path);
+    int port = -1;
+    pid_t pid = -1;
+    port = ftppeers::StartOnFreePort(&pid, [&](int p) {
+        testpeers::WriteFile(tree.File("gophermap"), "1Docs\t/docs/\t127.0.0.1\t" + std::to_string(p) + "\r\n");
+        return testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork",
+                                 "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) + " -r " + tree.path +
+                                     " -nv -nf -ns"},
+                                tree.File("out"));
+    });
+    ASSERT_GT(pid, 0);
+    const std::string url = "gopher://127.0.0.1:" + std::to_string(port) + "/1/";
+    {
+        Program browser(home, server.name(), {"-url", url});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        std::string seen;
+        EXPECT_TRUE(Named(window, url, &seen)) << seen << browser.Err();
+        Screenshot("gopher-menu");
+    }
+    testpeers::Stop(pid);
+}
+
+TEST_F(BrowserWindow, AMailtoLinkOpensTheComposeFormAndTypedFieldsArriveInTheStoredMail) {
+    smtppeer::Aiosmtpd smtp;
+    ASSERT_TRUE(smtp.Start());
+    testpeers::WriteFile(home.Home() + "/prefs",
+                         "[Velmarch;Ostrel] Email_Address=me@here.example \n"
+                         "[Velmarch;Ostrel] Email_Server=127.0.0.1:" + std::to_string(smtp.port) + " \n");
+    testpeers::WriteFile(home.dir.File("page.html"),
+                         "<html><head><title>Contact</title></head>"
+                         "<body><p>Write to <a href=\"mailto:desk@x.example\">the desk</a>.</p></body></html>\n");
+    Program browser(home, server.name(), {"-url", "file://" + home.dir.File("page.html")});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    std::string seen;
+    ASSERT_TRUE(Named(window, "Contact", &seen)) << seen << browser.Err();
+
+    // The link, then the form's fields where a 700 x 600 window puts them.
+    Click(window, 130, 146);
+    ASSERT_TRUE(Named(window, "mailto:desk@x.example", &seen)) << seen << browser.Err();
+    Click(window, 400, 192);
+    Xdo("type --delay 5 'cc@x.example'");
+    Click(window, 400, 242);
+    Xdo("type --delay 5 'Typed subject'");
+    Click(window, 300, 350);
+    Xdo("type --delay 5 'Hello,\n.a dot line\nbye'");
+    Screenshot("mailto-compose");
+    Click(window, 43, 495);
+    ASSERT_TRUE(WaitFor([&] { return smtp.Count() == 1; }, 15000)) << browser.Err();
+    EXPECT_EQ(smtp.Messages("From,To,Cc,Subject,X-RcptTo"),
+              "From: me@here.example\nTo: desk@x.example\nCc: cc@x.example\nSubject: Typed subject\n"
+              "X-RcptTo: cc@x.example, desk@x.example\n--\nHello,\n.a dot line\nbye\n==\n");
+    Screenshot("mailto-sent");
+}
+
+}  // namespace
