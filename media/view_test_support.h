@@ -22,6 +22,7 @@
 
 #include "include/api_system.h"
 #include "include/api_view.h"
+#include "include/window_services.h"
 #include "include/rect.h"
 #include "media/image/media_test_support.h"
 #include "runtime/mem.h"
@@ -210,6 +211,22 @@ inline const API_System *System() {
     return &table;
 }
 
+// The pixel of a colour on the current screen, as the shell's display
+// services give it to the conductor's colour parser.
+inline uint32_t PixelForColor(uint16_t red, uint16_t green, uint16_t blue) {
+    TestScreen *s = CurrentScreen();
+    if (!s) return 0;
+    XColor c{};
+    c.red = red, c.green = green, c.blue = blue;
+    c.flags = DoRed | DoGreen | DoBlue;
+    return XAllocColor(s->display, s->info.colormap, &c) ? uint32_t(c.pixel) : 0;
+}
+
+inline const DisplayServices *ColourServices() {
+    static const DisplayServices services = {PixelForColor};
+    return &services;
+}
+
 // Opens (once) the screen of the given depth, 24 or 8, and makes it the
 // current one. NULL when the server is missing.
 inline TestScreen *OpenScreen(int depth) {
@@ -218,6 +235,7 @@ inline TestScreen *OpenScreen(int depth) {
     TestScreen *s = &screens[depth == 8 ? 1 : 0];
     if (s->display) {
         CurrentScreen() = s;
+        CD_SetDisplayServices(ColourServices());
         return s;
     }
     if (!Server().ok()) return nullptr;
@@ -294,6 +312,7 @@ inline TestScreen *OpenScreen(int depth) {
     XtRealizeWidget(s->shell);
     s->WaitViewable(XtWindow(s->area));
     CurrentScreen() = s;
+    CD_SetDisplayServices(ColourServices());
     return s;
 }
 

@@ -130,10 +130,15 @@ int TVIEW_GetOption(const char *name, char *buffer, int size) {
 
 int TVIEW_SetDefaults(void) {
     g_options = TVIEW_Options{};
-    // Only the pixels of the display's colours are known here.
     if (const SystemDisplayInfo *display = TVIEW_DisplayInfo()) {
         g_options.text.pixel = display->foreground;
         g_options.background.pixel = display->background;
+        // With their colours too: the options are listed, stored and set
+        // again as text, and a colour that read "#000000" came back black.
+        if (display->display) {
+            XQueryColor(display->display, display->colormap, &g_options.text);
+            XQueryColor(display->display, display->colormap, &g_options.background);
+        }
     }
     g_options.user_text_size = 2;
     std::snprintf(g_options.font_family, sizeof g_options.font_family, "%s", "Courier");

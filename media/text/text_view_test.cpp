@@ -450,6 +450,15 @@ TEST_F(TextViewTest, ScrollBarsFollowTheContentAsItArrives) {
 
 TEST_F(TextViewTest, AViewOfAnAlreadyLoadedTextShowsItAndReportsItsState) {
     ASSERT_NO_FATAL_FAILURE(Use(8));
+    // The display's colours list as what they show, so that the stored
+    // options set again keep them.
+    EXPECT_EQ(Option("BODY background"), "#ffffff");
+    EXPECT_EQ(Option("BODY color"), "#000000");
+    OptionList *list = nullptr;
+    ASSERT_EQ(TVIEW_GetOptionList(&list), 1);
+    TVIEW_SetOptions(list);
+    TVIEW_FreeOptionList(list);
+    EXPECT_EQ(TVIEW_GetOptions()->background.pixel, screen->info.background);
     ASSERT_NO_FATAL_FAILURE(Start(false));
     Write(stream, "loaded\tbefore\nany view\n");
     End(-5);
