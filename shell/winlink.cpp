@@ -3,10 +3,12 @@
 #include "conductor/window.h"
 #include "shell/config.h"
 #include "shell/display.h"
+#include "shell/helperdlg.h"
 #include "shell/helpers.h"
 #include "shell/mainloop.h"
 #include "shell/services.h"
 #include "shell/splash.h"
+#include "shell/support.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/winlist.h"
 #include "ui/windows/winshell.h"
@@ -77,6 +79,9 @@ void SHELL_LinkWindows(void) {
     services.HelpFile = PATH_HelpFile;
     services.FromHome = PATH_FromHome;
     services.WrapAtSpaces = STR_WrapAtSpaces;
+    services.AllocColor = UI_AllocColor;
+    services.ShowHelpers = HELPERS_ShowList;
+    services.ShowSupport = SUPPORT_ShowInfo;
     WIN_Install(&services);
     UI_SetWindowHooks(&kHooks);
 }

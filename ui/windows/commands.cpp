@@ -103,7 +103,15 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
         Load(nullptr, home, LOAD_NEW_WINDOW);
         break;
     }
+    case CMD_OPEN_URL: OPENURL_Show(window); break;
     case CMD_OPEN_LOCAL: PLAN_OpenLocal(window); break;
+    case CMD_SAVE_AS: {
+        char name[URL_SIZE];
+        MENU_ProposedName(window, name, sizeof name);
+        SAVEAS_Show(window, PLAN_GetShell(window), name, "Save As", MENU_SaveAsDone, nullptr);
+        break;
+    }
+    case CMD_FIND: FIND_Show(window); break;
     case CMD_CLOSE: MENU_ConfirmClose(window); break;
     case CMD_PRINT: PLAN_Print(window); break;
     case CMD_EXIT: MENU_ConfirmExit(window); break;
@@ -281,15 +289,19 @@ void PLAN_LoadMissingImages(Plan *window) {
         window->viewTable->DoCommand(window->view, VIEW_CMD_LOAD_IMAGES, nullptr);
 }
 
-void PLAN_OpenLocal(Plan *window) { (void)window; }
+void PLAN_OpenLocal(Plan *window) {
+    SELFILE_Show(window, 1, "*.html", MSG_GetString(MSG_OPEN_LOCAL_TITLE), PLAN_OpenLocalDone,
+                 nullptr);
+}
 
 void PLAN_OpenLocalDone(Plan *window, int ok, const char *path, void *) {
     if (ok) PLAN_LoadFile(window, path);
 }
 
 void MENU_ProposedName(Plan *window, char *out, int size) {
+    // Only the text after the last '/', and only when the URL has one.
     const char *slash = window ? strrchr(window->url, '/') : nullptr;
-    snprintf(out, static_cast<size_t>(size), "%s", slash ? slash + 1 : "");
+    SAVEAS_BaseName(slash ? slash : "", out, static_cast<size_t>(size));
 }
 
 void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {

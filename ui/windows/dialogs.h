@@ -6,6 +6,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstddef>
+
 struct Plan;
 struct DialogRecord;
 
@@ -75,3 +77,33 @@ void DLG_ErrorMessage(Plan *window, const char *text);
 // The text the window's error dialog holds (empty without one).
 const char *ERRDLG_Text(Plan *window);
 void ABOUT_Show(Plan *window);
+
+// Open URL: a field preset with the URL typed last in the window; OK or
+// Return loads the field (or, empty, the URL typed before) into the window.
+void OPENURL_Show(Plan *window);
+// Find: a text and the match-case and start-from-top options of the
+// window; OK or Return searches the window's document.
+void FIND_Show(Plan *window);
+
+// Completion of a Save As dialog, after the dialog is gone: the chosen
+// format index and the path (valid during the call), or -1 and NULL.
+using SaveAsDone = void (*)(Plan *window, int format, const char *path, void *data);
+// A file selection over the window's shell (or `parent` without a window)
+// proposing the initial path's directory and base name; the formats come
+// from the window's view, else a fixed list. An existing file is replaced
+// only after a question.
+void SAVEAS_Show(Plan *window, Widget parent, const char *initialPath, const char *title,
+                 SaveAsDone done, void *data);
+// Completion of an Open Local dialog: ok 1 and the path, or 0 and "".
+using SelectFileDone = void (*)(Plan *window, int ok, const char *path, void *data);
+// A file selection of an existing file over the window's shell, with the
+// file-type menu when asked, starting with the pattern ("*" for NULL).
+void SELFILE_Show(Plan *window, int showTypeMenu, const char *pattern, const char *title,
+                  SelectFileDone done, void *data);
+// The base name Save As proposes for a URL: the text after its last '/',
+// without control characters, and nothing for "." and "..".
+void SAVEAS_BaseName(const char *url, char *out, size_t size);
+
+// Edits an X colour record in place with three sliders; the swatch (may be
+// NULL) shows the result when the picker ends.
+void COLORPICK_Show(Widget parent, Widget swatch, XColor *colour, const char *name);

@@ -20,6 +20,10 @@ struct WinToolPictures {
 // stop.
 extern const WinToolPictures WIN_ToolXpm[WIN_TOOL_COUNT];
 
+// The 32 x 32 icons of the Basic and Digest credentials dialogs.
+extern const char *const *const WIN_BasicIconXpm;
+extern const char *const *const WIN_DigestIconXpm;
+
 // The colour window icons and the 32 x 32 black-and-white bitmap (XBM bit
 // order, 4 bytes a row).
 extern const char *const *const WIN_IconXpm32;

@@ -59,6 +59,9 @@ struct PageStream {
 };
 
 inline int g_pageViews;  // views alive
+// The last search a page view ran: its text and flags.
+inline std::string g_lastFind;
+inline uint32_t g_lastFindFlags;
 
 inline void Release(PageDoc *doc) {
     if (doc && --doc->refs == 0) delete doc;
@@ -175,6 +178,8 @@ inline int ViewDoCommand(void *view, int command, void *argument) {
     if (command == VIEW_CMD_FIND) {
         auto *find = static_cast<FindRequest *>(argument);
         if (!find || !find->text || !find->text[0]) return -2;
+        g_lastFind = find->text;
+        g_lastFindFlags = find->flags;
         return v->doc->body.find(find->text) != std::string::npos ? 1 : 0;
     }
     return command == VIEW_CMD_GOTO_FRAGMENT ? 1 : 0;

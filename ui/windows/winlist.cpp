@@ -204,6 +204,8 @@ int PLAN_CreateWidgets(Plan *window) {
     values.graphics_exposures = False;
     ui->barGC = XCreateGC(display->display, XtWindow(w->colourSource),
                           GCForeground | GCBackground | GCGraphicsExposures, &values);
+    // The globe's first expose came before the GC existed.
+    WAIT_ExposeGlobe(w->globeArea, window, nullptr);
     return 1;
 }
 

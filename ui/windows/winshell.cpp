@@ -7,6 +7,9 @@
 #include "conductor/viewhost.h"
 #include "include/rect.h"
 #include "include/window_services.h"
+#include "protocols/basicauth.h"
+#include "protocols/digestauth.h"
+#include "ui/windows/authdlg.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
@@ -43,6 +46,8 @@ void WIN_Install(const WinShellServices *services) {
     CD_SetPlanServices(services ? &kPlanServices : nullptr);
     CD_SetProgressServices(services ? &kProgressServices : nullptr);
     CD_SetViewHostServices(services ? &kViewHostServices : nullptr);
+    BASIC_SetDialogOps(services ? &AUTHDLG_BasicOps : nullptr);
+    DIGEST_SetDialogOps(services ? &AUTHDLG_DigestOps : nullptr);
 }
 
 const WinShellServices *WIN_Shell(void) { return g_shell; }

@@ -73,6 +73,9 @@ struct WinShellServices {
     char *(*InitialURL)(char *buffer);
     char *(*HelpFile)(char *buffer, const char *name);
     const char *(*FromHome)(const char *path);
+    // A pixel for the colour's red, green and blue at the depth (the
+    // closest the colormap allows).
+    unsigned long (*AllocColor)(XColor *colour, int depth);
     // Turns blanks into line breaks: the first blank more than `width`
     // characters after the start or the last break, in place.
     void (*WrapAtSpaces)(char *text, int width);

@@ -337,6 +337,47 @@ TOOLS = [("home", home, False), ("openURL", open_url, False), ("openLocal", open
          ("print", printer, True), ("saveAs", save_as, True), ("help", help_, False), ("stop", stop, True)]
 
 
+# ---- credentials dialogs ----
+
+def identity_card():
+    """An identity card with a red check mark (9 colours with None)."""
+    c = Canvas(32, 32)
+    c.rect(2, 7, 29, 25, "#f4f0dc")
+    c.frame(2, 7, 29, 25, "#505050")
+    c.rect(3, 8, 28, 11, "#3060b0")
+    c.disc(9, 17, 3.2, "#e0b090")
+    c.rect(5, 20, 12, 23, "#3e8a4a")
+    c.line(15, 15, 25, 15, "#909090")
+    c.line(15, 18, 23, 18, "#909090")
+    c.line(15, 21, 21, 21, "#909090")
+    c.line(3, 26, 30, 26, "#b8b4a0")
+    c.line(30, 8, 30, 26, "#b8b4a0")
+    c.line(17, 24, 21, 29, "#d02020", 3)
+    c.line(21, 29, 30, 16, "#d02020", 3)
+    return c
+
+
+def digest_key():
+    """A key over rows of ones and zeros (6 colours with None)."""
+    c = Canvas(32, 32)
+    digits = ["1011001", "0110100", "1001011", "0101101"]
+    glyph = {"1": ["..#", ".##", "..#", "..#", "..#"], "0": [".#.", "#.#", "#.#", "#.#", ".#."]}
+    for row, line in enumerate(digits):
+        for col, ch in enumerate(line):
+            for y, bits in enumerate(glyph[ch]):
+                for x, b in enumerate(bits):
+                    if b == "#":
+                        c.set(1 + col * 4 + x, 4 + row * 7 + y, "#5a7a5a" if ch == "1" else "#8aa08a")
+    c.ring(9, 16, 3, 6, "#c89a18")
+    c.ring(9, 16, 5.2, 6, "#806010")
+    c.rect(14, 15, 29, 17, "#c89a18")
+    c.rect(24, 18, 25, 21, "#c89a18")
+    c.rect(27, 18, 28, 20, "#c89a18")
+    c.line(14, 17, 29, 17, "#806010")
+    c.line(14, 15, 29, 15, "#f0d060")
+    return c
+
+
 # ---- icons ----
 
 def window_icon(size):
@@ -382,6 +423,8 @@ def main():
         out.append(to_xpm("k_%s_armed" % name, armed(pic)))
         if has_insensitive:
             out.append(to_xpm("k_%s_insensitive" % name, insensitive(pic)))
+    out.append(to_xpm("kBasicIcon", identity_card()))
+    out.append(to_xpm("kDigestIcon", digest_key()))
     out.append(to_xpm("kIcon32", window_icon(32)))
     out.append(to_xpm("kIcon64", window_icon(64)))
     out.append("}  // namespace\n")
@@ -391,6 +434,8 @@ def main():
     for name, _, has_insensitive in TOOLS:
         rows.append("{k_%s, k_%s_armed, %s}" % (name, name, "k_%s_insensitive" % name if has_insensitive else "nullptr"))
     out.append("const WinToolPictures WIN_ToolXpm[WIN_TOOL_COUNT] = {\n    %s,\n};\n" % ",\n    ".join(rows))
+    out.append("const char *const *const WIN_BasicIconXpm = kBasicIcon;\n")
+    out.append("const char *const *const WIN_DigestIconXpm = kDigestIcon;\n")
     out.append("const char *const *const WIN_IconXpm32 = kIcon32;\n")
     out.append("const char *const *const WIN_IconXpm64 = kIcon64;\n")
     data = bitmap_icon()

@@ -1,0 +1,117 @@
+// The credentials dialog against nginx with a Basic-protected location:
+// the realm shown, the password typed as asterisks, OK reaching the page;
+// and a question taken down when its load is stopped.
+#include "ui/windows/window_test_support.h"
+
+#include <Xm/TextF.h>
+
+#include <string>
+#include <vector>
+
+#include "protocols/testpeers.h"
+
+namespace wintest {
+namespace {
+
+// The credentials dialogs popped up now.
+std::vector<Widget> Questions() {
+    std::vector<Widget> shells;
+    std::function<void(Widget)> walk = [&](Widget w) {
+        if (!w || !XtIsWidget(w)) return;
+        if (XtIsShell(w) && std::string(XtName(w)) == "Dialog" && XtIsRealized(w) &&
+            XtNameToWidget(w, "basic_auth")) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) && a.map_state == IsViewable)
+                shells.push_back(w);
+        }
+        for (Cardinal i = 0; i < w->core.num_popups; ++i) walk(w->core.popup_list[i]);
+        if (XtIsComposite(w)) {
+            WidgetList children = nullptr;
+            Cardinal count = 0;
+            XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+            for (Cardinal i = 0; i < count; ++i) walk(children[i]);
+        }
+    };
+    walk(MAIN_Display.shell);
+    return shells;
+}
+
+class CredentialsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        const std::string htpasswd = nginx_.dir.File("htpasswd");
+        int made = -1;
+        testsupport::RunCommand("htpasswd -bc " + testsupport::ShellQuote(htpasswd) + " alice 's3cret pw'",
+                                10, testsupport::Errors::Drop, &made);
+        ASSERT_EQ(made, 0);
+        ASSERT_TRUE(nginx_.Start("    types { text/x-ostrel-page opage; }\n"
+                                 "    location /private/ { auth_basic \"Test Realm\"; "
+                                 "auth_basic_user_file " + htpasswd + "; }\n"));
+        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(nginx_.Root() + "/private"), 10);
+        testsupport::WriteFile(nginx_.Root() + "/private/page.opage", "The secret page\nWelcome in.\n");
+        testsupport::WriteFile(nginx_.Root() + "/private/other.opage", "Another secret\n");
+        testpeers::Own(nginx_.Root());
+    }
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(nginx_.port) + path;
+    }
+    testpeers::Nginx nginx_;
+};
+
+TEST_F(CredentialsTest, TypedCredentialsReachAProtectedPage) {
+    Plan *window = Open();
+    ASSERT_NE(window, nullptr);
+    PLAN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
+    ASSERT_TRUE(Pump([] { return Questions().size() == 1; }));
+    Widget dialog = Questions()[0];
+    char *title = nullptr;
+    XtVaGetValues(dialog, XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, "Basic Authentication");
+    EXPECT_EQ(Text(XtNameToWidget(dialog, "*realmVlabel")), "Test Realm");
+    EXPECT_EQ(Text(XtNameToWidget(dialog, "*okButton")), "OK");
+    EXPECT_EQ(Text(XtNameToWidget(dialog, "*cancelButton")), "Cancel");
+    Widget user = XtNameToWidget(dialog, "*userName");
+    Widget password = XtNameToWidget(dialog, "*passwd");
+    Click(user);
+    Xdo("type alice");
+    Click(password);
+    // Typed, a mistake deleted, and the rest typed again.
+    Xdo("type --delay 5 's3cret pX'");
+    Xdo("key BackSpace");
+    Xdo("type w");
+    ASSERT_TRUE(Pump([&] { return FieldText(password).size() == 9; })) << FieldText(password);
+    EXPECT_EQ(FieldText(password), std::string(9, '*'));
+    EXPECT_EQ(FieldText(user), "alice");
+    Screenshot("credentials");
+    Xdo("key Return");  // Return in the password field is OK
+    EXPECT_TRUE(Pump([&] { return Title(window) == "The secret page"; })) << Title(window);
+    EXPECT_TRUE(Questions().empty());
+
+    // The same area again: the credentials are kept, nothing is asked.
+    PLAN_LoadURL(window, Url("/private/other.opage").c_str(), nullptr);
+    EXPECT_TRUE(Pump([&] { return Title(window) == "Another secret"; })) << Title(window);
+    EXPECT_TRUE(Questions().empty());
+}
+
+TEST_F(CredentialsTest, StoppingTheLoadTakesTheQuestionDown) {
+    Plan *window = Open();
+    ASSERT_NE(window, nullptr);
+    PLAN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
+    ASSERT_TRUE(Pump([] { return Questions().size() == 1; }));
+    Widget password = XtNameToWidget(Questions()[0], "*passwd");
+    Click(password);
+    Xdo("type secret");
+    PLAN_CancelRequests(window);
+    EXPECT_TRUE(Pump([&] { return Questions().empty() && WAIT_GetLevel(window) == 0; }));
+    Settle();
+    // A Cancel on a fresh question leaves the page unreached.
+    PLAN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
+    ASSERT_TRUE(Pump([] { return Questions().size() == 1; }));
+    Activate(XtNameToWidget(Questions()[0], "*cancelButton"));
+    EXPECT_TRUE(Pump([&] { return Questions().empty() && WAIT_GetLevel(window) == 0; }));
+    EXPECT_NE(Title(window), "The secret page");
+}
+
+}  // namespace
+}  // namespace wintest
