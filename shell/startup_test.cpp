@@ -61,24 +61,74 @@ struct WebServer {
     ~WebServer() { testpeers::Stop(pid); }
 };
 
-// A viewable top-level window of exactly this geometry on the server.
-bool HasViewableWindow(const std::string &server, int x, int y, int width, int height) {
-    Display *display = XOpenDisplay(server.c_str());
-    if (!display) return false;
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    bool found = false;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; i++) {
-            XWindowAttributes a;
-            found = XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.x == x &&
-                    a.y == y && a.width == width && a.height == height;
-        }
-        XFree(children);
+// The test's own connection to the server, kept for the whole test: what
+// is on the screen is looked at through it.
+struct Screen {
+    Display *display;
+    explicit Screen(const std::string &server) : display(XOpenDisplay(server.c_str())) {
+        // Windows come and go while they are looked at.
+        XSetErrorHandler([](::Display *, XErrorEvent *) { return 0; });
     }
-    XCloseDisplay(display);
-    return found;
-}
+    ~Screen() {
+        if (display) XCloseDisplay(display);
+    }
+    Screen(const Screen &) = delete;
+    Screen &operator=(const Screen &) = delete;
+
+    std::vector<Window> TopLevels() const {
+        std::vector<Window> windows;
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (display && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            windows.assign(children, children + count);
+            XFree(children);
+        }
+        return windows;
+    }
+    // A viewable top-level window of exactly this geometry.
+    bool HasViewableWindow(int x, int y, int width, int height) const {
+        for (Window w : TopLevels()) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable && a.x == x && a.y == y &&
+                a.width == width && a.height == height)
+                return true;
+        }
+        return false;
+    }
+    // The title of the first viewable browser window (class "Ostrel");
+    // empty when there is none.
+    std::string BrowserWindowTitle(Window *found = nullptr) const {
+        std::string title;
+        for (Window w : TopLevels()) {
+            XWindowAttributes a;
+            XClassHint hint = {nullptr, nullptr};
+            char *name = nullptr;
+            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable && !a.override_redirect &&
+                XGetClassHint(display, w, &hint) && std::string(hint.res_class) == "Ostrel" &&
+                XFetchName(display, w, &name) && name) {
+                title = name;
+                if (found) *found = w;
+            }
+            if (name) XFree(name);
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            if (!title.empty()) break;
+        }
+        return title;
+    }
+    // Asks the window to close, as a window manager does.
+    void CloseWindow(Window window) const {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+};
 
 TEST(VersionStrings, ProductTokenAndShortVersionFromTheCustomisation) {
     const CustomizationValues saved = CM_Values;
@@ -131,12 +181,15 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
     WebServer web("<html><head><title>First</title></head><body><p>first document</p></body></html>");
     ASSERT_TRUE(web.Ready());
 
+    Screen screen(Display());
     Program browser(home_, Display(), {"-verbose", "-url", web.Url("/page.html")});
     ASSERT_TRUE(WaitFor([&] { return web.Served("/page.html"); })) << browser.Err();
     // The browser window at its default size; the first time it is drawn
     // the splash (60 x 40 and its margin, centred on 1024 x 768) goes.
-    EXPECT_TRUE(WaitFor([&] { return HasViewableWindow(Display(), 0, 0, 700, 600); }));
-    EXPECT_TRUE(WaitFor([&] { return !HasViewableWindow(Display(), 477, 359, 70, 50); }));
+    EXPECT_TRUE(WaitFor([&] { return screen.HasViewableWindow(0, 0, 700, 600); }));
+    EXPECT_TRUE(WaitFor([&] { return !screen.HasViewableWindow(477, 359, 70, 50); }));
+    // The document is the window's: its title is the page's.
+    EXPECT_TRUE(WaitFor([&] { return screen.BrowserWindowTitle() == "First"; })) << screen.BrowserWindowTitle();
 
     // Every step of the start-up, in order, echoed by -verbose.
     const std::string note = " :  Dump OS Information  >";
@@ -177,6 +230,23 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     RecordProperty("idle_cpu_ticks_in_3s", (int)used);
     EXPECT_LT(used, 3 * ticksPerSecond / 10) << "more than 10% of a CPU while idle";
+}
+
+TEST_F(BrowserTest, AFileDocumentShowsAndClosingTheLastWindowEndsTheProgramCleanly) {
+    ASSERT_TRUE(server_->ok());
+    const std::string page = home_.dir.File("local page.html");
+    testsupport::WriteFile(page, "<html><head><title>From a file</title></head><body><p>local</p></body></html>");
+    Screen screen(Display());
+    Program browser(home_, Display(), {"-url", "file://" + page});
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return screen.BrowserWindowTitle(&window) == "From a file"; }))
+        << screen.BrowserWindowTitle() << browser.Err();
+    screen.CloseWindow(window);
+    ASSERT_TRUE(browser.Wait(15000)) << browser.Err();
+    EXPECT_EQ(browser.status, 0) << browser.Err();
+    EXPECT_EQ(browser.Err().find("LeakSanitizer"), std::string::npos) << browser.Err();
+    // The orderly exit saved the global history with the visit.
+    EXPECT_NE(testsupport::ReadFile(home_.Home() + "/history.html").find("From a file"), std::string::npos);
 }
 
 TEST_F(BrowserTest, EarlyExitsSayWhyWithStatusOne) {
