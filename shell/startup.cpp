@@ -156,18 +156,18 @@ void MAIN_RunStartupSequence(void) {
     Step(MSG_INIT_DOCUMENT_MENU);
 }
 
-int MAIN_LoadFirstDocument(void) {
+char *MAIN_FirstDocumentURL(char *buffer) {
     // WWW_HOME wins over "-url" (the preference Initial holds whichever
     // came last); with neither, the home page.
     const char *home = getenv("WWW_HOME");
-    const bool initial = (home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0';
+    if ((home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0') return PATH_InitialURL(buffer);
+    return PATH_HomeURL(buffer);
+}
+
+int MAIN_LoadFirstDocument(void) {
     char url[PATH_RESULT_MAX];
-    if (initial)
-        PATH_InitialURL(url);
-    else
-        PATH_HomeURL(url);
     LoadRequest load;
-    LOADREQ_Init(&load, url, "GET");
+    LOADREQ_Init(&load, MAIN_FirstDocumentURL(url), "GET");
     return CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);
 }
 

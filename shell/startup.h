@@ -35,8 +35,11 @@ void MAIN_Start(int argc, char **argv);
 // The start-up sequence, each step announced in the start-up log.
 void MAIN_RunStartupSequence(void);
 
-// Loads the first document into a new browser window: the initial URL, or
-// the home URL when there is none. The load's result.
+// The first document's URL, into a buffer of PATH_RESULT_MAX bytes: the
+// initial URL ("-url" or "-file", replaced by WWW_HOME), or the home URL
+// when there is none.
+char *MAIN_FirstDocumentURL(char *buffer);
+// Loads it into a new browser window; the load's result.
 int MAIN_LoadFirstDocument(void);
 
 // Ends start-up: the text goes into the start-up log and on standard error

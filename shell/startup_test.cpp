@@ -13,11 +13,14 @@
 #include "conductor/custom.h"
 #include "conductor/loadurl.h"
 #include "conductor/plan.h"
+#include "conductor/prefs.h"
 #include "conductor/reqtable.h"
 #include "conductor/window.h"
 #include "protocols/testpeers.h"
 #include "runtime/list.h"
 #include "runtime/thread.h"
+#include "shell/cmdline.h"
+#include "shell/config.h"
 #include "shell/mainloop.h"
 #include "shell/startup_test_support.h"
 #include "shell/static_component.h"
@@ -155,6 +158,42 @@ TEST(VersionStrings, ProductTokenAndShortVersionFromTheCustomisation) {
         EXPECT_STREQ(MAIN_ShortVersion, c.shortVersion);
     }
     CM_Values = saved;
+}
+
+TEST(FirstDocument, InitialURLThenWWWHomeThenTheHomePage) {
+    const struct {
+        const char *url;      // "-url"
+        const char *wwwHome;  // NULL: unset
+        const char *expected;
+    } cases[] = {
+        {"http://given.example/", nullptr, "http://given.example/"},
+        {"/tmp/page.html", nullptr, "file:///tmp/page.html"},
+        {"", nullptr, "http://home.example/"},
+        {"http://given.example/", "http://www-home.example/", "http://www-home.example/"},
+        {"", "http://www-home.example/", "http://www-home.example/"},
+        {"", "", "http://home.example/"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(PREFS_Initialize(), 1);
+        PREFS_LoadConductorDefaults();
+        MAIN_ResetCommandLineDefaults();
+        snprintf(MAIN_CmdLine.initialUrl, sizeof MAIN_CmdLine.initialUrl, "%s", c.url);
+        if (c.wwwHome)
+            setenv("WWW_HOME", c.wwwHome, 1);
+        else
+            unsetenv("WWW_HOME");
+        ConfigResources resources = {};
+        resources.initialURL = *c.url ? c.url : nullptr;
+        resources.homeDocument = "http://home.example/";
+        PREFS_SetBuiltinDefaults(&resources);
+        // An empty WWW_HOME empties the home page as well; the one set here
+        // stands for the customised default read afterwards.
+        if (c.wwwHome && !*c.wwwHome) PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_URL", "http://home.example/");
+        char url[PATH_RESULT_MAX];
+        EXPECT_STREQ(MAIN_FirstDocumentURL(url), c.expected) << "-url '" << c.url << "'";
+        PREFS_Terminate();
+    }
+    unsetenv("WWW_HOME");
 }
 
 class BrowserTest : public ::testing::Test {
