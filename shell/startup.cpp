@@ -154,6 +154,7 @@ void MAIN_RunStartupSequence(void) {
     Step(MSG_INIT_TOOLBAR);
     TBAR_LoadPixmaps(MAIN_Display.shell);
     Step(MSG_INIT_DOCUMENT_MENU);
+    // The custom URL menu file is read here once the menu exists.
 }
 
 char *MAIN_FirstDocumentURL(char *buffer) {
