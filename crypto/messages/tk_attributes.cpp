@@ -224,10 +224,11 @@ int OneValue(Value** value, TK_Object* obj, const TK_Item& oid) {
 
 // Keeps a decoded form with its value, owned by the list.
 int CacheDecoded(Value* v, TK_Object* obj, const void* form, unsigned size) {
-  AttrData* d;
-  GetAttrs(&d, obj);
+  AttrData* d = nullptr;
+  int status = GetAttrs(&d, obj);
+  if (status) return status;
   void* block = nullptr;
-  int status = TK_ObjectAllocCopy(&block, form, size, d->list);
+  status = TK_ObjectAllocCopy(&block, form, size, d->list);
   if (status == 0) v->decoded = block;
   return status;
 }
