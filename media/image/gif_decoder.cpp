@@ -115,9 +115,10 @@ void GIF_FreeWork(GifDecoder *d) {
     MEM_Free(d->stack);
     MEM_Free(d->prefix);
     MEM_Free(d->suffix);
+    MEM_Free(d->lengths);
     MEM_Free(d->index_rows);
     d->stack = nullptr;
-    d->prefix = d->suffix = nullptr;
+    d->prefix = d->suffix = d->lengths = nullptr;
     d->index_rows = nullptr;
     d->stack_top = 0;
     IMAGE_DitherFree(&d->errors);
@@ -237,7 +238,7 @@ static void GIF_LZWInit(GifDecoder *d, int min_size) {
 
 // The next code, least significant bit first, or -1 when the input ran out
 // or the image's data has ended.
-static int GIF_LZWGetCode(GifInput *in, GifDecoder *d) {
+static inline int GIF_LZWGetCode(GifInput *in, GifDecoder *d) {
     while (d->bit_count < d->code_size) {
         if (d->lzw_done || in->position >= in->length) return -1;
         const uint8_t byte = in->data[in->position++];
@@ -289,6 +290,9 @@ static void GIF_LZWReset(GifDecoder *d) {
         d->prefix[i] = 0;
         d->suffix[i] = i < d->clear_code ? uint16_t(i) : 0;
     }
+    if (d->lengths)
+        for (int i = 0; i < d->clear_code && i < GIF_TABLE_SIZE; ++i) d->lengths[i] = 1;
+    d->tangled = 0;
     d->code_size = d->min_code_size + 1;
     d->code_limit = 2 * d->clear_code;
     d->next_free = d->clear_code + 2;
@@ -318,6 +322,7 @@ static int GIF_LZWDecode(GifInput *in, GifDecoder *d) {
             }
             if (code == d->clear_code) continue;
             d->after_clear = 0;
+            if (code > d->clear_code) d->tangled = 1;
             d->first_code = d->old_code = code;
             return code;
         } else {
@@ -338,6 +343,7 @@ static int GIF_LZWDecode(GifInput *in, GifDecoder *d) {
         const int in_code = code;
         uint16_t *stack = d->stack;
         int top = 0;
+        if (code > d->next_free) d->tangled = 1;
         if (code >= d->next_free) {
             stack[top++] = uint16_t(d->first_code);
             code = d->old_code;
@@ -356,6 +362,7 @@ static int GIF_LZWDecode(GifInput *in, GifDecoder *d) {
             code = d->prefix[code];
         }
         if (cut) {
+            d->tangled = 1;
             d->old_code = in_code;
             d->stack_top = top;
             return code;
@@ -363,6 +370,7 @@ static int GIF_LZWDecode(GifInput *in, GifDecoder *d) {
         d->first_code = d->suffix[code];
         stack[top++] = uint16_t(d->first_code);
         if (d->next_free < GIF_TABLE_SIZE) {
+            if (d->lengths) d->lengths[d->next_free] = uint16_t(d->lengths[d->old_code] + 1);
             d->prefix[d->next_free] = uint16_t(d->old_code);
             d->suffix[d->next_free] = uint16_t(d->first_code);
             ++d->next_free;
@@ -447,7 +455,9 @@ static int GIF_FinishRow(GifDecoder *d, uint8_t *out) {
 
 // Writes pixels until the input runs out (0) or every row is written (1).
 // The expansion of a code waits on the stack; it is written out in one
-// go, a row at a time.
+// go, a row at a time. Codes in the middle of the data are read and
+// expanded here with the reader's state in locals; clear and end codes,
+// and the codes around them, go through GIF_LZWDecode.
 static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
     uint8_t *out = d->index_rows ? d->index_rows : d->rows;
     const bool raw = d->output_mode == GIF_OUTPUT_INDEX || d->dither;
@@ -457,24 +467,30 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
     uint8_t *line = out + size_t(d->row) * size_t(width);
     uint8_t *mask_line = d->mask ? d->mask + size_t(d->row) * mask_stride : nullptr;
     int column = d->column;
+    uint16_t *const stack = d->stack;
+    const uint16_t *const prefix = d->prefix;
+    const uint16_t *const suffix = d->suffix;
+    const int clear = d->clear_code;
     for (;;) {
-        if (d->stack_top == 0) {
-            const int v = GIF_LZWDecode(in, d);
-            if (v < 0) break;
-            // The code's first pixel comes back; the rest waits on the stack.
-            d->stack[d->stack_top++] = uint16_t(v);
-        }
         int top = d->stack_top;
-        const uint16_t *stack = d->stack;
         while (top > 0) {
             const int room = width - column;
-            int n = top < room ? top : room;
-            for (int k = 0; k < n; ++k) {
-                const uint8_t index = uint8_t(stack[--top]);
-                line[column] = raw ? index : GIF_NearestCubePixel(d, index, d->palette + 3 * index);
-                if (mask_line && index != transparent)
-                    mask_line[column >> 3] |= uint8_t(1u << (column & 7));
-                ++column;
+            const int n = top < room ? top : room;
+            if (raw && !mask_line) {
+                // The common case: indexes as they come.
+                uint8_t *at = line + column;
+                for (int k = 0; k < n; ++k) at[k] = uint8_t(stack[top - 1 - k]);
+                top -= n;
+                column += n;
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    const uint8_t index = uint8_t(stack[--top]);
+                    line[column] =
+                        raw ? index : GIF_NearestCubePixel(d, index, d->palette + 3 * index);
+                    if (mask_line && index != transparent)
+                        mask_line[column >> 3] |= uint8_t(1u << (column & 7));
+                    ++column;
+                }
             }
             if (column == width) {
                 d->stack_top = top;
@@ -485,6 +501,138 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
             }
         }
         d->stack_top = 0;
+
+        if (d->fresh || d->after_clear || d->lzw_skip || d->lzw_done || d->min_code_size >= 12) {
+            const int v = GIF_LZWDecode(in, d);
+            if (v < 0) break;
+            // The code's first pixel comes back; the rest waits on the stack.
+            d->stack[d->stack_top++] = uint16_t(v);
+            continue;
+        }
+
+        // One code, read with the bit reader's state in registers.
+        uint32_t bits = d->bits;
+        int bit_count = d->bit_count, block_left = d->block_left;
+        const int code_size = d->code_size;
+        size_t pos = in->position;
+        bool starved = false, terminated = false;
+        while (bit_count < code_size) {
+            if (pos >= in->length) {
+                starved = true;
+                break;
+            }
+            const uint8_t byte = in->data[pos++];
+            if (block_left == 0) {
+                if (byte == 0) {
+                    terminated = true;
+                    break;
+                }
+                block_left = byte;
+                continue;
+            }
+            bits |= uint32_t(byte) << bit_count;
+            bit_count += 8;
+            --block_left;
+        }
+        in->position = pos;
+        d->block_left = block_left;
+        if (starved || terminated) {
+            d->bits = bits;
+            d->bit_count = bit_count;
+            if (terminated) d->lzw_done = 1;
+            break;
+        }
+        int code = int(bits & ((1u << code_size) - 1));
+        if (code == clear || code == d->end_code) {
+            // Left in the bits for the full reader, which resets or skips.
+            d->bits = bits;
+            d->bit_count = bit_count;
+            const int v = GIF_LZWDecode(in, d);
+            if (v < 0) break;
+            d->stack[d->stack_top++] = uint16_t(v);
+            continue;
+        }
+        d->bits = bits >> code_size;
+        d->bit_count = bit_count - code_size;
+
+        const int in_code = code;
+        const int next_free = d->next_free;
+        if (raw && !mask_line && !d->tangled && d->lengths && code <= next_free) {
+            // A string built from earlier codes only, which the row has
+            // room for: written straight into place, from its end.
+            const uint16_t *lengths = d->lengths;
+            const int root = code < next_free ? code : d->old_code;
+            const int length = code < next_free ? lengths[code] : lengths[root] + 1;
+            if (length <= width - column) {
+                uint8_t *at = line + column + length;
+                if (code == next_free) *--at = uint8_t(d->first_code);
+                int c = root;
+                while (c >= clear) {
+                    *--at = uint8_t(suffix[c]);
+                    c = prefix[c];
+                }
+                *--at = uint8_t(c);
+                d->first_code = c;
+                if (next_free < GIF_TABLE_SIZE) {
+                    d->lengths[next_free] = uint16_t(lengths[d->old_code] + 1);
+                    d->prefix[next_free] = uint16_t(d->old_code);
+                    d->suffix[next_free] = uint16_t(c);
+                    d->next_free = next_free + 1;
+                    if (d->next_free >= d->code_limit && d->code_limit < GIF_TABLE_SIZE) {
+                        d->code_limit *= 2;
+                        ++d->code_size;
+                    }
+                }
+                d->old_code = in_code;
+                column += length;
+                if (column == width) {
+                    d->column = column = 0;
+                    if (GIF_FinishRow(d, out)) return 1;
+                    line = out + size_t(d->row) * size_t(width);
+                }
+                continue;
+            }
+        }
+
+        // Expand onto the stack, as GIF_LZWDecode does.
+        top = 0;
+        if (code > next_free) d->tangled = 1;
+        if (code >= next_free) {
+            stack[top++] = uint16_t(d->first_code);
+            code = d->old_code;
+        }
+        bool cut = false;
+        while (code >= clear) {
+            if (top >= GIF_STACK_SIZE - 1) {
+                cut = true;
+                break;
+            }
+            stack[top++] = suffix[code];
+            if (prefix[code] == code) {
+                cut = true;
+                break;
+            }
+            code = prefix[code];
+        }
+        if (cut) {
+            d->tangled = 1;
+            stack[top++] = uint16_t(code);
+        } else {
+            d->first_code = suffix[code];
+            stack[top++] = uint16_t(d->first_code);
+            if (d->next_free < GIF_TABLE_SIZE) {
+                if (d->lengths) d->lengths[d->next_free] = uint16_t(d->lengths[d->old_code] + 1);
+                d->prefix[d->next_free] = uint16_t(d->old_code);
+                d->suffix[d->next_free] = uint16_t(d->first_code);
+                ++d->next_free;
+                if (d->next_free >= d->code_limit && d->code_limit < GIF_TABLE_SIZE) {
+                    d->code_limit *= 2;
+                    ++d->code_size;
+                }
+            }
+        }
+        d->old_code = in_code;
+        d->stack_top = top;
     }
     d->column = column;
     GIF_DitherPending(d, GIF_PassHigh(d));
@@ -513,6 +661,7 @@ static int GIF_StartData(GifDecoder *d, int min_size) {
     d->prefix = static_cast<uint16_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint16_t)));
     d->suffix = static_cast<uint16_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint16_t)));
     if (!d->stack || !d->prefix || !d->suffix) return -1;
+    d->lengths = static_cast<uint16_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint16_t)));
     GIF_LZWInit(d, min_size);
     d->row = 0;
     d->column = 0;

@@ -80,6 +80,12 @@ struct GifDecoder {
     uint16_t *prefix;
     uint16_t *suffix;
     int first_code, old_code;
+    // The length of each code's string, for writing it straight into its
+    // row; kept while the table holds only strings built from earlier
+    // codes (`tangled` is set when the data is found otherwise). NULL when
+    // it could not be had: strings then go through the stack only.
+    uint16_t *lengths;
+    int tangled;
 
     int extension_label;
     int gce_seen;  // the Graphic Control sub-block of this extension was examined

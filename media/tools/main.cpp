@@ -61,6 +61,19 @@ bool WritePpm(const ImageDocument* image, std::FILE* out)
     std::fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
     const size_t width = size_t(image->width);
     std::vector<unsigned char> line(width * 3 + 1);
+    // Each palette entry as (red, green, blue) and a byte the next pixel
+    // overwrites.
+    uint32_t palette[256] = {};
+    if (image->depth != 24) {
+        if (!image->colour_map)
+            return false;
+        for (int i = 0; i < 256; i++) {
+            const XColor& c = image->colour_map[i];
+            const unsigned char rgb[4] = {uint8_t(c.red >> 8), uint8_t(c.green >> 8),
+                                          uint8_t(c.blue >> 8), 0};
+            std::memcpy(&palette[i], rgb, 4);
+        }
+    }
     for (int32_t y = 0; y < image->height; y++) {
         if (image->depth == 24) {
             const uint8_t* in = image->rows + size_t(y) * width * 3;
@@ -85,15 +98,9 @@ bool WritePpm(const ImageDocument* image, std::FILE* out)
                 line[3 * x + 2] = in[3 * x];
             }
         } else {
-            if (!image->colour_map)
-                return false;
             const uint8_t* in = image->rows + size_t(y) * width;
-            for (size_t x = 0; x < width; x++) {
-                const XColor& c = image->colour_map[in[x]];
-                line[3 * x] = uint8_t(c.red >> 8);
-                line[3 * x + 1] = uint8_t(c.green >> 8);
-                line[3 * x + 2] = uint8_t(c.blue >> 8);
-            }
+            for (size_t x = 0; x < width; x++)
+                std::memcpy(&line[3 * x], &palette[in[x]], 4);
         }
         if (std::fwrite(line.data(), 1, width * 3, out) != width * 3)
             return false;
