@@ -54,6 +54,14 @@ struct ViewHost {
     int (*ChildLoadState)(void *host, void *view, int state);
 };
 
+// Load flags a view hands its host's LoadURL.
+enum ViewLoadFlags : uint32_t {
+    VIEW_LOAD_NEW_WINDOW = 0x1,
+    VIEW_LOAD_SAVE = 0x2,
+    VIEW_LOAD_AFRESH = 0x4,          // past the document caches
+    VIEW_LOAD_SECRET_QUERY = 0x8,    // the URL's query holds a password
+};
+
 // Commands of QueryCommand and DoCommand.
 enum ViewCommand : int32_t {
     VIEW_CMD_FIND = 7,             // argument FindRequest *

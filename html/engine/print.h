@@ -67,3 +67,20 @@ HTMLPrintContext* HTML_PrintContextOf(HTMLLayoutView* view);
 
 // Draws a form control with its current value (printform.cpp).
 void HTML_PrintFormControl(HTMLElement* element, HTMLLayoutView* view);
+
+// What the printing of form controls asks of their widgets, which the view
+// fills in; an entry left NULL answers "no widget". Texts are new copies
+// (MEM_Free them), NULL when there is none.
+struct HTMLFormPrintHooks {
+    // The text of a text field, password field or text area.
+    char* (*text)(HTMLFormControl* control);
+    // 1 set, 0 not set, -1 without widget (check boxes and radios).
+    int (*isSet)(HTMLFormControl* control);
+    // The label of an option menu's current choice.
+    char* (*choice)(HTMLFormControl* control);
+    // A button's label (its widget's name).
+    char* (*buttonLabel)(HTMLFormControl* control);
+    // A submit button's showAsDefault value.
+    int (*showAsDefault)(HTMLFormControl* control);
+};
+extern HTMLFormPrintHooks HTML_FormPrintHooks;

@@ -9,6 +9,7 @@
 #include "html/engine/parser.h"
 #include "html/engine/stylesheet.h"
 #include "html/view/htmlcolors.h"
+#include "html/view/forms.h"
 #include "html/view/options.h"
 #include "html/view/view.h"
 #include "include/api_document.h"
@@ -102,6 +103,7 @@ int HTML_InitializeHandler(int, void*, ServiceList services, int count)
     HTML_InstallDisplayHooks(HTML_System);
     HTML_SetFontSystem(HTML_System);
     HTML_SetDefaultOptions();
+    HTML_LoadFormFonts();
     HVIEW_InstallHooks();
     return 1;
 }

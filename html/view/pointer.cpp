@@ -12,6 +12,7 @@
 #include "html/engine/composer.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/imagemap.h"
+#include "html/view/forms.h"
 #include "html/view/view.h"
 #include "include/load_request.h"
 
@@ -22,7 +23,6 @@ void HVIEW_DrawText(HTMLView* view, HTMLDocument* document, HTMLElement* element
                     int selected, int partial, int active);
 void HVIEW_RedrawChildImage(HTMLView* view, HTMLElement* element, int active, const RECT* clip);
 void HVIEW_StartAutoscroll(HTMLView* view);
-int HTML_SubmitForm(HTMLView* view, HTMLElement* element, int32_t x, int32_t y);
 
 namespace {
 
@@ -282,7 +282,8 @@ void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent* event, Boolean
     const int32_t py = y + view->layout.scrollY - element->rect.top;
     if (element->type == HTMLElementType::Image && element->image.state == HTML_IMAGE_INPUT) {
         const int32_t b = Border(document, element);
-        HTML_SubmitForm(view, element, px - b, py - b);
+        const HTMLClickPoint click = {px - b, py - b};
+        HTML_SubmitForm(view, element, &click);
         return;
     }
     std::string url;

@@ -10,6 +10,7 @@
 #include "html/engine/imagemap.h"
 #include "html/engine/options.h"
 #include "html/engine/print.h"
+#include "html/view/forms.h"
 #include "include/api_document.h"
 #include "include/load_request.h"
 #include "runtime/header.h"
@@ -164,6 +165,7 @@ void HVIEW_InstallHooks(void)
     HTML_LayoutHooks.activateChild = HookActivateChild;
     HTML_LayoutHooks.createFormWidgets = HookCreateFormWidgets;
     HTML_InstallPrintHooks();
+    HTML_InstallFormHooks();
 }
 
 void HVIEW_RegisterLive(HTMLView* view);

@@ -251,6 +251,9 @@ int HVIEW_DestroyWidgets(HTMLView* view);
 void HVIEW_Show(HTMLView* view, int flag);
 void HVIEW_StartRefreshTimer(HTMLView* view);
 void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value);
+// Overrides the widget's key translations with the table for an element
+// type (-1: the drawing area).
+void HVIEW_SetTranslations(Widget widget, int type);
 int HVIEW_CreateFormWidgets(HTMLView* view);
 int HVIEW_DestroyFormWidgets(HTMLView* view);
 void HVIEW_ShowFormWidgets(HTMLView* view, int flag);

@@ -12,6 +12,7 @@
 
 #include "html/engine/composer.h"
 #include "html/engine/options.h"
+#include "html/view/forms.h"
 #include "html/view/options.h"
 #include "html/view/view.h"
 #include "include/load_request.h"
@@ -385,6 +386,7 @@ void HVIEW_FreeGCs(HTMLView* view)
 
 void HVIEW_ForgetWidgets(HTMLView* view)
 {
+    HVIEW_ForgetFormWidgets(view);
     if (view->blinkTimer)
         XtRemoveTimeOut(view->blinkTimer);
     if (view->refreshTimer)
