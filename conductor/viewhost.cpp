@@ -103,8 +103,10 @@ int StageFindHandler(void *, int type, const void *key, HandlerInfo **out) {
     return *out ? 1 : -1;
 }
 
+// A URL whose query holds a password is not kept in the global history.
 void AddVisit(Plan *window) {
-    if (window && window->url[0]) GHIST_AddVisit(window->url, window->title, time(nullptr));
+    if (window && window->url[0] && !PLAN_IsSecretURL(window->url))
+        GHIST_AddVisit(window->url, window->title, time(nullptr));
 }
 
 // ---- the host ----
@@ -193,6 +195,7 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
         frameArgument = 0;
     }
     if (flags & 4) loadFlags |= LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD;
+    if (flags & VIEW_LOAD_SECRET_QUERY) loadFlags |= LOAD_SECRET_QUERY;
     std::string referer = window ? window->url : "";
     return CD_LoadURL(load, window, window ? referer.c_str() : nullptr, loadFlags, kind,
                       frameArgument, 0, targetData);
@@ -279,19 +282,20 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     request->shown = 1;
     if (request->targetKind == TARGET_FRAME) return ShowInFrame(waiter, request, document, mode);
 
-    PLAN_DetachCurrentView(window);
+    PLAN_DetachViewFor(window, request);
     window->documentTable = request->documentApi;
     window->viewTable = request->viewApi;
     const char *url = nullptr;
     if (request->documentApi && request->documentApi->GetURL &&
         request->documentApi->GetURL(document, &url) == 1 && url) {
         STR_CopyN(window->url, url, sizeof window->url);
+        if (waiter->loadFlags & LOAD_SECRET_QUERY) PLAN_MarkSecretURL(window->url);
         // A document shown again from the shared requests had its title
         // set while it loaded; it gives it now.
         const char *title = nullptr;
         if (!(request->documentApi->GetField &&
               request->documentApi->GetField(document, &title) == 1 && title && title[0]))
-            title = url;
+            title = PLAN_ShownURL(window);
         STR_CopyN(window->title, title, sizeof window->title);
         PLAN_UpdateTitle(window);
     } else {

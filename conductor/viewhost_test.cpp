@@ -169,6 +169,36 @@ TEST_F(ViewHostTest, VisitsAreRecordedOncePerRequestAndTitlesEachTime) {
     Complete(record, 1);
 }
 
+// A form sent by GET with a password: the URL stays out of the global
+// history and shows with its query masked.
+TEST_F(ViewHostTest, APasswordQueryIsNeitherRememberedNorShown) {
+    Plan *window = PLAN_Alloc(1);
+    LoadRequest load = {};
+    load.url = "http://h/login?user=a&pw=secret";
+    ASSERT_EQ(CD_WindowViewHost.LoadURL(window, nullptr, nullptr, &load, 4 | VIEW_LOAD_SECRET_QUERY, "_self",
+                                        0),
+              1);
+    RequestRecord *record = LastRecord();
+    AsMedia(record);
+    CD_DocumentReady(record, NewDocument(record->url));
+    CD_MediaStageTable.MarkVisited(record, nullptr, 1);
+    CD_MediaStageTable.SetProperty(record, nullptr, "title", "Welcome");
+    Complete(record, 1);
+    EXPECT_STREQ(window->url, "http://h/login?user=a&pw=secret");
+    EXPECT_STREQ(PLAN_ShownURL(window), "http://h/login?********");
+    EXPECT_EQ(GHIST_IsVisited("http://h/login?user=a&pw=secret"), 0);
+    EXPECT_EQ(g_historyChanges, 0);
+
+    ASSERT_EQ(Load(window, "http://h/plain?q=1"), 1);
+    record = LastRecord();
+    AsMedia(record);
+    CD_DocumentReady(record, NewDocument(record->url));
+    CD_MediaStageTable.MarkVisited(record, nullptr, 1);
+    Complete(record, 1);
+    EXPECT_STREQ(PLAN_ShownURL(window), "http://h/plain?q=1");
+    EXPECT_EQ(GHIST_IsVisited("http://h/plain?q=1"), 1);
+}
+
 TEST_F(ViewHostTest, VisitedLinksFollowTheHorizon) {
     const time_t now = time(nullptr);
     GHIST_AddVisit("http://h/today", "", now);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "conductor/cdutil.h"
@@ -485,6 +486,21 @@ void PLAN_DetachCurrentView(Plan *window) {
     window->title[0] = '\0';
 }
 
+void PLAN_DetachViewFor(Plan *window, const RequestRecord *request) {
+    if (!window) return;
+    // A fresh load of another document is no reload of the one shown: that
+    // view stays in the window's cache with what the user entered in it.
+    const int reload = window->reloadFlag;
+    if (reload && request && window->requestKey) {
+        char *key = CD_MakeWindowKey(request->method, request->url, request->postData,
+                                     request->postLength, request->targetKind);
+        if (key && strcmp(key, window->requestKey) != 0) window->reloadFlag = 0;
+        MEM_Free(key);
+    }
+    PLAN_DetachCurrentView(window);
+    window->reloadFlag = reload;
+}
+
 int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method,
                                const char *url, const char *fragment, const char *postData,
                                const char *postType, int postLength, uint32_t handlerFlags,
@@ -738,4 +754,31 @@ void PLAN_AddLinkToHotlist(Plan *window, int which) {
     if (!url) return;
     HOTLIST_AddItem(url, url);
     MEM_Free(url);
+}
+
+// ---- secret queries ----
+
+namespace {
+
+std::unordered_set<std::string> &SecretURLs() {
+    static std::unordered_set<std::string> urls;
+    return urls;
+}
+
+}  // namespace
+
+void PLAN_MarkSecretURL(const char *url) {
+    if (url && *url) SecretURLs().insert(url);
+}
+
+int PLAN_IsSecretURL(const char *url) { return url && SecretURLs().count(url) ? 1 : 0; }
+
+const char *PLAN_ShownURL(Plan *window) {
+    static std::string shown;
+    shown = window ? window->url : "";
+    if (PLAN_IsSecretURL(shown.c_str())) {
+        size_t question = shown.find('?');
+        if (question != std::string::npos) shown.replace(question + 1, std::string::npos, "********");
+    }
+    return shown.c_str();
 }

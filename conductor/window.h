@@ -45,6 +45,14 @@ int PLAN_WaitLevel(Plan *window);
 void PLAN_Refresh(Plan *window);
 void PLAN_GetDocumentArea(Plan *window, RECT *area);
 
+// URLs whose query holds a password (a form sent by GET): they stay out of
+// the global history and show masked.
+void PLAN_MarkSecretURL(const char *url);
+int PLAN_IsSecretURL(const char *url);
+// The window's URL as the user sees it: a secret query masked. The text
+// lives in a static area until the next call.
+const char *PLAN_ShownURL(Plan *window);
+
 // The window list, newest first.
 Plan *PLAN_First(void);
 Plan *PLAN_Alloc(int type);
@@ -69,6 +77,9 @@ int PLAN_Print(Plan *window);
 void PLAN_SyncViewMode(Plan *window);
 
 void PLAN_DetachCurrentView(Plan *window);
+// Detaches the current view before the request's document is shown: a
+// reload drops the view, a fresh load of another document keeps it cached.
+void PLAN_DetachViewFor(Plan *window, const RequestRecord *request);
 void PLAN_RecordHistory(Plan *window, const char *method, const char *url, const char *fragment,
                         const char *postData, const char *postType, int postLength,
                         uint32_t handlerFlags, uint32_t loadFlags, int32_t targetKind);

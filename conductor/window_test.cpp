@@ -119,6 +119,19 @@ TEST_F(WindowTest, ReloadDropsTheCachedViewAndAsksAgain) {
     EXPECT_EQ(PLAN_HistoryCount(window), 1);
 }
 
+// A fresh load of another document (a form sent) keeps the page it left in
+// the cache, with what was entered in it, for Back.
+TEST_F(WindowTest, AFreshLoadOfAnotherDocumentKeepsThePageItLeft) {
+    Plan *window = PLAN_Alloc(1);
+    FakeView *form = Visit(this, window, "http://h/form");
+    ASSERT_EQ(Load(window, "http://h/result?q=1", LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD), 1);
+    Finish(started.back().record, 1, false);
+    EXPECT_FALSE(form->destroyed);
+    PLAN_GoBack(window);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(ViewOf(window), form);
+}
+
 TEST_F(WindowTest, ANewDocumentAfterBackDropsTheLaterEntries) {
     Plan *window = PLAN_Alloc(1);
     SetPref("Doc_Cache_Size", "4");

@@ -49,6 +49,8 @@ enum LoadFlags : uint32_t {
     LOAD_NO_DISK_CACHE = 0x080,
     LOAD_FROM_DISK_CACHE = 0x100,     // served by the "dcache" handler
     LOAD_NEW_WINDOW = 0x200,
+    LOAD_SECRET_QUERY = 0x400,        // the query holds a password: no global
+                                      // history, masked where it is shown
 };
 
 // Where a load's result goes.

@@ -343,7 +343,7 @@ public:
         RequestRecord *request = waiter->request;
         Plan *window = waiter->window;
         request->shown = 1;
-        PLAN_DetachCurrentView(window);
+        PLAN_DetachViewFor(window, request);
         window->documentTable = request->documentApi;
         window->viewTable = request->viewApi;
         const char *url = nullptr;

@@ -187,7 +187,7 @@ void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {
 void PLAN_ShowURL(Plan *window) {
     PlanWidgets *w = PLAN_Widgets(window);
     if (!w || window->type != PLAN_TYPE_BROWSER || !window->url[0] || !w->urlText) return;
-    XmTextFieldSetString(w->urlText, window->url);
+    XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
 }
 
 void PLAN_RefreshControls(Plan *window) {

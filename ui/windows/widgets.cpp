@@ -20,6 +20,7 @@
 #include "conductor/custom.h"
 #include "conductor/loadurl.h"
 #include "conductor/prefs.h"
+#include "conductor/window.h"
 #include "include/load_request.h"
 #include "include/rect.h"
 #include "conductor/viewhost.h"
@@ -440,7 +441,7 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
     PlanWidgets *w = PLAN_Widgets(window);
     if (!w || !w->urlLabel) return;
     char *text = XmTextFieldGetString(widget);
-    const bool same = window->view && text && strcmp(text, window->url) == 0;
+    const bool same = window->view && text && strcmp(text, PLAN_ShownURL(window)) == 0;
     XtFree(text);
     const int marker = same ? LABEL_SHOWS_URL : LABEL_SHOWS_GO_TO;
     if (CodeOf(w->urlLabel) != marker)
@@ -450,7 +451,7 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
 void URL_CancelKey(Widget widget, XEvent *, String *, Cardinal *) {
     Plan *window = WIN_FromWidget(widget);
     PlanWidgets *w = PLAN_Widgets(window);
-    if (w && w->urlText) XmTextFieldSetString(w->urlText, window->url);
+    if (w && w->urlText) XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
 }
 
 void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWidget(widget); }
