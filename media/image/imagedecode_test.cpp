@@ -14,15 +14,19 @@ const std::string kTool = std::string(OSTREL_BINARY_DIR) + "/media/imagedecode";
 
 TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
     const std::string ppm = TempPath("tool.ppm"), jpg = TempPath("tool.jpg"),
-                      gif = TempPath("tool.gif");
+                      sequential = TempPath("tool_seq.jpg"), gif = TempPath("tool.gif");
     RunTool("/usr/bin/convert -seed 4 -size 97x61 plasma:fractal ppm:" + ppm);
     RunTool("cjpeg -quality 80 -progressive -outfile " + jpg + " " + ppm);
+    // Sequential rows are written while the file is decoded.
+    RunTool("cjpeg -quality 80 -outfile " + sequential + " " + ppm);
     RunTool("/usr/bin/convert " + ppm + " -colors 200 -interlace GIF " + gif);
     const std::string jpeg_reference = RunTool("djpeg -dct fast -ppm " + jpg);
+    const std::string sequential_reference = RunTool("djpeg -dct fast -ppm " + sequential);
     const std::string gif_reference = RunTool("/usr/bin/convert " + gif + " ppm:-");
     ASSERT_FALSE(jpeg_reference.empty());
     for (const char *block : {"1", "333", "4096"}) {
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + jpg), jpeg_reference) << block;
+        EXPECT_EQ(RunTool(kTool + " -b " + block + " " + sequential), sequential_reference) << block;
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + gif), gif_reference) << block;
     }
     int status = 0;

@@ -44,7 +44,11 @@ int TrueColour(int kind, void** out)
     return 1;
 }
 
-int Ready(void*, void*) { return 1; }
+int Ready(void* request, void* document)
+{
+    *static_cast<void**>(request) = document;
+    return 1;
+}
 
 int Visited(void* request, void* document, int)
 {
@@ -52,60 +56,100 @@ int Visited(void* request, void* document, int)
     return 1;
 }
 
-// The picture as RGB rows: 24-bit rows hold (blue, green, red), 8-bit rows
-// palette indexes into the document's colour map.
-bool WritePpm(const ImageDocument* image, std::FILE* out)
-{
-    if (!image->rows || image->width <= 0 || image->height <= 0)
-        return false;
-    std::fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
-    const size_t width = size_t(image->width);
-    std::vector<unsigned char> line(width * 3 + 1);
-    // Each palette entry as (red, green, blue) and a byte the next pixel
-    // overwrites.
-    uint32_t palette[256] = {};
-    if (image->depth != 24) {
-        if (!image->colour_map)
+// Writes the picture as a binary PPM, RGB rows from the document's rows:
+// 24-bit rows hold (blue, green, red), 8-bit rows palette indexes into the
+// document's colour map.
+class PpmWriter {
+  public:
+    explicit PpmWriter(std::FILE* out) : out_(out) {}
+
+    // Rows [written, end) of the image; the header goes first.
+    bool Rows(const ImageDocument* image, int32_t end)
+    {
+        if (!image->rows || image->width <= 0 || image->height <= 0)
             return false;
-        for (int i = 0; i < 256; i++) {
-            const XColor& c = image->colour_map[i];
-            const unsigned char rgb[4] = {uint8_t(c.red >> 8), uint8_t(c.green >> 8),
-                                          uint8_t(c.blue >> 8), 0};
-            std::memcpy(&palette[i], rgb, 4);
-        }
-    }
-    for (int32_t y = 0; y < image->height; y++) {
-        if (image->depth == 24) {
-            const uint8_t* in = image->rows + size_t(y) * width * 3;
-            // A pixel at a time as a word: (blue, green, red, next) read,
-            // its bytes reversed and shifted down to (red, green, blue), and
-            // written as a word whose last byte the next pixel overwrites.
-            size_t x = 0;
-            for (; x + 1 < width; x++) {
-                uint32_t v;
-                std::memcpy(&v, in + 3 * x, 4);
-                v = __builtin_bswap32(v);
+        if (!started_ && !Start(image))
+            return false;
+        const size_t width = size_t(image->width);
+        for (; written_ < end && written_ < image->height; written_++) {
+            if (image->depth == 24) {
+                const uint8_t* in = image->rows + size_t(written_) * width * 3;
+                // A pixel at a time as a word: (blue, green, red, next)
+                // read, its bytes reversed and shifted down to (red, green,
+                // blue), written as a word whose last byte the next pixel
+                // overwrites.
+                size_t x = 0;
+                for (; x + 1 < width; x++) {
+                    uint32_t v;
+                    std::memcpy(&v, in + 3 * x, 4);
+                    v = __builtin_bswap32(v);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                v <<= 8;
+                    v <<= 8;
 #else
-                v >>= 8;
+                    v >>= 8;
 #endif
-                std::memcpy(&line[3 * x], &v, 4);
+                    std::memcpy(&line_[3 * x], &v, 4);
+                }
+                for (; x < width; x++) {
+                    line_[3 * x] = in[3 * x + 2];
+                    line_[3 * x + 1] = in[3 * x + 1];
+                    line_[3 * x + 2] = in[3 * x];
+                }
+            } else {
+                const uint8_t* in = image->rows + size_t(written_) * width;
+                for (size_t x = 0; x < width; x++)
+                    std::memcpy(&line_[3 * x], &palette_[in[x]], 4);
             }
-            for (; x < width; x++) {
-                line[3 * x] = in[3 * x + 2];
-                line[3 * x + 1] = in[3 * x + 1];
-                line[3 * x + 2] = in[3 * x];
-            }
-        } else {
-            const uint8_t* in = image->rows + size_t(y) * width;
-            for (size_t x = 0; x < width; x++)
-                std::memcpy(&line[3 * x], &palette[in[x]], 4);
+            if (std::fwrite(line_.data(), 1, width * 3, out_) != width * 3)
+                return false;
         }
-        if (std::fwrite(line.data(), 1, width * 3, out) != width * 3)
-            return false;
+        return true;
     }
-    return true;
+
+    int32_t Written() const { return written_; }
+
+  private:
+    bool Start(const ImageDocument* image)
+    {
+        if (image->depth != 24) {
+            if (!image->colour_map)
+                return false;
+            // Each entry as (red, green, blue) and a byte the next pixel
+            // overwrites.
+            for (int i = 0; i < 256; i++) {
+                const XColor& c = image->colour_map[i];
+                const unsigned char rgb[4] = {uint8_t(c.red >> 8), uint8_t(c.green >> 8),
+                                              uint8_t(c.blue >> 8), 0};
+                std::memcpy(&palette_[i], rgb, 4);
+            }
+        }
+        line_.assign(size_t(image->width) * 3 + 1, 0);
+        std::fprintf(out_, "P6\n%d %d\n255\n", image->width, image->height);
+        started_ = true;
+        return true;
+    }
+
+    std::FILE* out_;
+    bool started_ = false;
+    int32_t written_ = 0;
+    uint32_t palette_[256] = {};
+    std::vector<unsigned char> line_;
+};
+
+// True for a JPEG coded in one sequential scan, whose rows are final as
+// soon as they are decoded.
+bool SequentialJpeg(std::string_view data)
+{
+    size_t at = 2;
+    while (at + 4 <= data.size() && uint8_t(data[at]) == 0xFF) {
+        const uint8_t marker = uint8_t(data[at + 1]);
+        if (marker == 0xC0 || marker == 0xC1)
+            return true;
+        if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return false;
+        at += 2 + (size_t(uint8_t(data[at + 2])) << 8 | uint8_t(data[at + 3]));
+    }
+    return false;
 }
 
 }  // namespace
@@ -163,18 +207,31 @@ int main(int argc, char** argv)
         return 1;
     }
     sink->Begin(instance, nullptr, nullptr, 0, nullptr, nullptr);
+    // The rows of a sequential JPEG are written out as they are decoded,
+    // while they are fresh in the cache; any other picture once it is whole,
+    // since later passes rewrite rows.
+    PpmWriter writer(stdout);
+    const bool stream = sink == &JPEG_StreamTable && SequentialJpeg(data);
+    bool written = true;
     for (size_t at = 0; at < data.size(); at += block) {
         Buffer buffer{};
         buffer.read_pos = const_cast<char*>(data.data() + at);
         buffer.length = int(std::min(block, data.size() - at));
         int hold;
         sink->Write(instance, int32_t(at), &buffer, &hold);
+        if (stream && document && written) {
+            const ImageDocument* shown = IMAGE_DocumentOf(document);
+            // Rows before the last one reported are decoded for certain.
+            if (shown && shown->rows_ready > writer.Written())
+                written = writer.Rows(shown, shown->rows_ready);
+        }
     }
     int hold;
     sink->End(instance, 1, &hold);
     ImageDocument* image = document ? IMAGE_DocumentOf(document) : nullptr;
     int status = 0;
-    if (!image || image->state != IMAGE_STATE_COMPLETE || !WritePpm(image, stdout)) {
+    if (!image || image->state != IMAGE_STATE_COMPLETE || !written ||
+        !writer.Rows(image, image->height)) {
         std::fprintf(stderr, "imagedecode: %s could not be decoded\n", name);
         status = 1;
     }
