@@ -1,0 +1,430 @@
+// The "ssl" net handler and the SSL component.
+#include "ssl/sslnet.h"
+
+#include <cstring>
+
+#include "runtime/handlerinfo.h"
+#include "runtime/mem.h"
+#include "runtime/netbuf.h"
+#include "runtime/thread.h"
+#include "ssl/ssl_engine.h"
+#include "ssl/sslcert.h"
+
+namespace {
+
+enum { kDefaultPort = 443, kCacheSize = 32 };
+
+// The instance's data word is its engine connection (null until a connect
+// step makes one); the connection's user data is this context.
+struct ConnectionContext {
+    NetInstance *net;
+};
+
+SslConnection *ConnectionOf(NetInstance *net) { return net ? static_cast<SslConnection *>(net->data) : nullptr; }
+
+// Releases the instance's connection and its context.
+void Release(NetInstance *net) {
+    SslConnection *c = ConnectionOf(net);
+    if (!c) return;
+    MEM_Free(SSL_GetUserData(c));
+    SSL_Destroy(c);
+    net->data = nullptr;
+}
+
+// ---- Socket hooks: exactly n bytes through the lower instance -------------
+
+struct SocketTask {
+    NetInstance *lower;
+    int socket;
+    unsigned char *buffer;
+    int n;
+    int *engine_status;  // the connection's I/O status word
+    int done;            // bytes moved so far
+    int lower_status;
+};
+
+enum { kMoved = 2 };
+
+// An aborted socket step leaves the engine alone: the steps below it end
+// without another engine call.
+int SocketReadStep(int state, void **data) {
+    auto *t = static_cast<SocketTask *>(*data);
+    if (state == -1 || !t) return THR_FINISHED;
+    if (state == kMoved) {
+        if (t->lower_status < 0) {
+            *t->engine_status = -1;
+            return THR_FINISHED;
+        }
+        if (t->lower_status == 0) {
+            // The peer closed: a short count, so that a close inside a
+            // header is no clean end of the stream.
+            *t->engine_status = t->done;
+            return THR_FINISHED;
+        }
+        t->done += t->lower_status;
+        if (t->done >= t->n) {
+            *t->engine_status = t->n;
+            return THR_FINISHED;
+        }
+    }
+    t->lower_status = -1;
+    if (t->lower->api->Receive(t->lower, &t->lower_status, t->socket, reinterpret_cast<char *>(t->buffer) + t->done,
+                               t->n - t->done) != 1) {
+        *t->engine_status = -1;
+        return THR_FINISHED;
+    }
+    return kMoved;
+}
+
+int SocketWriteStep(int state, void **data) {
+    auto *t = static_cast<SocketTask *>(*data);
+    if (state == -1 || !t) return THR_FINISHED;
+    if (state == kMoved) {
+        // The lower send sends everything or fails.
+        *t->engine_status = t->lower_status;
+        return THR_FINISHED;
+    }
+    t->lower_status = -1;
+    if (t->lower->api->Send(t->lower, &t->lower_status, t->socket, reinterpret_cast<const char *>(t->buffer), t->n) !=
+        1) {
+        *t->engine_status = -1;
+        return THR_FINISHED;
+    }
+    return kMoved;
+}
+
+void PushSocketTask(ThreadStep step, int *status, int socket, unsigned char *buffer, int n, void *user) {
+    auto *context = static_cast<ConnectionContext *>(user);
+    auto *t = static_cast<SocketTask *>(MEM_Calloc(1, sizeof(SocketTask)));
+    if (!t || !context || !context->net || !context->net->lower) {
+        MEM_Free(t);
+        *status = -1;
+        return;
+    }
+    t->lower = context->net->lower;
+    t->socket = socket;
+    t->buffer = buffer;
+    t->n = n;
+    t->engine_status = status;
+    if (THR_PushStep(step, t) != 1) *status = -1;
+}
+
+void SocketRead(int *status, int socket, unsigned char *buffer, int n, void *user) {
+    PushSocketTask(SocketReadStep, status, socket, buffer, n, user);
+}
+
+void SocketWrite(int *status, int socket, unsigned char *buffer, int n, void *user) {
+    PushSocketTask(SocketWriteStep, status, socket, buffer, n, user);
+}
+
+// ---- Connect ----------------------------------------------------------------
+
+struct ConnectTask {
+    NetInstance *net;
+    int *status;
+    NetAddressList *list;
+    uint16_t port;
+    int *socket;
+    int by_name;
+    const char *host;
+};
+
+enum { kHandshake = 1 };
+
+int ConnectFail(ConnectTask *t) {
+    if (t && t->status) *t->status = -1;
+    return THR_FINISHED;
+}
+
+int ConnectStep(int state, void **data) {
+    auto *t = static_cast<ConnectTask *>(*data);
+    if (!t || state == -1 || (state != 0 && *t->status < 0)) return ConnectFail(t);
+    NetInstance *net = t->net;
+    NetInstance *lower = net->lower;
+    if (state == 0) {
+        Release(net);
+        int rc = t->by_name ? lower->api->ConnectByName(lower, t->status, t->host, t->port, t->list, t->socket)
+                            : lower->api->Connect(lower, t->status, t->list, t->port, t->socket);
+        if (rc != 1) return ConnectFail(t);
+        return kHandshake;
+    }
+    if (state != kHandshake) return ConnectFail(t);
+    SslConnection *c = ConnectionOf(net);
+    if (!c) {
+        auto *context = static_cast<ConnectionContext *>(MEM_Calloc(1, sizeof(ConnectionContext)));
+        c = context ? SSL_New() : nullptr;
+        if (!c) {
+            MEM_Free(context);
+            return ConnectFail(t);
+        }
+        context->net = net;
+        // The host is the session-cache key and what the certificate must name.
+        if (t->list->host) SSL_SetServerName(c, t->list->host, t->port);
+        SSL_SetSocket(c, *t->socket);
+        SSL_SetUserData(c, context);
+        net->data = c;
+    }
+    switch (SSL_Step(c)) {
+    case SSL_DONE:
+        return THR_FINISHED;
+    case SSL_AGAIN:
+        return kHandshake;
+    default:
+        return ConnectFail(t);
+    }
+}
+
+int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList *list, uint16_t port, int *socket,
+                 int by_name) {
+    if (!net || !status || !list || !socket || !net->lower) return -2;
+    auto *t = static_cast<ConnectTask *>(MEM_Calloc(1, sizeof(ConnectTask)));
+    if (!t) return -3;
+    if (by_name) list->host = host;
+    t->net = net;
+    t->status = status;
+    t->list = list;
+    t->port = port ? port : uint16_t(kDefaultPort);
+    t->socket = socket;
+    t->by_name = by_name;
+    t->host = host;
+    return THR_PushStep(ConnectStep, t);
+}
+
+// ---- Receive and send -------------------------------------------------------
+
+struct TransferTask {
+    SslConnection *c;
+    unsigned char *data;
+    int length;
+    int *count;
+    Buffer *buffer;  // a ReceiveBuffer's node, extended by the count
+};
+
+int ReceiveStep(int state, void **data) {
+    auto *t = static_cast<TransferTask *>(*data);
+    if (!t || state == -1) {
+        if (t) *t->count = -1;
+        return THR_FINISHED;
+    }
+    int status = SSL_FAILED;
+    int n = SSL_Recv(&status, t->c, t->data, t->length);
+    if (status == SSL_AGAIN) return 0;
+    if (status == SSL_FAILED) {
+        // A record that failed its check is no end of the data.
+        *t->count = -1;
+        return THR_FINISHED;
+    }
+    *t->count = n;
+    if (t->buffer && n > 0) BUF_SetLength(t->buffer, BUF_Length(t->buffer) + n);
+    return THR_FINISHED;
+}
+
+int SendStep(int state, void **data) {
+    auto *t = static_cast<TransferTask *>(*data);
+    if (!t || state == -1) {
+        if (t) *t->count = -1;
+        return THR_FINISHED;
+    }
+    int status = SSL_FAILED;
+    int n = SSL_Send(&status, t->c, t->data, t->length);
+    if (status == SSL_AGAIN) return 0;
+    *t->count = status == SSL_DONE ? n : -1;
+    return THR_FINISHED;
+}
+
+int PushTransfer(NetInstance *net, int *status, unsigned char *data, int length, Buffer *buffer, ThreadStep step) {
+    SslConnection *c = ConnectionOf(net);
+    if (!c) {
+        *status = -1;
+        return -1;
+    }
+    auto *t = static_cast<TransferTask *>(MEM_Calloc(1, sizeof(TransferTask)));
+    if (!t) {
+        *status = -1;
+        return -3;
+    }
+    t->c = c;
+    t->data = data;
+    t->length = length;
+    t->count = status;
+    t->buffer = buffer;
+    return THR_PushStep(step, t);
+}
+
+// ---- API_Net ------------------------------------------------------------------
+
+NetInstance *SSLNET_Create(NetInstance *lower, void *) {
+    auto *net = static_cast<NetInstance *>(MEM_Calloc(1, sizeof(NetInstance)));
+    if (!net) return nullptr;
+    net->api = &SSLNET_NetApi;
+    net->lower = lower;
+    return net;
+}
+
+int SSLNET_Destroy(NetInstance *net) {
+    if (!net) return -2;
+    Release(net);
+    MEM_Free(net);
+    return 1;
+}
+
+int SSLNET_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t port, int *socket) {
+    return StartConnect(net, status, nullptr, list, port, socket, 0);
+}
+
+int SSLNET_ConnectByName(NetInstance *net, int *status, const char *host, uint16_t port, NetAddressList *list,
+                         int *socket) {
+    if (!host) return -2;
+    return StartConnect(net, status, host, list, port, socket, 1);
+}
+
+int SSLNET_Close(NetInstance *net, int socket) {
+    if (!net) return -2;
+    if (net->lower) net->lower->api->Close(net->lower, socket);
+    Release(net);
+    return 1;
+}
+
+int SSLNET_Receive(NetInstance *net, int *status, int socket, char *buffer, int size) {
+    (void)socket;
+    if (!net || !status || !buffer || size <= 0) {
+        if (status) *status = -1;
+        return -2;
+    }
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(buffer), size, nullptr, ReceiveStep);
+}
+
+int SSLNET_Send(NetInstance *net, int *status, int socket, const char *data, int length) {
+    (void)socket;
+    if (!net || !status || !data || length <= 0) {
+        if (status) *status = -1;
+        return -2;
+    }
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(const_cast<char *>(data)), length, nullptr,
+                        SendStep);
+}
+
+int SSLNET_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
+    (void)socket;
+    if (!net || !status || !buffer) return -2;
+    if (BUF_Space(buffer) <= 0) {
+        *status = -1;
+        return -2;
+    }
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_WritePtr(buffer)), BUF_Space(buffer),
+                        buffer, ReceiveStep);
+}
+
+int SSLNET_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
+    (void)socket;
+    if (!net || !status || !buffer) return -2;
+    if (BUF_Length(buffer) <= 0) {
+        *status = -1;
+        return -2;
+    }
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_ReadPtr(buffer)), BUF_Length(buffer),
+                        nullptr, SendStep);
+}
+
+// What the SSL layer adds nothing to goes to the layer below.
+#define LOWER(net) ((net) && (net)->lower ? (net)->lower : nullptr)
+
+int SSLNET_Listen(NetInstance *net, uint16_t port) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Listen(l, port) : -1;
+}
+int SSLNET_Accept(NetInstance *net, int socket, uint32_t *peer) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Accept(l, socket, peer) : -1;
+}
+int SSLNET_ResolveSync(NetInstance *net, int *status, const char *host, NetAddressList *list) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->ResolveSync(l, status, host, list) : -2;
+}
+int SSLNET_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Resolve(l, status, host, list) : 0;
+}
+int SSLNET_GetLocalHostName(NetInstance *net, char *buffer) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->GetLocalHostName(l, buffer) : -2;
+}
+int SSLNET_Drain(NetInstance *net, int socket) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Drain(l, socket) : -1;
+}
+// Decrypted bytes still held count as input waiting.
+int SSLNET_Peek(NetInstance *net, int socket) {
+    if (SSL_Pending(ConnectionOf(net))) return 1;
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Peek(l, socket) : 0;
+}
+int SSLNET_Reserved16(NetInstance *net, int socket) {
+    NetInstance *l = LOWER(net);
+    return l ? l->api->Reserved16(l, socket) : 1;
+}
+
+#undef LOWER
+
+// ---- The component ----------------------------------------------------------
+
+const HandlerVersion kVersion = {3, 0, 0, 0, 0, 1};
+const char kDate[] = "Sep  4 1996";
+
+int GetComponentInfo(ComponentInfo *info) {
+    if (!info) return -2;
+    HINFO_FillComponent(info, kVersion, kDate);
+    return 1;
+}
+
+int GetHandlerCount(void) { return 1; }
+
+int GetHandlerInfo(int index, HandlerInfo *info) {
+    if (index != 0 || !info) return -2;
+    const ApiEntry apis[] = {{API_ID_NET, &SSLNET_NetApi}};
+    if (HINFO_SetKeyed(info, HANDLER_NET, CRITERIA_NET, "ssl", apis, 1) != 1) return -3;
+    HINFO_FillIdentity(info, "SSL", HINFO_COPYRIGHT, kVersion, kDate);
+    return 1;
+}
+
+int FreeHandlerInfo(int, HandlerInfo *info) {
+    if (info && info->criteria_form == CRITERIA_NET) HINFO_FreeKeyed(info);
+    return 1;
+}
+
+// The store reads the SSL_* variables; what it finds does not stop the
+// handler (a store without a root or a database refuses every server).
+int InitializeHandler(int, void *, ServiceList services, int count) {
+    if (count > 0 && !services) return -2;
+    SSLCERT_Setup(nullptr, nullptr, nullptr, nullptr, nullptr);
+    SSL_SetIOHooks(SocketRead, SocketWrite);
+    SSL_Init(kCacheSize);
+    return 1;
+}
+
+int TerminateHandler(int, int) {
+    SSL_CleanUp();
+    return 1;
+}
+
+int TerminateComponent(void) { return 1; }
+
+const ComponentEntryTable kComponent = {
+    GetComponentInfo, GetHandlerCount,  GetHandlerInfo,     FreeHandlerInfo,
+    InitializeHandler, TerminateHandler, TerminateComponent,
+};
+
+}  // namespace
+
+const API_Net SSLNET_NetApi = {
+    SSLNET_Create,  SSLNET_Destroy,     SSLNET_Connect,       SSLNET_ConnectByName,   SSLNET_Close,
+    SSLNET_Receive, SSLNET_Send,        SSLNET_ReceiveBuffer, SSLNET_SendBuffer,      SSLNET_Listen,
+    SSLNET_Accept,  SSLNET_ResolveSync, SSLNET_Resolve,       SSLNET_GetLocalHostName, SSLNET_Drain,
+    SSLNET_Peek,    SSLNET_Reserved16,
+};
+
+int SSLCOMP_GetEntryPoints(const ComponentEntryTable **out) {
+    if (!out) return -1;
+    *out = &kComponent;
+    return 1;
+}

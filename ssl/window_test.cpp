@@ -1,0 +1,83 @@
+// The browser program under a private X server fetching https: pages from
+// the python3 SSL 2.0 server: a page shown, and a certificate refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/startup_test_support.h"
+#include "ssl/testing/ssl_peer.h"
+#include "testing/process.h"
+#include "testing/xserver.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+class HttpsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    ASSERT_FALSE(ssltest::PKIDir().empty());
+    ssltest::PlainStore(env);
+  }
+  std::string Xdo(const std::string& arguments) {
+    return testsupport::RunCommand("env DISPLAY=" + server.name() + " xdotool " + arguments, 20);
+  }
+  std::string Window() {
+    std::string id = Xdo("search --sync --onlyvisible --class Ostrel");
+    return id.substr(0, id.find('\n'));
+  }
+  std::string Name(const std::string& window) {
+    std::string name = Xdo("getwindowname " + window);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+  bool Named(const std::string& window, const std::string& name, std::string* seen) {
+    return WaitFor([&] { return (*seen = Name(window)) == name; }, 20000);
+  }
+  // The window's picture, kept under the build tree; "" when none was taken.
+  std::string Screenshot(const std::string& window, const std::string& name) {
+    const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ssl/screenshots";
+    const std::string file = folder + "/" + name + ".png";
+    testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
+    testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window " + window + " " +
+                                testsupport::ShellQuote(file),
+                            20);
+    return file;
+  }
+  testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
+  ssltest::Environment env;
+  BrowserHome home;
+};
+
+TEST_F(HttpsWindow, AnHttpsPageIsShownAndACertificateForAnotherHostIsRefused) {
+  ssltest::Server good, other;
+  ASSERT_TRUE(good.Start("good")) << good.Output();
+  ASSERT_TRUE(other.Start("other")) << other.Output();
+  const std::string url = "https://localhost:" + std::to_string(good.port) + "/";
+  {
+    Program browser(home, server.name(), {"-url", url});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    std::string seen;
+    EXPECT_TRUE(Named(window, "Secure Test Page", &seen)) << seen << browser.Err();
+    Screenshot(window, "https-page");
+    EXPECT_NE(std::string::npos, good.Log().find("\"request\", \"line\": \"GET / HTTP/1.0\""));
+  }
+  {
+    const std::string refused = "https://localhost:" + std::to_string(other.port) + "/";
+    Program browser(home, server.name(), {"-url", refused});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    // The error page of a connection that could not be made.
+    std::string seen;
+    EXPECT_TRUE(Named(window, "Error", &seen)) << seen << browser.Err();
+    Screenshot(window, "https-refused");
+    EXPECT_NE(std::string::npos, other.Log().find("client-hello"));
+    EXPECT_EQ(std::string::npos, other.Log().find("client-master-key")) << "no key goes to a server not trusted";
+  }
+}
+
+}  // namespace
