@@ -413,12 +413,15 @@ const char kButtonTable[] =
          "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown() \n" KEYS "Left: HTML_ColumnLeft() \n" KEYS
          "osfLeft: HTML_ColumnLeft() \n" KEYS "Right: HTML_ColumnRight() \n" KEYS "osfRight: HTML_ColumnRight()";
 const char kListTable[] = KEYS "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp()";
+// Motif's virtual key bindings deliver Home and End as osfBeginLine and
+// osfEndLine, so those lines stand beside the plain keysyms.
 const char kDefaultTable[] =
     "<Key>space: HTML_PageDown() \n" KEYS "space: HTML_PageDown() \n" KEYS "Delete: HTML_PageUp() \n" KEYS
     "BackSpace: HTML_PageUp() \n" KEYS "osfDelete: HTML_PageUp() \n" KEYS "osfBackSpace: HTML_PageUp() \n" KEYS
     "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS "Next: HTML_PageDown() \n" KEYS
     "Prior: HTML_PageUp() \n" KEYS "Home: HTML_PageHome() \n" KEYS "KP_Home: HTML_PageHome() \n" KEYS
-    "End: HTML_PageEnd() \n" KEYS "KP_End: HTML_PageEnd() \n" KEYS "Up: HTML_LineUp() \n" KEYS
+    "osfBeginLine: HTML_PageHome() \n" KEYS "End: HTML_PageEnd() \n" KEYS "KP_End: HTML_PageEnd() \n" KEYS
+    "osfEndLine: HTML_PageEnd() \n" KEYS "Up: HTML_LineUp() \n" KEYS
     "osfUp: HTML_LineUp() \n" KEYS "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown() \n" KEYS
     "Left: HTML_ColumnLeft() \n" KEYS "osfLeft: HTML_ColumnLeft() \n" KEYS "Right: HTML_ColumnRight() \n" KEYS
     "osfRight: HTML_ColumnRight()";

@@ -52,6 +52,36 @@ TEST_F(HtmlViewScreen, WordsAndLinksShowInTheDocumentsColoursAndPageDownMoves)
     ASSERT_TRUE(Pump([&] { return view->layout.scrollY == page; }));
 }
 
+// Every key of the drawing area's table, pressed as a user does: the toolkit
+// delivers several of them as Motif's virtual keys (Home as osfBeginLine).
+TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView)
+{
+    Show(LongPage() + "<pre>" + std::string(300, 'w') + "</pre>");
+    HTMLView* view = page_->view();
+    HTMLDocument* document = HVIEW_Document(view);
+    ASSERT_NE(view->layout.vbarSpace, 0);
+    ASSERT_NE(view->hbarSpace, 0);
+    HTMLElement* words = FindText("Words");
+    ASSERT_NE(words, nullptr);
+    MoveTo(words->rect.left + 2, words->rect.top + 2);
+    Settle(200);
+    const int32_t page = document->vSlider, lastY = document->vMaximum - document->vSlider;
+    struct Case {
+        const char* key;
+        int32_t x, y;  // where the view is after the key
+    } cases[] = {
+        {"End", 0, lastY},      {"Home", 0, 0},           {"Next", 0, page},    {"Prior", 0, 0},
+        {"KP_End", 0, lastY},   {"KP_Home", 0, 0},        {"space", 0, page},   {"BackSpace", 0, 0},
+        {"Down", 0, 10},        {"Down", 0, 20},          {"Up", 0, 10},        {"Delete", 0, 0},
+        {"Right", 10, 0},       {"Right", 20, 0},         {"Left", 10, 0},
+    };
+    for (const Case& c : cases) {
+        Xdotool("key " + std::string(c.key));
+        EXPECT_TRUE(Pump([&] { return view->layout.scrollX == c.x && view->layout.scrollY == c.y; }, 2000))
+            << c.key << " left the view at " << view->layout.scrollX << "," << view->layout.scrollY;
+    }
+}
+
 TEST_F(HtmlViewScreen, LinksShowInTheStatusLineAndLoadWhenClicked)
 {
     Show(LongPage());
