@@ -557,7 +557,9 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
         }
         if (!failure && (flags & LOAD_RELOAD) && HDR_Add(&headers, "pragma", "no-cache", -1) != 1)
             failure = -1;
-        if (!failure && referer && referer[0] && HDR_Add(&headers, "Referer", referer, -1) != 1)
+        // A URL whose query carries a password never goes to a server as Referer.
+        if (!failure && referer && referer[0] && !PLAN_IsSecretURL(referer) &&
+            HDR_Add(&headers, "Referer", referer, -1) != 1)
             failure = -1;
         if (failure) {
             if (headers) HDR_Free(headers);

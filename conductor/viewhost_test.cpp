@@ -169,9 +169,15 @@ TEST_F(ViewHostTest, VisitsAreRecordedOncePerRequestAndTitlesEachTime) {
     Complete(record, 1);
 }
 
+int SinkCreate(void *, const API_Request *, void **) { return -1; }
+int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+    return 1;
+}
+const API_Stream kCallerSink = {SinkCreate, SinkBegin, nullptr, nullptr, nullptr};
+
 // A form sent by GET with a password: the URL stays out of the global
-// history and shows with its query masked.
-TEST_F(ViewHostTest, APasswordQueryIsNeitherRememberedNorShown) {
+// history, shows with its query masked and is sent to no server as Referer.
+TEST_F(ViewHostTest, APasswordQueryIsNeitherRememberedNorShownNorSent) {
     Plan *window = PLAN_Alloc(1);
     LoadRequest load = {};
     load.url = "http://h/login?user=a&pw=secret";
@@ -189,7 +195,29 @@ TEST_F(ViewHostTest, APasswordQueryIsNeitherRememberedNorShown) {
     EXPECT_EQ(GHIST_IsVisited("http://h/login?user=a&pw=secret"), 0);
     EXPECT_EQ(g_historyChanges, 0);
 
-    ASSERT_EQ(Load(window, "http://h/plain?q=1"), 1);
+    EXPECT_EQ(PLAN_IsSecretURL("http://h/login?user=a&pw=secret#top"), 1);
+
+    // What the secret page loads (its images, a link from it) names no referer.
+    const char *fromSecret[] = {"http://other/pixel.gif", "http://other/next"};
+    for (const char *url : fromSecret) {
+        LoadRequest next;
+        LOADREQ_Init(&next, url, "GET");
+        if (url == fromSecret[0])
+            ASSERT_EQ(CD_WindowViewHost.LoadURLWithArgs(window, nullptr, &next, 0, 0, &kCallerSink, nullptr), 1);
+        else
+            ASSERT_EQ(CD_WindowViewHost.LoadURL(window, nullptr, nullptr, &next, 0, "_self", 0), 1);
+        ASSERT_EQ(started.back().url, url);
+        EXPECT_EQ(started.back().headers.find("Referer"), std::string::npos) << started.back().headers;
+    }
+    record = LastRecord();
+    AsMedia(record);
+    CD_DocumentReady(record, NewDocument(record->url));
+    Complete(record, 1);
+
+    LoadRequest after;
+    LOADREQ_Init(&after, "http://h/plain?q=1", "GET");
+    ASSERT_EQ(CD_WindowViewHost.LoadURL(window, nullptr, nullptr, &after, 0, "_self", 0), 1);
+    EXPECT_NE(started.back().headers.find("Referer: http://other/next\r\n"), std::string::npos);
     record = LastRecord();
     AsMedia(record);
     CD_DocumentReady(record, NewDocument(record->url));
@@ -333,12 +361,6 @@ TEST_F(ViewHostTest, TargetsReachTheRightPlace) {
     EXPECT_EQ(g_targetLoads.size(), 3u);
     EXPECT_EQ(host.LoadURL(window, nullptr, nullptr, nullptr, 0, "_self", 0), -2);
 }
-
-int SinkCreate(void *, const API_Request *, void **) { return -1; }
-int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
-    return 1;
-}
-const API_Stream kCallerSink = {SinkCreate, SinkBegin, nullptr, nullptr, nullptr};
 
 TEST_F(ViewHostTest, LoadsIntoACallersSinkStayOutOfTheSharedTable) {
     Plan *window = PLAN_Alloc(1);

@@ -765,13 +765,21 @@ std::unordered_set<std::string> &SecretURLs() {
     return urls;
 }
 
+// Kept without fragment: the same document reached at another anchor is as secret.
+std::string WithoutFragment(const char *url) {
+    std::string whole = url;
+    size_t hash = whole.find('#');
+    if (hash != std::string::npos) whole.erase(hash);
+    return whole;
+}
+
 }  // namespace
 
 void PLAN_MarkSecretURL(const char *url) {
-    if (url && *url) SecretURLs().insert(url);
+    if (url && *url) SecretURLs().insert(WithoutFragment(url));
 }
 
-int PLAN_IsSecretURL(const char *url) { return url && SecretURLs().count(url) ? 1 : 0; }
+int PLAN_IsSecretURL(const char *url) { return url && SecretURLs().count(WithoutFragment(url)) ? 1 : 0; }
 
 const char *PLAN_ShownURL(Plan *window) {
     static std::string shown;

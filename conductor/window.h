@@ -46,7 +46,8 @@ void PLAN_Refresh(Plan *window);
 void PLAN_GetDocumentArea(Plan *window, RECT *area);
 
 // URLs whose query holds a password (a form sent by GET): they stay out of
-// the global history and show masked.
+// the global history, show masked and never go out as Referer. A fragment
+// does not count.
 void PLAN_MarkSecretURL(const char *url);
 int PLAN_IsSecretURL(const char *url);
 // The window's URL as the user sees it: a secret query masked. The text
