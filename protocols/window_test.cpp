@@ -41,6 +41,19 @@ class BrowserWindow : public ::testing::Test {
     void Click(const std::string &window, int x, int y) {
         Xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     }
+    // Waits until the window shows a text field (its background colour) at
+    // (x, y): the compose form maps a moment after the title changes.
+    bool FieldAt(const std::string &window, int x, int y) {
+        return WaitFor(
+            [&] {
+                return testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window " + window +
+                                                   " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                                                   " -depth 8 txt:-",
+                                               20)
+                               .find("#D3B5B5") != std::string::npos;
+            },
+            15000);
+    }
     void Screenshot(const std::string &name) {
         const std::string folder = std::string(OSTREL_BINARY_DIR) + "/protocols/screenshots";
         testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
@@ -109,6 +122,8 @@ TEST_F(BrowserWindow, AMailtoLinkOpensTheComposeFormAndTypedFieldsArriveInTheSto
     // The link, then the form's fields where a 700 x 600 window puts them.
     Click(window, 130, 146);
     ASSERT_TRUE(Named(window, "mailto:desk@x.example", &seen)) << seen << browser.Err();
+    ASSERT_TRUE(FieldAt(window, 400, 192)) << browser.Err();
+    ASSERT_TRUE(FieldAt(window, 300, 350)) << browser.Err();
     Click(window, 400, 192);
     Xdo("type --delay 5 'cc@x.example'");
     Click(window, 400, 242);
