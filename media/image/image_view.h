@@ -120,3 +120,12 @@ int IVIEW_PrintPage(void *object, void *context, const PrintDevice *device_api, 
 int IVIEW_PrintEnd(void *object, void *context);
 int IVIEW_QueryCommand(void *object, int command, void *argument);
 int IVIEW_DoCommand(void *object, int command, void *argument);
+// The format name of a suffix (without its dot) by its first letter: "GIF
+// Image", "JPEG Image" or "XBM Image" into name (256 bytes); 1, else 0.
+int IMAGE_FormatNameFromSuffix(char *name, const char *suffix);
+// Offers the format named by the document URL's suffix as the first entry.
+// 1 offered, 0 none, -2 when the request has no room.
+int IVIEW_SaveFormatFromURL(ImageDocument *document, ViewSaveRequest *save);
+// Fetches the image again from its URL into the request's path (a whole
+// image replaces the file). 1 started, -1 failed, -2 bad argument.
+int IMAGE_SaveSource(ImageView *view, const ViewSaveRequest *save);

@@ -1,9 +1,182 @@
-// The image view's duties beyond the screen: client pull, printing and the
-// window's commands. For now the view refuses to print, offers no command
-// but "options changed", and only cancels a pending refresh.
-#include "media/image/image_view.h"
+// The image view's duties beyond the screen: client pull (a "refresh"
+// header reloads a URL after some seconds), printing on one page, the
+// window's commands, and saving, which fetches the image again from its
+// URL into a file.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-void IVIEW_ParseRefresh(ImageView *, const char *) {}
+#include "conductor/safefile.h"
+#include "include/api_stream.h"
+#include "include/load_request.h"
+#include "include/print_device.h"
+#include "media/image/image_handler.h"
+#include "media/image/image_view.h"
+#include "runtime/mem.h"
+#include "runtime/str.h"
+#include "runtime/url.h"
+
+namespace {
+
+enum { REFRESH_TEXT_MAX = 1023 };
+
+struct IVIEW_PrintContext {
+    uint32_t flags;
+    int rebuild;
+    PS_Image image;
+    PS_ImageData data;
+    const PrintDevice *device;
+    void *deviceContext;
+    int32_t page[4];
+};
+
+// A copy of at most REFRESH_TEXT_MAX characters of text.
+char *CopyCut(const char *text, size_t n) {
+    if (n > REFRESH_TEXT_MAX) n = REFRESH_TEXT_MAX;
+    return STR_DupN(text, n);
+}
+
+// The value after a key: an '=' somewhere after it, blanks, then a value
+// up to a blank, ';' or the end. False when there is none.
+bool KeyValue(const char *after, const char **value, size_t *length, const char **next) {
+    const char *equals = std::strchr(after, '=');
+    if (!equals) return false;
+    const char *v = equals + 1;
+    while (*v == ' ') ++v;
+    size_t n = 0;
+    while (v[n] && v[n] != ' ' && v[n] != ';') ++n;
+    if (n == 0) return false;
+    *value = v;
+    *length = n;
+    *next = v + n;
+    return true;
+}
+
+void RefreshTimer(XtPointer client, XtIntervalId *) {
+    // The timer belongs to the document, so that it never reaches a view
+    // that was destroyed meanwhile; it loads into the document's view.
+    auto *doc = static_cast<ImageDocument *>(client);
+    doc->refresh_timer = 0;
+    ImageView *view = doc->view;
+    if (!view || !view->host || !view->host->LoadURL || !doc->refresh_url) return;
+    char *url = STR_Dup(doc->refresh_url);
+    if (!url) return;
+    LoadRequest load = {};
+    load.url = url;
+    load.method = "GET";
+    view->host->LoadURL(view->host_context, view->object, nullptr, &load, 4, "_self", 0);
+    MEM_Free(url);
+}
+
+// ---- The save sink: the image's bytes, as fetched again, into the file
+
+struct SaveSink {
+    SafeFile *file;  // NULL once a write failed
+};
+
+int SinkCreate(void *, const API_Request *, void **out) {
+    if (!out) return -2;
+    *out = MEM_Calloc(1, sizeof(SaveSink));
+    return *out ? 1 : -3;
+}
+
+int SinkBegin(void *instance, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+    return instance ? 1 : -2;
+}
+
+int SinkWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
+    auto *sink = static_cast<SaveSink *>(instance);
+    if (hold) *hold = 0;
+    size_t length = 0;
+    const uint8_t *bytes = IMAGE_BlockData(buffer, &length);
+    if (sink && sink->file && length > 0 && SAFEFILE_Write(sink->file, bytes, length) != 1) {
+        // Later blocks are dropped; the old file stays.
+        SAFEFILE_Abort(sink->file);
+        MEM_Free(sink->file);
+        sink->file = nullptr;
+    }
+    IMAGE_ReleaseBlock(buffer);
+    return 1;
+}
+
+int SinkWriteFile(void *, const char *, int *) { return -1; }
+
+int SinkEnd(void *instance, int status, int *hold) {
+    auto *sink = static_cast<SaveSink *>(instance);
+    if (hold) *hold = 0;
+    if (!sink) return 1;
+    if (sink->file) {
+        // Only a whole image replaces the file.
+        if (status >= 0) SAFEFILE_Commit(sink->file);
+        else SAFEFILE_Abort(sink->file);
+        MEM_Free(sink->file);
+    }
+    MEM_Free(sink);
+    return 1;
+}
+
+const API_Stream kSaveSink = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
+
+}  // namespace
+
+// ---- Refresh
+
+void IVIEW_ParseRefresh(ImageView *view, const char *value) {
+    ImageDocument *doc = view ? view->document : nullptr;
+    if (!doc || !value) return;
+    const char *url = doc->url;
+    size_t url_length = std::strlen(doc->url);
+    const char *target = nullptr;
+    size_t target_length = 0;
+    int seconds = 0, loop = 0;
+    if (const char *semicolon = std::strchr(value, ';')) {
+        if (semicolon - value > 4) return;
+        seconds = atoi(value);
+        if (seconds == 0) seconds = 1;
+        for (const char *p = semicolon; *p;) {
+            if (*p == ';' || *p == ' ') {
+                ++p;
+                continue;
+            }
+            const char *v = nullptr, *next = nullptr;
+            size_t n = 0;
+            const bool isUrl = STR_CaseCompareN(p, "URL", 3) == 0;
+            const bool isTarget = STR_CaseCompareN(p, "TARGET", 6) == 0;
+            const bool isLoop = STR_CaseCompareN(p, "LOOP", 4) == 0;
+            if (!isUrl && !isTarget && !isLoop) break;
+            if (!KeyValue(p, &v, &n, &next)) {
+                // A key without a value: no refresh at all.
+                doc->refresh_seconds = 0;
+                return;
+            }
+            if (isUrl) {
+                url = v;
+                url_length = n;
+            } else if (isTarget) {
+                target = v;
+                target_length = n;
+            } else {
+                loop = atoi(v) != 0;
+                break;
+            }
+            p = next;
+        }
+    } else {
+        seconds = atoi(value);
+        if (seconds == 0) seconds = 1;
+    }
+    char *cut = CopyCut(url, url_length);
+    char *resolved = cut ? URL_Parse(URL_Trim(cut), doc->url, URL_PART_ALL) : nullptr;
+    MEM_Free(cut);
+    if (!resolved) return;
+    MEM_Free(doc->refresh_url);
+    MEM_Free(doc->refresh_target);
+    doc->refresh_url = resolved;
+    doc->refresh_target = target ? CopyCut(target, target_length) : nullptr;
+    doc->refresh_loop = loop;
+    doc->refresh_seconds = seconds;
+}
 
 void IVIEW_FreeRefresh(ImageDocument *document) {
     if (document && document->refresh_timer) {
@@ -14,28 +187,185 @@ void IVIEW_FreeRefresh(ImageDocument *document) {
 
 void IVIEW_ArmRefresh(ImageView *view) {
     if (!view || !view->document) return;
-    if (view->document->refresh_seconds <= 0) IVIEW_FreeRefresh(view->document);
+    ImageDocument *doc = view->document;
+    IVIEW_FreeRefresh(doc);
+    if (doc->refresh_seconds <= 0) return;
+    const SystemDisplayInfo *display = IMAGE_Settings()->display;
+    if (!display || !display->app_context) return;
+    doc->refresh_timer = XtAppAddTimeOut(display->app_context,
+                                         (unsigned long)doc->refresh_seconds * 1000, RefreshTimer, doc);
 }
 
-int IVIEW_PrintBegin(void *object, uint32_t, void **context) {
-    if (context) *context = nullptr;
-    return IVIEW_Of(object) ? -1 : -2;
+// ---- Printing
+
+int IVIEW_PrintBegin(void *object, uint32_t flags, void **out) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view || !out) return -2;
+    *out = nullptr;
+    auto *context = static_cast<IVIEW_PrintContext *>(MEM_Calloc(1, sizeof(IVIEW_PrintContext)));
+    if (!context) return -3;
+    context->flags = flags;
+    context->rebuild = 1;
+    view->print_context = context;
+    *out = context;
+    return 1;
 }
 
-int IVIEW_PrintPage(void *object, void *, const PrintDevice *, void *, const int32_t *,
-                    const int32_t *, int *more) {
-    if (more) *more = 255;
-    return IVIEW_Of(object) ? -1 : -2;
+int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void *deviceContext,
+                    const int32_t *page, const int32_t *size, int *more) {
+    ImageView *view = IVIEW_Of(object);
+    auto *context = static_cast<IVIEW_PrintContext *>(pointer);
+    if (!view || !context || !device || !deviceContext || !page || !size || !more) return -2;
+    *more = 255;
+    ImageDocument *doc = view->document;
+    if (!doc) return -1;
+    context->device = device;
+    context->deviceContext = deviceContext;
+    std::memcpy(context->page, page, sizeof context->page);
+    const int32_t W = doc->width, H = doc->height;
+    if (context->rebuild) {
+        context->rebuild = 0;
+        uint32_t capabilities = 0;
+        if (device->GetCapabilities(deviceContext, &capabilities) != 1 ||
+            !(capabilities & PS_CAN_DRAW_IMAGES))
+            return -1;
+        PS_ImageData &data = context->data;
+        data.pixels = doc->rows;
+        data.depth = doc->depth;
+        data.width = W;
+        data.height = H;
+        data.transparent = (doc->flags & IMAGE_FLAGS_PRINT) ? 1 : 0;
+        data.transparentIndex = doc->transparent;
+        data.colorCount = doc->colour_count ? doc->colour_count : 256;
+        const XColor *map = doc->colour_map;
+        // Rows quantised onto the display's cube hold cube cells, whose
+        // colours are the cube's, not the colormap's.
+        if ((doc->flags & IMAGE_FLAGS_CUBE) && IMAGE_Settings()->cube)
+            map = IMAGE_Settings()->cube->colors;
+        data.colormap = reinterpret_cast<const PS_XColor *>(map);
+        context->image.capabilities = capabilities;
+        context->image.width = W;
+        context->image.height = H;
+        context->image.data = &context->data;
+    }
+    const int64_t width = size[0] > 0 ? size[0] : 1, height = size[1] > 0 ? size[1] : 1;
+    RECT source;
+    RECT_SetBounds(&source, int32_t(page[0] * int64_t(W) / width), int32_t(page[1] * int64_t(H) / height),
+                   int32_t(page[2] * int64_t(W) / width), int32_t(page[3] * int64_t(H) / height));
+    if (source.left >= W || source.top >= H) {
+        *more = 0;
+        return 1;
+    }
+    RECT destination;
+    RECT_SetBounds(&destination, page[0], page[1], page[2], page[3]);
+    if (source.right > W) {
+        source.right = W;
+        destination.right = size[0];
+    }
+    if (source.bottom > H) {
+        source.bottom = H;
+        destination.bottom = size[1];
+    }
+    const int drawn = device->DrawImage(deviceContext, nullptr, &source, &destination, &context->image);
+    if (drawn < 0) return drawn;
+    *more = 0;
+    if ((context->flags & 0x100) && source.right < W) *more |= 2;
+    if (source.bottom < H) *more |= 1;
+    return 1;
 }
 
-int IVIEW_PrintEnd(void *object, void *) { return IVIEW_Of(object) ? 1 : -2; }
+int IVIEW_PrintEnd(void *object, void *context) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view || !context) return -2;
+    MEM_Free(context);
+    if (view->print_context == context) view->print_context = nullptr;
+    return 1;
+}
 
-int IVIEW_QueryCommand(void *object, int command, void *) {
-    if (!IVIEW_Of(object)) return -2;
-    return command == VIEW_CMD_OPTIONS_CHANGED ? 1 : 0;
+// ---- Commands and save
+
+int IMAGE_FormatNameFromSuffix(char *name, const char *suffix) {
+    const char *format = nullptr;
+    switch (suffix ? suffix[0] : 0) {
+    case 'G':
+    case 'g': format = "GIF Image"; break;
+    case 'J':
+    case 'j': format = "JPEG Image"; break;
+    case 'X':
+    case 'x': format = "XBM Image"; break;
+    default: return 0;
+    }
+    std::snprintf(name, sizeof(ViewSaveFormat::name), "%s", format);
+    return 1;
+}
+
+int IVIEW_SaveFormatFromURL(ImageDocument *doc, ViewSaveRequest *save) {
+    if (!doc || !save) return 0;
+    if (save->capacity <= 0 || !save->formats) return -2;
+    save->format_count = 0;
+    const char *dot = std::strrchr(doc->url, '.');
+    if (!dot || dot == doc->url) return 0;
+    ViewSaveFormat &format = save->formats[0];
+    std::snprintf(format.pattern, sizeof format.pattern, "%s", dot);
+    if (IMAGE_FormatNameFromSuffix(format.name, dot + 1) != 1) return 0;
+    save->format_count = 1;
+    return 1;
+}
+
+int IMAGE_SaveSource(ImageView *view, const ViewSaveRequest *save) {
+    if (!view || !view->document || !save || !save->path) return -2;
+    if (save->chosen != 0) return -1;
+    if (!view->host || !view->host->LoadURLWithArgs) return -1;
+    auto *file = static_cast<SafeFile *>(MEM_Calloc(1, sizeof(SafeFile)));
+    if (!file) return -1;
+    if (SAFEFILE_Open(file, save->path, nullptr) != 1) {
+        MEM_Free(file);
+        return -1;
+    }
+    void *instance = nullptr;
+    if (kSaveSink.Create(nullptr, nullptr, &instance) != 1) {
+        SAFEFILE_Abort(file);
+        MEM_Free(file);
+        return -1;
+    }
+    static_cast<SaveSink *>(instance)->file = file;
+    LoadRequest load = {};
+    load.url = view->document->url;
+    if (view->host->LoadURLWithArgs(view->host_context, view->object, &load, 0, 0, &kSaveSink,
+                                    instance) != 1) {
+        SinkEnd(instance, -1, nullptr);
+        return -1;
+    }
+    return 1;
+}
+
+int IVIEW_QueryCommand(void *object, int command, void *argument) {
+    ImageView *view = IVIEW_Of(object);
+    if (!view) return -2;
+    const int state = view->document ? view->document->state : IMAGE_STATE_EMPTY;
+    switch (command) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8: return 0;
+    case 2: return state == IMAGE_STATE_COMPLETE ? 1 : 0;
+    case VIEW_CMD_SAVE:
+        return IVIEW_SaveFormatFromURL(view->document, static_cast<ViewSaveRequest *>(argument));
+    case VIEW_CMD_OPTIONS_CHANGED: return 1;
+    case 14: return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
+    default: return -2;
+    }
 }
 
 int IVIEW_DoCommand(void *object, int command, void *argument) {
-    if (IVIEW_QueryCommand(object, command, argument) != 1) return -2;
-    return 1;
+    ImageView *view = IVIEW_Of(object);
+    if (!view || IVIEW_QueryCommand(object, command, argument) != 1) return -2;
+    switch (command) {
+    case 2: return -1;
+    case VIEW_CMD_SAVE: return IMAGE_SaveSource(view, static_cast<const ViewSaveRequest *>(argument));
+    default: return 1;
+    }
 }

@@ -479,6 +479,7 @@ int TVIEW_CreateWidgets(TVIEWView *view) {
     XtManageChild(w->vbar);
     XtManageChild(w->form);
     view->widgets = w;
+    TVIEW_InstallPointerHandlers(view);
 
     Display *display = XtDisplay(w->area);
     Window window = XtWindow(w->area);
@@ -526,6 +527,7 @@ int TVIEW_CreateWidgets(TVIEWView *view) {
 int TVIEW_DestroyWidgets(TVIEWView *view) {
     TVIEW_Widgets *w = view->widgets;
     if (!w) return 1;
+    TVIEW_ForgetSelection(view);
     Display *display = DisplayOf(view);
     if (w->form) {
         XtUnmanageChild(w->form);
@@ -611,6 +613,8 @@ int TVIEW_SetWindow(void *object, void *parent, int a, int b, int c) {
                      (unsigned long)(uintptr_t)view->parent, 0ul);
         // The widgets went with the parent's; only our records are left.
         FreeServerResources(view, view->widgets->area ? XtDisplay(view->widgets->area) : nullptr);
+        view->widgets->area = nullptr;
+        TVIEW_ForgetSelection(view);
         MEM_Free(view->widgets);
     }
     view->parent_a = a;
@@ -720,7 +724,7 @@ int TVIEW_Destroy(void *object) {
     TVIEWView *view = TVIEW_Of(object);
     if (!view) return -2;
     VIEW_ReleaseHostFocus(object, view->host_context, view->host, &view->host_flag, NoFocusHook, 3);
-    if (view->autoscroll) XtRemoveTimeOut(view->autoscroll);
+    TVIEW_ForgetSelection(view);
     TVIEW_DestroyWidgets(view);
     if (TVIEWDocument *doc = view->document) {
         TVIEW_DetachView(doc, view);

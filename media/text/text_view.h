@@ -205,7 +205,34 @@ void TVIEW_UpdateScrollBars(TVIEWView *view);
 void TVIEW_Expose(TVIEWView *view, const RECT *rect);
 void TVIEW_Relayout(TVIEWView *view);
 
-// Printing and the window's commands (text_view_commands.cpp).
+// Selection, commands and printing (text_view_commands.cpp).
+
+// The pointer handlers of the selection, on the drawing area.
+void TVIEW_InstallPointerHandlers(TVIEWView *view);
+// The view goes away or loses its widgets: it stops owning PRIMARY and its
+// autoscroll timer ends. The area must still exist or be NULL.
+void TVIEW_ForgetSelection(TVIEWView *view);
+// The {line, column} under a point of the area.
+TVIEW_Position TVIEW_PositionAt(TVIEWView *view, int x, int y);
+// Moves the selection's end, repainting what joined or left it.
+void TVIEW_UpdateSelection(TVIEWView *view, TVIEW_Position end);
+// No selection: both ends {0, 0}, nothing highlighted, no owner.
+void TVIEW_ClearSelection(TVIEWView *view);
+// One step of scrolling while a drag is outside the area.
+void TVIEW_AutoScroll(TVIEWView *view);
+// The selected bytes: their text offset and count (the whole indexed text
+// when the selection has no end).
+void TVIEW_SelectionText(TVIEWView *view, int32_t *start, int32_t *length);
+int TVIEW_SelectAll(TVIEWView *view);
+// Finds the request's text after the selection (from the start with flag
+// 1; case counts with flag 2) and selects it. 1 found, 0 not, -2 no text,
+// -1 nothing to search.
+int TVIEW_Find(TVIEWView *view, const FindRequest *request);
+// Writes every line and a "\n" to the request's path (through a temporary
+// file, so that a failed save leaves the old file). 1, -1 on failure, -2
+// without a path or for another format.
+int TVIEW_SaveAsText(TVIEWView *view, const ViewSaveRequest *request);
+int TVIEW_ApplyOptions(TVIEWView *view);
 int TVIEW_PrintBegin(void *object, uint32_t flags, void **info);
 int TVIEW_PrintPage(void *object, void *info, const PrintDevice *device_api, void *device,
                     const int32_t *page, const int32_t *page_size, int *more);
