@@ -18,9 +18,9 @@ struct OutputClient {
 };
 
 struct API_Output {
-    // Queues a print job of the view (the view and tables stay the
-    // caller's until Release). 1, -2 missing argument, -3 out of memory.
-    // *job is not written.
+    // Starts a print job of the view (the view and tables stay the
+    // caller's until Release) and stores it in *job. 1, -2 missing
+    // argument, -3 out of memory.
     int (*Print)(void *client, const OutputClient *client_api, void *view,
                  const API_View *view_api, void *options, void **job);
     // Asks the client's job to stop after the current page; 1, -2 when the

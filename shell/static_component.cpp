@@ -9,6 +9,7 @@
 #include "media/image/jpeg_stream.h"
 #include "media/image/xbm.h"
 #include "media/text/text_handler.h"
+#include "print/print_handler.h"
 #include "protocols/basicauth.h"
 #include "protocols/cookies.h"
 #include "protocols/digestauth.h"
@@ -29,6 +30,7 @@
 namespace {
 
 const HandlerEntryTable *const kHandlers[] = {
+    &PRINT_HandlerEntry,
     &TCP_HandlerEntry,    &SOCKS_HandlerEntry,       &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
     &FILE_HandlerEntry,   &FINGER_HandlerEntry,      &FTP_HandlerEntry,    &GOPHER_HandlerEntry,
     &SMTP_HandlerEntry,   &MAILTO_HandlerEntry,      &BASIC_HandlerEntry,  &DIGEST_HandlerEntry,

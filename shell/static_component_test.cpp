@@ -55,8 +55,8 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
         ASSERT_NE(info, nullptr) << k.key;
         EXPECT_STREQ(info->name, k.name);
     }
-    for (const char *name : {"HTML", "TEXT", "GIF", "JPEG", "XBM", "Basic", "Digest", "Cookies",
-                             "FTP2HTML", "GOPHER2HTML"})
+    for (const char *name : {"PrintCommand", "HTML", "TEXT", "GIF", "JPEG", "XBM", "Basic",
+                             "Digest", "Cookies", "FTP2HTML", "GOPHER2HTML"})
         EXPECT_NE(COMPTABL_FindHandlerByName(name), nullptr) << name;
     HandlerIterator *it = nullptr;
     const HandlerInfo *stream = COMPTABL_NextHandler(HANDLER_STREAM, &it);
@@ -84,7 +84,7 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
         ++rows;
     EXPECT_EQ(rows, 5);  // HTML, TEXT, GIF, JPEG, XBM
     EXPECT_NE(section.find("content-type:image/jpeg"), std::string::npos);
-    EXPECT_EQ(STATIC_HandlerCount(), 21);
+    EXPECT_EQ(STATIC_HandlerCount(), 22);
 }
 
 }  // namespace

@@ -1,0 +1,608 @@
+// The print job. The job step asks for the Print Setup dialog, starts the
+// spooler and writes the prolog and trailer; the page step, pushed on top
+// of it, runs the view's PrintBegin, one page per step, the copies and
+// PrintEnd, so that the browser stays responsive while a document prints.
+#include "print/print_job.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "conductor/cdutil.h"
+#include "include/api_document.h"
+#include "include/handler.h"
+#include "print/print_handler.h"
+#include "runtime/mem.h"
+#include "runtime/messages.h"
+#include "runtime/str.h"
+
+extern char **environ;
+
+namespace {
+
+enum JobState {
+    JOB_START = 0,
+    JOB_DIALOG = 2,
+    JOB_SPOOLER = 3,
+    JOB_PAGES = 4,
+    JOB_AFTER_PAGES = 5,
+    JOB_END = 6,
+    JOB_ABORT = -1,
+};
+
+enum PageState {
+    PAGE_SETUP = 0,
+    PAGE_FINISHED = 2,
+    PAGE_BEGIN = 3,
+    PAGE_ONE = 4,
+    PAGE_COPY_END = 5,
+    PAGE_FIRST = 6,
+    PAGE_ABORT = -1,
+};
+
+enum {
+    MSG_CANNOT_SPOOL = 492,
+    MSG_MARGINS_CROSS_X = 495,
+    MSG_MARGINS_CROSS_Y = 496,
+    HEADER_TEXT_SIZE = 128,
+};
+
+const PS_Color kBlack = {0, 0, 0};
+
+PRINT_Job *JobOf(void **data) {
+    return data && *data ? *static_cast<PRINT_Job **>(*data) : nullptr;
+}
+
+std::vector<PRINT_Job *> &LiveJobs() {
+    static std::vector<PRINT_Job *> jobs;
+    return jobs;
+}
+
+// ---- The pipe guard
+
+volatile sig_atomic_t g_brokenPipe = 0;
+struct sigaction g_savedPipeAction;
+
+void OnBrokenPipe(int) { g_brokenPipe = 1; }
+
+// A burst of writes to the pipe; false when the pipe broke or failed.
+template <typename Body>
+bool Guarded(PRINT_Job *job, Body body) {
+    PRINT_GuardPipe();
+    body();
+    const bool broken = PRINT_UnguardPipe() != 1;
+    return !broken && !(job->pipe && ferror(job->pipe));
+}
+
+// ---- The document of the view, for the URL and title codes
+
+// The view's document and its API_Document table; false when either is
+// missing. Objects answer their interfaces through word 0 and free the
+// list through word 1.
+bool FindDocument(PRINT_Job *job, void **document, const API_Document **api) {
+    *document = nullptr;
+    *api = nullptr;
+    if (!job->viewApi || !job->viewApi->GetDocument) return false;
+    void *object = nullptr;
+    if (job->viewApi->GetDocument(job->view, &object) != 1 || !object) return false;
+    using Query = int (*)(void *object, ApiList **out);
+    using FreeList = int (*)(ApiList *list);
+    Query query = static_cast<Query *>(object)[0];
+    FreeList freeList = reinterpret_cast<FreeList *>(object)[1];
+    ApiList *list = nullptr;
+    if (!query || query(object, &list) < 0 || !list) return false;
+    *api = static_cast<const API_Document *>(API_FindInList(list->entries, list->count, API_ID_DOCUMENT));
+    if (freeList) freeList(list);
+    *document = object;
+    return *api != nullptr;
+}
+
+// Appends up to n bytes while room is left; the new length.
+int Append(char *buffer, int size, int length, const char *text, size_t n) {
+    while (n-- > 0 && *text && length < size - 1) buffer[length++] = *text++;
+    return length;
+}
+
+// ---- Pages
+
+void WriteHeaders(PRINT_Job *job, RECT *content) {
+    const PRINT_Options *options = PRINT_GetOptions();
+    struct Template {
+        const char *text;
+        uint32_t flags;
+        bool footer;
+        int32_t x;
+    };
+    const Template templates[] = {
+        {options->leftHeader, 16, false, job->printable.left},
+        {options->rightHeader, 20, false, job->printable.right},
+        {options->leftFooter, 17, true, job->printable.left},
+        {options->rightFooter, 21, true, job->printable.right},
+    };
+    for (const Template &t : templates) {
+        if (!t.text[0]) continue;
+        char text[HEADER_TEXT_SIZE];
+        const int length = PRINT_ExpandHeaderString(text, sizeof text, t.text, job);
+        const PS_Point point = {t.x, t.footer ? job->printable.bottom : job->printable.top};
+        job->device->DrawText(&job->ps, t.flags, job->headerFont, &job->headerColour, nullptr, text,
+                              length, &point, &job->printable);
+        PS_Size extent = {0, 0};
+        job->device->TextExtent(&job->ps, job->headerFont, text, length, &extent);
+        if (t.footer)
+            content->bottom =
+                std::min(content->bottom, job->printable.bottom - extent.height - job->bottomMargin);
+        else
+            content->top = std::max(content->top, job->printable.top + extent.height + job->topMargin);
+    }
+}
+
+// One page: its frame, headers and footers and the view's drawing. The
+// view's result; *more its more word.
+int PrintOnePage(PRINT_Job *job, int *more) {
+    FILE *out = job->pipe;
+    if (job->pagesWritten == 0)
+        fprintf(out, "%%%%\n%%%% Prepare the coordinate system.\n%d setupcoords\n", job->pageHeight);
+    ++job->pagesWritten;
+    fprintf(out, "%%%%Page: %d %d\n/saveobj save def mark\n", job->pagesWritten, job->pagesWritten);
+
+    RECT content = job->printable;
+    if (job->headerFont) WriteHeaders(job, &content);
+    const int32_t w = content.right - content.left;
+    const int32_t h = content.bottom - content.top;
+    int result = 1;
+    *more = PRINT_MORE_ERROR;
+    if (w <= 0 || h <= 0) {
+        // No room is left for the content: the page loop would never end.
+        job->message = w <= 0 ? MSG_MARGINS_CROSS_X : MSG_MARGINS_CROSS_Y;
+        result = -1;
+    } else {
+        const int32_t col = job->pageColumn - 1, row = job->pageRow - 1;
+        const int32_t page[4] = {col * w, row * h, (col + 1) * w, (row + 1) * h};
+        const int32_t size[2] = {w, h};
+        const int32_t dx = content.left - col * w, dy = content.top - row * h;
+        RECT clip;
+        RECT_SetBounds(&clip, page[0], page[1], page[2], page[3]);
+        job->device->Translate(&job->ps, dx, dy);
+        job->device->PushClipRectangle(&job->ps, &clip);
+        result = job->viewApi->PrintPage(job->view, job->viewContext, job->device, &job->ps, page,
+                                         size, more);
+        job->device->PopClipRectangle(&job->ps);
+        job->device->Translate(&job->ps, -dx, -dy);
+    }
+    fprintf(out, "cleartomark showpage saveobj restore\n%%%%EndPage: %d %d\n", job->pagesWritten,
+            job->pagesWritten);
+    return result;
+}
+
+// The next page state after a page printed with `more`.
+int NextPage(PRINT_Job *job, int more) {
+    if (more & PRINT_MORE_COLUMNS) {
+        ++job->pageColumn;
+        return PAGE_ONE;
+    }
+    if (!(more & PRINT_MORE_ROWS)) return PAGE_COPY_END;
+    ++job->pageRow;
+    if (job->pageSelection == PRINT_PAGES_RANGE && job->pageRow > job->lastPage) return PAGE_COPY_END;
+    job->pageColumn = 1;
+    return PAGE_ONE;
+}
+
+void SetUpDevice(PRINT_Job *job) {
+    const PRINT_Options *options = PRINT_GetOptions();
+    job->device = &PS_DeviceTable;
+    job->xResolution = job->yResolution = 72;
+    job->leftMargin = int32_t(72 * options->leftMargin);
+    job->rightMargin = int32_t(72 * options->rightMargin);
+    job->topMargin = int32_t(72 * options->topMargin);
+    job->bottomMargin = int32_t(72 * options->bottomMargin);
+    PRINT_PageSize(job, &job->pageWidth, &job->pageHeight);
+    RECT_SetBounds(&job->printable, job->leftMargin, job->topMargin,
+                   job->pageWidth - job->rightMargin, job->pageHeight - job->bottomMargin);
+    char face[HEADER_TEXT_SIZE] = "";
+    PRINT_GetOption("Print_Header_Font", face, sizeof face);
+    PS_Font *font = nullptr;
+    if (job->device->GetFont(&job->ps, 0, face, options->headerFontSize, &font) == 1)
+        job->headerFont = font;
+    job->headerColour = kBlack;
+}
+
+int EndPrinting(PRINT_Job *job) {
+    if (!job->viewContext) return 1;
+    const int ended = job->viewApi->PrintEnd(job->view, job->viewContext);
+    job->viewContext = nullptr;
+    return ended;
+}
+
+// ---- The end of a job
+
+void FinishJob(PRINT_Job *job) {
+    if (job->pipe) {
+        // A cancelled job still ends its document, so that the pages it
+        // sent form one.
+        if (job->result >= 0 || job->result == -5) {
+            if (!Guarded(job, [&] {
+                    fprintf(job->pipe, "%%%%Trailer\nrestore\n%%%%Pages: %d\n", job->pagesWritten);
+                }))
+                job->result = -1;
+        }
+        int closed = 1;
+        if (!Guarded(job, [&] { fflush(job->pipe); })) job->result = -1;
+        PRINT_GuardPipe();
+        closed = PRINT_CloseSpooler(job);
+        if (PRINT_UnguardPipe() != 1) job->result = -1;
+        // A spooler that failed did not print, whatever it was sent.
+        if (closed != 1 && job->result >= 0) job->result = -1;
+    }
+    PS_FreeFonts(&job->ps);
+    job->headerFont = nullptr;
+    // A job that ends while its dialog is queued or open (an abort) takes
+    // the dialog and the request with it.
+    DialogRequest *request = job->request;
+    job->request = nullptr;
+    PRINT_ForgetDialogJob(job);
+    const API_Dialog *dialogs = PRINT_DialogApi();
+    if (request && dialogs && dialogs->Release) dialogs->Release(nullptr, request);
+    if (job->result < 0 && job->result != -5) {
+        const int number = job->message ? job->message : MSG_CANNOT_SPOOL;
+        ERR_Report(nullptr, number, nullptr, nullptr);
+    }
+    auto &live = LiveJobs();
+    live.erase(std::remove(live.begin(), live.end(), job), live.end());
+    job->clientApi->Release(job->client, job, job->result);
+    MEM_Free(job);
+}
+
+}  // namespace
+
+bool PRINT_IsLiveJob(const PRINT_Job *job) {
+    const auto &live = LiveJobs();
+    return job && std::find(live.begin(), live.end(), job) != live.end();
+}
+
+void PRINT_AddLiveJob(PRINT_Job *job) { LiveJobs().push_back(job); }
+
+int PRINT_GuardPipe(void) {
+    g_brokenPipe = 0;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGPIPE, &action, &g_savedPipeAction) == 0 ? 1 : -1;
+}
+
+int PRINT_UnguardPipe(void) {
+    sigaction(SIGPIPE, &g_savedPipeAction, nullptr);
+    const bool broken = g_brokenPipe != 0;
+    g_brokenPipe = 0;
+    return broken ? -1 : 1;
+}
+
+void PRINT_PageSize(PRINT_Job *job, int32_t *width, int32_t *height) {
+    const double x = job->xResolution, y = job->yResolution;
+    double w = 8.5, h = 11;
+    switch (PRINT_GetOptions()->paperSize) {
+    case 1: h = 14; break;
+    case 2: w = 7, h = 10; break;
+    case 3: w = 11, h = 17; break;
+    case 4: w = 210 / 25.4, h = 297 / 25.4; break;
+    case 5: w = 182 / 25.4, h = 257 / 25.4; break;
+    default: break;
+    }
+    *width = int32_t(w * x);
+    *height = int32_t(h * y);
+}
+
+int PRINT_OpenSpooler(PRINT_Job *job) {
+    const PRINT_Options *options = PRINT_GetOptions();
+    const char *command = nullptr;
+    switch (options->spooler) {
+    case PRINT_SPOOLER_LP: command = "lp"; break;
+    case PRINT_SPOOLER_LPR: command = "lpr"; break;
+    case PRINT_SPOOLER_CUSTOM: command = options->customCommand; break;
+    default: return -1;
+    }
+    if (!command[0]) return -1;
+    STR_CopyN(job->command, command, sizeof job->command - 1);
+    job->command[sizeof job->command - 1] = '\0';
+    return 1;
+}
+
+int PRINT_SplitCommand(const char *command, char *storage, char **argv, int maxWords) {
+    int count = 0;
+    const char *p = command;
+    char *out = storage;
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+        if (!*p) break;
+        if (count >= maxWords - 1) break;
+        argv[count++] = out;
+        char quote = 0;
+        for (; *p; ++p) {
+            const char c = *p;
+            if (quote) {
+                if (c == quote) quote = 0;
+                else if (c == '\\' && quote == '"' && (p[1] == '"' || p[1] == '\\')) *out++ = *++p;
+                else *out++ = c;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            } else if (c == '\\' && p[1]) {
+                *out++ = *++p;
+            } else if (c == ' ' || c == '\t' || c == '\n') {
+                break;
+            } else {
+                *out++ = c;
+            }
+        }
+        if (quote) return -1;
+        *out++ = '\0';
+    }
+    argv[count] = nullptr;
+    return count;
+}
+
+int PRINT_StartSpooler(PRINT_Job *job) {
+    char storage[PRINT_COMMAND_SIZE];
+    char *argv[PRINT_COMMAND_SIZE / 2 + 1];
+    const int words = PRINT_SplitCommand(job->command, storage, argv, int(sizeof argv / sizeof argv[0]));
+    if (words < 1) return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (spawned != 0) {
+        close(fds[1]);
+        return -1;
+    }
+    job->pipe = fdopen(fds[1], "w");
+    job->spooler = pid;
+    if (!job->pipe) {
+        close(fds[1]);
+        PRINT_CloseSpooler(job);
+        return -1;
+    }
+    return 1;
+}
+
+int PRINT_CloseSpooler(PRINT_Job *job) {
+    if (job->pipe) {
+        fclose(job->pipe);
+        job->pipe = nullptr;
+        job->ps.out = nullptr;
+    }
+    if (job->spooler <= 0) return -1;
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(job->spooler, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    job->spooler = 0;
+    return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : -1;
+}
+
+int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Job *job) {
+    if (!buffer || size <= 0) return 0;
+    std::memset(buffer, 0, size_t(size));
+    if (!templ) return 0;
+    int length = 0;
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char stamp[32];
+    asctime_r(&local, stamp);
+    for (const char *p = templ; *p && length < size - 1; ++p) {
+        if (*p != '&') {
+            buffer[length++] = *p;
+            continue;
+        }
+        const char code = p[1];
+        if (!code) {
+            length = Append(buffer, size, length, "&", 1);
+            break;
+        }
+        ++p;
+        char piece[64] = "";
+        switch (code) {
+        case 'p': {
+            int n = snprintf(piece, sizeof piece, "%d", job ? job->pageRow : 0);
+            if (job && job->pageColumn > 1 && n < int(sizeof piece) - 1) {
+                piece[n] = char('a' + job->pageColumn - 2);
+                piece[n + 1] = '\0';
+            }
+            break;
+        }
+        case 'd':
+            snprintf(piece, sizeof piece, "%.6s%c%.4s", stamp + 4, stamp[10], stamp + 20);
+            break;
+        case 'D':
+            snprintf(piece, sizeof piece, "%.2s%c%.3s%c%.4s", stamp + 8, stamp[7], stamp + 4, stamp[10],
+                     stamp + 20);
+            break;
+        case 't': strftime(piece, 9, "%I:%M %p", &local); break;
+        case 'T': strftime(piece, 6, "%H:%M", &local); break;
+        case 'u':
+        case 'U':
+        case 'w':
+        case 'W': {
+            void *document = nullptr;
+            const API_Document *api = nullptr;
+            const char *text = nullptr;
+            if (job && FindDocument(job, &document, &api)) {
+                if (code == 'u' || code == 'U') {
+                    if (api->GetURL && api->GetURL(document, &text) != 1) text = nullptr;
+                } else if (api->GetField && api->GetField(document, &text) != 1) {
+                    text = nullptr;
+                }
+            }
+            if (text) length = Append(buffer, size, length, text, std::strlen(text));
+            continue;
+        }
+        case '&': piece[0] = '&'; break;
+        default:
+            piece[0] = '&';
+            piece[1] = code;
+            break;
+        }
+        length = Append(buffer, size, length, piece, std::strlen(piece));
+    }
+    return length;
+}
+
+int PRINT_JobStep(int state, void **data) {
+    PRINT_Job *job = JobOf(data);
+    if (!job) return THR_FINISHED;
+    switch (state) {
+    case JOB_START:
+        // A new job: nothing asked yet.
+        job->thread = THR_Current();
+        job->result = 1;
+        job->cancel = 0;
+        [[fallthrough]];
+    case JOB_DIALOG: {
+        // Asks for the Print Setup dialog and waits until it is answered.
+        void *parent = nullptr;
+        if (job->clientApi->GetParentWindow(job->client, job, &parent) != 1) return JOB_SPOOLER;
+        const API_Dialog *dialogs = PRINT_DialogApi();
+        if (!dialogs || !dialogs->Open) return JOB_SPOOLER;
+        job->dialogStatus = 0;
+        const int opened = dialogs->Open(parent, job, &PRINT_DialogCallbacks, &job->request,
+                                         &job->dialogStatus, DIALOG_EXCLUSIVE);
+        if (opened == 1 && job->dialogStatus == DIALOG_STATUS_REFUSED) return JOB_DIALOG;
+        if (opened == 1 && job->dialogStatus != DIALOG_STATUS_DONE) THR_Block(job->thread);
+        return JOB_SPOOLER;
+    }
+    case JOB_SPOOLER:
+        // Answered (or no dialog): starts the spooler and writes the prolog.
+        job->request = nullptr;
+        if (job->dialogAnswer == PRINT_ANSWER_CANCEL) return JOB_END;
+        if (PRINT_OpenSpooler(job) != 1 || PRINT_StartSpooler(job) != 1) {
+            job->result = -1;
+            return JOB_ABORT;
+        }
+        job->ps.out = job->pipe;
+        if (!Guarded(job, [&] {
+                fputs("%!PS-Adobe-1.0\n%%Pages: (atend)\n%%EndComments\nsave\n", job->pipe);
+                PS_WriteProlog(job->pipe);
+                fputs("%%\n%%EndProlog\n", job->pipe);
+            })) {
+            job->result = -1;
+            return JOB_ABORT;
+        }
+        return JOB_PAGES;
+    case JOB_PAGES: {
+        // The page loop runs on top of this step.
+        auto *block = static_cast<PRINT_Job **>(MEM_Alloc(sizeof(PRINT_Job *)));
+        if (!block) {
+            job->result = -3;
+            return JOB_ABORT;
+        }
+        *block = job;
+        if (THR_PushStep(PRINT_PageStep, block) != 1) {
+            job->result = -3;
+            return JOB_ABORT;
+        }
+        return JOB_AFTER_PAGES;
+    }
+    case JOB_AFTER_PAGES:
+        // The page loop has ended.
+        return JOB_END;
+    case JOB_END:
+    case JOB_ABORT:
+        // Trailer, spooler's end, fonts; the client learns the result.
+        FinishJob(job);
+        return THR_FINISHED;
+    default:
+        job->result = -1;
+        FinishJob(job);
+        return THR_FINISHED;
+    }
+}
+
+int PRINT_PageStep(int state, void **data) {
+    PRINT_Job *job = JobOf(data);
+    if (!job) return THR_FINISHED;
+    switch (state) {
+    case PAGE_SETUP:
+        // Device, margins, paper and the header font.
+        SetUpDevice(job);
+        return PAGE_BEGIN;
+    case PAGE_BEGIN: {
+        // The view starts printing; every copy shares its context.
+        uint32_t flags = job->pageSelection == PRINT_PAGES_SELECTION ? PRINT_BEGIN_SELECTION : PRINT_BEGIN_ALL;
+        flags |= PRINT_BEGIN_COLUMNS;
+        void *context = nullptr;
+        const int begun = job->viewApi->PrintBegin(job->view, flags, &context);
+        if (begun <= 0) {
+            job->result = begun < 0 ? begun : -1;
+            return PAGE_ABORT;
+        }
+        job->viewContext = context;
+        job->copy = 1;
+        job->copies = std::clamp(job->copies, 1, int32_t(PRINT_MAX_COPIES));
+        return PAGE_FIRST;
+    }
+    case PAGE_FIRST:
+        // The first page of a copy.
+        job->pageRow = job->pageSelection == PRINT_PAGES_RANGE ? job->firstPage : 1;
+        if (job->pageRow < 1) job->pageRow = 1;
+        job->pageColumn = 1;
+        return PAGE_ONE;
+    case PAGE_ONE: {
+        // One page, written in one guarded burst.
+        int more = PRINT_MORE_ERROR;
+        int printed = 1;
+        if (!Guarded(job, [&] { printed = PrintOnePage(job, &more); })) {
+            job->result = -1;
+            return PAGE_ABORT;
+        }
+        if (printed < 0) {
+            job->result = printed;
+            return PAGE_ABORT;
+        }
+        if (job->cancel) {
+            job->result = -5;
+            return PAGE_ABORT;
+        }
+        if (more == PRINT_MORE_ERROR) {
+            job->result = -1;
+            return PAGE_ABORT;
+        }
+        return NextPage(job, more);
+    }
+    case PAGE_COPY_END:
+        // A copy is done: the next one, or the view ends printing.
+        if (job->result == 1 && job->copy < job->copies) {
+            ++job->copy;
+            return PAGE_FIRST;
+        }
+        {
+            const int ended = EndPrinting(job);
+            if (ended < 0) {
+                job->result = ended;
+                return PAGE_ABORT;
+            }
+        }
+        return PAGE_FINISHED;
+    case PAGE_FINISHED:
+    case PAGE_ABORT:
+        // Done or given up: a context still open is ended.
+        EndPrinting(job);
+        return THR_FINISHED;
+    default:
+        job->result = -1;
+        EndPrinting(job);
+        return THR_FINISHED;
+    }
+}

@@ -1,0 +1,119 @@
+// The PostScript print job: one view printed page by page down a pipe to
+// the print spooler, on a cooperative thread of two steps (the job and,
+// pushed on it, the page loop). The job's PS_Device is what views draw on.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "include/api_dialog.h"
+#include "include/api_output.h"
+#include "include/api_view.h"
+#include "include/print_device.h"
+#include "include/rect.h"
+#include "print/ps_device.h"
+#include "runtime/thread.h"
+
+// Page selections of the Print Setup dialog.
+enum PRINT_PageSelection : int32_t {
+    PRINT_PAGES_SELECTION = 1,
+    PRINT_PAGES_RANGE = 2,
+    PRINT_PAGES_ALL = 4,
+};
+
+// Answers of the Print Setup dialog.
+enum PRINT_DialogAnswer : int32_t {
+    PRINT_ANSWER_NONE = 0,
+    PRINT_ANSWER_OK = 1,
+    PRINT_ANSWER_CANCEL = 2,
+};
+
+// PrintBegin flags and PrintPage's more word.
+enum : uint32_t {
+    PRINT_BEGIN_ALL = 1,
+    PRINT_BEGIN_SELECTION = 2,
+    PRINT_BEGIN_COLUMNS = 0x100,
+};
+enum : int {
+    PRINT_MORE_ROWS = 1,
+    PRINT_MORE_COLUMNS = 2,
+    PRINT_MORE_ERROR = 255,
+};
+
+// A job asks for at most this many copies, whatever the dialog was given.
+enum { PRINT_MAX_COPIES = 999 };
+
+// The spooler command of a job: at most this many characters.
+enum { PRINT_COMMAND_SIZE = 257 };
+
+struct PRINT_Job {
+    void *view;
+    const API_View *viewApi;
+    void *client;
+    const OutputClient *clientApi;
+    const PrintDevice *device;
+    DialogRequest *request;   // the Print Setup request while it is queued
+    int32_t result;           // handed to the client's Release
+    Thread *thread;
+    int32_t cancel;
+    int32_t pageRow, pageColumn;  // from 1
+    void *viewContext;        // the view's PrintBegin context, NULL when none
+    PS_Device ps;             // the pipe, the origin and the job's fonts
+    int32_t xResolution, yResolution;
+    int32_t leftMargin, topMargin, rightMargin, bottomMargin;  // points
+    int32_t pageWidth, pageHeight;                              // points
+    RECT printable;
+    PS_Font *headerFont;      // NULL: no headers and footers
+    PS_Color headerColour;
+    char command[PRINT_COMMAND_SIZE];
+    FILE *pipe;
+    pid_t spooler;            // 0 when none runs
+    int32_t dialogAnswer;
+    int32_t dialogStatus;
+    int32_t pagesWritten;
+    int32_t pageSelection;
+    int32_t firstPage, lastPage;
+    int32_t copies;
+    int32_t copy;
+    int32_t message;          // the text that reports a failure, 0 for the spooler's
+    void *dialog;             // the open Print Setup dialog, NULL when none
+};
+
+// The two steps; *data holds a block with the job's address.
+int PRINT_JobStep(int state, void **data);
+int PRINT_PageStep(int state, void **data);
+
+// Expands a header or footer template into at most size - 1 characters
+// (the buffer is zeroed first): &p page row (with a, b, ... for columns
+// after the first), &d and &D the date, &t and &T the time, &u and &U the
+// document's URL, &w and &W its title, && one ampersand. The length.
+int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Job *job);
+// The paper's width and height in device units.
+void PRINT_PageSize(PRINT_Job *job, int32_t *width, int32_t *height);
+// Copies the chosen spooler's command into the job: "lp", "lpr" or the
+// custom command. 1, -1 for an empty custom command or an unknown spooler.
+int PRINT_OpenSpooler(PRINT_Job *job);
+// Splits a command into words without a shell: blanks separate words,
+// single and double quotes group them, a backslash outside single quotes
+// takes the next character as it is; nothing is expanded. The words point
+// into storage (at least strlen(command) + 1 bytes). The count, at most
+// maxWords - 1, with argv[count] NULL; -1 for an unmatched quote.
+int PRINT_SplitCommand(const char *command, char *storage, char **argv, int maxWords);
+// Runs the job's command with a pipe to its standard input: job->pipe and
+// job->spooler. 1, -1 when it cannot be started.
+int PRINT_StartSpooler(PRINT_Job *job);
+// Closes the pipe and waits for the spooler. 1 when it exited with status
+// 0, else -1.
+int PRINT_CloseSpooler(PRINT_Job *job);
+// The guard around every burst of writes to the pipe: a broken pipe is
+// recorded instead of ending the program. Unguard answers -1 when the pipe
+// broke meanwhile, else 1.
+int PRINT_GuardPipe(void);
+int PRINT_UnguardPipe(void);
+
+// Whether a job record is one of the jobs running now.
+bool PRINT_IsLiveJob(const PRINT_Job *job);
+void PRINT_AddLiveJob(PRINT_Job *job);

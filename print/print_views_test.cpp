@@ -1,0 +1,161 @@
+// Print jobs of the browser's own views, spooled through `cat` into a
+// file and read back by ghostscript: an HTML page, a plain text and images
+// (colour-mapped and 24-bit) stretched over the page.
+#include <gtest/gtest.h>
+
+#include "html/view/view_test_support.h"
+#include "media/image/gif_stream.h"
+#include "media/image/image_view.h"
+#include "media/text/text_view.h"
+#include "media/view_test_support.h"
+#include "print/print_job_test_support.h"
+
+namespace {
+
+using namespace print_job_test;
+
+class PrintViews : public ::testing::Test {
+protected:
+    testsupport::TempDir dir{"ostrel-print-"};
+    std::string spooled = dir.path + "/out.ps";
+    Client client;
+
+    void SetUp() override {
+        if (!HaveGhostscript()) GTEST_SKIP() << "ghostscript is needed";
+        InitHandler();
+        SpoolTo(spooled);
+        SetOption("Print_Left_Header_String", "&u");
+        SetOption("Print_Left_Footer_String", "Footer of &w");
+    }
+
+    // The pages of the job's document, read back as text.
+    std::vector<std::string> PrintPages(void *view, const API_View *api) {
+        EXPECT_EQ(PrintAndWait(&client, view, api), 1);
+        std::string errors;
+        std::vector<std::string> pages = PagesAsText(testsupport::ReadFile(spooled), &errors);
+        EXPECT_EQ(errors, "");
+        return pages;
+    }
+
+    // The page rendered at 72 dots per inch.
+    view_test::Rgb Render() {
+        const std::string ppm = testsupport::RunCommand(
+            "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -sPAPERSIZE=letter -r72 -sOutputFile=- " + spooled, 60);
+        const media_test::Pnm pnm = media_test::ParsePnm(ppm);
+        view_test::Rgb rgb;
+        rgb.width = pnm.width;
+        rgb.height = pnm.height;
+        rgb.samples = pnm.samples;
+        return rgb;
+    }
+};
+
+bool Has(const std::string &page, const std::string &text) { return page.find(text) != std::string::npos; }
+
+TEST_F(PrintViews, AnHtmlPagePrintsItsTextUnderHeadersAndFooters) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/docs/page.html");
+    std::string html = "<title>Printed Page</title><h1>Alpha heading</h1>";
+    for (int i = 0; i < 60; ++i)
+        html += "<p>Paragraph " + std::to_string(i) + " has words enough to fill a printed line.\n";
+    html += "<p>Omega end";
+    page.Load(html);
+    const std::vector<std::string> pages = PrintPages(page.handle(), &HVIEW_Interface);
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_TRUE(Has(pages.front(), "Alpha heading")) << pages.front();
+    EXPECT_TRUE(Has(pages.front(), "Paragraph 0 has words")) << pages.front();
+    EXPECT_TRUE(Has(pages.back(), "Omega end")) << pages.back();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(Has(pages[i], "http://example.org/docs/page.html")) << pages[i];
+        EXPECT_TRUE(Has(pages[i], "Footer of Printed Page")) << pages[i];
+        EXPECT_TRUE(Has(pages[i], "Page " + std::to_string(i + 1))) << pages[i];
+    }
+}
+
+TEST_F(PrintViews, APlainTextPrintsEveryLineInCourier) {
+    view_test::TestScreen *screen = view_test::OpenScreen(24);
+    ASSERT_NE(screen, nullptr) << "no Xvfb";
+    ApiEntry services[] = {{API_ID_SYSTEM, view_test::System()}};
+    ASSERT_EQ(TVIEW_InitializeHandler(18, nullptr, services, 1), 1);
+    TVIEWDocObject *document = TVIEW_NewDocument("http://example.org/notes.txt");
+    view_test::Host host;
+    void *view = view_test::ShowInWindow(&TVIEW_ViewTable, document, &host, screen, RECT{0, 400, 0, 300});
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "Line " + std::to_string(i) + " (of the notes)\r\n";
+    ASSERT_EQ(TVIEW_AppendText(document->document, text.data(), int(text.size())), 1);
+    TVIEW_IndexLines(document->document);
+    ASSERT_EQ(document->document->line_count, 100);
+
+    const std::vector<std::string> pages = PrintPages(view, &TVIEW_ViewTable);
+    ASSERT_EQ(pages.size(), 2u);
+    const std::string all = pages[0] + pages[1];
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(Has(all, "Line " + std::to_string(i) + " (of the notes)")) << i;
+    EXPECT_TRUE(Has(pages[0], "Line 0 ")) << pages[0];
+    EXPECT_TRUE(Has(pages[1], "Line 99 ")) << pages[1];
+    EXPECT_TRUE(Has(pages[1], "http://example.org/notes.txt")) << pages[1];
+    EXPECT_TRUE(Has(pages[1], "Page 2")) << pages[1];
+    EXPECT_NE(testsupport::ReadFile(spooled).find("/Courier findfont  10 scalefont"), std::string::npos);
+    TVIEW_ViewTable.Destroy(view);
+}
+
+TEST_F(PrintViews, ImagesFillThePageContentInTheirOwnColours) {
+    media_test::FakeDisplay display(24);
+    media_test::UseDisplay(&display);
+    // A colour-mapped GIF, red on the left and blue on the right, and a
+    // 24-bit picture, green above and yellow below, both wider than high.
+    const std::string gif_path = dir.path + "/halves.gif";
+    testsupport::RunCommand("/usr/bin/convert -size 30x20 xc:red -size 30x20 xc:blue +append " + gif_path, 60);
+    const std::string gif = testsupport::ReadFile(gif_path);
+    ASSERT_FALSE(gif.empty());
+    media_test::FakeRequest request;
+    void *mapped = media_test::FeedSink(&GIF_StreamTable.stream, &request, gif, {});
+    ASSERT_NE(mapped, nullptr);
+
+    ImageDocObject *rgb = IMAGE_NewDocument("http://h/rgb");
+    const int W = 50, H = 10;
+    auto *rows = static_cast<uint8_t *>(MEM_Alloc(size_t(W) * H * 3));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t *p = rows + (size_t(y) * W + size_t(x)) * 3;
+            p[0] = 0, p[1] = 255, p[2] = y < H / 2 ? 0 : 255;  // blue, green, red
+        }
+    IMAGE_SetSize(rgb->document, W, H);
+    IMAGE_SetPixels(rgb->document, rows, nullptr, nullptr, -1, 24, IMAGE_FLAGS_MAPPED);
+    IMAGE_SetDecodeState(rgb->document, IMAGE_STATE_COMPLETE);
+
+    struct Case {
+        void *document;
+        uint32_t first, second;  // left and right, or top and bottom
+        bool across;
+    } cases[] = {{mapped, 0xff0000, 0x0000ff, true}, {rgb, 0x00ff00, 0xffff00, false}};
+    for (const Case &c : cases) {
+        void *view = nullptr;
+        ASSERT_EQ(IVIEW_ViewTable.Create(c.document, 0, 0, nullptr, nullptr, &view), 1);
+        client.results.clear();
+        EXPECT_EQ(PrintAndWait(&client, view, &IVIEW_ViewTable), 1);
+        EXPECT_EQ(IVIEW_Of(view)->print_context, nullptr);
+        const view_test::Rgb page = Render();
+        ASSERT_EQ(page.width, 612);
+        ASSERT_EQ(page.height, 792);
+        // Content from 36 to 576 across and below the header down to above
+        // the footer: each half fills its own part, stretched both ways.
+        if (c.across) {
+            EXPECT_EQ(page.at(40, 400), c.first);
+            EXPECT_EQ(page.at(300, 100), c.first);
+            EXPECT_EQ(page.at(310, 700), c.second);
+            EXPECT_EQ(page.at(570, 400), c.second);
+        } else {
+            EXPECT_EQ(page.at(40, 100), c.first);
+            EXPECT_EQ(page.at(570, 390), c.first);
+            EXPECT_EQ(page.at(40, 430), c.second);
+            EXPECT_EQ(page.at(570, 700), c.second);
+        }
+        EXPECT_EQ(page.at(10, 400), 0xffffffu) << "the margin stays white";
+        IVIEW_ViewTable.Destroy(view);
+    }
+    media_test::DestroyDocument(mapped);
+    media_test::DestroyDocument(rgb);
+}
+
+}  // namespace
