@@ -12,6 +12,8 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TESTS=OFF
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target ostrel
 BROWSER="$BUILD/shell/ostrel"
+# The installation the build laid out: pictures, home and help pages, default files.
+export OSTREL_HOME=${OSTREL_HOME:-$(cd "$BUILD" && pwd)/share}
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$BROWSER" "$@"

@@ -288,6 +288,46 @@ TEST_F(BrowserTest, AFileDocumentShowsAndClosingTheLastWindowEndsTheProgramClean
     EXPECT_NE(testsupport::ReadFile(home_.Home() + "/history.html").find("From a file"), std::string::npos);
 }
 
+// The installation the build lays out, which scripts/run.sh names: the
+// splash and globe pictures read without a warning, the home page shown,
+// the default hotlist copied for a new user and the help page found.
+TEST_F(BrowserTest, TheBuildsInstallationHasEveryFileTheBrowserLooksFor) {
+    ASSERT_TRUE(server_->ok());
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is needed";
+    const std::string root = std::string(OSTREL_BINARY_DIR) + "/share";
+    Screen screen(Display());
+    {
+        Program browser(home_, Display(), {"-verbose"}, {}, {{"OSTREL_HOME", root}});
+        Window window = 0;
+        ASSERT_TRUE(WaitFor([&] { return screen.BrowserWindowTitle(&window) == "Ostrel"; }))
+            << screen.BrowserWindowTitle() << browser.Err();
+        EXPECT_EQ(browser.Err().find("failed to read"), std::string::npos) << browser.Err();
+        EXPECT_EQ(browser.Err().find("not been correctly installed"), std::string::npos);
+        EXPECT_EQ(testsupport::ReadFile(home_.Home() + "/hotlist.html"),
+                  testsupport::ReadFile(root + "/help/hotlist.html"));
+
+        // F1 opens the help page in a window of its own.
+        const std::string xdotool = "env DISPLAY=" + Display() + " xdotool ";
+        testsupport::RunCommand(xdotool + "mousemove --window " + std::to_string(window) + " 200 200", 10);
+        testsupport::RunCommand(xdotool + "key F1", 10);
+        EXPECT_TRUE(WaitFor([&] {
+            for (Window w : screen.TopLevels()) {
+                char *name = nullptr;
+                bool help = XFetchName(screen.display, w, &name) && name && std::string(name) == "Ostrel Help";
+                if (name) XFree(name);
+                if (help) return true;
+            }
+            return false;
+        })) << browser.Err();
+    }
+
+    // Elsewhere the same browser warns that its splash picture is missing.
+    Program uninstalled(home_, Display(), {"-url", "file://" + root + "/index.html"});
+    ASSERT_TRUE(WaitFor([&] {
+        return uninstalled.Err().find("The Browser has not been correctly installed") != std::string::npos;
+    })) << uninstalled.Err();
+}
+
 TEST_F(BrowserTest, EarlyExitsSayWhyWithStatusOne) {
     ASSERT_TRUE(server_->ok());
     const struct {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/process.h"
@@ -67,7 +68,8 @@ struct Program {
     int status = -1;  // exit status once ended, -1 while running or killed
 
     Program(const BrowserHome &home, const std::string &display, const std::vector<std::string> &args,
-            const std::vector<std::string> &unset = {}) {
+            const std::vector<std::string> &unset = {},
+            const std::vector<std::pair<std::string, std::string>> &set = {}) {
         out = home.dir.File("program.out");
         err = home.dir.File("program.err");
         pid = fork();
@@ -75,6 +77,7 @@ struct Program {
             home.Apply(display);
             if (display.empty()) unsetenv("DISPLAY");
             for (const std::string &name : unset) unsetenv(name.c_str());
+            for (const auto &variable : set) setenv(variable.first.c_str(), variable.second.c_str(), 1);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
