@@ -66,10 +66,11 @@ constexpr char kPlainPairs[] =
         CM_PAIR("PREFS_STR_PAPER_RIGHT_MARGIN", "0.75")
         CM_PAIR("PREFS_STR_PAPER_TOP_MARGIN", "0.75")
         CM_PAIR("PREFS_STR_PAPER_BOTTOM_MARGIN", "0.75")
-        CM_PAIR("PREFS_STR_PAPER_LEFT_HEADER", "%t")
-        CM_PAIR("PREFS_STR_PAPER_RIGHT_HEADER", "%u")
-        CM_PAIR("PREFS_STR_PAPER_LEFT_FOOTER", "%d")
-        CM_PAIR("PREFS_STR_PAPER_RIGHT_FOOTER", "%p")
+        // Page templates in the print handler's codes: title, URL, date, page.
+        CM_PAIR("PREFS_STR_PAPER_LEFT_HEADER", "&w")
+        CM_PAIR("PREFS_STR_PAPER_RIGHT_HEADER", "&u")
+        CM_PAIR("PREFS_STR_PAPER_LEFT_FOOTER", "&d")
+        CM_PAIR("PREFS_STR_PAPER_RIGHT_FOOTER", "Page &p")
         CM_PAIR("PREFS_STR_USE_EXPLICIT_ACCEPT_HEADERS", "FALSE")
         "";  // the empty name that ends the table
 

@@ -312,7 +312,9 @@ void PRINT_SetupDialogForm(PRINT_SetupDialogRec *record, Widget shell, Widget, c
 }  // namespace
 
 int PRINT_SetupDialog(void *parentPointer, PRINT_Job *job, DialogRequest *request) {
-    Widget parent = static_cast<Widget>(parentPointer);
+    // The window hands a record whose first word is its document widget (a
+    // Widget's own first word is itself).
+    Widget parent = parentPointer ? *static_cast<Widget *>(parentPointer) : nullptr;
     if (!parent) return -2;
     Look look;
     XtVaGetValues(parent, XmNdepth, &look.depth, XmNcolormap, &look.colormap, XmNbackground,

@@ -27,7 +27,8 @@ protected:
         ASSERT_NE(screen, nullptr) << "no Xvfb";
         InitHandler(view_test::System());
         SpoolTo(spooled);
-        client.parent = screen->area;
+        // As a window gives it: a record whose first word is the widget.
+        client.parent = &screen->area;
         client.parentResult = 1;
         view.client = &client;
         view.rows = 4;

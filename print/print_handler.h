@@ -84,7 +84,8 @@ extern const API_Options PRINT_OptionsTable;
 
 // Unblocks the job's thread (nothing for no job).
 void PRINT_DialogRelease(void *job);
-// The queue's turn: shows the dialog over the parent (a Widget)
+// The queue's turn: shows the dialog over the parent (a record whose first
+// word is the Widget, as the window gives it)
 // with one copy of all pages; *status 1. When the dialog cannot be built,
 // *status 0 and -5, and the job goes on with those defaults.
 int PRINT_DialogStart(void *parent, void *job, DialogRequest *request, int *result, int *status);
@@ -92,7 +93,8 @@ int PRINT_DialogStart(void *parent, void *job, DialogRequest *request, int *resu
 int PRINT_DialogFinish(void *job, DialogRequest *request, int *status, int how);
 extern const DialogCallbacks PRINT_DialogCallbacks;
 
-// Builds and pops up the Print Setup dialog over the parent widget; its
+// Builds and pops up the Print Setup dialog over the parent (a record
+// whose first word is the widget); its
 // answers go straight into the job. 1, -2 without a parent, -3 out of
 // memory, -1 when the shell cannot be made.
 int PRINT_SetupDialog(void *parent, PRINT_Job *job, DialogRequest *request);
