@@ -455,6 +455,22 @@ void PLAN_RemoveCachedDocument(Plan *window, int index) {
     memset(&window->docCache[i], 0, sizeof(DocCacheSlot));
 }
 
+void PLAN_NotifyOptionsChanged(void) {
+    for (Plan *window = g_windows; window; window = window->next) {
+        std::vector<std::pair<void *, const API_View *>> views;
+        for (int i = 0; window->docCache && i < window->docCacheCount; ++i)
+            if (window->docCache[i].key && window->docCache[i].view)
+                views.emplace_back(window->docCache[i].view, window->docCache[i].viewTable);
+        // The current view may never have reached the cache (no cache, or
+        // a key that could not be stored).
+        if (window->view &&
+            std::none_of(views.begin(), views.end(), [window](const auto &v) { return v.first == window->view; }))
+            views.emplace_back(window->view, window->viewTable);
+        for (const auto &[view, api] : views)
+            if (api && api->DoCommand) api->DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr);
+    }
+}
+
 void PLAN_DetachCurrentView(Plan *window) {
     if (!window) return;
     void *view = window->view;

@@ -96,6 +96,9 @@ int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method
                                uint32_t loadFlags, int32_t targetKind, const char *showFragment);
 int PLAN_FindCachedDocument(const char *key, Plan *window);
 void PLAN_RemoveCachedDocument(Plan *window, int index);
+// Sends DoCommand 13 (options changed) to every view the windows hold: the
+// cached ones and each window's current view.
+void PLAN_NotifyOptionsChanged(void);
 int PLAN_IsRevisitable(Plan *window, const HistoryEntry *entry);
 void PLAN_CancelRequests(Plan *window);
 int PLAN_FocusView(Plan *window, int how);

@@ -223,10 +223,22 @@ void VO_SYS_InitFonts(void) {
     VO_SYS_ListFontFamilies();
 }
 
-int VO_SYS_CountFontFamilies(void) { return g_familyCount; }
+// The families are listed with the first font made; the preferences
+// dialog can ask for them before any document has asked for a font.
+static void ListFamiliesOnce(void) {
+    if (g_fontsReady) return;
+    g_fontsReady = true;
+    VO_SYS_InitFonts();
+}
+
+int VO_SYS_CountFontFamilies(void) {
+    ListFamiliesOnce();
+    return g_familyCount;
+}
 
 void VO_SYS_GetFontFamilyName(int index, char *buffer) {
     if (buffer == nullptr) return;
+    ListFamiliesOnce();
     buffer[0] = '\0';
     if (index < 0 || index >= g_familyCount || g_families[index].count == 0) return;
     STR_CopyN(buffer, g_entries[g_families[index].members[0]].family, FONT_FAMILY_NAME_MAX);
@@ -235,6 +247,7 @@ void VO_SYS_GetFontFamilyName(int index, char *buffer) {
 
 int VO_SYS_FindFontFamily(const char *name) {
     if (name == nullptr) return -1;
+    ListFamiliesOnce();
     size_t length = strlen(name);
     for (int i = 0; i < g_familyCount; i++) {
         const char *family = g_entries[g_families[i].members[0]].family;
@@ -358,10 +371,7 @@ XFontStruct *VO_SYS_ResolveFont(int familyIndex, int flags, int size) {
 
 int VO_SYS_CreateFont(const SystemFontRequest *request, SystemFont **out) {
     if (request == nullptr || out == nullptr) return -2;
-    if (!g_fontsReady) {
-        g_fontsReady = true;
-        VO_SYS_InitFonts();
-    }
+    ListFamiliesOnce();
     // No family at all: nothing can be shown in any font.
     if (g_familyCount == 0) return -1;
     int family = VO_SYS_FindFontFamily(request->family);

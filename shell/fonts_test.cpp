@@ -115,6 +115,12 @@ TEST_F(Fonts, FamiliesAreFoundByPrefixWithoutCase) {
     }
 }
 
+TEST_F(Fonts, FamiliesAreListedBeforeAnyFontIsMade) {
+    // The preferences dialog may ask before any document has made a font.
+    EXPECT_GE(VO_SYS_CountFontFamilies(), 4);
+    EXPECT_GE(VO_SYS_FindFontFamily("times"), 0);
+}
+
 TEST_F(Fonts, ExactSizeAtTheFontResolutionUsesTheListedName) {
     SystemFont *font = Create("times", 0, 120);
     ASSERT_NE(font, nullptr);

@@ -9,6 +9,7 @@
 #include "conductor/diskcache.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
+#include "conductor/window.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "shell/config.h"
@@ -252,4 +253,5 @@ void PREFSFILE_FillServices(PrefsServices *services) {
     services->AddCacheIndex = AddIndexService;
     services->AddCacheAlias = AddAliasService;
     services->diskCacheOptions = &DCACHE_Options;
+    services->NotifyViews = PLAN_NotifyOptionsChanged;
 }

@@ -26,7 +26,8 @@ int PREFS_WriteFile(void);
 int PREFS_WriteFileTo(const char *path);
 
 // Fills the slots of the preference store's services that the shell's
-// configuration and the disk cache answer; other slots stay as they are.
+// configuration, the disk cache and the windows' views answer; other
+// slots stay as they are.
 void PREFSFILE_FillServices(PrefsServices *services);
 
 #endif

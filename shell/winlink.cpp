@@ -2,6 +2,7 @@
 
 #include "conductor/window.h"
 #include "shell/config.h"
+#include "shell/fonts.h"
 #include "shell/display.h"
 #include "shell/helperdlg.h"
 #include "shell/helpers.h"
@@ -9,6 +10,7 @@
 #include "shell/services.h"
 #include "shell/splash.h"
 #include "shell/support.h"
+#include "ui/prefs/prefdlg.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/winlist.h"
 #include "ui/windows/winshell.h"
@@ -82,6 +84,12 @@ void SHELL_LinkWindows(void) {
     services.AllocColor = UI_AllocColor;
     services.ShowHelpers = HELPERS_ShowList;
     services.ShowSupport = SUPPORT_ShowInfo;
+    services.ShowPreferences = PREFDLG_Show;
     WIN_Install(&services);
+    static const PrefsDialogServices kPrefsDialog = {
+        VO_SYS_CountFontFamilies, VO_SYS_GetFontFamilyName, VO_SYS_FindFontFamily,
+        PREFS_LanguageNames,      PREFS_LANGUAGE_COUNT,     PREFS_LanguageIndex,
+    };
+    PREFDLG_SetServices(&kPrefsDialog);
     UI_SetWindowHooks(&kHooks);
 }

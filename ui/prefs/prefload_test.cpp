@@ -1,0 +1,263 @@
+// OK writes the preference keys: exactly those the user changed (and the
+// ones it always writes) reach the preferences file, the handlers' options
+// follow, and the open views, cached ones included, lay out again when a
+// key they show changed, and only then.
+#include "ui/prefs/prefs_test_support.h"
+
+#include <Xm/Scale.h>
+
+#include <functional>
+
+#include "conductor/comptabl.h"
+#include "html/engine/document.h"
+#include "html/view/view.h"
+#include "include/api_ids.h"
+#include "ui/windows/planui.h"
+
+namespace prefstest {
+namespace {
+
+bool HtmlIsShown() {
+    const HandlerInfo *html = COMPTABL_FindHandlerByName("HTML");
+    return html && API_FindInList(html->interfaces, html->interface_count, API_ID_VIEW);
+}
+
+// Sets a colour through the "Set..." button and the colour picker's OK.
+void PickColour(PrefsDialog *dialog, int which, int red, int green, int blue) {
+    Click(dialog->colors.rows[which].set);
+    const char *names[4] = {"Text Color", "Background Color", "Link Color", "Visited Link Color"};
+    Widget picker = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        for (Widget shell : Dialogs()) {
+            char *title = nullptr;
+            XtVaGetValues(shell, XmNtitle, &title, nullptr);
+            if (title && std::string(title) == names[which]) picker = shell;
+        }
+        return picker != nullptr;
+    }, 5000));
+    const struct {
+        const char *scale;
+        int value;
+    } scales[] = {{"*scaleRed", red}, {"*scaleGreen", green}, {"*scaleBlue", blue}};
+    for (const auto &s : scales) {
+        Widget scale = XtNameToWidget(picker, s.scale);
+        XmScaleSetValue(scale, s.value);
+        XmScaleCallbackStruct cbs = {};
+        cbs.reason = XmCR_VALUE_CHANGED;
+        cbs.value = s.value;
+        XtCallCallbacks(scale, XmNvalueChangedCallback, &cbs);
+    }
+    Click(XtNameToWidget(picker, "*pushButton"));  // the picker's OK
+    ASSERT_TRUE(Pump([&] { return dialog->swatchColors[which].red == red * 256; }, 5000));
+}
+
+std::string FileText() {
+    std::string text;
+    for (const std::string &line : FileLines()) text += line + "\n";
+    return text;
+}
+
+int DocumentHeight(Plan *window) {
+    HTMLView *view = HVIEW_FromHandle(window->view);
+    HTMLDocument *document = view ? HVIEW_Document(view) : nullptr;
+    return document ? document->height : -1;
+}
+
+using PrefsApplyTest = PrefsTest;
+
+TEST_F(PrefsApplyTest, OkWritesExactlyTheKeysTheUserChanged) {
+    SetPref("Reformat_Handling", "1");
+    SetPref("User_Text_Size", "2");
+    SetPref("Paper_Size", "0");
+    SetPref("Dcache_Verify_Policy", "1");
+    SetPref("Accept_Language_Header", "en");
+    SetPref("Show_Tool_Bar", "TRUE");
+    TBAR_UpdateBars();
+    // A first OK puts every value in the dialog's own form.
+    PrefsDialog *dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog->ok);
+    ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
+    const auto before = OwnSection();
+    g_notified = 0;
+
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ShowPage(dialog, 0);
+    const bool dither = IsSet(dialog->display.ditherToggle);
+    Click(dialog->display.reformatEach);
+    Click(dialog->display.ditherToggle);
+    ShowPage(dialog, 1);
+    Choose(dialog->fonts.size, 4);
+    ASSERT_GE(dialog->fonts.normal.count, 2) << "the server offers too few font families";
+    const int family = (dialog->normalFamilyLoaded + 1) % dialog->fonts.normal.count;
+    Choose(dialog->fonts.normal, family);
+    char familyName[PREFDLG_FAMILY_NAME_SIZE];
+    PREFW_Services()->GetFontFamilyName(family, familyName);
+    ShowPage(dialog, 2);
+    PickColour(dialog, PREFS_COLOR_LINK, 10, 20, 30);
+    const bool ignore = IsSet(dialog->colors.ignoreToggle);
+    Click(dialog->colors.ignoreToggle);
+    ShowPage(dialog, 3);
+    Choose(dialog->print.paper, 4);
+    Type(dialog->print.marginTop, "1.5");
+    Type(dialog->print.headerLeft, "Left head");
+    ShowPage(dialog, 4);
+    Type(dialog->cache.sizeText, "80");
+    Choose(dialog->cache.verify, 2);
+    ShowPage(dialog, 5);
+    Type(dialog->proxies.rows[0].host, "proxy.example");
+    Type(dialog->proxies.rows[0].port, "8080");
+    ShowPage(dialog, 6);
+    Type(dialog->misc.emailText, "me@example.org");
+    ASSERT_EQ(dialog->misc.language.count, 10);
+    EXPECT_EQ(Text(dialog->misc.language.entries[0]), "English (en)");
+    Choose(dialog->misc.language, 8);
+    Click(dialog->misc.toolbarToggle);
+    Press(dialog->ok);
+
+    const std::map<std::string, std::string> expected = {
+        {"Reformat_Handling", "2"},
+        {"Dither_Colors", dither ? "FALSE" : "TRUE"},
+        {"Anchor_Color", "#0a0014001e00"},
+        {"Ignore_Document_Attributes", ignore ? "FALSE" : "TRUE"},
+        {"Paper_Size", "4"},
+        {"Top_Margin", "1.5"},
+        {"Left_Header", "Left head"},
+        {"User_Text_Size", "4"},
+        {"Main_Font_Name", familyName},
+        {"Dcache_Size_In_Kilo_Bytes", "80"},
+        {"Dcache_Verify_Policy", "2"},
+        {"Proxy_HTTP", "http://proxy.example:8080"},
+        {"Email_Address", "me@example.org"},
+        {"Accept_Language_Header", "sv"},
+        {"Show_Tool_Bar", "FALSE"},
+    };
+    EXPECT_EQ(Changed(before, OwnSection()), expected);
+    // The handlers' options follow the keys.
+    const std::string text = FileText();
+    for (const char *line : {"[Velmarch;HTML] iUserTextSize=4 \n", "[Velmarch;HTTP] http_proxy_host=proxy.example \n",
+                             "[Velmarch;HTTP] http_proxy_port=8080 \n",
+                             "[Velmarch;Disk_Cache] main_cache_kb_size=80 \n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(g_notified, 1);
+    EXPECT_FALSE(XtIsManaged(PLAN_Widgets(window_)->toolBar)) << "the tool bar stayed";
+}
+
+TEST_F(PrefsApplyTest, OkWithoutChangesWritesTheAlwaysKeysAndLeavesTheViewsAlone) {
+    SetPref("Top_Margin", "1");
+    SetPref("Proxy_FTP", "http://ftp-proxy.example/");
+    SetPref("Max_Connections", "8");
+    SetRaw("Anchor_Color", "#FFFF00000000");  // equal to what the dialog formats
+    PrefsDialog *dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog->ok);
+    auto keys = OwnSection();
+    EXPECT_EQ(keys["Top_Margin"], "1.000 ");
+    EXPECT_EQ(keys["Proxy_FTP"], "http://ftp-proxy.example:80");
+    EXPECT_EQ(keys["Proxy_HTTP"], "http://:80") << "an empty row stores an empty host and port 80";
+    EXPECT_EQ(keys["Dcache_Size_In_Kilo_Bytes"], "    50");
+    EXPECT_EQ(keys["Max_Connections"], "8");
+    EXPECT_EQ(keys["Anchor_Color"], "#FFFF00000000");
+    EXPECT_EQ(g_notified, 0);
+}
+
+TEST_F(PrefsApplyTest, TheViewsAreToldOnlyWhenAKeyTheyShowChanged) {
+    const struct {
+        const char *name;
+        int page;
+        std::function<void(PrefsDialog *)> change;
+        const char *key;
+        const char *stored;  // after OK
+        bool notify;
+    } cases[] = {
+        // The private colormap is asked for by storing its opposite.
+        {"private colormap", 0, [](PrefsDialog *d) { Click(d->display.colormapToggle); },
+         "Use_Default_Color_Map", "FALSE", true},
+        {"underline", 6, [](PrefsDialog *d) { Click(d->misc.underlineToggle); }, "Underline_Links",
+         "FALSE", true},
+        {"header font size", 3, [](PrefsDialog *d) { Choose(d->print.font, 3); }, "Print_Text_Size",
+         "3", false},
+        {"the same colour back", 2,
+         [](PrefsDialog *d) {
+             PickColour(d, PREFS_COLOR_VISITED, 1, 2, 3);
+             PickColour(d, PREFS_COLOR_VISITED, 0x55, 0, 0xaa);
+         },
+         "Anchor_Color_Been_There", "#55000000aa00", false},
+    };
+    SetPref("Use_Default_Color_Map", "TRUE");
+    SetPref("Underline_Links", "TRUE");
+    SetPref("Print_Text_Size", "0");
+    SetRaw("Anchor_Color_Been_There", "#55000000aa00");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_notified = 0;
+        PrefsDialog *dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        ShowPage(dialog, c.page);
+        c.change(dialog);
+        Press(dialog->ok);
+        EXPECT_EQ(g_notified, c.notify ? 1 : 0);
+        EXPECT_EQ(Pref(c.key), c.stored);
+    }
+}
+
+TEST_F(PrefsApplyTest, OpenViewsCachedOrShownLayOutWithTheNewTextSize) {
+    if (!HtmlIsShown()) GTEST_SKIP() << "the HTML handler offers no view yet";
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "word" + std::to_string(i) + " ";
+    const std::string dir = Session::Get().dir;
+    testsupport::WriteFile(dir + "/a.html", "<html><head><title>A</title></head><body><p>" + words + "</p></body></html>");
+    testsupport::WriteFile(dir + "/b.html", "<html><head><title>B</title></head><body><p>" + words + words + "</p></body></html>");
+    SetPref("User_Text_Size", "0");
+    Load(window_, "file://" + dir + "/a.html");
+    void *viewA = window_->view;
+    const int heightA = DocumentHeight(window_);
+    Load(window_, "file://" + dir + "/b.html");
+    const int heightB = DocumentHeight(window_);
+    ASSERT_GT(heightA, 0);
+    ASSERT_GT(heightB, 0);
+
+    PrefsDialog *dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ShowPage(dialog, 1);
+    Choose(dialog->fonts.size, 4);
+    Press(dialog->ok);
+    EXPECT_EQ(g_notified, 1);
+    EXPECT_TRUE(Pump([&] { return DocumentHeight(window_) > heightB; }, 5000))
+        << "the shown view kept its layout: " << DocumentHeight(window_) << " <= " << heightB;
+
+    // The page before comes back from the window's cache, laid out anew.
+    PLAN_GoBack(window_);
+    ASSERT_TRUE(Pump([&] { return window_->view == viewA; }, 5000)) << "the page was not taken from the cache";
+    EXPECT_GT(DocumentHeight(window_), heightA);
+}
+
+TEST_F(PrefsApplyTest, TheConnectionsToggleKeepsOrSetsTheCount) {
+    const struct {
+        const char *stored;
+        bool shown, click;
+        const char *written;
+    } cases[] = {
+        {"1", false, true, "5"},
+        {"8", true, false, "8"},
+        {"8", true, true, "1"},
+        {"1", false, false, "1"},
+        {"0", true, false, "5"},  // no count to keep: the usual five
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.click ? " clicked" : ""));
+        SetPref("Max_Connections", c.stored);
+        SetRaw("Max_Connections", c.stored);
+        PrefsDialog *dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        ShowPage(dialog, 6);
+        EXPECT_EQ(IsSet(dialog->misc.connectionsToggle), c.shown);
+        if (c.click) Click(dialog->misc.connectionsToggle);
+        Press(dialog->ok);
+        EXPECT_EQ(Pref("Max_Connections"), c.written);
+    }
+}
+
+}  // namespace
+}  // namespace prefstest
