@@ -713,14 +713,22 @@ int PLAN_Print(Plan *window) {
 
 // ---- the popup menu's element ----
 
+// Every document and view object starts with its Query, which hands out a
+// list of its own, and the FreeList that takes the list back.
+struct QueryableObject {
+    int (*Query)(void *object, ApiList **out);
+    int (*FreeList)(ApiList *list);
+};
+
 const void *CD_QueryApi(void *object, int32_t id) {
     if (!object) return nullptr;
-    using QueryFn = int (*)(void *object, ApiList *list);
-    QueryFn query = *static_cast<QueryFn *>(object);
-    if (!query) return nullptr;
-    ApiList list = {0, nullptr};
-    if (query(object, &list) < 0) return nullptr;
-    return API_FindInList(list.entries, list.count, id);
+    auto *queryable = static_cast<QueryableObject *>(object);
+    if (!queryable->Query) return nullptr;
+    ApiList *list = nullptr;
+    if (queryable->Query(object, &list) < 0 || !list) return nullptr;
+    const void *table = API_FindInList(list->entries, list->count, id);
+    if (queryable->FreeList) queryable->FreeList(list);
+    return table;
 }
 
 char *PLAN_QueryElementURL(Plan *window, int which) {

@@ -118,7 +118,8 @@ void PLAN_AddLinkToHotlist(Plan *window, int which);
 char *PLAN_QueryElementURL(Plan *window, int which);
 void *PLAN_QueryLinkView(void *view, const API_View *viewApi, void *element);
 // The table of interface `id` that a document or view object answers to
-// its Query (word 0 of the object); NULL when none.
+// its Query (word 0 of the object, with FreeList in word 1 to give the
+// list back); NULL when none.
 const void *CD_QueryApi(void *object, int32_t id);
 
 // The callbacks handed to an output handler with a client record

@@ -307,6 +307,7 @@ TEST_F(WindowTest, PopupOperationsActOnTheElementsUrl) {
     EXPECT_EQ(started.back().record->window, PLAN_First());
     PLAN_LoadPopupImage(window);
     EXPECT_EQ(events.back(), "load image");
+    EXPECT_EQ(listsOut, 0);
 }
 
 TEST_F(WindowTest, AFailedFrameLoadPutsABlankViewInTheFrame) {

@@ -59,7 +59,8 @@ struct FakeDocument {
 };
 
 struct FakeView {
-    void *query = nullptr;
+    void *query = nullptr;     // as every view object: Query, then FreeList
+    void *freeList = nullptr;
     FakeDocument *document = nullptr;
     int mode = 0;
     int active = 0;
@@ -78,6 +79,7 @@ public:
     std::vector<std::string> netCreated;
     std::vector<std::string> netDestroyed;
     std::vector<std::string> events;  // "push 3", "pop", "refresh", "error 20125"
+    int listsOut = 0;                 // interface lists a view handed out and did not get back
     std::vector<std::unique_ptr<FakeDocument>> documents;
     std::vector<std::unique_ptr<FakeView>> views;
     std::vector<std::string> viewerRuns;
@@ -237,13 +239,21 @@ public:
         FakeView *view = g_bench->views.back().get();
         view->document = static_cast<FakeDocument *>(document);
         view->query = reinterpret_cast<void *>(ViewApiList);
+        view->freeList = reinterpret_cast<void *>(ViewFreeApiList);
         *out = view;
         return 1;
     }
-    static int ViewApiList(void *, ApiList *list) {
+    // Like the real views, hands out a list of its own that FreeList takes
+    // back; the lists still out are counted.
+    static int ViewApiList(void *, ApiList **out) {
         static ApiEntry entries[] = {{API_ID_VIEW, &kViewApi}, {API_ID_DOCUMENT, &kDocumentApi}};
-        list->count = 2;
-        list->entries = entries;
+        *out = new ApiList{2, entries};
+        g_bench->listsOut++;
+        return 1;
+    }
+    static int ViewFreeApiList(ApiList *list) {
+        delete list;
+        g_bench->listsOut--;
         return 1;
     }
     static int ViewSetHost(void *, void *, const ViewHost *) { return 1; }
