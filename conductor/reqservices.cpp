@@ -334,7 +334,11 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     const uint32_t loadFlags = r->loadFlags;
     Plan *const window = r->window;
 
-    const std::string url(next->url);
+    // Servers send relative Locations too: they mean the old URL's neighbours.
+    char *resolved = URL_Resolve(next->url, oldUrl.c_str());
+    if (!resolved) return -3;
+    const std::string url(resolved);
+    MEM_Free(resolved);
     std::string method(next->method ? next->method : "GET");
     HeaderList *headers = nullptr;
     if (next->headers && HDR_Copy(next->headers, &headers) != 1) return -1;

@@ -440,21 +440,27 @@ TEST_F(RequestServicesTest, FailureShowsAnErrorPageUnlessAbortedShownOrRedirecte
     }
 }
 
+// A relative Location is the old URL's neighbour, and a body goes only back
+// to its origin.
 TEST_F(RequestServicesTest, RedirectSendsABodyOnlyBackToItsOrigin) {
     struct Case {
         const char *to;
+        const char *url;
         const char *method;
         const char *body;
     } cases[] = {
-        {"http://host/next", "POST", "a=1&b=2"},
-        {"http://elsewhere/next", "GET", ""},
-        {"http://host:8080/next", "GET", ""},
-        {"http://HOST/next", "POST", "a=1&b=2"},
+        {"http://host/next", "http://host/next", "POST", "a=1&b=2"},
+        {"http://elsewhere/next", "http://elsewhere/next", "GET", ""},
+        {"http://host:8080/next", "http://host:8080/next", "GET", ""},
+        {"http://HOST/next", "http://HOST/next", "POST", "a=1&b=2"},
+        {"/next", "http://host/next", "POST", "a=1&b=2"},
+        {"next?x=1", "http://host/dir/next?x=1", "POST", "a=1&b=2"},
+        {"//elsewhere/next", "http://elsewhere/next", "GET", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.to);
         PostData post = {"a=1&b=2", 7, "application/x-www-form-urlencoded"};
-        RequestRecord *record = Load("http://host/form", TARGET_WINDOW, 0, &post);
+        RequestRecord *record = Load("http://host/dir/form", TARGET_WINDOW, 0, &post);
         ASSERT_NE(record, nullptr);
         UrlRequest next;
         memset(&next, 0, sizeof next);
@@ -466,6 +472,7 @@ TEST_F(RequestServicesTest, RedirectSendsABodyOnlyBackToItsOrigin) {
         EXPECT_TRUE(record->redirected);
         ASSERT_EQ(g_starts.size(), before + 1);
         const Start &s = g_starts.back();
+        EXPECT_EQ(s.url, c.url);
         EXPECT_EQ(s.method, c.method);
         EXPECT_EQ(s.body, c.body);
         EXPECT_EQ(s.headers.find("Content-Type") != std::string::npos, c.body[0] != '\0');
