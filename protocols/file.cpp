@@ -137,6 +137,9 @@ int FILE_RequestProc(int state, void **data) {
             if (rc != 1) return Fail(r, rc);
         } else if (!(r->file = fopen(r->path, "rb"))) {
             return Fail(r, -403);
+        } else if (struct stat info; fstat(fileno(r->file), &info) == 0 && S_ISDIR(info.st_mode)) {
+            // A directory opens, but reads nothing: it cannot be shown.
+            return Fail(r, -403);
         }
         SIMPLE_StatusText(&r->s, "Reading file");
         if (r->writing) {

@@ -114,7 +114,9 @@ TEST_F(FileTest, ReadsEveryFileOfATreeAsItIsOnDisk) {
     EXPECT_EQ(files, 7);
 }
 
-TEST_F(FileTest, EmptyAndMissingFilesOpenNoSink) {
+// A directory is no document: reading one fails instead of ending as an
+// empty success that leaves the window as it was.
+TEST_F(FileTest, EmptyAndMissingFilesAndDirectoriesOpenNoSink) {
     testpeers::WriteFile(dir.File("empty"), "");
     Recorder empty;
     ASSERT_EQ(Get(empty, "file://" + dir.File("empty")), 1);
@@ -125,6 +127,14 @@ TEST_F(FileTest, EmptyAndMissingFilesOpenNoSink) {
     ASSERT_EQ(Get(missing, "file://" + dir.File("missing")), 1);
     EXPECT_EQ(missing.result, -403);
     EXPECT_EQ(missing.begins, 0);
+
+    mkdir(dir.File("folder").c_str(), 0700);
+    for (const std::string &path : {dir.File("folder"), dir.File("folder") + "/"}) {
+        Recorder folder;
+        ASSERT_EQ(Get(folder, "file://" + path), 1);
+        EXPECT_EQ(folder.result, -403) << path;
+        EXPECT_EQ(folder.begins, 0) << path;
+    }
 }
 
 TEST_F(FileTest, AHostPartGoesToTheFtpHandler) {
