@@ -224,9 +224,10 @@ void VO_SYS_InitFonts(void) {
 }
 
 // The families are listed with the first font made; the preferences
-// dialog can ask for them before any document has asked for a font.
+// dialog can ask for them before any document has asked for a font. Not
+// before the display is up: the list would stay empty.
 static void ListFamiliesOnce(void) {
-    if (g_fontsReady) return;
+    if (g_fontsReady || TheDisplay(nullptr) == nullptr) return;
     g_fontsReady = true;
     VO_SYS_InitFonts();
 }
