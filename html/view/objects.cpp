@@ -84,6 +84,18 @@ bool IsImage(const HTMLElement* element)
     return element && element->type == HTMLElementType::Image;
 }
 
+// A failed image shows its placeholder and ALT text in place of a picture;
+// nothing else would paint them now, the page having settled around it.
+void ShowFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
+{
+    if (!IsImage(slot->element))
+        return;
+    RECT rect = slot->element->rect;
+    RECT_Offset(&rect, -view->layout.scrollX, -view->layout.scrollY);
+    if (RECT_Intersect(&rect, &view->layout.contentRect, &rect))
+        HVIEW_Repaint(view, &rect);
+}
+
 bool FixedBox(const HTMLElement* element)
 {
     if (element->type == HTMLElementType::Frame)
@@ -425,6 +437,8 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
         }
     } else if (status != 1 && status != 4) {
         slot->state = status == -5 ? 0 : 6;
+        if (slot->state == 6)
+            ShowFailedImage(view, slot);
         HVIEW_CheckLoadDone(view);
     } else {
         if (slot->child && slot->childView && slot->childView->Destroy) {
@@ -658,10 +672,16 @@ int HVIEW_ChildLoadState(void* context, void* child, int result)
         HVIEW_CheckLoadDone(view);
         return 1;
     }
+    // An image whose child ends without ever having had a size shows nothing
+    // (a failed load gets the conductor's blank view): it failed.
+    if (state == 8 && IsImage(slot->element) && (slot->height < 0 || slot->width < 0))
+        state = 6;
     slot->state = state;
     if (result == 1 && IsImage(slot->element) && slot->placed && !HTML_Options.progressiveImageDisplay &&
         slot->childView->Redraw)
         slot->childView->Redraw(slot->child, 0, &slot->element->rect, &HTML_Options.backgroundColor);
+    if (state == 6)
+        ShowFailedImage(view, slot);
     HVIEW_CheckLoadDone(view);
     return 1;
 }

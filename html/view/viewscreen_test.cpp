@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "conductor/blankview.h"
 #include "html/engine/plaintext.h"
 #include "html/view/viewscreen_test_support.h"
 #include "runtime/bytebuf.h"
@@ -80,6 +81,46 @@ TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView)
         EXPECT_TRUE(Pump([&] { return view->layout.scrollX == c.x && view->layout.scrollY == c.y; }, 2000))
             << c.key << " left the view at " << view->layout.scrollX << "," << view->layout.scrollY;
     }
+}
+
+// Images that fail show their raised placeholder box as soon as they fail:
+// one whose load failed gets the conductor's blank view, which says it is
+// complete without a size; one whose attachment failed fails at once.
+TEST_F(HtmlViewScreen, FailedImagesShowTheirPlaceholders)
+{
+    Show("<body bgcolor=\"#ffffff\"><p>x <img src=\"gone.gif\" alt=\"Missing picture\"> "
+         "<img src=\"bad.gif\" alt=\"Unreadable picture\">");
+    ASSERT_EQ(host_.loads.size(), 2u);
+    HTMLObjectSlot* gone = page_->document()->objects;
+    ASSERT_NE(gone, nullptr);
+    HTMLObjectSlot* bad = gone->next;
+    ASSERT_NE(bad, nullptr);
+    // What is drawn in an image's box other than the page's white.
+    auto drawn = [&](HTMLObjectSlot* slot) {
+        XImage* image = Grab();
+        const RECT& r = slot->element->rect;
+        int count = 0;
+        for (int y = r.top; image && y < r.bottom && y < image->height; y++)
+            for (int x = r.left; x < r.right && x < image->width; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) != 0xffffff)
+                    count++;
+        if (image)
+            XDestroyImage(image);
+        return count;
+    };
+    EXPECT_EQ(drawn(gone), 0);  // requested images show nothing yet
+    EXPECT_EQ(drawn(bad), 0);
+
+    void* blank = nullptr;
+    ASSERT_EQ(BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank), 1);
+    BLANK_SetError(blank, -404, "http://example.org/dir/gone.gif");
+    ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), blank, &BLANK_ViewApi, host_.loads[0].request, 1), 1);
+    EXPECT_EQ(gone->state, 6);
+    EXPECT_TRUE(Pump([&] { return drawn(gone) > 0; }, 2000));
+
+    ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr, host_.loads[1].request, -1), 1);
+    EXPECT_EQ(bad->state, 6);
+    EXPECT_TRUE(Pump([&] { return drawn(bad) > 0; }, 2000));
 }
 
 TEST_F(HtmlViewScreen, LinksShowInTheStatusLineAndLoadWhenClicked)
