@@ -1,9 +1,12 @@
 // The global history list and its HTML file.
 #include "conductor/history.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "conductor/hotlist.h"
 #include "conductor/prefs.h"
@@ -18,6 +21,9 @@ enum { MSG_HISTORY_TITLE = 20023, MSG_HISTORY_HEADING = 20024, PATH_BUFFER = 102
 
 Dictionary *g_history;
 void (*g_changed)(void);
+// Items before this index are in newest-first order; those after it were
+// recorded since, in the order of recording.
+int g_ordered;
 
 int LoadAnchor(void *, const char *title, const char *url, const char *name) {
     // A name that is not a number reads as visit time 0; a URL met twice
@@ -41,6 +47,7 @@ void GHIST_Load(void) {
     char path[PATH_BUFFER];
     PATH_HistoryFile(path);
     if (path[0]) HOTLIST_ParseFile(path, LoadAnchor, nullptr);
+    g_ordered = DICT_Count(g_history);  // the file lists the newest first
 }
 
 int GHIST_Save(void) {
@@ -86,21 +93,61 @@ int GHIST_AddVisit(const char *url, const char *title, time_t when) {
     if (title) title += strspn(title, " \t\r\n\f\v");
     if (!title || !*title) title = url;
     int old = DICT_Find(g_history, url, nullptr, nullptr);
-    if (old >= 0) DICT_Remove(g_history, old);
+    if (old >= 0 && DICT_Remove(g_history, old) == 0 && old < g_ordered) --g_ordered;
     int index = DICT_Add(g_history, url, title, static_cast<uintptr_t>(when));
     WINHIST_Changed();
     return index;
 }
 
-int GHIST_DeleteItem(int index) { return g_history ? DICT_Remove(g_history, index) : -1; }
+int GHIST_DeleteItem(int index) {
+    if (!g_history || DICT_Remove(g_history, index) != 0) return -1;
+    if (index < g_ordered) --g_ordered;
+    return 0;
+}
 
+// Visits within one second share a time: of those, the one recorded last
+// is the newest and must come first.
 void GHIST_Sort(void) {
-    if (g_history) DICT_SortByData(g_history);
+    if (!g_history) return;
+    const int count = DICT_Count(g_history);
+    struct Entry {
+        std::string url, title;
+        uintptr_t when;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    for (int i = count - 1; i >= g_ordered; --i) {
+        const char *url = nullptr, *title = nullptr;
+        uintptr_t when = 0;
+        DICT_ItemAt(g_history, i, &url, &title, &when);
+        entries.push_back({url ? url : "", title ? title : "", when});
+    }
+    for (int i = 0; i < g_ordered && i < count; ++i) {
+        const char *url = nullptr, *title = nullptr;
+        uintptr_t when = 0;
+        DICT_ItemAt(g_history, i, &url, &title, &when);
+        entries.push_back({url ? url : "", title ? title : "", when});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.when > b.when; });
+    Dictionary *sorted = DICT_New();
+    bool ok = sorted != nullptr;
+    for (const Entry &e : entries)
+        ok = ok && DICT_Add(sorted, e.url.c_str(), e.title.c_str(), e.when) >= 0;
+    if (!ok) {
+        DICT_Free(sorted);
+        DICT_SortByData(g_history);  // ordered by time still, ties as they fall
+    } else {
+        DICT_Free(g_history);
+        g_history = sorted;
+    }
+    g_ordered = DICT_Count(g_history);
 }
 
 void GHIST_Free(void) {
     DICT_Free(g_history);
     g_history = nullptr;
+    g_ordered = 0;
 }
 
 Dictionary *GHIST_GetDictionary(void) { return g_history; }

@@ -22,10 +22,12 @@ int GHIST_WriteFile(const char *path, int days);
 int GHIST_AddVisit(const char *url, const char *title, time_t when);
 // Removes the entry at an index; 0, -1.
 int GHIST_DeleteItem(int index);
-// Reorders the entries newest first.
+// Reorders the entries newest first; of visits with one time, the one
+// recorded last comes first.
 void GHIST_Sort(void);
 void GHIST_Free(void);
 // The history dictionary: key URL, value title, data word the visit time.
+// A sort may replace it: ask again afterwards.
 Dictionary *GHIST_GetDictionary(void);
 // 1 when the URL has been visited.
 int GHIST_IsVisited(const char *url);

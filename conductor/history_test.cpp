@@ -106,6 +106,31 @@ TEST_F(HistoryTest, VisitsReplaceTheOlderEntryAndSaveThroughThePreference) {
     EXPECT_EQ(Entries().size(), 1u);
 }
 
+TEST_F(HistoryTest, VisitsWithinOneSecondListTheOneRecordedLastFirst) {
+    Write(Path("history.html"),
+          "<a href=\"http://file1.example/\" name=\"700\">F1</a><p>\n"
+          "<a href=\"http://file2.example/\" name=\"700\">F2</a><p>\n");
+    GHIST_Load();
+    GHIST_SetChangedHook(CountChange);
+    GHIST_AddVisit("http://a.example/", "A", 700);
+    GHIST_AddVisit("http://b.example/", "B", 700);
+    GHIST_Sort();
+    GHIST_AddVisit("http://c.example/", "C", 700);
+    GHIST_AddVisit("http://file2.example/", "F2", 700);
+    GHIST_Sort();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{
+                             "http://file2.example/ | F2 | 700", "http://c.example/ | C | 700",
+                             "http://b.example/ | B | 700", "http://a.example/ | A | 700",
+                             "http://file1.example/ | F1 | 700"}));
+    GHIST_DeleteItem(1);
+    GHIST_AddVisit("http://a.example/", "A", 700);
+    GHIST_Sort();
+    GHIST_Sort();  // a sort of a sorted list changes nothing
+    EXPECT_EQ(Entries(), (std::vector<std::string>{
+                             "http://a.example/ | A | 700", "http://file2.example/ | F2 | 700",
+                             "http://b.example/ | B | 700", "http://file1.example/ | F1 | 700"}));
+}
+
 TEST_F(HistoryTest, ReaderKeepsGoingPastDuplicatesAndOddNames) {
     Write(Path("history.html"),
           "<title>Global History</title>\n"

@@ -22,6 +22,7 @@
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/viewers.h"
+#include "ui/windows/custommenu.h"
 #include "ui/windows/winlist.h"
 
 MainLoopState MAIN_Loop = {0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
@@ -84,7 +85,7 @@ void MAIN_Shutdown(void) {
     GHIST_Save();
     HOTLIST_FreeFolder(nullptr);
     GHIST_Free();
-    // The window library frees the custom URL menu here.
+    CUSTOMMENU_Free();
     // Each window's documents: its requests cancelled and drained (for a
     // bounded time), its history, cache and views freed.
     while (Plan *window = PLAN_First()) {

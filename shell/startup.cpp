@@ -32,6 +32,7 @@
 #include "shell/splash.h"
 #include "shell/viewers.h"
 #include "shell/winlink.h"
+#include "ui/windows/custommenu.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/toolbar.h"
 #include "ui/windows/widgets.h"
@@ -154,7 +155,7 @@ void MAIN_RunStartupSequence(void) {
     Step(MSG_INIT_TOOLBAR);
     TBAR_LoadPixmaps(MAIN_Display.shell);
     Step(MSG_INIT_DOCUMENT_MENU);
-    // The custom URL menu file is read here once the menu exists.
+    CUSTOMMENU_Load();
 }
 
 char *MAIN_FirstDocumentURL(char *buffer) {

@@ -24,6 +24,8 @@
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/widgets.h"
+#include "ui/windows/winmenu.h"
+#include "ui/windows/hotlistwin.h"
 #include "ui/windows/winlist.h"
 #include "ui/windows/winshell.h"
 
@@ -120,6 +122,12 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
     case CMD_PREFERENCES:
         if (shell->ShowPreferences) shell->ShowPreferences(window);
         break;
+    case CMD_HISTORY: WINHIST_ShowWindow(); break;
+    case CMD_HOTLIST: HOTLIST_ShowWindow(); break;
+    case CMD_ADD_TO_HOTLIST: HOTLIST_AddCurrent(window); break;
+    case CMD_TILE: PLAN_Tile(); break;
+    case CMD_CASCADE: PLAN_Cascade(); break;
+    case CMD_RAISE_WINDOW: MENU_RaiseFromToggle(window, widget); break;
     case CMD_BACK: PLAN_GoBack(window); break;
     case CMD_FORWARD: PLAN_GoForward(window); break;
     case CMD_HOME: PLAN_GoHome(window); break;
@@ -172,11 +180,8 @@ void MENU_UpdateSensitivity(Plan *window) {
     Sensitive(w->arrowLeft, back);
     Sensitive(w->forward, forward);
     Sensitive(w->arrowRight, forward);
-    int arrangeable = 0;
-    for (Plan *other = PLAN_First(); other; other = other->next)
-        if (other->type == PLAN_TYPE_BROWSER || other->type == 3) ++arrangeable;
-    Sensitive(w->tile, arrangeable > 1);
-    Sensitive(w->cascade, arrangeable > 1);
+    Sensitive(w->tile, PLAN_CountByType(5) > 1);
+    Sensitive(w->cascade, PLAN_CountByType(5) > 1);
 }
 
 void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {

@@ -28,10 +28,13 @@
 
 namespace wintest {
 
-using QueryFn = int (*)(void *object, ApiList *list);
+// Word 0 of a document or view makes its interface list, word 1 frees it.
+using QueryFn = int (*)(void *object, ApiList **list);
+using FreeListFn = int (*)(ApiList *list);
 
 struct PageDoc {
     QueryFn query = nullptr;
+    FreeListFn freeList = nullptr;
     std::string url;
     std::string body;
     std::string title;
@@ -42,6 +45,7 @@ struct PageDoc {
 
 struct PageView {
     QueryFn query = nullptr;
+    FreeListFn freeList = nullptr;
     PageDoc *doc = nullptr;
     bool owns = false;
     void *host = nullptr;
@@ -224,16 +228,18 @@ inline const API_View kPageView = {
     ViewAttach,     ViewChildren,     ViewReserved,   ViewReserved,    ViewReserved,
     ViewReserved,   ViewLoadTarget,   ViewDestroy};
 
-inline int DocQuery(void *, ApiList *list) {
+inline int DocQuery(void *, ApiList **out) {
     static ApiEntry kDocument[] = {{API_ID_DOCUMENT, &kPageDocument}};
-    list->count = 1;
-    list->entries = kDocument;
+    *out = new ApiList{1, kDocument};
     return 1;
 }
-inline int ViewObjectQuery(void *, ApiList *list) {
+inline int ViewObjectQuery(void *, ApiList **out) {
     static ApiEntry kView[] = {{API_ID_VIEW, &kPageView}};
-    list->count = 1;
-    list->entries = kView;
+    *out = new ApiList{1, kView};
+    return 1;
+}
+inline int FreeObjectList(ApiList *list) {
+    delete list;
     return 1;
 }
 
@@ -241,6 +247,7 @@ inline int ViewCreate(void *document, uint32_t flags, int, char **, char **, voi
     if (!document || !out) return -2;
     auto *v = new PageView;
     v->query = ViewObjectQuery;
+    v->freeList = FreeObjectList;
     v->doc = static_cast<PageDoc *>(document);
     v->owns = (flags & VIEW_OWNS_DOCUMENT) != 0;
     v->doc->views.push_back(v);
@@ -259,6 +266,7 @@ inline int StreamBegin(void *instance, HeaderList *request, HeaderList *, uint32
     auto *s = static_cast<PageStream *>(instance);
     s->doc = new PageDoc;
     s->doc->query = DocQuery;
+    s->doc->freeList = FreeObjectList;
     const char *url = HDR_Get(request, 0, "X-URL", nullptr);
     s->doc->url = url ? url : "";
     if (s->stage && s->stage->DocumentReady) s->stage->DocumentReady(s->request, s->doc);

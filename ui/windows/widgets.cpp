@@ -26,10 +26,12 @@
 #include "conductor/viewhost.h"
 #include "runtime/messages.h"
 #include "ui/windows/commands.h"
+#include "ui/windows/custommenu.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/toolbar.h"
 #include "ui/windows/winlist.h"
+#include "ui/windows/winmenu.h"
 #include "ui/windows/winshell.h"
 
 namespace {
@@ -240,6 +242,23 @@ void CreateStandardMenu(PlanWidgets *w, const MenuDef &menu) {
     XtVaSetValues(w->*menu.cascadeField, XmNsubMenuId, pane, nullptr);
 }
 
+// The custom URL menu: the cascade's mnemonic is the label's first letter
+// that no other menu uses.
+void CreateCustomMenu(PlanWidgets *w) {
+    static const MenuDef kURL = {"cascadeURL",       0, 0, 0, 0,
+                                 "urlMenuMenuShell", "urlMenu", 72, 54,
+                                 &PlanWidgets::cascadeURL, &PlanWidgets::urlMenuShell,
+                                 &PlanWidgets::urlMenu, nullptr, 0};
+    const char *name = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Custome_URL_Menu_Name");
+    char mnemonic = 0;
+    for (const char *p = name; *p && !mnemonic; ++p)
+        if (!strchr("FENWH", *p)) mnemonic = *p;
+    Widget pane = CreateMenu(w, kURL, name, false, mnemonic);
+    XtVaSetValues(pane, XmNmarginBottom, 0, XmNmarginTop, 0, XmNmarginHeight, 0, nullptr);
+    CUSTOMMENU_CreateItems(w, pane);
+    XtVaSetValues(w->cascadeURL, XmNsubMenuId, pane, nullptr);
+}
+
 void SetLabelState(Widget label, int message, int marker) {
     const WinDisplay *d = D();
     XmString text = Compound(MSG_GetString(message));
@@ -411,7 +430,9 @@ void MENU_CreateMenuBar(PlanWidgets *w) {
     CreateStandardMenu(w, kEdit);
     CreateStandardMenu(w, kNavigate);
     XtAddCallback(w->cascadeNavigate, XmNcascadingCallback, MENU_NavigateCascading, w->plan);
+    if (PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Custom_URL_Menu")) CreateCustomMenu(w);
     CreateStandardMenu(w, kWindows);
+    XtAddCallback(w->cascadeWindows, XmNcascadingCallback, MENU_OnWindowsCascading, w->plan);
     CreateStandardMenu(w, kHelp);
     XtVaSetValues(w->menuBar, XmNmenuHelpWidget, w->cascadeHelp, nullptr);
 }

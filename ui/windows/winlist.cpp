@@ -24,7 +24,9 @@
 #include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
+#include "ui/windows/popup.h"
 #include "ui/windows/widgets.h"
+#include "ui/windows/winmenu.h"
 #include "ui/windows/winshell.h"
 
 namespace {
@@ -161,6 +163,7 @@ int PLAN_CreateWidgets(Plan *window) {
         ProductName("CM_ProductNameLong", "Ostrel"), XmNiconName,
         ProductName("CM_ProductNameShort", "Ostrel"), XmNgeometry, geometry, XmNdeleteResponse,
         XmDO_NOTHING, nullptr);
+    PLAN_SetWindowIcon(ui->shell);
     PLAN_CreateMainForm(w);
 
     if (!g_firstExposeSeen || WIN_Frame()->left < 0)
@@ -268,6 +271,7 @@ void PLAN_Close(Plan *window) {
         if (w && w->mainForm) XtUnmanageChild(w->mainForm);
         UpdateDisplay(ui->shell);
         Sync(ui->shell);
+        if (w && w->popupMenu) XtDestroyWidget(XtParent(w->popupMenu));
         XtDestroyWidget(ui->shell);
         ui->shell = nullptr;
     }
@@ -289,6 +293,7 @@ void WIN_ReleaseWindow(Plan *window) {
     if (ui->barGC && WIN_Display()) XFreeGC(WIN_Display()->display, ui->barGC);
     DLG_ForgetWindow(window);
     WAIT_FreeStack(window);
+    MENU_FreeWindowEntries(window);
     MEM_Free(ui->widgets);
     MEM_Free(ui->viewParents);
     MEM_Free(ui);

@@ -10,7 +10,11 @@
 #include "protocols/basicauth.h"
 #include "protocols/digestauth.h"
 #include "ui/windows/authdlg.h"
+#include "conductor/history.h"
+#include "conductor/hotlist.h"
 #include "ui/windows/commands.h"
+#include "ui/windows/hotlistwin.h"
+#include "ui/windows/popup.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
@@ -36,7 +40,7 @@ const WindowServices kWindowServices = {ErrorMessage, PLAN_SetTitle};
 const PlanServices kPlanServices = {PLAN_NewOrReport, WAIT_Push,          WAIT_Pop,
                                     WAIT_GetLevel,    PLAN_RefreshControls, DocumentArea};
 const ProgressServices kProgressServices = {WAIT_SetRange, WAIT_Advance, WAIT_SetText};
-const ViewHostServices kViewHostServices = {nullptr, STATUS_ShowText};
+const ViewHostServices kViewHostServices = {POPUP_Show, STATUS_ShowText};
 
 }  // namespace
 
@@ -48,6 +52,8 @@ void WIN_Install(const WinShellServices *services) {
     CD_SetViewHostServices(services ? &kViewHostServices : nullptr);
     BASIC_SetDialogOps(services ? &AUTHDLG_BasicOps : nullptr);
     DIGEST_SetDialogOps(services ? &AUTHDLG_DigestOps : nullptr);
+    HOTLIST_SetRefresh(services ? HOTLIST_Refresh : nullptr);
+    GHIST_SetChangedHook(services ? WINHIST_Changed : nullptr);
 }
 
 const WinShellServices *WIN_Shell(void) { return g_shell; }

@@ -1,0 +1,48 @@
+// The frame the hotlist and history windows share: a top-level shell
+// centred on the screen with a list, an information line ("link") and a
+// row of buttons, all dispatched to one handler by their user data.
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <Xm/Xm.h>
+
+enum { LISTWIN_BUTTONS_MAX = 5 };
+
+struct ListButton {
+    const char *name;
+    int label;     // message number
+    int code;      // user data
+    int left, right;  // positions in the button row
+};
+
+struct ListWindow {
+    Widget shell, form, buttonForm, separator, link, scrolledWindow, list;
+    Widget buttons[LISTWIN_BUTTONS_MAX];
+    int buttonCount;
+    char *selectedKey;  // owned; NULL for none
+    int selectedKind;   // 4 a folder, 5 an entry
+};
+
+// Builds and pops up the window: the shell `shellName` titled by message
+// `title`, the form `formName`, the list `listName` (user data 1) and the
+// buttons in a row of `fractionBase` parts. Every button's activate and the
+// list's browse-selection and default-action callbacks go to `handler` with
+// `client`; the window manager's close goes to `onClose`.
+void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formName,
+                   const char *listName, int title, const ListButton *buttons, int count,
+                   int fractionBase, XtCallbackProc handler, XtCallbackProc onClose,
+                   XtPointer client);
+// Brings an open window forward with the keyboard focus in its list.
+void LISTWIN_Raise(ListWindow *window);
+// Takes the window down and frees the selected key (not the record).
+void LISTWIN_Close(ListWindow *window);
+// The user data of a widget.
+int LISTWIN_Code(Widget widget);
+// The 1-based row selected in the list, 0 for none.
+int LISTWIN_SelectedRow(ListWindow *window);
+void LISTWIN_SetLink(ListWindow *window, const char *text);
+void LISTWIN_SetSelectedKey(ListWindow *window, const char *key);
+// Tells the user over the window that an export to the path failed.
+void LISTWIN_ReportExportFailure(ListWindow *window, const char *path);
+// A row's text as a compound string (free it).
+XmString LISTWIN_Row(const char *text);
