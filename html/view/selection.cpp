@@ -108,11 +108,24 @@ void Redraw(HTMLView* view, const HTMLTextPosition& a, const HTMLTextPosition& b
     HVIEW_DrawSelectionRange(view, a, b, highlighted ? 1 : 0);
 }
 
-Boolean Convert(Widget, Atom* selection, Atom* target, Atom* type, XtPointer* value, unsigned long* length,
+Boolean Convert(Widget w, Atom* selection, Atom* target, Atom* type, XtPointer* value, unsigned long* length,
                 int* format)
 {
     if (*selection != XA_PRIMARY || !g_selection.owned || !g_selection.ownerView)
         return False;
+    // Motif's text fields ask which forms exist before they paste; without
+    // this answer they paste nothing.
+    if (*target == XInternAtom(XtDisplay(w), "TARGETS", False)) {
+        auto* targets = reinterpret_cast<Atom*>(XtMalloc(3 * sizeof(Atom)));
+        targets[0] = *target;
+        targets[1] = g_selection.compoundString;
+        targets[2] = XA_STRING;
+        *value = targets;
+        *length = 3;
+        *type = XA_ATOM;
+        *format = 32;
+        return True;
+    }
     if (*target != g_selection.compoundString && *target != XA_STRING)
         return False;
     ByteBuffer* text = HTML_SelectionToText(HVIEW_Document(g_selection.ownerView));

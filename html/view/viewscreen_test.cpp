@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <Xm/TextF.h>
 
 #include <string>
 
@@ -180,7 +181,7 @@ std::string ReadPrimary(Display* display, const std::function<bool(const std::fu
     return text;
 }
 
-TEST_F(HtmlViewScreen, ADragSelectionIsThePrimarySelection)
+TEST_F(HtmlViewScreen, ADragSelectionIsThePrimarySelectionThatTextFieldsPaste)
 {
     Show(LongPage());
     HTMLElement* first = FindText("Line 1 ");
@@ -213,6 +214,26 @@ TEST_F(HtmlViewScreen, ADragSelectionIsThePrimarySelection)
     std::string primary = ReadPrimary(other, [&](const std::function<bool()>& done) { return Pump(done); });
     XCloseDisplay(other);
     EXPECT_EQ(primary, expected);
+
+    // A Motif text field, such as the URL field, pastes it with button 2.
+    Widget shell = XtVaAppCreateShell("paste", "Paste", topLevelShellWidgetClass, app_.display, XmNx, 650,
+                                      XmNy, 450, nullptr);
+    Widget field = XtVaCreateManagedWidget("field", xmTextFieldWidgetClass, shell, XmNcolumns, 60, nullptr);
+    XtRealizeWidget(shell);
+    ASSERT_TRUE(Pump([&] { return Viewable(field); }));
+    Window child;
+    int fx = 0, fy = 0;
+    XTranslateCoordinates(app_.display, XtWindow(field), DefaultRootWindow(app_.display), 20, 10, &fx, &fy, &child);
+    Xdotool("mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " click 2");
+    std::string pasted;
+    EXPECT_TRUE(Pump([&] {
+        char* value = XmTextFieldGetString(field);
+        pasted = value ? value : "";
+        XtFree(value);
+        return !pasted.empty();
+    }, 3000));
+    EXPECT_EQ(pasted, expected);
+    XtDestroyWidget(shell);
 }
 
 TEST_F(HtmlViewScreen, RepeatedResizesLayTheDocumentOutAgain)
