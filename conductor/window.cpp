@@ -56,8 +56,33 @@ void ClearSlot(DocCacheSlot *slot) {
     memset(slot, 0, sizeof *slot);
 }
 
+// Print clients whose jobs have not ended yet.
+std::vector<PrintClient *> &LivePrintClients() {
+    static std::vector<PrintClient *> clients;
+    return clients;
+}
+
+// A job printing the view would keep drawing it after it is gone: every
+// such job is cancelled first, which makes it let go of the view at once.
+void CancelPrintsOf(void *view) {
+    // A cancel may end a job and release its client at once: look again
+    // after each one.
+    for (;;) {
+        const auto &live = LivePrintClients();
+        auto found = std::find_if(live.begin(), live.end(),
+                                  [view](const PrintClient *c) { return c->view == view; });
+        if (found == live.end()) return;
+        PrintClient *client = *found;
+        client->view = nullptr;
+        client->window = nullptr;
+        if (client->output && client->output->Cancel) client->output->Cancel(client, client->job);
+    }
+}
+
 void DestroyView(void *view, const API_View *api) {
-    if (view && api && api->Destroy) api->Destroy(view);
+    if (!view) return;
+    CancelPrintsOf(view);
+    if (api && api->Destroy) api->Destroy(view);
 }
 
 void CopyTitle(Plan *window, const char *text) {
@@ -684,6 +709,8 @@ static int ClientGetParentWindow(void *client, void *, void **parent) {
 }
 
 static int ClientRelease(void *client, void *, int) {
+    auto &live = LivePrintClients();
+    live.erase(std::remove(live.begin(), live.end(), client), live.end());
     MEM_Free(client);
     return 1;
 }
@@ -702,10 +729,12 @@ int PLAN_Print(Plan *window) {
     if (!client) return 0;
     client->output = output;
     client->window = window;
+    client->view = window->view;
+    LivePrintClients().push_back(client);
     int result = output->Print(client, &PLAN_OutputClient, window->view, window->viewTable,
                                nullptr, &client->job);
     if (result < 0) {
-        MEM_Free(client);
+        ClientRelease(client, nullptr, result);
         return 0;
     }
     return 1;

@@ -123,12 +123,14 @@ void *PLAN_QueryLinkView(void *view, const API_View *viewApi, void *element);
 const void *CD_QueryApi(void *object, int32_t id);
 
 // The callbacks handed to an output handler with a client record
-// {API_Output table, job word, Plan}.
+// {API_Output table, job word, Plan} and the view it prints. A view the
+// window destroys has its jobs cancelled first.
 extern const OutputClient PLAN_OutputClient;
 struct PrintClient {
     const API_Output *output;
     void *job;
     Plan *window;
+    void *view;  // NULL once its job was cancelled
 };
 
 // How long closing a window waits for its cancelled requests to end.

@@ -289,6 +289,46 @@ TEST_F(WindowTest, PrintHandsTheViewToTheOutputHandler) {
     EXPECT_EQ(PLAN_Print(window), 0);
 }
 
+TEST_F(WindowTest, PrintJobsAreCancelledBeforeTheirViewIsDestroyed) {
+    // Without a document cache a view goes as soon as another is shown.
+    SetPref("Doc_Cache_Size", "0");
+    Plan *window = PLAN_Alloc(1);
+    FakeView *a = Visit(this, window, "http://h/a");
+    ASSERT_EQ(PLAN_Print(window), 1);
+    Visit(this, window, "http://h/b");
+    EXPECT_TRUE(a->destroyed);
+    EXPECT_EQ(printCancels, std::vector<std::string>{"view alive"});
+    // A job that has ended is left alone.
+    ASSERT_EQ(PLAN_Print(window), 1);
+    printClientApi->Release(printClient, printedView, 1);
+    Visit(this, window, "http://h/c");
+    EXPECT_EQ(printCancels.size(), 1u);
+    PLAN_ReleaseDocuments(window);
+    PLAN_Free(window);
+
+    // With a cache a hidden view keeps printing; eviction, reload and
+    // closing the window end its jobs.
+    SetPref("Doc_Cache_Size", "2");
+    printCancels.clear();
+    window = PLAN_Alloc(1);
+    FakeView *x = Visit(this, window, "http://h/x");
+    ASSERT_EQ(PLAN_Print(window), 1);
+    Visit(this, window, "http://h/y");
+    EXPECT_TRUE(printCancels.empty());
+    Visit(this, window, "http://h/z");
+    EXPECT_TRUE(x->destroyed);
+    EXPECT_EQ(printCancels, std::vector<std::string>{"view alive"});
+    FakeView *z = ViewOf(window);
+    ASSERT_EQ(PLAN_Print(window), 1);
+    PLAN_Reload(window);
+    Finish(started.back().record, 1, false);
+    EXPECT_TRUE(z->destroyed);
+    EXPECT_EQ(printCancels.size(), 2u);
+    ASSERT_EQ(PLAN_Print(window), 1);
+    PLAN_ReleaseDocuments(window);
+    EXPECT_EQ(printCancels, std::vector<std::string>(3, "view alive"));
+}
+
 TEST_F(WindowTest, PopupOperationsActOnTheElementsUrl) {
     Plan *window = PLAN_Alloc(1);
     FakeView *view = Visit(this, window, "http://h/page");

@@ -23,7 +23,9 @@ struct API_Output {
     // argument, -3 out of memory.
     int (*Print)(void *client, const OutputClient *client_api, void *view,
                  const API_View *view_api, void *options, void **job);
-    // Asks the client's job to stop after the current page; 1, -2 when the
-    // job is NULL or another client's.
+    // Stops the client's job: it prints no further page and ends with -5.
+    // Once Cancel returns the job no longer touches the view, which the
+    // caller may then destroy. 1, -2 when the job is NULL or another
+    // client's.
     int (*Cancel)(void *client, void *job);
 };

@@ -169,4 +169,20 @@ TEST_F(PrintSetupDialog, ClosingTheWindowUnderTheDialogCancelsTheJob) {
     EXPECT_TRUE(view.pages.empty());
 }
 
+TEST_F(PrintSetupDialog, CancellingTheJobTakesItsOpenDialogDown) {
+    Widget shell = Open();
+    ASSERT_NE(shell, nullptr);
+    bool destroyed = false;
+    XtAddCallback(
+        shell, XmNdestroyCallback, [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; },
+        &destroyed);
+    // The window cancels before it drops the view it printed.
+    EXPECT_EQ(PRINT_Cancel(&client, job), 1);
+    ASSERT_TRUE(Run([&] { return client.done() && destroyed; }));
+    EXPECT_EQ(client.results.back(), -5);
+    EXPECT_TRUE(view.pages.empty());
+    EXPECT_EQ(view.beginFlags, 0u);
+    EXPECT_NE(access(spooled.c_str(), F_OK), 0) << "the spooler was started";
+}
+
 }  // namespace

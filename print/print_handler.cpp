@@ -197,7 +197,7 @@ int PRINT_Print(void *client, const OutputClient *clientApi, void *view, const A
 int PRINT_Cancel(void *client, void *jobPointer) {
     auto *job = static_cast<PRINT_Job *>(jobPointer);
     if (!PRINT_IsLiveJob(job) || job->client != client) return -2;
-    job->cancel = 1;
+    PRINT_CancelJob(job);
     return 1;
 }
 

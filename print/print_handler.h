@@ -62,8 +62,9 @@ SystemDisplayInfo *PRINT_DisplayInfo(void);
 // once; the outcome reaches the client's Release. *job gets the job.
 int PRINT_Print(void *client, const OutputClient *clientApi, void *view, const API_View *viewApi,
                 void *reserved, void **job);
-// Asks the job to stop after the page being printed; 1, -2 for no job or
-// another client's.
+// Stops the job: no further page is printed and it ends with -5. Called
+// outside the job's step, the job no longer touches the view once this
+// returns. 1, -2 for no job or another client's.
 int PRINT_Cancel(void *client, void *job);
 extern const API_Output PRINT_OutputTable;
 

@@ -90,7 +90,7 @@ bool Guarded(PRINT_Job *job, Body body) {
 bool FindDocument(PRINT_Job *job, void **document, const API_Document **api) {
     *document = nullptr;
     *api = nullptr;
-    if (!job->viewApi || !job->viewApi->GetDocument) return false;
+    if (!job->view || !job->viewApi || !job->viewApi->GetDocument) return false;
     void *object = nullptr;
     if (job->viewApi->GetDocument(job->view, &object) != 1 || !object) return false;
     using Query = int (*)(void *object, ApiList **out);
@@ -214,6 +214,12 @@ void SetUpDevice(PRINT_Job *job) {
     job->headerColour = kBlack;
 }
 
+// A cancelled job ends with -5 in the abort state given.
+int Cancelled(PRINT_Job *job, int abortState) {
+    job->result = -5;
+    return abortState;
+}
+
 int EndPrinting(PRINT_Job *job) {
     if (!job->viewContext) return 1;
     const int ended = job->viewApi->PrintEnd(job->view, job->viewContext);
@@ -268,6 +274,18 @@ bool PRINT_IsLiveJob(const PRINT_Job *job) {
 }
 
 void PRINT_AddLiveJob(PRINT_Job *job) { LiveJobs().push_back(job); }
+
+void PRINT_CancelJob(PRINT_Job *job) {
+    job->cancel = 1;
+    // Asked from inside the job's own step (the view's drawing), the view
+    // is busy: the step sees the flag as soon as the view returns.
+    if (job->thread && THR_Current() == job->thread) return;
+    // Otherwise the caller may destroy the view as soon as this returns:
+    // the job lets go of it now, and its next step ends it.
+    EndPrinting(job);
+    job->view = nullptr;
+    if (job->request) THR_Unblock(job->thread);
+}
 
 int PRINT_GuardPipe(void) {
     g_brokenPipe = 0;
@@ -465,13 +483,14 @@ int PRINT_JobStep(int state, void **data) {
     if (!job) return THR_FINISHED;
     switch (state) {
     case JOB_START:
-        // A new job: nothing asked yet.
+        // A new job: nothing asked yet. A cancel that came before this
+        // step stands.
         job->thread = THR_Current();
         job->result = 1;
-        job->cancel = 0;
         [[fallthrough]];
     case JOB_DIALOG: {
         // Asks for the Print Setup dialog and waits until it is answered.
+        if (job->cancel) return Cancelled(job, JOB_ABORT);
         void *parent = nullptr;
         if (job->clientApi->GetParentWindow(job->client, job, &parent) != 1) return JOB_SPOOLER;
         const API_Dialog *dialogs = PRINT_DialogApi();
@@ -485,6 +504,9 @@ int PRINT_JobStep(int state, void **data) {
     }
     case JOB_SPOOLER:
         // Answered (or no dialog): starts the spooler and writes the prolog.
+        // A job cancelled while its dialog waited ends here, and takes the
+        // dialog and its request with it.
+        if (job->cancel) return Cancelled(job, JOB_ABORT);
         job->request = nullptr;
         if (job->dialogAnswer == PRINT_ANSWER_CANCEL) return JOB_END;
         if (PRINT_OpenSpooler(job) != 1 || PRINT_StartSpooler(job) != 1) {
@@ -540,6 +562,7 @@ int PRINT_PageStep(int state, void **data) {
         return PAGE_BEGIN;
     case PAGE_BEGIN: {
         // The view starts printing; every copy shares its context.
+        if (job->cancel) return Cancelled(job, PAGE_ABORT);
         uint32_t flags = job->pageSelection == PRINT_PAGES_SELECTION ? PRINT_BEGIN_SELECTION : PRINT_BEGIN_ALL;
         flags |= PRINT_BEGIN_COLUMNS;
         void *context = nullptr;
@@ -561,6 +584,7 @@ int PRINT_PageStep(int state, void **data) {
         return PAGE_ONE;
     case PAGE_ONE: {
         // One page, written in one guarded burst.
+        if (job->cancel) return Cancelled(job, PAGE_ABORT);
         int more = PRINT_MORE_ERROR;
         int printed = 1;
         if (!Guarded(job, [&] { printed = PrintOnePage(job, &more); })) {
@@ -571,10 +595,7 @@ int PRINT_PageStep(int state, void **data) {
             job->result = printed;
             return PAGE_ABORT;
         }
-        if (job->cancel) {
-            job->result = -5;
-            return PAGE_ABORT;
-        }
+        if (job->cancel) return Cancelled(job, PAGE_ABORT);
         if (more == PRINT_MORE_ERROR) {
             job->result = -1;
             return PAGE_ABORT;

@@ -117,3 +117,8 @@ int PRINT_UnguardPipe(void);
 // Whether a job record is one of the jobs running now.
 bool PRINT_IsLiveJob(const PRINT_Job *job);
 void PRINT_AddLiveJob(PRINT_Job *job);
+// Cancels a live job: it prints no further page and ends with -5. Outside
+// the job's own step the job lets go of its view at once (an open print
+// context is ended) and a job that waits for its dialog is woken to end,
+// so that the view may be destroyed right after.
+void PRINT_CancelJob(PRINT_Job *job);

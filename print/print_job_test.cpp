@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <regex>
 
 #include "print/print_job_test_support.h"
@@ -130,6 +131,58 @@ TEST_F(PrintJob, ACancelledJobEndsItsDocumentAfterThePagesItWrote) {
     }
     // The job is gone: cancelling it again is refused.
     EXPECT_EQ(PRINT_Cancel(&client, view.job), -2);
+}
+
+// The window cancels a job before it destroys the view: from then on the
+// job must not touch the view, whatever state it is in.
+TEST_F(PrintJob, ACancelledJobLetsGoOfItsViewAtOnce) {
+    struct Case {
+        const char *when;
+        int parentResult;           // 1: the job asks for its dialog
+        size_t pagesBeforeCancel;   // 0: cancelled before any page
+        int passesBeforeCancel;     // scheduler passes when no page is awaited
+    } cases[] = {
+        {"before the job's first step", 0, 0, 0},
+        {"while its dialog waits in the queue", 1, 0, 1},
+        {"between two pages", 0, 2, 0},
+    };
+    for (const Case &c : cases) {
+        unlink(spooled.c_str());
+        client.results.clear();
+        client.parentResult = c.parentResult;
+        auto doomed = std::make_unique<PageView>();
+        doomed->rows = 5;
+        void *job = nullptr;
+        ASSERT_EQ(PRINT_Print(&client, Client::Table(), doomed.get(), PageView::Table(), nullptr, &job), 1);
+        client.job = job;
+        for (int i = 0; i < c.passesBeforeCancel; ++i) THR_Schedule();
+        if (c.pagesBeforeCancel)
+            ASSERT_TRUE(RunUntil([&] { return doomed->pages.size() >= c.pagesBeforeCancel; })) << c.when;
+        ASSERT_FALSE(client.done()) << c.when;
+
+        EXPECT_EQ(PRINT_Cancel(&client, job), 1) << c.when;
+        // A view that began printing has been ended by the cancel itself.
+        EXPECT_EQ(doomed->ends, c.pagesBeforeCancel ? 1 : 0) << c.when;
+        const std::vector<std::string> printed = doomed->pages;
+        doomed.reset();  // the window destroys the view
+
+        ASSERT_TRUE(RunUntil([&] { return client.done(); })) << c.when;
+        EXPECT_EQ(client.results, std::vector<int>{-5}) << c.when;
+        EXPECT_EQ(printed.size(), c.pagesBeforeCancel) << c.when;
+        if (!c.pagesBeforeCancel) {
+            EXPECT_NE(access(spooled.c_str(), F_OK), 0) << c.when << ": a spooler ran";
+            continue;
+        }
+        const std::string ps = Spooled();
+        EXPECT_NE(ps.find("%%Trailer\nrestore\n%%Pages: 2\n"), std::string::npos) << c.when;
+        if (HaveGhostscript()) {
+            std::string errors;
+            EXPECT_EQ(PagesAsText(ps, &errors).size(), 2u) << c.when;
+            EXPECT_EQ(errors, "") << c.when;
+        }
+    }
+    // The request of the dialog went with its job: the queue starts nothing.
+    EXPECT_EQ(CD_DialogQueueStep(), 0);
 }
 
 TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {

@@ -101,10 +101,14 @@ const API_Options kSocksOptions = {NoSetOption,   NoSetOptions,  SocksGetOptionL
                                    NoSetDefaults,
                                    NoGetOptionList, NoFreeOptionList};
 
-int Print(void *client, const OutputClient *api, void *view, const API_View *, void *, void **) {
+int Print(void *client, const OutputClient *api, void *view, const API_View *, void *, void **job) {
+    if (job) *job = view;
     return g_probe.Printed ? g_probe.Printed(g_probe.user, client, api, view) : -2;
 }
-int CancelPrint(void *, void *) { return 1; }
+int CancelPrint(void *client, void *job) {
+    if (g_probe.PrintCancelled) g_probe.PrintCancelled(g_probe.user, client, job);
+    return 1;
+}
 const API_Output kOutput = {Print, CancelPrint};
 int32_t g_printKind = 1;
 ApiEntry g_outputEntries[1] = {{API_ID_OUTPUT, &kOutput}};

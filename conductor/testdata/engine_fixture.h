@@ -117,7 +117,7 @@ protected:
         ASSERT_NE(probeFn, nullptr);
         probe_ = probeFn();
         *probe_ = EngineProbe{this,         OnStarted, OnCancelled, nullptr, OnNetCreated,
-                              OnNetDestroyed, 0,       OnPrinted};
+                              OnNetDestroyed, 0,       OnPrinted, OnPrintCancelled};
         CD_SetUserAgent("TestAgent/1.0");
         ASSERT_EQ(CD_InitRequestEngine(), 1);
         ASSERT_EQ(DC_CreateDocCache(), 1);
@@ -377,6 +377,9 @@ public:
     void *printClient = nullptr;
     const OutputClient *printClientApi = nullptr;
     void *printedView = nullptr;
+    // Each print job cancelled, as "view destroyed" or "view alive" when
+    // the cancel came; the job then ends at once.
+    std::vector<std::string> printCancels;
     std::vector<std::string> attached;  // AttachObject calls
     void *attachedChild = nullptr;
 
@@ -424,6 +427,13 @@ private:
         self->printClientApi = api;
         self->printedView = view;
         return self->printResult;
+    }
+    static void OnPrintCancelled(void *user, void *client, void *job) {
+        auto *self = static_cast<EngineTest *>(user);
+        self->printCancels.push_back(static_cast<FakeView *>(job)->destroyed ? "view destroyed"
+                                                                             : "view alive");
+        if (client == self->printClient) self->printClient = nullptr;
+        self->printClientApi->Release(client, job, -5);
     }
     static void OnNetCreated(void *user, const char *name, NetInstance *) {
         static_cast<EngineTest *>(user)->netCreated.push_back(name);

@@ -20,6 +20,8 @@ struct EngineProbe {
     int socksServerLength;  // what "socks_server" reports as its length
     // The output handler's Print; its answer is Print's.
     int (*Printed)(void *user, void *client, const OutputClient *api, void *view);
+    // The output handler's Cancel; the job is the view it was printing.
+    void (*PrintCancelled)(void *user, void *client, void *job);
 };
 
 using EngineProbeFunction = EngineProbe *(*)(void);
