@@ -11,12 +11,23 @@
 namespace tk_wide {
 
 void Load(Word* w, unsigned nw, const TK_BNDigit* d, unsigned n) {
-  for (unsigned i = 0; i < nw; i++) w[i] = 0;
-  for (unsigned i = 0; i < n && i / 4 < nw; i++) w[i / 4] |= (Word)d[i] << (16 * (i % 4));
+  unsigned whole = n / 4 < nw ? n / 4 : nw, i = 0;
+  for (; i < whole; i++)
+    w[i] = (Word)d[4 * i] | (Word)d[4 * i + 1] << 16 | (Word)d[4 * i + 2] << 32 | (Word)d[4 * i + 3] << 48;
+  for (unsigned k = i; k < nw; k++) w[k] = 0;
+  for (unsigned k = 4 * i; k < n && k / 4 < nw; k++) w[k / 4] |= (Word)d[k] << (16 * (k % 4));
 }
 
 void Store(TK_BNDigit* d, unsigned n, const Word* w, unsigned nw) {
-  for (unsigned i = 0; i < n; i++) d[i] = i / 4 < nw ? (TK_BNDigit)(w[i / 4] >> (16 * (i % 4))) : 0;
+  unsigned whole = n / 4 < nw ? n / 4 : nw, i = 0;
+  for (; i < whole; i++) {
+    Word v = w[i];
+    d[4 * i] = (TK_BNDigit)v;
+    d[4 * i + 1] = (TK_BNDigit)(v >> 16);
+    d[4 * i + 2] = (TK_BNDigit)(v >> 32);
+    d[4 * i + 3] = (TK_BNDigit)(v >> 48);
+  }
+  for (unsigned k = 4 * i; k < n; k++) d[k] = k / 4 < nw ? (TK_BNDigit)(w[k / 4] >> (16 * (k % 4))) : 0;
 }
 
 unsigned Used(const Word* a, unsigned n) {
@@ -101,10 +112,11 @@ void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigne
         rhat += vn[n - 1];
         if (rhat >= base) break;
       }
-      // Multiply and subtract.
+      // Multiply and subtract; the test above left the estimate below the base.
+      Word qd = (Word)qhat;
       Word carry = 0, borrow = 0;
       for (unsigned i = 0; i < n; i++) {
-        DWord p = qhat * vn[i] + carry;
+        DWord p = (DWord)qd * vn[i] + carry;
         carry = (Word)(p >> 64);
         DWord t = (DWord)un[i + j] - (Word)p - borrow;
         un[i + j] = (Word)t;
@@ -112,7 +124,6 @@ void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigne
       }
       DWord t = (DWord)un[j + n] - carry - borrow;
       un[j + n] = (Word)t;
-      Word qd = (Word)qhat;
       if ((t >> 64) & 1) {
         // Estimate one too large: add the divisor back.
         qd--;
@@ -374,6 +385,13 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
       static const MontMulFn adx[] = {nullptr, &MontMulAdx<4>, &MontMulAdx<8>, &MontMulAdx<12>,
                                       &MontMulAdx<16>};
       mm.mul = mm.sqr = adx[nm / 4];
+#ifdef TK_BN_HAVE_MONT8_ADX
+      // The halves of an RSA-1024 private operation: the unrolled kernels.
+      if (nm == 8) {
+        mm.mul = TK_BNMontMul8Adx;
+        mm.sqr = TK_BNMontSqr8Adx;
+      }
+#endif
     }
 #endif
     Word inv = m[0];  // Newton's iteration for m^-1 mod 2^64
@@ -383,10 +401,7 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
     for (unsigned i = 0; i < 2 * nm; i++) wide[i] = 0;
     wide[2 * nm] = 1;
     DivMod(nullptr, rr, wide, 2 * nm + 1, m, nm);
-    Word* one = acc;
-    for (unsigned i = 0; i < nm; i++) one[i] = 0;
-    one[0] = 1;
-    mm.Mul(&table[0], rr, one);   // R mod m: 1 in Montgomery form
+    // table[0], R mod m (1 in Montgomery form), is made only for a zero exponent, below.
     mm.Mul(&table[nm], x, rr);    // x R mod m
   } else {
     for (unsigned i = 0; i < nm; i++) table[i] = 0;
@@ -421,8 +436,14 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
     }
     if (i == 0 || v >= (1u << (w - 1))) {
       if (acc_set) {
-        mm.Mul(acc, acc, &table[v * nm]);
+        // v is 0 only at the last bit, where multiplying by 1 would leave acc as it is.
+        if (v) mm.Mul(acc, acc, &table[v * nm]);
       } else {
+        if (v == 0 && mm.mont) {
+          for (unsigned k = 0; k < nm; k++) acc[k] = 0;
+          acc[0] = 1;
+          mm.Mul(&table[0], rr, acc);
+        }
         for (unsigned k = 0; k < nm; k++) acc[k] = table[v * nm + k];
         acc_set = true;
       }

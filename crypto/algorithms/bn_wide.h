@@ -40,3 +40,16 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
            const TK_Surrender* surrender, Word* work);
 
 }  // namespace tk_wide
+
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+// The 8-word Montgomery product and square for processors with BMI2 and
+// ADX (bn_mont8_adx.cpp), with the arguments of the C products; the last
+// is 16 words of scratch.
+#define TK_BN_HAVE_MONT8_ADX 1
+extern "C" {
+void TK_BNMontMul8Adx(tk_wide::Word* r, const tk_wide::Word* a, const tk_wide::Word* b, const tk_wide::Word* m,
+                      tk_wide::Word minv, tk_wide::Word* scratch);
+void TK_BNMontSqr8Adx(tk_wide::Word* r, const tk_wide::Word* a, const tk_wide::Word* b, const tk_wide::Word* m,
+                      tk_wide::Word minv, tk_wide::Word* scratch);
+}
+#endif
