@@ -147,29 +147,8 @@ const char *GIF_FindHeader(const HeaderList *list, const char *name) {
     return IMAGE_FindHeader(list, name);
 }
 
-// ---- The handler
-
-int GIF_GetHandlerInfo(int, HandlerInfo *info) {
-    static const char *const kSuffixes[] = {".gif"};
-    return IMAGE_FillHandlerInfo(info, "GIF", "image/gif", kSuffixes, 1, &GIF_StreamTable);
-}
-
-int GIF_FreeHandlerInfo(int, HandlerInfo *info) { return IMAGE_FreeHandlerInfo(info); }
-
-int GIF_InitializeHandler(int, void *, ServiceList services, int count) {
-    return IMAGE_InitializeHandler(services, count);
-}
-
-int GIF_TerminateHandler(int, int) { return 1; }
-
 const GifStreamTable GIF_StreamTable = {
     {GIF_Create, GIF_Begin, GIF_Write, GIF_WriteFile, GIF_End},
     GIF_DitherRows,
 };
 
-const HandlerEntryTable GIF_HandlerEntry = {
-    GIF_GetHandlerInfo,
-    GIF_FreeHandlerInfo,
-    GIF_InitializeHandler,
-    GIF_TerminateHandler,
-};

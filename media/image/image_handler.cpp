@@ -1,12 +1,10 @@
-// What the three image handlers do alike: their description and set-up,
-// and the steps their data sinks share around the image document.
+// What the three image handlers' data sinks do alike around the image
+// document (their descriptions and set-up are in image_entries.cpp).
 #include "media/image/image_handler.h"
 
 #include <cstdio>
 
 #include "include/api_request.h"
-#include "media/image/image_view.h"
-#include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -20,46 +18,6 @@ const char *IMAGE_FindHeader(const HeaderList *list, const char *name) {
         if (node->name && node->value && STR_CaseCompare(node->name, name) == 0)
             return node->value;
     return nullptr;
-}
-
-int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *content_type,
-                          const char *const *suffixes, int suffix_count, const void *stream) {
-    if (!info) return -2;
-    MediaCriteria *criteria = HINFO_NewMediaCriteria(content_type, suffixes, suffix_count);
-    if (!criteria) return -3;
-
-    ApiEntry entries[4];
-    int count = 0;
-    entries[count++] = ApiEntry{API_ID_STREAM, stream};
-    entries[count++] = ApiEntry{API_ID_DOCUMENT, &IMAGE_DocumentTable};
-    entries[count++] = ApiEntry{API_ID_VIEW, &IVIEW_ViewTable};
-    entries[count++] = ApiEntry{API_ID_OPTIONS, &IMAGE_OptionsTable};
-
-    if (HINFO_SetHandler(info, HANDLER_MEDIA, CRITERIA_MEDIA, criteria, entries, count) != 1) {
-        HINFO_FreeMediaCriteria(criteria);
-        return -3;
-    }
-    info->flags = 3;
-    HINFO_FillIdentity(info, name, "Ostrel image viewer. All rights reserved.",
-                       HandlerVersion{3, 0, 0, 0, 0, 1}, __DATE__);
-    return 1;
-}
-
-int IMAGE_FreeHandlerInfo(HandlerInfo *info) {
-    if (!info) return 1;
-    if (info->criteria_form == CRITERIA_MEDIA)
-        HINFO_FreeMediaCriteria(static_cast<MediaCriteria *>(info->criteria));
-    info->criteria = nullptr;
-    HINFO_FreeInterfaces(info);
-    return 1;
-}
-
-int IMAGE_InitializeHandler(ServiceList services, int count) {
-    IMAGE_SetViewHooks(IVIEW_Hooks());
-    IMAGE_SetSystemServices(
-        static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM)));
-    IMAGE_SetDefaults();
-    return 1;
 }
 
 // ---- The data sinks

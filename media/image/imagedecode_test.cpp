@@ -29,6 +29,11 @@ TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + sequential), sequential_reference) << block;
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + gif), gif_reference) << block;
     }
+    // Rows wider than a shuffle step and more of them than one write holds.
+    const std::string wide_ppm = TempPath("tool_wide.ppm"), wide = TempPath("tool_wide.jpg");
+    RunTool("/usr/bin/convert -seed 5 -size 1001x117 plasma:fractal ppm:" + wide_ppm);
+    RunTool("cjpeg -quality 85 -outfile " + wide + " " + wide_ppm);
+    EXPECT_EQ(RunTool(kTool + " " + wide), RunTool("djpeg -dct fast -ppm " + wide));
     int status = 0;
     testsupport::RunCommand(kTool + " " + ppm + " > /dev/null 2>&1", 60, testsupport::Errors::Inherit,
                             &status);

@@ -156,26 +156,5 @@ const char *JPEG_FindHeader(const HeaderList *list, const char *name) {
     return IMAGE_FindHeader(list, name);
 }
 
-// ---- The handler
-
-int JPEG_GetHandlerInfo(int, HandlerInfo *info) {
-    static const char *const kSuffixes[] = {".jpg", ".jpeg"};
-    return IMAGE_FillHandlerInfo(info, "JPEG", "image/jpeg", kSuffixes, 2, &JPEG_StreamTable);
-}
-
-int JPEG_FreeHandlerInfo(int, HandlerInfo *info) { return IMAGE_FreeHandlerInfo(info); }
-
-int JPEG_InitializeHandler(int, void *, ServiceList services, int count) {
-    return IMAGE_InitializeHandler(services, count);
-}
-
-int JPEG_TerminateHandler(int, int) { return 1; }
-
 const API_Stream JPEG_StreamTable = {JPEG_Create, JPEG_Begin, JPEG_Write, JPEG_WriteFile, JPEG_End};
 
-const HandlerEntryTable JPEG_HandlerEntry = {
-    JPEG_GetHandlerInfo,
-    JPEG_FreeHandlerInfo,
-    JPEG_InitializeHandler,
-    JPEG_TerminateHandler,
-};

@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/api_system.h"
@@ -56,9 +60,60 @@ int Visited(void* request, void* document, int)
     return 1;
 }
 
+// (red, green, blue) pixels from (blue, green, red) ones; `out` has room
+// for one byte more than the pixels.
+void BgrToRgb(uint8_t* out, const uint8_t* in, size_t width)
+{
+    // A pixel at a time as a word: (blue, green, red, next) read, its bytes
+    // reversed and shifted down to (red, green, blue), written as a word
+    // whose last byte the next pixel overwrites.
+    size_t x = 0;
+    for (; x + 1 < width; x++) {
+        uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        v = __builtin_bswap32(v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v <<= 8;
+#else
+        v >>= 8;
+#endif
+        std::memcpy(&out[3 * x], &v, 4);
+    }
+    for (; x < width; x++) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Five pixels a step: sixteen bytes read and reordered; the sixteenth,
+// the next pixel's blue, is written over by the next step or the last
+// pixels.
+__attribute__((target("ssse3"))) void BgrToRgbShuffled(uint8_t* out, const uint8_t* in, size_t width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t x = 0;
+    for (; x + 6 <= width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    BgrToRgb(out + 3 * x, in + 3 * x, width - x);
+}
+#endif
+
+void (*ChooseBgrToRgb())(uint8_t*, const uint8_t*, size_t)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("ssse3"))
+        return BgrToRgbShuffled;
+#endif
+    return BgrToRgb;
+}
+
 // Writes the picture as a binary PPM, RGB rows from the document's rows:
 // 24-bit rows hold (blue, green, red), 8-bit rows palette indexes into the
-// document's colour map.
+// document's colour map. Rows gather in a block that goes out in one write.
 class PpmWriter {
   public:
     explicit PpmWriter(std::FILE* out) : out_(out) {}
@@ -70,40 +125,29 @@ class PpmWriter {
             return false;
         if (!started_ && !Start(image))
             return false;
-        const size_t width = size_t(image->width);
+        const size_t width = size_t(image->width), row = width * 3;
         for (; written_ < end && written_ < image->height; written_++) {
+            if (filled_ + row + 1 > block_.size() && !Flush())
+                return false;
+            unsigned char* line = block_.data() + filled_;
             if (image->depth == 24) {
-                const uint8_t* in = image->rows + size_t(written_) * width * 3;
-                // A pixel at a time as a word: (blue, green, red, next)
-                // read, its bytes reversed and shifted down to (red, green,
-                // blue), written as a word whose last byte the next pixel
-                // overwrites.
-                size_t x = 0;
-                for (; x + 1 < width; x++) {
-                    uint32_t v;
-                    std::memcpy(&v, in + 3 * x, 4);
-                    v = __builtin_bswap32(v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                    v <<= 8;
-#else
-                    v >>= 8;
-#endif
-                    std::memcpy(&line_[3 * x], &v, 4);
-                }
-                for (; x < width; x++) {
-                    line_[3 * x] = in[3 * x + 2];
-                    line_[3 * x + 1] = in[3 * x + 1];
-                    line_[3 * x + 2] = in[3 * x];
-                }
+                convert_(line, image->rows + size_t(written_) * row, width);
             } else {
                 const uint8_t* in = image->rows + size_t(written_) * width;
                 for (size_t x = 0; x < width; x++)
-                    std::memcpy(&line_[3 * x], &palette_[in[x]], 4);
+                    std::memcpy(&line[3 * x], &palette_[in[x]], 4);
             }
-            if (std::fwrite(line_.data(), 1, width * 3, out_) != width * 3)
-                return false;
+            filled_ += row;
         }
         return true;
+    }
+
+    // Sends the rows gathered so far.
+    bool Flush()
+    {
+        const bool done = std::fwrite(block_.data(), 1, filled_, out_) == filled_;
+        filled_ = 0;
+        return done;
     }
 
     int32_t Written() const { return written_; }
@@ -123,17 +167,21 @@ class PpmWriter {
                 std::memcpy(&palette_[i], rgb, 4);
             }
         }
-        line_.assign(size_t(image->width) * 3 + 1, 0);
+        // A few hundred kilobytes a write, and room for a row and the byte
+        // written past it.
+        block_.assign(std::max(size_t(image->width) * 3 + 1, size_t(256) << 10), 0);
         std::fprintf(out_, "P6\n%d %d\n255\n", image->width, image->height);
         started_ = true;
         return true;
     }
 
     std::FILE* out_;
+    void (*convert_)(uint8_t*, const uint8_t*, size_t) = ChooseBgrToRgb();
     bool started_ = false;
     int32_t written_ = 0;
+    size_t filled_ = 0;
     uint32_t palette_[256] = {};
-    std::vector<unsigned char> line_;
+    std::vector<unsigned char> block_;
 };
 
 // True for a JPEG coded in one sequential scan, whose rows are final as
@@ -231,7 +279,7 @@ int main(int argc, char** argv)
     ImageDocument* image = document ? IMAGE_DocumentOf(document) : nullptr;
     int status = 0;
     if (!image || image->state != IMAGE_STATE_COMPLETE || !written ||
-        !writer.Rows(image, image->height)) {
+        !writer.Rows(image, image->height) || !writer.Flush()) {
         std::fprintf(stderr, "imagedecode: %s could not be decoded\n", name);
         status = 1;
     }
