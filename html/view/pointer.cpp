@@ -80,6 +80,14 @@ int32_t Border(const HTMLDocument* document, const HTMLElement* element)
     return sheet ? element->border * sheet->xResolution / 72 : element->border;
 }
 
+// The shell whose keys a widget would receive.
+Widget FocusShell(Widget widget)
+{
+    while (widget && !XtIsShell(widget))
+        widget = XtParent(widget);
+    return widget;
+}
+
 }  // namespace
 
 HTMLElement* HVIEW_ElementUnderPointer(HTMLView* view)
@@ -242,10 +250,20 @@ void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent* event, Boolean*)
     if (!view || !document || !document->elements || event->type != ButtonPress)
         return;
     const int x = event->xbutton.x, y = event->xbutton.y;
-    // A click in the document gives it the keys, which scroll it.
-    if (event->xbutton.button == Button1 && widget && XmIsTraversable(widget) &&
-        XmGetFocusWidget(widget) != widget && XmProcessTraversal(widget, XmTRAVERSE_CURRENT))
-        HVIEW_TakeFocus(view, 1);
+    // A click in the document gives it the keys, which scroll it. A drawing
+    // area that holds form controls is no focus target for Motif (its
+    // controls are): Motif gives up the old focus and the shell's keys are
+    // sent to the area directly, until a control or field is clicked.
+    if (event->xbutton.button == Button1 && widget && XmGetFocusWidget(widget) != widget) {
+        if (XmIsTraversable(widget)) {
+            if (XmProcessTraversal(widget, XmTRAVERSE_CURRENT))
+                HVIEW_TakeFocus(view, 1);
+        } else if (Widget shell = FocusShell(widget)) {
+            XmProcessTraversal(widget, XmTRAVERSE_CURRENT);
+            XtSetKeyboardFocus(shell, widget);
+            HVIEW_TakeFocus(view, 1);
+        }
+    }
     view->pointerX = x;
     view->pointerY = y;
     view->pointerElement = HVIEW_ElementUnderPointer(view);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <Xm/PushB.h>
 #include <Xm/TextF.h>
 
 #include <string>
 
 #include "conductor/blankview.h"
+#include "html/engine/form.h"
 #include "html/engine/plaintext.h"
 #include "html/view/viewscreen_test_support.h"
 #include "runtime/bytebuf.h"
@@ -82,6 +84,50 @@ TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView)
         EXPECT_TRUE(Pump([&] { return view->layout.scrollX == c.x && view->layout.scrollY == c.y; }, 2000))
             << c.key << " left the view at " << view->layout.scrollX << "," << view->layout.scrollY;
     }
+}
+
+// On a page with form controls the drawing area is no focus target of
+// Motif's; a click on the page still gives it the keys, and a click in a
+// field gives them to the field.
+TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys)
+{
+    Show("<form><input name=\"q\"> <input type=\"checkbox\" name=\"c\"></form>" + LongPage());
+    HTMLView* view = page_->view();
+    HTMLDocument* document = HVIEW_Document(view);
+    ASSERT_NE(view->layout.vbarSpace, 0);
+    // The keys start elsewhere in the window, as on a tool bar button.
+    Widget button = XtVaCreateManagedWidget("elsewhere", xmPushButtonWidgetClass, form_, nullptr);
+    XmProcessTraversal(button, XmTRAVERSE_CURRENT);
+    ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) == button; }));
+    HTMLElement* words = FindText("Words");
+    ASSERT_NE(words, nullptr);
+    MoveTo(words->rect.left + 2, words->rect.top + 2);
+    Xdotool("click 1");
+    Settle(200);
+    const int32_t last = document->vMaximum - document->vSlider;
+    Xdotool("key End");
+    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == last; }, 2000)) << view->layout.scrollY;
+    Xdotool("key space");  // pages, and toggles no check box
+    Xdotool("key Home");
+    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == 0; }, 2000)) << view->layout.scrollY;
+
+    Widget field = nullptr;
+    for (HTMLElement* e = HTML_FirstElement(document->elements); e && !field; e = e->next)
+        if (e->type == HTMLElementType::FormEdit && e->control)
+            field = static_cast<Widget>(e->control->widget);
+    ASSERT_NE(field, nullptr);
+    Window child;
+    int fx = 0, fy = 0;
+    XTranslateCoordinates(app_.display, XtWindow(field), DefaultRootWindow(app_.display), 5, 5, &fx, &fy, &child);
+    Xdotool("mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " click 1");
+    Settle(200);
+    Xdotool("type typed");
+    EXPECT_TRUE(Pump([&] {
+        char* value = XmTextFieldGetString(field);
+        const bool typed = value && std::string(value) == "typed";
+        XtFree(value);
+        return typed;
+    }, 2000));
 }
 
 // Images that fail show their raised placeholder box as soon as they fail:
