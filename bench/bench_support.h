@@ -90,9 +90,10 @@ inline std::string BuiltProgram(const std::string& relative)
 }
 
 // Runs `command` through the shell and waits for it; its peak resident
-// memory (the shell's and what it ran, in KiB) in *peak. False when it
-// could not run or failed.
-inline bool RunMeasured(const std::string& command, long* peak)
+// memory (the shell's and what it ran, in KiB) in *peak and, when asked, the
+// processor time they took (user and system, in seconds) in *cpu. False when
+// it could not run or failed.
+inline bool RunMeasured(const std::string& command, long* peak, double* cpu = nullptr)
 {
     pid_t pid = fork();
     if (pid < 0)
@@ -106,11 +107,16 @@ inline bool RunMeasured(const std::string& command, long* peak)
     if (wait4(pid, &status, 0, &usage) != pid)
         return false;
     *peak = usage.ru_maxrss;
+    if (cpu)
+        *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A process per iteration, as TimeTool, with the largest peak memory of
-// the runs as the counter "peak_MiB".
+// the runs as the counter "peak_MiB" and the processor time a run took on
+// average as "cpu_ms": on a busy machine the wall time also holds the
+// waits for a processor.
 inline void TimeProcess(benchmark::State& state, const std::string& program,
                         const std::string& command, size_t bytes)
 {
@@ -119,17 +125,21 @@ inline void TimeProcess(benchmark::State& state, const std::string& program,
         return;
     }
     long largest = 0;
+    double cpu_total = 0;
     for (auto _ : state) {
         long peak = 0;
-        if (!RunMeasured(command, &peak)) {
+        double cpu = 0;
+        if (!RunMeasured(command, &peak, &cpu)) {
             state.SkipWithError((program + " failed").c_str());
             return;
         }
         if (peak > largest)
             largest = peak;
+        cpu_total += cpu;
     }
     CountBytes(state, bytes);
     state.counters["peak_MiB"] = double(largest) / 1024.0;
+    state.counters["cpu_ms"] = 1000.0 * cpu_total / double(state.iterations());
 }
 
 }  // namespace bench
