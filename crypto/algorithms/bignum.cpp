@@ -257,13 +257,11 @@ int TK_BNFromBytes(TK_BNDigit* r, unsigned n, const unsigned char* bytes, unsign
   if (n < bits / 16 + 1) return TK_IE_FAILURE;
   TK_BNZero(r, n);
   // Digit 0 from the last two bytes; an odd leading byte is a low half.
-  for (unsigned i = 0; i < len; i++) {
-    unsigned pos = len - 1 - i;  // byte weight 256^i
-    if (i / 2 >= n) {
-      if (bytes[pos]) return TK_IE_FAILURE;
-      continue;
-    }
-    r[i / 2] |= (TK_BNDigit)(bytes[pos] << (8 * (i % 2)));
+  // Bytes beyond the n digits are zero, by the length check above.
+  const unsigned digits = (len + 1) / 2 < n ? (len + 1) / 2 : n;
+  for (unsigned k = 0; k < digits; k++) {
+    const unsigned pos = len - 1 - 2 * k;  // the low byte, weight 256^(2k)
+    r[k] = (TK_BNDigit)(bytes[pos] | (pos ? bytes[pos - 1] << 8 : 0));
   }
   return 0;
 }
@@ -272,10 +270,13 @@ int TK_BNToBytes(unsigned char* bytes, unsigned len, const TK_BNDigit* a, unsign
   if (Negative(a, n)) return TK_IE_FAILURE;
   unsigned bits = TK_BNDigitsUsed(a, n) ? TK_BNBitLength(a, n) : 0;
   if (bits > 8 * len) return TK_IE_FAILURE;
-  for (unsigned i = 0; i < len; i++) {
-    unsigned pos = len - 1 - i;
-    bytes[pos] = i / 2 < n ? (unsigned char)(a[i / 2] >> (8 * (i % 2))) : 0;
+  const unsigned filled = 2 * n < len ? 2 * n : len;
+  for (unsigned i = 0; i + 1 < filled; i += 2) {
+    bytes[len - 1 - i] = (unsigned char)a[i / 2];
+    bytes[len - 2 - i] = (unsigned char)(a[i / 2] >> 8);
   }
+  if (filled % 2) bytes[len - filled] = (unsigned char)a[filled / 2];
+  for (unsigned i = filled; i < len; i++) bytes[len - 1 - i] = 0;
   return 0;
 }
 

@@ -76,9 +76,24 @@ void Mul(Word* r, const Word* a, unsigned na, const Word* b, unsigned nb) {
   }
 }
 
+namespace {
+
+// (hi, lo) / d for hi < d, so that the quotient is one word.
+inline void DivWide(Word hi, Word lo, Word d, Word* q, Word* r) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __asm__("divq %4" : "=a"(*q), "=d"(*r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+#else
+  DWord num = ((DWord)hi << 64) | lo;
+  *q = (Word)(num / d);
+  *r = (Word)(num % d);
+#endif
+}
+
+}  // namespace
+
 // Long division (Knuth's algorithm D) on normalised copies.
 void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigned nb) {
-  Word un[kMaxWords * 2 + 2], vn[kMaxWords + 1], qq[kMaxWords * 2 + 1];
+  Word un[kMaxWords * 2 + 2], vn[kMaxWords + 1], qq[kMaxWords * 2 + 1], row[kMaxWords + 1];
   unsigned m = Used(a, na), n = Used(b, nb);
   for (unsigned i = 0; i < na + 1 && i < kMaxWords * 2 + 1; i++) qq[i] = 0;
 
@@ -105,26 +120,31 @@ void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigne
     const DWord base = (DWord)1 << 64;
     for (unsigned j = m - n + 1; j-- > 0;) {
       DWord num = ((DWord)un[j + n] << 64) | un[j + n - 1];
-      DWord qhat = num / vn[n - 1];
-      DWord rhat = num - qhat * vn[n - 1];
+      DWord qhat, rhat;
+      if (un[j + n] < vn[n - 1]) {
+        Word qw, rw;
+        DivWide(un[j + n], un[j + n - 1], vn[n - 1], &qw, &rw);
+        qhat = qw;
+        rhat = rw;
+      } else {
+        qhat = num / vn[n - 1];
+        rhat = num - qhat * vn[n - 1];
+      }
       while (qhat >= base || qhat * vn[n - 2] > ((rhat << 64) | un[j + n - 2])) {
         qhat--;
         rhat += vn[n - 1];
         if (rhat >= base) break;
       }
       // Multiply and subtract; the test above left the estimate below the base.
-      Word qd = (Word)qhat;
-      Word carry = 0, borrow = 0;
+      Word qd = (Word)qhat, carry = 0;
       for (unsigned i = 0; i < n; i++) {
         DWord p = (DWord)qd * vn[i] + carry;
+        row[i] = (Word)p;
         carry = (Word)(p >> 64);
-        DWord t = (DWord)un[i + j] - (Word)p - borrow;
-        un[i + j] = (Word)t;
-        borrow = (Word)(t >> 64) & 1;
       }
-      DWord t = (DWord)un[j + n] - carry - borrow;
-      un[j + n] = (Word)t;
-      if ((t >> 64) & 1) {
+      row[n] = carry;
+      const Word negative = Sub(un + j, un + j, row, n + 1);
+      if (negative) {
         // Estimate one too large: add the divisor back.
         qd--;
         Word c = 0;
@@ -148,6 +168,7 @@ void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigne
   TK_MemSet(un, 0, sizeof un);
   TK_MemSet(vn, 0, sizeof vn);
   TK_MemSet(qq, 0, sizeof qq);
+  TK_MemSet(row, 0, sizeof row);
 }
 
 namespace {
