@@ -103,13 +103,13 @@ TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys)
     ASSERT_NE(words, nullptr);
     MoveTo(words->rect.left + 2, words->rect.top + 2);
     Xdotool("click 1");
-    Settle(200);
+    ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) != button; }));
     const int32_t last = document->vMaximum - document->vSlider;
     Xdotool("key End");
-    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == last; }, 2000)) << view->layout.scrollY;
+    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == last; })) << view->layout.scrollY;
     Xdotool("key space");  // pages, and toggles no check box
     Xdotool("key Home");
-    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == 0; }, 2000)) << view->layout.scrollY;
+    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == 0; })) << view->layout.scrollY;
 
     Widget field = nullptr;
     for (HTMLElement* e = HTML_FirstElement(document->elements); e && !field; e = e->next)
@@ -120,14 +120,14 @@ TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys)
     int fx = 0, fy = 0;
     XTranslateCoordinates(app_.display, XtWindow(field), DefaultRootWindow(app_.display), 5, 5, &fx, &fy, &child);
     Xdotool("mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " click 1");
-    Settle(200);
+    ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(field) == field; }));
     Xdotool("type typed");
     EXPECT_TRUE(Pump([&] {
         char* value = XmTextFieldGetString(field);
         const bool typed = value && std::string(value) == "typed";
         XtFree(value);
         return typed;
-    }, 2000));
+    }));
 }
 
 // Images that fail show their raised placeholder box as soon as they fail:
