@@ -87,10 +87,14 @@ TEST_F(BrowserWindowTest, TheWindowMapsOnItsFirstDocumentAndClosingItAsksThenEnd
 }
 
 TEST_F(BrowserWindowTest, ExitWithNothingLoadingEndsAtOnceWithZero) {
-    const std::string page = pages_.Page("plain.html", "<p>Nothing to wait for.\n");
+    const std::string page =
+        pages_.Page("plain.html", "<title>Nothing to wait for</title><p>Nothing to wait for.\n");
     Program browser(home_, server_.name(), {"-url", page});
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << browser.Err();
+    // The shortcut is pressed once the window has shown its document, as a
+    // user would; a key sent while the window is still being set up is lost.
+    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Nothing to wait for"; })) << Name(window);
     Xdo("mousemove --window " + window + " 300 300");
     Xdo("key ctrl+x");
     ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
