@@ -67,6 +67,30 @@ void HINFO_FreeKeyed(HandlerInfo *info) {
     HINFO_FreeInterfaces(info);
 }
 
+int HINFO_NewApiList(int32_t id, const void *table, ApiList **out) {
+    if (!out) return -2;
+    *out = nullptr;
+    auto *list = static_cast<ApiList *>(MEM_Calloc(1, sizeof(ApiList)));
+    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
+    if (!list || !entries) {
+        MEM_Free(list);
+        MEM_Free(entries);
+        return -3;
+    }
+    entries[0] = ApiEntry{id, table};
+    list->count = 1;
+    list->entries = entries;
+    *out = list;
+    return 1;
+}
+
+int HINFO_FreeApiList(ApiList *list) {
+    if (!list) return -2;
+    MEM_Free(list->entries);
+    MEM_Free(list);
+    return 1;
+}
+
 namespace {
 
 // One allocation holds the criteria, their trigger and both texts, so a

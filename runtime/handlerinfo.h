@@ -38,6 +38,13 @@ void HINFO_FreeInterfaces(HandlerInfo *info);
 // Frees a text key and the interface list, leaving them empty.
 void HINFO_FreeKeyed(HandlerInfo *info);
 
+// The Query of a document or view object that offers one interface: a new
+// list holding {id, table}. 1; -2 for a NULL out; -3 out of memory (*out is
+// then NULL).
+int HINFO_NewApiList(int32_t id, const void *table, ApiList **out);
+// Its FreeList: 1, or -2 for NULL.
+int HINFO_FreeApiList(ApiList *list);
+
 // Criteria of an authentication hook with one trigger; the header and
 // pattern are copied. NULL when out of memory.
 AuthCriteria *HINFO_NewAuthCriteria(int32_t category, int32_t status, const char *header,

@@ -77,4 +77,16 @@ TEST(HandlerDescription, MediaCriteriaCutLongSuffixesAndStayTerminated) {
     HINFO_FreeMediaCriteria(nullptr);
 }
 
+TEST(HandlerDescription, SingleInterfaceListIsTheObjectsOwn) {
+    ApiList *list = nullptr;
+    EXPECT_EQ(HINFO_NewApiList(API_ID_VIEW, &kTableB, nullptr), -2);
+    ASSERT_EQ(HINFO_NewApiList(API_ID_VIEW, &kTableB, &list), 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1);
+    EXPECT_EQ(list->entries[0].id, API_ID_VIEW);
+    EXPECT_EQ(list->entries[0].table, &kTableB);
+    EXPECT_EQ(HINFO_FreeApiList(list), 1);
+    EXPECT_EQ(HINFO_FreeApiList(nullptr), -2);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // the composer, through which the view reaches the document.
 #include "html/engine/composer.h"
 #include "include/api_document.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
 
 const API_Document HTML_DocumentTable = {
@@ -35,32 +36,14 @@ void FreeAll(HTMLMediaObject* object)
 
 }  // namespace
 
-int HTML_QueryDocumentInterfaces(void* object, ApiList** out)
+int HTML_QueryDocumentInterfaces(void*, ApiList** out)
 {
-    if (!out)
-        return -2;
-    *out = nullptr;
-    auto* list = static_cast<ApiList*>(MEM_Alloc(sizeof(ApiList)));
-    auto* entry = static_cast<ApiEntry*>(MEM_Alloc(sizeof(ApiEntry)));
-    if (!list || !entry) {
-        MEM_Free(list);
-        MEM_Free(entry);
-        return -3;
-    }
-    entry->id = API_ID_DOCUMENT;
-    entry->table = &HTML_DocumentTable;
-    list->count = 1;
-    list->entries = entry;
-    *out = list;
-    return 1;
+    return HINFO_NewApiList(API_ID_DOCUMENT, &HTML_DocumentTable, out);
 }
 
 int HTML_FreeInterfaceList(ApiList* list)
 {
-    if (list) {
-        MEM_Free(list->entries);
-        MEM_Free(list);
-    }
+    HINFO_FreeApiList(list);
     return 1;
 }
 

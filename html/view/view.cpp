@@ -13,6 +13,7 @@
 #include "html/view/forms.h"
 #include "include/api_document.h"
 #include "include/load_request.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 
@@ -20,30 +21,12 @@ namespace {
 
 int QueryInterfaces(void*, ApiList** out)
 {
-    if (!out)
-        return -2;
-    *out = nullptr;
-    auto* list = static_cast<ApiList*>(MEM_Alloc(sizeof(ApiList)));
-    auto* entry = static_cast<ApiEntry*>(MEM_Alloc(sizeof(ApiEntry)));
-    if (!list || !entry) {
-        MEM_Free(list);
-        MEM_Free(entry);
-        return -3;
-    }
-    entry->id = API_ID_VIEW;
-    entry->table = &HVIEW_Interface;
-    list->count = 1;
-    list->entries = entry;
-    *out = list;
-    return 1;
+    return HINFO_NewApiList(API_ID_VIEW, &HVIEW_Interface, out);
 }
 
 int FreeInterfaces(ApiList* list)
 {
-    if (list) {
-        MEM_Free(list->entries);
-        MEM_Free(list);
-    }
+    HINFO_FreeApiList(list);
     return 1;
 }
 

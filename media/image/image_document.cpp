@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "include/api_view.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
@@ -56,7 +57,7 @@ ImageDocObject *IMAGE_NewDocument(const char *url) {
         doc->url[sizeof doc->url - 1] = '\0';
     }
     object->Query = IMAGE_GetDocInterfaces;
-    object->FreeList = IMAGE_FreeInterfaceList;
+    object->FreeList = HINFO_FreeApiList;
     object->document = doc;
     doc->object = object;
     return object;
@@ -116,28 +117,8 @@ void IMAGE_ArmRefresh(ImageDocument *doc) {
 
 // ---- The document object and API_Document
 
-int IMAGE_GetDocInterfaces(void *object, ApiList **out) {
-    if (!out) return -2;
-    *out = nullptr;
-    auto *list = static_cast<ApiList *>(MEM_Calloc(1, sizeof(ApiList)));
-    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!list || !entries) {
-        MEM_Free(list);
-        MEM_Free(entries);
-        return -3;
-    }
-    entries[0] = ApiEntry{API_ID_DOCUMENT, &IMAGE_DocumentTable};
-    list->count = 1;
-    list->entries = entries;
-    *out = list;
-    return 1;
-}
-
-int IMAGE_FreeInterfaceList(ApiList *list) {
-    if (!list) return -2;
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
+int IMAGE_GetDocInterfaces(void *, ApiList **out) {
+    return HINFO_NewApiList(API_ID_DOCUMENT, &IMAGE_DocumentTable, out);
 }
 
 int IMAGE_DocGetURL(void *object, const char **url) {

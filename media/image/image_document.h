@@ -138,9 +138,8 @@ ImageDocument *IMAGE_DocumentOf(void *object);
 // Re-arms the refresh timer of the document's latest view (nothing without).
 void IMAGE_ArmRefresh(ImageDocument *document);
 
-// The document object's Query and FreeList.
+// The document object's Query; its FreeList is HINFO_FreeApiList.
 int IMAGE_GetDocInterfaces(void *object, ApiList **out);
-int IMAGE_FreeInterfaceList(ApiList *list);
 
 // API_Document of an image document.
 int IMAGE_DocGetURL(void *object, const char **url);

@@ -13,6 +13,7 @@
 
 #include "include/load_request.h"
 #include "media/image/image_handler.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -60,27 +61,7 @@ bool IVIEW_IsBackground(const ImageView *view) {
 // ---- The view object
 
 int IVIEW_GetViewInterfaces(void *, ApiList **out) {
-    if (!out) return -2;
-    *out = nullptr;
-    auto *list = static_cast<ApiList *>(MEM_Calloc(1, sizeof(ApiList)));
-    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!list || !entries) {
-        MEM_Free(list);
-        MEM_Free(entries);
-        return -3;
-    }
-    entries[0] = ApiEntry{API_ID_VIEW, &IVIEW_ViewTable};
-    list->count = 1;
-    list->entries = entries;
-    *out = list;
-    return 1;
-}
-
-int IVIEW_FreeInterfaceList(ApiList *list) {
-    if (!list) return -2;
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
+    return HINFO_NewApiList(API_ID_VIEW, &IVIEW_ViewTable, out);
 }
 
 // ---- Document events
@@ -479,7 +460,7 @@ int IVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **o
         return -3;
     }
     object->Query = IVIEW_GetViewInterfaces;
-    object->FreeList = IVIEW_FreeInterfaceList;
+    object->FreeList = HINFO_FreeApiList;
     object->view = view;
     view->object = object;
     view->document = doc;

@@ -79,9 +79,8 @@ const ImageViewHooks *IVIEW_Hooks(void);
 // The view of a view object (NULL for NULL or an empty object).
 ImageView *IVIEW_Of(void *object);
 
-// The view object's Query and FreeList.
+// The view object's Query; its FreeList is HINFO_FreeApiList.
 int IVIEW_GetViewInterfaces(void *object, ApiList **out);
-int IVIEW_FreeInterfaceList(ApiList *list);
 
 // Carries out a document event (IMAGE_EVENT_*).
 void IVIEW_Notify(ImageView *view, ImageDocument *document, int event);

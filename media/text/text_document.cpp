@@ -4,32 +4,13 @@
 #include <cstring>
 
 #include "media/text/text_view.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
 
 namespace {
 
 int QueryDocument(void *, ApiList **out) {
-    if (!out) return -2;
-    *out = nullptr;
-    auto *list = static_cast<ApiList *>(MEM_Calloc(1, sizeof(ApiList)));
-    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!list || !entries) {
-        MEM_Free(list);
-        MEM_Free(entries);
-        return -3;
-    }
-    entries[0] = ApiEntry{API_ID_DOCUMENT, &TVIEW_DocumentTable};
-    list->count = 1;
-    list->entries = entries;
-    *out = list;
-    return 1;
-}
-
-int FreeList(ApiList *list) {
-    if (!list) return -2;
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
+    return HINFO_NewApiList(API_ID_DOCUMENT, &TVIEW_DocumentTable, out);
 }
 
 // Appends an entry to the line index; NULL when it cannot grow.
@@ -69,7 +50,7 @@ TVIEWDocObject *TVIEW_NewDocument(const char *url) {
     doc->lines.last = -1;
     doc->object = object;
     object->Query = QueryDocument;
-    object->FreeList = FreeList;
+    object->FreeList = HINFO_FreeApiList;
     object->document = doc;
     return object;
 }

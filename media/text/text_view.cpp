@@ -16,6 +16,7 @@
 #include "include/load_request.h"
 #include "media/image/image_document.h"
 #include "media/text/text_view.h"
+#include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -50,29 +51,7 @@ int InkBelow(const TVIEWView *view) {
     return font && font->descent > 1 ? font->descent - 1 : 0;
 }
 
-int QueryView(void *, ApiList **out) {
-    if (!out) return -2;
-    *out = nullptr;
-    auto *list = static_cast<ApiList *>(MEM_Calloc(1, sizeof(ApiList)));
-    auto *entries = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!list || !entries) {
-        MEM_Free(list);
-        MEM_Free(entries);
-        return -3;
-    }
-    entries[0] = ApiEntry{API_ID_VIEW, &TVIEW_ViewTable};
-    list->count = 1;
-    list->entries = entries;
-    *out = list;
-    return 1;
-}
-
-int FreeViewList(ApiList *list) {
-    if (!list) return -2;
-    MEM_Free(list->entries);
-    MEM_Free(list);
-    return 1;
-}
+int QueryView(void *, ApiList **out) { return HINFO_NewApiList(API_ID_VIEW, &TVIEW_ViewTable, out); }
 
 void NoFocusHook(void *) {}
 
@@ -574,7 +553,7 @@ int TVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **o
     }
     view->tag = TVIEW_TAG;
     object->Query = QueryView;
-    object->FreeList = FreeViewList;
+    object->FreeList = HINFO_FreeApiList;
     object->view = view;
     view->object = object;
     if (TVIEW_AttachView(doc, view) != 0) {
