@@ -408,45 +408,13 @@ int End(void *instance, int status, int *hold) {
 }
 
 int GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    auto *criteria = static_cast<StreamCriteria *>(MEM_Calloc(1, sizeof(StreamCriteria)));
-    auto *in = static_cast<HeaderPair *>(MEM_Calloc(1, sizeof(HeaderPair)));
-    auto *out = static_cast<HeaderPair *>(MEM_Calloc(2, sizeof(HeaderPair)));
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!criteria || !in || !out || !apis) {
-        MEM_Free(criteria);
-        MEM_Free(in);
-        MEM_Free(out);
-        MEM_Free(apis);
-        return -3;
-    }
-    in[0] = {"content-type", "application/x-gopher-menu"};
-    out[0] = {"content-type", "text/html"};
-    out[1] = {"x-content-charset", "us-ascii"};
-    *criteria = {1, in, 2, out, 0};
-    apis[0] = {API_ID_STREAM, &GOPHER2HTML_StreamApi};
-    info->iHandlerType = HANDLER_STREAM;
-    info->criteria_form = CRITERIA_STREAM;
-    info->criteria = criteria;
-    info->flags = 0;
-    info->interface_count = 1;
-    info->interfaces = apis;
-    PROTO_FillIdentity(info, "GOPHER2HTML", kProtocolsVersion);
-    return 1;
+    static const HeaderPair in[] = {{"content-type", "application/x-gopher-menu"}};
+    static const HeaderPair out[] = {{"content-type", "text/html"}, {"x-content-charset", "us-ascii"}};
+    static const ApiEntry apis[] = {{API_ID_STREAM, &GOPHER2HTML_StreamApi}};
+    return PROTO_StreamHandlerInfo(info, in, 1, out, 2, apis, 1, "GOPHER2HTML", kProtocolsVersion);
 }
 
-int FreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
-    if (info->criteria_form == CRITERIA_STREAM && info->criteria) {
-        auto *criteria = static_cast<StreamCriteria *>(info->criteria);
-        MEM_Free(criteria->inputs);
-        MEM_Free(criteria->outputs);
-        MEM_Free(criteria);
-        info->criteria = nullptr;
-    }
-    PROTO_FreeInterfaces(info);
-    return 1;
-}
+int FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeStreamHandlerInfo(info); }
 
 int InitializeHandler(int, void *pool, ServiceList, int) {
     if (g_initialised) return -1;

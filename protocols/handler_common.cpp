@@ -53,6 +53,31 @@ int PROTO_FreeAuthHandlerInfo(HandlerInfo *info) {
     return 1;
 }
 
+int PROTO_StreamHandlerInfo(HandlerInfo *info, const HeaderPair *inputs, int inputCount,
+                            const HeaderPair *outputs, int outputCount, const ApiEntry *apis, int count,
+                            const char *name, HandlerVersion version) {
+    if (!info) return -2;
+    StreamCriteria *criteria = HINFO_NewStreamCriteria(inputs, inputCount, outputs, outputCount);
+    if (!criteria) return -3;
+    if (HINFO_SetHandler(info, HANDLER_STREAM, CRITERIA_STREAM, criteria, apis, count) != 1) {
+        HINFO_FreeStreamCriteria(criteria);
+        return -3;
+    }
+    info->flags = 0;
+    PROTO_FillIdentity(info, name, version);
+    return 1;
+}
+
+int PROTO_FreeStreamHandlerInfo(HandlerInfo *info) {
+    if (!info) return -2;
+    if (info->criteria_form == CRITERIA_STREAM && info->criteria) {
+        HINFO_FreeStreamCriteria(static_cast<StreamCriteria *>(info->criteria));
+        info->criteria = nullptr;
+    }
+    HINFO_FreeInterfaces(info);
+    return 1;
+}
+
 // ---- Text options ------------------------------------------------------------------------
 
 const PROTO_TextOption *PROTO_FindOption(const PROTO_OptionTable *table, const char *name) {

@@ -28,6 +28,14 @@ int PROTO_AuthHandlerInfo(HandlerInfo *info, int32_t category, int32_t status, c
 // Its FreeHandlerInfo: the criteria with their trigger and the interfaces.
 int PROTO_FreeAuthHandlerInfo(HandlerInfo *info);
 
+// GetHandlerInfo of a stream handler (a converter) that takes and gives the
+// pairs (their texts are kept, not copied). 1, -2, -3.
+int PROTO_StreamHandlerInfo(HandlerInfo *info, const HeaderPair *inputs, int inputCount,
+                            const HeaderPair *outputs, int outputCount, const ApiEntry *apis, int count,
+                            const char *name, HandlerVersion version);
+// Its FreeHandlerInfo: the criteria and the interfaces.
+int PROTO_FreeStreamHandlerInfo(HandlerInfo *info);
+
 // ---- Text options
 
 // One option whose value is a text held in *value (NULL until set).

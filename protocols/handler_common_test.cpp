@@ -12,6 +12,8 @@
 #include "protocols/basicauth.h"
 #include "protocols/cookies.h"
 #include "protocols/digestauth.h"
+#include "protocols/ftplist.h"
+#include "protocols/gopher2html.h"
 #include "protocols/http.h"
 #include "protocols/https.h"
 #include "protocols/serverpush.h"
@@ -32,6 +34,7 @@ struct Described {
     const char *name;
     uint16_t stageNumber;
     std::vector<ApiEntry> apis;
+    std::vector<HeaderPair> takes, gives;  // a stream handler's criteria
 };
 
 TEST(HandlerInfo, EveryHandlerDescribesItself) {
@@ -53,7 +56,15 @@ TEST(HandlerInfo, EveryHandlerDescribesItself) {
          "WWW-Authenticate", "Digest", "Digest", 1,
          {{API_ID_AUTH, &DIGEST_AuthApi}, {API_ID_OPTIONS, &DIGEST_OptionsApi}}},
         {"push", &PUSH_HandlerEntry, HANDLER_STREAM, CRITERIA_STREAM, nullptr, 0, 0, nullptr, nullptr,
-         "SERVERPUSH    ", 0, {{API_ID_STREAM, &PUSH_StreamApi}}},
+         "SERVERPUSH    ", 0, {{API_ID_STREAM, &PUSH_StreamApi}},
+         {{"content-type", "multipart/x-mixed-replace"}}, {{"content-type", "*"}}},
+        {"ftp2html", &FTP2HTML_HandlerEntry, HANDLER_STREAM, CRITERIA_STREAM, nullptr, 0, 0, nullptr, nullptr,
+         "FTP2HTML", 1, {{API_ID_STREAM, &FTP2HTML_StreamApi}}, {{"content-type", "application/x-ftp-list"}},
+         {{"content-type", "text/html"}, {"x-content-charset", "us-ascii"}}},
+        {"gopher2html", &GOPHER2HTML_HandlerEntry, HANDLER_STREAM, CRITERIA_STREAM, nullptr, 0, 0, nullptr,
+         nullptr, "GOPHER2HTML", 1, {{API_ID_STREAM, &GOPHER2HTML_StreamApi}},
+         {{"content-type", "application/x-gopher-menu"}},
+         {{"content-type", "text/html"}, {"x-content-charset", "us-ascii"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -72,6 +83,19 @@ TEST(HandlerInfo, EveryHandlerDescribesItself) {
             EXPECT_EQ(criteria->triggers->status, c.status);
             EXPECT_STREQ(criteria->triggers->header, c.header);
             EXPECT_STREQ(criteria->triggers->pattern, c.pattern);
+        }
+        if (c.form == CRITERIA_STREAM) {
+            const auto *criteria = static_cast<const StreamCriteria *>(info.criteria);
+            auto same = [](const HeaderPair *pairs, int count, const std::vector<HeaderPair> &want) {
+                ASSERT_EQ(count, int(want.size()));
+                for (int i = 0; i < count; i++) {
+                    EXPECT_STREQ(pairs[i].name, want[size_t(i)].name);
+                    EXPECT_STREQ(pairs[i].value, want[size_t(i)].value);
+                }
+            };
+            same(criteria->inputs, criteria->input_count, c.takes);
+            same(criteria->outputs, criteria->output_count, c.gives);
+            EXPECT_EQ(criteria->reserved, 0);
         }
         ASSERT_EQ(info.interface_count, int(c.apis.size()));
         for (size_t i = 0; i < c.apis.size(); i++) {

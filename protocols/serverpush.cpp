@@ -399,43 +399,16 @@ int PUSH_End(void *instance, int status, int *hold) {
 // ---- Handler entry --------------------------------------------------------------------
 
 int PUSH_GetHandlerInfo(int index, HandlerInfo *info) {
-    if (index < 0 || !info) return -2;
-    auto *criteria = static_cast<StreamCriteria *>(MEM_Calloc(1, sizeof(StreamCriteria)));
-    auto *in = static_cast<HeaderPair *>(MEM_Calloc(1, sizeof(HeaderPair)));
-    auto *out = static_cast<HeaderPair *>(MEM_Calloc(1, sizeof(HeaderPair)));
-    auto *apis = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
-    if (!criteria || !in || !out || !apis) {
-        MEM_Free(criteria);
-        MEM_Free(in);
-        MEM_Free(out);
-        MEM_Free(apis);
-        return -3;
-    }
-    *in = {"content-type", "multipart/x-mixed-replace"};
-    *out = {"content-type", "*"};
-    *criteria = {1, in, 1, out, 0};
-    apis[0] = {API_ID_STREAM, &PUSH_StreamApi};
-    info->iHandlerType = HANDLER_STREAM;
-    info->criteria_form = CRITERIA_STREAM;
-    info->criteria = criteria;
-    info->flags = 0;
-    info->interface_count = 1;
-    info->interfaces = apis;
-    PROTO_FillIdentity(info, "SERVERPUSH    ", {3, 0, 0, 0, 0, 0});
-    return 1;
+    static const HeaderPair in[] = {{"content-type", "multipart/x-mixed-replace"}};
+    static const HeaderPair out[] = {{"content-type", "*"}};
+    static const ApiEntry apis[] = {{API_ID_STREAM, &PUSH_StreamApi}};
+    if (index < 0) return -2;
+    return PROTO_StreamHandlerInfo(info, in, 1, out, 1, apis, 1, "SERVERPUSH    ", {3, 0, 0, 0, 0, 0});
 }
 
 int PUSH_FreeHandlerInfo(int index, HandlerInfo *info) {
-    if (index < 0 || !info) return -2;
-    if (info->criteria_form == CRITERIA_STREAM && info->criteria) {
-        auto *criteria = static_cast<StreamCriteria *>(info->criteria);
-        MEM_Free(criteria->inputs);
-        MEM_Free(criteria->outputs);
-        MEM_Free(criteria);
-        info->criteria = nullptr;
-    }
-    PROTO_FreeInterfaces(info);
-    return 1;
+    if (index < 0) return -2;
+    return PROTO_FreeStreamHandlerInfo(info);
 }
 
 int PUSH_InitializeHandler(int index, void *pool, ServiceList services, int count) {

@@ -146,3 +146,20 @@ void HINFO_FreeMediaCriteria(MediaCriteria *criteria) {
     MEM_Free(criteria->suffixes);
     MEM_Free(reinterpret_cast<MediaRecord *>(criteria));
 }
+
+StreamCriteria *HINFO_NewStreamCriteria(const HeaderPair *inputs, int inputCount,
+                                        const HeaderPair *outputs, int outputCount) {
+    // The pairs follow the criteria in one allocation.
+    const size_t pairs = size_t(inputCount) + size_t(outputCount);
+    auto *criteria = static_cast<StreamCriteria *>(
+        MEM_Calloc(1, sizeof(StreamCriteria) + pairs * sizeof(HeaderPair)));
+    if (!criteria) return nullptr;
+    auto *in = reinterpret_cast<HeaderPair *>(criteria + 1);
+    HeaderPair *out = in + inputCount;
+    if (inputCount > 0) memcpy(in, inputs, size_t(inputCount) * sizeof(HeaderPair));
+    if (outputCount > 0) memcpy(out, outputs, size_t(outputCount) * sizeof(HeaderPair));
+    *criteria = StreamCriteria{inputCount, in, outputCount, out, 0};
+    return criteria;
+}
+
+void HINFO_FreeStreamCriteria(StreamCriteria *criteria) { MEM_Free(criteria); }

@@ -59,3 +59,10 @@ MediaCriteria *HINFO_NewMediaCriteria(const char *contentType, const char *const
                                       int suffixCount);
 // Frees criteria from HINFO_NewMediaCriteria; NULL is ignored.
 void HINFO_FreeMediaCriteria(MediaCriteria *criteria);
+
+// Criteria of a stream handler (a converter): the pairs it takes and gives
+// are copied, their texts kept. NULL when out of memory.
+StreamCriteria *HINFO_NewStreamCriteria(const HeaderPair *inputs, int inputCount,
+                                        const HeaderPair *outputs, int outputCount);
+// Frees criteria from HINFO_NewStreamCriteria; NULL is ignored.
+void HINFO_FreeStreamCriteria(StreamCriteria *criteria);
