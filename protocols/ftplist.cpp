@@ -111,6 +111,108 @@ int FTPLIST_Emit(ListEmitter *e, const char *text, int length) {
     return 1;
 }
 
+// ---- Converter stage ---------------------------------------------------------------------------
+
+namespace {
+
+int StageNotify(void *context, int status) {
+    auto *s = static_cast<ListStage *>(context);
+    if (s && s->back && s->back->Notify) s->back->Notify(s->back_context, status);
+    return 1;
+}
+
+int StageRelease(void *context) {
+    auto *s = static_cast<ListStage *>(context);
+    if (!s) return 1;
+    if (s->back && s->back->Release) s->back->Release(s->back_context);
+    if (s->ended) s->destroy(s);
+    return 1;
+}
+
+const BackTable kStageBackTable = {StageNotify, StageRelease};
+
+int OpenDownstream(ListStage *s, Buffer *first) {
+    const API_Request *stage = nullptr;
+    const API_Stream *api = nullptr;
+    void *instance = nullptr;
+    if (!s->chooser || !s->chooser->RequestDatasink ||
+        s->chooser->RequestDatasink(s->request, s->request_headers, s->response_headers, first, &stage, &api,
+                                    &instance) != 1 ||
+        !api)
+        return -1;
+    if (!instance && (!api->Create || api->Create(s->request, stage, &instance) != 1 || !instance)) return -1;
+    if (!api->Begin ||
+        api->Begin(instance, s->request_headers, s->response_headers, s->flags, &kStageBackTable, s) != 1)
+        return -1;
+    s->down_api = api;
+    s->down = instance;
+    return 1;
+}
+
+}  // namespace
+
+int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, HeaderList *response_headers,
+                 uint32_t flags, const BackTable *back, void *back_context) {
+    s->flags = flags;
+    s->back = back;
+    s->back_context = back_context;
+    if (!s->out && !(s->out = BUFPOOL_Get(pool))) return -3;
+    if (HDR_Copy(request_headers, &s->request_headers) != 1 ||
+        HDR_Copy(response_headers, &s->response_headers) != 1)
+        return -3;
+    HDR_Remove(&s->response_headers, "Content-Type", -1);
+    if (HDR_Add(&s->response_headers, "Content-Type", "text/html", -1) != 1) return -3;
+    return 1;
+}
+
+size_t LSTAGE_Carry(ListStage *s, const char *data, size_t n) {
+    size_t room = s->carry.length < LSTAGE_MAX_LINE ? LSTAGE_MAX_LINE - s->carry.length : 0;
+    size_t kept = n < room ? n : room;
+    LTEXT_Add(&s->carry, data, kept);
+    return kept;
+}
+
+int LSTAGE_StartWrite(ListStage *s, Buffer *buffer) {
+    if (!s || !buffer) {
+        BUF_Release(buffer);
+        return -2;
+    }
+    if (!s->down && OpenDownstream(s, buffer) != 1) {
+        BUF_Release(buffer);
+        return -1;
+    }
+    return 1;
+}
+
+int LSTAGE_WriteHead(ListStage *s, ListEmitter *e, void (*build)(ListStage *s, ListText *head)) {
+    if (s->head_written) return 1;
+    ListText head{};
+    build(s, &head);
+    int rc = head.failed ? -3 : FTPLIST_Emit(e, head.data, int(head.length));
+    LTEXT_Free(&head);
+    if (rc == 1) s->head_written = 1;
+    return rc;
+}
+
+int LSTAGE_Finish(ListStage *s, ListEmitter *e, int status, int *hold) {
+    s->out = e->buffer;
+    int paused = 0;
+    s->ended = 1;
+    s->down_api->End(s->down, status, &paused);
+    if (hold) *hold = paused;
+    if (!paused) s->destroy(s);
+    return 1;
+}
+
+void LSTAGE_FreeParts(ListStage *s) {
+    if (s->out) BUF_Release(s->out);
+    s->out = nullptr;
+    LTEXT_Free(&s->carry);
+    HDR_Free(s->request_headers);
+    HDR_Free(s->response_headers);
+    s->request_headers = s->response_headers = nullptr;
+}
+
 // ---- Listing lines ---------------------------------------------------------------------------
 
 void FTPLIST_FreeEntry(ListEntry *e) {
@@ -417,63 +519,23 @@ namespace {
 BufferPool *g_pool = nullptr;
 int g_initialised = 0;
 
-// A line longer than this is cut: a server that never ends its line must
-// not fill memory.
-constexpr size_t kMaxLine = 65536;
-
-void Carry(ListText *carry, const char *data, size_t n) {
-    size_t room = carry->length < kMaxLine ? kMaxLine - carry->length : 0;
-    LTEXT_Add(carry, data, n < room ? n : room);
-}
-
-struct Converter {
-    uint32_t flags;
-    void *request;
-    const API_Request *chooser;
-    const BackTable *back;
-    void *back_context;
-    const API_Stream *down_api;
-    void *down;
+struct Converter : ListStage {
     int server_type;
     char *command;
     char *url;
     char *link_base;
-    int head_written;
-    Buffer *out;
     int first_line_seen;
     int kind;          // 1 NLST, 2 LIST
-    ListText carry;    // the unfinished last line of the previous block
-    HeaderList *request_headers;
-    HeaderList *response_headers;
-    int ended;         // End has run; a paused End leaves the freeing to Release
 };
 
-void FreeConverter(Converter *c) {
+void FreeConverter(ListStage *s) {
+    auto *c = static_cast<Converter *>(s);
     MEM_Free(c->command);
     MEM_Free(c->url);
     MEM_Free(c->link_base);
-    if (c->out) BUF_Release(c->out);
-    LTEXT_Free(&c->carry);
-    HDR_Free(c->request_headers);
-    HDR_Free(c->response_headers);
+    LSTAGE_FreeParts(c);
     MEM_Free(c);
 }
-
-int Notify(void *context, int status) {
-    auto *c = static_cast<Converter *>(context);
-    if (c && c->back && c->back->Notify) c->back->Notify(c->back_context, status);
-    return 1;
-}
-
-int Release(void *context) {
-    auto *c = static_cast<Converter *>(context);
-    if (!c) return 1;
-    if (c->back && c->back->Release) c->back->Release(c->back_context);
-    if (c->ended) FreeConverter(c);
-    return 1;
-}
-
-const BackTable kBackTable = {Notify, Release};
 
 int ServerType(const char *name) {
     static const char *const kNames[] = {"GENERIC", "MACHTEN", "UNIX", "VMS",  "CMS",
@@ -490,6 +552,7 @@ int Create(void *request, const API_Request *stage, void **instance) {
     if (!c) return -3;
     c->request = request;
     c->chooser = stage;
+    c->destroy = FreeConverter;
     *instance = c;
     return 1;
 }
@@ -499,15 +562,8 @@ int Begin(void *instance, HeaderList *request_headers, HeaderList *response_head
     auto *c = static_cast<Converter *>(instance);
     if (!c) return -2;
     c->down = nullptr;
-    c->flags = flags;
-    c->back = back;
-    c->back_context = back_context;
-    if (!c->out && !(c->out = BUFPOOL_Get(g_pool))) return -3;
-    if (HDR_Copy(request_headers, &c->request_headers) != 1 ||
-        HDR_Copy(response_headers, &c->response_headers) != 1)
-        return -3;
-    HDR_Remove(&c->response_headers, "Content-Type", -1);
-    if (HDR_Add(&c->response_headers, "Content-Type", "text/html", -1) != 1) return -3;
+    int rc = LSTAGE_Begin(c, g_pool, request_headers, response_headers, flags, back, back_context);
+    if (rc != 1) return rc;
     const char *command = HDR_Get(response_headers, 0, "FTP-Command", nullptr);
     if (!command) command = "NLST";
     if (STR_CaseCompareN(command, "NLST", 4) == 0) c->kind = 1;
@@ -520,24 +576,6 @@ int Begin(void *instance, HeaderList *request_headers, HeaderList *response_head
     c->link_base = FTPLIST_LinkBase(url);
     if (!c->command || !c->url || !c->link_base) return -3;
     c->server_type = ServerType(HDR_Get(response_headers, 0, "FTP-Server-Type", nullptr));
-    return 1;
-}
-
-int OpenDownstream(Converter *c, Buffer *first) {
-    const API_Request *stage = nullptr;
-    const API_Stream *api = nullptr;
-    void *instance = nullptr;
-    if (!c->chooser || !c->chooser->RequestDatasink ||
-        c->chooser->RequestDatasink(c->request, c->request_headers, c->response_headers, first, &stage, &api,
-                                    &instance) != 1 ||
-        !api)
-        return -1;
-    if (!instance && (!api->Create || api->Create(c->request, stage, &instance) != 1 || !instance)) return -1;
-    if (!api->Begin ||
-        api->Begin(instance, c->request_headers, c->response_headers, c->flags, &kBackTable, c) != 1)
-        return -1;
-    c->down_api = api;
-    c->down = instance;
     return 1;
 }
 
@@ -589,7 +627,7 @@ int ConvertBlock(Converter *c, const char *data, size_t n, ListEmitter *e, int f
         size_t end = i;
         while (end < n && data[end] != '\r' && data[end] != '\n') end++;
         if (end == n && !final) {
-            Carry(&c->carry, data + i, n - i);
+            LSTAGE_Carry(c, data + i, n - i);
             break;
         }
         LTEXT_Clear(&line);
@@ -605,36 +643,25 @@ int ConvertBlock(Converter *c, const char *data, size_t n, ListEmitter *e, int f
     return rc;
 }
 
-int WriteHead(Converter *c, ListEmitter *e) {
-    if (c->head_written) return 1;
-    ListText head{};
-    FTPLIST_PageHeader(&head, c->url);
-    FTPLIST_TableHeader(&head, c->kind == 2, c->command);
-    int rc = head.failed ? -3 : FTPLIST_Emit(e, head.data, int(head.length));
-    LTEXT_Free(&head);
-    if (rc == 1) c->head_written = 1;
-    return rc;
+void BuildHead(ListStage *s, ListText *head) {
+    auto *c = static_cast<Converter *>(s);
+    FTPLIST_PageHeader(head, c->url);
+    FTPLIST_TableHeader(head, c->kind == 2, c->command);
 }
 
 int Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     auto *c = static_cast<Converter *>(instance);
-    if (!c || !buffer) {
-        BUF_Release(buffer);
-        return -2;
-    }
-    if (!c->down && OpenDownstream(c, buffer) != 1) {
-        BUF_Release(buffer);
-        return -1;
-    }
+    int rc = LSTAGE_StartWrite(c, buffer);
+    if (rc != 1) return rc;
     ListEmitter e = {c->out, c->down_api, c->down, hold};
     const char *data = BUF_ReadPtr(buffer);
     size_t n = size_t(BUF_Length(buffer));
-    int rc = WriteHead(c, &e);
+    rc = LSTAGE_WriteHead(c, &e, BuildHead);
     if (rc == 1 && c->carry.length) {
         // Finish the line the last block began.
         size_t end = 0;
         while (end < n && data[end] != '\r' && data[end] != '\n') end++;
-        Carry(&c->carry, data, end);
+        LSTAGE_Carry(c, data, end);
         if (end < n) {
             size_t consumed = end + 1;
             if (consumed < n && (data[consumed] == '\r' || data[consumed] == '\n')) consumed++;
@@ -676,13 +703,7 @@ int End(void *instance, int status, int *hold) {
         FTPLIST_Emit(&e, "\r\n</BODY>\r\n</HTML>", -1);
         FTPLIST_Flush(&e);
     }
-    c->out = e.buffer;
-    int paused = 0;
-    c->ended = 1;
-    c->down_api->End(c->down, status, &paused);
-    if (hold) *hold = paused;
-    if (!paused) FreeConverter(c);
-    return 1;
+    return LSTAGE_Finish(c, &e, status, hold);
 }
 
 // ---- Handler entry ----------------------------------------------------------------------------

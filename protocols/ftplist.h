@@ -1,16 +1,20 @@
 // The "FTP2HTML" stream handler: an FTP directory listing
 // ("application/x-ftp-list") becomes an HTML page with a heading that links
 // every parent directory and a table with one linked row per entry. Its
-// text builder and output emitter also serve the gopher menu converter.
+// text builder, output emitter and converter stage also serve the gopher
+// menu converter.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/handler.h"
 
 struct Buffer;
+struct BufferPool;
+struct HeaderList;
 
 extern const API_Stream FTP2HTML_StreamApi;
 // The static component's record "FTP2HTML". InitializeHandler takes the
@@ -54,6 +58,54 @@ int FTPLIST_Emit(ListEmitter *e, const char *text, int length);
 // Sends what the buffer holds downstream (an empty buffer is released). 1,
 // or the downstream's failure.
 int FTPLIST_Flush(ListEmitter *e);
+
+// ---- The converter stage ----------------------------------------------------------------------
+
+// What a converter that writes a page shares with the other: its place
+// between the request and the data sink that shows the page. A converter's
+// record derives from it and sets `destroy`, which frees the whole record.
+struct ListStage {
+    uint32_t flags;
+    void *request;
+    const API_Request *chooser;
+    const BackTable *back;
+    void *back_context;
+    const API_Stream *down_api;
+    void *down;
+    Buffer *out;       // the page text being filled
+    ListText carry;    // the unfinished last line of the previous block
+    int head_written;
+    HeaderList *request_headers;
+    HeaderList *response_headers;
+    int ended;         // End has run; a paused End leaves the freeing to Release
+    void (*destroy)(ListStage *stage);
+};
+
+// A line longer than this is cut: a server that never ends its line must
+// not fill memory.
+constexpr size_t LSTAGE_MAX_LINE = 65536;
+
+// Adds to the carried line what still fits under LSTAGE_MAX_LINE; the count
+// of bytes kept.
+size_t LSTAGE_Carry(ListStage *s, const char *data, size_t n);
+// The common part of Begin: keeps the flags and the back table, takes an
+// output buffer from the pool and copies both header lists, the response's
+// Content-Type made "text/html". 1, or -3.
+int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, HeaderList *response_headers,
+                 uint32_t flags, const BackTable *back, void *back_context);
+// The common part of Write: the first block asks for the data sink and
+// begins it. 1; else the buffer is released and the answer is -2 (no stage
+// or no buffer) or -1 (no data sink).
+int LSTAGE_StartWrite(ListStage *s, Buffer *buffer);
+// Sends the page head once: `build` writes it into the text. 1, -3, or the
+// downstream's failure.
+int LSTAGE_WriteHead(ListStage *s, ListEmitter *e, void (*build)(ListStage *s, ListText *head));
+// The end of End, once the page's last text is in the emitter: ends the data
+// sink with the status, passes its pause on and frees the record unless the
+// sink paused (Release then does). 1.
+int LSTAGE_Finish(ListStage *s, ListEmitter *e, int status, int *hold);
+// Frees what the stage holds, not the record.
+void LSTAGE_FreeParts(ListStage *s);
 
 // ---- Listing lines --------------------------------------------------------------------------
 

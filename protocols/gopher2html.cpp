@@ -16,10 +16,6 @@ namespace {
 BufferPool *g_pool = nullptr;
 int g_initialised = 0;
 
-// A line longer than this is cut: a server that never ends its line must
-// not fill memory.
-constexpr size_t kMaxLine = 65536;
-
 // The gopher error pseudo-host: items on it carry no link.
 const char kErrorHost[] = "error.host:1/0";
 
@@ -137,51 +133,20 @@ void GOPHER2HTML_MenuItem(ListText *t, const char *line) {
 
 namespace {
 
-struct Converter {
-    uint32_t flags;
-    void *request;
-    const API_Request *chooser;
-    const BackTable *back;
-    void *back_context;
-    const API_Stream *down_api;
-    void *down;
+struct Converter : ListStage {
     char *url;
-    ListText carry;
     int kind;
-    int head_written;
-    Buffer *out;
     int body_started;
     int menu_done;     // the "." line has come
     char last_record;  // the record mark of the previous CSO field
-    HeaderList *request_headers;
-    HeaderList *response_headers;
-    int ended;
 };
 
-void FreeConverter(Converter *c) {
+void FreeConverter(ListStage *s) {
+    auto *c = static_cast<Converter *>(s);
     MEM_Free(c->url);
-    LTEXT_Free(&c->carry);
-    if (c->out) BUF_Release(c->out);
-    HDR_Free(c->request_headers);
-    HDR_Free(c->response_headers);
+    LSTAGE_FreeParts(c);
     MEM_Free(c);
 }
-
-int Notify(void *context, int status) {
-    auto *c = static_cast<Converter *>(context);
-    if (c && c->back && c->back->Notify) c->back->Notify(c->back_context, status);
-    return 1;
-}
-
-int Release(void *context) {
-    auto *c = static_cast<Converter *>(context);
-    if (!c) return 1;
-    if (c->back && c->back->Release) c->back->Release(c->back_context);
-    if (c->ended) FreeConverter(c);
-    return 1;
-}
-
-const BackTable kBackTable = {Notify, Release};
 
 int Create(void *request, const API_Request *stage, void **instance) {
     if (!instance) return -2;
@@ -189,6 +154,7 @@ int Create(void *request, const API_Request *stage, void **instance) {
     if (!c) return -3;
     c->request = request;
     c->chooser = stage;
+    c->destroy = FreeConverter;
     *instance = c;
     return 1;
 }
@@ -197,15 +163,8 @@ int Begin(void *instance, HeaderList *request_headers, HeaderList *response_head
           const BackTable *back, void *back_context) {
     auto *c = static_cast<Converter *>(instance);
     if (!c) return -2;
-    c->flags = flags;
-    c->back = back;
-    c->back_context = back_context;
-    if (!c->out && !(c->out = BUFPOOL_Get(g_pool))) return -3;
-    if (HDR_Copy(request_headers, &c->request_headers) != 1 ||
-        HDR_Copy(response_headers, &c->response_headers) != 1)
-        return -3;
-    HDR_Remove(&c->response_headers, "Content-Type", -1);
-    if (HDR_Add(&c->response_headers, "Content-Type", "text/html", -1) != 1) return -3;
+    int rc = LSTAGE_Begin(c, g_pool, request_headers, response_headers, flags, back, back_context);
+    if (rc != 1) return rc;
     const char *url = HDR_Get(response_headers, 0, "X-URL", nullptr);
     if (!url) url = HDR_Get(request_headers, 0, "X-URL", nullptr);
     if (!url) return -1;
@@ -215,25 +174,8 @@ int Begin(void *instance, HeaderList *request_headers, HeaderList *response_head
     return 1;
 }
 
-int OpenDownstream(Converter *c, Buffer *first) {
-    const API_Request *stage = nullptr;
-    const API_Stream *api = nullptr;
-    void *instance = nullptr;
-    if (!c->chooser || !c->chooser->RequestDatasink ||
-        c->chooser->RequestDatasink(c->request, c->request_headers, c->response_headers, first, &stage, &api,
-                                    &instance) != 1 ||
-        !api)
-        return -1;
-    if (!instance && (!api->Create || api->Create(c->request, stage, &instance) != 1 || !instance)) return -1;
-    if (!api->Begin ||
-        api->Begin(instance, c->request_headers, c->response_headers, c->flags, &kBackTable, c) != 1)
-        return -1;
-    c->down_api = api;
-    c->down = instance;
-    return 1;
-}
-
-void WriteHead(Converter *c, ListText *t) {
+void WriteHead(ListStage *s, ListText *t) {
+    auto *c = static_cast<Converter *>(s);
     LTEXT_AddString(t, "<HTML>\r\n<HEAD>\r\n<TITLE>");
     AddHtml(t, c->url);
     LTEXT_AddString(t, "</TITLE>\r\n");
@@ -307,12 +249,11 @@ int ConvertLines(Converter *c, const char *data, size_t n, ListEmitter *e, int f
         const char *lf = static_cast<const char *>(memchr(data + i, '\n', n - i));
         size_t end = lf ? size_t(lf - data) : n;
         if (!lf && !final) {
-            size_t room = c->carry.length < kMaxLine ? kMaxLine - c->carry.length : 0;
-            LTEXT_Add(&c->carry, data + i, end - i < room ? end - i : room);
+            LSTAGE_Carry(c, data + i, end - i);
             break;
         }
         LTEXT_Clear(&line);
-        for (size_t k = i; k < end && line.length < kMaxLine; k++)
+        for (size_t k = i; k < end && line.length < LSTAGE_MAX_LINE; k++)
             if (data[k] != '\r') LTEXT_Add(&line, data + k, 1);
         const char *l = line.data ? line.data : "";
         if (c->kind == kCsoResults) ConvertCsoLine(c, l, &text, &firstOfBlock);
@@ -328,48 +269,28 @@ int ConvertLines(Converter *c, const char *data, size_t n, ListEmitter *e, int f
 
 int Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     auto *c = static_cast<Converter *>(instance);
-    if (!c || !buffer) {
-        BUF_Release(buffer);
-        return -2;
-    }
-    if (!c->down && OpenDownstream(c, buffer) != 1) {
-        BUF_Release(buffer);
-        return -1;
-    }
+    int rc = LSTAGE_StartWrite(c, buffer);
+    if (rc != 1) return rc;
     ListEmitter e = {c->out, c->down_api, c->down, hold};
     const char *data = BUF_ReadPtr(buffer);
     size_t n = size_t(BUF_Length(buffer));
-    int rc = 1;
     if (c->carry.length) {
         // Finish the line the last block began.
         const char *lf = static_cast<const char *>(memchr(data, '\n', n));
         size_t take = lf ? size_t(lf - data) + 1 : n;
-        size_t room = c->carry.length < kMaxLine ? kMaxLine - c->carry.length : 0;
-        LTEXT_Add(&c->carry, data, take < room ? take : room);
-        if (lf && take > room) LTEXT_Add(&c->carry, "\n", 1);
+        // A cut line still ends where the server ended it.
+        if (LSTAGE_Carry(c, data, take) < take && lf) LTEXT_Add(&c->carry, "\n", 1);
         if (lf) {
             ListText whole = c->carry;
             c->carry = ListText{};
-            if (!c->head_written) {
-                ListText head{};
-                WriteHead(c, &head);
-                rc = head.failed ? -3 : FTPLIST_Emit(&e, head.data, int(head.length));
-                LTEXT_Free(&head);
-                if (rc == 1) c->head_written = 1;
-            }
+            rc = LSTAGE_WriteHead(c, &e, WriteHead);
             if (rc == 1) rc = ConvertLines(c, whole.data, whole.length, &e, 1);
             LTEXT_Free(&whole);
         }
         data += take;
         n -= take;
     }
-    if (rc == 1 && !c->head_written) {
-        ListText head{};
-        WriteHead(c, &head);
-        rc = head.failed ? -3 : FTPLIST_Emit(&e, head.data, int(head.length));
-        LTEXT_Free(&head);
-        if (rc == 1) c->head_written = 1;
-    }
+    if (rc == 1) rc = LSTAGE_WriteHead(c, &e, WriteHead);
     if (rc == 1) rc = ConvertLines(c, data, n, &e, 0);
     c->out = e.buffer;
     BUF_Release(buffer);
@@ -398,13 +319,7 @@ int End(void *instance, int status, int *hold) {
         FTPLIST_Emit(&e, "</BODY>\r\n</HTML>", -1);
         FTPLIST_Flush(&e);
     }
-    c->out = e.buffer;
-    int paused = 0;
-    c->ended = 1;
-    c->down_api->End(c->down, status, &paused);
-    if (hold) *hold = paused;
-    if (!paused) FreeConverter(c);
-    return 1;
+    return LSTAGE_Finish(c, &e, status, hold);
 }
 
 int GetHandlerInfo(int, HandlerInfo *info) {
