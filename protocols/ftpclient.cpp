@@ -32,17 +32,6 @@ int Fail(FTP_Request *r, int code) {
 
 int IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Moves a control buffer's unread bytes to the start of its block.
-void Compact(Buffer *b) {
-    int n = BUF_Length(b);
-    char *block = BUF_BlockPtr(b);
-    if (BUF_ReadPtr(b) == block) return;
-    if (n > 0) memmove(block, BUF_ReadPtr(b), size_t(n));
-    b->read_pos = block;
-    b->write_pos = block + n;
-    b->length = n;
-}
-
 int Takebuffer(FTP_Request *r) {
     if (!r->buffer) r->buffer = BUFPOOL_Get(r->pool);
     return r->buffer ? 1 : 0;
@@ -117,7 +106,7 @@ int FTP_CommandProc(int state, void **data) {
         if (*x->net_status == -1) return -1;
         memset(x->text, 0, size_t(x->length));
         if (BUF_Length(x->buffer) == 0) BUF_Reset(x->buffer, 0);
-        else if (BUF_Space(x->buffer) == 0) Compact(x->buffer);
+        else if (BUF_Space(x->buffer) == 0) BUF_Compact(x->buffer);
         // A line that fills the whole block never ends.
         if (BUF_Space(x->buffer) == 0) return -1;
         if (x->net->api->Peek(x->net, x->socket) == 0) return -1;

@@ -199,16 +199,6 @@ struct ReplyStep {
     char *text;  // points just past the record
 };
 
-void Compact(Buffer *b) {
-    int n = BUF_Length(b);
-    char *block = BUF_BlockPtr(b);
-    if (BUF_ReadPtr(b) == block) return;
-    if (n > 0) memmove(block, BUF_ReadPtr(b), size_t(n));
-    b->read_pos = block;
-    b->write_pos = block + n;
-    b->length = n;
-}
-
 // 1 when the reply was read, 0 when more must come, -1 when it cannot be.
 int ScanReply(ReplyStep *x) {
     SMTP_Request *r = x->request;
@@ -246,7 +236,7 @@ int SMTP_ReadReply(int state, void **data) {
     case kReplyReceive:
         if (r->net_status == -1) return -1;
         if (BUF_Length(r->replies) == 0) BUF_Reset(r->replies, 0);
-        else if (BUF_Space(r->replies) == 0) Compact(r->replies);
+        else if (BUF_Space(r->replies) == 0) BUF_Compact(r->replies);
         if (BUF_Space(r->replies) == 0) return -1;
         if (net->Peek(r->net, r->connection) == 0) return -1;
         if (net->ReceiveBuffer(r->net, &r->net_status, r->connection, r->replies) == 0) return -1;

@@ -250,3 +250,12 @@ void BUF_Produce(Buffer *buffer, int n) {
     if (buffer->write_pos < buffer->read_pos) buffer->read_pos = buffer->write_pos;
     SyncLength(buffer);
 }
+
+void BUF_Compact(Buffer *buffer) {
+    if (buffer == nullptr || buffer->read_pos == buffer->block) return;
+    const int n = BUF_Length(buffer);
+    if (n > 0) memmove(buffer->block, buffer->read_pos, size_t(n));
+    buffer->read_pos = buffer->block;
+    buffer->write_pos = buffer->block + n;
+    buffer->length = n;
+}

@@ -108,3 +108,7 @@ void BUF_Reset(Buffer *buffer, int zero_all);
 // the block; the other position follows when they would cross.
 void BUF_Consume(Buffer *buffer, int n);
 void BUF_Produce(Buffer *buffer, int n);
+
+// Moves the unread bytes to the start of the block, making all the free
+// space room to write.
+void BUF_Compact(Buffer *buffer);

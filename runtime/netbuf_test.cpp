@@ -130,6 +130,16 @@ TEST(Buffer, PositionsStayInsideTheBlock) {
     EXPECT_EQ(BUF_Length(b), 4096);
     BUF_SetLength(b, 2);
     EXPECT_EQ(BUF_Length(b), 2);
+
+    // Compacting keeps the unread bytes and frees the room read past.
+    BUF_Reset(b, 0);
+    BUF_Write(b, "headtail", 8);
+    BUF_Consume(b, 4);
+    BUF_Compact(b);
+    EXPECT_EQ(BUF_ReadPtr(b), BUF_BlockPtr(b));
+    EXPECT_EQ(std::string(BUF_ReadPtr(b), size_t(BUF_Length(b))), "tail");
+    EXPECT_EQ(BUF_Space(b), 4096 - 4);
+    BUF_Compact(nullptr);
     EXPECT_EQ(BUF_Read(nullptr, nullptr, 1), -2);
     EXPECT_EQ(BUF_Write(nullptr, "x", 1), -2);
     b->Release(b);
