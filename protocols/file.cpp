@@ -210,9 +210,7 @@ int FILE_RequestProc(int state, void **data) {
     }
     case kSuccess:
         if (r->writing && Commit(r) != 1) return Fail(r, -1);
-        r->s.last = 0;
-        r->s.status = 1;
-        SIMPLE_EndDatasink(&r->s, 1);
+        SIMPLE_EndSuccess(&r->s);
         return kDone;
     case kDone:
         SIMPLE_StatusText(&r->s, "Finished");
@@ -223,9 +221,7 @@ int FILE_RequestProc(int state, void **data) {
         SIMPLE_Complete(&r->s);
         return THR_FINISHED;
     case -1:
-        if (r->s.done) return THR_FINISHED;
-        r->s.last = -1;
-        if (r->s.status >= 0) r->s.status = -1;
+        if (!SIMPLE_StartFailure(&r->s)) return THR_FINISHED;
         if (r->temp_path) {
             if (r->file) fclose(r->file);
             r->file = nullptr;

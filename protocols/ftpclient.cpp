@@ -593,9 +593,7 @@ int FTP_RequestProc(int state, void **data) {
         return kLogout;
     }
     case kSuccess:
-        r->s.last = 0;
-        r->s.status = 1;
-        SIMPLE_EndDatasink(&r->s, 1);
+        SIMPLE_EndSuccess(&r->s);
         return kFinish;
     case kFinish:
         CloseSockets(r);
@@ -608,9 +606,7 @@ int FTP_RequestProc(int state, void **data) {
         return THR_FINISHED;
     case -1:
         // Failed or cancelled: end the data with the status and finish.
-        if (r->s.done) return THR_FINISHED;
-        r->s.last = -1;
-        if (r->s.status >= 0) r->s.status = -1;
+        if (!SIMPLE_StartFailure(&r->s)) return THR_FINISHED;
         SIMPLE_EndDatasink(&r->s, r->s.status);
         return kFinish;
     default:

@@ -80,9 +80,7 @@ int NETREQ_Step(int state, void **data) {
         return kReceive;
     }
     case kSuccess:
-        r->s.last = 0;
-        r->s.status = 1;
-        SIMPLE_EndDatasink(&r->s, 1);
+        SIMPLE_EndSuccess(&r->s);
         return kFinish;
     case kFinish:
         SIMPLE_StatusText(&r->s, "Logging out");
@@ -96,9 +94,7 @@ int NETREQ_Step(int state, void **data) {
         SIMPLE_Complete(&r->s);
         return THR_FINISHED;
     case -1:
-        if (r->s.done) return THR_FINISHED;
-        r->s.last = -1;
-        if (r->s.status >= 0) r->s.status = -1;
+        if (!SIMPLE_StartFailure(&r->s)) return THR_FINISHED;
         SIMPLE_EndDatasink(&r->s, r->s.status);
         return kFinish;
     default:

@@ -136,6 +136,19 @@ void SIMPLE_EndDatasink(SimpleRequest *r, int status) {
     if (rc == 1 && hold == 1 && !r->notified) THR_Block(THR_Current());
 }
 
+void SIMPLE_EndSuccess(SimpleRequest *r) {
+    r->last = 0;
+    r->status = 1;
+    SIMPLE_EndDatasink(r, 1);
+}
+
+int SIMPLE_StartFailure(SimpleRequest *r) {
+    if (r->done) return 0;
+    r->last = -1;
+    if (r->status >= 0) r->status = -1;
+    return 1;
+}
+
 int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, uint32_t flags) {
     if (flags & URL_NEW_THREAD) {
         r->thread = THR_Create(step, data);

@@ -66,6 +66,12 @@ int SIMPLE_OpenDatasink(SimpleRequest *r, HeaderList *headers, Buffer *first, ui
 int SIMPLE_WriteDatasink(SimpleRequest *r, int32_t offset, Buffer *buffer);
 // Ends the sink with the status (pausing as asked) and forgets it.
 void SIMPLE_EndDatasink(SimpleRequest *r, int status);
+// The success step: status 1, and the sink ends with it.
+void SIMPLE_EndSuccess(SimpleRequest *r);
+// The start of the failure step (state -1): 0 when the request has already
+// completed, and the step has nothing left to do; else 1, with the last
+// result -1 and a status not yet a failure made -1.
+int SIMPLE_StartFailure(SimpleRequest *r);
 
 // Starts the step on a new thread (flags bit 0) or pushes it on the current
 // one; data is a MEM_Alloc block whose first word points at the record.
