@@ -13,12 +13,11 @@
 
 #include "include/load_request.h"
 #include "media/image/image_handler.h"
+#include "media/scrollbar.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
 
 namespace {
-
-enum { SCROLL_STEP = 10 };
 
 void IVIEW_HookEvent(ImageView *view, ImageDocument *document, int event) {
     IVIEW_Notify(view, document, event);
@@ -35,8 +34,6 @@ const ImageViewHooks kHooks = {
     IVIEW_HookEvent, IVIEW_HookDestroy, IVIEW_ArmRefresh,
     IVIEW_HookFreePixmap, IVIEW_FreeRefresh, &IVIEW_ViewTable,
 };
-
-int RoundUpToTen(int value) { return (value + SCROLL_STEP - 1) / SCROLL_STEP * SCROLL_STEP; }
 
 // The view gives the focus back through this hook; it holds nothing else.
 void NoFocusHook(void *) {}
@@ -104,38 +101,13 @@ void IVIEW_Notify(ImageView *view, ImageDocument *doc, int event) {
 
 namespace {
 
-void SetNumber(Widget widget, const char *name, int value) {
-    if (widget) XtVaSetValues(widget, name, value, nullptr);
-}
-
-// Shows or hides one bar; `*available` is the view's size across it (its
-// height for the horizontal bar), which changes only when the bar does.
-void ShowBar(ImageView *view, Widget bar, int *shown, bool show, int *available,
-             const char *frame_offset, const char *bar_edge, const char *frame_edge_widget) {
-    const int size = IMAGE_Settings()->scroll_bar_size;
-    if (!bar) return;
-    if (!show && *shown) {
-        XtSetMappedWhenManaged(bar, False);
-        XtVaSetValues(bar, bar_edge, XmATTACH_NONE, nullptr);
-        SetNumber(view->frame, frame_offset, 0);
-        *available += *shown;
-        *shown = 0;
-    } else if (show && !*shown) {
-        XtVaSetValues(bar, bar_edge, XmATTACH_OPPOSITE_WIDGET, frame_edge_widget, view->frame,
-                      nullptr);
-        XtSetMappedWhenManaged(bar, True);
-        SetNumber(view->frame, frame_offset, size);
-        *available -= size;
-        *shown = size;
-    }
-}
-
 void IVIEW_UpdateScrollBars(ImageView *view) {
     ImageDocument *doc = view->document;
     if (!doc || !view->area) return;
     int &w = view->view_width;
     int &h = view->view_height;
-    const int rounded = RoundUpToTen(doc->height);
+    const int rounded = MEDIA_RoundUpToStep(doc->height);
+    const int bar = IMAGE_Settings()->scroll_bar_size;
     int limit_x = 0, limit_y = 0;
     // A bar that appears takes room from the other direction: a second
     // round lays out again with both bars as they are now.
@@ -144,23 +116,24 @@ void IVIEW_UpdateScrollBars(ImageView *view) {
         limit_x = doc->width - w;
         if (limit_x < 0) limit_x = 0;
         if (view->scroll_x > limit_x) view->scroll_x = limit_x;
-        ShowBar(view, view->hbar, &view->hbar_shown, limit_x > 0, &h, XmNbottomOffset,
-                XmNrightAttachment, XmNrightWidget);
+        // The horizontal bar takes its room from the height.
+        MEDIA_ShowScrollBar(view->hbar, view->frame, bar, limit_x > 0, &view->hbar_shown, &h,
+                            XmNbottomOffset, XmNrightAttachment, XmNrightWidget);
 
         limit_y = rounded - h;
         if (limit_y < 0) limit_y = 0;
         if (view->scroll_y > limit_y) view->scroll_y = limit_y;
-        ShowBar(view, view->vbar, &view->vbar_shown, limit_y > 0, &w, XmNrightOffset,
-                XmNbottomAttachment, XmNbottomWidget);
+        MEDIA_ShowScrollBar(view->vbar, view->frame, bar, limit_y > 0, &view->vbar_shown, &w,
+                            XmNrightOffset, XmNbottomAttachment, XmNbottomWidget);
         if (w == before_w && h == before_h) break;
     }
     if (limit_x > 0 && view->hbar)
-        XtVaSetValues(view->hbar, XmNminimum, 0, XmNmaximum, RoundUpToTen(doc->width), XmNvalue,
-                      view->scroll_x, XmNsliderSize, w > 0 ? w : 1, XmNincrement, SCROLL_STEP,
-                      XmNpageIncrement, doc->width > 0 ? doc->width : 1, nullptr);
+        XtVaSetValues(view->hbar, XmNminimum, 0, XmNmaximum, MEDIA_RoundUpToStep(doc->width),
+                      XmNvalue, view->scroll_x, XmNsliderSize, w > 0 ? w : 1, XmNincrement,
+                      MEDIA_SCROLL_STEP, XmNpageIncrement, doc->width > 0 ? doc->width : 1, nullptr);
     if (limit_y > 0 && view->vbar)
         XtVaSetValues(view->vbar, XmNminimum, 0, XmNmaximum, rounded, XmNvalue, view->scroll_y,
-                      XmNsliderSize, h > 0 ? h : 1, XmNincrement, SCROLL_STEP, XmNpageIncrement,
+                      XmNsliderSize, h > 0 ? h : 1, XmNincrement, MEDIA_SCROLL_STEP, XmNpageIncrement,
                       doc->height > 0 ? doc->height : 1, nullptr);
     doc->scroll_limit_x = limit_x;
     doc->scroll_limit_y = limit_y;
@@ -191,7 +164,7 @@ void IVIEW_Scroll(ImageView *view, bool vertical, int value) {
         // What comes in from below the window is reported as a graphics
         // exposure; the strip above the bottom edge is repainted as well.
         XCopyArea(display, window, window, view->scroll_gc, 0, d, w, h, 0, 0);
-        PaintStrip(view, 0, h - SCROLL_STEP, w, d + 5);
+        PaintStrip(view, 0, h - MEDIA_SCROLL_STEP, w, d + 5);
     } else if (vertical) {
         XCopyArea(display, window, window, view->scroll_gc, 0, 0, w, h + d, 0, -d);
         PaintStrip(view, 0, 0, w, -d);

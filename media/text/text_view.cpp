@@ -15,6 +15,7 @@
 
 #include "include/load_request.h"
 #include "media/image/image_document.h"
+#include "media/scrollbar.h"
 #include "media/text/text_view.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
@@ -22,7 +23,6 @@
 namespace {
 
 enum {
-    SCROLL_STEP = 10,
     STRIP_EXTRA = 5,      // a strip uncovered at the bottom is repainted this much taller
     FONT_SIZE = 120,      // tenths of a point
     MAX_RUN = 255,        // characters in one text request
@@ -41,8 +41,6 @@ XFontStruct *FontOf(const TVIEWView *view) {
     if (view->font && view->font->xfont) return view->font->xfont;
     return view->server_font;
 }
-
-int RoundUpToTen(int value) { return (value + SCROLL_STEP - 1) / SCROLL_STEP * SCROLL_STEP; }
 
 // Pixels a line's glyphs reach below the line's own band: lines are drawn
 // with their baseline one pixel above the band's bottom.
@@ -97,31 +95,11 @@ namespace {
 
 void TVIEW_ScrollTo(TVIEWView *view, bool vertical, int value);
 
-// Shows or hides one bar; `visible` is the view's size across it.
-void ShowBar(TVIEWView *view, Widget bar, int32_t *size, bool show, int32_t *visible,
-             const char *frame_offset, const char *bar_edge, const char *bar_edge_widget) {
-    const int s = TVIEW_GetOptions()->scroll_bar_size;
-    Widget frame = view->widgets->frame;
-    if (!show && *size) {
-        XtSetMappedWhenManaged(bar, False);
-        XtVaSetValues(bar, bar_edge, XmATTACH_NONE, nullptr);
-        XtVaSetValues(frame, frame_offset, 0, nullptr);
-        *visible += *size;
-        *size = 0;
-    } else if (show && !*size) {
-        XtVaSetValues(bar, bar_edge, XmATTACH_OPPOSITE_WIDGET, bar_edge_widget, frame, nullptr);
-        XtSetMappedWhenManaged(bar, True);
-        XtVaSetValues(frame, frame_offset, s, nullptr);
-        *visible -= s;
-        *size = s;
-    }
-}
-
 void SetBar(Widget bar, int maximum, int value, int slider) {
     if (slider < 1) slider = 1;
     if (slider > maximum) slider = maximum;
     XtVaSetValues(bar, XmNminimum, 0, XmNmaximum, maximum, XmNsliderSize, slider, XmNpageIncrement,
-                  slider, XmNincrement, SCROLL_STEP, XmNvalue, value, nullptr);
+                  slider, XmNincrement, MEDIA_SCROLL_STEP, XmNvalue, value, nullptr);
 }
 
 }  // namespace
@@ -138,21 +116,22 @@ void TVIEW_UpdateScrollBars(TVIEWView *view) {
     int max_x = view->content_width - view->visible_width;
     if (max_x < 0) max_x = 0;
     view->max_x = max_x;
-    ShowBar(view, w->hbar, &view->hbar_size, max_x > 0, &view->visible_height, XmNbottomOffset,
-            XmNrightAttachment, XmNrightWidget);
+    const int bar = TVIEW_GetOptions()->scroll_bar_size;
+    MEDIA_ShowScrollBar(w->hbar, w->frame, bar, max_x > 0, &view->hbar_size, &view->visible_height,
+                        XmNbottomOffset, XmNrightAttachment, XmNrightWidget);
     const int new_x = old_x > max_x ? max_x : old_x;
     if (max_x > 0) {
-        view->hbar_maximum = RoundUpToTen(view->content_width);
+        view->hbar_maximum = MEDIA_RoundUpToStep(view->content_width);
         view->hbar_page = view->visible_width;
         SetBar(w->hbar, view->hbar_maximum, new_x, view->visible_width);
     }
 
-    const int rounded = RoundUpToTen(view->content_height);
+    const int rounded = MEDIA_RoundUpToStep(view->content_height);
     int max_y = rounded - view->visible_height;
     if (max_y < 0) max_y = 0;
     view->max_y = max_y;
-    ShowBar(view, w->vbar, &view->vbar_size, max_y > 0, &view->visible_width, XmNrightOffset,
-            XmNbottomAttachment, XmNbottomWidget);
+    MEDIA_ShowScrollBar(w->vbar, w->frame, bar, max_y > 0, &view->vbar_size, &view->visible_width,
+                        XmNrightOffset, XmNbottomAttachment, XmNbottomWidget);
     const int new_y = old_y > max_y ? max_y : old_y;
     if (max_y > 0) {
         view->vbar_maximum = rounded;
