@@ -1,5 +1,7 @@
 // Shared pieces of the fuzz targets: cutting an input into pieces of random
-// size (as data arrives from a network), and network Buffers over them.
+// size (as data arrives from a network), network Buffers over them, a
+// scratch directory for the targets that read files, and the checks that
+// stop a run when a target's own expectation fails.
 #pragma once
 
 #include <unistd.h>
