@@ -39,15 +39,7 @@ ListWindow *g_window;
 Dictionary *Store() { return GHIST_GetDictionary(); }
 int Count() { return Store() ? DICT_Count(Store()) : 0; }
 
-Widget Button(int code) {
-    for (int i = 0; g_window && i < g_window->buttonCount; ++i)
-        if (LISTWIN_Code(g_window->buttons[i]) == code) return g_window->buttons[i];
-    return nullptr;
-}
-
-void Bell() {
-    if (WIN_Display()) XBell(WIN_Display()->display, 50);
-}
+Widget Button(int code) { return LISTWIN_Button(g_window, code); }
 
 void Item(int index, std::string *url, std::string *title) {
     const char *key = nullptr, *value = nullptr;
@@ -99,18 +91,10 @@ void GoTo() {
 }
 
 void ExportDone(Plan *, int format, const char *path, void *) {
-    if (!g_window) return;
-    XtSetSensitive(g_window->shell, True);
-    if (format >= 0 && path && GHIST_WriteFile(path, -1) != 0)
-        LISTWIN_ReportExportFailure(g_window, path);
+    LISTWIN_FinishExport(g_window, format, path, [](const char *file) { return GHIST_WriteFile(file, -1); });
 }
 
-void Close() {
-    if (!g_window) return;
-    LISTWIN_Close(g_window);
-    MEM_Free(g_window);
-    g_window = nullptr;
-}
+void Close() { LISTWIN_Close(&g_window); }
 
 void OnWindowClose(Widget, XtPointer, XtPointer) { Close(); }
 
@@ -118,26 +102,19 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
     if (!g_window) return;
     const int row = LISTWIN_SelectedRow(g_window);
     switch (LISTWIN_Code(widget)) {
-    case CODE_LIST: {
-        auto *cbs = static_cast<XmListCallbackStruct *>(call);
-        if (cbs && cbs->reason == XmCR_BROWSE_SELECT)
-            OnSelect(cbs->item_position);
-        else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION)
-            GoTo();
-        else
-            fputs("Here in unknown window history select.\n", stdout);
+    case CODE_LIST:
+        LISTWIN_ListEvent(call, OnSelect, GoTo, "Here in unknown window history select.\n");
         break;
-    }
     case CODE_GO_TO:
         if (!row) {
-            Bell();
+            LISTWIN_Bell();
             break;
         }
         GoTo();
         break;
     case CODE_DELETE:
         if (!row) {
-            Bell();
+            LISTWIN_Bell();
             break;
         }
         GHIST_DeleteItem(row - 1);
@@ -145,9 +122,7 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
         WINHIST_Refresh(row - 1, 3);
         break;
     case CODE_EXPORT:
-        XtSetSensitive(g_window->shell, False);
-        SAVEAS_Show(nullptr, g_window->shell, "history.html", MSG_GetString(MSG_EXPORT_TITLE),
-                    ExportDone, nullptr);
+        LISTWIN_StartExport(g_window, "history.html", MSG_EXPORT_TITLE, ExportDone);
         break;
     case CODE_CLOSE: Close(); break;
     default: break;

@@ -74,15 +74,7 @@ struct EntryEditor {
 Dictionary *Folder() { return HOTLIST_GetCurrentFolder(); }
 int Count() { return Folder() ? DICT_Count(Folder()) : 0; }
 
-Widget Button(int code) {
-    for (int i = 0; g_window && i < g_window->buttonCount; ++i)
-        if (LISTWIN_Code(g_window->buttons[i]) == code) return g_window->buttons[i];
-    return nullptr;
-}
-
-void Bell() {
-    if (WIN_Display()) XBell(WIN_Display()->display, 50);
-}
+Widget Button(int code) { return LISTWIN_Button(g_window, code); }
 
 // The row text of the item at an index: an entry's title, a folder's key in
 // "<< >>".
@@ -142,18 +134,10 @@ void GoTo() {
 }
 
 void ExportDone(Plan *, int format, const char *path, void *) {
-    if (!g_window) return;
-    XtSetSensitive(g_window->shell, True);
-    if (format >= 0 && path && HOTLIST_WriteFile(path) != 0)
-        LISTWIN_ReportExportFailure(g_window, path);
+    LISTWIN_FinishExport(g_window, format, path, [](const char *file) { return HOTLIST_WriteFile(file); });
 }
 
-void Close() {
-    if (!g_window) return;
-    LISTWIN_Close(g_window);
-    MEM_Free(g_window);
-    g_window = nullptr;
-}
+void Close() { LISTWIN_Close(&g_window); }
 
 void OnWindowClose(Widget, XtPointer, XtPointer) { Close(); }
 
@@ -161,26 +145,19 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
     if (!g_window) return;
     const int row = LISTWIN_SelectedRow(g_window);
     switch (LISTWIN_Code(widget)) {
-    case CODE_LIST: {
-        auto *cbs = static_cast<XmListCallbackStruct *>(call);
-        if (cbs && cbs->reason == XmCR_BROWSE_SELECT)
-            OnSelect(cbs->item_position);
-        else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION)
-            GoTo();
-        else
-            fputs("Here in unknown hotlist select.\n", stdout);
+    case CODE_LIST:
+        LISTWIN_ListEvent(call, OnSelect, GoTo, "Here in unknown hotlist select.\n");
         break;
-    }
     case CODE_GO_TO:
         if (!row) {
-            Bell();
+            LISTWIN_Bell();
             break;
         }
         GoTo();
         break;
     case CODE_DELETE: {
         if (!row) {
-            Bell();
+            LISTWIN_Bell();
             break;
         }
         const int index = Count() - row;
@@ -191,15 +168,13 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
     }
     case CODE_EDIT:
         if (!row) {
-            Bell();
+            LISTWIN_Bell();
             break;
         }
         HOTLIST_EditEntry(g_window->shell, Count() - row);
         break;
     case CODE_EXPORT:
-        XtSetSensitive(g_window->shell, False);
-        SAVEAS_Show(nullptr, g_window->shell, "hotlist.html", MSG_GetString(MSG_EXPORT_TITLE),
-                    ExportDone, nullptr);
+        LISTWIN_StartExport(g_window, "hotlist.html", MSG_EXPORT_TITLE, ExportDone);
         break;
     case CODE_CLOSE: Close(); break;
     default: break;
@@ -225,10 +200,10 @@ void OnEditor(Widget widget, XtPointer client, XtPointer) {
     uintptr_t data = 0;
     if (!title || !url || !title[0] || !url[0]) {
         fputs(MSG_GetString(MSG_EMPTY_STRING), stdout);
-        Bell();
+        LISTWIN_Bell();
     } else if ((index = DICT_Find(Folder(), editor->originalKey, nullptr, &data)) < 0) {
         fputs(MSG_GetString(MSG_NOT_LOCATED), stdout);
-        Bell();
+        LISTWIN_Bell();
     } else {
         // A key another item has already leaves this one as it was.
         if (data)

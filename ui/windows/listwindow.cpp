@@ -124,20 +124,55 @@ void LISTWIN_Raise(ListWindow *window) {
     XmProcessTraversal(window->scrolledWindow, XmTRAVERSE_CURRENT);
 }
 
-void LISTWIN_Close(ListWindow *window) {
+void LISTWIN_Close(ListWindow **slot) {
+    ListWindow *window = *slot;
+    if (!window) return;
     XtPopdown(window->shell);
     XtUnmanageChild(window->form);
     XmUpdateDisplay(window->shell);
     XFlush(XtDisplay(window->shell));
     XtDestroyWidget(window->shell);
     MEM_Free(window->selectedKey);
-    window->selectedKey = nullptr;
+    MEM_Free(window);
+    *slot = nullptr;
 }
 
 int LISTWIN_Code(Widget widget) {
     XtPointer code = nullptr;
     XtVaGetValues(widget, XmNuserData, &code, nullptr);
     return static_cast<int>(reinterpret_cast<intptr_t>(code));
+}
+
+Widget LISTWIN_Button(ListWindow *window, int code) {
+    for (int i = 0; window && i < window->buttonCount; ++i)
+        if (LISTWIN_Code(window->buttons[i]) == code) return window->buttons[i];
+    return nullptr;
+}
+
+void LISTWIN_Bell(void) {
+    if (WIN_Display()) XBell(WIN_Display()->display, 50);
+}
+
+void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void), const char *unknown) {
+    auto *cbs = static_cast<XmListCallbackStruct *>(call);
+    if (cbs && cbs->reason == XmCR_BROWSE_SELECT)
+        select(cbs->item_position);
+    else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION)
+        open();
+    else
+        fputs(unknown, stdout);
+}
+
+void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
+                         void (*done)(Plan *, int format, const char *path, void *data)) {
+    XtSetSensitive(window->shell, False);
+    SAVEAS_Show(nullptr, window->shell, fileName, MSG_GetString(title), done, nullptr);
+}
+
+void LISTWIN_FinishExport(ListWindow *window, int format, const char *path, int (*write)(const char *path)) {
+    if (!window) return;
+    XtSetSensitive(window->shell, True);
+    if (format >= 0 && path && write(path) != 0) LISTWIN_ReportExportFailure(window, path);
 }
 
 int LISTWIN_SelectedRow(ListWindow *window) {

@@ -6,6 +6,8 @@
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
 
+struct Plan;
+
 enum { LISTWIN_BUTTONS_MAX = 5 };
 
 struct ListButton {
@@ -34,10 +36,26 @@ void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formNa
                    XtPointer client);
 // Brings an open window forward with the keyboard focus in its list.
 void LISTWIN_Raise(ListWindow *window);
-// Takes the window down and frees the selected key (not the record).
-void LISTWIN_Close(ListWindow *window);
+// Takes an open window down and frees its record, leaving *window NULL; a
+// closed one (NULL) is left alone.
+void LISTWIN_Close(ListWindow **window);
 // The user data of a widget.
 int LISTWIN_Code(Widget widget);
+// The button with the user data `code`; NULL for none or a closed window.
+Widget LISTWIN_Button(ListWindow *window, int code);
+// Rings the bell, as a button that needs a selected row does without one.
+void LISTWIN_Bell(void);
+// The list's callback: a browse selection selects the row, a double click
+// opens it; any other reason is reported with `unknown` on standard output.
+void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void), const char *unknown);
+// Asks where to export, proposing `fileName`, with the window insensitive
+// until `done` is called.
+void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
+                         void (*done)(Plan *, int format, const char *path, void *data));
+// Ends an export on a window that may have closed meanwhile: the window
+// takes input again and, when a path was chosen, `write` writes the file
+// (0 when it did); a failure is reported over the window.
+void LISTWIN_FinishExport(ListWindow *window, int format, const char *path, int (*write)(const char *path));
 // The 1-based row selected in the list, 0 for none.
 int LISTWIN_SelectedRow(ListWindow *window);
 void LISTWIN_SetLink(ListWindow *window, const char *text);
