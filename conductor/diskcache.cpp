@@ -362,14 +362,20 @@ std::vector<std::string> Fields(const std::string &line) {
     return fields;
 }
 
-bool ReadLine(FILE *fp, std::string &line) {
+// One line without its newline; *cut is set when it was longer than the
+// reader takes (the rest of it is skipped).
+bool ReadLine(FILE *fp, std::string &line, bool *cut) {
     line.clear();
+    *cut = false;
     int c;
     bool any = false;
     while ((c = getc(fp)) != EOF) {
         any = true;
         if (c == '\n') break;
-        if (line.size() < LINE_MAX_READ) line.push_back(static_cast<char>(c));
+        if (line.size() < LINE_MAX_READ)
+            line.push_back(static_cast<char>(c));
+        else
+            *cut = true;
     }
     return any;
 }
@@ -734,7 +740,11 @@ int DCACHE_ReadIndex(const char *path, int own) {
     size_t slash = indexPath.rfind('/');
     std::string indexDir = slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
     std::string line;
-    while (ReadLine(fp, line)) {
+    bool cut = false;
+    while (ReadLine(fp, line, &cut)) {
+        // A cut line, or one holding a NUL byte, would name a shorter URL or
+        // path than it was written with.
+        if (cut || line.find('\0') != std::string::npos) continue;
         std::vector<std::string> f = Fields(line);
         if (f.empty()) continue;
         if (f[0] == "R") {
@@ -810,12 +820,17 @@ int DCACHE_WriteIndex(void) {
         if (!entry || !entry->own) continue;
         if (!Indexable(url, entry)) continue;
         const char *type = ATOM_ToString(entry->contentType);
-        ok = SAFEFILE_Printf(&file, "F\t%s\t%lu\t%lu\t%lu\t%lu\t%s\t%s\t%lu\t%lu\n", url,
-                             static_cast<unsigned long>(entry->size), static_cast<unsigned long>(entry->modified),
-                             static_cast<unsigned long>(entry->expiry),
-                             static_cast<unsigned long>(entry->lastAccess), type, entry->path,
-                             static_cast<unsigned long>(entry->hits),
-                             static_cast<unsigned long>(entry->reserved)) == 1;
+        static const char kLine[] = "F\t%s\t%lu\t%lu\t%lu\t%lu\t%s\t%s\t%lu\t%lu\n";
+        const unsigned long numbers[6] = {
+            static_cast<unsigned long>(entry->size),       static_cast<unsigned long>(entry->modified),
+            static_cast<unsigned long>(entry->expiry),     static_cast<unsigned long>(entry->lastAccess),
+            static_cast<unsigned long>(entry->hits),       static_cast<unsigned long>(entry->reserved)};
+        // A line the reader would cut is left out rather than read back wrong.
+        int length = snprintf(nullptr, 0, kLine, url, numbers[0], numbers[1], numbers[2], numbers[3], type,
+                              entry->path, numbers[4], numbers[5]);
+        if (length < 0 || length - 1 > LINE_MAX_READ) continue;
+        ok = SAFEFILE_Printf(&file, kLine, url, numbers[0], numbers[1], numbers[2], numbers[3], type, entry->path,
+                             numbers[4], numbers[5]) == 1;
     }
     if (!ok) {
         SAFEFILE_Abort(&file);

@@ -266,6 +266,38 @@ TEST_F(DiskCacheTest, AliasesAndReadOnlyIndexesServeLocalCopies) {
     EXPECT_EQ(Read(cache_ + "main.ndx"), "") << "read-only entries and aliases are not written back";
 }
 
+TEST_F(DiskCacheTest, IndexLinesThatCannotBeReadWholeAreNeitherTakenNorWritten) {
+    std::filesystem::create_directories(root_ + "/cd");
+    Write(root_ + "/cd/short.html", "cut");
+    // Cut at 4095 characters, this line would name the file short.html.
+    const std::string tail = "\t3\t1\t0\t1\ttext/html\tshort.html";
+    std::string longUrl = "http://long.example/";
+    longUrl += std::string(4095 - 2 - longUrl.size() - tail.size(), 'a');
+    std::string line = "F\t" + longUrl + tail + "-and-more\n";
+    // So would a NUL byte end the path.
+    line += "F\thttp://nul.example/\t3\t1\t0\t1\ttext/html\t" + root_ + "/cd/short.html" + std::string(1, '\0') + "x\n";
+    Write(root_ + "/cd/extra.ndx", line + "F\thttp://fine.example/\t3\t1\t0\t1\ttext/html\tshort.html\n");
+    EXPECT_EQ(DCACHE_AddIndexPref(("cd=" + root_ + "/cd/extra.ndx").c_str()), 1);
+    EXPECT_EQ(DCACHE_HasEntry(longUrl.c_str()), 0);
+    EXPECT_EQ(DCACHE_HasEntry("http://nul.example/"), 0);
+    EXPECT_EQ(DCACHE_HasEntry("http://fine.example/"), 1);
+
+    // An own entry whose line would not read back whole is left out.
+    std::string url = "http://big.example/" + std::string(4090, 'q');
+    CacheEntry *entry = DCACHE_NewEntry(url.c_str(), ATOM_FromString("text/html"), 1);
+    ASSERT_NE(entry, nullptr);
+    Write(entry->path, "x");
+    ASSERT_EQ(DCACHE_CommitEntry(entry, url.c_str()), 1);
+    CacheEntry *small = DCACHE_NewEntry("http://small.example/", ATOM_FromString("text/html"), 1);
+    ASSERT_NE(small, nullptr);
+    Write(small->path, "y");
+    ASSERT_EQ(DCACHE_CommitEntry(small, "http://small.example/"), 1);
+    DCACHE_Shutdown();
+    std::string index = Read(cache_ + "main.ndx");
+    EXPECT_EQ(index.find("big.example"), std::string::npos);
+    EXPECT_NE(index.find("http://small.example/"), std::string::npos);
+}
+
 TEST_F(DiskCacheTest, ZeroSizeLimitStoresAndWritesNothing) {
     Option("main_cache_kb_size", "0");
     std::filesystem::create_directory(cache_);
