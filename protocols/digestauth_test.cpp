@@ -126,11 +126,10 @@ TEST_F(DigestTest, LighttpdAcceptsTheResponse) {
     testpeers::WriteFile(dir.File("htdigest"), "alice:DigestRealm:" + ha1 + "\n");
     pid_t pid = -1;
     int port = -1;
-    for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-        port = testpeers::FreePort();
+    port = testpeers::StartOnFreePort(&pid, [&](int p) {
         testpeers::WriteFile(
             dir.File("lighttpd.conf"),
-            "server.document-root = \"" + dir.File("www") + "\"\nserver.port = " + std::to_string(port) +
+            "server.document-root = \"" + dir.File("www") + "\"\nserver.port = " + std::to_string(p) +
                 "\nserver.bind = \"127.0.0.1\"\nserver.errorlog = \"" + dir.File("error.log") +
                 "\"\nserver.modules = (\"mod_auth\", \"mod_authn_file\")\nauth.backend = \"htdigest\"\n"
                 "auth.backend.htdigest.userfile = \"" +
@@ -138,12 +137,8 @@ TEST_F(DigestTest, LighttpdAcceptsTheResponse) {
                 "\"\nauth.require = ( \"/secret/\" => ( \"method\" => \"digest\", \"realm\" => \"DigestRealm\", "
                 "\"require\" => \"valid-user\" ) )\n");
         testpeers::Own(dir.path);
-        pid_t p = testpeers::Spawn({"lighttpd", "-D", "-f", dir.File("lighttpd.conf")}, dir.File("out"));
-        if (testpeers::WaitListen("127.0.0.1", port, 5000))
-            pid = p;
-        else
-            testpeers::Stop(p);
-    }
+        return testpeers::Spawn({"lighttpd", "-D", "-f", dir.File("lighttpd.conf")}, dir.File("out"));
+    });
     ASSERT_GT(pid, 0) << testpeers::ReadFile(dir.File("out"));
     authtest::TheQueue().answers = {{1, "alice", "secret"}};
     int loads = 0;

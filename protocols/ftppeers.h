@@ -2,7 +2,6 @@
 // gateways ftp: URLs (squid), each on 127.0.0.1 from a directory of its own.
 #pragma once
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,45 +14,6 @@
 #include "testing/python.h"
 
 namespace ftppeers {
-
-// As testpeers::Spawn, but keeps the caller's identity: vsftpd drops its
-// privileges itself and needs root to do so.
-inline pid_t SpawnAsIs(const std::vector<std::string> &argv, const std::string &logPath) {
-    std::vector<std::string> full = {"timeout", "--kill-after=5", "600"};
-    full.insert(full.end(), argv.begin(), argv.end());
-    std::vector<char *> args;
-    for (auto &a : full) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-            close(out);
-        }
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        setpgid(0, 0);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-template <typename Launch>
-int StartOnFreePort(pid_t *pid, Launch launch) {
-    for (int attempt = 0; attempt < 5 && *pid < 0; attempt++) {
-        int port = testpeers::FreePort();
-        pid_t p = launch(port);
-        if (testpeers::WaitListen("127.0.0.1", port, 5000)) {
-            *pid = p;
-            return port;
-        }
-        testpeers::Stop(p);
-    }
-    return -1;
-}
 
 // pyftpdlib: anonymous users see "pub" (may write), alice (password
 // "secret") her own directory.
@@ -78,7 +38,7 @@ struct PyFtpd {
                              "a.add_user('alice', 'secret', sys.argv[1] + '/alice', perm='elradfmw')\n"
                              "servers.FTPServer(('127.0.0.1', int(sys.argv[2])), h).serve_forever()\n");
         testpeers::Own(dir.path);
-        port = StartOnFreePort(&pid, [&](int p) {
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
             return testpeers::Spawn({testsupport::kPython3, dir.File("ftpd.py"), dir.path, std::to_string(p)},
                                     dir.File("out"));
         });
@@ -111,7 +71,7 @@ struct Vsftpd {
             std::string cmd = "chown ftp '" + Pub() + "/in'";
             if (std::system(cmd.c_str()) != 0) return false;
         }
-        port = StartOnFreePort(&pid, [&](int p) {
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
             std::string conf = "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(p) +
                                "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root=" + Pub() +
                                "\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\n"
@@ -121,7 +81,7 @@ struct Vsftpd {
             else
                 conf += "run_as_launching_user=YES\n";
             testpeers::WriteFile(dir.File("vsftpd.conf"), conf);
-            return SpawnAsIs({"vsftpd", dir.File("vsftpd.conf")}, dir.File("out"));
+            return testpeers::SpawnAsIs({"vsftpd", dir.File("vsftpd.conf")}, dir.File("out"));
         });
         return pid > 0;
     }
@@ -139,7 +99,7 @@ struct Squid {
 
     bool Start() {
         testpeers::Own(dir.path);
-        port = StartOnFreePort(&pid, [&](int p) {
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
             std::string d = dir.path;
             testpeers::WriteFile(d + "/squid.conf",
                                  "http_port 127.0.0.1:" + std::to_string(p) +
@@ -193,7 +153,7 @@ struct Scripted {
                                  "    s, _ = srv.accept()\n"
                                  "    threading.Thread(target=lambda s=s: (handle(Conn(s)), s.close()), daemon=True).start()\n");
         testpeers::Own(dir.path);
-        port = StartOnFreePort(&pid, [&](int p) {
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
             return testpeers::Spawn({testsupport::kPython3, dir.File("server.py"), std::to_string(p), dir.path},
                                     dir.File("out"));
         });

@@ -173,16 +173,10 @@ struct LineServer {
                              "printf '%s\\n' \"$line\" | od -An -c | tr -s ' ' >> \"$1/log\"\n"
                              "cat \"$1/answer\"\n");
         testpeers::Own(dir.path);
-        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-            port = testpeers::FreePort();
-            pid_t p = testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                        "SYSTEM:sh " + dir.File("serve.sh") + " " + dir.path},
-                                       dir.File("out"));
-            if (testpeers::WaitListen("127.0.0.1", port, 3000))
-                pid = p;
-            else
-                testpeers::Stop(p);
-        }
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
+            return testpeers::Spawn(testpeers::Socat(p, "SYSTEM:sh " + dir.File("serve.sh") + " " + dir.path),
+                                    dir.File("out"));
+        }, 3000);
         return pid > 0;
     }
     std::string Log() const { return testpeers::ReadFile(dir.File("log")); }
@@ -262,21 +256,15 @@ class GopherServer : public GopherTest {
         for (int i = 0; i < 20000; i++) binary += char(i * 7 % 256);
         testpeers::WriteFile(dir.File("docs/data.bin"), binary);
         testpeers::Own(dir.path);
-        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-            port = testpeers::FreePort();
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
             testpeers::WriteFile(dir.File("gophermap"),
                                  "iWelcome to <the> tree\tfake\terror.host\t1\r\n"
-                                 "0Hello\t/docs/hello.txt\t127.0.0.1\t" + std::to_string(port) + "\r\n"
-                                 "1Docs & more\t/docs/\t127.0.0.1\t" + std::to_string(port) + "\r\n");
-            pid_t p = testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                        "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(port) + " -r " + dir.path +
-                                            " -nv -nf -ns"},
-                                       dir.File("out"));
-            if (testpeers::WaitListen("127.0.0.1", port, 3000))
-                pid = p;
-            else
-                testpeers::Stop(p);
-        }
+                                 "0Hello\t/docs/hello.txt\t127.0.0.1\t" + std::to_string(p) + "\r\n"
+                                 "1Docs & more\t/docs/\t127.0.0.1\t" + std::to_string(p) + "\r\n");
+            return testpeers::Spawn(testpeers::Socat(p, "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) +
+                                                            " -r " + dir.path + " -nv -nf -ns"),
+                                    dir.File("out"));
+        }, 3000);
         ASSERT_GT(pid, 0);
     }
     void TearDown() override {

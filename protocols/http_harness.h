@@ -254,17 +254,12 @@ struct PyServer {
     bool Start(const std::string &script, const std::vector<std::string> &args = {}) {
         testpeers::WriteFile(dir.File("server.py"), script);
         testpeers::Own(dir.path);
-        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-            port = testpeers::FreePort();
-            std::vector<std::string> argv = {testsupport::kPython3, dir.File("server.py"), std::to_string(port),
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
+            std::vector<std::string> argv = {testsupport::kPython3, dir.File("server.py"), std::to_string(p),
                                              dir.path};
             argv.insert(argv.end(), args.begin(), args.end());
-            pid_t p = testpeers::Spawn(argv, dir.File("out"));
-            if (testpeers::WaitListen("127.0.0.1", port, 5000))
-                pid = p;
-            else
-                testpeers::Stop(p);
-        }
+            return testpeers::Spawn(argv, dir.File("out"));
+        });
         return pid > 0;
     }
     std::string Url(const std::string &path) const {

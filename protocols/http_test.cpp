@@ -69,16 +69,10 @@ struct Canned {
                              "done\n"
                              "cat \"$1\"\n");
         testpeers::Own(dir.path);
-        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-            port = testpeers::FreePort();
-            pid_t p = testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                        "SYSTEM:sh " + dir.File("reply.sh") + " " + dir.File("reply")},
-                                       dir.File("out"));
-            if (testpeers::WaitListen("127.0.0.1", port, 3000))
-                pid = p;
-            else
-                testpeers::Stop(p);
-        }
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
+            return testpeers::Spawn(
+                testpeers::Socat(p, "SYSTEM:sh " + dir.File("reply.sh") + " " + dir.File("reply")), dir.File("out"));
+        }, 3000);
         return pid > 0;
     }
     std::string Url(const std::string &path = "/") const {
@@ -129,16 +123,11 @@ class HttpPython : public HttpTest {
         for (size_t i = 0; i < big.size(); i++) big[i] = char('a' + i % 26);
         testpeers::WriteFile(dir.File("big.txt"), big);
         testpeers::Own(dir.path);
-        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-            port = testpeers::FreePort();
-            pid_t p = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
-                                        "127.0.0.1", "--directory", dir.path},
-                                       dir.File("out"));
-            if (testpeers::WaitListen("127.0.0.1", port, 5000))
-                pid = p;
-            else
-                testpeers::Stop(p);
-        }
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
+            return testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(p), "--bind",
+                                     "127.0.0.1", "--directory", dir.path},
+                                    dir.File("out"));
+        });
         ASSERT_GT(pid, 0);
     }
     void TearDown() override {
@@ -397,17 +386,12 @@ TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
     testpeers::TempDir pdir;
     int pport = -1;
     pid_t ppid = -1;
-    for (int attempt = 0; attempt < 5 && ppid < 0; attempt++) {
-        pport = testpeers::FreePort();
-        testpeers::WriteFile(pdir.File("tp.conf"), "Port " + std::to_string(pport) +
-                                                       "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
+    pport = testpeers::StartOnFreePort(&ppid, [&](int p) {
+        testpeers::WriteFile(pdir.File("tp.conf"), "Port " + std::to_string(p) +
+                                                    "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
         testpeers::Own(pdir.path);
-        pid_t p = testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
-        if (testpeers::WaitListen("127.0.0.1", pport, 5000))
-            ppid = p;
-        else
-            testpeers::Stop(p);
-    }
+        return testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
+    });
     ASSERT_GT(ppid, 0);
     ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
     ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", std::to_string(pport).c_str()), 1);

@@ -155,16 +155,11 @@ struct Scripted {
                              "    except OSError: pass\n"
                              "    s.close()\n");
         testpeers::Own(dir.path);
-        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-            port = testpeers::FreePort();
-            pid_t p = testpeers::Spawn({testsupport::kPython3, dir.File("server.py"), std::to_string(port), dir.path,
-                                        replies},
-                                       dir.File("out"));
-            if (testpeers::WaitListen("127.0.0.1", port, 5000))
-                pid = p;
-            else
-                testpeers::Stop(p);
-        }
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
+            return testpeers::Spawn({testsupport::kPython3, dir.File("server.py"), std::to_string(p), dir.path,
+                                     replies},
+                                    dir.File("out"));
+        });
         return pid > 0;
     }
     std::string Log() const { return testpeers::ReadFile(dir.File("log")); }

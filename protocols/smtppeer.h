@@ -16,17 +16,12 @@ struct Aiosmtpd {
 
     bool Start() {
         testpeers::Own(dir.path);
-        for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-            port = testpeers::FreePort();
-            pid_t p = testpeers::Spawn({testsupport::kPython3, "-m", "aiosmtpd", "-n", "-l",
-                                        "127.0.0.1:" + std::to_string(port), "-c", "aiosmtpd.handlers.Mailbox",
-                                        dir.File("Maildir")},
-                                       dir.File("out"));
-            if (testpeers::WaitListen("127.0.0.1", port, 5000))
-                pid = p;
-            else
-                testpeers::Stop(p);
-        }
+        port = testpeers::StartOnFreePort(&pid, [&](int p) {
+            return testpeers::Spawn({testsupport::kPython3, "-m", "aiosmtpd", "-n", "-l",
+                                     "127.0.0.1:" + std::to_string(p), "-c", "aiosmtpd.handlers.Mailbox",
+                                     dir.File("Maildir")},
+                                    dir.File("out"));
+        });
         return pid > 0;
     }
     // Every stored message, oldest first, as python's email package reads

@@ -140,14 +140,9 @@ inline bool WaitListen(const char *addr, int port, int ms = 5000) {
   return false;
 }
 
-// Starts argv with stdout and stderr in logPath, as nobody when root, in a
-// process group of its own. The server is stopped after 10 minutes whatever
-// happens, so a test that dies never leaves it behind for long.
-inline pid_t Spawn(const std::vector<std::string> &argv, const std::string &logPath) {
-  std::vector<std::string> full;
-  if (IsRoot()) full = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
-  full.insert(full.end(), {"timeout", "--kill-after=5", "600"});
-  full.insert(full.end(), argv.begin(), argv.end());
+// Starts the command line as it stands, with stdout and stderr in logPath,
+// in a process group of its own.
+inline pid_t SpawnCommand(const std::vector<std::string> &full, const std::string &logPath) {
   std::vector<char *> args;
   for (auto &a : full) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
@@ -168,6 +163,25 @@ inline pid_t Spawn(const std::vector<std::string> &argv, const std::string &logP
   return pid;
 }
 
+// Starts argv with stdout and stderr in logPath, as nobody when root, in a
+// process group of its own. The server is stopped after 10 minutes whatever
+// happens, so a test that dies never leaves it behind for long.
+inline pid_t Spawn(const std::vector<std::string> &argv, const std::string &logPath) {
+  std::vector<std::string> full;
+  if (IsRoot()) full = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+  full.insert(full.end(), {"timeout", "--kill-after=5", "600"});
+  full.insert(full.end(), argv.begin(), argv.end());
+  return SpawnCommand(full, logPath);
+}
+
+// As Spawn, but as the caller: a server that drops its privileges itself
+// needs root to do so.
+inline pid_t SpawnAsIs(const std::vector<std::string> &argv, const std::string &logPath) {
+  std::vector<std::string> full = {"timeout", "--kill-after=5", "600"};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return SpawnCommand(full, logPath);
+}
+
 // Stops a server started by Spawn and everything it started: SIGTERM, then
 // SIGKILL after 3 s.
 inline void Stop(pid_t pid) {
@@ -181,6 +195,29 @@ inline void Stop(pid_t pid) {
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+// Starts a server on a free port: launch(port) starts it and answers its
+// pid. One that does not listen within ms is stopped and another port
+// tried, five times at the most. The port, *pid set; -1 when none listened.
+template <typename Launch>
+int StartOnFreePort(pid_t *pid, Launch launch, int ms = 5000) {
+  for (int attempt = 0; attempt < 5 && *pid < 0; attempt++) {
+    int port = FreePort();
+    pid_t p = launch(port);
+    if (WaitListen("127.0.0.1", port, ms)) {
+      *pid = p;
+      return port;
+    }
+    Stop(p);
+  }
+  return -1;
+}
+
+// socat listening on 127.0.0.1:port and handing every connection to
+// `address` ("SYSTEM:...", "EXEC:..."), as arguments for Spawn.
+inline std::vector<std::string> Socat(int port, const std::string &address) {
+  return {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", address};
 }
 
 using testsupport::ReadFile;
@@ -250,8 +287,7 @@ struct Nginx {
   std::string Root() const { return dir.File("www"); }
 
   bool Start(const std::string &extraLocations = "") {
-    for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-      port = FreePort();
+    port = StartOnFreePort(&pid, [&](int p) {
       std::string d = dir.path;
       mkdir((d + "/www").c_str(), 0755);
       mkdir((d + "/t").c_str(), 0755);
@@ -261,19 +297,14 @@ struct Nginx {
           "http { access_log off; client_body_temp_path " + d + "/t/b; proxy_temp_path " + d +
           "/t/p; fastcgi_temp_path " + d + "/t/f;\n"
           "  uwsgi_temp_path " + d + "/t/u; scgi_temp_path " + d + "/t/s; keepalive_requests 100000;\n"
-          "  server { listen 127.0.0.1:" + std::to_string(port) + "; root " + d +
+          "  server { listen 127.0.0.1:" + std::to_string(p) + "; root " + d +
           "/www; default_type text/plain;\n"
           "    location = /serial { return 200 \"conn=$connection req=$connection_requests\\n\"; }\n" +
           extraLocations + "  } }\n";
       WriteFile(d + "/nginx.conf", conf);
       Own(d);
-      pid_t p = Spawn({"nginx", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, d + "/out");
-      if (WaitListen("127.0.0.1", port, 3000)) {
-        pid = p;
-      } else {
-        Stop(p);
-      }
-    }
+      return Spawn({"nginx", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, d + "/out");
+    }, 3000);
     return pid > 0;
   }
   ~Nginx() { Stop(pid); }
@@ -303,18 +334,10 @@ struct Silent {
   int port = -1;
 
   bool Start() {
-    for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-      port = FreePort();
+    port = StartOnFreePort(&pid, [&](int p) {
       Own(dir.path);
-      pid_t p = Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                       "SYSTEM:sleep 60"},
-                      dir.File("out"));
-      if (WaitListen("127.0.0.1", port, 3000)) {
-        pid = p;
-      } else {
-        Stop(p);
-      }
-    }
+      return Spawn(Socat(p, "SYSTEM:sleep 60"), dir.File("out"));
+    }, 3000);
     return pid > 0;
   }
   ~Silent() { Stop(pid); }
@@ -329,11 +352,10 @@ struct Danted {
   int port = -1;
 
   bool Start(int blockedPort) {
-    for (int attempt = 0; attempt < 5 && pid < 0; attempt++) {
-      port = FreePort();
+    port = StartOnFreePort(&pid, [&](int p) {
       std::string d = dir.path;
       std::string conf = "logoutput: stderr\n"
-                         "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+                         "internal: 127.0.0.1 port = " + std::to_string(p) + "\n"
                          "external: 127.0.0.1\n"
                          "clientmethod: none\n"
                          "socksmethod: none\n"
@@ -345,14 +367,9 @@ struct Danted {
       Own(d);
       // dante keeps scratch files in $TMPDIR, which must be its own when it
       // runs as nobody.
-      pid_t p = Spawn({"env", "TMPDIR=" + d, "danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"},
-                      d + "/out");
-      if (WaitListen("127.0.0.1", port, 5000)) {
-        pid = p;
-      } else {
-        Stop(p);
-      }
-    }
+      return Spawn({"env", "TMPDIR=" + d, "danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"},
+                   d + "/out");
+    });
     return pid > 0;
   }
   ~Danted() { Stop(pid); }

@@ -84,11 +84,10 @@ TEST_F(BrowserWindow, AGopherMenuShowsTitledWithItsUrl) {
     testpeers::Own(tree.path);
     int port = -1;
     pid_t pid = -1;
-    port = ftppeers::StartOnFreePort(&pid, [&](int p) {
+    port = testpeers::StartOnFreePort(&pid, [&](int p) {
         testpeers::WriteFile(tree.File("gophermap"), "1Docs\t/docs/\t127.0.0.1\t" + std::to_string(p) + "\r\n");
-        return testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork",
-                                 "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) + " -r " + tree.path +
-                                     " -nv -nf -ns"},
+        return testpeers::Spawn(testpeers::Socat(p, "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) +
+                                                        " -r " + tree.path + " -nv -nf -ns"),
                                 tree.File("out"));
     });
     ASSERT_GT(pid, 0);

@@ -109,9 +109,7 @@ TEST_F(HostileHttps, RefusedCertificatesAndBrokenHandshakesEndInFailure) {
 TEST_F(HostileHttps, AServerThatStallsInTheHandshakeOrCutsARecordShortFails) {
     // A listener that never answers: the hello waits for the socket timeout.
     int port = testpeers::FreePort();
-    pid_t silent = testpeers::Spawn({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                     "SYSTEM:cat >/dev/null"},
-                                    "/dev/null");
+    pid_t silent = testpeers::Spawn(testpeers::Socat(port, "SYSTEM:cat >/dev/null"), "/dev/null");
     ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port));
     Recorder stalled;
     long ms = Fetch(stalled, "https://localhost:" + std::to_string(port) + "/");
