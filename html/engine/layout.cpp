@@ -111,18 +111,6 @@ void NormaliseSelectionPoint(HTMLTextPosition* point)
     }
 }
 
-void PopAllFloats(HTMLLayoutContext* context, int right)
-{
-    int32_t& count = right ? context->rightFloatCount : context->leftFloatCount;
-    HTMLFloatEdge* stack = right ? context->rightFloats : context->leftFloats;
-    while (count > 0) {
-        const HTMLFloatEdge& edge = stack[--count];
-        (right ? context->rightEdge : context->leftEdge) = edge.before;
-        if (edge.bottom > context->lineTop)
-            context->lineTop = edge.bottom;
-    }
-}
-
 void NextStop(HTMLLineState* state, int32_t step)
 {
     if (step <= 0)
@@ -538,14 +526,7 @@ int HTML_Reformat(HTMLLayoutView* view)
         document->waitingForTable = 0;
         beforeLine = *context;
 
-        context->lineFirst = start;
-        if (context->clear & 1)
-            PopAllFloats(context, 0);
-        if (context->clear & 2)
-            PopAllFloats(context, 1);
-        HTML_PopFloats(context);
-        context->clear = 0;
-        context->floatCount = 0;
+        HTML_BeginLine(context, start);
 
         lastMoved = false;
         if (HTML_FormatLine(view, document, context,

@@ -233,3 +233,7 @@ void HTML_AlignLineVertically(HTMLDocument* document, HTMLLayoutContext* context
 void HTML_AlignLineHorizontally(HTMLDocument* document, HTMLLayoutContext* context, int mode);
 int HTML_PlaceFloats(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayoutView* view);
 void HTML_PopFloats(HTMLLayoutContext* context);
+// Starts a line at `first`: a clear asked for by the line before pops every
+// float on its side, floats that ended above the line go, and the line has
+// no floats of its own yet.
+void HTML_BeginLine(HTMLLayoutContext* context, HTMLElement* first);

@@ -1019,6 +1019,34 @@ int HTML_PlaceFloats(HTMLDocument* document, HTMLLayoutContext* context, HTMLLay
     return result;
 }
 
+namespace {
+
+void PopAllFloats(HTMLLayoutContext* context, bool right)
+{
+    int32_t& count = right ? context->rightFloatCount : context->leftFloatCount;
+    HTMLFloatEdge* stack = right ? context->rightFloats : context->leftFloats;
+    while (count > 0) {
+        const HTMLFloatEdge& edge = stack[--count];
+        (right ? context->rightEdge : context->leftEdge) = edge.before;
+        if (edge.bottom > context->lineTop)
+            context->lineTop = edge.bottom;
+    }
+}
+
+}  // namespace
+
+void HTML_BeginLine(HTMLLayoutContext* context, HTMLElement* first)
+{
+    context->lineFirst = first;
+    if (context->clear & 1)
+        PopAllFloats(context, false);
+    if (context->clear & 2)
+        PopAllFloats(context, true);
+    HTML_PopFloats(context);
+    context->clear = 0;
+    context->floatCount = 0;
+}
+
 void HTML_PopFloats(HTMLLayoutContext* context)
 {
     while (context->leftFloatCount > 0 &&

@@ -242,18 +242,6 @@ int32_t PrintAscentHook(HTMLLayoutView* view, HTMLElement* element)
     return HTML_PrintFontAscent(view, HTML_PrintFont(element, view));
 }
 
-void PopAllFloats(HTMLLayoutContext* context, bool right)
-{
-    int32_t& count = right ? context->rightFloatCount : context->leftFloatCount;
-    HTMLFloatEdge* stack = right ? context->rightFloats : context->leftFloats;
-    while (count > 0) {
-        const HTMLFloatEdge& edge = stack[--count];
-        (right ? context->rightEdge : context->leftEdge) = edge.before;
-        if (edge.bottom > context->lineTop)
-            context->lineTop = edge.bottom;
-    }
-}
-
 bool AppendLine(HTMLDocument* document, const HTMLLayoutContext& context)
 {
     if (document->lineCount >= document->lineCapacity) {
@@ -447,14 +435,7 @@ void HTML_ReformatForPrint(HTMLLayoutView* view, const RECT* box)
         // ends before it.
         if (start->type == HTMLElementType::BeginTable && !start->table.endTable)
             break;
-        context->lineFirst = start;
-        if (context->clear & 1)
-            PopAllFloats(context, false);
-        if (context->clear & 2)
-            PopAllFloats(context, true);
-        HTML_PopFloats(context);
-        context->clear = 0;
-        context->floatCount = 0;
+        HTML_BeginLine(context, start);
         if (HTML_FormatLine(view, document, context,
                             context->leftEdge + context->indentLevel * sheet->indentStep))
             HTML_AlignLineVertically(document, context);

@@ -101,18 +101,6 @@ void PositionRows(HTMLTable* table, int32_t lineTop, const Spacing& s)
     }
 }
 
-void PopAllFloats(HTMLLayoutContext* context, bool right)
-{
-    int32_t& count = right ? context->rightFloatCount : context->leftFloatCount;
-    HTMLFloatEdge* stack = right ? context->rightFloats : context->leftFloats;
-    while (count > 0) {
-        const HTMLFloatEdge& edge = stack[--count];
-        (right ? context->rightEdge : context->leftEdge) = edge.before;
-        if (edge.bottom > context->lineTop)
-            context->lineTop = edge.bottom;
-    }
-}
-
 bool Active(const HTMLTable* table)
 {
     int32_t s = table->layoutState;
@@ -474,14 +462,7 @@ void HTML_LayoutCell(HTMLLayoutView* view, HTMLDocument* document, const RECT* b
     gTableDepth++;
     HTMLElement* start = cell->next;
     while (start) {
-        context.lineFirst = start;
-        if (context.clear & 1)
-            PopAllFloats(&context, false);
-        if (context.clear & 2)
-            PopAllFloats(&context, true);
-        HTML_PopFloats(&context);
-        context.clear = 0;
-        context.floatCount = 0;
+        HTML_BeginLine(&context, start);
         if (HTML_FormatLine(view, document, &context,
                             context.leftEdge + context.indentLevel * sheet->indentStep))
             HTML_AlignLineVertically(document, &context);
