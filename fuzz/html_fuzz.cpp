@@ -1,6 +1,8 @@
 // The HTML tokenizer, builder and composer on hostile pages that arrive in
 // pieces of random size, laid out after every piece as a view does while a
-// page arrives, then rendered as text.
+// page arrives, then rendered as text; the page's image map "m" is hit at
+// every edge an image could have.
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "html/engine/builder.h"
 #include "html/engine/composer.h"
 #include "html/engine/fontcache.h"
+#include "html/engine/imagemap.h"
 #include "html/engine/layout.h"
 #include "html/engine/layout_headless.h"
 #include "html/engine/parser.h"
@@ -65,5 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     HTML_Reformat(&view);
     BBUF_Free(HTML_DocumentToText(view.document));
     HTML_FreeDocument(media);
+
+    // A client-side map the page defined, hit anywhere an image could be.
+    if (const HTMLImageMap *map = HTML_FindMap("http://host/dir/page.html#m")) {
+        const int32_t edges[] = {INT32_MIN, -1, 0, 1, 3, 7, 50, 1000, INT32_MAX};
+        const char *target = nullptr;
+        for (int32_t x : edges)
+            for (int32_t y : edges) HTML_MapHitTest(map, x, y, &target);
+    }
+    HTML_FreeAllMaps();
     return 0;
 }
