@@ -152,6 +152,18 @@ TEST_F(HostileServer, BodiesLongerOrShorterThanAnnouncedAndTrickledBytes) {
     Timed(trickled, "/trickle");
     EXPECT_EQ(trickled.result, 1);
     EXPECT_EQ(trickled.body, kBody);
+
+    // A byte now and then, for ever, within the socket timeout each time:
+    // the load goes on until the user stops it, and then ends at once.
+    Recorder slow;
+    idle = [&slow] {
+        if (slow.body.size() >= 8 && slow.handle && !slow.completed) slow.api->CancelRequest(slow.handle, nullptr);
+        return false;
+    };
+    long ms = Timed(slow, "/trickle-forever");
+    EXPECT_EQ(slow.result, -5);
+    EXPECT_GE(ms, 1400);
+    EXPECT_LT(ms, 5000);
 }
 
 TEST_F(HostileServer, AnEndlessBodyIsCancelledAndGivesEveryBufferBack) {

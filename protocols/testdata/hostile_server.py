@@ -1,7 +1,8 @@
 """A hostile HTTP server on loopback for the tests: one misbehaviour per
 request path (stalls, answers cut short, overlong and endless headers,
 redirect loops and redirects elsewhere, endless bodies and server-push
-parts, bodies longer or shorter than announced, bytes trickled one by one).
+parts, bodies longer or shorter than announced, bytes trickled one by one,
+for a while or for ever).
 A held connection stays open until the client gives it up.
 
 usage: hostile_server.py PORT
@@ -68,6 +69,11 @@ class H(socketserver.BaseRequestHandler):
             for b in FULL:
                 s.sendall(bytes([b]))
                 time.sleep(0.005)
+        elif path == '/trickle-forever':
+            s.sendall(b'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n')
+            while True:
+                s.sendall(b'.')
+                time.sleep(0.2)
         elif path == '/push-endless':
             s.sendall(b'HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=B\r\n\r\n'
                       b'--B\r\nContent-Type: text/plain\r\n\r\n')
