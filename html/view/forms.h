@@ -31,6 +31,10 @@ void HTML_CreateFormSubmit(HTMLView* view, HTMLElement* element);
 void HTML_CreateFormReset(HTMLView* view, HTMLElement* element);
 void HTML_CreateFormTextArea(HTMLView* view, HTMLElement* element);
 void HTML_CreateFormSelect(HTMLView* view, HTMLElement* element);
+// Gives a scrolled window's bars the view's scroll bar size, manages the
+// widget inside and places the window on the element, as large as the
+// widget with the bars.
+void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView* view, HTMLElement* element);
 
 // Lets layout and printing read the widgets of controls.
 void HTML_InstallFormHooks(void);

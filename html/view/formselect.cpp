@@ -233,20 +233,7 @@ void CreateList(HTMLView* view, HTMLElement* element, Position x, Position y)
     if (multiple)
         XtVaSetValues(list, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
 
-    const int size = view->layout.scrollbarSize > 0 ? view->layout.scrollbarSize : 16;
-    Widget hbar = nullptr, vbar = nullptr;
-    XtVaGetValues(scrolled, XmNhorizontalScrollBar, &hbar, XmNverticalScrollBar, &vbar, nullptr);
-    if (hbar)
-        XtVaSetValues(hbar, XmNheight, size, nullptr);
-    if (vbar)
-        XtVaSetValues(vbar, XmNwidth, size, nullptr);
-    Dimension w0 = 0, h0 = 0, w1 = 0, h1 = 0, sw = 0, sh = 0;
-    XtVaGetValues(list, XmNwidth, &w0, XmNheight, &h0, nullptr);
-    XtManageChild(list);
-    XtVaGetValues(list, XmNwidth, &w1, XmNheight, &h1, nullptr);
-    XtVaGetValues(scrolled, XmNwidth, &sw, XmNheight, &sh, nullptr);
-    const int w = w0 + sw - w1, h = h0 + sh - h1;
-    XtConfigureWidget(scrolled, x, y, static_cast<Dimension>(w > 0 ? w : 1), static_cast<Dimension>(h > 0 ? h : 1), 0);
+    HTML_SizeScrolledControl(scrolled, list, view, element);
     XtManageChild(scrolled);
 }
 

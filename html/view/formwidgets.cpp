@@ -213,7 +213,15 @@ void RadioValueChanged(Widget widget, XtPointer client, XtPointer data)
     }
 }
 
-void SizeScrolled(Widget scrolled, Widget inner, HTMLView* view, HTMLElement* element)
+void MapNow(Widget widget)
+{
+    if (widget && XtWindow(widget))
+        XMapWindow(XtDisplay(widget), XtWindow(widget));
+}
+
+}  // namespace
+
+void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView* view, HTMLElement* element)
 {
     const int size = view->layout.scrollbarSize > 0 ? view->layout.scrollbarSize : 16;
     Widget hbar = nullptr, vbar = nullptr;
@@ -233,14 +241,6 @@ void SizeScrolled(Widget scrolled, Widget inner, HTMLView* view, HTMLElement* el
                       static_cast<Dimension>(width > 0 ? width : 1), static_cast<Dimension>(height > 0 ? height : 1),
                       0);
 }
-
-void MapNow(Widget widget)
-{
-    if (widget && XtWindow(widget))
-        XMapWindow(XtDisplay(widget), XtWindow(widget));
-}
-
-}  // namespace
 
 void HTML_LoadFormFonts(void)
 {
@@ -402,7 +402,7 @@ void HTML_CreateFormTextArea(HTMLView* view, HTMLElement* element)
     control->textWidget = text;
     XtVaSetValues(text, XmNuserData, static_cast<XtPointer>(element), nullptr);
     HVIEW_SetTranslations(text, static_cast<int>(element->type));
-    SizeScrolled(scrolled, text, view, element);
+    HTML_SizeScrolledControl(scrolled, text, view, element);
     XtManageChild(scrolled);
 }
 
