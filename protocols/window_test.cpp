@@ -21,18 +21,9 @@ using browsertest::WaitFor;
 class BrowserWindow : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(server.ok()); }
-    std::string Xdo(const std::string &arguments) {
-        return testsupport::RunCommand("env DISPLAY=" + server.name() + " xdotool " + arguments, 20);
-    }
-    std::string Window() {
-        std::string id = Xdo("search --sync --onlyvisible --class Ostrel");
-        return id.substr(0, id.find('\n'));
-    }
-    std::string Name(const std::string &window) {
-        std::string name = Xdo("getwindowname " + window);
-        while (!name.empty() && name.back() == '\n') name.pop_back();
-        return name;
-    }
+    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server.name(), arguments); }
+    std::string Window() { return browsertest::BrowserWindow(server.name()); }
+    std::string Name(const std::string &window) { return browsertest::WindowName(server.name(), window); }
     // Waits for the window's name; false (and the last name in *seen) when it
     // does not come.
     bool Named(const std::string &window, const std::string &name, std::string *seen) {
@@ -55,11 +46,7 @@ class BrowserWindow : public ::testing::Test {
             15000);
     }
     void Screenshot(const std::string &name) {
-        const std::string folder = std::string(OSTREL_BINARY_DIR) + "/protocols/screenshots";
-        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
-        testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window root " +
-                                    testsupport::ShellQuote(folder + "/" + name + ".png"),
-                                20);
+        browsertest::Screenshot(server.name(), "root", "protocols/screenshots", name);
     }
     testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
     BrowserHome home;

@@ -39,6 +39,38 @@ inline bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
     return true;
 }
 
+// xdotool on the display; what it printed.
+inline std::string Xdo(const std::string &display, const std::string &arguments, int seconds = 20) {
+    return testsupport::RunCommand("env DISPLAY=" + display + " xdotool " + arguments, seconds);
+}
+
+// The browser's mapped window (xdotool's id), waiting for it; "" when none
+// came.
+inline std::string BrowserWindow(const std::string &display) {
+    std::string id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
+    return id.substr(0, id.find('\n'));
+}
+
+// A window's name, without the line end.
+inline std::string WindowName(const std::string &display, const std::string &window) {
+    std::string name = Xdo(display, "getwindowname " + window);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// A picture of the window ("root": the whole screen) as `name`.png in
+// `folder` under the build tree; the file's path.
+inline std::string Screenshot(const std::string &display, const std::string &window, const std::string &folder,
+                              const std::string &name) {
+    const std::string directory = std::string(OSTREL_BINARY_DIR) + "/" + folder;
+    const std::string file = directory + "/" + name + ".png";
+    testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(directory), 10);
+    testsupport::RunCommand("env DISPLAY=" + display + " import -window " + window + " " +
+                                testsupport::ShellQuote(file),
+                            20);
+    return file;
+}
+
 // A home directory and an installation root of the test's own, and the
 // variables that would choose another first document or directory cleared.
 struct BrowserHome {

@@ -22,30 +22,15 @@ class HttpsWindow : public ::testing::Test {
     ASSERT_FALSE(ssltest::PKIDir().empty());
     ssltest::PlainStore(env);
   }
-  std::string Xdo(const std::string& arguments) {
-    return testsupport::RunCommand("env DISPLAY=" + server.name() + " xdotool " + arguments, 20);
-  }
-  std::string Window() {
-    std::string id = Xdo("search --sync --onlyvisible --class Ostrel");
-    return id.substr(0, id.find('\n'));
-  }
-  std::string Name(const std::string& window) {
-    std::string name = Xdo("getwindowname " + window);
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    return name;
-  }
+  std::string Xdo(const std::string& arguments) { return browsertest::Xdo(server.name(), arguments); }
+  std::string Window() { return browsertest::BrowserWindow(server.name()); }
+  std::string Name(const std::string& window) { return browsertest::WindowName(server.name(), window); }
   bool Named(const std::string& window, const std::string& name, std::string* seen) {
     return WaitFor([&] { return (*seen = Name(window)) == name; }, 20000);
   }
   // The window's picture, kept under the build tree; "" when none was taken.
   std::string Screenshot(const std::string& window, const std::string& name) {
-    const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ssl/screenshots";
-    const std::string file = folder + "/" + name + ".png";
-    testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
-    testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window " + window + " " +
-                                testsupport::ShellQuote(file),
-                            20);
-    return file;
+    return browsertest::Screenshot(server.name(), window, "ssl/screenshots", name);
   }
   testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
   ssltest::Environment env;

@@ -58,14 +58,8 @@ protected:
     }
     void TearDown() override { testpeers::Stop(hostile_); }
 
-    std::string Xdo(const std::string &arguments) {
-        return testsupport::RunCommand("env DISPLAY=" + server_.name() + " xdotool " + arguments, 20);
-    }
-    std::string Name() {
-        std::string name = Xdo("getwindowname " + window_);
-        while (!name.empty() && name.back() == '\n') name.pop_back();
-        return name;
-    }
+    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+    std::string Name() { return browsertest::WindowName(server_.name(), window_); }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &url) {
         Xdo("mousemove --window " + window_ + " 400 92 click 1");
@@ -119,11 +113,7 @@ protected:
         return false;
     }
     void Screenshot(const std::string &name) {
-        const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/windows/screenshots";
-        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
-        testsupport::RunCommand("env DISPLAY=" + server_.name() + " import -window root " +
-                                    testsupport::ShellQuote(folder + "/" + name + ".png"),
-                                20);
+        browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
     }
 
     testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};

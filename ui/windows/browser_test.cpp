@@ -33,25 +33,11 @@ protected:
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(pages_.Start());
     }
-    std::string Xdo(const std::string &arguments) {
-        return testsupport::RunCommand("env DISPLAY=" + server_.name() + " xdotool " + arguments, 20);
-    }
-    // The browser's mapped window (xdotool's id), waiting for it.
-    std::string Window() {
-        std::string id = Xdo("search --sync --onlyvisible --class Ostrel");
-        return id.substr(0, id.find('\n'));
-    }
-    std::string Name(const std::string &window) {
-        std::string name = Xdo("getwindowname " + window);
-        while (!name.empty() && name.back() == '\n') name.pop_back();
-        return name;
-    }
+    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+    std::string Window() { return browsertest::BrowserWindow(server_.name()); }
+    std::string Name(const std::string &window) { return browsertest::WindowName(server_.name(), window); }
     void Screenshot(const std::string &name) {
-        const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/windows/screenshots";
-        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
-        testsupport::RunCommand("env DISPLAY=" + server_.name() + " import -window root " +
-                                    testsupport::ShellQuote(folder + "/" + name + ".png"),
-                                20);
+        browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
     }
     testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
     BrowserHome home_;
