@@ -15,25 +15,8 @@ namespace {
 
 // The credentials dialogs popped up now.
 std::vector<Widget> Questions() {
-    std::vector<Widget> shells;
-    std::function<void(Widget)> walk = [&](Widget w) {
-        if (!w || !XtIsWidget(w)) return;
-        if (XtIsShell(w) && std::string(XtName(w)) == "Dialog" && XtIsRealized(w) &&
-            XtNameToWidget(w, "basic_auth")) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) && a.map_state == IsViewable)
-                shells.push_back(w);
-        }
-        for (Cardinal i = 0; i < w->core.num_popups; ++i) walk(w->core.popup_list[i]);
-        if (XtIsComposite(w)) {
-            WidgetList children = nullptr;
-            Cardinal count = 0;
-            XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-            for (Cardinal i = 0; i < count; ++i) walk(children[i]);
-        }
-    };
-    walk(MAIN_Display.shell);
-    return shells;
+    return ShownShells(
+        [](Widget w) { return std::string(XtName(w)) == "Dialog" && XtNameToWidget(w, "basic_auth"); });
 }
 
 class CredentialsTest : public WindowTest {

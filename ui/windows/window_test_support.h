@@ -285,13 +285,13 @@ inline std::string Title(Plan *window) {
     return title ? title : "";
 }
 
-// The dialog shells popped up now, with the text of their first label or
-// message.
-inline std::vector<Widget> Dialogs() {
+// The realized shells on screen now that `wanted` picks, walking from the
+// browser's own shell.
+inline std::vector<Widget> ShownShells(const std::function<bool(Widget)> &wanted) {
     std::vector<Widget> shells;
     std::function<void(Widget)> walk = [&](Widget w) {
         if (!w || !XtIsWidget(w)) return;  // gadgets have neither popups nor children
-        if (XtIsShell(w) && std::string(XtName(w)) == "OstrelDialog" && XtIsRealized(w)) {
+        if (XtIsShell(w) && XtIsRealized(w) && wanted(w)) {
             XWindowAttributes a;
             if (XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) && a.map_state == IsViewable)
                 shells.push_back(w);
@@ -306,6 +306,11 @@ inline std::vector<Widget> Dialogs() {
     };
     walk(MAIN_Display.shell);
     return shells;
+}
+
+// The dialog shells popped up now.
+inline std::vector<Widget> Dialogs() {
+    return ShownShells([](Widget w) { return std::string(XtName(w)) == "OstrelDialog"; });
 }
 
 // Every test starts without windows and with the default bars.
