@@ -10,50 +10,13 @@
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/api_system.h"
+#include "media/image/fake_display.h"
 #include "media/image/image_document.h"
 #include "runtime/header.h"
 
 namespace fuzz {
 
-struct ImageDisplay {
-    SystemDisplayInfo display{};
-    SystemDitherCube cube{};
-
-    explicit ImageDisplay(int depth) {
-        display.depth = depth;
-        display.cell_count = 256;
-        display.foreground = 1;
-        display.background = 7;
-        for (int i = 0; i < 256; ++i) {
-            display.colors[i].pixel = static_cast<unsigned long>(i);
-            display.colors[i].red = display.colors[i].green = display.colors[i].blue =
-                static_cast<unsigned short>(i * 257);
-        }
-        cube.red_levels = cube.green_levels = cube.blue_levels = 6;
-        cube.entry_count = 216;
-        for (int e = 0; e < 216; ++e) {
-            cube.pixels[e] = 40 + e;
-            cube.colors[e].pixel = static_cast<unsigned long>(40 + e);
-            cube.colors[e].red = static_cast<unsigned short>(e / 36 * 51 * 257);
-            cube.colors[e].green = static_cast<unsigned short>((e / 6) % 6 * 51 * 257);
-            cube.colors[e].blue = static_cast<unsigned short>(e % 6 * 51 * 257);
-        }
-    }
-};
-
-inline ImageDisplay *&CurrentDisplay() {
-    static ImageDisplay *current = nullptr;
-    return current;
-}
-
-inline int GetColorInfo(int kind, void **out) {
-    ImageDisplay *d = CurrentDisplay();
-    if (!out || !d) return -1;
-    if (kind == COLORINFO_DITHER_CUBE) *out = &d->cube;
-    else if (kind == COLORINFO_DISPLAY) *out = &d->display;
-    else return -1;
-    return 1;
-}
+using media_test::FakeDisplay;
 
 struct ImageRequest {
     void *document = nullptr;
@@ -68,16 +31,14 @@ inline int MarkVisited(void *request, void *document, int) {
 // Feeds the whole input to a fresh instance of the sink and destroys the
 // document it made.
 inline void FeedImage(const API_Stream *sink, const uint8_t *data, size_t size) {
-    static ImageDisplay deep(24), shallow(8);
-    static const API_System system = {GetColorInfo, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static FakeDisplay deep(24), shallow(8);
     static const API_Request services = {nullptr, nullptr, nullptr, nullptr, DocumentReady, MarkVisited,
                                          nullptr, nullptr, nullptr, nullptr, nullptr};
     Pieces pieces(data, size);
-    CurrentDisplay() = pieces.Choose(2) ? &deep : &shallow;
-    IMAGE_SetSystemServices(&system);
-    IMAGE_SetDefaults();
-    IMAGE_SetOption("Dither_Colors", pieces.Choose(2) ? "TRUE" : "FALSE");
-    IMAGE_SetOption("Progressive_Image_Display", pieces.Choose(2) ? "TRUE" : "FALSE");
+    FakeDisplay *display = pieces.Choose(2) ? &deep : &shallow;
+    const bool dither = pieces.Choose(2);
+    const bool progressive = pieces.Choose(2);
+    media_test::UseDisplay(display, dither, progressive);
 
     ImageRequest request;
     void *instance = nullptr;
