@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "crypto/core/tk_algorithm.h"
+#include "crypto/testing/objects.h"
 #include "fuzz/fuzz_support.h"
 
-namespace {
-
-struct Alg {
-    TK_AlgorithmObject *a = nullptr;
-    Alg() { TK_CreateAlgorithm(&a); }
-    ~Alg() { TK_DestroyAlgorithm(&a); }
-};
-
-}  // namespace
+using tk_test::Alg;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);

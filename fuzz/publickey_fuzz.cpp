@@ -5,20 +5,12 @@
 
 #include "crypto/core/tk_algorithm.h"
 #include "crypto/pki/tk_public_key.h"
+#include "crypto/testing/objects.h"
 
 namespace {
 
-struct Alg {
-    TK_AlgorithmObject *a = nullptr;
-    Alg() { TK_CreateAlgorithm(&a); }
-    ~Alg() { TK_DestroyAlgorithm(&a); }
-};
-
-struct Key {
-    TK_KeyObject *k = nullptr;
-    Key() { TK_CreateKey(&k); }
-    ~Key() { TK_DestroyKey(&k); }
-};
+using tk_test::Alg;
+using tk_test::Key;
 
 TK_AlgorithmObject *Random() {
     static Alg random;

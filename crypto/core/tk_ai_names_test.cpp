@@ -3,19 +3,15 @@
 #include <string>
 
 #include "crypto/core/tk_algorithm.h"
+#include "crypto/testing/objects.h"
 #include "crypto/testing/peer.h"
 
+using tk_test::Alg;
 using tk_test::Bytes;
 using tk_test::Hex;
 using tk_test::Unhex;
 
 namespace {
-
-struct Alg {
-  TK_AlgorithmObject* a = nullptr;
-  Alg() { TK_CreateAlgorithm(&a); }
-  ~Alg() { TK_DestroyAlgorithm(&a); }
-};
 
 std::string DER(TK_AlgorithmObject* a, TK_AIType type, int* status) {
   void* value = nullptr;

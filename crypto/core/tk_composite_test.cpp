@@ -4,24 +4,15 @@
 #include <string>
 
 #include "crypto/core/tk_algorithm.h"
+#include "crypto/testing/objects.h"
 #include "crypto/testing/openssl_key.h"
 
+using tk_test::Alg;
 using tk_test::Bytes;
 using tk_test::Hex;
+using tk_test::Key;
 
 namespace {
-
-struct Key {
-  TK_KeyObject* k = nullptr;
-  Key() { TK_CreateKey(&k); }
-  ~Key() { TK_DestroyKey(&k); }
-};
-
-struct Alg {
-  TK_AlgorithmObject* a = nullptr;
-  Alg() { TK_CreateAlgorithm(&a); }
-  ~Alg() { TK_DestroyAlgorithm(&a); }
-};
 
 // A generator for padding bytes with a fixed seed, so that a failure repeats.
 struct Random : Alg {

@@ -8,33 +8,19 @@
 #include "crypto/messages/tk_crypto_ops.h"
 #include "crypto/pki/tk_name.h"
 #include "crypto/pki/tk_public_key.h"
+#include "crypto/testing/objects.h"
 #include "crypto/testing/pki_fixture.h"
 
+using tk_test::Alg;
 using tk_test::Bytes;
 using tk_test::Hex;
 using tk_test::ItemOf;
+using tk_test::Key;
+using tk_test::Obj;
 using tk_test::PKI;
 using tk_test::Unhex;
 
 namespace {
-
-struct Obj {
-  TK_Object* o = nullptr;
-  explicit Obj(int (*create)(TK_Object**)) { create(&o); }
-  ~Obj() { TK_DestroyObject(&o); }
-};
-
-struct Alg {
-  TK_AlgorithmObject* a = nullptr;
-  Alg() { TK_CreateAlgorithm(&a); }
-  ~Alg() { TK_DestroyAlgorithm(&a); }
-};
-
-struct Key {
-  TK_KeyObject* k = nullptr;
-  Key() { TK_CreateKey(&k); }
-  ~Key() { TK_DestroyKey(&k); }
-};
 
 std::string OpenSSLDate(TK_Time t) {
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

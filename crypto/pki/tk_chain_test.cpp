@@ -7,23 +7,19 @@
 
 #include "crypto/messages/tk_crypto_ops.h"
 #include "crypto/pki/tk_name.h"
+#include "crypto/testing/objects.h"
 #include "crypto/testing/pki_fixture.h"
 #include "crypto/testing/test_db.h"
 
 using tk_test::Bytes;
 using tk_test::ItemOf;
+using tk_test::Obj;
 using tk_test::PKI;
 using tk_test::TestDB;
 
 namespace {
 
 const TK_Time kDay = 86400;
-
-struct Obj {
-  TK_Object* o = nullptr;
-  explicit Obj(int (*create)(TK_Object**)) { create(&o); }
-  ~Obj() { TK_DestroyObject(&o); }
-};
 
 // Trust in one root, given by its name and key.
 struct Trust {

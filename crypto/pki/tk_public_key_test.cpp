@@ -3,24 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "crypto/messages/tk_random.h"
+#include "crypto/testing/objects.h"
 #include "crypto/testing/openssl_key.h"
 
+using tk_test::Alg;
 using tk_test::Bytes;
 using tk_test::Hex;
+using tk_test::Key;
 
 namespace {
-
-struct Alg {
-  TK_AlgorithmObject* a = nullptr;
-  Alg() { TK_CreateAlgorithm(&a); }
-  ~Alg() { TK_DestroyAlgorithm(&a); }
-};
-
-struct Key {
-  TK_KeyObject* k = nullptr;
-  Key() { TK_CreateKey(&k); }
-  ~Key() { TK_DestroyKey(&k); }
-};
 
 struct SeededRandom {
   TK_Object* r = nullptr;

@@ -8,12 +8,14 @@
 #include "crypto/messages/tk_crypto_ops.h"
 #include "crypto/pki/tk_crl_maint.h"
 #include "crypto/pki/tk_name.h"
+#include "crypto/testing/objects.h"
 #include "crypto/testing/pki_fixture.h"
 #include "crypto/testing/test_db.h"
 
 using tk_test::Bytes;
 using tk_test::Hex;
 using tk_test::ItemOf;
+using tk_test::Obj;
 using tk_test::PKI;
 using tk_test::TestDB;
 
@@ -25,12 +27,6 @@ Bytes FileBytes(const std::string& path) {
   std::string text = testsupport::ReadFile(path);
   return Bytes(text.begin(), text.end());
 }
-
-struct Obj {
-  TK_Object* o = nullptr;
-  explicit Obj(int (*create)(TK_Object**)) { create(&o); }
-  ~Obj() { TK_DestroyObject(&o); }
-};
 
 struct Cert {
   Bytes der;
