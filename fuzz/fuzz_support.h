@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "runtime/netbuf.h"
+#include "testing/tempdir.h"
 
 namespace fuzz {
 
@@ -97,14 +97,9 @@ struct PieceBuffer {
 inline const std::string &ScratchDir() {
     // Kept for the whole run: the clean-up at exit still needs the name.
     static const std::string *dir = [] {
-        const char *root = getenv("TMPDIR");
-        std::string pattern = std::string(root && *root ? root : "/tmp") + "/ostrel-fuzz-XXXXXX";
-        if (!mkdtemp(&pattern[0])) std::abort();
-        auto *made = new std::string(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(ScratchDir(), ignored);
-        });
+        auto *made = new std::string(testsupport::MakeTempDir("ostrel-fuzz"));
+        if (made->empty()) std::abort();
+        std::atexit([] { testsupport::RemoveTree(ScratchDir()); });
         return made;
     }();
     return *dir;
@@ -119,16 +114,7 @@ inline void WriteFile(const std::string &path, const void *data, size_t size) {
     std::fclose(file);
 }
 
-inline std::string ReadFile(const std::string &path) {
-    std::string text;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) return text;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
-    std::fclose(file);
-    return text;
-}
+using testsupport::ReadFile;
 
 inline void Check(bool ok) {
     if (!ok) __builtin_trap();
