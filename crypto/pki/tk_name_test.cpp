@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/testing/peer.h"
+#include "crypto/testing/pki_fixture.h"
 
 using tk_test::Bytes;
 using tk_test::Hex;
@@ -126,17 +127,7 @@ TEST(Names, TextAgreesFieldByFieldWithOpenSSLAndReadsBack) {
     Bytes cert(der_text.begin(), der_text.end());
     // The subject: after the TBS header, the serial, the algorithm, the issuer and the validity.
     std::string subject_hex = tk_test::Python(
-        "import sys\n"
-        "def tlv(b, i):\n"
-        "    n = b[i + 1]; h = 2\n"
-        "    if n & 0x80:\n"
-        "        k = n & 0x7f; n = int.from_bytes(b[i + 2:i + 2 + k], 'big'); h = 2 + k\n"
-        "    return b[i:i + h + n], i + h, i + h + n\n"
-        "def items(b):\n"
-        "    _, i, end = tlv(b, 0); out = []\n"
-        "    while i < end:\n"
-        "        e, _, i = tlv(b, i); out.append(e)\n"
-        "    return out\n"
+        std::string("import sys\n") + tk_test::kPythonDerWalk +
         "tbs = items(items(sys.stdin.buffer.read())[0])\n"
         "if tbs[0][0] == 0xa0: tbs = tbs[1:]\n"
         "print(tbs[4].hex())\n",

@@ -20,6 +20,20 @@
 
 namespace tk_test {
 
+// Python that walks DER on its own: tlv(b, i) answers an element, the start
+// of its contents and its end; items(b) the elements inside b's first one.
+constexpr const char* kPythonDerWalk =
+    "def tlv(b, i):\n"
+    "    n = b[i + 1]; h = 2\n"
+    "    if n & 0x80:\n"
+    "        k = n & 0x7f; n = int.from_bytes(b[i + 2:i + 2 + k], 'big'); h = 2 + k\n"
+    "    return b[i:i + h + n], i + h, i + h + n\n"
+    "def items(b):\n"
+    "    _, i, end = tlv(b, 0); out = []\n"
+    "    while i < end:\n"
+    "        e, _, i = tlv(b, i); out.append(e)\n"
+    "    return out\n";
+
 struct PKIFixture {
   std::string dir;
   time_t made = 0;  // roughly when the certificates' validity began
@@ -47,24 +61,13 @@ struct PKIFixture {
   // Exports a PEM certificate as DER with its subject, issuer and key parts.
   bool Export(const std::string& name) {
     // A plain DER walk: the TBS fields after an optional [0] version.
-    static const char* kParts =
-        "import sys\n"
-        "def tlv(b, i):\n"
-        "    n = b[i + 1]; h = 2\n"
-        "    if n & 0x80:\n"
-        "        k = n & 0x7f; n = int.from_bytes(b[i + 2:i + 2 + k], 'big'); h = 2 + k\n"
-        "    return b[i:i + h + n], i + h, i + h + n\n"
-        "def items(b):\n"
-        "    _, i, end = tlv(b, 0); out = []\n"
-        "    while i < end:\n"
-        "        e, _, i = tlv(b, i); out.append(e)\n"
-        "    return out\n"
+    const std::string parts = std::string("import sys\n") + kPythonDerWalk +
         "der = open(sys.argv[1], 'rb').read()\n"
         "tbs = items(items(der)[0])\n"
         "if tbs[0][0] == 0xa0: tbs = tbs[1:]\n"
         "base = sys.argv[1][:-4]\n"
         "for name, k in (('issuer', 2), ('subject', 4), ('spki', 5)): open(base + '.' + name, 'wb').write(tbs[k])\n";
-    testsupport::WriteFile(Path("parts.py"), kParts);
+    testsupport::WriteFile(Path("parts.py"), parts);
     return Sh("openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der && /usr/bin/python3 parts.py " +
               name + ".der");
   }
