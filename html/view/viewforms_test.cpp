@@ -18,6 +18,7 @@
 #include "html/view/forms.h"
 #include "html/view/viewscreen_test_support.h"
 #include "print/fonts.h"
+#include "print/print_test_support.h"
 #include "print/ps_device.h"
 
 namespace {
@@ -299,14 +300,9 @@ TEST_F(HtmlViewForms, PostScriptOfAFormHoldsItsValues)
     Type(WidgetOf(Control(HTMLElementType::FormEdit)), "typed ");
     Change();
 
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* out = open_memstream(&buffer, &length);
-    PS_Device device;
-    PS_InitDevice(&device, out);
-    std::fputs("%!PS-Adobe-1.0\n%%Pages: (atend)\n%%EndComments\nsave\n", out);
-    PS_WriteProlog(out);
-    std::fputs("%%\n%%EndProlog\n%%\n792 setupcoords\n%%Page: 1 1\n/saveobj save def mark\n", out);
+    print_test::MemoryJob job;
+    PS_Device& device = job.device;
+    std::fputs("%%Page: 1 1\n/saveobj save def mark\n", job.out);
     PS_DeviceTable.Translate(&device, 36, 36);
     void* print = nullptr;
     ASSERT_EQ(HVIEW_Interface.PrintBegin(page_->handle(), 1, &print), 1);
@@ -314,17 +310,10 @@ TEST_F(HtmlViewForms, PostScriptOfAFormHoldsItsValues)
     int result = -1;
     ASSERT_EQ(HVIEW_Interface.PrintPage(page_->handle(), print, &PS_DeviceTable, &device, rect, size, &result), 1);
     HVIEW_Interface.PrintEnd(page_->handle(), print);
-    std::fputs("cleartomark showpage saveobj restore\n%%Trailer\nrestore\n%%Pages: 1\n", out);
-    std::fclose(out);
-    PS_FreeFonts(&device);
-    PRINT_UnloadFonts();
-    testsupport::TempFile file("ostrel-form-print-");
-    testsupport::WriteFile(file.path, std::string(buffer, length));
-    std::free(buffer);
+    std::fputs("cleartomark showpage saveobj restore\n%%Trailer\nrestore\n%%Pages: 1\n", job.out);
+    const std::string postscript = job.Finish();
     int status = -1;
-    std::string text = testsupport::RunCommand(
-        "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + file.path, 60,
-        testsupport::Errors::Merge, &status);
+    std::string text = print_test::GhostscriptText(postscript, &status);
     EXPECT_EQ(status, 0) << text;
     for (const char* value : {"typed a b&c", "***", "three", "Stop", "Go"})
         EXPECT_NE(text.find(value), std::string::npos) << value << " missing from:\n" << text;

@@ -15,6 +15,7 @@
 #include "html/engine/print.h"
 #include "html/view/view_test_support.h"
 #include "print/fonts.h"
+#include "print/print_test_support.h"
 #include "print/ps_device.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
@@ -274,14 +275,9 @@ TEST_F(HtmlViewPrint, PostScriptPagesRenderInGhostscript)
     page.Load("<h1>Alpha heading</h1>" + Paragraphs(40) +
               "<table border=1><tr><td>left cell<td>right cell</table><hr><p>Omega end");
 
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* out = open_memstream(&buffer, &length);
-    PS_Device device;
-    PS_InitDevice(&device, out);
-    std::fputs("%!PS-Adobe-1.0\n%%Pages: (atend)\n%%EndComments\nsave\n", out);
-    PS_WriteProlog(out);
-    std::fputs("%%\n%%EndProlog\n%%\n792 setupcoords\n", out);
+    print_test::MemoryJob job;
+    PS_Device& device = job.device;
+    FILE* out = job.out;
     const int32_t width = 540, height = 700;
     int pages = 0;
     auto startPage = [&](int index) {
@@ -297,20 +293,12 @@ TEST_F(HtmlViewPrint, PostScriptPagesRenderInGhostscript)
     };
     std::vector<int> results = PrintColumn(page, &PS_DeviceTable, &device, width, height, 1, startPage);
     std::fprintf(out, "cleartomark showpage saveobj restore\n%%%%Trailer\nrestore\n%%%%Pages: %d\n", pages);
-    std::fclose(out);
-    PS_FreeFonts(&device);
-    PRINT_UnloadFonts();
-    std::string postscript(buffer, length);
-    std::free(buffer);
+    const std::string postscript = job.Finish();
     ASSERT_EQ(results.back(), 0);
     ASSERT_GE(pages, 2);
 
-    testsupport::TempFile file("ostrel-print-");
-    testsupport::WriteFile(file.path, postscript);
     int status = -1;
-    std::string text = testsupport::RunCommand(
-        "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + file.path, 60,
-        testsupport::Errors::Merge, &status);
+    std::string text = print_test::GhostscriptText(postscript, &status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;
     for (const char* words : {"Alpha heading", "Paragraph 0 with", "Paragraph 39", "left cell",
