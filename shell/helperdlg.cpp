@@ -104,16 +104,6 @@ struct ListDialog {
 
 const MainDisplay &D() { return MAIN_Display; }
 
-XmString Compound(const char *text) {
-    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-}
-
-int CodeOf(Widget widget) {
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    return static_cast<int>(reinterpret_cast<intptr_t>(code));
-}
-
 void TabGroup(Widget widget) {
     XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
                   XmNhighlightColor, D().foreground, XmNhighlightThickness, 1, nullptr);
@@ -163,7 +153,7 @@ Widget ButtonRow(DialogRecord *record, const ActionButton *buttons, int count, W
 // ---- Configure File Type ----
 
 Widget ConfigLabel(ConfigDialog *dialog, const char *name, int message, Widget above) {
-    XmString text = Compound(MSG_GetString(message));
+    XmString text = DLG_Compound(MSG_GetString(message));
     Widget label = XtVaCreateManagedWidget(
         name, xmLabelWidgetClass, dialog->base.form, XmNlabelString, text, XmNalignment,
         XmALIGNMENT_END, XmNfontList, D().boldFontList, XmNleftAttachment, XmATTACH_FORM,
@@ -200,7 +190,7 @@ void ConfHelp(ConfigDialog *dialog, int apply) {
         record->suffixCount = dots;
         Widget chosen = nullptr;
         XtVaGetValues(dialog->howMenu, XmNmenuHistory, &chosen, nullptr);
-        switch (chosen ? CodeOf(chosen) : CONF_SAVE) {
+        switch (chosen ? DLG_Code(chosen) : CONF_SAVE) {
         case CONF_BUILTIN: record->presentation = VIEWER_PRESENT_BUILTIN, result = 1; break;
         case CONF_EXTERN: record->presentation = VIEWER_PRESENT_EXTERNAL, result = 1; break;
         case CONF_QAP: record->presentation = VIEWER_PRESENT_SMART, result = 1; break;
@@ -245,7 +235,7 @@ void BrowseDone(Plan *, int ok, const char *path, void *client) {
 
 void HELPERS_ConfigCallback(Widget widget, XtPointer client, XtPointer) {
     auto *dialog = static_cast<ConfigDialog *>(client);
-    const int code = CodeOf(widget);
+    const int code = DLG_Code(widget);
     switch (code) {
     case CONF_OK:
     case CONF_CANCEL: ConfHelp(dialog, code == CONF_OK); break;
@@ -286,7 +276,7 @@ Widget ConfigField(ConfigDialog *dialog, const char *name, Widget label, int cod
 
 Widget ConfigButton(ConfigDialog *dialog, Widget parent, const char *name, int message, int code,
                     WidgetClass kind) {
-    XmString text = Compound(MSG_GetString(message));
+    XmString text = DLG_Compound(MSG_GetString(message));
     Widget button = XtVaCreateManagedWidget(name, kind, parent, XmNlabelString, text, XmNfontList,
                                             D().labelFontList, XmNuserData,
                                             static_cast<intptr_t>(code), nullptr);
@@ -367,7 +357,7 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
     dialog->actionArea = ButtonRow(&dialog->base, buttons, 2, &dialog->separator);
     for (const char *name : {"*cancel", "*ok"}) {
         Widget button = XtNameToWidget(dialog->actionArea, name);
-        XmString label = Compound(MSG_GetString(strcmp(name, "*ok") == 0 ? MSG_OK : MSG_CANCEL));
+        XmString label = DLG_Compound(MSG_GetString(strcmp(name, "*ok") == 0 ? MSG_OK : MSG_CANCEL));
         XtVaSetValues(button, XmNlabelString, label, nullptr);
         XmStringFree(label);
     }
@@ -384,7 +374,7 @@ void RefillList(ListDialog *dialog, int position) {
     XmListDeleteAllItems(dialog->list);
     int count = 0;
     for (int i = 0; ViewerRecord *record = Viewers_at(i); ++i, ++count) {
-        XmString item = Compound(TypeName(record));
+        XmString item = DLG_Compound(TypeName(record));
         XmListAddItemUnselected(dialog->list, item, 0);
         XmStringFree(item);
     }
@@ -392,7 +382,7 @@ void RefillList(ListDialog *dialog, int position) {
     for (Widget button : {dialog->add, dialog->edit, dialog->remove})
         XtSetSensitive(button, any ? True : False);
     if (!any) {
-        XmString empty = Compound("");
+        XmString empty = DLG_Compound("");
         XtVaSetValues(dialog->link, XmNlabelString, empty, nullptr);
         XmStringFree(empty);
         return;
@@ -425,7 +415,7 @@ int SelectedPosition(ListDialog *dialog) {
 }
 
 void SetLink(ListDialog *dialog, const char *text) {
-    XmString label = Compound(text);
+    XmString label = DLG_Compound(text);
     XtVaSetValues(dialog->link, XmNlabelString, label, nullptr);
     XmStringFree(label);
 }
@@ -445,7 +435,7 @@ void OpenEditor(ListDialog *dialog, const std::string &type) {
 
 void HELPERS_ListCallback(Widget widget, XtPointer client, XtPointer call) {
     auto *dialog = static_cast<ListDialog *>(client);
-    switch (CodeOf(widget)) {
+    switch (DLG_Code(widget)) {
     case LIST_SELECT: {
         auto *cbs = static_cast<XmListCallbackStruct *>(call);
         const std::string type = SelectedType(dialog);
@@ -591,7 +581,7 @@ void HELPERS_ShowList(Plan *window) {
                                    XmNautoUnmanage, False, XmNwidth, 550, XmNheight, 345,
                                    nullptr);
     dialog->base.form = form;
-    XmString blank = Compound("   ");
+    XmString blank = DLG_Compound("   ");
     dialog->link = XtVaCreateManagedWidget(
         "link", xmLabelWidgetClass, form, XmNlabelString, blank, XmNalignment,
         XmALIGNMENT_BEGINNING, XmNrecomputeSize, False, XmNfontList, d.mediumFontList,
@@ -621,7 +611,7 @@ void HELPERS_ShowList(Plan *window) {
     const int labels[4] = {MSG_CLOSE, MSG_DELETE, MSG_ADD, MSG_EDIT};
     Widget made[4] = {dialog->close, dialog->remove, dialog->add, dialog->edit};
     for (int i = 0; i < 4; ++i) {
-        XmString label = Compound(MSG_GetString(labels[i]));
+        XmString label = DLG_Compound(MSG_GetString(labels[i]));
         XtVaSetValues(made[i], XmNlabelString, label, nullptr);
         XmStringFree(label);
     }

@@ -45,10 +45,6 @@ struct SupportDialog {
     Widget scrolled, heading, buttonForm, separator, close, save, text;
 };
 
-XmString Compound(const char *text) {
-    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-}
-
 // The log goes to a new file beside the target that replaces it only once
 // it is whole; 1, or 0 with nothing changed.
 int SaveLog(const char *path) {
@@ -73,9 +69,7 @@ void SaveDone(Plan *window, int format, const char *path, void *client) {
 
 void OnButton(Widget widget, XtPointer client, XtPointer) {
     auto *dialog = static_cast<SupportDialog *>(client);
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    if (reinterpret_cast<intptr_t>(code) != CODE_SAVE) {
+    if (DLG_Code(widget) != CODE_SAVE) {
         DLG_Destroy(&dialog->base);
         return;
     }
@@ -85,7 +79,7 @@ void OnButton(Widget widget, XtPointer client, XtPointer) {
 }
 
 Widget Button(SupportDialog *dialog, const char *name, int label, int code, int left, int right) {
-    XmString text = Compound(MSG_GetString(label));
+    XmString text = DLG_Compound(MSG_GetString(label));
     Widget button = XtVaCreateManagedWidget(
         name, xmPushButtonWidgetClass, dialog->buttonForm, XmNlabelString, text, XmNuserData,
         static_cast<intptr_t>(code), XmNmultiClick, XmMULTICLICK_DISCARD, XmNleftAttachment,
@@ -113,7 +107,7 @@ void SUPPORT_ShowInfo(Plan *window) {
                                    XmRESIZE_NONE, XmNautoUnmanage, False, XmNx, 8, XmNy, 32,
                                    XmNwidth, 600, XmNheight, 330, nullptr);
     dialog->base.form = form;
-    XmString heading = Compound(MSG_GetString(MSG_HEADING));
+    XmString heading = DLG_Compound(MSG_GetString(MSG_HEADING));
     dialog->heading = XtVaCreateManagedWidget(
         "label", xmLabelWidgetClass, form, XmNlabelString, heading, XmNalignment,
         XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 10,

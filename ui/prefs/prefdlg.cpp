@@ -236,12 +236,6 @@ void PREFW_FitColumn(Widget first, int leftOffset, const Widget *labels, int cou
     XtVaSetValues(first, XmNleftOffset, offset, nullptr);
 }
 
-int PREFW_CodeOf(Widget widget) {
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    return static_cast<int>(reinterpret_cast<intptr_t>(code));
-}
-
 std::string PREFW_FieldText(Widget field) {
     if (!field) return "";
     char *text = XmTextFieldGetString(field);
@@ -382,7 +376,7 @@ int PREFDLG_SwitchPage(int32_t page, PrefsDialog *dialog) {
 void PREFDLG_ValueChanged(Widget widget, XtPointer client, XtPointer call) {
     auto *dialog = static_cast<PrefsDialog *>(client);
     if (!dialog || !widget) return;
-    const int code = PREFW_CodeOf(widget);
+    const int code = DLG_Code(widget);
     // A toggle that its radio box clears calls back too: those act only
     // when set.
     bool set = true;

@@ -325,13 +325,13 @@ TEST_F(PrefsPageTest, FontMenusHoldEveryFamilyWithCodesOfTheirOwn) {
     for (const PrefsMenu *menu : {&dialog->fonts.size, &dialog->fonts.normal, &dialog->fonts.header,
                                   &dialog->fonts.mono, &dialog->print.font, &dialog->print.paper,
                                   &dialog->cache.verify, &dialog->misc.language})
-        for (int i = 0; i < menu->count; ++i, ++controls) codes.insert(PREFW_CodeOf(menu->entries[i]));
-    for (Widget w : dialog->pageToggles) codes.insert(PREFW_CodeOf(w)), ++controls;
+        for (int i = 0; i < menu->count; ++i, ++controls) codes.insert(DLG_Code(menu->entries[i]));
+    for (Widget w : dialog->pageToggles) codes.insert(DLG_Code(w)), ++controls;
     for (Widget w : {dialog->display.reformatOnce, dialog->display.reformatEach, dialog->cache.browse,
                      dialog->cache.flush, dialog->ok, dialog->cancel, dialog->print.lpToggle,
                      dialog->print.lprToggle, dialog->print.customToggle, dialog->print.command})
-        codes.insert(PREFW_CodeOf(w)), ++controls;
-    for (const PrefsColorRow &row : dialog->colors.rows) codes.insert(PREFW_CodeOf(row.set)), ++controls;
+        codes.insert(DLG_Code(w)), ++controls;
+    for (const PrefsColorRow &row : dialog->colors.rows) codes.insert(DLG_Code(row.set)), ++controls;
     EXPECT_EQ(codes.size(), controls);
     for (int m = 0; m < 3; ++m) {
         ASSERT_EQ(menus[m]->count, 60);

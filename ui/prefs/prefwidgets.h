@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/prefs/prefdlg.h"
+#include "ui/windows/dialogs.h"
 
 // A label text as a typed argument of an XtVa call (the toolkit makes the
 // compound string and frees it).
@@ -72,7 +73,6 @@ bool PREFDLG_ParseColor(const char *text, XColor *colour);
 void PREFDLG_AllocColor(XColor *colour);
 void PREFDLG_PaintSwatch(Widget swatch, Pixel pixel);
 
-int PREFW_CodeOf(Widget widget);
 std::string PREFW_FieldText(Widget field);
 void PREFW_SetField(Widget field, const char *text);
 void PREFW_SetLabel(Widget label, const char *text);

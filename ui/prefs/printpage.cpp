@@ -166,7 +166,7 @@ void PREFDLG_SpoolerChosen(PrefsDialog *dialog, int code) {
     // equal to it and leaves the spooler alone.
     SetCommandCopy(dialog, command);
     for (Widget other : {p.lpToggle, p.lprToggle, p.customToggle})
-        if (other && PREFW_CodeOf(other) != code) PREFW_SetToggle(other, false);
+        if (other && DLG_Code(other) != code) PREFW_SetToggle(other, false);
     PREFW_SetField(p.command, dialog->commandCopy ? dialog->commandCopy : command);
 }
 

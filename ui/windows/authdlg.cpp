@@ -115,9 +115,7 @@ void EditPassword(AuthDialog *dialog, XmTextVerifyCallbackStruct *cbs) {
 void OnControl(Widget widget, XtPointer client, XtPointer call) {
     auto *dialog = static_cast<AuthDialog *>(client);
     if (!dialog->owner) return;  // taken down already
-    XtPointer data = nullptr;
-    XtVaGetValues(widget, XmNuserData, &data, nullptr);
-    const auto code = static_cast<int>(reinterpret_cast<intptr_t>(data));
+    const int code = DLG_Code(widget);
     auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
     const int reason = cbs ? cbs->reason : 0;
     if (code == CODE_PASSWORD && reason == XmCR_MODIFYING_TEXT_VALUE) {
@@ -135,13 +133,9 @@ void OnControl(Widget widget, XtPointer client, XtPointer call) {
     }
 }
 
-XmString Compound(const char *text) {
-    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-}
-
 Widget Label(Widget form, const char *name, const char *text, unsigned char alignment,
              XmFontList font, Boolean recompute) {
-    XmString string = Compound(text);
+    XmString string = DLG_Compound(text);
     Widget label = XtVaCreateManagedWidget(name, xmLabelWidgetClass, form, XmNlabelString, string,
                                            XmNalignment, alignment, XmNfontList, font,
                                            XmNrecomputeSize, recompute, nullptr);
@@ -159,7 +153,7 @@ Widget Field(AuthDialog *dialog, const char *name, int code, XmFontList font, Pi
 
 Widget Button(AuthDialog *dialog, const char *name, const char *text, int code, int left,
               int right, XmFontList font, Pixel highlight) {
-    XmString string = Compound(text);
+    XmString string = DLG_Compound(text);
     Widget button = XtVaCreateManagedWidget(
         name, xmPushButtonWidgetClass, dialog->buttonForm, XmNlabelString, string, XmNuserData,
         static_cast<intptr_t>(code), XmNmultiClick, XmMULTICLICK_DISCARD, XmNwidth, 100,
@@ -221,7 +215,7 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
         XmNtopOffset, 10, nullptr);
 
     // "Realm:" ends where "User Name:" ends.
-    XmString name = Compound("User Name:"), realm = Compound("Realm:");
+    XmString name = DLG_Compound("User Name:"), realm = DLG_Compound("Realm:");
     const int indent = XmStringWidth(buttonFont, name) - XmStringWidth(buttonFont, realm);
     XmStringFree(name);
     XmStringFree(realm);

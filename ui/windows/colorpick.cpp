@@ -51,12 +51,6 @@ unsigned long Allocate(XColor *colour) {
     return shell->AllocColor && d ? shell->AllocColor(colour, d->depth) : colour->pixel;
 }
 
-int CodeOf(Widget widget) {
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    return static_cast<int>(reinterpret_cast<intptr_t>(code));
-}
-
 void End(ColourPicker *picker) {
     picker->callerColour->pixel = Allocate(picker->callerColour);
     XtPointer swatch = nullptr;
@@ -69,7 +63,7 @@ void End(ColourPicker *picker) {
 
 void COLORPICK_OnChange(Widget widget, XtPointer client, XtPointer call) {
     auto *picker = static_cast<ColourPicker *>(client);
-    const int code = CodeOf(widget);
+    const int code = DLG_Code(widget);
     if (code == CODE_OK || code == CODE_CANCEL) {
         const XColor &from = code == CODE_OK ? picker->preview : picker->initialColour;
         picker->callerColour->red = from.red;

@@ -89,11 +89,8 @@ void MENU_Dispatch(Widget widget, XtPointer, XtPointer call) {
     PLAN_SetCurrent(window);
     PlanWidgets *w = PLAN_Widgets(window);
     if (w && w->documentParent) XmUpdateDisplay(w->documentParent);
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
     auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
-    MENU_RunCommand(window, static_cast<int>(reinterpret_cast<intptr_t>(code)), widget,
-                    cbs ? cbs->event : nullptr);
+    MENU_RunCommand(window, DLG_Code(widget), widget, cbs ? cbs->event : nullptr);
 }
 
 void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {

@@ -69,6 +69,16 @@ void OnInheritingPopup(Widget shell, XtPointer, XtPointer) {
 
 }  // namespace
 
+int DLG_Code(Widget widget) {
+    XtPointer code = nullptr;
+    XtVaGetValues(widget, XmNuserData, &code, nullptr);
+    return static_cast<int>(reinterpret_cast<intptr_t>(code));
+}
+
+XmString DLG_Compound(const char *text) {
+    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+}
+
 Widget DLG_CreateShell(const char *title, Widget parent) {
     const WinDisplay *display = WIN_Display();
     if (!display || !parent) return nullptr;

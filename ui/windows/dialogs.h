@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Intrinsic.h>
+#include <Xm/Xm.h>
 
 #include <cstddef>
 
@@ -34,6 +35,11 @@ struct ActionButton {
     XtCallbackProc callback;  // activate callback, or NULL
     XtPointer clientData;
 };
+
+// The code a button, field or list carries as its user data.
+int DLG_Code(Widget widget);
+// A label's text as a compound string; the caller frees it.
+XmString DLG_Compound(const char *text);
 
 // A dialog shell "OstrelDialog" over the parent, titled; centred over its
 // window when it pops up; the window manager's close does nothing.

@@ -79,10 +79,6 @@ const char *const kTypeSuffixes[TYPE_BUTTONS] = {"/*.html", "/*.htm", "/*.txt", 
                                                  "/*.jpg",  "/*.jpeg", "/*.au", "/*.snd",
                                                  "/*.aiff", "/*"};
 
-XmString Compound(const char *text) {
-    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-}
-
 std::string PlainText(XmString string) {
     if (!string) return "";
     auto *text = static_cast<char *>(
@@ -111,12 +107,6 @@ std::string CleanName(const std::string &name) {
     return out == "." || out == ".." ? std::string() : out;
 }
 
-int CodeOf(Widget widget) {
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    return static_cast<int>(reinterpret_cast<intptr_t>(code));
-}
-
 void TabGroup(Widget widget) {
     if (!widget) return;
     XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
@@ -136,7 +126,7 @@ Widget BuildBox(Widget shell, const char *name, int selectionLabel, bool allLabe
     Arg args[24];
     Cardinal n = 0;
     for (int i = 0; i < 7; ++i) {
-        labels[i] = Compound(MSG_GetString(numbers[i]));
+        labels[i] = DLG_Compound(MSG_GetString(numbers[i]));
         XtSetArg(args[n], const_cast<char *>(resources[i]), labels[i]), ++n;
     }
     XtSetArg(args[n], XmNcolormap, d->colormap), ++n;
@@ -181,7 +171,7 @@ void BuildMenu(Widget box, int label, Widget *frame, Widget *optionMenu, Widget 
                                  XmNrowColumnType, XmMENU_PULLDOWN, XmNx, 0, XmNy, 0, XmNwidth,
                                  114, XmNheight, 124, XmNcolormap, d->colormap, XmNdepth, d->depth,
                                  nullptr);
-    XmString text = Compound(MSG_GetString(label));
+    XmString text = DLG_Compound(MSG_GetString(label));
     Arg args[12];
     Cardinal n = 0;
     XtSetArg(args[n], XmNlabelString, text), ++n;
@@ -200,7 +190,7 @@ void BuildMenu(Widget box, int label, Widget *frame, Widget *optionMenu, Widget 
 
 Widget MenuButton(Widget pulldown, const char *name, const char *label, int code) {
     const WinDisplay *d = WIN_Display();
-    XmString text = Compound(label);
+    XmString text = DLG_Compound(label);
     Widget button = XtVaCreateManagedWidget(
         name, xmPushButtonWidgetClass, pulldown, XmNlabelString, text, XmNfontList,
         d->labelFontList, XmNuserData, static_cast<intptr_t>(code), XmNcolormap, d->colormap,
@@ -348,14 +338,14 @@ void SelectFileCancel(Widget, XtPointer client, XtPointer) {
 
 void SelectFileType(Widget button, XtPointer client, XtPointer) {
     auto *record = static_cast<SelectFileRecord *>(client);
-    const int code = CodeOf(button);
+    const int code = DLG_Code(button);
     XmString directory = nullptr;
     XtVaGetValues(record->base.form, XmNdirectory, &directory, nullptr);
     std::string mask = PlainText(directory);
     XmStringFree(directory);
     while (!mask.empty() && mask.back() == '/') mask.pop_back();
     mask += code >= 1 && code <= 9 ? kTypeSuffixes[code - 1] : "/*";
-    XmString search = Compound(mask.c_str());
+    XmString search = DLG_Compound(mask.c_str());
     XmFileSelectionDoSearch(record->base.form, search);
     XmStringFree(search);
 }
@@ -394,7 +384,7 @@ void SAVEAS_Show(Plan *window, Widget parent, const char *initialPath, const cha
     const std::string name = CleanName(NamePart(record->initialName)).substr(0, PATH_MAX_TEXT - 2);
     std::string dir = DirPart(record->initialName);
     if (dir.empty()) dir = g_saveAsDirectory;
-    XmString mask = Compound((dir + "*").c_str());
+    XmString mask = DLG_Compound((dir + "*").c_str());
     XmFileSelectionDoSearch(box, mask);
     XmStringFree(mask);
     XmString spec = nullptr;
@@ -407,7 +397,7 @@ void SAVEAS_Show(Plan *window, Widget parent, const char *initialPath, const cha
     XmTextFieldSetString(XmFileSelectionBoxGetChild(box, XmDIALOG_TEXT),
                          const_cast<char *>(path.c_str()));
     XtVaSetValues(record->base.shell, XmNtitle, title ? title : saveAs, nullptr);
-    XmString label = Compound(MSG_GetString(MSG_NAME_LABEL));
+    XmString label = DLG_Compound(MSG_GetString(MSG_NAME_LABEL));
     XtVaSetValues(record->nameLabel, XmNlabelString, label, nullptr);
     XmStringFree(label);
     DLG_Popup(&record->base);
@@ -440,7 +430,7 @@ void SELFILE_Show(Plan *window, int showTypeMenu, const char *pattern, const cha
     XtAddCallback(box, XmNokCallback, SelectFileOK, record);
     XtAddCallback(box, XmNcancelCallback, SelectFileCancel, record);
     const std::string mask = g_openLocalDirectory + (pattern && pattern[0] ? pattern : "*");
-    XmString search = Compound(mask.c_str());
+    XmString search = DLG_Compound(mask.c_str());
     XmFileSelectionDoSearch(box, search);
     XmStringFree(search);
     if (showTypeMenu)

@@ -101,7 +101,7 @@ void OnWindowClose(Widget, XtPointer, XtPointer) { Close(); }
 void OnControl(Widget widget, XtPointer, XtPointer call) {
     if (!g_window) return;
     const int row = LISTWIN_SelectedRow(g_window);
-    switch (LISTWIN_Code(widget)) {
+    switch (DLG_Code(widget)) {
     case CODE_LIST:
         LISTWIN_ListEvent(call, OnSelect, GoTo, "Here in unknown window history select.\n");
         break;

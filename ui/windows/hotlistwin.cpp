@@ -144,7 +144,7 @@ void OnWindowClose(Widget, XtPointer, XtPointer) { Close(); }
 void OnControl(Widget widget, XtPointer, XtPointer call) {
     if (!g_window) return;
     const int row = LISTWIN_SelectedRow(g_window);
-    switch (LISTWIN_Code(widget)) {
+    switch (DLG_Code(widget)) {
     case CODE_LIST:
         LISTWIN_ListEvent(call, OnSelect, GoTo, "Here in unknown hotlist select.\n");
         break;
@@ -190,7 +190,7 @@ void EditorEnd(EntryEditor *editor) {
 
 void OnEditor(Widget widget, XtPointer client, XtPointer) {
     auto *editor = static_cast<EntryEditor *>(client);
-    if (LISTWIN_Code(widget) != EDIT_OK) {
+    if (DLG_Code(widget) != EDIT_OK) {
         EditorEnd(editor);
         return;
     }

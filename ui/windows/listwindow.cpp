@@ -137,15 +137,9 @@ void LISTWIN_Close(ListWindow **slot) {
     *slot = nullptr;
 }
 
-int LISTWIN_Code(Widget widget) {
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    return static_cast<int>(reinterpret_cast<intptr_t>(code));
-}
-
 Widget LISTWIN_Button(ListWindow *window, int code) {
     for (int i = 0; window && i < window->buttonCount; ++i)
-        if (LISTWIN_Code(window->buttons[i]) == code) return window->buttons[i];
+        if (DLG_Code(window->buttons[i]) == code) return window->buttons[i];
     return nullptr;
 }
 

@@ -39,8 +39,6 @@ void LISTWIN_Raise(ListWindow *window);
 // Takes an open window down and frees its record, leaving *window NULL; a
 // closed one (NULL) is left alone.
 void LISTWIN_Close(ListWindow **window);
-// The user data of a widget.
-int LISTWIN_Code(Widget widget);
 // The button with the user data `code`; NULL for none or a closed window.
 Widget LISTWIN_Button(ListWindow *window, int code);
 // Rings the bell, as a button that needs a selected row does without one.

@@ -45,12 +45,8 @@ enum {
     ERROR_BLOCK = 1024,
 };
 
-XmString Compound(const char *text) {
-    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-}
-
 void SetLabel(Widget widget, const char *text) {
-    XmString label = Compound(text);
+    XmString label = DLG_Compound(text);
     XtVaSetValues(widget, XmNlabelString, label, nullptr);
     XmStringFree(label);
 }
@@ -163,7 +159,7 @@ void ERRDLG_Build(ErrorRecord *record, Widget shell) {
         XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 4, XmNrightAttachment, XmATTACH_FORM,
         XmNrightOffset, 4, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
         record->buttonForm, XmNbottomOffset, 0, XmNheight, 20, nullptr);
-    XmString close = Compound(MSG_GetString(MSG_CLOSE));
+    XmString close = DLG_Compound(MSG_GetString(MSG_CLOSE));
     record->close = XtVaCreateManagedWidget(
         "close", xmPushButtonWidgetClass, record->buttonForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNlabelString, close, XmNuserData, static_cast<intptr_t>(1), XmNfontList,
@@ -226,7 +222,7 @@ void ABOUT_Build(AboutRecord *record, Widget shell, int width, int height, Pixma
     record->base.form = form;
     auto button = [&](const char *name, int label, int code, int left, int right, int x,
                       int offset) {
-        XmString text = Compound(MSG_GetString(label));
+        XmString text = DLG_Compound(MSG_GetString(label));
         Widget b = XtVaCreateManagedWidget(
             name, xmPushButtonWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
             XmNlabelString, text, XmNuserData, static_cast<intptr_t>(code), XmNfontList,
@@ -268,7 +264,7 @@ void ABOUT_Build(AboutRecord *record, Widget shell, int width, int height, Pixma
     char version[64], line[256];
     snprintf(line, sizeof line, MSG_GetString(MSG_VERSION), VersionText(version, sizeof version),
              "Linux 2.0");
-    XmString text = Compound(line);
+    XmString text = DLG_Compound(line);
     record->version = XtVaCreateManagedWidget(
         "version", xmLabelWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNfontList, d->labelFontList, XmNalignment, XmALIGNMENT_CENTER, XmNlabelString, text,
@@ -327,7 +323,7 @@ void DLG_MessageBox(Widget parent, const char *text, int kind, MessageBoxDone do
         if (WIN_Shell()->WrapAtSpaces) WIN_Shell()->WrapAtSpaces(wrapped, WRAP_WIDTH);
         shown = wrapped;
     }
-    XmString message = Compound(shown);
+    XmString message = DLG_Compound(shown);
     const Dimension width = XmStringWidth(d->labelFontList, message);
     XtVaSetValues(box, XmNwidth, width + 120, XmNmessageString, message, nullptr);
     XmStringFree(message);

@@ -53,16 +53,7 @@ struct FindRecord {
     Widget buttonForm, separator, fromTop, matchCase, field, label, cancel, ok;
 };
 
-XmString Compound(int message) {
-    return XmStringCreateLtoR(const_cast<char *>(MSG_GetString(message)),
-                              const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-}
-
-int CodeOf(Widget widget) {
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    return static_cast<int>(reinterpret_cast<intptr_t>(code));
-}
+XmString Compound(int message) { return DLG_Compound(MSG_GetString(message)); }
 
 // Colormap, depth and the tab-group resources of a control.
 Cardinal TabGroup(Arg *args, Cardinal n) {
@@ -103,7 +94,7 @@ void OPENURL_OnButton(Widget widget, XtPointer client, XtPointer) {
     auto *record = static_cast<OpenURLRecord *>(client);
     Plan *window = record->base.window;
     PlanUI *ui = PLAN_UI(window);
-    switch (CodeOf(widget)) {
+    switch (DLG_Code(widget)) {
     case OPEN_ENTER:
     case OPEN_OK: {
         char *text = XmTextFieldGetString(record->field);
@@ -177,7 +168,7 @@ void OPENURL_Build(OpenURLRecord *record, Widget shell) {
 void FIND_OnButton(Widget widget, XtPointer client, XtPointer) {
     auto *record = static_cast<FindRecord *>(client);
     Plan *window = record->base.window;
-    switch (CodeOf(widget)) {
+    switch (DLG_Code(widget)) {
     case FIND_ENTER:
     case FIND_OK: {
         char *text = XmTextFieldGetString(record->field);

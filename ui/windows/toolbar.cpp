@@ -9,6 +9,7 @@
 #include "conductor/window.h"
 #include "runtime/messages.h"
 #include "ui/windows/commands.h"
+#include "ui/windows/dialogs.h"
 #include "ui/windows/pictures.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
@@ -132,10 +133,8 @@ Widget TBAR_CreateButton(PlanWidgets *w, Widget row, const char *name, int code,
 
 void TBAR_CrossingHelp(Widget widget, XtPointer client, XEvent *event, Boolean *) {
     auto *window = static_cast<Plan *>(client);
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
     if (event->type == EnterNotify)
-        STATUS_ShowCommandHelp(window, static_cast<int>(reinterpret_cast<intptr_t>(code)) - 1);
+        STATUS_ShowCommandHelp(window, DLG_Code(widget) - 1);
     else if (event->type == LeaveNotify)
         STATUS_ShowCommandHelp(window, -1);
 }

@@ -27,6 +27,7 @@
 #include "runtime/messages.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/custommenu.h"
+#include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/toolbar.h"
@@ -147,31 +148,21 @@ const MenuDef kHelp = {"cascadeHelp",          199, 'H', 605, 47,
 
 const WinDisplay *D() { return WIN_Display(); }
 
-XmString Compound(const char *text) {
-    return XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-}
-
-int CodeOf(Widget widget) {
-    XtPointer code = nullptr;
-    XtVaGetValues(widget, XmNuserData, &code, nullptr);
-    return static_cast<int>(reinterpret_cast<intptr_t>(code));
-}
-
 void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
     if (item.label == 0) {
         w->*item.field = XtVaCreateManagedWidget(item.name, xmSeparatorWidgetClass, pane, nullptr);
         return;
     }
     const WinDisplay *d = D();
-    XmString label = Compound(MSG_GetString(item.label));
+    XmString label = DLG_Compound(MSG_GetString(item.label));
     XmString acceleratorText = nullptr;
     const char *accelerator = nullptr;
     if (item.accelerator == ACCEL_F1) {
         accelerator = "<Key>F1:";
-        acceleratorText = Compound("F1");
+        acceleratorText = DLG_Compound("F1");
     } else if (item.accelerator) {
         accelerator = MSG_GetString(item.accelerator);
-        acceleratorText = Compound(MSG_GetString(item.accelerator + 1));
+        acceleratorText = DLG_Compound(MSG_GetString(item.accelerator + 1));
     }
     // The texts end in ':', which the toolkit cannot take in an accelerator:
     // the key would never work.
@@ -206,7 +197,7 @@ void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
 Widget CreateMenu(PlanWidgets *w, const MenuDef &menu, const char *label, bool placed,
                   char mnemonic) {
     const WinDisplay *d = D();
-    XmString text = Compound(label);
+    XmString text = DLG_Compound(label);
     Arg args[16];
     Cardinal n = 0;
     XtSetArg(args[n], XmNcolormap, d->colormap), ++n;
@@ -261,7 +252,7 @@ void CreateCustomMenu(PlanWidgets *w) {
 
 void SetLabelState(Widget label, int message, int marker) {
     const WinDisplay *d = D();
-    XmString text = Compound(MSG_GetString(message));
+    XmString text = DLG_Compound(MSG_GetString(message));
     XtVaSetValues(label, XmNlabelString, text, XmNforeground, d->foreground, XmNuserData,
                   static_cast<intptr_t>(marker), nullptr);
     XmStringFree(text);
@@ -341,7 +332,7 @@ void PLAN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgL
     XtAddCallback(w->urlText, XmNlosingFocusCallback, URL_LosingFocus, window);
     XtAddCallback(w->urlText, XmNvalueChangedCallback, URL_TextChanged, window);
 
-    XmString goTo = Compound(MSG_GetString(MSG_GO_TO));
+    XmString goTo = DLG_Compound(MSG_GetString(MSG_GO_TO));
     w->urlLabel = XtVaCreateManagedWidget(
         "uRLlabel", xmLabelWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNlabelString, goTo, XmNforeground, d->background, XmNalignment,
@@ -404,7 +395,7 @@ void PLAN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgL
     char welcome[256];
     const char *product = CM_GetResource("CM_ProductNameLong", 0);
     snprintf(welcome, sizeof welcome, MSG_GetString(MSG_WELCOME), product ? product : "");
-    XmString text = Compound(welcome);
+    XmString text = DLG_Compound(welcome);
     w->statusLabel = XtVaCreateManagedWidget(
         "hotText", xmLabelWidgetClass, w->statusFrame, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNhighlightThickness, 0, XmNalignment, XmALIGNMENT_BEGINNING, XmNlabelType,
@@ -465,7 +456,7 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
     const bool same = window->view && text && strcmp(text, PLAN_ShownURL(window)) == 0;
     XtFree(text);
     const int marker = same ? LABEL_SHOWS_URL : LABEL_SHOWS_GO_TO;
-    if (CodeOf(w->urlLabel) != marker)
+    if (DLG_Code(w->urlLabel) != marker)
         SetLabelState(w->urlLabel, same ? MSG_URL : MSG_GO_TO, marker);
 }
 
@@ -481,7 +472,7 @@ void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWid
 
 void MENU_ArmHelp(Widget widget, XtPointer client, XtPointer) {
     STATUS_ShowText(static_cast<Plan *>(client),
-                    MSG_GetString(CodeOf(widget) + CMD_HELP_OFFSET));
+                    MSG_GetString(DLG_Code(widget) + CMD_HELP_OFFSET));
 }
 
 void MENU_DisarmHelp(Widget, XtPointer client, XtPointer) {
