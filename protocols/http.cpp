@@ -401,7 +401,10 @@ int StartHookRun(HTTP_Connection *c, int response_run) {
 void ParseStatusLine(Response *r, const char *line) {
     if (strncmp(line, "HTTP/", 5) != 0) return;
     const char *p = line + 5;
+    // A version below 0 would leave the status line still to come, and the
+    // next header line would be read as one.
     r->version = strtof(p, nullptr);
+    if (!(r->version >= 0.0f)) r->version = 0.0f;
     const char *blank = strchr(p, ' ');
     if (!blank) {
         r->status = 0;

@@ -435,6 +435,8 @@ TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
         {"short body", "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "/", -14, "only this", ""},
         {"status 99", "HTTP/1.0 99 Odd\r\n\r\n", "/", -19, "", ""},
         {"overlong line", "HTTP/1.0 200 OK\r\nX: " + std::string(HTTP_MAX_LINE, 'a') + "\r\n\r\n", "/", -14, "", ""},
+        {"negative version", "HTTP/-1.0 200 OK\r\nHTTP/1.0 500 Later\r\nContent-Type: text/x-d\r\n\r\nbody", "/",
+         1, "body", "text/x-d"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
