@@ -47,7 +47,9 @@ run_one() {
               -print_final_stats=1 -artifact_prefix="$FINDINGS/$name-")
   [ -f "$dict" ] && args+=(-dict="$dict")
   mkdir -p "$WORK/$name"
-  if TMPDIR=$FUZZ_TMPDIR "$BUILD/fuzz/$name" "${args[@]}" "$WORK/$name" "$seeds" \
+  local corpora=("$WORK/$name")
+  [ -d "$seeds" ] && corpora+=("$seeds")
+  if TMPDIR=$FUZZ_TMPDIR "$BUILD/fuzz/$name" "${args[@]}" "${corpora[@]}" \
        >"$FINDINGS/$name.log" 2>&1; then
     echo "$name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$FINDINGS/$name.log" |
                    grep -o '[0-9]*$') runs, clean"
