@@ -195,26 +195,26 @@ int PieceHandler(const TK_BERElement* e, void* target) {
   return status ? Stop(r, status) : 0;
 }
 
-int CertHandler(const TK_BERElement* e, void* target) {
+// A certificate or CRL of the message goes to the context; one that does not
+// decode is a warning the log may let pass.
+int AddToMessage(const TK_BERElement* e, void* target,
+                 int (*add)(TK_MessageContext*, unsigned int*, const TK_Item*, const TK_LogHandler*),
+                 const char* what) {
   Reader* r = ReaderOf(target);
   int status = FinishContent(r);
   if (status) return Stop(r, status);
   TK_Item der = {const_cast<unsigned char*>(e->element), e->element_len};
-  if ((status = TK_AddMessageCert(&r->ctx.base, nullptr, &der, r->log)) &&
-      (status = TK_Warn("decoding certificate", status, r->log)))
+  if ((status = add(&r->ctx.base, nullptr, &der, r->log)) && (status = TK_Warn(what, status, r->log)))
     return Stop(r, status);
   return 0;
 }
 
+int CertHandler(const TK_BERElement* e, void* target) {
+  return AddToMessage(e, target, TK_AddMessageCert, "decoding certificate");
+}
+
 int CRLHandler(const TK_BERElement* e, void* target) {
-  Reader* r = ReaderOf(target);
-  int status = FinishContent(r);
-  if (status) return Stop(r, status);
-  TK_Item der = {const_cast<unsigned char*>(e->element), e->element_len};
-  if ((status = TK_AddMessageCRL(&r->ctx.base, nullptr, &der, r->log)) &&
-      (status = TK_Warn("decoding CRL", status, r->log)))
-    return Stop(r, status);
-  return 0;
+  return AddToMessage(e, target, TK_AddMessageCRL, "decoding CRL");
 }
 
 const TK_ASN1Entry kSignerInfo[] = {
