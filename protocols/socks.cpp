@@ -8,6 +8,7 @@
 
 #include "protocols/handler_common.h"
 #include "runtime/mem.h"
+#include "runtime/netlayer.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 
@@ -294,62 +295,30 @@ int SOCKS_ConnectByName(NetInstance *net, int *status, const char *host, uint16_
 }
 
 // The tunnel is an ordinary connection of the lower instance from here on.
-#define LOWER(net) ((net) && (net)->lower ? (net)->lower : nullptr)
-
 int SOCKS_Close(NetInstance *net, int socket) {
-    NetInstance *l = LOWER(net);
+    NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->Close(l, socket) : -2;
 }
 int SOCKS_Receive(NetInstance *net, int *status, int socket, char *buffer, int size) {
-    NetInstance *l = LOWER(net);
+    NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->Receive(l, status, socket, buffer, size) : -2;
 }
 int SOCKS_Send(NetInstance *net, int *status, int socket, const char *data, int length) {
-    NetInstance *l = LOWER(net);
+    NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->Send(l, status, socket, data, length) : -2;
 }
 int SOCKS_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
-    NetInstance *l = LOWER(net);
+    NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->ReceiveBuffer(l, status, socket, buffer) : 0;
 }
 int SOCKS_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
-    NetInstance *l = LOWER(net);
+    NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->SendBuffer(l, status, socket, buffer) : 0;
 }
-int SOCKS_Listen(NetInstance *net, uint16_t port) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Listen(l, port) : -1;
-}
-int SOCKS_Accept(NetInstance *net, int socket, uint32_t *peer) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Accept(l, socket, peer) : -1;
-}
-int SOCKS_ResolveSync(NetInstance *net, int *status, const char *host, NetAddressList *list) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->ResolveSync(l, status, host, list) : -2;
-}
-int SOCKS_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Resolve(l, status, host, list) : 0;
-}
-int SOCKS_GetLocalHostName(NetInstance *net, char *buffer) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->GetLocalHostName(l, buffer) : -2;
-}
-int SOCKS_Drain(NetInstance *net, int socket) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Drain(l, socket) : -1;
-}
 int SOCKS_Peek(NetInstance *net, int socket) {
-    NetInstance *l = LOWER(net);
+    NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->Peek(l, socket) : 1;
 }
-int SOCKS_Reserved16(NetInstance *net, int socket) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Reserved16(l, socket) : 1;
-}
-
-#undef LOWER
 
 // ---- Handler entry -----------------------------------------------------------
 
@@ -372,10 +341,10 @@ int SOCKS_TerminateHandler(int, int) {
 }  // namespace
 
 const API_Net SOCKS_NetApi = {
-    SOCKS_Create,  SOCKS_Destroy,     SOCKS_Connect,     SOCKS_ConnectByName, SOCKS_Close,
-    SOCKS_Receive, SOCKS_Send,        SOCKS_ReceiveBuffer, SOCKS_SendBuffer,  SOCKS_Listen,
-    SOCKS_Accept,  SOCKS_ResolveSync, SOCKS_Resolve,     SOCKS_GetLocalHostName, SOCKS_Drain,
-    SOCKS_Peek,    SOCKS_Reserved16,
+    SOCKS_Create,    SOCKS_Destroy,        SOCKS_Connect,       SOCKS_ConnectByName,       SOCKS_Close,
+    SOCKS_Receive,   SOCKS_Send,           SOCKS_ReceiveBuffer, SOCKS_SendBuffer,          NETLAYER_Listen,
+    NETLAYER_Accept, NETLAYER_ResolveSync, NETLAYER_Resolve,    NETLAYER_GetLocalHostName, NETLAYER_Drain,
+    SOCKS_Peek,      NETLAYER_Reserved16,
 };
 
 const API_Options SOCKS_OptionsApi = {

@@ -6,6 +6,7 @@
 #include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
+#include "runtime/netlayer.h"
 #include "runtime/thread.h"
 #include "ssl/ssl_engine.h"
 #include "ssl/sslcert.h"
@@ -326,45 +327,12 @@ int SSLNET_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer)
                         nullptr, SendStep);
 }
 
-// What the SSL layer adds nothing to goes to the layer below.
-#define LOWER(net) ((net) && (net)->lower ? (net)->lower : nullptr)
-
-int SSLNET_Listen(NetInstance *net, uint16_t port) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Listen(l, port) : -1;
-}
-int SSLNET_Accept(NetInstance *net, int socket, uint32_t *peer) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Accept(l, socket, peer) : -1;
-}
-int SSLNET_ResolveSync(NetInstance *net, int *status, const char *host, NetAddressList *list) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->ResolveSync(l, status, host, list) : -2;
-}
-int SSLNET_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Resolve(l, status, host, list) : 0;
-}
-int SSLNET_GetLocalHostName(NetInstance *net, char *buffer) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->GetLocalHostName(l, buffer) : -2;
-}
-int SSLNET_Drain(NetInstance *net, int socket) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Drain(l, socket) : -1;
-}
 // Decrypted bytes still held count as input waiting.
 int SSLNET_Peek(NetInstance *net, int socket) {
     if (SSL_Pending(ConnectionOf(net))) return 1;
-    NetInstance *l = LOWER(net);
+    NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->Peek(l, socket) : 0;
 }
-int SSLNET_Reserved16(NetInstance *net, int socket) {
-    NetInstance *l = LOWER(net);
-    return l ? l->api->Reserved16(l, socket) : 1;
-}
-
-#undef LOWER
 
 // ---- The component ----------------------------------------------------------
 
@@ -416,11 +384,12 @@ const ComponentEntryTable kComponent = {
 
 }  // namespace
 
+// What the SSL layer adds nothing to goes to the layer below (NETLAYER_).
 const API_Net SSLNET_NetApi = {
-    SSLNET_Create,  SSLNET_Destroy,     SSLNET_Connect,       SSLNET_ConnectByName,   SSLNET_Close,
-    SSLNET_Receive, SSLNET_Send,        SSLNET_ReceiveBuffer, SSLNET_SendBuffer,      SSLNET_Listen,
-    SSLNET_Accept,  SSLNET_ResolveSync, SSLNET_Resolve,       SSLNET_GetLocalHostName, SSLNET_Drain,
-    SSLNET_Peek,    SSLNET_Reserved16,
+    SSLNET_Create,   SSLNET_Destroy,       SSLNET_Connect,       SSLNET_ConnectByName,      SSLNET_Close,
+    SSLNET_Receive,  SSLNET_Send,          SSLNET_ReceiveBuffer, SSLNET_SendBuffer,         NETLAYER_Listen,
+    NETLAYER_Accept, NETLAYER_ResolveSync, NETLAYER_Resolve,     NETLAYER_GetLocalHostName, NETLAYER_Drain,
+    SSLNET_Peek,     NETLAYER_Reserved16,
 };
 
 int SSLCOMP_GetEntryPoints(const ComponentEntryTable **out) {

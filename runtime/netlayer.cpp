@@ -1,0 +1,38 @@
+#include "runtime/netlayer.h"
+
+NetInstance *NETLAYER_Lower(NetInstance *net) { return net && net->lower ? net->lower : nullptr; }
+
+int NETLAYER_Listen(NetInstance *net, uint16_t port) {
+    NetInstance *l = NETLAYER_Lower(net);
+    return l ? l->api->Listen(l, port) : -1;
+}
+
+int NETLAYER_Accept(NetInstance *net, int socket, uint32_t *peer) {
+    NetInstance *l = NETLAYER_Lower(net);
+    return l ? l->api->Accept(l, socket, peer) : -1;
+}
+
+int NETLAYER_ResolveSync(NetInstance *net, int *status, const char *host, NetAddressList *list) {
+    NetInstance *l = NETLAYER_Lower(net);
+    return l ? l->api->ResolveSync(l, status, host, list) : -2;
+}
+
+int NETLAYER_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list) {
+    NetInstance *l = NETLAYER_Lower(net);
+    return l ? l->api->Resolve(l, status, host, list) : 0;
+}
+
+int NETLAYER_GetLocalHostName(NetInstance *net, char *buffer) {
+    NetInstance *l = NETLAYER_Lower(net);
+    return l ? l->api->GetLocalHostName(l, buffer) : -2;
+}
+
+int NETLAYER_Drain(NetInstance *net, int socket) {
+    NetInstance *l = NETLAYER_Lower(net);
+    return l ? l->api->Drain(l, socket) : -1;
+}
+
+int NETLAYER_Reserved16(NetInstance *net, int socket) {
+    NetInstance *l = NETLAYER_Lower(net);
+    return l ? l->api->Reserved16(l, socket) : 1;
+}
