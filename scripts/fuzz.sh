@@ -6,7 +6,8 @@
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # FUZZ_BUILD_DIR chooses the build directory (build-fuzz), JOBS the build
-# jobs, FUZZ_JOBS how many targets run at once (1). What a run finds is
+# jobs, FUZZ_JOBS how many targets run at once (1), FUZZ_RUNS an upper
+# bound on each target's executions (none). What a run finds is
 # kept in the build directory's findings/ folder, with the target's log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ if [ -z "${FUZZ_SKIP_DEPS:-}" ]; then bash scripts/install-deps.sh; fi
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 FUZZ_JOBS=${FUZZ_JOBS:-1}
+FUZZ_RUNS=${FUZZ_RUNS:-}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON \
   -DOSTREL_TESTS=OFF >/dev/null
 # Without names every target runs, and the whole tree is built (so that
@@ -46,6 +48,7 @@ run_one() {
   local args=(-max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=3
               -print_final_stats=1 -artifact_prefix="$FINDINGS/$name-")
   [ -f "$dict" ] && args+=(-dict="$dict")
+  [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
   mkdir -p "$WORK/$name"
   local corpora=("$WORK/$name")
   [ -d "$seeds" ] && corpora+=("$seeds")
@@ -60,7 +63,7 @@ run_one() {
   fi
 }
 export -f run_one
-export BUILD SECONDS_EACH FINDINGS WORK FUZZ_TMPDIR
+export BUILD SECONDS_EACH FINDINGS WORK FUZZ_TMPDIR FUZZ_RUNS
 
 failed=0
 printf '%s\n' "${targets[@]}" | xargs -P "$FUZZ_JOBS" -I{} bash -c 'run_one {}' >"$WORK/results" || failed=1
