@@ -16,6 +16,7 @@
 #include "runtime/str.h"
 #include "shell/cmdline.h"
 #include "shell/colors.h"
+#include "shell/display.h"
 #include "shell/services.h"
 
 namespace {
@@ -125,13 +126,14 @@ void PassColor(const char *handler, const char *option, const char *value) {
 }
 
 // A colour resource's pixel read back from the colormap.
+// The built-in defaults are set before the display services start, so the
+// colour is read from the display record itself.
 ConfigColor ResourceColor(Pixel pixel) {
     ConfigColor out{};
-    SystemDisplayInfo *info = nullptr;
-    if (VO_SYS_GetDisplayInfo(&info) != 1 || !info || !info->display) return out;
+    if (!MAIN_Display.display) return out;
     XColor color{};
     color.pixel = pixel;
-    XQueryColor(info->display, info->colormap, &color);
+    XQueryColor(MAIN_Display.display, MAIN_Display.colormap, &color);
     out = ConfigColor{1, color.red, color.green, color.blue, pixel};
     return out;
 }

@@ -414,7 +414,8 @@ TEST_F(BrowserTest, ExitDoesNotWaitForeverForARequestThatIgnoresItsCancel) {
     EXPECT_EQ(result.status, 5) << result.err;
 }
 
-// Run in the test's own process, so that the leak checker sees whatever the
+// Run in the test's own process (once per program: start-up takes the
+// environment over), so that the leak checker sees whatever the
 // start-up made and the shutdown did not free.
 TEST_F(BrowserTest, ShutdownFreesWhatStartUpMade) {
     ASSERT_TRUE(server_->ok());
@@ -424,6 +425,21 @@ TEST_F(BrowserTest, ShutdownFreesWhatStartUpMade) {
     CD_SetComponents(&kComponents);
     Arguments args({"-url", web.Url("/page.html")});
     MAIN_Start(args.argc(), args.argv.data());
+
+    // The colour preferences start as the application resources' colours
+    // (the fallback resources here), which the Colors page and documents show.
+    const struct {
+        const char *key, *colour;
+    } colours[] = {
+        {"Window_Color_Text", "#000000000000"}, {"Window_BgColor", "#bfbfbfbfbfbf"},
+        {"Anchor_Color", "#00000000b0b0"},      {"Anchor_Color_Been_There", "#272705055b5b"},
+        {"Highlight_Color", "#ffff00000000"},
+    };
+    for (const auto &c : colours) {
+        const char *stored = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, c.key);
+        EXPECT_STREQ(stored ? stored : "(none)", c.colour) << c.key;
+    }
+
     const long long end = browsertest::NowMilliseconds() + 10000;
     while (!(web.Served("/page.html") && CD_LiveRequestCount() == 0) && browsertest::NowMilliseconds() < end) {
         if (!MAIN_IdleWorkProc(nullptr)) continue;
