@@ -12,6 +12,7 @@
 #include "conductor/window.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
+#include "runtime/str.h"
 #include "shell/config.h"
 
 namespace {
@@ -124,6 +125,10 @@ const char *SectionWord(char *buffer, size_t size, const char *vendor, const cha
     return buffer;
 }
 
+// The first document of this run comes from "-url", WWW_HOME or the
+// built-in page; kept in the file, it would replace every later "-url".
+bool IsRunOnly(const char *key) { return STR_CaseCompare(key, "Initial") == 0; }
+
 bool HasLineBreak(const char *text) { return strpbrk(text, "\r\n") != nullptr; }
 
 const char *UserPrefsPath() { return PATH_FromPrefs(CM_GetResource("CM_PrefsFile", 0)); }
@@ -166,6 +171,7 @@ int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *,
     while (ReadEntry(fp, word, rest)) {
         bool ours = word == section || (browser && className && word == className);
         if (!ours || !SplitEntry(word, rest, key, value)) continue;
+        if (browser && IsRunOnly(key.c_str())) continue;
         PREFS_MapLegacyKey(vendor, handler, key.c_str(), value.c_str());
     }
     fclose(fp);
@@ -204,7 +210,7 @@ int PREFS_WriteFileTo(const char *path) {
         const OptionValue *option = PREFS_OptionAt(i);
         if (!option || !option->key || !option->value) continue;
         if (!*option->vendor && !*option->handler) continue;
-        if (strstr(option->key, "Root_Directory")) continue;
+        if (strstr(option->key, "Root_Directory") || IsRunOnly(option->key)) continue;
         // A line break would cut the line in two, and an "=" in the key
         // would move the rest of the key into the value: either forges
         // another option when the file is read back.

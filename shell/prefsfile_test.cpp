@@ -139,6 +139,21 @@ TEST_F(PrefsFileTest, SavingNeverForgesAnotherOption) {
     EXPECT_EQ(Get("Home_URL"), home);
 }
 
+// "Initial" is this run's first document ("-url", WWW_HOME or the built-in
+// page): a saved one would replace the next run's "-url" for good.
+TEST_F(PrefsFileTest, TheRunsFirstDocumentIsNeitherSavedNorReadBack) {
+    Set("Initial", "http://given-this-time/");
+    ASSERT_EQ(PREFS_WriteFile(), 1);
+    EXPECT_EQ(Read(Path("prefs")).find("Initial"), std::string::npos) << Read(Path("prefs"));
+    // A file saved before still holds the first document of its own run.
+    Write(Path("prefs"), "[Velmarch;Ostrel] Initial=http://an-earlier-run/ \n"
+                         "Ostrel Initial http://an-earlier-run/\n"
+                         "[Velmarch;Ostrel] Email_Server=mail.example \n");
+    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    EXPECT_EQ(Get("Initial"), "http://given-this-time/");
+    EXPECT_EQ(Get("Email_Server"), "mail.example");
+}
+
 TEST_F(PrefsFileTest, ReadFilesTakesTheSystemFileThenTheUsers) {
     std::filesystem::create_directories(dir_ + "/root/help");
     Write(dir_ + "/root/help/ostrel.prefs",
