@@ -675,9 +675,12 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
     // Serial numbers grow along the chain (split copies share theirs), so
     // the line is found by halving the line table and checked by a walk
     // of that line alone.
-    // Only the lines before the last one are searched: the last line is
-    // formatted again by the next run anyway.
-    int32_t searched = document->lastLine;
+    // Every kept line is searched, the last one too: once the page has
+    // ended nothing lays that line out again, and an image on it that gets
+    // its size only then would never show.
+    int32_t searched = document->lastLine + 1;
+    if (searched > document->lineCount)
+        searched = document->lineCount;
     if (searched <= 0)
         return;
     int32_t low = 0, high = searched - 1;

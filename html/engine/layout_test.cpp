@@ -641,6 +641,41 @@ TEST(LineLayout, RewindRestartsAtTheLineOfTheObject)
     EXPECT_EQ(t.document->lastLine, -1);
 }
 
+// A page usually ends before its images arrive: an image on the page's last
+// line that gets its size then must be laid out again like any other.
+TEST(LineLayout, AnObjectOnTheLastLineOfAFinishedPageIsLaidOutAgain)
+{
+    ScopedFont font;
+    TestDocument t;
+    t.Text("first");
+    t.Add(HTMLElementType::LineBreak);
+    t.Text("last:");
+    HTMLElement* image = t.Image(8, 10, 10);
+    t.Finish();
+    t.Layout();
+    ASSERT_EQ(t.document->lastLine, 1);
+    const int32_t before = image->rect.right - image->rect.left;
+
+    image->image.slot->width = 90;
+    image->image.slot->height = 70;
+    HTML_RewindLayout(t.document, image->image.slot);
+    EXPECT_EQ(t.document->lastLine, 0);
+    t.Layout();
+    EXPECT_EQ(t.document->lastLine, 1);
+    EXPECT_GT(image->rect.right - image->rect.left, before);
+    EXPECT_GT(image->rect.bottom - image->rect.top, 60);
+
+    // On the only line of a page it starts again from the top.
+    TestDocument one;
+    one.Text("alone:");
+    HTMLElement* only = one.Image(8, 10, 10);
+    one.Finish();
+    one.Layout();
+    ASSERT_EQ(one.document->lastLine, 0);
+    HTML_RewindLayout(one.document, only->image.slot);
+    EXPECT_EQ(one.document->lastLine, -1);
+}
+
 TEST(LineLayout, ObjectContentIsPassedOver)
 {
     ScopedFont font;
