@@ -66,13 +66,15 @@ protected:
         screen->Settle();
     }
 
-    // PRIMARY as STRING, asked for by another client; "<none>" when refused.
-    std::string Primary() {
+    // PRIMARY as STRING (or another target), asked for by another client;
+    // "<none>" when refused. A list of atoms comes back as their names.
+    std::string Primary(const char *targetName = "STRING") {
         Display *other = XOpenDisplay(screen->name.c_str());
         if (!other) return "<no display>";
         Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
         const Atom property = XInternAtom(other, "OSTREL_TEST_PRIMARY", False);
-        XConvertSelection(other, XA_PRIMARY, XA_STRING, property, window, CurrentTime);
+        const Atom target = XInternAtom(other, targetName, False);
+        XConvertSelection(other, XA_PRIMARY, target, property, window, CurrentTime);
         XFlush(other);
         std::string text = "<timeout>";
         for (int i = 0; i < 200; ++i) {
@@ -87,7 +89,16 @@ protected:
                     unsigned char *data = nullptr;
                     XGetWindowProperty(other, window, property, 0, 65536, True, AnyPropertyType, &type,
                                        &format, &count, &after, &data);
-                    text.assign(reinterpret_cast<char *>(data), count);
+                    if (type == XA_ATOM && format == 32) {
+                        text.clear();
+                        for (unsigned long i = 0; i < count; ++i) {
+                            char *name = XGetAtomName(other, reinterpret_cast<Atom *>(data)[i]);
+                            text += std::string(i ? " " : "") + (name ? name : "?");
+                            if (name) XFree(name);
+                        }
+                    } else {
+                        text.assign(reinterpret_cast<char *>(data), count);
+                    }
                     XFree(data);
                 }
                 break;
@@ -123,6 +134,9 @@ TEST_F(TextCommands, DraggingSelectsAndOffersTheTextAsPrimary) {
     EXPECT_EQ(Selection(), "0,6-1,6");
     EXPECT_EQ(XGetSelectionOwner(screen->display, XA_PRIMARY), XtWindow(Area()));
     EXPECT_EQ(Primary(), "beta gamma\nsecond");
+    // Motif's text fields ask which forms are offered before they paste.
+    EXPECT_EQ(Primary("TARGETS"), "TARGETS STRING");
+    EXPECT_EQ(Primary("COMPOUND_TEXT"), "<none>");
     const Rgb shot = screen->Shot(XtWindow(Area()));
     EXPECT_GT(Dark(shot, 0, 6, 16), 0.5) << "selected cells are drawn inverted";
     EXPECT_LT(Dark(shot, 0, 0, 5), 0.3);

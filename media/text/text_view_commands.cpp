@@ -59,11 +59,23 @@ void RepaintAll(TVIEWView *view) {
     TVIEW_Expose(view, &rect);
 }
 
-Boolean ConvertSelection(Widget, Atom *selection, Atom *target, Atom *type, XtPointer *value,
+Boolean ConvertSelection(Widget w, Atom *selection, Atom *target, Atom *type, XtPointer *value,
                          unsigned long *length, int *format) {
     TVIEWView *view = g_owner;
-    if (*selection != XA_PRIMARY || *target != XA_STRING || !view || !view->selection_active)
-        return False;
+    if (*selection != XA_PRIMARY || !view || !view->selection_active) return False;
+    // Motif's text fields ask which forms exist before they paste; without
+    // this answer they paste nothing.
+    if (*target == XInternAtom(XtDisplay(w), "TARGETS", False)) {
+        auto *targets = reinterpret_cast<Atom *>(XtMalloc(2 * sizeof(Atom)));
+        targets[0] = *target;
+        targets[1] = XA_STRING;
+        *type = XA_ATOM;
+        *value = targets;
+        *length = 2;
+        *format = 32;
+        return True;
+    }
+    if (*target != XA_STRING) return False;
     int32_t start = 0, count = 0;
     TVIEW_SelectionText(view, &start, &count);
     char *copy = XtMalloc(Cardinal(count > 0 ? count : 1));
