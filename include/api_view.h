@@ -87,6 +87,10 @@ struct ViewSaveRequest {
     const char *path;
     int32_t format_count;     // set by QueryCommand
     int32_t chosen;           // 0 source bytes, 1 plain text
+    // Set by QueryCommand: DoCommand only starts the save, and the view
+    // writes the file later itself, whole or not at all (it fetches the
+    // document again); the caller must hand it the final path.
+    int32_t written_later;
 };
 
 // What EnumerateChildren hands its callback for each embedded view.

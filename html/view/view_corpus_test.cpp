@@ -105,7 +105,7 @@ TEST(HtmlViewCorpus, SavedSourceIsTheInputWhateverTheBlocks)
         }
         page.End(1);
         ViewSaveFormat formats[2];
-        ViewSaveRequest save = {2, formats, output.path.c_str(), 0, 0};
+        ViewSaveRequest save = {2, formats, output.path.c_str(), 0, 0, 0};
         ASSERT_EQ(page.Command(VIEW_CMD_SAVE, &save), 1);
         testsupport::WriteFile(input.path, bytes);
         int status = -1;

@@ -585,7 +585,7 @@ TEST_F(HtmlView, SaveFormatsAndGotoPosition)
     Page page(&host);
     page.Load("<p>x<a name=here>anchor</a>");
     ViewSaveFormat formats[1];
-    ViewSaveRequest save = {1, formats, nullptr, 0, 0};
+    ViewSaveRequest save = {1, formats, nullptr, 0, 0, 0};
     EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), VIEW_CMD_SAVE, &save), 1);
     EXPECT_EQ(save.format_count, 2);
     EXPECT_STREQ(formats[0].name, "HTML");

@@ -151,7 +151,7 @@ TEST(ImageCommands, AnswerAsTheDocumentStands) {
     ImageDocObject *object = Document("http://h/pic.jpeg");
     void *view = ViewOf(object);
     ViewSaveFormat formats[2] = {};
-    ViewSaveRequest save = {2, formats, nullptr, 0, 0};
+    ViewSaveRequest save = {2, formats, nullptr, 0, 0, 0};
     struct Case {
         int state;
         int answers[15];  // commands 0 to 14
@@ -193,7 +193,7 @@ TEST(ImageSave, FormatsComeFromTheUrlsSuffix) {
     for (const Case &c : cases) {
         ImageDocObject *object = Document(c.url);
         ViewSaveFormat formats[1] = {};
-        ViewSaveRequest save = {1, formats, nullptr, 7, 0};
+        ViewSaveRequest save = {1, formats, nullptr, 7, 0, 0};
         EXPECT_EQ(IVIEW_SaveFormatFromURL(object->document, &save), c.answer) << c.url;
         EXPECT_EQ(save.format_count, c.answer) << c.url;
         if (c.name) {
@@ -213,7 +213,7 @@ TEST(ImageSave, TheImageIsFetchedAgainIntoTheFileWhole) {
     ImageDocObject *object = Document("http://h/pic.gif");
     void *view = ViewOf(object, &host);
     ViewSaveFormat formats[1] = {};
-    ViewSaveRequest save = {1, formats, path.c_str(), 0, 1};
+    ViewSaveRequest save = {1, formats, path.c_str(), 0, 1, 0};
 
     // Only the first format exists: nothing is made for another.
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 9, &save), -1);

@@ -353,6 +353,8 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
     case 8: return 0;
     case 2: return state == IMAGE_STATE_COMPLETE ? 1 : 0;
     case VIEW_CMD_SAVE:
+        // The image is fetched again into the file after DoCommand returns.
+        if (argument) static_cast<ViewSaveRequest *>(argument)->written_later = 1;
         return IVIEW_SaveFormatFromURL(view->document, static_cast<ViewSaveRequest *>(argument));
     case VIEW_CMD_OPTIONS_CHANGED: return 1;
     case 14: return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;

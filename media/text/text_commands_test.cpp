@@ -233,7 +233,7 @@ TEST_F(TextCommands, SelectAllSaveAndTheCommandsTheViewAnswers) {
 
     Show("a\r\nbb\r\n\r\nccc");
     ViewSaveFormat formats[1] = {};
-    ViewSaveRequest save = {1, formats, nullptr, 0, 0};
+    ViewSaveRequest save = {1, formats, nullptr, 0, 0, 0};
     const int answers[] = {0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0};
     for (int command = 0; command < 16; ++command)
         EXPECT_EQ(TVIEW_ViewTable.QueryCommand(view, command, &save), answers[command]) << command;

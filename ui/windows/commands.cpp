@@ -310,6 +310,23 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
     if (format == -1 || !path || !window || !window->view || !window->viewTable ||
         !window->viewTable->DoCommand)
         return;
+    auto *formats = static_cast<ViewSaveFormat *>(MEM_Calloc(SAVE_FORMATS, sizeof(ViewSaveFormat)));
+    if (!formats) {
+        ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+        return;
+    }
+    // A view that fetches its document again writes the file itself once
+    // the data is in, whole or not at all: it gets the path itself, since a
+    // file renamed now would stay empty.
+    ViewSaveRequest query = {SAVE_FORMATS, formats, nullptr, 0, format, 0};
+    if (window->viewTable->QueryCommand &&
+        window->viewTable->QueryCommand(window->view, VIEW_CMD_SAVE, &query) == 1 && query.written_later) {
+        ViewSaveRequest save = {SAVE_FORMATS, formats, path, 0, format, 0};
+        const bool started = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
+        MEM_Free(formats);
+        if (!started) ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+        return;
+    }
     // The document goes to a new file beside the target, which replaces the
     // target only once it is whole: a failed save leaves the old file.
     char temp[SAFEFILE_PATH_MAX];
@@ -319,17 +336,13 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
     bool saved = false;
     if (fd >= 0) {
         close(fd);
-        auto *formats =
-            static_cast<ViewSaveFormat *>(MEM_Calloc(SAVE_FORMATS, sizeof(ViewSaveFormat)));
-        if (formats) {
-            ViewSaveRequest save = {SAVE_FORMATS, formats, temp, 0, format};
-            saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
-            MEM_Free(formats);
-        }
+        ViewSaveRequest save = {SAVE_FORMATS, formats, temp, 0, format, 0};
+        saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
         const mode_t mask = umask(0);
         umask(mask);
         saved = saved && chmod(temp, 0666 & ~mask) == 0 && rename(temp, path) == 0;
         if (!saved) unlink(temp);
     }
+    MEM_Free(formats);
     if (!saved) ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
 }

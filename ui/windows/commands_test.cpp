@@ -235,6 +235,40 @@ TEST_F(CommandTest, SavingWritesAWholeFileOrReportsAndKeepsTheOldOne) {
     EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10), "saved.txt\n");
 }
 
+// An image view fetches its document again and writes the file once the
+// data is in: it is handed the final path, not a file renamed at once.
+std::string g_laterPath;
+int LaterQuery(void *, int command, void *argument) {
+    if (command != VIEW_CMD_SAVE) return 0;
+    static_cast<ViewSaveRequest *>(argument)->written_later = 1;
+    return 1;
+}
+int LaterDo(void *, int command, void *argument) {
+    if (command == VIEW_CMD_SAVE) g_laterPath = static_cast<ViewSaveRequest *>(argument)->path;
+    return 1;
+}
+
+TEST_F(CommandTest, AViewThatWritesItsFileLaterIsHandedTheFinalPath) {
+    Plan *window = Load(nullptr, one_);
+    ASSERT_NE(window, nullptr);
+    testsupport::TempDir dir("ostrel-save-later");
+    const std::string target = dir.File("picture.gif");
+    testsupport::WriteFile(target, "an older file");
+    API_View later = *window->viewTable;
+    later.QueryCommand = LaterQuery;
+    later.DoCommand = LaterDo;
+    const API_View *own = window->viewTable;
+    window->viewTable = &later;
+    MENU_SaveAsDone(window, 0, target.c_str(), nullptr);
+    window->viewTable = own;
+    EXPECT_EQ(g_laterPath, target);
+    // The data comes in afterwards, and the view writes its file.
+    testsupport::WriteFile(g_laterPath, "GIF89a and the rest");
+    EXPECT_EQ(testsupport::ReadFile(target), "GIF89a and the rest");
+    EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10), "picture.gif\n");
+    EXPECT_TRUE(Dialogs().empty());
+}
+
 TEST_F(CommandTest, CommandsWithoutAnActionDoNothing) {
     Plan *window = Load(nullptr, one_);
     ASSERT_NE(window, nullptr);

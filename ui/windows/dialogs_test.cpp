@@ -247,7 +247,7 @@ TEST_F(DialogTest, SaveAsWritesAPlainTextDocumentAsTheViewShowsIt) {
     Plan *window = Load(window_, Server().Url("plain.txt"));
     ASSERT_NE(window, nullptr);
     ViewSaveFormat formats[5] = {};
-    ViewSaveRequest query = {5, formats, nullptr, 0, 0};
+    ViewSaveRequest query = {5, formats, nullptr, 0, 0, 0};
     if (!window->viewTable || !window->viewTable->QueryCommand ||
         window->viewTable->QueryCommand(window->view, VIEW_CMD_SAVE, &query) != 1)
         GTEST_SKIP() << "the text view cannot save yet";

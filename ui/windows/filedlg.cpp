@@ -291,7 +291,7 @@ void BuildFormats(SaveAsRecord *record) {
     const API_View *api = window ? window->viewTable : nullptr;
     if (window && window->view && api && api->QueryCommand) {
         ViewSaveFormat formats[FORMAT_SLOTS] = {};
-        ViewSaveRequest list = {FORMAT_SLOTS, formats, nullptr, 0, 0};
+        ViewSaveRequest list = {FORMAT_SLOTS, formats, nullptr, 0, 0, 0};
         if (api->QueryCommand(window->view, VIEW_CMD_SAVE, &list) != 1) return;
         for (int i = 0; i < list.format_count && i < FORMAT_SLOTS; ++i)
             record->formatButtons[i] = MenuButton(record->pulldown, "pushButton", formats[i].name, i);
