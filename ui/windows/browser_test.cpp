@@ -1,7 +1,8 @@
 // The browser program itself under a private X server, driven with xdotool
 // as a user would: its window maps on its first document and is named by
-// the document's title; closing the last window from the keyboard asks,
-// and the answer YES ends the program with status 0.
+// the document's title, and an image on the page's last line shows once it
+// arrives; closing the last window from the keyboard asks, and the answer
+// YES ends the program with status 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +37,15 @@ protected:
     std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
     std::string Window() { return browsertest::BrowserWindow(server_.name()); }
     std::string Name(const std::string &window) { return browsertest::WindowName(server_.name(), window); }
+    // The pixels of the window that are pure red.
+    size_t RedPixels(const std::string &window) {
+        const std::string rgb = testsupport::RunCommand(
+            "env DISPLAY=" + server_.name() + " import -window " + window + " -depth 8 rgb:-", 20);
+        size_t red = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            red += rgb[i] == '\xff' && rgb[i + 1] == 0 && rgb[i + 2] == 0;
+        return red;
+    }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
     }
@@ -45,15 +55,22 @@ protected:
 };
 
 TEST_F(BrowserWindowTest, TheWindowMapsOnItsFirstDocumentAndClosingItAsksThenEndsWithZero) {
+    // The image comes after the page has ended, as it usually does.
+    int made = -1;
+    testsupport::RunCommand("convert -size 120x60 xc:#ff0000 " + testsupport::ShellQuote(pages_.dir.path + "/red.gif"),
+                            30, testsupport::Errors::Drop, &made);
+    ASSERT_EQ(made, 0);
+    testpeers::Own(pages_.dir.path + "/red.gif");
     const std::string page = pages_.Page(
         "first.html", "<html><head><title>The first document</title></head>"
-                      "<body><p>first document</p></body></html>\n");
+                      "<body><p>first document <img src=\"red.gif\" alt=\"red\">\n");
     Program browser(home_, server_.name(), {"-url", page});
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << browser.Err();
     if (HtmlIsShown()) {
         EXPECT_TRUE(WaitFor([&] { return Name(window) == "The first document"; }))
             << Name(window);
+        EXPECT_TRUE(WaitFor([&] { return RedPixels(window) >= 120 * 60; })) << RedPixels(window);
     }
     Screenshot("browser-first-document");
 
