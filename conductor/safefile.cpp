@@ -71,6 +71,21 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     return 1;
 }
 
+unsigned SAFEFILE_DocumentMode(const char *target) {
+    struct stat st;
+    if (target && stat(target, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    const mode_t mask = umask(077);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+int SAFEFILE_OpenDocument(SafeFile *file, const char *target) {
+    const unsigned mode = SAFEFILE_DocumentMode(target);
+    if (SAFEFILE_Open(file, target, nullptr) != 1) return -1;
+    fchmod(fileno(file->fp), mode);
+    return 1;
+}
+
 int SAFEFILE_Printf(SafeFile *file, const char *format, ...) {
     if (!file || !file->fp || file->failed) return -1;
     va_list args;

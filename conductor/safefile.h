@@ -18,6 +18,12 @@ struct SafeFile {
 // Opens the temporary file: `tempPath` when given (replaced if present),
 // else a fresh unique name beside the target. 1, or -1 (nothing created).
 int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath);
+// The same for a file the user saves (a document, a download): the new file
+// keeps the mode of the file it replaces, else it gets the user's normal
+// mode (0666 less the umask), so a private file stays private.
+int SAFEFILE_OpenDocument(SafeFile *file, const char *target);
+// The mode a document saved over `target` takes, as above.
+unsigned SAFEFILE_DocumentMode(const char *target);
 // Creates a new file (mode 0600, exclusively) whose name is the path with
 // the six "X" characters before its last `suffixLength` characters made
 // random; the path is rewritten in place. The descriptor, or -1.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "conductor/safefile.h"
 #include "html/engine/composer.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/options.h"
@@ -97,14 +98,16 @@ bool WriteAll(int fd, const char* bytes, size_t n)
 
 // A save goes to a temporary file beside the target and replaces it only
 // once every byte is written, so a failed save leaves no half file behind.
+// It keeps the mode of the file it replaces (a private file stays private).
 class SaveFile {
 public:
     explicit SaveFile(const char* path) : path_(path)
     {
         temp_ = path_ + ".XXXXXX";
+        const unsigned mode = SAFEFILE_DocumentMode(path);
         fd_ = mkstemp(&temp_[0]);
         if (fd_ >= 0)
-            fchmod(fd_, 0666 & ~CurrentUmask());
+            fchmod(fd_, mode);
     }
     ~SaveFile()
     {
@@ -128,12 +131,6 @@ public:
     }
 
 private:
-    static mode_t CurrentUmask()
-    {
-        mode_t mask = umask(022);
-        umask(mask);
-        return mask;
-    }
     std::string path_;
     std::string temp_;
     int fd_ = -1;

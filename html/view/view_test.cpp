@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "html/engine/options.h"
 #include "html/view/options.h"
 #include "html/view/view_test_support.h"
+#include "testing/tempdir.h"
 #include "testing/xserver.h"
 
 namespace {
@@ -603,6 +605,31 @@ TEST_F(HtmlView, SaveFormatsAndGotoPosition)
     EXPECT_NE(HTML_FindAnchor(page.document(), "here"), nullptr);
     EXPECT_EQ(HTML_FindAnchor(page.document(), "HERE"), nullptr);
     EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), 14, nullptr), 1);
+}
+
+// A save over a file keeps that file's mode (View Source saves into a
+// private temporary file); a new file gets the user's normal mode.
+TEST_F(HtmlView, ASaveKeepsTheModeOfTheFileItReplaces)
+{
+    Page page(&host);
+    page.Load("<p>private page");
+    const std::string dir = testsupport::MakeTempDir("htmlsave");
+    const std::string existing = dir + "/source.txt", fresh = dir + "/new.html";
+    ASSERT_TRUE(testsupport::WriteFile(existing, "old"));
+    ASSERT_EQ(chmod(existing.c_str(), 0600), 0);
+    const mode_t mask = umask(022);
+    ViewSaveRequest save = {0, nullptr, existing.c_str(), 0, 0, 0};
+    EXPECT_EQ(page.Command(VIEW_CMD_SAVE, &save), 1);
+    save.path = fresh.c_str();
+    EXPECT_EQ(page.Command(VIEW_CMD_SAVE, &save), 1);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(testsupport::ReadFile(existing).find("private page"), std::string::npos);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    testsupport::RemoveTree(dir);
 }
 
 TEST_F(HtmlView, QueriesAnswerLinksAndObjects)

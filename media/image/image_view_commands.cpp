@@ -318,7 +318,7 @@ int IMAGE_SaveSource(ImageView *view, const ViewSaveRequest *save) {
     if (!view->host || !view->host->LoadURLWithArgs) return -1;
     auto *file = static_cast<SafeFile *>(MEM_Calloc(1, sizeof(SafeFile)));
     if (!file) return -1;
-    if (SAFEFILE_Open(file, save->path, nullptr) != 1) {
+    if (SAFEFILE_OpenDocument(file, save->path) != 1) {
         MEM_Free(file);
         return -1;
     }

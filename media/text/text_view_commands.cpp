@@ -375,7 +375,7 @@ int TVIEW_SaveAsText(TVIEWView *view, const ViewSaveRequest *request) {
     TVIEWDocument *doc = view->document;
     if (!doc || !request || !request->path || request->chosen != 0) return -2;
     SafeFile file;
-    if (SAFEFILE_Open(&file, request->path, nullptr) != 1) return -1;
+    if (SAFEFILE_OpenDocument(&file, request->path) != 1) return -1;
     for (int i = 0; i < doc->line_count; ++i) {
         const TVIEW_Line *line = TVIEW_LineAt(doc, i);
         const char *text = TVIEW_LineText(doc, line);

@@ -336,7 +336,7 @@ int FILE_Copy(const char *destination, const char *source) {
     FILE *in = source ? fopen(source, "rb") : nullptr;
     if (!in) return -1;
     SafeFile out;
-    if (!destination || SAFEFILE_Open(&out, destination, nullptr) != 1) {
+    if (!destination || SAFEFILE_OpenDocument(&out, destination) != 1) {
         fclose(in);
         return -1;
     }
