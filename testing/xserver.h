@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,29 @@ namespace testsupport {
 class XServer {
 public:
     // args: the screen and its options, e.g. {"-screen", "0", "800x600x8", "-cc", "0"}.
+    // The display number is one of our own, well above those a desktop or
+    // another program on the machine may be watching; when another server
+    // holds the number, that try fails and another is taken.
     explicit XServer(std::vector<std::string> args) {
+        unsigned pick = std::random_device{}();
+        for (int attempt = 0; attempt < 8 && name_.empty(); attempt++) {
+            const int number = 200 + static_cast<int>((pick + 7919u * static_cast<unsigned>(attempt)) % 800u);
+            if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+            Start(number, args);
+        }
+    }
+    ~XServer() { Stop(); }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    // The display name, ":N"; empty when the server did not start.
+    const std::string &name() const { return name_; }
+
+private:
+    // Starts Xvfb on :number and waits (at most 30 s) until it says it is
+    // ready; a server that ends or stays silent is stopped and forgotten.
+    void Start(int number, const std::vector<std::string> &args) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -35,45 +58,50 @@ public:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            std::vector<const char *> argv = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp"};
+            const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
+            std::vector<const char *> argv = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp"};
             for (const std::string &a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execvp("Xvfb", const_cast<char *const *>(argv.data()));
             _exit(127);
         }
         close(fds[1]);
-        std::string number;
+        if (pid_ < 0) {
+            close(fds[0]);
+            return;
+        }
+        std::string said;
         struct pollfd p = {fds[0], POLLIN, 0};
-        for (int waited = 0; waited < 100 && number.find('\n') == std::string::npos; waited++) {
+        for (int waited = 0; waited < 300 && said.find('\n') == std::string::npos; waited++) {
             if (poll(&p, 1, 100) <= 0) continue;
             char buffer[32];
             ssize_t n = read(fds[0], buffer, sizeof buffer);
             if (n <= 0) break;
-            number.append(buffer, (size_t)n);
+            said.append(buffer, (size_t)n);
         }
         close(fds[0]);
-        while (!number.empty() && !std::isdigit(static_cast<unsigned char>(number.back()))) number.pop_back();
-        if (!number.empty()) name_ = ":" + number;
+        while (!said.empty() && !std::isdigit(static_cast<unsigned char>(said.back()))) said.pop_back();
+        if (!said.empty()) {
+            name_ = ":" + said;
+            return;
+        }
+        Stop();
     }
-    ~XServer() {
+    void Stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         for (int i = 0; i < 50; i++) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
             usleep(100 * 1000);
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
-    XServer(const XServer &) = delete;
-    XServer &operator=(const XServer &) = delete;
 
-    bool ok() const { return !name_.empty(); }
-    // The display name, ":N"; empty when the server did not start.
-    const std::string &name() const { return name_; }
-
-private:
     pid_t pid_ = -1;
     std::string name_;
 };
