@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conductor/safefile.h"
 #include "include/api_upload.h"
 #include "protocols/handler_common.h"
 #include "protocols/simpleurl.h"
@@ -76,16 +77,7 @@ int OpenForWriting(FILE_Request *r) {
         r->temp_path = nullptr;
         return -403;
     }
-    struct stat old;
-    mode_t mode;
-    if (stat(r->target, &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
+    fchmod(fd, SAFEFILE_DocumentMode(r->target));
     r->file = fdopen(fd, "wb");
     if (!r->file) {
         close(fd);

@@ -53,9 +53,7 @@ int SaveLog(const char *path) {
     const int fd = SAFEFILE_CreateUnique(temp, 0);
     if (fd < 0) return 0;
     close(fd);
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (SUPPORT_WriteFile(temp) == 1 && chmod(temp, 0666 & ~mask) == 0 && rename(temp, path) == 0)
+    if (SUPPORT_WriteFile(temp) == 1 && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 && rename(temp, path) == 0)
         return 1;
     unlink(temp);
     return 0;

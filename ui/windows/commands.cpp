@@ -338,9 +338,7 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
         close(fd);
         ViewSaveRequest save = {SAVE_FORMATS, formats, temp, 0, format, 0};
         saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
-        const mode_t mask = umask(0);
-        umask(mask);
-        saved = saved && chmod(temp, 0666 & ~mask) == 0 && rename(temp, path) == 0;
+        saved = saved && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 && rename(temp, path) == 0;
         if (!saved) unlink(temp);
     }
     MEM_Free(formats);
