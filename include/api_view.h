@@ -62,13 +62,23 @@ enum ViewLoadFlags : uint32_t {
     VIEW_LOAD_SECRET_QUERY = 0x8,    // the URL's query holds a password
 };
 
-// Commands of QueryCommand and DoCommand.
+// Commands of QueryCommand and DoCommand, shared by every kind of view; a
+// view answers 0 (QueryCommand) and -2 (DoCommand) to a command it lacks.
 enum ViewCommand : int32_t {
+    // Edit commands of an embedded viewer; the HTML view passes them to the
+    // child that holds the focus, the image and text views only answer them.
+    VIEW_CMD_CUT = 1,
+    VIEW_CMD_COPY = 2,
+    VIEW_CMD_PASTE = 3,
+    VIEW_CMD_CLEAR = 4,
+    VIEW_CMD_UNDO = 5,
+    VIEW_CMD_SELECT_ALL = 6,       // no argument
     VIEW_CMD_FIND = 7,             // argument FindRequest *
     VIEW_CMD_LOAD_IMAGES = 8,      // argument: an element, or NULL for all
     VIEW_CMD_SAVE = 9,             // argument ViewSaveRequest *
     VIEW_CMD_GOTO_FRAGMENT = 10,   // argument: the fragment name (copied)
     VIEW_CMD_OPTIONS_CHANGED = 13, // no argument
+    VIEW_CMD_LOAD_FINISHED = 14,   // QueryCommand only: 1 once the document is complete or stopped
 };
 
 struct FindRequest {

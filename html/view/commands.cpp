@@ -146,13 +146,13 @@ int HVIEW_QueryCommand(void* handle, int command, void* argument)
         return -2;
     const bool hasDocument = HTML_HasDocument(view) == 1;
     switch (command) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    case VIEW_CMD_CUT:
+    case VIEW_CMD_COPY:
+    case VIEW_CMD_PASTE:
+    case VIEW_CMD_CLEAR:
+    case VIEW_CMD_UNDO:
         return ViewHasFocus(view) ? 0 : QueryFocused(view, command, argument);
-    case 6:
+    case VIEW_CMD_SELECT_ALL:
         if (ViewHasFocus(view))
             return hasDocument ? 1 : 0;
         return QueryFocused(view, command, argument);
@@ -167,7 +167,7 @@ int HVIEW_QueryCommand(void* handle, int command, void* argument)
     case VIEW_CMD_GOTO_FRAGMENT:
     case VIEW_CMD_OPTIONS_CHANGED:
         return 1;
-    case 14:
+    case VIEW_CMD_LOAD_FINISHED:
         return HVIEW_IsLoadFinished(view);
     default:
         return 0;
@@ -182,13 +182,13 @@ int HVIEW_DoCommand(void* handle, int command, void* argument)
     if (HVIEW_QueryCommand(handle, command, argument) != 1)
         return -2;
     switch (command) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    case VIEW_CMD_CUT:
+    case VIEW_CMD_COPY:
+    case VIEW_CMD_PASTE:
+    case VIEW_CMD_CLEAR:
+    case VIEW_CMD_UNDO:
         return DoFocused(view, command, argument);
-    case 6:
+    case VIEW_CMD_SELECT_ALL:
         if (ViewHasFocus(view)) {
             HTML_SelectAll(view);
             return 0;

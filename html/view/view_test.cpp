@@ -604,7 +604,7 @@ TEST_F(HtmlView, SaveFormatsAndGotoPosition)
     EXPECT_EQ(HTML_GotoPosition(page.view()), -2);
     EXPECT_NE(HTML_FindAnchor(page.document(), "here"), nullptr);
     EXPECT_EQ(HTML_FindAnchor(page.document(), "HERE"), nullptr);
-    EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), 14, nullptr), 1);
+    EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), VIEW_CMD_LOAD_FINISHED, nullptr), 1);
 }
 
 // A save over a file keeps that file's mode (View Source saves into a

@@ -166,13 +166,13 @@ TEST(ImageCommands, AnswerAsTheDocumentStands) {
             EXPECT_EQ(IVIEW_ViewTable.QueryCommand(view, command, &save), c.answers[command])
                 << "state " << c.state << " command " << command;
     }
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 2, nullptr), -2);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -2);
     object->document->state = IMAGE_STATE_COMPLETE;
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 13, nullptr), 1);
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 14, nullptr), 1);
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 2, nullptr), -1);
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 7, nullptr), -2);
-    EXPECT_EQ(IVIEW_ViewTable.QueryCommand(nullptr, 13, nullptr), -2);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_LOAD_FINISHED, nullptr), 1);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, nullptr), -2);
+    EXPECT_EQ(IVIEW_ViewTable.QueryCommand(nullptr, VIEW_CMD_OPTIONS_CHANGED, nullptr), -2);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
 }
@@ -216,14 +216,14 @@ TEST(ImageSave, TheImageIsFetchedAgainIntoTheFileWhole) {
     ViewSaveRequest save = {1, formats, path.c_str(), 0, 1, 0};
 
     // Only the first format exists: nothing is made for another.
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 9, &save), -1);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -1);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     EXPECT_EQ(host.sink, nullptr);
 
     // The data as they come, in blocks; the file appears whole at the end.
     testsupport::WriteFile(path, "old file");
     save.chosen = 0;
-    ASSERT_EQ(IVIEW_ViewTable.DoCommand(view, 9, &save), 1);
+    ASSERT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), 1);
     EXPECT_EQ(host.sinkUrl, "http://h/pic.gif");
     ASSERT_NE(host.sink, nullptr);
     FeedResult fed = WriteCuts(host.sink, host.instance, std::string("GIF89a\0\1\2 image bytes", 22), {3, 10});
@@ -234,7 +234,7 @@ TEST(ImageSave, TheImageIsFetchedAgainIntoTheFileWhole) {
     EXPECT_EQ(testsupport::ReadFile(path), std::string("GIF89a\0\1\2 image bytes", 22));
 
     // A load that fails leaves the file as it was.
-    ASSERT_EQ(IVIEW_ViewTable.DoCommand(view, 9, &save), 1);
+    ASSERT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), 1);
     WriteCuts(host.sink, host.instance, "half", {});
     host.sink->End(host.instance, -14, &hold);
     EXPECT_EQ(testsupport::ReadFile(path), std::string("GIF89a\0\1\2 image bytes", 22));
@@ -242,10 +242,10 @@ TEST(ImageSave, TheImageIsFetchedAgainIntoTheFileWhole) {
     // A path that cannot be written, and a host that cannot load.
     const std::string nowhere = dir.path + "/no/such/dir/x.gif";
     save.path = nowhere.c_str();
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 9, &save), -1);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -1);
     save.path = path.c_str();
     host.sinkResult = -1;
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 9, &save), -1);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -1);
     struct stat info;
     int files = 0;
     for (const char *name : {"saved.gif"}) files += stat((dir.path + "/" + name).c_str(), &info) == 0;

@@ -344,20 +344,20 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
     if (!view) return -2;
     const int state = view->document ? view->document->state : IMAGE_STATE_EMPTY;
     switch (command) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8: return 0;
-    case 2: return state == IMAGE_STATE_COMPLETE ? 1 : 0;
+    case VIEW_CMD_CUT:
+    case VIEW_CMD_PASTE:
+    case VIEW_CMD_CLEAR:
+    case VIEW_CMD_UNDO:
+    case VIEW_CMD_SELECT_ALL:
+    case VIEW_CMD_FIND:
+    case VIEW_CMD_LOAD_IMAGES: return 0;
+    case VIEW_CMD_COPY: return state == IMAGE_STATE_COMPLETE ? 1 : 0;
     case VIEW_CMD_SAVE:
         // The image is fetched again into the file after DoCommand returns.
         if (argument) static_cast<ViewSaveRequest *>(argument)->written_later = 1;
         return IVIEW_SaveFormatFromURL(view->document, static_cast<ViewSaveRequest *>(argument));
     case VIEW_CMD_OPTIONS_CHANGED: return 1;
-    case 14: return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
+    case VIEW_CMD_LOAD_FINISHED: return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
     default: return -2;
     }
 }
@@ -366,7 +366,7 @@ int IVIEW_DoCommand(void *object, int command, void *argument) {
     ImageView *view = IVIEW_Of(object);
     if (!view || IVIEW_QueryCommand(object, command, argument) != 1) return -2;
     switch (command) {
-    case 2: return -1;
+    case VIEW_CMD_COPY: return -1;
     case VIEW_CMD_SAVE: return IMAGE_SaveSource(view, static_cast<const ViewSaveRequest *>(argument));
     default: return 1;
     }

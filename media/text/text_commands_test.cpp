@@ -203,7 +203,7 @@ TEST_F(TextCommands, FindWalksThroughTheMatches) {
     };
     for (const Step &s : steps) {
         FindRequest find = {s.text, s.flags};
-        EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 7, &find), s.result) << s.text << " " << s.flags;
+        EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, &find), s.result) << s.text << " " << s.flags;
         EXPECT_EQ(Selection(), s.selection) << s.text << " " << s.flags;
     }
 }
@@ -213,7 +213,7 @@ TEST_F(TextCommands, FindBringsAFarMatchIntoSight) {
     for (int i = 0; i < 300; ++i) text += i == 150 ? "the needle\n" : "hay " + std::to_string(i) + "\n";
     Show(text);
     FindRequest find = {"NEEDLE", 1};
-    ASSERT_EQ(TVIEW_ViewTable.DoCommand(view, 7, &find), 1);
+    ASSERT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, &find), 1);
     const int L = LineHeight();
     EXPECT_EQ(View()->scroll_y % L, 0);
     EXPECT_LE(View()->scroll_y, 150 * L);
@@ -227,7 +227,7 @@ TEST_F(TextCommands, FindBringsAFarMatchIntoSight) {
 
 TEST_F(TextCommands, SelectAllSaveAndTheCommandsTheViewAnswers) {
     Show("0123456789");
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 6, nullptr), 1);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SELECT_ALL, nullptr), 1);
     EXPECT_EQ(Selection(), "0,0-0,10");
     TVIEW_ViewTable.Destroy(view);
 
@@ -244,23 +244,23 @@ TEST_F(TextCommands, SelectAllSaveAndTheCommandsTheViewAnswers) {
     testsupport::TempDir dir("ostrel-text-save-");
     const std::string path = dir.path + "/saved.txt";
     save.path = path.c_str();
-    ASSERT_EQ(TVIEW_ViewTable.DoCommand(view, 9, &save), 1);
+    ASSERT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), 1);
     EXPECT_EQ(testsupport::ReadFile(path), "a\nbb\n\nccc\n");
     save.chosen = 1;
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 9, &save), -2);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -2);
     save.chosen = 0;
     const std::string nowhere = dir.path + "/missing/dir/x.txt";
     save.path = nowhere.c_str();
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 9, &save), -1);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -1);
     save.path = nullptr;
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 9, &save), -2);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -2);
     EXPECT_EQ(testsupport::RunCommand("ls " + dir.path, 10), "saved.txt\n") << "no temporary file is left";
 
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 13, nullptr), 1);
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 2, nullptr), -1);
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 1, nullptr), 0);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_CUT, nullptr), 0);
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 42, nullptr), -2);
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(nullptr, 6, nullptr), -2);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(nullptr, VIEW_CMD_SELECT_ALL, nullptr), -2);
 }
 
 // What the view draws on the PostScript device, page by page; the device

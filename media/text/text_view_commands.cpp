@@ -403,8 +403,8 @@ int TVIEW_QueryCommand(void *object, int command, void *argument) {
     TVIEWView *view = TVIEW_Of(object);
     if (!view) return 0;
     switch (command) {
-    case 2:
-    case 6:
+    case VIEW_CMD_COPY:
+    case VIEW_CMD_SELECT_ALL:
     case VIEW_CMD_FIND: return view->document ? 1 : 0;
     case VIEW_CMD_SAVE: {
         auto *save = static_cast<ViewSaveRequest *>(argument);
@@ -417,7 +417,7 @@ int TVIEW_QueryCommand(void *object, int command, void *argument) {
         return 1;
     }
     case VIEW_CMD_OPTIONS_CHANGED:
-    case 14: return 1;
+    case VIEW_CMD_LOAD_FINISHED: return 1;
     default: return 0;
     }
 }
@@ -426,12 +426,12 @@ int TVIEW_DoCommand(void *object, int command, void *argument) {
     TVIEWView *view = TVIEW_Of(object);
     if (!view) return -2;
     switch (command) {
-    case 1:
-    case 3:
-    case 5:
+    case VIEW_CMD_CUT:
+    case VIEW_CMD_PASTE:
+    case VIEW_CMD_UNDO:
     case VIEW_CMD_LOAD_IMAGES: return 0;
-    case 2: return -1;
-    case 6: return TVIEW_SelectAll(view);
+    case VIEW_CMD_COPY: return -1;
+    case VIEW_CMD_SELECT_ALL: return TVIEW_SelectAll(view);
     case VIEW_CMD_FIND: return TVIEW_Find(view, static_cast<const FindRequest *>(argument));
     case VIEW_CMD_SAVE: return TVIEW_SaveAsText(view, static_cast<const ViewSaveRequest *>(argument));
     case VIEW_CMD_OPTIONS_CHANGED: return TVIEW_ApplyOptions(view);
