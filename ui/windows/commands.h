@@ -41,7 +41,6 @@ enum WinCommand {
     CMD_SECURITY = 32,
     CMD_HELPERS = 33,
     CMD_STOP = 34,
-    CMD_HELP_OFFSET = 33,  // the status help of command c is message c + 33
 };
 
 // Activate callback of menu items, tool buttons and arrows, value-changed

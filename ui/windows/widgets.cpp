@@ -40,6 +40,7 @@ namespace {
 enum {
     MSG_URL = 6,      // "URL:"
     MSG_GO_TO = 9,    // "Go To:"
+    MSG_HELP_RAISE_WINDOW = 62,  // "Activate this window"
     MSG_WELCOME = 202,
     LABEL_SHOWS_URL = 0,
     LABEL_SHOWS_GO_TO = 1,
@@ -55,6 +56,7 @@ struct MenuItem {
     char mnemonic;
     int accelerator;  // the accelerator message; its text is the next one
     int code;
+    int help;         // the status line's help while the item is armed
     bool insensitive;
     Widget PlanWidgets::*field;
 };
@@ -77,50 +79,50 @@ struct MenuDef {
 };
 
 const MenuItem kFileItems[] = {
-    {"newWindow", 134, 'N', 135, CMD_NEW_WINDOW, false, &PlanWidgets::newWindow},
-    {"openURL", 137, 'U', 138, CMD_OPEN_URL, false, &PlanWidgets::openURL},
-    {"openLocal", 140, 'O', 141, CMD_OPEN_LOCAL, false, &PlanWidgets::openLocal},
-    {"close", 5, 'C', 143, CMD_CLOSE, false, &PlanWidgets::close},
-    {"saveAs", 145, 'S', 146, CMD_SAVE_AS, false, &PlanWidgets::saveAs},
-    {"separator", 0, 0, 0, 0, false, &PlanWidgets::separator},
-    {"print", 148, 'P', 149, CMD_PRINT, false, &PlanWidgets::print},
-    {"printerSetup", 152, 'r', 0, CMD_PRINTER_SETUP, false, &PlanWidgets::printerSetup},
-    {"separator1", 0, 0, 0, 0, false, &PlanWidgets::separator1},
-    {"exit", 153, 'x', 154, CMD_EXIT, false, &PlanWidgets::exit},
+    {"newWindow", 134, 'N', 135, CMD_NEW_WINDOW, 34, false, &PlanWidgets::newWindow},
+    {"openURL", 137, 'U', 138, CMD_OPEN_URL, 35, false, &PlanWidgets::openURL},
+    {"openLocal", 140, 'O', 141, CMD_OPEN_LOCAL, 36, false, &PlanWidgets::openLocal},
+    {"close", 5, 'C', 143, CMD_CLOSE, 37, false, &PlanWidgets::close},
+    {"saveAs", 145, 'S', 146, CMD_SAVE_AS, 39, false, &PlanWidgets::saveAs},
+    {"separator", 0, 0, 0, 0, 0, false, &PlanWidgets::separator},
+    {"print", 148, 'P', 149, CMD_PRINT, 40, false, &PlanWidgets::print},
+    {"printerSetup", 152, 'r', 0, CMD_PRINTER_SETUP, 42, false, &PlanWidgets::printerSetup},
+    {"separator1", 0, 0, 0, 0, 0, false, &PlanWidgets::separator1},
+    {"exit", 153, 'x', 154, CMD_EXIT, 43, false, &PlanWidgets::exit},
 };
 const MenuItem kEditItems[] = {
-    {"selectAll", 163, 'A', 164, CMD_SELECT_ALL, true, &PlanWidgets::selectAll},
-    {"separator2", 0, 0, 0, 0, false, &PlanWidgets::separator2},
-    {"find", 166, 'F', 167, CMD_FIND, false, &PlanWidgets::find},
-    {"findAgain", 169, 'g', 170, CMD_FIND_AGAIN, true, &PlanWidgets::findAgain},
-    {"separator3", 0, 0, 0, 0, false, &PlanWidgets::separator3},
-    {"viewSource", 172, 'V', 0, CMD_VIEW_SOURCE, false, &PlanWidgets::viewSource},
-    {"separator4", 0, 0, 0, 0, false, &PlanWidgets::separator4},
-    {"preferences", 173, 'r', 0, CMD_PREFERENCES, false, &PlanWidgets::preferences},
-    {"helpers", 174, 'H', 0, CMD_HELPERS, false, &PlanWidgets::helpers},
+    {"selectAll", 163, 'A', 164, CMD_SELECT_ALL, 47, true, &PlanWidgets::selectAll},
+    {"separator2", 0, 0, 0, 0, 0, false, &PlanWidgets::separator2},
+    {"find", 166, 'F', 167, CMD_FIND, 48, false, &PlanWidgets::find},
+    {"findAgain", 169, 'g', 170, CMD_FIND_AGAIN, 49, true, &PlanWidgets::findAgain},
+    {"separator3", 0, 0, 0, 0, 0, false, &PlanWidgets::separator3},
+    {"viewSource", 172, 'V', 0, CMD_VIEW_SOURCE, 50, false, &PlanWidgets::viewSource},
+    {"separator4", 0, 0, 0, 0, 0, false, &PlanWidgets::separator4},
+    {"preferences", 173, 'r', 0, CMD_PREFERENCES, 51, false, &PlanWidgets::preferences},
+    {"helpers", 174, 'H', 0, CMD_HELPERS, 66, false, &PlanWidgets::helpers},
 };
 const MenuItem kNavigateItems[] = {
-    {"back", 180, 'B', 181, CMD_BACK, true, &PlanWidgets::back},
-    {"forward", 183, 'F', 0, CMD_FORWARD, true, &PlanWidgets::forward},
-    {"home", 184, 'm', 0, CMD_HOME, false, &PlanWidgets::home},
-    {"separator5", 0, 0, 0, 0, false, &PlanWidgets::separator5},
-    {"history", 185, 'i', 186, CMD_HISTORY, false, &PlanWidgets::history},
-    {"hotList", 188, 'H', 189, CMD_HOTLIST, false, &PlanWidgets::hotList},
-    {"addToHotList", 191, 'A', 0, CMD_ADD_TO_HOTLIST, true, &PlanWidgets::addToHotList},
-    {"separator6", 0, 0, 0, 0, false, &PlanWidgets::separator6},
-    {"loadMissingImages", 192, 'L', 0, CMD_LOAD_MISSING_IMAGES, true,
+    {"back", 180, 'B', 181, CMD_BACK, 52, true, &PlanWidgets::back},
+    {"forward", 183, 'F', 0, CMD_FORWARD, 53, true, &PlanWidgets::forward},
+    {"home", 184, 'm', 0, CMD_HOME, 54, false, &PlanWidgets::home},
+    {"separator5", 0, 0, 0, 0, 0, false, &PlanWidgets::separator5},
+    {"history", 185, 'i', 186, CMD_HISTORY, 55, false, &PlanWidgets::history},
+    {"hotList", 188, 'H', 189, CMD_HOTLIST, 56, false, &PlanWidgets::hotList},
+    {"addToHotList", 191, 'A', 0, CMD_ADD_TO_HOTLIST, 57, true, &PlanWidgets::addToHotList},
+    {"separator6", 0, 0, 0, 0, 0, false, &PlanWidgets::separator6},
+    {"loadMissingImages", 192, 'L', 0, CMD_LOAD_MISSING_IMAGES, 58, true,
      &PlanWidgets::loadMissingImages},
-    {"reload", 193, 'R', 194, CMD_RELOAD, true, &PlanWidgets::reload},
+    {"reload", 193, 'R', 194, CMD_RELOAD, 59, true, &PlanWidgets::reload},
 };
 const MenuItem kWindowsItems[] = {
-    {"tile", 197, 'T', 0, CMD_TILE, false, &PlanWidgets::tile},
-    {"cascade", 198, 'C', 0, CMD_CASCADE, false, &PlanWidgets::cascade},
-    {"separator7", 0, 0, 0, 0, false, &PlanWidgets::separator7},
+    {"tile", 197, 'T', 0, CMD_TILE, 60, false, &PlanWidgets::tile},
+    {"cascade", 198, 'C', 0, CMD_CASCADE, 61, false, &PlanWidgets::cascade},
+    {"separator7", 0, 0, 0, 0, 0, false, &PlanWidgets::separator7},
 };
 const MenuItem kHelpItems[] = {
-    {"ostrelHelpPage", 200, 'H', ACCEL_F1, CMD_HELP_PAGE, false, &PlanWidgets::helpPage},
-    {"separator8", 0, 0, 0, 0, false, &PlanWidgets::separator8},
-    {"aboutOstrel", 201, 'A', 0, CMD_ABOUT, false, &PlanWidgets::about},
+    {"ostrelHelpPage", 200, 'H', ACCEL_F1, CMD_HELP_PAGE, 64, false, &PlanWidgets::helpPage},
+    {"separator8", 0, 0, 0, 0, 0, false, &PlanWidgets::separator8},
+    {"aboutOstrel", 201, 'A', 0, CMD_ABOUT, 63, false, &PlanWidgets::about},
 };
 
 #define ITEMS(list) list, static_cast<int>(sizeof list / sizeof list[0])
@@ -145,6 +147,7 @@ const MenuDef kHelp = {"cascadeHelp",          199, 'H', 605, 47,
                        &PlanWidgets::cascadeHelp, &PlanWidgets::helpMenuShell,
                        &PlanWidgets::helpMenu, ITEMS(kHelpItems)};
 #undef ITEMS
+const MenuDef *const kMenus[] = {&kFile, &kEdit, &kNavigate, &kWindows, &kHelp};
 
 const WinDisplay *D() { return WIN_Display(); }
 
@@ -470,9 +473,19 @@ void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWid
 
 // ---- status help ----
 
+// The help of the menu row that issues `code`; the Windows menu's entries,
+// made for each window, raise their window.
+static int MENU_HelpMessage(int code) {
+    if (code == CMD_RAISE_WINDOW) return MSG_HELP_RAISE_WINDOW;
+    for (const MenuDef *menu : kMenus)
+        for (int i = 0; i < menu->count; i++)
+            if (menu->items[i].code == code && code) return menu->items[i].help;
+    return 0;
+}
+
 void MENU_ArmHelp(Widget widget, XtPointer client, XtPointer) {
-    STATUS_ShowText(static_cast<Plan *>(client),
-                    MSG_GetString(DLG_Code(widget) + CMD_HELP_OFFSET));
+    const int help = MENU_HelpMessage(DLG_Code(widget));
+    STATUS_ShowText(static_cast<Plan *>(client), help ? MSG_GetString(help) : nullptr);
 }
 
 void MENU_DisarmHelp(Widget, XtPointer client, XtPointer) {

@@ -129,6 +129,49 @@ TEST_F(WindowTest, MenusCarryTheirLabelsMnemonicsAndAccelerators) {
               (std::vector<std::string>{"ostrelHelpPage", "separator8", "aboutOstrel"}));
 }
 
+TEST_F(WindowTest, ArmedMenuItemsShowTheirHelpInTheStatusLine) {
+    Plan *window = Open();
+    ASSERT_NE(window, nullptr);
+    const struct {
+        const char *item;
+        const char *help;
+    } cases[] = {
+        {"fileMenu.newWindow", "Open a new window"},
+        {"fileMenu.openURL", "Open a Uniform Resource Locator (URL) on the network"},
+        {"fileMenu.openLocal", "Open a file on your computer"},
+        {"fileMenu.close", "Close current window"},
+        {"fileMenu.saveAs", "Save current file"},
+        {"fileMenu.print", "Print current window"},
+        {"fileMenu.printerSetup", "Change printer or printer options"},
+        {"fileMenu.exit", "Exit"},
+        {"editMenu.selectAll", "Select entire document"},
+        {"editMenu.find", "Find a word or phrase within the current document"},
+        {"editMenu.findAgain", "Repeat previous find"},
+        {"editMenu.viewSource", "View HTML source for this document"},
+        {"editMenu.preferences", "Change your preferences"},
+        {"editMenu.helpers", "Setup file types and helper applications"},
+        {"navigateMenu.back", "Go back to previous document"},
+        {"navigateMenu.forward", "Go forward to next document"},
+        {"navigateMenu.home", "Go to home page"},
+        {"navigateMenu.history", "Display history list window"},
+        {"navigateMenu.hotList", "Display hotlist window"},
+        {"navigateMenu.addToHotList", "Add current document to hotlist"},
+        {"navigateMenu.loadMissingImages", "Load any unloaded images"},
+        {"navigateMenu.reload", "Reload current document"},
+        {"windowsMenu.tile", "Tile open windows"},
+        {"windowsMenu.cascade", "Cascade open windows"},
+        {"helpMenu.ostrelHelpPage", "Display online help"},
+        {"helpMenu.aboutOstrel", "Display program and system information"},
+    };
+    for (const auto &c : cases) {
+        Widget item = Find(window, c.item);
+        ASSERT_NE(item, nullptr) << c.item;
+        XtCallCallbacks(item, XmNarmCallback, nullptr);
+        EXPECT_EQ(Text(Find(window, "hotText")), c.help) << c.item;
+        XtCallCallbacks(item, XmNdisarmCallback, nullptr);
+    }
+}
+
 TEST_F(WindowTest, AcceleratorsWorkFromTheKeyboard) {
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
