@@ -42,7 +42,9 @@ int HTML_ImageSize(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayou
         } else {
             int32_t naturalWidth = slot->width, naturalHeight = slot->height;
             if (naturalHeight < 1 || naturalWidth < 1) {
-                if (naturalHeight == 0) {
+                // A failed load that never had a size is no empty picture:
+                // it keeps the placeholder it was first laid out with.
+                if (naturalHeight == 0 && slot->state != 6) {
                     out->width = naturalWidth;
                     empty = true;
                 }
@@ -76,7 +78,19 @@ int HTML_ImageSize(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayou
     }
     out->width = extent.width + 4 * (element->border * sheet->xResolution / 72);
     out->height = extent.height + 4 * (element->border * sheet->yResolution / 72);
+    // On screen the text sits inside the box's raised edge, so the box
+    // grows by that margin; an exact fit would leave no room to draw it.
+    if (!view->printContext && HTML_ImageHasAltText(element)) {
+        out->width += 2 * HTML_ALT_TEXT_INSET;
+        out->height += 2 * HTML_ALT_TEXT_INSET;
+    }
     return 1;
+}
+
+int HTML_ImageHasAltText(const HTMLElement* element)
+{
+    return element && element->type == HTMLElementType::Image && element->textLength > 0 &&
+           element->textOffset > 0;
 }
 
 int HTML_PlaceObjectView(HTMLLayoutView* view, HTMLElement* element, HTMLObjectSlot* slot,

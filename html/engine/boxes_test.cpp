@@ -30,6 +30,7 @@ TEST(ImageBoxes, SizeFromAttributesAndThePicture)
         {"awaited size while connected stops mode 3", 4, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0},
         {"awaited size gives the ALT box in mode 2", 2, 0, 0, 0, 0, 0, 0, 2, 1, 6 * 7, 17},
         {"failed picture gives the ALT box", 6, -1, -1, 0, 0, 0, 0, 3, 1, 6 * 7, 17},
+        {"failed picture never sized is no empty picture", 6, 0, 0, 0, 0, 0, 0, 2, 1, 6 * 7, 17},
     };
     for (const Case& c : cases) {
         TestDocument t(400, 300);
@@ -67,6 +68,41 @@ TEST(ImageBoxes, AltBoxGrowsByFourBorders)
     t.Finish();
     t.Layout();
     EXPECT_EQ(image->rect.right - image->rect.left, 42 + 8 + 4);
+}
+
+// On screen ALT text is drawn 4 pixels inside the box, which grows to hold
+// it; the placeholder word and the printed box keep the text's extent.
+TEST(ImageBoxes, AltTextGetsRoomInsideTheBoxOnScreen)
+{
+    ScopedFont font;
+    TestDocument t;
+    HTML_StoreText(t.document, "String", 6);
+    HTMLElement* image = t.Image(6, -1, -1);
+    image->textOffset = TBUF_Length(&t.document->text);
+    image->textLength = static_cast<uint16_t>(HTML_StoreText(t.document, "Logo", 4));
+    EXPECT_EQ(HTML_ImageHasAltText(image), 1);
+    HTMLLayoutContext context = {};
+    HTMLImageBoxSize size;
+    ASSERT_EQ(HTML_ImageSize(t.document, &context, &t.view, image, &size), 1);
+    EXPECT_EQ(size.width, 4 * 7 + 8);
+    EXPECT_EQ(size.height, 17 + 8);
+
+    // Printing measures with the screen font when no print measure is set.
+    int paper = 0;
+    const auto measure = HTML_LayoutHooks.printTextExtent;
+    HTML_LayoutHooks.printTextExtent = nullptr;
+    t.view.printContext = &paper;
+    ASSERT_EQ(HTML_ImageSize(t.document, &context, &t.view, image, &size), 1);
+    EXPECT_EQ(size.width, 4 * 7);
+    EXPECT_EQ(size.height, 17);
+    t.view.printContext = nullptr;
+    HTML_LayoutHooks.printTextExtent = measure;
+
+    image->textOffset = 0;
+    image->textLength = 6;
+    EXPECT_EQ(HTML_ImageHasAltText(image), 0);
+    ASSERT_EQ(HTML_ImageSize(t.document, &context, &t.view, image, &size), 1);
+    EXPECT_EQ(size.width, 6 * 7);
 }
 
 TEST(RuleBoxes, DrawnRectangleFromSizeWidthAndAlignment)

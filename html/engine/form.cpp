@@ -346,6 +346,9 @@ int HTML_AddImageSubmit(HTMLComposer* composer, const char* align, const char* s
     HTMLDocument* document = DocumentOf(composer);
     element->align = HTML_ImageSubmitAlign(align);
     element->image.state |= HTML_IMAGE_INPUT;
+    // Shown like any IMG: its viewer draws into the page, which takes the
+    // clicks; any other word would give the picture a window of its own.
+    element->image.scrolling = 3;
     element->textOffset = composer->placeholderOffset;
     element->textLength = static_cast<uint16_t>(composer->placeholderLength);
     int result = 1;

@@ -227,6 +227,7 @@ TEST(Forms, ImageSubmitButtons)
     HTMLElement* button = controls[0];
     EXPECT_EQ(button->type, HTMLElementType::Image);
     EXPECT_EQ(button->image.state, HTML_IMAGE_INPUT);
+    EXPECT_EQ(button->image.scrolling, 3);  // drawn in the page like an IMG
     EXPECT_EQ(button->align, 2);
     EXPECT_EQ(button->flags & (HTML_FLAG_LINK | HTML_FLAG_ISMAP), HTML_FLAG_LINK | HTML_FLAG_ISMAP);
     EXPECT_EQ(std::string(HTML_TextAt(document, button->hrefOffset), button->hrefLength), "Submit form");

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "html/engine/composer.h"
+#include "html/engine/fontcache.h"
 #include "html/engine/form.h"
 #include "html/engine/options.h"
 #include "html/engine/print.h"
@@ -315,6 +316,16 @@ void HTML_CreateFormPassword(HTMLView* view, HTMLElement* element)
     Finish(view, element, widget, widget);
 }
 
+// A check box's or radio button's indicator is as tall as the page's text,
+// as a toggle labelled in that font would have it.
+static Dimension IndicatorSize(HTMLView* view)
+{
+    const int32_t fallback = 13, smallest = 9, largest = 64;
+    const SystemFont* font = HTML_DefaultFont(HVIEW_Document(view));
+    const int32_t height = font && font->height > 0 ? font->height : fallback;
+    return static_cast<Dimension>(height < smallest ? smallest : height > largest ? largest : height);
+}
+
 static void CreateToggle(HTMLView* view, HTMLElement* element, bool radio)
 {
     HTMLFormControl* control = element->control;
@@ -328,11 +339,18 @@ static void CreateToggle(HTMLView* view, HTMLElement* element, bool radio)
     XtSetArg(args[n], XmNmarginHeight, 0); n++;
     XtSetArg(args[n], XmNspacing, 0); n++;
     XtSetArg(args[n], XmNrecomputeSize, False); n++;
+    const Dimension indicator = IndicatorSize(view);
+    XtSetArg(args[n], XmNindicatorSize, indicator); n++;
     XtSetArg(args[n], XmNwidth, 20); n++;
     XtSetArg(args[n], XmNheight, 16); n++;
     Widget widget = XmCreateToggleButton(AreaOf(view), const_cast<char*>(""), args, n);
     if (HTML_FormLabelFontList)
         XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
+    // The widget holds the whole indicator inside its highlight and shadow.
+    Dimension highlight = 0, shadow = 0;
+    XtVaGetValues(widget, XmNhighlightThickness, &highlight, XmNshadowThickness, &shadow, nullptr);
+    const Dimension side = static_cast<Dimension>(indicator + 2 * (highlight + shadow));
+    XtVaSetValues(widget, XmNwidth, side, XmNheight, side, nullptr);
     XmToggleButtonSetState(widget, control->savedSet ? True : False, False);
     if (radio) {
         if (!control->radioGroup)

@@ -276,17 +276,28 @@ void HVIEW_DrawImage(HTMLView* view, HTMLElement* element, int active, const REC
         font = HTML_ElementFont(document, element);
     if (font && font->xfont)
         XSetFont(display, view->gc, font->xfont->fid);
-    if (font && font->height < h) {
+    // ALT text is always drawn, kept inside the raised edge when the page
+    // made the box too small for it.
+    const bool alt = HTML_ImageHasAltText(element) != 0;
+    if (font && (alt || font->height < h)) {
         const char* text = TextOf(document, element);
+        const int32_t inset = HTML_ALT_TEXT_INSET;
         int32_t n = element->textLength;
-        if (Width(font, text, n) >= w - 4)
-            while (n > 0 && Width(font, text, n) >= w - 4)
+        if (Width(font, text, n) >= w - inset)
+            while (n > 0 && Width(font, text, n) >= w - inset)
                 n--;
         const int32_t ascent = font->xfont ? font->xfont->ascent : HTML_FontAscent(font);
+        XRectangle inside = {static_cast<short>(x + 2), static_cast<short>(y + 2),
+                             static_cast<unsigned short>(w > 4 ? w - 4 : 0),
+                             static_cast<unsigned short>(h > 4 ? h - 4 : 0)};
+        if (alt)
+            XSetClipRectangles(display, view->gc, 0, 0, &inside, 1, Unsorted);
         if (document->background)
-            XDrawString(display, WindowOf(view), view->gc, x + 4, y + 4 + ascent, text, n);
+            XDrawString(display, WindowOf(view), view->gc, x + inset, y + inset + ascent, text, n);
         else
-            XDrawImageString(display, WindowOf(view), view->gc, x + 4, y + 4 + ascent, text, n);
+            XDrawImageString(display, WindowOf(view), view->gc, x + inset, y + inset + ascent, text, n);
+        if (alt)
+            XSetClipMask(display, view->gc, None);
     }
     FillRect(view, view->gc, document->topShadow, RECT{x, x + w, y, y + 2});
     FillRect(view, view->gc, document->topShadow, RECT{x, x + 2, y, y + h});

@@ -189,6 +189,54 @@ TEST_F(HtmlViewForms, ImageSubmitsAddTheirClickAndReturnSubmitsAnOnlyField)
     EXPECT_EQ(Submissions().size(), 2u);
 }
 
+// Whether a check box or a radio button is checked shows over an area a
+// user sees at once: the indicator is as tall as the page's text.
+TEST_F(HtmlViewForms, CheckBoxesAndRadioButtonsShowTheirStateAsTallAsTheText)
+{
+    Show("<body bgcolor=\"#ffffff\"><form><p>Text <input type=checkbox name=c> and "
+         "<input type=radio name=r value=1> more text</form>");
+    const SystemFont* font = HTML_DefaultFont(page_->document());
+    ASSERT_NE(font, nullptr);
+    // The widget's pixels, none before it shows.
+    auto pixels = [&](Widget widget) {
+        std::vector<unsigned long> all;
+        if (!Viewable(widget))
+            return all;
+        Dimension width = 0, height = 0;
+        XtVaGetValues(widget, XmNwidth, &width, XmNheight, &height, nullptr);
+        XImage* image = XGetImage(app_.display, XtWindow(widget), 0, 0, width, height, AllPlanes, ZPixmap);
+        for (int y = 0; image && y < image->height; y++)
+            for (int x = 0; x < image->width; x++)
+                all.push_back(XGetPixel(image, x, y) & 0xffffff);
+        if (image)
+            XDestroyImage(image);
+        return all;
+    };
+    for (HTMLElementType type : {HTMLElementType::FormCheckBox, HTMLElementType::FormRadio}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        HTMLElement* element = Control(type);
+        ASSERT_NE(element, nullptr);
+        Widget widget = WidgetOf(element);
+        ASSERT_TRUE(Pump([&] { return !pixels(widget).empty(); }));
+        Dimension indicator = 0, height = 0;
+        XtVaGetValues(widget, XmNindicatorSize, &indicator, XmNheight, &height, nullptr);
+        EXPECT_EQ(indicator, font->height);
+        EXPECT_GE(height, indicator);
+        EXPECT_EQ(element->rect.bottom - element->rect.top, height);
+
+        // Unchecked and checked differ over at least 40 pixels.
+        const std::vector<unsigned long> off = pixels(widget);
+        XmToggleButtonSetState(widget, True, False);
+        Settle(200);
+        const std::vector<unsigned long> on = pixels(widget);
+        ASSERT_EQ(on.size(), off.size());
+        int differing = 0;
+        for (size_t i = 0; i < on.size(); i++)
+            differing += on[i] != off[i];
+        EXPECT_GE(differing, 40);
+    }
+}
+
 TEST_F(HtmlViewForms, IsindexQueriesTheDocumentWithoutItsQuery)
 {
     page_ = std::make_unique<viewtest::Page>(&host_, "http://example.org/search?old=1", RECT{0, 600, 0, 400});

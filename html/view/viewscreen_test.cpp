@@ -170,6 +170,56 @@ TEST_F(HtmlViewScreen, FailedImagesShowTheirPlaceholders)
     EXPECT_TRUE(Pump([&] { return drawn(bad) > 0; }, 2000));
 }
 
+// A failed image's ALT text is drawn inside its raised placeholder, in the
+// text colour outside a link and the link colour inside one, and stays
+// there when the page is laid out afresh. An image without ALT keeps its
+// box the placeholder word's size.
+TEST_F(HtmlViewScreen, FailedImagesShowTheirAltTextInsideThePlaceholder)
+{
+    Show("<body bgcolor=\"#ffffff\" text=\"#000000\" link=\"#0000ff\"><p>x "
+         "<img src=\"logo.png\" alt=\"Server logo\"> "
+         "<a href=\"next.html\"><img src=\"linked.png\" alt=\"Next page\"></a> "
+         "<img src=\"plain.png\">");
+    ASSERT_EQ(host_.loads.size(), 3u);
+    HTMLObjectSlot* plain = page_->document()->objects;
+    ASSERT_NE(plain, nullptr);
+    HTMLObjectSlot* linked = plain->next;
+    ASSERT_NE(linked, nullptr);
+    HTMLObjectSlot* bare = linked->next;
+    ASSERT_NE(bare, nullptr);
+    // The pixels of a colour inside the box, its 2-pixel edge excluded.
+    auto inside = [&](HTMLObjectSlot* slot, unsigned long rgb) {
+        XImage* image = Grab();
+        RECT r = slot->element->rect;
+        RECT_Offset(&r, -page_->view()->layout.scrollX, -page_->view()->layout.scrollY);
+        int count = 0;
+        for (int y = r.top + 2; image && y < r.bottom - 2 && y < image->height; y++)
+            for (int x = r.left + 2; x < r.right - 2 && x < image->width; x++)
+                count += (XGetPixel(image, x, y) & 0xffffff) == rgb;
+        if (image)
+            XDestroyImage(image);
+        return count;
+    };
+    for (size_t i = 0; i < 3; i++)
+        ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr, host_.loads[i].request, -1), 1);
+    SystemFont* font = HTML_DefaultFont(page_->document());
+    ASSERT_NE(font, nullptr);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass ? "laid out again" : "as it failed");
+        EXPECT_TRUE(Pump([&] { return inside(plain, 0x000000) >= 20; }, 2000)) << inside(plain, 0x000000);
+        EXPECT_TRUE(Pump([&] { return inside(linked, 0x0000ff) >= 20; }, 2000)) << inside(linked, 0x0000ff);
+        // The box holds the whole text with room inside its edge.
+        const RECT& box = plain->element->rect;
+        EXPECT_GE(box.right - box.left, HTML_FontTextWidth(font, "Server logo", 11) + 8);
+        EXPECT_GE(box.bottom - box.top, font->height + 8);
+        EXPECT_EQ(bare->element->rect.bottom - bare->element->rect.top, font->height);
+        // A fresh layout at another width.
+        RECT rect = {0, 590, 0, 400};
+        HVIEW_Interface.SetGeometry(page_->handle(), &rect, &rect, 2);
+        Settle(200);
+    }
+}
+
 TEST_F(HtmlViewScreen, LinksShowInTheStatusLineAndLoadWhenClicked)
 {
     Show(LongPage());
