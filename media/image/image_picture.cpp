@@ -407,15 +407,24 @@ Display *IVIEW_Display(const ImageView *view) {
 void IVIEW_TargetSize(const ImageView *view, int *width, int *height) {
     const ImageDocument *doc = view->document;
     const int W = doc ? doc->width : 0, H = doc ? doc->height : 0;
-    if (view->area || !IVIEW_IsEmbedded(view)) {
-        *width = W;
-        *height = H;
-        return;
+    int w = W, h = H;
+    if (!view->area && IVIEW_IsEmbedded(view)) {
+        const int vw = view->view_rect.right - view->view_rect.left;
+        const int vh = view->view_rect.bottom - view->view_rect.top;
+        if (vw >= 1) w = vw;
+        if (vh >= 1) h = vh;
     }
-    const int w = view->view_rect.right - view->view_rect.left;
-    const int h = view->view_rect.bottom - view->view_rect.top;
-    *width = w < 1 ? W : w;
-    *height = h < 1 ? H : h;
+    // A file may claim a side no pixmap can have: the picture is scaled
+    // down evenly until its longest side fits.
+    const int longest = w > h ? w : h;
+    if (longest > IVIEW_MAX_PICTURE_SIDE) {
+        w = int(int64_t(w) * IVIEW_MAX_PICTURE_SIDE / longest);
+        h = int(int64_t(h) * IVIEW_MAX_PICTURE_SIDE / longest);
+        if (w < 1) w = 1;
+        if (h < 1) h = 1;
+    }
+    *width = w;
+    *height = h;
 }
 
 void IVIEW_BuildPixmap(ImageView *view, ImageDocument *doc) {

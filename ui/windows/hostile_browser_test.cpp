@@ -1,0 +1,154 @@
+// The whole browser under a private X server against a hostile server
+// (ui/windows/testdata/hostile_pages.py): pictures no X pixmap can hold,
+// redirects and client pull to local files and mail, Save Link into a
+// folder that already holds the name, a page that reloads itself for ever
+// and answers that never end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "protocols/testpeers.h"
+#include "shell/startup_test_support.h"
+#include "testing/process.h"
+#include "testing/python.h"
+#include "testing/xserver.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+class HostileBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"}); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(display_->ok());
+        served_ = folder_.path;
+        chmod(served_.c_str(), 0755);
+        // A small real JPEG, made by an independent tool; the server claims
+        // other sizes in its frame header.
+        testsupport::RunCommand("convert -size 16x16 xc:red -interlace none " +
+                                    testsupport::ShellQuote(served_ + "/small.jpg"),
+                                60);
+        testpeers::Own(served_);
+        port_ = testpeers::FreePort();
+        peer_ = testpeers::Spawn({testsupport::kPython3,
+                                  std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
+                                  std::to_string(port_), served_},
+                                 home_.dir.File("peer.log"));
+        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
+    }
+    void TearDown() override { testpeers::Stop(peer_); }
+
+    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Writes a page of the served folder; its URL.
+    std::string Page(const std::string &name, const std::string &html) {
+        testsupport::WriteFile(served_ + "/" + name, html);
+        testpeers::Own(served_ + "/" + name);
+        return Url("/" + name);
+    }
+    // What the peer logged: one "GET path" line per request.
+    std::string PeerLog() const { return testsupport::ReadFile(home_.dir.File("peer.log")); }
+    int Requests(const std::string &path) const {
+        const std::string log = PeerLog(), line = "GET " + path + "\n";
+        int count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    }
+
+    // The browser on the first URL, its window found.
+    void Start(Program *browser) {
+        window_ = browsertest::BrowserWindow(display_->name());
+        ASSERT_FALSE(window_.empty()) << browser->Err();
+    }
+    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(display_->name(), arguments); }
+    std::string Name() { return browsertest::WindowName(display_->name(), window_); }
+    bool Shows(const std::string &name, int ms = 20000) {
+        return WaitFor([&] { return Name() == name; }, ms);
+    }
+    bool ShowsUrlEndingIn(const std::string &tail, int ms = 20000) {
+        return WaitFor(
+            [&] {
+                const std::string name = Name();
+                return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+            },
+            ms);
+    }
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &url) {
+        Xdo("mousemove --window " + window_ + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    // Waits until the window's picture stays the same for 300 ms.
+    void Settle() {
+        std::string last;
+        int same = 0;
+        WaitFor(
+            [&] {
+                std::string now = testsupport::RunCommand(
+                    "env DISPLAY=" + display_->name() + " import -window " + window_ + " rgb:- | md5sum", 20);
+                same = now == last ? same + 1 : 0;
+                last = now;
+                return same >= 3;
+            },
+            30000);
+    }
+    void Screenshot(const std::string &name) {
+        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
+    }
+
+    static testsupport::XServer *display_;
+    BrowserHome home_;
+    testsupport::TempDir folder_{"ostrel-hostile"};
+    std::string served_;
+    int port_ = -1;
+    pid_t peer_ = -1;
+    std::string window_;
+};
+testsupport::XServer *HostileBrowser::display_ = nullptr;
+
+TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrowserGoesOn) {
+    // The sides X cannot hold, in frames, by client pull and typed.
+    const char *const pictures[] = {"/gif/40000x1", "/gif/1x40000", "/gif/32768x1", "/jpeg/40000x1"};
+    std::string frames = "<html><head><title>Four pictures</title></head><frameset rows=\"25%,25%,25%,25%\">";
+    for (const char *picture : pictures) frames += std::string("<frame src=\"") + picture + "\">";
+    frames += "</frameset></html>";
+    const std::string first = Page("frames.html", frames);
+    const std::string pull = Page("pull.html", "<html><head><title>Pull</title>"
+                                               "<meta http-equiv=\"refresh\" content=\"0; url=/gif/1x40000\">"
+                                               "</head><body><p>On to a tall picture.</body></html>");
+    const std::string after = Page("after.html", "<title>Still here</title><p>The browser goes on.");
+
+    Program browser(home_, display_->name(), {"-url", first});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Four pictures")) << Name() << browser.Err();
+    for (const char *picture : pictures)
+        ASSERT_TRUE(WaitFor([&] { return Requests(picture) > 0; })) << picture << "\n" << PeerLog();
+    Settle();
+    Screenshot("hostile-wide-frames");
+
+    Open(pull);
+    ASSERT_TRUE(ShowsUrlEndingIn("/gif/1x40000")) << Name() << browser.Err();
+    Settle();
+    Open(Url("/jpeg/1x40000"));
+    ASSERT_TRUE(ShowsUrlEndingIn("/jpeg/1x40000")) << Name() << browser.Err();
+    Settle();
+    Screenshot("hostile-tall-jpeg");
+
+    Open(after);
+    EXPECT_TRUE(Shows("Still here")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << "the browser ended with " << browser.status << "\n" << browser.Err();
+    EXPECT_EQ(browser.Err().find("BadAlloc"), std::string::npos) << browser.Err();
+}
+
+}  // namespace
