@@ -339,6 +339,24 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     if (!resolved) return -3;
     const std::string url(resolved);
     MEM_Free(resolved);
+    if (!CD_AutomaticLoadAllowed(oldUrl.c_str(), url.c_str())) {
+        // A server may not send the browser to mail or to local files: the
+        // load ends in the error page.
+        DC_RemoveRequest(r);
+        r->redirected = 1;
+        r->noFanOut = 1;
+        r->cancelled = 1;
+        if (r->urlApi && r->urlApi->CancelRequest && r->handlerRequest)
+            r->urlApi->CancelRequest(r->handlerRequest, nullptr);
+        const int32_t kind = waiters.empty() ? startTarget : targetKind;
+        if (waiters.empty()) waiters.push_back({window, loadFlags, frameArgument, targetData});
+        for (const WaiterCopy &w : waiters) {
+            const std::string referer = w.window ? w.window->url : "";
+            CD_ShowError(w.window, oldUrl.c_str(), w.window ? referer.c_str() : nullptr, RC_INVALID_REDIRECT,
+                         w.loadFlags | extra, kind, w.frameArgument, w.targetData);
+        }
+        return 1;
+    }
     std::string method(next->method ? next->method : "GET");
     HeaderList *headers = nullptr;
     if (next->headers && HDR_Copy(next->headers, &headers) != 1) return -1;

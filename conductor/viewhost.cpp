@@ -171,6 +171,10 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
                 const char *target, intptr_t) {
     Plan *window = Window(host);
     if (!load || !load->url) return -2;
+    // Client pull never goes to mail or to local files from a remote
+    // document.
+    if ((flags & VIEW_LOAD_AUTOMATIC) && !CD_AutomaticLoadAllowed(window ? window->url : "", load->url))
+        return -1;
     uint32_t loadFlags = 0;
     int32_t kind = TARGET_WINDOW;
     int32_t frameArgument = 0;

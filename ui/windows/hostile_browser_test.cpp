@@ -151,4 +151,39 @@ TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrow
     EXPECT_EQ(browser.Err().find("BadAlloc"), std::string::npos) << browser.Err();
 }
 
+TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
+    const std::string secret = home_.dir.File("secret.txt");
+    testsupport::WriteFile(secret, "not for the server\n");
+    const std::string after = Page("after.html", "<title>Still here</title><p>Back on the web.");
+    const std::string pulled = Page("pulled.html", "<title>Pulled</title><p>Pulled here.");
+    Program browser(home_, display_->name(), {"-url", after});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Still here")) << Name() << browser.Err();
+
+    // A redirect to a refused URL ends in the error page.
+    for (const std::string &to : {"file://" + secret, std::string("mailto:desk@x.example")}) {
+        SCOPED_TRACE(to);
+        Open(Url("/redirect?" + to));
+        EXPECT_TRUE(Shows("Error")) << Name() << browser.Err();
+        Open(after);
+        ASSERT_TRUE(Shows("Still here")) << Name() << browser.Err();
+    }
+
+    // Client pull goes on to the web (in about a second) but never to a
+    // refused URL: the picture stays.
+    Open(Url("/pull?" + pulled));
+    ASSERT_TRUE(Shows("Pulled")) << Name() << browser.Err();
+    for (const std::string &to : {"file://" + secret, std::string("mailto:desk@x.example")}) {
+        SCOPED_TRACE(to);
+        Open(Url("/pull?" + to));
+        ASSERT_TRUE(WaitFor([&] { return Requests("/pull?" + to) == 1 && Name() != "Pulled"; })) << Name();
+        auto refused = [&] {
+            const std::string name = Name();
+            return name.rfind("file:", 0) == 0 || name.rfind("mailto:", 0) == 0;
+        };
+        EXPECT_FALSE(WaitFor(refused, 4000)) << Name();
+    }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 }  // namespace
