@@ -124,15 +124,25 @@ std::string TrimmedPref(const char *key) {
     return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
 }
 
-// The file name of a saved document: the URL's text after its last '/',
-// or a made-up name when it has none.
-std::string SaveName(const char *url) {
-    const char *slash = url ? strrchr(url, '/') : nullptr;
-    if (slash) return std::string(slash + 1).substr(0, URL_NAME_MAX);
-    char name[64];
-    snprintf(name, sizeof name, "kvd%dx%d.tmp", static_cast<int>(getpid()), g_saveCounter++);
-    return name;
+}  // namespace
+
+std::string CD_SaveName(const char *url) {
+    // Only the path names the file: a query or fragment is the server's
+    // (or the page's) to choose, and may hold anything.
+    std::string text(url ? url : "");
+    text = text.substr(0, text.find_first_of("?#"));
+    const size_t scheme = text.find("://");
+    const size_t path = scheme == std::string::npos ? 0 : text.find('/', scheme + 3);
+    const size_t slash = path == std::string::npos ? path : text.rfind('/');
+    std::string name;
+    if (slash != std::string::npos && slash >= path) name = text.substr(slash + 1, URL_NAME_MAX);
+    if (!name.empty() && name != "." && name != "..") return name;
+    char made[64];
+    snprintf(made, sizeof made, "kvd%dx%d.tmp", static_cast<int>(getpid()), g_saveCounter++);
+    return made;
 }
+
+namespace {
 
 int AddHeader(HeaderList *headers, const char *name, const char *value) {
     HeaderList *list = headers;
@@ -540,9 +550,9 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             if (dir.empty()) dir = TrimmedPref("Root_Directory");
             dir = dir.substr(0, FILE_NAME_SIZE - 1);
             if (!dir.empty() && dir.back() != '/') dir += '/';
-            std::string path = (dir + SaveName(r->url)).substr(0, FILE_NAME_SIZE - 1);
+            std::string path = (dir + CD_SaveName(r->url)).substr(0, FILE_NAME_SIZE - 1);
             if (CD_SetHeaderInPlace(headers, "X-File-Name", path.c_str()) != 1) return -1;
-            SetChoice(out, &CD_SaveFileApi);
+            SetChoice(out, &CD_DownloadFileApi);
             return 1;
         }
         // The viewers are found by the bare type, lower-cased in place; the

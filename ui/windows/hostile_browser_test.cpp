@@ -186,4 +186,30 @@ TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
+TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) {
+    const std::string folder = home_.dir.File("downloads");
+    mkdir(folder.c_str(), 0700);
+    testsupport::WriteFile(folder + "/.profile", "mine\n");
+    testsupport::WriteFile(folder + "/ok.html", "an older page\n");
+    testsupport::WriteFile(home_.Home() + "/prefs", "[Velmarch;Ostrel] Download_Directory=" + folder + " \n");
+    const std::string served = "<title>OK</title><p>The server's page.\n";
+    Page("ok.html", served);
+    const std::string links = Page("links.html", "<html><head><title>Links</title></head><body>"
+                                                 "<h1><a href=\"/ok.html?report=/.profile\">Report report "
+                                                 "report</a></h1></body></html>");
+    Program browser(home_, display_->name(), {"-url", links});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Links")) << Name() << browser.Err();
+    Settle();
+    Screenshot("hostile-save-link");
+
+    // Ctrl+click saves the link's document in the download folder.
+    Xdo("mousemove --window " + window_ + " 60 150 keydown ctrl click 1 keyup ctrl");
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(folder + "/ok-1.html") == served; }))
+        << PeerLog() << browser.Err();
+    EXPECT_EQ(testsupport::ReadFile(folder + "/.profile"), "mine\n");
+    EXPECT_EQ(testsupport::ReadFile(folder + "/ok.html"), "an older page\n");
+    EXPECT_EQ(Requests("/ok.html?report=/.profile"), 1);
+}
+
 }  // namespace
