@@ -212,4 +212,17 @@ TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) 
     EXPECT_EQ(Requests("/ok.html?report=/.profile"), 1);
 }
 
+TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
+    Program browser(home_, display_->name(), {"-url", Url("/again")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(WaitFor([&] { return Requests("/again") >= 3; }, 20000)) << PeerLog() << browser.Err();
+    // The globe at the URL field's right is the Stop control.
+    Xdo("mousemove --window " + window_ + " 673 92 click 1");
+    // A load under way when Stop came may still reach the server.
+    const int atStop = Requests("/again") + 1;
+    EXPECT_FALSE(WaitFor([&] { return Requests("/again") > atStop; }, 5000))
+        << Requests("/again") - atStop << " more requests after Stop";
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 }  // namespace
