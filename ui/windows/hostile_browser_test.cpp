@@ -225,4 +225,28 @@ TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
+TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
+    // The bound lowered to a megabyte for the test.
+    const long long bound = 1000000;
+    Program browser(home_, display_->name(), {"-url", Page("first.html", "<title>First</title>")}, {},
+                    {{"OSTREL_DOCUMENT_LIMIT", std::to_string(bound)}});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
+    for (const char *path : {"/endless.html", "/endless.txt"}) {
+        SCOPED_TRACE(path);
+        Open(Url(path));
+        const std::string ended = std::string("ENDED ") + path + " ";
+        ASSERT_TRUE(WaitFor([&] { return PeerLog().find(ended) != std::string::npos; }, 30000))
+            << PeerLog() << browser.Err();
+        const std::string log = PeerLog();
+        const long long sent = std::atoll(log.c_str() + log.find(ended) + ended.size());
+        // What was sent: the bound, and what the sockets held on the way.
+        EXPECT_GE(sent, bound);
+        EXPECT_LT(sent, bound + (16 << 20));
+        Settle();
+        Screenshot(std::string("hostile-cut") + (path[9] == 'h' ? "-html" : "-text"));
+    }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 }  // namespace
