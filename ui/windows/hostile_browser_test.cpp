@@ -119,8 +119,8 @@ testsupport::XServer *HostileBrowser::display_ = nullptr;
 
 TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrowserGoesOn) {
     // The sides X cannot hold, in frames, by client pull and typed.
-    const char *const pictures[] = {"/gif/40000x1", "/gif/1x40000", "/gif/32768x1", "/jpeg/40000x1"};
-    std::string frames = "<html><head><title>Four pictures</title></head><frameset rows=\"25%,25%,25%,25%\">";
+    const char *const pictures[] = {"/gif/40000x1", "/gif/1x40000", "/gif/32768x1", "/jpeg/40000x1", "/xbm/40000x2"};
+    std::string frames = "<html><head><title>Five pictures</title></head><frameset rows=\"20%,20%,20%,20%,20%\">";
     for (const char *picture : pictures) frames += std::string("<frame src=\"") + picture + "\">";
     frames += "</frameset></html>";
     const std::string first = Page("frames.html", frames);
@@ -131,7 +131,7 @@ TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrow
 
     Program browser(home_, display_->name(), {"-url", first});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
-    ASSERT_TRUE(Shows("Four pictures")) << Name() << browser.Err();
+    ASSERT_TRUE(Shows("Five pictures")) << Name() << browser.Err();
     for (const char *picture : pictures)
         ASSERT_TRUE(WaitFor([&] { return Requests(picture) > 0; })) << picture << "\n" << PeerLog();
     Settle();
@@ -243,6 +243,8 @@ TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
         // What was sent: the bound, and what the sockets held on the way.
         EXPECT_GE(sent, bound);
         EXPECT_LT(sent, bound + (16 << 20));
+        // The end of the document, where the line saying it was cut shows.
+        Xdo("mousemove --window " + window_ + " 300 300 click 1 key End");
         Settle();
         Screenshot(std::string("hostile-cut") + (path[9] == 'h' ? "-html" : "-text"));
     }

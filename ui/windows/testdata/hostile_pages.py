@@ -32,6 +32,12 @@ def jpeg(width, height):
     return bytes(data)
 
 
+def xbm(width, height):
+    bits = ', '.join(['0x55'] * (((width + 7) // 8) * height))
+    return ('#define wide_width %d\n#define wide_height %d\nstatic char wide_bits[] = {%s};\n'
+            % (width, height, bits)).encode()
+
+
 def size(text):
     width, height = text.split('x')
     return int(width), int(height)
@@ -65,6 +71,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.unquote(query)
         if path.startswith('/gif/'):
             self.answer(gif(*size(path[5:])), 'image/gif')
+        elif path.startswith('/xbm/'):
+            self.answer(xbm(*size(path[5:])), 'image/x-xbitmap')
         elif path.startswith('/jpeg/'):
             self.answer(jpeg(*size(path[6:])), 'image/jpeg')
         elif path == '/redirect':
