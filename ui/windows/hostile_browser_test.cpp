@@ -40,11 +40,13 @@ protected:
                                 60);
         testpeers::Own(served_);
         port_ = testpeers::FreePort();
+        gopherPort_ = testpeers::FreePort();
         peer_ = testpeers::Spawn({testsupport::kPython3,
                                   std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
-                                  std::to_string(port_), served_},
+                                  std::to_string(port_), served_, std::to_string(gopherPort_)},
                                  home_.dir.File("peer.log"));
         ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
+        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", gopherPort_));
     }
     void TearDown() override { testpeers::Stop(peer_); }
 
@@ -111,7 +113,7 @@ protected:
     BrowserHome home_;
     testsupport::TempDir folder_{"ostrel-hostile"};
     std::string served_;
-    int port_ = -1;
+    int port_ = -1, gopherPort_ = -1;
     pid_t peer_ = -1;
     std::string window_;
 };
@@ -232,21 +234,26 @@ TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
                     {{"OSTREL_DOCUMENT_LIMIT", std::to_string(bound)}});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
-    for (const char *path : {"/endless.html", "/endless.txt"}) {
-        SCOPED_TRACE(path);
-        Open(Url(path));
-        const std::string ended = std::string("ENDED ") + path + " ";
+    // An HTML page, a plain text and a gopher menu that never end.
+    const std::string gopher = "gopher://127.0.0.1:" + std::to_string(gopherPort_) + "/1/endless";
+    for (const std::string &url : {Url("/endless.html"), Url("/endless.txt"), gopher}) {
+        SCOPED_TRACE(url);
+        Open(url);
+        const std::string path = url == gopher ? "gopher:/endless" : url.substr(url.rfind('/'));
+        const std::string ended = "ENDED " + path + " ";
         ASSERT_TRUE(WaitFor([&] { return PeerLog().find(ended) != std::string::npos; }, 30000))
             << PeerLog() << browser.Err();
         const std::string log = PeerLog();
         const long long sent = std::atoll(log.c_str() + log.find(ended) + ended.size());
-        // What was sent: the bound, and what the sockets held on the way.
-        EXPECT_GE(sent, bound);
+        // What was sent: the bound (a gopher menu's is the page made of it,
+        // larger than the menu), and what the sockets held on the way.
+        if (url != gopher) EXPECT_GE(sent, bound);
         EXPECT_LT(sent, bound + (16 << 20));
-        // The end of the document, where the line saying it was cut shows.
-        Xdo("mousemove --window " + window_ + " 300 300 click 1 key End");
+        // The end of the document, where the line saying it was cut shows
+        // (a menu's lines are links: no click there).
+        if (url != gopher) Xdo("mousemove --window " + window_ + " 300 300 click 1 key End");
         Settle();
-        Screenshot(std::string("hostile-cut") + (path[9] == 'h' ? "-html" : "-text"));
+        Screenshot(url == gopher ? "hostile-cut-gopher" : "hostile-cut-" + path.substr(path.rfind('.') + 1));
     }
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }

@@ -3,11 +3,12 @@ pictures whose headers claim sides no X pixmap can have, redirects and
 client pull to local files and mail, a page that reloads itself for ever,
 and answers that never end. Other paths are files of DIR.
 
-usage: hostile_pages.py PORT DIR
+usage: hostile_pages.py PORT DIR [GOPHER_PORT]
 Every request's path goes to standard output as "GET path"; an endless
-answer says "ENDED path bytes" once the client gave it up.
+answer says "ENDED path bytes" once the client gave it up. On GOPHER_PORT a
+gopher server answers every selector with a menu that never ends.
 """
-import http.server, os, struct, sys, urllib.parse
+import http.server, os, socketserver, struct, sys, threading, urllib.parse
 
 port, root = int(sys.argv[1]), sys.argv[2]
 
@@ -106,4 +107,26 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
+class EndlessMenu(socketserver.StreamRequestHandler):
+    def handle(self):
+        selector = self.rfile.readline().strip().decode('latin-1')
+        log('GET gopher:' + selector)
+        line = b'1More of the same menu\t/more\t127.0.0.1\t70\r\n' * 100
+        sent = 0
+        try:
+            while True:
+                self.wfile.write(line)
+                sent += len(line)
+        except OSError:
+            log('ENDED gopher:%s %d' % (selector, sent))
+
+
+class GopherServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+if len(sys.argv) > 3:
+    gopher = GopherServer(('127.0.0.1', int(sys.argv[3])), EndlessMenu)
+    threading.Thread(target=gopher.serve_forever, daemon=True).start()
 Server(('127.0.0.1', port), Handler).serve_forever()
