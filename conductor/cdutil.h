@@ -86,3 +86,12 @@ void *UTIL_MemDup(const void *bytes, size_t n);
 int UTIL_IsTrueText(const char *text);
 // "TRUE" for flag 1, "FALSE" otherwise; 1, -2 when the buffer is too small.
 int UTIL_BoolText(char *buffer, size_t size, int flag);
+
+// The most source one document may hold (256 MB; the environment variable
+// OSTREL_DOCUMENT_LIMIT, a count of bytes, sets another): an answer that
+// never ends is cut there, with a line saying so, instead of taking the
+// machine's memory.
+size_t CD_DocumentLimit(void);
+// The line a cut document ends with, as text and as HTML.
+extern const char CD_DocumentCutText[];
+extern const char CD_DocumentCutHtml[];

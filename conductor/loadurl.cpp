@@ -453,6 +453,35 @@ int CD_OpenLocalWithViewer(const char *url) {
     return 1;
 }
 
+// ---- loads a document or server makes by itself ----
+
+namespace {
+
+// The URL's scheme lower-cased; "" when it has none. Blanks before it are
+// skipped, as the load itself trims them.
+std::string SchemeOf(const char *url) {
+    const char *p = url ? url : "";
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    std::string scheme;
+    for (; *p && *p != ':'; ++p) {
+        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '+' && *p != '-' && *p != '.') return "";
+        scheme += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    }
+    return *p == ':' ? scheme : "";
+}
+
+}  // namespace
+
+int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
+    const std::string scheme = SchemeOf(url);
+    if (scheme == "mailto" || scheme == "smtp") return 0;
+    if (scheme == "file") {
+        const std::string from = SchemeOf(fromUrl);
+        return from.empty() || from == "file" ? 1 : 0;
+    }
+    return 1;
+}
+
 // ---- errors ----
 
 int CD_ShowError(Plan *window, const char *url, const char *referer, int code, uint32_t flags,

@@ -167,6 +167,12 @@ int URL_GetSchemeAtom(const char *url);
 // 1 when a local file's type goes to an external viewer, which was started.
 int CD_OpenLocalWithViewer(const char *url);
 
+// The rule for every load a document or server makes by itself (embedded
+// objects, frames, client pull, redirects): never mail ("mailto:",
+// "smtp:"), and local files ("file:") only from a local document (a
+// "file:" URL, or one without a scheme). 1 allowed, 0 refused.
+int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url);
+
 // Frees a request record and everything it owns (waiters excluded: see
 // DC_ReleaseRequest); the handler request through its FreeRequest.
 void CD_FreeRequestRecord(RequestRecord *record);

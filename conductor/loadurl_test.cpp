@@ -49,6 +49,27 @@ TEST(LoadUrlCanonical, NormalisesSchemesPathsAndFragments) {
     }
 }
 
+// What a document or server may load by itself, whatever the spelling.
+TEST(LoadUrlAutomatic, NeverMailAndLocalFilesOnlyFromLocalDocuments) {
+    struct Case {
+        const char *from, *url;
+        int allowed;
+    } cases[] = {
+        {"http://host/page.html", "http://other/next.html", 1},
+        {"http://host/page.html", "file:///etc/passwd", 0},
+        {"http://host/page.html", "  FILE:///etc/passwd", 0},
+        {"https://host/page.html", "File:/etc/passwd", 0},
+        {"http://host/page.html", "mailto:desk@x.example", 0},
+        {"file:///home/me/page.html", "MailTo:desk@x.example", 0},
+        {"file:///home/me/page.html", "smtp:desk@x.example", 0},
+        {"file:///home/me/page.html", "file:///home/me/next.html", 1},
+        {"", "file:///home/me/next.html", 1},
+        {"http://host/page.html", "relative/file.html", 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CD_AutomaticLoadAllowed(c.from, c.url), c.allowed) << c.from << " -> " << c.url;
+}
+
 TEST(LoadUrlKeys, RequestKeysAreExact) {
     struct Case {
         const char *method;

@@ -33,6 +33,7 @@ struct Plan {
     void *popupElement;
     int reloadFlag;
     time_t reloadTime;
+    int32_t pullStopped;  // Stop was pressed: the documents shown load nothing by client pull
     void *view;
     const API_Document *documentTable;
     const API_View *viewTable;

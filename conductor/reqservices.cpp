@@ -124,15 +124,25 @@ std::string TrimmedPref(const char *key) {
     return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
 }
 
-// The file name of a saved document: the URL's text after its last '/',
-// or a made-up name when it has none.
-std::string SaveName(const char *url) {
-    const char *slash = url ? strrchr(url, '/') : nullptr;
-    if (slash) return std::string(slash + 1).substr(0, URL_NAME_MAX);
-    char name[64];
-    snprintf(name, sizeof name, "kvd%dx%d.tmp", static_cast<int>(getpid()), g_saveCounter++);
-    return name;
+}  // namespace
+
+std::string CD_SaveName(const char *url) {
+    // Only the path names the file: a query or fragment is the server's
+    // (or the page's) to choose, and may hold anything.
+    std::string text(url ? url : "");
+    text = text.substr(0, text.find_first_of("?#"));
+    const size_t scheme = text.find("://");
+    const size_t path = scheme == std::string::npos ? 0 : text.find('/', scheme + 3);
+    const size_t slash = path == std::string::npos ? path : text.rfind('/');
+    std::string name;
+    if (slash != std::string::npos && slash >= path) name = text.substr(slash + 1, URL_NAME_MAX);
+    if (!name.empty() && name != "." && name != "..") return name;
+    char made[64];
+    snprintf(made, sizeof made, "kvd%dx%d.tmp", static_cast<int>(getpid()), g_saveCounter++);
+    return made;
 }
+
+namespace {
 
 int AddHeader(HeaderList *headers, const char *name, const char *value) {
     HeaderList *list = headers;
@@ -339,6 +349,24 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     if (!resolved) return -3;
     const std::string url(resolved);
     MEM_Free(resolved);
+    if (!CD_AutomaticLoadAllowed(oldUrl.c_str(), url.c_str())) {
+        // A server may not send the browser to mail or to local files: the
+        // load ends in the error page.
+        DC_RemoveRequest(r);
+        r->redirected = 1;
+        r->noFanOut = 1;
+        r->cancelled = 1;
+        if (r->urlApi && r->urlApi->CancelRequest && r->handlerRequest)
+            r->urlApi->CancelRequest(r->handlerRequest, nullptr);
+        const int32_t kind = waiters.empty() ? startTarget : targetKind;
+        if (waiters.empty()) waiters.push_back({window, loadFlags, frameArgument, targetData});
+        for (const WaiterCopy &w : waiters) {
+            const std::string referer = w.window ? w.window->url : "";
+            CD_ShowError(w.window, oldUrl.c_str(), w.window ? referer.c_str() : nullptr, RC_INVALID_REDIRECT,
+                         w.loadFlags | extra, kind, w.frameArgument, w.targetData);
+        }
+        return 1;
+    }
     std::string method(next->method ? next->method : "GET");
     HeaderList *headers = nullptr;
     if (next->headers && HDR_Copy(next->headers, &headers) != 1) return -1;
@@ -522,9 +550,9 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             if (dir.empty()) dir = TrimmedPref("Root_Directory");
             dir = dir.substr(0, FILE_NAME_SIZE - 1);
             if (!dir.empty() && dir.back() != '/') dir += '/';
-            std::string path = (dir + SaveName(r->url)).substr(0, FILE_NAME_SIZE - 1);
+            std::string path = (dir + CD_SaveName(r->url)).substr(0, FILE_NAME_SIZE - 1);
             if (CD_SetHeaderInPlace(headers, "X-File-Name", path.c_str()) != 1) return -1;
-            SetChoice(out, &CD_SaveFileApi);
+            SetChoice(out, &CD_DownloadFileApi);
             return 1;
         }
         // The viewers are found by the bare type, lower-cased in place; the

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "include/api_request.h"
 
@@ -80,6 +81,11 @@ int CD_RunInBackground(const char *command);
 // extension with anything outside [A-Za-z0-9._-] left out. 1 and the path,
 // -1 when it cannot be made or does not fit.
 int CD_MakeViewerFile(const char *url, char *path, size_t size);
+
+// The name a download takes in the download folder: the URL path's text
+// after its last '/' (never its query or fragment), at most 255
+// characters; "kvd<pid>x<n>.tmp" when that is empty, "." or "..".
+std::string CD_SaveName(const char *url);
 // Removes the private directory and what is left in it (exit).
 void CD_RemoveViewerFiles(void);
 

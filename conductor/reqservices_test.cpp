@@ -338,7 +338,7 @@ TEST_F(RequestServicesTest, ChoosesTheSinkByTypeTargetAndCache) {
         {"application/x-unknown", TARGET_FRAME, "0", nullptr, nullptr, 0},
         {"application/x-shown", TARGET_FRAME, "0", nullptr, nullptr, 0},
         {"application/x-shown", TARGET_WINDOW, "0", nullptr, &CD_SaveFileApi, 0},
-        {"text/plain", TARGET_SAVE, "0", nullptr, &CD_SaveFileApi, 0},
+        {"text/plain", TARGET_SAVE, "0", nullptr, &CD_DownloadFileApi, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " target " + std::to_string(c.target) + " kb " + c.kb);
@@ -375,10 +375,18 @@ TEST_F(RequestServicesTest, ChoosesTheSinkByTypeTargetAndCache) {
 
 TEST_F(RequestServicesTest, SaveNameComesFromTheDownloadDirectoryNeverFromTheServer) {
     PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Download_Directory", (dir_ + "/dl ").c_str());
+    // Only the URL's path names the file; without a name of its own there,
+    // a made-up one (empty expectation: "kvd<pid>x<n>.tmp").
     struct Case {
         const char *url, *expected;
-    } cases[] = {{"http://host/a/report.txt", "/dl/report.txt"}, {"http://host/a/", "/dl/"}};
+    } cases[] = {{"http://host/a/report.txt", "/dl/report.txt"},
+                 {"http://host/ok.html?report=/.profile", "/dl/ok.html"},
+                 {"http://host/a/b.txt#/c/.profile", "/dl/b.txt"},
+                 {"http://host/a/", nullptr},
+                 {"http://host/a/..?x=/.profile", nullptr},
+                 {"http://host?x=/.profile", nullptr}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
         RequestRecord *record = Load(c.url, TARGET_SAVE);
         ASSERT_NE(record, nullptr);
         HeaderList *headers = nullptr;
@@ -386,8 +394,14 @@ TEST_F(RequestServicesTest, SaveNameComesFromTheDownloadDirectoryNeverFromTheSer
         HDR_Add(&headers, "Content-Type", "text/plain", -1);
         DatasinkChoice choice;
         ASSERT_EQ(CD_ChooseDatasink(record, headers, &choice), 1);
-        EXPECT_EQ(choice.stream, &CD_SaveFileApi);
-        EXPECT_EQ(HDR_Get(headers, 0, "X-File-Name", nullptr), dir_ + c.expected);
+        EXPECT_EQ(choice.stream, &CD_DownloadFileApi);
+        const std::string name = HDR_Get(headers, 0, "X-File-Name", nullptr);
+        if (c.expected) {
+            EXPECT_EQ(name, dir_ + c.expected);
+        } else {
+            EXPECT_EQ(name.rfind(dir_ + "/dl/kvd", 0), 0u) << name;
+            EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+        }
         int count = 0;
         for (int at = 0; HDR_Get(headers, at, "X-File-Name", &at); ++at) ++count;
         EXPECT_EQ(count, 1) << "only the browser's own X-File-Name may remain";

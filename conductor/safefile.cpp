@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdarg>
 #include <cstdint>
 #include <ctime>
@@ -116,6 +117,56 @@ int SAFEFILE_Commit(SafeFile *file) {
     if (!ok) unlink(file->temp);
     file->temp[0] = '\0';
     return ok ? 1 : -1;
+}
+
+namespace {
+
+enum { COMMIT_NEW_ATTEMPTS = 10000 };
+
+// Gives the temporary file the name, unless that name exists: 1 done, 0
+// taken, -1 failed.
+int MoveIfFree(const char *temp, const char *name) {
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, name, RENAME_NOREPLACE) == 0) return 1;
+    if (errno == EEXIST) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    // A file system without that rename: a new link fails on a taken name.
+    if (link(temp, name) != 0) return errno == EEXIST ? 0 : -1;
+    unlink(temp);
+    return 1;
+}
+
+// `target` with "-n" before the suffix of its last component (a leading
+// dot is no suffix) into `out`; false when it does not fit.
+bool Numbered(const char *target, int n, char *out, size_t size) {
+    const char *base = strrchr(target, '/');
+    base = base ? base + 1 : target;
+    const char *dot = strrchr(base, '.');
+    if (!dot || dot == base) dot = base + strlen(base);
+    const int written = snprintf(out, size, "%.*s-%d%s", static_cast<int>(dot - target), target, n, dot);
+    return written > 0 && static_cast<size_t>(written) < size;
+}
+
+}  // namespace
+
+int SAFEFILE_CommitNew(SafeFile *file) {
+    if (!file || !file->fp) return -1;
+    bool ok = !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) &&
+              fsync(fileno(file->fp)) == 0;
+    if (fclose(file->fp) != 0) ok = false;
+    file->fp = nullptr;
+    int moved = 0;
+    if (ok) {
+        char name[SAFEFILE_PATH_MAX];
+        snprintf(name, sizeof name, "%s", file->target);
+        for (int n = 1; moved == 0 && n <= COMMIT_NEW_ATTEMPTS; ++n) {
+            moved = MoveIfFree(file->temp, name);
+            if (moved == 1) snprintf(file->target, sizeof file->target, "%s", name);
+            if (moved == 0 && !Numbered(file->target, n, name, sizeof name)) moved = -1;
+        }
+    }
+    if (moved != 1) unlink(file->temp);
+    file->temp[0] = '\0';
+    return moved == 1 ? 1 : -1;
 }
 
 void SAFEFILE_Abort(SafeFile *file) {

@@ -1,6 +1,7 @@
 // The save-to-file sink and the no-viewer adaptor.
 #include "conductor/sinks.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "conductor/loadurl.h"
 #include "conductor/reqservices.h"
 #include "conductor/reqtable.h"
+#include "conductor/safefile.h"
 #include "include/api_request.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
@@ -40,38 +42,45 @@ long long ContentLength(const HeaderList *headers) {
 
 // ---- the save-to-file sink ----
 
+// The data go to a checked temporary file beside the target, renamed over
+// it only once whole: a cut transfer leaves the old file as it was, and a
+// link at the target's name is replaced, never followed.
 struct SaveSink {
-    FILE *file;
+    SafeFile *file;      // NULL until Begin opened it
     char *path;
     const API_Request *stage;
     void *request;
     long long expected;  // Content-Length, -1 unknown
     long long written;
     int failed;          // a write fell short
+    int keepExisting;    // a download: an existing file keeps its name, the new one is numbered
 };
 
-void FreeSaveSink(SaveSink *sink, bool removeFile) {
-    if (sink->file) fclose(sink->file);
-    if (removeFile && sink->path) unlink(sink->path);
+void FreeSaveSink(SaveSink *sink) {
+    if (sink->file) {
+        SAFEFILE_Abort(sink->file);
+        MEM_Free(sink->file);
+    }
     MEM_Free(sink->path);
     MEM_Free(sink);
 }
 
-// A failed save leaves nothing behind: the file goes, and an external
-// viewer waiting for it never runs on what was there.
+// A failed save leaves nothing behind: an external viewer waiting for the
+// file never runs, and its (empty) file goes.
 void ReportFailedSave(SaveSink *sink, int status) {
     auto *record = static_cast<RequestRecord *>(sink->request);
     if (!CD_IsLiveRequest(record)) return;
     WaitingWindow *first = CD_FirstWaiter(record);
     if (first && first->frameArgument == EXTERNAL_VIEWER_MARK && first->targetData &&
         strcmp(static_cast<char *>(first->targetData), sink->path) == 0) {
+        unlink(sink->path);
         MEM_Free(first->targetData);
         first->targetData = nullptr;
     }
     if (status != -5) ERR_Report(record->window, MSG_SAVE_FAILED, sink->path, nullptr);
 }
 
-int SaveCreate(void *request, const API_Request *stage, void **instance) {
+int CreateSink(void *request, const API_Request *stage, void **instance, int keepExisting) {
     if (!instance) return -2;
     auto *sink = static_cast<SaveSink *>(MEM_Calloc(1, sizeof(SaveSink)));
     *instance = sink;
@@ -79,7 +88,16 @@ int SaveCreate(void *request, const API_Request *stage, void **instance) {
     sink->request = request;
     sink->stage = stage;
     sink->expected = -1;
+    sink->keepExisting = keepExisting;
     return 1;
+}
+
+int SaveCreate(void *request, const API_Request *stage, void **instance) {
+    return CreateSink(request, stage, instance, 0);
+}
+
+int DownloadCreate(void *request, const API_Request *stage, void **instance) {
+    return CreateSink(request, stage, instance, 1);
 }
 
 int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const BackTable *,
@@ -95,14 +113,24 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
         path = slash && slash[1] ? slash + 1 : "outfile";
     }
     sink->path = STR_Dup(path.c_str());
-    if (!sink->path) {
-        FreeSaveSink(sink, false);
+    sink->file = static_cast<SafeFile *>(MEM_Calloc(1, sizeof(SafeFile)));
+    if (!sink->path || !sink->file) {
+        FreeSaveSink(sink);
         return -3;
     }
-    sink->file = fopen(sink->path, "wb");
-    if (!sink->file) {
+    int opened;
+    if (sink->keepExisting) {
+        // The new file is never the old one: it takes the user's normal mode.
+        opened = SAFEFILE_Open(sink->file, sink->path, nullptr);
+        if (opened == 1) fchmod(fileno(sink->file->fp), SAFEFILE_DocumentMode(nullptr));
+    } else {
+        opened = SAFEFILE_OpenDocument(sink->file, sink->path);
+    }
+    if (opened != 1) {
+        MEM_Free(sink->file);
+        sink->file = nullptr;
         ReportFailedSave(sink, -1);
-        FreeSaveSink(sink, false);
+        FreeSaveSink(sink);
         return -1;
     }
     sink->expected = ContentLength(headers);
@@ -122,13 +150,13 @@ int SaveWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
         BUF_Release(buffer);
         return 1;
     }
-    size_t n = fwrite(BUF_ReadPtr(buffer), 1, static_cast<size_t>(length), sink->file);
+    const int written = SAFEFILE_Write(sink->file, BUF_ReadPtr(buffer), static_cast<size_t>(length));
     BUF_Release(buffer);
-    sink->written += static_cast<long long>(n);
-    if (n != static_cast<size_t>(length)) {
+    if (written != 1) {
         sink->failed = 1;
         return -1;
     }
+    sink->written += length;
     return 1;
 }
 
@@ -139,13 +167,13 @@ int SaveEnd(void *instance, int status, int *hold) {
     if (hold) *hold = 0;
     if (!sink) return -2;
     bool ok = sink->file && !sink->failed && status >= 0;
-    if (sink->file) {
-        if (fclose(sink->file) != 0) ok = false;
-        sink->file = nullptr;
-    }
     if (sink->expected >= 0 && sink->written != sink->expected) ok = false;
+    if (ok) {
+        const int committed = sink->keepExisting ? SAFEFILE_CommitNew(sink->file) : SAFEFILE_Commit(sink->file);
+        if (committed != 1) ok = false;
+    }
     if (!ok) ReportFailedSave(sink, status);
-    FreeSaveSink(sink, !ok);
+    FreeSaveSink(sink);
     return ok ? 1 : -1;
 }
 
@@ -451,6 +479,7 @@ int AdaptorEnd(void *instance, int status, int *hold) {
 }  // namespace
 
 const API_Stream CD_SaveFileApi = {SaveCreate, SaveBegin, SaveWrite, NoFile, SaveEnd};
+const API_Stream CD_DownloadFileApi = {DownloadCreate, SaveBegin, SaveWrite, NoFile, SaveEnd};
 const API_Stream CD_NoViewerApi = {AdaptorCreate, AdaptorBegin, AdaptorWrite, NoFile,
                                    AdaptorEnd};
 

@@ -12,6 +12,9 @@ struct HeaderList;
 struct SaveFileAdaptor;
 
 extern const API_Stream CD_SaveFileApi;
+// The same sink for a download into the download folder: a file already
+// there is never replaced; the new one gets a free numbered name.
+extern const API_Stream CD_DownloadFileApi;
 extern const API_Stream CD_NoViewerApi;
 
 // The "Unknown Type" file selection, built by the window code. Build opens

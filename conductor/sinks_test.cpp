@@ -168,6 +168,49 @@ TEST_F(SinksTest, CutOrFailedSaveLeavesNoFile) {
     HDR_Free(headers);
 }
 
+// A download never replaces what the folder holds, a link included: the
+// new file takes the first free numbered name, and a cut one leaves nothing.
+TEST_F(SinksTest, ADownloadNeverReplacesAFileOrFollowsALink) {
+    const std::string outside = dir_ + "/outside";
+    testsupport::WriteFile(dir_ + "/page.html", "old page");
+    testsupport::WriteFile(dir_ + "/page-1.html", "old first copy");
+    testsupport::WriteFile(outside, "not to be touched");
+    ASSERT_EQ(symlink(outside.c_str(), (dir_ + "/.profile").c_str()), 0);
+    auto download = [&](const std::string &target, long long length, int status) {
+        HeaderList *headers = Headers(target.c_str(), length);
+        void *sink = nullptr;
+        EXPECT_EQ(CD_DownloadFileApi.Create(nullptr, nullptr, &sink), 1);
+        EXPECT_EQ(CD_DownloadFileApi.Begin(sink, headers, headers, 0, &kSenderBack, nullptr), 1);
+        int hold = 0;
+        for (size_t at = 0; at < data_.size(); at += 4096)
+            CD_DownloadFileApi.Write(sink, 0, Chunk(at, std::min<size_t>(4096, data_.size() - at)), &hold);
+        const int ended = CD_DownloadFileApi.End(sink, status, &hold);
+        HDR_Free(headers);
+        return ended;
+    };
+    const long long size = static_cast<long long>(data_.size());
+    EXPECT_EQ(download(dir_ + "/page.html", size + 1, 1), -1);  // cut short
+    EXPECT_EQ(download(dir_ + "/page.html", size, -14), -1);    // failed
+    EXPECT_EQ(download(dir_ + "/page.html", size, 1), 1);
+    EXPECT_EQ(download(dir_ + "/.profile", -1, 1), 1);
+    EXPECT_EQ(download(dir_ + "/notes", -1, 1), 1);
+
+    EXPECT_EQ(testsupport::ReadFile(dir_ + "/page.html"), "old page");
+    EXPECT_EQ(testsupport::ReadFile(dir_ + "/page-1.html"), "old first copy");
+    EXPECT_TRUE(SameAsSource(dir_ + "/page-2.html"));
+    EXPECT_EQ(testsupport::ReadFile(outside), "not to be touched");
+    EXPECT_TRUE(SameAsSource(dir_ + "/.profile-1"));
+    EXPECT_TRUE(SameAsSource(dir_ + "/notes"));
+    size_t entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+        (void)entry;
+        ++entries;
+    }
+    // source, outside, the link, three old and new pages, .profile-1, notes:
+    // no temporary file is left.
+    EXPECT_EQ(entries, 8u);
+}
+
 TEST_F(SinksTest, WithoutAFileNameTheURLNamesTheFileOrOutfile) {
     std::string cwd = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir_.c_str()), 0);

@@ -171,6 +171,12 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
                 const char *target, intptr_t) {
     Plan *window = Window(host);
     if (!load || !load->url) return -2;
+    if (flags & VIEW_LOAD_AUTOMATIC) {
+        // Client pull: nothing after the user's Stop, and never to mail or
+        // to local files from a remote document.
+        if (window && window->pullStopped) return 1;
+        if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) return -1;
+    }
     uint32_t loadFlags = 0;
     int32_t kind = TARGET_WINDOW;
     int32_t frameArgument = 0;
@@ -283,6 +289,7 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     if (request->targetKind == TARGET_FRAME) return ShowInFrame(waiter, request, document, mode);
 
     PLAN_DetachViewFor(window, request);
+    window->pullStopped = 0;  // a new document may pull again
     window->documentTable = request->documentApi;
     window->viewTable = request->viewApi;
     const char *url = nullptr;

@@ -559,6 +559,7 @@ int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method
     MEM_Free(window->requestKey);
     window->requestKey = current;
     CopyUrl(window, slot.url ? slot.url : url);
+    window->pullStopped = 0;  // the document shown again may pull again
     window->view = slot.view;
     window->documentTable = slot.documentTable;
     window->viewTable = slot.viewTable;
@@ -592,6 +593,12 @@ int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method
 }
 
 // ---- requests ----
+
+void PLAN_Stop(Plan *window) {
+    if (!window) return;
+    window->pullStopped = 1;
+    PLAN_CancelRequests(window);
+}
 
 void PLAN_CancelRequests(Plan *window) {
     if (!window || !window->pending) return;

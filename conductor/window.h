@@ -101,6 +101,9 @@ void PLAN_RemoveCachedDocument(Plan *window, int index);
 void PLAN_NotifyOptionsChanged(void);
 int PLAN_IsRevisitable(Plan *window, const HistoryEntry *entry);
 void PLAN_CancelRequests(Plan *window);
+// The user's Stop: the window's loads are cancelled, and the documents it
+// shows load nothing more by client pull until another is shown.
+void PLAN_Stop(Plan *window);
 int PLAN_FocusView(Plan *window, int how);
 void PLAN_SetFocusPending(Plan *window);
 void PLAN_ClearFocusPending(Plan *window);

@@ -25,8 +25,7 @@ struct ViewHost {
     int (*IsVisited)(void *host, void *view, const char *url);
     // Loads a URL into a target: "_subview" an embedded object (target data:
     // the view's own object request), "_blank" a new window, a frame name,
-    // else the host's window. Flags: 1 new window, 2 save to a file, 4 load
-    // afresh. The request is copied. The load's result; -2 without a URL.
+    // else the host's window. Flags: ViewLoadFlags. The request is copied. The load's result; -2 without a URL.
     int (*LoadURL)(void *host, void *view, void *target_data, LoadRequest *load, uint32_t flags,
                    const char *target, intptr_t extra);
     int (*Reserved6)(void *host, void *view);
@@ -60,6 +59,8 @@ enum ViewLoadFlags : uint32_t {
     VIEW_LOAD_SAVE = 0x2,
     VIEW_LOAD_AFRESH = 0x4,          // past the document caches
     VIEW_LOAD_SECRET_QUERY = 0x8,    // the URL's query holds a password
+    VIEW_LOAD_AUTOMATIC = 0x10,      // the document's own doing (client pull),
+                                     // not the user's
 };
 
 // Commands of QueryCommand and DoCommand, shared by every kind of view; a

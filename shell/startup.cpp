@@ -173,6 +173,21 @@ int MAIN_LoadFirstDocument(void) {
     return CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);
 }
 
+// A document can make the X server refuse a request (a picture larger
+// than the server holds, say); Xlib's own handler would end the program and
+// every window with it. The error is reported and the browser carries on.
+int MAIN_ReportXError(Display *display, XErrorEvent *event) {
+    char text[256] = "";
+    char request[256] = "";
+    char number[32];
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    snprintf(number, sizeof number, "%d", event->request_code);
+    XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
+    fprintf(stderr, "%s: X error: %s; request %s (%d.%d), resource 0x%lx\n", MAIN_AppName, text, request,
+            event->request_code, event->minor_code, static_cast<unsigned long>(event->resourceid));
+    return 0;
+}
+
 void MAIN_Start(int argc, char **argv) {
     CM_LoadCustomization();
     MAIN_BuildVersionStrings();
@@ -193,6 +208,7 @@ void MAIN_Start(int argc, char **argv) {
     MAIN_SetVerbose(MAIN_CmdLine.verbose);
 
     XtToolkitInitialize();
+    XSetErrorHandler(MAIN_ReportXError);
     MAIN_AppContext = XtCreateApplicationContext();
     XtAppSetFallbackResources(MAIN_AppContext, MAIN_FallbackResources());
     XtAppAddActions(MAIN_AppContext, WIN_Actions, XtNumber(WIN_Actions));

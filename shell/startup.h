@@ -32,6 +32,10 @@ void MAIN_BuildVersionStrings(void);
 // conductor that cannot start).
 void MAIN_Start(int argc, char **argv);
 
+// The X error handler MAIN_Start installs: reports the error on standard
+// error and answers 0, so that the program goes on.
+int MAIN_ReportXError(Display *display, XErrorEvent *event);
+
 // The start-up sequence, each step announced in the start-up log.
 void MAIN_RunStartupSequence(void);
 

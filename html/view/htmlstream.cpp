@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "conductor/cdutil.h"
 #include "html/engine/builder.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/imagemap.h"
@@ -185,6 +186,18 @@ int HTML_WriteStream(void* instance, int32_t, Buffer* buffer, int* hold)
         return -2;
     }
     HTMLParser* parser = handle->parser;
+    // An answer that never ends is cut at the bound, with a line saying so,
+    // and the sender is stopped.
+    const size_t length = buffer->length > 0 ? static_cast<size_t>(buffer->length) : 0;
+    if (length > CD_DocumentLimit() - handle->received) {
+        buffer->Release(buffer);
+        if (!parser->stopped)
+            HTML_ParseBlock(parser, CD_DocumentCutHtml, std::strlen(CD_DocumentCutHtml));
+        parser->stopped = 1;
+        parser->callbacks->EndChunk(parser->builder);
+        return -5;
+    }
+    handle->received += length;
     if (!parser->stopped && buffer->length > 0) {
         int result = HTML_ParseBlock(parser, buffer->read_pos, static_cast<size_t>(buffer->length));
         if (result != 1) {

@@ -22,6 +22,7 @@ struct HTMLStreamHandle {
     void* requestContext;
     const API_Request* request;   // NULL for an image-map fetch
     int32_t mapOnly;              // 1 for an image-map fetch
+    size_t received;              // source bytes written so far
 };
 
 // The handler's four operations (the index argument is ignored).

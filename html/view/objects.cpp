@@ -11,6 +11,7 @@
 #include "html/engine/composer.h"
 #include "html/engine/imagemap.h"
 #include "html/engine/options.h"
+#include "conductor/loadurl.h"
 #include "html/view/imagemap_fetch.h"
 #include "html/view/view.h"
 #include "include/load_request.h"
@@ -121,17 +122,6 @@ std::string WithoutFragment(const char* url)
     if (hash != std::string::npos)
         text.erase(hash);
     return text;
-}
-
-std::string SchemeOf(const char* url)
-{
-    std::string scheme;
-    for (const char* p = url ? url : ""; *p && *p != ':'; p++) {
-        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '+' && *p != '-' && *p != '.')
-            return "";
-        scheme += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    }
-    return url && std::strchr(url, ':') ? scheme : "";
 }
 
 const char* DocumentURL(const HTMLView* view)
@@ -283,18 +273,6 @@ const char* HVIEW_ObjectURL(const HTMLObjectSlot* slot)
     return slot->classId && *slot->classId ? slot->classId : slot->url;
 }
 
-int HVIEW_AutomaticLoadAllowed(const char* documentURL, const char* url)
-{
-    std::string scheme = SchemeOf(url);
-    if (scheme == "mailto" || scheme == "smtp")
-        return 0;
-    if (scheme == "file") {
-        std::string from = SchemeOf(documentURL);
-        return from.empty() || from == "file";
-    }
-    return 1;
-}
-
 HTMLObjectSlot* HVIEW_FindChildSlot(HTMLView* view, void* child)
 {
     HTMLDocument* document = HVIEW_Document(view);
@@ -321,11 +299,11 @@ int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force)
         return 1;
     HTMLElement* element = slot->element;
     const char* url = HVIEW_ObjectURL(slot);
-    const bool allowed = url && *url && HVIEW_AutomaticLoadAllowed(DocumentURL(view), url);
+    const bool allowed = url && *url && CD_AutomaticLoadAllowed(DocumentURL(view), url);
 
     if (IsImage(element) && (element->flags & HTML_FLAG_USEMAP) && element->image.map &&
         element->image.map->state == HTML_MAP_UNDEFINED &&
-        HVIEW_AutomaticLoadAllowed(DocumentURL(view), HTML_MapKey(element->image.map)))
+        CD_AutomaticLoadAllowed(DocumentURL(view), HTML_MapKey(element->image.map)))
         HTML_FetchExternalMap(view->host, view->hostContext, view->handle, view->documentObject,
                               element);
     if (IsImage(element) && !force && !HTML_Options.autoLoadImages)

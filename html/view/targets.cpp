@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "conductor/loadurl.h"
 #include "html/engine/urlresolve.h"
 #include "html/view/view.h"
 #include "include/load_request.h"
@@ -215,7 +216,7 @@ void HVIEW_ParseRefresh(HTMLView* view, const char* value)
         return;
     }
     // A page may not send the browser to mail or to local files by itself.
-    if (!HVIEW_AutomaticLoadAllowed(base, absolute)) {
+    if (!CD_AutomaticLoadAllowed(base, absolute)) {
         MEM_Free(absolute);
         MEM_Free(targetCopy);
         view->refreshSeconds = 0;

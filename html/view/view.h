@@ -157,10 +157,6 @@ HTMLObjectSlot* HVIEW_FindChildSlot(HTMLView* view, void* child);
 HTMLElement* HVIEW_FindChildElement(HTMLView* view, void* child);
 // The URL an object is requested by: CLASSID when given, else its source.
 const char* HVIEW_ObjectURL(const HTMLObjectSlot* slot);
-// 0 when a load the page makes by itself (refresh, frames, objects, maps)
-// must not go to the URL: mail schemes, and local files from a page that
-// did not come from a local file.
-int HVIEW_AutomaticLoadAllowed(const char* documentURL, const char* url);
 
 // ---- Link targets and refresh (targets.cpp)
 int HVIEW_ChildLoad(void* context, void* child, void* request, LoadRequest* load, uint32_t flags,

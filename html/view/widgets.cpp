@@ -148,7 +148,8 @@ void RefreshTimer(XtPointer client, XtIntervalId*)
         return;
     LoadRequest load = {};
     load.url = view->refreshURL;
-    view->host->LoadURL(view->hostContext, view->handle, nullptr, &load, 4, "_self", 0);
+    view->host->LoadURL(view->hostContext, view->handle, nullptr, &load, VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC,
+                        "_self", 0);
 }
 
 // The widgets went with their parent's: nothing may refer to them now.

@@ -92,6 +92,9 @@ TEST(ImageRefresh, TheHeaderSetsSecondsUrlTargetAndLoop) {
         {"12345; URL=next.gif", 0, nullptr, nullptr, 0},
         {"3; URL=", 0, nullptr, nullptr, 0},
         {"3; URL", 0, nullptr, nullptr, 0},
+        // A picture from the web may not pull local files or mail.
+        {"1; URL=file:///etc/passwd", 0, nullptr, nullptr, 0},
+        {"1; URL=mailto:desk@x.example", 0, nullptr, nullptr, 0},
     };
     for (const Case &c : cases) {
         ImageDocObject *object = Document("http://h/dir/a.gif", c.value);
@@ -124,7 +127,7 @@ TEST(ImageRefresh, TheTimerReloadsIntoTheViewAndHidingCancelsIt) {
     EXPECT_EQ(host.loads[0].url, "http://h/dir/next.gif");
     EXPECT_EQ(host.loads[0].method, "GET");
     EXPECT_EQ(host.loads[0].target, "_self");
-    EXPECT_EQ(host.loads[0].flags, 4u);
+    EXPECT_EQ(host.loads[0].flags, uint32_t{VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC});
     EXPECT_EQ(object->document->refresh_timer, XtIntervalId(0));
 
     // Hiding the view ends client pull for good.

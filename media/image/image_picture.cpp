@@ -226,6 +226,30 @@ void MakeTile(const Frame &f) {
     doc->tile_height = h;
 }
 
+// The bits of a bitmap that claims a side no pixmap can have, scaled down
+// evenly as IVIEW_TargetSize scales pictures; NULL (the document's own
+// bits, *w and *h its size) when it fits.
+uint8_t *FittingBits(const ImageDocument *doc, int *w, int *h) {
+    *w = doc->width;
+    *h = doc->height;
+    const int longest = *w > *h ? *w : *h;
+    if (longest <= IVIEW_MAX_PICTURE_SIDE) return nullptr;
+    const int tw = int(int64_t(doc->width) * IVIEW_MAX_PICTURE_SIDE / longest);
+    const int th = int(int64_t(doc->height) * IVIEW_MAX_PICTURE_SIDE / longest);
+    *w = tw < 1 ? 1 : tw;
+    *h = th < 1 ? 1 : th;
+    const int in_bytes = MaskRowBytes(doc->width), out_bytes = MaskRowBytes(*w);
+    auto *bits = static_cast<uint8_t *>(MEM_Calloc(size_t(out_bytes) * size_t(*h), 1));
+    if (!bits) return nullptr;
+    for (int i = 0; i < *h; ++i) {
+        const int sy = SourceOf(i, doc->height, *h);
+        for (int j = 0; j < *w; ++j)
+            if (MaskBit(doc->rows, in_bytes, SourceOf(j, doc->width, *w), sy))
+                bits[size_t(i) * size_t(out_bytes) + size_t(j >> 3)] |= uint8_t(1 << (j & 7));
+    }
+    return bits;
+}
+
 // A bitmap document: one pixmap with set bits in the foreground colour,
 // and the same bits as its clip mask.
 void BuildBitmap(const Frame &f) {
@@ -234,15 +258,26 @@ void BuildBitmap(const Frame &f) {
     const ImageSettings *settings = IMAGE_Settings();
     const Window root = f.info ? f.info->root : DefaultRootWindow(f.display);
     const int depth = f.info ? f.info->depth : DefaultDepth(f.display, DefaultScreen(f.display));
+    int bw = doc->width, bh = doc->height;
+    uint8_t *fitted = nullptr;
+    if ((!view->pixmap && !doc->shared_pixmap) || !view->mask_bitmap) {
+        fitted = FittingBits(doc, &bw, &bh);
+        const bool oversized = doc->width > IVIEW_MAX_PICTURE_SIDE || doc->height > IVIEW_MAX_PICTURE_SIDE;
+        if (oversized && !fitted) return;  // out of memory: nothing is shown
+    }
+    const char *bits = reinterpret_cast<const char *>(fitted ? fitted : doc->rows);
     if (!view->pixmap) {
         if (doc->shared_pixmap) {
             view->pixmap = doc->shared_pixmap;
             view->pixmap_shared = 1;
         } else {
-            view->pixmap = XCreatePixmapFromBitmapData(
-                f.display, root, reinterpret_cast<char *>(doc->rows), unsigned(f.W),
-                unsigned(f.H), settings->foreground, settings->background, unsigned(depth));
-            if (!view->pixmap) return;
+            view->pixmap = XCreatePixmapFromBitmapData(f.display, root, const_cast<char *>(bits), unsigned(bw),
+                                                       unsigned(bh), settings->foreground, settings->background,
+                                                       unsigned(depth));
+            if (!view->pixmap) {
+                MEM_Free(fitted);
+                return;
+            }
             doc->shared_pixmap = view->pixmap;
             view->pixmap_shared = 1;
         }
@@ -258,8 +293,8 @@ void BuildBitmap(const Frame &f) {
         }
     }
     if (!view->mask_bitmap)
-        view->mask_bitmap = XCreateBitmapFromData(
-            f.display, root, reinterpret_cast<const char *>(doc->rows), unsigned(f.W), unsigned(f.H));
+        view->mask_bitmap = XCreateBitmapFromData(f.display, root, bits, unsigned(bw), unsigned(bh));
+    MEM_Free(fitted);
 }
 
 void FinishImage(ImageView *view) {
@@ -407,15 +442,24 @@ Display *IVIEW_Display(const ImageView *view) {
 void IVIEW_TargetSize(const ImageView *view, int *width, int *height) {
     const ImageDocument *doc = view->document;
     const int W = doc ? doc->width : 0, H = doc ? doc->height : 0;
-    if (view->area || !IVIEW_IsEmbedded(view)) {
-        *width = W;
-        *height = H;
-        return;
+    int w = W, h = H;
+    if (!view->area && IVIEW_IsEmbedded(view)) {
+        const int vw = view->view_rect.right - view->view_rect.left;
+        const int vh = view->view_rect.bottom - view->view_rect.top;
+        if (vw >= 1) w = vw;
+        if (vh >= 1) h = vh;
     }
-    const int w = view->view_rect.right - view->view_rect.left;
-    const int h = view->view_rect.bottom - view->view_rect.top;
-    *width = w < 1 ? W : w;
-    *height = h < 1 ? H : h;
+    // A file may claim a side no pixmap can have: the picture is scaled
+    // down evenly until its longest side fits.
+    const int longest = w > h ? w : h;
+    if (longest > IVIEW_MAX_PICTURE_SIDE) {
+        w = int(int64_t(w) * IVIEW_MAX_PICTURE_SIDE / longest);
+        h = int(int64_t(h) * IVIEW_MAX_PICTURE_SIDE / longest);
+        if (w < 1) w = 1;
+        if (h < 1) h = 1;
+    }
+    *width = w;
+    *height = h;
 }
 
 void IVIEW_BuildPixmap(ImageView *view, ImageDocument *doc) {

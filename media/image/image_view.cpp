@@ -106,14 +106,18 @@ void IVIEW_UpdateScrollBars(ImageView *view) {
     if (!doc || !view->area) return;
     int &w = view->view_width;
     int &h = view->view_height;
-    const int rounded = MEDIA_RoundUpToStep(doc->height);
+    // The bars run over the picture as it is shown (smaller than the
+    // document's own size only where that exceeds what a pixmap can hold).
+    int picture_w = 0, picture_h = 0;
+    IVIEW_TargetSize(view, &picture_w, &picture_h);
+    const int rounded = MEDIA_RoundUpToStep(picture_h);
     const int bar = IMAGE_Settings()->scroll_bar_size;
     int limit_x = 0, limit_y = 0;
     // A bar that appears takes room from the other direction: a second
     // round lays out again with both bars as they are now.
     for (int round = 0; round < 2; ++round) {
         const int before_w = w, before_h = h;
-        limit_x = doc->width - w;
+        limit_x = picture_w - w;
         if (limit_x < 0) limit_x = 0;
         if (view->scroll_x > limit_x) view->scroll_x = limit_x;
         // The horizontal bar takes its room from the height.
@@ -128,13 +132,13 @@ void IVIEW_UpdateScrollBars(ImageView *view) {
         if (w == before_w && h == before_h) break;
     }
     if (limit_x > 0 && view->hbar)
-        XtVaSetValues(view->hbar, XmNminimum, 0, XmNmaximum, MEDIA_RoundUpToStep(doc->width),
+        XtVaSetValues(view->hbar, XmNminimum, 0, XmNmaximum, MEDIA_RoundUpToStep(picture_w),
                       XmNvalue, view->scroll_x, XmNsliderSize, w > 0 ? w : 1, XmNincrement,
-                      MEDIA_SCROLL_STEP, XmNpageIncrement, doc->width > 0 ? doc->width : 1, nullptr);
+                      MEDIA_SCROLL_STEP, XmNpageIncrement, picture_w > 0 ? picture_w : 1, nullptr);
     if (limit_y > 0 && view->vbar)
         XtVaSetValues(view->vbar, XmNminimum, 0, XmNmaximum, rounded, XmNvalue, view->scroll_y,
                       XmNsliderSize, h > 0 ? h : 1, XmNincrement, MEDIA_SCROLL_STEP, XmNpageIncrement,
-                      doc->height > 0 ? doc->height : 1, nullptr);
+                      picture_h > 0 ? picture_h : 1, nullptr);
     doc->scroll_limit_x = limit_x;
     doc->scroll_limit_y = limit_y;
 }

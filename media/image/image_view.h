@@ -103,7 +103,11 @@ void IVIEW_FreePictures(ImageView *view);
 // Forgets pictures that point at the document's pixels after the document
 // dropped them (its shared pixmap is gone already).
 void IVIEW_ForgetPictures(ImageView *view);
-// The size the picture is built at.
+// The longest side an X pixmap may have: the protocol's coordinates are
+// 16-bit signed, and the server refuses a larger pixmap.
+enum { IVIEW_MAX_PICTURE_SIDE = 32767 };
+// The size the picture is built at: the document's or the view's size,
+// scaled down evenly where a side is longer than IVIEW_MAX_PICTURE_SIDE.
 void IVIEW_TargetSize(const ImageView *view, int *width, int *height);
 // The display the view draws on.
 Display *IVIEW_Display(const ImageView *view);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conductor/loadurl.h"
 #include "conductor/safefile.h"
 #include "include/api_stream.h"
 #include "include/load_request.h"
@@ -65,7 +66,8 @@ void RefreshTimer(XtPointer client, XtIntervalId *) {
     LoadRequest load = {};
     load.url = url;
     load.method = "GET";
-    view->host->LoadURL(view->host_context, view->object, nullptr, &load, 4, "_self", 0);
+    view->host->LoadURL(view->host_context, view->object, nullptr, &load, VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC,
+                        "_self", 0);
     MEM_Free(url);
 }
 
@@ -170,6 +172,12 @@ void IVIEW_ParseRefresh(ImageView *view, const char *value) {
     char *resolved = cut ? URL_Parse(URL_Trim(cut), doc->url, URL_PART_ALL) : nullptr;
     MEM_Free(cut);
     if (!resolved) return;
+    // An image may not send the browser to mail or to local files by itself.
+    if (!CD_AutomaticLoadAllowed(doc->url, resolved)) {
+        MEM_Free(resolved);
+        doc->refresh_seconds = 0;
+        return;
+    }
     MEM_Free(doc->refresh_url);
     MEM_Free(doc->refresh_target);
     doc->refresh_url = resolved;

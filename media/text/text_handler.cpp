@@ -218,6 +218,8 @@ struct TVIEW_Stream {
     void *request;
     TVIEWDocObject *object;
     int column;  // characters since the last line break, for this text alone
+    size_t received;  // source bytes so far
+    int cut;          // the document reached the bound
 };
 
 }  // namespace
@@ -288,14 +290,26 @@ int StreamWrite(void *instance, int32_t, Buffer *buffer, int *consumed) {
     if (consumed) *consumed = 0;
     TVIEWDocument *doc = stream ? TVIEW_DocumentOf(stream->object) : nullptr;
     int result = 1;
-    if (!doc) {
+    const size_t length = buffer && buffer->length > 0 ? size_t(buffer->length) : 0;
+    if (doc && (stream->cut || length > CD_DocumentLimit() - stream->received)) {
+        // An answer that never ends is cut at the bound, with a line saying
+        // so, and the sender is stopped.
+        if (!stream->cut) {
+            TVIEW_AppendText(doc, CD_DocumentCutText, int(std::strlen(CD_DocumentCutText)));
+            TVIEW_IndexLines(doc);
+        }
+        stream->cut = 1;
+        result = -5;
+    } else if (!doc) {
         result = -2;
-    } else if (buffer && buffer->length > 0 &&
-               TVIEW_ExpandTabs(doc, buffer->read_pos, buffer->length, &stream->column) != 1) {
-        result = -1;
     } else {
-        TVIEW_IndexLines(doc);
-        doc->state = TVIEW_STATE_LOADING;
+        stream->received += length;
+        if (length > 0 && TVIEW_ExpandTabs(doc, buffer->read_pos, buffer->length, &stream->column) != 1) {
+            result = -1;
+        } else {
+            TVIEW_IndexLines(doc);
+            doc->state = TVIEW_STATE_LOADING;
+        }
     }
     if (buffer && buffer->Release) buffer->Release(buffer);
     return result;

@@ -137,7 +137,7 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
         break;
     case CMD_STOP:
         // Only events in the issuing widget's own window stop the loads.
-        if (widget && event && event->xany.window == XtWindow(widget)) PLAN_CancelRequests(window);
+        if (widget && event && event->xany.window == XtWindow(widget)) PLAN_Stop(window);
         break;
     default:
         // 5, 8, 9, 11-14 and 32 are commands without an action.

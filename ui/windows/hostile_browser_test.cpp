@@ -1,0 +1,261 @@
+// The whole browser under a private X server against a hostile server
+// (ui/windows/testdata/hostile_pages.py): pictures no X pixmap can hold,
+// redirects and client pull to local files and mail, Save Link into a
+// folder that already holds the name, a page that reloads itself for ever
+// and answers that never end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "protocols/testpeers.h"
+#include "shell/startup_test_support.h"
+#include "testing/process.h"
+#include "testing/python.h"
+#include "testing/xserver.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+class HostileBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"}); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(display_->ok());
+        served_ = folder_.path;
+        chmod(served_.c_str(), 0755);
+        // A small real JPEG, made by an independent tool; the server claims
+        // other sizes in its frame header.
+        testsupport::RunCommand("convert -size 16x16 xc:red -interlace none " +
+                                    testsupport::ShellQuote(served_ + "/small.jpg"),
+                                60);
+        testpeers::Own(served_);
+        port_ = testpeers::FreePort();
+        gopherPort_ = testpeers::FreePort();
+        peer_ = testpeers::Spawn({testsupport::kPython3,
+                                  std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
+                                  std::to_string(port_), served_, std::to_string(gopherPort_)},
+                                 home_.dir.File("peer.log"));
+        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
+        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", gopherPort_));
+    }
+    void TearDown() override { testpeers::Stop(peer_); }
+
+    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Writes a page of the served folder; its URL.
+    std::string Page(const std::string &name, const std::string &html) {
+        testsupport::WriteFile(served_ + "/" + name, html);
+        testpeers::Own(served_ + "/" + name);
+        return Url("/" + name);
+    }
+    // What the peer logged: one "GET path" line per request.
+    std::string PeerLog() const { return testsupport::ReadFile(home_.dir.File("peer.log")); }
+    int Requests(const std::string &path) const {
+        const std::string log = PeerLog(), line = "GET " + path + "\n";
+        int count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    }
+
+    // The browser on the first URL, its window found.
+    void Start(Program *browser) {
+        window_ = browsertest::BrowserWindow(display_->name());
+        ASSERT_FALSE(window_.empty()) << browser->Err();
+    }
+    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(display_->name(), arguments); }
+    std::string Name() { return browsertest::WindowName(display_->name(), window_); }
+    bool Shows(const std::string &name, int ms = 20000) {
+        return WaitFor([&] { return Name() == name; }, ms);
+    }
+    bool ShowsUrlEndingIn(const std::string &tail, int ms = 20000) {
+        return WaitFor(
+            [&] {
+                const std::string name = Name();
+                return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+            },
+            ms);
+    }
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &url) {
+        Xdo("mousemove --window " + window_ + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    // Waits until the window's picture stays the same for 300 ms.
+    void Settle() {
+        std::string last;
+        int same = 0;
+        WaitFor(
+            [&] {
+                std::string now = testsupport::RunCommand(
+                    "env DISPLAY=" + display_->name() + " import -window " + window_ + " rgb:- | md5sum", 20);
+                same = now == last ? same + 1 : 0;
+                last = now;
+                return same >= 3;
+            },
+            30000);
+    }
+    void Screenshot(const std::string &name) {
+        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
+    }
+
+    static testsupport::XServer *display_;
+    BrowserHome home_;
+    testsupport::TempDir folder_{"ostrel-hostile"};
+    std::string served_;
+    int port_ = -1, gopherPort_ = -1;
+    pid_t peer_ = -1;
+    std::string window_;
+};
+testsupport::XServer *HostileBrowser::display_ = nullptr;
+
+TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrowserGoesOn) {
+    // The sides X cannot hold, in frames, by client pull and typed.
+    const char *const pictures[] = {"/gif/40000x1", "/gif/1x40000", "/gif/32768x1", "/jpeg/40000x1", "/xbm/40000x2"};
+    std::string frames = "<html><head><title>Five pictures</title></head><frameset rows=\"20%,20%,20%,20%,20%\">";
+    for (const char *picture : pictures) frames += std::string("<frame src=\"") + picture + "\">";
+    frames += "</frameset></html>";
+    const std::string first = Page("frames.html", frames);
+    const std::string pull = Page("pull.html", "<html><head><title>Pull</title>"
+                                               "<meta http-equiv=\"refresh\" content=\"0; url=/gif/1x40000\">"
+                                               "</head><body><p>On to a tall picture.</body></html>");
+    const std::string after = Page("after.html", "<title>Still here</title><p>The browser goes on.");
+
+    Program browser(home_, display_->name(), {"-url", first});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Five pictures")) << Name() << browser.Err();
+    for (const char *picture : pictures)
+        ASSERT_TRUE(WaitFor([&] { return Requests(picture) > 0; })) << picture << "\n" << PeerLog();
+    Settle();
+    Screenshot("hostile-wide-frames");
+
+    Open(pull);
+    ASSERT_TRUE(ShowsUrlEndingIn("/gif/1x40000")) << Name() << browser.Err();
+    Settle();
+    Open(Url("/jpeg/1x40000"));
+    ASSERT_TRUE(ShowsUrlEndingIn("/jpeg/1x40000")) << Name() << browser.Err();
+    Settle();
+    Screenshot("hostile-tall-jpeg");
+
+    Open(after);
+    EXPECT_TRUE(Shows("Still here")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << "the browser ended with " << browser.status << "\n" << browser.Err();
+    EXPECT_EQ(browser.Err().find("BadAlloc"), std::string::npos) << browser.Err();
+}
+
+TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
+    const std::string secret = home_.dir.File("secret.txt");
+    testsupport::WriteFile(secret, "not for the server\n");
+    const std::string after = Page("after.html", "<title>Still here</title><p>Back on the web.");
+    const std::string pulled = Page("pulled.html", "<title>Pulled</title><p>Pulled here.");
+    Program browser(home_, display_->name(), {"-url", after});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Still here")) << Name() << browser.Err();
+
+    // A redirect to a refused URL ends in the error page.
+    for (const std::string &to : {"file://" + secret, std::string("mailto:desk@x.example")}) {
+        SCOPED_TRACE(to);
+        Open(Url("/redirect?" + to));
+        EXPECT_TRUE(Shows("Error")) << Name() << browser.Err();
+        Open(after);
+        ASSERT_TRUE(Shows("Still here")) << Name() << browser.Err();
+    }
+
+    // Client pull goes on to the web (in about a second) but never to a
+    // refused URL: the picture stays.
+    Open(Url("/pull?" + pulled));
+    ASSERT_TRUE(Shows("Pulled")) << Name() << browser.Err();
+    for (const std::string &to : {"file://" + secret, std::string("mailto:desk@x.example")}) {
+        SCOPED_TRACE(to);
+        Open(Url("/pull?" + to));
+        ASSERT_TRUE(WaitFor([&] { return Requests("/pull?" + to) == 1 && Name() != "Pulled"; })) << Name();
+        auto refused = [&] {
+            const std::string name = Name();
+            return name.rfind("file:", 0) == 0 || name.rfind("mailto:", 0) == 0;
+        };
+        EXPECT_FALSE(WaitFor(refused, 4000)) << Name();
+    }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) {
+    const std::string folder = home_.dir.File("downloads");
+    mkdir(folder.c_str(), 0700);
+    testsupport::WriteFile(folder + "/.profile", "mine\n");
+    testsupport::WriteFile(folder + "/ok.html", "an older page\n");
+    testsupport::WriteFile(home_.Home() + "/prefs", "[Velmarch;Ostrel] Download_Directory=" + folder + " \n");
+    const std::string served = "<title>OK</title><p>The server's page.\n";
+    Page("ok.html", served);
+    const std::string links = Page("links.html", "<html><head><title>Links</title></head><body>"
+                                                 "<h1><a href=\"/ok.html?report=/.profile\">Report report "
+                                                 "report</a></h1></body></html>");
+    Program browser(home_, display_->name(), {"-url", links});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Links")) << Name() << browser.Err();
+    Settle();
+    Screenshot("hostile-save-link");
+
+    // Ctrl+click saves the link's document in the download folder.
+    Xdo("mousemove --window " + window_ + " 60 150 keydown ctrl click 1 keyup ctrl");
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(folder + "/ok-1.html") == served; }))
+        << PeerLog() << browser.Err();
+    EXPECT_EQ(testsupport::ReadFile(folder + "/.profile"), "mine\n");
+    EXPECT_EQ(testsupport::ReadFile(folder + "/ok.html"), "an older page\n");
+    EXPECT_EQ(Requests("/ok.html?report=/.profile"), 1);
+}
+
+TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
+    Program browser(home_, display_->name(), {"-url", Url("/again")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(WaitFor([&] { return Requests("/again") >= 3; }, 20000)) << PeerLog() << browser.Err();
+    // The globe at the URL field's right is the Stop control.
+    Xdo("mousemove --window " + window_ + " 673 92 click 1");
+    // A load under way when Stop came may still reach the server.
+    const int atStop = Requests("/again") + 1;
+    EXPECT_FALSE(WaitFor([&] { return Requests("/again") > atStop; }, 5000))
+        << Requests("/again") - atStop << " more requests after Stop";
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
+    // The bound lowered to a megabyte for the test.
+    const long long bound = 1000000;
+    Program browser(home_, display_->name(), {"-url", Page("first.html", "<title>First</title>")}, {},
+                    {{"OSTREL_DOCUMENT_LIMIT", std::to_string(bound)}});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
+    // An HTML page, a plain text and a gopher menu that never end.
+    const std::string gopher = "gopher://127.0.0.1:" + std::to_string(gopherPort_) + "/1/endless";
+    for (const std::string &url : {Url("/endless.html"), Url("/endless.txt"), gopher}) {
+        SCOPED_TRACE(url);
+        Open(url);
+        const std::string path = url == gopher ? "gopher:/endless" : url.substr(url.rfind('/'));
+        const std::string ended = "ENDED " + path + " ";
+        ASSERT_TRUE(WaitFor([&] { return PeerLog().find(ended) != std::string::npos; }, 30000))
+            << PeerLog() << browser.Err();
+        const std::string log = PeerLog();
+        const long long sent = std::atoll(log.c_str() + log.find(ended) + ended.size());
+        // What was sent: the bound (a gopher menu's is the page made of it,
+        // larger than the menu), and what the sockets held on the way.
+        if (url != gopher) EXPECT_GE(sent, bound);
+        EXPECT_LT(sent, bound + (16 << 20));
+        // The end of the document, where the line saying it was cut shows
+        // (a menu's lines are links: no click there).
+        if (url != gopher) Xdo("mousemove --window " + window_ + " 300 300 click 1 key End");
+        Settle();
+        Screenshot(url == gopher ? "hostile-cut-gopher" : "hostile-cut-" + path.substr(path.rfind('.') + 1));
+    }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+}  // namespace
