@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 
 #include "conductor/aboutpages.h"
 #include "conductor/errorpage.h"
@@ -345,7 +346,6 @@ TEST_F(PagesTest, HandlerPageListsEveryHandlerByKind) {
         "Suffixes<th>Version<th>Compile Date<th>Vendor<th>Name<th>Copyright\n<tr align=center>";
     EXPECT_EQ(page.body.substr(0, start.size()), start);
     std::vector<std::string> lines = ParsePage(page.body, kTableScript);
-    const std::string date = __DATE__;
     const std::string made = "Velmarch\t";
     EXPECT_EQ(Rows(lines, "Media Handlers"),
               std::vector<std::string>{"static_component\tcontent-type:text/x-fake\t.fk|.fake\t"
@@ -355,8 +355,12 @@ TEST_F(PagesTest, HandlerPageListsEveryHandlerByKind) {
     ASSERT_EQ(url.size(), 5u);
     EXPECT_EQ(url[0], "static_component\tostrel\t3.0b3\tSep  5 1996\tVelmarch\tOSTREL_UH\t"
                       "Copyright (c) Velmarch. All rights reserved.");
-    EXPECT_EQ(url[1], "static_component\terror\t3.0b3\t" + date +
-                          "\tVelmarch\tError_UH\tCopyright (c) Velmarch. All rights reserved.");
+    // The error handler carries the date its own file was compiled, which
+    // may be a day before this test's own when a build crosses midnight.
+    EXPECT_TRUE(std::regex_match(url[1], std::regex("static_component\terror\t3\\.0b3\t[A-Z][a-z]{2} [ 123][0-9] "
+                                                    "[0-9]{4}\tVelmarch\tError_UH\tCopyright \\(c\\) Velmarch\\. "
+                                                    "All rights reserved\\.")))
+        << url[1];
     EXPECT_EQ(url[2], "good\tgood0\t0.0\t\tTest Vendor\tgood_0\t");
     EXPECT_EQ(url[3], "good\tgood1\t0.0\t\tTest Vendor\tgood_1\t");
     EXPECT_EQ(url[4], "static_component\tfakeurl\t1.0\tJan  2 2000\tFixture & Co\tFakeUrl\t"
