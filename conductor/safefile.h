@@ -34,7 +34,8 @@ int SAFEFILE_Printf(SafeFile *file, const char *format, ...) __attribute__((form
 int SAFEFILE_Write(SafeFile *file, const void *bytes, size_t length);
 int SAFEFILE_Puts(SafeFile *file, const char *text);
 // Flushes, syncs and closes, then renames over the target: 1; on any
-// failure the temporary file is removed, the target left as it was, -1.
+// failure the temporary file is removed, the target left as it was, -1,
+// with errno saying why.
 int SAFEFILE_Commit(SafeFile *file);
-// Closes and removes the temporary file.
+// Closes and removes the temporary file; errno stays as it was.
 void SAFEFILE_Abort(SafeFile *file);

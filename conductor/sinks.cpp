@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -23,7 +24,6 @@
 namespace {
 
 enum {
-    MSG_SAVE_FAILED = 20074,  // "Unable to save '%s'.  Disk may be full."
     SUGGESTED_NAME_MAX = 256,
     EXTERNAL_VIEWER_MARK = 3,
 };
@@ -48,6 +48,7 @@ struct SaveSink {
     long long expected;  // Content-Length, -1 unknown
     long long written;
     int failed;          // a write fell short
+    int reason;          // errno of the first failure, 0 when none is known
 };
 
 void FreeSaveSink(SaveSink *sink, bool removeFile) {
@@ -68,7 +69,7 @@ void ReportFailedSave(SaveSink *sink, int status) {
         MEM_Free(first->targetData);
         first->targetData = nullptr;
     }
-    if (status != -5) ERR_Report(record->window, MSG_SAVE_FAILED, sink->path, nullptr);
+    if (status != -5) ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
 }
 
 int SaveCreate(void *request, const API_Request *stage, void **instance) {
@@ -99,8 +100,10 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
         FreeSaveSink(sink, false);
         return -3;
     }
+    errno = 0;
     sink->file = fopen(sink->path, "wb");
     if (!sink->file) {
+        sink->reason = errno;
         ReportFailedSave(sink, -1);
         FreeSaveSink(sink, false);
         return -1;
@@ -122,10 +125,13 @@ int SaveWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
         BUF_Release(buffer);
         return 1;
     }
+    errno = 0;
     size_t n = fwrite(BUF_ReadPtr(buffer), 1, static_cast<size_t>(length), sink->file);
+    const int reason = errno;
     BUF_Release(buffer);
     sink->written += static_cast<long long>(n);
     if (n != static_cast<size_t>(length)) {
+        if (!sink->failed) sink->reason = reason;
         sink->failed = 1;
         return -1;
     }
@@ -140,7 +146,11 @@ int SaveEnd(void *instance, int status, int *hold) {
     if (!sink) return -2;
     bool ok = sink->file && !sink->failed && status >= 0;
     if (sink->file) {
-        if (fclose(sink->file) != 0) ok = false;
+        errno = 0;
+        if (fclose(sink->file) != 0) {
+            if (ok) sink->reason = errno;
+            ok = false;
+        }
         sink->file = nullptr;
     }
     if (sink->expected >= 0 && sink->written != sink->expected) ok = false;
