@@ -321,7 +321,9 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
         if (api->SetGeometry) api->SetGeometry(view, &area, &area, 2);
         if (api->Activate) api->Activate(view, 1);
     }
-    PLAN_CacheCurrentDocument(window);
+    // An error page stands for a failed load: asked for again, the URL is
+    // fetched again rather than the failure shown from the cache.
+    if (!CD_IsErrorPage(request)) PLAN_CacheCurrentDocument(window);
     if (window->focusPending) PLAN_FocusView(window, 1);
     // The controls were refreshed before the view existed; a document shown
     // from the shared table brings no progress entry whose end would do it.

@@ -1,0 +1,72 @@
+// The browser program as a user meets it in a first day, under a private X
+// server and driven with xdotool: a page that failed is fetched again when
+// asked for again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "protocols/testpeers.h"
+#include "shell/startup_test_support.h"
+#include "testing/tempdir.h"
+#include "testing/xserver.h"
+#include "ui/windows/viewer_test_support.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+class BrowserUser : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.ok()); }
+    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+    std::string Name(const std::string &window) { return browsertest::WindowName(server_.name(), window); }
+    bool Shows(const std::string &window, const std::string &title, int ms = 30000) {
+        return WaitFor([&] { return Name(window) == title; }, ms);
+    }
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &window, const std::string &url) {
+        Xdo("mousemove --window " + window + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    void Screenshot(const std::string &name) {
+        browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
+    }
+
+    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
+    BrowserHome home_;
+};
+
+TEST_F(BrowserUser, AFailedPageIsFetchedAgain) {
+    // Two ways to fail, each mended before the URL is asked for again: a
+    // file that is not there yet, and a server that is not listening yet.
+    testsupport::TempDir files("ostrel-user");
+    testpeers::Own(files.path);
+    const std::string later = files.File("later.html");
+    const int port = testpeers::FreePort();
+    wintest::PageServer pages;
+    const std::string served = "http://127.0.0.1:" + std::to_string(port) + "/served.html";
+
+    Program browser(home_, server_.name(), {"-url", "file://" + later});
+    const std::string window = browsertest::BrowserWindow(server_.name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(Shows(window, "Error")) << Name(window);
+    testsupport::WriteFile(later, "<title>Written later</title><p>Here now.\n");
+    testpeers::Own(later);
+    Open(window, "file://" + later);
+    ASSERT_TRUE(Shows(window, "Written later")) << Name(window);
+
+    Open(window, served);
+    ASSERT_TRUE(Shows(window, "Error")) << Name(window);
+    ASSERT_TRUE(pages.Start(port));
+    pages.Page("served.html", "<title>Served at last</title><p>Listening now.\n");
+    Open(window, served);
+    ASSERT_TRUE(Shows(window, "Served at last")) << Name(window);
+    Screenshot("browser-user-fetched-again");
+}
+
+}  // namespace
