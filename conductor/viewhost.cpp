@@ -103,9 +103,12 @@ int StageFindHandler(void *, int type, const void *key, HandlerInfo **out) {
     return *out ? 1 : -1;
 }
 
-// A URL whose query holds a password is not kept in the global history.
-void AddVisit(Plan *window) {
-    if (window && window->url[0] && !PLAN_IsSecretURL(window->url))
+// Only documents that loaded are visits: an error page is none. A URL
+// whose query holds a password is not kept in the global history, nor the
+// browser's own temporary copy that View Source shows.
+void AddVisit(const RequestRecord *request, Plan *window) {
+    if (window && window->url[0] && !CD_IsErrorPage(request) && !PLAN_IsSecretURL(window->url) &&
+        !PLAN_ShowsOwnTempFile(window))
         GHIST_AddVisit(window->url, window->title, time(nullptr));
 }
 
@@ -335,7 +338,7 @@ int CD_MarkVisited(void *request, void *, int) {
     RequestRecord *r = Record(request);
     if (!r || r->visitRecorded) return 1;
     if (r->targetKind == TARGET_WINDOW)
-        for (WaitingWindow *waiter : Waiters(r)) AddVisit(waiter->window);
+        for (WaitingWindow *waiter : Waiters(r)) AddVisit(r, waiter->window);
     r->visitRecorded = 1;
     return 1;
 }
@@ -353,7 +356,7 @@ int CD_SetProperty(void *request, void *, const char *name, const char *value) {
             window->title[n] = '\0';
             PLAN_UpdateTitle(window);
         }
-        AddVisit(window);
+        AddVisit(r, window);
     }
     r->visitRecorded = 1;
     return 1;

@@ -1,6 +1,7 @@
 // The browser program as a user meets it in a first day, under a private X
 // server and driven with xdotool: a page that failed is fetched again when
-// asked for again.
+// asked for again, and the global history keeps only documents that loaded
+// and never View Source's temporary copy.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,6 +34,7 @@ protected:
         Xdo("type --delay 2 " + testsupport::ShellQuote(url));
         Xdo("key Return");
     }
+    std::string History() { return testsupport::ReadFile(home_.Home() + "/history.html"); }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
     }
@@ -41,7 +43,7 @@ protected:
     BrowserHome home_;
 };
 
-TEST_F(BrowserUser, AFailedPageIsFetchedAgain) {
+TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHistory) {
     // Two ways to fail, each mended before the URL is asked for again: a
     // file that is not there yet, and a server that is not listening yet.
     testsupport::TempDir files("ostrel-user");
@@ -67,6 +69,41 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgain) {
     Open(window, served);
     ASSERT_TRUE(Shows(window, "Served at last")) << Name(window);
     Screenshot("browser-user-fetched-again");
+    // A failure that stays one is no visit either.
+    Open(window, "file://" + files.File("never.html"));
+    ASSERT_TRUE(Shows(window, "Error")) << Name(window);
+    Open(window, served);
+    ASSERT_TRUE(Shows(window, "Served at last")) << Name(window);
+
+    // View Source opens the page's source in a window of its own, from a
+    // temporary file of the browser's.
+    Xdo("mousemove --window " + window + " 72 16 click 1");  // the Edit menu
+    Xdo("key v");
+    std::string copy, source;  // the copy's URL, which names its window
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string ids = Xdo("search --onlyvisible --class Ostrel");
+        for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string id = ids.substr(at, end - at), name = Name(id);
+            if (name.rfind("file:///tmp/", 0) == 0) copy = name, source = id;
+        }
+        return !copy.empty();
+    })) << browser.Err();
+    Screenshot("browser-user-view-source");
+    // A later visit (in the source window, which stands over the first)
+    // saves the history after the copy's document has ended.
+    const std::string last = files.File("last.html");
+    testsupport::WriteFile(last, "<title>The last visit</title><p>Done.\n");
+    testpeers::Own(last);
+    Open(source, "file://" + last);
+    ASSERT_TRUE(Shows(source, "The last visit")) << Name(source);
+    ASSERT_TRUE(WaitFor([&] { return History().find(">The last visit<") != std::string::npos; })) << History();
+
+    const std::string history = History();
+    EXPECT_NE(history.find(">Written later<"), std::string::npos) << history;
+    EXPECT_NE(history.find(">Served at last<"), std::string::npos) << history;
+    EXPECT_EQ(history.find("never.html"), std::string::npos) << history;
+    EXPECT_EQ(history.find(">Error<"), std::string::npos) << history;
+    EXPECT_EQ(history.find(copy), std::string::npos) << copy << "\n" << history;
 }
 
 }  // namespace
