@@ -1,7 +1,8 @@
 // The browser program as a user meets it in a first day, under a private X
 // server and driven with xdotool: a page that failed is fetched again when
-// asked for again, and the global history keeps only documents that loaded
-// and never View Source's temporary copy.
+// asked for again, the global history keeps only documents that loaded and
+// never View Source's temporary copy, and a command-line argument with a
+// scheme the browser serves is a URL.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -104,6 +105,13 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHisto
     EXPECT_EQ(history.find("never.html"), std::string::npos) << history;
     EXPECT_EQ(history.find(">Error<"), std::string::npos) << history;
     EXPECT_EQ(history.find(copy), std::string::npos) << copy << "\n" << history;
+}
+
+TEST_F(BrowserUser, ACommandLineArgumentWithAKnownSchemeIsAUrl) {
+    Program browser(home_, server_.name(), {"-url", "ostrel:options"});
+    const std::string window = browsertest::BrowserWindow(server_.name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    EXPECT_TRUE(Shows(window, "Options")) << Name(window);
 }
 
 }  // namespace
