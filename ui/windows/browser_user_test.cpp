@@ -1,8 +1,8 @@
 // The browser program as a user meets it in a first day, under a private X
 // server and driven with xdotool: a page that failed is fetched again when
 // asked for again, the global history keeps only documents that loaded and
-// never View Source's temporary copy, and a command-line argument with a
-// scheme the browser serves is a URL.
+// never View Source's temporary copy, a command-line argument with a scheme
+// the browser serves is a URL, and -geometry places the first window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,6 +112,30 @@ TEST_F(BrowserUser, ACommandLineArgumentWithAKnownSchemeIsAUrl) {
     const std::string window = browsertest::BrowserWindow(server_.name());
     ASSERT_FALSE(window.empty()) << browser.Err();
     EXPECT_TRUE(Shows(window, "Options")) << Name(window);
+}
+
+TEST_F(BrowserUser, GeometryPlacesAndSizesTheFirstWindow) {
+    // No window manager runs: the window stands where the option puts it.
+    const struct {
+        std::string geometry;
+        std::string position, size;
+    } cases[] = {
+        {"520x410+37+53", "37,53", "520x410"},
+        {"600x450-10-20", std::to_string(1024 - 10 - 600) + "," + std::to_string(768 - 20 - 450), "600x450"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.geometry);
+        Program browser(home_, server_.name(), {"-geometry", c.geometry, "-url", "ostrel:options"});
+        const std::string window = browsertest::BrowserWindow(server_.name());
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        ASSERT_TRUE(Shows(window, "Options")) << Name(window);
+        const std::string geometry = Xdo("getwindowgeometry " + window);
+        EXPECT_NE(geometry.find("Position: " + c.position + " "), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find("Geometry: " + c.size + "\n"), std::string::npos) << geometry;
+        Xdo("mousemove --window " + window + " 300 300");
+        Xdo("key ctrl+x");
+        ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    }
 }
 
 }  // namespace
