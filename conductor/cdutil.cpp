@@ -26,7 +26,11 @@ enum {
     MSG_TWO_TEXTS = 20054,         // "%s%s"
     MSG_ONE_MORE_ERROR = 20057,
     MSG_MORE_ERRORS = 20058,       // "%ld additional errors occurred."
+    MSG_CANNOT_SAVE = 20074,       // "Unable to save '%s'.  Disk may be full."
 };
+
+// Message 20074 with the system's reason in place of its guess.
+const char kCannotSaveBecause[] = "Unable to save '%s'.  %s.";
 
 enum { TITLE_MAX = 48, ERROR_AREA_SIZE = 4096, QUEUED_ERRORS = 4, QUEUED_TEXT = 256 };
 
@@ -211,6 +215,25 @@ void ERR_Flush(Plan *window) {
 void ERR_SetBatch(Plan *window, int flag) {
     g_batchOpen = flag != 0;
     if (!flag) ERR_Flush(window);
+}
+
+void ERR_SaveFailureText(char *out, size_t size, const char *path, int errnum) {
+    if (!out || size == 0) return;
+    if (!path) path = "";
+    if (errnum == 0)
+        snprintf(out, size, MSG_GetString(MSG_CANNOT_SAVE), path);
+    else
+        snprintf(out, size, kCannotSaveBecause, path, strerror(errnum));
+}
+
+void ERR_ReportSaveFailure(Plan *window, const char *path, int errnum) {
+    if (errnum == 0) {
+        ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+        return;
+    }
+    char text[ERROR_AREA_SIZE];
+    ERR_SaveFailureText(text, sizeof text, path, errnum);
+    ERR_Report(window, MSG_TWO_TEXTS, text, "");
 }
 
 int TEMP_MakeName(char *dest, size_t size, const char *prefix, const char *suffix) {

@@ -45,6 +45,14 @@ void ERR_SetBatch(Plan *window, int flag);
 // Shows the queued errors and a summary of the ones that did not fit.
 void ERR_Flush(Plan *window);
 
+// A save or export to the path failed with the system's error number
+// (errno; 0 when no reason is known): the text names the reason ("Unable to
+// save '/x/y'.  Permission denied."), or without one says, as message 20074
+// does, that the disk may be full. The text is cut to the size.
+void ERR_SaveFailureText(char *out, size_t size, const char *path, int errnum);
+// Reports that text as a user error.
+void ERR_ReportSaveFailure(Plan *window, const char *path, int errnum);
+
 // Makes a fresh, empty temporary file in "/tmp" named from the prefix (NULL
 // for none), six random characters and the suffix, created exclusively with
 // mode 0600, and writes its path into dest. 1, or -1 (dest empty) when the

@@ -516,6 +516,10 @@ int CD_ShowError(Plan *window, const char *url, const char *referer, int code, u
                       frameArgument, 0, targetData);
 }
 
+int CD_IsErrorPage(const RequestRecord *request) {
+    return request && request->url && STR_CaseCompareN(request->url, "error:", 6) == 0 ? 1 : 0;
+}
+
 // ---- the request start ----
 
 int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *window,

@@ -125,6 +125,9 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, Plan
                     void *targetData, const PostCopy *post);
 int CD_ShowError(Plan *window, const char *url, const char *referer, int code, uint32_t flags,
                  int32_t targetKind, int32_t frameArgument, void *targetData);
+// 1 when the request serves an error page (an "error:" URL): a page that
+// stands for a failed load, which no cache or global history may keep.
+int CD_IsErrorPage(const RequestRecord *request);
 
 // The RequestKey "%s*%s*%d*0x%x*0x%x": URL, method, post length, the XOR of
 // the post bytes (each a signed char widened to int) and the target kind.

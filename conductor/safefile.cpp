@@ -64,8 +64,10 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     fchmod(fd, 0600);
     file->fp = fdopen(fd, "w");
     if (!file->fp) {
+        const int reason = errno;
         close(fd);
         unlink(file->temp);
+        errno = reason;
         file->temp[0] = '\0';
         return -1;
     }
@@ -114,7 +116,10 @@ int SAFEFILE_Commit(SafeFile *file) {
     if (fclose(file->fp) != 0) ok = false;
     file->fp = nullptr;
     if (ok && rename(file->temp, file->target) != 0) ok = false;
+    // The caller reports why the save failed: errno survives the clean-up.
+    const int reason = errno;
     if (!ok) unlink(file->temp);
+    errno = reason;
     file->temp[0] = '\0';
     return ok ? 1 : -1;
 }
@@ -171,8 +176,10 @@ int SAFEFILE_CommitNew(SafeFile *file) {
 
 void SAFEFILE_Abort(SafeFile *file) {
     if (!file) return;
+    const int reason = errno;
     if (file->fp) fclose(file->fp);
     file->fp = nullptr;
     if (file->temp[0]) unlink(file->temp);
     file->temp[0] = '\0';
+    errno = reason;
 }

@@ -34,12 +34,13 @@ int SAFEFILE_Printf(SafeFile *file, const char *format, ...) __attribute__((form
 int SAFEFILE_Write(SafeFile *file, const void *bytes, size_t length);
 int SAFEFILE_Puts(SafeFile *file, const char *text);
 // Flushes, syncs and closes, then renames over the target: 1; on any
-// failure the temporary file is removed, the target left as it was, -1.
+// failure the temporary file is removed, the target left as it was, -1,
+// with errno saying why.
 int SAFEFILE_Commit(SafeFile *file);
 // As SAFEFILE_Commit, but an existing file (or link) is never replaced:
 // when the target's name is taken, a number goes before its suffix
 // ("page.html", "page-1.html", "page-2.html", ...) and the first free name
 // is used; `target` then holds it. 1, or -1 (the temporary file removed).
 int SAFEFILE_CommitNew(SafeFile *file);
-// Closes and removes the temporary file.
+// Closes and removes the temporary file; errno stays as it was.
 void SAFEFILE_Abort(SafeFile *file);

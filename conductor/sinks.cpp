@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -25,7 +26,6 @@
 namespace {
 
 enum {
-    MSG_SAVE_FAILED = 20074,  // "Unable to save '%s'.  Disk may be full."
     SUGGESTED_NAME_MAX = 256,
     EXTERNAL_VIEWER_MARK = 3,
 };
@@ -54,6 +54,7 @@ struct SaveSink {
     long long written;
     int failed;          // a write fell short
     int keepExisting;    // a download: an existing file keeps its name, the new one is numbered
+    int reason;          // errno of the first failure, 0 when none is known
 };
 
 void FreeSaveSink(SaveSink *sink) {
@@ -77,7 +78,7 @@ void ReportFailedSave(SaveSink *sink, int status) {
         MEM_Free(first->targetData);
         first->targetData = nullptr;
     }
-    if (status != -5) ERR_Report(record->window, MSG_SAVE_FAILED, sink->path, nullptr);
+    if (status != -5) ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
 }
 
 int CreateSink(void *request, const API_Request *stage, void **instance, int keepExisting) {
@@ -127,6 +128,7 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
         opened = SAFEFILE_OpenDocument(sink->file, sink->path);
     }
     if (opened != 1) {
+        sink->reason = errno;
         MEM_Free(sink->file);
         sink->file = nullptr;
         ReportFailedSave(sink, -1);
@@ -150,9 +152,12 @@ int SaveWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
         BUF_Release(buffer);
         return 1;
     }
+    errno = 0;
     const int written = SAFEFILE_Write(sink->file, BUF_ReadPtr(buffer), static_cast<size_t>(length));
+    const int reason = errno;
     BUF_Release(buffer);
     if (written != 1) {
+        if (!sink->failed) sink->reason = reason ? reason : EIO;
         sink->failed = 1;
         return -1;
     }
@@ -169,8 +174,12 @@ int SaveEnd(void *instance, int status, int *hold) {
     bool ok = sink->file && !sink->failed && status >= 0;
     if (sink->expected >= 0 && sink->written != sink->expected) ok = false;
     if (ok) {
+        errno = 0;
         const int committed = sink->keepExisting ? SAFEFILE_CommitNew(sink->file) : SAFEFILE_Commit(sink->file);
-        if (committed != 1) ok = false;
+        if (committed != 1) {
+            sink->reason = errno;
+            ok = false;
+        }
     }
     if (!ok) ReportFailedSave(sink, status);
     FreeSaveSink(sink);

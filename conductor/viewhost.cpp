@@ -103,9 +103,12 @@ int StageFindHandler(void *, int type, const void *key, HandlerInfo **out) {
     return *out ? 1 : -1;
 }
 
-// A URL whose query holds a password is not kept in the global history.
-void AddVisit(Plan *window) {
-    if (window && window->url[0] && !PLAN_IsSecretURL(window->url))
+// Only documents that loaded are visits: an error page is none. A URL
+// whose query holds a password is not kept in the global history, nor the
+// browser's own temporary copy that View Source shows.
+void AddVisit(const RequestRecord *request, Plan *window) {
+    if (window && window->url[0] && !CD_IsErrorPage(request) && !PLAN_IsSecretURL(window->url) &&
+        !PLAN_ShowsOwnTempFile(window))
         GHIST_AddVisit(window->url, window->title, time(nullptr));
 }
 
@@ -328,7 +331,9 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
         if (api->SetGeometry) api->SetGeometry(view, &area, &area, 2);
         if (api->Activate) api->Activate(view, 1);
     }
-    PLAN_CacheCurrentDocument(window);
+    // An error page stands for a failed load: asked for again, the URL is
+    // fetched again rather than the failure shown from the cache.
+    if (!CD_IsErrorPage(request)) PLAN_CacheCurrentDocument(window);
     if (window->focusPending) PLAN_FocusView(window, 1);
     // The controls were refreshed before the view existed; a document shown
     // from the shared table brings no progress entry whose end would do it.
@@ -340,7 +345,7 @@ int CD_MarkVisited(void *request, void *, int) {
     RequestRecord *r = Record(request);
     if (!r || r->visitRecorded) return 1;
     if (r->targetKind == TARGET_WINDOW)
-        for (WaitingWindow *waiter : Waiters(r)) AddVisit(waiter->window);
+        for (WaitingWindow *waiter : Waiters(r)) AddVisit(r, waiter->window);
     r->visitRecorded = 1;
     return 1;
 }
@@ -358,7 +363,7 @@ int CD_SetProperty(void *request, void *, const char *name, const char *value) {
             window->title[n] = '\0';
             PLAN_UpdateTitle(window);
         }
-        AddVisit(window);
+        AddVisit(r, window);
     }
     r->visitRecorded = 1;
     return 1;

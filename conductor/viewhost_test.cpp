@@ -169,6 +169,34 @@ TEST_F(ViewHostTest, VisitsAreRecordedOncePerRequestAndTitlesEachTime) {
     Complete(record, 1);
 }
 
+// The error page of a failed load stands in the window under the failed
+// URL, but is no visit and stays out of the window's document cache: asked
+// for again, the URL goes to the network again.
+TEST_F(ViewHostTest, AnErrorPageIsNeitherAVisitNorKeptForTheNextLoad) {
+    Plan *window = PLAN_Alloc(1);
+    ShowIn(window, "http://h/fine");
+    ASSERT_EQ(Load(window, "http://h/down"), 1);
+    CD_RequestApi.Complete(LastRecord(), -13);
+    RequestRecord *error = LastRecord();
+    ASSERT_EQ(started.back().url, "error:-13?http://h/down");
+    AsMedia(error);
+    CD_MediaStageTable.DocumentReady(error, NewDocument("http://h/down"));
+    CD_MediaStageTable.SetProperty(error, nullptr, "title", "Error");
+    CD_MediaStageTable.MarkVisited(error, nullptr, 1);
+    Complete(error, 1);
+    EXPECT_STREQ(window->url, "http://h/down");
+    EXPECT_EQ(GHIST_IsVisited("http://h/down"), 0);
+
+    const size_t before = started.size();
+    ASSERT_EQ(Load(window, "http://h/down"), 1);
+    ASSERT_EQ(started.size(), before + 1);
+    EXPECT_EQ(started.back().url, "http://h/down");
+    Complete(LastRecord(), -5);
+    // A document that loaded is still shown again from the cache.
+    ASSERT_EQ(Load(window, "http://h/fine"), 1);
+    EXPECT_EQ(started.size(), before + 1);
+}
+
 int SinkCreate(void *, const API_Request *, void **) { return -1; }
 int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
     return 1;

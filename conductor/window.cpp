@@ -28,6 +28,7 @@
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -690,23 +691,28 @@ int PLAN_ViewSource(Plan *window) {
         unlink(path);
         return 0;
     }
-    std::string url = std::string("file://") + path;
-    LoadRequest load;
-    LOADREQ_Init(&load, url.c_str(), "GET");
-    Plan *before = g_windows;
-    CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);
-    Plan *owner = g_windows;
-    if (!owner || owner == before) {
+    // The new window knows its file before the load starts, so that the
+    // copy is never taken for a visit, however soon the load ends.
+    Plan *owner = PLAN_NewWindow();
+    if (!owner) {
         unlink(path);
         return 0;
     }
-    if (owner->viewSourceFile) {
-        unlink(owner->viewSourceFile);
-        MEM_Free(owner->viewSourceFile);
-    }
     owner->viewSourceFile = STR_Dup(path);
     if (!owner->viewSourceFile) ERR_Report(owner, MSG_NO_MEMORY, nullptr, nullptr);
+    std::string url = std::string("file://") + path;
+    LoadRequest load;
+    LOADREQ_Init(&load, url.c_str(), "GET");
+    CD_LoadURL(&load, owner, nullptr, 0, TARGET_WINDOW, 0, 0, nullptr);
     return 1;
+}
+
+int PLAN_ShowsOwnTempFile(Plan *window) {
+    if (!window || !window->viewSourceFile || STR_CaseCompareN(window->url, "file:", 5) != 0) return 0;
+    char *path = URL_LocalPath(window->url);
+    const int own = path && strcmp(path, window->viewSourceFile) == 0 ? 1 : 0;
+    MEM_Free(path);
+    return own;
 }
 
 static int ClientGetParentWindow(void *client, void *, void **parent) {

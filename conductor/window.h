@@ -74,6 +74,9 @@ int PLAN_SetHomeToCurrent(Plan *window);
 int PLAN_FindWithOption(Plan *window);
 int PLAN_Find(Plan *window);
 int PLAN_ViewSource(Plan *window);
+// 1 while the window shows the temporary copy its View Source made: a file
+// of the browser's own that goes with the window, never a visit.
+int PLAN_ShowsOwnTempFile(Plan *window);
 int PLAN_Print(Plan *window);
 void PLAN_SyncViewMode(Plan *window);
 

@@ -28,6 +28,10 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
         {330, "Current color status : %d colors available.\n"},
         {397, "Ignoring presentation of '%s' because wildcards are not suppported'\n"},
         {412, "Reoad Image"},
+        // The product is named by the customisation, never by the table.
+        {200, "%s Help Page"},
+        {201, "About %s ..."},
+        {424, "%s does not support 1 bit GrayScale, or StaticGray visuals, exiting.\n"},
         {518, " -url \"http://...\"        Specifies url to load on startup"},
         {534, "\ttype = %d\n"},
         {20051, "%ld,%03ld bytes"},

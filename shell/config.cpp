@@ -4,11 +4,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
+#include "conductor/comptabl.h"
 #include "conductor/custom.h"
 #include "conductor/hotlist.h"
 #include "conductor/prefs.h"
@@ -54,10 +57,24 @@ bool RootDirectory(char *out, size_t size) {
     return getcwd(out, size) != nullptr;
 }
 
+// True when the text starts with a scheme some URL handler serves
+// ("ostrel:options", "mailto:someone"): a URL, though it has no '/'.
+bool HasKnownScheme(const char *value) {
+    const char *colon = strchr(value, ':');
+    if (!colon || colon == value || !isalpha(static_cast<unsigned char>(value[0]))) return false;
+    std::string scheme;
+    for (const char *p = value; p < colon; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+        scheme += static_cast<char>(tolower(c));
+    }
+    return COMPTABL_FindHandler(CRITERIA_SCHEME, scheme.c_str()) != nullptr;
+}
+
 char *UrlFromPref(char *buffer, const char *value) {
     static char own[PATH_RESULT_MAX];
     if (!buffer) buffer = own;
-    if (strchr(value, ':') && strchr(value, '/')) return Join(buffer, value);
+    if ((strchr(value, ':') && strchr(value, '/')) || HasKnownScheme(value)) return Join(buffer, value);
     if (strchr(value, '/')) return Join(buffer, "file://", value);
     char root[PATH_RESULT_MAX] = "";
     RootDirectory(root, sizeof root);

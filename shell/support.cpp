@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -34,7 +35,6 @@ enum {
     MSG_SAVE_TITLE = 328,
     MSG_TITLE = 329,
     MSG_COLOURS = 330,  // "Current color status : %d colors available.\n"
-    MSG_CANNOT_SAVE = 20074,
     CODE_CLOSE = 1,
     CODE_SAVE = 2,
     PATH_SIZE = 1100,
@@ -47,21 +47,29 @@ struct SupportDialog {
 
 // The log goes to a new file beside the target that replaces it only once
 // it is whole; 1, or 0 with nothing changed.
+// On failure errno holds the system's reason, or 0 when none is known.
 int SaveLog(const char *path) {
     char temp[PATH_SIZE];
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) >= static_cast<int>(sizeof temp)) return 0;
+    if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) >= static_cast<int>(sizeof temp)) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    errno = 0;
     const int fd = SAFEFILE_CreateUnique(temp, 0);
     if (fd < 0) return 0;
     close(fd);
+    errno = 0;
     if (SUPPORT_WriteFile(temp) == 1 && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 && rename(temp, path) == 0)
         return 1;
+    const int reason = errno;
     unlink(temp);
+    errno = reason;
     return 0;
 }
 
 void SaveDone(Plan *window, int format, const char *path, void *client) {
     auto *dialog = static_cast<SupportDialog *>(client);
-    if (format >= 0 && path && !SaveLog(path)) ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+    if (format >= 0 && path && !SaveLog(path)) ERR_ReportSaveFailure(window, path, errno);
     XtSetSensitive(dialog->base.shell, True);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -33,7 +34,6 @@ namespace {
 
 enum {
     MSG_TWO_TEXTS = 20054,
-    MSG_CANNOT_SAVE = 20074,  // "Unable to save '%s'.  Disk may be full."
 
     MSG_NO_HELP_DIRECTORY = 471,
     MSG_SET_HELP_PATH = 472,
@@ -312,7 +312,7 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
         return;
     auto *formats = static_cast<ViewSaveFormat *>(MEM_Calloc(SAVE_FORMATS, sizeof(ViewSaveFormat)));
     if (!formats) {
-        ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+        ERR_ReportSaveFailure(window, path, ENOMEM);
         return;
     }
     // A view that fetches its document again writes the file itself once
@@ -322,25 +322,34 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
     if (window->viewTable->QueryCommand &&
         window->viewTable->QueryCommand(window->view, VIEW_CMD_SAVE, &query) == 1 && query.written_later) {
         ViewSaveRequest save = {SAVE_FORMATS, formats, path, 0, format, 0};
+        errno = 0;
         const bool started = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
+        const int reason = errno;
         MEM_Free(formats);
-        if (!started) ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+        if (!started) ERR_ReportSaveFailure(window, path, reason);
         return;
     }
     // The document goes to a new file beside the target, which replaces the
     // target only once it is whole: a failed save leaves the old file.
+    // The system's reason for a failure is kept for the message.
     char temp[SAFEFILE_PATH_MAX];
     int fd = -1;
+    errno = 0;
     if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) < static_cast<int>(sizeof temp))
         fd = SAFEFILE_CreateUnique(temp, 0);
+    else
+        errno = ENAMETOOLONG;
+    int reason = errno;
     bool saved = false;
     if (fd >= 0) {
         close(fd);
         ViewSaveRequest save = {SAVE_FORMATS, formats, temp, 0, format, 0};
+        errno = 0;
         saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
         saved = saved && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 && rename(temp, path) == 0;
+        reason = errno;
         if (!saved) unlink(temp);
     }
     MEM_Free(formats);
-    if (!saved) ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+    if (!saved) ERR_ReportSaveFailure(window, path, reason);
 }

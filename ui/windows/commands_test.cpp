@@ -225,12 +225,21 @@ TEST_F(CommandTest, SavingWritesAWholeFileOrReportsAndKeepsTheOldOne) {
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 
-    // A save that cannot be written says so and leaves nothing behind.
-    const std::string nowhere = dir.File("missing/saved.txt");
-    MENU_SaveAsDone(window, 0, nowhere.c_str(), nullptr);
+    // A save that cannot be written says why, as the system gives it, and
+    // leaves nothing behind.
+    const struct {
+        std::string path, reason;
+    } failures[] = {
+        {dir.File("missing/saved.txt"), "No such file or directory"},
+        {dir.File("saved.txt/inside.txt"), "Not a directory"},
+    };
+    std::string said;  // the window's error dialog gathers the lines
+    for (const auto &failure : failures) {
+        MENU_SaveAsDone(window, 0, failure.path.c_str(), nullptr);
+        said += "Unable to save '" + failure.path + "'.  " + failure.reason + ".\n";
+    }
     ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
-    EXPECT_EQ(std::string(ERRDLG_Text(window)),
-              "Unable to save '" + nowhere + "'.  Disk may be full.\n");
+    EXPECT_EQ(std::string(ERRDLG_Text(window)), said);
     MENU_SaveAsDone(window, -1, target.c_str(), nullptr);  // cancelled: nothing
     EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10), "saved.txt\n");
 }

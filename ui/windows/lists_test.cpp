@@ -194,12 +194,15 @@ TEST_F(ListTest, HotlistListsDeletesAndExportsWhatTheFileHolds) {
     ChooseExport("");
     EXPECT_TRUE(XtIsSensitive(shell));
     EXPECT_EQ(Files(), "exported.html hotlist.html");
-    // A place that cannot be written is reported over the window.
+    // A place that cannot be written is reported over the window, with the
+    // system's reason.
     hotlist_.Press("export");
     ChooseExport(dir_.File("missing/exported.html"));
     ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
     Widget box = XtNameToWidget(Dialogs()[0], "MessageBox");
-    EXPECT_EQ(Text(box, XmNmessageString).rfind("Unable to save '", 0), 0u);
+    std::string said = Text(box, XmNmessageString);
+    std::replace(said.begin(), said.end(), '\n', ' ');  // wrapped at spaces
+    EXPECT_EQ(said, "Unable to save '" + dir_.File("missing/exported.html") + "'.  No such file or directory.");
     Activate(XtNameToWidget(box, "OK"));
     ASSERT_TRUE(Pump([] { return Dialogs().empty(); }));
     EXPECT_EQ(Files(), "exported.html hotlist.html");

@@ -12,9 +12,11 @@
 #include <Xm/Separator.h>
 #include <Xm/Xm.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
+#include "conductor/cdutil.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-enum { WIDTH = 476, HEIGHT = 319, QUIRK_NORMAL_STATE = 0x04, MSG_CANNOT_SAVE = 20074 };
+enum { WIDTH = 476, HEIGHT = 319, QUIRK_NORMAL_STATE = 0x04 };
 
 void TabGroup(Widget widget) {
     XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
@@ -166,7 +168,9 @@ void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
 void LISTWIN_FinishExport(ListWindow *window, int format, const char *path, int (*write)(const char *path)) {
     if (!window) return;
     XtSetSensitive(window->shell, True);
-    if (format >= 0 && path && write(path) != 0) LISTWIN_ReportExportFailure(window, path);
+    if (format < 0 || !path) return;
+    errno = 0;
+    if (write(path) != 0) LISTWIN_ReportExportFailure(window, path, errno);
 }
 
 int LISTWIN_SelectedRow(ListWindow *window) {
@@ -189,8 +193,8 @@ void LISTWIN_SetSelectedKey(ListWindow *window, const char *key) {
     window->selectedKey = key ? STR_Dup(key) : nullptr;
 }
 
-void LISTWIN_ReportExportFailure(ListWindow *window, const char *path) {
+void LISTWIN_ReportExportFailure(ListWindow *window, const char *path, int errnum) {
     char text[1200];
-    snprintf(text, sizeof text, MSG_GetString(MSG_CANNOT_SAVE), path ? path : "");
+    ERR_SaveFailureText(text, sizeof text, path, errnum);
     DLG_MessageBox(window->shell, text, 0, nullptr, nullptr);
 }

@@ -59,6 +59,6 @@ int LISTWIN_SelectedRow(ListWindow *window);
 void LISTWIN_SetLink(ListWindow *window, const char *text);
 void LISTWIN_SetSelectedKey(ListWindow *window, const char *key);
 // Tells the user over the window that an export to the path failed.
-void LISTWIN_ReportExportFailure(ListWindow *window, const char *path);
+void LISTWIN_ReportExportFailure(ListWindow *window, const char *path, int errnum);
 // A row's text as a compound string (free it).
 XmString LISTWIN_Row(const char *text);

@@ -338,7 +338,8 @@ struct PageServer {
     pid_t pid = -1;
     int port = -1;
 
-    bool Start() {
+    // On the port given, or on a free one.
+    bool Start(int chosenPort = -1) {
         const std::string script = dir.path + "/serve.py";
         testsupport::WriteFile(script, R"PY(
 import http.server, sys, time
@@ -368,7 +369,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 )PY");
-        port = testpeers::FreePort();
+        port = chosenPort > 0 ? chosenPort : testpeers::FreePort();
         testpeers::Own(dir.path);
         pid = testpeers::Spawn({"/usr/bin/python3", script, dir.path, std::to_string(port)},
                                dir.path + "/log");

@@ -157,7 +157,16 @@ void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
         return;
     }
     const WinDisplay *d = D();
-    XmString label = DLG_Compound(MSG_GetString(item.label));
+    // The Help menu names the product as the about box does, from the
+    // customisation.
+    const char *text = MSG_GetString(item.label);
+    char named[256];
+    if (strstr(text, "%s")) {
+        const char *product = CM_GetResource("CM_ProductNameLong", 0);
+        snprintf(named, sizeof named, text, product ? product : "");
+        text = named;
+    }
+    XmString label = DLG_Compound(text);
     XmString acceleratorText = nullptr;
     const char *accelerator = nullptr;
     if (item.accelerator == ACCEL_F1) {

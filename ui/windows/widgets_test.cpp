@@ -48,8 +48,8 @@ const ItemRow kItems[] = {
     {"navigateMenu", "reload", "Reload", 'R', "Ctrl<Key>R", "Ctrl+R", 26, false},
     {"windowsMenu", "tile", "Tile", 'T', nullptr, nullptr, 27, true},
     {"windowsMenu", "cascade", "Cascade", 'C', nullptr, nullptr, 28, true},
-    {"helpMenu", "ostrelHelpPage", "Dorvanix Help Page", 'H', "<Key>F1", "F1", 31, true},
-    {"helpMenu", "aboutOstrel", "About Dorvanix ...", 'A', nullptr, nullptr, 30, true},
+    {"helpMenu", "ostrelHelpPage", "Ostrel Web Browser Help Page", 'H', "<Key>F1", "F1", 31, true},
+    {"helpMenu", "aboutOstrel", "About Ostrel Web Browser ...", 'A', nullptr, nullptr, 30, true},
 };
 
 int Code(Widget widget) {

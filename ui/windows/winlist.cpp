@@ -2,6 +2,7 @@
 #include "ui/windows/winlist.h"
 
 #include <X11/Shell.h>
+#include <X11/Xutil.h>
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 
@@ -45,6 +46,38 @@ int16_t g_nextX;
 int16_t g_nextY;
 // Set once some window's first expose was seen.
 bool g_firstExposeSeen;
+
+// The first window takes the user's "-geometry" (the application shell's
+// geometry resource, as for any toolkit program); later ones cascade.
+bool g_userGeometryTaken;
+
+// Overrides what the geometry text gives of the size and place; a place
+// counted from the right or bottom edge keeps its sign in `text`. False
+// when there is no text to apply.
+bool UserGeometry(Widget applicationShell, int displayWidth, int displayHeight, int *width,
+                  int *height, int *x, int *y, char *text, size_t size) {
+    char *geometry = nullptr;
+    XtVaGetValues(applicationShell, XtNgeometry, &geometry, nullptr);
+    if (!geometry || !*geometry) return false;
+    int gx = 0, gy = 0;
+    unsigned gw = 0, gh = 0;
+    const int mask = XParseGeometry(geometry, &gx, &gy, &gw, &gh);
+    if (mask & WidthValue && gw > 0) *width = static_cast<int>(gw);
+    if (mask & HeightValue && gh > 0) *height = static_cast<int>(gh);
+    char xPart[24], yPart[24];
+    snprintf(xPart, sizeof xPart, "+%d", *x);
+    snprintf(yPart, sizeof yPart, "+%d", *y);
+    if (mask & XValue) {
+        *x = mask & XNegative ? displayWidth + gx - *width : gx;
+        snprintf(xPart, sizeof xPart, mask & XNegative ? "-%d" : "+%d", mask & XNegative ? -gx : gx);
+    }
+    if (mask & YValue) {
+        *y = mask & YNegative ? displayHeight + gy - *height : gy;
+        snprintf(yPart, sizeof yPart, mask & YNegative ? "-%d" : "+%d", mask & YNegative ? -gy : gy);
+    }
+    snprintf(text, size, "%dx%d%s%s", *width, *height, xPart, yPart);
+    return true;
+}
 
 const char *ProductName(const char *key, const char *fallback) {
     const char *name = CM_GetResource(key, 0);
@@ -142,19 +175,25 @@ int PLAN_CreateWidgets(Plan *window) {
     const WinFrame *frame = WIN_Frame();
     g_nextX = static_cast<int16_t>(g_nextX + (frame->left < 0 ? 0 : frame->left));
     g_nextY = static_cast<int16_t>(g_nextY + (frame->top < 0 ? 0 : frame->top));
-    const int width = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cx_Window");
-    const int height = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cy_Window");
+    int width = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cx_Window");
+    int height = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cy_Window");
     if (g_nextX > display->width - width) g_nextX = FALLBACK_POSITION;
     if (g_nextY > display->height - height) g_nextY = FALLBACK_POSITION;
 
+    int x = g_nextX, y = g_nextY;
+    char geometry[64];
+    snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", width, height, x, y);
+    if (!g_userGeometryTaken) {
+        g_userGeometryTaken = true;
+        UserGeometry(display->applicationShell, display->width, display->height, &width, &height,
+                     &x, &y, geometry, sizeof geometry);
+    }
     w->plan = window;
     ui->widgets = w;
     w->height = height;
     w->width = width;
-    w->x = g_nextX;
-    w->y = g_nextY;
-    char geometry[64];
-    snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", width, height, w->x, w->y);
+    w->x = x;
+    w->y = y;
 
     XtInitializeWidgetClass(topLevelShellWidgetClass);
     ui->shell = XtVaCreatePopupShell(

@@ -1,0 +1,141 @@
+// The browser program as a user meets it in a first day, under a private X
+// server and driven with xdotool: a page that failed is fetched again when
+// asked for again, the global history keeps only documents that loaded and
+// never View Source's temporary copy, a command-line argument with a scheme
+// the browser serves is a URL, and -geometry places the first window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "protocols/testpeers.h"
+#include "shell/startup_test_support.h"
+#include "testing/tempdir.h"
+#include "testing/xserver.h"
+#include "ui/windows/viewer_test_support.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+class BrowserUser : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.ok()); }
+    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+    std::string Name(const std::string &window) { return browsertest::WindowName(server_.name(), window); }
+    bool Shows(const std::string &window, const std::string &title, int ms = 30000) {
+        return WaitFor([&] { return Name(window) == title; }, ms);
+    }
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &window, const std::string &url) {
+        Xdo("mousemove --window " + window + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    std::string History() { return testsupport::ReadFile(home_.Home() + "/history.html"); }
+    void Screenshot(const std::string &name) {
+        browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
+    }
+
+    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
+    BrowserHome home_;
+};
+
+TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHistory) {
+    // Two ways to fail, each mended before the URL is asked for again: a
+    // file that is not there yet, and a server that is not listening yet.
+    testsupport::TempDir files("ostrel-user");
+    testpeers::Own(files.path);
+    const std::string later = files.File("later.html");
+    const int port = testpeers::FreePort();
+    wintest::PageServer pages;
+    const std::string served = "http://127.0.0.1:" + std::to_string(port) + "/served.html";
+
+    Program browser(home_, server_.name(), {"-url", "file://" + later});
+    const std::string window = browsertest::BrowserWindow(server_.name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(Shows(window, "Error")) << Name(window);
+    testsupport::WriteFile(later, "<title>Written later</title><p>Here now.\n");
+    testpeers::Own(later);
+    Open(window, "file://" + later);
+    ASSERT_TRUE(Shows(window, "Written later")) << Name(window);
+
+    Open(window, served);
+    ASSERT_TRUE(Shows(window, "Error")) << Name(window);
+    ASSERT_TRUE(pages.Start(port));
+    pages.Page("served.html", "<title>Served at last</title><p>Listening now.\n");
+    Open(window, served);
+    ASSERT_TRUE(Shows(window, "Served at last")) << Name(window);
+    Screenshot("browser-user-fetched-again");
+    // A failure that stays one is no visit either.
+    Open(window, "file://" + files.File("never.html"));
+    ASSERT_TRUE(Shows(window, "Error")) << Name(window);
+    Open(window, served);
+    ASSERT_TRUE(Shows(window, "Served at last")) << Name(window);
+
+    // View Source opens the page's source in a window of its own, from a
+    // temporary file of the browser's.
+    Xdo("mousemove --window " + window + " 72 16 click 1");  // the Edit menu
+    Xdo("key v");
+    std::string copy, source;  // the copy's URL, which names its window
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string ids = Xdo("search --onlyvisible --class Ostrel");
+        for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string id = ids.substr(at, end - at), name = Name(id);
+            if (name.rfind("file:///tmp/", 0) == 0) copy = name, source = id;
+        }
+        return !copy.empty();
+    })) << browser.Err();
+    Screenshot("browser-user-view-source");
+    // A later visit (in the source window, which stands over the first)
+    // saves the history after the copy's document has ended.
+    const std::string last = files.File("last.html");
+    testsupport::WriteFile(last, "<title>The last visit</title><p>Done.\n");
+    testpeers::Own(last);
+    Open(source, "file://" + last);
+    ASSERT_TRUE(Shows(source, "The last visit")) << Name(source);
+    ASSERT_TRUE(WaitFor([&] { return History().find(">The last visit<") != std::string::npos; })) << History();
+
+    const std::string history = History();
+    EXPECT_NE(history.find(">Written later<"), std::string::npos) << history;
+    EXPECT_NE(history.find(">Served at last<"), std::string::npos) << history;
+    EXPECT_EQ(history.find("never.html"), std::string::npos) << history;
+    EXPECT_EQ(history.find(">Error<"), std::string::npos) << history;
+    EXPECT_EQ(history.find(copy), std::string::npos) << copy << "\n" << history;
+}
+
+TEST_F(BrowserUser, ACommandLineArgumentWithAKnownSchemeIsAUrl) {
+    Program browser(home_, server_.name(), {"-url", "ostrel:options"});
+    const std::string window = browsertest::BrowserWindow(server_.name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    EXPECT_TRUE(Shows(window, "Options")) << Name(window);
+}
+
+TEST_F(BrowserUser, GeometryPlacesAndSizesTheFirstWindow) {
+    // No window manager runs: the window stands where the option puts it.
+    const struct {
+        std::string geometry;
+        std::string position, size;
+    } cases[] = {
+        {"520x410+37+53", "37,53", "520x410"},
+        {"600x450-10-20", std::to_string(1024 - 10 - 600) + "," + std::to_string(768 - 20 - 450), "600x450"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.geometry);
+        Program browser(home_, server_.name(), {"-geometry", c.geometry, "-url", "ostrel:options"});
+        const std::string window = browsertest::BrowserWindow(server_.name());
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        ASSERT_TRUE(Shows(window, "Options")) << Name(window);
+        const std::string geometry = Xdo("getwindowgeometry " + window);
+        EXPECT_NE(geometry.find("Position: " + c.position + " "), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find("Geometry: " + c.size + "\n"), std::string::npos) << geometry;
+        Xdo("mousemove --window " + window + " 300 300");
+        Xdo("key ctrl+x");
+        ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    }
+}
+
+}  // namespace
