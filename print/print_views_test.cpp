@@ -73,6 +73,21 @@ TEST_F(PrintViews, AnHtmlPagePrintsItsTextUnderHeadersAndFooters) {
     }
 }
 
+// Latin-1 letters of a page print as themselves, in every face the page
+// uses.
+TEST_F(PrintViews, AnHtmlPagePrintsItsLatinOneLetters) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/latin1.html");
+    page.Load("<title>Caf&eacute;</title><p>&copy; caf&eacute; na&iuml;ve"
+              "<p><b>\xc0 bient\xf4t</b> <i>se\xf1or</i> <tt>gr\xfc\xdf" "e \xa3\xbd</tt>");
+    const std::vector<std::string> pages = PrintPages(page.handle(), &HVIEW_Interface);
+    ASSERT_EQ(pages.size(), 1u);
+    for (const char *words : {"\u00a9 caf\u00e9 na\u00efve", "\u00c0 bient\u00f4t", "se\u00f1or",
+                              "gr\u00fc\u00dfe \u00a3\u00bd", "Footer of Caf\u00e9"})
+        EXPECT_TRUE(Has(pages[0], words)) << words << " missing from:\n" << pages[0];
+}
+
 TEST_F(PrintViews, APlainTextPrintsEveryLineInCourier) {
     view_test::TestScreen *screen = view_test::OpenScreen(24);
     ASSERT_NE(screen, nullptr) << "no Xvfb";
