@@ -43,6 +43,7 @@ struct AFM_KernKey {
 
 struct AFM_Lookup {
     int16_t firstByCode[256];  // first character entry with each code, -1 none
+    int16_t latin1[96];        // first entry named as each Latin-1 letter from 0xA0, -1 none
     int32_t *nameId;           // per character: first entry of the same name
     AFM_KernKey *kerns;        // sorted by key, one per key (the first pair)
     int32_t kernCount;
@@ -51,6 +52,24 @@ struct AFM_Lookup {
 namespace {
 
 enum { TOKEN_SIZE = 4096 };
+
+// The glyph names of ISO Latin-1 from 0xA0 on, as the prolog's encoding
+// puts them.
+const char *const kLatin1Names[96] = {
+    "space", "exclamdown", "cent", "sterling", "currency", "yen", "brokenbar", "section",
+    "dieresis", "copyright", "ordfeminine", "guillemotleft", "logicalnot", "hyphen", "registered",
+    "macron", "degree", "plusminus", "twosuperior", "threesuperior", "acute", "mu", "paragraph",
+    "periodcentered", "cedilla", "onesuperior", "ordmasculine", "guillemotright", "onequarter",
+    "onehalf", "threequarters", "questiondown", "Agrave", "Aacute", "Acircumflex", "Atilde",
+    "Adieresis", "Aring", "AE", "Ccedilla", "Egrave", "Eacute", "Ecircumflex", "Edieresis",
+    "Igrave", "Iacute", "Icircumflex", "Idieresis", "Eth", "Ntilde", "Ograve", "Oacute",
+    "Ocircumflex", "Otilde", "Odieresis", "multiply", "Oslash", "Ugrave", "Uacute", "Ucircumflex",
+    "Udieresis", "Yacute", "Thorn", "germandbls", "agrave", "aacute", "acircumflex", "atilde",
+    "adieresis", "aring", "ae", "ccedilla", "egrave", "eacute", "ecircumflex", "edieresis",
+    "igrave", "iacute", "icircumflex", "idieresis", "eth", "ntilde", "ograve", "oacute",
+    "ocircumflex", "otilde", "odieresis", "divide", "oslash", "ugrave", "uacute", "ucircumflex",
+    "udieresis", "yacute", "thorn", "ydieresis",
+};
 
 struct Reader {
     const unsigned char *p;
@@ -568,9 +587,12 @@ bool buildLookup(AFM_FontInfo *fi) {
     if (!lk) return false;
     fi->lookup = lk;
     for (int i = 0; i < 256; i++) lk->firstByCode[i] = -1;
+    for (int i = 0; i < 96; i++) lk->latin1[i] = -1;
     for (int i = n - 1; i >= 0; i--) {
         int code = fi->cmi[i].code;
         if (code >= 0 && code < 256) lk->firstByCode[code] = (int16_t)i;
+        for (int l = 0; l < 96 && fi->cmi[i].name; l++)
+            if (strcmp(fi->cmi[i].name, kLatin1Names[l]) == 0) lk->latin1[l] = (int16_t)i;
     }
     if (n == 0 || fi->numOfPairs == 0 || !fi->pkd) return true;
 
@@ -644,6 +666,45 @@ const AFM_CharMetric *findChar(const AFM_FontInfo *info, unsigned char code, int
     if (i < 0) return nullptr;
     if (index) *index = i;
     return &info->cmi[i];
+}
+
+// The character a printed page shows for a byte: the font's own below 0xA0,
+// the Latin-1 letter from there on.
+const AFM_CharMetric *findPrinted(const AFM_FontInfo *info, unsigned char code, int *index) {
+    if (code < 0xA0) return findChar(info, code, index);
+    if (!info || !info->cmi) return nullptr;
+    const char *name = kLatin1Names[code - 0xA0];
+    int i = -1;
+    if (info->lookup) {
+        i = info->lookup->latin1[code - 0xA0];
+    } else {
+        for (int j = 0; j < info->numOfChars && i < 0; j++)
+            if (info->cmi[j].name && strcmp(info->cmi[j].name, name) == 0) i = j;
+    }
+    if (i < 0) return nullptr;
+    if (index) *index = i;
+    return &info->cmi[i];
+}
+
+int kernBetween(const AFM_FontInfo *info, const AFM_CharMetric *a, int i1, const AFM_CharMetric *b,
+                int i2) {
+    if (!a || !b) return 0;
+    const AFM_Lookup *lk = info->lookup;
+    if (lk && lk->nameId) {
+        uint32_t key = (uint32_t)lk->nameId[i1] << 16 | (uint32_t)lk->nameId[i2];
+        const AFM_KernKey *begin = lk->kerns;
+        const AFM_KernKey *end = begin + lk->kernCount;
+        const AFM_KernKey *it = std::lower_bound(
+            begin, end, key, [](const AFM_KernKey &k, uint32_t v) { return k.key < v; });
+        return it != end && it->key == key ? it->amount : 0;
+    }
+    for (int i = 0; i < info->numOfPairs; i++) {
+        const AFM_KernPair &kp = info->pkd[i];
+        if (compareNames(kp.name1, a->name) == 0 && compareNames(kp.name2, b->name) == 0 && a->name &&
+            b->name)
+            return kp.xamt;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -765,21 +826,20 @@ int AFM_KernAmount(const AFM_FontInfo *info, unsigned char first, unsigned char 
     int i1 = -1, i2 = -1;
     const AFM_CharMetric *a = findChar(info, first, &i1);
     const AFM_CharMetric *b = findChar(info, second, &i2);
-    if (!a || !b) return 0;
-    const AFM_Lookup *lk = info->lookup;
-    if (lk && lk->nameId) {
-        uint32_t key = (uint32_t)lk->nameId[i1] << 16 | (uint32_t)lk->nameId[i2];
-        const AFM_KernKey *begin = lk->kerns;
-        const AFM_KernKey *end = begin + lk->kernCount;
-        const AFM_KernKey *it = std::lower_bound(
-            begin, end, key, [](const AFM_KernKey &k, uint32_t v) { return k.key < v; });
-        return it != end && it->key == key ? it->amount : 0;
-    }
-    for (int i = 0; i < info->numOfPairs; i++) {
-        const AFM_KernPair &kp = info->pkd[i];
-        if (compareNames(kp.name1, a->name) == 0 && compareNames(kp.name2, b->name) == 0 && a->name &&
-            b->name)
-            return kp.xamt;
-    }
-    return 0;
+    return kernBetween(info, a, i1, b, i2);
+}
+
+const char *AFM_Latin1Name(unsigned char code) { return code >= 0xA0 ? kLatin1Names[code - 0xA0] : nullptr; }
+
+int AFM_PrintedWidth(const AFM_FontInfo *info, unsigned char code) {
+    const AFM_CharMetric *cm = findPrinted(info, code, nullptr);
+    return cm ? cm->wx : 0;
+}
+
+int AFM_PrintedKern(const AFM_FontInfo *info, unsigned char first, unsigned char second) {
+    if (!info || !info->pkd || info->numOfPairs == 0) return 0;
+    int i1 = -1, i2 = -1;
+    const AFM_CharMetric *a = findPrinted(info, first, &i1);
+    const AFM_CharMetric *b = findPrinted(info, second, &i2);
+    return kernBetween(info, a, i1, b, i2);
 }

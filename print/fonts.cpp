@@ -100,6 +100,11 @@ int PRINT_LoadAfmDirectory(const char *directory) {
     return result;
 }
 
+const char *PRINT_LoadedFontName(int index) {
+    if (!g_loaded || index < 0) return nullptr;
+    return PRINT_FontName((const AFM_FontInfo *)LIST_Nth(g_loaded, index));
+}
+
 void PRINT_UnloadFonts() {
     for (int i = 0; i < PRINT_BUILTIN_FONT_COUNT; i++) {
         AFM_FreeFontInfo(g_builtin[i]);
@@ -168,8 +173,8 @@ int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, i
     const unsigned char *s = (const unsigned char *)text;
     int64_t units = 0;
     for (int32_t i = 0; i < length; i++) {
-        units += AFM_CharWidth(info, s[i]);
-        if (i + 1 < length) units += AFM_KernAmount(info, s[i], s[i + 1]);
+        units += AFM_PrintedWidth(info, s[i]);
+        if (i + 1 < length) units += AFM_PrintedKern(info, s[i], s[i + 1]);
     }
     int64_t ascender = info->gfi ? info->gfi->ascender : 0;
     int64_t descender = info->gfi ? llabs(info->gfi->descender) : 0;

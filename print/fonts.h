@@ -21,6 +21,9 @@ int PRINT_LoadAfmFile(const char *path, AFM_FontInfo **info);
 // PRINT_FindFont searches; files that fail to load are skipped. 1, -2 for
 // NULL, -1 when the directory cannot be opened, -3 out of memory.
 int PRINT_LoadAfmDirectory(const char *directory);
+// The PostScript name of the index'th font loaded from a directory (from
+// 0), NULL beyond the last.
+const char *PRINT_LoadedFontName(int index);
 // Frees the built-in and loaded fonts (at exit; records handed out before
 // become invalid).
 void PRINT_UnloadFonts();
@@ -38,7 +41,8 @@ void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info);
 // Ascent, descent, height and a leading of 1 at a point size.
 void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics);
 // The width of length bytes of text with pair kerning, and the font height,
-// at a point size; {0, 0} for no text. 1.
+// at a point size; {0, 0} for no text. 1. Bytes from 0xA0 on measure as the
+// ISO Latin-1 letters the printed page shows for them.
 int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,
                      PS_Size *extent);
 // The PostScript name of a font, NULL for NULL.

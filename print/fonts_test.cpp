@@ -125,6 +125,14 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     EXPECT_EQ(PRINT_FindFont(PS_FONT_BOLD, nullptr, name, &info), 0);
     EXPECT_EQ(PRINT_FindFont(PS_FONT_BOLD | PS_FONT_ITALIC, "Mine", name, &info), 0);
     EXPECT_STREQ(name, "");
+    // The prolog gives the loaded font the Latin-1 letters too.
+    char *prolog = nullptr;
+    size_t prologLength = 0;
+    FILE *out = open_memstream(&prolog, &prologLength);
+    EXPECT_EQ(PS_WriteProlog(out), 1);
+    fclose(out);
+    EXPECT_EQ(std::string(prolog, prologLength), std::string(PS_PrologText) + "/Mine-Bold latin1font\n");
+    free(prolog);
 
     EXPECT_EQ(PRINT_LoadAfmDirectory(nullptr), -2);
     EXPECT_EQ(PRINT_LoadAfmDirectory((dir + "/missing").c_str()), -1);
@@ -193,17 +201,21 @@ for text in texts:
     unlink(textPath.c_str());
 }
 
-// The interpreter's stringwidth (no kerning) of each built-in font matches
-// the sum of our character widths, for every printable character.
+// The interpreter's stringwidth (no kerning) of each built-in font, as the
+// prolog encodes it, matches our character widths for every printable
+// character: ASCII and the Latin-1 letters from 0xA0.
 TEST_F(Fonts, BuiltinWidthsAgreeWithTheInterpretersStringwidth) {
     if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "no ghostscript";
     const char *names[] = {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic",
                            "Courier"};
     uint32_t styles[] = {0, 2, 1, 3, 16};
-    std::string ps;
+    std::vector<int> codes;
+    for (int c = 32; c < 256; c++)
+        if (c < 127 || c >= 0xA0) codes.push_back(c);
+    std::string ps = "save\n" + std::string(PS_PrologText);
     for (const char *n : names) {
         ps += "/" + std::string(n) + " findfont 1000 scalefont setfont\n";
-        for (int c = 32; c < 127; c++) {
+        for (int c : codes) {
             char line[64];
             snprintf(line, sizeof line, "<%02x> stringwidth pop round cvi =\n", c);
             ps += line;
@@ -219,7 +231,7 @@ TEST_F(Fonts, BuiltinWidthsAgreeWithTheInterpretersStringwidth) {
     for (int i = 0; i < 5; i++) {
         AFM_FontInfo *info = builtin(styles[i]);
         ASSERT_STREQ(PRINT_FontName(info), names[i]);
-        for (int c = 32; c < 127; c++) {
+        for (int c : codes) {
             int expect = -1;
             in >> expect;
             EXPECT_EQ(width(info, 1000, std::string(1, (char)c)), expect) << names[i] << " " << c;

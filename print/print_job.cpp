@@ -50,6 +50,7 @@ enum PageState {
 
 enum {
     MSG_CANNOT_SPOOL = 492,
+    MSG_TWO_TEXTS = 20054,  // "%s%s"
     MSG_MARGINS_CROSS_X = 495,
     MSG_MARGINS_CROSS_Y = 496,
     HEADER_TEXT_SIZE = 128,
@@ -257,8 +258,19 @@ void FinishJob(PRINT_Job *job) {
     const API_Dialog *dialogs = PRINT_DialogApi();
     if (request && dialogs && dialogs->Release) dialogs->Release(nullptr, request);
     if (job->result < 0 && job->result != -5) {
-        const int number = job->message ? job->message : MSG_CANNOT_SPOOL;
-        ERR_Report(nullptr, number, nullptr, nullptr);
+        if (job->message) {
+            ERR_Report(nullptr, job->message, nullptr, nullptr);
+        } else if (job->spoolerFault != PRINT_SPOOLER_FINE) {
+            // The spooler's text, then the command that let it down.
+            char named[PRINT_COMMAND_SIZE + 40];
+            snprintf(named, sizeof named,
+                     job->spoolerFault == PRINT_SPOOLER_NOT_RUN ? " The command \"%s\" could not be run."
+                                                                : " The command \"%s\" failed.",
+                     job->command);
+            ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(MSG_CANNOT_SPOOL), named);
+        } else {
+            ERR_Report(nullptr, MSG_CANNOT_SPOOL, nullptr, nullptr);
+        }
     }
     auto &live = LiveJobs();
     live.erase(std::remove(live.begin(), live.end(), job), live.end());
@@ -328,6 +340,9 @@ int PRINT_OpenSpooler(PRINT_Job *job) {
     default: return -1;
     }
     if (!command[0]) return -1;
+    // Only the user's preferences set the custom command, never a page: it
+    // runs as the user wrote it.
+    job->throughShell = options->spooler == PRINT_SPOOLER_CUSTOM;
     STR_CopyN(job->command, command, sizeof job->command - 1);
     job->command[sizeof job->command - 1] = '\0';
     return 1;
@@ -367,23 +382,33 @@ int PRINT_SplitCommand(const char *command, char *storage, char **argv, int maxW
 }
 
 int PRINT_StartSpooler(PRINT_Job *job) {
+    job->spoolerFault = PRINT_SPOOLER_NOT_RUN;
     char storage[PRINT_COMMAND_SIZE];
     char *argv[PRINT_COMMAND_SIZE / 2 + 1];
-    const int words = PRINT_SplitCommand(job->command, storage, argv, int(sizeof argv / sizeof argv[0]));
-    if (words < 1) return -1;
+    char shell[] = "/bin/sh", option[] = "-c";
+    if (job->throughShell) {
+        argv[0] = shell;
+        argv[1] = option;
+        argv[2] = job->command;
+        argv[3] = nullptr;
+    } else if (PRINT_SplitCommand(job->command, storage, argv, int(sizeof argv / sizeof argv[0])) < 1) {
+        return -1;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    const int spawned = job->throughShell ? posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ)
+                                          : posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
     if (spawned != 0) {
         close(fds[1]);
         return -1;
     }
+    job->spoolerFault = PRINT_SPOOLER_FINE;
     job->pipe = fdopen(fds[1], "w");
     job->spooler = pid;
     if (!job->pipe) {
@@ -407,7 +432,12 @@ int PRINT_CloseSpooler(PRINT_Job *job) {
         waited = waitpid(job->spooler, &status, 0);
     } while (waited < 0 && errno == EINTR);
     job->spooler = 0;
-    return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : -1;
+    if (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 1;
+    // The shell's own answers for a command it could not find or run.
+    const bool notRun = waited > 0 && WIFEXITED(status) && job->throughShell &&
+                        (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127);
+    job->spoolerFault = notRun ? PRINT_SPOOLER_NOT_RUN : PRINT_SPOOLER_FAILED;
+    return -1;
 }
 
 int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Job *job) {

@@ -49,6 +49,13 @@ enum { PRINT_MAX_COPIES = 999 };
 // The spooler command of a job: at most this many characters.
 enum { PRINT_COMMAND_SIZE = 257 };
 
+// What went wrong with a job's spooler, for the message that names it.
+enum PRINT_SpoolerFault {
+    PRINT_SPOOLER_FINE = 0,
+    PRINT_SPOOLER_NOT_RUN = 1,  // could not be started, or its shell found no such command
+    PRINT_SPOOLER_FAILED = 2,   // ran and ended with a failure
+};
+
 struct PRINT_Job {
     void *view;
     const API_View *viewApi;
@@ -69,6 +76,8 @@ struct PRINT_Job {
     PS_Font *headerFont;      // NULL: no headers and footers
     PS_Color headerColour;
     char command[PRINT_COMMAND_SIZE];
+    int32_t throughShell;     // the user's own command, run by /bin/sh -c
+    int32_t spoolerFault;     // PRINT_SpoolerFault: why the spooler did not print
     FILE *pipe;
     pid_t spooler;            // 0 when none runs
     int32_t dialogAnswer;
@@ -94,7 +103,8 @@ int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Jo
 // The paper's width and height in device units.
 void PRINT_PageSize(PRINT_Job *job, int32_t *width, int32_t *height);
 // Copies the chosen spooler's command into the job: "lp", "lpr" or the
-// custom command. 1, -1 for an empty custom command or an unknown spooler.
+// custom command, which alone runs through the shell. 1, -1 for an empty
+// custom command or an unknown spooler.
 int PRINT_OpenSpooler(PRINT_Job *job);
 // Splits a command into words without a shell: blanks separate words,
 // single and double quotes group them, a backslash outside single quotes
@@ -103,10 +113,12 @@ int PRINT_OpenSpooler(PRINT_Job *job);
 // maxWords - 1, with argv[count] NULL; -1 for an unmatched quote.
 int PRINT_SplitCommand(const char *command, char *storage, char **argv, int maxWords);
 // Runs the job's command with a pipe to its standard input: job->pipe and
-// job->spooler. 1, -1 when it cannot be started.
+// job->spooler. "lp" and "lpr" run as split into words, without a shell;
+// the user's custom command runs as written, through /bin/sh -c, so that
+// its pipes and redirections work. 1, -1 when it cannot be started.
 int PRINT_StartSpooler(PRINT_Job *job);
 // Closes the pipe and waits for the spooler. 1 when it exited with status
-// 0, else -1.
+// 0, else -1 with job->spoolerFault saying why.
 int PRINT_CloseSpooler(PRINT_Job *job);
 // The guard around every burst of writes to the pipe: a broken pipe is
 // recorded instead of ending the program. Unguard answers -1 when the pipe

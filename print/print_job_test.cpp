@@ -1,6 +1,6 @@
 // The print job without a dialog: pages, columns, ranges and copies as the
-// view reports them, headers and footers, the spooler run without a shell,
-// and every way a job can fail, with the spooled PostScript read back by
+// view reports them, headers and footers, lp and lpr run without a shell
+// and the user's own command through one, and every way a job can fail, with the spooled PostScript read back by
 // ghostscript.
 #include <signal.h>
 #include <sys/stat.h>
@@ -193,15 +193,20 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
         const char *reported;  // NULL: nothing
     } cases[] = {
         {"a spooler that fails", [] { SetOption("Custom_Print_Command", "false"); }, -1,
-         "Print: unable to spool printfile."},
+         "Print: unable to spool printfile. The command \"false\" failed."},
         {"an empty custom command", [] { SetOption("Custom_Print_Command", ""); }, -1,
          "Print: unable to spool printfile."},
         {"no such spooler", [] { SetOption("Custom_Print_Command", "/nonexistent/lpr -x"); }, -1,
-         "Print: unable to spool printfile."},
+         "Print: unable to spool printfile. The command \"/nonexistent/lpr -x\" could not be run."},
+        {"a spooler that cannot be run",
+         [this] { SetOption("Custom_Print_Command", "'" + spooled + "' -x"); }, -1,
+         "Print: unable to spool printfile. The command \"'*/out.ps' -x\" could not be run."},
+        {"a missing lpr", [] { SetOption("Print_Spooler", "1"), setenv("PATH", "/nonexistent", 1); }, -1,
+         "Print: unable to spool printfile. The command \"lpr\" could not be run."},
         {"an unknown spooler kind", [] { SetOption("Print_Spooler", "7"); }, -1,
          "Print: unable to spool printfile."},
         {"a quote left open", [] { SetOption("Custom_Print_Command", "lpr 'x"); }, -1,
-         "Print: unable to spool printfile."},
+         "Print: unable to spool printfile. The command \"lpr 'x\" failed."},
         {"a view that cannot begin", [this] { view.beginResult = -3; }, -3,
          "Print: unable to spool printfile."},
         {"a page that fails", [this] { view.failOnPage = 2; }, -7, "Print: unable to spool printfile."},
@@ -213,9 +218,11 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
          [] { SetOption("Print_Top_Margin", "5"), SetOption("Print_Bottom_Margin", "5.5"); }, -1,
          "Print: Top and Bottom Margins cross. Please fix them and then print again."},
     };
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
     for (const Case &c : cases) {
         PRINT_SetDefaults();
         SpoolTo(spooled);
+        testsupport::WriteFile(spooled, "");
         view.pages.clear();
         view.beginResult = 1;
         view.failOnPage = 0;
@@ -227,9 +234,12 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
         c.setUp();
         testing::internal::CaptureStderr();
         EXPECT_EQ(Print(), c.result) << c.what;
+        setenv("PATH", path.c_str(), 1);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(std::string("ERROR: ") + c.reported + "\n"), std::string::npos)
-            << c.what << ": " << said;
+        std::string reported = c.reported;
+        const size_t star = reported.find('*');
+        if (star != std::string::npos) reported.replace(star, 1, dir.path);
+        EXPECT_NE(said.find("ERROR: " + reported + "\n"), std::string::npos) << c.what << ": " << said;
         // A view that began is always ended.
         EXPECT_EQ(view.ends, view.beginFlags && view.beginResult > 0 ? 1 : 0) << c.what;
     }
@@ -248,7 +258,7 @@ TEST_F(PrintJob, ASpoolerThatStopsReadingBreaksThePipeWithoutEndingTheProgram) {
     EXPECT_LT(view.pages.size(), 800u);
 }
 
-TEST_F(PrintJob, SpoolersRunWithoutAShell) {
+TEST_F(PrintJob, LpAndLprRunWithoutAShellTheCustomCommandThroughOne) {
     // Stand-ins for lp and lpr record their arguments and what they read.
     const std::string bin = dir.path + "/bin";
     mkdir(bin.c_str(), 0700);
@@ -270,15 +280,28 @@ TEST_F(PrintJob, SpoolersRunWithoutAShell) {
     EXPECT_EQ(testsupport::ReadFile(dir.path + "/lpr.args"), bin + "/lpr|");
     EXPECT_NE(testsupport::ReadFile(dir.path + "/lpr.ps").find("%%Pages: 1\n"), std::string::npos);
 
-    // A custom command's words reach the program as they are.
-    client.results.clear();
-    const std::string made = dir.path + "/made";
+    // The user's own command runs as written: redirections, pipes, the
+    // home directory.
     SetOption("Print_Spooler", "2");
-    SetOption("Custom_Print_Command", "sh -c 'cat > \"$1\"' spool " + spooled + " $(touch " + made +
-                                          ") ;touch " + made + " `touch " + made + "`");
-    EXPECT_EQ(Print(), 1);
-    EXPECT_NE(Spooled().find("%%Pages: 1\n"), std::string::npos);
-    EXPECT_NE(access(made.c_str(), F_OK), 0) << "the command went through a shell";
+    setenv("OSTREL_SPOOL_DIR", dir.path.c_str(), 1);
+    const char *commands[] = {
+        "cat > {}",
+        "sed s/x/x/ > {}",
+        "cat | cat >{} && test -s {}",
+        "cat > \"$OSTREL_SPOOL_DIR\"/out.ps",
+    };
+    for (const char *written : commands) {
+        std::string command = written;
+        for (size_t at; (at = command.find("{}")) != std::string::npos;) command.replace(at, 2, spooled);
+        testsupport::WriteFile(spooled, "");
+        client.results.clear();
+        SetOption("Custom_Print_Command", command);
+        EXPECT_EQ(Print(), 1) << command;
+        const std::string postscript = Spooled();
+        EXPECT_EQ(postscript.rfind("%!PS-Adobe-1.0\n", 0), 0u) << command;
+        EXPECT_NE(postscript.find("%%Pages: 1\n"), std::string::npos) << command;
+    }
+    unsetenv("OSTREL_SPOOL_DIR");
 }
 
 TEST(PrintCommand, SplitsIntoWordsWithoutExpansion) {

@@ -45,11 +45,11 @@ inline void SetOption(const char *name, const std::string &value) {
     ASSERT_EQ(PRINT_SetOption(name, value.c_str()), 1) << name;
 }
 
-// Pages spooled by `sh -c 'cat > path'`, the spooler a user would set up
-// to print into a file.
+// Pages spooled by `cat > path`, the custom command a user would set up to
+// print into a file.
 inline void SpoolTo(const std::string &path) {
     SetOption("Print_Spooler", "2");
-    SetOption("Custom_Print_Command", "sh -c \"cat > '" + path + "'\"");
+    SetOption("Custom_Print_Command", "cat > '" + path + "'");
 }
 
 // The browser's side of a print: the parent of dialogs and how jobs end.

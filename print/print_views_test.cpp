@@ -73,6 +73,70 @@ TEST_F(PrintViews, AnHtmlPagePrintsItsTextUnderHeadersAndFooters) {
     }
 }
 
+// Latin-1 letters of a page print as themselves, in every face the page
+// uses.
+TEST_F(PrintViews, AnHtmlPagePrintsItsLatinOneLetters) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/latin1.html");
+    page.Load("<title>Caf&eacute;</title><p>&copy; caf&eacute; na&iuml;ve"
+              "<p><b>\xc0 bient\xf4t</b> <i>se\xf1or</i> <tt>gr\xfc\xdf" "e \xa3\xbd</tt>");
+    const std::vector<std::string> pages = PrintPages(page.handle(), &HVIEW_Interface);
+    ASSERT_EQ(pages.size(), 1u);
+    for (const char *words : {"\u00a9 caf\u00e9 na\u00efve", "\u00c0 bient\u00f4t", "se\u00f1or",
+                              "gr\u00fc\u00dfe \u00a3\u00bd", "Footer of Caf\u00e9"})
+        EXPECT_TRUE(Has(pages[0], words)) << words << " missing from:\n" << pages[0];
+}
+
+// Pages laid out in a table of three columns, a data table nested in the
+// middle one, that fit the paper's width print in one column of pages, two
+// rows of pages here, each holding content; what cannot fit goes on in a
+// further column.
+TEST_F(PrintViews, APageThatFitsTheWidthPrintsInOneColumnOfPages) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    std::string data = "<table border=1><tr><th>Name<th>Size<th>Date";
+    for (int i = 0; i < 60; ++i)
+        data += "<tr><td>file-" + std::to_string(i) + ".txt<td>" + std::to_string(1000 + i) + "<td>1996-0" +
+                std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+    data += "</table>";
+    auto columns = [&](const std::string &table, const std::string &side) {
+        return "<h1>Forms and tables</h1>" + table +
+               "<tr valign=top><td width=20%><b>Sections</b><br><a href=a>Alpha</a><br><a href=b>Beta</a>"
+               "<td>Leftmost words of the middle column, long enough to wrap over lines." +
+               data + "Rightmost end of the middle column.<td width=20%>" + side + "</table>";
+    };
+    struct Case {
+        const char *what;
+        std::string html;
+        size_t pages;
+        const char *lastRight;  // text of the right column, on the last page
+    } cases[] = {
+        // As wide as the page holds, the paper's margins aside.
+        {"a table of a fixed width", columns("<table width=530 border=1 cellpadding=4>", "Side notes"), 2, nullptr},
+        // Automatic column widths round a point past the room.
+        {"a table as wide as its words",
+         columns("<table border=1>", "Side notes of the page with words enough to fill their column"), 2, nullptr},
+        {"a long PRE line", "<p>First words<pre>" + std::string(140, 'x') + " Beyond</pre>", 2, "Beyond"},
+    };
+    for (const Case &c : cases) {
+        client.results.clear();
+        viewtest::Page page(&host, "http://example.org/tables.html");
+        page.Load(c.html);
+        const std::vector<std::string> pages = PrintPages(page.handle(), &HVIEW_Interface);
+        ASSERT_EQ(pages.size(), c.pages) << c.what << ", the last page:\n" << pages.back();
+        if (c.lastRight) {
+            EXPECT_TRUE(Has(pages.back(), c.lastRight)) << c.what << ":\n" << pages.back();
+            continue;
+        }
+        EXPECT_TRUE(Has(pages[0], "Sections")) << c.what << ":\n" << pages[0];
+        EXPECT_TRUE(Has(pages[0], "Side notes")) << c.what << ":\n" << pages[0];
+        EXPECT_TRUE(Has(pages[0], "file-0.txt")) << c.what << ":\n" << pages[0];
+        EXPECT_TRUE(Has(pages[1], "file-59.txt")) << c.what << ":\n" << pages[1];
+        EXPECT_TRUE(Has(pages[1], "Rightmost end of the middle column.")) << c.what << ":\n" << pages[1];
+    }
+}
+
 TEST_F(PrintViews, APlainTextPrintsEveryLineInCourier) {
     view_test::TestScreen *screen = view_test::OpenScreen(24);
     ASSERT_NE(screen, nullptr) << "no Xvfb";

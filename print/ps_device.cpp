@@ -172,7 +172,11 @@ void PS_FreeFonts(PS_Device *device) {
 
 int PS_WriteProlog(FILE *out) {
     if (!out) return -1;
-    return fputs(PS_PrologText, out) < 0 ? -1 : 1;
+    if (fputs(PS_PrologText, out) < 0) return -1;
+    // Fonts loaded from metrics files print Latin-1 like the built-in ones.
+    for (int i = 0; const char *name = PRINT_LoadedFontName(i); i++)
+        if (fprintf(out, "/%s latin1font\n", name) < 0) return -1;
+    return 1;
 }
 
 int PS_GetResolution(void *device, PS_Size *resolution) {

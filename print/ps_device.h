@@ -36,9 +36,11 @@ void PS_InitDevice(PS_Device *device, FILE *out);
 // Frees the device's fonts.
 void PS_FreeFonts(PS_Device *device);
 
-// The procedures every page description relies on.
+// The procedures every page description relies on, ending with the
+// built-in fonts re-encoded to ISO Latin-1.
 extern const char PS_PrologText[];
-// Writes PS_PrologText to out; 1, -1 on a write error.
+// Writes PS_PrologText to out, and re-encodes the fonts loaded from metrics
+// files; 1, -1 on a write error.
 int PS_WriteProlog(FILE *out);
 
 int PS_GetResolution(void *device, PS_Size *resolution);

@@ -229,6 +229,46 @@ TEST(PsText, PlacesTheBaselineAndAlignmentByFlags) {
     EXPECT_EQ(cap.text(), "");
 }
 
+// Bytes from 0xA0 print as their ISO Latin-1 letters in every built-in font.
+TEST(PsText, LatinOneLettersPrintAsThemselvesInEveryFont) {
+    if (!haveGhostscript()) GTEST_SKIP() << "no ghostscript";
+    Capture cap;
+    std::string latin1, expected;
+    for (int c = 0xA1; c < 0x100; c++) {
+        if (c == 0xAD) continue;  // the soft hyphen reads back as a plain one
+        latin1 += (char)c;
+        expected += (char)(0xC0 | c >> 6);
+        expected += (char)(0x80 | (c & 0x3F));
+    }
+    const uint32_t styles[] = {0, PS_FONT_BOLD, PS_FONT_ITALIC, PS_FONT_BOLD | PS_FONT_ITALIC, PS_FONT_FIXED};
+    int32_t y = 40;
+    for (uint32_t style : styles) {
+        // Courier's letters are wide: half a line each.
+        for (size_t from = 0; from < latin1.size(); from += 47, y += 20) {
+            PS_Point p{20, y};
+            const std::string piece = latin1.substr(from, 47);
+            ASSERT_EQ(cap.t.DrawText(&cap.dev, 0, cap.font(style, "Times", 10), &kBlack, nullptr,
+                                     piece.data(), (int32_t)piece.size(), &p, nullptr),
+                      1);
+        }
+    }
+    int status = -1;
+    std::string text = print_test::GhostscriptText(document(cap.text()), &status);
+    ASSERT_EQ(status, 0) << text;
+    std::istringstream lines(text);
+    std::string line, joined;
+    for (int i = 0; std::getline(lines, line); i++) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        joined += line;
+        if (i % 2 == 1) {
+            EXPECT_EQ(joined, expected) << "font " << i / 2;
+            joined.clear();
+        }
+    }
+    EXPECT_EQ(y, 40 + 10 * 20);
+}
+
 TEST(PsFonts, SameFaceStyleAndSizeShareOneRecord) {
     Capture cap;
     PS_Font *a = cap.font(PS_FONT_BOLD, "Times", 12);

@@ -174,4 +174,38 @@ ellipsedict /mtrx matrix put
   }
   image
 } bind def
+%
+% The upper half of ISO Latin-1, 0xA0 to 0xFF: pages are Latin-1 text.
+/latin1upper [
+/space /exclamdown /cent /sterling /currency /yen /brokenbar /section
+/dieresis /copyright /ordfeminine /guillemotleft /logicalnot /hyphen /registered /macron
+/degree /plusminus /twosuperior /threesuperior /acute /mu /paragraph /periodcentered
+/cedilla /onesuperior /ordmasculine /guillemotright /onequarter /onehalf /threequarters /questiondown
+/Agrave /Aacute /Acircumflex /Atilde /Adieresis /Aring /AE /Ccedilla
+/Egrave /Eacute /Ecircumflex /Edieresis /Igrave /Iacute /Icircumflex /Idieresis
+/Eth /Ntilde /Ograve /Oacute /Ocircumflex /Otilde /Odieresis /multiply
+/Oslash /Ugrave /Uacute /Ucircumflex /Udieresis /Yacute /Thorn /germandbls
+/agrave /aacute /acircumflex /atilde /adieresis /aring /ae /ccedilla
+/egrave /eacute /ecircumflex /edieresis /igrave /iacute /icircumflex /idieresis
+/eth /ntilde /ograve /oacute /ocircumflex /otilde /odieresis /divide
+/oslash /ugrave /uacute /ucircumflex /udieresis /yacute /thorn /ydieresis
+] def
+% name latin1font: defines the font of that name again under its name, its
+% own encoding below 0xA0 and the Latin-1 letters from there on, so that
+% findfont answers the re-encoded font for the rest of the document.
+/latin1font {
+  dup findfont
+  dup length dict begin
+    { 1 index /FID ne { def } { pop pop } ifelse } forall
+    /Encoding Encoding 256 array copy def
+    0 1 95 { Encoding exch dup 160 add exch latin1upper exch get put } for
+    currentdict
+  end
+  definefont pop
+} bind def
+/Times-Roman latin1font
+/Times-Italic latin1font
+/Times-Bold latin1font
+/Times-BoldItalic latin1font
+/Courier latin1font
 )PS";

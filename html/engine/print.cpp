@@ -261,6 +261,28 @@ bool AppendLine(HTMLDocument* document, const HTMLLayoutContext& context)
     return true;
 }
 
+// Lays the document out across the page's width. The paper's margins lie
+// outside the page already, so the screen's margin beside the document is
+// not kept. Layout may round a table a point or two past its room: such a
+// page is laid out again that much narrower, so that content that can fit
+// prints in one column; what cannot fit (a wide image, a long PRE line)
+// keeps the full width and goes on in further columns.
+void LayOutForPaper(HTMLLayoutView* view, HTMLDocument* document, int32_t width)
+{
+    const int32_t margin = document->styleSheet->scrollExtraX;
+    auto layOut = [&](int32_t right) {
+        const RECT box = {-margin, right + margin, 0, 0};
+        HTML_ReformatForPrint(view, &box);
+    };
+    layOut(width);
+    const int32_t over = document->width - width;
+    if (over <= 0 || over >= width / 2)
+        return;
+    layOut(width - over);
+    if (document->width > width)
+        layOut(width);
+}
+
 void EndChildren(HTMLDocument* document)
 {
     for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
@@ -338,8 +360,7 @@ int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintD
         context->savedStyleSheet = document->styleSheet;
         document->styleSheet = copy;
         document->lastLine = -1;
-        const RECT box = {0, pageSize[0], 0, 0};
-        HTML_ReformatForPrint(view, &box);
+        LayOutForPaper(view, document, pageSize[0]);
     }
     if (document->lineCount < 1 || document->lastLine < 0) {
         *result = 0;

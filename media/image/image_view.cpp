@@ -236,6 +236,28 @@ Drawable GCDrawable(ImageView *view, Window window) {
     return display ? display->root : 0;
 }
 
+// The records of widgets that are gone: the server resources are freed and
+// the view has no widgets of its own.
+void ForgetOwnWidgets(ImageView *view, Display *display) {
+    if (display && view->draw_gc) XFreeGC(display, view->draw_gc);
+    if (display && view->scroll_gc) XFreeGC(display, view->scroll_gc);
+    view->draw_gc = view->scroll_gc = nullptr;
+    IVIEW_FreePictures(view);
+    if (view->target != view->parent) MEM_Free(view->target);
+    view->target = nullptr;
+    view->form = view->hbar = view->vbar = view->frame = view->frame_form = view->area = nullptr;
+    view->hbar_shown = view->vbar_shown = 0;
+}
+
+// The form went with its parent's widgets (a window that closes), before
+// the view was told: nothing may refer to them now, nor to the parent.
+void FormDestroyed(Widget form, XtPointer client, XtPointer) {
+    auto *view = static_cast<ImageView *>(client);
+    if (!view || view->form != form) return;
+    ForgetOwnWidgets(view, XtDisplay(form));
+    view->parent = nullptr;
+}
+
 int CreateOwnWidgets(ImageView *view) {
     const SystemDisplayInfo *display = IMAGE_Settings()->display;
     const int bar = IMAGE_Settings()->scroll_bar_size;
@@ -280,6 +302,7 @@ int CreateOwnWidgets(ImageView *view) {
     XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE), n++;
     attach_all();
     view->form = XmCreateForm(parent, const_cast<char *>("IVIEWForm"), args, n);
+    XtAddCallback(view->form, XmNdestroyCallback, FormDestroyed, view);
 
     common();
     XtSetArg(args[n], XmNorientation, XmHORIZONTAL), n++;
@@ -387,6 +410,8 @@ void IVIEW_DestroyWidgets(ImageView *view) {
     Display *display = IVIEW_Display(view);
     Widget form = view->form;
     if (form) {
+        // The view may be gone before the toolkit ends the form's life.
+        XtRemoveCallback(form, XmNdestroyCallback, FormDestroyed, view);
         XtUnmanageChild(form);
         if (display) XSync(display, False);
     }
@@ -473,15 +498,10 @@ int IVIEW_SetParent(void *object, void *parent, int kind, int mode, int style) {
     if (view->target && parent) return -1;
     if (view->target) {
         // The parent's widgets are gone, and our own with them: only the
-        // server resources and the records are left to free.
-        Display *display = IVIEW_Display(view);
-        if (display && view->draw_gc) XFreeGC(display, view->draw_gc);
-        if (display && view->scroll_gc) XFreeGC(display, view->scroll_gc);
-        view->draw_gc = view->scroll_gc = nullptr;
-        IVIEW_FreePictures(view);
-        if (view->target != view->parent) MEM_Free(view->target);
-        view->form = view->hbar = view->vbar = view->frame = view->frame_form = view->area = nullptr;
-        view->hbar_shown = view->vbar_shown = 0;
+        // server resources and the records are left to free. A form whose
+        // end the toolkit has put off must not call back later.
+        if (view->form) XtRemoveCallback(view->form, XmNdestroyCallback, FormDestroyed, view);
+        ForgetOwnWidgets(view, IVIEW_Display(view));
     }
     view->kind = kind;
     view->mode = mode;

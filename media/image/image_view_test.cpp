@@ -564,4 +564,32 @@ TEST_F(ImageViewTest, AFailedLoadTakesThePictureAwayWithoutHarm) {
     IVIEW_ViewTable.Destroy(window_view);
 }
 
+// A window that closes takes the view's widgets with its own before the
+// view is destroyed: the view forgets them and touches none of them later.
+TEST_F(ImageViewTest, WidgetsThatGoWithTheWindowAreForgotten) {
+    ASSERT_NO_FATAL_FAILURE(Use(24));
+    void *object = PatternDocument(150, 100);
+    Widget window = XtVaCreateManagedWidget("closingWindow", xmFormWidgetClass, screen->area, XmNwidth, 400,
+                                            XmNheight, 300, nullptr);
+    void *view = nullptr;
+    ASSERT_EQ(IVIEW_ViewTable.Create(object, 0, 0, nullptr, nullptr, &view), 1);
+    ASSERT_EQ(IVIEW_ViewTable.SetHost(view, &host, HostTable()), 1);
+    ASSERT_EQ(IVIEW_ViewTable.SetParent(view, window, 1, 2, 3), 1);
+    const RECT area{0, 200, 0, 150};
+    ASSERT_EQ(IVIEW_ViewTable.SetGeometry(view, &area, &area, 2), 1);
+    ASSERT_EQ(IVIEW_ViewTable.Activate(view, 1), 1);
+    ImageView *v = IVIEW_Of(view);
+    ASSERT_NE(v->form, nullptr);
+    XtDestroyWidget(window);
+    EXPECT_EQ(v->form, nullptr);
+    EXPECT_EQ(v->area, nullptr);
+    EXPECT_EQ(v->target, nullptr);
+    EXPECT_EQ(v->draw_gc, nullptr);
+    EXPECT_EQ(IVIEW_ViewTable.SetGeometry(view, &area, &area, 2), 1);
+    EXPECT_EQ(IVIEW_ViewTable.Redraw(view, 0, &area, nullptr), -1);
+    EXPECT_EQ(IVIEW_ViewTable.Activate(view, 2), 1);
+    EXPECT_EQ(IVIEW_ViewTable.Activate(view, 1), 0);
+    EXPECT_EQ(IVIEW_ViewTable.Destroy(view), 1);
+}
+
 }  // namespace

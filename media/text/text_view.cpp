@@ -360,6 +360,29 @@ void WidestFromIndex(TVIEWView *view) {
         if (doc->lines.entries[i].width > view->widest) view->widest = doc->lines.entries[i].width;
 }
 
+// The widgets' records once the widgets are gone: the server resources are
+// freed on the display they were made on, and the view has no widgets and no
+// parent until it is given a window again.
+void ForgetWidgets(TVIEWView *view, Display *display) {
+    TVIEW_Widgets *w = view->widgets;
+    if (!w) return;
+    w->area = nullptr;  // nothing to disown: the selection went with it
+    TVIEW_ForgetSelection(view);
+    FreeServerResources(view, display);
+    MEM_Free(w);
+    view->widgets = nullptr;
+    view->hbar_size = view->vbar_size = 0;
+}
+
+// The form went with its parent's widgets (a window that closes), before
+// the view was told: nothing may refer to them now.
+void FormDestroyed(Widget form, XtPointer client, XtPointer) {
+    auto *view = static_cast<TVIEWView *>(client);
+    if (!view || !view->widgets || view->widgets->form != form) return;
+    ForgetWidgets(view, XtDisplay(form));
+    view->parent = nullptr;
+}
+
 int TVIEW_CreateWidgets(TVIEWView *view) {
     if (!view->parent || !view->host) return -1;
     auto *w = static_cast<TVIEW_Widgets *>(MEM_Calloc(1, sizeof(TVIEW_Widgets)));
@@ -389,6 +412,7 @@ int TVIEW_CreateWidgets(TVIEWView *view) {
     // The form keeps the size it is given; the bars take room inside it.
     XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE), n++;
     w->form = XmCreateForm(view->parent, const_cast<char *>("TVIEWForm"), args, n);
+    XtAddCallback(w->form, XmNdestroyCallback, FormDestroyed, view);
 
     n = 0;
     XtSetArg(args[n], XmNorientation, XmHORIZONTAL), n++;
@@ -487,14 +511,13 @@ int TVIEW_DestroyWidgets(TVIEWView *view) {
     if (!w) return 1;
     TVIEW_ForgetSelection(view);
     Display *display = DisplayOf(view);
-    if (w->form) {
-        XtUnmanageChild(w->form);
-        XtDestroyWidget(w->form);
+    if (Widget form = w->form) {
+        // The view may be gone before the toolkit ends the form's life.
+        XtRemoveCallback(form, XmNdestroyCallback, FormDestroyed, view);
+        XtUnmanageChild(form);
+        XtDestroyWidget(form);
     }
-    FreeServerResources(view, display);
-    MEM_Free(w);
-    view->widgets = nullptr;
-    view->hbar_size = view->vbar_size = 0;
+    ForgetWidgets(view, display);
     return 1;
 }
 
@@ -570,10 +593,10 @@ int TVIEW_SetWindow(void *object, void *parent, int a, int b, int c) {
                      (unsigned long)(uintptr_t)view, (unsigned long)(uintptr_t)view->widgets,
                      (unsigned long)(uintptr_t)view->parent, 0ul);
         // The widgets went with the parent's; only our records are left.
-        FreeServerResources(view, view->widgets->area ? XtDisplay(view->widgets->area) : nullptr);
-        view->widgets->area = nullptr;
-        TVIEW_ForgetSelection(view);
-        MEM_Free(view->widgets);
+        // A form whose end the toolkit has put off must not call back later.
+        if (view->widgets->form)
+            XtRemoveCallback(view->widgets->form, XmNdestroyCallback, FormDestroyed, view);
+        ForgetWidgets(view, DisplayOf(view));
     }
     view->parent_a = a;
     view->parent_b = b;

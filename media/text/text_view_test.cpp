@@ -477,4 +477,29 @@ TEST_F(TextViewTest, AViewOfAnAlreadyLoadedTextShowsItAndReportsItsState) {
     EXPECT_EQ(host.load_states.back(), TVIEW_STATE_COMPLETE);
 }
 
+// A window that closes takes the view's widgets with its own before the
+// view is destroyed: the view forgets them and touches none of them later.
+TEST_F(TextViewTest, WidgetsThatGoWithTheWindowAreForgotten) {
+    ASSERT_NO_FATAL_FAILURE(Use(24));
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    Write(stream, "a window\nthat closes\n");
+    End();
+    Widget window = XtVaCreateManagedWidget("closingWindow", xmFormWidgetClass, screen->area, XmNwidth, 400,
+                                            XmNheight, 300, nullptr);
+    ASSERT_EQ(TVIEW_ViewTable.Create(request.ready, 0, 0, nullptr, nullptr, &view), 1);
+    ASSERT_EQ(TVIEW_ViewTable.SetHost(view, &host, HostTable()), 1);
+    ASSERT_EQ(TVIEW_ViewTable.SetParent(view, window, 1, 2, 3), 1);
+    const RECT area{0, 400, 0, 300};
+    ASSERT_EQ(TVIEW_ViewTable.SetGeometry(view, &area, &area, 2), 1);
+    ASSERT_EQ(TVIEW_ViewTable.Activate(view, 1), 1);
+    ASSERT_NE(View()->widgets, nullptr);
+    XtDestroyWidget(window);
+    EXPECT_EQ(View()->widgets, nullptr);
+    EXPECT_EQ(View()->parent, nullptr);
+    // Hidden and shown again there is nothing to show in; TearDown destroys it.
+    EXPECT_EQ(TVIEW_ViewTable.Activate(view, 2), 1);
+    EXPECT_EQ(TVIEW_ViewTable.Activate(view, 1), 0);
+    EXPECT_EQ(TVIEW_ViewTable.SetGeometry(view, &area, &area, 2), 1);
+}
+
 }  // namespace
