@@ -156,6 +156,8 @@ int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, He
     s->flags = flags;
     s->back = back;
     s->back_context = back_context;
+    // An uninitialised handler has no pool: the call came too early.
+    if (!pool) return RC_WRONG_STATE;
     if (!s->out && !(s->out = BUFPOOL_Get(pool))) return -3;
     if (HDR_Copy(request_headers, &s->request_headers) != 1 ||
         HDR_Copy(response_headers, &s->response_headers) != 1)

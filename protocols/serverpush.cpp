@@ -259,6 +259,11 @@ int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t
         FreeStream(s);
         return -2;
     }
+    // Without the pool no part after the first could be carried.
+    if (!g_initialised) {
+        FreeStream(s);
+        return RC_WRONG_STATE;
+    }
     s->flags = flags;
     s->back = back;
     s->back_context = back_context;
@@ -411,8 +416,10 @@ int PUSH_FreeHandlerInfo(int index, HandlerInfo *info) {
     return PROTO_FreeStreamHandlerInfo(info);
 }
 
-int PUSH_InitializeHandler(int index, void *pool, ServiceList services, int count) {
-    if (index < 0 || count < 0 || !pool || !services) return -2;
+// The service list is not used: none is needed, as for the other stream
+// handlers.
+int PUSH_InitializeHandler(int index, void *pool, ServiceList, int count) {
+    if (index < 0 || count < 0 || !pool) return -2;
     if (g_initialised) return -11;
     g_pool = static_cast<BufferPool *>(pool);
     g_initialised = 1;
@@ -429,7 +436,10 @@ int PUSH_TerminateHandler(int index, int) {
 }  // namespace
 
 int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *suffix, char **out) {
+    if (!out) return -2;
     *out = nullptr;
+    if (!prefix) prefix = "";
+    if (!suffix) suffix = "";
     const char *type = HDR_Get(headers, 0, "Content-Type", nullptr);
     if (!type) return -6;
     char copy[256];

@@ -9,7 +9,9 @@
 
 extern const API_Stream PUSH_StreamApi;
 // The static component's record "SERVERPUSH". InitializeHandler takes the
-// shared BufferPool * as its argument.
+// shared BufferPool * as its argument (-2 without one; the service list may
+// be NULL). Until it has run, Begin refuses with RC_WRONG_STATE and frees
+// the instance, as the other stream handlers refuse to begin.
 extern const HandlerEntryTable PUSH_HandlerEntry;
 
 // Longest part header line; a longer one ends the stream with -6.
@@ -17,5 +19,6 @@ enum { PUSH_MAX_HEADER_LINE = 8192 };
 
 // The boundary of a Content-Type value between prefix and suffix, as a new
 // string in *out. 1, -6 without a usable boundary (none, no '=', no closing
-// quote, 71 characters or more), -3 out of memory.
+// quote, 71 characters or more), -3 out of memory, -2 without *out. A NULL
+// prefix or suffix is empty.
 int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *suffix, char **out);

@@ -1,6 +1,7 @@
 // Calls made in a state that cannot take them: requests started without a
-// thread of their own outside a cooperative step answer the wrong-state
-// code, never "out of memory", and leave nothing behind.
+// thread of their own outside a cooperative step, and stream handlers used
+// before they are initialised. Each answers the wrong-state code, never
+// "out of memory", and leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,11 @@
 
 #include "protocols/file.h"
 #include "protocols/ftp.h"
+#include "protocols/ftplist.h"
 #include "protocols/gopher.h"
+#include "protocols/gopher2html.h"
 #include "protocols/http_harness.h"
+#include "protocols/serverpush.h"
 #include "protocols/smtp.h"
 
 namespace {
@@ -54,6 +58,73 @@ TEST_F(WrongState, ARequestWithoutANewThreadOutsideAStepDoesNotStart) {
         HDR_Free(headers);
         c.entry->TerminateHandler(c.index, 0);
     }
+}
+
+HeaderList *PushHeaders() {
+    HeaderList *h = nullptr;
+    HDR_Add(&h, "Content-Type", "multipart/x-mixed-replace; boundary=Next", -1);
+    return h;
+}
+
+TEST_F(WrongState, StreamHandlersBeforeInitialisationRefuseToBegin) {
+    struct Case {
+        const char *label;
+        const HandlerEntryTable *entry;
+        const API_Stream *api;
+        const char *content_type;
+    } cases[] = {
+        {"push", &PUSH_HandlerEntry, &PUSH_StreamApi, "multipart/x-mixed-replace; boundary=Next"},
+        {"ftp2html", &FTP2HTML_HandlerEntry, &FTP2HTML_StreamApi, "application/x-ftp-list"},
+        {"gopher2html", &GOPHER2HTML_HandlerEntry, &GOPHER2HTML_StreamApi, "application/x-gopher-menu"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Recorder r;
+        HeaderList *headers = nullptr;
+        HDR_Add(&headers, "Content-Type", c.content_type, -1);
+        HDR_Add(&headers, "X-URL", "ftp://h/", -1);
+        void *instance = nullptr;
+        ASSERT_EQ(c.api->Create(&r, &httptest::kRequestApi, &instance), 1);
+        int rc = c.api->Begin(instance, headers, headers, 0, nullptr, nullptr);
+        EXPECT_EQ(rc, RC_WRONG_STATE);
+        // The list stages are freed by End; a push stream that fails to
+        // begin frees itself.
+        int hold = 0;
+        if (c.api != &PUSH_StreamApi) c.api->End(instance, rc, &hold);
+
+        // Initialised without a service list, as every stream handler is.
+        EXPECT_EQ(c.entry->InitializeHandler(1, pool, nullptr, 0), 1);
+        EXPECT_NE(c.entry->InitializeHandler(1, pool, nullptr, 0), 1) << "twice";
+        instance = nullptr;
+        ASSERT_EQ(c.api->Create(&r, &httptest::kRequestApi, &instance), 1);
+        EXPECT_EQ(c.api->Begin(instance, headers, headers, 0, nullptr, nullptr), 1);
+        c.api->End(instance, 1, &hold);  // frees it; no data sink was asked for
+        EXPECT_EQ(c.entry->TerminateHandler(1, 0), 1);
+        HDR_Free(headers);
+    }
+}
+
+TEST(PushBoundary, MissingPrefixOrSuffixIsEmpty) {
+    HeaderList *h = PushHeaders();
+    struct {
+        const char *prefix, *suffix, *expected;
+    } cases[] = {
+        {"--", nullptr, "--Next"},
+        {nullptr, "--", "Next--"},
+        {nullptr, nullptr, "Next"},
+        {"\r\n--", "\r\n", "\r\n--Next\r\n"},
+    };
+    for (const auto &c : cases) {
+        char *out = nullptr;
+        ASSERT_EQ(PUSH_GetBoundary(h, c.prefix, c.suffix, &out), 1);
+        EXPECT_STREQ(out, c.expected);
+        MEM_Free(out);
+    }
+    EXPECT_EQ(PUSH_GetBoundary(h, "--", "", nullptr), -2);
+    char *out = nullptr;
+    EXPECT_EQ(PUSH_GetBoundary(nullptr, "--", nullptr, &out), -6);
+    EXPECT_EQ(out, nullptr);
+    HDR_Free(h);
 }
 
 }  // namespace
