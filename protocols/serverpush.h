@@ -1,7 +1,11 @@
 // The "SERVERPUSH" stream handler for multipart/x-mixed-replace: splits the
 // response into its parts and hands every part, with its own headers, to a
-// fresh data sink of its own. It never waits: bytes that may begin a
-// boundary line are held back until the next Buffer settles them.
+// fresh data sink of its own. It never waits for input: bytes that may
+// begin a boundary line are held back until the next Buffer settles them.
+// It replaces at most one part per scheduler pass: when a part ends and
+// another follows, the bytes after it wait for the next pass and a sender
+// that gave a back table with Notify is asked to hold (Write's *hold) until
+// they are used up, so the event loop runs between two parts' views.
 #pragma once
 
 #include "include/api_stream.h"
