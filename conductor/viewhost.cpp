@@ -312,7 +312,10 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
         window->url[0] = '\0';
     }
     PLAN_Refresh(window);
-    PLAN_RecordHistoryForWaiter(window->url, request, waiter);
+    // A later part of a server push replaces the one shown: the same visit,
+    // with no history entry of its own.
+    if (!(request->serverPush && waiter->partShown)) PLAN_RecordHistoryForWaiter(window->url, request, waiter);
+    waiter->partShown = 1;
     PLAN_SetCurrentKey(window, request->method, window->url, request->postData,
                        request->postLength, request->targetKind);
 

@@ -142,6 +142,24 @@ TEST_F(ViewHostTest, FrameDocumentGoesToTheParentView) {
     }
 }
 
+TEST_F(ViewHostTest, EveryPartOfAServerPushIsShownUnderOneHistoryEntry) {
+    Plan *window = PLAN_Alloc(1);
+    ShowIn(window, "http://h/before");
+    ASSERT_EQ(Load(window, "http://h/camera"), 1);
+    RequestRecord *record = LastRecord();
+    AsMedia(record);
+    record->serverPush = 1;
+    for (int part = 0; part < 3; part++) {
+        FakeDocument *document = NewDocument(record->url);
+        CD_DocumentReady(record, document);
+        ASSERT_NE(ViewOf(window), nullptr);
+        EXPECT_EQ(ViewOf(window)->document, document) << part;
+    }
+    EXPECT_EQ(PLAN_HistoryCount(window), 2);  // "before" and the push
+    EXPECT_STREQ(window->url, "http://h/camera");
+    Complete(record, 1);
+}
+
 TEST_F(ViewHostTest, VisitsAreRecordedOncePerRequestAndTitlesEachTime) {
     Plan *window = PLAN_Alloc(1);
     ASSERT_EQ(Load(window, "http://h/titled"), 1);

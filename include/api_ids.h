@@ -26,6 +26,10 @@ enum ApiId : int32_t {
 enum ResultCode : int32_t {
     RC_OK = 1,
     RC_FAIL = -1,              // unknown or unspecified; also "not now"
+    // A call made in a state that cannot take it: a handler not initialised,
+    // or a step pushed while no cooperative step runs. It shares RC_FAIL's
+    // number (and error page): the caller may try again in the right state.
+    RC_WRONG_STATE = -1,
     RC_BAD_ARGUMENT = -2,
     RC_LOW_MEMORY = -3,
     RC_ABORTED = -5,

@@ -50,7 +50,10 @@ struct API_URL {
     // Starts the request; *out gets the handler's request object, owned by
     // the handler until FreeRequest. 1 started, 2 handed to another
     // handler, or a negative code (-10 parameter list lacks the request
-    // services or the net chain).
+    // services or the net chain). Without URL_NEW_THREAD the request's
+    // step is pushed on the thread whose step is running, so such a call
+    // needs a running cooperative step; outside one it answers
+    // RC_WRONG_STATE and nothing starts.
     int (*StartRequest)(UrlRequest *request, uint32_t flags, void **out);
     // Non-zero once the request has finished.
     int (*IsDone)(void *request);

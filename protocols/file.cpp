@@ -287,9 +287,10 @@ int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         return -3;
     }
     *data = r;
-    if (SIMPLE_StartStep(&r->s, FILE_RequestProc, data, flags) != 1) {
+    int started = SIMPLE_StartStep(&r->s, FILE_RequestProc, data, flags);
+    if (started != 1) {
         FreeFileRequest(r);
-        return -3;
+        return started;
     }
     *out = r;
     return 1;

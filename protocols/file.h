@@ -6,6 +6,8 @@
 #include "include/api_url.h"
 #include "include/handler.h"
 
+// StartRequest without URL_NEW_THREAD needs a running cooperative step
+// (else RC_WRONG_STATE).
 extern const API_URL FILE_UrlApi;
 // The static component's record "FILE". InitializeHandler takes the pair
 // {BufferPool *, 0} as its argument.

@@ -117,7 +117,7 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request || !out) return -2;
     *out = nullptr;
     if (!request->parms || request->parm_count <= 0) return -10;
-    if (!g_initialised || !g_pool) return -1;
+    if (!g_initialised || !g_pool) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, nullptr)) return 2;
 
@@ -146,9 +146,10 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     *data = r;
     r->upload_mark = IsUpload(r->command);
     r->data_mark = NeedsPath(r->command);
-    if (SIMPLE_StartStep(&r->s, FTP_RequestProc, data, flags) != 1) {
+    rc = SIMPLE_StartStep(&r->s, FTP_RequestProc, data, flags);
+    if (rc != 1) {
         FTP_FreeRequestState(r);
-        return -3;
+        return rc;
     }
     *out = r;
     return 1;

@@ -10,6 +10,8 @@
 #include "include/api_url.h"
 #include "include/handler.h"
 
+// StartRequest without URL_NEW_THREAD needs a running cooperative step
+// (else RC_WRONG_STATE, as before InitializeHandler).
 extern const API_URL FTP_UrlApi;
 extern const API_Options FTP_OptionsApi;
 // The static component's record "FTP". InitializeHandler takes the pair

@@ -156,6 +156,8 @@ int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, He
     s->flags = flags;
     s->back = back;
     s->back_context = back_context;
+    // An uninitialised handler has no pool: the call came too early.
+    if (!pool) return RC_WRONG_STATE;
     if (!s->out && !(s->out = BUFPOOL_Get(pool))) return -3;
     if (HDR_Copy(request_headers, &s->request_headers) != 1 ||
         HDR_Copy(response_headers, &s->response_headers) != 1)
@@ -366,19 +368,25 @@ char *FTPLIST_FormatSize(const char *digits) {
 
 // ---- Page parts ------------------------------------------------------------------------------
 
+namespace {
+
+// "user:password@" keeps only the user, in place.
+void HidePassword(char *url) {
+    char *authority = strstr(url, "://");
+    if (!authority) return;
+    authority += 3;
+    size_t span = strcspn(authority, "/");
+    char *at = static_cast<char *>(memchr(authority, '@', span));
+    char *colon = at ? static_cast<char *>(memchr(authority, ':', size_t(at - authority))) : nullptr;
+    if (colon) memmove(colon, at, strlen(at) + 1);
+}
+
+}  // namespace
+
 char *FTPLIST_LinkBase(const char *url) {
     const char *cut = strstr(url, ";type=");
     char *base = STR_DupN(url, cut ? size_t(cut - url) : strlen(url));
-    if (!base) return nullptr;
-    // "user:password@" keeps only the user.
-    char *authority = strstr(base, "://");
-    if (authority) {
-        authority += 3;
-        size_t span = strcspn(authority, "/");
-        char *at = static_cast<char *>(memchr(authority, '@', span));
-        char *colon = at ? static_cast<char *>(memchr(authority, ':', size_t(at - authority))) : nullptr;
-        if (colon) memmove(colon, at, strlen(at) + 1);
-    }
+    if (base) HidePassword(base);
     return base;
 }
 
@@ -489,11 +497,10 @@ void FTPLIST_Row(ListText *t, int layout, const ListEntry *e, const char *url, c
         char *resolved = URL_Resolve(href, url);
         LTEXT_AddString(t, "<TD><A HREF=\"");
         if (resolved) {
-            // The listing URL's password stays out of the page.
-            char *clean = FTPLIST_LinkBase(resolved);
-            const char *shown = clean ? clean : "";
-            LTEXT_AddHtml(t, shown, strlen(shown));
-            MEM_Free(clean);
+            // The listing URL's password stays out of the page; a folder's
+            // ";type=d" stays in, as in the long layout.
+            HidePassword(resolved);
+            LTEXT_AddHtml(t, resolved, strlen(resolved));
         } else {
             LTEXT_AddString(t, "./");
             LTEXT_AddEscaped(t, e->name, strlen(e->name), 0);

@@ -90,7 +90,8 @@ constexpr size_t LSTAGE_MAX_LINE = 65536;
 size_t LSTAGE_Carry(ListStage *s, const char *data, size_t n);
 // The common part of Begin: keeps the flags and the back table, takes an
 // output buffer from the pool and copies both header lists, the response's
-// Content-Type made "text/html". 1, or -3.
+// Content-Type made "text/html". 1, -3, or RC_WRONG_STATE without a pool
+// (the handler is not initialised).
 int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, HeaderList *response_headers,
                  uint32_t flags, const BackTable *back, void *back_context);
 // The common part of Write: the first block asks for the data sink and

@@ -243,21 +243,30 @@ TEST_F(FtpListConvert, UnixListingBecomesATableWhateverTheBlockSplits) {
 }
 
 TEST_F(FtpListConvert, ShortGenericAndVmsListings) {
-    ASSERT_EQ(Convert("a.txt\r\nsub\r\n", "ftp://h/pub/", "NLST", "UNIX"), 1);
-    EXPECT_NE(page.html.find("<TD><B>NLST</B></TD>\r\n"), std::string::npos);
-    EXPECT_NE(page.html.find("<TD><A HREF=\"ftp://h/pub/a.txt\"> a.txt </A></TD>"), std::string::npos);
-
-    page = Page();
-    ASSERT_EQ(Convert("total 3\r\nanything goes\r\n\r\nhere\r\n", "ftp://h/", "LIST", "GENERIC"), 1);
-    EXPECT_NE(page.html.find("<TD> total 3 </TD>"), std::string::npos);
-    EXPECT_NE(page.html.find("<TD> anything goes </TD>"), std::string::npos);
-    EXPECT_NE(page.html.find("<TD> here </TD>"), std::string::npos);
-
-    page = Page();
-    ASSERT_EQ(Convert("README.TXT;3 2/3\r\nSUB.DIR;1 1/1\r\nno version here\r\n", "ftp://h/", "LIST", "VMS"), 1);
-    EXPECT_NE(page.html.find("<TD> readme.txt </TD>"), std::string::npos);
-    EXPECT_NE(page.html.find("<TD> sub </TD>"), std::string::npos);
-    EXPECT_EQ(page.html.find("no version"), std::string::npos);
+    struct Case {
+        const char *listing, *url, *command, *type;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {"a.txt\r\nsub\r\n", "ftp://h/pub/", "NLST", "UNIX",
+         {"<TD><B>NLST</B></TD>\r\n", "<TD><A HREF=\"ftp://h/pub/a.txt\"> a.txt </A></TD>"}, {}},
+        {"total 3\r\nanything goes\r\n\r\nhere\r\n", "ftp://h/", "LIST", "GENERIC",
+         {"<TD> total 3 </TD>", "<TD> anything goes </TD>", "<TD> here </TD>"}, {}},
+        {"README.TXT;3 2/3\r\nSUB.DIR;1 1/1\r\nno version here\r\n", "ftp://h/", "LIST", "VMS",
+         {"<TD> readme.txt </TD>", "<TD> sub </TD>"}, {"no version"}},
+        // A folder's link names it a folder in every layout; the password
+        // stays out.
+        {"README.TXT;3\r\nSUB.DIR;1\r\n", "ftp://alice:secret@h/dir/;type=d", "NLST", "VMS",
+         {"<TD><A HREF=\"ftp://alice@h/dir/readme.txt\"> readme.txt </A></TD>",
+          "<TD><A HREF=\"ftp://alice@h/dir/sub;type=d\"> sub </A></TD>"},
+         {"secret"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.type + " " + c.listing);
+        page = Page();
+        ASSERT_EQ(Convert(c.listing, c.url, c.command, c.type), 1);
+        for (const auto &text : c.present) EXPECT_NE(page.html.find(text), std::string::npos) << text << page.html;
+        for (const auto &text : c.absent) EXPECT_EQ(page.html.find(text), std::string::npos) << text;
+    }
 
     page = Page();
     EXPECT_EQ(Convert("x\r\n", "ftp://h/", "RETR", "UNIX"), -2);

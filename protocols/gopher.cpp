@@ -77,7 +77,7 @@ int GOPHER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request || !out) return -2;
     *out = nullptr;
     if (!request->parms || request->parm_count <= 0) return -10;
-    if (!g_gopherInitialised) return -1;
+    if (!g_gopherInitialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     // Through a proxy a gopher item is always fetched with GET.
     if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, "GET")) return 2;
@@ -103,7 +103,7 @@ int GOPHER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (rc == 1) rc = NETREQ_Start(r, flags);
     if (rc != 1) {
         NETREQ_Free(r);
-        return -3;
+        return rc;
     }
     *out = r;
     return 1;
@@ -161,7 +161,7 @@ int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request || !out) return -2;
     *out = nullptr;
     if (!request->parms || request->parm_count <= 0) return -10;
-    if (!g_fingerInitialised) return -1;
+    if (!g_fingerInitialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr, *user = nullptr;
     int port = 79;
@@ -180,7 +180,7 @@ int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (rc == 1) rc = NETREQ_Start(r, flags);
     if (rc != 1) {
         NETREQ_Free(r);
-        return -3;
+        return rc;
     }
     *out = r;
     return 1;

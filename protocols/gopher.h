@@ -10,6 +10,8 @@
 #include "include/api_url.h"
 #include "include/handler.h"
 
+// StartRequest of both handlers without URL_NEW_THREAD needs a running
+// cooperative step (else RC_WRONG_STATE, as before InitializeHandler).
 extern const API_URL GOPHER_UrlApi;
 extern const API_Options GOPHER_OptionsApi;
 // The static component's record "Gopher". InitializeHandler takes the pair

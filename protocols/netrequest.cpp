@@ -157,7 +157,7 @@ int NETREQ_Start(NetRequest *r, uint32_t flags) {
     auto *data = static_cast<NetRequest **>(MEM_Alloc(sizeof(NetRequest *)));
     if (!data) return -3;
     *data = r;
-    return SIMPLE_StartStep(&r->s, NETREQ_Step, data, flags) == 1 ? 1 : -3;
+    return SIMPLE_StartStep(&r->s, NETREQ_Step, data, flags);
 }
 
 int NETREQ_FreeRequest(void *request) {

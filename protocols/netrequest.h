@@ -37,7 +37,8 @@ void NETREQ_Free(NetRequest *r);
 // Sets the line: the text and CR LF. 1, -3.
 int NETREQ_SetLine(NetRequest *r, const char *text);
 // Starts the machine on a new thread (flags bit 0) or the current one. 1,
-// -3 (the request is then the caller's to free).
+// -3, or RC_WRONG_STATE without the flag outside a cooperative step (the
+// request is then the caller's to free).
 int NETREQ_Start(NetRequest *r, uint32_t flags);
 // FreeRequest of both handlers.
 int NETREQ_FreeRequest(void *request);

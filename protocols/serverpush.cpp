@@ -9,6 +9,7 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
+#include "runtime/thread.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ enum PushState {
 };
 
 const uint32_t kValid = 0x50555348;  // "PUSH"
+
+struct PushResume;
 
 struct PUSH_Stream {
     uint32_t flags;
@@ -44,9 +47,18 @@ struct PUSH_Stream {
     size_t pending_length;
     int at_line_start;  // a boundary may begin at the next byte
     int skip_lf;        // a CR ended the last line; an LF after it belongs to it
+    // Bytes after a replaced part, kept for the next scheduler pass, and the
+    // thread that takes them up then (see ResumeStep).
+    char *held;
+    size_t held_length;
+    PushResume *resume;
+    int holding_sender;  // the sender waits for this handler's Notify
+    int failed;          // a failure met while it waited, for its next Write
     int state;
     uint32_t valid;
 };
+
+int Process(PUSH_Stream *s, Buffer *buffer, int *hold, bool may_pause);
 
 // ---- Back table handed to every part's data sink --------------------------------------
 
@@ -64,7 +76,41 @@ int PUSH_Release(void *context) {
 
 const BackTable kBackTable = {PUSH_Notify, PUSH_Release};
 
+// The frame data of the resume thread; it forgets the stream when the stream
+// goes first.
+struct PushResume {
+    PUSH_Stream *stream;
+};
+
+// One part replaced per scheduler pass: the bytes after it wait for the
+// next pass, so that the event loop takes up what the replaced part's view
+// left behind (a stream of small parts arriving at once would otherwise
+// queue every part's window events until the stream ends). The sender is
+// released once the held bytes are used up.
+int ResumeStep(int state, void **data) {
+    auto *r = static_cast<PushResume *>(*data);
+    PUSH_Stream *s = r ? r->stream : nullptr;
+    if (!s) return THR_FINISHED;
+    if (state == -1 || s->valid != kValid) {
+        s->resume = nullptr;
+        return THR_FINISHED;
+    }
+    int hold = 0;
+    int rc = Process(s, nullptr, &hold, true);
+    if (rc == 1 && s->held) return 1;  // another part was replaced: again next pass
+    s->resume = nullptr;
+    if (rc != 1) s->failed = rc;
+    if (s->holding_sender) {
+        s->holding_sender = 0;
+        // A part sink that asked for a pause releases the sender itself.
+        if (hold != 1 && s->back && s->back->Notify) s->back->Notify(s->back_context, 1);
+    }
+    return THR_FINISHED;
+}
+
 void FreeStream(PUSH_Stream *s) {
+    if (s->resume) s->resume->stream = nullptr;
+    MEM_Free(s->held);
     HDR_Free(s->first_headers);
     HDR_Free(s->response_headers);
     HDR_Free(s->part_headers);
@@ -87,6 +133,9 @@ int EndPart(PUSH_Stream *s, int status, int *hold) {
 int Abort(PUSH_Stream *s, int status, int *hold) {
     s->state = kFinished;
     s->pending_length = 0;
+    MEM_Free(s->held);
+    s->held = nullptr;
+    s->held_length = 0;
     EndPart(s, status, hold);
     return status;
 }
@@ -259,6 +308,11 @@ int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t
         FreeStream(s);
         return -2;
     }
+    // Without the pool no part after the first could be carried.
+    if (!g_initialised) {
+        FreeStream(s);
+        return RC_WRONG_STATE;
+    }
     s->flags = flags;
     s->back = back;
     s->back_context = back_context;
@@ -279,32 +333,30 @@ int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t
     return 1;
 }
 
-int PUSH_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
-    auto *s = static_cast<PUSH_Stream *>(instance);
-    if (!s || s->valid != kValid || !buffer || !s->first_headers) {
-        if (buffer) BUF_Release(buffer);
-        return -2;
-    }
-    if (s->state == kFinished) {
-        BUF_Release(buffer);
-        return 1;
-    }
-    // The bytes to look at: held-back bytes first, then the Buffer's.
+// Scans the bytes kept from before and then the Buffer's (which it takes
+// over; it may be NULL). With may_pause it stops after the first part that
+// a following one replaces and keeps the bytes after it (held).
+int Process(PUSH_Stream *s, Buffer *buffer, int *hold, bool may_pause) {
     char *joined = nullptr;
-    const char *t = BUF_ReadPtr(buffer);
-    size_t n = size_t(BUF_Length(buffer));
-    if (s->pending_length > 0) {
-        joined = static_cast<char *>(MEM_Alloc(s->pending_length + n));
+    const char *t = buffer ? BUF_ReadPtr(buffer) : "";
+    size_t n = buffer ? size_t(BUF_Length(buffer)) : 0;
+    const char *kept = s->held ? s->held : s->pending;
+    size_t kept_length = s->held ? s->held_length : s->pending_length;
+    if (kept_length > 0 || s->held) {
+        joined = static_cast<char *>(MEM_Alloc(kept_length + n + 1));
         if (!joined) {
-            BUF_Release(buffer);
+            if (buffer) BUF_Release(buffer);
             return Abort(s, -3, hold);
         }
-        memcpy(joined, s->pending, s->pending_length);
-        memcpy(joined + s->pending_length, t, n);
-        n += s->pending_length;
+        memcpy(joined, kept, kept_length);
+        if (n) memcpy(joined + kept_length, t, n);
+        n += kept_length;
         s->pending_length = 0;
+        MEM_Free(s->held);
+        s->held = nullptr;
+        s->held_length = 0;
         t = joined;
-        BUF_Release(buffer);
+        if (buffer) BUF_Release(buffer);
         buffer = nullptr;
     }
     int rc = 1;
@@ -377,6 +429,16 @@ int PUSH_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
         }
         s->state = kHeaders;
         rc = StartPartHeaders(s);
+        if (rc == 1 && may_pause) {
+            s->held = static_cast<char *>(MEM_Alloc(n - pos + 1));
+            if (!s->held) {
+                rc = -3;
+                break;
+            }
+            memcpy(s->held, t + pos, n - pos);
+            s->held_length = n - pos;
+            break;
+        }
     }
     if (buffer) BUF_Release(buffer);
     MEM_Free(joined);
@@ -384,11 +446,42 @@ int PUSH_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     return 1;
 }
 
+int PUSH_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
+    auto *s = static_cast<PUSH_Stream *>(instance);
+    if (!s || s->valid != kValid || !buffer || !s->first_headers) {
+        if (buffer) BUF_Release(buffer);
+        return -2;
+    }
+    if (s->state == kFinished) {
+        BUF_Release(buffer);
+        // A failure met while the sender waited is its answer now, once.
+        int failed = s->failed;
+        s->failed = 0;
+        return failed ? failed : 1;
+    }
+    // A sender that can be told to go on can be asked to wait.
+    bool may_pause = hold && s->back && s->back->Notify;
+    int rc = Process(s, buffer, hold, may_pause);
+    if (rc == 1 && s->held && !s->resume) {
+        auto *r = static_cast<PushResume *>(MEM_Calloc(1, sizeof(PushResume)));
+        if (r) r->stream = s;
+        if (r && THR_Create(ResumeStep, r)) s->resume = r;
+        else rc = Process(s, nullptr, hold, false);  // no thread: on at once
+    }
+    if (rc == 1 && s->held && *hold != 1) {
+        *hold = 1;
+        s->holding_sender = 1;
+    }
+    return rc;
+}
+
 int PUSH_WriteFile(void *, const char *, int *) { return -1; }
 
 int PUSH_End(void *instance, int status, int *hold) {
     auto *s = static_cast<PUSH_Stream *>(instance);
     if (!s || s->valid != kValid) return -2;
+    // Bytes kept for the next pass are data still.
+    if (s->held && status >= 0 && s->state != kFinished) Process(s, nullptr, hold, false);
     // An unfinished boundary line at the end of the input is dropped.
     s->pending_length = 0;
     EndPart(s, status, hold);
@@ -411,8 +504,10 @@ int PUSH_FreeHandlerInfo(int index, HandlerInfo *info) {
     return PROTO_FreeStreamHandlerInfo(info);
 }
 
-int PUSH_InitializeHandler(int index, void *pool, ServiceList services, int count) {
-    if (index < 0 || count < 0 || !pool || !services) return -2;
+// The service list is not used: none is needed, as for the other stream
+// handlers.
+int PUSH_InitializeHandler(int index, void *pool, ServiceList, int count) {
+    if (index < 0 || count < 0 || !pool) return -2;
     if (g_initialised) return -11;
     g_pool = static_cast<BufferPool *>(pool);
     g_initialised = 1;
@@ -429,7 +524,10 @@ int PUSH_TerminateHandler(int index, int) {
 }  // namespace
 
 int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *suffix, char **out) {
+    if (!out) return -2;
     *out = nullptr;
+    if (!prefix) prefix = "";
+    if (!suffix) suffix = "";
     const char *type = HDR_Get(headers, 0, "Content-Type", nullptr);
     if (!type) return -6;
     char copy[256];

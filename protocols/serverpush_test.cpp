@@ -14,6 +14,18 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(OSTREL_ASAN)
+// The sanitizer's own count of live heap bytes.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#else
+#include <malloc.h>
+#endif
+
 using httptest::Find;
 using httptest::Headers;
 
@@ -323,6 +335,109 @@ TEST_F(PushOverHttp, EveryPartReachesItsOwnSink) {
     }
     EXPECT_EQ(parts.completed, 1);
     g_collector = nullptr;
+}
+
+// Bytes the process has allocated and not freed.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(OSTREL_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Five thousand small parts sent at once, as a camera page that fell behind
+// would send them.
+const char kManyPartsServer[] = R"PY(
+import sys, http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'multipart/x-mixed-replace;boundary=frame')
+        self.end_headers()
+        out = [b'--frame\r\n']
+        for i in range(5000):
+            out.append(b'Content-Type: text/html\r\n\r\n<p>part %d</p>\r\n--frame\r\n' % i)
+        out[-1] = out[-1][:-2] + b'--\r\n'
+        self.wfile.write(b''.join(out))
+    def log_message(self, *a): pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+)PY";
+
+// Counts parts and notes, for each, the scheduler pass it began in and the
+// bytes allocated then; it keeps nothing of the parts themselves.
+struct PassCounter {
+    long pass = 0;
+    int parts = 0;
+    int open = 0;
+    int most_in_one_pass = 0;
+    long last_pass = -1;
+    int in_this_pass = 0;
+    size_t bytes_at_1000 = 0, bytes_at_5000 = 0;
+};
+PassCounter *g_counter = nullptr;
+int CountBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+    PassCounter &c = *g_counter;
+    c.open++;
+    c.parts++;
+    c.in_this_pass = c.pass == c.last_pass ? c.in_this_pass + 1 : 1;
+    c.last_pass = c.pass;
+    if (c.in_this_pass > c.most_in_one_pass) c.most_in_one_pass = c.in_this_pass;
+    if (c.parts == 1000) c.bytes_at_1000 = AllocatedBytes();
+    if (c.parts == 5000) c.bytes_at_5000 = AllocatedBytes();
+    return 1;
+}
+int CountWrite(void *, int32_t, Buffer *b, int *) {
+    BUF_Release(b);
+    return 1;
+}
+int CountEnd(void *, int, int *) {
+    g_counter->open--;
+    return 1;
+}
+const API_Stream kCountingSink = {SinkCreate, CountBegin, CountWrite, SinkWriteFile, CountEnd};
+int CountingDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
+                     const API_Stream **stream, void **instance) {
+    *stage = nullptr;
+    *stream = &kCountingSink;
+    *instance = nullptr;
+    return 1;
+}
+const API_Request kCountingStage = {CountingDatasink, nullptr, nullptr, StageComplete, nullptr, nullptr,
+                                    nullptr,          nullptr, nullptr, nullptr,       nullptr};
+
+// Every replaced part gives the event loop a turn before the next one: a
+// part's view goes between two scheduler passes, never thousands of them in
+// one, and what the replaced parts used is freed, so that a push of any
+// length runs in flat memory.
+TEST_F(PushOverHttp, PartsArrivingAtOnceAreReplacedOnePerPassInFlatMemory) {
+    httptest::PyServer server;
+    ASSERT_TRUE(server.Start(kManyPartsServer));
+    PassCounter counter;
+    g_counter = &counter;
+    Collector done;
+    httptest::Recorder r;
+    r.chooseSink = [&](const API_Request **stage, const API_Stream **stream, void **instance) {
+        *stream = &PUSH_StreamApi;
+        *stage = &kCountingStage;
+        return PUSH_StreamApi.Create(&done, &kCountingStage, instance);
+    };
+    idle = [&counter] {
+        counter.pass++;
+        return false;
+    };
+    Load(r, server.Url("/push"), 0, {}, "GET", {}, &HTTP_UrlApi, 120000);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(counter.parts, 5000);
+    EXPECT_EQ(counter.open, 0);
+    EXPECT_EQ(done.completed, 1);
+    EXPECT_EQ(counter.most_in_one_pass, 1);
+    ASSERT_GT(counter.bytes_at_1000, 0u);
+    // 4,000 parts later: less than 4 bytes a part more (the sender's own
+    // records of its Buffers may grow a little).
+    EXPECT_LT(counter.bytes_at_5000, counter.bytes_at_1000 + 4000 * 4)
+        << counter.bytes_at_1000 << " bytes at part 1000, " << counter.bytes_at_5000 << " at part 5000";
+    g_counter = nullptr;
 }
 
 // A push whose response and parts carry header names the browser keeps for

@@ -154,10 +154,13 @@ int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, ui
         r->thread = THR_Create(step, data);
         return r->thread ? 1 : -3;
     }
+    // Outside a step there is no thread to push on (THR_PushStep frees the
+    // data either way).
     r->thread = THR_Current();
     if (THR_PushStep(step, data) != 1) {
+        int rc = r->thread ? RC_LOW_MEMORY : RC_WRONG_STATE;
         r->thread = nullptr;
-        return -3;
+        return rc;
     }
     return 1;
 }

@@ -75,7 +75,8 @@ int SIMPLE_StartFailure(SimpleRequest *r);
 
 // Starts the step on a new thread (flags bit 0) or pushes it on the current
 // one; data is a MEM_Alloc block whose first word points at the record.
-// 1, -3 (the data is then freed).
+// 1; -3 out of memory, or RC_WRONG_STATE without the flag when no
+// cooperative step is running (the data is then freed).
 int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, uint32_t flags);
 
 // Decodes %XX in the first n bytes of a URL part into a new string. 1;

@@ -565,7 +565,7 @@ int SMTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (out) *out = nullptr;
     if (!request || !out) return -2;
     if (!request->parms || request->parm_count == 0) return -10;
-    if (!g_initialised) return -1;
+    if (!g_initialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr;
     int port = 25;
@@ -583,15 +583,19 @@ int SMTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         return -3;
     }
     *data = r;
+    // Without a new thread the request's step is pushed on the running one,
+    // and outside a step there is none (THR_PushStep frees the data).
+    rc = RC_LOW_MEMORY;
     if (flags & URL_NEW_THREAD) {
         r->thread = THR_Create(SMTP_Step, data);
     } else {
         r->thread = THR_Current();
+        if (!r->thread) rc = RC_WRONG_STATE;
         if (THR_PushStep(SMTP_Step, data) != 1) r->thread = nullptr;
     }
     if (!r->thread) {
         FreeRequest(r);
-        return -3;
+        return rc;
     }
     *out = r;
     return 1;

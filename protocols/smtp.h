@@ -11,6 +11,8 @@
 
 struct HeaderList;
 
+// StartRequest without URL_NEW_THREAD needs a running cooperative step
+// (else RC_WRONG_STATE, as before InitializeHandler).
 extern const API_URL SMTP_UrlApi;
 // The static component's record "SMTP". InitializeHandler takes the pair
 // {BufferPool *, 0} as its argument.

@@ -1,5 +1,7 @@
 // The session cache: sessions the servers named, kept in memory by host
-// and port so a later connection can resume without the RSA exchange.
+// and port so a later connection can resume without the RSA exchange. The
+// key is the whole host name: a name too long for an entry is not cached,
+// since a cut one would let one server's session answer for another.
 #include <cstring>
 #include <ctime>
 
@@ -15,6 +17,9 @@ bool g_created = false;
 
 int64_t SystemNow() { return (int64_t)time(nullptr); }
 int64_t (*g_now)() = SystemNow;
+
+// A name an entry holds whole; none is held whole too (an empty key).
+bool Fits(const char* name) { return !name || strlen(name) < sizeof(SslCacheEntry::server_name); }
 
 bool Expired(const SslCacheEntry& e, int64_t now) { return e.time_stored < now - g_timeout; }
 
@@ -33,9 +38,7 @@ void Fill(SslCacheEntry* e, int64_t now, const unsigned char* id, unsigned id_le
   e->master_key_len = (uint16_t)key_len;
   e->key_arg_len = (uint16_t)arg_len;
   e->cipher_kind = kind;
-  if (name) {
-    strncpy(e->server_name, name, sizeof e->server_name - 1);
-  }
+  if (name) memcpy(e->server_name, name, strlen(name) + 1);
   e->server_port = port;
 }
 
@@ -94,7 +97,7 @@ void SSL_CacheClearEntry(int index) {
 void SSL_CacheStoreByName(const unsigned char* session_id, unsigned int id_len, const unsigned char* master_key,
                           unsigned int key_len, const unsigned char* key_arg, unsigned int arg_len, int cipher_kind,
                           const char* server_name, uint16_t port) {
-  if (!g_table || g_size == 0) return;
+  if (!g_table || g_size == 0 || !Fits(server_name)) return;
   int64_t now = g_now();
   SslCacheEntry* slot = nullptr;
   if (server_name && server_name[0]) {
@@ -107,7 +110,7 @@ void SSL_CacheStoreByName(const unsigned char* session_id, unsigned int id_len, 
 }
 
 SslCacheEntry* SSL_CacheFindByName(const char* server_name, uint16_t port) {
-  if (!g_table || !server_name || !server_name[0]) return nullptr;
+  if (!g_table || !server_name || !server_name[0] || !Fits(server_name)) return nullptr;
   int64_t now = g_now();
   for (int i = 0; i < g_size; i++) {
     SslCacheEntry& e = g_table[i];
@@ -119,4 +122,15 @@ SslCacheEntry* SSL_CacheFindByName(const char* server_name, uint16_t port) {
     }
   }
   return nullptr;
+}
+
+void SSL_CacheRemoveSession(const char* server_name, uint16_t port, const unsigned char* session_id,
+                            unsigned int id_len) {
+  if (!g_table || !server_name || !session_id) return;
+  for (int i = 0; i < g_size; i++) {
+    SslCacheEntry& e = g_table[i];
+    if (e.in_use && e.server_port == port && strcmp(e.server_name, server_name) == 0 &&
+        e.session_id_len == id_len && memcmp(e.session_id, session_id, id_len) == 0)
+      SSL_CacheClearEntry(i);
+  }
 }

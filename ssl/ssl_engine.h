@@ -50,7 +50,9 @@ enum {
   SSL_MAC_SIZE = 16,
   SSL_MAX_CLEAR_DATA = 32765,
   SSL_MAX_ENCRYPTED_DATA = 16372 - SSL_MAC_SIZE,
-  SSL_SERVER_NAME = 64,
+  // The longest host name a session-cache entry holds (a DNS name's 253
+  // characters, a final dot and the terminator); a longer one is never cached.
+  SSL_SERVER_NAME = 256,
 };
 
 struct SslCertRecord {
@@ -115,8 +117,9 @@ struct SslConnection {
   unsigned int remaining;
   unsigned int last_chunk;
   unsigned int total;
-  // The session-cache key: the server's host name and port.
-  char server_name[SSL_SERVER_NAME];
+  // The server's whole host name (null when none was set), which the
+  // certificate must name, and its port: together the session-cache key.
+  char* server_name;
   uint16_t server_port;
   void* user;
 };
@@ -131,6 +134,8 @@ int SSL_Init(int cache_size);
 void SSL_CleanUp(void);
 SslConnection* SSL_New(void);
 void SSL_Destroy(SslConnection* c);
+// Copies the whole name (nothing is cut); out of memory leaves no name, which
+// no certificate matches.
 void SSL_SetServerName(SslConnection* c, const char* name, uint16_t port);
 void SSL_SetSocket(SslConnection* c, int socket);
 int SSL_GetSocket(SslConnection* c);
@@ -138,6 +143,10 @@ void SSL_SetUserData(SslConnection* c, void* user);
 void* SSL_GetUserData(SslConnection* c);
 // One handshake step: 127 done, 0 again, -127 failed.
 int SSL_Step(SslConnection* c);
+// Marks the connection failed; the first failure also drops the session it
+// used or was given from the cache, so that no later connection resumes a
+// session whose records failed their checks. An orderly close is no failure.
+void SSL_MarkFailed(SslConnection* c);
 int SSL_HandshakeStep(SslConnection* c);
 const char* SSL_GetLastError(void);
 uint32_t SSL_GetFlags(SslConnection* c);
@@ -186,6 +195,9 @@ void SSL_CacheStoreByName(const unsigned char* session_id, unsigned int id_len, 
                           const char* server_name, uint16_t port);
 // The live session of exactly this host and port, or none.
 SslCacheEntry* SSL_CacheFindByName(const char* server_name, uint16_t port);
+// Drops the entry of this host and port when it holds this session.
+void SSL_CacheRemoveSession(const char* server_name, uint16_t port, const unsigned char* session_id,
+                            unsigned int id_len);
 // For tests: the clock the cache reads.
 void SSL_CacheSetClock(int64_t (*now)(void));
 

@@ -111,6 +111,79 @@ TEST_F(Engine, ResumptionRefusedOrWithoutSessionIdFallsBackToFullHandshakes) {
   }
 }
 
+// The session-id length a CLIENT-HELLO offered, from its logged bytes.
+int OfferedIdLength(const std::string& hello_line) {
+  std::string bytes = hello_line.substr(hello_line.find("\"bytes\": \"") + 11);
+  return std::stoi(bytes.substr(10, 4), nullptr, 16);
+}
+
+TEST_F(Engine, ASessionIsOfferedOnlyToItsWholeHostAndPort) {
+  std::string a63(63, 'a');
+  Server server;
+  ASSERT_TRUE(server.Start("long")) << server.Output();
+  StartEngine();
+  {
+    Client first;
+    ASSERT_EQ(SSL_DONE, first.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
+    bool ok = false;
+    first.Get("/", &ok);
+    ASSERT_TRUE(ok) << SSL_GetLastError();
+  }
+  // Another host whose name begins with the same 63 characters gets no
+  // session of the first: a full handshake, whose certificate check fails.
+  Client victim;
+  EXPECT_EQ(SSL_FAILED, victim.Handshake(server.port, (a63 + ".victim.example").c_str()));
+  EXPECT_EQ(0u, std::string(SSL_GetLastError()).find("Bad Certificate from server. Couldn't Authenticate. "
+                                                     "Certificate was issued to another server"))
+      << SSL_GetLastError();
+  auto hellos = Events(server, "client-hello");
+  ASSERT_EQ(2u, hellos.size());
+  EXPECT_EQ(0, OfferedIdLength(hellos[1]));
+  EXPECT_EQ(0u, Events(server, "resumed").size());
+
+  // The same host on another port is another server too.
+  Server elsewhere;
+  ASSERT_TRUE(elsewhere.Start("long")) << elsewhere.Output();
+  Client other_port;
+  EXPECT_EQ(SSL_DONE, other_port.Handshake(elsewhere.port, a63.c_str())) << SSL_GetLastError();
+  hellos = Events(elsewhere, "client-hello");
+  ASSERT_EQ(1u, hellos.size());
+  EXPECT_EQ(0, OfferedIdLength(hellos[0]));
+
+  // The very host and port resumes.
+  Client again;
+  EXPECT_EQ(SSL_DONE, again.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
+  EXPECT_EQ(1u, Events(server, "resumed").size());
+}
+
+// A record that fails its MAC ends the session: neither a new session nor
+// a resumed one is offered again.
+TEST_F(Engine, ASessionWhoseConnectionFailedIsNotResumed) {
+  for (const char* option : {"--tamper", "--tamper-resumed"}) {
+    SCOPED_TRACE(option);
+    Server server;
+    ASSERT_TRUE(server.Start("good", {option})) << server.Output();
+    StartEngine();
+    bool tamper_all = std::string(option) == "--tamper";
+    // --tamper fails the first connection; --tamper-resumed the second,
+    // which resumes the first's session.
+    for (int i = 0; i < (tamper_all ? 1 : 2); i++) {
+      Client client;
+      ASSERT_EQ(SSL_DONE, client.Handshake(server.port)) << SSL_GetLastError();
+      bool ok = true;
+      client.Get("/", &ok);
+      EXPECT_EQ(i == 1 || tamper_all, !ok);
+    }
+    size_t resumed = Events(server, "resumed").size();
+    Client next;
+    ASSERT_EQ(SSL_DONE, next.Handshake(server.port)) << SSL_GetLastError();
+    EXPECT_EQ(resumed, Events(server, "resumed").size()) << "the failed session was offered again";
+    auto hellos = Events(server, "client-hello");
+    EXPECT_EQ(0, OfferedIdLength(hellos.back()));
+    SSL_CleanUp();
+  }
+}
+
 TEST_F(Engine, ServerErrorsAndProtocolFaultsFailTheHandshakeWithTheirTexts) {
   struct Case {
     std::vector<std::string> options;
@@ -222,6 +295,11 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
       {"good", "LocalHost.", nullptr, nullptr, nullptr},
       {"good", "otherhost", nullptr, nullptr, "Certificate was issued to another server"},
       {"other", "localhost", nullptr, nullptr, "Certificate was issued to another server"},
+      // The whole host is compared: a name of 63 a's is not a longer one
+      // that begins with them.
+      {"long", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr, nullptr, nullptr},
+      {"long", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.attacker.example", nullptr, nullptr,
+       "Certificate was issued to another server"},
       {"lost", "localhost", "ca", nullptr, "Certificate was issued by an unknown certificate authority"},
       {"via_inter", "localhost", nullptr, nullptr, "Certificate was issued by an unknown certificate authority"},
       {"via_inter", "localhost", "ca", "crl", nullptr},

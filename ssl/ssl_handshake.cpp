@@ -15,7 +15,7 @@ enum { MSG_ERROR = 0, MSG_CLIENT_HELLO = 1, MSG_CLIENT_MASTER_KEY = 2, MSG_CLIEN
        MSG_SERVER_HELLO = 4, MSG_SERVER_VERIFY = 5, MSG_SERVER_FINISHED = 6, MSG_REQUEST_CERTIFICATE = 7 };
 
 int Failure(SslConnection* c, int result) {
-  c->flags |= (uint32_t)SSL_FAILURE;
+  SSL_MarkFailed(c);
   return result;
 }
 
@@ -104,7 +104,7 @@ int SendClientHello(SslConnection* c) {
       SSL_SetLastError("Out of Memory");
       return Failure(c, -1);
     }
-    SslCacheEntry* cached = c->server_name[0] ? SSL_CacheFindByName(c->server_name, c->server_port) : nullptr;
+    SslCacheEntry* cached = c->server_name && c->server_name[0] ? SSL_CacheFindByName(c->server_name, c->server_port) : nullptr;
     if (cached) {
       memcpy(c->session_id, cached->session_id, cached->session_id_len);
       c->session_id_len = cached->session_id_len;
@@ -393,7 +393,7 @@ int GetServerFinished(SslConnection* c) {
       return Failure(c, -3);
     }
     unsigned id_len = (unsigned)n - 1;
-    if (id_len && c->server_name[0]) {
+    if (id_len && c->server_name && c->server_name[0]) {
       memcpy(c->session_id, m + 1, id_len);
       c->session_id_len = (uint16_t)id_len;
       SSL_CacheStoreByName(c->session_id, id_len, c->master_key, c->master_key_len, c->key_arg, c->key_arg_len,
@@ -470,14 +470,25 @@ void SSL_Destroy(SslConnection* c) {
   wipe(c->pending, c->pending_len);
   SSL_FreeCipher(c->write_cipher);
   SSL_FreeCipher(c->read_cipher);
+  TK_Free(c->server_name);
   TK_MemSet(c, 0, sizeof *c);
   TK_Free(c);
 }
 
 void SSL_SetServerName(SslConnection* c, const char* name, uint16_t port) {
   if (!c || !name) return;
-  snprintf(c->server_name, sizeof c->server_name, "%s", name);
+  TK_Free(c->server_name);
+  size_t n = strlen(name);
+  c->server_name = static_cast<char*>(TK_Alloc((unsigned)n + 1));
+  if (c->server_name) memcpy(c->server_name, name, n + 1);
   c->server_port = port;
+}
+
+void SSL_MarkFailed(SslConnection* c) {
+  if (c->flags & (uint32_t)SSL_FAILURE) return;
+  c->flags |= (uint32_t)SSL_FAILURE;
+  if (c->server_name && c->session_id_len)
+    SSL_CacheRemoveSession(c->server_name, c->server_port, c->session_id, c->session_id_len);
 }
 
 void SSL_SetSocket(SslConnection* c, int socket) {

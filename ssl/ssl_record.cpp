@@ -13,7 +13,7 @@ SSL_IOHook g_read_hook = nullptr;
 SSL_IOHook g_write_hook = nullptr;
 char g_last_error[1024];
 
-void Fail(SslConnection* c) { c->flags |= (uint32_t)SSL_FAILURE; }
+void Fail(SslConnection* c) { SSL_MarkFailed(c); }
 bool Failed(const SslConnection* c) { return (c->flags & (uint32_t)SSL_FAILURE) != 0; }
 unsigned ReadState(const SslConnection* c) { return c->flags & SSL_READ_MASK; }
 unsigned WriteState(const SslConnection* c) { return c->flags & SSL_WRITE_MASK; }

@@ -201,11 +201,50 @@ TEST(SessionCache, SessionsAreFoundByTheirExactHostAndPortWithinTheTimeout) {
   SSL_CacheSetSize(128);
 }
 
-TEST(Handshake, AServerNameKeepsItsFirst63Characters) {
+TEST(Handshake, AServerNameIsKeptWhole) {
   SslConnection* c = SSL_New();
-  SSL_SetServerName(c, std::string(100, 'h').c_str(), 443);
-  EXPECT_EQ(std::string(63, 'h'), c->server_name);
+  std::string name = std::string(63, 'h') + ".example";
+  SSL_SetServerName(c, name.c_str(), 443);
+  EXPECT_EQ(name, c->server_name);
+  SSL_SetServerName(c, "short.example", 443);
+  EXPECT_STREQ("short.example", c->server_name);
   SSL_Destroy(c);
+}
+
+// Long names are keys whole: two that share their first 63 (or 255)
+// characters are two servers, and a name no entry can hold is not cached.
+TEST(SessionCache, LongHostNamesAreKeyedWholeOrNotAtAll) {
+  SSL_CacheSetClock(Now);
+  SSL_CacheSetSize(4);
+  ASSERT_EQ(0, SSL_CacheInit());
+  unsigned char id[16], key[16];
+  memset(id, 1, 16);
+  memset(key, 2, 16);
+  g_now = 1000;
+  std::string a63(63, 'a');
+  std::string attacker = a63 + ".attacker.example", victim = a63 + ".victim.example";
+  SSL_CacheStoreByName(id, 16, key, 16, nullptr, 0, 2, attacker.c_str(), 443);
+  EXPECT_NE(nullptr, SSL_CacheFindByName(attacker.c_str(), 443));
+  EXPECT_EQ(nullptr, SSL_CacheFindByName(victim.c_str(), 443));
+  EXPECT_EQ(nullptr, SSL_CacheFindByName(a63.c_str(), 443));
+  std::string longest(SSL_SERVER_NAME - 1, 'b'), too_long(SSL_SERVER_NAME, 'b');
+  SSL_CacheStoreByName(id, 16, key, 16, nullptr, 0, 2, longest.c_str(), 443);
+  EXPECT_NE(nullptr, SSL_CacheFindByName(longest.c_str(), 443));
+  SSL_CacheStoreByName(id, 16, key, 16, nullptr, 0, 2, too_long.c_str(), 8443);
+  EXPECT_EQ(nullptr, SSL_CacheFindByName(too_long.c_str(), 8443));
+  EXPECT_EQ(nullptr, SSL_CacheFindByName(longest.c_str(), 8443));
+  // A removal names the session as well as the host and port.
+  unsigned char other[16];
+  memset(other, 9, 16);
+  SSL_CacheRemoveSession(attacker.c_str(), 443, other, 16);
+  SSL_CacheRemoveSession(attacker.c_str(), 8443, id, 16);
+  EXPECT_NE(nullptr, SSL_CacheFindByName(attacker.c_str(), 443));
+  SSL_CacheRemoveSession(attacker.c_str(), 443, id, 16);
+  EXPECT_EQ(nullptr, SSL_CacheFindByName(attacker.c_str(), 443));
+  EXPECT_NE(nullptr, SSL_CacheFindByName(longest.c_str(), 443));
+  SSL_CacheFree();
+  SSL_CacheSetClock(nullptr);
+  SSL_CacheSetSize(128);
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ const TK_MessageHandlers kReencodeHandlers = {ReuseOriginatorSignature, SaveOrig
 }  // namespace
 
 int TK_WriteProcType(TK_TextStream* stream, int process_type) {
+  // A CRL message is read, never written: no writer makes its body.
+  if (process_type == TK_PEM_CRL) return TK_E_PROCESS_TYPE;
   const char* keyword = nullptr;
   for (int i = 0; i < 5; i++)
     if (kKeywordTypes[i] == process_type) keyword = kKeywords[i];

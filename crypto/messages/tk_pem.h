@@ -41,6 +41,8 @@ int TK_DecryptPEMMessage(TK_TextStream* output, TK_TextStream* input, int proces
 
 // ---- Frame helpers ----
 
+// The Proc-Type line of types 1, 2, 3 and 5; 312 for any other (a CRL
+// message is read but never written).
 int TK_WriteProcType(TK_TextStream* stream, int process_type);
 int TK_WriteContentDomain(TK_TextStream* stream);
 // 265 for an empty input; 6 and 7 for certificate and CRL blocks.

@@ -164,6 +164,32 @@ TEST(PEMMessages, FramesAndHeadersThatDoNotFollowTheSyntax) {
   for (auto& c : cases) EXPECT_EQ(c.status, ReadMessage(p, c.message).status) << c.message;
 }
 
+TEST(PEMHeaders, ProcTypeLinesOnlyForTheTypesThatAreWritten) {
+  struct {
+    int type;
+    int status;
+    const char* line;
+  } cases[] = {
+      {TK_PEM_MIC_ONLY, 0, "Proc-Type:4,MIC-ONLY"},
+      {TK_PEM_MIC_CLEAR, 0, "Proc-Type:4,MIC-CLEAR"},
+      {TK_PEM_ENCRYPTED, 0, "Proc-Type:4,ENCRYPTED"},
+      {TK_PEM_CRL_RETRIEVAL_REQUEST, 0, "Proc-Type:4,CRL-RETRIEVAL-REQUEST"},
+      {TK_PEM_CRL, TK_E_PROCESS_TYPE, nullptr},
+      {TK_PEM_BEGIN_CERTIFICATE, TK_E_PROCESS_TYPE, nullptr},
+      {0, TK_E_PROCESS_TYPE, nullptr},
+  };
+  for (auto& c : cases) {
+    MemoryStream out;
+    EXPECT_EQ(c.status, TK_WriteProcType(&out.base, c.type)) << c.type;
+    if (c.line) {
+      ASSERT_EQ(1u, out.lines.size()) << c.type;
+      EXPECT_EQ(c.line, out.lines[0]);
+    } else {
+      EXPECT_TRUE(out.lines.empty()) << c.type;
+    }
+  }
+}
+
 TEST(PEMHeaders, FieldCodec) {
   // Folding at 65 characters: a blank and 64 characters per continuation line.
   MemoryStream out;

@@ -510,26 +510,33 @@ void HVIEW_SetTranslations(Widget widget, int type)
 {
     if (!widget)
         return;
-    const char* table = kDefaultTable;
+    static const char* const kTables[] = {kDefaultTable, kEditTable, kButtonTable, kListTable};
+    int which = 0;
     switch (static_cast<HTMLElementType>(type)) {
     case HTMLElementType::FormEdit:
     case HTMLElementType::FormPassword:
-        table = kEditTable;
+        which = 1;
         break;
     case HTMLElementType::FormCheckBox:
     case HTMLElementType::FormRadio:
     case HTMLElementType::FormSubmit:
     case HTMLElementType::FormReset:
     case HTMLElementType::FormCombo:
-        table = kButtonTable;
+        which = 2;
         break;
     case HTMLElementType::FormList:
     case HTMLElementType::FormTextArea:
     case HTMLElementType::FormMultiList:
-        table = kListTable;
+        which = 3;
         break;
     default:
         break;
     }
-    XtOverrideTranslations(widget, XtParseTranslationTable(table));
+    // Each table is parsed once: the toolkit never frees a parsed table, and
+    // merging one it has merged before is answered from its cache, so a view
+    // made anew for every part of a server push costs nothing lasting here.
+    static XtTranslations parsed[4];
+    if (!parsed[which])
+        parsed[which] = XtParseTranslationTable(kTables[which]);
+    XtOverrideTranslations(widget, parsed[which]);
 }

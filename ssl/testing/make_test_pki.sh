@@ -13,6 +13,7 @@
 #   expired       localhost, valid in January 2020 only
 #   pending       localhost, valid from 2045 on
 #   other         other.example, issued by the root
+#   long          a host name of 63 a's, issued by the root
 #   lost          localhost, issued by the stranger
 #   client        a user's own certificate, issued by the root
 #
@@ -71,6 +72,7 @@ issue revoked root "/C=US/O=Ostrel Test/CN=localhost"
 issue expired root "/C=US/O=Ostrel Test/CN=localhost" 200101000000Z 200201000000Z
 issue pending root "/C=US/O=Ostrel Test/CN=localhost" 450101000000Z 460101000000Z
 issue other root "/C=US/O=Ostrel Test/CN=other.example"
+issue long root "/C=US/O=Ostrel Test/CN=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
 issue lost stranger "/C=US/O=Nobody/CN=localhost"
 issue client root "/C=US/O=Ostrel Test/CN=Test User"
 

@@ -19,6 +19,7 @@ Options change what the server does, to show the client's failures:
                           or SERVER-FINISHED ("finished")
   --bad-challenge         SERVER-VERIFY with the challenge's last byte changed
   --tamper                one byte of the first response record changed
+  --tamper-resumed        the same, on resumed sessions only
   --escape                an escape record before every record sent
   --three-byte            three-byte headers (no padding) for every record
   --trickle               every byte sent on its own
@@ -84,6 +85,7 @@ class Connection:
         self.write_seq = 0
         self.encrypted = False
         self.pending = b""
+        self.resumed = False
 
     # ---- raw bytes
 
@@ -195,6 +197,7 @@ class Connection:
                 master = SESSIONS.get(sid)
         if master is not None:
             log(opts, event="resumed")
+            self.resumed = True
             self.write_record(bytes([4, 1, 0]) + (2).to_bytes(2, "big") + (0).to_bytes(2, "big") +
                               (0).to_bytes(2, "big") + len(conn_id).to_bytes(2, "big") + conn_id)
             session_id = sid
@@ -297,7 +300,8 @@ class Handler(socketserver.BaseRequestHandler):
                 whole = c.record_bytes(body)
                 c.send_raw(whole[:len(whole) // 2])
                 return
-            c.write_data(head(kind, len(body)) + body, first_tamper=opts.tamper)
+            tamper = opts.tamper or (opts.tamper_resumed and c.resumed)
+            c.write_data(head(kind, len(body)) + body, first_tamper=tamper)
         except (Closed, ConnectionError, socket.timeout):
             log(opts, event="closed")
         except ValueError as e:
@@ -325,6 +329,7 @@ def main():
     p.add_argument("--error-code", default="0001")
     p.add_argument("--bad-challenge", action="store_true")
     p.add_argument("--tamper", action="store_true")
+    p.add_argument("--tamper-resumed", action="store_true")
     p.add_argument("--escape", action="store_true")
     p.add_argument("--three-byte", action="store_true")
     p.add_argument("--trickle", action="store_true")

@@ -38,14 +38,19 @@ inline const std::string& PKIDir() {
   if (lock >= 0) flock(lock, LOCK_EX);
   std::string stamp = testsupport::ReadFile(path + "/made");
   time_t made = stamp.empty() ? 0 : (time_t)std::stoll(stamp);
-  bool fresh = made && time(nullptr) - made < 86400;
+  // Remade after a day, and whenever the script has changed since.
+  std::string script = std::string(OSTREL_SOURCE_DIR) + "/ssl/testing/make_test_pki.sh";
+  std::error_code no_script, no_stamp;
+  auto script_time = std::filesystem::last_write_time(script, no_script);
+  auto made_time = std::filesystem::last_write_time(path + "/made", no_stamp);
+  bool fresh = made && time(nullptr) - made < 86400 && !no_script && !no_stamp && made_time >= script_time;
   if (!fresh) {
     std::filesystem::remove_all(path, ignored);
     std::filesystem::create_directories(path, ignored);
     int status = -1;
     std::string out = testsupport::RunCommand(
         "sh -c " + testsupport::ShellQuote("cd " + testsupport::ShellQuote(path) + " && sh " +
-                                           std::string(OSTREL_SOURCE_DIR) + "/ssl/testing/make_test_pki.sh 2>&1"),
+                                           testsupport::ShellQuote(script) + " 2>&1"),
         120, testsupport::Errors::Drop, &status);
     if (status == 0) {
       testsupport::WriteFile(path + "/made", std::to_string((long long)time(nullptr)));
