@@ -6,10 +6,17 @@
 //   5 % for half a second (the row's time is the start of that quiet spell);
 // - window_ms: from the start until its first top-level window is mapped;
 // - peak_MB: the program's peak resident memory (VmHWM) at that point.
+// FirstWindow/*: the time from the start until the first top-level window
+// is mapped, seen through the root window's map events, on a small page;
+// idle_wakeups_per_s: the program's voluntary context switches per second
+// over the seconds after its page is done, with nothing to do. With
+// OSTREL_BASELINE naming another build's ostrel, FirstWindowBaseline runs
+// it too, for a before-and-after in one run.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,6 +73,7 @@ struct Stage {
     Stage() {
         testsupport::WriteFile(web.File("1mb.html"), MakePage(1 << 20));
         testsupport::WriteFile(web.File("12mb.html"), MakePage(12 << 20));
+        testsupport::WriteFile(web.File("small.html"), MakePage(4 << 10));
         testpeers::Own(web.path);
         server = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
                                    "127.0.0.1", "--directory", web.path},
@@ -201,6 +209,113 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
     state.counters["window_ms"] = windowMs / state.iterations();
     state.counters["peak_MB"] = peakMb;
 }
+
+long VoluntarySwitches(pid_t pid) {
+    std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("\nvoluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 25);
+}
+
+// Microseconds from the launch until a new top-level window of at least
+// 100 x 100 is mapped, from the root's map events; -1 after 30 s.
+long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long startUs, pid_t pid) {
+    Display *d = stage.display;
+    auto nowUs = [] {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+    };
+    while (nowUs() - startUs < 30000000 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type != MapNotify || event.xmap.override_redirect || before.count(event.xmap.window)) continue;
+            const long long at = nowUs() - startUs;
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 && a.height >= 100) return at;
+        }
+        struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, 5);
+    }
+    return -1;
+}
+
+void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// The first window of a small page, then the idle wake-ups once it is done.
+void FirstWindow(benchmark::State &state, const std::string &program) {
+    Stage &stage = TheStage();
+    if (!stage.display) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    if (program.find('/') == std::string::npos ? system(("command -v " + program + " >/dev/null").c_str()) != 0
+                                               : access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError((program + " is not installed").c_str());
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/small.html";
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const int idleSeconds = 3;
+    XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
+    double wakeups = 0;
+    int idleRuns = 0;
+    for (auto _ : state) {
+        testsupport::TempDir home("ostrel-bench-home");
+        const std::set<Window> before = stage.Windows();
+        XSync(stage.display, True);
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long startUs = (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+        pid_t pid = Launch(program, url, home.path, stage.x.name());
+        const long long mapped = WaitFirstMap(stage, before, startUs, pid);
+        if (mapped < 0) {
+            Stop(pid);
+            state.SkipWithError("no window was mapped");
+            return;
+        }
+        state.SetIterationTime(mapped / 1e6);
+        // Quiet: ten samples 50 ms apart adding at most 5 % of a CPU.
+        const long quietTicks = ticksPerSecond / 40 + 1;
+        std::vector<long> ticks;
+        for (long long until = NowMs() + 20000; NowMs() < until;) {
+            ticks.push_back(CpuTicks(pid));
+            if (ticks.size() > 10 && ticks.back() - ticks[ticks.size() - 11] <= quietTicks) break;
+            usleep(50000);
+        }
+        const long from = VoluntarySwitches(pid);
+        sleep(idleSeconds);
+        const long to = VoluntarySwitches(pid);
+        if (from >= 0 && to >= from) {
+            wakeups += double(to - from) / idleSeconds;
+            idleRuns++;
+        }
+        Stop(pid);
+        XSync(stage.display, True);
+    }
+    XSelectInput(stage.display, DefaultRootWindow(stage.display), NoEventMask);
+    state.counters["idle_wakeups_per_s"] = idleRuns ? wakeups / idleRuns : -1;
+}
+
+void FirstWindowOstrel(benchmark::State &state) { FirstWindow(state, OurProgram()); }
+void FirstWindowBaseline(benchmark::State &state) {
+    const char *baseline = getenv("OSTREL_BASELINE");
+    if (!baseline || !*baseline) {
+        state.SkipWithError("OSTREL_BASELINE is not set");
+        return;
+    }
+    FirstWindow(state, baseline);
+}
+void FirstWindowDillo(benchmark::State &state) { FirstWindow(state, "dillo"); }
+
+BENCHMARK(FirstWindowOstrel)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstWindowBaseline)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstWindowDillo)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 const char *const kPages[] = {"1mb.html", "12mb.html"};
 
