@@ -6,12 +6,12 @@
 //   5 % for half a second (the row's time is the start of that quiet spell);
 // - window_ms: from the start until its first top-level window is mapped;
 // - peak_MB: the program's peak resident memory (VmHWM) at that point.
-// FirstWindow/*: the time from the start until the first top-level window
-// is mapped, seen through the root window's map events, on a small page;
-// idle_wakeups_per_s: the program's voluntary context switches per second
-// over the seconds after its page is done, with nothing to do. With
-// OSTREL_BASELINE naming another build's ostrel, FirstWindowBaseline runs
-// it too, for a before-and-after in one run.
+// FirstWindow: for ostrel and dillo started in turn on a small page, the
+// time from the start until the first top-level window is mapped (seen
+// through the root window's map events) and the voluntary context switches
+// per second over the seconds after the page is done, with nothing to do.
+// With OSTREL_BASELINE naming another build's ostrel, it takes its turn
+// too, for a before-and-after in one run.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -247,75 +248,85 @@ void Stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// The first window of a small page, then the idle wake-ups once it is done.
-void FirstWindow(benchmark::State &state, const std::string &program) {
+// One start of `program` on a small page: the time to its first window (ms)
+// and its wake-ups per second once the page is done; false when no window
+// was mapped.
+bool StartOnce(Stage &stage, const std::string &program, double *windowMs, double *wakeupsPerSecond) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/small.html";
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const int idleSeconds = 3;
+    testsupport::TempDir home("ostrel-bench-home");
+    const std::set<Window> before = stage.Windows();
+    XSync(stage.display, True);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long startUs = (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+    pid_t pid = Launch(program, url, home.path, stage.x.name());
+    const long long mapped = WaitFirstMap(stage, before, startUs, pid);
+    if (mapped < 0) {
+        Stop(pid);
+        return false;
+    }
+    *windowMs = mapped / 1000.0;
+    // Quiet: ten samples 50 ms apart adding at most 5 % of a CPU.
+    const long quietTicks = ticksPerSecond / 40 + 1;
+    std::vector<long> ticks;
+    for (long long until = NowMs() + 20000; NowMs() < until;) {
+        ticks.push_back(CpuTicks(pid));
+        if (ticks.size() > 10 && ticks.back() - ticks[ticks.size() - 11] <= quietTicks) break;
+        usleep(50000);
+    }
+    const long from = VoluntarySwitches(pid);
+    sleep(idleSeconds);
+    const long to = VoluntarySwitches(pid);
+    *wakeupsPerSecond = from >= 0 && to >= from ? double(to - from) / idleSeconds : -1;
+    Stop(pid);
+    XSync(stage.display, True);
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Ostrel, dillo (and the OSTREL_BASELINE build when given) started in
+// turn in every iteration, so that the load of the machine falls on all
+// alike; the counters are the medians of each.
+void FirstWindow(benchmark::State &state) {
     Stage &stage = TheStage();
     if (!stage.display) {
         state.SkipWithError("no X server");
         return;
     }
-    if (program.find('/') == std::string::npos ? system(("command -v " + program + " >/dev/null").c_str()) != 0
-                                               : access(program.c_str(), X_OK) != 0) {
-        state.SkipWithError((program + " is not installed").c_str());
-        return;
-    }
-    const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/small.html";
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    const int idleSeconds = 3;
+    std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", OurProgram()}};
+    if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
+        programs.emplace_back("baseline", baseline);
+    if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
     XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
-    double wakeups = 0;
-    int idleRuns = 0;
+    std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size());
     for (auto _ : state) {
-        testsupport::TempDir home("ostrel-bench-home");
-        const std::set<Window> before = stage.Windows();
-        XSync(stage.display, True);
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long startUs = (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-        pid_t pid = Launch(program, url, home.path, stage.x.name());
-        const long long mapped = WaitFirstMap(stage, before, startUs, pid);
-        if (mapped < 0) {
-            Stop(pid);
-            state.SkipWithError("no window was mapped");
-            return;
+        for (size_t i = 0; i < programs.size(); i++) {
+            double ms = 0, perSecond = 0;
+            if (!StartOnce(stage, programs[i].second, &ms, &perSecond)) {
+                state.SkipWithError((programs[i].first + " mapped no window").c_str());
+                return;
+            }
+            windows[i].push_back(ms);
+            if (perSecond >= 0) wakeups[i].push_back(perSecond);
         }
-        state.SetIterationTime(mapped / 1e6);
-        // Quiet: ten samples 50 ms apart adding at most 5 % of a CPU.
-        const long quietTicks = ticksPerSecond / 40 + 1;
-        std::vector<long> ticks;
-        for (long long until = NowMs() + 20000; NowMs() < until;) {
-            ticks.push_back(CpuTicks(pid));
-            if (ticks.size() > 10 && ticks.back() - ticks[ticks.size() - 11] <= quietTicks) break;
-            usleep(50000);
-        }
-        const long from = VoluntarySwitches(pid);
-        sleep(idleSeconds);
-        const long to = VoluntarySwitches(pid);
-        if (from >= 0 && to >= from) {
-            wakeups += double(to - from) / idleSeconds;
-            idleRuns++;
-        }
-        Stop(pid);
-        XSync(stage.display, True);
+        state.SetIterationTime(windows[0].back() / 1000.0);
     }
     XSelectInput(stage.display, DefaultRootWindow(stage.display), NoEventMask);
-    state.counters["idle_wakeups_per_s"] = idleRuns ? wakeups / idleRuns : -1;
-}
-
-void FirstWindowOstrel(benchmark::State &state) { FirstWindow(state, OurProgram()); }
-void FirstWindowBaseline(benchmark::State &state) {
-    const char *baseline = getenv("OSTREL_BASELINE");
-    if (!baseline || !*baseline) {
-        state.SkipWithError("OSTREL_BASELINE is not set");
-        return;
+    for (size_t i = 0; i < programs.size(); i++) {
+        state.counters[programs[i].first + "_window_ms"] = Median(windows[i]);
+        state.counters[programs[i].first + "_idle_wakeups_per_s"] = Median(wakeups[i]);
     }
-    FirstWindow(state, baseline);
 }
-void FirstWindowDillo(benchmark::State &state) { FirstWindow(state, "dillo"); }
 
-BENCHMARK(FirstWindowOstrel)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstWindowBaseline)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstWindowDillo)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 const char *const kPages[] = {"1mb.html", "12mb.html"};
 
