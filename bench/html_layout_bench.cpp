@@ -298,6 +298,19 @@ void BM_Html2text(benchmark::State& state)
 }
 BENCHMARK(BM_Html2text)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Another build's html2text named by OSTREL_BASELINE_HTML2TEXT, for a
+// before-and-after in one run.
+void BM_Html2textBaseline(benchmark::State& state)
+{
+    const char* baseline = std::getenv("OSTREL_BASELINE_HTML2TEXT");
+    if (!baseline || !*baseline) {
+        state.SkipWithError("OSTREL_BASELINE_HTML2TEXT is not set");
+        return;
+    }
+    RunOn(state, baseline, "");
+}
+BENCHMARK(BM_Html2textBaseline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same pages handed over whole: what arriving in blocks costs.
 void BM_Html2textWhole(benchmark::State& state)
 {

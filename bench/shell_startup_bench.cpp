@@ -6,16 +6,24 @@
 //   5 % for half a second (the row's time is the start of that quiet spell);
 // - window_ms: from the start until its first top-level window is mapped;
 // - peak_MB: the program's peak resident memory (VmHWM) at that point.
+// FirstWindow: for ostrel and dillo started in turn on a small page, the
+// time from the start until the first top-level window is mapped (seen
+// through the root window's map events) and the voluntary context switches
+// per second over the seconds after the page is done, with nothing to do.
+// With OSTREL_BASELINE naming another build's ostrel, it takes its turn
+// too, for a before-and-after in one run.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -66,6 +74,7 @@ struct Stage {
     Stage() {
         testsupport::WriteFile(web.File("1mb.html"), MakePage(1 << 20));
         testsupport::WriteFile(web.File("12mb.html"), MakePage(12 << 20));
+        testsupport::WriteFile(web.File("small.html"), MakePage(4 << 10));
         testpeers::Own(web.path);
         server = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
                                    "127.0.0.1", "--directory", web.path},
@@ -201,6 +210,123 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
     state.counters["window_ms"] = windowMs / state.iterations();
     state.counters["peak_MB"] = peakMb;
 }
+
+long VoluntarySwitches(pid_t pid) {
+    std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("\nvoluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 25);
+}
+
+// Microseconds from the launch until a new top-level window of at least
+// 100 x 100 is mapped, from the root's map events; -1 after 30 s.
+long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long startUs, pid_t pid) {
+    Display *d = stage.display;
+    auto nowUs = [] {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+    };
+    while (nowUs() - startUs < 30000000 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type != MapNotify || event.xmap.override_redirect || before.count(event.xmap.window)) continue;
+            const long long at = nowUs() - startUs;
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 && a.height >= 100) return at;
+        }
+        struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, 5);
+    }
+    return -1;
+}
+
+void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// One start of `program` on a small page: the time to its first window (ms)
+// and its wake-ups per second once the page is done; false when no window
+// was mapped.
+bool StartOnce(Stage &stage, const std::string &program, double *windowMs, double *wakeupsPerSecond) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/small.html";
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const int idleSeconds = 3;
+    testsupport::TempDir home("ostrel-bench-home");
+    const std::set<Window> before = stage.Windows();
+    XSync(stage.display, True);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long startUs = (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+    pid_t pid = Launch(program, url, home.path, stage.x.name());
+    const long long mapped = WaitFirstMap(stage, before, startUs, pid);
+    if (mapped < 0) {
+        Stop(pid);
+        return false;
+    }
+    *windowMs = mapped / 1000.0;
+    // Quiet: ten samples 50 ms apart adding at most 5 % of a CPU.
+    const long quietTicks = ticksPerSecond / 40 + 1;
+    std::vector<long> ticks;
+    for (long long until = NowMs() + 20000; NowMs() < until;) {
+        ticks.push_back(CpuTicks(pid));
+        if (ticks.size() > 10 && ticks.back() - ticks[ticks.size() - 11] <= quietTicks) break;
+        usleep(50000);
+    }
+    const long from = VoluntarySwitches(pid);
+    sleep(idleSeconds);
+    const long to = VoluntarySwitches(pid);
+    *wakeupsPerSecond = from >= 0 && to >= from ? double(to - from) / idleSeconds : -1;
+    Stop(pid);
+    XSync(stage.display, True);
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Ostrel, dillo (and the OSTREL_BASELINE build when given) started in
+// turn in every iteration, so that the load of the machine falls on all
+// alike; the counters are the medians of each.
+void FirstWindow(benchmark::State &state) {
+    Stage &stage = TheStage();
+    if (!stage.display) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", OurProgram()}};
+    if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
+        programs.emplace_back("baseline", baseline);
+    if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
+    XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
+    std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < programs.size(); i++) {
+            double ms = 0, perSecond = 0;
+            if (!StartOnce(stage, programs[i].second, &ms, &perSecond)) {
+                state.SkipWithError((programs[i].first + " mapped no window").c_str());
+                return;
+            }
+            windows[i].push_back(ms);
+            if (perSecond >= 0) wakeups[i].push_back(perSecond);
+        }
+        state.SetIterationTime(windows[0].back() / 1000.0);
+    }
+    XSelectInput(stage.display, DefaultRootWindow(stage.display), NoEventMask);
+    for (size_t i = 0; i < programs.size(); i++) {
+        state.counters[programs[i].first + "_window_ms"] = Median(windows[i]);
+        state.counters[programs[i].first + "_idle_wakeups_per_s"] = Median(wakeups[i]);
+    }
+}
+
+BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 const char *const kPages[] = {"1mb.html", "12mb.html"};
 

@@ -3,6 +3,7 @@
 
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/thread.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int OpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks,
         return 1;
     }
     *out = request;
+    // The idle loop may be asleep: this request waits for its next step.
+    THR_Wake();
     if (!atOnce) return 1;
 
     // Open at once.
@@ -186,6 +189,8 @@ int CD_DialogQueueStep(void) {
     MEM_Free(snapshot);
     return worked;
 }
+
+int CD_DialogQueueCount(void) { return g_queue ? DLIST_Count(g_queue) : 0; }
 
 void CD_FreeDialogQueue(void) {
     if (!g_queue) return;

@@ -11,5 +11,8 @@ extern const API_Dialog CD_DialogApi;
 // finished ones. 1 when it did any work, else 0.
 int CD_DialogQueueStep(void);
 
+// Requests in the queue, open ones included.
+int CD_DialogQueueCount(void);
+
 // Frees every remaining request without calling back (conductor shutdown).
 void CD_FreeDialogQueue(void);

@@ -14,3 +14,11 @@ void *MEM_Calloc(size_t count, size_t size);
 void *MEM_Realloc(void *block, size_t size);
 // Frees a block of the three above; NULL is allowed.
 void MEM_Free(void *block);
+
+// Zero-filled pages straight from the system, faulted in only as they are
+// first touched: for pools that grow in large steps and would otherwise pay
+// for clearing memory twice. A size of whole 2 MB pages is given huge pages
+// where the system has them. NULL when the system refuses (or size is 0).
+void *MEM_AllocPages(size_t size);
+// Returns pages of MEM_AllocPages; size as allocated. NULL is allowed.
+void MEM_FreePages(void *pages, size_t size);

@@ -16,6 +16,7 @@ struct Scheduler {
     Thread *cursor = nullptr;  // where the next search starts; NULL: the head
 };
 Scheduler g_sched;
+void (*g_wakeHook)(void) = nullptr;
 
 struct SocketWait {
     Thread *thread;
@@ -191,6 +192,7 @@ Thread *THR_Create(ThreadStep step, void *data) {
     if (g_sched.tail) g_sched.tail->next = t;
     else g_sched.head = t;
     g_sched.tail = t;
+    THR_Wake();
     return t;
 }
 
@@ -219,6 +221,7 @@ int THR_Abort(Thread *thread) {
     for (ThreadFrame *f = thread->top; f; f = f->next)
         if (f->abort_mark == 0) f->abort_mark = 1;
     thread->blocked = 0;
+    THR_Wake();
     return 1;
 }
 
@@ -228,7 +231,10 @@ int THR_Block(Thread *thread) {
 }
 
 int THR_Unblock(Thread *thread) {
-    if (thread) thread->blocked = 0;
+    if (thread && thread->blocked) {
+        thread->blocked = 0;
+        THR_Wake();
+    }
     return 1;
 }
 
@@ -245,6 +251,7 @@ int THR_Sleep(Thread *thread, int milliseconds) {
     thread->wake_seconds = sec + total / 1000000;
     thread->wake_microseconds = static_cast<int32_t>(total % 1000000);
     thread->sleeping = 1;
+    THR_Wake();
     return 1;
 }
 
@@ -367,6 +374,7 @@ void THR_WaitSocket(int fd, int flags, int timeout_seconds) {
     if (flags & THR_SOCKET_READ) FD_SET(fd, &g_waits.read_interest);
     if (flags & THR_SOCKET_WRITE) FD_SET(fd, &g_waits.write_interest);
     if (fd > g_waits.max_fd) g_waits.max_fd = fd;
+    THR_Wake();
 }
 
 void THR_ClearSocketWait(int fd) {
@@ -387,6 +395,7 @@ void THR_SetSocketInterest(int fd, int flags) {
     else FD_CLR(fd, &g_waits.write_interest);
     g_waits.waits[fd].thread = nullptr;
     if (fd > g_waits.max_fd) g_waits.max_fd = fd;
+    THR_Wake();
 }
 
 int THR_PollSockets(int milliseconds) {
@@ -422,4 +431,54 @@ int THR_WakeExpired(void) {
         }
     }
     return woke;
+}
+
+// ---- Idling
+
+int THR_AnyRunnable(void) {
+    int64_t sec;
+    int32_t usec;
+    NowOfDay(&sec, &usec);
+    for (Thread *t = g_sched.head; t; t = t->next)
+        if (Runnable(t, sec, usec)) return 1;
+    return 0;
+}
+
+int64_t THR_NextDeadline(void) {
+    int64_t soonest = -1;
+    auto consider = [&soonest](int64_t ms) {
+        if (ms < 0) ms = 0;
+        if (soonest < 0 || ms < soonest) soonest = ms;
+    };
+    int64_t sec;
+    int32_t usec;
+    NowOfDay(&sec, &usec);
+    for (Thread *t = g_sched.head; t; t = t->next) {
+        if (!t->sleeping) continue;
+        const int64_t micros = (t->wake_seconds - sec) * 1000000 + (t->wake_microseconds - usec);
+        // Rounded up: a timer that fires before the wake time finds nothing to run.
+        consider((micros + 999) / 1000);
+    }
+    if (g_waits.initialised && g_waits.max_fd >= kFirstWaitedFd) {
+        const int64_t now = THR_Ticks();
+        for (int fd = kFirstWaitedFd; fd <= g_waits.max_fd; ++fd)
+            if (g_waits.waits[fd].thread) consider((g_waits.waits[fd].deadline - now) * 10 + 10);
+    }
+    return soonest;
+}
+
+void THR_ForEachWaitedSocket(void (*visit)(int fd, int flags, void *data), void *data) {
+    if (!g_waits.initialised) return;
+    for (int fd = kFirstWaitedFd; fd <= g_waits.max_fd; ++fd) {
+        if (!g_waits.waits[fd].thread) continue;
+        const int flags = (FD_ISSET(fd, &g_waits.read_interest) ? THR_SOCKET_READ : 0) |
+                          (FD_ISSET(fd, &g_waits.write_interest) ? THR_SOCKET_WRITE : 0);
+        if (flags) visit(fd, flags, data);
+    }
+}
+
+void THR_SetWakeHook(void (*hook)(void)) { g_wakeHook = hook; }
+
+void THR_Wake(void) {
+    if (g_wakeHook) g_wakeHook();
 }

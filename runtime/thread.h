@@ -114,3 +114,22 @@ void THR_SetSocketInterest(int fd, int flags);
 int THR_PollSockets(int milliseconds);
 // Wakes the waiting threads whose deadline has passed; 1 when any.
 int THR_WakeExpired(void);
+
+// ---- Idling. A loop that has nothing to run waits on the descriptors the
+// blocked threads wait for and on the next deadline, without polling.
+
+// 1 when some thread could take a step now.
+int THR_AnyRunnable(void);
+// Milliseconds until the earliest sleeping thread wakes or socket wait runs
+// out (0 when one is due); -1 when nothing has a deadline.
+int64_t THR_NextDeadline(void);
+// Calls visit for every descriptor a blocked thread waits on, with the
+// THR_SOCKET_* bits it waits for.
+void THR_ForEachWaitedSocket(void (*visit)(int fd, int flags, void *data), void *data);
+// The hook is called whenever a thread may have become runnable or the
+// waited descriptors changed (a thread made, unblocked, aborted or put to
+// sleep, a wait or interest set) and by THR_Wake, so that an idle loop goes
+// back to work; NULL removes it.
+void THR_SetWakeHook(void (*hook)(void));
+// Calls the hook: for work that does not come through a thread.
+void THR_Wake(void);

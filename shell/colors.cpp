@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include <X11/cursorfont.h>
 
@@ -166,7 +168,31 @@ int VO_SYS_InitDisplayVariables(const SystemDisplaySetup *setup) {
     return 1;
 }
 
+namespace {
+
+// The requested components of a TrueColor colour and the display and map
+// they were asked of, and the server's answer.
+using SharedColorKey = std::tuple<Display *, Colormap, unsigned short, unsigned short, unsigned short>;
+std::map<SharedColorKey, XColor> g_sharedColors;
+
+}  // namespace
+
+int VO_SYS_AllocSharedColor(Display *display, Colormap colormap, Visual *visual, XColor *color) {
+    if (!display || !color) return 0;
+    if (!visual || visual->c_class != TrueColor) return XAllocColor(display, colormap, color);
+    const SharedColorKey key{display, colormap, color->red, color->green, color->blue};
+    auto found = g_sharedColors.find(key);
+    if (found != g_sharedColors.end()) {
+        *color = found->second;
+        return 1;
+    }
+    if (!XAllocColor(display, colormap, color)) return 0;
+    g_sharedColors.emplace(key, *color);
+    return 1;
+}
+
 void VO_SYS_ResetDisplay(void) {
+    g_sharedColors.clear();
     memset(&g_info, 0, sizeof g_info);
     memset(&g_cube, 0, sizeof g_cube);
     memset(&g_visual, 0, sizeof g_visual);
@@ -232,7 +258,7 @@ unsigned long VO_SYS_PixelForColor(XColor *color) { return VO_SYS_AllocColor(col
 unsigned long VO_SYS_DirectPixel(XColor color) {
     if (!g_initialised || g_info.display == nullptr) return 0;
     color.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(g_info.display, g_info.colormap, &color)) return color.pixel;
+    if (VO_SYS_AllocSharedColor(g_info.display, g_info.colormap, g_visual.visual, &color)) return color.pixel;
     // A refused colour still gets its pixel, composed from the visual's masks.
     return Compose(color.red, g_visual.red_mask) | Compose(color.green, g_visual.green_mask) |
            Compose(color.blue, g_visual.blue_mask);

@@ -40,6 +40,10 @@ int VO_SYS_InitDisplayVariables(const SystemDisplaySetup *setup);
 unsigned long VO_SYS_AllocColor(XColor *color, int depth);
 unsigned long VO_SYS_PixelForColor(XColor *color);
 unsigned long VO_SYS_DirectPixel(XColor color);
+// XAllocColor that asks the server once per colour of a TrueColor visual
+// (whose read-only cells are the same pixel every time) and remembers the
+// answer; any other visual asks every time. Nonzero when allocated.
+int VO_SYS_AllocSharedColor(Display *display, Colormap colormap, Visual *visual, XColor *color);
 // 0 success (the entry then carries the pixel and the colour obtained), 1.
 int VO_SYS_AllocCountedColor(XColor *color, int32_t *useCounts);
 int VO_SYS_AllocClosestColor(XColor *color, XColor *table, int32_t *useCounts, int count);

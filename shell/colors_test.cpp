@@ -108,6 +108,41 @@ TEST(DisplayColors, TrueColorDisplay) {
     }
 }
 
+// A TrueColor colour is asked of the server once: asked again, it costs no
+// request and answers what the server answered; other visuals always ask.
+TEST(DisplayColors, TrueColorColoursAreAskedOnce) {
+    XServer server({"-screen", "0", "640x480x24"});
+    ASSERT_TRUE(server.ok());
+    TestApp app;
+    ASSERT_TRUE(app.Open(server.name(), {}));
+    MAIN_InitSystemComponent();
+    Display *d = app.display;
+    Visual *visual = DefaultVisual(d, 0);
+    ASSERT_EQ(visual->c_class, TrueColor);
+    OtherClient other(server.name());
+    ASSERT_NE(other.display, nullptr);
+    const XColor colors[] = {Rgb(0x1234, 0x5678, 0x9abc), Rgb(0x80ff, 0x7f00, 0x0101), Rgb(0, 0, 0)};
+    for (XColor c : colors) {
+        XColor first = c, again = c, theirs = c;
+        ASSERT_TRUE(XAllocColor(other.display, other.colormap(), &theirs));
+        ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), visual, &first));
+        const unsigned long before = NextRequest(d);
+        ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), visual, &again));
+        EXPECT_EQ(NextRequest(d), before);
+        EXPECT_EQ(first.pixel, theirs.pixel);
+        EXPECT_EQ(again.pixel, theirs.pixel);
+        EXPECT_EQ(again.red, theirs.red);
+        EXPECT_EQ(again.blue, theirs.blue);
+    }
+    // Without a TrueColor visual every call goes to the server.
+    Visual pseudo = *visual;
+    pseudo.c_class = PseudoColor;
+    XColor c = colors[0];
+    const unsigned long before = NextRequest(d);
+    ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), &pseudo, &c));
+    EXPECT_GT(NextRequest(d), before);
+}
+
 // Depth 1 decides by luminance 11 R + 16 G + 5 B against 2^20.
 TEST(DisplayColors, MonochromeByLuminance) {
     XServer server({"-screen", "0", "640x480x24"});

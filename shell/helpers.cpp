@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
 #include "runtime/str.h"
+#include "shell/colors.h"
 #include "shell/display.h"
 
 extern char **environ;
@@ -23,6 +24,20 @@ XpmColorSymbol g_noneSymbol = {nullptr, (char *)"None", 0};
 
 char **g_environment = nullptr;  // owned copy, once ENV_Set ran
 const ShellWindowHooks *g_windowHooks = nullptr;
+
+}  // namespace
+
+namespace {
+
+// Picture colours through the shared-colour cache: the toolbar's pictures
+// share a palette, and each colour asked of the server is a round trip.
+// Answers -1 for a name that does not parse, 0 when the colour cannot be
+// had, 1 when it is allocated.
+int AllocPictureColor(Display *display, Colormap colormap, char *name, XColor *color, void *visual) {
+    if (name != nullptr && !XParseColor(display, colormap, name, color)) return -1;
+    color->flags = DoRed | DoGreen | DoBlue;
+    return VO_SYS_AllocSharedColor(display, colormap, static_cast<Visual *>(visual), color) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -53,6 +68,11 @@ Pixmap XPM_CreateFromData(Widget widget, char **data) {
     attributes.depth = (unsigned)depth;
     attributes.closeness = d.depth == 1 ? 65535 : 40000;
     attributes.valuemask = XpmDepth | XpmColormap | XpmVisual | XpmCloseness;
+    if (attributes.visual != nullptr && attributes.visual->c_class == TrueColor) {
+        attributes.alloc_color = AllocPictureColor;
+        attributes.color_closure = attributes.visual;
+        attributes.valuemask |= XpmAllocColor | XpmColorClosure;
+    }
     if (g_noneCount == 1) {
         attributes.colorsymbols = &g_noneSymbol;
         attributes.numsymbols = 1;

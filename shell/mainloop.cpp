@@ -17,6 +17,7 @@
 #include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
+#include "runtime/thread.h"
 #include "shell/fonts.h"
 #include "shell/services.h"
 #include "shell/splash.h"
@@ -26,6 +27,78 @@
 #include "ui/windows/winlist.h"
 
 MainLoopState MAIN_Loop = {0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
+
+namespace {
+
+// While parked the work procedure is out of the loop and comes back through
+// one of these: an input source on each descriptor a thread waits on, a
+// timer for the next deadline (none when nothing has one), or the
+// scheduler's wake hook (a thread made or unblocked by an X callback).
+struct IdleSources {
+    bool parked = false;
+    XtAppContext app = nullptr;  // where the sources below were added
+    XtPointer client = nullptr;
+    XtIntervalId timer = 0;
+    XtInputId inputs[64];
+    int inputCount = 0;
+    bool inputsOverflowed = false;
+};
+IdleSources g_idle;
+
+void DropSources() {
+    // Sources of a context that is gone went with it.
+    if (g_idle.app == MAIN_AppContext) {
+        if (g_idle.timer) XtRemoveTimeOut(g_idle.timer);
+        for (int i = 0; i < g_idle.inputCount; i++) XtRemoveInput(g_idle.inputs[i]);
+    }
+    g_idle.timer = 0;
+    g_idle.inputCount = 0;
+}
+
+void Unpark() {
+    if (!g_idle.parked) return;
+    g_idle.parked = false;
+    DropSources();
+    XtAppAddWorkProc(MAIN_AppContext, MAIN_IdleWorkProc, g_idle.client);
+    MAIN_Loop.rearmed = 1;
+    MAIN_Loop.idleCount = 0;
+}
+
+void InputReady(XtPointer, int *, XtInputId *) { Unpark(); }
+
+void WatchSocket(int fd, int flags, void *) {
+    static const long kMasks[2] = {XtInputReadMask, XtInputWriteMask};
+    for (int i = 0; i < 2; i++) {
+        if (!(flags & (i == 0 ? THR_SOCKET_READ : THR_SOCKET_WRITE))) continue;
+        if (g_idle.inputCount == int(sizeof g_idle.inputs / sizeof g_idle.inputs[0])) {
+            g_idle.inputsOverflowed = true;
+            return;
+        }
+        g_idle.inputs[g_idle.inputCount++] =
+            XtAppAddInput(MAIN_AppContext, fd, reinterpret_cast<XtPointer>(kMasks[i]), InputReady, nullptr);
+    }
+}
+
+void Park(XtPointer client) {
+    THR_SetWakeHook(MAIN_WakeIdle);
+    DropSources();
+    g_idle.parked = true;
+    g_idle.app = MAIN_AppContext;
+    g_idle.client = client;
+    g_idle.inputsOverflowed = false;
+    THR_ForEachWaitedSocket(WatchSocket, nullptr);
+    int64_t wait = THR_NextDeadline();
+    auto atMost = [&wait](int64_t ms) {
+        if (wait < 0 || ms < wait) wait = ms;
+    };
+    // Open dialogs and a pending exit are checked at the old pace; so are
+    // sockets beyond what the sources hold.
+    if (CD_DialogQueueCount() > 0 || MAIN_Loop.exitRequested || g_idle.inputsOverflowed)
+        atMost(MAIN_IDLE_TIMER_MS);
+    if (wait >= 0) g_idle.timer = XtAppAddTimeOut(MAIN_AppContext, (unsigned long)wait, MAIN_IdleTimerProc, client);
+}
+
+}  // namespace
 
 void MAIN_EventLoop(XtAppContext app) {
     MAIN_AppContext = app;
@@ -47,17 +120,23 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     loop.rearmed = 0;
     const int ran = MAIN_RunScheduler();
     CD_DialogQueueStep();
-    if (ran) return False;
+    if (ran || THR_AnyRunnable()) return False;
     if (++loop.idleCount <= loop.idleLimit) return False;
-    XtAppAddTimeOut(MAIN_AppContext, MAIN_IDLE_TIMER_MS, MAIN_IdleTimerProc, client);
+    Park(client);
     return True;
 }
 
 void MAIN_IdleTimerProc(XtPointer client, XtIntervalId *) {
-    XtAppAddWorkProc(MAIN_AppContext, MAIN_IdleWorkProc, client);
-    MAIN_Loop.rearmed = 1;
-    MAIN_Loop.idleCount = 0;
+    g_idle.timer = 0;
+    g_idle.client = client;
+    Unpark();
 }
+
+void MAIN_WakeIdle(void) {
+    if (g_idle.parked && MAIN_AppContext) Unpark();
+}
+
+int MAIN_IdleParked(void) { return g_idle.parked ? 1 : 0; }
 
 void MAIN_CancelAllRequests(void) {
     for (Plan *window = PLAN_First(); window != nullptr; window = window->next) PLAN_CancelRequests(window);
@@ -68,6 +147,7 @@ void MAIN_RequestExit(int status) {
     MAIN_Loop.exitRequested = 1;
     MAIN_Loop.exitStatus = status;
     MAIN_CancelAllRequests();
+    MAIN_WakeIdle();
 }
 
 void MAIN_Quit(int status) { MAIN_RequestExit(status); }

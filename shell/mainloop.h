@@ -1,7 +1,9 @@
 // The main loop: one X Toolkit work procedure drives the cooperative
-// threads and the dialog queue, parking itself behind a 50 ms timer while
-// nothing runs; it also notices a requested exit and ends the program in
-// its fixed order once no window has a request in flight.
+// threads and the dialog queue. While nothing can run it parks itself and
+// the loop sleeps on the X connection, on the descriptors the threads wait
+// for and on the next deadline; a queued dialog or a requested exit is
+// looked at every 50 ms. It also notices a requested exit and ends the
+// program in its fixed order once no window has a request in flight.
 #ifndef OSTREL_SHELL_MAINLOOP_H
 #define OSTREL_SHELL_MAINLOOP_H
 
@@ -21,8 +23,8 @@ struct MainLoopState {
     int exitRequested;
     int exitStatus;
     int idleLimit;  // KVD_IDLE; MAIN_IDLE_UNREAD until read
-    int idleCount;  // empty calls since the timer last re-installed the procedure
-    int rearmed;    // set by the timer, cleared by the next call
+    int idleCount;  // empty calls since the procedure was last put back
+    int rearmed;    // set when put back, cleared by the next call
     int64_t exitDeadline;  // STR_NowMilliseconds
 };
 extern MainLoopState MAIN_Loop;
@@ -31,9 +33,14 @@ extern MainLoopState MAIN_Loop;
 // return (the program ends through MAIN_Exit).
 [[noreturn]] void MAIN_EventLoop(XtAppContext app);
 // One call: exit check, one scheduler pass, one dialog-queue step; true
-// removes the procedure (the 50 ms timer puts it back).
+// removes the procedure, which is put back by a waited descriptor turning
+// ready, the next deadline's timer, or MAIN_WakeIdle.
 Boolean MAIN_IdleWorkProc(XtPointer client);
 void MAIN_IdleTimerProc(XtPointer client, XtIntervalId *id);
+// Puts the parked procedure back at once (the scheduler's wake hook).
+void MAIN_WakeIdle(void);
+// 1 while the procedure is parked.
+int MAIN_IdleParked(void);
 
 // Asks for the program's exit with the status and cancels every window's
 // requests; the work procedure ends the program at its next call once the

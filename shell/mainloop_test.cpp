@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "shell/mainloop.h"
 
 #include <X11/Intrinsic.h>
 
+#include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/startup.h"
 
@@ -27,6 +32,8 @@ protected:
         MAIN_Loop = MainLoopState{0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
     }
     void TearDown() override {
+        MAIN_WakeIdle();
+        THR_SetWakeHook(nullptr);
         THR_Init();
         XtDestroyApplicationContext(app_);
         MAIN_AppContext = nullptr;
@@ -41,15 +48,10 @@ protected:
         }
         return results;
     }
-    // Waits (bounded) for the 50 ms timer to put the procedure back.
-    bool TimerFires() {
-        for (int i = 0; i < 100 && !MAIN_Loop.rearmed; i++) XtAppProcessEvent(app_, XtIMTimer);
-        return MAIN_Loop.rearmed == 1;
-    }
     XtAppContext app_ = nullptr;
 };
 
-TEST_F(IdleWorkTest, EmptyCallsParkBehindTheTimerAfterTheIdleLimit) {
+TEST_F(IdleWorkTest, EmptyCallsParkAfterTheIdleLimitUntilWorkArrives) {
     const struct {
         const char *value;  // KVD_IDLE; NULL: unset
         int emptyCalls;     // calls that stay installed before the one that parks
@@ -63,12 +65,74 @@ TEST_F(IdleWorkTest, EmptyCallsParkBehindTheTimerAfterTheIdleLimit) {
         std::vector<bool> results = CallsUntilParked();
         ASSERT_EQ(results.size(), size_t(c.emptyCalls + 1)) << (c.value ? c.value : "unset");
         EXPECT_TRUE(results.back());
-        // The timer puts it back and the count starts again.
-        EXPECT_TRUE(TimerFires()) << (c.value ? c.value : "unset");
+        EXPECT_EQ(MAIN_IdleParked(), 1);
+        // Nothing waits and nothing is due: only new work puts it back, at
+        // once, and the count starts again.
+        int *left = static_cast<int *>(malloc(sizeof(int)));
+        *left = 1;
+        ASSERT_NE(THR_Create(Countdown, left), nullptr);
+        EXPECT_EQ(MAIN_Loop.rearmed, 1) << (c.value ? c.value : "unset");
+        EXPECT_EQ(MAIN_IdleParked(), 0);
         EXPECT_EQ(MAIN_Loop.idleCount, 0);
+        EXPECT_FALSE(MAIN_IdleWorkProc(nullptr));  // runs the thread
+        EXPECT_FALSE(THR_Any());
         EXPECT_EQ(CallsUntilParked().size(), size_t(c.emptyCalls + 1));
-        EXPECT_TRUE(TimerFires());
+        MAIN_WakeIdle();
+        EXPECT_EQ(MAIN_IdleParked(), 0);
     }
+}
+
+// A thread that waits for its socket to turn readable, then finishes.
+int WaitForReadable(int state, void **data) {
+    if (state == -1) return THR_FINISHED;
+    if (state == 0) {
+        THR_WaitSocket(*static_cast<int *>(*data), THR_SOCKET_READ, 30);
+        return 1;
+    }
+    return THR_FINISHED;
+}
+
+// A thread that sleeps once, then finishes.
+int SleepOnce(int state, void **data) {
+    if (state == 0) {
+        THR_SleepCurrent(*static_cast<int *>(*data));
+        return 1;
+    }
+    return THR_FINISHED;
+}
+
+TEST_F(IdleWorkTest, ParkedLoopWakesForItsSocketsAndDeadlines) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int *fd = static_cast<int *>(malloc(sizeof(int)));
+    *fd = sv[0];
+    ASSERT_NE(THR_Create(WaitForReadable, fd), nullptr);
+    std::vector<bool> results = CallsUntilParked();
+    ASSERT_TRUE(results.back());
+    ASSERT_TRUE(THR_Any());
+    // The thread's 30 s deadline is the only timer; the data comes first
+    // and the input source puts the procedure back.
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    for (int i = 0; i < 100 && MAIN_IdleParked(); i++) XtAppProcessEvent(app_, XtIMAlternateInput);
+    EXPECT_EQ(MAIN_Loop.rearmed, 1);
+    for (int i = 0; i < 10 && THR_Any(); i++) MAIN_IdleWorkProc(nullptr);
+    EXPECT_FALSE(THR_Any());
+    close(sv[0]);
+    close(sv[1]);
+
+    // A sleeping thread: the timer fires when it is due, not before.
+    int *ms = static_cast<int *>(malloc(sizeof(int)));
+    *ms = 40;
+    ASSERT_NE(THR_Create(SleepOnce, ms), nullptr);
+    EXPECT_FALSE(MAIN_IdleWorkProc(nullptr));  // it goes to sleep
+    const int64_t slept = STR_NowMilliseconds();
+    ASSERT_TRUE(CallsUntilParked().back());
+    EXPECT_EQ(THR_NextDeadline() > 0, true);
+    for (int i = 0; i < 100 && MAIN_IdleParked(); i++) XtAppProcessEvent(app_, XtIMTimer);
+    EXPECT_GE(STR_NowMilliseconds() - slept, 35);  // not much before it is due
+    EXPECT_TRUE(THR_AnyRunnable());
+    EXPECT_FALSE(MAIN_IdleWorkProc(nullptr));
+    EXPECT_FALSE(THR_Any());
 }
 
 TEST_F(IdleWorkTest, StepsKeepItInstalledAndDoNotResetTheCount) {

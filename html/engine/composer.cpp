@@ -279,11 +279,10 @@ int HTML_AddElement(HTMLComposer* composer, HTMLElementType kind)
 
     composer->inRun = 0;
     HTMLDocument* document = composer->document;
-    HTMLElement* element = HTML_AppendElement(document->elements);
+    HTMLElement* element = HTML_AppendElementOf(document->elements, kind);
     if (!element)
         return -3;
     composer->previous = composer->current;
-    element->type = kind;
     if (kind == HTMLElementType::Text)
         element->text.fontIndex = -1;
     if (composer->blink)

@@ -42,13 +42,16 @@ void FreeElementResources(HTMLElement* element, bool original)
     }
 }
 
+void FreeSlotResources(HTMLElement* element, void* data)
+{
+    uint32_t* position = static_cast<uint32_t*>(data);
+    FreeElementResources(element, element->serial == ++*position);
+}
+
 void FreeElements(HTMLElementPool* pool)
 {
     uint32_t position = 0;
-    for (HTMLElementChunk* chunk = pool->first; chunk; chunk = chunk->next) {
-        for (int32_t i = 0; i < chunk->used; i++)
-            FreeElementResources(&chunk->slots[i], chunk->slots[i].serial == ++position);
-    }
+    HTML_ForEachSlot(pool, FreeSlotResources, &position);
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
 }

@@ -1,26 +1,173 @@
-// The element pool: chunks of 64 slots, never freed before the pool, so
-// elements never move.
+// The element pool: chunks of zero-filled pages, never freed before the
+// pool, so elements never move. Slots are handed out in order; a record made
+// for a known kind takes only the bytes its kind uses.
 #include "html/engine/element.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/mem.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HTML_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HTML_POOL_POISONS 1
+#endif
+#endif
+
+#ifdef HTML_POOL_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
-HTMLElementChunk* NewChunk(void)
+constexpr uint32_t kWord = 8;
+constexpr uint32_t kChunkHeader = (sizeof(HTMLElementChunk) + kWord - 1) / kWord * kWord;
+constexpr uint32_t kRecordHeader = offsetof(HTMLElement, text);
+constexpr uint32_t kFullRecord = sizeof(HTMLElement);
+
+static_assert(kRecordHeader % kWord == 0 && kFullRecord % kWord == 0, "records are whole words");
+static_assert(kFullRecord / kWord <= 0xFF, "slotWords holds any record");
+
+constexpr uint32_t Record(size_t member) { return (kRecordHeader + member + kWord - 1) / kWord * kWord; }
+
+// The bytes a slot occupies in its chunk. Checked builds give every slot
+// room for any kind and poison what its kind may not touch, so a read of
+// another kind's member is caught instead of landing in the next record.
+uint32_t Stride(uint32_t recordBytes)
 {
-    return static_cast<HTMLElementChunk*>(MEM_Calloc(1, sizeof(HTMLElementChunk)));
+#ifdef HTML_POOL_POISONS
+    (void)recordBytes;
+    return kFullRecord;
+#else
+    return recordBytes;
+#endif
+}
+
+HTMLElementChunk* NewChunk(uint32_t size)
+{
+    HTMLElementChunk* chunk = static_cast<HTMLElementChunk*>(MEM_AllocPages(size));
+    if (!chunk)
+        return nullptr;
+    chunk->size = size;
+    chunk->used = kChunkHeader;
+    return chunk;
+}
+
+void FreeChunk(HTMLElementChunk* chunk)
+{
+#ifdef HTML_POOL_POISONS
+    ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
+#endif
+    MEM_FreePages(chunk, chunk->size);
+}
+
+HTMLElement* Slot(HTMLElementChunk* chunk, uint32_t at)
+{
+    return reinterpret_cast<HTMLElement*>(reinterpret_cast<char*>(chunk) + at);
+}
+
+HTMLElement* Allocate(HTMLElementPool* pool, uint32_t recordBytes)
+{
+    if (!pool || !pool->tail)
+        return nullptr;
+    HTMLElementChunk* chunk = pool->tail;
+    const uint32_t stride = Stride(recordBytes);
+    if (chunk->size - chunk->used < stride) {
+        uint32_t size = chunk->size * 2;
+        if (size > HTML_LARGEST_CHUNK_BYTES)
+            size = HTML_LARGEST_CHUNK_BYTES;
+        HTMLElementChunk* fresh = NewChunk(size);
+        if (!fresh)
+            return nullptr;
+        chunk->next = fresh;
+        pool->tail = fresh;
+        pool->chunkCount++;
+        chunk = fresh;
+    }
+    // Fresh pages are zero and a slot is handed out once: nothing to clear.
+    HTMLElement* element = Slot(chunk, chunk->used);
+    chunk->used += stride;
+#ifdef HTML_POOL_POISONS
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(element) + recordBytes, stride - recordBytes);
+#endif
+    element->slotWords = static_cast<uint8_t>(recordBytes / kWord);
+    element->serial = static_cast<uint32_t>(++pool->count);
+    return element;
+}
+
+void Link(HTMLElementPool* pool, HTMLElement* element)
+{
+    element->prev = pool->last;
+    if (pool->last)
+        pool->last->next = element;
+    pool->last = element;
 }
 
 }  // namespace
+
+uint32_t HTML_ElementRecordSize(HTMLElementType type)
+{
+    switch (type) {
+    case HTMLElementType::Text:
+        return Record(sizeof(HTMLTextData));
+    case HTMLElementType::Image:
+        return Record(sizeof(HTMLImageData));
+    case HTMLElementType::HorizontalRule:
+        return Record(sizeof(HTMLRuleData));
+    case HTMLElementType::BeginTable:
+        return Record(sizeof(HTMLTableData));
+    case HTMLElementType::EndTable:
+        return Record(sizeof(HTMLEndTableData));
+    case HTMLElementType::BeginCell:
+        return Record(sizeof(HTMLCellData));
+    case HTMLElementType::BeginFrameset:
+        return Record(sizeof(HTMLFramesetData));
+    case HTMLElementType::EndFrameset:
+        return Record(sizeof(HTMLEndFramesetData));
+    case HTMLElementType::Frame:
+        return Record(sizeof(HTMLFrameData));
+    case HTMLElementType::FrameBorder:
+        return Record(sizeof(HTMLFrameBorderData));
+    // Kinds that keep everything in the common words.
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::Tab:
+    case HTMLElementType::Void:
+        return kRecordHeader;
+    default:
+        // Rare kinds keep the whole record.
+        return kFullRecord;
+    }
+}
 
 HTMLElementPool* HTML_NewElementPool(void)
 {
     HTMLElementPool* pool = static_cast<HTMLElementPool*>(MEM_Calloc(1, sizeof(HTMLElementPool)));
     if (!pool)
         return nullptr;
-    pool->first = NewChunk();
+    pool->first = NewChunk(HTML_FIRST_CHUNK_BYTES);
     if (!pool->first) {
         MEM_Free(pool);
         return nullptr;
@@ -37,7 +184,7 @@ void HTML_FreeElementPool(HTMLElementPool* pool)
     HTMLElementChunk* chunk = pool->first;
     while (chunk) {
         HTMLElementChunk* next = chunk->next;
-        MEM_Free(chunk);
+        FreeChunk(chunk);
         chunk = next;
     }
     std::memset(pool, 0, sizeof(*pool));
@@ -45,35 +192,29 @@ void HTML_FreeElementPool(HTMLElementPool* pool)
 
 int32_t HTML_ElementCount(const HTMLElementPool* pool) { return pool ? pool->count : 0; }
 
-HTMLElement* HTML_AllocElement(HTMLElementPool* pool)
+HTMLElement* HTML_AllocElement(HTMLElementPool* pool) { return Allocate(pool, kFullRecord); }
+
+HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type)
 {
-    if (!pool || !pool->tail)
-        return nullptr;
-    HTMLElementChunk* chunk = pool->tail;
-    if (chunk->used == HTML_ELEMENTS_PER_CHUNK) {
-        HTMLElementChunk* fresh = NewChunk();
-        if (!fresh)
-            return nullptr;
-        chunk->next = fresh;
-        pool->tail = fresh;
-        pool->chunkCount++;
-        chunk = fresh;
-    }
-    HTMLElement* element = &chunk->slots[chunk->used++];
-    std::memset(element, 0, sizeof(*element));
-    element->serial = static_cast<uint32_t>(++pool->count);
+    HTMLElement* element = Allocate(pool, HTML_ElementRecordSize(type));
+    if (element)
+        element->type = type;
     return element;
 }
 
 HTMLElement* HTML_AppendElement(HTMLElementPool* pool)
 {
     HTMLElement* element = HTML_AllocElement(pool);
-    if (!element)
-        return nullptr;
-    element->prev = pool->last;
-    if (pool->last)
-        pool->last->next = element;
-    pool->last = element;
+    if (element)
+        Link(pool, element);
+    return element;
+}
+
+HTMLElement* HTML_AppendElementOf(HTMLElementPool* pool, HTMLElementType type)
+{
+    HTMLElement* element = HTML_AllocElementOf(pool, type);
+    if (element)
+        Link(pool, element);
     return element;
 }
 
@@ -81,10 +222,11 @@ HTMLElement* HTML_InsertCopyAfter(HTMLElementPool* pool, HTMLElement* element)
 {
     if (!element)
         return nullptr;
-    HTMLElement* copy = HTML_AllocElement(pool);
+    const uint32_t recordBytes = element->slotWords ? element->slotWords * kWord : kFullRecord;
+    HTMLElement* copy = Allocate(pool, recordBytes);
     if (!copy)
         return nullptr;
-    *copy = *element;
+    std::memcpy(static_cast<void*>(copy), element, recordBytes);
     copy->prev = element;
     copy->next = element->next;
     if (element->next)
@@ -95,6 +237,20 @@ HTMLElement* HTML_InsertCopyAfter(HTMLElementPool* pool, HTMLElement* element)
     if (pool->last == element)
         pool->last = copy;
     return copy;
+}
+
+void HTML_ForEachSlot(HTMLElementPool* pool, void (*visit)(HTMLElement* element, void* data),
+                      void* data)
+{
+    if (!pool)
+        return;
+    for (HTMLElementChunk* chunk = pool->first; chunk; chunk = chunk->next) {
+        for (uint32_t at = kChunkHeader; at < chunk->used;) {
+            HTMLElement* element = Slot(chunk, at);
+            at += Stride(element->slotWords * kWord);
+            visit(element, data);
+        }
+    }
 }
 
 int32_t HTML_GrowTextRun(HTMLElement* element, int32_t n)
@@ -111,7 +267,7 @@ HTMLElement* HTML_FirstElement(HTMLElementPool* pool)
 {
     if (!pool || !pool->first)
         return nullptr;
-    return &pool->first->slots[0];
+    return Slot(pool->first, kChunkHeader);
 }
 
 HTMLElement* HTML_LastElement(const HTMLElementPool* pool) { return pool ? pool->last : nullptr; }

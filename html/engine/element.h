@@ -1,7 +1,7 @@
-// The display list of an HTML document: fixed-size element records in
-// document order, doubly linked, allocated from a chunked pool whose slots
-// never move, so an element pointer stays valid for the life of its
-// document. Texts live in the document's text pool (html/engine/document.h)
+// The display list of an HTML document: element records in document order,
+// doubly linked, allocated from a chunked pool whose slots never move, so an
+// element pointer stays valid for the life of its document. A record made
+// for a known kind only occupies the words of the kind's own union member. Texts live in the document's text pool (html/engine/document.h)
 // and elements address them by (offset, length).
 #pragma once
 
@@ -215,7 +215,10 @@ struct HTMLFrameBorderData {
 };
 
 // One display-list entry, zeroed when allocated. The words are grouped by
-// size so that the record carries no padding: documents hold many.
+// size so that the record carries no padding: documents hold many. A record
+// made by HTML_AllocElementOf ends after its kind's union member: only that
+// member may be used, and the kind may only change to one of the same size
+// or smaller.
 struct HTMLElement {
     HTMLElement* next;        // NULL at the end
     HTMLElement* prev;        // NULL at the start
@@ -238,6 +241,7 @@ struct HTMLElement {
     uint8_t count;            // VerticalTab: space units
     uint8_t border;           // Image: border; BeginTable, BeginCell: table border
     uint8_t align;            // HTML_ALIGN_*
+    uint8_t slotWords;        // 8-byte words of its pool slot; set by the pool
     union {
         HTMLTextData text;
         HTMLImageData image;
@@ -252,12 +256,18 @@ struct HTMLElement {
     };
 };
 
-enum { HTML_ELEMENTS_PER_CHUNK = 64 };
+// Chunks come zero-filled from the system and are faulted in as they fill,
+// so a fresh slot needs no clearing; they double from the first size up to
+// the largest.
+enum {
+    HTML_FIRST_CHUNK_BYTES = 16 << 10,
+    HTML_LARGEST_CHUNK_BYTES = 2 << 20,
+};
 
 struct HTMLElementChunk {
     HTMLElementChunk* next;
-    int32_t used;
-    HTMLElement slots[HTML_ELEMENTS_PER_CHUNK];
+    uint32_t size;  // bytes mapped, this header included
+    uint32_t used;  // bytes handed out, this header included
 };
 
 struct HTMLElementPool {
@@ -276,12 +286,22 @@ HTMLElementPool* HTML_NewElementPool(void);
 void HTML_FreeElementPool(HTMLElementPool* pool);
 // Elements allocated so far; 0 for NULL.
 int32_t HTML_ElementCount(const HTMLElementPool* pool);
-// A zeroed element with its serial set, not linked; NULL for a NULL pool or
-// when memory runs out (the pool stays as it was).
+// A zeroed element with its serial set, not linked, with room for any kind;
+// NULL for a NULL pool or when memory runs out (the pool stays as it was).
 HTMLElement* HTML_AllocElement(HTMLElementPool* pool);
-// Allocates an element and links it after the last one; it becomes the
-// last. NULL when memory runs out.
+// The same for an element of the kind, which is set; its record ends after
+// the kind's union member.
+HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type);
+// Allocates an element (of any kind, or of the one given) and links it
+// after the last one; it becomes the last. NULL when memory runs out.
 HTMLElement* HTML_AppendElement(HTMLElementPool* pool);
+HTMLElement* HTML_AppendElementOf(HTMLElementPool* pool, HTMLElementType type);
+// Bytes of the record HTML_AllocElementOf makes for the kind.
+uint32_t HTML_ElementRecordSize(HTMLElementType type);
+// Calls visit for every allocated slot in allocation order, split copies
+// included, whether linked or not.
+void HTML_ForEachSlot(HTMLElementPool* pool, void (*visit)(HTMLElement* element, void* data),
+                      void* data);
 // Allocates a slot holding a copy of `element` (serial included) and links
 // it right after `element`; layout splits a text run with it. NULL when
 // memory runs out.

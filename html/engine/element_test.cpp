@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "html/engine/document.h"
+#include "html/engine/table.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 
 namespace {
 
-TEST(ElementPool, ChunksOfSixtyFourNeverMove)
+TEST(ElementPool, ElementsNeverMoveAcrossChunks)
 {
     HTMLElementPool* pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
@@ -22,25 +25,51 @@ TEST(ElementPool, ChunksOfSixtyFourNeverMove)
     EXPECT_EQ(first->next, nullptr);
     EXPECT_EQ(HTML_LastElement(pool), nullptr);
 
-    HTMLElement* made[130];
-    for (int i = 0; i < 130; i++) {
-        made[i] = HTML_AppendElement(pool);
-        ASSERT_NE(made[i], nullptr);
-        made[i]->type = HTMLElementType::Text;
+    // Enough records of mixed sizes to fill several chunks; every one comes
+    // zeroed but for what the pool sets.
+    const HTMLElementType kinds[] = {HTMLElementType::Text, HTMLElementType::VerticalTab,
+                                     HTMLElementType::Image, HTMLElementType::BeginCell};
+    const int kCount = 3 * HTML_FIRST_CHUNK_BYTES / sizeof(HTMLElement);
+    std::vector<HTMLElement*> made;
+    for (int i = 0; i < kCount; i++) {
+        HTMLElement* e = i % 5 == 4 ? HTML_AppendElement(pool)
+                                    : HTML_AppendElementOf(pool, kinds[i % 4]);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->rect.left | e->rect.bottom | e->flags | e->textOffset | e->hrefLength, 0);
+        EXPECT_EQ(e->control, nullptr);
+        EXPECT_EQ(e->serial, static_cast<uint32_t>(i + 1));
+        if (i % 5 == 4) {
+            EXPECT_EQ(e->type, HTMLElementType::Not);
+            e->type = HTMLElementType::Frame;
+            e->frame.slot = nullptr;
+        } else {
+            EXPECT_EQ(e->type, kinds[i % 4]);
+        }
+        // Write the whole record the kind owns: no neighbour may change.
+        std::memset(reinterpret_cast<char*>(&e->text), 0xA5,
+                    HTML_ElementRecordSize(e->type) - offsetof(HTMLElement, text));
+        made.push_back(e);
     }
-    EXPECT_EQ(HTML_ElementCount(pool), 130);
-    EXPECT_EQ(pool->chunkCount, 3);
-    EXPECT_EQ(made[64]->serial, 65u);
+    EXPECT_EQ(HTML_ElementCount(pool), kCount);
+    EXPECT_GT(pool->chunkCount, 1);
     EXPECT_EQ(HTML_FirstElement(pool), made[0]);
-    EXPECT_EQ(HTML_LastElement(pool), made[129]);
+    EXPECT_EQ(HTML_LastElement(pool), made.back());
 
-    // The chain runs both ways through every element, in order.
+    // The chain runs both ways through every element, in order, and a
+    // walk over the slots meets them all in the same order.
     int n = 0;
     for (HTMLElement* e = HTML_FirstElement(pool); e; e = e->next, n++) {
         EXPECT_EQ(e, made[n]);
         EXPECT_EQ(e->prev, n ? made[n - 1] : nullptr);
+        EXPECT_EQ(e->serial, static_cast<uint32_t>(n + 1));
     }
-    EXPECT_EQ(n, 130);
+    EXPECT_EQ(n, kCount);
+    struct Walk {
+        std::vector<HTMLElement*> seen;
+    } walk;
+    HTML_ForEachSlot(pool, [](HTMLElement* e, void* data) { static_cast<Walk*>(data)->seen.push_back(e); },
+                     &walk);
+    EXPECT_EQ(walk.seen, made);
 
     HTML_FreeElementPool(pool);
     EXPECT_EQ(pool->first, nullptr);
@@ -48,19 +77,31 @@ TEST(ElementPool, ChunksOfSixtyFourNeverMove)
     MEM_Free(pool);
 }
 
+TEST(ElementPool, RecordsAreSmallWhereTheKindAllows)
+{
+    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::VerticalTab), 88u);
+    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::Text), 104u);
+    EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::Image), sizeof(HTMLElement));
+    EXPECT_GE(HTML_ElementRecordSize(HTMLElementType::Frame),
+              offsetof(HTMLElement, frame) + sizeof(HTMLFrameData));
+    EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::EndOfDocument), sizeof(HTMLElement));
+}
+
 TEST(ElementPool, InsertCopyAfterSplitsInPlace)
 {
     HTMLElementPool* pool = HTML_NewElementPool();
-    HTMLElement* a = HTML_AppendElement(pool);
+    HTMLElement* a = HTML_AppendElementOf(pool, HTMLElementType::Text);
     HTMLElement* b = HTML_AppendElement(pool);
-    a->type = HTMLElementType::Text;
     a->textOffset = 10;
+    a->text.color.pixel = 7;
     a->textLength = 8;
 
     HTMLElement* copy = HTML_InsertCopyAfter(pool, a);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->serial, a->serial);
     EXPECT_EQ(copy->textOffset, 10);
+    EXPECT_EQ(copy->text.color.pixel, 7u);
+    EXPECT_EQ(copy->slotWords, a->slotWords);
     EXPECT_EQ(a->next, copy);
     EXPECT_EQ(copy->prev, a);
     EXPECT_EQ(copy->next, b);
@@ -171,7 +212,7 @@ TEST(Document, FreeingReleasesWhatElementsOwn)
     doc->framesetStack = static_cast<HTMLFramesetNode*>(MEM_Calloc(1, sizeof(HTMLFramesetNode)));
     doc->background = static_cast<HTMLBackgroundHolder*>(MEM_Calloc(1, sizeof(HTMLBackgroundHolder)));
     VEC_Push(&doc->tableStack, frame);
-    VEC_Push(&doc->tables, MEM_Calloc(1, 32));
+    VEC_Push(&doc->tables, MEM_Calloc(1, sizeof(HTMLTable)));
 
     HTML_FreeDocumentContents(doc);
     HTMLDocument zero;

@@ -48,9 +48,14 @@ const API_System kSystem = {nullptr, CreateFont, ReleaseFont, TextExtents, nullp
 
 const API_System* HTML_HeadlessFontSystem(void) { return &kSystem; }
 
-HTMLMediaObject* HTML_BuildAndLayout(const char* bytes, size_t length, const char* url,
-                                     size_t block, int32_t width, int reflowEachBlock,
-                                     HTMLLayoutView* view)
+namespace {
+
+// The next block of the page: its bytes (valid until the next call) and
+// their number, 0 at the end; -1 when reading failed.
+using NextBlock = long (*)(void* source, const char** bytes);
+
+HTMLMediaObject* Build(NextBlock next, void* source, const char* url, int32_t width,
+                       int reflowEachBlock, HTMLLayoutView* view)
 {
     HTMLMediaObject* media = nullptr;
     HTMLBuilder* builder = HTML_NewBuilder(url, &media);
@@ -73,11 +78,10 @@ HTMLMediaObject* HTML_BuildAndLayout(const char* bytes, size_t length, const cha
     view->marginWidth = 8;
     view->marginHeight = 8;
 
-    if (block == 0)
-        block = length ? length : 1;
-    for (size_t at = 0; at < length && !parser->stopped; at += block) {
-        size_t n = length - at < block ? length - at : block;
-        HTML_ParseBlock(parser, bytes + at, n);
+    const char* bytes = nullptr;
+    long n = 0;
+    while (!parser->stopped && (n = next(source, &bytes)) > 0) {
+        HTML_ParseBlock(parser, bytes, static_cast<size_t>(n));
         HTML_BuilderEndChunk(builder);
         if (reflowEachBlock)
             HTML_Reformat(view);
@@ -86,6 +90,91 @@ HTMLMediaObject* HTML_BuildAndLayout(const char* bytes, size_t length, const cha
     HTML_BuilderFree(builder);
     HTML_AttachParser(composer, nullptr);
     HTML_FreeParser(parser);
+    if (n < 0) {
+        HTML_FreeDocument(media);
+        return nullptr;
+    }
     HTML_Reformat(view);
+    return media;
+}
+
+struct MemorySource {
+    const char* bytes;
+    size_t length;
+    size_t block;
+    size_t at;
+};
+
+long NextInMemory(void* source, const char** bytes)
+{
+    MemorySource* memory = static_cast<MemorySource*>(source);
+    size_t n = memory->length - memory->at < memory->block ? memory->length - memory->at : memory->block;
+    *bytes = memory->bytes + memory->at;
+    memory->at += n;
+    return static_cast<long>(n);
+}
+
+struct FileSource {
+    std::FILE* file;
+    char* buffer;
+    size_t block;
+};
+
+long NextInFile(void* source, const char** bytes)
+{
+    FileSource* file = static_cast<FileSource*>(source);
+    size_t n = std::fread(file->buffer, 1, file->block, file->file);
+    if (n == 0 && std::ferror(file->file))
+        return -1;
+    *bytes = file->buffer;
+    return static_cast<long>(n);
+}
+
+}  // namespace
+
+HTMLMediaObject* HTML_BuildAndLayout(const char* bytes, size_t length, const char* url,
+                                     size_t block, int32_t width, int reflowEachBlock,
+                                     HTMLLayoutView* view)
+{
+    if (block == 0)
+        block = length ? length : 1;
+    MemorySource source = {bytes, length, block, 0};
+    return Build(NextInMemory, &source, url, width, reflowEachBlock, view);
+}
+
+HTMLMediaObject* HTML_BuildAndLayoutFile(std::FILE* file, const char* url, size_t block,
+                                         int32_t width, int reflowEachBlock,
+                                         HTMLLayoutView* view)
+{
+    if (block == 0) {
+        // Whole: one block of all the file holds.
+        char* all = nullptr;
+        size_t length = 0, capacity = 0;
+        for (;;) {
+            if (length == capacity) {
+                capacity = capacity ? capacity * 2 : 1 << 16;
+                char* grown = static_cast<char*>(MEM_Realloc(all, capacity));
+                if (!grown) {
+                    MEM_Free(all);
+                    return nullptr;
+                }
+                all = grown;
+            }
+            size_t n = std::fread(all + length, 1, capacity - length, file);
+            if (n == 0)
+                break;
+            length += n;
+        }
+        HTMLMediaObject* media = std::ferror(file)
+            ? nullptr
+            : HTML_BuildAndLayout(all, length, url, 0, width, reflowEachBlock, view);
+        MEM_Free(all);
+        return media;
+    }
+    FileSource source = {file, static_cast<char*>(MEM_Alloc(block)), block};
+    if (!source.buffer)
+        return nullptr;
+    HTMLMediaObject* media = Build(NextInFile, &source, url, width, reflowEachBlock, view);
+    MEM_Free(source.buffer);
     return media;
 }

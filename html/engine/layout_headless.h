@@ -3,6 +3,8 @@
 // benchmarks that turn pages into text.
 #pragma once
 
+#include <cstdio>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,3 +25,9 @@ const API_System* HTML_HeadlessFontSystem(void);
 HTMLMediaObject* HTML_BuildAndLayout(const char* bytes, size_t length, const char* url,
                                      size_t block, int32_t width, int reflowEachBlock,
                                      HTMLLayoutView* view);
+// The same for a page read from `file` block by block as it arrives, so
+// that the page itself is never held whole; a `block` of 0 reads it whole
+// first. NULL also when the file cannot be read.
+HTMLMediaObject* HTML_BuildAndLayoutFile(std::FILE* file, const char* url, size_t block,
+                                         int32_t width, int reflowEachBlock,
+                                         HTMLLayoutView* view);

@@ -113,6 +113,14 @@ void ExposeCallback(Widget widget, XtPointer client, XtPointer data)
     HVIEW_Paint(view, &rect);
 }
 
+bool HasBlinkingText(HTMLDocument* document)
+{
+    for (HTMLElement* element = HTML_FirstElement(document->elements); element; element = element->next)
+        if (element->flags & HTML_FLAG_BLINK)
+            return true;
+    return false;
+}
+
 void BlinkTimer(XtPointer client, XtIntervalId*)
 {
     auto* view = static_cast<HTMLView*>(client);
@@ -135,6 +143,10 @@ void BlinkTimer(XtPointer client, XtIntervalId*)
                 break;
         }
     }
+    // A finished page without blinking text needs no ticks: an idle
+    // browser must not wake for nothing.
+    if (document->complete && !HasBlinkingText(document))
+        return;
     view->blinkTimer = XtAppAddTimeOut(AppOf(view), view->blinkPhase ? 500 : 1000, BlinkTimer, view);
 }
 

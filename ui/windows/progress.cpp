@@ -23,8 +23,9 @@ enum {
     STIPPLE_HEIGHT = 10,
 };
 
-Pixmap g_globe[WAIT_GLOBE_FRAMES];
+Pixmap g_globe[WAIT_GLOBE_FRAMES];  // 0: not built yet
 bool g_globeLoaded;
+Widget g_globeShell;  // what the frames are built for
 
 // Made at the first draw of any bar, for every window after it.
 GC g_progressGC;
@@ -64,15 +65,19 @@ void ClearOverrideOrRefresh(Plan *window, int level) {
         STATUS_Refresh(window);
 }
 
-// Copies a globe frame into the window's globe area.
+Pixmap BuildGlobeFrame(Widget applicationShell, int index);
+
+// Copies a globe frame into the window's globe area, built on first use.
 void CopyFrame(Plan *window, int index) {
     PlanUI *ui = PLAN_UI(window);
     PlanWidgets *w = ui ? ui->widgets : nullptr;
     const WinDisplay *display = WIN_Display();
-    Pixmap frame = g_globe[index];
-    if (!w || !w->globeArea || !display || Unspecified(frame) || !ui->barGC) return;
+    if (!w || !w->globeArea || !display || !ui->barGC) return;
     Window area = XtWindow(w->globeArea);
     if (!area) return;
+    if (!g_globe[index]) g_globe[index] = BuildGlobeFrame(g_globeShell, index);
+    Pixmap frame = g_globe[index];
+    if (Unspecified(frame)) return;
     XCopyArea(display->display, frame, area, ui->barGC, 0, 0, WAIT_GLOBE_SIZE, WAIT_GLOBE_SIZE,
               0, 0);
 }
@@ -98,25 +103,37 @@ int64_t WAIT_MapProgress(const WaitEntry *entry, int64_t units) {
 
 // ---- globe ----
 
-void WAIT_LoadGlobe(Widget applicationShell) {
+namespace {
+
+// Builds one globe frame (a picture file of the installation, else the
+// built-in one); XmUNSPECIFIED_PIXMAP when neither can be made.
+Pixmap BuildGlobeFrame(Widget applicationShell, int index) {
     const WinShellServices *shell = WIN_Shell();
     const WinDisplay *display = WIN_Display();
     Pixel previous = 0;
     if (shell->SetNoneColor && display) previous = shell->SetNoneColor(display->background);
-    for (int i = 0; i < WAIT_GLOBE_FRAMES; ++i) {
-        char name[16];
-        snprintf(name, sizeof name, "globe%02d.xpm", i + 1);
-        Pixmap frame = shell->PixmapFromFile ? shell->PixmapFromFile(applicationShell, name)
-                                             : XmUNSPECIFIED_PIXMAP;
-        if (Unspecified(frame) && shell->PixmapFromData)
-            frame = shell->PixmapFromData(applicationShell, const_cast<char **>(WIN_GlobeXpm[i]));
-        g_globe[i] = frame ? frame : XmUNSPECIFIED_PIXMAP;
-    }
+    char name[16];
+    snprintf(name, sizeof name, "globe%02d.xpm", index + 1);
+    Pixmap frame = shell->PixmapFromFile ? shell->PixmapFromFile(applicationShell, name) : XmUNSPECIFIED_PIXMAP;
+    if (Unspecified(frame) && shell->PixmapFromData)
+        frame = shell->PixmapFromData(applicationShell, const_cast<char **>(WIN_GlobeXpm[index]));
     if (shell->SetNoneColor && display) shell->SetNoneColor(previous);
+    return frame ? frame : XmUNSPECIFIED_PIXMAP;
+}
+
+}  // namespace
+
+void WAIT_LoadGlobe(Widget applicationShell) {
+    g_globeShell = applicationShell;
+    for (int i = 0; i < WAIT_GLOBE_FRAMES; ++i) g_globe[i] = BuildGlobeFrame(applicationShell, i);
 }
 
 void WAIT_Init(Widget applicationShell) {
-    WAIT_LoadGlobe(applicationShell);
+    // Frames are built as they are first shown: most sessions start
+    // without turning the globe, and each picture costs the display
+    // a round trip per colour.
+    g_globeShell = applicationShell;
+    for (Pixmap &frame : g_globe) frame = 0;
     g_globeLoaded = true;
 }
 

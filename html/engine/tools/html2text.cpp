@@ -6,8 +6,6 @@
 // The page is laid out at WIDTH pixels (default 640) in a font of fixed
 // advance, as a view would lay it out while it arrives in blocks of BLOCK
 // bytes (default 4096); list indentation comes from that layout.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,24 +24,6 @@ int Usage()
 {
     std::fprintf(stderr, "usage: html2text [-w WIDTH] [-b BLOCK] FILE\n");
     return 2;
-}
-
-bool ReadFile(const char* name, std::string* out)
-{
-    std::FILE* file = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
-    if (!file)
-        return false;
-    // Room for the whole file at once, not twice what it needs.
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        out->reserve(static_cast<size_t>(info.st_size));
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        out->append(chunk, n);
-    if (file != stdin)
-        std::fclose(file);
-    return true;
 }
 
 }  // namespace
@@ -65,8 +45,8 @@ int main(int argc, char** argv)
     }
     if (!name || width <= 0)
         return Usage();
-    std::string html;
-    if (!ReadFile(name, &html)) {
+    std::FILE* file = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
+    if (!file) {
         std::perror(name);
         return 1;
     }
@@ -75,14 +55,18 @@ int main(int argc, char** argv)
     TBUF_SetSystem(HTML_HeadlessFontSystem());
     std::string url = std::string("file://") + name;
     HTMLLayoutView view;
-    HTMLMediaObject* media =
-        HTML_BuildAndLayout(html.data(), html.size(), url.c_str(), block, width, 1, &view);
+    // Read as it is parsed: the document keeps what it needs of the page.
+    HTMLMediaObject* media = HTML_BuildAndLayoutFile(file, url.c_str(), block, width, 1, &view);
+    const bool unread = std::ferror(file) != 0;
+    if (file != stdin)
+        std::fclose(file);
     if (!media) {
-        std::fprintf(stderr, "html2text: out of memory\n");
+        if (unread)
+            std::perror(name);
+        else
+            std::fprintf(stderr, "html2text: out of memory\n");
         return 1;
     }
-    // The document holds what it needs of the page.
-    std::string().swap(html);
     ByteBuffer* text = HTML_DocumentToText(view.document);
     int status = 0;
     if (text) {
