@@ -711,7 +711,9 @@ int HVIEW_CheckLoadDone(HTMLView* view)
     if (view->layout.reformatMode <= 0) {
         HTML_Reformat(&view->layout);
         HVIEW_ShowFormWidgets(view, view->layout.active);
-    } else if (rewound) {
+    } else if (rewound || document->lastLine < document->lineCount - 1) {
+        // A size that came while layouts wait for all objects (or after the
+        // data ended) left lines to lay out again.
         HTML_Reformat(&view->layout);
     }
     HVIEW_EndLoadReformat(view);

@@ -157,10 +157,16 @@ void HVIEW_UpdateScrollBars(HTMLView* view)
 void HVIEW_UpdateVisibleRange(HTMLView* view)
 {
     HTMLDocument* document = HVIEW_Document(view);
-    if (!document || document->lineCount < 1 || document->lastLine < 0)
+    if (!document)
         return;
-    const int32_t last = document->lastLine < document->lineCount ? document->lastLine
-                                                                  : document->lineCount - 1;
+    // Every stored line is shown, also those after a rewound lastLine: they
+    // hold the last layout until the next run replaces them, and a range
+    // left as it was would paint the old scroll position's lines.
+    if (document->lineCount < 1 || !document->lines) {
+        document->firstVisible = document->lastVisible = nullptr;
+        return;
+    }
+    const int32_t last = document->lineCount - 1;
     const int32_t top = view->layout.contentRect.top + view->layout.scrollY;
     const int32_t bottom = view->layout.contentRect.bottom + view->layout.scrollY;
     const HTMLLine* lines = document->lines;
