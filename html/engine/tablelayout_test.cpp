@@ -241,8 +241,15 @@ TEST(TableLayout, AnUnmovedTableIsSkippedAndANewWidthMeasuresAgain)
     ASSERT_NE(text, nullptr);
     RECT placed = text->rect;
     text->rect = RECT{-7, -7, -7, -7};
-    HTML_ReformatAll(&laid.view);
+    // A run from the top (as after a rewind) passes over the table.
+    laid.document()->lastLine = -1;
+    HTML_Reformat(&laid.view);
     EXPECT_EQ(text->rect.left, -7);  // skipped: nothing of the table changed
+
+    // A whole layout (fonts or options changed) measures it again.
+    HTML_ReformatAll(&laid.view);
+    EXPECT_EQ(text->rect.left, placed.left);
+    text->rect = RECT{-7, -7, -7, -7};
 
     laid.view.contentRect.right = 600;
     HTML_Reformat(&laid.view);
