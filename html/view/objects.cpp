@@ -96,6 +96,14 @@ void ShowFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
         HVIEW_Repaint(view, &rect);
 }
 
+// A failed image keeps the box it had while awaited; a layout that stopped
+// before it to wait for its size goes on now.
+void RelayoutFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
+{
+    if (IsImage(slot->element) && view->layout.layoutStopped && view->layout.reformatMode >= 2)
+        HTML_Reformat(&view->layout);
+}
+
 bool FixedBox(const HTMLElement* element)
 {
     if (element->type == HTMLElementType::Frame)
@@ -437,8 +445,10 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
         }
     } else if (status != 1 && status != 4) {
         slot->state = status == -5 ? 0 : 6;
-        if (slot->state == 6)
+        if (slot->state == 6) {
+            RelayoutFailedImage(view, slot);
             ShowFailedImage(view, slot);
+        }
         HVIEW_CheckLoadDone(view);
     } else {
         if (slot->child && slot->childView && slot->childView->Destroy) {
@@ -680,8 +690,10 @@ int HVIEW_ChildLoadState(void* context, void* child, int result)
     if (result == 1 && IsImage(slot->element) && slot->placed && !HTML_Options.progressiveImageDisplay &&
         slot->childView->Redraw)
         slot->childView->Redraw(slot->child, 0, &slot->element->rect, &HTML_Options.backgroundColor);
-    if (state == 6)
+    if (state == 6) {
+        RelayoutFailedImage(view, slot);
         ShowFailedImage(view, slot);
+    }
     HVIEW_CheckLoadDone(view);
     return 1;
 }
@@ -711,7 +723,7 @@ int HVIEW_CheckLoadDone(HTMLView* view)
     if (view->layout.reformatMode <= 0) {
         HTML_Reformat(&view->layout);
         HVIEW_ShowFormWidgets(view, view->layout.active);
-    } else if (rewound || document->lastLine < document->lineCount - 1) {
+    } else if (rewound || document->lastLine < document->lineCount - 1 || view->layout.layoutStopped) {
         // A size that came while layouts wait for all objects (or after the
         // data ended) left lines to lay out again.
         HTML_Reformat(&view->layout);
