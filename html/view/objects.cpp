@@ -104,6 +104,18 @@ void RelayoutFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
         HTML_Reformat(&view->layout);
 }
 
+// The kind of box the layout gives an image whose slot has this state and
+// size: 0 its ALT text's, 1 an empty one, 2 its picture's.
+int BoxKind(int32_t state, int32_t height, int32_t width)
+{
+    const bool sized = state == 3 || state >= 5;
+    if (!sized || (state == 6 && (height < 1 || width < 1)))
+        return 0;
+    if (height < 1 || width < 1)
+        return height == 0 ? 1 : 0;
+    return 2;
+}
+
 bool FixedBox(const HTMLElement* element)
 {
     if (element->type == HTMLElementType::Frame)
@@ -593,6 +605,7 @@ int HVIEW_ChildSize(void* context, void* child, int height, int width)
         document->background->width = static_cast<int16_t>(width < -32768 ? -32768 : width > 32767 ? 32767 : width);
         return 1;
     }
+    const int boxBefore = BoxKind(slot->state, slot->height, slot->width);
     if (slot->state < 5)
         slot->state = 5;
     else if (slot->state > 5 && slot->height == height && slot->width == width)
@@ -612,7 +625,10 @@ int HVIEW_ChildSize(void* context, void* child, int height, int width)
     const RECT& rect = element->rect;
     const bool sameBox = rect.bottom - rect.top - 2 * dy == slot->height &&
                          rect.right - rect.left - 2 * dx == slot->width;
-    if (FixedBox(element) || sameBox) {
+    // A report without a size (a failed load's blank view) leaves the ALT
+    // text's box as it was: nothing moves, nothing is laid out again.
+    const bool altBoxKept = boxBefore == 0 && BoxKind(slot->state, slot->height, slot->width) == 0;
+    if (FixedBox(element) || sameBox || altBoxKept) {
         const bool empty = rect.right <= rect.left || rect.bottom <= rect.top;
         if (!slot->placed && !empty && view->layout.reformatMode > 0) {
             slot->placed = 1;

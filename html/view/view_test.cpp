@@ -15,6 +15,7 @@
 #include "html/engine/options.h"
 #include "html/view/options.h"
 #include "html/view/view_test_support.h"
+#include "testing/corpus.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 
@@ -797,69 +798,90 @@ std::string RandomPage(uint32_t seed, int* images)
     return page + "<p>the end";
 }
 
+// Streams `html` into a view in blocks of a random size, its images
+// attaching, getting a size or failing at random points, the data ending
+// or stopped; then every screen's visible range reaches into the window
+// and a whole layout of the document changes nothing.
+void ExpectProgressiveEqualsWhole(const std::string& html, uint32_t seed, int mode, int32_t width)
+{
+    HTML_Options.reformatHandling = mode;
+    viewtest::Host pageHost;
+    std::vector<std::unique_ptr<Child>> children;  // outlive the page, which destroys them
+    Page page(&pageHost, "http://example.org/page.html", RECT{0, width, 0, 300});
+    uint32_t state = seed;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    size_t settled = 0;
+    auto settleSome = [&](bool all) {
+        while (settled < pageHost.loads.size() && (all || next(3) == 0)) {
+            auto child = std::make_unique<Child>();
+            const viewtest::Load& load = pageHost.loads[settled++];
+            switch (next(4)) {
+            case 0:  // refused by the conductor
+                HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, load.request, -14);
+                continue;
+            case 1:  // a failed load's blank view: no size
+                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(), load.request, 1), 1);
+                child->Size(-1, -1);
+                child->Loaded(-1);
+                break;
+            default:
+                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(), load.request, 1), 1);
+                child->Size(10 + static_cast<int>(next(60)), 10 + static_cast<int>(next(300)));
+                child->Loaded(1);
+                break;
+            }
+            children.push_back(std::move(child));
+        }
+    };
+    const size_t block = 1 + next(2000);
+    const bool stopped = next(4) == 0;
+    const size_t cut = stopped ? html.size() / 2 + next(static_cast<uint32_t>(html.size() / 2 + 1)) : html.size();
+    for (size_t at = 0; at < cut; at += block) {
+        page.WriteBlock(html.data() + at, std::min(block, cut - at));
+        settleSome(false);
+    }
+    page.End(stopped ? -5 : 1);
+    settleSome(true);
+    HTMLDocument* document = page.document();
+    HTMLView* view = page.view();
+    ASSERT_GT(document->lineCount, 0);
+
+    // Scrolled down, the view draws what lies there.
+    ExpectVisibleRangeAt(view, 0);
+    for (int32_t y = 0; y < document->height; y += 280)
+        ExpectVisibleRangeAt(view, y);
+    view->layout.scrollY = 0;
+
+    const LayoutRecord progressive = Record(document);
+    HTML_ReformatAll(&view->layout);
+    const LayoutRecord whole = Record(document);
+    EXPECT_TRUE(progressive == whole) << FirstDifference(progressive, whole);
+}
+
 TEST_F(HtmlView, ProgressiveLoadsWithImagesArrivingOrFailingEqualAFreshLayout)
 {
     for (int mode : {1, 2, 3}) {
         for (uint32_t seed = 1; seed <= 12; seed++) {
             SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
-            HTML_Options.reformatHandling = mode;
             int images = 0;
-            const std::string html = RandomPage(seed, &images);
-            viewtest::Host pageHost;
-            std::vector<std::unique_ptr<Child>> children;  // outlive the page, which destroys them
-            Page page(&pageHost, "http://example.org/page.html", RECT{0, 400, 0, 300});
-            uint32_t state = seed;
-            auto next = [&](uint32_t n) {
-                state = state * 1103515245u + 12345u;
-                return (state >> 8) % n;
-            };
-            size_t settled = 0;
-            // Images attach, get a size or fail at random points of the load.
-            auto settleSome = [&](bool all) {
-                while (settled < pageHost.loads.size() && (all || next(3) == 0)) {
-                    auto child = std::make_unique<Child>();
-                    const viewtest::Load& load = pageHost.loads[settled++];
-                    switch (next(4)) {
-                    case 0:  // refused by the conductor
-                        HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, load.request, -14);
-                        continue;
-                    case 1:  // a placeholder that has no size
-                        Attach(page, load, child.get());
-                        child->Size(-1, -1);
-                        child->Loaded(-1);
-                        break;
-                    default:
-                        Attach(page, load, child.get());
-                        child->Size(10 + static_cast<int>(next(60)), 10 + static_cast<int>(next(300)));
-                        child->Loaded(1);
-                        break;
-                    }
-                    children.push_back(std::move(child));
-                }
-            };
-            const size_t block = 1 + next(700);
-            const bool stopped = next(4) == 0;
-            const size_t cut = stopped ? html.size() / 2 + next(static_cast<uint32_t>(html.size() / 2)) : html.size();
-            for (size_t at = 0; at < cut; at += block) {
-                page.WriteBlock(html.data() + at, std::min(block, cut - at));
-                settleSome(false);
-            }
-            page.End(stopped ? -5 : 1);
-            settleSome(true);
-            HTMLDocument* document = page.document();
-            HTMLView* view = page.view();
-            ASSERT_GT(document->lineCount, 0);
+            ExpectProgressiveEqualsWhole(RandomPage(seed, &images), seed, mode, 400);
+        }
+    }
+}
 
-            // Scrolled down, the view draws what lies there.
-            ExpectVisibleRangeAt(view, 0);
-            for (int32_t y = 0; y < document->height; y += 280)
-                ExpectVisibleRangeAt(view, y);
-            view->layout.scrollY = 0;
-
-            const LayoutRecord progressive = Record(document);
-            HTML_ReformatAll(&view->layout);
-            const LayoutRecord whole = Record(document);
-            EXPECT_TRUE(progressive == whole) << FirstDifference(progressive, whole);
+TEST_F(HtmlView, InstalledPagesLoadedProgressivelyEqualAFreshLayout)
+{
+    const std::vector<std::string> pages = testsupport::Spread(testsupport::CorpusPages(512 * 1024), 12);
+    if (pages.empty())
+        GTEST_SKIP() << "no installed pages";
+    uint32_t seed = 7;
+    for (const std::string& path : pages) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(path + " mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+            ExpectProgressiveEqualsWhole(testsupport::ReadFile(path), seed++, mode, 1000);
         }
     }
 }
