@@ -230,6 +230,24 @@ TEST(TableLayout, SpannedCellsShareTheirWidthAndRowsStackWithSpacing)
     ExpectCellsInside(laid, "spans");
 }
 
+TEST(TableLayout, ColumnsSharingTheRoomFillItAndNeverPassIt)
+{
+    // Three columns with more text than fits: each gets a share of the room
+    // between its narrowest and widest, whatever the rounding.
+    const std::string html =
+        "<table><tr><td>one two three four five six seven</td><td>eight nine ten eleven twelve"
+        "</td><td>thirteen fourteen fifteen sixteen seventeen eighteen</td></tr></table>";
+    for (int32_t width : {301, 302, 303, 317, 329, 331, 347, 359, 401, 433}) {
+        SCOPED_TRACE(width);
+        Laid laid(html, width);
+        HTMLElement* end = laid.OfType(HTMLElementType::EndTable)[0];
+        const int32_t rightEdge = laid.document()->layout->rightEdge;
+        EXPECT_LE(end->rect.right, rightEdge);
+        EXPECT_GE(end->rect.right, rightEdge - 1);
+        EXPECT_LE(laid.document()->width, rightEdge);
+    }
+}
+
 TEST(TableLayout, AnUnmovedTableIsSkippedAndANewWidthMeasuresAgain)
 {
     Laid laid("<p>before<table border><tr><td>one two three four</td><td>five</td></tr></table>after",
