@@ -210,16 +210,16 @@ void HVIEW_RepaintContent(HTMLView* view)
     HVIEW_Repaint(view, &rect);
 }
 
-int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
+namespace {
+
+// Scrolls vertically to `target` (0 for a place near the document's top);
+// 1 when it could be reached exactly.
+int ScrollToY(HTMLView* view, HTMLDocument* document, int32_t target)
 {
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return 0;
     int answer = 0;
     if (document->scrollMaxY != 0) {
-        int32_t target = element && element->rect.top > document->styleSheet->scrollExtraY
-                             ? element->rect.top
-                             : 0;
+        if (target <= document->styleSheet->scrollExtraY)
+            target = 0;
         answer = 1;
         if (target > document->scrollMaxY) {
             target = document->scrollMaxY;
@@ -245,6 +245,31 @@ int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
     HVIEW_RepaintContent(view);
     HVIEW_PlaceFormWidgets(view);
     return answer;
+}
+
+}  // namespace
+
+int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return 0;
+    return ScrollToY(view, document, element ? element->rect.top : 0);
+}
+
+int HVIEW_ScrollToFindHit(HTMLView* view, HTMLElement* element)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || !element)
+        return 0;
+    // A hit already in full view stays where it is; another comes to rest
+    // a blank line's height below the top edge, clear of it and with its
+    // context above.
+    const int32_t top = view->layout.scrollY + view->layout.contentRect.top;
+    const int32_t bottom = view->layout.scrollY + view->layout.contentRect.bottom;
+    if (element->rect.top >= top && element->rect.bottom <= bottom)
+        return 1;
+    return ScrollToY(view, document, element->rect.top - document->styleSheet->lineSpace);
 }
 
 // ---- Scrolling by the bars, and the key actions
