@@ -886,6 +886,36 @@ TEST_F(HtmlView, InstalledPagesLoadedProgressivelyEqualAFreshLayout)
     }
 }
 
+TEST_F(HtmlView, TheOpenLineIsLaidOutAndShownAfterStop)
+{
+    // One long run of text, and a paragraph after text that wraps: once the
+    // data are stopped, the last words have their box and lie in the range
+    // the view paints, as the lines before them do.
+    for (const std::string& html : {std::string("<p>") + std::string(200, 'w'),
+                                    "<p>" + std::string(60, 'a') + " " + std::string(60, 'b') + "<p>the last words"}) {
+        SCOPED_TRACE(html);
+        viewtest::Host pageHost;
+        Page page(&pageHost);
+        page.Write(html, 7);
+        page.End(-5);
+        HTMLDocument* document = page.document();
+        HTMLElement* lastText = nullptr;
+        for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next)
+            if (e->type == HTMLElementType::Text)
+                lastText = e;
+        ASSERT_NE(lastText, nullptr);
+        EXPECT_GT(lastText->rect.right, lastText->rect.left);
+        HVIEW_UpdateVisibleRange(page.view());
+        bool painted = false;
+        for (HTMLElement* e = document->firstVisible; e; e = e->next) {
+            painted = painted || e == lastText;
+            if (e == document->lastVisible)
+                break;
+        }
+        EXPECT_TRUE(painted);
+    }
+}
+
 TEST_F(HtmlView, ATablePageAfterAFontChangeEqualsAFreshLoadAtThatSize)
 {
     const std::string html =
