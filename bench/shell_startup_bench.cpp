@@ -7,7 +7,9 @@
 //   done: the program has fetched the page and its CPU use has fallen below
 //   5 % for half a second (the row's time is the start of that quiet spell);
 // - window_ms: from the start until its first top-level window is mapped;
-// - peak_MB: the program's peak resident memory (VmHWM) at that point.
+// - peak_MB: the program's peak resident memory (VmHWM) at that point;
+// - cpu_s: the CPU time (user and system) the program used until then,
+//   which a busy machine changes less than the time.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -193,7 +195,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/" + page;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    double windowMs = 0, peakMb = 0;
+    double windowMs = 0, peakMb = 0, cpuSeconds = 0;
     for (auto _ : state) {
         testsupport::TempDir home("ostrel-bench-home");
         const size_t logged = stage.Log().size();
@@ -221,6 +223,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
             usleep(50000);
         }
         const long peak = PeakKilobytes(pid);
+        const long ticks = CpuTicks(pid);
         kill(pid, SIGTERM);
         for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
         kill(pid, SIGKILL);
@@ -231,10 +234,12 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         }
         state.SetIterationTime(done / 1000.0);
         windowMs += mapped;
+        cpuSeconds += ticks > 0 ? double(ticks) / ticksPerSecond : 0;
         peakMb = std::max(peakMb, peak / 1024.0);
     }
     state.counters["window_ms"] = windowMs / state.iterations();
     state.counters["peak_MB"] = peakMb;
+    state.counters["cpu_s"] = cpuSeconds / state.iterations();
 }
 
 const char *const kPages[] = {"1mb.html", "12mb.html", "docs-figures.html", "docs-nofigures.html"};
