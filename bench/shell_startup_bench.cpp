@@ -1,11 +1,15 @@
 // Start-up of the whole browser on a private X server, next to dillo and
 // netsurf-gtk in the same run, each loading the same page (1 MB and 12 MB of
-// HTML) from a local web server with a fresh home directory:
+// HTML, and a 12 MB documentation page with 844 figures whose images all
+// fail beside the same page without its IMG tags) from a local web server
+// with a fresh home directory:
 // - the time (manual) from the program's start until its first document is
 //   done: the program has fetched the page and its CPU use has fallen below
 //   5 % for half a second (the row's time is the start of that quiet spell);
 // - window_ms: from the start until its first top-level window is mapped;
-// - peak_MB: the program's peak resident memory (VmHWM) at that point.
+// - peak_MB: the program's peak resident memory (VmHWM) at that point;
+// - cpu_s: the CPU time (user and system) the program used until then,
+//   which a busy machine changes less than the time.
 // FirstWindow: for ostrel and dillo started in turn on a small page, the
 // time from the start until the first top-level window is mapped (seen
 // through the root window's map events) and the voluntary context switches
@@ -65,6 +69,36 @@ std::string MakePage(size_t size) {
     return page + "</body></html>\n";
 }
 
+// A long documentation page: sections of paragraphs and preformatted
+// examples, with a figure (an IMG whose image fails: its PNG or SVG is not
+// on the server) every `figureEvery` paragraphs when that is above 0.
+std::string MakeDocsPage(size_t size, int figureEvery) {
+    static const char *const kWords[] = {"the",  "configuration", "file", "of",      "package", "system",
+                                         "when", "command",       "is",   "options", "and",     "manual"};
+    std::mt19937 rng(2023);
+    std::string page = "<html><head><title>Documentation bench</title></head><body>\n";
+    for (int i = 0, figures = 0; page.size() < size; i++) {
+        if (i % 25 == 0) page += "<h2>Section " + std::to_string(i / 25) + "</h2>\n";
+        page += "<p>";
+        for (int w = 0; w < 70; w++) page += std::string(kWords[rng() % 12]) + " ";
+        page += "<a href=\"#s" + std::to_string(i) + "\">see " + std::to_string(i) + "</a></p>\n";
+        if (i % 7 == 3) page += "<pre>$ command --option value\n$ other command</pre>\n";
+        if (figureEvery > 0 && i % figureEvery == figureEvery - 1) {
+            const std::string name = "figures/f" + std::to_string(figures) + (figures % 2 ? ".svg" : ".png");
+            page += "<p><img src=\"" + name + "\" alt=\"Figure\"> Figure caption</p>\n";
+            figures++;
+        }
+    }
+    return page + "</body></html>\n";
+}
+
+// Some 850 figures over 12 MB, as on a long documentation page.
+constexpr size_t kDocsSize = 12u << 20;
+constexpr int kFigureEvery = 29;
+
+// A window that goes between listing and asking about it is passed over.
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
 struct Stage {
     testsupport::XServer x{{"-screen", "0", "1280x1024x24"}};
     testpeers::TempDir web;
@@ -75,12 +109,15 @@ struct Stage {
         testsupport::WriteFile(web.File("1mb.html"), MakePage(1 << 20));
         testsupport::WriteFile(web.File("12mb.html"), MakePage(12 << 20));
         testsupport::WriteFile(web.File("small.html"), MakePage(4 << 10));
+        testsupport::WriteFile(web.File("docs-figures.html"), MakeDocsPage(kDocsSize, kFigureEvery));
+        testsupport::WriteFile(web.File("docs-nofigures.html"), MakeDocsPage(kDocsSize, 0));
         testpeers::Own(web.path);
         server = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
                                    "127.0.0.1", "--directory", web.path},
                                   web.File("server.log"));
         testpeers::WaitListen("127.0.0.1", port);
         if (x.ok()) display = XOpenDisplay(x.name().c_str());
+        XSetErrorHandler(IgnoreXError);
     }
     ~Stage() {
         if (display) XCloseDisplay(display);
@@ -167,7 +204,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/" + page;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    double windowMs = 0, peakMb = 0;
+    double windowMs = 0, peakMb = 0, cpuSeconds = 0;
     for (auto _ : state) {
         testsupport::TempDir home("ostrel-bench-home");
         const size_t logged = stage.Log().size();
@@ -195,6 +232,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
             usleep(50000);
         }
         const long peak = PeakKilobytes(pid);
+        const long ticks = CpuTicks(pid);
         kill(pid, SIGTERM);
         for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
         kill(pid, SIGKILL);
@@ -205,10 +243,12 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         }
         state.SetIterationTime(done / 1000.0);
         windowMs += mapped;
+        cpuSeconds += ticks > 0 ? double(ticks) / ticksPerSecond : 0;
         peakMb = std::max(peakMb, peak / 1024.0);
     }
     state.counters["window_ms"] = windowMs / state.iterations();
     state.counters["peak_MB"] = peakMb;
+    state.counters["cpu_s"] = cpuSeconds / state.iterations();
 }
 
 long VoluntarySwitches(pid_t pid) {
@@ -328,14 +368,14 @@ void FirstWindow(benchmark::State &state) {
 
 BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-const char *const kPages[] = {"1mb.html", "12mb.html"};
+const char *const kPages[] = {"1mb.html", "12mb.html", "docs-figures.html", "docs-nofigures.html"};
 
 void Ostrel(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)]); }
 void Dillo(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)]); }
 void Netsurf(benchmark::State &state) { Startup(state, "netsurf-gtk", kPages[state.range(0)]); }
 
-BENCHMARK(Ostrel)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Dillo)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ostrel)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Dillo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Netsurf)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

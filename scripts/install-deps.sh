@@ -28,6 +28,8 @@ TEST_PKGS=(
   lynx w3m
   # windows
   xvfb x11-utils xdotool xfonts-base xfonts-75dpi xfonts-100dpi xfonts-scalable
+  # long documentation pages with images for the whole-browser page tests
+  debian-reference-common debian-reference-en python3-doc
 )
 
 # The documentation the corpus tests read (first word of each line).

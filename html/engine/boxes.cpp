@@ -35,7 +35,10 @@ int HTML_ImageSize(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayou
         out->height = FromAttribute(image.heightPercent, image.height, roomHeight);
     } else {
         const HTMLObjectSlot* slot = image.slot;
-        bool sized = slot && (slot->state == 3 || slot->state >= 5);
+        // A failed image without a size of its own keeps the ALT text's
+        // box it had while awaited: its empty slot is no empty picture.
+        bool failedUnsized = slot && slot->state == 6 && (slot->height < 1 || slot->width < 1);
+        bool sized = slot && (slot->state == 3 || slot->state >= 5) && !failedUnsized;
         if (!sized) {
             if (view->reformatMode > 2 && slot && (slot->state == 2 || slot->state == 4))
                 return 0;

@@ -7,6 +7,8 @@
 #include "html/engine/boxes.h"
 #include "html/engine/element.h"
 #include "html/engine/fontcache.h"
+#include "html/engine/table.h"
+#include "html/engine/tablelayout.h"
 #include "runtime/mem.h"
 
 HTMLLayoutHooks HTML_LayoutHooks = {};
@@ -14,7 +16,7 @@ uint8_t HTML_LayoutGeneration = 0;
 
 namespace {
 
-enum { LINE_TABLE_FIRST = 20, HREF_BUFFER = 1024 };
+enum { LINE_TABLE_FIRST = 20, HREF_BUFFER = 1024, LINE_START_STEP = 16 };
 
 int GrowLineTable(HTMLDocument* document)
 {
@@ -344,6 +346,124 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
 
 }  // namespace
 
+// What a line starts from, kept for every LINE_START_STEP-th line: the
+// context words that a fresh run resets and the lines before carry on. A
+// line that begins beside a float keeps nothing (`valid` 0): a rewind then
+// goes back to an earlier one.
+struct HTMLLineStart {
+    int32_t valid;
+    int32_t leftEdge;
+    int32_t rightEdge;
+    int32_t lineTop;
+    int32_t pendingSpace;
+    int32_t indentLevel;
+    int32_t center;
+    int32_t right;
+    int32_t clear;
+    int32_t extentWidth;
+    int32_t extentHeight;
+    HTMLElement* previous;
+};
+
+struct HTMLLineStarts {
+    HTMLLineStart* entries;
+    int32_t capacity;
+    int32_t count;     // entries that hold for the current lines
+    RECT layoutRect;   // the rectangle they were laid out in
+};
+
+namespace {
+
+HTMLLineStarts* NewLineStarts()
+{
+    return static_cast<HTMLLineStarts*>(MEM_Calloc(1, sizeof(HTMLLineStarts)));
+}
+
+void FreeLineStarts(HTMLLineStarts* starts)
+{
+    if (starts)
+        MEM_Free(starts->entries);
+    MEM_Free(starts);
+}
+
+// Keeps the context as line `line` begins.
+void NoteLineStart(HTMLLineStarts* starts, int32_t line, const HTMLLayoutContext& context,
+                   const RECT& rect)
+{
+    if (!starts || line % LINE_START_STEP != 0)
+        return;
+    int32_t slot = line / LINE_START_STEP;
+    if (slot > starts->count)
+        return;
+    if (slot >= starts->capacity) {
+        int32_t capacity = starts->capacity ? starts->capacity * 2 : 64;
+        auto* entries = static_cast<HTMLLineStart*>(
+            MEM_Realloc(starts->entries, capacity * sizeof(HTMLLineStart)));
+        if (!entries)
+            return;
+        starts->entries = entries;
+        starts->capacity = capacity;
+    }
+    HTMLLineStart& entry = starts->entries[slot];
+    entry.valid = context.leftFloatCount == 0 && context.rightFloatCount == 0 && context.clear == 0;
+    entry.leftEdge = context.leftEdge;
+    entry.rightEdge = context.rightEdge;
+    entry.lineTop = context.lineTop;
+    entry.pendingSpace = context.pendingSpace;
+    entry.indentLevel = context.indentLevel;
+    entry.center = context.center;
+    entry.right = context.right;
+    entry.clear = context.clear;
+    entry.extentWidth = context.extentWidth;
+    entry.extentHeight = context.extentHeight;
+    entry.previous = context.previous;
+    starts->count = slot + 1;
+    starts->layoutRect = rect;
+}
+
+// After a rewind to `lastLine`: the context goes back to the kept line
+// start at or before the line after it, and the line before that start is
+// the new last line. False when no such start is kept (the run then
+// begins at the top).
+bool GoBackToLineStart(HTMLDocument* document, HTMLLayoutContext* context, const RECT& rect)
+{
+    HTMLLineStarts* starts = context->lineStarts;
+    if (!starts || !RECT_Equal(&rect, &starts->layoutRect))
+        return false;
+    int32_t slot = (document->lastLine + 1) / LINE_START_STEP;
+    if (slot >= starts->count)
+        slot = starts->count - 1;
+    while (slot > 0 && !starts->entries[slot].valid)
+        slot--;
+    int32_t line = slot * LINE_START_STEP;
+    if (slot <= 0 || line - 1 >= document->lineCount)
+        return false;
+    const HTMLLineStart& entry = starts->entries[slot];
+    context->leftEdge = entry.leftEdge;
+    context->rightEdge = entry.rightEdge;
+    context->lineTop = entry.lineTop;
+    context->pendingSpace = entry.pendingSpace;
+    context->indentLevel = entry.indentLevel;
+    context->center = entry.center;
+    context->right = entry.right;
+    context->clear = entry.clear;
+    context->leftFloatCount = 0;
+    context->rightFloatCount = 0;
+    context->floatCount = 0;
+    context->extentWidth = entry.extentWidth;
+    context->extentHeight = entry.extentHeight;
+    context->previous = entry.previous;
+    context->lineLast = document->lines[line - 1].last;
+    document->lastLine = line - 1;
+    starts->count = slot + 1;
+    // The line the memo and its checkpoint were kept for may hold the
+    // object that changed.
+    HTML_ClearTextMemo(context->textMemo);
+    return true;
+}
+
+}  // namespace
+
 HTMLDocument* HTML_LayoutDocument(const HTMLLayoutView* view)
 {
     return view ? view->document : nullptr;
@@ -351,8 +471,10 @@ HTMLDocument* HTML_LayoutDocument(const HTMLLayoutView* view)
 
 void HTML_FreeLayoutContext(HTMLLayoutContext* context)
 {
-    if (context)
+    if (context) {
         HTML_FreeTextMemo(context->textMemo);
+        FreeLineStarts(context->lineStarts);
+    }
     MEM_Free(context);
 }
 
@@ -442,6 +564,7 @@ int HTML_Reformat(HTMLLayoutView* view)
         HTML_DocumentReleasers.freeLayout = HTML_FreeLayoutContext;
         // Without the memo the layout is only slower.
         document->layout->textMemo = HTML_NewTextMemo();
+        document->layout->lineStarts = NewLineStarts();
     }
     HTMLLayoutContext* context = document->layout;
     const HTMLStyleSheet* sheet = document->styleSheet;
@@ -459,6 +582,12 @@ int HTML_Reformat(HTMLLayoutView* view)
     bool resized = !RECT_Equal(&rect, &document->layoutRect);
     bool fresh = resized || document->lastLine == -1 ||
                  document->lastLine != context->savedLastLine;
+    // A rewind (an object's size changed) lays out again from near its
+    // line, not from the top.
+    if (fresh && !resized && document->lastLine >= 0 &&
+        document->lastLine < context->savedLastLine && !view->printContext &&
+        GoBackToLineStart(document, context, rect))
+        fresh = false;
 
     HTMLElement* stop = HTML_LastElement(document->elements);
     // Links are asked about once as they arrive; a new layout width asks
@@ -490,6 +619,8 @@ int HTML_Reformat(HTMLLayoutView* view)
         context->extentHeight = 0;
         // A new width or new fonts (options changed) start from the top.
         HTML_ClearTextMemo(context->textMemo);
+        if (context->lineStarts)
+            context->lineStarts->count = 0;
     }
 
     int32_t formerLastLine = document->lastLine;
@@ -525,6 +656,8 @@ int HTML_Reformat(HTMLLayoutView* view)
         }
         document->waitingForTable = 0;
         beforeLine = *context;
+        if (!view->printContext)
+            NoteLineStart(context->lineStarts, document->lineCount, *context, rect);
 
         HTML_BeginLine(context, start);
 
@@ -654,8 +787,15 @@ int HTML_Reformat(HTMLLayoutView* view)
 int HTML_ReformatAll(HTMLLayoutView* view)
 {
     HTMLDocument* document = HTML_LayoutDocument(view);
-    if (document)
+    if (document) {
         document->lastLine = -1;
+        // A whole layout is asked for when fonts or options changed: the
+        // widths measured for a table's columns before are measured again,
+        // as a fresh load would.
+        for (int i = 0; i < document->tables.count; i++)
+            if (auto* table = static_cast<HTMLTable*>(document->tables.items[i]))
+                table->layoutState = HTML_TABLE_NEW;
+    }
     return HTML_Reformat(view);
 }
 
@@ -672,9 +812,6 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
     if (!document || document->lastLine == -1 || !slot || !slot->element)
         return;
     HTMLElement* target = slot->element;
-    // Serial numbers grow along the chain (split copies share theirs), so
-    // the line is found by halving the line table and checked by a walk
-    // of that line alone.
     // Every kept line is searched, the last one too: once the page has
     // ended nothing lays that line out again, and an image on it that gets
     // its size only then would never show.
@@ -683,38 +820,82 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
         searched = document->lineCount;
     if (searched <= 0)
         return;
+    const HTMLLine* lines = document->lines;
+    auto holds = [&](int32_t line) {
+        for (HTMLElement* element = lines[line].first; element; element = element->next) {
+            if (element == target)
+                return true;
+            if (element == lines[line].last)
+                break;
+        }
+        return false;
+    };
+    auto rewindTo = [&](int32_t line) { document->lastLine = line - 1 >= 0 ? line - 1 : -1; };
+
+    // Elements are made zeroed: one the layout has not reached yet has no
+    // box, and the run that reaches it lays it out with its new size.
+    const RECT& box = target->rect;
+    if (box.left == 0 && box.right == 0 && box.top == 0 && box.bottom == 0)
+        return;
+
+    // By position: line tops grow down the table, so the line is found by
+    // halving it and checked by a walk of that line and its neighbours
+    // (lines without height share their top).
     int32_t low = 0, high = searched - 1;
     while (low < high) {
         int32_t middle = (low + high + 1) / 2;
-        if (document->lines[middle].first->serial <= target->serial)
+        if (lines[middle].top <= box.top)
             low = middle;
         else
             high = middle - 1;
     }
-    for (int32_t line = low > 0 ? low - 1 : 0; line <= low + 1 && line < searched;
-         line++) {
-        for (HTMLElement* element = document->lines[line].first; element;
-             element = element->next) {
-            if (element == target) {
-                document->lastLine = line - 1 >= 0 ? line - 1 : -1;
-                return;
-            }
-            if (element == document->lines[line].last)
-                break;
+    if (low + 1 < searched && holds(low + 1)) {
+        rewindTo(low + 1);
+        return;
+    }
+    for (int32_t line = low, tried = 0; line >= 0 && tried < 8; line--, tried++) {
+        if (holds(line)) {
+            rewindTo(line);
+            return;
+        }
+        if (line < low && lines[line].top != lines[low].top)
+            break;
+    }
+
+    // A float stands below the line that holds it: serial numbers grow
+    // along the chain (split copies share theirs).
+    low = 0;
+    high = searched - 1;
+    while (low < high) {
+        int32_t middle = (low + high + 1) / 2;
+        if (lines[middle].first->serial <= target->serial)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    for (int32_t line = low > 0 ? low - 1 : 0; line <= low + 1 && line < searched; line++) {
+        if (holds(line)) {
+            rewindTo(line);
+            return;
         }
     }
-    // Elements the table code relinked break the serial order: count lines
-    // from the top.
+    // A box below every kept line belongs to lines the next run lays out
+    // again anyway.
+    if (box.top >= lines[searched - 1].bottom)
+        return;
+
+    // Elements the table code relinked break both orders: count lines from
+    // the top.
     int32_t line = 0;
     for (HTMLElement* element = HTML_FirstElement(document->elements); element;
          element = element->next) {
         if (line >= searched)
             return;
         if (element == target) {
-            document->lastLine = line - 1 >= 0 ? line - 1 : -1;
+            rewindTo(line);
             return;
         }
-        if (element == document->lines[line].last)
+        if (element == lines[line].last)
             line++;
     }
 }

@@ -33,6 +33,7 @@ struct HTMLFloatEdge {
 };
 
 struct HTMLTextMemo;
+struct HTMLLineStarts;
 
 // The layout state of a document: created on the first reflow, copied by
 // value before every line so that the last line can be rolled back.
@@ -72,6 +73,9 @@ struct HTMLLayoutContext {
     // line redone by every reflow while a page arrives is not measured
     // again; NULL where nothing is kept (table cells).
     HTMLTextMemo* textMemo;
+    // The context at the start of every 16th line, so that a rewind lays
+    // out again from near the line it names; NULL when memory ran out.
+    HTMLLineStarts* lineStarts;
 };
 
 // One formatted line.

@@ -652,6 +652,7 @@ HTMLElement* HTML_ResumeLine(HTMLLineState* state, int32_t startX)
     context->extentHeight = now.extentHeight;
     context->visitedCursor = now.visitedCursor;
     context->textMemo = now.textMemo;
+    context->lineStarts = now.lineStarts;
     HTMLLayoutView* view = state->view;
     HTMLDocument* document = state->document;
     *state = checkpoint.state;

@@ -544,14 +544,26 @@ void HTML_ComputeColumns(HTMLTable* table, int32_t x, int32_t rightEdge, const H
             maxTotal += widest(i);
         }
         int64_t room = int64_t{rightEdge} - x;
+        // Between the two, the spare room is shared by what each column
+        // could still take, rounded down, and the pixels rounding left go
+        // one each to the first columns that can take them: the columns
+        // fill the room exactly and never pass it.
+        int64_t left = room - minTotal;
         for (int32_t i = 0; i < columns; i++) {
             if (room <= minTotal)
                 width[i] = narrowest(i);
             else if (room < maxTotal)
-                width[i] = narrowest(i) + CeilDiv((widest(i) - narrowest(i)) * (room - minTotal),
-                                                  maxTotal - minTotal);
+                width[i] = narrowest(i) + (widest(i) - narrowest(i)) * (room - minTotal) /
+                                              (maxTotal - minTotal);
             else
                 width[i] = widest(i);
+            left -= width[i] - narrowest(i);
+        }
+        for (int32_t i = 0; room > minTotal && room < maxTotal && i < columns && left > 0; i++) {
+            if (width[i] < widest(i)) {
+                width[i]++;
+                left--;
+            }
         }
     } else {
         int64_t available = tableWidth - gaps;

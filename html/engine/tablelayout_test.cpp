@@ -230,6 +230,24 @@ TEST(TableLayout, SpannedCellsShareTheirWidthAndRowsStackWithSpacing)
     ExpectCellsInside(laid, "spans");
 }
 
+TEST(TableLayout, ColumnsSharingTheRoomFillItAndNeverPassIt)
+{
+    // Three columns with more text than fits: each gets a share of the room
+    // between its narrowest and widest, whatever the rounding.
+    const std::string html =
+        "<table><tr><td>one two three four five six seven</td><td>eight nine ten eleven twelve"
+        "</td><td>thirteen fourteen fifteen sixteen seventeen eighteen</td></tr></table>";
+    for (int32_t width : {301, 302, 303, 317, 329, 331, 347, 359, 401, 433}) {
+        SCOPED_TRACE(width);
+        Laid laid(html, width);
+        HTMLElement* end = laid.OfType(HTMLElementType::EndTable)[0];
+        const int32_t rightEdge = laid.document()->layout->rightEdge;
+        EXPECT_LE(end->rect.right, rightEdge);
+        EXPECT_GE(end->rect.right, rightEdge - 1);
+        EXPECT_LE(laid.document()->width, rightEdge);
+    }
+}
+
 TEST(TableLayout, AnUnmovedTableIsSkippedAndANewWidthMeasuresAgain)
 {
     Laid laid("<p>before<table border><tr><td>one two three four</td><td>five</td></tr></table>after",
@@ -241,8 +259,15 @@ TEST(TableLayout, AnUnmovedTableIsSkippedAndANewWidthMeasuresAgain)
     ASSERT_NE(text, nullptr);
     RECT placed = text->rect;
     text->rect = RECT{-7, -7, -7, -7};
-    HTML_ReformatAll(&laid.view);
+    // A run from the top (as after a rewind) passes over the table.
+    laid.document()->lastLine = -1;
+    HTML_Reformat(&laid.view);
     EXPECT_EQ(text->rect.left, -7);  // skipped: nothing of the table changed
+
+    // A whole layout (fonts or options changed) measures it again.
+    HTML_ReformatAll(&laid.view);
+    EXPECT_EQ(text->rect.left, placed.left);
+    text->rect = RECT{-7, -7, -7, -7};
 
     laid.view.contentRect.right = 600;
     HTML_Reformat(&laid.view);

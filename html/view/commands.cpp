@@ -347,7 +347,7 @@ int HTML_FindText(HTMLView* view, const FindRequest* request)
         end.element = NextText(end.element);
     }
     document->selectionEnd = end;
-    HVIEW_ScrollToElement(view, match.element);
+    HVIEW_ScrollToFindHit(view, match.element);
     return 1;
 }
 

@@ -97,6 +97,26 @@ void ShowFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
         HVIEW_Repaint(view, &rect);
 }
 
+// A failed image keeps the box it had while awaited; a layout that stopped
+// before it to wait for its size goes on now.
+void RelayoutFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
+{
+    if (IsImage(slot->element) && view->layout.layoutStopped && view->layout.reformatMode >= 2)
+        HTML_Reformat(&view->layout);
+}
+
+// The kind of box the layout gives an image whose slot has this state and
+// size: 0 its ALT text's, 1 an empty one, 2 its picture's.
+int BoxKind(int32_t state, int32_t height, int32_t width)
+{
+    const bool sized = state == 3 || state >= 5;
+    if (!sized || (state == 6 && (height < 1 || width < 1)))
+        return 0;
+    if (height < 1 || width < 1)
+        return height == 0 ? 1 : 0;
+    return 2;
+}
+
 bool FixedBox(const HTMLElement* element)
 {
     if (element->type == HTMLElementType::Frame)
@@ -415,8 +435,10 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
         }
     } else if (status != 1 && status != 4) {
         slot->state = status == -5 ? 0 : 6;
-        if (slot->state == 6)
+        if (slot->state == 6) {
+            RelayoutFailedImage(view, slot);
             ShowFailedImage(view, slot);
+        }
         HVIEW_CheckLoadDone(view);
     } else {
         if (slot->child && slot->childView && slot->childView->Destroy) {
@@ -561,6 +583,7 @@ int HVIEW_ChildSize(void* context, void* child, int height, int width)
         document->background->width = static_cast<int16_t>(width < -32768 ? -32768 : width > 32767 ? 32767 : width);
         return 1;
     }
+    const int boxBefore = BoxKind(slot->state, slot->height, slot->width);
     if (slot->state < 5)
         slot->state = 5;
     else if (slot->state > 5 && slot->height == height && slot->width == width)
@@ -580,7 +603,10 @@ int HVIEW_ChildSize(void* context, void* child, int height, int width)
     const RECT& rect = element->rect;
     const bool sameBox = rect.bottom - rect.top - 2 * dy == slot->height &&
                          rect.right - rect.left - 2 * dx == slot->width;
-    if (FixedBox(element) || sameBox) {
+    // A report without a size (a failed load's blank view) leaves the ALT
+    // text's box as it was: nothing moves, nothing is laid out again.
+    const bool altBoxKept = boxBefore == 0 && BoxKind(slot->state, slot->height, slot->width) == 0;
+    if (FixedBox(element) || sameBox || altBoxKept) {
         const bool empty = rect.right <= rect.left || rect.bottom <= rect.top;
         if (!slot->placed && !empty && view->layout.reformatMode > 0) {
             slot->placed = 1;
@@ -658,8 +684,10 @@ int HVIEW_ChildLoadState(void* context, void* child, int result)
     if (result == 1 && IsImage(slot->element) && slot->placed && !HTML_Options.progressiveImageDisplay &&
         slot->childView->Redraw)
         slot->childView->Redraw(slot->child, 0, &slot->element->rect, &HTML_Options.backgroundColor);
-    if (state == 6)
+    if (state == 6) {
+        RelayoutFailedImage(view, slot);
         ShowFailedImage(view, slot);
+    }
     HVIEW_CheckLoadDone(view);
     return 1;
 }
@@ -689,7 +717,9 @@ int HVIEW_CheckLoadDone(HTMLView* view)
     if (view->layout.reformatMode <= 0) {
         HTML_Reformat(&view->layout);
         HVIEW_ShowFormWidgets(view, view->layout.active);
-    } else if (rewound) {
+    } else if (rewound || document->lastLine < document->lineCount - 1 || view->layout.layoutStopped) {
+        // A size that came while layouts wait for all objects (or after the
+        // data ended) left lines to lay out again.
         HTML_Reformat(&view->layout);
     }
     HVIEW_EndLoadReformat(view);

@@ -157,10 +157,16 @@ void HVIEW_UpdateScrollBars(HTMLView* view)
 void HVIEW_UpdateVisibleRange(HTMLView* view)
 {
     HTMLDocument* document = HVIEW_Document(view);
-    if (!document || document->lineCount < 1 || document->lastLine < 0)
+    if (!document)
         return;
-    const int32_t last = document->lastLine < document->lineCount ? document->lastLine
-                                                                  : document->lineCount - 1;
+    // Every stored line is shown, also those after a rewound lastLine: they
+    // hold the last layout until the next run replaces them, and a range
+    // left as it was would paint the old scroll position's lines.
+    if (document->lineCount < 1 || !document->lines) {
+        document->firstVisible = document->lastVisible = nullptr;
+        return;
+    }
+    const int32_t last = document->lineCount - 1;
     const int32_t top = view->layout.contentRect.top + view->layout.scrollY;
     const int32_t bottom = view->layout.contentRect.bottom + view->layout.scrollY;
     const HTMLLine* lines = document->lines;
@@ -204,16 +210,16 @@ void HVIEW_RepaintContent(HTMLView* view)
     HVIEW_Repaint(view, &rect);
 }
 
-int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
+namespace {
+
+// Scrolls vertically to `target` (0 for a place near the document's top);
+// 1 when it could be reached exactly.
+int ScrollToY(HTMLView* view, HTMLDocument* document, int32_t target)
 {
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return 0;
     int answer = 0;
     if (document->scrollMaxY != 0) {
-        int32_t target = element && element->rect.top > document->styleSheet->scrollExtraY
-                             ? element->rect.top
-                             : 0;
+        if (target <= document->styleSheet->scrollExtraY)
+            target = 0;
         answer = 1;
         if (target > document->scrollMaxY) {
             target = document->scrollMaxY;
@@ -239,6 +245,31 @@ int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
     HVIEW_RepaintContent(view);
     HVIEW_PlaceFormWidgets(view);
     return answer;
+}
+
+}  // namespace
+
+int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return 0;
+    return ScrollToY(view, document, element ? element->rect.top : 0);
+}
+
+int HVIEW_ScrollToFindHit(HTMLView* view, HTMLElement* element)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document || !element)
+        return 0;
+    // A hit already in full view stays where it is; another comes to rest
+    // a blank line's height below the top edge, clear of it and with its
+    // context above.
+    const int32_t top = view->layout.scrollY + view->layout.contentRect.top;
+    const int32_t bottom = view->layout.scrollY + view->layout.contentRect.bottom;
+    if (element->rect.top >= top && element->rect.bottom <= bottom)
+        return 1;
+    return ScrollToY(view, document, element->rect.top - document->styleSheet->lineSpace);
 }
 
 // ---- Scrolling by the bars, and the key actions

@@ -241,6 +241,8 @@ void HVIEW_ClearSelection(HTMLView* view);
 unsigned long HVIEW_BackgroundPixel(const HTMLView* view);
 // Scrolls so that the element is at the top; 1 when it could be reached.
 int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element);
+// Brings a Find hit into full view, a blank line below the top edge.
+int HVIEW_ScrollToFindHit(HTMLView* view, HTMLElement* element);
 int HVIEW_CreateWidgets(HTMLView* view);
 void HVIEW_ResizeWidgets(HTMLView* view, const RECT* rect);
 int HVIEW_DestroyWidgets(HTMLView* view);

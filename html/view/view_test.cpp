@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "html/engine/options.h"
 #include "html/view/options.h"
 #include "html/view/view_test_support.h"
+#include "testing/corpus.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 
@@ -686,6 +688,250 @@ TEST_F(HtmlView, OptionsChangedLaysOutAgainButKeepsAFramesMargins)
     EXPECT_EQ(view->layout.marginHeight, 3);
     page.Command(VIEW_CMD_OPTIONS_CHANGED, nullptr);
     EXPECT_EQ(view->layout.marginHeight, 3);
+}
+
+// ---- What the view shows equals a fresh layout of the same document
+
+// The layout of every element and the line table, for comparing two runs.
+struct LayoutRecord {
+    std::vector<std::vector<int32_t>> elements;
+    std::vector<std::vector<int32_t>> lines;
+    bool operator==(const LayoutRecord& other) const
+    {
+        return elements == other.elements && lines == other.lines;
+    }
+};
+
+// Where two records first differ.
+std::string FirstDifference(const LayoutRecord& a, const LayoutRecord& b)
+{
+    auto text = [](const std::vector<int32_t>& v) {
+        std::string t;
+        for (int32_t n : v)
+            t += std::to_string(n) + " ";
+        return t;
+    };
+    for (size_t i = 0; i < a.elements.size() && i < b.elements.size(); i++)
+        if (a.elements[i] != b.elements[i])
+            return "element " + std::to_string(i) + ": " + text(a.elements[i]) + "/ " + text(b.elements[i]);
+    for (size_t i = 0; i < a.lines.size() && i < b.lines.size(); i++)
+        if (a.lines[i] != b.lines[i])
+            return "line " + std::to_string(i) + ": " + text(a.lines[i]) + "/ " + text(b.lines[i]);
+    return "counts " + std::to_string(a.elements.size()) + " " + std::to_string(b.elements.size()) + " " +
+           std::to_string(a.lines.size()) + " " + std::to_string(b.lines.size());
+}
+
+LayoutRecord Record(const HTMLDocument* document)
+{
+    LayoutRecord record;
+    std::map<const HTMLElement*, int32_t> index;
+    for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next) {
+        index[e] = static_cast<int32_t>(record.elements.size());
+        const bool based = e->type == HTMLElementType::Text || e->type == HTMLElementType::Image;
+        record.elements.push_back({static_cast<int32_t>(e->type), e->rect.left, e->rect.right, e->rect.top,
+                                   e->rect.bottom, based ? e->baseline : 0, e->textLength});
+    }
+    for (int32_t i = 0; i < document->lineCount; i++) {
+        const HTMLLine& line = document->lines[i];
+        record.lines.push_back({index.count(line.first) ? index[line.first] : -1,
+                                index.count(line.last) ? index[line.last] : -1, line.top, line.bottom});
+    }
+    record.lines.push_back({document->width, document->height});
+    return record;
+}
+
+// The element the first visible line starts with covers the scroll
+// position: the view paints from there.
+void ExpectVisibleRangeAt(HTMLView* view, int32_t y)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    view->layout.scrollY = y;
+    HVIEW_UpdateVisibleRange(view);
+    ASSERT_NE(document->firstVisible, nullptr) << "at " << y;
+    ASSERT_NE(document->lastVisible, nullptr) << "at " << y;
+    const int32_t bottom = y + view->layout.contentRect.bottom;
+    // Some element of the visible range reaches into the window.
+    bool reaches = false;
+    for (HTMLElement* e = document->firstVisible; e; e = e->next) {
+        if (e->rect.bottom > y && e->rect.top < bottom && e->rect.right > e->rect.left)
+            reaches = true;
+        if (e == document->lastVisible)
+            break;
+    }
+    EXPECT_TRUE(reaches) << "nothing drawn at " << y << " of " << document->height;
+}
+
+// A page of paragraphs, lists, a table and images, some with their size
+// given and some without.
+std::string RandomPage(uint32_t seed, int* images)
+{
+    uint32_t state = seed * 2654435761u + 1;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    static const char* kWords[] = {"alpha", "be", "gamma", "delta-epsilon", "z", "information", "of", "the"};
+    std::string page = "<title>t</title>";
+    *images = 0;
+    for (int block = 0; block < 30; block++) {
+        switch (next(6)) {
+        case 0:
+            page += "<ul><li>one item<li>two items here</ul>";
+            break;
+        case 1:
+            page += "<table border><tr><td>cell one<td>cell <b>two</b><tr><td colspan=2>wide cell</table>";
+            break;
+        case 2:
+            page += "<img src=i" + std::to_string(next(40)) + ".png" +
+                    (next(3) == 0 ? " width=30 height=20" : "") + " alt=\"a picture\">";
+            ++*images;
+            break;
+        default:
+            page += "<p>";
+            for (uint32_t w = next(60); w > 0; w--) {
+                page += kWords[next(8)];
+                page += ' ';
+            }
+            break;
+        }
+    }
+    return page + "<p>the end";
+}
+
+// Streams `html` into a view in blocks of a random size, its images
+// attaching, getting a size or failing at random points, the data ending
+// or stopped; then every screen's visible range reaches into the window
+// and a whole layout of the document changes nothing.
+void ExpectProgressiveEqualsWhole(const std::string& html, uint32_t seed, int mode, int32_t width)
+{
+    HTML_Options.reformatHandling = mode;
+    viewtest::Host pageHost;
+    std::vector<std::unique_ptr<Child>> children;  // outlive the page, which destroys them
+    Page page(&pageHost, "http://example.org/page.html", RECT{0, width, 0, 300});
+    uint32_t state = seed;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    size_t settled = 0;
+    auto settleSome = [&](bool all) {
+        while (settled < pageHost.loads.size() && (all || next(3) == 0)) {
+            auto child = std::make_unique<Child>();
+            const viewtest::Load& load = pageHost.loads[settled++];
+            switch (next(4)) {
+            case 0:  // refused by the conductor
+                HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, load.request, -14);
+                continue;
+            case 1:  // a failed load's blank view: no size
+                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(), load.request, 1), 1);
+                child->Size(-1, -1);
+                child->Loaded(-1);
+                break;
+            default:
+                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(), load.request, 1), 1);
+                child->Size(10 + static_cast<int>(next(60)), 10 + static_cast<int>(next(300)));
+                child->Loaded(1);
+                break;
+            }
+            children.push_back(std::move(child));
+        }
+    };
+    const size_t block = 1 + next(2000);
+    const bool stopped = next(4) == 0;
+    const size_t cut = stopped ? html.size() / 2 + next(static_cast<uint32_t>(html.size() / 2 + 1)) : html.size();
+    for (size_t at = 0; at < cut; at += block) {
+        page.WriteBlock(html.data() + at, std::min(block, cut - at));
+        settleSome(false);
+    }
+    page.End(stopped ? -5 : 1);
+    settleSome(true);
+    HTMLDocument* document = page.document();
+    HTMLView* view = page.view();
+    ASSERT_GT(document->lineCount, 0);
+
+    // Scrolled down, the view draws what lies there.
+    ExpectVisibleRangeAt(view, 0);
+    for (int32_t y = 0; y < document->height; y += 280)
+        ExpectVisibleRangeAt(view, y);
+    view->layout.scrollY = 0;
+
+    const LayoutRecord progressive = Record(document);
+    HTML_ReformatAll(&view->layout);
+    const LayoutRecord whole = Record(document);
+    EXPECT_TRUE(progressive == whole) << FirstDifference(progressive, whole);
+}
+
+TEST_F(HtmlView, ProgressiveLoadsWithImagesArrivingOrFailingEqualAFreshLayout)
+{
+    for (int mode : {1, 2, 3}) {
+        for (uint32_t seed = 1; seed <= 12; seed++) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+            int images = 0;
+            ExpectProgressiveEqualsWhole(RandomPage(seed, &images), seed, mode, 400);
+        }
+    }
+}
+
+TEST_F(HtmlView, InstalledPagesLoadedProgressivelyEqualAFreshLayout)
+{
+    const std::vector<std::string> pages = testsupport::Spread(testsupport::CorpusPages(512 * 1024), 12);
+    if (pages.empty())
+        GTEST_SKIP() << "no installed pages";
+    uint32_t seed = 7;
+    for (const std::string& path : pages) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(path + " mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+            ExpectProgressiveEqualsWhole(testsupport::ReadFile(path), seed++, mode, 1000);
+        }
+    }
+}
+
+TEST_F(HtmlView, TheOpenLineIsLaidOutAndShownAfterStop)
+{
+    // One long run of text, and a paragraph after text that wraps: once the
+    // data are stopped, the last words have their box and lie in the range
+    // the view paints, as the lines before them do.
+    for (const std::string& html : {std::string("<p>") + std::string(200, 'w'),
+                                    "<p>" + std::string(60, 'a') + " " + std::string(60, 'b') + "<p>the last words"}) {
+        SCOPED_TRACE(html);
+        viewtest::Host pageHost;
+        Page page(&pageHost);
+        page.Write(html, 7);
+        page.End(-5);
+        HTMLDocument* document = page.document();
+        HTMLElement* lastText = nullptr;
+        for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next)
+            if (e->type == HTMLElementType::Text)
+                lastText = e;
+        ASSERT_NE(lastText, nullptr);
+        EXPECT_GT(lastText->rect.right, lastText->rect.left);
+        HVIEW_UpdateVisibleRange(page.view());
+        bool painted = false;
+        for (HTMLElement* e = document->firstVisible; e; e = e->next) {
+            painted = painted || e == lastText;
+            if (e == document->lastVisible)
+                break;
+        }
+        EXPECT_TRUE(painted);
+    }
+}
+
+TEST_F(HtmlView, ATablePageAfterAFontChangeEqualsAFreshLoadAtThatSize)
+{
+    const std::string html =
+        "<table><tr><td>left column words<td><table border><tr><th>name<th>value"
+        "<tr><td>width<td>12345<tr><td>height<td>678</table><td>right column</table>"
+        "<p>and a paragraph after the table";
+    Page changed(&host);
+    changed.Load(html);
+    HTML_OptionsInterface.SetOption("iUserTextSize", "4");
+    ASSERT_EQ(changed.Command(VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
+
+    viewtest::Host freshHost;
+    Page fresh(&freshHost);
+    fresh.Load(html);
+    const LayoutRecord a = Record(changed.document()), b = Record(fresh.document());
+    EXPECT_TRUE(a == b) << FirstDifference(a, b);
 }
 
 }  // namespace

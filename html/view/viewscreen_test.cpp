@@ -56,6 +56,26 @@ TEST_F(HtmlViewScreen, WordsAndLinksShowInTheDocumentsColoursAndPageDownMoves)
     ASSERT_TRUE(Pump([&] { return view->layout.scrollY == page; }));
 }
 
+TEST_F(HtmlViewScreen, AFindHitComesToRestClearOfTheTopEdge)
+{
+    Show(LongPage());
+    HTMLView* view = page_->view();
+    const int32_t lineSpace = page_->document()->styleSheet->lineSpace;
+    FindRequest request = {"Line 60 ", 1};
+    ASSERT_EQ(page_->Command(VIEW_CMD_FIND, &request), 1);
+    HTMLElement* hit = page_->document()->selectionStart.element;
+    ASSERT_NE(hit, nullptr);
+    EXPECT_GT(view->layout.scrollY, 0);
+    EXPECT_EQ(hit->rect.top - view->layout.scrollY, lineSpace);
+
+    // The next hit is in view already: nothing moves.
+    const int32_t scrolled = view->layout.scrollY;
+    FindRequest next = {"Line 6", 0};
+    ASSERT_EQ(page_->Command(VIEW_CMD_FIND, &next), 1);
+    EXPECT_NE(page_->document()->selectionStart.element, hit);
+    EXPECT_EQ(view->layout.scrollY, scrolled);
+}
+
 // Every key of the drawing area's table, pressed as a user does: the toolkit
 // delivers several of them as Motif's virtual keys (Home as osfBeginLine).
 TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView)
