@@ -24,7 +24,7 @@ const Picture &Photo(bool progressive) {
             "/usr/bin/convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 "
             "+noise Gaussian ppm:" + ppm + " && cjpeg -quality 90 " +
                 (progressive ? "-progressive " : "") + "-outfile " + path + " " + ppm +
-                " && rm -f " + ppm,
+                "; status=$?; rm -f " + ppm + "; exit $status",
             4000L * 3000L);
     };
     static const Picture sequential = make(false);
