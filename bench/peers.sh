@@ -20,7 +20,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 JOBS="${JOBS:-3}"
 REPS="${REPS:-7}"
-ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive gif gif-interlaced dither rsa rc4 md5 browser)
+ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser)
 
 usage() {
   echo "usage: bench/peers.sh [-l] [TASK...]   tasks: ${ALL_TASKS[*]}" >&2
@@ -50,7 +50,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
     -DOSTREL_BENCH=ON >/dev/null
 fi
-TARGETS=(html2text imagedecode media_gif_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
+TARGETS=(html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
 cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
@@ -215,6 +215,27 @@ jpeg_pair() {
 }
 task_jpeg() { jpeg_pair baseline; }
 task_jpeg-progressive() { jpeg_pair progressive; }
+
+# The JPEG data sink in the process, the rows of each image advised onto
+# large pages (ours) or left on small ones (in the peer's columns): what
+# the advice saves or costs on this machine. The benchmark makes its own
+# picture and alternates the two in each repetition.
+task_jpeg-pages() {
+  echo "measuring JPEG rows on large pages" >&2
+  "$BUILD_DIR/bench/media_jpeg_bench" --benchmark_filter='BM_JpegLargePages/' \
+    --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$DATA/pages.json" --benchmark_out_format=json >/dev/null 2>&1
+  local large small large_wall small_wall
+  large=$(json "$DATA/pages.json" BM_JpegLargePages/1 cpu_time)
+  small=$(json "$DATA/pages.json" BM_JpegLargePages/0 cpu_time)
+  large_wall=$(json "$DATA/pages.json" BM_JpegLargePages/1 real_time)
+  small_wall=$(json "$DATA/pages.json" BM_JpegLargePages/0 real_time)
+  row "JPEG baseline rows, large vs small pages" "$(awk -v v="$large" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+    "$(awk -v v="$small" 'BEGIN { printf "%.3f s", v / 1e3 }')" "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" \
+    "$(awk -v v="$large_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+    "$(awk -v v="$small_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+    "$(awk -v a="$large_wall" -v b="$small_wall" 'BEGIN { print b / a }')" - - ">= 1x"
+}
 
 gif_pair() {
   gif_picture "$1"
