@@ -136,8 +136,12 @@ row() { "${MEASURE[@]}" row "$@" | tee -a "$ROWS" >&2; }
 json() {
   /usr/bin/python3 - "$@" <<'EOF'
 import json, statistics, sys
-runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
-        if b.get("run_name", b["name"]) == sys.argv[2] and b.get("run_type") != "aggregate"]
+try:
+    runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+            if b.get("run_name", b["name"]) == sys.argv[2] and b.get("run_type") != "aggregate"
+            and sys.argv[3] in b and not b.get("error_occurred")]
+except (OSError, ValueError, KeyError):
+    runs = []
 print(statistics.median(float(b[sys.argv[3]]) for b in runs) if runs else "nan")
 EOF
 }
@@ -331,6 +335,10 @@ task_browser() {
   local ow dw ot dt om dm
   ow=$(json "$f" Ostrel/0/iterations:3/manual_time window_ms)
   dw=$(json "$f" Dillo/0/iterations:3/manual_time window_ms)
+  if [ "$ow" = nan ] || [ "$dw" = nan ]; then
+    echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
+    return
+  fi
   /usr/bin/python3 - "$ROWS" "$ow" "$dw" <<'EOF' | tee -a "$ROWS" >&2
 import sys
 o, d = float(sys.argv[2]), float(sys.argv[3])
@@ -341,6 +349,7 @@ EOF
   dt=$(json "$f" Dillo/1/iterations:3/manual_time real_time)
   om=$(json "$f" Ostrel/1/iterations:3/manual_time peak_MB)
   dm=$(json "$f" Dillo/1/iterations:3/manual_time peak_MB)
+  [ "$ot" != nan ] && [ "$dt" != nan ] && [ "$om" != nan ] && [ "$dm" != nan ] || return 0
   /usr/bin/python3 - "$ROWS" "$ot" "$dt" "$om" "$dm" <<'EOF' | tee -a "$ROWS" >&2
 import sys
 o, d, om, dm = map(float, sys.argv[2:6])
@@ -349,8 +358,9 @@ print("\t".join(["12 MB page loaded, dillo", "-", "-", "-", "%.3f s" % (o / 1000
 EOF
 }
 
+# A task that fails loses its rows, not the table.
 for task in "${TASKS[@]}"; do
-  "task_$task"
+  "task_$task" || echo "peers.sh: $task failed" >&2
 done
 echo
 "${MEASURE[@]}" table "$ROWS"
