@@ -135,11 +135,13 @@ row() { "${MEASURE[@]}" row "$@" | tee -a "$ROWS" >&2; }
 # run was repeated): json FILE BENCHMARK FIELD
 json() {
   /usr/bin/python3 - "$@" <<'EOF'
-import json, statistics, sys
+import json, re, statistics, sys
 try:
-    runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"]
+    # A run that was skipped may leave counters of nan, which JSON lacks.
+    text = re.sub(r'(?<=[:\s])-?(nan|inf)\b', 'null', open(sys.argv[1]).read())
+    runs = [b for b in json.loads(text)["benchmarks"]
             if b.get("run_name", b["name"]) == sys.argv[2] and b.get("run_type") != "aggregate"
-            and sys.argv[3] in b and not b.get("error_occurred")]
+            and b.get(sys.argv[3]) is not None and not b.get("error_occurred")]
 except (OSError, ValueError, KeyError):
     runs = []
 print(statistics.median(float(b[sys.argv[3]]) for b in runs) if runs else "nan")
