@@ -46,10 +46,8 @@ need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m 
 
 # --- build -----------------------------------------------------------------
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
-    -DOSTREL_BENCH=ON >/dev/null
-fi
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
+  -DOSTREL_BENCH=ON >/dev/null
 TARGETS=(html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
