@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +23,26 @@
 namespace media_bench {
 
 // A picture: its file (for the external decoders), its bytes, its pixels.
+// The file goes with the picture: the run leaves nothing in the temporary
+// folder.
 struct Picture {
     std::string path;
     std::string data;
     long pixels = 0;
+
+    Picture() = default;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    Picture(Picture&& other) noexcept
+        : path(std::move(other.path)), data(std::move(other.data)), pixels(other.pixels)
+    {
+        other.path.clear();
+    }
+    ~Picture()
+    {
+        if (!path.empty())
+            std::remove(path.c_str());
+    }
 };
 
 // The display the image handlers are set up for: 24 or 8 bits deep, the
@@ -82,8 +99,11 @@ inline Picture MakePicture(const std::string& path, const std::string& command, 
 {
     Picture p;
     p.path = path;
-    if (std::system(command.c_str()) != 0)
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "could not make %s\n", path.c_str());
+        std::remove(path.c_str());
         std::abort();
+    }
     p.data = bench::ReadFile(p.path);
     p.pixels = pixels;
     UseTrueColourDisplay();

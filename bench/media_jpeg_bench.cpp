@@ -1,13 +1,16 @@
 // JPEG decoding, process against process: imagedecode (the JPEG data sink on
 // a 24-bit display, fed 4096-byte blocks, writing a PPM) next to djpeg with
 // the same fast transform writing a PPM, on a 4000 x 3000 photograph-like
-// picture, sequential and progressive. Run by hand: build with
+// picture, sequential and progressive; and in the process, with and without
+// large pages for the rows. Run by hand: build with
 // -DOSTREL_BENCH=ON, then bench/media_jpeg_bench.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/media_bench_support.h"
+#include "media/image/image_rows.h"
+#include "media/image/jpeg_stream.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ const Picture &Photo(bool progressive) {
             "/usr/bin/convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 "
             "+noise Gaussian ppm:" + ppm + " && cjpeg -quality 90 " +
                 (progressive ? "-progressive " : "") + "-outfile " + path + " " + ppm +
-                " && rm -f " + ppm,
+                "; status=$?; rm -f " + ppm + "; exit $status",
             4000L * 3000L);
     };
     static const Picture sequential = make(false);
@@ -52,6 +55,19 @@ void BM_Imagedecode(benchmark::State &state) { Ours(state, false); }
 void BM_Djpeg(benchmark::State &state) { Djpeg(state, false); }
 void BM_ImagedecodeProgressive(benchmark::State &state) { Ours(state, true); }
 void BM_DjpegProgressive(benchmark::State &state) { Djpeg(state, true); }
+
+// In the process, the JPEG data sink on the sequential picture, its 36 MB
+// of rows fresh for each image as in a new process, with the rows advised
+// onto large pages (argument 1) or not (0): what the advice saves or costs
+// on this machine.
+void BM_JpegLargePages(benchmark::State &state) {
+    const Picture &p = Photo(false);
+    state.SetLabel(state.range(0) ? "large pages" : "small pages");
+    IMAGE_UseLargePages(state.range(0) != 0);
+    media_bench::Decode(state, &JPEG_StreamTable, p, 4096);
+    IMAGE_UseLargePages(true);
+}
+BENCHMARK(BM_JpegLargePages)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Imagedecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -91,6 +91,19 @@ void TK_BNModSquare(TK_BNDigit* r, const TK_BNDigit* a, const TK_BNDigit* m,
 // written only on success.
 int TK_BNModExp(TK_BNDigit* r, const TK_BNDigit* x, const TK_BNDigit* e, const TK_BNDigit* m,
                 unsigned n, const TK_Surrender* surrender);
+// What exponentiation modulo one modulus can keep from call to call: R^2
+// mod m for R = 2^(64 words), the constant that takes a number into
+// Montgomery form, which otherwise costs a long division on every call.
+// Words is 0 when the modulus is even or zero (nothing kept).
+struct TK_BNModulus {
+  uint64_t rr[17];
+  uint32_t words;
+};
+// Works out the constants of m (n digits, n <= 65).
+void TK_BNModulusInit(TK_BNModulus* mod, const TK_BNDigit* m, unsigned n);
+// TK_BNModExp with the constants of m from TK_BNModulusInit.
+int TK_BNModExpWith(TK_BNDigit* r, const TK_BNDigit* x, const TK_BNDigit* e, const TK_BNDigit* m,
+                    const TK_BNModulus* mod, unsigned n, const TK_Surrender* surrender);
 // r (2n digits) = c^d mod pq by the Chinese remainder theorem; c of 2n digits,
 // p, q, dP, dQ, qInv of n digits. Returns 0, 1 or 128; r written only on success.
 int TK_BNModExpCRT(TK_BNDigit* r, const TK_BNDigit* c, const TK_BNDigit* p, const TK_BNDigit* q,

@@ -22,10 +22,23 @@ struct Workspace {
 
 }  // namespace
 
-int TK_BNModExp(TK_BNDigit* r, const TK_BNDigit* x, const TK_BNDigit* e, const TK_BNDigit* m,
-                unsigned n, const TK_Surrender* surrender) {
+void TK_BNModulusInit(TK_BNModulus* mod, const TK_BNDigit* m, unsigned n) {
+  TK_MemSet(mod, 0, sizeof *mod);
   unsigned nw = tk_wide::WordsFor(n);
-  // Loads of m, x, e and the result, then the exponentiation's own area.
+  Word wm[tk_wide::kModWords] = {}, wide[2 * tk_wide::kModWords + 1];
+  if (nw > tk_wide::kModWords) return;
+  tk_wide::Load(wm, nw, m, n);
+  unsigned mw = tk_wide::Used(wm, nw);
+  if (mw == 0 || (wm[0] & 1) == 0) return;
+  tk_wide::RSquared(mod->rr, wm, mw, wide);
+  mod->words = mw;
+  TK_MemSet(wm, 0, sizeof wm);
+  TK_MemSet(wide, 0, sizeof wide);
+}
+
+int TK_BNModExpWith(TK_BNDigit* r, const TK_BNDigit* x, const TK_BNDigit* e, const TK_BNDigit* m,
+                    const TK_BNModulus* mod, unsigned n, const TK_Surrender* surrender) {
+  unsigned nw = tk_wide::WordsFor(n);
   Workspace ws(4 * nw + tk_wide::ExpWorkWords(nw));
   if (!ws.w) return TK_IE_MEMORY;
   Word* wm = ws.w;
@@ -37,9 +50,17 @@ int TK_BNModExp(TK_BNDigit* r, const TK_BNDigit* x, const TK_BNDigit* e, const T
   tk_wide::Load(we, nw, e, n);
   unsigned mw = tk_wide::Used(wm, nw);
   if (mw == 0) mw = 1;  // a zero modulus is the caller's error; keep it harmless
-  int status = tk_wide::ModExp(wr, wx, we, nw, wm, mw, surrender, wr + nw);
+  // The constants belong to m; ones made for a modulus of another size are
+  // left alone.
+  const Word* rr = mod && mod->words == mw && (wm[0] & 1) ? mod->rr : nullptr;
+  int status = tk_wide::ModExp(wr, wx, we, nw, wm, mw, surrender, wr + nw, rr);
   if (status == 0) tk_wide::Store(r, n, wr, mw);
   return status;
+}
+
+int TK_BNModExp(TK_BNDigit* r, const TK_BNDigit* x, const TK_BNDigit* e, const TK_BNDigit* m,
+                unsigned n, const TK_Surrender* surrender) {
+  return TK_BNModExpWith(r, x, e, m, nullptr, n, surrender);
 }
 
 int TK_BNModExpCRT(TK_BNDigit* r, const TK_BNDigit* c, const TK_BNDigit* p, const TK_BNDigit* q,

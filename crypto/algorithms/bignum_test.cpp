@@ -331,10 +331,12 @@ for line in sys.stdin:
 }
 
 // Moduli of exactly eight words (the primes of RSA-1024 keys, which have a
-// kernel of their own on processors with BMI2 and ADX), with words at the
-// edges of the carries: all ones, lone bits, a top word of 1. Bases and
-// exponents range from 0 to m - 1; all agree with python3's pow.
-TEST(BigNum, ModExpOverEightWordModuliAtTheCarryEdgesAgreesWithPython) {
+// kernel of their own on processors with BMI2 and ADX) and sixteen (RSA-1024
+// moduli, whose squares have a kernel of their own), with words at the edges
+// of the carries: all ones, lone bits, a top word of 1. Bases and exponents
+// range from 0 to m - 1; all agree with python3's pow, with the modulus's
+// constants worked out by the call or kept from TK_BNModulusInit.
+TEST(BigNum, ModExpOverEightAndSixteenWordModuliAtTheCarryEdgesAgreesWithPython) {
   const unsigned n = 65;
   std::mt19937 rng(512);
   auto random_hex = [&](unsigned bits) {
@@ -343,34 +345,41 @@ TEST(BigNum, ModExpOverEightWordModuliAtTheCarryEdgesAgreesWithPython) {
     b[0] |= (unsigned char)(0x80 >> ((8 - bits % 8) % 8));
     return tk_test::Hex(b);
   };
-  const std::string ones(128, 'f');
-  std::vector<std::string> moduli = {
-      ones,                                          // 2^512 - 1
-      std::string(112, 'f') + "0000000000000001",    // a low word of 1 under all ones
-      "8" + std::string(126, '0') + "1",             // 2^511 + 1
-      "1" + std::string(111, '0') + "1",             // 2^448 + 1: a top word of 1
-      "1" + std::string(112, 'f'),                   // 2^449 - 1
-      random_hex(512), random_hex(500),
-  };
-  moduli[5].back() = 'f';  // odd, with the low word's low bits all set
-  moduli[6].back() = '7';
   std::ostringstream in;
   std::vector<std::string> ours;
-  for (const std::string& mh : moduli) {
-    Num m = FromHex(mh, n), one = Small(1, n), two = Small(2, n), m1(n), m2(n), half(n), rx(n), re(n);
-    TK_BNSub(m1.data(), m.data(), one.data(), n);
-    TK_BNSub(m2.data(), m.data(), two.data(), n);
-    TK_BNDivide(nullptr, half.data(), FromHex("8" + std::string(127, '0'), n).data(), m.data(), n, n);
-    TK_BNDivide(nullptr, rx.data(), FromHex(random_hex(512), n).data(), m.data(), n, n);
-    re = FromHex(random_hex(512), n);
-    const std::vector<Num> bases = {Small(0, n), one, two, m1, m2, half, rx};
-    const std::vector<Num> exponents = {one, two, Small(3, n), FromHex("10001", n), FromHex(ones, n), re, m1};
-    for (const Num& x : bases) {
-      for (const Num& e : exponents) {
-        Num r(n);
-        ASSERT_EQ(0, TK_BNModExp(r.data(), x.data(), e.data(), m.data(), n, nullptr));
-        in << ToHex(x) << " " << ToHex(e) << " " << mh << "\n";
-        ours.push_back(ToHex(r));
+  for (unsigned words : {8u, 16u}) {
+    const unsigned bits = 64 * words, hex = 16 * words;
+    const std::string ones(hex, 'f');
+    std::vector<std::string> moduli = {
+        ones,                                               // 2^bits - 1
+        std::string(hex - 16, 'f') + "0000000000000001",    // a low word of 1 under all ones
+        "8" + std::string(hex - 2, '0') + "1",              // 2^(bits - 1) + 1
+        "1" + std::string(hex - 17, '0') + "1",             // a top word of 1
+        "1" + std::string(hex - 16, 'f'),                   // 2^(bits - 63) - 1
+        random_hex(bits), random_hex(bits - 12),
+    };
+    moduli[5].back() = 'f';  // odd, with the low word's low bits all set
+    moduli[6].back() = '7';
+    for (const std::string& mh : moduli) {
+      Num m = FromHex(mh, n), one = Small(1, n), two = Small(2, n), m1(n), m2(n), half(n), rx(n), re(n);
+      TK_BNSub(m1.data(), m.data(), one.data(), n);
+      TK_BNSub(m2.data(), m.data(), two.data(), n);
+      TK_BNDivide(nullptr, half.data(), FromHex("8" + std::string(hex - 1, '0'), n).data(), m.data(), n, n);
+      TK_BNDivide(nullptr, rx.data(), FromHex(random_hex(bits), n).data(), m.data(), n, n);
+      re = FromHex(random_hex(bits), n);
+      TK_BNModulus constants;
+      TK_BNModulusInit(&constants, m.data(), n);
+      const std::vector<Num> bases = {Small(0, n), one, two, m1, m2, half, rx};
+      const std::vector<Num> exponents = {one, two, Small(3, n), FromHex("10001", n), FromHex(ones, n), re, m1};
+      for (const Num& x : bases) {
+        for (const Num& e : exponents) {
+          Num r(n), kept(n);
+          ASSERT_EQ(0, TK_BNModExp(r.data(), x.data(), e.data(), m.data(), n, nullptr));
+          ASSERT_EQ(0, TK_BNModExpWith(kept.data(), x.data(), e.data(), m.data(), &constants, n, nullptr));
+          EXPECT_EQ(ToHex(r), ToHex(kept)) << mh;
+          in << ToHex(x) << " " << ToHex(e) << " " << mh << "\n";
+          ours.push_back(ToHex(r));
+        }
       }
     }
   }

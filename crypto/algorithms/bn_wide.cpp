@@ -331,6 +331,65 @@ void MontMulAdx(Word* r, const Word* a, const Word* b, const Word* m, Word minv,
   TK_MemSet(d, 0, sizeof d);
 }
 
+// Montgomery square by the same rows: the cross products a_i a_j (i < j)
+// once, a row per word, doubled, plus the squares of the words; then the
+// low half reduced by rows of m and the high half added. The rows of the
+// cross products run over a copy of a padded with zeros to whole quads, so
+// every row is a whole number of quads; the padding adds nothing. r may be
+// a. N is a multiple of 4.
+template <unsigned N>
+void MontSqrAdx(Word* r, const Word* a, const Word*, const Word* m, Word minv, Word*) {
+  Word ap[N + 3], t[2 * N + 4], s[2 * N + 2];
+  for (unsigned i = 0; i < N; i++) ap[i] = a[i];
+  ap[N] = ap[N + 1] = ap[N + 2] = 0;
+  for (unsigned i = 0; i < 2 * N + 4; i++) t[i] = 0;
+  // Row i adds a_i a_(i+1 ..) at word 2i + 1; the sum of rows 0..i is
+  // below 2^(64 (i + N + 1)), so no carry leaves the two words past a row.
+  for (unsigned i = 0; i + 1 < N; i++)
+    MulAddRowAdx(t + 2 * i + 1, ap + i + 1, ap[i], (N - 1 - i + 3) / 4);
+  // Twice the cross products plus the squares.
+  Word carry = 0, c = 0;
+  for (unsigned i = 0; i < N; i++) {
+    DWord sq = (DWord)ap[i] * ap[i];
+    Word lo = t[2 * i], hi = t[2 * i + 1];
+    Word dlo = (lo << 1) | carry, dhi = (hi << 1) | (lo >> 63);
+    carry = hi >> 63;
+    DWord x = (DWord)dlo + (Word)sq + c;
+    t[2 * i] = (Word)x;
+    x = (DWord)dhi + (Word)(sq >> 64) + (Word)(x >> 64);
+    t[2 * i + 1] = (Word)x;
+    c = (Word)(x >> 64);
+  }
+  // (T_lo + U m) / 2^(64N) for U = -T_lo m^-1 mod 2^(64N): rows of m over
+  // a copy of the low half, as in the product.
+  for (unsigned i = 0; i < N; i++) s[i] = t[i];
+  for (unsigned i = N; i < 2 * N + 2; i++) s[i] = 0;
+  for (unsigned i = 0; i < N; i++) MulAddRowAdx(s + i, m, s[i] * minv, N / 4);
+  // Plus T_hi: the sum is below 2m (T_hi < m since a < m), one conditional
+  // subtraction.
+  Word top = s[2 * N];
+  c = 0;
+  for (unsigned i = 0; i < N; i++) {
+    DWord x = (DWord)s[N + i] + t[N + i] + c;
+    s[N + i] = (Word)x;
+    c = (Word)(x >> 64);
+  }
+  top += c;
+  Word d[N];
+  Word borrow = 0;
+  for (unsigned i = 0; i < N; i++) {
+    DWord x = (DWord)s[N + i] - m[i] - borrow;
+    d[i] = (Word)x;
+    borrow = (Word)(x >> 64) & 1;
+  }
+  const Word* src = (top || !borrow) ? d : s + N;
+  for (unsigned i = 0; i < N; i++) r[i] = src[i];
+  TK_MemSet(ap, 0, sizeof ap);
+  TK_MemSet(t, 0, sizeof t);
+  TK_MemSet(s, 0, sizeof s);
+  TK_MemSet(d, 0, sizeof d);
+}
+
 // BMI2 and ADX: bits 8 and 19 of EBX in the extended features leaf.
 bool HaveAdxRows() {
   static const bool have = [] {
@@ -388,12 +447,19 @@ bool Bit(const Word* e, unsigned ne, unsigned i) {
 // multiplier's scratch (3n + 4), plus the numerator of R^2 (2n + 1).
 unsigned ExpWorkWords(unsigned nm) { return 16 * nm + nm + nm + (3 * nm + 4) + (2 * nm + 1); }
 
+void RSquared(Word* rr, const Word* m, unsigned nm, Word* wide) {
+  for (unsigned i = 0; i < 2 * nm; i++) wide[i] = 0;
+  wide[2 * nm] = 1;
+  DivMod(nullptr, rr, wide, 2 * nm + 1, m, nm);
+}
+
 int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, unsigned nm,
-           const TK_Surrender* surrender, Word* work) {
+           const TK_Surrender* surrender, Word* work, const Word* known_rr) {
   Word* table = work;
   Word* acc = table + 16 * nm;
-  Word* rr = acc + nm;
-  Word* scratch = rr + nm;
+  Word* own_rr = acc + nm;
+  const Word* rr = known_rr ? known_rr : own_rr;
+  Word* scratch = own_rr + nm;
   Word* wide = scratch + 3 * nm + 4;
 
   ModMultiplier mm{m, nm, (m[0] & 1) != 0, nullptr, nullptr, 0, scratch};
@@ -406,6 +472,8 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
       static const MontMulFn adx[] = {nullptr, &MontMulAdx<4>, &MontMulAdx<8>, &MontMulAdx<12>,
                                       &MontMulAdx<16>};
       mm.mul = mm.sqr = adx[nm / 4];
+      // RSA-1024 public operations and 1024-bit groups: mostly squares.
+      if (nm == 16) mm.sqr = &MontSqrAdx<16>;
 #ifdef TK_BN_HAVE_MONT8_ADX
       // The halves of an RSA-1024 private operation: the unrolled kernels.
       if (nm == 8) {
@@ -419,9 +487,7 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
     for (int i = 0; i < 5; i++) inv *= 2 - m[0] * inv;
     mm.minv = (Word)0 - inv;
     // R^2 mod m for R = 2^(64 nm), to enter Montgomery form.
-    for (unsigned i = 0; i < 2 * nm; i++) wide[i] = 0;
-    wide[2 * nm] = 1;
-    DivMod(nullptr, rr, wide, 2 * nm + 1, m, nm);
+    if (!known_rr) RSquared(own_rr, m, nm, wide);
     // table[0], R mod m (1 in Montgomery form), is made only for a zero exponent, below.
     mm.Mul(&table[nm], x, rr);    // x R mod m
   } else {
@@ -474,7 +540,7 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
   }
 
   if (mm.mont) {
-    Word* one = rr;
+    Word* one = own_rr;
     for (unsigned i = 0; i < nm; i++) one[i] = 0;
     one[0] = 1;
     mm.Mul(r, acc, one);  // leave Montgomery form

@@ -36,8 +36,12 @@ void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigne
 // r = x^e mod m, x < m, m of nm words with a non-zero top word (nm <= 17),
 // e of ne words. `work` holds ExpWorkWords(nm) words. Returns 0 or 1 (stopped).
 unsigned ExpWorkWords(unsigned nm);
+// rr, when given, is R^2 mod m (RSquared), which the call then does not
+// work out itself.
 int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, unsigned nm,
-           const TK_Surrender* surrender, Word* work);
+           const TK_Surrender* surrender, Word* work, const Word* rr = nullptr);
+// rr (nm words) = R^2 mod m for R = 2^(64 nm); `wide` holds 2 nm + 1 words.
+void RSquared(Word* rr, const Word* m, unsigned nm, Word* wide);
 
 }  // namespace tk_wide
 

@@ -70,8 +70,10 @@ int TK_RSAPublicInit(TK_RSAPublicContext* ctx, const TK_RSAPublicKey* key) {
   ctx->buffered = 0;
   TK_BNZero(ctx->modulus, 65);
   TK_BNZero(ctx->exponent, 65);
+  ctx->constants.words = 0;
   if (!ItemToDigits(ctx->modulus, ctx->n, key->modulus) || !ItemToDigits(ctx->exponent, ctx->n, key->exponent))
     return TK_IE_KEY_ITEM;
+  TK_BNModulusInit(&ctx->constants, ctx->modulus, ctx->n);
   return 0;
 }
 
@@ -84,7 +86,7 @@ int TK_RSAPublicBlock(TK_RSAPublicContext* ctx, unsigned char* out, unsigned int
   unsigned n = ctx->n;
   if (TK_BNFromBytes(w.x, n, block, ctx->k) || TK_BNCompare(w.x, ctx->modulus, n) >= 0)
     return TK_IE_ENCODING;
-  int status = TK_BNModExp(w.r, w.x, ctx->exponent, ctx->modulus, n, surrender);
+  int status = TK_BNModExpWith(w.r, w.x, ctx->exponent, ctx->modulus, &ctx->constants, n, surrender);
   if (status) return status;
   TK_BNToBytes(out, ctx->k, w.r, n);
   *out_len = ctx->k;

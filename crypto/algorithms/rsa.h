@@ -35,6 +35,7 @@ struct TK_RSAPublicContext {
   uint32_t n;                  // digits: bits(modulus) / 16 + 1
   TK_BNDigit modulus[65];
   TK_BNDigit exponent[65];
+  TK_BNModulus constants;      // of the modulus, made once at Init
 };
 
 struct TK_RSAPrivateContext {

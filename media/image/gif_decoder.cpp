@@ -391,13 +391,30 @@ static bool GIF_Dithering(const GifDecoder *d) {
     return d->output_mode == GIF_OUTPUT_CUBE && d->dither;
 }
 
-// Dithers the rows written since the last dithering in the current pass.
+// Dithers the rows written since the last dithering in the current pass,
+// in place. Interlaced images are dithered a row at a time as each is
+// finished (GIF_FinishRow).
 static void GIF_DitherPending(GifDecoder *d, int high) {
-    if (!GIF_Dithering(d) || high <= d->dithered_to) return;
-    const uint8_t *source = d->index_rows ? d->index_rows : d->rows;
+    if (!GIF_Dithering(d) || d->interlaced || high <= d->dithered_to) return;
     GifDitherFn fn = d->dither_rows ? d->dither_rows : GIF_DitherRows;
-    fn(source, d->rows, d, d->dithered_to, high);
+    fn(d->rows, d->rows, d, d->dithered_to, high);
     d->dithered_to = high;
+}
+
+// An interlace pass writes every step-th row, its indexes into the one-row
+// buffer: the row is dithered from there into its place as soon as it is
+// complete, and a coarse pass copies the dithered row into the rows below
+// it up to `last`. So each row is dithered once, in its own pass, in the
+// order of the pass, and not again by every later pass; and no second
+// image-sized buffer is needed.
+static void GIF_DitherInterlacedRow(GifDecoder *d, int last) {
+    const size_t width = size_t(d->width);
+    uint8_t *row = d->rows + size_t(d->row) * width;
+    GifDitherFn fn = d->dither_rows ? d->dither_rows : GIF_DitherRows;
+    // Row 0 of the one-row buffer into the image's row.
+    fn(d->index_rows, row, d, -1, 0);
+    for (int y = d->row + 1; y <= last; ++y) std::memcpy(d->rows + size_t(y) * width, row, width);
+    d->dithered_to = d->row;
 }
 
 // The highest complete row written so far in the current pass.
@@ -434,6 +451,10 @@ static int GIF_FinishRow(GifDecoder *d, uint8_t *out) {
     if (d->progressive) {
         d->pass = d->pass_counter;
         last = std::min(d->row + d->copy_span, d->height - 1);
+    }
+    if (d->index_rows) {
+        GIF_DitherInterlacedRow(d, last);
+    } else if (last > d->row) {
         const uint8_t *src = out + size_t(d->row) * width;
         for (int y = d->row + 1; y <= last; ++y) std::memcpy(out + size_t(y) * width, src, width);
     }
@@ -459,12 +480,14 @@ static int GIF_FinishRow(GifDecoder *d, uint8_t *out) {
 // expanded here with the reader's state in locals; clear and end codes,
 // and the codes around them, go through GIF_LZWDecode.
 static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
-    uint8_t *out = d->index_rows ? d->index_rows : d->rows;
+    uint8_t *out = d->rows;
+    // Indexes to be dithered go to the one-row buffer, pixels into place.
+    uint8_t *const index_line = d->index_rows;
     const bool raw = d->output_mode == GIF_OUTPUT_INDEX || d->dither;
     const int transparent = d->transparent;
     const int width = d->width;
     const size_t mask_stride = (size_t(width) + 7) / 8;
-    uint8_t *line = out + size_t(d->row) * size_t(width);
+    uint8_t *line = index_line ? index_line : out + size_t(d->row) * size_t(width);
     uint8_t *mask_line = d->mask ? d->mask + size_t(d->row) * mask_stride : nullptr;
     int column = d->column;
     uint16_t *const stack = d->stack;
@@ -496,7 +519,7 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
                 d->stack_top = top;
                 d->column = column = 0;
                 if (GIF_FinishRow(d, out)) return 1;
-                line = out + size_t(d->row) * size_t(width);
+                line = index_line ? index_line : out + size_t(d->row) * size_t(width);
                 if (mask_line) mask_line = d->mask + size_t(d->row) * mask_stride;
             }
         }
@@ -588,7 +611,7 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
                 if (column == width) {
                     d->column = column = 0;
                     if (GIF_FinishRow(d, out)) return 1;
-                    line = out + size_t(d->row) * size_t(width);
+                    line = index_line ? index_line : out + size_t(d->row) * size_t(width);
                 }
                 continue;
             }
@@ -649,8 +672,7 @@ static int GIF_StartImage(GifDecoder *d) {
     if (!GIF_AllocRows(&d->rows, d->width, d->height, &d->row_length, d->transparent, &d->mask))
         return -1;
     if (d->interlaced && d->display8 && d->dither) {
-        d->index_rows =
-            static_cast<uint8_t *>(MEM_Calloc(size_t(d->width) * size_t(d->height), 1));
+        d->index_rows = static_cast<uint8_t *>(MEM_Calloc(size_t(d->width), 1));
         if (!d->index_rows) return -1;
     }
     return 10;

@@ -60,7 +60,7 @@ struct GifDecoder {
     void *document_object;
     int output_mode;
     uint8_t *rows;
-    uint8_t *index_rows;  // interlaced images dithered on an 8-bit display
+    uint8_t *index_rows;  // one row of indexes: interlaced images dithered on an 8-bit display
     int pass, last_row, first_pass;
     int dither;
     int state;

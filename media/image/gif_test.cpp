@@ -1,5 +1,6 @@
 // The GIF decoder and its data sink against giflib's and ImageMagick's
 // reading of the same files.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -351,14 +352,57 @@ TEST_F(GifTest, EightBitDisplayWritesCubePixels) {
     EXPECT_NE(first, std::string(reinterpret_cast<char *>(doc->rows), 600));
     DestroyDocument(nearest);
 
-    // The last pass dithers every row again from the final indexes, so
-    // showing the coarse passes leaves no trace in the finished image.
+    // Each row is dithered in its own pass and the coarse passes only copy
+    // rows, so showing them leaves no trace in the finished image.
     UseDisplay(&eight, /*dither=*/true, /*progressive=*/false);
     FakeRequest request;
     void *object = FeedSink(Sink(), &request, gif, {gif.size() / 3});
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(IMAGE_DocumentOf(object)->rows), 600), first);
     DestroyDocument(object);
+}
+
+// Rows handed to the dithering routine, per row of the image.
+std::vector<int> g_dithered;
+int CountingDither(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int first, int last) {
+    const size_t at = size_t(rows - d->rows) / size_t(d->width);
+    for (int y = first + 1; y <= last; ++y) ++g_dithered.at(at + size_t(y));
+    return GIF_DitherRows(index_rows, rows, d, first, last);
+}
+
+// An interlaced image dithered on an 8-bit display: every row is dithered
+// exactly once, whether coarse passes are shown or not and however the data
+// is cut, and not again by each later pass that reaches below it.
+TEST_F(GifTest, InterlacedDitheringTouchesEachRowOnce) {
+    FakeDisplay eight{8};
+    const std::string gif = MakeGif({"once", "-seed 4 -size 23x45 plasma:fractal -colors 120 -interlace GIF"});
+    std::string first;
+    for (bool progressive : {true, false}) {
+        UseDisplay(&eight, /*dither=*/true, progressive);
+        for (size_t block : {size_t(1), size_t(7), gif.size()}) {
+            g_dithered.assign(45, 0);
+            GifDecoder *d = static_cast<GifDecoder *>(calloc(1, sizeof(GifDecoder)));
+            XColor map[256];
+            d->colour_map = map;
+            d->dither_rows = CountingDither;
+            int state = 0;
+            for (size_t at = 0; at < gif.size(); at += block) {
+                GifInput in{reinterpret_cast<const uint8_t *>(gif.data()) + at, std::min(block, gif.size() - at),
+                            0, 0};
+                state = GIF_Decode(&in, d);
+            }
+            EXPECT_EQ(state, GIF_STATE_DONE) << progressive << " " << block;
+            EXPECT_EQ(g_dithered, std::vector<int>(45, 1)) << progressive << " " << block;
+            const std::string rows(reinterpret_cast<char *>(d->rows), 23 * 45);
+            if (first.empty()) first = rows;
+            EXPECT_EQ(rows, first) << progressive << " " << block;
+            GIF_FreeWork(d);
+            free(d->rows);
+            free(d->mask);
+            free(d);
+        }
+    }
+    UseDisplay(&truecolour);
 }
 
 TEST_F(GifTest, HandlerDescribesItself) {

@@ -1,0 +1,366 @@
+#!/usr/bin/env bash
+# The browser's speed and memory beside the programs it is compared with,
+# measured in one run on this machine and printed as one table.
+#
+#   bench/peers.sh [TASK...]        (no TASK: all of them; -l lists them)
+#
+# Builds the Release tree with the benchmarks (BUILD_DIR, default
+# build-bench), makes its data deterministically in a temporary folder that
+# is removed at the end, and runs each pair interleaved: ours, the peer,
+# ours, the peer..., one warm-up each and then REPS (default 7) measured
+# runs. A program is measured against a program (processor time and peak
+# resident memory from wait4, wall time around it); an in-process loop only
+# against the peer's own in-process figure (openssl speed). The table gives
+# the medians and the ratios: peer time over ours, so above 1 is faster.
+# The processor time is the figure: on a machine with other load the wall
+# time also counts the waits for a processor.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
+JOBS="${JOBS:-3}"
+REPS="${REPS:-7}"
+ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser)
+
+usage() {
+  echo "usage: bench/peers.sh [-l] [TASK...]   tasks: ${ALL_TASKS[*]}" >&2
+  exit 2
+}
+
+TASKS=()
+for arg in "$@"; do
+  case "$arg" in
+    -l) printf '%s\n' "${ALL_TASKS[@]}"; exit 0 ;;
+    -*) usage ;;
+    *) [[ " ${ALL_TASKS[*]} " == *" $arg "* ]] || usage; TASKS+=("$arg") ;;
+  esac
+done
+[ "${#TASKS[@]}" -gt 0 ] || TASKS=("${ALL_TASKS[@]}")
+
+need() {
+  for program in "$@"; do
+    command -v "$program" >/dev/null || { echo "peers.sh: $program is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  done
+}
+need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m openssl
+
+# --- build -----------------------------------------------------------------
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
+  -DOSTREL_BENCH=ON >/dev/null
+TARGETS=(html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
+[[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
+echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
+cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
+HTML2TEXT="$BUILD_DIR/html/engine/html2text"
+IMAGEDECODE="$BUILD_DIR/media/imagedecode"
+
+DATA="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-peers-XXXXXX")"
+trap 'rm -rf "$DATA"' EXIT
+ROWS="$DATA/rows"
+: >"$ROWS"
+
+# --- measuring -------------------------------------------------------------
+# measure.py pair NAME GOAL OURS... -- PEER...: a row of the table.
+cat >"$DATA/measure.py" <<'EOF'
+import os, statistics, subprocess, sys, time
+
+def run(argv):
+    start = time.monotonic()
+    with open(os.devnull, "wb") as null:
+        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=null, stderr=null)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = 0
+    wall = time.monotonic() - start
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+        sys.exit("peers.sh: failed: " + " ".join(argv))
+    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss
+
+def pair(name, goal, ours, peer, reps):
+    got = {"ours": [], "peer": []}
+    for i in range(reps + 1):
+        for side, argv in (("ours", ours), ("peer", peer)):
+            figure = run(argv)
+            if i > 0:
+                got[side].append(figure)
+    med = {s: (statistics.median(f[0] for f in got[s]), statistics.median(f[1] for f in got[s]),
+               max(f[2] for f in got[s])) for s in got}
+    (oc, ow, om), (pc, pw, pm) = med["ours"], med["peer"]
+    row(name, "%.3f s" % oc, "%.3f s" % pc, pc / oc, "%.3f s" % ow, "%.3f s" % pw, pw / ow,
+        "%.1f MB" % (om / 1024), "%.1f MB" % (pm / 1024), goal)
+
+def row(name, ours, peer, cpu_ratio, ours_wall, peer_wall, wall_ratio, ours_rss, peer_rss, goal):
+    fmt = lambda r: "-" if r is None else "%.2fx" % r
+    print("\t".join([name, ours, peer, fmt(cpu_ratio), ours_wall, peer_wall, fmt(wall_ratio),
+                     ours_rss, peer_rss, goal]))
+
+def table(path):
+    head = ["task", "ours cpu", "peer cpu", "cpu x", "ours wall", "peer wall", "wall x",
+            "ours RSS", "peer RSS", "goal"]
+    rows = [head] + [l.rstrip("\n").split("\t") for l in open(path) if l.strip()]
+    widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
+    for n, r in enumerate(rows):
+        print("  ".join((c.ljust(w) if i in (0, 9) else c.rjust(w)) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+        if n == 0:
+            print("  ".join("-" * w for w in widths))
+
+if __name__ == "__main__":
+    what = sys.argv[1]
+    if what == "pair":
+        cut = sys.argv.index("--")
+        pair(sys.argv[2], sys.argv[3], sys.argv[5:cut], sys.argv[cut + 1:], int(sys.argv[4]))
+    elif what == "row":
+        ratio = lambda s: None if s == "-" else float(s)
+        a = sys.argv[2:]
+        row(a[0], a[1], a[2], ratio(a[3]), a[4], a[5], ratio(a[6]), a[7], a[8], a[9])
+    elif what == "table":
+        table(sys.argv[2])
+EOF
+MEASURE=(/usr/bin/python3 "$DATA/measure.py")
+
+# pair NAME GOAL OURS... -- PEER...
+pair() {
+  local name="$1" goal="$2"
+  shift 2
+  echo "measuring $name" >&2
+  "${MEASURE[@]}" pair "$name" "$goal" "$REPS" "$@" | tee -a "$ROWS" >&2
+}
+
+# row NAME OURS PEER CPU-RATIO OURS-WALL PEER-WALL WALL-RATIO OURS-RSS PEER-RSS GOAL
+row() { "${MEASURE[@]}" row "$@" | tee -a "$ROWS" >&2; }
+
+# A benchmark counter from Google Benchmark's JSON (the median when the
+# run was repeated): json FILE BENCHMARK FIELD
+json() {
+  /usr/bin/python3 - "$@" <<'EOF'
+import json, re, statistics, sys
+try:
+    # A run that was skipped may leave counters of nan, which JSON lacks.
+    text = re.sub(r'(?<=[:\s])-?(nan|inf)\b', 'null', open(sys.argv[1]).read())
+    runs = [b for b in json.loads(text)["benchmarks"]
+            if b.get("run_name", b["name"]) == sys.argv[2] and b.get("run_type") != "aggregate"
+            and b.get(sys.argv[3]) is not None and not b.get("error_occurred")]
+except (OSError, ValueError, KeyError):
+    runs = []
+print(statistics.median(float(b[sys.argv[3]]) for b in runs) if runs else "nan")
+EOF
+}
+
+# --- data ------------------------------------------------------------------
+# About 12 MB of HTML: the pages of the documentation packages the corpus
+# tests install, in the order of their paths, joined over and over.
+docs_page() {
+  [ -f "$DATA/docs.html" ] && return
+  local list="$DATA/docs.list"
+  sed -e 's/#.*//' "$ROOT/testing/corpus-docs.txt" | awk 'NF { print $2 }' | while read -r dir; do
+    [ -d "/usr/share/doc/$dir" ] && find "/usr/share/doc/$dir" -type f \( -name '*.html' -o -name '*.htm' \)
+  done | LC_ALL=C sort >"$list"
+  [ -s "$list" ] || { echo "peers.sh: no documentation pages installed" >&2; exit 1; }
+  /usr/bin/python3 - "$list" "$DATA/docs.html" <<'EOF'
+import sys
+pages = [open(p, "rb").read() for p in open(sys.argv[1]).read().split("\n") if p]
+out, size = open(sys.argv[2], "wb"), 0
+while size < 12 << 20:
+    for page in pages:
+        out.write(page)
+        size += len(page)
+        if size >= 12 << 20:
+            break
+EOF
+}
+
+paragraphs_page() {
+  [ -f "$DATA/paragraphs.html" ] && return
+  /usr/bin/python3 - "$DATA/paragraphs.html" <<'EOF'
+import sys
+with open(sys.argv[1], "w") as out:
+    out.write("<html><body>\n")
+    for i in range(100000):
+        out.write('<p>This is short paragraph number %d, with a <a href="#p%d">link</a> '
+                  'and <b>bold</b> words.</p>\n' % (i, i))
+    out.write("</body></html>\n")
+EOF
+}
+
+# A 4000 x 3000 photograph-like picture (plasma with film grain), quality 90.
+jpeg_picture() {
+  local kind="$1" path="$DATA/photo-$1.jpg"
+  [ -f "$path" ] && return
+  [ -f "$DATA/photo.ppm" ] || /usr/bin/convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 \
+    +noise Gaussian "ppm:$DATA/photo.ppm"
+  cjpeg -quality 90 $([ "$kind" = progressive ] && echo -progressive) -outfile "$path" "$DATA/photo.ppm"
+}
+
+# A 2000 x 1500 picture of 256 colours, plain or interlaced.
+gif_picture() {
+  local kind="$1" path="$DATA/picture-$1.gif"
+  [ -f "$path" ] && return
+  /usr/bin/convert -seed 3 -size 2000x1500 plasma:fractal -attenuate 0.3 +noise Gaussian -colors 256 \
+    -interlace "$([ "$kind" = interlaced ] && echo GIF || echo none)" "$path"
+}
+
+# --- tasks -----------------------------------------------------------------
+task_html2text() {
+  docs_page
+  pair "HTML to text, 12 MB docs, w3m" ">= 4x, RSS < peer" "$HTML2TEXT" "$DATA/docs.html" -- \
+    w3m -dump -cols 72 -T text/html "$DATA/docs.html"
+}
+
+task_paragraphs() {
+  paragraphs_page
+  pair "100,000 paragraphs, lynx" ">= 1x" "$HTML2TEXT" "$DATA/paragraphs.html" -- \
+    lynx -dump -nolist -width=72 -force_html "$DATA/paragraphs.html"
+}
+
+jpeg_pair() {
+  jpeg_picture "$1"
+  pair "JPEG $1 4000x3000, djpeg" ">= 0.9x" "$IMAGEDECODE" "$DATA/photo-$1.jpg" -- \
+    djpeg -dct fast -ppm -outfile /dev/null "$DATA/photo-$1.jpg"
+}
+task_jpeg() { jpeg_pair baseline; }
+task_jpeg-progressive() { jpeg_pair progressive; }
+
+# The JPEG data sink in the process, the rows of each image advised onto
+# large pages (ours) or left on small ones (in the peer's columns): what
+# the advice saves or costs on this machine. The benchmark makes its own
+# picture and alternates the two in each repetition.
+task_jpeg-pages() {
+  echo "measuring JPEG rows on large pages" >&2
+  "$BUILD_DIR/bench/media_jpeg_bench" --benchmark_filter='BM_JpegLargePages/' \
+    --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$DATA/pages.json" --benchmark_out_format=json >/dev/null 2>&1
+  local large small large_wall small_wall
+  large=$(json "$DATA/pages.json" BM_JpegLargePages/1 cpu_time)
+  small=$(json "$DATA/pages.json" BM_JpegLargePages/0 cpu_time)
+  large_wall=$(json "$DATA/pages.json" BM_JpegLargePages/1 real_time)
+  small_wall=$(json "$DATA/pages.json" BM_JpegLargePages/0 real_time)
+  row "JPEG baseline rows, large vs small pages" "$(awk -v v="$large" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+    "$(awk -v v="$small" 'BEGIN { printf "%.3f s", v / 1e3 }')" "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" \
+    "$(awk -v v="$large_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+    "$(awk -v v="$small_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+    "$(awk -v a="$large_wall" -v b="$small_wall" 'BEGIN { print b / a }')" - - ">= 1x"
+}
+
+gif_pair() {
+  gif_picture "$1"
+  pair "GIF $1 2000x1500, gif2rgb" ">= 1x" "$IMAGEDECODE" "$DATA/picture-$1.gif" -- \
+    gif2rgb -1 -o /dev/null "$DATA/picture-$1.gif"
+}
+task_gif() { gif_pair plain; }
+task_gif-interlaced() { gif_pair interlaced; }
+
+# Decoding a 2000 x 1500 GIF onto an 8-bit display's colour cube with
+# dithering, interlaced and plain, in the process (the benchmark makes its
+# own pictures); no peer has an in-process figure for it.
+task_dither() {
+  echo "measuring dithering" >&2
+  "$BUILD_DIR/bench/media_gif_bench" --benchmark_filter='BM_GifDitheredTo8Bits/' \
+    --benchmark_repetitions="$REPS" --benchmark_out="$DATA/dither.json" \
+    --benchmark_out_format=json >/dev/null 2>&1
+  local arg kind rate
+  for arg in 1 0; do
+    kind=$([ "$arg" = 1 ] && echo interlaced || echo plain)
+    rate=$(json "$DATA/dither.json" "BM_GifDitheredTo8Bits/$arg" pixels)
+    row "GIF $kind dithered to 216 colours" "$(awk -v r="$rate" 'BEGIN { printf "%.1f Mpx/s", r / 1e6 }')" \
+      - - - - - - - ">= 28 Mpx/s"
+  done
+}
+
+# In-process operations a second, ours and openssl speed's, alternating;
+# the median of REPS each after a warm-up. openssl counts user time.
+# inproc NAME GOAL BENCH-PROGRAM BENCH-NAME OPENSSL-ARGS... ; the peer's
+# figure is picked from its machine-readable output by PICK (an awk program).
+inproc() {
+  local name="$1" goal="$2" program="$3" bench="$4" pick="$5"
+  shift 5
+  echo "measuring $name" >&2
+  local ours=() peer=() i
+  for ((i = 0; i <= REPS; i++)); do
+    "$BUILD_DIR/bench/$program" --benchmark_filter="^$bench\$" --benchmark_min_time=1 \
+      --benchmark_out="$DATA/inproc.json" --benchmark_out_format=json >/dev/null 2>&1
+    local rate p
+    rate=$(/usr/bin/python3 - "$DATA/inproc.json" "$bench" <<'EOF'
+import json, sys
+b = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b["name"] == sys.argv[2]][0]
+rate = b.get("items_per_second") or b.get("bytes_per_second")
+print(rate)
+EOF
+)
+    # The counts come on the standard error, the rates on the output.
+    p=$(openssl speed -mr -seconds 1 "$@" 2>&1 | awk -F: "$pick")
+    if ((i > 0)); then
+      ours+=("$rate")
+      peer+=("$p")
+    fi
+  done
+  /usr/bin/python3 - "$name" "$goal" "$ROWS" "${ours[*]}" "${peer[*]}" "$bench" <<'EOF' | tee -a "$ROWS" >&2
+import statistics, sys
+name, goal = sys.argv[1:3]
+ours = statistics.median(map(float, sys.argv[4].split()))
+peer = statistics.median(map(float, sys.argv[5].split()))
+unit = "op/s" if "RSA" in sys.argv[6] else "MB/s"
+scale = 1 if unit == "op/s" else 1e6
+fig = lambda v: "%.0f %s" % (v / scale, unit)
+print("\t".join([name, fig(ours), fig(peer), "%.2fx" % (ours / peer), "-", "-", "-", "-", "-", goal]))
+EOF
+}
+
+task_rsa() {
+  inproc "RSA-1024 public, openssl speed" ">= 0.9x" crypto_rsa_bench BM_RSA1024Public \
+    '/^\+R2:/ { print $2 / $4 }' rsa1024
+  inproc "RSA-1024 private, openssl speed" "" crypto_rsa_bench BM_RSA1024Private \
+    '/^\+R1:/ { print $2 / $4 }' rsa1024
+}
+task_rc4() {
+  inproc "RC4, openssl speed" "" crypto_cipher_bench BM_RC4 \
+    '/^\+F:/ { print $NF }' -bytes 8192 -provider legacy -provider default -evp rc4
+}
+task_md5() {
+  inproc "MD5, openssl speed" "" crypto_digest_bench BM_MD5 \
+    '/^\+F:/ { print $NF }' -bytes 8192 -evp md5
+}
+
+# The whole browser against dillo on a private X server (its own benchmark,
+# whose runs take turns): the first window mapped, and the synthetic 12 MB
+# page loaded and laid out.
+task_browser() {
+  command -v dillo >/dev/null || { echo "peers.sh: dillo is missing; browser rows skipped" >&2; return; }
+  echo "measuring the whole browser" >&2
+  local reps=$(((REPS + 2) / 3))
+  "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^(Ostrel|Dillo)/[01]' \
+    --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$DATA/browser.json" --benchmark_out_format=json >/dev/null 2>&1 || true
+  local f="$DATA/browser.json"
+  [ -s "$f" ] || { echo "peers.sh: the whole-browser benchmark did not run" >&2; return; }
+  local ow dw ot dt om dm
+  ow=$(json "$f" Ostrel/0/iterations:3/manual_time window_ms)
+  dw=$(json "$f" Dillo/0/iterations:3/manual_time window_ms)
+  if [ "$ow" = nan ] || [ "$dw" = nan ]; then
+    echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
+    return
+  fi
+  /usr/bin/python3 - "$ROWS" "$ow" "$dw" <<'EOF' | tee -a "$ROWS" >&2
+import sys
+o, d = float(sys.argv[2]), float(sys.argv[3])
+print("\t".join(["first window, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
+                 "%.2fx" % (d / o), "-", "-", "<= peer"]))
+EOF
+  ot=$(json "$f" Ostrel/1/iterations:3/manual_time real_time)
+  dt=$(json "$f" Dillo/1/iterations:3/manual_time real_time)
+  om=$(json "$f" Ostrel/1/iterations:3/manual_time peak_MB)
+  dm=$(json "$f" Dillo/1/iterations:3/manual_time peak_MB)
+  [ "$ot" != nan ] && [ "$dt" != nan ] && [ "$om" != nan ] && [ "$dm" != nan ] || return 0
+  /usr/bin/python3 - "$ROWS" "$ot" "$dt" "$om" "$dm" <<'EOF' | tee -a "$ROWS" >&2
+import sys
+o, d, om, dm = map(float, sys.argv[2:6])
+print("\t".join(["12 MB page loaded, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
+                 "%.2fx" % (d / o), "%.1f MB" % om, "%.1f MB" % dm, ""]))
+EOF
+}
+
+# A task that fails loses its rows, not the table.
+for task in "${TASKS[@]}"; do
+  "task_$task" || echo "peers.sh: $task failed" >&2
+done
+echo
+"${MEASURE[@]}" table "$ROWS"
