@@ -5,7 +5,10 @@
 // document shows (the window resized away and back).
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -25,19 +28,32 @@ using browsertest::WaitFor;
 // Serves /usr/share/doc; a picture is answered after a delay, and every
 // other one fails.
 const char kServer[] = R"PY(
-import http.server, sys, time, zlib
-port = int(sys.argv[1])
+import http.server, os, sys, threading, time, zlib
+port, state = int(sys.argv[1]), sys.argv[2]
+lock, busy = threading.Lock(), [0]
+def note(change):
+    # The answers under way and when the count last changed, for the test
+    # to wait until the browser has nothing left to fetch.
+    with lock:
+        busy[0] += change
+        with open(state + '.new', 'w') as f:
+            f.write('%d %f\n' % (busy[0], time.monotonic()))
+        os.replace(state + '.new', state)
 class Handler(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory='/usr/share/doc', **kwargs)
     def do_GET(self):
-        path = self.path.split('?')[0].lower()
-        if path.endswith(('.png', '.gif', '.jpg', '.jpeg', '.svg')):
-            time.sleep(0.3)
-            if zlib.crc32(path.encode()) % 2:
-                self.send_error(404)
-                return
-        return super().do_GET()
+        note(1)
+        try:
+            path = self.path.split('?')[0].lower()
+            if path.endswith(('.png', '.gif', '.jpg', '.jpeg', '.svg')):
+                time.sleep(0.3)
+                if zlib.crc32(path.encode()) % 2:
+                    self.send_error(404)
+                    return
+            return super().do_GET()
+        finally:
+            note(-1)
     def log_message(self, *args):
         pass
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
@@ -61,7 +77,7 @@ protected:
         testsupport::WriteFile(dir_.File("serve.py"), kServer);
         testpeers::Own(dir_.path);
         port_ = testpeers::FreePort();
-        web_ = testpeers::Spawn({testsupport::kPython3, dir_.File("serve.py"), std::to_string(port_)},
+        web_ = testpeers::Spawn({testsupport::kPython3, dir_.File("serve.py"), std::to_string(port_), dir_.File("state")},
                                 dir_.File("server.log"));
         ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
     }
@@ -81,15 +97,28 @@ protected:
         if (rgb.size() < row * 690) return "";
         return rgb.substr(row * 125, row * (690 - 125));
     }
-    // Waits until two pictures in a row agree; the last one.
+    // True when the server has answered everything it was asked and has
+    // been idle for half a second.
+    bool ServerIdle() {
+        const std::string state = testsupport::ReadFile(dir_.File("state"));
+        int busy = 1;
+        double changed = 0;
+        if (sscanf(state.c_str(), "%d %lf", &busy, &changed) != 2) return false;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return busy == 0 && now.tv_sec + now.tv_nsec / 1e9 - changed >= 0.5;
+    }
+    // Waits until the browser has fetched all it asked for and two pictures
+    // in a row agree; the last one.
     std::string Settled(const std::string &window) {
-        std::string last = DocumentArea(window), now;
+        std::string last, now;
         WaitFor([&] {
+            if (!ServerIdle()) return false;
             now = DocumentArea(window);
             if (now == last && !now.empty()) return true;
             last = now;
             return false;
-        }, 60000);
+        }, 120000);
         return now;
     }
     // Text-coloured (dark) pixels.
@@ -140,7 +169,15 @@ TEST_F(BrowserDocs, EveryScreenOfARealPageShowsTextAndEqualsAFullLayout) {
             if (page == 2) {
                 // A full layout: the window resized away and back.
                 Xdo("windowsize " + window + " 700 500");
-                Settled(window);
+                // The small window is laid out: two whole pictures of it agree.
+                std::string before, small;
+                WaitFor([&] {
+                    if (!ServerIdle()) return false;
+                    small = Pixels(window);
+                    const bool same = small.size() == 3u * 700 * 500 && small == before;
+                    before = small;
+                    return same;
+                }, 60000);
                 Xdo("windowsize " + window + " " + std::to_string(width_) + " " + height);
                 const std::string relaid = Settled(window);
                 EXPECT_TRUE(relaid == screen) << "the screen changed after a full layout";
