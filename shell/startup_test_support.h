@@ -58,6 +58,23 @@ inline std::string WindowName(const std::string &display, const std::string &win
     return name;
 }
 
+// Waits until the window's picture stays the same for 300 ms: the globe
+// turns every 100 ms while anything loads, so a window that keeps still has
+// ended its loads.
+inline void SettleWindow(const std::string &display, const std::string &window) {
+    std::string last;
+    int same = 0;
+    WaitFor(
+        [&] {
+            std::string now = testsupport::RunCommand(
+                "env DISPLAY=" + display + " import -window " + window + " rgb:- | md5sum", 20);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 3;
+        },
+        30000);
+}
+
 // A picture of the window ("root": the whole screen) as `name`.png in
 // `folder` under the build tree; the file's path.
 inline std::string Screenshot(const std::string &display, const std::string &window, const std::string &folder,

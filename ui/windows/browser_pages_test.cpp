@@ -83,19 +83,7 @@ protected:
     // Waits until the window's picture stays the same for 300 ms: the globe
     // turns every 100 ms while anything loads, so the load that named the
     // window has ended (and put its URL back into the URL field).
-    void Settle() {
-        std::string last;
-        int same = 0;
-        WaitFor(
-            [&] {
-                std::string now = testsupport::RunCommand(
-                    "env DISPLAY=" + server_.name() + " import -window " + window_ + " rgb:- | md5sum", 20);
-                same = now == last ? same + 1 : 0;
-                last = now;
-                return same >= 3;
-            },
-            30000);
-    }
+    void Settle() { browsertest::SettleWindow(server_.name(), window_); }
     // Does what takes the window from one stop to the next and waits for it
     // to settle; again while the window still shows the first (a stop the
     // history holds twice needs a second step). False when the window never

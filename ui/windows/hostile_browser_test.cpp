@@ -92,19 +92,7 @@ protected:
         Xdo("key Return");
     }
     // Waits until the window's picture stays the same for 300 ms.
-    void Settle() {
-        std::string last;
-        int same = 0;
-        WaitFor(
-            [&] {
-                std::string now = testsupport::RunCommand(
-                    "env DISPLAY=" + display_->name() + " import -window " + window_ + " rgb:- | md5sum", 20);
-                same = now == last ? same + 1 : 0;
-                last = now;
-                return same >= 3;
-            },
-            30000);
-    }
+    void Settle() { browsertest::SettleWindow(display_->name(), window_); }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
     }
