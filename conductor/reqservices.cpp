@@ -260,7 +260,8 @@ int Complete(void *request, int status) {
         for (WaitingWindow *w : waiters)
             failed.push_back({w->window, w->window ? w->window->url : "", w->loadFlags,
                               r->targetKind, w->frameArgument, w->targetData});
-    for (WaitingWindow *w : waiters) PLAN_WaitPop(w->window);
+    for (WaitingWindow *w : waiters)
+        if (!w->progressPopped) PLAN_WaitPop(w->window);
     DC_ReleaseRequest(r, status);
 
     if (status >= 0 || shown || noFanOut) return 1;

@@ -290,8 +290,9 @@ int DC_Unshare(RequestRecord *request) {
         auto *waiter = static_cast<WaitingWindow *>(later.items[i]);
         if (!waiter->cancelled) ReissueForWaiter(request, waiter);
         Plan *window = waiter->window;
+        const bool popped = waiter->progressPopped != 0;
         DC_FreeWaiter(waiter);
-        PLAN_WaitPop(window);
+        if (!popped) PLAN_WaitPop(window);
     }
     MEM_Free(later.items);
     return DC_DONE;

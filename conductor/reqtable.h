@@ -37,6 +37,7 @@ struct WaitingWindow {
     char **attrNames;        // owned packed copy (names then values)
     char **attrValues;
     int32_t cancelled;       // shown nothing
+    int32_t progressPopped;  // its progress entry left the window at the cancel
     int32_t partShown;       // a server push has shown a part in the window
 };
 

@@ -2,6 +2,8 @@
 // eviction, unsharing, cancelling and release.
 #include "conductor/reqtable.h"
 
+#include <algorithm>
+
 #include "conductor/testdata/engine_fixture.h"
 
 namespace engine_test {
@@ -127,7 +129,9 @@ TEST_F(SharedTableTest, UnsharingGivesLaterWaitersRequestsOfTheirOwn) {
     EXPECT_NE(started[1].record->loadFlags & LOAD_UNSHARED, 0u);
     EXPECT_EQ(DLIST_Count(record->waiting), 1);
     EXPECT_EQ(DLIST_Count(second->pending), 1);
-    EXPECT_EQ(events.back(), "pop");
+    // The second window's old load gave way to its own: one progress each.
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pop"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "push 3"), 1);
 }
 
 TEST_F(SharedTableTest, CancellingStopsARequestOnlyWhenNobodyWantsIt) {
@@ -136,10 +140,15 @@ TEST_F(SharedTableTest, CancellingStopsARequestOnlyWhenNobodyWantsIt) {
     Plan *second = PLAN_Alloc(1);
     ASSERT_EQ(Load(first, "http://h/page"), 1);
     ASSERT_EQ(Load(second, "http://h/page"), 1);
+    // Each window settles at its cancel, not when the request ends.
+    auto pops = [&] { return std::count(events.begin(), events.end(), "pop"); };
+    events.clear();
     PLAN_CancelRequests(first);
+    EXPECT_EQ(pops(), 1);
     EXPECT_TRUE(cancelled.empty());
     EXPECT_EQ(DC_EntryCount(), 1);
     PLAN_CancelRequests(second);
+    EXPECT_EQ(pops(), 2);
     ASSERT_EQ(cancelled.size(), 1u);
     EXPECT_EQ(cancelled[0], started[0].record->handlerRequest);
     EXPECT_EQ(started[0].record->cancelled, 1);
@@ -148,6 +157,7 @@ TEST_F(SharedTableTest, CancellingStopsARequestOnlyWhenNobodyWantsIt) {
     Complete(started[0].record, -5);
     EXPECT_EQ(DLIST_Count(first->pending), 0);
     EXPECT_EQ(DLIST_Count(second->pending), 0);
+    EXPECT_EQ(pops(), 2);
 }
 
 TEST_F(SharedTableTest, AFailedRequestIsNeverReused) {

@@ -604,9 +604,18 @@ void PLAN_Stop(Plan *window) {
 void PLAN_CancelRequests(Plan *window) {
     if (!window || !window->pending) return;
     std::vector<RequestRecord *> collected;
+    // The window settles now: a cancelled load's progress goes at once, not
+    // when its request ends, which with many frames may be long after.
+    int settled = 0;
     for (DListNode *node = window->pending->head.next; node != &window->pending->tail;
-         node = node->next)
-        static_cast<WaitingWindow *>(node->data)->cancelled = 1;
+         node = node->next) {
+        auto *waiter = static_cast<WaitingWindow *>(node->data);
+        waiter->cancelled = 1;
+        if (!waiter->progressPopped) {
+            waiter->progressPopped = 1;
+            ++settled;
+        }
+    }
     for (DListNode *node = window->pending->head.next; node != &window->pending->tail;
          node = node->next) {
         RequestRecord *request = static_cast<WaitingWindow *>(node->data)->request;
@@ -626,6 +635,7 @@ void PLAN_CancelRequests(Plan *window) {
         if (request->urlApi && request->urlApi->CancelRequest)
             request->urlApi->CancelRequest(request->handlerRequest, nullptr);
     }
+    while (settled-- > 0) PLAN_WaitPop(window);
 }
 
 int PLAN_FocusView(Plan *window, int how) {

@@ -198,13 +198,15 @@ public:
         return document;
     }
 
-    // Complete: every waiting window's progress entry goes, then the
-    // request is released.
+    // Complete: every waiting window's progress entry still there goes,
+    // then the request is released.
     static void Complete(RequestRecord *record, int status) {
         if (record->waiting)
             for (DListNode *n = record->waiting->head.next; n != &record->waiting->tail;
-                 n = n->next)
-                PLAN_WaitPop(static_cast<WaitingWindow *>(n->data)->window);
+                 n = n->next) {
+                auto *waiter = static_cast<WaitingWindow *>(n->data);
+                if (!waiter->progressPopped) PLAN_WaitPop(waiter->window);
+            }
         DC_ReleaseRequest(record, status);
     }
 

@@ -1,8 +1,8 @@
 // The whole browser under a private X server against a hostile server
 // (ui/windows/testdata/hostile_pages.py): pictures no X pixmap can hold,
 // redirects and client pull to local files and mail, Save Link into a
-// folder that already holds the name, a page that reloads itself for ever
-// and answers that never end.
+// folder that already holds the name, a page that reloads itself for ever,
+// Stop on a page of very many frames and answers that never end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -212,6 +212,35 @@ TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
     const int atStop = Requests("/again") + 1;
     EXPECT_FALSE(WaitFor([&] { return Requests("/again") > atStop; }, 5000))
         << Requests("/again") - atStop << " more requests after Stop";
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
+    const int frames = 10000;
+    const std::string after = Page("after.html", "<title>After</title><p>Typed after Stop.");
+    auto frameRequests = [&] {
+        const std::string log = PeerLog();
+        int count = 0;
+        for (size_t at = log.find("GET /frame?"); at != std::string::npos; at = log.find("GET /frame?", at + 1))
+            ++count;
+        return count;
+    };
+    Program browser(home_, display_->name(), {"-url", Url("/frames?" + std::to_string(frames))});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= 20; }, 60000)) << PeerLog() << browser.Err();
+    Xdo("mousemove --window " + window_ + " 673 92 click 1");
+    // The connections open when Stop came (five at most) may still reach
+    // the server.
+    const int atStop = frameRequests() + 5;
+
+    // The URL is typed at once; it loads.
+    Open(after);
+    EXPECT_TRUE(WaitFor([&] { return Requests("/after.html") > 0; }, 20000))
+        << "still " << frameRequests() << " frame requests\n" << browser.Err();
+    EXPECT_TRUE(Shows("After")) << Name() << browser.Err();
+    EXPECT_FALSE(WaitFor([&] { return frameRequests() > atStop; }, 3000))
+        << frameRequests() - atStop << " more frame requests after Stop";
+    EXPECT_LT(frameRequests(), frames);
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

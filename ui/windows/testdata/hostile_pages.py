@@ -1,14 +1,15 @@
 """What a hostile server sends a browser, for the whole-browser tests:
 pictures whose headers claim sides no X pixmap can have, redirects and
 client pull to local files and mail, a page that reloads itself for ever,
-and answers that never end. Other paths are files of DIR.
+a frameset of very many frames, and answers that never end. Other paths
+are files of DIR.
 
 usage: hostile_pages.py PORT DIR [GOPHER_PORT]
 Every request's path goes to standard output as "GET path"; an endless
 answer says "ENDED path bytes" once the client gave it up. On GOPHER_PORT a
 gopher server answers every selector with a menu that never ends.
 """
-import http.server, os, socketserver, struct, sys, threading, urllib.parse
+import http.server, os, socketserver, struct, sys, threading, time, urllib.parse
 
 port, root = int(sys.argv[1]), sys.argv[2]
 
@@ -86,6 +87,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == '/again':
             self.answer(b'<title>Again</title><meta http-equiv="refresh" content="0; url=/again">'
                         b'<p>This page loads itself again.', 'text/html')
+        elif path == '/frames':
+            # /frames?N: a frameset of N frames, /frame?1 to /frame?N.
+            count = int(query or '1')
+            body = ('<html><head><title>Frames</title></head><frameset rows="%s">' % ','.join(['*'] * count) +
+                    ''.join('<frame src="/frame?%d">' % n for n in range(1, count + 1)) +
+                    '</frameset></html>')
+            self.answer(body.encode(), 'text/html')
+        elif path == '/frame':
+            # Slow enough that the browser's connections are all busy.
+            time.sleep(0.3)
+            self.answer(('<title>Frame %s</title><p>Frame %s.' % (query, query)).encode(), 'text/html')
         elif path == '/endless.html':
             self.endless('text/html', b'<p>more and more and more of the same\n' * 100)
         elif path == '/endless.txt':
