@@ -47,7 +47,13 @@ inline std::string Xdo(const std::string &display, const std::string &arguments,
 // The browser's mapped window (xdotool's id), waiting for it; "" when none
 // came.
 inline std::string BrowserWindow(const std::string &display) {
-    std::string id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
+    // A search fails at once when a window it is looking at goes away (the
+    // splash screen does at start-up): then it asks again.
+    std::string id;
+    WaitFor([&] {
+        id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
+        return !id.empty();
+    }, 20000);
     return id.substr(0, id.find('\n'));
 }
 

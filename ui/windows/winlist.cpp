@@ -313,6 +313,9 @@ void PLAN_Close(Plan *window) {
         if (w && w->popupMenu) XtDestroyWidget(XtParent(w->popupMenu));
         XtDestroyWidget(ui->shell);
         ui->shell = nullptr;
+        // The widgets went with the shell: what runs while the documents
+        // are released (the progress of cancelled loads) must not reach them.
+        if (w) *w = PlanWidgets{};
     }
     PLAN_Unlink(window);
     if (ui && ui->barGC && WIN_Display()) {
