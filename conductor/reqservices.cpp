@@ -350,15 +350,20 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     if (!resolved) return -3;
     const std::string url(resolved);
     MEM_Free(resolved);
-    if (!CD_AutomaticLoadAllowed(oldUrl.c_str(), url.c_str())) {
-        // A server may not send the browser to mail or to local files: the
-        // load ends in the error page.
+    // The old request ends here: the new load, or the error page, replaces
+    // it (the windows' own cancels leave it to its end).
+    auto retire = [r] {
         DC_RemoveRequest(r);
         r->redirected = 1;
         r->noFanOut = 1;
         r->cancelled = 1;
         if (r->urlApi && r->urlApi->CancelRequest && r->handlerRequest)
             r->urlApi->CancelRequest(r->handlerRequest, nullptr);
+    };
+    if (!CD_AutomaticLoadAllowed(oldUrl.c_str(), url.c_str())) {
+        // A server may not send the browser to mail or to local files: the
+        // load ends in the error page.
+        retire();
         const int32_t kind = waiters.empty() ? startTarget : targetKind;
         if (waiters.empty()) waiters.push_back({window, loadFlags, frameArgument, targetData});
         for (const WaiterCopy &w : waiters) {
@@ -389,12 +394,7 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
         }
     }
 
-    DC_RemoveRequest(r);
-    r->redirected = 1;
-    r->noFanOut = 1;
-    r->cancelled = 1;  // the windows' own cancels leave it to its end
-    if (r->urlApi && r->urlApi->CancelRequest && r->handlerRequest)
-        r->urlApi->CancelRequest(r->handlerRequest, nullptr);
+    retire();
 
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), method.c_str());

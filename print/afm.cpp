@@ -829,8 +829,6 @@ int AFM_KernAmount(const AFM_FontInfo *info, unsigned char first, unsigned char 
     return kernBetween(info, a, i1, b, i2);
 }
 
-const char *AFM_Latin1Name(unsigned char code) { return code >= 0xA0 ? kLatin1Names[code - 0xA0] : nullptr; }
-
 int AFM_PrintedWidth(const AFM_FontInfo *info, unsigned char code) {
     const AFM_CharMetric *cm = findPrinted(info, code, nullptr);
     return cm ? cm->wx : 0;

@@ -138,9 +138,6 @@ int AFM_Keyword(const char *token);
 int AFM_CharWidth(const AFM_FontInfo *info, unsigned char code);
 // The x kerning between two characters by code, 0 when no pair names them.
 int AFM_KernAmount(const AFM_FontInfo *info, unsigned char first, unsigned char second);
-// The glyph name of the ISO Latin-1 letter of a byte of 0xA0-0xFF, NULL
-// below 0xA0.
-const char *AFM_Latin1Name(unsigned char code);
 // Width and x kerning of the characters a printed page shows for bytes:
 // the font's own encoding below 0xA0, the Latin-1 letters (by name) from
 // 0xA0 on, as the prolog re-encodes every font. 0 when absent.

@@ -156,13 +156,11 @@ int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, ui
     }
     // Outside a step there is no thread to push on (THR_PushStep frees the
     // data either way).
+    // -1 (RC_WRONG_STATE) outside a step, -3 out of memory.
     r->thread = THR_Current();
-    if (THR_PushStep(step, data) != 1) {
-        int rc = r->thread ? RC_LOW_MEMORY : RC_WRONG_STATE;
-        r->thread = nullptr;
-        return rc;
-    }
-    return 1;
+    const int rc = THR_PushStep(step, data);
+    if (rc != 1) r->thread = nullptr;
+    return rc;
 }
 
 void SIMPLE_Complete(SimpleRequest *r) {

@@ -417,16 +417,7 @@ void IVIEW_DestroyWidgets(ImageView *view) {
     }
     // The form takes its children with it.
     DestroyWidget(&view->form);
-    view->hbar = view->vbar = view->frame = view->frame_form = view->area = nullptr;
-    if (display) {
-        if (view->draw_gc) XFreeGC(display, view->draw_gc);
-        if (view->scroll_gc) XFreeGC(display, view->scroll_gc);
-    }
-    view->draw_gc = view->scroll_gc = nullptr;
-    IVIEW_FreePictures(view);
-    if (view->target != view->parent) MEM_Free(view->target);
-    view->target = nullptr;
-    view->hbar_shown = view->vbar_shown = 0;
+    ForgetOwnWidgets(view, display);
 }
 
 // Resizing a view with widgets: the form follows the rectangle and the

@@ -123,11 +123,6 @@ Pixmap BuildGlobeFrame(Widget applicationShell, int index) {
 
 }  // namespace
 
-void WAIT_LoadGlobe(Widget applicationShell) {
-    g_globeShell = applicationShell;
-    for (int i = 0; i < WAIT_GLOBE_FRAMES; ++i) g_globe[i] = BuildGlobeFrame(applicationShell, i);
-}
-
 void WAIT_Init(Widget applicationShell) {
     // Frames are built as they are first shown: most sessions start
     // without turning the globe, and each picture costs the display

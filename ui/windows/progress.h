@@ -28,9 +28,8 @@ enum { WAIT_GLOBE_FRAMES = 16, WAIT_GLOBE_SIZE = 32, WAIT_GLOBE_MILLISECONDS = 1
 // without an entry.
 int64_t WAIT_MapProgress(const WaitEntry *entry, int64_t units);
 
-// Loads the globe frames (start-up, or the first push).
+// Readies the globe: its frames are built as they are first shown.
 void WAIT_Init(Widget applicationShell);
-void WAIT_LoadGlobe(Widget applicationShell);
 
 // Pushes an entry: a NULL text takes the parent's text (empty without a
 // parent); level -1 takes the parent's level (1 without one) and a level
