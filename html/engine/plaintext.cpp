@@ -222,6 +222,51 @@ void HTML_TextElement(HTMLTextState* state, HTMLDocument* document, const HTMLEl
     }
 }
 
+namespace {
+
+enum { kTextBlock = 64 << 10 };
+
+// Hands all but the last byte of a full buffer to the sink: the renderer
+// reads the byte before the next to decide on blanks and line ends.
+int FlushBlock(HTMLTextState* state)
+{
+    ByteBuffer* buffer = state->buffer;
+    int32_t length = BBUF_Length(buffer);
+    if (length < kTextBlock)
+        return 0;
+    char* data = BBUF_Data(buffer);
+    if (state->sink(data, length - 1, state->sinkData) != 0)
+        return -1;
+    data[0] = data[length - 1];
+    buffer->length = 1;
+    return 0;
+}
+
+}  // namespace
+
+int HTML_WriteDocumentText(HTMLDocument* document, HTMLTextSink sink, void* data)
+{
+    if (!document || !document->elements || !sink)
+        return -1;
+    ByteBuffer* buffer = BBUF_New();
+    if (!buffer)
+        return -1;
+    HTMLTextState state;
+    HTML_TextBegin(&state, buffer);
+    state.sink = sink;
+    state.sinkData = data;
+    int result = 0;
+    for (HTMLElement* element = HTML_FirstElement(document->elements); element && result == 0;
+         element = element->next) {
+        HTML_TextElement(&state, document, element);
+        result = FlushBlock(&state);
+    }
+    if (result == 0 && BBUF_Length(buffer) > 0)
+        result = sink(BBUF_Data(buffer), BBUF_Length(buffer), data) != 0 ? -1 : 0;
+    BBUF_Free(buffer);
+    return result;
+}
+
 ByteBuffer* HTML_DocumentToText(HTMLDocument* document)
 {
     if (!document || !document->elements)

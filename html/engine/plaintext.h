@@ -21,6 +21,10 @@ struct HTMLTextTable {
     int32_t row;
 };
 
+// Where a streamed rendering hands its text, in order: `length` bytes at
+// `bytes`, valid during the call. Returns 0, or -1 to stop the rendering.
+typedef int (*HTMLTextSink)(const char* bytes, int32_t length, void* data);
+
 // The state of one rendering. Each rendering starts from a fresh state:
 // no list depth, at a line start, no bullet pending.
 struct HTMLTextState {
@@ -35,12 +39,21 @@ struct HTMLTextState {
     // stack holds only keep their cells apart.
     HTMLTextTable tables[HTML_TEXT_TABLE_DEPTH];
     int32_t tableDepth;
+    // A streamed rendering's sink, or NULL: the buffer then keeps the whole
+    // text.
+    HTMLTextSink sink;
+    void* sinkData;
 };
 
 // Sets up a state over a buffer, as at the start of a rendering.
 void HTML_TextBegin(HTMLTextState* state, ByteBuffer* buffer);
 // A new buffer with the whole document's text; NULL when it cannot be made.
 ByteBuffer* HTML_DocumentToText(HTMLDocument* document);
+// Renders the whole document's text as HTML_DocumentToText does, handing it
+// to the sink in blocks instead of keeping it: the memory taken stays that
+// of one block, however long the document. 0, or -1 when the document has
+// no display list, a block cannot be made or the sink stopped.
+int HTML_WriteDocumentText(HTMLDocument* document, HTMLTextSink sink, void* data);
 // A new buffer with the selected text, from the start position up to, not
 // including, the end position; NULL when the document has no selection or
 // the buffer cannot be made.

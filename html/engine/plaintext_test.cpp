@@ -164,3 +164,46 @@ TEST(PlainText, LineBreaksEndTheirLine)
     EXPECT_EQ(RenderHtml("<p>Manual Page<br><br>Generic sockets<br>IP"),
               "\n\nManual Page\nGeneric sockets\nIP");
 }
+
+// A streamed rendering hands over, block by block, the very text a whole
+// rendering keeps, also where a block ends between a blank and a word or
+// inside a long preformatted line; a sink that stops ends it.
+TEST(PlainText, StreamedRenderingEqualsTheWholeText)
+{
+    ScopedFont font;
+    std::string html;
+    for (int i = 0; i < 3000; i++) {
+        html += "<p>Paragraph " + std::to_string(i) + " with <a href=\"#p\">a link</a> and <b>bold</b> words";
+        if (i % 7 == 0)
+            html += "<pre>" + std::string(static_cast<size_t>(i % 200), 'x') + "\tend</pre>";
+        if (i % 11 == 0)
+            html += "<ul><li>an item<li>another</ul>";
+    }
+    auto built = BuildHtml(html);
+    HTMLLayoutView view = {};
+    view.document = built->document();
+    view.contentRect = RECT{0, 1 << 20, 0, 600};
+    HTML_Reformat(&view);
+    std::string whole = Take(HTML_DocumentToText(built->document()));
+    ASSERT_GT(whole.size(), 2u * 65536);
+
+    struct Collected {
+        std::string text;
+        int blocks;
+        int stopAfter;  // 0: never
+    };
+    auto sink = [](const char* bytes, int32_t length, void* data) {
+        Collected* c = static_cast<Collected*>(data);
+        c->text.append(bytes, static_cast<size_t>(length));
+        return ++c->blocks == c->stopAfter ? -1 : 0;
+    };
+    Collected all = {"", 0, 0};
+    EXPECT_EQ(HTML_WriteDocumentText(built->document(), sink, &all), 0);
+    EXPECT_EQ(all.text, whole);
+    EXPECT_GT(all.blocks, 2);
+
+    Collected stopped = {"", 0, 2};
+    EXPECT_EQ(HTML_WriteDocumentText(built->document(), sink, &stopped), -1);
+    EXPECT_EQ(stopped.blocks, 2);
+    EXPECT_EQ(HTML_WriteDocumentText(nullptr, sink, &all), -1);
+}

@@ -15,7 +15,6 @@
 #include "html/engine/fontcache.h"
 #include "html/engine/layout_headless.h"
 #include "html/engine/plaintext.h"
-#include "runtime/bytebuf.h"
 #include "runtime/textbuf.h"
 
 namespace {
@@ -24,6 +23,21 @@ int Usage()
 {
     std::fprintf(stderr, "usage: html2text [-w WIDTH] [-b BLOCK] FILE\n");
     return 2;
+}
+
+// Writes the text as it is rendered and remembers its last byte.
+struct Output {
+    std::FILE* file;
+    char last;
+};
+
+int WriteText(const char* bytes, int32_t length, void* data)
+{
+    Output* out = static_cast<Output*>(data);
+    if (length <= 0)
+        return 0;
+    out->last = bytes[length - 1];
+    return std::fwrite(bytes, 1, static_cast<size_t>(length), out->file) == static_cast<size_t>(length) ? 0 : -1;
 }
 
 }  // namespace
@@ -67,16 +81,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "html2text: out of memory\n");
         return 1;
     }
-    ByteBuffer* text = HTML_DocumentToText(view.document);
-    int status = 0;
-    if (text) {
-        std::fwrite(BBUF_Data(text), 1, BBUF_Length(text), stdout);
-        if (BBUF_Length(text) > 0 && BBUF_Data(text)[BBUF_Length(text) - 1] != '\n')
-            std::fputc('\n', stdout);
-        BBUF_Free(text);
-    } else {
-        status = 1;
-    }
+    // Written as it is rendered: the text is never held whole.
+    Output out = {stdout, '\n'};
+    int status = HTML_WriteDocumentText(view.document, WriteText, &out) == 0 ? 0 : 1;
+    if (status == 0 && out.last != '\n')
+        std::fputc('\n', stdout);
     HTML_FreeDocument(media);
     HTML_FreeFontCache();
     HTML_FreeDefaultStyleSheet();
