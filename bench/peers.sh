@@ -210,6 +210,18 @@ task_paragraphs() {
   paragraphs_page
   pair "100,000 paragraphs, lynx" ">= 1x" "$HTML2TEXT" "$DATA/paragraphs.html" -- \
     lynx -dump -nolist -width=72 -force_html "$DATA/paragraphs.html"
+  per_mb "100,000 paragraphs, RSS per MB of HTML" "$DATA/paragraphs.html" "< 4 MB/MB"
+}
+
+# The peak resident memory of the last pair per MB of its page, ours and
+# the peer's: per_mb NAME PAGE GOAL
+per_mb() {
+  local name="$1" page="$2" goal="$3" mb ours peer
+  mb=$(stat -c %s "$page" | awk '{ print $1 / 1048576 }')
+  ours=$(tail -n 1 "$ROWS" | cut -f 8 | awk '{ print $1 }')
+  peer=$(tail -n 1 "$ROWS" | cut -f 9 | awk '{ print $1 }')
+  row "$name" "$(awk -v r="$ours" -v m="$mb" 'BEGIN { printf "%.2f MB/MB", r / m }')" \
+    "$(awk -v r="$peer" -v m="$mb" 'BEGIN { printf "%.2f MB/MB", r / m }')" - - - - - - "$goal"
 }
 
 jpeg_pair() {

@@ -279,7 +279,11 @@ int HTML_AddElement(HTMLComposer* composer, HTMLElementType kind)
 
     composer->inRun = 0;
     HTMLDocument* document = composer->document;
-    HTMLElement* element = HTML_AppendElementOf(document->elements, kind);
+    // A run is made with room for a colour only under a FONT that gave one.
+    const bool colored = kind == HTMLElementType::Text && composer->fontDepth > 0 &&
+                         (composer->fonts[composer->fontDepth - 1].bits & HTML_FONT_HAS_COLOR);
+    HTMLElement* element = kind == HTMLElementType::Text ? HTML_AppendText(document->elements, colored)
+                                                         : HTML_AppendElementOf(document->elements, kind);
     if (!element)
         return -3;
     composer->previous = composer->current;

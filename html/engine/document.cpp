@@ -15,11 +15,11 @@ void FreeElementResources(HTMLElement* element, bool original)
 {
     if (!original)
         return;
-    if (element->control) {
+    if (HTMLFormControl* control = HTML_ControlOf(element)) {
         if (HTML_DocumentReleasers.freeFormControl)
-            HTML_DocumentReleasers.freeFormControl(element->control);
+            HTML_DocumentReleasers.freeFormControl(control);
         else
-            MEM_Free(element->control);
+            MEM_Free(control);
         element->control = nullptr;
     }
     switch (element->type) {

@@ -28,6 +28,8 @@ constexpr uint32_t kRecordHeader = offsetof(HTMLElement, text);
 constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 
 static_assert(kRecordHeader % kWord == 0 && kFullRecord % kWord == 0, "records are whole words");
+static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl*) == kFullRecord,
+              "only a whole record holds a form control");
 static_assert(kFullRecord / kWord <= 0xFF, "slotWords holds any record");
 
 constexpr uint32_t Record(size_t member) { return (kRecordHeader + member + kWord - 1) / kWord * kWord; }
@@ -112,8 +114,6 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type)
     switch (type) {
     case HTMLElementType::Text:
         return Record(sizeof(HTMLTextData));
-    case HTMLElementType::Image:
-        return Record(sizeof(HTMLImageData));
     case HTMLElementType::HorizontalRule:
         return Record(sizeof(HTMLRuleData));
     case HTMLElementType::BeginTable:
@@ -154,10 +154,13 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type)
     case HTMLElementType::BeginForm:
     case HTMLElementType::EndForm:
     case HTMLElementType::Tab:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::EndCell:
     case HTMLElementType::Void:
         return kRecordHeader;
     default:
-        // Rare kinds keep the whole record.
+        // Rare kinds keep the whole record, and so do the kinds that may
+        // carry a form control (Image for image buttons).
         return kFullRecord;
     }
 }
@@ -199,6 +202,17 @@ HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type)
     HTMLElement* element = Allocate(pool, HTML_ElementRecordSize(type));
     if (element)
         element->type = type;
+    return element;
+}
+
+HTMLElement* HTML_AppendText(HTMLElementPool* pool, int withColor)
+{
+    const uint32_t bytes = withColor ? Record(sizeof(HTMLTextData)) : Record(offsetof(HTMLTextData, color));
+    HTMLElement* element = Allocate(pool, bytes);
+    if (element) {
+        element->type = HTMLElementType::Text;
+        Link(pool, element);
+    }
     return element;
 }
 

@@ -130,11 +130,13 @@ struct HTMLColor {
 };
 
 // Type-dependent words of the element kinds that have them.
+// `color` comes last: a run without a FONT colour is made without it (see
+// HTML_AppendText), so only a run with HTML_FLAG_COLOR may touch it.
 struct HTMLTextData {
-    HTMLColor color;     // the FONT colour when HTML_FLAG_COLOR is set
     uint8_t font;        // logical font number of the element's font class
     uint8_t style;       // phrase bits
     int16_t fontIndex;   // font cache index owned by layout; -1 when made
+    HTMLColor color;     // the FONT colour when HTML_FLAG_COLOR is set
 };
 
 struct HTMLImageData {
@@ -218,11 +220,13 @@ struct HTMLFrameBorderData {
 // size so that the record carries no padding: documents hold many. A record
 // made by HTML_AllocElementOf ends after its kind's union member: only that
 // member may be used, and the kind may only change to one of the same size
-// or smaller.
+// or smaller. `control` comes after the union, so only the kinds that may
+// carry a form control (form kinds, Image, and whatever else takes a whole
+// record) have it: code that may meet any kind reads it through
+// HTML_ControlOf.
 struct HTMLElement {
     HTMLElement* next;        // NULL at the end
     HTMLElement* prev;        // NULL at the start
-    HTMLFormControl* control; // form elements
     uint32_t serial;          // allocation number in its pool, 1 for the first
     RECT rect;                // after layout
     int32_t baseline;         // written by layout
@@ -254,7 +258,16 @@ struct HTMLElement {
         HTMLFrameData frame;
         HTMLFrameBorderData frameBorder;
     };
+    HTMLFormControl* control; // form elements and image buttons
 };
+
+// The element's form control; NULL for the kinds whose record has no room
+// for one.
+inline HTMLFormControl* HTML_ControlOf(const HTMLElement* element)
+{
+    return element->slotWords == 0 || element->slotWords * 8u >= sizeof(HTMLElement) ? element->control
+                                                                                     : nullptr;
+}
 
 // Chunks come zero-filled from the system and are faulted in as they fill,
 // so a fresh slot needs no clearing; they double from the first size up to
@@ -296,7 +309,11 @@ HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type);
 // after the last one; it becomes the last. NULL when memory runs out.
 HTMLElement* HTML_AppendElement(HTMLElementPool* pool);
 HTMLElement* HTML_AppendElementOf(HTMLElementPool* pool, HTMLElementType type);
-// Bytes of the record HTML_AllocElementOf makes for the kind.
+// Appends a Text element; its record holds `text.color` only when
+// `withColor` is nonzero (HTML_AppendElementOf always makes room for it).
+HTMLElement* HTML_AppendText(HTMLElementPool* pool, int withColor);
+// Bytes of the record HTML_AllocElementOf makes for the kind (for Text,
+// with the colour).
 uint32_t HTML_ElementRecordSize(HTMLElementType type);
 // Calls visit for every allocated slot in allocation order, split copies
 // included, whether linked or not.

@@ -36,7 +36,7 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks)
                                     : HTML_AppendElementOf(pool, kinds[i % 4]);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->rect.left | e->rect.bottom | e->flags | e->textOffset | e->hrefLength, 0);
-        EXPECT_EQ(e->control, nullptr);
+        EXPECT_EQ(HTML_ControlOf(e), nullptr);
         EXPECT_EQ(e->serial, static_cast<uint32_t>(i + 1));
         if (i % 5 == 4) {
             EXPECT_EQ(e->type, HTMLElementType::Not);
@@ -79,12 +79,47 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks)
 
 TEST(ElementPool, RecordsAreSmallWhereTheKindAllows)
 {
-    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::VerticalTab), 88u);
-    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::Text), 104u);
+    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::VerticalTab), 80u);
+    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::Bullet), 80u);
+    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::EndCell), 80u);
+    EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::Text), 96u);
+    // Image buttons carry a form control, which only a whole record holds.
     EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::Image), sizeof(HTMLElement));
+    EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::FormEdit), sizeof(HTMLElement));
+    EXPECT_EQ(offsetof(HTMLElement, control) + sizeof(HTMLFormControl*), sizeof(HTMLElement));
     EXPECT_GE(HTML_ElementRecordSize(HTMLElementType::Frame),
               offsetof(HTMLElement, frame) + sizeof(HTMLFrameData));
     EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::EndOfDocument), sizeof(HTMLElement));
+}
+
+// A run without a FONT colour ends before the colour; one with it holds it,
+// and a split copy of either takes the same room.
+TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne)
+{
+    HTMLElementPool* pool = HTML_NewElementPool();
+    ASSERT_NE(pool, nullptr);
+    HTMLElement* plain = HTML_AppendText(pool, 0);
+    HTMLElement* colored = HTML_AppendText(pool, 1);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(colored, nullptr);
+    EXPECT_EQ(plain->type, HTMLElementType::Text);
+    EXPECT_EQ(plain->next, colored);
+    EXPECT_EQ(colored->prev, plain);
+    EXPECT_EQ(HTML_LastElement(pool), colored);
+    EXPECT_LT(plain->slotWords * 8u, offsetof(HTMLElement, text) + sizeof(HTMLTextData));
+    EXPECT_LE(plain->slotWords * 8u, 88u);
+    EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, text) + sizeof(HTMLTextData));
+    EXPECT_EQ(HTML_ControlOf(plain), nullptr);
+
+    plain->text.fontIndex = 5;
+    colored->text.color.pixel = 0x123456;
+    HTMLElement* copy = HTML_InsertCopyAfter(pool, plain);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->slotWords, plain->slotWords);
+    EXPECT_EQ(copy->text.fontIndex, 5);
+    EXPECT_EQ(colored->text.color.pixel, 0x123456u);
+    HTML_FreeElementPool(pool);
+    MEM_Free(pool);
 }
 
 TEST(ElementPool, InsertCopyAfterSplitsInPlace)

@@ -515,7 +515,7 @@ int HTML_EndTextArea(HTMLComposer* composer)
     ByteBuffer* text = composer->textareaText;
     composer->textareaText = nullptr;
     int result = 1;
-    if (element && element->control && element->type == HTMLElementType::FormTextArea) {
+    if (element && element->type == HTMLElementType::FormTextArea && element->control) {
         int32_t offset = 0;
         uint16_t length = 0;
         size_t collected = text ? static_cast<size_t>(BBUF_Length(text)) : 0;

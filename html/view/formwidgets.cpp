@@ -123,7 +123,7 @@ void TextFieldActivate(Widget widget, XtPointer client, XtPointer)
     for (HTMLElement* e = control->form; e && counted < 2; e = e->next) {
         if (e->type == HTMLElementType::EndForm)
             break;
-        if (e->control && e->control->widget)
+        if (HTMLFormControl* c = HTML_ControlOf(e); c && c->widget)
             counted++;
     }
     if (counted != 1)
@@ -151,7 +151,7 @@ void ResetActivate(Widget widget, XtPointer client, XtPointer)
     if (!document)
         return;
     for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next) {
-        if (e->control && e->control->widget == widget) {
+        if (HTMLFormControl* c = HTML_ControlOf(e); c && c->widget == widget) {
             HTML_ResetForm(document, e);
             return;
         }

@@ -261,7 +261,7 @@ void HTML_ResetForm(HTMLDocument* document, HTMLElement* element)
     if (!document || !form)
         return;
     for (HTMLElement* e = form; e; e = e->next) {
-        HTMLFormControl* control = e->control;
+        HTMLFormControl* control = HTML_ControlOf(e);
         if (control && control->widget) {
             Widget widget = static_cast<Widget>(control->widget);
             std::string text = TextOf(document, e);
