@@ -33,7 +33,7 @@ namespace {
 
 enum { PASSWORD_MAX = 256 };
 
-HTMLFormControl* ControlOf(HTMLElement* element) { return element ? element->control : nullptr; }
+HTMLFormControl* ControlOf(HTMLElement* element) { return element ? HTML_ControlOf(element) : nullptr; }
 
 char* Copy(const char* text, size_t length)
 {

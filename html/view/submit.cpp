@@ -84,7 +84,7 @@ bool Take(char* text, std::string* out)
 
 void AddControl(const HTMLDocument* document, HTMLElement* element, Pairs* pairs)
 {
-    HTMLFormControl* control = element->control;
+    HTMLFormControl* control = HTML_ControlOf(element);
     const std::string name = NameOf(document, element);
     if (element->type == HTMLElementType::Hidden) {
         pairs->Add(name, TextOf(document, element));
