@@ -133,9 +133,9 @@ TEST(BuilderFonts, ColourIsInheritedAndPopped)
     ASSERT_EQ(texts.size(), 3u);
     for (int i = 0; i < 2; i++) {
         EXPECT_TRUE(texts[i]->flags & HTML_FLAG_COLOR);
-        EXPECT_EQ(texts[i]->text.color.red, 0x1000);
-        EXPECT_EQ(texts[i]->text.color.green, 0x2000);
-        EXPECT_EQ(texts[i]->text.color.blue, 0x3000);
+        EXPECT_EQ(texts[i]->textColor.red, 0x1000);
+        EXPECT_EQ(texts[i]->textColor.green, 0x2000);
+        EXPECT_EQ(texts[i]->textColor.blue, 0x3000);
     }
     EXPECT_FALSE(texts[2]->flags & HTML_FLAG_COLOR);
     EXPECT_EQ(texts[2]->text.font, 3);

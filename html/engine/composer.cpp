@@ -319,7 +319,7 @@ int HTML_AddElement(HTMLComposer* composer, HTMLElementType kind)
                 element->text.font = top.size;
             if (top.bits & HTML_FONT_HAS_COLOR) {
                 element->flags |= HTML_FLAG_COLOR;
-                element->text.color = top.color;
+                element->textColor = top.color;
             }
         }
         element->text.style = composer->style;

@@ -74,8 +74,8 @@ std::string HTML_DescribeElement(const HTMLDocument* document, const HTMLElement
                    Field("style", e->text.style);
             if (e->flags & HTML_FLAG_COLOR) {
                 char colour[32];
-                std::snprintf(colour, sizeof colour, " color=#%02x%02x%02x", e->text.color.red >> 8,
-                              e->text.color.green >> 8, e->text.color.blue >> 8);
+                std::snprintf(colour, sizeof colour, " color=#%02x%02x%02x", e->textColor.red >> 8,
+                              e->textColor.green >> 8, e->textColor.blue >> 8);
                 out += colour;
             }
         }

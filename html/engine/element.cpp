@@ -24,9 +24,11 @@ namespace {
 
 constexpr uint32_t kWord = 8;
 constexpr uint32_t kChunkHeader = (sizeof(HTMLElementChunk) + kWord - 1) / kWord * kWord;
-constexpr uint32_t kRecordHeader = offsetof(HTMLElement, text);
+constexpr uint32_t kRecordHeader = offsetof(HTMLElement, textColor);
 constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 
+static_assert(offsetof(HTMLElement, text) + sizeof(HTMLTextData) == kRecordHeader,
+              "the text words fill the header's last word");
 static_assert(kRecordHeader % kWord == 0 && kFullRecord % kWord == 0, "records are whole words");
 static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl*) == kFullRecord,
               "only a whole record holds a form control");
@@ -113,7 +115,7 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type)
 {
     switch (type) {
     case HTMLElementType::Text:
-        return Record(sizeof(HTMLTextData));
+        return Record(sizeof(HTMLColor));
     case HTMLElementType::HorizontalRule:
         return Record(sizeof(HTMLRuleData));
     case HTMLElementType::BeginTable:
@@ -207,7 +209,7 @@ HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type)
 
 HTMLElement* HTML_AppendText(HTMLElementPool* pool, int withColor)
 {
-    const uint32_t bytes = withColor ? Record(sizeof(HTMLTextData)) : Record(offsetof(HTMLTextData, color));
+    const uint32_t bytes = withColor ? Record(sizeof(HTMLColor)) : kRecordHeader;
     HTMLElement* element = Allocate(pool, bytes);
     if (element) {
         element->type = HTMLElementType::Text;

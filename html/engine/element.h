@@ -129,15 +129,16 @@ struct HTMLColor {
     uint8_t pad;
 };
 
-// Type-dependent words of the element kinds that have them.
-// `color` comes last: a run without a FONT colour is made without it (see
-// HTML_AppendText), so only a run with HTML_FLAG_COLOR may touch it.
+// The words of a Text element. They fill what would be padding before the
+// union in every record; the FONT colour of a run is the union's
+// `textColor`, made only for a run that has one (see HTML_AppendText).
 struct HTMLTextData {
     uint8_t font;        // logical font number of the element's font class
     uint8_t style;       // phrase bits
     int16_t fontIndex;   // font cache index owned by layout; -1 when made
-    HTMLColor color;     // the FONT colour when HTML_FLAG_COLOR is set
 };
+
+// Type-dependent words of the element kinds that have them.
 
 struct HTMLImageData {
     HTMLObjectSlot* slot;    // the element's entry in the document's object list
@@ -246,8 +247,9 @@ struct HTMLElement {
     uint8_t border;           // Image: border; BeginTable, BeginCell: table border
     uint8_t align;            // HTML_ALIGN_*
     uint8_t slotWords;        // 8-byte words of its pool slot; set by the pool
+    HTMLTextData text;        // Text
     union {
-        HTMLTextData text;
+        HTMLColor textColor;  // Text: the FONT colour when HTML_FLAG_COLOR is set
         HTMLImageData image;
         HTMLRuleData rule;
         HTMLTableData table;
@@ -309,7 +311,7 @@ HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type);
 // after the last one; it becomes the last. NULL when memory runs out.
 HTMLElement* HTML_AppendElement(HTMLElementPool* pool);
 HTMLElement* HTML_AppendElementOf(HTMLElementPool* pool, HTMLElementType type);
-// Appends a Text element; its record holds `text.color` only when
+// Appends a Text element; its record holds `textColor` only when
 // `withColor` is nonzero (HTML_AppendElementOf always makes room for it).
 HTMLElement* HTML_AppendText(HTMLElementPool* pool, int withColor);
 // Bytes of the record HTML_AllocElementOf makes for the kind (for Text,

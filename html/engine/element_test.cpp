@@ -106,18 +106,18 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne)
     EXPECT_EQ(plain->next, colored);
     EXPECT_EQ(colored->prev, plain);
     EXPECT_EQ(HTML_LastElement(pool), colored);
-    EXPECT_LT(plain->slotWords * 8u, offsetof(HTMLElement, text) + sizeof(HTMLTextData));
-    EXPECT_LE(plain->slotWords * 8u, 88u);
-    EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, text) + sizeof(HTMLTextData));
+    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, textColor));
+    EXPECT_LE(plain->slotWords * 8u, 80u);
+    EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, textColor) + sizeof(HTMLColor));
     EXPECT_EQ(HTML_ControlOf(plain), nullptr);
 
     plain->text.fontIndex = 5;
-    colored->text.color.pixel = 0x123456;
+    colored->textColor.pixel = 0x123456;
     HTMLElement* copy = HTML_InsertCopyAfter(pool, plain);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->slotWords, plain->slotWords);
     EXPECT_EQ(copy->text.fontIndex, 5);
-    EXPECT_EQ(colored->text.color.pixel, 0x123456u);
+    EXPECT_EQ(colored->textColor.pixel, 0x123456u);
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
 }
@@ -128,14 +128,14 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace)
     HTMLElement* a = HTML_AppendElementOf(pool, HTMLElementType::Text);
     HTMLElement* b = HTML_AppendElement(pool);
     a->textOffset = 10;
-    a->text.color.pixel = 7;
+    a->textColor.pixel = 7;
     a->textLength = 8;
 
     HTMLElement* copy = HTML_InsertCopyAfter(pool, a);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->serial, a->serial);
     EXPECT_EQ(copy->textOffset, 10);
-    EXPECT_EQ(copy->text.color.pixel, 7u);
+    EXPECT_EQ(copy->textColor.pixel, 7u);
     EXPECT_EQ(copy->slotWords, a->slotWords);
     EXPECT_EQ(a->next, copy);
     EXPECT_EQ(copy->prev, a);

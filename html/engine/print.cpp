@@ -609,7 +609,7 @@ void HTML_PrintTextColour(const HTMLElement* element, HTMLLayoutView* view, PS_C
         return;
     }
     if (element->type == HTMLElementType::Text && (element->flags & HTML_FLAG_COLOR)) {
-        *out = ColorOf(element->text.color);
+        *out = ColorOf(element->textColor);
     } else if (element->flags & (HTML_FLAG_LINK | HTML_FLAG_USEMAP)) {
         if (document->colorFlags & HTML_BODY_VLINK)
             *out = ColorOf(visited ? document->vlinkColor : document->linkColor);

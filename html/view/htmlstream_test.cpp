@@ -309,7 +309,7 @@ TEST(HtmlHandler, BodyColoursTakeTheDisplaysPixels)
     while (text && text->type != HTMLElementType::Text)
         text = text->next;
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text.color.pixel, 0x008080u);
+    EXPECT_EQ(text->textColor.pixel, 0x008080u);
     HTML_FreeDocument(media);
     EXPECT_EQ(HTML_HandlerEntry.TerminateHandler(0, 0), 1);
     EXPECT_EQ(HTML_System, nullptr);

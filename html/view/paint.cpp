@@ -44,7 +44,7 @@ unsigned long ElementPixel(const HTMLDocument* document, const HTMLElement* elem
     if (element->flags & linkFlags)
         return (element->flags & HTML_FLAG_VISITED) ? VisitedPixel(document) : LinkPixel(document);
     if (element->type == HTMLElementType::Text && (element->flags & HTML_FLAG_COLOR))
-        return element->text.color.pixel;
+        return element->textColor.pixel;
     return TextPixel(document);
 }
 
