@@ -211,6 +211,8 @@ task_paragraphs() {
   pair "100,000 paragraphs, lynx" ">= 1x" "$HTML2TEXT" "$DATA/paragraphs.html" -- \
     lynx -dump -nolist -width=72 -force_html "$DATA/paragraphs.html"
   per_mb "100,000 paragraphs, RSS per MB of HTML" "$DATA/paragraphs.html" "< 4 MB/MB"
+  echo "where our memory goes on the paragraphs page:" >&2
+  "$HTML2TEXT" -m "$DATA/paragraphs.html" 2>&1 >/dev/null | sed 's/^/  /' >&2
 }
 
 # The peak resident memory of the last pair per MB of its page, ours and
