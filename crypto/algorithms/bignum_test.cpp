@@ -330,9 +330,9 @@ for line in sys.stdin:
   for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(theirs[i], ours[i]) << "case " << i;
 }
 
-// Moduli of exactly eight words (the primes of RSA-1024 keys, which have a
-// kernel of their own on processors with BMI2 and ADX) and sixteen (RSA-1024
-// moduli, whose squares have a kernel of their own), with words at the edges
+// Moduli of exactly eight words (the primes of RSA-1024 keys) and sixteen
+// (RSA-1024 moduli), each with kernels of their own on processors with BMI2
+// and ADX, with words at the edges
 // of the carries: all ones, lone bits, a top word of 1. Bases and exponents
 // range from 0 to m - 1; all agree with python3's pow, with the modulus's
 // constants worked out by the call or kept from TK_BNModulusInit.
