@@ -113,6 +113,9 @@ TEST(BigNum, ModExpEdgeExponentsAndSurrender) {
   TK_Surrender stop = {[](void*) { return 1; }, nullptr};
   EXPECT_EQ(TK_IE_CANCEL, TK_BNModExp(r.data(), x.data(), x.data(), m.data(), n, &stop));
   EXPECT_EQ(before, r);
+  // The short way of an exponent 2^k + 1 stops as well.
+  EXPECT_EQ(TK_IE_CANCEL, TK_BNModExp(r.data(), x.data(), FromHex("10001", n).data(), m.data(), n, &stop));
+  EXPECT_EQ(before, r);
 }
 
 // Random 1024-bit operands checked against python3's integers.

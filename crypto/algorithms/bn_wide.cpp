@@ -495,6 +495,21 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
     mm.minv = (Word)0 - inv;
     // R^2 mod m for R = 2^(64 nm), to enter Montgomery form.
     if (!known_rr) RSquared(own_rr, m, nm, wide);
+    // e = 2^k + 1 (65537 above all, the public exponent of nearly every
+    // RSA key): x R, k squares, and a last product by x itself, which also
+    // leaves Montgomery form; no table and no conversion back.
+    unsigned ones = 0;
+    for (unsigned i = 0; i < ne; i++) ones += (unsigned)__builtin_popcountll(e[i]);
+    if (ones == 2 && (e[0] & 1)) {
+      mm.Mul(acc, x, rr);
+      if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+      for (unsigned k = BitLength(e, ne) - 1; k > 0; k--) {
+        mm.Mul(acc, acc, acc);
+        if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+      }
+      mm.Mul(r, acc, x);
+      return 0;
+    }
     // table[0], R mod m (1 in Montgomery form), is made only for a zero exponent, below.
     mm.Mul(&table[nm], x, rr);    // x R mod m
   } else {
