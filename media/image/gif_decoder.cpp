@@ -502,8 +502,8 @@ static inline void GIF_Store8(uint8_t *p, uint64_t v) {
 // room left), at the end of the row, and where the input runs out or the
 // terminator comes, leaving those to the general path with the reader's
 // state as it would have left it. The new column.
-static int GIF_DecodeRun(GifInput *in, GifDecoder *d, uint8_t *line, int column, int width,
-                         bool merge) {
+template <bool merge>
+static int GIF_DecodeRun(GifInput *in, GifDecoder *d, uint8_t *line, int column, int width) {
     const uint8_t *const data = in->data;
     const size_t length = in->length;
     size_t pos = in->position;
@@ -516,6 +516,9 @@ static int GIF_DecodeRun(GifInput *in, GifDecoder *d, uint8_t *line, int column,
     uint16_t *const prefix = d->prefix, *const suffix = d->suffix, *const lengths = d->lengths;
     uint64_t *const heads = d->heads;
     uint64_t ahead = merge && column + 8 <= width ? GIF_Load8(line + column) : 0;
+    // The old code's string, carried from one code to the next.
+    int old_length = lengths[old_code];
+    uint64_t old_head = heads[old_code];
     while (column < width) {
         if (bit_count < code_size) {
             if (block_left >= 4 && length - pos >= 4) {
@@ -547,8 +550,6 @@ static int GIF_DecodeRun(GifInput *in, GifDecoder *d, uint8_t *line, int column,
         if (code >= clear && (code <= clear + 1 || code > next_free)) break;
         // Below next_free the table holds the code's string; next_free
         // itself is the old code's string and its first character.
-        const int old_length = lengths[old_code];
-        const uint64_t old_head = heads[old_code];
         uint64_t head;
         int n;
         if (code < next_free) {
@@ -601,6 +602,8 @@ static int GIF_DecodeRun(GifInput *in, GifDecoder *d, uint8_t *line, int column,
         }
         first = c;
         old_code = code;
+        old_length = n;
+        old_head = head;
         column += n;
     }
     in->position = pos;
@@ -678,7 +681,8 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
             // Rows not yet written hold zeros, but for the coarse copies in
             // the rows of later interlace passes.
             const bool merge = d->interlaced && !index_line && d->progressive && d->pass_counter > 0;
-            column = GIF_DecodeRun(in, d, line, column, width, merge);
+            column = merge ? GIF_DecodeRun<true>(in, d, line, column, width)
+                           : GIF_DecodeRun<false>(in, d, line, column, width);
             if (column == width) {
                 d->column = column = 0;
                 if (GIF_FinishRow(d, out)) return 1;
