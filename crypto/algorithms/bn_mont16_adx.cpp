@@ -29,7 +29,9 @@
 // Registers: rdx the multiplier, rax and r15 a product's low and high
 // halves, r9 the scratch, rsi a (zero in the reduction rows), rbp b or m.
 // The window is rbx rcx rdi r8 r10 r11 r12 r13 r14. The frame keeps r, m
-// and minv at 0, 8 and 16(%rsp).
+// and minv at 0, 8 and 16(%rsp); the reduction rows take minv from xmm0,
+// since a load from the frame waits on any store to the scratch whose
+// address matches it in the low 12 bits, and there is one per row.
 __asm__(R"(
   .pushsection .text
 
@@ -174,6 +176,7 @@ TK_BNMontMul16Adx:
   mov %r8, 168(%r9)
   mov %r10, 176(%r9)
   mov %r11, 184(%r9)
+  # a times the high half of b to words 40..63, then added above word 8.
   lea 64(%rbp), %rbp
   mov 0(%rsi), %rdx
   tk16_prod_first %rbp, 320, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
@@ -276,6 +279,7 @@ TK_BNMontMul16Adx:
   # Two steps of 512 bits each.
   mov 8(%rsp), %rbp
   xor %esi, %esi
+  # The first step: T's words 0..7 into the window.
   mov 0(%r9), %rbx
   mov 8(%r9), %rcx
   mov 16(%r9), %rdi
@@ -293,6 +297,7 @@ TK_BNMontMul16Adx:
   tk16_reduce_row 552, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
   tk16_reduce_row 560, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
   tk16_reduce_row 568, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
+  # The rows' upper words (9) into T above the step's eight.
   add %r14, 64(%r9)
   adc %rbx, 72(%r9)
   adc %rcx, 80(%r9)
@@ -318,6 +323,7 @@ TK_BNMontMul16Adx:
   adcq $0, 240(%r9)
   adcq $0, 248(%r9)
   adcq $0, 256(%r9)
+  # U times the high half of m to words 72..87, then added above.
   lea 512(%r9), %rsi
   lea 64(%rbp), %rbp
   mov 0(%rsi), %rdx
@@ -387,6 +393,7 @@ TK_BNMontMul16Adx:
   adcq $0, 240(%r9)
   adcq $0, 248(%r9)
   adcq $0, 256(%r9)
+  # The second step: words 8..15 of what is left.
   mov 64(%r9), %rbx
   mov 72(%r9), %rcx
   mov 80(%r9), %rdi
@@ -404,6 +411,7 @@ TK_BNMontMul16Adx:
   tk16_reduce_row 552, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
   tk16_reduce_row 560, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
   tk16_reduce_row 568, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
+  # The rows' upper words (9) into T above the step's eight.
   add %r14, 128(%r9)
   adc %rbx, 136(%r9)
   adc %rcx, 144(%r9)
@@ -421,6 +429,7 @@ TK_BNMontMul16Adx:
   adcq $0, 240(%r9)
   adcq $0, 248(%r9)
   adcq $0, 256(%r9)
+  # U times the high half of m to words 72..87, then added above.
   lea 512(%r9), %rsi
   lea 64(%rbp), %rbp
   mov 0(%rsi), %rdx
