@@ -255,6 +255,10 @@ task_jpeg-pages() {
     "$(awk -v a="$large_wall" -v b="$small_wall" 'BEGIN { print b / a }')" - - ">= 1x"
 }
 
+# Like for like: each side decodes the whole picture and writes it to
+# /dev/null as 2000 x 1500 RGB triplets, gif2rgb (-1) as one file of them,
+# imagedecode as a PPM (the same bytes behind its header), both from rows
+# of palette indexes through the colour map.
 gif_pair() {
   gif_picture "$1"
   pair "GIF $1 2000x1500, gif2rgb" ">= 1x" "$IMAGEDECODE" "$DATA/picture-$1.gif" -- \

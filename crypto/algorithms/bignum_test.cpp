@@ -113,6 +113,9 @@ TEST(BigNum, ModExpEdgeExponentsAndSurrender) {
   TK_Surrender stop = {[](void*) { return 1; }, nullptr};
   EXPECT_EQ(TK_IE_CANCEL, TK_BNModExp(r.data(), x.data(), x.data(), m.data(), n, &stop));
   EXPECT_EQ(before, r);
+  // The short way of an exponent 2^k + 1 stops as well.
+  EXPECT_EQ(TK_IE_CANCEL, TK_BNModExp(r.data(), x.data(), FromHex("10001", n).data(), m.data(), n, &stop));
+  EXPECT_EQ(before, r);
 }
 
 // Random 1024-bit operands checked against python3's integers.
@@ -330,9 +333,9 @@ for line in sys.stdin:
   for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(theirs[i], ours[i]) << "case " << i;
 }
 
-// Moduli of exactly eight words (the primes of RSA-1024 keys, which have a
-// kernel of their own on processors with BMI2 and ADX) and sixteen (RSA-1024
-// moduli, whose squares have a kernel of their own), with words at the edges
+// Moduli of exactly eight words (the primes of RSA-1024 keys) and sixteen
+// (RSA-1024 moduli), each with kernels of their own on processors with BMI2
+// and ADX, with words at the edges
 // of the carries: all ones, lone bits, a top word of 1. Bases and exponents
 // range from 0 to m - 1; all agree with python3's pow, with the modulus's
 // constants worked out by the call or kept from TK_BNModulusInit.

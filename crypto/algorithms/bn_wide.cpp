@@ -419,7 +419,7 @@ struct ModMultiplier {
   bool mont;
   MontMulFn mul, sqr;
   Word minv;
-  Word* scratch;  // 3n + 4 words
+  Word* scratch;  // 7n + 4 words
 
   void Mul(Word* r, const Word* a, const Word* b) const {
     if (mont) {
@@ -444,8 +444,8 @@ bool Bit(const Word* e, unsigned ne, unsigned i) {
 }  // namespace
 
 // Work layout: 16 table entries, the accumulator, R^2 mod m, and the
-// multiplier's scratch (3n + 4), plus the numerator of R^2 (2n + 1).
-unsigned ExpWorkWords(unsigned nm) { return 16 * nm + nm + nm + (3 * nm + 4) + (2 * nm + 1); }
+// multiplier's scratch (7n + 4), plus the numerator of R^2 (2n + 1).
+unsigned ExpWorkWords(unsigned nm) { return 16 * nm + nm + nm + (7 * nm + 4) + (2 * nm + 1); }
 
 void RSquared(Word* rr, const Word* m, unsigned nm, Word* wide) {
   for (unsigned i = 0; i < 2 * nm; i++) wide[i] = 0;
@@ -460,7 +460,7 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
   Word* own_rr = acc + nm;
   const Word* rr = known_rr ? known_rr : own_rr;
   Word* scratch = own_rr + nm;
-  Word* wide = scratch + 3 * nm + 4;
+  Word* wide = scratch + 7 * nm + 4;
 
   ModMultiplier mm{m, nm, (m[0] & 1) != 0, nullptr, nullptr, 0, scratch};
   bool computed[16] = {};
@@ -472,8 +472,15 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
       static const MontMulFn adx[] = {nullptr, &MontMulAdx<4>, &MontMulAdx<8>, &MontMulAdx<12>,
                                       &MontMulAdx<16>};
       mm.mul = mm.sqr = adx[nm / 4];
+#ifdef TK_BN_HAVE_MONT16_ADX
+      // RSA-1024 public operations and 1024-bit groups: the unrolled
+      // kernel, whose accumulator in registers squares faster than the
+      // rows of the square below.
+      if (nm == 16) mm.mul = mm.sqr = TK_BNMontMul16Adx;
+#else
       // RSA-1024 public operations and 1024-bit groups: mostly squares.
       if (nm == 16) mm.sqr = &MontSqrAdx<16>;
+#endif
 #ifdef TK_BN_HAVE_MONT8_ADX
       // The halves of an RSA-1024 private operation: the unrolled kernels.
       if (nm == 8) {
@@ -488,6 +495,21 @@ int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, un
     mm.minv = (Word)0 - inv;
     // R^2 mod m for R = 2^(64 nm), to enter Montgomery form.
     if (!known_rr) RSquared(own_rr, m, nm, wide);
+    // e = 2^k + 1 (65537 above all, the public exponent of nearly every
+    // RSA key): x R, k squares, and a last product by x itself, which also
+    // leaves Montgomery form; no table and no conversion back.
+    unsigned ones = 0;
+    for (unsigned i = 0; i < ne; i++) ones += (unsigned)__builtin_popcountll(e[i]);
+    if (ones == 2 && (e[0] & 1)) {
+      mm.Mul(acc, x, rr);
+      if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+      for (unsigned k = BitLength(e, ne) - 1; k > 0; k--) {
+        mm.Mul(acc, acc, acc);
+        if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
+      }
+      mm.Mul(r, acc, x);
+      return 0;
+    }
     // table[0], R mod m (1 in Montgomery form), is made only for a zero exponent, below.
     mm.Mul(&table[nm], x, rr);    // x R mod m
   } else {

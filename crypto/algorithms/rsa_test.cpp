@@ -98,6 +98,46 @@ for k, v in f.items():
   EXPECT_EQ(TK_IE_OUTPUT_LEN, TK_RSAPublicBlock(&pc, out.data(), &len, 127, zero.data(), nullptr));
 }
 
+// Many keys and blocks against pycryptodome: public exponents 65537 and 3
+// (the short way of 2^k + 1) and 35 (the windowed one), blocks at the ends
+// of the range and random ones.
+TEST(RSA, ManyKeysAndBlocksAgreeWithPycryptodome) {
+  const char* script = R"(
+from Cryptodome.PublicKey import RSA
+from Cryptodome.Random import random
+for i in range(12):
+    key = RSA.generate(1024, e=(65537, 3, 35)[i % 3])
+    n, e, d = key.n, key.e, key.d
+    p, q = max(key.p, key.q), min(key.p, key.q)
+    for m in [0, 1, 2, n - 1, n - 2] + [random.randint(0, n - 1) for _ in range(5)]:
+        print(" ".join("%x" % v for v in (n, e, p, q, d % (p - 1), d % (q - 1), pow(q, -1, p),
+                                          m, pow(m, e, n), pow(m, d, n))))
+)";
+  int status = 0;
+  std::vector<std::string> lines = tk_test::Lines(tk_test::Python(script, "", &status));
+  ASSERT_EQ(0, status);
+  ASSERT_EQ(120u, lines.size());
+  for (const std::string& line : lines) {
+    std::istringstream fields(line);
+    std::vector<Bytes> f;
+    for (std::string hex; fields >> hex;) f.push_back(tk_test::Unhex(hex.size() % 2 ? "0" + hex : hex));
+    ASSERT_EQ(10u, f.size());
+    TK_RSAPublicKey pub = {ItemOf(f[0]), ItemOf(f[1])};
+    TK_RSAPrivateKey priv = {ItemOf(f[0]), {ItemOf(f[2]), ItemOf(f[3])}, {ItemOf(f[4]), ItemOf(f[5])}, ItemOf(f[6])};
+    TK_RSAPublicContext pc;
+    TK_RSAPrivateContext sc;
+    ASSERT_EQ(0, TK_RSAPublicInit(&pc, &pub));
+    ASSERT_EQ(0, TK_RSAPrivateInit(&sc, &priv));
+    const unsigned k = pc.k;
+    Bytes m = Block(f[7], k), out(k);
+    unsigned len;
+    ASSERT_EQ(0, TK_RSAPublicBlock(&pc, out.data(), &len, k, m.data(), nullptr));
+    EXPECT_EQ(Block(f[8], k), out) << line;
+    ASSERT_EQ(0, TK_RSAPrivateBlock(&sc, out.data(), &len, k, m.data(), nullptr));
+    EXPECT_EQ(Block(f[9], k), out) << line;
+  }
+}
+
 TEST(RSA, ModulusLengthLimits) {
   Bytes e = {1, 0, 1};
   Bytes n1024(130, 0xff);

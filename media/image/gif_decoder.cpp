@@ -116,6 +116,8 @@ void GIF_FreeWork(GifDecoder *d) {
     MEM_Free(d->prefix);
     MEM_Free(d->suffix);
     MEM_Free(d->lengths);
+    MEM_Free(d->heads);
+    d->heads = nullptr;
     MEM_Free(d->index_rows);
     d->stack = nullptr;
     d->prefix = d->suffix = d->lengths = nullptr;
@@ -250,7 +252,7 @@ static inline int GIF_LZWGetCode(GifInput *in, GifDecoder *d) {
             d->block_left = byte;
             continue;
         }
-        d->bits |= uint32_t(byte) << d->bit_count;
+        d->bits |= uint64_t(byte) << d->bit_count;
         d->bit_count += 8;
         --d->block_left;
     }
@@ -285,13 +287,25 @@ static void GIF_LZWSkip(GifInput *in, GifDecoder *d) {
     }
 }
 
+// The length and head of the new string `code`: the old code's string and
+// the character c.
+static inline void GIF_NoteString(GifDecoder *d, int code, int old_code, int c) {
+    if (!d->heads) return;
+    const int n = d->lengths[old_code];
+    d->lengths[code] = uint16_t(n + 1);
+    d->heads[code] = n < 8 ? d->heads[old_code] | uint64_t(uint8_t(c)) << (8 * n) : d->heads[old_code];
+}
+
 static void GIF_LZWReset(GifDecoder *d) {
     for (int i = 0; i < GIF_TABLE_SIZE; ++i) {
         d->prefix[i] = 0;
         d->suffix[i] = i < d->clear_code ? uint16_t(i) : 0;
     }
-    if (d->lengths)
-        for (int i = 0; i < d->clear_code && i < GIF_TABLE_SIZE; ++i) d->lengths[i] = 1;
+    if (d->heads)
+        for (int i = 0; i < d->clear_code && i < GIF_TABLE_SIZE; ++i) {
+            d->lengths[i] = 1;
+            d->heads[i] = uint8_t(i);
+        }
     d->tangled = 0;
     d->code_size = d->min_code_size + 1;
     d->code_limit = 2 * d->clear_code;
@@ -370,7 +384,7 @@ static int GIF_LZWDecode(GifInput *in, GifDecoder *d) {
         d->first_code = d->suffix[code];
         stack[top++] = uint16_t(d->first_code);
         if (d->next_free < GIF_TABLE_SIZE) {
-            if (d->lengths) d->lengths[d->next_free] = uint16_t(d->lengths[d->old_code] + 1);
+            GIF_NoteString(d, d->next_free, d->old_code, d->first_code);
             d->prefix[d->next_free] = uint16_t(d->old_code);
             d->suffix[d->next_free] = uint16_t(d->first_code);
             ++d->next_free;
@@ -391,9 +405,9 @@ static bool GIF_Dithering(const GifDecoder *d) {
     return d->output_mode == GIF_OUTPUT_CUBE && d->dither;
 }
 
-// Dithers the rows written since the last dithering in the current pass,
-// in place. Interlaced images are dithered a row at a time as each is
-// finished (GIF_FinishRow).
+// Dithers the rows written since the last dithering, in place, up to
+// `high`. Interlaced images are dithered a row at a time as each is
+// finished (GIF_FinishRow), so nothing is pending for them.
 static void GIF_DitherPending(GifDecoder *d, int high) {
     if (!GIF_Dithering(d) || d->interlaced || high <= d->dithered_to) return;
     GifDitherFn fn = d->dither_rows ? d->dither_rows : GIF_DitherRows;
@@ -414,13 +428,6 @@ static void GIF_DitherInterlacedRow(GifDecoder *d, int last) {
     // Row 0 of the one-row buffer into the image's row.
     fn(d->index_rows, row, d, -1, 0);
     for (int y = d->row + 1; y <= last; ++y) std::memcpy(d->rows + size_t(y) * width, row, width);
-    d->dithered_to = d->row;
-}
-
-// The highest complete row written so far in the current pass.
-static int GIF_PassHigh(const GifDecoder *d) {
-    if (!d->interlaced) return d->row - 1;
-    return d->pass_high;
 }
 
 // Moves to the next interlace pass that has rows in this image; 1 when the
@@ -459,19 +466,156 @@ static int GIF_FinishRow(GifDecoder *d, uint8_t *out) {
         for (int y = d->row + 1; y <= last; ++y) std::memcpy(out + size_t(y) * width, src, width);
     }
     d->last_row = last;
-    d->pass_high = last;
     d->row += d->row_step;
     if (d->row < d->height) return 0;
-    // The pass ends.
-    GIF_DitherPending(d, d->pass_high);
+    // The pass ends: its rows are dithered already; the next starts afresh.
     if (GIF_Dithering(d)) IMAGE_DitherClear(&d->errors);
     if (GIF_NextPass(d)) {
         d->last_row = d->height;
         return 1;
     }
-    d->dithered_to = d->row - 1;
-    d->pass_high = d->row - 1;
     return 0;
+}
+
+// Eight bytes at p, the first in the low byte, and back.
+static inline uint64_t GIF_Load8(const uint8_t *p) {
+    uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v |= uint64_t(p[k]) << (8 * k);
+    return v;
+}
+
+static inline void GIF_Store8(uint8_t *p, uint64_t v) {
+    for (int k = 0; k < 8; ++k) p[k] = uint8_t(v >> (8 * k));
+}
+
+// The common codes in a tight loop, with the reader and the table in
+// locals: a code whose string is made of earlier codes only (so the table
+// knows its length and head) and fits in the rest of the row is written
+// straight into place, its bits fetched four bytes at a time within a
+// sub-block. A string of up to eight characters is one store of its head,
+// whose bytes past the string are zero. Past the string the row keeps
+// what it held: zeros (or, in the one-row index buffer, bytes of no use
+// until the row is rewritten whole), or with `merge` a later interlace
+// pass's copy of a coarser row, merged in from `ahead` (the eight bytes
+// there, so that no load waits on the store before it). Stops before any
+// other code (clear, end, one past the table, a string longer than the
+// room left), at the end of the row, and where the input runs out or the
+// terminator comes, leaving those to the general path with the reader's
+// state as it would have left it. The new column.
+template <bool merge>
+static int GIF_DecodeRun(GifInput *in, GifDecoder *d, uint8_t *line, int column, int width) {
+    const uint8_t *const data = in->data;
+    const size_t length = in->length;
+    size_t pos = in->position;
+    uint64_t bits = d->bits;
+    int bit_count = d->bit_count, block_left = d->block_left;
+    int code_size = d->code_size, code_limit = d->code_limit, next_free = d->next_free;
+    uint32_t mask = (1u << code_size) - 1;
+    int old_code = d->old_code, first = d->first_code;
+    const int clear = d->clear_code;
+    uint16_t *const prefix = d->prefix, *const suffix = d->suffix, *const lengths = d->lengths;
+    uint64_t *const heads = d->heads;
+    uint64_t ahead = merge && column + 8 <= width ? GIF_Load8(line + column) : 0;
+    // The old code's string, carried from one code to the next.
+    int old_length = lengths[old_code];
+    uint64_t old_head = heads[old_code];
+    while (column < width) {
+        if (bit_count < code_size) {
+            if (block_left >= 4 && length - pos >= 4) {
+                const uint64_t word = uint64_t(data[pos]) | uint64_t(data[pos + 1]) << 8 |
+                                      uint64_t(data[pos + 2]) << 16 | uint64_t(data[pos + 3]) << 24;
+                bits |= word << bit_count;
+                bit_count += 32;
+                pos += 4;
+                block_left -= 4;
+            } else {
+                bool stop = false;
+                while (bit_count < code_size) {
+                    if (pos >= length || (block_left == 0 && data[pos] == 0)) {
+                        stop = true;
+                        break;
+                    }
+                    if (block_left == 0) {
+                        block_left = data[pos++];
+                        continue;
+                    }
+                    bits |= uint64_t(data[pos++]) << bit_count;
+                    bit_count += 8;
+                    --block_left;
+                }
+                if (stop) break;
+            }
+        }
+        const int code = int(bits & mask);
+        if (code >= clear && (code <= clear + 1 || code > next_free)) break;
+        // Below next_free the table holds the code's string; next_free
+        // itself is the old code's string and its first character.
+        uint64_t head;
+        int n;
+        if (code < next_free) {
+            head = heads[code];
+            n = lengths[code];
+        } else {
+            n = old_length + 1;
+            head = old_length < 8 ? old_head | (old_head & 0xff) << (8 * old_length) : old_head;
+        }
+        if (n > width - column) break;
+        bits >>= code_size;
+        bit_count -= code_size;
+        uint8_t *const at = line + column;
+        const int c = int(head & 0xff);
+        if (n <= 8 && column + 16 <= width) {
+            if (merge) {
+                const uint64_t keep = ~uint64_t(0) << (8 * n - 1) << 1;
+                GIF_Store8(at, head | (ahead & keep));
+                const uint64_t next = GIF_Load8(at + 8);
+                ahead = (ahead >> (8 * n - 1) >> 1) | next << (64 - 8 * n);
+            } else {
+                GIF_Store8(at, head);
+            }
+        } else {
+            // From the end back to the head, which then goes in whole or
+            // a character at a time.
+            uint8_t *end = at + n;
+            int k = code;
+            if (code == next_free) {
+                *--end = uint8_t(c);
+                k = old_code;
+            }
+            while (end > at + 8) {
+                *--end = uint8_t(suffix[k]);
+                k = prefix[k];
+            }
+            for (int i = 0; at + i < end; ++i) at[i] = uint8_t(head >> (8 * i));
+            if (merge && column + n + 8 <= width) ahead = GIF_Load8(at + n);
+        }
+        if (next_free < GIF_TABLE_SIZE) {
+            lengths[next_free] = uint16_t(old_length + 1);
+            heads[next_free] = old_length < 8 ? old_head | uint64_t(c) << (8 * old_length) : old_head;
+            prefix[next_free] = uint16_t(old_code);
+            suffix[next_free] = uint16_t(c);
+            if (++next_free >= code_limit && code_limit < GIF_TABLE_SIZE) {
+                code_limit *= 2;
+                ++code_size;
+                mask = (1u << code_size) - 1;
+            }
+        }
+        first = c;
+        old_code = code;
+        old_length = n;
+        old_head = head;
+        column += n;
+    }
+    in->position = pos;
+    d->bits = bits;
+    d->bit_count = bit_count;
+    d->block_left = block_left;
+    d->code_size = code_size;
+    d->code_limit = code_limit;
+    d->next_free = next_free;
+    d->old_code = old_code;
+    d->first_code = first;
+    return column;
 }
 
 // Writes pixels until the input runs out (0) or every row is written (1).
@@ -533,8 +677,23 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
             continue;
         }
 
+        if (raw && !mask_line && !d->tangled && d->heads) {
+            // Rows not yet written hold zeros, but for the coarse copies in
+            // the rows of later interlace passes.
+            const bool merge = d->interlaced && !index_line && d->progressive && d->pass_counter > 0;
+            column = merge ? GIF_DecodeRun<true>(in, d, line, column, width)
+                           : GIF_DecodeRun<false>(in, d, line, column, width);
+            if (column == width) {
+                d->column = column = 0;
+                if (GIF_FinishRow(d, out)) return 1;
+                line = index_line ? index_line : out + size_t(d->row) * size_t(width);
+                continue;
+            }
+            // The next code is for the general path below, or the input ran out.
+        }
+
         // One code, read with the bit reader's state in registers.
-        uint32_t bits = d->bits;
+        uint64_t bits = d->bits;
         int bit_count = d->bit_count, block_left = d->block_left;
         const int code_size = d->code_size;
         size_t pos = in->position;
@@ -553,7 +712,7 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
                 block_left = byte;
                 continue;
             }
-            bits |= uint32_t(byte) << bit_count;
+            bits |= uint64_t(byte) << bit_count;
             bit_count += 8;
             --block_left;
         }
@@ -580,43 +739,6 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
 
         const int in_code = code;
         const int next_free = d->next_free;
-        if (raw && !mask_line && !d->tangled && d->lengths && code <= next_free) {
-            // A string built from earlier codes only, which the row has
-            // room for: written straight into place, from its end.
-            const uint16_t *lengths = d->lengths;
-            const int root = code < next_free ? code : d->old_code;
-            const int length = code < next_free ? lengths[code] : lengths[root] + 1;
-            if (length <= width - column) {
-                uint8_t *at = line + column + length;
-                if (code == next_free) *--at = uint8_t(d->first_code);
-                int c = root;
-                while (c >= clear) {
-                    *--at = uint8_t(suffix[c]);
-                    c = prefix[c];
-                }
-                *--at = uint8_t(c);
-                d->first_code = c;
-                if (next_free < GIF_TABLE_SIZE) {
-                    d->lengths[next_free] = uint16_t(lengths[d->old_code] + 1);
-                    d->prefix[next_free] = uint16_t(d->old_code);
-                    d->suffix[next_free] = uint16_t(c);
-                    d->next_free = next_free + 1;
-                    if (d->next_free >= d->code_limit && d->code_limit < GIF_TABLE_SIZE) {
-                        d->code_limit *= 2;
-                        ++d->code_size;
-                    }
-                }
-                d->old_code = in_code;
-                column += length;
-                if (column == width) {
-                    d->column = column = 0;
-                    if (GIF_FinishRow(d, out)) return 1;
-                    line = index_line ? index_line : out + size_t(d->row) * size_t(width);
-                }
-                continue;
-            }
-        }
-
         // Expand onto the stack, as GIF_LZWDecode does.
         top = 0;
         if (code > next_free) d->tangled = 1;
@@ -644,7 +766,7 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
             d->first_code = suffix[code];
             stack[top++] = uint16_t(d->first_code);
             if (d->next_free < GIF_TABLE_SIZE) {
-                if (d->lengths) d->lengths[d->next_free] = uint16_t(d->lengths[d->old_code] + 1);
+                GIF_NoteString(d, d->next_free, d->old_code, d->first_code);
                 d->prefix[d->next_free] = uint16_t(d->old_code);
                 d->suffix[d->next_free] = uint16_t(d->first_code);
                 ++d->next_free;
@@ -658,7 +780,7 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
         d->stack_top = top;
     }
     d->column = column;
-    GIF_DitherPending(d, GIF_PassHigh(d));
+    GIF_DitherPending(d, d->row - 1);
     return 0;
 }
 
@@ -684,6 +806,14 @@ static int GIF_StartData(GifDecoder *d, int min_size) {
     d->suffix = static_cast<uint16_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint16_t)));
     if (!d->stack || !d->prefix || !d->suffix) return -1;
     d->lengths = static_cast<uint16_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint16_t)));
+    d->heads = static_cast<uint64_t *>(MEM_Calloc(GIF_TABLE_SIZE, sizeof(uint64_t)));
+    if (!d->lengths || !d->heads) {
+        // Strings then go through the stack only.
+        MEM_Free(d->lengths);
+        MEM_Free(d->heads);
+        d->lengths = nullptr;
+        d->heads = nullptr;
+    }
     GIF_LZWInit(d, min_size);
     d->row = 0;
     d->column = 0;
@@ -691,9 +821,7 @@ static int GIF_StartData(GifDecoder *d, int min_size) {
     d->last_row = 0;
     d->first_pass = 1;
     d->dithered_to = -1;
-    d->pass_high = -1;
     if (d->interlaced) {
-        d->rows_done = 0;
         d->pass_counter = 0;
         d->row_step = 8;
         d->copy_span = 7;

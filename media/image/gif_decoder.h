@@ -66,8 +66,9 @@ struct GifDecoder {
     int state;
     int screen_flags;
 
-    // LZW reader: bits gathered from the sub-blocks straight off the input.
-    uint32_t bits;
+    // LZW reader: bits gathered from the sub-blocks straight off the input
+    // (up to four bytes ahead, within one sub-block).
+    uint64_t bits;
     int bit_count;
     int block_left;   // bytes left in the current sub-block
     int lzw_done;     // the terminator was read: no more codes
@@ -80,11 +81,14 @@ struct GifDecoder {
     uint16_t *prefix;
     uint16_t *suffix;
     int first_code, old_code;
-    // The length of each code's string, for writing it straight into its
-    // row; kept while the table holds only strings built from earlier
-    // codes (`tangled` is set when the data is found otherwise). NULL when
-    // it could not be had: strings then go through the stack only.
+    // The length of each code's string and its first (up to) eight
+    // characters, in order, for writing it straight into its row (a short
+    // string with one store); kept while the table holds only strings
+    // built from earlier codes (`tangled` is set when the data is found
+    // otherwise). `heads` NULL when they could not be had: strings then go
+    // through the stack only.
     uint16_t *lengths;
+    uint64_t *heads;
     int tangled;
 
     int extension_label;
@@ -93,9 +97,8 @@ struct GifDecoder {
     GifPartial partial;
 
     // Row output.
-    int column, row, rows_done, pass_counter, row_step, copy_span;
-    int dithered_to;  // last row dithered in the current pass
-    int pass_high;    // highest row written in the current pass
+    int column, row, pass_counter, row_step, copy_span;
+    int dithered_to;  // last row dithered (images not interlaced)
 
     uint8_t palette[256 * 3];
     int palette_entries;

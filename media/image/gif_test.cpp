@@ -10,6 +10,7 @@
 #include "media/image/gif_stream.h"
 #include "media/image/image_document.h"
 #include "media/image/media_test_support.h"
+#include "runtime/mem.h"
 
 using namespace media_test;
 using namespace std::string_literals;
@@ -313,6 +314,74 @@ TEST_F(GifTest, FirstInterlacePassFillsEveryRow) {
     free(d->rows);
     free(d->mask);
     free(d);
+}
+
+// Codes written straight into the rows from the string table leave every
+// byte as the code stack alone would: checked after every piece of data
+// (so at every stop in a row, where a later interlace pass overwrites the
+// copy of a coarser row), against a decoder that lost its string table
+// and goes through the stack. Noise gives short strings, gradients long
+// ones.
+TEST_F(GifTest, RowsWrittenFromTheStringTableMatchTheStackAfterEveryPiece) {
+    const GifFixture images[] = {
+        {"noise_plain", "-seed 4 -size 97x61 plasma:fractal -attenuate 0.3 +noise Gaussian -colors 256"},
+        {"noise_interlaced", "-seed 4 -size 97x61 plasma:fractal -attenuate 0.3 +noise Gaussian "
+                             "-colors 256 -interlace GIF"},
+        {"smooth_interlaced", "-size 150x70 gradient:red-blue -colors 30 -interlace GIF"},
+        {"narrow_interlaced", "-seed 2 -size 9x40 plasma:fractal -colors 7 -interlace GIF"},
+    };
+    for (bool progressive : {true, false}) {
+        UseDisplay(&truecolour, true, progressive);
+        for (const GifFixture &f : images) {
+            const std::string gif = MakeGif(f);
+            for (size_t piece : {size_t(7), size_t(61)}) {
+                SCOPED_TRACE(f.name + " piece " + std::to_string(piece) +
+                             (progressive ? " progressive" : ""));
+                const auto *data = reinterpret_cast<const uint8_t *>(gif.data());
+                XColor map[2][256];
+                GifDecoder *d[2];
+                int state[2] = {0, 0};
+                for (int k = 0; k < 2; ++k) {
+                    d[k] = static_cast<GifDecoder *>(calloc(1, sizeof(GifDecoder)));
+                    d[k]->colour_map = map[k];
+                }
+                // The reference reads a byte at a time up to the image data,
+                // where its table goes; then the same data as the other.
+                size_t fed = 0;
+                while (fed < gif.size() && state[1] != GIF_STATE_ROWS) {
+                    GifInput in{data + fed++, 1, 0, 0};
+                    state[1] = GIF_Decode(&in, d[1]);
+                }
+                ASSERT_NE(d[1]->heads, nullptr);
+                MEM_Free(d[1]->heads);
+                d[1]->heads = nullptr;
+                for (size_t at = 0; at < gif.size(); at += piece) {
+                    const size_t end = std::min(at + piece, gif.size());
+                    GifInput in{data + at, end - at, 0, 0};
+                    state[0] = GIF_Decode(&in, d[0]);
+                    if (end > fed && state[1] != GIF_STATE_DONE) {
+                        GifInput rest{data + fed, end - fed, 0, 0};
+                        state[1] = GIF_Decode(&rest, d[1]);
+                        fed = end;
+                    }
+                    if (end < fed) continue;
+                    if (!d[0]->rows) continue;
+                    ASSERT_EQ(std::string(reinterpret_cast<char *>(d[0]->rows), size_t(d[0]->width) * d[0]->height),
+                              std::string(reinterpret_cast<char *>(d[1]->rows), size_t(d[1]->width) * d[1]->height))
+                        << "at " << at;
+                }
+                EXPECT_EQ(state[0], GIF_STATE_DONE);
+                for (GifDecoder *decoder : d) {
+                    decoder->state = -1;
+                    GifInput none{nullptr, 0, 0, 0};
+                    GIF_Decode(&none, decoder);
+                    free(decoder->rows);
+                    free(decoder->mask);
+                    free(decoder);
+                }
+            }
+        }
+    }
 }
 
 // On an 8-bit display rows hold cube pixels: the nearest cube colour, or a
