@@ -10,6 +10,10 @@
 // - peak_MB: the program's peak resident memory (VmHWM) at that point;
 // - cpu_s: the CPU time (user and system) the program used until then,
 //   which a busy machine changes less than the time.
+// - server_cpu_s: the CPU time the web server used meanwhile.
+// Server: the floor the web server sets, the same pages and the figures'
+// URLs fetched by a plain client five at a time (the browser's connection
+// limit), each answer read to its end; its time and the server's CPU time.
 // FirstWindow: for ostrel and dillo started in turn on a small page, the
 // time from the start until the first top-level window is mapped (seen
 // through the root window's map events) and the voluntary context switches
@@ -20,7 +24,9 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,10 +34,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocols/testpeers.h"
@@ -95,6 +103,8 @@ std::string MakeDocsPage(size_t size, int figureEvery) {
 // Some 850 figures over 12 MB, as on a long documentation page.
 constexpr size_t kDocsSize = 12u << 20;
 constexpr int kFigureEvery = 29;
+
+const char *const kPages[] = {"1mb.html", "12mb.html", "docs-figures.html", "docs-nofigures.html"};
 
 // A window that goes between listing and asking about it is passed over.
 int IgnoreXError(Display *, XErrorEvent *) { return 0; }
@@ -167,6 +177,13 @@ long CpuTicks(pid_t pid) {
     return utime + stime;
 }
 
+// The web server's own process: Spawn starts it under `timeout`.
+pid_t ServerProcess(pid_t spawned) {
+    const std::string s = std::to_string(spawned);
+    const long child = atol(testsupport::ReadFile("/proc/" + s + "/task/" + s + "/children").c_str());
+    return child > 0 ? pid_t(child) : spawned;
+}
+
 long PeakKilobytes(pid_t pid) {
     std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
     size_t at = status.find("VmHWM:");
@@ -204,12 +221,13 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/" + page;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    double windowMs = 0, peakMb = 0, cpuSeconds = 0;
+    double windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0;
     for (auto _ : state) {
         testsupport::TempDir home("ostrel-bench-home");
         const size_t logged = stage.Log().size();
         const std::set<Window> before = stage.Windows();
         const long long start = NowMs();
+        const long serverBefore = CpuTicks(ServerProcess(stage.server));
         pid_t pid = Launch(program, url, home.path, stage.x.name());
         long long mapped = -1, done = -1;
         // Samples every 50 ms; quiet once ten samples in a row add at most
@@ -233,6 +251,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         }
         const long peak = PeakKilobytes(pid);
         const long ticks = CpuTicks(pid);
+        const long serverTicks = CpuTicks(ServerProcess(stage.server)) - serverBefore;
         kill(pid, SIGTERM);
         for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
         kill(pid, SIGKILL);
@@ -244,11 +263,68 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         state.SetIterationTime(done / 1000.0);
         windowMs += mapped;
         cpuSeconds += ticks > 0 ? double(ticks) / ticksPerSecond : 0;
+        serverSeconds += serverTicks > 0 ? double(serverTicks) / ticksPerSecond : 0;
         peakMb = std::max(peakMb, peak / 1024.0);
     }
     state.counters["window_ms"] = windowMs / state.iterations();
     state.counters["peak_MB"] = peakMb;
     state.counters["cpu_s"] = cpuSeconds / state.iterations();
+    state.counters["server_cpu_s"] = serverSeconds / state.iterations();
+}
+
+// One GET over a fresh connection, read to the end; false when it fails.
+bool Fetch(int port, const std::string &path) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    const std::string request = "GET /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    ok = ok && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    char buffer[65536];
+    ssize_t n = 0;
+    while (ok && (n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    close(fd);
+    return ok && n == 0;
+}
+
+void Server(benchmark::State &state) {
+    Stage &stage = TheStage();
+    const std::string page = kPages[state.range(0)];
+    std::vector<std::string> paths = {page};
+    if (page == "docs-figures.html") {
+        const std::string html = testsupport::ReadFile(stage.web.File(page));
+        for (size_t at = 0; (at = html.find("<img src=\"", at)) != std::string::npos;) {
+            at += 10;
+            paths.push_back(html.substr(at, html.find('"', at) - at));
+        }
+    }
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    double serverSeconds = 0;
+    for (auto _ : state) {
+        const long serverBefore = CpuTicks(ServerProcess(stage.server));
+        const long long start = NowMs();
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 5; i++)
+            clients.emplace_back([&] {
+                for (size_t k; (k = next++) < paths.size();)
+                    if (!Fetch(stage.port, paths[k])) failed = true;
+            });
+        for (std::thread &client : clients) client.join();
+        state.SetIterationTime((NowMs() - start) / 1000.0);
+        serverSeconds += double(CpuTicks(ServerProcess(stage.server)) - serverBefore) / ticksPerSecond;
+        if (failed) {
+            state.SkipWithError("a fetch failed");
+            return;
+        }
+    }
+    state.counters["requests"] = double(paths.size());
+    state.counters["server_cpu_s"] = serverSeconds / state.iterations();
 }
 
 long VoluntarySwitches(pid_t pid) {
@@ -368,14 +444,13 @@ void FirstWindow(benchmark::State &state) {
 
 BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-const char *const kPages[] = {"1mb.html", "12mb.html", "docs-figures.html", "docs-nofigures.html"};
-
 void Ostrel(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)]); }
 void Dillo(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)]); }
 void Netsurf(benchmark::State &state) { Startup(state, "netsurf-gtk", kPages[state.range(0)]); }
 
 BENCHMARK(Ostrel)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Dillo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Server)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Netsurf)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

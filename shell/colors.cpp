@@ -175,11 +175,66 @@ namespace {
 using SharedColorKey = std::tuple<Display *, Colormap, unsigned short, unsigned short, unsigned short>;
 std::map<SharedColorKey, XColor> g_sharedColors;
 
+// The depth of a visual, from what the display told at connection.
+int VisualDepth(Display *display, const Visual *visual) {
+    static const Visual *lastVisual = nullptr;
+    static int lastDepth = 0;
+    if (visual == lastVisual) return lastDepth;
+    for (int s = 0; s < ScreenCount(display); s++) {
+        const Screen *screen = ScreenOfDisplay(display, s);
+        for (int d = 0; d < screen->ndepths; d++)
+            for (int v = 0; v < screen->depths[d].nvisuals; v++)
+                if (&screen->depths[d].visuals[v] == visual) {
+                    lastVisual = visual;
+                    lastDepth = screen->depths[d].depth;
+                    return lastDepth;
+                }
+    }
+    return 0;
+}
+
+// A 24-bit TrueColor visual with a byte a channel: every colour is there
+// already, and the server's answers are known without asking it. It gives
+// a colour the top byte of each channel, placed in its mask, and reports
+// that byte scaled back to 16 bits.
+bool BytesPerChannel(Display *display, const Visual *visual) {
+    auto byteMask = [](unsigned long mask) { return mask != 0 && (mask >> LowestBit(mask)) == 0xff; };
+    return visual->c_class == TrueColor && visual->bits_per_rgb == 8 && byteMask(visual->red_mask) &&
+           byteMask(visual->green_mask) && byteMask(visual->blue_mask) &&
+           (visual->red_mask | visual->green_mask | visual->blue_mask) == 0xffffff &&
+           VisualDepth(display, visual) == 24;
+}
+
+unsigned long PlaceByte(unsigned short *value, unsigned long mask) {
+    const unsigned long byte = *value >> 8;
+    *value = static_cast<unsigned short>(byte * 257);
+    return byte << LowestBit(mask);
+}
+
+unsigned short TakeByte(unsigned long pixel, unsigned long mask) {
+    return static_cast<unsigned short>(((pixel & mask) >> LowestBit(mask)) * 257);
+}
+
 }  // namespace
+
+int VO_SYS_QuerySharedColor(Display *display, Colormap colormap, Visual *visual, XColor *color) {
+    if (!display || !color) return 0;
+    if (!visual || !BytesPerChannel(display, visual)) return XQueryColor(display, colormap, color);
+    color->red = TakeByte(color->pixel, visual->red_mask);
+    color->green = TakeByte(color->pixel, visual->green_mask);
+    color->blue = TakeByte(color->pixel, visual->blue_mask);
+    color->flags = DoRed | DoGreen | DoBlue;
+    return 1;
+}
 
 int VO_SYS_AllocSharedColor(Display *display, Colormap colormap, Visual *visual, XColor *color) {
     if (!display || !color) return 0;
     if (!visual || visual->c_class != TrueColor) return XAllocColor(display, colormap, color);
+    if (BytesPerChannel(display, visual)) {
+        color->pixel = PlaceByte(&color->red, visual->red_mask) | PlaceByte(&color->green, visual->green_mask) |
+                       PlaceByte(&color->blue, visual->blue_mask);
+        return 1;
+    }
     const SharedColorKey key{display, colormap, color->red, color->green, color->blue};
     auto found = g_sharedColors.find(key);
     if (found != g_sharedColors.end()) {

@@ -42,8 +42,13 @@ unsigned long VO_SYS_PixelForColor(XColor *color);
 unsigned long VO_SYS_DirectPixel(XColor color);
 // XAllocColor that asks the server once per colour of a TrueColor visual
 // (whose read-only cells are the same pixel every time) and remembers the
-// answer; any other visual asks every time. Nonzero when allocated.
+// answer, and never on a 24-bit TrueColor visual of a byte a channel,
+// whose answer is known; any other visual asks every time. Nonzero when
+// allocated.
 int VO_SYS_AllocSharedColor(Display *display, Colormap colormap, Visual *visual, XColor *color);
+// XQueryColor, answered without the server where the visual makes the
+// answer known (see VO_SYS_AllocSharedColor).
+int VO_SYS_QuerySharedColor(Display *display, Colormap colormap, Visual *visual, XColor *color);
 // 0 success (the entry then carries the pixel and the colour obtained), 1.
 int VO_SYS_AllocCountedColor(XColor *color, int32_t *useCounts);
 int VO_SYS_AllocClosestColor(XColor *color, XColor *table, int32_t *useCounts, int count);

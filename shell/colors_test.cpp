@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -108,9 +109,11 @@ TEST(DisplayColors, TrueColorDisplay) {
     }
 }
 
-// A TrueColor colour is asked of the server once: asked again, it costs no
-// request and answers what the server answered; other visuals always ask.
-TEST(DisplayColors, TrueColorColoursAreAskedOnce) {
+// On a 24-bit TrueColor visual a colour costs no request, and its pixel
+// and reported values are those the server gives; so are the values read
+// back from a pixel. A TrueColor visual not known to be so asks the server
+// once a colour; other visuals always ask.
+TEST(DisplayColors, TrueColorColoursAreKnownOrAskedOnce) {
     XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
     TestApp app;
@@ -119,25 +122,44 @@ TEST(DisplayColors, TrueColorColoursAreAskedOnce) {
     Display *d = app.display;
     Visual *visual = DefaultVisual(d, 0);
     ASSERT_EQ(visual->c_class, TrueColor);
+    Visual unlisted = *visual;  // not among the display's visuals: its depth is unknown
     OtherClient other(server.name());
     ASSERT_NE(other.display, nullptr);
-    const XColor colors[] = {Rgb(0x1234, 0x5678, 0x9abc), Rgb(0x80ff, 0x7f00, 0x0101), Rgb(0, 0, 0)};
-    for (XColor c : colors) {
-        XColor first = c, again = c, theirs = c;
-        ASSERT_TRUE(XAllocColor(other.display, other.colormap(), &theirs));
-        ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), visual, &first));
-        const unsigned long before = NextRequest(d);
-        ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), visual, &again));
-        EXPECT_EQ(NextRequest(d), before);
-        EXPECT_EQ(first.pixel, theirs.pixel);
-        EXPECT_EQ(again.pixel, theirs.pixel);
-        EXPECT_EQ(again.red, theirs.red);
-        EXPECT_EQ(again.blue, theirs.blue);
+    std::mt19937 rng(51);
+    std::vector<XColor> colors = {Rgb(0, 0, 0), Rgb(65535, 65535, 65535), Rgb(0x80ff, 0x7f00, 0x0101)};
+    for (int i = 0; i < 200; i++) colors.push_back(Rgb(rng() & 0xffff, rng() & 0xffff, rng() & 0xffff));
+    for (Visual *v : {visual, &unlisted}) {
+        const bool known = v == visual;
+        for (XColor c : colors) {
+            XColor first = c, again = c, theirs = c;
+            ASSERT_TRUE(XAllocColor(other.display, other.colormap(), &theirs));
+            unsigned long before = NextRequest(d);
+            ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), v, &first));
+            EXPECT_EQ(NextRequest(d) == before, known);
+            before = NextRequest(d);
+            ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), v, &again));
+            EXPECT_EQ(NextRequest(d), before);
+            for (const XColor &mine : {first, again}) {
+                EXPECT_EQ(mine.pixel, theirs.pixel);
+                EXPECT_EQ(mine.red, theirs.red);
+                EXPECT_EQ(mine.green, theirs.green);
+                EXPECT_EQ(mine.blue, theirs.blue);
+            }
+            XColor read{}, asked{};
+            read.pixel = asked.pixel = rng() & 0xffffff;
+            before = NextRequest(d);
+            ASSERT_TRUE(VO_SYS_QuerySharedColor(d, DefaultColormap(d, 0), v, &read));
+            EXPECT_EQ(NextRequest(d) == before, known);
+            XQueryColor(other.display, other.colormap(), &asked);
+            EXPECT_EQ(read.red, asked.red);
+            EXPECT_EQ(read.green, asked.green);
+            EXPECT_EQ(read.blue, asked.blue);
+        }
     }
     // Without a TrueColor visual every call goes to the server.
     Visual pseudo = *visual;
     pseudo.c_class = PseudoColor;
-    XColor c = colors[0];
+    XColor c = colors[3];
     const unsigned long before = NextRequest(d);
     ASSERT_TRUE(VO_SYS_AllocSharedColor(d, DefaultColormap(d, 0), &pseudo, &c));
     EXPECT_GT(NextRequest(d), before);

@@ -150,7 +150,7 @@ ConfigColor ResourceColor(Pixel pixel) {
     if (!MAIN_Display.display) return out;
     XColor color{};
     color.pixel = pixel;
-    XQueryColor(MAIN_Display.display, MAIN_Display.colormap, &color);
+    VO_SYS_QuerySharedColor(MAIN_Display.display, MAIN_Display.colormap, MAIN_Display.visualInfo.visual, &color);
     out = ConfigColor{1, color.red, color.green, color.blue, pixel};
     return out;
 }

@@ -118,7 +118,13 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
         loop.idleLimit = value != nullptr ? atoi(value) : 0;
     }
     loop.rearmed = 0;
+    // Each return to the toolkit costs a look at the display and at every
+    // input source, as much as a short step itself: passes follow one
+    // another for up to a millisecond or two before events are looked at.
     const int ran = MAIN_RunScheduler();
+    const int64_t until = STR_NowMilliseconds() + MAIN_PASS_BATCH_MS;
+    while (ran && STR_NowMilliseconds() < until && MAIN_RunScheduler()) {
+    }
     CD_DialogQueueStep();
     if (ran || THR_AnyRunnable()) return False;
     if (++loop.idleCount <= loop.idleLimit) return False;

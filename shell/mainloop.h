@@ -13,6 +13,7 @@
 
 enum {
     MAIN_IDLE_TIMER_MS = 50,
+    MAIN_PASS_BATCH_MS = 2,  // scheduler passes run back to back for up to this
     MAIN_IDLE_UNREAD = -2,
     // How long a requested exit waits for the cancelled requests to leave
     // their windows before it goes ahead without them.

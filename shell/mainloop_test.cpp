@@ -141,7 +141,8 @@ TEST_F(IdleWorkTest, StepsKeepItInstalledAndDoNotResetTheCount) {
     int *left = static_cast<int *>(malloc(sizeof(int)));
     *left = 3;
     ASSERT_NE(THR_Create(Countdown, left), nullptr);
-    for (int i = 0; i < 3; i++) EXPECT_FALSE(MAIN_IdleWorkProc(nullptr)) << i;
+    // Calls that run steps (one or more each) count nothing.
+    for (int i = 0; i < 3 && THR_Any(); i++) EXPECT_FALSE(MAIN_IdleWorkProc(nullptr)) << i;
     EXPECT_EQ(MAIN_Loop.idleCount, 1);
     EXPECT_FALSE(THR_Any());
     EXPECT_FALSE(MAIN_IdleWorkProc(nullptr));  // count 2

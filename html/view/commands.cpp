@@ -457,4 +457,8 @@ void HTML_RequestPendingObjects(HTMLComposer* composer)
     HVIEW_RequestObjects(view, 0);
     if (HTML_Options.reformatHandling > 0)
         HVIEW_ShowFormWidgets(view, view->layout.active);
+    // The last block of a page: a blink timer with nothing to blink stops
+    // now rather than at its next tick.
+    if (composer->document && composer->document->complete)
+        HVIEW_SettleBlinkTimer(view);
 }

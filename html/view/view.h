@@ -247,6 +247,8 @@ int HVIEW_CreateWidgets(HTMLView* view);
 void HVIEW_ResizeWidgets(HTMLView* view, const RECT* rect);
 int HVIEW_DestroyWidgets(HTMLView* view);
 void HVIEW_Show(HTMLView* view, int flag);
+// Stops the blink timer of a finished page that has nothing to blink.
+void HVIEW_SettleBlinkTimer(HTMLView* view);
 void HVIEW_StartRefreshTimer(HTMLView* view);
 void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value);
 // Overrides the widget's key translations with the table for an element

@@ -56,6 +56,16 @@ TEST_F(HtmlViewScreen, WordsAndLinksShowInTheDocumentsColoursAndPageDownMoves)
     ASSERT_TRUE(Pump([&] { return view->layout.scrollY == page; }));
 }
 
+TEST_F(HtmlViewScreen, AFinishedPageKeepsABlinkTimerOnlyWhenSomethingBlinks)
+{
+    // An idle browser must not wake for nothing: the timer the shown view
+    // started goes with the page's last block, not at its next tick.
+    Show(LongPage());
+    EXPECT_EQ(page_->view()->blinkTimer, XtIntervalId(0));
+    Show("<p>Some <blink>blinking</blink> text");
+    EXPECT_NE(page_->view()->blinkTimer, XtIntervalId(0));
+}
+
 TEST_F(HtmlViewScreen, AFindHitComesToRestClearOfTheTopEdge)
 {
     Show(LongPage());

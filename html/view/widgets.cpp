@@ -121,6 +121,13 @@ bool HasBlinkingText(HTMLDocument* document)
     return false;
 }
 
+// A finished page without blinking text needs no ticks: an idle browser
+// must not wake for nothing.
+bool NeedsBlinkTicks(HTMLDocument* document)
+{
+    return !document || !document->complete || HasBlinkingText(document);
+}
+
 void BlinkTimer(XtPointer client, XtIntervalId*)
 {
     auto* view = static_cast<HTMLView*>(client);
@@ -143,9 +150,7 @@ void BlinkTimer(XtPointer client, XtIntervalId*)
                 break;
         }
     }
-    // A finished page without blinking text needs no ticks: an idle
-    // browser must not wake for nothing.
-    if (document->complete && !HasBlinkingText(document))
+    if (!NeedsBlinkTicks(document))
         return;
     view->blinkTimer = XtAppAddTimeOut(AppOf(view), view->blinkPhase ? 500 : 1000, BlinkTimer, view);
 }
@@ -462,13 +467,21 @@ int HVIEW_DestroyWidgets(HTMLView* view)
     return 1;
 }
 
+void HVIEW_SettleBlinkTimer(HTMLView* view)
+{
+    if (view && view->blinkTimer && !NeedsBlinkTicks(HVIEW_Document(view))) {
+        XtRemoveTimeOut(view->blinkTimer);
+        view->blinkTimer = 0;
+    }
+}
+
 void HVIEW_Show(HTMLView* view, int flag)
 {
     if (flag == 1) {
         if (view->area && XtWindow(view->area))
             XMapWindow(XtDisplay(view->area), XtWindow(view->area));
         XtAppContext app = AppOf(view);
-        if (!view->blinkTimer && app && view->area)
+        if (!view->blinkTimer && app && view->area && NeedsBlinkTicks(HVIEW_Document(view)))
             view->blinkTimer = XtAppAddTimeOut(app, 1000, BlinkTimer, view);
         if (view->refreshURL)
             HVIEW_StartRefreshTimer(view);

@@ -4,12 +4,14 @@
 
 #include <Xm/Xm.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "conductor/window.h"
 #include "runtime/mem.h"
+#include "runtime/str.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/pictures.h"
 #include "ui/windows/planui.h"
@@ -21,6 +23,7 @@ enum {
     BUSY_LEVEL = 2,  // levels above this count as busy
     STIPPLE_WIDTH = 100,
     STIPPLE_HEIGHT = 10,
+    STATUS_FORCED_REDRAW_MS = 40,
 };
 
 Pixmap g_globe[WAIT_GLOBE_FRAMES];  // 0: not built yet
@@ -328,7 +331,16 @@ void STATUS_Refresh(Plan *window) {
     XmString label = XmStringCreateLtoR(const_cast<char *>(STATUS_CurrentText(window)),
                                         const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
     XtVaSetValues(w->statusLabel, XmNlabelString, label, nullptr);
-    XmUpdateDisplay(w->statusLabel);
+    // Drawing the label at once waits a round trip to the display, and a
+    // page of many images changes the line several times for each image:
+    // at most one such wait a frame. A change within the frame is drawn
+    // when its exposure reaches the event loop, between two steps.
+    static int64_t lastForced = INT64_MIN / 2;
+    const int64_t now = STR_NowMilliseconds();
+    if (now - lastForced >= STATUS_FORCED_REDRAW_MS) {
+        lastForced = now;
+        XmUpdateDisplay(w->statusLabel);
+    }
     XmStringFree(label);
 }
 
