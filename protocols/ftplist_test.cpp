@@ -147,7 +147,7 @@ int PageWrite(void *, int32_t, Buffer *b, int *) {
     BUF_Release(b);
     return 1;
 }
-int PageWriteFile(void *, const char *, int *) { return -1; }
+int PageWriteFile(void *, const char *, int *) { return RC_FAIL; }
 int PageEnd(void *, int status, int *) {
     g_page->ends++;
     g_page->endStatus = status;
@@ -269,7 +269,7 @@ TEST_F(FtpListConvert, ShortGenericAndVmsListings) {
     }
 
     page = Page();
-    EXPECT_EQ(Convert("x\r\n", "ftp://h/", "RETR", "UNIX"), -2);
+    EXPECT_EQ(Convert("x\r\n", "ftp://h/", "RETR", "UNIX"), RC_BAD_ARGUMENT);
     EXPECT_EQ(page.ends, 0);
 }
 

@@ -125,7 +125,7 @@ int SinkWrite(void *, int32_t, Buffer *b, int *) {
     BUF_Release(b);
     return 1;
 }
-int SinkWriteFile(void *, const char *, int *) { return -1; }
+int SinkWriteFile(void *, const char *, int *) { return RC_FAIL; }
 int SinkEnd(void *, int, int *) {
     g_sink->ends++;
     return 1;
@@ -229,8 +229,8 @@ TEST_F(GopherTest, FingerAnswersAreTextAndAnEmptyAnswerOpensNoSink) {
 
     Recorder refused;
     EXPECT_EQ(Get(refused, "gopher://127.0.0.1:1/1/"), 1);
-    EXPECT_EQ(refused.result, -13);
-    EXPECT_EQ(FINGER_OptionsApi.SetOption("finger_port", "x"), -2);
+    EXPECT_EQ(refused.result, RC_CONNECT_FAILURE);
+    EXPECT_EQ(FINGER_OptionsApi.SetOption("finger_port", "x"), RC_BAD_ARGUMENT);
 }
 
 TEST_F(GopherTest, AProxyTakesGopherRequestsWithGet) {

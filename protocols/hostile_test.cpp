@@ -161,7 +161,7 @@ TEST_F(HostileServer, BodiesLongerOrShorterThanAnnouncedAndTrickledBytes) {
         return false;
     };
     long ms = Timed(slow, "/trickle-forever");
-    EXPECT_EQ(slow.result, -5);
+    EXPECT_EQ(slow.result, RC_ABORTED);
     EXPECT_GE(ms, 1400);
     EXPECT_LT(ms, 5000);
 }
@@ -174,7 +174,7 @@ TEST_F(HostileServer, AnEndlessBodyIsCancelledAndGivesEveryBufferBack) {
         return false;
     };
     Timed(r, "/endless-body", 20);
-    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
     EXPECT_GE(r.body.size(), 4u << 20);
     EXPECT_EQ(pool->used_list, nullptr);
 }
@@ -201,7 +201,7 @@ int PartWrite(void *, int32_t, Buffer *b, int *) {
     BUF_Release(b);
     return 1;
 }
-int PartWriteFile(void *, const char *, int *) { return -1; }
+int PartWriteFile(void *, const char *, int *) { return RC_FAIL; }
 int PartEnd(void *, int, int *) {
     g_parts->open--;
     return 1;
@@ -235,7 +235,7 @@ TEST_F(HostileServer, AServerPushPartThatNeverEndsIsCancelledWithBoundedHoldBack
         return false;
     };
     Timed(r, "/push-endless", 20);
-    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
     EXPECT_EQ(parts.parts, 1);
     EXPECT_EQ(parts.open, 0);
     EXPECT_GE(parts.bytes, 4u << 20);
