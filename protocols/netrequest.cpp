@@ -40,12 +40,14 @@ int NETREQ_Step(int state, void **data) {
         if (r->s.last == -1) return Fail(r, RC_DNS_FAILURE);
         SIMPLE_StatusText(&r->s, "Opening connection to server");
         r->addresses.host = r->host;
-        if (net->Connect(r->net, &r->s.last, &r->addresses, r->port, &r->socket) != 1) return Fail(r, RC_CONNECT_FAILURE);
+        if (net->Connect(r->net, &r->s.last, &r->addresses, r->port, &r->socket) != 1)
+            return Fail(r, RC_CONNECT_FAILURE);
         return kSend;
     case kSend:
         if (r->s.last == -1 || r->socket < 0) return Fail(r, RC_CONNECT_FAILURE);
         SIMPLE_StatusText(&r->s, r->finger ? "Receiving requested data" : "Receiving requested file");
-        if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1) return Fail(r, RC_NETWORK_ERROR);
+        if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return kReceive;
     case kReceive:
         // Reading until the server closes the connection.

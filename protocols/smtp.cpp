@@ -445,7 +445,8 @@ int SMTP_Step(int state, void **data) {
     case kEndOfData:
         // The message ends with a line holding a single dot.
         StatusText(r, "Finishing send");
-        if (SMTP_Command(r, r->line_start && !r->after_cr ? ".\r\n" : "\r\n.\r\n") != 1) return Fail(r, RC_NETWORK_ERROR);
+        if (SMTP_Command(r, r->line_start && !r->after_cr ? ".\r\n" : "\r\n.\r\n") != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return kEndReply;
     case kEndReply:
         // The server's word on the message decides; QUIT's answer does not.
@@ -475,7 +476,8 @@ int SMTP_Step(int state, void **data) {
 int ParseURL(const char *url, char **host, int *port) {
     *host = nullptr;
     *port = 25;
-    if (!url || (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0)) return RC_BAD_ARGUMENT;
+    if (!url || (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0))
+        return RC_BAD_ARGUMENT;
     const char *p = url + 7;
     size_t n = strcspn(p, ":/");
     *host = STR_DupN(p, n);

@@ -69,7 +69,10 @@ struct Child {
     }
     static int Redraw(void*, intptr_t, const RECT*, const void*) { return 1; }
     static int PrintBegin(void*, uint32_t, void**) { return RC_FAIL; }
-    static int PrintPage(void*, void*, const PrintDevice*, void*, const int32_t*, const int32_t*, int*) { return RC_FAIL; }
+    static int PrintPage(void*, void*, const PrintDevice*, void*, const int32_t*, const int32_t*, int*)
+    {
+        return RC_FAIL;
+    }
     static int PrintEnd(void*, void*) { return 1; }
     static int QueryCommand(void* v, int command, void*) { return command == 8 ? Of(v)->pending : 0; }
     static int DoCommand(void* v, int command, void*)
@@ -336,7 +339,8 @@ TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots)
     EXPECT_EQ(first->next->state, 6);
     // A request given back once is not known a second time.
     Child late;
-    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(), host.loads[1].request, 1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(), host.loads[1].request, 1),
+              RC_BAD_ARGUMENT);
     EXPECT_EQ(late.calls, std::vector<std::string>{"destroy"});
 }
 

@@ -328,7 +328,8 @@ TEST(ImagePrint, AnImagePrintsOnOnePageStretchedToItsContent) {
     EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &plain, first, size, &more), -1);
     EXPECT_EQ(more, 255);
     EXPECT_EQ(IVIEW_ViewTable.PrintEnd(view, context), 1);
-    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, nullptr, ImageRecorder::Table(), &plain, first, size, &more), RC_BAD_ARGUMENT);
+    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, nullptr, ImageRecorder::Table(), &plain, first, size, &more),
+              RC_BAD_ARGUMENT);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
     CurrentDisplay() = nullptr;
