@@ -403,7 +403,7 @@ void WritePage(PageRequest *r, const char *url) {
 
 int StartRequest(UrlRequest *url, uint32_t flags, void **out) {
     if (out) *out = nullptr;
-    if (!url || !url->parms || url->parm_count <= 0 || !out) return -1;
+    if (!url || !url->parms || url->parm_count <= 0 || !out) return RC_FAIL;
     const char *colon = strchr(url->url, ':');
     if (!colon) return RC_INTERNAL_URL;
     size_t length = strcspn(colon + 1, "?");
@@ -429,25 +429,25 @@ const API_URL kOstrelUrlApi = {StartRequest,     PAGE_IsDone,        PAGE_SetPro
                                PAGE_GetProgress, PAGE_CancelRequest, PAGE_FreeRequest};
 
 int GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     memset(info, 0, sizeof *info);
     const ApiEntry apis[] = {{API_ID_URL, &kOstrelUrlApi}};
-    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "ostrel", apis, 1) != 1) return -3;
+    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "ostrel", apis, 1) != 1) return RC_LOW_MEMORY;
     HINFO_FillIdentity(info, "OSTREL_UH", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3},
                        "Sep  5 1996");
     return 1;
 }
 
 int FreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     if (info->criteria_form != CRITERIA_SCHEME) info->criteria = nullptr;  // not ours to free
     HINFO_FreeKeyed(info);
     return 1;
 }
 
 int InitializeHandler(int, void *argument, ServiceList, int) {
-    if (g_initialised) return -11;
-    if (!argument) return -2;
+    if (g_initialised) return RC_MULTIPLE_INIT;
+    if (!argument) return RC_BAD_ARGUMENT;
     g_pool = *static_cast<BufferPool **>(argument);
     g_initialised = true;
     return 1;

@@ -137,7 +137,7 @@ void COMPTABL_SetSystemApi(const void *table) {
 }
 
 int COMPTABL_Initialize(void) {
-    if (g_initialised) return -1;
+    if (g_initialised) return RC_FAIL;
     g_services = static_cast<ApiEntry *>(MEM_Calloc(SERVICE_COUNT, sizeof(ApiEntry)));
     g_pool = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
     g_handlers = DLIST_New();
@@ -195,21 +195,21 @@ int COMPTABL_Terminate(void) {
 }
 
 int COMPTABL_RegisterHandlers(ComponentRecord *component) {
-    if (!component || !component->table) return -2;
-    if (!g_handlers || !g_components) return -1;
+    if (!component || !component->table) return RC_BAD_ARGUMENT;
+    if (!g_handlers || !g_components) return RC_FAIL;
     const ComponentEntryTable *table = component->table;
-    if (table->GetComponentInfo(&component->info) != 1) return -1;
+    if (table->GetComponentInfo(&component->info) != 1) return RC_FAIL;
     int count = table->GetHandlerCount();
     int result = 1;
     for (int index = 0; index < count; ++index) {
         auto *info = static_cast<HandlerInfo *>(MEM_Calloc(1, sizeof(HandlerInfo)));
         if (!info) {
-            result = -1;
+            result = RC_FAIL;
             break;
         }
         if (table->GetHandlerInfo(index, info) != 1) {
             MEM_Free(info);
-            result = -1;
+            result = RC_FAIL;
             break;
         }
         if (info->iHandlerType < HANDLER_URL || info->iHandlerType > HANDLER_OUTPUT) {
@@ -232,33 +232,33 @@ int COMPTABL_RegisterHandlers(ComponentRecord *component) {
             table->TerminateHandler(index, 0);
             table->FreeHandlerInfo(index, info);
             MEM_Free(info);
-            result = -1;
+            result = RC_FAIL;
             break;
         }
         record->index = index;
         record->info = info;
         record->component = component;
     }
-    if (result == 1 && DLIST_Append(g_components, component) != 1) result = -1;
+    if (result == 1 && DLIST_Append(g_components, component) != 1) result = RC_FAIL;
     if (result != 1) WithdrawHandlers(component);
     return result;
 }
 
 int COMPTABL_LoadStaticComponent(ComponentEntryFunction entry) {
-    if (!entry) return -2;
+    if (!entry) return RC_BAD_ARGUMENT;
     const ComponentEntryTable *table = nullptr;
-    if (entry(&table) < 0 || !table) return -1;
+    if (entry(&table) < 0 || !table) return RC_FAIL;
     auto *component = static_cast<ComponentRecord *>(MEM_Calloc(1, sizeof(ComponentRecord)));
-    if (!component) return -3;
+    if (!component) return RC_LOW_MEMORY;
     component->table = table;
     component->fileName = STR_Dup("static_component");
     if (!component->fileName) {
         FreeComponent(component);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     if (COMPTABL_RegisterHandlers(component) != 1) {
         FreeComponent(component);
-        return -1;
+        return RC_FAIL;
     }
     component->loaded = 1;
     return 1;
@@ -274,7 +274,7 @@ int COMPTABL_LoadDropIn(const char *path) {
         return 1;
     }
     auto *component = static_cast<ComponentRecord *>(MEM_Calloc(1, sizeof(ComponentRecord)));
-    if (!component) return -3;
+    if (!component) return RC_LOW_MEMORY;
     dlerror();
     void *library = dlopen(path, RTLD_LAZY);
     ComponentEntryFunction entry = nullptr;
@@ -299,23 +299,23 @@ int COMPTABL_LoadDropIn(const char *path) {
     component->fileName = STR_Dup(path);
     if (!component->fileName) {
         // Listed already: the registry releases it with the others.
-        return -3;
+        return RC_LOW_MEMORY;
     }
     component->loaded = 1;
     return 1;
 }
 
 int COMPTABL_LoadDropIns(const char *directory) {
-    if (!directory) return -1;
+    if (!directory) return RC_FAIL;
     char path[DIR_PATH_MAX];
     int length = snprintf(path, sizeof path, "%s", directory);
-    if (length <= 0 || length >= DIR_PATH_MAX - 1) return -1;
+    if (length <= 0 || length >= DIR_PATH_MAX - 1) return RC_FAIL;
     if (path[length - 1] != '/') {
         path[length++] = '/';
         path[length] = '\0';
     }
     DirHandle *scan = DIR_Open(path);
-    if (!scan) return -1;
+    if (!scan) return RC_FAIL;
     if (!IsSafeToLoad(path)) {
         Log("Skip Components in ");
         Log(path);
@@ -328,9 +328,9 @@ int COMPTABL_LoadDropIns(const char *directory) {
         if (entry.kind != DIR_KIND_FILE || !HasSharedObjectSuffix(entry.name)) continue;
         char full[DIR_PATH_MAX * 2];
         snprintf(full, sizeof full, "%s%s", path, entry.name);
-        if (COMPTABL_LoadDropIn(full) == -3) {
+        if (COMPTABL_LoadDropIn(full) == RC_LOW_MEMORY) {
             DIR_Close(scan);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     DIR_Close(scan);

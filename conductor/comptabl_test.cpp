@@ -228,7 +228,7 @@ int g_builtInCount = 6;
 int BuiltInInfo(ComponentInfo *) { return 1; }
 int BuiltInCount() { return g_builtInCount; }
 int BuiltInHandler(int index, HandlerInfo *info) {
-    if (index < 0 || index >= g_builtInCount) return -2;
+    if (index < 0 || index >= g_builtInCount) return RC_BAD_ARGUMENT;
     const BuiltIn &b = g_builtIns[index];
     info->iHandlerType = b.type;
     info->criteria_form = b.form;
@@ -336,7 +336,7 @@ TEST_F(RegistryTest, FailingInitializationOrInvalidTypeSkipsOnlyThatHandler) {
 }
 
 TEST_F(RegistryTest, StaticComponentResults) {
-    EXPECT_EQ(COMPTABL_LoadStaticComponent(nullptr), -2);
+    EXPECT_EQ(COMPTABL_LoadStaticComponent(nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(COMPTABL_LoadStaticComponent(NoTableEntry), -1);
     EXPECT_EQ(COMPTABL_Initialize(), -1);
     g_builtInCount = 0;  // a component without handlers is still listed

@@ -29,24 +29,24 @@ const HandlerEntryTable *const kInternal[] = {&OSTREL_HandlerEntry, &ERRPAGE_Han
 constexpr int kInternalCount = 2;
 
 int InternalInfo(ComponentInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     HINFO_FillComponent(info, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, __DATE__);
     return 1;
 }
 int InternalCount(void) { return kInternalCount; }
 bool InRange(int index) { return index >= 0 && index < kInternalCount; }
 int InternalGetInfo(int index, HandlerInfo *info) {
-    return InRange(index) ? kInternal[index]->GetHandlerInfo(index, info) : -2;
+    return InRange(index) ? kInternal[index]->GetHandlerInfo(index, info) : RC_BAD_ARGUMENT;
 }
 int InternalFreeInfo(int index, HandlerInfo *info) {
-    return InRange(index) ? kInternal[index]->FreeHandlerInfo(index, info) : -2;
+    return InRange(index) ? kInternal[index]->FreeHandlerInfo(index, info) : RC_BAD_ARGUMENT;
 }
 int InternalInitialize(int index, void *argument, ServiceList services, int count) {
     return InRange(index) ? kInternal[index]->InitializeHandler(index, argument, services, count)
                           : -2;
 }
 int InternalTerminate(int index, int reserved) {
-    return InRange(index) ? kInternal[index]->TerminateHandler(index, reserved) : -2;
+    return InRange(index) ? kInternal[index]->TerminateHandler(index, reserved) : RC_BAD_ARGUMENT;
 }
 int InternalTerminateComponent(void) { return 1; }
 
@@ -75,7 +75,7 @@ void CD_SetComponents(const ConductorComponents *components) {
 }
 
 int CD_GetInternalEntryPoints(const ComponentEntryTable **out) {
-    if (!out) return -1;
+    if (!out) return RC_FAIL;
     *out = &kInternalComponent;
     return 1;
 }

@@ -29,7 +29,7 @@
 namespace pages_test {
 namespace {
 
-int RefusingEntry(const ComponentEntryTable **) { return -1; }
+int RefusingEntry(const ComponentEntryTable **) { return RC_FAIL; }
 
 class ConductorTest : public ::testing::Test {
 protected:
@@ -246,7 +246,7 @@ int PageWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     *hold = 0;
     return 1;
 }
-int PageWriteFile(void *, const char *, int *) { return -1; }
+int PageWriteFile(void *, const char *, int *) { return RC_FAIL; }
 int PageEnd(void *instance, int, int *hold) {
     auto *document = static_cast<ShownDocument *>(instance);
     *hold = 0;
@@ -261,7 +261,7 @@ int DocUrl(void *document, const char **url) {
 }
 int DocField(void *, const char **out) {
     *out = nullptr;
-    return -1;
+    return RC_FAIL;
 }
 int DocCheck(void *) { return 1; }
 int DocDestroy(void *) { return 1; }

@@ -63,15 +63,15 @@ enum RequestState {
 
 int SinkNotify(void *context, int code) {
     auto *r = static_cast<DcacheRequest *>(context);
-    if (!r) return -2;
-    if (code == -5) r->cancelled = 1;
+    if (!r) return RC_BAD_ARGUMENT;
+    if (code == RC_ABORTED) r->cancelled = 1;
     if (r->thread) THR_Unblock(r->thread);
     return 1;
 }
 
 int SinkRelease(void *context) {
     auto *r = static_cast<DcacheRequest *>(context);
-    if (!r) return -2;
+    if (!r) return RC_BAD_ARGUMENT;
     if (r->thread) THR_Unblock(r->thread);
     return 1;
 }
@@ -84,7 +84,7 @@ int ReadChunk(DcacheRequest *r) {
     if (left <= 0) return END_SINK;
     Buffer *buffer = BUFPOOL_Get(g_pool);
     if (!buffer) {
-        r->status = -14;
+        r->status = RC_NETWORK_ERROR;
         return END_SINK;
     }
     long long n = BUF_Space(buffer) - 1;
@@ -95,7 +95,7 @@ int ReadChunk(DcacheRequest *r) {
         got = fread(BUF_WritePtr(buffer), 1, static_cast<size_t>(n), r->file);
     if (got == 0) {
         BUF_Release(buffer);
-        r->status = -14;
+        r->status = RC_NETWORK_ERROR;
         return END_SINK;
     }
     BUF_Produce(buffer, static_cast<int>(got));
@@ -114,26 +114,26 @@ int Deliver(DcacheRequest *r) {
             !r->sinkApi) {
             r->sinkApi = nullptr;
             r->sink = nullptr;
-            r->status = -16;
+            r->status = RC_DATASINK_REQUEST_FAILED;
             return END_SINK;
         }
         if (!r->sink && (r->sinkApi->Create(r->context, r->stage, &r->sink) != 1 || !r->sink)) {
             r->sinkApi = nullptr;
             r->sink = nullptr;
-            r->status = -17;
+            r->status = RC_DATASINK_NEW_FAILED;
             return END_SINK;
         }
         if (r->sinkApi->Begin(r->sink, r->headers, r->headers, r->flags, &kSinkBack, r) != 1) {
             r->sinkApi = nullptr;
             r->sink = nullptr;
-            r->status = -17;
+            r->status = RC_DATASINK_NEW_FAILED;
             return END_SINK;
         }
     }
     r->buffer = nullptr;  // the sink's from here on
     int hold = 0;
     if (r->sinkApi->Write(r->sink, 0, buffer, &hold) != 1) {
-        r->status = -14;
+        r->status = RC_NETWORK_ERROR;
         return END_SINK;
     }
     if (hold == 1) THR_Block(r->thread);
@@ -182,7 +182,7 @@ int DCACHE_RequestProc(int state, void **data) {
     if (r->cancelled || state == -1) {
         // Aborted: the sink hears -5, and so does the conductor.
         r->cancelled = 0;
-        r->status = -5;
+        r->status = RC_ABORTED;
         if (r->buffer) BUF_Release(r->buffer);
         r->buffer = nullptr;
         return EndSink(r) ? COMPLETE : CompleteRequest(r);
@@ -213,8 +213,8 @@ ParmEntry *FindParm(UrlRequest *request, int id) {
 }
 
 int DCACHE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    if (!request || !request->url[0] || !request->headers || !out) return -2;
-    if (!request->parms || request->parm_count <= 0) return -10;
+    if (!request || !request->url[0] || !request->headers || !out) return RC_BAD_ARGUMENT;
+    if (!request->parms || request->parm_count <= 0) return RC_MISSING_REQUEST_API;
     *out = nullptr;
     const char *url = request->url;
     int typeAtom = 0;
@@ -227,7 +227,7 @@ int DCACHE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     }
     if (!path || !path[0]) {
         MEM_Free(path);
-        return -1;
+        return RC_FAIL;
     }
     HeaderList *headers = nullptr;
     const char *type = entry ? ATOM_ToString(typeAtom) : nullptr;
@@ -268,7 +268,7 @@ int DCACHE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
             HDR_Free(headers);
             MEM_Free(path);
             MEM_Free(r);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     } else {
         if (THR_PushStep(DCACHE_RequestProc, holder) != 1) {
@@ -276,7 +276,7 @@ int DCACHE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
             HDR_Free(headers);
             MEM_Free(path);
             MEM_Free(r);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         r->thread = THR_Current();
     }
@@ -286,7 +286,7 @@ int DCACHE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
 }
 
 int DCACHE_IsDone(void *request) {
-    return request ? static_cast<DcacheRequest *>(request)->done : -2;
+    return request ? static_cast<DcacheRequest *>(request)->done : RC_BAD_ARGUMENT;
 }
 
 int DCACHE_SetProgressInterval(void *, int) { return 1; }
@@ -295,14 +295,14 @@ int DCACHE_GetProgress(void *request, UrlProgress *out) { return request && out 
 
 int DCACHE_CancelRequest(void *request, UrlProgress *) {
     auto *r = static_cast<DcacheRequest *>(request);
-    if (!r) return -2;
+    if (!r) return RC_BAD_ARGUMENT;
     if (r->thread) THR_Abort(r->thread);
     return 1;
 }
 
 int DCACHE_FreeRequest(void *request) {
     auto *r = static_cast<DcacheRequest *>(request);
-    if (!r) return -2;
+    if (!r) return RC_BAD_ARGUMENT;
     if (r->threadData) {
         // Freed while its thread still runs: the thread ends on its own.
         r->threadData->request = nullptr;
@@ -319,7 +319,7 @@ int DCACHE_FreeRequest(void *request) {
 // ---- the component ----
 
 int GetComponentInfo(ComponentInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     HINFO_FillComponent(info, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, kCompileDate);
     return 1;
 }
@@ -361,8 +361,8 @@ int FreeHandlerInfo(int, HandlerInfo *info) {
 
 int InitializeHandler(int index, void *argument, ServiceList, int) {
     if (index != 0) return 1;
-    if (!argument) return -2;
-    if (g_initialised) return -1;
+    if (!argument) return RC_BAD_ARGUMENT;
+    if (g_initialised) return RC_FAIL;
     g_pool = *static_cast<BufferPool **>(argument);
     g_bufferSize = 0;
     if (Buffer *probe = BUFPOOL_Get(g_pool)) {
@@ -394,7 +394,7 @@ const API_URL DCACHE_UrlApi = {DCACHE_StartRequest, DCACHE_IsDone, DCACHE_SetPro
                                DCACHE_GetProgress, DCACHE_CancelRequest, DCACHE_FreeRequest};
 
 int DCACHE_GetComponentEntryPoints(const ComponentEntryTable **out) {
-    if (!out) return -1;
+    if (!out) return RC_FAIL;
     *out = &kComponent;
     return 1;
 }

@@ -54,7 +54,7 @@ int CaptureWrite(void *, int32_t, Buffer *buffer, int *hold) {
     *hold = 0;
     return 1;
 }
-int CaptureFile(void *, const char *, int *) { return -1; }
+int CaptureFile(void *, const char *, int *) { return RC_FAIL; }
 int CaptureEnd(void *, int status, int *hold) {
     g_capture.endStatus = status;
     ++g_capture.ended;
@@ -236,14 +236,14 @@ TEST_F(DcacheTest, ReadFailureAndAbortEndTheRequestAsFailures) {
 
 TEST_F(DcacheTest, StartRefusesWhatTheCacheCannotServe) {
     EXPECT_EQ(Start("http://host/never-stored"), -1);
-    EXPECT_EQ(DCACHE_UrlApi.StartRequest(nullptr, 0, &g_handlerRequest), -2);
+    EXPECT_EQ(DCACHE_UrlApi.StartRequest(nullptr, 0, &g_handlerRequest), RC_BAD_ARGUMENT);
     UrlRequest request;
     memset(&request, 0, sizeof request);
     snprintf(request.url, sizeof request.url, "http://host/x");
     HeaderList *headers = nullptr;
     HDR_Add(&headers, "A", "b", -1);
     request.headers = headers;
-    EXPECT_EQ(DCACHE_UrlApi.StartRequest(&request, 0, &g_handlerRequest), -10);
+    EXPECT_EQ(DCACHE_UrlApi.StartRequest(&request, 0, &g_handlerRequest), RC_MISSING_REQUEST_API);
     HDR_Free(headers);
 }
 

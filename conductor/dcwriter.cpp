@@ -107,14 +107,14 @@ void WriterFree(CacheWriter *w) {
 
 int WriterNotify(void *context, int code) {
     auto *w = static_cast<CacheWriter *>(context);
-    if (!w) return -2;
+    if (!w) return RC_BAD_ARGUMENT;
     if (w->back && w->back->Notify) w->back->Notify(w->backContext, code);
     return 1;
 }
 
 int WriterRelease(void *context) {
     auto *w = static_cast<CacheWriter *>(context);
-    if (!w) return -2;
+    if (!w) return RC_BAD_ARGUMENT;
     const BackTable *back = w->back;
     void *backContext = w->backContext;
     WriterFree(w);
@@ -126,9 +126,9 @@ const BackTable kWriterBack = {WriterNotify, WriterRelease};
 
 int WriterCreate(void *request, const API_Request *stage, void **instance) {
     if (instance) *instance = nullptr;
-    if (!stage || !instance) return -2;
+    if (!stage || !instance) return RC_BAD_ARGUMENT;
     auto *w = static_cast<CacheWriter *>(MEM_Calloc(1, sizeof(CacheWriter)));
-    if (!w) return -3;
+    if (!w) return RC_LOW_MEMORY;
     w->request = request;
     w->stage = stage;
     w->expected = -1;
@@ -139,11 +139,11 @@ int WriterCreate(void *request, const API_Request *stage, void **instance) {
 int DCACHE_BeginStore(void *instance, HeaderList *second, HeaderList *headers, uint32_t flags,
                       const BackTable *back, void *backContext) {
     auto *w = static_cast<CacheWriter *>(instance);
-    if (!w) return -2;
+    if (!w) return RC_BAD_ARGUMENT;
     const char *url = DocumentUrl(headers);
     if (!url || !*url) {
         WriterFree(w);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     const char *type = HDR_Get(headers, 0, "Content-Type", nullptr);
     if (!type || !*type) type = "*/*";
@@ -186,20 +186,20 @@ int OpenDownstream(CacheWriter *w, Buffer *buffer) {
                                   &w->downApi, &w->down) != 1 ||
         !w->downApi) {
         w->down = nullptr;
-        return -16;
+        return RC_DATASINK_REQUEST_FAILED;
     }
     if (!w->down) {
-        if (!w->downStage) return -1;
+        if (!w->downStage) return RC_FAIL;
         int made = w->downApi->Create(w->request, w->downStage, &w->down);
         if ((made != 1 && made != 3) || !w->down) {
             w->down = nullptr;
-            return -17;
+            return RC_DATASINK_NEW_FAILED;
         }
     }
     int begun = w->downApi->Begin(w->down, w->second, w->headers, w->flags, &kWriterBack, w);
     if (begun != 1 && begun != 3) {
         w->down = nullptr;
-        return -17;
+        return RC_DATASINK_NEW_FAILED;
     }
     return 1;
 }
@@ -209,7 +209,7 @@ int DCACHE_WriterWrite(void *instance, int32_t word, Buffer *buffer, int *hold) 
     if (hold) *hold = 0;
     if (!w || !buffer) {
         BUF_Release(buffer);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     if (!w->down) {
         int opened = OpenDownstream(w, buffer);
@@ -230,11 +230,11 @@ int DCACHE_WriterWrite(void *instance, int32_t word, Buffer *buffer, int *hold) 
     return w->downApi->Write(w->down, word, buffer, hold ? hold : &ignored);
 }
 
-int DCACHE_WriterWriteFile(void *, const char *, int *) { return -1; }
+int DCACHE_WriterWriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int DCACHE_WriterEnd(void *instance, int status, int *hold) {
     auto *w = static_cast<CacheWriter *>(instance);
-    if (!w || !hold) return -2;
+    if (!w || !hold) return RC_BAD_ARGUMENT;
     *hold = 0;
     w->endStatus = status;
     if (status != 1) DropEntry(w);
@@ -263,7 +263,7 @@ void AddIfModifiedSince(HeaderList *headers, time_t modified) {
 
 int PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers,
                    const AuthCallbacks *, void **, uint32_t flags, int *result) {
-    if (!url || !*url || !result) return -2;
+    if (!url || !*url || !result) return RC_BAD_ARGUMENT;
     *result = DCACHE_CheckEntry(url, headers, DCACHE_CHECK_PREPARE, flags) == 1
                   ? AUTH_USE_DISK_CACHE
                   : AUTH_NOTHING_ADDED;
@@ -273,7 +273,7 @@ int PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *head
 int HandleResponse(const char *url, const char *, AuthResume *, int, const char *,
                    HeaderList *requestHeaders, HeaderList *responseHeaders,
                    const AuthCallbacks *, void **, uint32_t flags, int *result) {
-    if (!url || !*url || !requestHeaders || !result) return -2;
+    if (!url || !*url || !requestHeaders || !result) return RC_BAD_ARGUMENT;
     *result = DCACHE_CheckEntry(url, responseHeaders, DCACHE_CHECK_RESPONSE, flags) == 1
                   ? AUTH_RETRY
                   : AUTH_NOT_HANDLED;

@@ -90,7 +90,7 @@ void WritePage(const ErrorPage &page, int code, const char *url, Emit emit) {
     emit(std::string("<title>Error</title>\n\n"));
     emit(std::string(page.heading));
     emit(std::string(page.sentence));
-    if (page.code == -1 && code != -1) {
+    if (page.code == RC_FAIL && code != RC_FAIL) {
         char line[48];
         snprintf(line, sizeof line, "Error code %d.\n", code);
         emit(std::string(line));
@@ -138,10 +138,10 @@ void WriteErrorPage(PageRequest *request, const char *url) {
 
 int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
     if (out) *out = nullptr;
-    if (!url || !url->parms || url->parm_count <= 0 || !out) return -1;
+    if (!url || !url->parms || url->parm_count <= 0 || !out) return RC_FAIL;
     PageRequest setup = {};
     setup.flags = flags;
-    setup.code = -1;
+    setup.code = RC_FAIL;
     setup.write = WriteErrorPage;
     for (int i = 0; i < url->parm_count; ++i)
         if (url->parms[i].id == API_ID_REQUEST) {
@@ -177,24 +177,24 @@ const API_URL kErrorUrlApi = {ErrStartRequest,  PAGE_IsDone,        PAGE_SetProg
                               PAGE_GetProgress, PAGE_CancelRequest, PAGE_FreeRequest};
 
 int ErrGetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     memset(info, 0, sizeof *info);
     const ApiEntry apis[] = {{API_ID_URL, &kErrorUrlApi}};
-    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "error", apis, 1) != 1) return -3;
+    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "error", apis, 1) != 1) return RC_LOW_MEMORY;
     HINFO_FillIdentity(info, "Error_UH", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3},
                        __DATE__);
     return 1;
 }
 
 int ErrFreeHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     HINFO_FreeKeyed(info);
     return 1;
 }
 
 int ErrInitializeHandler(int, void *argument, ServiceList, int) {
-    if (g_initialised) return -11;
-    if (!argument) return -2;
+    if (g_initialised) return RC_MULTIPLE_INIT;
+    if (!argument) return RC_BAD_ARGUMENT;
     g_pool = *static_cast<BufferPool **>(argument);
     g_initialised = true;
     return 1;
@@ -240,13 +240,13 @@ std::string ERRPAGE_DebugText(const char *url) {
 
 int DS_WriteString(BufferPool *pool, void *instance, const API_Stream *stream, const char *text,
                    int length) {
-    if (!pool || !instance || !stream || !stream->Write || !text) return -2;
+    if (!pool || !instance || !stream || !stream->Write || !text) return RC_BAD_ARGUMENT;
     size_t left = length < 0 ? strlen(text) : static_cast<size_t>(length);
     if (left == 0) return 0;
     int result = 1;
     while (left > 0) {
         Buffer *buffer = BUFPOOL_Get(pool);
-        if (!buffer) return -1;
+        if (!buffer) return RC_FAIL;
         int n = BUF_Space(buffer);
         if (static_cast<size_t>(n) > left) n = static_cast<int>(left);
         BUF_Write(buffer, text, n);
@@ -264,16 +264,16 @@ int PAGE_Open(PageSink *sink, HeaderList **headers, Buffer *first, uint32_t flag
     sink->stage = nullptr;
     sink->stream = nullptr;
     sink->instance = nullptr;
-    if (HDR_Add(headers, "Content-Type", "text/html", -1) != 1) return -3;
-    if (!sink->requestApi || !sink->requestApi->RequestDatasink) return -1;
+    if (HDR_Add(headers, "Content-Type", "text/html", -1) != 1) return RC_LOW_MEMORY;
+    if (!sink->requestApi || !sink->requestApi->RequestDatasink) return RC_FAIL;
     int result = sink->requestApi->RequestDatasink(sink->context, *headers, *headers, first,
                                                    &sink->stage, &sink->stream, &sink->instance);
-    if (result == 1 && !sink->stream) result = -1;
+    if (result == 1 && !sink->stream) result = RC_FAIL;
     if (result == 1 && !sink->instance) {
         result = sink->stream->Create ? sink->stream->Create(sink->context, sink->stage,
                                                              &sink->instance)
                                       : -1;
-        if (result == 1 && !sink->instance) result = -1;
+        if (result == 1 && !sink->instance) result = RC_FAIL;
     }
     if (result == 1)
         result = sink->stream->Begin ? sink->stream->Begin(sink->instance, *headers, *headers,
@@ -282,7 +282,7 @@ int PAGE_Open(PageSink *sink, HeaderList **headers, Buffer *first, uint32_t flag
     // Some sinks answer 3 for a good start.
     if (result <= 0) {
         sink->instance = nullptr;
-        return result < 0 ? result : -1;
+        return result < 0 ? result : RC_FAIL;
     }
     return 1;
 }
@@ -362,7 +362,7 @@ int PageStep(int state, void **slot) {
 int PAGE_StartRequest(const PageRequest &setup, const char *url, const char *shown,
                       BufferPool *pool, void **out) {
     auto *request = static_cast<PageRequest *>(MEM_Calloc(1, sizeof(PageRequest)));
-    if (!request) return -1;
+    if (!request) return RC_FAIL;
     request->flags = setup.flags;
     request->sink.requestApi = setup.sink.requestApi;
     request->sink.context = setup.sink.context;
@@ -376,13 +376,13 @@ int PAGE_StartRequest(const PageRequest &setup, const char *url, const char *sho
         MEM_Free(copy);
         if (request->headers) HDR_Free(request->headers);
         MEM_Free(request);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     data->request = request;
     data->url = copy;
     request->threadData = data;
     request->buffer = pool ? BUFPOOL_Get(pool) : nullptr;
-    if (!request->buffer) request->status = -3;
+    if (!request->buffer) request->status = RC_LOW_MEMORY;
 
     if (request->flags & URL_NEW_THREAD) {
         request->thread = THR_Create(PageStep, data);
@@ -396,7 +396,7 @@ int PAGE_StartRequest(const PageRequest &setup, const char *url, const char *sho
         if (request->buffer) BUF_Release(request->buffer);
         HDR_Free(request->headers);
         MEM_Free(request);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     *out = request;
     return 1;

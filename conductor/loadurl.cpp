@@ -170,7 +170,7 @@ int URL_GetSchemeAtom(const char *url) {
 
 int URL_Canonicalize(char **url, char **fragment) {
     *fragment = nullptr;
-    if (!url || !*url) return -2;
+    if (!url || !*url) return RC_BAD_ARGUMENT;
     std::string text(*url);
     size_t end = text.size();
     while (end > 0 && IsTrimmed(text[end - 1])) --end;
@@ -206,7 +206,7 @@ int URL_Canonicalize(char **url, char **fragment) {
     if (!normal || (hasFragment && !piece)) {
         MEM_Free(normal);
         MEM_Free(piece);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     MEM_Free(*url);
     *url = normal;
@@ -262,7 +262,7 @@ int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
     if (out) *out = nullptr;
     if (fresh) *fresh = 0;
     auto tcp = static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "tcp", API_ID_NET));
-    if (!tcp || !out) return -1;
+    if (!tcp || !out) return RC_FAIL;
     const API_Net *socks = nullptr;
     const HandlerInfo *socksInfo = COMPTABL_FindHandler(CRITERIA_NET, "socks");
     auto socksOptions = static_cast<const API_Options *>(COMPTABL_FindApi(socksInfo, API_ID_OPTIONS));
@@ -280,7 +280,7 @@ int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
     const bool secure = STR_CaseCompare(scheme.c_str(), "https") == 0;
     // An https document must never travel in the clear: without an ssl
     // layer it gets no chain at all.
-    if (secure && !ssl) return -1;
+    if (secure && !ssl) return RC_FAIL;
     std::string name = "tcp ";
     if (socks) name += "socks ";
     if (secure) name += "ssl ";
@@ -305,7 +305,7 @@ int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
         if (!layer) CD_DestroyNetChain(top);
         top = layer;
     }
-    if (!top) return -1;
+    if (!top) return RC_FAIL;
     if (secure) {
         // Made for this request alone; the request destroys it when it ends.
         if (fresh) *fresh = 1;
@@ -314,14 +314,14 @@ int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
     }
     if (!g_chains && !(g_chains = DLIST_New())) {
         CD_DestroyNetChain(top);
-        return -1;
+        return RC_FAIL;
     }
     auto *entry = static_cast<NetChainEntry *>(MEM_Calloc(1, sizeof(NetChainEntry)));
     if (!entry || !(entry->name = STR_Dup(name.c_str())) || !DLIST_Append(g_chains, entry)) {
         if (entry) MEM_Free(entry->name);
         MEM_Free(entry);
         CD_DestroyNetChain(top);
-        return -1;
+        return RC_FAIL;
     }
     entry->top = top;
     *out = top;
@@ -493,13 +493,13 @@ int CD_ShowError(Plan *window, const char *url, const char *referer, int code, u
         BLANK_SetError(blank, code, url);
         if (!window || !window->view || !window->viewTable || !window->viewTable->AttachObject) {
             BLANK_ViewApi.Destroy(blank);
-            return -1;
+            return RC_FAIL;
         }
         return window->viewTable->AttachObject(window->view, blank, &BLANK_ViewApi, targetData,
                                                created);
     }
     if (targetKind != TARGET_WINDOW) return 1;
-    if (flags & LOAD_RETURN_FAILURE) return -1;
+    if (flags & LOAD_RETURN_FAILURE) return RC_FAIL;
     int n = snprintf(nullptr, 0, "error:%d?%s", code, url ? url : "");
     std::string page(static_cast<size_t>(n) + 1, '\0');
     snprintf(&page[0], page.size(), "error:%d?%s", code, url ? url : "");
@@ -534,14 +534,14 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
                             frameArgument, targetData);
 
     auto *record = static_cast<RequestRecord *>(MEM_Calloc(1, sizeof(RequestRecord)));
-    if (!record) return -3;
+    if (!record) return RC_LOW_MEMORY;
     if (!g_live && !(g_live = DLIST_New())) {
         MEM_Free(record);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     if (!DLIST_Append(g_live, record)) {
         MEM_Free(record);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     const bool isPost = request->method && strcmp(request->method, "POST") == 0;
     const bool isGet = request->method && strcmp(request->method, "GET") == 0;
@@ -557,7 +557,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     if (!record->method || !record->url || (fragment && !record->fragment) ||
         (post && post->data && (!record->postData || (post->contentType && !record->postType)))) {
         CD_FreeRequestRecord(record);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     record->targetKind = targetKind;
     record->urlApi = urlApi;
@@ -609,7 +609,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     if (!parms) {
         request->headers = nullptr;
         CD_FreeRequestRecord(record);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     parms[0].table = chain ? chain->api : nullptr;
     parms[0].context = chain;
@@ -627,7 +627,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
         if (!opened) {
             request->headers = nullptr;
             CD_FreeRequestRecord(record);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         record->bodyApi = memory;
         parms[2].table = memory;
@@ -635,7 +635,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     } else if (!isGet) {
         request->headers = nullptr;
         CD_FreeRequestRecord(record);
-        return -1;
+        return RC_FAIL;
     }
     request->parms = parms;
     request->parm_count = parmCount;
@@ -696,7 +696,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     // Complete still releases the record, but no waiter pops the progress.
     PLAN_WaitPop(window);
     if (urlApi->CancelRequest) urlApi->CancelRequest(record->handlerRequest, nullptr);
-    return registered == DC_NO_MEMORY ? -3 : -1;
+    return registered == DC_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
 }
 
 // ---- the load entry ----
@@ -704,15 +704,15 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
 int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t flags,
                int32_t targetKind, int32_t frameArgument, uint32_t extraHandlerFlags,
                void *targetData) {
-    if (!request || !request->url) return -2;
+    if (!request || !request->url) return RC_BAD_ARGUMENT;
     if (flags & LOAD_NEW_WINDOW) {
         window = PLAN_NewWindow();
-        if (!window) return -3;
+        if (!window) return RC_LOW_MEMORY;
         flags &= ~static_cast<uint32_t>(LOAD_NEW_WINDOW);
     }
     if (strlen(request->url) >= URL_BUFFER_SIZE) {
         ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
-        return -1;
+        return RC_FAIL;
     }
     // A line break would let the URL end a request line or header early.
     if (strpbrk(request->url, "\r\n")) {
@@ -734,7 +734,7 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
 
     char *url = STR_Dup(request->url);
     char *fragment = nullptr;
-    if (!url) return -3;
+    if (!url) return RC_LOW_MEMORY;
     const int cached = g_services->CacheHasEntry ? g_services->CacheHasEntry(url)
                                                  : DCACHE_HasEntry(url);
     if (cached == 1) {
@@ -743,14 +743,14 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         int canonical = URL_Canonicalize(&url, &fragment);
         if (canonical != 1) {
             MEM_Free(url);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         if (strlen(url) >= URL_BUFFER_SIZE) {
             // A guessed scheme can push a URL at the limit past it.
             ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
             MEM_Free(url);
             MEM_Free(fragment);
-            return -1;
+            return RC_FAIL;
         }
     }
     const int schemeAtom =
@@ -777,7 +777,7 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
     char *key = nullptr;
     bool done = false;
     if (!method || extraFailed) {
-        result = -3;
+        result = RC_LOW_MEMORY;
         done = true;
     }
     if (!done && request->headers && HDR_Copy(request->headers, &headers) != 1) {
@@ -786,7 +786,7 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
     }
     if (!done && CD_PackAttributes(request->attr_count, request->attr_names,
                                    request->attr_values, &names, &values) != 1) {
-        result = -3;
+        result = RC_LOW_MEMORY;
         done = true;
     }
     if (!done && request->post && request->post->data) {
@@ -796,13 +796,13 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         if (request->post->content_type)
             post.contentType = STR_Dup(request->post->content_type);
         if (!post.data || (request->post->content_type && !post.contentType)) {
-            result = -3;
+            result = RC_LOW_MEMORY;
             done = true;
         }
         flags |= LOAD_NO_DISK_CACHE;
     }
     if (!done && !(key = CD_MakeRequestKey(method, url, post.data, post.length, targetKind))) {
-        result = -3;
+        result = RC_LOW_MEMORY;
         done = true;
     }
 
@@ -842,7 +842,7 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
                 PLAN_WaitPush(window, 2, "");
                 result = 1;
             } else {
-                result = joined == DC_NO_MEMORY ? -3 : -1;
+                result = joined == DC_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
             }
         } else if (action == SHOW) {
             result = ShowSharedDocument(method, url, post, targetKind, document, viewApi,

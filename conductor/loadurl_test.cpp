@@ -222,8 +222,8 @@ TEST_F(LoadUrlTest, UrlLengthLimitStands) {
 
 TEST_F(LoadUrlTest, LineBreaksInUrlsAreRefused) {
     Plan *window = PLAN_Alloc(1);
-    EXPECT_EQ(Load(window, "http://h/a\r\nX-Evil: 1", LOAD_RETURN_FAILURE), -2);
-    EXPECT_EQ(Load(window, "http://h/a\nb", LOAD_RETURN_FAILURE), -2);
+    EXPECT_EQ(Load(window, "http://h/a\r\nX-Evil: 1", LOAD_RETURN_FAILURE), RC_BAD_ARGUMENT);
+    EXPECT_EQ(Load(window, "http://h/a\nb", LOAD_RETURN_FAILURE), RC_BAD_ARGUMENT);
     EXPECT_TRUE(started.empty());
     // Without 0x020 the window shows the error page, which does not repeat
     // the refused URL.
@@ -239,7 +239,7 @@ TEST_F(LoadUrlTest, FailedLoadsBecomeErrorPages) {
     startResult = -13;
     // The failed start is followed by the error page load (which the fake
     // "error" handler also answers -13, ending there).
-    EXPECT_EQ(Load(window, "http://h/x"), -13);
+    EXPECT_EQ(Load(window, "http://h/x"), RC_CONNECT_FAILURE);
     ASSERT_GE(started.size(), 2u);
     EXPECT_EQ(started[1].scheme, "error");
     EXPECT_EQ(started[1].url, "error:-13?http://h/x");
@@ -256,7 +256,7 @@ TEST_F(LoadUrlTest, FailedLoadsBecomeErrorPages) {
 
     started.clear();
     startResult = -12;
-    EXPECT_EQ(Load(window, "http://h/y", LOAD_RETURN_FAILURE), -12);
+    EXPECT_EQ(Load(window, "http://h/y", LOAD_RETURN_FAILURE), RC_DNS_FAILURE);
     EXPECT_EQ(started.size(), 1u);
     // Other targets show nothing.
     started.clear();

@@ -64,7 +64,7 @@ inline int SinkWrite(void *, int32_t, Buffer *buffer, int *hold) {
     *hold = 0;
     return 1;
 }
-inline int SinkWriteFile(void *, const char *, int *) { return -1; }
+inline int SinkWriteFile(void *, const char *, int *) { return RC_FAIL; }
 inline int SinkEnd(void *, int, int *hold) {
     ++g_page->ended;
     *hold = g_holdAtEnd ? 1 : 0;
@@ -80,7 +80,7 @@ inline int RequestDatasink(void *, HeaderList *, HeaderList *response, Buffer *,
     *stage = nullptr;
     *instance = nullptr;
     *stream = g_failSink ? nullptr : &kSink;
-    return g_failSink ? -1 : 1;
+    return g_failSink ? RC_FAIL : 1;
 }
 inline int Complete(void *, int status) {
     ++g_page->completed;
@@ -100,7 +100,7 @@ inline int RunPage(const char *url, PageResult *out, const char *referer = nullp
     auto api = static_cast<const API_URL *>(
         COMPTABL_FindHandlerApi(CRITERIA_SCHEME, scheme.c_str(), API_ID_URL));
     EXPECT_NE(api, nullptr) << scheme;
-    if (!api) return -1;
+    if (!api) return RC_FAIL;
     *out = PageResult{};
     g_page = out;
     UrlRequest request;
@@ -130,7 +130,7 @@ inline std::map<std::string, std::string> g_options;
 inline std::vector<std::string> g_setPairs;  // what SetOptions received
 
 inline int OptSetOption(const char *name, const char *value) {
-    if (!name || !g_options.count(name)) return -2;
+    if (!name || !g_options.count(name)) return RC_BAD_ARGUMENT;
     g_options[name] = value ? value : "";
     return 1;
 }
@@ -140,7 +140,7 @@ inline int OptSetOptions(const OptionList *list) {
         g_setPairs.push_back(std::string(list->entries[i].name) + "=" + list->entries[i].value);
         if (STR_CaseCompare(list->entries[i].name, "HandlerName") != 0 &&
             OptSetOption(list->entries[i].name, list->entries[i].value) != 1)
-            result = -1;
+            result = RC_FAIL;
     }
     return result;
 }
@@ -155,7 +155,7 @@ inline int OptGetList(OptionList **out) {
     return 1;
 }
 inline int OptFreeList(OptionList *list) { return OPTLIST_Free(list); }
-inline int OptFailList(OptionList **) { return -3; }
+inline int OptFailList(OptionList **) { return RC_LOW_MEMORY; }
 inline const API_Options kOptions = {OptSetOption, OptSetOptions, nullptr, nullptr,
                                      nullptr,      OptGetList,    OptFreeList};
 inline const API_Options kFailingOptions = {OptSetOption, OptSetOptions, nullptr, nullptr,
@@ -197,7 +197,7 @@ constexpr int kFixtureCount = 6;
 inline int FixInfo(ComponentInfo *) { return 1; }
 inline int FixCount(void) { return kFixtureCount; }
 inline int FixGetInfo(int index, HandlerInfo *info) {
-    if (g_failFixture) return -1;
+    if (g_failFixture) return RC_FAIL;
     const FixtureHandler &h = kFixture[index];
     info->iHandlerType = h.type;
     info->criteria_form = h.form;

@@ -193,7 +193,7 @@ const API_Options *FindHandler(const char *vendor, const char *handler) {
 int CreateStore() {
     if (!g_handlers) g_handlers = DICT_New();
     if (!g_options) g_options = DICT_New();
-    return g_handlers && g_options ? 1 : -1;
+    return g_handlers && g_options ? 1 : RC_FAIL;
 }
 
 ConductorRow *FindRow(const char *name) {
@@ -206,37 +206,37 @@ ConductorRow *FindRow(const char *name) {
 // ---- the conductor's API_Options ----
 
 int CD_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     ConductorRow *row = FindRow(name);
-    if (!row) return -2;
+    if (!row) return RC_BAD_ARGUMENT;
     char *copy = STR_Dup(value);
-    if (!copy) return -3;
+    if (!copy) return RC_LOW_MEMORY;
     MEM_Free(row->value);
     row->value = copy;
     return 1;
 }
 
 int CD_SetOptions(const OptionList *list) {
-    if (!list) return -2;
+    if (!list) return RC_BAD_ARGUMENT;
     for (int i = 0; i < list->count; ++i)
         CD_SetOption(list->entries[i].name, list->entries[i].value);
     return 1;
 }
 
 int CD_GetOptionLength(const char *name) {
-    if (!name) return -1;
+    if (!name) return RC_FAIL;
     ConductorRow *row = FindRow(name);
-    if (!row) return -2;
+    if (!row) return RC_BAD_ARGUMENT;
     return row->value ? static_cast<int>(strlen(row->value)) : 0;
 }
 
 int CD_GetOption(const char *name, char *buffer, int size) {
-    if (!name || !buffer || size <= 0) return -2;
+    if (!name || !buffer || size <= 0) return RC_BAD_ARGUMENT;
     ConductorRow *row = FindRow(name);
-    if (!row) return -2;
+    if (!row) return RC_BAD_ARGUMENT;
     const char *value = row->value ? row->value : "";
     size_t length = strlen(value);
-    if (length >= static_cast<size_t>(size)) return -2;
+    if (length >= static_cast<size_t>(size)) return RC_BAD_ARGUMENT;
     memcpy(buffer, value, length + 1);
     return 1;
 }
@@ -244,7 +244,7 @@ int CD_GetOption(const char *name, char *buffer, int size) {
 int CD_SetDefaults(void) {
     for (ConductorRow &row : g_rows) {
         char *empty = STR_Dup("");
-        if (!empty) return -3;
+        if (!empty) return RC_LOW_MEMORY;
         MEM_Free(row.value);
         row.value = empty;
     }
@@ -252,13 +252,13 @@ int CD_SetDefaults(void) {
 }
 
 int CD_GetOptionList(OptionList **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     OptionList *list = OPTLIST_New(kRowCount);
-    if (!list) return -3;
+    if (!list) return RC_LOW_MEMORY;
     for (int i = 0; i < kRowCount; ++i) {
         if (OPTLIST_Set(list, i, g_rows[i].name, g_rows[i].value, g_rows[i].description) != 1) {
             OPTLIST_Free(list);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     *out = list;
@@ -458,29 +458,29 @@ const API_Options CD_ConductorOptions = {
 void PREFS_SetServices(const PrefsServices *services) { g_services = services; }
 
 int PREFS_Initialize(void) {
-    if (CreateStore() != 1) return -1;
+    if (CreateStore() != 1) return RC_FAIL;
     CD_SetDefaults();
     PREFS_RegisterHandler(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions);
     return 1;
 }
 
 int PREFS_RegisterHandler(const char *vendor, const char *handler, const API_Options *table) {
-    if (!table) return -2;
+    if (!table) return RC_BAD_ARGUMENT;
     char joined[JOINED_KEY_MAX];
-    if (!Join(joined, vendor, handler) || !joined[0]) return -2;
-    if (CreateStore() != 1) return -1;
+    if (!Join(joined, vendor, handler) || !joined[0]) return RC_BAD_ARGUMENT;
+    if (CreateStore() != 1) return RC_FAIL;
     int index = DICT_Find(g_handlers, joined, nullptr, nullptr);
     if (index >= 0) return DICT_SetData(g_handlers, index, reinterpret_cast<uintptr_t>(table)) == 0 ? 1 : -1;
-    return DICT_Add(g_handlers, joined, nullptr, reinterpret_cast<uintptr_t>(table)) < 0 ? -3 : 1;
+    return DICT_Add(g_handlers, joined, nullptr, reinterpret_cast<uintptr_t>(table)) < 0 ? RC_LOW_MEMORY : 1;
 }
 
 int PREFS_SetOption(const char *vendor, const char *handler, const char *key, const char *value) {
-    if (!g_handlers || !g_options) return -1;
+    if (!g_handlers || !g_options) return RC_FAIL;
     char joined[JOINED_KEY_MAX];
-    if (!Join(joined, vendor, handler) || !joined[0] || !key || !*key) return -2;
+    if (!Join(joined, vendor, handler) || !joined[0] || !key || !*key) return RC_BAD_ARGUMENT;
     const API_Options *table = FindHandler(vendor, handler);
-    if (!table) return -2;
-    if (!Join(joined, vendor, handler, key)) return -2;
+    if (!table) return RC_BAD_ARGUMENT;
+    if (!Join(joined, vendor, handler, key)) return RC_BAD_ARGUMENT;
     uintptr_t data = 0;
     int index = DICT_Find(g_options, joined, nullptr, &data);
     if (index >= 0) {
@@ -491,7 +491,7 @@ int PREFS_SetOption(const char *vendor, const char *handler, const char *key, co
         FreeValue(old);
     }
     OptionValue *record = static_cast<OptionValue *>(MEM_Calloc(1, sizeof(OptionValue)));
-    if (!record) return -3;
+    if (!record) return RC_LOW_MEMORY;
     record->vendor = STR_Dup(vendor);
     record->handler = STR_Dup(handler);
     record->key = STR_Dup(key);
@@ -499,7 +499,7 @@ int PREFS_SetOption(const char *vendor, const char *handler, const char *key, co
     if (!record->vendor || !record->handler || !record->key || (value && !record->value) ||
         DICT_Add(g_options, joined, nullptr, reinterpret_cast<uintptr_t>(record)) < 0) {
         FreeValue(record);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     if (table->SetOption) table->SetOption(key, value);
     return 1;
@@ -517,8 +517,8 @@ int PREFS_SetLegacyOption(const char *vendor, const char *handler, const char *k
 }
 
 int PREFS_LoadOptionList(const char *vendor, const char *handler, const OptionList *list) {
-    if (!list) return -2;
-    if (!g_options) return -1;
+    if (!list) return RC_BAD_ARGUMENT;
+    if (!g_options) return RC_FAIL;
     bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 && strcmp(handler, PREFS_BROWSER) == 0;
     for (int i = 0; i < list->count; ++i) {
         const OptionTriple &entry = list->entries[i];
@@ -556,7 +556,7 @@ short PREFS_GetShort(const char *vendor, const char *handler, const char *key) {
 
 int PREFS_LoadConductorDefaults(void) {
     OptionList *list = nullptr;
-    if (CD_GetOptionList(&list) != 1) return -1;
+    if (CD_GetOptionList(&list) != 1) return RC_FAIL;
     PREFS_LoadOptionList(PREFS_VENDOR, PREFS_BROWSER, list);
     OPTLIST_Free(list);
     if (Services().diskCacheOptions)
@@ -583,13 +583,13 @@ int COMPTABL_GetAllPrefs(void) {
 
 int PREFS_ReadFilesFor(const char *vendor, const char *handler, const API_Options *table) {
     char joined[JOINED_KEY_MAX];
-    if (!g_options || !table || !Join(joined, vendor, handler) || !joined[0]) return -2;
+    if (!g_options || !table || !Join(joined, vendor, handler) || !joined[0]) return RC_BAD_ARGUMENT;
     return Services().ReadFiles ? Services().ReadFiles(vendor, handler, table) : 1;
 }
 
 int PREFS_ReadConductorPrefs(void) {
     if (Services().SetTableDefaults) Services().SetTableDefaults();
-    return PREFS_ReadFilesFor(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions) == -2 ? -1 : 1;
+    return PREFS_ReadFilesFor(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions) == RC_BAD_ARGUMENT ? RC_FAIL : 1;
 }
 
 int PREFS_ReadAllHandlerPrefs(void) {

@@ -146,7 +146,7 @@ namespace {
 
 int AddHeader(HeaderList *headers, const char *name, const char *value) {
     HeaderList *list = headers;
-    return headers ? HDR_Add(&list, name, value, -1) : -2;
+    return headers ? HDR_Add(&list, name, value, -1) : RC_BAD_ARGUMENT;
 }
 
 void SetChoice(DatasinkChoice *out, const API_Stream *stream) {
@@ -158,8 +158,8 @@ int RequestSink(RequestRecord *r, HeaderList *response, Buffer *first, const API
                 const API_Stream **stream, bool progress) {
     DecideType(r, response, first);
     DatasinkChoice choice;
-    if (CD_ChooseDatasink(r, response, &choice) != 1 || !choice.stream) return -1;
-    if (choice.media && (!choice.document || !choice.view)) return -1;
+    if (CD_ChooseDatasink(r, response, &choice) != 1 || !choice.stream) return RC_FAIL;
+    if (choice.media && (!choice.document || !choice.view)) return RC_FAIL;
     if (progress) {
         UrlProgress state = {0, 0, 0};
         if (r->urlApi && r->urlApi->GetProgress && r->handlerRequest)
@@ -187,7 +187,7 @@ int ClearOuts(const API_Request **stage, const API_Stream **stream, void **insta
     if (stage) *stage = nullptr;
     if (stream) *stream = nullptr;
     if (instance) *instance = nullptr;
-    return stage && stream && instance ? 1 : -1;
+    return stage && stream && instance ? 1 : RC_FAIL;
 }
 
 // ---- the main table ----
@@ -195,12 +195,12 @@ int ClearOuts(const API_Request **stage, const API_Stream **stream, void **insta
 int RequestDatasink(void *request, HeaderList *, HeaderList *response, Buffer *first,
                     const API_Request **stage, const API_Stream **stream, void **instance) {
     RequestRecord *r = Record(request);
-    if (ClearOuts(stage, stream, instance) != 1 || !r) return -1;
+    if (ClearOuts(stage, stream, instance) != 1 || !r) return RC_FAIL;
     if (r->targetKind == TARGET_SINK) {
         DecideType(r, response, first);
         WaitingWindow *waiter = CD_FirstWaiter(r);
         auto *target = waiter ? static_cast<SinkTarget *>(waiter->targetData) : nullptr;
-        if (!target || !target->api) return -1;
+        if (!target || !target->api) return RC_FAIL;
         *stream = target->api;
         *instance = target->instance;
         return 1;
@@ -267,7 +267,7 @@ int Complete(void *request, int status) {
     if (status >= 0 || shown || noFanOut) return 1;
     for (const FailedLoad &f : failed) {
         if (!f.window) continue;
-        if (status != -5) {
+        if (status != RC_ABORTED) {
             CD_ShowError(f.window, url.c_str(), f.referer.c_str(), status, f.loadFlags,
                          f.targetKind, f.frameArgument, f.targetData);
         } else if (f.targetKind == TARGET_FRAME && f.window->view && f.window->viewTable &&
@@ -296,15 +296,15 @@ int DocumentReady(void *request, void *document) {
 
 int Nothing(void *, void *, int) { return 1; }
 int NoProperty(void *, void *, const char *, const char *) { return 1; }
-int NoLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return -1; }
-int NoRedirect(void *, UrlRequest *, uint32_t) { return -1; }
+int NoLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return RC_FAIL; }
+int NoRedirect(void *, UrlRequest *, uint32_t) { return RC_FAIL; }
 int One(void *, int) { return 1; }
 int OneReady(void *, void *) { return 1; }
 int OneProgress(void *, const UrlProgress *) { return 1; }
 int OneText(void *, const char *) { return 1; }
 int NoWindow(void *, void **out) {
     if (out) *out = nullptr;
-    return -1;
+    return RC_FAIL;
 }
 
 // Scheme, host and port of a URL, lower-cased ("http://host:port").
@@ -324,8 +324,8 @@ struct WaiterCopy {
 
 int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     RequestRecord *r = Record(request);
-    if (!r || !next) return -2;
-    if (!CD_IsLiveRequest(r)) return -1;
+    if (!r || !next) return RC_BAD_ARGUMENT;
+    if (!CD_IsLiveRequest(r)) return RC_FAIL;
     uint32_t extra = LOAD_UNSHARED;
     if (flags & URL_FROM_DISK_CACHE) extra |= LOAD_FROM_DISK_CACHE;
 
@@ -347,7 +347,7 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
 
     // Servers send relative Locations too: they mean the old URL's neighbours.
     char *resolved = URL_Resolve(next->url, oldUrl.c_str());
-    if (!resolved) return -3;
+    if (!resolved) return RC_LOW_MEMORY;
     const std::string url(resolved);
     MEM_Free(resolved);
     // The old request ends here: the new load, or the error page, replaces
@@ -375,12 +375,12 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     }
     std::string method(next->method ? next->method : "GET");
     HeaderList *headers = nullptr;
-    if (next->headers && HDR_Copy(next->headers, &headers) != 1) return -1;
+    if (next->headers && HDR_Copy(next->headers, &headers) != 1) return RC_FAIL;
     char **names = nullptr, **values = nullptr;
     if (CD_PackAttributes(next->attr_count, next->attr_names, next->attr_values, &names,
                           &values) != 1) {
         if (headers) HDR_Free(headers);
-        return -1;
+        return RC_FAIL;
     }
     // A body goes only back to the origin it was meant for; anywhere else
     // the redirect is followed as a GET without it.
@@ -425,7 +425,7 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
 int GetWindowId(void *request, void **out) {
     RequestRecord *r = Record(request);
     if (out) *out = nullptr;
-    if (!r || !out) return -1;
+    if (!r || !out) return RC_FAIL;
     WaitingWindow *first = CD_FirstWaiter(r);
     Plan *window = first && first->window ? first->window : r->window;
     *out = window ? window->documentArea : nullptr;
@@ -433,10 +433,10 @@ int GetWindowId(void *request, void **out) {
 }
 
 int FindHandler(void *, int type, const void *key, HandlerInfo **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     const HandlerInfo *info = COMPTABL_FindHandler(type, key);
     *out = const_cast<HandlerInfo *>(info);
-    return info ? 1 : -1;
+    return info ? 1 : RC_FAIL;
 }
 
 // ---- the stream stage ----
@@ -444,7 +444,7 @@ int FindHandler(void *, int type, const void *key, HandlerInfo **out) {
 int StageDatasink(void *request, HeaderList *, HeaderList *response, Buffer *first,
                   const API_Request **stage, const API_Stream **stream, void **instance) {
     RequestRecord *r = Record(request);
-    if (ClearOuts(stage, stream, instance) != 1 || !r) return -1;
+    if (ClearOuts(stage, stream, instance) != 1 || !r) return RC_FAIL;
     int result = RequestSink(r, response, first, stage, stream, false);
     if (result == 1 && HDR_Get(response, 0, "X-Server-Push", nullptr)) r->serverPush = 1;
     return result;
@@ -516,7 +516,7 @@ WaitingWindow *CD_FirstWaiter(RequestRecord *request) {
 }
 
 int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out) {
-    if (!r || !out) return -1;
+    if (!r || !out) return RC_FAIL;
     SetChoice(out, nullptr);
     auto *contentType = const_cast<char *>(HDR_Get(headers, 0, "Content-Type", nullptr));
     TrimInPlace(contentType);
@@ -528,13 +528,13 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
     // the header added here makes that second choice pass this step.
     if (!(r->loadFlags & LOAD_NO_DISK_CACHE) && !HDR_Get(headers, 0, "X-Cache-In-Use", nullptr) &&
         CacheLimitKb() > 0 && headers) {
-        if (AddHeader(headers, "X-Cache-In-Use", "yes") != 1) return -1;
+        if (AddHeader(headers, "X-Cache-In-Use", "yes") != 1) return RC_FAIL;
         SetChoice(out, DCACHE_GetWriterApi());
         return 1;
     }
 
     WaitingWindow *first = CD_FirstWaiter(r);
-    if (!first) return -1;
+    if (!first) return RC_FAIL;
 
     std::string type;
     if (contentType) {
@@ -552,7 +552,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             dir = dir.substr(0, FILE_NAME_SIZE - 1);
             if (!dir.empty() && dir.back() != '/') dir += '/';
             std::string path = (dir + CD_SaveName(r->url)).substr(0, FILE_NAME_SIZE - 1);
-            if (CD_SetHeaderInPlace(headers, "X-File-Name", path.c_str()) != 1) return -1;
+            if (CD_SetHeaderInPlace(headers, "X-File-Name", path.c_str()) != 1) return RC_FAIL;
             SetChoice(out, &CD_DownloadFileApi);
             return 1;
         }
@@ -585,12 +585,12 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
         r->viewer = chosen;
         if (chosen->kind == VIEWER_EXTERNAL) {
             char path[FILE_NAME_SIZE];
-            if (CD_MakeViewerFile(r->url, path, sizeof path) != 1) return -1;
+            if (CD_MakeViewerFile(r->url, path, sizeof path) != 1) return RC_FAIL;
             char *marker = STR_Dup(path);
             if (!marker || CD_SetHeaderInPlace(headers, "X-File-Name", path) != 1) {
                 MEM_Free(marker);
                 unlink(path);
-                return -1;
+                return RC_FAIL;
             }
             DC_RemoveRequest(r);
             r->targetKind = TARGET_SAVE;
@@ -602,7 +602,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             return 1;
         }
         const HandlerInfo *info = chosen->handler;
-        if (!info) return -1;
+        if (!info) return RC_FAIL;
         out->stream = static_cast<const API_Stream *>(
             API_FindInList(info->interfaces, info->interface_count, API_ID_STREAM));
         out->document = static_cast<const API_Document *>(
@@ -618,14 +618,14 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
     if (r->targetKind != TARGET_WINDOW) {
         for (WaitingWindow *w : Waiters(r)) w->loadFlags |= LOAD_UNSHARED;
         DC_Unshare(r);
-        return -1;
+        return RC_FAIL;
     }
     SetChoice(out, &CD_NoViewerApi);
     return 1;
 }
 
 int CD_FormatViewerCommand(const char *format, const char *path, char *out, size_t size) {
-    if (!format || !path || !out || size == 0) return -1;
+    if (!format || !path || !out || size == 0) return RC_FAIL;
     std::string quoted = "'";
     for (const char *p = path; *p; ++p) {
         if (*p == '\'') quoted += "'\\''";
@@ -645,18 +645,18 @@ int CD_FormatViewerCommand(const char *format, const char *path, char *out, size
     }
     if (line.size() + 1 > size) {
         out[0] = '\0';
-        return -1;
+        return RC_FAIL;
     }
     memcpy(out, line.c_str(), line.size() + 1);
     return 1;
 }
 
 int CD_RunInBackground(const char *command) {
-    if (!command || !*command) return -1;
+    if (!command || !*command) return RC_FAIL;
     // Two forks: the viewer is adopted by init, so nobody waits for it and
     // it leaves no zombie behind.
     pid_t child = fork();
-    if (child < 0) return -1;
+    if (child < 0) return RC_FAIL;
     if (child == 0) {
         setsid();
         pid_t viewer = fork();
@@ -675,7 +675,7 @@ int CD_RunInBackground(const char *command) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : RC_FAIL;
 }
 
 void CD_RunExternalViewer(ViewerRecord *viewer, const char *path) {
@@ -691,10 +691,10 @@ void CD_RunExternalViewer(ViewerRecord *viewer, const char *path) {
 }
 
 int CD_MakeViewerFile(const char *url, char *path, size_t size) {
-    if (!path || size == 0) return -1;
+    if (!path || size == 0) return RC_FAIL;
     path[0] = '\0';
     std::string dir;
-    if (!PrivateViewerDir(&dir)) return -1;
+    if (!PrivateViewerDir(&dir)) return RC_FAIL;
     std::string suffix;
     const char *slash = url ? strrchr(url, '/') : nullptr;
     const char *extension = URL_Extension(slash ? slash + 1 : url);
@@ -705,18 +705,18 @@ int CD_MakeViewerFile(const char *url, char *path, size_t size) {
         char name[64];
         snprintf(name, sizeof name, "kvd%dx%d", static_cast<int>(getpid()), g_saveCounter++);
         std::string full = dir + "/" + name + suffix;
-        if (full.size() + 1 > size) return -1;
+        if (full.size() + 1 > size) return RC_FAIL;
         int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return -1;
+            return RC_FAIL;
         }
         close(fd);
         TEMP_Register(full.c_str());
         memcpy(path, full.c_str(), full.size() + 1);
         return 1;
     }
-    return -1;
+    return RC_FAIL;
 }
 
 void CD_RemoveViewerFiles(void) {
@@ -727,9 +727,9 @@ void CD_RemoveViewerFiles(void) {
 }
 
 int CD_SetHeaderInPlace(HeaderList *headers, const char *name, const char *value) {
-    if (!headers || !name || !value) return -2;
+    if (!headers || !name || !value) return RC_BAD_ARGUMENT;
     HeaderList *copy = nullptr;
-    if (HDR_Copy(headers, &copy) != 1) return -3;
+    if (HDR_Copy(headers, &copy) != 1) return RC_LOW_MEMORY;
     if (copy) HDR_RemoveAll(&copy, name);
     int added = HDR_Add(&copy, name, value, -1);
     if (added != 1) {

@@ -98,7 +98,7 @@ int ShowWrite(void *, int32_t, Buffer *buffer, int *hold) {
     *hold = 0;
     return 1;
 }
-int ShowFile(void *, const char *, int *) { return -1; }
+int ShowFile(void *, const char *, int *) { return RC_FAIL; }
 int ShowEnd(void *, int, int *hold) {
     ++g_shown.ended;
     *hold = 0;

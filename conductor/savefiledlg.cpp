@@ -42,10 +42,10 @@ void OnCancel(Widget, XtPointer client, XtPointer) {
 }
 
 int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void **dialog) {
-    if (!adaptor || !dialog) return -2;
+    if (!adaptor || !dialog) return RC_BAD_ARGUMENT;
     // The window id is the window's widget reference: the widget is read from it.
     Widget parent = windowId ? FindWMShell(*static_cast<Widget *>(windowId)) : nullptr;
-    if (!parent) return -1;
+    if (!parent) return RC_FAIL;
     const int numbers[] = {MSG_SELECTION, MSG_FILTER, MSG_CANCEL, MSG_OK,
                            MSG_FILTER,    MSG_DIRECTORIES, MSG_FILES};
     String resources[] = {const_cast<String>(XmNselectionLabelString),
@@ -69,7 +69,7 @@ int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void 
     ++n;
     Widget box = XmCreateFileSelectionDialog(parent, const_cast<char *>("Unknown Type"), args, n);
     for (XmString label : labels) XmStringFree(label);
-    if (!box) return -1;
+    if (!box) return RC_FAIL;
     XtVaSetValues(XtParent(box), XmNwidth, DIALOG_WIDTH, XmNheight, DIALOG_HEIGHT, nullptr);
     XtAddCallback(box, XmNokCallback, OnOk, adaptor);
     XtAddCallback(box, XmNcancelCallback, OnCancel, adaptor);

@@ -78,14 +78,14 @@ void ReportFailedSave(SaveSink *sink, int status) {
         MEM_Free(first->targetData);
         first->targetData = nullptr;
     }
-    if (status != -5) ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
+    if (status != RC_ABORTED) ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
 }
 
 int CreateSink(void *request, const API_Request *stage, void **instance, int keepExisting) {
-    if (!instance) return -2;
+    if (!instance) return RC_BAD_ARGUMENT;
     auto *sink = static_cast<SaveSink *>(MEM_Calloc(1, sizeof(SaveSink)));
     *instance = sink;
-    if (!sink) return -3;
+    if (!sink) return RC_LOW_MEMORY;
     sink->request = request;
     sink->stage = stage;
     sink->expected = -1;
@@ -104,7 +104,7 @@ int DownloadCreate(void *request, const API_Request *stage, void **instance) {
 int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const BackTable *,
               void *) {
     auto *sink = static_cast<SaveSink *>(instance);
-    if (!sink) return -2;
+    if (!sink) return RC_BAD_ARGUMENT;
     std::string path;
     if (const char *name = HDR_Get(headers, 0, "X-File-Name", nullptr)) {
         path = name;
@@ -117,7 +117,7 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
     sink->file = static_cast<SafeFile *>(MEM_Calloc(1, sizeof(SafeFile)));
     if (!sink->path || !sink->file) {
         FreeSaveSink(sink);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     int opened;
     if (sink->keepExisting) {
@@ -133,7 +133,7 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
         sink->file = nullptr;
         ReportFailedSave(sink, -1);
         FreeSaveSink(sink);
-        return -1;
+        return RC_FAIL;
     }
     sink->expected = ContentLength(headers);
     return 1;
@@ -144,9 +144,9 @@ int SaveWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (hold) *hold = 0;
     if (!sink || !sink->file) {
         BUF_Release(buffer);
-        return -1;
+        return RC_FAIL;
     }
-    if (!buffer) return -1;
+    if (!buffer) return RC_FAIL;
     int length = BUF_Length(buffer);
     if (length <= 0) {
         BUF_Release(buffer);
@@ -159,18 +159,18 @@ int SaveWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (written != 1) {
         if (!sink->failed) sink->reason = reason ? reason : EIO;
         sink->failed = 1;
-        return -1;
+        return RC_FAIL;
     }
     sink->written += length;
     return 1;
 }
 
-int NoFile(void *, const char *, int *) { return -1; }
+int NoFile(void *, const char *, int *) { return RC_FAIL; }
 
 int SaveEnd(void *instance, int status, int *hold) {
     auto *sink = static_cast<SaveSink *>(instance);
     if (hold) *hold = 0;
-    if (!sink) return -2;
+    if (!sink) return RC_BAD_ARGUMENT;
     bool ok = sink->file && !sink->failed && status >= 0;
     if (sink->expected >= 0 && sink->written != sink->expected) ok = false;
     if (ok) {
@@ -183,7 +183,7 @@ int SaveEnd(void *instance, int status, int *hold) {
     }
     if (!ok) ReportFailedSave(sink, status);
     FreeSaveSink(sink);
-    return ok ? 1 : -1;
+    return ok ? 1 : RC_FAIL;
 }
 
 // ---- the no-viewer adaptor ----
@@ -260,7 +260,7 @@ void FreeAdaptor(SaveFileAdaptor *a) {
 
 int DownstreamNotify(void *context, int) {
     auto *a = static_cast<SaveFileAdaptor *>(context);
-    if (!a) return -2;
+    if (!a) return RC_BAD_ARGUMENT;
     a->downstreamHolds = 0;
     if (!a->waitingForData) Wake(a);
     return 1;
@@ -268,7 +268,7 @@ int DownstreamNotify(void *context, int) {
 
 int DownstreamRelease(void *context) {
     auto *a = static_cast<SaveFileAdaptor *>(context);
-    if (!a) return -2;
+    if (!a) return RC_BAD_ARGUMENT;
     a->endHeld = 0;
     a->downstreamHolds = 0;
     Wake(a);
@@ -287,8 +287,8 @@ void DialogReleased(void *context) {
 
 int SAVEFILE_OpenDialog(void *owner, void *context, DialogRequest *, int *, int *) {
     auto *a = static_cast<SaveFileAdaptor *>(context);
-    if (!a) return -2;
-    if (!g_dialog || !g_dialog->Build) return -1;
+    if (!a) return RC_BAD_ARGUMENT;
+    if (!g_dialog || !g_dialog->Build) return RC_FAIL;
     std::string suggested;
     const char *url = HDR_Get(a->responseHeaders, 0, "X-Url", nullptr);
     const char *slash = url ? strrchr(url, '/') : nullptr;
@@ -320,7 +320,7 @@ const DialogCallbacks kDialogCallbacks = {DialogReleased, SAVEFILE_OpenDialog, D
 bool FinishDownstream(SaveFileAdaptor *a) {
     if (!a->downstream || !a->downstreamApi) return false;
     int hold = 0;
-    int result = a->downstreamApi->End(a->downstream, a->status == -5 ? -5 : a->endStatus, &hold);
+    int result = a->downstreamApi->End(a->downstream, a->status == RC_ABORTED ? RC_ABORTED : a->endStatus, &hold);
     a->downstream = nullptr;
     if (result < 0) a->status = result;
     if (result == 1 && hold == 1) {
@@ -421,17 +421,17 @@ int AdaptorStep(int state, void **data) {
     case -1:
     default:
         // Abandoned (cancelled, failed, or aborted from outside).
-        a->status = -5;
+        a->status = RC_ABORTED;
         if (!a->endReceived && !a->senderStopped) return StopSender(a);
         return FinishDownstream(a) ? RELEASE : ReleaseSender(a, data);
     }
 }
 
 int AdaptorCreate(void *request, const API_Request *stage, void **instance) {
-    if (!stage || !instance) return -2;
+    if (!stage || !instance) return RC_BAD_ARGUMENT;
     auto *a = static_cast<SaveFileAdaptor *>(MEM_Calloc(1, sizeof(SaveFileAdaptor)));
     *instance = a;
-    if (!a) return -3;
+    if (!a) return RC_LOW_MEMORY;
     a->request = request;
     a->stage = stage;
     return 1;
@@ -440,7 +440,7 @@ int AdaptorCreate(void *request, const API_Request *stage, void **instance) {
 int AdaptorBegin(void *instance, HeaderList *requestHeaders, HeaderList *responseHeaders,
                  uint32_t flags, const BackTable *back, void *backContext) {
     auto *a = static_cast<SaveFileAdaptor *>(instance);
-    if (!a) return -2;
+    if (!a) return RC_BAD_ARGUMENT;
     a->flags = flags;
     a->requestHeaders = requestHeaders;
     a->responseHeaders = responseHeaders;
@@ -450,7 +450,7 @@ int AdaptorBegin(void *instance, HeaderList *requestHeaders, HeaderList *respons
     a->backContext = backContext;
     a->status = 1;
     a->thread = THR_Create(AdaptorStep, a);
-    if (!a->thread) return -1;  // the thread's frame freed the adaptor
+    if (!a->thread) return RC_FAIL;  // the thread's frame freed the adaptor
     return 1;
 }
 
@@ -458,12 +458,12 @@ int AdaptorWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     auto *a = static_cast<SaveFileAdaptor *>(instance);
     if (!a || !buffer || !hold) {
         BUF_Release(buffer);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     auto *node = static_cast<QueuedBuffer *>(MEM_Calloc(1, sizeof(QueuedBuffer)));
     if (!node) {
         BUF_Release(buffer);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     node->buffer = buffer;
     if (a->tail) a->tail->next = node;
@@ -477,7 +477,7 @@ int AdaptorWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
 
 int AdaptorEnd(void *instance, int status, int *hold) {
     auto *a = static_cast<SaveFileAdaptor *>(instance);
-    if (!a) return -2;
+    if (!a) return RC_BAD_ARGUMENT;
     a->endStatus = status;
     a->endReceived = 1;
     if (a->waitingForData && !a->downstreamHolds) Wake(a);

@@ -170,11 +170,11 @@ int SNIFF_Initialize(void) {
     };
     SNIFF_Terminate();
     auto *vector = static_cast<PtrVector *>(MEM_Calloc(1, sizeof(PtrVector)));
-    if (!vector) return -3;
+    if (!vector) return RC_LOW_MEMORY;
     for (SnifferFn fn : kOrder) {
         if (VEC_Push(vector, reinterpret_cast<void *>(fn)) != 1) {
             VEC_Free(vector);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     g_sniffers = vector;
@@ -190,7 +190,7 @@ int SNIFF_Terminate(void) {
 PtrVector *SNIFF_Vector(void) { return g_sniffers; }
 
 int SNIFF_Response(Buffer *first, const char *url, HeaderList **headers) {
-    if (!first || !headers) return -2;
+    if (!first || !headers) return RC_BAD_ARGUMENT;
     if (!g_sniffers) return 0;
     return SNIFF_DecideType(g_sniffers, reinterpret_cast<const unsigned char *>(BUF_ReadPtr(first)),
                             BUF_Length(first), url, headers);
@@ -215,9 +215,9 @@ int SNIFF_SuffixType(const char *url, char *type) {
 }
 
 int SNIFF_ReplaceContentType(const char *type, HeaderList **headers) {
-    if (!type || !headers) return -2;
+    if (!type || !headers) return RC_BAD_ARGUMENT;
     HeaderList *copy = nullptr;
-    if (HDR_Copy(*headers, &copy) != 1) return -3;
+    if (HDR_Copy(*headers, &copy) != 1) return RC_LOW_MEMORY;
     int first = -1;
     HDR_Get(copy, 0, "Content-Type", &first);
     if (first >= 0) HDR_RemoveAll(&copy, "Content-Type");

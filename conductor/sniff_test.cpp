@@ -187,8 +187,8 @@ TEST_F(SniffTest, ResponseLooksAtTheUnreadBytesOfTheFirstBuffer) {
     BUF_Write(buffer, data.data(), static_cast<int>(data.size()));
     BUF_Consume(buffer, 4);
     HeaderList *list = nullptr;
-    EXPECT_EQ(SNIFF_Response(nullptr, "http://h/", &list), -2);
-    EXPECT_EQ(SNIFF_Response(buffer, "http://h/", nullptr), -2);
+    EXPECT_EQ(SNIFF_Response(nullptr, "http://h/", &list), RC_BAD_ARGUMENT);
+    EXPECT_EQ(SNIFF_Response(buffer, "http://h/", nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(SNIFF_Response(buffer, "http://h/", &list), 1);
     EXPECT_STREQ(HDR_Get(list, 0, "Content-Type", nullptr), "image/gif");
     EXPECT_EQ(BUF_Length(buffer), static_cast<int>(kGif.size()));

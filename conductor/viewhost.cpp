@@ -65,7 +65,7 @@ int LoadIntoSink(Plan *window, LoadRequest *load, int32_t word, const API_Stream
                  void *instance) {
     CD_SweepSinkTargets(0);
     auto *target = static_cast<SinkTarget *>(MEM_Calloc(1, sizeof(SinkTarget)));
-    if (!target) return -1;
+    if (!target) return RC_FAIL;
     target->word = word;
     target->api = stream;
     target->instance = instance;
@@ -92,15 +92,15 @@ int StageNoDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Requ
 int StageProgress(void *, const UrlProgress *) { return 1; }
 int StageStatus(void *, const char *) { return 1; }
 int StageComplete(void *, int) { return 1; }
-int StageRedirect(void *, UrlRequest *, uint32_t) { return -1; }
+int StageRedirect(void *, UrlRequest *, uint32_t) { return RC_FAIL; }
 int StageWindowId(void *, void **out) {
     if (out) *out = nullptr;
-    return -1;
+    return RC_FAIL;
 }
 int StageFindHandler(void *, int type, const void *key, HandlerInfo **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = const_cast<HandlerInfo *>(COMPTABL_FindHandler(type, key));
-    return *out ? 1 : -1;
+    return *out ? 1 : RC_FAIL;
 }
 
 // Only documents that loaded are visits: an error page is none. A URL
@@ -119,7 +119,7 @@ Plan *Window(void *host) { return static_cast<Plan *>(host); }
 int HostContextMenu(void *host, void *view, void *element, intptr_t, int x, int y,
                     const char *kind, uint32_t flags, int elementKind) {
     Plan *window = Window(host);
-    if (!window || !view) return -2;
+    if (!window || !view) return RC_BAD_ARGUMENT;
     window->popupView = view;
     window->popupElement = element;
     if (g_hostServices->ShowPopup) g_hostServices->ShowPopup(window, kind, flags, elementKind, x, y);
@@ -133,7 +133,7 @@ int HostStatus(void *host, void *, const char *text) {
 
 int HostOne(void *, void *) { return 1; }
 int HostZero(void *, void *) { return 0; }
-int HostMinusOne(void *, void *) { return -1; }
+int HostMinusOne(void *, void *) { return RC_FAIL; }
 
 int HostIsVisited(void *, void *, const char *url) {
     if (!url) return 0;
@@ -173,12 +173,12 @@ int SearchChild(void *user, ViewChildEntry *entry) {
 int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_t flags,
                 const char *target, intptr_t) {
     Plan *window = Window(host);
-    if (!load || !load->url) return -2;
+    if (!load || !load->url) return RC_BAD_ARGUMENT;
     if (flags & VIEW_LOAD_AUTOMATIC) {
         // Client pull: nothing after the user's Stop, and never to mail or
         // to local files from a remote document.
         if (window && window->pullStopped) return 1;
-        if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) return -1;
+        if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) return RC_FAIL;
     }
     uint32_t loadFlags = 0;
     int32_t kind = TARGET_WINDOW;
@@ -233,7 +233,7 @@ int HostSetValue(void *host, void *, void *value) {
 
 int HostFocusHandOver(void *host, void *view, int) {
     Plan *window = Window(host);
-    if (!window) return -2;
+    if (!window) return RC_BAD_ARGUMENT;
     if (window->focusPending) {
         PLAN_ClearFocusPending(window);
     } else if (window->focusedView) {
@@ -246,7 +246,7 @@ int HostFocusHandOver(void *host, void *view, int) {
 
 int HostRequestFocus(void *host, void *, int level) {
     Plan *window = Window(host);
-    if (!window) return -2;
+    if (!window) return RC_BAD_ARGUMENT;
     if (level >= 1 && level <= 3) PLAN_SetFocusPending(window);
     return 1;
 }

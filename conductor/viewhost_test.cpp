@@ -215,7 +215,7 @@ TEST_F(ViewHostTest, AnErrorPageIsNeitherAVisitNorKeptForTheNextLoad) {
     EXPECT_EQ(started.size(), before + 1);
 }
 
-int SinkCreate(void *, const API_Request *, void **) { return -1; }
+int SinkCreate(void *, const API_Request *, void **) { return RC_FAIL; }
 int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
     return 1;
 }
@@ -405,7 +405,7 @@ TEST_F(ViewHostTest, TargetsReachTheRightPlace) {
         Complete(record, 1);
     }
     EXPECT_EQ(g_targetLoads.size(), 3u);
-    EXPECT_EQ(host.LoadURL(window, nullptr, nullptr, nullptr, 0, "_self", 0), -2);
+    EXPECT_EQ(host.LoadURL(window, nullptr, nullptr, nullptr, 0, "_self", 0), RC_BAD_ARGUMENT);
 }
 
 TEST_F(ViewHostTest, LoadsIntoACallersSinkStayOutOfTheSharedTable) {
@@ -458,7 +458,7 @@ TEST_F(ViewHostTest, HostSlotsActOnTheWindow) {
     void *view = window->view;
     int other = 0;
 
-    EXPECT_EQ(host.ShowContextMenu(nullptr, view, nullptr, 0, 1, 2, "image", 4, 1), -2);
+    EXPECT_EQ(host.ShowContextMenu(nullptr, view, nullptr, 0, 1, 2, "image", 4, 1), RC_BAD_ARGUMENT);
     EXPECT_EQ(host.ShowContextMenu(window, view, &other, 0, 10, 20, "image", 4, 1), 1);
     EXPECT_EQ(window->popupView, view);
     EXPECT_EQ(window->popupElement, &other);
@@ -477,7 +477,7 @@ TEST_F(ViewHostTest, HostSlotsActOnTheWindow) {
     EXPECT_EQ(host.SetValue(window, view, &other), 1);
     EXPECT_EQ(window->viewValue, &other);
 
-    EXPECT_EQ(host.RequestFocus(nullptr, view, 1), -2);
+    EXPECT_EQ(host.RequestFocus(nullptr, view, 1), RC_BAD_ARGUMENT);
     EXPECT_EQ(host.RequestFocus(window, view, 0), 1);
     EXPECT_EQ(window->focusPending, 0);
     EXPECT_EQ(host.RequestFocus(window, view, 2), 1);
@@ -488,7 +488,7 @@ TEST_F(ViewHostTest, HostSlotsActOnTheWindow) {
     window->focusedView = view;
     EXPECT_EQ(host.FocusHandOver(window, &other, 0), 1);
     EXPECT_EQ(window->focusedView, &other);
-    EXPECT_EQ(host.FocusHandOver(nullptr, &other, 0), -2);
+    EXPECT_EQ(host.FocusHandOver(nullptr, &other, 0), RC_BAD_ARGUMENT);
 
     // The window's document stays in the shared table.
     EXPECT_EQ(host.IsDocumentUnshared(window, document), 0);

@@ -395,7 +395,7 @@ int PLAN_Reload(Plan *window) {
 }
 
 int PLAN_SetHomeToCurrent(Plan *window) {
-    if (!window) return -2;
+    if (!window) return RC_BAD_ARGUMENT;
     PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_URL", window->url);
     return PREFS_SaveFile();
 }
@@ -404,9 +404,9 @@ int PLAN_SetHomeToCurrent(Plan *window) {
 
 int PLAN_SetCurrentKey(Plan *window, const char *method, const char *url, const char *postData,
                        uint32_t postLength, int32_t targetKind) {
-    if (!window) return -2;
+    if (!window) return RC_BAD_ARGUMENT;
     char *key = CD_MakeWindowKey(method, url, postData, postLength, targetKind);
-    if (!key) return -3;
+    if (!key) return RC_LOW_MEMORY;
     MEM_Free(window->requestKey);
     window->requestKey = key;
     return 1;

@@ -158,10 +158,10 @@ inline TestScreen *&CurrentScreen() {
 
 inline int GetColorInfo(int kind, void **out) {
     TestScreen *s = CurrentScreen();
-    if (!out) return -2;
-    if (!s) return -1;
+    if (!out) return RC_BAD_ARGUMENT;
+    if (!s) return RC_FAIL;
     if (kind == COLORINFO_DITHER_CUBE) {
-        if (!s->have_cube) return -1;
+        if (!s->have_cube) return RC_FAIL;
         *out = &s->cube;
         return 1;
     }
@@ -169,20 +169,20 @@ inline int GetColorInfo(int kind, void **out) {
         *out = &s->info;
         return 1;
     }
-    return -1;
+    return RC_FAIL;
 }
 
 // Fonts by family: "Courier" (and any unknown family) gives a 12-point
 // courier, as the shell's fallback does.
 inline int CreateFont(const SystemFontRequest *request, SystemFont **out) {
     TestScreen *s = CurrentScreen();
-    if (!request || !out || !s) return -2;
+    if (!request || !out || !s) return RC_BAD_ARGUMENT;
     const std::string family = request->family ? request->family : "";
-    if (family == "nothing") return -1;
+    if (family == "nothing") return RC_FAIL;
     XFontStruct *&font = s->fonts["courier"];
     if (!font) font = XLoadQueryFont(s->display, "-*-courier-medium-r-normal--12-120-75-75-m-*-iso8859-1");
     if (!font) font = XLoadQueryFont(s->display, "fixed");
-    if (!font) return -1;
+    if (!font) return RC_FAIL;
     auto *record = static_cast<SystemFont *>(MEM_Calloc(1, sizeof(SystemFont)));
     record->flags = int16_t(request->flags);
     record->size = int16_t(request->size);
@@ -194,13 +194,13 @@ inline int CreateFont(const SystemFontRequest *request, SystemFont **out) {
 }
 
 inline int ReleaseFont(SystemFont *font) {
-    if (!font) return -2;
+    if (!font) return RC_BAD_ARGUMENT;
     MEM_Free(font);
     return 1;
 }
 
 inline int GetDisplayInfo(SystemDisplayInfo **out) {
-    if (!out || !CurrentScreen()) return -2;
+    if (!out || !CurrentScreen()) return RC_BAD_ARGUMENT;
     *out = &CurrentScreen()->info;
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "include/api_ids.h"
 #include "print/afm_builtin.h"
 #include "print/linked_list.h"
 #include "runtime/mem.h"
@@ -21,7 +22,7 @@ LinkedList *g_loaded = nullptr;
 
 int loadResult(int parsed) {
     if (parsed == AFM_OK) return 1;
-    return parsed == AFM_NO_MEMORY ? -3 : -1;
+    return parsed == AFM_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
 }
 
 void copyName(char *buffer, const char *name) {
@@ -52,10 +53,10 @@ int PRINT_LoadBuiltinFonts() {
 }
 
 int PRINT_LoadAfmFile(const char *path, AFM_FontInfo **info) {
-    if (!path || !info) return -1;
+    if (!path || !info) return RC_FAIL;
     *info = nullptr;
     FILE *f = fopen(path, "r");
-    if (!f) return -1;
+    if (!f) return RC_FAIL;
     AFM_FontInfo *parsed = nullptr;
     int result = loadResult(AFM_ParseFile(f, &parsed, AFM_PRINT_FLAGS));
     fclose(f);
@@ -68,12 +69,12 @@ int PRINT_LoadAfmFile(const char *path, AFM_FontInfo **info) {
 }
 
 int PRINT_LoadAfmDirectory(const char *directory) {
-    if (!directory) return -2;
+    if (!directory) return RC_BAD_ARGUMENT;
     DIR *dir = opendir(directory);
-    if (!dir) return -1;
+    if (!dir) return RC_FAIL;
     int result = 1;
     if (!g_loaded) g_loaded = LIST_Create();
-    if (!g_loaded) result = -3;
+    if (!g_loaded) result = RC_LOW_MEMORY;
     while (result == 1) {
         struct dirent *entry = readdir(dir);
         if (!entry) break;
@@ -82,7 +83,7 @@ int PRINT_LoadAfmDirectory(const char *directory) {
         size_t pathSize = strlen(directory) + len + 2;
         char *path = (char *)MEM_Alloc(pathSize);
         if (!path) {
-            result = -3;
+            result = RC_LOW_MEMORY;
             break;
         }
         snprintf(path, pathSize, "%s/%s", directory, entry->d_name);
@@ -90,10 +91,10 @@ int PRINT_LoadAfmDirectory(const char *directory) {
         int loaded = PRINT_LoadAfmFile(path, &info);
         MEM_Free(path);
         if (loaded == -3) {
-            result = -3;
+            result = RC_LOW_MEMORY;
         } else if (loaded == 1 && !LIST_Append(g_loaded, info)) {
             AFM_FreeFontInfo(info);
-            result = -3;
+            result = RC_LOW_MEMORY;
         }
     }
     closedir(dir);
@@ -167,7 +168,7 @@ void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metri
 
 int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,
                      PS_Size *extent) {
-    if (!extent) return -2;
+    if (!extent) return RC_BAD_ARGUMENT;
     extent->width = extent->height = 0;
     if (!text || length <= 0 || !info) return 1;
     const unsigned char *s = (const unsigned char *)text;

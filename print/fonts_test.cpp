@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "include/api_ids.h"
 #include "print/afm_builtin.h"
 #include "print/linked_list.h"
 #include "print/print_test_support.h"
@@ -134,7 +135,7 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     EXPECT_EQ(std::string(prolog, prologLength), std::string(PS_PrologText) + "/Mine-Bold latin1font\n");
     free(prolog);
 
-    EXPECT_EQ(PRINT_LoadAfmDirectory(nullptr), -2);
+    EXPECT_EQ(PRINT_LoadAfmDirectory(nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(PRINT_LoadAfmDirectory((dir + "/missing").c_str()), -1);
     EXPECT_EQ(PRINT_LoadAfmFile((dir + "/missing.afm").c_str(), &info), -1);
     EXPECT_EQ(PRINT_LoadAfmFile((dir + "/broken.afm").c_str(), &info), -1);

@@ -315,7 +315,7 @@ int PRINT_SetupDialog(void *parentPointer, PRINT_Job *job, DialogRequest *reques
     // The window hands a record whose first word is its document widget (a
     // Widget's own first word is itself).
     Widget parent = parentPointer ? *static_cast<Widget *>(parentPointer) : nullptr;
-    if (!parent) return -2;
+    if (!parent) return RC_BAD_ARGUMENT;
     Look look;
     XtVaGetValues(parent, XmNdepth, &look.depth, XmNcolormap, &look.colormap, XmNbackground,
                   &look.background, XmNhighlightColor, &look.highlight, nullptr);
@@ -325,11 +325,11 @@ int PRINT_SetupDialog(void *parentPointer, PRINT_Job *job, DialogRequest *reques
         XtVaGetValues(parent, XmNbuttonFontList, &look.buttonFonts, XmNtextFontList,
                       &look.textFonts, XmNlabelFontList, &look.labelFonts, nullptr);
     auto *record = static_cast<PRINT_SetupDialogRec *>(MEM_Calloc(1, sizeof(PRINT_SetupDialogRec)));
-    if (!record) return -3;
+    if (!record) return RC_LOW_MEMORY;
     record->shell = PRINT_CreateDialogShell("Print Setup", parent, look);
     if (!record->shell) {
         MEM_Free(record);
-        return -1;
+        return RC_FAIL;
     }
     XtVaSetValues(record->shell, XmNwidth, 500, XmNheight, 410, nullptr);
     PRINT_SetupDialogForm(record, record->shell, parent, "Print Setup", look);

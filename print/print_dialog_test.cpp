@@ -179,7 +179,7 @@ TEST_F(PrintSetupDialog, CancellingTheJobTakesItsOpenDialogDown) {
     // The window cancels before it drops the view it printed.
     EXPECT_EQ(PRINT_Cancel(&client, job), 1);
     ASSERT_TRUE(Run([&] { return client.done() && destroyed; }));
-    EXPECT_EQ(client.results.back(), -5);
+    EXPECT_EQ(client.results.back(), RC_ABORTED);
     EXPECT_TRUE(view.pages.empty());
     EXPECT_EQ(view.beginFlags, 0u);
     EXPECT_NE(access(spooled.c_str(), F_OK), 0) << "the spooler was started";

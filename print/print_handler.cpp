@@ -121,14 +121,14 @@ SystemDisplayInfo *PRINT_DisplayInfo(void) { return g_display; }
 // ---- The handler entry
 
 int PRINT_GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     auto *kind = static_cast<int32_t *>(MEM_Alloc(sizeof(int32_t)));
-    if (!kind) return -3;
+    if (!kind) return RC_LOW_MEMORY;
     *kind = 1;
     const ApiEntry apis[] = {{API_ID_OUTPUT, &PRINT_OutputTable}, {API_ID_OPTIONS, &PRINT_OptionsTable}};
     if (HINFO_SetHandler(info, HANDLER_OUTPUT, CRITERIA_OUTPUT, kind, apis, 2) != 1) {
         MEM_Free(kind);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     HINFO_FillIdentity(info, "PrintCommand", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, 0, 1},
                        __DATE__);
@@ -151,7 +151,7 @@ int PRINT_InitializeHandler(int, void *, ServiceList services, int count) {
     g_dialogs = static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
     g_system = static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM));
     g_display = nullptr;
-    if (!g_dialogs) return -9;
+    if (!g_dialogs) return RC_MISSING_SERVICE_API;
     PRINT_SetDefaults();
     return 1;
 }
@@ -169,9 +169,9 @@ const HandlerEntryTable PRINT_HandlerEntry = {
 
 int PRINT_Print(void *client, const OutputClient *clientApi, void *view, const API_View *viewApi,
                 void *, void **jobOut) {
-    if (!client || !clientApi || !view || !viewApi || !jobOut) return -2;
+    if (!client || !clientApi || !view || !viewApi || !jobOut) return RC_BAD_ARGUMENT;
     auto *job = static_cast<PRINT_Job *>(MEM_Calloc(1, sizeof(PRINT_Job)));
-    if (!job) return -3;
+    if (!job) return RC_LOW_MEMORY;
     job->view = view;
     job->viewApi = viewApi;
     job->client = client;
@@ -182,12 +182,12 @@ int PRINT_Print(void *client, const OutputClient *clientApi, void *view, const A
     auto *block = static_cast<PRINT_Job **>(MEM_Alloc(sizeof(PRINT_Job *)));
     if (!block) {
         MEM_Free(job);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     *block = job;
     if (!THR_Create(PRINT_JobStep, block)) {
         MEM_Free(job);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     PRINT_AddLiveJob(job);
     *jobOut = job;
@@ -196,7 +196,7 @@ int PRINT_Print(void *client, const OutputClient *clientApi, void *view, const A
 
 int PRINT_Cancel(void *client, void *jobPointer) {
     auto *job = static_cast<PRINT_Job *>(jobPointer);
-    if (!PRINT_IsLiveJob(job) || job->client != client) return -2;
+    if (!PRINT_IsLiveJob(job) || job->client != client) return RC_BAD_ARGUMENT;
     PRINT_CancelJob(job);
     return 1;
 }
@@ -206,10 +206,10 @@ const API_Output PRINT_OutputTable = {PRINT_Print, PRINT_Cancel};
 // ---- API_Options
 
 int PRINT_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     if (STR_CaseCompare(name, "HandlerName") == 0) return 1;
     const int row = FindRow(name);
-    if (row < 0) return -2;
+    if (row < 0) return RC_BAD_ARGUMENT;
     size_t size = 0;
     if (char *field = TextField(row, &size)) {
         STR_CopyN(field, value, size - 1);
@@ -226,7 +226,7 @@ int PRINT_SetOption(const char *name, const char *value) {
 }
 
 int PRINT_SetOptions(const OptionList *list) {
-    if (!list) return -2;
+    if (!list) return RC_BAD_ARGUMENT;
     for (int i = 0; i < list->count; ++i) {
         const char *name = list->entries[i].name;
         // Where pages go is the user's preference alone, never a page's.
@@ -239,7 +239,7 @@ int PRINT_SetOptions(const OptionList *list) {
 }
 
 int PRINT_GetOptionLength(const char *name) {
-    if (!name) return -1;
+    if (!name) return RC_FAIL;
     const int row = FindRow(name);
     if (row < 0) return 0;
     size_t size = 0;
@@ -249,9 +249,9 @@ int PRINT_GetOptionLength(const char *name) {
 }
 
 int PRINT_GetOption(const char *name, char *buffer, int size) {
-    if (!name || !buffer || size <= 0) return -2;
+    if (!name || !buffer || size <= 0) return RC_BAD_ARGUMENT;
     const int row = FindRow(name);
-    if (row < 0) return -2;
+    if (row < 0) return RC_BAD_ARGUMENT;
     size_t fieldSize = 0;
     if (const char *field = TextField(row, &fieldSize)) {
         STR_CopyN(buffer, field, size_t(size) - 1);
@@ -277,10 +277,10 @@ int PRINT_SetDefaults(void) {
 }
 
 int PRINT_GetOptionList(OptionList **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     OptionList *list = OPTLIST_New(OPT_COUNT);
-    if (!list) return -3;
+    if (!list) return RC_LOW_MEMORY;
     for (int i = 0; i < OPT_COUNT; ++i) {
         const int length = PRINT_GetOptionLength(kRows[i].name);
         auto *value = static_cast<char *>(MEM_Alloc(size_t(length) + 1));
@@ -322,7 +322,7 @@ int PRINT_DialogStart(void *parent, void *jobPointer, DialogRequest *request, in
     }
     if (!PRINT_IsLiveJob(job)) {
         if (status) *status = 0;
-        return -5;
+        return RC_ABORTED;
     }
     job->copies = 1;
     job->pageSelection = PRINT_PAGES_ALL;
@@ -332,7 +332,7 @@ int PRINT_DialogStart(void *parent, void *jobPointer, DialogRequest *request, in
         // it: the job goes on by itself, with one copy of all pages.
         job->request = nullptr;
         THR_Unblock(job->thread);
-        return -5;
+        return RC_ABORTED;
     }
     if (status) *status = 1;
     return 1;

@@ -35,13 +35,13 @@ TEST(PrintHandler, DescribesItselfAsTheOutputHandlerOfKindOne) {
 
 TEST(PrintHandler, NeedsTheDialogQueue) {
     ApiEntry none[] = {{API_ID_SYSTEM, nullptr}};
-    EXPECT_EQ(PRINT_InitializeHandler(0, nullptr, none, 1), -9);
+    EXPECT_EQ(PRINT_InitializeHandler(0, nullptr, none, 1), RC_MISSING_SERVICE_API);
     ApiEntry services[] = {{API_ID_DIALOG, &CD_DialogApi}};
     EXPECT_EQ(PRINT_InitializeHandler(0, nullptr, services, 1), 1);
     EXPECT_EQ(PRINT_DialogApi(), &CD_DialogApi);
     int client = 0;
     void *job = nullptr;
-    EXPECT_EQ(PRINT_Print(&client, nullptr, &client, nullptr, nullptr, &job), -2);
+    EXPECT_EQ(PRINT_Print(&client, nullptr, &client, nullptr, nullptr, &job), RC_BAD_ARGUMENT);
 }
 
 TEST(PrintOptions, DefaultsListInTableOrder) {
@@ -104,13 +104,13 @@ TEST(PrintOptions, ValuesAreReadAsTheirKindsAndCutToTheirFields) {
     EXPECT_EQ(Get("Print_Left_Footer_String"), std::string(255, 'h'));
 
     EXPECT_EQ(PRINT_SetOption("HandlerName", "anything"), 1);
-    EXPECT_EQ(PRINT_SetOption("No_Such_Option", "1"), -2);
-    EXPECT_EQ(PRINT_SetOption(nullptr, "1"), -2);
+    EXPECT_EQ(PRINT_SetOption("No_Such_Option", "1"), RC_BAD_ARGUMENT);
+    EXPECT_EQ(PRINT_SetOption(nullptr, "1"), RC_BAD_ARGUMENT);
     EXPECT_EQ(PRINT_GetOptionLength("No_Such_Option"), 0);
     EXPECT_EQ(PRINT_GetOptionLength(nullptr), -1);
     char small[4];
-    EXPECT_EQ(PRINT_GetOption("No_Such_Option", small, sizeof small), -2);
-    EXPECT_EQ(PRINT_GetOption("Print_Text_Font", small, 0), -2);
+    EXPECT_EQ(PRINT_GetOption("No_Such_Option", small, sizeof small), RC_BAD_ARGUMENT);
+    EXPECT_EQ(PRINT_GetOption("Print_Text_Font", small, 0), RC_BAD_ARGUMENT);
     // A short buffer gets a terminated piece.
     EXPECT_EQ(PRINT_GetOption("Print_Text_Font", small, sizeof small), 1);
     EXPECT_STREQ(small, "fff");
@@ -135,9 +135,9 @@ TEST(PrintOptions, AListSetsEverythingButWherePagesGo) {
     OptionTriple bad[] = {{const_cast<char *>("Bogus"), const_cast<char *>("1"), nullptr},
                           {const_cast<char *>("Paper_Size"), const_cast<char *>("3"), nullptr}};
     OptionList stops = {2, bad};
-    EXPECT_EQ(PRINT_SetOptions(&stops), -2);
+    EXPECT_EQ(PRINT_SetOptions(&stops), RC_BAD_ARGUMENT);
     EXPECT_EQ(Get("Paper_Size"), "0");
-    EXPECT_EQ(PRINT_SetOptions(nullptr), -2);
+    EXPECT_EQ(PRINT_SetOptions(nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ int PrintOnePage(PRINT_Job *job, int *more) {
     if (w <= 0 || h <= 0) {
         // No room is left for the content: the page loop would never end.
         job->message = w <= 0 ? MSG_MARGINS_CROSS_X : MSG_MARGINS_CROSS_Y;
-        result = -1;
+        result = RC_FAIL;
     } else {
         const int32_t col = job->pageColumn - 1, row = job->pageRow - 1;
         const int32_t page[4] = {col * w, row * h, (col + 1) * w, (row + 1) * h};
@@ -217,7 +217,7 @@ void SetUpDevice(PRINT_Job *job) {
 
 // A cancelled job ends with -5 in the abort state given.
 int Cancelled(PRINT_Job *job, int abortState) {
-    job->result = -5;
+    job->result = RC_ABORTED;
     return abortState;
 }
 
@@ -234,19 +234,19 @@ void FinishJob(PRINT_Job *job) {
     if (job->pipe) {
         // A cancelled job still ends its document, so that the pages it
         // sent form one.
-        if (job->result >= 0 || job->result == -5) {
+        if (job->result >= 0 || job->result == RC_ABORTED) {
             if (!Guarded(job, [&] {
                     fprintf(job->pipe, "%%%%Trailer\nrestore\n%%%%Pages: %d\n", job->pagesWritten);
                 }))
-                job->result = -1;
+                job->result = RC_FAIL;
         }
         int closed = 1;
-        if (!Guarded(job, [&] { fflush(job->pipe); })) job->result = -1;
+        if (!Guarded(job, [&] { fflush(job->pipe); })) job->result = RC_FAIL;
         PRINT_GuardPipe();
         closed = PRINT_CloseSpooler(job);
-        if (PRINT_UnguardPipe() != 1) job->result = -1;
+        if (PRINT_UnguardPipe() != 1) job->result = RC_FAIL;
         // A spooler that failed did not print, whatever it was sent.
-        if (closed != 1 && job->result >= 0) job->result = -1;
+        if (closed != 1 && job->result >= 0) job->result = RC_FAIL;
     }
     PS_FreeFonts(&job->ps);
     job->headerFont = nullptr;
@@ -257,7 +257,7 @@ void FinishJob(PRINT_Job *job) {
     PRINT_ForgetDialogJob(job);
     const API_Dialog *dialogs = PRINT_DialogApi();
     if (request && dialogs && dialogs->Release) dialogs->Release(nullptr, request);
-    if (job->result < 0 && job->result != -5) {
+    if (job->result < 0 && job->result != RC_ABORTED) {
         if (job->message) {
             ERR_Report(nullptr, job->message, nullptr, nullptr);
         } else if (job->spoolerFault != PRINT_SPOOLER_FINE) {
@@ -305,14 +305,14 @@ int PRINT_GuardPipe(void) {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnBrokenPipe;
     sigemptyset(&action.sa_mask);
-    return sigaction(SIGPIPE, &action, &g_savedPipeAction) == 0 ? 1 : -1;
+    return sigaction(SIGPIPE, &action, &g_savedPipeAction) == 0 ? 1 : RC_FAIL;
 }
 
 int PRINT_UnguardPipe(void) {
     sigaction(SIGPIPE, &g_savedPipeAction, nullptr);
     const bool broken = g_brokenPipe != 0;
     g_brokenPipe = 0;
-    return broken ? -1 : 1;
+    return broken ? RC_FAIL : 1;
 }
 
 void PRINT_PageSize(PRINT_Job *job, int32_t *width, int32_t *height) {
@@ -337,9 +337,9 @@ int PRINT_OpenSpooler(PRINT_Job *job) {
     case PRINT_SPOOLER_LP: command = "lp"; break;
     case PRINT_SPOOLER_LPR: command = "lpr"; break;
     case PRINT_SPOOLER_CUSTOM: command = options->customCommand; break;
-    default: return -1;
+    default: return RC_FAIL;
     }
-    if (!command[0]) return -1;
+    if (!command[0]) return RC_FAIL;
     // Only the user's preferences set the custom command, never a page: it
     // runs as the user wrote it.
     job->throughShell = options->spooler == PRINT_SPOOLER_CUSTOM;
@@ -392,10 +392,10 @@ int PRINT_StartSpooler(PRINT_Job *job) {
         argv[2] = job->command;
         argv[3] = nullptr;
     } else if (PRINT_SplitCommand(job->command, storage, argv, int(sizeof argv / sizeof argv[0])) < 1) {
-        return -1;
+        return RC_FAIL;
     }
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) return RC_FAIL;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -406,7 +406,7 @@ int PRINT_StartSpooler(PRINT_Job *job) {
     close(fds[0]);
     if (spawned != 0) {
         close(fds[1]);
-        return -1;
+        return RC_FAIL;
     }
     job->spoolerFault = PRINT_SPOOLER_FINE;
     job->pipe = fdopen(fds[1], "w");
@@ -414,7 +414,7 @@ int PRINT_StartSpooler(PRINT_Job *job) {
     if (!job->pipe) {
         close(fds[1]);
         PRINT_CloseSpooler(job);
-        return -1;
+        return RC_FAIL;
     }
     return 1;
 }
@@ -425,7 +425,7 @@ int PRINT_CloseSpooler(PRINT_Job *job) {
         job->pipe = nullptr;
         job->ps.out = nullptr;
     }
-    if (job->spooler <= 0) return -1;
+    if (job->spooler <= 0) return RC_FAIL;
     int status = 0;
     pid_t waited;
     do {
@@ -437,7 +437,7 @@ int PRINT_CloseSpooler(PRINT_Job *job) {
     const bool notRun = waited > 0 && WIFEXITED(status) && job->throughShell &&
                         (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127);
     job->spoolerFault = notRun ? PRINT_SPOOLER_NOT_RUN : PRINT_SPOOLER_FAILED;
-    return -1;
+    return RC_FAIL;
 }
 
 int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Job *job) {
@@ -540,7 +540,7 @@ int PRINT_JobStep(int state, void **data) {
         job->request = nullptr;
         if (job->dialogAnswer == PRINT_ANSWER_CANCEL) return JOB_END;
         if (PRINT_OpenSpooler(job) != 1 || PRINT_StartSpooler(job) != 1) {
-            job->result = -1;
+            job->result = RC_FAIL;
             return JOB_ABORT;
         }
         job->ps.out = job->pipe;
@@ -549,7 +549,7 @@ int PRINT_JobStep(int state, void **data) {
                 PS_WriteProlog(job->pipe);
                 fputs("%%\n%%EndProlog\n", job->pipe);
             })) {
-            job->result = -1;
+            job->result = RC_FAIL;
             return JOB_ABORT;
         }
         return JOB_PAGES;
@@ -557,12 +557,12 @@ int PRINT_JobStep(int state, void **data) {
         // The page loop runs on top of this step.
         auto *block = static_cast<PRINT_Job **>(MEM_Alloc(sizeof(PRINT_Job *)));
         if (!block) {
-            job->result = -3;
+            job->result = RC_LOW_MEMORY;
             return JOB_ABORT;
         }
         *block = job;
         if (THR_PushStep(PRINT_PageStep, block) != 1) {
-            job->result = -3;
+            job->result = RC_LOW_MEMORY;
             return JOB_ABORT;
         }
         return JOB_AFTER_PAGES;
@@ -576,7 +576,7 @@ int PRINT_JobStep(int state, void **data) {
         FinishJob(job);
         return THR_FINISHED;
     default:
-        job->result = -1;
+        job->result = RC_FAIL;
         FinishJob(job);
         return THR_FINISHED;
     }
@@ -598,7 +598,7 @@ int PRINT_PageStep(int state, void **data) {
         void *context = nullptr;
         const int begun = job->viewApi->PrintBegin(job->view, flags, &context);
         if (begun <= 0) {
-            job->result = begun < 0 ? begun : -1;
+            job->result = begun < 0 ? begun : RC_FAIL;
             return PAGE_ABORT;
         }
         job->viewContext = context;
@@ -618,7 +618,7 @@ int PRINT_PageStep(int state, void **data) {
         int more = PRINT_MORE_ERROR;
         int printed = 1;
         if (!Guarded(job, [&] { printed = PrintOnePage(job, &more); })) {
-            job->result = -1;
+            job->result = RC_FAIL;
             return PAGE_ABORT;
         }
         if (printed < 0) {
@@ -627,7 +627,7 @@ int PRINT_PageStep(int state, void **data) {
         }
         if (job->cancel) return Cancelled(job, PAGE_ABORT);
         if (more == PRINT_MORE_ERROR) {
-            job->result = -1;
+            job->result = RC_FAIL;
             return PAGE_ABORT;
         }
         return NextPage(job, more);
@@ -652,7 +652,7 @@ int PRINT_PageStep(int state, void **data) {
         EndPrinting(job);
         return THR_FINISHED;
     default:
-        job->result = -1;
+        job->result = RC_FAIL;
         EndPrinting(job);
         return THR_FINISHED;
     }

@@ -119,7 +119,7 @@ TEST_F(PrintJob, ACancelledJobEndsItsDocumentAfterThePagesItWrote) {
     view.rows = 5;
     view.cancelAfter = 2;
     int other = 0;
-    ASSERT_EQ(Print([&](PRINT_Job *job) { EXPECT_EQ(PRINT_Cancel(&other, job), -2); }), -5);
+    ASSERT_EQ(Print([&](PRINT_Job *job) { EXPECT_EQ(PRINT_Cancel(&other, job), RC_BAD_ARGUMENT); }), RC_ABORTED);
     EXPECT_EQ(view.pages.size(), 2u);
     EXPECT_EQ(view.ends, 1);
     const std::string ps = Spooled();
@@ -130,7 +130,7 @@ TEST_F(PrintJob, ACancelledJobEndsItsDocumentAfterThePagesItWrote) {
         EXPECT_EQ(errors, "");
     }
     // The job is gone: cancelling it again is refused.
-    EXPECT_EQ(PRINT_Cancel(&client, view.job), -2);
+    EXPECT_EQ(PRINT_Cancel(&client, view.job), RC_BAD_ARGUMENT);
 }
 
 // The window cancels a job before it destroys the view: from then on the

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "include/api_ids.h"
 #include "print/fonts.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -127,7 +128,7 @@ void writeMappedImage(PS_Device *d, const PS_ImageData *data, const RECT &src, b
 int writeEllipse(void *device, const PS_Color *color, const RECT *rect, const PS_Point *start,
                  const PS_Point *end, bool fill) {
     PS_Device *d = deviceOf(device);
-    if (!d || !color || !rect) return -2;
+    if (!d || !color || !rect) return RC_BAD_ARGUMENT;
     long cx = ((long)rect->left + rect->right) / 2 + d->originX;
     long cy = ((long)rect->top + rect->bottom) / 2 + d->originY;
     long rx = ((long)rect->right - rect->left) / 2;
@@ -171,16 +172,16 @@ void PS_FreeFonts(PS_Device *device) {
 }
 
 int PS_WriteProlog(FILE *out) {
-    if (!out) return -1;
-    if (fputs(PS_PrologText, out) < 0) return -1;
+    if (!out) return RC_FAIL;
+    if (fputs(PS_PrologText, out) < 0) return RC_FAIL;
     // Fonts loaded from metrics files print Latin-1 like the built-in ones.
     for (int i = 0; const char *name = PRINT_LoadedFontName(i); i++)
-        if (fprintf(out, "/%s latin1font\n", name) < 0) return -1;
+        if (fprintf(out, "/%s latin1font\n", name) < 0) return RC_FAIL;
     return 1;
 }
 
 int PS_GetResolution(void *device, PS_Size *resolution) {
-    if (!device || !resolution) return -2;
+    if (!device || !resolution) return RC_BAD_ARGUMENT;
     resolution->width = 72;
     resolution->height = 72;
     return 1;
@@ -188,7 +189,7 @@ int PS_GetResolution(void *device, PS_Size *resolution) {
 
 int PS_Translate(void *device, int32_t dx, int32_t dy) {
     PS_Device *d = deviceOf(device);
-    if (!d) return -2;
+    if (!d) return RC_BAD_ARGUMENT;
     d->originX += dx;
     d->originY += dy;
     return 1;
@@ -196,7 +197,7 @@ int PS_Translate(void *device, int32_t dx, int32_t dy) {
 
 int PS_PushClipRectangle(void *device, const RECT *rect) {
     PS_Device *d = deviceOf(device);
-    if (!d || !rect) return -2;
+    if (!d || !rect) return RC_BAD_ARGUMENT;
     fprintf(d->out, "%ld %ld %ld %ld pushcliprectangle\n", px(d, rect->left), py(d, rect->top),
             px(d, rect->right), py(d, rect->bottom));
     return 1;
@@ -204,14 +205,14 @@ int PS_PushClipRectangle(void *device, const RECT *rect) {
 
 int PS_PopClipRectangle(void *device) {
     PS_Device *d = deviceOf(device);
-    if (!d) return -2;
+    if (!d) return RC_BAD_ARGUMENT;
     fputs("popcliprectangle\n", d->out);
     return 1;
 }
 
 int PS_GetFont(void *device, uint32_t style, const char *face, int32_t size, PS_Font **font) {
     PS_Device *d = deviceOf(device);
-    if (!d || !font) return -2;
+    if (!d || !font) return RC_BAD_ARGUMENT;
     *font = nullptr;
     char faceCopy[100];
     snprintf(faceCopy, sizeof faceCopy, "%s", face ? face : "");
@@ -224,7 +225,7 @@ int PS_GetFont(void *device, uint32_t style, const char *face, int32_t size, PS_
     int loaded = PRINT_LoadBuiltinFonts();
     if (loaded != 1) return loaded;
     PS_Font *f = (PS_Font *)MEM_Calloc(1, sizeof(PS_Font));
-    if (!f) return -3;
+    if (!f) return RC_LOW_MEMORY;
     char name[PRINT_FONT_NAME_SIZE];
     AFM_FontInfo *afm = nullptr;
     if (!PRINT_FindFont(style, face, name, &afm)) PRINT_BuiltinFont(style, name, &afm);
@@ -241,12 +242,12 @@ int PS_GetFont(void *device, uint32_t style, const char *face, int32_t size, PS_
 }
 
 int PS_TextExtent(void *device, PS_Font *font, const char *text, int32_t length, PS_Size *extent) {
-    if (!device || !font || !extent) return -2;
+    if (!device || !font || !extent) return RC_BAD_ARGUMENT;
     return PRINT_TextExtent(font->afm, font->size, text, length, extent);
 }
 
 int PS_GetFontMetrics(void *device, PS_Font *font, PS_Metrics *metrics) {
-    if (!device || !font || !metrics) return -2;
+    if (!device || !font || !metrics) return RC_BAD_ARGUMENT;
     *metrics = font->metrics;
     return 1;
 }
@@ -277,11 +278,11 @@ int PS_DrawText(void *device, uint32_t flags, PS_Font *font, const PS_Color *col
                 const void *reserved, const char *text, int32_t length, const PS_Point *point,
                 const RECT *clip) {
     PS_Device *d = deviceOf(device);
-    if (!d) return -2;
+    if (!d) return RC_BAD_ARGUMENT;
     if (!text || length <= 0 || !text[0]) return 1;
-    if (!font || !color || !point) return -2;
+    if (!font || !color || !point) return RC_BAD_ARGUMENT;
     char *escaped = PRINT_EscapeString(text, (size_t)length);
-    if (!escaped) return -3;
+    if (!escaped) return RC_LOW_MEMORY;
     long baseline;
     if (flags & PS_TEXT_BOTTOM)
         baseline = (long)point->y - font->metrics.descent;
@@ -310,9 +311,9 @@ int PS_DrawText(void *device, uint32_t flags, PS_Font *font, const PS_Color *col
 static int drawPath(void *device, const PS_Color *color, const PS_Point *points, int32_t count,
                     int32_t fewest, const char *paint) {
     PS_Device *d = deviceOf(device);
-    if (!d) return -2;
+    if (!d) return RC_BAD_ARGUMENT;
     if (count < fewest) return 1;
-    if (!color || !points) return -2;
+    if (!color || !points) return RC_BAD_ARGUMENT;
     writeColor(d, color);
     writePath(d, points, count);
     fputs(paint, d->out);
@@ -330,7 +331,7 @@ int PS_FillPolygon(void *device, const PS_Color *color, const PS_Point *points, 
 int PS_DrawRectangle(void *device, uint32_t flags, const PS_Color *color, const RECT *rect,
                      const PS_Point *radii) {
     PS_Device *d = deviceOf(device);
-    if (!d || !color || !rect) return -2;
+    if (!d || !color || !rect) return RC_BAD_ARGUMENT;
     writeColor(d, color);
     if ((flags & PS_RECT_ROUNDED) && radii)
         fprintf(d->out, "%ld %ld %ld %ld %ld %ld roundedrectangle\n", (long)radii->x, (long)radii->y,
@@ -342,7 +343,7 @@ int PS_DrawRectangle(void *device, uint32_t flags, const PS_Color *color, const 
 }
 
 int PS_GetCapabilities(void *device, uint32_t *capabilities) {
-    if (!device || !capabilities) return -2;
+    if (!device || !capabilities) return RC_BAD_ARGUMENT;
     *capabilities = PS_CAN_DRAW_IMAGES;
     return 1;
 }
@@ -402,10 +403,10 @@ int PS_DrawImage(void *device, const void *reserved, const RECT *source, const R
     PS_Device *d = deviceOf(device);
     if (!d || !image || !source || !destination || !image->data ||
         !(image->capabilities & PS_CAN_DRAW_IMAGES))
-        return -2;
+        return RC_BAD_ARGUMENT;
     const PS_ImageData *data = image->data;
-    if (!data->pixels) return -1;
-    if (data->depth == 8 && !data->colormap) return -2;
+    if (!data->pixels) return RC_FAIL;
+    if (data->depth == 8 && !data->colormap) return RC_BAD_ARGUMENT;
     if (data->colorCount == 0) fputs("Error num colors is zero.\n", stderr);
 
     // Only pixels that exist are read, whatever rectangle the caller asks.

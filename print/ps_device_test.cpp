@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "include/api_ids.h"
 #include "print/fonts.h"
 #include "print/print_test_support.h"
 
@@ -288,7 +289,7 @@ TEST(PsFonts, SameFaceStyleAndSizeShareOneRecord) {
     EXPECT_EQ(e.width, 30);
     EXPECT_EQ(cap.t.TextExtent(&cap.dev, courier, nullptr, 5, &e), 1);
     EXPECT_EQ(e.width, 0);
-    EXPECT_EQ(cap.t.TextExtent(&cap.dev, nullptr, "x", 1, &e), -2);
+    EXPECT_EQ(cap.t.TextExtent(&cap.dev, nullptr, "x", 1, &e), RC_BAD_ARGUMENT);
     PS_Size res{};
     EXPECT_EQ(cap.t.GetResolution(&cap.dev, &res), 1);
     EXPECT_EQ(res.width, 72);
@@ -368,27 +369,27 @@ TEST(PsDevice, MissingArgumentsAnswerMinusTwo) {
     PS_Font *f = nullptr;
     uint32_t caps;
     const PrintDevice &t = PS_DeviceTable;
-    EXPECT_EQ(t.GetResolution(nullptr, &s), -2);
-    EXPECT_EQ(t.Translate(nullptr, 1, 1), -2);
-    EXPECT_EQ(t.PushClipRectangle(nullptr, &r), -2);
-    EXPECT_EQ(t.PopClipRectangle(nullptr), -2);
-    EXPECT_EQ(t.GetFont(nullptr, 0, "Times", 10, &f), -2);
-    EXPECT_EQ(t.TextExtent(nullptr, f, "x", 1, &s), -2);
-    EXPECT_EQ(t.GetFontMetrics(nullptr, f, &m), -2);
-    EXPECT_EQ(t.DrawText(nullptr, 0, f, &c, nullptr, "x", 1, p, nullptr), -2);
-    EXPECT_EQ(t.DrawPolyline(nullptr, &c, p, 3), -2);
-    EXPECT_EQ(t.DrawRectangle(nullptr, 0, &c, &r, nullptr), -2);
-    EXPECT_EQ(t.FillPolygon(nullptr, &c, p, 3), -2);
-    EXPECT_EQ(t.GetCapabilities(nullptr, &caps), -2);
-    EXPECT_EQ(t.DrawImage(nullptr, nullptr, &r, &r, nullptr), -2);
-    EXPECT_EQ(t.DrawEllipse(nullptr, &c, &r, nullptr, nullptr), -2);
-    EXPECT_EQ(t.FillEllipse(nullptr, &c, &r, nullptr, nullptr), -2);
+    EXPECT_EQ(t.GetResolution(nullptr, &s), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.Translate(nullptr, 1, 1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.PushClipRectangle(nullptr, &r), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.PopClipRectangle(nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.GetFont(nullptr, 0, "Times", 10, &f), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.TextExtent(nullptr, f, "x", 1, &s), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.GetFontMetrics(nullptr, f, &m), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawText(nullptr, 0, f, &c, nullptr, "x", 1, p, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawPolyline(nullptr, &c, p, 3), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawRectangle(nullptr, 0, &c, &r, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.FillPolygon(nullptr, &c, p, 3), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.GetCapabilities(nullptr, &caps), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawImage(nullptr, nullptr, &r, &r, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawEllipse(nullptr, &c, &r, nullptr, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.FillEllipse(nullptr, &c, &r, nullptr, nullptr), RC_BAD_ARGUMENT);
 
     Capture cap;
-    EXPECT_EQ(t.GetFont(&cap.dev, 0, "Times", 10, nullptr), -2);
-    EXPECT_EQ(t.DrawText(&cap.dev, 0, nullptr, &c, nullptr, "x", 1, p, nullptr), -2);
-    EXPECT_EQ(t.DrawRectangle(&cap.dev, 0, &c, nullptr, nullptr), -2);
-    EXPECT_EQ(t.DrawEllipse(&cap.dev, nullptr, &r, nullptr, nullptr), -2);
+    EXPECT_EQ(t.GetFont(&cap.dev, 0, "Times", 10, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawText(&cap.dev, 0, nullptr, &c, nullptr, "x", 1, p, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawRectangle(&cap.dev, 0, &c, nullptr, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(t.DrawEllipse(&cap.dev, nullptr, &r, nullptr, nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(cap.text(), "");
 }
 
@@ -509,9 +510,9 @@ TEST(PsImage, SourceRectangleIsClampedToTheImage) {
     EXPECT_EQ(cap.t.DrawImage(&cap.dev, nullptr, &dst, &dst, &bad), -1);
     bad = img.image;
     bad.capabilities = 0;
-    EXPECT_EQ(cap.t.DrawImage(&cap.dev, nullptr, &dst, &dst, &bad), -2);
-    EXPECT_EQ(cap.t.DrawImage(&cap.dev, nullptr, nullptr, &dst, &img.image), -2);
-    EXPECT_EQ(cap.t.DrawImage(&cap.dev, nullptr, &dst, nullptr, &img.image), -2);
+    EXPECT_EQ(cap.t.DrawImage(&cap.dev, nullptr, &dst, &dst, &bad), RC_BAD_ARGUMENT);
+    EXPECT_EQ(cap.t.DrawImage(&cap.dev, nullptr, nullptr, &dst, &img.image), RC_BAD_ARGUMENT);
+    EXPECT_EQ(cap.t.DrawImage(&cap.dev, nullptr, &dst, nullptr, &img.image), RC_BAD_ARGUMENT);
 }
 
 // Every operation on one page: the interpreter draws it without an error,

@@ -35,10 +35,10 @@ void AUTH_DialogRelease(void *context) {
 
 int AUTH_DialogStart(void *window, void *context, DialogRequest *request, int *result, int *) {
     auto *q = static_cast<AuthQuestion *>(context);
-    if (!window || !q || !result) return -2;
+    if (!window || !q || !result) return RC_BAD_ARGUMENT;
     *result = 2;
     const AuthDialogOps *ops = q->scheme->ops;
-    if (!ops || !ops->Create) return -2;
+    if (!ops || !ops->Create) return RC_BAD_ARGUMENT;
     return ops->Create(window, q->exchange, request, result, &q->dialog_status);
 }
 
@@ -46,7 +46,7 @@ int AUTH_DialogFinish(void *context, DialogRequest *request, int *status, int) {
     auto *q = static_cast<AuthQuestion *>(context);
     if (!q || !status) {
         if (status) *status = 2;
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     DestroyDialog(q);
     if (q->scheme->dialog) q->scheme->dialog->Release(q, request);
@@ -91,7 +91,7 @@ int AUTH_DialogProc(int state, void **data) {
         }
         break;
     default:
-        return -1;
+        return RC_FAIL;
     }
     // Report the decision and let the hook run go on.
     *q->result = decision;
@@ -130,7 +130,7 @@ int AUTH_Ask(AuthScheme *scheme, AuthQuestion *q, void *exchange, void *window, 
     auto *d = static_cast<DialogStepData *>(MEM_Calloc(1, sizeof(DialogStepData)));
     if (!d) {
         Withdraw(q, hook);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     d->window = window;
     d->question = q;
@@ -138,7 +138,7 @@ int AUTH_Ask(AuthScheme *scheme, AuthQuestion *q, void *exchange, void *window, 
     if (THR_PushStep(AUTH_DialogProc, d) != 1) {
         *result = AUTH_NOT_HANDLED;
         Withdraw(q, hook);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     return 1;
 }
@@ -154,16 +154,16 @@ void AUTH_Answer(AuthQuestion *q, int ok, const char *user, const char *password
 }
 
 int AUTH_StartScheme(AuthScheme *scheme, ServiceList services, int count, int (*setDefaults)(void)) {
-    if (scheme->initialised) return -1;
+    if (scheme->initialised) return RC_FAIL;
     scheme->dialog = static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
-    if (setDefaults() != 1) return -1;
+    if (setDefaults() != 1) return RC_FAIL;
     scheme->cache = nullptr;
     scheme->initialised = 1;
     return 1;
 }
 
 int AUTH_StopScheme(AuthScheme *scheme) {
-    if (!scheme->initialised) return -1;
+    if (!scheme->initialised) return RC_FAIL;
     scheme->initialised = 0;
     while (scheme->cache) {
         AuthCredential *next = scheme->cache->next;
@@ -197,11 +197,11 @@ AuthCredential *AUTH_FindCredential(AuthCredential *cache, const char *server, c
 // ---- The guess limit ----------------------------------------------------------------------
 
 int AUTH_SetGuesses(AuthGuesses *guesses, const char *name, const char *value) {
-    if (!name || !value || STR_CaseCompare(name, "max_password_guesses") != 0) return -2;
+    if (!name || !value || STR_CaseCompare(name, "max_password_guesses") != 0) return RC_BAD_ARGUMENT;
     int n = AUTH_ParseGuesses(value);
-    if (n <= 0) return -2;
+    if (n <= 0) return RC_BAD_ARGUMENT;
     char *copy = STR_Dup(value);
-    if (!copy) return -3;
+    if (!copy) return RC_LOW_MEMORY;
     MEM_Free(guesses->text);
     guesses->text = copy;
     guesses->max = n;

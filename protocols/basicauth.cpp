@@ -99,7 +99,7 @@ int AUTH_ServerAndPath(const char *url, char **server, char **path) {
         MEM_Free(*server);
         MEM_Free(*path);
         *server = *path = nullptr;
-        return -3;
+        return RC_LOW_MEMORY;
     }
     return 1;
 }
@@ -306,29 +306,29 @@ bool KeepAnswer(AuthQuestion *question) {
 
 int BASIC_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers, const AuthCallbacks *,
                          void **hook, uint32_t, int *result) {
-    if (!hook || !result || !headers) return -2;
+    if (!hook || !result || !headers) return RC_BAD_ARGUMENT;
     *result = AUTH_NOTHING_ADDED;
-    if (!url) return -2;
+    if (!url) return RC_BAD_ARGUMENT;
     char *server, *path;
-    if (AUTH_ServerAndPath(url, &server, &path) != 1) return -3;
+    if (AUTH_ServerAndPath(url, &server, &path) != 1) return RC_LOW_MEMORY;
     BasicCredential *e = FindEntry(server, path, nullptr);
     MEM_Free(server);
     MEM_Free(path);
     if (!e) return 1;
     char *encoded = Base64(e->credentials);
-    if (!encoded) return -3;
+    if (!encoded) return RC_LOW_MEMORY;
     size_t size = strlen(encoded) + 8;
     char *value = static_cast<char *>(MEM_Alloc(size));
     if (!value) {
         AUTH_FreeSecret(encoded);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     snprintf(value, size, "Basic %s", encoded);
     AUTH_FreeSecret(encoded);
     AUTH_RemoveHeader(headers, "Authorization", 1);
     int rc = HDR_Insert(&headers, "Authorization", value, -1);
     AUTH_FreeSecret(value);
-    if (rc != 1) return -1;
+    if (rc != 1) return RC_FAIL;
     *result = AUTH_HEADER_ADDED;
     return 1;
 }
@@ -336,24 +336,24 @@ int BASIC_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList
 int BASIC_HandleResponse(const char *url, const char *, AuthResume *resume, int status, const char *,
                          HeaderList *request_headers, HeaderList *response_headers, const AuthCallbacks *callbacks,
                          void **hook, uint32_t, int *result) {
-    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog) return -2;
+    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog) return RC_BAD_ARGUMENT;
     *result = AUTH_NOT_HANDLED;
-    if (status != 401 || !url) return -2;
+    if (status != 401 || !url) return RC_BAD_ARGUMENT;
     const char *challenge = HDR_Get(response_headers, 0, "WWW-Authenticate", nullptr);
-    if (!challenge) return -2;
+    if (!challenge) return RC_BAD_ARGUMENT;
     char *realm = ParseRealm(challenge);
-    if (!realm) return -2;
+    if (!realm) return RC_BAD_ARGUMENT;
     char *server, *path;
     if (AUTH_ServerAndPath(url, &server, &path) != 1) {
         MEM_Free(realm);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     void *window = nullptr;
     if (callbacks->GetWindowId(resume, &window) != 1) {
         MEM_Free(realm);
         MEM_Free(server);
         MEM_Free(path);
-        return -1;
+        return RC_FAIL;
     }
     bool carried = HDR_Get(request_headers, 0, "Authorization", nullptr) != nullptr;
     BasicCredential *found = FindEntry(server, path, realm);
@@ -381,7 +381,7 @@ int BASIC_HandleResponse(const char *url, const char *, AuthResume *resume, int 
         MEM_Free(realm);
         MEM_Free(server);
         MEM_Free(path);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     x->server = server;
     x->path = path;
@@ -390,7 +390,7 @@ int BASIC_HandleResponse(const char *url, const char *, AuthResume *resume, int 
 }
 
 int BASIC_Finish(void *exchange, intptr_t, int *result) {
-    if (!result) return -2;
+    if (!result) return RC_BAD_ARGUMENT;
     if (exchange) FreeExchange(static_cast<BasicExchange *>(exchange));
     *result = 1;
     return 1;

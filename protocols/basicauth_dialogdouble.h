@@ -37,9 +37,9 @@ inline Queue &TheQueue() {
 
 inline int QOpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **request,
                         int *status, uint32_t flags, intptr_t argument) {
-    if (!callbacks || !request || !status) return -2;
+    if (!callbacks || !request || !status) return RC_BAD_ARGUMENT;
     auto *r = static_cast<DialogRequest *>(MEM_Calloc(1, sizeof(DialogRequest)));
-    if (!r) return -3;
+    if (!r) return RC_LOW_MEMORY;
     *r = {callbacks, flags, DIALOG_PENDING, owner, -1, context, status, argument};
     *request = r;
     *status = DIALOG_STATUS_QUEUED;
@@ -51,7 +51,7 @@ inline int QOpen(void *owner, void *context, const DialogCallbacks *callbacks, D
     return QOpenWithArg(owner, context, callbacks, request, status, flags, 0);
 }
 inline int QFinish(void *, DialogRequest *, int *status) {
-    if (!status) return -2;
+    if (!status) return RC_BAD_ARGUMENT;
     *status = 1;
     return 1;
 }

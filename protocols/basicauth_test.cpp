@@ -192,9 +192,9 @@ TEST_F(BasicNginx, CancelWhileAskingTakesTheDialogDown) {
     Load(r, Url("/private/p.txt"));
     ASSERT_NE(g_open, nullptr);
     EXPECT_FALSE(r.completed);
-    EXPECT_EQ(HTTP_UrlApi.CancelRequest(r.handle, nullptr), -5);
+    EXPECT_EQ(HTTP_UrlApi.CancelRequest(r.handle, nullptr), RC_ABORTED);
     EXPECT_TRUE(testpeers::RunUntil([&] { return r.completed; }, 5000));
-    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
     EXPECT_EQ(g_destroyed, 1);
     EXPECT_TRUE(authtest::TheQueue().pending.empty());
 }

@@ -322,7 +322,7 @@ int AddCookieHeader(const char *url, HeaderList *headers) {
     char *path = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
     int rc = 1;
     if (!scheme || !host || !path) {
-        rc = -3;
+        rc = RC_LOW_MEMORY;
     } else if (*host && *path) {
         bool secure = STR_CaseCompare(scheme, "https") == 0;
         time_t now = time(nullptr);
@@ -347,10 +347,10 @@ int AddCookieHeader(const char *url, HeaderList *headers) {
         for (COOKIE_Domain *d = g_domains; d && ok; d = d->next)
             if (d != exact && DomainFits(host, d->domain)) serve(d);
         if (!ok) {
-            rc = -3;
+            rc = RC_LOW_MEMORY;
         } else if (fitted) {
             AUTH_RemoveHeader(headers, "Cookie", 0);
-            if (text && *text && HDR_Insert(&headers, "Cookie", text, -1) == -3) rc = -3;
+            if (text && *text && HDR_Insert(&headers, "Cookie", text, -1) == RC_LOW_MEMORY) rc = RC_LOW_MEMORY;
         }
         MEM_Free(text);
     }
@@ -374,7 +374,7 @@ int StoreSetCookies(const char *url, HeaderList *response) {
                 FreeEntry(e);
                 MEM_Free(host);
                 MEM_Free(defaultPath);
-                return -3;
+                return RC_LOW_MEMORY;
             }
             char *slash = strrchr(defaultPath, '/');
             if (slash)
@@ -486,7 +486,7 @@ void WriteJar() {
 
 int COOKIE_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers, const AuthCallbacks *,
                           void **, uint32_t, int *result) {
-    if (!headers || !result) return -2;
+    if (!headers || !result) return RC_BAD_ARGUMENT;
     if (url) {
         int rc = AddCookieHeader(url, headers);
         if (rc != 1) return rc;
@@ -497,7 +497,7 @@ int COOKIE_PrepareRequest(const char *url, const char *, AuthResume *, HeaderLis
 
 int COOKIE_HandleResponse(const char *url, const char *, AuthResume *, int, const char *, HeaderList *,
                           HeaderList *response, const AuthCallbacks *, void **, uint32_t, int *result) {
-    if (!response || !result) return -2;
+    if (!response || !result) return RC_BAD_ARGUMENT;
     if (url) {
         int rc = StoreSetCookies(url, response);
         if (rc != 1) return rc;
@@ -521,9 +521,9 @@ const PROTO_TextOption kOptions[] = {
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
 int COOKIE_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
-    if (!def) return -2;
+    if (!def) return RC_BAD_ARGUMENT;
     return PROTO_ReplaceText(def->value, value);
 }
 
@@ -539,7 +539,7 @@ int COOKIE_SetDefaults(void) {
     SYS_GetHomeDir(home);
     int a = COOKIE_SetOption("cookiejar_path", home);
     int b = COOKIE_SetOption("cookiejar_name", "cookie.jar");
-    return a == 1 && b == 1 ? 1 : -3;
+    return a == 1 && b == 1 ? 1 : RC_LOW_MEMORY;
 }
 
 int COOKIE_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
@@ -555,7 +555,7 @@ int COOKIE_GetHandlerInfo(int, HandlerInfo *info) {
 int COOKIE_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
 
 int COOKIE_InitializeHandler(int, void *, ServiceList, int) {
-    if (g_initialised) return -1;
+    if (g_initialised) return RC_FAIL;
     COOKIE_SetDefaults();
     FreeStore();
     ReadJar();
@@ -564,7 +564,7 @@ int COOKIE_InitializeHandler(int, void *, ServiceList, int) {
 }
 
 int COOKIE_TerminateHandler(int, int) {
-    if (!g_initialised) return -1;
+    if (!g_initialised) return RC_FAIL;
     g_initialised = 0;
     WriteJar();
     FreeStore();

@@ -145,11 +145,11 @@ bool KeepAnswer(AuthQuestion *question) {
 
 int DIGEST_PrepareRequest(const char *url, const char *method, AuthResume *, HeaderList *headers,
                           const AuthCallbacks *, void **hook, uint32_t, int *result) {
-    if (!hook || !result || !headers || !method) return -2;
+    if (!hook || !result || !headers || !method) return RC_BAD_ARGUMENT;
     *result = AUTH_NOTHING_ADDED;
-    if (!url) return -2;
+    if (!url) return RC_BAD_ARGUMENT;
     char *host, *path;
-    if (AUTH_ServerAndPath(url, &host, &path) != 1) return -3;
+    if (AUTH_ServerAndPath(url, &host, &path) != 1) return RC_LOW_MEMORY;
     DigestCredential *e = FindEntry(host, path, nullptr);
     MEM_Free(host);
     if (!e) {
@@ -158,11 +158,11 @@ int DIGEST_PrepareRequest(const char *url, const char *method, AuthResume *, Hea
     }
     char *value = DIGEST_BuildAuthorization(e->user, e->realm, e->nonce, e->opaque, e->password, method, path);
     MEM_Free(path);
-    if (!value) return -3;
+    if (!value) return RC_LOW_MEMORY;
     AUTH_RemoveHeader(headers, "Authorization", 1);
     int rc = HDR_Insert(&headers, "Authorization", value, -1);
     MEM_Free(value);
-    if (rc != 1) return -1;
+    if (rc != 1) return RC_FAIL;
     *result = AUTH_HEADER_ADDED;
     return 1;
 }
@@ -170,17 +170,17 @@ int DIGEST_PrepareRequest(const char *url, const char *method, AuthResume *, Hea
 int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int status, const char *,
                           HeaderList *request_headers, HeaderList *response_headers,
                           const AuthCallbacks *callbacks, void **hook, uint32_t, int *result) {
-    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog) return -2;
+    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog) return RC_BAD_ARGUMENT;
     *result = AUTH_NOT_HANDLED;
-    if (status != 401 || !url) return -2;
+    if (status != 401 || !url) return RC_BAD_ARGUMENT;
     const char *value = HDR_Get(response_headers, 0, "WWW-Authenticate", nullptr);
-    if (!value) return -2;
+    if (!value) return RC_BAD_ARGUMENT;
     Challenge c;
     AUTH_ParseAttributes(value, ChallengeAttribute, &c);
     char *host = nullptr, *path = nullptr;
     if (c.failed || !c.realm || !c.nonce || AUTH_ServerAndPath(url, &host, &path) != 1) {
         FreeChallenge(c);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     auto done = [&](int rc) {
         FreeChallenge(c);
@@ -209,9 +209,9 @@ int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int
         return done(1);
     }
     void *window = nullptr;
-    if (callbacks->GetWindowId(resume, &window) != 1) return done(-1);
+    if (callbacks->GetWindowId(resume, &window) != 1) return done(RC_FAIL);
     auto *x = static_cast<DigestExchange *>(MEM_Calloc(1, sizeof(DigestExchange)));
-    if (!x) return done(-3);
+    if (!x) return done(RC_LOW_MEMORY);
     x->host = host;
     x->path = path;
     x->realm = c.realm;
@@ -223,7 +223,7 @@ int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int
 }
 
 int DIGEST_Finish(void *exchange, intptr_t, int *result) {
-    if (!result) return -2;
+    if (!result) return RC_BAD_ARGUMENT;
     if (exchange) FreeExchange(static_cast<DigestExchange *>(exchange));
     *result = 1;
     return 1;

@@ -54,7 +54,7 @@ void FreeFileRequest(FILE_Request *r) {
 
 int Fail(FILE_Request *r, int code) {
     r->s.status = code;
-    return -1;
+    return RC_FAIL;
 }
 
 // A new file beside the target, which replaces it only once the whole body
@@ -65,23 +65,23 @@ int OpenForWriting(FILE_Request *r) {
     const char *target = realpath(r->path, resolved) ? resolved : r->path;
     r->target = STR_Dup(target);
     const char *slash = r->target ? strrchr(r->target, '/') : nullptr;
-    if (!r->target || !slash) return -3;
+    if (!r->target || !slash) return RC_LOW_MEMORY;
     size_t dirLength = size_t(slash - r->target) + 1;
     size_t size = dirLength + strlen(slash + 1) + 16;
     r->temp_path = static_cast<char *>(MEM_Alloc(size));
-    if (!r->temp_path) return -3;
+    if (!r->temp_path) return RC_LOW_MEMORY;
     snprintf(r->temp_path, size, "%.*s.%s.XXXXXX", int(dirLength), r->target, slash + 1);
     int fd = mkstemp(r->temp_path);
     if (fd < 0) {
         MEM_Free(r->temp_path);
         r->temp_path = nullptr;
-        return -403;
+        return RC_FILE_NOT_OPENED;
     }
     fchmod(fd, SAFEFILE_DocumentMode(r->target));
     r->file = fdopen(fd, "wb");
     if (!r->file) {
         close(fd);
-        return -403;
+        return RC_FILE_NOT_OPENED;
     }
     return 1;
 }
@@ -91,7 +91,7 @@ int Commit(FILE_Request *r) {
     r->file = nullptr;
     int ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
     ok = (fclose(file) == 0) && ok;
-    if (!ok || rename(r->temp_path, r->target) != 0) return -1;
+    if (!ok || rename(r->temp_path, r->target) != 0) return RC_FAIL;
     MEM_Free(r->temp_path);
     r->temp_path = nullptr;
     return 1;
@@ -122,16 +122,16 @@ int FILE_RequestProc(int state, void **data) {
     if (SIMPLE_TakeCancel(&r->s)) state = -1;
     switch (state) {
     case kOpen:
-        if (!r->path) return Fail(r, -2);
-        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, -3);
+        if (!r->path) return Fail(r, RC_BAD_ARGUMENT);
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, RC_LOW_MEMORY);
         if (r->writing) {
             int rc = OpenForWriting(r);
             if (rc != 1) return Fail(r, rc);
         } else if (!(r->file = fopen(r->path, "rb"))) {
-            return Fail(r, -403);
+            return Fail(r, RC_FILE_NOT_OPENED);
         } else if (struct stat info; fstat(fileno(r->file), &info) == 0 && S_ISDIR(info.st_mode)) {
             // A directory opens, but reads nothing: it cannot be shown.
-            return Fail(r, -403);
+            return Fail(r, RC_FILE_NOT_OPENED);
         }
         SIMPLE_StatusText(&r->s, "Reading file");
         if (r->writing) {
@@ -148,16 +148,16 @@ int FILE_RequestProc(int state, void **data) {
         return kRead;
     case kRead: {
         // The next block of the file, up to the length it had when opened.
-        if (r->s.last < 0) return Fail(r, -1);
+        if (r->s.last < 0) return Fail(r, RC_FAIL);
         if (r->s.bytes >= r->s.expected) return kSuccess;
-        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, -3);
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, RC_LOW_MEMORY);
         BUF_Reset(r->buffer, 0);
         size_t want = size_t(BUF_Space(r->buffer));
         if (want > size_t(r->s.expected - r->s.bytes)) want = size_t(r->s.expected - r->s.bytes);
         size_t n = fread(BUF_WritePtr(r->buffer), 1, want, r->file);
         if (n == 0 && ferror(r->file)) {
             r->s.last = -1;
-            return Fail(r, -1);
+            return Fail(r, RC_FAIL);
         }
         BUF_Produce(r->buffer, int(n));
         r->s.last = int(n);
@@ -178,8 +178,8 @@ int FILE_RequestProc(int state, void **data) {
     }
     case kUpload: {
         // The body, one block at a time, into the new file.
-        if (r->s.last < 0 || !r->upload_api) return Fail(r, -1);
-        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, -3);
+        if (r->s.last < 0 || !r->upload_api) return Fail(r, RC_FAIL);
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, RC_LOW_MEMORY);
         if (r->upload_api->AtEnd(r->upload)) {
             r->upload_api->Close(r->upload);
             return kSuccess;
@@ -193,7 +193,7 @@ int FILE_RequestProc(int state, void **data) {
         size_t written = fwrite(BUF_ReadPtr(r->buffer), 1, size_t(BUF_Length(r->buffer)), r->file);
         if (written != size_t(BUF_Length(r->buffer))) {
             r->s.last = -1;
-            return Fail(r, -1);
+            return Fail(r, RC_FAIL);
         }
         r->s.last = int(written);
         r->s.bytes += int32_t(written);
@@ -201,7 +201,7 @@ int FILE_RequestProc(int state, void **data) {
         return kUpload;
     }
     case kSuccess:
-        if (r->writing && Commit(r) != 1) return Fail(r, -1);
+        if (r->writing && Commit(r) != 1) return Fail(r, RC_FAIL);
         SIMPLE_EndSuccess(&r->s);
         return kDone;
     case kDone:
@@ -224,7 +224,7 @@ int FILE_RequestProc(int state, void **data) {
         SIMPLE_EndDatasink(&r->s, -5);
         return kDone;
     default:
-        return Fail(r, -1);
+        return Fail(r, RC_FAIL);
     }
 }
 
@@ -232,7 +232,7 @@ int FILE_RequestProc(int state, void **data) {
 
 int HandOverToFtp(UrlRequest *request, uint32_t flags) {
     SimpleRequest services{};
-    if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1) return -10;
+    if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1) return RC_MISSING_REQUEST_API;
     const char *rest = request->url + (strncmp(request->url, "file://", 7) == 0 ? 7 : 5);
     UrlRequest next;
     memset(&next, 0, sizeof next);
@@ -240,14 +240,14 @@ int HandOverToFtp(UrlRequest *request, uint32_t flags) {
     next.method = request->method;
     if (!services.request_api->Redirect ||
         services.request_api->Redirect(services.request_context, &next, flags | URL_USE_X_URL) != 1)
-        return -1;
+        return RC_FAIL;
     return 2;
 }
 
 int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    if (!request || !out) return -2;
+    if (!request || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
-    if (!request->parms) return -10;
+    if (!request->parms) return RC_MISSING_REQUEST_API;
     request->url[sizeof request->url - 1] = '\0';
     char *path = nullptr;
     int rc = FILE_ParseURL(request->url, &path);
@@ -259,19 +259,19 @@ int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     int writing = STR_CaseCompare(method, "PUT") == 0;
     if (!writing && STR_CaseCompare(method, "GET") != 0) {
         MEM_Free(path);
-        return -1;
+        return RC_FAIL;
     }
     auto *r = static_cast<FILE_Request *>(MEM_Calloc(1, sizeof(FILE_Request)));
     if (!r) {
         MEM_Free(path);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     r->path = path;
     r->flags = flags;
     r->writing = writing;
     if (SIMPLE_FindRequestApi(&r->s, request->parms, request->parm_count) != 1) {
         FreeFileRequest(r);
-        return -10;
+        return RC_MISSING_REQUEST_API;
     }
     for (int i = 0; i < request->parm_count; i++) {
         if (request->parms[i].id == API_ID_UPLOAD && request->parms[i].table && request->parms[i].context) {
@@ -284,7 +284,7 @@ int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!r->method || !data || HDR_Add(&r->headers, "X-URL", request->url, -1) != 1) {
         MEM_Free(data);
         FreeFileRequest(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     *data = r;
     int started = SIMPLE_StartStep(&r->s, FILE_RequestProc, data, flags);
@@ -298,13 +298,13 @@ int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
 
 int FILE_SetProgressInterval(void *request, int seconds) {
     auto *r = static_cast<FILE_Request *>(request);
-    if (!r) return -2;
+    if (!r) return RC_BAD_ARGUMENT;
     r->s.interval = seconds;
     return 1;
 }
 
 int FILE_FreeRequest(void *request) {
-    if (!request) return -2;
+    if (!request) return RC_BAD_ARGUMENT;
     FreeFileRequest(static_cast<FILE_Request *>(request));
     return 1;
 }
@@ -317,8 +317,8 @@ int FILE_GetHandlerInfo(int, HandlerInfo *info) {
 int FILE_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int FILE_InitializeHandler(int, void *arg, ServiceList, int) {
-    if (g_initialised) return -11;
-    if (!arg) return -2;
+    if (g_initialised) return RC_MULTIPLE_INIT;
+    if (!arg) return RC_BAD_ARGUMENT;
     g_pool = static_cast<BufferPool **>(arg)[0];
     g_initialised = 1;
     return 1;
@@ -334,11 +334,11 @@ int FILE_TerminateHandler(int, int) {
 
 int FILE_ParseURL(const char *url, char **path) {
     *path = nullptr;
-    if (!url) return -1;
+    if (!url) return RC_FAIL;
     const char *p;
     if (strncmp(url, "file://", 7) == 0) p = url + 7;
     else if (strncmp(url, "file:", 5) == 0) p = url + 5;
-    else return -1;
+    else return RC_FAIL;
     if (*p != '/') return 2;
     // A decoded NUL would open a shorter path than the URL names.
     return SIMPLE_DecodePart(p, strlen(p), path, 0);

@@ -125,14 +125,14 @@ TEST_F(FileTest, EmptyAndMissingFilesAndDirectoriesOpenNoSink) {
 
     Recorder missing;
     ASSERT_EQ(Get(missing, "file://" + dir.File("missing")), 1);
-    EXPECT_EQ(missing.result, -403);
+    EXPECT_EQ(missing.result, RC_FILE_NOT_OPENED);
     EXPECT_EQ(missing.begins, 0);
 
     mkdir(dir.File("folder").c_str(), 0700);
     for (const std::string &path : {dir.File("folder"), dir.File("folder") + "/"}) {
         Recorder folder;
         ASSERT_EQ(Get(folder, "file://" + path), 1);
-        EXPECT_EQ(folder.result, -403) << path;
+        EXPECT_EQ(folder.result, RC_FILE_NOT_OPENED) << path;
         EXPECT_EQ(folder.begins, 0) << path;
     }
 }

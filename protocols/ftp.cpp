@@ -36,9 +36,9 @@ const PROTO_TextOption kOptions[] = {
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
 int FTP_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *row = PROTO_FindOption(&kOptionTable, name);
-    if (!row) return -2;
+    if (!row) return RC_BAD_ARGUMENT;
     return PROTO_ReplaceText(row->value, value);
 }
 int FTP_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, FTP_SetOption); }
@@ -104,31 +104,31 @@ int Fill(FTP_Request *r, FtpUrl *u, const char *url, const char *method) {
         r->password = STR_Dup(known ? known : "");
     }
     r->command = FTP_MethodToCommand(method, r->type);
-    if (!r->password || !r->command) return -3;
+    if (!r->password || !r->command) return RC_LOW_MEMORY;
     r->command_line = FTP_BuildCommand(r->command, r->path, NeedsPath(r->command));
-    if (!r->command_line) return -3;
-    if (HDR_Add(&r->headers, "X-URL", url, -1) != 1) return -3;
+    if (!r->command_line) return RC_LOW_MEMORY;
+    if (HDR_Add(&r->headers, "X-URL", url, -1) != 1) return RC_LOW_MEMORY;
     const char *word = STR_CaseCompare(r->command, "GET") == 0 ? "RETR" : r->command;
-    if (HDR_Add(&r->headers, "Ftp-Command", word, -1) != 1) return -3;
+    if (HDR_Add(&r->headers, "Ftp-Command", word, -1) != 1) return RC_LOW_MEMORY;
     return 1;
 }
 
 int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    if (!request || !out) return -2;
+    if (!request || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
-    if (!request->parms || request->parm_count <= 0) return -10;
+    if (!request->parms || request->parm_count <= 0) return RC_MISSING_REQUEST_API;
     if (!g_initialised || !g_pool) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, nullptr)) return 2;
 
     // The method is sent as a command word of its own.
-    if (SIMPLE_HasLineBreak(request->method)) return -1;
+    if (SIMPLE_HasLineBreak(request->method)) return RC_FAIL;
     FtpUrl u;
     int rc = FTP_ParseURL(request->url, &u);
     if (rc != 1) return rc;
     if (u.password && u.has_user && FTP_RememberPassword(u.user, u.host, u.port, u.password) != 1) {
         FTP_FreeUrl(&u);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     FTP_Request *r = nullptr;
     rc = FTP_NewRequest(u.host, u.port, flags, request->parms, request->parm_count, g_pool, &r);
@@ -141,7 +141,7 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     auto *data = rc == 1 ? static_cast<FTP_Request **>(MEM_Alloc(sizeof(FTP_Request *))) : nullptr;
     if (!data) {
         FTP_FreeRequestState(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     *data = r;
     r->upload_mark = IsUpload(r->command);
@@ -156,7 +156,7 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
 }
 
 int FTP_FreeRequest(void *request) {
-    if (!request) return -2;
+    if (!request) return RC_BAD_ARGUMENT;
     FTP_FreeRequestState(static_cast<FTP_Request *>(request));
     return 1;
 }
@@ -171,12 +171,12 @@ int FTP_GetHandlerInfo(int, HandlerInfo *info) {
 int FTP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int FTP_InitializeHandler(int, void *arg, ServiceList, int) {
-    if (g_initialised) return -11;
-    if (!arg) return -2;
+    if (g_initialised) return RC_MULTIPLE_INIT;
+    if (!arg) return RC_BAD_ARGUMENT;
     BufferPool *pool = static_cast<BufferPool **>(arg)[0];
     if (!pool || FTP_SetDefaults() != 1) {
         PROTO_FreeOptionTexts(&kOptionTable);
-        return -1;
+        return RC_FAIL;
     }
     g_pool = pool;
     g_initialised = 1;
@@ -207,7 +207,7 @@ void FTP_FreeUrl(FtpUrl *url) {
 int FTP_ParseURL(const char *url, FtpUrl *out) {
     memset(out, 0, sizeof *out);
     out->port = 21;
-    if (!url || STR_CaseCompareN(url, "ftp:", 4) != 0) return -1;
+    if (!url || STR_CaseCompareN(url, "ftp:", 4) != 0) return RC_FAIL;
     const char *p = url + 4;
     while (*p == '/') p++;
     // Only the part before the path can name a user: an '@' in a file name
@@ -224,7 +224,7 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
         p = at + 1;
     } else {
         out->user = STR_Dup("anonymous");
-        if (!out->user) rc = -3;
+        if (!out->user) rc = RC_LOW_MEMORY;
     }
     size_t hostLength = strcspn(p, ":/;");
     if (rc == 1) rc = SIMPLE_DecodePart(p, hostLength, &out->host);
@@ -237,7 +237,7 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
         if (rc == 1 && *text) {
             char *end = nullptr;
             long port = strtol(text, &end, 10);
-            if (end == text || port <= 0 || port > 65535) rc = -1;
+            if (end == text || port <= 0 || port > 65535) rc = RC_FAIL;
             else out->port = int(port);
         }
         MEM_Free(text);
@@ -251,7 +251,7 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
             p += pathLength;
         } else {
             out->path = STR_Dup("/");
-            if (!out->path) rc = -3;
+            if (!out->path) rc = RC_LOW_MEMORY;
         }
     }
     if (rc == 1 && *p == ';' && STR_CaseCompareN(p, ";type=", 6) == 0 && strchr("aAiIdD", p[6]) && p[6])
@@ -285,9 +285,9 @@ char *FTP_BuildCommand(const char *command, const char *path, int needs_path) {
 // ---- Remembered passwords ------------------------------------------------------------------------
 
 int FTP_RememberPassword(const char *user, const char *host, int port, const char *password) {
-    if (!user || !host || !password) return -2;
+    if (!user || !host || !password) return RC_BAD_ARGUMENT;
     char *copy = STR_Dup(password);
-    if (!copy) return -3;
+    if (!copy) return RC_LOW_MEMORY;
     Remembered *e = FindRemembered(user, host, port);
     if (e) {
         WipeAndFree(e->password);
@@ -306,7 +306,7 @@ int FTP_RememberPassword(const char *user, const char *host, int port, const cha
         }
         MEM_Free(e);
         WipeAndFree(copy);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     e->port = port;
     e->password = copy;

@@ -247,7 +247,7 @@ TEST_F(FtpPyftpdlib, UploadsThroughPutAndLandsOnDisk) {
     // STOR without a body has nothing to send.
     Recorder none;
     ASSERT_EQ(Get(none, server.Url("/none.txt"), "PUT"), 1);
-    EXPECT_EQ(none.result, -15);
+    EXPECT_EQ(none.result, RC_BAD_INPUT_STREAM);
 }
 
 TEST_F(FtpPyftpdlib, LogsInWithUserAndPasswordAndRemembersThePassword) {
@@ -263,7 +263,7 @@ TEST_F(FtpPyftpdlib, LogsInWithUserAndPasswordAndRemembersThePassword) {
 
     Recorder refused;
     ASSERT_EQ(Get(refused, server.Url("/alice.txt", "alice:wrong@")), 1);
-    EXPECT_EQ(refused.result, -1203);
+    EXPECT_EQ(refused.result, RC_FTP_LOGIN_REFUSED);
     EXPECT_EQ(refused.begins, 0);
 }
 
@@ -280,11 +280,11 @@ TEST_F(FtpPyftpdlib, OtherCommandsAnswerWithTheirReplyOrFail) {
 
     Recorder post;
     ASSERT_EQ(Get(post, server.Url("/readme.txt"), "POST"), 1);
-    EXPECT_EQ(post.result, -1200);
+    EXPECT_EQ(post.result, RC_FTP_UNEXPECTED_REPLY);
 
     Recorder missing;
     ASSERT_EQ(Get(missing, server.Url("/no-such-file")), 1);
-    EXPECT_EQ(missing.result, -1200);
+    EXPECT_EQ(missing.result, RC_FTP_UNEXPECTED_REPLY);
     EXPECT_EQ(missing.begins, 0);
 }
 
@@ -296,10 +296,10 @@ TEST_F(FtpPyftpdlib, CancelDuringTheTransferEndsTheSinkWithAbort) {
     ASSERT_EQ(r.writes, 1);
     UrlProgress progress{};
     EXPECT_EQ(FTP_UrlApi.CancelRequest(r.handle, &progress), 1);
-    EXPECT_EQ(progress.status, -5);
+    EXPECT_EQ(progress.status, RC_ABORTED);
     ASSERT_TRUE(testpeers::RunUntil([&] { return r.completed; }));
-    EXPECT_EQ(r.result, -5);
-    EXPECT_EQ(r.endStatus, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
+    EXPECT_EQ(r.endStatus, RC_ABORTED);
 }
 
 TEST_F(FtpPyftpdlib, AProxyHandsTheRequestToHttpThroughSquid) {
@@ -427,9 +427,9 @@ TEST_F(FtpTest, RefusesWhatItCannotStart) {
     Recorder r;
     EXPECT_EQ(Get(r, "ftp://127.0.0.1/a%0d%0aDELE%20x"), -1);
     EXPECT_EQ(Get(r, "ftp://127.0.0.1/a", "RETR x\r\nDELE"), -1);
-    EXPECT_EQ(FTP_UrlApi.StartRequest(nullptr, 0, &r.handle), -2);
+    EXPECT_EQ(FTP_UrlApi.StartRequest(nullptr, 0, &r.handle), RC_BAD_ARGUMENT);
     UrlRequest request{};
-    EXPECT_EQ(FTP_UrlApi.StartRequest(&request, 0, &r.handle), -10);
+    EXPECT_EQ(FTP_UrlApi.StartRequest(&request, 0, &r.handle), RC_MISSING_REQUEST_API);
     EXPECT_EQ(r.handle, nullptr);
 }
 
@@ -437,7 +437,7 @@ TEST(FtpOptions, KeepTheirValuesAndDefaults) {
     BufferPool *pool = BUFPOOL_Create(2, 0, 4096);
     void *pair[2] = {pool, nullptr};
     ASSERT_EQ(FTP_HandlerEntry.InitializeHandler(7, pair, nullptr, 0), 1);
-    EXPECT_EQ(FTP_HandlerEntry.InitializeHandler(7, pair, nullptr, 0), -11);
+    EXPECT_EQ(FTP_HandlerEntry.InitializeHandler(7, pair, nullptr, 0), RC_MULTIPLE_INIT);
     char value[32];
     EXPECT_EQ(FTP_OptionsApi.GetOption("email_address", value, sizeof value), 1);
     EXPECT_STREQ(value, FTP_DEFAULT_EMAIL);
@@ -445,7 +445,7 @@ TEST(FtpOptions, KeepTheirValuesAndDefaults) {
     // One byte too small gives the empty text.
     EXPECT_EQ(FTP_OptionsApi.GetOption("ftp_proxy_port", value, 2), 1);
     EXPECT_STREQ(value, "");
-    EXPECT_EQ(FTP_OptionsApi.SetOption("no_such_option", "x"), -2);
+    EXPECT_EQ(FTP_OptionsApi.SetOption("no_such_option", "x"), RC_BAD_ARGUMENT);
     OptionList *list = nullptr;
     ASSERT_EQ(FTP_OptionsApi.GetOptionList(&list), 1);
     ASSERT_EQ(list->count, 4);

@@ -27,7 +27,7 @@ void Wipe(char *text) {
 
 int Fail(FTP_Request *r, int code) {
     r->s.status = code;
-    return -1;
+    return RC_FAIL;
 }
 
 int IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -55,9 +55,9 @@ struct Exchange {
 // -1 when the reply grows past its limit.
 int KeepLine(Exchange *x, const char *line, size_t n) {
     if (!x->reply_text) return 1;
-    if (x->text_length + n + 3 > FTP_MAX_REPLY) return -1;
+    if (x->text_length + n + 3 > FTP_MAX_REPLY) return RC_FAIL;
     auto *grown = static_cast<char *>(MEM_Realloc(*x->reply_text, x->text_length + n + 3));
-    if (!grown) return -1;
+    if (!grown) return RC_FAIL;
     memcpy(grown + x->text_length, line, n);
     memcpy(grown + x->text_length + n, "\r\n", 3);
     x->text_length += n + 2;
@@ -81,7 +81,7 @@ int ScanReply(Exchange *x) {
             *x->reply_code = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
             last = content < 4 || p[3] != '-';
         }
-        if (KeepLine(x, p, content) != 1) return -1;
+        if (KeepLine(x, p, content) != 1) return RC_FAIL;
         BUF_Consume(b, int(lf - p) + 1);
         if (last) return 1;
     }
@@ -94,29 +94,29 @@ int FTP_CommandProc(int state, void **data) {
     switch (state) {
     case kCmdStart:
         // Anything to send first?
-        if (!x->net) return -1;
+        if (!x->net) return RC_FAIL;
         return x->length > 0 ? kCmdSend : kCmdScan;
     case kCmdSend:
         // Sending the command line.
-        if (x->net->api->Peek(x->net, x->socket) == 0) return -1;
-        if (x->net->api->Send(x->net, x->net_status, x->socket, x->text, x->length) != 1) return -1;
+        if (x->net->api->Peek(x->net, x->socket) == 0) return RC_FAIL;
+        if (x->net->api->Send(x->net, x->net_status, x->socket, x->text, x->length) != 1) return RC_FAIL;
         return kCmdReceive;
     case kCmdReceive:
         // Waiting for reply bytes; the line sent (a password among them) goes.
-        if (*x->net_status == -1) return -1;
+        if (*x->net_status == -1) return RC_FAIL;
         memset(x->text, 0, size_t(x->length));
         if (BUF_Length(x->buffer) == 0) BUF_Reset(x->buffer, 0);
         else if (BUF_Space(x->buffer) == 0) BUF_Compact(x->buffer);
         // A line that fills the whole block never ends.
-        if (BUF_Space(x->buffer) == 0) return -1;
-        if (x->net->api->Peek(x->net, x->socket) == 0) return -1;
-        if (x->net->api->ReceiveBuffer(x->net, x->net_status, x->socket, x->buffer) == 0) return -1;
+        if (BUF_Space(x->buffer) == 0) return RC_FAIL;
+        if (x->net->api->Peek(x->net, x->socket) == 0) return RC_FAIL;
+        if (x->net->api->ReceiveBuffer(x->net, x->net_status, x->socket, x->buffer) == 0) return RC_FAIL;
         return kCmdScan;
     case kCmdScan: {
         // Reading reply lines until the last one of the reply.
-        if (*x->net_status < 0) return -1;
+        if (*x->net_status < 0) return RC_FAIL;
         int rc = ScanReply(x);
-        if (rc < 0) return -1;
+        if (rc < 0) return RC_FAIL;
         return rc == 1 ? int(THR_FINISHED) : kCmdReceive;
     }
     case -1:
@@ -133,7 +133,7 @@ int FTP_CommandProc(int state, void **data) {
 int FTP_SendCommand(FTP_Request *r, int socket, const char *text, int keep) {
     size_t length = text ? strlen(text) : 0;
     auto *x = static_cast<Exchange *>(MEM_Calloc(1, sizeof(Exchange) + length + 1));
-    if (!x) return -3;
+    if (!x) return RC_LOW_MEMORY;
     // The exchange writes the net status; what an earlier operation left there is not its own.
     r->s.last = 0;
     x->net = r->net;
@@ -148,14 +148,14 @@ int FTP_SendCommand(FTP_Request *r, int socket, const char *text, int keep) {
     x->text = reinterpret_cast<char *>(x + 1);
     if (length) memcpy(x->text, text, length);
     x->length = int(length);
-    return THR_PushStep(FTP_CommandProc, x) == 1 ? 1 : -3;
+    return THR_PushStep(FTP_CommandProc, x) == 1 ? 1 : RC_LOW_MEMORY;
 }
 
 // A command line built from a pattern and one text, sent as an exchange.
 int SendFormatted(FTP_Request *r, const char *pattern, const char *text) {
     size_t size = strlen(pattern) + strlen(text) + 1;
     auto *line = static_cast<char *>(MEM_Alloc(size));
-    if (!line) return -3;
+    if (!line) return RC_LOW_MEMORY;
     snprintf(line, size, pattern, text);
     int rc = FTP_SendCommand(r, r->control_socket, line, 0);
     memset(line, 0, size);
@@ -183,23 +183,23 @@ enum LoginState {
 };
 
 int LoginRefused(FTP_Request *r) {
-    if (r->reply_code == 332) return Fail(r, -1202);
-    if (r->reply_code == 530) return Fail(r, -1203);
-    return Fail(r, -1200);
+    if (r->reply_code == 332) return Fail(r, RC_FTP_ACCOUNT_REQUIRED);
+    if (r->reply_code == 530) return Fail(r, RC_FTP_LOGIN_REFUSED);
+    return Fail(r, RC_FTP_UNEXPECTED_REPLY);
 }
 
 int FTP_LoginProc(int state, void **data) {
     FTP_Request *r = static_cast<StepData *>(*data)->request;
     const API_Net *net = r->net->api;
     if (state != -1 && state != kResolve && r->s.last == -1) {
-        if (state == kConnect) return Fail(r, -12);
-        if (state == kGreeting) return Fail(r, -13);
-        return Fail(r, -14);
+        if (state == kConnect) return Fail(r, RC_DNS_FAILURE);
+        if (state == kGreeting) return Fail(r, RC_CONNECT_FAILURE);
+        return Fail(r, RC_NETWORK_ERROR);
     }
     switch (state) {
     case kResolve:
         // Looking the host up.
-        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0) return Fail(r, -12);
+        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0) return Fail(r, RC_DNS_FAILURE);
         return kConnect;
     case kConnect: {
         // Opening the control connection.
@@ -210,11 +210,11 @@ int FTP_LoginProc(int state, void **data) {
     }
     case kGreeting:
         // Connected: the greeting is read whatever it says.
-        if (r->control_socket < 0) return Fail(r, -13);
-        if (FTP_SendCommand(r, r->control_socket, nullptr, 0) != 1) return Fail(r, -3);
+        if (r->control_socket < 0) return Fail(r, RC_CONNECT_FAILURE);
+        if (FTP_SendCommand(r, r->control_socket, nullptr, 0) != 1) return Fail(r, RC_LOW_MEMORY);
         return kUser;
     case kUser:
-        if (SendFormatted(r, "USER %s\r\n", r->user) != 1) return Fail(r, -3);
+        if (SendFormatted(r, "USER %s\r\n", r->user) != 1) return Fail(r, RC_LOW_MEMORY);
         return kUserReply;
     case kUserReply:
         // 230: logged in without a password (and without TYPE).
@@ -222,7 +222,7 @@ int FTP_LoginProc(int state, void **data) {
         if (r->reply_code == 331) return kPass;
         return LoginRefused(r);
     case kPass:
-        if (SendFormatted(r, "PASS %s\r\n", r->password ? r->password : "") != 1) return Fail(r, -3);
+        if (SendFormatted(r, "PASS %s\r\n", r->password ? r->password : "") != 1) return Fail(r, RC_LOW_MEMORY);
         return kPassReply;
     case kPassReply:
         if (r->reply_code == 202 || r->reply_code == 230) return kType;
@@ -232,17 +232,17 @@ int FTP_LoginProc(int state, void **data) {
         char line[16];
         char type = (r->type == 'd' || r->type == 'D') ? 'A' : r->type;
         snprintf(line, sizeof line, "TYPE %c\r\n", type);
-        if (FTP_SendCommand(r, r->control_socket, line, 0) != 1) return Fail(r, -3);
+        if (FTP_SendCommand(r, r->control_socket, line, 0) != 1) return Fail(r, RC_LOW_MEMORY);
         return kTypeReply;
     }
     case kTypeReply:
         if (r->reply_code == 200) return THR_FINISHED;
-        return Fail(r, -1200);
+        return Fail(r, RC_FTP_UNEXPECTED_REPLY);
     case -1:
         r->s.last = -1;
         return THR_FINISHED;
     default:
-        return Fail(r, -1);
+        return Fail(r, RC_FAIL);
     }
 }
 
@@ -262,28 +262,28 @@ enum PassiveState {
 int FTP_PassiveProc(int state, void **data) {
     FTP_Request *r = static_cast<StepData *>(*data)->request;
     if (state != -1 && state != kPasv && state != kDataConnect && state != kPassiveDone && r->s.last == -1)
-        return Fail(r, -14);
+        return Fail(r, RC_NETWORK_ERROR);
     switch (state) {
     case kPasv:
-        if (FTP_SendCommand(r, r->control_socket, "PASV\r\n", 1) != 1) return Fail(r, -3);
+        if (FTP_SendCommand(r, r->control_socket, "PASV\r\n", 1) != 1) return Fail(r, RC_LOW_MEMORY);
         return kPasvReply;
     case kPasvReply:
-        if (r->reply_code != 227) return Fail(r, -1200);
+        if (r->reply_code != 227) return Fail(r, RC_FTP_UNEXPECTED_REPLY);
         return kDataConnect;
     case kDataConnect: {
         // The data connection goes to the control connection's address,
         // whatever address the reply names.
         int port = FTP_ParsePasvReply(r->reply_text);
         DropReplyText(r);
-        if (port < 0) return Fail(r, -1);
+        if (port < 0) return Fail(r, RC_FAIL);
         r->data_port = port;
         if (r->net->api->Connect(r->net, &r->s.last, &r->addresses, uint16_t(port), &r->data_socket) != 1)
-            return Fail(r, -14);
+            return Fail(r, RC_NETWORK_ERROR);
         return kSyst;
     }
     case kSyst:
-        if (r->data_socket < 0) return Fail(r, -14);
-        if (FTP_SendCommand(r, r->control_socket, "SYST\r\n", 1) != 1) return Fail(r, -3);
+        if (r->data_socket < 0) return Fail(r, RC_NETWORK_ERROR);
+        if (FTP_SendCommand(r, r->control_socket, "SYST\r\n", 1) != 1) return Fail(r, RC_LOW_MEMORY);
         return kSystReply;
     case kSystReply:
         if (r->reply_code == 215) {
@@ -291,28 +291,28 @@ int FTP_PassiveProc(int state, void **data) {
             DropReplyText(r);
             return known ? kPassiveDone : kPwd;
         }
-        r->s.status = -1200;
+        r->s.status = RC_FTP_UNEXPECTED_REPLY;
         return kPwd;
     case kPwd:
-        if (FTP_SendCommand(r, r->control_socket, "PWD\r\n", 1) != 1) return Fail(r, -3);
+        if (FTP_SendCommand(r, r->control_socket, "PWD\r\n", 1) != 1) return Fail(r, RC_LOW_MEMORY);
         return kPwdReply;
     case kPwdReply:
         if (r->reply_code == 257) {
             FTP_ApplyPwdRule(r, r->reply_text ? r->reply_text : "");
             DropReplyText(r);
         } else {
-            r->s.status = -1200;
+            r->s.status = RC_FTP_UNEXPECTED_REPLY;
         }
         return kPassiveDone;
     case kPassiveDone:
         // A SYST or PWD that went unanswered decides nothing.
-        if (r->s.status == -1200) r->s.status = 0;
+        if (r->s.status == RC_FTP_UNEXPECTED_REPLY) r->s.status = 0;
         return THR_FINISHED;
     case -1:
         r->s.last = -1;
         return THR_FINISHED;
     default:
-        return Fail(r, -1);
+        return Fail(r, RC_FAIL);
     }
 }
 
@@ -342,14 +342,14 @@ int IsCommand(const char *word, const char *name) { return STR_CaseCompare(word,
 
 int ReplaceHeader(FTP_Request *r, const char *name, const char *value) {
     HDR_Remove(&r->headers, name, -1);
-    return HDR_Add(&r->headers, name, value, -1) == 1 ? 1 : -3;
+    return HDR_Add(&r->headers, name, value, -1) == 1 ? 1 : RC_LOW_MEMORY;
 }
 
 int PushWithBlock(FTP_Request *r, int (*step)(int, void **)) {
     auto *d = static_cast<StepData *>(MEM_Alloc(sizeof(StepData)));
-    if (!d) return -3;
+    if (!d) return RC_LOW_MEMORY;
     d->request = r;
-    return THR_PushStep(step, d) == 1 ? 1 : -3;
+    return THR_PushStep(step, d) == 1 ? 1 : RC_LOW_MEMORY;
 }
 
 int IsListing(const FTP_Request *r) {
@@ -367,10 +367,10 @@ int CheckRetrReply(FTP_Request *r) {
         if (IsCommand(r->command, "CLST") && STR_CaseCompareN(r->command_line, "CWD", 3) == 0) {
             // In the directory now: list it.
             char *line = FTP_BuildCommand("LIST", "", 0);
-            if (!line) return Fail(r, -3);
+            if (!line) return Fail(r, RC_LOW_MEMORY);
             MEM_Free(r->command_line);
             r->command_line = line;
-            if (ReplaceHeader(r, "Ftp-Command", "LIST") != 1) return Fail(r, -3);
+            if (ReplaceHeader(r, "Ftp-Command", "LIST") != 1) return Fail(r, RC_LOW_MEMORY);
             DropReplyText(r);
             return kCommand;
         }
@@ -385,7 +385,7 @@ int CheckRetrReply(FTP_Request *r) {
             for (const char *p = open + 1; n < 19 && IsDigit(*p); p++) digits[n++] = *p;
             digits[n] = '\0';
             if (n > 0 && n <= 9) {
-                if (HDR_Add(&r->headers, "Content-Length", digits, -1) != 1) return Fail(r, -3);
+                if (HDR_Add(&r->headers, "Content-Length", digits, -1) != 1) return Fail(r, RC_LOW_MEMORY);
                 r->s.expected = int32_t(atol(digits));
                 r->size_announced = 1;
             }
@@ -400,17 +400,17 @@ int CheckRetrReply(FTP_Request *r) {
         if (!word || !line) {
             MEM_Free(word);
             MEM_Free(line);
-            return Fail(r, -3);
+            return Fail(r, RC_LOW_MEMORY);
         }
         MEM_Free(r->command);
         r->command = word;
         MEM_Free(r->command_line);
         r->command_line = line;
-        if (ReplaceHeader(r, "Ftp-Command", "CWD") != 1) return Fail(r, -3);
+        if (ReplaceHeader(r, "Ftp-Command", "CWD") != 1) return Fail(r, RC_LOW_MEMORY);
         DropReplyText(r);
         return kCommand;
     }
-    return Fail(r, -1200);
+    return Fail(r, RC_FTP_UNEXPECTED_REPLY);
 }
 
 void CloseSockets(FTP_Request *r) {
@@ -429,7 +429,7 @@ int DeliverText(FTP_Request *r) {
     int32_t offset = 0;
     do {
         Buffer *b = BUFPOOL_Get(r->pool);
-        if (!b) return -3;
+        if (!b) return RC_LOW_MEMORY;
         int n = BUF_Write(b, text, int(left < size_t(BUF_Space(b)) ? left : size_t(BUF_Space(b))));
         text += n;
         left -= size_t(n);
@@ -449,11 +449,11 @@ int FTP_RequestProc(int state, void **data) {
     switch (state) {
     case kLogin:
         SIMPLE_StatusText(&r->s, "Logging onto ftp server");
-        if (!Takebuffer(r) || PushWithBlock(r, FTP_LoginProc) != 1) return Fail(r, -3);
+        if (!Takebuffer(r) || PushWithBlock(r, FTP_LoginProc) != 1) return Fail(r, RC_LOW_MEMORY);
         return kAfterLogin;
     case kAfterLogin:
         // Logged in (or the login failed with its own code).
-        if (r->s.last == -1) return -1;
+        if (r->s.last == -1) return RC_FAIL;
         r->upload_mark = 0;
         r->data_mark = 1;
         if (IsCommand(r->command, "GET") || IsCommand(r->command, "RETR") || IsCommand(r->command, "LIST") ||
@@ -467,36 +467,36 @@ int FTP_RequestProc(int state, void **data) {
         r->data_mark = 0;
         return kCommand;
     case kPassive:
-        if (PushWithBlock(r, FTP_PassiveProc) != 1) return Fail(r, -3);
+        if (PushWithBlock(r, FTP_PassiveProc) != 1) return Fail(r, RC_LOW_MEMORY);
         return kCommand;
     case kCommand:
         // Sending the one command.
-        if (r->s.last == -1) return r->s.status < 0 ? -1 : Fail(r, -14);
-        if (FTP_SendCommand(r, r->control_socket, r->command_line, 1) != 1) return Fail(r, -3);
+        if (r->s.last == -1) return r->s.status < 0 ? -1 : Fail(r, RC_NETWORK_ERROR);
+        if (FTP_SendCommand(r, r->control_socket, r->command_line, 1) != 1) return Fail(r, RC_LOW_MEMORY);
         if (!r->data_mark) return kTextReply;
         return r->upload_mark ? kUploadReply : kCommandReply;
     case kCommandReply:
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         return CheckRetrReply(r);
     case kReceive:
         // Reading the data connection until the server closes it.
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         if (net->Peek(r->net, r->data_socket) == 0) {
             if (r->s.sink_opened || !IsListing(r)) return kTransferReply;
             // An empty directory still gets its page.
-            if (!Takebuffer(r)) return Fail(r, -3);
+            if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
             BUF_Reset(r->buffer, 0);
             r->s.last = 0;
             return kOpenSink;
         }
         if (r->buffer) BUF_Reset(r->buffer, 0);
-        else if (!Takebuffer(r)) return Fail(r, -3);
-        if (net->ReceiveBuffer(r->net, &r->s.last, r->data_socket, r->buffer) == 0) return Fail(r, -14);
+        else if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
+        if (net->ReceiveBuffer(r->net, &r->s.last, r->data_socket, r->buffer) == 0) return Fail(r, RC_NETWORK_ERROR);
         if (r->s.sink) return kDeliver;
         SIMPLE_StatusText(&r->s, "Receiving requested file");
         return kOpenSink;
     case kOpenSink: {
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         // A file that ended without a byte shows nothing; a directory
         // without entries still shows its heading and parent links.
         bool empty = r->s.last == 0;
@@ -515,12 +515,12 @@ int FTP_RequestProc(int state, void **data) {
     }
     case kDeliver: {
         // A block has come in: on to the data sink.
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         if (r->s.last == 0) {
-            if (!Takebuffer(r)) return Fail(r, -3);
+            if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
             return kTransferReply;
         }
-        if (r->s.last < -1) return -1;
+        if (r->s.last < -1) return RC_FAIL;
         if (r->buffer && BUF_Length(r->buffer) > 0) {
             Buffer *b = r->buffer;
             r->buffer = nullptr;
@@ -539,28 +539,28 @@ int FTP_RequestProc(int state, void **data) {
             net->Close(r->net, r->data_socket);
             r->data_socket = -1;
         }
-        if (FTP_SendCommand(r, r->control_socket, nullptr, 0) != 1) return Fail(r, -3);
+        if (FTP_SendCommand(r, r->control_socket, nullptr, 0) != 1) return Fail(r, RC_LOW_MEMORY);
         return kTransferChecked;
     case kTransferChecked:
-        if (r->s.last == -1) return Fail(r, -14);
-        if (r->reply_code != 226 && r->reply_code != 250) return Fail(r, -1200);
-        if (r->size_announced && r->s.bytes < r->s.expected) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
+        if (r->reply_code != 226 && r->reply_code != 250) return Fail(r, RC_FTP_UNEXPECTED_REPLY);
+        if (r->size_announced && r->s.bytes < r->s.expected) return Fail(r, RC_NETWORK_ERROR);
         return kLogout;
     case kLogout:
         SIMPLE_StatusText(&r->s, "Logging out");
-        if (!Takebuffer(r)) return Fail(r, -3);
+        if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
         // A server that has hung up gets no QUIT.
         if (net->Drain(r->net, r->control_socket) == -1) {
             r->control_closed = 1;
             return kSuccess;
         }
-        if (FTP_SendCommand(r, r->control_socket, "QUIT\r\n", 0) != 1) return Fail(r, -3);
+        if (FTP_SendCommand(r, r->control_socket, "QUIT\r\n", 0) != 1) return Fail(r, RC_LOW_MEMORY);
         return kSuccess;
     case kUpload:
         // Sending the body over the data connection.
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         if (r->buffer) BUF_Reset(r->buffer, 0);
-        else if (!Takebuffer(r)) return Fail(r, -3);
+        else if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
         if (r->upload_api->AtEnd(r->upload) || r->upload_api->ReadBuffer(r->upload, r->buffer) < 0) {
             r->upload_api->Close(r->upload);
             return kTransferReply;
@@ -568,24 +568,24 @@ int FTP_RequestProc(int state, void **data) {
         if (BUF_Length(r->buffer) == 0) return kUpload;
         r->s.bytes += BUF_Length(r->buffer);
         SIMPLE_ReportProgress(&r->s, r->s.status);
-        if (net->SendBuffer(r->net, &r->s.last, r->data_socket, r->buffer) != 1) return Fail(r, -14);
+        if (net->SendBuffer(r->net, &r->s.last, r->data_socket, r->buffer) != 1) return Fail(r, RC_NETWORK_ERROR);
         return kUpload;
     case kUploadReply:
-        if (r->s.last == -1) return Fail(r, -14);
-        if (r->reply_code != 125 && r->reply_code != 150) return Fail(r, -1200);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
+        if (r->reply_code != 125 && r->reply_code != 150) return Fail(r, RC_FTP_UNEXPECTED_REPLY);
         DropReplyText(r);
-        if (!r->upload_api || !r->upload) return Fail(r, -15);
+        if (!r->upload_api || !r->upload) return Fail(r, RC_BAD_INPUT_STREAM);
         r->s.expected = 0;
         r->upload_api->GetSize(r->upload, &r->s.expected);
         r->s.bytes = 0;
         return kUpload;
     case kTextReply:
-        if (r->s.last == -1) return Fail(r, -14);
-        if (!FTP_IsSuccessReply(r->reply_code)) return Fail(r, -1200);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
+        if (!FTP_IsSuccessReply(r->reply_code)) return Fail(r, RC_FTP_UNEXPECTED_REPLY);
         return kTextDeliver;
     case kTextDeliver: {
         // The reply itself is the document.
-        if (HDR_Add(&r->headers, "Content-Type", "text/plain", -1) != 1) return Fail(r, -3);
+        if (HDR_Add(&r->headers, "Content-Type", "text/plain", -1) != 1) return Fail(r, RC_LOW_MEMORY);
         int rc = SIMPLE_OpenDatasink(&r->s, r->headers, r->buffer, r->flags);
         if (rc < 0) return Fail(r, rc);
         rc = DeliverText(r);
@@ -610,7 +610,7 @@ int FTP_RequestProc(int state, void **data) {
         SIMPLE_EndDatasink(&r->s, r->s.status);
         return kFinish;
     default:
-        return Fail(r, -1);
+        return Fail(r, RC_FAIL);
     }
 }
 
@@ -618,7 +618,7 @@ int FTP_RequestProc(int state, void **data) {
 
 int FTP_NewRequest(const char *host, int port, uint32_t flags, const ParmEntry *parms, int count,
                    BufferPool *pool, FTP_Request **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     NetInstance *net = nullptr;
     const API_Upload *upload_api = nullptr;
@@ -632,15 +632,15 @@ int FTP_NewRequest(const char *host, int port, uint32_t flags, const ParmEntry *
         }
     }
     auto *r = static_cast<FTP_Request *>(MEM_Calloc(1, sizeof(FTP_Request)));
-    if (!r) return -3;
+    if (!r) return RC_LOW_MEMORY;
     if (SIMPLE_FindRequestApi(&r->s, parms, count) != 1 || !net || !net->api) {
         MEM_Free(r);
-        return -10;
+        return RC_MISSING_REQUEST_API;
     }
     r->host = STR_Dup(host);
     if (!r->host) {
         MEM_Free(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     r->net = net;
     if (upload_api && upload) {
@@ -658,7 +658,7 @@ int FTP_NewRequest(const char *host, int port, uint32_t flags, const ParmEntry *
     r->control = BUFPOOL_Get(pool);
     if (!r->control) {
         FTP_FreeRequestState(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     *out = r;
     return 1;

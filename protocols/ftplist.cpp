@@ -94,7 +94,7 @@ int FTPLIST_Flush(ListEmitter *e) {
 int FTPLIST_Emit(ListEmitter *e, const char *text, int length) {
     size_t left = length < 0 ? strlen(text) : size_t(length);
     while (left > 0) {
-        if (!e->buffer) return -3;
+        if (!e->buffer) return RC_LOW_MEMORY;
         int space = BUF_Space(e->buffer);
         if (space == 0) {
             BufferPool *pool = BUF_GetPool(e->buffer);
@@ -139,11 +139,11 @@ int OpenDownstream(ListStage *s, Buffer *first) {
         s->chooser->RequestDatasink(s->request, s->request_headers, s->response_headers, first, &stage, &api,
                                     &instance) != 1 ||
         !api)
-        return -1;
-    if (!instance && (!api->Create || api->Create(s->request, stage, &instance) != 1 || !instance)) return -1;
+        return RC_FAIL;
+    if (!instance && (!api->Create || api->Create(s->request, stage, &instance) != 1 || !instance)) return RC_FAIL;
     if (!api->Begin ||
         api->Begin(instance, s->request_headers, s->response_headers, s->flags, &kStageBackTable, s) != 1)
-        return -1;
+        return RC_FAIL;
     s->down_api = api;
     s->down = instance;
     return 1;
@@ -158,12 +158,12 @@ int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, He
     s->back_context = back_context;
     // An uninitialised handler has no pool: the call came too early.
     if (!pool) return RC_WRONG_STATE;
-    if (!s->out && !(s->out = BUFPOOL_Get(pool))) return -3;
+    if (!s->out && !(s->out = BUFPOOL_Get(pool))) return RC_LOW_MEMORY;
     if (HDR_Copy(request_headers, &s->request_headers) != 1 ||
         HDR_Copy(response_headers, &s->response_headers) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     HDR_Remove(&s->response_headers, "Content-Type", -1);
-    if (HDR_Add(&s->response_headers, "Content-Type", "text/html", -1) != 1) return -3;
+    if (HDR_Add(&s->response_headers, "Content-Type", "text/html", -1) != 1) return RC_LOW_MEMORY;
     return 1;
 }
 
@@ -177,11 +177,11 @@ size_t LSTAGE_Carry(ListStage *s, const char *data, size_t n) {
 int LSTAGE_StartWrite(ListStage *s, Buffer *buffer) {
     if (!s || !buffer) {
         BUF_Release(buffer);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     if (!s->down && OpenDownstream(s, buffer) != 1) {
         BUF_Release(buffer);
-        return -1;
+        return RC_FAIL;
     }
     return 1;
 }
@@ -554,9 +554,9 @@ int ServerType(const char *name) {
 }
 
 int Create(void *request, const API_Request *stage, void **instance) {
-    if (!instance) return -2;
+    if (!instance) return RC_BAD_ARGUMENT;
     auto *c = static_cast<Converter *>(MEM_Calloc(1, sizeof(Converter)));
-    if (!c) return -3;
+    if (!c) return RC_LOW_MEMORY;
     c->request = request;
     c->chooser = stage;
     c->destroy = FreeConverter;
@@ -567,7 +567,7 @@ int Create(void *request, const API_Request *stage, void **instance) {
 int Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers, uint32_t flags,
           const BackTable *back, void *back_context) {
     auto *c = static_cast<Converter *>(instance);
-    if (!c) return -2;
+    if (!c) return RC_BAD_ARGUMENT;
     c->down = nullptr;
     int rc = LSTAGE_Begin(c, g_pool, request_headers, response_headers, flags, back, back_context);
     if (rc != 1) return rc;
@@ -575,13 +575,13 @@ int Begin(void *instance, HeaderList *request_headers, HeaderList *response_head
     if (!command) command = "NLST";
     if (STR_CaseCompareN(command, "NLST", 4) == 0) c->kind = 1;
     else if (STR_CaseCompareN(command, "LIST", 4) == 0) c->kind = 2;
-    else return -2;
+    else return RC_BAD_ARGUMENT;
     const char *url = HDR_Get(response_headers, 0, "X-URL", nullptr);
-    if (!url) return -2;
+    if (!url) return RC_BAD_ARGUMENT;
     c->command = STR_Dup(command);
     c->url = STR_Dup(url);
     c->link_base = FTPLIST_LinkBase(url);
-    if (!c->command || !c->url || !c->link_base) return -3;
+    if (!c->command || !c->url || !c->link_base) return RC_LOW_MEMORY;
     c->server_type = ServerType(HDR_Get(response_headers, 0, "FTP-Server-Type", nullptr));
     return 1;
 }
@@ -688,14 +688,14 @@ int Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     return rc;
 }
 
-int WriteFile(void *, const char *, int *) { return -1; }
+int WriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int End(void *instance, int status, int *hold) {
     auto *c = static_cast<Converter *>(instance);
-    if (!c) return -2;
+    if (!c) return RC_BAD_ARGUMENT;
     if (!c->down) {
         FreeConverter(c);
-        return -1;
+        return RC_FAIL;
     }
     ListEmitter e = {c->out, c->down_api, c->down, hold};
     if (c->head_written) {
@@ -725,8 +725,8 @@ int GetHandlerInfo(int, HandlerInfo *info) {
 int FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeStreamHandlerInfo(info); }
 
 int InitializeHandler(int, void *pool, ServiceList, int) {
-    if (g_initialised) return -1;
-    if (!pool) return -2;
+    if (g_initialised) return RC_FAIL;
+    if (!pool) return RC_BAD_ARGUMENT;
     g_pool = static_cast<BufferPool *>(pool);
     g_initialised = 1;
     return 1;

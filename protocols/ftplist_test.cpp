@@ -13,6 +13,7 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "testing/python.h"
+#include "testing/sink_double.h"
 
 using httptest::Find;
 using httptest::Recorder;
@@ -124,58 +125,20 @@ TEST(FtpListPage, HeadingLinksEveryParentWithoutThePassword) {
 
 using httptest::Headers;
 
-// Drives the converter as the FTP client would and collects the page.
-struct Page {
-    std::string html;
-    Headers headers;
-    int ends = 0;
-    int endStatus = 0;
-};
-
-Page *g_page = nullptr;
-
-int PageCreate(void *, const API_Request *, void **instance) {
-    *instance = g_page;
-    return 1;
-}
-int PageBegin(void *, HeaderList *, HeaderList *response, uint32_t, const BackTable *, void *) {
-    g_page->headers = httptest::ToVector(response);
-    return 1;
-}
-int PageWrite(void *, int32_t, Buffer *b, int *) {
-    g_page->html.append(BUF_ReadPtr(b), size_t(BUF_Length(b)));
-    BUF_Release(b);
-    return 1;
-}
-int PageWriteFile(void *, const char *, int *) { return -1; }
-int PageEnd(void *, int status, int *) {
-    g_page->ends++;
-    g_page->endStatus = status;
-    return 1;
-}
-const API_Stream kPageApi = {PageCreate, PageBegin, PageWrite, PageWriteFile, PageEnd};
-
-int StageDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-                  void **instance) {
-    *stage = nullptr;
-    *stream = &kPageApi;
-    *instance = nullptr;
-    return 1;
-}
-const API_Request kStage = {StageDatasink, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr,       nullptr, nullptr, nullptr, nullptr};
+// The converter's downstream sink, as the FTP client's stage gives it, collects the page.
+using Page = testsupport::RecordingSink;
 
 class FtpListConvert : public ::testing::Test {
   protected:
     void SetUp() override {
         pool = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
         ASSERT_EQ(FTP2HTML_HandlerEntry.InitializeHandler(14, pool, nullptr, 0), 1);
-        g_page = &page;
+        Page::Current() = &page;
     }
     void TearDown() override {
         FTP2HTML_HandlerEntry.TerminateHandler(14, 0);
         BUFPOOL_Free(pool);
-        g_page = nullptr;
+        Page::Current() = nullptr;
     }
     // Feeds the listing in blocks of `block` bytes.
     int Convert(const std::string &listing, const char *url, const char *command, const char *type,
@@ -186,7 +149,7 @@ class FtpListConvert : public ::testing::Test {
         HDR_Add(&h, "FTP-Server-Type", type, -1);
         HDR_Add(&h, "Content-Type", "application/x-ftp-list", -1);
         void *c = nullptr;
-        EXPECT_EQ(FTP2HTML_StreamApi.Create(nullptr, &kStage, &c), 1);
+        EXPECT_EQ(FTP2HTML_StreamApi.Create(nullptr, Page::Stage(), &c), 1);
         int rc = FTP2HTML_StreamApi.Begin(c, h, h, 0, nullptr, nullptr);
         if (rc != 1) {
             HDR_Free(h);
@@ -223,8 +186,8 @@ TEST_F(FtpListConvert, UnixListingBecomesATableWhateverTheBlockSplits) {
         ASSERT_EQ(Convert(listing, "ftp://h/dir/", "LIST", "UNIX", block), 1) << block;
         EXPECT_EQ(page.ends, 1);
         EXPECT_EQ(Find(page.headers, "Content-Type"), "text/html");
-        if (whole.empty()) whole = page.html;
-        EXPECT_EQ(page.html, whole) << "block size " << block;
+        if (whole.empty()) whole = page.body;
+        EXPECT_EQ(page.body, whole) << "block size " << block;
     }
     EXPECT_EQ(whole.find("total"), std::string::npos);
     EXPECT_EQ(whole.find("dir/.\""), std::string::npos);
@@ -264,12 +227,12 @@ TEST_F(FtpListConvert, ShortGenericAndVmsListings) {
         SCOPED_TRACE(std::string(c.command) + " " + c.type + " " + c.listing);
         page = Page();
         ASSERT_EQ(Convert(c.listing, c.url, c.command, c.type), 1);
-        for (const auto &text : c.present) EXPECT_NE(page.html.find(text), std::string::npos) << text << page.html;
-        for (const auto &text : c.absent) EXPECT_EQ(page.html.find(text), std::string::npos) << text;
+        for (const auto &text : c.present) EXPECT_NE(page.body.find(text), std::string::npos) << text << page.body;
+        for (const auto &text : c.absent) EXPECT_EQ(page.body.find(text), std::string::npos) << text;
     }
 
     page = Page();
-    EXPECT_EQ(Convert("x\r\n", "ftp://h/", "RETR", "UNIX"), -2);
+    EXPECT_EQ(Convert("x\r\n", "ftp://h/", "RETR", "UNIX"), RC_BAD_ARGUMENT);
     EXPECT_EQ(page.ends, 0);
 }
 
@@ -278,7 +241,7 @@ TEST_F(FtpListConvert, NamesNeitherEndTheirLinkNorShowThePassword) {
     std::string listing;
     for (const auto &n : names) listing += "-rw-r--r-- 1 o g 1 Jan  1 12:00 " + n + "\r\n";
     ASSERT_EQ(Convert(listing, "ftp://alice:secret@h/d/", "LIST", "UNIX"), 1);
-    EXPECT_EQ(page.html.find("secret"), std::string::npos);
+    EXPECT_EQ(page.body.find("secret"), std::string::npos);
     // An independent HTML parser reads back every link and its text.
     std::string found = testsupport::RunPython(
         "import sys, html.parser, urllib.parse\n"
@@ -291,10 +254,10 @@ TEST_F(FtpListConvert, NamesNeitherEndTheirLinkNorShowThePassword) {
         "            print(urllib.parse.unquote(self.href[len('ftp://alice@h/d/'):]) + '|' + data.strip())\n"
         "        self.href = None\n"
         "P().feed(sys.stdin.read())\n",
-        page.html);
+        page.body);
     std::string expected;
     for (const auto &n : names) expected += n + "|" + n + "\n";
-    EXPECT_EQ(found, expected) << page.html;
+    EXPECT_EQ(found, expected) << page.body;
 }
 
 // Listing pages of the real servers, through the FTP handler.
@@ -305,18 +268,18 @@ class FtpListServers : public httptest::HttpTest {
         void *pair[2] = {pool, nullptr};
         ASSERT_EQ(FTP_HandlerEntry.InitializeHandler(7, pair, nullptr, 0), 1);
         ASSERT_EQ(FTP2HTML_HandlerEntry.InitializeHandler(14, pool, nullptr, 0), 1);
-        g_page = &page;
+        Page::Current() = &page;
     }
     void TearDown() override {
         FTP2HTML_HandlerEntry.TerminateHandler(14, 0);
         FTP_HandlerEntry.TerminateHandler(7, 0);
         HttpTest::TearDown();
-        g_page = nullptr;
+        Page::Current() = nullptr;
     }
     void List(const std::string &url) {
         Recorder r;
         r.chooseSink = [](const API_Request **stage, const API_Stream **stream, void **instance) {
-            *stage = &kStage;
+            *stage = Page::Stage();
             *stream = &FTP2HTML_StreamApi;
             *instance = nullptr;
             return 1;
@@ -334,17 +297,17 @@ TEST_F(FtpListServers, PyftpdlibAndVsftpdListingsShowTheirEntries) {
     testpeers::WriteFile(py.Pub() + "/readme.txt", "0123456789");
     ASSERT_TRUE(py.Start());
     List(py.Url("/"));
-    EXPECT_NE(page.html.find("<TITLE>Ftp to 127.0.0.1</TITLE>"), std::string::npos);
-    EXPECT_NE(page.html.find("<A HREF=\"" + py.Url("/readme.txt") + "\"> readme.txt </A></TD>\r\n<TD>10 Bytes</TD>"),
+    EXPECT_NE(page.body.find("<TITLE>Ftp to 127.0.0.1</TITLE>"), std::string::npos);
+    EXPECT_NE(page.body.find("<A HREF=\"" + py.Url("/readme.txt") + "\"> readme.txt </A></TD>\r\n<TD>10 Bytes</TD>"),
               std::string::npos)
-        << page.html;
-    EXPECT_NE(page.html.find("<A HREF=\"" + py.Url("/docs;type=d") + "\"> docs </A></TD>\r\n"), std::string::npos);
+        << page.body;
+    EXPECT_NE(page.body.find("<A HREF=\"" + py.Url("/docs;type=d") + "\"> docs </A></TD>\r\n"), std::string::npos);
     // The empty folder still has its page, with the way back up.
     page = Page();
     List(py.Url("/docs/"));
-    EXPECT_NE(page.html.find("<H1>docs</H1>"), std::string::npos) << page.html;
-    EXPECT_NE(page.html.find("<A HREF=\"" + py.Url("/") + "\">top level</A>"), std::string::npos);
-    EXPECT_NE(page.html.find("</TABLE>"), std::string::npos);
+    EXPECT_NE(page.body.find("<H1>docs</H1>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<A HREF=\"" + py.Url("/") + "\">top level</A>"), std::string::npos);
+    EXPECT_NE(page.body.find("</TABLE>"), std::string::npos);
 
     page = Page();
     ftppeers::Vsftpd vs;
@@ -353,10 +316,10 @@ TEST_F(FtpListServers, PyftpdlibAndVsftpdListingsShowTheirEntries) {
     mkdir((vs.Pub() + "/in/sub").c_str(), 0755);
     ASSERT_TRUE(vs.Start());
     List(vs.Url("/in/"));
-    EXPECT_NE(page.html.find("<A HREF=\"" + vs.Url("/in/readme.txt") + "\"> readme.txt </A></TD>\r\n<TD>13</TD>"),
+    EXPECT_NE(page.body.find("<A HREF=\"" + vs.Url("/in/readme.txt") + "\"> readme.txt </A></TD>\r\n<TD>13</TD>"),
               std::string::npos)
-        << page.html;
-    EXPECT_NE(page.html.find("<A HREF=\"" + vs.Url("/in/sub;type=d") + "\"> sub </A>"), std::string::npos);
+        << page.body;
+    EXPECT_NE(page.body.find("<A HREF=\"" + vs.Url("/in/sub;type=d") + "\"> sub </A>"), std::string::npos);
 }
 
 }  // namespace

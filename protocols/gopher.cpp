@@ -28,7 +28,7 @@ int ParseHostPort(const char **p, char **host, int *port) {
         if (rc == 1 && *text) {
             char *end = nullptr;
             long value = strtol(text, &end, 10);
-            if (end == text || value <= 0 || value > 65535) rc = -1;
+            if (end == text || value <= 0 || value > 65535) rc = RC_FAIL;
             else *port = int(value);
         }
         MEM_Free(text);
@@ -58,9 +58,9 @@ const PROTO_TextOption kGopherOptions[] = {
 const PROTO_OptionTable kGopherTable = {kGopherOptions, 3, 1};
 
 int GOPHER_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *row = PROTO_FindOption(&kGopherTable, name);
-    return row ? PROTO_ReplaceText(row->value, value) : -2;
+    return row ? PROTO_ReplaceText(row->value, value) : RC_BAD_ARGUMENT;
 }
 int GOPHER_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kGopherTable, list, GOPHER_SetOption); }
 int GOPHER_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kGopherTable, name); }
@@ -74,9 +74,9 @@ int GOPHER_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list);
 // ---- Gopher requests ------------------------------------------------------------------------
 
 int GOPHER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    if (!request || !out) return -2;
+    if (!request || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
-    if (!request->parms || request->parm_count <= 0) return -10;
+    if (!request->parms || request->parm_count <= 0) return RC_MISSING_REQUEST_API;
     if (!g_gopherInitialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     // Through a proxy a gopher item is always fetched with GET.
@@ -117,10 +117,10 @@ int GOPHER_GetHandlerInfo(int, HandlerInfo *info) {
 int GOPHER_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int GOPHER_InitializeHandler(int, void *arg, ServiceList, int) {
-    if (g_gopherInitialised) return -11;
-    if (!arg) return -2;
+    if (g_gopherInitialised) return RC_MULTIPLE_INIT;
+    if (!arg) return RC_BAD_ARGUMENT;
     g_gopherPool = static_cast<BufferPool **>(arg)[0];
-    if (GOPHER_SetDefaults() != 1) return -1;
+    if (GOPHER_SetDefaults() != 1) return RC_FAIL;
     g_gopherInitialised = 1;
     return 1;
 }
@@ -144,9 +144,9 @@ const PROTO_TextOption kFingerOptions[] = {
 const PROTO_OptionTable kFingerTable = {kFingerOptions, 1, 1};
 
 int FINGER_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *row = PROTO_FindOption(&kFingerTable, name);
-    return row ? PROTO_ReplaceText(row->value, value) : -2;
+    return row ? PROTO_ReplaceText(row->value, value) : RC_BAD_ARGUMENT;
 }
 int FINGER_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kFingerTable, list, FINGER_SetOption); }
 int FINGER_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kFingerTable, name); }
@@ -158,9 +158,9 @@ int FINGER_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kFinger
 int FINGER_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 
 int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    if (!request || !out) return -2;
+    if (!request || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
-    if (!request->parms || request->parm_count <= 0) return -10;
+    if (!request->parms || request->parm_count <= 0) return RC_MISSING_REQUEST_API;
     if (!g_fingerInitialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr, *user = nullptr;
@@ -175,7 +175,7 @@ int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         return rc;
     }
     r->finger = 1;
-    rc = HDR_Add(&r->headers, "Content-Type", "text/plain", -1) == 1 ? NETREQ_SetLine(r, user) : -3;
+    rc = HDR_Add(&r->headers, "Content-Type", "text/plain", -1) == 1 ? NETREQ_SetLine(r, user) : RC_LOW_MEMORY;
     MEM_Free(user);
     if (rc == 1) rc = NETREQ_Start(r, flags);
     if (rc != 1) {
@@ -194,10 +194,10 @@ int FINGER_GetHandlerInfo(int, HandlerInfo *info) {
 int FINGER_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int FINGER_InitializeHandler(int, void *arg, ServiceList, int) {
-    if (g_fingerInitialised) return -11;
-    if (!arg) return -2;
+    if (g_fingerInitialised) return RC_MULTIPLE_INIT;
+    if (!arg) return RC_BAD_ARGUMENT;
     g_fingerPool = static_cast<BufferPool **>(arg)[0];
-    if (FINGER_SetDefaults() != 1) return -1;
+    if (FINGER_SetDefaults() != 1) return RC_FAIL;
     g_fingerInitialised = 1;
     return 1;
 }
@@ -216,21 +216,21 @@ int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **
     *selector = nullptr;
     *port = 70;
     *type = '1';
-    if (!url) return -1;
+    if (!url) return RC_FAIL;
     const char *p;
     if (strncmp(url, "gopher://", 9) == 0) p = url + 9;
     else if (strncmp(url, "gopher:/", 8) == 0) p = url + 8;
     else if (strncmp(url, "gopher:", 7) == 0) p = url + 7;
-    else return -1;
+    else return RC_FAIL;
     int rc = ParseHostPort(&p, host, port);
     if (rc != 1) return rc;
     if (*p == '/') p++;
     if (*p) *type = *p++;
-    rc = *p ? SIMPLE_DecodePart(p, strlen(p), selector) : ((*selector = STR_Dup("/")) ? 1 : -3);
+    rc = *p ? SIMPLE_DecodePart(p, strlen(p), selector) : ((*selector = STR_Dup("/")) ? 1 : RC_LOW_MEMORY);
     if (rc == 1 && !**selector) {
         MEM_Free(*selector);
         *selector = STR_Dup("/");
-        if (!*selector) rc = -3;
+        if (!*selector) rc = RC_LOW_MEMORY;
     }
     if (rc != 1) {
         MEM_Free(*host);
@@ -259,7 +259,7 @@ int FINGER_ParseURL(const char *url, char **host, int *port, char **user) {
     *host = nullptr;
     *user = nullptr;
     *port = 79;
-    if (!url) return -1;
+    if (!url) return RC_FAIL;
     int rc;
     const char *p;
     if (strncmp(url, "finger://", 9) == 0) {
@@ -270,9 +270,9 @@ int FINGER_ParseURL(const char *url, char **host, int *port, char **user) {
     } else if (strncmp(url, "finger:", 7) == 0) {
         p = url + 7;
         *host = STR_Dup(g_defaultHost ? g_defaultHost : FINGER_DEFAULT_HOST);
-        if (!*host) return -3;
+        if (!*host) return RC_LOW_MEMORY;
     } else {
-        return -1;
+        return RC_FAIL;
     }
     rc = SIMPLE_DecodePart(p, strlen(p), user);
     if (rc != 1) {

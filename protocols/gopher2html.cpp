@@ -149,9 +149,9 @@ void FreeConverter(ListStage *s) {
 }
 
 int Create(void *request, const API_Request *stage, void **instance) {
-    if (!instance) return -2;
+    if (!instance) return RC_BAD_ARGUMENT;
     auto *c = static_cast<Converter *>(MEM_Calloc(1, sizeof(Converter)));
-    if (!c) return -3;
+    if (!c) return RC_LOW_MEMORY;
     c->request = request;
     c->chooser = stage;
     c->destroy = FreeConverter;
@@ -162,14 +162,14 @@ int Create(void *request, const API_Request *stage, void **instance) {
 int Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers, uint32_t flags,
           const BackTable *back, void *back_context) {
     auto *c = static_cast<Converter *>(instance);
-    if (!c) return -2;
+    if (!c) return RC_BAD_ARGUMENT;
     int rc = LSTAGE_Begin(c, g_pool, request_headers, response_headers, flags, back, back_context);
     if (rc != 1) return rc;
     const char *url = HDR_Get(response_headers, 0, "X-URL", nullptr);
     if (!url) url = HDR_Get(request_headers, 0, "X-URL", nullptr);
-    if (!url) return -1;
+    if (!url) return RC_FAIL;
     c->url = STR_Dup(url);
-    if (!c->url) return -3;
+    if (!c->url) return RC_LOW_MEMORY;
     c->kind = GOPHER2HTML_PageKind(url);
     return 1;
 }
@@ -297,14 +297,14 @@ int Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     return rc;
 }
 
-int WriteFile(void *, const char *, int *) { return -1; }
+int WriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int End(void *instance, int status, int *hold) {
     auto *c = static_cast<Converter *>(instance);
-    if (!c) return -2;
+    if (!c) return RC_BAD_ARGUMENT;
     if (!c->down) {
         FreeConverter(c);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     ListEmitter e = {c->out, c->down_api, c->down, hold};
     if (c->head_written) {
@@ -332,8 +332,8 @@ int GetHandlerInfo(int, HandlerInfo *info) {
 int FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeStreamHandlerInfo(info); }
 
 int InitializeHandler(int, void *pool, ServiceList, int) {
-    if (g_initialised) return -1;
-    if (!pool) return -2;
+    if (g_initialised) return RC_FAIL;
+    if (!pool) return RC_BAD_ARGUMENT;
     g_pool = static_cast<BufferPool *>(pool);
     g_initialised = 1;
     return 1;

@@ -14,6 +14,7 @@
 #include "runtime/mem.h"
 #include "testing/process.h"
 #include "testing/python.h"
+#include "testing/sink_double.h"
 
 using httptest::Find;
 using httptest::Has;
@@ -109,37 +110,8 @@ TEST(FingerParseUrl, ServerPortAndUser) {
     }
 }
 
-// The converter with a downstream sink that collects the page.
-struct PageSink {
-    std::string html;
-    int ends = 0;
-};
-PageSink *g_sink = nullptr;
-int SinkCreate(void *, const API_Request *, void **instance) {
-    *instance = g_sink;
-    return 1;
-}
-int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) { return 1; }
-int SinkWrite(void *, int32_t, Buffer *b, int *) {
-    g_sink->html.append(BUF_ReadPtr(b), size_t(BUF_Length(b)));
-    BUF_Release(b);
-    return 1;
-}
-int SinkWriteFile(void *, const char *, int *) { return -1; }
-int SinkEnd(void *, int, int *) {
-    g_sink->ends++;
-    return 1;
-}
-const API_Stream kSinkApi = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
-int StageDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-                  void **instance) {
-    *stage = nullptr;
-    *stream = &kSinkApi;
-    *instance = nullptr;
-    return 1;
-}
-const API_Request kStage = {StageDatasink, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr,       nullptr, nullptr, nullptr, nullptr};
+// The converter's downstream sink collects the page.
+using PageSink = testsupport::RecordingSink;
 
 // The handlers over real tcp, the shared pool and a recording conductor.
 class GopherTest : public httptest::HttpTest {
@@ -229,8 +201,8 @@ TEST_F(GopherTest, FingerAnswersAreTextAndAnEmptyAnswerOpensNoSink) {
 
     Recorder refused;
     EXPECT_EQ(Get(refused, "gopher://127.0.0.1:1/1/"), 1);
-    EXPECT_EQ(refused.result, -13);
-    EXPECT_EQ(FINGER_OptionsApi.SetOption("finger_port", "x"), -2);
+    EXPECT_EQ(refused.result, RC_CONNECT_FAILURE);
+    EXPECT_EQ(FINGER_OptionsApi.SetOption("finger_port", "x"), RC_BAD_ARGUMENT);
 }
 
 TEST_F(GopherTest, AProxyTakesGopherRequestsWithGet) {
@@ -288,10 +260,10 @@ TEST_F(GopherServer, MenusTextAndBinaryItems) {
     BufferPool *pages = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
     ASSERT_EQ(GOPHER2HTML_HandlerEntry.InitializeHandler(15, pages, nullptr, 0), 1);
     PageSink page;
-    g_sink = &page;
+    PageSink::Current() = &page;
     Recorder html;
     html.chooseSink = [](const API_Request **stage, const API_Stream **stream, void **instance) {
-        *stage = &kStage;
+        *stage = PageSink::Stage();
         *stream = &GOPHER2HTML_StreamApi;
         *instance = nullptr;
         return 1;
@@ -299,11 +271,11 @@ TEST_F(GopherServer, MenusTextAndBinaryItems) {
     ASSERT_EQ(Get(html, Url("/")), 1);
     EXPECT_EQ(html.result, 1);
     EXPECT_EQ(page.ends, 1);
-    EXPECT_NE(page.html.find("<A HREF=\"" + Url("/0/docs/hello.txt") + "\">Hello</A>"), std::string::npos)
-        << page.html;
-    EXPECT_NE(page.html.find("<A HREF=\"" + Url("/1/docs/") + "\">Docs &amp; more</A>"), std::string::npos);
-    EXPECT_NE(page.html.find("\">Welcome to &lt;the&gt; tree</A>"), std::string::npos);
-    g_sink = nullptr;
+    EXPECT_NE(page.body.find("<A HREF=\"" + Url("/0/docs/hello.txt") + "\">Hello</A>"), std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("<A HREF=\"" + Url("/1/docs/") + "\">Docs &amp; more</A>"), std::string::npos);
+    EXPECT_NE(page.body.find("\">Welcome to &lt;the&gt; tree</A>"), std::string::npos);
+    PageSink::Current() = nullptr;
     GOPHER2HTML_HandlerEntry.TerminateHandler(15, 0);
     BUFPOOL_Free(pages);
 
@@ -402,19 +374,19 @@ class GopherPages : public ::testing::Test {
     void SetUp() override {
         pool = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
         ASSERT_EQ(GOPHER2HTML_HandlerEntry.InitializeHandler(15, pool, nullptr, 0), 1);
-        g_sink = &sink;
+        PageSink::Current() = &sink;
     }
     void TearDown() override {
         GOPHER2HTML_HandlerEntry.TerminateHandler(15, 0);
         BUFPOOL_Free(pool);
-        g_sink = nullptr;
+        PageSink::Current() = nullptr;
     }
     std::string Convert(const std::string &data, const char *url, size_t block = 4096) {
         sink = PageSink();
         HeaderList *h = nullptr;
         HDR_Add(&h, "X-URL", url, -1);
         void *c = nullptr;
-        GOPHER2HTML_StreamApi.Create(nullptr, &kStage, &c);
+        GOPHER2HTML_StreamApi.Create(nullptr, PageSink::Stage(), &c);
         EXPECT_EQ(GOPHER2HTML_StreamApi.Begin(c, h, h, 0, nullptr, nullptr), 1);
         for (size_t at = 0; at < data.size(); at += block) {
             Buffer *b = BUFPOOL_Get(pool);
@@ -425,7 +397,7 @@ class GopherPages : public ::testing::Test {
         int hold = 0;
         EXPECT_EQ(GOPHER2HTML_StreamApi.End(c, 1, &hold), 1);
         HDR_Free(h);
-        return sink.html;
+        return sink.body;
     }
     BufferPool *pool = nullptr;
     PageSink sink;

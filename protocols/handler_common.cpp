@@ -14,8 +14,8 @@ void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion vers
 
 int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key, const ApiEntry *apis,
                            int count, const char *name) {
-    if (!info) return -2;
-    if (HINFO_SetKeyed(info, kind, form, key, apis, count) != 1) return -3;
+    if (!info) return RC_BAD_ARGUMENT;
+    if (HINFO_SetKeyed(info, kind, form, key, apis, count) != 1) return RC_LOW_MEMORY;
     info->flags = 0;
     PROTO_FillIdentity(info, name, kProtocolsVersion);
     return 1;
@@ -24,19 +24,19 @@ int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const 
 void PROTO_FreeInterfaces(HandlerInfo *info) { HINFO_FreeInterfaces(info); }
 
 int PROTO_FreeKeyedHandlerInfo(HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     HINFO_FreeKeyed(info);
     return 1;
 }
 
 int PROTO_AuthHandlerInfo(HandlerInfo *info, int32_t category, int32_t status, const char *header,
                           const char *pattern, const ApiEntry *apis, int count, const char *name) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     AuthCriteria *criteria = HINFO_NewAuthCriteria(category, status, header, pattern);
-    if (!criteria) return -3;
+    if (!criteria) return RC_LOW_MEMORY;
     if (HINFO_SetHandler(info, HANDLER_AUTH, CRITERIA_AUTH, criteria, apis, count) != 1) {
         HINFO_FreeAuthCriteria(criteria);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     info->flags = 0;
     PROTO_FillIdentity(info, name, kProtocolsVersion);
@@ -44,7 +44,7 @@ int PROTO_AuthHandlerInfo(HandlerInfo *info, int32_t category, int32_t status, c
 }
 
 int PROTO_FreeAuthHandlerInfo(HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     if (info->criteria_form == CRITERIA_AUTH && info->criteria) {
         HINFO_FreeAuthCriteria(static_cast<AuthCriteria *>(info->criteria));
         info->criteria = nullptr;
@@ -56,12 +56,12 @@ int PROTO_FreeAuthHandlerInfo(HandlerInfo *info) {
 int PROTO_StreamHandlerInfo(HandlerInfo *info, const HeaderPair *inputs, int inputCount,
                             const HeaderPair *outputs, int outputCount, const ApiEntry *apis, int count,
                             const char *name, HandlerVersion version) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     StreamCriteria *criteria = HINFO_NewStreamCriteria(inputs, inputCount, outputs, outputCount);
-    if (!criteria) return -3;
+    if (!criteria) return RC_LOW_MEMORY;
     if (HINFO_SetHandler(info, HANDLER_STREAM, CRITERIA_STREAM, criteria, apis, count) != 1) {
         HINFO_FreeStreamCriteria(criteria);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     info->flags = 0;
     PROTO_FillIdentity(info, name, version);
@@ -69,7 +69,7 @@ int PROTO_StreamHandlerInfo(HandlerInfo *info, const HeaderPair *inputs, int inp
 }
 
 int PROTO_FreeStreamHandlerInfo(HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     if (info->criteria_form == CRITERIA_STREAM && info->criteria) {
         HINFO_FreeStreamCriteria(static_cast<StreamCriteria *>(info->criteria));
         info->criteria = nullptr;
@@ -90,12 +90,12 @@ int PROTO_ReplaceText(char **slot, const char *value) {
     char *copy = STR_Dup(value);
     MEM_Free(*slot);
     *slot = copy;
-    return copy ? 1 : -3;
+    return copy ? 1 : RC_LOW_MEMORY;
 }
 
 int PROTO_SetOptions(const PROTO_OptionTable *table, const OptionList *list,
                      int (*set)(const char *, const char *)) {
-    if (!list) return -2;
+    if (!list) return RC_BAD_ARGUMENT;
     for (int i = 0; i < list->count; i++) {
         const OptionTriple &e = list->entries[i];
         if (!e.name || !PROTO_FindOption(table, e.name)) continue;
@@ -106,14 +106,14 @@ int PROTO_SetOptions(const PROTO_OptionTable *table, const OptionList *list,
 }
 
 int PROTO_GetOptionLength(const PROTO_OptionTable *table, const char *name) {
-    if (!name) return -2;
+    if (!name) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *row = PROTO_FindOption(table, name);
     if (!row || !*row->value) return 0;
     return int(strlen(*row->value)) + (table->lengthWithTerminator ? 1 : 0);
 }
 
 int PROTO_GetOption(const PROTO_OptionTable *table, const char *name, char *buffer, int size) {
-    if (!name || !buffer || size <= 0) return -2;
+    if (!name || !buffer || size <= 0) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *row = PROTO_FindOption(table, name);
     if (!row) return 1;
     const char *value = *row->value ? *row->value : "";
@@ -128,21 +128,21 @@ int PROTO_GetOption(const PROTO_OptionTable *table, const char *name, char *buff
 int PROTO_SetDefaults(const PROTO_OptionTable *table, int (*set)(const char *, const char *)) {
     int result = 1;
     for (int i = 0; i < table->count; i++)
-        if (set(table->rows[i].name, table->rows[i].defaultValue) == -3) result = -3;
+        if (set(table->rows[i].name, table->rows[i].defaultValue) == RC_LOW_MEMORY) result = RC_LOW_MEMORY;
     return result;
 }
 
 int PROTO_FreeOptionList(OptionList *list) { return OPTLIST_Free(list); }
 
 int PROTO_GetOptionList(const PROTO_OptionTable *table, OptionList **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     OptionList *list = OPTLIST_New(table->count);
-    if (!list) return -3;
+    if (!list) return RC_LOW_MEMORY;
     for (int i = 0; i < table->count; i++) {
         const PROTO_TextOption &row = table->rows[i];
         if (OPTLIST_Set(list, i, row.name, *row.value, row.description) != 1) {
             OPTLIST_Free(list);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     *out = list;

@@ -119,8 +119,8 @@ TEST(HandlerInfo, EveryHandlerDescribesItself) {
         EXPECT_EQ(info.interface_count, 0);
     }
     HandlerInfo info{};
-    EXPECT_EQ(HTTP_HandlerEntry.GetHandlerInfo(0, nullptr), -2);
-    EXPECT_EQ(BASIC_HandlerEntry.FreeHandlerInfo(0, nullptr), -2);
+    EXPECT_EQ(HTTP_HandlerEntry.GetHandlerInfo(0, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(BASIC_HandlerEntry.FreeHandlerInfo(0, nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(TCP_HandlerEntry.FreeHandlerInfo(0, &info), 1);
 }
 
@@ -166,8 +166,8 @@ TEST(HandlerOptions, TablesAnswerAlike) {
             EXPECT_NE(list->entries[i].description, nullptr);
         }
         EXPECT_EQ(o.FreeOptionList(list), 1);
-        EXPECT_EQ(o.FreeOptionList(nullptr), -2);
-        EXPECT_EQ(o.GetOptionList(nullptr), -2);
+        EXPECT_EQ(o.FreeOptionList(nullptr), RC_BAD_ARGUMENT);
+        EXPECT_EQ(o.GetOptionList(nullptr), RC_BAD_ARGUMENT);
 
         // Names are found without regard to case; an empty value is 0 long.
         const std::string last = c.defaults.back().first;
@@ -176,9 +176,9 @@ TEST(HandlerOptions, TablesAnswerAlike) {
         ASSERT_EQ(o.SetOption(upper.c_str(), "42"), 1);
         EXPECT_EQ(o.GetOptionLength(last.c_str()), 2 + c.terminator);
         EXPECT_EQ(o.GetOptionLength("no_such_option"), 0);
-        EXPECT_EQ(o.GetOptionLength(nullptr), -2);
-        EXPECT_EQ(o.SetOption("no_such_option", "1"), -2);
-        EXPECT_EQ(o.SetOption(last.c_str(), nullptr), -2);
+        EXPECT_EQ(o.GetOptionLength(nullptr), RC_BAD_ARGUMENT);
+        EXPECT_EQ(o.SetOption("no_such_option", "1"), RC_BAD_ARGUMENT);
+        EXPECT_EQ(o.SetOption(last.c_str(), nullptr), RC_BAD_ARGUMENT);
 
         // A value that does not fit reads as empty; an unknown name leaves
         // the buffer alone.
@@ -190,8 +190,8 @@ TEST(HandlerOptions, TablesAnswerAlike) {
         STR_CopyN(buffer, "keep", sizeof buffer);
         EXPECT_EQ(o.GetOption("no_such_option", buffer, sizeof buffer), 1);
         EXPECT_STREQ(buffer, "keep");
-        EXPECT_EQ(o.GetOption(last.c_str(), nullptr, 8), -2);
-        EXPECT_EQ(o.GetOption(last.c_str(), buffer, 0), -2);
+        EXPECT_EQ(o.GetOption(last.c_str(), nullptr, 8), RC_BAD_ARGUMENT);
+        EXPECT_EQ(o.GetOption(last.c_str(), buffer, 0), RC_BAD_ARGUMENT);
 
         // SetOptions passes over names it does not know.
         char unknownName[] = "no_such_option", lastName[64], value[] = "7", description[] = "";
@@ -202,7 +202,7 @@ TEST(HandlerOptions, TablesAnswerAlike) {
         EXPECT_EQ(o.SetOptions(&given), 1);
         EXPECT_EQ(o.GetOption(last.c_str(), buffer, sizeof buffer), 1);
         EXPECT_STREQ(buffer, "7");
-        EXPECT_EQ(o.SetOptions(nullptr), -2);
+        EXPECT_EQ(o.SetOptions(nullptr), RC_BAD_ARGUMENT);
         ASSERT_EQ(o.SetDefaults(), 1);
     }
 }

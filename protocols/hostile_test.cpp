@@ -15,6 +15,7 @@
 #include "protocols/serverpush.h"
 #include "protocols/tcp.h"
 #include "runtime/netbuf.h"
+#include "testing/sink_double.h"
 #include "testing/tempdir.h"
 
 using httptest::HttpTest;
@@ -161,7 +162,7 @@ TEST_F(HostileServer, BodiesLongerOrShorterThanAnnouncedAndTrickledBytes) {
         return false;
     };
     long ms = Timed(slow, "/trickle-forever");
-    EXPECT_EQ(slow.result, -5);
+    EXPECT_EQ(slow.result, RC_ABORTED);
     EXPECT_GE(ms, 1400);
     EXPECT_LT(ms, 5000);
 }
@@ -174,58 +175,22 @@ TEST_F(HostileServer, AnEndlessBodyIsCancelledAndGivesEveryBufferBack) {
         return false;
     };
     Timed(r, "/endless-body", 20);
-    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
     EXPECT_GE(r.body.size(), 4u << 20);
     EXPECT_EQ(pool->used_list, nullptr);
 }
 
-// Part sinks behind the server-push stream: they count what they get.
-struct Parts {
-    int open = 0;
-    int parts = 0;
-    size_t bytes = 0;
-};
-Parts *g_parts;
-
-int PartCreate(void *, const API_Request *, void **instance) {
-    *instance = g_parts;
-    return 1;
-}
-int PartBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
-    g_parts->open++;
-    g_parts->parts++;
-    return 1;
-}
-int PartWrite(void *, int32_t, Buffer *b, int *) {
-    g_parts->bytes += size_t(BUF_Length(b));
-    BUF_Release(b);
-    return 1;
-}
-int PartWriteFile(void *, const char *, int *) { return -1; }
-int PartEnd(void *, int, int *) {
-    g_parts->open--;
-    return 1;
-}
-const API_Stream kPartSink = {PartCreate, PartBegin, PartWrite, PartWriteFile, PartEnd};
-int PartDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-                 void **instance) {
-    *stage = nullptr;
-    *stream = &kPartSink;
-    *instance = nullptr;
-    return 1;
-}
-int PartComplete(void *, int) { return 1; }
-const API_Request kPartStage = {PartDatasink, nullptr, nullptr, PartComplete, nullptr, nullptr,
-                                nullptr,      nullptr, nullptr, nullptr,      nullptr};
+// The part sinks behind the server-push stream keep what they get.
+using Parts = testsupport::RecordingSink;
 
 TEST_F(HostileServer, AServerPushPartThatNeverEndsIsCancelledWithBoundedHoldBack) {
     ApiEntry none = {0, nullptr};
     ASSERT_EQ(PUSH_HandlerEntry.InitializeHandler(16, pool, &none, 0), 1);
     Parts parts;
-    g_parts = &parts;
+    Parts::Current() = &parts;
     Recorder r;
     r.chooseSink = [](const API_Request **stage, const API_Stream **stream, void **instance) {
-        *stage = &kPartStage;
+        *stage = Parts::Stage();
         *stream = &PUSH_StreamApi;
         *instance = nullptr;
         return 1;
@@ -235,11 +200,11 @@ TEST_F(HostileServer, AServerPushPartThatNeverEndsIsCancelledWithBoundedHoldBack
         return false;
     };
     Timed(r, "/push-endless", 20);
-    EXPECT_EQ(r.result, -5);
-    EXPECT_EQ(parts.parts, 1);
+    EXPECT_EQ(r.result, RC_ABORTED);
+    EXPECT_EQ(parts.begins, 1);
     EXPECT_EQ(parts.open, 0);
     EXPECT_GE(parts.bytes, 4u << 20);
-    g_parts = nullptr;
+    Parts::Current() = nullptr;
     PUSH_HandlerEntry.TerminateHandler(16, 0);
     EXPECT_EQ(pool->used_list, nullptr);
 }

@@ -126,9 +126,9 @@ const PROTO_TextOption kOptions[] = {
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
 int HTTP_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
-    if (!def) return -2;
+    if (!def) return RC_BAD_ARGUMENT;
     return PROTO_ReplaceText(def->value, value);
 }
 
@@ -204,8 +204,8 @@ void FreeConnection(HTTP_Connection *c) {
 
 int BackNotify(void *context, int status) {
     auto *c = static_cast<HTTP_Connection *>(context);
-    if (!c) return -2;
-    if (status == -5) c->cancel_requested = 1;
+    if (!c) return RC_BAD_ARGUMENT;
+    if (status == RC_ABORTED) c->cancel_requested = 1;
     c->notified = 1;
     if (c->thread) THR_Unblock(c->thread);
     return 1;
@@ -213,7 +213,7 @@ int BackNotify(void *context, int status) {
 
 int BackRelease(void *context) {
     auto *c = static_cast<HTTP_Connection *>(context);
-    if (!c) return -2;
+    if (!c) return RC_BAD_ARGUMENT;
     c->notified = 1;
     if (c->thread) THR_Unblock(c->thread);
     return 1;
@@ -234,14 +234,14 @@ struct HookTask {
 };
 
 int ResumeHook(AuthResume *resume, int value) {
-    if (!resume) return -2;
+    if (!resume) return RC_BAD_ARGUMENT;
     resume->value = value;
     if (resume->thread) THR_Unblock(resume->thread);
     return 1;
 }
 
 int HookWindowId(AuthResume *resume, void **out) {
-    if (!resume || !out || !resume->request_api || !resume->request_api->GetWindowId) return -1;
+    if (!resume || !out || !resume->request_api || !resume->request_api->GetWindowId) return RC_FAIL;
     return resume->request_api->GetWindowId(resume->request_context, out);
 }
 
@@ -277,10 +277,10 @@ int Reissue(HTTP_Connection *c, const char *url, const char *method, uint32_t fl
     next.url[sizeof next.url - 1] = '\0';
     next.method = const_cast<char *>(method);
     next.headers = c->request_headers;
-    c->result = -5;
+    c->result = RC_ABORTED;
     if (c->request_api && c->request_api->Redirect)
         c->request_api->Redirect(c->request_context, &next, flags);
-    return -5;
+    return RC_ABORTED;
 }
 
 void ReissueForHook(HTTP_Connection *c, int from_cache) {
@@ -354,7 +354,7 @@ int HookStep(int state, void **data) {
         HookNode *node = t->node;
         t->resume.category = kCategoryOfList[t->list];
         t->result_word = -1;
-        int rc = -1;
+        int rc = RC_FAIL;
         if (!t->response_run) {
             if (node->api->PrepareRequest)
                 rc = node->api->PrepareRequest(c->document_url, c->method, &t->resume, c->request_headers,
@@ -387,13 +387,13 @@ int HookStep(int state, void **data) {
 
 int StartHookRun(HTTP_Connection *c, int response_run) {
     auto *t = static_cast<HookTask *>(MEM_Calloc(1, sizeof(HookTask)));
-    if (!t) return -3;
+    if (!t) return RC_LOW_MEMORY;
     t->connection = c;
     t->response_run = response_run;
     t->resume.thread = THR_Current();
     t->resume.request_api = c->request_api;
     t->resume.request_context = c->request_context;
-    return THR_PushStep(HookStep, reinterpret_cast<void *>(t)) == 1 ? 1 : -3;
+    return THR_PushStep(HookStep, reinterpret_cast<void *>(t)) == 1 ? 1 : RC_LOW_MEMORY;
 }
 
 // ---- Response parsing -----------------------------------------------------------------
@@ -441,13 +441,13 @@ bool IsInternalHeader(const char *name) {
 // -1 when the response has more header lines than it may.
 int ParseHeaderLine(Response *r, char *line) {
     // Every line counts, so that endless lines without ": " end too.
-    if (++r->header_count > HTTP_MAX_HEADERS) return -1;
+    if (++r->header_count > HTTP_MAX_HEADERS) return RC_FAIL;
     char *sep = strstr(line, ": ");
     if (!sep) return 1;
     *sep = '\0';
     if (IsInternalHeader(line)) return 1;
     int rc = HDR_Add(&r->headers, line, sep + 2, -1);
-    return rc == -3 ? -3 : 1;
+    return rc == RC_LOW_MEMORY ? RC_LOW_MEMORY : 1;
 }
 
 int RunIsHeaderEnd(const LineReader *r) {
@@ -473,7 +473,7 @@ int ParseHeaders(HTTP_Connection *c) {
     for (int i = 0;; i++) {
         if (!r->line) {
             r->line = static_cast<char *>(MEM_Alloc(size_t(r->capacity) + 1));
-            if (!r->line) return -3;
+            if (!r->line) return RC_LOW_MEMORY;
         }
         if (!r->status_tested && r->line_length == 5 && c->response->version < 0) {
             r->status_tested = 1;
@@ -494,10 +494,10 @@ int ParseHeaders(HTTP_Connection *c) {
         }
         char ch = data[i];
         if (ch != '\r' && ch != '\n') {
-            if (r->line_length >= HTTP_MAX_LINE) return -14;
+            if (r->line_length >= HTTP_MAX_LINE) return RC_NETWORK_ERROR;
             if (r->line_length >= r->capacity) {
                 auto *grown = static_cast<char *>(MEM_Realloc(r->line, size_t(r->capacity) + 128 + 1));
-                if (!grown) return -3;
+                if (!grown) return RC_LOW_MEMORY;
                 r->line = grown;
                 r->capacity += 128;
             }
@@ -513,8 +513,8 @@ int ParseHeaders(HTTP_Connection *c) {
                 ParseStatusLine(c->response, r->line);
             else if (r->line_length > 0)
                 rc = ParseHeaderLine(c->response, r->line);
-            if (rc == -3) return -3;
-            if (rc == -1) return -14;
+            if (rc == RC_LOW_MEMORY) return RC_LOW_MEMORY;
+            if (rc == RC_FAIL) return RC_NETWORK_ERROR;
             MEM_Free(r->line);
             r->line = nullptr;
             r->line_length = 0;
@@ -532,7 +532,7 @@ int ParseHeaders(HTTP_Connection *c) {
 
 int FinishHeaders(HTTP_Connection *c) {
     Response *r = c->response;
-    if (HDR_Add(&r->headers, "X-URL", c->document_url, -1) == -3) return -3;
+    if (HDR_Add(&r->headers, "X-URL", c->document_url, -1) == RC_LOW_MEMORY) return RC_LOW_MEMORY;
     if (r->status >= 0) {
         const char *reason = r->reason ? r->reason : "";
         size_t size = strlen(reason) + 64;
@@ -570,12 +570,12 @@ int OpenDatasink(HTTP_Connection *c) {
     void *instance = nullptr;
     int rc = c->request_api->RequestDatasink(c->request_context, c->request_headers, c->response->headers,
                                              c->buffer, &stage, &stream, &instance);
-    if (rc != 1 || !stream) return -16;
+    if (rc != 1 || !stream) return RC_DATASINK_REQUEST_FAILED;
     if (!instance && (!stream->Create || stream->Create(c->request_context, stage, &instance) != 1 || !instance))
-        return -17;
+        return RC_DATASINK_NEW_FAILED;
     if (!stream->Begin ||
         stream->Begin(instance, c->response->headers, c->response->headers, c->flags, &kBackTable, c) <= 0)
-        return -17;
+        return RC_DATASINK_NEW_FAILED;
     c->sink_api = stream;
     c->sink = instance;
     return 1;
@@ -601,18 +601,18 @@ int FollowRedirect(HTTP_Connection *c) {
     char count[16];
     snprintf(count, sizeof count, "%d", c->redirect_count + 1);
     if (!c->request_headers) {
-        if (HDR_Add(&c->request_headers, kRedirectHeader, count, -1) == -3) return -3;
-    } else if (HDR_Insert(&c->request_headers, kRedirectHeader, count, -1) == -3) {
-        return -3;
+        if (HDR_Add(&c->request_headers, kRedirectHeader, count, -1) == RC_LOW_MEMORY) return RC_LOW_MEMORY;
+    } else if (HDR_Insert(&c->request_headers, kRedirectHeader, count, -1) == RC_LOW_MEMORY) {
+        return RC_LOW_MEMORY;
     }
     // The https handler's marks belong to the old URL: the new one is
     // started by the handler of its own scheme.
     uint32_t flags = c->flags & ~uint32_t(URL_ADDRESSES_PROXY | URL_USE_X_URL | URL_NO_PROXY);
     char *copy = STR_Dup(location);
-    if (!copy) return -3;
+    if (!copy) return RC_LOW_MEMORY;
     Reissue(c, copy, method, flags);
     MEM_Free(copy);
-    return -5;
+    return RC_ABORTED;
 }
 
 int ReissueNotModified(HTTP_Connection *c) {
@@ -629,7 +629,7 @@ int DispatchStatus(HTTP_Connection *c) {
     if (status == -1) {
         size_t n = strlen(c->path);
         if (n > 0 && c->path[n - 1] == '/' && !HDR_Get(c->response->headers, 0, "Content-Type", nullptr))
-            if (HDR_Add(&c->response->headers, "Content-Type", "text/html", -1) == -3) return -3;
+            if (HDR_Add(&c->response->headers, "Content-Type", "text/html", -1) == RC_LOW_MEMORY) return RC_LOW_MEMORY;
         return 1;
     }
     if (status >= 100 && status <= 299) return 1;
@@ -641,7 +641,7 @@ int DispatchStatus(HTTP_Connection *c) {
     if (status == 304) return ReissueNotModified(c);
     if (status >= 300 && status <= 399) return -status;
     if (status >= 400 && status <= 599) return (c->flags & URL_DELIVER_ERRORS) ? 1 : -status;
-    return -19;
+    return RC_UNKNOWN_SERVER_ERROR;
 }
 
 // ---- The request task ---------------------------------------------------------------------
@@ -681,7 +681,7 @@ void EndOfData(HTTP_Connection *c) {
 
 // Whether the connection stands at the start of the next response.
 int ResponseFullyRead(HTTP_Connection *c) {
-    if (c->result != 1 && c->result != -5) return 0;
+    if (c->result != 1 && c->result != RC_ABORTED) return 0;
     if (!c->headers_complete || !c->response || c->response->status < 0) return 0;
     if (c->buffer && BUF_Length(c->buffer) > 0) return 0;
     return c->body_length >= 0 && c->bytes_received == c->body_length;
@@ -712,14 +712,14 @@ int Finish(HTTP_Connection *c) {
 
 int Fail(HTTP_Connection *c, int code) {
     if (c->result == 0 || c->result == 1) c->result = code;
-    return -1;
+    return RC_FAIL;
 }
 
 int HTTP_Step(int state, void **data) {
     HTTP_Connection *c = static_cast<StepData *>(*data)->connection;
     if (c->cancel_requested) {
         c->cancel_requested = 0;
-        c->result = -5;
+        c->result = RC_ABORTED;
         state = -1;
     }
     const API_Net *net = c->net->api;
@@ -728,56 +728,56 @@ int HTTP_Step(int state, void **data) {
         // Let cookies, credentials and the cache's validation add headers.
         {
             int rc = StartHookRun(c, 0);
-            if (rc != 1) return Fail(c, -3);
+            if (rc != 1) return Fail(c, RC_LOW_MEMORY);
         }
         return kAfterRequestHooks;
     case kAfterRequestHooks:
-        if (c->hook_outcome) return Fail(c, -5);
+        if (c->hook_outcome) return Fail(c, RC_ABORTED);
         [[fallthrough]];
     case kResolve:
         // Looking the host up.
         StatusText(c, "Resolving host name");
-        if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0) return Fail(c, -14);
+        if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0) return Fail(c, RC_NETWORK_ERROR);
         return kConnect;
     case kConnect:
         // The lookup has ended; opening (or reusing) a connection.
-        if (c->net_status == -1) return Fail(c, -12);
+        if (c->net_status == -1) return Fail(c, RC_DNS_FAILURE);
         c->addresses.host = c->host;  // the server name for an encrypting layer
         StatusText(c, "Opening connection");
         if (c->keepalive_requested && g_keepalive) {
             int is_new = 0;
             if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket,
                              &is_new) != 1)
-                return Fail(c, -13);
+                return Fail(c, RC_CONNECT_FAILURE);
         } else if (net->Connect(c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket) == 0) {
-            return Fail(c, -13);
+            return Fail(c, RC_CONNECT_FAILURE);
         }
         return kSend;
     case kSend: {
         // Connected; sending the request line and headers.
-        if (c->net_status == -1 || c->socket < 0) return Fail(c, -13);
+        if (c->net_status == -1 || c->socket < 0) return Fail(c, RC_CONNECT_FAILURE);
         StatusText(c, "Sending request");
         char *headers = HDR_Format(c->request_headers);
-        if (!headers) return Fail(c, -3);
+        if (!headers) return Fail(c, RC_LOW_MEMORY);
         size_t size = strlen(c->method) + strlen(c->path) + strlen(headers) + 16;
         MEM_Free(c->request_text);
         c->request_text = static_cast<char *>(MEM_Alloc(size));
         if (!c->request_text) {
             MEM_Free(headers);
-            return Fail(c, -3);
+            return Fail(c, RC_LOW_MEMORY);
         }
         snprintf(c->request_text, size, "%s %s HTTP/1.0\r\n%s", c->method, c->path, headers);
         MEM_Free(headers);
         if (net->Send(c->net, &c->net_status, c->socket, c->request_text, int(strlen(c->request_text))) != 1)
-            return Fail(c, -14);
+            return Fail(c, RC_NETWORK_ERROR);
         return c->upload ? kUpload : kReceive;
     }
     case kUpload:
         // Sending the body, one Buffer at a time.
-        if (c->net_status == -1) return Fail(c, -14);
+        if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
         if (!c->buffer) {
             c->buffer = BUFPOOL_Get(g_pool);
-            if (!c->buffer) return Fail(c, -3);
+            if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
         }
         if (c->upload_api->AtEnd(c->upload)) {
             c->upload_api->Close(c->upload);
@@ -788,30 +788,30 @@ int HTTP_Step(int state, void **data) {
             c->upload_api->Close(c->upload);
             return kReceive;
         }
-        if (net->SendBuffer(c->net, &c->net_status, c->socket, c->buffer) != 1) return Fail(c, -14);
+        if (net->SendBuffer(c->net, &c->net_status, c->socket, c->buffer) != 1) return Fail(c, RC_NETWORK_ERROR);
         return kUpload;
     case kReceive:
         // Waiting for response bytes.
-        if (c->net_status == -1) return Fail(c, -14);
+        if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
         // Once the body flows, a closed peer shows as a zero-byte receive.
         if (!c->headers_complete && net->Peek(c->net, c->socket) == 0) return kSuccess;
         if (c->buffer) {
             BUF_Reset(c->buffer, 0);
         } else {
             c->buffer = BUFPOOL_Get(g_pool);
-            if (!c->buffer) return Fail(c, -3);
+            if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
         }
-        if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, -14);
+        if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, RC_NETWORK_ERROR);
         return c->headers_complete ? kDeliver : kParse;
     case kParse: {
         // Reading the status line and headers.
-        if (c->net_status == -1) return Fail(c, -14);
+        if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
         if (c->net_status == 0) return kSuccess;  // closed before the header end
         StatusText(c, "Receiving data");
         if (!c->reader) {
             c->reader = static_cast<LineReader *>(MEM_Calloc(1, sizeof(LineReader)));
             c->response = static_cast<Response *>(MEM_Calloc(1, sizeof(Response)));
-            if (!c->reader || !c->response) return Fail(c, -3);
+            if (!c->reader || !c->response) return Fail(c, RC_LOW_MEMORY);
             c->reader->capacity = 256;
             c->response->version = -1.0f;
             c->response->status = -1;
@@ -819,15 +819,15 @@ int HTTP_Step(int state, void **data) {
         int rc = ParseHeaders(c);
         if (rc < 0) return Fail(c, rc);
         if (rc == kParseMore) return kReceive;
-        if (FinishHeaders(c) != 1) return Fail(c, -3);
+        if (FinishHeaders(c) != 1) return Fail(c, RC_LOW_MEMORY);
         return kResponseHooks;
     }
     case kResponseHooks:
         // Cookies to store, credentials to ask for.
-        if (StartHookRun(c, 1) != 1) return Fail(c, -3);
+        if (StartHookRun(c, 1) != 1) return Fail(c, RC_LOW_MEMORY);
         return kAfterResponseHooks;
     case kAfterResponseHooks:
-        if (c->hook_outcome) return Fail(c, -5);
+        if (c->hook_outcome) return Fail(c, RC_ABORTED);
         [[fallthrough]];
     case kDecide: {
         // Deliver, redirect, re-issue or fail by the status code.
@@ -846,7 +846,7 @@ int HTTP_Step(int state, void **data) {
         Thread *self = THR_Current();
         long share = kStepShare;
         for (;;) {
-            if (c->net_status == -1) return Fail(c, -14);
+            if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
             int received = c->net_status;
             // Bytes past the announced length are not part of this body.
             if (received > 0 && c->buffer && c->body_length >= 0 &&
@@ -883,10 +883,10 @@ int HTTP_Step(int state, void **data) {
                 BUF_Reset(c->buffer, 0);
             } else {
                 c->buffer = BUFPOOL_Get(g_pool);
-                if (!c->buffer) return Fail(c, -3);
+                if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
             }
             ThreadFrame *top = self->top;
-            if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, -14);
+            if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, RC_NETWORK_ERROR);
             // A pushed receive task fills the Buffer before this step runs again.
             if (self->top != top) return kDeliver;
         }
@@ -894,8 +894,8 @@ int HTTP_Step(int state, void **data) {
     case kSuccess:
         // The peer closed, or the announced body is complete.
         c->net_status = 0;
-        if (!c->headers_complete) return Fail(c, -14);
-        if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink) return Fail(c, -14);
+        if (!c->headers_complete) return Fail(c, RC_NETWORK_ERROR);
+        if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink) return Fail(c, RC_NETWORK_ERROR);
         c->result = 1;
         EndOfData(c);
         return kFinish;
@@ -905,12 +905,12 @@ int HTTP_Step(int state, void **data) {
         // Failed or aborted: end the data and finish.
         if (c->done) return THR_FINISHED;
         c->net_status = -1;
-        if (c->result >= 0) c->result = -5;
+        if (c->result >= 0) c->result = RC_ABORTED;
         EndOfData(c);
         return kFinish;
     default:
-        c->result = -2;
-        return -1;
+        c->result = RC_BAD_ARGUMENT;
+        return RC_FAIL;
     }
 }
 
@@ -918,7 +918,7 @@ int HTTP_Step(int state, void **data) {
 
 int DupInto(char **out, const char *text, size_t n) {
     *out = STR_DupN(text, n);
-    return *out ? 1 : -3;
+    return *out ? 1 : RC_LOW_MEMORY;
 }
 
 }  // namespace
@@ -928,14 +928,14 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     *path = nullptr;
     *port = default_port;
     // Line breaks would let a URL write its own request lines.
-    if (strpbrk(url, "\r\n")) return -1;
+    if (strpbrk(url, "\r\n")) return RC_FAIL;
     const char *colon = strchr(url, ':');
-    if (!colon) return -1;
+    if (!colon) return RC_FAIL;
     const char *p = colon + 1;
     while (*p == '/') p++;
-    if (*p == '\0' || *p == ':') return -1;
+    if (*p == '\0' || *p == ':') return RC_FAIL;
     size_t hostLength = strcspn(p, ":/");
-    if (DupInto(host, p, hostLength) != 1) return -3;
+    if (DupInto(host, p, hostLength) != 1) return RC_LOW_MEMORY;
     URL_Unescape(*host);
     p += hostLength;
     if (*p == ':') {
@@ -950,7 +950,7 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
         if (*port <= 0 || *port > 65535) {
             MEM_Free(*host);
             *host = nullptr;
-            return -1;
+            return RC_FAIL;
         }
         p += n;
         while (*p && *p != '/') p++;
@@ -964,7 +964,7 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     if (!*path) {
         MEM_Free(*host);
         *host = nullptr;
-        return -3;
+        return RC_LOW_MEMORY;
     }
     return 1;
 }
@@ -974,14 +974,14 @@ ConnPoolSlot *HTTP_KeepAlivePool(void) { return g_keepalive; }
 namespace {
 
 int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    if (!request || !out) return -2;
+    if (!request || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
-    if (!request->parms || request->parm_count <= 0) return -10;
+    if (!request->parms || request->parm_count <= 0) return RC_MISSING_REQUEST_API;
     request->url[sizeof request->url - 1] = '\0';
     const char *document = request->url;
     if (flags & URL_USE_X_URL) {
         document = HDR_Get(request->headers, 0, "X-URL", nullptr);
-        if (!document) return -1;
+        if (!document) return RC_FAIL;
     }
     // Proxy rewrite.
     char proxied[1025];
@@ -1001,7 +1001,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         }
     }
     auto *c = static_cast<HTTP_Connection *>(MEM_Calloc(1, sizeof(HTTP_Connection)));
-    if (!c) return -3;
+    if (!c) return RC_LOW_MEMORY;
     c->socket = -1;
     c->content_length = -1;
     c->body_length = -1;
@@ -1017,7 +1017,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!c->request_url || !c->document_url || !c->method ||
         HDR_Copy(request->headers, &c->request_headers) != 1) {
         FreeConnection(c);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     int index = -1;
     if (HDR_Get(c->request_headers, 0, "X-URL", &index)) HDR_RemoveAt(&c->request_headers, nullptr, index);
@@ -1026,7 +1026,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     HDR_Remove(&c->request_headers, kRedirectHeader, -1);
     if (!c->request_headers && HDR_Copy(nullptr, &c->request_headers) != 1) {
         FreeConnection(c);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     for (int i = 0; i < request->parm_count; i++) {
         const ParmEntry &e = request->parms[i];
@@ -1048,7 +1048,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
             auto *node = static_cast<HookNode *>(MEM_Calloc(1, sizeof(HookNode)));
             if (!node) {
                 FreeConnection(c);
-                return -3;
+                return RC_LOW_MEMORY;
             }
             node->api = static_cast<const API_Auth *>(e.table);
             node->criteria = criteria;
@@ -1069,14 +1069,14 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         c->upload_api->GetSize(c->upload, &size);
         char text[16];
         snprintf(text, sizeof text, "%d", int(size));
-        if (HDR_Insert(&c->request_headers, "Content-Length", text, -1) == -3) {
+        if (HDR_Insert(&c->request_headers, "Content-Length", text, -1) == RC_LOW_MEMORY) {
             FreeConnection(c);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     if (!c->request_api || !c->net || !c->net->api) {
         FreeConnection(c);
-        return -10;
+        return RC_MISSING_REQUEST_API;
     }
     const char *connection = HDR_Get(c->request_headers, 0, "Connection", nullptr);
     c->keepalive_requested = connection && STR_CaseCompare(connection, "Keep-Alive") == 0;
@@ -1087,20 +1087,20 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     auto *data = static_cast<StepData *>(MEM_Alloc(sizeof(StepData)));
     if (!data) {
         FreeConnection(c);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     data->connection = c;
     if (flags & URL_NEW_THREAD) {
         c->thread = THR_Create(HTTP_Step, data);
         if (!c->thread) {
             FreeConnection(c);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     } else {
         c->thread = THR_Current();
         if (THR_PushStep(HTTP_Step, data) != 1) {
             FreeConnection(c);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     *out = c;
@@ -1114,30 +1114,30 @@ int HTTP_IsDone(void *request) {
 
 int HTTP_SetProgressInterval(void *request, int seconds) {
     auto *c = static_cast<HTTP_Connection *>(request);
-    if (!c || seconds < 0) return -2;
+    if (!c || seconds < 0) return RC_BAD_ARGUMENT;
     c->progress_interval = seconds;
     return 1;
 }
 
 int HTTP_GetProgress(void *request, UrlProgress *out) {
     auto *c = static_cast<HTTP_Connection *>(request);
-    if (!c || !out) return -2;
+    if (!c || !out) return RC_BAD_ARGUMENT;
     *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received), c->net_status};
     return 1;
 }
 
 int HTTP_CancelRequest(void *request, UrlProgress *out) {
     auto *c = static_cast<HTTP_Connection *>(request);
-    if (!c) return -2;
-    if (out) *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received), -5};
-    if (c->result >= 0 && !c->done) c->result = -5;
+    if (!c) return RC_BAD_ARGUMENT;
+    if (out) *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received), RC_ABORTED};
+    if (c->result >= 0 && !c->done) c->result = RC_ABORTED;
     if (c->thread && !c->done) THR_Abort(c->thread);
-    return -5;
+    return RC_ABORTED;
 }
 
 int HTTP_FreeRequest(void *request) {
     auto *c = static_cast<HTTP_Connection *>(request);
-    if (!c) return -2;
+    if (!c) return RC_BAD_ARGUMENT;
     FreeConnection(c);
     return 1;
 }
@@ -1150,18 +1150,18 @@ int HTTP_GetHandlerInfo(int, HandlerInfo *info) {
 int HTTP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int HTTP_InitializeHandler(int, void *arg, ServiceList, int) {
-    if (g_initialised) return -11;
-    if (!arg) return -2;
+    if (g_initialised) return RC_MULTIPLE_INIT;
+    if (!arg) return RC_BAD_ARGUMENT;
     g_pool = static_cast<BufferPool **>(arg)[0];
     HTTP_SetDefaults();
     g_keepalive = CONNPOOL_Create(5, 20);
-    if (!g_keepalive) return -1;
+    if (!g_keepalive) return RC_FAIL;
     g_initialised = 1;
     return 1;
 }
 
 int HTTP_TerminateHandler(int, int) {
-    if (!g_initialised) return -1;
+    if (!g_initialised) return RC_FAIL;
     g_initialised = 0;
     g_pool = nullptr;
     PROTO_FreeOptionTexts(&kOptionTable);

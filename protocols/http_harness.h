@@ -114,8 +114,8 @@ inline int ReqWindow(void *request, void **out) {
     *out = static_cast<Recorder *>(request)->window;
     return 1;
 }
-inline int ReqLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return -1; }
-inline int ReqFind(void *, int, const void *, HandlerInfo **) { return -1; }
+inline int ReqLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return RC_FAIL; }
+inline int ReqFind(void *, int, const void *, HandlerInfo **) { return RC_FAIL; }
 
 const API_Request kRequestApi = {ReqDatasink, ReqProgress, ReqStatus,  ReqComplete, ReqDocReady, ReqVisited,
                                  ReqProperty, ReqRedirect, ReqWindow, ReqLoad,     ReqFind};
@@ -141,7 +141,7 @@ inline int SinkWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (r->holdOnWrite) *hold = 1;
     return 1;
 }
-inline int SinkWriteFile(void *, const char *, int *) { return -1; }
+inline int SinkWriteFile(void *, const char *, int *) { return RC_FAIL; }
 inline int SinkEnd(void *instance, int status, int *) {
     static_cast<Recorder *>(instance)->endStatus = status;
     return 1;

@@ -180,7 +180,7 @@ struct PassSink {
         BUF_Release(buffer);
         return 1;
     }
-    static int WriteFile(void *, const char *, int *) { return -1; }
+    static int WriteFile(void *, const char *, int *) { return RC_FAIL; }
     static int End(void *, int, int *) { return 1; }
 };
 const API_Stream kPassSinkApi = {PassSink::Create, PassSink::Begin, PassSink::Write, PassSink::WriteFile,
@@ -234,7 +234,7 @@ TEST_F(HttpPython, NotModifiedIsReissuedForTheDiskCache) {
     Recorder r;
     Load(r, Url("/f.txt"), 0, {{"If-Modified-Since", date}, {"Accept", "*/*"}});
     MEM_Free(date);
-    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
     ASSERT_EQ(r.redirects.size(), 1u);
     EXPECT_EQ(r.redirects[0].url, Url("/f.txt"));
     EXPECT_TRUE(r.redirects[0].flags & URL_FROM_DISK_CACHE);
@@ -268,7 +268,7 @@ TEST_F(HttpNginx, RedirectsByStatusAndFlag) {
           {"If-Modified-Since", "Sat, 29 Oct 1994 19:43:31 GMT"},
           {"Accept", "*/*"}},
          "POST");
-    EXPECT_EQ(moved.result, -5);
+    EXPECT_EQ(moved.result, RC_ABORTED);
     ASSERT_EQ(moved.redirects.size(), 1u);
     const auto &next = moved.redirects[0];
     EXPECT_EQ(next.url, Url("/index.html"));
@@ -414,7 +414,7 @@ TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
     EXPECT_EQ(never.result, 1);
     Recorder refused;
     Load(refused, echo.Url("/z"));
-    EXPECT_EQ(refused.result, -13);
+    EXPECT_EQ(refused.result, RC_CONNECT_FAILURE);
 }
 
 TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
@@ -468,7 +468,7 @@ TEST_F(HttpTest, ManyHeadersAreRefused) {
         ASSERT_TRUE(server.Start(reply));
         Recorder r;
         Load(r, server.Url());
-        EXPECT_EQ(r.result, -14) << line;
+        EXPECT_EQ(r.result, RC_NETWORK_ERROR) << line;
     }
 }
 
@@ -486,8 +486,8 @@ TEST_F(HttpTest, SinkThatWaitsHoldsTheRequestUntilNotified) {
     EXPECT_FALSE(r.completed);
     r.back->Notify(r.backContext, -5);
     EXPECT_TRUE(testpeers::RunUntil([&] { return r.completed; }, 5000));
-    EXPECT_EQ(r.result, -5);
-    EXPECT_EQ(r.endStatus, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
+    EXPECT_EQ(r.endStatus, RC_ABORTED);
 }
 
 TEST_F(HttpTest, StartRequestRefusesBadArguments) {
@@ -495,12 +495,12 @@ TEST_F(HttpTest, StartRequestRefusesBadArguments) {
     void *out = &r;
     UrlRequest request{};
     STR_CopyN(request.url, "http://127.0.0.1/", sizeof request.url);
-    EXPECT_EQ(HTTP_UrlApi.StartRequest(nullptr, 0, &out), -2);
-    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -10);
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(nullptr, 0, &out), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), RC_MISSING_REQUEST_API);
     ParmEntry only = {API_ID_NET, &TCP_NetApi, net};
     request.parms = &only;
     request.parm_count = 1;
-    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -10);
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), RC_MISSING_REQUEST_API);
     EXPECT_EQ(out, nullptr);
     ParmEntry both[2] = {only, {API_ID_REQUEST, &httptest::kRequestApi, &r}};
     request.parms = both;
@@ -509,7 +509,7 @@ TEST_F(HttpTest, StartRequestRefusesBadArguments) {
     STR_CopyN(request.url, "http://", sizeof request.url);
     EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -1);
     EXPECT_EQ(HTTP_UrlApi.IsDone(nullptr), 1);
-    EXPECT_EQ(HTTP_UrlApi.FreeRequest(nullptr), -2);
+    EXPECT_EQ(HTTP_UrlApi.FreeRequest(nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace
@@ -606,7 +606,7 @@ TEST_F(HttpHooks, CacheHookCanAnswerFromTheDiskCache) {
     g_script[0].prepareWord = AUTH_USE_DISK_CACHE;
     Recorder r;
     Load(r, "http://127.0.0.1:1/cached", URL_FOLLOW_REDIRECTS);
-    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
     ASSERT_EQ(r.redirects.size(), 1u);
     EXPECT_EQ(r.redirects[0].url, "http://127.0.0.1:1/cached");
     EXPECT_TRUE(r.redirects[0].flags & URL_FROM_DISK_CACHE);
@@ -653,7 +653,7 @@ TEST_F(HttpHooks, ResponseHooksAreAskedOnlyWhenTheirTriggerFits) {
     g_script[1].responseWord = AUTH_RETRY;
     Recorder retried;
     Load(retried, server.Url());
-    EXPECT_EQ(retried.result, -5);
+    EXPECT_EQ(retried.result, RC_ABORTED);
     ASSERT_EQ(retried.redirects.size(), 1u);
     EXPECT_FALSE(retried.redirects[0].flags & URL_FROM_DISK_CACHE);
     EXPECT_EQ(retried.begins, 0);
@@ -712,10 +712,10 @@ TEST_F(HttpTest, CancelStopsALoadWaitingForItsServer) {
     ASSERT_FALSE(r.completed);
     for (int i = 0; i < 50; i++) THR_Schedule();
     UrlProgress progress{};
-    EXPECT_EQ(HTTP_UrlApi.CancelRequest(r.handle, &progress), -5);
-    EXPECT_EQ(progress.status, -5);
+    EXPECT_EQ(HTTP_UrlApi.CancelRequest(r.handle, &progress), RC_ABORTED);
+    EXPECT_EQ(progress.status, RC_ABORTED);
     EXPECT_TRUE(testpeers::RunUntil([&] { return r.completed; }, 5000));
-    EXPECT_EQ(r.result, -5);
+    EXPECT_EQ(r.result, RC_ABORTED);
     EXPECT_EQ(r.statuses.back(), "Finishing");
 }
 

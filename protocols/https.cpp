@@ -14,7 +14,7 @@ namespace {
 const API_URL *g_http = nullptr;
 
 int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    if (!request || !out) return -2;
+    if (!request || !out) return RC_BAD_ARGUMENT;
     if (!g_http) g_http = &HTTP_UrlApi;
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr;
@@ -30,7 +30,7 @@ int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         MEM_Free(path);
         MEM_Free(rewritten);
         MEM_Free(original);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     snprintf(rewritten, size, path[0] == '/' ? "http://%s:%d%s" : "http://%s:%d/%s", host, port, path);
     MEM_Free(host);
@@ -41,7 +41,7 @@ int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         if (added != 1) {
             MEM_Free(rewritten);
             MEM_Free(original);
-            return added == -3 ? -3 : -1;
+            return added == RC_LOW_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
         }
     }
     // The http handler reads the URL during the call only.

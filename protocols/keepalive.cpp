@@ -118,7 +118,7 @@ int WaitStep(int state, void **data) {
         } else if (w->outcome == HANDED && StillHanded(w)) {
             GiveBack(w->handed_slot, nullptr);
         }
-        *w->status = -1;
+        *w->status = RC_FAIL;
         return THR_FINISHED;
     }
     if (w->outcome == HANDED && !StillHanded(w)) w->outcome = CONNECT_ANEW;
@@ -132,7 +132,7 @@ int WaitStep(int state, void **data) {
         // The connection went away: open one of our own.
         *w->socket = -1;
         if (w->net->api->Connect(w->net, w->status, w->list, w->port, w->socket) != 1)
-            *w->status = -1;
+            *w->status = RC_FAIL;
         return THR_FINISHED;
     default:
         // Still queued (woken by somebody else): keep waiting.
@@ -166,7 +166,7 @@ ConnPoolSlot *CONNPOOL_Create(int limit, int count) {
 }
 
 int CONNPOOL_Free(ConnPoolSlot *pool) {
-    if (!pool) return -2;
+    if (!pool) return RC_BAD_ARGUMENT;
     for (ConnPoolSlot *s = pool; s->socket != -1; s++) {
         if (!s->occupied) continue;
         if (s->busy) {
@@ -242,9 +242,9 @@ int CONNPOOL_MakeRoom(ConnPoolSlot *pool) {
 int CONNPOOL_Wait(ConnPoolSlot *slot, NetInstance *net, int *status, int *socket,
                   NetAddressList *list, uint16_t port) {
     Thread *self = THR_Current();
-    if (!slot || !self) return -1;
+    if (!slot || !self) return RC_FAIL;
     auto *w = static_cast<ConnPoolWaiter *>(MEM_Calloc(1, sizeof(ConnPoolWaiter)));
-    if (!w) return -1;
+    if (!w) return RC_FAIL;
     w->thread = self;
     w->net = net;
     w->status = status;
@@ -253,7 +253,7 @@ int CONNPOOL_Wait(ConnPoolSlot *slot, NetInstance *net, int *status, int *socket
     w->port = port;
     w->slot = slot;
     w->outcome = WAITING;
-    if (THR_PushStep(WaitStep, w) != 1) return -1;  // the record is freed there
+    if (THR_PushStep(WaitStep, w) != 1) return RC_FAIL;  // the record is freed there
     ConnPoolWaiter **tail = &slot->waiters;
     while (*tail) tail = &(*tail)->next;
     *tail = w;
@@ -262,7 +262,7 @@ int CONNPOOL_Wait(ConnPoolSlot *slot, NetInstance *net, int *status, int *socket
 }
 
 int CONNPOOL_HandOver(ConnPoolSlot *slot) {
-    if (!slot || !slot->occupied) return -1;
+    if (!slot || !slot->occupied) return RC_FAIL;
     ConnPoolWaiter *w = slot->waiters;
     if (!w) return 1;
     if (w->net->api->Peek(w->net, slot->socket) == 0) {
@@ -285,7 +285,7 @@ int CONNPOOL_HandOver(ConnPoolSlot *slot) {
 
 int CONNPOOL_Get(ConnPoolSlot *pool, NetInstance *net, int *status, NetAddressList *list,
                  uint16_t port, int *socket, int *is_new) {
-    if (!pool || !net || !list || !socket || !status || *status == -1) return -2;
+    if (!pool || !net || !list || !socket || !status || *status == RC_FAIL) return RC_BAD_ARGUMENT;
     if (is_new) *is_new = 0;
     int free = 0;
     int found = CONNPOOL_Find(pool, net, list, port, &free);
@@ -307,14 +307,14 @@ int CONNPOOL_Get(ConnPoolSlot *pool, NetInstance *net, int *status, NetAddressLi
             DropSlot(slot);
         }
     }
-    if (net->api->Connect(net, status, list, port, socket) <= 0) return -1;
+    if (net->api->Connect(net, status, list, port, socket) <= 0) return RC_FAIL;
     if (is_new) *is_new = 1;
     return 1;
 }
 
 int CONNPOOL_Put(ConnPoolSlot *pool, NetInstance *net, NetAddressList *list, uint16_t port,
                  int socket) {
-    if (!pool || !net || !list) return -2;
+    if (!pool || !net || !list) return RC_BAD_ARGUMENT;
     if (socket < 0) return 1;
     // An idle connection holds no unit of the connection limit.
     TCP_ReleaseUnit(socket);
@@ -352,9 +352,9 @@ int CONNPOOL_Put(ConnPoolSlot *pool, NetInstance *net, NetAddressList *list, uin
 }
 
 int CONNPOOL_Release(ConnPoolSlot *pool, int socket) {
-    if (!pool) return -2;
+    if (!pool) return RC_BAD_ARGUMENT;
     ConnPoolSlot *slot = SlotOf(pool, socket);
-    if (!slot) return -1;
+    if (!slot) return RC_FAIL;
     DropSlot(slot);
     return 1;
 }

@@ -310,15 +310,15 @@ TEST_F(KeepAliveTest, ArgumentAndEdgeAnswers) {
     EXPECT_EQ(CONNPOOL_Create(5, 0), nullptr);
     pool = CONNPOOL_Create(5, 20);
     EXPECT_EQ(CONNPOOL_Release(pool, 42), -1);
-    EXPECT_EQ(CONNPOOL_Release(nullptr, 42), -2);
-    EXPECT_EQ(CONNPOOL_Put(nullptr, net, &list, 80, 3), -2);
+    EXPECT_EQ(CONNPOOL_Release(nullptr, 42), RC_BAD_ARGUMENT);
+    EXPECT_EQ(CONNPOOL_Put(nullptr, net, &list, 80, 3), RC_BAD_ARGUMENT);
     int status = -1, socket = -1;
-    EXPECT_EQ(CONNPOOL_Get(pool, net, &status, &list, 80, &socket, nullptr), -2);
+    EXPECT_EQ(CONNPOOL_Get(pool, net, &status, &list, 80, &socket, nullptr), RC_BAD_ARGUMENT);
     status = 0;
-    EXPECT_EQ(CONNPOOL_Get(nullptr, net, &status, &list, 80, &socket, nullptr), -2);
+    EXPECT_EQ(CONNPOOL_Get(nullptr, net, &status, &list, 80, &socket, nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(CONNPOOL_MakeRoom(pool), 1);
     EXPECT_EQ(CONNPOOL_HandOver(pool), -1);
-    EXPECT_EQ(CONNPOOL_Free(nullptr), -2);
+    EXPECT_EQ(CONNPOOL_Free(nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace

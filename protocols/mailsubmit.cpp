@@ -38,7 +38,7 @@ unsigned long long RandomWord(void) {
 
 int Add(HeaderList **list, const char *name, const char *value) {
     int rc = HDR_Add(list, name, value, -1);
-    return rc == -3 ? -3 : 1;
+    return rc == RC_LOW_MEMORY ? RC_LOW_MEMORY : 1;
 }
 
 // ---- The request services of a submission -----------------------------------------------
@@ -46,7 +46,7 @@ int Add(HeaderList **list, const char *name, const char *value) {
 MailtoViewData *ViewOf(void *context) { return static_cast<MailtoViewData *>(context); }
 
 int NoSink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **, const API_Stream **, void **) {
-    return -1;
+    return RC_FAIL;
 }
 int Progress(void *, const UrlProgress *) { return 1; }
 int StatusText(void *context, const char *text) {
@@ -55,7 +55,7 @@ int StatusText(void *context, const char *text) {
 }
 int Complete(void *context, int) {
     MailtoViewData *view = ViewOf(context);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     view->sending = 0;
     MAILTO_DropBody(view);
     // The smtp request has finished with its last call: it is ours to free.
@@ -64,13 +64,13 @@ int Complete(void *context, int) {
     view->smtp_request = nullptr;
     return 1;
 }
-int NoDocument(void *, void *) { return -1; }
-int NoVisit(void *, void *, int) { return -1; }
-int NoProperty(void *, void *, const char *, const char *) { return -1; }
-int NoRedirect(void *, UrlRequest *, uint32_t) { return -1; }
-int NoWindow(void *, void **) { return -1; }
-int NoLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return -1; }
-int NoHandler(void *, int, const void *, HandlerInfo **) { return -1; }
+int NoDocument(void *, void *) { return RC_FAIL; }
+int NoVisit(void *, void *, int) { return RC_FAIL; }
+int NoProperty(void *, void *, const char *, const char *) { return RC_FAIL; }
+int NoRedirect(void *, UrlRequest *, uint32_t) { return RC_FAIL; }
+int NoWindow(void *, void **) { return RC_FAIL; }
+int NoLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return RC_FAIL; }
+int NoHandler(void *, int, const void *, HandlerInfo **) { return RC_FAIL; }
 
 }  // namespace
 
@@ -129,32 +129,32 @@ int MAILTO_BuildHeaders(MailtoViewData *view, const char *to, const char *cc, co
     MEM_Free(date);
     if (rc != 1) {
         HDR_Free(list);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     const char *from = MAILTO_EmailAddress();
     if (!from || !*from || HDR_Add(&list, "From", from, -1) != 1) {
         MAILTO_SetStatusText(view, "ERROR: Sender's Email address not configured");
         HDR_Add(&list, "From", "", -1);
         *headers = list;
-        return -1;
+        return RC_FAIL;
     }
     if (to && *to) rc = Add(&list, "To", to);
     if (rc == 1 && cc && *cc) rc = Add(&list, "Cc", cc);
     if (rc == 1 && subject && *subject) rc = Add(&list, "Subject", subject);
     if (rc == 1) rc = Add(&list, "Content-Type", "text/plain");
     *headers = list;
-    if (rc != 1) return -3;
+    if (rc != 1) return RC_LOW_MEMORY;
 
     MAILTO_DropBody(view);
     int length = body && body_length > 0 ? body_length : 0;
     auto *block = static_cast<char *>(MEM_Alloc(size_t(length) + 1));
-    if (!block) return -3;
+    if (!block) return RC_LOW_MEMORY;
     if (length) memcpy(block, body, size_t(length));
     view->body_bytes = {block, length, length};
     if (STREAM_GetMemoryOps()->Open(&view->body_stream, &view->body_bytes) != 1) {
         view->body_stream = nullptr;
         MAILTO_DropBody(view);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     return 1;
 }
@@ -164,8 +164,8 @@ int MAILTO_SendMessage(MailtoViewData *view) {
     if (MAILTO_BuildHeaders(view, view->to_text, view->cc_text, view->subject_text, view->body, view->body_length,
                             &headers) != 1) {
         HDR_Free(headers);
-        view->status = -1;
-        return -1;
+        view->status = RC_FAIL;
+        return RC_FAIL;
     }
     MailtoMessageData *doc = view->document->data;
     auto *chain = static_cast<NetInstance *>(doc->net_chain);
@@ -176,15 +176,15 @@ int MAILTO_SendMessage(MailtoViewData *view) {
     if (!server || !*server) {
         MAILTO_SetStatusText(view, "ERROR: Email server not configured");
         HDR_Free(headers);
-        view->status = -1;
-        return -1;
+        view->status = RC_FAIL;
+        return RC_FAIL;
     }
     UrlRequest request;
     memset(&request, 0, sizeof request);
     if (snprintf(request.url, sizeof request.url, "smtp://%s/", server) >= int(sizeof request.url)) {
         HDR_Free(headers);
-        view->status = -1;
-        return -3;
+        view->status = RC_FAIL;
+        return RC_LOW_MEMORY;
     }
     request.method = const_cast<char *>("PUT");
     request.headers = headers;

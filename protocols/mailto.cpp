@@ -59,14 +59,14 @@ int SetOptions(const OptionList *list) {
 int GetOptionLength(const char *name) {
     for (const MailOption &o : kOptions)
         if (name && STR_CaseCompare(o.name, name) == 0) return *o.value ? int(strlen(*o.value)) + 1 : 0;
-    return -2;
+    return RC_BAD_ARGUMENT;
 }
 
 int GetOption(const char *name, char *buffer, int length) {
     const MailOption *o = ExactOption(name);
     if (!o) return 0;
-    if (!buffer) return -2;
-    if (length < GetOptionLength(name)) return -1;
+    if (!buffer) return RC_BAD_ARGUMENT;
+    if (length < GetOptionLength(name)) return RC_FAIL;
     const char *value = *o->value ? *o->value : "";
     if (length > 0) {
         strncpy(buffer, value, size_t(length));
@@ -81,16 +81,16 @@ int SetDefaults(void) {
 }
 
 int GetOptionList(OptionList **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     OptionList *list = OPTLIST_New(2);
-    if (!list) return -3;
+    if (!list) return RC_LOW_MEMORY;
     for (int i = 0; i < 2; i++) {
         char value[256] = "";
         if (*kOptions[i].value) STR_CopyN(value, *kOptions[i].value, 255);
         value[255] = '\0';
         if (OPTLIST_Set(list, i, kOptions[i].name, value, kOptions[i].description) != 1) {
             OPTLIST_Free(list);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     *out = list;
@@ -128,7 +128,7 @@ int TakeField(Widget w, char **out) {
     int rc = 1;
     if (*text) {
         *out = STR_Dup(text);
-        if (!*out) rc = -3;
+        if (!*out) rc = RC_LOW_MEMORY;
         for (char *p = *out; p && *p; p++)
             if (*p == '\r' || *p == '\n') *p = ' ';
     }
@@ -145,13 +145,13 @@ int CollectFields(MailtoViewData *v) {
     v->body_length = 0;
     if (TakeField(v->to, &v->to_text) != 1 || TakeField(v->cc, &v->cc_text) != 1 ||
         TakeField(v->subject, &v->subject_text) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     char *text = v->message ? XmTextGetString(v->message) : nullptr;
     if (text && *text) {
         v->body = STR_Dup(text);
         if (!v->body) {
             XtFree(text);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         v->body_length = int(strlen(v->body));
     }
@@ -306,13 +306,13 @@ void EnsureForm(MailtoView *view) {
 
 int ViewCreate(void *document, uint32_t value, int, char **, char **, void **out) {
     auto *doc = static_cast<MailtoMessage *>(document);
-    if (!doc || !doc->data) return -2;
+    if (!doc || !doc->data) return RC_BAD_ARGUMENT;
     auto *view = static_cast<MailtoView *>(MEM_Calloc(1, sizeof(MailtoView)));
     auto *v = static_cast<MailtoViewData *>(MEM_Calloc(1, sizeof(MailtoViewData)));
     if (!view || !v) {
         MEM_Free(view);
         MEM_Free(v);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     v->document = doc;
     v->value = value;
@@ -327,8 +327,8 @@ int ViewCreate(void *document, uint32_t value, int, char **, char **, void **out
 
 int ViewSetHost(void *view, void *context, const ViewHost *host) {
     MailtoViewData *v = DataOf(view);
-    if (!v) return -2;
-    if (v->host) return -1;
+    if (!v) return RC_BAD_ARGUMENT;
+    if (v->host) return RC_FAIL;
     v->host = host;
     v->host_context = context;
     if (host && host->SizeHint) host->SizeHint(context, view, -1, -1);
@@ -337,8 +337,8 @@ int ViewSetHost(void *view, void *context, const ViewHost *host) {
 
 int ViewSetParent(void *view, void *parent, int, int, int) {
     MailtoViewData *v = DataOf(view);
-    if (!v) return -2;
-    if (v->parent && parent) return -1;
+    if (!v) return RC_BAD_ARGUMENT;
+    if (v->parent && parent) return RC_FAIL;
     // A widget record: its first word is the parent widget.
     v->parent = parent ? *static_cast<Widget *>(parent) : nullptr;
     v->rect = RECT{};
@@ -347,9 +347,9 @@ int ViewSetParent(void *view, void *parent, int, int, int) {
 
 int ViewSetGeometry(void *view, const RECT *rect, const RECT *, int) {
     MailtoViewData *v = DataOf(view);
-    if (!v || !v->parent || !rect) return -2;
+    if (!v || !v->parent || !rect) return RC_BAD_ARGUMENT;
     v->rect = *rect;
-    if (!v->form) return -2;
+    if (!v->form) return RC_BAD_ARGUMENT;
     int width = rect->right - rect->left, height = rect->bottom - rect->top;
     XtVaSetValues(v->form, XmNx, Position(rect->left), XmNy, Position(rect->top), XmNwidth,
                   Dimension(width > 0 ? width : 1), XmNheight, Dimension(height > 0 ? height : 1), nullptr);
@@ -358,7 +358,7 @@ int ViewSetGeometry(void *view, const RECT *rect, const RECT *, int) {
 
 int ViewSetMode(void *view, int mode) {
     MailtoViewData *v = DataOf(view);
-    if (!v) return -2;
+    if (!v) return RC_BAD_ARGUMENT;
     v->mode = mode;
     return 1;
 }
@@ -367,7 +367,7 @@ int ViewFocus(void *, int) { return 0; }
 
 int ViewActivate(void *view, int how) {
     MailtoViewData *v = DataOf(view);
-    if (!v) return -2;
+    if (!v) return RC_BAD_ARGUMENT;
     EnsureForm(static_cast<MailtoView *>(view));
     if (v->form) {
         if (how == 1) XtManageChild(v->form);
@@ -377,38 +377,38 @@ int ViewActivate(void *view, int how) {
 }
 
 int ViewRedraw(void *view, intptr_t, const RECT *, const void *) {
-    if (!DataOf(view)) return -2;
+    if (!DataOf(view)) return RC_BAD_ARGUMENT;
     EnsureForm(static_cast<MailtoView *>(view));
     return 1;
 }
 
 int ViewPrintBegin(void *, uint32_t, void **) { return 0; }
 int ViewPrintPage(void *, void *, const PrintDevice *, void *, const int32_t *, const int32_t *, int *) {
-    return -1;
+    return RC_FAIL;
 }
-int ViewPrintEnd(void *, void *) { return -1; }
+int ViewPrintEnd(void *, void *) { return RC_FAIL; }
 int ViewQueryCommand(void *, int, void *) { return 0; }
 int ViewDoCommand(void *, int, void *) { return 0; }
 
 int ViewGetDocument(void *view, void **out) {
     MailtoViewData *v = DataOf(view);
-    if (!v || !out) return -2;
+    if (!v || !out) return RC_BAD_ARGUMENT;
     *out = v->document;
     return 1;
 }
 
-int ViewQuery(void *, void *, int, int, void **) { return -1; }
-int ViewAttach(void *, void *, const API_View *, void *, int) { return -1; }
+int ViewQuery(void *, void *, int, int, void **) { return RC_FAIL; }
+int ViewAttach(void *, void *, const API_View *, void *, int) { return RC_FAIL; }
 int ViewEnumerate(void *, ViewChildCallback, void *) { return 0; }
 int ViewReserved17(void *) { return 1; }
-int ViewReserved(void *) { return -2; }
+int ViewReserved(void *) { return RC_BAD_ARGUMENT; }
 int ViewLoadTarget(void *, LoadRequest *, uint32_t, const char *) { return 0; }
 
 int ViewDestroy(void *view) {
     MailtoViewData *v = DataOf(view);
-    if (!v) return -2;
+    if (!v) return RC_BAD_ARGUMENT;
     // The message on its way still reads the body and reports here.
-    if (v->sending) return -1;
+    if (v->sending) return RC_FAIL;
     if (v->form) {
         Widget form = v->form;
         XtRemoveCallback(form, XmNdestroyCallback, FormDestroyed, v);
@@ -430,14 +430,14 @@ int ViewDestroy(void *view) {
 
 int DocGetURL(void *document, const char **out) {
     auto *doc = static_cast<MailtoMessage *>(document);
-    if (!doc || !doc->data) return -2;
+    if (!doc || !doc->data) return RC_BAD_ARGUMENT;
     if (out) *out = doc->data->url;
     return 1;
 }
 
 int DocGetField(void *document, const char **) {
     auto *doc = static_cast<MailtoMessage *>(document);
-    return doc && doc->data ? -1 : -2;
+    return doc && doc->data ? RC_FAIL : RC_BAD_ARGUMENT;
 }
 
 int DocCheck(void *document) {
@@ -447,7 +447,7 @@ int DocCheck(void *document) {
 
 int DocDestroy(void *document) {
     auto *doc = static_cast<MailtoMessage *>(document);
-    if (!doc) return -2;
+    if (!doc) return RC_BAD_ARGUMENT;
     if (doc->data) {
         MEM_Free(doc->data->address);
         MEM_Free(doc->data->text);
@@ -512,13 +512,13 @@ int AppendPairs(ByteBuffer *out, const char *query, size_t n) {
         size_t end = start;
         while (end < n && query[end] != '&') end++;
         char *pair = STR_DupN(query + start, end - start);
-        if (!pair) return -3;
+        if (!pair) return RC_LOW_MEMORY;
         for (char *p = pair; *p; p++)
             if (*p == '+') *p = ' ';
         URL_Unescape(pair);
         if (*pair && (BBUF_AppendBytes(out, pair, int(strlen(pair))) != 0 || BBUF_AppendByte(out, '\n') != 0)) {
             MEM_Free(pair);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         MEM_Free(pair);
         start = end + 1;
@@ -531,7 +531,7 @@ int AppendPairs(ByteBuffer *out, const char *query, size_t n) {
 int FormText(const char *query, const ParmEntry *parms, int count, char **text) {
     *text = nullptr;
     ByteBuffer out;
-    if (BBUF_Init(&out) != 0) return -3;
+    if (BBUF_Init(&out) != 0) return RC_LOW_MEMORY;
     int rc = query ? AppendPairs(&out, query, strlen(query)) : 1;
     for (int i = 0; rc == 1 && parms && i < count; i++) {
         if (parms[i].id != API_ID_UPLOAD || !parms[i].table || !parms[i].context) continue;
@@ -541,7 +541,7 @@ int FormText(const char *query, const ParmEntry *parms, int count, char **text) 
         if (size <= 0) continue;
         auto *body = static_cast<char *>(MEM_Alloc(size_t(size)));
         if (!body) {
-            rc = -3;
+            rc = RC_LOW_MEMORY;
             break;
         }
         int32_t got = size;
@@ -551,7 +551,7 @@ int FormText(const char *query, const ParmEntry *parms, int count, char **text) 
     }
     if (rc == 1 && out.length > 0) {
         *text = STR_DupN(out.data, size_t(out.length));
-        if (!*text) rc = -3;
+        if (!*text) rc = RC_LOW_MEMORY;
     }
     BBUF_Destroy(&out);
     return rc;
@@ -561,7 +561,7 @@ int MAILTO_RequestProc(int state, void **data) {
     MailtoRequest *r = *static_cast<MailtoRequest **>(*data);
     if (r->cancel) {
         r->cancel = 0;
-        r->status = -5;
+        r->status = RC_ABORTED;
         state = -1;
     }
     switch (state) {
@@ -580,19 +580,19 @@ int MAILTO_RequestProc(int state, void **data) {
         return THR_FINISHED;
     }
     default:
-        r->status = -2;
-        return -1;
+        r->status = RC_BAD_ARGUMENT;
+        return RC_FAIL;
     }
 }
 
 int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (out) *out = nullptr;
-    if (!request || !out) return -2;
-    if (!request->parms) return -10;
+    if (!request || !out) return RC_BAD_ARGUMENT;
+    if (!request->parms) return RC_MISSING_REQUEST_API;
     request->url[sizeof request->url - 1] = '\0';
-    if (STR_CaseCompareN(request->url, "mailto:", 7) != 0) return -1;
+    if (STR_CaseCompareN(request->url, "mailto:", 7) != 0) return RC_FAIL;
     auto *r = static_cast<MailtoRequest *>(MEM_Calloc(1, sizeof(MailtoRequest)));
-    if (!r) return -3;
+    if (!r) return RC_LOW_MEMORY;
     r->status = 1;
     r->flags = flags;
     const char *rest = request->url + 7;
@@ -601,7 +601,7 @@ int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     int rc = SIMPLE_DecodePart(rest, query ? size_t(query - rest) : strlen(rest), &r->address);
     if (rc == 1) rc = FormText(query ? query + 1 : nullptr, request->parms, request->parm_count, &r->text);
     r->url = rc == 1 ? STR_Dup(request->url) : nullptr;
-    if (rc == 1 && !r->url) rc = -3;
+    if (rc == 1 && !r->url) rc = RC_LOW_MEMORY;
     for (int i = 0; rc == 1 && i < request->parm_count; i++) {
         if (request->parms[i].id == API_ID_REQUEST && request->parms[i].table) {
             r->request_api = static_cast<const API_Request *>(request->parms[i].table);
@@ -610,22 +610,22 @@ int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
             r->net_chain = request->parms[i].context;
         }
     }
-    if (rc == 1 && !r->request_api) rc = -10;
+    if (rc == 1 && !r->request_api) rc = RC_MISSING_REQUEST_API;
     if (rc == 1) {
         HandlerInfo *smtp = nullptr;
         if (!r->request_api->FindHandler ||
             r->request_api->FindHandler(r->request_context, HANDLER_URL, "smtp", &smtp) != 1 || !smtp)
-            rc = -1;
+            rc = RC_FAIL;
         else
             r->smtp = static_cast<const API_URL *>(API_FindInList(smtp->interfaces, smtp->interface_count, API_ID_URL));
-        if (rc == 1 && !r->smtp) rc = -1;
+        if (rc == 1 && !r->smtp) rc = RC_FAIL;
     }
     auto *data = rc == 1 ? static_cast<MailtoRequest **>(MEM_Alloc(sizeof(MailtoRequest *))) : nullptr;
-    if (rc == 1 && !data) rc = -3;
+    if (rc == 1 && !data) rc = RC_LOW_MEMORY;
     if (rc == 1) {
         *data = r;
         r->thread = THR_Create(MAILTO_RequestProc, data);
-        if (!r->thread) rc = -3;
+        if (!r->thread) rc = RC_LOW_MEMORY;
     }
     if (rc != 1) {
         FreeMailtoRequest(r);
@@ -642,30 +642,30 @@ int IsDone(void *request) {
 
 int SetProgressInterval(void *request, int seconds) {
     auto *r = static_cast<MailtoRequest *>(request);
-    if (!r || seconds < 0) return -2;
+    if (!r || seconds < 0) return RC_BAD_ARGUMENT;
     r->interval = seconds;
     return 1;
 }
 
 int GetProgress(void *request, UrlProgress *out) {
     auto *r = static_cast<MailtoRequest *>(request);
-    if (!r || !out) return -1;
+    if (!r || !out) return RC_FAIL;
     *out = {0, 0, r->status};
     return 1;
 }
 
 int CancelRequest(void *request, UrlProgress *out) {
     auto *r = static_cast<MailtoRequest *>(request);
-    if (!r) return -2;
-    if (out) *out = {0, 0, -5};
+    if (!r) return RC_BAD_ARGUMENT;
+    if (out) *out = {0, 0, RC_ABORTED};
     if (r->done) return 1;
-    r->status = -5;
+    r->status = RC_ABORTED;
     if (r->thread) THR_Abort(r->thread);
     return 1;
 }
 
 int FreeRequest(void *request) {
-    if (!request) return -2;
+    if (!request) return RC_BAD_ARGUMENT;
     FreeMailtoRequest(static_cast<MailtoRequest *>(request));
     return 1;
 }
@@ -683,7 +683,7 @@ int GetHandlerInfo(int, HandlerInfo *info) {
 int FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int InitializeHandler(int, void *arg, ServiceList, int) {
-    if (!arg) return -2;
+    if (!arg) return RC_BAD_ARGUMENT;
     SetDefaults();
     return 1;
 }

@@ -42,7 +42,7 @@ std::string Value(const char *name) {
 }
 
 TEST(MailtoOptions, ExactNamesSetAndReadAnyCaseMeasures) {
-    ASSERT_EQ(MAILTO_HandlerEntry.InitializeHandler(10, nullptr, nullptr, 0), -2);
+    ASSERT_EQ(MAILTO_HandlerEntry.InitializeHandler(10, nullptr, nullptr, 0), RC_BAD_ARGUMENT);
     int argument = 0;
     ASSERT_EQ(MAILTO_HandlerEntry.InitializeHandler(10, &argument, nullptr, 0), 1);
     EXPECT_EQ(MAILTO_OptionsApi.SetOption("Email_Address", "me@here.example"), 1);
@@ -51,11 +51,11 @@ TEST(MailtoOptions, ExactNamesSetAndReadAnyCaseMeasures) {
     EXPECT_EQ(Value("Email_Address"), "me@here.example");
     EXPECT_EQ(MAILTO_OptionsApi.GetOptionLength("email_address"), 16);
     EXPECT_EQ(MAILTO_OptionsApi.GetOptionLength("Email_Server"), 1);  // "" is stored
-    EXPECT_EQ(MAILTO_OptionsApi.GetOptionLength("Home_URL"), -2);
+    EXPECT_EQ(MAILTO_OptionsApi.GetOptionLength("Home_URL"), RC_BAD_ARGUMENT);
     EXPECT_EQ(Value("email_address"), "rc 0");
     char small[4];
     EXPECT_EQ(MAILTO_OptionsApi.GetOption("Email_Address", small, sizeof small), -1);
-    EXPECT_EQ(MAILTO_OptionsApi.GetOption("Email_Address", nullptr, 10), -2);
+    EXPECT_EQ(MAILTO_OptionsApi.GetOption("Email_Address", nullptr, 10), RC_BAD_ARGUMENT);
     OptionList *list = nullptr;
     ASSERT_EQ(MAILTO_OptionsApi.GetOptionList(&list), 1);
     ASSERT_EQ(list->count, 2);
@@ -98,7 +98,7 @@ int Find(void *context, int type, const void *key, HandlerInfo **out) {
         return info;
     }();
     if (!static_cast<Load *>(context)->haveSmtp || type != HANDLER_URL || strcmp(static_cast<const char *>(key), "smtp"))
-        return -1;
+        return RC_FAIL;
     *out = &smtp;
     return 1;
 }
@@ -345,7 +345,7 @@ class ComposeForm : public ::testing::Test {
         EXPECT_EQ(host.hints, 1);
         ASSERT_EQ(MAILTO_ViewApi.SetParent(view, &area, 1, 2, 3), 1);
         RECT rect = {0, 600, 0, 560};
-        EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), -2);  // no form yet
+        EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), RC_BAD_ARGUMENT);  // no form yet
         ASSERT_EQ(MAILTO_ViewApi.Activate(view, 1), 1);
         EXPECT_EQ(host.value, &Data()->form);
         EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), 1);

@@ -23,7 +23,7 @@ enum State {
 
 int Fail(NetRequest *r, int code) {
     r->s.status = code;
-    return -1;
+    return RC_FAIL;
 }
 
 int NETREQ_Step(int state, void **data) {
@@ -34,28 +34,30 @@ int NETREQ_Step(int state, void **data) {
     case kResolve:
         SIMPLE_StatusText(&r->s, "Resolving host name");
         // A call refused outright is a failure too, never a success.
-        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0) return Fail(r, -12);
+        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0) return Fail(r, RC_DNS_FAILURE);
         return kConnect;
     case kConnect:
-        if (r->s.last == -1) return Fail(r, -12);
+        if (r->s.last == -1) return Fail(r, RC_DNS_FAILURE);
         SIMPLE_StatusText(&r->s, "Opening connection to server");
         r->addresses.host = r->host;
-        if (net->Connect(r->net, &r->s.last, &r->addresses, r->port, &r->socket) != 1) return Fail(r, -13);
+        if (net->Connect(r->net, &r->s.last, &r->addresses, r->port, &r->socket) != 1)
+            return Fail(r, RC_CONNECT_FAILURE);
         return kSend;
     case kSend:
-        if (r->s.last == -1 || r->socket < 0) return Fail(r, -13);
+        if (r->s.last == -1 || r->socket < 0) return Fail(r, RC_CONNECT_FAILURE);
         SIMPLE_StatusText(&r->s, r->finger ? "Receiving requested data" : "Receiving requested file");
-        if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1) return Fail(r, -14);
+        if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return kReceive;
     case kReceive:
         // Reading until the server closes the connection.
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         if (net->Peek(r->net, r->socket) == 0) return kSuccess;
-        if (!r->buffer && !(r->buffer = BUFPOOL_Get(r->pool))) return Fail(r, -3);
-        if (net->ReceiveBuffer(r->net, &r->s.last, r->socket, r->buffer) != 1) return Fail(r, -14);
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(r->pool))) return Fail(r, RC_LOW_MEMORY);
+        if (net->ReceiveBuffer(r->net, &r->s.last, r->socket, r->buffer) != 1) return Fail(r, RC_NETWORK_ERROR);
         return r->s.sink ? kDeliver : kOpenSink;
     case kOpenSink: {
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         // Closed without a byte: nothing to show.
         if (r->s.last == 0) return kSuccess;
         int rc = SIMPLE_OpenDatasink(&r->s, r->headers, r->buffer, r->flags);
@@ -63,11 +65,11 @@ int NETREQ_Step(int state, void **data) {
         return kDeliver;
     }
     case kDeliver: {
-        if (r->s.last == -1) return Fail(r, -14);
+        if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         if (!r->buffer || BUF_Length(r->buffer) == 0) {
             if (r->buffer) BUF_Reset(r->buffer, 0);
             if (r->s.last == 0) return kSuccess;
-            return Fail(r, -14);
+            return Fail(r, RC_NETWORK_ERROR);
         }
         Buffer *b = r->buffer;
         r->buffer = nullptr;
@@ -98,7 +100,7 @@ int NETREQ_Step(int state, void **data) {
         SIMPLE_EndDatasink(&r->s, r->s.status);
         return kFinish;
     default:
-        return Fail(r, -1);
+        return Fail(r, RC_FAIL);
     }
 }
 
@@ -112,10 +114,10 @@ int NETREQ_New(const char *url, const char *host, int port, uint32_t flags, cons
         if (parms[i].id == API_ID_NET)
             net = static_cast<NetInstance *>(parms[i].context ? parms[i].context : const_cast<void *>(parms[i].table));
     auto *r = static_cast<NetRequest *>(MEM_Calloc(1, sizeof(NetRequest)));
-    if (!r) return -3;
+    if (!r) return RC_LOW_MEMORY;
     if (SIMPLE_FindRequestApi(&r->s, parms, count) != 1 || !net || !net->api) {
         MEM_Free(r);
-        return -10;
+        return RC_MISSING_REQUEST_API;
     }
     r->net = net;
     r->pool = pool;
@@ -126,7 +128,7 @@ int NETREQ_New(const char *url, const char *host, int port, uint32_t flags, cons
     r->host = STR_Dup(host);
     if (!r->host || HDR_Add(&r->headers, "X-URL", url, -1) != 1) {
         NETREQ_Free(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     *out = r;
     return 1;
@@ -144,7 +146,7 @@ void NETREQ_Free(NetRequest *r) {
 int NETREQ_SetLine(NetRequest *r, const char *text) {
     size_t n = strlen(text);
     auto *line = static_cast<char *>(MEM_Alloc(n + 3));
-    if (!line) return -3;
+    if (!line) return RC_LOW_MEMORY;
     memcpy(line, text, n);
     memcpy(line + n, "\r\n", 3);
     MEM_Free(r->line);
@@ -153,15 +155,15 @@ int NETREQ_SetLine(NetRequest *r, const char *text) {
 }
 
 int NETREQ_Start(NetRequest *r, uint32_t flags) {
-    if (!r->buffer && !(r->buffer = BUFPOOL_Get(r->pool))) return -3;
+    if (!r->buffer && !(r->buffer = BUFPOOL_Get(r->pool))) return RC_LOW_MEMORY;
     auto *data = static_cast<NetRequest **>(MEM_Alloc(sizeof(NetRequest *)));
-    if (!data) return -3;
+    if (!data) return RC_LOW_MEMORY;
     *data = r;
     return SIMPLE_StartStep(&r->s, NETREQ_Step, data, flags);
 }
 
 int NETREQ_FreeRequest(void *request) {
-    if (!request) return -2;
+    if (!request) return RC_BAD_ARGUMENT;
     NETREQ_Free(static_cast<NetRequest *>(request));
     return 1;
 }

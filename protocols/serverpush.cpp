@@ -144,7 +144,7 @@ int Abort(PUSH_Stream *s, int status, int *hold) {
 int DeliverCopy(PUSH_Stream *s, const char *bytes, size_t n, int *hold) {
     while (n > 0 && s->sink) {
         Buffer *b = BUFPOOL_Get(g_pool);
-        if (!b) return -3;
+        if (!b) return RC_LOW_MEMORY;
         size_t k = size_t(BUF_Space(b));
         if (k > n) k = n;
         BUF_Write(b, bytes, int(k));
@@ -239,13 +239,13 @@ Found FindDelimiter(const PUSH_Stream *s, const char *t, size_t n, int at_line_s
 int StartPartHeaders(PUSH_Stream *s) {
     HDR_Free(s->part_headers);
     s->part_headers = nullptr;
-    if (HDR_Copy(s->response_headers, &s->part_headers) != 1) return -3;
+    if (HDR_Copy(s->response_headers, &s->part_headers) != 1) return RC_LOW_MEMORY;
     HDR_Remove(&s->part_headers, "Content-Type", -1);
     HeaderList **list = &s->part_headers;
     int rc = *list ? HDR_Insert(list, "Content-Type", "text/plain; charset=us-ascii", -1)
                    : HDR_Add(list, "Content-Type", "text/plain; charset=us-ascii", -1);
-    if (rc != 1) return -3;
-    if (HDR_Insert(list, "X-Server-Push", "1", -1) != 1) return -3;
+    if (rc != 1) return RC_LOW_MEMORY;
+    if (HDR_Insert(list, "X-Server-Push", "1", -1) != 1) return RC_LOW_MEMORY;
     s->line_length = 0;
     return 1;
 }
@@ -254,29 +254,29 @@ int StartPartHeaders(PUSH_Stream *s) {
 int CopyPartHeader(PUSH_Stream *s) {
     s->line[s->line_length] = '\0';
     char *sep = strstr(s->line, ": ");
-    if (!sep) return -6;
+    if (!sep) return RC_BAD_HEADER;
     *sep = '\0';
     STR_ToLower(s->line);
     if (strncmp(s->line, "content-", 8) != 0) return 1;
     HDR_Remove(&s->part_headers, s->line, -1);
     HeaderList **list = &s->part_headers;
     int rc = *list ? HDR_Insert(list, s->line, sep + 2, -1) : HDR_Add(list, s->line, sep + 2, -1);
-    return rc == 1 ? 1 : (rc == -3 ? -3 : -6);
+    return rc == 1 ? 1 : (rc == RC_LOW_MEMORY ? RC_LOW_MEMORY : RC_BAD_HEADER);
 }
 
 int OpenPartSink(PUSH_Stream *s, Buffer *current) {
-    if (!s->stage || !s->stage->RequestDatasink) return -10;
+    if (!s->stage || !s->stage->RequestDatasink) return RC_MISSING_REQUEST_API;
     const API_Request *stage = nullptr;
     const API_Stream *api = nullptr;
     void *instance = nullptr;
     int rc = s->stage->RequestDatasink(s->request, s->first_headers, s->part_headers, current, &stage, &api,
                                        &instance);
     if (rc != 1) return rc;
-    if (!api) return -10;
+    if (!api) return RC_MISSING_REQUEST_API;
     if (!instance) {
-        rc = api->Create ? api->Create(s->request, stage, &instance) : -10;
+        rc = api->Create ? api->Create(s->request, stage, &instance) : RC_MISSING_REQUEST_API;
         if (rc != 1) return rc;
-        if (!instance) return -10;
+        if (!instance) return RC_MISSING_REQUEST_API;
     }
     rc = api->Begin(instance, s->first_headers, s->part_headers, s->flags, &kBackTable, s);
     if (rc <= 0) return rc;
@@ -291,9 +291,9 @@ void Complete(PUSH_Stream *s) {
 }
 
 int PUSH_Create(void *request, const API_Request *stage, void **instance) {
-    if (!request || !stage || !instance) return -2;
+    if (!request || !stage || !instance) return RC_BAD_ARGUMENT;
     auto *s = static_cast<PUSH_Stream *>(MEM_Calloc(1, sizeof(PUSH_Stream)));
-    if (!s) return -3;
+    if (!s) return RC_LOW_MEMORY;
     s->request = request;
     s->stage = stage;
     *instance = s;
@@ -303,10 +303,10 @@ int PUSH_Create(void *request, const API_Request *stage, void **instance) {
 int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t flags, const BackTable *back,
                void *back_context) {
     auto *s = static_cast<PUSH_Stream *>(instance);
-    if (!s) return -2;
+    if (!s) return RC_BAD_ARGUMENT;
     if (!first || !response) {
         FreeStream(s);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     // Without the pool no part after the first could be carried.
     if (!g_initialised) {
@@ -325,7 +325,7 @@ int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t
     s->line = static_cast<char *>(MEM_Alloc(PUSH_MAX_HEADER_LINE + 1));
     if (!s->line || HDR_Copy(first, &s->first_headers) != 1 || HDR_Copy(response, &s->response_headers) != 1) {
         FreeStream(s);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     s->state = kPreamble;
     s->at_line_start = 1;
@@ -346,7 +346,7 @@ int Process(PUSH_Stream *s, Buffer *buffer, int *hold, bool may_pause) {
         joined = static_cast<char *>(MEM_Alloc(kept_length + n + 1));
         if (!joined) {
             if (buffer) BUF_Release(buffer);
-            return Abort(s, -3, hold);
+            return Abort(s, RC_LOW_MEMORY, hold);
         }
         memcpy(joined, kept, kept_length);
         if (n) memcpy(joined + kept_length, t, n);
@@ -372,7 +372,7 @@ int Process(PUSH_Stream *s, Buffer *buffer, int *hold, bool may_pause) {
             char c = t[pos++];
             if (c != '\r' && c != '\n') {
                 if (s->line_length >= PUSH_MAX_HEADER_LINE) {
-                    rc = -6;
+                    rc = RC_BAD_HEADER;
                     break;
                 }
                 s->line[s->line_length++] = c;
@@ -432,7 +432,7 @@ int Process(PUSH_Stream *s, Buffer *buffer, int *hold, bool may_pause) {
         if (rc == 1 && may_pause) {
             s->held = static_cast<char *>(MEM_Alloc(n - pos + 1));
             if (!s->held) {
-                rc = -3;
+                rc = RC_LOW_MEMORY;
                 break;
             }
             memcpy(s->held, t + pos, n - pos);
@@ -450,7 +450,7 @@ int PUSH_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     auto *s = static_cast<PUSH_Stream *>(instance);
     if (!s || s->valid != kValid || !buffer || !s->first_headers) {
         if (buffer) BUF_Release(buffer);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     if (s->state == kFinished) {
         BUF_Release(buffer);
@@ -475,11 +475,11 @@ int PUSH_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     return rc;
 }
 
-int PUSH_WriteFile(void *, const char *, int *) { return -1; }
+int PUSH_WriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int PUSH_End(void *instance, int status, int *hold) {
     auto *s = static_cast<PUSH_Stream *>(instance);
-    if (!s || s->valid != kValid) return -2;
+    if (!s || s->valid != kValid) return RC_BAD_ARGUMENT;
     // Bytes kept for the next pass are data still.
     if (s->held && status >= 0 && s->state != kFinished) Process(s, nullptr, hold, false);
     // An unfinished boundary line at the end of the input is dropped.
@@ -495,27 +495,27 @@ int PUSH_GetHandlerInfo(int index, HandlerInfo *info) {
     static const HeaderPair in[] = {{"content-type", "multipart/x-mixed-replace"}};
     static const HeaderPair out[] = {{"content-type", "*"}};
     static const ApiEntry apis[] = {{API_ID_STREAM, &PUSH_StreamApi}};
-    if (index < 0) return -2;
+    if (index < 0) return RC_BAD_ARGUMENT;
     return PROTO_StreamHandlerInfo(info, in, 1, out, 1, apis, 1, "SERVERPUSH    ", {3, 0, 0, 0, 0, 0});
 }
 
 int PUSH_FreeHandlerInfo(int index, HandlerInfo *info) {
-    if (index < 0) return -2;
+    if (index < 0) return RC_BAD_ARGUMENT;
     return PROTO_FreeStreamHandlerInfo(info);
 }
 
 // The service list is not used: none is needed, as for the other stream
 // handlers.
 int PUSH_InitializeHandler(int index, void *pool, ServiceList, int count) {
-    if (index < 0 || count < 0 || !pool) return -2;
-    if (g_initialised) return -11;
+    if (index < 0 || count < 0 || !pool) return RC_BAD_ARGUMENT;
+    if (g_initialised) return RC_MULTIPLE_INIT;
     g_pool = static_cast<BufferPool *>(pool);
     g_initialised = 1;
     return 1;
 }
 
 int PUSH_TerminateHandler(int index, int) {
-    if (index < 0) return -2;
+    if (index < 0) return RC_BAD_ARGUMENT;
     g_pool = nullptr;
     g_initialised = 0;
     return 1;
@@ -524,34 +524,34 @@ int PUSH_TerminateHandler(int index, int) {
 }  // namespace
 
 int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *suffix, char **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     if (!prefix) prefix = "";
     if (!suffix) suffix = "";
     const char *type = HDR_Get(headers, 0, "Content-Type", nullptr);
-    if (!type) return -6;
+    if (!type) return RC_BAD_HEADER;
     char copy[256];
     STR_CopyN(copy, type, sizeof copy);
     copy[255] = '\0';
     STR_ToLower(copy);
     const char *found = strstr(copy, "boundary");
-    if (!found) return -6;
+    if (!found) return RC_BAD_HEADER;
     const char *eq = strchr(found, '=');
-    if (!eq) return -6;
+    if (!eq) return RC_BAD_HEADER;
     size_t start = size_t(eq - copy) + 1;
     size_t length;
     if (copy[start] == '"') {
         start++;
         const char *close = strchr(copy + start, '"');
-        if (!close) return -6;
+        if (!close) return RC_BAD_HEADER;
         length = size_t(close - (copy + start));
     } else {
         length = strcspn(copy + start, ";");
     }
-    if (length == 0 || length >= 71) return -6;
+    if (length == 0 || length >= 71) return RC_BAD_HEADER;
     size_t size = strlen(prefix) + length + strlen(suffix) + 1;
     *out = static_cast<char *>(MEM_Alloc(size));
-    if (!*out) return -3;
+    if (!*out) return RC_LOW_MEMORY;
     snprintf(*out, size, "%s%.*s%s", prefix, int(length), type + start, suffix);
     return 1;
 }

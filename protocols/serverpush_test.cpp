@@ -61,7 +61,7 @@ int SinkWrite(void *instance, int32_t, Buffer *b, int *) {
     BUF_Release(b);
     return 1;
 }
-int SinkWriteFile(void *, const char *, int *) { return -1; }
+int SinkWriteFile(void *, const char *, int *) { return RC_FAIL; }
 int SinkEnd(void *instance, int status, int *) {
     auto *c = static_cast<Collector *>(instance);
     c->open--;
@@ -203,7 +203,7 @@ TEST_F(PushTest, ClosingMidPartEndsItWithTheSendersStatus) {
     Feed(c, "multipart/x-mixed-replace;boundary=B", "--B\r\nContent-Type: text/html\r\n\r\n<p>half\r\n--B", {5}, -5);
     ASSERT_EQ(c.parts.size(), 1u);
     EXPECT_EQ(c.parts[0].body, "<p>half");
-    EXPECT_EQ(c.parts[0].endStatus, -5);
+    EXPECT_EQ(c.parts[0].endStatus, RC_ABORTED);
     EXPECT_EQ(c.completed, 0);
 }
 
@@ -224,7 +224,7 @@ TEST_F(PushTest, BrokenPartHeadersEndTheStream) {
             rc = PUSH_StreamApi.Write(stream, 0, b, &hold);
             if (rc != 1) break;
         }
-        EXPECT_EQ(rc, -6);
+        EXPECT_EQ(rc, RC_BAD_HEADER);
         EXPECT_TRUE(c.parts.empty());
         int hold = 0;
         EXPECT_EQ(PUSH_StreamApi.End(stream, rc, &hold), 1);

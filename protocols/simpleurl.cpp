@@ -17,24 +17,24 @@ int SIMPLE_IsDone(void *request) {
 
 int SIMPLE_SetProgressInterval(void *request, int seconds) {
     auto *r = static_cast<SimpleRequest *>(request);
-    if (!r || seconds < 0) return -2;
+    if (!r || seconds < 0) return RC_BAD_ARGUMENT;
     r->interval = seconds;
     return 1;
 }
 
 int SIMPLE_GetProgress(void *request, UrlProgress *out) {
     auto *r = static_cast<SimpleRequest *>(request);
-    if (!r || !out) return -1;
+    if (!r || !out) return RC_FAIL;
     *out = {r->expected, r->bytes, r->last};
     return 1;
 }
 
 int SIMPLE_CancelRequest(void *request, UrlProgress *out) {
     auto *r = static_cast<SimpleRequest *>(request);
-    if (!r) return -2;
-    if (out) *out = {r->expected, r->bytes, -5};
+    if (!r) return RC_BAD_ARGUMENT;
+    if (out) *out = {r->expected, r->bytes, RC_ABORTED};
     if (r->done) return 1;
-    r->status = -5;
+    r->status = RC_ABORTED;
     // The thread ends with the request; once done it may be gone.
     if (r->thread) THR_Abort(r->thread);
     return 1;
@@ -44,8 +44,8 @@ namespace {
 
 int Notify(void *context, int status) {
     auto *r = static_cast<SimpleRequest *>(context);
-    if (!r) return -2;
-    if (status == -5) r->cancel = 1;
+    if (!r) return RC_BAD_ARGUMENT;
+    if (status == RC_ABORTED) r->cancel = 1;
     r->notified = 1;
     if (r->thread && !r->done) THR_Unblock(r->thread);
     return 1;
@@ -53,7 +53,7 @@ int Notify(void *context, int status) {
 
 int Release(void *context) {
     auto *r = static_cast<SimpleRequest *>(context);
-    if (!r) return -2;
+    if (!r) return RC_BAD_ARGUMENT;
     r->notified = 1;
     if (r->thread && !r->done) THR_Unblock(r->thread);
     return 1;
@@ -66,7 +66,7 @@ const BackTable SIMPLE_BackTable = {Notify, Release};
 int SIMPLE_TakeCancel(SimpleRequest *r) {
     if (!r->cancel) return 0;
     r->cancel = 0;
-    r->status = -5;
+    r->status = RC_ABORTED;
     return 1;
 }
 
@@ -78,7 +78,7 @@ int SIMPLE_FindRequestApi(SimpleRequest *r, const ParmEntry *parms, int count) {
             return 1;
         }
     }
-    return -10;
+    return RC_MISSING_REQUEST_API;
 }
 
 void SIMPLE_StatusText(SimpleRequest *r, const char *text) {
@@ -105,12 +105,12 @@ int SIMPLE_OpenDatasink(SimpleRequest *r, HeaderList *headers, Buffer *first, ui
         r->request_api->RequestDatasink(r->request_context, headers, headers, first, &stage, &stream,
                                         &instance) != 1 ||
         !stream)
-        return -16;
+        return RC_DATASINK_REQUEST_FAILED;
     if (!instance &&
         (!stream->Create || stream->Create(r->request_context, stage, &instance) != 1 || !instance))
-        return -17;
+        return RC_DATASINK_NEW_FAILED;
     int begun = stream->Begin ? stream->Begin(instance, headers, headers, flags, &SIMPLE_BackTable, r) : -1;
-    if (begun != 1 && begun != 3) return -17;
+    if (begun != 1 && begun != 3) return RC_DATASINK_NEW_FAILED;
     r->sink_api = stream;
     r->sink = instance;
     return begun;
@@ -145,14 +145,14 @@ void SIMPLE_EndSuccess(SimpleRequest *r) {
 int SIMPLE_StartFailure(SimpleRequest *r) {
     if (r->done) return 0;
     r->last = -1;
-    if (r->status >= 0) r->status = -1;
+    if (r->status >= 0) r->status = RC_FAIL;
     return 1;
 }
 
 int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, uint32_t flags) {
     if (flags & URL_NEW_THREAD) {
         r->thread = THR_Create(step, data);
-        return r->thread ? 1 : -3;
+        return r->thread ? 1 : RC_LOW_MEMORY;
     }
     // Outside a step there is no thread to push on (THR_PushStep frees the
     // data either way).
@@ -180,7 +180,7 @@ int IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (
 int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_breaks) {
     *out = nullptr;
     auto *decoded = static_cast<char *>(MEM_Alloc(n + 1));
-    if (!decoded) return -3;
+    if (!decoded) return RC_LOW_MEMORY;
     size_t k = 0;
     for (size_t i = 0; i < n; i++) {
         char c = text[i];
@@ -190,7 +190,7 @@ int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_br
         }
         if (c == '\0' || (refuse_line_breaks && (c == '\r' || c == '\n'))) {
             MEM_Free(decoded);
-            return -1;
+            return RC_FAIL;
         }
         decoded[k++] = c;
     }

@@ -120,9 +120,9 @@ TEST(PushBoundary, MissingPrefixOrSuffixIsEmpty) {
         EXPECT_STREQ(out, c.expected);
         MEM_Free(out);
     }
-    EXPECT_EQ(PUSH_GetBoundary(h, "--", "", nullptr), -2);
+    EXPECT_EQ(PUSH_GetBoundary(h, "--", "", nullptr), RC_BAD_ARGUMENT);
     char *out = nullptr;
-    EXPECT_EQ(PUSH_GetBoundary(nullptr, "--", nullptr, &out), -6);
+    EXPECT_EQ(PUSH_GetBoundary(nullptr, "--", nullptr, &out), RC_BAD_HEADER);
     EXPECT_EQ(out, nullptr);
     HDR_Free(h);
 }

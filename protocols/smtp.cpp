@@ -121,7 +121,7 @@ int ParseAddressList(const char *text, Address **list) {
             to = close ? close : end;
         }
         auto *address = static_cast<char *>(MEM_Alloc(size_t(to - from) + 1));
-        if (!address) return -3;
+        if (!address) return RC_LOW_MEMORY;
         size_t n = 0;
         for (const char *q = from; q < to; q++) {
             if (*q == '(') {
@@ -130,7 +130,7 @@ int ParseAddressList(const char *text, Address **list) {
                     MEM_Free(address);
                     FreeAddresses(*list);
                     *list = nullptr;
-                    return -1;
+                    return RC_FAIL;
                 }
                 q = closing;
                 continue;
@@ -140,7 +140,7 @@ int ParseAddressList(const char *text, Address **list) {
                 MEM_Free(address);
                 FreeAddresses(*list);
                 *list = nullptr;
-                return -1;
+                return RC_FAIL;
             }
             if (*q != ' ') address[n++] = *q;
         }
@@ -151,7 +151,7 @@ int ParseAddressList(const char *text, Address **list) {
             auto *node = static_cast<Address *>(MEM_Alloc(sizeof(Address)));
             if (!node) {
                 MEM_Free(address);
-                return -3;
+                return RC_LOW_MEMORY;
             }
             node->text = address;
             node->next = *list;
@@ -168,9 +168,9 @@ int GatherRecipients(const HeaderList *headers, Address **list) {
         if (!value || !*value) continue;
         // A header that cannot be used empties the list; later ones may
         // still add to it.
-        if (ParseAddressList(value, list) == -3) return -3;
+        if (ParseAddressList(value, list) == RC_LOW_MEMORY) return RC_LOW_MEMORY;
     }
-    return *list ? 1 : -1;
+    return *list ? 1 : RC_FAIL;
 }
 
 // ---- The transparency rule -------------------------------------------------------------------
@@ -210,7 +210,7 @@ int ScanReply(ReplyStep *x) {
         if (!lf) return 0;
         int length = int(lf - p) + 1;
         x->kept += length;
-        if (x->kept > kMaxReply) return -1;
+        if (x->kept > kMaxReply) return RC_FAIL;
         // "250-" goes on; the first other line is the reply.
         bool more = length > 4 && p[3] == '-';
         if (!more) r->reply_code = atoi(p);
@@ -227,24 +227,24 @@ int SMTP_ReadReply(int state, void **data) {
     const API_Net *net = r->net ? r->net->api : nullptr;
     switch (state) {
     case kReplyStart:
-        if (!net) return -1;
+        if (!net) return RC_FAIL;
         return x->length > 0 ? kReplySend : kReplyScan;
     case kReplySend:
-        if (net->Peek(r->net, r->connection) == 0) return -1;
-        if (net->Send(r->net, &r->net_status, r->connection, x->text, x->length) != 1) return -1;
+        if (net->Peek(r->net, r->connection) == 0) return RC_FAIL;
+        if (net->Send(r->net, &r->net_status, r->connection, x->text, x->length) != 1) return RC_FAIL;
         return kReplyReceive;
     case kReplyReceive:
-        if (r->net_status == -1) return -1;
+        if (r->net_status == -1) return RC_FAIL;
         if (BUF_Length(r->replies) == 0) BUF_Reset(r->replies, 0);
         else if (BUF_Space(r->replies) == 0) BUF_Compact(r->replies);
-        if (BUF_Space(r->replies) == 0) return -1;
-        if (net->Peek(r->net, r->connection) == 0) return -1;
-        if (net->ReceiveBuffer(r->net, &r->net_status, r->connection, r->replies) == 0) return -1;
+        if (BUF_Space(r->replies) == 0) return RC_FAIL;
+        if (net->Peek(r->net, r->connection) == 0) return RC_FAIL;
+        if (net->ReceiveBuffer(r->net, &r->net_status, r->connection, r->replies) == 0) return RC_FAIL;
         return kReplyScan;
     case kReplyScan: {
-        if (r->net_status < 0) return -1;
+        if (r->net_status < 0) return RC_FAIL;
         int rc = ScanReply(x);
-        if (rc < 0) return -1;
+        if (rc < 0) return RC_FAIL;
         return rc == 1 ? int(THR_FINISHED) : kReplyReceive;
     }
     default:
@@ -257,20 +257,20 @@ int SMTP_ReadReply(int state, void **data) {
 int SMTP_Command(SMTP_Request *r, const char *text) {
     size_t length = text ? strlen(text) : 0;
     auto *x = static_cast<ReplyStep *>(MEM_Calloc(1, sizeof(ReplyStep) + length + 1));
-    if (!x) return -1;
+    if (!x) return RC_FAIL;
     x->request = r;
     x->text = reinterpret_cast<char *>(x + 1);
     if (length) memcpy(x->text, text, length);
     x->length = int(length);
     r->net_status = 0;
     r->reply_code = 0;
-    return THR_PushStep(SMTP_ReadReply, x) == 1 ? 1 : -1;
+    return THR_PushStep(SMTP_ReadReply, x) == 1 ? 1 : RC_FAIL;
 }
 
 int Formatted(SMTP_Request *r, const char *pattern, const char *text) {
     size_t size = strlen(pattern) + strlen(text) + 1;
     auto *line = static_cast<char *>(MEM_Alloc(size));
-    if (!line) return -1;
+    if (!line) return RC_FAIL;
     snprintf(line, size, pattern, text);
     int rc = SMTP_Command(r, line);
     MEM_Free(line);
@@ -300,7 +300,7 @@ enum State {
 
 int Fail(SMTP_Request *r, int code) {
     r->status = code;
-    return -1;
+    return RC_FAIL;
 }
 
 void ReportProgress(SMTP_Request *r) {
@@ -324,7 +324,7 @@ int Finish(SMTP_Request *r) {
     }
     // Only a message the server took is reported as sent.
     if (r->status == 1) StatusText(r, "Message sent");
-    else if (!r->error_shown && r->status != -5) StatusText(r, "ERROR: Message not sent");
+    else if (!r->error_shown && r->status != RC_ABORTED) StatusText(r, "ERROR: Message not sent");
     const API_Request *api = r->request_api;
     void *context = r->request_context;
     int status = r->status;
@@ -345,43 +345,43 @@ void RecipientError(SMTP_Request *r, const char *what) {
 
 int SMTP_Step(int state, void **data) {
     SMTP_Request *r = *static_cast<SMTP_Request **>(*data);
-    if (state != -1 && (!r->net || !r->request_api)) return Fail(r, -3);
+    if (state != -1 && (!r->net || !r->request_api)) return Fail(r, RC_LOW_MEMORY);
     const API_Net *net = r->net->api;
     // What a net status of -1 left by the previous operation means here.
     if (r->net_status == -1 && state != -1 && state != kFinish && state != kResolve) {
         switch (state) {
-        case kConnect: return Fail(r, -12);
-        case kGreeting: return Fail(r, -13);
-        case kHelo: case kMailFrom: case kRcptTo: case kData: case kHeader: return Fail(r, -1);
-        default: return Fail(r, -14);
+        case kConnect: return Fail(r, RC_DNS_FAILURE);
+        case kGreeting: return Fail(r, RC_CONNECT_FAILURE);
+        case kHelo: case kMailFrom: case kRcptTo: case kData: case kHeader: return Fail(r, RC_FAIL);
+        default: return Fail(r, RC_NETWORK_ERROR);
         }
     }
     switch (state) {
     case kResolve:
         StatusText(r, "Opening connection");
-        if (net->Resolve(r->net, &r->net_status, r->server, &r->addresses) != 1) return Fail(r, -14);
+        if (net->Resolve(r->net, &r->net_status, r->server, &r->addresses) != 1) return Fail(r, RC_NETWORK_ERROR);
         return kConnect;
     case kConnect:
         r->addresses.host = r->server;
         if (net->Connect(r->net, &r->net_status, &r->addresses, uint16_t(r->port), &r->connection) != 1)
-            return Fail(r, -14);
+            return Fail(r, RC_NETWORK_ERROR);
         return kGreeting;
     case kGreeting:
         // The greeting is read whatever its code.
-        if (SMTP_Command(r, nullptr) != 1) return Fail(r, -14);
+        if (SMTP_Command(r, nullptr) != 1) return Fail(r, RC_NETWORK_ERROR);
         return kHelo;
     case kHelo: {
         char host[256] = "localhost";
         net->GetLocalHostName(r->net, host);
         host[sizeof host - 1] = '\0';
-        if (Formatted(r, "HELO %s\r\n", host) != 1) return Fail(r, -14);
+        if (Formatted(r, "HELO %s\r\n", host) != 1) return Fail(r, RC_NETWORK_ERROR);
         return kHeloReply;
     }
     case kHeloReply:
         if (r->reply_code != 250) return Fail(r, SMTP_REFUSED_RECIPIENT);
         return kMailFrom;
     case kMailFrom:
-        if (Formatted(r, "MAIL FROM:<%s>\r\n", r->sender) != 1) return Fail(r, -14);
+        if (Formatted(r, "MAIL FROM:<%s>\r\n", r->sender) != 1) return Fail(r, RC_NETWORK_ERROR);
         return kMailFromReply;
     case kMailFromReply:
         if (r->reply_code != 250) return Fail(r, SMTP_REFUSED_SENDER);
@@ -393,7 +393,7 @@ int SMTP_Step(int state, void **data) {
         r->current = first->text;
         r->recipients = first->next;
         MEM_Free(first);
-        if (Formatted(r, "RCPT TO:<%s>\r\n", r->current) != 1) return Fail(r, -14);
+        if (Formatted(r, "RCPT TO:<%s>\r\n", r->current) != 1) return Fail(r, RC_NETWORK_ERROR);
         return kRcptToReply;
     }
     case kRcptToReply:
@@ -401,7 +401,7 @@ int SMTP_Step(int state, void **data) {
         RecipientError(r, r->reply_code == 550 ? "user unknown" : "invalid address");
         return Fail(r, SMTP_REFUSED_RECIPIENT);
     case kData:
-        if (SMTP_Command(r, "DATA\r\n") != 1) return Fail(r, -14);
+        if (SMTP_Command(r, "DATA\r\n") != 1) return Fail(r, RC_NETWORK_ERROR);
         return kDataReply;
     case kDataReply:
         if (r->reply_code != 354) return Fail(r, SMTP_REFUSED_DATA);
@@ -410,11 +410,11 @@ int SMTP_Step(int state, void **data) {
         StatusText(r, "Sending mail message");
         size_t n = strlen(r->header_text);
         auto *out = static_cast<char *>(MEM_Alloc(2 * n + 1));
-        if (!out) return Fail(r, -3);
+        if (!out) return Fail(r, RC_LOW_MEMORY);
         size_t k = Transparent(r, r->header_text, n, out);
         MEM_Free(r->header_text);
         r->header_text = out;
-        if (net->Send(r->net, &r->net_status, r->connection, out, int(k)) != 1) return Fail(r, -14);
+        if (net->Send(r->net, &r->net_status, r->connection, out, int(k)) != 1) return Fail(r, RC_NETWORK_ERROR);
         if (!r->upload_api || !r->upload) return kEndOfData;
         r->expected = 0;
         r->upload_api->GetSize(r->upload, &r->expected);
@@ -427,7 +427,7 @@ int SMTP_Step(int state, void **data) {
             r->upload_api->Close(r->upload);
             return kEndOfData;
         }
-        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, -3);
+        if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, RC_LOW_MEMORY);
         BUF_Reset(r->buffer, 0);
         char block[kBodyBlock];
         int32_t n = kBodyBlock;
@@ -439,13 +439,14 @@ int SMTP_Step(int state, void **data) {
         BUF_Produce(r->buffer, int(Transparent(r, block, size_t(count), BUF_WritePtr(r->buffer))));
         r->sent += count;
         ReportProgress(r);
-        if (net->SendBuffer(r->net, &r->net_status, r->connection, r->buffer) != 1) return Fail(r, -14);
+        if (net->SendBuffer(r->net, &r->net_status, r->connection, r->buffer) != 1) return Fail(r, RC_NETWORK_ERROR);
         return kBody;
     }
     case kEndOfData:
         // The message ends with a line holding a single dot.
         StatusText(r, "Finishing send");
-        if (SMTP_Command(r, r->line_start && !r->after_cr ? ".\r\n" : "\r\n.\r\n") != 1) return Fail(r, -14);
+        if (SMTP_Command(r, r->line_start && !r->after_cr ? ".\r\n" : "\r\n.\r\n") != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return kEndReply;
     case kEndReply:
         // The server's word on the message decides; QUIT's answer does not.
@@ -463,10 +464,10 @@ int SMTP_Step(int state, void **data) {
     case -1:
         if (r->done) return THR_FINISHED;
         r->net_status = -1;
-        if (r->status >= 0) r->status = -1;
+        if (r->status >= 0) r->status = RC_FAIL;
         return Finish(r);
     default:
-        return Fail(r, -2);
+        return Fail(r, RC_BAD_ARGUMENT);
     }
 }
 
@@ -475,11 +476,12 @@ int SMTP_Step(int state, void **data) {
 int ParseURL(const char *url, char **host, int *port) {
     *host = nullptr;
     *port = 25;
-    if (!url || (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0)) return -2;
+    if (!url || (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0))
+        return RC_BAD_ARGUMENT;
     const char *p = url + 7;
     size_t n = strcspn(p, ":/");
     *host = STR_DupN(p, n);
-    if (!*host) return -3;
+    if (!*host) return RC_LOW_MEMORY;
     URL_Unescape(*host);
     p += n;
     if (*p == ':') {
@@ -491,7 +493,7 @@ int ParseURL(const char *url, char **host, int *port) {
         if (*port <= 0 || *port > 65535) {
             MEM_Free(*host);
             *host = nullptr;
-            return -2;
+            return RC_BAD_ARGUMENT;
         }
     }
     return 1;
@@ -501,7 +503,7 @@ int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *hea
                int count, SMTP_Request **out) {
     *out = nullptr;
     auto *r = static_cast<SMTP_Request *>(MEM_Calloc(1, sizeof(SMTP_Request)));
-    if (!r) return -3;
+    if (!r) return RC_LOW_MEMORY;
     r->connection = -1;
     r->port = port;
     r->flags = flags;
@@ -511,7 +513,7 @@ int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *hea
     r->replies = BUFPOOL_Get(g_pool);
     if (!r->server || !r->buffer || !r->replies) {
         FreeRequest(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     const char *from = HDR_Get(headers, 0, "From", nullptr);
     if (!from || SIMPLE_HasLineBreak(from)) {
@@ -521,25 +523,25 @@ int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *hea
     r->sender = STR_Dup(from);
     if (!r->sender) {
         FreeRequest(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     int rc = GatherRecipients(headers, &r->recipients);
     if (rc != 1) {
         FreeRequest(r);
-        return rc == -3 ? -3 : SMTP_NO_RECIPIENT;
+        return rc == RC_LOW_MEMORY ? RC_LOW_MEMORY : SMTP_NO_RECIPIENT;
     }
     // Blind copies go out in RCPT TO only, never in the message.
     HeaderList *shown = nullptr;
     if (HDR_Copy(headers, &shown) != 1) {
         FreeRequest(r);
-        return -6;
+        return RC_BAD_HEADER;
     }
     HDR_Remove(&shown, "Bcc", -1);
     r->header_text = HDR_Format(shown);
     HDR_Free(shown);
     if (!r->header_text) {
         FreeRequest(r);
-        return -6;
+        return RC_BAD_HEADER;
     }
     for (int i = 0; parms && i < count; i++) {
         const ParmEntry &e = parms[i];
@@ -555,7 +557,7 @@ int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *hea
     }
     if (!r->request_api || !r->net || !r->net->api) {
         FreeRequest(r);
-        return -10;
+        return RC_MISSING_REQUEST_API;
     }
     *out = r;
     return 1;
@@ -563,8 +565,8 @@ int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *hea
 
 int SMTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (out) *out = nullptr;
-    if (!request || !out) return -2;
-    if (!request->parms || request->parm_count == 0) return -10;
+    if (!request || !out) return RC_BAD_ARGUMENT;
+    if (!request->parms || request->parm_count == 0) return RC_MISSING_REQUEST_API;
     if (!g_initialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr;
@@ -580,7 +582,7 @@ int SMTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!r->method || !data) {
         MEM_Free(data);
         FreeRequest(r);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     *data = r;
     // Without a new thread the request's step is pushed on the running one,
@@ -608,30 +610,30 @@ int SMTP_IsDone(void *request) {
 
 int SMTP_SetProgressInterval(void *request, int seconds) {
     auto *r = static_cast<SMTP_Request *>(request);
-    if (!r || seconds < 0) return -2;
+    if (!r || seconds < 0) return RC_BAD_ARGUMENT;
     r->interval = seconds;
     return 1;
 }
 
 int SMTP_GetProgress(void *request, UrlProgress *out) {
     auto *r = static_cast<SMTP_Request *>(request);
-    if (!r || !out) return -1;
+    if (!r || !out) return RC_FAIL;
     *out = {r->expected, r->sent, r->status};
     return 1;
 }
 
 int SMTP_CancelRequest(void *request, UrlProgress *out) {
     auto *r = static_cast<SMTP_Request *>(request);
-    if (!r) return -2;
-    if (out) *out = {r->expected, r->sent, -5};
+    if (!r) return RC_BAD_ARGUMENT;
+    if (out) *out = {r->expected, r->sent, RC_ABORTED};
     if (r->done) return 1;
-    r->status = -5;
+    r->status = RC_ABORTED;
     if (r->thread) THR_Abort(r->thread);
     return 1;
 }
 
 int SMTP_FreeRequest(void *request) {
-    if (!request) return -2;
+    if (!request) return RC_BAD_ARGUMENT;
     FreeRequest(static_cast<SMTP_Request *>(request));
     return 1;
 }
@@ -644,8 +646,8 @@ int SMTP_GetHandlerInfo(int, HandlerInfo *info) {
 int SMTP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int SMTP_InitializeHandler(int, void *arg, ServiceList, int) {
-    if (g_initialised) return -11;
-    if (!arg) return -2;
+    if (g_initialised) return RC_MULTIPLE_INIT;
+    if (!arg) return RC_BAD_ARGUMENT;
     g_pool = static_cast<BufferPool **>(arg)[0];
     g_initialised = 1;
     return 1;

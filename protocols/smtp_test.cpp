@@ -121,7 +121,7 @@ TEST_F(SmtpTest, WithoutSenderOrRecipientNothingStarts) {
     request.parms = &parm;
     request.parm_count = 1;
     void *out = nullptr;
-    EXPECT_EQ(SMTP_UrlApi.StartRequest(&request, 0, &out), -2);
+    EXPECT_EQ(SMTP_UrlApi.StartRequest(&request, 0, &out), RC_BAD_ARGUMENT);
 }
 
 // A server of the test's own that answers each command with the next canned

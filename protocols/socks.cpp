@@ -33,9 +33,9 @@ const PROTO_TextOption kOptions[] = {
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 0};
 
 int SOCKS_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
-    if (!def) return -2;
+    if (!def) return RC_BAD_ARGUMENT;
     return PROTO_ReplaceText(def->value, value);
 }
 
@@ -48,7 +48,7 @@ int SOCKS_GetOption(const char *name, char *buffer, int size) {
 // Stops at the first option that cannot be emptied.
 int SOCKS_SetDefaults(void) {
     for (const auto &def : kOptions)
-        if (SOCKS_SetOption(def.name, def.defaultValue) != 1) return -3;
+        if (SOCKS_SetOption(def.name, def.defaultValue) != 1) return RC_LOW_MEMORY;
     return 1;
 }
 
@@ -82,7 +82,7 @@ int RefreshConfig(SOCKS_Config *config) {
     config->port = ParsePort(g_port);
     if (!config->server || !config->application || !config->user) {
         FreeConfigTexts(config);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     return 1;
 }
@@ -126,7 +126,7 @@ int Fail(SocksTask *t) {
     NetInstance *lower = t->net->lower;
     if (*t->socket >= 0 && lower) lower->api->Close(lower, *t->socket);
     *t->socket = -1;
-    *t->status = -1;
+    *t->status = RC_FAIL;
     FreeTask(t);
     return THR_FINISHED;
 }
@@ -135,7 +135,7 @@ int BuildRequest(SocksTask *t, const SOCKS_Config *config) {
     size_t userLength = strlen(config->user);
     t->requestLength = static_cast<int>(8 + userLength + 1);
     t->request = static_cast<char *>(MEM_Alloc(static_cast<size_t>(t->requestLength)));
-    if (!t->request) return -3;
+    if (!t->request) return RC_LOW_MEMORY;
     auto *r = reinterpret_cast<unsigned char *>(t->request);
     r[0] = SOCKS_VERSION;
     r[1] = SOCKS_CONNECT;
@@ -153,7 +153,7 @@ int SOCKS_Step(int state, void **data) {
     auto *config = static_cast<SOCKS_Config *>(t->net->data);
     if (state == -1) {
         // Aborted: the socket, if any, stays for the caller to close.
-        *t->status = -1;
+        *t->status = RC_FAIL;
         FreeTask(t);
         return THR_FINISHED;
     }
@@ -276,7 +276,7 @@ NetInstance *SOCKS_Create(NetInstance *lower, void *) {
 }
 
 int SOCKS_Destroy(NetInstance *net) {
-    if (!net) return -2;
+    if (!net) return RC_BAD_ARGUMENT;
     if (net->data) {
         FreeConfigTexts(static_cast<SOCKS_Config *>(net->data));
         MEM_Free(net->data);
@@ -297,15 +297,15 @@ int SOCKS_ConnectByName(NetInstance *net, int *status, const char *host, uint16_
 // The tunnel is an ordinary connection of the lower instance from here on.
 int SOCKS_Close(NetInstance *net, int socket) {
     NetInstance *l = NETLAYER_Lower(net);
-    return l ? l->api->Close(l, socket) : -2;
+    return l ? l->api->Close(l, socket) : RC_BAD_ARGUMENT;
 }
 int SOCKS_Receive(NetInstance *net, int *status, int socket, char *buffer, int size) {
     NetInstance *l = NETLAYER_Lower(net);
-    return l ? l->api->Receive(l, status, socket, buffer, size) : -2;
+    return l ? l->api->Receive(l, status, socket, buffer, size) : RC_BAD_ARGUMENT;
 }
 int SOCKS_Send(NetInstance *net, int *status, int socket, const char *data, int length) {
     NetInstance *l = NETLAYER_Lower(net);
-    return l ? l->api->Send(l, status, socket, data, length) : -2;
+    return l ? l->api->Send(l, status, socket, data, length) : RC_BAD_ARGUMENT;
 }
 int SOCKS_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
     NetInstance *l = NETLAYER_Lower(net);
@@ -330,7 +330,7 @@ int SOCKS_GetHandlerInfo(int, HandlerInfo *info) {
 int SOCKS_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int SOCKS_InitializeHandler(int, void *, ServiceList, int) {
-    return SOCKS_SetDefaults() == 1 ? 1 : -1;
+    return SOCKS_SetDefaults() == 1 ? 1 : RC_FAIL;
 }
 
 int SOCKS_TerminateHandler(int, int) {

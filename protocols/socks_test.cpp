@@ -233,12 +233,12 @@ TEST_F(SocksTest, OptionsGiveLengthsWithoutTerminator) {
     ASSERT_EQ(o.SetOption("socks_server", "s"), 1);
     EXPECT_EQ(o.GetOptionLength("socks_server"), 1);
     EXPECT_EQ(o.GetOptionLength("other"), 0);
-    EXPECT_EQ(o.GetOptionLength(nullptr), -2);
-    EXPECT_EQ(o.SetOption("other", "x"), -2);
+    EXPECT_EQ(o.GetOptionLength(nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(o.SetOption("other", "x"), RC_BAD_ARGUMENT);
     char value[8] = "same";
     EXPECT_EQ(o.GetOption("other", value, sizeof value), 1);
     EXPECT_STREQ(value, "same");
-    EXPECT_EQ(o.GetOption("socks_server", value, 0), -2);
+    EXPECT_EQ(o.GetOption("socks_server", value, 0), RC_BAD_ARGUMENT);
     OptionList *list = nullptr;
     ASSERT_EQ(o.GetOptionList(&list), 1);
     ASSERT_EQ(list->count, 4);

@@ -132,10 +132,10 @@ long ParsePositive(const char *text) {
 
 int ApplyMaxConnections(long n) {
     Semaphore *fresh = SEM_Create(static_cast<int>(n));
-    if (!fresh) return -1;
+    if (!fresh) return RC_FAIL;
     if (g_semaphore && SEM_Free(g_semaphore) != 1) {
         SEM_Free(fresh);
-        return -1;
+        return RC_FAIL;
     }
     g_semaphore = fresh;
     g_generation++;
@@ -144,26 +144,26 @@ int ApplyMaxConnections(long n) {
 }
 
 int TCP_SetOption(const char *name, const char *value) {
-    if (!name || !value) return -2;
+    if (!name || !value) return RC_BAD_ARGUMENT;
     const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
-    if (!def) return -2;
+    if (!def) return RC_BAD_ARGUMENT;
     if (def->value == &g_optTimeout) {
         long n = ParsePositive(value);
-        if (n <= 0) return -1;
+        if (n <= 0) return RC_FAIL;
         char *copy = STR_Dup(value);
-        if (!copy) return -3;
+        if (!copy) return RC_LOW_MEMORY;
         g_timeout = static_cast<int>(n);
         MEM_Free(g_optTimeout);
         g_optTimeout = copy;
         return 1;
     }
     char *copy = STR_Dup(value);
-    if (!copy) return -3;
+    if (!copy) return RC_LOW_MEMORY;
     if (def->value == &g_optMaxConnections) {
         long n = ParsePositive(value);
         if (n <= 0 || ApplyMaxConnections(n) != 1) {
             MEM_Free(copy);
-            return -1;
+            return RC_FAIL;
         }
     }
     MEM_Free(*def->value);
@@ -210,11 +210,11 @@ void ClearEntry(HostCacheEntry *e) { memset(e, 0, sizeof *e); }
 int LookupBlocking(const char *host, NetAddressList *list) {
     g_lookups++;
     struct hostent *he = gethostbyname(host);
-    if (!he || he->h_addrtype != AF_INET || he->h_length != 4) return -1;
+    if (!he || he->h_addrtype != AF_INET || he->h_length != 4) return RC_FAIL;
     int n = 0;
     for (char **p = he->h_addr_list; *p && n < NET_MAX_ADDRESSES; p++, n++)
         memcpy(&list->addresses[n], *p, 4);
-    if (n == 0) return -1;
+    if (n == 0) return RC_FAIL;
     list->count = static_cast<uint16_t>(n);
     list->current = 0;
     return 1;
@@ -274,7 +274,7 @@ int TryNextAddress(ConnectTask *t) {
     int count = AddressCount(t->list);
     t->current = count ? (t->current + 1) % count : 0;
     if (count == 0 || t->current == t->start) {
-        *t->status = -1;
+        *t->status = RC_FAIL;
         *t->socket = -1;
         if (t->holding) GiveBackUnit(t->generation, t->thread);
         t->holding = 0;
@@ -376,7 +376,7 @@ int ReceiveStep(int state, void **data) {
     auto *t = static_cast<IoTask *>(*data);
     if (state == -1) {
         if (t->socket >= 0 && t->socket < FD_SETSIZE) THR_ClearSocketWait(t->socket);
-        *t->status = -1;
+        *t->status = RC_FAIL;
         return THR_FINISHED;
     }
     // Reading; state 1 after one wait for readability.
@@ -391,7 +391,7 @@ int ReceiveStep(int state, void **data) {
         return 1;
     }
     if (errno == EINTR && state == 0) return 0;
-    *t->status = -1;
+    *t->status = RC_FAIL;
     return THR_FINISHED;
 }
 
@@ -399,7 +399,7 @@ int SendStep(int state, void **data) {
     auto *t = static_cast<IoTask *>(*data);
     if (state == -1) {
         if (t->socket >= 0 && t->socket < FD_SETSIZE) THR_ClearSocketWait(t->socket);
-        *t->status = -1;
+        *t->status = RC_FAIL;
         return THR_FINISHED;
     }
     // Sending what is left; a wait without progress in between is a timeout.
@@ -418,7 +418,7 @@ int SendStep(int state, void **data) {
             t->waited = 1;
             return 1;
         }
-        *t->status = -1;
+        *t->status = RC_FAIL;
         return THR_FINISHED;
     }
     *t->status = t->length;
@@ -453,7 +453,7 @@ int BufferStep(int state, void **data) {
                      : t->net->api->Send(t->net, t->status, t->socket, BUF_ReadPtr(t->buffer),
                                          BUF_Length(t->buffer));
         if (rc != 1) {
-            *t->status = -1;
+            *t->status = RC_FAIL;
             return THR_FINISHED;
         }
         return t->receive ? 1 : THR_FINISHED;
@@ -462,7 +462,7 @@ int BufferStep(int state, void **data) {
         GrowBuffer(t->buffer, *t->status);
         return THR_FINISHED;
     default:
-        *t->status = -1;
+        *t->status = RC_FAIL;
         return THR_FINISHED;
     }
 }
@@ -522,7 +522,7 @@ int ResolveFail(ResolveTask *t, int retry) {
         }
         t->entry = -1;
     }
-    *t->status = -1;
+    *t->status = RC_FAIL;
     return THR_FINISHED;
 }
 
@@ -658,7 +658,7 @@ int ConnectByNameStep(int state, void **data) {
     default:
         break;
     }
-    *t->status = -1;
+    *t->status = RC_FAIL;
     MEM_Free(t->host);
     t->host = nullptr;
     return THR_FINISHED;
@@ -676,24 +676,24 @@ NetInstance *TCP_Create(NetInstance *lower, void *data) {
 }
 
 int TCP_Destroy(NetInstance *net) {
-    if (!net) return -2;
+    if (!net) return RC_BAD_ARGUMENT;
     MEM_Free(net->data);
     MEM_Free(net);
     return 1;
 }
 
 int TCP_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t port, int *socket) {
-    if (!status || !list || !socket) return -2;
+    if (!status || !list || !socket) return RC_BAD_ARGUMENT;
     *socket = -1;
     auto *t = NewTask<ConnectTask>();
-    if (!t) return -3;
+    if (!t) return RC_LOW_MEMORY;
     t->status = status;
     t->list = list;
     t->port = port;
     t->socket = socket;
     int count = AddressCount(list);
     t->start = t->current = count ? list->current % count : 0;
-    return THR_PushStep(ConnectStep, t) == 1 ? 1 : -3;
+    return THR_PushStep(ConnectStep, t) == 1 ? 1 : RC_LOW_MEMORY;
 }
 
 int TCP_ConnectByName(NetInstance *net, int *status, const char *host, uint16_t port,
@@ -721,15 +721,15 @@ int TCP_Close(NetInstance *, int socket) {
 }
 
 int PushIo(ThreadStep step, int *status, int socket, char *buffer, const char *data, int length) {
-    if (!status) return -2;
+    if (!status) return RC_BAD_ARGUMENT;
     auto *t = NewTask<IoTask>();
-    if (!t) return -3;
+    if (!t) return RC_LOW_MEMORY;
     t->status = status;
     t->socket = socket;
     t->buffer = buffer;
     t->data = data;
     t->length = length < 0 ? 0 : length;
-    return THR_PushStep(step, t) == 1 ? 1 : -3;
+    return THR_PushStep(step, t) == 1 ? 1 : RC_LOW_MEMORY;
 }
 
 int TCP_Receive(NetInstance *, int *status, int socket, char *buffer, int size) {
@@ -772,7 +772,7 @@ int ReadIntoBuffer(int *status, int socket, Buffer *buffer) {
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        *status = -1;
+        *status = RC_FAIL;
         return 1;
     }
 }
@@ -783,12 +783,12 @@ int DirectReceiveStep(int state, void **data) {
     auto *t = static_cast<DirectReceive *>(*data);
     if (state == -1) {
         if (t->socket >= 0 && t->socket < FD_SETSIZE) THR_ClearSocketWait(t->socket);
-        *t->status = -1;
+        *t->status = RC_FAIL;
         return THR_FINISHED;
     }
     if (t->waited && ReadIntoBuffer(t->status, t->socket, t->buffer)) return THR_FINISHED;
     if (t->waited || t->socket < 0 || t->socket >= FD_SETSIZE) {
-        *t->status = -1;
+        *t->status = RC_FAIL;
         return THR_FINISHED;
     }
     THR_WaitSocket(t->socket, THR_SOCKET_READ, g_timeout);
@@ -845,10 +845,10 @@ int TCP_Accept(NetInstance *, int socket, uint32_t *peer) {
 }
 
 int TCP_ResolveSync(NetInstance *, int *status, const char *host, NetAddressList *list) {
-    if (!status || !host || !list) return -2;
+    if (!status || !host || !list) return RC_BAD_ARGUMENT;
     int rc = LookupBlocking(host, list);
     *status = rc == 1 ? 0 : -1;
-    return rc == 1 ? 1 : -1;
+    return rc == 1 ? 1 : RC_FAIL;
 }
 
 int TCP_Resolve(NetInstance *, int *status, const char *host, NetAddressList *list) {
@@ -866,7 +866,7 @@ int TCP_Resolve(NetInstance *, int *status, const char *host, NetAddressList *li
 }
 
 int TCP_GetLocalHostName(NetInstance *, char *buffer) {
-    if (!buffer) return -2;
+    if (!buffer) return RC_BAD_ARGUMENT;
     memcpy(buffer, "localhost", sizeof "localhost");
     return 1;
 }
@@ -879,7 +879,7 @@ int TCP_Drain(NetInstance *, int socket) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         // Closed by the peer or broken: the owner closes it.
-        return -1;
+        return RC_FAIL;
     }
 }
 
@@ -901,8 +901,8 @@ int TCP_GetHandlerInfo(int, HandlerInfo *info) {
 int TCP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int TCP_InitializeHandler(int, void *, ServiceList, int) {
-    if (TCP_SetDefaults() != 1) return -1;
-    return THR_ResetSocketWaits() == 1 ? 1 : -1;
+    if (TCP_SetDefaults() != 1) return RC_FAIL;
+    return THR_ResetSocketWaits() == 1 ? 1 : RC_FAIL;
 }
 
 int TCP_TerminateHandler(int, int) {

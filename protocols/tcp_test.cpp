@@ -364,7 +364,7 @@ TEST_F(TcpTest, SocketTimeoutAndMaxConnectionsOptions) {
     }
     EXPECT_EQ(TCP_SocketTimeout(), 30);
     EXPECT_EQ(TCP_FreeUnits(), 3);
-    EXPECT_EQ(o.SetOption(nullptr, "1"), -2);
+    EXPECT_EQ(o.SetOption(nullptr, "1"), RC_BAD_ARGUMENT);
     EXPECT_EQ(o.GetOptionLength("socket_timeout"), 3);  // "30" and its terminator
     EXPECT_EQ(o.GetOptionLength("nothing"), 0);
     char small[2] = "x";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -140,7 +141,7 @@ int AddHashed(Dictionary *d, const char *key, const char *value, uintptr_t data,
 }  // namespace
 
 int DICT_Init(Dictionary *d, int pool_size, int bucket_count, int item_capacity) {
-    if (!d) return -1;
+    if (!d) return RC_FAIL;
     std::memset(d, 0, sizeof *d);
     if (pool_size < 1) pool_size = 1;
     if (bucket_count < 1) bucket_count = 1;
@@ -153,7 +154,7 @@ int DICT_Init(Dictionary *d, int pool_size, int bucket_count, int item_capacity)
         MEM_Free(d->items);
         MEM_Free(d->buckets);
         std::memset(d, 0, sizeof *d);
-        return -1;
+        return RC_FAIL;
     }
     for (int i = 0; i < bucket_count; ++i) d->buckets[i].first = -1;
     d->pool_size = pool_size;
@@ -167,7 +168,7 @@ int DICT_InitDefault(Dictionary *d) {
 }
 
 int DICT_Destroy(Dictionary *d) {
-    if (!d) return -1;
+    if (!d) return RC_FAIL;
     MEM_Free(d->pool);
     MEM_Free(d->items);
     MEM_Free(d->buckets);
@@ -278,7 +279,7 @@ int DICT_Add(Dictionary *d, const char *key, const char *value, uintptr_t data) 
 }
 
 int DICT_Insert(Dictionary *d, const char *key, const char *value, uintptr_t data) {
-    return DICT_Add(d, key, value, data) >= 0 ? 0 : -1;
+    return DICT_Add(d, key, value, data) >= 0 ? 0 : RC_FAIL;
 }
 
 int DICT_FindOrAdd(Dictionary *d, const char *key, const char *value, uintptr_t data) {
@@ -291,34 +292,34 @@ int DICT_FindOrAdd(Dictionary *d, const char *key, const char *value, uintptr_t 
 int DICT_Count(const Dictionary *d) { return d ? d->count : -1; }
 
 int DICT_SetData(Dictionary *d, int index, uintptr_t data) {
-    if (!d || index < 0 || index >= d->count) return -1;
+    if (!d || index < 0 || index >= d->count) return RC_FAIL;
     d->items[index].data = data;
     return 0;
 }
 
 int DICT_SetValue(Dictionary *d, int index, const char *value) {
-    if (!d || index < 0 || index >= d->count) return -1;
+    if (!d || index < 0 || index >= d->count) return RC_FAIL;
     if (!value) {
         d->items[index].value = -1;
         return 0;
     }
     int off = DICT_PoolAdd(d, value);
-    if (off < 0) return -1;
+    if (off < 0) return RC_FAIL;
     d->items[index].value = off;
     return 0;
 }
 
 int DICT_Rekey(Dictionary *d, int index, const char *key, const char *value, uintptr_t data) {
-    if (!d || index < 0 || index >= d->count || !key || !*key) return -1;
+    if (!d || index < 0 || index >= d->count || !key || !*key) return RC_FAIL;
     uint32_t h = HashKey(key);
     int other = FindHashed(d, key, h);
-    if (other >= 0 && other != index) return -1;
+    if (other >= 0 && other != index) return RC_FAIL;
     // Store the texts first, so that a failure leaves the item as it was.
     int key_off, value_off;
     int pool_used = d->pool_used;
     if (!StoreTexts(d, key, value, &key_off, &value_off)) {
         d->pool_used = pool_used;
-        return -1;
+        return RC_FAIL;
     }
     UnlinkItem(d, index);
     DictItem &item = d->items[index];
@@ -332,7 +333,7 @@ int DICT_Rekey(Dictionary *d, int index, const char *key, const char *value, uin
 
 int DICT_ItemAt(const Dictionary *d, int index, const char **key, const char **value,
                 uintptr_t *data) {
-    if (!d || index < 0 || index >= d->count) return -1;
+    if (!d || index < 0 || index >= d->count) return RC_FAIL;
     const DictItem &item = d->items[index];
     if (key) *key = KeyText(d, item);
     if (value) *value = item.value >= 0 ? d->pool + item.value : nullptr;
@@ -341,7 +342,7 @@ int DICT_ItemAt(const Dictionary *d, int index, const char **key, const char **v
 }
 
 int DICT_Remove(Dictionary *d, int index) {
-    if (!d || index < 0 || index >= d->count) return -1;
+    if (!d || index < 0 || index >= d->count) return RC_FAIL;
     UnlinkItem(d, index);
     for (int i = 0; i < d->count; ++i)
         if (d->items[i].next > index) d->items[i].next--;
@@ -354,11 +355,11 @@ int DICT_Remove(Dictionary *d, int index) {
 }
 
 int DICT_SortByData(Dictionary *d) {
-    if (!d) return -1;
+    if (!d) return RC_FAIL;
     std::stable_sort(d->items, d->items + d->count,
                      [](const DictItem &a, const DictItem &b) { return a.data > b.data; });
     Dictionary sorted;
-    if (DICT_InitDefault(&sorted) != 0) return -1;
+    if (DICT_InitDefault(&sorted) != 0) return RC_FAIL;
     for (int i = 0; i < d->count; ++i) {
         const DictItem &item = d->items[i];
         const char *value = item.value >= 0 ? d->pool + item.value : nullptr;
@@ -367,7 +368,7 @@ int DICT_SortByData(Dictionary *d) {
             // The old record is still whole: its chains only need relinking.
             for (int b = 0; b < d->bucket_count; ++b) d->buckets[b] = {-1, 0};
             for (int j = 0; j < d->count; ++j) LinkItem(d, j);
-            return -1;
+            return RC_FAIL;
         }
     }
     DICT_Destroy(d);

@@ -35,7 +35,7 @@ ApiEntry *HINFO_CopyInterfaces(const ApiEntry *apis, int count) {
 int HINFO_SetHandler(HandlerInfo *info, int32_t kind, int32_t form, void *criteria,
                      const ApiEntry *apis, int count) {
     ApiEntry *list = HINFO_CopyInterfaces(apis, count);
-    if (!list) return -3;
+    if (!list) return RC_LOW_MEMORY;
     info->iHandlerType = kind;
     info->criteria_form = form;
     info->criteria = criteria;
@@ -47,10 +47,10 @@ int HINFO_SetHandler(HandlerInfo *info, int32_t kind, int32_t form, void *criter
 int HINFO_SetKeyed(HandlerInfo *info, int32_t kind, int32_t form, const char *key,
                    const ApiEntry *apis, int count) {
     char *copy = STR_Dup(key);
-    if (!copy) return -3;
+    if (!copy) return RC_LOW_MEMORY;
     if (HINFO_SetHandler(info, kind, form, copy, apis, count) != 1) {
         MEM_Free(copy);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     return 1;
 }
@@ -68,14 +68,14 @@ void HINFO_FreeKeyed(HandlerInfo *info) {
 }
 
 int HINFO_NewApiList(int32_t id, const void *table, ApiList **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     auto *list = static_cast<ApiList *>(MEM_Calloc(1, sizeof(ApiList)));
     auto *entries = static_cast<ApiEntry *>(MEM_Calloc(1, sizeof(ApiEntry)));
     if (!list || !entries) {
         MEM_Free(list);
         MEM_Free(entries);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     entries[0] = ApiEntry{id, table};
     list->count = 1;
@@ -85,7 +85,7 @@ int HINFO_NewApiList(int32_t id, const void *table, ApiList **out) {
 }
 
 int HINFO_FreeApiList(ApiList *list) {
-    if (!list) return -2;
+    if (!list) return RC_BAD_ARGUMENT;
     MEM_Free(list->entries);
     MEM_Free(list);
     return 1;

@@ -79,14 +79,14 @@ TEST(HandlerDescription, MediaCriteriaCutLongSuffixesAndStayTerminated) {
 
 TEST(HandlerDescription, SingleInterfaceListIsTheObjectsOwn) {
     ApiList *list = nullptr;
-    EXPECT_EQ(HINFO_NewApiList(API_ID_VIEW, &kTableB, nullptr), -2);
+    EXPECT_EQ(HINFO_NewApiList(API_ID_VIEW, &kTableB, nullptr), RC_BAD_ARGUMENT);
     ASSERT_EQ(HINFO_NewApiList(API_ID_VIEW, &kTableB, &list), 1);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(list->entries[0].id, API_ID_VIEW);
     EXPECT_EQ(list->entries[0].table, &kTableB);
     EXPECT_EQ(HINFO_FreeApiList(list), 1);
-    EXPECT_EQ(HINFO_FreeApiList(nullptr), -2);
+    EXPECT_EQ(HINFO_FreeApiList(nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 
@@ -37,15 +38,15 @@ HeaderList *NewEmptyNode() { return static_cast<HeaderList *>(MEM_Calloc(1, size
 }  // namespace
 
 int HDR_Insert(HeaderList **list, const char *name, const char *value, int position) {
-    if (list == nullptr || name == nullptr || value == nullptr || *list == nullptr) return -2;
-    if (HasLineBreak(name) || HasLineBreak(value)) return -2;
+    if (list == nullptr || name == nullptr || value == nullptr || *list == nullptr) return RC_BAD_ARGUMENT;
+    if (HasLineBreak(name) || HasLineBreak(value)) return RC_BAD_ARGUMENT;
 
     char *name_copy = CopyText(name);
     char *value_copy = CopyText(value);
     if (name_copy == nullptr || value_copy == nullptr) {
         MEM_Free(name_copy);
         MEM_Free(value_copy);
-        return -3;
+        return RC_LOW_MEMORY;
     }
 
     HeaderList *first = *list;
@@ -66,7 +67,7 @@ int HDR_Insert(HeaderList **list, const char *name, const char *value, int posit
         if (after == nullptr) {
             MEM_Free(name_copy);
             MEM_Free(value_copy);
-            return -1;
+            return RC_FAIL;
         }
     }
 
@@ -74,7 +75,7 @@ int HDR_Insert(HeaderList **list, const char *name, const char *value, int posit
     if (node == nullptr) {
         MEM_Free(name_copy);
         MEM_Free(value_copy);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     node->name = name_copy;
     node->value = value_copy;
@@ -89,10 +90,10 @@ int HDR_Insert(HeaderList **list, const char *name, const char *value, int posit
 }
 
 int HDR_Add(HeaderList **list, const char *name, const char *value, int position) {
-    if (list == nullptr || name == nullptr || value == nullptr) return -2;
+    if (list == nullptr || name == nullptr || value == nullptr) return RC_BAD_ARGUMENT;
     if (*list != nullptr) return HDR_Insert(list, name, value, position);
     HeaderList *created = NewEmptyNode();
-    if (created == nullptr) return -3;
+    if (created == nullptr) return RC_LOW_MEMORY;
     int result = HDR_Insert(&created, name, value, position);
     if (result == 1)
         *list = created;
@@ -102,11 +103,11 @@ int HDR_Add(HeaderList **list, const char *name, const char *value, int position
 }
 
 int HDR_Create(const HeaderInit *headers, int count, HeaderList **out) {
-    if (out == nullptr) return -2;
+    if (out == nullptr) return RC_BAD_ARGUMENT;
     *out = nullptr;
-    if (headers == nullptr && count > 0) return -2;
+    if (headers == nullptr && count > 0) return RC_BAD_ARGUMENT;
     HeaderList *list = NewEmptyNode();
-    if (list == nullptr) return -3;
+    if (list == nullptr) return RC_LOW_MEMORY;
     for (int i = 0; i < count; i++) {
         int result = HDR_Insert(&list, headers[i].name, headers[i].value, headers[i].position);
         if (result != 1) {
@@ -133,20 +134,20 @@ const char *HDR_Get(const HeaderList *list, int start, const char *name, int *in
 }
 
 int HDR_RemoveAt(HeaderList **list, const char *name, int index) {
-    if (list == nullptr || *list == nullptr) return -2;
-    if (index < 0) return -1;
+    if (list == nullptr || *list == nullptr) return RC_BAD_ARGUMENT;
+    if (index < 0) return RC_FAIL;
     HeaderList **link = list;
     for (int i = 0; i < index && *link != nullptr; i++) link = &(*link)->next;
     HeaderList *node = *link;
-    if (node == nullptr) return -1;
-    if (name != nullptr && !SameName(node->name, name)) return -1;
+    if (node == nullptr) return RC_FAIL;
+    if (name != nullptr && !SameName(node->name, name)) return RC_FAIL;
     *link = node->next;
     FreeNode(node);
     return 1;
 }
 
 int HDR_RemoveAll(HeaderList **list, const char *name) {
-    if (list == nullptr || *list == nullptr || name == nullptr) return -2;
+    if (list == nullptr || *list == nullptr || name == nullptr) return RC_BAD_ARGUMENT;
     HeaderList **link = list;
     while (*link != nullptr) {
         HeaderList *node = *link;
@@ -161,22 +162,22 @@ int HDR_RemoveAll(HeaderList **list, const char *name) {
 }
 
 int HDR_Remove(HeaderList **list, const char *name, int index) {
-    if (list == nullptr) return -2;
+    if (list == nullptr) return RC_BAD_ARGUMENT;
     return index < 0 ? HDR_RemoveAll(list, name) : HDR_RemoveAt(list, name, index);
 }
 
 int HDR_Copy(const HeaderList *list, HeaderList **out) {
-    if (out == nullptr) return -2;
+    if (out == nullptr) return RC_BAD_ARGUMENT;
     *out = nullptr;
     HeaderList *copy = NewEmptyNode();
-    if (copy == nullptr) return -3;
+    if (copy == nullptr) return RC_LOW_MEMORY;
     HeaderList *last = nullptr;
     for (const HeaderList *node = list; node != nullptr; node = node->next) {
         if (!IsComplete(node)) continue;
         HeaderList *target = last == nullptr ? copy : static_cast<HeaderList *>(MEM_Calloc(1, sizeof(HeaderList)));
         if (target == nullptr) {
             HDR_Free(copy);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         if (last != nullptr) last->next = target;
         last = target;
@@ -184,7 +185,7 @@ int HDR_Copy(const HeaderList *list, HeaderList **out) {
         target->value = CopyText(node->value);
         if (target->name == nullptr || target->value == nullptr) {
             HDR_Free(copy);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     *out = copy;
@@ -192,7 +193,7 @@ int HDR_Copy(const HeaderList *list, HeaderList **out) {
 }
 
 int HDR_Free(HeaderList *list) {
-    if (list == nullptr) return -2;
+    if (list == nullptr) return RC_BAD_ARGUMENT;
     while (list != nullptr) {
         HeaderList *next = list->next;
         FreeNode(list);

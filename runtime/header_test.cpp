@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 #include "testing/python.h"
 
@@ -76,23 +77,23 @@ TEST(HeaderList, InsertsAtPositions) {
     list = reinterpret_cast<HeaderList *>(1);
     EXPECT_EQ(HDR_Create(bad, 2, &list), -1);
     EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(HDR_Create(nullptr, 1, &list), -2);
-    EXPECT_EQ(HDR_Create(init, 3, nullptr), -2);
+    EXPECT_EQ(HDR_Create(nullptr, 1, &list), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HDR_Create(init, 3, nullptr), RC_BAD_ARGUMENT);
 }
 
 TEST(HeaderList, RefusesLineBreaksAndMissingArguments) {
     HeaderList *list = nullptr;
-    EXPECT_EQ(HDR_Add(&list, "X-Evil", "a\r\nInjected: yes", -1), -2);
-    EXPECT_EQ(HDR_Add(&list, "X-Evil", "a\nb", -1), -2);
-    EXPECT_EQ(HDR_Add(&list, "X-Evil", "a\rb", -1), -2);
-    EXPECT_EQ(HDR_Add(&list, "X\r\nY", "v", -1), -2);
+    EXPECT_EQ(HDR_Add(&list, "X-Evil", "a\r\nInjected: yes", -1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HDR_Add(&list, "X-Evil", "a\nb", -1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HDR_Add(&list, "X-Evil", "a\rb", -1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HDR_Add(&list, "X\r\nY", "v", -1), RC_BAD_ARGUMENT);
     EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(HDR_Add(&list, nullptr, "v", -1), -2);
-    EXPECT_EQ(HDR_Add(&list, "n", nullptr, -1), -2);
-    EXPECT_EQ(HDR_Add(nullptr, "n", "v", -1), -2);
-    EXPECT_EQ(HDR_Insert(&list, "n", "v", -1), -2);  // no list yet
+    EXPECT_EQ(HDR_Add(&list, nullptr, "v", -1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HDR_Add(&list, "n", nullptr, -1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HDR_Add(nullptr, "n", "v", -1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HDR_Insert(&list, "n", "v", -1), RC_BAD_ARGUMENT);  // no list yet
     ASSERT_EQ(HDR_Add(&list, "n", "v", -1), 1);
-    EXPECT_EQ(HDR_Insert(&list, "X", "a\r\nb", -1), -2);
+    EXPECT_EQ(HDR_Insert(&list, "X", "a\r\nb", -1), RC_BAD_ARGUMENT);
     EXPECT_EQ(Count(list), 1);
     HDR_Free(list);
 }
@@ -109,7 +110,7 @@ TEST(HeaderList, RemovesByIndexAndByName) {
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(HDR_Get(list, 0, "A", nullptr), nullptr);
     EXPECT_EQ(Format(list), "\r\n");
-    EXPECT_EQ(HDR_Remove(nullptr, "A", 0), -2);
+    EXPECT_EQ(HDR_Remove(nullptr, "A", 0), RC_BAD_ARGUMENT);
 
     // Only the empty node: nothing matches a name.
     ASSERT_EQ(HDR_Create(nullptr, 0, &list), 1);
@@ -136,10 +137,10 @@ TEST(HeaderList, CopiesDeeply) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->name, nullptr);
     EXPECT_EQ(copy->next, nullptr);
-    EXPECT_EQ(HDR_Copy(empty, nullptr), -2);
+    EXPECT_EQ(HDR_Copy(empty, nullptr), RC_BAD_ARGUMENT);
     HDR_Free(copy);
     HDR_Free(empty);
-    EXPECT_EQ(HDR_Free(nullptr), -2);
+    EXPECT_EQ(HDR_Free(nullptr), RC_BAD_ARGUMENT);
 }
 
 // python3's http.client reads the formatted block back as the same headers.

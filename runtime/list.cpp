@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 
 // ---- SList
@@ -280,11 +281,11 @@ int DLIST_IterRemoveAfter(DListIter *it, DListItemFunc fn) {
 // ---- PtrVector
 
 int VEC_Push(PtrVector *vec, void *item) {
-    if (!vec) return -2;
+    if (!vec) return RC_BAD_ARGUMENT;
     if (vec->count + 1 > vec->capacity) {
         int capacity = vec->capacity + 20;
         void **items = static_cast<void **>(MEM_Calloc(capacity, sizeof(void *)));
-        if (!items) return -3;
+        if (!items) return RC_LOW_MEMORY;
         if (vec->count > 0) std::memcpy(items, vec->items, vec->count * sizeof(void *));
         MEM_Free(vec->items);
         vec->items = items;
@@ -295,7 +296,7 @@ int VEC_Push(PtrVector *vec, void *item) {
 }
 
 int VEC_Free(PtrVector *vec) {
-    if (!vec) return -2;
+    if (!vec) return RC_BAD_ARGUMENT;
     MEM_Free(vec->items);
     MEM_Free(vec);
     return 1;

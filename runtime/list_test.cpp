@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -133,9 +134,9 @@ TEST(PtrVector, GrowsByTwentySlotsKeepingOrder) {
     EXPECT_EQ(vec->count, 21);
     for (int i = 0; i < 21; ++i) EXPECT_EQ(vec->items[i], &items[i]);
     EXPECT_EQ(vec->items[21], nullptr);  // new slots are zeroed
-    EXPECT_EQ(VEC_Push(nullptr, &items[0]), -2);
+    EXPECT_EQ(VEC_Push(nullptr, &items[0]), RC_BAD_ARGUMENT);
     EXPECT_EQ(VEC_Free(vec), 1);
-    EXPECT_EQ(VEC_Free(nullptr), -2);
+    EXPECT_EQ(VEC_Free(nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -61,29 +62,29 @@ BufferPool *BUFPOOL_Create(int count, int prefill, int size) {
 }
 
 int BUFPOOL_Free(BufferPool *pool) {
-    if (pool == nullptr) return -2;
+    if (pool == nullptr) return RC_BAD_ARGUMENT;
     while (pool->free_list != nullptr) {
         Buffer *buffer = pool->free_list;
         pool->free_list = buffer->next;
         BUF_Destroy(buffer);
     }
-    if (pool->used_list != nullptr) return -1;
+    if (pool->used_list != nullptr) return RC_FAIL;
     MEM_Free(pool);
     return 1;
 }
 
 int BUFPOOL_Grow(BufferPool *pool, int n) {
-    if (pool == nullptr) return -2;
+    if (pool == nullptr) return RC_BAD_ARGUMENT;
     for (int i = 0; i < n; i++)
-        if (BUFPOOL_NewBuffer(pool, BUF_FreeMemory, 0) == nullptr) return -3;
+        if (BUFPOOL_NewBuffer(pool, BUF_FreeMemory, 0) == nullptr) return RC_LOW_MEMORY;
     return 1;
 }
 
 int BUFPOOL_Shrink(BufferPool *pool, int n) {
-    if (pool == nullptr) return -2;
+    if (pool == nullptr) return RC_BAD_ARGUMENT;
     for (int i = 0; i < n; i++) {
         Buffer *buffer = pool->free_list;
-        if (buffer == nullptr) return -1;
+        if (buffer == nullptr) return RC_FAIL;
         pool->free_list = buffer->next;
         BUF_Destroy(buffer);
     }
@@ -177,7 +178,7 @@ void BUF_FreeMemory(void *user_data, char *block) { MEM_Free(block); }
 BufferPool *BUF_GetPool(const Buffer *buffer) { return buffer != nullptr ? buffer->pool : nullptr; }
 
 int BUF_Read(Buffer *buffer, void *destination, int n) {
-    if (buffer == nullptr) return -2;
+    if (buffer == nullptr) return RC_BAD_ARGUMENT;
     if (n > buffer->length) n = buffer->length;
     if (n <= 0) return 0;
     memcpy(destination, buffer->read_pos, (size_t)n);
@@ -186,7 +187,7 @@ int BUF_Read(Buffer *buffer, void *destination, int n) {
 }
 
 int BUF_Write(Buffer *buffer, const void *source, int n) {
-    if (buffer == nullptr) return -2;
+    if (buffer == nullptr) return RC_BAD_ARGUMENT;
     int space = BUF_Space(buffer);
     if (n > space) n = space;
     if (n <= 0) return 0;

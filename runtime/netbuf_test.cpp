@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "include/api_ids.h"
+
 namespace {
 
 int CountList(const Buffer *b) {
@@ -140,8 +142,8 @@ TEST(Buffer, PositionsStayInsideTheBlock) {
     EXPECT_EQ(std::string(BUF_ReadPtr(b), size_t(BUF_Length(b))), "tail");
     EXPECT_EQ(BUF_Space(b), 4096 - 4);
     BUF_Compact(nullptr);
-    EXPECT_EQ(BUF_Read(nullptr, nullptr, 1), -2);
-    EXPECT_EQ(BUF_Write(nullptr, "x", 1), -2);
+    EXPECT_EQ(BUF_Read(nullptr, nullptr, 1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(BUF_Write(nullptr, "x", 1), RC_BAD_ARGUMENT);
     b->Release(b);
     EXPECT_EQ(BUFPOOL_Free(pool), 1);
 }
@@ -154,8 +156,8 @@ TEST(BufferPool, GrowsAndShrinks) {
     EXPECT_EQ(BUFPOOL_Shrink(pool, 2), 1);
     EXPECT_EQ(BUFPOOL_Shrink(pool, 2), -1);
     EXPECT_EQ(pool->free_list, nullptr);
-    EXPECT_EQ(BUFPOOL_Grow(nullptr, 1), -2);
-    EXPECT_EQ(BUFPOOL_Free(nullptr), -2);
+    EXPECT_EQ(BUFPOOL_Grow(nullptr, 1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(BUFPOOL_Free(nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(BUFPOOL_Free(pool), 1);
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/netlayer.h"
 
+#include "include/api_ids.h"
+
 NetInstance *NETLAYER_Lower(NetInstance *net) { return net && net->lower ? net->lower : nullptr; }
 
 int NETLAYER_Listen(NetInstance *net, uint16_t port) {
@@ -14,7 +16,7 @@ int NETLAYER_Accept(NetInstance *net, int socket, uint32_t *peer) {
 
 int NETLAYER_ResolveSync(NetInstance *net, int *status, const char *host, NetAddressList *list) {
     NetInstance *l = NETLAYER_Lower(net);
-    return l ? l->api->ResolveSync(l, status, host, list) : -2;
+    return l ? l->api->ResolveSync(l, status, host, list) : RC_BAD_ARGUMENT;
 }
 
 int NETLAYER_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list) {
@@ -24,12 +26,12 @@ int NETLAYER_Resolve(NetInstance *net, int *status, const char *host, NetAddress
 
 int NETLAYER_GetLocalHostName(NetInstance *net, char *buffer) {
     NetInstance *l = NETLAYER_Lower(net);
-    return l ? l->api->GetLocalHostName(l, buffer) : -2;
+    return l ? l->api->GetLocalHostName(l, buffer) : RC_BAD_ARGUMENT;
 }
 
 int NETLAYER_Drain(NetInstance *net, int socket) {
     NetInstance *l = NETLAYER_Lower(net);
-    return l ? l->api->Drain(l, socket) : -1;
+    return l ? l->api->Drain(l, socket) : RC_FAIL;
 }
 
 int NETLAYER_Reserved16(NetInstance *net, int socket) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 
@@ -26,11 +27,11 @@ int OPTLIST_Set(OptionList *list, int index, const char *name, const char *value
     entry.name = STR_Dup(name);
     entry.value = STR_Dup(value ? value : "");
     entry.description = STR_Dup(description ? description : "");
-    return entry.name && entry.value && entry.description ? 1 : -3;
+    return entry.name && entry.value && entry.description ? 1 : RC_LOW_MEMORY;
 }
 
 int OPTLIST_Free(OptionList *list) {
-    if (!list) return -2;
+    if (!list) return RC_BAD_ARGUMENT;
     for (int i = 0; i < list->count; ++i) {
         MEM_Free(list->entries[i].name);
         MEM_Free(list->entries[i].value);
@@ -87,21 +88,21 @@ int OPT_ParseBool(const char *text) {
 int OPT_FormatInt(char *buffer, int size, int value) {
     char text[16];
     int length = snprintf(text, sizeof text, "%d", value);
-    if (!buffer || length + 1 > size) return -2;
+    if (!buffer || length + 1 > size) return RC_BAD_ARGUMENT;
     memcpy(buffer, text, length + 1);
     return 1;
 }
 
 int OPT_FormatBool(char *buffer, int size, int flag) {
     bool on = (flag & 0xff) == 1;
-    if (!buffer || size < (on ? 5 : 7)) return -2;
+    if (!buffer || size < (on ? 5 : 7)) return RC_BAD_ARGUMENT;
     memcpy(buffer, on ? "TRUE" : "FALSE", on ? 5 : 6);
     return 1;
 }
 
 int OPT_FormatColor(char *buffer, int size, unsigned short red, unsigned short green,
                     unsigned short blue) {
-    if (!buffer || size < 8) return -2;
+    if (!buffer || size < 8) return RC_BAD_ARGUMENT;
     snprintf(buffer, size, "#%02x%02x%02x", red >> 8, green >> 8, blue >> 8);
     return 1;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "include/api_ids.h"
+
 namespace {
 
 TEST(OptionListBuilder, EntriesOwnCopiesAndMissingTextsReadEmpty) {
@@ -36,7 +38,7 @@ TEST(OptionListBuilder, EmptyAndPartlyFilledListsFreeCleanly) {
     ASSERT_NE(partial, nullptr);
     ASSERT_EQ(OPTLIST_Set(partial, 0, "a", "1", "first"), 1);
     EXPECT_EQ(OPTLIST_Free(partial), 1);
-    EXPECT_EQ(OPTLIST_Free(nullptr), -2);
+    EXPECT_EQ(OPTLIST_Free(nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "include/api_ids.h"
 #include "runtime/bytebuf.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -12,10 +13,10 @@ namespace {
 // ---- memory stream ----
 
 int STREAM_MemoryOpen(void **stream, void *source) {
-    if (stream == nullptr || source == nullptr) return -1;
+    if (stream == nullptr || source == nullptr) return RC_FAIL;
     ByteBuffer *bytes = static_cast<ByteBuffer *>(source);
     MemoryStream *s = static_cast<MemoryStream *>(MEM_Calloc(1, sizeof(MemoryStream)));
-    if (s == nullptr) return -3;
+    if (s == nullptr) return RC_LOW_MEMORY;
     s->base = bytes->data;
     s->limit = bytes->data + bytes->capacity;
     s->read_pos = bytes->data;
@@ -54,13 +55,13 @@ int STREAM_MemoryWrite(void *stream, const char *source, int32_t *length) {
 int STREAM_MemoryReadBuffer(void *stream, Buffer *buffer) {
     int32_t n = BUF_Space(buffer);
     int count = STREAM_MemoryRead(stream, BUF_WritePtr(buffer), &n);
-    if (count <= 0) return -1;
+    if (count <= 0) return RC_FAIL;
     BUF_Produce(buffer, count);
     return count;
 }
 
 int STREAM_MemoryWriteBuffer(void *stream, Buffer *buffer) {
-    if (buffer == nullptr) return -1;
+    if (buffer == nullptr) return RC_FAIL;
     int32_t n = BUF_Length(buffer);
     return STREAM_MemoryWrite(stream, BUF_ReadPtr(buffer), &n);
 }
@@ -101,15 +102,15 @@ int STREAM_MemoryAtEnd(void *stream) {
 // ---- file stream ----
 
 int STREAM_FileOpen(void **stream, void *source) {
-    if (stream == nullptr || source == nullptr) return -1;
+    if (stream == nullptr || source == nullptr) return RC_FAIL;
     FileStream *s = static_cast<FileStream *>(MEM_Calloc(1, sizeof(FileStream)));
-    if (s == nullptr) return -3;
+    if (s == nullptr) return RC_LOW_MEMORY;
     // Decode a copy: the caller's path stays as it was given.
     size_t n = strlen(static_cast<const char *>(source));
     char *path = static_cast<char *>(MEM_Alloc(n + 1));
     if (path == nullptr) {
         MEM_Free(s);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     memcpy(path, source, n + 1);
     URL_UnescapePath(path);
@@ -117,7 +118,7 @@ int STREAM_FileOpen(void **stream, void *source) {
     MEM_Free(path);
     if (s->file == nullptr) {
         MEM_Free(s);
-        return -1;
+        return RC_FAIL;
     }
     s->open = 1;
     *stream = s;
@@ -142,26 +143,26 @@ int STREAM_FileRead(void *stream, char *destination, int32_t *length) {
 
 int STREAM_FileWrite(void *stream, const char *source, int32_t *length) {
     FILE *f = OpenFile(stream);
-    if (f == nullptr || length == nullptr) return -1;
+    if (f == nullptr || length == nullptr) return RC_FAIL;
     if (*length <= 0) {
         *length = 0;
         return 1;
     }
     size_t n = fwrite(source, 1, (size_t)*length, f);
     *length = (int32_t)n;
-    return n > 0 ? 1 : -1;
+    return n > 0 ? 1 : RC_FAIL;
 }
 
 int STREAM_FileReadBuffer(void *stream, Buffer *buffer) {
     int32_t n = BUF_Space(buffer);
     int count = STREAM_FileRead(stream, BUF_WritePtr(buffer), &n);
-    if (count <= 0) return -1;
+    if (count <= 0) return RC_FAIL;
     BUF_Produce(buffer, count);
     return count;
 }
 
 int STREAM_FileWriteBuffer(void *stream, Buffer *buffer) {
-    if (buffer == nullptr) return -1;
+    if (buffer == nullptr) return RC_FAIL;
     int32_t n = BUF_Length(buffer);
     return STREAM_FileWrite(stream, BUF_ReadPtr(buffer), &n);
 }

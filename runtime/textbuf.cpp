@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "include/api_ids.h"
 #include "include/api_system.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -20,9 +21,9 @@ const TextSource kTextSource = {
 void TBUF_SetSystem(const API_System *system) { g_system = system; }
 
 int TBUF_Init(TextBuffer *buffer, const char *name) {
-    if (buffer == nullptr) return -1;
+    if (buffer == nullptr) return RC_FAIL;
     char *text = static_cast<char *>(MEM_Calloc(1, TBUF_INITIAL));
-    if (text == nullptr) return -1;
+    if (text == nullptr) return RC_FAIL;
     buffer->text = text;
     buffer->capacity = TBUF_INITIAL;
     buffer->length = 0;
@@ -50,17 +51,17 @@ int TBUF_HasRoom(const TextBuffer *buffer, int n) {
 }
 
 int TBUF_Grow(TextBuffer *buffer, int n) {
-    if (buffer == nullptr || n < 0) return -1;
+    if (buffer == nullptr || n < 0) return RC_FAIL;
     long long size = (long long)buffer->capacity * 3 / 2;
     if ((long long)buffer->length + n > size) size = (long long)buffer->length + n;
-    if (size > 0x7fffffff) return -1;
+    if (size > 0x7fffffff) return RC_FAIL;
     char *grown = static_cast<char *>(MEM_Realloc(buffer->text, (size_t)size));
     if (grown == nullptr) {
         // A smaller step may still fit: the next multiple of 8192 above n.
         size = (long long)buffer->length + ((long long)n / TBUF_INITIAL + 1) * TBUF_INITIAL;
-        if (size > 0x7fffffff) return -1;
+        if (size > 0x7fffffff) return RC_FAIL;
         grown = static_cast<char *>(MEM_Realloc(buffer->text, (size_t)size));
-        if (grown == nullptr) return -1;
+        if (grown == nullptr) return RC_FAIL;
     }
     memset(grown + buffer->length, 0, (size_t)(size - buffer->length));
     buffer->text = grown;

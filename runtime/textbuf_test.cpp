@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "include/api_ids.h"
 #include "include/api_system.h"
 
 namespace {
 
 // A fixed-pitch fake: every byte is font->fixed_width pixels wide.
 int FakeExtents(SystemFont *font, const char *text, int length, TextExtent *out) {
-    if (font == nullptr || out == nullptr) return -2;
+    if (font == nullptr || out == nullptr) return RC_BAD_ARGUMENT;
     out->width = font->fixed_width * length;
     out->height = font->height;
     return 1;

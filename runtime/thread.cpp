@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -200,12 +201,12 @@ int THR_PushStep(ThreadStep step, void *data) {
     Thread *t = g_sched.current;
     if (!t) {
         MEM_Free(data);
-        return -1;
+        return RC_WRONG_STATE;
     }
     ThreadFrame *frame = static_cast<ThreadFrame *>(MEM_Calloc(1, sizeof(ThreadFrame)));
     if (!frame) {
         MEM_Free(data);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     frame->step = step;
     frame->data = data;
@@ -256,7 +257,7 @@ int THR_Sleep(Thread *thread, int milliseconds) {
 }
 
 int THR_SleepCurrent(int milliseconds) {
-    if (!g_sched.current) return -2;
+    if (!g_sched.current) return RC_BAD_ARGUMENT;
     return THR_Sleep(g_sched.current, milliseconds);
 }
 
@@ -272,9 +273,9 @@ Semaphore *SEM_Create(int count) {
 
 int SEM_Wait(Semaphore *sem, int *blocked) {
     Thread *t = g_sched.current;
-    if (!t || !sem) return -1;
+    if (!t || !sem) return RC_FAIL;
     SemNode *node = static_cast<SemNode *>(MEM_Alloc(sizeof(SemNode)));
-    if (!node) return -3;
+    if (!node) return RC_LOW_MEMORY;
     node->thread = t;
     node->next = nullptr;
     if (sem->free_units > 0) {
@@ -331,8 +332,8 @@ int SEM_Signal(Semaphore *sem, Thread *thread) {
 }
 
 int SEM_Free(Semaphore *sem) {
-    if (!sem) return -2;
-    if (sem->waiters) return -1;
+    if (!sem) return RC_BAD_ARGUMENT;
+    if (sem->waiters) return RC_WRONG_STATE;
     while (SemNode *node = sem->holders) {
         sem->holders = node->next;
         MEM_Free(node);

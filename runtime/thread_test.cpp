@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST_F(Threads, FreeingTheListGivesEveryUnfinishedFrameMinusOne) {
 
 TEST_F(Threads, PushingOutsideAStepFreesTheData) {
     EXPECT_EQ(THR_PushStep(CountingStep, NewData("x", 1)), -1);
-    EXPECT_EQ(THR_SleepCurrent(10), -2);
+    EXPECT_EQ(THR_SleepCurrent(10), RC_BAD_ARGUMENT);
 }
 
 int SleepyStep(int state, void **data) {
@@ -291,7 +292,7 @@ TEST_F(Threads, AnAbortedWaiterLeavesTheQueueAndHoldersStay) {
     EXPECT_EQ(sem->holders->thread, a);
     EXPECT_EQ(sem->free_units, 0);
     EXPECT_EQ(SEM_Wait(sem, nullptr), -1);  // outside a step
-    EXPECT_EQ(SEM_Free(nullptr), -2);
+    EXPECT_EQ(SEM_Free(nullptr), RC_BAD_ARGUMENT);
     THR_Init();  // a releases its unit on -1
     EXPECT_EQ(sem->free_units, 1);
     EXPECT_EQ(SEM_Free(sem), 1);

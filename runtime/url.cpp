@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 
@@ -419,7 +420,7 @@ int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrid
 int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
                       const char *overrides) {
     if (flags != nullptr && (*flags & URL_FLAG_PROXIED)) return 1;
-    if (dest == nullptr || size < 8 || url == nullptr || flags == nullptr) return -1;
+    if (dest == nullptr || size < 8 || url == nullptr || flags == nullptr) return RC_FAIL;
     if (url[0] == '\0') {
         dest[0] = '\0';
         return 1;
@@ -428,7 +429,7 @@ int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, cons
 
     if (strchr(url, ':') != nullptr) {
         char *scheme = URL_Parse(url, nullptr, URL_PART_SCHEME);
-        if (scheme == nullptr) return -3;
+        if (scheme == nullptr) return RC_LOW_MEMORY;
         int bypass = URL_IsProxyOverride(scheme, url, overrides);
         MEM_Free(scheme);
         if (!bypass) {

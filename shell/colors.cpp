@@ -11,6 +11,7 @@
 
 #include <X11/cursorfont.h>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
@@ -98,27 +99,27 @@ bool EnvSet(const char *name) {
 }  // namespace
 
 int VO_SYS_GetColorInfo(int kind, void **out) {
-    if (out == nullptr) return -2;
+    if (out == nullptr) return RC_BAD_ARGUMENT;
     if (kind == COLORINFO_DITHER_CUBE) {
         *out = &g_cube;
-        return g_cube.entry_count > 0 ? 1 : -1;
+        return g_cube.entry_count > 0 ? 1 : RC_FAIL;
     }
     if (kind == COLORINFO_DISPLAY) {
         *out = &g_info;
-        return g_info.cell_count > 0 ? 1 : -1;
+        return g_info.cell_count > 0 ? 1 : RC_FAIL;
     }
-    return -1;
+    return RC_FAIL;
 }
 
 int VO_SYS_GetDisplayInfo(SystemDisplayInfo **out) {
-    if (out == nullptr) return -2;
+    if (out == nullptr) return RC_BAD_ARGUMENT;
     *out = &g_info;
-    return g_info.cell_count > 0 ? 1 : -1;
+    return g_info.cell_count > 0 ? 1 : RC_FAIL;
 }
 
 int VO_SYS_GetCursor(int type, int kind, Cursor *out) {
-    if (out == nullptr) return -2;
-    if (type < 0 || type > 5) return -1;
+    if (out == nullptr) return RC_BAD_ARGUMENT;
+    if (type < 0 || type > 5) return RC_FAIL;
     bool busy = kind == 2 || kind == 3 || kind == 5;
     switch (type) {
     case 0:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "include/api_ids.h"
 #include "shell/colors.h"
 #include "shell/display.h"
 #include "shell/services.h"
@@ -70,13 +71,13 @@ TEST(DisplayColors, BeforeSetUpNothingIsAvailable) {
     void *out = nullptr;
     Cursor cursor;
     EXPECT_EQ(VO_SYS_Api.GetDisplayInfo(&info), -1);
-    EXPECT_EQ(VO_SYS_Api.GetDisplayInfo(nullptr), -2);
+    EXPECT_EQ(VO_SYS_Api.GetDisplayInfo(nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(VO_SYS_Api.GetColorInfo(1, &out), -1);
     EXPECT_EQ(VO_SYS_Api.GetColorInfo(2, &out), -1);
     EXPECT_EQ(VO_SYS_Api.GetColorInfo(3, &out), -1);
-    EXPECT_EQ(VO_SYS_Api.GetColorInfo(2, nullptr), -2);
+    EXPECT_EQ(VO_SYS_Api.GetColorInfo(2, nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(VO_SYS_Api.GetCursor(6, 0, &cursor), -1);
-    EXPECT_EQ(VO_SYS_Api.GetCursor(0, 0, nullptr), -2);
+    EXPECT_EQ(VO_SYS_Api.GetCursor(0, 0, nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(VO_SYS_InitDisplayVariables(nullptr), 0);
 }
 

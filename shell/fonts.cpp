@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 #include "runtime/startlog.h"
 #include "runtime/str.h"
@@ -371,23 +372,23 @@ XFontStruct *VO_SYS_ResolveFont(int familyIndex, int flags, int size) {
 }
 
 int VO_SYS_CreateFont(const SystemFontRequest *request, SystemFont **out) {
-    if (request == nullptr || out == nullptr) return -2;
+    if (request == nullptr || out == nullptr) return RC_BAD_ARGUMENT;
     ListFamiliesOnce();
     // No family at all: nothing can be shown in any font.
-    if (g_familyCount == 0) return -1;
+    if (g_familyCount == 0) return RC_FAIL;
     int family = VO_SYS_FindFontFamily(request->family);
     if (family < 0) family = VO_SYS_FindFontFamily((request->flags & FONT_HEADING) ? "helvetica" : "courier");
     if (family < 0) family = 0;
 
     SystemFont *font = static_cast<SystemFont *>(MEM_Calloc(1, sizeof(SystemFont)));
-    if (font == nullptr) return -1;
+    if (font == nullptr) return RC_FAIL;
     font->family = (int16_t)family;
     font->flags = (int16_t)(request->flags & 0x3f);
     font->size = (int16_t)request->size;
     font->xfont = VO_SYS_ResolveFont(family, (int)(request->flags & 0x3f), (int16_t)request->size);
     if (font->xfont == nullptr) {
         MEM_Free(font);
-        return -1;
+        return RC_FAIL;
     }
     XFontStruct *xf = font->xfont;
     font->height = (int16_t)(xf->ascent + xf->descent);
@@ -418,7 +419,7 @@ int VO_SYS_CreateFont(const SystemFontRequest *request, SystemFont **out) {
 int VO_SYS_OpenFont(const SystemFontRequest *request, SystemFont **out) { return VO_SYS_CreateFont(request, out); }
 
 int VO_SYS_ReleaseFont(SystemFont *font) {
-    if (font == nullptr) return -2;
+    if (font == nullptr) return RC_BAD_ARGUMENT;
     // The X font stays in the cache; the record and its table are the caller's.
     MEM_Free(font->widths);
     MEM_Free(font);
@@ -426,7 +427,7 @@ int VO_SYS_ReleaseFont(SystemFont *font) {
 }
 
 int VO_SYS_TextExtents(SystemFont *font, const char *text, int length, TextExtent *out) {
-    if (font == nullptr || text == nullptr || out == nullptr) return -2;
+    if (font == nullptr || text == nullptr || out == nullptr) return RC_BAD_ARGUMENT;
     out->width = out->height = 0;
     XFontStruct *xf = font->xfont;
     if (length <= 0 || xf == nullptr) return 1;

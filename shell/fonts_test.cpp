@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "include/api_ids.h"
 #include "runtime/textbuf.h"
 #include "shell/fonts.h"
 #include "shell/test_app.h"
@@ -180,9 +181,9 @@ TEST_F(Fonts, MissingFamiliesFallBack) {
     VO_SYS_ReleaseFont(plain);
     SystemFontRequest request = {"times", 0, 120};
     SystemFont *font = nullptr;
-    EXPECT_EQ(VO_SYS_Api.CreateFont(nullptr, &font), -2);
-    EXPECT_EQ(VO_SYS_Api.CreateFont(&request, nullptr), -2);
-    EXPECT_EQ(VO_SYS_Api.ReleaseFont(nullptr), -2);
+    EXPECT_EQ(VO_SYS_Api.CreateFont(nullptr, &font), RC_BAD_ARGUMENT);
+    EXPECT_EQ(VO_SYS_Api.CreateFont(&request, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(VO_SYS_Api.ReleaseFont(nullptr), RC_BAD_ARGUMENT);
 }
 
 TEST_F(Fonts, ScaledNamesFollowTheDpiSettings) {
@@ -263,7 +264,7 @@ TEST_F(Fonts, LocalWidthsAgreeWithTheServer) {
     EXPECT_EQ(VO_SYS_Api.TextExtents(font, "abc", 0, &extent), 1);
     EXPECT_EQ(extent.width, 0);
     EXPECT_EQ(extent.height, 0);
-    EXPECT_EQ(VO_SYS_Api.TextExtents(font, nullptr, 3, &extent), -2);
+    EXPECT_EQ(VO_SYS_Api.TextExtents(font, nullptr, 3, &extent), RC_BAD_ARGUMENT);
     VO_SYS_ReleaseFont(font);
 }
 

@@ -10,6 +10,7 @@
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "conductor/window.h"
+#include "include/api_ids.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/str.h"
@@ -194,14 +195,14 @@ int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *
 int PREFS_WriteFileTo(const char *path) {
     if (!path || !*path) {
         fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
-        return -1;
+        return RC_FAIL;
     }
     std::string target(path);
     std::string temp = target + "$$";
     SafeFile file;
     if (SAFEFILE_Open(&file, target.c_str(), temp.c_str()) != 1) {
         fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
-        return -1;
+        return RC_FAIL;
     }
     bool ok = true;
     char section[PATH_RESULT_MAX * 2];
@@ -239,9 +240,9 @@ int PREFS_WriteFileTo(const char *path) {
     }
     if (!ok) {
         SAFEFILE_Abort(&file);
-        return -1;
+        return RC_FAIL;
     }
-    return SAFEFILE_Commit(&file) == 1 ? 1 : -1;
+    return SAFEFILE_Commit(&file) == 1 ? 1 : RC_FAIL;
 }
 
 int PREFS_WriteFile(void) {

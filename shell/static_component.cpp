@@ -43,23 +43,23 @@ constexpr int kCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);
 bool InRange(int index) { return index >= 0 && index < kCount; }
 
 int Info(ComponentInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     HINFO_FillComponent(info, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, __DATE__);
     return 1;
 }
 int Count(void) { return kCount; }
 int GetInfo(int index, HandlerInfo *info) {
-    return InRange(index) ? kHandlers[index]->GetHandlerInfo(index, info) : -2;
+    return InRange(index) ? kHandlers[index]->GetHandlerInfo(index, info) : RC_BAD_ARGUMENT;
 }
 int FreeInfo(int index, HandlerInfo *info) {
-    return InRange(index) ? kHandlers[index]->FreeHandlerInfo(index, info) : -2;
+    return InRange(index) ? kHandlers[index]->FreeHandlerInfo(index, info) : RC_BAD_ARGUMENT;
 }
 int Initialize(int index, void *argument, ServiceList services, int count) {
     return InRange(index) ? kHandlers[index]->InitializeHandler(index, argument, services, count)
                           : -2;
 }
 int Terminate(int index, int reserved) {
-    return InRange(index) ? kHandlers[index]->TerminateHandler(index, reserved) : -2;
+    return InRange(index) ? kHandlers[index]->TerminateHandler(index, reserved) : RC_BAD_ARGUMENT;
 }
 int TerminateComponent(void) { return 1; }
 
@@ -69,7 +69,7 @@ const ComponentEntryTable kComponent = {Info,       Count,     GetInfo,         
 }  // namespace
 
 int STATIC_GetComponentEntryPoints(const ComponentEntryTable **out) {
-    if (!out) return -1;
+    if (!out) return RC_FAIL;
     *out = &kComponent;
     return 1;
 }

@@ -156,7 +156,7 @@ ViewerRecord *Viewers_add(const char *type, const char *description, const char 
 
 int Viewers_loadFile(void) {
     const char *path = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Viewers_File");
-    if (!*path) return -1;
+    if (!*path) return RC_FAIL;
     std::string user(path);
     if (FILE *fp = fopen(user.c_str(), "r")) {
         fclose(fp);
@@ -166,12 +166,12 @@ int Viewers_loadFile(void) {
     char fallback[PATH_RESULT_MAX];
     PATH_HelpFile(fallback, CM_GetResource("CM_CustomViewersFile", 0));
     if (fallback[0]) Viewers_load(fallback);
-    return -1;
+    return RC_FAIL;
 }
 
 int Viewers_load(const char *path) {
     FILE *fp = path ? fopen(path, "r") : nullptr;
-    if (!fp) return -1;
+    if (!fp) return RC_FAIL;
     WorkingRecord work{};
     int state = 1, merged = 0;
     std::string line;
@@ -196,7 +196,7 @@ int Viewers_load(const char *path) {
             }
             if (!found) {
                 fclose(fp);
-                return -1;
+                return RC_FAIL;
             }
             state = 2;
         }
@@ -216,21 +216,21 @@ int Viewers_load(const char *path) {
 }
 
 int Viewers_merge(const ViewerRecord *record) {
-    if (!record) return -1;
+    if (!record) return RC_FAIL;
     const char *type = TypeName(record);
     if (STR_CaseCompare(type, "application/octet-stream") == 0) {
         ERR_Report(nullptr, MSG_OCTET_STREAM, nullptr, nullptr);
-        return -1;
+        return RC_FAIL;
     }
     ViewerRecord *existing = Viewers_find(type);
     if (!existing) {
-        if (record->presentation == VIEWER_PRESENT_BUILTIN || !*type) return -1;
+        if (record->presentation == VIEWER_PRESENT_BUILTIN || !*type) return RC_FAIL;
         auto *copy = static_cast<ViewerRecord *>(MEM_Alloc(sizeof(ViewerRecord)));
-        if (!copy) return -1;
+        if (!copy) return RC_FAIL;
         *copy = *record;
         if (!Insert(type, copy)) {
             MEM_Free(copy);
-            return -1;
+            return RC_FAIL;
         }
         MIME_AddExternalViewer(type, copy);
         return 1;
@@ -257,9 +257,9 @@ int Viewers_merge(const ViewerRecord *record) {
 }
 
 int Viewers_saveTo(const char *path) {
-    if (!g_table || !path || !*path) return -1;
+    if (!g_table || !path || !*path) return RC_FAIL;
     SafeFile file;
-    if (SAFEFILE_Open(&file, path, nullptr) != 1) return -1;
+    if (SAFEFILE_Open(&file, path, nullptr) != 1) return RC_FAIL;
     bool ok = SAFEFILE_Printf(&file, "%s\n", kHeader) == 1;
     for (int i = 0; ok; ++i) {
         ViewerRecord *r = Viewers_at(i);
@@ -272,7 +272,7 @@ int Viewers_saveTo(const char *path) {
     }
     if (!ok) {
         SAFEFILE_Abort(&file);
-        return -1;
+        return RC_FAIL;
     }
     return SAFEFILE_Commit(&file);
 }
@@ -325,7 +325,7 @@ int Viewers_countSuffixes(const char *list) {
 
 int Viewers_remove(const char *type) {
     ViewerRecord *record = Viewers_find(type);
-    if (!record || record->fixed) return -1;
+    if (!record || record->fixed) return RC_FAIL;
     DICT_Remove(g_table, DICT_Find(g_table, type, nullptr, nullptr));
     g_removed.push_back(record);
     return 0;

@@ -167,7 +167,7 @@ int RequiredSource(const HTMLBuilder* builder, const char* src, OwnedText* sourc
 {
     if (!Nonempty(src))
         return 0;
-    return Resolve(src, builder->baseUrl, source) ? 1 : -3;
+    return Resolve(src, builder->baseUrl, source) ? 1 : RC_LOW_MEMORY;
 }
 
 int StartImage(HTMLBuilder* builder, const Attributes& a)
@@ -178,7 +178,7 @@ int StartImage(HTMLBuilder* builder, const Attributes& a)
         return found == 0 ? 1 : found;
     const char* map = a[HTML_ATTR_IMG_USEMAP];
     if (Nonempty(map) && !ResolveMap(builder, map, &usemap))
-        return -3;
+        return RC_LOW_MEMORY;
     ApplyPending(builder);
     HTMLImageAttributes image = {};
     image.kind = HTML_TAG_IMG;
@@ -222,16 +222,16 @@ int StartObject(HTMLBuilder* builder, const Attributes& a)
     OwnedText usemap, classId, codeBase, data;
     const char* map = a[HTML_ATTR_OBJECT_USEMAP];
     if (map && !ResolveMap(builder, map, &usemap))
-        return -3;
+        return RC_LOW_MEMORY;
     const char* cls = a[HTML_ATTR_OBJECT_CLASSID];
     if (Nonempty(cls) && !Resolve(cls, builder->baseUrl, &classId))
-        return -3;
+        return RC_LOW_MEMORY;
     const char* base = a[HTML_ATTR_OBJECT_CODEBASE];
     if (!Resolve(base ? base : "", builder->baseUrl, &codeBase))
-        return -3;
+        return RC_LOW_MEMORY;
     const char* dataValue = a[HTML_ATTR_OBJECT_DATA];
     if (Nonempty(dataValue) && !Resolve(dataValue, builder->baseUrl, &data))
-        return -3;
+        return RC_LOW_MEMORY;
     ApplyPending(builder);
     HTMLImageAttributes image = {};
     image.kind = HTML_TAG_OBJECT;
@@ -269,12 +269,12 @@ int StartBase(HTMLBuilder* builder, const Attributes& a)
 {
     const char* target = a[HTML_ATTR_BASE_TARGET];
     if (target && HTML_SetBaseTarget(builder->composer, target) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     const char* href = a[HTML_ATTR_BASE_HREF];
     if (href) {
         char* base = TrimmedCopy(href);
         if (!base)
-            return -3;
+            return RC_LOW_MEMORY;
         MEM_Free(builder->baseUrl);
         builder->baseUrl = base;
     }
@@ -404,7 +404,7 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         const char* href = a.OrEmpty(HTML_ATTR_A_HREF);
         if (href && href[0] != '#') {
             if (!Resolve(href, builder->baseUrl, &resolved))
-                return -3;
+                return RC_LOW_MEMORY;
             href = resolved.get();
         }
         ApplyPending(builder);
@@ -416,7 +416,7 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         int result = HTML_AddMapArea(
             builder->map, a[HTML_ATTR_AREA_COORDS], a[HTML_ATTR_AREA_HREF],
             a.Given(HTML_ATTR_AREA_NOHREF), a[HTML_ATTR_AREA_SHAPE], a[HTML_ATTR_AREA_TARGET]);
-        return result == -2 ? 1 : result;
+        return result == RC_BAD_ARGUMENT ? 1 : result;
     }
     case HTML_TAG_BASE:
         return StartBase(builder, a);
@@ -428,7 +428,7 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         OwnedText background;
         const char* value = a[HTML_ATTR_BODY_BACKGROUND];
         if (Nonempty(value) && !Resolve(value, builder->baseUrl, &background))
-            return -3;
+            return RC_LOW_MEMORY;
         return HTML_SetBody(c, a[HTML_ATTR_BODY_ALINK], background.get(), a[HTML_ATTR_BODY_BGCOLOR],
                             a[HTML_ATTR_BODY_LINK], a[HTML_ATTR_BODY_LEFTMARGIN],
                             a[HTML_ATTR_BODY_TOPMARGIN], a[HTML_ATTR_BODY_TEXT],
@@ -453,7 +453,7 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         OwnedText action;
         const char* value = a[HTML_ATTR_FORM_ACTION];
         if (Nonempty(value) && !Resolve(value, builder->baseUrl, &action))
-            return -3;
+            return RC_LOW_MEMORY;
         return HTML_BeginForm(c, action ? action.get() : builder->baseUrl, a[HTML_ATTR_FORM_METHOD],
                               a[HTML_ATTR_FORM_TARGET]);
     }
@@ -478,7 +478,7 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         OwnedText src;
         const char* value = a[HTML_ATTR_INPUT_SRC];
         if (Nonempty(value) && !Resolve(value, builder->baseUrl, &src))
-            return -3;
+            return RC_LOW_MEMORY;
         ApplyPending(builder);
         return HTML_AddInput(c, a.Given(HTML_ATTR_INPUT_CHECKED), a.Given(HTML_ATTR_INPUT_DISABLED),
                              a[HTML_ATTR_INPUT_MAX], a[HTML_ATTR_INPUT_MIN], a[HTML_ATTR_INPUT_NAME],
@@ -490,7 +490,7 @@ int StartAction(HTMLBuilder* builder, int tag, const Attributes& a, char* const*
         OwnedText action;
         const char* value = a[HTML_ATTR_ISINDEX_ACTION];
         if (value && !Resolve(value, builder->baseUrl, &action))
-            return -3;
+            return RC_LOW_MEMORY;
         ApplyPending(builder);
         return HTML_IsIndex(c, action ? action.get() : builder->baseUrl, nullptr);
     }
@@ -591,7 +591,7 @@ int EndAction(HTMLBuilder* builder, int tag)
     case HTML_TAG_TITLE: {
         STRBUF_Terminate(&builder->titleText);
         const char* title = builder->titleText.text ? builder->titleText.text : "";
-        return HTML_SetTitle(c, title) == -3 ? -3 : 1;
+        return HTML_SetTitle(c, title) == RC_LOW_MEMORY ? RC_LOW_MEMORY : 1;
     }
     default:
         Restore(builder);
@@ -732,8 +732,8 @@ int HTML_BuilderPutString(HTMLBuilder* builder, const char* text)
 int HTML_BuilderPutBlock(HTMLBuilder* builder, const char* bytes, int length)
 {
     for (int i = 0; i < length; i++) {
-        if (HTML_BuilderPutChar(builder, static_cast<unsigned char>(bytes[i])) == -3)
-            return -3;
+        if (HTML_BuilderPutChar(builder, static_cast<unsigned char>(bytes[i])) == RC_LOW_MEMORY)
+            return RC_LOW_MEMORY;
     }
     return 1;
 }

@@ -225,7 +225,7 @@ int HTML_AddSourceBuffer(HTMLComposer* composer, Buffer* buffer)
 {
     auto* node = static_cast<HTMLSourceBuffer*>(MEM_Calloc(1, sizeof(HTMLSourceBuffer)));
     if (!node)
-        return -3;
+        return RC_LOW_MEMORY;
     node->buffer = buffer;
     if (composer->sourceTail)
         composer->sourceTail->next = node;
@@ -285,7 +285,7 @@ int HTML_AddElement(HTMLComposer* composer, HTMLElementType kind)
     HTMLElement* element = kind == HTMLElementType::Text ? HTML_AppendText(document->elements, colored)
                                                          : HTML_AppendElementOf(document->elements, kind);
     if (!element)
-        return -3;
+        return RC_LOW_MEMORY;
     composer->previous = composer->current;
     if (kind == HTMLElementType::Text)
         element->text.fontIndex = -1;
@@ -635,7 +635,7 @@ int HTML_SetTitle(HTMLComposer* composer, const char* text)
     size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(MEM_Alloc(length + 1));
     if (!copy)
-        return -3;
+        return RC_LOW_MEMORY;
     std::memcpy(copy, text, length + 1);
     MEM_Free(composer->document->title);
     composer->document->title = copy;
@@ -718,7 +718,7 @@ void HTML_SetLoadResult(HTMLComposer* composer, int status)
 {
     if (!composer)
         return;
-    composer->loadResult = status == -5 ? HTML_LOAD_ABORTED
+    composer->loadResult = status == RC_ABORTED ? HTML_LOAD_ABORTED
                            : status == 1 ? HTML_LOAD_DONE
                                          : HTML_LOAD_FAILED;
 }

@@ -88,7 +88,7 @@ int HTML_EndList(HTMLComposer* composer)
 int HTML_AddListItem(HTMLComposer* composer)
 {
     if (composer->listDepth == 0 && HTML_BeginList(composer, HTML_TAG_UL) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     HTMLOpenList* list = InnermostList(composer);
     int result = HTML_NewLine(composer);
     if (list->items > 0)
@@ -175,24 +175,24 @@ void AppendObject(HTMLComposer* composer, HTMLObjectSlot* slot)
 int HTML_SetObjectParam(HTMLElement* element, const char* name, const char* value)
 {
     if (!element || !name)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!element->image.params) {
         element->image.params = DICT_NewSized(128, 7, 7);
         if (!element->image.params)
-            return -3;
+            return RC_LOW_MEMORY;
     }
     // The first value given for a name is the one kept.
     if (DICT_Find(element->image.params, name, nullptr, nullptr) >= 0)
         return 1;
-    return DICT_Insert(element->image.params, name, value ? value : "", 0) == 0 ? 1 : -3;
+    return DICT_Insert(element->image.params, name, value ? value : "", 0) == 0 ? 1 : RC_LOW_MEMORY;
 }
 
 int HTML_AddImage(HTMLComposer* composer, const HTMLImageAttributes* a)
 {
     if (!a)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (HTML_AddElement(composer, HTMLElementType::Image) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     HTMLDocument* document = composer->document;
     HTMLElement* element = composer->current;
     HTMLImageData& image = element->image;
@@ -227,7 +227,7 @@ int HTML_AddImage(HTMLComposer* composer, const HTMLImageAttributes* a)
     if (element->align == HTML_ALIGN_LEFT || element->align == HTML_ALIGN_RIGHT) {
         auto* node = static_cast<HTMLFloat*>(MEM_Alloc(sizeof(HTMLFloat)));
         if (!node)
-            return -3;
+            return RC_LOW_MEMORY;
         node->element = element;
         node->next = document->floats;
         document->floats = node;
@@ -259,7 +259,7 @@ int HTML_AddImage(HTMLComposer* composer, const HTMLImageAttributes* a)
             !CopyInto(&slot->codeBase, a->codeBase) || !CopyInto(&slot->codeType, a->codeType) ||
             !CopyInto(&slot->type, a->type) || !CopyInto(&slot->id, Nonempty(a->id) ? a->id : nullptr)) {
             HTML_FreeObjectSlot(slot);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         image.slot = slot;
         AppendObject(composer, slot);
@@ -271,8 +271,8 @@ int HTML_AddImage(HTMLComposer* composer, const HTMLImageAttributes* a)
         result = First(result, HTML_SetObjectParam(element, "src", a->source));
         for (int i = 0; i < a->paramCount; i++)
             result = First(result, HTML_SetObjectParam(element, a->paramNames[i], a->paramValues[i]));
-        if (result == -3)
-            return -3;
+        if (result == RC_LOW_MEMORY)
+            return RC_LOW_MEMORY;
     }
     return 1;
 }
@@ -307,7 +307,7 @@ int HTML_SetBody(HTMLComposer* composer, const char* alink, const char* backgrou
         if (!holder || !slot || !CopyInto(&slot->url, background)) {
             MEM_Free(holder);
             HTML_FreeObjectSlot(slot);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         slot->document = document;
         holder->slot = slot;
@@ -356,7 +356,7 @@ int HTML_SetBaseTarget(HTMLComposer* composer, const char* target)
 {
     char* copy = nullptr;
     if (!CopyInto(&copy, target ? target : ""))
-        return -3;
+        return RC_LOW_MEMORY;
     MEM_Free(composer->document->baseTarget);
     composer->document->baseTarget = copy;
     return 1;

@@ -87,7 +87,7 @@ HTMLElement* AddControl(HTMLComposer* composer, HTMLElementType kind, const char
     HTMLFormControl* control = static_cast<HTMLFormControl*>(MEM_Calloc(1, sizeof(HTMLFormControl)));
     if (!control) {
         element->type = HTMLElementType::Void;
-        *result = -3;
+        *result = RC_LOW_MEMORY;
         return nullptr;
     }
     HTML_DocumentReleasers.freeFormControl = HTML_FreeFormControl;
@@ -95,7 +95,7 @@ HTMLElement* AddControl(HTMLComposer* composer, HTMLElementType kind, const char
     element->textOffset = -1;
     element->textLength = 0;
     if (HTML_SetElementName(DocumentOf(composer), element, name) != 1)
-        *result = -3;
+        *result = RC_LOW_MEMORY;
     HTML_AppendControl(DocumentOf(composer), element);
     control->form = composer->currentForm;
     control->widgetState = HTML_CONTROL_BUILDING;
@@ -223,7 +223,7 @@ int HTML_SetElementText(HTMLDocument* document, HTMLElement* element, const char
     if (!StorePoolText(document, text, std::strlen(text), &offset, &length)) {
         element->textOffset = -1;
         element->textLength = 0;
-        return -3;
+        return RC_LOW_MEMORY;
     }
     element->textOffset = offset;
     element->textLength = length;
@@ -242,7 +242,7 @@ int HTML_SetElementName(HTMLDocument* document, HTMLElement* element, const char
     if (!StorePoolText(document, text, std::strlen(text), &offset, &length)) {
         element->nameOffset = -1;
         element->nameLength = 0;
-        return -3;
+        return RC_LOW_MEMORY;
     }
     element->nameOffset = offset;
     element->nameLength = length;
@@ -263,11 +263,11 @@ int HTML_BeginForm(HTMLComposer* composer, const char* action, const char* metho
         action = document->url ? document->url : "";
     uint16_t length = 0;
     if (!StorePoolText(document, action, std::strlen(action), &form->hrefOffset, &length))
-        result = -3;
+        result = RC_LOW_MEMORY;
     form->hrefLength = length;
     if (Nonempty(target)) {
         if (!StorePoolText(document, target, std::strlen(target), &form->targetOffset, &length))
-            result = -3;
+            result = RC_LOW_MEMORY;
         form->targetLength = length;
     }
     form->align = method && strcasecmp(method, "post") == 0 ? HTML_FORM_POST : HTML_FORM_GET;
@@ -319,12 +319,12 @@ int HTML_AddInput(HTMLComposer* composer, int checked, int disabled, const char*
         InitButton(control, size);
         break;
     case HTMLElementType::Image:
-        return HTML_AddImageSubmit(composer, align, src) == 1 ? result : -3;
+        return HTML_AddImageSubmit(composer, align, src) == 1 ? result : RC_LOW_MEMORY;
     default:
         break;
     }
     if (HTML_SetElementText(document, element, text) != 1)
-        result = -3;
+        result = RC_LOW_MEMORY;
     control->widgetState = HTML_CONTROL_COMPLETE;
     return result;
 }
@@ -342,7 +342,7 @@ int HTML_AddImageSubmit(HTMLComposer* composer, const char* align, const char* s
 {
     HTMLElement* element = composer->current;
     if (!element || element->type != HTMLElementType::Image || !element->control)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLDocument* document = DocumentOf(composer);
     element->align = HTML_ImageSubmitAlign(align);
     element->image.state |= HTML_IMAGE_INPUT;
@@ -365,14 +365,14 @@ int HTML_AddImageSubmit(HTMLComposer* composer, const char* align, const char* s
             element->image.slot = slot;
         } else {
             MEM_Free(slot);
-            result = -3;
+            result = RC_LOW_MEMORY;
         }
     }
     element->flags |= HTML_FLAG_LINK | HTML_FLAG_ISMAP;
     static const char kSubmit[] = "Submit form";
     uint16_t length = 0;
     if (!StorePoolText(document, kSubmit, sizeof kSubmit - 1, &element->hrefOffset, &length))
-        result = -3;
+        result = RC_LOW_MEMORY;
     element->hrefLength = length;
     element->control->widgetState = HTML_CONTROL_COMPLETE;
     return result;
@@ -402,7 +402,7 @@ int HTML_BeginSelect(HTMLComposer* composer, const char* name, int multiple, con
         control->rows = n;
     control->options = DICT_NewSmall();
     if (!control->options)
-        result = -3;
+        result = RC_LOW_MEMORY;
     composer->selectOpen = 1;
     composer->openSelect = element;
     composer->optionPending = 0;
@@ -490,7 +490,7 @@ int HTML_BeginTextArea(HTMLComposer* composer, const char* cols, const char* nam
     composer->textareaText = BBUF_New();
     if (!composer->textareaText) {
         control->widgetState = HTML_CONTROL_COMPLETE;
-        return -3;
+        return RC_LOW_MEMORY;
     }
     composer->textareaOpen = 1;
     control->rows = lines;
@@ -523,7 +523,7 @@ int HTML_EndTextArea(HTMLComposer* composer)
             element->textOffset = offset;
             element->textLength = length;
         } else {
-            result = -3;
+            result = RC_LOW_MEMORY;
         }
         element->control->widgetState = HTML_CONTROL_COMPLETE;
     }

@@ -353,7 +353,7 @@ void HTML_DistributeFrameSizes(HTMLFrameSize* entries, int32_t total, int32_t n)
 int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* rows)
 {
     if (!composer)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!cols && !rows)
         return 1;
     HTMLDocument* document = composer->document;
@@ -361,7 +361,7 @@ int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* row
     int32_t rowValues = HTML_CountFrameValues(rows);
     auto* node = static_cast<HTMLFramesetNode*>(MEM_Calloc(1, sizeof(HTMLFramesetNode)));
     if (!node)
-        return -3;
+        return RC_LOW_MEMORY;
     HTMLFrameSize* columnEntries = nullptr;
     HTMLFrameSize* rowEntries = nullptr;
     if (columns >= 2)
@@ -377,7 +377,7 @@ int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* row
         MEM_Free(columnEntries);
         MEM_Free(rowEntries);
         MEM_Free(node);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     document->isFrameset = 1;
     HTMLFramesetData& data = element->frameset;
@@ -397,7 +397,7 @@ int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* row
 int HTML_EndFrameset(HTMLComposer* composer)
 {
     if (!composer)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLDocument* document = composer->document;
     HTMLFramesetNode* node = document->framesetStack;
     if (!node)
@@ -412,7 +412,7 @@ int HTML_EndFrameset(HTMLComposer* composer)
         for (int32_t i = 1; i < values; i++) {
             HTMLElement* border = Append(composer, HTMLElementType::FrameBorder);
             if (!border) {
-                result = -3;
+                result = RC_LOW_MEMORY;
                 break;
             }
             border->frameBorder.beginFrameset = frameset;
@@ -423,7 +423,7 @@ int HTML_EndFrameset(HTMLComposer* composer)
     }
     HTMLElement* end = Append(composer, HTMLElementType::EndFrameset);
     if (!end)
-        return -3;
+        return RC_LOW_MEMORY;
     end->endFrameset.beginFrameset = frameset;
     if (result != 1)
         return result;
@@ -433,11 +433,11 @@ int HTML_EndFrameset(HTMLComposer* composer)
 int HTML_CloseFramesets(HTMLComposer* composer)
 {
     if (!composer || !composer->document)
-        return -2;
+        return RC_BAD_ARGUMENT;
     int result = 1;
     while (composer->document->framesetStack)
-        if (HTML_EndFrameset(composer) == -3)
-            result = -3;
+        if (HTML_EndFrameset(composer) == RC_LOW_MEMORY)
+            result = RC_LOW_MEMORY;
     return result;
 }
 
@@ -451,13 +451,13 @@ int HTML_AddFrame(HTMLComposer* composer, const char* src, const char* name,
     (void)height;
     (void)width;
     if (!composer)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLDocument* document = composer->document;
     if (!document->framesetStack)
         return 1;
     HTMLElement* element = Append(composer, HTMLElementType::Frame);
     if (!element)
-        return -3;
+        return RC_LOW_MEMORY;
     element->border = 1;
     HTMLFrameData& frame = element->frame;
     frame.beginFrameset = document->framesetStack->frameset;
@@ -465,24 +465,24 @@ int HTML_AddFrame(HTMLComposer* composer, const char* src, const char* name,
     frame.resizable = noResize ? 0 : 1;
     if (!StoreTerminated(document, src, &frame.srcOffset, &frame.srcLength) ||
         !StoreTerminated(document, name, &frame.nameOffset, &frame.nameLength))
-        return -3;
+        return RC_LOW_MEMORY;
     if (marginHeight || marginWidth) {
         frame.attributes = DICT_NewSized(128, 7, 7);
         if (!frame.attributes)
-            return -3;
+            return RC_LOW_MEMORY;
         if ((marginHeight && DICT_Insert(frame.attributes, "MARGINHEIGHT", marginHeight, 0) != 0) ||
             (marginWidth && DICT_Insert(frame.attributes, "MARGINWIDTH", marginWidth, 0) != 0))
-            return -3;
+            return RC_LOW_MEMORY;
     }
     auto* slot = static_cast<HTMLObjectSlot*>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
     if (!slot)
-        return -3;
+        return RC_LOW_MEMORY;
     slot->document = document;
     slot->element = element;
     slot->url = Copy(src ? src : "");
     if (!slot->url) {
         MEM_Free(slot);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     frame.slot = slot;
     HTML_AddObjectSlot(document, slot);
@@ -497,7 +497,7 @@ int HTML_AddInlineFrame(HTMLComposer* composer, const char* src, const char* nam
 {
     (void)frameBorder;
     if (!composer)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLImageAttributes image = {};
     image.kind = HTML_TAG_IFRAME;
     image.align = align;
@@ -513,9 +513,9 @@ int HTML_AddInlineFrame(HTMLComposer* composer, const char* src, const char* nam
     HTMLElement* element = composer->current;
     element->image.scrolling = HTML_FrameScrolling(scrolling, 3);
     if (marginHeight && HTML_SetObjectParam(element, "MARGINHEIGHT", marginHeight) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     if (marginWidth && HTML_SetObjectParam(element, "MARGINWIDTH", marginWidth) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     return 1;
 }
 

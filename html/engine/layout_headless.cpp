@@ -12,10 +12,10 @@ namespace {
 int CreateFont(const SystemFontRequest* request, SystemFont** out)
 {
     if (!request || !out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     auto* font = static_cast<SystemFont*>(MEM_Calloc(1, sizeof(SystemFont)));
     if (!font)
-        return -1;
+        return RC_FAIL;
     font->flags = static_cast<int16_t>(request->flags & 0x3f);
     font->size = static_cast<int16_t>(request->size);
     font->height = static_cast<int16_t>(request->size / 10 + request->size / 40);
@@ -27,7 +27,7 @@ int CreateFont(const SystemFontRequest* request, SystemFont** out)
 int ReleaseFont(SystemFont* font)
 {
     if (!font)
-        return -2;
+        return RC_BAD_ARGUMENT;
     MEM_Free(font->widths);
     MEM_Free(font);
     return 1;
@@ -36,7 +36,7 @@ int ReleaseFont(SystemFont* font)
 int TextExtents(SystemFont* font, const char* text, int length, TextExtent* out)
 {
     if (!font || !text || !out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     out->width = length > 0 ? length * font->fixed_width : 0;
     out->height = font->height;
     return 1;

@@ -51,7 +51,7 @@ int HTML_GetDocumentURL(void* object, const char** url)
 {
     HTMLComposer* composer = ComposerOf(object);
     if (!composer || !composer->document || !url)
-        return -2;
+        return RC_BAD_ARGUMENT;
     *url = composer->document->url;
     return 1;
 }
@@ -60,7 +60,7 @@ int HTML_GetDocumentTitle(void* object, const char** title)
 {
     HTMLComposer* composer = ComposerOf(object);
     if (!composer || !composer->document || !title)
-        return -2;
+        return RC_BAD_ARGUMENT;
     *title = composer->document->title;
     return 1;
 }
@@ -70,7 +70,7 @@ int HTML_CheckDocument(void* object) { return ComposerOf(object) ? 1 : -2; }
 int HTML_FreeDocument(void* object)
 {
     if (!object)
-        return -2;
+        return RC_BAD_ARGUMENT;
     auto* media = static_cast<HTMLMediaObject*>(object);
     // The stream may still be writing into the document: it frees the
     // document once it lets go of it.

@@ -183,7 +183,7 @@ int BeginCell(HTMLComposer* composer, bool header, const char* align, const char
         return 1;
     HTMLElement* cell = AddCell(composer, table, beginTable);
     if (!cell)
-        return -3;
+        return RC_LOW_MEMORY;
 
     if (bgcolor && *bgcolor) {
         HTML_ParseColor(&cell->cell.bgColor, bgcolor);
@@ -264,7 +264,7 @@ int HTML_BeginTable(HTMLComposer* composer, const char* align, const char* bgcol
         }
         HTMLElement* cell = StackTop(composer);
         if (VEC_Push(&document->tableStack, cell) != 1)
-            return -3;
+            return RC_LOW_MEMORY;
         outer->flattened++;
         return 1;
     }
@@ -276,13 +276,13 @@ int HTML_BeginTable(HTMLComposer* composer, const char* align, const char* bgcol
     composer->lineStart = 1;
     element->table.tableIndex = -3;
     if (VEC_Push(&document->tableStack, element) != 1)
-        return -3;
+        return RC_LOW_MEMORY;
     HTMLTable* table = static_cast<HTMLTable*>(MEM_Calloc(1, sizeof(HTMLTable)));
     if (!table)
-        return -3;
+        return RC_LOW_MEMORY;
     if (VEC_Push(&document->tables, table) != 1) {
         MEM_Free(table);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     HTML_DocumentReleasers.freeTable = HTML_FreeTable;
     element->table.tableIndex = document->tables.count - 1;
@@ -363,7 +363,7 @@ int HTML_BeginHeaderCell(HTMLComposer* composer, const char* align, const char* 
 int HTML_EndCell(HTMLComposer* composer, HTMLElement* cell)
 {
     if (!cell || cell->type != HTMLElementType::BeginCell)
-        return -2;
+        return RC_BAD_ARGUMENT;
     composer->style = cell->cell.savedStyle;
     composer->inRun = 0;
     if (cell->cell.hAlign == HTML_ALIGN_CENTER) {
@@ -420,7 +420,7 @@ int HTML_BeginCaption(HTMLComposer* composer, const char* align)
     StartRow(table, "center", nullptr);
     HTMLElement* cell = AddCell(composer, table, beginTable);
     if (!cell)
-        return -3;
+        return RC_LOW_MEMORY;
     cell->border = 0;
     cell->cell.savedStyle = composer->style;
     if (!bottom) {
@@ -619,7 +619,7 @@ void HTML_SkipBlankFillers(HTMLDocument* document, HTMLElement* element, int bef
 int HTML_TableVecAdd(HTMLIntVector* vector, int32_t index)
 {
     if (!vector || index < 0)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (index >= vector->capacity) {
         int64_t capacity = vector->capacity > 0 ? static_cast<int64_t>(vector->capacity) * 2 : 10;
         while (capacity <= index)
@@ -630,7 +630,7 @@ int HTML_TableVecAdd(HTMLIntVector* vector, int32_t index)
             capacity = static_cast<int64_t>(index) + 20;
             grown = MEM_Realloc(vector->values, static_cast<size_t>(capacity) * sizeof(int32_t));
             if (!grown)
-                return -3;
+                return RC_LOW_MEMORY;
         }
         vector->values = static_cast<int32_t*>(grown);
         std::memset(vector->values + vector->capacity, 0,

@@ -143,7 +143,7 @@ int HVIEW_QueryCommand(void* handle, int command, void* argument)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     const bool hasDocument = HTML_HasDocument(view) == 1;
     switch (command) {
     case VIEW_CMD_CUT:
@@ -158,7 +158,7 @@ int HVIEW_QueryCommand(void* handle, int command, void* argument)
         return QueryFocused(view, command, argument);
     case VIEW_CMD_FIND:
         if (!argument)
-            return -2;
+            return RC_BAD_ARGUMENT;
         return hasDocument ? 1 : 0;
     case VIEW_CMD_LOAD_IMAGES:
         return HVIEW_ObjectsPending(view);
@@ -178,9 +178,9 @@ int HVIEW_DoCommand(void* handle, int command, void* argument)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (HVIEW_QueryCommand(handle, command, argument) != 1)
-        return -2;
+        return RC_BAD_ARGUMENT;
     switch (command) {
     case VIEW_CMD_CUT:
     case VIEW_CMD_COPY:
@@ -205,7 +205,7 @@ int HVIEW_DoCommand(void* handle, int command, void* argument)
     case VIEW_CMD_OPTIONS_CHANGED:
         return HVIEW_ApplyOptions(view);
     default:
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
 }
 
@@ -213,7 +213,7 @@ int HVIEW_ApplyOptions(HTMLView* view)
 {
     HTMLDocument* document = HVIEW_Document(view);
     if (!document)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!(document->colorFlags & HTML_BODY_LEFTMARGIN))
         view->layout.marginWidth = HTML_Options.marginRight;
     if (!(document->colorFlags & HTML_BODY_TOPMARGIN))
@@ -239,7 +239,7 @@ int HVIEW_ApplyOptions(HTMLView* view)
 int HTML_HasDocument(const HTMLView* view)
 {
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return view->composer && view->composer->document ? 1 : 0;
 }
 
@@ -247,7 +247,7 @@ int HTML_SelectAll(HTMLView* view)
 {
     HTMLDocument* document = HVIEW_Document(view);
     if (!document || HTML_ElementCount(document->elements) < 1)
-        return -1;
+        return RC_FAIL;
     HTMLElement* first = HTML_FirstElement(document->elements);
     HTMLElement* last = first;
     while (last->next)
@@ -328,7 +328,7 @@ int HTML_FindText(HTMLView* view, const FindRequest* request)
 {
     HTMLDocument* document = HVIEW_Document(view);
     if (!request || !document || !request->text || !*request->text)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (request->flags & 1) {
         document->selectionStart = HTMLTextPosition{nullptr, -1};
         document->selectionEnd = HTMLTextPosition{nullptr, -1};
@@ -367,14 +367,14 @@ int HTML_GetSaveFormats(HTMLView* view, ViewSaveRequest* list)
 int HTML_SaveAs(HTMLView* view, ViewSaveRequest* list)
 {
     if (!view || !view->composer || !view->composer->sourceBuffers || !list || !list->path)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (list->chosen != 0 && list->chosen != 1)
-        return -1;
+        return RC_FAIL;
     ByteBuffer* text = nullptr;
     if (list->chosen == 1) {
         text = HTML_DocumentToText(HVIEW_Document(view));
         if (!text)
-            return -1;
+            return RC_FAIL;
     }
     SaveFile file(list->path);
     bool ok = file.Open();
@@ -388,17 +388,17 @@ int HTML_SaveAs(HTMLView* view, ViewSaveRequest* list)
         }
     }
     BBUF_Free(text);
-    return ok && file.Commit() ? 1 : -1;
+    return ok && file.Commit() ? 1 : RC_FAIL;
 }
 
 int HTML_SetGotoPosition(HTMLView* view, const char* position)
 {
     if (!view || !position || HTML_HasDocument(view) != 1)
-        return -2;
+        return RC_BAD_ARGUMENT;
     size_t n = std::strlen(position);
     auto* copy = static_cast<char*>(MEM_Alloc(n + 1));
     if (!copy)
-        return -3;
+        return RC_LOW_MEMORY;
     std::memcpy(copy, position, n + 1);
     MEM_Free(view->gotoPosition);
     view->gotoPosition = copy;
@@ -420,7 +420,7 @@ HTMLElement* HTML_FindAnchor(HTMLDocument* document, const char* name)
 int HTML_GotoPosition(HTMLView* view)
 {
     if (!view || !view->gotoPosition)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLDocument* document = HVIEW_Document(view);
     if (strcasecmp(view->gotoPosition, "pct=") != 0) {
         if (HTMLElement* anchor = HTML_FindAnchor(document, view->gotoPosition))
@@ -436,7 +436,7 @@ int HTML_GotoPosition(HTMLView* view)
 int HTML_AttachView(HTMLComposer* composer, HTMLView* view)
 {
     if (!composer || !view || composer->view)
-        return -1;
+        return RC_FAIL;
     composer->view = view;
     return 0;
 }
@@ -444,7 +444,7 @@ int HTML_AttachView(HTMLComposer* composer, HTMLView* view)
 int HTML_DetachView(HTMLComposer* composer, HTMLView* view)
 {
     if (!composer || !view)
-        return -1;
+        return RC_FAIL;
     composer->view = nullptr;
     return 0;
 }

@@ -53,7 +53,7 @@ int HVIEW_Focus(void* handle, int kind)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (kind == 1 || kind == 2) {
         HVIEW_TakeFocus(view, 0);
         return 1;
@@ -62,7 +62,7 @@ int HVIEW_Focus(void* handle, int kind)
         HVIEW_DropFocus(view);
         return 1;
     }
-    return -2;
+    return RC_BAD_ARGUMENT;
 }
 
 void HVIEW_TakeFocus(HTMLView* view, int tellHost)
@@ -138,9 +138,9 @@ int HVIEW_ChildTakeFocus(void* context, void* child, int)
 {
     HTMLView* view = ContextView(context);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!view->host)
-        return -1;
+        return RC_FAIL;
     if (view->host->FocusHandOver)
         view->host->FocusHandOver(view->hostContext, child, 0);
     view->focusChild = child;
@@ -152,9 +152,9 @@ int HVIEW_ChildFocusMove(void* context, void*, int direction)
 {
     HTMLView* view = ContextView(context);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!view->host)
-        return -1;
+        return RC_FAIL;
     if (direction == 3) {
         view->focusChild = nullptr;
         view->focusElement = nullptr;

@@ -38,7 +38,7 @@ int MapFetchCreate(void*, const API_Request*, void** instance)
 {
     if (instance)
         *instance = nullptr;
-    return -1;
+    return RC_FAIL;
 }
 
 // The interfaces the handler offers, filled on first use and never freed.
@@ -60,11 +60,11 @@ const API_Stream HTML_MapFetchTable = {
 int HTML_GetHandlerInfo(int, HandlerInfo* info)
 {
     if (!info)
-        return -2;
+        return RC_BAD_ARGUMENT;
     static const char* const kSuffixes[] = {".htm", ".html"};
     MediaCriteria* criteria = HINFO_NewMediaCriteria("text/html", kSuffixes, 2);
     if (!criteria)
-        return -3;
+        return RC_LOW_MEMORY;
 
     HTML_ApiList[0] = ApiEntry{API_ID_STREAM, &HTML_MediaHandlerTable};
     HTML_ApiList[1] = ApiEntry{API_ID_DOCUMENT, &HTML_DocumentTable};
@@ -85,7 +85,7 @@ int HTML_GetHandlerInfo(int, HandlerInfo* info)
 int HTML_FreeHandlerInfo(int, HandlerInfo* info)
 {
     if (!info)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (info->criteria_form == CRITERIA_MEDIA && info->criteria) {
         HINFO_FreeMediaCriteria(static_cast<MediaCriteria*>(info->criteria));
         info->criteria = nullptr;
@@ -100,7 +100,7 @@ int HTML_InitializeHandler(int, void*, ServiceList services, int count)
             HTML_System = static_cast<const API_System*>(services[i].table);
     }
     if (!HTML_System)
-        return -1;
+        return RC_FAIL;
     HTML_InstallDisplayHooks(HTML_System);
     HTML_SetFontSystem(HTML_System);
     HTML_SetDefaultOptions();
@@ -123,11 +123,11 @@ int HTML_TerminateHandler(int, int)
 int HTML_NewStreamHandle(void* requestContext, const API_Request* request, void** out, int mapOnly)
 {
     if (!out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     auto* handle = static_cast<HTMLStreamHandle*>(MEM_Calloc(1, sizeof(HTMLStreamHandle)));
     *out = handle;
     if (!handle)
-        return -3;
+        return RC_LOW_MEMORY;
     handle->requestContext = requestContext;
     handle->request = request;
     handle->mapOnly = mapOnly;
@@ -144,18 +144,18 @@ int HTML_StartStream(void* instance, HeaderList* requestHeaders, HeaderList* res
 {
     auto* handle = static_cast<HTMLStreamHandle*>(instance);
     if (!handle)
-        return -2;
+        return RC_BAD_ARGUMENT;
     const char* url = HDR_Get(requestHeaders, 0, "X-URL", nullptr);
     HTMLMediaObject* media = nullptr;
     HTMLBuilder* builder = HTML_NewBuilder(url ? url : "", &media);
     if (!builder)
-        return -3;
+        return RC_LOW_MEMORY;
     HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
     HTMLComposer* composer = builder->composer;
     if (!parser) {
         HTML_BuilderAbort(builder, -3);
         HTML_FreeDocument(media);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     HTML_AttachParser(composer, parser);
     parser->document = media;
@@ -180,10 +180,10 @@ int HTML_WriteStream(void* instance, int32_t, Buffer* buffer, int* hold)
     auto* handle = static_cast<HTMLStreamHandle*>(instance);
     HTMLComposer* composer = handle ? ComposerOf(handle) : nullptr;
     if (!buffer)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!composer) {
         buffer->Release(buffer);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     HTMLParser* parser = handle->parser;
     // An answer that never ends is cut at the bound, with a line saying so,
@@ -195,7 +195,7 @@ int HTML_WriteStream(void* instance, int32_t, Buffer* buffer, int* hold)
             HTML_ParseBlock(parser, CD_DocumentCutHtml, std::strlen(CD_DocumentCutHtml));
         parser->stopped = 1;
         parser->callbacks->EndChunk(parser->builder);
-        return -5;
+        return RC_ABORTED;
     }
     handle->received += length;
     if (!parser->stopped && buffer->length > 0) {
@@ -218,7 +218,7 @@ int HTML_WriteStreamFile(void*, const char*, int* hold)
 {
     if (hold)
         *hold = 0;
-    return -1;
+    return RC_FAIL;
 }
 
 int HTML_EndStream(void* instance, int status, int* hold)
@@ -227,7 +227,7 @@ int HTML_EndStream(void* instance, int status, int* hold)
         *hold = 0;
     auto* handle = static_cast<HTMLStreamHandle*>(instance);
     if (!handle)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLParser* parser = handle->parser;
     HTMLComposer* composer = ComposerOf(handle);
     if (parser && composer) {

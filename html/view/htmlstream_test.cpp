@@ -236,10 +236,10 @@ TEST(HtmlDocumentObject, FieldsQueryAndCheck)
 
     HTMLComposer* composer = media->composer;
     media->composer = nullptr;
-    EXPECT_EQ(HTML_CheckDocument(media), -2);
-    EXPECT_EQ(HTML_GetDocumentTitle(media, &title), -2);
+    EXPECT_EQ(HTML_CheckDocument(media), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HTML_GetDocumentTitle(media, &title), RC_BAD_ARGUMENT);
     media->composer = composer;
-    EXPECT_EQ(HTML_FreeDocument(nullptr), -2);
+    EXPECT_EQ(HTML_FreeDocument(nullptr), RC_BAD_ARGUMENT);
     EXPECT_EQ(HTML_FreeDocument(media), 0);
 }
 
@@ -274,9 +274,9 @@ XVisualInfo visual;
 int GetColorInfo(int kind, void** out)
 {
     if (!out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (kind != COLORINFO_DISPLAY)
-        return -1;
+        return RC_FAIL;
     *out = &display;
     return 1;
 }

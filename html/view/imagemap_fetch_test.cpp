@@ -122,10 +122,10 @@ TEST(ImageMapFetch, NothingToFetchAndFailedLoads)
         EXPECT_EQ(HTML_FetchExternalMap(&host, &recorder, nullptr, document, images[0]), 1);  // defined
         EXPECT_EQ(HTML_FetchExternalMap(&host, &recorder, nullptr, document, images[1]), 1);  // no map
         EXPECT_TRUE(recorder.urls.empty());
-        EXPECT_EQ(HTML_FetchExternalMap(nullptr, &recorder, nullptr, document, images[2]), -2);
+        EXPECT_EQ(HTML_FetchExternalMap(nullptr, &recorder, nullptr, document, images[2]), RC_BAD_ARGUMENT);
 
         recorder.answer = -1;  // the host cannot start the load: its sink is freed here
-        EXPECT_EQ(HTML_FetchExternalMap(&host, &recorder, nullptr, document, images[2]), -3);
+        EXPECT_EQ(HTML_FetchExternalMap(&host, &recorder, nullptr, document, images[2]), RC_LOW_MEMORY);
         EXPECT_TRUE(recorder.urls.empty());
     }
     HTML_FreeAllMaps();

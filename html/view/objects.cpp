@@ -48,9 +48,9 @@ HTMLView* ContextView(void* context)
 #define FORWARD(slot, ...)                                                        \
     HTMLView* view = ContextView(context);                                        \
     if (!view)                                                                    \
-        return -2;                                                                \
+        return RC_BAD_ARGUMENT;                                                                \
     if (!view->host || !view->host->slot)                                         \
-        return -1;                                                                \
+        return RC_FAIL;                                                                \
     return view->host->slot(view->hostContext, __VA_ARGS__)
 
 int ForwardContextMenu(void* context, void* child, void* element, intptr_t record, int x, int y,
@@ -74,11 +74,11 @@ int EnumerateForChild(void* context, void*)
 {
     HTMLView* view = ContextView(context);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return HVIEW_EnumerateChildren(view->handle, nullptr, nullptr);
 }
 
-int AnswerMinusOne(void*, void*) { return -1; }
+int AnswerMinusOne(void*, void*) { return RC_FAIL; }
 
 bool IsImage(const HTMLElement* element)
 {
@@ -380,7 +380,7 @@ int HVIEW_ObjectsPending(HTMLView* view)
 {
     HTMLDocument* document = HVIEW_Document(view);
     if (!document)
-        return -1;
+        return RC_FAIL;
     for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
         if (slot->state == 0 || slot->state == 1 || slot->state == 6 || slot->state == 7)
             return 1;
@@ -421,7 +421,7 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
         // Nothing here will show it.
         if (child && api && api->Destroy && (status == 1 || status == 4))
             api->Destroy(child);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     HTMLObjectSlot* slot = request->slot;
     int result = 1;
@@ -431,10 +431,10 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
         } else {
             if (child && api && api->Destroy && (status == 1 || status == 4))
                 api->Destroy(child);
-            result = -2;
+            result = RC_BAD_ARGUMENT;
         }
     } else if (status != 1 && status != 4) {
-        slot->state = status == -5 ? 0 : 6;
+        slot->state = status == RC_ABORTED ? 0 : 6;
         if (slot->state == 6) {
             RelayoutFailedImage(view, slot);
             ShowFailedImage(view, slot);
@@ -571,14 +571,14 @@ int HVIEW_ChildSize(void* context, void* child, int height, int width)
 {
     HTMLView* view = ContextView(context);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLDocument* document = HVIEW_Document(view);
     HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
     if (!slot)
-        return -1;
+        return RC_FAIL;
     if (!slot->element) {
         if (!document->background)
-            return -1;
+            return RC_FAIL;
         document->background->height = static_cast<int16_t>(height < -32768 ? -32768 : height > 32767 ? 32767 : height);
         document->background->width = static_cast<int16_t>(width < -32768 ? -32768 : width > 32767 ? 32767 : width);
         return 1;
@@ -628,7 +628,7 @@ int HVIEW_ChildSetValue(void* context, void* child, void* value)
     HTMLView* view = ContextView(context);
     HTMLObjectSlot* slot = view ? HVIEW_FindChildSlot(view, child) : nullptr;
     if (!slot)
-        return -1;
+        return RC_FAIL;
     slot->hostValue = value ? 1 : 0;
     return 1;
 }
@@ -638,14 +638,14 @@ int HVIEW_ChildRequestBackground(void* context, void*, intptr_t word, const RECT
     HTMLView* view = ContextView(context);
     HTMLDocument* document = HVIEW_Document(view);
     if (!document || !rect)
-        return -1;
+        return RC_FAIL;
     if (!document->background) {
         HVIEW_FillBackground(view, rect);
-        return -1;
+        return RC_FAIL;
     }
     HTMLObjectSlot* slot = document->background->slot;
     if (!slot || !slot->child || !slot->childView || !slot->childView->Redraw)
-        return -1;
+        return RC_FAIL;
     slot->childView->Redraw(slot->child, word, rect, &HTML_Options.backgroundColor);
     return 1;
 }
@@ -655,13 +655,13 @@ int HVIEW_ChildLoadState(void* context, void* child, int result)
     HTMLView* view = ContextView(context);
     HTMLDocument* document = HVIEW_Document(view);
     if (!document)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
     if (!slot)
-        return -1;
-    int32_t state = result == 1 ? 8 : result == 2 ? 7 : result == -1 ? 6 : -1;
+        return RC_FAIL;
+    int32_t state = result == 1 ? 8 : result == 2 ? 7 : result == RC_FAIL ? 6 : -1;
     if (state < 0)
-        return -1;
+        return RC_FAIL;
     if (!slot->element) {
         // The background settles like any object, so that loading can end.
         slot->state = state;

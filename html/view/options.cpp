@@ -76,7 +76,7 @@ int GetColor(const char* name, char* buffer, int size)
 {
     const HTMLColor* color = ColorOf(name);
     if (!color)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return OPT_FormatColor(buffer, size, color->red, color->green, color->blue);
 }
 
@@ -84,7 +84,7 @@ int SetColor(const char* name, const char* value)
 {
     HTMLColor* color = ColorOf(name);
     if (!color)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTML_ParseColor(color, value ? value : "");
     return 1;
 }
@@ -92,14 +92,14 @@ int SetColor(const char* name, const char* value)
 int GetFlag(const char* name, char* buffer, int size)
 {
     const int32_t* value = NumberOf(name);
-    return value ? OPT_FormatBool(buffer, size, *value) : -2;
+    return value ? OPT_FormatBool(buffer, size, *value) : RC_BAD_ARGUMENT;
 }
 
 int SetFlag(const char* name, const char* value)
 {
     int32_t* flag = NumberOf(name);
     if (!flag)
-        return -2;
+        return RC_BAD_ARGUMENT;
     *flag = OPT_ParseBool(value ? value : "");
     return 1;
 }
@@ -107,14 +107,14 @@ int SetFlag(const char* name, const char* value)
 int GetNumber(const char* name, char* buffer, int size)
 {
     const int32_t* value = NumberOf(name);
-    return value ? OPT_FormatInt(buffer, size, *value) : -2;
+    return value ? OPT_FormatInt(buffer, size, *value) : RC_BAD_ARGUMENT;
 }
 
 int SetNumber(const char* name, const char* value)
 {
     int32_t* number = NumberOf(name);
     if (!number)
-        return -2;
+        return RC_BAD_ARGUMENT;
     *number = std::atoi(value ? value : "");
     return 1;
 }
@@ -123,10 +123,10 @@ int GetFamily(const char* name, char* buffer, int size)
 {
     const char* family = FamilyOf(name);
     if (!family || !buffer)
-        return -2;
+        return RC_BAD_ARGUMENT;
     const size_t length = std::strlen(family);
     if (size < 0 || length + 1 > static_cast<size_t>(size))
-        return -2;
+        return RC_BAD_ARGUMENT;
     std::memcpy(buffer, family, length + 1);
     return 1;
 }
@@ -135,7 +135,7 @@ int SetFamily(const char* name, const char* value)
 {
     char* family = FamilyOf(name);
     if (!family)
-        return -2;
+        return RC_BAD_ARGUMENT;
     std::snprintf(family, HTML_FONT_FAMILY_MAX + 1, "%s", value ? value : "");
     return 1;
 }
@@ -191,7 +191,7 @@ int HTML_SetOption(const char* key, const char* value)
 {
     int row = key ? OPT_FindRow(HTML_OptionRows, key) : -1;
     if (row < 0)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return HTML_OptionRows[row].set(key, value);
 }
 
@@ -205,7 +205,7 @@ int HTML_SetOptions(const OptionList* list)
 int HTML_OptionValueLength(const char* key)
 {
     if (!key)
-        return -1;
+        return RC_FAIL;
     if (OPT_FindRow(HTML_OptionRows, key) < 0)
         return 0;
     return OPT_GetValueLength(HTML_OptionRows, key);
@@ -215,7 +215,7 @@ int HTML_GetOption(const char* key, char* buffer, int size)
 {
     int row = key ? OPT_FindRow(HTML_OptionRows, key) : -1;
     if (row < 0 || !buffer)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return HTML_OptionRows[row].get(key, buffer, size);
 }
 
@@ -259,9 +259,9 @@ int HTML_SetDefaultOptions(void)
 int HTML_ListOptions(OptionList** out)
 {
     if (!out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     *out = OPT_GetAll(HTML_OptionRows);
-    return *out ? 1 : -3;
+    return *out ? 1 : RC_LOW_MEMORY;
 }
 
 int HTML_FreeOptionList(OptionList* list) { return OPT_FreeAll(list); }

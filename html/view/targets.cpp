@@ -73,20 +73,20 @@ int HVIEW_ChildLoad(void* context, void* child, void* request, LoadRequest* load
 {
     HTMLView* view = ContextView(context);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!view->host || !view->host->LoadURL)
-        return -1;
+        return RC_FAIL;
     if (!target || !*target)
         return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, target, 0);
     if (Is(target, "_subview") || Is(target, "_self")) {
         HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
         if (!slot)
-            return -1;
+            return RC_FAIL;
         const bool own = Is(target, "_self");
         HTMLObjectRequest* wrapped = own ? NewRequest(view, 0, slot, slot)
                                          : NewRequest(view, 1, slot, request);
         if (!wrapped)
-            return -3;
+            return RC_LOW_MEMORY;
         if (own) {
             view->loadState = 3;
             slot->state = 2;
@@ -110,7 +110,7 @@ int HVIEW_LoadURL(HTMLView* view, void* request, LoadRequest* load, uint32_t fla
                   const char* target, intptr_t extra)
 {
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (target && *target) {
         HTMLFrameSearch search = {nullptr, nullptr, target};
         if (HVIEW_FindFrame(view->handle, &search) && search.api && search.api->LoadTarget)
@@ -120,7 +120,7 @@ int HVIEW_LoadURL(HTMLView* view, void* request, LoadRequest* load, uint32_t fla
         target = document && document->baseTarget ? document->baseTarget : "_self";
     }
     if (!view->host || !view->host->LoadURL)
-        return -1;
+        return RC_FAIL;
     return view->host->LoadURL(view->hostContext, view->handle, request, load, flags, target, extra);
 }
 

@@ -31,7 +31,7 @@ int FreeInterfaces(ApiList* list)
 }
 
 int ReservedOne(void*) { return 1; }
-int ReservedBad(void*) { return -2; }
+int ReservedBad(void*) { return RC_BAD_ARGUMENT; }
 
 // Colours the document gave itself (BODY) stay; the rest come from the
 // options, so a document shown again keeps its own colours.
@@ -178,14 +178,14 @@ int HVIEW_Create(void* document, uint32_t flags, int count, char** names, char**
 {
     auto* media = static_cast<HTMLMediaObject*>(document);
     if (!media || !media->composer || !media->composer->document)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HVIEW_InstallHooks();
     auto* view = static_cast<HTMLView*>(MEM_Calloc(1, sizeof(HTMLView)));
     auto* handle = static_cast<HTMLViewHandle*>(MEM_Calloc(1, sizeof(HTMLViewHandle)));
     if (!view || !handle) {
         MEM_Free(view);
         MEM_Free(handle);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     handle->query = QueryInterfaces;
     handle->freeList = FreeInterfaces;
@@ -208,7 +208,7 @@ int HVIEW_Create(void* document, uint32_t flags, int count, char** names, char**
     if (HTML_AttachView(view->composer, view) != 0) {
         MEM_Free(view);
         MEM_Free(handle);
-        return -1;
+        return RC_FAIL;
     }
     HVIEW_RegisterLive(view);
     HVIEW_SetParent(handle, nullptr, 0, 0, 0);
@@ -225,9 +225,9 @@ int HVIEW_SetHost(void* handle, void* context, const ViewHost* host)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view || !host)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (view->host)
-        return -1;
+        return RC_FAIL;
     view->hostContext = context;
     view->host = host;
     if (host->SizeHint)
@@ -239,9 +239,9 @@ int HVIEW_SetParent(void* handle, void* parent, int kind1, int kind2, int scroll
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (view->window && parent)
-        return -1;
+        return RC_FAIL;
     view->scrolling = scrolling;
     view->parentKind2 = kind2;
     view->parentKind1 = kind1;
@@ -259,9 +259,9 @@ int HVIEW_SetGeometry(void* handle, const RECT* rect, const RECT*, int)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (!rect)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (view->window)
         HVIEW_ResizeWidgets(view, rect);
     RECT& current = view->layout.viewRect;
@@ -281,7 +281,7 @@ int HVIEW_SetMode(void* handle, int mode)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     view->mode = mode;
     HTMLDocument* document = HVIEW_Document(view);
     for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next)
@@ -294,14 +294,14 @@ int HVIEW_Activate(void* handle, int how)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLDocument* document = HVIEW_Document(view);
     if (how == 1) {
         if (!view->window) {
             if (!view->parent || !view->host || !view->host->SetValue)
                 return 0;
             if (HVIEW_CreateWidgets(view) != 1)
-                return -1;
+                return RC_FAIL;
             view->host->SetValue(view->hostContext, handle, view->window);
             for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next)
                 if (slot->child)
@@ -325,7 +325,7 @@ int HVIEW_Activate(void* handle, int how)
     view->layout.active = show;
     if (!show && view->window && view->parent && view->host && view->host->SetValue) {
         if (HVIEW_DestroyWidgets(view) != 1)
-            return -1;
+            return RC_FAIL;
         view->host->SetValue(view->hostContext, handle, nullptr);
         GiveChildrenNoParent(view);
     }
@@ -336,7 +336,7 @@ int HVIEW_RedrawRect(void* handle, intptr_t, const RECT* rect, const void*)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view || !rect)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLDocument* document = HVIEW_Document(view);
     if (document && HTML_ElementCount(document->elements) > 0)
         HVIEW_Repaint(view, rect);
@@ -347,7 +347,7 @@ int HVIEW_GetDocument(void* handle, void** document)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view || !document)
-        return -2;
+        return RC_BAD_ARGUMENT;
     *document = view->documentObject;
     return 1;
 }
@@ -406,7 +406,7 @@ int HVIEW_Query(void* handle, void* elementWord, int flags, int kind, void** out
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view || !out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     auto* element = static_cast<HTMLElement*>(elementWord);
     *out = nullptr;
     switch (kind) {
@@ -430,7 +430,7 @@ int HVIEW_Query(void* handle, void* elementWord, int flags, int kind, void** out
     case 3:
         return 1;
     default:
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
 }
 
@@ -438,7 +438,7 @@ int HVIEW_LoadTarget(void* handle, LoadRequest* load, uint32_t flags, const char
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view || !view->host || !view->host->LoadURL)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return view->host->LoadURL(view->hostContext, handle, nullptr, load, flags, target, 0);
 }
 
@@ -446,7 +446,7 @@ int HVIEW_Destroy(void* handle)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HVIEW_FocusOut(view, 3);
     if (view->layout.active)
         HVIEW_Activate(handle, 2);

@@ -34,7 +34,7 @@ struct Child {
     int pending = 0;
 
     static Child* Of(void* view) { return static_cast<Child*>(view); }
-    static int Create(void*, uint32_t, int, char**, char**, void**) { return -1; }
+    static int Create(void*, uint32_t, int, char**, char**, void**) { return RC_FAIL; }
     static int SetHost(void* v, void* context, const ViewHost* host)
     {
         Of(v)->hostContext = context;
@@ -68,8 +68,11 @@ struct Child {
         return 1;
     }
     static int Redraw(void*, intptr_t, const RECT*, const void*) { return 1; }
-    static int PrintBegin(void*, uint32_t, void**) { return -1; }
-    static int PrintPage(void*, void*, const PrintDevice*, void*, const int32_t*, const int32_t*, int*) { return -1; }
+    static int PrintBegin(void*, uint32_t, void**) { return RC_FAIL; }
+    static int PrintPage(void*, void*, const PrintDevice*, void*, const int32_t*, const int32_t*, int*)
+    {
+        return RC_FAIL;
+    }
     static int PrintEnd(void*, void*) { return 1; }
     static int QueryCommand(void* v, int command, void*) { return command == 8 ? Of(v)->pending : 0; }
     static int DoCommand(void* v, int command, void*)
@@ -77,9 +80,9 @@ struct Child {
         Of(v)->calls.push_back("command " + std::to_string(command));
         return 1;
     }
-    static int GetDocument(void*, void**) { return -1; }
-    static int Query(void*, void*, int, int, void**) { return -2; }
-    static int Attach(void*, void*, const API_View*, void*, int) { return -2; }
+    static int GetDocument(void*, void**) { return RC_FAIL; }
+    static int Query(void*, void*, int, int, void**) { return RC_BAD_ARGUMENT; }
+    static int Attach(void*, void*, const API_View*, void*, int) { return RC_BAD_ARGUMENT; }
     static int Enumerate(void*, ViewChildCallback, void*) { return 0; }
     static int Reserved(void*) { return 1; }
     static int LoadTarget(void* v, LoadRequest* load, uint32_t, const char* target)
@@ -170,14 +173,14 @@ TEST_F(HtmlView, OptionTextsAreReadAsTheirKindsSay)
     }
     HTML_OptionsInterface.SetOption("bAutoLoadImages", "f");
     EXPECT_EQ(HTML_Options.autoLoadImages, 0);
-    EXPECT_EQ(HTML_OptionsInterface.SetOption("bautoloadimages", "1"), -2);
+    EXPECT_EQ(HTML_OptionsInterface.SetOption("bautoloadimages", "1"), RC_BAD_ARGUMENT);
     char buffer[8];
-    EXPECT_EQ(HTML_OptionsInterface.GetOption("nothing", buffer, sizeof buffer), -2);
+    EXPECT_EQ(HTML_OptionsInterface.GetOption("nothing", buffer, sizeof buffer), RC_BAD_ARGUMENT);
     EXPECT_EQ(HTML_OptionsInterface.GetOptionLength("nothing"), 0);
     EXPECT_EQ(HTML_OptionsInterface.GetOptionLength("BODY font-family"), 11);
     // A buffer as long as the name leaves no room for its end.
     char exact[11];
-    EXPECT_EQ(HTML_OptionsInterface.GetOption("BODY font-family", exact, sizeof exact), -2);
+    EXPECT_EQ(HTML_OptionsInterface.GetOption("BODY font-family", exact, sizeof exact), RC_BAD_ARGUMENT);
 }
 
 // The display's own text and background colours list and save as what
@@ -204,7 +207,7 @@ TEST_F(HtmlView, DisplayColoursKeepTheirComponents)
         static int ColorInfo(int kind, void** out)
         {
             if (kind != COLORINFO_DISPLAY)
-                return -1;
+                return RC_FAIL;
             *out = &info;
             return 1;
         }
@@ -336,7 +339,8 @@ TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots)
     EXPECT_EQ(first->next->state, 6);
     // A request given back once is not known a second time.
     Child late;
-    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(), host.loads[1].request, 1), -2);
+    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(), host.loads[1].request, 1),
+              RC_BAD_ARGUMENT);
     EXPECT_EQ(late.calls, std::vector<std::string>{"destroy"});
 }
 
@@ -581,7 +585,7 @@ TEST_F(HtmlView, FindSelectsTheMatchAndKeepsItWhenNoneFollows)
     EXPECT_EQ(document->selectionStart.element, start.element);
     EXPECT_EQ(document->selectionStart.index, start.index);
     FindRequest empty = {"", 0};
-    EXPECT_EQ(HTML_FindText(page.view(), &empty), -2);
+    EXPECT_EQ(HTML_FindText(page.view(), &empty), RC_BAD_ARGUMENT);
 }
 
 TEST_F(HtmlView, SaveFormatsAndGotoPosition)
@@ -603,7 +607,7 @@ TEST_F(HtmlView, SaveFormatsAndGotoPosition)
     EXPECT_EQ(HTML_GotoPosition(page.view()), 1);
     // The document is complete: the position was used up.
     EXPECT_EQ(page.view()->gotoPosition, nullptr);
-    EXPECT_EQ(HTML_GotoPosition(page.view()), -2);
+    EXPECT_EQ(HTML_GotoPosition(page.view()), RC_BAD_ARGUMENT);
     EXPECT_NE(HTML_FindAnchor(page.document(), "here"), nullptr);
     EXPECT_EQ(HTML_FindAnchor(page.document(), "HERE"), nullptr);
     EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), VIEW_CMD_LOAD_FINISHED, nullptr), 1);
@@ -653,7 +657,7 @@ TEST_F(HtmlView, QueriesAnswerLinksAndObjects)
     EXPECT_STREQ(static_cast<char*>(out), "http://example.org/dir/page.html");
     ASSERT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 2, &out), 1);
     EXPECT_EQ(out, page.handle());
-    EXPECT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 9, &out), -2);
+    EXPECT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 9, &out), RC_BAD_ARGUMENT);
 }
 
 TEST_F(HtmlView, OneViewPerDocumentAndOneHost)

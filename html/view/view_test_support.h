@@ -73,7 +73,7 @@ struct Host {
                             void*)
     {
         Of(c)->calls.push_back(std::string("sink ") + (load && load->url ? load->url : ""));
-        return -1;
+        return RC_FAIL;
     }
     static int SizeHint(void* c, void*, int a, int b)
     {

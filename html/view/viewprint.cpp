@@ -7,7 +7,7 @@ int HVIEW_PrintBegin(void* handle, uint32_t flags, void** context)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view || !context || !HVIEW_Document(view))
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLPrintContext* print = nullptr;
     int result = HTML_PrintBegin(&view->layout, flags, &print);
     *context = print;
@@ -19,7 +19,7 @@ int HVIEW_PrintPage(void* handle, void* context, const PrintDevice* deviceApi, v
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return HTML_PrintPage(&view->layout, static_cast<HTMLPrintContext*>(context), deviceApi, device,
                           page, pageSize, result);
 }
@@ -28,7 +28,7 @@ int HVIEW_PrintEnd(void* handle, void* context)
 {
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view || !context)
-        return -2;
+        return RC_BAD_ARGUMENT;
     int result = HTML_PrintEnd(&view->layout, static_cast<HTMLPrintContext*>(context));
     HVIEW_Repaint(view, &view->layout.contentRect);
     return result;

@@ -81,7 +81,7 @@ struct Recorder {
         *out = 0;
         return 1;
     }
-    static int Image(void*, const void*, const RECT*, const RECT*, const PS_Image*) { return -1; }
+    static int Image(void*, const void*, const RECT*, const RECT*, const PS_Image*) { return RC_FAIL; }
     static int Ellipse(void*, const PS_Color*, const RECT*, const PS_Point*, const PS_Point*) { return 1; }
     static int Reserved(void*) { return 1; }
     static const PrintDevice* Table()

@@ -554,7 +554,7 @@ int HVIEW_ContextMenu(HTMLView* view, int32_t x, int32_t y)
         }
     }
     if (!view->host || !view->host->ShowContextMenu)
-        return -1;
+        return RC_FAIL;
     return view->host->ShowContextMenu(view->hostContext, view->handle, element,
                                        reinterpret_cast<intptr_t>(view->window), x, y, kind, flags,
                                        state);

@@ -44,11 +44,11 @@ inline FakeDisplay *&CurrentDisplay() {
 }
 
 inline int FakeGetColorInfo(int kind, void **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     FakeDisplay *d = CurrentDisplay();
-    if (!d) return -1;
+    if (!d) return RC_FAIL;
     if (kind == COLORINFO_DITHER_CUBE) {
-        if (!d->have_cube) return -1;
+        if (!d->have_cube) return RC_FAIL;
         *out = &d->cube;
         return 1;
     }
@@ -56,7 +56,7 @@ inline int FakeGetColorInfo(int kind, void **out) {
         *out = &d->display;
         return 1;
     }
-    return -1;
+    return RC_FAIL;
 }
 
 inline const API_System *FakeSystem() {

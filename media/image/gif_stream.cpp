@@ -28,10 +28,10 @@ static void GIF_FreeStream(GifStream *s) {
 }
 
 int GIF_Create(void *request, const API_Request *services, void **instance) {
-    if (!instance) return -2;
+    if (!instance) return RC_BAD_ARGUMENT;
     *instance = nullptr;
     auto *s = static_cast<GifStream *>(MEM_Calloc(1, sizeof(GifStream)));
-    if (!s) return -1;
+    if (!s) return RC_FAIL;
     s->load.request = request;
     s->load.services = services;
     s->colour_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
@@ -39,7 +39,7 @@ int GIF_Create(void *request, const API_Request *services, void **instance) {
     s->decoder = static_cast<GifDecoder *>(MEM_Calloc(1, sizeof(GifDecoder)));
     if (!s->colour_map || !s->input || !s->decoder) {
         GIF_FreeStream(s);
-        return -1;
+        return RC_FAIL;
     }
     s->decoder->colour_map = s->colour_map;
     s->decoder->dither_rows = GIF_StreamTable.dither_rows;
@@ -47,7 +47,7 @@ int GIF_Create(void *request, const API_Request *services, void **instance) {
     s->last_state = GIF_Decode(s->input, s->decoder);
     if (s->last_state != 1) {
         GIF_FreeStream(s);
-        return -1;
+        return RC_FAIL;
     }
     *instance = s;
     return 1;
@@ -56,7 +56,7 @@ int GIF_Create(void *request, const API_Request *services, void **instance) {
 int GIF_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
               uint32_t, const BackTable *, void *) {
     auto *s = static_cast<GifStream *>(instance);
-    if (!s || !s->input || !s->decoder) return -2;
+    if (!s || !s->input || !s->decoder) return RC_BAD_ARGUMENT;
     return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
 }
 
@@ -88,7 +88,7 @@ int GIF_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (hold) *hold = 0;
     if (!s || !s->input || !s->decoder) {
         IMAGE_ReleaseBlock(buffer);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     size_t length;
     const uint8_t *data = IMAGE_BlockData(buffer, &length);
@@ -97,10 +97,10 @@ int GIF_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (IMAGE_Settings()->progressive) GIF_PushRows(s);
     *s->input = GifInput{nullptr, 0, 0, 0};
     IMAGE_ReleaseBlock(buffer);
-    return s->last_state == -1 ? -1 : 1;
+    return s->last_state == -1 ? RC_FAIL : 1;
 }
 
-int GIF_WriteFile(void *, const char *, int *) { return -1; }
+int GIF_WriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int GIF_End(void *instance, int status, int *hold) {
     if (hold) *hold = 0;
@@ -108,7 +108,7 @@ int GIF_End(void *instance, int status, int *hold) {
     if (!s) return 1;
     GifDecoder *d = s->decoder;
     *s->input = GifInput{nullptr, 0, 0, 1};
-    if (status == 1 && s->last_state == -1) status = -1;
+    if (status == 1 && s->last_state == -1) status = RC_FAIL;
 
     int final_state;
     if (status == 1) {

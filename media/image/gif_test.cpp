@@ -264,7 +264,7 @@ TEST_F(GifTest, AbortedTransferKeepsShownRowsOrEndsEmpty) {
         FakeRequest request;
         void *object = FeedSink(Sink(), &request, gif.substr(0, gif.size() / 2), {}, -5);
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(request.visited_status, -5);
+        EXPECT_EQ(request.visited_status, RC_ABORTED);
         EXPECT_EQ(IMAGE_DocumentOf(object)->state, IMAGE_STATE_STOPPED);
         DestroyDocument(object);
     }

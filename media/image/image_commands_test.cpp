@@ -169,13 +169,13 @@ TEST(ImageCommands, AnswerAsTheDocumentStands) {
             EXPECT_EQ(IVIEW_ViewTable.QueryCommand(view, command, &save), c.answers[command])
                 << "state " << c.state << " command " << command;
     }
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -2);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), RC_BAD_ARGUMENT);
     object->document->state = IMAGE_STATE_COMPLETE;
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_LOAD_FINISHED, nullptr), 1);
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, nullptr), -2);
-    EXPECT_EQ(IVIEW_ViewTable.QueryCommand(nullptr, VIEW_CMD_OPTIONS_CHANGED, nullptr), -2);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(IVIEW_ViewTable.QueryCommand(nullptr, VIEW_CMD_OPTIONS_CHANGED, nullptr), RC_BAD_ARGUMENT);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
 }
@@ -204,7 +204,7 @@ TEST(ImageSave, FormatsComeFromTheUrlsSuffix) {
             EXPECT_STREQ(formats[0].pattern, c.pattern);
         }
         save.capacity = 0;
-        EXPECT_EQ(IVIEW_SaveFormatFromURL(object->document, &save), -2);
+        EXPECT_EQ(IVIEW_SaveFormatFromURL(object->document, &save), RC_BAD_ARGUMENT);
         DestroyDocument(object);
     }
 }
@@ -328,7 +328,8 @@ TEST(ImagePrint, AnImagePrintsOnOnePageStretchedToItsContent) {
     EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &plain, first, size, &more), -1);
     EXPECT_EQ(more, 255);
     EXPECT_EQ(IVIEW_ViewTable.PrintEnd(view, context), 1);
-    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, nullptr, ImageRecorder::Table(), &plain, first, size, &more), -2);
+    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, nullptr, ImageRecorder::Table(), &plain, first, size, &more),
+              RC_BAD_ARGUMENT);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
     CurrentDisplay() = nullptr;

@@ -9,7 +9,7 @@
 #include "runtime/mem.h"
 
 int IMAGE_CubeInit(ImageCube *cube, int red, int green, int blue, const int32_t *pixels) {
-    if (!cube || !pixels || red < 2 || green < 2 || blue < 2) return -2;
+    if (!cube || !pixels || red < 2 || green < 2 || blue < 2) return RC_BAD_ARGUMENT;
     const int levels[3] = {red, green, blue};
     for (int c = 0; c < 3; ++c) {
         cube->levels[c] = levels[c];
@@ -29,7 +29,7 @@ int IMAGE_DitherInit(DitherState *state, int width) {
         state->errors[c] = static_cast<int32_t *>(MEM_Calloc(size_t(width) + 2, sizeof(int32_t)));
         if (!state->errors[c]) {
             IMAGE_DitherFree(state);
-            return -1;
+            return RC_FAIL;
         }
     }
     return 1;
@@ -84,7 +84,7 @@ int IMAGE_ScaleDitherWith(const ImageCube *cube, uint32_t background, const uint
         return 0;
     }
     DitherState state;
-    if (IMAGE_DitherInit(&state, target_width) < 0) return -1;
+    if (IMAGE_DitherInit(&state, target_width) < 0) return RC_FAIL;
     for (int i = 0; i < target_height; ++i) {
         const uint8_t *src = source + size_t(ScaleCoord(i, row_ratio)) * size_t(source_width);
         uint8_t *out = target + size_t(i) * size_t(target_width);

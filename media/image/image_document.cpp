@@ -123,7 +123,7 @@ int IMAGE_GetDocInterfaces(void *, ApiList **out) {
 
 int IMAGE_DocGetURL(void *object, const char **url) {
     ImageDocument *doc = IMAGE_DocumentOf(object);
-    if (!doc) return -2;
+    if (!doc) return RC_BAD_ARGUMENT;
     if (url) *url = doc->url;
     return 1;
 }
@@ -132,12 +132,12 @@ int IMAGE_DocGetField(void *object, const char **) { return IMAGE_DocumentOf(obj
 
 int IMAGE_DocCheck(void *object) {
     ImageDocument *doc = IMAGE_DocumentOf(object);
-    return doc ? doc->view_count : -2;
+    return doc ? doc->view_count : RC_BAD_ARGUMENT;
 }
 
 int IMAGE_DocDestroy(void *object) {
     ImageDocument *doc = IMAGE_DocumentOf(object);
-    if (!doc) return -1;
+    if (!doc) return RC_FAIL;
     if (doc->views) {
         // Detach every view first, so that none of them releases the
         // document while it goes away.
@@ -171,18 +171,18 @@ const API_Document IMAGE_DocumentTable = {
 // ---- View side
 
 int IMAGE_AddView(ImageDocument *doc, ImageView *view) {
-    if (!doc || !view) return -1;
-    if (!doc->views && !(doc->views = SLIST_New())) return -1;
+    if (!doc || !view) return RC_FAIL;
+    if (!doc->views && !(doc->views = SLIST_New())) return RC_FAIL;
     const int before = SLIST_Count(doc->views);
     SLIST_InsertFirst(doc->views, reinterpret_cast<uintptr_t>(view));
-    if (SLIST_Count(doc->views) == before) return -1;
+    if (SLIST_Count(doc->views) == before) return RC_FAIL;
     ++doc->view_count;
     return 0;
 }
 
 int IMAGE_RemoveView(ImageDocument *doc, ImageView *view) {
     if (!doc || !doc->views || !SLIST_RemoveValue(doc->views, reinterpret_cast<uintptr_t>(view)))
-        return -1;
+        return RC_FAIL;
     if (doc->view_count > 0) --doc->view_count;
     if (doc->view == view) doc->view = nullptr;
     return doc->view_count;
@@ -210,7 +210,7 @@ void IMAGE_FreePixels(ImageDocument *doc) {
 
 static int OPT_GetBool(int32_t value, char *buffer, int size) {
     const char *text = value ? "TRUE" : "FALSE";
-    if (!buffer || size < int(std::strlen(text)) + 1) return -2;
+    if (!buffer || size < int(std::strlen(text)) + 1) return RC_BAD_ARGUMENT;
     std::strcpy(buffer, text);
     return 1;
 }
@@ -291,19 +291,19 @@ int IMAGE_SetDefaults(void) {
 }
 
 int IMAGE_GetOptionList(OptionList **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     int count = 0;
     while (kImageOptions[count].name) ++count;
     OptionList *list = OPTLIST_New(count);
-    if (!list) return -3;
+    if (!list) return RC_LOW_MEMORY;
     for (int i = 0; i < count; ++i) {
         const OptionRow &row = kImageOptions[i];
         char value[256] = "";
         if (row.get) row.get(row.name, value, sizeof value);
         if (OPTLIST_Set(list, i, row.name, value, row.description) != 1) {
             OPTLIST_Free(list);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     *out = list;

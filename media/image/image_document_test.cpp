@@ -75,7 +75,7 @@ TEST_F(ImageDocumentTest, DroppingTheImageFreesItAndTellsEveryView) {
     object->FreeList(list);
     EXPECT_EQ(IMAGE_DocumentTable.Destroy(object), 0);
     EXPECT_EQ(IMAGE_DocumentTable.Destroy(nullptr), -1);
-    EXPECT_EQ(IMAGE_DocumentTable.Check(nullptr), -2);
+    EXPECT_EQ(IMAGE_DocumentTable.Check(nullptr), RC_BAD_ARGUMENT);
 }
 
 TEST_F(ImageDocumentTest, OptionsReadAsTrueOnlyFromTOr1) {
@@ -125,7 +125,7 @@ TEST_F(DitherTest, LevelsOfASixLevelCube) {
     const int cases[][2] = {{0, 0}, {25, 0}, {26, 1}, {255, 5}, {-200, 0}, {700, 5}, {127, 2}};
     for (auto [value, level] : cases) EXPECT_EQ(IMAGE_CubeLevel(&cube, 0, value), level) << value;
     EXPECT_EQ(IMAGE_NearestPixel(&cube, 255, 0, 26), 40 + (5 * 6 + 0) * 6 + 1);
-    EXPECT_EQ(IMAGE_CubeInit(&cube, 1, 6, 6, display.cube.pixels), -2);
+    EXPECT_EQ(IMAGE_CubeInit(&cube, 1, 6, 6, display.cube.pixels), RC_BAD_ARGUMENT);
 }
 
 TEST_F(DitherTest, ErrorDiffusionFollowsTheFloydSteinbergShares) {

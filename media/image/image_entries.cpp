@@ -13,9 +13,9 @@
 
 int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *content_type,
                           const char *const *suffixes, int suffix_count, const void *stream) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     MediaCriteria *criteria = HINFO_NewMediaCriteria(content_type, suffixes, suffix_count);
-    if (!criteria) return -3;
+    if (!criteria) return RC_LOW_MEMORY;
 
     ApiEntry entries[4];
     int count = 0;
@@ -26,7 +26,7 @@ int IMAGE_FillHandlerInfo(HandlerInfo *info, const char *name, const char *conte
 
     if (HINFO_SetHandler(info, HANDLER_MEDIA, CRITERIA_MEDIA, criteria, entries, count) != 1) {
         HINFO_FreeMediaCriteria(criteria);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     info->flags = 3;
     HINFO_FillIdentity(info, name, "Ostrel image viewer. All rights reserved.",

@@ -26,7 +26,7 @@ int IMAGE_BeginLoad(ImageLoad *load, HeaderList *request_headers, HeaderList *re
     HeaderList *headers = response_headers ? response_headers : request_headers;
     HDR_Free(load->headers);
     load->headers = nullptr;
-    if (headers && HDR_Copy(headers, &load->headers) == -3) return -3;
+    if (headers && HDR_Copy(headers, &load->headers) == RC_LOW_MEMORY) return RC_LOW_MEMORY;
     const char *url = IMAGE_FindHeader(response_headers, "X-URL");
     if (!url) url = IMAGE_FindHeader(request_headers, "X-URL");
     MEM_Free(load->url);
@@ -74,7 +74,7 @@ void IMAGE_ShowRows(ImageDocument *doc, int pass, int rows_ready, int first_pass
 }
 
 int IMAGE_UnfinishedState(int status, bool rows_shown) {
-    if (status != -5) return IMAGE_STATE_FAILED;
+    if (status != RC_ABORTED) return IMAGE_STATE_FAILED;
     return IMAGE_Settings()->progressive && rows_shown ? IMAGE_STATE_STOPPED : IMAGE_STATE_EMPTY;
 }
 

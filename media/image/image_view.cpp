@@ -363,7 +363,7 @@ int CreateOwnWidgets(ImageView *view) {
     XtManageChild(view->form);
 
     auto *target = static_cast<IViewTarget *>(MEM_Calloc(1, sizeof(IViewTarget)));
-    if (!target) return -3;
+    if (!target) return RC_LOW_MEMORY;
     target->widget = view->area;
     target->window = XtWindow(view->area);
     view->target = target;
@@ -443,14 +443,14 @@ void IVIEW_Resize(ImageView *view, const RECT *rect) {
 
 int IVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **out) {
     ImageDocument *doc = IMAGE_DocumentOf(document);
-    if (!doc || !out) return -2;
+    if (!doc || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     auto *view = static_cast<ImageView *>(MEM_Calloc(1, sizeof(ImageView)));
     auto *object = static_cast<ImageViewObject *>(MEM_Calloc(1, sizeof(ImageViewObject)));
     if (!view || !object) {
         MEM_Free(view);
         MEM_Free(object);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     object->Query = IVIEW_GetViewInterfaces;
     object->FreeList = HINFO_FreeApiList;
@@ -462,7 +462,7 @@ int IVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **o
     if (IMAGE_AddView(doc, view) != 0) {
         MEM_Free(view);
         MEM_Free(object);
-        return -1;
+        return RC_FAIL;
     }
     doc->view = view;
     if (const char *refresh = IMAGE_FindHeader(doc->headers, "refresh"))
@@ -474,8 +474,8 @@ int IVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **o
 
 int IVIEW_SetHost(void *object, void *host_context, const ViewHost *host) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
-    if (view->host) return -1;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (view->host) return RC_FAIL;
     view->host_context = host_context;
     view->host = host;
     if (view->document && view->document->height > 0)
@@ -485,8 +485,8 @@ int IVIEW_SetHost(void *object, void *host_context, const ViewHost *host) {
 
 int IVIEW_SetParent(void *object, void *parent, int kind, int mode, int style) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
-    if (view->target && parent) return -1;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (view->target && parent) return RC_FAIL;
     if (view->target) {
         // The parent's widgets are gone, and our own with them: only the
         // server resources and the records are left to free. A form whose
@@ -507,8 +507,8 @@ int IVIEW_SetParent(void *object, void *parent, int kind, int mode, int style) {
 
 int IVIEW_SetGeometry(void *object, const RECT *rect, const RECT *, int) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
-    if (!rect) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (!rect) return RC_BAD_ARGUMENT;
     if (view->area) {
         IVIEW_Resize(view, rect);
     } else if (view->target && (rect->right - rect->left != view->view_width ||
@@ -526,25 +526,25 @@ int IVIEW_SetGeometry(void *object, const RECT *rect, const RECT *, int) {
 
 int IVIEW_SetMode(void *object, int mode) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     view->mode_word = mode;
     return 1;
 }
 
 int IVIEW_Focus(void *object, int request) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     if (request == 1 || request == 2) return 0;
     if (request == 3) {
         VIEW_ClearHostFlag(object, &view->focus, NoFocusHook);
         return 1;
     }
-    return -2;
+    return RC_BAD_ARGUMENT;
 }
 
 int IVIEW_Activate(void *object, int show) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     if (show == 1) {
         if (!view->target) {
             if (!view->parent || !view->host || !view->host->SetValue) return 0;
@@ -568,15 +568,15 @@ int IVIEW_Activate(void *object, int show) {
 
 int IVIEW_Redraw(void *object, intptr_t, const RECT *rect, const void *) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
-    if (!rect || !view->target) return -1;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (!rect || !view->target) return RC_FAIL;
     IVIEW_Paint(view, rect);
     return 1;
 }
 
 int IVIEW_GetDocument(void *object, void **document) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     if (document) *document = view->document_object;
     return 1;
 }
@@ -584,8 +584,8 @@ int IVIEW_GetDocument(void *object, void **document) {
 int IVIEW_Query(void *object, void *flag, int, int kind, void **out) {
     ImageView *view = IVIEW_Of(object);
     if (out) *out = nullptr;
-    if (!view) return -2;
-    if (!out || flag) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (!out || flag) return RC_BAD_ARGUMENT;
     if (kind == 1) {
         const char *url = nullptr;
         const int result = IMAGE_DocGetURL(view->document_object, &url);
@@ -596,27 +596,27 @@ int IVIEW_Query(void *object, void *flag, int, int kind, void **out) {
         *out = view->document_object;
         return 1;
     }
-    return -2;
+    return RC_BAD_ARGUMENT;
 }
 
 int IVIEW_AttachObject(void *object, void *, const API_View *, void *, int) {
-    return IVIEW_Of(object) ? -1 : -2;
+    return IVIEW_Of(object) ? RC_FAIL : RC_BAD_ARGUMENT;
 }
 int IVIEW_EnumerateChildren(void *object, ViewChildCallback, void *) {
-    return IVIEW_Of(object) ? 0 : -2;
+    return IVIEW_Of(object) ? 0 : RC_BAD_ARGUMENT;
 }
 int IVIEW_Reserved17(void *object) { return IVIEW_Of(object) ? 1 : -2; }
-int IVIEW_ReservedOther(void *) { return -2; }
+int IVIEW_ReservedOther(void *) { return RC_BAD_ARGUMENT; }
 
 int IVIEW_LoadTarget(void *object, LoadRequest *load, uint32_t flags, const char *target) {
     ImageView *view = IVIEW_Of(object);
-    if (!view || !view->host || !view->host->LoadURL) return -2;
+    if (!view || !view->host || !view->host->LoadURL) return RC_BAD_ARGUMENT;
     return view->host->LoadURL(view->host_context, object, nullptr, load, flags, target, 0);
 }
 
 int IVIEW_Destroy(void *object) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     IVIEW_DestroyWidgets(view);
     if (!view->detached && view->document) {
         const int left = IMAGE_RemoveView(view->document, view);

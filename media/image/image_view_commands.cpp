@@ -78,13 +78,13 @@ struct SaveSink {
 };
 
 int SinkCreate(void *, const API_Request *, void **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = MEM_Calloc(1, sizeof(SaveSink));
-    return *out ? 1 : -3;
+    return *out ? 1 : RC_LOW_MEMORY;
 }
 
 int SinkBegin(void *instance, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
-    return instance ? 1 : -2;
+    return instance ? 1 : RC_BAD_ARGUMENT;
 }
 
 int SinkWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
@@ -102,7 +102,7 @@ int SinkWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     return 1;
 }
 
-int SinkWriteFile(void *, const char *, int *) { return -1; }
+int SinkWriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int SinkEnd(void *instance, int status, int *hold) {
     auto *sink = static_cast<SaveSink *>(instance);
@@ -208,10 +208,10 @@ void IVIEW_ArmRefresh(ImageView *view) {
 
 int IVIEW_PrintBegin(void *object, uint32_t flags, void **out) {
     ImageView *view = IVIEW_Of(object);
-    if (!view || !out) return -2;
+    if (!view || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     auto *context = static_cast<IVIEW_PrintContext *>(MEM_Calloc(1, sizeof(IVIEW_PrintContext)));
-    if (!context) return -3;
+    if (!context) return RC_LOW_MEMORY;
     context->flags = flags;
     context->rebuild = 1;
     view->print_context = context;
@@ -223,10 +223,10 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
                     const int32_t *page, const int32_t *size, int *more) {
     ImageView *view = IVIEW_Of(object);
     auto *context = static_cast<IVIEW_PrintContext *>(pointer);
-    if (!view || !context || !device || !deviceContext || !page || !size || !more) return -2;
+    if (!view || !context || !device || !deviceContext || !page || !size || !more) return RC_BAD_ARGUMENT;
     *more = 255;
     ImageDocument *doc = view->document;
-    if (!doc) return -1;
+    if (!doc) return RC_FAIL;
     context->device = device;
     context->deviceContext = deviceContext;
     std::memcpy(context->page, page, sizeof context->page);
@@ -236,7 +236,7 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
         uint32_t capabilities = 0;
         if (device->GetCapabilities(deviceContext, &capabilities) != 1 ||
             !(capabilities & PS_CAN_DRAW_IMAGES))
-            return -1;
+            return RC_FAIL;
         PS_ImageData &data = context->data;
         data.pixels = doc->rows;
         data.depth = doc->depth;
@@ -284,7 +284,7 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
 
 int IVIEW_PrintEnd(void *object, void *context) {
     ImageView *view = IVIEW_Of(object);
-    if (!view || !context) return -2;
+    if (!view || !context) return RC_BAD_ARGUMENT;
     MEM_Free(context);
     if (view->print_context == context) view->print_context = nullptr;
     return 1;
@@ -309,7 +309,7 @@ int IMAGE_FormatNameFromSuffix(char *name, const char *suffix) {
 
 int IVIEW_SaveFormatFromURL(ImageDocument *doc, ViewSaveRequest *save) {
     if (!doc || !save) return 0;
-    if (save->capacity <= 0 || !save->formats) return -2;
+    if (save->capacity <= 0 || !save->formats) return RC_BAD_ARGUMENT;
     save->format_count = 0;
     const char *dot = std::strrchr(doc->url, '.');
     if (!dot || dot == doc->url) return 0;
@@ -321,20 +321,20 @@ int IVIEW_SaveFormatFromURL(ImageDocument *doc, ViewSaveRequest *save) {
 }
 
 int IMAGE_SaveSource(ImageView *view, const ViewSaveRequest *save) {
-    if (!view || !view->document || !save || !save->path) return -2;
-    if (save->chosen != 0) return -1;
-    if (!view->host || !view->host->LoadURLWithArgs) return -1;
+    if (!view || !view->document || !save || !save->path) return RC_BAD_ARGUMENT;
+    if (save->chosen != 0) return RC_FAIL;
+    if (!view->host || !view->host->LoadURLWithArgs) return RC_FAIL;
     auto *file = static_cast<SafeFile *>(MEM_Calloc(1, sizeof(SafeFile)));
-    if (!file) return -1;
+    if (!file) return RC_FAIL;
     if (SAFEFILE_OpenDocument(file, save->path) != 1) {
         MEM_Free(file);
-        return -1;
+        return RC_FAIL;
     }
     void *instance = nullptr;
     if (kSaveSink.Create(nullptr, nullptr, &instance) != 1) {
         SAFEFILE_Abort(file);
         MEM_Free(file);
-        return -1;
+        return RC_FAIL;
     }
     static_cast<SaveSink *>(instance)->file = file;
     LoadRequest load = {};
@@ -342,14 +342,14 @@ int IMAGE_SaveSource(ImageView *view, const ViewSaveRequest *save) {
     if (view->host->LoadURLWithArgs(view->host_context, view->object, &load, 0, 0, &kSaveSink,
                                     instance) != 1) {
         SinkEnd(instance, -1, nullptr);
-        return -1;
+        return RC_FAIL;
     }
     return 1;
 }
 
 int IVIEW_QueryCommand(void *object, int command, void *argument) {
     ImageView *view = IVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     const int state = view->document ? view->document->state : IMAGE_STATE_EMPTY;
     switch (command) {
     case VIEW_CMD_CUT:
@@ -366,15 +366,15 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
         return IVIEW_SaveFormatFromURL(view->document, static_cast<ViewSaveRequest *>(argument));
     case VIEW_CMD_OPTIONS_CHANGED: return 1;
     case VIEW_CMD_LOAD_FINISHED: return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
-    default: return -2;
+    default: return RC_BAD_ARGUMENT;
     }
 }
 
 int IVIEW_DoCommand(void *object, int command, void *argument) {
     ImageView *view = IVIEW_Of(object);
-    if (!view || IVIEW_QueryCommand(object, command, argument) != 1) return -2;
+    if (!view || IVIEW_QueryCommand(object, command, argument) != 1) return RC_BAD_ARGUMENT;
     switch (command) {
-    case VIEW_CMD_COPY: return -1;
+    case VIEW_CMD_COPY: return RC_FAIL;
     case VIEW_CMD_SAVE: return IMAGE_SaveSource(view, static_cast<const ViewSaveRequest *>(argument));
     default: return 1;
     }

@@ -31,17 +31,17 @@ static void JPEG_FreeStream(JpegStream *s) {
 }
 
 int JPEG_Create(void *request, const API_Request *services, void **instance) {
-    if (!instance) return -2;
+    if (!instance) return RC_BAD_ARGUMENT;
     *instance = nullptr;
     auto *s = static_cast<JpegStream *>(MEM_Calloc(1, sizeof(JpegStream)));
-    if (!s) return -1;
+    if (!s) return RC_FAIL;
     s->load.request = request;
     s->load.services = services;
     s->colour_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
     s->decoder = static_cast<JpegDecoder *>(MEM_Calloc(1, sizeof(JpegDecoder)));
     if (!s->colour_map || !s->decoder) {
         JPEG_FreeStream(s);
-        return -1;
+        return RC_FAIL;
     }
     JpegDecoder *d = s->decoder;
     d->end_of_data = 0;
@@ -58,7 +58,7 @@ int JPEG_Create(void *request, const API_Request *services, void **instance) {
     }
     if (JPEG_Decode(nullptr, 0, d) != 1) {
         JPEG_FreeStream(s);
-        return -1;
+        return RC_FAIL;
     }
     *instance = s;
     return 1;
@@ -67,7 +67,7 @@ int JPEG_Create(void *request, const API_Request *services, void **instance) {
 int JPEG_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
                uint32_t, const BackTable *, void *) {
     auto *s = static_cast<JpegStream *>(instance);
-    if (!s || !s->decoder) return -2;
+    if (!s || !s->decoder) return RC_BAD_ARGUMENT;
     return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
 }
 
@@ -106,7 +106,7 @@ int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (hold) *hold = 0;
     if (!s || !s->decoder) {
         IMAGE_ReleaseBlock(buffer);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     s->decoder->end_of_data = 0;
     size_t length;
@@ -114,10 +114,10 @@ int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (s->last_state != -1) s->last_state = JPEG_Decode(data, length, s->decoder);
     if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
     IMAGE_ReleaseBlock(buffer);
-    return s->last_state == -1 ? -1 : 1;
+    return s->last_state == -1 ? RC_FAIL : 1;
 }
 
-int JPEG_WriteFile(void *, const char *, int *) { return -1; }
+int JPEG_WriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int JPEG_End(void *instance, int status, int *hold) {
     if (hold) *hold = 0;
@@ -125,7 +125,7 @@ int JPEG_End(void *instance, int status, int *hold) {
     if (!s) return 1;
     JpegDecoder *d = s->decoder;
     d->end_of_data = 1;
-    if (status == 1 && s->last_state == -1) status = -1;
+    if (status == 1 && s->last_state == -1) status = RC_FAIL;
     int final_state;
     if (status == 1) {
         if (s->last_state != JPEG_STATE_DONE) s->last_state = JPEG_Decode(nullptr, 0, d);

@@ -273,7 +273,7 @@ TEST_F(JpegTest, AbortsAndCorruptDataEndAsThePartSays) {
         void *object = FeedSink(Sink(), &request, jpeg.substr(0, 100), {}, -5);
         EXPECT_EQ(object, nullptr);
         EXPECT_EQ(request.visited_calls, 1);
-        EXPECT_EQ(request.visited_status, -5);
+        EXPECT_EQ(request.visited_status, RC_ABORTED);
     }
     {
         // Not a JPEG at all: the library's error exit fails the decode.

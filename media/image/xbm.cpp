@@ -166,9 +166,9 @@ static void XBM_FreeStream(XbmStream *s) {
 }
 
 int XBM_Create(void *request, const API_Request *services, void **instance) {
-    if (!instance) return -2;
+    if (!instance) return RC_BAD_ARGUMENT;
     auto *s = static_cast<XbmStream *>(MEM_Calloc(1, sizeof(XbmStream)));
-    if (!s) return -3;
+    if (!s) return RC_LOW_MEMORY;
     s->load.request = request;
     s->load.services = services;
     *instance = s;
@@ -178,7 +178,7 @@ int XBM_Create(void *request, const API_Request *services, void **instance) {
 int XBM_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
               uint32_t, const BackTable *, void *) {
     auto *s = static_cast<XbmStream *>(instance);
-    if (!s) return -2;
+    if (!s) return RC_BAD_ARGUMENT;
     return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
 }
 
@@ -189,7 +189,7 @@ int XBM_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     const uint8_t *data = IMAGE_BlockData(buffer, &n);
     int result = 1;
     if (!s) {
-        result = -2;
+        result = RC_BAD_ARGUMENT;
     } else if (n) {
         if (s->length + n > s->capacity) {
             size_t capacity = s->capacity ? s->capacity * 2 : 4096;
@@ -199,7 +199,7 @@ int XBM_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
                 MEM_Free(s->text);
                 s->text = nullptr;
                 s->length = s->capacity = 0;
-                result = -3;
+                result = RC_LOW_MEMORY;
             } else {
                 s->text = grown;
                 s->capacity = capacity;
@@ -214,7 +214,7 @@ int XBM_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     return result;
 }
 
-int XBM_WriteFile(void *, const char *, int *) { return -1; }
+int XBM_WriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int XBM_End(void *instance, int status, int *hold) {
     if (hold) *hold = 0;
@@ -228,7 +228,7 @@ int XBM_End(void *instance, int status, int *hold) {
         if (!object) {
             MEM_Free(bits);
             XBM_FreeStream(s);
-            return -3;
+            return RC_LOW_MEMORY;
         }
         s->object = object;
         ImageDocument *doc = object->document;

@@ -247,20 +247,20 @@ TEST_F(TextCommands, SelectAllSaveAndTheCommandsTheViewAnswers) {
     ASSERT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), 1);
     EXPECT_EQ(testsupport::ReadFile(path), "a\nbb\n\nccc\n");
     save.chosen = 1;
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -2);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), RC_BAD_ARGUMENT);
     save.chosen = 0;
     const std::string nowhere = dir.path + "/missing/dir/x.txt";
     save.path = nowhere.c_str();
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -1);
     save.path = nullptr;
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -2);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), RC_BAD_ARGUMENT);
     EXPECT_EQ(testsupport::RunCommand("ls " + dir.path, 10), "saved.txt\n") << "no temporary file is left";
 
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_CUT, nullptr), 0);
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 42, nullptr), -2);
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(nullptr, VIEW_CMD_SELECT_ALL, nullptr), -2);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 42, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(TVIEW_ViewTable.DoCommand(nullptr, VIEW_CMD_SELECT_ALL, nullptr), RC_BAD_ARGUMENT);
 }
 
 // What the view draws on the PostScript device, page by page; the device
@@ -354,7 +354,7 @@ TEST_F(TextCommands, PrintedLinesAreCutAtTheSelection) {
     EXPECT_EQ(empty.more, 0);
     EXPECT_EQ(empty.postscript, "");
     EXPECT_EQ(TVIEW_ViewTable.PrintEnd(view, info), 1);
-    EXPECT_EQ(TVIEW_ViewTable.PrintEnd(view, nullptr), -2);
+    EXPECT_EQ(TVIEW_ViewTable.PrintEnd(view, nullptr), RC_BAD_ARGUMENT);
 }
 
 }  // namespace

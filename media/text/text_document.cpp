@@ -61,11 +61,11 @@ TVIEWDocument *TVIEW_DocumentOf(void *object) {
 
 int TVIEW_AppendText(TVIEWDocument *doc, const char *bytes, int count) {
     if (!doc || count <= 0) return 1;
-    return doc->text.ops->Append(&doc->text, bytes, count) == count ? 1 : -3;
+    return doc->text.ops->Append(&doc->text, bytes, count) == count ? 1 : RC_LOW_MEMORY;
 }
 
 int TVIEW_AttachView(TVIEWDocument *doc, TVIEWView *view) {
-    if (!doc || !view || doc->view) return -1;
+    if (!doc || !view || doc->view) return RC_FAIL;
     doc->view = view;
     return 0;
 }
@@ -128,8 +128,8 @@ void TVIEW_IndexLines(TVIEWDocument *doc) {
 }
 
 int TVIEW_DocSetState(TVIEWDocument *doc, int status) {
-    if (!doc) return -2;
-    doc->state = status == -5 ? TVIEW_STATE_STOPPED
+    if (!doc) return RC_BAD_ARGUMENT;
+    doc->state = status == RC_ABORTED ? TVIEW_STATE_STOPPED
                               : status == 1 ? TVIEW_STATE_COMPLETE : TVIEW_STATE_FAILED;
     TVIEWView *view = doc->view;
     if (view && view->host && view->host->ChildLoadState)
@@ -141,7 +141,7 @@ int TVIEW_DocSetState(TVIEWDocument *doc, int status) {
 
 int TVIEW_DocGetURL(void *object, const char **url) {
     TVIEWDocument *doc = TVIEW_DocumentOf(object);
-    if (!doc) return -2;
+    if (!doc) return RC_BAD_ARGUMENT;
     if (url) *url = doc->url;
     return 1;
 }
@@ -152,7 +152,7 @@ int TVIEW_DocCheck(void *object) { return TVIEW_DocumentOf(object) ? 1 : -2; }
 
 int TVIEW_DocDestroy(void *object) {
     TVIEWDocument *doc = TVIEW_DocumentOf(object);
-    if (!doc) return -2;
+    if (!doc) return RC_BAD_ARGUMENT;
     // A view still attached must not reach the freed text.
     if (doc->view) {
         doc->view->document = nullptr;

@@ -54,7 +54,7 @@ int SetTextSize(const char *, const char *value) {
 }
 
 int GetFontFamily(const char *, char *buffer, int size) {
-    if (!buffer || size < 1) return -2;
+    if (!buffer || size < 1) return RC_BAD_ARGUMENT;
     std::snprintf(buffer, size_t(size), "%s", g_options.font_family);
     return 1;
 }
@@ -76,7 +76,7 @@ int GetScrollBarSize(const char *, char *buffer, int size) {
 }
 int SetScrollBarSize(const char *, const char *value) {
     const int size = std::atoi(value);
-    if (size < SCROLL_BAR_MIN || size > SCROLL_BAR_MAX) return -1;
+    if (size < SCROLL_BAR_MIN || size > SCROLL_BAR_MAX) return RC_FAIL;
     g_options.scroll_bar_size = size;
     return 1;
 }
@@ -150,9 +150,9 @@ int TVIEW_SetDefaults(void) {
 }
 
 int TVIEW_GetOptionList(OptionList **list) {
-    if (!list) return -2;
+    if (!list) return RC_BAD_ARGUMENT;
     *list = OPT_GetAll(TVIEW_OptionRows);
-    return *list ? 1 : -3;
+    return *list ? 1 : RC_LOW_MEMORY;
 }
 
 int TVIEW_FreeOptionList(OptionList *list) { return OPT_FreeAll(list); }
@@ -165,10 +165,10 @@ const API_Options TVIEW_OptionsTable = {
 // ---- The handler
 
 int TVIEW_GetHandlerInfo(int, HandlerInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     static const char *const kSuffixes[] = {".txt", ".c", ".h"};
     MediaCriteria *criteria = HINFO_NewMediaCriteria("text/plain", kSuffixes, 3);
-    if (!criteria) return -3;
+    if (!criteria) return RC_LOW_MEMORY;
     const ApiEntry entries[] = {
         {API_ID_STREAM, &TVIEW_StreamTable},
         {API_ID_DOCUMENT, &TVIEW_DocumentTable},
@@ -177,7 +177,7 @@ int TVIEW_GetHandlerInfo(int, HandlerInfo *info) {
     };
     if (HINFO_SetHandler(info, HANDLER_MEDIA, CRITERIA_MEDIA, criteria, entries, 4) != 1) {
         HINFO_FreeMediaCriteria(criteria);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     info->flags = 0;
     HINFO_FillIdentity(info, "TEXT", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, 0, 1}, __DATE__);
@@ -195,7 +195,7 @@ int TVIEW_FreeHandlerInfo(int, HandlerInfo *info) {
 
 int TVIEW_InitializeHandler(int, void *, ServiceList services, int count) {
     g_system = static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM));
-    if (!g_system) return -1;
+    if (!g_system) return RC_FAIL;
     TVIEW_SetDefaults();
     return 1;
 }
@@ -230,7 +230,7 @@ int TVIEW_ExpandTabs(TVIEWDocument *doc, const char *bytes, int count, int *colu
     int used = 0;
     for (int i = 0; i < count; ++i) {
         if (used > int(sizeof out) - TAB_WIDTH) {
-            if (TVIEW_AppendText(doc, out, used) != 1) return -3;
+            if (TVIEW_AppendText(doc, out, used) != 1) return RC_LOW_MEMORY;
             used = 0;
         }
         const char c = bytes[i];
@@ -250,11 +250,11 @@ int TVIEW_ExpandTabs(TVIEWDocument *doc, const char *bytes, int count, int *colu
 namespace {
 
 int StreamCreate(void *request, const API_Request *services, void **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     *out = nullptr;
-    if (!services || !services->DocumentReady) return -2;
+    if (!services || !services->DocumentReady) return RC_BAD_ARGUMENT;
     auto *stream = static_cast<TVIEW_Stream *>(MEM_Calloc(1, sizeof(TVIEW_Stream)));
-    if (!stream) return -3;
+    if (!stream) return RC_LOW_MEMORY;
     stream->services = services;
     stream->request = request;
     *out = stream;
@@ -271,14 +271,14 @@ const char *FindUrl(const HeaderList *list) {
 int StreamBegin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
                 uint32_t, const BackTable *, void *) {
     auto *stream = static_cast<TVIEW_Stream *>(instance);
-    if (!stream) return -2;
+    if (!stream) return RC_BAD_ARGUMENT;
     if (!stream->object) {
         const char *url = FindUrl(response_headers);
         if (!url) url = FindUrl(request_headers);
         stream->object = TVIEW_NewDocument(url);
         if (!stream->object) {
             MEM_Free(stream);
-            return -1;
+            return RC_FAIL;
         }
         stream->services->DocumentReady(stream->request, stream->object);
     }
@@ -299,13 +299,13 @@ int StreamWrite(void *instance, int32_t, Buffer *buffer, int *consumed) {
             TVIEW_IndexLines(doc);
         }
         stream->cut = 1;
-        result = -5;
+        result = RC_ABORTED;
     } else if (!doc) {
-        result = -2;
+        result = RC_BAD_ARGUMENT;
     } else {
         stream->received += length;
         if (length > 0 && TVIEW_ExpandTabs(doc, buffer->read_pos, buffer->length, &stream->column) != 1) {
-            result = -1;
+            result = RC_FAIL;
         } else {
             TVIEW_IndexLines(doc);
             doc->state = TVIEW_STATE_LOADING;
@@ -315,7 +315,7 @@ int StreamWrite(void *instance, int32_t, Buffer *buffer, int *consumed) {
     return result;
 }
 
-int StreamWriteFile(void *, const char *, int *) { return -1; }
+int StreamWriteFile(void *, const char *, int *) { return RC_FAIL; }
 
 int StreamEnd(void *instance, int status, int *out) {
     auto *stream = static_cast<TVIEW_Stream *>(instance);

@@ -384,9 +384,9 @@ void FormDestroyed(Widget form, XtPointer client, XtPointer) {
 }
 
 int TVIEW_CreateWidgets(TVIEWView *view) {
-    if (!view->parent || !view->host) return -1;
+    if (!view->parent || !view->host) return RC_FAIL;
     auto *w = static_cast<TVIEW_Widgets *>(MEM_Calloc(1, sizeof(TVIEW_Widgets)));
-    if (!w) return -1;
+    if (!w) return RC_FAIL;
     const TVIEW_Options *options = TVIEW_GetOptions();
     const SystemDisplayInfo *info = TVIEW_DisplayInfo();
     const int s = options->scroll_bar_size;
@@ -544,14 +544,14 @@ int TVIEW_SetWindow(void *object, void *parent, int a, int b, int c);
 
 int TVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **out) {
     TVIEWDocument *doc = TVIEW_DocumentOf(document);
-    if (!doc || !out) return -2;
+    if (!doc || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     auto *view = static_cast<TVIEWView *>(MEM_Calloc(1, sizeof(TVIEWView)));
     auto *object = static_cast<TVIEWViewObject *>(MEM_Calloc(1, sizeof(TVIEWViewObject)));
     if (!view || !object) {
         MEM_Free(view);
         MEM_Free(object);
-        return -3;
+        return RC_LOW_MEMORY;
     }
     view->tag = TVIEW_TAG;
     object->Query = QueryView;
@@ -561,7 +561,7 @@ int TVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **o
     if (TVIEW_AttachView(doc, view) != 0) {
         MEM_Free(view);
         MEM_Free(object);
-        return -1;
+        return RC_FAIL;
     }
     view->document = doc;
     view->document_object = doc->object;
@@ -576,8 +576,8 @@ int TVIEW_Create(void *document, uint32_t flags, int, char **, char **, void **o
 
 int TVIEW_SetHost(void *object, void *context, const ViewHost *host) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
-    if (view->host) return -1;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (view->host) return RC_FAIL;
     view->host_context = context;
     view->host = host;
     if (host && host->SizeHint) host->SizeHint(context, object, -1, -1);
@@ -586,8 +586,8 @@ int TVIEW_SetHost(void *object, void *context, const ViewHost *host) {
 
 int TVIEW_SetWindow(void *object, void *parent, int a, int b, int c) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
-    if (view->widgets && parent) return -1;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (view->widgets && parent) return RC_FAIL;
     if (!parent && view->widgets && view->parent) {
         std::fprintf(stderr, "TVIEW_SetWindow: pView=0x%lx, pView->win=0x%lx, pView->winParent=0x%lx, win=0x%lx.\n",
                      (unsigned long)(uintptr_t)view, (unsigned long)(uintptr_t)view->widgets,
@@ -615,8 +615,8 @@ int TVIEW_SetWindow(void *object, void *parent, int a, int b, int c) {
 
 int TVIEW_SetGeometry(void *object, const RECT *rect, const RECT *, int) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
-    if (!rect) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (!rect) return RC_BAD_ARGUMENT;
     if (view->widgets) TVIEW_Resize(view, rect);
     view->geometry = *rect;
     return 1;
@@ -624,29 +624,29 @@ int TVIEW_SetGeometry(void *object, const RECT *rect, const RECT *, int) {
 
 int TVIEW_SetMode(void *object, int mode) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     view->mode = mode;
     return 1;
 }
 
 int TVIEW_Focus(void *object, int kind) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     if (kind == 1 || kind == 2) return 0;
     if (kind == 3) {
         VIEW_ClearHostFlag(object, &view->host_flag, NoFocusHook);
         return 1;
     }
-    return -2;
+    return RC_BAD_ARGUMENT;
 }
 
 int TVIEW_Activate(void *object, int on) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     if (on == 1) {
         if (!view->widgets) {
             if (!view->parent || !view->host || !view->host->SetValue) return 0;
-            if (TVIEW_CreateWidgets(view) != 1) return -1;
+            if (TVIEW_CreateWidgets(view) != 1) return RC_FAIL;
             view->host->SetValue(view->host_context, object, view->widgets);
             // Text that came before the widgets had no font to be measured in.
             TVIEW_IndexLines(view->document);
@@ -661,7 +661,7 @@ int TVIEW_Activate(void *object, int on) {
     if (view->widgets) XtSetMappedWhenManaged(view->widgets->form, False);
     view->active = 0;
     if (view->widgets && view->parent && view->host && view->host->SetValue) {
-        if (TVIEW_DestroyWidgets(view) != 1) return -1;
+        if (TVIEW_DestroyWidgets(view) != 1) return RC_FAIL;
         view->host->SetValue(view->host_context, object, nullptr);
     }
     return 1;
@@ -669,41 +669,41 @@ int TVIEW_Activate(void *object, int on) {
 
 int TVIEW_Redraw(void *object, intptr_t, const RECT *rect, const void *) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
-    if (!rect) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (!rect) return RC_BAD_ARGUMENT;
     TVIEW_Expose(view, rect);
     return 1;
 }
 
 int TVIEW_GetDocument(void *object, void **document) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     if (document) *document = view->document_object;
     return 1;
 }
 
 int TVIEW_Query(void *object, void *, int, int, void **out) {
     if (out) *out = nullptr;
-    return TVIEW_Of(object) ? -1 : -2;
+    return TVIEW_Of(object) ? RC_FAIL : RC_BAD_ARGUMENT;
 }
 int TVIEW_AttachObject(void *object, void *, const API_View *, void *, int) {
-    return TVIEW_Of(object) ? -1 : -2;
+    return TVIEW_Of(object) ? RC_FAIL : RC_BAD_ARGUMENT;
 }
 int TVIEW_EnumerateChildren(void *object, ViewChildCallback, void *) {
-    return TVIEW_Of(object) ? 0 : -2;
+    return TVIEW_Of(object) ? 0 : RC_BAD_ARGUMENT;
 }
 int TVIEW_Reserved17(void *object) { return TVIEW_Of(object) ? 1 : -2; }
-int TVIEW_ReservedOther(void *) { return -2; }
+int TVIEW_ReservedOther(void *) { return RC_BAD_ARGUMENT; }
 
 int TVIEW_LoadTarget(void *object, LoadRequest *load, uint32_t flags, const char *target) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view || !view->host || !view->host->LoadURL) return -2;
+    if (!view || !view->host || !view->host->LoadURL) return RC_BAD_ARGUMENT;
     return view->host->LoadURL(view->host_context, object, nullptr, load, flags, target, 0);
 }
 
 int TVIEW_Destroy(void *object) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     VIEW_ReleaseHostFocus(object, view->host_context, view->host, &view->host_flag, NoFocusHook, 3);
     TVIEW_ForgetSelection(view);
     TVIEW_DestroyWidgets(view);

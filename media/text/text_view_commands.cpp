@@ -313,9 +313,9 @@ int TVIEW_SelectAll(TVIEWView *view) {
 }
 
 int TVIEW_Find(TVIEWView *view, const FindRequest *request) {
-    if (!request || !request->text || !request->text[0]) return -2;
+    if (!request || !request->text || !request->text[0]) return RC_BAD_ARGUMENT;
     TVIEWDocument *doc = view->document;
-    if (!doc || doc->indexed <= 0 || !doc->text.text) return -1;
+    if (!doc || doc->indexed <= 0 || !doc->text.text) return RC_FAIL;
     const char *text = doc->text.text;
     const int total = doc->indexed;
     const int length = int(std::strlen(request->text));
@@ -373,9 +373,9 @@ int TVIEW_Find(TVIEWView *view, const FindRequest *request) {
 
 int TVIEW_SaveAsText(TVIEWView *view, const ViewSaveRequest *request) {
     TVIEWDocument *doc = view->document;
-    if (!doc || !request || !request->path || request->chosen != 0) return -2;
+    if (!doc || !request || !request->path || request->chosen != 0) return RC_BAD_ARGUMENT;
     SafeFile file;
-    if (SAFEFILE_OpenDocument(&file, request->path) != 1) return -1;
+    if (SAFEFILE_OpenDocument(&file, request->path) != 1) return RC_FAIL;
     for (int i = 0; i < doc->line_count; ++i) {
         const TVIEW_Line *line = TVIEW_LineAt(doc, i);
         const char *text = TVIEW_LineText(doc, line);
@@ -384,7 +384,7 @@ int TVIEW_SaveAsText(TVIEWView *view, const ViewSaveRequest *request) {
         SAFEFILE_Write(&file, text, size_t(n));
         SAFEFILE_Write(&file, "\n", 1);
     }
-    return SAFEFILE_Commit(&file) == 1 ? 1 : -1;
+    return SAFEFILE_Commit(&file) == 1 ? 1 : RC_FAIL;
 }
 
 int TVIEW_ApplyOptions(TVIEWView *view) {
@@ -424,18 +424,18 @@ int TVIEW_QueryCommand(void *object, int command, void *argument) {
 
 int TVIEW_DoCommand(void *object, int command, void *argument) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view) return -2;
+    if (!view) return RC_BAD_ARGUMENT;
     switch (command) {
     case VIEW_CMD_CUT:
     case VIEW_CMD_PASTE:
     case VIEW_CMD_UNDO:
     case VIEW_CMD_LOAD_IMAGES: return 0;
-    case VIEW_CMD_COPY: return -1;
+    case VIEW_CMD_COPY: return RC_FAIL;
     case VIEW_CMD_SELECT_ALL: return TVIEW_SelectAll(view);
     case VIEW_CMD_FIND: return TVIEW_Find(view, static_cast<const FindRequest *>(argument));
     case VIEW_CMD_SAVE: return TVIEW_SaveAsText(view, static_cast<const ViewSaveRequest *>(argument));
     case VIEW_CMD_OPTIONS_CHANGED: return TVIEW_ApplyOptions(view);
-    default: return -2;
+    default: return RC_BAD_ARGUMENT;
     }
 }
 
@@ -443,10 +443,10 @@ int TVIEW_DoCommand(void *object, int command, void *argument) {
 
 int TVIEW_PrintBegin(void *object, uint32_t flags, void **out) {
     TVIEWView *view = TVIEW_Of(object);
-    if (!view || !out) return -2;
+    if (!view || !out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     auto *info = static_cast<TVIEW_PrintInfo *>(MEM_Calloc(1, sizeof(TVIEW_PrintInfo)));
-    if (!info) return -3;
+    if (!info) return RC_LOW_MEMORY;
     info->flags = flags;
     info->text = PS_Color{0, 0, 0};
     info->background = PS_Color{255, 255, 255};
@@ -459,9 +459,9 @@ int TVIEW_PrintPage(void *object, void *context, const PrintDevice *device_api, 
     TVIEWView *view = TVIEW_Of(object);
     auto *info = static_cast<TVIEW_PrintInfo *>(context);
     if (more) *more = 255;
-    if (!view || !info || !device_api || !device || !page || !page_size || !more) return -2;
+    if (!view || !info || !device_api || !device || !page || !page_size || !more) return RC_BAD_ARGUMENT;
     TVIEWDocument *doc = view->document;
-    if (!doc) return -1;
+    if (!doc) return RC_FAIL;
     if (doc->line_count == 0) {
         *more = 0;
         return 1;
@@ -521,7 +521,7 @@ int TVIEW_PrintPage(void *object, void *context, const PrintDevice *device_api, 
 }
 
 int TVIEW_PrintEnd(void *object, void *context) {
-    if (!object || !context) return -2;
+    if (!object || !context) return RC_BAD_ARGUMENT;
     MEM_Free(context);
     return 1;
 }

@@ -165,7 +165,7 @@ TEST(TextStream, TabsReachTheNextMultipleOfEightColumnsOfTheirOwnText) {
     // Every ending gives the document a final state.
     EXPECT_EQ(TVIEW_DocumentOf(doc_a)->state, TVIEW_STATE_COMPLETE);
     EXPECT_EQ(TVIEW_DocumentOf(doc_b)->state, TVIEW_STATE_FAILED);
-    EXPECT_EQ(request.visited_status, -14);
+    EXPECT_EQ(request.visited_status, RC_NETWORK_ERROR);
     TVIEW_DocDestroy(doc_a);
     TVIEW_DocDestroy(doc_b);
 }

@@ -42,7 +42,7 @@ int TrueColour(int kind, void** out)
 {
     static SystemDisplayInfo display{};
     if (kind != COLORINFO_DISPLAY)
-        return -1;
+        return RC_FAIL;
     display.depth = 24;
     *out = &display;
     return 1;

@@ -168,10 +168,10 @@ Widget Button(AuthDialog *dialog, const char *name, const char *text, int code, 
 
 int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
     Widget window = windowId ? *static_cast<Widget *>(windowId) : nullptr;
-    if (!window || !exchange || !result) return -2;
-    if (!DLG_FindWMShell(window)) return -2;
+    if (!window || !exchange || !result) return RC_BAD_ARGUMENT;
+    if (!DLG_FindWMShell(window)) return RC_BAD_ARGUMENT;
     auto *dialog = static_cast<AuthDialog *>(MEM_Calloc(1, sizeof(AuthDialog)));
-    if (!dialog) return -3;
+    if (!dialog) return RC_LOW_MEMORY;
     dialog->scheme = scheme;
 
     Colormap colormap = 0;
@@ -189,7 +189,7 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
     dialog->shell = DLG_CreateInheritingShell(scheme->title, &window);
     if (!dialog->shell) {
         MEM_Free(dialog);
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     XtVaSetValues(dialog->shell, XmNautoUnmanage, False, XmNforeground, foreground,
                   XmNbackground, background, XmNdefaultFontList, buttonFont, XmNlabelFontList,

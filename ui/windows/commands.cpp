@@ -17,6 +17,7 @@
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "conductor/window.h"
+#include "include/api_ids.h"
 #include "include/api_view.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -240,7 +241,7 @@ void PLAN_GoHome(Plan *window) {
     const WinShellServices *shell = WIN_Shell();
     char home[URL_SIZE] = "";
     if (shell->HomeURL) shell->HomeURL(home);
-    int result = -1;
+    int result = RC_FAIL;
     if (home[0]) result = Load(window, home, CD_MakeLoadFlags(1, 0, 0, 0));
     if (!home[0] || result < 0) {
         char initial[URL_SIZE] = "";

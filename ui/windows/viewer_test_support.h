@@ -78,15 +78,15 @@ inline void ReleaseOwner(PageDoc *doc) {
 }
 
 inline int DocURL(void *document, const char **url) {
-    if (!document) return -2;
+    if (!document) return RC_BAD_ARGUMENT;
     *url = static_cast<PageDoc *>(document)->url.c_str();
     return 1;
 }
 inline int DocField(void *document, const char **out) {
-    if (!document) return -2;
+    if (!document) return RC_BAD_ARGUMENT;
     auto *doc = static_cast<PageDoc *>(document);
     *out = doc->title.empty() ? nullptr : doc->title.c_str();
-    return doc->title.empty() ? -1 : 1;
+    return doc->title.empty() ? RC_FAIL : 1;
 }
 inline int DocCheck(void *document) { return document ? 1 : -2; }
 inline int DocDestroy(void *document) {
@@ -106,7 +106,7 @@ inline int ViewSetParent(void *view, void *parent, int, int, int) {
     return 1;
 }
 inline int ViewSetGeometry(void *view, const RECT *rect, const RECT *, int) {
-    if (!rect) return -2;
+    if (!rect) return RC_BAD_ARGUMENT;
     auto *v = static_cast<PageView *>(view);
     v->rect = *rect;
     if (v->label)
@@ -151,10 +151,10 @@ inline int ViewActivate(void *view, int how) {
     return 1;
 }
 inline int ViewRedraw(void *, intptr_t, const RECT *, const void *) { return 1; }
-inline int ViewPrintBegin(void *, uint32_t, void **) { return -1; }
+inline int ViewPrintBegin(void *, uint32_t, void **) { return RC_FAIL; }
 inline int ViewPrintPage(void *, void *, const PrintDevice *, void *, const int32_t *,
                          const int32_t *, int *) {
-    return -1;
+    return RC_FAIL;
 }
 inline int ViewPrintEnd(void *, void *) { return 1; }
 inline int ViewQueryCommand(void *view, int command, void *argument) {
@@ -174,14 +174,14 @@ inline int ViewDoCommand(void *view, int command, void *argument) {
     if (command == VIEW_CMD_SAVE) {
         auto *save = static_cast<ViewSaveRequest *>(argument);
         FILE *out = save && save->path ? fopen(save->path, "w") : nullptr;
-        if (!out) return -1;
+        if (!out) return RC_FAIL;
         const bool written = fwrite(v->doc->body.data(), 1, v->doc->body.size(), out) ==
                              v->doc->body.size();
-        return fclose(out) == 0 && written ? 1 : -1;
+        return fclose(out) == 0 && written ? 1 : RC_FAIL;
     }
     if (command == VIEW_CMD_FIND) {
         auto *find = static_cast<FindRequest *>(argument);
-        if (!find || !find->text || !find->text[0]) return -2;
+        if (!find || !find->text || !find->text[0]) return RC_BAD_ARGUMENT;
         g_lastFind = find->text;
         g_lastFindFlags = find->flags;
         return v->doc->body.find(find->text) != std::string::npos ? 1 : 0;
@@ -196,12 +196,12 @@ inline int ViewQuery(void *, void *, int, int, void **out) {
     if (out) *out = nullptr;
     return 1;
 }
-inline int ViewAttach(void *, void *, const API_View *, void *, int) { return -2; }
+inline int ViewAttach(void *, void *, const API_View *, void *, int) { return RC_BAD_ARGUMENT; }
 inline int ViewChildren(void *, ViewChildCallback, void *) { return 0; }
-inline int ViewReserved(void *) { return -1; }
+inline int ViewReserved(void *) { return RC_FAIL; }
 inline int ViewLoadTarget(void *view, LoadRequest *load, uint32_t flags, const char *target) {
     auto *v = static_cast<PageView *>(view);
-    return v->hostApi ? v->hostApi->LoadURL(v->host, v, nullptr, load, flags, target, 0) : -2;
+    return v->hostApi ? v->hostApi->LoadURL(v->host, v, nullptr, load, flags, target, 0) : RC_BAD_ARGUMENT;
 }
 inline int ViewDestroy(void *view) {
     auto *v = static_cast<PageView *>(view);
@@ -244,7 +244,7 @@ inline int FreeObjectList(ApiList *list) {
 }
 
 inline int ViewCreate(void *document, uint32_t flags, int, char **, char **, void **out) {
-    if (!document || !out) return -2;
+    if (!document || !out) return RC_BAD_ARGUMENT;
     auto *v = new PageView;
     v->query = ViewObjectQuery;
     v->freeList = FreeObjectList;
@@ -287,7 +287,7 @@ inline int StreamWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     }
     return 1;
 }
-inline int StreamWriteFile(void *, const char *, int *) { return -1; }
+inline int StreamWriteFile(void *, const char *, int *) { return RC_FAIL; }
 inline int StreamEnd(void *instance, int status, int *hold) {
     auto *s = static_cast<PageStream *>(instance);
     if (s->stage && s->stage->MarkVisited) s->stage->MarkVisited(s->request, s->doc, status);
@@ -305,7 +305,7 @@ inline int HandlerInfoOf(int, HandlerInfo *info) {
                                      {API_ID_DOCUMENT, &kPageDocument},
                                      {API_ID_VIEW, &kPageView}};
     MediaCriteria *criteria = HINFO_NewMediaCriteria("text/x-ostrel-page", kSuffixes, 1);
-    if (!criteria) return -3;
+    if (!criteria) return RC_LOW_MEMORY;
     info->flags = 1;
     HINFO_FillIdentity(info, "TestPage", "Window test pages", HandlerVersion{1, 0, 0, 0, 0, 0},
                        __DATE__);

@@ -276,11 +276,11 @@ int PLAN_LoadURL(Plan *window, const char *url, const char *referer) {
 
 int PLAN_LoadFile(Plan *window, const char *path) {
     char escaped[PATH_BUFFER];
-    if (!path || strlen(path) >= sizeof escaped) return -2;
+    if (!path || strlen(path) >= sizeof escaped) return RC_BAD_ARGUMENT;
     strcpy(escaped, path);
-    if (!URL_EscapePath(escaped, sizeof escaped)) return -2;
+    if (!URL_EscapePath(escaped, sizeof escaped)) return RC_BAD_ARGUMENT;
     char url[PATH_BUFFER];
-    if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url)) return -2;
+    if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url)) return RC_BAD_ARGUMENT;
     return PLAN_LoadURL(window, url, nullptr);
 }
 
@@ -376,11 +376,11 @@ void PLAN_ShellEvent(Widget, XtPointer client, XEvent *event, Boolean *) {
 
 int FILE_Copy(const char *destination, const char *source) {
     FILE *in = source ? fopen(source, "rb") : nullptr;
-    if (!in) return -1;
+    if (!in) return RC_FAIL;
     SafeFile out;
     if (!destination || SAFEFILE_OpenDocument(&out, destination) != 1) {
         fclose(in);
-        return -1;
+        return RC_FAIL;
     }
     char block[COPY_BLOCK];
     size_t n;
@@ -389,7 +389,7 @@ int FILE_Copy(const char *destination, const char *source) {
     fclose(in);
     if (readFailed) {
         SAFEFILE_Abort(&out);
-        return -1;
+        return RC_FAIL;
     }
-    return SAFEFILE_Commit(&out) == 1 ? 0 : -1;
+    return SAFEFILE_Commit(&out) == 1 ? 0 : RC_FAIL;
 }
