@@ -1,13 +1,18 @@
-# ostrel_library(NAME LABEL label [RECURSE] [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...])
+# ostrel_library(NAME LABEL label [RECURSE] [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...]
+#                [BROWSER_SUITES suites...])
 #
 # Builds every *.cpp / *.c of the calling folder (but *_test.cpp and main.cpp)
 # into the static library NAME, and every *_test.cpp into NAME_tests, which
 # CTest runs test by test under LABEL (ctest -L LABEL); with RECURSE the
-# subfolders' files join too. Sources are globbed so that adding a file needs
+# subfolders' files join too. The test suites named in BROWSER_SUITES start
+# the whole browser (the ostrel program, or its start-up inside the test) on
+# a private X server: they carry the label "browser" as well, so that
+# `ctest -L browser` runs them and `ctest -LE browser` leaves them out.
+# Sources are globbed so that adding a file needs
 # no edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "RECURSE" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS;BROWSER_SUITES" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "ostrel_library(${name}) needs a LABEL")
   endif()
@@ -38,11 +43,38 @@ function(ostrel_library name)
     target_compile_definitions(${name}_tests PRIVATE
                                OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${name}_tests
-                         DISCOVERY_MODE PRE_TEST
-                         DISCOVERY_TIMEOUT 120
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+    if(ARG_BROWSER_SUITES)
+      list(TRANSFORM ARG_BROWSER_SUITES APPEND ".*" OUTPUT_VARIABLE browser_filter)
+      list(JOIN browser_filter ":" browser_filter)
+      gtest_discover_tests(${name}_tests
+                           DISCOVERY_MODE PRE_TEST
+                           DISCOVERY_TIMEOUT 120
+                           TEST_FILTER "-${browser_filter}"
+                           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                           PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+      gtest_discover_tests(${name}_tests
+                           DISCOVERY_MODE PRE_TEST
+                           DISCOVERY_TIMEOUT 120
+                           TEST_FILTER "${browser_filter}"
+                           TEST_LIST ${name}_browser_TESTS
+                           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                           PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+      # The discovered tests' properties pass through lists that split a
+      # list of labels, so both labels are set by a script CTest runs after
+      # the discovery, over the names it listed.
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_browser_labels.cmake)
+      file(WRITE ${labels_file}
+           "if(${name}_browser_TESTS)\n"
+           "  set_tests_properties(\${${name}_browser_TESTS} PROPERTIES LABELS \"${ARG_LABEL};browser\")\n"
+           "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    else()
+      gtest_discover_tests(${name}_tests
+                           DISCOVERY_MODE PRE_TEST
+                           DISCOVERY_TIMEOUT 120
+                           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                           PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+    endif()
   endif()
 endfunction()
 

@@ -226,6 +226,9 @@ int HVIEW_ApplyOptions(HTMLView* view)
         view->layout.reformatMode = HTML_Options.reformatHandling;
         HVIEW_EndLoadReformat(view);
     }
+    // A control's box is its widget's size: the widgets that follow the
+    // text size are sized again before the layout measures them.
+    HVIEW_FitFormWidgets(view);
     if (HVIEW_CanLayout(view)) {
         HTML_ReformatAll(&view->layout);
         HVIEW_Repaint(view, &view->layout.contentRect);

@@ -326,6 +326,28 @@ static Dimension IndicatorSize(HTMLView* view)
     return static_cast<Dimension>(height < smallest ? smallest : height > largest ? largest : height);
 }
 
+// Sizes a check box's or radio button's indicator to the page's text, the
+// widget holding the whole indicator inside its highlight and shadow.
+static void FitIndicator(HTMLView* view, Widget widget)
+{
+    const Dimension indicator = IndicatorSize(view);
+    Dimension highlight = 0, shadow = 0;
+    XtVaGetValues(widget, XmNhighlightThickness, &highlight, XmNshadowThickness, &shadow, nullptr);
+    const Dimension side = static_cast<Dimension>(indicator + 2 * (highlight + shadow));
+    XtVaSetValues(widget, XmNindicatorSize, indicator, XmNwidth, side, XmNheight, side, nullptr);
+}
+
+void HVIEW_FitFormWidgets(HTMLView* view)
+{
+    HTMLDocument* document = HVIEW_Document(view);
+    if (!document)
+        return;
+    for (HTMLElement* e = document->controls; e; e = e->control->nextControl)
+        if (e->control->widget &&
+            (e->type == HTMLElementType::FormCheckBox || e->type == HTMLElementType::FormRadio))
+            FitIndicator(view, static_cast<Widget>(e->control->widget));
+}
+
 static void CreateToggle(HTMLView* view, HTMLElement* element, bool radio)
 {
     HTMLFormControl* control = element->control;
@@ -339,18 +361,12 @@ static void CreateToggle(HTMLView* view, HTMLElement* element, bool radio)
     XtSetArg(args[n], XmNmarginHeight, 0); n++;
     XtSetArg(args[n], XmNspacing, 0); n++;
     XtSetArg(args[n], XmNrecomputeSize, False); n++;
-    const Dimension indicator = IndicatorSize(view);
-    XtSetArg(args[n], XmNindicatorSize, indicator); n++;
     XtSetArg(args[n], XmNwidth, 20); n++;
     XtSetArg(args[n], XmNheight, 16); n++;
     Widget widget = XmCreateToggleButton(AreaOf(view), const_cast<char*>(""), args, n);
     if (HTML_FormLabelFontList)
         XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
-    // The widget holds the whole indicator inside its highlight and shadow.
-    Dimension highlight = 0, shadow = 0;
-    XtVaGetValues(widget, XmNhighlightThickness, &highlight, XmNshadowThickness, &shadow, nullptr);
-    const Dimension side = static_cast<Dimension>(indicator + 2 * (highlight + shadow));
-    XtVaSetValues(widget, XmNwidth, side, XmNheight, side, nullptr);
+    FitIndicator(view, widget);
     XmToggleButtonSetState(widget, control->savedSet ? True : False, False);
     if (radio) {
         if (!control->radioGroup)

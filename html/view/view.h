@@ -258,3 +258,6 @@ int HVIEW_CreateFormWidgets(HTMLView* view);
 int HVIEW_DestroyFormWidgets(HTMLView* view);
 void HVIEW_ShowFormWidgets(HTMLView* view, int flag);
 void HVIEW_PlaceFormWidgets(HTMLView* view);
+// Sizes the widgets whose size follows the page's text (the indicators of
+// check boxes and radio buttons) for the text size now chosen.
+void HVIEW_FitFormWidgets(HTMLView* view);

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "html/engine/options.h"
 #include "html/engine/print.h"
+#include "html/view/options.h"
 #include "html/view/forms.h"
 #include "html/view/viewscreen_test_support.h"
 #include "print/fonts.h"
@@ -235,6 +237,43 @@ TEST_F(HtmlViewForms, CheckBoxesAndRadioButtonsShowTheirStateAsTallAsTheText)
             differing += on[i] != off[i];
         EXPECT_GE(differing, 40);
     }
+}
+
+// A text size chosen while the page is shown sizes the indicators to the
+// new text, and the controls lie where a fresh load at that size puts them
+// (the indicators kept their first size, and every control after them on
+// the line moved).
+TEST_F(HtmlViewForms, ATextSizeChangeFitsTheIndicatorsAsAFreshLoadDoes)
+{
+    const std::string html = "<body bgcolor=\"#ffffff\"><form><p><input type=checkbox name=c> Text "
+                             "<input type=radio name=r value=1> more <input name=q> text</form>";
+    auto boxes = [&] {
+        std::vector<std::vector<int32_t>> all;
+        for (HTMLElement* e : Controls()) {
+            Dimension width = 0, height = 0, indicator = 0;
+            XtVaGetValues(WidgetOf(e), XmNwidth, &width, XmNheight, &height, nullptr);
+            if (e->type == HTMLElementType::FormCheckBox || e->type == HTMLElementType::FormRadio)
+                XtVaGetValues(WidgetOf(e), XmNindicatorSize, &indicator, nullptr);
+            all.push_back({e->rect.left, e->rect.top, e->rect.right, e->rect.bottom, width, height, indicator});
+        }
+        return all;
+    };
+    Show(html);
+    const auto before = boxes();
+    ASSERT_EQ(HTML_OptionsInterface.SetOption("iUserTextSize", "4"), 1);
+    ASSERT_EQ(page_->Command(VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
+    const auto changed = boxes();
+    const SystemFont* font = HTML_DefaultFont(page_->document());
+    ASSERT_NE(font, nullptr);
+    Show(html);
+    const auto fresh = boxes();
+    HTML_OptionsInterface.SetOption("iUserTextSize", "2");
+
+    ASSERT_EQ(changed.size(), 3u);
+    EXPECT_NE(before[0][6], fresh[0][6]) << "the larger size made no taller indicator";
+    EXPECT_EQ(changed[0][6], font->height);
+    for (size_t i = 0; i < changed.size() && i < fresh.size(); i++)
+        EXPECT_EQ(changed[i], fresh[i]) << "control " << i;
 }
 
 TEST_F(HtmlViewForms, IsindexQueriesTheDocumentWithoutItsQuery)

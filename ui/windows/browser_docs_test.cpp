@@ -1,15 +1,19 @@
 // The whole browser on real documentation pages served over HTTP, their
 // pictures arriving late and some failing, in a 1024x768 window: at the top
 // and after each of three Page Downs (or to the end), the document area
-// holds text, and two screens down it equals what a full layout of the same
-// document shows (the window resized away and back).
+// holds text; two screens down it equals what a full layout of the same
+// document shows (the window resized away and back); every screen equals
+// the same screen of a fresh load of the document (the browser started
+// again). After a larger text size is chosen in the Preferences dialog,
+// every screen equals that of a fresh start at that size.
 #include <gtest/gtest.h>
 
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +30,8 @@ using browsertest::Program;
 using browsertest::WaitFor;
 
 // Serves /usr/share/doc; a picture is answered after a delay, and every
-// other one fails.
+// other one fails: the same ones every time (chosen by the path), so that
+// two loads of a page meet the same answers.
 const char kServer[] = R"PY(
 import http.server, os, sys, threading, time, zlib
 port, state = int(sys.argv[1]), sys.argv[2]
@@ -72,6 +77,17 @@ std::vector<std::string> SamplePages() {
 
 class BrowserDocs : public ::testing::Test {
 protected:
+    // At most this many screens of a page are looked at: the top and three
+    // Page Downs.
+    static constexpr int kScreens = 4;
+
+    // A browser started on a page, its window and the window's size.
+    struct Browser {
+        std::unique_ptr<Program> program;
+        std::string window;
+        size_t width = 0, height = 0;
+    };
+
     void SetUp() override {
         ASSERT_TRUE(server_.ok());
         testsupport::WriteFile(dir_.File("serve.py"), kServer);
@@ -84,6 +100,36 @@ protected:
     void TearDown() override { testpeers::Stop(web_); }
 
     std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+
+    // Starts the browser in `home` on the URL in a 1024x768 window and
+    // waits for the window; false (with the browser's errors reported) when
+    // none came.
+    bool Start(Browser *browser, const BrowserHome &home, const std::string &url) {
+        if (browser->program) {
+            browser->program.reset();
+            // The window goes with its program.
+            WaitFor([&] { return Xdo("getwindowname " + browser->window).empty(); }, 10000);
+        }
+        browser->program = std::make_unique<Program>(
+            home, server_.name(),
+            std::vector<std::string>{"-xrm", "*defaultWidth: 1024", "-xrm", "*defaultHeight: 768", "-url", url});
+        browser->window = browsertest::BrowserWindow(server_.name());
+        EXPECT_FALSE(browser->window.empty()) << browser->program->Err();
+        if (browser->window.empty()) return false;
+        const std::string geometry = Xdo("getwindowgeometry --shell " + browser->window);
+        const size_t wat = geometry.find("WIDTH="), hat = geometry.find("HEIGHT=");
+        EXPECT_TRUE(wat != std::string::npos && hat != std::string::npos) << geometry;
+        if (wat == std::string::npos || hat == std::string::npos) return false;
+        browser->width = std::stoul(geometry.substr(wat + 6));
+        browser->height = std::stoul(geometry.substr(hat + 7));
+        width_ = browser->width;
+        return true;
+    }
+
+    // The page's URL on the server.
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path.substr(std::string("/usr/share/doc").size());
+    }
     // The window's pixels (RGB) with its size.
     std::string Pixels(const std::string &window) {
         return testsupport::RunCommand(
@@ -130,60 +176,155 @@ protected:
         return dark;
     }
 
-    testsupport::XServer server_{{"-screen", "0", "1280x1024x24"}};
-    testpeers::TempDir dir_;
-    BrowserHome home_;
-    int port_ = -1;
-    pid_t web_ = -1;
-    size_t width_ = 0;
-};
-
-TEST_F(BrowserDocs, EveryScreenOfARealPageShowsTextAndEqualsAFullLayout) {
-    const std::vector<std::string> pages = SamplePages();
-    if (pages.empty()) GTEST_SKIP() << "no documentation pages installed";
-    for (const std::string &path : pages) {
-        SCOPED_TRACE(path);
-        const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path.substr(std::string("/usr/share/doc").size());
-        Program browser(home_, server_.name(),
-                        {"-xrm", "*defaultWidth: 1024", "-xrm", "*defaultHeight: 768", "-url", url});
-        const std::string window = browsertest::BrowserWindow(server_.name());
-        ASSERT_FALSE(window.empty()) << browser.Err();
-        const std::string geometry = Xdo("getwindowgeometry --shell " + window);
-        const size_t at = geometry.find("WIDTH=");
-        ASSERT_NE(at, std::string::npos) << geometry;
-        width_ = std::stoul(geometry.substr(at + 6));
-        const size_t hat = geometry.find("HEIGHT=");
-        const std::string height = geometry.substr(hat + 7, geometry.find('\n', hat) - hat - 7);
-
-        std::string screen = Settled(window);
-        Xdo("mousemove --window " + window + " 500 400 click 1");
-        for (int page = 0; page < 4; page++) {
-            SCOPED_TRACE("screen " + std::to_string(page));
-            if (page > 0) {
-                Xdo("key Next");
-                std::string next = Settled(window);
-                if (next == screen) break;  // the end
-                screen = next;
-            }
-            EXPECT_GT(TextPixels(screen), 2000u);
-            if (page == 2) {
-                // A full layout: the window resized away and back.
-                Xdo("windowsize " + window + " 700 500");
+    // The screens of the page from the top: the one shown now, then one
+    // after each Page Down until the page ends or kScreens are taken. At
+    // the third, when `relayout` is set, the window is resized away and
+    // back, and the screen must not change.
+    std::vector<std::string> Screens(const Browser &browser, bool relayout = false) {
+        Focus(browser);
+        std::vector<std::string> screens = {Settled(browser.window)};
+        while (screens.size() < (size_t)kScreens) {
+            Xdo("key Next");
+            std::string next = Settled(browser.window);
+            if (next == screens.back()) break;  // the end
+            if (relayout && screens.size() == 2) {
+                SCOPED_TRACE("screen 2");
+                Xdo("windowsize " + browser.window + " 700 500");
                 // The small window is laid out: two whole pictures of it agree.
                 std::string before, small;
                 WaitFor([&] {
                     if (!ServerIdle()) return false;
-                    small = Pixels(window);
+                    small = Pixels(browser.window);
                     const bool same = small.size() == 3u * 700 * 500 && small == before;
                     before = small;
                     return same;
                 }, 60000);
-                Xdo("windowsize " + window + " " + std::to_string(width_) + " " + height);
-                const std::string relaid = Settled(window);
-                EXPECT_TRUE(relaid == screen) << "the screen changed after a full layout";
-                screen = relaid;
+                Xdo("windowsize " + browser.window + " " + std::to_string(browser.width) + " " +
+                    std::to_string(browser.height));
+                // On a page with form controls the resize hands the keys
+                // back to the tool bar; a click gives them to the page again.
+                Focus(browser);
+                const std::string relaid = Settled(browser.window);
+                EXPECT_TRUE(relaid == next) << "the screen changed after a full layout" << Kept("relaid", next, relaid);
+                next = relaid;
             }
+            screens.push_back(next);
         }
+        return screens;
+    }
+
+    // Keeps two document areas that should have been equal as pictures in
+    // the build folder; a note naming them and the first row that differs.
+    std::string Kept(const std::string &what, const std::string &expected, const std::string &actual) {
+        const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/windows/screenshots";
+        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
+        const size_t row = 3 * width_;
+        std::string note;
+        for (const auto &[name, area] : {std::pair<std::string, const std::string &>{"expected", expected},
+                                         std::pair<std::string, const std::string &>{"actual", actual}}) {
+            const std::string path = folder + "/docs-" + std::to_string(++kept_) + "-" + what + "-" + name + ".ppm";
+            testsupport::WriteFile(path, "P6\n" + std::to_string(width_) + " " + std::to_string(area.size() / row) +
+                                             "\n255\n" + area);
+            note += "\n  " + name + ": " + path;
+        }
+        size_t first = 0;
+        while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) first++;
+        return note + "\n  first difference in document row " + std::to_string(first / row);
+    }
+    // Compares the screens of two showings of a page, screen by screen.
+    void ExpectSameScreens(const std::string &what, const std::vector<std::string> &expected,
+                           const std::vector<std::string> &actual) {
+        EXPECT_EQ(expected.size(), actual.size()) << what << ": a different number of screens";
+        for (size_t i = 0; i < expected.size() && i < actual.size(); i++)
+            EXPECT_TRUE(expected[i] == actual[i]) << what << ": screen " << i << " differs"
+                                                  << Kept(what + "-" + std::to_string(i), expected[i], actual[i]);
+    }
+
+    // The top-level windows on screen (the browser's, its dialogs, a menu
+    // pulled down).
+    size_t TopWindows() {
+        const std::string ids = Xdo("search --onlyvisible --maxdepth 1 --name ''");
+        return (size_t)std::count(ids.begin(), ids.end(), '\n');
+    }
+    // Chooses the next larger text size ("Large" after the default
+    // "Medium") in the Preferences dialog as a user would: Edit,
+    // Preferences, the Fonts page, the size menu, its next entry, OK. True
+    // once the dialog has gone.
+    bool LargerTextSize(const Browser &browser) {
+        Xdo("mousemove --window " + browser.window + " 72 16 click 1");  // the Edit menu
+        Xdo("key r");
+        std::string dialog;
+        WaitFor([&] {
+            dialog = Xdo("search --onlyvisible --name '^Preferences$'");
+            return !dialog.empty();
+        }, 20000);
+        if (dialog.empty()) return false;
+        dialog = dialog.substr(0, dialog.find('\n'));
+        const auto click = [&](int x, int y) {
+            Xdo("mousemove --window " + dialog + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        };
+        click(140, 41);  // Fonts
+        const size_t windows = TopWindows();
+        click(275, 195);  // the size menu
+        if (!WaitFor([&] { return TopWindows() > windows; }, 10000)) return false;
+        click(250, 219);  // the entry below the current one
+        WaitFor([&] { return TopWindows() == windows; }, 10000);
+        click(150, 517);  // OK
+        return WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); }, 20000);
+    }
+    // Gives the document view the keyboard: a click in the page's left
+    // margin, where no link is.
+    void Focus(const Browser &browser) { Xdo("mousemove --window " + browser.window + " 14 400 click 1"); }
+
+    testsupport::XServer server_{{"-screen", "0", "1280x1024x24"}};
+    testpeers::TempDir dir_;
+    int port_ = -1;
+    pid_t web_ = -1;
+    size_t width_ = 0;
+    int kept_ = 0;
+};
+
+TEST_F(BrowserDocs, EveryScreenOfARealPageShowsTextAndEqualsAFullLayoutAndAFreshLoad) {
+    const std::vector<std::string> pages = SamplePages();
+    if (pages.empty()) GTEST_SKIP() << "no documentation pages installed";
+    BrowserHome home;
+    for (const std::string &path : pages) {
+        SCOPED_TRACE(path);
+        Browser browser;
+        ASSERT_TRUE(Start(&browser, home, Url(path)));
+        const std::vector<std::string> screens = Screens(browser, true);
+        for (size_t i = 0; i < screens.size(); i++)
+            EXPECT_GT(TextPixels(screens[i]), 2000u) << "screen " << i;
+
+        // A fresh load: the browser started again on the page.
+        ASSERT_TRUE(Start(&browser, home, Url(path)));
+        ExpectSameScreens("fresh", screens, Screens(browser));
+    }
+}
+
+TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) {
+    const std::vector<std::string> pages = SamplePages();
+    if (pages.empty()) GTEST_SKIP() << "no documentation pages installed";
+    for (const std::string &path : pages) {
+        SCOPED_TRACE(path);
+        // Each page starts with the default preferences.
+        BrowserHome home;
+        Browser browser;
+        ASSERT_TRUE(Start(&browser, home, Url(path)));
+        Focus(browser);
+        const std::string top = Settled(browser.window);
+
+        // A larger text size, chosen while the page is shown, against a
+        // fresh start at that size (the dialog saved it).
+        ASSERT_TRUE(LargerTextSize(browser)) << "the Preferences dialog did not come and go";
+        EXPECT_NE(testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3"), std::string::npos)
+            << "the larger size was not saved";
+        Focus(browser);
+        Xdo("key Home");
+        const std::vector<std::string> larger = Screens(browser);
+        EXPECT_FALSE(larger[0] == top) << "the text size did not change";
+        ASSERT_TRUE(Start(&browser, home, Url(path)));
+        ExpectSameScreens("larger", larger, Screens(browser));
     }
 }
 
