@@ -130,8 +130,8 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
         switch (d->output_pass_state) {
         case 0:
             // Waiting for a scan not shown yet (or the end of the input).
-            if (d->passes_done > 0 && !jpeg_input_complete(cinfo) &&
-                cinfo->input_scan_number <= d->output_scan)
+            if (!jpeg_input_complete(cinfo) &&
+                (!d->show_scans || (d->passes_done > 0 && cinfo->input_scan_number <= d->output_scan)))
                 return 0;
             d->output_scan = cinfo->input_scan_number;
             d->rows_read = 0;
@@ -140,8 +140,9 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
             d->output_pass_state = 1;
             [[fallthrough]];
         case 1:
-            // Reading the pass's rows.
-            if (!JPEG_ReadRows(d)) return 0;
+            // Reading the pass's rows. A pass nobody will see is cut short:
+            // the library allows an output pass to end early.
+            if ((d->show_scans || jpeg_input_complete(cinfo)) && !JPEG_ReadRows(d)) return 0;
             d->output_pass_state = 2;
             [[fallthrough]];
         case 2:
@@ -150,7 +151,9 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
             if (!jpeg_finish_output(cinfo)) return 0;
             d->output_pass_state = 0;
             ++d->passes_done;
-            if (jpeg_input_complete(cinfo) && d->output_scan >= cinfo->input_scan_number) return 1;
+            if (jpeg_input_complete(cinfo) && d->output_scan >= cinfo->input_scan_number &&
+                d->rows_read >= d->height)
+                return 1;
             break;
         }
     }

@@ -48,6 +48,10 @@ struct JpegDecoder {
     int rows_read, column;
     int output_scan;
     int passes_done;
+    // Each scan of a multi-scan file gets its own output pass only while
+    // someone can see it; otherwise the scans are gathered and the image is
+    // put out once, when the input is complete. Set by the data sink.
+    int show_scans;
     const XColor *colour_map;
     int colour_count;
     XColor *grey_map;  // 256 greys for a greyscale file on an 8-bit display
