@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <jpegint.h>
+
 #include "media/image/image_document.h"
 #include "media/image/image_rows.h"
 #include "runtime/mem.h"
@@ -71,6 +73,26 @@ int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, in
     *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
     if (*rows) IMAGE_AdviseLargeRows(*rows, *row_bytes * size_t(height));
     return *rows != nullptr;
+}
+
+// A multi-scan file keeps every coefficient of the image until its last
+// scan (two bytes each, 36 MB for a 12-megapixel photograph), cleared by the
+// library as it first fills them: the same advice as for the rows spares a
+// fault every 4 KB. Each component's array is one block of memory; its
+// first row comes through the library's own accessor.
+static void JPEG_AdviseLargeCoefficients(jpeg_decompress_struct *cinfo) {
+    if (!cinfo->coef || !cinfo->coef->coef_arrays) return;
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        jvirt_barray_ptr array = cinfo->coef->coef_arrays[ci];
+        if (!array) continue;
+        const jpeg_component_info *c = &cinfo->comp_info[ci];
+        auto round_up = [](size_t n, int step) { return (n + size_t(step) - 1) / size_t(step) * size_t(step); };
+        const size_t across = round_up(c->width_in_blocks, c->h_samp_factor);
+        const size_t down = round_up(c->height_in_blocks, c->v_samp_factor);
+        JBLOCKARRAY rows = (*cinfo->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                              array, 0, 1, FALSE);
+        if (rows && rows[0]) IMAGE_AdviseLargeRows(rows[0], across * down * sizeof(JBLOCK));
+    }
 }
 
 // Reads the rows of the current pass: 1 when all are in, 0 when the library
@@ -204,6 +226,7 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
             d->height = int(cinfo->output_height);
             d->grey = cinfo->out_color_space == JCS_GRAYSCALE;
             if (!IMAGE_SizeAcceptable(d->width, d->height)) return -1;
+            if (d->multi_scan) JPEG_AdviseLargeCoefficients(cinfo);
             d->state = 4;
             break;
         case 4:
