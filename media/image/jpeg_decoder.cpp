@@ -68,10 +68,13 @@ int JPEG_SetColorMap(JpegDecoder *d, int mode, const XColor *colour_map, int cou
     return 1;
 }
 
-int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode) {
+int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode,
+                    size_t *mapped) {
     *row_bytes = mode == JPEG_MODE_24BIT ? size_t(width) * 3 : size_t(width);
-    *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
-    if (*rows) IMAGE_AdviseLargeRows(*rows, *row_bytes * size_t(height));
+    if (mapped)
+        *rows = IMAGE_AllocRows(*row_bytes * size_t(height), mapped);
+    else
+        *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
     return *rows != nullptr;
 }
 
@@ -231,7 +234,10 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
             break;
         case 4:
             // Output image and scanline buffer.
-            if (!JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode))
+            // A whole-buffer decode hands its rows to a caller who frees
+            // them with MEM_Free.
+            if (!JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode,
+                                 d->memory_source ? nullptr : &d->rows_mapped))
                 return -1;
             d->scanlines = (*cinfo->mem->alloc_sarray)(
                 reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
@@ -279,14 +285,14 @@ int JPEG_Decode(const uint8_t *data, size_t length, JpegDecoder *d) {
         // A library error: the object goes, and the rows unless a
         // document already shows them.
         JPEG_DestroyLibrary(d);
-        if (!d->rows_given) MEM_Free(d->rows);
+        if (!d->rows_given) IMAGE_FreeRows(d->rows, d->rows_mapped);
         d->rows = nullptr;
         d->state = -1;
         return -1;
     }
     int result = JPEG_Run(data, length, d);
     if (result == -1) {
-        if (!d->rows_given) MEM_Free(d->rows);
+        if (!d->rows_given) IMAGE_FreeRows(d->rows, d->rows_mapped);
         d->rows = nullptr;
         d->state = -1;
     }
@@ -297,7 +303,7 @@ int JPEG_Decode(const uint8_t *data, size_t length, JpegDecoder *d) {
 void JPEG_FreeDecoder(JpegDecoder *d) {
     if (!d) return;
     JPEG_DestroyLibrary(d);
-    if (!d->rows_given) MEM_Free(d->rows);
+    if (!d->rows_given) IMAGE_FreeRows(d->rows, d->rows_mapped);
     d->rows = nullptr;
     MEM_Free(d->grey_map);
     d->grey_map = nullptr;

@@ -95,6 +95,7 @@ static void JPEG_PushRows(JpegStream *s) {
             IMAGE_SetPixels(doc, d->rows, nullptr, d->grey_map, -1, 8, IMAGE_FLAGS_MAPPED);
             d->grey_map = nullptr;
         }
+        doc->rows_mapped = d->rows_mapped;
         IMAGE_DocumentReady(&s->load, object);
     }
     if (s->object && d->rows_end > 0)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "media/image/image_document.h"
+#include "media/image/image_rows.h"
 #include "media/image/jpeg_decoder.h"
 #include "media/image/jpeg_stream.h"
 #include "media/image/media_test_support.h"
@@ -327,6 +328,35 @@ TEST_F(JpegTest, ScansAreShownOnlyOnceAViewShowsTheDocument) {
     EXPECT_EQ(Samples24(doc, 3), expected.samples);
     IMAGE_RemoveView(doc, view);
     DestroyDocument(request.ready);
+}
+
+// The rows of a large picture are the document's own mapping, whole large
+// pages from its start; the same picture decodes alike from the heap.
+TEST_F(JpegTest, LargePicturesKeepTheirRowsOnLargePagesOfTheirOwn) {
+    const JpegFixture f{"big_plain", "-seed 8 -size 1100x700 plasma:fractal", "-quality 80"};
+    const std::string jpeg = MakeJpeg(f);
+    const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-pnm"));
+    std::vector<size_t> cuts;
+    for (size_t at = 4096; at < jpeg.size(); at += 4096) cuts.push_back(at);
+    for (bool large : {true, false}) {
+        SCOPED_TRACE(large ? "large pages" : "small pages");
+        IMAGE_UseLargePages(large);
+        FakeRequest request;
+        void *object = FeedSink(Sink(), &request, jpeg, cuts);
+        IMAGE_UseLargePages(true);
+        ASSERT_NE(object, nullptr);
+        ImageDocument *doc = IMAGE_DocumentOf(object);
+        ASSERT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+        const size_t bytes = size_t(doc->width) * size_t(doc->height) * 3;
+        if (large) {
+            EXPECT_GE(doc->rows_mapped, bytes);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(doc->rows) % (uintptr_t(2) << 20), 0u);
+        } else {
+            EXPECT_EQ(doc->rows_mapped, 0u);
+        }
+        EXPECT_EQ(Samples24(doc, 3), expected.samples);
+        DestroyDocument(object);
+    }
 }
 
 TEST_F(JpegTest, AbortsAndCorruptDataEndAsThePartSays) {
