@@ -222,7 +222,10 @@ int main(int argc, char** argv)
     if (!name || block == 0)
         return Usage();
     // The file is mapped, not copied: the blocks are handed out of the
-    // page cache as a network buffer would hand them over.
+    // page cache as a network buffer would hand them over, already in
+    // place (the mapping is filled in at once rather than a fault at a
+    // time as the blocks are read; the browser's network buffers are reused
+    // memory).
     int fd = open(name, O_RDONLY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -230,7 +233,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const size_t size = size_t(info.st_size);
-    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
     close(fd);
     if (mapped == MAP_FAILED) {
         std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
