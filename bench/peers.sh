@@ -231,14 +231,31 @@ jpeg_pair() {
   pair "JPEG $1 4000x3000, djpeg" ">= 0.9x" "$IMAGEDECODE" "$DATA/photo-$1.jpg" -- \
     djpeg -dct fast -ppm -outfile /dev/null "$DATA/photo-$1.jpg"
 }
-task_jpeg() { jpeg_pair baseline; }
+# djpeg writes its PPM row by row as it decodes and never holds the
+# picture; the browser keeps the whole picture (36 MB here) for its views,
+# printing and saving, and imagedecode does as the browser does. Beside the
+# goal's pair, the same work on both sides: djpeg writing a BMP, for which
+# it holds the whole picture in memory before writing it.
+task_jpeg() {
+  jpeg_pair baseline
+  pair "JPEG baseline, whole picture held, djpeg -bmp" "-" "$IMAGEDECODE" "$DATA/photo-baseline.jpg" -- \
+    djpeg -dct fast -bmp -outfile /dev/null "$DATA/photo-baseline.jpg"
+}
 task_jpeg-progressive() { jpeg_pair progressive; }
 
-# The JPEG data sink in the process, the rows of each image advised onto
-# large pages (ours) or left on small ones (in the peer's columns): what
-# the advice saves or costs on this machine. The benchmark makes its own
-# picture and alternates the two in each repetition.
+# What the large-page advice saves or costs on this machine: imagedecode
+# with the rows (and a progressive file's coefficients) advised onto large
+# pages (ours) against the same program leaving them on small ones (-s, in
+# the peer's columns), process against process; then the JPEG data sink in
+# the process, on a picture the benchmark makes itself, the two alternating
+# in each repetition.
 task_jpeg-pages() {
+  local kind
+  for kind in baseline progressive; do
+    jpeg_picture "$kind"
+    pair "JPEG $kind, large vs small pages" ">= 1x" "$IMAGEDECODE" "$DATA/photo-$kind.jpg" -- \
+      "$IMAGEDECODE" -s "$DATA/photo-$kind.jpg"
+  done
   echo "measuring JPEG rows on large pages" >&2
   "$BUILD_DIR/bench/media_jpeg_bench" --benchmark_filter='BM_JpegLargePages/' \
     --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
@@ -248,7 +265,7 @@ task_jpeg-pages() {
   small=$(json "$DATA/pages.json" BM_JpegLargePages/0 cpu_time)
   large_wall=$(json "$DATA/pages.json" BM_JpegLargePages/1 real_time)
   small_wall=$(json "$DATA/pages.json" BM_JpegLargePages/0 real_time)
-  row "JPEG baseline rows, large vs small pages" "$(awk -v v="$large" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+  row "JPEG baseline, large vs small pages, in the process" "$(awk -v v="$large" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v v="$small" 'BEGIN { printf "%.3f s", v / 1e3 }')" "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" \
     "$(awk -v v="$large_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v v="$small_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \

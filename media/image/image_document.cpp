@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "include/api_view.h"
+#include "media/image/image_rows.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/header.h"
 #include "runtime/list.h"
@@ -198,9 +199,10 @@ void IMAGE_FreePixels(ImageDocument *doc) {
     doc->tile_pixmap = 0;
     doc->shared_pixmap = 0;
     MEM_Free(doc->mask);
-    MEM_Free(doc->rows);
+    IMAGE_FreeRows(doc->rows, doc->rows_mapped);
     doc->mask = nullptr;
     doc->rows = nullptr;
+    doc->rows_mapped = 0;
     doc->final = 0;
     doc->rows_ready = 0;
     doc->rows_shown = 0;

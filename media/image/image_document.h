@@ -81,6 +81,7 @@ struct ImageDocument {
     int32_t scroll_limit_x, scroll_limit_y;
     XColor *colour_map;       // 256 entries (2 for bitmaps), or the display's own
     uint8_t *rows;
+    size_t rows_mapped;       // the rows' own mapping (IMAGE_AllocRows); 0: from the heap
     int32_t colour_count;     // 0 means 256
     int32_t depth;            // 1, 8 or 24
     uint8_t *mask;            // 1 bit per pixel, set = opaque; NULL without transparency

@@ -17,6 +17,12 @@ namespace {
 // so that painting a large page copies few times.
 enum { TILE_MIN_WIDTH = 100, TILE_MIN_HEIGHT = 200 };
 
+// On a 24-bit display the picture goes to the server through an X image of
+// a strip of rows this big, reused from strip to strip: the document's rows
+// are the picture's only frame in the client, and no second frame of fresh
+// memory is paid for.
+constexpr size_t STRIP_BYTES = size_t(256) << 10;
+
 int MaskRowBytes(int width) { return (width + 7) / 8; }
 
 // Source row of target row i, and the last target row whose source row is
@@ -44,7 +50,8 @@ struct Frame {
     const SystemDisplayInfo *info;
     int W, H, tw, th;
     bool same;
-    bool eight;  // 8-bit display
+    bool eight;   // 8-bit display
+    bool strips;  // the X image holds a strip of rows, not the whole picture
 };
 
 bool MaskBit(const uint8_t *mask, int row_bytes, int x, int y) {
@@ -68,8 +75,8 @@ void ScaleMaskRows(const Frame &f, int first, int last) {
 
 // Converts target rows [first, last] of the document into the image's data
 // (the dithered conversion always does the whole picture, since its errors
-// flow from the top).
-void ConvertRows(const Frame &f, int first, int last) {
+// flow from the top). A strip's first line holds target row `base`.
+void ConvertRows(const Frame &f, int first, int last, int base = 0) {
     ImageView *view = f.view;
     ImageDocument *doc = f.doc;
     XImage *image = view->image;
@@ -104,7 +111,7 @@ void ConvertRows(const Frame &f, int first, int last) {
     const int ri = f.info->red_index, gi = f.info->green_index, bi = f.info->blue_index;
     for (int i = first; i <= last; ++i) {
         const int sy = SourceOf(i, f.H, f.th);
-        auto *out = reinterpret_cast<uint8_t *>(image->data) + size_t(i) * size_t(bpl);
+        auto *out = reinterpret_cast<uint8_t *>(image->data) + size_t(i - base) * size_t(bpl);
         if (doc->depth == 24) {
             const uint8_t *src = rows + size_t(sy) * size_t(f.W) * 3;
             for (int j = 0; j < f.tw; ++j, out += 4) {
@@ -134,8 +141,13 @@ bool MakeImage(const Frame &f) {
     Visual *visual = f.info && f.info->visual_info ? f.info->visual_info->visual
                                                     : DefaultVisual(f.display, DefaultScreen(f.display));
     const int pad = depth > 8 ? 32 : 8;
+    int height = f.th;
+    if (f.strips) {
+        const size_t rows = STRIP_BYTES / (size_t(f.tw) * 4);
+        if (rows < size_t(height)) height = rows < 1 ? 1 : int(rows);
+    }
     XImage *image = XCreateImage(f.display, visual, unsigned(depth), ZPixmap, 0, nullptr,
-                                 unsigned(f.tw), unsigned(f.th), pad, 0);
+                                 unsigned(f.tw), unsigned(height), pad, 0);
     if (!image) return false;
     const bool use_rows = f.eight && f.same && !(doc->flags & (IMAGE_FLAGS_MAPPED | IMAGE_FLAGS_CUBE)) &&
                           image->bytes_per_line == f.W;
@@ -144,7 +156,7 @@ bool MakeImage(const Frame &f) {
         view->image_data_owned = 0;
     } else {
         image->data = static_cast<char *>(
-            MEM_Calloc(size_t(image->bytes_per_line) * size_t(f.th) + 4, 1));
+            MEM_Calloc(size_t(image->bytes_per_line) * size_t(height) + 4, 1));
         if (!image->data) {
             XDestroyImage(image);
             return false;
@@ -191,9 +203,33 @@ void PutRows(const Frame &f, int first, int last) {
     if (first < 0) first = 0;
     if (last >= f.th) last = f.th - 1;
     if (first > last || !view->pixmap || !view->image || !view->draw_gc) return;
-    ConvertRows(f, first, last);
-    XPutImage(f.display, view->pixmap, view->draw_gc, view->image, 0, first, 0, first,
-              unsigned(f.tw), unsigned(last - first + 1));
+    if (!f.strips) {
+        ConvertRows(f, first, last);
+        XPutImage(f.display, view->pixmap, view->draw_gc, view->image, 0, first, 0, first,
+                  unsigned(f.tw), unsigned(last - first + 1));
+        return;
+    }
+    const int strip = view->image->height;
+    for (int at = first; at <= last; at += strip) {
+        const int end = last - at >= strip ? at + strip - 1 : last;
+        ConvertRows(f, at, end, at);
+        XPutImage(f.display, view->pixmap, view->draw_gc, view->image, 0, 0, 0, at, unsigned(f.tw),
+                  unsigned(end - at + 1));
+    }
+}
+
+// The picture's pixmap at target size, shared with the document's other
+// views of the same size when it is the first.
+bool MakePixmap(const Frame &f) {
+    ImageView *view = f.view;
+    ImageDocument *doc = f.doc;
+    view->pixmap = NewPixmap(f);
+    if (!view->pixmap) return false;
+    if (f.same && !doc->shared_pixmap) {
+        doc->shared_pixmap = view->pixmap;
+        view->pixmap_shared = 1;
+    }
+    return true;
 }
 
 void MakeMaskBitmap(const Frame &f) {
@@ -320,6 +356,7 @@ void BuildPicture(ImageView *view, ImageDocument *doc, bool from_top) {
     IVIEW_TargetSize(view, &f.tw, &f.th);
     f.same = f.tw == f.W && f.th == f.H;
     f.eight = IMAGE_DisplayIs8Bit();
+    f.strips = !f.eight;
     if (!doc->rows || !f.display || f.W <= 0 || f.H <= 0 || f.tw <= 0 || f.th <= 0) return;
     const bool progressive = IMAGE_Settings()->progressive != 0;
     const bool background = IVIEW_IsBackground(view);
@@ -353,18 +390,17 @@ void BuildPicture(ImageView *view, ImageDocument *doc, bool from_top) {
         if (!MakeImage(f)) return;
         fresh = true;
     }
-    if (progressive && !view->pixmap) {
-        view->pixmap = NewPixmap(f);
-        if (!view->pixmap) return;
-        if (f.same && !doc->shared_pixmap) {
-            doc->shared_pixmap = view->pixmap;
-            view->pixmap_shared = 1;
-        }
+    // A strip image cannot be painted from: the rows go to a pixmap at once.
+    if ((progressive || f.strips) && !view->pixmap) {
+        if (!MakePixmap(f)) return;
         fresh = true;
     }
 
     if (!progressive) {
-        ConvertRows(f, 0, f.th - 1);
+        if (f.strips)
+            PutRows(f, 0, f.th - 1);
+        else
+            ConvertRows(f, 0, f.th - 1);
     } else {
         int from = FirstTargetRow(doc->rows_shown, f.H, f.th);
         // Once the data have ended every row is in, whatever was announced.
@@ -381,17 +417,15 @@ void BuildPicture(ImageView *view, ImageDocument *doc, bool from_top) {
     }
 
     if (doc->final) {
-        if (!view->pixmap) {
-            view->pixmap = NewPixmap(f);
-            if (view->pixmap && f.same && !doc->shared_pixmap) {
-                doc->shared_pixmap = view->pixmap;
-                view->pixmap_shared = 1;
-            }
-        }
+        if (!view->pixmap) MakePixmap(f);
         if (view->pixmap && view->draw_gc && (!progressive || background)) {
-            if (progressive) ConvertRows(f, 0, f.th - 1);
-            XPutImage(f.display, view->pixmap, view->draw_gc, view->image, 0, 0, 0, 0,
-                      unsigned(f.tw), unsigned(f.th));
+            if (f.strips) {
+                if (progressive) PutRows(f, 0, f.th - 1);  // without it, put above
+            } else {
+                if (progressive) ConvertRows(f, 0, f.th - 1);
+                XPutImage(f.display, view->pixmap, view->draw_gc, view->image, 0, 0, 0, 0,
+                          unsigned(f.tw), unsigned(f.th));
+            }
         }
         if (view->pixmap) {
             FinishImage(view);
@@ -539,7 +573,7 @@ void IVIEW_Paint(ImageView *view, const RECT *rect) {
     if (view->pixmap) {
         XCopyArea(display, view->pixmap, window, view->draw_gc, sx, sy, unsigned(w), unsigned(h),
                   part.left, part.top);
-    } else {
+    } else if (view->image->height >= th) {
         XPutImage(display, window, view->draw_gc, view->image, sx, sy, part.left, part.top,
                   unsigned(w), unsigned(h));
     }

@@ -2,20 +2,54 @@
 
 #include <sys/mman.h>
 
-#include <cstdint>
+#include "runtime/mem.h"
 
 namespace {
 bool g_large_pages = true;
-}
+constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+constexpr uintptr_t kPage = 4096;
+}  // namespace
 
 void IMAGE_UseLargePages(bool on) { g_large_pages = on; }
+
+uint8_t *IMAGE_AllocRows(size_t bytes, size_t *mapped) {
+    *mapped = 0;
+#ifdef MADV_HUGEPAGE
+    if (g_large_pages && bytes >= kLargePage) {
+        // Mapped a large page longer, then trimmed to start on a boundary:
+        // every whole large page of the rows can be one. The tail beyond
+        // the last boundary stays on small pages rather than pay for a
+        // large page it would barely use.
+        const size_t length = (bytes + kPage - 1) & ~(kPage - 1);
+        void *raw = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw != MAP_FAILED) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+            const uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+            const uintptr_t end = start + length + kLargePage;
+            if (aligned > start) munmap(raw, aligned - start);
+            if (end > aligned + length) munmap(reinterpret_cast<void *>(aligned + length), end - (aligned + length));
+            madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
+            *mapped = length;
+            return reinterpret_cast<uint8_t *>(aligned);
+        }
+    }
+#endif
+    return static_cast<uint8_t *>(MEM_Calloc(bytes, 1));
+}
+
+void IMAGE_FreeRows(uint8_t *rows, size_t mapped) {
+    if (mapped && rows)
+        munmap(rows, mapped);
+    else
+        MEM_Free(rows);
+}
 
 void IMAGE_AdviseLargeRows(void *rows, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     if (!g_large_pages) return;
-    const uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(rows) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(rows) + bytes) & ~(huge - 1);
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(rows) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(rows) + bytes) & ~(kLargePage - 1);
     if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 #else
     (void)rows;

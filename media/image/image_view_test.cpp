@@ -386,6 +386,60 @@ TEST_F(ImageViewTest, ProgressiveImagesRepaintAsRowsArrive) {
     }
 }
 
+// Large enough that the picture goes to the server in more than one strip.
+TEST_F(ImageViewTest, AProgressiveJpegShownScanByScanEndsAsTheWholeFileDecoded) {
+    const std::string ppm = TempPath("scans.ppm"), jpg = TempPath("scans.jpg");
+    RunTool("/usr/bin/convert -seed 5 -size 380x270 plasma:fractal ppm:" + ppm);
+    RunTool("cjpeg -quality 85 -progressive -outfile " + jpg + " " + ppm);
+    const std::string jpeg = ReadFile(jpg);
+    const Rgb expected = ReadWith("djpeg -dct fast -pnm", jpeg, "scans", ".jpg");
+    for (bool progressive : {true, false}) {
+        SCOPED_TRACE(progressive ? "shown as it loads" : "shown at the end");
+        ASSERT_NO_FATAL_FAILURE(Use(24, false, progressive));
+        FakeRequest request;
+        API_Request services = *FakeRequestTable();
+        static TestScreen *s;
+        static Host *h;
+        static void *shown;
+        s = screen, h = &host, shown = nullptr;
+        services.DocumentReady = [](void *r, void *document) {
+            shown = ShowInWindow(&IVIEW_ViewTable, document, h, s, RECT{0, 400, 0, 300});
+            return FakeDocumentReady(r, document);
+        };
+        void *instance = nullptr;
+        ASSERT_EQ(JPEG_StreamTable.Create(&request, &services, &instance), 1);
+        ASSERT_EQ(JPEG_StreamTable.Begin(instance, nullptr, nullptr, 0, nullptr, nullptr), 1);
+        std::vector<size_t> cuts;
+        for (size_t at = 509; at < jpeg.size(); at += 509) cuts.push_back(at);
+        const size_t half = cuts.size() / 2;
+        WriteCuts(&JPEG_StreamTable, instance, jpeg.substr(0, cuts[half]),
+                  std::vector<size_t>(cuts.begin(), cuts.begin() + long(half)));
+        if (progressive) {
+            ASSERT_NE(shown, nullptr);
+            // Half way: an early scan is on screen, not yet the final picture.
+            ASSERT_GT(IMAGE_DocumentOf(request.ready)->pass, 1);
+            const Rgb early = Crop(ShotOfArea(shown), 0, 0, 380, 270);
+            EXPECT_GT(Differences(early, expected), 0);
+            EXPECT_GT(Differences(early, Filled(380, 270, Background())), 0);
+        } else {
+            EXPECT_EQ(shown, nullptr);
+        }
+        // Every later push puts only the rows that changed; at the end the
+        // screen holds the whole file's picture.
+        std::vector<size_t> rest;
+        for (size_t i = half + 1; i < cuts.size(); ++i) rest.push_back(cuts[i] - cuts[half]);
+        WriteCuts(&JPEG_StreamTable, instance, jpeg.substr(cuts[half]), rest);
+        int hold;
+        JPEG_StreamTable.End(instance, 1, &hold);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(Differences(Crop(ShotOfArea(shown), 0, 0, 380, 270), expected), 0);
+        if (progressive) {
+            EXPECT_EQ(IVIEW_Of(shown)->image, nullptr);
+        }
+        IVIEW_ViewTable.Destroy(shown);
+    }
+}
+
 TEST_F(ImageViewTest, InlineImagesAreScaledToThePlaceThePageGivesThem) {
     const std::string gif = Make("inline", "-seed 2 -size 40x30 plasma:fractal -colors 64", ".gif");
     for (int depth : {24, 8}) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <jpegint.h>
+
 #include "media/image/image_document.h"
 #include "media/image/image_rows.h"
 #include "runtime/mem.h"
@@ -66,11 +68,34 @@ int JPEG_SetColorMap(JpegDecoder *d, int mode, const XColor *colour_map, int cou
     return 1;
 }
 
-int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode) {
+int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode,
+                    size_t *mapped) {
     *row_bytes = mode == JPEG_MODE_24BIT ? size_t(width) * 3 : size_t(width);
-    *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
-    if (*rows) IMAGE_AdviseLargeRows(*rows, *row_bytes * size_t(height));
+    if (mapped)
+        *rows = IMAGE_AllocRows(*row_bytes * size_t(height), mapped);
+    else
+        *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
     return *rows != nullptr;
+}
+
+// A multi-scan file keeps every coefficient of the image until its last
+// scan (two bytes each, 36 MB for a 12-megapixel photograph), cleared by the
+// library as it first fills them: the same advice as for the rows spares a
+// fault every 4 KB. Each component's array is one block of memory; its
+// first row comes through the library's own accessor.
+static void JPEG_AdviseLargeCoefficients(jpeg_decompress_struct *cinfo) {
+    if (!cinfo->coef || !cinfo->coef->coef_arrays) return;
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        jvirt_barray_ptr array = cinfo->coef->coef_arrays[ci];
+        if (!array) continue;
+        const jpeg_component_info *c = &cinfo->comp_info[ci];
+        auto round_up = [](size_t n, int step) { return (n + size_t(step) - 1) / size_t(step) * size_t(step); };
+        const size_t across = round_up(c->width_in_blocks, c->h_samp_factor);
+        const size_t down = round_up(c->height_in_blocks, c->v_samp_factor);
+        JBLOCKARRAY rows = (*cinfo->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                              array, 0, 1, FALSE);
+        if (rows && rows[0]) IMAGE_AdviseLargeRows(rows[0], across * down * sizeof(JBLOCK));
+    }
 }
 
 // Reads the rows of the current pass: 1 when all are in, 0 when the library
@@ -130,8 +155,8 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
         switch (d->output_pass_state) {
         case 0:
             // Waiting for a scan not shown yet (or the end of the input).
-            if (d->passes_done > 0 && !jpeg_input_complete(cinfo) &&
-                cinfo->input_scan_number <= d->output_scan)
+            if (!jpeg_input_complete(cinfo) &&
+                (!d->show_scans || (d->passes_done > 0 && cinfo->input_scan_number <= d->output_scan)))
                 return 0;
             d->output_scan = cinfo->input_scan_number;
             d->rows_read = 0;
@@ -140,8 +165,9 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
             d->output_pass_state = 1;
             [[fallthrough]];
         case 1:
-            // Reading the pass's rows.
-            if (!JPEG_ReadRows(d)) return 0;
+            // Reading the pass's rows. A pass nobody will see is cut short:
+            // the library allows an output pass to end early.
+            if ((d->show_scans || jpeg_input_complete(cinfo)) && !JPEG_ReadRows(d)) return 0;
             d->output_pass_state = 2;
             [[fallthrough]];
         case 2:
@@ -150,7 +176,9 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
             if (!jpeg_finish_output(cinfo)) return 0;
             d->output_pass_state = 0;
             ++d->passes_done;
-            if (jpeg_input_complete(cinfo) && d->output_scan >= cinfo->input_scan_number) return 1;
+            if (jpeg_input_complete(cinfo) && d->output_scan >= cinfo->input_scan_number &&
+                d->rows_read >= d->height)
+                return 1;
             break;
         }
     }
@@ -201,11 +229,15 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
             d->height = int(cinfo->output_height);
             d->grey = cinfo->out_color_space == JCS_GRAYSCALE;
             if (!IMAGE_SizeAcceptable(d->width, d->height)) return -1;
+            if (d->multi_scan) JPEG_AdviseLargeCoefficients(cinfo);
             d->state = 4;
             break;
         case 4:
             // Output image and scanline buffer.
-            if (!JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode))
+            // A whole-buffer decode hands its rows to a caller who frees
+            // them with MEM_Free.
+            if (!JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode,
+                                 d->memory_source ? nullptr : &d->rows_mapped))
                 return -1;
             d->scanlines = (*cinfo->mem->alloc_sarray)(
                 reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
@@ -253,14 +285,14 @@ int JPEG_Decode(const uint8_t *data, size_t length, JpegDecoder *d) {
         // A library error: the object goes, and the rows unless a
         // document already shows them.
         JPEG_DestroyLibrary(d);
-        if (!d->rows_given) MEM_Free(d->rows);
+        if (!d->rows_given) IMAGE_FreeRows(d->rows, d->rows_mapped);
         d->rows = nullptr;
         d->state = -1;
         return -1;
     }
     int result = JPEG_Run(data, length, d);
     if (result == -1) {
-        if (!d->rows_given) MEM_Free(d->rows);
+        if (!d->rows_given) IMAGE_FreeRows(d->rows, d->rows_mapped);
         d->rows = nullptr;
         d->state = -1;
     }
@@ -271,7 +303,7 @@ int JPEG_Decode(const uint8_t *data, size_t length, JpegDecoder *d) {
 void JPEG_FreeDecoder(JpegDecoder *d) {
     if (!d) return;
     JPEG_DestroyLibrary(d);
-    if (!d->rows_given) MEM_Free(d->rows);
+    if (!d->rows_given) IMAGE_FreeRows(d->rows, d->rows_mapped);
     d->rows = nullptr;
     MEM_Free(d->grey_map);
     d->grey_map = nullptr;

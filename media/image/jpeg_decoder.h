@@ -39,6 +39,7 @@ struct JpegDecoder {
     int width, height;
     size_t row_bytes;
     uint8_t *rows;
+    size_t rows_mapped;  // the rows' own mapping (IMAGE_AllocRows), 0 from the heap
     int rows_given;  // a document holds the rows: they are not the driver's to free
     int scan_start, rows_end;
     int first_pass;
@@ -48,6 +49,10 @@ struct JpegDecoder {
     int rows_read, column;
     int output_scan;
     int passes_done;
+    // Each scan of a multi-scan file gets its own output pass only while
+    // someone can see it; otherwise the scans are gathered and the image is
+    // put out once, when the input is complete. Set by the data sink.
+    int show_scans;
     const XColor *colour_map;
     int colour_count;
     XColor *grey_map;  // 256 greys for a greyscale file on an 8-bit display
@@ -66,8 +71,11 @@ void JPEG_FreeDecoder(JpegDecoder *decoder);
 // mode.
 int JPEG_SetColorMap(JpegDecoder *decoder, int mode, const XColor *colour_map, int count);
 
-// Zeroed rows of width x 3 (mode 2) or width bytes; 1 when allocated.
-int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode);
+// Zeroed rows of width x 3 (mode 2) or width bytes; 1 when allocated. With
+// `mapped`, a large image gets a mapping of its own (IMAGE_AllocRows, its
+// length stored there); without, the rows come from the heap (MEM_Free).
+int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode,
+                    size_t *mapped = nullptr);
 
 // The data sources.
 // Incremental source: keeps the unread tail in its own buffer and makes the

@@ -95,6 +95,7 @@ static void JPEG_PushRows(JpegStream *s) {
             IMAGE_SetPixels(doc, d->rows, nullptr, d->grey_map, -1, 8, IMAGE_FLAGS_MAPPED);
             d->grey_map = nullptr;
         }
+        doc->rows_mapped = d->rows_mapped;
         IMAGE_DocumentReady(&s->load, object);
     }
     if (s->object && d->rows_end > 0)
@@ -111,6 +112,11 @@ int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     s->decoder->end_of_data = 0;
     size_t length;
     const uint8_t *data = IMAGE_BlockData(buffer, &length);
+    // Each scan of a progressive file is put out while a view may show it;
+    // with progressive display off, or a document no view shows, the
+    // scans are gathered and the picture is put out once, at the end.
+    s->decoder->show_scans = IMAGE_Settings()->progressive &&
+                             (!s->object || s->object->document->view_count > 0);
     if (s->last_state != -1) s->last_state = JPEG_Decode(data, length, s->decoder);
     if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
     IMAGE_ReleaseBlock(buffer);

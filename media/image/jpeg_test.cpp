@@ -1,11 +1,14 @@
 // The JPEG handler and its data sources against djpeg's decoding of files
 // made by cjpeg.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "media/image/image_document.h"
+#include "media/image/image_rows.h"
 #include "media/image/jpeg_decoder.h"
 #include "media/image/jpeg_stream.h"
 #include "media/image/media_test_support.h"
@@ -257,6 +260,103 @@ TEST_F(JpegTest, ProgressiveFileShowsACoarseWholeImageThenRefinesIt) {
     EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
     IMAGE_RemoveView(doc, reinterpret_cast<ImageView *>(0x1000));
     DestroyDocument(request.ready);
+}
+
+// Feeds a file to the decode driver in 512-byte blocks, with each scan put
+// out or not: the output passes it ran and its rows.
+std::pair<int, std::string> DecodeInBlocks(const std::string &jpeg, bool show_scans) {
+    JpegDecoder d{};
+    d.initial_size = JPEG_INITIAL_SIZE;
+    d.colour_mode = JPEG_MODE_24BIT;
+    d.show_scans = show_scans;
+    EXPECT_EQ(JPEG_Decode(nullptr, 0, &d), 1);
+    int state = 1;
+    for (size_t at = 0; at < jpeg.size() && state != -1; at += 512)
+        state = JPEG_Decode(reinterpret_cast<const uint8_t *>(jpeg.data()) + at,
+                            std::min<size_t>(512, jpeg.size() - at), &d);
+    d.end_of_data = 1;
+    if (state != JPEG_STATE_DONE && state != -1) state = JPEG_Decode(nullptr, 0, &d);
+    EXPECT_EQ(state, JPEG_STATE_DONE);
+    std::string rows;
+    if (d.rows) rows.assign(reinterpret_cast<const char *>(d.rows), d.row_bytes * size_t(d.height));
+    const int passes = d.passes_done;
+    JPEG_FreeDecoder(&d);
+    return {passes, rows};
+}
+
+TEST_F(JpegTest, ScansNobodySeesAreGatheredIntoOneOutputPass) {
+    const std::string jpeg = MakeJpeg(kLarge[1]);
+    const auto [shown_passes, shown_rows] = DecodeInBlocks(jpeg, true);
+    const auto [gathered_passes, gathered_rows] = DecodeInBlocks(jpeg, false);
+    EXPECT_GT(shown_passes, 3);
+    EXPECT_EQ(gathered_passes, 1);
+    EXPECT_EQ(gathered_rows, shown_rows);
+}
+
+// A view that comes while the file loads sees the scans that come after it.
+std::set<int> g_passes_seen;
+void CountPasses(ImageView *, ImageDocument *doc, int event) {
+    if (event == IMAGE_EVENT_ROWS) g_passes_seen.insert(doc->pass);
+}
+
+TEST_F(JpegTest, ScansAreShownOnlyOnceAViewShowsTheDocument) {
+    const std::string jpeg = MakeJpeg(kLarge[1]);
+    ImageViewHooks hooks{};
+    hooks.Event = CountPasses;
+    IMAGE_SetViewHooks(&hooks);
+    g_passes_seen.clear();
+    FakeRequest request;
+    void *instance = BeginSink(Sink(), &request);
+    std::vector<size_t> cuts;
+    for (size_t at = 256; at < jpeg.size(); at += 256) cuts.push_back(at);
+    const size_t half = cuts.size() / 2;
+    WriteCuts(Sink(), instance, jpeg.substr(0, cuts[half]),
+              std::vector<size_t>(cuts.begin(), cuts.begin() + long(half)));
+    ASSERT_NE(request.ready, nullptr);
+    ImageDocument *doc = IMAGE_DocumentOf(request.ready);
+    auto *view = reinterpret_cast<ImageView *>(0x1000);
+    IMAGE_AddView(doc, view);
+    std::vector<size_t> rest;
+    for (size_t i = half + 1; i < cuts.size(); ++i) rest.push_back(cuts[i] - cuts[half]);
+    WriteCuts(Sink(), instance, jpeg.substr(cuts[half]), rest);
+    EXPECT_GT(g_passes_seen.size(), 1u);
+    int hold;
+    Sink()->End(instance, 1, &hold);
+    IMAGE_SetViewHooks(nullptr);
+    EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+    const Pnm expected = ParsePnm(Djpeg(jpeg, "late_view", "-pnm"));
+    EXPECT_EQ(Samples24(doc, 3), expected.samples);
+    IMAGE_RemoveView(doc, view);
+    DestroyDocument(request.ready);
+}
+
+// The rows of a large picture are the document's own mapping, whole large
+// pages from its start; the same picture decodes alike from the heap.
+TEST_F(JpegTest, LargePicturesKeepTheirRowsOnLargePagesOfTheirOwn) {
+    const JpegFixture f{"big_plain", "-seed 8 -size 1100x700 plasma:fractal", "-quality 80"};
+    const std::string jpeg = MakeJpeg(f);
+    const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-pnm"));
+    std::vector<size_t> cuts;
+    for (size_t at = 4096; at < jpeg.size(); at += 4096) cuts.push_back(at);
+    for (bool large : {true, false}) {
+        SCOPED_TRACE(large ? "large pages" : "small pages");
+        IMAGE_UseLargePages(large);
+        FakeRequest request;
+        void *object = FeedSink(Sink(), &request, jpeg, cuts);
+        IMAGE_UseLargePages(true);
+        ASSERT_NE(object, nullptr);
+        ImageDocument *doc = IMAGE_DocumentOf(object);
+        ASSERT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+        const size_t bytes = size_t(doc->width) * size_t(doc->height) * 3;
+        if (large) {
+            EXPECT_GE(doc->rows_mapped, bytes);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(doc->rows) % (uintptr_t(2) << 20), 0u);
+        } else {
+            EXPECT_EQ(doc->rows_mapped, 0u);
+        }
+        EXPECT_EQ(Samples24(doc, 3), expected.samples);
+        DestroyDocument(object);
+    }
 }
 
 TEST_F(JpegTest, AbortsAndCorruptDataEndAsThePartSays) {

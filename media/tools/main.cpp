@@ -2,9 +2,11 @@
 // image data sink is fed the file in network blocks, and the decoded
 // picture is written to standard output as a binary PPM.
 //
-//   imagedecode [-b BLOCK] FILE
+//   imagedecode [-b BLOCK] [-s] FILE
 //
 // BLOCK is the size of each write (default 4096, as the network hands them).
+// -s leaves the rows on small pages, for the benchmark that weighs the
+// large-page advice.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 #include "include/api_system.h"
 #include "media/image/gif_stream.h"
 #include "media/image/image_document.h"
+#include "media/image/image_rows.h"
 #include "media/image/jpeg_stream.h"
 #include "runtime/netbuf.h"
 
@@ -34,7 +37,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: imagedecode [-b BLOCK] FILE\n");
+    std::fprintf(stderr, "usage: imagedecode [-b BLOCK] [-s] FILE\n");
     return 2;
 }
 
@@ -209,6 +212,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc)
             block = size_t(std::atol(argv[++i]));
+        else if (std::strcmp(argv[i], "-s") == 0)
+            IMAGE_UseLargePages(false);
         else if (!name)
             name = argv[i];
         else
@@ -217,7 +222,10 @@ int main(int argc, char** argv)
     if (!name || block == 0)
         return Usage();
     // The file is mapped, not copied: the blocks are handed out of the
-    // page cache as a network buffer would hand them over.
+    // page cache as a network buffer would hand them over, already in
+    // place (the mapping is filled in at once rather than a fault at a
+    // time as the blocks are read; the browser's network buffers are reused
+    // memory).
     int fd = open(name, O_RDONLY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -225,7 +233,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const size_t size = size_t(info.st_size);
-    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
     close(fd);
     if (mapped == MAP_FAILED) {
         std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
