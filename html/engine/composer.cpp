@@ -73,17 +73,31 @@ int AddPlain(HTMLComposer* composer, HTMLElementType kind)
     return HTML_AddElement(composer, kind);
 }
 
+// The piece of the open run that grows: layout shows the words of a run
+// still arriving and may break it at the ends of its lines, leaving the
+// run's text after the last break in a copy at the end of the list.
+HTMLElement* RunTail(const HTMLComposer* composer)
+{
+    HTMLElement* last = HTML_LastElement(composer->document->elements);
+    return last ? last : composer->current;
+}
+
 // Stores one byte of text: in a new Text when no run is open, or when the
 // open run holds as much as its 16-bit length can count.
 void StoreByte(HTMLComposer* composer, unsigned char c, bool newRun)
 {
     bool haveRun = true;
-    if (newRun || composer->current->textLength >= HTML_MAX_TEXT_RUN)
+    if (!newRun) {
+        const HTMLElement* tail = RunTail(composer);
+        newRun = tail->textOffset + tail->textLength - composer->current->textOffset >=
+                 HTML_MAX_TEXT_RUN;
+    }
+    if (newRun)
         haveRun = HTML_AddElement(composer, HTMLElementType::Text) == 1;
     char byte = static_cast<char>(c);
     if (HTML_StoreText(composer->document, &byte, 1) != 1)
         return;
-    if (haveRun && HTML_GrowTextRun(composer->current, 1) == 1)
+    if (haveRun && HTML_GrowTextRun(RunTail(composer), 1) == 1)
         composer->inRun = 1;
 }
 
