@@ -464,13 +464,23 @@ bool GoBackToLineStart(HTMLDocument* document, HTMLLayoutContext* context, const
 
 // The length of the text up to and with its last blank: what of a run of
 // text still arriving holds only complete words. 0 when it has no blank.
-int32_t CompleteWords(const HTMLDocument* document, const HTMLElement* text)
+int32_t CompleteWords(const HTMLDocument* document, HTMLLayoutContext* context,
+                      const HTMLElement* text)
 {
-    const void* blank = memrchr(HTML_TextAt(document, text->textOffset), ' ', text->textLength);
-    if (!blank)
+    int32_t begin = text->textOffset, end = begin + text->textLength;
+    // Text once stored never changes: what was searched stays searched.
+    bool known = context->blankFreeFrom <= begin && begin <= context->blankFreeTo &&
+                 context->blankFreeTo <= end;
+    int32_t from = known ? context->blankFreeTo : begin;
+    const char* start = HTML_TextAt(document, begin);
+    const void* blank = memrchr(start + (from - begin), ' ', static_cast<size_t>(end - from));
+    if (!blank) {
+        if (!known)
+            context->blankFreeFrom = begin;
+        context->blankFreeTo = end;
         return 0;
-    return static_cast<int32_t>(static_cast<const char*>(blank) -
-                                HTML_TextAt(document, text->textOffset)) + 1;
+    }
+    return static_cast<int32_t>(static_cast<const char*>(blank) - start) + 1;
 }
 
 }  // namespace
@@ -655,7 +665,7 @@ int HTML_Reformat(HTMLLayoutView* view)
     HTMLElement* open = nullptr;
     int32_t openEnd = 0;
     if (!document->complete && stop->type == HTMLElementType::Text) {
-        int32_t words = CompleteWords(document, stop);
+        int32_t words = CompleteWords(document, context, stop);
         if (words > 0) {
             open = stop;
             openEnd = stop->textOffset + stop->textLength;

@@ -76,6 +76,10 @@ struct HTMLLayoutContext {
     // The context at the start of every 16th line, so that a rewind lays
     // out again from near the line it names; NULL when memory ran out.
     HTMLLineStarts* lineStarts;
+    // A stretch of the document's text known to hold no blank, so that a
+    // long word still arriving is not searched again from its start.
+    int32_t blankFreeFrom;
+    int32_t blankFreeTo;
 };
 
 // One formatted line.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "html/engine/boxes.h"
@@ -1090,9 +1091,18 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete)
                         "</a>" + words(60, true) + std::string(150, 'w') + " " + words(20, true) +
                         "<pre>" + words(8, false) + "\n  indented " + words(6, true) +
                         "</pre><center>" + words(30, false) + "</center><p>" + words(40, true);
-    const std::string pages[] = {words(700, true), mixed, "<p>" + words(300, false) + "<p>end"};
+    // Runs past what one Text holds (65535 bytes): a paragraph, and a word
+    // longer than that before more words, in larger blocks.
+    std::string paragraph = "<p>";
+    while (paragraph.size() < 140000)
+        paragraph += words(50, true);
+    const std::string longWord = "<p>" + words(20, false) + std::string(70000, 'x') + " " +
+                                 words(100, false);
+    const std::pair<std::string, int> pages[] = {
+        {words(700, true), 7}, {mixed, 7}, {"<p>" + words(300, false) + "<p>end", 7},
+        {paragraph, 400}, {longWord, 400}};
     int checks = 0;
-    for (const std::string& html : pages) {
+    for (const auto& [html, largest] : pages) {
         for (int32_t width : {200, 640}) {
             SCOPED_TRACE(html.substr(0, 30) + " at width " + std::to_string(width));
             HTMLLayoutView fresh;
@@ -1100,7 +1110,7 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete)
                                                          0, width, 0, &fresh);
             HTMLLayoutView view;
             HTMLMediaObject* media = FeedInBlocks(
-                html, width, &view, [&] { return static_cast<size_t>(1 + random() % 7); },
+                html, width, &view, [&] { return static_cast<size_t>(1 + random() % largest); },
                 [&](HTMLDocument* d, size_t at) {
                     if (d->lineCount < 1)
                         return;
