@@ -750,10 +750,14 @@ int HTML_Reformat(HTMLLayoutView* view)
 
     if (stop)
         stop->type = stopType;
+    const HTMLElement* openText = nullptr;
+    int32_t openTextLaid = 0;
     if (open) {
         // Lines may have broken the text into pieces: the text after the
         // last break is in the last one, which the composer goes on with.
         HTMLElement* tail = HTML_LastElement(document->elements);
+        openText = tail;
+        openTextLaid = tail->textLength;
         tail->textLength = static_cast<uint16_t>(openEnd - tail->textOffset);
     }
     document->lastLine = document->lineCount - 1;
@@ -776,6 +780,8 @@ int HTML_Reformat(HTMLLayoutView* view)
                             redone && !lastMoved);
     context->visitedCursor = visitedCursor;
     context->savedLastLine = document->lastLine;
+    context->openText = openText;
+    context->openTextLaid = openTextLaid;
 
     // The extent takes in the line formatted again next time: it is shown.
     if (document->lineCount < 1) {
@@ -829,6 +835,14 @@ int HTML_Reformat(HTMLLayoutView* view)
         }
     }
     return 0;
+}
+
+int32_t HTML_LaidOutLength(const HTMLDocument* document, const HTMLElement* text)
+{
+    const HTMLLayoutContext* context = document ? document->layout : nullptr;
+    if (context && text == context->openText && context->openTextLaid < text->textLength)
+        return context->openTextLaid;
+    return text->textLength;
 }
 
 int HTML_ReformatAll(HTMLLayoutView* view)

@@ -1139,8 +1139,12 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete)
                     ASSERT_EQ(last->rect.right - last->rect.left,
                               HTML_FontTextWidth(HTML_ElementFont(d, last), text, words))
                         << "after byte " << at;
+                    // The view draws those bytes and not the word coming.
+                    ASSERT_EQ(HTML_LaidOutLength(d, last), words) << "after byte " << at;
                     checks++;
                 });
+            for (HTMLElement* e = HTML_FirstElement(view.document->elements); e; e = e->next)
+                ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
             EXPECT_EQ(ElementRecord(view.document), ElementRecord(fresh.document));
             EXPECT_EQ(DocumentText(view.document), DocumentText(fresh.document));
             HTML_FreeDocument(media);
