@@ -73,17 +73,34 @@ int AddPlain(HTMLComposer* composer, HTMLElementType kind)
     return HTML_AddElement(composer, kind);
 }
 
-// Stores one byte of text: in a new Text when no run is open, or when the
-// open run holds as much as its 16-bit length can count.
-void StoreByte(HTMLComposer* composer, unsigned char c, bool newRun)
+// The piece of the open run that grows once layout has broken the run at
+// the ends of its lines to show its words while it arrives: the copy at
+// the end of the list. `full` is set when the run as a whole can take no
+// more text.
+HTMLElement* BrokenRunTail(const HTMLComposer* composer, bool* full)
 {
+    HTMLElement* tail = HTML_LastElement(composer->document->elements);
+    *full = tail->textOffset + tail->textLength - composer->current->textOffset >= HTML_MAX_TEXT_RUN;
+    return tail;
+}
+
+// Stores one byte of text: in a new Text when no run is open, or when the
+// open run holds as much as its 16-bit length can count. Every byte of a
+// page passes here.
+inline void StoreByte(HTMLComposer* composer, unsigned char c, bool newRun)
+{
+    HTMLElement* tail = composer->current;
+    if (!newRun && tail->next)
+        tail = BrokenRunTail(composer, &newRun);
     bool haveRun = true;
-    if (newRun || composer->current->textLength >= HTML_MAX_TEXT_RUN)
+    if (newRun || tail->textLength >= HTML_MAX_TEXT_RUN) {
         haveRun = HTML_AddElement(composer, HTMLElementType::Text) == 1;
+        tail = composer->current;
+    }
     char byte = static_cast<char>(c);
     if (HTML_StoreText(composer->document, &byte, 1) != 1)
         return;
-    if (haveRun && HTML_GrowTextRun(composer->current, 1) == 1)
+    if (haveRun && HTML_GrowTextRun(tail, 1) == 1)
         composer->inRun = 1;
 }
 

@@ -462,6 +462,27 @@ bool GoBackToLineStart(HTMLDocument* document, HTMLLayoutContext* context, const
     return true;
 }
 
+// The length of the text up to and with its last blank: what of a run of
+// text still arriving holds only complete words. 0 when it has no blank.
+int32_t CompleteWords(const HTMLDocument* document, HTMLLayoutContext* context,
+                      const HTMLElement* text)
+{
+    int32_t begin = text->textOffset, end = begin + text->textLength;
+    // Text once stored never changes: what was searched stays searched.
+    bool known = context->blankFreeFrom <= begin && begin <= context->blankFreeTo &&
+                 context->blankFreeTo <= end;
+    int32_t from = known ? context->blankFreeTo : begin;
+    const char* start = HTML_TextAt(document, begin);
+    const void* blank = memrchr(start + (from - begin), ' ', static_cast<size_t>(end - from));
+    if (!blank) {
+        if (!known)
+            context->blankFreeFrom = begin;
+        context->blankFreeTo = end;
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<const char*>(blank) - start) + 1;
+}
+
 }  // namespace
 
 HTMLDocument* HTML_LayoutDocument(const HTMLLayoutView* view)
@@ -638,8 +659,23 @@ int HTML_Reformat(HTMLLayoutView* view)
 
     HTML_TextMemoStartLine(context->textMemo, start);
 
-    HTMLElementType stopType = stop->type;
-    stop->type = HTMLElementType::EndOfDocument;
+    // Text still arriving at the end of the list is laid out up to its
+    // last blank, so that its complete words show; the rest waits for the
+    // data to go on. Anything else last may still change and waits whole.
+    HTMLElement* open = nullptr;
+    int32_t openEnd = 0;
+    if (!document->complete && stop->type == HTMLElementType::Text) {
+        int32_t words = CompleteWords(document, context, stop);
+        if (words > 0) {
+            open = stop;
+            openEnd = stop->textOffset + stop->textLength;
+            stop->textLength = static_cast<uint16_t>(words);
+            stop = nullptr;
+        }
+    }
+    HTMLElementType stopType = stop ? stop->type : HTMLElementType::Not;
+    if (stop)
+        stop->type = HTMLElementType::EndOfDocument;
     context->generation = HTML_LayoutGeneration++;
     view->layoutStopped = 0;
 
@@ -712,7 +748,18 @@ int HTML_Reformat(HTMLLayoutView* view)
         start = context->lineLast->next;
     }
 
-    stop->type = stopType;
+    if (stop)
+        stop->type = stopType;
+    const HTMLElement* openText = nullptr;
+    int32_t openTextLaid = 0;
+    if (open) {
+        // Lines may have broken the text into pieces: the text after the
+        // last break is in the last one, which the composer goes on with.
+        HTMLElement* tail = HTML_LastElement(document->elements);
+        openText = tail;
+        openTextLaid = tail->textLength;
+        tail->textLength = static_cast<uint16_t>(openEnd - tail->textOffset);
+    }
     document->lastLine = document->lineCount - 1;
     HTMLElement* visitedCursor = context->visitedCursor;
     if (discarded) {
@@ -733,8 +780,11 @@ int HTML_Reformat(HTMLLayoutView* view)
                             redone && !lastMoved);
     context->visitedCursor = visitedCursor;
     context->savedLastLine = document->lastLine;
+    context->openText = openText;
+    context->openTextLaid = openTextLaid;
 
-    if (document->lastLine < 0) {
+    // The extent takes in the line formatted again next time: it is shown.
+    if (document->lineCount < 1) {
         document->width = 0;
         document->height = 0;
     } else {
@@ -769,7 +819,10 @@ int HTML_Reformat(HTMLLayoutView* view)
 
     if (HTML_LayoutHooks.repositionWidgets)
         HTML_LayoutHooks.repositionWidgets(view);
-    if (document->lastLine != formerLastLine && HTML_LayoutHooks.repaint) {
+    // The line formatted again next time is shown meanwhile: its words
+    // may have changed although no line was finished.
+    bool openLine = appended > 0 && document->lineCount > document->lastLine + 1;
+    if ((document->lastLine != formerLastLine || openLine) && HTML_LayoutHooks.repaint) {
         const RECT& content = view->contentRect;
         int32_t top = formerLastLine < 0 ? content.top : formerTop - view->scrollY;
         if (top < content.top)
@@ -782,6 +835,14 @@ int HTML_Reformat(HTMLLayoutView* view)
         }
     }
     return 0;
+}
+
+int32_t HTML_LaidOutLength(const HTMLDocument* document, const HTMLElement* text)
+{
+    const HTMLLayoutContext* context = document ? document->layout : nullptr;
+    if (context && text == context->openText && context->openTextLaid < text->textLength)
+        return context->openTextLaid;
+    return text->textLength;
 }
 
 int HTML_ReformatAll(HTMLLayoutView* view)

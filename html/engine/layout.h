@@ -76,6 +76,14 @@ struct HTMLLayoutContext {
     // The context at the start of every 16th line, so that a rewind lays
     // out again from near the line it names; NULL when memory ran out.
     HTMLLineStarts* lineStarts;
+    // A stretch of the document's text known to hold no blank, so that a
+    // long word still arriving is not searched again from its start.
+    int32_t blankFreeFrom;
+    int32_t blankFreeTo;
+    // The last piece of text still arriving and how much of it the last
+    // run laid out (its complete words); NULL when there is none.
+    const HTMLElement* openText;
+    int32_t openTextLaid;
 };
 
 // One formatted line.
@@ -163,6 +171,10 @@ HTMLDocument* HTML_LayoutDocument(const HTMLLayoutView* view);
 int HTML_Reformat(HTMLLayoutView* view);
 // Lays the whole document out again from the top.
 int HTML_ReformatAll(HTMLLayoutView* view);
+
+// How many bytes of a Text the layout placed: all of them, but for the end
+// of a word still arriving, which has no box until the next run.
+int32_t HTML_LaidOutLength(const HTMLDocument* document, const HTMLElement* text);
 // Formats one line from the context's lineFirst; 1 when it needs vertical
 // alignment.
 int HTML_FormatLine(HTMLLayoutView* view, HTMLDocument* document, HTMLLayoutContext* context,

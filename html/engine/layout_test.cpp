@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "html/engine/boxes.h"
@@ -15,7 +17,12 @@
 #include "html/engine/layout_test_doc.h"
 #include "html/engine/layout_test_font.h"
 #include "html/engine/layout_headless.h"
+#include "html/engine/builder.h"
 #include "html/engine/composer.h"
+#include "html/engine/dtd.h"
+#include "html/engine/parser.h"
+#include "html/engine/plaintext.h"
+#include "runtime/bytebuf.h"
 
 using layout_test::ScopedFont;
 using layout_test::TestDocument;
@@ -152,12 +159,15 @@ TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad)
     TestDocument chunked;
     int runs = 0;
     BuildMixed(chunked, [&](HTMLElement* element) {
-        // Text arrives in two pieces; a run sees each state.
+        // Text arrives in two pieces; a run sees each state. Its words
+        // laid out so far may have been broken off: the rest grows in the
+        // last piece, as the composer grows it.
         if (element->type == HTMLElementType::Text && element->textLength > 1) {
-            uint16_t full = element->textLength;
-            element->textLength = full / 2;
+            int32_t end = element->textOffset + element->textLength;
+            element->textLength = element->textLength / 2;
             chunked.Layout();
-            element->textLength = full;
+            HTMLElement* tail = HTML_LastElement(chunked.document->elements);
+            tail->textLength = static_cast<uint16_t>(end - tail->textOffset);
         }
         chunked.Layout();
         runs++;
@@ -216,15 +226,27 @@ TEST(LineLayout, LinesGoDownAndOnlyForcedWordsPassTheWidth)
     }
 }
 
-TEST(LineLayout, DocumentOfOneElementLaysOutNothing)
+TEST(LineLayout, DocumentOfOneElementShowsOnlyItsCompleteWords)
 {
     ScopedFont font;
     TestDocument t;
-    t.Text("still arriving");
+    HTMLElement* text = t.Text("still arriving");
     EXPECT_EQ(t.Layout(), 0);
+    // "still " is shown on a line formatted again when more arrives.
     EXPECT_EQ(t.document->lastLine, -1);
-    EXPECT_EQ(t.document->width, 0);
-    EXPECT_EQ(t.document->height, 0);
+    ASSERT_EQ(t.document->lineCount, 1);
+    EXPECT_EQ(text->rect.right - text->rect.left, 6 * 7);
+    EXPECT_EQ(text->textLength, 14);
+    EXPECT_EQ(t.document->width, text->rect.right);
+    EXPECT_EQ(t.document->height, kBodyHeight);
+
+    // A word with no blank after it yet is not shown.
+    TestDocument word;
+    word.Text("arriving");
+    EXPECT_EQ(word.Layout(), 0);
+    EXPECT_EQ(word.document->lineCount, 0);
+    EXPECT_EQ(word.document->width, 0);
+    EXPECT_EQ(word.document->height, 0);
 }
 
 TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs)
@@ -984,4 +1006,150 @@ TEST(LineLayout, TextRunningIntoTheEndOfTheDataLaysOutAsWhole)
         for (size_t block : {7, 100, 4096})
             EXPECT_EQ(lines(block, 1), whole) << html.substr(0, 40) << " in blocks of " << block;
     }
+}
+
+namespace {
+
+// Everything of an element a user sees or a tool reads back.
+std::vector<std::vector<int>> ElementRecord(HTMLDocument* d)
+{
+    std::vector<std::vector<int>> record;
+    for (int i = 0; i < d->lineCount; i++)
+        record.push_back({-1, static_cast<int>(d->lines[i].first->type),
+                          d->lines[i].first->textOffset, static_cast<int>(d->lines[i].last->type),
+                          d->lines[i].last->textOffset, d->lines[i].top, d->lines[i].bottom});
+    for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next)
+        record.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
+                          e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
+    record.push_back({d->width, d->height});
+    return record;
+}
+
+std::string DocumentText(HTMLDocument* d)
+{
+    ByteBuffer* text = HTML_DocumentToText(d);
+    std::string out = text ? std::string(BBUF_Data(text), BBUF_Data(text) + BBUF_Length(text)) : "";
+    BBUF_Free(text);
+    return out;
+}
+
+// Feeds a page to the builder in blocks from `size`, laying it out after
+// each as a view does and calling `check` with the document, then ends it.
+template <class Size, class Check>
+HTMLMediaObject* FeedInBlocks(const std::string& html, int32_t width, HTMLLayoutView* view,
+                              Size size, Check check)
+{
+    HTMLMediaObject* media = nullptr;
+    HTMLBuilder* builder = HTML_NewBuilder("file:///t.html", &media);
+    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+    HTMLComposer* composer = media->composer;
+    HTML_AttachParser(composer, parser);
+    *view = HTMLLayoutView{};
+    view->document = composer->document;
+    view->contentRect = RECT{0, width, 0, 600};
+    view->viewRect = view->contentRect;
+    view->reformatMode = 2;
+    view->marginWidth = 8;
+    view->marginHeight = 8;
+    for (size_t at = 0; at < html.size();) {
+        size_t n = std::min(size(), html.size() - at);
+        HTML_ParseBlock(parser, html.data() + at, n);
+        at += n;
+        HTML_BuilderEndChunk(builder);
+        HTML_Reformat(view);
+        check(view->document, at);
+    }
+    HTML_FreeOpenElements(parser);
+    HTML_BuilderFree(builder);
+    HTML_AttachParser(composer, nullptr);
+    HTML_FreeParser(parser);
+    HTML_Reformat(view);
+    return media;
+}
+
+}  // namespace
+
+// A paragraph still arriving shows every word that has arrived whole: after
+// every block of a few bytes, all text but the word still coming has its
+// box on a stored line within the page's extent, and when the data end the
+// layout is the one made of the whole page at once, element by element.
+TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete)
+{
+    ScopedFont font;
+    std::mt19937 random(11);
+    auto words = [&](int n, bool breaks) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            s.append(1 + random() % 11, static_cast<char>('a' + random() % 26));
+            s += breaks && random() % 9 == 0 ? "\n" : " ";
+        }
+        return s;
+    };
+    std::string mixed = "<title>t</title><h2>A heading " + words(6, false) + "</h2><p>" +
+                        words(80, true) + "caf&eacute; &amp; &lt;tag&gt; &#233;t&eacute; <b>bold " +
+                        words(5, false) + "</b>in<i>side</i> a <a href=x>link " + words(4, false) +
+                        "</a>" + words(60, true) + std::string(150, 'w') + " " + words(20, true) +
+                        "<pre>" + words(8, false) + "\n  indented " + words(6, true) +
+                        "</pre><center>" + words(30, false) + "</center><p>" + words(40, true);
+    // Runs past what one Text holds (65535 bytes): a paragraph, and a word
+    // longer than that before more words, in larger blocks.
+    std::string paragraph = "<p>";
+    while (paragraph.size() < 140000)
+        paragraph += words(50, true);
+    const std::string longWord = "<p>" + words(20, false) + std::string(70000, 'x') + " " +
+                                 words(100, false);
+    const std::pair<std::string, int> pages[] = {
+        {words(700, true), 7}, {mixed, 7}, {"<p>" + words(300, false) + "<p>end", 7},
+        {paragraph, 400}, {longWord, 400}};
+    int checks = 0;
+    for (const auto& [html, largest] : pages) {
+        for (int32_t width : {200, 640}) {
+            SCOPED_TRACE(html.substr(0, 30) + " at width " + std::to_string(width));
+            HTMLLayoutView fresh;
+            HTMLMediaObject* whole = HTML_BuildAndLayout(html.data(), html.size(), "file:///t.html",
+                                                         0, width, 0, &fresh);
+            HTMLLayoutView view;
+            HTMLMediaObject* media = FeedInBlocks(
+                html, width, &view, [&] { return static_cast<size_t>(1 + random() % largest); },
+                [&](HTMLDocument* d, size_t at) {
+                    if (d->lineCount < 1)
+                        return;
+                    HTMLElement* shownLast = d->lines[d->lineCount - 1].last;
+                    HTMLElement* last = HTML_LastElement(d->elements);
+                    bool onLines = true;
+                    for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next) {
+                        if (e->type == HTMLElementType::Text && (e != last || onLines)) {
+                            ASSERT_TRUE(onLines) << "text at " << e->textOffset << " not laid out after byte " << at;
+                            ASSERT_LE(e->rect.bottom, d->height) << "after byte " << at;
+                        }
+                        if (e == shownLast)
+                            onLines = false;
+                    }
+                    if (last->type != HTMLElementType::Text)
+                        return;
+                    const char* text = HTML_TextAt(d, last->textOffset);
+                    const void* blank = memrchr(text, ' ', last->textLength);
+                    if (!blank) {
+                        ASSERT_FALSE(onLines && last != shownLast);
+                        return;
+                    }
+                    // The box holds the text up to the last blank.
+                    ASSERT_EQ(shownLast, last) << "after byte " << at;
+                    int32_t words = static_cast<int32_t>(static_cast<const char*>(blank) - text) + 1;
+                    ASSERT_EQ(last->rect.right - last->rect.left,
+                              HTML_FontTextWidth(HTML_ElementFont(d, last), text, words))
+                        << "after byte " << at;
+                    // The view draws those bytes and not the word coming.
+                    ASSERT_EQ(HTML_LaidOutLength(d, last), words) << "after byte " << at;
+                    checks++;
+                });
+            for (HTMLElement* e = HTML_FirstElement(view.document->elements); e; e = e->next)
+                ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
+            EXPECT_EQ(ElementRecord(view.document), ElementRecord(fresh.document));
+            EXPECT_EQ(DocumentText(view.document), DocumentText(fresh.document));
+            HTML_FreeDocument(media);
+            HTML_FreeDocument(whole);
+        }
+    }
+    EXPECT_GT(checks, 1000);
 }

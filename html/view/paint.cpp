@@ -11,6 +11,7 @@
 
 #include "html/engine/boxes.h"
 #include "html/engine/fontcache.h"
+#include "html/engine/layout.h"
 #include "html/engine/options.h"
 #include "html/engine/table.h"
 #include "html/engine/tablelayout.h"
@@ -180,7 +181,8 @@ void HVIEW_DrawText(HTMLView* view, HTMLDocument* document, HTMLElement* element
     const unsigned long colour = ElementPixel(document, element, active, false);
     const int32_t x0 = element->rect.left - view->layout.scrollX;
     const int32_t right = element->rect.right - view->layout.scrollX;
-    const int32_t length = element->textLength;
+    // The end of a word still arriving waits for its box.
+    const int32_t length = HTML_LaidOutLength(document, element);
     const char* text = TextOf(document, element);
     if (!partial) {
         Piece(view, document, element, font, x0, 0, length, selected != 0, colour);

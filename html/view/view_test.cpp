@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -917,6 +918,42 @@ TEST_F(HtmlView, TheOpenLineIsLaidOutAndShownAfterStop)
                 break;
         }
         EXPECT_TRUE(painted);
+    }
+}
+
+TEST_F(HtmlView, TheWordsOfAParagraphStillArrivingAreShownAsTheyComplete)
+{
+    // A page of one run of text with no tags, and a paragraph after a
+    // heading: while the bytes trickle in, every word followed by a blank
+    // has its box and lies in the range the view paints.
+    std::string words;
+    for (int i = 0; words.size() < 1200; i++)
+        words += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
+    for (const std::string& html : {words, "<h1>Heading</h1><p>" + words}) {
+        SCOPED_TRACE(html.substr(0, 20));
+        viewtest::Host pageHost;
+        Page page(&pageHost);
+        int shown = 0;
+        for (size_t at = 0; at < html.size(); at += 3) {
+            page.WriteBlock(html.data() + at, std::min<size_t>(3, html.size() - at));
+            HTMLDocument* document = page.document();
+            HTMLElement* last = document ? HTML_LastElement(document->elements) : nullptr;
+            if (!last || last->type != HTMLElementType::Text ||
+                !std::memchr(HTML_TextAt(document, last->textOffset), ' ', last->textLength))
+                continue;
+            ASSERT_GT(last->rect.right, last->rect.left) << "after byte " << at;
+            HVIEW_UpdateVisibleRange(page.view());
+            bool painted = false;
+            for (HTMLElement* e = document->firstVisible; e && !painted; e = e->next) {
+                painted = e == last;
+                if (e == document->lastVisible)
+                    break;
+            }
+            ASSERT_TRUE(painted) << "after byte " << at;
+            shown++;
+        }
+        EXPECT_GT(shown, 300);
+        page.End(1);
     }
 }
 
