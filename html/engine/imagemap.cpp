@@ -7,6 +7,7 @@
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/url.h"
+#include "include/api_ids.h"
 
 namespace {
 
@@ -228,16 +229,16 @@ int HTML_AddMapArea(HTMLMapWriter* writer, const char* coords, const char* href,
 {
     (void)nohref;
     if (!writer || !writer->map || !coords || !*coords)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLImageMap* map = writer->map;
     if (map->areaCount == writer->areaCapacity) {
         if (writer->areaCapacity > INT32_MAX / static_cast<int32_t>(sizeof(HTMLMapArea)) - MAP_AREA_STEP)
-            return -2;
+            return RC_BAD_ARGUMENT;
         int32_t capacity = writer->areaCapacity + MAP_AREA_STEP;
         HTMLMapArea* grown = static_cast<HTMLMapArea*>(
             MEM_Realloc(map->areas, static_cast<size_t>(capacity) * sizeof(HTMLMapArea)));
         if (!grown)
-            return -2;
+            return RC_BAD_ARGUMENT;
         map->areas = grown;
         writer->areaCapacity = capacity;
     }

@@ -10,6 +10,7 @@
 #include "html/engine/table.h"
 #include "html/engine/tablelayout.h"
 #include "runtime/mem.h"
+#include "include/api_ids.h"
 
 HTMLLayoutHooks HTML_LayoutHooks = {};
 uint8_t HTML_LayoutGeneration = 0;
@@ -580,7 +581,7 @@ int HTML_Reformat(HTMLLayoutView* view)
     if (!document->layout) {
         document->layout = static_cast<HTMLLayoutContext*>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
         if (!document->layout)
-            return -1;
+            return RC_FAIL;
         document->layout->savedLastLine = -1;
         HTML_DocumentReleasers.freeLayout = HTML_FreeLayoutContext;
         // Without the memo the layout is only slower.

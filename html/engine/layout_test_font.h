@@ -11,6 +11,7 @@
 
 #include "html/engine/fontcache.h"
 #include "runtime/textbuf.h"
+#include "include/api_ids.h"
 
 namespace layout_test {
 
@@ -27,7 +28,7 @@ inline int Descent(int decipoints) { return decipoints / 40; }
 inline int CreateFont(const SystemFontRequest* request, SystemFont** out)
 {
     if (!request || !out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     auto* font = static_cast<SystemFont*>(std::calloc(1, sizeof(SystemFont)));
     auto* xfont = static_cast<XFontStruct*>(std::calloc(1, sizeof(XFontStruct)));
     auto* widths = static_cast<int16_t*>(std::calloc(256, sizeof(int16_t)));
@@ -48,7 +49,7 @@ inline int CreateFont(const SystemFontRequest* request, SystemFont** out)
 inline int ReleaseFont(SystemFont* font)
 {
     if (!font)
-        return -2;
+        return RC_BAD_ARGUMENT;
     std::free(font->widths);
     std::free(font->xfont);
     std::free(font);

@@ -14,6 +14,7 @@
 #include "html/engine/table.h"
 #include "include/api_system.h"
 #include "runtime/mem.h"
+#include "include/api_ids.h"
 
 namespace {
 
@@ -449,7 +450,7 @@ int HTML_SplitTextElement(HTMLDocument* document, HTMLElement* element, int32_t 
         return 0;
     HTMLElement* copy = HTML_InsertCopyAfter(document->elements, element);
     if (!copy)
-        return -3;
+        return RC_LOW_MEMORY;
     element->textLength = static_cast<uint16_t>(position);
     copy->textOffset += position;
     copy->textLength = static_cast<uint16_t>(copy->textLength - position);

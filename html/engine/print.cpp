@@ -9,6 +9,7 @@
 #include "html/engine/tablelayout.h"
 #include "include/api_view.h"
 #include "runtime/mem.h"
+#include "include/api_ids.h"
 
 namespace {
 
@@ -311,10 +312,10 @@ int HTML_PrintBegin(HTMLLayoutView* view, uint32_t flags, HTMLPrintContext** out
 {
     HTMLDocument* document = DocumentOf(view);
     if (!document || !out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     auto* context = static_cast<HTMLPrintContext*>(MEM_Calloc(1, sizeof(HTMLPrintContext)));
     if (!context)
-        return -3;
+        return RC_LOW_MEMORY;
     HTML_InstallPrintHooks();
     context->flags = flags;
     context->firstPage = 1;
@@ -336,7 +337,7 @@ int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintD
 {
     HTMLDocument* document = DocumentOf(view);
     if (!document || !context || !deviceApi || !device || !page || !pageSize || !result)
-        return -2;
+        return RC_BAD_ARGUMENT;
     *result = HTML_PRINT_PENDING;
     if (document->isFrameset) {
         *result = 0;
@@ -355,7 +356,7 @@ int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintD
             return answer;
         HTMLStyleSheet* copy = HTML_CopyStyleSheet(document->styleSheet);
         if (!copy)
-            return -3;
+            return RC_LOW_MEMORY;
         HTML_ScaleStyleSheet(copy, resolution.width, resolution.height);
         context->savedStyleSheet = document->styleSheet;
         document->styleSheet = copy;
@@ -407,7 +408,7 @@ int HTML_PrintEnd(HTMLLayoutView* view, HTMLPrintContext* context)
 {
     HTMLDocument* document = DocumentOf(view);
     if (!view || !context)
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (document)
         EndChildren(document);
     view->printContext = nullptr;
@@ -544,7 +545,7 @@ int HTML_PrintSelectFont(const HTMLElement* element, HTMLLayoutView* view, PS_Fo
     *font = nullptr;
     Device d = DeviceOf(view);
     if (!d.api)
-        return -2;
+        return RC_BAD_ARGUMENT;
     int size = 3;
     uint8_t bits = 0;
     uint32_t style = 0;
@@ -583,7 +584,7 @@ int HTML_PrintTextExtent(const HTMLElement*, const char* text, int32_t length, H
     *out = PS_Size{0, 0};
     Device d = DeviceOf(view);
     if (!d.api || !font)
-        return -2;
+        return RC_BAD_ARGUMENT;
     return d.api->TextExtent(d.device, font, text, length, out);
 }
 

@@ -1,6 +1,7 @@
 #include "html/engine/strbuf.h"
 
 #include "runtime/mem.h"
+#include "include/api_ids.h"
 
 STRBUF* STRBUF_New(int32_t step)
 {
@@ -15,11 +16,11 @@ int STRBUF_AppendChar(STRBUF* buffer, int c)
 {
     if (buffer->length >= buffer->capacity) {
         if (buffer->capacity > INT32_MAX - buffer->step)
-            return -1;
+            return RC_FAIL;
         int32_t capacity = buffer->capacity + buffer->step;
         char* text = static_cast<char*>(MEM_Realloc(buffer->text, static_cast<size_t>(capacity)));
         if (!text)
-            return -1;
+            return RC_FAIL;
         buffer->text = text;
         buffer->capacity = capacity;
     }
@@ -33,7 +34,7 @@ int STRBUF_AppendString(STRBUF* buffer, const char* s)
 {
     for (; *s; s++) {
         if (STRBUF_AppendChar(buffer, static_cast<unsigned char>(*s)) < 0)
-            return -1;
+            return RC_FAIL;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "html/engine/document.h"
 #include "html/engine/frames.h"
 #include "html/engine/stylesheet.h"
+#include "include/api_ids.h"
 
 namespace {
 
@@ -688,10 +689,10 @@ int HTML_TableComplete(const HTMLElement* beginTable)
 int HTML_TableRect(HTMLDocument* document, const HTMLElement* beginTable, RECT* out)
 {
     if (!document || !out)
-        return -2;
+        return RC_BAD_ARGUMENT;
     HTMLTable* table = UsableTable(document, beginTable);
     if (!table)
-        return -2;
+        return RC_BAD_ARGUMENT;
     Spacing s = SpacingOf(table, document->styleSheet);
     const int32_t* edges = Edges(table);
     const int32_t* rows = Rows(table);
