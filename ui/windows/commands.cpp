@@ -329,26 +329,22 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
         if (!started) ERR_ReportSaveFailure(window, path, reason);
         return;
     }
-    // The document goes to a new file beside the target, which replaces the
-    // target only once it is whole: a failed save leaves the old file.
-    // The system's reason for a failure is kept for the message.
-    char temp[SAFEFILE_PATH_MAX];
-    int fd = -1;
+    // The view writes a new file beside the target by its name, which
+    // replaces the target only once it is whole: a failed save leaves the
+    // old file. The system's reason for a failure is kept for the message.
+    SafeFile file;
     errno = 0;
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) < static_cast<int>(sizeof temp))
-        fd = SAFEFILE_CreateUnique(temp, 0);
-    else
-        errno = ENAMETOOLONG;
+    bool saved = SAFEFILE_OpenDocument(&file, path) == 1;
     int reason = errno;
-    bool saved = false;
-    if (fd >= 0) {
-        close(fd);
-        ViewSaveRequest save = {SAVE_FORMATS, formats, temp, 0, format, 0};
+    if (saved) {
+        ViewSaveRequest save = {SAVE_FORMATS, formats, file.temp, 0, format, 0};
         errno = 0;
         saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
-        saved = saved && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 && rename(temp, path) == 0;
+        if (saved)
+            saved = SAFEFILE_CommitWritten(&file) == 1;
+        else
+            SAFEFILE_Abort(&file);
         reason = errno;
-        if (!saved) unlink(temp);
     }
     MEM_Free(formats);
     if (!saved) ERR_ReportSaveFailure(window, path, reason);

@@ -11,6 +11,7 @@
 #include "conductor/comptabl.h"
 #include "conductor/window.h"
 #include "runtime/str.h"
+#include "testing/filelimit.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 
@@ -238,6 +239,13 @@ TEST_F(CommandTest, SavingWritesAWholeFileOrReportsAndKeepsTheOldOne) {
         MENU_SaveAsDone(window, 0, failure.path.c_str(), nullptr);
         said += "Unable to save '" + failure.path + "'.  " + failure.reason + ".\n";
     }
+    {
+        // Cut short, as on a full disk: the old file stays whole.
+        testsupport::FileSizeLimit limit(4);
+        MENU_SaveAsDone(window, 0, target.c_str(), nullptr);
+    }
+    said += "Unable to save '" + target + "'.  File too large.\n";
+    EXPECT_EQ(testsupport::ReadFile(target), "The first page\nHello from one.\n");
     ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
     EXPECT_EQ(std::string(ERRDLG_Text(window)), said);
     MENU_SaveAsDone(window, -1, target.c_str(), nullptr);  // cancelled: nothing
