@@ -18,6 +18,7 @@
 #include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void BM_SharedTableLookup(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     PREFS_Initialize();
     PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Image_Cache_Size", std::to_string(n + 1).c_str());
-    DC_CreateDocCache();
+    REQTABLE_CreateDocCache();
     std::vector<RequestRecord *> records;
     std::vector<std::string> keys;
     for (int i = 0; i < n; ++i) {
@@ -90,19 +91,19 @@ void BM_SharedTableLookup(benchmark::State &state) {
         std::snprintf(key, sizeof key, "http://host%d.example/img/%d.gif*GET*0*0x0*0x0", i % 97, i);
         keys.push_back(key);
         auto *record = static_cast<RequestRecord *>(MEM_Calloc(1, sizeof(RequestRecord)));
-        DC_AddRequest(key, nullptr, 0, nullptr, 0, record, 0, nullptr, nullptr);
-        DC_MarkComplete(record, nullptr, nullptr, nullptr);
+        REQTABLE_AddRequest(key, nullptr, 0, nullptr, 0, record, 0, nullptr, nullptr);
+        REQTABLE_MarkComplete(record, nullptr, nullptr, nullptr);
         records.push_back(record);
     }
     int i = 0;
     for (auto _ : state) {
         std::string key = (i & 1) ? keys[static_cast<size_t>(i) % keys.size()] : keys[0] + "miss";
-        benchmark::DoNotOptimize(DC_Lookup(key.c_str(), nullptr, nullptr, nullptr));
+        benchmark::DoNotOptimize(REQTABLE_Lookup(key.c_str(), nullptr, nullptr, nullptr));
         ++i;
     }
-    DC_DestroyDocCache();
+    REQTABLE_DestroyDocCache();
     for (RequestRecord *record : records) {
-        DC_FreeWaiter(static_cast<WaitingWindow *>(record->waiting->head.next->data));
+        REQTABLE_FreeWaiter(static_cast<WaitingWindow *>(record->waiting->head.next->data));
         DLIST_Free(record->waiting, nullptr);
         MEM_Free(record);
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conductor/comptabl.h"
-#include "conductor/errorpage.h"
+#include "conductor/pagewriter.h"
 #include "include/api_options.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
@@ -422,7 +422,7 @@ int StartRequest(UrlRequest *url, uint32_t flags, void **out) {
     setup.write = WritePage;
     setup.sink.requestApi = static_cast<const API_Request *>(services->table);
     setup.sink.context = services->context;
-    return PAGE_StartRequest(setup, url->url, url->url, g_pool, out);
+    return PAGE_StartRequest(setup, "text/html", url->url, url->url, g_pool, out);
 }
 
 const API_URL kOstrelUrlApi = {StartRequest,     PAGE_IsDone,        PAGE_SetProgressInterval,

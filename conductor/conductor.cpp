@@ -112,14 +112,14 @@ int CD_InitializeConductor(void) {
         COMPTABL_Terminate();
         return Fail("MakeStandardHeader");
     }
-    if (DC_CreateDocCache() != 1) return Fail("DC_CreateDocCache");
+    if (REQTABLE_CreateDocCache() != 1) return Fail("REQTABLE_CreateDocCache");
     if (MIME_RegisterHandlers() != 1) return 0;
     CD_InstallMediaStage();
     return 1;
 }
 
 void CD_TerminateConductor(void) {
-    DC_DestroyDocCache();
+    REQTABLE_DestroyDocCache();
     COMPTABL_FreeParmList();
     CD_FreeNetChains();
     COMPTABL_Terminate();

@@ -101,7 +101,7 @@ TEST_F(ConductorTest, StartsWithComponentsInOrderAndStopsCleanly) {
         EXPECT_NE(COMPTABL_ParmList(&count), nullptr);
         EXPECT_EQ(count, 5);  // three, and one per authentication handler
         EXPECT_NE(CD_StandardHeader(), nullptr);
-        EXPECT_EQ(DC_EntryCount(), 0);
+        EXPECT_EQ(REQTABLE_EntryCount(), 0);
         EXPECT_EQ(MIME_TypeForSuffix(".fk") != nullptr, true);
         EXPECT_EQ(CD_MediaStageApi(), &CD_MediaStageTable);
         EXPECT_EQ(CD_GetEngineServices()->StartMediaInWindow, CD_StartMediaInWindow);

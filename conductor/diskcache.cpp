@@ -95,7 +95,7 @@ int *BoolOption(const char *name) {
     return nullptr;
 }
 
-int DC_SetOption(const char *name, const char *value) {
+int DCACHE_SetOption(const char *name, const char *value) {
     if (!name) return -2;
     if (!value) value = "";
     if (char *text = StringOption(name)) {
@@ -112,13 +112,13 @@ int DC_SetOption(const char *name, const char *value) {
     return 1;
 }
 
-int DC_SetOptions(const OptionList *list) {
+int DCACHE_SetOptions(const OptionList *list) {
     if (!list) return -2;
-    for (int i = 0; i < list->count; ++i) DC_SetOption(list->entries[i].name, list->entries[i].value);
+    for (int i = 0; i < list->count; ++i) DCACHE_SetOption(list->entries[i].name, list->entries[i].value);
     return 1;
 }
 
-int DC_GetOptionLength(const char *name) {
+int DCACHE_GetOptionLength(const char *name) {
     if (!name) return -1;
     if (const char *text = StringOption(name)) return static_cast<int>(strlen(text)) + 1;
     if (BoolOption(name)) return 7;
@@ -127,7 +127,7 @@ int DC_GetOptionLength(const char *name) {
     return -1;
 }
 
-int DC_GetOption(const char *name, char *buffer, int length) {
+int DCACHE_GetOption(const char *name, char *buffer, int length) {
     if (!buffer || length <= 0) return -2;
     if (!name) return -1;
     char text[32];
@@ -150,19 +150,19 @@ int DC_GetOption(const char *name, char *buffer, int length) {
     return 1;
 }
 
-int DC_SetDefaults(void) {
-    for (const Row &row : kRows) DC_SetOption(row.name, row.defaultValue);
+int DCACHE_SetDefaults(void) {
+    for (const Row &row : kRows) DCACHE_SetOption(row.name, row.defaultValue);
     return 1;
 }
 
-int DC_GetOptionList(OptionList **out) {
+int DCACHE_GetOptionList(OptionList **out) {
     if (!out) return -2;
     const int count = static_cast<int>(sizeof kRows / sizeof kRows[0]);
     OptionList *list = OPTLIST_New(count);
     if (!list) return -3;
     for (int i = 0; i < count; ++i) {
         char value[OPTION_LIST_TEXT + 1] = "";
-        DC_GetOption(kRows[i].name, value, OPTION_LIST_TEXT);
+        DCACHE_GetOption(kRows[i].name, value, OPTION_LIST_TEXT);
         value[OPTION_LIST_TEXT] = '\0';
         if (OPTLIST_Set(list, i, kRows[i].name, value, kRows[i].description) != 1) {
             OPTLIST_Free(list);
@@ -319,7 +319,7 @@ bool PushDirectoryAlias(const char *name, const char *directory) {
 void SetCacheDir(const char *value) {
     std::string copy(value);
     PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Main_Cache_Dir", copy.c_str());
-    DC_SetOption("main_cache_dir", copy.c_str());
+    DCACHE_SetOption("main_cache_dir", copy.c_str());
 }
 
 bool FirstUse() {
@@ -418,8 +418,8 @@ bool FileHasData(const char *path) {
 }  // namespace
 
 const API_Options DCACHE_Options = {
-    DC_SetOption, DC_SetOptions, DC_GetOptionLength, DC_GetOption,
-    DC_SetDefaults, DC_GetOptionList, OPTLIST_Free,
+    DCACHE_SetOption, DCACHE_SetOptions, DCACHE_GetOptionLength, DCACHE_GetOption,
+    DCACHE_SetDefaults, DCACHE_GetOptionList, OPTLIST_Free,
 };
 
 int DCACHE_IsEnabled(void) { return g_opt.enable ? 1 : 0; }
@@ -878,5 +878,5 @@ void DCACHE_Reset(void) {
     g_mainIndexRead = false;
     g_aliasCounter = 0;
     g_total = 0;
-    DC_SetDefaults();
+    DCACHE_SetDefaults();
 }

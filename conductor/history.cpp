@@ -45,14 +45,14 @@ void GHIST_Load(void) {
     g_history = DICT_New();
     if (!g_history) return;
     char path[PATH_BUFFER];
-    PATH_HistoryFile(path);
+    HOTLIST_HistoryFile(path);
     if (path[0]) HOTLIST_ParseFile(path, LoadAnchor, nullptr);
     g_ordered = DICT_Count(g_history);  // the file lists the newest first
 }
 
 int GHIST_Save(void) {
     char path[PATH_BUFFER];
-    PATH_HistoryFile(path);
+    HOTLIST_HistoryFile(path);
     return GHIST_WriteFile(path, PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "History_Expire_Days"));
 }
 
@@ -156,6 +156,6 @@ int GHIST_IsVisited(const char *url) {
     return g_history && url && DICT_Find(g_history, url, nullptr, nullptr) >= 0 ? 1 : 0;
 }
 
-char *PATH_HistoryFile(char *buffer) { return PATH_ListFile(buffer, "Global_History_File"); }
+char *HOTLIST_HistoryFile(char *buffer) { return HOTLIST_ListFile(buffer, "Global_History_File"); }
 
 void GHIST_SetChangedHook(void (*changed)(void)) { g_changed = changed; }

@@ -208,13 +208,13 @@ void HOTLIST_Load(void) {
     g_depth = 0;
     if (!g_root) return;
     char path[PATH_BUFFER];
-    PATH_HotlistFile(path);
+    HOTLIST_HotlistFile(path);
     if (path[0]) HOTLIST_ParseFile(path, LoadAnchor, nullptr);
 }
 
 int HOTLIST_Save(void) {
     char path[PATH_BUFFER];
-    PATH_HotlistFile(path);
+    HOTLIST_HotlistFile(path);
     return HOTLIST_WriteFile(path);
 }
 
@@ -337,7 +337,7 @@ int HOTLIST_ItemFolder(Dictionary *folder, int index, Dictionary **subfolder) {
     return data ? 1 : 0;
 }
 
-char *PATH_ListFile(char *buffer, const char *key) {
+char *HOTLIST_ListFile(char *buffer, const char *key) {
     static char own[PATH_BUFFER];
     if (!buffer) buffer = own;
     const char *value = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key);
@@ -346,7 +346,7 @@ char *PATH_ListFile(char *buffer, const char *key) {
     return buffer;
 }
 
-char *PATH_HotlistFile(char *buffer) { return PATH_ListFile(buffer, "Hotlist_File"); }
+char *HOTLIST_HotlistFile(char *buffer) { return HOTLIST_ListFile(buffer, "Hotlist_File"); }
 
 void HOTLIST_SetRefresh(void (*refresh)(int item, int how)) { g_refresh = refresh; }
 

@@ -57,9 +57,9 @@ void HOTLIST_SetRefresh(void (*refresh)(int item, int how));
 // value itself when it holds ":" or "/", else under Prefs_Directory. Into
 // the buffer (1024 bytes, cut at 1023 characters), or a static one for
 // NULL.
-char *PATH_HotlistFile(char *buffer);
-char *PATH_HistoryFile(char *buffer);
-char *PATH_ListFile(char *buffer, const char *key);
+char *HOTLIST_HotlistFile(char *buffer);
+char *HOTLIST_HistoryFile(char *buffer);
+char *HOTLIST_ListFile(char *buffer, const char *key);
 
 // "file:" URL paths: replaces the path in place by its escaped form (class
 // 4, '/' kept); the buffer of `size` bytes must hold it. 1, or 0 when it

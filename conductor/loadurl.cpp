@@ -1,6 +1,8 @@
 // The load-URL entry, the request start, net chains and the standard header.
 #include "conductor/loadurl.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -51,16 +53,6 @@ struct NetChainEntry {
 };
 
 int g_atomHttp, g_atomDcache, g_atomFile;
-
-bool IsTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char *DupString(const std::string &text) {
-    auto *copy = static_cast<char *>(MEM_Alloc(text.size() + 1));
-    if (copy) memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 const char *DefaultUserAgent(void) {
     if (!g_userAgent.empty()) return g_userAgent.c_str();
@@ -158,60 +150,6 @@ void CD_InternNames(void) {
     g_atomHttp = ATOM_FromString("http");
     g_atomDcache = ATOM_FromString("dcache");
     g_atomFile = ATOM_FromString("file");
-}
-
-int URL_GetSchemeAtom(const char *url) {
-    if (!url || !url[0]) return 0;
-    const char *colon = strchr(url, ':');
-    if (!colon) return 0;
-    std::string scheme(url, colon - url);
-    return ATOM_FromString(scheme.c_str());
-}
-
-int URL_Canonicalize(char **url, char **fragment) {
-    *fragment = nullptr;
-    if (!url || !*url) return RC_BAD_ARGUMENT;
-    std::string text(*url);
-    size_t end = text.size();
-    while (end > 0 && IsTrimmed(text[end - 1])) --end;
-    size_t start = 0;
-    while (start < end && IsTrimmed(text[start])) ++start;
-    text = text.substr(start, end - start);
-
-    size_t colon = text.find(':');
-    size_t dot = text.find('.');
-    if (colon == std::string::npos || (dot != std::string::npos && dot < colon)) {
-        const char *prefix = text.find("ftp") != std::string::npos      ? "ftp://"
-                             : text.find("gopher") != std::string::npos ? "gopher://"
-                                                                        : "http://";
-        text.insert(0, prefix);
-        colon = text.find(':');
-    }
-    std::string cut;
-    bool hasFragment = false;
-    size_t hash = text.rfind('#');
-    if (hash != std::string::npos) {
-        cut = text.substr(hash + 1);
-        text.erase(hash);
-        hasFragment = true;
-        colon = text.find(':');
-    }
-    for (size_t i = 0; i < text.size() && i < colon; ++i)
-        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    if (text.compare(0, 7, "http://") == 0 && text.find('/', 7) == std::string::npos)
-        text += '/';
-
-    char *normal = DupString(text);
-    char *piece = hasFragment ? DupString(cut) : nullptr;
-    if (!normal || (hasFragment && !piece)) {
-        MEM_Free(normal);
-        MEM_Free(piece);
-        return RC_LOW_MEMORY;
-    }
-    MEM_Free(*url);
-    *url = normal;
-    *fragment = piece;
-    return 1;
 }
 
 char *CD_MakeRequestKey(const char *method, const char *url, const char *postData,
@@ -457,27 +395,23 @@ int CD_OpenLocalWithViewer(const char *url) {
 
 namespace {
 
-// The URL's scheme lower-cased; "" when it has none. Blanks before it are
-// skipped, as the load itself trims them.
-std::string SchemeOf(const char *url) {
+// Whether the URL (blanks before it skipped, as the load itself trims them)
+// has the scheme `name`, without regard to case.
+bool HasScheme(const char *url, const char *name) {
     const char *p = url ? url : "";
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    std::string scheme;
-    for (; *p && *p != ':'; ++p) {
-        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '+' && *p != '-' && *p != '.') return "";
-        scheme += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    }
-    return *p == ':' ? scheme : "";
+    const size_t length = URL_SchemeLength(p);
+    return length == strlen(name) && strncasecmp(p, name, length) == 0;
 }
 
 }  // namespace
 
 int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
-    const std::string scheme = SchemeOf(url);
-    if (scheme == "mailto" || scheme == "smtp") return 0;
-    if (scheme == "file") {
-        const std::string from = SchemeOf(fromUrl);
-        return from.empty() || from == "file" ? 1 : 0;
+    if (HasScheme(url, "mailto") || HasScheme(url, "smtp")) return 0;
+    if (HasScheme(url, "file")) {
+        const char *from = fromUrl ? fromUrl : "";
+        while (*from == ' ' || *from == '\t' || *from == '\r' || *from == '\n') ++from;
+        return URL_SchemeLength(from) == 0 || HasScheme(from, "file") ? 1 : 0;
     }
     return 1;
 }
@@ -489,7 +423,7 @@ int CD_ShowError(Plan *window, const char *url, const char *referer, int code, u
     if (targetKind == TARGET_FRAME) {
         void *blank = nullptr;
         int created = BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank);
-        if (created != 1 || !blank) return created < 0 ? created : -3;
+        if (created != 1 || !blank) return created < 0 ? created : RC_LOW_MEMORY;
         BLANK_SetError(blank, code, url);
         if (!window || !window->view || !window->viewTable || !window->viewTable->AttachObject) {
             BLANK_ViewApi.Destroy(blank);
@@ -677,16 +611,16 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     if (IsSharedScheme(schemeAtom) && !(flags & LOAD_UNSHARED)) {
         char *key = CD_MakeRequestKey(record->method, record->url, record->postData,
                                       record->postLength, targetKind);
-        registered = key ? DC_AddRequest(key, window, frameArgument, targetData, flags, record,
+        registered = key ? REQTABLE_AddRequest(key, window, frameArgument, targetData, flags, record,
                                          request->attr_count, request->attr_names,
                                          request->attr_values)
-                         : DC_NO_MEMORY;
+                         : REQTABLE_NO_MEMORY;
         MEM_Free(key);
     } else {
-        registered = DC_AddWaiter(window, frameArgument, targetData, flags, record,
+        registered = REQTABLE_AddWaiter(window, frameArgument, targetData, flags, record,
                                   request->attr_count, request->attr_names, request->attr_values);
     }
-    if (registered == DC_DONE) {
+    if (registered == REQTABLE_DONE) {
         // The waiter owns the attribute copy now.
         request->attr_names = nullptr;
         request->attr_values = nullptr;
@@ -696,7 +630,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     // Complete still releases the record, but no waiter pops the progress.
     PLAN_WaitPop(window);
     if (urlApi->CancelRequest) urlApi->CancelRequest(record->handlerRequest, nullptr);
-    return registered == DC_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
+    return registered == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
 }
 
 // ---- the load entry ----
@@ -826,23 +760,23 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         const API_View *viewApi = nullptr;
         const API_Document *documentApi = nullptr;
         if (IsSharedScheme(schemeAtom) && !(flags & (LOAD_SKIP_SHARED | LOAD_UNSHARED))) {
-            int found = DC_Lookup(key, &document, &viewApi, &documentApi);
-            if (found != DC_ABSENT) {
+            int found = REQTABLE_Lookup(key, &document, &viewApi, &documentApi);
+            if (found != REQTABLE_ABSENT) {
                 bool stale = (flags & LOAD_RELOAD) &&
-                             DC_CheckReload(key, window ? window->reloadTime : 0) == DC_RELOAD_NEW;
-                if (!stale) action = found == DC_PENDING ? JOIN : SHOW;
+                             REQTABLE_CheckReload(key, window ? window->reloadTime : 0) == REQTABLE_RELOAD_NEW;
+                if (!stale) action = found == REQTABLE_PENDING ? JOIN : SHOW;
                 if (action == SHOW && !g_services->StartMediaInWindow) action = START;
             }
         }
         if (action == JOIN) {
-            int joined = DC_JoinRequest(key, window, targetKind, frameArgument, targetData, flags,
+            int joined = REQTABLE_JoinRequest(key, window, targetKind, frameArgument, targetData, flags,
                                         request->attr_count, names, values);
-            if (joined == DC_DONE) {
+            if (joined == REQTABLE_DONE) {
                 names = values = nullptr;
                 PLAN_WaitPush(window, 2, "");
                 result = 1;
             } else {
-                result = joined == DC_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
+                result = joined == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
             }
         } else if (action == SHOW) {
             result = ShowSharedDocument(method, url, post, targetKind, document, viewApi,

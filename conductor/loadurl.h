@@ -9,7 +9,7 @@
 // Life of a request record: made by CD_StartRequest; when StartRequest
 // answers 1 it is registered (shared table entry or plain waiting list, see
 // conductor/reqtable.h) and lives until the request services' Complete
-// calls DC_ReleaseRequest. A handler that calls Complete from inside its
+// calls REQTABLE_ReleaseRequest. A handler that calls Complete from inside its
 // own StartRequest is safe: the release is held back until StartRequest has
 // returned, and the record is then freed by the engine. When StartRequest
 // answers anything but 1 or 2 the engine frees the record (the handler has
@@ -161,11 +161,6 @@ void CD_InternNames(void);
 LoadRequest *LOADREQ_Init(LoadRequest *request, const char *url, const char *method);
 uint32_t CD_MakeLoadFlags(int notNavigation, int ignored, int skipDocumentCache, int skipShared);
 
-// Normalises the URL in place (trimmed, scheme guessed and lower-cased,
-// "/" after a bare http host) and cuts off the fragment at the last '#'.
-// 1 with *fragment a new string or NULL; -3 out of memory (*fragment NULL).
-int URL_Canonicalize(char **url, char **fragment);
-int URL_GetSchemeAtom(const char *url);
 
 // 1 when a local file's type goes to an external viewer, which was started.
 int CD_OpenLocalWithViewer(const char *url);
@@ -177,7 +172,7 @@ int CD_OpenLocalWithViewer(const char *url);
 int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url);
 
 // Frees a request record and everything it owns (waiters excluded: see
-// DC_ReleaseRequest); the handler request through its FreeRequest.
+// REQTABLE_ReleaseRequest); the handler request through its FreeRequest.
 void CD_FreeRequestRecord(RequestRecord *record);
 
 // Requests alive now (started and not yet released); tests and window

@@ -11,44 +11,6 @@ namespace {
 
 using LoadUrlTest = EngineTest;
 
-std::string Canonical(const char *text, std::string *fragment = nullptr) {
-    char *url = STR_Dup(text);
-    char *cut = nullptr;
-    EXPECT_EQ(URL_Canonicalize(&url, &cut), 1);
-    std::string result = url;
-    if (fragment) *fragment = cut ? cut : "(none)";
-    MEM_Free(url);
-    MEM_Free(cut);
-    return result;
-}
-
-TEST(LoadUrlCanonical, NormalisesSchemesPathsAndFragments) {
-    struct Case {
-        const char *in;
-        const char *out;
-        const char *fragment;
-    } cases[] = {
-        {"  www.example.com  ", "http://www.example.com/", "(none)"},
-        {"ftp.example.com/pub", "ftp://ftp.example.com/pub", "(none)"},
-        {"gopher.example.com", "gopher://gopher.example.com", "(none)"},
-        {"localhost", "http://localhost/", "(none)"},
-        {"host.example.com:8080/x", "http://host.example.com:8080/x", "(none)"},
-        {"news:comp.lang.c", "news:comp.lang.c", "(none)"},
-        {"HTTP://Example.COM", "http://Example.COM/", "(none)"},
-        {"HtTpS://Host/Path", "https://Host/Path", "(none)"},
-        {"http://h/a#one#two", "http://h/a#one", "two"},
-        {"http://h/a#", "http://h/a", ""},
-        {"http://h", "http://h/", "(none)"},
-        {"http://h#top", "http://h/", "top"},
-        {"\t\nhttp://h/x \r\n", "http://h/x", "(none)"},
-    };
-    for (const Case &c : cases) {
-        std::string fragment;
-        EXPECT_EQ(Canonical(c.in, &fragment), c.out) << c.in;
-        EXPECT_EQ(fragment, c.fragment) << c.in;
-    }
-}
-
 // What a document or server may load by itself, whatever the spelling.
 TEST(LoadUrlAutomatic, NeverMailAndLocalFilesOnlyFromLocalDocuments) {
     struct Case {
@@ -153,7 +115,7 @@ TEST_F(LoadUrlTest, GetLoadReachesTheHandlerWithHeadersParametersAndFlags) {
     EXPECT_EQ(s.record->handlerFlags, 0x003u);
     EXPECT_EQ(DLIST_Count(window->pending), 1);
     EXPECT_EQ(events, std::vector<std::string>{"push 3"});
-    EXPECT_EQ(DC_EntryCount(), 1);
+    EXPECT_EQ(REQTABLE_EntryCount(), 1);
 }
 
 TEST_F(LoadUrlTest, ReloadRefererAndHandlerFlags) {
@@ -181,7 +143,7 @@ TEST_F(LoadUrlTest, PostSendsItsBodyWithTypeAndLengthAndStaysUnshared) {
     EXPECT_EQ(started[0].body, "a=1&b=2");
     EXPECT_EQ(started[0].record->loadFlags & (LOAD_NO_DISK_CACHE | LOAD_UNSHARED),
               static_cast<uint32_t>(LOAD_NO_DISK_CACHE | LOAD_UNSHARED));
-    EXPECT_EQ(DC_EntryCount(), 0);
+    EXPECT_EQ(REQTABLE_EntryCount(), 0);
 }
 
 TEST_F(LoadUrlTest, CallersHeaderListIsTheWholeRequestHeader) {
@@ -343,7 +305,7 @@ TEST_F(LoadUrlTest, CompleteDuringStartRequestIsSafe) {
     Plan *window = PLAN_Alloc(1);
     EXPECT_EQ(Load(window, "http://h/"), 1);
     EXPECT_EQ(CD_LiveRequestCount(), 0);
-    EXPECT_EQ(DC_EntryCount(), 0);
+    EXPECT_EQ(REQTABLE_EntryCount(), 0);
     EXPECT_EQ(DLIST_Count(window->pending), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"push 3", "pop"}));
 }

@@ -7,6 +7,7 @@
 
 #include "conductor/aboutpages.h"
 #include "conductor/errorpage.h"
+#include "conductor/pagewriter.h"
 #include "conductor/pages_test_support.h"
 #include "testing/tempdir.h"
 
@@ -278,6 +279,35 @@ TEST_F(PagesTest, CancelledRequestCompletesWithoutPage) {
     request.parms = nullptr;
     EXPECT_EQ(api->StartRequest(&request, URL_NEW_THREAD, &handle), -1);
     g_page = nullptr;
+}
+
+BufferPool *g_plainPool;
+void WritePlain(PageRequest *request, const char *) {
+    DS_WriteString(g_plainPool, request->sink.instance, request->sink.stream, "a < b\n", -1);
+}
+
+TEST_F(PagesTest, PageWriterOpensTheSinkForTheGivenType) {
+    g_plainPool = BUFPOOL_Create(4, 1, 256);
+    ASSERT_NE(g_plainPool, nullptr);
+    for (const char *type : {"text/plain", "text/html"}) {
+        PageResult page;
+        g_page = &page;
+        PageRequest setup = {};
+        setup.flags = URL_NEW_THREAD;
+        setup.write = WritePlain;
+        setup.sink.requestApi = &kRequestApi;
+        setup.sink.context = &page;
+        void *handle = nullptr;
+        ASSERT_EQ(PAGE_StartRequest(setup, type, "x:y", "x:y", g_plainPool, &handle), 1);
+        for (int i = 0; i < 100 && !PAGE_IsDone(handle); ++i) THR_Schedule();
+        EXPECT_EQ(PAGE_IsDone(handle), 1);
+        EXPECT_EQ(page.headers, "X-URL: x:y\r\nContent-Type: " + std::string(type) + "\r\n\r\n");
+        EXPECT_EQ(page.body, "a < b\n");
+        EXPECT_EQ(page.completed, 1);
+        PAGE_FreeRequest(handle);
+        g_page = nullptr;
+    }
+    EXPECT_EQ(BUFPOOL_Free(g_plainPool), 1);
 }
 
 // Starts a request from inside a step, as a converter's thread would.

@@ -174,7 +174,7 @@ int RequestSink(RequestRecord *r, HeaderList *response, Buffer *first, const API
         *stage = CD_MediaStageApi();
         if (!(choice.flags & 1)) {
             for (WaitingWindow *w : Waiters(r)) w->loadFlags |= LOAD_UNSHARED;
-            DC_Unshare(r);
+            REQTABLE_Unshare(r);
         }
     } else {
         *stage = &CD_StreamStageApi;
@@ -262,7 +262,7 @@ int Complete(void *request, int status) {
                               r->targetKind, w->frameArgument, w->targetData});
     for (WaitingWindow *w : waiters)
         if (!w->progressPopped) PLAN_WaitPop(w->window);
-    DC_ReleaseRequest(r, status);
+    REQTABLE_ReleaseRequest(r, status);
 
     if (status >= 0 || shown || noFanOut) return 1;
     for (const FailedLoad &f : failed) {
@@ -282,7 +282,7 @@ int Complete(void *request, int status) {
 int ShowDocument(void *request, void *document) {
     RequestRecord *r = Record(request);
     if (!r || r->redirected) return 1;
-    DC_MarkComplete(r, document, r->viewApi, r->documentApi);
+    REQTABLE_MarkComplete(r, document, r->viewApi, r->documentApi);
     const EngineServices *engine = CD_GetEngineServices();
     if (engine->StartMediaInWindow)
         for (WaitingWindow *w : Waiters(r)) engine->StartMediaInWindow(w, document);
@@ -353,7 +353,7 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     // The old request ends here: the new load, or the error page, replaces
     // it (the windows' own cancels leave it to its end).
     auto retire = [r] {
-        DC_RemoveRequest(r);
+        REQTABLE_RemoveRequest(r);
         r->redirected = 1;
         r->noFanOut = 1;
         r->cancelled = 1;
@@ -592,7 +592,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
                 unlink(path);
                 return RC_FAIL;
             }
-            DC_RemoveRequest(r);
+            REQTABLE_RemoveRequest(r);
             r->targetKind = TARGET_SAVE;
             if (first->frameArgument == EXTERNAL_VIEWER_MARK && first->targetData)
                 MEM_Free(first->targetData);  // an earlier part's file of this request
@@ -617,7 +617,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
     // Nothing can take it: a window asks the user, anything else fails.
     if (r->targetKind != TARGET_WINDOW) {
         for (WaitingWindow *w : Waiters(r)) w->loadFlags |= LOAD_UNSHARED;
-        DC_Unshare(r);
+        REQTABLE_Unshare(r);
         return RC_FAIL;
     }
     SetChoice(out, &CD_NoViewerApi);

@@ -207,7 +207,7 @@ protected:
         MIME_RegisterHandlers();
         ASSERT_EQ(MakeParmList(), 1);
         ASSERT_EQ(CD_InitRequestEngine(), 1);
-        ASSERT_EQ(DC_CreateDocCache(), 1);
+        ASSERT_EQ(REQTABLE_CreateDocCache(), 1);
         static EngineServices engine = {};
         engine.requestApi = &CD_RequestApi;
         engine.RunExternalViewer = CD_RunExternalViewer;
@@ -220,12 +220,12 @@ protected:
     }
     void TearDown() override {
         for (const Start &s : g_starts)
-            if (CD_IsLiveRequest(s.record)) DC_ReleaseRequest(s.record, -5);
+            if (CD_IsLiveRequest(s.record)) REQTABLE_ReleaseRequest(s.record, -5);
         while (Plan *window = PLAN_First()) {
             PLAN_ReleaseDocuments(window);
             PLAN_Free(window);
         }
-        DC_DestroyDocCache();
+        REQTABLE_DestroyDocCache();
         CD_TerminateRequestEngine();
         COMPTABL_Terminate();
         MIME_Terminate();

@@ -49,7 +49,7 @@ void RemoveEntryAt(int index) {
 int AppendWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t loadFlags,
                  RequestRecord *request, int32_t attrCount, char **names, char **values) {
     auto *waiter = static_cast<WaitingWindow *>(MEM_Calloc(1, sizeof(WaitingWindow)));
-    if (!waiter) return DC_NO_ENTRY;
+    if (!waiter) return REQTABLE_NO_ENTRY;
     waiter->window = window;
     waiter->request = request;
     waiter->frameArgument = frameArgument;
@@ -57,18 +57,18 @@ int AppendWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t
     waiter->loadFlags = loadFlags;
     if (window && window->pending && !DLIST_Append(window->pending, waiter)) {
         MEM_Free(waiter);
-        return DC_NO_MEMORY;
+        return REQTABLE_NO_MEMORY;
     }
     if (!DLIST_Append(request->waiting, waiter)) {
         if (window && window->pending) DLIST_RemoveValue(window->pending, waiter);
         MEM_Free(waiter);
-        return DC_NO_MEMORY;
+        return REQTABLE_NO_MEMORY;
     }
     // The waiter owns the attribute copy from here on.
     waiter->attrCount = attrCount;
     waiter->attrNames = names;
     waiter->attrValues = values;
-    return DC_DONE;
+    return REQTABLE_DONE;
 }
 
 }  // namespace
@@ -107,13 +107,13 @@ int CD_PackAttributes(int32_t count, char *const *names, char *const *values, ch
 
 void CD_FreeAttributes(char **names) { MEM_Free(names); }
 
-int DC_CreateDocCache(void) {
+int REQTABLE_CreateDocCache(void) {
     if (g_table) return 1;
     g_table = DICT_New();
     return g_table ? 1 : 0;
 }
 
-void DC_DestroyDocCache(void) {
+void REQTABLE_DestroyDocCache(void) {
     if (!g_table) return;
     for (int i = DICT_Count(g_table) - 1; i >= 0; --i) {
         SharedRequest *entry = EntryAt(i);
@@ -128,60 +128,60 @@ void DC_DestroyDocCache(void) {
     g_table = nullptr;
 }
 
-int DC_EntryCount(void) { return g_table ? DICT_Count(g_table) : 0; }
+int REQTABLE_EntryCount(void) { return g_table ? DICT_Count(g_table) : 0; }
 
-int DC_Lookup(const char *key, void **document, const API_View **viewApi,
+int REQTABLE_Lookup(const char *key, void **document, const API_View **viewApi,
               const API_Document **documentApi) {
     uintptr_t data = 0;
-    if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return DC_ABSENT;
+    if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return REQTABLE_ABSENT;
     auto *entry = reinterpret_cast<SharedRequest *>(data);
-    if (!entry->complete) return DC_PENDING;
+    if (!entry->complete) return REQTABLE_PENDING;
     if (document) *document = entry->document;
     if (viewApi) *viewApi = entry->viewApi;
     if (documentApi) *documentApi = entry->documentApi;
-    return DC_COMPLETE;
+    return REQTABLE_COMPLETE;
 }
 
-int DC_CheckReload(const char *key, time_t reloadTime) {
+int REQTABLE_CheckReload(const char *key, time_t reloadTime) {
     uintptr_t data = 0;
-    if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return DC_ABSENT;
+    if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return REQTABLE_ABSENT;
     auto *entry = reinterpret_cast<SharedRequest *>(data);
-    return entry->time != 0 && entry->time >= reloadTime ? DC_RELOAD_FRESH : DC_RELOAD_NEW;
+    return entry->time != 0 && entry->time >= reloadTime ? REQTABLE_RELOAD_FRESH : REQTABLE_RELOAD_NEW;
 }
 
-int DC_HoldsDocument(const void *document) {
-    for (int i = 0; i < DC_EntryCount(); ++i) {
+int REQTABLE_HoldsDocument(const void *document) {
+    for (int i = 0; i < REQTABLE_EntryCount(); ++i) {
         SharedRequest *entry = EntryAt(i);
         if (entry && entry->document == document) return 1;
     }
     return 0;
 }
 
-int DC_JoinRequest(const char *key, Plan *window, int32_t, int32_t frameArgument,
+int REQTABLE_JoinRequest(const char *key, Plan *window, int32_t, int32_t frameArgument,
                    void *targetData, uint32_t loadFlags, int32_t attrCount, char **names,
                    char **values) {
     uintptr_t data = 0;
-    if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return DC_NO_ENTRY;
+    if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return REQTABLE_NO_ENTRY;
     auto *entry = reinterpret_cast<SharedRequest *>(data);
-    if (entry->complete || !entry->request || !entry->request->waiting) return DC_NO_ENTRY;
+    if (entry->complete || !entry->request || !entry->request->waiting) return REQTABLE_NO_ENTRY;
     return AppendWaiter(window, frameArgument, targetData, loadFlags, entry->request, attrCount,
                         names, values);
 }
 
-int DC_AddWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t loadFlags,
+int REQTABLE_AddWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t loadFlags,
                  RequestRecord *request, int32_t attrCount, char **names, char **values) {
-    if (!request) return DC_NO_ENTRY;
-    if (!request->waiting && !(request->waiting = DLIST_New())) return DC_NO_MEMORY;
+    if (!request) return REQTABLE_NO_ENTRY;
+    if (!request->waiting && !(request->waiting = DLIST_New())) return REQTABLE_NO_MEMORY;
     return AppendWaiter(window, frameArgument, targetData, loadFlags, request, attrCount, names,
                         values);
 }
 
-int DC_AddRequest(const char *key, Plan *window, int32_t frameArgument, void *targetData,
+int REQTABLE_AddRequest(const char *key, Plan *window, int32_t frameArgument, void *targetData,
                   uint32_t loadFlags, RequestRecord *request, int32_t attrCount, char **names,
                   char **values) {
     const int limit = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Image_Cache_Size");
     if (limit <= 0 || !g_table || !key)
-        return DC_AddWaiter(window, frameArgument, targetData, loadFlags, request, attrCount,
+        return REQTABLE_AddWaiter(window, frameArgument, targetData, loadFlags, request, attrCount,
                             names, values);
     uintptr_t data = 0;
     int old = DICT_Find(g_table, key, nullptr, &data);
@@ -189,25 +189,25 @@ int DC_AddRequest(const char *key, Plan *window, int32_t frameArgument, void *ta
         DropDocumentIfUnused(reinterpret_cast<SharedRequest *>(data));
         RemoveEntryAt(old);
     }
-    DC_Evict(limit);
+    REQTABLE_Evict(limit);
     auto *entry = static_cast<SharedRequest *>(MEM_Calloc(1, sizeof(SharedRequest)));
-    if (!entry) return DC_NO_ENTRY;
+    if (!entry) return REQTABLE_NO_ENTRY;
     entry->request = request;
     entry->time = window ? window->reloadTime : 0;
     if (DICT_Add(g_table, key, nullptr, reinterpret_cast<uintptr_t>(entry)) < 0) {
         MEM_Free(entry);
-        return DC_NO_MEMORY;
+        return REQTABLE_NO_MEMORY;
     }
     request->shared = entry;
     if (!request->waiting && !(request->waiting = DLIST_New())) {
         RemoveEntryAt(IndexOfEntry(entry));
-        return DC_NO_MEMORY;
+        return REQTABLE_NO_MEMORY;
     }
     return AppendWaiter(window, frameArgument, targetData, loadFlags, request, attrCount, names,
                         values);
 }
 
-void DC_Evict(int limit) {
+void REQTABLE_Evict(int limit) {
     while (g_table && DICT_Count(g_table) > limit) {
         int victim = -1;
         for (int i = 0; i < DICT_Count(g_table) && victim < 0; ++i) {
@@ -223,30 +223,30 @@ void DC_Evict(int limit) {
     }
 }
 
-int DC_MarkComplete(RequestRecord *request, void *document, const API_View *viewApi,
+int REQTABLE_MarkComplete(RequestRecord *request, void *document, const API_View *viewApi,
                     const API_Document *documentApi) {
-    if (!request || !request->shared) return DC_NO_ENTRY;
+    if (!request || !request->shared) return REQTABLE_NO_ENTRY;
     SharedRequest *entry = request->shared;
     entry->document = document;
     entry->viewApi = viewApi;
     entry->documentApi = documentApi;
     entry->complete = 1;
-    return DC_DONE;
+    return REQTABLE_DONE;
 }
 
-int DC_RemoveRequest(RequestRecord *request) {
-    if (!request || !request->shared) return DC_NO_ENTRY;
+int REQTABLE_RemoveRequest(RequestRecord *request) {
+    if (!request || !request->shared) return REQTABLE_NO_ENTRY;
     int index = IndexOfEntry(request->shared);
     if (index < 0) {
         request->shared = nullptr;
-        return DC_NO_ENTRY;
+        return REQTABLE_NO_ENTRY;
     }
     RemoveEntryAt(index);
     request->shared = nullptr;
-    return DC_DONE;
+    return REQTABLE_DONE;
 }
 
-void DC_FreeWaiter(WaitingWindow *waiter) {
+void REQTABLE_FreeWaiter(WaitingWindow *waiter) {
     if (!waiter) return;
     if (waiter->window && waiter->window->pending)
         DLIST_RemoveValue(waiter->window->pending, waiter);
@@ -275,12 +275,12 @@ static void ReissueForWaiter(RequestRecord *request, WaitingWindow *waiter) {
                request->targetKind, waiter->frameArgument, 0, waiter->targetData);
 }
 
-int DC_Unshare(RequestRecord *request) {
-    if (!request || !request->shared) return DC_DONE;
-    DC_RemoveRequest(request);
-    if (!request->waiting || DLIST_Count(request->waiting) <= 1) return DC_DONE;
+int REQTABLE_Unshare(RequestRecord *request) {
+    if (!request || !request->shared) return REQTABLE_DONE;
+    REQTABLE_RemoveRequest(request);
+    if (!request->waiting || DLIST_Count(request->waiting) <= 1) return REQTABLE_DONE;
     DListIter *it = DLIST_IterNew(request->waiting, 0);
-    if (!it) return DC_NO_MEMORY;
+    if (!it) return REQTABLE_NO_MEMORY;
     DLIST_IterNext(it);  // the first waiter keeps this request
     // Collected first: re-issuing may reach back into the lists.
     PtrVector later = {0, 0, nullptr};
@@ -291,14 +291,14 @@ int DC_Unshare(RequestRecord *request) {
         if (!waiter->cancelled) ReissueForWaiter(request, waiter);
         Plan *window = waiter->window;
         const bool popped = waiter->progressPopped != 0;
-        DC_FreeWaiter(waiter);
+        REQTABLE_FreeWaiter(waiter);
         if (!popped) PLAN_WaitPop(window);
     }
     MEM_Free(later.items);
-    return DC_DONE;
+    return REQTABLE_DONE;
 }
 
-int DC_ReleaseRequest(RequestRecord *request, int) {
+int REQTABLE_ReleaseRequest(RequestRecord *request, int) {
     if (!request) return -2;
     if (request->starting) {
         request->releasedEarly = 1;
@@ -306,7 +306,7 @@ int DC_ReleaseRequest(RequestRecord *request, int) {
     }
     if (request->shared) {
         if (!request->shared->complete) {
-            DC_RemoveRequest(request);
+            REQTABLE_RemoveRequest(request);
         } else {
             request->shared->request = nullptr;
             request->shared = nullptr;
@@ -315,7 +315,7 @@ int DC_ReleaseRequest(RequestRecord *request, int) {
     if (request->waiting) {
         while (DLIST_Count(request->waiting) > 0) {
             auto *waiter = static_cast<WaitingWindow *>(request->waiting->head.next->data);
-            DC_FreeWaiter(waiter);
+            REQTABLE_FreeWaiter(waiter);
         }
     }
     CD_FreeRequestRecord(request);

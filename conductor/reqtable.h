@@ -42,45 +42,45 @@ struct WaitingWindow {
 };
 
 enum {
-    DC_COMPLETE = 0,
-    DC_PENDING = 1,
-    DC_ABSENT = 2,
-    DC_NO_ENTRY = 3,
-    DC_DONE = 4,
-    DC_NO_MEMORY = 5,
-    DC_RELOAD_NEW = 6,
-    DC_RELOAD_FRESH = 7,
+    REQTABLE_COMPLETE = 0,
+    REQTABLE_PENDING = 1,
+    REQTABLE_ABSENT = 2,
+    REQTABLE_NO_ENTRY = 3,
+    REQTABLE_DONE = 4,
+    REQTABLE_NO_MEMORY = 5,
+    REQTABLE_RELOAD_NEW = 6,
+    REQTABLE_RELOAD_FRESH = 7,
 };
 
-int DC_CreateDocCache(void);
-void DC_DestroyDocCache(void);
-int DC_Lookup(const char *key, void **document, const API_View **viewApi,
+int REQTABLE_CreateDocCache(void);
+void REQTABLE_DestroyDocCache(void);
+int REQTABLE_Lookup(const char *key, void **document, const API_View **viewApi,
               const API_Document **documentApi);
-int DC_CheckReload(const char *key, time_t reloadTime);
-int DC_HoldsDocument(const void *document);
-int DC_JoinRequest(const char *key, Plan *window, int32_t targetKind, int32_t frameArgument,
+int REQTABLE_CheckReload(const char *key, time_t reloadTime);
+int REQTABLE_HoldsDocument(const void *document);
+int REQTABLE_JoinRequest(const char *key, Plan *window, int32_t targetKind, int32_t frameArgument,
                    void *targetData, uint32_t loadFlags, int32_t attrCount, char **names,
                    char **values);
-int DC_AddRequest(const char *key, Plan *window, int32_t frameArgument, void *targetData,
+int REQTABLE_AddRequest(const char *key, Plan *window, int32_t frameArgument, void *targetData,
                   uint32_t loadFlags, RequestRecord *request, int32_t attrCount, char **names,
                   char **values);
-int DC_AddWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t loadFlags,
+int REQTABLE_AddWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t loadFlags,
                  RequestRecord *request, int32_t attrCount, char **names, char **values);
-int DC_MarkComplete(RequestRecord *request, void *document, const API_View *viewApi,
+int REQTABLE_MarkComplete(RequestRecord *request, void *document, const API_View *viewApi,
                     const API_Document *documentApi);
-int DC_RemoveRequest(RequestRecord *request);
-int DC_Unshare(RequestRecord *request);
+int REQTABLE_RemoveRequest(RequestRecord *request);
+int REQTABLE_Unshare(RequestRecord *request);
 // Releases a finished request: an unfinished entry goes, every waiter is
 // taken out of its window's pending list and freed, the record is freed
 // (its handler request through FreeRequest, an https chain destroyed).
 // Waiters' target data stay their owners': an external viewer's path under
 // frame argument 3 is freed by whoever set it. Inside the handler's
 // StartRequest the release is held back until StartRequest returns.
-int DC_ReleaseRequest(RequestRecord *request, int status);
+int REQTABLE_ReleaseRequest(RequestRecord *request, int status);
 // Trims the table to `limit` entries, evicting complete entries whose
 // document no view uses, oldest first.
-void DC_Evict(int limit);
-int DC_EntryCount(void);
+void REQTABLE_Evict(int limit);
+int REQTABLE_EntryCount(void);
 
 // Packs attribute names and values into one block (pointer arrays and
 // strings); NULL entries stay NULL. 1, -3 out of memory. Freed with
@@ -91,4 +91,4 @@ void CD_FreeAttributes(char **names);
 
 // Takes a waiter out of its window's pending list and its request's list
 // and frees it.
-void DC_FreeWaiter(WaitingWindow *waiter);
+void REQTABLE_FreeWaiter(WaitingWindow *waiter);

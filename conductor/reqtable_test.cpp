@@ -30,7 +30,7 @@ TEST_F(SharedTableTest, TwoWindowsJoinOneRequestAndALaterOneIsShownItsDocument) 
     EXPECT_EQ(DLIST_Count(first->pending), 0);
     EXPECT_EQ(DLIST_Count(second->pending), 0);
     void *held = nullptr;
-    EXPECT_EQ(DC_Lookup("http://h/page*GET*0*0x0*0x0", &held, nullptr, nullptr), DC_COMPLETE);
+    EXPECT_EQ(REQTABLE_Lookup("http://h/page*GET*0*0x0*0x0", &held, nullptr, nullptr), REQTABLE_COMPLETE);
     EXPECT_EQ(held, document);
 
     // Complete: the third window is shown the same document, no request.
@@ -47,7 +47,7 @@ TEST_F(SharedTableTest, NothingIsSharedWithoutAnImageCache) {
     ASSERT_EQ(Load(first, "http://h/page"), 1);
     ASSERT_EQ(Load(second, "http://h/page"), 1);
     EXPECT_EQ(started.size(), 2u);
-    EXPECT_EQ(DC_EntryCount(), 0);
+    EXPECT_EQ(REQTABLE_EntryCount(), 0);
 }
 
 TEST_F(SharedTableTest, OnlyPlainHttpLoadsShare) {
@@ -101,7 +101,7 @@ TEST_F(SharedTableTest, EvictionKeepsDocumentsInUseAndPendingEntries) {
     FakeDocument *onScreen = Finish(started[0].record, 1);
     ASSERT_EQ(Load(window, "http://h/b.gif", 0, TARGET_SAVE), 1);
     // The image still shown survives: the table briefly holds two entries.
-    EXPECT_EQ(DC_EntryCount(), 2);
+    EXPECT_EQ(REQTABLE_EntryCount(), 2);
     EXPECT_FALSE(onScreen->destroyed);
     FakeDocument *second = Finish(started[1].record, 0);
     onScreen->uses = 0;
@@ -109,9 +109,9 @@ TEST_F(SharedTableTest, EvictionKeepsDocumentsInUseAndPendingEntries) {
     // Trimmed to the limit before the new entry: the oldest unused one goes.
     EXPECT_TRUE(onScreen->destroyed);
     EXPECT_FALSE(second->destroyed);
-    EXPECT_EQ(DC_HoldsDocument(onScreen), 0);
-    EXPECT_EQ(DC_HoldsDocument(second), 1);
-    EXPECT_EQ(DC_EntryCount(), 2);
+    EXPECT_EQ(REQTABLE_HoldsDocument(onScreen), 0);
+    EXPECT_EQ(REQTABLE_HoldsDocument(second), 1);
+    EXPECT_EQ(REQTABLE_EntryCount(), 2);
 }
 
 TEST_F(SharedTableTest, UnsharingGivesLaterWaitersRequestsOfTheirOwn) {
@@ -121,8 +121,8 @@ TEST_F(SharedTableTest, UnsharingGivesLaterWaitersRequestsOfTheirOwn) {
     ASSERT_EQ(Load(second, "http://h/page"), 1);
     RequestRecord *record = started[0].record;
     events.clear();
-    EXPECT_EQ(DC_Unshare(record), DC_DONE);
-    EXPECT_EQ(DC_EntryCount(), 0);
+    EXPECT_EQ(REQTABLE_Unshare(record), REQTABLE_DONE);
+    EXPECT_EQ(REQTABLE_EntryCount(), 0);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].url, "http://h/page");
     EXPECT_EQ(started[1].record->window, second);
@@ -146,14 +146,14 @@ TEST_F(SharedTableTest, CancellingStopsARequestOnlyWhenNobodyWantsIt) {
     PLAN_CancelRequests(first);
     EXPECT_EQ(pops(), 1);
     EXPECT_TRUE(cancelled.empty());
-    EXPECT_EQ(DC_EntryCount(), 1);
+    EXPECT_EQ(REQTABLE_EntryCount(), 1);
     PLAN_CancelRequests(second);
     EXPECT_EQ(pops(), 2);
     ASSERT_EQ(cancelled.size(), 1u);
     EXPECT_EQ(cancelled[0], started[0].record->handlerRequest);
     EXPECT_EQ(started[0].record->cancelled, 1);
     // A stopped request is never joined again.
-    EXPECT_EQ(DC_EntryCount(), 0);
+    EXPECT_EQ(REQTABLE_EntryCount(), 0);
     Complete(started[0].record, -5);
     EXPECT_EQ(DLIST_Count(first->pending), 0);
     EXPECT_EQ(DLIST_Count(second->pending), 0);
@@ -164,7 +164,7 @@ TEST_F(SharedTableTest, AFailedRequestIsNeverReused) {
     Plan *window = PLAN_Alloc(1);
     ASSERT_EQ(Load(window, "http://h/page", 0, TARGET_SAVE), 1);
     Complete(started[0].record, -13);
-    EXPECT_EQ(DC_EntryCount(), 0);
+    EXPECT_EQ(REQTABLE_EntryCount(), 0);
     ASSERT_EQ(Load(window, "http://h/page", 0, TARGET_SAVE), 1);
     EXPECT_EQ(started.size(), 2u);
 }

@@ -43,11 +43,17 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     memset(file, 0, sizeof *file);
     if (!target || !*target) return -1;
     size_t length = strlen(target);
-    if (length + 8 > sizeof file->target) return -1;
+    if (length + 8 > sizeof file->target) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     memcpy(file->target, target, length + 1);
     int fd;
     if (tempPath) {
-        if (strlen(tempPath) >= sizeof file->temp) return -1;
+        if (strlen(tempPath) >= sizeof file->temp) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
         strcpy(file->temp, tempPath);
         // A leftover of an earlier failed save (or anything else of that
         // name) is replaced, never followed.
@@ -62,6 +68,7 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
         return -1;
     }
     fchmod(fd, 0600);
+    file->mode = 0600;
     file->fp = fdopen(fd, "w");
     if (!file->fp) {
         const int reason = errno;
@@ -86,6 +93,15 @@ int SAFEFILE_OpenDocument(SafeFile *file, const char *target) {
     const unsigned mode = SAFEFILE_DocumentMode(target);
     if (SAFEFILE_Open(file, target, nullptr) != 1) return -1;
     fchmod(fileno(file->fp), mode);
+    file->mode = mode;
+    return 1;
+}
+
+int SAFEFILE_OpenNewDocument(SafeFile *file, const char *target) {
+    const unsigned mode = SAFEFILE_DocumentMode(nullptr);
+    if (SAFEFILE_Open(file, target, nullptr) != 1) return -1;
+    fchmod(fileno(file->fp), mode);
+    file->mode = mode;
     return 1;
 }
 
@@ -95,13 +111,13 @@ int SAFEFILE_Printf(SafeFile *file, const char *format, ...) {
     va_start(args, format);
     int written = vfprintf(file->fp, format, args);
     va_end(args);
-    if (written < 0) file->failed = 1;
+    if (written < 0) file->failed = errno ? errno : EIO;
     return file->failed ? -1 : 1;
 }
 
 int SAFEFILE_Write(SafeFile *file, const void *bytes, size_t length) {
     if (!file || !file->fp || file->failed) return -1;
-    if (length && fwrite(bytes, 1, length, file->fp) != length) file->failed = 1;
+    if (length && fwrite(bytes, 1, length, file->fp) != length) file->failed = errno ? errno : EIO;
     return file->failed ? -1 : 1;
 }
 
@@ -115,8 +131,22 @@ int SAFEFILE_Commit(SafeFile *file) {
               fsync(fileno(file->fp)) == 0;
     if (fclose(file->fp) != 0) ok = false;
     file->fp = nullptr;
+    if (file->failed) errno = file->failed;
     if (ok && rename(file->temp, file->target) != 0) ok = false;
     // The caller reports why the save failed: errno survives the clean-up.
+    const int reason = errno;
+    if (!ok) unlink(file->temp);
+    errno = reason;
+    file->temp[0] = '\0';
+    return ok ? 1 : -1;
+}
+
+int SAFEFILE_CommitWritten(SafeFile *file) {
+    if (!file || !file->fp) return -1;
+    bool ok = fclose(file->fp) == 0;
+    file->fp = nullptr;
+    // The writer may have put a file of its own in place of ours.
+    ok = ok && chmod(file->temp, file->mode) == 0 && rename(file->temp, file->target) == 0;
     const int reason = errno;
     if (!ok) unlink(file->temp);
     errno = reason;

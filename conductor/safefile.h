@@ -1,6 +1,9 @@
 // Whole-file replacement that never loses the old file: the new text goes
 // to a temporary file beside the target (mode 0600), every write and the
 // close are checked, and only a complete file is renamed over the target.
+// Every save over a file goes through here, so the rule of the file's mode
+// lives in one place: the browser's own files stay private (0600), a file
+// the user saves keeps the mode of the file it replaces.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +13,23 @@ enum { SAFEFILE_PATH_MAX = 1100 };
 
 struct SafeFile {
     FILE *fp;
-    int failed;
+    int failed;     // errno of the first failed write, or 0
+    unsigned mode;  // what the file has once committed
     char target[SAFEFILE_PATH_MAX];
     char temp[SAFEFILE_PATH_MAX];
 };
 
 // Opens the temporary file: `tempPath` when given (replaced if present),
-// else a fresh unique name beside the target. 1, or -1 (nothing created).
+// else a fresh unique name beside the target. 1, or -1 (nothing created;
+// ENAMETOOLONG for a name that does not fit).
 int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath);
 // The same for a file the user saves (a document, a download): the new file
 // keeps the mode of the file it replaces, else it gets the user's normal
 // mode (0666 less the umask), so a private file stays private.
 int SAFEFILE_OpenDocument(SafeFile *file, const char *target);
+// The same for a file saved under a free name (SAFEFILE_CommitNew): it is
+// never the file it would replace, so it takes the user's normal mode.
+int SAFEFILE_OpenNewDocument(SafeFile *file, const char *target);
 // The mode a document saved over `target` takes, as above.
 unsigned SAFEFILE_DocumentMode(const char *target);
 // Creates a new file (mode 0600, exclusively) whose name is the path with
@@ -37,6 +45,13 @@ int SAFEFILE_Puts(SafeFile *file, const char *text);
 // failure the temporary file is removed, the target left as it was, -1,
 // with errno saying why.
 int SAFEFILE_Commit(SafeFile *file);
+// For a writer that writes the temporary file by its name (file->temp)
+// rather than through this handle, and may even replace it: closes the
+// handle, gives the file the mode chosen at open and renames it over the
+// target. 1, or -1 with errno saying why (the temporary file removed, the
+// target as it was). The caller calls it only once the writer succeeded,
+// else SAFEFILE_Abort.
+int SAFEFILE_CommitWritten(SafeFile *file);
 // As SAFEFILE_Commit, but an existing file (or link) is never replaced:
 // when the target's name is taken, a number goes before its suffix
 // ("page.html", "page-1.html", "page-2.html", ...) and the first free name

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "conductor/safefile.h"
+#include "testing/filelimit.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -44,6 +46,20 @@ TEST(SafeFile, DocumentsKeepTheModeTheyReplaceOrTakeTheUsersNormalMode) {
         EXPECT_EQ(testsupport::ReadFile(path), "new") << c.name;
     }
 
+    // A file saved beside a taken name is a new file, whatever the old one.
+    {
+        const std::string taken = dir + "/private.txt";
+        const mode_t before = umask(022);
+        SafeFile file;
+        const int opened = SAFEFILE_OpenNewDocument(&file, taken.c_str());
+        umask(before);
+        ASSERT_EQ(opened, 1);
+        EXPECT_EQ(SAFEFILE_CommitNew(&file), 1);
+        EXPECT_STREQ(file.target, (dir + "/private-1.txt").c_str());
+        EXPECT_EQ(ModeOf(file.target), 0644u);
+        EXPECT_EQ(ModeOf(taken), 0600u);
+    }
+
     // Everything else the browser writes for itself stays private.
     const std::string prefs = dir + "/prefs";
     ASSERT_TRUE(testsupport::WriteFile(prefs, "old"));
@@ -53,6 +69,53 @@ TEST(SafeFile, DocumentsKeepTheModeTheyReplaceOrTakeTheUsersNormalMode) {
     EXPECT_EQ(SAFEFILE_Commit(&file), 1);
     EXPECT_EQ(ModeOf(prefs), 0600u);
     testsupport::RemoveTree(dir);
+}
+
+// A writer that writes the temporary file by its name and puts a file of
+// its own in its place, as a view's save does.
+bool WriteByName(const char *path, const std::string &text) {
+    const std::string other = std::string(path) + ".other";
+    return testsupport::WriteFile(other, text) && rename(other.c_str(), path) == 0;
+}
+
+TEST(SafeFile, AFileWrittenByNameTakesTheModeChosenAtOpen) {
+    testsupport::TempDir dir("safefile");
+    const std::string target = dir.File("kept.html");
+    ASSERT_TRUE(testsupport::WriteFile(target, "old"));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    SafeFile file;
+    ASSERT_EQ(SAFEFILE_OpenDocument(&file, target.c_str()), 1);
+    ASSERT_TRUE(WriteByName(file.temp, "new"));
+    EXPECT_EQ(SAFEFILE_CommitWritten(&file), 1);
+    EXPECT_EQ(ModeOf(target), 0640u);
+    EXPECT_EQ(testsupport::ReadFile(target), "new");
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path), std::set<std::string>{"kept.html"});
+}
+
+TEST(SafeFile, ASaveCutShortLeavesTheOldFileAndNothingBesideIt) {
+    testsupport::TempDir dir("safefile");
+    const std::string target = dir.File("doc.txt");
+    ASSERT_TRUE(testsupport::WriteFile(target, "the old file"));
+    const std::string big(64 * 1024, 'x');
+    {
+        testsupport::FileSizeLimit limit(4096);
+        SafeFile file;
+        ASSERT_EQ(SAFEFILE_OpenDocument(&file, target.c_str()), 1);
+        SAFEFILE_Write(&file, big.data(), big.size());
+        errno = 0;
+        EXPECT_EQ(SAFEFILE_Commit(&file), -1);
+        EXPECT_EQ(errno, EFBIG);
+    }
+    EXPECT_EQ(testsupport::ReadFile(target), "the old file");
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path), std::set<std::string>{"doc.txt"});
+
+    // A name too long for a temporary file beside it says so.
+    SafeFile file;
+    errno = 0;
+    EXPECT_EQ(SAFEFILE_Open(&file, (dir.path + "/" + std::string(SAFEFILE_PATH_MAX, 'n')).c_str(),
+                            nullptr),
+              -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 }  // namespace

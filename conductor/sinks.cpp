@@ -121,9 +121,7 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
     }
     int opened;
     if (sink->keepExisting) {
-        // The new file is never the old one: it takes the user's normal mode.
-        opened = SAFEFILE_Open(sink->file, sink->path, nullptr);
-        if (opened == 1) fchmod(fileno(sink->file->fp), SAFEFILE_DocumentMode(nullptr));
+        opened = SAFEFILE_OpenNewDocument(sink->file, sink->path);
     } else {
         opened = SAFEFILE_OpenDocument(sink->file, sink->path);
     }

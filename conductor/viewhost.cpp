@@ -251,7 +251,7 @@ int HostRequestFocus(void *host, void *, int level) {
     return 1;
 }
 
-int HostDocumentUnshared(void *, void *document) { return DC_HoldsDocument(document) ? 0 : 1; }
+int HostDocumentUnshared(void *, void *document) { return REQTABLE_HoldsDocument(document) ? 0 : 1; }
 int HostBackground(void *, void *, intptr_t, const RECT *) { return 1; }
 int HostChildState(void *, void *, int) { return 1; }
 
@@ -278,7 +278,7 @@ int ShowInFrame(WaitingWindow *waiter, RequestRecord *request, void *document, u
 int CD_DocumentReady(void *request, void *document) {
     RequestRecord *r = Record(request);
     if (!r || r->redirected) return 1;
-    DC_MarkComplete(r, document, r->viewApi, r->documentApi);
+    REQTABLE_MarkComplete(r, document, r->viewApi, r->documentApi);
     for (WaitingWindow *waiter : Waiters(r)) CD_StartMediaInWindow(waiter, document);
     return 1;
 }

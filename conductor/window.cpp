@@ -631,7 +631,7 @@ void PLAN_CancelRequests(Plan *window) {
         // A cancel may complete (and free) a request at once.
         if (!CD_IsLiveRequest(request)) continue;
         request->cancelled = 1;
-        if (request->shared && !request->shared->complete) DC_RemoveRequest(request);
+        if (request->shared && !request->shared->complete) REQTABLE_RemoveRequest(request);
         if (request->urlApi && request->urlApi->CancelRequest)
             request->urlApi->CancelRequest(request->handlerRequest, nullptr);
     }

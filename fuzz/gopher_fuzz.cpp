@@ -5,6 +5,7 @@
 
 #include "fuzz/listing_fuzz.h"
 #include "protocols/ftplist.h"
+#include "protocols/finger.h"
 #include "protocols/gopher.h"
 #include "protocols/gopher2html.h"
 #include "runtime/mem.h"

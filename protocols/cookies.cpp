@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conductor/safefile.h"
 #include "protocols/basicauth.h"
 #include "protocols/handler_common.h"
 #include "runtime/header.h"
@@ -441,27 +442,13 @@ void ReadJar() {
 void WriteJar() {
     char *name = JarName();
     if (!name) return;
-    size_t size = strlen(name) + 16;
-    char *temp = static_cast<char *>(MEM_Alloc(size));
-    if (!temp) {
+    // The jar is replaced only once written whole, and stays private.
+    SafeFile file;
+    if (SAFEFILE_Open(&file, name, nullptr) != 1) {
         MEM_Free(name);
         return;
     }
-    snprintf(temp, size, "%s.XXXXXX", name);
-    int fd = mkstemp(temp);
-    FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (!f) {
-        if (fd >= 0) {
-            close(fd);
-            unlink(temp);
-        }
-        MEM_Free(temp);
-        MEM_Free(name);
-        return;
-    }
-    fchmod(fd, 0600);
     time_t now = time(nullptr);
-    bool ok = true;
     for (COOKIE_Domain *d = g_domains; d; d = d->next)
         for (COOKIE_Path *p = d->paths; p; p = p->next)
             for (COOKIE_Entry *e = p->cookies; e; e = e->next) {
@@ -471,14 +458,10 @@ void WriteJar() {
                 // back in the past, which would lose the cookie.
                 char expires[32];
                 COOKIE_FormatExpires(e->expiry < kLastJarTime ? e->expiry : kLastJarTime, expires);
-                if (fprintf(f, "%s=%s; expires=%s; path=%s; domain=%s%s", e->name, e->value ? e->value : "", expires,
-                            e->path, e->domain, e->secure ? "; secure\n" : "\n") < 0)
-                    ok = false;
+                SAFEFILE_Printf(&file, "%s=%s; expires=%s; path=%s; domain=%s%s", e->name, e->value ? e->value : "",
+                                expires, e->path, e->domain, e->secure ? "; secure\n" : "\n");
             }
-    if (fflush(f) != 0 || fsync(fd) != 0) ok = false;
-    if (fclose(f) != 0) ok = false;
-    if (!ok || rename(temp, name) != 0) unlink(temp);
-    MEM_Free(temp);
+    SAFEFILE_Commit(&file);
     MEM_Free(name);
 }
 

@@ -10,6 +10,7 @@
 #include "protocols/http_harness.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "testing/filelimit.h"
 
 using httptest::Find;
 using httptest::Recorder;
@@ -155,6 +156,29 @@ TEST_F(CookieTest, JarKeepsCookiesWithAFutureExpiryPrivately) {
     EXPECT_EQ(COOKIE_Count(), 1);
     EXPECT_EQ(Sent("https://h.example.org/d/x"), "keep=1");
     EXPECT_EQ(Sent("http://h.example.org/d/x"), "<none>");
+}
+
+TEST_F(CookieTest, AJarCutShortLeavesTheOldJarWhole) {
+    Receive("http://h.example.org/", {"first=1; expires=Wed, 09 Nov 2061 23:12:40 GMT"});
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    const std::string jar = home.File("cookie.jar");
+    const std::string before = testpeers::ReadFile(jar);
+    ASSERT_NE(before, "");
+
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; i++) many.push_back("c" + std::to_string(i) + "=" + std::string(200, 'v') +
+                                                "; expires=Wed, 09 Nov 2061 23:12:40 GMT");
+    Receive("http://h.example.org/", many);
+    {
+        testsupport::FileSizeLimit limit(before.size() + 100);
+        COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    }
+    EXPECT_EQ(testpeers::ReadFile(jar), before);
+    for (const std::string &name : testsupport::DirectoryNames(home.path))
+        EXPECT_EQ(name.rfind("cookie.jar.", 0), std::string::npos) << name;
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(COOKIE_Count(), 1);
 }
 
 TEST_F(CookieTest, CookiesExpiringAfter2069StayInTheJar) {

@@ -1,3 +1,4 @@
+#include "protocols/finger.h"
 #include "protocols/gopher.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "protocols/simpleurl.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <cstdio>
@@ -109,7 +110,7 @@ int SIMPLE_OpenDatasink(SimpleRequest *r, HeaderList *headers, Buffer *first, ui
     if (!instance &&
         (!stream->Create || stream->Create(r->request_context, stage, &instance) != 1 || !instance))
         return RC_DATASINK_NEW_FAILED;
-    int begun = stream->Begin ? stream->Begin(instance, headers, headers, flags, &SIMPLE_BackTable, r) : -1;
+    int begun = stream->Begin ? stream->Begin(instance, headers, headers, flags, &SIMPLE_BackTable, r) : RC_FAIL;
     if (begun != 1 && begun != 3) return RC_DATASINK_NEW_FAILED;
     r->sink_api = stream;
     r->sink = instance;
@@ -233,4 +234,30 @@ int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_ho
                                             uint32_t(f) | URL_USE_X_URL | URL_NO_PROXY);
     HDR_Free(headers);
     return rc == 1 ? 1 : 0;
+}
+
+int SIMPLE_ParseHostPort(const char **p, char **host, int *port) {
+    size_t n = strcspn(*p, ":/");
+    int rc = SIMPLE_DecodePart(*p, n, host);
+    if (rc != 1) return rc;
+    *p += n;
+    if (**p == ':') {
+        (*p)++;
+        size_t portLength = strcspn(*p, "/");
+        char *text = nullptr;
+        rc = SIMPLE_DecodePart(*p, portLength < 64 ? portLength : 64, &text);
+        if (rc == 1 && *text) {
+            char *end = nullptr;
+            long value = strtol(text, &end, 10);
+            if (end == text || value <= 0 || value > 65535) rc = RC_FAIL;
+            else *port = int(value);
+        }
+        MEM_Free(text);
+        *p += portLength;
+        if (rc != 1) {
+            MEM_Free(*host);
+            *host = nullptr;
+        }
+    }
+    return rc;
 }

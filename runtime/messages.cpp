@@ -727,8 +727,6 @@ const char *const kStatusTexts[128] = {
 
 const char kNoString[] = "No Valid String Found";
 
-int FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
 }  // namespace
 
 const char *MSG_GetString(int number) {
@@ -742,28 +740,3 @@ const char *MSG_GetString(int number) {
 void UI_EmptyHook(void) {}
 
 void UI_UpdateHook(void) {}
-
-void PATH_TerminateDir(char *path) {
-    if (path == nullptr) return;
-    size_t n = strlen(path);
-    if (n == 0 || path[n - 1] != '/') {
-        path[n] = '/';
-        path[n + 1] = '\0';
-    }
-}
-
-int PATH_HasSuffix(const char *name, const char *suffix) {
-    if (name == nullptr || suffix == nullptr) return 0;
-    // Only the first 1023 characters of the name are looked at.
-    size_t n = strnlen(name, 1023);
-    const char *dot = nullptr;
-    for (size_t i = 0; i < n; i++)
-        if (name[i] == '.') dot = name + i;
-    if (dot == nullptr) return 0;
-    const char *end = name + n;
-    const char *s = suffix;
-    for (const char *p = dot; p < end; p++, s++) {
-        if (*s == '\0' || FoldAscii((unsigned char)*p) != FoldAscii((unsigned char)*s)) return 0;
-    }
-    return *s == '\0' ? 1 : 0;
-}

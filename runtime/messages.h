@@ -1,5 +1,5 @@
 // The browser's message table: every user-visible text by number, plus the
-// shell's two empty hooks and two small path helpers.
+// shell's two empty hooks.
 #ifndef OSTREL_RUNTIME_MESSAGES_H
 #define OSTREL_RUNTIME_MESSAGES_H
 
@@ -20,13 +20,5 @@ const char *MSG_GetString(int number);
 // progress updates call them.
 void UI_EmptyHook(void);
 void UI_UpdateHook(void);
-
-// Appends "/" to a path that does not already end with one. The caller's
-// buffer must have room for one more character.
-void PATH_TerminateDir(char *path);
-
-// 1 when the text from the last "." of the name (at most 1023 characters of
-// it) equals the suffix without regard to case; 0 when the name has no ".".
-int PATH_HasSuffix(const char *name, const char *suffix);
 
 #endif

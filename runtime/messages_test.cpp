@@ -51,19 +51,7 @@ TEST(MessageTable, UnusedNumbersInsideTheRangesAreEmpty) {
     for (int number = 20000; number <= 20127; number++) EXPECT_GT(strlen(MSG_GetString(number)), 0u) << number;
 }
 
-TEST(PathHelpers, SuffixesCompareWithoutCase) {
-    EXPECT_EQ(PATH_HasSuffix("libthing.SO", ".so"), 1);
-    EXPECT_EQ(PATH_HasSuffix("a.b.so", ".so"), 1);
-    EXPECT_EQ(PATH_HasSuffix("a.so.1", ".so"), 0);
-    EXPECT_EQ(PATH_HasSuffix("noextension", ".so"), 0);
-    EXPECT_EQ(PATH_HasSuffix("x.s", ".so"), 0);
-    EXPECT_EQ(PATH_HasSuffix("x.", "."), 1);
-
-    char path[16] = "/tmp";
-    PATH_TerminateDir(path);
-    EXPECT_STREQ(path, "/tmp/");
-    PATH_TerminateDir(path);
-    EXPECT_STREQ(path, "/tmp/");
+TEST(MessageTable, HooksDoNothing) {
     UI_EmptyHook();
     UI_UpdateHook();
 }

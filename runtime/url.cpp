@@ -1,9 +1,13 @@
 #include "runtime/url.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "include/api_ids.h"
+#include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 
@@ -444,5 +448,83 @@ int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, cons
     }
     size_t n = 0;
     AppendRequestText(dest, size, &n, url);
+    return 1;
+}
+
+namespace {
+
+bool IsUrlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char *CopyOut(const std::string &text) {
+    auto *copy = static_cast<char *>(MEM_Alloc(text.size() + 1));
+    if (copy) memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+}  // namespace
+
+size_t URL_SchemeLength(const char *url) {
+    if (!url) return 0;
+    size_t n = 0;
+    for (; url[n] && url[n] != ':'; ++n) {
+        const unsigned char c = static_cast<unsigned char>(url[n]);
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return url[n] == ':' ? n : 0;
+}
+
+int URL_GetSchemeAtom(const char *url) {
+    if (!url || !url[0]) return 0;
+    const char *colon = strchr(url, ':');
+    if (!colon) return 0;
+    std::string scheme(url, colon - url);
+    return ATOM_FromString(scheme.c_str());
+}
+
+int URL_Canonicalize(char **url, char **fragment) {
+    *fragment = nullptr;
+    if (!url || !*url) return RC_BAD_ARGUMENT;
+    std::string text(*url);
+    size_t end = text.size();
+    while (end > 0 && IsUrlBlank(text[end - 1])) --end;
+    size_t start = 0;
+    while (start < end && IsUrlBlank(text[start])) ++start;
+    text = text.substr(start, end - start);
+
+    size_t colon = text.find(':');
+    size_t dot = text.find('.');
+    if (colon == std::string::npos || (dot != std::string::npos && dot < colon)) {
+        const char *prefix = text.find("ftp") != std::string::npos      ? "ftp://"
+                             : text.find("gopher") != std::string::npos ? "gopher://"
+                                                                        : "http://";
+        text.insert(0, prefix);
+        colon = text.find(':');
+    }
+    std::string cut;
+    bool hasFragment = false;
+    size_t hash = text.rfind('#');
+    if (hash != std::string::npos) {
+        cut = text.substr(hash + 1);
+        text.erase(hash);
+        hasFragment = true;
+        colon = text.find(':');
+    }
+    for (size_t i = 0; i < text.size() && i < colon; ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    if (text.compare(0, 7, "http://") == 0 && text.find('/', 7) == std::string::npos)
+        text += '/';
+
+    char *normal = CopyOut(text);
+    char *piece = hasFragment ? CopyOut(cut) : nullptr;
+    if (!normal || (hasFragment && !piece)) {
+        MEM_Free(normal);
+        MEM_Free(piece);
+        return RC_LOW_MEMORY;
+    }
+    MEM_Free(*url);
+    *url = normal;
+    *fragment = piece;
     return 1;
 }

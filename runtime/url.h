@@ -104,4 +104,19 @@ int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrid
 int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
                       const char *overrides);
 
+// The length of the URL's scheme: the letters, digits, '+', '-' and '.'
+// before its first ':'; 0 when there is none (no ':', or another character
+// before it). The one scheme parser of the browser.
+size_t URL_SchemeLength(const char *url);
+
+// Normalises the URL in place (trimmed, scheme guessed and lower-cased,
+// "/" after a bare http host) and cuts off the fragment at the last '#'.
+// *url is a MEM_ string, replaced by a new one. 1 with *fragment a new
+// string or NULL; -2 without a URL; -3 out of memory (*fragment NULL, *url
+// as it was).
+int URL_Canonicalize(char **url, char **fragment);
+// The atom of the URL's text before its first ':' (as it is spelt); 0 when
+// it has none.
+int URL_GetSchemeAtom(const char *url);
+
 #endif

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/mem.h"
+#include "runtime/str.h"
 #include "testing/python.h"
 
 namespace {
@@ -393,6 +394,57 @@ TEST(UrlParse, NeverFailsOnOddInput) {
     std::string deep = "http://h";
     for (int i = 0; i < 200; i++) deep += "/a/..";
     EXPECT_EQ(Resolve("./x", (deep + "/b").c_str()), "http://h/x");
+}
+
+std::string Canonical(const char *text, std::string *fragment = nullptr) {
+    char *url = STR_Dup(text);
+    char *cut = nullptr;
+    EXPECT_EQ(URL_Canonicalize(&url, &cut), 1);
+    std::string result = url;
+    if (fragment) *fragment = cut ? cut : "(none)";
+    MEM_Free(url);
+    MEM_Free(cut);
+    return result;
+}
+
+TEST(UrlCanonical, NormalisesSchemesPathsAndFragments) {
+    struct Case {
+        const char *in;
+        const char *out;
+        const char *fragment;
+    } cases[] = {
+        {"  www.example.com  ", "http://www.example.com/", "(none)"},
+        {"ftp.example.com/pub", "ftp://ftp.example.com/pub", "(none)"},
+        {"gopher.example.com", "gopher://gopher.example.com", "(none)"},
+        {"localhost", "http://localhost/", "(none)"},
+        {"host.example.com:8080/x", "http://host.example.com:8080/x", "(none)"},
+        {"news:comp.lang.c", "news:comp.lang.c", "(none)"},
+        {"HTTP://Example.COM", "http://Example.COM/", "(none)"},
+        {"HtTpS://Host/Path", "https://Host/Path", "(none)"},
+        {"http://h/a#one#two", "http://h/a#one", "two"},
+        {"http://h/a#", "http://h/a", ""},
+        {"http://h", "http://h/", "(none)"},
+        {"http://h#top", "http://h/", "top"},
+        {"\t\nhttp://h/x \r\n", "http://h/x", "(none)"},
+    };
+    for (const Case &c : cases) {
+        std::string fragment;
+        EXPECT_EQ(Canonical(c.in, &fragment), c.out) << c.in;
+        EXPECT_EQ(fragment, c.fragment) << c.in;
+    }
+}
+
+TEST(UrlScheme, OneParserForEveryScheme) {
+    const struct {
+        const char *url;
+        size_t length;
+    } cases[] = {
+        {"http://h/", 4}, {"ostrel:options", 6}, {"x-my.s+1:y", 8}, {"HTTP:", 4},
+        {":nothing", 0},  {"no scheme", 0},      {"a b:c", 0},      {"path/x:y", 0},
+        {"", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(URL_SchemeLength(c.url), c.length) << c.url;
+    EXPECT_EQ(URL_SchemeLength(nullptr), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 #include "shell/cmdline.h"
 #include "shell/colors.h"
 #include "shell/display.h"
@@ -29,15 +30,15 @@ void SetPref(const char *key, const char *value) {
     if (value) PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
 }
 
-// Joins up to three texts into the buffer, cut at PATH_RESULT_MAX - 1.
+// Joins up to three texts into the buffer, cut at CONFIG_PATH_MAX - 1.
 char *Join(char *buffer, const char *a, const char *b = "", const char *c = "") {
     buffer[0] = '\0';
-    for (const char *part : {a, b, c}) STR_AppendBounded(buffer, part ? part : "", PATH_RESULT_MAX);
+    for (const char *part : {a, b, c}) STR_AppendBounded(buffer, part ? part : "", CONFIG_PATH_MAX);
     return buffer;
 }
 
 const char *FromBase(const char *name, const char *base) {
-    static char result[PATH_RESULT_MAX];
+    static char result[CONFIG_PATH_MAX];
     if (!name || !*name) return nullptr;
     if (name[0] == '/') return Join(result, name);
     if (name[0] == '~') {
@@ -60,26 +61,22 @@ bool RootDirectory(char *out, size_t size) {
 // True when the text starts with a scheme some URL handler serves
 // ("ostrel:options", "mailto:someone"): a URL, though it has no '/'.
 bool HasKnownScheme(const char *value) {
-    const char *colon = strchr(value, ':');
-    if (!colon || colon == value || !isalpha(static_cast<unsigned char>(value[0]))) return false;
-    std::string scheme;
-    for (const char *p = value; p < colon; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-        scheme += static_cast<char>(tolower(c));
-    }
+    const size_t length = URL_SchemeLength(value);
+    if (length == 0 || !isalpha(static_cast<unsigned char>(value[0]))) return false;
+    std::string scheme(value, length);
+    for (char &c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return COMPTABL_FindHandler(CRITERIA_SCHEME, scheme.c_str()) != nullptr;
 }
 
 char *UrlFromPref(char *buffer, const char *value) {
-    static char own[PATH_RESULT_MAX];
+    static char own[CONFIG_PATH_MAX];
     if (!buffer) buffer = own;
     if ((strchr(value, ':') && strchr(value, '/')) || HasKnownScheme(value)) return Join(buffer, value);
     if (strchr(value, '/')) return Join(buffer, "file://", value);
-    char root[PATH_RESULT_MAX] = "";
+    char root[CONFIG_PATH_MAX] = "";
     RootDirectory(root, sizeof root);
     Join(buffer, "file://", root, "/");
-    return STR_AppendBounded(buffer, value, PATH_RESULT_MAX);
+    return STR_AppendBounded(buffer, value, CONFIG_PATH_MAX);
 }
 
 const char *Custom(const char *name) { return CM_GetResource(name, 0); }
@@ -191,14 +188,14 @@ void CONFIG_GatherResources(ConfigResources *out) {
 
 // ---- paths ----
 
-const char *PATH_FromPrefs(const char *name) { return FromBase(name, Pref("Prefs_Directory")); }
+const char *CONFIG_FromPrefs(const char *name) { return FromBase(name, Pref("Prefs_Directory")); }
 
-const char *PATH_FromHome(const char *name) { return FromBase(name, Pref("Home_Directory")); }
+const char *CONFIG_FromHome(const char *name) { return FromBase(name, Pref("Home_Directory")); }
 
-char *PATH_HelpFile(char *buffer, const char *name) {
-    static char own[PATH_RESULT_MAX];
+char *CONFIG_HelpFile(char *buffer, const char *name) {
+    static char own[CONFIG_PATH_MAX];
     if (!buffer) buffer = own;
-    char root[PATH_RESULT_MAX];
+    char root[CONFIG_PATH_MAX];
     if (!RootDirectory(root, sizeof root)) {
         buffer[0] = '\0';
         return buffer;
@@ -206,7 +203,7 @@ char *PATH_HelpFile(char *buffer, const char *name) {
     return Join(buffer, root, "/help/", name ? name : "");
 }
 
-char *PATH_HomeURL(char *buffer) {
+char *CONFIG_HomeURL(char *buffer) {
     const char *home = Pref("Home_URL");
     if (!*home) {
         static char own[1];
@@ -217,22 +214,22 @@ char *PATH_HomeURL(char *buffer) {
     return UrlFromPref(buffer, home);
 }
 
-char *PATH_InitialURL(char *buffer) { return UrlFromPref(buffer, Pref("Initial")); }
+char *CONFIG_InitialURL(char *buffer) { return UrlFromPref(buffer, Pref("Initial")); }
 
-int PATH_TempDirectory(size_t size, char *buffer) {
+int CONFIG_TempDirectory(size_t size, char *buffer) {
     if (!buffer || !size) return 0;
     const char *temp = Pref("User_Temp_Directory");
     snprintf(buffer, size, "%s", *temp ? temp : "/tmp/");
     return 0;
 }
 
-char *PATH_ComponentDirectory(char *buffer) {
-    static char own[PATH_RESULT_MAX];
+char *CONFIG_ComponentDirectory(char *buffer) {
+    static char own[CONFIG_PATH_MAX];
     return Join(buffer ? buffer : own, Pref("Root_Directory"), "/lib");
 }
 
-char *PATH_PrefsDirectory(char *buffer) {
-    static char own[PATH_RESULT_MAX];
+char *CONFIG_PrefsDirectory(char *buffer) {
+    static char own[CONFIG_PATH_MAX];
     return Join(buffer ? buffer : own, Pref("Prefs_Directory"));
 }
 
@@ -253,7 +250,7 @@ void PREFS_InitUserIdentity(void) {
 void PREFS_ImportEnvironment(void) {
     const char *envName = Custom("CM_EnvName");
     const char *root = envName ? getenv(envName) : nullptr;
-    char cwd[PATH_RESULT_MAX] = "";
+    char cwd[CONFIG_PATH_MAX] = "";
     if (!root && getcwd(cwd, sizeof cwd)) root = cwd;
     SetPref("Root_Directory", root ? root : "");
     if (const char *home = getenv("WWW_HOME")) {
@@ -284,7 +281,7 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
 
     char host[256] = "";
     gethostname(host, sizeof host - 1);
-    char email[PATH_RESULT_MAX];
+    char email[CONFIG_PATH_MAX];
     SetPref("Email_Address", Join(email, Pref("User_Name"), "@", host));
 
     static const char *const kValues[][2] = {
@@ -350,8 +347,8 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
 
     PREFS_ImportEnvironment();
 
-    const char *cacheDir = PATH_FromPrefs(Custom("CM_CacheDir"));
-    char copy[PATH_RESULT_MAX];
+    const char *cacheDir = CONFIG_FromPrefs(Custom("CM_CacheDir"));
+    char copy[CONFIG_PATH_MAX];
     Join(copy, cacheDir ? cacheDir : "");
     SetPref("Main_Cache_Dir", copy);
     SetPref("Pref_Main_Cache_Dir", copy);
@@ -364,7 +361,7 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
     };
     SetPref("Enable_Disk_Cache", "FALSE");
     for (const auto &file : files) {
-        const char *path = PATH_FromPrefs(Custom(file.custom));
+        const char *path = CONFIG_FromPrefs(Custom(file.custom));
         Join(copy, path ? path : "");
         SetPref(file.key, copy);
     }
@@ -383,14 +380,14 @@ void PREFS_CopyDefaultFiles(void) {
     } files[] = {{"Global_History_File", "CM_CustomHistoryFile"}, {"Hotlist_File", "CM_CustomHotlistFile"}};
     for (const auto &file : files) {
         if (!*Pref(file.key)) continue;
-        char target[PATH_RESULT_MAX];
-        PATH_ListFile(target, file.key);
+        char target[CONFIG_PATH_MAX];
+        HOTLIST_ListFile(target, file.key);
         if (FILE *existing = fopen(target, "r")) {
             fclose(existing);
             continue;
         }
-        char source[PATH_RESULT_MAX];
-        PATH_HelpFile(source, Custom(file.custom));
+        char source[CONFIG_PATH_MAX];
+        CONFIG_HelpFile(source, Custom(file.custom));
         FILE *in = source[0] ? fopen(source, "rb") : nullptr;
         if (!in) continue;
         SafeFile out;

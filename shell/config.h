@@ -8,26 +8,26 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum { PATH_RESULT_MAX = 1024 };  // path results are cut at 1023 characters
+enum { CONFIG_PATH_MAX = 1024 };  // path results are cut at 1023 characters
 
-// Each takes a buffer of at least PATH_RESULT_MAX bytes, or, given NULL,
+// Each takes a buffer of at least CONFIG_PATH_MAX bytes, or, given NULL,
 // answers a static buffer of its own overwritten by the next call.
 // NULL for a NULL or empty name, or a leading tilde without a slash; the
 // name itself when absolute; "~/x" under Home_Directory; else under
-// Prefs_Directory (PATH_FromHome: Home_Directory).
-const char *PATH_FromPrefs(const char *name);
-const char *PATH_FromHome(const char *name);
+// Prefs_Directory (CONFIG_FromHome: Home_Directory).
+const char *CONFIG_FromPrefs(const char *name);
+const char *CONFIG_FromHome(const char *name);
 // Root_Directory (or the working directory), "/help/", the name; empty
 // when neither directory can be had.
-char *PATH_HelpFile(char *buffer, const char *name);
+char *CONFIG_HelpFile(char *buffer, const char *name);
 // The home page and the first document as URLs (empty for no home page).
-char *PATH_HomeURL(char *buffer);
-char *PATH_InitialURL(char *buffer);
+char *CONFIG_HomeURL(char *buffer);
+char *CONFIG_InitialURL(char *buffer);
 // User_Temp_Directory, or "/tmp/"; 0.
-int PATH_TempDirectory(size_t size, char *buffer);
-char *PATH_ComponentDirectory(char *buffer);
-char *PATH_PrefsDirectory(char *buffer);
-// PATH_HotlistFile and PATH_HistoryFile live beside the lists they name
+int CONFIG_TempDirectory(size_t size, char *buffer);
+char *CONFIG_ComponentDirectory(char *buffer);
+char *CONFIG_PrefsDirectory(char *buffer);
+// HOTLIST_HotlistFile and HOTLIST_HistoryFile live beside the lists they name
 // (conductor/hotlist.h, conductor/history.h).
 
 // A colour resource as the colormap holds it.

@@ -29,24 +29,24 @@ TEST_F(ConfigPathsTest, FileNamesFollowTheirPrefixes) {
         {"hotlist.html", "P/hotlist.html", "/home/someone/hotlist.html"},
     };
     for (const Case &c : cases) {
-        const char *fromPrefs = PATH_FromPrefs(c.name);
+        const char *fromPrefs = CONFIG_FromPrefs(c.name);
         std::string expected = c.fromPrefs ? c.fromPrefs : "(null)";
         if (expected.rfind("P/", 0) == 0) expected = dir_ + expected.substr(1);
         EXPECT_EQ(fromPrefs ? fromPrefs : "(null)", expected) << (c.name ? c.name : "NULL");
-        const char *fromHome = PATH_FromHome(c.name);
+        const char *fromHome = CONFIG_FromHome(c.name);
         EXPECT_STREQ(fromHome, c.fromHome) << (c.name ? c.name : "NULL");
     }
     std::string longName(3000, 'a');
-    EXPECT_EQ(strlen(PATH_FromPrefs(longName.c_str())), static_cast<size_t>(PATH_RESULT_MAX - 1));
+    EXPECT_EQ(strlen(CONFIG_FromPrefs(longName.c_str())), static_cast<size_t>(CONFIG_PATH_MAX - 1));
 
-    char buffer[PATH_RESULT_MAX];
-    EXPECT_EQ(std::string(PATH_HelpFile(buffer, "ostrel.prefs")), dir_ + "/root/help/ostrel.prefs");
-    EXPECT_EQ(std::string(PATH_ComponentDirectory(buffer)), dir_ + "/root/lib");
-    EXPECT_EQ(std::string(PATH_PrefsDirectory(buffer)), dir_);
-    EXPECT_EQ(PATH_TempDirectory(sizeof buffer, buffer), 0);
+    char buffer[CONFIG_PATH_MAX];
+    EXPECT_EQ(std::string(CONFIG_HelpFile(buffer, "ostrel.prefs")), dir_ + "/root/help/ostrel.prefs");
+    EXPECT_EQ(std::string(CONFIG_ComponentDirectory(buffer)), dir_ + "/root/lib");
+    EXPECT_EQ(std::string(CONFIG_PrefsDirectory(buffer)), dir_);
+    EXPECT_EQ(CONFIG_TempDirectory(sizeof buffer, buffer), 0);
     EXPECT_STREQ(buffer, "/tmp/");
     Set("User_Temp_Directory", "/var/tmp/mine/");
-    PATH_TempDirectory(sizeof buffer, buffer);
+    CONFIG_TempDirectory(sizeof buffer, buffer);
     EXPECT_STREQ(buffer, "/var/tmp/mine/");
 }
 
@@ -59,20 +59,20 @@ TEST_F(ConfigPathsTest, HomeAndInitialURLs) {
         {"start.html", "file://R/start.html"},
         {"mailto:someone", "file://R/mailto:someone"},
     };
-    char buffer[PATH_RESULT_MAX];
+    char buffer[CONFIG_PATH_MAX];
     for (const Case &c : cases) {
         std::string expected = c.url;
         size_t at = expected.find("R/");
         if (at != std::string::npos) expected.replace(at, 1, dir_ + "/root");
         Set("Home_URL", c.value);
         Set("Initial", c.value);
-        EXPECT_EQ(std::string(PATH_HomeURL(buffer)), expected) << c.value;
-        EXPECT_EQ(std::string(PATH_InitialURL(buffer)), expected) << c.value;
+        EXPECT_EQ(std::string(CONFIG_HomeURL(buffer)), expected) << c.value;
+        EXPECT_EQ(std::string(CONFIG_InitialURL(buffer)), expected) << c.value;
     }
     Set("Home_URL", "");
     Set("Initial", "");
-    EXPECT_STREQ(PATH_HomeURL(buffer), "");
-    EXPECT_EQ(std::string(PATH_InitialURL(buffer)), "file://" + dir_ + "/root/");
+    EXPECT_STREQ(CONFIG_HomeURL(buffer), "");
+    EXPECT_EQ(std::string(CONFIG_InitialURL(buffer)), "file://" + dir_ + "/root/");
 }
 
 TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {
@@ -94,8 +94,8 @@ TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {
     unsetenv("WWW_PREFS");
     unsetenv("http_proxy");
 
-    char buffer[PATH_RESULT_MAX];
-    EXPECT_STREQ(PATH_InitialURL(buffer), "http://www-home.example/") << "WWW_HOME wins over -url";
+    char buffer[CONFIG_PATH_MAX];
+    EXPECT_STREQ(CONFIG_InitialURL(buffer), "http://www-home.example/") << "WWW_HOME wins over -url";
     EXPECT_EQ(Get("Home_URL"), "http://www-home.example/");
     EXPECT_EQ(Get("Root_Directory"), "/opt/ostrel");
     EXPECT_EQ(Get("User_Name"), "tester");

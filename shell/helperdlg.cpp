@@ -503,7 +503,7 @@ void HELPERS_ListCallback(Widget widget, XtPointer client, XtPointer call) {
 
 void HELPERS_ShowConfig(Plan *window, Widget parent, ViewerRecord *record, int typeAtom,
                         HelperDone done, void *data) {
-    Widget shellParent = window ? PLAN_GetShell(window) : parent;
+    Widget shellParent = window ? WIN_GetShell(window) : parent;
     if (!shellParent) return;
     auto *dialog = static_cast<ConfigDialog *>(MEM_Calloc(1, sizeof(ConfigDialog)));
     if (!dialog) return;
@@ -561,7 +561,7 @@ void HELPERS_ShowConfig(Plan *window, Widget parent, ViewerRecord *record, int t
 }
 
 void HELPERS_ShowList(Plan *window) {
-    Widget parent = PLAN_GetShell(window);
+    Widget parent = WIN_GetShell(window);
     const char *title = MSG_GetString(MSG_HELPERS_TITLE);
     if (!parent) {
         fputs("No Parent shell for USEHELPER\n", stderr);

@@ -214,27 +214,6 @@ void ENV_Set(const char *name, const char *value) {
     environ = grown;
 }
 
-void PATH_AddTrailingSlash(char *path) {
-    if (path == nullptr || *path == '\0') return;
-    size_t length = strlen(path);
-    if (path[length - 1] != '/') {
-        path[length] = '/';
-        path[length + 1] = '\0';
-    }
-}
-
-void PATH_DirName(const char *path, char *out, size_t size) {
-    if (out == nullptr || size == 0) return;
-    out[0] = '\0';
-    if (path == nullptr) return;
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr) return;
-    size_t length = (size_t)(slash - path) + 1;
-    if (length >= size) length = size - 1;
-    memcpy(out, path, length);
-    out[length] = '\0';
-}
-
 void STR_WrapAtSpaces(char *text, int width) {
     if (text == nullptr) return;
     char *lineStart = text;
@@ -279,7 +258,7 @@ Widget UI_FindWMShell(Widget widget) {
 void UI_SetWindowHooks(const ShellWindowHooks *hooks) { g_windowHooks = hooks; }
 const ShellWindowHooks *UI_GetWindowHooks(void) { return g_windowHooks; }
 
-Plan *PLAN_FromWidget(Widget widget) {
+Plan *UI_WindowFromWidget(Widget widget) {
     Widget shell = UI_FindWMShell(widget);
     const ShellWindowHooks *hooks = g_windowHooks;
     if (shell == nullptr || hooks == nullptr || hooks->FirstWindow == nullptr || hooks->NextWindow == nullptr ||

@@ -33,10 +33,6 @@ void XPM_PixmapPath(char *out, size_t size, const char *name);
 // Sets or adds name=value in the process environment.
 void ENV_Set(const char *name, const char *value);
 
-// Appends "/" unless the path ends with one; the buffer needs room for it.
-void PATH_AddTrailingSlash(char *path);
-// The path up to and including its last "/"; empty when there is none.
-void PATH_DirName(const char *path, char *out, size_t size);
 // Turns blanks into line ends so that lines stay within the width.
 void STR_WrapAtSpaces(char *text, int width);
 // The text of the first segment of a compound string (XtFree it), or NULL.
@@ -45,7 +41,7 @@ char *XMS_ToString(XmString string);
 // Kind 1 rings at 20 percent, kind 3 at 50 percent; others are silent.
 void UI_Bell(int kind);
 Widget UI_FindWMShell(Widget widget);
-Plan *PLAN_FromWidget(Widget widget);
+Plan *UI_WindowFromWidget(Widget widget);
 int UI_GetMapState(Window window);
 
 // The frame the window manager puts around top-level windows.

@@ -22,22 +22,6 @@ namespace {
 using testx::TestApp;
 using testx::XServer;
 
-TEST(ShellHelpers, DirNameAndTrailingSlash) {
-    const struct {
-        const char *path, *dir;
-    } cases[] = {{"file.txt", ""}, {"/usr/lib/x.so", "/usr/lib/"}, {"a/b/", "a/b/"}, {"/", "/"}, {"", ""}};
-    char out[64];
-    for (auto c : cases) {
-        PATH_DirName(c.path, out, sizeof out);
-        EXPECT_STREQ(out, c.dir) << c.path;
-    }
-    char path[16] = "/var/cache";
-    PATH_AddTrailingSlash(path);
-    EXPECT_STREQ(path, "/var/cache/");
-    PATH_AddTrailingSlash(path);
-    EXPECT_STREQ(path, "/var/cache/");
-}
-
 TEST(ShellHelpers, WrapAtSpaces) {
     const struct {
         const char *text;
@@ -194,9 +178,9 @@ TEST_F(XHelpers, CompoundStringsShellsAndWindows) {
         [](Plan *w) { return w == windows[1] ? shellOfSecond : (Widget) nullptr; },
         nullptr,
     };
-    EXPECT_EQ(PLAN_FromWidget(button), nullptr);  // no window code yet
+    EXPECT_EQ(UI_WindowFromWidget(button), nullptr);  // no window code yet
     UI_SetWindowHooks(&hooks);
-    EXPECT_EQ(PLAN_FromWidget(button), windows[1]);
+    EXPECT_EQ(UI_WindowFromWidget(button), windows[1]);
     UI_SetWindowHooks(nullptr);
 
     XtRealizeWidget(app_.shell);

@@ -132,7 +132,7 @@ bool IsRunOnly(const char *key) { return STR_CaseCompare(key, "Initial") == 0; }
 
 bool HasLineBreak(const char *text) { return strpbrk(text, "\r\n") != nullptr; }
 
-const char *UserPrefsPath() { return PATH_FromPrefs(CM_GetResource("CM_PrefsFile", 0)); }
+const char *UserPrefsPath() { return CONFIG_FromPrefs(CM_GetResource("CM_PrefsFile", 0)); }
 
 int ReadFilesService(const char *vendor, const char *handler, const API_Options *table) {
     return PREFS_ReadFiles(vendor, handler, table);
@@ -155,7 +155,7 @@ void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key
     std::string trimmed = Trim(value ? value : "");
     if (trimmed.size() > VALUE_MAX) trimmed.resize(VALUE_MAX);
     if (strcmp(mapped, "Main_Cache_Dir") == 0) {
-        const char *absolute = PATH_FromPrefs(trimmed.c_str());
+        const char *absolute = CONFIG_FromPrefs(trimmed.c_str());
         trimmed = absolute ? absolute : "";
     }
     PREFS_SetLegacyOption(vendor, handler, mapped, trimmed.c_str());
@@ -180,8 +180,8 @@ int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *,
 }
 
 int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *table) {
-    char system[PATH_RESULT_MAX];
-    PATH_HelpFile(system, CM_GetResource("CM_CustomPrefsFile", 0));
+    char system[CONFIG_PATH_MAX];
+    CONFIG_HelpFile(system, CM_GetResource("CM_CustomPrefsFile", 0));
     PREFS_ReadFile(vendor, handler, table, system);
     const char *user = UserPrefsPath();
     if (user) {
@@ -205,7 +205,7 @@ int PREFS_WriteFileTo(const char *path) {
         return RC_FAIL;
     }
     bool ok = true;
-    char section[PATH_RESULT_MAX * 2];
+    char section[CONFIG_PATH_MAX * 2];
     int count = PREFS_OptionCount();
     for (int i = 0; ok && i < count; ++i) {
         const OptionValue *option = PREFS_OptionAt(i);

@@ -44,7 +44,7 @@ int UI_CountFreeColors(void) {
 }
 
 int MAIN_TasksRunning(void) { return THR_Any(); }
-int PLAN_TasksRunning(Plan *) { return THR_Any(); }
+int MAIN_TasksRunning(Plan *) { return THR_Any(); }
 int THR_UnblockThread(Thread *thread) { return THR_Unblock(thread); }
 int MAIN_RunScheduler(void) { return THR_Schedule(); }
 

@@ -25,7 +25,7 @@ int UI_CountFreeColors(void);
 
 // 1 while any cooperative thread exists, running or blocked.
 int MAIN_TasksRunning(void);
-int PLAN_TasksRunning(Plan *window);
+int MAIN_TasksRunning(Plan *window);
 int THR_UnblockThread(Thread *thread);
 // One scheduler pass; 1 when a step ran.
 int MAIN_RunScheduler(void);

@@ -31,7 +31,7 @@ TEST(ShellServices, TasksRunningWhileAThreadIsBlocked) {
     THR_Block(thread);
     EXPECT_EQ(MAIN_RunScheduler(), 0);  // nothing runnable
     EXPECT_EQ(MAIN_TasksRunning(), 1);
-    EXPECT_EQ(PLAN_TasksRunning(nullptr), 1);
+    EXPECT_EQ(MAIN_TasksRunning(nullptr), 1);
     THR_UnblockThread(thread);
     EXPECT_EQ(MAIN_RunScheduler(), 1);
     THR_Init();

@@ -162,12 +162,12 @@ char *MAIN_FirstDocumentURL(char *buffer) {
     // WWW_HOME wins over "-url" (the preference Initial holds whichever
     // came last); with neither, the home page.
     const char *home = getenv("WWW_HOME");
-    if ((home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0') return PATH_InitialURL(buffer);
-    return PATH_HomeURL(buffer);
+    if ((home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0') return CONFIG_InitialURL(buffer);
+    return CONFIG_HomeURL(buffer);
 }
 
 int MAIN_LoadFirstDocument(void) {
-    char url[PATH_RESULT_MAX];
+    char url[CONFIG_PATH_MAX];
     LoadRequest load;
     LOADREQ_Init(&load, MAIN_FirstDocumentURL(url), "GET");
     return CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);

@@ -39,7 +39,7 @@ int MAIN_ReportXError(Display *display, XErrorEvent *event);
 // The start-up sequence, each step announced in the start-up log.
 void MAIN_RunStartupSequence(void);
 
-// The first document's URL, into a buffer of PATH_RESULT_MAX bytes: the
+// The first document's URL, into a buffer of CONFIG_PATH_MAX bytes: the
 // initial URL ("-url" or "-file", replaced by WWW_HOME), or the home URL
 // when there is none.
 char *MAIN_FirstDocumentURL(char *buffer);

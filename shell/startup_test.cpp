@@ -189,7 +189,7 @@ TEST(FirstDocument, InitialURLThenWWWHomeThenTheHomePage) {
         // An empty WWW_HOME empties the home page as well; the one set here
         // stands for the customised default read afterwards.
         if (c.wwwHome && !*c.wwwHome) PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_URL", "http://home.example/");
-        char url[PATH_RESULT_MAX];
+        char url[CONFIG_PATH_MAX];
         EXPECT_STREQ(MAIN_FirstDocumentURL(url), c.expected) << "-url '" << c.url << "'";
         PREFS_Terminate();
     }

@@ -16,6 +16,7 @@
 #include "protocols/file.h"
 #include "protocols/ftp.h"
 #include "protocols/ftplist.h"
+#include "protocols/finger.h"
 #include "protocols/gopher.h"
 #include "protocols/gopher2html.h"
 #include "protocols/mailto.h"

@@ -99,7 +99,7 @@ Widget Button(SupportDialog *dialog, const char *name, int label, int code, int 
 }  // namespace
 
 void SUPPORT_ShowInfo(Plan *window) {
-    Widget parent = PLAN_GetShell(window);
+    Widget parent = WIN_GetShell(window);
     const MainDisplay &d = MAIN_Display;
     if (!parent) return;
     auto *dialog = static_cast<SupportDialog *>(MEM_Calloc(1, sizeof(SupportDialog)));

@@ -163,8 +163,8 @@ int Viewers_loadFile(void) {
         Viewers_load(user.c_str());
         return 0;
     }
-    char fallback[PATH_RESULT_MAX];
-    PATH_HelpFile(fallback, CM_GetResource("CM_CustomViewersFile", 0));
+    char fallback[CONFIG_PATH_MAX];
+    CONFIG_HelpFile(fallback, CM_GetResource("CM_CustomViewersFile", 0));
     if (fallback[0]) Viewers_load(fallback);
     return RC_FAIL;
 }

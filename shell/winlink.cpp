@@ -43,7 +43,7 @@ Pixmap SplashPicture(int *width, int *height) {
 
 Plan *NextWindow(Plan *window) { return window ? window->next : nullptr; }
 
-const ShellWindowHooks kHooks = {PLAN_First, NextWindow, PLAN_GetShell, STATUS_ShowText};
+const ShellWindowHooks kHooks = {PLAN_First, NextWindow, WIN_GetShell, STATUS_ShowText};
 
 }  // namespace
 
@@ -76,10 +76,10 @@ void SHELL_LinkWindows(void) {
     services.TasksRunning = MAIN_TasksRunning;
     services.CloseSplash = SPLASH_Close;
     services.SplashPicture = SplashPicture;
-    services.HomeURL = PATH_HomeURL;
-    services.InitialURL = PATH_InitialURL;
-    services.HelpFile = PATH_HelpFile;
-    services.FromHome = PATH_FromHome;
+    services.HomeURL = CONFIG_HomeURL;
+    services.InitialURL = CONFIG_InitialURL;
+    services.HelpFile = CONFIG_HelpFile;
+    services.FromHome = CONFIG_FromHome;
     services.WrapAtSpaces = STR_WrapAtSpaces;
     services.AllocColor = UI_AllocColor;
     services.ShowHelpers = HELPERS_ShowList;

@@ -120,7 +120,7 @@ protected:
                               OnNetDestroyed, 0,       OnPrinted, OnPrintCancelled};
         CD_SetUserAgent("TestAgent/1.0");
         ASSERT_EQ(CD_InitRequestEngine(), 1);
-        ASSERT_EQ(DC_CreateDocCache(), 1);
+        ASSERT_EQ(REQTABLE_CreateDocCache(), 1);
         static const PlanServices kPlan = {nullptr, WaitPush, WaitPop, WaitLevel, Refresh, Area};
         CD_SetPlanServices(&kPlan);
         static const WindowServices kWindow = {ErrorMessage, SetTitle};
@@ -138,9 +138,9 @@ protected:
         }
         // Requests nobody finished end here, as at program exit.
         for (RequestRecord *record : records)
-            if (CD_IsLiveRequest(record)) DC_ReleaseRequest(record, -5);
+            if (CD_IsLiveRequest(record)) REQTABLE_ReleaseRequest(record, -5);
         EXPECT_EQ(CD_LiveRequestCount(), 0);
-        DC_DestroyDocCache();
+        REQTABLE_DestroyDocCache();
         CD_TerminateRequestEngine();
         *probe_ = EngineProbe{};
         dlclose(library_);
@@ -182,14 +182,14 @@ public:
     // every waiting window, then the request completes. A document that
     // cannot be shared (HTML) leaves the table when its sink is chosen.
     FakeDocument *Finish(RequestRecord *record, int uses = 1, bool shareable = true) {
-        if (!shareable) DC_Unshare(record);
+        if (!shareable) REQTABLE_Unshare(record);
         documents.push_back(std::make_unique<FakeDocument>());
         FakeDocument *document = documents.back().get();
         document->url = record->url;
         document->uses = uses;
         record->documentApi = &kDocumentApi;
         record->viewApi = &kViewApi;
-        DC_MarkComplete(record, document, &kViewApi, &kDocumentApi);
+        REQTABLE_MarkComplete(record, document, &kViewApi, &kDocumentApi);
         std::vector<WaitingWindow *> waiters;
         for (DListNode *n = record->waiting->head.next; n != &record->waiting->tail; n = n->next)
             waiters.push_back(static_cast<WaitingWindow *>(n->data));
@@ -207,7 +207,7 @@ public:
                 auto *waiter = static_cast<WaitingWindow *>(n->data);
                 if (!waiter->progressPopped) PLAN_WaitPop(waiter->window);
             }
-        DC_ReleaseRequest(record, status);
+        REQTABLE_ReleaseRequest(record, status);
     }
 
     int LiveViews() const {
@@ -410,7 +410,7 @@ private:
         s.attrCount = request->attr_count;
         self->started.push_back(s);
         self->records.push_back(s.record);
-        if (self->completeOnStart && s.record) DC_ReleaseRequest(s.record, -1);
+        if (self->completeOnStart && s.record) REQTABLE_ReleaseRequest(s.record, -1);
         return self->startResult;
     }
     static void OnCancelled(void *user, void *request) {

@@ -80,63 +80,6 @@ HTMLElement* NextText(HTMLElement* element)
     return nullptr;
 }
 
-// Writes all bytes or fails.
-bool WriteAll(int fd, const char* bytes, size_t n)
-{
-    while (n > 0) {
-        ssize_t written = write(fd, bytes, n);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        n -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// A save goes to a temporary file beside the target and replaces it only
-// once every byte is written, so a failed save leaves no half file behind.
-// It keeps the mode of the file it replaces (a private file stays private).
-class SaveFile {
-public:
-    explicit SaveFile(const char* path) : path_(path)
-    {
-        temp_ = path_ + ".XXXXXX";
-        const unsigned mode = SAFEFILE_DocumentMode(path);
-        fd_ = mkstemp(&temp_[0]);
-        if (fd_ >= 0)
-            fchmod(fd_, mode);
-    }
-    ~SaveFile()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-            unlink(temp_.c_str());
-        }
-    }
-    bool Open() const { return fd_ >= 0; }
-    bool Write(const char* bytes, size_t n) { return ok_ = ok_ && WriteAll(fd_, bytes, n); }
-    bool Commit()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        bool ok = ok_ && fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        if (ok && rename(temp_.c_str(), path_.c_str()) == 0)
-            return true;
-        unlink(temp_.c_str());
-        return false;
-    }
-
-private:
-    std::string path_;
-    std::string temp_;
-    int fd_ = -1;
-    bool ok_ = true;
-};
-
 }  // namespace
 
 int HVIEW_QueryCommand(void* handle, int command, void* argument)
@@ -379,19 +322,25 @@ int HTML_SaveAs(HTMLView* view, ViewSaveRequest* list)
         if (!text)
             return RC_FAIL;
     }
-    SaveFile file(list->path);
-    bool ok = file.Open();
+    // Written beside the target and renamed over it once whole: a failed
+    // save leaves the old file, and the new one keeps its mode.
+    SafeFile file;
+    bool ok = SAFEFILE_OpenDocument(&file, list->path) == 1;
     if (ok && text) {
-        ok = file.Write(BBUF_Data(text), BBUF_Length(text));
+        ok = SAFEFILE_Write(&file, BBUF_Data(text), static_cast<size_t>(BBUF_Length(text))) == 1;
     } else if (ok) {
         for (HTMLSourceBuffer* node = view->composer->sourceBuffers; node && ok; node = node->next) {
             const Buffer* buffer = node->buffer;
             if (buffer && buffer->length > 0)
-                ok = file.Write(buffer->read_pos, static_cast<size_t>(buffer->length));
+                ok = SAFEFILE_Write(&file, buffer->read_pos, static_cast<size_t>(buffer->length)) == 1;
         }
     }
     BBUF_Free(text);
-    return ok && file.Commit() ? 1 : RC_FAIL;
+    if (!ok) {
+        SAFEFILE_Abort(&file);
+        return RC_FAIL;
+    }
+    return SAFEFILE_Commit(&file) == 1 ? 1 : RC_FAIL;
 }
 
 int HTML_SetGotoPosition(HTMLView* view, const char* position)

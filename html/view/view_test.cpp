@@ -16,6 +16,7 @@
 #include "html/engine/options.h"
 #include "html/view/options.h"
 #include "html/view/view_test_support.h"
+#include "testing/filelimit.h"
 #include "testing/corpus.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
@@ -636,6 +637,18 @@ TEST_F(HtmlView, ASaveKeepsTheModeOfTheFileItReplaces)
     EXPECT_NE(testsupport::ReadFile(existing).find("private page"), std::string::npos);
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // A save cut short (a full disk) leaves the old file whole and nothing
+    // beside it.
+    const std::string before = testsupport::ReadFile(existing);
+    ASSERT_TRUE(testsupport::WriteFile(existing, "old"));
+    {
+        testsupport::FileSizeLimit limit(4);
+        save.path = existing.c_str();
+        EXPECT_EQ(page.Command(VIEW_CMD_SAVE, &save), -1);
+    }
+    EXPECT_EQ(testsupport::ReadFile(existing), "old");
+    EXPECT_EQ(testsupport::DirectoryNames(dir), (std::set<std::string>{"new.html", "source.txt"}));
     testsupport::RemoveTree(dir);
 }
 

@@ -136,7 +136,7 @@ void PREFDLG_FlushCache(PrefsDialog *dialog) {
 
 int PREFDLG_ChooseDirectory(Plan *window, Widget field) {
     if (!window || !field) return 0;
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui || !ui->openDialog || !ui->openDialog->shell) return 0;
     // The chooser lives under the dialog that holds the field, so that it
     // can never write into a field that is gone.

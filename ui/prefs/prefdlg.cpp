@@ -273,7 +273,7 @@ void PREFDLG_Show(Plan *window) {
         Raise(g_open);
         return;
     }
-    Widget parent = PLAN_GetShell(window);
+    Widget parent = WIN_GetShell(window);
     const WinDisplay *d = WIN_Display();
     if (!parent || !d) return;
     auto *dialog = static_cast<PrefsDialog *>(MEM_Calloc(1, sizeof(PrefsDialog)));

@@ -83,7 +83,7 @@ using PrefsFrameTest = PrefsTest;
 TEST_F(PrefsFrameTest, EveryPageShowsFromItsToggleWithItsControlsInPlace) {
     // The Edit menu's Preferences entry opens it, on Display the first time.
     const bool firstOfRun = PREFDLG_LastPage() == PREFS_PAGE_NONE;
-    PlanWidgets *widgets = PLAN_Widgets(window_);
+    PlanWidgets *widgets = WIN_Widgets(window_);
     ASSERT_NE(widgets, nullptr);
     Click(widgets->cascadeEdit);
     ASSERT_TRUE(Pump([&] { return Visible(widgets->preferences); }, 5000));
@@ -149,7 +149,7 @@ TEST_F(PrefsFrameTest, PreferencesAgainRaisesTheOpenDialog) {
     Type(dialog->proxies.rows[0].host, "typed.example");
     // A new window maps over the dialog.
     Plan *other = Open();
-    Widget otherShell = PLAN_GetShell(other);
+    Widget otherShell = WIN_GetShell(other);
     ASSERT_LT(StackIndex(dialog->base.shell), StackIndex(otherShell));
 
     for (Plan *from : {other, window_}) {

@@ -141,7 +141,7 @@ TEST_F(PrefsApplyTest, OkWritesExactlyTheKeysTheUserChanged) {
                              "[Velmarch;Disk_Cache] main_cache_kb_size=80 \n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(g_notified, 1);
-    EXPECT_FALSE(XtIsManaged(PLAN_Widgets(window_)->toolBar)) << "the tool bar stayed";
+    EXPECT_FALSE(XtIsManaged(WIN_Widgets(window_)->toolBar)) << "the tool bar stayed";
 }
 
 TEST_F(PrefsApplyTest, OkWithoutChangesWritesTheAlwaysKeysAndLeavesTheViewsAlone) {

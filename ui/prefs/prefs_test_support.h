@@ -39,7 +39,7 @@ inline void CountNotify() {
 }
 
 inline std::string PrefsPath() {
-    const char *path = PATH_FromPrefs(CM_GetResource("CM_PrefsFile", 0));
+    const char *path = CONFIG_FromPrefs(CM_GetResource("CM_PrefsFile", 0));
     return path ? path : "";
 }
 

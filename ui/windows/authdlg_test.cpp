@@ -45,7 +45,7 @@ protected:
 TEST_F(CredentialsTest, TypedCredentialsReachAProtectedPage) {
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
-    PLAN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
+    WIN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
     ASSERT_TRUE(Pump([] { return Questions().size() == 1; }));
     Widget dialog = Questions()[0];
     char *title = nullptr;
@@ -72,7 +72,7 @@ TEST_F(CredentialsTest, TypedCredentialsReachAProtectedPage) {
     EXPECT_TRUE(Questions().empty());
 
     // The same area again: the credentials are kept, nothing is asked.
-    PLAN_LoadURL(window, Url("/private/other.opage").c_str(), nullptr);
+    WIN_LoadURL(window, Url("/private/other.opage").c_str(), nullptr);
     EXPECT_TRUE(Pump([&] { return Title(window) == "Another secret"; })) << Title(window);
     EXPECT_TRUE(Questions().empty());
 }
@@ -80,7 +80,7 @@ TEST_F(CredentialsTest, TypedCredentialsReachAProtectedPage) {
 TEST_F(CredentialsTest, StoppingTheLoadTakesTheQuestionDown) {
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
-    PLAN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
+    WIN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
     ASSERT_TRUE(Pump([] { return Questions().size() == 1; }));
     Widget password = XtNameToWidget(Questions()[0], "*passwd");
     Click(password);
@@ -89,7 +89,7 @@ TEST_F(CredentialsTest, StoppingTheLoadTakesTheQuestionDown) {
     EXPECT_TRUE(Pump([&] { return Questions().empty() && WAIT_GetLevel(window) == 0; }));
     Settle();
     // A Cancel on a fresh question leaves the page unreached.
-    PLAN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
+    WIN_LoadURL(window, Url("/private/page.opage").c_str(), nullptr);
     ASSERT_TRUE(Pump([] { return Questions().size() == 1; }));
     Activate(XtNameToWidget(Questions()[0], "*cancelButton"));
     EXPECT_TRUE(Pump([&] { return Questions().empty() && WAIT_GetLevel(window) == 0; }));

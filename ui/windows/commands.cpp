@@ -61,7 +61,7 @@ int Load(Plan *window, const char *url, uint32_t flags) {
 // Asks the question over the window's shell; the shell stays insensitive
 // until the answer.
 void Ask(Plan *window, int message, MessageBoxDone done) {
-    Widget shell = PLAN_GetShell(window);
+    Widget shell = WIN_GetShell(window);
     if (!shell) return;
     DLG_MessageBox(shell, MSG_GetString(message), 1, done, window);
     XtSetSensitive(shell, False);
@@ -70,9 +70,9 @@ void Ask(Plan *window, int message, MessageBoxDone done) {
 // The window is about to go: the Close item's disarm callback must not
 // reach it afterwards.
 void CloseNow(Plan *window) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (w && w->close) XtRemoveCallback(w->close, XmNdisarmCallback, MENU_DisarmHelp, window);
-    PLAN_Close(window);
+    WIN_Close(window);
 }
 
 // The window is still open (the question may outlive it).
@@ -87,8 +87,8 @@ bool Alive(Plan *window) {
 void MENU_Dispatch(Widget widget, XtPointer, XtPointer call) {
     Plan *window = WIN_FromWidget(widget);
     if (!window) return;
-    PLAN_SetCurrent(window);
-    PlanWidgets *w = PLAN_Widgets(window);
+    WIN_SetCurrent(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (w && w->documentParent) XmUpdateDisplay(w->documentParent);
     auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
     MENU_RunCommand(window, DLG_Code(widget), widget, cbs ? cbs->event : nullptr);
@@ -104,18 +104,18 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
         break;
     }
     case CMD_OPEN_URL: OPENURL_Show(window); break;
-    case CMD_OPEN_LOCAL: PLAN_OpenLocal(window); break;
+    case CMD_OPEN_LOCAL: WIN_OpenLocal(window); break;
     case CMD_SAVE_AS: {
         char name[URL_SIZE];
         MENU_ProposedName(window, name, sizeof name);
-        SAVEAS_Show(window, PLAN_GetShell(window), name, "Save As", MENU_SaveAsDone, nullptr);
+        SAVEAS_Show(window, WIN_GetShell(window), name, "Save As", MENU_SaveAsDone, nullptr);
         break;
     }
     case CMD_FIND: FIND_Show(window); break;
     case CMD_CLOSE: MENU_ConfirmClose(window); break;
     case CMD_PRINT: PLAN_Print(window); break;
     case CMD_EXIT: MENU_ConfirmExit(window); break;
-    case CMD_FIND_AGAIN: PLAN_FindAgain(window, 0); break;
+    case CMD_FIND_AGAIN: WIN_FindAgain(window, 0); break;
     case CMD_VIEW_SOURCE: PLAN_ViewSource(window); break;
     case CMD_PREFERENCES:
         if (shell->ShowPreferences) shell->ShowPreferences(window);
@@ -123,16 +123,16 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
     case CMD_HISTORY: WINHIST_ShowWindow(); break;
     case CMD_HOTLIST: HOTLIST_ShowWindow(); break;
     case CMD_ADD_TO_HOTLIST: HOTLIST_AddCurrent(window); break;
-    case CMD_TILE: PLAN_Tile(); break;
-    case CMD_CASCADE: PLAN_Cascade(); break;
+    case CMD_TILE: WIN_Tile(); break;
+    case CMD_CASCADE: WIN_Cascade(); break;
     case CMD_RAISE_WINDOW: MENU_RaiseFromToggle(window, widget); break;
     case CMD_BACK: PLAN_GoBack(window); break;
     case CMD_FORWARD: PLAN_GoForward(window); break;
-    case CMD_HOME: PLAN_GoHome(window); break;
-    case CMD_LOAD_MISSING_IMAGES: PLAN_LoadMissingImages(window); break;
+    case CMD_HOME: WIN_GoHome(window); break;
+    case CMD_LOAD_MISSING_IMAGES: WIN_LoadMissingImages(window); break;
     case CMD_RELOAD: PLAN_Reload(window); break;
     case CMD_ABOUT: ABOUT_Show(window); break;
-    case CMD_HELP_PAGE: PLAN_ShowHelpPage(window); break;
+    case CMD_HELP_PAGE: WIN_ShowHelpPage(window); break;
     case CMD_HELPERS:
         if (shell->ShowHelpers) shell->ShowHelpers(window);
         break;
@@ -149,13 +149,13 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
 // ---- sensitivity ----
 
 void MENU_UpdateSensitivity(Plan *window) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (!window || window->type == PLAN_TYPE_VIEWER || !w) return;
     const int level = WAIT_GetLevel(window);
     const bool busy = level > BUSY_LEVEL;
     const bool view = window->view != nullptr;
     const bool url = window->url[0] != '\0';
-    Sensitive(w->tbStop, PLAN_UI(window)->waitTop != nullptr);
+    Sensitive(w->tbStop, WIN_UI(window)->waitTop != nullptr);
     const bool shown = view && url && !busy;
     for (Widget control : {w->reload, w->tbReload, w->addToHotList, w->tbAddToHotList, w->print,
                            w->tbPrint, w->find, w->tbFind})
@@ -178,8 +178,8 @@ void MENU_UpdateSensitivity(Plan *window) {
     Sensitive(w->arrowLeft, back);
     Sensitive(w->forward, forward);
     Sensitive(w->arrowRight, forward);
-    Sensitive(w->tile, PLAN_CountByType(5) > 1);
-    Sensitive(w->cascade, PLAN_CountByType(5) > 1);
+    Sensitive(w->tile, WIN_CountByType(5) > 1);
+    Sensitive(w->cascade, WIN_CountByType(5) > 1);
 }
 
 void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {
@@ -187,14 +187,14 @@ void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {
     if (cbs && cbs->reason == XmCR_CASCADING) MENU_UpdateSensitivity(static_cast<Plan *>(window));
 }
 
-void PLAN_ShowURL(Plan *window) {
-    PlanWidgets *w = PLAN_Widgets(window);
+void WIN_ShowURL(Plan *window) {
+    PlanWidgets *w = WIN_Widgets(window);
     if (!w || window->type != PLAN_TYPE_BROWSER || !window->url[0] || !w->urlText) return;
     XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
 }
 
-void PLAN_RefreshControls(Plan *window) {
-    PLAN_ShowURL(window);
+void WIN_RefreshControls(Plan *window) {
+    WIN_ShowURL(window);
     MENU_UpdateSensitivity(window);
 }
 
@@ -215,7 +215,7 @@ void MENU_ConfirmClose(Plan *window) {
 void MENU_CloseAnswered(void *, int answer, void *, void *client) {
     auto *window = static_cast<Plan *>(client);
     if (!Alive(window)) return;
-    if (Widget shell = PLAN_GetShell(window)) XtSetSensitive(shell, True);
+    if (Widget shell = WIN_GetShell(window)) XtSetSensitive(shell, True);
     if (answer == 1) CloseNow(window);
 }
 
@@ -231,13 +231,13 @@ void MENU_ConfirmExit(Plan *window) {
 void MENU_ExitAnswered(void *, int answer, void *, void *client) {
     auto *window = static_cast<Plan *>(client);
     if (Alive(window))
-        if (Widget shell = PLAN_GetShell(window)) XtSetSensitive(shell, True);
+        if (Widget shell = WIN_GetShell(window)) XtSetSensitive(shell, True);
     if (answer == 1 && WIN_Shell()->Quit) WIN_Shell()->Quit(0);
 }
 
 // ---- small commands ----
 
-void PLAN_GoHome(Plan *window) {
+void WIN_GoHome(Plan *window) {
     const WinShellServices *shell = WIN_Shell();
     char home[URL_SIZE] = "";
     if (shell->HomeURL) shell->HomeURL(home);
@@ -248,10 +248,10 @@ void PLAN_GoHome(Plan *window) {
         if (shell->InitialURL) shell->InitialURL(initial);
         if (STR_CaseCompare(initial, home) != 0) Load(window, initial, CD_MakeLoadFlags(1, 0, 0, 0));
     }
-    PLAN_RefreshControls(window);
+    WIN_RefreshControls(window);
 }
 
-void PLAN_ShowHelpPage(Plan *window) {
+void WIN_ShowHelpPage(Plan *window) {
     const char *root = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory");
     const char *file = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Help_File");
     bool found = false;
@@ -265,20 +265,20 @@ void PLAN_ShowHelpPage(Plan *window) {
         }
     }
     if (found) {
-        PLAN_LoadFile(nullptr, path);
+        WIN_LoadFile(nullptr, path);
         return;
     }
     ERR_Report(window, MSG_TWO_TEXTS, MSG_GetString(MSG_NO_HELP_DIRECTORY),
                MSG_GetString(MSG_SET_HELP_PATH));
 }
 
-void PLAN_FindAgain(Plan *window, int fromTop) {
+void WIN_FindAgain(Plan *window, int fromTop) {
     WAIT_AnimateGlobe(window, 1);
     if (fromTop)
         PLAN_FindWithOption(window);
     else
         PLAN_Find(window);
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (w) {
         const bool again = window->view && window->findText[0];
         Sensitive(w->findAgain, again);
@@ -287,18 +287,18 @@ void PLAN_FindAgain(Plan *window, int fromTop) {
     WAIT_AnimateGlobe(window, 0);
 }
 
-void PLAN_LoadMissingImages(Plan *window) {
+void WIN_LoadMissingImages(Plan *window) {
     if (window && window->view && window->viewTable && window->viewTable->DoCommand)
         window->viewTable->DoCommand(window->view, VIEW_CMD_LOAD_IMAGES, nullptr);
 }
 
-void PLAN_OpenLocal(Plan *window) {
-    SELFILE_Show(window, 1, "*.html", MSG_GetString(MSG_OPEN_LOCAL_TITLE), PLAN_OpenLocalDone,
+void WIN_OpenLocal(Plan *window) {
+    SELFILE_Show(window, 1, "*.html", MSG_GetString(MSG_OPEN_LOCAL_TITLE), WIN_OpenLocalDone,
                  nullptr);
 }
 
-void PLAN_OpenLocalDone(Plan *window, int ok, const char *path, void *) {
-    if (ok) PLAN_LoadFile(window, path);
+void WIN_OpenLocalDone(Plan *window, int ok, const char *path, void *) {
+    if (ok) WIN_LoadFile(window, path);
 }
 
 void MENU_ProposedName(Plan *window, char *out, int size) {
@@ -330,26 +330,22 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
         if (!started) ERR_ReportSaveFailure(window, path, reason);
         return;
     }
-    // The document goes to a new file beside the target, which replaces the
-    // target only once it is whole: a failed save leaves the old file.
-    // The system's reason for a failure is kept for the message.
-    char temp[SAFEFILE_PATH_MAX];
-    int fd = -1;
+    // The view writes a new file beside the target by its name, which
+    // replaces the target only once it is whole: a failed save leaves the
+    // old file. The system's reason for a failure is kept for the message.
+    SafeFile file;
     errno = 0;
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) < static_cast<int>(sizeof temp))
-        fd = SAFEFILE_CreateUnique(temp, 0);
-    else
-        errno = ENAMETOOLONG;
+    bool saved = SAFEFILE_OpenDocument(&file, path) == 1;
     int reason = errno;
-    bool saved = false;
-    if (fd >= 0) {
-        close(fd);
-        ViewSaveRequest save = {SAVE_FORMATS, formats, temp, 0, format, 0};
+    if (saved) {
+        ViewSaveRequest save = {SAVE_FORMATS, formats, file.temp, 0, format, 0};
         errno = 0;
         saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
-        saved = saved && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 && rename(temp, path) == 0;
+        if (saved)
+            saved = SAFEFILE_CommitWritten(&file) == 1;
+        else
+            SAFEFILE_Abort(&file);
         reason = errno;
-        if (!saved) unlink(temp);
     }
     MEM_Free(formats);
     if (!saved) ERR_ReportSaveFailure(window, path, reason);

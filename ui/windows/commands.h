@@ -52,10 +52,10 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event);
 void MENU_UpdateSensitivity(Plan *window);
 void MENU_NavigateCascading(Widget widget, XtPointer window, XtPointer call);
 // Puts the current URL into the URL field.
-void PLAN_ShowURL(Plan *window);
-// PLAN_ShowURL and the sensitivity rules; the conductor calls it after
+void WIN_ShowURL(Plan *window);
+// WIN_ShowURL and the sensitivity rules; the conductor calls it after
 // navigation and the progress stack when the busy level changes.
-void PLAN_RefreshControls(Plan *window);
+void WIN_RefreshControls(Plan *window);
 
 void MENU_ConfirmClose(Plan *window);
 void MENU_ConfirmExit(Plan *window);
@@ -63,12 +63,12 @@ void MENU_ConfirmExit(Plan *window);
 void MENU_CloseAnswered(void *unused, int answer, void *unused2, void *window);
 void MENU_ExitAnswered(void *unused, int answer, void *unused2, void *window);
 
-void PLAN_GoHome(Plan *window);
-void PLAN_ShowHelpPage(Plan *window);
-void PLAN_FindAgain(Plan *window, int fromTop);
-void PLAN_LoadMissingImages(Plan *window);
-void PLAN_OpenLocal(Plan *window);
-void PLAN_OpenLocalDone(Plan *window, int ok, const char *path, void *data);
+void WIN_GoHome(Plan *window);
+void WIN_ShowHelpPage(Plan *window);
+void WIN_FindAgain(Plan *window, int fromTop);
+void WIN_LoadMissingImages(Plan *window);
+void WIN_OpenLocal(Plan *window);
+void WIN_OpenLocalDone(Plan *window, int ok, const char *path, void *data);
 void MENU_SaveAsDone(Plan *window, int format, const char *path, void *data);
 // The name Save As proposes for the window's document.
 void MENU_ProposedName(Plan *window, char *out, int size);

@@ -11,6 +11,7 @@
 #include "conductor/comptabl.h"
 #include "conductor/window.h"
 #include "runtime/str.h"
+#include "testing/filelimit.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 
@@ -32,11 +33,11 @@ TEST_F(CommandTest, APageOpensInANewWindowUnderItsTitle) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(Title(window), "The first page");
     char *icon = nullptr;
-    XtVaGetValues(PLAN_GetShell(window), XmNiconName, &icon, nullptr);
+    XtVaGetValues(WIN_GetShell(window), XmNiconName, &icon, nullptr);
     EXPECT_STREQ(icon, "The first page");
     EXPECT_EQ(FieldText(Find(window, "uRLtext")), one_);
     EXPECT_EQ(Text(Find(window, "uRLlabel")), "URL:");
-    EXPECT_EQ(PLAN_GetCurrent(), window);
+    EXPECT_EQ(WIN_GetCurrent(), window);
     EXPECT_TRUE(Sensitive(Find(window, "reload")));
     EXPECT_TRUE(Sensitive(Find(window, "saveAs")));
     EXPECT_FALSE(Sensitive(Find(window, "back")));
@@ -69,7 +70,7 @@ TEST_F(CommandTest, AnHtmlPageIsTitledByItsTitleAndARefusedConnectionByError) {
     Screenshot("html-page");
 
     const std::string refused = "http://127.0.0.1:" + std::to_string(testpeers::FreePort()) + "/";
-    PLAN_LoadURL(window, refused.c_str(), nullptr);
+    WIN_LoadURL(window, refused.c_str(), nullptr);
     EXPECT_TRUE(Pump([&] { return WAIT_GetLevel(window) == 0 && Title(window) == "Error"; }))
         << Title(window);
     Screenshot("error-page");
@@ -87,7 +88,7 @@ TEST_F(CommandTest, TypingAUrlAndPressingReturnLoadsIt) {
     Xdo("key Return");
     EXPECT_TRUE(Shown(window, two_));
     EXPECT_EQ(Title(window), "Page two");
-    EXPECT_STREQ(PLAN_UI(window)->lastTypedURL, two_.c_str());
+    EXPECT_STREQ(WIN_UI(window)->lastTypedURL, two_.c_str());
     EXPECT_TRUE(Sensitive(Find(window, "back")));
 
     // An empty field loads nothing; the cancel key puts the URL back. (The
@@ -141,17 +142,17 @@ TEST_F(CommandTest, ASlowLoadTurnsTheGlobeAndTheStopButtonEndsIt) {
     Plan *window = Load(nullptr, one_);
     ASSERT_NE(window, nullptr);
     const std::string slow = Server().Url("slow");
-    PLAN_LoadURL(window, slow.c_str(), nullptr);
+    WIN_LoadURL(window, slow.c_str(), nullptr);
     ASSERT_TRUE(Pump([&] { return slow == window->url; }));
     EXPECT_EQ(Title(window), "Slow page");
     EXPECT_GT(WAIT_GetLevel(window), 0);
     Widget stop = Find(window, "tb_stop");
     EXPECT_TRUE(Sensitive(stop));
     int turns = 0;
-    int16_t frame = PLAN_UI(window)->globeFrame;
+    int16_t frame = WIN_UI(window)->globeFrame;
     Pump([&] {
-        if (PLAN_UI(window)->globeFrame != frame) {
-            frame = PLAN_UI(window)->globeFrame;
+        if (WIN_UI(window)->globeFrame != frame) {
+            frame = WIN_UI(window)->globeFrame;
             ++turns;
         }
         return turns >= 3;
@@ -161,11 +162,11 @@ TEST_F(CommandTest, ASlowLoadTurnsTheGlobeAndTheStopButtonEndsIt) {
     Click(stop);
     EXPECT_TRUE(Pump([&] { return WAIT_GetLevel(window) == 0; }));
     EXPECT_FALSE(Sensitive(stop));
-    EXPECT_EQ(PLAN_UI(window)->globeTimer, 0u);
-    EXPECT_EQ(PLAN_UI(window)->globeFrame, 0);
+    EXPECT_EQ(WIN_UI(window)->globeTimer, 0u);
+    EXPECT_EQ(WIN_UI(window)->globeFrame, 0);
 
     // Clicking the globe stops a load too.
-    PLAN_LoadURL(window, (slow + "?again").c_str(), nullptr);
+    WIN_LoadURL(window, (slow + "?again").c_str(), nullptr);
     ASSERT_TRUE(Pump([&] { return WAIT_GetLevel(window) > 0 && Sensitive(stop); }));
     Click(Find(window, "globeArea"));
     EXPECT_TRUE(Pump([&] { return WAIT_GetLevel(window) == 0; }));
@@ -238,6 +239,13 @@ TEST_F(CommandTest, SavingWritesAWholeFileOrReportsAndKeepsTheOldOne) {
         MENU_SaveAsDone(window, 0, failure.path.c_str(), nullptr);
         said += "Unable to save '" + failure.path + "'.  " + failure.reason + ".\n";
     }
+    {
+        // Cut short, as on a full disk: the old file stays whole.
+        testsupport::FileSizeLimit limit(4);
+        MENU_SaveAsDone(window, 0, target.c_str(), nullptr);
+    }
+    said += "Unable to save '" + target + "'.  File too large.\n";
+    EXPECT_EQ(testsupport::ReadFile(target), "The first page\nHello from one.\n");
     ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
     EXPECT_EQ(std::string(ERRDLG_Text(window)), said);
     MENU_SaveAsDone(window, -1, target.c_str(), nullptr);  // cancelled: nothing
@@ -307,12 +315,12 @@ TEST_F(CommandTest, ClosingTheLastWindowAsksAndEndsTheProgramWithZero) {
     EXPECT_EQ(Text(box, XmNmessageString), "Are you sure you want to exit?");
     EXPECT_EQ(Text(XtNameToWidget(box, "OK")), "YES");
     EXPECT_EQ(Text(XtNameToWidget(box, "Cancel")), "NO");
-    EXPECT_FALSE(XtIsSensitive(PLAN_GetShell(window)));
+    EXPECT_FALSE(XtIsSensitive(WIN_GetShell(window)));
     Screenshot("close-question");
     Answer("Cancel");
     ASSERT_TRUE(Pump([] { return Dialogs().empty(); }));
     EXPECT_EQ(PLAN_First(), window);
-    EXPECT_TRUE(XtIsSensitive(PLAN_GetShell(window)));
+    EXPECT_TRUE(XtIsSensitive(WIN_GetShell(window)));
     EXPECT_EQ(Quit().count, 0);
 
     MENU_RunCommand(window, CMD_CLOSE, nullptr, nullptr);
@@ -321,7 +329,7 @@ TEST_F(CommandTest, ClosingTheLastWindowAsksAndEndsTheProgramWithZero) {
     ASSERT_TRUE(Pump([] { return PLAN_First() == nullptr; }));
     EXPECT_EQ(Quit().count, 1);
     EXPECT_EQ(Quit().status, 0);
-    EXPECT_EQ(PLAN_GetCurrent(), nullptr);
+    EXPECT_EQ(WIN_GetCurrent(), nullptr);
 }
 
 TEST_F(CommandTest, OneOfSeveralWindowsClosesAtOnceAndTheWindowManagerNeverAsks) {
@@ -329,20 +337,20 @@ TEST_F(CommandTest, OneOfSeveralWindowsClosesAtOnceAndTheWindowManagerNeverAsks)
     Plan *second = Load(nullptr, two_);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(PLAN_GetCurrent(), second);
+    EXPECT_EQ(WIN_GetCurrent(), second);
     MENU_RunCommand(second, CMD_CLOSE, nullptr, nullptr);
     Settle();
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(PLAN_First(), first);
-    EXPECT_EQ(PLAN_GetCurrent(), nullptr);
-    EXPECT_EQ(PLAN_GetActive(), first);
+    EXPECT_EQ(WIN_GetCurrent(), nullptr);
+    EXPECT_EQ(WIN_GetActive(), first);
     EXPECT_EQ(Quit().count, 0);
 
     // The window manager's close button: no question, and the last window
     // ends the program with 0.
     XClientMessageEvent message = {};
     message.type = ClientMessage;
-    message.window = XtWindow(PLAN_GetShell(first));
+    message.window = XtWindow(WIN_GetShell(first));
     message.message_type = XInternAtom(Session::Get().display, "WM_PROTOCOLS", False);
     message.format = 32;
     message.data.l[0] = static_cast<long>(WIN_Display()->wmDeleteWindow);

@@ -138,7 +138,7 @@ void CUSTOMMENU_CreateItems(PlanWidgets *w, Widget pane) {
 
 void CUSTOMMENU_OnActivate(Widget item, XtPointer window, XtPointer) {
     const char *url = EntryURL(IndexOf(item));
-    if (url && url[0]) PLAN_LoadURL(static_cast<Plan *>(window), url, nullptr);
+    if (url && url[0]) WIN_LoadURL(static_cast<Plan *>(window), url, nullptr);
 }
 
 void CUSTOMMENU_OnArm(Widget item, XtPointer window, XtPointer) {

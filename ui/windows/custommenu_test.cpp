@@ -79,7 +79,7 @@ TEST_F(CustomMenuTest, TheFileGivesEveryNewWindowItsMenu) {
         EXPECT_TRUE(PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Custom_URL_Menu"));
         Plan *window = Open();
         ASSERT_NE(window, nullptr);
-        PlanWidgets *w = PLAN_Widgets(window);
+        PlanWidgets *w = WIN_Widgets(window);
         ASSERT_NE(w->cascadeURL, nullptr);
         EXPECT_EQ(Text(w->cascadeURL), c.label);
         KeySym mnemonic = NoSymbol;
@@ -94,7 +94,7 @@ TEST_F(CustomMenuTest, TheFileGivesEveryNewWindowItsMenu) {
             Xdo("key Escape");
             Pump([&] { return !XtIsManaged(w->urlMenu); }, 3000);
         }
-        PLAN_Close(window);
+        WIN_Close(window);
         Settle(50);
     }
 }
@@ -105,7 +105,7 @@ TEST_F(CustomMenuTest, WithoutAFileThereIsNoMenuAndTheLabelStays) {
     EXPECT_STREQ(PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Custome_URL_Menu_Name"), "Kept");
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(PLAN_Widgets(window)->cascadeURL, nullptr);
+    EXPECT_EQ(WIN_Widgets(window)->cascadeURL, nullptr);
     EXPECT_EQ(Find(window, "cascadeURL"), nullptr);
 }
 
@@ -114,7 +114,7 @@ TEST_F(CustomMenuTest, AnEntryShowsItsURLWhileArmedAndLoadsIt) {
     LoadMenu(("title = Served\nurl = " + url + "\n").c_str(), "");
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
-    Widget item = XtNameToWidget(PLAN_Widgets(window)->urlMenu, "szName");
+    Widget item = XtNameToWidget(WIN_Widgets(window)->urlMenu, "szName");
     ASSERT_NE(item, nullptr);
     Widget status = Find(window, "hotText");
     XmAnyCallbackStruct cbs = {XmCR_ARM, nullptr};

@@ -30,7 +30,7 @@ void Forget(DialogRecord *record) {
 }
 
 void Unlink(DialogRecord *record) {
-    PlanUI *ui = PLAN_UI(record->window);
+    PlanUI *ui = WIN_UI(record->window);
     if (ui && ui->openDialog == record) ui->openDialog = nullptr;
 }
 
@@ -108,7 +108,7 @@ void DLG_Popup(DialogRecord *record) {
     if (!record || !record->form) return;
     Widget shell = XtParent(record->form);
     XtVaSetValues(DLG_FindWMShell(shell), XmNmwmFunctions, DIALOG_MWM_FUNCTIONS, nullptr);
-    PlanUI *ui = PLAN_UI(record->window);
+    PlanUI *ui = WIN_UI(record->window);
     if (ui) ui->openDialog = record;
     if (std::find(g_live.begin(), g_live.end(), record) == g_live.end()) {
         g_live.push_back(record);
@@ -121,7 +121,7 @@ void DLG_Popup(DialogRecord *record) {
 
 void DLG_Destroy(DialogRecord *record) {
     if (!record) return;
-    PlanUI *ui = PLAN_UI(record->window);
+    PlanUI *ui = WIN_UI(record->window);
     if (ui) ui->openDialog = nullptr;
     Widget shell = record->shell;
     if (std::find(g_live.begin(), g_live.end(), record) == g_live.end()) {

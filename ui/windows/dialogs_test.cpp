@@ -137,7 +137,7 @@ TEST_F(DialogTest, FindSearchesWithItsOptionsAndReportsAnEmptySearch) {
     Activate(Child(dialog, "ok"));
     EXPECT_EQ(g_lastFind, "two");
     EXPECT_EQ(g_lastFindFlags, 2u);  // on from here, matching case
-    EXPECT_EQ(PLAN_UI(window_)->startFromTop, 0);
+    EXPECT_EQ(WIN_UI(window_)->startFromTop, 0);
 
     // An empty search: the error dialog, and the Find dialog is gone.
     MENU_RunCommand(window_, CMD_FIND, nullptr, nullptr);
@@ -287,7 +287,7 @@ TEST_F(DialogTest, SaveAsProposesOnlyAPlainNameAndOffersTheFixedFormatsWithoutAW
     }
     testsupport::TempDir dir("ostrel-export");
     std::pair<int, std::string> result{-9, ""};
-    SAVEAS_Show(nullptr, PLAN_GetShell(window_), (dir.path + "/../.././\x02x.html").c_str(),
+    SAVEAS_Show(nullptr, WIN_GetShell(window_), (dir.path + "/../.././\x02x.html").c_str(),
                 "Export", RecordSave, &result);
     Widget dialog = TheDialog();
     ASSERT_NE(dialog, nullptr);
@@ -304,7 +304,7 @@ TEST_F(DialogTest, SaveAsProposesOnlyAPlainNameAndOffersTheFixedFormatsWithoutAW
     EXPECT_EQ(result.second, dir.File("out.html"));
 
     // Cancel answers -1 without a path.
-    SAVEAS_Show(nullptr, PLAN_GetShell(window_), "history.html", "Export", RecordSave, &result);
+    SAVEAS_Show(nullptr, WIN_GetShell(window_), "history.html", "Export", RecordSave, &result);
     dialog = TheDialog();
     ASSERT_NE(dialog, nullptr);
     Activate(XmFileSelectionBoxGetChild(Child(dialog, "SaveAs"), XmDIALOG_CANCEL_BUTTON));
@@ -324,7 +324,7 @@ TEST_F(DialogTest, AnExistingFileThatCannotBeReadIsStillAskedAbout) {
     ASSERT_EQ(made, 0);
     ASSERT_EQ(fopen(target.c_str(), "r"), nullptr);
     std::pair<int, std::string> result{-9, ""};
-    SAVEAS_Show(nullptr, PLAN_GetShell(window_), target.c_str(), "Export", RecordSave, &result);
+    SAVEAS_Show(nullptr, WIN_GetShell(window_), target.c_str(), "Export", RecordSave, &result);
     Widget dialog = TheDialog();
     ASSERT_NE(dialog, nullptr);
     Activate(XmFileSelectionBoxGetChild(Child(dialog, "SaveAs"), XmDIALOG_OK_BUTTON));
@@ -391,7 +391,7 @@ TEST_F(DialogTest, TheColourPickerEditsTheHighBytesAndCancelRestoresExactly) {
     colour.red = 0xffff;
     colour.green = 0x1234;
     colour.blue = 0x00ab;
-    COLORPICK_Show(PLAN_GetShell(window_), swatch, &colour, "Link");
+    COLORPICK_Show(WIN_GetShell(window_), swatch, &colour, "Link");
     Widget dialog = TheDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(TitleOf(dialog), "Link Color");
@@ -413,7 +413,7 @@ TEST_F(DialogTest, TheColourPickerEditsTheHighBytesAndCancelRestoresExactly) {
     // A moved slider stores value x 256; Cancel puts back what it opened with.
     for (bool ok : {true, false}) {
         XColor edited = colour;
-        COLORPICK_Show(PLAN_GetShell(window_), nullptr, &edited, "Text");
+        COLORPICK_Show(WIN_GetShell(window_), nullptr, &edited, "Text");
         dialog = TheDialog();
         ASSERT_NE(dialog, nullptr);
         XmScaleSetValue(Child(dialog, "scaleBlue"), 200);

@@ -359,7 +359,7 @@ void SAVEAS_BaseName(const char *url, char *out, size_t size) {
 
 void SAVEAS_Show(Plan *window, Widget parent, const char *initialPath, const char *title,
                  SaveAsDone done, void *data) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     Widget over = ui && ui->shell ? ui->shell : parent;
     if (!WIN_Display() || !over) return;
     auto *record = static_cast<SaveAsRecord *>(MEM_Calloc(1, sizeof(SaveAsRecord)));
@@ -406,7 +406,7 @@ void SAVEAS_Show(Plan *window, Widget parent, const char *initialPath, const cha
 
 void SELFILE_Show(Plan *window, int showTypeMenu, const char *pattern, const char *title,
                   SelectFileDone done, void *data) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!WIN_Display() || !ui || !ui->shell) return;
     if (!title) title = MSG_GetString(MSG_SELECT_FILE);
     auto *record = static_cast<SelectFileRecord *>(MEM_Calloc(1, sizeof(SelectFileRecord)));

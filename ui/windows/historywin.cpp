@@ -78,10 +78,10 @@ void OnSelect(int row) {
 void GoTo() {
     if (!g_window->selectedKey) return;
     const std::string url = g_window->selectedKey;
-    Plan *window = PLAN_GetCurrent();
+    Plan *window = WIN_GetCurrent();
     if (window) {
-        PLAN_Raise(window);
-        if (Widget shell = PLAN_GetShell(window)) XmUpdateDisplay(shell);
+        WIN_Raise(window);
+        if (Widget shell = WIN_GetShell(window)) XmUpdateDisplay(shell);
     }
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");

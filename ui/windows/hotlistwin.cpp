@@ -113,10 +113,10 @@ void GoTo() {
     if (!g_window->selectedKey) return;
     const std::string key = g_window->selectedKey;
     if (g_window->selectedKind == KIND_ENTRY) {
-        Plan *window = PLAN_GetCurrent();
+        Plan *window = WIN_GetCurrent();
         if (window) {
-            PLAN_Raise(window);
-            if (Widget shell = PLAN_GetShell(window)) XmUpdateDisplay(shell);
+            WIN_Raise(window);
+            if (Widget shell = WIN_GetShell(window)) XmUpdateDisplay(shell);
         }
         LoadRequest load;
         LOADREQ_Init(&load, key.c_str(), "GET");

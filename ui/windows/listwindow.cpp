@@ -54,7 +54,7 @@ void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formNa
         d->visual, XmNcolormap, d->colormap, XmNtitle, name, XmNiconName, name, XmNgeometry,
         geometry, XmNdeleteResponse, XmDO_NOTHING, XmNkeyboardFocusPolicy, XmEXPLICIT, nullptr);
     XmAddWMProtocolCallback(window->shell, d->wmDeleteWindow, onClose, client);
-    PLAN_SetWindowIcon(window->shell);
+    WIN_SetWindowIcon(window->shell);
     window->form = XtVaCreateWidget(formName, xmFormWidgetClass, window->shell, XmNcolormap,
                                     d->colormap, XmNdepth, d->depth, XmNresizePolicy,
                                     XmRESIZE_NONE, nullptr);

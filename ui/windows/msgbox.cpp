@@ -93,7 +93,7 @@ struct ErrorRecord {
 
 void ReleaseError(DialogRecord *record) {
     auto *error = reinterpret_cast<ErrorRecord *>(record);
-    PlanUI *ui = PLAN_UI(record->window);
+    PlanUI *ui = WIN_UI(record->window);
     if (ui && ui->errorDialog == record) ui->errorDialog = nullptr;
     MEM_Free(error->buffer);
     error->buffer = nullptr;
@@ -335,8 +335,8 @@ void DLG_MessageBox(Widget parent, const char *text, int kind, MessageBoxDone do
 
 void DLG_ErrorMessage(Plan *window, const char *text) {
     if (!text) text = "";
-    if (!window) window = PLAN_GetActive();
-    PlanUI *ui = PLAN_UI(window);
+    if (!window) window = WIN_GetActive();
+    PlanUI *ui = WIN_UI(window);
     if (!ui || !ui->shell) {
         fprintf(stderr, MSG_GetString(MSG_ERROR_LINE), text);
         return;
@@ -382,13 +382,13 @@ void DLG_ErrorMessage(Plan *window, const char *text) {
 }
 
 const char *ERRDLG_Text(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     auto *record = ui ? reinterpret_cast<ErrorRecord *>(ui->errorDialog) : nullptr;
     return record && record->buffer ? record->buffer : "";
 }
 
 void ABOUT_Show(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     const WinDisplay *d = WIN_Display();
     if (!ui || !ui->shell || !d) return;
     auto *record = static_cast<AboutRecord *>(MEM_Calloc(1, sizeof(AboutRecord)));

@@ -93,7 +93,7 @@ Widget Button(Widget parent, const char *name, int label, int code, int left, in
 void OPENURL_OnButton(Widget widget, XtPointer client, XtPointer) {
     auto *record = static_cast<OpenURLRecord *>(client);
     Plan *window = record->base.window;
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     switch (DLG_Code(widget)) {
     case OPEN_ENTER:
     case OPEN_OK: {
@@ -102,7 +102,7 @@ void OPENURL_OnButton(Widget widget, XtPointer client, XtPointer) {
         XtFree(text);
         DLG_Destroy(&record->base);
         // An empty field loads the URL typed before.
-        if (ui) PLAN_LoadURL(window, ui->lastTypedURL, nullptr);
+        if (ui) WIN_LoadURL(window, ui->lastTypedURL, nullptr);
         break;
     }
     case OPEN_CLEAR: XmTextFieldSetString(record->field, const_cast<char *>("")); break;
@@ -187,13 +187,13 @@ void FIND_OnButton(Widget widget, XtPointer client, XtPointer) {
         if (window) {
             snprintf(window->findText, sizeof window->findText, "%s", text);
             window->findOption = XmToggleButtonGetState(record->matchCase) ? 1 : 0;
-            if (PlanUI *ui = PLAN_UI(window))
+            if (PlanUI *ui = WIN_UI(window))
                 ui->startFromTop = XmToggleButtonGetState(record->fromTop) ? 1 : 0;
         }
         XtFree(text);
         const int fromTop = XmToggleButtonGetState(record->fromTop) ? 1 : 0;
         DLG_Destroy(&record->base);
-        if (window) PLAN_FindAgain(window, fromTop);
+        if (window) WIN_FindAgain(window, fromTop);
         break;
     }
     case FIND_MATCH_CASE:
@@ -288,7 +288,7 @@ void FIND_Build(FindRecord *record, Widget shell) {
 
 // A dialog shell of the window's with its size and explicit focus.
 Widget Shell(Plan *window, int title, int width, int height) {
-    Widget shell = DLG_CreateShell(MSG_GetString(title), PLAN_GetShell(window));
+    Widget shell = DLG_CreateShell(MSG_GetString(title), WIN_GetShell(window));
     if (shell)
         XtVaSetValues(shell, XmNwidth, width, XmNheight, height, XmNkeyboardFocusPolicy,
                       XmEXPLICIT, nullptr);
@@ -298,7 +298,7 @@ Widget Shell(Plan *window, int title, int width, int height) {
 }  // namespace
 
 void OPENURL_Show(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui || !ui->shell || !WIN_Display()) return;
     auto *record = static_cast<OpenURLRecord *>(MEM_Calloc(1, sizeof(OpenURLRecord)));
     if (!record) return;
@@ -312,7 +312,7 @@ void OPENURL_Show(Plan *window) {
 }
 
 void FIND_Show(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui || !ui->shell || !WIN_Display()) return;
     auto *record = static_cast<FindRecord *>(MEM_Calloc(1, sizeof(FindRecord)));
     if (!record) return;

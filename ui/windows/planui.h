@@ -84,10 +84,10 @@ struct PlanUI {
 };
 
 // The window code's record of a window; NULL for a window without one.
-inline PlanUI *PLAN_UI(Plan *window) {
+inline PlanUI *WIN_UI(Plan *window) {
     return window ? static_cast<PlanUI *>(window->ui) : nullptr;
 }
-inline PlanWidgets *PLAN_Widgets(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+inline PlanWidgets *WIN_Widgets(Plan *window) {
+    PlanUI *ui = WIN_UI(window);
     return ui ? ui->widgets : nullptr;
 }

@@ -116,7 +116,7 @@ void MakeIcons(const WinDisplay *d) {
 
 }  // namespace
 
-void PLAN_SetWindowIcon(Widget shell) {
+void WIN_SetWindowIcon(Widget shell) {
     const WinDisplay *d = WIN_Display();
     if (!d || !shell) return;
     MakeIcons(d);
@@ -143,7 +143,7 @@ void PLAN_SetWindowIcon(Widget shell) {
 }
 
 void POPUP_Create(Plan *window) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     const WinDisplay *d = WIN_Display();
     if (!w || !d) return;
     Arg args[5];
@@ -176,7 +176,7 @@ void POPUP_Create(Plan *window) {
 }
 
 void POPUP_Show(Plan *window, const char *kind, uint32_t flags, int imageState, int x, int y) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (!w) return;
     if (!w->popupMenu) POPUP_Create(window);
     if (!w->popupMenu) return;

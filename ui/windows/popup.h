@@ -19,4 +19,4 @@ void POPUP_CloneWindow(Plan *window);
 void POPUP_SetHome(Plan *window);
 // Gives a top-level shell the browser's icon (a colour icon window, else
 // the black-and-white icon pixmap).
-void PLAN_SetWindowIcon(Widget shell);
+void WIN_SetWindowIcon(Widget shell);

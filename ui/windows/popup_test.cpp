@@ -22,7 +22,7 @@ const char *const kItems[] = {"clone_win",  "set_home",          "load_missing",
                               "down_load_link",  "add_link_hotlist"};
 
 Widget PopupItem(Plan *window, const char *name) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     return w && w->popupMenu ? XtNameToWidget(w->popupMenu, name) : nullptr;
 }
 
@@ -37,7 +37,7 @@ std::string Enabled(Plan *window) {
 }
 
 bool PopupShown(Plan *window) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     return w && w->popupMenu && XtIsManaged(w->popupMenu);
 }
 
@@ -45,7 +45,7 @@ bool PopupShown(Plan *window) {
 void Dismiss(Plan *window) {
     Xdo("key Escape");
     Pump([&] { return !PopupShown(window); }, 2000);
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (w && w->popupMenu && XtIsManaged(w->popupMenu)) XtUnmanageChild(w->popupMenu);
     Settle(100);
 }
@@ -127,7 +127,7 @@ TEST_F(WindowTest, ARightClickOverLinksImagesAndTextOpensTheMatchingMenu) {
         ASSERT_TRUE(Pump([&] { return PLAN_First() != window; }));
         Plan *opened = PLAN_First();
         EXPECT_TRUE(Shown(opened, Server().Url("text.html")));
-        PLAN_Close(opened);
+        WIN_Close(opened);
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(WindowTest, CloneWindowAndSetHomePage) {
 TEST_F(WindowTest, EveryBrowserWindowCarriesTheIcon) {
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
-    Widget shell = PLAN_GetShell(window);
+    Widget shell = WIN_GetShell(window);
     Window icon = None;
     Pixmap bitmap = None;
     XtVaGetValues(shell, XmNiconWindow, &icon, XmNiconPixmap, &bitmap, nullptr);

@@ -39,7 +39,7 @@ int16_t g_areaHeight;
 bool Unspecified(Pixmap pixmap) { return pixmap == XmUNSPECIFIED_PIXMAP || pixmap == None; }
 
 WaitEntry *Top(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     return ui ? ui->waitTop : nullptr;
 }
 
@@ -72,7 +72,7 @@ Pixmap BuildGlobeFrame(Widget applicationShell, int index);
 
 // Copies a globe frame into the window's globe area, built on first use.
 void CopyFrame(Plan *window, int index) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     PlanWidgets *w = ui ? ui->widgets : nullptr;
     const WinDisplay *display = WIN_Display();
     if (!w || !w->globeArea || !display || !ui->barGC) return;
@@ -136,7 +136,7 @@ void WAIT_Init(Widget applicationShell) {
 }
 
 void WAIT_AnimateGlobe(Plan *window, int on) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui || window->type != PLAN_TYPE_BROWSER) return;
     if (on) {
         ui->globeSuspended = 0;
@@ -156,7 +156,7 @@ void WAIT_AnimateGlobe(Plan *window, int on) {
 
 void WAIT_GlobeTick(XtPointer client, XtIntervalId *) {
     auto *window = static_cast<Plan *>(client);
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     const WinDisplay *display = WIN_Display();
     if (ui->globeSuspended || !ui->waitTop || !display) {
@@ -170,19 +170,19 @@ void WAIT_GlobeTick(XtPointer client, XtIntervalId *) {
 }
 
 void WAIT_SuspendGlobe(Plan *window, int flag) {
-    if (PLAN_UI(window)) PLAN_UI(window)->globeSuspended = static_cast<int16_t>(flag);
+    if (WIN_UI(window)) WIN_UI(window)->globeSuspended = static_cast<int16_t>(flag);
 }
 
 void WAIT_ExposeGlobe(Widget, XtPointer client, XtPointer) {
     auto *window = static_cast<Plan *>(client);
-    if (PLAN_UI(window)) CopyFrame(window, PLAN_UI(window)->globeFrame);
+    if (WIN_UI(window)) CopyFrame(window, WIN_UI(window)->globeFrame);
 }
 
 // ---- the stack ----
 
 void WAIT_Push(Plan *window, int level, const char *text) {
     if (!g_globeLoaded && WIN_Display()) WAIT_Init(WIN_Display()->applicationShell);
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     auto *entry = static_cast<WaitEntry *>(MEM_Calloc(1, sizeof(WaitEntry)));
     if (!entry) return;
@@ -203,12 +203,12 @@ void WAIT_Push(Plan *window, int level, const char *text) {
     ui->waitTop = entry;
     StoreRange(window, 0, 100, 1);
     WAIT_Redraw(window);
-    if (!parent || parent->level != level) PLAN_RefreshControls(window);
+    if (!parent || parent->level != level) WIN_RefreshControls(window);
     PLAN_SyncViewMode(window);
 }
 
 void WAIT_Pop(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     WaitEntry *entry = ui ? ui->waitTop : nullptr;
     if (!entry) return;
     const int level = entry->level;
@@ -216,12 +216,12 @@ void WAIT_Pop(Plan *window) {
     MEM_Free(entry->text);
     MEM_Free(entry);
     WAIT_Redraw(window);
-    if (!ui->waitTop || ui->waitTop->level != level) PLAN_RefreshControls(window);
+    if (!ui->waitTop || ui->waitTop->level != level) WIN_RefreshControls(window);
     PLAN_SyncViewMode(window);
 }
 
 void WAIT_FreeStack(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     while (ui && ui->waitTop) {
         WaitEntry *entry = ui->waitTop;
         ui->waitTop = entry->next;
@@ -296,14 +296,14 @@ void WAIT_Redraw(Plan *window) {
 }
 
 void WAIT_SetStopSensitive(Plan *window, int sensitive) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (w && w->tbStop) XtSetSensitive(w->tbStop, sensitive ? True : False);
 }
 
 // ---- the status line ----
 
 void STATUS_SetText(Plan *window, const char *text) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     if (text && text[0]) {
         char cut[WIN_STATUS_SIZE];
@@ -319,14 +319,14 @@ void STATUS_SetText(Plan *window, const char *text) {
 void STATUS_ShowText(Plan *window, const char *text) { STATUS_SetText(window, text); }
 
 const char *STATUS_CurrentText(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return "";
     if (ui->statusText[0]) return ui->statusText;
     return ui->waitTop && ui->waitTop->text ? ui->waitTop->text : "";
 }
 
 void STATUS_Refresh(Plan *window) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (!w || !w->statusLabel || !XtIsWidget(w->statusLabel) || !XtWindow(w->statusLabel)) return;
     XmString label = XmStringCreateLtoR(const_cast<char *>(STATUS_CurrentText(window)),
                                         const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
@@ -347,7 +347,7 @@ void STATUS_Refresh(Plan *window) {
 // ---- the bar ----
 
 void WAIT_DrawProgress(Plan *window, int percent) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui || window->type != PLAN_TYPE_BROWSER || !ui->viewParents || !ui->viewParents[0])
         return;
     PlanWidgets *w = ui->widgets;
@@ -387,6 +387,6 @@ void WAIT_DrawProgress(Plan *window, int percent) {
 
 void WAIT_ExposeProgress(Widget, XtPointer client, XtPointer) {
     auto *window = static_cast<Plan *>(client);
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (ui && ui->waitTop && ui->lastPercent > 2) WAIT_DrawProgress(window, ui->lastPercent);
 }

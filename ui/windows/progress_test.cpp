@@ -19,7 +19,7 @@ protected:
         window_ = Open();
         ASSERT_NE(window_, nullptr);
     }
-    WaitEntry *Top() { return PLAN_UI(window_)->waitTop; }
+    WaitEntry *Top() { return WIN_UI(window_)->waitTop; }
     // The columns of the bar that show the bar's colour: one past the
     // rightmost, 0 for an empty bar.
     int BarEnd() {
@@ -33,7 +33,7 @@ protected:
         int end = 0;
         for (int x = 0; x < width; ++x)
             for (int y = 0; y < height; ++y)
-                if (XGetPixel(image, x, y) == PLAN_UI(window_)->barForeground) end = x + 1;
+                if (XGetPixel(image, x, y) == WIN_UI(window_)->barForeground) end = x + 1;
         XDestroyImage(image);
         return end;
     }
@@ -132,15 +132,15 @@ TEST_F(ProgressTest, TheGlobeTurnsAndTheStopButtonWorksWhileTheStackHoldsEntries
     Widget stop = Find(window_, "tb_stop");
     WAIT_Push(window_, 3, "loading");
     EXPECT_TRUE(Sensitive(stop));
-    EXPECT_NE(PLAN_UI(window_)->globeTimer, 0u);
-    const int16_t before = PLAN_UI(window_)->globeFrame;
-    Pump([&] { return PLAN_UI(window_)->globeFrame != before; }, 3000);
-    EXPECT_NE(PLAN_UI(window_)->globeFrame, before);
+    EXPECT_NE(WIN_UI(window_)->globeTimer, 0u);
+    const int16_t before = WIN_UI(window_)->globeFrame;
+    Pump([&] { return WIN_UI(window_)->globeFrame != before; }, 3000);
+    EXPECT_NE(WIN_UI(window_)->globeFrame, before);
     Screenshot("globe-turning");
     WAIT_Pop(window_);
     EXPECT_FALSE(Sensitive(stop));
-    EXPECT_EQ(PLAN_UI(window_)->globeTimer, 0u);
-    EXPECT_EQ(PLAN_UI(window_)->globeFrame, 0);
+    EXPECT_EQ(WIN_UI(window_)->globeTimer, 0u);
+    EXPECT_EQ(WIN_UI(window_)->globeFrame, 0);
 }
 
 }  // namespace

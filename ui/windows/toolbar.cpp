@@ -148,7 +148,7 @@ void TBAR_UpdateBars(void) {
     const bool tool = PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Tool_Bar");
     const bool status = PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Status_Bar");
     for (Plan *window = PLAN_First(); window; window = window->next) {
-        PlanWidgets *w = PLAN_Widgets(window);
+        PlanWidgets *w = WIN_Widgets(window);
         if (window->type != PLAN_TYPE_BROWSER || !w) continue;
         // Bars come back before the attachments name them and go after the
         // attachments have left them: the form never lays out against a

@@ -277,18 +277,18 @@ XtActionsRec WIN_Actions[2] = {
     {const_cast<char *>("HTML_CancelKey"), HTML_CancelKey},
 };
 
-void PLAN_CreateMainForm(PlanWidgets *w) {
-    PlanUI *ui = PLAN_UI(w->plan);
+void WIN_CreateMainForm(PlanWidgets *w) {
+    PlanUI *ui = WIN_UI(w->plan);
     const WinDisplay *d = D();
     Arg args[3];
     Cardinal n = 0;
     XtSetArg(args[n], XmNbuttonFontList, d->boldFontList), ++n;
     XtSetArg(args[n], XmNlabelFontList, d->boldFontList), ++n;
     XtSetArg(args[n], XmNtextFontList, d->boldFontList), ++n;
-    PLAN_CreateWidgetTree(w, ui->shell, "ostrel", args, n);
+    WIN_CreateWidgetTree(w, ui->shell, "ostrel", args, n);
 }
 
-void PLAN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgList extra,
+void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgList extra,
                            Cardinal extraCount) {
     const WinDisplay *d = D();
     Plan *window = w->plan;
@@ -444,8 +444,8 @@ void MENU_CreateMenuBar(PlanWidgets *w) {
 
 void URL_Activate(Widget widget, XtPointer client, XtPointer) {
     auto *window = static_cast<Plan *>(client);
-    PLAN_SetCurrent(window);
-    PlanUI *ui = PLAN_UI(window);
+    WIN_SetCurrent(window);
+    PlanUI *ui = WIN_UI(window);
     char *text = XmTextFieldGetString(widget);
     if (text && text[0] && ui) {
         snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
@@ -462,7 +462,7 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
     auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
     if (cbs && cbs->reason != XmCR_VALUE_CHANGED) return;
     auto *window = static_cast<Plan *>(client);
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (!w || !w->urlLabel) return;
     char *text = XmTextFieldGetString(widget);
     const bool same = window->view && text && strcmp(text, PLAN_ShownURL(window)) == 0;
@@ -474,7 +474,7 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
 
 void URL_CancelKey(Widget widget, XEvent *, String *, Cardinal *) {
     Plan *window = WIN_FromWidget(widget);
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (w && w->urlText) XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
 }
 
@@ -503,7 +503,7 @@ void MENU_DisarmHelp(Widget, XtPointer client, XtPointer) {
 
 void Client_resize_callback(Widget widget) {
     Plan *window = WIN_FromWidget(widget);
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (!w || !window->viewTable || !window->view) {
         fputs("Client_resize_callback Null apiView or pView.\n", stdout);
         return;

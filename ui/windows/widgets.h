@@ -10,8 +10,8 @@
 struct PlanWidgets;
 
 // The main form "ostrel" under the window's shell, and everything in it.
-void PLAN_CreateMainForm(PlanWidgets *widgets);
-void PLAN_CreateWidgetTree(PlanWidgets *widgets, Widget parent, const char *name, ArgList args,
+void WIN_CreateMainForm(PlanWidgets *widgets);
+void WIN_CreateWidgetTree(PlanWidgets *widgets, Widget parent, const char *name, ArgList args,
                            Cardinal count);
 void MENU_CreateMenuBar(PlanWidgets *widgets);
 

@@ -260,7 +260,7 @@ TEST_F(WindowTest, NothingOverlapsOrIsCutOffAtTwoSizes) {
         Session::Set("Cy_Window", size.height);
         Plan *window = Open();
         ASSERT_NE(window, nullptr);
-        Widget shell = PLAN_GetShell(window);
+        Widget shell = WIN_GetShell(window);
         Dimension width = 0, height = 0;
         XtVaGetValues(shell, XmNwidth, &width, XmNheight, &height, nullptr);
         EXPECT_EQ(width, atoi(size.width));
@@ -270,7 +270,7 @@ TEST_F(WindowTest, NothingOverlapsOrIsCutOffAtTwoSizes) {
         Box document = BoxOf(Find(window, "hTMLform"));
         EXPECT_GT(document.height, atoi(size.height) / 2);
         Screenshot(size.shot);
-        PLAN_Close(window);
+        WIN_Close(window);
         Settle(50);
     }
 }

@@ -193,7 +193,7 @@ inline void Settle(int milliseconds = 150) {
 }
 
 inline Widget Find(Plan *window, const char *name) {
-    Widget shell = PLAN_GetShell(window);
+    Widget shell = WIN_GetShell(window);
     return shell ? XtNameToWidget(shell, (std::string("*") + name).c_str()) : nullptr;
 }
 
@@ -281,7 +281,7 @@ inline void Activate(Widget widget) {
 
 inline std::string Title(Plan *window) {
     char *title = nullptr;
-    XtVaGetValues(PLAN_GetShell(window), XmNtitle, &title, nullptr);
+    XtVaGetValues(WIN_GetShell(window), XmNtitle, &title, nullptr);
     return title ? title : "";
 }
 
@@ -325,14 +325,14 @@ protected:
         Session::Set("Cy_Window", "600");
     }
     void TearDown() override {
-        while (Plan *window = PLAN_First()) PLAN_Close(window);
+        while (Plan *window = PLAN_First()) WIN_Close(window);
         Settle(50);
     }
     // Loads a URL into the window (NULL: a new one) and waits until it is
     // shown and nothing is loading; the window.
     Plan *Load(Plan *window, const std::string &url) {
-        PLAN_LoadURL(window, url.c_str(), nullptr);
-        if (!window) window = PLAN_GetCurrent();
+        WIN_LoadURL(window, url.c_str(), nullptr);
+        if (!window) window = WIN_GetCurrent();
         EXPECT_NE(window, nullptr);
         if (!window) return nullptr;
         EXPECT_TRUE(Shown(window, url)) << url;
@@ -343,10 +343,10 @@ protected:
     }
     // A new browser window, mapped and drawn.
     Plan *Open() {
-        Plan *window = PLAN_New();
+        Plan *window = WIN_New();
         EXPECT_NE(window, nullptr);
         if (!window) return nullptr;
-        Widget shell = PLAN_GetShell(window);
+        Widget shell = WIN_GetShell(window);
         Pump([&] { return XtIsRealized(shell) && Viewable(XtWindow(shell)); });
         Settle();
         return window;

@@ -111,26 +111,26 @@ void Sync(Widget widget) {
 
 // ---- the current window ----
 
-Plan *PLAN_GetCurrent(void) {
+Plan *WIN_GetCurrent(void) {
     for (Plan *window = PLAN_First(); window && g_current; window = window->next)
         if (window == g_current) return window;
     return nullptr;
 }
 
-Plan *PLAN_GetActive(void) {
-    Plan *current = PLAN_GetCurrent();
+Plan *WIN_GetActive(void) {
+    Plan *current = WIN_GetCurrent();
     if (current && current->type == PLAN_TYPE_BROWSER) return current;
     for (Plan *window = PLAN_First(); window; window = window->next)
         if (window->type == PLAN_TYPE_BROWSER) return window;
     return nullptr;
 }
 
-void PLAN_SetCurrent(Plan *window) {
+void WIN_SetCurrent(Plan *window) {
     if (window && window->type == PLAN_TYPE_BROWSER) g_current = window;
 }
 
-Widget PLAN_GetShell(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+Widget WIN_GetShell(Plan *window) {
+    PlanUI *ui = WIN_UI(window);
     return ui ? ui->shell : nullptr;
 }
 
@@ -138,30 +138,30 @@ Plan *WIN_FromWidget(Widget widget) {
     while (widget && !XtIsWMShell(widget)) widget = XtParent(widget);
     if (!widget) return nullptr;
     for (Plan *window = PLAN_First(); window; window = window->next)
-        if (PLAN_GetShell(window) == widget) return window;
+        if (WIN_GetShell(window) == widget) return window;
     return nullptr;
 }
 
 // ---- creation ----
 
-Plan *PLAN_New(void) {
+Plan *WIN_New(void) {
     Plan *window = PLAN_Alloc(PLAN_TYPE_BROWSER);
     if (!window) return nullptr;
-    if (!PLAN_CreateWidgets(window)) {
-        PLAN_Close(window);
+    if (!WIN_CreateWidgets(window)) {
+        WIN_Close(window);
         return nullptr;
     }
-    PLAN_SetCurrent(window);
+    WIN_SetCurrent(window);
     return window;
 }
 
-Plan *PLAN_NewOrReport(void) {
-    Plan *window = PLAN_New();
+Plan *WIN_NewOrReport(void) {
+    Plan *window = WIN_New();
     if (!window) ERR_Report(nullptr, MSG_NO_MEMORY, nullptr, nullptr);
     return window;
 }
 
-int PLAN_CreateWidgets(Plan *window) {
+int WIN_CreateWidgets(Plan *window) {
     const WinDisplay *display = WIN_Display();
     if (!window || !display || !display->applicationShell) return 0;
     auto *ui = static_cast<PlanUI *>(MEM_Calloc(1, sizeof(PlanUI)));
@@ -202,11 +202,11 @@ int PLAN_CreateWidgets(Plan *window) {
         ProductName("CM_ProductNameLong", "Ostrel"), XmNiconName,
         ProductName("CM_ProductNameShort", "Ostrel"), XmNgeometry, geometry, XmNdeleteResponse,
         XmDO_NOTHING, nullptr);
-    PLAN_SetWindowIcon(ui->shell);
-    PLAN_CreateMainForm(w);
+    WIN_SetWindowIcon(ui->shell);
+    WIN_CreateMainForm(w);
 
     if (!g_firstExposeSeen || WIN_Frame()->left < 0)
-        XtAddCallback(w->globeArea, XmNexposeCallback, PLAN_OnFirstExpose, window);
+        XtAddCallback(w->globeArea, XmNexposeCallback, WIN_OnFirstExpose, window);
 
     MEM_Free(ui->viewParents);
     ui->viewParents = static_cast<Widget *>(MEM_Calloc(1, sizeof(Widget)));
@@ -217,8 +217,8 @@ int PLAN_CreateWidgets(Plan *window) {
 
     XtOverrideTranslations(w->urlText,
                            XtParseTranslationTable("<Key>osfCancel: URL_CancelKey()"));
-    XmAddWMProtocolCallback(ui->shell, display->wmDeleteWindow, PLAN_DeleteWindowCallback, window);
-    XtAddEventHandler(ui->shell, StructureNotifyMask | FocusChangeMask, False, PLAN_ShellEvent,
+    XmAddWMProtocolCallback(ui->shell, display->wmDeleteWindow, WIN_DeleteWindowCallback, window);
+    XtAddEventHandler(ui->shell, StructureNotifyMask | FocusChangeMask, False, WIN_ShellEvent,
                       window);
 
     XtManageChild(w->mainForm);
@@ -251,14 +251,14 @@ int PLAN_CreateWidgets(Plan *window) {
     return 1;
 }
 
-void PLAN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {
-    XtRemoveCallback(widget, XmNexposeCallback, PLAN_OnFirstExpose, window);
+void WIN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {
+    XtRemoveCallback(widget, XmNexposeCallback, WIN_OnFirstExpose, window);
     g_firstExposeSeen = true;
     WinFrame *frame = WIN_Frame();
     const WinShellServices *shell = WIN_Shell();
     if (frame->extraHeight < 0) {
         frame->extraHeight = 0;
-        if (shell->MeasureFrame) shell->MeasureFrame(PLAN_GetShell(static_cast<Plan *>(window)), frame);
+        if (shell->MeasureFrame) shell->MeasureFrame(WIN_GetShell(static_cast<Plan *>(window)), frame);
     }
     MAIN_LogStep(MSG_GetString(MSG_CLOSE_SPLASH), MAIN_IsVerbose());
     if (shell->CloseSplash) shell->CloseSplash();
@@ -266,7 +266,7 @@ void PLAN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {
 
 // ---- loads and titles ----
 
-int PLAN_LoadURL(Plan *window, const char *url, const char *referer) {
+int WIN_LoadURL(Plan *window, const char *url, const char *referer) {
     LoadRequest load;
     LOADREQ_Init(&load, url, "GET");
     uint32_t flags = CD_MakeLoadFlags(1, 0, 0, 0);
@@ -274,18 +274,18 @@ int PLAN_LoadURL(Plan *window, const char *url, const char *referer) {
     return CD_LoadURL(&load, window, referer, flags, TARGET_WINDOW, 0, 0, nullptr);
 }
 
-int PLAN_LoadFile(Plan *window, const char *path) {
+int WIN_LoadFile(Plan *window, const char *path) {
     char escaped[PATH_BUFFER];
     if (!path || strlen(path) >= sizeof escaped) return RC_BAD_ARGUMENT;
     strcpy(escaped, path);
     if (!URL_EscapePath(escaped, sizeof escaped)) return RC_BAD_ARGUMENT;
     char url[PATH_BUFFER];
     if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url)) return RC_BAD_ARGUMENT;
-    return PLAN_LoadURL(window, url, nullptr);
+    return WIN_LoadURL(window, url, nullptr);
 }
 
-int PLAN_SetTitle(Plan *window, const char *text) {
-    Widget shell = PLAN_GetShell(window);
+int WIN_SetTitle(Plan *window, const char *text) {
+    Widget shell = WIN_GetShell(window);
     if (shell && text)
         XtVaSetValues(shell, XmNtitle, text, XmNiconName, text, nullptr);
     return 0;
@@ -293,9 +293,9 @@ int PLAN_SetTitle(Plan *window, const char *text) {
 
 // ---- close ----
 
-void PLAN_Close(Plan *window) {
+void WIN_Close(Plan *window) {
     if (!window) return;
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     PlanWidgets *w = ui ? ui->widgets : nullptr;
     const bool widgets = window->type != PLAN_TYPE_VIEWER && ui;
     if (widgets) {
@@ -325,11 +325,11 @@ void PLAN_Close(Plan *window) {
     PLAN_ReleaseDocuments(window);
     WIN_ReleaseWindow(window);
     PLAN_Free(window);
-    if (!PLAN_AnyBrowserWindow() && WIN_Shell()->Quit) WIN_Shell()->Quit(0);
+    if (!WIN_AnyBrowserWindow() && WIN_Shell()->Quit) WIN_Shell()->Quit(0);
 }
 
 void WIN_ReleaseWindow(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     if (ui->globeTimer) XtRemoveTimeOut(ui->globeTimer);
     if (ui->barGC && WIN_Display()) XFreeGC(WIN_Display()->display, ui->barGC);
@@ -343,27 +343,27 @@ void WIN_ReleaseWindow(Plan *window) {
     window->documentArea = nullptr;
 }
 
-void PLAN_CloseAll(void) {
+void WIN_CloseAll(void) {
     while (Plan *head = PLAN_First()) {
-        PLAN_Close(head);
+        WIN_Close(head);
         if (PLAN_First() == head) break;
     }
 }
 
-int PLAN_AnyBrowserWindow(void) {
+int WIN_AnyBrowserWindow(void) {
     for (Plan *window = PLAN_First(); window; window = window->next)
         if (window->type == PLAN_TYPE_BROWSER) return 1;
     return 0;
 }
 
-void PLAN_DeleteWindowCallback(Widget, XtPointer window, XtPointer) {
-    PLAN_Close(static_cast<Plan *>(window));
+void WIN_DeleteWindowCallback(Widget, XtPointer window, XtPointer) {
+    WIN_Close(static_cast<Plan *>(window));
 }
 
-void PLAN_ShellEvent(Widget, XtPointer client, XEvent *event, Boolean *) {
+void WIN_ShellEvent(Widget, XtPointer client, XEvent *event, Boolean *) {
     if (!event || event->type != ConfigureNotify) return;
     auto *window = static_cast<Plan *>(client);
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     Dimension width = 0, height = 0;
     if (w && w->documentParent && XtWindow(w->documentParent))
         XtVaGetValues(w->documentParent, XmNwidth, &width, XmNheight, &height, nullptr);

@@ -9,55 +9,55 @@
 struct Plan;
 
 // The current window while it is still in the list; NULL otherwise.
-Plan *PLAN_GetCurrent(void);
+Plan *WIN_GetCurrent(void);
 // The current window when it is a browser window, else the newest browser
 // window; NULL when there is none.
-Plan *PLAN_GetActive(void);
+Plan *WIN_GetActive(void);
 // Makes a browser window current; anything else is ignored.
-void PLAN_SetCurrent(Plan *window);
+void WIN_SetCurrent(Plan *window);
 // The window whose top-level shell is the widget's nearest shell; NULL
 // when none.
 Plan *WIN_FromWidget(Widget widget);
 // The window's top-level shell, or NULL.
-Widget PLAN_GetShell(Plan *window);
+Widget WIN_GetShell(Plan *window);
 
 // A new browser window with its widgets, made current; NULL when it could
 // not be made (a half-built window is closed again).
-Plan *PLAN_New(void);
-// PLAN_New, reporting message 20055 when it fails.
-Plan *PLAN_NewOrReport(void);
+Plan *WIN_New(void);
+// WIN_New, reporting message 20055 when it fails.
+Plan *WIN_NewOrReport(void);
 // Builds the window's shell and widgets; 1, 0 when memory runs out.
-int PLAN_CreateWidgets(Plan *window);
+int WIN_CreateWidgets(Plan *window);
 
 // Loads a URL with GET into the window (NULL: a new window); the load
 // entry's result.
-int PLAN_LoadURL(Plan *window, const char *url, const char *referer);
+int WIN_LoadURL(Plan *window, const char *url, const char *referer);
 // Loads a local file (its path escaped into a "file://" URL) into the
 // window (NULL: a new window); the load's result, -2 when the path does not
 // fit.
-int PLAN_LoadFile(Plan *window, const char *path);
+int WIN_LoadFile(Plan *window, const char *path);
 // Sets the shell's title and icon name when the window has a shell; 0.
-int PLAN_SetTitle(Plan *window, const char *text);
+int WIN_SetTitle(Plan *window, const char *text);
 
 // Closes a window (its widgets, its documents and requests, its record);
 // closing the last browser window requests the program's exit with 0.
-void PLAN_Close(Plan *window);
+void WIN_Close(Plan *window);
 // Frees the window code's record of a window whose documents are released
 // (the widgets are left to the display connection); the program's exit
 // calls it for each window before the window record is freed.
 void WIN_ReleaseWindow(Plan *window);
 // Closes the window at the head of the list until it is empty or a close
 // leaves the head as it was.
-void PLAN_CloseAll(void);
+void WIN_CloseAll(void);
 // 1 while a browser window is in the list.
-int PLAN_AnyBrowserWindow(void);
+int WIN_AnyBrowserWindow(void);
 // The window manager's close of a window's shell: closes without asking.
-void PLAN_DeleteWindowCallback(Widget widget, XtPointer window, XtPointer call);
+void WIN_DeleteWindowCallback(Widget widget, XtPointer window, XtPointer call);
 // The shell's structure and focus handler: a new size goes to the view.
-void PLAN_ShellEvent(Widget widget, XtPointer window, XEvent *event, Boolean *go_on);
+void WIN_ShellEvent(Widget widget, XtPointer window, XEvent *event, Boolean *go_on);
 // The first expose of the first window: measures the window manager's
 // frame once and closes the splash window.
-void PLAN_OnFirstExpose(Widget widget, XtPointer window, XtPointer call);
+void WIN_OnFirstExpose(Widget widget, XtPointer window, XtPointer call);
 
 // Copies a file through a temporary file beside the destination; every
 // write is checked and only a whole copy replaces the destination. 0, -1

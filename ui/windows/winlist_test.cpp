@@ -82,10 +82,10 @@ TEST_F(WindowTest, NewWindowsStepByTheFrameAndRestartAtThirtyPastTheEdge) {
     ASSERT_NE(previous, nullptr);
     int restartsX = 0, restartsY = 0;
     for (int i = 0; i < 5; ++i) {
-        Plan *window = PLAN_New();
+        Plan *window = WIN_New();
         ASSERT_NE(window, nullptr);
-        const PlanWidgets *before = PLAN_Widgets(previous);
-        const PlanWidgets *now = PLAN_Widgets(window);
+        const PlanWidgets *before = WIN_Widgets(previous);
+        const PlanWidgets *now = WIN_Widgets(window);
         // 1280 x 1024 screen, 700 x 600 windows: past 580 and 424 they restart.
         if (before->x + 200 > 1280 - 700) {
             EXPECT_EQ(now->x, 30);
@@ -99,7 +99,7 @@ TEST_F(WindowTest, NewWindowsStepByTheFrameAndRestartAtThirtyPastTheEdge) {
         } else {
             EXPECT_EQ(now->y, before->y + 150);
         }
-        EXPECT_EQ(PLAN_GetCurrent(), window);
+        EXPECT_EQ(WIN_GetCurrent(), window);
         previous = window;
     }
     EXPECT_GT(restartsX, 0);
@@ -111,13 +111,13 @@ TEST_F(WindowTest, TheCurrentWindowOutlivedByItsPointer) {
     Plan *older = Open();
     Plan *newer = Open();
     ASSERT_NE(newer, nullptr);
-    EXPECT_EQ(PLAN_GetCurrent(), newer);
-    PLAN_Close(newer);
-    EXPECT_EQ(PLAN_GetCurrent(), nullptr);
-    EXPECT_EQ(PLAN_GetActive(), older);
-    PLAN_SetCurrent(older);
-    EXPECT_EQ(PLAN_GetCurrent(), older);
-    EXPECT_EQ(PLAN_SetTitle(nullptr, "nothing"), 0);
+    EXPECT_EQ(WIN_GetCurrent(), newer);
+    WIN_Close(newer);
+    EXPECT_EQ(WIN_GetCurrent(), nullptr);
+    EXPECT_EQ(WIN_GetActive(), older);
+    WIN_SetCurrent(older);
+    EXPECT_EQ(WIN_GetCurrent(), older);
+    EXPECT_EQ(WIN_SetTitle(nullptr, "nothing"), 0);
 }
 
 TEST_F(WindowTest, FileCopyKeepsTheBytesAndReportsWhatFails) {
@@ -170,7 +170,7 @@ TEST_F(WindowTest, ErrorsOfAWindowCollectInOneDialog) {
     Screenshot("error-dialog");
     Click(XtNameToWidget(dialog, "*close"));
     ASSERT_TRUE(Pump([] { return Dialogs().empty(); }));
-    EXPECT_EQ(PLAN_UI(window)->errorDialog, nullptr);
+    EXPECT_EQ(WIN_UI(window)->errorDialog, nullptr);
 
     // Help without a help file says so in the same place.
     Session::Set("Help_File", "");
@@ -204,7 +204,7 @@ TEST_F(WindowTest, MessageBoxTextsBreakAtBlanksOnly) {
          "Averyveryverylongwordwithoutanyblanksatallinitwhatsoever"},
     };
     for (const Case &c : cases) {
-        DLG_MessageBox(PLAN_GetShell(window), c.text, 1, Ignore, nullptr);
+        DLG_MessageBox(WIN_GetShell(window), c.text, 1, Ignore, nullptr);
         ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
         Widget box = XtNameToWidget(Dialogs()[0], "MessageBox");
         EXPECT_EQ(Text(box, XmNmessageString), c.shown);

@@ -52,7 +52,7 @@ void Retitle(WindowMenuEntry *entry, Plan *owner, const char *title) {
 }
 
 void SetState(Plan *window, const WinDisplay *d, int state) {
-    Widget shell = PLAN_GetShell(window);
+    Widget shell = WIN_GetShell(window);
     if (!(d->quirks & QUIRK_NORMAL_STATE) || !shell || !XtWindow(shell)) return;
     XWMHints hints;
     hints.flags = StateHint;
@@ -67,15 +67,15 @@ void MENU_OnWindowsCascading(Widget, XtPointer client, XtPointer call) {
     if (!cbs || cbs->reason != XmCR_CASCADING) return;
     auto *window = static_cast<Plan *>(client);
     MENU_UpdateWindowList(window);
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     if (!w) return;
-    const bool several = PLAN_CountByType(5) > 1;
+    const bool several = WIN_CountByType(5) > 1;
     XtSetSensitive(w->tile, several ? True : False);
     XtSetSensitive(w->cascade, several ? True : False);
 }
 
 void MENU_UpdateWindowList(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     ui->menuTail = &ui->firstEntry;
     ui->firstEntry.window = nullptr;
@@ -88,7 +88,7 @@ void MENU_UpdateWindowList(Plan *window) {
 }
 
 void MENU_SetWindowEntry(Plan *window, const char *title, Plan *listed) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     WindowMenuEntry *entry = ui->menuTail;
     if (entry == &ui->firstEntry && !entry->window) {
@@ -116,7 +116,7 @@ void MENU_SetWindowEntry(Plan *window, const char *title, Plan *listed) {
 }
 
 void MENU_TrimWindowEntries(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui || !ui->menuTail) return;
     WindowMenuEntry *entry = ui->menuTail->next;
     ui->menuTail->next = nullptr;
@@ -129,7 +129,7 @@ void MENU_TrimWindowEntries(Plan *window) {
 }
 
 Widget MENU_CreateWindowToggle(const char *title, Plan *window) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     const WinDisplay *d = D();
     if (!w || !w->windowsMenu || !d) return nullptr;
     Arg args[12];
@@ -154,7 +154,7 @@ Widget MENU_CreateWindowToggle(const char *title, Plan *window) {
 }
 
 void MENU_FreeWindowEntries(Plan *window) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     WindowMenuEntry *entry = ui->firstEntry.next;
     ui->firstEntry.next = nullptr;
@@ -167,35 +167,35 @@ void MENU_FreeWindowEntries(Plan *window) {
 }
 
 void MENU_RaiseFromToggle(Plan *window, Widget toggle) {
-    PlanUI *ui = PLAN_UI(window);
+    PlanUI *ui = WIN_UI(window);
     for (WindowMenuEntry *entry = ui ? &ui->firstEntry : nullptr; entry; entry = entry->next) {
         if (entry->toggle != toggle) continue;
-        PLAN_Raise(entry->window);
-        Widget shell = PLAN_GetShell(entry->window);
+        WIN_Raise(entry->window);
+        Widget shell = WIN_GetShell(entry->window);
         if (shell && XtWindow(shell)) XRaiseWindow(XtDisplay(shell), XtWindow(shell));
         return;
     }
 }
 
-void PLAN_Raise(Plan *window) {
+void WIN_Raise(Plan *window) {
     const WinDisplay *d = D();
-    Widget shell = PLAN_GetShell(window);
+    Widget shell = WIN_GetShell(window);
     if (!d || !shell || !XtWindow(shell)) return;
     SetState(window, d, NormalState);
     XMapRaised(d->display, XtWindow(shell));
 }
 
-int PLAN_Iconify(Plan *window) {
+int WIN_Iconify(Plan *window) {
     const WinDisplay *d = D();
-    Widget shell = PLAN_GetShell(window);
+    Widget shell = WIN_GetShell(window);
     if (!d || !shell || !XtWindow(shell)) return 0;
     SetState(window, d, IconicState);
     return XIconifyWindow(d->display, XtWindow(shell), XScreenNumberOfScreen(XtScreen(shell)));
 }
 
-void PLAN_MoveResize(Plan *window, int16_t x, int16_t y, uint16_t width, uint16_t height) {
+void WIN_MoveResize(Plan *window, int16_t x, int16_t y, uint16_t width, uint16_t height) {
     const WinFrame *frame = WIN_Frame();
-    Widget shell = PLAN_GetShell(window);
+    Widget shell = WIN_GetShell(window);
     if (!shell) return;
     XtVaSetValues(shell, XmNwidth, static_cast<Dimension>(width - Measure(frame->extraWidth)),
                   XmNheight, static_cast<Dimension>(height - Measure(frame->extraHeight)), nullptr);
@@ -205,7 +205,7 @@ void PLAN_MoveResize(Plan *window, int16_t x, int16_t y, uint16_t width, uint16_
     XRaiseWindow(XtDisplay(shell), XtWindow(shell));
 }
 
-void PLAN_Tile(void) {
+void WIN_Tile(void) {
     const WinDisplay *d = D();
     if (!d) return;
     const int W = d->width, H = d->height;
@@ -237,13 +237,13 @@ void PLAN_Tile(void) {
     int at = 0;
     for (Plan *window = PLAN_First(); window; window = window->next) {
         if (at >= filled) at = 0;
-        PLAN_MoveResize(window, px[at], py[at], static_cast<uint16_t>(cellW < W ? cellW : W - 1),
+        WIN_MoveResize(window, px[at], py[at], static_cast<uint16_t>(cellW < W ? cellW : W - 1),
                         static_cast<uint16_t>(cellH < H ? cellH : H - 1));
         ++at;
     }
 }
 
-void PLAN_Cascade(void) {
+void WIN_Cascade(void) {
     const WinDisplay *d = D();
     if (!d) return;
     const int W = d->width, H = d->height;
@@ -264,14 +264,14 @@ void PLAN_Cascade(void) {
             y = 0;
             x = startX;
         }
-        PLAN_MoveResize(window, static_cast<int16_t>(x), static_cast<int16_t>(y),
+        WIN_MoveResize(window, static_cast<int16_t>(x), static_cast<int16_t>(y),
                         static_cast<uint16_t>(cw), static_cast<uint16_t>(ch));
         x += stepX;
         y += stepY;
     }
 }
 
-int PLAN_CountByType(int mask) {
+int WIN_CountByType(int mask) {
     int count = 0;
     for (Plan *window = PLAN_First(); window; window = window->next) {
         const int bit = window->type == PLAN_TYPE_BROWSER ? 1

@@ -20,13 +20,13 @@ void MENU_FreeWindowEntries(Plan *window);
 // Command 29: raises the window listed under the toggle.
 void MENU_RaiseFromToggle(Plan *window, Widget toggle);
 
-void PLAN_Raise(Plan *window);
-int PLAN_Iconify(Plan *window);
+void WIN_Raise(Plan *window);
+int WIN_Iconify(Plan *window);
 // Places a window's frame (as the window manager draws it) at x, y with the
 // size; the client gets the frame's size less the frame's decoration.
-void PLAN_MoveResize(Plan *window, int16_t x, int16_t y, uint16_t width, uint16_t height);
-void PLAN_Tile(void);
-void PLAN_Cascade(void);
+void WIN_MoveResize(Plan *window, int16_t x, int16_t y, uint16_t width, uint16_t height);
+void WIN_Tile(void);
+void WIN_Cascade(void);
 // The number of windows whose type matches the mask (1 browser, 4 type 3,
 // 8 viewer).
-int PLAN_CountByType(int mask);
+int WIN_CountByType(int mask);

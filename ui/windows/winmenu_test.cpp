@@ -21,7 +21,7 @@ using Geometry = std::tuple<int, int, int, int>;  // x, y, width, height
 Geometry XWinInfo(Plan *window) {
     const std::string out = testsupport::RunCommand(
         "env DISPLAY=" + Session::Get().server.name() + " xwininfo -id " +
-            std::to_string(XtWindow(PLAN_GetShell(window))),
+            std::to_string(XtWindow(WIN_GetShell(window))),
         10);
     auto field = [&](const char *name) {
         const size_t at = out.find(name);
@@ -55,7 +55,7 @@ TEST_F(ArrangeTest, FourWindowsTileTheScreenInFourCorners) {
 
 TEST_F(ArrangeTest, TwoWindowsTileSideBySideOverTheWholeHeight) {
     std::vector<Plan *> windows = OpenMany(2);
-    PLAN_Tile();
+    WIN_Tile();
     Settle(300);
     std::set<Geometry> seen;
     for (Plan *window : windows) seen.insert(XWinInfo(window));
@@ -88,7 +88,7 @@ TEST_F(ArrangeTest, TheWindowsMenuListsEveryWindowAndRaisesTheChosenOne) {
     XtCallCallbacks(Find(second, "cascadeWindows"), XmNcascadingCallback, &cascading);
     EXPECT_TRUE(Sensitive(Find(second, "tile")));
     EXPECT_TRUE(Sensitive(Find(second, "cascade")));
-    PlanUI *ui = PLAN_UI(second);
+    PlanUI *ui = WIN_UI(second);
     ASSERT_NE(ui->firstEntry.next, nullptr);
     EXPECT_EQ(ui->firstEntry.window, second);  // newest first
     EXPECT_STREQ(ui->firstEntry.title, (std::string(45, 'L') + "...").c_str());
@@ -108,10 +108,10 @@ TEST_F(ArrangeTest, TheWindowsMenuListsEveryWindowAndRaisesTheChosenOne) {
                &children, &count);
     const Window top = count ? children[count - 1] : None;
     XFree(children);
-    EXPECT_EQ(top, XtWindow(PLAN_GetShell(first)));
+    EXPECT_EQ(top, XtWindow(WIN_GetShell(first)));
 
     // A closed window leaves the menu at the next rebuild.
-    PLAN_Close(first);
+    WIN_Close(first);
     XtCallCallbacks(Find(second, "cascadeWindows"), XmNcascadingCallback, &cascading);
     EXPECT_EQ(ui->firstEntry.next, nullptr);
     EXPECT_FALSE(Sensitive(Find(second, "tile")));

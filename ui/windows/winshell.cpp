@@ -27,7 +27,7 @@ const WinShellServices *g_shell = &kNoShell;
 WinFrame g_frame = {-1, -1, -1, -1};
 
 void DocumentArea(Plan *window, RECT *area) {
-    PlanWidgets *w = PLAN_Widgets(window);
+    PlanWidgets *w = WIN_Widgets(window);
     Dimension width = 0, height = 0;
     if (w && w->documentParent && XtWindow(w->documentParent))
         XtVaGetValues(w->documentParent, XmNwidth, &width, XmNheight, &height, nullptr);
@@ -36,9 +36,9 @@ void DocumentArea(Plan *window, RECT *area) {
 
 void ErrorMessage(Plan *window, const char *text) { DLG_ErrorMessage(window, text); }
 
-const WindowServices kWindowServices = {ErrorMessage, PLAN_SetTitle};
-const PlanServices kPlanServices = {PLAN_NewOrReport, WAIT_Push,          WAIT_Pop,
-                                    WAIT_GetLevel,    PLAN_RefreshControls, DocumentArea};
+const WindowServices kWindowServices = {ErrorMessage, WIN_SetTitle};
+const PlanServices kPlanServices = {WIN_NewOrReport, WAIT_Push,          WAIT_Pop,
+                                    WAIT_GetLevel,    WIN_RefreshControls, DocumentArea};
 const ProgressServices kProgressServices = {WAIT_SetRange, WAIT_Advance, WAIT_SetText};
 const ViewHostServices kViewHostServices = {POPUP_Show, STATUS_ShowText};
 
