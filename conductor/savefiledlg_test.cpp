@@ -21,6 +21,7 @@
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
 #include "runtime/thread.h"
+#include "testing/fake_request.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 
@@ -29,11 +30,6 @@ namespace {
 Widget g_area;
 Widget g_box;
 
-// A window's id is its widget reference: the address of the widget.
-int WindowId(void *, void **out) {
-    *out = &g_area;
-    return 1;
-}
 
 // The Motif dialog, with the box it built remembered for the test.
 int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void **dialog) {
@@ -110,7 +106,7 @@ protected:
         HDR_Add(headers, "X-Url", "http://host/files/data.bin", -1);
         HDR_Add(headers, "Content-Length", std::to_string(data.size()).c_str(), -1);
         void *adaptor = nullptr;
-        EXPECT_EQ(CD_NoViewerApi.Create(nullptr, &stage_, &adaptor), 1);
+        EXPECT_EQ(CD_NoViewerApi.Create(&request_, testsupport::FakeRequestTable(), &adaptor), 1);
         EXPECT_EQ(CD_NoViewerApi.Begin(adaptor, *headers, *headers, 0, &kBack, sender), 1);
         int hold = 0;
         for (size_t at = 0; at < data.size(); at += 4000) {
@@ -129,10 +125,11 @@ protected:
     Display *display_ = nullptr;
     Widget shell_ = nullptr;
     BufferPool *pool_ = nullptr;
-    API_Request stage_ = [] {
-        API_Request stage = {};
-        stage.GetWindowId = WindowId;
-        return stage;
+    // A window's id is its widget reference: the address of the widget.
+    testsupport::FakeRequest request_ = [] {
+        testsupport::FakeRequest request;
+        request.window = &g_area;
+        return request;
     }();
 };
 
