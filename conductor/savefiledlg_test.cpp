@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "testing/fake_request.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
+#include "testing/xt_app.h"
 
 namespace {
 
@@ -63,13 +65,9 @@ protected:
         if (!server_.ok()) GTEST_SKIP() << "no Xvfb";
         dir_ = testsupport::MakeTempDir("ostrel-savefile");
         ASSERT_FALSE(dir_.empty());
-        XtToolkitInitialize();
-        app_ = XtCreateApplicationContext();
-        int argc = 1;
-        char name[] = "savefile_test";
-        char *argv[] = {name, nullptr};
-        display_ = XtOpenDisplay(app_, server_.name().c_str(), "savefile_test", "Ostrel", nullptr, 0,
-                                 &argc, argv);
+        xt_ = std::make_unique<testsupport::XtApp>();
+        app_ = xt_->app;
+        display_ = xt_->Open(server_.name(), "savefile_test", "Ostrel");
         ASSERT_NE(display_, nullptr);
         shell_ = XtVaAppCreateShell("savefile_test", "Ostrel", applicationShellWidgetClass, display_,
                                     XmNwidth, 300, XmNheight, 200, nullptr);
@@ -88,7 +86,7 @@ protected:
         BUFPOOL_Free(pool_);
         XtDestroyWidget(shell_);
         XtCloseDisplay(display_);
-        XtDestroyApplicationContext(app_);
+        xt_.reset();
         testsupport::RemoveTree(dir_);
     }
 
@@ -121,6 +119,7 @@ protected:
 
     testsupport::XServer server_{{"-screen", "0", "800x600x24"}};
     std::string dir_;
+    std::unique_ptr<testsupport::XtApp> xt_;
     XtAppContext app_ = nullptr;
     Display *display_ = nullptr;
     Widget shell_ = nullptr;
