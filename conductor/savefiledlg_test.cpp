@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,16 @@
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
 #include "runtime/thread.h"
+#include "testing/fake_request.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
+#include "testing/xt_app.h"
 
 namespace {
 
 Widget g_area;
 Widget g_box;
 
-// A window's id is its widget reference: the address of the widget.
-int WindowId(void *, void **out) {
-    *out = &g_area;
-    return 1;
-}
 
 // The Motif dialog, with the box it built remembered for the test.
 int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void **dialog) {
@@ -67,13 +65,9 @@ protected:
         if (!server_.ok()) GTEST_SKIP() << "no Xvfb";
         dir_ = testsupport::MakeTempDir("ostrel-savefile");
         ASSERT_FALSE(dir_.empty());
-        XtToolkitInitialize();
-        app_ = XtCreateApplicationContext();
-        int argc = 1;
-        char name[] = "savefile_test";
-        char *argv[] = {name, nullptr};
-        display_ = XtOpenDisplay(app_, server_.name().c_str(), "savefile_test", "Ostrel", nullptr, 0,
-                                 &argc, argv);
+        xt_ = std::make_unique<testsupport::XtApp>();
+        app_ = xt_->app;
+        display_ = xt_->Open(server_.name(), "savefile_test", "Ostrel");
         ASSERT_NE(display_, nullptr);
         shell_ = XtVaAppCreateShell("savefile_test", "Ostrel", applicationShellWidgetClass, display_,
                                     XmNwidth, 300, XmNheight, 200, nullptr);
@@ -92,7 +86,7 @@ protected:
         BUFPOOL_Free(pool_);
         XtDestroyWidget(shell_);
         XtCloseDisplay(display_);
-        XtDestroyApplicationContext(app_);
+        xt_.reset();
         testsupport::RemoveTree(dir_);
     }
 
@@ -110,7 +104,7 @@ protected:
         HDR_Add(headers, "X-Url", "http://host/files/data.bin", -1);
         HDR_Add(headers, "Content-Length", std::to_string(data.size()).c_str(), -1);
         void *adaptor = nullptr;
-        EXPECT_EQ(CD_NoViewerApi.Create(nullptr, &stage_, &adaptor), 1);
+        EXPECT_EQ(CD_NoViewerApi.Create(&request_, testsupport::FakeRequestTable(), &adaptor), 1);
         EXPECT_EQ(CD_NoViewerApi.Begin(adaptor, *headers, *headers, 0, &kBack, sender), 1);
         int hold = 0;
         for (size_t at = 0; at < data.size(); at += 4000) {
@@ -125,14 +119,16 @@ protected:
 
     testsupport::XServer server_{{"-screen", "0", "800x600x24"}};
     std::string dir_;
+    std::unique_ptr<testsupport::XtApp> xt_;
     XtAppContext app_ = nullptr;
     Display *display_ = nullptr;
     Widget shell_ = nullptr;
     BufferPool *pool_ = nullptr;
-    API_Request stage_ = [] {
-        API_Request stage = {};
-        stage.GetWindowId = WindowId;
-        return stage;
+    // A window's id is its widget reference: the address of the widget.
+    testsupport::FakeRequest request_ = [] {
+        testsupport::FakeRequest request;
+        request.window = &g_area;
+        return request;
     }();
 };
 

@@ -19,6 +19,7 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/thread.h"
+#include "testing/fake_request.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -54,16 +55,6 @@ int BuildDialog(void *, const char *suggested, SaveFileAdaptor *adaptor, void **
 }
 void DestroyDialog(void *) { ++g_dialog.destroyed; }
 const UnknownTypeDialog kDialog = {BuildDialog, DestroyDialog};
-
-int WindowId(void *, void **out) {
-    *out = nullptr;
-    return 1;
-}
-API_Request MakeStage() {
-    API_Request stage = {};
-    stage.GetWindowId = WindowId;
-    return stage;
-}
 
 class SinksTest : public ::testing::Test {
 protected:
@@ -239,10 +230,10 @@ TEST_F(SinksTest, AdaptorSavesWhatTheUserNamesWhenEverTheResponseEnds) {
         std::string target = dir_ + (endFirst ? "/early.bin" : "/late.bin");
         std::remove(target.c_str());
         HeaderList *headers = Headers(nullptr, static_cast<long long>(data_.size()));
-        API_Request stage = MakeStage();
+        testsupport::FakeRequest request;
         Sender sender;
         void *adaptor = nullptr;
-        ASSERT_EQ(CD_NoViewerApi.Create(nullptr, &stage, &adaptor), 1);
+        ASSERT_EQ(CD_NoViewerApi.Create(&request, testsupport::FakeRequestTable(), &adaptor), 1);
         ASSERT_EQ(CD_NoViewerApi.Begin(adaptor, headers, headers, 0, &kSenderBack, &sender), 1);
         const size_t half = 40000;
         int hold = 0;
@@ -287,10 +278,10 @@ TEST_F(SinksTest, CancelOrAnUnwritableChoiceStopsTheSenderWithAbort) {
         SCOPED_TRACE(answer ? answer : "(cancel)");
         g_dialog = DialogDouble{};
         HeaderList *headers = Headers(nullptr, -1);
-        API_Request stage = MakeStage();
+        testsupport::FakeRequest request;
         Sender sender;
         void *adaptor = nullptr;
-        ASSERT_EQ(CD_NoViewerApi.Create(nullptr, &stage, &adaptor), 1);
+        ASSERT_EQ(CD_NoViewerApi.Create(&request, testsupport::FakeRequestTable(), &adaptor), 1);
         ASSERT_EQ(CD_NoViewerApi.Begin(adaptor, headers, headers, 0, &kSenderBack, &sender), 1);
         int hold = 0;
         CD_NoViewerApi.Write(adaptor, 0, Chunk(0, 4000), &hold);

@@ -29,6 +29,7 @@
 #include "testing/process.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
+#include "testing/xt_app.h"
 
 namespace view_test {
 
@@ -77,6 +78,7 @@ inline int Differences(const Rgb &a, const Rgb &b) {
 struct TestScreen {
     int depth = 0;
     std::string name;
+    testsupport::XtApp *xt = nullptr;  // kept for the whole program, like the server
     XtAppContext app = nullptr;
     Display *display = nullptr;
     Widget shell = nullptr;
@@ -241,16 +243,9 @@ inline TestScreen *OpenScreen(int depth) {
     if (!Server().ok()) return nullptr;
     s->depth = depth;
     s->name = Server().name() + (depth == 8 ? ".1" : ".0");
-    static bool toolkit = false;
-    if (!toolkit) {
-        XtToolkitInitialize();
-        toolkit = true;
-    }
-    s->app = XtCreateApplicationContext();
-    int argc = 1;
-    char program[] = "view_test";
-    char *argv[] = {program, nullptr};
-    s->display = XtOpenDisplay(s->app, s->name.c_str(), "view_test", "Ostrel", nullptr, 0, &argc, argv);
+    s->xt = new testsupport::XtApp;
+    s->app = s->xt->app;
+    s->display = s->xt->Open(s->name, "view_test", "Ostrel");
     if (!s->display) return nullptr;
     const int number = DefaultScreen(s->display);
     SystemDisplayInfo &info = s->info;

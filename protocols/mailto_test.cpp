@@ -30,6 +30,7 @@
 #include "runtime/str.h"
 #include "runtime/stream.h"
 #include "runtime/thread.h"
+#include "testing/fake_request.h"
 #include "testing/process.h"
 #include "testing/xserver.h"
 
@@ -69,41 +70,26 @@ TEST(MailtoOptions, ExactNamesSetAndReadAnyCaseMeasures) {
 
 // ---- The load of a mailto: URL --------------------------------------------------------------
 
-struct Load {
-    void *document = nullptr;
-    int readies = 0;
-    bool completed = false;
-    int result = INT_MIN;
+// The conductor's part: the recording request services, answering FindHandler
+// for "smtp" while the handler is installed.
+struct Load : testsupport::FakeRequest {
     bool haveSmtp = true;
+    Load(const Load &) = delete;
+    Load() {
+        findHandler = [this](int type, const void *key, HandlerInfo **out) {
+            static ApiEntry apis[] = {{API_ID_URL, &SMTP_UrlApi}};
+            static HandlerInfo smtp = [] {
+                HandlerInfo info{};
+                info.interface_count = 1;
+                info.interfaces = apis;
+                return info;
+            }();
+            if (!haveSmtp || type != HANDLER_URL || strcmp(static_cast<const char *>(key), "smtp")) return RC_FAIL;
+            *out = &smtp;
+            return 1;
+        };
+    }
 };
-
-int Ready(void *context, void *document) {
-    auto *l = static_cast<Load *>(context);
-    l->document = document;
-    l->readies++;
-    return 1;
-}
-int Complete(void *context, int status) {
-    auto *l = static_cast<Load *>(context);
-    l->completed = true;
-    l->result = status;
-    return 1;
-}
-int Find(void *context, int type, const void *key, HandlerInfo **out) {
-    static ApiEntry apis[] = {{API_ID_URL, &SMTP_UrlApi}};
-    static HandlerInfo smtp = [] {
-        HandlerInfo info{};
-        info.interface_count = 1;
-        info.interfaces = apis;
-        return info;
-    }();
-    if (!static_cast<Load *>(context)->haveSmtp || type != HANDLER_URL || strcmp(static_cast<const char *>(key), "smtp"))
-        return RC_FAIL;
-    *out = &smtp;
-    return 1;
-}
-const API_Request kServices = {nullptr, nullptr, nullptr, Complete, Ready, nullptr,
-                               nullptr, nullptr, nullptr, nullptr,  Find};
 
 // Starts the load and runs it; the document announced, or NULL.
 int Open(Load &load, const char *url, const char *post = nullptr, NetInstance *net = nullptr) {
@@ -113,7 +99,7 @@ int Open(Load &load, const char *url, const char *post = nullptr, NetInstance *n
     ByteBuffer bytes;
     BBUF_Init(&bytes);
     void *stream = nullptr;
-    std::vector<ParmEntry> parms = {{API_ID_NET, net ? net->api : nullptr, net}, {API_ID_REQUEST, &kServices, &load}};
+    std::vector<ParmEntry> parms = {{API_ID_NET, net ? net->api : nullptr, net}, {API_ID_REQUEST, testsupport::FakeRequestTable(), static_cast<testsupport::FakeRequest *>(&load)}};
     if (post) {
         BBUF_AppendBytes(&bytes, post, int(strlen(post)));
         STREAM_GetMemoryOps()->Open(&stream, &bytes);
@@ -124,7 +110,7 @@ int Open(Load &load, const char *url, const char *post = nullptr, NetInstance *n
     void *handle = nullptr;
     int rc = MAILTO_UrlApi.StartRequest(&request, 0, &handle);
     if (rc == 1) {
-        for (int i = 0; i < 100 && !load.completed; i++) THR_Schedule();
+        for (int i = 0; i < 100 && !load.complete_calls; i++) THR_Schedule();
         MAILTO_UrlApi.FreeRequest(handle);
     }
     if (stream) STREAM_GetMemoryOps()->Free(stream);
@@ -133,35 +119,35 @@ int Open(Load &load, const char *url, const char *post = nullptr, NetInstance *n
 }
 
 const MailtoMessageData *DocOf(const Load &l) {
-    return l.document ? static_cast<MailtoMessage *>(l.document)->data : nullptr;
+    return l.ready ? static_cast<MailtoMessage *>(l.ready)->data : nullptr;
 }
 
 TEST(MailtoLoad, AnnouncesAComposeDocumentAndCompletes) {
     Load load;
     ASSERT_EQ(Open(load, "MAILTO:Jo%20Doe@x.example"), 1);
-    EXPECT_EQ(load.readies, 1);
-    EXPECT_EQ(load.result, 1);
+    EXPECT_EQ(load.ready_calls, 1);
+    EXPECT_EQ(load.complete_status, 1);
     ASSERT_NE(DocOf(load), nullptr);
     EXPECT_STREQ(DocOf(load)->address, "Jo Doe@x.example");
     EXPECT_EQ(DocOf(load)->smtp, &SMTP_UrlApi);
     const char *url = nullptr;
-    EXPECT_EQ(MAILTO_DocumentApi.GetURL(load.document, &url), 1);
+    EXPECT_EQ(MAILTO_DocumentApi.GetURL(load.ready, &url), 1);
     EXPECT_STREQ(url, "MAILTO:Jo%20Doe@x.example");
     const char *title = nullptr;
-    EXPECT_EQ(MAILTO_DocumentApi.GetField(load.document, &title), -1);  // the window shows the URL
-    EXPECT_EQ(MAILTO_DocumentApi.Check(load.document), 0);
-    MAILTO_DocumentApi.Destroy(load.document);
+    EXPECT_EQ(MAILTO_DocumentApi.GetField(load.ready, &title), -1);  // the window shows the URL
+    EXPECT_EQ(MAILTO_DocumentApi.Check(load.ready), 0);
+    MAILTO_DocumentApi.Destroy(load.ready);
 
     // A form sent to a mailto: ACTION shows its pairs in the message.
     Load get;
     ASSERT_EQ(Open(get, "mailto:desk@x.example?name=Jo+Doe&q=a%26b"), 1);
     EXPECT_STREQ(DocOf(get)->address, "desk@x.example");
     EXPECT_STREQ(DocOf(get)->text, "name=Jo Doe\nq=a&b\n");
-    MAILTO_DocumentApi.Destroy(get.document);
+    MAILTO_DocumentApi.Destroy(get.ready);
     Load post;
     ASSERT_EQ(Open(post, "mailto:desk@x.example", "vote=yes&why=because+so"), 1);
     EXPECT_STREQ(DocOf(post)->text, "vote=yes\nwhy=because so\n");
-    MAILTO_DocumentApi.Destroy(post.document);
+    MAILTO_DocumentApi.Destroy(post.ready);
 
     Load refused;
     EXPECT_EQ(Open(refused, "mailto:a@x%0d%0aBcc:%20b@y"), -1);
@@ -267,7 +253,7 @@ class ComposeForm : public ::testing::Test {
         if (view) {
         EXPECT_EQ(MAILTO_ViewApi.Destroy(view), 1);
     }
-        if (load.document) MAILTO_DocumentApi.Destroy(load.document);
+        if (load.ready) MAILTO_DocumentApi.Destroy(load.ready);
         if (shell) {
             XtDestroyWidget(shell);
             XtDestroyApplicationContext(app);
@@ -338,8 +324,8 @@ class ComposeForm : public ::testing::Test {
     // Loads the URL and shows its compose view as the window would.
     void Show(const char *url) {
         ASSERT_EQ(Open(load, url, nullptr, net), 1);
-        ASSERT_NE(load.document, nullptr);
-        ASSERT_EQ(MAILTO_ViewApi.Create(load.document, 0, 0, nullptr, nullptr, &view), 1);
+        ASSERT_NE(load.ready, nullptr);
+        ASSERT_EQ(MAILTO_ViewApi.Create(load.ready, 0, 0, nullptr, nullptr, &view), 1);
         EXPECT_EQ(MAILTO_ViewApi.SetHost(view, &host, &hostTable), 1);
         EXPECT_EQ(MAILTO_ViewApi.SetHost(view, &host, &hostTable), -1);
         EXPECT_EQ(host.hints, 1);
@@ -349,7 +335,7 @@ class ComposeForm : public ::testing::Test {
         ASSERT_EQ(MAILTO_ViewApi.Activate(view, 1), 1);
         EXPECT_EQ(host.value, &Data()->form);
         EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), 1);
-        EXPECT_EQ(MAILTO_DocumentApi.Check(load.document), 1);
+        EXPECT_EQ(MAILTO_DocumentApi.Check(load.ready), 1);
         Pump([&] { return XtIsRealized(Data()->form) && XtIsManaged(Data()->form); }, 3000);
         Pump([] { return false; }, 200);
     }

@@ -10,6 +10,7 @@
 #include "shell/display.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
+#include "testing/xt_app.h"
 
 namespace {
 
@@ -288,14 +289,9 @@ TEST(FallbackResources, ToolkitReadsTheColourSet) {
     XServer server(Screen("640x480x24"));
     ASSERT_TRUE(server.ok());
     testx::ResetShellState();
-    XtToolkitInitialize();
-    XtAppContext context = XtCreateApplicationContext();
-    XtAppSetFallbackResources(context, MAIN_ColorFallbacks);
-    int argc = 1;
-    char name[] = "ostrel";
-    char *argv[] = {name, nullptr};
-    Display *display = XtOpenDisplay(context, server.name().c_str(), "ostrel", "OstrelFallbackCheck", nullptr, 0,
-                                     &argc, argv);
+    testsupport::XtApp xt;
+    XtAppSetFallbackResources(xt.app, MAIN_ColorFallbacks);
+    Display *display = xt.Open(server.name(), "ostrel", "OstrelFallbackCheck");
     ASSERT_NE(display, nullptr);
     Widget shell = XtVaAppCreateShell("ostrel", "OstrelFallbackCheck", applicationShellWidgetClass, display, nullptr);
     MAIN_ReadAppResources(shell);
@@ -303,7 +299,6 @@ TEST(FallbackResources, ToolkitReadsTheColourSet) {
     EXPECT_EQ(MAIN_AppResources.anchorColor, 0x0000b0u);
     EXPECT_EQ(MAIN_AppResources.windowBackgroundColor, 0xbfbfbfu);
     EXPECT_STREQ(MAIN_AppResources.font, "-*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1");
-    XtDestroyApplicationContext(context);
 }
 
 }  // namespace

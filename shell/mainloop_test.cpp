@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "shell/mainloop.h"
@@ -13,6 +14,7 @@
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/startup.h"
+#include "testing/xt_app.h"
 
 namespace {
 
@@ -26,8 +28,8 @@ class IdleWorkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         THR_Init();
-        XtToolkitInitialize();
-        app_ = XtCreateApplicationContext();
+        xt_ = std::make_unique<testsupport::XtApp>();
+        app_ = xt_->app;
         MAIN_AppContext = app_;
         MAIN_Loop = MainLoopState{0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
     }
@@ -35,7 +37,7 @@ protected:
         MAIN_WakeIdle();
         THR_SetWakeHook(nullptr);
         THR_Init();
-        XtDestroyApplicationContext(app_);
+        xt_.reset();
         MAIN_AppContext = nullptr;
         unsetenv("KVD_IDLE");
     }
@@ -48,6 +50,7 @@ protected:
         }
         return results;
     }
+    std::unique_ptr<testsupport::XtApp> xt_;
     XtAppContext app_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "shell/colors.h"
 #include "shell/display.h"
 #include "shell/fonts.h"
+#include "testing/xt_app.h"
 
 namespace testx {
 
@@ -29,7 +30,8 @@ inline void ResetShellState() {
 }
 
 struct TestApp {
-    XtAppContext app = nullptr;
+    testsupport::XtApp xt;
+    XtAppContext app = xt.app;
     Display *display = nullptr;
     Widget shell = nullptr;
     std::vector<std::string> remaining;  // the words the toolkit left
@@ -39,18 +41,12 @@ struct TestApp {
     bool Open(const std::string &server, std::vector<std::string> words, bool init = true) {
         ResetShellState();
         words.insert(words.begin(), "ostrel");
-        std::vector<char *> argv;
-        for (std::string &w : words) argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        int argc = (int)words.size();
-        MAIN_ParseCommandLine(argc, argv.data(), 0);
-        XtToolkitInitialize();
-        app = XtCreateApplicationContext();
-        display = XtOpenDisplay(app, server.c_str(), "ostrel", "Ostrel", MAIN_XtOptions, MAIN_XT_OPTION_COUNT,
-                                &argc, argv.data());
+        testsupport::CommandLine line(words);
+        MAIN_ParseCommandLine(line.argc, line.argv(), 0);
+        display = xt.Open(server, "ostrel", "Ostrel", &line, MAIN_XtOptions, MAIN_XT_OPTION_COUNT);
         if (display == nullptr) return false;
-        for (int i = 1; i < argc; i++) remaining.push_back(argv[i]);
-        MAIN_ParseCommandLine(argc, argv.data(), 1);
+        remaining = line.Rest();
+        MAIN_ParseCommandLine(line.argc, line.argv(), 1);
         if (!init) return true;
         MAIN_InitDisplay(display);
         shell = XtVaAppCreateShell("ostrel", "Ostrel", applicationShellWidgetClass, display, XmNvisual,
@@ -61,10 +57,6 @@ struct TestApp {
         MAIN_Display.foreground = MAIN_AppResources.foreground;
         MAIN_Display.background = MAIN_AppResources.background;
         return true;
-    }
-
-    ~TestApp() {
-        if (app != nullptr) XtDestroyApplicationContext(app);
     }
 };
 

@@ -1,5 +1,5 @@
-// The text/html stream against a recording fake of the conductor's request
-// services, and the handler's description and start-up.
+// The text/html stream against the recording stand-in for the conductor's
+// request services, and the handler's description and start-up.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,53 +14,20 @@
 #include "include/api_document.h"
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
+#include "testing/fake_request.h"
 
 namespace {
-
-// What the conductor saw, in order.
-struct FakeConductor {
-    std::vector<std::string> calls;
-    HTMLMediaObject* readyDocument = nullptr;
-    int elementsWhenReady = -1;
-};
-FakeConductor* conductor = nullptr;
-
-int DocumentReady(void* request, void* document)
-{
-    conductor->calls.push_back("ready");
-    conductor->readyDocument = static_cast<HTMLMediaObject*>(document);
-    conductor->elementsWhenReady =
-        HTML_ElementCount(conductor->readyDocument->composer->document->elements);
-    return 1;
-}
-
-int MarkVisited(void* request, void* document, int status)
-{
-    conductor->calls.push_back("visited " + std::to_string(status));
-    return 1;
-}
-
-int SetProperty(void* request, void* document, const char* name, const char* value)
-{
-    conductor->calls.push_back(std::string("property ") + name + "=" + value);
-    return 1;
-}
-
-API_Request MakeRequestTable()
-{
-    API_Request table = {};
-    table.DocumentReady = DocumentReady;
-    table.MarkVisited = MarkVisited;
-    table.SetProperty = SetProperty;
-    return table;
-}
-const API_Request kRequest = MakeRequestTable();
 
 class HtmlStream : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        conductor = &fake;
+        // What the document counts when it is announced.
+        fake.onReady = [this](void* document) {
+            readyDocument = static_cast<HTMLMediaObject*>(document);
+            elementsWhenReady = HTML_ElementCount(readyDocument->composer->document->elements);
+            return 1;
+        };
         pool = BUFPOOL_Create(4, 1, 4096);
     }
     void TearDown() override
@@ -68,16 +35,15 @@ protected:
         HDR_Free(requestHeaders);
         HDR_Free(responseHeaders);
         EXPECT_EQ(BUFPOOL_Free(pool), 1) << "a block of the source was not given back";
-        conductor = nullptr;
     }
 
     void* Begin(const char* url, const API_Stream& table = HTML_MediaHandlerTable,
-                const API_Request* request = &kRequest)
+                const API_Request* request = testsupport::FakeRequestTable())
     {
         if (url)
             HDR_Add(&requestHeaders, "X-URL", url, -1);
         void* instance = nullptr;
-        EXPECT_EQ(table.Create(this, request, &instance), 1);
+        EXPECT_EQ(table.Create(&fake, request, &instance), 1);
         EXPECT_EQ(table.Begin(instance, requestHeaders, responseHeaders, 0, nullptr, nullptr), 1);
         media = HTML_StreamDocument(instance);
         return instance;
@@ -102,7 +68,9 @@ protected:
 
     HTMLDocument* Document() const { return media->composer->document; }
 
-    FakeConductor fake;
+    testsupport::FakeRequest fake;
+    HTMLMediaObject* readyDocument = nullptr;
+    int elementsWhenReady = -1;
     BufferPool* pool = nullptr;
     HeaderList* requestHeaders = nullptr;
     HeaderList* responseHeaders = nullptr;
@@ -115,8 +83,8 @@ TEST_F(HtmlStream, DocumentIsReadyBeforeAnyByteAndKeepsItsSource)
     void* stream = Begin("http://h/page.html");
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(fake.calls, std::vector<std::string>{"ready"});
-    EXPECT_EQ(fake.readyDocument, media);
-    EXPECT_LE(fake.elementsWhenReady, 1);  // only the opening NewLine
+    EXPECT_EQ(readyDocument, media);
+    EXPECT_LE(elementsWhenReady, 1);  // only the opening NewLine
     EXPECT_STREQ(HDR_Get(media->composer->headers, 0, "refresh", nullptr), "5; URL=next.html");
 
     EXPECT_EQ(Write(stream, "<TITLE>T</TITLE><META NAME=author CONTENT=me>"

@@ -19,6 +19,7 @@
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
 #include "runtime/textbuf.h"
+#include "testing/fake_request.h"
 
 namespace viewtest {
 
@@ -171,8 +172,8 @@ public:
     // Starts the stream; the view is made by the request's DocumentReady.
     void Begin()
     {
-        static const API_Request table = MakeRequestTable();
-        HTML_MediaHandlerTable.Create(this, &table, &stream_);
+        request_.onReady = [this](void* document) { return Ready(this, document); };
+        HTML_MediaHandlerTable.Create(&request_, testsupport::FakeRequestTable(), &stream_);
         HTML_MediaHandlerTable.Begin(stream_, requestHeaders_, responseHeaders_, 0, nullptr, nullptr);
     }
 
@@ -246,19 +247,10 @@ private:
             HVIEW_Interface.Activate(page->view_, 1);
         return 1;
     }
-    static int Visited(void*, void*, int) { return 1; }
-    static int Property(void*, void*, const char*, const char*) { return 1; }
-    static API_Request MakeRequestTable()
-    {
-        API_Request table = {};
-        table.DocumentReady = Ready;
-        table.MarkVisited = Visited;
-        table.SetProperty = Property;
-        return table;
-    }
 
     Host* host_;
     RECT rect_;
+    testsupport::FakeRequest request_;
     void* parent_ = nullptr;
     BufferPool* pool_ = nullptr;
     HeaderList* requestHeaders_ = nullptr;

@@ -20,13 +20,26 @@
 #include "html/view/htmlstream.h"
 #include "html/view/options.h"
 #include "html/view/view_test_support.h"
-#include "shell/colors.h"
-#include "shell/display.h"
-#include "shell/test_app.h"
+#include "include/api_system.h"
 #include "testing/process.h"
 #include "testing/xserver.h"
 
 namespace viewtest {
+
+// What the program's start-up hands the view, as shell/ hands it: the
+// display opened on the browser's visual with its colours and fonts, an
+// application shell to show views in, and the system services over them.
+struct ScreenStart {
+    XtAppContext app = nullptr;
+    Display* display = nullptr;
+    Widget shell = nullptr;
+    const API_System* system = nullptr;
+    std::shared_ptr<void> owner;  // holds the application until the test ends
+};
+
+// Opens the server's display as the program does; false when it could not.
+// The test program defines it once (viewscreen_start_test.cpp).
+bool StartScreen(const std::string& server, ScreenStart* out);
 
 class HtmlViewScreen : public ::testing::Test {
 protected:
@@ -42,9 +55,8 @@ protected:
         ASSERT_TRUE(server_->ok());
         if (access("/usr/bin/xdotool", X_OK) != 0)
             GTEST_SKIP() << "xdotool is needed";
-        ASSERT_TRUE(app_.Open(server_->name(), {}));
-        MAIN_InitSystemComponent();
-        ApiEntry services[] = {{API_ID_SYSTEM, &VO_SYS_Api}};
+        ASSERT_TRUE(StartScreen(server_->name(), &app_));
+        ApiEntry services[] = {{API_ID_SYSTEM, app_.system}};
         ASSERT_EQ(HTML_InitializeHandler(0, nullptr, services, 1), 1);
         XtVaSetValues(app_.shell, XmNwidth, 600, XmNheight, 400, XmNx, 0, XmNy, 0, nullptr);
         form_ = XtVaCreateManagedWidget("documentArea", xmFormWidgetClass, app_.shell, XmNwidth, 600,
@@ -184,7 +196,7 @@ protected:
     }
 
     static testsupport::XServer* server_;
-    testx::TestApp app_;
+    ScreenStart app_;
     Widget form_ = nullptr;
     Host host_;
     std::unique_ptr<Page> page_;

@@ -17,6 +17,7 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "testing/tempdir.h"
+#include "testing/xt_app.h"
 
 using namespace media_test;
 
@@ -114,8 +115,8 @@ TEST(ImageRefresh, TheHeaderSetsSecondsUrlTargetAndLoop) {
 
 TEST(ImageRefresh, TheTimerReloadsIntoTheViewAndHidingCancelsIt) {
     FakeDisplay display(24);
-    XtToolkitInitialize();
-    display.display.app_context = XtCreateApplicationContext();
+    testsupport::XtApp xt;
+    display.display.app_context = xt.app;
     UseDisplay(&display);
     LoadHost host;
     ImageDocObject *object = Document("http://h/dir/a.gif", "1; URL=next.gif");
@@ -145,7 +146,6 @@ TEST(ImageRefresh, TheTimerReloadsIntoTheViewAndHidingCancelsIt) {
         XtAppProcessEvent(display.display.app_context, XtIMTimer);
     EXPECT_EQ(host.loads.size(), 1u);
     DestroyDocument(object);
-    XtDestroyApplicationContext(display.display.app_context);
     CurrentDisplay() = nullptr;
     IMAGE_SetDefaults();
 }

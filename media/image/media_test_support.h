@@ -23,6 +23,7 @@
 #include "media/image/image_document.h"
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
+#include "testing/fake_request.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -108,36 +109,10 @@ inline Pnm ParsePnm(const std::string &data) {
 
 // ---- Request services
 
-struct FakeRequest {
-    void *ready = nullptr;
-    int ready_calls = 0;
-    int visited_calls = 0;
-    void *visited_document = nullptr;
-    int visited_status = 0;
-    int rows_at_ready = -1;
-};
-
-inline int FakeDocumentReady(void *request, void *document) {
-    auto *r = static_cast<FakeRequest *>(request);
-    r->ready = document;
-    ++r->ready_calls;
-    return 1;
-}
-
-inline int FakeMarkVisited(void *request, void *document, int status) {
-    auto *r = static_cast<FakeRequest *>(request);
-    ++r->visited_calls;
-    r->visited_document = document;
-    r->visited_status = status;
-    return 1;
-}
-
-inline const API_Request *FakeRequestTable() {
-    static const API_Request table = {nullptr,          nullptr,         nullptr, nullptr,
-                                      FakeDocumentReady, FakeMarkVisited, nullptr, nullptr,
-                                      nullptr,          nullptr,         nullptr};
-    return &table;
-}
+using testsupport::FakeDocumentReady;
+using testsupport::FakeMarkVisited;
+using testsupport::FakeRequest;
+using testsupport::FakeRequestTable;
 
 // ---- Feeding a data sink
 

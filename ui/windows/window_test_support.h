@@ -39,6 +39,7 @@
 #include "shell/winlink.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
+#include "testing/xt_app.h"
 #include "testing/xserver.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/viewer_test_support.h"
@@ -66,7 +67,8 @@ struct QuitRecord {
 struct Session {
     testsupport::XServer server{{"-screen", "0", "1280x1024x24"}};
     std::string dir;
-    XtAppContext app = nullptr;
+    testsupport::XtApp xt;
+    XtAppContext app = xt.app;
     Display *display = nullptr;
     WinShellServices services{};
     QuitRecord quit;
@@ -101,21 +103,14 @@ struct Session {
         if (PREFS_Initialize() != 1) return;
         PREFS_LoadConductorDefaults();
 
-        std::vector<std::string> words = {"ostrel"};
-        std::vector<char *> argv;
-        for (std::string &w : words) argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        int argc = 1;
+        testsupport::CommandLine line({"ostrel"});
         MAIN_ResetCommandLineDefaults();
-        MAIN_ParseCommandLine(argc, argv.data(), 0);
-        XtToolkitInitialize();
-        app = XtCreateApplicationContext();
+        MAIN_ParseCommandLine(line.argc, line.argv(), 0);
         XtAppSetFallbackResources(app, MAIN_ColorFallbacks);
         XtAppAddActions(app, WIN_Actions, XtNumber(WIN_Actions));
-        display = XtOpenDisplay(app, server.name().c_str(), "ostrel", "Ostrel", MAIN_XtOptions,
-                                MAIN_XT_OPTION_COUNT, &argc, argv.data());
+        display = xt.Open(server.name(), "ostrel", "Ostrel", &line, MAIN_XtOptions, MAIN_XT_OPTION_COUNT);
         if (!display) return;
-        MAIN_ParseCommandLine(argc, argv.data(), 1);
+        MAIN_ParseCommandLine(line.argc, line.argv(), 1);
         MAIN_InitDisplay(display);
         MainDisplay &d = MAIN_Display;
         d.shell = XtVaAppCreateShell("ostrel", "Ostrel", applicationShellWidgetClass, display,
