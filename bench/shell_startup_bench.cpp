@@ -14,6 +14,9 @@
 // Server: the floor the web server sets, the same pages and the figures'
 // URLs fetched by a plain client five at a time (the browser's connection
 // limit), each answer read to its end; its time and the server's CPU time.
+// The web server is python's http.server; the rows ending in Nginx serve the
+// documentation pages from nginx instead, a server that costs far less per
+// request, so that the browser's own cost of the failing figures shows.
 // FirstWindow: for ostrel and dillo started in turn on a small page, the
 // time from the start until the first top-level window is mapped (seen
 // through the root window's map events) and the voluntary context switches
@@ -27,6 +30,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -109,11 +113,42 @@ const char *const kPages[] = {"1mb.html", "12mb.html", "docs-figures.html", "doc
 // A window that goes between listing and asking about it is passed over.
 int IgnoreXError(Display *, XErrorEvent *) { return 0; }
 
+// A web server serving the stage's pages, with a log naming each request.
+struct WebServer {
+    int port = -1;
+    pid_t pid = -1;
+    std::string log;
+};
+
+// nginx as one unprivileged process (its CPU time is that process's) with
+// its files in `dir`, serving `root`; its access log names each request.
+WebServer StartNginx(const testpeers::TempDir &dir, const std::string &root) {
+    WebServer server;
+    server.log = dir.File("access.log");
+    server.port = testpeers::StartOnFreePort(&server.pid, [&](int port) {
+        const std::string &d = dir.path;
+        mkdir((d + "/t").c_str(), 0755);
+        testsupport::WriteFile(
+            d + "/nginx.conf",
+            "pid " + d + "/nginx.pid; error_log " + d + "/error.log; events {}\n"
+            "http { access_log " + server.log + "; client_body_temp_path " + d + "/t/b; proxy_temp_path " + d +
+                "/t/p; fastcgi_temp_path " + d + "/t/f;\n"
+            "  uwsgi_temp_path " + d + "/t/u; scgi_temp_path " + d + "/t/s; default_type text/html;\n"
+            "  server { listen 127.0.0.1:" + std::to_string(port) + "; root " + root + "; } }\n");
+        testpeers::Own(d);
+        return testpeers::Spawn({"nginx", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off; master_process off;"},
+                                d + "/out");
+    }, 3000);
+    return server;
+}
+
 struct Stage {
     testsupport::XServer x{{"-screen", "0", "1280x1024x24"}};
     testpeers::TempDir web;
+    testpeers::TempDir nginxDir;
     int port = testpeers::FreePort();
     pid_t server = -1;
+    WebServer python, nginx;
     Display *display = nullptr;
     Stage() {
         testsupport::WriteFile(web.File("1mb.html"), MakePage(1 << 20));
@@ -126,17 +161,21 @@ struct Stage {
                                    "127.0.0.1", "--directory", web.path},
                                   web.File("server.log"));
         testpeers::WaitListen("127.0.0.1", port);
+        python = {port, server, web.File("server.log")};
+        nginx = StartNginx(nginxDir, web.path);
         if (x.ok()) display = XOpenDisplay(x.name().c_str());
         XSetErrorHandler(IgnoreXError);
     }
     ~Stage() {
         if (display) XCloseDisplay(display);
         testpeers::Stop(server);
+        testpeers::Stop(nginx.pid);
     }
-    std::string Log() const { return testsupport::ReadFile(web.File("server.log")); }
+    const WebServer &Server(bool fast) const { return fast ? nginx : python; }
+    std::string Log(bool fast = false) const { return testsupport::ReadFile(Server(fast).log); }
     // The page was served after the log had `from` bytes.
-    bool Served(const std::string &page, size_t from) const {
-        return Log().find("GET /" + page + " ", from) != std::string::npos;
+    bool Served(const std::string &page, size_t from, bool fast = false) const {
+        return Log(fast).find("GET /" + page + " ", from) != std::string::npos;
     }
     // The viewable top-level windows that are not override-redirect.
     std::set<Window> Windows() const {
@@ -208,10 +247,15 @@ pid_t Launch(const std::string &program, const std::string &url, const std::stri
     return pid;
 }
 
-void Startup(benchmark::State &state, const std::string &program, const std::string &page) {
+void Startup(benchmark::State &state, const std::string &program, const std::string &page, bool fast = false) {
     Stage &stage = TheStage();
     if (!stage.display) {
         state.SkipWithError("no X server");
+        return;
+    }
+    const WebServer &web = stage.Server(fast);
+    if (web.pid <= 0) {
+        state.SkipWithError("the web server did not start");
         return;
     }
     if (program.find('/') == std::string::npos ? system(("command -v " + program + " >/dev/null").c_str()) != 0
@@ -219,15 +263,15 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         state.SkipWithError((program + " is not installed").c_str());
         return;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/" + page;
+    const std::string url = "http://127.0.0.1:" + std::to_string(web.port) + "/" + page;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     double windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0;
     for (auto _ : state) {
         testsupport::TempDir home("ostrel-bench-home");
-        const size_t logged = stage.Log().size();
+        const size_t logged = stage.Log(fast).size();
         const std::set<Window> before = stage.Windows();
         const long long start = NowMs();
-        const long serverBefore = CpuTicks(ServerProcess(stage.server));
+        const long serverBefore = CpuTicks(ServerProcess(web.pid));
         pid_t pid = Launch(program, url, home.path, stage.x.name());
         long long mapped = -1, done = -1;
         // Samples every 50 ms; quiet once ten samples in a row add at most
@@ -240,7 +284,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
                     if (!before.count(w)) mapped = NowMs() - start;
             }
             samples.emplace_back(NowMs(), CpuTicks(pid));
-            if (mapped >= 0 && stage.Served(page, logged) && samples.size() > 10) {
+            if (mapped >= 0 && stage.Served(page, logged, fast) && samples.size() > 10) {
                 const auto &first = samples[samples.size() - 11];
                 if (samples.back().second - first.second <= quietTicks) {
                     done = first.first - start;
@@ -251,7 +295,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         }
         const long peak = PeakKilobytes(pid);
         const long ticks = CpuTicks(pid);
-        const long serverTicks = CpuTicks(ServerProcess(stage.server)) - serverBefore;
+        const long serverTicks = CpuTicks(ServerProcess(web.pid)) - serverBefore;
         kill(pid, SIGTERM);
         for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
         kill(pid, SIGKILL);
@@ -291,8 +335,13 @@ bool Fetch(int port, const std::string &path) {
     return ok && n == 0;
 }
 
-void Server(benchmark::State &state) {
+void Serve(benchmark::State &state, bool fast) {
     Stage &stage = TheStage();
+    const WebServer &web = stage.Server(fast);
+    if (web.pid <= 0) {
+        state.SkipWithError("the web server did not start");
+        return;
+    }
     const std::string page = kPages[state.range(0)];
     std::vector<std::string> paths = {page};
     if (page == "docs-figures.html") {
@@ -305,7 +354,7 @@ void Server(benchmark::State &state) {
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     double serverSeconds = 0;
     for (auto _ : state) {
-        const long serverBefore = CpuTicks(ServerProcess(stage.server));
+        const long serverBefore = CpuTicks(ServerProcess(web.pid));
         const long long start = NowMs();
         std::atomic<size_t> next{0};
         std::atomic<bool> failed{false};
@@ -313,11 +362,11 @@ void Server(benchmark::State &state) {
         for (int i = 0; i < 5; i++)
             clients.emplace_back([&] {
                 for (size_t k; (k = next++) < paths.size();)
-                    if (!Fetch(stage.port, paths[k])) failed = true;
+                    if (!Fetch(web.port, paths[k])) failed = true;
             });
         for (std::thread &client : clients) client.join();
         state.SetIterationTime((NowMs() - start) / 1000.0);
-        serverSeconds += double(CpuTicks(ServerProcess(stage.server)) - serverBefore) / ticksPerSecond;
+        serverSeconds += double(CpuTicks(ServerProcess(web.pid)) - serverBefore) / ticksPerSecond;
         if (failed) {
             state.SkipWithError("a fetch failed");
             return;
@@ -326,6 +375,9 @@ void Server(benchmark::State &state) {
     state.counters["requests"] = double(paths.size());
     state.counters["server_cpu_s"] = serverSeconds / state.iterations();
 }
+
+void Server(benchmark::State &state) { Serve(state, false); }
+void ServerNginx(benchmark::State &state) { Serve(state, true); }
 
 long VoluntarySwitches(pid_t pid) {
     std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -447,10 +499,15 @@ BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillise
 void Ostrel(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)]); }
 void Dillo(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)]); }
 void Netsurf(benchmark::State &state) { Startup(state, "netsurf-gtk", kPages[state.range(0)]); }
+void OstrelNginx(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)], true); }
+void DilloNginx(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)], true); }
 
 BENCHMARK(Ostrel)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Dillo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Server)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(OstrelNginx)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(DilloNginx)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ServerNginx)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Netsurf)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

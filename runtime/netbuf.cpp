@@ -116,14 +116,17 @@ Buffer *BUFPOOL_NewBuffer(BufferPool *pool, BufferFreeCallback free_block, int f
 
 Buffer *BUFPOOL_Get(BufferPool *pool) {
     if (pool == nullptr) return nullptr;
-    if (pool->free_list == nullptr && BUFPOOL_NewBuffer(pool, BUF_FreeMemory, 1) == nullptr) return nullptr;
+    // A one-use Buffer made here is zeroed already: zeroing it again would
+    // cost each request beyond the pool a second pass over its block.
+    const bool fresh = pool->free_list == nullptr;
+    if (fresh && BUFPOOL_NewBuffer(pool, BUF_FreeMemory, 1) == nullptr) return nullptr;
     Buffer *buffer = pool->free_list;
     pool->free_list = buffer->next;
     buffer->Release = BUF_Release;
     buffer->GetAnother = BUFPOOL_Get;
     buffer->next = pool->used_list;
     pool->used_list = buffer;
-    BUF_Reset(buffer, 1);
+    BUF_Reset(buffer, fresh ? 0 : 1);
     return buffer;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <map>
 
 #include "include/api_ids.h"
 #include "runtime/mem.h"
@@ -14,9 +15,24 @@ struct Scheduler {
     Thread *head = nullptr;
     Thread *tail = nullptr;
     Thread *current = nullptr;
-    Thread *cursor = nullptr;  // where the next search starts; NULL: the head
+    uint64_t cursor = 0;  // order of the thread where the next search starts; 0: the head
+    uint64_t lastOrder = 0;
 };
 Scheduler g_sched;
+
+// The threads that are not blocked, in list order: a pass looks at these
+// only, so that threads waiting for a connection or a semaphore cost it
+// nothing.
+std::map<uint64_t, Thread *> &Unblocked() {
+    static std::map<uint64_t, Thread *> *unblocked = new std::map<uint64_t, Thread *>;
+    return *unblocked;
+}
+
+void SetBlocked(Thread *t, int blocked) {
+    if (blocked && !t->blocked) Unblocked().erase(t->order);
+    else if (!blocked && t->blocked) Unblocked().emplace(t->order, t);
+    t->blocked = blocked;
+}
 void (*g_wakeHook)(void) = nullptr;
 
 struct SocketWait {
@@ -54,7 +70,8 @@ void Unlink(Thread *t) {
     else g_sched.head = t->next;
     if (t->next) t->next->prev = t->prev;
     else g_sched.tail = t->prev;
-    if (g_sched.cursor == t) g_sched.cursor = t->next;
+    if (g_sched.cursor == t->order) g_sched.cursor = t->next ? t->next->order : 0;
+    if (!t->blocked) Unblocked().erase(t->order);
     t->next = t->prev = nullptr;
 }
 
@@ -115,36 +132,40 @@ void WakeWaiter(int fd) {
 int THR_Init(void) {
     while (g_sched.head) FreeThread(g_sched.head);
     g_sched = Scheduler();
+    Unblocked().clear();
     return 1;
 }
 
 int THR_Schedule(void) {
-    if (!g_sched.cursor) g_sched.cursor = g_sched.head;
     THR_PollSockets(0);
     THR_WakeExpired();
-    if (!g_sched.cursor) return 0;
+    if (!g_sched.head) return 0;
 
     int64_t sec;
     int32_t usec;
     NowOfDay(&sec, &usec);
 
+    auto &unblocked = Unblocked();
     Thread *chosen = nullptr;
-    for (Thread *t = g_sched.cursor; t; t = t->next) {
-        if (Runnable(t, sec, usec)) {
-            chosen = t;
+    for (auto it = unblocked.lower_bound(g_sched.cursor); it != unblocked.end(); ++it) {
+        if (Runnable(it->second, sec, usec)) {
+            chosen = it->second;
             break;
         }
     }
     if (!chosen) {
         // Wrap around to the threads before the cursor. A sleeping thread
         // there waits for its wake time like any other.
-        Thread *t = g_sched.head;
-        while (t && t != g_sched.cursor && !Runnable(t, sec, usec)) t = t->next;
-        if (!t || t == g_sched.cursor) {
-            g_sched.cursor = nullptr;
+        for (auto it = unblocked.begin(); it != unblocked.end() && it->first < g_sched.cursor; ++it) {
+            if (Runnable(it->second, sec, usec)) {
+                chosen = it->second;
+                break;
+            }
+        }
+        if (!chosen) {
+            g_sched.cursor = 0;
             return 0;
         }
-        chosen = t;
     }
 
     g_sched.current = chosen;
@@ -167,7 +188,7 @@ int THR_Schedule(void) {
         }
         FreeFrame(frame);
     }
-    g_sched.cursor = chosen->next;
+    g_sched.cursor = chosen->next ? chosen->next->order : 0;
     if (!chosen->top) {
         ForgetSocketWaits(chosen);
         Unlink(chosen);
@@ -189,6 +210,8 @@ Thread *THR_Create(ThreadStep step, void *data) {
     frame->step = step;
     frame->data = data;
     t->top = frame;
+    t->order = ++g_sched.lastOrder;
+    Unblocked().emplace(t->order, t);
     t->prev = g_sched.tail;
     if (g_sched.tail) g_sched.tail->next = t;
     else g_sched.head = t;
@@ -221,19 +244,19 @@ int THR_Abort(Thread *thread) {
     if (!thread) return 1;
     for (ThreadFrame *f = thread->top; f; f = f->next)
         if (f->abort_mark == 0) f->abort_mark = 1;
-    thread->blocked = 0;
+    SetBlocked(thread, 0);
     THR_Wake();
     return 1;
 }
 
 int THR_Block(Thread *thread) {
-    if (thread) thread->blocked = 1;
+    if (thread) SetBlocked(thread, 1);
     return 1;
 }
 
 int THR_Unblock(Thread *thread) {
     if (thread && thread->blocked) {
-        thread->blocked = 0;
+        SetBlocked(thread, 0);
         THR_Wake();
     }
     return 1;
@@ -440,8 +463,8 @@ int THR_AnyRunnable(void) {
     int64_t sec;
     int32_t usec;
     NowOfDay(&sec, &usec);
-    for (Thread *t = g_sched.head; t; t = t->next)
-        if (Runnable(t, sec, usec)) return 1;
+    for (const auto &entry : Unblocked())
+        if (Runnable(entry.second, sec, usec)) return 1;
     return 0;
 }
 
@@ -454,7 +477,9 @@ int64_t THR_NextDeadline(void) {
     int64_t sec;
     int32_t usec;
     NowOfDay(&sec, &usec);
-    for (Thread *t = g_sched.head; t; t = t->next) {
+    // A blocked thread runs only once unblocked, which wakes the loop.
+    for (const auto &entry : Unblocked()) {
+        const Thread *t = entry.second;
         if (!t->sleeping) continue;
         const int64_t micros = (t->wake_seconds - sec) * 1000000 + (t->wake_microseconds - usec);
         // Rounded up: a timer that fires before the wake time finds nothing to run.

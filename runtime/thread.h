@@ -33,6 +33,7 @@ struct Thread {
     int sleeping;
     int64_t wake_seconds;      // time of day the sleep ends
     int32_t wake_microseconds;
+    uint64_t order;     // place in the list: grows with each thread created
 };
 
 // Empties the thread list and clears the scheduler's state; 1. Threads

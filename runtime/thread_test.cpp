@@ -96,6 +96,46 @@ TEST_F(Threads, BlockedThreadsAreSkippedAndAPassOfOnlyBlockedOnesRunsNothing) {
     EXPECT_EQ(g_trace, (std::vector<std::string>{"b:0", "a:0"}));
 }
 
+// Waiters unblocked in any order take their turns in list order from the
+// cursor, as if they had never left the list; a waiter freed meanwhile is
+// passed over, and the runnable ones share the passes evenly.
+TEST_F(Threads, UnblockedWaitersTakeTurnsInListOrderAmongManyBlocked) {
+    static const char *const kNames[] = {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9"};
+    Thread *r = THR_Create(CountingStep, NewData("r", 4));
+    std::vector<Thread *> waiters;
+    for (const char *name : kNames) {
+        waiters.push_back(THR_Create(CountingStep, NewData(name, 1)));
+        THR_Block(waiters.back());
+    }
+    Thread *s = THR_Create(CountingStep, NewData("s", 4));
+    EXPECT_EQ(THR_AnyRunnable(), 1);
+    EXPECT_EQ(THR_Schedule(), 1);  // r; the cursor stands on w0
+    THR_Unblock(waiters[7]);
+    THR_Unblock(waiters[2]);
+    THR_Abort(waiters[5]);
+    THR_Block(waiters[5]);
+    EXPECT_EQ(THR_Schedule(), 1);  // w2
+    EXPECT_EQ(THR_Schedule(), 1);  // w7
+    THR_Unblock(waiters[0]);       // behind the cursor: next round
+    EXPECT_EQ(THR_Schedule(), 1);  // s
+    EXPECT_EQ(THR_Schedule(), 1);  // r
+    EXPECT_EQ(THR_Schedule(), 1);  // w0
+    EXPECT_EQ(THR_Schedule(), 1);  // s
+    THR_Unblock(waiters[5]);
+    auto runReady = [] {
+        int steps = 0;
+        while (steps < 1000 && THR_Schedule()) ++steps;
+        return steps;
+    };
+    EXPECT_EQ(runReady(), 5);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"r:0", "w2:0", "w7:0", "s:0", "r:1", "w0:0", "s:1", "r:2", "w5:-1",
+                                                  "s:2", "r:3", "s:3"}));
+    for (int i : {1, 3, 4, 6, 8, 9}) THR_Unblock(waiters[i]);
+    EXPECT_EQ(runReady(), 6);
+    EXPECT_EQ(THR_Any(), 0);
+    EXPECT_EQ(THR_AnyRunnable(), 0);
+}
+
 // Pushes a counting sub-step on its first call, then reads its result.
 int CallerStep(int state, void **data) {
     Trace(data, state);

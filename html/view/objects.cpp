@@ -238,6 +238,31 @@ void ShareSize(HTMLView* view, HTMLObjectSlot* from)
     }
 }
 
+// The slot waits to be asked for again: the next data block looks at it.
+void Unsettle(HTMLView* view)
+{
+    view->requestedThrough = nullptr;
+    view->requestResets++;
+}
+
+// Remembers a newly attached child for the next mode given; when the list
+// cannot grow, the mode is handed on at once.
+void NoteModeless(HTMLView* view, HTMLObjectSlot* slot)
+{
+    if (view->modelessCount == view->modelessSize) {
+        const int32_t size = view->modelessSize ? view->modelessSize * 2 : 16;
+        auto* grown = static_cast<HTMLObjectSlot**>(MEM_Realloc(view->modeless, size * sizeof(HTMLObjectSlot*)));
+        if (!grown) {
+            if (slot->childView->SetMode)
+                slot->childView->SetMode(slot->child, view->mode);
+            return;
+        }
+        view->modeless = grown;
+        view->modelessSize = size;
+    }
+    view->modeless[view->modelessCount++] = slot;
+}
+
 void ClearSlot(HTMLObjectSlot* slot)
 {
     slot->child = nullptr;
@@ -368,8 +393,16 @@ int HVIEW_RequestObjects(HTMLView* view, int force)
     if (!document || !view->host)
         return 1;
     view->layout.requestingObjects = 1;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+    // Without force only the slots after the settled run can need a request.
+    HTMLObjectSlot* through = force ? nullptr : view->requestedThrough;
+    const uint32_t resets = view->requestResets;
+    bool settled = true;
+    for (HTMLObjectSlot* slot = through ? through->next : document->objects; slot; slot = slot->next) {
         HVIEW_RequestObject(view, slot, force);
+        settled = settled && slot->state != 0 && view->requestResets == resets;
+        if (settled)
+            view->requestedThrough = slot;
+    }
     view->layout.requestingObjects = 0;
     if (view->layout.reformatMode > 0)
         HTML_Reformat(&view->layout);
@@ -435,6 +468,8 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
         }
     } else if (status != 1 && status != 4) {
         slot->state = status == RC_ABORTED ? 0 : 6;
+        if (slot->state == 0)
+            Unsettle(view);
         if (slot->state == 6) {
             RelayoutFailedImage(view, slot);
             ShowFailedImage(view, slot);
@@ -461,6 +496,7 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
             slot->height = 0;
             slot->width = 0;
         }
+        NoteModeless(view, slot);
         HVIEW_SetChildParent(view, slot, view->window);
         if (api->SetHost)
             api->SetHost(child, view, &HVIEW_ChildHost);
@@ -544,6 +580,7 @@ void HVIEW_ActivateChildren(HTMLView* view, int value)
             if (slot->childView->Destroy)
                 slot->childView->Destroy(slot->child);
             ClearSlot(slot);
+            Unsettle(view);
         }
     }
 }
@@ -565,6 +602,8 @@ void HVIEW_DestroyChildren(HTMLView* view)
     for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next)
         if (slot->state >= 2 && slot->state <= 5)
             slot->state = 0;
+    Unsettle(view);
+    view->modelessCount = 0;
 }
 
 int HVIEW_ChildSize(void* context, void* child, int height, int width)

@@ -282,11 +282,22 @@ int HVIEW_SetMode(void* handle, int mode)
     HTMLView* view = HVIEW_FromHandle(handle);
     if (!view)
         return RC_BAD_ARGUMENT;
-    view->mode = mode;
-    HTMLDocument* document = HVIEW_Document(view);
-    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next)
+    auto give = [mode](HTMLObjectSlot* slot) {
         if (slot->child && slot->childView && slot->childView->SetMode)
             slot->childView->SetMode(slot->child, mode);
+    };
+    // The children had this mode already, but for those attached since.
+    if (view->mode == mode) {
+        for (int32_t i = 0; i < view->modelessCount; i++)
+            give(view->modeless[i]);
+        view->modelessCount = 0;
+        return 1;
+    }
+    view->mode = mode;
+    view->modelessCount = 0;
+    HTMLDocument* document = HVIEW_Document(view);
+    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next)
+        give(slot);
     return 1;
 }
 
@@ -460,6 +471,7 @@ int HVIEW_Destroy(void* handle)
     view->refreshSeconds = 0;
     MEM_Free(view->gotoPosition);
     MEM_Free(view->queryText);
+    MEM_Free(view->modeless);
     if (view->layout.printContext)
         HVIEW_PrintEnd(handle, view->layout.printContext);
 

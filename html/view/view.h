@@ -100,6 +100,16 @@ struct HTMLView {
     // `requestingObjects` and `layoutStopped` live here.
     HTMLLayoutView layout;
     char* queryText;                // the last URL answered by Query
+    // Slots whose child came since the children were last given the mode:
+    // a mode set again to the same value reaches only these.
+    HTMLObjectSlot** modeless;
+    int32_t modelessCount;
+    int32_t modelessSize;
+    // The objects up to this one are asked for or settled: a data block
+    // asks only for those after it. Cleared when an object goes back to
+    // waiting, which `requestResets` counts.
+    HTMLObjectSlot* requestedThrough;
+    uint32_t requestResets;
 };
 
 extern const API_View HVIEW_Interface;

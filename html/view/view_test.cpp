@@ -339,6 +339,13 @@ TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots)
     EXPECT_EQ(first->state, 0);
     EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[1].request, -14), 1);
     EXPECT_EQ(first->next->state, 6);
+    // The next data block asks again for the one given back, and only that.
+    HVIEW_RequestObjects(page.view(), 0);
+    ASSERT_EQ(host.loads.size(), 3u);
+    EXPECT_EQ(host.loads[2].url, host.loads[0].url);
+    EXPECT_EQ(first->state, 2);
+    HVIEW_RequestObjects(page.view(), 0);
+    EXPECT_EQ(host.loads.size(), 3u);
     // A request given back once is not known a second time.
     Child late;
     EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(), host.loads[1].request, 1),
@@ -371,6 +378,25 @@ TEST_F(HtmlView, ChildrenAreDestroyedWithTheView)
         HVIEW_Interface.SetMode(page.handle(), 1);
     }
     EXPECT_EQ(child.calls, (std::vector<std::string>{"parent 213", "host", "mode 1", "destroy"}));
+}
+
+// A child attached after the window's mode was last given gets it the next
+// time the mode is given, even unchanged; a new mode reaches every child.
+TEST_F(HtmlView, EveryChildGetsTheModeWhenItIsGiven)
+{
+    Child a, b;
+    Page page(&host);
+    page.Load("<img src=a.gif><img src=b.gif>");
+    ASSERT_EQ(host.loads.size(), 2u);
+    Attach(page, host.loads[0], &a);
+    HVIEW_Interface.SetMode(page.handle(), 1);
+    Attach(page, host.loads[1], &b);
+    HVIEW_Interface.SetMode(page.handle(), 1);
+    HVIEW_Interface.SetMode(page.handle(), 2);
+    EXPECT_EQ(std::count(a.calls.begin(), a.calls.end(), "mode 1"), 1);
+    EXPECT_EQ(std::count(b.calls.begin(), b.calls.end(), "mode 1"), 1);
+    EXPECT_EQ(a.calls.back(), "mode 2");
+    EXPECT_EQ(b.calls.back(), "mode 2");
 }
 
 // Views inside views: a page that would load itself again, through any of
