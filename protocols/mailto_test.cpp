@@ -76,7 +76,7 @@ struct Load : testsupport::FakeRequest {
     bool haveSmtp = true;
     Load(const Load &) = delete;
     Load() {
-        findHandler = [this](int type, const void *key, HandlerInfo **out) {
+        findHandler = [this](int type, const void *key, HandlerInfo **out) -> int {
             static ApiEntry apis[] = {{API_ID_URL, &SMTP_UrlApi}};
             static HandlerInfo smtp = [] {
                 HandlerInfo info{};
