@@ -252,16 +252,20 @@ void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent* event, Boolean*)
     const int x = event->xbutton.x, y = event->xbutton.y;
     // A click in the document gives it the keys, which scroll it. A drawing
     // area that holds form controls is no focus target for Motif (its
-    // controls are): Motif gives up the old focus and the shell's keys are
-    // sent to the area directly, until a control or field is clicked.
-    if (event->xbutton.button == Button1 && widget && XmGetFocusWidget(widget) != widget) {
-        if (XmIsTraversable(widget)) {
-            if (XmProcessTraversal(widget, XmTRAVERSE_CURRENT))
+    // controls are), so the view's key widget takes Motif's focus for it:
+    // the toolkit then gives the keys back to the page, not to the widget
+    // that had them before, when it lays the window out or it regains focus.
+    if (event->xbutton.button == Button1 && widget) {
+        Widget target = widget;
+        if (!XmIsTraversable(widget) && view->keys)
+            target = view->keys;
+        if (XmGetFocusWidget(target) != target) {
+            if (XmProcessTraversal(target, XmTRAVERSE_CURRENT)) {
                 HVIEW_TakeFocus(view, 1);
-        } else if (Widget shell = FocusShell(widget)) {
-            XmProcessTraversal(widget, XmTRAVERSE_CURRENT);
-            XtSetKeyboardFocus(shell, widget);
-            HVIEW_TakeFocus(view, 1);
+            } else if (Widget shell = FocusShell(widget)) {
+                XtSetKeyboardFocus(shell, widget);
+                HVIEW_TakeFocus(view, 1);
+            }
         }
     }
     view->pointerX = x;

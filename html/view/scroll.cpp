@@ -352,7 +352,8 @@ HTMLView* ActionView(Widget widget)
         XtPointer data = nullptr;
         if (XmIsDrawingArea(w)) {
             XtVaGetValues(w, XmNuserData, &data, nullptr);
-            if (HTMLView* view = HVIEW_LiveView(data, w))
+            HTMLView* view = HVIEW_LiveView(data, nullptr);
+            if (view && (w == view->area || w == view->keys))
                 return view;
         }
     }

@@ -81,6 +81,7 @@ struct HTMLView {
     Widget hbar;
     Widget form;
     Widget area;
+    Widget keys;                    // takes the page's keys when the area holds form controls
     Widget frame;
     int32_t hbarSpace;
     HTMLElement* pointerElement;

@@ -160,6 +160,59 @@ TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys)
     }));
 }
 
+// The keys a click in the page gave to a page with form controls stay with
+// it when the window is laid out again or regains the input focus: the
+// toolkit then hands them to what it holds as the window's focus, which
+// must be the page, not a control or the widget that had them before.
+TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusChange)
+{
+    Show("<form><input name=\"q\"></form>" + LongPage());
+    HTMLView* view = page_->view();
+    HTMLDocument* document = HVIEW_Document(view);
+    ASSERT_NE(view->layout.vbarSpace, 0);
+    Widget button = XtVaCreateManagedWidget("elsewhere", xmPushButtonWidgetClass, form_, nullptr);
+    XmProcessTraversal(button, XmTRAVERSE_CURRENT);
+    ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) == button; }));
+    HTMLElement* words = FindText("Words");
+    ASSERT_NE(words, nullptr);
+    MoveTo(words->rect.left + 2, words->rect.top + 2);
+    Xdotool("click 1");
+    // Motif's own focus is the page's, not the field's nor the button's.
+    EXPECT_TRUE(Pump([&] { return XmGetFocusWidget(button) == view->keys; }));
+
+    // Away and back, as the window lays the view out; then the toolkit
+    // gives the keys to its own focus again, as it does when it rechecks it.
+    for (const RECT& rect : {RECT{0, 450, 0, 300}, RECT{0, 600, 0, 400}}) {
+        XtVaSetValues(form_, XmNwidth, rect.right, XmNheight, rect.bottom, nullptr);
+        HVIEW_Interface.SetGeometry(page_->handle(), &rect, &rect, 2);
+        Settle(200);
+    }
+    XmProcessTraversal(XmGetFocusWidget(button), XmTRAVERSE_CURRENT);
+    Settle(200);
+    Xdotool("key End");
+    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == document->vMaximum - document->vSlider; }))
+        << view->layout.scrollY;
+
+    Window shell = XtWindow(app_.shell);
+    XSetInputFocus(app_.display, None, RevertToNone, CurrentTime);
+    Settle(200);
+    XSetInputFocus(app_.display, shell, RevertToPointerRoot, CurrentTime);
+    Settle(200);
+    Xdotool("key Home");
+    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == 0; })) << view->layout.scrollY;
+
+    // A click in the field still gives it the keys.
+    HTMLElement* field = nullptr;
+    for (HTMLElement* e = HTML_FirstElement(document->elements); e && !field; e = e->next)
+        if (e->type == HTMLElementType::FormEdit && e->control)
+            field = e;
+    ASSERT_NE(field, nullptr);
+    Widget text = static_cast<Widget>(field->control->widget);
+    MoveTo(field->rect.left + 5, field->rect.top + 5);
+    Xdotool("click 1");
+    EXPECT_TRUE(Pump([&] { return XmGetFocusWidget(text) == text; }));
+}
+
 // Images that fail show their raised placeholder box as soon as they fail:
 // one whose load failed gets the conductor's blank view, which says it is
 // complete without a size; one whose attachment failed fails at once.

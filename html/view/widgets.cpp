@@ -313,6 +313,29 @@ int HVIEW_CreateWidgets(HTMLView* view)
     view->frame = Make("HVIEWframe", xmFrameWidgetClass, view->form, args, n);
     XtManageChild(view->frame);
 
+    // Motif gives no focus of its own to a drawing area with form controls
+    // (its controls take it), so a childless one takes the page's keys in
+    // its stead. Motif moves the focus only to a widget not wholly covered:
+    // it is one pixel on the frame's corner, in the shadow's colour, raised
+    // above the frame once the form is up.
+    Pixel shadow = 0;
+    XtVaGetValues(view->frame, XmNbottomShadowColor, &shadow, nullptr);
+    common();
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM); n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
+    XtSetArg(args[n], XmNx, r.left); n++;
+    XtSetArg(args[n], XmNy, r.top); n++;
+    XtSetArg(args[n], XmNwidth, 1); n++;
+    XtSetArg(args[n], XmNheight, 1); n++;
+    XtSetArg(args[n], XmNmarginWidth, 0); n++;
+    XtSetArg(args[n], XmNmarginHeight, 0); n++;
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE); n++;
+    XtSetArg(args[n], XmNbackground, shadow); n++;
+    XtSetArg(args[n], XmNuserData, static_cast<XtPointer>(view)); n++;
+    view->keys = Make("HVIEWkeys", xmDrawingAreaWidgetClass, view->form, args, n);
+    XtManageChild(view->keys);
+    HVIEW_SetTranslations(view->keys, -1);
+
     common();
     XtSetArg(args[n], XmNwidth, view->width); n++;
     XtSetArg(args[n], XmNheight, view->height); n++;
@@ -359,6 +382,8 @@ int HVIEW_CreateWidgets(HTMLView* view)
     XtAddEventHandler(area, ButtonReleaseMask, False, HVIEW_SelectEnd, view);
     XtAddEventHandler(area, ButtonPressMask, False, HVIEW_SelectStart, view);
     XtManageChild(view->form);
+    if (XtIsRealized(view->keys))
+        XRaiseWindow(XtDisplay(view->keys), XtWindow(view->keys));
 
     if (view->layout.vbarSpace && XtWindow(view->vbar))
         XMapWindow(XtDisplay(view->vbar), XtWindow(view->vbar));
@@ -413,7 +438,7 @@ void HVIEW_ForgetWidgets(HTMLView* view)
         XtRemoveTimeOut(view->autoscrollTimer);
     view->blinkTimer = view->refreshTimer = view->autoscrollTimer = 0;
     HVIEW_FreeGCs(view);
-    view->area = view->hbar = view->vbar = view->frame = view->form = nullptr;
+    view->area = view->keys = view->hbar = view->vbar = view->frame = view->form = nullptr;
     MEM_Free(view->window);
     view->window = nullptr;
     view->layout.hasWidgets = 0;

@@ -201,9 +201,6 @@ protected:
                 }, 60000);
                 Xdo("windowsize " + browser.window + " " + std::to_string(browser.width) + " " +
                     std::to_string(browser.height));
-                // On a page with form controls the resize hands the keys
-                // back to the tool bar; a click gives them to the page again.
-                Focus(browser);
                 const std::string relaid = Settled(browser.window);
                 EXPECT_TRUE(relaid == next) << "the screen changed after a full layout" << Kept("relaid", next, relaid);
                 next = relaid;
