@@ -19,20 +19,17 @@
 namespace bench {
 
 // Bytes handled per iteration, for the bytes-per-second figure.
-inline void CountBytes(benchmark::State& state, size_t bytes)
-{
+inline void CountBytes(benchmark::State &state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
 // The whole file; empty when it cannot be read.
-inline std::string ReadFile(const std::string& path)
-{
+inline std::string ReadFile(const std::string &path) {
     std::string data;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
         char chunk[65536];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            data.append(chunk, n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
         std::fclose(f);
     }
     return data;
@@ -40,12 +37,12 @@ inline std::string ReadFile(const std::string& path)
 
 // The text of the largest .html or .htm file under /usr/share/doc, its path
 // in *name; empty when there is none.
-inline std::string LargestInstalledPage(std::string* name)
-{
+inline std::string LargestInstalledPage(std::string *name) {
     namespace fs = std::filesystem;
     std::error_code ec;
     uintmax_t best = 0;
-    fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it("/usr/share/doc",
+                                        fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string ext = it->path().extension().string();
         std::error_code e2;
@@ -63,9 +60,8 @@ inline std::string LargestInstalledPage(std::string* name)
 // Runs `command` through the shell once per iteration, counting `bytes` of
 // input each time; the row is skipped when `program` is not installed or a
 // run fails.
-inline void TimeTool(benchmark::State& state, const std::string& program, const std::string& command,
-                     size_t bytes)
-{
+inline void TimeTool(benchmark::State &state, const std::string &program,
+                     const std::string &command, size_t bytes) {
     if (access(program.c_str(), X_OK) != 0) {
         state.SkipWithError((program + " is not installed").c_str());
         return;
@@ -81,8 +77,7 @@ inline void TimeTool(benchmark::State& state, const std::string& program, const 
 
 // A program built beside the benchmarks, by its path in the build tree
 // (such as "html/engine/html2text").
-inline std::string BuiltProgram(const std::string& relative)
-{
+inline std::string BuiltProgram(const std::string &relative) {
     char self[PATH_MAX] = "";
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string path(self, n > 0 ? size_t(n) : 0);
@@ -93,19 +88,16 @@ inline std::string BuiltProgram(const std::string& relative)
 // memory (the shell's and what it ran, in KiB) in *peak and, when asked, the
 // processor time they took (user and system, in seconds) in *cpu. False when
 // it could not run or failed.
-inline bool RunMeasured(const std::string& command, long* peak, double* cpu = nullptr)
-{
+inline bool RunMeasured(const std::string &command, long *peak, double *cpu = nullptr) {
     pid_t pid = fork();
-    if (pid < 0)
-        return false;
+    if (pid < 0) return false;
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return false;
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
     *peak = usage.ru_maxrss;
     if (cpu)
         *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -117,9 +109,8 @@ inline bool RunMeasured(const std::string& command, long* peak, double* cpu = nu
 // the runs as the counter "peak_MiB" and the processor time a run took on
 // average as "cpu_ms": on a busy machine the wall time also holds the
 // waits for a processor.
-inline void TimeProcess(benchmark::State& state, const std::string& program,
-                        const std::string& command, size_t bytes)
-{
+inline void TimeProcess(benchmark::State &state, const std::string &program,
+                        const std::string &command, size_t bytes) {
     if (access(program.c_str(), X_OK) != 0) {
         state.SkipWithError((program + " is not there").c_str());
         return;
@@ -133,8 +124,7 @@ inline void TimeProcess(benchmark::State& state, const std::string& program,
             state.SkipWithError((program + " failed").c_str());
             return;
         }
-        if (peak > largest)
-            largest = peak;
+        if (peak > largest) largest = peak;
         cpu_total += cpu;
     }
     CountBytes(state, bytes);

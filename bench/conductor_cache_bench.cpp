@@ -35,8 +35,10 @@ void BM_CachePurge(benchmark::State &state) {
     std::string index;
     for (int i = 0; i < kEntries; ++i) {
         char line[256];
-        std::snprintf(line, sizeof line, "F\thttp://host%d.example/doc/%d.html\t%d\t100\t0\t%d\ttext/html\t%sd%05d\t%d\t0\n",
-                      i % 97, i, kFileSize, 1000 + (i * 7919) % kEntries, dir.c_str(), i, i % 5);
+        std::snprintf(
+            line, sizeof line,
+            "F\thttp://host%d.example/doc/%d.html\t%d\t100\t0\t%d\ttext/html\t%sd%05d\t%d\t0\n",
+            i % 97, i, kFileSize, 1000 + (i * 7919) % kEntries, dir.c_str(), i, i % 5);
         index += line;
         MakeFile(dir + "d" + std::to_string(100000 + i).substr(1));
     }
@@ -45,7 +47,8 @@ void BM_CachePurge(benchmark::State &state) {
         state.PauseTiming();
         DCACHE_Reset();
         DCACHE_Options.SetOption("main_cache_dir", dir.c_str());
-        DCACHE_Options.SetOption("main_cache_kb_size", std::to_string(kEntries * kFileSize / 1024).c_str());
+        DCACHE_Options.SetOption("main_cache_kb_size",
+                                 std::to_string(kEntries * kFileSize / 1024).c_str());
         DCACHE_Start();
         state.ResumeTiming();
         benchmark::DoNotOptimize(DCACHE_MakeRoom(static_cast<int64_t>(purged) * kFileSize));

@@ -82,8 +82,9 @@ void BM_DcacheDelivery(benchmark::State &state) {
         state.SkipWithError("cannot make the document");
         return;
     }
-    std::ofstream(dir + "/extra.ndx") << "F\t" << kUrl << "\t" << kSize
-                                      << "\t100\t0\t100\tapplication/octet-stream\t" << file << "\n";
+    std::ofstream(dir + "/extra.ndx")
+        << "F\t" << kUrl << "\t" << kSize << "\t100\t0\t100\tapplication/octet-stream\t" << file
+        << "\n";
     PREFS_Initialize();
     DCACHE_Reset();
     DCACHE_Options.SetOption("main_cache_dir", (dir + "/cache/").c_str());
@@ -112,8 +113,7 @@ void BM_DcacheDelivery(benchmark::State &state) {
             state.SkipWithError("the cache does not serve the document");
             break;
         }
-        while (!g_done && THR_Schedule()) {
-        }
+        while (!g_done && THR_Schedule()) {}
         if (g_bytes != kSize) state.SkipWithError("short delivery");
     }
     state.SetBytesProcessed(state.iterations() * kSize);

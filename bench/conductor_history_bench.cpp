@@ -24,7 +24,8 @@ std::string Url(int i) {
 void Fill(int count) {
     GHIST_Free();
     GHIST_SetChangedHook(NoSave);
-    for (int i = 0; i < count; ++i) GHIST_AddVisit(Url(i).c_str(), "A page title of ordinary length", 1000000 + i);
+    for (int i = 0; i < count; ++i)
+        GHIST_AddVisit(Url(i).c_str(), "A page title of ordinary length", 1000000 + i);
 }
 
 // Revisits an old entry (the common case: it moves to the end) or adds a new one.
@@ -60,7 +61,8 @@ void BM_HistoryAddVisitAndSave(benchmark::State &state) {
     GHIST_SetChangedHook(nullptr);
     int next = 0;
     time_t when = 2000000;
-    for (auto _ : state) benchmark::DoNotOptimize(GHIST_AddVisit(Url(next++ % count).c_str(), "Again", ++when));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GHIST_AddVisit(Url(next++ % count).c_str(), "Again", ++when));
     GHIST_Free();
     PREFS_Terminate();
     std::filesystem::remove_all(pattern);

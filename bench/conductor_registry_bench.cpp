@@ -32,7 +32,8 @@ int Free(int, HandlerInfo *) { return 1; }
 int Init(int, void *, ServiceList, int) { return 1; }
 int Terminate(int, int) { return 1; }
 int TerminateComponent() { return 1; }
-const ComponentEntryTable kTable = {Info, Count, Handler, Free, Init, Terminate, TerminateComponent};
+const ComponentEntryTable kTable = {Info, Count,     Handler,           Free,
+                                    Init, Terminate, TerminateComponent};
 int Entry(const ComponentEntryTable **out) {
     *out = &kTable;
     return 1;
@@ -62,7 +63,8 @@ void BM_PrefsGetInt(benchmark::State &state) {
     PREFS_Initialize();
     PREFS_LoadConductorDefaults();
     PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Doc_Cache_Size", "4");
-    for (auto _ : state) benchmark::DoNotOptimize(PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Doc_Cache_Size"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Doc_Cache_Size"));
     PREFS_Terminate();
 }
 BENCHMARK(BM_PrefsGetInt);

@@ -51,7 +51,8 @@ void BM_DecideType(benchmark::State &state) {
 BENCHMARK(BM_DecideType)->Arg(1)->Arg(0);
 
 void BM_CanonicalizeAndKey(benchmark::State &state) {
-    const std::string text = "  HTTP://www.example.com/some/longer/path/to/a/page.html?query=1#frag ";
+    const std::string text =
+        "  HTTP://www.example.com/some/longer/path/to/a/page.html?query=1#frag ";
     for (auto _ : state) {
         char *url = STR_Dup(text.c_str());
         char *fragment = nullptr;

@@ -11,61 +11,63 @@ namespace {
 
 const size_t kBlock = 8192;
 
-void BM_RC4(benchmark::State& state) {
-  std::vector<unsigned char> key(16, 7), data(kBlock, 0x61);
-  TK_RC4Context ctx;
-  TK_Item k = {key.data(), 16};
-  TK_RC4SetKey(&ctx, &k);
-  unsigned len;
-  for (auto _ : state) {
-    TK_RC4Crypt(&ctx, data.data(), &len, kBlock, data.data(), kBlock);
-    benchmark::DoNotOptimize(data.data());
-  }
-  state.SetBytesProcessed(state.iterations() * kBlock);
+void BM_RC4(benchmark::State &state) {
+    std::vector<unsigned char> key(16, 7), data(kBlock, 0x61);
+    TK_RC4Context ctx;
+    TK_Item k = {key.data(), 16};
+    TK_RC4SetKey(&ctx, &k);
+    unsigned len;
+    for (auto _ : state) {
+        TK_RC4Crypt(&ctx, data.data(), &len, kBlock, data.data(), kBlock);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_RC4);
 
 // CBC encryption of one block after another under `key`.
 template <typename Context, typename Init, typename Update>
-void EncryptCBC(benchmark::State& state, const std::vector<unsigned char>& key, Init init,
+void EncryptCBC(benchmark::State &state, const std::vector<unsigned char> &key, Init init,
                 Update update) {
-  std::vector<unsigned char> iv(8, 1), in(kBlock, 0x61), out(kBlock);
-  Context ctx;
-  init(&ctx, key.data(), iv.data());
-  unsigned len;
-  for (auto _ : state) {
-    update(&ctx, out.data(), &len, kBlock, in.data(), kBlock);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * kBlock);
+    std::vector<unsigned char> iv(8, 1), in(kBlock, 0x61), out(kBlock);
+    Context ctx;
+    init(&ctx, key.data(), iv.data());
+    unsigned len;
+    for (auto _ : state) {
+        update(&ctx, out.data(), &len, kBlock, in.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
-void BM_DESCBC(benchmark::State& state) {
-  EncryptCBC<TK_DESCBCContext>(state, std::vector<unsigned char>(8, 7), TK_DESCBCEncryptInit,
-                               TK_DESCBCEncryptUpdate);
+void BM_DESCBC(benchmark::State &state) {
+    EncryptCBC<TK_DESCBCContext>(state, std::vector<unsigned char>(8, 7), TK_DESCBCEncryptInit,
+                                 TK_DESCBCEncryptUpdate);
 }
 BENCHMARK(BM_DESCBC);
 
-void BM_DES3CBC(benchmark::State& state) {
-  std::vector<unsigned char> key(24);
-  for (int i = 0; i < 24; i++) key[i] = (unsigned char)(i * 37);
-  EncryptCBC<TK_DES3CBCContext>(state, key, TK_DES3CBCEncryptInit, TK_DES3CBCEncryptUpdate);
+void BM_DES3CBC(benchmark::State &state) {
+    std::vector<unsigned char> key(24);
+    for (int i = 0; i < 24; i++) key[i] = (unsigned char)(i * 37);
+    EncryptCBC<TK_DES3CBCContext>(state, key, TK_DES3CBCEncryptInit, TK_DES3CBCEncryptUpdate);
 }
 BENCHMARK(BM_DES3CBC);
 
-void BM_OpensslRC4(benchmark::State& state) {
-  crypto_bench::ReportPeer(state, "openssl_bytes_per_second", crypto_bench::OpensslEvpSpeed("rc4", true));
+void BM_OpensslRC4(benchmark::State &state) {
+    crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
+                             crypto_bench::OpensslEvpSpeed("rc4", true));
 }
 BENCHMARK(BM_OpensslRC4)->Iterations(1);
 
-void BM_OpensslDESCBC(benchmark::State& state) {
-  crypto_bench::ReportPeer(state, "openssl_bytes_per_second", crypto_bench::OpensslEvpSpeed("des-cbc", true));
+void BM_OpensslDESCBC(benchmark::State &state) {
+    crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
+                             crypto_bench::OpensslEvpSpeed("des-cbc", true));
 }
 BENCHMARK(BM_OpensslDESCBC)->Iterations(1);
 
-void BM_OpensslDES3CBC(benchmark::State& state) {
-  crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
-                           crypto_bench::OpensslEvpSpeed("des-ede3-cbc", false));
+void BM_OpensslDES3CBC(benchmark::State &state) {
+    crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
+                             crypto_bench::OpensslEvpSpeed("des-ede3-cbc", false));
 }
 BENCHMARK(BM_OpensslDES3CBC)->Iterations(1);
 

@@ -13,35 +13,36 @@ const size_t kBlock = 8192;
 
 // One digest over one block after another.
 template <typename Context, typename Init, typename Update, typename Final>
-void Digest(benchmark::State& state, Init init, Update update, Final final) {
-  std::vector<unsigned char> data(kBlock, 0x61), out(16);
-  Context ctx;
-  init(&ctx);
-  for (auto _ : state) {
-    update(&ctx, data.data(), kBlock);
-    benchmark::DoNotOptimize(ctx.state);
-  }
-  final(&ctx, out.data());
-  state.SetBytesProcessed(state.iterations() * kBlock);
+void Digest(benchmark::State &state, Init init, Update update, Final final) {
+    std::vector<unsigned char> data(kBlock, 0x61), out(16);
+    Context ctx;
+    init(&ctx);
+    for (auto _ : state) {
+        update(&ctx, data.data(), kBlock);
+        benchmark::DoNotOptimize(ctx.state);
+    }
+    final(&ctx, out.data());
+    state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
-void BM_MD5(benchmark::State& state) {
-  Digest<TK_MD5Context>(state, TK_MD5Init, TK_MD5Update, TK_MD5Final);
+void BM_MD5(benchmark::State &state) {
+    Digest<TK_MD5Context>(state, TK_MD5Init, TK_MD5Update, TK_MD5Final);
 }
 BENCHMARK(BM_MD5);
 
-void BM_MD2(benchmark::State& state) {
-  Digest<TK_MD2Context>(state, TK_MD2Init, TK_MD2Update, TK_MD2Final);
+void BM_MD2(benchmark::State &state) {
+    Digest<TK_MD2Context>(state, TK_MD2Init, TK_MD2Update, TK_MD2Final);
 }
 BENCHMARK(BM_MD2);
 
-void BM_OpensslMD5(benchmark::State& state) {
-  crypto_bench::ReportPeer(state, "openssl_bytes_per_second", crypto_bench::OpensslEvpSpeed("md5", false));
+void BM_OpensslMD5(benchmark::State &state) {
+    crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
+                             crypto_bench::OpensslEvpSpeed("md5", false));
 }
 BENCHMARK(BM_OpensslMD5)->Iterations(1);
 
-void BM_PycryptodomeMD2(benchmark::State& state) {
-  std::string out = tk_test::Python(R"(
+void BM_PycryptodomeMD2(benchmark::State &state) {
+    std::string out = tk_test::Python(R"(
 import time
 from Cryptodome.Hash import MD2
 data = b"a" * 8192
@@ -51,8 +52,9 @@ while time.perf_counter() - start < 1.0:
     h.update(data)
     n += 1
 print(n * 8192 / (time.perf_counter() - start))
-)", "");
-  crypto_bench::ReportPeer(state, "pycryptodome_bytes_per_second", std::atof(out.c_str()));
+)",
+                                      "");
+    crypto_bench::ReportPeer(state, "pycryptodome_bytes_per_second", std::atof(out.c_str()));
 }
 BENCHMARK(BM_PycryptodomeMD2)->Iterations(1);
 

@@ -15,27 +15,26 @@
 
 namespace {
 
-void BM_BuildLargestInstalledPage(benchmark::State& state)
-{
+void BM_BuildLargestInstalledPage(benchmark::State &state) {
     static std::string name;
     static const std::string page = bench::LargestInstalledPage(&name);
     if (page.empty()) {
         state.SkipWithError("no HTML page under /usr/share/doc");
         return;
     }
-    BufferPool* pool = BUFPOOL_Create(20, 1, 4096);
-    HeaderList* request = nullptr;
+    BufferPool *pool = BUFPOOL_Create(20, 1, 4096);
+    HeaderList *request = nullptr;
     HDR_Add(&request, "X-URL", ("file://" + name).c_str(), -1);
     int64_t elements = 0;
     for (auto _ : state) {
-        void* stream = nullptr;
+        void *stream = nullptr;
         int hold = 0;
         HTML_MediaHandlerTable.Create(nullptr, nullptr, &stream);
         HTML_MediaHandlerTable.Begin(stream, request, nullptr, 0, nullptr, nullptr);
-        HTMLMediaObject* media = HTML_StreamDocument(stream);
+        HTMLMediaObject *media = HTML_StreamDocument(stream);
         for (size_t at = 0; at < page.size(); at += 4096) {
             size_t n = page.size() - at < 4096 ? page.size() - at : 4096;
-            Buffer* buffer = BUFPOOL_Get(pool);
+            Buffer *buffer = BUFPOOL_Get(pool);
             BUF_Write(buffer, page.data() + at, static_cast<int>(n));
             HTML_MediaHandlerTable.Write(stream, 0, buffer, &hold);
         }

@@ -16,8 +16,7 @@
 
 namespace {
 
-std::string LongTable(int rows)
-{
+std::string LongTable(int rows) {
     std::string html = "<table border=1 cellpadding=3>";
     for (int i = 0; i < rows; i++) {
         html += "<tr><td>" + std::to_string(i) + "</td><td>row " + std::to_string(i) +
@@ -27,32 +26,28 @@ std::string LongTable(int rows)
     return html + "</table>";
 }
 
-std::string NestedTables(int depth)
-{
+std::string NestedTables(int depth) {
     std::string html;
     for (int i = 0; i < depth; i++)
         html += "<table border><tr><td>level " + std::to_string(i) + "</td><td>";
-    for (int i = 0; i < depth; i++)
-        html += "</td></tr></table>";
+    for (int i = 0; i < depth; i++) html += "</td></tr></table>";
     return html;
 }
 
 struct Headless {
-    Headless()
-    {
+    Headless() {
         HTML_SetFontSystem(HTML_HeadlessFontSystem());
         TBUF_SetSystem(HTML_HeadlessFontSystem());
     }
     ~Headless() { HTML_FreeFontCache(); }
 };
 
-void BuildAndLayOut(benchmark::State& state, const std::string& html)
-{
+void BuildAndLayOut(benchmark::State &state, const std::string &html) {
     Headless fonts;
     for (auto _ : state) {
         HTMLLayoutView view;
-        HTMLMediaObject* media =
-            HTML_BuildAndLayout(html.data(), html.size(), "http://host/", html.size(), 800, 0, &view);
+        HTMLMediaObject *media = HTML_BuildAndLayout(html.data(), html.size(), "http://host/",
+                                                     html.size(), 800, 0, &view);
         benchmark::DoNotOptimize(media->composer->document->height);
         HTML_FreeDocument(media);
     }
@@ -60,11 +55,10 @@ void BuildAndLayOut(benchmark::State& state, const std::string& html)
 }
 
 // Every iteration changes the width, so every table is measured again.
-void Relayout(benchmark::State& state, const std::string& html)
-{
+void Relayout(benchmark::State &state, const std::string &html) {
     Headless fonts;
     HTMLLayoutView view;
-    HTMLMediaObject* media =
+    HTMLMediaObject *media =
         HTML_BuildAndLayout(html.data(), html.size(), "http://host/", html.size(), 800, 0, &view);
     int32_t width = 800;
     for (auto _ : state) {
@@ -76,25 +70,24 @@ void Relayout(benchmark::State& state, const std::string& html)
     HTML_FreeDocument(media);
 }
 
-void BM_LongTableFromText(benchmark::State& state) { BuildAndLayOut(state, LongTable(10000)); }
+void BM_LongTableFromText(benchmark::State &state) { BuildAndLayOut(state, LongTable(10000)); }
 BENCHMARK(BM_LongTableFromText)->Unit(benchmark::kMillisecond);
 
-void BM_LongTableNewWidth(benchmark::State& state) { Relayout(state, LongTable(10000)); }
+void BM_LongTableNewWidth(benchmark::State &state) { Relayout(state, LongTable(10000)); }
 BENCHMARK(BM_LongTableNewWidth)->Unit(benchmark::kMillisecond);
 
-void BM_NestedTablesFromText(benchmark::State& state) { BuildAndLayOut(state, NestedTables(500)); }
+void BM_NestedTablesFromText(benchmark::State &state) { BuildAndLayOut(state, NestedTables(500)); }
 BENCHMARK(BM_NestedTablesFromText)->Unit(benchmark::kMillisecond);
 
-void BM_NestedTablesNewWidth(benchmark::State& state) { Relayout(state, NestedTables(500)); }
+void BM_NestedTablesNewWidth(benchmark::State &state) { Relayout(state, NestedTables(500)); }
 BENCHMARK(BM_NestedTablesNewWidth)->Unit(benchmark::kMillisecond);
 
-void BM_ComputeColumns(benchmark::State& state)
-{
+void BM_ComputeColumns(benchmark::State &state) {
     const int32_t columns = static_cast<int32_t>(state.range(0));
     HTMLTable table = {};
     table.columns = columns;
     table.rows = 1;
-    for (HTMLIntVector* v : {&table.columnEdges, &table.minWidths, &table.maxWidths,
+    for (HTMLIntVector *v : {&table.columnEdges, &table.minWidths, &table.maxWidths,
                              &table.columnWidthKinds, &table.columnWidthValues})
         HTML_TableVecAdd(v, columns);
     HTML_TableVecAdd(&table.rowEdges, 1);
@@ -113,9 +106,9 @@ void BM_ComputeColumns(benchmark::State& state)
         HTML_ComputeColumns(&table, 0, 1000, HTML_GetDefaultStyleSheet());
         benchmark::DoNotOptimize(table.columnEdges.values[columns]);
     }
-    for (HTMLIntVector* v : {&table.columnEdges, &table.minWidths, &table.maxWidths,
-                             &table.columnWidthKinds, &table.columnWidthValues, &table.rowEdges,
-                             &table.rowHeights})
+    for (HTMLIntVector *v :
+         {&table.columnEdges, &table.minWidths, &table.maxWidths, &table.columnWidthKinds,
+          &table.columnWidthValues, &table.rowEdges, &table.rowHeights})
         HTML_FreeIntVector(v);
 }
 BENCHMARK(BM_ComputeColumns)->Arg(1000);

@@ -16,25 +16,25 @@ struct Counts {
     uint64_t chars = 0, starts = 0, ends = 0, entities = 0;
 };
 
-Counts* Of(HTMLBuilder* b) { return reinterpret_cast<Counts*>(b); }
+Counts *Of(HTMLBuilder *b) { return reinterpret_cast<Counts *>(b); }
 
-int PutChar(HTMLBuilder* b, int) { return ++Of(b)->chars, 1; }
-int PutString(HTMLBuilder*, const char*) { return 1; }
-int PutBlock(HTMLBuilder*, const char*, int) { return 1; }
-int StartElement(HTMLBuilder* b, int, const int32_t*, char* const*, char* const*, char* const*, int)
-{
+int PutChar(HTMLBuilder *b, int) { return ++Of(b)->chars, 1; }
+int PutString(HTMLBuilder *, const char *) { return 1; }
+int PutBlock(HTMLBuilder *, const char *, int) { return 1; }
+int StartElement(HTMLBuilder *b, int, const int32_t *, char *const *, char *const *, char *const *,
+                 int) {
     return ++Of(b)->starts, 1;
 }
-int EndElement(HTMLBuilder* b, int) { return ++Of(b)->ends, 1; }
-int PutEntity(HTMLBuilder* b, int) { return ++Of(b)->entities, 1; }
-int Echo(HTMLBuilder*, const char*, int) { return 0; }
-void EndChunk(HTMLBuilder*) {}
+int EndElement(HTMLBuilder *b, int) { return ++Of(b)->ends, 1; }
+int PutEntity(HTMLBuilder *b, int) { return ++Of(b)->entities, 1; }
+int Echo(HTMLBuilder *, const char *, int) { return 0; }
+void EndChunk(HTMLBuilder *) {}
 
-const HTMLBuilderCallbacks kCallbacks = {"text/html", nullptr,   nullptr, PutChar, PutString, PutBlock,
-                                         StartElement, EndElement, PutEntity, Echo, EndChunk};
+const HTMLBuilderCallbacks kCallbacks = {"text/html", nullptr,  nullptr,      PutChar,
+                                         PutString,   PutBlock, StartElement, EndElement,
+                                         PutEntity,   Echo,     EndChunk};
 
-void BM_TokenizeLargestInstalledPage(benchmark::State& state)
-{
+void BM_TokenizeLargestInstalledPage(benchmark::State &state) {
     static std::string name;
     static const std::string page = bench::LargestInstalledPage(&name);
     if (page.empty()) {
@@ -43,7 +43,8 @@ void BM_TokenizeLargestInstalledPage(benchmark::State& state)
     }
     Counts counts;
     for (auto _ : state) {
-        HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &kCallbacks, reinterpret_cast<HTMLBuilder*>(&counts));
+        HTMLParser *parser =
+            HTML_NewParser(&HTML_Dtd, &kCallbacks, reinterpret_cast<HTMLBuilder *>(&counts));
         for (size_t at = 0; at < page.size(); at += 4096) {
             size_t n = page.size() - at < 4096 ? page.size() - at : 4096;
             HTML_ParseBlock(parser, page.data() + at, n);

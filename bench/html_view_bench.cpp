@@ -25,30 +25,28 @@
 #include "shell/test_app.h"
 #include "testing/xserver.h"
 
-void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_SelectExtend(Widget widget, XtPointer view, XEvent* event, Boolean* go);
+void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_SelectExtend(Widget widget, XtPointer view, XEvent *event, Boolean *go);
 
 namespace {
 
 constexpr size_t kMegabyte = 1 << 20;
 constexpr int kWidth = 700, kHeight = 500;
 
-std::string MakePage(size_t bytes)
-{
+std::string MakePage(size_t bytes) {
     std::mt19937 random(7);
     auto word = [&]() {
         std::string w(2 + random() % 9, 'a');
-        for (char& c : w)
-            c = static_cast<char>('a' + random() % 26);
+        for (char &c : w) c = static_cast<char>('a' + random() % 26);
         return w;
     };
     std::string html = "<html><body>\n";
     for (int section = 0; html.size() < bytes; section++) {
         html += "<h2>Section " + std::to_string(section) + "</h2>\n<p>";
         for (int i = 0; i < 300; i++) {
-            html += i % 41 == 3 ? "<a href=\"p" + std::to_string(i) + ".html\">" + word() + "</a> " : word() + " ";
-            if (i % 100 == 99)
-                html += "\n<p>";
+            html += i % 41 == 3 ? "<a href=\"p" + std::to_string(i) + ".html\">" + word() + "</a> "
+                                : word() + " ";
+            if (i % 100 == 99) html += "\n<p>";
         }
         html += "\n<ul><li>" + word() + " " + word() + "<li>" + word() + "</ul>\n<hr>\n";
     }
@@ -61,47 +59,41 @@ struct Screen {
     Widget form = nullptr;
     bool ok = false;
 
-    Screen()
-    {
-        if (!server.ok() || !app.Open(server.name(), {}))
-            return;
+    Screen() {
+        if (!server.ok() || !app.Open(server.name(), {})) return;
         MAIN_InitSystemComponent();
         ApiEntry services[] = {{API_ID_SYSTEM, &VO_SYS_Api}};
         HTML_InitializeHandler(0, nullptr, services, 1);
         XtVaSetValues(app.shell, XmNwidth, kWidth, XmNheight, kHeight, nullptr);
-        form = XtVaCreateManagedWidget("documentArea", xmFormWidgetClass, app.shell, XmNwidth, kWidth, XmNheight,
-                                       kHeight, nullptr);
+        form = XtVaCreateManagedWidget("documentArea", xmFormWidgetClass, app.shell, XmNwidth,
+                                       kWidth, XmNheight, kHeight, nullptr);
         XtRealizeWidget(app.shell);
         Drain();
         ok = true;
     }
-    void Drain()
-    {
+    void Drain() {
         XSync(app.display, False);
-        while (XtAppPending(app.app))
-            XtAppProcessEvent(app.app, XtIMAll);
+        while (XtAppPending(app.app)) XtAppProcessEvent(app.app, XtIMAll);
     }
 };
 
-Screen& TheScreen()
-{
-    static Screen* screen = new Screen;
+Screen &TheScreen() {
+    static Screen *screen = new Screen;
     return *screen;
 }
 
 // A document of `megabytes` shown in a view of the screen's form.
 struct Shown {
-    void* view = nullptr;
-    HTMLMediaObject* document = nullptr;
+    void *view = nullptr;
+    HTMLMediaObject *document = nullptr;
 
-    static int Ready(void* context, void* document)
-    {
-        auto* shown = static_cast<Shown*>(context);
-        shown->document = static_cast<HTMLMediaObject*>(document);
+    static int Ready(void *context, void *document) {
+        auto *shown = static_cast<Shown *>(context);
+        shown->document = static_cast<HTMLMediaObject *>(document);
         HVIEW_Interface.Create(document, 1, 0, nullptr, nullptr, &shown->view);
         static const ViewHost host = [] {
             ViewHost h = {};
-            h.SetValue = [](void*, void*, void*) { return 1; };
+            h.SetValue = [](void *, void *, void *) { return 1; };
             return h;
         }();
         HVIEW_Interface.SetHost(shown->view, nullptr, &host);
@@ -112,24 +104,23 @@ struct Shown {
         return 1;
     }
 
-    explicit Shown(size_t megabytes)
-    {
+    explicit Shown(size_t megabytes) {
         static const std::string one = MakePage(kMegabyte);
         API_Request request = {};
         request.DocumentReady = Ready;
-        request.MarkVisited = [](void*, void*, int) { return 1; };
-        request.SetProperty = [](void*, void*, const char*, const char*) { return 1; };
-        BufferPool* pool = BUFPOOL_Create(20, 1, 4096);
-        HeaderList* headers = nullptr;
+        request.MarkVisited = [](void *, void *, int) { return 1; };
+        request.SetProperty = [](void *, void *, const char *, const char *) { return 1; };
+        BufferPool *pool = BUFPOOL_Create(20, 1, 4096);
+        HeaderList *headers = nullptr;
         HDR_Add(&headers, "X-URL", "http://bench.example/page.html", -1);
-        void* stream = nullptr;
+        void *stream = nullptr;
         int hold = 0;
         HTML_MediaHandlerTable.Create(this, &request, &stream);
         HTML_MediaHandlerTable.Begin(stream, headers, nullptr, 0, nullptr, nullptr);
         for (size_t copy = 0; copy < megabytes; copy++) {
             for (size_t at = 0; at < one.size(); at += 4096) {
                 size_t n = one.size() - at < 4096 ? one.size() - at : 4096;
-                Buffer* buffer = BUFPOOL_Get(pool);
+                Buffer *buffer = BUFPOOL_Get(pool);
                 BUF_Write(buffer, one.data() + at, static_cast<int>(n));
                 HTML_MediaHandlerTable.Write(stream, 0, buffer, &hold);
             }
@@ -139,25 +130,22 @@ struct Shown {
         BUFPOOL_Free(pool);
         TheScreen().Drain();
     }
-    ~Shown()
-    {
-        if (view)
-            HVIEW_Interface.Destroy(view);
+    ~Shown() {
+        if (view) HVIEW_Interface.Destroy(view);
         TheScreen().Drain();
     }
-    HTMLView* View() const { return HVIEW_FromHandle(view); }
+    HTMLView *View() const { return HVIEW_FromHandle(view); }
 };
 
-void BM_ScrollStep(benchmark::State& state)
-{
-    Screen& screen = TheScreen();
+void BM_ScrollStep(benchmark::State &state) {
+    Screen &screen = TheScreen();
     if (!screen.ok) {
         state.SkipWithError("no private X server");
         return;
     }
     Shown shown(static_cast<size_t>(state.range(0)));
-    HTMLView* view = shown.View();
-    HTMLDocument* document = HVIEW_Document(view);
+    HTMLView *view = shown.View();
+    HTMLDocument *document = HVIEW_Document(view);
     const int middle = document->height / 2;
     int step = 0;
     for (auto _ : state) {
@@ -170,17 +158,17 @@ void BM_ScrollStep(benchmark::State& state)
 }
 BENCHMARK(BM_ScrollStep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
-void BM_SelectionDragStep(benchmark::State& state)
-{
-    Screen& screen = TheScreen();
+void BM_SelectionDragStep(benchmark::State &state) {
+    Screen &screen = TheScreen();
     if (!screen.ok) {
         state.SkipWithError("no private X server");
         return;
     }
     Shown shown(static_cast<size_t>(state.range(0)));
-    HTMLView* view = shown.View();
-    HTMLDocument* document = HVIEW_Document(view);
-    XmScrollBarSetValues(view->vbar, document->height / 2, document->vSlider, 10, document->vSlider, True);
+    HTMLView *view = shown.View();
+    HTMLDocument *document = HVIEW_Document(view);
+    XmScrollBarSetValues(view->vbar, document->height / 2, document->vSlider, 10, document->vSlider,
+                         True);
     screen.Drain();
     XEvent press = {};
     press.type = ButtonPress;
@@ -204,14 +192,13 @@ void BM_SelectionDragStep(benchmark::State& state)
 BENCHMARK(BM_SelectionDragStep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // The X server's floor for a scroll step: the same copy and strip fill.
-void BM_ServerCopyAndFill(benchmark::State& state)
-{
-    Screen& screen = TheScreen();
+void BM_ServerCopyAndFill(benchmark::State &state) {
+    Screen &screen = TheScreen();
     if (!screen.ok) {
         state.SkipWithError("no private X server");
         return;
     }
-    Display* display = screen.app.display;
+    Display *display = screen.app.display;
     Window window = XtWindow(screen.form);
     GC gc = XCreateGC(display, window, 0, nullptr);
     for (auto _ : state) {

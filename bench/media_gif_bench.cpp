@@ -26,8 +26,8 @@ const Picture &Gif(bool interlaced = true) {
         return media_bench::MakePicture(
             path,
             "/usr/bin/convert -seed 3 -size 2000x1500 plasma:fractal -attenuate 0.3 "
-            "+noise Gaussian -colors 256 -interlace " + std::string(interlaced ? "GIF " : "none ") +
-                path,
+            "+noise Gaussian -colors 256 -interlace " +
+                std::string(interlaced ? "GIF " : "none ") + path,
             2000L * 1500L);
     };
     static const Picture woven = make(true);
@@ -43,7 +43,8 @@ const Picture &Jpeg() {
         return media_bench::MakePicture(
             path,
             "/usr/bin/convert -seed 3 -size 2000x1500 plasma:fractal -attenuate 0.3 "
-            "+noise Gaussian -quality 90 " + path,
+            "+noise Gaussian -quality 90 " +
+                path,
             2000L * 1500L);
     }();
     return p;
@@ -87,7 +88,8 @@ void BM_DjpegDitheredTo216Colours(benchmark::State &state) {
     const Picture &p = Jpeg();
     bench::TimeProcess(state, "/usr/bin/djpeg",
                        "/usr/bin/djpeg -dct fast -colors 216 -dither fs -onepass -ppm "
-                       "-outfile /dev/null " + p.path,
+                       "-outfile /dev/null " +
+                           p.path,
                        p.data.size());
     media_bench::CountPixels(state, p);
 }

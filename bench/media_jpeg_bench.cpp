@@ -25,9 +25,9 @@ const Picture &Photo(bool progressive) {
         return media_bench::MakePicture(
             path,
             "/usr/bin/convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 "
-            "+noise Gaussian ppm:" + ppm + " && cjpeg -quality 90 " +
-                (progressive ? "-progressive " : "") + "-outfile " + path + " " + ppm +
-                "; status=$?; rm -f " + ppm + "; exit $status",
+            "+noise Gaussian ppm:" +
+                ppm + " && cjpeg -quality 90 " + (progressive ? "-progressive " : "") +
+                "-outfile " + path + " " + ppm + "; status=$?; rm -f " + ppm + "; exit $status",
             4000L * 3000L);
     };
     static const Picture sequential = make(false);
@@ -46,8 +46,7 @@ void Ours(benchmark::State &state, bool progressive) {
 void Djpeg(benchmark::State &state, bool progressive) {
     const Picture &p = Photo(progressive);
     bench::TimeProcess(state, "/usr/bin/djpeg",
-                       "/usr/bin/djpeg -dct fast -ppm -outfile /dev/null " + p.path,
-                       p.data.size());
+                       "/usr/bin/djpeg -dct fast -ppm -outfile /dev/null " + p.path, p.data.size());
     media_bench::CountPixels(state, p);
 }
 

@@ -71,7 +71,8 @@ void BM_DrawImage(benchmark::State &state) {
     PS_Device device;
     PS_InitDevice(&device, sink);
     RECT src{0, w, 0, h}, dst{36, 576, 36, 441};
-    for (auto _ : state) benchmark::DoNotOptimize(PS_DrawImage(&device, nullptr, &src, &dst, &image));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PS_DrawImage(&device, nullptr, &src, &dst, &image));
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)pixels.size());
     fclose(sink);
 }

@@ -27,9 +27,10 @@ const std::string &Listing() {
         char line[160];
         listing = "total 400000\r\n";
         for (int i = 0; i < kLines; i++) {
-            snprintf(line, sizeof line, "%s 1 owner%d group %d %s %2d %02d:%02d %s file <%d> & more.txt\r\n",
-                     i % 10 == 0 ? "drwxr-xr-x" : "-rw-r--r--", i % 7, i * 37 % 5000000, kMonths[i % 12],
-                     1 + i % 28, i % 24, i % 60, i % 10 == 0 ? "dir" : "name", i);
+            snprintf(line, sizeof line,
+                     "%s 1 owner%d group %d %s %2d %02d:%02d %s file <%d> & more.txt\r\n",
+                     i % 10 == 0 ? "drwxr-xr-x" : "-rw-r--r--", i % 7, i * 37 % 5000000,
+                     kMonths[i % 12], 1 + i % 28, i % 24, i % 60, i % 10 == 0 ? "dir" : "name", i);
             listing += line;
         }
     }
@@ -52,8 +53,8 @@ int WriteFile(void *, const char *, int *) { return -1; }
 int End(void *, int, int *) { return 1; }
 const API_Stream kDrop = {Create, Begin, Write, WriteFile, End};
 
-int Datasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-             void **instance) {
+int Datasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
+             const API_Stream **stream, void **instance) {
     *stage = nullptr;
     *stream = &kDrop;
     *instance = nullptr;
@@ -77,7 +78,8 @@ void BM_Ftp2HtmlListing(benchmark::State &state) {
         FTP2HTML_StreamApi.Begin(c, headers, headers, 0, nullptr, nullptr);
         for (size_t at = 0; at < listing.size(); at += 4096) {
             Buffer *b = BUFPOOL_Get(pool);
-            BUF_Write(b, listing.data() + at, int(listing.size() - at < 4096 ? listing.size() - at : 4096));
+            BUF_Write(b, listing.data() + at,
+                      int(listing.size() - at < 4096 ? listing.size() - at : 4096));
             int hold = 0;
             FTP2HTML_StreamApi.Write(c, 0, b, &hold);
         }
@@ -103,22 +105,24 @@ void BM_Python3Listing(benchmark::State &state) {
         fwrite(Listing().data(), 1, Listing().size(), f);
         fclose(f);
         f = fopen(script.c_str(), "w");
-        fputs("import sys, html, urllib.parse\n"
-              "out = ['<HTML><BODY><TABLE>']\n"
-              "for line in open(sys.argv[1], 'rb').read().decode('latin-1').splitlines()[1:]:\n"
-              "    f = line.split(None, 8)\n"
-              "    if len(f) < 9: continue\n"
-              "    out.append('<TR><TD><A HREF=\"ftp://127.0.0.1/pub/%s\"> %s </A></TD><TD>%s</TD><TD>%s</TD>"
-              "<TD>%s</TD></TR>' % (urllib.parse.quote(f[8]), html.escape(f[8]), f[4],\n"
-              "        'Folder' if f[0][0] == 'd' else 'Document', html.escape(' '.join(f[5:8]))))\n"
-              "out.append('</TABLE></BODY></HTML>')\n"
-              "sys.stdout.write('\\n'.join(out))\n",
-              f);
+        fputs(
+            "import sys, html, urllib.parse\n"
+            "out = ['<HTML><BODY><TABLE>']\n"
+            "for line in open(sys.argv[1], 'rb').read().decode('latin-1').splitlines()[1:]:\n"
+            "    f = line.split(None, 8)\n"
+            "    if len(f) < 9: continue\n"
+            "    out.append('<TR><TD><A HREF=\"ftp://127.0.0.1/pub/%s\"> %s "
+            "</A></TD><TD>%s</TD><TD>%s</TD>"
+            "<TD>%s</TD></TR>' % (urllib.parse.quote(f[8]), html.escape(f[8]), f[4],\n"
+            "        'Folder' if f[0][0] == 'd' else 'Document', html.escape(' '.join(f[5:8]))))\n"
+            "out.append('</TABLE></BODY></HTML>')\n"
+            "sys.stdout.write('\\n'.join(out))\n",
+            f);
         fclose(f);
         written = true;
     }
-    bench::TimeTool(state, "/usr/bin/python3", "/usr/bin/python3 " + script + " " + input + " > /dev/null",
-                    Listing().size());
+    bench::TimeTool(state, "/usr/bin/python3",
+                    "/usr/bin/python3 " + script + " " + input + " > /dev/null", Listing().size());
 }
 BENCHMARK(BM_Python3Listing)->Unit(benchmark::kMillisecond)->UseRealTime();
 

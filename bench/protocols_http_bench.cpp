@@ -49,8 +49,8 @@ int NullWriteFile(void *, const char *, int *) { return -1; }
 int NullEnd(void *, int, int *) { return 1; }
 const API_Stream kNullSink = {NullCreate, NullBegin, NullWrite, NullWriteFile, NullEnd};
 
-int Datasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-             void **instance) {
+int Datasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
+             const API_Stream **stream, void **instance) {
     *stage = nullptr;
     *stream = &kNullSink;
     *instance = nullptr;
@@ -90,7 +90,8 @@ struct HttpSetUp {
         STR_CopyN(request.url, url.c_str(), sizeof request.url);
         request.method = const_cast<char *>("GET");
         request.headers = headers;
-        ParmEntry parms[2] = {{API_ID_NET, &TCP_NetApi, net}, {API_ID_REQUEST, &kRequestApi, &load}};
+        ParmEntry parms[2] = {{API_ID_NET, &TCP_NetApi, net},
+                              {API_ID_REQUEST, &kRequestApi, &load}};
         request.parms = parms;
         request.parm_count = 2;
         if (HTTP_UrlApi.StartRequest(&request, URL_NEW_THREAD, &load.handle) != 1) return false;
@@ -118,7 +119,8 @@ void BM_HttpBigBody(benchmark::State &state) {
     for (auto _ : state) {
         Load load;
         auto start = std::chrono::steady_clock::now();
-        if (!setUp.Get(load, url, nullptr) || load.bytes != kBigSize) state.SkipWithError("short body");
+        if (!setUp.Get(load, url, nullptr) || load.bytes != kBigSize)
+            state.SkipWithError("short body");
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total += load.bytes;
     }
@@ -142,9 +144,13 @@ void FetchBigBody(benchmark::State &state, const char *program, const std::strin
     std::string url = "http://127.0.0.1:" + std::to_string(nginx->port) + "/big";
     bench::TimeTool(state, program, command + url, kBigSize);
 }
-void BM_CurlBigBody(benchmark::State &state) { FetchBigBody(state, "/usr/bin/curl", "curl -s -o /dev/null "); }
+void BM_CurlBigBody(benchmark::State &state) {
+    FetchBigBody(state, "/usr/bin/curl", "curl -s -o /dev/null ");
+}
 BENCHMARK(BM_CurlBigBody)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_WgetBigBody(benchmark::State &state) { FetchBigBody(state, "/usr/bin/wget", "wget -q -O /dev/null "); }
+void BM_WgetBigBody(benchmark::State &state) {
+    FetchBigBody(state, "/usr/bin/wget", "wget -q -O /dev/null ");
+}
 BENCHMARK(BM_WgetBigBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration: 100 GETs of /serial through the handler, each asking for

@@ -64,7 +64,8 @@ void BM_KeepAliveRequests(benchmark::State &state) {
                     return 1;
                 case 1:
                     newConnections += isNew;
-                    TCP_NetApi.Send(setUp.net, &status, socket, request.data(), int(request.size()));
+                    TCP_NetApi.Send(setUp.net, &status, socket, request.data(),
+                                    int(request.size()));
                     return 2;
                 case 3:
                     if (status <= 0) return int(THR_FINISHED);
@@ -150,7 +151,8 @@ void BM_CurlBigBody(benchmark::State &state) {
         return;
     }
     bench::TimeTool(state, "/usr/bin/curl",
-                    "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(nginx->port) + "/big", kBigSize);
+                    "curl -s -o /dev/null http://127.0.0.1:" + std::to_string(nginx->port) + "/big",
+                    kBigSize);
 }
 BENCHMARK(BM_CurlBigBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 

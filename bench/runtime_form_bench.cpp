@@ -9,7 +9,8 @@ namespace {
 
 std::string Body(size_t size) {
     // Mixed text: letters pass as they are, blanks become '+', the rest %XX.
-    static const char kText[] = "Name=Some Person&Comment=Hello, world! 100% sure; caf\xe9 & more.\n";
+    static const char kText[] =
+        "Name=Some Person&Comment=Hello, world! 100% sure; caf\xe9 & more.\n";
     std::string body;
     body.reserve(size);
     while (body.size() < size) body.append(kText, sizeof kText - 1);

@@ -11,9 +11,16 @@ namespace {
 
 std::vector<std::string> PageLinks() {
     static const char *const kShapes[] = {
-        "page%d.html",           "../up/%d/index.html", "/abs/path/%d?q=1&r=2", "./here/%d#frag",
-        "http://other.example/%d", "//cdn.example/img/%d.gif", "sub/dir/../file%d.txt", "#anchor%d",
-        "?query=%d",             "../../deep/%d/./x.html",
+        "page%d.html",
+        "../up/%d/index.html",
+        "/abs/path/%d?q=1&r=2",
+        "./here/%d#frag",
+        "http://other.example/%d",
+        "//cdn.example/img/%d.gif",
+        "sub/dir/../file%d.txt",
+        "#anchor%d",
+        "?query=%d",
+        "../../deep/%d/./x.html",
     };
     std::vector<std::string> links;
     char link[128];
@@ -26,7 +33,8 @@ std::vector<std::string> PageLinks() {
 
 void BM_ResolvePageOf5000Links(benchmark::State &state) {
     const std::vector<std::string> links = PageLinks();
-    const char *base = "http://www.example.test:8080/docs/manual/chapter/section.html?view=full#top";
+    const char *base =
+        "http://www.example.test:8080/docs/manual/chapter/section.html?view=full#top";
     for (auto _ : state) {
         for (const std::string &link : links) {
             char *absolute = URL_Resolve(link.c_str(), base);

@@ -60,10 +60,12 @@ long long NowMs() {
 
 // Text, links, lists and small tables, deterministic for a given size.
 std::string MakePage(size_t size) {
-    static const char *const kWords[] = {"browser", "window", "document", "network", "layout", "table",
-                                         "the",     "of",     "and",      "quick",   "brown",  "fox"};
+    static const char *const kWords[] = {"browser", "window", "document", "network",
+                                         "layout",  "table",  "the",      "of",
+                                         "and",     "quick",  "brown",    "fox"};
     std::mt19937 rng(1996);
-    std::string page = "<html><head><title>Start-up bench</title></head><body><h1>Start-up bench</h1>\n";
+    std::string page =
+        "<html><head><title>Start-up bench</title></head><body><h1>Start-up bench</h1>\n";
     for (int i = 0; page.size() < size; i++) {
         page += "<p>";
         for (int w = 0; w < 60; w++) page += std::string(kWords[rng() % 12]) + " ";
@@ -85,8 +87,9 @@ std::string MakePage(size_t size) {
 // examples, with a figure (an IMG whose image fails: its PNG or SVG is not
 // on the server) every `figureEvery` paragraphs when that is above 0.
 std::string MakeDocsPage(size_t size, int figureEvery) {
-    static const char *const kWords[] = {"the",  "configuration", "file", "of",      "package", "system",
-                                         "when", "command",       "is",   "options", "and",     "manual"};
+    static const char *const kWords[] = {"the",     "configuration", "file", "of",
+                                         "package", "system",        "when", "command",
+                                         "is",      "options",       "and",  "manual"};
     std::mt19937 rng(2023);
     std::string page = "<html><head><title>Documentation bench</title></head><body>\n";
     for (int i = 0, figures = 0; page.size() < size; i++) {
@@ -96,7 +99,8 @@ std::string MakeDocsPage(size_t size, int figureEvery) {
         page += "<a href=\"#s" + std::to_string(i) + "\">see " + std::to_string(i) + "</a></p>\n";
         if (i % 7 == 3) page += "<pre>$ command --option value\n$ other command</pre>\n";
         if (figureEvery > 0 && i % figureEvery == figureEvery - 1) {
-            const std::string name = "figures/f" + std::to_string(figures) + (figures % 2 ? ".svg" : ".png");
+            const std::string name =
+                "figures/f" + std::to_string(figures) + (figures % 2 ? ".svg" : ".png");
             page += "<p><img src=\"" + name + "\" alt=\"Figure\"> Figure caption</p>\n";
             figures++;
         }
@@ -125,20 +129,30 @@ struct WebServer {
 WebServer StartNginx(const testpeers::TempDir &dir, const std::string &root) {
     WebServer server;
     server.log = dir.File("access.log");
-    server.port = testpeers::StartOnFreePort(&server.pid, [&](int port) {
-        const std::string &d = dir.path;
-        mkdir((d + "/t").c_str(), 0755);
-        testsupport::WriteFile(
-            d + "/nginx.conf",
-            "pid " + d + "/nginx.pid; error_log " + d + "/error.log; events {}\n"
-            "http { access_log " + server.log + "; client_body_temp_path " + d + "/t/b; proxy_temp_path " + d +
-                "/t/p; fastcgi_temp_path " + d + "/t/f;\n"
-            "  uwsgi_temp_path " + d + "/t/u; scgi_temp_path " + d + "/t/s; default_type text/html;\n"
-            "  server { listen 127.0.0.1:" + std::to_string(port) + "; root " + root + "; } }\n");
-        testpeers::Own(d);
-        return testpeers::Spawn({"nginx", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off; master_process off;"},
-                                d + "/out");
-    }, 3000);
+    server.port = testpeers::StartOnFreePort(
+        &server.pid,
+        [&](int port) {
+            const std::string &d = dir.path;
+            mkdir((d + "/t").c_str(), 0755);
+            testsupport::WriteFile(d + "/nginx.conf", "pid " + d + "/nginx.pid; error_log " + d +
+                                                          "/error.log; events {}\n"
+                                                          "http { access_log " +
+                                                          server.log + "; client_body_temp_path " +
+                                                          d + "/t/b; proxy_temp_path " + d +
+                                                          "/t/p; fastcgi_temp_path " + d +
+                                                          "/t/f;\n"
+                                                          "  uwsgi_temp_path " +
+                                                          d + "/t/u; scgi_temp_path " + d +
+                                                          "/t/s; default_type text/html;\n"
+                                                          "  server { listen 127.0.0.1:" +
+                                                          std::to_string(port) + "; root " + root +
+                                                          "; } }\n");
+            testpeers::Own(d);
+            return testpeers::Spawn({"nginx", "-p", d, "-c", d + "/nginx.conf", "-g",
+                                     "daemon off; master_process off;"},
+                                    d + "/out");
+        },
+        3000);
     return server;
 }
 
@@ -154,11 +168,12 @@ struct Stage {
         testsupport::WriteFile(web.File("1mb.html"), MakePage(1 << 20));
         testsupport::WriteFile(web.File("12mb.html"), MakePage(12 << 20));
         testsupport::WriteFile(web.File("small.html"), MakePage(4 << 10));
-        testsupport::WriteFile(web.File("docs-figures.html"), MakeDocsPage(kDocsSize, kFigureEvery));
+        testsupport::WriteFile(web.File("docs-figures.html"),
+                               MakeDocsPage(kDocsSize, kFigureEvery));
         testsupport::WriteFile(web.File("docs-nofigures.html"), MakeDocsPage(kDocsSize, 0));
         testpeers::Own(web.path);
-        server = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
-                                   "127.0.0.1", "--directory", web.path},
+        server = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port),
+                                   "--bind", "127.0.0.1", "--directory", web.path},
                                   web.File("server.log"));
         testpeers::WaitListen("127.0.0.1", port);
         python = {port, server, web.File("server.log")};
@@ -182,7 +197,8 @@ struct Stage {
         std::set<Window> found;
         Window root, parent, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            return found;
         for (unsigned i = 0; i < count; i++) {
             XWindowAttributes a;
             if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
@@ -211,7 +227,8 @@ long CpuTicks(pid_t pid) {
     size_t at = stat.rfind(')');
     if (at == std::string::npos) return -1;
     long utime = 0, stime = 0;
-    if (sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+    if (sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime,
+               &stime) != 2)
         return -1;
     return utime + stime;
 }
@@ -219,7 +236,8 @@ long CpuTicks(pid_t pid) {
 // The web server's own process: Spawn starts it under `timeout`.
 pid_t ServerProcess(pid_t spawned) {
     const std::string s = std::to_string(spawned);
-    const long child = atol(testsupport::ReadFile("/proc/" + s + "/task/" + s + "/children").c_str());
+    const long child =
+        atol(testsupport::ReadFile("/proc/" + s + "/task/" + s + "/children").c_str());
     return child > 0 ? pid_t(child) : spawned;
 }
 
@@ -229,7 +247,8 @@ long PeakKilobytes(pid_t pid) {
     return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
 }
 
-pid_t Launch(const std::string &program, const std::string &url, const std::string &home, const std::string &display) {
+pid_t Launch(const std::string &program, const std::string &url, const std::string &home,
+             const std::string &display) {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("HOME", home.c_str(), 1);
@@ -240,14 +259,14 @@ pid_t Launch(const std::string &program, const std::string &url, const std::stri
         dup2(null, 2);
         if (program.find("/ostrel") != std::string::npos)
             execl(program.c_str(), program.c_str(), "-url", url.c_str(), (char *)nullptr);
-        else
-            execlp(program.c_str(), program.c_str(), url.c_str(), (char *)nullptr);
+        else execlp(program.c_str(), program.c_str(), url.c_str(), (char *)nullptr);
         _exit(127);
     }
     return pid;
 }
 
-void Startup(benchmark::State &state, const std::string &program, const std::string &page, bool fast = false) {
+void Startup(benchmark::State &state, const std::string &program, const std::string &page,
+             bool fast = false) {
     Stage &stage = TheStage();
     if (!stage.display) {
         state.SkipWithError("no X server");
@@ -258,8 +277,9 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         state.SkipWithError("the web server did not start");
         return;
     }
-    if (program.find('/') == std::string::npos ? system(("command -v " + program + " >/dev/null").c_str()) != 0
-                                               : access(program.c_str(), X_OK) != 0) {
+    if (program.find('/') == std::string::npos
+            ? system(("command -v " + program + " >/dev/null").c_str()) != 0
+            : access(program.c_str(), X_OK) != 0) {
         state.SkipWithError((program + " is not installed").c_str());
         return;
     }
@@ -278,7 +298,8 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         // 5 % of a CPU.
         std::vector<std::pair<long long, long>> samples;
         const long quietTicks = ticksPerSecond / 40 + 1;
-        while (NowMs() - start < (mapped < 0 ? 30000 : 120000) && waitpid(pid, nullptr, WNOHANG) == 0) {
+        while (NowMs() - start < (mapped < 0 ? 30000 : 120000) &&
+               waitpid(pid, nullptr, WNOHANG) == 0) {
             if (mapped < 0) {
                 for (Window w : stage.Windows())
                     if (!before.count(w)) mapped = NowMs() - start;
@@ -301,7 +322,8 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         if (mapped < 0 || done < 0) {
-            state.SkipWithError(mapped < 0 ? "no window was mapped" : "the document never finished");
+            state.SkipWithError(mapped < 0 ? "no window was mapped"
+                                           : "the document never finished");
             return;
         }
         state.SetIterationTime(done / 1000.0);
@@ -329,8 +351,7 @@ bool Fetch(int port, const std::string &path) {
     ok = ok && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
     char buffer[65536];
     ssize_t n = 0;
-    while (ok && (n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
-    }
+    while (ok && (n = recv(fd, buffer, sizeof buffer, 0)) > 0) {}
     close(fd);
     return ok && n == 0;
 }
@@ -398,10 +419,13 @@ long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long s
         while (XPending(d)) {
             XEvent event;
             XNextEvent(d, &event);
-            if (event.type != MapNotify || event.xmap.override_redirect || before.count(event.xmap.window)) continue;
+            if (event.type != MapNotify || event.xmap.override_redirect ||
+                before.count(event.xmap.window))
+                continue;
             const long long at = nowUs() - startUs;
             XWindowAttributes a;
-            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 && a.height >= 100) return at;
+            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 && a.height >= 100)
+                return at;
         }
         struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
         poll(&p, 1, 5);
@@ -419,7 +443,8 @@ void Stop(pid_t pid) {
 // One start of `program` on a small page: the time to its first window (ms)
 // and its wake-ups per second once the page is done; false when no window
 // was mapped.
-bool StartOnce(Stage &stage, const std::string &program, double *windowMs, double *wakeupsPerSecond) {
+bool StartOnce(Stage &stage, const std::string &program, double *windowMs,
+               double *wakeupsPerSecond) {
     const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/small.html";
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     const int idleSeconds = 3;
@@ -499,15 +524,34 @@ BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillise
 void Ostrel(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)]); }
 void Dillo(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)]); }
 void Netsurf(benchmark::State &state) { Startup(state, "netsurf-gtk", kPages[state.range(0)]); }
-void OstrelNginx(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)], true); }
+void OstrelNginx(benchmark::State &state) {
+    Startup(state, OurProgram(), kPages[state.range(0)], true);
+}
 void DilloNginx(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)], true); }
 
-BENCHMARK(Ostrel)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Dillo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ostrel)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(Dillo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(Server)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(OstrelNginx)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(DilloNginx)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(ServerNginx)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(OstrelNginx)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DilloNginx)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ServerNginx)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Netsurf)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,90 +19,93 @@ constexpr long kBody = 10L * 1024 * 1024;
 
 // The engine set up once with the test root, and the servers of the run.
 struct Setup {
-  ssltest::Environment env;
-  ssltest::Server full, resuming, plain;
-  bool ok = false;
-  Setup() {
-    if (ssltest::PKIDir().empty()) return;
-    ssltest::PlainStore(env);
-    SSLCERT_Setup(nullptr, nullptr, nullptr, nullptr, nullptr);
-    ok = SSL_Init(100) == 0 && full.Start("good", {"--no-resume"}) && resuming.Start("good") && plain.Start("");
-  }
+    ssltest::Environment env;
+    ssltest::Server full, resuming, plain;
+    bool ok = false;
+    Setup() {
+        if (ssltest::PKIDir().empty()) return;
+        ssltest::PlainStore(env);
+        SSLCERT_Setup(nullptr, nullptr, nullptr, nullptr, nullptr);
+        ok = SSL_Init(100) == 0 && full.Start("good", {"--no-resume"}) && resuming.Start("good") &&
+             plain.Start("");
+    }
 };
 
-Setup* Servers() {
-  static std::unique_ptr<Setup> setup(new Setup);
-  return setup->ok ? setup.get() : nullptr;
+Setup *Servers() {
+    static std::unique_ptr<Setup> setup(new Setup);
+    return setup->ok ? setup.get() : nullptr;
 }
 
-void Handshakes(benchmark::State& state, bool resume) {
-  Setup* s = Servers();
-  if (!s) {
-    state.SkipWithError("the test server did not start");
-    return;
-  }
-  int port = resume ? s->resuming.port : s->full.port;
-  {
-    ssltest::Client first;
-    if (first.Handshake(port) != SSL_DONE) {
-      state.SkipWithError(SSL_GetLastError());
-      return;
+void Handshakes(benchmark::State &state, bool resume) {
+    Setup *s = Servers();
+    if (!s) {
+        state.SkipWithError("the test server did not start");
+        return;
     }
-  }
-  for (auto _ : state) {
-    ssltest::Client client;
-    if (client.Handshake(port) != SSL_DONE) {
-      state.SkipWithError(SSL_GetLastError());
-      return;
+    int port = resume ? s->resuming.port : s->full.port;
+    {
+        ssltest::Client first;
+        if (first.Handshake(port) != SSL_DONE) {
+            state.SkipWithError(SSL_GetLastError());
+            return;
+        }
     }
-  }
-  state.SetItemsProcessed(state.iterations());
+    for (auto _ : state) {
+        ssltest::Client client;
+        if (client.Handshake(port) != SSL_DONE) {
+            state.SkipWithError(SSL_GetLastError());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
-void BM_FullHandshake(benchmark::State& state) { Handshakes(state, false); }
-void BM_ResumedHandshake(benchmark::State& state) { Handshakes(state, true); }
+void BM_FullHandshake(benchmark::State &state) { Handshakes(state, false); }
+void BM_ResumedHandshake(benchmark::State &state) { Handshakes(state, true); }
 
-void BM_Body10MBOverSSL(benchmark::State& state) {
-  Setup* s = Servers();
-  if (!s) {
-    state.SkipWithError("the test server did not start");
-    return;
-  }
-  for (auto _ : state) {
-    ssltest::Client client;
-    bool ok = false;
-    std::string answer;
-    if (client.Handshake(s->resuming.port) == SSL_DONE) answer = client.Get("/big/" + std::to_string(kBody), &ok);
-    if (!ok || ssltest::Body(answer).size() != (size_t)kBody) {
-      state.SkipWithError("the body did not arrive whole");
-      return;
+void BM_Body10MBOverSSL(benchmark::State &state) {
+    Setup *s = Servers();
+    if (!s) {
+        state.SkipWithError("the test server did not start");
+        return;
     }
-  }
-  bench::CountBytes(state, kBody);
+    for (auto _ : state) {
+        ssltest::Client client;
+        bool ok = false;
+        std::string answer;
+        if (client.Handshake(s->resuming.port) == SSL_DONE)
+            answer = client.Get("/big/" + std::to_string(kBody), &ok);
+        if (!ok || ssltest::Body(answer).size() != (size_t)kBody) {
+            state.SkipWithError("the body did not arrive whole");
+            return;
+        }
+    }
+    bench::CountBytes(state, kBody);
 }
 
-void BM_Body10MBOverPlainTCP(benchmark::State& state) {
-  Setup* s = Servers();
-  if (!s) {
-    state.SkipWithError("the test server did not start");
-    return;
-  }
-  std::string request = "GET /big/" + std::to_string(kBody) + " HTTP/1.0\r\n\r\n";
-  std::string buffer(65536, '\0');
-  for (auto _ : state) {
-    int fd = ssltest::ConnectTo(s->plain.port);
-    long total = 0;
-    if (fd >= 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size()) {
-      ssize_t n;
-      while ((n = recv(fd, buffer.data(), buffer.size(), 0)) > 0) total += n;
+void BM_Body10MBOverPlainTCP(benchmark::State &state) {
+    Setup *s = Servers();
+    if (!s) {
+        state.SkipWithError("the test server did not start");
+        return;
     }
-    if (fd >= 0) close(fd);
-    if (total < kBody) {
-      state.SkipWithError("the body did not arrive whole");
-      return;
+    std::string request = "GET /big/" + std::to_string(kBody) + " HTTP/1.0\r\n\r\n";
+    std::string buffer(65536, '\0');
+    for (auto _ : state) {
+        int fd = ssltest::ConnectTo(s->plain.port);
+        long total = 0;
+        if (fd >= 0 &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size()) {
+            ssize_t n;
+            while ((n = recv(fd, buffer.data(), buffer.size(), 0)) > 0) total += n;
+        }
+        if (fd >= 0) close(fd);
+        if (total < kBody) {
+            state.SkipWithError("the body did not arrive whole");
+            return;
+        }
     }
-  }
-  bench::CountBytes(state, kBody);
+    bench::CountBytes(state, kBody);
 }
 
 BENCHMARK(BM_FullHandshake)->Unit(benchmark::kMillisecond);

@@ -82,7 +82,7 @@ void WriteText(PageRequest *r, const std::string &text) {
             continue;
         }
         size_t n = text.size() - at < static_cast<size_t>(space) ? text.size() - at
-                                                                  : static_cast<size_t>(space);
+                                                                 : static_cast<size_t>(space);
         BUF_Write(r->pageBuffer, text.data() + at, static_cast<int>(n));
         at += n;
     }
@@ -131,8 +131,8 @@ std::string TypeCells(const HandlerInfo *info) {
         auto *media = info->criteria_form == CRITERIA_MEDIA
                           ? static_cast<const MediaCriteria *>(info->criteria)
                           : nullptr;
-        std::string cells = PairsTable(media ? media->headers : nullptr,
-                                       media ? media->header_count : 0);
+        std::string cells =
+            PairsTable(media ? media->headers : nullptr, media ? media->header_count : 0);
         cells += "<td><table>";
         for (int i = 0; media && media->suffixes && i < media->suffix_count; ++i) {
             char suffix[17];
@@ -144,10 +144,10 @@ std::string TypeCells(const HandlerInfo *info) {
     }
     case HANDLER_URL:
     case HANDLER_NET:
-        return "<td>" + Esc(info->criteria_form == CRITERIA_SCHEME ||
-                                    info->criteria_form == CRITERIA_NET
-                                ? static_cast<const char *>(info->criteria)
-                                : nullptr);
+        return "<td>" +
+               Esc(info->criteria_form == CRITERIA_SCHEME || info->criteria_form == CRITERIA_NET
+                       ? static_cast<const char *>(info->criteria)
+                       : nullptr);
     case HANDLER_STREAM: {
         auto *stream = info->criteria_form == CRITERIA_STREAM
                            ? static_cast<const StreamCriteria *>(info->criteria)
@@ -227,8 +227,8 @@ void WriteOptionForm(PageRequest *r, const HandlerInfo *info, const OptionList *
     for (int i = 0; i < list->count; ++i) {
         const OptionTriple &o = list->entries[i];
         form += "<tr align=center><td>" + Esc(o.name) + "<td>" + Esc(o.value) + "<td>" +
-                Esc(o.description) + "<td><input type=text value=\"" + Esc(o.value) +
-                "\" name=\"" + Esc(o.name) + "\">" + "\n";
+                Esc(o.description) + "<td><input type=text value=\"" + Esc(o.value) + "\" name=\"" +
+                Esc(o.name) + "\">" + "\n";
     }
     form += "</table>\n";
     form += "</form>\n";
@@ -244,8 +244,8 @@ void WriteOptionsPage(PageRequest *r) {
     static const struct {
         int type;
         const char *word;
-    } kSections[] = {{HANDLER_MEDIA, "Media"},   {HANDLER_URL, "URL"},
-                     {HANDLER_STREAM, "Stream"}, {HANDLER_NET, "Network"},
+    } kSections[] = {{HANDLER_MEDIA, "Media"},         {HANDLER_URL, "URL"},
+                     {HANDLER_STREAM, "Stream"},       {HANDLER_NET, "Network"},
                      {HANDLER_AUTH, "Authentication"}, {HANDLER_OUTPUT, "Output"}};
     for (const auto &section : kSections) {
         WriteText(r, std::string("<H2>") + section.word + " Handlers</H2>\n");
@@ -308,11 +308,10 @@ std::vector<std::pair<std::string, std::string>> SplitQuery(const char *query) {
     const char *p = query;
     while (*p) {
         const char *end = p + strcspn(p, "&");
-        const char *equals = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(end - p)));
-        if (equals)
-            pairs.emplace_back(Decode(p, equals), Decode(equals + 1, end));
-        else if (end > p)
-            pairs.emplace_back(Decode(p, end), std::string());
+        const char *equals =
+            static_cast<const char *>(memchr(p, '=', static_cast<size_t>(end - p)));
+        if (equals) pairs.emplace_back(Decode(p, equals), Decode(equals + 1, end));
+        else if (end > p) pairs.emplace_back(Decode(p, end), std::string());
         p = *end ? end + 1 : end;
     }
     return pairs;
@@ -342,7 +341,8 @@ bool MaySetOptions(const UrlRequest *url) {
 void SetOptionsPage(PageRequest *r, const char *url) {
     const char *question = strchr(url, '?');
     if (!question) {
-        WriteDirect(r, "<h1>Syntax Error</h1>\nNo question mark found in URL for set options.<p>\n");
+        WriteDirect(r,
+                    "<h1>Syntax Error</h1>\nNo question mark found in URL for set options.<p>\n");
         return;
     }
     std::vector<std::pair<std::string, std::string>> pairs = SplitQuery(question + 1);
@@ -368,8 +368,7 @@ void SetOptionsPage(PageRequest *r, const char *url) {
     OptionList list = {static_cast<int32_t>(entries.size()), entries.data()};
     if (options->SetOptions(&list) == 1)
         WriteDirect(r, "<h1>OK</h1>\nThe options have been set.<p>\n");
-    else
-        WriteDirect(r, "<h1>ERROR</h1>\nThe attempt to set the options failed.<p>\n");
+    else WriteDirect(r, "<h1>ERROR</h1>\nThe attempt to set the options failed.<p>\n");
 }
 
 // ---- the request ----
@@ -377,8 +376,9 @@ void SetOptionsPage(PageRequest *r, const char *url) {
 void WritePage(PageRequest *r, const char *url) {
     switch (r->code) {
     case PAGE_HANDLER_INFO:
-        WriteDirect(r, "The URL <b>ostrel:handler_info</b> has been changed to <a "
-                       "href=ostrel:handlers>ostrel:handlers</a>.<p>\n");
+        WriteDirect(r,
+                    "The URL <b>ostrel:handler_info</b> has been changed to <a "
+                    "href=ostrel:handlers>ostrel:handlers</a>.<p>\n");
         break;
     case PAGE_HANDLERS:
         WriteHandlersPage(r);
@@ -432,9 +432,10 @@ int GetHandlerInfo(int, HandlerInfo *info) {
     if (!info) return RC_BAD_ARGUMENT;
     memset(info, 0, sizeof *info);
     const ApiEntry apis[] = {{API_ID_URL, &kOstrelUrlApi}};
-    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "ostrel", apis, 1) != 1) return RC_LOW_MEMORY;
-    HINFO_FillIdentity(info, "OSTREL_UH", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3},
-                       "Sep  5 1996");
+    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "ostrel", apis, 1) != 1)
+        return RC_LOW_MEMORY;
+    HINFO_FillIdentity(info, "OSTREL_UH", HINFO_COPYRIGHT,
+                       HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, "Sep  5 1996");
     return 1;
 }
 
@@ -461,8 +462,8 @@ int TerminateHandler(int, int) {
 
 }  // namespace
 
-const HandlerEntryTable OSTREL_HandlerEntry = {GetHandlerInfo, FreeHandlerInfo,
-                                               InitializeHandler, TerminateHandler};
+const HandlerEntryTable OSTREL_HandlerEntry = {GetHandlerInfo, FreeHandlerInfo, InitializeHandler,
+                                               TerminateHandler};
 
 const char *OSTREL_OptionsToken(void) {
     if (g_token[0]) return g_token;

@@ -52,9 +52,12 @@ int BLANK_SetMode(void *view, int mode) {
 
 int BLANK_Focus(void *view, int) { return view ? 0 : -2; }
 int BLANK_Activate(void *view, int) { return view ? 1 : -2; }
-int BLANK_Redraw(void *view, intptr_t, const RECT *rect, const void *) { return view && rect ? 1 : -2; }
+int BLANK_Redraw(void *view, intptr_t, const RECT *rect, const void *) {
+    return view && rect ? 1 : -2;
+}
 int BLANK_PrintBegin(void *view, uint32_t, void **) { return view ? -1 : -2; }
-int BLANK_PrintPage(void *view, void *, const PrintDevice *, void *, const int32_t *, const int32_t *, int *) {
+int BLANK_PrintPage(void *view, void *, const PrintDevice *, void *, const int32_t *,
+                    const int32_t *, int *) {
     return view ? -1 : -2;
 }
 int BLANK_PrintEnd(void *view, void *) { return view ? -1 : -2; }
@@ -89,12 +92,29 @@ int BLANK_Destroy(void *view) {
 }  // namespace
 
 const API_View BLANK_ViewApi = {
-    BLANK_Create,     BLANK_SetHost,      BLANK_SetParent,         BLANK_SetGeometry,
-    BLANK_SetMode,    BLANK_Focus,        BLANK_Activate,          BLANK_Redraw,
-    BLANK_PrintBegin, BLANK_PrintPage,    BLANK_PrintEnd,          BLANK_QueryCommand,
-    BLANK_DoCommand,  BLANK_GetDocument,  BLANK_Query,             BLANK_AttachObject,
-    BLANK_EnumerateChildren, BLANK_Reserved17, BLANK_ReservedBad,  BLANK_ReservedBad,
-    BLANK_ReservedBad, BLANK_LoadTarget,  BLANK_Destroy,
+    BLANK_Create,
+    BLANK_SetHost,
+    BLANK_SetParent,
+    BLANK_SetGeometry,
+    BLANK_SetMode,
+    BLANK_Focus,
+    BLANK_Activate,
+    BLANK_Redraw,
+    BLANK_PrintBegin,
+    BLANK_PrintPage,
+    BLANK_PrintEnd,
+    BLANK_QueryCommand,
+    BLANK_DoCommand,
+    BLANK_GetDocument,
+    BLANK_Query,
+    BLANK_AttachObject,
+    BLANK_EnumerateChildren,
+    BLANK_Reserved17,
+    BLANK_ReservedBad,
+    BLANK_ReservedBad,
+    BLANK_ReservedBad,
+    BLANK_LoadTarget,
+    BLANK_Destroy,
 };
 
 int BLANK_SetError(void *view, int code, const char *url) {

@@ -25,8 +25,8 @@ int ChildLoadState(void *, void *, int state) {
     g_calls.push_back("loaded " + std::to_string(state));
     return 1;
 }
-int LoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_t flags, const char *target,
-            intptr_t extra) {
+int LoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_t flags,
+            const char *target, intptr_t extra) {
     g_calls.push_back(std::string("load ") + static_cast<const char *>(host) +
                       (targetData ? " data" : "") + (extra ? " extra" : ""));
     g_seenLoad = load;
@@ -44,7 +44,7 @@ ViewHost MakeHost() {
 }
 
 class BlankViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_calls.clear();
         ASSERT_EQ(BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &view_), 1);

@@ -20,13 +20,13 @@
 namespace {
 
 enum {
-    MSG_ERROR_TO_STDERR = 104,     // "ERROR: %s\n"
+    MSG_ERROR_TO_STDERR = 104,  // "ERROR: %s\n"
     MSG_NO_DOCUMENT = 20046,
     MSG_UNTITLED = 20047,
-    MSG_TWO_TEXTS = 20054,         // "%s%s"
+    MSG_TWO_TEXTS = 20054,  // "%s%s"
     MSG_ONE_MORE_ERROR = 20057,
-    MSG_MORE_ERRORS = 20058,       // "%ld additional errors occurred."
-    MSG_CANNOT_SAVE = 20074,       // "Unable to save '%s'.  Disk may be full."
+    MSG_MORE_ERRORS = 20058,  // "%ld additional errors occurred."
+    MSG_CANNOT_SAVE = 20074,  // "Unable to save '%s'.  Disk may be full."
 };
 
 // Message 20074 with the system's reason in place of its guess.
@@ -82,9 +82,7 @@ int g_batchOpen;
 long g_errorCount;
 QueuedError g_queued[QUEUED_ERRORS];
 
-void CopyCut(char *dest, const char *text) {
-    snprintf(dest, QUEUED_TEXT, "%s", text ? text : "");
-}
+void CopyCut(char *dest, const char *text) { snprintf(dest, QUEUED_TEXT, "%s", text ? text : ""); }
 
 // ---- temporary files ----
 
@@ -99,9 +97,9 @@ struct NamedColour {
 
 // Alphabetical: the lookup stops at the first name that sorts after.
 const NamedColour kColours[] = {
-    {"aqua", "#00ffff"},  {"black", "#000000"},  {"blue", "#0000ff"},   {"fuchsia", "#ff00ff"},
-    {"gray", "#808080"},  {"green", "#008000"},  {"lime", "#00ff00"},   {"maroon", "#800000"},
-    {"navy", "#000080"},  {"olive", "#808000"},  {"purple", "#800080"}, {"red", "#ff0000"},
+    {"aqua", "#00ffff"},   {"black", "#000000"}, {"blue", "#0000ff"},   {"fuchsia", "#ff00ff"},
+    {"gray", "#808080"},   {"green", "#008000"}, {"lime", "#00ff00"},   {"maroon", "#800000"},
+    {"navy", "#000080"},   {"olive", "#808000"}, {"purple", "#800080"}, {"red", "#ff0000"},
     {"silver", "#c0c0c0"}, {"teal", "#008080"},  {"white", "#ffffff"},  {"yellow", "#ffff00"},
 };
 
@@ -220,10 +218,8 @@ void ERR_SetBatch(Plan *window, int flag) {
 void ERR_SaveFailureText(char *out, size_t size, const char *path, int errnum) {
     if (!out || size == 0) return;
     if (!path) path = "";
-    if (errnum == 0)
-        snprintf(out, size, MSG_GetString(MSG_CANNOT_SAVE), path);
-    else
-        snprintf(out, size, kCannotSaveBecause, path, strerror(errnum));
+    if (errnum == 0) snprintf(out, size, MSG_GetString(MSG_CANNOT_SAVE), path);
+    else snprintf(out, size, kCannotSaveBecause, path, strerror(errnum));
 }
 
 void ERR_ReportSaveFailure(Plan *window, const char *path, int errnum) {
@@ -293,7 +289,8 @@ const char *COLOUR_LookupName(const char *name) {
     return nullptr;
 }
 
-void COLOUR_FromRGB(ColourRecord *out, unsigned short red, unsigned short green, unsigned short blue) {
+void COLOUR_FromRGB(ColourRecord *out, unsigned short red, unsigned short green,
+                    unsigned short blue) {
     if (!out) return;
     out->pixel = g_display->PixelForColor(red, green, blue);
     out->red = red;

@@ -73,7 +73,8 @@ void COLOUR_Parse(ColourRecord *out, const char *text);
 // "#rrggbb" of one of the sixteen colour names (any case); NULL otherwise.
 const char *COLOUR_LookupName(const char *name);
 // Asks the display services for the pixel and fills the record.
-void COLOUR_FromRGB(ColourRecord *out, unsigned short red, unsigned short green, unsigned short blue);
+void COLOUR_FromRGB(ColourRecord *out, unsigned short red, unsigned short green,
+                    unsigned short blue);
 int COLOUR_IsHexDigit(int c);
 // "#rrggbb" from the upper bytes of the components; 1, -2 when size < 8.
 int COLOUR_ToText(char *buffer, size_t size, const ColourRecord *colour);

@@ -36,7 +36,7 @@ const WindowServices kWindow = {Shown, Titled};
 const DisplayServices kDisplay = {Pixel};
 
 class UtilTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_shown.clear();
         CD_SetWindowServices(&kWindow);
@@ -103,7 +103,8 @@ TEST_F(UtilTest, UserErrorsShowAtOnceOrQueueInABatch) {
     for (int i = 0; i < 6; ++i) ERR_Report(nullptr, 20054, ("e" + std::to_string(i)).c_str(), "");
     EXPECT_TRUE(g_shown.empty());
     ERR_SetBatch(nullptr, 0);
-    EXPECT_EQ(g_shown, (std::vector<std::string>{"e0", "e1", "e2", "e3", "2 additional errors occurred."}));
+    EXPECT_EQ(g_shown,
+              (std::vector<std::string>{"e0", "e1", "e2", "e3", "2 additional errors occurred."}));
 
     g_shown.clear();
     ERR_SetBatch(nullptr, 1);

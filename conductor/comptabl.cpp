@@ -278,7 +278,9 @@ int COMPTABL_LoadDropIn(const char *path) {
     dlerror();
     void *library = dlopen(path, RTLD_LAZY);
     ComponentEntryFunction entry = nullptr;
-    if (library) entry = reinterpret_cast<ComponentEntryFunction>(dlsym(library, "VO_GetComponentEntryPoints"));
+    if (library)
+        entry =
+            reinterpret_cast<ComponentEntryFunction>(dlsym(library, "VO_GetComponentEntryPoints"));
     if (!library || !entry) {
         const char *error = dlerror();
         Log(error ? error : "");
@@ -289,7 +291,8 @@ int COMPTABL_LoadDropIn(const char *path) {
     }
     component->library = library;
     const ComponentEntryTable *table = nullptr;
-    if (entry(&table) < 0 || !table || (component->table = table, COMPTABL_RegisterHandlers(component)) != 1) {
+    if (entry(&table) < 0 || !table ||
+        (component->table = table, COMPTABL_RegisterHandlers(component)) != 1) {
         Log("failed");
         Log(".\n");
         dlclose(library);
@@ -354,8 +357,7 @@ int COMPTABL_ComponentDirectory(char *buffer, size_t size) {
 const HandlerInfo *COMPTABL_FindHandler(int kind, const void *key) {
     HandlerIterator *it = nullptr;
     const HandlerRecord *record;
-    while ((record = NextRecord(0, &it)) && !CriteriaMatch(record->info, kind, key)) {
-    }
+    while ((record = NextRecord(0, &it)) && !CriteriaMatch(record->info, kind, key)) {}
     COMPTABL_FreeIterator(it);
     return record ? record->info : nullptr;
 }
@@ -364,8 +366,7 @@ const HandlerInfo *COMPTABL_FindHandlerByName(const char *name) {
     if (!name) return nullptr;
     HandlerIterator *it = nullptr;
     const HandlerRecord *record;
-    while ((record = NextRecord(0, &it)) && !FieldEquals(record->info->name, name)) {
-    }
+    while ((record = NextRecord(0, &it)) && !FieldEquals(record->info->name, name)) {}
     COMPTABL_FreeIterator(it);
     return record ? record->info : nullptr;
 }

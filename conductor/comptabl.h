@@ -15,8 +15,8 @@ struct ComponentRecord {
     char *fileName;  // the library path, or "static_component"
     const ComponentEntryTable *table;
     ComponentInfo info;
-    void *library;   // dlopen handle; NULL for a built-in
-    int loaded;      // 1 once registration succeeded
+    void *library;  // dlopen handle; NULL for a built-in
+    int loaded;     // 1 once registration succeeded
 };
 
 // One registered (and initialised) handler.

@@ -58,7 +58,7 @@ std::vector<std::string> LoadChunks(size_t from) {
 }
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = testsupport::MakeTempDir("cdreg");
         ASSERT_FALSE(root_.empty());
@@ -185,16 +185,17 @@ TEST(ComponentDirectoryTest, ComesOnlyFromTheInstallationRoot) {
 int g_marker;
 int HttpSetOption(const char *, const char *) { return 1; }
 int HttpGetOptionList(OptionList **list) {
-    static const OptionRow rows[] = {{"http_timeout", "Timeout",
-                                      [](const char *, char *buffer, int size) { return OPT_FormatInt(buffer, size, 30); },
-                                      nullptr},
-                                     {nullptr, nullptr, nullptr, nullptr}};
+    static const OptionRow rows[] = {
+        {"http_timeout", "Timeout",
+         [](const char *, char *buffer, int size) { return OPT_FormatInt(buffer, size, 30); },
+         nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
     *list = OPT_GetAll(rows);
     return *list ? 1 : -3;
 }
 int HttpFreeOptionList(OptionList *list) { return OPT_FreeAll(list); }
-const API_Options kHttpOptions = {HttpSetOption, nullptr, nullptr, nullptr, nullptr,
-                                  HttpGetOptionList, HttpFreeOptionList};
+const API_Options kHttpOptions = {HttpSetOption, nullptr,           nullptr,           nullptr,
+                                  nullptr,       HttpGetOptionList, HttpFreeOptionList};
 ApiEntry g_urlApis[] = {{API_ID_URL, &g_marker}, {API_ID_OPTIONS, &kHttpOptions}};
 ApiEntry g_authApis[] = {{API_ID_AUTH, &g_marker}};
 HeaderPair g_htmlPairs[] = {{"content-type", "text/html"}};
@@ -247,8 +248,9 @@ int BuiltInInit(int index, void *argument, ServiceList services, int) {
 }
 int BuiltInTerminate(int, int) { return 1; }
 int BuiltInTerminateComponent() { return 1; }
-const ComponentEntryTable kBuiltIn = {BuiltInInfo, BuiltInCount, BuiltInHandler, BuiltInFree,
-                                      BuiltInInit, BuiltInTerminate, BuiltInTerminateComponent};
+const ComponentEntryTable kBuiltIn = {
+    BuiltInInfo, BuiltInCount,     BuiltInHandler,           BuiltInFree,
+    BuiltInInit, BuiltInTerminate, BuiltInTerminateComponent};
 int BuiltInEntry(const ComponentEntryTable **out) {
     *out = &kBuiltIn;
     return 1;
@@ -278,7 +280,8 @@ TEST_F(RegistryTest, LookupsGoByKindKeyNameAndInterface) {
     // Iteration by type keeps registration order.
     HandlerIterator *it = nullptr;
     std::vector<std::string> urls;
-    while (const HandlerInfo *info = COMPTABL_NextHandler(HANDLER_URL, &it)) urls.push_back(info->name);
+    while (const HandlerInfo *info = COMPTABL_NextHandler(HANDLER_URL, &it))
+        urls.push_back(info->name);
     COMPTABL_FreeIterator(it);
     EXPECT_EQ(urls, (std::vector<std::string>{"HTTP", "HTTP2"}));
 

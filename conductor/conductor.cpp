@@ -97,8 +97,7 @@ int CD_InitializeConductor(void) {
     if (!g_components.staticComponent ||
         COMPTABL_LoadStaticComponent(g_components.staticComponent) != 1)
         return Fail("LoadStaticHandlers");
-    if (!g_components.sslComponent)
-        Absent("LoadSSLHandler");
+    if (!g_components.sslComponent) Absent("LoadSSLHandler");
     else if (COMPTABL_LoadStaticComponent(g_components.sslComponent) != 1)
         return Fail("LoadSSLHandler");
     if (COMPTABL_LoadStaticComponent(DCACHE_GetComponentEntryPoints) != 1)

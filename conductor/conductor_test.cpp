@@ -32,7 +32,7 @@ namespace {
 int RefusingEntry(const ComponentEntryTable **) { return RC_FAIL; }
 
 class ConductorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(PREFS_Initialize(), 1);
         ASSERT_EQ(MIME_Initialize(), 1);
@@ -89,9 +89,9 @@ TEST_F(ConductorTest, StartsWithComponentsInOrderAndStopsCleanly) {
         // Internal handlers first, then drop-ins, static, the disk cache.
         std::vector<std::string> url = HandlerNames(HANDLER_URL);
         ASSERT_GE(url.size(), 6u);
-        EXPECT_EQ(std::vector<std::string>(url.begin(), url.begin() + 5),
-                  (std::vector<std::string>{"OSTREL_UH", "Error_UH", "good_0", "good_1",
-                                            "FakeUrl"}));
+        EXPECT_EQ(
+            std::vector<std::string>(url.begin(), url.begin() + 5),
+            (std::vector<std::string>{"OSTREL_UH", "Error_UH", "good_0", "good_1", "FakeUrl"}));
         EXPECT_NE(COMPTABL_FindHandler(CRITERIA_SCHEME, "dcache"), nullptr);
         EXPECT_NE(Log().find("Load Component good.so.\n"), std::string::npos) << Log();
         EXPECT_NE(Log().find("CD_InitializeConductor: (LoadSSLHandler) not present.\n"),
@@ -131,8 +131,8 @@ TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheView
 
     // A viewer that records its arguments, configured for a type of its own.
     const std::string script = root_ + "/viewer.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << root_ << "/args.tmp\nmv " << root_
-                          << "/args.tmp " << root_ << "/args\n";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << root_ << "/args.tmp\nmv "
+                          << root_ << "/args.tmp " << root_ << "/args\n";
     chmod(script.c_str(), 0755);
     CD_SetViewerAccess(&Viewers_Access);
     ViewerRecord viewer = {};
@@ -307,9 +307,9 @@ int WithViewerInfo(int index, HandlerInfo *info) {
 int WithViewerFree(int index, HandlerInfo *info) {
     return index < kFixtureCount ? FixFreeInfo(index, info) : 1;
 }
-const ComponentEntryTable kWithViewer = {FixInfo,       WithViewerCount, WithViewerInfo,
-                                         WithViewerFree, FixInitialize,   FixTerminate,
-                                         FixTerminateComponent};
+const ComponentEntryTable kWithViewer = {
+    FixInfo,       WithViewerCount, WithViewerInfo,       WithViewerFree,
+    FixInitialize, FixTerminate,    FixTerminateComponent};
 int WithViewerEntry(const ComponentEntryTable **out) {
     *out = &kWithViewer;
     return 1;

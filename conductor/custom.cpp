@@ -14,65 +14,62 @@ namespace {
 // The marker lets the block be found and patched in a built program.
 constexpr char kMarker[] = "OSTREL CUSTOMIZATION BLOCK";
 
-constexpr char kPlainPairs[] =
-        CM_PAIR("CM_ExecutableName", "ostrel")
-        CM_PAIR("CM_EnvName", "OSTREL_HOME")
-        CM_PAIR("CM_ClassName", "Ostrel")
-        CM_PAIR("CM_VendorName", "Velmarch")
-        CM_PAIR("CM_ProductNameShort", "ostrel")
-        CM_PAIR("CM_ProductNameLong", "Ostrel Web Browser")
-        CM_PAIR("CM_ProductNameNoSpaces", "Ostrel")
-        CM_PAIR("CM_BaseName", "Ostrel")
-        CM_PAIR("CM_InitialFile", "initial.html")
-        CM_PAIR("CM_HelpFile", "help.html")
-        CM_PAIR("CM_CustomHotlistFile", "hotlist.html")
-        CM_PAIR("CM_CustomHistoryFile", "history.html")
-        CM_PAIR("CM_CustomDocumentsFile", "documents.txt")
-        CM_PAIR("CM_CustomViewersFile", "viewers.txt")
-        CM_PAIR("CM_CustomPrefsFile", "ostrel.prefs")
-        CM_PAIR("CM_HistoryFile", "history.html")
-        CM_PAIR("CM_HotlistFile", "hotlist.html")
-        CM_PAIR("CM_ViewersFile", "viewers")
-        CM_PAIR("CM_DocumentsFile", "documents")
-        CM_PAIR("CM_PrefsFile", "prefs")
-        CM_PAIR("CM_CacheDir", "cache")
-        CM_PAIR("CM_MajorVersion", "3")
-        CM_PAIR("CM_MinorVersion", "0")
-        CM_PAIR("CM_BuildNum", "1")
-        CM_PAIR("CM_CustomCacheInfoFile", "cacheinfo.txt")
-        CM_PAIR("CM_CustomCopyrightFile", "copyright.html")
-        CM_PAIR("CM_QapFile", "qap.txt")
-        CM_PAIR("CM_OldPrefsFile", "preferences")
-        CM_PAIR("CM_MailcapFile", "mailcap")
-        CM_PAIR("CM_MimetypesFile", "mime.types")
-        CM_PAIR("PREFS_STR_BASE_POINT_SIZE", "12")
-        CM_PAIR("PREFS_STR_MAX_CONNECTIONS", "4")
-        CM_PAIR("PREFS_STR_PROGRESSIVE_IMAGE_DISPLAY", "TRUE")
-        CM_PAIR("PREFS_STR_REFORMAT_HANDLING", "1")
-        CM_PAIR("PREFS_STR_SHOW_SERVER_ERRORS", "TRUE")
-        CM_PAIR("PREFS_STR_ACCEPT_LANGUAGE_HEADER", "en")
-        CM_PAIR("PREFS_STR_UNDERLINE_LINKS", "TRUE")
-        CM_PAIR("PREFS_STR_VISITATION_HORIZON", "30")
-        CM_PAIR("PREFS_STR_HISTORY_EXPIRE_DAYS", "30")
-        CM_PAIR("PREFS_STR_ENABLE_DISK_CACHE", "TRUE")
-        CM_PAIR("PREFS_STR_HOME_URL", "index.html")
-        CM_PAIR("PREFS_STR_USE_ASYNC_DNS", "FALSE")
-        CM_PAIR("PREFS_STR_DOC_CACHE_SIZE", "4")
-        CM_PAIR("PREFS_STR_IMAGE_CACHE_SIZE", "2048")
-        CM_PAIR("PREFS_STR_CUSTOM_URL_MENU", "FALSE")
-        CM_PAIR("PREFS_STR_HASH_CUSTOM_URL_MENU_ITEMS", "20")
-        CM_PAIR("PREFS_STR_DELETE_TEMP_FILES_ON_EXIT", "TRUE")
-        CM_PAIR("PREFS_STR_PAPER_LEFT_MARGIN", "0.75")
-        CM_PAIR("PREFS_STR_PAPER_RIGHT_MARGIN", "0.75")
-        CM_PAIR("PREFS_STR_PAPER_TOP_MARGIN", "0.75")
-        CM_PAIR("PREFS_STR_PAPER_BOTTOM_MARGIN", "0.75")
-        // Page templates in the print handler's codes: title, URL, date, page.
-        CM_PAIR("PREFS_STR_PAPER_LEFT_HEADER", "&w")
-        CM_PAIR("PREFS_STR_PAPER_RIGHT_HEADER", "&u")
+constexpr char kPlainPairs[] = CM_PAIR("CM_ExecutableName", "ostrel") CM_PAIR(
+    "CM_EnvName", "OSTREL_HOME") CM_PAIR("CM_ClassName", "Ostrel")
+    CM_PAIR("CM_VendorName", "Velmarch") CM_PAIR("CM_ProductNameShort", "ostrel") CM_PAIR(
+        "CM_ProductNameLong",
+        "Ostrel Web Browser") CM_PAIR("CM_ProductNameNoSpaces",
+                                      "Ostrel") CM_PAIR("CM_BaseName",
+                                                        "Ostrel") CM_PAIR("CM_InitialFile",
+                                                                          "initial.html")
+        CM_PAIR("CM_HelpFile", "help.html") CM_PAIR("CM_CustomHotlistFile", "hotlist.html") CM_PAIR(
+            "CM_CustomHistoryFile",
+            "history.html") CM_PAIR("CM_CustomDocumentsFile",
+                                    "documents.txt") CM_PAIR("CM_CustomViewersFile", "viewers.txt")
+            CM_PAIR("CM_CustomPrefsFile", "ostrel.prefs") CM_PAIR(
+                "CM_HistoryFile", "history.html") CM_PAIR("CM_HotlistFile",
+                                                          "hotlist.html") CM_PAIR("CM_ViewersFile",
+                                                                                  "viewers")
+                CM_PAIR("CM_DocumentsFile", "documents") CM_PAIR("CM_PrefsFile", "prefs") CM_PAIR(
+                    "CM_CacheDir",
+                    "cache") CM_PAIR("CM_MajorVersion",
+                                     "3") CM_PAIR("CM_MinorVersion",
+                                                  "0") CM_PAIR("CM_BuildNum", "1")
+                    CM_PAIR("CM_CustomCacheInfoFile", "cacheinfo.txt") CM_PAIR(
+                        "CM_CustomCopyrightFile", "copyright.html") CM_PAIR("CM_QapFile", "qap.txt")
+                        CM_PAIR("CM_OldPrefsFile", "preferences") CM_PAIR(
+                            "CM_MailcapFile", "mailcap") CM_PAIR("CM_MimetypesFile", "mime.types")
+                            CM_PAIR("PREFS_STR_BASE_POINT_SIZE", "12") CM_PAIR(
+                                "PREFS_STR_MAX_CONNECTIONS",
+                                "4") CM_PAIR("PREFS_STR_PROGRESSIVE_IMAGE_DISPLAY",
+                                             "TRUE") CM_PAIR("PREFS_STR_REFORMAT_HANDLING", "1")
+                                CM_PAIR("PREFS_STR_SHOW_SERVER_ERRORS", "TRUE") CM_PAIR(
+                                    "PREFS_STR_ACCEPT_LANGUAGE_HEADER",
+                                    "en") CM_PAIR("PREFS_STR_UNDERLINE_LINKS",
+                                                  "TRUE") CM_PAIR("PREFS_STR_VISITATION_HORIZON",
+                                                                  "30")
+                                    CM_PAIR("PREFS_STR_HISTORY_EXPIRE_DAYS", "30") CM_PAIR(
+                                        "PREFS_STR_ENABLE_DISK_CACHE",
+                                        "TRUE") CM_PAIR("PREFS_STR_HOME_URL", "index.html")
+                                        CM_PAIR("PREFS_STR_USE_ASYNC_DNS", "FALSE") CM_PAIR(
+                                            "PREFS_STR_DOC_CACHE_SIZE",
+                                            "4") CM_PAIR("PREFS_STR_IMAGE_CACHE_SIZE", "2048")
+                                            CM_PAIR("PREFS_STR_CUSTOM_URL_MENU", "FALSE") CM_PAIR(
+                                                "PREFS_STR_HASH_CUSTOM_URL_MENU_ITEMS",
+                                                "20") CM_PAIR("PREFS_STR_DELETE_TEMP_FILES_ON_EXIT",
+                                                              "TRUE")
+                                                CM_PAIR("PREFS_STR_PAPER_LEFT_MARGIN", "0.75")
+                                                    CM_PAIR("PREFS_STR_PAPER_RIGHT_MARGIN", "0.75")
+                                                        CM_PAIR("PREFS_STR_PAPER_TOP_MARGIN",
+                                                                "0.75")
+                                                            CM_PAIR("PREFS_STR_PAPER_BOTTOM_MARGIN",
+                                                                    "0.75")
+    // Page templates in the print handler's codes: title, URL, date, page.
+    CM_PAIR("PREFS_STR_PAPER_LEFT_HEADER", "&w") CM_PAIR("PREFS_STR_PAPER_RIGHT_HEADER", "&u")
         CM_PAIR("PREFS_STR_PAPER_LEFT_FOOTER", "&d")
-        CM_PAIR("PREFS_STR_PAPER_RIGHT_FOOTER", "Page &p")
-        CM_PAIR("PREFS_STR_USE_EXPLICIT_ACCEPT_HEADERS", "FALSE")
-        "";  // the empty name that ends the table
+            CM_PAIR("PREFS_STR_PAPER_RIGHT_FOOTER", "Page &p")
+                CM_PAIR("PREFS_STR_USE_EXPLICIT_ACCEPT_HEADERS",
+                        "FALSE") "";  // the empty name that ends the table
 
 #undef CM_PAIR
 
@@ -129,32 +126,32 @@ int ReadInt(const char *name, int *missing) {
 CustomizationValues CM_Values;
 
 CustomizedDefault CM_PrefDefaults[CM_PREF_DEFAULT_COUNT] = {
-        {"PREFS_STR_BASE_POINT_SIZE", "Base_Point_Size", nullptr},
-        {"PREFS_STR_MAX_CONNECTIONS", "Max_Connections", nullptr},
-        {"PREFS_STR_PROGRESSIVE_IMAGE_DISPLAY", "Progressive_Image_Display", nullptr},
-        {"PREFS_STR_REFORMAT_HANDLING", "Reformat_Handling", nullptr},
-        {"PREFS_STR_SHOW_SERVER_ERRORS", "Show_Server_Errors", nullptr},
-        {"PREFS_STR_ACCEPT_LANGUAGE_HEADER", "Accept_Language_Header", nullptr},
-        {"PREFS_STR_UNDERLINE_LINKS", "Underline_Links", nullptr},
-        {"PREFS_STR_VISITATION_HORIZON", "Visitation_Horizon", nullptr},
-        {"PREFS_STR_HISTORY_EXPIRE_DAYS", "History_Expire_Days", nullptr},
-        {"PREFS_STR_ENABLE_DISK_CACHE", "Enable_Disk_Cache", nullptr},
-        {"PREFS_STR_HOME_URL", "Home_URL", nullptr},
-        {"PREFS_STR_USE_ASYNC_DNS", "Use_Async_DNS", nullptr},
-        {"PREFS_STR_DOC_CACHE_SIZE", "Doc_Cache_Size", nullptr},
-        {"PREFS_STR_IMAGE_CACHE_SIZE", "Image_Cache_Size", nullptr},
-        {"PREFS_STR_CUSTOM_URL_MENU", "Custom_URL_Menu", nullptr},
-        {"PREFS_STR_HASH_CUSTOM_URL_MENU_ITEMS", "Custom_URL_Menu_Items", nullptr},
-        {"PREFS_STR_DELETE_TEMP_FILES_ON_EXIT", "Delete_Temp_Files_On_Exit", nullptr},
-        {"PREFS_STR_PAPER_LEFT_MARGIN", "Left_Margin", nullptr},
-        {"PREFS_STR_PAPER_RIGHT_MARGIN", "Right_Margin", nullptr},
-        {"PREFS_STR_PAPER_TOP_MARGIN", "Top_Margin", nullptr},
-        {"PREFS_STR_PAPER_BOTTOM_MARGIN", "Bottom_Margin", nullptr},
-        {"PREFS_STR_PAPER_LEFT_HEADER", "Left_Header", nullptr},
-        {"PREFS_STR_PAPER_RIGHT_HEADER", "Right_Header", nullptr},
-        {"PREFS_STR_PAPER_LEFT_FOOTER", "Left_Footer", nullptr},
-        {"PREFS_STR_PAPER_RIGHT_FOOTER", "Right_Footer", nullptr},
-        {"PREFS_STR_USE_EXPLICIT_ACCEPT_HEADERS", "Use_Explicit_Accept_Headers", nullptr},
+    {"PREFS_STR_BASE_POINT_SIZE", "Base_Point_Size", nullptr},
+    {"PREFS_STR_MAX_CONNECTIONS", "Max_Connections", nullptr},
+    {"PREFS_STR_PROGRESSIVE_IMAGE_DISPLAY", "Progressive_Image_Display", nullptr},
+    {"PREFS_STR_REFORMAT_HANDLING", "Reformat_Handling", nullptr},
+    {"PREFS_STR_SHOW_SERVER_ERRORS", "Show_Server_Errors", nullptr},
+    {"PREFS_STR_ACCEPT_LANGUAGE_HEADER", "Accept_Language_Header", nullptr},
+    {"PREFS_STR_UNDERLINE_LINKS", "Underline_Links", nullptr},
+    {"PREFS_STR_VISITATION_HORIZON", "Visitation_Horizon", nullptr},
+    {"PREFS_STR_HISTORY_EXPIRE_DAYS", "History_Expire_Days", nullptr},
+    {"PREFS_STR_ENABLE_DISK_CACHE", "Enable_Disk_Cache", nullptr},
+    {"PREFS_STR_HOME_URL", "Home_URL", nullptr},
+    {"PREFS_STR_USE_ASYNC_DNS", "Use_Async_DNS", nullptr},
+    {"PREFS_STR_DOC_CACHE_SIZE", "Doc_Cache_Size", nullptr},
+    {"PREFS_STR_IMAGE_CACHE_SIZE", "Image_Cache_Size", nullptr},
+    {"PREFS_STR_CUSTOM_URL_MENU", "Custom_URL_Menu", nullptr},
+    {"PREFS_STR_HASH_CUSTOM_URL_MENU_ITEMS", "Custom_URL_Menu_Items", nullptr},
+    {"PREFS_STR_DELETE_TEMP_FILES_ON_EXIT", "Delete_Temp_Files_On_Exit", nullptr},
+    {"PREFS_STR_PAPER_LEFT_MARGIN", "Left_Margin", nullptr},
+    {"PREFS_STR_PAPER_RIGHT_MARGIN", "Right_Margin", nullptr},
+    {"PREFS_STR_PAPER_TOP_MARGIN", "Top_Margin", nullptr},
+    {"PREFS_STR_PAPER_BOTTOM_MARGIN", "Bottom_Margin", nullptr},
+    {"PREFS_STR_PAPER_LEFT_HEADER", "Left_Header", nullptr},
+    {"PREFS_STR_PAPER_RIGHT_HEADER", "Right_Header", nullptr},
+    {"PREFS_STR_PAPER_LEFT_FOOTER", "Left_Footer", nullptr},
+    {"PREFS_STR_PAPER_RIGHT_FOOTER", "Right_Footer", nullptr},
+    {"PREFS_STR_USE_EXPLICIT_ACCEPT_HEADERS", "Use_Explicit_Accept_Headers", nullptr},
 };
 
 void CM_ScrambleBlock(char *bytes, size_t length) {

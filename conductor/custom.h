@@ -22,39 +22,39 @@ int CM_LoadPrefNames();
 
 // The process-wide values read by CM_LoadCustomization (NULL when absent).
 struct CustomizationValues {
-    const char *state;               // CM_State
-    const char *uaString;            // CM_UAString
-    const char *baseLineVer;         // CM_BaseLineVer
-    const char *executableName;      // CM_ExecutableName
-    const char *envName;             // CM_EnvName
-    const char *className;           // CM_ClassName
-    const char *vendorName;          // CM_VendorName
-    const char *productNameShort;    // CM_ProductNameShort
-    const char *productNameLong;     // CM_ProductNameLong
-    const char *productNameNoSpaces; // CM_ProductNameNoSpaces
-    const char *baseName;            // CM_BaseName
-    const char *initialFile;         // CM_InitialFile
-    const char *helpFile;            // CM_HelpFile
-    const char *customHotlistFile;   // CM_CustomHotlistFile
-    const char *customHistoryFile;   // CM_CustomHistoryFile
-    const char *customDocumentsFile; // CM_CustomDocumentsFile
-    const char *customViewersFile;   // CM_CustomViewersFile
-    const char *customPrefsFile;     // CM_CustomPrefsFile
-    const char *historyFile;         // CM_HistoryFile
-    const char *hotlistFile;         // CM_HotlistFile
-    const char *viewersFile;         // CM_ViewersFile
-    const char *documentsFile;       // CM_DocumentsFile
-    const char *prefsFile;           // CM_PrefsFile
-    const char *cacheDir;            // CM_CacheDir
-    int majorVersion;                // CM_MajorVersion
-    int minorVersion;                // CM_MinorVersion
-    int buildNum;                    // CM_BuildNum
-    const char *customCacheInfoFile; // CM_CustomCacheInfoFile
-    const char *customCopyrightFile; // CM_CustomCopyrightFile
-    const char *qapFile;             // CM_QapFile
-    const char *oldPrefsFile;        // CM_OldPrefsFile
-    const char *mailcapFile;         // CM_MailcapFile
-    const char *mimetypesFile;       // CM_MimetypesFile
+    const char *state;                // CM_State
+    const char *uaString;             // CM_UAString
+    const char *baseLineVer;          // CM_BaseLineVer
+    const char *executableName;       // CM_ExecutableName
+    const char *envName;              // CM_EnvName
+    const char *className;            // CM_ClassName
+    const char *vendorName;           // CM_VendorName
+    const char *productNameShort;     // CM_ProductNameShort
+    const char *productNameLong;      // CM_ProductNameLong
+    const char *productNameNoSpaces;  // CM_ProductNameNoSpaces
+    const char *baseName;             // CM_BaseName
+    const char *initialFile;          // CM_InitialFile
+    const char *helpFile;             // CM_HelpFile
+    const char *customHotlistFile;    // CM_CustomHotlistFile
+    const char *customHistoryFile;    // CM_CustomHistoryFile
+    const char *customDocumentsFile;  // CM_CustomDocumentsFile
+    const char *customViewersFile;    // CM_CustomViewersFile
+    const char *customPrefsFile;      // CM_CustomPrefsFile
+    const char *historyFile;          // CM_HistoryFile
+    const char *hotlistFile;          // CM_HotlistFile
+    const char *viewersFile;          // CM_ViewersFile
+    const char *documentsFile;        // CM_DocumentsFile
+    const char *prefsFile;            // CM_PrefsFile
+    const char *cacheDir;             // CM_CacheDir
+    int majorVersion;                 // CM_MajorVersion
+    int minorVersion;                 // CM_MinorVersion
+    int buildNum;                     // CM_BuildNum
+    const char *customCacheInfoFile;  // CM_CustomCacheInfoFile
+    const char *customCopyrightFile;  // CM_CustomCopyrightFile
+    const char *qapFile;              // CM_QapFile
+    const char *oldPrefsFile;         // CM_OldPrefsFile
+    const char *mailcapFile;          // CM_MailcapFile
+    const char *mimetypesFile;        // CM_MimetypesFile
 };
 extern CustomizationValues CM_Values;
 

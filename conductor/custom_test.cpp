@@ -18,7 +18,8 @@ TEST(CustomizationTest, TheBuildIsFullyCustomised) {
     EXPECT_STREQ(CM_Values.productNameNoSpaces, "Ostrel");
     EXPECT_EQ(CM_Values.majorVersion, 3);
     EXPECT_EQ(CM_Values.state, nullptr);
-    for (const CustomizedDefault &entry : CM_PrefDefaults) EXPECT_NE(entry.value, nullptr) << entry.prefName;
+    for (const CustomizedDefault &entry : CM_PrefDefaults)
+        EXPECT_NE(entry.value, nullptr) << entry.prefName;
     EXPECT_STREQ(CM_PrefDefaults[1].prefName, "Max_Connections");
     // Lookups after the first do not unscramble again.
     EXPECT_STREQ(CM_GetResource("CM_ClassName", 1), "Ostrel");
@@ -32,16 +33,18 @@ TEST(CustomizationTest, LookupRules) {
     CM_UseBlock(block);
     testing::internal::CaptureStderr();
     EXPECT_STREQ(CM_GetResource("CM_A", 1), "one");
-    EXPECT_EQ(CM_GetResource("cm_a", 0), nullptr);      // names keep their case
+    EXPECT_EQ(CM_GetResource("cm_a", 0), nullptr);       // names keep their case
     EXPECT_EQ(CM_GetResource("CM_Absent", 0), nullptr);  // optional: silent
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
     EXPECT_EQ(CM_GetResource("CM_Empty", 1), nullptr);  // empty counts as missing
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Required Resource 'CM_Empty' does not exist\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Required Resource 'CM_Empty' does not exist\n");
 }
 
 std::string RunCheck(const std::string &arguments, int *status) {
-    std::string command = std::string(OSTREL_BINARY_DIR) + "/conductor/testdata/cd_custom_check " + arguments;
+    std::string command =
+        std::string(OSTREL_BINARY_DIR) + "/conductor/testdata/cd_custom_check " + arguments;
     return testsupport::RunCommand(command, 60, testsupport::Errors::Merge, status);
 }
 
@@ -54,7 +57,8 @@ TEST(CustomizationTest, MissingRequiredKeysAreAllListedAndTheProgramExits) {
     for (const char *key : {"CM_EnvName", "CM_ClassName", "CM_MimetypesFile", "CM_MajorVersion",
                             "PREFS_STR_BASE_POINT_SIZE", "PREFS_STR_USE_EXPLICIT_ACCEPT_HEADERS"})
         EXPECT_NE(output.find(std::string("Required Resource '") + key + "' does not exist\n"),
-                  std::string::npos) << key;
+                  std::string::npos)
+            << key;
     EXPECT_EQ(output.find("CM_State"), std::string::npos);  // optional keys stay silent
     const std::string last = "This program has not been properly customized\n";
     ASSERT_GE(output.size(), last.size());

@@ -384,14 +384,15 @@ int TerminateHandler(int index, int) {
 
 int TerminateComponent(void) { return 1; }
 
-const ComponentEntryTable kComponent = {GetComponentInfo,  GetHandlerCount,  GetHandlerInfo,
+const ComponentEntryTable kComponent = {GetComponentInfo,  GetHandlerCount,   GetHandlerInfo,
                                         FreeHandlerInfo,   InitializeHandler, TerminateHandler,
                                         TerminateComponent};
 
 }  // namespace
 
-const API_URL DCACHE_UrlApi = {DCACHE_StartRequest, DCACHE_IsDone, DCACHE_SetProgressInterval,
-                               DCACHE_GetProgress, DCACHE_CancelRequest, DCACHE_FreeRequest};
+const API_URL DCACHE_UrlApi = {DCACHE_StartRequest,        DCACHE_IsDone,
+                               DCACHE_SetProgressInterval, DCACHE_GetProgress,
+                               DCACHE_CancelRequest,       DCACHE_FreeRequest};
 
 int DCACHE_GetComponentEntryPoints(const ComponentEntryTable **out) {
     if (!out) return RC_FAIL;

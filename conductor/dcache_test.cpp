@@ -90,7 +90,7 @@ API_Request MakeServices() {
 const API_Request kServices = MakeServices();
 
 class DcacheTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = testsupport::MakeTempDir("ostrel-dcache-h");
         ASSERT_FALSE(dir_.empty());
@@ -141,7 +141,8 @@ protected:
         HeaderList *headers = nullptr;
         HDR_Add(&headers, "X-URL", url.c_str(), -1);
         HDR_Add(&headers, "Content-Type", "text/plain", -1);
-        if (announced >= 0) HDR_Add(&headers, "Content-Length", std::to_string(announced).c_str(), -1);
+        if (announced >= 0)
+            HDR_Add(&headers, "Content-Length", std::to_string(announced).c_str(), -1);
         if (lastModified) HDR_Add(&headers, "Last-Modified", lastModified, -1);
         if (expires) HDR_Add(&headers, "Expires", expires, -1);
         const API_Stream *writer = DCACHE_GetWriterApi();
@@ -152,7 +153,8 @@ protected:
         int hold = 0;
         for (size_t at = 0; at < data.size(); at += 3000) {
             Buffer *buffer = BUFPOOL_Get(pool_);
-            BUF_Write(buffer, data.data() + at, static_cast<int>(std::min<size_t>(3000, data.size() - at)));
+            BUF_Write(buffer, data.data() + at,
+                      static_cast<int>(std::min<size_t>(3000, data.size() - at)));
             ASSERT_EQ(writer->Write(w, 0, buffer, &hold), 1);
         }
         EXPECT_EQ(writer->End(w, status, &hold), 1);
@@ -303,9 +305,9 @@ TEST_F(DcacheTest, ReadOnlyCopiesAndAliasesAreServedWhileTheirFilesExist) {
     std::filesystem::copy_file(source, dir_ + "/mirror/docs/a.bin");
     const std::string copy = dir_ + "/copy.bin";
     std::filesystem::copy_file(source, copy);
-    std::ofstream(dir_ + "/extra.ndx") << "F\thttp://host/ro.txt\t9000\t100\t0\t100\ttext/plain\t"
-                                      << copy << "\n"
-                                      << "R\thttp://mirror/\t" << dir_ << "/mirror/\n";
+    std::ofstream(dir_ + "/extra.ndx")
+        << "F\thttp://host/ro.txt\t9000\t100\t0\t100\ttext/plain\t" << copy << "\n"
+        << "R\thttp://mirror/\t" << dir_ << "/mirror/\n";
     ASSERT_EQ(DCACHE_ReadIndex((dir_ + "/extra.ndx").c_str(), 0), 1);
 
     ASSERT_EQ(Start("http://mirror/docs/a.bin"), 1);
@@ -322,7 +324,7 @@ TEST_F(DcacheTest, ReadOnlyCopiesAndAliasesAreServedWhileTheirFilesExist) {
 TEST_F(DcacheTest, AServerCannotChooseTheURLItsDocumentIsStoredUnder) {
     const std::string source = MakeSource(6000);
     HeaderList *headers = nullptr;
-    HDR_Add(&headers, "X-URL", "http://victim/login.html", -1);  // sent by the server
+    HDR_Add(&headers, "X-URL", "http://victim/login.html", -1);   // sent by the server
     HDR_Add(&headers, "X-URL", "http://attacker/page.html", -1);  // added by the browser
     const API_Stream *writer = DCACHE_GetWriterApi();
     API_Request stage = MakeServices();
@@ -351,8 +353,8 @@ TEST_F(DcacheTest, ValidationFollowsThePolicy) {
         int expected;
         bool header;
     } cases[] = {
-        {"0", 0, 0, 1, false},  {"1", 0, 0, -1, true},  {"1", 1, 0, 1, false},
-        {"2", 1, 0, -1, true},  {"7", 0, 0, -1, false}, {"2", 0, 0x20, -1, false},
+        {"0", 0, 0, 1, false},    {"1", 0, 0, -1, true},  {"1", 1, 0, 1, false},
+        {"2", 1, 0, -1, true},    {"7", 0, 0, -1, false}, {"2", 0, 0x20, -1, false},
         {"2", 0, 0x40, 1, false},
     };
     for (const Case &c : cases) {
@@ -364,7 +366,8 @@ TEST_F(DcacheTest, ValidationFollowsThePolicy) {
         HDR_Add(&request, "User-Agent", "test", -1);
         int result = 0;
         ASSERT_EQ(DCACHE_AuthApi.PrepareRequest(url.c_str(), "GET", nullptr, request, nullptr,
-                                                nullptr, c.flags, &result), 1);
+                                                nullptr, c.flags, &result),
+                  1);
         EXPECT_EQ(result, c.expected == 1 ? AUTH_USE_DISK_CACHE : AUTH_NOTHING_ADDED);
         char *text = HDR_Format(request);
         EXPECT_EQ(std::string(text).find(ims) != std::string::npos, c.header) << text;
@@ -401,7 +404,8 @@ TEST_F(DcacheTest, ResponseDecidesBetweenTheCopyAndTheNetwork) {
         HDR_Add(&response, "Content-Length", c.length, -1);
         int result = 0;
         ASSERT_EQ(DCACHE_AuthApi.HandleResponse(url.c_str(), "GET", nullptr, 200, "OK", request,
-                                                response, nullptr, nullptr, 0, &result), 1);
+                                                response, nullptr, nullptr, 0, &result),
+                  1);
         EXPECT_EQ(result, c.expected);
         CacheEntry *entry = DCACHE_Lookup(url.c_str(), nullptr, nullptr, nullptr);
         EXPECT_EQ(entry != nullptr, c.stays);

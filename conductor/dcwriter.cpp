@@ -42,7 +42,7 @@ struct CacheWriter {
     FILE *file;
     long long expected;  // Content-Length, -1 when unknown
     long long written;
-    int failed;          // a write to the data file fell short
+    int failed;  // a write to the data file fell short
     int endStatus;
 };
 
@@ -90,8 +90,8 @@ void WriterFree(CacheWriter *w) {
     if (w->file && fclose(w->file) != 0) w->failed = 1;
     w->file = nullptr;
     if (w->entry) {
-        const bool whole = w->endStatus == 1 && !w->failed &&
-                           (w->expected < 0 || w->written == w->expected);
+        const bool whole =
+            w->endStatus == 1 && !w->failed && (w->expected < 0 || w->written == w->expected);
         if (whole) {
             DCACHE_CommitEntry(w->entry, w->url);
         } else {
@@ -164,8 +164,9 @@ int DCACHE_BeginStore(void *instance, HeaderList *second, HeaderList *headers, u
     const bool storable = DCACHE_IsEnabled() && OptionInt("main_cache_kb_size", 0) != 0 &&
                           !(flags & HANDLER_NO_STORE) && (expiry == 0 || expiry >= now);
     if (storable && w->url) {
-        w->entry = DCACHE_NewEntry(url, ATOM_FromString(type),
-                                   length >= 0 ? length : static_cast<long long>(DEFAULT_EXPECTED_SIZE));
+        w->entry =
+            DCACHE_NewEntry(url, ATOM_FromString(type),
+                            length >= 0 ? length : static_cast<long long>(DEFAULT_EXPECTED_SIZE));
         if (w->entry) {
             DCACHE_Touch(w->entry);
             w->entry->modified = modified;
@@ -271,8 +272,8 @@ int PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *head
 }
 
 int HandleResponse(const char *url, const char *, AuthResume *, int, const char *,
-                   HeaderList *requestHeaders, HeaderList *responseHeaders,
-                   const AuthCallbacks *, void **, uint32_t flags, int *result) {
+                   HeaderList *requestHeaders, HeaderList *responseHeaders, const AuthCallbacks *,
+                   void **, uint32_t flags, int *result) {
     if (!url || !*url || !requestHeaders || !result) return RC_BAD_ARGUMENT;
     *result = DCACHE_CheckEntry(url, responseHeaders, DCACHE_CHECK_RESPONSE, flags) == 1
                   ? AUTH_RETRY
@@ -293,7 +294,8 @@ const API_Auth DCACHE_AuthApi = {PrepareRequest, HandleResponse, Finish};
 
 int DCACHE_CheckEntry(const char *url, HeaderList *headers, int mode, uint32_t flags) {
     if (!url || (flags & HANDLER_RELOAD) || !DCACHE_IsEnabled()) return -1;
-    const time_t lastModified = mode == DCACHE_CHECK_RESPONSE ? HeaderDate(headers, "Last-Modified") : 0;
+    const time_t lastModified =
+        mode == DCACHE_CHECK_RESPONSE ? HeaderDate(headers, "Last-Modified") : 0;
     CacheEntry *entry = DCACHE_Lookup(url, nullptr, nullptr, nullptr);
     if (!entry) {
         if (mode == DCACHE_CHECK_RESPONSE) return -1;

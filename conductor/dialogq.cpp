@@ -54,8 +54,8 @@ void Release(void *context, DialogRequest *request) {
     if (callbacks && callbacks->Release) callbacks->Release(context);
 }
 
-int OpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks,
-                DialogRequest **out, int *status, uint32_t flags, intptr_t argument) {
+int OpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **out,
+                int *status, uint32_t flags, intptr_t argument) {
     if (!out || !status) return -2;
     *status = DIALOG_STATUS_DONE;
     if (!callbacks) return 1;
@@ -74,7 +74,8 @@ int OpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks,
         return -3;
     }
     DialogRequest *request = &queued->request;
-    *request = DialogRequest{callbacks, flags, DIALOG_PENDING, owner, -1, context, status, argument};
+    *request =
+        DialogRequest{callbacks, flags, DIALOG_PENDING, owner, -1, context, status, argument};
     *status = DIALOG_STATUS_QUEUED;
     int inserted = (argument != 0 || atOnce) ? DLIST_Prepend(g_queue, request)
                                              : DLIST_Append(g_queue, request);
@@ -145,7 +146,8 @@ int CD_DialogQueueStep(void) {
     auto **snapshot = static_cast<DialogRequest **>(MEM_Calloc(count, sizeof(DialogRequest *)));
     if (!snapshot) return 0;
     int n = 0;
-    for (DListNode *node = g_queue->head.next; node != &g_queue->tail && n < count; node = node->next)
+    for (DListNode *node = g_queue->head.next; node != &g_queue->tail && n < count;
+         node = node->next)
         snapshot[n++] = static_cast<DialogRequest *>(node->data);
 
     int worked = 0;
@@ -194,7 +196,8 @@ int CD_DialogQueueCount(void) { return g_queue ? DLIST_Count(g_queue) : 0; }
 
 void CD_FreeDialogQueue(void) {
     if (!g_queue) return;
-    while (DLIST_Count(g_queue) > 0) Unqueue(static_cast<DialogRequest *>(g_queue->head.next->data));
+    while (DLIST_Count(g_queue) > 0)
+        Unqueue(static_cast<DialogRequest *>(g_queue->head.next->data));
     DLIST_Free(g_queue, nullptr);
     g_queue = nullptr;
     g_exclusiveOpen = 0;

@@ -10,7 +10,7 @@
 namespace {
 
 std::vector<std::string> g_events;
-int g_startStatus;   // what Start leaves in the status word (0: untouched)
+int g_startStatus;  // what Start leaves in the status word (0: untouched)
 int g_startResult = 1;
 bool g_finishReleases = true;
 
@@ -20,7 +20,9 @@ struct Requester {
     int status = -9;
 };
 
-void OnRelease(void *context) { g_events.push_back("release " + static_cast<Requester *>(context)->name); }
+void OnRelease(void *context) {
+    g_events.push_back("release " + static_cast<Requester *>(context)->name);
+}
 
 int OnStart(void *, void *context, DialogRequest *, int *result, int *status) {
     g_events.push_back("start " + static_cast<Requester *>(context)->name);
@@ -39,7 +41,7 @@ int OnFinish(void *context, DialogRequest *request, int *, int how) {
 const DialogCallbacks kCallbacks = {OnRelease, OnStart, OnFinish};
 
 class DialogQueueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_events.clear();
         g_startStatus = 0;
@@ -48,7 +50,8 @@ protected:
     }
     void TearDown() override { CD_FreeDialogQueue(); }
     int Open(Requester &r, uint32_t flags, intptr_t argument = 0) {
-        return CD_DialogApi.OpenWithArg(nullptr, &r, &kCallbacks, &r.request, &r.status, flags, argument);
+        return CD_DialogApi.OpenWithArg(nullptr, &r, &kCallbacks, &r.request, &r.status, flags,
+                                        argument);
     }
     using Events = std::vector<std::string>;
 };
@@ -108,7 +111,8 @@ TEST_F(DialogQueueTest, FailingStartFinishesTheRequestAndGivesTheUnitBack) {
     EXPECT_EQ(g_events, (Events{"start a", "start b"}));
     g_startResult = 1;
     CD_DialogQueueStep();
-    EXPECT_EQ(g_events, (Events{"start a", "start b", "finish a 1", "release a", "finish b 1", "release b"}));
+    EXPECT_EQ(g_events,
+              (Events{"start a", "start b", "finish a 1", "release a", "finish b 1", "release b"}));
 }
 
 TEST_F(DialogQueueTest, AtOnceRequests) {

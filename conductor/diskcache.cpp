@@ -75,7 +75,8 @@ const Row kRows[] = {
     {"fast_image_cache", "FALSE", "Whether to store images in display ready format or as raw data"},
     {"clear_main_cache_on_exit", "FALSE", "Clear disk cache on exit or not"},
     {"never_purge_home", "FALSE", "Never purge home page from disk cache"},
-    {"dcache_verify_policy", "1", "How often to verify that the contents of disk cache are up to date"},
+    {"dcache_verify_policy", "1",
+     "How often to verify that the contents of disk cache are up to date"},
     {"enable_disk_cache", "TRUE", "Enable disk cache or not"},
     {"local_cache_info_file", "", "Local file to keep cache info"},
 };
@@ -114,7 +115,8 @@ int DCACHE_SetOption(const char *name, const char *value) {
 
 int DCACHE_SetOptions(const OptionList *list) {
     if (!list) return -2;
-    for (int i = 0; i < list->count; ++i) DCACHE_SetOption(list->entries[i].name, list->entries[i].value);
+    for (int i = 0; i < list->count; ++i)
+        DCACHE_SetOption(list->entries[i].name, list->entries[i].value);
     return 1;
 }
 
@@ -122,7 +124,8 @@ int DCACHE_GetOptionLength(const char *name) {
     if (!name) return -1;
     if (const char *text = StringOption(name)) return static_cast<int>(strlen(text)) + 1;
     if (BoolOption(name)) return 7;
-    if (STR_CaseCompare(name, "main_cache_kb_size") == 0 || STR_CaseCompare(name, "dcache_verify_policy") == 0)
+    if (STR_CaseCompare(name, "main_cache_kb_size") == 0 ||
+        STR_CaseCompare(name, "dcache_verify_policy") == 0)
         return 25;
     return -1;
 }
@@ -214,7 +217,8 @@ CacheEntry *EntryAt(int index) {
 bool InsideCacheDir(const char *path) {
     const char *dir = g_opt.mainCacheDir;
     size_t length = strlen(dir);
-    if (!path || length == 0 || dir[length - 1] != '/' || strncmp(path, dir, length) != 0) return false;
+    if (!path || length == 0 || dir[length - 1] != '/' || strncmp(path, dir, length) != 0)
+        return false;
     const char *name = path + length;
     return *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
@@ -325,7 +329,8 @@ void SetCacheDir(const char *value) {
 bool FirstUse() {
     if (g_mainIndexRead) return true;
     if (g_aliasCounter == 0) {
-        if (!PushDirectoryAlias("$(EXEDIR)", PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory")))
+        if (!PushDirectoryAlias("$(EXEDIR)",
+                                PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory")))
             return false;
         g_aliasCounter = 1;
     }
@@ -372,10 +377,8 @@ bool ReadLine(FILE *fp, std::string &line, bool *cut) {
     while ((c = getc(fp)) != EOF) {
         any = true;
         if (c == '\n') break;
-        if (line.size() < LINE_MAX_READ)
-            line.push_back(static_cast<char>(c));
-        else
-            *cut = true;
+        if (line.size() < LINE_MAX_READ) line.push_back(static_cast<char>(c));
+        else *cut = true;
     }
     return any;
 }
@@ -418,7 +421,7 @@ bool FileHasData(const char *path) {
 }  // namespace
 
 const API_Options DCACHE_Options = {
-    DCACHE_SetOption, DCACHE_SetOptions, DCACHE_GetOptionLength, DCACHE_GetOption,
+    DCACHE_SetOption,   DCACHE_SetOptions,    DCACHE_GetOptionLength, DCACHE_GetOption,
     DCACHE_SetDefaults, DCACHE_GetOptionList, OPTLIST_Free,
 };
 
@@ -469,7 +472,8 @@ void DCACHE_ClearAll(void) {
     DCACHE_Terminate();
     g_started = false;
     DCACHE_Initialize();
-    PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Clear_Main_Cache_On_Exit", remembered ? "true" : "false");
+    PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Clear_Main_Cache_On_Exit",
+                          remembered ? "true" : "false");
     g_opt.clearOnExit = remembered;
 }
 
@@ -667,7 +671,8 @@ int DCACHE_AddAliasPref(const char *value) {
     if (!equals) return 1;
     std::string directory(equals + 1);
     directory = directory.substr(0, directory.find('='));
-    if (!directory.empty()) DCACHE_AddDirectoryAlias(("$(" + name + ")").c_str(), directory.c_str());
+    if (!directory.empty())
+        DCACHE_AddDirectoryAlias(("$(" + name + ")").c_str(), directory.c_str());
     return 1;
 }
 
@@ -715,7 +720,8 @@ int DCACHE_CheckDirectory(const char *path) {
         failure = MSG_INVALID_DIRECTORY;
     }
     if (!failure) return 1;
-    ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(failure), failure == MSG_NO_DIRECTORY ? "" : copy);
+    ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(failure),
+               failure == MSG_NO_DIRECTORY ? "" : copy);
     return 0;
 }
 
@@ -738,7 +744,8 @@ int DCACHE_ReadIndex(const char *path, int own) {
     FILE *fp = fopen(indexPath.c_str(), "r");
     if (!fp) return 0;
     size_t slash = indexPath.rfind('/');
-    std::string indexDir = slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
+    std::string indexDir =
+        slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
     std::string line;
     bool cut = false;
     while (ReadLine(fp, line, &cut)) {
@@ -784,7 +791,8 @@ int DCACHE_ReadIndex(const char *path, int own) {
         entry->lastAccess = static_cast<time_t>(strtoll(f[5].c_str(), nullptr, 10));
         entry->contentType = ATOM_FromString(f[6].c_str());
         entry->hits = f.size() > 8 ? static_cast<uint32_t>(strtoul(f[8].c_str(), nullptr, 10)) : 0;
-        entry->reserved = f.size() > 9 ? static_cast<uint32_t>(strtoul(f[9].c_str(), nullptr, 10)) : 0;
+        entry->reserved =
+            f.size() > 9 ? static_cast<uint32_t>(strtoul(f[9].c_str(), nullptr, 10)) : 0;
         entry->own = own ? 1 : 0;
         if (own) {
             struct stat info;
@@ -821,16 +829,18 @@ int DCACHE_WriteIndex(void) {
         if (!Indexable(url, entry)) continue;
         const char *type = ATOM_ToString(entry->contentType);
         static const char kLine[] = "F\t%s\t%lu\t%lu\t%lu\t%lu\t%s\t%s\t%lu\t%lu\n";
-        const unsigned long numbers[6] = {
-            static_cast<unsigned long>(entry->size),       static_cast<unsigned long>(entry->modified),
-            static_cast<unsigned long>(entry->expiry),     static_cast<unsigned long>(entry->lastAccess),
-            static_cast<unsigned long>(entry->hits),       static_cast<unsigned long>(entry->reserved)};
+        const unsigned long numbers[6] = {static_cast<unsigned long>(entry->size),
+                                          static_cast<unsigned long>(entry->modified),
+                                          static_cast<unsigned long>(entry->expiry),
+                                          static_cast<unsigned long>(entry->lastAccess),
+                                          static_cast<unsigned long>(entry->hits),
+                                          static_cast<unsigned long>(entry->reserved)};
         // A line the reader would cut is left out rather than read back wrong.
-        int length = snprintf(nullptr, 0, kLine, url, numbers[0], numbers[1], numbers[2], numbers[3], type,
-                              entry->path, numbers[4], numbers[5]);
+        int length = snprintf(nullptr, 0, kLine, url, numbers[0], numbers[1], numbers[2],
+                              numbers[3], type, entry->path, numbers[4], numbers[5]);
         if (length < 0 || length - 1 > LINE_MAX_READ) continue;
-        ok = SAFEFILE_Printf(&file, kLine, url, numbers[0], numbers[1], numbers[2], numbers[3], type, entry->path,
-                             numbers[4], numbers[5]) == 1;
+        ok = SAFEFILE_Printf(&file, kLine, url, numbers[0], numbers[1], numbers[2], numbers[3],
+                             type, entry->path, numbers[4], numbers[5]) == 1;
     }
     if (!ok) {
         SAFEFILE_Abort(&file);

@@ -12,16 +12,16 @@
 struct HeaderList;
 
 struct CacheEntry {
-    int64_t size;       // bytes of the data file (expected while written)
-    char *path;         // the data file
-    int contentType;    // atom
-    time_t modified;    // Last-Modified, or when it was stored
-    time_t expiry;      // 0: none
+    int64_t size;     // bytes of the data file (expected while written)
+    char *path;       // the data file
+    int contentType;  // atom
+    time_t modified;  // Last-Modified, or when it was stored
+    time_t expiry;    // 0: none
     time_t lastAccess;
     int own;            // 1 main index (counted, purged, written back); 0 read-only
     uint32_t reserved;  // carried through the index file unchanged
     uint32_t hits;
-    int verified;       // compared with the server in this run, or just stored
+    int verified;  // compared with the server in this run, or just stored
 };
 
 // The options of the Disk_Cache handlers (SetOption, SetOptions,

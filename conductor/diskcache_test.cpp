@@ -22,7 +22,7 @@
 namespace {
 
 class DiskCacheTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = testsupport::MakeTempDir("ostrel-dcache");
         ASSERT_FALSE(root_.empty());
@@ -51,13 +51,16 @@ protected:
         return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
     }
     static std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
-    static void Write(const std::string &path, const std::string &text) { testsupport::WriteFile(path, text); }
+    static void Write(const std::string &path, const std::string &text) {
+        testsupport::WriteFile(path, text);
+    }
     // An "F" line with a data file of the given size in the cache.
     std::string Cached(const std::string &url, const std::string &file, off_t size, unsigned hits,
                        long access, long expiry = 0) {
         MakeFile(cache_ + file, size);
-        return "F\t" + url + "\t" + std::to_string(size) + "\t100\t" + std::to_string(expiry) + "\t" +
-               std::to_string(access) + "\ttext/html\t" + cache_ + file + "\t" + std::to_string(hits) + "\t0\n";
+        return "F\t" + url + "\t" + std::to_string(size) + "\t100\t" + std::to_string(expiry) +
+               "\t" + std::to_string(access) + "\ttext/html\t" + cache_ + file + "\t" +
+               std::to_string(hits) + "\t0\n";
     }
     std::string root_, cache_;
 };
@@ -70,7 +73,8 @@ TEST_F(DiskCacheTest, FirstUseCreatesAPrivateDirectoryAndLogsIt) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     std::string log(MAIN_LogText() + logFrom);
-    EXPECT_EQ(log, "The main cache directory did not exist and was created at " + root_ + "/cache.\n");
+    EXPECT_EQ(log,
+              "The main cache directory did not exist and was created at " + root_ + "/cache.\n");
     EXPECT_STREQ(PREFS_GetString(PREFS_VENDOR, "Disk_Cache", "main_cache_dir"), cache_.c_str());
     EXPECT_STREQ(DCACHE_IndexPath(), (cache_ + "main.ndx").c_str());
 }
@@ -90,9 +94,10 @@ TEST_F(DiskCacheTest, EmptyIndexAndAliasCommandsStartNothing) {
 TEST_F(DiskCacheTest, PurgeRemovesLowestHitsThenOldestAccessUntilTheNewDocumentFits) {
     std::filesystem::create_directory(cache_);
     // 5000 KB = 5,120,000 bytes; five documents of 1,020,000 bytes hold 5,100,000.
-    Write(cache_ + "main.ndx", Cached("http://a/", "a", 1020000, 3, 50) + Cached("http://b/", "b", 1020000, 1, 40) +
-                                   Cached("http://c/", "c", 1020000, 1, 30) + Cached("http://d/", "d", 1020000, 2, 10) +
-                                   Cached("http://e/", "e", 1020000, 1, 30));
+    Write(cache_ + "main.ndx",
+          Cached("http://a/", "a", 1020000, 3, 50) + Cached("http://b/", "b", 1020000, 1, 40) +
+              Cached("http://c/", "c", 1020000, 1, 30) + Cached("http://d/", "d", 1020000, 2, 10) +
+              Cached("http://e/", "e", 1020000, 1, 30));
     DCACHE_Start();
     ASSERT_EQ(DCACHE_GetTotalBytes(), 5100000);
     CacheEntry *entry = DCACHE_NewEntry("http://new/", ATOM_FromString("text/html"), 100000);
@@ -124,7 +129,8 @@ TEST_F(DiskCacheTest, PurgeRemovesLowestHitsThenOldestAccessUntilTheNewDocumentF
     MakeFile(entry->path, 3000000);
     ASSERT_EQ(DCACHE_CommitEntry(entry, "http://big/"), 1);
     EXPECT_EQ(DCACHE_GetTotalBytes(), 5040000);
-    EXPECT_EQ(DCACHE_NewEntry("http://huge/", 0, 6000000), nullptr) << "nothing can make that much room";
+    EXPECT_EQ(DCACHE_NewEntry("http://huge/", 0, 6000000), nullptr)
+        << "nothing can make that much room";
     EXPECT_EQ(DCACHE_GetTotalBytes(), 0);
 }
 
@@ -133,8 +139,9 @@ TEST_F(DiskCacheTest, MainIndexKeepsOnlyEntriesWhoseFilesMatch) {
     std::string good = Cached("http://good/", "good", 10, 0, 5);
     std::string resized = Cached("http://resized/", "resized", 10, 0, 5);
     MakeFile(cache_ + "resized", 11);
-    Write(cache_ + "main.ndx", good + resized +
-                                   "F\thttp://missing/\t10\t1\t0\t1\ttext/html\t" + cache_ + "missing\n"
+    Write(cache_ + "main.ndx", good + resized + "F\thttp://missing/\t10\t1\t0\t1\ttext/html\t" +
+                                   cache_ +
+                                   "missing\n"
                                    "F\thttp://short/\t10\t1\t0\n"
                                    "X\tnonsense\n"
                                    "F http://spaced/ 10 100 0 5 text/plain good\n");
@@ -177,8 +184,10 @@ TEST_F(DiskCacheTest, ExitWritesTheIndexAndSweepsOnlyOurOrphans) {
 
     DCACHE_Shutdown();
     EXPECT_EQ(Read(cache_ + "main.ndx"),
-              "F\thttp://kept/\t7\t100\t0\t99\ttext/html\t" + cache_ + "kept\t4\t0\n"
-              "F\thttp://fresh/page?q=1\t3\t111\t0\t333\timage/gif\t" + freshPath + "\t1\t0\n");
+              "F\thttp://kept/\t7\t100\t0\t99\ttext/html\t" + cache_ +
+                  "kept\t4\t0\n"
+                  "F\thttp://fresh/page?q=1\t3\t111\t0\t333\timage/gif\t" +
+                  freshPath + "\t1\t0\n");
     struct stat info;
     ASSERT_EQ(stat((cache_ + "main.ndx").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -202,7 +211,8 @@ TEST_F(DiskCacheTest, ClearingNowEmptiesTheCacheButLeavesOtherFiles) {
     std::string outside = root_ + "/precious";
     MakeFile(outside, 4);
     Write(cache_ + "main.ndx", Cached("http://a/", "a", 4, 0, 1) +
-                                   "F\thttp://outside/\t4\t1\t0\t1\ttext/html\t" + outside + "\t0\t0\n");
+                                   "F\thttp://outside/\t4\t1\t0\t1\ttext/html\t" + outside +
+                                   "\t0\t0\n");
     DCACHE_Start();
     ASSERT_EQ(DCACHE_EntryCount(), 2);
     DCACHE_ClearAll();
@@ -217,8 +227,8 @@ TEST_F(DiskCacheTest, ClearingNowEmptiesTheCacheButLeavesOtherFiles) {
 TEST_F(DiskCacheTest, ExpiredEntriesGoAtTheirNextLookup) {
     std::filesystem::create_directory(cache_);
     long past = static_cast<long>(time(nullptr)) - 10, future = past + 3600;
-    Write(cache_ + "main.ndx",
-          Cached("http://old/", "old", 3, 0, 1, past) + Cached("http://new/", "new", 3, 0, 1, future));
+    Write(cache_ + "main.ndx", Cached("http://old/", "old", 3, 0, 1, past) +
+                                   Cached("http://new/", "new", 3, 0, 1, future));
     DCACHE_Start();
     EXPECT_EQ(DCACHE_Lookup("http://old/", nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(SizeOf(cache_ + "old"), -1);
@@ -263,7 +273,8 @@ TEST_F(DiskCacheTest, AliasesAndReadOnlyIndexesServeLocalCopies) {
     EXPECT_EQ(DCACHE_MakeRoom(5000), 0);
     EXPECT_EQ(DCACHE_HasEntry("http://disc.example/"), 1);
     DCACHE_Shutdown();
-    EXPECT_EQ(Read(cache_ + "main.ndx"), "") << "read-only entries and aliases are not written back";
+    EXPECT_EQ(Read(cache_ + "main.ndx"), "")
+        << "read-only entries and aliases are not written back";
 }
 
 TEST_F(DiskCacheTest, IndexLinesThatCannotBeReadWholeAreNeitherTakenNorWritten) {
@@ -275,8 +286,10 @@ TEST_F(DiskCacheTest, IndexLinesThatCannotBeReadWholeAreNeitherTakenNorWritten) 
     longUrl += std::string(4095 - 2 - longUrl.size() - tail.size(), 'a');
     std::string line = "F\t" + longUrl + tail + "-and-more\n";
     // So would a NUL byte end the path.
-    line += "F\thttp://nul.example/\t3\t1\t0\t1\ttext/html\t" + root_ + "/cd/short.html" + std::string(1, '\0') + "x\n";
-    Write(root_ + "/cd/extra.ndx", line + "F\thttp://fine.example/\t3\t1\t0\t1\ttext/html\tshort.html\n");
+    line += "F\thttp://nul.example/\t3\t1\t0\t1\ttext/html\t" + root_ + "/cd/short.html" +
+            std::string(1, '\0') + "x\n";
+    Write(root_ + "/cd/extra.ndx",
+          line + "F\thttp://fine.example/\t3\t1\t0\t1\ttext/html\tshort.html\n");
     EXPECT_EQ(DCACHE_AddIndexPref(("cd=" + root_ + "/cd/extra.ndx").c_str()), 1);
     EXPECT_EQ(DCACHE_HasEntry(longUrl.c_str()), 0);
     EXPECT_EQ(DCACHE_HasEntry("http://nul.example/"), 0);

@@ -53,8 +53,7 @@ const ErrorPage kPages[] = {
      "incomming data.\n",
      true},
     {-18, "<h1>Error: Invalid Server Redirect</h1>\n",
-     "<p>The server redirected the current request, but failed to specify a new location.\n",
-     true},
+     "<p>The server redirected the current request, but failed to specify a new location.\n", true},
     {-19, "<h1>Error: Unknown Server Error</h1>\n",
      "<p>The server returned an unknown error code.\n", true},
     {-1300, "<h1>Error: Missing From Address</h1>\n",
@@ -176,7 +175,8 @@ int ErrGetHandlerInfo(int, HandlerInfo *info) {
     if (!info) return RC_BAD_ARGUMENT;
     memset(info, 0, sizeof *info);
     const ApiEntry apis[] = {{API_ID_URL, &kErrorUrlApi}};
-    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "error", apis, 1) != 1) return RC_LOW_MEMORY;
+    if (HINFO_SetKeyed(info, HANDLER_URL, CRITERIA_SCHEME, "error", apis, 1) != 1)
+        return RC_LOW_MEMORY;
     HINFO_FillIdentity(info, "Error_UH", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3},
                        __DATE__);
     return 1;

@@ -17,7 +17,12 @@
 
 namespace {
 
-enum { MSG_HISTORY_TITLE = 20023, MSG_HISTORY_HEADING = 20024, PATH_BUFFER = 1024, SECONDS_PER_DAY = 86400 };
+enum {
+    MSG_HISTORY_TITLE = 20023,
+    MSG_HISTORY_HEADING = 20024,
+    PATH_BUFFER = 1024,
+    SECONDS_PER_DAY = 86400
+};
 
 Dictionary *g_history;
 void (*g_changed)(void);

@@ -16,7 +16,7 @@ int g_changes;
 void CountChange() { ++g_changes; }
 
 class HistoryTest : public ListFileTest {
-protected:
+  protected:
     void SetUp() override {
         ListFileTest::SetUp();
         g_changes = 0;
@@ -51,7 +51,8 @@ TEST_F(HistoryTest, FileIsWrittenNewestFirstEscapedAndReadBack) {
     EXPECT_EQ(Read(Path("history.html")),
               "<title>Global History</title>\n"
               "\n<h1>Global History Page</h1>\n"
-              "<a href=\"http://new.example/a?b=1&amp;c=2\" name=\"3000\">Fish &amp; &lt;Chips&gt;</a><p>\n"
+              "<a href=\"http://new.example/a?b=1&amp;c=2\" name=\"3000\">Fish &amp; "
+              "&lt;Chips&gt;</a><p>\n"
               "<a href=\"http://mid.example/\" name=\"2000\">http://mid.example/</a><p>\n"
               "<a href=\"http://old.example/\" name=\"1000\">Old</a><p>\n"
               "<a href=\"http://lines.example/\" name=\"500\">Two lines</a><p>\n");
@@ -85,7 +86,8 @@ TEST_F(HistoryTest, ExpiryKeepsWholeDaysUpToTheLimit) {
         size_t lines = 0;
         for (size_t at = 0; (at = text.find("<a href=", at)) != std::string::npos; ++at) ++lines;
         EXPECT_EQ(lines, c.kept) << "days " << c.days;
-        EXPECT_EQ(text.rfind("<title>Global History</title>\n\n<h1>Global History Page</h1>\n", 0), 0u);
+        EXPECT_EQ(text.rfind("<title>Global History</title>\n\n<h1>Global History Page</h1>\n", 0),
+                  0u);
     }
 }
 
@@ -139,8 +141,9 @@ TEST_F(HistoryTest, ReaderKeepsGoingPastDuplicatesAndOddNames) {
           "<a href=\"http://b.example/\" name=\"soon\">B</a><p>\n"
           "<a href=\"http://c.example/\">C</a><p>\n");
     GHIST_Load();
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"http://a.example/ | A | 500", "http://b.example/ | B | 0",
-                                                   "http://c.example/ | C | 0"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"http://a.example/ | A | 500", "http://b.example/ | B | 0",
+                                        "http://c.example/ | C | 0"}));
 }
 
 TEST_F(HistoryTest, AFailedWriteLeavesTheOldFile) {

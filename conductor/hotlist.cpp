@@ -86,7 +86,8 @@ void FreeTree(Dictionary *folder, int level) {
     for (int i = 0; i < count; ++i) {
         const char *key = nullptr;
         uintptr_t data = 0;
-        if (DICT_ItemAt(folder, i, &key, nullptr, &data) != 0 || !data || IsParentItem(key)) continue;
+        if (DICT_ItemAt(folder, i, &key, nullptr, &data) != 0 || !data || IsParentItem(key))
+            continue;
         FreeTree(reinterpret_cast<Dictionary *>(data), level + 1);
     }
     DICT_Free(folder);
@@ -275,7 +276,8 @@ int HOTLIST_AddItem(const char *title, const char *url) {
 
 int HOTLIST_AddFolder(const char *name) {
     Dictionary *folder = HOTLIST_GetCurrentFolder();
-    if (!folder || !name || !*name || IsParentItem(name) || g_depth + 1 >= HOTLIST_DEPTH_MAX) return 0;
+    if (!folder || !name || !*name || IsParentItem(name) || g_depth + 1 >= HOTLIST_DEPTH_MAX)
+        return 0;
     if (DICT_Find(folder, name, nullptr, nullptr) >= 0) return 0;
     Dictionary *sub = DICT_NewSmall();
     if (!sub) return 0;
@@ -291,7 +293,8 @@ int HOTLIST_DeleteItem(int index) {
     Dictionary *folder = HOTLIST_GetCurrentFolder();
     const char *key = nullptr;
     uintptr_t data = 0;
-    if (!folder || DICT_ItemAt(folder, index, &key, nullptr, &data) != 0 || IsParentItem(key)) return -2;
+    if (!folder || DICT_ItemAt(folder, index, &key, nullptr, &data) != 0 || IsParentItem(key))
+        return -2;
     if (data) FreeTree(reinterpret_cast<Dictionary *>(data), g_depth + 2);
     DICT_Remove(folder, index);
     return HOTLIST_Save();
@@ -303,7 +306,8 @@ void HOTLIST_FreeFolder(Dictionary *folder) {
         for (int i = count - 1; i >= 0; --i) {
             const char *key = nullptr;
             uintptr_t data = 0;
-            if (DICT_ItemAt(folder, i, &key, nullptr, &data) != 0 || !data || IsParentItem(key)) continue;
+            if (DICT_ItemAt(folder, i, &key, nullptr, &data) != 0 || !data || IsParentItem(key))
+                continue;
             FreeTree(reinterpret_cast<Dictionary *>(data), 2);
             DICT_SetData(folder, i, 0);
             DICT_Remove(folder, i);
@@ -332,7 +336,8 @@ int HOTLIST_GetDepth(void) { return g_depth; }
 int HOTLIST_ItemFolder(Dictionary *folder, int index, Dictionary **subfolder) {
     const char *key = nullptr;
     uintptr_t data = 0;
-    if (!folder || DICT_ItemAt(folder, index, &key, nullptr, &data) != 0 || IsParentItem(key)) return -1;
+    if (!folder || DICT_ItemAt(folder, index, &key, nullptr, &data) != 0 || IsParentItem(key))
+        return -1;
     if (subfolder) *subfolder = reinterpret_cast<Dictionary *>(data);
     return data ? 1 : 0;
 }
@@ -342,7 +347,9 @@ char *HOTLIST_ListFile(char *buffer, const char *key) {
     if (!buffer) buffer = own;
     const char *value = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key);
     if (strchr(value, ':') || strchr(value, '/')) snprintf(buffer, PATH_BUFFER, "%s", value);
-    else snprintf(buffer, PATH_BUFFER, "%s/%s", PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Prefs_Directory"), value);
+    else
+        snprintf(buffer, PATH_BUFFER, "%s/%s",
+                 PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Prefs_Directory"), value);
     return buffer;
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 class HotlistTest : public ListFileTest {
-protected:
+  protected:
     void SetUp() override {
         ListFileTest::SetUp();
         HOTLIST_Load();
@@ -89,9 +89,11 @@ TEST_F(HotlistTest, ReaderSkipsDuplicatesAndReadsLongLines) {
           "<a href=\"http://one.example/\">One</a><br>\n"
           "no anchor here\n"
           "<a href=\"http://one.example/\">One again</a><br>\n"
-          "<a href=\"http://long.example/\">" + longTitle + "</a><br>\r"
-          "<a href=\"http://cut.example/\">never closed<br>\n"
-          "<a href=\"http://two.example/\">Two</a><br>\n");
+          "<a href=\"http://long.example/\">" +
+              longTitle +
+              "</a><br>\r"
+              "<a href=\"http://cut.example/\">never closed<br>\n"
+              "<a href=\"http://two.example/\">Two</a><br>\n");
     HOTLIST_Load();
     Dictionary *root = HOTLIST_GetCurrentFolder();
     ASSERT_EQ(DICT_Count(root), 3);
@@ -130,8 +132,9 @@ TEST_F(HotlistTest, FolderStackStaysWithinSixteenLevels) {
     EXPECT_EQ(HOTLIST_GetCurrentFolder(), deepest);
     ASSERT_EQ(HOTLIST_AddItem("Deep", "http://deep.example/"), 1);
     std::string text = Read(Path("hotlist.html"));
-    EXPECT_NE(text.find(std::string(4 * 15, ' ') + "<dt><a href=\"http://deep.example/\">Deep</a><br>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(std::string(4 * 15, ' ') + "<dt><a href=\"http://deep.example/\">Deep</a><br>\n"),
+        std::string::npos);
     size_t opens = 0, closes = 0;
     for (size_t at = 0; (at = text.find("<dl>", at)) != std::string::npos; ++at) ++opens;
     for (size_t at = 0; (at = text.find("</dl>", at)) != std::string::npos; ++at) ++closes;

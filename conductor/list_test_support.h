@@ -17,7 +17,7 @@
 #include "testing/tempdir.h"
 
 class ListFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = testsupport::MakeTempDir("ostrel-lists");
         ASSERT_FALSE(dir_.empty());
@@ -36,14 +36,17 @@ protected:
     }
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
     static std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
-    static void Write(const std::string &path, const std::string &text) { testsupport::WriteFile(path, text); }
+    static void Write(const std::string &path, const std::string &text) {
+        testsupport::WriteFile(path, text);
+    }
     // One JSON line per anchor ["a", href, name, text, depth] and heading
     // ["h3", text, depth], as python3's html.parser reads the file.
     static std::string PythonAnchors(const std::string &path) {
         std::string command = std::string(testsupport::kPython3) + " " + OSTREL_SOURCE_DIR +
                               "/conductor/testdata/lists/anchors.py '" + path + "'";
         int status = -1;
-        std::string out = testsupport::RunCommand(command, 60, testsupport::Errors::Inherit, &status);
+        std::string out =
+            testsupport::RunCommand(command, 60, testsupport::Errors::Inherit, &status);
         if (status == -1) return "popen failed";
         return status == 0 ? out : "python failed: " + out;
     }

@@ -143,9 +143,9 @@ uint32_t CD_MakeLoadFlags(int notNavigation, int, int skipDocumentCache, int ski
 }
 
 void CD_InternNames(void) {
-    static const char *const kNames[] = {"tcp",       "http",      "file",       "ftp",
-                                         "gopher",    "dcache",    "text/html",  "image/gif",
-                                         "image/jpeg", "*/*",      "Accept"};
+    static const char *const kNames[] = {"tcp",        "http",   "file",      "ftp",
+                                         "gopher",     "dcache", "text/html", "image/gif",
+                                         "image/jpeg", "*/*",    "Accept"};
     for (const char *name : kNames) ATOM_FromString(name);
     g_atomHttp = ATOM_FromString("http");
     g_atomDcache = ATOM_FromString("dcache");
@@ -156,7 +156,8 @@ char *CD_MakeRequestKey(const char *method, const char *url, const char *postDat
                         uint32_t postLength, int32_t targetKind) {
     int sum = 0;
     if (postData)
-        for (uint32_t i = 0; i < postLength; ++i) sum ^= static_cast<int>(static_cast<signed char>(postData[i]));
+        for (uint32_t i = 0; i < postLength; ++i)
+            sum ^= static_cast<int>(static_cast<signed char>(postData[i]));
     int length = postData ? static_cast<int>(postLength) : 0;
     if (!method) method = "GET";
     if (!url) url = "";
@@ -199,21 +200,25 @@ void CD_DestroyNetChain(NetInstance *top) {
 int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
     if (out) *out = nullptr;
     if (fresh) *fresh = 0;
-    auto tcp = static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "tcp", API_ID_NET));
+    auto tcp =
+        static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "tcp", API_ID_NET));
     if (!tcp || !out) return RC_FAIL;
     const API_Net *socks = nullptr;
     const HandlerInfo *socksInfo = COMPTABL_FindHandler(CRITERIA_NET, "socks");
-    auto socksOptions = static_cast<const API_Options *>(COMPTABL_FindApi(socksInfo, API_ID_OPTIONS));
+    auto socksOptions =
+        static_cast<const API_Options *>(COMPTABL_FindApi(socksInfo, API_ID_OPTIONS));
     if (socksOptions && socksOptions->GetOptionLength &&
         socksOptions->GetOptionLength("socks_server") > 0)
         socks = static_cast<const API_Net *>(COMPTABL_FindApi(socksInfo, API_ID_NET));
-    auto ssl = static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "ssl", API_ID_NET));
+    auto ssl =
+        static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "ssl", API_ID_NET));
 
     std::string scheme;
     if (url) {
         const char *colon = strchr(url, ':');
         size_t length = static_cast<size_t>(colon ? colon - url : 0);
-        scheme.assign(url, length < SCHEME_TEXT_MAX ? length : static_cast<size_t>(SCHEME_TEXT_MAX));
+        scheme.assign(url,
+                      length < SCHEME_TEXT_MAX ? length : static_cast<size_t>(SCHEME_TEXT_MAX));
     }
     const bool secure = STR_CaseCompare(scheme.c_str(), "https") == 0;
     // An https document must never travel in the clear: without an ssl
@@ -457,9 +462,9 @@ int CD_IsErrorPage(const RequestRecord *request) {
 // ---- the request start ----
 
 int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *window,
-                    const char *fragment, const char *referer, uint32_t flags,
-                    int32_t targetKind, int32_t frameArgument, uint32_t extraHandlerFlags,
-                    void *targetData, const PostCopy *post) {
+                    const char *fragment, const char *referer, uint32_t flags, int32_t targetKind,
+                    int32_t frameArgument, uint32_t extraHandlerFlags, void *targetData,
+                    const PostCopy *post) {
     const char *scheme = ATOM_ToString(schemeAtom);
     const HandlerInfo *handler = scheme ? COMPTABL_FindHandler(CRITERIA_SCHEME, scheme) : nullptr;
     auto urlApi = static_cast<const API_URL *>(COMPTABL_FindApi(handler, API_ID_URL));
@@ -495,7 +500,8 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     }
     record->targetKind = targetKind;
     record->urlApi = urlApi;
-    record->documentApi = static_cast<const API_Document *>(COMPTABL_FindApi(handler, API_ID_DOCUMENT));
+    record->documentApi =
+        static_cast<const API_Document *>(COMPTABL_FindApi(handler, API_ID_DOCUMENT));
     record->viewApi = static_cast<const API_View *>(COMPTABL_FindApi(handler, API_ID_VIEW));
     record->window = window;
     record->startTargetKind = targetKind;
@@ -611,14 +617,15 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     if (IsSharedScheme(schemeAtom) && !(flags & LOAD_UNSHARED)) {
         char *key = CD_MakeRequestKey(record->method, record->url, record->postData,
                                       record->postLength, targetKind);
-        registered = key ? REQTABLE_AddRequest(key, window, frameArgument, targetData, flags, record,
-                                         request->attr_count, request->attr_names,
-                                         request->attr_values)
+        registered = key ? REQTABLE_AddRequest(key, window, frameArgument, targetData, flags,
+                                               record, request->attr_count, request->attr_names,
+                                               request->attr_values)
                          : REQTABLE_NO_MEMORY;
         MEM_Free(key);
     } else {
-        registered = REQTABLE_AddWaiter(window, frameArgument, targetData, flags, record,
-                                  request->attr_count, request->attr_names, request->attr_values);
+        registered =
+            REQTABLE_AddWaiter(window, frameArgument, targetData, flags, record,
+                               request->attr_count, request->attr_names, request->attr_values);
     }
     if (registered == REQTABLE_DONE) {
         // The waiter owns the attribute copy now.
@@ -669,8 +676,8 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
     char *url = STR_Dup(request->url);
     char *fragment = nullptr;
     if (!url) return RC_LOW_MEMORY;
-    const int cached = g_services->CacheHasEntry ? g_services->CacheHasEntry(url)
-                                                 : DCACHE_HasEntry(url);
+    const int cached =
+        g_services->CacheHasEntry ? g_services->CacheHasEntry(url) : DCACHE_HasEntry(url);
     if (cached == 1) {
         flags |= LOAD_FROM_DISK_CACHE;
     } else {
@@ -687,8 +694,7 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
             return RC_FAIL;
         }
     }
-    const int schemeAtom =
-        (flags & LOAD_FROM_DISK_CACHE) ? g_atomDcache : URL_GetSchemeAtom(url);
+    const int schemeAtom = (flags & LOAD_FROM_DISK_CACHE) ? g_atomDcache : URL_GetSchemeAtom(url);
 
     if (schemeAtom && schemeAtom == g_atomFile && targetKind == TARGET_WINDOW &&
         CD_OpenLocalWithViewer(url)) {
@@ -718,8 +724,8 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         result = 0;
         done = true;
     }
-    if (!done && CD_PackAttributes(request->attr_count, request->attr_names,
-                                   request->attr_values, &names, &values) != 1) {
+    if (!done && CD_PackAttributes(request->attr_count, request->attr_names, request->attr_values,
+                                   &names, &values) != 1) {
         result = RC_LOW_MEMORY;
         done = true;
     }
@@ -727,8 +733,7 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         post.length = request->post->length;
         post.data = static_cast<char *>(MEM_Alloc(post.length ? post.length : 1));
         if (post.data && post.length) memcpy(post.data, request->post->data, post.length);
-        if (request->post->content_type)
-            post.contentType = STR_Dup(request->post->content_type);
+        if (request->post->content_type) post.contentType = STR_Dup(request->post->content_type);
         if (!post.data || (request->post->content_type && !post.contentType)) {
             result = RC_LOW_MEMORY;
             done = true;
@@ -763,14 +768,15 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
             int found = REQTABLE_Lookup(key, &document, &viewApi, &documentApi);
             if (found != REQTABLE_ABSENT) {
                 bool stale = (flags & LOAD_RELOAD) &&
-                             REQTABLE_CheckReload(key, window ? window->reloadTime : 0) == REQTABLE_RELOAD_NEW;
+                             REQTABLE_CheckReload(key, window ? window->reloadTime : 0) ==
+                                 REQTABLE_RELOAD_NEW;
                 if (!stale) action = found == REQTABLE_PENDING ? JOIN : SHOW;
                 if (action == SHOW && !g_services->StartMediaInWindow) action = START;
             }
         }
         if (action == JOIN) {
-            int joined = REQTABLE_JoinRequest(key, window, targetKind, frameArgument, targetData, flags,
-                                        request->attr_count, names, values);
+            int joined = REQTABLE_JoinRequest(key, window, targetKind, frameArgument, targetData,
+                                              flags, request->attr_count, names, values);
             if (joined == REQTABLE_DONE) {
                 names = values = nullptr;
                 PLAN_WaitPush(window, 2, "");
@@ -790,9 +796,9 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
             urlRequest.attr_names = names;
             urlRequest.attr_values = values;
             headers = nullptr;  // the request start owns it now
-            result = CD_StartRequest(&urlRequest, request, schemeAtom, window, fragment, referer,
-                                     flags, targetKind, frameArgument, extraHandlerFlags,
-                                     targetData, &post);
+            result =
+                CD_StartRequest(&urlRequest, request, schemeAtom, window, fragment, referer, flags,
+                                targetKind, frameArgument, extraHandlerFlags, targetData, &post);
             if (urlRequest.headers) HDR_Free(urlRequest.headers);
             names = urlRequest.attr_names;
             values = urlRequest.attr_values;

@@ -55,26 +55,26 @@ struct RequestRecord {
     const API_URL *urlApi;
     const API_Document *documentApi;  // the scheme handler's, then the media handler's
     const API_View *viewApi;
-    ViewerEntry *viewer;     // the viewer chosen for the response
-    DList *waiting;          // WaitingWindow records, the starting window first
-    SharedRequest *shared;   // entry of the shared request table, or NULL
-    int32_t redirected;      // makes a later DocumentReady do nothing
-    int32_t noFanOut;        // no error pages at completion
-    int32_t shown;           // a view was made: no error pages at completion
+    ViewerEntry *viewer;    // the viewer chosen for the response
+    DList *waiting;         // WaitingWindow records, the starting window first
+    SharedRequest *shared;  // entry of the shared request table, or NULL
+    int32_t redirected;     // makes a later DocumentReady do nothing
+    int32_t noFanOut;       // no error pages at completion
+    int32_t shown;          // a view was made: no error pages at completion
     int32_t serverPush;
     int32_t visitRecorded;
-    Plan *window;            // the window that started the request
+    Plan *window;  // the window that started the request
     int32_t startTargetKind;
     int32_t frameArgument;
     void *targetData;
     uint32_t loadFlags;
     // Kept by the engine beyond the fields above.
-    int32_t cancelled;       // every waiter gave the request up
+    int32_t cancelled;  // every waiter gave the request up
     const API_Upload *bodyApi;
-    ByteBuffer postBody;     // what the body stream reads
-    NetInstance *ownedChain; // a chain made for this request alone (https)
-    int32_t starting;        // inside the handler's StartRequest
-    int32_t releasedEarly;   // Complete came during StartRequest
+    ByteBuffer postBody;      // what the body stream reads
+    NetInstance *ownedChain;  // a chain made for this request alone (https)
+    int32_t starting;         // inside the handler's StartRequest
+    int32_t releasedEarly;    // Complete came during StartRequest
 };
 
 // What the engine calls in parts of the browser that are set up after it
@@ -120,9 +120,9 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
 // Starts a network request for a load that neither cache could answer.
 // On 1 the request is running and registered; `post` stays the caller's.
 int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, Plan *window,
-                    const char *fragment, const char *referer, uint32_t flags,
-                    int32_t targetKind, int32_t frameArgument, uint32_t extraHandlerFlags,
-                    void *targetData, const PostCopy *post);
+                    const char *fragment, const char *referer, uint32_t flags, int32_t targetKind,
+                    int32_t frameArgument, uint32_t extraHandlerFlags, void *targetData,
+                    const PostCopy *post);
 int CD_ShowError(Plan *window, const char *url, const char *referer, int code, uint32_t flags,
                  int32_t targetKind, int32_t frameArgument, void *targetData);
 // 1 when the request serves an error page (an "error:" URL): a page that
@@ -160,7 +160,6 @@ void CD_InternNames(void);
 
 LoadRequest *LOADREQ_Init(LoadRequest *request, const char *url, const char *method);
 uint32_t CD_MakeLoadFlags(int notNavigation, int ignored, int skipDocumentCache, int skipShared);
-
 
 // 1 when a local file's type goes to an external viewer, which was started.
 int CD_OpenLocalWithViewer(const char *url);

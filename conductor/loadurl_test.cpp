@@ -83,8 +83,9 @@ TEST(LoadUrlKeys, WindowKeysTellBodiesApartBeyondTheirXor) {
     b = CD_MakeWindowKey("POST", "http://h/f", "ba", 2, 0);
     EXPECT_STRNE(a, b);
     // SHA-256("ab"), as sha256sum gives it.
-    EXPECT_STREQ(a, "http://h/f*POST*2*0x3*0x0*"
-                    "fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603");
+    EXPECT_STREQ(a,
+                 "http://h/f*POST*2*0x3*0x0*"
+                 "fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603");
     MEM_Free(a);
     MEM_Free(b);
     a = CD_MakeWindowKey("GET", "http://h/", nullptr, 0, 0);
@@ -124,8 +125,9 @@ TEST_F(LoadUrlTest, ReloadRefererAndHandlerFlags) {
                    "http://from/", URL_NO_PROXY),
               1);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].headers, "User-Agent: TestAgent/1.0\r\nAccept: */*\r\n"
-                                  "pragma: no-cache\r\nReferer: http://from/\r\n\r\n");
+    EXPECT_EQ(started[0].headers,
+              "User-Agent: TestAgent/1.0\r\nAccept: */*\r\n"
+              "pragma: no-cache\r\nReferer: http://from/\r\n\r\n");
     EXPECT_EQ(started[0].flags, 0x003u | 0x020u | 0x040u | 0x200u);
     EXPECT_EQ(window->reloadFlag, 1);
     EXPECT_NE(window->reloadTime, 0);
@@ -288,8 +290,9 @@ TEST_F(LoadUrlTest, ExplicitAcceptHeadersNameEveryMediaType) {
     ASSERT_EQ(CD_InitRequestEngine(), 1);
     Plan *window = PLAN_Alloc(1);
     ASSERT_EQ(Load(window, "http://h/"), 1);
-    EXPECT_EQ(started[0].headers, "User-Agent: TestAgent/1.0\r\nAccept: text/html\r\n"
-                                  "Accept: */*; q=0.100\r\n\r\n");
+    EXPECT_EQ(started[0].headers,
+              "User-Agent: TestAgent/1.0\r\nAccept: text/html\r\n"
+              "Accept: */*; q=0.100\r\n\r\n");
 }
 
 TEST_F(LoadUrlTest, NewWindowFlagMakesTheWindow) {

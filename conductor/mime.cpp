@@ -49,7 +49,8 @@ ViewerList *ListFor(const char *key) {
 const char *ContentType(const HeaderPair *pairs, int count) {
     const char *type = nullptr;
     for (int i = 0; pairs && i < count; ++i)
-        if (pairs[i].name && STR_CaseCompare(pairs[i].name, "content-type") == 0) type = pairs[i].value;
+        if (pairs[i].name && STR_CaseCompare(pairs[i].name, "content-type") == 0)
+            type = pairs[i].value;
     return type;
 }
 
@@ -129,10 +130,11 @@ int MIME_RegisterHandler(const HandlerInfo *info) {
     if (!type || !LowerKey(key, type)) return 1;
     ViewerList *list = ListFor(key);
     if (!list) return 0;
-    int at = MIME_InsertViewer(info->iHandlerType == HANDLER_MEDIA ? VIEWER_MEDIA : VIEWER_STREAM, list);
+    int at =
+        MIME_InsertViewer(info->iHandlerType == HANDLER_MEDIA ? VIEWER_MEDIA : VIEWER_STREAM, list);
     if (at < 0) return 1;  // a full list takes no more, silently
-    list->entries[at] = ViewerEntry{info->iHandlerType == HANDLER_MEDIA ? VIEWER_MEDIA : VIEWER_STREAM,
-                                    info, nullptr};
+    list->entries[at] = ViewerEntry{
+        info->iHandlerType == HANDLER_MEDIA ? VIEWER_MEDIA : VIEWER_STREAM, info, nullptr};
     ++list->count;
     return 1;
 }

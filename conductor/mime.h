@@ -18,7 +18,7 @@ enum ViewerKind : uint32_t {
 enum { VIEWER_LIST_MAX = 5 };
 
 struct ViewerEntry {
-    uint32_t kind;  // ViewerKind
+    uint32_t kind;               // ViewerKind
     const HandlerInfo *handler;  // kinds 0 and 1
     ViewerRecord *viewer;        // kind 2; owned by the viewers list
 };

@@ -11,7 +11,7 @@
 namespace {
 
 class MimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(MIME_Initialize(), 1); }
     void TearDown() override { MIME_Terminate(); }
 };
@@ -28,7 +28,9 @@ HandlerInfo MediaHandler(MediaCriteria *criteria) {
     return info;
 }
 
-ViewerRecord *Viewer(int n) { return reinterpret_cast<ViewerRecord *>(static_cast<uintptr_t>(0x1000 + n)); }
+ViewerRecord *Viewer(int n) {
+    return reinterpret_cast<ViewerRecord *>(static_cast<uintptr_t>(0x1000 + n));
+}
 
 TEST_F(MimeTest, MediaHandlerSuffixesAndExternalViewerStaysFirst) {
     HandlerInfo html = MediaHandler(&g_html);
@@ -54,7 +56,8 @@ TEST_F(MimeTest, ExternalViewerTypesAreLowerCasedCopies) {
     EXPECT_EQ(MIME_AddExternalViewer(type, Viewer(1)), 1);
     EXPECT_STREQ(type, "TEXT/X-FOO");
     ASSERT_NE(MIME_ViewersForType("text/x-foo"), nullptr);
-    EXPECT_EQ(MIME_AddExternalViewer("text/x-foo", Viewer(2)), 0);  // registry held the type already
+    EXPECT_EQ(MIME_AddExternalViewer("text/x-foo", Viewer(2)),
+              0);  // registry held the type already
 
     // Removing the only external viewer of a type removes the type.
     char other[] = "application/x-bar";

@@ -80,7 +80,7 @@ for section, kind, name, value in page.inputs:
 )PY";
 
 class PagesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         THR_Init();
         ASSERT_EQ(COMPTABL_Initialize(), 1);
@@ -127,42 +127,58 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
         const char *shownUrl;
     } cases[] = {
         {"error:-12?http://h/x",
-         title + "<h1>Error: DNS Failure</h1>\n<p>The Domain Name System could not find an IP "
-                 "address for the given hostname.\n<p>Unable to access <a "
-                 "href=\"http://h/x\">http://h/x</a>.\n" + end,
+         title +
+             "<h1>Error: DNS Failure</h1>\n<p>The Domain Name System could not find an IP "
+             "address for the given hostname.\n<p>Unable to access <a "
+             "href=\"http://h/x\">http://h/x</a>.\n" +
+             end,
          "http://h/x"},
         {"error:13?http://h/",
-         title + "<h1>Error: Connect Failure</h1>\n<p>Could not connect to the requested host.\n"
-                 "<p>Unable to access <a href=\"http://h/\">http://h/</a>.\n" + end,
+         title +
+             "<h1>Error: Connect Failure</h1>\n<p>Could not connect to the requested host.\n"
+             "<p>Unable to access <a href=\"http://h/\">http://h/</a>.\n" +
+             end,
          "http://h/"},
         {"error:77?http://h/y",
-         title + "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
-                 "-77.\n<p>Unable to access <a href=\"http://h/y\">http://h/y</a>.\n" + end,
+         title +
+             "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
+             "-77.\n<p>Unable to access <a href=\"http://h/y\">http://h/y</a>.\n" +
+             end,
          "http://h/y"},
         {"error:abc",
          title + "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\n" + end,
          "error:abc"},
         {"error:?http://h/",
-         title + "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
-                 "0.\n<p>Unable to access <a href=\"http://h/\">http://h/</a>.\n" + end,
+         title +
+             "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
+             "0.\n<p>Unable to access <a href=\"http://h/\">http://h/</a>.\n" +
+             end,
          "http://h/"},
         {"error:-9?http://h/",
-         title + "<h1>Error: Missing Service API</h1>\n<p>A handler could not be initialized "
-                 "because of a missing SVC API.\n" + end,
+         title +
+             "<h1>Error: Missing Service API</h1>\n<p>A handler could not be initialized "
+             "because of a missing SVC API.\n" +
+             end,
          "http://h/"},
         {"error:-15?",
-         title + "<h1>Error: Bad Input Stream</h1>\n<p>A Url Handler was given an invalid "
-                 "Input Stream.\n" + end,
+         title +
+             "<h1>Error: Bad Input Stream</h1>\n<p>A Url Handler was given an invalid "
+             "Input Stream.\n" +
+             end,
          "error:-15?"},
         {"error:-65539?ostrel:nothing",
-         title + "<h1>Ostrel Url Error</h1>\n<p>The 'ostrel:' Url Handler was unable to "
-                 "process the given URL.\n<p>Unable to access <a "
-                 "href=\"ostrel:nothing\">ostrel:nothing</a>.\n" + end,
+         title +
+             "<h1>Ostrel Url Error</h1>\n<p>The 'ostrel:' Url Handler was unable to "
+             "process the given URL.\n<p>Unable to access <a "
+             "href=\"ostrel:nothing\">ostrel:nothing</a>.\n" +
+             end,
          "ostrel:nothing"},
         {"error:-1306?x:\"><script>a&b</script>",
-         title + "<h1>Error: Invalid URL</h1>\n<p>An invalid URL was specified.\n<p>Unable to "
-                 "access <a href=\"x:&quot;&gt;&lt;script&gt;a&amp;b&lt;/script&gt;\">"
-                 "x:&quot;&gt;&lt;script&gt;a&amp;b&lt;/script&gt;</a>.\n" + end,
+         title +
+             "<h1>Error: Invalid URL</h1>\n<p>An invalid URL was specified.\n<p>Unable to "
+             "access <a href=\"x:&quot;&gt;&lt;script&gt;a&amp;b&lt;/script&gt;\">"
+             "x:&quot;&gt;&lt;script&gt;a&amp;b&lt;/script&gt;</a>.\n" +
+             end,
          "x:\"><script>a&b</script>"},
     };
     for (const Case &c : cases) {
@@ -256,8 +272,8 @@ TEST_F(PagesTest, SinkThatHoldsTheSenderIsWaitedFor) {
 }
 
 TEST_F(PagesTest, CancelledRequestCompletesWithoutPage) {
-    auto api = static_cast<const API_URL *>(
-        COMPTABL_FindHandlerApi(CRITERIA_SCHEME, "error", API_ID_URL));
+    auto api =
+        static_cast<const API_URL *>(COMPTABL_FindHandlerApi(CRITERIA_SCHEME, "error", API_ID_URL));
     PageResult page;
     g_page = &page;
     UrlRequest request = {};
@@ -383,18 +399,21 @@ TEST_F(PagesTest, HandlerPageListsEveryHandlerByKind) {
                                        "Fake<Media>\t(c) tests"});
     std::vector<std::string> url = Rows(lines, "URL Handlers");
     ASSERT_EQ(url.size(), 5u);
-    EXPECT_EQ(url[0], "static_component\tostrel\t3.0b3\tSep  5 1996\tVelmarch\tOSTREL_UH\t"
-                      "Copyright (c) Velmarch. All rights reserved.");
+    EXPECT_EQ(url[0],
+              "static_component\tostrel\t3.0b3\tSep  5 1996\tVelmarch\tOSTREL_UH\t"
+              "Copyright (c) Velmarch. All rights reserved.");
     // The error handler carries the date its own file was compiled, which
     // may be a day before this test's own when a build crosses midnight.
-    EXPECT_TRUE(std::regex_match(url[1], std::regex("static_component\terror\t3\\.0b3\t[A-Z][a-z]{2} [ 123][0-9] "
-                                                    "[0-9]{4}\tVelmarch\tError_UH\tCopyright \\(c\\) Velmarch\\. "
-                                                    "All rights reserved\\.")))
+    EXPECT_TRUE(std::regex_match(
+        url[1], std::regex("static_component\terror\t3\\.0b3\t[A-Z][a-z]{2} [ 123][0-9] "
+                           "[0-9]{4}\tVelmarch\tError_UH\tCopyright \\(c\\) Velmarch\\. "
+                           "All rights reserved\\.")))
         << url[1];
     EXPECT_EQ(url[2], "good\tgood0\t0.0\t\tTest Vendor\tgood_0\t");
     EXPECT_EQ(url[3], "good\tgood1\t0.0\t\tTest Vendor\tgood_1\t");
-    EXPECT_EQ(url[4], "static_component\tfakeurl\t1.0\tJan  2 2000\tFixture & Co\tFakeUrl\t"
-                      "(c) tests");
+    EXPECT_EQ(url[4],
+              "static_component\tfakeurl\t1.0\tJan  2 2000\tFixture & Co\tFakeUrl\t"
+              "(c) tests");
     EXPECT_EQ(Rows(lines, "Stream Handlers"),
               std::vector<std::string>{"static_component\tcontent-type:application/x-in\t1.0d2\t"
                                        "Jan  2 2000\tFixture & Co\tFakeConv\t(c) tests"});
@@ -425,14 +444,13 @@ TEST_F(PagesTest, OptionsPageHoldsOneFormPerHandlerWithOptions) {
     EXPECT_EQ(Rows(lines, "Network Handlers").size(), 1u);
     const std::string token = OSTREL_OptionsToken();
     EXPECT_EQ(token.size(), 32u);
-    EXPECT_EQ(Rows(lines, "INPUT"),
-              (std::vector<std::string>{
-                  "Media Handlers\thidden\tHandlerName\tFake<Media>",
-                  "Media Handlers\thidden\tOptionsToken\t" + token,
-                  "Media Handlers\tsubmit\tNone\tSet",
-                  "Media Handlers\ttext\tcolour\t\"<b>&amp;",
-                  "Media Handlers\ttext\tsize\t12",
-              }));
+    EXPECT_EQ(Rows(lines, "INPUT"), (std::vector<std::string>{
+                                        "Media Handlers\thidden\tHandlerName\tFake<Media>",
+                                        "Media Handlers\thidden\tOptionsToken\t" + token,
+                                        "Media Handlers\tsubmit\tNone\tSet",
+                                        "Media Handlers\ttext\tcolour\t\"<b>&amp;",
+                                        "Media Handlers\ttext\tsize\t12",
+                                    }));
 }
 
 TEST_F(PagesTest, SetOptionsOnlyFromThisRunsOptionsPage) {
@@ -468,8 +486,9 @@ TEST_F(PagesTest, SetOptionsAnswers) {
         std::string url;
         const char *page;
     } cases[] = {
-        {"ostrel:set_options", "<h1>Syntax Error</h1>\nNo question mark found in URL for set "
-                               "options.<p>\n"},
+        {"ostrel:set_options",
+         "<h1>Syntax Error</h1>\nNo question mark found in URL for set "
+         "options.<p>\n"},
         {"ostrel:set_options?HandlerName=FakeMedia" + token,
          "<h1>ERROR</h1>\nNo Options API found for the given handler.<p>\n"},
         {"ostrel:set_options?HandlerName=fakeout&nothing=1" + token,
@@ -492,8 +511,9 @@ TEST_F(PagesTest, SmallPagesAndUnknownNames) {
         const char *url;
         const char *page;
     } cases[] = {
-        {"ostrel:handler_info", "The URL <b>ostrel:handler_info</b> has been changed to <a "
-                                "href=ostrel:handlers>ostrel:handlers</a>.<p>\n"},
+        {"ostrel:handler_info",
+         "The URL <b>ostrel:handler_info</b> has been changed to <a "
+         "href=ostrel:handlers>ostrel:handlers</a>.<p>\n"},
         {"ostrel:Components", "Component info not done yet (TODO).<p>\n"},
         {"ostrel:debug", "<h1>Ostrel Url Handler Choices</h1>\n...to be continued...\n"},
         {"ostrel:back", ""},

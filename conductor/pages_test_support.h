@@ -87,9 +87,9 @@ inline int Complete(void *, int status) {
     g_page->completeStatus = status;
     return 1;
 }
-inline const API_Request kRequestApi = {RequestDatasink, nullptr, nullptr, Complete, nullptr,
-                                        nullptr,         nullptr, nullptr, nullptr,  nullptr,
-                                        nullptr};
+inline const API_Request kRequestApi = {RequestDatasink, nullptr, nullptr, Complete,
+                                        nullptr,         nullptr, nullptr, nullptr,
+                                        nullptr,         nullptr, nullptr};
 
 // Runs a URL through the scheme's handler to its end. The start's result;
 // the page lands in *out.
@@ -148,7 +148,8 @@ inline int OptGetList(OptionList **out) {
     OptionList *list = OPTLIST_New(static_cast<int>(g_options.size()));
     int i = 0;
     for (const auto &option : g_options) {
-        OPTLIST_Set(list, i, option.first.c_str(), option.second.c_str(), ("About " + option.first).c_str());
+        OPTLIST_Set(list, i, option.first.c_str(), option.second.c_str(),
+                    ("About " + option.first).c_str());
         ++i;
     }
     *out = list;
@@ -156,9 +157,9 @@ inline int OptGetList(OptionList **out) {
 }
 inline int OptFreeList(OptionList *list) { return OPTLIST_Free(list); }
 inline int OptFailList(OptionList **) { return RC_LOW_MEMORY; }
-inline const API_Options kOptions = {OptSetOption, OptSetOptions, nullptr, nullptr,
+inline const API_Options kOptions = {OptSetOption, OptSetOptions, nullptr,    nullptr,
                                      nullptr,      OptGetList,    OptFreeList};
-inline const API_Options kFailingOptions = {OptSetOption, OptSetOptions, nullptr, nullptr,
+inline const API_Options kFailingOptions = {OptSetOption, OptSetOptions, nullptr,    nullptr,
                                             nullptr,      OptFailList,   OptFreeList};
 
 inline HeaderPair g_mediaHeaders[] = {{"content-type", "text/x-fake"}};
@@ -180,16 +181,36 @@ struct FixtureHandler {
     const API_Options *options;
 };
 inline const FixtureHandler kFixture[] = {
-    {HANDLER_MEDIA, CRITERIA_MEDIA, &g_media, "Fake<Media>", {2, 1, 3, 7, STAGE_ALPHA, 4},
+    {HANDLER_MEDIA,
+     CRITERIA_MEDIA,
+     &g_media,
+     "Fake<Media>",
+     {2, 1, 3, 7, STAGE_ALPHA, 4},
      &kOptions},
-    {HANDLER_STREAM, CRITERIA_STREAM, &g_stream, "FakeConv", {1, 0, 0, 0, STAGE_DEVELOPMENT, 2},
+    {HANDLER_STREAM,
+     CRITERIA_STREAM,
+     &g_stream,
+     "FakeConv",
+     {1, 0, 0, 0, STAGE_DEVELOPMENT, 2},
      nullptr},
-    {HANDLER_NET, CRITERIA_NET, const_cast<char *>("fakenet"), "FakeNet", {1, 2, 0, 0, 0, 0},
+    {HANDLER_NET,
+     CRITERIA_NET,
+     const_cast<char *>("fakenet"),
+     "FakeNet",
+     {1, 2, 0, 0, 0, 0},
      nullptr},
     {HANDLER_AUTH, CRITERIA_AUTH, &g_auth, "FakeAuth", {1, 0, 0, 0, STAGE_BETA, 1}, nullptr},
-    {HANDLER_OUTPUT, CRITERIA_OUTPUT, &g_outputKind, "FakeOut", {1, 0, 0, 0, 0, 0},
+    {HANDLER_OUTPUT,
+     CRITERIA_OUTPUT,
+     &g_outputKind,
+     "FakeOut",
+     {1, 0, 0, 0, 0, 0},
      &kFailingOptions},
-    {HANDLER_URL, CRITERIA_SCHEME, const_cast<char *>("fakeurl"), "FakeUrl", {1, 0, 0, 0, 0, 0},
+    {HANDLER_URL,
+     CRITERIA_SCHEME,
+     const_cast<char *>("fakeurl"),
+     "FakeUrl",
+     {1, 0, 0, 0, 0, 0},
      nullptr},
 };
 constexpr int kFixtureCount = 6;
@@ -220,9 +241,8 @@ inline int FixFreeInfo(int, HandlerInfo *info) {
 inline int FixInitialize(int, void *, ServiceList, int) { return 1; }
 inline int FixTerminate(int, int) { return 1; }
 inline int FixTerminateComponent(void) { return 1; }
-inline const ComponentEntryTable kFixtureComponent = {FixInfo,       FixCount,     FixGetInfo,
-                                                      FixFreeInfo,   FixInitialize, FixTerminate,
-                                                      FixTerminateComponent};
+inline const ComponentEntryTable kFixtureComponent = {
+    FixInfo, FixCount, FixGetInfo, FixFreeInfo, FixInitialize, FixTerminate, FixTerminateComponent};
 inline int FixtureEntry(const ComponentEntryTable **out) {
     *out = &kFixtureComponent;
     return 1;

@@ -17,12 +17,23 @@ std::string CD_HtmlEscape(const char *text) {
     std::string out;
     for (const char *p = text ? text : ""; *p; ++p) {
         switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += *p;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += *p;
         }
     }
     return out;
@@ -54,15 +65,16 @@ int PAGE_Open(PageSink *sink, HeaderList **headers, Buffer *first, const char *c
     sink->stage = nullptr;
     sink->stream = nullptr;
     sink->instance = nullptr;
-    if (!contentType || HDR_Add(headers, "Content-Type", contentType, -1) != 1) return RC_LOW_MEMORY;
+    if (!contentType || HDR_Add(headers, "Content-Type", contentType, -1) != 1)
+        return RC_LOW_MEMORY;
     if (!sink->requestApi || !sink->requestApi->RequestDatasink) return RC_FAIL;
     int result = sink->requestApi->RequestDatasink(sink->context, *headers, *headers, first,
                                                    &sink->stage, &sink->stream, &sink->instance);
     if (result == 1 && !sink->stream) result = -1;
     if (result == 1 && !sink->instance) {
-        result = sink->stream->Create ? sink->stream->Create(sink->context, sink->stage,
-                                                             &sink->instance)
-                                      : RC_FAIL;
+        result = sink->stream->Create
+                     ? sink->stream->Create(sink->context, sink->stage, &sink->instance)
+                     : RC_FAIL;
         if (result == 1 && !sink->instance) result = -1;
     }
     if (result == 1)
@@ -129,10 +141,8 @@ int PageStep(int state, void **slot) {
         // Opening the data sink, writing the page and ending the sink.
         int opened = PAGE_Open(&request->sink, &request->headers, request->buffer,
                                request->contentType, request->flags, &kPageBackTable, request);
-        if (opened != 1)
-            request->status = opened;
-        else
-            request->begun = 1;
+        if (opened != 1) request->status = opened;
+        else request->begun = 1;
         request->write(request, data->url);
         if (request->sink.instance && PAGE_Close(&request->sink) == 1 && request->thread) {
             THR_Block(request->thread);
@@ -193,9 +203,7 @@ int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const c
     return 1;
 }
 
-int PAGE_IsDone(void *request) {
-    return request ? static_cast<PageRequest *>(request)->done : 1;
-}
+int PAGE_IsDone(void *request) { return request ? static_cast<PageRequest *>(request)->done : 1; }
 int PAGE_SetProgressInterval(void *, int) { return 1; }
 int PAGE_GetProgress(void *request, UrlProgress *out) { return request && out ? 1 : RC_FAIL; }
 int PAGE_CancelRequest(void *request, UrlProgress *) {

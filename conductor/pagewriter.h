@@ -31,10 +31,10 @@ std::string CD_HtmlEscape(const char *text);
 // A data sink opened through the request services for one page.
 struct PageSink {
     const API_Request *requestApi;
-    void *context;               // the conductor's request record
+    void *context;  // the conductor's request record
     const API_Request *stage;
     const API_Stream *stream;
-    void *instance;              // NULL when no sink could be had
+    void *instance;  // NULL when no sink could be had
 };
 // Adds "Content-Type: <contentType>" to the headers, asks for the data sink
 // (handing it the first Buffer) and begins it with the back table. The
@@ -51,12 +51,12 @@ int PAGE_Close(PageSink *sink);
 struct PageRequest {
     int32_t done;
     uint32_t flags;
-    Buffer *buffer;      // the first Buffer, handed to the sink
+    Buffer *buffer;  // the first Buffer, handed to the sink
     HeaderList *headers;
     PageSink sink;
     const char *contentType;  // static text: what the sink is opened for
-    int32_t code;        // which page, in the handler's own numbering
-    int32_t debug;       // every page at once
+    int32_t code;             // which page, in the handler's own numbering
+    int32_t debug;            // every page at once
     // Writes the page into request->sink; url is the request's URL.
     void (*write)(PageRequest *request, const char *url);
     Thread *thread;

@@ -147,7 +147,8 @@ ConductorRow g_rows[] = {
     {"QAP_Current_Port", nullptr, "QAP_Current_Port"},
     {"Paper_Size", nullptr, "Paper_Size"},
     {"Paper_Margins", nullptr, "Paper_Margins"},
-    {"Print_Spooler", nullptr, "Print_Spooler"},};
+    {"Print_Spooler", nullptr, "Print_Spooler"},
+};
 const int kRowCount = static_cast<int>(sizeof g_rows / sizeof g_rows[0]);
 
 Dictionary *g_handlers;  // vendor + handler -> API_Options table
@@ -310,7 +311,8 @@ bool PushLegacy(const char *key, const char *value, char *stored, size_t storedS
     if (is("Auto_Load_Images")) {
         Push("HTML", "bAutoLoadImages", value);
     } else if (is("Use_Default_Color_Map")) {
-        if (services.SetUseDefaultColormap) services.SetUseDefaultColormap(strcmp(value, "TRUE") == 0);
+        if (services.SetUseDefaultColormap)
+            services.SetUseDefaultColormap(strcmp(value, "TRUE") == 0);
         Push("HTML", "bUseSystemColors", value);
         Push("TEXT", "bUseSystemColors", value);
     } else if (is("Highlight_Color") || is("Window_BgColor") || is("Anchor_Color") ||
@@ -451,7 +453,7 @@ struct Section {
 }  // namespace
 
 const API_Options CD_ConductorOptions = {
-    CD_SetOption, CD_SetOptions, CD_GetOptionLength, CD_GetOption,
+    CD_SetOption,   CD_SetOptions,    CD_GetOptionLength, CD_GetOption,
     CD_SetDefaults, CD_GetOptionList, OPTLIST_Free,
 };
 
@@ -470,8 +472,11 @@ int PREFS_RegisterHandler(const char *vendor, const char *handler, const API_Opt
     if (!Join(joined, vendor, handler) || !joined[0]) return RC_BAD_ARGUMENT;
     if (CreateStore() != 1) return RC_FAIL;
     int index = DICT_Find(g_handlers, joined, nullptr, nullptr);
-    if (index >= 0) return DICT_SetData(g_handlers, index, reinterpret_cast<uintptr_t>(table)) == 0 ? 1 : -1;
-    return DICT_Add(g_handlers, joined, nullptr, reinterpret_cast<uintptr_t>(table)) < 0 ? RC_LOW_MEMORY : 1;
+    if (index >= 0)
+        return DICT_SetData(g_handlers, index, reinterpret_cast<uintptr_t>(table)) == 0 ? 1 : -1;
+    return DICT_Add(g_handlers, joined, nullptr, reinterpret_cast<uintptr_t>(table)) < 0
+               ? RC_LOW_MEMORY
+               : 1;
 }
 
 int PREFS_SetOption(const char *vendor, const char *handler, const char *key, const char *value) {
@@ -485,7 +490,8 @@ int PREFS_SetOption(const char *vendor, const char *handler, const char *key, co
     int index = DICT_Find(g_options, joined, nullptr, &data);
     if (index >= 0) {
         OptionValue *old = reinterpret_cast<OptionValue *>(data);
-        bool same = (!old->value && !value) || (old->value && value && strcmp(old->value, value) == 0);
+        bool same =
+            (!old->value && !value) || (old->value && value && strcmp(old->value, value) == 0);
         if (same) return 1;
         DICT_Remove(g_options, index);
         FreeValue(old);
@@ -505,11 +511,14 @@ int PREFS_SetOption(const char *vendor, const char *handler, const char *key, co
     return 1;
 }
 
-int PREFS_SetLegacyOption(const char *vendor, const char *handler, const char *key, const char *value) {
+int PREFS_SetLegacyOption(const char *vendor, const char *handler, const char *key,
+                          const char *value) {
     if (!value) return 0;
     if (STR_CaseCompare(value, "no") == 0 || STR_CaseCompare(value, "false") == 0) value = "FALSE";
-    else if (STR_CaseCompare(value, "yes") == 0 || STR_CaseCompare(value, "true") == 0) value = "TRUE";
-    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 && strcmp(handler, PREFS_BROWSER) == 0;
+    else if (STR_CaseCompare(value, "yes") == 0 || STR_CaseCompare(value, "true") == 0)
+        value = "TRUE";
+    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 &&
+                   strcmp(handler, PREFS_BROWSER) == 0;
     if (!browser || !key) return PREFS_SetOption(vendor, handler, key, value);
     char stored[32] = "";
     if (PushLegacy(key, value, stored, sizeof stored)) return 1;
@@ -519,7 +528,8 @@ int PREFS_SetLegacyOption(const char *vendor, const char *handler, const char *k
 int PREFS_LoadOptionList(const char *vendor, const char *handler, const OptionList *list) {
     if (!list) return RC_BAD_ARGUMENT;
     if (!g_options) return RC_FAIL;
-    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 && strcmp(handler, PREFS_BROWSER) == 0;
+    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 &&
+                   strcmp(handler, PREFS_BROWSER) == 0;
     for (int i = 0; i < list->count; ++i) {
         const OptionTriple &entry = list->entries[i];
         if (!entry.name) continue;
@@ -583,13 +593,16 @@ int COMPTABL_GetAllPrefs(void) {
 
 int PREFS_ReadFilesFor(const char *vendor, const char *handler, const API_Options *table) {
     char joined[JOINED_KEY_MAX];
-    if (!g_options || !table || !Join(joined, vendor, handler) || !joined[0]) return RC_BAD_ARGUMENT;
+    if (!g_options || !table || !Join(joined, vendor, handler) || !joined[0])
+        return RC_BAD_ARGUMENT;
     return Services().ReadFiles ? Services().ReadFiles(vendor, handler, table) : 1;
 }
 
 int PREFS_ReadConductorPrefs(void) {
     if (Services().SetTableDefaults) Services().SetTableDefaults();
-    return PREFS_ReadFilesFor(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions) == RC_BAD_ARGUMENT ? RC_FAIL : 1;
+    return PREFS_ReadFilesFor(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions) == RC_BAD_ARGUMENT
+               ? RC_FAIL
+               : 1;
 }
 
 int PREFS_ReadAllHandlerPrefs(void) {

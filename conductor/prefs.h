@@ -79,4 +79,3 @@ const OptionValue *PREFS_OptionAt(int index);
 
 // The conductor's API_Options over its table of browser preferences.
 extern const API_Options CD_ConductorOptions;
-

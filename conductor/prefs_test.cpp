@@ -34,23 +34,28 @@ const char *Recorder<N>::handler = "";
 template <int N>
 const API_Options *RecorderTable(const char *handler) {
     Recorder<N>::handler = handler;
-    static const API_Options table = {Recorder<N>::SetOption, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr};
+    static const API_Options table = {
+        Recorder<N>::SetOption, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &table;
 }
 
 class PrefsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_calls.clear();
         ASSERT_EQ(PREFS_Initialize(), 1);
         const std::pair<const char *, const API_Options *> handlers[] = {
-            {"HTTP", RecorderTable<0>("HTTP")},          {"FTP", RecorderTable<1>("FTP")},
-            {"Gopher", RecorderTable<2>("Gopher")},      {"Unix_TCP", RecorderTable<3>("Unix_TCP")},
-            {"PrintCommand", RecorderTable<4>("PrintCommand")}, {"SOCKS", RecorderTable<5>("SOCKS")},
-            {"HTML", RecorderTable<6>("HTML")},          {"TEXT", RecorderTable<7>("TEXT")},
+            {"HTTP", RecorderTable<0>("HTTP")},
+            {"FTP", RecorderTable<1>("FTP")},
+            {"Gopher", RecorderTable<2>("Gopher")},
+            {"Unix_TCP", RecorderTable<3>("Unix_TCP")},
+            {"PrintCommand", RecorderTable<4>("PrintCommand")},
+            {"SOCKS", RecorderTable<5>("SOCKS")},
+            {"HTML", RecorderTable<6>("HTML")},
+            {"TEXT", RecorderTable<7>("TEXT")},
         };
-        for (const auto &h : handlers) ASSERT_EQ(PREFS_RegisterHandler(PREFS_VENDOR, h.first, h.second), 1);
+        for (const auto &h : handlers)
+            ASSERT_EQ(PREFS_RegisterHandler(PREFS_VENDOR, h.first, h.second), 1);
     }
     void TearDown() override {
         PREFS_Terminate();
@@ -79,7 +84,8 @@ TEST_F(PrefsTest, ProxyPreferencesReachTheProtocolHandlers) {
     };
     // The port is set before the host.
     Set("Proxy_HTTP", cases[0].value);
-    EXPECT_EQ(g_calls, (Calls{{"HTTP", "http_proxy_port", "3128"}, {"HTTP", "http_proxy_host", "proxy.example"}}));
+    EXPECT_EQ(g_calls, (Calls{{"HTTP", "http_proxy_port", "3128"},
+                              {"HTTP", "http_proxy_host", "proxy.example"}}));
     for (const Case &c : cases) {
         Set("Proxy_HTTP", c.value);
         EXPECT_EQ(g_latest["HTTP.http_proxy_port"], c.port) << c.value;
@@ -89,11 +95,13 @@ TEST_F(PrefsTest, ProxyPreferencesReachTheProtocolHandlers) {
     Set("Proxy_FTP", "ftp://gate:21/");
     EXPECT_EQ(g_calls, (Calls{{"FTP", "ftp_proxy_port", "21"}, {"FTP", "ftp_proxy_host", "gate"}}));
     Set("Proxy_GOPHER", "gopher://hole:70/");
-    EXPECT_EQ(g_calls, (Calls{{"Gopher", "gopher_proxy_port", "70"}, {"Gopher", "gopher_proxy_host", "hole"}}));
+    EXPECT_EQ(g_calls, (Calls{{"Gopher", "gopher_proxy_port", "70"},
+                              {"Gopher", "gopher_proxy_host", "hole"}}));
 }
 
 TEST_F(PrefsTest, MaxConnectionsIsClampedAndStoredClamped) {
-    const std::pair<const char *, const char *> cases[] = {{"0", "1"}, {"50", "20"}, {"7", "7"}, {"x", "1"}};
+    const std::pair<const char *, const char *> cases[] = {
+        {"0", "1"}, {"50", "20"}, {"7", "7"}, {"x", "1"}};
     for (const auto &c : cases) {
         Set("Max_Connections", c.first);
         EXPECT_EQ(g_calls, (Calls{{"Unix_TCP", "max_connections", c.second}})) << c.first;
@@ -143,7 +151,9 @@ TEST_F(PrefsTest, ColourAndCachePreferencesGoToTheirOwnersOnly) {
         seen.push_back(std::string(key) + "=" + value);
         return 1;
     };
-    services.AddCacheAlias = [](const char *value) { seen.push_back(std::string("alias ") + value); };
+    services.AddCacheAlias = [](const char *value) {
+        seen.push_back(std::string("alias ") + value);
+    };
     PREFS_SetServices(&services);
     Set("Anchor_Color", "#0000ff");
     Set("Disk_Cache_Alias", "CD=/cdrom");
@@ -166,7 +176,8 @@ TEST_F(PrefsTest, StoreCallsHandlerOnlyWhenTheValueChanges) {
 }
 
 TEST_F(PrefsTest, TypedGetters) {
-    const std::pair<const char *, int> bools[] = {{"TRUE", 1}, {"True", 1}, {"yes", 1}, {"1", 0}, {"no", 0}};
+    const std::pair<const char *, int> bools[] = {
+        {"TRUE", 1}, {"True", 1}, {"yes", 1}, {"1", 0}, {"no", 0}};
     for (const auto &b : bools) {
         PREFS_SetOption(PREFS_VENDOR, "HTTP", "flag", b.first);
         EXPECT_EQ(PREFS_GetBool(PREFS_VENDOR, "HTTP", "flag"), b.second) << b.first;

@@ -103,10 +103,8 @@ void DecideType(RequestRecord *request, HeaderList *headers, Buffer *first) {
     if (!headers || !first) return;
     HeaderList *copy = nullptr;
     if (HDR_Copy(headers, &copy) != 1 || !copy) return;
-    if (SNIFF_Response(first, request->url, &copy) == 1 && copy)
-        Transplant(headers, copy);
-    else if (copy)
-        HDR_Free(copy);
+    if (SNIFF_Response(first, request->url, &copy) == 1 && copy) Transplant(headers, copy);
+    else if (copy) HDR_Free(copy);
 }
 
 int CacheLimitKb(void) {
@@ -368,8 +366,9 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
         if (waiters.empty()) waiters.push_back({window, loadFlags, frameArgument, targetData});
         for (const WaiterCopy &w : waiters) {
             const std::string referer = w.window ? w.window->url : "";
-            CD_ShowError(w.window, oldUrl.c_str(), w.window ? referer.c_str() : nullptr, RC_INVALID_REDIRECT,
-                         w.loadFlags | extra, kind, w.frameArgument, w.targetData);
+            CD_ShowError(w.window, oldUrl.c_str(), w.window ? referer.c_str() : nullptr,
+                         RC_INVALID_REDIRECT, w.loadFlags | extra, kind, w.frameArgument,
+                         w.targetData);
         }
         return 1;
     }
@@ -377,8 +376,8 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     HeaderList *headers = nullptr;
     if (next->headers && HDR_Copy(next->headers, &headers) != 1) return RC_FAIL;
     char **names = nullptr, **values = nullptr;
-    if (CD_PackAttributes(next->attr_count, next->attr_names, next->attr_values, &names,
-                          &values) != 1) {
+    if (CD_PackAttributes(next->attr_count, next->attr_names, next->attr_values, &names, &values) !=
+        1) {
         if (headers) HDR_Free(headers);
         return RC_FAIL;
     }
@@ -457,8 +456,16 @@ const API_Request kMinimalMediaStage = {
         ClearOuts(stage, stream, instance);
         return 1;
     },
-    OneProgress, OneText, One, DocumentReady, Nothing, NoProperty, NoRedirect, NoWindow,
-    NoLoad, FindHandler};
+    OneProgress,
+    OneText,
+    One,
+    DocumentReady,
+    Nothing,
+    NoProperty,
+    NoRedirect,
+    NoWindow,
+    NoLoad,
+    FindHandler};
 
 // ---- external viewers ----
 
@@ -486,12 +493,12 @@ bool PrivateViewerDir(std::string *dir) {
 
 }  // namespace
 
-const API_Request CD_RequestApi = {RequestDatasink, Progress,    StatusText,  Complete,
-                                   DocumentReady,   Nothing,     NoProperty,  Redirect,
-                                   GetWindowId,     NoLoad,      FindHandler};
+const API_Request CD_RequestApi = {RequestDatasink, Progress, StatusText, Complete,
+                                   DocumentReady,   Nothing,  NoProperty, Redirect,
+                                   GetWindowId,     NoLoad,   FindHandler};
 
-const API_Request CD_StreamStageApi = {StageDatasink, OneProgress, OneText,     One,
-                                       OneReady,      Nothing,     NoProperty,  NoRedirect,
+const API_Request CD_StreamStageApi = {StageDatasink, OneProgress, OneText,    One,
+                                       OneReady,      Nothing,     NoProperty, NoRedirect,
                                        GetWindowId,   NoLoad,      nullptr};
 
 void CD_SetMediaStage(const MediaStageServices *services) {
@@ -520,8 +527,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
     SetChoice(out, nullptr);
     auto *contentType = const_cast<char *>(HDR_Get(headers, 0, "Content-Type", nullptr));
     TrimInPlace(contentType);
-    if (contentType &&
-        STR_CaseCompareN(contentType, kServerPushType, strlen(kServerPushType)) == 0)
+    if (contentType && STR_CaseCompareN(contentType, kServerPushType, strlen(kServerPushType)) == 0)
         r->loadFlags |= LOAD_NO_DISK_CACHE;
 
     // The cache writer goes in front; it asks for the real sink itself, and
@@ -673,8 +679,7 @@ int CD_RunInBackground(const char *command) {
         _exit(viewer < 0 ? 1 : 0);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : RC_FAIL;
 }
 

@@ -111,9 +111,8 @@ const char *const kSchemes[] = {"http", "error"};
 HeaderPair g_plain = {"content-type", "text/plain"};
 MediaCriteria g_plainCriteria = {1, &g_plain, 0, nullptr};
 ApiEntry g_urlEntries[] = {{API_ID_URL, &kUrlApi}};
-ApiEntry g_mediaEntries[] = {{API_ID_STREAM, &kMediaStream},
-                             {API_ID_DOCUMENT, &kFakeTable},
-                             {API_ID_VIEW, &kFakeTable}};
+ApiEntry g_mediaEntries[] = {
+    {API_ID_STREAM, &kMediaStream}, {API_ID_DOCUMENT, &kFakeTable}, {API_ID_VIEW, &kFakeTable}};
 
 int Info(ComponentInfo *info) {
     memset(info, 0, sizeof *info);
@@ -142,8 +141,8 @@ int Free(int, HandlerInfo *) { return 1; }
 int Init(int, void *, ServiceList, int) { return 1; }
 int Terminate(int, int) { return 1; }
 int TerminateComponent(void) { return 1; }
-const ComponentEntryTable kComponent = {Info, Count, Handler, Free, Init, Terminate,
-                                        TerminateComponent};
+const ComponentEntryTable kComponent = {Info, Count,     Handler,           Free,
+                                        Init, Terminate, TerminateComponent};
 int Entry(const ComponentEntryTable **out) {
     *out = &kComponent;
     return 1;
@@ -185,12 +184,13 @@ bool WaitForFile(const std::string &path) {
 
 std::string Lower(const std::string &type) {
     std::string out = type;
-    for (size_t i = 0; i < out.size() && out[i] != ';'; ++i) out[i] = static_cast<char>(tolower(out[i]));
+    for (size_t i = 0; i < out.size() && out[i] != ';'; ++i)
+        out[i] = static_cast<char>(tolower(out[i]));
     return out;
 }
 
 class RequestServicesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = testsupport::MakeTempDir("ostrel-reqsvc");
         ASSERT_FALSE(dir_.empty());
@@ -449,7 +449,8 @@ TEST_F(RequestServicesTest, FailureShowsAnErrorPageUnlessAbortedShownOrRedirecte
         EXPECT_FALSE(CD_IsLiveRequest(record));
         ASSERT_EQ(g_starts.size(), before + (c.errorPage ? 1 : 0)) << c.status;
         if (c.errorPage) {
-            EXPECT_EQ(g_starts.back().url, "error:" + std::to_string(c.status) + "?http://host/page");
+            EXPECT_EQ(g_starts.back().url,
+                      "error:" + std::to_string(c.status) + "?http://host/page");
         }
     }
 }
@@ -531,21 +532,24 @@ TEST_F(RequestServicesTest, ResponseIsStoredOnItsWayAndServedAgainFromTheCache) 
     BufferPool *pool = COMPTABL_BufferPool();
     auto chunk = [&](size_t at) {
         Buffer *buffer = BUFPOOL_Get(pool);
-        BUF_Write(buffer, data.data() + at, static_cast<int>(std::min<size_t>(4000, data.size() - at)));
+        BUF_Write(buffer, data.data() + at,
+                  static_cast<int>(std::min<size_t>(4000, data.size() - at)));
         return buffer;
     };
     Buffer *first = chunk(0);
     const API_Request *stage = nullptr;
     const API_Stream *stream = nullptr;
     void *sink = nullptr;
-    ASSERT_EQ(CD_RequestApi.RequestDatasink(record, headers, headers, first, &stage, &stream, &sink), 1);
+    ASSERT_EQ(
+        CD_RequestApi.RequestDatasink(record, headers, headers, first, &stage, &stream, &sink), 1);
     EXPECT_EQ(stream, DCACHE_GetWriterApi());
     EXPECT_EQ(stage, &CD_StreamStageApi);
     ASSERT_EQ(stream->Create(record, stage, &sink), 1);
     ASSERT_EQ(stream->Begin(sink, headers, headers, record->handlerFlags, nullptr, nullptr), 1);
     int hold = 0;
     ASSERT_EQ(stream->Write(sink, 0, first, &hold), 1);
-    for (size_t at = 4000; at < data.size(); at += 4000) ASSERT_EQ(stream->Write(sink, 0, chunk(at), &hold), 1);
+    for (size_t at = 4000; at < data.size(); at += 4000)
+        ASSERT_EQ(stream->Write(sink, 0, chunk(at), &hold), 1);
     ASSERT_EQ(stream->End(sink, 1, &hold), 1);
     EXPECT_TRUE(g_shown.data == data);
     EXPECT_EQ(g_shown.ended, 1);

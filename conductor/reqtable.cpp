@@ -118,8 +118,7 @@ void REQTABLE_DestroyDocCache(void) {
     for (int i = DICT_Count(g_table) - 1; i >= 0; --i) {
         SharedRequest *entry = EntryAt(i);
         if (!entry) continue;
-        if (entry->complete && entry->document && entry->documentApi &&
-            entry->documentApi->Destroy)
+        if (entry->complete && entry->document && entry->documentApi && entry->documentApi->Destroy)
             entry->documentApi->Destroy(entry->document);
         if (entry->request && entry->request->shared == entry) entry->request->shared = nullptr;
         MEM_Free(entry);
@@ -131,7 +130,7 @@ void REQTABLE_DestroyDocCache(void) {
 int REQTABLE_EntryCount(void) { return g_table ? DICT_Count(g_table) : 0; }
 
 int REQTABLE_Lookup(const char *key, void **document, const API_View **viewApi,
-              const API_Document **documentApi) {
+                    const API_Document **documentApi) {
     uintptr_t data = 0;
     if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return REQTABLE_ABSENT;
     auto *entry = reinterpret_cast<SharedRequest *>(data);
@@ -146,7 +145,8 @@ int REQTABLE_CheckReload(const char *key, time_t reloadTime) {
     uintptr_t data = 0;
     if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return REQTABLE_ABSENT;
     auto *entry = reinterpret_cast<SharedRequest *>(data);
-    return entry->time != 0 && entry->time >= reloadTime ? REQTABLE_RELOAD_FRESH : REQTABLE_RELOAD_NEW;
+    return entry->time != 0 && entry->time >= reloadTime ? REQTABLE_RELOAD_FRESH
+                                                         : REQTABLE_RELOAD_NEW;
 }
 
 int REQTABLE_HoldsDocument(const void *document) {
@@ -158,8 +158,8 @@ int REQTABLE_HoldsDocument(const void *document) {
 }
 
 int REQTABLE_JoinRequest(const char *key, Plan *window, int32_t, int32_t frameArgument,
-                   void *targetData, uint32_t loadFlags, int32_t attrCount, char **names,
-                   char **values) {
+                         void *targetData, uint32_t loadFlags, int32_t attrCount, char **names,
+                         char **values) {
     uintptr_t data = 0;
     if (!g_table || !key || DICT_Find(g_table, key, nullptr, &data) < 0) return REQTABLE_NO_ENTRY;
     auto *entry = reinterpret_cast<SharedRequest *>(data);
@@ -169,7 +169,7 @@ int REQTABLE_JoinRequest(const char *key, Plan *window, int32_t, int32_t frameAr
 }
 
 int REQTABLE_AddWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t loadFlags,
-                 RequestRecord *request, int32_t attrCount, char **names, char **values) {
+                       RequestRecord *request, int32_t attrCount, char **names, char **values) {
     if (!request) return REQTABLE_NO_ENTRY;
     if (!request->waiting && !(request->waiting = DLIST_New())) return REQTABLE_NO_MEMORY;
     return AppendWaiter(window, frameArgument, targetData, loadFlags, request, attrCount, names,
@@ -177,12 +177,12 @@ int REQTABLE_AddWaiter(Plan *window, int32_t frameArgument, void *targetData, ui
 }
 
 int REQTABLE_AddRequest(const char *key, Plan *window, int32_t frameArgument, void *targetData,
-                  uint32_t loadFlags, RequestRecord *request, int32_t attrCount, char **names,
-                  char **values) {
+                        uint32_t loadFlags, RequestRecord *request, int32_t attrCount, char **names,
+                        char **values) {
     const int limit = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Image_Cache_Size");
     if (limit <= 0 || !g_table || !key)
         return REQTABLE_AddWaiter(window, frameArgument, targetData, loadFlags, request, attrCount,
-                            names, values);
+                                  names, values);
     uintptr_t data = 0;
     int old = DICT_Find(g_table, key, nullptr, &data);
     if (old >= 0) {
@@ -224,7 +224,7 @@ void REQTABLE_Evict(int limit) {
 }
 
 int REQTABLE_MarkComplete(RequestRecord *request, void *document, const API_View *viewApi,
-                    const API_Document *documentApi) {
+                          const API_Document *documentApi) {
     if (!request || !request->shared) return REQTABLE_NO_ENTRY;
     SharedRequest *entry = request->shared;
     entry->document = document;

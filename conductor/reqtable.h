@@ -16,12 +16,12 @@ struct RequestRecord;
 
 // One entry of the table (owned by it).
 struct SharedRequest {
-    int32_t complete;       // 1 once the document is ready
+    int32_t complete;  // 1 once the document is ready
     RequestRecord *request;
     void *document;
     const API_View *viewApi;
     const API_Document *documentApi;
-    time_t time;            // reload time of the window that registered it
+    time_t time;  // reload time of the window that registered it
 };
 
 // One load waiting for a request; in the window's pending list and in the
@@ -30,11 +30,11 @@ struct SharedRequest {
 struct WaitingWindow {
     Plan *window;
     RequestRecord *request;
-    int32_t frameArgument;   // 3 also marks a pending external viewer
-    void *targetData;        // the viewer's file under that mark
+    int32_t frameArgument;  // 3 also marks a pending external viewer
+    void *targetData;       // the viewer's file under that mark
     uint32_t loadFlags;
     int32_t attrCount;
-    char **attrNames;        // owned packed copy (names then values)
+    char **attrNames;  // owned packed copy (names then values)
     char **attrValues;
     int32_t cancelled;       // shown nothing
     int32_t progressPopped;  // its progress entry left the window at the cancel
@@ -55,19 +55,19 @@ enum {
 int REQTABLE_CreateDocCache(void);
 void REQTABLE_DestroyDocCache(void);
 int REQTABLE_Lookup(const char *key, void **document, const API_View **viewApi,
-              const API_Document **documentApi);
+                    const API_Document **documentApi);
 int REQTABLE_CheckReload(const char *key, time_t reloadTime);
 int REQTABLE_HoldsDocument(const void *document);
 int REQTABLE_JoinRequest(const char *key, Plan *window, int32_t targetKind, int32_t frameArgument,
-                   void *targetData, uint32_t loadFlags, int32_t attrCount, char **names,
-                   char **values);
+                         void *targetData, uint32_t loadFlags, int32_t attrCount, char **names,
+                         char **values);
 int REQTABLE_AddRequest(const char *key, Plan *window, int32_t frameArgument, void *targetData,
-                  uint32_t loadFlags, RequestRecord *request, int32_t attrCount, char **names,
-                  char **values);
+                        uint32_t loadFlags, RequestRecord *request, int32_t attrCount, char **names,
+                        char **values);
 int REQTABLE_AddWaiter(Plan *window, int32_t frameArgument, void *targetData, uint32_t loadFlags,
-                 RequestRecord *request, int32_t attrCount, char **names, char **values);
+                       RequestRecord *request, int32_t attrCount, char **names, char **values);
 int REQTABLE_MarkComplete(RequestRecord *request, void *document, const API_View *viewApi,
-                    const API_Document *documentApi);
+                          const API_Document *documentApi);
 int REQTABLE_RemoveRequest(RequestRecord *request);
 int REQTABLE_Unshare(RequestRecord *request);
 // Releases a finished request: an unfinished entry goes, every waiter is

@@ -30,7 +30,8 @@ TEST_F(SharedTableTest, TwoWindowsJoinOneRequestAndALaterOneIsShownItsDocument) 
     EXPECT_EQ(DLIST_Count(first->pending), 0);
     EXPECT_EQ(DLIST_Count(second->pending), 0);
     void *held = nullptr;
-    EXPECT_EQ(REQTABLE_Lookup("http://h/page*GET*0*0x0*0x0", &held, nullptr, nullptr), REQTABLE_COMPLETE);
+    EXPECT_EQ(REQTABLE_Lookup("http://h/page*GET*0*0x0*0x0", &held, nullptr, nullptr),
+              REQTABLE_COMPLETE);
     EXPECT_EQ(held, document);
 
     // Complete: the third window is shown the same document, no request.

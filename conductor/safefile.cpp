@@ -127,8 +127,8 @@ int SAFEFILE_Puts(SafeFile *file, const char *text) {
 
 int SAFEFILE_Commit(SafeFile *file) {
     if (!file || !file->fp) return -1;
-    bool ok = !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) &&
-              fsync(fileno(file->fp)) == 0;
+    bool ok =
+        !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) && fsync(fileno(file->fp)) == 0;
     if (fclose(file->fp) != 0) ok = false;
     file->fp = nullptr;
     if (file->failed) errno = file->failed;
@@ -177,7 +177,8 @@ bool Numbered(const char *target, int n, char *out, size_t size) {
     base = base ? base + 1 : target;
     const char *dot = strrchr(base, '.');
     if (!dot || dot == base) dot = base + strlen(base);
-    const int written = snprintf(out, size, "%.*s-%d%s", static_cast<int>(dot - target), target, n, dot);
+    const int written =
+        snprintf(out, size, "%.*s-%d%s", static_cast<int>(dot - target), target, n, dot);
     return written > 0 && static_cast<size_t>(written) < size;
 }
 
@@ -185,8 +186,8 @@ bool Numbered(const char *target, int n, char *out, size_t size) {
 
 int SAFEFILE_CommitNew(SafeFile *file) {
     if (!file || !file->fp) return -1;
-    bool ok = !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) &&
-              fsync(fileno(file->fp)) == 0;
+    bool ok =
+        !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) && fsync(fileno(file->fp)) == 0;
     if (fclose(file->fp) != 0) ok = false;
     file->fp = nullptr;
     int moved = 0;

@@ -26,8 +26,9 @@ TEST(SafeFile, DocumentsKeepTheModeTheyReplaceOrTakeTheUsersNormalMode) {
         mode_t umask;
         unsigned expected;
     } cases[] = {
-        {"private.txt", 0600, 022, 0600}, {"group.txt", 0640, 022, 0640}, {"shared.txt", 0644, 077, 0644},
-        {"new022.txt", -1, 022, 0644},    {"new027.txt", -1, 027, 0640},
+        {"private.txt", 0600, 022, 0600}, {"group.txt", 0640, 022, 0640},
+        {"shared.txt", 0644, 077, 0644},  {"new022.txt", -1, 022, 0644},
+        {"new027.txt", -1, 027, 0640},
     };
     for (const auto &c : cases) {
         const std::string path = dir + "/" + c.name;

@@ -29,10 +29,10 @@ Widget FindWMShell(Widget widget) {
 void OnOk(Widget, XtPointer client, XtPointer call) {
     auto *cbs = static_cast<XmFileSelectionBoxCallbackStruct *>(call);
     if (!cbs || cbs->reason != XmCR_OK) return;
-    char *name = cbs->value ? static_cast<char *>(XmStringUnparse(
-                                  cbs->value, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
-                                  XmOUTPUT_ALL))
-                            : nullptr;
+    char *name =
+        cbs->value ? static_cast<char *>(XmStringUnparse(cbs->value, nullptr, XmCHARSET_TEXT,
+                                                         XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL))
+                   : nullptr;
     SAVEFILE_Answer(static_cast<SaveFileAdaptor *>(client), name);
     XtFree(name);
 }
@@ -46,15 +46,13 @@ int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void 
     // The window id is the window's widget reference: the widget is read from it.
     Widget parent = windowId ? FindWMShell(*static_cast<Widget *>(windowId)) : nullptr;
     if (!parent) return RC_FAIL;
-    const int numbers[] = {MSG_SELECTION, MSG_FILTER, MSG_CANCEL, MSG_OK,
+    const int numbers[] = {MSG_SELECTION, MSG_FILTER,      MSG_CANCEL, MSG_OK,
                            MSG_FILTER,    MSG_DIRECTORIES, MSG_FILES};
-    String resources[] = {const_cast<String>(XmNselectionLabelString),
-                          const_cast<String>(XmNapplyLabelString),
-                          const_cast<String>(XmNcancelLabelString),
-                          const_cast<String>(XmNokLabelString),
-                          const_cast<String>(XmNfilterLabelString),
-                          const_cast<String>(XmNdirListLabelString),
-                          const_cast<String>(XmNfileListLabelString)};
+    String resources[] = {
+        const_cast<String>(XmNselectionLabelString), const_cast<String>(XmNapplyLabelString),
+        const_cast<String>(XmNcancelLabelString),    const_cast<String>(XmNokLabelString),
+        const_cast<String>(XmNfilterLabelString),    const_cast<String>(XmNdirListLabelString),
+        const_cast<String>(XmNfileListLabelString)};
     XmString labels[7];
     Arg args[9];
     int n = 0;
@@ -77,10 +75,10 @@ int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void 
     // The document's own name in the current directory.
     XmString directory = nullptr;
     XtVaGetValues(box, XmNdirectory, &directory, nullptr);
-    char *text = directory ? static_cast<char *>(XmStringUnparse(directory, nullptr, XmCHARSET_TEXT,
-                                                                 XmCHARSET_TEXT, nullptr, 0,
-                                                                 XmOUTPUT_ALL))
-                           : nullptr;
+    char *text =
+        directory ? static_cast<char *>(XmStringUnparse(directory, nullptr, XmCHARSET_TEXT,
+                                                        XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL))
+                  : nullptr;
     if (directory) XmStringFree(directory);
     if (text && *text) {
         std::string selection = std::string(text) + (suggested ? suggested : "");

@@ -32,7 +32,6 @@ namespace {
 Widget g_area;
 Widget g_box;
 
-
 // The Motif dialog, with the box it built remembered for the test.
 int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void **dialog) {
     int built = SAVEFILE_MotifDialog.Build(windowId, suggested, adaptor, dialog);
@@ -60,7 +59,7 @@ int Release(void *context) {
 const BackTable kBack = {Notify, Release};
 
 class UnknownTypeDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!server_.ok()) GTEST_SKIP() << "no Xvfb";
         dir_ = testsupport::MakeTempDir("ostrel-savefile");
@@ -69,8 +68,8 @@ protected:
         app_ = xt_->app;
         display_ = xt_->Open(server_.name(), "savefile_test", "Ostrel");
         ASSERT_NE(display_, nullptr);
-        shell_ = XtVaAppCreateShell("savefile_test", "Ostrel", applicationShellWidgetClass, display_,
-                                    XmNwidth, 300, XmNheight, 200, nullptr);
+        shell_ = XtVaAppCreateShell("savefile_test", "Ostrel", applicationShellWidgetClass,
+                                    display_, XmNwidth, 300, XmNheight, 200, nullptr);
         g_area = XmCreateDrawingArea(shell_, const_cast<char *>("document"), nullptr, 0);
         XtManageChild(g_area);
         XtRealizeWidget(shell_);
@@ -109,7 +108,8 @@ protected:
         int hold = 0;
         for (size_t at = 0; at < data.size(); at += 4000) {
             Buffer *buffer = BUFPOOL_Get(pool_);
-            BUF_Write(buffer, data.data() + at, static_cast<int>(std::min<size_t>(4000, data.size() - at)));
+            BUF_Write(buffer, data.data() + at,
+                      static_cast<int>(std::min<size_t>(4000, data.size() - at)));
             CD_NoViewerApi.Write(adaptor, 0, buffer, &hold);
         }
         CD_NoViewerApi.End(adaptor, 1, &hold);

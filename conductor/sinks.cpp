@@ -46,15 +46,15 @@ long long ContentLength(const HeaderList *headers) {
 // it only once whole: a cut transfer leaves the old file as it was, and a
 // link at the target's name is replaced, never followed.
 struct SaveSink {
-    SafeFile *file;      // NULL until Begin opened it
+    SafeFile *file;  // NULL until Begin opened it
     char *path;
     const API_Request *stage;
     void *request;
     long long expected;  // Content-Length, -1 unknown
     long long written;
-    int failed;          // a write fell short
-    int keepExisting;    // a download: an existing file keeps its name, the new one is numbered
-    int reason;          // errno of the first failure, 0 when none is known
+    int failed;        // a write fell short
+    int keepExisting;  // a download: an existing file keeps its name, the new one is numbered
+    int reason;        // errno of the first failure, 0 when none is known
 };
 
 void FreeSaveSink(SaveSink *sink) {
@@ -151,7 +151,8 @@ int SaveWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
         return 1;
     }
     errno = 0;
-    const int written = SAFEFILE_Write(sink->file, BUF_ReadPtr(buffer), static_cast<size_t>(length));
+    const int written =
+        SAFEFILE_Write(sink->file, BUF_ReadPtr(buffer), static_cast<size_t>(length));
     const int reason = errno;
     BUF_Release(buffer);
     if (written != 1) {
@@ -173,7 +174,8 @@ int SaveEnd(void *instance, int status, int *hold) {
     if (sink->expected >= 0 && sink->written != sink->expected) ok = false;
     if (ok) {
         errno = 0;
-        const int committed = sink->keepExisting ? SAFEFILE_CommitNew(sink->file) : SAFEFILE_Commit(sink->file);
+        const int committed =
+            sink->keepExisting ? SAFEFILE_CommitNew(sink->file) : SAFEFILE_Commit(sink->file);
         if (committed != 1) {
             sink->reason = errno;
             ok = false;
@@ -318,7 +320,8 @@ const DialogCallbacks kDialogCallbacks = {DialogReleased, SAVEFILE_OpenDialog, D
 bool FinishDownstream(SaveFileAdaptor *a) {
     if (!a->downstream || !a->downstreamApi) return false;
     int hold = 0;
-    int result = a->downstreamApi->End(a->downstream, a->status == RC_ABORTED ? RC_ABORTED : a->endStatus, &hold);
+    int result = a->downstreamApi->End(a->downstream,
+                                       a->status == RC_ABORTED ? RC_ABORTED : a->endStatus, &hold);
     a->downstream = nullptr;
     if (result < 0) a->status = result;
     if (result == 1 && hold == 1) {
@@ -385,7 +388,8 @@ int AdaptorStep(int state, void **data) {
             a->downstream = nullptr;  // a failed Create or Begin freed it
             return ABANDON;
         }
-        if (!a->endReceived && a->back && a->back->Notify) a->back->Notify(a->backContext, a->status);
+        if (!a->endReceived && a->back && a->back->Notify)
+            a->back->Notify(a->backContext, a->status);
         return FORWARD;
     }
     case FORWARD: {
@@ -487,8 +491,7 @@ int AdaptorEnd(void *instance, int status, int *hold) {
 
 const API_Stream CD_SaveFileApi = {SaveCreate, SaveBegin, SaveWrite, NoFile, SaveEnd};
 const API_Stream CD_DownloadFileApi = {DownloadCreate, SaveBegin, SaveWrite, NoFile, SaveEnd};
-const API_Stream CD_NoViewerApi = {AdaptorCreate, AdaptorBegin, AdaptorWrite, NoFile,
-                                   AdaptorEnd};
+const API_Stream CD_NoViewerApi = {AdaptorCreate, AdaptorBegin, AdaptorWrite, NoFile, AdaptorEnd};
 
 void SAVEFILE_SetDialog(const UnknownTypeDialog *dialog) {
     g_dialog = dialog ? dialog : &SAVEFILE_MotifDialog;

@@ -57,7 +57,7 @@ void DestroyDialog(void *) { ++g_dialog.destroyed; }
 const UnknownTypeDialog kDialog = {BuildDialog, DestroyDialog};
 
 class SinksTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = testsupport::MakeTempDir("ostrel-sinks");
         ASSERT_FALSE(dir_.empty());
@@ -122,7 +122,9 @@ TEST_F(SinksTest, SavedFileEqualsItsSource) {
     ASSERT_EQ(CD_SaveFileApi.Begin(sink, headers, headers, 0, &kSenderBack, nullptr), 1);
     for (size_t at = 0; at < data_.size(); at += 4095) {
         int hold = -1;
-        ASSERT_EQ(CD_SaveFileApi.Write(sink, 0, Chunk(at, std::min<size_t>(4095, data_.size() - at)), &hold), 1);
+        ASSERT_EQ(CD_SaveFileApi.Write(sink, 0,
+                                       Chunk(at, std::min<size_t>(4095, data_.size() - at)), &hold),
+                  1);
         EXPECT_EQ(hold, 0);
     }
     int hold = -1;
@@ -146,7 +148,8 @@ TEST_F(SinksTest, CutOrFailedSaveLeavesNoFile) {
         ASSERT_EQ(CD_SaveFileApi.Begin(sink, headers, headers, 0, &kSenderBack, nullptr), 1);
         int hold = 0;
         for (size_t at = 0; at < data_.size(); at += 4000)
-            CD_SaveFileApi.Write(sink, 0, Chunk(at, std::min<size_t>(4000, data_.size() - at)), &hold);
+            CD_SaveFileApi.Write(sink, 0, Chunk(at, std::min<size_t>(4000, data_.size() - at)),
+                                 &hold);
         EXPECT_EQ(CD_SaveFileApi.End(sink, c.status, &hold), -1);
         EXPECT_FALSE(std::filesystem::exists(target));
         HDR_Free(headers);
@@ -174,7 +177,8 @@ TEST_F(SinksTest, ADownloadNeverReplacesAFileOrFollowsALink) {
         EXPECT_EQ(CD_DownloadFileApi.Begin(sink, headers, headers, 0, &kSenderBack, nullptr), 1);
         int hold = 0;
         for (size_t at = 0; at < data_.size(); at += 4096)
-            CD_DownloadFileApi.Write(sink, 0, Chunk(at, std::min<size_t>(4096, data_.size() - at)), &hold);
+            CD_DownloadFileApi.Write(sink, 0, Chunk(at, std::min<size_t>(4096, data_.size() - at)),
+                                     &hold);
         const int ended = CD_DownloadFileApi.End(sink, status, &hold);
         HDR_Free(headers);
         return ended;
@@ -246,7 +250,8 @@ TEST_F(SinksTest, AdaptorSavesWhatTheUserNamesWhenEverTheResponseEnds) {
         EXPECT_EQ(g_dialog.suggested, "data.bin");
         if (endFirst) {
             for (size_t at = half; at < data_.size(); at += 4000)
-                CD_NoViewerApi.Write(adaptor, 0, Chunk(at, std::min<size_t>(4000, data_.size() - at)), &hold);
+                CD_NoViewerApi.Write(adaptor, 0,
+                                     Chunk(at, std::min<size_t>(4000, data_.size() - at)), &hold);
             ASSERT_EQ(CD_NoViewerApi.End(adaptor, 1, &hold), 1);
             EXPECT_EQ(hold, 1);
             SAVEFILE_Answer(g_dialog.adaptor, target.c_str());
@@ -257,7 +262,8 @@ TEST_F(SinksTest, AdaptorSavesWhatTheUserNamesWhenEverTheResponseEnds) {
             RunUntil([&] { return !sender.notified.empty(); });
             ASSERT_EQ(sender.notified, std::vector<int>{1});
             for (size_t at = half; at < data_.size(); at += 4000) {
-                CD_NoViewerApi.Write(adaptor, 0, Chunk(at, std::min<size_t>(4000, data_.size() - at)), &hold);
+                CD_NoViewerApi.Write(adaptor, 0,
+                                     Chunk(at, std::min<size_t>(4000, data_.size() - at)), &hold);
                 EXPECT_EQ(hold, 0);
                 RunUntil([] { return false; });
             }

@@ -21,7 +21,7 @@
 namespace {
 
 class SniffTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(MIME_Initialize(), 1);
         ASSERT_EQ(SNIFF_Initialize(), 1);
@@ -37,9 +37,9 @@ protected:
         HeaderList *list = nullptr;
         HDR_Add(&list, "Server", "test", -1);
         if (header) HDR_Add(&list, "Content-Type", header, -1);
-        int result = SNIFF_DecideType(SNIFF_Vector(),
-                                      reinterpret_cast<const unsigned char *>(data.data()),
-                                      static_cast<int>(data.size()), url, &list);
+        int result =
+            SNIFF_DecideType(SNIFF_Vector(), reinterpret_cast<const unsigned char *>(data.data()),
+                             static_cast<int>(data.size()), url, &list);
         const char *type = HDR_Get(list, 0, "Content-Type", nullptr);
         std::string decided = type ? type : "";
         HDR_Free(list);
@@ -102,8 +102,16 @@ TEST_F(SniffTest, SniffersAnswerTheirConfidence) {
         {SNIFF_Jpeg, kJfif, 1.0f, "image/jpeg"},
         {SNIFF_Jpeg, kBareJpeg, 0.5f, "image/jpeg"},
         {SNIFF_Jpeg, std::string("\xFF\xD8\xFF\xE0\x00\x10JFI", 9), 0.0f, nullptr},
-        {SNIFF_Aiff, std::string("FORM\0\0\0\x10" "AIFF", 12), 1.0f, "audio/x-aiff"},
-        {SNIFF_Aifc, std::string("FORM\0\0\0\x10" "AIFC", 12), 1.0f, "audio/x-aiff"},
+        {SNIFF_Aiff,
+         std::string("FORM\0\0\0\x10"
+                     "AIFF",
+                     12),
+         1.0f, "audio/x-aiff"},
+        {SNIFF_Aifc,
+         std::string("FORM\0\0\0\x10"
+                     "AIFC",
+                     12),
+         1.0f, "audio/x-aiff"},
         {SNIFF_Snd, ".snd", 0.5f, "audio/basic"},
         // Only text after the first whitespace is looked at.
         {SNIFF_Html, " <html><body>", 1.0f, "text/html"},
@@ -121,10 +129,8 @@ TEST_F(SniffTest, SniffersAnswerTheirConfidence) {
         float confidence = c.fn(reinterpret_cast<const unsigned char *>(data.data()),
                                 static_cast<int>(data.size()), &type);
         EXPECT_FLOAT_EQ(confidence, c.confidence) << i;
-        if (c.type)
-            EXPECT_STREQ(type, c.type) << i;
-        else
-            EXPECT_EQ(type, nullptr) << i;
+        if (c.type) EXPECT_STREQ(type, c.type) << i;
+        else EXPECT_EQ(type, nullptr) << i;
     }
     // Binary data: no confidence, the type left as it was.
     type = "untouched";
@@ -140,7 +146,8 @@ TEST_F(SniffTest, SndAudioGoesByItsSuffixAndAHalfSureSnifferKeepsItsType) {
     EXPECT_EQ(decided.first, 1);
     EXPECT_EQ(decided.second, "audio/basic");
     // The half-sure sniffer is followed by ones that answer 0: it stands.
-    decided = Decide(std::string(".snd\x01\x02\x03\x04\x05\x06\x07\x08", 12), "http://h/x", nullptr);
+    decided =
+        Decide(std::string(".snd\x01\x02\x03\x04\x05\x06\x07\x08", 12), "http://h/x", nullptr);
     EXPECT_EQ(decided.second, "audio/basic");
 }
 
@@ -205,7 +212,8 @@ TEST_F(SniffTest, FilesMadeByIndependentToolsAgreeWithFile) {
     ASSERT_FALSE(scratch.path.empty());
     const std::string &dir = scratch.path;
     const std::string make =
-        "cd '" + dir + "' && /usr/bin/convert -size 4x4 xc:red tiny.gif && "
+        "cd '" + dir +
+        "' && /usr/bin/convert -size 4x4 xc:red tiny.gif && "
         "/usr/bin/convert -size 8x8 xc:blue ppm:- | cjpeg -quality 50 > tiny.jpg && "
         "/usr/bin/python3 -W ignore -c \""
         "import aifc, sunau\n"

@@ -73,10 +73,8 @@ int LoadIntoSink(Plan *window, LoadRequest *load, int32_t word, const API_Stream
     CD_LoadURL(load, window, window ? referer.c_str() : nullptr, LOAD_UNSHARED, TARGET_SINK, 0, 0,
                target);
     RequestRecord *request = RequestHolding(window, target);
-    if (request)
-        g_sinkLoads.push_back(SinkLoad{target, request});
-    else
-        MEM_Free(target);  // over already, or never started
+    if (request) g_sinkLoads.push_back(SinkLoad{target, request});
+    else MEM_Free(target);  // over already, or never started
     return 1;
 }
 
@@ -116,13 +114,14 @@ void AddVisit(const RequestRecord *request, Plan *window) {
 
 Plan *Window(void *host) { return static_cast<Plan *>(host); }
 
-int HostContextMenu(void *host, void *view, void *element, intptr_t, int x, int y,
-                    const char *kind, uint32_t flags, int elementKind) {
+int HostContextMenu(void *host, void *view, void *element, intptr_t, int x, int y, const char *kind,
+                    uint32_t flags, int elementKind) {
     Plan *window = Window(host);
     if (!window || !view) return RC_BAD_ARGUMENT;
     window->popupView = view;
     window->popupElement = element;
-    if (g_hostServices->ShowPopup) g_hostServices->ShowPopup(window, kind, flags, elementKind, x, y);
+    if (g_hostServices->ShowPopup)
+        g_hostServices->ShowPopup(window, kind, flags, elementKind, x, y);
     return 1;
 }
 
@@ -251,7 +250,9 @@ int HostRequestFocus(void *host, void *, int level) {
     return 1;
 }
 
-int HostDocumentUnshared(void *, void *document) { return REQTABLE_HoldsDocument(document) ? 0 : 1; }
+int HostDocumentUnshared(void *, void *document) {
+    return REQTABLE_HoldsDocument(document) ? 0 : 1;
+}
 int HostBackground(void *, void *, intptr_t, const RECT *) { return 1; }
 int HostChildState(void *, void *, int) { return 1; }
 
@@ -260,10 +261,9 @@ int ShowInFrame(WaitingWindow *waiter, RequestRecord *request, void *document, u
     Plan *window = waiter->window;
     const API_View *api = request->viewApi;
     void *view = nullptr;
-    int result = api && api->Create
-                     ? api->Create(document, mode, waiter->attrCount, waiter->attrNames,
-                                   waiter->attrValues, &view)
-                     : -1;
+    int result = api && api->Create ? api->Create(document, mode, waiter->attrCount,
+                                                  waiter->attrNames, waiter->attrValues, &view)
+                                    : -1;
     if (result == 1 && request->serverPush) result = 4;
     if (window->view && window->viewTable && window->viewTable->AttachObject) {
         window->viewTable->AttachObject(window->view, view, api, waiter->targetData, result);
@@ -314,10 +314,11 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     PLAN_Refresh(window);
     // A later part of a server push replaces the one shown: the same visit,
     // with no history entry of its own.
-    if (!(request->serverPush && waiter->partShown)) PLAN_RecordHistoryForWaiter(window->url, request, waiter);
+    if (!(request->serverPush && waiter->partShown))
+        PLAN_RecordHistoryForWaiter(window->url, request, waiter);
     waiter->partShown = 1;
-    PLAN_SetCurrentKey(window, request->method, window->url, request->postData,
-                       request->postLength, request->targetKind);
+    PLAN_SetCurrentKey(window, request->method, window->url, request->postData, request->postLength,
+                       request->targetKind);
 
     const API_View *api = request->viewApi;
     void *view = nullptr;
@@ -409,17 +410,16 @@ void CD_SweepSinkTargets(int all) {
     if (all) g_sinkLoads.shrink_to_fit();
 }
 
-const API_Request CD_MediaStageTable = {
-    StageNoDatasink, StageProgress,  StageStatus,     StageComplete,
-    CD_DocumentReady, CD_MarkVisited, CD_SetProperty, StageRedirect,
-    StageWindowId,   CD_MediaLoadURL, StageFindHandler};
+const API_Request CD_MediaStageTable = {StageNoDatasink, StageProgress,    StageStatus,
+                                        StageComplete,   CD_DocumentReady, CD_MarkVisited,
+                                        CD_SetProperty,  StageRedirect,    StageWindowId,
+                                        CD_MediaLoadURL, StageFindHandler};
 
 const ViewHost CD_WindowViewHost = {
-    HostContextMenu,  HostStatus,       HostOne,          HostOne,
-    HostIsVisited,    HostLoadURL,      HostOne,          HostLoadWithArgs,
-    HostSizeHint,     HostZero,         HostZero,         HostSetValue,
-    HostFocusHandOver, HostRequestFocus, HostDocumentUnshared, HostMinusOne,
-    HostMinusOne,     HostBackground,   HostChildState};
+    HostContextMenu, HostStatus,   HostOne,           HostOne,          HostIsVisited,
+    HostLoadURL,     HostOne,      HostLoadWithArgs,  HostSizeHint,     HostZero,
+    HostZero,        HostSetValue, HostFocusHandOver, HostRequestFocus, HostDocumentUnshared,
+    HostMinusOne,    HostMinusOne, HostBackground,    HostChildState};
 
 void CD_InstallMediaStage(void) {
     static const MediaStageServices kStage = {&CD_MediaStageTable, CD_DocumentReady};

@@ -24,7 +24,7 @@ void ShowPopup(Plan *, const char *kind, uint32_t flags, int elementKind, int x,
 }
 
 class ViewHostTest : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         CD_InstallMediaStage();
@@ -216,9 +216,7 @@ TEST_F(ViewHostTest, AnErrorPageIsNeitherAVisitNorKeptForTheNextLoad) {
 }
 
 int SinkCreate(void *, const API_Request *, void **) { return RC_FAIL; }
-int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
-    return 1;
-}
+int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) { return 1; }
 const API_Stream kCallerSink = {SinkCreate, SinkBegin, nullptr, nullptr, nullptr};
 
 // A form sent by GET with a password: the URL stays out of the global
@@ -227,8 +225,8 @@ TEST_F(ViewHostTest, APasswordQueryIsNeitherRememberedNorShownNorSent) {
     Plan *window = PLAN_Alloc(1);
     LoadRequest load = {};
     load.url = "http://h/login?user=a&pw=secret";
-    ASSERT_EQ(CD_WindowViewHost.LoadURL(window, nullptr, nullptr, &load, 4 | VIEW_LOAD_SECRET_QUERY, "_self",
-                                        0),
+    ASSERT_EQ(CD_WindowViewHost.LoadURL(window, nullptr, nullptr, &load, 4 | VIEW_LOAD_SECRET_QUERY,
+                                        "_self", 0),
               1);
     RequestRecord *record = LastRecord();
     AsMedia(record);
@@ -249,11 +247,14 @@ TEST_F(ViewHostTest, APasswordQueryIsNeitherRememberedNorShownNorSent) {
         LoadRequest next;
         LOADREQ_Init(&next, url, "GET");
         if (url == fromSecret[0])
-            ASSERT_EQ(CD_WindowViewHost.LoadURLWithArgs(window, nullptr, &next, 0, 0, &kCallerSink, nullptr), 1);
+            ASSERT_EQ(CD_WindowViewHost.LoadURLWithArgs(window, nullptr, &next, 0, 0, &kCallerSink,
+                                                        nullptr),
+                      1);
         else
             ASSERT_EQ(CD_WindowViewHost.LoadURL(window, nullptr, nullptr, &next, 0, "_self", 0), 1);
         ASSERT_EQ(started.back().url, url);
-        EXPECT_EQ(started.back().headers.find("Referer"), std::string::npos) << started.back().headers;
+        EXPECT_EQ(started.back().headers.find("Referer"), std::string::npos)
+            << started.back().headers;
     }
     record = LastRecord();
     AsMedia(record);
@@ -282,10 +283,14 @@ TEST_F(ViewHostTest, VisitedLinksFollowTheHorizon) {
         const char *url;
         int visited;
     } cases[] = {
-        {"0", "http://h/today", 0},   {"0", "#top", 0},
-        {"1", "#top", 1},             {"1", "http://h/today", 1},
-        {"1", "http://h/today#a", 1}, {"1", "http://h/other", 0},
-        {"1", "http://h/old", 0},     {"2", "http://h/old", 0},
+        {"0", "http://h/today", 0},
+        {"0", "#top", 0},
+        {"1", "#top", 1},
+        {"1", "http://h/today", 1},
+        {"1", "http://h/today#a", 1},
+        {"1", "http://h/other", 0},
+        {"1", "http://h/old", 0},
+        {"2", "http://h/old", 0},
         {"3", "http://h/old", 1},
     };
     for (const Case &c : cases) {
@@ -372,14 +377,10 @@ TEST_F(ViewHostTest, TargetsReachTheRightPlace) {
         uint32_t loadFlags;
         bool newWindow;
     } own[] = {
-        {"_self", 0, TARGET_WINDOW, 0, 0, false},
-        {"_top", 0, TARGET_WINDOW, 0, 0, false},
-        {"_PARENT", 0, TARGET_WINDOW, 0, 0, false},
-        {"nowhere", 0, TARGET_WINDOW, 0, 0, false},
-        {"_subview", 0, TARGET_FRAME, 1, 0, false},
-        {"_self", 2, TARGET_SAVE, 0, 0x016, false},
-        {"_blank", 0, TARGET_WINDOW, 0, 0, true},
-        {"_self", 1, TARGET_WINDOW, 0, 0, true},
+        {"_self", 0, TARGET_WINDOW, 0, 0, false},     {"_top", 0, TARGET_WINDOW, 0, 0, false},
+        {"_PARENT", 0, TARGET_WINDOW, 0, 0, false},   {"nowhere", 0, TARGET_WINDOW, 0, 0, false},
+        {"_subview", 0, TARGET_FRAME, 1, 0, false},   {"_self", 2, TARGET_SAVE, 0, 0x016, false},
+        {"_blank", 0, TARGET_WINDOW, 0, 0, true},     {"_self", 1, TARGET_WINDOW, 0, 0, true},
         {nullptr, 4, TARGET_WINDOW, 0, 0x016, false},
     };
     int n = 0;
@@ -414,9 +415,9 @@ TEST_F(ViewHostTest, LoadsIntoACallersSinkStayOutOfTheSharedTable) {
     int instance = 0;
     LoadRequest load;
     LOADREQ_Init(&load, "http://h/map", "GET");
-    EXPECT_EQ(CD_WindowViewHost.LoadURLWithArgs(window, nullptr, &load, 5, 0, &kCallerSink,
-                                                &instance),
-              1);
+    EXPECT_EQ(
+        CD_WindowViewHost.LoadURLWithArgs(window, nullptr, &load, 5, 0, &kCallerSink, &instance),
+        1);
     RequestRecord *record = LastRecord();
     EXPECT_EQ(record->startTargetKind, TARGET_SINK);
     EXPECT_EQ(record->loadFlags & LOAD_UNSHARED, LOAD_UNSHARED);
@@ -432,9 +433,9 @@ TEST_F(ViewHostTest, LoadsIntoACallersSinkStayOutOfTheSharedTable) {
     void *sink = nullptr;
     HeaderList *headers = nullptr;
     HDR_Add(&headers, "Content-Type", "text/plain", -1);
-    EXPECT_EQ(CD_RequestApi.RequestDatasink(record, headers, headers, nullptr, &stage, &stream,
-                                            &sink),
-              1);
+    EXPECT_EQ(
+        CD_RequestApi.RequestDatasink(record, headers, headers, nullptr, &stage, &stream, &sink),
+        1);
     EXPECT_EQ(stream, &kCallerSink);
     EXPECT_EQ(sink, &instance);
     HDR_Free(headers);
@@ -458,7 +459,8 @@ TEST_F(ViewHostTest, HostSlotsActOnTheWindow) {
     void *view = window->view;
     int other = 0;
 
-    EXPECT_EQ(host.ShowContextMenu(nullptr, view, nullptr, 0, 1, 2, "image", 4, 1), RC_BAD_ARGUMENT);
+    EXPECT_EQ(host.ShowContextMenu(nullptr, view, nullptr, 0, 1, 2, "image", 4, 1),
+              RC_BAD_ARGUMENT);
     EXPECT_EQ(host.ShowContextMenu(window, view, &other, 0, 10, 20, "image", 4, 1), 1);
     EXPECT_EQ(window->popupView, view);
     EXPECT_EQ(window->popupElement, &other);

@@ -489,8 +489,9 @@ void PLAN_NotifyOptionsChanged(void) {
                 views.emplace_back(window->docCache[i].view, window->docCache[i].viewTable);
         // The current view may never have reached the cache (no cache, or
         // a key that could not be stored).
-        if (window->view &&
-            std::none_of(views.begin(), views.end(), [window](const auto &v) { return v.first == window->view; }))
+        if (window->view && std::none_of(views.begin(), views.end(), [window](const auto &v) {
+                return v.first == window->view;
+            }))
             views.emplace_back(window->view, window->viewTable);
         for (const auto &[view, api] : views)
             if (api && api->DoCommand) api->DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr);
@@ -543,10 +544,10 @@ void PLAN_DetachViewFor(Plan *window, const RequestRecord *request) {
     window->reloadFlag = reload;
 }
 
-int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method,
-                               const char *url, const char *fragment, const char *postData,
-                               const char *postType, int postLength, uint32_t handlerFlags,
-                               uint32_t loadFlags, int32_t targetKind, const char *showFragment) {
+int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method, const char *url,
+                               const char *fragment, const char *postData, const char *postType,
+                               int postLength, uint32_t handlerFlags, uint32_t loadFlags,
+                               int32_t targetKind, const char *showFragment) {
     if (!window || window->docCacheCount <= 0) return 0;
     int index = PLAN_FindCachedDocument(key, window);
     if (index < 0) return 0;
@@ -574,8 +575,7 @@ int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method
         slot.documentTable && slot.documentTable->GetField &&
         slot.documentTable->GetField(document, &title) >= 0 && title)
         CopyTitle(window, title);
-    else
-        CopyTitle(window, window->url);
+    else CopyTitle(window, window->url);
     PLAN_UpdateTitle(window);
 
     if (api && showFragment && api->QueryCommand && api->DoCommand &&
@@ -587,8 +587,8 @@ int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method
     if (window->focusPending) PLAN_FocusView(window, 1);
     if (api && api->Activate) api->Activate(slot.view, 1);
 
-    PLAN_RecordHistory(window, method, url, fragment, postData, postType, postLength,
-                       handlerFlags, loadFlags, targetKind);
+    PLAN_RecordHistory(window, method, url, fragment, postData, postType, postLength, handlerFlags,
+                       loadFlags, targetKind);
     PLAN_Refresh(window);
     return 1;
 }
@@ -665,11 +665,18 @@ void PLAN_SyncViewMode(Plan *window) {
     int mode;
     switch (PLAN_WaitLevel(window)) {
     case 0:
-    case 1: mode = 3; break;
-    case 2: mode = 2; break;
+    case 1:
+        mode = 3;
+        break;
+    case 2:
+        mode = 2;
+        break;
     case 3:
-    case 5: mode = 1; break;
-    default: return;
+    case 5:
+        mode = 1;
+        break;
+    default:
+        return;
     }
     window->viewTable->SetMode(window->view, mode);
 }
@@ -718,7 +725,8 @@ int PLAN_ViewSource(Plan *window) {
 }
 
 int PLAN_ShowsOwnTempFile(Plan *window) {
-    if (!window || !window->viewSourceFile || STR_CaseCompareN(window->url, "file:", 5) != 0) return 0;
+    if (!window || !window->viewSourceFile || STR_CaseCompareN(window->url, "file:", 5) != 0)
+        return 0;
     char *path = URL_LocalPath(window->url);
     const int own = path && strcmp(path, window->viewSourceFile) == 0 ? 1 : 0;
     MEM_Free(path);
@@ -754,8 +762,8 @@ int PLAN_Print(Plan *window) {
     client->window = window;
     client->view = window->view;
     LivePrintClients().push_back(client);
-    int result = output->Print(client, &PLAN_OutputClient, window->view, window->viewTable,
-                               nullptr, &client->job);
+    int result = output->Print(client, &PLAN_OutputClient, window->view, window->viewTable, nullptr,
+                               &client->job);
     if (result < 0) {
         ClientRelease(client, nullptr, result);
         return 0;
@@ -855,14 +863,17 @@ void PLAN_MarkSecretURL(const char *url) {
     if (url && *url) SecretURLs().insert(WithoutFragment(url));
 }
 
-int PLAN_IsSecretURL(const char *url) { return url && SecretURLs().count(WithoutFragment(url)) ? 1 : 0; }
+int PLAN_IsSecretURL(const char *url) {
+    return url && SecretURLs().count(WithoutFragment(url)) ? 1 : 0;
+}
 
 const char *PLAN_ShownURL(Plan *window) {
     static std::string shown;
     shown = window ? window->url : "";
     if (PLAN_IsSecretURL(shown.c_str())) {
         size_t question = shown.find('?');
-        if (question != std::string::npos) shown.replace(question + 1, std::string::npos, "********");
+        if (question != std::string::npos)
+            shown.replace(question + 1, std::string::npos, "********");
     }
     return shown.c_str();
 }

@@ -16,18 +16,18 @@ struct WaitingWindow;
 // One visited document (every text and the body are owned copies).
 struct HistoryEntry {
     char *method;
-    char *url;        // without fragment
-    char *fragment;   // or NULL
-    char *postData;   // or NULL
-    char *postType;   // or NULL
+    char *url;       // without fragment
+    char *fragment;  // or NULL
+    char *postData;  // or NULL
+    char *postType;  // or NULL
     int postLength;
     uint32_t handlerFlags;  // re-used when the entry is loaded again
 };
 
 // One cached document of a window; empty while key is NULL.
 struct DocCacheSlot {
-    char *key;        // the window key (CD_MakeWindowKey) of the document
-    char *url;        // the window URL the document was shown under
+    char *key;  // the window key (CD_MakeWindowKey) of the document
+    char *url;  // the window URL the document was shown under
     void *view;
     const API_Document *documentTable;
     const API_View *viewTable;
@@ -93,10 +93,10 @@ void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, Waitin
 int PLAN_SetCurrentKey(Plan *window, const char *method, const char *url, const char *postData,
                        uint32_t postLength, int32_t targetKind);
 void PLAN_CacheCurrentDocument(Plan *window);
-int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method,
-                               const char *url, const char *fragment, const char *postData,
-                               const char *postType, int postLength, uint32_t handlerFlags,
-                               uint32_t loadFlags, int32_t targetKind, const char *showFragment);
+int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method, const char *url,
+                               const char *fragment, const char *postData, const char *postType,
+                               int postLength, uint32_t handlerFlags, uint32_t loadFlags,
+                               int32_t targetKind, const char *showFragment);
 int PLAN_FindCachedDocument(const char *key, Plan *window);
 void PLAN_RemoveCachedDocument(Plan *window, int index);
 // Sends DoCommand 13 (options changed) to every view the windows hold: the

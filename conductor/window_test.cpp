@@ -124,7 +124,9 @@ TEST_F(WindowTest, ReloadDropsTheCachedViewAndAsksAgain) {
 TEST_F(WindowTest, AFreshLoadOfAnotherDocumentKeepsThePageItLeft) {
     Plan *window = PLAN_Alloc(1);
     FakeView *form = Visit(this, window, "http://h/form");
-    ASSERT_EQ(Load(window, "http://h/result?q=1", LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD), 1);
+    ASSERT_EQ(
+        Load(window, "http://h/result?q=1", LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD),
+        1);
     Finish(started.back().record, 1, false);
     EXPECT_FALSE(form->destroyed);
     PLAN_GoBack(window);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (info) {
         for (int c = 0; c < 256; c += 7) {
             AFM_CharWidth(info, static_cast<unsigned char>(c));
-            AFM_KernAmount(info, static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c));
+            AFM_KernAmount(info, static_cast<unsigned char>(c),
+                           static_cast<unsigned char>(255 - c));
         }
     }
     AFM_FreeFontInfo(info);

@@ -56,8 +56,9 @@ int Collect(const TK_BERElement *element, void *target) {
     return rc;
 }
 const TK_ASN1Entry kStreamed[] = {
-    {0x2030, nullptr, nullptr, 0}, {0x02, TK_BERGetShort, nullptr, 1}, {0x21a0, nullptr, nullptr, 2},
-    {0x2224, nullptr, nullptr, 3}, {0x41d, Collect, nullptr, 4},       kEnd,
+    {0x2030, nullptr, nullptr, 0}, {0x02, TK_BERGetShort, nullptr, 1},
+    {0x21a0, nullptr, nullptr, 2}, {0x2224, nullptr, nullptr, 3},
+    {0x41d, Collect, nullptr, 4},  kEnd,
 };
 
 // A stream over the input; a short read means its end.
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TK_Item serial = {}, a = {}, b = {}, any = {};
     TK_BitString bits = {};
     TK_Time when = 0;
-    void *targets[11] = {nullptr, nullptr, &version, &serial, nullptr, &a, &b, &bits, &when, nullptr, &any};
+    void *targets[11] = {nullptr, nullptr, &version, &serial, nullptr, &a,
+                         &b,      &bits,   &when,    nullptr, &any};
     unsigned used = 0;
     if (TK_BERDecode(&used, kRecord, targets, data, len) == 0) Check(used <= len);
     TK_Item span = {};

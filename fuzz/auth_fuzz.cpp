@@ -21,8 +21,8 @@ void Attribute(void *context, const char *name, const char *value) {
     auto *c = static_cast<Challenge *>(context);
     c->attributes++;
     if (!name) return;
-    std::string *slot = STR_CaseCompare(name, "realm") == 0   ? &c->realm
-                        : STR_CaseCompare(name, "nonce") == 0 ? &c->nonce
+    std::string *slot = STR_CaseCompare(name, "realm") == 0    ? &c->realm
+                        : STR_CaseCompare(name, "nonce") == 0  ? &c->nonce
                         : STR_CaseCompare(name, "opaque") == 0 ? &c->opaque
                                                                : nullptr;
     if (slot) *slot = value ? value : "";
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char *pattern = AUTH_MakePathPattern(path);
         if (pattern) AUTH_MatchPathPattern(pattern, other.c_str());
         MEM_Free(pattern);
-        char *answer = DIGEST_BuildAuthorization("user", c.realm.c_str(), c.nonce.c_str(), c.opaque.c_str(),
-                                                 "secret", "GET", path);
+        char *answer = DIGEST_BuildAuthorization("user", c.realm.c_str(), c.nonce.c_str(),
+                                                 c.opaque.c_str(), "secret", "GET", path);
         MEM_Free(answer);
         MEM_Free(server);
         MEM_Free(path);

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<unsigned char> key(size + 64);
     unsigned len = 0;
     const unsigned char password[] = "secret";
-    TK_DecryptPrivateKey(key.data(), &len, static_cast<unsigned>(key.size()), data, static_cast<unsigned>(size),
-                         password, sizeof password - 1, nullptr, nullptr);
+    TK_DecryptPrivateKey(key.data(), &len, static_cast<unsigned>(key.size()), data,
+                         static_cast<unsigned>(size), password, sizeof password - 1, nullptr,
+                         nullptr);
     return 0;
 }

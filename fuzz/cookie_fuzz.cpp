@@ -17,8 +17,9 @@
 
 namespace {
 
-const char *const kUrls[] = {"http://x.y.com/dir/p.html", "https://h.example.org/a/b?q", "http://y.com/",
-                             "http://127.0.0.1:8080/", "http://a.b.c.d.e/very/deep/path/"};
+const char *const kUrls[] = {"http://x.y.com/dir/p.html", "https://h.example.org/a/b?q",
+                             "http://y.com/", "http://127.0.0.1:8080/",
+                             "http://a.b.c.d.e/very/deep/path/"};
 
 }  // namespace
 
@@ -39,17 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         HeaderList *response = nullptr;
         int count = in.ConsumeIntegralInRange(0, 4);
         for (int i = 0; i < count; i++)
-            HDR_Add(&response, i % 2 ? "set-cookie" : "Set-Cookie", in.ConsumeRandomLengthString(300).c_str(), -1);
+            HDR_Add(&response, i % 2 ? "set-cookie" : "Set-Cookie",
+                    in.ConsumeRandomLengthString(300).c_str(), -1);
         int result = 0;
         if (response)
-            COOKIE_AuthApi.HandleResponse(url, "GET", nullptr, 200, "OK", nullptr, response, nullptr, nullptr, 0,
-                                          &result);
+            COOKIE_AuthApi.HandleResponse(url, "GET", nullptr, 200, "OK", nullptr, response,
+                                          nullptr, nullptr, 0, &result);
         HDR_Free(response);
         HeaderList *request = nullptr;
         HDR_Copy(nullptr, &request);
         HDR_Add(&request, "Cookie", "old=1", -1);
-        COOKIE_AuthApi.PrepareRequest(kUrls[in.ConsumeIntegralInRange<size_t>(0, 4)], "GET", nullptr, request, nullptr,
-                                      nullptr, 0, &result);
+        COOKIE_AuthApi.PrepareRequest(kUrls[in.ConsumeIntegralInRange<size_t>(0, 4)], "GET",
+                                      nullptr, request, nullptr, nullptr, 0, &result);
         HDR_Free(request);
     }
     COOKIE_HandlerEntry.TerminateHandler(0, 0);

@@ -18,7 +18,8 @@ const char *FromHome(const char *path) { return path; }
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     PREFS_Initialize();
     PREFS_LoadConductorDefaults();
-    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Custom_URL_Menu_File", fuzz::ScratchFile("menu").c_str());
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Custom_URL_Menu_File",
+                    fuzz::ScratchFile("menu").c_str());
     static WinShellServices shell{};
     shell.FromHome = FromHome;
     WIN_Install(&shell);

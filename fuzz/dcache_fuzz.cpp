@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string main = fuzz::ScratchFile("cache/main.ndx"), other = fuzz::ScratchFile("other.ndx");
+    static const std::string main = fuzz::ScratchFile("cache/main.ndx"),
+                             other = fuzz::ScratchFile("other.ndx");
     fuzz::WriteFile(main, data, size);
     fuzz::WriteFile(other, data, size);
     Start();

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const char *const kUrls[] = {"ftp://host.test/pub/dir/", "ftp://alice:secret@host.test:2121/a/file.txt",
-                                        "ftp://host.test/file;type=a", "ftp://host.test/dir;type=d"};
+    static const char *const kUrls[] = {
+        "ftp://host.test/pub/dir/", "ftp://alice:secret@host.test:2121/a/file.txt",
+        "ftp://host.test/file;type=a", "ftp://host.test/dir;type=d"};
     fuzz::Pieces server(data, size);
     fuzz::StartServer(&server);
     void *pair[2] = {g_pool, nullptr};
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static API_Request request = fuzz::kRequest;
     request.RequestDatasink = ListingDatasink;
     std::vector<ParmEntry> parms = {{API_ID_NET, &fuzz::kServerNet, &fuzz::g_net}};
-    fuzz::RunLoads(&FTP_UrlApi, "ftp:", kUrls[server.Choose(4)], "GET", nullptr, 0, parms, &request);
+    fuzz::RunLoads(&FTP_UrlApi, "ftp:", kUrls[server.Choose(4)], "GET", nullptr, 0, parms,
+                   &request);
     THR_Init();
     FTP2HTML_HandlerEntry.TerminateHandler(14, 0);
     FTP_HandlerEntry.TerminateHandler(7, 0);

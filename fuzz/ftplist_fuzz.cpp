@@ -8,15 +8,18 @@
 #include "runtime/mem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const char *const kTypes[] = {"GENERIC", "MACHTEN", "UNIX", "VMS", "CMS", "DCTS",
-                                         "TCPC", "TOVIN_HALBER", "VARN", "WINDOWS_NT", "other"};
-    static const char *const kUrls[] = {"ftp://host/pub/dir/", "ftp://user:secret@host:2121/a%20b/;type=d",
-                                        "ftp://host/", "ftp://h/x/y/z;type=a"};
+    static const char *const kTypes[] = {"GENERIC", "MACHTEN",    "UNIX", "VMS",
+                                         "CMS",     "DCTS",       "TCPC", "TOVIN_HALBER",
+                                         "VARN",    "WINDOWS_NT", "other"};
+    static const char *const kUrls[] = {"ftp://host/pub/dir/",
+                                        "ftp://user:secret@host:2121/a%20b/;type=d", "ftp://host/",
+                                        "ftp://h/x/y/z;type=a"};
     static const char *const kCommands[] = {nullptr, "NLST", "LIST", "CLST"};
     fuzz::Pieces pieces(data, size);
     HeaderList *headers = nullptr;
     HDR_Add(&headers, "X-URL", kUrls[pieces.Choose(4)], -1);
-    if (const char *command = kCommands[pieces.Choose(4)]) HDR_Add(&headers, "Ftp-Command", command, -1);
+    if (const char *command = kCommands[pieces.Choose(4)])
+        HDR_Add(&headers, "Ftp-Command", command, -1);
     HDR_Add(&headers, "FTP-Server-Type", kTypes[pieces.Choose(11)], -1);
     HDR_Add(&headers, "Content-Type", "application/x-ftp-list", -1);
 
@@ -25,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t start = 0;
     for (size_t line = 0; line < 64 && start <= text.size(); line++) {
         size_t end = text.find('\n', start);
-        std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string one =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         ListEntry entry{};
         FTPLIST_ParseLine(one.c_str(), &entry);
         FTPLIST_FreeEntry(&entry);

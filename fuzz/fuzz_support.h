@@ -133,10 +133,12 @@ inline std::vector<std::string> SortedLines(const std::string &text) {
 
 // Every line of `part` (sorted) must be in `whole` (sorted); the missing
 // ones are shown before the stop.
-inline void CheckIncludes(const std::vector<std::string> &whole, const std::vector<std::string> &part) {
+inline void CheckIncludes(const std::vector<std::string> &whole,
+                          const std::vector<std::string> &part) {
     if (std::includes(whole.begin(), whole.end(), part.begin(), part.end())) return;
     std::vector<std::string> missing;
-    std::set_difference(part.begin(), part.end(), whole.begin(), whole.end(), std::back_inserter(missing));
+    std::set_difference(part.begin(), part.end(), whole.begin(), whole.end(),
+                        std::back_inserter(missing));
     for (const std::string &line : missing) std::fprintf(stderr, "missing: %s\n", line.c_str());
     __builtin_trap();
 }

@@ -11,8 +11,9 @@
 #include "runtime/mem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const char *const kUrls[] = {"gopher://h/1/x", "gopher://h/", "gopher://h/7/find?cats",
-                                        "gopher://h/2/ph?name=x", "gopher://h/7/find", "gopher://h/2/ph"};
+    static const char *const kUrls[] = {"gopher://h/1/x",         "gopher://h/",
+                                        "gopher://h/7/find?cats", "gopher://h/2/ph?name=x",
+                                        "gopher://h/7/find",      "gopher://h/2/ph"};
     fuzz::Pieces pieces(data, size);
     HeaderList *headers = nullptr;
     HDR_Add(&headers, "X-URL", kUrls[pieces.Choose(6)], -1);

@@ -59,10 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     HTML_FreeOpenElements(parser);
     int status = pieces.Choose(4);
-    if (status == 0)
-        HTML_BuilderAbort(builder, -5);
-    else
-        HTML_BuilderFree(builder);
+    if (status == 0) HTML_BuilderAbort(builder, -5);
+    else HTML_BuilderFree(builder);
     HTML_AttachParser(composer, nullptr);
     HTML_FreeParser(parser);
     HTML_Reformat(&view);

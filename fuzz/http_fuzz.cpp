@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (server.Choose(2)) HDR_Add(&headers, "Connection", "Keep-Alive", -1);
     std::string method = server.Choose(4) ? "GET" : "HEAD";
     uint32_t flags = URL_FOLLOW_REDIRECTS | (server.Choose(2) ? URL_DELIVER_ERRORS : 0);
-    fuzz::RunLoads(&HTTP_UrlApi, "http:", "http://host.test/dir/page.html", method, headers, flags, parms);
+    fuzz::RunLoads(&HTTP_UrlApi, "http:", "http://host.test/dir/page.html", method, headers, flags,
+                   parms);
 
     THR_Init();
     for (Hook &h : g_hooks) {

@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string root = fuzz::ScratchFile("root.cer");
     fuzz::WriteFile(root, fuzz::kPartyCert, sizeof fuzz::kPartyCert);
     setenv(SSLCERT_RootFileVariable, root.c_str(), 1);
-    for (const char *name : {"SSL_SERVER_NAME_FILE", "SSL_CA_DIR", "SSL_CA_FILES", "SSL_CRL_DIR", "SSL_CRL_FILES",
-                             "SSL_CERT_FILE", "SSL_PRIVATE_KEY_FILE", "SSL_CLIENT_VERIFICATION_MODE",
-                             "SSL_CLIENT_VERIFICATION_DEPTH"})
+    for (const char *name : {"SSL_SERVER_NAME_FILE", "SSL_CA_DIR", "SSL_CA_FILES", "SSL_CRL_DIR",
+                             "SSL_CRL_FILES", "SSL_CERT_FILE", "SSL_PRIVATE_KEY_FILE",
+                             "SSL_CLIENT_VERIFICATION_MODE", "SSL_CLIENT_VERIFICATION_DEPTH"})
         unsetenv(name);
     SSLCOMP_GetEntryPoints(&g_ssl);
     g_ssl->InitializeHandler(0, nullptr, nullptr, 0);

@@ -32,8 +32,9 @@ inline int MarkVisited(void *request, void *document, int) {
 // document it made.
 inline void FeedImage(const API_Stream *sink, const uint8_t *data, size_t size) {
     static FakeDisplay deep(24), shallow(8);
-    static const API_Request services = {nullptr, nullptr, nullptr, nullptr, DocumentReady, MarkVisited,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const API_Request services = {nullptr,       nullptr,     nullptr, nullptr,
+                                         DocumentReady, MarkVisited, nullptr, nullptr,
+                                         nullptr,       nullptr,     nullptr};
     Pieces pieces(data, size);
     FakeDisplay *display = pieces.Choose(2) ? &deep : &shallow;
     const bool dither = pieces.Choose(2);

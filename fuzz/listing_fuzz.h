@@ -55,8 +55,8 @@ inline const API_Request kPageStage = {PageDatasink, nullptr, nullptr, nullptr, 
                                        nullptr,      nullptr, nullptr, nullptr, nullptr};
 
 // Feeds the rest of `pieces` through a fresh instance of the converter.
-inline void Convert(const HandlerEntryTable *entry, int index, const API_Stream *converter, HeaderList *headers,
-                    Pieces &pieces) {
+inline void Convert(const HandlerEntryTable *entry, int index, const API_Stream *converter,
+                    HeaderList *headers, Pieces &pieces) {
     BufferPool *pool = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
     entry->InitializeHandler(index, pool, nullptr, 0);
     Page page;
@@ -69,7 +69,8 @@ inline void Convert(const HandlerEntryTable *entry, int index, const API_Stream 
             std::string piece = pieces.Next();
             for (size_t at = 0; rc == 1 && at < piece.size(); at += BUFPOOL_SHARED_SIZE) {
                 Buffer *b = BUFPOOL_Get(pool);
-                size_t n = piece.size() - at < BUFPOOL_SHARED_SIZE ? piece.size() - at : BUFPOOL_SHARED_SIZE;
+                size_t n = piece.size() - at < BUFPOOL_SHARED_SIZE ? piece.size() - at
+                                                                   : BUFPOOL_SHARED_SIZE;
                 BUF_Write(b, piece.data() + at, static_cast<int>(n));
                 int hold = 0;
                 rc = converter->Write(c, offset, b, &hold);

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string hotlist = fuzz::ScratchFile("hotlist.html"),
-                             history = fuzz::ScratchFile("history.html"), first = fuzz::ScratchFile("list-1"),
+                             history = fuzz::ScratchFile("history.html"),
+                             first = fuzz::ScratchFile("list-1"),
                              second = fuzz::ScratchFile("list-2");
     // The hotlist.
     fuzz::WriteFile(hotlist, data, size);

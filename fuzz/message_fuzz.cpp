@@ -28,18 +28,22 @@ struct Party {
         TK_CreateCert(&cert);
         TK_Item der = {const_cast<unsigned char *>(fuzz::kPartyCert), sizeof fuzz::kPartyCert};
         TK_CertFields fields{};
-        if (TK_SetCertBER(cert, &der, nullptr) == 0 && TK_GetCertFields(&fields, cert, nullptr) == 0) {
+        if (TK_SetCertBER(cert, &der, nullptr) == 0 &&
+            TK_GetCertFields(&fields, cert, nullptr) == 0) {
             unsigned char *name = nullptr;
             unsigned len = 0;
             TK_GetNameDER(&name, &len, fields.subject, nullptr);
             subject.assign(name, name + len);
             spki.assign(fields.spki.data, fields.spki.data + fields.spki.len);
         }
-        db.keys.push_back({spki, tk_test::Bytes(fuzz::kPartyKey, fuzz::kPartyKey + sizeof fuzz::kPartyKey)});
+        db.keys.push_back(
+            {spki, tk_test::Bytes(fuzz::kPartyKey, fuzz::kPartyKey + sizeof fuzz::kPartyKey)});
         TK_CreateYouSet(&you);
         TK_CreateMeSet(&me);
-        TK_AddYouSetTLCA(nullptr, you, subject.data(), (unsigned)subject.size(), spki.data(), (unsigned)spki.size());
-        TK_AddMeSetTLCA(nullptr, me, subject.data(), (unsigned)subject.size(), spki.data(), (unsigned)spki.size());
+        TK_AddYouSetTLCA(nullptr, you, subject.data(), (unsigned)subject.size(), spki.data(),
+                         (unsigned)spki.size());
+        TK_AddMeSetTLCA(nullptr, me, subject.data(), (unsigned)subject.size(), spki.data(),
+                        (unsigned)spki.size());
         unsigned index = 0;
         TK_AddMeSetCert(&index, me, cert, 0, nullptr, &db.iface, nullptr, nullptr);
         TK_DestroyCert(&cert);
@@ -59,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tk_test::MemoryStream in, out;
         in.SetText(bytes);
         int type = 0, dek = 0, digest = 0;
-        TK_ReadPEMMessage(&out.base, nullptr, p.you, nullptr, &type, &dek, &digest, &in.base, p.me, &p.db.iface,
-                          nullptr, nullptr);
+        TK_ReadPEMMessage(&out.base, nullptr, p.you, nullptr, &type, &dek, &digest, &in.base, p.me,
+                          &p.db.iface, nullptr, nullptr);
     }
     {
         Party p;
@@ -70,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         TK_CreateAttributes(&authenticated);
         TK_CreateAttributes(&unauthenticated);
         int version = 0, flags = 0, dek = 0, digest = 0;
-        TK_ReadPKCSMessage(&out.base, nullptr, p.you, nullptr, &version, &flags, &dek, &digest, authenticated,
-                           unauthenticated, &in.base, nullptr, p.me, &p.db.iface, nullptr, nullptr);
+        TK_ReadPKCSMessage(&out.base, nullptr, p.you, nullptr, &version, &flags, &dek, &digest,
+                           authenticated, unauthenticated, &in.base, nullptr, p.me, &p.db.iface,
+                           nullptr, nullptr);
         TK_DestroyAttributes(&authenticated);
         TK_DestroyAttributes(&unauthenticated);
     }

@@ -49,11 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 for (unsigned i = 0; i < count; i++) {
                     const unsigned char *type = nullptr, *value = nullptr;
                     unsigned type_len = 0, tag = 0, value_len = 0, new_rdn = 0;
-                    TK_GetNameAVA(&type, &type_len, &tag, &value, &value_len, &new_rdn, name.n, i, nullptr);
+                    TK_GetNameAVA(&type, &type_len, &tag, &value, &value_len, &new_rdn, name.n, i,
+                                  nullptr);
                 }
             TK_Item item = {const_cast<unsigned char *>(data), static_cast<unsigned>(size)};
             std::string der = Der(name.n);
-            TK_Item again = {reinterpret_cast<unsigned char *>(&der[0]), static_cast<unsigned>(der.size())};
+            TK_Item again = {reinterpret_cast<unsigned char *>(&der[0]),
+                             static_cast<unsigned>(der.size())};
             TK_CompareNames(&item, &again, nullptr);
         }
     }
@@ -67,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // nothing, which the reader refuses.)
     Name second;
     if (TK_SetNameText(second.n, shown, nullptr) == 0)
-        fuzz::CheckSame(std::string(shown) + ": " + Hex(Der(second.n)), std::string(shown) + ": " + Hex(der));
+        fuzz::CheckSame(std::string(shown) + ": " + Hex(Der(second.n)),
+                        std::string(shown) + ": " + Hex(der));
     return 0;
 }

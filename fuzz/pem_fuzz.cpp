@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     Alg base64;
-    if (TK_SetAlgorithmInfo(base64.a, TK_AI_Base64, nullptr) != 0 || TK_DecodeInit(base64.a) != 0) return 0;
+    if (TK_SetAlgorithmInfo(base64.a, TK_AI_Base64, nullptr) != 0 || TK_DecodeInit(base64.a) != 0)
+        return 0;
     fuzz::Pieces pieces(data, size);
     std::vector<unsigned char> out(size + 16);
     unsigned total = 0;
@@ -29,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     while (status == 0 && !pieces.done()) {
         std::string piece = pieces.Next();
         unsigned n = 0;
-        status = TK_DecodeUpdate(base64.a, out.data() + total, &n, static_cast<unsigned>(out.size()) - total,
+        status = TK_DecodeUpdate(base64.a, out.data() + total, &n,
+                                 static_cast<unsigned>(out.size()) - total,
                                  reinterpret_cast<const unsigned char *>(piece.data()),
                                  static_cast<unsigned>(piece.size()));
         if (n > out.size() - total) __builtin_trap();
         total += n;
     }
     unsigned tail = 0;
-    if (status == 0) TK_DecodeFinal(base64.a, out.data() + total, &tail, static_cast<unsigned>(out.size()) - total);
+    if (status == 0)
+        TK_DecodeFinal(base64.a, out.data() + total, &tail,
+                       static_cast<unsigned>(out.size()) - total);
     return 0;
 }

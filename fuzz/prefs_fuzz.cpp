@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string in = fuzz::ScratchFile("prefs-in"), first = fuzz::ScratchFile("prefs-1"),
+    static const std::string in = fuzz::ScratchFile("prefs-in"),
+                             first = fuzz::ScratchFile("prefs-1"),
                              second = fuzz::ScratchFile("prefs-2");
     fuzz::WriteFile(in, data, size);
     FreshStore();

@@ -32,9 +32,10 @@ void EncryptTo(TK_KeyObject *key) {
     unsigned char block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<unsigned char> out(1024);
     unsigned n = 0, tail = 0;
-    if (TK_EncryptUpdate(alg.a, out.data(), &n, static_cast<unsigned>(out.size()), block, sizeof block, Random(),
-                         nullptr) == 0)
-        TK_EncryptFinal(alg.a, out.data() + n, &tail, static_cast<unsigned>(out.size()) - n, Random(), nullptr);
+    if (TK_EncryptUpdate(alg.a, out.data(), &n, static_cast<unsigned>(out.size()), block,
+                         sizeof block, Random(), nullptr) == 0)
+        TK_EncryptFinal(alg.a, out.data() + n, &tail, static_cast<unsigned>(out.size()) - n,
+                        Random(), nullptr);
 }
 
 }  // namespace
@@ -53,12 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         Key key;
         void *info = nullptr;
-        if (TK_SetKeyInfo(key.k, TK_KI_RSAPublicBER, &der) == 0) TK_GetKeyInfo(&info, key.k, TK_KI_RSAPublic);
+        if (TK_SetKeyInfo(key.k, TK_KI_RSAPublicBER, &der) == 0)
+            TK_GetKeyInfo(&info, key.k, TK_KI_RSAPublic);
     }
     {
         Key key;
         void *info = nullptr;
-        if (TK_SetKeyInfo(key.k, TK_KI_RSAPrivateBER, &der) == 0) TK_GetKeyInfo(&info, key.k, TK_KI_RSAPrivateCRT);
+        if (TK_SetKeyInfo(key.k, TK_KI_RSAPrivateBER, &der) == 0)
+            TK_GetKeyInfo(&info, key.k, TK_KI_RSAPrivateCRT);
     }
     {
         Alg alg;
@@ -74,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Alg alg;
         TK_DecodeAlgorithmID(alg.a, &der, table, nullptr);
     }
-    for (TK_AIType ai : {TK_AI_DES_CBC_BER, TK_AI_RC2_CBC_BER, TK_AI_MD2WithRSA_BER, TK_AI_MD5WithRSA_BER,
-                         TK_AI_RSAPublic_BER, TK_AI_PBE_MD5_DES_BER, TK_AI_PBE_MD2_RC2_BER}) {
+    for (TK_AIType ai :
+         {TK_AI_DES_CBC_BER, TK_AI_RC2_CBC_BER, TK_AI_MD2WithRSA_BER, TK_AI_MD5WithRSA_BER,
+          TK_AI_RSAPublic_BER, TK_AI_PBE_MD5_DES_BER, TK_AI_PBE_MD2_RC2_BER}) {
         Alg alg;
         TK_SetAlgorithmInfo(alg.a, ai, &der);
     }

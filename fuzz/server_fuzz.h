@@ -61,8 +61,8 @@ inline int NetResolve(NetInstance *, int *status, const char *host, NetAddressLi
     *status = 0;
     return 1;
 }
-inline int NetConnectByName(NetInstance *net, int *status, const char *host, uint16_t port, NetAddressList *list,
-                     int *socket) {
+inline int NetConnectByName(NetInstance *net, int *status, const char *host, uint16_t port,
+                            NetAddressList *list, int *socket) {
     NetResolve(net, status, host, list);
     return NetConnect(net, status, list, port, socket);
 }
@@ -100,17 +100,19 @@ inline int NetDrain(NetInstance *, int) { return 0; }
 inline int NetPeek(NetInstance *, int) { return Exhausted() ? 0 : 1; }
 inline int NetReserved(NetInstance *, int) { return -1; }
 
-inline const API_Net kServerNet = {NetCreate,  NetDestroy,       NetConnect,    NetConnectByName, NetClose,      NetReceive,
-                            NetSend,    NetReceiveBuffer, NetSendBuffer, NetListen,        NetAccept,     NetResolveSync,
-                            NetResolve, NetHostName,      NetDrain,      NetPeek,          NetReserved};
+inline const API_Net kServerNet = {
+    NetCreate,  NetDestroy,       NetConnect,    NetConnectByName, NetClose,   NetReceive,
+    NetSend,    NetReceiveBuffer, NetSendBuffer, NetListen,        NetAccept,  NetResolveSync,
+    NetResolve, NetHostName,      NetDrain,      NetPeek,          NetReserved};
 inline NetInstance g_net = {&kServerNet, nullptr, nullptr};
 
 // ---- The user: every credentials question is answered at the next queue step
 
 inline std::vector<DialogRequest *> g_questions;
 
-inline int DialogOpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **request,
-                      int *status, uint32_t flags, intptr_t argument) {
+inline int DialogOpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks,
+                             DialogRequest **request, int *status, uint32_t flags,
+                             intptr_t argument) {
     auto *r = static_cast<DialogRequest *>(MEM_Calloc(1, sizeof(DialogRequest)));
     if (!r) return -3;
     *r = {callbacks, flags, DIALOG_PENDING, owner, -1, context, status, argument};
@@ -119,8 +121,8 @@ inline int DialogOpenWithArg(void *owner, void *context, const DialogCallbacks *
     g_questions.push_back(r);
     return 1;
 }
-inline int DialogOpen(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **request, int *status,
-               uint32_t flags) {
+inline int DialogOpen(void *owner, void *context, const DialogCallbacks *callbacks,
+                      DialogRequest **request, int *status, uint32_t flags) {
     return DialogOpenWithArg(owner, context, callbacks, request, status, flags, 0);
 }
 inline int DialogFinish(void *, DialogRequest *, int *status) {
@@ -139,7 +141,8 @@ inline void DialogRelease(void *context, DialogRequest *request) {
     MEM_Free(request);
     if (callbacks && callbacks->Release) callbacks->Release(context);
 }
-inline const API_Dialog kDialog = {DialogOpen, DialogOpenWithArg, DialogFinish, DialogNop, DialogRelease};
+inline const API_Dialog kDialog = {DialogOpen, DialogOpenWithArg, DialogFinish, DialogNop,
+                                   DialogRelease};
 
 inline void DialogStep() {
     std::vector<DialogRequest *> now = g_questions;
@@ -187,7 +190,8 @@ struct Load {
     int partsOpen = 0;
 };
 
-inline int ReqDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **, const API_Stream **, void **);
+inline int ReqDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **,
+                       const API_Stream **, void **);
 inline int ReqProgress(void *, const UrlProgress *) { return 1; }
 inline int ReqStatus(void *, const char *) { return 1; }
 inline int ReqComplete(void *request, int) {
@@ -217,17 +221,22 @@ inline int ReqWindow(void *, void **out) {
     *out = reinterpret_cast<void *>(0x1234);
     return 1;
 }
-inline int ReqLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return -1; }
+inline int ReqLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) {
+    return -1;
+}
 inline int ReqFind(void *, int, const void *, HandlerInfo **) { return -1; }
-inline const API_Request kRequest = {ReqDatasink, ReqProgress, ReqStatus,  ReqComplete, ReqDocReady, ReqVisited,
-                              ReqProperty, ReqRedirect, ReqWindow, ReqLoad,     ReqFind};
+inline const API_Request kRequest = {ReqDatasink, ReqProgress, ReqStatus,   ReqComplete,
+                                     ReqDocReady, ReqVisited,  ReqProperty, ReqRedirect,
+                                     ReqWindow,   ReqLoad,     ReqFind};
 
 // The document sink, and the part sinks behind server push.
 inline int SinkCreate(void *request, const API_Request *, void **instance) {
     *instance = request;
     return 1;
 }
-inline int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) { return 1; }
+inline int SinkBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+    return 1;
+}
 inline int SinkWrite(void *, int32_t, Buffer *buffer, int *) {
     if (buffer->length) {
         volatile char last = buffer->read_pos[buffer->length - 1];
@@ -240,7 +249,8 @@ inline int SinkWriteFile(void *, const char *, int *) { return -1; }
 inline int SinkEnd(void *, int, int *) { return 1; }
 inline const API_Stream kSink = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
 
-inline int PartBegin(void *instance, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+inline int PartBegin(void *instance, HeaderList *, HeaderList *, uint32_t, const BackTable *,
+                     void *) {
     auto *load = static_cast<Load *>(instance);
     fuzz::Check(load->partsOpen == 0);
     load->partsOpen++;
@@ -251,19 +261,20 @@ inline int PartEnd(void *instance, int, int *) {
     return 1;
 }
 inline const API_Stream kPartSink = {SinkCreate, PartBegin, SinkWrite, SinkWriteFile, PartEnd};
-inline int PartDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-                 void **instance) {
+inline int PartDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
+                        const API_Stream **stream, void **instance) {
     *stage = nullptr;
     *stream = &kPartSink;
     *instance = nullptr;
     return 1;
 }
 inline int PartComplete(void *, int) { return 1; }
-inline const API_Request kPartStage = {PartDatasink, nullptr, nullptr, PartComplete, nullptr, nullptr,
-                                nullptr,      nullptr, nullptr, nullptr,      nullptr};
+inline const API_Request kPartStage = {PartDatasink, nullptr, nullptr, PartComplete,
+                                       nullptr,      nullptr, nullptr, nullptr,
+                                       nullptr,      nullptr, nullptr};
 
-inline int ReqDatasink(void *request, HeaderList *, HeaderList *response, Buffer *, const API_Request **stage,
-                const API_Stream **stream, void **instance) {
+inline int ReqDatasink(void *request, HeaderList *, HeaderList *response, Buffer *,
+                       const API_Request **stage, const API_Stream **stream, void **instance) {
     auto *load = static_cast<Load *>(request);
     load->sinks++;
     const char *type = HDR_Get(response, 0, "Content-Type", nullptr);

@@ -47,8 +47,8 @@ int SinkEnd(void *instance, int, int *) {
 }
 const API_Stream kSink = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
 
-int StageDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-                  void **instance) {
+int StageDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
+                  const API_Stream **stream, void **instance) {
     *stage = nullptr;
     *stream = &kSink;
     *instance = nullptr;

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const API_Upload *memory = STREAM_GetMemoryOps();
     void *stream = nullptr;
     memory->Open(&stream, &body);
-    std::vector<ParmEntry> parms = {{API_ID_NET, &fuzz::kServerNet, &fuzz::g_net}, {API_ID_UPLOAD, memory, stream}};
+    std::vector<ParmEntry> parms = {{API_ID_NET, &fuzz::kServerNet, &fuzz::g_net},
+                                    {API_ID_UPLOAD, memory, stream}};
     fuzz::RunLoads(&SMTP_UrlApi, "smtp:", "smtp://mail.test/", "PUT", headers, 0, parms);
     THR_Init();
     memory->Free(stream);

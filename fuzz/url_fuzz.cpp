@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     char dest[URL_MAX_LENGTH + 1];
     int flags = 0;
-    URL_BuildProxyUrl(dest, sizeof dest, u, &flags, proxy.empty() ? nullptr : proxy.c_str(), overrides.c_str());
+    URL_BuildProxyUrl(dest, sizeof dest, u, &flags, proxy.empty() ? nullptr : proxy.c_str(),
+                      overrides.c_str());
 
     char *host = nullptr, *path = nullptr;
     int port = 0;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string in = fuzz::ScratchFile("viewers-in"), first = fuzz::ScratchFile("viewers-1"),
+    static const std::string in = fuzz::ScratchFile("viewers-in"),
+                             first = fuzz::ScratchFile("viewers-1"),
                              second = fuzz::ScratchFile("viewers-2");
     fuzz::WriteFile(in, data, size);
     FreshTable();

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t *rows = XBM_ParseBitmap(text.data(), text.size(), &width, &height);
     if (rows && width > 0 && height > 0) {
         // Every row the parser claims is there.
-        volatile uint8_t last = rows[static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height) - 1];
+        volatile uint8_t last =
+            rows[static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height) - 1];
         (void)last;
     }
     MEM_Free(rows);

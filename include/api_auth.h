@@ -30,10 +30,10 @@ struct AuthCallbacks {
 
 // Result words of PrepareRequest.
 enum AuthPrepareResult : int32_t {
-    AUTH_PENDING = 0,          // the hook will call Resume
+    AUTH_PENDING = 0,  // the hook will call Resume
     AUTH_NOTHING_ADDED = 2,
     AUTH_HEADER_ADDED = 3,
-    AUTH_USE_DISK_CACHE = 4,   // category 4 only
+    AUTH_USE_DISK_CACHE = 4,  // category 4 only
 };
 
 // Result words of HandleResponse (0 is AUTH_PENDING).
@@ -53,8 +53,8 @@ struct API_Auth {
     // 1 when *result was written.
     int (*HandleResponse)(const char *url, const char *method, AuthResume *resume, int status,
                           const char *reason, HeaderList *request_headers,
-                          HeaderList *response_headers, const AuthCallbacks *callbacks,
-                          void **hook, uint32_t flags, int *result);
+                          HeaderList *response_headers, const AuthCallbacks *callbacks, void **hook,
+                          uint32_t flags, int *result);
     // Frees a pending exchange (NULL allowed) and sets *result to 1; 1, -2
     // without a result word.
     int (*Finish)(void *exchange, intptr_t reserved, int *result);

@@ -31,8 +31,8 @@ enum DialogState : int32_t {
 
 // Status word values seen by the requester.
 enum DialogStatus : int32_t {
-    DIALOG_STATUS_DONE = 0,      // failed or finished
-    DIALOG_STATUS_QUEUED = 1,    // queued or open
+    DIALOG_STATUS_DONE = 0,    // failed or finished
+    DIALOG_STATUS_QUEUED = 1,  // queued or open
     DIALOG_STATUS_COMPLETED = 2,
     DIALOG_STATUS_REFUSED = 3,
 };
@@ -42,8 +42,8 @@ struct DialogRequest {
     const DialogCallbacks *callbacks;
     uint32_t flags;
     int32_t state;
-    void *owner;        // the requesting window's identifier
-    int32_t result;     // -1 at creation, written by the dialog
+    void *owner;     // the requesting window's identifier
+    int32_t result;  // -1 at creation, written by the dialog
     void *context;
     int *status;        // the requester's status word
     intptr_t argument;  // of OpenWithArg, 0 for Open

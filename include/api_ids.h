@@ -26,7 +26,7 @@ enum ApiId : int32_t {
 // shown on the page of RC_FAIL with their number.
 enum ResultCode : int32_t {
     RC_OK = 1,
-    RC_FAIL = -1,              // unknown or unspecified; also "not now"
+    RC_FAIL = -1,  // unknown or unspecified; also "not now"
     // A call made in a state that cannot take it: a handler not initialised,
     // or a step pushed while no cooperative step runs. It shares RC_FAIL's
     // number (and error page): the caller may try again in the right state.
@@ -46,10 +46,10 @@ enum ResultCode : int32_t {
     RC_DATASINK_NEW_FAILED = -17,
     RC_INVALID_REDIRECT = -18,
     RC_UNKNOWN_SERVER_ERROR = -19,
-    RC_FILE_NOT_OPENED = -403,          // a local file could not be opened
-    RC_FTP_UNEXPECTED_REPLY = -1200,    // an FTP reply code the step does not take
-    RC_FTP_ACCOUNT_REQUIRED = -1202,    // the FTP server asks for an account (332)
-    RC_FTP_LOGIN_REFUSED = -1203,       // the FTP login was refused (530)
+    RC_FILE_NOT_OPENED = -403,        // a local file could not be opened
+    RC_FTP_UNEXPECTED_REPLY = -1200,  // an FTP reply code the step does not take
+    RC_FTP_ACCOUNT_REQUIRED = -1202,  // the FTP server asks for an account (332)
+    RC_FTP_LOGIN_REFUSED = -1203,     // the FTP login was refused (530)
     RC_POST_MISSING_FROM = -1300,
     RC_POST_MISSING_NEWSGROUP = -1301,
     RC_POST_MISSING_SUBJECT = -1302,

@@ -14,17 +14,17 @@ struct API_Net;
 // One layer of a net chain.
 struct NetInstance {
     const API_Net *api;
-    void *data;            // the handler's own; freed by Destroy
-    NetInstance *lower;    // the layer below, NULL at the bottom
+    void *data;          // the handler's own; freed by Destroy
+    NetInstance *lower;  // the layer below, NULL at the bottom
 };
 
 enum { NET_MAX_ADDRESSES = 8 };
 
 // Owned by the caller; filled by Resolve, read by Connect.
 struct NetAddressList {
-    const char *host;  // not owned; the ssl layer reads it as server name
-    uint16_t count;    // valid addresses, 0 to 8
-    uint16_t current;  // the address Connect tries first
+    const char *host;                       // not owned; the ssl layer reads it as server name
+    uint16_t count;                         // valid addresses, 0 to 8
+    uint16_t current;                       // the address Connect tries first
     uint32_t addresses[NET_MAX_ADDRESSES];  // IPv4, network byte order
 };
 

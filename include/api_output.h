@@ -21,8 +21,8 @@ struct API_Output {
     // Starts a print job of the view (the view and tables stay the
     // caller's until Release) and stores it in *job. 1, -2 missing
     // argument, -3 out of memory.
-    int (*Print)(void *client, const OutputClient *client_api, void *view,
-                 const API_View *view_api, void *options, void **job);
+    int (*Print)(void *client, const OutputClient *client_api, void *view, const API_View *view_api,
+                 void *options, void **job);
     // Stops the client's job: it prints no further page and ends with -5.
     // Once Cancel returns the job no longer touches the view, which the
     // caller may then destroy. 1, -2 when the job is NULL or another

@@ -13,26 +13,26 @@ struct SystemDisplayInfo {
     Widget shell;
     Screen *screen;
     int32_t screen_number;
-    int32_t queried_count;   // colour-table entries read from the server
+    int32_t queried_count;  // colour-table entries read from the server
     int32_t reserved;
-    int32_t byte_order;      // 0 LSB first, 1 MSB first
+    int32_t byte_order;  // 0 LSB first, 1 MSB first
     int32_t depth;
-    int32_t cell_count;      // above 0 once the record is valid
+    int32_t cell_count;  // above 0 once the record is valid
     Window root;
     Display *display;
     Colormap colormap;
     XVisualInfo *visual_info;
-    XColor colors[256];      // entry i describes pixel i
+    XColor colors[256];  // entry i describes pixel i
     unsigned long white_pixel;
     unsigned long black_pixel;
     int32_t setup_reserved;
     unsigned long foreground;
     unsigned long background;
-    int32_t red_index;       // byte of each channel in a 32-bit pixel
+    int32_t red_index;  // byte of each channel in a 32-bit pixel
     int32_t green_index;
     int32_t blue_index;
     uint32_t server_quirks;
-    uint32_t wm_abilities;   // bit 0 window gravity, 1 save-unders, 2 backing store
+    uint32_t wm_abilities;  // bit 0 window gravity, 1 save-unders, 2 backing store
 };
 
 // The dither colour cube (one instance); entry e = (r * G + g) * B + b.
@@ -41,11 +41,11 @@ struct SystemDitherCube {
     int32_t green_levels;
     int32_t blue_levels;
     uint8_t reserved[768];
-    int32_t use_counts[256];   // by pixel value
-    int32_t pixels[256];       // by entry; -1 when not obtained
-    XColor colors[256];        // by entry
-    uint8_t allocated[256];    // by entry: 1 holds a colormap cell
-    int32_t entry_count;       // above 0 once the cube is valid
+    int32_t use_counts[256];  // by pixel value
+    int32_t pixels[256];      // by entry; -1 when not obtained
+    XColor colors[256];       // by entry
+    uint8_t allocated[256];   // by entry: 1 holds a colormap cell
+    int32_t entry_count;      // above 0 once the cube is valid
     int32_t allocated_count;
 };
 
@@ -71,9 +71,9 @@ struct SystemFont {
     int16_t family;
     int16_t flags;
     int16_t size;
-    int16_t height;          // ascent + descent
-    int16_t *widths;         // 256 advance widths, or NULL
-    int16_t fixed_width;     // used without a width table
+    int16_t height;       // ascent + descent
+    int16_t *widths;      // 256 advance widths, or NULL
+    int16_t fixed_width;  // used without a width table
     XFontStruct *xfont;
 };
 

@@ -14,12 +14,12 @@ struct HeaderList;
 // takes over nothing but the header list (which the conductor keeps with
 // the request record).
 struct UrlRequest {
-    char url[1024];          // normalised, without fragment
+    char url[1024];  // normalised, without fragment
     char *method;
-    ObjectInfo *extra;       // copy of the load's extra record, or NULL
-    HeaderList *headers;     // the request header list
-    int32_t reserved;        // 0
-    ParmEntry *parms;        // the per-request parameter list
+    ObjectInfo *extra;    // copy of the load's extra record, or NULL
+    HeaderList *headers;  // the request header list
+    int32_t reserved;     // 0
+    ParmEntry *parms;     // the per-request parameter list
     int32_t parm_count;
     int32_t attr_count;
     char **attr_names;
@@ -28,14 +28,14 @@ struct UrlRequest {
 
 // StartRequest flags.
 enum UrlFlags : uint32_t {
-    URL_NEW_THREAD = 0x001,         // run on a new thread, else push a step
-    URL_FOLLOW_REDIRECTS = 0x002,   // follow 300 to 302
-    URL_DELIVER_ERRORS = 0x004,     // responses of 400 and above as documents
-    URL_ADDRESSES_PROXY = 0x008,    // the URL already addresses an HTTP proxy
+    URL_NEW_THREAD = 0x001,        // run on a new thread, else push a step
+    URL_FOLLOW_REDIRECTS = 0x002,  // follow 300 to 302
+    URL_DELIVER_ERRORS = 0x004,    // responses of 400 and above as documents
+    URL_ADDRESSES_PROXY = 0x008,   // the URL already addresses an HTTP proxy
     URL_FROM_DISK_CACHE = 0x010,
     URL_RELOAD = 0x020,
     URL_FLAG_0x040 = 0x040,
-    URL_USE_X_URL = 0x100,          // the document URL is the "X-URL" header
+    URL_USE_X_URL = 0x100,  // the document URL is the "X-URL" header
     URL_NO_PROXY = 0x200,
 };
 

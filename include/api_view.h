@@ -57,10 +57,10 @@ struct ViewHost {
 enum ViewLoadFlags : uint32_t {
     VIEW_LOAD_NEW_WINDOW = 0x1,
     VIEW_LOAD_SAVE = 0x2,
-    VIEW_LOAD_AFRESH = 0x4,          // past the document caches
-    VIEW_LOAD_SECRET_QUERY = 0x8,    // the URL's query holds a password
-    VIEW_LOAD_AUTOMATIC = 0x10,      // the document's own doing (client pull),
-                                     // not the user's
+    VIEW_LOAD_AFRESH = 0x4,        // past the document caches
+    VIEW_LOAD_SECRET_QUERY = 0x8,  // the URL's query holds a password
+    VIEW_LOAD_AUTOMATIC = 0x10,    // the document's own doing (client pull),
+                                   // not the user's
 };
 
 // Commands of QueryCommand and DoCommand, shared by every kind of view; a
@@ -73,13 +73,13 @@ enum ViewCommand : int32_t {
     VIEW_CMD_PASTE = 3,
     VIEW_CMD_CLEAR = 4,
     VIEW_CMD_UNDO = 5,
-    VIEW_CMD_SELECT_ALL = 6,       // no argument
-    VIEW_CMD_FIND = 7,             // argument FindRequest *
-    VIEW_CMD_LOAD_IMAGES = 8,      // argument: an element, or NULL for all
-    VIEW_CMD_SAVE = 9,             // argument ViewSaveRequest *
-    VIEW_CMD_GOTO_FRAGMENT = 10,   // argument: the fragment name (copied)
-    VIEW_CMD_OPTIONS_CHANGED = 13, // no argument
-    VIEW_CMD_LOAD_FINISHED = 14,   // QueryCommand only: 1 once the document is complete or stopped
+    VIEW_CMD_SELECT_ALL = 6,        // no argument
+    VIEW_CMD_FIND = 7,              // argument FindRequest *
+    VIEW_CMD_LOAD_IMAGES = 8,       // argument: an element, or NULL for all
+    VIEW_CMD_SAVE = 9,              // argument ViewSaveRequest *
+    VIEW_CMD_GOTO_FRAGMENT = 10,    // argument: the fragment name (copied)
+    VIEW_CMD_OPTIONS_CHANGED = 13,  // no argument
+    VIEW_CMD_LOAD_FINISHED = 14,    // QueryCommand only: 1 once the document is complete or stopped
 };
 
 struct FindRequest {
@@ -88,16 +88,16 @@ struct FindRequest {
 };
 
 struct ViewSaveFormat {
-    char name[256];     // "HTML", "Plain Text"
-    char pattern[11];   // "*.html"
+    char name[256];    // "HTML", "Plain Text"
+    char pattern[11];  // "*.html"
 };
 
 struct ViewSaveRequest {
     int32_t capacity;         // entries of `formats`
     ViewSaveFormat *formats;  // filled by QueryCommand
     const char *path;
-    int32_t format_count;     // set by QueryCommand
-    int32_t chosen;           // 0 source bytes, 1 plain text
+    int32_t format_count;  // set by QueryCommand
+    int32_t chosen;        // 0 source bytes, 1 plain text
     // Set by QueryCommand: DoCommand only starts the save, and the view
     // writes the file later itself, whole or not at all (it fetches the
     // document again); the caller must hand it the final path.
@@ -108,8 +108,8 @@ struct ViewSaveRequest {
 struct ViewChildEntry {
     void *child;
     const API_View *api;
-    const char *name;    // frame NAME, or NULL
-    const char *id;      // object id, or NULL
+    const char *name;  // frame NAME, or NULL
+    const char *id;    // object id, or NULL
     intptr_t reserved[2];
 };
 using ViewChildCallback = int (*)(void *user, ViewChildEntry *entry);

@@ -47,12 +47,12 @@ enum HandlerKind : int32_t {
 
 // Shapes of HandlerInfo::criteria.
 enum CriteriaForm : int32_t {
-    CRITERIA_SCHEME = 1,    // const char *: a URL scheme such as "http"
-    CRITERIA_MEDIA = 2,     // MediaCriteria *
-    CRITERIA_NET = 4,       // const char *: "tcp", "socks", "ssl"
-    CRITERIA_AUTH = 5,      // AuthCriteria *
-    CRITERIA_OUTPUT = 6,    // int32_t *: the output kind (1 print)
-    CRITERIA_STREAM = 7,    // StreamCriteria *
+    CRITERIA_SCHEME = 1,  // const char *: a URL scheme such as "http"
+    CRITERIA_MEDIA = 2,   // MediaCriteria *
+    CRITERIA_NET = 4,     // const char *: "tcp", "socks", "ssl"
+    CRITERIA_AUTH = 5,    // AuthCriteria *
+    CRITERIA_OUTPUT = 6,  // int32_t *: the output kind (1 print)
+    CRITERIA_STREAM = 7,  // StreamCriteria *
 };
 
 // A {name, value} pair of criteria, such as {"content-type", "text/html"}.
@@ -81,17 +81,17 @@ struct StreamCriteria {
 
 // What makes the HTTP handler ask an authentication hook about a response.
 struct AuthTrigger {
-    int32_t status;        // 401, or -1 for any status
-    const char *header;    // "WWW-Authenticate", "Set-Cookie", ...
-    const char *pattern;   // "Basic", "Digest" or "*"
+    int32_t status;       // 401, or -1 for any status
+    const char *header;   // "WWW-Authenticate", "Set-Cookie", ...
+    const char *pattern;  // "Basic", "Digest" or "*"
 };
 
 // Authentication categories, run in the order 4, 1, 2, 3.
 enum AuthCategory : int32_t {
     AUTH_CATEGORY_COOKIES = 1,
-    AUTH_CATEGORY_OPEN = 2,        // no built-in handler; for drop-ins
-    AUTH_CATEGORY_CREDENTIALS = 3, // Basic and Digest
-    AUTH_CATEGORY_CACHE = 4,       // the disk cache's validation
+    AUTH_CATEGORY_OPEN = 2,         // no built-in handler; for drop-ins
+    AUTH_CATEGORY_CREDENTIALS = 3,  // Basic and Digest
+    AUTH_CATEGORY_CACHE = 4,        // the disk cache's validation
 };
 
 struct AuthCriteria {

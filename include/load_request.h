@@ -26,31 +26,31 @@ struct PostData {
 // Owned by the caller: the engine copies whatever it keeps, so the caller
 // may free its buffers once the load call returns.
 struct LoadRequest {
-    const char *url;         // absolute URL, may carry a "#" fragment
-    const char *method;      // "GET" (also for NULL) or "POST"
-    ObjectInfo *extra;       // NULL for ordinary loads
-    HeaderList *headers;     // when given, the whole request header
-    int32_t attr_count;      // attributes of the element that asked
+    const char *url;      // absolute URL, may carry a "#" fragment
+    const char *method;   // "GET" (also for NULL) or "POST"
+    ObjectInfo *extra;    // NULL for ordinary loads
+    HeaderList *headers;  // when given, the whole request header
+    int32_t attr_count;   // attributes of the element that asked
     char **attr_names;
     char **attr_values;
-    int32_t post_flag;       // 1 when post data is attached (not read)
-    PostData *post;          // NULL without a body
+    int32_t post_flag;  // 1 when post data is attached (not read)
+    PostData *post;     // NULL without a body
 };
 
 // Load flags of the load-URL entry.
 enum LoadFlags : uint32_t {
     LOAD_HISTORY_NAVIGATION = 0x001,  // not added to the window's history
     LOAD_SKIP_DOC_CACHE = 0x002,
-    LOAD_SKIP_SHARED = 0x004,         // do not join or reuse a shared request
-    LOAD_UNSHARED = 0x008,            // neither join, reuse nor register
-    LOAD_RELOAD = 0x010,              // send "pragma: no-cache"
-    LOAD_RETURN_FAILURE = 0x020,      // no error page: the caller sees the code
-    LOAD_HANDLER_0x040 = 0x040,       // passed on as handler flag 0x040
+    LOAD_SKIP_SHARED = 0x004,     // do not join or reuse a shared request
+    LOAD_UNSHARED = 0x008,        // neither join, reuse nor register
+    LOAD_RELOAD = 0x010,          // send "pragma: no-cache"
+    LOAD_RETURN_FAILURE = 0x020,  // no error page: the caller sees the code
+    LOAD_HANDLER_0x040 = 0x040,   // passed on as handler flag 0x040
     LOAD_NO_DISK_CACHE = 0x080,
-    LOAD_FROM_DISK_CACHE = 0x100,     // served by the "dcache" handler
+    LOAD_FROM_DISK_CACHE = 0x100,  // served by the "dcache" handler
     LOAD_NEW_WINDOW = 0x200,
-    LOAD_SECRET_QUERY = 0x400,        // the query holds a password: no global
-                                      // history, masked where it is shown
+    LOAD_SECRET_QUERY = 0x400,  // the query holds a password: no global
+                                // history, masked where it is shown
 };
 
 // Where a load's result goes.

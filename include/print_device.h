@@ -135,11 +135,11 @@ struct PrintDevice {
                      const RECT *destination, const PS_Image *image);
     // 13: the outline of the ellipse inscribed in rect; with both points, the
     // arc from the start point's angle to the end point's angle.
-    int (*DrawEllipse)(void *device, const PS_Color *color, const RECT *rect,
-                       const PS_Point *start, const PS_Point *end);
+    int (*DrawEllipse)(void *device, const PS_Color *color, const RECT *rect, const PS_Point *start,
+                       const PS_Point *end);
     // 14: the filled ellipse, or with both points the pie wedge.
-    int (*FillEllipse)(void *device, const PS_Color *color, const RECT *rect,
-                       const PS_Point *start, const PS_Point *end);
+    int (*FillEllipse)(void *device, const PS_Color *color, const RECT *rect, const PS_Point *start,
+                       const PS_Point *end);
     // 15: does nothing; 1.
     int (*Reserved15)(void *device);
 };

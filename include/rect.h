@@ -18,8 +18,7 @@ struct RECT {
 };
 
 // Fills the four fields. Returns 1.
-inline int RECT_SetBounds(RECT* rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+inline int RECT_SetBounds(RECT *rect, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     rect->left = left;
     rect->right = right;
     rect->top = top;
@@ -31,8 +30,7 @@ inline int RECT_SetBounds(RECT* rect, int32_t left, int32_t top, int32_t right, 
 // such as Xlib's XRectangle) and returns it. Values are truncated to the
 // field widths, as the X protocol carries them.
 template <class XRect>
-inline XRect* RECT_SetXRectangle(XRect* xrect, int x, int y, int width, int height)
-{
+inline XRect *RECT_SetXRectangle(XRect *xrect, int x, int y, int width, int height) {
     xrect->x = static_cast<int16_t>(x);
     xrect->y = static_cast<int16_t>(y);
     xrect->width = static_cast<uint16_t>(width);
@@ -41,8 +39,7 @@ inline XRect* RECT_SetXRectangle(XRect* xrect, int x, int y, int width, int heig
 }
 
 // Left and top grow by dx and dy, right and bottom shrink by them. Returns 1.
-inline int RECT_Inset(RECT* rect, int32_t dx, int32_t dy)
-{
+inline int RECT_Inset(RECT *rect, int32_t dx, int32_t dy) {
     rect->left += dx;
     rect->top += dy;
     rect->right -= dx;
@@ -51,15 +48,12 @@ inline int RECT_Inset(RECT* rect, int32_t dx, int32_t dy)
 }
 
 // 1 when all four values are equal, else 0.
-inline int RECT_Equal(const RECT* a, const RECT* b)
-{
-    return a->left == b->left && a->right == b->right && a->top == b->top &&
-           a->bottom == b->bottom;
+inline int RECT_Equal(const RECT *a, const RECT *b) {
+    return a->left == b->left && a->right == b->right && a->top == b->top && a->bottom == b->bottom;
 }
 
 // Moves the rectangle by (dx, dy). Returns 1.
-inline int RECT_Offset(RECT* rect, int32_t dx, int32_t dy)
-{
+inline int RECT_Offset(RECT *rect, int32_t dx, int32_t dy) {
     rect->left += dx;
     rect->right += dx;
     rect->top += dy;
@@ -68,26 +62,22 @@ inline int RECT_Offset(RECT* rect, int32_t dx, int32_t dy)
 }
 
 // The same operation as RECT_Offset under the name some callers use.
-inline int RECT_Move(RECT* rect, int32_t dx, int32_t dy) { return RECT_Offset(rect, dx, dy); }
+inline int RECT_Move(RECT *rect, int32_t dx, int32_t dy) { return RECT_Offset(rect, dx, dy); }
 
 // 1 when (x, y) lies inside the bounds, edges included.
 inline int RECT_PointInside(int32_t x, int32_t y, int32_t top, int32_t bottom, int32_t left,
-                            int32_t right)
-{
+                            int32_t right) {
     return top <= y && y <= bottom && left <= x && x <= right;
 }
 
 // 1 when the two rectangles overlap; edges that only touch do not count.
-inline int RECT_Intersects(const RECT* a, const RECT* b)
-{
-    return b->left < a->right && a->left < b->right && b->top < a->bottom &&
-           a->top < b->bottom;
+inline int RECT_Intersects(const RECT *a, const RECT *b) {
+    return b->left < a->right && a->left < b->right && b->top < a->bottom && a->top < b->bottom;
 }
 
 // The overlap of a and b into out and 1; when they do not overlap, out is
 // all zeros and 0. out may be a or b.
-inline int RECT_Intersect(const RECT* a, const RECT* b, RECT* out)
-{
+inline int RECT_Intersect(const RECT *a, const RECT *b, RECT *out) {
     if (!RECT_Intersects(a, b)) {
         *out = RECT{0, 0, 0, 0};
         return 0;
@@ -103,8 +93,7 @@ inline int RECT_Intersect(const RECT* a, const RECT* b, RECT* out)
 
 // The smallest rectangle holding a and b, into out (which may be a or b).
 // Returns 1.
-inline int RECT_Union(const RECT* a, const RECT* b, RECT* out)
-{
+inline int RECT_Union(const RECT *a, const RECT *b, RECT *out) {
     RECT r;
     r.left = a->left < b->left ? a->left : b->left;
     r.right = a->right > b->right ? a->right : b->right;
@@ -115,7 +104,6 @@ inline int RECT_Union(const RECT* a, const RECT* b, RECT* out)
 }
 
 // Copies n bytes; the two areas may overlap. Returns dst.
-inline void* UTIL_MemMove(void* dst, const void* src, size_t n)
-{
+inline void *UTIL_MemMove(void *dst, const void *src, size_t n) {
     return n ? std::memmove(dst, src, n) : dst;
 }

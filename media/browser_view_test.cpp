@@ -38,7 +38,8 @@ std::pair<int, int> Find(const Rgb &shot, const Rgb &picture, int allowed) {
     for (int y = 0; y + picture.height <= shot.height; ++y)
         for (int x = 0; x + picture.width <= shot.width; ++x) {
             if (shot.at(x, y) != picture.at(0, 0)) continue;
-            const int differences = Differences(Crop(shot, x, y, picture.width, picture.height), picture);
+            const int differences =
+                Differences(Crop(shot, x, y, picture.width, picture.height), picture);
             if (differences >= 0 && differences <= allowed) return {x, y};
         }
     return {-1, -1};
@@ -56,9 +57,10 @@ TEST(BrowserViews, AGifAloneAndAnInlineGifShowAsGiflibReadsThem) {
     picture.samples = ReadFile(rgb_path);
     ASSERT_EQ(picture.samples.size(), size_t(120 * 90 * 3));
     const std::string page_path = TempPath("page.html");
-    WriteFile(page_path, "<html><head><title>Inline</title></head><body>"
-                         "<h1>A picture</h1><p>Before <img src=\"" + gif_path +
-                         "\" width=120 height=90> after.</p></body></html>\n");
+    WriteFile(page_path,
+              "<html><head><title>Inline</title></head><body>"
+              "<h1>A picture</h1><p>Before <img src=\"" +
+                  gif_path + "\" width=120 height=90> after.</p></body></html>\n");
 
     for (const char *screen : {".0", ".1"}) {
         // On the 8-bit screen the decoder dithers onto the browser's own
@@ -71,7 +73,8 @@ TEST(BrowserViews, AGifAloneAndAnInlineGifShowAsGiflibReadsThem) {
             // The last browser's window is gone before this one starts.
             ASSERT_TRUE(browsertest::WaitFor([&] {
                 return testsupport::RunCommand("env DISPLAY=" + display +
-                                                   " xdotool search --onlyvisible --class Ostrel", 20)
+                                                   " xdotool search --onlyvisible --class Ostrel",
+                                               20)
                     .empty();
             }));
             browsertest::BrowserHome home;

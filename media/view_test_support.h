@@ -59,8 +59,8 @@ inline Rgb Crop(const Rgb &rgb, int x, int y, int w, int h) {
     out.width = w;
     out.height = h;
     for (int row = y; row < y + h; ++row)
-        out.samples += rgb.samples.substr((size_t(row) * size_t(rgb.width) + size_t(x)) * 3,
-                                          size_t(w) * 3);
+        out.samples +=
+            rgb.samples.substr((size_t(row) * size_t(rgb.width) + size_t(x)) * 3, size_t(w) * 3);
     return out;
 }
 
@@ -122,7 +122,8 @@ struct TestScreen {
         // VIEW_TEST_SHOTS names a folder that keeps every screenshot.
         if (const char *keep = std::getenv("VIEW_TEST_SHOTS")) {
             static int count = 0;
-            testsupport::WriteFile(std::string(keep) + "/shot" + std::to_string(++count) + ".ppm", ppm);
+            testsupport::WriteFile(std::string(keep) + "/shot" + std::to_string(++count) + ".ppm",
+                                   ppm);
         }
         const media_test::Pnm pnm = media_test::ParsePnm(ppm);
         Rgb rgb;
@@ -182,7 +183,8 @@ inline int CreateFont(const SystemFontRequest *request, SystemFont **out) {
     const std::string family = request->family ? request->family : "";
     if (family == "nothing") return RC_FAIL;
     XFontStruct *&font = s->fonts["courier"];
-    if (!font) font = XLoadQueryFont(s->display, "-*-courier-medium-r-normal--12-120-75-75-m-*-iso8859-1");
+    if (!font)
+        font = XLoadQueryFont(s->display, "-*-courier-medium-r-normal--12-120-75-75-m-*-iso8859-1");
     if (!font) font = XLoadQueryFont(s->display, "fixed");
     if (!font) return RC_FAIL;
     auto *record = static_cast<SystemFont *>(MEM_Calloc(1, sizeof(SystemFont)));
@@ -208,8 +210,8 @@ inline int GetDisplayInfo(SystemDisplayInfo **out) {
 }
 
 inline const API_System *System() {
-    static const API_System table = {GetColorInfo, CreateFont, ReleaseFont, nullptr, nullptr,
-                                     GetDisplayInfo};
+    static const API_System table = {GetColorInfo, CreateFont, ReleaseFont,
+                                     nullptr,      nullptr,    GetDisplayInfo};
     return &table;
 }
 
@@ -272,8 +274,8 @@ inline TestScreen *OpenScreen(int depth) {
     if (info.depth == 8) {
         // A 6 x 6 x 6 cube in a colormap of the program's own (the server's
         // default map has fewer free cells).
-        info.colormap = XCreateColormap(s->display, info.root, DefaultVisual(s->display, number),
-                                        AllocNone);
+        info.colormap =
+            XCreateColormap(s->display, info.root, DefaultVisual(s->display, number), AllocNone);
         SystemDitherCube &cube = s->cube;
         cube.red_levels = cube.green_levels = cube.blue_levels = 6;
         for (int e = 0; e < 216; ++e) {
@@ -288,8 +290,8 @@ inline TestScreen *OpenScreen(int depth) {
             cube.allocated[e] = 1;
         }
         cube.entry_count = 216;
-        info.foreground = unsigned(cube.pixels[0]);     // black
-        info.background = unsigned(cube.pixels[215]);   // white
+        info.foreground = unsigned(cube.pixels[0]);    // black
+        info.background = unsigned(cube.pixels[215]);  // white
         cube.allocated_count = 216;
         s->have_cube = true;
         info.white_pixel = info.background;

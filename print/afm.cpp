@@ -11,26 +11,46 @@
 #include "runtime/str.h"
 
 const char *const AFM_KeywordTable[AFM_NOT_KEYWORD] = {
-    "Ascender",       "B",
-    "C",              "CC",
-    "CapHeight",      "Comment",
-    "Descender",      "EncodingScheme",
-    "EndCharMetrics", "EndComposites",
-    "EndFontMetrics", "EndKernData",
-    "EndKernPairs",   "EndTrackKern",
-    "FamilyName",     "FontBBox",
-    "FontName",       "FullName",
-    "IsFixedPitch",   "ItalicAngle",
-    "KP",             "KPX",
-    "L",              "N",
-    "Notice",         "PCC",
-    "StartCharMetrics", "StartComposites",
-    "StartFontMetrics", "StartKernData",
-    "StartKernPairs", "StartTrackKern",
-    "TrackKern",      "UnderlinePosition",
-    "UnderlineThickness", "Version",
-    "W",              "WX",
-    "Weight",         "XHeight",
+    "Ascender",
+    "B",
+    "C",
+    "CC",
+    "CapHeight",
+    "Comment",
+    "Descender",
+    "EncodingScheme",
+    "EndCharMetrics",
+    "EndComposites",
+    "EndFontMetrics",
+    "EndKernData",
+    "EndKernPairs",
+    "EndTrackKern",
+    "FamilyName",
+    "FontBBox",
+    "FontName",
+    "FullName",
+    "IsFixedPitch",
+    "ItalicAngle",
+    "KP",
+    "KPX",
+    "L",
+    "N",
+    "Notice",
+    "PCC",
+    "StartCharMetrics",
+    "StartComposites",
+    "StartFontMetrics",
+    "StartKernData",
+    "StartKernPairs",
+    "StartTrackKern",
+    "TrackKern",
+    "UnderlinePosition",
+    "UnderlineThickness",
+    "Version",
+    "W",
+    "WX",
+    "Weight",
+    "XHeight",
 };
 
 // Width and kerning lookups answer in constant or logarithmic time; they
@@ -56,19 +76,102 @@ enum { TOKEN_SIZE = 4096 };
 // The glyph names of ISO Latin-1 from 0xA0 on, as the prolog's encoding
 // puts them.
 const char *const kLatin1Names[96] = {
-    "space", "exclamdown", "cent", "sterling", "currency", "yen", "brokenbar", "section",
-    "dieresis", "copyright", "ordfeminine", "guillemotleft", "logicalnot", "hyphen", "registered",
-    "macron", "degree", "plusminus", "twosuperior", "threesuperior", "acute", "mu", "paragraph",
-    "periodcentered", "cedilla", "onesuperior", "ordmasculine", "guillemotright", "onequarter",
-    "onehalf", "threequarters", "questiondown", "Agrave", "Aacute", "Acircumflex", "Atilde",
-    "Adieresis", "Aring", "AE", "Ccedilla", "Egrave", "Eacute", "Ecircumflex", "Edieresis",
-    "Igrave", "Iacute", "Icircumflex", "Idieresis", "Eth", "Ntilde", "Ograve", "Oacute",
-    "Ocircumflex", "Otilde", "Odieresis", "multiply", "Oslash", "Ugrave", "Uacute", "Ucircumflex",
-    "Udieresis", "Yacute", "Thorn", "germandbls", "agrave", "aacute", "acircumflex", "atilde",
-    "adieresis", "aring", "ae", "ccedilla", "egrave", "eacute", "ecircumflex", "edieresis",
-    "igrave", "iacute", "icircumflex", "idieresis", "eth", "ntilde", "ograve", "oacute",
-    "ocircumflex", "otilde", "odieresis", "divide", "oslash", "ugrave", "uacute", "ucircumflex",
-    "udieresis", "yacute", "thorn", "ydieresis",
+    "space",
+    "exclamdown",
+    "cent",
+    "sterling",
+    "currency",
+    "yen",
+    "brokenbar",
+    "section",
+    "dieresis",
+    "copyright",
+    "ordfeminine",
+    "guillemotleft",
+    "logicalnot",
+    "hyphen",
+    "registered",
+    "macron",
+    "degree",
+    "plusminus",
+    "twosuperior",
+    "threesuperior",
+    "acute",
+    "mu",
+    "paragraph",
+    "periodcentered",
+    "cedilla",
+    "onesuperior",
+    "ordmasculine",
+    "guillemotright",
+    "onequarter",
+    "onehalf",
+    "threequarters",
+    "questiondown",
+    "Agrave",
+    "Aacute",
+    "Acircumflex",
+    "Atilde",
+    "Adieresis",
+    "Aring",
+    "AE",
+    "Ccedilla",
+    "Egrave",
+    "Eacute",
+    "Ecircumflex",
+    "Edieresis",
+    "Igrave",
+    "Iacute",
+    "Icircumflex",
+    "Idieresis",
+    "Eth",
+    "Ntilde",
+    "Ograve",
+    "Oacute",
+    "Ocircumflex",
+    "Otilde",
+    "Odieresis",
+    "multiply",
+    "Oslash",
+    "Ugrave",
+    "Uacute",
+    "Ucircumflex",
+    "Udieresis",
+    "Yacute",
+    "Thorn",
+    "germandbls",
+    "agrave",
+    "aacute",
+    "acircumflex",
+    "atilde",
+    "adieresis",
+    "aring",
+    "ae",
+    "ccedilla",
+    "egrave",
+    "eacute",
+    "ecircumflex",
+    "edieresis",
+    "igrave",
+    "iacute",
+    "icircumflex",
+    "idieresis",
+    "eth",
+    "ntilde",
+    "ograve",
+    "oacute",
+    "ocircumflex",
+    "otilde",
+    "odieresis",
+    "divide",
+    "oslash",
+    "ugrave",
+    "uacute",
+    "ucircumflex",
+    "udieresis",
+    "yacute",
+    "thorn",
+    "ydieresis",
 };
 
 struct Reader {
@@ -305,15 +408,33 @@ int parseGlobals(Reader *r, AFM_GlobalInfo *g) {
             break;
         }
         switch (k) {
-        case AFM_STARTFONTMETRICS: setText(r, &g->afmVersion, needToken(r)); break;
-        case AFM_COMMENT: skipLine(r); break;
-        case AFM_FONTNAME: setText(r, &g->fontName, needToken(r)); break;
-        case AFM_ENCODINGSCHEME: setText(r, &g->encodingScheme, needToken(r)); break;
-        case AFM_WEIGHT: setText(r, &g->weight, needToken(r)); break;
-        case AFM_VERSION: setText(r, &g->version, needToken(r)); break;
-        case AFM_FULLNAME: setText(r, &g->fullName, lineToken(r)); break;
-        case AFM_FAMILYNAME: setText(r, &g->familyName, lineToken(r)); break;
-        case AFM_NOTICE: setText(r, &g->notice, lineToken(r)); break;
+        case AFM_STARTFONTMETRICS:
+            setText(r, &g->afmVersion, needToken(r));
+            break;
+        case AFM_COMMENT:
+            skipLine(r);
+            break;
+        case AFM_FONTNAME:
+            setText(r, &g->fontName, needToken(r));
+            break;
+        case AFM_ENCODINGSCHEME:
+            setText(r, &g->encodingScheme, needToken(r));
+            break;
+        case AFM_WEIGHT:
+            setText(r, &g->weight, needToken(r));
+            break;
+        case AFM_VERSION:
+            setText(r, &g->version, needToken(r));
+            break;
+        case AFM_FULLNAME:
+            setText(r, &g->fullName, lineToken(r));
+            break;
+        case AFM_FAMILYNAME:
+            setText(r, &g->familyName, lineToken(r));
+            break;
+        case AFM_NOTICE:
+            setText(r, &g->notice, lineToken(r));
+            break;
         case AFM_ISFIXEDPITCH: {
             const char *v = needToken(r);
             g->isFixedPitch = v && strcmp(v, "false") != 0;
@@ -328,13 +449,27 @@ int parseGlobals(Reader *r, AFM_GlobalInfo *g) {
             g->italicAngle = (float)a;
             break;
         }
-        case AFM_FONTBBOX: g->fontBBox = needBBox(r); break;
-        case AFM_UNDERLINEPOSITION: g->underlinePosition = needInt(r); break;
-        case AFM_UNDERLINETHICKNESS: g->underlineThickness = needInt(r); break;
-        case AFM_CAPHEIGHT: g->capHeight = needInt(r); break;
-        case AFM_XHEIGHT: g->xHeight = needInt(r); break;
-        case AFM_ASCENDER: g->ascender = needInt(r); break;
-        case AFM_DESCENDER: g->descender = needInt(r); break;
+        case AFM_FONTBBOX:
+            g->fontBBox = needBBox(r);
+            break;
+        case AFM_UNDERLINEPOSITION:
+            g->underlinePosition = needInt(r);
+            break;
+        case AFM_UNDERLINETHICKNESS:
+            g->underlineThickness = needInt(r);
+            break;
+        case AFM_CAPHEIGHT:
+            g->capHeight = needInt(r);
+            break;
+        case AFM_XHEIGHT:
+            g->xHeight = needInt(r);
+            break;
+        case AFM_ASCENDER:
+            g->ascender = needInt(r);
+            break;
+        case AFM_DESCENDER:
+            g->descender = needInt(r);
+            break;
         default:
             // Not a global keyword: an error; its values are passed over.
             noteError(r, AFM_PARSE_ERROR);
@@ -375,7 +510,9 @@ void parseCharMetrics(Reader *r, AFM_FontInfo *fi, int flags) {
             break;
         }
         switch (k) {
-        case AFM_COMMENT: skipLine(r); break;
+        case AFM_COMMENT:
+            skipLine(r);
+            break;
         case AFM_CODE: {
             int code = needInt(r);
             if (sectionFull(r, filled, announced, capacity, AFM_ENDCHARMETRICS,
@@ -518,7 +655,9 @@ void parseComposites(Reader *r, AFM_FontInfo *fi, int flags) {
             return;
         }
         switch (k) {
-        case AFM_COMMENT: skipLine(r); break;
+        case AFM_COMMENT:
+            skipLine(r);
+            break;
         case AFM_COMPCHAR: {
             if (sectionFull(r, filled, announced, capacity, AFM_ENDCOMPOSITES, AFM_ENDCOMPOSITES))
                 return;
@@ -559,13 +698,23 @@ void parseRemaining(Reader *r, AFM_FontInfo *fi, int flags) {
     while (!r->noMemory) {
         switch (nextKeyword(r)) {
         case END_OF_TEXT:
-        case AFM_ENDFONTMETRICS: return;
+        case AFM_ENDFONTMETRICS:
+            return;
         case AFM_STARTKERNDATA:
-        case AFM_ENDKERNDATA: break;
-        case AFM_COMMENT: skipLine(r); break;
-        case AFM_STARTKERNPAIRS: parseKernPairs(r, fi, flags); break;
-        case AFM_STARTTRACKKERN: parseTrackKern(r, fi, flags); break;
-        case AFM_STARTCOMPOSITES: parseComposites(r, fi, flags); break;
+        case AFM_ENDKERNDATA:
+            break;
+        case AFM_COMMENT:
+            skipLine(r);
+            break;
+        case AFM_STARTKERNPAIRS:
+            parseKernPairs(r, fi, flags);
+            break;
+        case AFM_STARTTRACKKERN:
+            parseTrackKern(r, fi, flags);
+            break;
+        case AFM_STARTCOMPOSITES:
+            parseComposites(r, fi, flags);
+            break;
         default:
             noteError(r, AFM_PARSE_ERROR);
             skipLine(r);
@@ -619,10 +768,8 @@ bool buildLookup(AFM_FontInfo *fi) {
         int32_t lo = 0, hi = n;
         while (lo < hi) {
             int32_t mid = (lo + hi) / 2;
-            if (compareNames(cmi[byName[mid]].name, name) < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
+            if (compareNames(cmi[byName[mid]].name, name) < 0) lo = mid + 1;
+            else hi = mid;
         }
         if (lo < n && compareNames(cmi[byName[lo]].name, name) == 0) return lk->nameId[byName[lo]];
         return -1;
@@ -700,8 +847,8 @@ int kernBetween(const AFM_FontInfo *info, const AFM_CharMetric *a, int i1, const
     }
     for (int i = 0; i < info->numOfPairs; i++) {
         const AFM_KernPair &kp = info->pkd[i];
-        if (compareNames(kp.name1, a->name) == 0 && compareNames(kp.name2, b->name) == 0 && a->name &&
-            b->name)
+        if (compareNames(kp.name1, a->name) == 0 && compareNames(kp.name2, b->name) == 0 &&
+            a->name && b->name)
             return kp.xamt;
     }
     return 0;
@@ -716,10 +863,8 @@ int AFM_Keyword(const char *token) {
         int mid = (lo + hi) / 2;
         int c = strcmp(token, AFM_KeywordTable[mid]);
         if (c == 0) return mid;
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
+        if (c < 0) hi = mid - 1;
+        else lo = mid + 1;
     }
     return AFM_NOT_KEYWORD;
 }

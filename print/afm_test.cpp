@@ -149,23 +149,24 @@ TEST(AfmParse, ErrorsAreReportedAndTheRecordIsKept) {
     } cases[] = {
         {"unknown global keyword", replaced(kSmall, "Weight Medium\n", "Weight Medium\nStdHW 28\n"),
          AFM_PARSE_ERROR},
-        {"more characters than announced", replaced(kSmall, "StartCharMetrics 5", "StartCharMetrics 4"),
-         AFM_PARSE_ERROR},
-        {"fewer characters than announced", replaced(kSmall, "StartCharMetrics 5", "StartCharMetrics 6"),
-         AFM_PARSE_ERROR},
+        {"more characters than announced",
+         replaced(kSmall, "StartCharMetrics 5", "StartCharMetrics 4"), AFM_PARSE_ERROR},
+        {"fewer characters than announced",
+         replaced(kSmall, "StartCharMetrics 5", "StartCharMetrics 6"), AFM_PARSE_ERROR},
         {"more kern pairs than announced", replaced(kSmall, "StartKernPairs 3", "StartKernPairs 2"),
          AFM_PARSE_ERROR},
-        {"fewer kern pairs than announced", replaced(kSmall, "StartKernPairs 3", "StartKernPairs 9"),
-         AFM_PARSE_ERROR},
+        {"fewer kern pairs than announced",
+         replaced(kSmall, "StartKernPairs 3", "StartKernPairs 9"), AFM_PARSE_ERROR},
         {"italic angle out of range", replaced(kSmall, "ItalicAngle -12.5", "ItalicAngle 1e999"),
          AFM_PARSE_ERROR},
-        {"absurd character count", replaced(kSmall, "StartCharMetrics 5", "StartCharMetrics 2000000000"),
-         AFM_PARSE_ERROR},
+        {"absurd character count",
+         replaced(kSmall, "StartCharMetrics 5", "StartCharMetrics 2000000000"), AFM_PARSE_ERROR},
         {"absurd pair count", replaced(kSmall, "StartKernPairs 3", "StartKernPairs 2147483647"),
          AFM_PARSE_ERROR},
         {"absurd piece count", replaced(kSmall, "CC Aring 2", "CC Aring 1999999999"), AFM_OK},
         {"no EndFontMetrics", replaced(kSmall, "EndFontMetrics\n", ""), AFM_EARLY_EOF},
-        {"cut in the character metrics", std::string(kSmall, strstr(kSmall, "C 86")), AFM_EARLY_EOF},
+        {"cut in the character metrics", std::string(kSmall, strstr(kSmall, "C 86")),
+         AFM_EARLY_EOF},
         {"empty text", "", AFM_EARLY_EOF},
     };
     for (const Case &c : cases) {
@@ -221,7 +222,8 @@ TEST(AfmLookup, WidthsAndKerningFollowFileOrder) {
 }
 
 TEST(AfmBuiltin, EveryBuiltinTextParsesCleanly) {
-    const char *names[] = {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic", "Courier"};
+    const char *names[] = {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic",
+                           "Courier"};
     for (int i = 0; i < PRINT_BUILTIN_FONT_COUNT; i++) {
         Parsed p(std::string(PRINT_BuiltinAfmText[i], PRINT_BuiltinAfmLength[i]));
         EXPECT_EQ(p.result, AFM_OK) << names[i];

@@ -36,8 +36,8 @@ int PRINT_LoadBuiltinFonts() {
     // Parsed where they lie: no temporary file another user could swap.
     for (int i = 0; i < PRINT_BUILTIN_FONT_COUNT; i++) {
         AFM_FontInfo *info = nullptr;
-        int result = loadResult(
-            AFM_ParseText(PRINT_BuiltinAfmText[i], PRINT_BuiltinAfmLength[i], &info, AFM_PRINT_FLAGS));
+        int result = loadResult(AFM_ParseText(PRINT_BuiltinAfmText[i], PRINT_BuiltinAfmLength[i],
+                                              &info, AFM_PRINT_FLAGS));
         if (result != 1) {
             AFM_FreeFontInfo(info);
             for (int j = 0; j < i; j++) {
@@ -125,12 +125,9 @@ int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo 
     if (!face || !buffer) return 0;
     const char *suffix = "";
     bool bold = style & PS_FONT_BOLD, italic = style & PS_FONT_ITALIC;
-    if (bold && italic)
-        suffix = "-BoldItalic";
-    else if (bold)
-        suffix = "-Bold";
-    else if (italic)
-        suffix = "-Italic";
+    if (bold && italic) suffix = "-BoldItalic";
+    else if (bold) suffix = "-Bold";
+    else if (italic) suffix = "-Italic";
     snprintf(buffer, PRINT_FONT_NAME_SIZE, "%s%s", face, suffix);
     for (void *item = LIST_First(g_loaded); item; item = LIST_Next(g_loaded)) {
         const char *name = PRINT_FontName((const AFM_FontInfo *)item);
@@ -146,11 +143,21 @@ int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo 
 void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info) {
     int slot;
     switch (style & (PS_FONT_BOLD | PS_FONT_ITALIC | PS_FONT_FIXED)) {
-    case PS_FONT_BOLD: slot = BOLD; break;
-    case PS_FONT_ITALIC: slot = ITALIC; break;
-    case PS_FONT_BOLD | PS_FONT_ITALIC: slot = BOLD_ITALIC; break;
-    case PS_FONT_FIXED: slot = FIXED; break;
-    default: slot = REGULAR; break;
+    case PS_FONT_BOLD:
+        slot = BOLD;
+        break;
+    case PS_FONT_ITALIC:
+        slot = ITALIC;
+        break;
+    case PS_FONT_BOLD | PS_FONT_ITALIC:
+        slot = BOLD_ITALIC;
+        break;
+    case PS_FONT_FIXED:
+        slot = FIXED;
+        break;
+    default:
+        slot = REGULAR;
+        break;
     }
     if (info) *info = g_builtin[slot];
     if (buffer) copyName(buffer, PRINT_FontName(g_builtin[slot]));

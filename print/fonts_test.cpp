@@ -49,10 +49,9 @@ TEST_F(Fonts, BuiltinFontIsChosenByStyle) {
         uint32_t style;
         const char *name;
     } cases[] = {
-        {0, "Times-Roman"},          {1, "Times-Bold"},     {2, "Times-Italic"},
-        {3, "Times-BoldItalic"},     {16, "Courier"},       {17, "Times-Roman"},
-        {18, "Times-Roman"},         {4 | 8, "Times-Roman"}, {1 | 4, "Times-Bold"},
-        {16 | 8, "Courier"},
+        {0, "Times-Roman"},    {1, "Times-Bold"},   {2, "Times-Italic"}, {3, "Times-BoldItalic"},
+        {16, "Courier"},       {17, "Times-Roman"}, {18, "Times-Roman"}, {4 | 8, "Times-Roman"},
+        {1 | 4, "Times-Bold"}, {16 | 8, "Courier"},
     };
     for (const auto &c : cases) {
         char name[PRINT_FONT_NAME_SIZE] = "junk";
@@ -109,8 +108,8 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     std::string mine = good;
     mine.replace(at, 20, "FontName Mine-Bold");
     writeFile(dir + "/mine.afm", mine);
-    writeFile(dir + "/.afm", good);         // name too short
-    writeFile(dir + "/other.AFM", good);    // wrong case
+    writeFile(dir + "/.afm", good);       // name too short
+    writeFile(dir + "/other.AFM", good);  // wrong case
     writeFile(dir + "/broken.afm", "StartFontMetrics 2.0\nFontName Broken\n");
     EXPECT_EQ(PRINT_LoadAfmDirectory(dir.c_str()), 1);
 
@@ -132,7 +131,8 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     FILE *out = open_memstream(&prolog, &prologLength);
     EXPECT_EQ(PS_WriteProlog(out), 1);
     fclose(out);
-    EXPECT_EQ(std::string(prolog, prologLength), std::string(PS_PrologText) + "/Mine-Bold latin1font\n");
+    EXPECT_EQ(std::string(prolog, prologLength),
+              std::string(PS_PrologText) + "/Mine-Bold latin1font\n");
     free(prolog);
 
     EXPECT_EQ(PRINT_LoadAfmDirectory(nullptr), RC_BAD_ARGUMENT);
@@ -189,8 +189,9 @@ for text in texts:
         AFM_FontInfo *info = nullptr;
         ASSERT_EQ(PRINT_FindFont(f.style, f.face, name, &info), 1) << f.file;
         int status = -1;
-        std::istringstream expect(run("/usr/bin/python3 " + scriptPath + " " + kUrwDir + "/" +
-                                      f.file + ".afm " + textPath, &status));
+        std::istringstream expect(run(
+            "/usr/bin/python3 " + scriptPath + " " + kUrwDir + "/" + f.file + ".afm " + textPath,
+            &status));
         ASSERT_EQ(status, 0) << expect.str();
         for (const char *text : texts) {
             int total = INT32_MIN;
@@ -225,7 +226,8 @@ TEST_F(Fonts, BuiltinWidthsAgreeWithTheInterpretersStringwidth) {
     std::string path = testing::TempDir() + std::to_string(getpid()) + "-ostrel-stringwidth.ps";
     writeFile(path, ps);
     int status = -1;
-    std::string out = run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + path, &status);
+    std::string out =
+        run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + path, &status);
     unlink(path.c_str());
     ASSERT_EQ(status, 0) << out;
     std::istringstream in(out);

@@ -29,10 +29,8 @@ int LIST_Append(LinkedList *list, void *item) {
     }
     node->item = item;
     node->previous = list->tail;
-    if (list->tail)
-        list->tail->next = node;
-    else
-        list->head = node;
+    if (list->tail) list->tail->next = node;
+    else list->head = node;
     list->tail = node;
     list->current = node;
     list->count++;
@@ -89,14 +87,10 @@ int KEYLIST_Select(LinkedList *list, void *item) { return KEYLIST_Find(list, ite
 int KEYLIST_Remove(LinkedList *list, void *item) {
     LinkedListNode *n = KEYLIST_Find(list, item);
     if (!n) return 0;
-    if (n->previous)
-        n->previous->next = n->next;
-    else
-        list->head = n->next;
-    if (n->next)
-        n->next->previous = n->previous;
-    else
-        list->tail = n->previous;
+    if (n->previous) n->previous->next = n->next;
+    else list->head = n->next;
+    if (n->next) n->next->previous = n->previous;
+    else list->tail = n->previous;
     list->current = n->next;
     list->count--;
     MEM_Free(n);

@@ -125,7 +125,8 @@ void DialogCallback(Widget widget, XtPointer client, XtPointer call) {
     case DATA_CANCEL:
         if (job) job->dialogAnswer = PRINT_ANSWER_CANCEL;
         break;
-    default: return;
+    default:
+        return;
     }
     DialogRequest *request = record->request;
     record->request = nullptr;
@@ -156,7 +157,8 @@ Widget Label(Widget form, const Look &look, const char *text) {
     return label;
 }
 
-Widget Field(Widget form, const Look &look, const char *name, int data, int columns, int maxLength) {
+Widget Field(Widget form, const Look &look, const char *name, int data, int columns,
+             int maxLength) {
     Arg args[10];
     int n = LookArgs(look, args, look.textFonts);
     XtSetArg(args[n], XmNuserData, reinterpret_cast<XtPointer>(intptr_t(data))), n++;
@@ -185,8 +187,8 @@ Widget Toggle(Widget box, const Look &look, const char *text, int data, bool set
     return toggle;
 }
 
-Widget Button(Widget form, const Look &look, const char *name, const char *text, int data,
-              int left, int right, PRINT_SetupDialogRec *record) {
+Widget Button(Widget form, const Look &look, const char *name, const char *text, int data, int left,
+              int right, PRINT_SetupDialogRec *record) {
     Arg args[16];
     int n = LookArgs(look, args, look.buttonFonts);
     XmString s = XmStringCreateLocalized(const_cast<char *>(text));
@@ -209,8 +211,9 @@ Widget Button(Widget form, const Look &look, const char *name, const char *text,
 
 void Attach(Widget w, Widget above, int topOffset, Widget leftOf, int leftOffset) {
     XtVaSetValues(w, XmNtopAttachment, above ? XmATTACH_WIDGET : XmATTACH_FORM, XmNtopWidget, above,
-                  XmNtopOffset, topOffset, XmNleftAttachment, leftOf ? XmATTACH_WIDGET : XmATTACH_FORM,
-                  XmNleftWidget, leftOf, XmNleftOffset, leftOffset, nullptr);
+                  XmNtopOffset, topOffset, XmNleftAttachment,
+                  leftOf ? XmATTACH_WIDGET : XmATTACH_FORM, XmNleftWidget, leftOf, XmNleftOffset,
+                  leftOffset, nullptr);
 }
 
 Widget PRINT_CreateDialogShell(const char *title, Widget parent, const Look &look) {

@@ -14,7 +14,7 @@ namespace {
 using namespace print_job_test;
 
 class PrintSetupDialog : public ::testing::Test {
-protected:
+  protected:
     view_test::TestScreen *screen = nullptr;
     testsupport::TempDir dir{"ostrel-print-"};
     std::string spooled = dir.path + "/out.ps";
@@ -41,10 +41,12 @@ protected:
     // Starts the job and waits for its dialog to be up; the dialog's shell.
     Widget Open() {
         void *started = nullptr;
-        EXPECT_EQ(PRINT_Print(&client, Client::Table(), &view, PageView::Table(), nullptr, &started), 1);
+        EXPECT_EQ(
+            PRINT_Print(&client, Client::Table(), &view, PageView::Table(), nullptr, &started), 1);
         job = static_cast<PRINT_Job *>(started);
         view.job = client.job = job;
-        if (!Run([&] { return job->dialog != nullptr || client.done(); }) || !job->dialog) return nullptr;
+        if (!Run([&] { return job->dialog != nullptr || client.done(); }) || !job->dialog)
+            return nullptr;
         Widget shell = *static_cast<Widget *>(job->dialog);
         EXPECT_TRUE(screen->WaitViewable(XtWindow(shell)));
         return shell;
@@ -80,7 +82,8 @@ protected:
     static Widget Toggle(Widget shell, int which) {
         WidgetList children = nullptr;
         Cardinal count = 0;
-        XtVaGetValues(Find(shell, "pages_radioBox"), XmNchildren, &children, XmNnumChildren, &count, nullptr);
+        XtVaGetValues(Find(shell, "pages_radioBox"), XmNchildren, &children, XmNnumChildren, &count,
+                      nullptr);
         return int(count) > which ? children[which] : nullptr;
     }
 
@@ -174,8 +177,8 @@ TEST_F(PrintSetupDialog, CancellingTheJobTakesItsOpenDialogDown) {
     ASSERT_NE(shell, nullptr);
     bool destroyed = false;
     XtAddCallback(
-        shell, XmNdestroyCallback, [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; },
-        &destroyed);
+        shell, XmNdestroyCallback,
+        [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; }, &destroyed);
     // The window cancels before it drops the view it printed.
     EXPECT_EQ(PRINT_Cancel(&client, job), 1);
     ASSERT_TRUE(Run([&] { return client.done() && destroyed; }));

@@ -79,35 +79,61 @@ char *TextField(int row, size_t *size) {
     PRINT_Options &o = g_options;
     char *field = nullptr;
     switch (row) {
-    case OPT_HEADER_FONT: field = o.headerFont, *size = sizeof o.headerFont; break;
-    case OPT_TEXT_FONT: field = o.textFont, *size = sizeof o.textFont; break;
-    case OPT_FIXED_TEXT_FONT: field = o.fixedTextFont, *size = sizeof o.fixedTextFont; break;
-    case OPT_LEFT_HEADER: field = o.leftHeader, *size = sizeof o.leftHeader; break;
-    case OPT_RIGHT_HEADER: field = o.rightHeader, *size = sizeof o.rightHeader; break;
-    case OPT_LEFT_FOOTER: field = o.leftFooter, *size = sizeof o.leftFooter; break;
-    case OPT_RIGHT_FOOTER: field = o.rightFooter, *size = sizeof o.rightFooter; break;
-    case OPT_CUSTOM_COMMAND: field = o.customCommand, *size = sizeof o.customCommand; break;
-    default: break;
+    case OPT_HEADER_FONT:
+        field = o.headerFont, *size = sizeof o.headerFont;
+        break;
+    case OPT_TEXT_FONT:
+        field = o.textFont, *size = sizeof o.textFont;
+        break;
+    case OPT_FIXED_TEXT_FONT:
+        field = o.fixedTextFont, *size = sizeof o.fixedTextFont;
+        break;
+    case OPT_LEFT_HEADER:
+        field = o.leftHeader, *size = sizeof o.leftHeader;
+        break;
+    case OPT_RIGHT_HEADER:
+        field = o.rightHeader, *size = sizeof o.rightHeader;
+        break;
+    case OPT_LEFT_FOOTER:
+        field = o.leftFooter, *size = sizeof o.leftFooter;
+        break;
+    case OPT_RIGHT_FOOTER:
+        field = o.rightFooter, *size = sizeof o.rightFooter;
+        break;
+    case OPT_CUSTOM_COMMAND:
+        field = o.customCommand, *size = sizeof o.customCommand;
+        break;
+    default:
+        break;
     }
     return field;
 }
 
 double *MarginField(int row) {
     switch (row) {
-    case OPT_LEFT_MARGIN: return &g_options.leftMargin;
-    case OPT_RIGHT_MARGIN: return &g_options.rightMargin;
-    case OPT_TOP_MARGIN: return &g_options.topMargin;
-    case OPT_BOTTOM_MARGIN: return &g_options.bottomMargin;
-    default: return nullptr;
+    case OPT_LEFT_MARGIN:
+        return &g_options.leftMargin;
+    case OPT_RIGHT_MARGIN:
+        return &g_options.rightMargin;
+    case OPT_TOP_MARGIN:
+        return &g_options.topMargin;
+    case OPT_BOTTOM_MARGIN:
+        return &g_options.bottomMargin;
+    default:
+        return nullptr;
     }
 }
 
 int32_t *IntField(int row) {
     switch (row) {
-    case OPT_HEADER_FONT_SIZE: return &g_options.headerFontSize;
-    case OPT_PAPER_SIZE: return &g_options.paperSize;
-    case OPT_SPOOLER: return &g_options.spooler;
-    default: return nullptr;
+    case OPT_HEADER_FONT_SIZE:
+        return &g_options.headerFontSize;
+    case OPT_PAPER_SIZE:
+        return &g_options.paperSize;
+    case OPT_SPOOLER:
+        return &g_options.spooler;
+    default:
+        return nullptr;
     }
 }
 
@@ -125,7 +151,8 @@ int PRINT_GetHandlerInfo(int, HandlerInfo *info) {
     auto *kind = static_cast<int32_t *>(MEM_Alloc(sizeof(int32_t)));
     if (!kind) return RC_LOW_MEMORY;
     *kind = 1;
-    const ApiEntry apis[] = {{API_ID_OUTPUT, &PRINT_OutputTable}, {API_ID_OPTIONS, &PRINT_OptionsTable}};
+    const ApiEntry apis[] = {{API_ID_OUTPUT, &PRINT_OutputTable},
+                             {API_ID_OPTIONS, &PRINT_OptionsTable}};
     if (HINFO_SetHandler(info, HANDLER_OUTPUT, CRITERIA_OUTPUT, kind, apis, 2) != 1) {
         MEM_Free(kind);
         return RC_LOW_MEMORY;
@@ -299,7 +326,7 @@ int PRINT_GetOptionList(OptionList **out) {
 int PRINT_FreeOptionList(OptionList *list) { return OPTLIST_Free(list); }
 
 const API_Options PRINT_OptionsTable = {
-    PRINT_SetOption,  PRINT_SetOptions,     PRINT_GetOptionLength, PRINT_GetOption,
+    PRINT_SetOption,   PRINT_SetOptions,    PRINT_GetOptionLength, PRINT_GetOption,
     PRINT_SetDefaults, PRINT_GetOptionList, PRINT_FreeOptionList,
 };
 

@@ -21,21 +21,21 @@ enum PRINT_SpoolerKind : int32_t {
 };
 
 struct PRINT_Options {
-    char headerFont[128];      // Print_Header_Font
-    char textFont[128];        // Print_Text_Font
-    char fixedTextFont[128];   // Print_Fixed_Text_Font
-    int32_t headerFontSize;    // Print_Header_Font_Size, in points
-    char leftHeader[256];      // Print_Left_Header_String
-    char rightHeader[256];     // Print_Right_Header_String
-    char leftFooter[256];      // Print_Left_Footer_String
-    char rightFooter[256];     // Print_Right_Footer_String
-    double leftMargin;         // inches
+    char headerFont[128];     // Print_Header_Font
+    char textFont[128];       // Print_Text_Font
+    char fixedTextFont[128];  // Print_Fixed_Text_Font
+    int32_t headerFontSize;   // Print_Header_Font_Size, in points
+    char leftHeader[256];     // Print_Left_Header_String
+    char rightHeader[256];    // Print_Right_Header_String
+    char leftFooter[256];     // Print_Left_Footer_String
+    char rightFooter[256];    // Print_Right_Footer_String
+    double leftMargin;        // inches
     double rightMargin;
     double topMargin;
     double bottomMargin;
-    int32_t paperSize;         // 0-5
-    char customCommand[256];   // Custom_Print_Command
-    int32_t spooler;           // PRINT_SpoolerKind
+    int32_t paperSize;        // 0-5
+    char customCommand[256];  // Custom_Print_Command
+    int32_t spooler;          // PRINT_SpoolerKind
 };
 
 PRINT_Options *PRINT_GetOptions(void);

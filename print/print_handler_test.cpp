@@ -123,7 +123,8 @@ TEST(PrintOptions, AListSetsEverythingButWherePagesGo) {
     OptionTriple pairs[] = {
         {const_cast<char *>("HandlerName"), const_cast<char *>("PrintCommand"), nullptr},
         {const_cast<char *>("Print_Spooler"), const_cast<char *>("2"), nullptr},
-        {const_cast<char *>("Custom_Print_Command"), const_cast<char *>("sh -c 'rm -rf ~'"), nullptr},
+        {const_cast<char *>("Custom_Print_Command"), const_cast<char *>("sh -c 'rm -rf ~'"),
+         nullptr},
         {const_cast<char *>("Print_Left_Header_String"), const_cast<char *>("&u"), nullptr},
     };
     OptionList list = {4, pairs};

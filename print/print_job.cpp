@@ -95,12 +95,13 @@ bool FindDocument(PRINT_Job *job, void **document, const API_Document **api) {
     void *object = nullptr;
     if (job->viewApi->GetDocument(job->view, &object) != 1 || !object) return false;
     using Query = int (*)(void *object, ApiList **out);
-    using FreeList = int (*)(ApiList *list);
+    using FreeList = int (*)(ApiList * list);
     Query query = static_cast<Query *>(object)[0];
     FreeList freeList = reinterpret_cast<FreeList *>(object)[1];
     ApiList *list = nullptr;
     if (!query || query(object, &list) < 0 || !list) return false;
-    *api = static_cast<const API_Document *>(API_FindInList(list->entries, list->count, API_ID_DOCUMENT));
+    *api = static_cast<const API_Document *>(
+        API_FindInList(list->entries, list->count, API_ID_DOCUMENT));
     if (freeList) freeList(list);
     *document = object;
     return *api != nullptr;
@@ -138,10 +139,11 @@ void WriteHeaders(PRINT_Job *job, RECT *content) {
         PS_Size extent = {0, 0};
         job->device->TextExtent(&job->ps, job->headerFont, text, length, &extent);
         if (t.footer)
-            content->bottom =
-                std::min(content->bottom, job->printable.bottom - extent.height - job->bottomMargin);
+            content->bottom = std::min(content->bottom,
+                                       job->printable.bottom - extent.height - job->bottomMargin);
         else
-            content->top = std::max(content->top, job->printable.top + extent.height + job->topMargin);
+            content->top =
+                std::max(content->top, job->printable.top + extent.height + job->topMargin);
     }
 }
 
@@ -150,7 +152,8 @@ void WriteHeaders(PRINT_Job *job, RECT *content) {
 int PrintOnePage(PRINT_Job *job, int *more) {
     FILE *out = job->pipe;
     if (job->pagesWritten == 0)
-        fprintf(out, "%%%%\n%%%% Prepare the coordinate system.\n%d setupcoords\n", job->pageHeight);
+        fprintf(out, "%%%%\n%%%% Prepare the coordinate system.\n%d setupcoords\n",
+                job->pageHeight);
     ++job->pagesWritten;
     fprintf(out, "%%%%Page: %d %d\n/saveobj save def mark\n", job->pagesWritten, job->pagesWritten);
 
@@ -191,7 +194,8 @@ int NextPage(PRINT_Job *job, int more) {
     }
     if (!(more & PRINT_MORE_ROWS)) return PAGE_COPY_END;
     ++job->pageRow;
-    if (job->pageSelection == PRINT_PAGES_RANGE && job->pageRow > job->lastPage) return PAGE_COPY_END;
+    if (job->pageSelection == PRINT_PAGES_RANGE && job->pageRow > job->lastPage)
+        return PAGE_COPY_END;
     job->pageColumn = 1;
     return PAGE_ONE;
 }
@@ -264,8 +268,9 @@ void FinishJob(PRINT_Job *job) {
             // The spooler's text, then the command that let it down.
             char named[PRINT_COMMAND_SIZE + 40];
             snprintf(named, sizeof named,
-                     job->spoolerFault == PRINT_SPOOLER_NOT_RUN ? " The command \"%s\" could not be run."
-                                                                : " The command \"%s\" failed.",
+                     job->spoolerFault == PRINT_SPOOLER_NOT_RUN
+                         ? " The command \"%s\" could not be run."
+                         : " The command \"%s\" failed.",
                      job->command);
             ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(MSG_CANNOT_SPOOL), named);
         } else {
@@ -319,12 +324,23 @@ void PRINT_PageSize(PRINT_Job *job, int32_t *width, int32_t *height) {
     const double x = job->xResolution, y = job->yResolution;
     double w = 8.5, h = 11;
     switch (PRINT_GetOptions()->paperSize) {
-    case 1: h = 14; break;
-    case 2: w = 7, h = 10; break;
-    case 3: w = 11, h = 17; break;
-    case 4: w = 210 / 25.4, h = 297 / 25.4; break;
-    case 5: w = 182 / 25.4, h = 257 / 25.4; break;
-    default: break;
+    case 1:
+        h = 14;
+        break;
+    case 2:
+        w = 7, h = 10;
+        break;
+    case 3:
+        w = 11, h = 17;
+        break;
+    case 4:
+        w = 210 / 25.4, h = 297 / 25.4;
+        break;
+    case 5:
+        w = 182 / 25.4, h = 257 / 25.4;
+        break;
+    default:
+        break;
     }
     *width = int32_t(w * x);
     *height = int32_t(h * y);
@@ -334,10 +350,17 @@ int PRINT_OpenSpooler(PRINT_Job *job) {
     const PRINT_Options *options = PRINT_GetOptions();
     const char *command = nullptr;
     switch (options->spooler) {
-    case PRINT_SPOOLER_LP: command = "lp"; break;
-    case PRINT_SPOOLER_LPR: command = "lpr"; break;
-    case PRINT_SPOOLER_CUSTOM: command = options->customCommand; break;
-    default: return RC_FAIL;
+    case PRINT_SPOOLER_LP:
+        command = "lp";
+        break;
+    case PRINT_SPOOLER_LPR:
+        command = "lpr";
+        break;
+    case PRINT_SPOOLER_CUSTOM:
+        command = options->customCommand;
+        break;
+    default:
+        return RC_FAIL;
     }
     if (!command[0]) return RC_FAIL;
     // Only the user's preferences set the custom command, never a page: it
@@ -391,7 +414,8 @@ int PRINT_StartSpooler(PRINT_Job *job) {
         argv[1] = option;
         argv[2] = job->command;
         argv[3] = nullptr;
-    } else if (PRINT_SplitCommand(job->command, storage, argv, int(sizeof argv / sizeof argv[0])) < 1) {
+    } else if (PRINT_SplitCommand(job->command, storage, argv, int(sizeof argv / sizeof argv[0])) <
+               1) {
         return RC_FAIL;
     }
     int fds[2];
@@ -400,8 +424,9 @@ int PRINT_StartSpooler(PRINT_Job *job) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     pid_t pid = 0;
-    const int spawned = job->throughShell ? posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ)
-                                          : posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    const int spawned = job->throughShell
+                            ? posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ)
+                            : posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
     if (spawned != 0) {
@@ -475,11 +500,15 @@ int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Jo
             snprintf(piece, sizeof piece, "%.6s%c%.4s", stamp + 4, stamp[10], stamp + 20);
             break;
         case 'D':
-            snprintf(piece, sizeof piece, "%.2s%c%.3s%c%.4s", stamp + 8, stamp[7], stamp + 4, stamp[10],
-                     stamp + 20);
+            snprintf(piece, sizeof piece, "%.2s%c%.3s%c%.4s", stamp + 8, stamp[7], stamp + 4,
+                     stamp[10], stamp + 20);
             break;
-        case 't': strftime(piece, 9, "%I:%M %p", &local); break;
-        case 'T': strftime(piece, 6, "%H:%M", &local); break;
+        case 't':
+            strftime(piece, 9, "%I:%M %p", &local);
+            break;
+        case 'T':
+            strftime(piece, 6, "%H:%M", &local);
+            break;
         case 'u':
         case 'U':
         case 'w':
@@ -497,7 +526,9 @@ int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Jo
             if (text) length = Append(buffer, size, length, text, std::strlen(text));
             continue;
         }
-        case '&': piece[0] = '&'; break;
+        case '&':
+            piece[0] = '&';
+            break;
         default:
             piece[0] = '&';
             piece[1] = code;
@@ -593,7 +624,8 @@ int PRINT_PageStep(int state, void **data) {
     case PAGE_BEGIN: {
         // The view starts printing; every copy shares its context.
         if (job->cancel) return Cancelled(job, PAGE_ABORT);
-        uint32_t flags = job->pageSelection == PRINT_PAGES_SELECTION ? PRINT_BEGIN_SELECTION : PRINT_BEGIN_ALL;
+        uint32_t flags =
+            job->pageSelection == PRINT_PAGES_SELECTION ? PRINT_BEGIN_SELECTION : PRINT_BEGIN_ALL;
         flags |= PRINT_BEGIN_COLUMNS;
         void *context = nullptr;
         const int begun = job->viewApi->PrintBegin(job->view, flags, &context);

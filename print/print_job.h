@@ -62,24 +62,24 @@ struct PRINT_Job {
     void *client;
     const OutputClient *clientApi;
     const PrintDevice *device;
-    DialogRequest *request;   // the Print Setup request while it is queued
-    int32_t result;           // handed to the client's Release
+    DialogRequest *request;  // the Print Setup request while it is queued
+    int32_t result;          // handed to the client's Release
     Thread *thread;
     int32_t cancel;
     int32_t pageRow, pageColumn;  // from 1
-    void *viewContext;        // the view's PrintBegin context, NULL when none
-    PS_Device ps;             // the pipe, the origin and the job's fonts
+    void *viewContext;            // the view's PrintBegin context, NULL when none
+    PS_Device ps;                 // the pipe, the origin and the job's fonts
     int32_t xResolution, yResolution;
     int32_t leftMargin, topMargin, rightMargin, bottomMargin;  // points
-    int32_t pageWidth, pageHeight;                              // points
+    int32_t pageWidth, pageHeight;                             // points
     RECT printable;
-    PS_Font *headerFont;      // NULL: no headers and footers
+    PS_Font *headerFont;  // NULL: no headers and footers
     PS_Color headerColour;
     char command[PRINT_COMMAND_SIZE];
-    int32_t throughShell;     // the user's own command, run by /bin/sh -c
-    int32_t spoolerFault;     // PRINT_SpoolerFault: why the spooler did not print
+    int32_t throughShell;  // the user's own command, run by /bin/sh -c
+    int32_t spoolerFault;  // PRINT_SpoolerFault: why the spooler did not print
     FILE *pipe;
-    pid_t spooler;            // 0 when none runs
+    pid_t spooler;  // 0 when none runs
     int32_t dialogAnswer;
     int32_t dialogStatus;
     int32_t pagesWritten;
@@ -87,8 +87,8 @@ struct PRINT_Job {
     int32_t firstPage, lastPage;
     int32_t copies;
     int32_t copy;
-    int32_t message;          // the text that reports a failure, 0 for the spooler's
-    void *dialog;             // the open Print Setup dialog, NULL when none
+    int32_t message;  // the text that reports a failure, 0 for the spooler's
+    void *dialog;     // the open Print Setup dialog, NULL when none
 };
 
 // The two steps; *data holds a block with the job's address.

@@ -17,7 +17,7 @@ namespace {
 using namespace print_job_test;
 
 class PrintJob : public ::testing::Test {
-protected:
+  protected:
     testsupport::TempDir dir{"ostrel-print-"};
     std::string spooled = dir.path + "/out.ps";
     Client client;
@@ -32,7 +32,8 @@ protected:
     // Starts the job, lets `adjust` change it as a dialog would, runs it.
     int Print(const std::function<void(PRINT_Job *)> &adjust = nullptr) {
         void *job = nullptr;
-        EXPECT_EQ(PRINT_Print(&client, Client::Table(), &view, PageView::Table(), nullptr, &job), 1);
+        EXPECT_EQ(PRINT_Print(&client, Client::Table(), &view, PageView::Table(), nullptr, &job),
+                  1);
         view.job = client.job = job;
         if (adjust) adjust(static_cast<PRINT_Job *>(job));
         EXPECT_TRUE(RunUntil([&] { return client.done(); }));
@@ -56,8 +57,10 @@ TEST_F(PrintJob, PagesRenderInGhostscriptWithHeadersFootersAndColumnLetters) {
 
     const std::string ps = Spooled();
     EXPECT_EQ(ps.rfind("%!PS-Adobe-1.0\n%%Pages: (atend)\n%%EndComments\nsave\n", 0), 0u);
-    EXPECT_NE(ps.find("%%EndProlog\n%%\n%% Prepare the coordinate system.\n792 setupcoords\n%%Page: 1 1\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ps.find(
+            "%%EndProlog\n%%\n%% Prepare the coordinate system.\n792 setupcoords\n%%Page: 1 1\n"),
+        std::string::npos);
     EXPECT_NE(ps.find("%%EndPage: 4 4\n%%Trailer\nrestore\n%%Pages: 4\n"), std::string::npos);
 
     std::string errors;
@@ -119,7 +122,8 @@ TEST_F(PrintJob, ACancelledJobEndsItsDocumentAfterThePagesItWrote) {
     view.rows = 5;
     view.cancelAfter = 2;
     int other = 0;
-    ASSERT_EQ(Print([&](PRINT_Job *job) { EXPECT_EQ(PRINT_Cancel(&other, job), RC_BAD_ARGUMENT); }), RC_ABORTED);
+    ASSERT_EQ(Print([&](PRINT_Job *job) { EXPECT_EQ(PRINT_Cancel(&other, job), RC_BAD_ARGUMENT); }),
+              RC_ABORTED);
     EXPECT_EQ(view.pages.size(), 2u);
     EXPECT_EQ(view.ends, 1);
     const std::string ps = Spooled();
@@ -138,9 +142,9 @@ TEST_F(PrintJob, ACancelledJobEndsItsDocumentAfterThePagesItWrote) {
 TEST_F(PrintJob, ACancelledJobLetsGoOfItsViewAtOnce) {
     struct Case {
         const char *when;
-        int parentResult;           // 1: the job asks for its dialog
-        size_t pagesBeforeCancel;   // 0: cancelled before any page
-        int passesBeforeCancel;     // scheduler passes when no page is awaited
+        int parentResult;          // 1: the job asks for its dialog
+        size_t pagesBeforeCancel;  // 0: cancelled before any page
+        int passesBeforeCancel;    // scheduler passes when no page is awaited
     } cases[] = {
         {"before the job's first step", 0, 0, 0},
         {"while its dialog waits in the queue", 1, 0, 1},
@@ -153,11 +157,14 @@ TEST_F(PrintJob, ACancelledJobLetsGoOfItsViewAtOnce) {
         auto doomed = std::make_unique<PageView>();
         doomed->rows = 5;
         void *job = nullptr;
-        ASSERT_EQ(PRINT_Print(&client, Client::Table(), doomed.get(), PageView::Table(), nullptr, &job), 1);
+        ASSERT_EQ(
+            PRINT_Print(&client, Client::Table(), doomed.get(), PageView::Table(), nullptr, &job),
+            1);
         client.job = job;
         for (int i = 0; i < c.passesBeforeCancel; ++i) THR_Schedule();
         if (c.pagesBeforeCancel)
-            ASSERT_TRUE(RunUntil([&] { return doomed->pages.size() >= c.pagesBeforeCancel; })) << c.when;
+            ASSERT_TRUE(RunUntil([&] { return doomed->pages.size() >= c.pagesBeforeCancel; }))
+                << c.when;
         ASSERT_FALSE(client.done()) << c.when;
 
         EXPECT_EQ(PRINT_Cancel(&client, job), 1) << c.when;
@@ -201,7 +208,8 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
         {"a spooler that cannot be run",
          [this] { SetOption("Custom_Print_Command", "'" + spooled + "' -x"); }, -1,
          "Print: unable to spool printfile. The command \"'*/out.ps' -x\" could not be run."},
-        {"a missing lpr", [] { SetOption("Print_Spooler", "1"), setenv("PATH", "/nonexistent", 1); }, -1,
+        {"a missing lpr",
+         [] { SetOption("Print_Spooler", "1"), setenv("PATH", "/nonexistent", 1); }, -1,
          "Print: unable to spool printfile. The command \"lpr\" could not be run."},
         {"an unknown spooler kind", [] { SetOption("Print_Spooler", "7"); }, -1,
          "Print: unable to spool printfile."},
@@ -209,11 +217,13 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
          "Print: unable to spool printfile. The command \"lpr 'x\" failed."},
         {"a view that cannot begin", [this] { view.beginResult = -3; }, -3,
          "Print: unable to spool printfile."},
-        {"a page that fails", [this] { view.failOnPage = 2; }, -7, "Print: unable to spool printfile."},
+        {"a page that fails", [this] { view.failOnPage = 2; }, -7,
+         "Print: unable to spool printfile."},
         {"a view that never finishes a page", [this] { view.neverDone = true; }, -1,
          "Print: unable to spool printfile."},
-        {"margins that cross", [] { SetOption("Print_Left_Margin", "5"), SetOption("Print_Right_Margin", "4"); },
-         -1, "Print: Left and Right Margins cross. Please fix them and then print again."},
+        {"margins that cross",
+         [] { SetOption("Print_Left_Margin", "5"), SetOption("Print_Right_Margin", "4"); }, -1,
+         "Print: Left and Right Margins cross. Please fix them and then print again."},
         {"top and bottom margins that leave no room",
          [] { SetOption("Print_Top_Margin", "5"), SetOption("Print_Bottom_Margin", "5.5"); }, -1,
          "Print: Top and Bottom Margins cross. Please fix them and then print again."},
@@ -239,7 +249,8 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
         std::string reported = c.reported;
         const size_t star = reported.find('*');
         if (star != std::string::npos) reported.replace(star, 1, dir.path);
-        EXPECT_NE(said.find("ERROR: " + reported + "\n"), std::string::npos) << c.what << ": " << said;
+        EXPECT_NE(said.find("ERROR: " + reported + "\n"), std::string::npos)
+            << c.what << ": " << said;
         // A view that began is always ended.
         EXPECT_EQ(view.ends, view.beginFlags && view.beginResult > 0 ? 1 : 0) << c.what;
     }
@@ -264,8 +275,9 @@ TEST_F(PrintJob, LpAndLprRunWithoutAShellTheCustomCommandThroughOne) {
     mkdir(bin.c_str(), 0700);
     for (const char *name : {"lp", "lpr"}) {
         const std::string script = bin + "/" + name;
-        testsupport::WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > '" + dir.path + "/" + name +
-                                           ".args'\ncat > '" + dir.path + "/" + name + ".ps'\n");
+        testsupport::WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > '" + dir.path +
+                                           "/" + name + ".args'\ncat > '" + dir.path + "/" + name +
+                                           ".ps'\n");
         chmod(script.c_str(), 0700);
     }
     const std::string path = getenv("PATH") ? getenv("PATH") : "";
@@ -292,7 +304,8 @@ TEST_F(PrintJob, LpAndLprRunWithoutAShellTheCustomCommandThroughOne) {
     };
     for (const char *written : commands) {
         std::string command = written;
-        for (size_t at; (at = command.find("{}")) != std::string::npos;) command.replace(at, 2, spooled);
+        for (size_t at; (at = command.find("{}")) != std::string::npos;)
+            command.replace(at, 2, spooled);
         testsupport::WriteFile(spooled, "");
         client.results.clear();
         SetOption("Custom_Print_Command", command);
@@ -312,7 +325,9 @@ TEST(PrintCommand, SplitsIntoWordsWithoutExpansion) {
     } cases[] = {
         {"lpr", {"lpr"}, 1},
         {"  lpr   -P  laser\t-#2 ", {"lpr", "-P", "laser", "-#2"}, 4},
-        {"lp -d 'Big Printer' -t \"A \\\"title\\\"\"", {"lp", "-d", "Big Printer", "-t", "A \"title\""}, 5},
+        {"lp -d 'Big Printer' -t \"A \\\"title\\\"\"",
+         {"lp", "-d", "Big Printer", "-t", "A \"title\""},
+         5},
         {"lpr $HOME *.ps ~/x;rm", {"lpr", "$HOME", "*.ps", "~/x;rm"}, 4},
         {"a\\ b c''d \"\"", {"a b", "cd", ""}, 3},
         {"", {}, 0},
@@ -341,13 +356,18 @@ TEST(PrintHeaders, TemplatesExpandTheirCodes) {
         const char *templ;
         const char *expanded;
     } cases[] = {
-        {"Page &p", "Page 12b"}, {"&&p", "&p"},           {"&", "&"},
-        {"&x and &", "&x and &"}, {"&u|&U", "http://example.org/paper.txt|http://example.org/paper.txt"},
-        {"&w", "A Paper"},       {"plain", "plain"},
+        {"Page &p", "Page 12b"},
+        {"&&p", "&p"},
+        {"&", "&"},
+        {"&x and &", "&x and &"},
+        {"&u|&U", "http://example.org/paper.txt|http://example.org/paper.txt"},
+        {"&w", "A Paper"},
+        {"plain", "plain"},
     };
     char buffer[128];
     for (const Case &c : cases) {
-        EXPECT_EQ(PRINT_ExpandHeaderString(buffer, sizeof buffer, c.templ, &job), int(strlen(c.expanded)));
+        EXPECT_EQ(PRINT_ExpandHeaderString(buffer, sizeof buffer, c.templ, &job),
+                  int(strlen(c.expanded)));
         EXPECT_STREQ(buffer, c.expanded) << c.templ;
     }
     job.pageColumn = 1;
@@ -359,8 +379,9 @@ TEST(PrintHeaders, TemplatesExpandTheirCodes) {
     EXPECT_EQ(std::string(buffer), std::string(127, 'x'));
     // The date and time codes.
     PRINT_ExpandHeaderString(buffer, sizeof buffer, "&d|&D|&t|&T", &job);
-    EXPECT_TRUE(std::regex_match(buffer, std::regex("[A-Z][a-z]{2} [ 0-9]\\d \\d{4}\\|[ 0-9]\\d [A-Z][a-z]{2} "
-                                                    "\\d{4}\\|\\d\\d:\\d\\d [AP]M\\|\\d\\d:\\d\\d")))
+    EXPECT_TRUE(std::regex_match(
+        buffer, std::regex("[A-Z][a-z]{2} [ 0-9]\\d \\d{4}\\|[ 0-9]\\d [A-Z][a-z]{2} "
+                           "\\d{4}\\|\\d\\d:\\d\\d [AP]M\\|\\d\\d:\\d\\d")))
         << buffer;
     // Without a document the URL and title give nothing.
     view.url.clear();
@@ -371,8 +392,8 @@ TEST(PrintHeaders, TemplatesExpandTheirCodes) {
 
 TEST(PrintPaper, SizesFollowThePaperOption) {
     InitHandler();
-    const int32_t sizes[][2] = {{612, 792}, {612, 1008}, {504, 720}, {792, 1224}, {595, 841}, {515, 728},
-                                {612, 792}};
+    const int32_t sizes[][2] = {{612, 792}, {612, 1008}, {504, 720}, {792, 1224},
+                                {595, 841}, {515, 728},  {612, 792}};
     for (int paper = 0; paper <= 6; ++paper) {
         SetOption("Paper_Size", std::to_string(paper));
         PRINT_Job job{};

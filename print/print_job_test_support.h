@@ -119,9 +119,9 @@ struct PageDocument {
 struct PageView {
     int rows = 1, columns = 1;
     int beginResult = 1;
-    int failOnPage = 0;        // the page (from 1) whose PrintPage fails with -7
-    bool neverDone = false;    // answers 255 for every page
-    int cancelAfter = 0;       // the job is cancelled while this page prints
+    int failOnPage = 0;      // the page (from 1) whose PrintPage fails with -7
+    bool neverDone = false;  // answers 255 for every page
+    int cancelAfter = 0;     // the job is cancelled while this page prints
     void *client = nullptr;
     void *job = nullptr;
     std::string url = "http://example.org/paper.txt";
@@ -176,11 +176,14 @@ struct PageView {
         if (int(self->pages.size()) == self->failOnPage) return -7;
         PS_Font *font = nullptr;
         device->GetFont(dc, 0, "Times", 12, &font);
-        const std::string text = "Body of row " + std::to_string(row) + " column " + std::to_string(column);
+        const std::string text =
+            "Body of row " + std::to_string(row) + " column " + std::to_string(column);
         const PS_Point at = {page[0] + 20, page[1] + 20};
         const PS_Color black = {0, 0, 0};
-        device->DrawText(dc, 0, font, &black, nullptr, text.c_str(), int32_t(text.size()), &at, nullptr);
-        *more = self->neverDone ? 255 : (column < self->columns ? 2 : 0) | (row < self->rows ? 1 : 0);
+        device->DrawText(dc, 0, font, &black, nullptr, text.c_str(), int32_t(text.size()), &at,
+                         nullptr);
+        *more =
+            self->neverDone ? 255 : (column < self->columns ? 2 : 0) | (row < self->rows ? 1 : 0);
         return 1;
     }
     static int End(void *v, void *) {
@@ -217,7 +220,8 @@ inline std::vector<std::string> PagesAsText(const std::string &postscript, std::
     // PRINT_TEST_KEEP names a folder that keeps every document read back.
     if (const char *keep = std::getenv("PRINT_TEST_KEEP")) {
         static int count = 0;
-        testsupport::WriteFile(std::string(keep) + "/job" + std::to_string(++count) + ".ps", postscript);
+        testsupport::WriteFile(std::string(keep) + "/job" + std::to_string(++count) + ".ps",
+                               postscript);
     }
     int status = -1;
     const std::string out = testsupport::RunCommand(

@@ -20,7 +20,9 @@ inline std::string run(const std::string &command, int *status = nullptr) {
     return testsupport::RunCommand(command, 60, testsupport::Errors::Merge, status);
 }
 
-inline void writeFile(const std::string &path, const std::string &text) { testsupport::WriteFile(path, text); }
+inline void writeFile(const std::string &path, const std::string &text) {
+    testsupport::WriteFile(path, text);
+}
 
 // A PostScript job on a memory stream, its comments, prolog and page
 // coordinates written as the print handler writes them; the pages are the
@@ -61,7 +63,9 @@ struct MemoryJob {
 inline std::string GhostscriptText(const std::string &postscript, int *status) {
     testsupport::TempFile file("ostrel-print-");
     testsupport::WriteFile(file.path, postscript);
-    return run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + file.path, status);
+    return run(
+        "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + file.path,
+        status);
 }
 
 }  // namespace print_test

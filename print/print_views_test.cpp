@@ -15,7 +15,7 @@ namespace {
 using namespace print_job_test;
 
 class PrintViews : public ::testing::Test {
-protected:
+  protected:
     testsupport::TempDir dir{"ostrel-print-"};
     std::string spooled = dir.path + "/out.ps";
     Client client;
@@ -40,7 +40,10 @@ protected:
     // The page rendered at 72 dots per inch.
     view_test::Rgb Render() {
         const std::string ppm = testsupport::RunCommand(
-            "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -sPAPERSIZE=letter -r72 -sOutputFile=- " + spooled, 60);
+            "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -sPAPERSIZE=letter -r72 "
+            "-sOutputFile=- " +
+                spooled,
+            60);
         const media_test::Pnm pnm = media_test::ParsePnm(ppm);
         view_test::Rgb rgb;
         rgb.width = pnm.width;
@@ -50,7 +53,9 @@ protected:
     }
 };
 
-bool Has(const std::string &page, const std::string &text) { return page.find(text) != std::string::npos; }
+bool Has(const std::string &page, const std::string &text) {
+    return page.find(text) != std::string::npos;
+}
 
 TEST_F(PrintViews, AnHtmlPagePrintsItsTextUnderHeadersAndFooters) {
     viewtest::HeadlessFonts fonts;
@@ -79,8 +84,10 @@ TEST_F(PrintViews, AnHtmlPagePrintsItsLatinOneLetters) {
     viewtest::HeadlessFonts fonts;
     viewtest::Host host;
     viewtest::Page page(&host, "http://example.org/latin1.html");
-    page.Load("<title>Caf&eacute;</title><p>&copy; caf&eacute; na&iuml;ve"
-              "<p><b>\xc0 bient\xf4t</b> <i>se\xf1or</i> <tt>gr\xfc\xdf" "e \xa3\xbd</tt>");
+    page.Load(
+        "<title>Caf&eacute;</title><p>&copy; caf&eacute; na&iuml;ve"
+        "<p><b>\xc0 bient\xf4t</b> <i>se\xf1or</i> <tt>gr\xfc\xdf"
+        "e \xa3\xbd</tt>");
     const std::vector<std::string> pages = PrintPages(page.handle(), &HVIEW_Interface);
     ASSERT_EQ(pages.size(), 1u);
     for (const char *words : {"\u00a9 caf\u00e9 na\u00efve", "\u00c0 bient\u00f4t", "se\u00f1or",
@@ -97,12 +104,13 @@ TEST_F(PrintViews, APageThatFitsTheWidthPrintsInOneColumnOfPages) {
     viewtest::Host host;
     std::string data = "<table border=1><tr><th>Name<th>Size<th>Date";
     for (int i = 0; i < 60; ++i)
-        data += "<tr><td>file-" + std::to_string(i) + ".txt<td>" + std::to_string(1000 + i) + "<td>1996-0" +
-                std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+        data += "<tr><td>file-" + std::to_string(i) + ".txt<td>" + std::to_string(1000 + i) +
+                "<td>1996-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
     data += "</table>";
     auto columns = [&](const std::string &table, const std::string &side) {
         return "<h1>Forms and tables</h1>" + table +
-               "<tr valign=top><td width=20%><b>Sections</b><br><a href=a>Alpha</a><br><a href=b>Beta</a>"
+               "<tr valign=top><td width=20%><b>Sections</b><br><a href=a>Alpha</a><br><a "
+               "href=b>Beta</a>"
                "<td>Leftmost words of the middle column, long enough to wrap over lines." +
                data + "Rightmost end of the middle column.<td width=20%>" + side + "</table>";
     };
@@ -113,11 +121,15 @@ TEST_F(PrintViews, APageThatFitsTheWidthPrintsInOneColumnOfPages) {
         const char *lastRight;  // text of the right column, on the last page
     } cases[] = {
         // As wide as the page holds, the paper's margins aside.
-        {"a table of a fixed width", columns("<table width=530 border=1 cellpadding=4>", "Side notes"), 2, nullptr},
+        {"a table of a fixed width",
+         columns("<table width=530 border=1 cellpadding=4>", "Side notes"), 2, nullptr},
         // Automatic column widths round a point past the room.
         {"a table as wide as its words",
-         columns("<table border=1>", "Side notes of the page with words enough to fill their column"), 2, nullptr},
-        {"a long PRE line", "<p>First words<pre>" + std::string(140, 'x') + " Beyond</pre>", 2, "Beyond"},
+         columns("<table border=1>",
+                 "Side notes of the page with words enough to fill their column"),
+         2, nullptr},
+        {"a long PRE line", "<p>First words<pre>" + std::string(140, 'x') + " Beyond</pre>", 2,
+         "Beyond"},
     };
     for (const Case &c : cases) {
         client.results.clear();
@@ -133,7 +145,8 @@ TEST_F(PrintViews, APageThatFitsTheWidthPrintsInOneColumnOfPages) {
         EXPECT_TRUE(Has(pages[0], "Side notes")) << c.what << ":\n" << pages[0];
         EXPECT_TRUE(Has(pages[0], "file-0.txt")) << c.what << ":\n" << pages[0];
         EXPECT_TRUE(Has(pages[1], "file-59.txt")) << c.what << ":\n" << pages[1];
-        EXPECT_TRUE(Has(pages[1], "Rightmost end of the middle column.")) << c.what << ":\n" << pages[1];
+        EXPECT_TRUE(Has(pages[1], "Rightmost end of the middle column.")) << c.what << ":\n"
+                                                                          << pages[1];
     }
 }
 
@@ -144,7 +157,8 @@ TEST_F(PrintViews, APlainTextPrintsEveryLineInCourier) {
     ASSERT_EQ(TVIEW_InitializeHandler(18, nullptr, services, 1), 1);
     TVIEWDocObject *document = TVIEW_NewDocument("http://example.org/notes.txt");
     view_test::Host host;
-    void *view = view_test::ShowInWindow(&TVIEW_ViewTable, document, &host, screen, RECT{0, 400, 0, 300});
+    void *view =
+        view_test::ShowInWindow(&TVIEW_ViewTable, document, &host, screen, RECT{0, 400, 0, 300});
     std::string text;
     for (int i = 0; i < 100; ++i) text += "Line " + std::to_string(i) + " (of the notes)\r\n";
     ASSERT_EQ(TVIEW_AppendText(document->document, text.data(), int(text.size())), 1);
@@ -154,12 +168,14 @@ TEST_F(PrintViews, APlainTextPrintsEveryLineInCourier) {
     const std::vector<std::string> pages = PrintPages(view, &TVIEW_ViewTable);
     ASSERT_EQ(pages.size(), 2u);
     const std::string all = pages[0] + pages[1];
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(Has(all, "Line " + std::to_string(i) + " (of the notes)")) << i;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(Has(all, "Line " + std::to_string(i) + " (of the notes)")) << i;
     EXPECT_TRUE(Has(pages[0], "Line 0 ")) << pages[0];
     EXPECT_TRUE(Has(pages[1], "Line 99 ")) << pages[1];
     EXPECT_TRUE(Has(pages[1], "http://example.org/notes.txt")) << pages[1];
     EXPECT_TRUE(Has(pages[1], "Page 2")) << pages[1];
-    EXPECT_NE(testsupport::ReadFile(spooled).find("/Courier findfont  10 scalefont"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(spooled).find("/Courier findfont  10 scalefont"),
+              std::string::npos);
     TVIEW_ViewTable.Destroy(view);
 }
 
@@ -169,7 +185,8 @@ TEST_F(PrintViews, ImagesFillThePageContentInTheirOwnColours) {
     // A colour-mapped GIF, red on the left and blue on the right, and a
     // 24-bit picture, green above and yellow below, both wider than high.
     const std::string gif_path = dir.path + "/halves.gif";
-    testsupport::RunCommand("/usr/bin/convert -size 30x20 xc:red -size 30x20 xc:blue +append " + gif_path, 60);
+    testsupport::RunCommand(
+        "/usr/bin/convert -size 30x20 xc:red -size 30x20 xc:blue +append " + gif_path, 60);
     const std::string gif = testsupport::ReadFile(gif_path);
     ASSERT_FALSE(gif.empty());
     media_test::FakeRequest request;

@@ -143,10 +143,9 @@ int writeEllipse(void *device, const PS_Color *color, const RECT *rect, const PS
         arc = (dx1 != 0 || dy1 != 0) && (dx2 != 0 || dy2 != 0) && (dx1 != dx2 || dy1 != dy2);
     }
     if (arc)
-        fprintf(d->out, "newpath %ld %ld %ld %ld %ld %ld %ld %ld %s\n", cx, cy, rx, ry, dy1, dx1, dy2,
-                dx2, fill ? "pie" : "ellipsepart");
-    else
-        fprintf(d->out, "newpath %ld %ld %ld %ld ellipse\n", cx, cy, rx, ry);
+        fprintf(d->out, "newpath %ld %ld %ld %ld %ld %ld %ld %ld %s\n", cx, cy, rx, ry, dy1, dx1,
+                dy2, dx2, fill ? "pie" : "ellipsepart");
+    else fprintf(d->out, "newpath %ld %ld %ld %ld ellipse\n", cx, cy, rx, ry);
     writeColor(d, color);
     fputs(fill ? "fill\n" : "1 setlinewidth stroke\n", d->out);
     return 1;
@@ -259,15 +258,35 @@ char *PRINT_EscapeString(const char *text, size_t length) {
     for (size_t i = 0; i < length; i++) {
         char c = text[i];
         switch (c) {
-        case '\b': *o++ = '\\'; *o++ = 'b'; break;
-        case '\t': *o++ = '\\'; *o++ = 't'; break;
-        case '\n': *o++ = '\\'; *o++ = 'n'; break;
-        case '\f': *o++ = '\\'; *o++ = 'f'; break;
-        case '\r': *o++ = '\\'; *o++ = 'r'; break;
+        case '\b':
+            *o++ = '\\';
+            *o++ = 'b';
+            break;
+        case '\t':
+            *o++ = '\\';
+            *o++ = 't';
+            break;
+        case '\n':
+            *o++ = '\\';
+            *o++ = 'n';
+            break;
+        case '\f':
+            *o++ = '\\';
+            *o++ = 'f';
+            break;
+        case '\r':
+            *o++ = '\\';
+            *o++ = 'r';
+            break;
         case '(':
         case ')':
-        case '\\': *o++ = '\\'; *o++ = c; break;
-        default: *o++ = c; break;
+        case '\\':
+            *o++ = '\\';
+            *o++ = c;
+            break;
+        default:
+            *o++ = c;
+            break;
         }
     }
     *o = '\0';
@@ -284,12 +303,9 @@ int PS_DrawText(void *device, uint32_t flags, PS_Font *font, const PS_Color *col
     char *escaped = PRINT_EscapeString(text, (size_t)length);
     if (!escaped) return RC_LOW_MEMORY;
     long baseline;
-    if (flags & PS_TEXT_BOTTOM)
-        baseline = (long)point->y - font->metrics.descent;
-    else if (flags & PS_TEXT_BASELINE)
-        baseline = point->y;
-    else
-        baseline = (long)point->y + font->metrics.ascent;
+    if (flags & PS_TEXT_BOTTOM) baseline = (long)point->y - font->metrics.descent;
+    else if (flags & PS_TEXT_BASELINE) baseline = point->y;
+    else baseline = (long)point->y + font->metrics.ascent;
     const char *show = (flags & PS_TEXT_RIGHT)    ? "myshowtextright"
                        : (flags & PS_TEXT_CENTER) ? "myshowtextcenter"
                                                   : "myshowtextleft";
@@ -334,8 +350,9 @@ int PS_DrawRectangle(void *device, uint32_t flags, const PS_Color *color, const 
     if (!d || !color || !rect) return RC_BAD_ARGUMENT;
     writeColor(d, color);
     if ((flags & PS_RECT_ROUNDED) && radii)
-        fprintf(d->out, "%ld %ld %ld %ld %ld %ld roundedrectangle\n", (long)radii->x, (long)radii->y,
-                px(d, rect->left), py(d, rect->top), px(d, rect->right), py(d, rect->bottom));
+        fprintf(d->out, "%ld %ld %ld %ld %ld %ld roundedrectangle\n", (long)radii->x,
+                (long)radii->y, px(d, rect->left), py(d, rect->top), px(d, rect->right),
+                py(d, rect->bottom));
     else
         fprintf(d->out, "%ld %ld %ld %ld rectangle\n", px(d, rect->left), py(d, rect->top),
                 px(d, rect->right), py(d, rect->bottom));
@@ -351,7 +368,7 @@ int PS_GetCapabilities(void *device, uint32_t *capabilities) {
 size_t PRINT_RunLengthEncode(const uint8_t *row, size_t length, uint8_t *out) {
     size_t written = 0;
     uint8_t run[128];
-    size_t n = 0;         // bytes in the run
+    size_t n = 0;          // bytes in the run
     bool literal = false;  // else a repeat run of run[0]
     auto emit = [&]() {
         if (n == 0) return;
@@ -431,10 +448,8 @@ int PS_DrawImage(void *device, const void *reserved, const RECT *source, const R
         fprintf(d->out, "20 dict begin\n/pix %zu string def\n", pieceSize(rowBytes));
         fprintf(d->out, "gsave currentpoint translate %d %d scale\n",
                 destination->right - destination->left, destination->bottom - destination->top);
-        if (mapped)
-            writeMappedImage(d, data, src, grey);
-        else
-            writeRgbImage(d, data, src);
+        if (mapped) writeMappedImage(d, data, src, grey);
+        else writeRgbImage(d, data, src);
         fputs("end\ngrestore\n", d->out);
     }
     fprintf(d->out, "\n %% End of Image \n");

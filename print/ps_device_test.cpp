@@ -110,9 +110,11 @@ Raster render(const std::string &ps) {
     std::string in = writeTemp("ostrel-page.ps", ps);
     std::string out = tempPath("ostrel-page.ppm");
     int status = -1;
-    r.log = run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -g612x792 "
-                "-sOutputFile=" + out + " " + in,
-                &status);
+    r.log =
+        run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -g612x792 "
+            "-sOutputFile=" +
+                out + " " + in,
+            &status);
     std::ifstream f(out, std::ios::binary);
     // Header fields, with "#" comment lines between them.
     auto field = [&f]() {
@@ -140,9 +142,9 @@ Raster render(const std::string &ps) {
     if (abs(got.red - want.red) <= tolerance && abs(got.green - want.green) <= tolerance &&
         abs(got.blue - want.blue) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << (int)got.red << "," << (int)got.green << ","
-                                         << (int)got.blue << " want " << (int)want.red << ","
-                                         << (int)want.green << "," << (int)want.blue;
+    return ::testing::AssertionFailure()
+           << "got " << (int)got.red << "," << (int)got.green << "," << (int)got.blue << " want "
+           << (int)want.red << "," << (int)want.green << "," << (int)want.blue;
 }
 
 // Decodes the run-length code of the prolog's image procedures.
@@ -185,7 +187,8 @@ TEST(PsText, EscapesStringDelimitersAndControlCharacters) {
     }
     Capture cap;
     PS_Point p{0, 0};
-    EXPECT_EQ(cap.t.DrawText(&cap.dev, 0, cap.font(), &kBlack, nullptr, "a(b)c\\", 6, &p, nullptr), 1);
+    EXPECT_EQ(cap.t.DrawText(&cap.dev, 0, cap.font(), &kBlack, nullptr, "a(b)c\\", 6, &p, nullptr),
+              1);
     EXPECT_NE(cap.text().find("(a\\(b\\)c\\\\) myshowtextleft\n"), std::string::npos) << cap.text();
 }
 
@@ -209,7 +212,8 @@ TEST(PsText, PlacesTheBaselineAndAlignmentByFlags) {
     PS_Point p{5, 10};
     for (const auto &c : cases) {
         cap.clear();
-        EXPECT_EQ(cap.t.DrawText(&cap.dev, c.flags, times, &kBlack, nullptr, "x", 1, &p, nullptr), 1);
+        EXPECT_EQ(cap.t.DrawText(&cap.dev, c.flags, times, &kBlack, nullptr, "x", 1, &p, nullptr),
+                  1);
         EXPECT_EQ(cap.text(), std::string(" /Times-Roman findfont  10 scalefont setfont "
                                           "0.000 0.000 0.000 setrgbcolor\n") +
                                   c.line)
@@ -219,12 +223,14 @@ TEST(PsText, PlacesTheBaselineAndAlignmentByFlags) {
     RECT clip{0, 50, 0, 20};
     PS_Color grey{128, 64, 255};
     EXPECT_EQ(cap.t.DrawText(&cap.dev, 0, times, &grey, nullptr, "x", 1, &p, &clip), 1);
-    EXPECT_EQ(cap.text(), "100 200 150 220 pushcliprectangle\n"
-                          " /Times-Roman findfont  10 scalefont setfont 0.502 0.251 1.000 setrgbcolor\n"
-                          " 105 216 (x) myshowtextleft\npopcliprectangle\n");
+    EXPECT_EQ(cap.text(),
+              "100 200 150 220 pushcliprectangle\n"
+              " /Times-Roman findfont  10 scalefont setfont 0.502 0.251 1.000 setrgbcolor\n"
+              " 105 216 (x) myshowtextleft\npopcliprectangle\n");
     cap.clear();
     for (int32_t length : {0, -1}) {
-        EXPECT_EQ(cap.t.DrawText(&cap.dev, 0, times, &kBlack, nullptr, "x", length, &p, nullptr), 1);
+        EXPECT_EQ(cap.t.DrawText(&cap.dev, 0, times, &kBlack, nullptr, "x", length, &p, nullptr),
+                  1);
     }
     EXPECT_EQ(cap.t.DrawText(&cap.dev, 0, times, &kBlack, nullptr, nullptr, 4, &p, nullptr), 1);
     EXPECT_EQ(cap.text(), "");
@@ -241,7 +247,8 @@ TEST(PsText, LatinOneLettersPrintAsThemselvesInEveryFont) {
         expected += (char)(0xC0 | c >> 6);
         expected += (char)(0x80 | (c & 0x3F));
     }
-    const uint32_t styles[] = {0, PS_FONT_BOLD, PS_FONT_ITALIC, PS_FONT_BOLD | PS_FONT_ITALIC, PS_FONT_FIXED};
+    const uint32_t styles[] = {0, PS_FONT_BOLD, PS_FONT_ITALIC, PS_FONT_BOLD | PS_FONT_ITALIC,
+                               PS_FONT_FIXED};
     int32_t y = 40;
     for (uint32_t style : styles) {
         // Courier's letters are wide: half a line each.
@@ -309,8 +316,9 @@ TEST(PsShapes, WritesPathsRectanglesAndEllipses) {
     EXPECT_EQ(cap.t.FillPolygon(&cap.dev, &red, pts, 2), 1);
     EXPECT_EQ(cap.text(), "");
     cap.t.DrawPolyline(&cap.dev, &red, pts, 3);
-    EXPECT_EQ(cap.text(), "1.000 0.000 0.000 setrgbcolor\nnewpath 10 20 M\n        15 26 L\n"
-                          "        17 21 L\n        1 setlinewidth stroke\n");
+    EXPECT_EQ(cap.text(),
+              "1.000 0.000 0.000 setrgbcolor\nnewpath 10 20 M\n        15 26 L\n"
+              "        17 21 L\n        1 setlinewidth stroke\n");
     cap.clear();
     cap.t.FillPolygon(&cap.dev, &red, pts, 3);
     EXPECT_NE(cap.text().find("        17 21 L\n        closepath fill\n"), std::string::npos);
@@ -477,7 +485,8 @@ TEST(PsImage, MapsWriteTheirColourTablesAndRuns) {
     ASSERT_EQ(cap.t.DrawImage(&cap.dev, nullptr, &src, &dst, &colour.image), 1);
     out = cap.text();
     EXPECT_NE(out.find("/pix 12 string def\n"), std::string::npos);
-    EXPECT_NE(out.find("/cmap 768 string def\ncurrentfile cmap readhexstring\n00ff00"), std::string::npos);
+    EXPECT_NE(out.find("/cmap 768 string def\ncurrentfile cmap readhexstring\n00ff00"),
+              std::string::npos);
     EXPECT_NE(out.find("rlecmapimage\n"), std::string::npos);
 }
 
@@ -531,7 +540,8 @@ TEST(PsPage, EveryOperationRendersWhereItWasAsked) {
     PS_Point p{36, 0};
     t.DrawText(d, 0, times, &kBlack, nullptr, "Printed (by) the browser", 24, &p, nullptr);
     p = PS_Point{500, 30};
-    t.DrawText(d, PS_TEXT_RIGHT | PS_TEXT_BASELINE, bold, &red, nullptr, "Right edge", 10, &p, nullptr);
+    t.DrawText(d, PS_TEXT_RIGHT | PS_TEXT_BASELINE, bold, &red, nullptr, "Right edge", 10, &p,
+               nullptr);
     p = PS_Point{270, 60};
     RECT clip{0, 540, 40, 80};
     t.DrawText(d, PS_TEXT_CENTER | PS_TEXT_BOTTOM, courier, &blue, nullptr, "centred\ttext", 12, &p,
@@ -577,7 +587,8 @@ TEST(PsPage, EveryOperationRendersWhereItWasAsked) {
     t.DrawImage(d, nullptr, &whole, &mapDst, &mapped);
 
     std::vector<PS_XColor> greys(256);
-    for (int i = 0; i < 256; i++) greys[i].red = greys[i].green = greys[i].blue = (uint16_t)(i * 257);
+    for (int i = 0; i < 256; i++)
+        greys[i].red = greys[i].green = greys[i].blue = (uint16_t)(i * 257);
     uint8_t levels[4] = {0, 64, 128, 255};
     PS_ImageData greyData{levels, 8, 2, 2, 0, -1, 256, greys.data()};
     PS_Image grey{PS_CAN_DRAW_IMAGES, 2, 2, &greyData};
@@ -621,15 +632,16 @@ TEST(PsPage, EveryOperationRendersWhereItWasAsked) {
     std::string path = writeTemp("ostrel-text.ps", ps);
     std::string png = tempPath("ostrel-page.png");
     int status = -1;
-    std::string log = run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -sOutputFile=" +
-                              png + " " + path,
-                          &status);
+    std::string log = run(
+        "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -sOutputFile=" + png + " " + path,
+        &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     EXPECT_EQ(access(png.c_str(), R_OK), 0);
     unlink(png.c_str());
     std::string text =
-        run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + path, &status);
+        run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + path,
+            &status);
     unlink(path.c_str());
     EXPECT_EQ(status, 0) << text;
     for (const char *want : {"Printed (by) the browser", "Right edge", "centred", "Bold italic"})

@@ -80,7 +80,8 @@ int AUTH_DialogProc(int state, void **data) {
         // Answered (or taken down): keep what the user typed.
         if (!q->dialog_result && q->request) return 2;
         decision = AUTH_GIVE_UP;
-        if (q->dialog_result == 1 && q->user && q->password && q->scheme->Keep(q)) decision = AUTH_RETRY;
+        if (q->dialog_result == 1 && q->user && q->password && q->scheme->Keep(q))
+            decision = AUTH_RETRY;
         break;
     case -1:
         // Aborted: take the question down so that no answer reaches us.
@@ -109,8 +110,8 @@ void Withdraw(AuthQuestion *q, void **hook) {
 
 }  // namespace
 
-int AUTH_Ask(AuthScheme *scheme, AuthQuestion *q, void *exchange, void *window, const AuthCallbacks *callbacks,
-             AuthResume *resume, void **hook, int *result) {
+int AUTH_Ask(AuthScheme *scheme, AuthQuestion *q, void *exchange, void *window,
+             const AuthCallbacks *callbacks, AuthResume *resume, void **hook, int *result) {
     q->scheme = scheme;
     q->exchange = exchange;
     q->thread = THR_Current();
@@ -122,7 +123,8 @@ int AUTH_Ask(AuthScheme *scheme, AuthQuestion *q, void *exchange, void *window, 
     if (rc != 1 || q->dialog_status != DIALOG_STATUS_QUEUED) {
         // Nothing is asked (or the queue could not take it): the response
         // stands as it came.
-        if (q->dialog_status == DIALOG_STATUS_QUEUED && q->request) scheme->dialog->Release(nullptr, q->request);
+        if (q->dialog_status == DIALOG_STATUS_QUEUED && q->request)
+            scheme->dialog->Release(nullptr, q->request);
         *hook = nullptr;
         scheme->Free(q);
         return rc != 1 ? rc : 1;
@@ -153,9 +155,11 @@ void AUTH_Answer(AuthQuestion *q, int ok, const char *user, const char *password
     if (q->scheme && q->scheme->dialog) q->scheme->dialog->Release(q, q->request);
 }
 
-int AUTH_StartScheme(AuthScheme *scheme, ServiceList services, int count, int (*setDefaults)(void)) {
+int AUTH_StartScheme(AuthScheme *scheme, ServiceList services, int count,
+                     int (*setDefaults)(void)) {
     if (scheme->initialised) return RC_FAIL;
-    scheme->dialog = static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
+    scheme->dialog =
+        static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
     if (setDefaults() != 1) return RC_FAIL;
     scheme->cache = nullptr;
     scheme->initialised = 1;
@@ -185,19 +189,22 @@ AuthCredential *AUTH_FindCovering(AuthCredential *cache, const char *server, con
     return nullptr;
 }
 
-AuthCredential *AUTH_FindCredential(AuthCredential *cache, const char *server, const char *path, const char *realm) {
+AuthCredential *AUTH_FindCredential(AuthCredential *cache, const char *server, const char *path,
+                                    const char *realm) {
     if (!server || !path) return nullptr;
     if (AuthCredential *e = AUTH_FindCovering(cache, server, path)) return e;
     if (realm && *realm)
         for (AuthCredential *e = cache; e; e = e->next)
-            if (strcmp(e->server, server) == 0 && e->realm && strcmp(e->realm, realm) == 0) return e;
+            if (strcmp(e->server, server) == 0 && e->realm && strcmp(e->realm, realm) == 0)
+                return e;
     return nullptr;
 }
 
 // ---- The guess limit ----------------------------------------------------------------------
 
 int AUTH_SetGuesses(AuthGuesses *guesses, const char *name, const char *value) {
-    if (!name || !value || STR_CaseCompare(name, "max_password_guesses") != 0) return RC_BAD_ARGUMENT;
+    if (!name || !value || STR_CaseCompare(name, "max_password_guesses") != 0)
+        return RC_BAD_ARGUMENT;
     int n = AUTH_ParseGuesses(value);
     if (n <= 0) return RC_BAD_ARGUMENT;
     char *copy = STR_Dup(value);

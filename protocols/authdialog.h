@@ -52,8 +52,8 @@ struct AuthDialogOps {
 
 // What one credentials handler keeps.
 struct AuthScheme {
-    const API_Dialog *dialog;   // the dialog queue of the start-up services
-    const AuthDialogOps *ops;   // the credentials dialog; NULL: none
+    const API_Dialog *dialog;  // the dialog queue of the start-up services
+    const AuthDialogOps *ops;  // the credentials dialog; NULL: none
     // Keeps the user's answer; true when the request may be retried.
     bool (*Keep)(AuthQuestion *question);
     // Frees the handler's record with the question in it.
@@ -93,7 +93,8 @@ void AUTH_FreeSecret(char *text);
 
 // The entry covering the path on the server, else one of the server with
 // the realm (when one is given); NULL when none.
-AuthCredential *AUTH_FindCredential(AuthCredential *cache, const char *server, const char *path, const char *realm);
+AuthCredential *AUTH_FindCredential(AuthCredential *cache, const char *server, const char *path,
+                                    const char *realm);
 // The entry covering the path on the server; NULL when none.
 AuthCredential *AUTH_FindCovering(AuthCredential *cache, const char *server, const char *path);
 

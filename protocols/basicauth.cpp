@@ -19,7 +19,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-void AUTH_ParseAttributes(const char *challenge, void (*fn)(void *, const char *, const char *), void *context) {
+void AUTH_ParseAttributes(const char *challenge, void (*fn)(void *, const char *, const char *),
+                          void *context) {
     if (!challenge) return;
     const char *p = challenge;
     while (IsBlank(*p)) p++;
@@ -27,10 +28,8 @@ void AUTH_ParseAttributes(const char *challenge, void (*fn)(void *, const char *
     const char *word = p;
     while (*p && !IsBlank(*p) && *p != ',' && *p != ';' && *p != '=') p++;
     if (!*p) return;
-    if (*p == '=')
-        p = word;  // no scheme word: the attributes start at once
-    else
-        p++;
+    if (*p == '=') p = word;  // no scheme word: the attributes start at once
+    else p++;
     size_t length = strlen(challenge);
     char *name = static_cast<char *>(MEM_Alloc(length + 1));
     char *value = static_cast<char *>(MEM_Alloc(length + 1));
@@ -180,7 +179,8 @@ bool KeepAnswer(AuthQuestion *question);
 void FreeExchange(AuthQuestion *question);
 void FreeCredential(AuthCredential *entry);
 
-AuthScheme g_scheme = {nullptr, nullptr, KeepAnswer, FreeExchange, FreeCredential, nullptr, {3, nullptr}, 0};
+AuthScheme g_scheme = {nullptr,        nullptr, KeepAnswer,   FreeExchange,
+                       FreeCredential, nullptr, {3, nullptr}, 0};
 
 void FreeCredential(AuthCredential *entry) {
     auto *e = static_cast<BasicCredential *>(entry);
@@ -195,7 +195,8 @@ BasicCredential *FindEntry(const char *server, const char *path, const char *rea
     return static_cast<BasicCredential *>(AUTH_FindCredential(g_scheme.cache, server, path, realm));
 }
 
-void StoreCredentials(const char *server, const char *path, const char *credentials, const char *realm) {
+void StoreCredentials(const char *server, const char *path, const char *credentials,
+                      const char *realm) {
     if (!server || !path || !credentials) return;
     auto *e = static_cast<BasicCredential *>(AUTH_FindCovering(g_scheme.cache, server, path));
     char *c = STR_Dup(credentials);
@@ -236,7 +237,8 @@ void StoreCredentials(const char *server, const char *path, const char *credenti
 }
 
 char *Base64(const char *text) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     size_t n = strlen(text);
     char *out = static_cast<char *>(MEM_Alloc((n + 2) / 3 * 4 + 1));
     if (!out) return nullptr;
@@ -304,8 +306,8 @@ bool KeepAnswer(AuthQuestion *question) {
 
 // ---- API_Auth ---------------------------------------------------------------------------
 
-int BASIC_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers, const AuthCallbacks *,
-                         void **hook, uint32_t, int *result) {
+int BASIC_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers,
+                         const AuthCallbacks *, void **hook, uint32_t, int *result) {
     if (!hook || !result || !headers) return RC_BAD_ARGUMENT;
     *result = AUTH_NOTHING_ADDED;
     if (!url) return RC_BAD_ARGUMENT;
@@ -333,10 +335,11 @@ int BASIC_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList
     return 1;
 }
 
-int BASIC_HandleResponse(const char *url, const char *, AuthResume *resume, int status, const char *,
-                         HeaderList *request_headers, HeaderList *response_headers, const AuthCallbacks *callbacks,
-                         void **hook, uint32_t, int *result) {
-    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog) return RC_BAD_ARGUMENT;
+int BASIC_HandleResponse(const char *url, const char *, AuthResume *resume, int status,
+                         const char *, HeaderList *request_headers, HeaderList *response_headers,
+                         const AuthCallbacks *callbacks, void **hook, uint32_t, int *result) {
+    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog)
+        return RC_BAD_ARGUMENT;
     *result = AUTH_NOT_HANDLED;
     if (status != 401 || !url) return RC_BAD_ARGUMENT;
     const char *challenge = HDR_Get(response_headers, 0, "WWW-Authenticate", nullptr);
@@ -403,8 +406,12 @@ const PROTO_TextOption kOptions[] = {
 };
 const PROTO_OptionTable kOptionTable = {kOptions, 1, 1};
 
-int BASIC_SetOption(const char *name, const char *value) { return AUTH_SetGuesses(&g_scheme.guesses, name, value); }
-int BASIC_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, BASIC_SetOption); }
+int BASIC_SetOption(const char *name, const char *value) {
+    return AUTH_SetGuesses(&g_scheme.guesses, name, value);
+}
+int BASIC_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kOptionTable, list, BASIC_SetOption);
+}
 int BASIC_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int BASIC_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kOptionTable, name, buffer, size);
@@ -417,8 +424,8 @@ int BASIC_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); 
 
 int BASIC_GetHandlerInfo(int, HandlerInfo *info) {
     const ApiEntry apis[] = {{API_ID_AUTH, &BASIC_AuthApi}, {API_ID_OPTIONS, &BASIC_OptionsApi}};
-    return PROTO_AuthHandlerInfo(info, AUTH_CATEGORY_CREDENTIALS, 401, "WWW-Authenticate", "Basic", apis, 2,
-                                 "Basic");
+    return PROTO_AuthHandlerInfo(info, AUTH_CATEGORY_CREDENTIALS, 401, "WWW-Authenticate", "Basic",
+                                 apis, 2, "Basic");
 }
 
 int BASIC_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
@@ -440,10 +447,13 @@ void BASIC_AnswerDialog(BasicExchange *x, int ok, const char *user, const char *
 const API_Auth BASIC_AuthApi = {BASIC_PrepareRequest, BASIC_HandleResponse, BASIC_Finish};
 
 const API_Options BASIC_OptionsApi = {
-    BASIC_SetOption,  BASIC_SetOptions,    BASIC_GetOptionLength, BASIC_GetOption,
+    BASIC_SetOption,   BASIC_SetOptions,    BASIC_GetOptionLength, BASIC_GetOption,
     BASIC_SetDefaults, BASIC_GetOptionList, BASIC_FreeOptionList,
 };
 
 const HandlerEntryTable BASIC_HandlerEntry = {
-    BASIC_GetHandlerInfo, BASIC_FreeHandlerInfo, BASIC_InitializeHandler, BASIC_TerminateHandler,
+    BASIC_GetHandlerInfo,
+    BASIC_FreeHandlerInfo,
+    BASIC_InitializeHandler,
+    BASIC_TerminateHandler,
 };

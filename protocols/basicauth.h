@@ -34,7 +34,8 @@ void BASIC_AnswerDialog(BasicExchange *exchange, int ok, const char *user, const
 
 // Walks the attributes of a challenge ("Basic realm=..." or "Digest a=b,
 // c="d""): fn gets every name and its value (NULL when it has none).
-void AUTH_ParseAttributes(const char *challenge, void (*fn)(void *context, const char *name, const char *value),
+void AUTH_ParseAttributes(const char *challenge,
+                          void (*fn)(void *context, const char *name, const char *value),
                           void *context);
 // The protection key of a document: server ("scheme://host[:port]", so
 // credentials typed for one scheme or port never go to another) and path

@@ -35,8 +35,8 @@ inline Queue &TheQueue() {
     return q;
 }
 
-inline int QOpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **request,
-                        int *status, uint32_t flags, intptr_t argument) {
+inline int QOpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks,
+                        DialogRequest **request, int *status, uint32_t flags, intptr_t argument) {
     if (!callbacks || !request || !status) return RC_BAD_ARGUMENT;
     auto *r = static_cast<DialogRequest *>(MEM_Calloc(1, sizeof(DialogRequest)));
     if (!r) return RC_LOW_MEMORY;
@@ -46,8 +46,8 @@ inline int QOpenWithArg(void *owner, void *context, const DialogCallbacks *callb
     TheQueue().pending.push_back(r);
     return 1;
 }
-inline int QOpen(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **request, int *status,
-                 uint32_t flags) {
+inline int QOpen(void *owner, void *context, const DialogCallbacks *callbacks,
+                 DialogRequest **request, int *status, uint32_t flags) {
     return QOpenWithArg(owner, context, callbacks, request, status, flags, 0);
 }
 inline int QFinish(void *, DialogRequest *, int *status) {
@@ -165,8 +165,8 @@ class SchemeTest : public httptest::HttpTest {
         int result = 0;
         AuthResume resume{};
         AuthCallbacks callbacks{};
-        EXPECT_EQ(scheme_.api->HandleResponse("http://h/", "GET", &resume, 401, "", nullptr, response, &callbacks,
-                                              &word, 0, &result),
+        EXPECT_EQ(scheme_.api->HandleResponse("http://h/", "GET", &resume, 401, "", nullptr,
+                                              response, &callbacks, &word, 0, &result),
                   -2)
             << challenge;
         EXPECT_EQ(result, AUTH_NOT_HANDLED);

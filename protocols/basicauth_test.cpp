@@ -24,13 +24,15 @@ TEST(AuthPathPattern, MatchesUnderTheDirectoryOnly) {
         const char *request;
         bool match;
     } cases[] = {
-        {"/a/b/c.html", "/a/b/x", true},     {"/a/b/c.html", "/a/b/d/e", true}, {"/a/b/c.html", "/a/z", false},
-        {"/a/b/c.html", "/a", false},        {"/x", "/anything/at/all", true},  {"/a/b/c.html", "/A/b/x", false},
+        {"/a/b/c.html", "/a/b/x", true},  {"/a/b/c.html", "/a/b/d/e", true},
+        {"/a/b/c.html", "/a/z", false},   {"/a/b/c.html", "/a", false},
+        {"/x", "/anything/at/all", true}, {"/a/b/c.html", "/A/b/x", false},
         {"/d/p?q=1", "/d/other", true},
     };
     for (const auto &c : cases) {
         char *pattern = AUTH_MakePathPattern(c.stored);
-        EXPECT_EQ(AUTH_MatchPathPattern(pattern, c.request) == 1, c.match) << c.stored << " " << c.request;
+        EXPECT_EQ(AUTH_MatchPathPattern(pattern, c.request) == 1, c.match)
+            << c.stored << " " << c.request;
         MEM_Free(pattern);
     }
 }
@@ -72,14 +74,18 @@ TEST(AuthRemoveHeader, KeepsTheListHead) {
 
 class BasicTest : public authtest::SchemeTest {
   protected:
-    BasicTest() : SchemeTest({&BASIC_HandlerEntry, &BASIC_AuthApi, BASIC_SetDialogOps, &authtest::kBasicOps, 11}) {}
+    BasicTest()
+        : SchemeTest({&BASIC_HandlerEntry, &BASIC_AuthApi, BASIC_SetDialogOps, &authtest::kBasicOps,
+                      11}) {}
     // What PrepareRequest adds for a URL.
     std::string AuthorizationFor(const std::string &url) {
         HeaderList *list = nullptr;
         HDR_Copy(nullptr, &list);
         void *word = nullptr;
         int result = 0;
-        EXPECT_EQ(BASIC_AuthApi.PrepareRequest(url.c_str(), "GET", nullptr, list, nullptr, &word, 0, &result), 1);
+        EXPECT_EQ(BASIC_AuthApi.PrepareRequest(url.c_str(), "GET", nullptr, list, nullptr, &word, 0,
+                                               &result),
+                  1);
         std::string value = Find(httptest::ToVector(list), "Authorization");
         EXPECT_EQ(result, value.empty() ? AUTH_NOTHING_ADDED : AUTH_HEADER_ADDED);
         HDR_Free(list);
@@ -92,17 +98,21 @@ class BasicNginx : public BasicTest {
     void SetUp() override {
         BasicTest::SetUp();
         testpeers::WriteFile(nginx.dir.File("htpasswd"), "");
-        std::string cmd = "htpasswd -bc '" + nginx.dir.File("htpasswd") + "' alice secret 2>/dev/null";
+        std::string cmd =
+            "htpasswd -bc '" + nginx.dir.File("htpasswd") + "' alice secret 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        ASSERT_TRUE(nginx.Start("    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file " +
-                                nginx.dir.File("htpasswd") + "; }\n"));
+        ASSERT_TRUE(nginx.Start(
+            "    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file " +
+            nginx.dir.File("htpasswd") + "; }\n"));
         std::string root = nginx.Root();
         mkdir((root + "/private").c_str(), 0755);
         testpeers::WriteFile(root + "/private/p.txt", "ok\n");
         testpeers::WriteFile(root + "/private/q.txt", "q\n");
         testpeers::Own(root);
     }
-    std::string Url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(nginx.port) + path; }
+    std::string Url(const std::string &path) {
+        return "http://127.0.0.1:" + std::to_string(nginx.port) + path;
+    }
     testpeers::Nginx nginx;
 };
 
@@ -123,13 +133,15 @@ TEST_F(BasicNginx, AsksOnceThenSendsStoredCredentials) {
     EXPECT_EQ(AuthorizationFor(Url("/private/x")), "Basic YWxpY2U6c2VjcmV0");
 
     // Never to another scheme, port or directory.
-    EXPECT_EQ(AuthorizationFor("https://127.0.0.1:" + std::to_string(nginx.port) + "/private/x"), "");
+    EXPECT_EQ(AuthorizationFor("https://127.0.0.1:" + std::to_string(nginx.port) + "/private/x"),
+              "");
     EXPECT_EQ(AuthorizationFor("http://127.0.0.1:1/private/x"), "");
     EXPECT_EQ(AuthorizationFor(Url("/other/x")), "");
 }
 
 TEST_F(BasicNginx, WrongPasswordsStopAtTheGuessLimit) {
-    authtest::TheQueue().answers = {{1, "alice", "w1"}, {1, "alice", "w2"}, {1, "alice", "w3"}, {1, "alice", "w4"}};
+    authtest::TheQueue().answers = {
+        {1, "alice", "w1"}, {1, "alice", "w2"}, {1, "alice", "w3"}, {1, "alice", "w4"}};
     int loads = 0;
     Recorder r = Follow(Url("/private/p.txt"), 0, {}, "GET", 10, &loads);
     EXPECT_EQ(r.result, -401);
@@ -146,7 +158,8 @@ TEST_F(BasicNginx, CancelShowsTheRefusal) {
 }
 
 TEST_F(BasicTest, ChallengesWithoutRealmAreNotHandled) {
-    for (const char *challenge : {"Basic", "Basic foo=bar", "Basic realm"}) ExpectNotHandled(challenge);
+    for (const char *challenge : {"Basic", "Basic foo=bar", "Basic realm"})
+        ExpectNotHandled(challenge);
 }
 
 TEST_F(BasicTest, GuessOptionTakesOnlyPositiveNumbers) {
@@ -154,7 +167,8 @@ TEST_F(BasicTest, GuessOptionTakesOnlyPositiveNumbers) {
         const char *value;
         int rc;
         const char *kept;
-    } cases[] = {{"0", -2, "3"}, {"-2", -2, "3"}, {"x", -2, "3"}, {"5abc", 1, "5abc"}, {"7", 1, "7"}};
+    } cases[] = {
+        {"0", -2, "3"}, {"-2", -2, "3"}, {"x", -2, "3"}, {"5abc", 1, "5abc"}, {"7", 1, "7"}};
     for (const auto &c : cases) {
         EXPECT_EQ(BASIC_OptionsApi.SetOption("max_password_guesses", c.value), c.rc) << c.value;
         char buffer[16];

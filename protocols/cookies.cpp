@@ -258,25 +258,19 @@ bool Store(COOKIE_Entry *entry) {
         if (before) {
             p->next = before;
             p->prev = before->prev;
-            if (before->prev)
-                before->prev->next = p;
-            else
-                d->paths = p;
+            if (before->prev) before->prev->next = p;
+            else d->paths = p;
             before->prev = p;
         } else {
             p->prev = last;
-            if (last)
-                last->next = p;
-            else
-                d->paths = p;
+            if (last) last->next = p;
+            else d->paths = p;
         }
     }
     if (same) {
         entry->next = same->next;
-        if (samePrev)
-            samePrev->next = entry;
-        else
-            p->cookies = entry;
+        if (samePrev) samePrev->next = entry;
+        else p->cookies = entry;
         FreeEntry(same);
     } else {
         entry->next = p->cookies;
@@ -288,7 +282,8 @@ bool Store(COOKIE_Entry *entry) {
 }
 
 // Appends "name=value" of every fitting cookie of the path node.
-bool AppendCookies(COOKIE_Domain *d, COOKIE_Path *p, bool secureAllowed, time_t now, char **text, size_t *length) {
+bool AppendCookies(COOKIE_Domain *d, COOKIE_Path *p, bool secureAllowed, time_t now, char **text,
+                   size_t *length) {
     COOKIE_Entry **link = &p->cookies;
     while (*link) {
         COOKIE_Entry *e = *link;
@@ -302,8 +297,8 @@ bool AppendCookies(COOKIE_Domain *d, COOKIE_Path *p, bool secureAllowed, time_t 
         auto *grown = static_cast<char *>(MEM_Realloc(*text, *length + add + 1));
         if (!grown) return false;
         *text = grown;
-        *length += size_t(snprintf(*text + *length, add + 1, "%s%s=%s", *length ? "; " : "", e->name,
-                                   e->value ? e->value : ""));
+        *length += size_t(snprintf(*text + *length, add + 1, "%s%s=%s", *length ? "; " : "",
+                                   e->name, e->value ? e->value : ""));
     }
     return true;
 }
@@ -351,7 +346,8 @@ int AddCookieHeader(const char *url, HeaderList *headers) {
             rc = RC_LOW_MEMORY;
         } else if (fitted) {
             AUTH_RemoveHeader(headers, "Cookie", 0);
-            if (text && *text && HDR_Insert(&headers, "Cookie", text, -1) == RC_LOW_MEMORY) rc = RC_LOW_MEMORY;
+            if (text && *text && HDR_Insert(&headers, "Cookie", text, -1) == RC_LOW_MEMORY)
+                rc = RC_LOW_MEMORY;
         }
         MEM_Free(text);
     }
@@ -378,10 +374,8 @@ int StoreSetCookies(const char *url, HeaderList *response) {
                 return RC_LOW_MEMORY;
             }
             char *slash = strrchr(defaultPath, '/');
-            if (slash)
-                slash[1] = '\0';
-            else
-                strcpy(defaultPath, "/");
+            if (slash) slash[1] = '\0';
+            else strcpy(defaultPath, "/");
         }
         if (!e->domain || !DomainFits(host, e->domain) || !CheckDomainDots(e->domain)) {
             if (!SetText(&e->domain, host, strlen(host))) {
@@ -458,8 +452,9 @@ void WriteJar() {
                 // back in the past, which would lose the cookie.
                 char expires[32];
                 COOKIE_FormatExpires(e->expiry < kLastJarTime ? e->expiry : kLastJarTime, expires);
-                SAFEFILE_Printf(&file, "%s=%s; expires=%s; path=%s; domain=%s%s", e->name, e->value ? e->value : "",
-                                expires, e->path, e->domain, e->secure ? "; secure\n" : "\n");
+                SAFEFILE_Printf(&file, "%s=%s; expires=%s; path=%s; domain=%s%s", e->name,
+                                e->value ? e->value : "", expires, e->path, e->domain,
+                                e->secure ? "; secure\n" : "\n");
             }
     SAFEFILE_Commit(&file);
     MEM_Free(name);
@@ -467,8 +462,8 @@ void WriteJar() {
 
 // ---- API_Auth --------------------------------------------------------------------------------
 
-int COOKIE_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers, const AuthCallbacks *,
-                          void **, uint32_t, int *result) {
+int COOKIE_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList *headers,
+                          const AuthCallbacks *, void **, uint32_t, int *result) {
     if (!headers || !result) return RC_BAD_ARGUMENT;
     if (url) {
         int rc = AddCookieHeader(url, headers);
@@ -478,8 +473,9 @@ int COOKIE_PrepareRequest(const char *url, const char *, AuthResume *, HeaderLis
     return 1;
 }
 
-int COOKIE_HandleResponse(const char *url, const char *, AuthResume *, int, const char *, HeaderList *,
-                          HeaderList *response, const AuthCallbacks *, void **, uint32_t, int *result) {
+int COOKIE_HandleResponse(const char *url, const char *, AuthResume *, int, const char *,
+                          HeaderList *, HeaderList *response, const AuthCallbacks *, void **,
+                          uint32_t, int *result) {
     if (!response || !result) return RC_BAD_ARGUMENT;
     if (url) {
         int rc = StoreSetCookies(url, response);
@@ -510,7 +506,9 @@ int COOKIE_SetOption(const char *name, const char *value) {
     return PROTO_ReplaceText(def->value, value);
 }
 
-int COOKIE_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, COOKIE_SetOption); }
+int COOKIE_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kOptionTable, list, COOKIE_SetOption);
+}
 int COOKIE_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int COOKIE_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kOptionTable, name, buffer, size);
@@ -532,7 +530,8 @@ int COOKIE_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list);
 
 int COOKIE_GetHandlerInfo(int, HandlerInfo *info) {
     const ApiEntry apis[] = {{API_ID_AUTH, &COOKIE_AuthApi}, {API_ID_OPTIONS, &COOKIE_OptionsApi}};
-    return PROTO_AuthHandlerInfo(info, AUTH_CATEGORY_COOKIES, -1, "Set-Cookie", "*", apis, 2, "Cookies");
+    return PROTO_AuthHandlerInfo(info, AUTH_CATEGORY_COOKIES, -1, "Set-Cookie", "*", apis, 2,
+                                 "Cookies");
 }
 
 int COOKIE_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
@@ -583,13 +582,12 @@ time_t COOKIE_ParseExpires(const char *text) {
             }
         } else if (isdigit(static_cast<unsigned char>(*start))) {
             bool digits = true;
-            for (size_t i = 0; i < n; i++) digits = digits && isdigit(static_cast<unsigned char>(start[i]));
+            for (size_t i = 0; i < n; i++)
+                digits = digits && isdigit(static_cast<unsigned char>(start[i]));
             if (!digits || n > 4) continue;
             int v = ReadNumber(start, n);
-            if (day < 0 && n <= 2 && v >= 1 && v <= 31 && year < 0)
-                day = v;
-            else if (year < 0)
-                year = n <= 2 ? (v < 70 ? 2000 + v : 1900 + v) : v;
+            if (day < 0 && n <= 2 && v >= 1 && v <= 31 && year < 0) day = v;
+            else if (year < 0) year = n <= 2 ? (v < 70 ? 2000 + v : 1900 + v) : v;
         } else if (n >= 3 && month < 0) {
             static const char *kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                             "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -597,7 +595,8 @@ time_t COOKIE_ParseExpires(const char *text) {
                 if (n == 3 && STR_CaseCompareN(start, kMonths[i], 3) == 0) month = i;
         }
     }
-    if (day < 0 || month < 0 || year < 0 || hour < 0 || hour > 23 || minute > 59 || second > 60) return -1;
+    if (day < 0 || month < 0 || year < 0 || hour < 0 || hour > 23 || minute > 59 || second > 60)
+        return -1;
     struct tm tm {};
     tm.tm_year = year - 1900;
     tm.tm_mon = month;
@@ -614,8 +613,8 @@ void COOKIE_FormatExpires(time_t when, char *out) {
     static const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    snprintf(out, 32, "%s, %2d-%s-%02d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday, kMonths[tm.tm_mon % 12],
-             (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    snprintf(out, 32, "%s, %2d-%s-%02d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
+             kMonths[tm.tm_mon % 12], (tm.tm_year + 1900) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int COOKIE_Count(void) { return g_total; }
@@ -623,10 +622,13 @@ int COOKIE_Count(void) { return g_total; }
 const API_Auth COOKIE_AuthApi = {COOKIE_PrepareRequest, COOKIE_HandleResponse, COOKIE_Finish};
 
 const API_Options COOKIE_OptionsApi = {
-    COOKIE_SetOption,  COOKIE_SetOptions,    COOKIE_GetOptionLength, COOKIE_GetOption,
+    COOKIE_SetOption,   COOKIE_SetOptions,    COOKIE_GetOptionLength, COOKIE_GetOption,
     COOKIE_SetDefaults, COOKIE_GetOptionList, COOKIE_FreeOptionList,
 };
 
 const HandlerEntryTable COOKIE_HandlerEntry = {
-    COOKIE_GetHandlerInfo, COOKIE_FreeHandlerInfo, COOKIE_InitializeHandler, COOKIE_TerminateHandler,
+    COOKIE_GetHandlerInfo,
+    COOKIE_FreeHandlerInfo,
+    COOKIE_InitializeHandler,
+    COOKIE_TerminateHandler,
 };

@@ -18,7 +18,7 @@ using httptest::Recorder;
 namespace {
 
 TEST(CookieExpires, ReadsTheThreeDateFormsAndTheJarsOwn) {
-    const time_t nov1999 = 942189160;  // Tue, 09 Nov 1999 23:12:40 GMT
+    const time_t nov1999 = 942189160;   // Tue, 09 Nov 1999 23:12:40 GMT
     const time_t nov2026 = 1794265960;  // Mon, 09 Nov 2026 23:12:40 GMT
     const struct {
         const char *text;
@@ -38,7 +38,8 @@ TEST(CookieExpires, ReadsTheThreeDateFormsAndTheJarsOwn) {
 }
 
 TEST(CookieExpires, JarFormReadsBackTheSameTime) {
-    for (time_t t : {time_t(942189160), time_t(1794265960), time_t(3000000000 - 1), time_t(86400 * 365 * 31)}) {
+    for (time_t t : {time_t(942189160), time_t(1794265960), time_t(3000000000 - 1),
+                     time_t(86400 * 365 * 31)}) {
         char text[32];
         COOKIE_FormatExpires(t, text);
         EXPECT_EQ(strlen(text), 27u) << text;
@@ -66,8 +67,8 @@ class CookieTest : public ::testing::Test {
         HDR_Add(&response, "Content-Type", "text/html", -1);
         for (const auto &v : setCookies) HDR_Add(&response, "Set-Cookie", v.c_str(), -1);
         int result = 0;
-        EXPECT_EQ(COOKIE_AuthApi.HandleResponse(url.c_str(), "GET", nullptr, 200, "OK", nullptr, response, nullptr,
-                                                nullptr, 0, &result),
+        EXPECT_EQ(COOKIE_AuthApi.HandleResponse(url.c_str(), "GET", nullptr, 200, "OK", nullptr,
+                                                response, nullptr, nullptr, 0, &result),
                   1);
         EXPECT_EQ(result, AUTH_NOT_HANDLED);
         HDR_Free(response);
@@ -79,7 +80,9 @@ class CookieTest : public ::testing::Test {
         HDR_Copy(nullptr, &request);
         if (existing) HDR_Insert(&request, "Cookie", existing, -1);
         int result = 0;
-        EXPECT_EQ(COOKIE_AuthApi.PrepareRequest(url.c_str(), "GET", nullptr, request, nullptr, nullptr, 0, &result), 1);
+        EXPECT_EQ(COOKIE_AuthApi.PrepareRequest(url.c_str(), "GET", nullptr, request, nullptr,
+                                                nullptr, 0, &result),
+                  1);
         EXPECT_EQ(result, AUTH_HEADER_ADDED);
         auto headers = httptest::ToVector(request);
         HDR_Free(request);
@@ -98,8 +101,8 @@ TEST_F(CookieTest, DefaultPathAndDirectoryMatching) {
 }
 
 TEST_F(CookieTest, DomainsMatchOnlyAtDots) {
-    Receive("http://x.y.com/", {"wide=1; domain=.y.com", "one=1; domain=y.com", "other=1; domain=.z.com",
-                                "tail=1; domain=.com"});
+    Receive("http://x.y.com/", {"wide=1; domain=.y.com", "one=1; domain=y.com",
+                                "other=1; domain=.z.com", "tail=1; domain=.com"});
     Receive("http://x.y.co.zz/", {"cc=1; domain=.y.co.zz", "short=1; domain=y.co.zz"});
     Receive("http://y.com/", {"top=1"});
     EXPECT_EQ(Sent("http://x.y.com/"), "tail=1; other=1; one=1; top=1; wide=1");
@@ -134,7 +137,8 @@ TEST_F(CookieTest, ReplacementExpiryAndSecure) {
 
 TEST_F(CookieTest, StoreIsCappedPerDomain) {
     std::vector<std::string> many;
-    for (int i = 0; i < COOKIE_MAX_PER_DOMAIN + 10; i++) many.push_back("c" + std::to_string(i) + "=v");
+    for (int i = 0; i < COOKIE_MAX_PER_DOMAIN + 10; i++)
+        many.push_back("c" + std::to_string(i) + "=v");
     Receive("http://h.example.org/", many);
     EXPECT_EQ(COOKIE_Count(), COOKIE_MAX_PER_DOMAIN);
     Receive("http://h.example.org/", {"c0=new"});
@@ -142,15 +146,17 @@ TEST_F(CookieTest, StoreIsCappedPerDomain) {
 }
 
 TEST_F(CookieTest, JarKeepsCookiesWithAFutureExpiryPrivately) {
-    Receive("http://h.example.org/d/p", {"keep=1; expires=Wed, 09 Nov 2061 23:12:40 GMT; secure",
-                                         "session=1", "old=1; expires=Thu, 01 Jan 1998 00:00:00 GMT"});
+    Receive("http://h.example.org/d/p",
+            {"keep=1; expires=Wed, 09 Nov 2061 23:12:40 GMT; secure", "session=1",
+             "old=1; expires=Thu, 01 Jan 1998 00:00:00 GMT"});
     COOKIE_HandlerEntry.TerminateHandler(0, 0);
     std::string jar = home.File("cookie.jar");
     struct stat st {};
     ASSERT_EQ(stat(jar.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(testpeers::ReadFile(jar),
-              "keep=1; expires=Wed,  9-Nov-61 23:12:40 GMT; path=/d/; domain=h.example.org; secure\n");
+    EXPECT_EQ(
+        testpeers::ReadFile(jar),
+        "keep=1; expires=Wed,  9-Nov-61 23:12:40 GMT; path=/d/; domain=h.example.org; secure\n");
 
     ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
     EXPECT_EQ(COOKIE_Count(), 1);
@@ -167,8 +173,9 @@ TEST_F(CookieTest, AJarCutShortLeavesTheOldJarWhole) {
 
     ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
     std::vector<std::string> many;
-    for (int i = 0; i < 40; i++) many.push_back("c" + std::to_string(i) + "=" + std::string(200, 'v') +
-                                                "; expires=Wed, 09 Nov 2061 23:12:40 GMT");
+    for (int i = 0; i < 40; i++)
+        many.push_back("c" + std::to_string(i) + "=" + std::string(200, 'v') +
+                       "; expires=Wed, 09 Nov 2061 23:12:40 GMT");
     Receive("http://h.example.org/", many);
     {
         testsupport::FileSizeLimit limit(before.size() + 100);
@@ -196,11 +203,12 @@ TEST_F(CookieTest, CookiesExpiringAfter2069StayInTheJar) {
 
 TEST_F(CookieTest, JarLinesWithAnyLineEndAreRead) {
     COOKIE_HandlerEntry.TerminateHandler(0, 0);
-    testpeers::WriteFile(home.File("cookie.jar"),
-                         "a=1; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=h.example.org\r\n\r\n"
-                         "b=2; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=h.example.org\r"
-                         "; path=/; domain=h.example.org\n"
-                         "c=3; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=h.example.org");
+    testpeers::WriteFile(
+        home.File("cookie.jar"),
+        "a=1; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=h.example.org\r\n\r\n"
+        "b=2; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=h.example.org\r"
+        "; path=/; domain=h.example.org\n"
+        "c=3; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=h.example.org");
     ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
     EXPECT_EQ(COOKIE_Count(), 3);
 }
@@ -215,9 +223,10 @@ class CookieNginx : public httptest::HttpTest {
         ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
         ASSERT_EQ(COOKIE_HandlerEntry.GetHandlerInfo(0, &info), 1);
         hooks.push_back({&COOKIE_AuthApi, static_cast<AuthCriteria *>(info.criteria)});
-        ASSERT_TRUE(nginx.Start(
-            "    location = /setcookie { add_header Set-Cookie \"sess=abc; Path=/\" always; return 204; }\n"
-            "    location = /cookie { return 200 \"cookie=$http_cookie\\n\"; }\n"));
+        ASSERT_TRUE(
+            nginx.Start("    location = /setcookie { add_header Set-Cookie \"sess=abc; Path=/\" "
+                        "always; return 204; }\n"
+                        "    location = /cookie { return 200 \"cookie=$http_cookie\\n\"; }\n"));
     }
     void TearDown() override {
         COOKIE_HandlerEntry.FreeHandlerInfo(0, &info);
@@ -225,7 +234,9 @@ class CookieNginx : public httptest::HttpTest {
         setenv("HOME", oldHome.c_str(), 1);
         HttpTest::TearDown();
     }
-    std::string Url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(nginx.port) + path; }
+    std::string Url(const std::string &path) {
+        return "http://127.0.0.1:" + std::to_string(nginx.port) + path;
+    }
     testpeers::Nginx nginx;
     testpeers::TempDir home;
     std::string oldHome;

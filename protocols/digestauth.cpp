@@ -22,7 +22,8 @@ bool KeepAnswer(AuthQuestion *question);
 void FreeExchange(AuthQuestion *question);
 void FreeCredential(AuthCredential *entry);
 
-AuthScheme g_scheme = {nullptr, nullptr, KeepAnswer, FreeExchange, FreeCredential, nullptr, {3, nullptr}, 0};
+AuthScheme g_scheme = {nullptr,        nullptr, KeepAnswer,   FreeExchange,
+                       FreeCredential, nullptr, {3, nullptr}, 0};
 
 void FreeCredential(AuthCredential *entry) {
     auto *e = static_cast<DigestCredential *>(entry);
@@ -44,16 +45,14 @@ DigestCredential *FindEntry(const char *host, const char *path, const char *real
 bool Replace(char **slot, const char *text, bool secret = false) {
     char *copy = STR_Dup(text ? text : "");
     if (!copy) return false;
-    if (secret)
-        AUTH_FreeSecret(*slot);
-    else
-        MEM_Free(*slot);
+    if (secret) AUTH_FreeSecret(*slot);
+    else MEM_Free(*slot);
     *slot = copy;
     return true;
 }
 
-void StoreCredentials(const char *host, const char *path, const char *user, const char *realm, const char *nonce,
-                      const char *opaque, const char *password) {
+void StoreCredentials(const char *host, const char *path, const char *user, const char *realm,
+                      const char *nonce, const char *opaque, const char *password) {
     if (!host || !path || !user || !password) return;
     auto *e = static_cast<DigestCredential *>(AUTH_FindCovering(g_scheme.cache, host, path));
     bool fresh = false;
@@ -156,7 +155,8 @@ int DIGEST_PrepareRequest(const char *url, const char *method, AuthResume *, Hea
         MEM_Free(path);
         return 1;
     }
-    char *value = DIGEST_BuildAuthorization(e->user, e->realm, e->nonce, e->opaque, e->password, method, path);
+    char *value = DIGEST_BuildAuthorization(e->user, e->realm, e->nonce, e->opaque, e->password,
+                                            method, path);
     MEM_Free(path);
     if (!value) return RC_LOW_MEMORY;
     AUTH_RemoveHeader(headers, "Authorization", 1);
@@ -167,10 +167,11 @@ int DIGEST_PrepareRequest(const char *url, const char *method, AuthResume *, Hea
     return 1;
 }
 
-int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int status, const char *,
-                          HeaderList *request_headers, HeaderList *response_headers,
+int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int status,
+                          const char *, HeaderList *request_headers, HeaderList *response_headers,
                           const AuthCallbacks *callbacks, void **hook, uint32_t, int *result) {
-    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog) return RC_BAD_ARGUMENT;
+    if (!hook || !result || !response_headers || !callbacks || !g_scheme.dialog)
+        return RC_BAD_ARGUMENT;
     *result = AUTH_NOT_HANDLED;
     if (status != 401 || !url) return RC_BAD_ARGUMENT;
     const char *value = HDR_Get(response_headers, 0, "WWW-Authenticate", nullptr);
@@ -196,7 +197,8 @@ int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int
     if (e && (!carried || (stale && e->use_count < g_scheme.guesses.max))) {
         char *user = STR_Dup(e->user);
         char *password = STR_Dup(e->password);
-        if (user && password) StoreCredentials(host, path, user, c.realm, c.nonce, c.opaque, password);
+        if (user && password)
+            StoreCredentials(host, path, user, c.realm, c.nonce, c.opaque, password);
         MEM_Free(user);
         AUTH_FreeSecret(password);
         *result = AUTH_RETRY;
@@ -234,8 +236,12 @@ const PROTO_TextOption kOptions[] = {
 };
 const PROTO_OptionTable kOptionTable = {kOptions, 1, 1};
 
-int DIGEST_SetOption(const char *name, const char *value) { return AUTH_SetGuesses(&g_scheme.guesses, name, value); }
-int DIGEST_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, DIGEST_SetOption); }
+int DIGEST_SetOption(const char *name, const char *value) {
+    return AUTH_SetGuesses(&g_scheme.guesses, name, value);
+}
+int DIGEST_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kOptionTable, list, DIGEST_SetOption);
+}
 int DIGEST_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int DIGEST_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kOptionTable, name, buffer, size);
@@ -246,8 +252,8 @@ int DIGEST_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list);
 
 int DIGEST_GetHandlerInfo(int, HandlerInfo *info) {
     const ApiEntry apis[] = {{API_ID_AUTH, &DIGEST_AuthApi}, {API_ID_OPTIONS, &DIGEST_OptionsApi}};
-    return PROTO_AuthHandlerInfo(info, AUTH_CATEGORY_CREDENTIALS, 401, "WWW-Authenticate", "Digest", apis, 2,
-                                 "Digest");
+    return PROTO_AuthHandlerInfo(info, AUTH_CATEGORY_CREDENTIALS, 401, "WWW-Authenticate", "Digest",
+                                 apis, 2, "Digest");
 }
 
 int DIGEST_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
@@ -265,7 +271,8 @@ void HexDigest(const char *text, char out[33]) {
     TK_MD5Context context;
     unsigned char digest[16];
     TK_MD5Init(&context);
-    TK_MD5Update(&context, reinterpret_cast<const unsigned char *>(text), static_cast<unsigned>(strlen(text)));
+    TK_MD5Update(&context, reinterpret_cast<const unsigned char *>(text),
+                 static_cast<unsigned>(strlen(text)));
     TK_MD5Final(&context, digest);
     for (int i = 0; i < 16; i++) {
         out[2 * i] = kHex[digest[i] >> 4];
@@ -280,11 +287,12 @@ void HexDigest(const char *text, char out[33]) {
 
 }  // namespace
 
-char *DIGEST_BuildAuthorization(const char *user, const char *realm, const char *nonce, const char *opaque,
-                                const char *password, const char *method, const char *uri) {
+char *DIGEST_BuildAuthorization(const char *user, const char *realm, const char *nonce,
+                                const char *opaque, const char *password, const char *method,
+                                const char *uri) {
     if (!user || !realm || !nonce || !password || !method || !uri) return nullptr;
-    size_t size = strlen(user) + strlen(realm) + strlen(password) + strlen(method) + strlen(uri) + strlen(nonce) +
-                  (opaque ? strlen(opaque) : 0) + 200;
+    size_t size = strlen(user) + strlen(realm) + strlen(password) + strlen(method) + strlen(uri) +
+                  strlen(nonce) + (opaque ? strlen(opaque) : 0) + 200;
     char *text = static_cast<char *>(MEM_Alloc(size));
     char *value = static_cast<char *>(MEM_Alloc(size));
     if (!text || !value) {
@@ -300,8 +308,10 @@ char *DIGEST_BuildAuthorization(const char *user, const char *realm, const char 
     snprintf(text, size, "%s:%s:%s", ha1, nonce, ha2);
     HexDigest(text, response);
     AUTH_FreeSecret(text);
-    int n = snprintf(value, size, "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", response=\"%s\", uri=\"%s\"",
-                     user, realm, nonce, response, uri);
+    int n =
+        snprintf(value, size,
+                 "Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", response=\"%s\", uri=\"%s\"",
+                 user, realm, nonce, response, uri);
     if (opaque && *opaque) snprintf(value + n, size - size_t(n), ", opaque=\"%s\"", opaque);
     memset(ha1, 0, sizeof ha1);
     return value;
@@ -316,10 +326,13 @@ void DIGEST_AnswerDialog(DigestExchange *x, int ok, const char *user, const char
 const API_Auth DIGEST_AuthApi = {DIGEST_PrepareRequest, DIGEST_HandleResponse, DIGEST_Finish};
 
 const API_Options DIGEST_OptionsApi = {
-    DIGEST_SetOption,  DIGEST_SetOptions,    DIGEST_GetOptionLength, DIGEST_GetOption,
+    DIGEST_SetOption,   DIGEST_SetOptions,    DIGEST_GetOptionLength, DIGEST_GetOption,
     DIGEST_SetDefaults, DIGEST_GetOptionList, DIGEST_FreeOptionList,
 };
 
 const HandlerEntryTable DIGEST_HandlerEntry = {
-    DIGEST_GetHandlerInfo, DIGEST_FreeHandlerInfo, DIGEST_InitializeHandler, DIGEST_TerminateHandler,
+    DIGEST_GetHandlerInfo,
+    DIGEST_FreeHandlerInfo,
+    DIGEST_InitializeHandler,
+    DIGEST_TerminateHandler,
 };

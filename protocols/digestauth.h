@@ -30,5 +30,6 @@ void DIGEST_AnswerDialog(DigestExchange *exchange, int ok, const char *user, con
 // The "Authorization" value: "Digest username=..., realm=..., nonce=...,
 // response=..., uri=..." and opaque when not empty. NULL out of memory;
 // the caller frees it.
-char *DIGEST_BuildAuthorization(const char *user, const char *realm, const char *nonce, const char *opaque,
-                                const char *password, const char *method, const char *uri);
+char *DIGEST_BuildAuthorization(const char *user, const char *realm, const char *nonce,
+                                const char *opaque, const char *password, const char *method,
+                                const char *uri);

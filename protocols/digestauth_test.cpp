@@ -29,11 +29,12 @@ TEST(DigestAuthorization, ResponseAgreesWithPythonsMd5) {
     ASSERT_EQ(expected.size(), 32u);
     char *value = DIGEST_BuildAuthorization("u", "r", "n", "", "p", "GET", "/dir/index.html?x=1");
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(std::string(value), "Digest username=\"u\", realm=\"r\", nonce=\"n\", response=\"" + expected +
-                                      "\", uri=\"/dir/index.html?x=1\"");
+    EXPECT_EQ(std::string(value), "Digest username=\"u\", realm=\"r\", nonce=\"n\", response=\"" +
+                                      expected + "\", uri=\"/dir/index.html?x=1\"");
     MEM_Free(value);
     value = DIGEST_BuildAuthorization("u", "r", "n", "op", "p", "GET", "/dir/index.html?x=1");
-    EXPECT_NE(std::string(value).find(", uri=\"/dir/index.html?x=1\", opaque=\"op\""), std::string::npos);
+    EXPECT_NE(std::string(value).find(", uri=\"/dir/index.html?x=1\", opaque=\"op\""),
+              std::string::npos);
     MEM_Free(value);
 }
 
@@ -85,7 +86,8 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 class DigestTest : public authtest::SchemeTest {
   protected:
     DigestTest()
-        : SchemeTest({&DIGEST_HandlerEntry, &DIGEST_AuthApi, DIGEST_SetDialogOps, &authtest::kDigestOps, 12}) {}
+        : SchemeTest({&DIGEST_HandlerEntry, &DIGEST_AuthApi, DIGEST_SetDialogOps,
+                      &authtest::kDigestOps, 12}) {}
 };
 
 TEST_F(DigestTest, StaleNonceIsRenewedWithoutAsking) {
@@ -127,22 +129,27 @@ TEST_F(DigestTest, LighttpdAcceptsTheResponse) {
     pid_t pid = -1;
     int port = -1;
     port = testpeers::StartOnFreePort(&pid, [&](int p) {
-        testpeers::WriteFile(
-            dir.File("lighttpd.conf"),
-            "server.document-root = \"" + dir.File("www") + "\"\nserver.port = " + std::to_string(p) +
-                "\nserver.bind = \"127.0.0.1\"\nserver.errorlog = \"" + dir.File("error.log") +
-                "\"\nserver.modules = (\"mod_auth\", \"mod_authn_file\")\nauth.backend = \"htdigest\"\n"
-                "auth.backend.htdigest.userfile = \"" +
-                dir.File("htdigest") +
-                "\"\nauth.require = ( \"/secret/\" => ( \"method\" => \"digest\", \"realm\" => \"DigestRealm\", "
-                "\"require\" => \"valid-user\" ) )\n");
+        testpeers::WriteFile(dir.File("lighttpd.conf"),
+                             "server.document-root = \"" + dir.File("www") +
+                                 "\"\nserver.port = " + std::to_string(p) +
+                                 "\nserver.bind = \"127.0.0.1\"\nserver.errorlog = \"" +
+                                 dir.File("error.log") +
+                                 "\"\nserver.modules = (\"mod_auth\", "
+                                 "\"mod_authn_file\")\nauth.backend = \"htdigest\"\n"
+                                 "auth.backend.htdigest.userfile = \"" +
+                                 dir.File("htdigest") +
+                                 "\"\nauth.require = ( \"/secret/\" => ( \"method\" => \"digest\", "
+                                 "\"realm\" => \"DigestRealm\", "
+                                 "\"require\" => \"valid-user\" ) )\n");
         testpeers::Own(dir.path);
-        return testpeers::Spawn({"lighttpd", "-D", "-f", dir.File("lighttpd.conf")}, dir.File("out"));
+        return testpeers::Spawn({"lighttpd", "-D", "-f", dir.File("lighttpd.conf")},
+                                dir.File("out"));
     });
     ASSERT_GT(pid, 0) << testpeers::ReadFile(dir.File("out"));
     authtest::TheQueue().answers = {{1, "alice", "secret"}};
     int loads = 0;
-    Recorder r = Follow("http://127.0.0.1:" + std::to_string(port) + "/secret/s.txt", 0, {}, "GET", 5, &loads);
+    Recorder r = Follow("http://127.0.0.1:" + std::to_string(port) + "/secret/s.txt", 0, {}, "GET",
+                        5, &loads);
     testpeers::Stop(pid);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.body, "digest-ok\n");
@@ -150,7 +157,8 @@ TEST_F(DigestTest, LighttpdAcceptsTheResponse) {
 }
 
 TEST_F(DigestTest, ChallengeWithoutNonceOrRealmIsNotHandled) {
-    for (const char *challenge : {"Digest realm=\"r\"", "Digest nonce=\"n\"", "Digest realm=\"a\", realm"})
+    for (const char *challenge :
+         {"Digest realm=\"r\"", "Digest nonce=\"n\"", "Digest realm=\"a\", realm"})
         ExpectNotHandled(challenge);
 }
 

@@ -141,7 +141,8 @@ int FILE_RequestProc(int state, void **data) {
         }
         {
             struct stat info;
-            r->s.expected = fstat(fileno(r->file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= INT32_MAX
+            r->s.expected = fstat(fileno(r->file), &info) == 0 && S_ISREG(info.st_mode) &&
+                                    info.st_size <= INT32_MAX
                                 ? int32_t(info.st_size)
                                 : 0;
         }
@@ -232,7 +233,8 @@ int FILE_RequestProc(int state, void **data) {
 
 int HandOverToFtp(UrlRequest *request, uint32_t flags) {
     SimpleRequest services{};
-    if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1) return RC_MISSING_REQUEST_API;
+    if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1)
+        return RC_MISSING_REQUEST_API;
     const char *rest = request->url + (strncmp(request->url, "file://", 7) == 0 ? 7 : 5);
     UrlRequest next;
     memset(&next, 0, sizeof next);
@@ -274,7 +276,8 @@ int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         return RC_MISSING_REQUEST_API;
     }
     for (int i = 0; i < request->parm_count; i++) {
-        if (request->parms[i].id == API_ID_UPLOAD && request->parms[i].table && request->parms[i].context) {
+        if (request->parms[i].id == API_ID_UPLOAD && request->parms[i].table &&
+            request->parms[i].context) {
             r->upload_api = static_cast<const API_Upload *>(request->parms[i].table);
             r->upload = request->parms[i].context;
         }
@@ -345,10 +348,13 @@ int FILE_ParseURL(const char *url, char **path) {
 }
 
 const API_URL FILE_UrlApi = {
-    FILE_StartRequest, SIMPLE_IsDone, FILE_SetProgressInterval, SIMPLE_GetProgress, SIMPLE_CancelRequest,
-    FILE_FreeRequest,
+    FILE_StartRequest,  SIMPLE_IsDone,        FILE_SetProgressInterval,
+    SIMPLE_GetProgress, SIMPLE_CancelRequest, FILE_FreeRequest,
 };
 
 const HandlerEntryTable FILE_HandlerEntry = {
-    FILE_GetHandlerInfo, FILE_FreeHandlerInfo, FILE_InitializeHandler, FILE_TerminateHandler,
+    FILE_GetHandlerInfo,
+    FILE_FreeHandlerInfo,
+    FILE_InitializeHandler,
+    FILE_TerminateHandler,
 };

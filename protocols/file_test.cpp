@@ -59,10 +59,12 @@ class FileTest : public httptest::HttpTest {
         FILE_HandlerEntry.TerminateHandler(5, 0);
         HttpTest::TearDown();
     }
-    int Get(Recorder &r, const std::string &url, const char *method = "GET", const std::vector<ParmEntry> &extra = {}) {
+    int Get(Recorder &r, const std::string &url, const char *method = "GET",
+            const std::vector<ParmEntry> &extra = {}) {
         return Load(r, url, 0, {}, method, extra, &FILE_UrlApi);
     }
-    int Put(Recorder &r, const std::string &url, const std::string &body, const char *method = "PUT") {
+    int Put(Recorder &r, const std::string &url, const std::string &body,
+            const char *method = "PUT") {
         ByteBuffer bytes;
         BBUF_Init(&bytes);
         BBUF_AppendBytes(&bytes, body.data(), int(body.size()));
@@ -78,7 +80,8 @@ class FileTest : public httptest::HttpTest {
         std::vector<std::string> names;
         DIR *d = opendir(dir.path.c_str());
         while (dirent *e = d ? readdir(d) : nullptr)
-            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.')) names.push_back(e->d_name);
+            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
+                names.push_back(e->d_name);
         if (d) closedir(d);
         return names;
     }
@@ -153,7 +156,9 @@ struct FileSink {
     std::string path;
     int writes = 0;
     static int Create(void *, const API_Request *, void **) { return 1; }
-    static int Begin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) { return 3; }
+    static int Begin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+        return 3;
+    }
     static int Write(void *s, int32_t, Buffer *b, int *) {
         static_cast<FileSink *>(s)->writes++;
         BUF_Release(b);
@@ -165,8 +170,8 @@ struct FileSink {
     }
     static int End(void *, int, int *) { return 1; }
 };
-const API_Stream kFileSinkApi = {FileSink::Create, FileSink::Begin, FileSink::Write, FileSink::WriteFile,
-                                 FileSink::End};
+const API_Stream kFileSinkApi = {FileSink::Create, FileSink::Begin, FileSink::Write,
+                                 FileSink::WriteFile, FileSink::End};
 
 TEST_F(FileTest, ASinkThatReadsFilesByNameGetsThePathAndNoBlocks) {
     testpeers::WriteFile(dir.File("doc.txt"), std::string(10000, 'd'));

@@ -21,7 +21,8 @@ int g_fingerInitialised = 0;
 char *g_defaultHost = nullptr;
 
 const PROTO_TextOption kFingerOptions[] = {
-    {"finger_default_host", FINGER_DEFAULT_HOST, "Name of host machine where Finger is running", &g_defaultHost},
+    {"finger_default_host", FINGER_DEFAULT_HOST, "Name of host machine where Finger is running",
+     &g_defaultHost},
 };
 const PROTO_OptionTable kFingerTable = {kFingerOptions, 1, 1};
 
@@ -30,7 +31,9 @@ int FINGER_SetOption(const char *name, const char *value) {
     const PROTO_TextOption *row = PROTO_FindOption(&kFingerTable, name);
     return row ? PROTO_ReplaceText(row->value, value) : RC_BAD_ARGUMENT;
 }
-int FINGER_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kFingerTable, list, FINGER_SetOption); }
+int FINGER_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kFingerTable, list, FINGER_SetOption);
+}
 int FINGER_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kFingerTable, name); }
 int FINGER_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kFingerTable, name, buffer, size);
@@ -50,14 +53,16 @@ int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     int rc = FINGER_ParseURL(request->url, &host, &port, &user);
     if (rc != 1) return rc;
     NetRequest *r = nullptr;
-    rc = NETREQ_New(request->url, host, port, flags, request->parms, request->parm_count, g_fingerPool, &r);
+    rc = NETREQ_New(request->url, host, port, flags, request->parms, request->parm_count,
+                    g_fingerPool, &r);
     MEM_Free(host);
     if (rc != 1) {
         MEM_Free(user);
         return rc;
     }
     r->finger = 1;
-    rc = HDR_Add(&r->headers, "Content-Type", "text/plain", -1) == 1 ? NETREQ_SetLine(r, user) : RC_LOW_MEMORY;
+    rc = HDR_Add(&r->headers, "Content-Type", "text/plain", -1) == 1 ? NETREQ_SetLine(r, user)
+                                                                     : RC_LOW_MEMORY;
     MEM_Free(user);
     if (rc == 1) rc = NETREQ_Start(r, flags);
     if (rc != 1) {
@@ -121,15 +126,18 @@ int FINGER_ParseURL(const char *url, char **host, int *port, char **user) {
 }
 
 const API_URL FINGER_UrlApi = {
-    FINGER_StartRequest, SIMPLE_IsDone, SIMPLE_SetProgressInterval, SIMPLE_GetProgress, SIMPLE_CancelRequest,
-    NETREQ_FreeRequest,
+    FINGER_StartRequest, SIMPLE_IsDone,        SIMPLE_SetProgressInterval,
+    SIMPLE_GetProgress,  SIMPLE_CancelRequest, NETREQ_FreeRequest,
 };
 
 const API_Options FINGER_OptionsApi = {
-    FINGER_SetOption, FINGER_SetOptions, FINGER_GetOptionLength, FINGER_GetOption,
+    FINGER_SetOption,   FINGER_SetOptions,    FINGER_GetOptionLength, FINGER_GetOption,
     FINGER_SetDefaults, FINGER_GetOptionList, FINGER_FreeOptionList,
 };
 
 const HandlerEntryTable FINGER_HandlerEntry = {
-    FINGER_GetHandlerInfo, FINGER_FreeHandlerInfo, FINGER_InitializeHandler, FINGER_TerminateHandler,
+    FINGER_GetHandlerInfo,
+    FINGER_FreeHandlerInfo,
+    FINGER_InitializeHandler,
+    FINGER_TerminateHandler,
 };

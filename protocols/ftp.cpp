@@ -29,8 +29,8 @@ char *g_email = nullptr;
 const PROTO_TextOption kOptions[] = {
     {"ftp_proxy_host", "", "Name of host machine where FTP proxy is running", &g_proxyHost},
     {"ftp_proxy_port", "80", "Port no on host machine where FTP proxy is running", &g_proxyPort},
-    {"ftp_proxy_overrides", "", "Comma separated list of host names for which to override the Proxy",
-     &g_proxyOverrides},
+    {"ftp_proxy_overrides", "",
+     "Comma separated list of host names for which to override the Proxy", &g_proxyOverrides},
     {"email_address", FTP_DEFAULT_EMAIL, "The full email address of the user", &g_email},
 };
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
@@ -41,7 +41,9 @@ int FTP_SetOption(const char *name, const char *value) {
     if (!row) return RC_BAD_ARGUMENT;
     return PROTO_ReplaceText(row->value, value);
 }
-int FTP_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, FTP_SetOption); }
+int FTP_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kOptionTable, list, FTP_SetOption);
+}
 int FTP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int FTP_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kOptionTable, name, buffer, size);
@@ -71,7 +73,8 @@ void WipeAndFree(char *text) {
 
 Remembered *FindRemembered(const char *user, const char *host, int port) {
     for (Remembered *e = g_passwords; e; e = e->next)
-        if (e->port == port && strcmp(e->user, user) == 0 && STR_CaseCompare(e->host, host) == 0) return e;
+        if (e->port == port && strcmp(e->user, user) == 0 && STR_CaseCompare(e->host, host) == 0)
+            return e;
     return nullptr;
 }
 
@@ -119,7 +122,8 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request->parms || request->parm_count <= 0) return RC_MISSING_REQUEST_API;
     if (!g_initialised || !g_pool) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
-    if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, nullptr)) return 2;
+    if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, nullptr))
+        return 2;
 
     // The method is sent as a command word of its own.
     if (SIMPLE_HasLineBreak(request->method)) return RC_FAIL;
@@ -219,7 +223,8 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
         const char *colon = static_cast<const char *>(memchr(p, ':', size_t(at - p)));
         const char *userEnd = colon ? colon : at;
         rc = SIMPLE_DecodePart(p, size_t(userEnd - p), &out->user);
-        if (rc == 1 && colon) rc = SIMPLE_DecodePart(colon + 1, size_t(at - colon - 1), &out->password);
+        if (rc == 1 && colon)
+            rc = SIMPLE_DecodePart(colon + 1, size_t(at - colon - 1), &out->password);
         out->has_user = 1;
         p = at + 1;
     } else {
@@ -254,7 +259,8 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
             if (!out->path) rc = RC_LOW_MEMORY;
         }
     }
-    if (rc == 1 && *p == ';' && STR_CaseCompareN(p, ";type=", 6) == 0 && strchr("aAiIdD", p[6]) && p[6])
+    if (rc == 1 && *p == ';' && STR_CaseCompareN(p, ";type=", 6) == 0 && strchr("aAiIdD", p[6]) &&
+        p[6])
         out->type = p[6];
     if (rc != 1) FTP_FreeUrl(out);
     return rc;
@@ -333,15 +339,18 @@ void FTP_ForgetPasswords(void) {
 }
 
 const API_URL FTP_UrlApi = {
-    FTP_StartRequest, SIMPLE_IsDone, SIMPLE_SetProgressInterval, SIMPLE_GetProgress, SIMPLE_CancelRequest,
-    FTP_FreeRequest,
+    FTP_StartRequest,   SIMPLE_IsDone,        SIMPLE_SetProgressInterval,
+    SIMPLE_GetProgress, SIMPLE_CancelRequest, FTP_FreeRequest,
 };
 
 const API_Options FTP_OptionsApi = {
-    FTP_SetOption, FTP_SetOptions, FTP_GetOptionLength, FTP_GetOption,
+    FTP_SetOption,   FTP_SetOptions,    FTP_GetOptionLength, FTP_GetOption,
     FTP_SetDefaults, FTP_GetOptionList, FTP_FreeOptionList,
 };
 
 const HandlerEntryTable FTP_HandlerEntry = {
-    FTP_GetHandlerInfo, FTP_FreeHandlerInfo, FTP_InitializeHandler, FTP_TerminateHandler,
+    FTP_GetHandlerInfo,
+    FTP_FreeHandlerInfo,
+    FTP_InitializeHandler,
+    FTP_TerminateHandler,
 };

@@ -41,7 +41,8 @@ TEST(FtpParseUrl, SplitsUserHostPortPathAndType) {
         {"ftp://h/a;type=x", 1, "anonymous", nullptr, "h", 21, "a", 0},
         {"FTP://h;type=d", 1, "anonymous", nullptr, "h", 21, "/", 'd'},
         // An '@' in the path is part of a file name, not a user.
-        {"ftp://h/mail/bob@example.org", 1, "anonymous", nullptr, "h", 21, "mail/bob@example.org", 0},
+        {"ftp://h/mail/bob@example.org", 1, "anonymous", nullptr, "h", 21, "mail/bob@example.org",
+         0},
         {"http://h/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
         {"ftp://h:0/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
         {"ftp://h:99999/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
@@ -365,15 +366,17 @@ class FtpScripted : public FtpTest {};
 
 TEST_F(FtpScripted, SendsExactlyTheCommandsOfTheDialogue) {
     ftppeers::Scripted s;
-    ASSERT_TRUE(s.Start("    c.login(); c.line(); c.send('150 here (5 bytes)\\r\\n'); d = c.accept()\n"
-                        "    d.sendall(b'12345'); d.close(); c.send('226 done\\r\\n'); c.line()\n"
-                        "    c.send('221 bye\\r\\n')\n"));
+    ASSERT_TRUE(
+        s.Start("    c.login(); c.line(); c.send('150 here (5 bytes)\\r\\n'); d = c.accept()\n"
+                "    d.sendall(b'12345'); d.close(); c.send('226 done\\r\\n'); c.line()\n"
+                "    c.send('221 bye\\r\\n')\n"));
     Recorder r;
     ASSERT_EQ(Get(r, s.Url("/dir/f.bin;type=a")), 1);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.body, "12345");
     EXPECT_EQ(Find(r.response, "Content-Length"), "5");
-    ASSERT_TRUE(testpeers::RunUntil([&] { return s.Log().find("QUIT") != std::string::npos; }, 3000));
+    ASSERT_TRUE(
+        testpeers::RunUntil([&] { return s.Log().find("QUIT") != std::string::npos; }, 3000));
     EXPECT_EQ(s.Log(), "USER anonymous\nPASS Kaldorn@\nTYPE a\nPASV\nSYST\nRETR dir/f.bin\nQUIT\n");
 }
 
@@ -396,19 +399,21 @@ TEST_F(FtpScripted, SuccessNeedsTheFinalReplyAndTheAnnouncedBytes) {
          "    d.sendall(b'data'); d.close(); c.s.shutdown(socket.SHUT_RDWR)\n",
          -14},
         {"multi-line replies read whole",
-         "    c.login(); c.line(); c.send('150-one\\r\\n150-two\\r\\n150 three\\r\\n'); d = c.accept()\n"
-         "    d.sendall(b'ok'); d.close(); c.send('226-a\\r\\n226 b\\r\\n'); c.line(); c.send('221 bye\\r\\n')\n",
+         "    c.login(); c.line(); c.send('150-one\\r\\n150-two\\r\\n150 three\\r\\n'); d = "
+         "c.accept()\n"
+         "    d.sendall(b'ok'); d.close(); c.send('226-a\\r\\n226 b\\r\\n'); c.line(); c.send('221 "
+         "bye\\r\\n')\n",
          1},
-        {"a reply without line end",
-         "    c.send('220 ' + 'x' * 6000); c.line()\n",
-         -14},
+        {"a reply without line end", "    c.send('220 ' + 'x' * 6000); c.line()\n", -14},
         {"an account asked for",
-         "    c.send('220 ready\\r\\n'); c.line(); c.send('332 account\\r\\n'); c.line()\n",
-         -1202},
+         "    c.send('220 ready\\r\\n'); c.line(); c.send('332 account\\r\\n'); c.line()\n", -1202},
         {"USER answered with 230 needs neither PASS nor TYPE",
-         "    c.send('220 ready\\r\\n'); c.line(); c.send('230 in\\r\\n'); c.line(); c.pasv(); c.line()\n"
-         "    c.send('500 no\\r\\n'); c.line(); c.send('257 \"/\"\\r\\n'); c.line(); c.send('150 go\\r\\n')\n"
-         "    d = c.accept(); d.sendall(b'x'); d.close(); c.send('226 ok\\r\\n'); c.line(); c.send('221 bye\\r\\n')\n",
+         "    c.send('220 ready\\r\\n'); c.line(); c.send('230 in\\r\\n'); c.line(); c.pasv(); "
+         "c.line()\n"
+         "    c.send('500 no\\r\\n'); c.line(); c.send('257 \"/\"\\r\\n'); c.line(); c.send('150 "
+         "go\\r\\n')\n"
+         "    d = c.accept(); d.sendall(b'x'); d.close(); c.send('226 ok\\r\\n'); c.line(); "
+         "c.send('221 bye\\r\\n')\n",
          1},
     };
     for (const auto &c : cases) {

@@ -47,8 +47,8 @@ struct Exchange {
     int *reply_code;
     char **reply_text;  // NULL: the text is not kept
     size_t text_length;
-    int length;         // of the text to send
-    char *text;         // points just past the record
+    int length;  // of the text to send
+    char *text;  // points just past the record
 };
 
 // Appends a reply line (without its line end) and CR LF to the kept text;
@@ -99,7 +99,8 @@ int FTP_CommandProc(int state, void **data) {
     case kCmdSend:
         // Sending the command line.
         if (x->net->api->Peek(x->net, x->socket) == 0) return RC_FAIL;
-        if (x->net->api->Send(x->net, x->net_status, x->socket, x->text, x->length) != 1) return RC_FAIL;
+        if (x->net->api->Send(x->net, x->net_status, x->socket, x->text, x->length) != 1)
+            return RC_FAIL;
         return kCmdReceive;
     case kCmdReceive:
         // Waiting for reply bytes; the line sent (a password among them) goes.
@@ -110,7 +111,8 @@ int FTP_CommandProc(int state, void **data) {
         // A line that fills the whole block never ends.
         if (BUF_Space(x->buffer) == 0) return RC_FAIL;
         if (x->net->api->Peek(x->net, x->socket) == 0) return RC_FAIL;
-        if (x->net->api->ReceiveBuffer(x->net, x->net_status, x->socket, x->buffer) == 0) return RC_FAIL;
+        if (x->net->api->ReceiveBuffer(x->net, x->net_status, x->socket, x->buffer) == 0)
+            return RC_FAIL;
         return kCmdScan;
     case kCmdScan: {
         // Reading reply lines until the last one of the reply.
@@ -199,12 +201,14 @@ int FTP_LoginProc(int state, void **data) {
     switch (state) {
     case kResolve:
         // Looking the host up.
-        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0) return Fail(r, RC_DNS_FAILURE);
+        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0)
+            return Fail(r, RC_DNS_FAILURE);
         return kConnect;
     case kConnect: {
         // Opening the control connection.
         r->addresses.host = r->host;
-        int rc = net->Connect(r->net, &r->s.last, &r->addresses, uint16_t(r->port), &r->control_socket);
+        int rc =
+            net->Connect(r->net, &r->s.last, &r->addresses, uint16_t(r->port), &r->control_socket);
         if (rc != 1) return Fail(r, rc < 0 ? rc : -13);
         return kGreeting;
     }
@@ -222,7 +226,8 @@ int FTP_LoginProc(int state, void **data) {
         if (r->reply_code == 331) return kPass;
         return LoginRefused(r);
     case kPass:
-        if (SendFormatted(r, "PASS %s\r\n", r->password ? r->password : "") != 1) return Fail(r, RC_LOW_MEMORY);
+        if (SendFormatted(r, "PASS %s\r\n", r->password ? r->password : "") != 1)
+            return Fail(r, RC_LOW_MEMORY);
         return kPassReply;
     case kPassReply:
         if (r->reply_code == 202 || r->reply_code == 230) return kType;
@@ -261,11 +266,13 @@ enum PassiveState {
 
 int FTP_PassiveProc(int state, void **data) {
     FTP_Request *r = static_cast<StepData *>(*data)->request;
-    if (state != -1 && state != kPasv && state != kDataConnect && state != kPassiveDone && r->s.last == -1)
+    if (state != -1 && state != kPasv && state != kDataConnect && state != kPassiveDone &&
+        r->s.last == -1)
         return Fail(r, RC_NETWORK_ERROR);
     switch (state) {
     case kPasv:
-        if (FTP_SendCommand(r, r->control_socket, "PASV\r\n", 1) != 1) return Fail(r, RC_LOW_MEMORY);
+        if (FTP_SendCommand(r, r->control_socket, "PASV\r\n", 1) != 1)
+            return Fail(r, RC_LOW_MEMORY);
         return kPasvReply;
     case kPasvReply:
         if (r->reply_code != 227) return Fail(r, RC_FTP_UNEXPECTED_REPLY);
@@ -277,13 +284,15 @@ int FTP_PassiveProc(int state, void **data) {
         DropReplyText(r);
         if (port < 0) return Fail(r, RC_FAIL);
         r->data_port = port;
-        if (r->net->api->Connect(r->net, &r->s.last, &r->addresses, uint16_t(port), &r->data_socket) != 1)
+        if (r->net->api->Connect(r->net, &r->s.last, &r->addresses, uint16_t(port),
+                                 &r->data_socket) != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kSyst;
     }
     case kSyst:
         if (r->data_socket < 0) return Fail(r, RC_NETWORK_ERROR);
-        if (FTP_SendCommand(r, r->control_socket, "SYST\r\n", 1) != 1) return Fail(r, RC_LOW_MEMORY);
+        if (FTP_SendCommand(r, r->control_socket, "SYST\r\n", 1) != 1)
+            return Fail(r, RC_LOW_MEMORY);
         return kSystReply;
     case kSystReply:
         if (r->reply_code == 215) {
@@ -353,7 +362,8 @@ int PushWithBlock(FTP_Request *r, int (*step)(int, void **)) {
 }
 
 int IsListing(const FTP_Request *r) {
-    return STR_CaseCompareN(r->command_line, "NLST", 4) == 0 || STR_CaseCompareN(r->command_line, "LIST", 4) == 0;
+    return STR_CaseCompareN(r->command_line, "NLST", 4) == 0 ||
+           STR_CaseCompareN(r->command_line, "LIST", 4) == 0;
 }
 
 void SetListHeaders(FTP_Request *r) {
@@ -385,7 +395,8 @@ int CheckRetrReply(FTP_Request *r) {
             for (const char *p = open + 1; n < 19 && IsDigit(*p); p++) digits[n++] = *p;
             digits[n] = '\0';
             if (n > 0 && n <= 9) {
-                if (HDR_Add(&r->headers, "Content-Length", digits, -1) != 1) return Fail(r, RC_LOW_MEMORY);
+                if (HDR_Add(&r->headers, "Content-Length", digits, -1) != 1)
+                    return Fail(r, RC_LOW_MEMORY);
                 r->s.expected = int32_t(atol(digits));
                 r->size_announced = 1;
             }
@@ -393,7 +404,8 @@ int CheckRetrReply(FTP_Request *r) {
         DropReplyText(r);
         return kReceive;
     }
-    if (r->reply_code == 550 && IsCommand(r->command, "GET") && STR_CaseCompareN(r->command_line, "RETR", 4) == 0) {
+    if (r->reply_code == 550 && IsCommand(r->command, "GET") &&
+        STR_CaseCompareN(r->command_line, "RETR", 4) == 0) {
         // No such file: perhaps a directory.
         char *word = STR_Dup("CLST");
         char *line = FTP_BuildCommand("CLST", r->path, 1);
@@ -415,7 +427,8 @@ int CheckRetrReply(FTP_Request *r) {
 
 void CloseSockets(FTP_Request *r) {
     const API_Net *net = r->net->api;
-    if (r->data_socket >= 0 && r->data_socket != r->control_socket) net->Close(r->net, r->data_socket);
+    if (r->data_socket >= 0 && r->data_socket != r->control_socket)
+        net->Close(r->net, r->data_socket);
     if (r->control_socket >= 0) net->Close(r->net, r->control_socket);
     r->data_socket = -1;
     r->control_socket = -1;
@@ -456,10 +469,12 @@ int FTP_RequestProc(int state, void **data) {
         if (r->s.last == -1) return RC_FAIL;
         r->upload_mark = 0;
         r->data_mark = 1;
-        if (IsCommand(r->command, "GET") || IsCommand(r->command, "RETR") || IsCommand(r->command, "LIST") ||
-            IsCommand(r->command, "NLST") || IsCommand(r->command, "CLST"))
+        if (IsCommand(r->command, "GET") || IsCommand(r->command, "RETR") ||
+            IsCommand(r->command, "LIST") || IsCommand(r->command, "NLST") ||
+            IsCommand(r->command, "CLST"))
             return kPassive;
-        if (IsCommand(r->command, "STOR") || IsCommand(r->command, "STOU") || IsCommand(r->command, "APPE")) {
+        if (IsCommand(r->command, "STOR") || IsCommand(r->command, "STOU") ||
+            IsCommand(r->command, "APPE")) {
             r->upload_mark = 1;
             return kPassive;
         }
@@ -472,7 +487,8 @@ int FTP_RequestProc(int state, void **data) {
     case kCommand:
         // Sending the one command.
         if (r->s.last == -1) return r->s.status < 0 ? -1 : Fail(r, RC_NETWORK_ERROR);
-        if (FTP_SendCommand(r, r->control_socket, r->command_line, 1) != 1) return Fail(r, RC_LOW_MEMORY);
+        if (FTP_SendCommand(r, r->control_socket, r->command_line, 1) != 1)
+            return Fail(r, RC_LOW_MEMORY);
         if (!r->data_mark) return kTextReply;
         return r->upload_mark ? kUploadReply : kCommandReply;
     case kCommandReply:
@@ -491,7 +507,8 @@ int FTP_RequestProc(int state, void **data) {
         }
         if (r->buffer) BUF_Reset(r->buffer, 0);
         else if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
-        if (net->ReceiveBuffer(r->net, &r->s.last, r->data_socket, r->buffer) == 0) return Fail(r, RC_NETWORK_ERROR);
+        if (net->ReceiveBuffer(r->net, &r->s.last, r->data_socket, r->buffer) == 0)
+            return Fail(r, RC_NETWORK_ERROR);
         if (r->s.sink) return kDeliver;
         SIMPLE_StatusText(&r->s, "Receiving requested file");
         return kOpenSink;
@@ -554,21 +571,24 @@ int FTP_RequestProc(int state, void **data) {
             r->control_closed = 1;
             return kSuccess;
         }
-        if (FTP_SendCommand(r, r->control_socket, "QUIT\r\n", 0) != 1) return Fail(r, RC_LOW_MEMORY);
+        if (FTP_SendCommand(r, r->control_socket, "QUIT\r\n", 0) != 1)
+            return Fail(r, RC_LOW_MEMORY);
         return kSuccess;
     case kUpload:
         // Sending the body over the data connection.
         if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         if (r->buffer) BUF_Reset(r->buffer, 0);
         else if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
-        if (r->upload_api->AtEnd(r->upload) || r->upload_api->ReadBuffer(r->upload, r->buffer) < 0) {
+        if (r->upload_api->AtEnd(r->upload) ||
+            r->upload_api->ReadBuffer(r->upload, r->buffer) < 0) {
             r->upload_api->Close(r->upload);
             return kTransferReply;
         }
         if (BUF_Length(r->buffer) == 0) return kUpload;
         r->s.bytes += BUF_Length(r->buffer);
         SIMPLE_ReportProgress(&r->s, r->s.status);
-        if (net->SendBuffer(r->net, &r->s.last, r->data_socket, r->buffer) != 1) return Fail(r, RC_NETWORK_ERROR);
+        if (net->SendBuffer(r->net, &r->s.last, r->data_socket, r->buffer) != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return kUpload;
     case kUploadReply:
         if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
@@ -585,7 +605,8 @@ int FTP_RequestProc(int state, void **data) {
         return kTextDeliver;
     case kTextDeliver: {
         // The reply itself is the document.
-        if (HDR_Add(&r->headers, "Content-Type", "text/plain", -1) != 1) return Fail(r, RC_LOW_MEMORY);
+        if (HDR_Add(&r->headers, "Content-Type", "text/plain", -1) != 1)
+            return Fail(r, RC_LOW_MEMORY);
         int rc = SIMPLE_OpenDatasink(&r->s, r->headers, r->buffer, r->flags);
         if (rc < 0) return Fail(r, rc);
         rc = DeliverText(r);
@@ -625,7 +646,8 @@ int FTP_NewRequest(const char *host, int port, uint32_t flags, const ParmEntry *
     void *upload = nullptr;
     for (int i = 0; parms && i < count; i++) {
         if (parms[i].id == API_ID_NET)
-            net = static_cast<NetInstance *>(parms[i].context ? parms[i].context : const_cast<void *>(parms[i].table));
+            net = static_cast<NetInstance *>(parms[i].context ? parms[i].context
+                                                              : const_cast<void *>(parms[i].table));
         if (parms[i].id == API_ID_UPLOAD) {
             upload_api = static_cast<const API_Upload *>(parms[i].table);
             upload = parms[i].context;
@@ -681,8 +703,9 @@ void FTP_FreeRequestState(FTP_Request *r) {
 }
 
 const char *FTP_ServerTypeName(int type) {
-    static const char *const kNames[] = {"GENERIC", "MACHTEN", "UNIX", "VMS",  "CMS",
-                                         "DCTS",    "TCPC",    "TOVIN_HALBER", "VARN", "WINDOWS_NT"};
+    static const char *const kNames[] = {"GENERIC", "MACHTEN",   "UNIX", "VMS",
+                                         "CMS",     "DCTS",      "TCPC", "TOVIN_HALBER",
+                                         "VARN",    "WINDOWS_NT"};
     return type >= 0 && type <= 9 ? kNames[type] : "UNKNOWN";
 }
 
@@ -739,7 +762,8 @@ int FTP_ParsePasvReply(const char *text) {
 }
 
 int FTP_IsSuccessReply(int code) {
-    static const int kCodes[] = {110, 125, 150, 200, 202, 211, 212, 213, 214, 215, 220, 225, 226, 250, 257};
+    static const int kCodes[] = {110, 125, 150, 200, 202, 211, 212, 213,
+                                 214, 215, 220, 225, 226, 250, 257};
     for (int c : kCodes)
         if (c == code) return 1;
     return 0;

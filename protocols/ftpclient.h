@@ -30,19 +30,19 @@ enum FtpServerType {
 };
 
 struct FTP_Request {
-    SimpleRequest s;        // s.last is the net status word
+    SimpleRequest s;  // s.last is the net status word
     char *host;
-    char *command_line;     // ending in CR LF
+    char *command_line;  // ending in CR LF
     char *path;
-    char *command;          // GET, CLST, STOR or the method itself
+    char *command;  // GET, CLST, STOR or the method itself
     char *user;
     char *password;
     uint32_t flags;
-    char type;              // 'I' unless the URL named one
+    char type;  // 'I' unless the URL named one
     BufferPool *pool;
-    Buffer *buffer;         // data blocks
-    Buffer *control;        // control replies; bytes of a reply not yet read stay here
-    HeaderList *headers;    // handed to the data sink as request and response headers
+    Buffer *buffer;       // data blocks
+    Buffer *control;      // control replies; bytes of a reply not yet read stay here
+    HeaderList *headers;  // handed to the data sink as request and response headers
     int server_type;
     NetInstance *net;
     const API_Upload *upload_api;
@@ -56,8 +56,8 @@ struct FTP_Request {
     int data_port;
     int control_socket;
     int data_socket;
-    int control_closed;     // the server closed the control connection (seen at logout)
-    int size_announced;     // the reply to the command gave a byte count
+    int control_closed;  // the server closed the control connection (seen at logout)
+    int size_announced;  // the reply to the command gave a byte count
 };
 
 // A new record for the host and port with the tables of the parameter list.

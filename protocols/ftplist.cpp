@@ -50,11 +50,20 @@ void LTEXT_AddHtml(ListText *t, const char *text, size_t n) {
     for (size_t i = 0; i < n; i++) {
         const char *entity = nullptr;
         switch (text[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        default: continue;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        default:
+            continue;
         }
         LTEXT_Add(t, text + start, i - start);
         LTEXT_AddString(t, entity);
@@ -136,13 +145,14 @@ int OpenDownstream(ListStage *s, Buffer *first) {
     const API_Stream *api = nullptr;
     void *instance = nullptr;
     if (!s->chooser || !s->chooser->RequestDatasink ||
-        s->chooser->RequestDatasink(s->request, s->request_headers, s->response_headers, first, &stage, &api,
-                                    &instance) != 1 ||
+        s->chooser->RequestDatasink(s->request, s->request_headers, s->response_headers, first,
+                                    &stage, &api, &instance) != 1 ||
         !api)
         return RC_FAIL;
-    if (!instance && (!api->Create || api->Create(s->request, stage, &instance) != 1 || !instance)) return RC_FAIL;
-    if (!api->Begin ||
-        api->Begin(instance, s->request_headers, s->response_headers, s->flags, &kStageBackTable, s) != 1)
+    if (!instance && (!api->Create || api->Create(s->request, stage, &instance) != 1 || !instance))
+        return RC_FAIL;
+    if (!api->Begin || api->Begin(instance, s->request_headers, s->response_headers, s->flags,
+                                  &kStageBackTable, s) != 1)
         return RC_FAIL;
     s->down_api = api;
     s->down = instance;
@@ -151,8 +161,9 @@ int OpenDownstream(ListStage *s, Buffer *first) {
 
 }  // namespace
 
-int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, HeaderList *response_headers,
-                 uint32_t flags, const BackTable *back, void *back_context) {
+int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers,
+                 HeaderList *response_headers, uint32_t flags, const BackTable *back,
+                 void *back_context) {
     s->flags = flags;
     s->back = back;
     s->back_context = back_context;
@@ -331,7 +342,8 @@ int FTPLIST_ParseVmsLine(const char *line, ListEntry *e) {
     if (!name) return 0;
     STR_ToLower(name);
     size_t n = strlen(name);
-    if (n >= 4 && (strcmp(name + n - 2, ".z") == 0 || strcmp(name + n - 2, "_z") == 0)) name[n - 1] = 'Z';
+    if (n >= 4 && (strcmp(name + n - 2, ".z") == 0 || strcmp(name + n - 2, "_z") == 0))
+        name[n - 1] = 'Z';
     char *dir = strstr(name, ".dir");
     if (dir) {
         *dir = '\0';
@@ -377,7 +389,8 @@ void HidePassword(char *url) {
     authority += 3;
     size_t span = strcspn(authority, "/");
     char *at = static_cast<char *>(memchr(authority, '@', span));
-    char *colon = at ? static_cast<char *>(memchr(authority, ':', size_t(at - authority))) : nullptr;
+    char *colon =
+        at ? static_cast<char *>(memchr(authority, ':', size_t(at - authority))) : nullptr;
     if (colon) memmove(colon, at, strlen(at) + 1);
 }
 
@@ -455,8 +468,9 @@ void FTPLIST_PageHeader(ListText *t, const char *url) {
 void FTPLIST_TableHeader(ListText *t, int long_listing, const char *command) {
     LTEXT_AddString(t, "\r\n<TABLE BORDER = 1 WIDTH = 100%>\r\n<TR>\r\n\t");
     if (long_listing) {
-        LTEXT_AddString(t, "<TD><B>File Name</B></TD>\r\n\t<TD><B>Size</B></TD>\r\n\t"
-                           "<TD><B>Kind</B></TD>\r\n\t<TD><B>Date</B></TD>\r\n\t");
+        LTEXT_AddString(t,
+                        "<TD><B>File Name</B></TD>\r\n\t<TD><B>Size</B></TD>\r\n\t"
+                        "<TD><B>Kind</B></TD>\r\n\t<TD><B>Date</B></TD>\r\n\t");
     } else {
         LTEXT_AddString(t, "<TD><B>");
         LTEXT_AddHtml(t, command, strlen(command));
@@ -532,7 +546,7 @@ struct Converter : ListStage {
     char *url;
     char *link_base;
     int first_line_seen;
-    int kind;          // 1 NLST, 2 LIST
+    int kind;  // 1 NLST, 2 LIST
 };
 
 void FreeConverter(ListStage *s) {
@@ -545,8 +559,9 @@ void FreeConverter(ListStage *s) {
 }
 
 int ServerType(const char *name) {
-    static const char *const kNames[] = {"GENERIC", "MACHTEN", "UNIX", "VMS",  "CMS",
-                                         "DCTS",    "TCPC",    "TOVIN_HALBER", "VARN", "WINDOWS_NT"};
+    static const char *const kNames[] = {"GENERIC", "MACHTEN",   "UNIX", "VMS",
+                                         "CMS",     "DCTS",      "TCPC", "TOVIN_HALBER",
+                                         "VARN",    "WINDOWS_NT"};
     if (!name) return 0;
     for (int i = 0; i < 10; i++)
         if (STR_CaseCompare(name, kNames[i]) == 0) return i;
@@ -590,9 +605,15 @@ enum { kUnix, kVms, kWhole };
 
 int LineStyle(int type) {
     switch (type) {
-    case 1: case 2: case 7: case 9: return kUnix;
-    case 3: return kVms;
-    default: return kWhole;
+    case 1:
+    case 2:
+    case 7:
+    case 9:
+        return kUnix;
+    case 3:
+        return kVms;
+    default:
+        return kWhole;
     }
 }
 
@@ -717,7 +738,8 @@ int End(void *instance, int status, int *hold) {
 
 int GetHandlerInfo(int, HandlerInfo *info) {
     static const HeaderPair in[] = {{"content-type", "application/x-ftp-list"}};
-    static const HeaderPair out[] = {{"content-type", "text/html"}, {"x-content-charset", "us-ascii"}};
+    static const HeaderPair out[] = {{"content-type", "text/html"},
+                                     {"x-content-charset", "us-ascii"}};
     static const ApiEntry apis[] = {{API_ID_STREAM, &FTP2HTML_StreamApi}};
     return PROTO_StreamHandlerInfo(info, in, 1, out, 2, apis, 1, "FTP2HTML", kProtocolsVersion);
 }
@@ -743,4 +765,4 @@ int TerminateHandler(int, int) {
 const API_Stream FTP2HTML_StreamApi = {Create, Begin, Write, WriteFile, End};
 
 const HandlerEntryTable FTP2HTML_HandlerEntry = {GetHandlerInfo, FreeHandlerInfo, InitializeHandler,
-                                                  TerminateHandler};
+                                                 TerminateHandler};

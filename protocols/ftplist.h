@@ -48,7 +48,7 @@ struct ListEmitter {
     Buffer *buffer;  // being filled
     const API_Stream *api;
     void *instance;
-    int *hold;       // the caller's pause word
+    int *hold;  // the caller's pause word
 };
 
 // Appends to the output buffer; full buffers go downstream (offset 0) and a
@@ -72,12 +72,12 @@ struct ListStage {
     void *back_context;
     const API_Stream *down_api;
     void *down;
-    Buffer *out;       // the page text being filled
-    ListText carry;    // the unfinished last line of the previous block
+    Buffer *out;     // the page text being filled
+    ListText carry;  // the unfinished last line of the previous block
     int head_written;
     HeaderList *request_headers;
     HeaderList *response_headers;
-    int ended;         // End has run; a paused End leaves the freeing to Release
+    int ended;  // End has run; a paused End leaves the freeing to Release
     void (*destroy)(ListStage *stage);
 };
 
@@ -92,8 +92,9 @@ size_t LSTAGE_Carry(ListStage *s, const char *data, size_t n);
 // output buffer from the pool and copies both header lists, the response's
 // Content-Type made "text/html". 1, -3, or RC_WRONG_STATE without a pool
 // (the handler is not initialised).
-int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers, HeaderList *response_headers,
-                 uint32_t flags, const BackTable *back, void *back_context);
+int LSTAGE_Begin(ListStage *s, BufferPool *pool, HeaderList *request_headers,
+                 HeaderList *response_headers, uint32_t flags, const BackTable *back,
+                 void *back_context);
 // The common part of Write: the first block asks for the data sink and
 // begins it. 1; else the buffer is released and the answer is -2 (no stage
 // or no buffer) or -1 (no data sink).
@@ -117,8 +118,8 @@ struct ListEntry {
     char *links;
     char *owner;
     char *group;
-    char *size;        // display text
-    char *date;        // display text
+    char *size;  // display text
+    char *date;  // display text
 };
 void FTPLIST_FreeEntry(ListEntry *entry);
 
@@ -133,7 +134,7 @@ char *FTPLIST_FormatSize(const char *digits);
 // listing URL's password never shows: links name the user alone.
 void FTPLIST_PageHeader(ListText *t, const char *url);
 void FTPLIST_TableHeader(ListText *t, int long_listing, const char *command);
-void FTPLIST_Row(ListText *t, int layout, const ListEntry *entry, const char *url, const char *command,
-                 const char *link_base);
+void FTPLIST_Row(ListText *t, int layout, const ListEntry *entry, const char *url,
+                 const char *command, const char *link_base);
 // The listing URL cut at ";type=" and without its password: a new string.
 char *FTPLIST_LinkBase(const char *url);

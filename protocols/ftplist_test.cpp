@@ -29,16 +29,20 @@ TEST(FtpListLines, UnixLinesGiveNameSizeKindAndDate) {
         const char *kind;
         const char *date;
     } cases[] = {
-        {"drwxr-xr-x 2 owner group 512 Jan  1 12:00 pub", 7, "pub", "512 Bytes", "Folder", "Jan  1 12:00"},
-        {"-rw-r--r-- 1 owner 100 2048 Jan  1  1996 a b", 7, "a b", "2048", "Document", "Jan  1  1996"},
-        {"-rw-r--r-- 1 owner 2048 Jan  1  1996 solo", 6, "solo", "2048", "Document", "Jan  1  1996"},
+        {"drwxr-xr-x 2 owner group 512 Jan  1 12:00 pub", 7, "pub", "512 Bytes", "Folder",
+         "Jan  1 12:00"},
+        {"-rw-r--r-- 1 owner 100 2048 Jan  1  1996 a b", 7, "a b", "2048", "Document",
+         "Jan  1  1996"},
+        {"-rw-r--r-- 1 owner 2048 Jan  1  1996 solo", 6, "solo", "2048", "Document",
+         "Jan  1  1996"},
         {"lrwxrwxrwx 1 owner group 7 Jan  1 12:00 bin -> usr/bin", 7, "bin", "7 Bytes", "Document",
          "Jan  1 12:00"},
-        {"-rw-r--r--   1 nobody   nogroup        10 Dec 14 13:49 readme.txt", 7, "readme.txt", "10 Bytes",
-         "Document", "Dec 14 13:49"},
-        {"-rw-r--r--    1 0        0              13 Dec 14 13:52 readme.txt", 7, "readme.txt", "13", "Document",
-         "Dec 14 13:52"},
-        {"-rw-r--r-- 1 o g 1536000 Jan  1  1996 big", 7, "big", "1.54 MB", "Document", "Jan  1  1996"},
+        {"-rw-r--r--   1 nobody   nogroup        10 Dec 14 13:49 readme.txt", 7, "readme.txt",
+         "10 Bytes", "Document", "Dec 14 13:49"},
+        {"-rw-r--r--    1 0        0              13 Dec 14 13:52 readme.txt", 7, "readme.txt",
+         "13", "Document", "Dec 14 13:52"},
+        {"-rw-r--r-- 1 o g 1536000 Jan  1  1996 big", 7, "big", "1.54 MB", "Document",
+         "Jan  1  1996"},
         {"/just-a-name", 1, "just-a-name", nullptr, "Document", nullptr},
         {"", 0, nullptr, nullptr, nullptr, nullptr},
         {"drwx 2 owner", 0, nullptr, nullptr, nullptr, nullptr},
@@ -67,7 +71,8 @@ TEST(FtpListLines, VmsLinesAndSizes) {
         const char *name;
         const char *kind;
     } vms[] = {
-        {"README.TXT;3        2/3  1-JAN-1996 12:00 [SYSTEM] (RWED,RE,RE,)", 1, "readme.txt", "Document"},
+        {"README.TXT;3        2/3  1-JAN-1996 12:00 [SYSTEM] (RWED,RE,RE,)", 1, "readme.txt",
+         "Document"},
         {"FOO.TXT_Z;1 1/1", 1, "foo.txt_Z", "Document"},
         {"SUB.DIR;1 1/1", 1, "sub", "Folder"},
         {"Total of 3 files", 0, nullptr, nullptr},
@@ -85,7 +90,7 @@ TEST(FtpListLines, VmsLinesAndSizes) {
     const struct {
         const char *digits;
         const char *text;
-    } sizes[] = {{"0", "0 Bytes"},        {"999", "999 Bytes"},       {"1000", "1.00 KB"},
+    } sizes[] = {{"0", "0 Bytes"},       {"999", "999 Bytes"},      {"1000", "1.00 KB"},
                  {"1536000", "1.54 MB"}, {"1000000", "1000.00 KB"}, {"5000000000", "5000.00 MB"}};
     for (const auto &c : sizes) {
         char *text = FTPLIST_FormatSize(c.digits);
@@ -101,19 +106,22 @@ TEST(FtpListPage, HeadingLinksEveryParentWithoutThePassword) {
     } cases[] = {
         {"ftp://h/", "<H1> Top Level </H1>\r\nPath: [top level]<p><HR>"},
         {"ftp://h/pub/linux/",
-         "<H1>pub/linux</H1>\r\nPath: [<A HREF=\"ftp://h/\">top level</A>] [<A HREF=\"ftp://h/pub\">pub</A>] "
+         "<H1>pub/linux</H1>\r\nPath: [<A HREF=\"ftp://h/\">top level</A>] [<A "
+         "HREF=\"ftp://h/pub\">pub</A>] "
          "[linux]<p><HR>"},
         {"ftp://alice:secret@h:2121/a%20b/",
          "<H1>a b</H1>\r\nPath: [<A HREF=\"ftp://alice@h:2121/\">top level</A>] [a b]<p><HR>"},
         {"ftp://h/x/%3Cy%3E",
-         "<H1>x/&lt;y&gt;</H1>\r\nPath: [<A HREF=\"ftp://h/\">top level</A>] [<A HREF=\"ftp://h/x\">x</A>] "
+         "<H1>x/&lt;y&gt;</H1>\r\nPath: [<A HREF=\"ftp://h/\">top level</A>] [<A "
+         "HREF=\"ftp://h/x\">x</A>] "
          "[&lt;y&gt;]<p><HR>"},
     };
     for (const auto &c : cases) {
         ListText t{};
         FTPLIST_PageHeader(&t, c.url);
         std::string page = t.data;
-        const std::string start = "<HTML>\r\n<HEAD>\r\n<TITLE>Ftp to h</TITLE>\r\n</HEAD>\r\n<BODY>\r\n";
+        const std::string start =
+            "<HTML>\r\n<HEAD>\r\n<TITLE>Ftp to h</TITLE>\r\n</HEAD>\r\n<BODY>\r\n";
         EXPECT_EQ(page, start + c.head) << c.url;
         EXPECT_EQ(page.find("secret"), std::string::npos);
         LTEXT_Free(&t);
@@ -192,9 +200,11 @@ TEST_F(FtpListConvert, UnixListingBecomesATableWhateverTheBlockSplits) {
     EXPECT_EQ(whole.find("total"), std::string::npos);
     EXPECT_EQ(whole.find("dir/.\""), std::string::npos);
     EXPECT_EQ(whole.find("dir/..\""), std::string::npos);
-    EXPECT_NE(whole.find("<TR>\r\n\t<TD><A HREF=\"ftp://h/dir/pub;type=d\"> pub </A></TD>\r\n"
-                         "<TD>512 Bytes</TD>\r\n\t<TD>Folder</TD>\r\n\t<TD>Jan  1 12:00</TD>\r\n\t</TR>\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        whole.find(
+            "<TR>\r\n\t<TD><A HREF=\"ftp://h/dir/pub;type=d\"> pub </A></TD>\r\n"
+            "<TD>512 Bytes</TD>\r\n\t<TD>Folder</TD>\r\n\t<TD>Jan  1 12:00</TD>\r\n\t</TR>\r\n"),
+        std::string::npos)
         << whole;
     EXPECT_NE(whole.find("<A HREF=\"ftp://h/dir/a%20b\"> a b </A>"), std::string::npos);
     EXPECT_NE(whole.find("<TD>2048</TD>"), std::string::npos);
@@ -210,15 +220,30 @@ TEST_F(FtpListConvert, ShortGenericAndVmsListings) {
         const char *listing, *url, *command, *type;
         std::vector<std::string> present, absent;
     } cases[] = {
-        {"a.txt\r\nsub\r\n", "ftp://h/pub/", "NLST", "UNIX",
-         {"<TD><B>NLST</B></TD>\r\n", "<TD><A HREF=\"ftp://h/pub/a.txt\"> a.txt </A></TD>"}, {}},
-        {"total 3\r\nanything goes\r\n\r\nhere\r\n", "ftp://h/", "LIST", "GENERIC",
-         {"<TD> total 3 </TD>", "<TD> anything goes </TD>", "<TD> here </TD>"}, {}},
-        {"README.TXT;3 2/3\r\nSUB.DIR;1 1/1\r\nno version here\r\n", "ftp://h/", "LIST", "VMS",
-         {"<TD> readme.txt </TD>", "<TD> sub </TD>"}, {"no version"}},
+        {"a.txt\r\nsub\r\n",
+         "ftp://h/pub/",
+         "NLST",
+         "UNIX",
+         {"<TD><B>NLST</B></TD>\r\n", "<TD><A HREF=\"ftp://h/pub/a.txt\"> a.txt </A></TD>"},
+         {}},
+        {"total 3\r\nanything goes\r\n\r\nhere\r\n",
+         "ftp://h/",
+         "LIST",
+         "GENERIC",
+         {"<TD> total 3 </TD>", "<TD> anything goes </TD>", "<TD> here </TD>"},
+         {}},
+        {"README.TXT;3 2/3\r\nSUB.DIR;1 1/1\r\nno version here\r\n",
+         "ftp://h/",
+         "LIST",
+         "VMS",
+         {"<TD> readme.txt </TD>", "<TD> sub </TD>"},
+         {"no version"}},
         // A folder's link names it a folder in every layout; the password
         // stays out.
-        {"README.TXT;3\r\nSUB.DIR;1\r\n", "ftp://alice:secret@h/dir/;type=d", "NLST", "VMS",
+        {"README.TXT;3\r\nSUB.DIR;1\r\n",
+         "ftp://alice:secret@h/dir/;type=d",
+         "NLST",
+         "VMS",
          {"<TD><A HREF=\"ftp://alice@h/dir/readme.txt\"> readme.txt </A></TD>",
           "<TD><A HREF=\"ftp://alice@h/dir/sub;type=d\"> sub </A></TD>"},
          {"secret"}},
@@ -227,8 +252,10 @@ TEST_F(FtpListConvert, ShortGenericAndVmsListings) {
         SCOPED_TRACE(std::string(c.command) + " " + c.type + " " + c.listing);
         page = Page();
         ASSERT_EQ(Convert(c.listing, c.url, c.command, c.type), 1);
-        for (const auto &text : c.present) EXPECT_NE(page.body.find(text), std::string::npos) << text << page.body;
-        for (const auto &text : c.absent) EXPECT_EQ(page.body.find(text), std::string::npos) << text;
+        for (const auto &text : c.present)
+            EXPECT_NE(page.body.find(text), std::string::npos) << text << page.body;
+        for (const auto &text : c.absent)
+            EXPECT_EQ(page.body.find(text), std::string::npos) << text;
     }
 
     page = Page();
@@ -237,7 +264,8 @@ TEST_F(FtpListConvert, ShortGenericAndVmsListings) {
 }
 
 TEST_F(FtpListConvert, NamesNeitherEndTheirLinkNorShowThePassword) {
-    const std::vector<std::string> names = {"a<b>.txt", "q\"uote", "semi;type=d", "hash#frag", "amp&x", "per%cent"};
+    const std::vector<std::string> names = {"a<b>.txt",  "q\"uote", "semi;type=d",
+                                            "hash#frag", "amp&x",   "per%cent"};
     std::string listing;
     for (const auto &n : names) listing += "-rw-r--r-- 1 o g 1 Jan  1 12:00 " + n + "\r\n";
     ASSERT_EQ(Convert(listing, "ftp://alice:secret@h/d/", "LIST", "UNIX"), 1);
@@ -251,7 +279,8 @@ TEST_F(FtpListConvert, NamesNeitherEndTheirLinkNorShowThePassword) {
         "        if tag == 'a': self.href = dict(attrs)['href']\n"
         "    def handle_data(self, data):\n"
         "        if self.href and self.href.startswith('ftp://alice@h/d/'):\n"
-        "            print(urllib.parse.unquote(self.href[len('ftp://alice@h/d/'):]) + '|' + data.strip())\n"
+        "            print(urllib.parse.unquote(self.href[len('ftp://alice@h/d/'):]) + '|' + "
+        "data.strip())\n"
         "        self.href = None\n"
         "P().feed(sys.stdin.read())\n",
         page.body);
@@ -298,10 +327,12 @@ TEST_F(FtpListServers, PyftpdlibAndVsftpdListingsShowTheirEntries) {
     ASSERT_TRUE(py.Start());
     List(py.Url("/"));
     EXPECT_NE(page.body.find("<TITLE>Ftp to 127.0.0.1</TITLE>"), std::string::npos);
-    EXPECT_NE(page.body.find("<A HREF=\"" + py.Url("/readme.txt") + "\"> readme.txt </A></TD>\r\n<TD>10 Bytes</TD>"),
+    EXPECT_NE(page.body.find("<A HREF=\"" + py.Url("/readme.txt") +
+                             "\"> readme.txt </A></TD>\r\n<TD>10 Bytes</TD>"),
               std::string::npos)
         << page.body;
-    EXPECT_NE(page.body.find("<A HREF=\"" + py.Url("/docs;type=d") + "\"> docs </A></TD>\r\n"), std::string::npos);
+    EXPECT_NE(page.body.find("<A HREF=\"" + py.Url("/docs;type=d") + "\"> docs </A></TD>\r\n"),
+              std::string::npos);
     // The empty folder still has its page, with the way back up.
     page = Page();
     List(py.Url("/docs/"));
@@ -316,10 +347,12 @@ TEST_F(FtpListServers, PyftpdlibAndVsftpdListingsShowTheirEntries) {
     mkdir((vs.Pub() + "/in/sub").c_str(), 0755);
     ASSERT_TRUE(vs.Start());
     List(vs.Url("/in/"));
-    EXPECT_NE(page.body.find("<A HREF=\"" + vs.Url("/in/readme.txt") + "\"> readme.txt </A></TD>\r\n<TD>13</TD>"),
+    EXPECT_NE(page.body.find("<A HREF=\"" + vs.Url("/in/readme.txt") +
+                             "\"> readme.txt </A></TD>\r\n<TD>13</TD>"),
               std::string::npos)
         << page.body;
-    EXPECT_NE(page.body.find("<A HREF=\"" + vs.Url("/in/sub;type=d") + "\"> sub </A>"), std::string::npos);
+    EXPECT_NE(page.body.find("<A HREF=\"" + vs.Url("/in/sub;type=d") + "\"> sub </A>"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ char *g_proxyOverrides = nullptr;
 
 const PROTO_TextOption kGopherOptions[] = {
     {"gopher_proxy_host", "", "Name of host machine where GOPHER proxy is running", &g_proxyHost},
-    {"gopher_proxy_port", "80", "Port no on host machine where GOPHER proxy is running", &g_proxyPort},
-    {"gopher_proxy_overrides", "", "Comma separated list of host names for which to override the Proxy",
-     &g_proxyOverrides},
+    {"gopher_proxy_port", "80", "Port no on host machine where GOPHER proxy is running",
+     &g_proxyPort},
+    {"gopher_proxy_overrides", "",
+     "Comma separated list of host names for which to override the Proxy", &g_proxyOverrides},
 };
 const PROTO_OptionTable kGopherTable = {kGopherOptions, 3, 1};
 
@@ -33,7 +34,9 @@ int GOPHER_SetOption(const char *name, const char *value) {
     const PROTO_TextOption *row = PROTO_FindOption(&kGopherTable, name);
     return row ? PROTO_ReplaceText(row->value, value) : RC_BAD_ARGUMENT;
 }
-int GOPHER_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kGopherTable, list, GOPHER_SetOption); }
+int GOPHER_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kGopherTable, list, GOPHER_SetOption);
+}
 int GOPHER_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kGopherTable, name); }
 int GOPHER_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kGopherTable, name, buffer, size);
@@ -51,14 +54,16 @@ int GOPHER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!g_gopherInitialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     // Through a proxy a gopher item is always fetched with GET.
-    if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, "GET")) return 2;
+    if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, "GET"))
+        return 2;
     char *host = nullptr, *selector = nullptr;
     int port = 70;
     char type = '1';
     int rc = GOPHER_ParseURL(request->url, &host, &port, &type, &selector);
     if (rc != 1) return rc;
     NetRequest *r = nullptr;
-    rc = NETREQ_New(request->url, host, port, flags, request->parms, request->parm_count, g_gopherPool, &r);
+    rc = NETREQ_New(request->url, host, port, flags, request->parms, request->parm_count,
+                    g_gopherPool, &r);
     MEM_Free(host);
     if (rc != 1) {
         MEM_Free(selector);
@@ -120,7 +125,8 @@ int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **
     if (rc != 1) return rc;
     if (*p == '/') p++;
     if (*p) *type = *p++;
-    rc = *p ? SIMPLE_DecodePart(p, strlen(p), selector) : ((*selector = STR_Dup("/")) ? 1 : RC_LOW_MEMORY);
+    rc = *p ? SIMPLE_DecodePart(p, strlen(p), selector)
+            : ((*selector = STR_Dup("/")) ? 1 : RC_LOW_MEMORY);
     if (rc == 1 && !**selector) {
         MEM_Free(*selector);
         *selector = STR_Dup("/");
@@ -136,30 +142,62 @@ int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **
 void GOPHER_TypeHeaders(char type, const char **content_type, const char **encoding) {
     *encoding = nullptr;
     switch (type) {
-    case '0': case '3': case '8': case 'T': case '+': *content_type = "text/plain"; break;
-    case '1': case '2': case '7': *content_type = "application/x-gopher-menu"; break;
-    case '4': *content_type = "application/mac-binhex40"; *encoding = "8bit"; break;
-    case '5': *content_type = "application/mac-binhex40"; break;
-    case '6': *content_type = "application/uuencoded"; *encoding = "8bit"; break;
-    case '9': *content_type = "application/octet-stream"; break;
-    case 'I': case 'g': *content_type = "image/gif"; break;
-    case 'h': case 'w': *content_type = "text/html"; break;
-    case 's': *content_type = "audio/basic"; break;
-    default: *content_type = "www/unknown"; break;
+    case '0':
+    case '3':
+    case '8':
+    case 'T':
+    case '+':
+        *content_type = "text/plain";
+        break;
+    case '1':
+    case '2':
+    case '7':
+        *content_type = "application/x-gopher-menu";
+        break;
+    case '4':
+        *content_type = "application/mac-binhex40";
+        *encoding = "8bit";
+        break;
+    case '5':
+        *content_type = "application/mac-binhex40";
+        break;
+    case '6':
+        *content_type = "application/uuencoded";
+        *encoding = "8bit";
+        break;
+    case '9':
+        *content_type = "application/octet-stream";
+        break;
+    case 'I':
+    case 'g':
+        *content_type = "image/gif";
+        break;
+    case 'h':
+    case 'w':
+        *content_type = "text/html";
+        break;
+    case 's':
+        *content_type = "audio/basic";
+        break;
+    default:
+        *content_type = "www/unknown";
+        break;
     }
 }
 
-
 const API_URL GOPHER_UrlApi = {
-    GOPHER_StartRequest, SIMPLE_IsDone, SIMPLE_SetProgressInterval, SIMPLE_GetProgress, SIMPLE_CancelRequest,
-    NETREQ_FreeRequest,
+    GOPHER_StartRequest, SIMPLE_IsDone,        SIMPLE_SetProgressInterval,
+    SIMPLE_GetProgress,  SIMPLE_CancelRequest, NETREQ_FreeRequest,
 };
 
 const API_Options GOPHER_OptionsApi = {
-    GOPHER_SetOption, GOPHER_SetOptions, GOPHER_GetOptionLength, GOPHER_GetOption,
+    GOPHER_SetOption,   GOPHER_SetOptions,    GOPHER_GetOptionLength, GOPHER_GetOption,
     GOPHER_SetDefaults, GOPHER_GetOptionList, GOPHER_FreeOptionList,
 };
 
 const HandlerEntryTable GOPHER_HandlerEntry = {
-    GOPHER_GetHandlerInfo, GOPHER_FreeHandlerInfo, GOPHER_InitializeHandler, GOPHER_TerminateHandler,
+    GOPHER_GetHandlerInfo,
+    GOPHER_FreeHandlerInfo,
+    GOPHER_InitializeHandler,
+    GOPHER_TerminateHandler,
 };

@@ -23,8 +23,8 @@ enum PageKind { kMenu = 1, kSearchResults = 2, kCsoResults = 3, kSearchPage = 4,
 
 // Letters, digits and . / - _ $ go into a link as they are.
 int IsSafe(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '/' ||
-           c == '-' || c == '_' || c == '$';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '/' || c == '-' || c == '_' || c == '$';
 }
 
 void AddSafe(ListText *t, const char *text, size_t n) {
@@ -43,8 +43,8 @@ void AddSafe(ListText *t, const char *text, size_t n) {
 void AddHtml(ListText *t, const char *text) { LTEXT_AddHtml(t, text, strlen(text)); }
 
 // A telnet or tn3270 item: the selector, when there is one, names the user.
-void AddLoginLink(ListText *t, const char *scheme, const char *user, size_t user_length, const char *host,
-                  const char *display, size_t display_length) {
+void AddLoginLink(ListText *t, const char *scheme, const char *user, size_t user_length,
+                  const char *host, const char *display, size_t display_length) {
     LTEXT_AddString(t, "        <A HREF=\"");
     LTEXT_AddString(t, scheme);
     if (user_length) {
@@ -182,14 +182,18 @@ void WriteHead(ListStage *s, ListText *t) {
     if (c->kind == kCsoResults) LTEXT_AddString(t, "<H1>CSO Search Results</H1>\r\n");
     if (c->kind == kSearchPage || c->kind == kCsoPage) {
         LTEXT_AddString(t, "<H1> index</H1>\r\n");
-        LTEXT_AddString(t, c->kind == kSearchPage
-                               ? "\nThis is a searchable Gopher index.  Please enter keywords to search for.\n"
-                               : "\nThis is a searchable index of a CSO database.\nPlease enter keywords to search "
-                                 "for. The keywords that you enter will allow you to search on a person's name in "
-                                 "the database.\n");
+        LTEXT_AddString(
+            t,
+            c->kind == kSearchPage
+                ? "\nThis is a searchable Gopher index.  Please enter keywords to search for.\n"
+                : "\nThis is a searchable index of a CSO database.\nPlease enter keywords to "
+                  "search "
+                  "for. The keywords that you enter will allow you to search on a person's name in "
+                  "the database.\n");
         LTEXT_AddString(t, "\r\n<ISINDEX>\r\n");
     }
-    if (c->kind == kMenu || c->kind == kSearchResults) LTEXT_AddString(t, "Select one of following:\n\n");
+    if (c->kind == kMenu || c->kind == kSearchResults)
+        LTEXT_AddString(t, "Select one of following:\n\n");
     LTEXT_AddString(t, "</HEAD>\r\n<BODY>\r\n");
 }
 
@@ -240,7 +244,8 @@ void ConvertCsoLine(Converter *c, const char *line, ListText *t, int *first_of_b
 
 // Converts every whole line of the data; the unfinished last one is kept.
 int ConvertLines(Converter *c, const char *data, size_t n, ListEmitter *e, int final) {
-    if (c->kind == kSearchPage || c->kind == kCsoPage) return 1;  // the page is the search field alone
+    if (c->kind == kSearchPage || c->kind == kCsoPage)
+        return 1;  // the page is the search field alone
     ListText text{};
     ListText line{};
     int firstOfBlock = 1;
@@ -324,7 +329,8 @@ int End(void *instance, int status, int *hold) {
 
 int GetHandlerInfo(int, HandlerInfo *info) {
     static const HeaderPair in[] = {{"content-type", "application/x-gopher-menu"}};
-    static const HeaderPair out[] = {{"content-type", "text/html"}, {"x-content-charset", "us-ascii"}};
+    static const HeaderPair out[] = {{"content-type", "text/html"},
+                                     {"x-content-charset", "us-ascii"}};
     static const ApiEntry apis[] = {{API_ID_STREAM, &GOPHER2HTML_StreamApi}};
     return PROTO_StreamHandlerInfo(info, in, 1, out, 2, apis, 1, "GOPHER2HTML", kProtocolsVersion);
 }
@@ -349,5 +355,5 @@ int TerminateHandler(int, int) {
 
 const API_Stream GOPHER2HTML_StreamApi = {Create, Begin, Write, WriteFile, End};
 
-const HandlerEntryTable GOPHER2HTML_HandlerEntry = {GetHandlerInfo, FreeHandlerInfo, InitializeHandler,
-                                                     TerminateHandler};
+const HandlerEntryTable GOPHER2HTML_HandlerEntry = {GetHandlerInfo, FreeHandlerInfo,
+                                                    InitializeHandler, TerminateHandler};

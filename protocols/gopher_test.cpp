@@ -146,10 +146,14 @@ struct LineServer {
                              "printf '%s\\n' \"$line\" | od -An -c | tr -s ' ' >> \"$1/log\"\n"
                              "cat \"$1/answer\"\n");
         testpeers::Own(dir.path);
-        port = testpeers::StartOnFreePort(&pid, [&](int p) {
-            return testpeers::Spawn(testpeers::Socat(p, "SYSTEM:sh " + dir.File("serve.sh") + " " + dir.path),
-                                    dir.File("out"));
-        }, 3000);
+        port = testpeers::StartOnFreePort(
+            &pid,
+            [&](int p) {
+                return testpeers::Spawn(
+                    testpeers::Socat(p, "SYSTEM:sh " + dir.File("serve.sh") + " " + dir.path),
+                    dir.File("out"));
+            },
+            3000);
         return pid > 0;
     }
     std::string Log() const { return testpeers::ReadFile(dir.File("log")); }
@@ -229,22 +233,31 @@ class GopherServer : public GopherTest {
         for (int i = 0; i < 20000; i++) binary += char(i * 7 % 256);
         testpeers::WriteFile(dir.File("docs/data.bin"), binary);
         testpeers::Own(dir.path);
-        port = testpeers::StartOnFreePort(&pid, [&](int p) {
-            testpeers::WriteFile(dir.File("gophermap"),
-                                 "iWelcome to <the> tree\tfake\terror.host\t1\r\n"
-                                 "0Hello\t/docs/hello.txt\t127.0.0.1\t" + std::to_string(p) + "\r\n"
-                                 "1Docs & more\t/docs/\t127.0.0.1\t" + std::to_string(p) + "\r\n");
-            return testpeers::Spawn(testpeers::Socat(p, "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) +
-                                                            " -r " + dir.path + " -nv -nf -ns"),
-                                    dir.File("out"));
-        }, 3000);
+        port = testpeers::StartOnFreePort(
+            &pid,
+            [&](int p) {
+                testpeers::WriteFile(dir.File("gophermap"),
+                                     "iWelcome to <the> tree\tfake\terror.host\t1\r\n"
+                                     "0Hello\t/docs/hello.txt\t127.0.0.1\t" +
+                                         std::to_string(p) +
+                                         "\r\n"
+                                         "1Docs & more\t/docs/\t127.0.0.1\t" +
+                                         std::to_string(p) + "\r\n");
+                return testpeers::Spawn(
+                    testpeers::Socat(p, "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) +
+                                            " -r " + dir.path + " -nv -nf -ns"),
+                    dir.File("out"));
+            },
+            3000);
         ASSERT_GT(pid, 0);
     }
     void TearDown() override {
         testpeers::Stop(pid);
         GopherTest::TearDown();
     }
-    std::string Url(const std::string &path) const { return "gopher://127.0.0.1:" + std::to_string(port) + path; }
+    std::string Url(const std::string &path) const {
+        return "gopher://127.0.0.1:" + std::to_string(port) + path;
+    }
     testpeers::TempDir dir;
     pid_t pid = -1;
     int port = -1;
@@ -255,7 +268,8 @@ TEST_F(GopherServer, MenusTextAndBinaryItems) {
     ASSERT_EQ(Get(menu, Url("/")), 1);
     EXPECT_EQ(menu.result, 1);
     EXPECT_EQ(Find(menu.response, "Content-Type"), "application/x-gopher-menu");
-    EXPECT_NE(menu.body.find("0Hello\t/docs/hello.txt\t127.0.0.1\t"), std::string::npos) << menu.body;
+    EXPECT_NE(menu.body.find("0Hello\t/docs/hello.txt\t127.0.0.1\t"), std::string::npos)
+        << menu.body;
 
     // The same menu as a page, through the converter.
     BufferPool *pages = BUFPOOL_Create(BUFPOOL_SHARED_COUNT, 1, BUFPOOL_SHARED_SIZE);
@@ -272,9 +286,11 @@ TEST_F(GopherServer, MenusTextAndBinaryItems) {
     ASSERT_EQ(Get(html, Url("/")), 1);
     EXPECT_EQ(html.result, 1);
     EXPECT_EQ(page.ends, 1);
-    EXPECT_NE(page.body.find("<A HREF=\"" + Url("/0/docs/hello.txt") + "\">Hello</A>"), std::string::npos)
+    EXPECT_NE(page.body.find("<A HREF=\"" + Url("/0/docs/hello.txt") + "\">Hello</A>"),
+              std::string::npos)
         << page.body;
-    EXPECT_NE(page.body.find("<A HREF=\"" + Url("/1/docs/") + "\">Docs &amp; more</A>"), std::string::npos);
+    EXPECT_NE(page.body.find("<A HREF=\"" + Url("/1/docs/") + "\">Docs &amp; more</A>"),
+              std::string::npos);
     EXPECT_NE(page.body.find("\">Welcome to &lt;the&gt; tree</A>"), std::string::npos);
     PageSink::Current() = nullptr;
     GOPHER2HTML_HandlerEntry.TerminateHandler(15, 0);
@@ -322,17 +338,20 @@ TEST(FingerDaemon, AnswersOnPort79InANamespaceOfItsOwn) {
         root ? "/usr/sbin/in.fingerd"
              : "unshare --user --map-user=65534 --map-group=65534 /usr/sbin/in.fingerd";
     testpeers::TempDir dir;
-    testpeers::WriteFile(dir.File("inside.sh"),
-                         "ip link set lo up || exit 90\n"
-                         "socat TCP-LISTEN:79,bind=127.0.0.1,reuseaddr,fork EXEC:\"" + daemon +
-                             "\" 2>/dev/null & P=$!\n"
-                             "for _ in $(seq 50); do ss -Hltn 'sport = :79' | grep -q . && break; sleep 0.1; done\n"
-                             "OSTREL_FINGER_NAMESPACE=1 \"$1\" --gtest_filter=GopherTest.FingerdInsideTheNamespace\n"
-                             "rc=$?; kill $P; exit $rc\n");
+    testpeers::WriteFile(
+        dir.File("inside.sh"),
+        "ip link set lo up || exit 90\n"
+        "socat TCP-LISTEN:79,bind=127.0.0.1,reuseaddr,fork EXEC:\"" +
+            daemon +
+            "\" 2>/dev/null & P=$!\n"
+            "for _ in $(seq 50); do ss -Hltn 'sport = :79' | grep -q . && break; sleep 0.1; done\n"
+            "OSTREL_FINGER_NAMESPACE=1 \"$1\" --gtest_filter=GopherTest.FingerdInsideTheNamespace\n"
+            "rc=$?; kill $P; exit $rc\n");
     int status = -1;
-    std::string out = testsupport::RunCommand(std::string(root ? "unshare -n" : "unshare -rn") + " sh " +
-                                                  dir.File("inside.sh") + " " + testsupport::ShellQuote(self),
-                                              60, testsupport::Errors::Merge, &status);
+    std::string out =
+        testsupport::RunCommand(std::string(root ? "unshare -n" : "unshare -rn") + " sh " +
+                                    dir.File("inside.sh") + " " + testsupport::ShellQuote(self),
+                                60, testsupport::Errors::Merge, &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
@@ -352,14 +371,16 @@ TEST(GopherMenuItems, LinksEscapedAndPlainItems) {
         {"iJust text", "iJust text"},
         {"0Not found\tx\terror.host\t1", "        Not found"},
         {"iInfo\tx\terror.host\t1", "        <A HREF=\"gopher://error.host:1/ix\">Info</A>"},
-        {"wWeb <page>\thttp://w/?a=\"b\"&c\tw\t80", "<A HREF=\"http://w/?a=&quot;b&quot;&amp;c\">Web &lt;page&gt;</A>"},
+        {"wWeb <page>\thttp://w/?a=\"b\"&c\tw\t80",
+         "<A HREF=\"http://w/?a=&quot;b&quot;&amp;c\">Web &lt;page&gt;</A>"},
         {"1<b>\"x\"</b>\t/\"q\th\"\t70",
          "        <A HREF=\"gopher://h&quot;:70/1/%22q\">&lt;b&gt;&quot;x&quot;&lt;/b&gt;</A>"},
     };
     for (const auto &c : cases) {
         ListText t{};
         GOPHER2HTML_MenuItem(&t, c.line);
-        EXPECT_EQ(std::string(t.data), std::string("<LI>\r\n") + c.item + "\r\n\t</LI>\r\n\t") << c.line;
+        EXPECT_EQ(std::string(t.data), std::string("<LI>\r\n") + c.item + "\r\n\t</LI>\r\n\t")
+            << c.line;
         LTEXT_Free(&t);
     }
     EXPECT_EQ(GOPHER2HTML_PageKind("gopher://h/1/x"), 1);
@@ -405,38 +426,46 @@ class GopherPages : public ::testing::Test {
 };
 
 TEST_F(GopherPages, AMenuIsAListThatEndsAtTheDotLine) {
-    const std::string menu = "1Docs\t/docs\th\t70\r\n0Read me\t/r\th\t70\r\n.\r\n1After\t/x\th\t70\r\n";
+    const std::string menu =
+        "1Docs\t/docs\th\t70\r\n0Read me\t/r\th\t70\r\n.\r\n1After\t/x\th\t70\r\n";
     std::string whole = Convert(menu, "gopher://h/1/");
     EXPECT_EQ(Convert(menu, "gopher://h/1/", 3), whole);
     EXPECT_EQ(whole,
-              "<HTML>\r\n<HEAD>\r\n<TITLE>gopher://h/1/</TITLE>\r\nSelect one of following:\n\n</HEAD>\r\n<BODY>\r\n"
+              "<HTML>\r\n<HEAD>\r\n<TITLE>gopher://h/1/</TITLE>\r\nSelect one of "
+              "following:\n\n</HEAD>\r\n<BODY>\r\n"
               "\r\n<UL>\r\n\t"
               "<LI>\r\n        <A HREF=\"gopher://h:70/1/docs\">Docs</A>\r\n\t</LI>\r\n\t"
               "<LI>\r\n        <A HREF=\"gopher://h:70/0/r\">Read me</A>\r\n\t</LI>\r\n\t"
               "\r\n</UL>\r\n</BODY>\r\n</HTML>");
     EXPECT_EQ(sink.ends, 1);
-    EXPECT_EQ(Convert("1x\t/x\th\t70\r\n", "gopher://h/1/<script>").find("<script>"), std::string::npos);
+    EXPECT_EQ(Convert("1x\t/x\th\t70\r\n", "gopher://h/1/<script>").find("<script>"),
+              std::string::npos);
 }
 
 TEST_F(GopherPages, SearchPagesAndCsoAnswers) {
     std::string search = Convert("ignored reply\r\n", "gopher://h/7/find");
-    EXPECT_NE(search.find("<H1> index</H1>\r\n\nThis is a searchable Gopher index.  Please enter keywords to search "
+    EXPECT_NE(search.find("<H1> index</H1>\r\n\nThis is a searchable Gopher index.  Please enter "
+                          "keywords to search "
                           "for.\n\r\n<ISINDEX>\r\n"),
               std::string::npos);
     EXPECT_EQ(search.find("ignored"), std::string::npos);
-    EXPECT_NE(Convert("x", "gopher://h/2/ph").find("searchable index of a CSO database"), std::string::npos);
+    EXPECT_NE(Convert("x", "gopher://h/2/ph").find("searchable index of a CSO database"),
+              std::string::npos);
 
-    const std::string cso = "102:There were 2 matches to your request.\r\n"
-                            "-200:1:        name: Smith <John>\r\n"
-                            "-200:1:       email: js@x\r\n"
-                            "-200:2:        name: Doe Jane\r\n"
-                            "-200:2:       email: jd@x\r\n"
-                            "200:Ok.\r\n"
-                            "-200:3:        name: after the end\r\n";
+    const std::string cso =
+        "102:There were 2 matches to your request.\r\n"
+        "-200:1:        name: Smith <John>\r\n"
+        "-200:1:       email: js@x\r\n"
+        "-200:2:        name: Doe Jane\r\n"
+        "-200:2:       email: jd@x\r\n"
+        "200:Ok.\r\n"
+        "-200:3:        name: after the end\r\n";
     std::string page = Convert(cso, "gopher://h/2/ph?name=smith");
     EXPECT_NE(page.find("<H1>CSO Search Results</H1>"), std::string::npos);
-    EXPECT_NE(page.find("\r\n\t<PRE>\r\n\t\r\n\t<H2>\r\n\t        name: Smith &lt;John&gt;\r\n\t</H2>\r\n\t"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find(
+            "\r\n\t<PRE>\r\n\t\r\n\t<H2>\r\n\t        name: Smith &lt;John&gt;\r\n\t</H2>\r\n\t"),
+        std::string::npos)
         << page;
     EXPECT_NE(page.find("<H2>\r\n\t        name: Doe Jane"), std::string::npos);
     EXPECT_NE(page.find("       email: js@x\n"), std::string::npos);

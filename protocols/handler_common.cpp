@@ -12,8 +12,8 @@ void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion vers
     HINFO_FillIdentity(info, name, HINFO_COPYRIGHT, version, "Sep  4 1996");
 }
 
-int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key, const ApiEntry *apis,
-                           int count, const char *name) {
+int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key,
+                           const ApiEntry *apis, int count, const char *name) {
     if (!info) return RC_BAD_ARGUMENT;
     if (HINFO_SetKeyed(info, kind, form, key, apis, count) != 1) return RC_LOW_MEMORY;
     info->flags = 0;
@@ -54,8 +54,8 @@ int PROTO_FreeAuthHandlerInfo(HandlerInfo *info) {
 }
 
 int PROTO_StreamHandlerInfo(HandlerInfo *info, const HeaderPair *inputs, int inputCount,
-                            const HeaderPair *outputs, int outputCount, const ApiEntry *apis, int count,
-                            const char *name, HandlerVersion version) {
+                            const HeaderPair *outputs, int outputCount, const ApiEntry *apis,
+                            int count, const char *name, HandlerVersion version) {
     if (!info) return RC_BAD_ARGUMENT;
     StreamCriteria *criteria = HINFO_NewStreamCriteria(inputs, inputCount, outputs, outputCount);
     if (!criteria) return RC_LOW_MEMORY;
@@ -118,17 +118,16 @@ int PROTO_GetOption(const PROTO_OptionTable *table, const char *name, char *buff
     if (!row) return 1;
     const char *value = *row->value ? *row->value : "";
     size_t length = strlen(value);
-    if (length < size_t(size))
-        memcpy(buffer, value, length + 1);
-    else
-        buffer[0] = '\0';
+    if (length < size_t(size)) memcpy(buffer, value, length + 1);
+    else buffer[0] = '\0';
     return 1;
 }
 
 int PROTO_SetDefaults(const PROTO_OptionTable *table, int (*set)(const char *, const char *)) {
     int result = 1;
     for (int i = 0; i < table->count; i++)
-        if (set(table->rows[i].name, table->rows[i].defaultValue) == RC_LOW_MEMORY) result = RC_LOW_MEMORY;
+        if (set(table->rows[i].name, table->rows[i].defaultValue) == RC_LOW_MEMORY)
+            result = RC_LOW_MEMORY;
     return result;
 }
 

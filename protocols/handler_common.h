@@ -13,8 +13,8 @@ void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion vers
 
 // GetHandlerInfo of a handler keyed by a text (a scheme or a net handler
 // name): the key is copied, the interfaces listed. 1, -2, -3.
-int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key, const ApiEntry *apis,
-                           int count, const char *name);
+int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key,
+                           const ApiEntry *apis, int count, const char *name);
 // Frees the interface list of a description and empties it.
 void PROTO_FreeInterfaces(HandlerInfo *info);
 
@@ -31,8 +31,8 @@ int PROTO_FreeAuthHandlerInfo(HandlerInfo *info);
 // GetHandlerInfo of a stream handler (a converter) that takes and gives the
 // pairs (their texts are kept, not copied). 1, -2, -3.
 int PROTO_StreamHandlerInfo(HandlerInfo *info, const HeaderPair *inputs, int inputCount,
-                            const HeaderPair *outputs, int outputCount, const ApiEntry *apis, int count,
-                            const char *name, HandlerVersion version);
+                            const HeaderPair *outputs, int outputCount, const ApiEntry *apis,
+                            int count, const char *name, HandlerVersion version);
 // Its FreeHandlerInfo: the criteria and the interfaces.
 int PROTO_FreeStreamHandlerInfo(HandlerInfo *info);
 
@@ -69,7 +69,8 @@ int PROTO_GetOptionLength(const PROTO_OptionTable *table, const char *name);
 int PROTO_GetOption(const PROTO_OptionTable *table, const char *name, char *buffer, int size);
 // SetDefaults: set() with every row's default; -3 when any ran out of
 // memory, else 1.
-int PROTO_SetDefaults(const PROTO_OptionTable *table, int (*set)(const char *name, const char *value));
+int PROTO_SetDefaults(const PROTO_OptionTable *table,
+                      int (*set)(const char *name, const char *value));
 // GetOptionList over the rows; 1, -2, -3.
 int PROTO_GetOptionList(const PROTO_OptionTable *table, OptionList **out);
 // FreeOptionList; 1, -2 for NULL.

@@ -26,7 +26,8 @@ namespace {
 
 // One server for every misbehaviour, chosen by the request path.
 std::string HostileServerScript() {
-    return testsupport::ReadFile(std::string(OSTREL_SOURCE_DIR) + "/protocols/testdata/hostile_server.py");
+    return testsupport::ReadFile(std::string(OSTREL_SOURCE_DIR) +
+                                 "/protocols/testdata/hostile_server.py");
 }
 
 const std::string kBody = "<html><body>hostile</body></html>";
@@ -64,7 +65,8 @@ class HostileServer : public HttpTest {
             r.api->CancelRequest(r.handle, nullptr);
             testpeers::RunUntil([&r] { return r.completed; }, 5000);
         }
-        return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
                         .count());
     }
 
@@ -129,8 +131,9 @@ TEST_F(HostileServer, RedirectLoopsStopAndOtherSchemesGoBackToTheCaller) {
     EXPECT_LT(last.result, 0);
     EXPECT_TRUE(last.redirects.empty());
 
-    for (const char *target : {"ftp://127.0.0.1:1/x", "file:///etc/passwd", "mailto:someone@example.org",
-                               "gopher://127.0.0.1:1/1", "https://127.0.0.1:1/", "javascript:x", "http://"}) {
+    for (const char *target :
+         {"ftp://127.0.0.1:1/x", "file:///etc/passwd", "mailto:someone@example.org",
+          "gopher://127.0.0.1:1/1", "https://127.0.0.1:1/", "javascript:x", "http://"}) {
         Recorder r;
         Timed(r, std::string("/to?") + target, 10, URL_FOLLOW_REDIRECTS);
         ASSERT_EQ(r.redirects.size(), 1u) << target;
@@ -158,7 +161,8 @@ TEST_F(HostileServer, BodiesLongerOrShorterThanAnnouncedAndTrickledBytes) {
     // the load goes on until the user stops it, and then ends at once.
     Recorder slow;
     idle = [&slow] {
-        if (slow.body.size() >= 8 && slow.handle && !slow.completed) slow.api->CancelRequest(slow.handle, nullptr);
+        if (slow.body.size() >= 8 && slow.handle && !slow.completed)
+            slow.api->CancelRequest(slow.handle, nullptr);
         return false;
     };
     long ms = Timed(slow, "/trickle-forever");
@@ -171,7 +175,8 @@ TEST_F(HostileServer, AnEndlessBodyIsCancelledAndGivesEveryBufferBack) {
     Recorder r;
     // Stopped by the user once 4 MB have come.
     idle = [&r] {
-        if (r.body.size() >= (4u << 20) && r.handle && !r.completed) r.api->CancelRequest(r.handle, nullptr);
+        if (r.body.size() >= (4u << 20) && r.handle && !r.completed)
+            r.api->CancelRequest(r.handle, nullptr);
         return false;
     };
     Timed(r, "/endless-body", 20);
@@ -196,7 +201,8 @@ TEST_F(HostileServer, AServerPushPartThatNeverEndsIsCancelledWithBoundedHoldBack
         return 1;
     };
     idle = [&r, &parts] {
-        if (parts.bytes >= (4u << 20) && r.handle && !r.completed) r.api->CancelRequest(r.handle, nullptr);
+        if (parts.bytes >= (4u << 20) && r.handle && !r.completed)
+            r.api->CancelRequest(r.handle, nullptr);
         return false;
     };
     Timed(r, "/push-endless", 20);

@@ -74,7 +74,8 @@ struct HTTP_Connection {
     int net_status;
     int64_t bytes_received;
     int64_t content_length;
-    int64_t body_length;  // bytes the body holds: the length, 0 when none may follow, -1 to the close
+    int64_t
+        body_length;  // bytes the body holds: the length, 0 when none may follow, -1 to the close
     time_t next_progress;
     int progress_interval;
     int result;
@@ -94,9 +95,9 @@ struct HTTP_Connection {
     int done;
     // Own additions.
     int redirect_count;
-    int notified;       // the data sink let go while we were about to wait
-    int hook_outcome;   // 1 when a hook run re-issued the request
-    int header_bytes;   // bytes of the current header block
+    int notified;      // the data sink let go while we were about to wait
+    int hook_outcome;  // 1 when a hook run re-issued the request
+    int header_bytes;  // bytes of the current header block
 };
 
 struct StepData {
@@ -132,7 +133,9 @@ int HTTP_SetOption(const char *name, const char *value) {
     return PROTO_ReplaceText(def->value, value);
 }
 
-int HTTP_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, HTTP_SetOption); }
+int HTTP_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kOptionTable, list, HTTP_SetOption);
+}
 int HTTP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int HTTP_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kOptionTable, name, buffer, size);
@@ -146,7 +149,8 @@ int HTTP_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 int32_t Clamp32(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
 void StatusText(HTTP_Connection *c, const char *text) {
-    if (c->request_api && c->request_api->StatusText) c->request_api->StatusText(c->request_context, text);
+    if (c->request_api && c->request_api->StatusText)
+        c->request_api->StatusText(c->request_context, text);
 }
 
 void ReportProgress(HTTP_Connection *c) {
@@ -225,9 +229,9 @@ const BackTable kBackTable = {BackNotify, BackRelease};
 
 struct HookTask {
     HTTP_Connection *connection;
-    int response_run;       // 0 request hooks, 1 response hooks
-    int list;               // index into the running order
-    HookNode *node;         // the hook asked last, or the next to ask
+    int response_run;  // 0 request hooks, 1 response hooks
+    int list;          // index into the running order
+    HookNode *node;    // the hook asked last, or the next to ask
     void *hook_word;
     int result_word;
     AuthResume resume;
@@ -241,7 +245,8 @@ int ResumeHook(AuthResume *resume, int value) {
 }
 
 int HookWindowId(AuthResume *resume, void **out) {
-    if (!resume || !out || !resume->request_api || !resume->request_api->GetWindowId) return RC_FAIL;
+    if (!resume || !out || !resume->request_api || !resume->request_api->GetWindowId)
+        return RC_FAIL;
     return resume->request_api->GetWindowId(resume->request_context, out);
 }
 
@@ -357,16 +362,18 @@ int HookStep(int state, void **data) {
         int rc = RC_FAIL;
         if (!t->response_run) {
             if (node->api->PrepareRequest)
-                rc = node->api->PrepareRequest(c->document_url, c->method, &t->resume, c->request_headers,
-                                               &kAuthCallbacks, &t->hook_word, c->flags, &t->result_word);
+                rc = node->api->PrepareRequest(c->document_url, c->method, &t->resume,
+                                               c->request_headers, &kAuthCallbacks, &t->hook_word,
+                                               c->flags, &t->result_word);
         } else if (!HookMatches(node->criteria, c->response)) {
             NextHook(t);
             continue;
         } else if (node->api->HandleResponse) {
             Response *r = c->response;
             rc = node->api->HandleResponse(c->document_url, c->method, &t->resume, r->status,
-                                           r->reason ? r->reason : "", c->request_headers, r->headers,
-                                           &kAuthCallbacks, &t->hook_word, c->flags, &t->result_word);
+                                           r->reason ? r->reason : "", c->request_headers,
+                                           r->headers, &kAuthCallbacks, &t->hook_word, c->flags,
+                                           &t->result_word);
         }
         if (rc != 1) {
             NextHook(t);
@@ -428,9 +435,9 @@ void ParseStatusLine(Response *r, const char *line) {
 // facts between its parts: where the document came from, where it is saved,
 // that the disk cache or server push holds it. A server sending one would
 // be believed, so the server's own are dropped.
-const char *const kInternalHeaders[] = {"X-URL",         "X-File-Name",   "X-Cache-In-Use",
-                                         "X-Server-Push", "X-Status-Line", kRedirectHeader,
-                                         "Ftp-Command",   "FTP-Server-Type"};
+const char *const kInternalHeaders[] = {"X-URL",         "X-File-Name",    "X-Cache-In-Use",
+                                        "X-Server-Push", "X-Status-Line",  kRedirectHeader,
+                                        "Ftp-Command",   "FTP-Server-Type"};
 
 bool IsInternalHeader(const char *name) {
     for (const char *internal : kInternalHeaders)
@@ -453,7 +460,8 @@ int ParseHeaderLine(Response *r, char *line) {
 int RunIsHeaderEnd(const LineReader *r) {
     int n = r->run_length;
     const char *s = r->run;
-    if (n >= 2 && ((s[n - 2] == '\r' && s[n - 1] == '\r') || (s[n - 2] == '\n' && s[n - 1] == '\n')))
+    if (n >= 2 &&
+        ((s[n - 2] == '\r' && s[n - 1] == '\r') || (s[n - 2] == '\n' && s[n - 1] == '\n')))
         return 1;
     if (n >= 4 && memcmp(s + n - 4, "\r\n\r\n", 4) == 0) return 1;
     // Four line-end bytes always hold an empty line, whatever their order.
@@ -496,7 +504,8 @@ int ParseHeaders(HTTP_Connection *c) {
         if (ch != '\r' && ch != '\n') {
             if (r->line_length >= HTTP_MAX_LINE) return RC_NETWORK_ERROR;
             if (r->line_length >= r->capacity) {
-                auto *grown = static_cast<char *>(MEM_Realloc(r->line, size_t(r->capacity) + 128 + 1));
+                auto *grown =
+                    static_cast<char *>(MEM_Realloc(r->line, size_t(r->capacity) + 128 + 1));
                 if (!grown) return RC_LOW_MEMORY;
                 r->line = grown;
                 r->capacity += 128;
@@ -509,10 +518,8 @@ int ParseHeaders(HTTP_Connection *c) {
         if (r->run_length == 1) {
             r->line[r->line_length] = '\0';
             int rc = 1;
-            if (c->response->version < 0)
-                ParseStatusLine(c->response, r->line);
-            else if (r->line_length > 0)
-                rc = ParseHeaderLine(c->response, r->line);
+            if (c->response->version < 0) ParseStatusLine(c->response, r->line);
+            else if (r->line_length > 0) rc = ParseHeaderLine(c->response, r->line);
             if (rc == RC_LOW_MEMORY) return RC_LOW_MEMORY;
             if (rc == RC_FAIL) return RC_NETWORK_ERROR;
             MEM_Free(r->line);
@@ -568,13 +575,15 @@ int OpenDatasink(HTTP_Connection *c) {
     const API_Request *stage = nullptr;
     const API_Stream *stream = nullptr;
     void *instance = nullptr;
-    int rc = c->request_api->RequestDatasink(c->request_context, c->request_headers, c->response->headers,
-                                             c->buffer, &stage, &stream, &instance);
+    int rc = c->request_api->RequestDatasink(c->request_context, c->request_headers,
+                                             c->response->headers, c->buffer, &stage, &stream,
+                                             &instance);
     if (rc != 1 || !stream) return RC_DATASINK_REQUEST_FAILED;
-    if (!instance && (!stream->Create || stream->Create(c->request_context, stage, &instance) != 1 || !instance))
+    if (!instance &&
+        (!stream->Create || stream->Create(c->request_context, stage, &instance) != 1 || !instance))
         return RC_DATASINK_NEW_FAILED;
-    if (!stream->Begin ||
-        stream->Begin(instance, c->response->headers, c->response->headers, c->flags, &kBackTable, c) <= 0)
+    if (!stream->Begin || stream->Begin(instance, c->response->headers, c->response->headers,
+                                        c->flags, &kBackTable, c) <= 0)
         return RC_DATASINK_NEW_FAILED;
     c->sink_api = stream;
     c->sink = instance;
@@ -588,10 +597,12 @@ int FollowRedirect(HTTP_Connection *c) {
     if (!location) return 0;
     if (c->redirect_count >= HTTP_MAX_REDIRECTS) return -c->response->status;
     const char *method = c->method;
-    if (STR_CaseCompare(method, "POST") == 0 && g_post2get && STR_CaseCompare(g_post2get, "TRUE") == 0)
+    if (STR_CaseCompare(method, "POST") == 0 && g_post2get &&
+        STR_CaseCompare(g_post2get, "TRUE") == 0)
         method = "GET";
     int index = -1;
-    if (HDR_Get(c->request_headers, 0, "Content-Length", &index)) HDR_RemoveAt(&c->request_headers, nullptr, index);
+    if (HDR_Get(c->request_headers, 0, "Content-Length", &index))
+        HDR_RemoveAt(&c->request_headers, nullptr, index);
     // What was added for the old URL stays with it: credentials, cookies and
     // the cache's validator are worked out anew for the new one.
     HDR_Remove(&c->request_headers, "Authorization", -1);
@@ -601,7 +612,8 @@ int FollowRedirect(HTTP_Connection *c) {
     char count[16];
     snprintf(count, sizeof count, "%d", c->redirect_count + 1);
     if (!c->request_headers) {
-        if (HDR_Add(&c->request_headers, kRedirectHeader, count, -1) == RC_LOW_MEMORY) return RC_LOW_MEMORY;
+        if (HDR_Add(&c->request_headers, kRedirectHeader, count, -1) == RC_LOW_MEMORY)
+            return RC_LOW_MEMORY;
     } else if (HDR_Insert(&c->request_headers, kRedirectHeader, count, -1) == RC_LOW_MEMORY) {
         return RC_LOW_MEMORY;
     }
@@ -628,8 +640,10 @@ int DispatchStatus(HTTP_Connection *c) {
     int status = c->response->status;
     if (status == -1) {
         size_t n = strlen(c->path);
-        if (n > 0 && c->path[n - 1] == '/' && !HDR_Get(c->response->headers, 0, "Content-Type", nullptr))
-            if (HDR_Add(&c->response->headers, "Content-Type", "text/html", -1) == RC_LOW_MEMORY) return RC_LOW_MEMORY;
+        if (n > 0 && c->path[n - 1] == '/' &&
+            !HDR_Get(c->response->headers, 0, "Content-Type", nullptr))
+            if (HDR_Add(&c->response->headers, "Content-Type", "text/html", -1) == RC_LOW_MEMORY)
+                return RC_LOW_MEMORY;
         return 1;
     }
     if (status >= 100 && status <= 299) return 1;
@@ -737,7 +751,8 @@ int HTTP_Step(int state, void **data) {
     case kResolve:
         // Looking the host up.
         StatusText(c, "Resolving host name");
-        if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0) return Fail(c, RC_NETWORK_ERROR);
+        if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0)
+            return Fail(c, RC_NETWORK_ERROR);
         return kConnect;
     case kConnect:
         // The lookup has ended; opening (or reusing) a connection.
@@ -746,10 +761,11 @@ int HTTP_Step(int state, void **data) {
         StatusText(c, "Opening connection");
         if (c->keepalive_requested && g_keepalive) {
             int is_new = 0;
-            if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket,
-                             &is_new) != 1)
+            if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port),
+                             &c->socket, &is_new) != 1)
                 return Fail(c, RC_CONNECT_FAILURE);
-        } else if (net->Connect(c->net, &c->net_status, &c->addresses, uint16_t(c->port), &c->socket) == 0) {
+        } else if (net->Connect(c->net, &c->net_status, &c->addresses, uint16_t(c->port),
+                                &c->socket) == 0) {
             return Fail(c, RC_CONNECT_FAILURE);
         }
         return kSend;
@@ -768,7 +784,8 @@ int HTTP_Step(int state, void **data) {
         }
         snprintf(c->request_text, size, "%s %s HTTP/1.0\r\n%s", c->method, c->path, headers);
         MEM_Free(headers);
-        if (net->Send(c->net, &c->net_status, c->socket, c->request_text, int(strlen(c->request_text))) != 1)
+        if (net->Send(c->net, &c->net_status, c->socket, c->request_text,
+                      int(strlen(c->request_text))) != 1)
             return Fail(c, RC_NETWORK_ERROR);
         return c->upload ? kUpload : kReceive;
     }
@@ -788,7 +805,8 @@ int HTTP_Step(int state, void **data) {
             c->upload_api->Close(c->upload);
             return kReceive;
         }
-        if (net->SendBuffer(c->net, &c->net_status, c->socket, c->buffer) != 1) return Fail(c, RC_NETWORK_ERROR);
+        if (net->SendBuffer(c->net, &c->net_status, c->socket, c->buffer) != 1)
+            return Fail(c, RC_NETWORK_ERROR);
         return kUpload;
     case kReceive:
         // Waiting for response bytes.
@@ -801,7 +819,8 @@ int HTTP_Step(int state, void **data) {
             c->buffer = BUFPOOL_Get(g_pool);
             if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
         }
-        if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, RC_NETWORK_ERROR);
+        if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0)
+            return Fail(c, RC_NETWORK_ERROR);
         return c->headers_complete ? kDeliver : kParse;
     case kParse: {
         // Reading the status line and headers.
@@ -877,7 +896,8 @@ int HTTP_Step(int state, void **data) {
                 if (c->body_length >= 0 && c->bytes_received >= c->body_length) return kSuccess;
             }
             // A cancel, an abort or a block from the data sink is taken up by the next step.
-            if (share <= 0 || !self || c->cancel_requested || self->blocked || self->top->abort_mark)
+            if (share <= 0 || !self || c->cancel_requested || self->blocked ||
+                self->top->abort_mark)
                 return kReceive;
             if (c->buffer) {
                 BUF_Reset(c->buffer, 0);
@@ -886,7 +906,8 @@ int HTTP_Step(int state, void **data) {
                 if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
             }
             ThreadFrame *top = self->top;
-            if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0) return Fail(c, RC_NETWORK_ERROR);
+            if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0)
+                return Fail(c, RC_NETWORK_ERROR);
             // A pushed receive task fills the Buffer before this step runs again.
             if (self->top != top) return kDeliver;
         }
@@ -895,7 +916,8 @@ int HTTP_Step(int state, void **data) {
         // The peer closed, or the announced body is complete.
         c->net_status = 0;
         if (!c->headers_complete) return Fail(c, RC_NETWORK_ERROR);
-        if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink) return Fail(c, RC_NETWORK_ERROR);
+        if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink)
+            return Fail(c, RC_NETWORK_ERROR);
         c->result = 1;
         EndOfData(c);
         return kFinish;
@@ -923,7 +945,8 @@ int DupInto(char **out, const char *text, size_t n) {
 
 }  // namespace
 
-int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host, int *port, char **path) {
+int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host, int *port,
+                  char **path) {
     *host = nullptr;
     *path = nullptr;
     *port = default_port;
@@ -988,7 +1011,8 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     const char *target = request->url;
     if (g_proxyHost && *g_proxyHost && !(flags & (URL_ADDRESSES_PROXY | URL_NO_PROXY))) {
         char proxy[600];
-        snprintf(proxy, sizeof proxy, "%s:%s", g_proxyHost, g_proxyPort && *g_proxyPort ? g_proxyPort : "80");
+        snprintf(proxy, sizeof proxy, "%s:%s", g_proxyHost,
+                 g_proxyPort && *g_proxyPort ? g_proxyPort : "80");
         int f = int(flags);
         proxied[0] = '\0';
         if (URL_BuildProxyUrl(proxied, sizeof proxied, request->url, &f, proxy,
@@ -1020,7 +1044,8 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         return RC_LOW_MEMORY;
     }
     int index = -1;
-    if (HDR_Get(c->request_headers, 0, "X-URL", &index)) HDR_RemoveAt(&c->request_headers, nullptr, index);
+    if (HDR_Get(c->request_headers, 0, "X-URL", &index))
+        HDR_RemoveAt(&c->request_headers, nullptr, index);
     const char *count = HDR_Get(c->request_headers, 0, kRedirectHeader, nullptr);
     if (count) c->redirect_count = atoi(count);
     HDR_Remove(&c->request_headers, kRedirectHeader, -1);
@@ -1036,7 +1061,8 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
             c->request_context = e.context;
             break;
         case API_ID_NET:
-            c->net = static_cast<NetInstance *>(e.context ? e.context : const_cast<void *>(e.table));
+            c->net =
+                static_cast<NetInstance *>(e.context ? e.context : const_cast<void *>(e.table));
             break;
         case API_ID_UPLOAD:
             c->upload_api = static_cast<const API_Upload *>(e.table);
@@ -1061,7 +1087,8 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
             break;
         }
     }
-    if (!c->upload_api || !c->upload || !c->upload_api->IsOpen || !c->upload_api->IsOpen(c->upload)) {
+    if (!c->upload_api || !c->upload || !c->upload_api->IsOpen ||
+        !c->upload_api->IsOpen(c->upload)) {
         c->upload_api = nullptr;
         c->upload = nullptr;
     } else if (!HDR_Get(c->request_headers, 0, "Content-Length", nullptr)) {
@@ -1122,14 +1149,17 @@ int HTTP_SetProgressInterval(void *request, int seconds) {
 int HTTP_GetProgress(void *request, UrlProgress *out) {
     auto *c = static_cast<HTTP_Connection *>(request);
     if (!c || !out) return RC_BAD_ARGUMENT;
-    *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received), c->net_status};
+    *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received),
+            c->net_status};
     return 1;
 }
 
 int HTTP_CancelRequest(void *request, UrlProgress *out) {
     auto *c = static_cast<HTTP_Connection *>(request);
     if (!c) return RC_BAD_ARGUMENT;
-    if (out) *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received), RC_ABORTED};
+    if (out)
+        *out = {c->content_length < 0 ? -1 : Clamp32(c->content_length), Clamp32(c->bytes_received),
+                RC_ABORTED};
     if (c->result >= 0 && !c->done) c->result = RC_ABORTED;
     if (c->thread && !c->done) THR_Abort(c->thread);
     return RC_ABORTED;
@@ -1173,14 +1203,18 @@ int HTTP_TerminateHandler(int, int) {
 }  // namespace
 
 const API_URL HTTP_UrlApi = {
-    HTTP_StartRequest, HTTP_IsDone, HTTP_SetProgressInterval, HTTP_GetProgress, HTTP_CancelRequest, HTTP_FreeRequest,
+    HTTP_StartRequest, HTTP_IsDone,        HTTP_SetProgressInterval,
+    HTTP_GetProgress,  HTTP_CancelRequest, HTTP_FreeRequest,
 };
 
 const API_Options HTTP_OptionsApi = {
-    HTTP_SetOption, HTTP_SetOptions, HTTP_GetOptionLength, HTTP_GetOption,
+    HTTP_SetOption,   HTTP_SetOptions,    HTTP_GetOptionLength, HTTP_GetOption,
     HTTP_SetDefaults, HTTP_GetOptionList, HTTP_FreeOptionList,
 };
 
 const HandlerEntryTable HTTP_HandlerEntry = {
-    HTTP_GetHandlerInfo, HTTP_FreeHandlerInfo, HTTP_InitializeHandler, HTTP_TerminateHandler,
+    HTTP_GetHandlerInfo,
+    HTTP_FreeHandlerInfo,
+    HTTP_InitializeHandler,
+    HTTP_TerminateHandler,
 };

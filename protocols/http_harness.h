@@ -81,8 +81,8 @@ struct Recorder {
     void *window = reinterpret_cast<void *>(0x1234);
 };
 
-inline int ReqDatasink(void *request, HeaderList *, HeaderList *response, Buffer *, const API_Request **stage,
-                       const API_Stream **stream, void **instance);
+inline int ReqDatasink(void *request, HeaderList *, HeaderList *response, Buffer *,
+                       const API_Request **stage, const API_Stream **stream, void **instance);
 inline int ReqProgress(void *request, const UrlProgress *) {
     static_cast<Recorder *>(request)->progressCalls++;
     return 1;
@@ -105,7 +105,8 @@ inline int ReqVisited(void *, void *, int) { return 1; }
 inline int ReqProperty(void *, void *, const char *, const char *) { return 1; }
 inline int ReqRedirect(void *request, UrlRequest *next, uint32_t flags) {
     auto *r = static_cast<Recorder *>(request);
-    r->redirects.push_back({next->url, next->method ? next->method : "", ToVector(next->headers), flags});
+    r->redirects.push_back(
+        {next->url, next->method ? next->method : "", ToVector(next->headers), flags});
     // As the conductor: the old request is cancelled.
     if (r->api && r->handle) r->api->CancelRequest(r->handle, nullptr);
     return 1;
@@ -114,18 +115,21 @@ inline int ReqWindow(void *request, void **out) {
     *out = static_cast<Recorder *>(request)->window;
     return 1;
 }
-inline int ReqLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return RC_FAIL; }
+inline int ReqLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) {
+    return RC_FAIL;
+}
 inline int ReqFind(void *, int, const void *, HandlerInfo **) { return RC_FAIL; }
 
-const API_Request kRequestApi = {ReqDatasink, ReqProgress, ReqStatus,  ReqComplete, ReqDocReady, ReqVisited,
-                                 ReqProperty, ReqRedirect, ReqWindow, ReqLoad,     ReqFind};
+const API_Request kRequestApi = {ReqDatasink, ReqProgress, ReqStatus,   ReqComplete,
+                                 ReqDocReady, ReqVisited,  ReqProperty, ReqRedirect,
+                                 ReqWindow,   ReqLoad,     ReqFind};
 
 inline int SinkCreate(void *request, const API_Request *, void **instance) {
     *instance = request;
     return 1;
 }
-inline int SinkBegin(void *instance, HeaderList *, HeaderList *response, uint32_t, const BackTable *back,
-                     void *context) {
+inline int SinkBegin(void *instance, HeaderList *, HeaderList *response, uint32_t,
+                     const BackTable *back, void *context) {
     auto *r = static_cast<Recorder *>(instance);
     r->begins++;
     r->response = ToVector(response);
@@ -148,8 +152,8 @@ inline int SinkEnd(void *instance, int status, int *) {
 }
 const API_Stream kSinkApi = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
 
-inline int ReqDatasink(void *request, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
-                       const API_Stream **stream, void **instance) {
+inline int ReqDatasink(void *request, HeaderList *, HeaderList *, Buffer *,
+                       const API_Request **stage, const API_Stream **stream, void **instance) {
     auto *r = static_cast<Recorder *>(request);
     if (r->datasinkAnswer != 1) return r->datasinkAnswer;
     if (r->chooseSink) return r->chooseSink(stage, stream, instance);
@@ -190,15 +194,16 @@ class HttpTest : public ::testing::Test {
 
     // Starts one load on a thread of its own and runs it to completion.
     int Load(Recorder &r, const std::string &url, uint32_t flags = 0, const Headers &headers = {},
-             const char *method = "GET", const std::vector<ParmEntry> &extra = {}, const API_URL *api = &HTTP_UrlApi,
-             int ms = 15000) {
+             const char *method = "GET", const std::vector<ParmEntry> &extra = {},
+             const API_URL *api = &HTTP_UrlApi, int ms = 15000) {
         HeaderList *list = nullptr;
         for (const auto &h : headers) HDR_Add(&list, h.first.c_str(), h.second.c_str(), -1);
         UrlRequest request{};
         STR_CopyN(request.url, url.c_str(), sizeof request.url);
         request.method = const_cast<char *>(method);
         request.headers = list;
-        std::vector<ParmEntry> parms = {{API_ID_NET, &TCP_NetApi, net}, {API_ID_REQUEST, &kRequestApi, &r}};
+        std::vector<ParmEntry> parms = {{API_ID_NET, &TCP_NetApi, net},
+                                        {API_ID_REQUEST, &kRequestApi, &r}};
         for (const auto &p : extra) parms.push_back(p);
         for (const auto &h : hooks) parms.push_back({API_ID_AUTH, h.api, h.criteria});
         request.parms = parms.data();
@@ -255,8 +260,8 @@ struct PyServer {
         testpeers::WriteFile(dir.File("server.py"), script);
         testpeers::Own(dir.path);
         port = testpeers::StartOnFreePort(&pid, [&](int p) {
-            std::vector<std::string> argv = {testsupport::kPython3, dir.File("server.py"), std::to_string(p),
-                                             dir.path};
+            std::vector<std::string> argv = {testsupport::kPython3, dir.File("server.py"),
+                                             std::to_string(p), dir.path};
             argv.insert(argv.end(), args.begin(), args.end());
             return testpeers::Spawn(argv, dir.File("out"));
         });

@@ -69,10 +69,14 @@ struct Canned {
                              "done\n"
                              "cat \"$1\"\n");
         testpeers::Own(dir.path);
-        port = testpeers::StartOnFreePort(&pid, [&](int p) {
-            return testpeers::Spawn(
-                testpeers::Socat(p, "SYSTEM:sh " + dir.File("reply.sh") + " " + dir.File("reply")), dir.File("out"));
-        }, 3000);
+        port = testpeers::StartOnFreePort(
+            &pid,
+            [&](int p) {
+                return testpeers::Spawn(testpeers::Socat(p, "SYSTEM:sh " + dir.File("reply.sh") +
+                                                                " " + dir.File("reply")),
+                                        dir.File("out"));
+            },
+            3000);
         return pid > 0;
     }
     std::string Url(const std::string &path = "/") const {
@@ -124,8 +128,8 @@ class HttpPython : public HttpTest {
         testpeers::WriteFile(dir.File("big.txt"), big);
         testpeers::Own(dir.path);
         port = testpeers::StartOnFreePort(&pid, [&](int p) {
-            return testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(p), "--bind",
-                                     "127.0.0.1", "--directory", dir.path},
+            return testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(p),
+                                     "--bind", "127.0.0.1", "--directory", dir.path},
                                     dir.File("out"));
         });
         ASSERT_GT(pid, 0);
@@ -134,7 +138,9 @@ class HttpPython : public HttpTest {
         testpeers::Stop(pid);
         HttpTest::TearDown();
     }
-    std::string Url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string Url(const std::string &path) {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
     testpeers::TempDir dir;
     pid_t pid = -1;
     int port = -1;
@@ -168,7 +174,9 @@ struct PassSink {
     int writes = 0;
     std::string body;
     static int Create(void *, const API_Request *, void **) { return 1; }
-    static int Begin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) { return 1; }
+    static int Begin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+        return 1;
+    }
     static int Write(void *instance, int32_t, Buffer *buffer, int *) {
         auto *s = static_cast<PassSink *>(instance);
         if (*s->pass != s->lastPass) s->inPass = 0;
@@ -183,8 +191,8 @@ struct PassSink {
     static int WriteFile(void *, const char *, int *) { return RC_FAIL; }
     static int End(void *, int, int *) { return 1; }
 };
-const API_Stream kPassSinkApi = {PassSink::Create, PassSink::Begin, PassSink::Write, PassSink::WriteFile,
-                                 PassSink::End};
+const API_Stream kPassSinkApi = {PassSink::Create, PassSink::Begin, PassSink::Write,
+                                 PassSink::WriteFile, PassSink::End};
 
 // A body that is all there at once still comes in Buffers with a progress
 // report each, and no single step hands on much more than 256 KB.
@@ -246,13 +254,16 @@ class HttpNginx : public HttpTest {
   protected:
     void SetUp() override {
         HttpTest::SetUp();
-        ASSERT_TRUE(nginx.Start("    location = /r301 { return 301 /index.html; }\n"
-                                "    location = /r302 { return 302 /index.html; }\n"
-                                "    location = /r303 { return 303 /index.html; }\n"
-                                "    location = /loop { return 302 /loop; }\n"
-                                "    location = /e500 { return 500; }\n"));
+        ASSERT_TRUE(
+            nginx.Start("    location = /r301 { return 301 /index.html; }\n"
+                        "    location = /r302 { return 302 /index.html; }\n"
+                        "    location = /r303 { return 303 /index.html; }\n"
+                        "    location = /loop { return 302 /loop; }\n"
+                        "    location = /e500 { return 500; }\n"));
     }
-    std::string Url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(nginx.port) + path; }
+    std::string Url(const std::string &path) {
+        return "http://127.0.0.1:" + std::to_string(nginx.port) + path;
+    }
     testpeers::Nginx nginx;
 };
 
@@ -273,7 +284,8 @@ TEST_F(HttpNginx, RedirectsByStatusAndFlag) {
     const auto &next = moved.redirects[0];
     EXPECT_EQ(next.url, Url("/index.html"));
     EXPECT_EQ(next.method, "GET");
-    for (const char *gone : {"Content-Length", "Authorization", "Cookie", "If-Modified-Since", "X-URL"})
+    for (const char *gone :
+         {"Content-Length", "Authorization", "Cookie", "If-Modified-Since", "X-URL"})
         EXPECT_FALSE(Has(next.headers, gone)) << gone;
     EXPECT_EQ(Find(next.headers, "Accept"), "*/*");
     EXPECT_EQ(next.flags & (URL_ADDRESSES_PROXY | URL_USE_X_URL | URL_NO_PROXY), 0u);
@@ -387,8 +399,9 @@ TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
     int pport = -1;
     pid_t ppid = -1;
     pport = testpeers::StartOnFreePort(&ppid, [&](int p) {
-        testpeers::WriteFile(pdir.File("tp.conf"), "Port " + std::to_string(p) +
-                                                    "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
+        testpeers::WriteFile(pdir.File("tp.conf"),
+                             "Port " + std::to_string(p) +
+                                 "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
         testpeers::Own(pdir.path);
         return testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
     });
@@ -426,17 +439,24 @@ TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
         std::string body;
         std::string contentType;
     } cases[] = {
-        {"crlf", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nX-A: 1\r\n\r\nhelloEXTRA", "/", 1, "hello", ""},
-        {"lf lf", "HTTP/1.0 200 OK\nContent-Type: text/x-a\n\nbody-lf", "/", 1, "body-lf", "text/x-a"},
-        {"cr cr", "HTTP/1.0 200 OK\rContent-Type: text/x-b\r\rbody-cr", "/", 1, "body-cr", "text/x-b"},
+        {"crlf", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nX-A: 1\r\n\r\nhelloEXTRA", "/", 1,
+         "hello", ""},
+        {"lf lf", "HTTP/1.0 200 OK\nContent-Type: text/x-a\n\nbody-lf", "/", 1, "body-lf",
+         "text/x-a"},
+        {"cr cr", "HTTP/1.0 200 OK\rContent-Type: text/x-b\r\rbody-cr", "/", 1, "body-cr",
+         "text/x-b"},
         {"headerless", "<HTML><p>old</HTML>", "/dir/", 1, "<HTML><p>old</HTML>", "text/html"},
-        {"no blank after colon", "HTTP/1.0 200 OK\r\nContent-Type:text/x-c\r\n\r\nz", "/", 1, "z", ""},
+        {"no blank after colon", "HTTP/1.0 200 OK\r\nContent-Type:text/x-c\r\n\r\nz", "/", 1, "z",
+         ""},
         {"closed in headers", "HTTP/1.0 200 OK\r\nContent-Le", "/", -14, "", ""},
-        {"short body", "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "/", -14, "only this", ""},
+        {"short body", "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "/", -14,
+         "only this", ""},
         {"status 99", "HTTP/1.0 99 Odd\r\n\r\n", "/", -19, "", ""},
-        {"overlong line", "HTTP/1.0 200 OK\r\nX: " + std::string(HTTP_MAX_LINE, 'a') + "\r\n\r\n", "/", -14, "", ""},
-        {"negative version", "HTTP/-1.0 200 OK\r\nHTTP/1.0 500 Later\r\nContent-Type: text/x-d\r\n\r\nbody", "/",
-         1, "body", "text/x-d"},
+        {"overlong line", "HTTP/1.0 200 OK\r\nX: " + std::string(HTTP_MAX_LINE, 'a') + "\r\n\r\n",
+         "/", -14, "", ""},
+        {"negative version",
+         "HTTP/-1.0 200 OK\r\nHTTP/1.0 500 Later\r\nContent-Type: text/x-d\r\n\r\nbody", "/", 1,
+         "body", "text/x-d"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,8 +550,8 @@ const AuthCallbacks *g_callbacks = nullptr;
 int *g_resultWord = nullptr;
 
 template <int N>
-int ScriptPrepare(const char *, const char *, AuthResume *resume, HeaderList *headers, const AuthCallbacks *callbacks,
-                  void **, uint32_t, int *result) {
+int ScriptPrepare(const char *, const char *, AuthResume *resume, HeaderList *headers,
+                  const AuthCallbacks *callbacks, void **, uint32_t, int *result) {
     g_calls.push_back("P" + std::to_string(N));
     if (g_script[N].pendPrepare) {
         g_resume = resume;
@@ -547,8 +567,8 @@ int ScriptPrepare(const char *, const char *, AuthResume *resume, HeaderList *he
 }
 
 template <int N>
-int ScriptResponse(const char *, const char *, AuthResume *, int, const char *, HeaderList *, HeaderList *,
-                   const AuthCallbacks *, void **, uint32_t, int *result) {
+int ScriptResponse(const char *, const char *, AuthResume *, int, const char *, HeaderList *,
+                   HeaderList *, const AuthCallbacks *, void **, uint32_t, int *result) {
     g_calls.push_back("R" + std::to_string(N));
     *result = g_script[N].responseWord;
     return 1;
@@ -574,7 +594,8 @@ class HttpHooks : public HttpTest {
         g_resume = nullptr;
     }
     void Add(const API_Auth *api, int category, AuthTrigger *trigger = nullptr) {
-        criteria.push_back(std::make_unique<AuthCriteria>(AuthCriteria{category, trigger ? 1 : 0, trigger}));
+        criteria.push_back(
+            std::make_unique<AuthCriteria>(AuthCriteria{category, trigger ? 1 : 0, trigger}));
         hooks.push_back({api, criteria.back().get()});
     }
     std::vector<std::unique_ptr<AuthCriteria>> criteria;
@@ -637,7 +658,8 @@ TEST_F(HttpHooks, PendingHookHoldsTheRequestUntilResumed) {
 
 TEST_F(HttpHooks, ResponseHooksAreAskedOnlyWhenTheirTriggerFits) {
     Canned server;
-    ASSERT_TRUE(server.Start("HTTP/1.0 200 OK\r\nX-Hook: yes please\r\nContent-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(
+        server.Start("HTTP/1.0 200 OK\r\nX-Hook: yes please\r\nContent-Length: 2\r\n\r\nok"));
     AuthTrigger basic = {401, "WWW-Authenticate", "Basic"};
     AuthTrigger header = {-1, "x-hook", "YE"};
     AuthTrigger other = {200, "X-Hook", "no"};
@@ -661,17 +683,18 @@ TEST_F(HttpHooks, ResponseHooksAreAskedOnlyWhenTheirTriggerFits) {
 
 TEST_F(HttpHooks, ServersOwnInternalHeadersReachNeitherHooksNorTheSink) {
     Canned server;
-    ASSERT_TRUE(server.Start("HTTP/1.0 200 OK\r\n"
-                             "X-URL: http://elsewhere.test/\r\n"
-                             "x-cache-in-use: yes\r\n"
-                             "X-FILE-NAME: /home/u/.profile\r\n"
-                             "X-Server-Push: 1\r\n"
-                             "X-Status-Line: HTTP/1.0 200 Forged\r\n"
-                             "X-Redirect-Count: 0\r\n"
-                             "Ftp-Command: RETR\r\n"
-                             "ftp-server-type: UNIX\r\n"
-                             "X-Other: kept\r\n"
-                             "Content-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(
+        server.Start("HTTP/1.0 200 OK\r\n"
+                     "X-URL: http://elsewhere.test/\r\n"
+                     "x-cache-in-use: yes\r\n"
+                     "X-FILE-NAME: /home/u/.profile\r\n"
+                     "X-Server-Push: 1\r\n"
+                     "X-Status-Line: HTTP/1.0 200 Forged\r\n"
+                     "X-Redirect-Count: 0\r\n"
+                     "Ftp-Command: RETR\r\n"
+                     "ftp-server-type: UNIX\r\n"
+                     "X-Other: kept\r\n"
+                     "Content-Length: 2\r\n\r\nok"));
     AuthTrigger cached = {-1, "X-Cache-In-Use", "*"};
     Add(ScriptHook<0>(), 4, &cached);
     Recorder r;
@@ -684,14 +707,10 @@ TEST_F(HttpHooks, ServersOwnInternalHeadersReachNeitherHooksNorTheSink) {
         int count;
         std::string value;
     } expected[] = {
-        {"X-URL", 1, server.Url("/doc")},
-        {"X-Status-Line", 1, "HTTP/1.000000 200 OK"},
-        {"X-Cache-In-Use", 0, ""},
-        {"X-File-Name", 0, ""},
-        {"X-Server-Push", 0, ""},
-        {"X-Redirect-Count", 0, ""},
-        {"Ftp-Command", 0, ""},
-        {"FTP-Server-Type", 0, ""},
+        {"X-URL", 1, server.Url("/doc")}, {"X-Status-Line", 1, "HTTP/1.000000 200 OK"},
+        {"X-Cache-In-Use", 0, ""},        {"X-File-Name", 0, ""},
+        {"X-Server-Push", 0, ""},         {"X-Redirect-Count", 0, ""},
+        {"Ftp-Command", 0, ""},           {"FTP-Server-Type", 0, ""},
         {"X-Other", 1, "kept"},
     };
     for (const auto &e : expected) {
@@ -706,7 +725,10 @@ TEST_F(HttpTest, CancelStopsALoadWaitingForItsServer) {
     testpeers::Silent silent;
     ASSERT_TRUE(silent.Start());
     Recorder r;
-    idle = [&] { return std::find(r.statuses.begin(), r.statuses.end(), "Sending request") != r.statuses.end(); };
+    idle = [&] {
+        return std::find(r.statuses.begin(), r.statuses.end(), "Sending request") !=
+               r.statuses.end();
+    };
     Load(r, "http://127.0.0.1:" + std::to_string(silent.port) + "/");
     idle = [] { return false; };
     ASSERT_FALSE(r.completed);

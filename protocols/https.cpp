@@ -32,7 +32,8 @@ int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         MEM_Free(original);
         return RC_LOW_MEMORY;
     }
-    snprintf(rewritten, size, path[0] == '/' ? "http://%s:%d%s" : "http://%s:%d/%s", host, port, path);
+    snprintf(rewritten, size, path[0] == '/' ? "http://%s:%d%s" : "http://%s:%d/%s", host, port,
+             path);
     MEM_Free(host);
     MEM_Free(path);
     if (!HDR_Get(request->headers, 0, "X-URL", nullptr)) {
@@ -59,8 +60,12 @@ int HTTPS_IsDone(void *request) { return HTTP_UrlApi.IsDone(request); }
 int HTTPS_SetProgressInterval(void *request, int seconds) {
     return HTTP_UrlApi.SetProgressInterval(request, seconds);
 }
-int HTTPS_GetProgress(void *request, UrlProgress *out) { return HTTP_UrlApi.GetProgress(request, out); }
-int HTTPS_CancelRequest(void *request, UrlProgress *out) { return HTTP_UrlApi.CancelRequest(request, out); }
+int HTTPS_GetProgress(void *request, UrlProgress *out) {
+    return HTTP_UrlApi.GetProgress(request, out);
+}
+int HTTPS_CancelRequest(void *request, UrlProgress *out) {
+    return HTTP_UrlApi.CancelRequest(request, out);
+}
 int HTTPS_FreeRequest(void *request) { return HTTP_UrlApi.FreeRequest(request); }
 
 int HTTPS_GetHandlerInfo(int, HandlerInfo *info) {
@@ -76,10 +81,13 @@ int HTTPS_TerminateHandler(int, int) { return 1; }
 }  // namespace
 
 const API_URL HTTPS_UrlApi = {
-    HTTPS_StartRequest, HTTPS_IsDone, HTTPS_SetProgressInterval, HTTPS_GetProgress, HTTPS_CancelRequest,
-    HTTPS_FreeRequest,
+    HTTPS_StartRequest, HTTPS_IsDone,        HTTPS_SetProgressInterval,
+    HTTPS_GetProgress,  HTTPS_CancelRequest, HTTPS_FreeRequest,
 };
 
 const HandlerEntryTable HTTPS_HandlerEntry = {
-    HTTPS_GetHandlerInfo, HTTPS_FreeHandlerInfo, HTTPS_InitializeHandler, HTTPS_TerminateHandler,
+    HTTPS_GetHandlerInfo,
+    HTTPS_FreeHandlerInfo,
+    HTTPS_InitializeHandler,
+    HTTPS_TerminateHandler,
 };

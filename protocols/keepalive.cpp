@@ -145,7 +145,8 @@ int WaitStep(int state, void **data) {
 
 ConnPoolSlot *CONNPOOL_Create(int limit, int count) {
     if (count <= 0) return nullptr;
-    auto *pool = static_cast<ConnPoolSlot *>(MEM_Calloc(static_cast<size_t>(count) + 1, sizeof(ConnPoolSlot)));
+    auto *pool = static_cast<ConnPoolSlot *>(
+        MEM_Calloc(static_cast<size_t>(count) + 1, sizeof(ConnPoolSlot)));
     if (!pool) return nullptr;
     for (int i = 0; i < count; i++) {
         pool[i].socket = -2;
@@ -289,7 +290,8 @@ int CONNPOOL_Get(ConnPoolSlot *pool, NetInstance *net, int *status, NetAddressLi
     if (is_new) *is_new = 0;
     int free = 0;
     int found = CONNPOOL_Find(pool, net, list, port, &free);
-    if (found == -1 && free == 0 && CONNPOOL_MakeRoom(pool)) found = CONNPOOL_Find(pool, net, list, port, &free);
+    if (found == -1 && free == 0 && CONNPOOL_MakeRoom(pool))
+        found = CONNPOOL_Find(pool, net, list, port, &free);
     if (found != -1) {
         ConnPoolSlot *slot = SlotOf(pool, found);
         if (slot && slot->busy) {

@@ -26,14 +26,14 @@ struct ConnPoolWaiter;
 // One slot; the pool is an array of slot count + 1 slots whose last one is
 // the end marker (socket -1).
 struct ConnPoolSlot {
-    int socket;              // -2 free, -1 end marker only
-    NetAddressList list;     // copy taken when the connection entered
+    int socket;           // -2 free, -1 end marker only
+    NetAddressList list;  // copy taken when the connection entered
     int port;
-    NetInstance *net;        // the instance serving the connection
-    int limit;               // pooled connections per address and port
-    int busy;                // a request uses it
-    int occupied;            // holds a connection
-    ConnPoolWaiter *waiters; // oldest first
+    NetInstance *net;         // the instance serving the connection
+    int limit;                // pooled connections per address and port
+    int busy;                 // a request uses it
+    int occupied;             // holds a connection
+    ConnPoolWaiter *waiters;  // oldest first
 };
 
 // A thread queued on a busy connection. The record belongs to the step
@@ -42,13 +42,13 @@ struct ConnPoolWaiter {
     Thread *thread;
     NetInstance *net;
     int *status;
-    int *socket;                   // the waiter's socket word
-    NetAddressList *list;          // where to connect when no connection comes
+    int *socket;           // the waiter's socket word
+    NetAddressList *list;  // where to connect when no connection comes
     uint16_t port;
-    ConnPoolSlot *slot;            // the slot it waits on; NULL once served
-    ConnPoolSlot *handed_slot;     // the slot whose connection it was handed
-    int handed_socket;             // and that connection
-    int outcome;                   // 0 waiting, 1 handed a connection, 2 connect anew
+    ConnPoolSlot *slot;         // the slot it waits on; NULL once served
+    ConnPoolSlot *handed_slot;  // the slot whose connection it was handed
+    int handed_socket;          // and that connection
+    int outcome;                // 0 waiting, 1 handed a connection, 2 connect anew
     ConnPoolWaiter *next;
 };
 

@@ -265,7 +265,8 @@ TEST_F(KeepAliveTest, AFullPoolDropsClosedConnectionsFirstThenIdleOnes) {
     int fresh = Get(uint16_t(other.port), &isNew);
     EXPECT_EQ(isNew, 1);
     EXPECT_EQ(CONNPOOL_Occupied(pool), 2);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(LocalPort(sockets[size_t(i)]) == ports[size_t(i)], i % 2 == 0) << i;
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(LocalPort(sockets[size_t(i)]) == ports[size_t(i)], i % 2 == 0) << i;
     CONNPOOL_Put(pool, net, &list, uint16_t(other.port), fresh);
     // Fill the last slot: two reuses, then a new connection.
     int reuse1 = Get(port), reuse2 = Get(port, &isNew);

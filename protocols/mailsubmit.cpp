@@ -28,7 +28,8 @@ unsigned long long RandomWord(void) {
     // No random source: time, process and counter still differ between runs.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    value = (static_cast<unsigned long long>(now.tv_sec) << 32) ^ static_cast<unsigned long long>(now.tv_nsec) ^
+    value = (static_cast<unsigned long long>(now.tv_sec) << 32) ^
+            static_cast<unsigned long long>(now.tv_nsec) ^
             (static_cast<unsigned long long>(getpid()) << 16) ^ g_messageCounter;
     value ^= value >> 33;
     value *= 0xff51afd7ed558ccdULL;
@@ -45,7 +46,8 @@ int Add(HeaderList **list, const char *name, const char *value) {
 
 MailtoViewData *ViewOf(void *context) { return static_cast<MailtoViewData *>(context); }
 
-int NoSink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **, const API_Stream **, void **) {
+int NoSink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **, const API_Stream **,
+           void **) {
     return RC_FAIL;
 }
 int Progress(void *, const UrlProgress *) { return 1; }
@@ -59,7 +61,8 @@ int Complete(void *context, int) {
     view->sending = 0;
     MAILTO_DropBody(view);
     // The smtp request has finished with its last call: it is ours to free.
-    const API_URL *smtp = view->document && view->document->data ? view->document->data->smtp : nullptr;
+    const API_URL *smtp =
+        view->document && view->document->data ? view->document->data->smtp : nullptr;
     if (smtp && smtp->FreeRequest && view->smtp_request) smtp->FreeRequest(view->smtp_request);
     view->smtp_request = nullptr;
     return 1;
@@ -74,8 +77,9 @@ int NoHandler(void *, int, const void *, HandlerInfo **) { return RC_FAIL; }
 
 }  // namespace
 
-const API_Request MAILTO_SubmitServices = {NoSink,   Progress, StatusText, Complete, NoDocument, NoVisit,
-                                           NoProperty, NoRedirect, NoWindow, NoLoad,  NoHandler};
+const API_Request MAILTO_SubmitServices = {NoSink,     Progress, StatusText, Complete,
+                                           NoDocument, NoVisit,  NoProperty, NoRedirect,
+                                           NoWindow,   NoLoad,   NoHandler};
 
 char *MAILTO_MakeMessageId(const char *domain) {
     char text[64];
@@ -98,9 +102,9 @@ char *MAILTO_FormatDate(time_t when) {
     if (offset < 0) offset = -offset;
     auto *text = static_cast<char *>(MEM_Alloc(64));
     if (!text) return nullptr;
-    snprintf(text, 64, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[local.tm_wday % 7], local.tm_mday,
-             kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, sign,
-             offset / 60, offset % 60);
+    snprintf(text, 64, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[local.tm_wday % 7],
+             local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour,
+             local.tm_min, local.tm_sec, sign, offset / 60, offset % 60);
     return text;
 }
 
@@ -161,8 +165,8 @@ int MAILTO_BuildHeaders(MailtoViewData *view, const char *to, const char *cc, co
 
 int MAILTO_SendMessage(MailtoViewData *view) {
     HeaderList *headers = nullptr;
-    if (MAILTO_BuildHeaders(view, view->to_text, view->cc_text, view->subject_text, view->body, view->body_length,
-                            &headers) != 1) {
+    if (MAILTO_BuildHeaders(view, view->to_text, view->cc_text, view->subject_text, view->body,
+                            view->body_length, &headers) != 1) {
         HDR_Free(headers);
         view->status = RC_FAIL;
         return RC_FAIL;
@@ -181,7 +185,8 @@ int MAILTO_SendMessage(MailtoViewData *view) {
     }
     UrlRequest request;
     memset(&request, 0, sizeof request);
-    if (snprintf(request.url, sizeof request.url, "smtp://%s/", server) >= int(sizeof request.url)) {
+    if (snprintf(request.url, sizeof request.url, "smtp://%s/", server) >=
+        int(sizeof request.url)) {
         HDR_Free(headers);
         view->status = RC_FAIL;
         return RC_LOW_MEMORY;
@@ -190,7 +195,8 @@ int MAILTO_SendMessage(MailtoViewData *view) {
     request.headers = headers;
     request.parms = parms;
     request.parm_count = 3;
-    if (doc->smtp && doc->smtp->StartRequest(&request, 0x81, &view->smtp_request) == 1) view->sending = 1;
+    if (doc->smtp && doc->smtp->StartRequest(&request, 0x81, &view->smtp_request) == 1)
+        view->sending = 1;
     HDR_Free(headers);
     return 1;
 }

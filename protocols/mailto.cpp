@@ -52,13 +52,15 @@ int SetOption(const char *name, const char *value) {
 }
 
 int SetOptions(const OptionList *list) {
-    for (int i = 0; list && i < list->count; i++) SetOption(list->entries[i].name, list->entries[i].value);
+    for (int i = 0; list && i < list->count; i++)
+        SetOption(list->entries[i].name, list->entries[i].value);
     return 1;
 }
 
 int GetOptionLength(const char *name) {
     for (const MailOption &o : kOptions)
-        if (name && STR_CaseCompare(o.name, name) == 0) return *o.value ? int(strlen(*o.value)) + 1 : 0;
+        if (name && STR_CaseCompare(o.name, name) == 0)
+            return *o.value ? int(strlen(*o.value)) + 1 : 0;
     return RC_BAD_ARGUMENT;
 }
 
@@ -167,7 +169,9 @@ void SendPressed(Widget, XtPointer client, XtPointer) {
     MAILTO_SendMessage(v);
 }
 
-void ResetPressed(Widget, XtPointer client, XtPointer) { ResetForm(static_cast<MailtoViewData *>(client)); }
+void ResetPressed(Widget, XtPointer client, XtPointer) {
+    ResetForm(static_cast<MailtoViewData *>(client));
+}
 
 Widget Label(const char *name, const char *text, Widget parent, Arg *args, Cardinal count) {
     XmString s = XmStringCreateLocalized(const_cast<char *>(text));
@@ -179,15 +183,16 @@ Widget Label(const char *name, const char *text, Widget parent, Arg *args, Cardi
 }
 
 Widget Field(const char *name, Widget parent, Widget label) {
-    return XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, parent, XmNmaxLength, 255, XmNnavigationType,
-                                   XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightThickness, 1, XmNleftAttachment,
-                                   XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 15, XmNtopAttachment,
-                                   XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, label, XmNrightAttachment, XmATTACH_FORM,
-                                   XmNrightOffset, 15, nullptr);
+    return XtVaCreateManagedWidget(
+        name, xmTextFieldWidgetClass, parent, XmNmaxLength, 255, XmNnavigationType, XmTAB_GROUP,
+        XmNtraversalOn, True, XmNhighlightThickness, 1, XmNleftAttachment, XmATTACH_WIDGET,
+        XmNleftWidget, label, XmNleftOffset, 15, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
+        XmNtopWidget, label, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
 }
 
 // A label right-aligned with the one above, 18 below the row above.
-Widget RowLabel(const char *name, const char *text, Widget parent, Widget labelAbove, Widget rowAbove) {
+Widget RowLabel(const char *name, const char *text, Widget parent, Widget labelAbove,
+                Widget rowAbove) {
     Arg args[8];
     Cardinal n = 0;
     XtSetArg(args[n], XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET);
@@ -212,18 +217,20 @@ void FormDestroyed(Widget, XtPointer client, XtPointer) {
 Widget CreateComposeForm(MailtoViewData *v) {
     Dimension width = Dimension(v->rect.right > v->rect.left ? v->rect.right - v->rect.left : 1);
     Dimension height = Dimension(v->rect.bottom > v->rect.top ? v->rect.bottom - v->rect.top : 1);
-    Widget form = XtVaCreateWidget("Mailto", xmFormWidgetClass, v->parent, XmNx, Position(v->rect.left), XmNy,
-                                   Position(v->rect.top), XmNwidth, width, XmNheight, height, XmNmarginWidth, 0,
-                                   XmNmarginHeight, 0, XmNhorizontalSpacing, 0, XmNverticalSpacing, 0,
-                                   XmNhighlightThickness, 0, nullptr);
+    Widget form =
+        XtVaCreateWidget("Mailto", xmFormWidgetClass, v->parent, XmNx, Position(v->rect.left), XmNy,
+                         Position(v->rect.top), XmNwidth, width, XmNheight, height, XmNmarginWidth,
+                         0, XmNmarginHeight, 0, XmNhorizontalSpacing, 0, XmNverticalSpacing, 0,
+                         XmNhighlightThickness, 0, nullptr);
     Widget frame = XtVaCreateManagedWidget(
-        "MAILTOframe", xmFrameWidgetClass, form, XmNshadowType, XmSHADOW_IN, XmNtopAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-        XmNtopOffset, 0, XmNbottomOffset, 0, XmNleftOffset, 0, XmNrightOffset, 0, XmNmarginWidth, 0,
-        XmNmarginHeight, 0, XmNhighlightThickness, 0, XmNresizable, False, nullptr);
-    Widget inner = XtVaCreateManagedWidget("MAILTOframeForm", xmFormWidgetClass, frame, XmNmarginWidth, 0,
-                                           XmNmarginHeight, 0, XmNhorizontalSpacing, 0, XmNverticalSpacing, 0,
-                                           XmNhighlightThickness, 0, nullptr);
+        "MAILTOframe", xmFrameWidgetClass, form, XmNshadowType, XmSHADOW_IN, XmNtopAttachment,
+        XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+        XmNrightAttachment, XmATTACH_FORM, XmNtopOffset, 0, XmNbottomOffset, 0, XmNleftOffset, 0,
+        XmNrightOffset, 0, XmNmarginWidth, 0, XmNmarginHeight, 0, XmNhighlightThickness, 0,
+        XmNresizable, False, nullptr);
+    Widget inner = XtVaCreateManagedWidget(
+        "MAILTOframeForm", xmFormWidgetClass, frame, XmNmarginWidth, 0, XmNmarginHeight, 0,
+        XmNhorizontalSpacing, 0, XmNverticalSpacing, 0, XmNhighlightThickness, 0, nullptr);
     Arg args[8];
     Cardinal n = 0;
     XtSetArg(args[n], XmNalignment, XmALIGNMENT_BEGINNING);
@@ -258,9 +265,9 @@ Widget CreateComposeForm(MailtoViewData *v) {
     n++;
     v->message = XmCreateScrolledText(inner, const_cast<char *>("MessageText"), args, n);
     Widget scrolled = XtParent(v->message);
-    XtVaSetValues(scrolled, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, v->subject, XmNtopOffset, 18,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 15, XmNrightAttachment, XmATTACH_FORM,
-                  XmNrightOffset, 15, nullptr);
+    XtVaSetValues(scrolled, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, v->subject,
+                  XmNtopOffset, 18, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 15,
+                  XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
     XtManageChild(v->message);
 
     // Status line, buttons and message are stacked from the bottom up, so
@@ -268,23 +275,23 @@ Widget CreateComposeForm(MailtoViewData *v) {
     // rather than hiding Send.
     v->status_line = XtVaCreateManagedWidget(
         "StatusText", xmTextFieldWidgetClass, inner, XmNmaxLength, 255, XmNeditable, False,
-        XmNcursorPositionVisible, False, XmNtraversalOn, False, XmNhighlightThickness, 1, XmNbottomAttachment,
-        XmATTACH_FORM, XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 15,
-        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
+        XmNcursorPositionVisible, False, XmNtraversalOn, False, XmNhighlightThickness, 1,
+        XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM,
+        XmNleftOffset, 15, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
     XmString sendText = XmStringCreateLocalized(const_cast<char *>("Send"));
-    Widget send = XtVaCreateManagedWidget("SendButton", xmPushButtonWidgetClass, inner, XmNlabelString, sendText,
-                                          XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, v->status_line,
-                                          XmNbottomOffset, 18, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET,
-                                          XmNleftWidget, scrolled, nullptr);
+    Widget send = XtVaCreateManagedWidget(
+        "SendButton", xmPushButtonWidgetClass, inner, XmNlabelString, sendText, XmNbottomAttachment,
+        XmATTACH_WIDGET, XmNbottomWidget, v->status_line, XmNbottomOffset, 18, XmNleftAttachment,
+        XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, scrolled, nullptr);
     XmStringFree(sendText);
     XmString resetText = XmStringCreateLocalized(const_cast<char *>("Reset"));
-    Widget reset = XtVaCreateManagedWidget("ResetButton", xmPushButtonWidgetClass, inner, XmNlabelString, resetText,
-                                           XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, v->status_line,
-                                           XmNbottomOffset, 18, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
-                                           send, XmNleftOffset, 18, nullptr);
+    Widget reset = XtVaCreateManagedWidget(
+        "ResetButton", xmPushButtonWidgetClass, inner, XmNlabelString, resetText,
+        XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, v->status_line, XmNbottomOffset, 18,
+        XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, send, XmNleftOffset, 18, nullptr);
     XmStringFree(resetText);
-    XtVaSetValues(scrolled, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, send, XmNbottomOffset, 18,
-                  nullptr);
+    XtVaSetValues(scrolled, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, send,
+                  XmNbottomOffset, 18, nullptr);
     XtAddCallback(send, XmNactivateCallback, SendPressed, v);
     XtAddCallback(reset, XmNactivateCallback, ResetPressed, v);
     XtAddCallback(form, XmNdestroyCallback, FormDestroyed, v);
@@ -352,7 +359,8 @@ int ViewSetGeometry(void *view, const RECT *rect, const RECT *, int) {
     if (!v->form) return RC_BAD_ARGUMENT;
     int width = rect->right - rect->left, height = rect->bottom - rect->top;
     XtVaSetValues(v->form, XmNx, Position(rect->left), XmNy, Position(rect->top), XmNwidth,
-                  Dimension(width > 0 ? width : 1), XmNheight, Dimension(height > 0 ? height : 1), nullptr);
+                  Dimension(width > 0 ? width : 1), XmNheight, Dimension(height > 0 ? height : 1),
+                  nullptr);
     return 1;
 }
 
@@ -383,7 +391,8 @@ int ViewRedraw(void *view, intptr_t, const RECT *, const void *) {
 }
 
 int ViewPrintBegin(void *, uint32_t, void **) { return 0; }
-int ViewPrintPage(void *, void *, const PrintDevice *, void *, const int32_t *, const int32_t *, int *) {
+int ViewPrintPage(void *, void *, const PrintDevice *, void *, const int32_t *, const int32_t *,
+                  int *) {
     return RC_FAIL;
 }
 int ViewPrintEnd(void *, void *) { return RC_FAIL; }
@@ -420,7 +429,8 @@ int ViewDestroy(void *view) {
     MEM_Free(v->subject_text);
     MEM_Free(v->body);
     MAILTO_DropBody(v);
-    if (v->document && v->document->data && v->document->data->view == view) v->document->data->view = nullptr;
+    if (v->document && v->document->data && v->document->data->view == view)
+        v->document->data->view = nullptr;
     MEM_Free(v);
     MEM_Free(view);
     return 1;
@@ -516,7 +526,8 @@ int AppendPairs(ByteBuffer *out, const char *query, size_t n) {
         for (char *p = pair; *p; p++)
             if (*p == '+') *p = ' ';
         URL_Unescape(pair);
-        if (*pair && (BBUF_AppendBytes(out, pair, int(strlen(pair))) != 0 || BBUF_AppendByte(out, '\n') != 0)) {
+        if (*pair && (BBUF_AppendBytes(out, pair, int(strlen(pair))) != 0 ||
+                      BBUF_AppendByte(out, '\n') != 0)) {
             MEM_Free(pair);
             return RC_LOW_MEMORY;
         }
@@ -599,7 +610,8 @@ int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     const char *query = strchr(rest, '?');
     // The address goes into a header and a command: no line breaks.
     int rc = SIMPLE_DecodePart(rest, query ? size_t(query - rest) : strlen(rest), &r->address);
-    if (rc == 1) rc = FormText(query ? query + 1 : nullptr, request->parms, request->parm_count, &r->text);
+    if (rc == 1)
+        rc = FormText(query ? query + 1 : nullptr, request->parms, request->parm_count, &r->text);
     r->url = rc == 1 ? STR_Dup(request->url) : nullptr;
     if (rc == 1 && !r->url) rc = RC_LOW_MEMORY;
     for (int i = 0; rc == 1 && i < request->parm_count; i++) {
@@ -614,13 +626,16 @@ int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (rc == 1) {
         HandlerInfo *smtp = nullptr;
         if (!r->request_api->FindHandler ||
-            r->request_api->FindHandler(r->request_context, HANDLER_URL, "smtp", &smtp) != 1 || !smtp)
+            r->request_api->FindHandler(r->request_context, HANDLER_URL, "smtp", &smtp) != 1 ||
+            !smtp)
             rc = RC_FAIL;
         else
-            r->smtp = static_cast<const API_URL *>(API_FindInList(smtp->interfaces, smtp->interface_count, API_ID_URL));
+            r->smtp = static_cast<const API_URL *>(
+                API_FindInList(smtp->interfaces, smtp->interface_count, API_ID_URL));
         if (rc == 1 && !r->smtp) rc = RC_FAIL;
     }
-    auto *data = rc == 1 ? static_cast<MailtoRequest **>(MEM_Alloc(sizeof(MailtoRequest *))) : nullptr;
+    auto *data =
+        rc == 1 ? static_cast<MailtoRequest **>(MEM_Alloc(sizeof(MailtoRequest *))) : nullptr;
     if (rc == 1 && !data) rc = RC_LOW_MEMORY;
     if (rc == 1) {
         *data = r;
@@ -702,10 +717,12 @@ const char *MAILTO_EmailAddress(void) { return g_emailAddress; }
 const char *MAILTO_EmailServer(void) { return g_emailServer; }
 
 void MAILTO_SetStatusText(MailtoViewData *view, const char *text) {
-    if (view && view->status_line) XmTextFieldSetString(view->status_line, const_cast<char *>(text ? text : ""));
+    if (view && view->status_line)
+        XmTextFieldSetString(view->status_line, const_cast<char *>(text ? text : ""));
 }
 
-const API_URL MAILTO_UrlApi = {StartRequest, IsDone, SetProgressInterval, GetProgress, CancelRequest, FreeRequest};
+const API_URL MAILTO_UrlApi = {StartRequest, IsDone,        SetProgressInterval,
+                               GetProgress,  CancelRequest, FreeRequest};
 
 const API_Options MAILTO_OptionsApi = {SetOption,   SetOptions,    GetOptionLength, GetOption,
                                        SetDefaults, GetOptionList, FreeOptionList};
@@ -713,11 +730,12 @@ const API_Options MAILTO_OptionsApi = {SetOption,   SetOptions,    GetOptionLeng
 const API_Document MAILTO_DocumentApi = {DocGetURL, DocGetField, DocCheck, DocDestroy};
 
 const API_View MAILTO_ViewApi = {
-    ViewCreate,   ViewSetHost,       ViewSetParent,  ViewSetGeometry, ViewSetMode,    ViewFocus,
-    ViewActivate, ViewRedraw,        ViewPrintBegin, ViewPrintPage,   ViewPrintEnd,   ViewQueryCommand,
-    ViewDoCommand, ViewGetDocument,  ViewQuery,      ViewAttach,      ViewEnumerate,  ViewReserved17,
-    ViewReserved, ViewReserved,      ViewReserved,   ViewLoadTarget,  ViewDestroy,
+    ViewCreate,   ViewSetHost,      ViewSetParent,  ViewSetGeometry, ViewSetMode,
+    ViewFocus,    ViewActivate,     ViewRedraw,     ViewPrintBegin,  ViewPrintPage,
+    ViewPrintEnd, ViewQueryCommand, ViewDoCommand,  ViewGetDocument, ViewQuery,
+    ViewAttach,   ViewEnumerate,    ViewReserved17, ViewReserved,    ViewReserved,
+    ViewReserved, ViewLoadTarget,   ViewDestroy,
 };
 
 const HandlerEntryTable MAILTO_HandlerEntry = {GetHandlerInfo, FreeHandlerInfo, InitializeHandler,
-                                                TerminateHandler};
+                                               TerminateHandler};

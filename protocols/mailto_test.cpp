@@ -84,7 +84,8 @@ struct Load : testsupport::FakeRequest {
                 info.interfaces = apis;
                 return info;
             }();
-            if (!haveSmtp || type != HANDLER_URL || strcmp(static_cast<const char *>(key), "smtp")) return RC_FAIL;
+            if (!haveSmtp || type != HANDLER_URL || strcmp(static_cast<const char *>(key), "smtp"))
+                return RC_FAIL;
             *out = &smtp;
             return 1;
         };
@@ -99,7 +100,9 @@ int Open(Load &load, const char *url, const char *post = nullptr, NetInstance *n
     ByteBuffer bytes;
     BBUF_Init(&bytes);
     void *stream = nullptr;
-    std::vector<ParmEntry> parms = {{API_ID_NET, net ? net->api : nullptr, net}, {API_ID_REQUEST, testsupport::FakeRequestTable(), static_cast<testsupport::FakeRequest *>(&load)}};
+    std::vector<ParmEntry> parms = {{API_ID_NET, net ? net->api : nullptr, net},
+                                    {API_ID_REQUEST, testsupport::FakeRequestTable(),
+                                     static_cast<testsupport::FakeRequest *>(&load)}};
     if (post) {
         BBUF_AppendBytes(&bytes, post, int(strlen(post)));
         STREAM_GetMemoryOps()->Open(&stream, &bytes);
@@ -171,7 +174,8 @@ TEST(MailSubmission, HeadersIdentifiersAndDates) {
     ASSERT_EQ(MAILTO_BuildHeaders(&view, nullptr, nullptr, nullptr, nullptr, 0, &headers), 1);
     std::vector<std::string> names;
     for (HeaderList *h = headers; h; h = h->next) names.push_back(h->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Message-ID", "Mime-Version", "Date", "From", "Content-Type"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Message-ID", "Mime-Version", "Date", "From",
+                                               "Content-Type"}));
     std::string first = HDR_Get(headers, 0, "Message-ID", nullptr);
     std::string date = HDR_Get(headers, 0, "Date", nullptr);
     HDR_Free(headers);
@@ -243,16 +247,17 @@ class ComposeForm : public ::testing::Test {
         int argc = 1;
         char name[] = "compose";
         char *argv[] = {name, nullptr};
-        shell = XtVaOpenApplication(&app, "Compose", nullptr, 0, &argc, argv, nullptr, sessionShellWidgetClass,
-                                    XmNwidth, 600, XmNheight, 560, nullptr);
+        shell =
+            XtVaOpenApplication(&app, "Compose", nullptr, 0, &argc, argv, nullptr,
+                                sessionShellWidgetClass, XmNwidth, 600, XmNheight, 560, nullptr);
         ASSERT_NE(shell, nullptr);
         area = XtVaCreateManagedWidget("documentArea", xmFormWidgetClass, shell, nullptr);
         XtRealizeWidget(shell);
     }
     void TearDown() override {
         if (view) {
-        EXPECT_EQ(MAILTO_ViewApi.Destroy(view), 1);
-    }
+            EXPECT_EQ(MAILTO_ViewApi.Destroy(view), 1);
+        }
         if (load.ready) MAILTO_DocumentApi.Destroy(load.ready);
         if (shell) {
             XtDestroyWidget(shell);
@@ -331,7 +336,8 @@ class ComposeForm : public ::testing::Test {
         EXPECT_EQ(host.hints, 1);
         ASSERT_EQ(MAILTO_ViewApi.SetParent(view, &area, 1, 2, 3), 1);
         RECT rect = {0, 600, 0, 560};
-        EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), RC_BAD_ARGUMENT);  // no form yet
+        EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2),
+                  RC_BAD_ARGUMENT);  // no form yet
         ASSERT_EQ(MAILTO_ViewApi.Activate(view, 1), 1);
         EXPECT_EQ(host.value, &Data()->form);
         EXPECT_EQ(MAILTO_ViewApi.SetGeometry(view, &rect, &rect, 2), 1);
@@ -355,7 +361,8 @@ TEST_F(ComposeForm, TypedFieldsArriveInTheStoredMail) {
     smtppeer::Aiosmtpd server;
     ASSERT_TRUE(server.Start());
     MAILTO_OptionsApi.SetOption("Email_Address", "me@here.example");
-    MAILTO_OptionsApi.SetOption("Email_Server", ("127.0.0.1:" + std::to_string(server.port)).c_str());
+    MAILTO_OptionsApi.SetOption("Email_Server",
+                                ("127.0.0.1:" + std::to_string(server.port)).c_str());
     Show("mailto:desk@x.example");
     EXPECT_EQ(Field(Data()->to), "desk@x.example");
     Type(Data()->cc, "cc@x.example");
@@ -387,7 +394,8 @@ TEST_F(ComposeForm, MissingSettingsAndRecipientsAreReportedOrRefused) {
 
     MAILTO_OptionsApi.SetOption("Email_Address", "me@here.example");
     Click("*SendButton");
-    ASSERT_TRUE(Pump([&] { return StatusLine() == "ERROR: Email server not configured"; }, 3000)) << StatusLine();
+    ASSERT_TRUE(Pump([&] { return StatusLine() == "ERROR: Email server not configured"; }, 3000))
+        << StatusLine();
 
     // Neither To nor CC: the smtp handler refuses and nothing is shown.
     MAILTO_OptionsApi.SetOption("Email_Server", "127.0.0.1:1");

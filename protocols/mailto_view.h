@@ -16,10 +16,10 @@ struct HeaderList;
 
 struct MailtoMessageData {
     char url[1024];
-    char *address;      // the first To
-    char *text;         // the message a form submission put there, or NULL
+    char *address;  // the first To
+    char *text;     // the message a form submission put there, or NULL
     int32_t word;
-    void *net_chain;    // the NetInstance the mail goes out over
+    void *net_chain;  // the NetInstance the mail goes out over
     const API_URL *smtp;
     void *view;
 };
@@ -36,7 +36,7 @@ struct MailtoViewData {
     void *host_context;
     const ViewHost *host;
     void *smtp_request;
-    Widget form;        // the host gets &form as the view's widget record
+    Widget form;  // the host gets &form as the view's widget record
     Widget parent;
     RECT rect;
     Widget to, cc, subject, message, status_line;

@@ -34,7 +34,8 @@ int NETREQ_Step(int state, void **data) {
     case kResolve:
         SIMPLE_StatusText(&r->s, "Resolving host name");
         // A call refused outright is a failure too, never a success.
-        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0) return Fail(r, RC_DNS_FAILURE);
+        if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0)
+            return Fail(r, RC_DNS_FAILURE);
         return kConnect;
     case kConnect:
         if (r->s.last == -1) return Fail(r, RC_DNS_FAILURE);
@@ -45,7 +46,8 @@ int NETREQ_Step(int state, void **data) {
         return kSend;
     case kSend:
         if (r->s.last == -1 || r->socket < 0) return Fail(r, RC_CONNECT_FAILURE);
-        SIMPLE_StatusText(&r->s, r->finger ? "Receiving requested data" : "Receiving requested file");
+        SIMPLE_StatusText(&r->s,
+                          r->finger ? "Receiving requested data" : "Receiving requested file");
         if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kReceive;
@@ -54,7 +56,8 @@ int NETREQ_Step(int state, void **data) {
         if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
         if (net->Peek(r->net, r->socket) == 0) return kSuccess;
         if (!r->buffer && !(r->buffer = BUFPOOL_Get(r->pool))) return Fail(r, RC_LOW_MEMORY);
-        if (net->ReceiveBuffer(r->net, &r->s.last, r->socket, r->buffer) != 1) return Fail(r, RC_NETWORK_ERROR);
+        if (net->ReceiveBuffer(r->net, &r->s.last, r->socket, r->buffer) != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return r->s.sink ? kDeliver : kOpenSink;
     case kOpenSink: {
         if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
@@ -106,13 +109,14 @@ int NETREQ_Step(int state, void **data) {
 
 }  // namespace
 
-int NETREQ_New(const char *url, const char *host, int port, uint32_t flags, const ParmEntry *parms, int count,
-               BufferPool *pool, NetRequest **out) {
+int NETREQ_New(const char *url, const char *host, int port, uint32_t flags, const ParmEntry *parms,
+               int count, BufferPool *pool, NetRequest **out) {
     *out = nullptr;
     NetInstance *net = nullptr;
     for (int i = 0; parms && i < count; i++)
         if (parms[i].id == API_ID_NET)
-            net = static_cast<NetInstance *>(parms[i].context ? parms[i].context : const_cast<void *>(parms[i].table));
+            net = static_cast<NetInstance *>(parms[i].context ? parms[i].context
+                                                              : const_cast<void *>(parms[i].table));
     auto *r = static_cast<NetRequest *>(MEM_Calloc(1, sizeof(NetRequest)));
     if (!r) return RC_LOW_MEMORY;
     if (SIMPLE_FindRequestApi(&r->s, parms, count) != 1 || !net || !net->api) {

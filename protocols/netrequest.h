@@ -16,7 +16,7 @@ struct NetRequest {
     SimpleRequest s;  // s.last is the net status word; expected size stays -1
     char *host;
     uint16_t port;
-    char *line;       // sent as it is, ending in CR LF
+    char *line;  // sent as it is, ending in CR LF
     uint32_t flags;
     Buffer *buffer;
     BufferPool *pool;
@@ -24,14 +24,14 @@ struct NetRequest {
     NetInstance *net;
     NetAddressList addresses;
     int socket;
-    int finger;       // finger's wording and write offsets
+    int finger;  // finger's wording and write offsets
 };
 
 // A new request for the URL with the tables of the parameter list and the
 // header "X-URL". 1; -3 out of memory; -10 without the net chain or the
 // request services.
-int NETREQ_New(const char *url, const char *host, int port, uint32_t flags, const ParmEntry *parms, int count,
-               BufferPool *pool, NetRequest **out);
+int NETREQ_New(const char *url, const char *host, int port, uint32_t flags, const ParmEntry *parms,
+               int count, BufferPool *pool, NetRequest **out);
 // Frees the request (the socket is the final step's to close).
 void NETREQ_Free(NetRequest *r);
 // Sets the line: the text and CR LF. 1, -3.

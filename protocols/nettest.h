@@ -13,8 +13,8 @@ namespace nettest {
 
 // Connect (ConnectByName when a host is given) to the list; answers the
 // status, *socket the descriptor.
-inline int Connect(const API_Net &api, NetInstance *net, NetAddressList *list, uint16_t port, int *socket,
-                   const char *host = nullptr) {
+inline int Connect(const API_Net &api, NetInstance *net, NetAddressList *list, uint16_t port,
+                   int *socket, const char *host = nullptr) {
     int status = 99;
     testpeers::Script s;
     s.fn = [&](int state) {
@@ -32,8 +32,8 @@ inline int Connect(const API_Net &api, NetInstance *net, NetAddressList *list, u
 
 // Sends a text and reads until the peer closes; answers what came back,
 // *sent the status of the send.
-inline std::string Exchange(const API_Net &api, NetInstance *net, int socket, const std::string &request,
-                            int *sent = nullptr) {
+inline std::string Exchange(const API_Net &api, NetInstance *net, int socket,
+                            const std::string &request, int *sent = nullptr) {
     std::string reply;
     int status = 0;
     char buf[512];

@@ -39,11 +39,11 @@ struct PUSH_Stream {
     const API_Request *sink_stage;
     const BackTable *back;
     void *back_context;
-    char *delimiter;    // "--" boundary
+    char *delimiter;  // "--" boundary
     size_t delimiter_length;
-    char *line;         // the part header line so far
+    char *line;  // the part header line so far
     size_t line_length;
-    char pending[96];   // bytes that may begin a boundary line
+    char pending[96];  // bytes that may begin a boundary line
     size_t pending_length;
     int at_line_start;  // a boundary may begin at the next byte
     int skip_lf;        // a CR ended the last line; an LF after it belongs to it
@@ -64,7 +64,8 @@ int Process(PUSH_Stream *s, Buffer *buffer, int *hold, bool may_pause);
 
 int PUSH_Notify(void *context, int status) {
     auto *s = static_cast<PUSH_Stream *>(context);
-    if (s && s->valid == kValid && s->back && s->back->Notify) s->back->Notify(s->back_context, status);
+    if (s && s->valid == kValid && s->back && s->back->Notify)
+        s->back->Notify(s->back_context, status);
     return 1;
 }
 
@@ -162,8 +163,8 @@ enum Found { kNone, kFound, kIncomplete };
 // followed by "--" boundary, an optional "--" and a line end. On kFound
 // *at is where its leading line end starts and *end just past it; on
 // kIncomplete *at is where the bytes that may still become one begin.
-Found FindDelimiter(const PUSH_Stream *s, const char *t, size_t n, int at_line_start, size_t *at, size_t *end,
-                    int *closing, int *cr_last) {
+Found FindDelimiter(const PUSH_Stream *s, const char *t, size_t n, int at_line_start, size_t *at,
+                    size_t *end, int *closing, int *cr_last) {
     const char *d = s->delimiter;
     size_t dn = s->delimiter_length;
     for (size_t p = 0, virt = at_line_start ? 1 : 0; p < n || virt;) {
@@ -212,10 +213,8 @@ Found FindDelimiter(const PUSH_Stream *s, const char *t, size_t n, int at_line_s
                     *cr_last = 0;
                     if (t[i] == '\r') {
                         i++;
-                        if (i < n && t[i] == '\n')
-                            i++;
-                        else if (i == n)
-                            *cr_last = 1;
+                        if (i < n && t[i] == '\n') i++;
+                        else if (i == n) *cr_last = 1;
                     } else {
                         i++;
                     }
@@ -269,8 +268,8 @@ int OpenPartSink(PUSH_Stream *s, Buffer *current) {
     const API_Request *stage = nullptr;
     const API_Stream *api = nullptr;
     void *instance = nullptr;
-    int rc = s->stage->RequestDatasink(s->request, s->first_headers, s->part_headers, current, &stage, &api,
-                                       &instance);
+    int rc = s->stage->RequestDatasink(s->request, s->first_headers, s->part_headers, current,
+                                       &stage, &api, &instance);
     if (rc != 1) return rc;
     if (!api) return RC_MISSING_REQUEST_API;
     if (!instance) {
@@ -300,8 +299,8 @@ int PUSH_Create(void *request, const API_Request *stage, void **instance) {
     return 1;
 }
 
-int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t flags, const BackTable *back,
-               void *back_context) {
+int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t flags,
+               const BackTable *back, void *back_context) {
     auto *s = static_cast<PUSH_Stream *>(instance);
     if (!s) return RC_BAD_ARGUMENT;
     if (!first || !response) {
@@ -323,7 +322,8 @@ int PUSH_Begin(void *instance, HeaderList *first, HeaderList *response, uint32_t
     }
     s->delimiter_length = strlen(s->delimiter);
     s->line = static_cast<char *>(MEM_Alloc(PUSH_MAX_HEADER_LINE + 1));
-    if (!s->line || HDR_Copy(first, &s->first_headers) != 1 || HDR_Copy(response, &s->response_headers) != 1) {
+    if (!s->line || HDR_Copy(first, &s->first_headers) != 1 ||
+        HDR_Copy(response, &s->response_headers) != 1) {
         FreeStream(s);
         return RC_LOW_MEMORY;
     }
@@ -394,7 +394,8 @@ int Process(PUSH_Stream *s, Buffer *buffer, int *hold, bool may_pause) {
         // Preamble or body: up to the next boundary line.
         size_t at = 0, end = 0;
         int closing = 0, cr_last = 0;
-        Found f = FindDelimiter(s, t + pos, n - pos, s->at_line_start, &at, &end, &closing, &cr_last);
+        Found f =
+            FindDelimiter(s, t + pos, n - pos, s->at_line_start, &at, &end, &closing, &cr_last);
         size_t data = f == kNone ? n - pos : at;
         if (f == kIncomplete) {
             memcpy(s->pending, t + pos + at, n - pos - at);
@@ -496,7 +497,8 @@ int PUSH_GetHandlerInfo(int index, HandlerInfo *info) {
     static const HeaderPair out[] = {{"content-type", "*"}};
     static const ApiEntry apis[] = {{API_ID_STREAM, &PUSH_StreamApi}};
     if (index < 0) return RC_BAD_ARGUMENT;
-    return PROTO_StreamHandlerInfo(info, in, 1, out, 1, apis, 1, "SERVERPUSH    ", {3, 0, 0, 0, 0, 0});
+    return PROTO_StreamHandlerInfo(info, in, 1, out, 1, apis, 1, "SERVERPUSH    ",
+                                   {3, 0, 0, 0, 0, 0});
 }
 
 int PUSH_FreeHandlerInfo(int index, HandlerInfo *info) {
@@ -523,7 +525,8 @@ int PUSH_TerminateHandler(int index, int) {
 
 }  // namespace
 
-int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *suffix, char **out) {
+int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *suffix,
+                     char **out) {
     if (!out) return RC_BAD_ARGUMENT;
     *out = nullptr;
     if (!prefix) prefix = "";
@@ -559,5 +562,8 @@ int PUSH_GetBoundary(const HeaderList *headers, const char *prefix, const char *
 const API_Stream PUSH_StreamApi = {PUSH_Create, PUSH_Begin, PUSH_Write, PUSH_WriteFile, PUSH_End};
 
 const HandlerEntryTable PUSH_HandlerEntry = {
-    PUSH_GetHandlerInfo, PUSH_FreeHandlerInfo, PUSH_InitializeHandler, PUSH_TerminateHandler,
+    PUSH_GetHandlerInfo,
+    PUSH_FreeHandlerInfo,
+    PUSH_InitializeHandler,
+    PUSH_TerminateHandler,
 };

@@ -70,8 +70,8 @@ int SinkEnd(void *instance, int status, int *) {
 }
 const API_Stream kSink = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
 
-int StageDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-                  void **instance) {
+int StageDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
+                  const API_Stream **stream, void **instance) {
     *stage = nullptr;
     *stream = &kSink;
     *instance = nullptr;
@@ -100,8 +100,8 @@ class PushTest : public ::testing::Test {
 
     // Feeds the body in chunks of the given sizes (cycled) and ends with
     // `status`; answers Begin's result.
-    int Feed(Collector &c, const std::string &contentType, const std::string &body, std::vector<size_t> sizes,
-             int status = 1) {
+    int Feed(Collector &c, const std::string &contentType, const std::string &body,
+             std::vector<size_t> sizes, int status = 1) {
         HeaderList *headers = nullptr;
         HDR_Add(&headers, "Content-Type", contentType.c_str(), -1);
         HDR_Add(&headers, "X-Test", "inherited", -1);
@@ -111,7 +111,8 @@ class PushTest : public ::testing::Test {
         if (rc == 1) {
             size_t at = 0;
             for (size_t i = 0; at < body.size(); i++) {
-                size_t n = std::min({sizes[i % sizes.size()], body.size() - at, size_t(BUFPOOL_SHARED_SIZE)});
+                size_t n = std::min(
+                    {sizes[i % sizes.size()], body.size() - at, size_t(BUFPOOL_SHARED_SIZE)});
                 Buffer *b = BUFPOOL_Get(pool);
                 BUF_Write(b, body.data() + at, int(n));
                 at += n;
@@ -153,12 +154,13 @@ open(sys.argv[1] + '/body', 'wb').write(out)
 for i, p in enumerate(parts): open(sys.argv[1] + '/part%d' % i, 'wb').write(p)
 )PY";
     testpeers::WriteFile(dir.File("gen.py"), script);
-    std::string cmd = "/usr/bin/python3 '" + dir.File("gen.py") + "' '" + dir.path + "' " + eol + " " +
-                      (preamble ? "1" : "0");
+    std::string cmd = "/usr/bin/python3 '" + dir.File("gen.py") + "' '" + dir.path + "' " + eol +
+                      " " + (preamble ? "1" : "0");
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     Fixture f;
     f.body = testpeers::ReadFile(dir.File("body"));
-    for (int i = 0; i < 3; i++) f.parts.push_back(testpeers::ReadFile(dir.File("part" + std::to_string(i))));
+    for (int i = 0; i < 3; i++)
+        f.parts.push_back(testpeers::ReadFile(dir.File("part" + std::to_string(i))));
     f.types = {"text/html", "image/gif", "text/plain"};
     return f;
 }
@@ -168,12 +170,15 @@ TEST_F(PushTest, PartsComeOutWholeHoweverTheStreamIsSplit) {
         for (bool preamble : {false, true}) {
             Fixture f = MakeFixture(eol, preamble);
             ASSERT_FALSE(f.body.empty());
-            const std::vector<std::vector<size_t>> splits = {{1}, {4096}, {7, 4096, 3, 100}, {4095}};
+            const std::vector<std::vector<size_t>> splits = {
+                {1}, {4096}, {7, 4096, 3, 100}, {4095}};
             for (const auto &sizes : splits) {
                 SCOPED_TRACE(std::string(eol) + (preamble ? " preamble" : "") + " chunks of " +
                              std::to_string(sizes[0]));
                 Collector c;
-                ASSERT_EQ(Feed(c, "multipart/x-mixed-replace;boundary=ThisRandomString", f.body, sizes), 1);
+                ASSERT_EQ(
+                    Feed(c, "multipart/x-mixed-replace;boundary=ThisRandomString", f.body, sizes),
+                    1);
                 ASSERT_EQ(c.parts.size(), 3u);
                 for (size_t i = 0; i < 3; i++) {
                     EXPECT_EQ(c.parts[i].body, f.parts[i]) << "part " << i;
@@ -192,7 +197,8 @@ TEST_F(PushTest, PartsComeOutWholeHoweverTheStreamIsSplit) {
 
 TEST_F(PushTest, PartWithoutHeadersIsPlainText) {
     Collector c;
-    Feed(c, "multipart/x-mixed-replace; boundary=\"b b\"; charset=x", "--b b\r\n\r\nraw\r\n--b b--\r\n", {3});
+    Feed(c, "multipart/x-mixed-replace; boundary=\"b b\"; charset=x",
+         "--b b\r\n\r\nraw\r\n--b b--\r\n", {3});
     ASSERT_EQ(c.parts.size(), 1u);
     EXPECT_EQ(c.parts[0].body, "raw");
     EXPECT_EQ(Find(c.parts[0].headers, "Content-Type"), "text/plain; charset=us-ascii");
@@ -200,7 +206,8 @@ TEST_F(PushTest, PartWithoutHeadersIsPlainText) {
 
 TEST_F(PushTest, ClosingMidPartEndsItWithTheSendersStatus) {
     Collector c;
-    Feed(c, "multipart/x-mixed-replace;boundary=B", "--B\r\nContent-Type: text/html\r\n\r\n<p>half\r\n--B", {5}, -5);
+    Feed(c, "multipart/x-mixed-replace;boundary=B",
+         "--B\r\nContent-Type: text/html\r\n\r\n<p>half\r\n--B", {5}, -5);
     ASSERT_EQ(c.parts.size(), 1u);
     EXPECT_EQ(c.parts[0].body, "<p>half");
     EXPECT_EQ(c.parts[0].endStatus, RC_ABORTED);
@@ -208,7 +215,8 @@ TEST_F(PushTest, ClosingMidPartEndsItWithTheSendersStatus) {
 }
 
 TEST_F(PushTest, BrokenPartHeadersEndTheStream) {
-    for (const std::string &header : {std::string("Content-Type:text/html"), "X-Long: " + std::string(9000, 'a')}) {
+    for (const std::string &header :
+         {std::string("Content-Type:text/html"), "X-Long: " + std::string(9000, 'a')}) {
         Collector c;
         HeaderList *headers = nullptr;
         HDR_Add(&headers, "Content-Type", "multipart/x-mixed-replace;boundary=B", -1);
@@ -241,7 +249,8 @@ TEST(PushBoundary, ReadsTheBoundaryParameter) {
         {"multipart/x-mixed-replace;boundary=ThisRandomString", 1, "--ThisRandomString"},
         {"multipart/x-mixed-replace; BOUNDARY=\"Mixed Case\"; x=1", 1, "--Mixed Case"},
         {"multipart/x-mixed-replace; boundary=a;b", 1, "--a"},
-        {"multipart/x-mixed-replace; boundary=" + std::string(70, 'z'), 1, "--" + std::string(70, 'z')},
+        {"multipart/x-mixed-replace; boundary=" + std::string(70, 'z'), 1,
+         "--" + std::string(70, 'z')},
         {"multipart/x-mixed-replace; boundary=" + std::string(71, 'z'), -6, ""},
         {"multipart/x-mixed-replace", -6, ""},
         {"multipart/x-mixed-replace; boundary", -6, ""},
@@ -287,8 +296,8 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 // The stream stage as the conductor gives it to the push handler: every
 // part goes to the collector; Complete only counts.
 Collector *g_collector = nullptr;
-int PartDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage, const API_Stream **stream,
-                 void **instance) {
+int PartDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
+                 const API_Stream **stream, void **instance) {
     *stage = nullptr;
     *stream = &kSink;
     *instance = g_collector;
@@ -403,8 +412,9 @@ int CountingDatasink(void *, HeaderList *, HeaderList *, Buffer *, const API_Req
     *instance = nullptr;
     return 1;
 }
-const API_Request kCountingStage = {CountingDatasink, nullptr, nullptr, StageComplete, nullptr, nullptr,
-                                    nullptr,          nullptr, nullptr, nullptr,       nullptr};
+const API_Request kCountingStage = {CountingDatasink, nullptr, nullptr, StageComplete,
+                                    nullptr,          nullptr, nullptr, nullptr,
+                                    nullptr,          nullptr, nullptr};
 
 // Every replaced part gives the event loop a turn before the next one: a
 // part's view goes between two scheduler passes, never thousands of them in
@@ -436,7 +446,8 @@ TEST_F(PushOverHttp, PartsArrivingAtOnceAreReplacedOnePerPassInFlatMemory) {
     // 4,000 parts later: less than 4 bytes a part more (the sender's own
     // records of its Buffers may grow a little).
     EXPECT_LT(counter.bytes_at_5000, counter.bytes_at_1000 + 4000 * 4)
-        << counter.bytes_at_1000 << " bytes at part 1000, " << counter.bytes_at_5000 << " at part 5000";
+        << counter.bytes_at_1000 << " bytes at part 1000, " << counter.bytes_at_5000
+        << " at part 5000";
     g_counter = nullptr;
 }
 

@@ -83,7 +83,8 @@ int SIMPLE_FindRequestApi(SimpleRequest *r, const ParmEntry *parms, int count) {
 }
 
 void SIMPLE_StatusText(SimpleRequest *r, const char *text) {
-    if (r->request_api && r->request_api->StatusText) r->request_api->StatusText(r->request_context, text);
+    if (r->request_api && r->request_api->StatusText)
+        r->request_api->StatusText(r->request_context, text);
 }
 
 void SIMPLE_ReportProgress(SimpleRequest *r, int third) {
@@ -103,14 +104,16 @@ int SIMPLE_OpenDatasink(SimpleRequest *r, HeaderList *headers, Buffer *first, ui
     const API_Stream *stream = nullptr;
     void *instance = nullptr;
     if (!r->request_api->RequestDatasink ||
-        r->request_api->RequestDatasink(r->request_context, headers, headers, first, &stage, &stream,
-                                        &instance) != 1 ||
+        r->request_api->RequestDatasink(r->request_context, headers, headers, first, &stage,
+                                        &stream, &instance) != 1 ||
         !stream)
         return RC_DATASINK_REQUEST_FAILED;
     if (!instance &&
         (!stream->Create || stream->Create(r->request_context, stage, &instance) != 1 || !instance))
         return RC_DATASINK_NEW_FAILED;
-    int begun = stream->Begin ? stream->Begin(instance, headers, headers, flags, &SIMPLE_BackTable, r) : RC_FAIL;
+    int begun = stream->Begin
+                    ? stream->Begin(instance, headers, headers, flags, &SIMPLE_BackTable, r)
+                    : RC_FAIL;
     if (begun != 1 && begun != 3) return RC_DATASINK_NEW_FAILED;
     r->sink_api = stream;
     r->sink = instance;
@@ -174,7 +177,9 @@ void SIMPLE_Complete(SimpleRequest *r) {
 
 namespace {
 
-int IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 }  // namespace
 
@@ -202,16 +207,18 @@ int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_br
 
 int SIMPLE_HasLineBreak(const char *text) { return text && strpbrk(text, "\r\n") != nullptr; }
 
-int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_host, const char *proxy_port,
-                       const char *overrides, const char *method) {
+int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_host,
+                       const char *proxy_port, const char *overrides, const char *method) {
     if (flags & URL_NO_PROXY) return 0;
     if (!proxy_host || !*proxy_host) return 0;
     char proxy[600];
-    snprintf(proxy, sizeof proxy, "%s:%s", proxy_host, proxy_port && *proxy_port ? proxy_port : "80");
+    snprintf(proxy, sizeof proxy, "%s:%s", proxy_host,
+             proxy_port && *proxy_port ? proxy_port : "80");
     char target[1025];
     target[0] = '\0';
     int f = int(flags);
-    if (URL_BuildProxyUrl(target, sizeof target, request->url, &f, proxy, overrides ? overrides : "") != 1 ||
+    if (URL_BuildProxyUrl(target, sizeof target, request->url, &f, proxy,
+                          overrides ? overrides : "") != 1 ||
         !(f & URL_ADDRESSES_PROXY) || !target[0])
         return 0;
     SimpleRequest services{};
@@ -225,7 +232,8 @@ int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_ho
     next.method = const_cast<char *>(method ? method : request->method);
     HeaderList *headers = nullptr;
     if (HDR_Copy(request->headers, &headers) != 1) return 0;
-    if (!HDR_Get(headers, 0, "X-URL", nullptr) && HDR_Add(&headers, "X-URL", request->url, -1) != 1) {
+    if (!HDR_Get(headers, 0, "X-URL", nullptr) &&
+        HDR_Add(&headers, "X-URL", request->url, -1) != 1) {
         HDR_Free(headers);
         return 0;
     }

@@ -19,21 +19,21 @@ struct Thread;
 // The first member of every simple handler's request record, so that the
 // shared operations below can take the record itself.
 struct SimpleRequest {
-    int done;              // 1 once the request has reported completion
-    int32_t expected;      // expected size, -1 when none is known
-    int32_t bytes;         // bytes so far
-    int status;            // 0 running, 1 success, else the error code
-    int last;              // the last operation's result: a count, 0 at the end, -1 failure
-    int interval;          // seconds between progress reports (0: every block)
+    int done;          // 1 once the request has reported completion
+    int32_t expected;  // expected size, -1 when none is known
+    int32_t bytes;     // bytes so far
+    int status;        // 0 running, 1 success, else the error code
+    int last;          // the last operation's result: a count, 0 at the end, -1 failure
+    int interval;      // seconds between progress reports (0: every block)
     time_t next_progress;
-    int cancel;            // set by Notify(-5); taken up by the next step
-    int notified;          // the sink let go since the last Write or End
+    int cancel;    // set by Notify(-5); taken up by the next step
+    int notified;  // the sink let go since the last Write or End
     Thread *thread;
     const API_Request *request_api;
     void *request_context;
     const API_Stream *sink_api;
     void *sink;
-    int sink_opened;       // the data sink was asked for
+    int sink_opened;  // the data sink was asked for
 };
 
 // API_URL operations over the head.
@@ -97,8 +97,8 @@ int SIMPLE_HasLineBreak(const char *text);
 // the conductor's Redirect gets "http://" proxy "/" URL with the flags
 // 0x008, 0x100 and 0x200 and a copy of the request headers holding "X-URL".
 // method NULL keeps the request's own. 1 when the conductor took it, else 0.
-int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_host, const char *proxy_port,
-                       const char *overrides, const char *method);
+int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_host,
+                       const char *proxy_port, const char *overrides, const char *method);
 
 // Completion: done word, then Complete with the status. The record may be
 // freed by Complete, so nothing of it is touched afterwards.

@@ -49,7 +49,8 @@ TEST_F(WrongState, ARequestWithoutANewThreadOutsideAStepDoesNotStart) {
         STR_CopyN(request.url, c.url, sizeof request.url);
         request.method = const_cast<char *>("GET");
         request.headers = headers;
-        std::vector<ParmEntry> parms = {{API_ID_NET, &TCP_NetApi, net}, {API_ID_REQUEST, &httptest::kRequestApi, &r}};
+        std::vector<ParmEntry> parms = {{API_ID_NET, &TCP_NetApi, net},
+                                        {API_ID_REQUEST, &httptest::kRequestApi, &r}};
         request.parms = parms.data();
         request.parm_count = int(parms.size());
         void *out = reinterpret_cast<void *>(1);
@@ -76,7 +77,8 @@ TEST_F(WrongState, StreamHandlersBeforeInitialisationRefuseToBegin) {
     } cases[] = {
         {"push", &PUSH_HandlerEntry, &PUSH_StreamApi, "multipart/x-mixed-replace; boundary=Next"},
         {"ftp2html", &FTP2HTML_HandlerEntry, &FTP2HTML_StreamApi, "application/x-ftp-list"},
-        {"gopher2html", &GOPHER2HTML_HandlerEntry, &GOPHER2HTML_StreamApi, "application/x-gopher-menu"},
+        {"gopher2html", &GOPHER2HTML_HandlerEntry, &GOPHER2HTML_StreamApi,
+         "application/x-gopher-menu"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -50,13 +50,13 @@ struct SMTP_Request {
     int port;
     char *method;
     uint32_t flags;
-    char *command;       // the command line being sent
-    Buffer *buffer;      // body blocks go out from here
-    Buffer *replies;     // replies come in here; unread bytes stay
+    char *command;    // the command line being sent
+    Buffer *buffer;   // body blocks go out from here
+    Buffer *replies;  // replies come in here; unread bytes stay
     char *sender;
     Address *recipients;
-    char *current;       // the recipient of the last RCPT TO
-    char *header_text;   // the message header, ready to send
+    char *current;      // the recipient of the last RCPT TO
+    char *header_text;  // the message header, ready to send
     int32_t expected;
     int32_t sent;
     int reply_code;
@@ -76,7 +76,7 @@ struct SMTP_Request {
     // the byte before was CR.
     int line_start;
     int after_cr;
-    int error_shown;     // an error text went to the status line
+    int error_shown;  // an error text went to the status line
 };
 
 void FreeRequest(SMTP_Request *r) {
@@ -94,7 +94,8 @@ void FreeRequest(SMTP_Request *r) {
 }
 
 void StatusText(SMTP_Request *r, const char *text) {
-    if (r->request_api && r->request_api->StatusText) r->request_api->StatusText(r->request_context, text);
+    if (r->request_api && r->request_api->StatusText)
+        r->request_api->StatusText(r->request_context, text);
 }
 
 // ---- Addresses ------------------------------------------------------------------------------
@@ -231,7 +232,8 @@ int SMTP_ReadReply(int state, void **data) {
         return x->length > 0 ? kReplySend : kReplyScan;
     case kReplySend:
         if (net->Peek(r->net, r->connection) == 0) return RC_FAIL;
-        if (net->Send(r->net, &r->net_status, r->connection, x->text, x->length) != 1) return RC_FAIL;
+        if (net->Send(r->net, &r->net_status, r->connection, x->text, x->length) != 1)
+            return RC_FAIL;
         return kReplyReceive;
     case kReplyReceive:
         if (r->net_status == -1) return RC_FAIL;
@@ -239,7 +241,8 @@ int SMTP_ReadReply(int state, void **data) {
         else if (BUF_Space(r->replies) == 0) BUF_Compact(r->replies);
         if (BUF_Space(r->replies) == 0) return RC_FAIL;
         if (net->Peek(r->net, r->connection) == 0) return RC_FAIL;
-        if (net->ReceiveBuffer(r->net, &r->net_status, r->connection, r->replies) == 0) return RC_FAIL;
+        if (net->ReceiveBuffer(r->net, &r->net_status, r->connection, r->replies) == 0)
+            return RC_FAIL;
         return kReplyScan;
     case kReplyScan: {
         if (r->net_status < 0) return RC_FAIL;
@@ -335,10 +338,8 @@ int Finish(SMTP_Request *r) {
 
 void RecipientError(SMTP_Request *r, const char *what) {
     char text[300];
-    if (!r->current || strlen(r->current) > 200)
-        snprintf(text, sizeof text, "ERROR: user unknown");
-    else
-        snprintf(text, sizeof text, "ERROR: %s - %s", r->current, what);
+    if (!r->current || strlen(r->current) > 200) snprintf(text, sizeof text, "ERROR: user unknown");
+    else snprintf(text, sizeof text, "ERROR: %s - %s", r->current, what);
     StatusText(r, text);
     r->error_shown = 1;
 }
@@ -350,20 +351,30 @@ int SMTP_Step(int state, void **data) {
     // What a net status of -1 left by the previous operation means here.
     if (r->net_status == -1 && state != -1 && state != kFinish && state != kResolve) {
         switch (state) {
-        case kConnect: return Fail(r, RC_DNS_FAILURE);
-        case kGreeting: return Fail(r, RC_CONNECT_FAILURE);
-        case kHelo: case kMailFrom: case kRcptTo: case kData: case kHeader: return Fail(r, RC_FAIL);
-        default: return Fail(r, RC_NETWORK_ERROR);
+        case kConnect:
+            return Fail(r, RC_DNS_FAILURE);
+        case kGreeting:
+            return Fail(r, RC_CONNECT_FAILURE);
+        case kHelo:
+        case kMailFrom:
+        case kRcptTo:
+        case kData:
+        case kHeader:
+            return Fail(r, RC_FAIL);
+        default:
+            return Fail(r, RC_NETWORK_ERROR);
         }
     }
     switch (state) {
     case kResolve:
         StatusText(r, "Opening connection");
-        if (net->Resolve(r->net, &r->net_status, r->server, &r->addresses) != 1) return Fail(r, RC_NETWORK_ERROR);
+        if (net->Resolve(r->net, &r->net_status, r->server, &r->addresses) != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return kConnect;
     case kConnect:
         r->addresses.host = r->server;
-        if (net->Connect(r->net, &r->net_status, &r->addresses, uint16_t(r->port), &r->connection) != 1)
+        if (net->Connect(r->net, &r->net_status, &r->addresses, uint16_t(r->port),
+                         &r->connection) != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kGreeting;
     case kGreeting:
@@ -414,7 +425,8 @@ int SMTP_Step(int state, void **data) {
         size_t k = Transparent(r, r->header_text, n, out);
         MEM_Free(r->header_text);
         r->header_text = out;
-        if (net->Send(r->net, &r->net_status, r->connection, out, int(k)) != 1) return Fail(r, RC_NETWORK_ERROR);
+        if (net->Send(r->net, &r->net_status, r->connection, out, int(k)) != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         if (!r->upload_api || !r->upload) return kEndOfData;
         r->expected = 0;
         r->upload_api->GetSize(r->upload, &r->expected);
@@ -439,7 +451,8 @@ int SMTP_Step(int state, void **data) {
         BUF_Produce(r->buffer, int(Transparent(r, block, size_t(count), BUF_WritePtr(r->buffer))));
         r->sent += count;
         ReportProgress(r);
-        if (net->SendBuffer(r->net, &r->net_status, r->connection, r->buffer) != 1) return Fail(r, RC_NETWORK_ERROR);
+        if (net->SendBuffer(r->net, &r->net_status, r->connection, r->buffer) != 1)
+            return Fail(r, RC_NETWORK_ERROR);
         return kBody;
     }
     case kEndOfData:
@@ -476,7 +489,8 @@ int SMTP_Step(int state, void **data) {
 int ParseURL(const char *url, char **host, int *port) {
     *host = nullptr;
     *port = 25;
-    if (!url || (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0))
+    if (!url ||
+        (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0))
         return RC_BAD_ARGUMENT;
     const char *p = url + 7;
     size_t n = strcspn(p, ":/");
@@ -499,8 +513,8 @@ int ParseURL(const char *url, char **host, int *port) {
     return 1;
 }
 
-int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *headers, const ParmEntry *parms,
-               int count, SMTP_Request **out) {
+int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *headers,
+               const ParmEntry *parms, int count, SMTP_Request **out) {
     *out = nullptr;
     auto *r = static_cast<SMTP_Request *>(MEM_Calloc(1, sizeof(SMTP_Request)));
     if (!r) return RC_LOW_MEMORY;
@@ -549,7 +563,8 @@ int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *hea
             r->request_api = static_cast<const API_Request *>(e.table);
             r->request_context = e.context;
         } else if (e.id == API_ID_NET) {
-            r->net = static_cast<NetInstance *>(e.context ? e.context : const_cast<void *>(e.table));
+            r->net =
+                static_cast<NetInstance *>(e.context ? e.context : const_cast<void *>(e.table));
         } else if (e.id == API_ID_UPLOAD && e.table && e.context) {
             r->upload_api = static_cast<const API_Upload *>(e.table);
             r->upload = e.context;
@@ -682,10 +697,13 @@ char *SMTP_Recipients(const HeaderList *headers) {
 }
 
 const API_URL SMTP_UrlApi = {
-    SMTP_StartRequest, SMTP_IsDone, SMTP_SetProgressInterval, SMTP_GetProgress, SMTP_CancelRequest,
-    SMTP_FreeRequest,
+    SMTP_StartRequest, SMTP_IsDone,        SMTP_SetProgressInterval,
+    SMTP_GetProgress,  SMTP_CancelRequest, SMTP_FreeRequest,
 };
 
 const HandlerEntryTable SMTP_HandlerEntry = {
-    SMTP_GetHandlerInfo, SMTP_FreeHandlerInfo, SMTP_InitializeHandler, SMTP_TerminateHandler,
+    SMTP_GetHandlerInfo,
+    SMTP_FreeHandlerInfo,
+    SMTP_InitializeHandler,
+    SMTP_TerminateHandler,
 };

@@ -24,7 +24,7 @@ enum SmtpResult {
     SMTP_NO_RECIPIENT = -1101,
     SMTP_REFUSED_RECIPIENT = -1102,  // or HELO
     SMTP_REFUSED_SENDER = -1103,
-    SMTP_REFUSED_DATA = -1104,       // DATA, or the message after its final "."
+    SMTP_REFUSED_DATA = -1104,  // DATA, or the message after its final "."
 };
 
 // The addresses of the To, Cc and Bcc headers in the order their RCPT TO

@@ -67,7 +67,8 @@ class SmtpTest : public httptest::HttpTest {
             memory->Open(&stream, &bytes);
             extra.push_back({API_ID_UPLOAD, memory, stream});
         }
-        int rc = Load(r, "smtp://127.0.0.1:" + std::to_string(port) + "/", 0, headers, "PUT", extra, &SMTP_UrlApi);
+        int rc = Load(r, "smtp://127.0.0.1:" + std::to_string(port) + "/", 0, headers, "PUT", extra,
+                      &SMTP_UrlApi);
         if (stream) memory->Free(stream);
         BBUF_Destroy(&bytes);
         return rc;
@@ -104,7 +105,9 @@ TEST_F(SmtpTest, AMessageArrivesWithItsRecipientsHeadersAndBody) {
     std::string body;
     for (int i = 0; i < 3000; i++) body += ".line " + std::to_string(i) + "\n";
     Recorder big;
-    ASSERT_EQ(Send(big, server.port, {{"From", "me@here.example"}, {"To", "ann@x.example"}}, body.c_str()), 1);
+    ASSERT_EQ(Send(big, server.port, {{"From", "me@here.example"}, {"To", "ann@x.example"}},
+                   body.c_str()),
+              1);
     EXPECT_EQ(big.result, 1);
     std::string messages = server.Messages("From");
     EXPECT_NE(messages.find("--\n" + body + "=="), std::string::npos) << messages.substr(0, 300);
@@ -131,33 +134,34 @@ struct Scripted {
     pid_t pid = -1;
     int port = -1;
     bool Start(const std::string &replies) {
-        testpeers::WriteFile(dir.File("server.py"),
-                             "import socket, sys\n"
-                             "srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                             "srv.bind(('127.0.0.1', int(sys.argv[1]))); srv.listen(4)\n"
-                             "replies = sys.argv[3].split('|')\n"
-                             "def serve(s):\n"
-                             "    f = s.makefile('rb'); log = open(sys.argv[2] + '/log', 'ab')\n"
-                             "    s.sendall(b'220 hi\\r\\n'); data = False\n"
-                             "    for reply in replies:\n"
-                             "        while True:\n"
-                             "            line = f.readline()\n"
-                             "            if not line: break\n"
-                             "            log.write(line); log.flush()\n"
-                             "            if not data or line == b'.\\r\\n': break\n"
-                             "        if not line: break\n"
-                             "        data = reply.startswith('354')\n"
-                             "        s.sendall(reply.encode().replace(b'\\\\n', b'\\r\\n') + b'\\r\\n')\n"
-                             "while True:\n"
-                             "    s, _ = srv.accept()\n"
-                             "    # A client gone early (the start-up probe) must not end the server.\n"
-                             "    try: serve(s)\n"
-                             "    except OSError: pass\n"
-                             "    s.close()\n");
+        testpeers::WriteFile(
+            dir.File("server.py"),
+            "import socket, sys\n"
+            "srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+            "srv.bind(('127.0.0.1', int(sys.argv[1]))); srv.listen(4)\n"
+            "replies = sys.argv[3].split('|')\n"
+            "def serve(s):\n"
+            "    f = s.makefile('rb'); log = open(sys.argv[2] + '/log', 'ab')\n"
+            "    s.sendall(b'220 hi\\r\\n'); data = False\n"
+            "    for reply in replies:\n"
+            "        while True:\n"
+            "            line = f.readline()\n"
+            "            if not line: break\n"
+            "            log.write(line); log.flush()\n"
+            "            if not data or line == b'.\\r\\n': break\n"
+            "        if not line: break\n"
+            "        data = reply.startswith('354')\n"
+            "        s.sendall(reply.encode().replace(b'\\\\n', b'\\r\\n') + b'\\r\\n')\n"
+            "while True:\n"
+            "    s, _ = srv.accept()\n"
+            "    # A client gone early (the start-up probe) must not end the server.\n"
+            "    try: serve(s)\n"
+            "    except OSError: pass\n"
+            "    s.close()\n");
         testpeers::Own(dir.path);
         port = testpeers::StartOnFreePort(&pid, [&](int p) {
-            return testpeers::Spawn({testsupport::kPython3, dir.File("server.py"), std::to_string(p), dir.path,
-                                     replies},
+            return testpeers::Spawn({testsupport::kPython3, dir.File("server.py"),
+                                     std::to_string(p), dir.path, replies},
                                     dir.File("out"));
         });
         return pid > 0;
@@ -173,15 +177,19 @@ TEST_F(SmtpTest, RepliesDecideEveryStepAndTheFinalDotDecidesSuccess) {
         int result;
         const char *status;
     } cases[] = {
-        {"multi-line replies", "250-one\\n250-two\\n250 three|250 ok|250 ok|354 go|250 queued|221 bye", 1,
+        {"multi-line replies",
+         "250-one\\n250-two\\n250 three|250 ok|250 ok|354 go|250 queued|221 bye", 1,
          "Message sent"},
-        {"message rejected after the dot", "250 hi|250 ok|250 ok|354 go|554 no thanks|221 bye", SMTP_REFUSED_DATA,
-         "ERROR: The mail server did not accept the message"},
+        {"message rejected after the dot", "250 hi|250 ok|250 ok|354 go|554 no thanks|221 bye",
+         SMTP_REFUSED_DATA, "ERROR: The mail server did not accept the message"},
         {"HELO refused", "500 who", SMTP_REFUSED_RECIPIENT, "ERROR: Message not sent"},
         {"sender refused", "250 hi|553 no", SMTP_REFUSED_SENDER, "ERROR: Message not sent"},
-        {"unknown user", "250 hi|250 ok|550 unknown", SMTP_REFUSED_RECIPIENT, "ERROR: a@x - user unknown"},
-        {"bad address", "250 hi|250 ok|501 syntax", SMTP_REFUSED_RECIPIENT, "ERROR: a@x - invalid address"},
-        {"DATA refused", "250 hi|250 ok|250 ok|451 later", SMTP_REFUSED_DATA, "ERROR: Message not sent"},
+        {"unknown user", "250 hi|250 ok|550 unknown", SMTP_REFUSED_RECIPIENT,
+         "ERROR: a@x - user unknown"},
+        {"bad address", "250 hi|250 ok|501 syntax", SMTP_REFUSED_RECIPIENT,
+         "ERROR: a@x - invalid address"},
+        {"DATA refused", "250 hi|250 ok|250 ok|451 later", SMTP_REFUSED_DATA,
+         "ERROR: Message not sent"},
     };
     for (const auto &c : cases) {
         Scripted s;
@@ -198,7 +206,8 @@ TEST_F(SmtpTest, RepliesDecideEveryStepAndTheFinalDotDecidesSuccess) {
     Recorder r;
     ASSERT_EQ(Send(r, s.port, {{"From", "me@x"}, {"To", "a@x"}, {"Bcc", "b@x"}}, nullptr), 1);
     EXPECT_EQ(r.result, 1);
-    ASSERT_TRUE(testpeers::RunUntil([&] { return s.Log().find("QUIT") != std::string::npos; }, 3000));
+    ASSERT_TRUE(
+        testpeers::RunUntil([&] { return s.Log().find("QUIT") != std::string::npos; }, 3000));
     EXPECT_EQ(s.Log(),
               "HELO localhost\r\nMAIL FROM:<me@x>\r\nRCPT TO:<b@x>\r\nRCPT TO:<a@x>\r\nDATA\r\n"
               "From: me@x\r\nTo: a@x\r\n\r\n.\r\nQUIT\r\n");

@@ -39,7 +39,9 @@ int SOCKS_SetOption(const char *name, const char *value) {
     return PROTO_ReplaceText(def->value, value);
 }
 
-int SOCKS_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, SOCKS_SetOption); }
+int SOCKS_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kOptionTable, list, SOCKS_SetOption);
+}
 int SOCKS_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int SOCKS_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kOptionTable, name, buffer, size);
@@ -89,8 +91,14 @@ int RefreshConfig(SOCKS_Config *config) {
 
 // ---- The CONNECT exchange --------------------------------------------------
 
-enum { SOCKS_VERSION = 4, SOCKS_CONNECT = 1, SOCKS_GRANTED = 90, SOCKS_NO_IDENTD = 92,
-       SOCKS_BAD_USER = 93, REPLY_SIZE = 8 };
+enum {
+    SOCKS_VERSION = 4,
+    SOCKS_CONNECT = 1,
+    SOCKS_GRANTED = 90,
+    SOCKS_NO_IDENTD = 92,
+    SOCKS_BAD_USER = 93,
+    REPLY_SIZE = 8
+};
 
 struct SocksTask {
     NetInstance *net;
@@ -98,13 +106,13 @@ struct SocksTask {
     NetAddressList *list;
     uint16_t port;
     int *socket;
-    int mode;         // 0 Connect, 1 ConnectByName
-    char *host;       // ConnectByName's destination
-    char *request;    // the CONNECT request and the user id with its NUL
+    int mode;                    // 0 Connect, 1 ConnectByName
+    char *host;                  // ConnectByName's destination
+    char *request;               // the CONNECT request and the user id with its NUL
     NetAddressList *serverList;  // the server's addresses, filled below us
     int requestLength;
     unsigned char reply[REPLY_SIZE];
-    int replied;      // reply bytes read so far
+    int replied;  // reply bytes read so far
 };
 
 enum { STATE_CONNECT = 1, STATE_SEND = 2, STATE_SENT = 3, STATE_READ = 4, STATE_REPLY = 5 };
@@ -217,8 +225,9 @@ int SOCKS_Step(int state, void **data) {
             fputs("Error: SOCKS proxy server cannot connect to identd on your machine.\n", stderr);
             return Fail(t);
         case SOCKS_BAD_USER:
-            fputs("Error: user-id does not agree with the one reported by identd on your machine.\n",
-                  stderr);
+            fputs(
+                "Error: user-id does not agree with the one reported by identd on your machine.\n",
+                stderr);
             return Fail(t);
         default:
             return Fail(t);
@@ -341,10 +350,15 @@ int SOCKS_TerminateHandler(int, int) {
 }  // namespace
 
 const API_Net SOCKS_NetApi = {
-    SOCKS_Create,    SOCKS_Destroy,        SOCKS_Connect,       SOCKS_ConnectByName,       SOCKS_Close,
-    SOCKS_Receive,   SOCKS_Send,           SOCKS_ReceiveBuffer, SOCKS_SendBuffer,          NETLAYER_Listen,
-    NETLAYER_Accept, NETLAYER_ResolveSync, NETLAYER_Resolve,    NETLAYER_GetLocalHostName, NETLAYER_Drain,
-    SOCKS_Peek,      NETLAYER_Reserved16,
+    SOCKS_Create,        SOCKS_Destroy,
+    SOCKS_Connect,       SOCKS_ConnectByName,
+    SOCKS_Close,         SOCKS_Receive,
+    SOCKS_Send,          SOCKS_ReceiveBuffer,
+    SOCKS_SendBuffer,    NETLAYER_Listen,
+    NETLAYER_Accept,     NETLAYER_ResolveSync,
+    NETLAYER_Resolve,    NETLAYER_GetLocalHostName,
+    NETLAYER_Drain,      SOCKS_Peek,
+    NETLAYER_Reserved16,
 };
 
 const API_Options SOCKS_OptionsApi = {
@@ -353,7 +367,10 @@ const API_Options SOCKS_OptionsApi = {
 };
 
 const HandlerEntryTable SOCKS_HandlerEntry = {
-    SOCKS_GetHandlerInfo, SOCKS_FreeHandlerInfo, SOCKS_InitializeHandler, SOCKS_TerminateHandler,
+    SOCKS_GetHandlerInfo,
+    SOCKS_FreeHandlerInfo,
+    SOCKS_InitializeHandler,
+    SOCKS_TerminateHandler,
 };
 
 int SOCKS_IsConfigured(const SOCKS_Config *config) {

@@ -17,10 +17,10 @@ extern const HandlerEntryTable SOCKS_HandlerEntry;
 
 // The options as the last Connect saw them (owned by the instance).
 struct SOCKS_Config {
-    char *server;                // socks_server
-    char *application;           // socks_app
-    char *user;                  // socks_user
-    int32_t port;                // socks_port as a number, 0 when unset or not one
+    char *server;       // socks_server
+    char *application;  // socks_app
+    char *user;         // socks_user
+    int32_t port;       // socks_port as a number, 0 when unset or not one
 };
 
 // 1 when connections go through the server: a server name and a port are

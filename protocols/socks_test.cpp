@@ -87,7 +87,8 @@ TEST_F(SocksTest, ConnectsThroughDanteAndCarriesTheConnection) {
     for (int i = 0; i < 2; i++) {
         both[i].fn = [&, i](int state) {
             if (state == 0) {
-                SOCKS_NetApi.Connect(socks, &statuses[i], &lists[i], uint16_t(nginx.port), &sockets[i]);
+                SOCKS_NetApi.Connect(socks, &statuses[i], &lists[i], uint16_t(nginx.port),
+                                     &sockets[i]);
                 return 1;
             }
             return int(THR_FINISHED);
@@ -97,7 +98,8 @@ TEST_F(SocksTest, ConnectsThroughDanteAndCarriesTheConnection) {
     ASSERT_TRUE(testpeers::RunUntil([&] { return both[0].finished && both[1].finished; }));
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(statuses[i], 0);
-        EXPECT_NE(Exchange(sockets[i], "GET /serial HTTP/1.0\r\n\r\n").find("conn="), std::string::npos);
+        EXPECT_NE(Exchange(sockets[i], "GET /serial HTTP/1.0\r\n\r\n").find("conn="),
+                  std::string::npos);
         SOCKS_NetApi.Close(socks, sockets[i]);
     }
 

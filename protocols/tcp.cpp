@@ -171,7 +171,9 @@ int TCP_SetOption(const char *name, const char *value) {
     return 1;
 }
 
-int TCP_SetOptions(const OptionList *list) { return PROTO_SetOptions(&kOptionTable, list, TCP_SetOption); }
+int TCP_SetOptions(const OptionList *list) {
+    return PROTO_SetOptions(&kOptionTable, list, TCP_SetOption);
+}
 int TCP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
 int TCP_GetOption(const char *name, char *buffer, int size) {
     return PROTO_GetOption(&kOptionTable, name, buffer, size);
@@ -447,11 +449,10 @@ int BufferStep(int state, void **data) {
     switch (state) {
     case 0: {
         // Through the instance's own receive or send task.
-        int rc = t->receive
-                     ? t->net->api->Receive(t->net, t->status, t->socket, BUF_WritePtr(t->buffer),
-                                            BUF_Space(t->buffer))
-                     : t->net->api->Send(t->net, t->status, t->socket, BUF_ReadPtr(t->buffer),
-                                         BUF_Length(t->buffer));
+        int rc = t->receive ? t->net->api->Receive(t->net, t->status, t->socket,
+                                                   BUF_WritePtr(t->buffer), BUF_Space(t->buffer))
+                            : t->net->api->Send(t->net, t->status, t->socket,
+                                                BUF_ReadPtr(t->buffer), BUF_Length(t->buffer));
         if (rc != 1) {
             *t->status = RC_FAIL;
             return THR_FINISHED;
@@ -919,19 +920,22 @@ int TCP_TerminateHandler(int, int) {
 }  // namespace
 
 const API_Net TCP_NetApi = {
-    TCP_Create,      TCP_Destroy,  TCP_Connect,        TCP_ConnectByName, TCP_Close,
-    TCP_Receive,     TCP_Send,     TCP_ReceiveBuffer,  TCP_SendBuffer,    TCP_Listen,
-    TCP_Accept,      TCP_ResolveSync, TCP_Resolve,     TCP_GetLocalHostName, TCP_Drain,
-    TCP_Peek,        TCP_Reserved16,
+    TCP_Create,  TCP_Destroy,     TCP_Connect,       TCP_ConnectByName,    TCP_Close,
+    TCP_Receive, TCP_Send,        TCP_ReceiveBuffer, TCP_SendBuffer,       TCP_Listen,
+    TCP_Accept,  TCP_ResolveSync, TCP_Resolve,       TCP_GetLocalHostName, TCP_Drain,
+    TCP_Peek,    TCP_Reserved16,
 };
 
 const API_Options TCP_OptionsApi = {
-    TCP_SetOption,  TCP_SetOptions,    TCP_GetOptionLength, TCP_GetOption,
+    TCP_SetOption,   TCP_SetOptions,    TCP_GetOptionLength, TCP_GetOption,
     TCP_SetDefaults, TCP_GetOptionList, TCP_FreeOptionList,
 };
 
 const HandlerEntryTable TCP_HandlerEntry = {
-    TCP_GetHandlerInfo, TCP_FreeHandlerInfo, TCP_InitializeHandler, TCP_TerminateHandler,
+    TCP_GetHandlerInfo,
+    TCP_FreeHandlerInfo,
+    TCP_InitializeHandler,
+    TCP_TerminateHandler,
 };
 
 int TCP_ParseDottedQuad(const char *host, uint32_t *address) {

@@ -51,10 +51,8 @@ class TcpTest : public ::testing::Test {
         Script s;
         s.fn = [&](int state) {
             if (state == 0) {
-                if (intoBuffer)
-                    Net().ReceiveBuffer(net, &status, socket, in);
-                else
-                    Net().Receive(net, &status, socket, buf, sizeof buf);
+                if (intoBuffer) Net().ReceiveBuffer(net, &status, socket, in);
+                else Net().Receive(net, &status, socket, buf, sizeof buf);
                 return 1;
             }
             return int(THR_FINISHED);
@@ -298,7 +296,8 @@ TEST_F(TcpTest, UnitsFollowTheSocketWhoeverClosesIt) {
     ASSERT_EQ(status1, 0);
     testpeers::Start(b);
     // b queues for the only unit; a changed limit is refused meanwhile.
-    ASSERT_TRUE(RunUntil([&] { return b.thread->top && b.thread->blocked && THR_Schedule() == 0; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return b.thread->top && b.thread->blocked && THR_Schedule() == 0; }));
     EXPECT_EQ(TCP_OptionsApi.SetOption("max_connections", "3"), -1);
     char value[16];
     TCP_OptionsApi.GetOption("max_connections", value, sizeof value);
@@ -349,10 +348,10 @@ TEST_F(TcpTest, SocketTimeoutAndMaxConnectionsOptions) {
         int result;
         const char *stored;
     } cases[] = {
-        {"socket_timeout", "0", -1, "2400"},   {"socket_timeout", "abc", -1, "2400"},
-        {"socket_timeout", "-5", -1, "2400"},  {"socket_timeout", "30", 1, "30"},
-        {"max_connections", "0", -1, "5"},     {"max_connections", "x", -1, "5"},
-        {"max_connections", "3", 1, "3"},      {"use_async_dns", "yes", 1, "yes"},
+        {"socket_timeout", "0", -1, "2400"},  {"socket_timeout", "abc", -1, "2400"},
+        {"socket_timeout", "-5", -1, "2400"}, {"socket_timeout", "30", 1, "30"},
+        {"max_connections", "0", -1, "5"},    {"max_connections", "x", -1, "5"},
+        {"max_connections", "3", 1, "3"},     {"use_async_dns", "yes", 1, "yes"},
         {"no_such_option", "1", -2, nullptr},
     };
     for (const Case &c : cases) {
@@ -521,7 +520,9 @@ TEST_F(TcpTest, ConnectByNameResolvesThenConnects) {
     Script s;
     s.fn = [&](int state) {
         if (state == 0) {
-            EXPECT_EQ(Net().ConnectByName(net, &status, "localhost", uint16_t(server.port), &list, &socket), 1);
+            EXPECT_EQ(Net().ConnectByName(net, &status, "localhost", uint16_t(server.port), &list,
+                                          &socket),
+                      1);
             return 1;
         }
         return int(THR_FINISHED);

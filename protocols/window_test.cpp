@@ -21,27 +21,32 @@ using browsertest::WaitFor;
 class BrowserWindow : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(server.ok()); }
-    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server.name(), arguments); }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(server.name(), arguments);
+    }
     std::string Window() { return browsertest::BrowserWindow(server.name()); }
-    std::string Name(const std::string &window) { return browsertest::WindowName(server.name(), window); }
+    std::string Name(const std::string &window) {
+        return browsertest::WindowName(server.name(), window);
+    }
     // Waits for the window's name; false (and the last name in *seen) when it
     // does not come.
     bool Named(const std::string &window, const std::string &name, std::string *seen) {
         return WaitFor([&] { return (*seen = Name(window)) == name; }, 15000);
     }
     void Click(const std::string &window, int x, int y) {
-        Xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        Xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
     }
     // Waits until the window shows a text field (its background colour) at
     // (x, y): the compose form maps a moment after the title changes.
     bool FieldAt(const std::string &window, int x, int y) {
         return WaitFor(
             [&] {
-                return testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window " + window +
-                                                   " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                                                   " -depth 8 txt:-",
+                return testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window " +
+                                                   window + " -crop 1x1+" + std::to_string(x) +
+                                                   "+" + std::to_string(y) + " -depth 8 txt:-",
                                                20)
-                               .find("#D3B5B5") != std::string::npos;
+                           .find("#D3B5B5") != std::string::npos;
             },
             15000);
     }
@@ -72,10 +77,12 @@ TEST_F(BrowserWindow, AGopherMenuShowsTitledWithItsUrl) {
     int port = -1;
     pid_t pid = -1;
     port = testpeers::StartOnFreePort(&pid, [&](int p) {
-        testpeers::WriteFile(tree.File("gophermap"), "1Docs\t/docs/\t127.0.0.1\t" + std::to_string(p) + "\r\n");
-        return testpeers::Spawn(testpeers::Socat(p, "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) +
-                                                        " -r " + tree.path + " -nv -nf -ns"),
-                                tree.File("out"));
+        testpeers::WriteFile(tree.File("gophermap"),
+                             "1Docs\t/docs/\t127.0.0.1\t" + std::to_string(p) + "\r\n");
+        return testpeers::Spawn(
+            testpeers::Socat(p, "EXEC:gophernicus -h 127.0.0.1 -p " + std::to_string(p) + " -r " +
+                                    tree.path + " -nv -nf -ns"),
+            tree.File("out"));
     });
     ASSERT_GT(pid, 0);
     const std::string url = "gopher://127.0.0.1:" + std::to_string(port) + "/1/";
@@ -95,10 +102,12 @@ TEST_F(BrowserWindow, AMailtoLinkOpensTheComposeFormAndTypedFieldsArriveInTheSto
     ASSERT_TRUE(smtp.Start());
     testpeers::WriteFile(home.Home() + "/prefs",
                          "[Velmarch;Ostrel] Email_Address=me@here.example \n"
-                         "[Velmarch;Ostrel] Email_Server=127.0.0.1:" + std::to_string(smtp.port) + " \n");
-    testpeers::WriteFile(home.dir.File("page.html"),
-                         "<html><head><title>Contact</title></head>"
-                         "<body><p>Write to <a href=\"mailto:desk@x.example\">the desk</a>.</p></body></html>\n");
+                         "[Velmarch;Ostrel] Email_Server=127.0.0.1:" +
+                             std::to_string(smtp.port) + " \n");
+    testpeers::WriteFile(
+        home.dir.File("page.html"),
+        "<html><head><title>Contact</title></head>"
+        "<body><p>Write to <a href=\"mailto:desk@x.example\">the desk</a>.</p></body></html>\n");
     Program browser(home, server.name(), {"-url", "file://" + home.dir.File("page.html")});
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << browser.Err();
@@ -119,9 +128,10 @@ TEST_F(BrowserWindow, AMailtoLinkOpensTheComposeFormAndTypedFieldsArriveInTheSto
     Screenshot("mailto-compose");
     Click(window, 43, 495);
     ASSERT_TRUE(WaitFor([&] { return smtp.Count() == 1; }, 15000)) << browser.Err();
-    EXPECT_EQ(smtp.Messages("From,To,Cc,Subject,X-RcptTo"),
-              "From: me@here.example\nTo: desk@x.example\nCc: cc@x.example\nSubject: Typed subject\n"
-              "X-RcptTo: cc@x.example, desk@x.example\n--\nHello,\n.a dot line\nbye\n==\n");
+    EXPECT_EQ(
+        smtp.Messages("From,To,Cc,Subject,X-RcptTo"),
+        "From: me@here.example\nTo: desk@x.example\nCc: cc@x.example\nSubject: Typed subject\n"
+        "X-RcptTo: cc@x.example, desk@x.example\n--\nHello,\n.a dot line\nbye\n==\n");
     Screenshot("mailto-sent");
 }
 

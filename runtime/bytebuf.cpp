@@ -21,7 +21,8 @@ int Reserve(ByteBuffer *buffer, int needed) {
     char *grown = static_cast<char *>(MEM_Realloc(buffer->data, (size_t)capacity));
     if (grown == nullptr) {
         // Short of memory: the smallest step of BBUF_STEP that fits may still work.
-        capacity = buffer->capacity + (want - buffer->capacity + BBUF_STEP - 1) / BBUF_STEP * BBUF_STEP;
+        capacity =
+            buffer->capacity + (want - buffer->capacity + BBUF_STEP - 1) / BBUF_STEP * BBUF_STEP;
         if (capacity > INT_MAX) return RC_FAIL;
         grown = static_cast<char *>(MEM_Realloc(buffer->data, (size_t)capacity));
         if (grown == nullptr) return RC_FAIL;
@@ -72,7 +73,8 @@ int BBUF_Length(const ByteBuffer *buffer) { return buffer != nullptr ? buffer->l
 
 int BBUF_Grow(ByteBuffer *buffer) {
     if (buffer == nullptr || buffer->capacity > INT_MAX - BBUF_STEP) return RC_FAIL;
-    char *grown = static_cast<char *>(MEM_Realloc(buffer->data, (size_t)buffer->capacity + BBUF_STEP));
+    char *grown =
+        static_cast<char *>(MEM_Realloc(buffer->data, (size_t)buffer->capacity + BBUF_STEP));
     if (grown == nullptr) return RC_FAIL;
     buffer->data = grown;
     buffer->capacity += BBUF_STEP;
@@ -119,7 +121,8 @@ int BBUF_AppendFormEncoded(ByteBuffer *buffer, const void *bytes, int n) {
         unsigned char c = src[i];
         // Room for the whole form of the byte, so an escape is never cut.
         int width = (c == ' ' || kFormSafe.safe[c]) ? 1 : 3;
-        if (buffer->capacity - buffer->length < width && Reserve(buffer, width) != 0) return RC_FAIL;
+        if (buffer->capacity - buffer->length < width && Reserve(buffer, width) != 0)
+            return RC_FAIL;
         char *w = buffer->data + buffer->length;
         if (c == ' ') {
             *w = '+';

@@ -22,14 +22,9 @@ TEST(ByteBuffer, FormEncodesLikeHtmlForms) {
         std::string in;
         const char *out;
     } cases[] = {
-        {"a b&c=d", "a+b%26c%3Dd"},
-        {"\xe9", "%E9"},
-        {"\n", "%0A"},
-        {"*-.@_", "*-.@_"},
-        {"~+", "%7E%2B"},
-        {std::string("\0\x7f", 2), "%00%7F"},
-        {"AZaz09", "AZaz09"},
-        {"", ""},
+        {"a b&c=d", "a+b%26c%3Dd"}, {"\xe9", "%E9"},  {"\n", "%0A"},
+        {"*-.@_", "*-.@_"},         {"~+", "%7E%2B"}, {std::string("\0\x7f", 2), "%00%7F"},
+        {"AZaz09", "AZaz09"},       {"", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(Encoded(c.in), c.out) << c.in;
 }
@@ -40,10 +35,11 @@ TEST(ByteBuffer, FormEncodingOfEveryByteMatchesPythonQuotePlus) {
     for (int c = 0; c < 256; c++)
         if (c != '~') all += static_cast<char>(c);
     int status = -1;
-    std::string expected = testsupport::RunPython("import sys, urllib.parse\n"
-                                                  "b = bytes(c for c in range(256) if c != 0x7e)\n"
-                                                  "sys.stdout.write(urllib.parse.quote_plus(b, safe=\"*@\"))\n",
-                                                  "", &status);
+    std::string expected = testsupport::RunPython(
+        "import sys, urllib.parse\n"
+        "b = bytes(c for c in range(256) if c != 0x7e)\n"
+        "sys.stdout.write(urllib.parse.quote_plus(b, safe=\"*@\"))\n",
+        "", &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(Encoded(all), expected);
 }

@@ -348,8 +348,7 @@ int DICT_Remove(Dictionary *d, int index) {
         if (d->items[i].next > index) d->items[i].next--;
     for (int b = 0; b < d->bucket_count; ++b)
         if (d->buckets[b].first > index) d->buckets[b].first--;
-    std::memmove(&d->items[index], &d->items[index + 1],
-                 sizeof(DictItem) * (d->count - index - 1));
+    std::memmove(&d->items[index], &d->items[index + 1], sizeof(DictItem) * (d->count - index - 1));
     d->count--;
     return 0;
 }

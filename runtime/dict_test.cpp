@@ -175,7 +175,8 @@ TEST(Dictionary, RandomOperationsMatchAModel) {
             ASSERT_EQ(DICT_Count(d), static_cast<int>(model.size()));
             for (size_t i = 0; i < model.size(); ++i) {
                 uintptr_t data = 0;
-                ASSERT_EQ(DICT_Find(d, model[i].first.c_str(), nullptr, &data), static_cast<int>(i));
+                ASSERT_EQ(DICT_Find(d, model[i].first.c_str(), nullptr, &data),
+                          static_cast<int>(i));
                 ASSERT_EQ(data, model[i].second);
                 ASSERT_EQ(Key(d, static_cast<int>(i)), model[i].first);
             }

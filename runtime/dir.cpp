@@ -40,12 +40,9 @@ int DIR_ReadEntry(DirHandle *handle, DirEntry *entry) {
         return 1;
     }
     entry->size = (int)info.st_size;
-    if (S_ISDIR(info.st_mode))
-        entry->kind = DIR_KIND_DIRECTORY;
-    else if (S_ISREG(info.st_mode))
-        entry->kind = DIR_KIND_FILE;
-    else
-        entry->kind = DIR_KIND_OTHER;
+    if (S_ISDIR(info.st_mode)) entry->kind = DIR_KIND_DIRECTORY;
+    else if (S_ISREG(info.st_mode)) entry->kind = DIR_KIND_FILE;
+    else entry->kind = DIR_KIND_OTHER;
     return 1;
 }
 

@@ -26,7 +26,7 @@ std::map<std::string, DirEntry> List(const std::string &path) {
 }
 
 class DirTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = testsupport::MakeTempDir("ostrel-dir");
         ASSERT_FALSE(root.empty());

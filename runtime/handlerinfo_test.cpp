@@ -15,8 +15,8 @@ TEST(HandlerDescription, KeyedHandlerOwnsCopiesAndFreesThem) {
     std::string key = "ostrel";
     const ApiEntry apis[] = {{API_ID_URL, &kTableA}, {API_ID_OPTIONS, &kTableB}};
     ASSERT_EQ(HINFO_SetKeyed(&info, HANDLER_URL, CRITERIA_SCHEME, key.c_str(), apis, 2), 1);
-    HINFO_FillIdentity(&info, "OSTREL_UH", HINFO_COPYRIGHT, HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3},
-                       "Sep  5 1996");
+    HINFO_FillIdentity(&info, "OSTREL_UH", HINFO_COPYRIGHT,
+                       HandlerVersion{3, 0, 0, 0, STAGE_BETA, 3}, "Sep  5 1996");
     key[0] = 'X';
     EXPECT_EQ(info.iHandlerType, HANDLER_URL);
     EXPECT_EQ(info.criteria_form, CRITERIA_SCHEME);

@@ -38,7 +38,8 @@ HeaderList *NewEmptyNode() { return static_cast<HeaderList *>(MEM_Calloc(1, size
 }  // namespace
 
 int HDR_Insert(HeaderList **list, const char *name, const char *value, int position) {
-    if (list == nullptr || name == nullptr || value == nullptr || *list == nullptr) return RC_BAD_ARGUMENT;
+    if (list == nullptr || name == nullptr || value == nullptr || *list == nullptr)
+        return RC_BAD_ARGUMENT;
     if (HasLineBreak(name) || HasLineBreak(value)) return RC_BAD_ARGUMENT;
 
     char *name_copy = CopyText(name);
@@ -95,10 +96,8 @@ int HDR_Add(HeaderList **list, const char *name, const char *value, int position
     HeaderList *created = NewEmptyNode();
     if (created == nullptr) return RC_LOW_MEMORY;
     int result = HDR_Insert(&created, name, value, position);
-    if (result == 1)
-        *list = created;
-    else
-        FreeNode(created);
+    if (result == 1) *list = created;
+    else FreeNode(created);
     return result;
 }
 
@@ -174,7 +173,8 @@ int HDR_Copy(const HeaderList *list, HeaderList **out) {
     HeaderList *last = nullptr;
     for (const HeaderList *node = list; node != nullptr; node = node->next) {
         if (!IsComplete(node)) continue;
-        HeaderList *target = last == nullptr ? copy : static_cast<HeaderList *>(MEM_Calloc(1, sizeof(HeaderList)));
+        HeaderList *target =
+            last == nullptr ? copy : static_cast<HeaderList *>(MEM_Calloc(1, sizeof(HeaderList)));
         if (target == nullptr) {
             HDR_Free(copy);
             return RC_LOW_MEMORY;

@@ -160,12 +160,13 @@ TEST(HeaderList, FormatIsReadBackByPythonsHeaderParser) {
     MEM_Free(text);
 
     int status = -1;
-    std::string seen = testsupport::RunPython("import http.client, sys\n"
-                                              "f = sys.stdin.buffer\n"
-                                              "m = http.client.parse_headers(f)\n"
-                                              "for k, v in m.items(): print(\"%s=%s|\" % (k, v))\n"
-                                              "print(\"rest=\" + f.read().decode())\n",
-                                              block, &status);
+    std::string seen = testsupport::RunPython(
+        "import http.client, sys\n"
+        "f = sys.stdin.buffer\n"
+        "m = http.client.parse_headers(f)\n"
+        "for k, v in m.items(): print(\"%s=%s|\" % (k, v))\n"
+        "print(\"rest=\" + f.read().decode())\n",
+        block, &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(seen,
               "User-Agent=Ostrel/0.1 (X11; Linux)|\n"

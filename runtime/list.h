@@ -41,7 +41,7 @@ struct DList {
     DListNode head;  // before the first item
     DListNode tail;  // after the last item
     int count;
-    int iterators;   // live DListIters
+    int iterators;  // live DListIters
 };
 
 struct DListIter {

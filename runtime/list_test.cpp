@@ -43,7 +43,8 @@ TEST(SList, InsertRemovePopAndIndex) {
 std::vector<int> Items(DList *list) {
     std::vector<int> out;
     DLIST_ForEachWith(
-        list, [](void *item, void *user) {
+        list,
+        [](void *item, void *user) {
             static_cast<std::vector<int> *>(user)->push_back(*static_cast<int *>(item));
         },
         &out);

@@ -31,7 +31,8 @@ void *MEM_AllocPages(size_t size) {
     // where small pages would trap 512 times.
     char *raw = static_cast<char *>(Map(size + kHugePage));
     if (!raw) return nullptr;
-    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1));
+    char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) &
+                                             ~(kHugePage - 1));
     if (aligned > raw) munmap(raw, aligned - raw);
     char *end = raw + size + kHugePage;
     if (end > aligned + size) munmap(aligned + size, end - (aligned + size));

@@ -429,10 +429,14 @@ const char *const kInterfaceTexts[585] = {
     /* 419 */ "Open Link in New Window",
     /* 420 */ "Download Link to Disk",
     /* 421 */ "Add Link to Hotlist",
-    /* 422 */ "Display does not support 24 or 8 bit TrueColor, DirectColor, PseudoColor, GrayScale, or StaticGray visuals, exiting.\n",
+    /* 422 */
+    "Display does not support 24 or 8 bit TrueColor, DirectColor, PseudoColor, GrayScale, or "
+    "StaticGray visuals, exiting.\n",
     /* 423 */ "Display does not support 8 bit PseudoColor, or GrayScale visuals, exiting.\n",
     /* 424 */ "%s does not support 1 bit GrayScale, or StaticGray visuals, exiting.\n",
-    /* 425 */ "Display does not support 24, 8, or 1 bit TrueColor, DirectColor, PseudoColor, GrayScale, or StaticGray visuals, exiting.\n",
+    /* 425 */
+    "Display does not support 24, 8, or 1 bit TrueColor, DirectColor, PseudoColor, GrayScale, or "
+    "StaticGray visuals, exiting.\n",
     /* 426 */ "Display does not support 8 bit PseudoColor, or GrayScale visuals, trying 1 bit.\n",
     /* 427 */ "Display does not support 1 bit GrayScale, or StaticGray visuals, exiting.\n",
     /* 428 */ "Display does not support 24 bit DirectColor, or TrueColor visuals, trying 8 bit.\n",
@@ -501,7 +505,8 @@ const char *const kInterfaceTexts[585] = {
     /* 491 */ "Print: unable to change permissions on print file %s. \n",
     /* 492 */ "Print: unable to spool printfile.",
     /* 493 */ "Print: unable to remove temporary print file.",
-    /* 494 */ "Print: Printer and Display fonts didn't match exactly.\n Your printout may not be perfect.",
+    /* 494 */
+    "Print: Printer and Display fonts didn't match exactly.\n Your printout may not be perfect.",
     /* 495 */ "Print: Left and Right Margins cross. Please fix them and then print again.",
     /* 496 */ "Print: Top and Bottom Margins cross. Please fix them and then print again.",
     /* 497 */ "Security",
@@ -650,16 +655,20 @@ const char *const kStatusTexts[128] = {
     /* 20052 */ "%ld.%ld MB",
     /* 20053 */ "Save Session History",
     /* 20054 */ "%s%s",
-    /* 20055 */ "Insufficient memory for requested operation.  Close unused applications and try again.",
+    /* 20055 */
+    "Insufficient memory for requested operation.  Close unused applications and try again.",
     /* 20056 */ "'%s' could not be found.",
     /* 20057 */ "One additional error occurred.",
     /* 20058 */ "%ld additional errors occurred.",
     /* 20059 */ "SHTTP Error: ",
-    /* 20060 */ "The program could not initialize the network.  Make sure your network connection is configured correctly.  You can still view local files.",
+    /* 20060 */
+    "The program could not initialize the network.  Make sure your network connection is "
+    "configured correctly.  You can still view local files.",
     /* 20061 */ "The program could not find the address for '%s'.",
     /* 20062 */ "The attempt to load '%s' failed.",
     /* 20063 */ "No URL was specified.",
-    /* 20064 */ "The server sent an unexpected response to the program.  As a result, '%s' was not loaded.",
+    /* 20064 */
+    "The server sent an unexpected response to the program.  As a result, '%s' was not loaded.",
     /* 20065 */ "The server considered the request for '%s' an invalid request.",
     /* 20066 */ "You are not allowed to access '%s'.",
     /* 20067 */ "The server could not find '%s'.",
@@ -667,11 +676,17 @@ const char *const kStatusTexts[128] = {
     /* 20069 */ "There was an internal server problem.  As a result, it could not send '%s'.",
     /* 20070 */ "The program was unable to parse the document because of low system memory.",
     /* 20071 */ "The program was unable to load an image because of low system memory.",
-    /* 20072 */ "The program was unable to process a network response because of low system memory.",
-    /* 20073 */ "The program was unable to load the document's images because of low system memory.",
+    /* 20072 */
+    "The program was unable to process a network response because of low system memory.",
+    /* 20073 */
+    "The program was unable to load the document's images because of low system memory.",
     /* 20074 */ "Unable to save '%s'.  Disk may be full.",
-    /* 20075 */ "Clicking on this picture does different things depending on where you click.  You must first load the image by double-clicking on it.",
-    /* 20076 */ "Clicking on this picture does different things depending on where you click.  You must first load the image by clicking on it with the right mouse button.",
+    /* 20075 */
+    "Clicking on this picture does different things depending on where you click.  You must first "
+    "load the image by double-clicking on it.",
+    /* 20076 */
+    "Clicking on this picture does different things depending on where you click.  You must first "
+    "load the image by clicking on it with the right mouse button.",
     /* 20077 */ "The text '%s' was not found.",
     /* 20078 */ "There is already a hotlist item with this URL.",
     /* 20079 */ "Modifying application/octet-stream is not allowed",
@@ -684,9 +699,15 @@ const char *const kStatusTexts[128] = {
     /* 20086 */ "Your news server doesn't support the XHDR command.",
     /* 20087 */ "This FTP server does not support passive mode.",
     /* 20088 */ "This program does not support the protocol for accessing '%s'.",
-    /* 20089 */ "This link requires a telnet program.  To follow this link, run your telnet program, and connect to '%s'.",
-    /* 20090 */ "This link requires a telnet program.  To follow this link, run your telnet program, and connect to '%s'.  Then log in as '%s'.",
-    /* 20091 */ "This link requires a mail program.  To follow this link, run your mail program and send mail to '%s'.",
+    /* 20089 */
+    "This link requires a telnet program.  To follow this link, run your telnet program, and "
+    "connect to '%s'.",
+    /* 20090 */
+    "This link requires a telnet program.  To follow this link, run your telnet program, and "
+    "connect to '%s'.  Then log in as '%s'.",
+    /* 20091 */
+    "This link requires a mail program.  To follow this link, run your mail program and send mail "
+    "to '%s'.",
     /* 20092 */ "The image could not be shown. Its format may be invalid.",
     /* 20093 */ "There is no sound device in the system.",
     /* 20094 */ "There is not enough memory to play the sound.",
@@ -695,13 +716,20 @@ const char *const kStatusTexts[128] = {
     /* 20097 */ "Could not open sound file '%s'.",
     /* 20098 */ "The security module '%s' has indicated that this request be enveloped.  ",
     /* 20099 */ "However, message enveloping is not supported in this copy of %s.",
-    /* 20100 */ "Therefore, the request has been aborted to avoid transmitting possibly sensitive information in the clear.",
-    /* 20101 */ "The security module '%s' has indicated that de-enveloping be performed on this document.  ",
+    /* 20100 */
+    "Therefore, the request has been aborted to avoid transmitting possibly sensitive information "
+    "in the clear.",
+    /* 20101 */
+    "The security module '%s' has indicated that de-enveloping be performed on this document.  ",
     /* 20102 */ "However, message unwrapping is not supported in this copy of %s.  ",
     /* 20103 */ "Therefore, the document will be displayed as received.",
     /* 20104 */ "Authentication failed.  Too many attempts.  Access denied.",
-    /* 20105 */ "Authentication is required for this document.  The server did not specify a supported authentication method.",
-    /* 20106 */ "Payment is required for this document.  The server did not specify a supported payment method.",
+    /* 20105 */
+    "Authentication is required for this document.  The server did not specify a supported "
+    "authentication method.",
+    /* 20106 */
+    "Payment is required for this document.  The server did not specify a supported payment "
+    "method.",
     /* 20107 */ "The sender name '%s' is invalid.",
     /* 20108 */ "Connection to host '%s' could not be established.",
     /* 20109 */ "The recipient name '%s' is unknown.",
@@ -713,15 +741,21 @@ const char *const kStatusTexts[128] = {
     /* 20115 */ "Sending data to server",
     /* 20116 */ "The recipient name '%s' is invalid.",
     /* 20117 */ "No main cache directory provided.",
-    /* 20118 */ "The main cache directory did not exist and an error was encountered while creating the directory.",
+    /* 20118 */
+    "The main cache directory did not exist and an error was encountered while creating the "
+    "directory.",
     /* 20119 */ "The main cache directory did not exist and was created at %s.",
-    /* 20120 */ "The main cache directory is invalid (not a directory or you have insufficient access rights).",
+    /* 20120 */
+    "The main cache directory is invalid (not a directory or you have insufficient access rights).",
     /* 20121 */ "\nThis is a searchable Gopher index.  Please enter keywords to search for.\n",
-    /* 20122 */ "\nThis is a searchable index of a CSO database.\nPlease enter keywords to search for. The keywords that you enter will allow you to search on a person's name in the database.\n",
+    /* 20122 */
+    "\nThis is a searchable index of a CSO database.\nPlease enter keywords to search for. The "
+    "keywords that you enter will allow you to search on a person's name in the database.\n",
     /* 20123 */ "Select one of:\n\n",
     /* 20124 */ "CSO Search Results",
     /* 20125 */ "URL is longer than 1024 bytes",
-    /* 20126 */ "You are about to resubmit the following form post.  Is this what you want to do?\n\n%s",
+    /* 20126 */
+    "You are about to resubmit the following form post.  Is this what you want to do?\n\n%s",
     /* 20127 */ "Warning!",
 };
 

@@ -35,9 +35,11 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
         {518, " -url \"http://...\"        Specifies url to load on startup"},
         {534, "\ttype = %d\n"},
         {20051, "%ld,%03ld bytes"},
-        {20055, "Insufficient memory for requested operation.  Close unused applications and try again."},
+        {20055,
+         "Insufficient memory for requested operation.  Close unused applications and try again."},
         {20122,
-         "\nThis is a searchable index of a CSO database.\nPlease enter keywords to search for. The keywords that "
+         "\nThis is a searchable index of a CSO database.\nPlease enter keywords to search for. "
+         "The keywords that "
          "you enter will allow you to search on a person's name in the database.\n"},
         {20125, "URL is longer than 1024 bytes"},
     };
@@ -45,10 +47,12 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
 }
 
 TEST(MessageTable, UnusedNumbersInsideTheRangesAreEmpty) {
-    for (int number : {22, 71, 72, 129, 337, 340, 342, 343, 583}) EXPECT_STREQ(MSG_GetString(number), "") << number;
+    for (int number : {22, 71, 72, 129, 337, 340, 342, 343, 583})
+        EXPECT_STREQ(MSG_GetString(number), "") << number;
     // Every number in range has a text to print.
     for (int number = 1; number <= 584; number++) ASSERT_NE(MSG_GetString(number), nullptr);
-    for (int number = 20000; number <= 20127; number++) EXPECT_GT(strlen(MSG_GetString(number)), 0u) << number;
+    for (int number = 20000; number <= 20127; number++)
+        EXPECT_GT(strlen(MSG_GetString(number)), 0u) << number;
 }
 
 TEST(MessageTable, HooksDoNothing) {

@@ -41,7 +41,9 @@ void SyncLength(Buffer *buffer) { buffer->length = (int)(buffer->write_pos - buf
 long ReadOffset(const Buffer *b) { return b->read_pos - b->block; }
 long WriteOffset(const Buffer *b) { return b->write_pos - b->block; }
 
-long Clamp(long value, long low, long high) { return value < low ? low : (value > high ? high : value); }
+long Clamp(long value, long low, long high) {
+    return value < low ? low : (value > high ? high : value);
+}
 
 }  // namespace
 
@@ -233,10 +235,8 @@ void BUF_Reset(Buffer *buffer, int zero_all) {
     buffer->read_pos = buffer->write_pos = buffer->block;
     buffer->length = 0;
     if (buffer->block == nullptr || buffer->capacity <= 0) return;
-    if (zero_all)
-        memset(buffer->block, 0, (size_t)buffer->capacity);
-    else
-        buffer->block[0] = '\0';
+    if (zero_all) memset(buffer->block, 0, (size_t)buffer->capacity);
+    else buffer->block[0] = '\0';
 }
 
 void BUF_Consume(Buffer *buffer, int n) {

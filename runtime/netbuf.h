@@ -12,24 +12,24 @@ typedef Buffer *(*BufferGetFunction)(BufferPool *pool);
 typedef void (*BufferFreeCallback)(void *user_data, char *block);
 
 struct Buffer {
-    char *read_pos;                // first unread byte
-    int length;                    // write_pos - read_pos
-    BufferReleaseFunction Release; // BUF_Release: whoever finishes with it calls this
-    BufferGetFunction GetAnother;  // BUFPOOL_Get for pool Buffers, NULL for wrapped ones
+    char *read_pos;                 // first unread byte
+    int length;                     // write_pos - read_pos
+    BufferReleaseFunction Release;  // BUF_Release: whoever finishes with it calls this
+    BufferGetFunction GetAnother;   // BUFPOOL_Get for pool Buffers, NULL for wrapped ones
     char *block;
     char *write_pos;               // first free byte
     BufferFreeCallback FreeBlock;  // called on destruction; NULL for wrapped memory
     int capacity;
-    int serial;                    // pool Buffers 1, 2, 3...; wrapped ones -1, -2...
-    int free_on_release;           // 1: one-use or wrapped; 0: returns to its pool
-    void *user_data;               // handed to FreeBlock
-    Buffer *next;                  // link in the pool's free or used list
+    int serial;           // pool Buffers 1, 2, 3...; wrapped ones -1, -2...
+    int free_on_release;  // 1: one-use or wrapped; 0: returns to its pool
+    void *user_data;      // handed to FreeBlock
+    Buffer *next;         // link in the pool's free or used list
     BufferPool *pool;
 };
 
 struct BufferPool {
-    int size;  // usable bytes of each block (at least 256)
-    int count; // Buffers made at creation
+    int size;   // usable bytes of each block (at least 256)
+    int count;  // Buffers made at creation
     Buffer *free_list;
     Buffer *used_list;
 };

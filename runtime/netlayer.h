@@ -10,10 +10,11 @@
 // The layer below; NULL at the bottom or for no instance.
 NetInstance *NETLAYER_Lower(NetInstance *net);
 
-int NETLAYER_Listen(NetInstance *net, uint16_t port);                                        // -1
-int NETLAYER_Accept(NetInstance *net, int socket, uint32_t *peer);                           // -1
-int NETLAYER_ResolveSync(NetInstance *net, int *status, const char *host, NetAddressList *list);  // -2
-int NETLAYER_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list);      // 0
-int NETLAYER_GetLocalHostName(NetInstance *net, char *buffer);                               // -2
-int NETLAYER_Drain(NetInstance *net, int socket);                                            // -1
-int NETLAYER_Reserved16(NetInstance *net, int socket);                                       // 1
+int NETLAYER_Listen(NetInstance *net, uint16_t port);               // -1
+int NETLAYER_Accept(NetInstance *net, int socket, uint32_t *peer);  // -1
+int NETLAYER_ResolveSync(NetInstance *net, int *status, const char *host,
+                         NetAddressList *list);                                               // -2
+int NETLAYER_Resolve(NetInstance *net, int *status, const char *host, NetAddressList *list);  // 0
+int NETLAYER_GetLocalHostName(NetInstance *net, char *buffer);                                // -2
+int NETLAYER_Drain(NetInstance *net, int socket);                                             // -1
+int NETLAYER_Reserved16(NetInstance *net, int socket);                                        // 1

@@ -16,7 +16,9 @@ const API_Net kBottom = [] {
     API_Net t{};
     t.Listen = [](NetInstance *n, uint16_t) { return Answer(n, 50); };
     t.Accept = [](NetInstance *n, int, uint32_t *) { return Answer(n, 51); };
-    t.ResolveSync = [](NetInstance *n, int *, const char *, NetAddressList *) { return Answer(n, 52); };
+    t.ResolveSync = [](NetInstance *n, int *, const char *, NetAddressList *) {
+        return Answer(n, 52);
+    };
     t.Resolve = [](NetInstance *n, int *, const char *, NetAddressList *) { return Answer(n, 53); };
     t.GetLocalHostName = [](NetInstance *n, char *) { return Answer(n, 54); };
     t.Drain = [](NetInstance *n, int) { return Answer(n, 55); };
@@ -37,23 +39,41 @@ TEST(NetLayer, PassesDownOrAnswersForAMissingLayer) {
         int (*call)(NetInstance *, int *, char *, uint32_t *, NetAddressList *);
         int passed, missing;
     } cases[] = {
-        {"Listen", [](NetInstance *n, int *, char *, uint32_t *, NetAddressList *) { return NETLAYER_Listen(n, 80); },
+        {"Listen",
+         [](NetInstance *n, int *, char *, uint32_t *, NetAddressList *) {
+             return NETLAYER_Listen(n, 80);
+         },
          50, -1},
-        {"Accept", [](NetInstance *n, int *, char *, uint32_t *p, NetAddressList *) { return NETLAYER_Accept(n, 3, p); },
+        {"Accept",
+         [](NetInstance *n, int *, char *, uint32_t *p, NetAddressList *) {
+             return NETLAYER_Accept(n, 3, p);
+         },
          51, -1},
         {"ResolveSync",
-         [](NetInstance *n, int *s, char *, uint32_t *, NetAddressList *l) { return NETLAYER_ResolveSync(n, s, "h", l); },
+         [](NetInstance *n, int *s, char *, uint32_t *, NetAddressList *l) {
+             return NETLAYER_ResolveSync(n, s, "h", l);
+         },
          52, -2},
         {"Resolve",
-         [](NetInstance *n, int *s, char *, uint32_t *, NetAddressList *l) { return NETLAYER_Resolve(n, s, "h", l); },
+         [](NetInstance *n, int *s, char *, uint32_t *, NetAddressList *l) {
+             return NETLAYER_Resolve(n, s, "h", l);
+         },
          53, 0},
         {"GetLocalHostName",
-         [](NetInstance *n, int *, char *b, uint32_t *, NetAddressList *) { return NETLAYER_GetLocalHostName(n, b); },
+         [](NetInstance *n, int *, char *b, uint32_t *, NetAddressList *) {
+             return NETLAYER_GetLocalHostName(n, b);
+         },
          54, -2},
-        {"Drain", [](NetInstance *n, int *, char *, uint32_t *, NetAddressList *) { return NETLAYER_Drain(n, 3); },
+        {"Drain",
+         [](NetInstance *n, int *, char *, uint32_t *, NetAddressList *) {
+             return NETLAYER_Drain(n, 3);
+         },
          55, -1},
         {"Reserved16",
-         [](NetInstance *n, int *, char *, uint32_t *, NetAddressList *) { return NETLAYER_Reserved16(n, 3); }, 57, 1},
+         [](NetInstance *n, int *, char *, uint32_t *, NetAddressList *) {
+             return NETLAYER_Reserved16(n, 3);
+         },
+         57, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

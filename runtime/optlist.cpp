@@ -12,7 +12,8 @@ OptionList *OPTLIST_New(int count) {
     if (!list) return nullptr;
     // An empty list still gets a block of its own, so that NULL only ever
     // means out of memory.
-    list->entries = static_cast<OptionTriple *>(MEM_Calloc(count > 0 ? size_t(count) : 1, sizeof(OptionTriple)));
+    list->entries = static_cast<OptionTriple *>(
+        MEM_Calloc(count > 0 ? size_t(count) : 1, sizeof(OptionTriple)));
     if (!list->entries) {
         MEM_Free(list);
         return nullptr;

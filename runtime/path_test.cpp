@@ -16,7 +16,8 @@ TEST(PathHelpers, SuffixesCompareWithoutCase) {
 TEST(PathHelpers, DirNameAndTrailingSlash) {
     const struct {
         const char *path, *dir;
-    } cases[] = {{"file.txt", ""}, {"/usr/lib/x.so", "/usr/lib/"}, {"a/b/", "a/b/"}, {"/", "/"}, {"", ""}};
+    } cases[] = {
+        {"file.txt", ""}, {"/usr/lib/x.so", "/usr/lib/"}, {"a/b/", "a/b/"}, {"/", "/"}, {"", ""}};
     char out[64];
     for (auto c : cases) {
         PATH_DirName(c.path, out, sizeof out);

@@ -15,7 +15,7 @@ namespace {
 // The log is one per process and never shrinks its block, so its growth is
 // checked in a fresh copy of this program.
 class StartLogGrowth : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -47,7 +47,8 @@ TEST(StartLog, StepsAreBracketedAndNotedOnRequest) {
     mark = MAIN_LogLength();
     MAIN_LogAppend("-adobe-times-*");
     MAIN_LogAppend("Error unable to load font family -adobe-times-*");
-    EXPECT_STREQ(MAIN_LogText() + mark, "-adobe-times-*Error unable to load font family -adobe-times-*");
+    EXPECT_STREQ(MAIN_LogText() + mark,
+                 "-adobe-times-*Error unable to load font family -adobe-times-*");
 }
 
 TEST(StartLog, VerboseModeEchoesEveryAddition) {

@@ -257,11 +257,16 @@ char *STR_MakeMessageId(const char *host) {
 
 int UTIL_TextSizeToFontSize(int text_size) {
     switch (text_size) {
-        case 0: return 6;
-        case 1: return 8;
-        case 3: return 14;
-        case 4: return 18;
-        default: return 9;
+    case 0:
+        return 6;
+    case 1:
+        return 8;
+    case 3:
+        return 14;
+    case 4:
+        return 18;
+    default:
+        return 9;
     }
 }
 

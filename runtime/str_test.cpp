@@ -21,12 +21,18 @@ TEST(StrCompare, FoldsOnlyAsciiLettersAndSortsPrefixFirst) {
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"abc", "ABC", 0}, {"ab", "abc", -1}, {"abd", "ABC", 1}, {"", "", 0},
-        {"a", "", 1},      {"Content-Type", "content-type", 0},
+        {"abc", "ABC", 0},
+        {"ab", "abc", -1},
+        {"abd", "ABC", 1},
+        {"", "", 0},
+        {"a", "", 1},
+        {"Content-Type", "content-type", 0},
         // Bytes from 0x80 compare as signed: they sort before ASCII.
-        {"\xe9", "a", -1}, {"[", "a", -1},  // '[' is not folded
+        {"\xe9", "a", -1},
+        {"[", "a", -1},  // '[' is not folded
     };
-    for (const Case &c : cases) EXPECT_EQ(STR_CaseCompare(c.a, c.b), c.expected) << c.a << " " << c.b;
+    for (const Case &c : cases)
+        EXPECT_EQ(STR_CaseCompare(c.a, c.b), c.expected) << c.a << " " << c.b;
     EXPECT_EQ(STR_CaseCompareN("content-type", "CONTENT-", 8), 0);
     EXPECT_EQ(STR_CaseCompareN("content-type", "CONTENT-", 9), 1);
     EXPECT_EQ(STR_CaseCompareN("abc", "abd", 0), 0);
@@ -180,15 +186,20 @@ std::vector<std::vector<std::string>> PythonDates(int count, unsigned seed) {
     if (access(testsupport::kPython3, X_OK) != 0) return rows;
     std::string script =
         "import email.utils, random, time, calendar\n"
-        "random.seed(" + std::to_string(seed) + ")\n"
+        "random.seed(" +
+        std::to_string(seed) +
+        ")\n"
         "lo = calendar.timegm((1970,1,1,0,0,0)); hi = calendar.timegm((2068,12,31,23,59,59))\n"
         "days = ['Monday','Tuesday','Wednesday','Thursday','Friday','Saturday','Sunday']\n"
         "mons = ['Jan','Feb','Mar','Apr','May','Jun','Jul','Aug','Sep','Oct','Nov','Dec']\n"
-        "for i in range(" + std::to_string(count) + "):\n"
+        "for i in range(" +
+        std::to_string(count) +
+        "):\n"
         "    t = random.randint(lo, hi)\n"
         "    g = time.gmtime(t)\n"
         "    a = email.utils.formatdate(t, usegmt=True)\n"
-        "    b = '%s, %02d-%s-%02d %02d:%02d:%02d GMT' % (days[g.tm_wday], g.tm_mday, mons[g.tm_mon-1], g.tm_year % 100, g.tm_hour, g.tm_min, g.tm_sec)\n"
+        "    b = '%s, %02d-%s-%02d %02d:%02d:%02d GMT' % (days[g.tm_wday], g.tm_mday, "
+        "mons[g.tm_mon-1], g.tm_year % 100, g.tm_hour, g.tm_min, g.tm_sec)\n"
         "    c = time.asctime(g)\n"
         "    v = [email.utils.mktime_tz(email.utils.parsedate_tz(x)) for x in (a, b, c)]\n"
         "    assert v[0] == v[1] == v[2] == t, (a, b, c, v, t)\n"

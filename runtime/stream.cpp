@@ -209,15 +209,15 @@ int STREAM_FileAtEnd(void *stream) {
 }
 
 const API_Upload kMemoryOps = {
-    STREAM_MemoryOpen,     STREAM_MemoryRead,    STREAM_MemoryWrite, STREAM_MemoryReadBuffer,
+    STREAM_MemoryOpen,        STREAM_MemoryRead,    STREAM_MemoryWrite, STREAM_MemoryReadBuffer,
     STREAM_MemoryWriteBuffer, STREAM_MemoryGetSize, STREAM_MemorySeek,  STREAM_MemoryClose,
-    STREAM_MemoryFree,     STREAM_MemoryIsOpen,  STREAM_MemoryAtEnd,
+    STREAM_MemoryFree,        STREAM_MemoryIsOpen,  STREAM_MemoryAtEnd,
 };
 
 const API_Upload kFileOps = {
-    STREAM_FileOpen,     STREAM_FileRead,    STREAM_FileWrite, STREAM_FileReadBuffer,
+    STREAM_FileOpen,        STREAM_FileRead,    STREAM_FileWrite, STREAM_FileReadBuffer,
     STREAM_FileWriteBuffer, STREAM_FileGetSize, STREAM_FileSeek,  STREAM_FileClose,
-    STREAM_FileFree,     STREAM_FileIsOpen,  STREAM_FileAtEnd,
+    STREAM_FileFree,        STREAM_FileIsOpen,  STREAM_FileAtEnd,
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ struct MemoryStream {
     char *base;   // the ByteBuffer's block
     char *limit;  // base + the ByteBuffer's capacity
     char *read_pos;
-    char *end;    // end of the data: base + the ByteBuffer's length at Open
+    char *end;  // end of the data: base + the ByteBuffer's length at Open
 };
 
 struct FileStream {

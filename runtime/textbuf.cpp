@@ -12,7 +12,7 @@ namespace {
 const API_System *g_system = nullptr;
 
 const TextSource kTextSource = {
-    TBUF_StrLen,     TBUF_Reserved,  TBUF_CopyOut, TBUF_Append,
+    TBUF_StrLen,      TBUF_Reserved,  TBUF_CopyOut, TBUF_Append,
     TBUF_MeasureText, TBUF_TextWidth, TBUF_IsSpace, TBUF_Compare,
 };
 
@@ -96,8 +96,8 @@ int TBUF_Append(TextBuffer *buffer, const char *source, int n) {
     return n;
 }
 
-int TBUF_MeasureText(const int *offset, SystemFont *font, int unused1, int unused2, const char *base, int n,
-                     TextExtent *out) {
+int TBUF_MeasureText(const int *offset, SystemFont *font, int unused1, int unused2,
+                     const char *base, int n, TextExtent *out) {
     if (g_system != nullptr && g_system->TextExtents != nullptr)
         g_system->TextExtents(font, base + *offset, n, out);
     return 0;

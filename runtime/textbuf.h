@@ -19,8 +19,8 @@ struct TextSource {
     // block cannot grow.
     int (*Append)(TextBuffer *buffer, const char *source, int n);
     // Extents of the n bytes at the offset in the font; 0.
-    int (*MeasureText)(const int *offset, SystemFont *font, int unused1, int unused2, const char *base, int n,
-                       TextExtent *out);
+    int (*MeasureText)(const int *offset, SystemFont *font, int unused1, int unused2,
+                       const char *base, int n, TextExtent *out);
     // Width of the n bytes at the offset in the font.
     int (*TextWidth)(const int *offset, SystemFont *font, int unused, const char *base, int n);
     // 1 when the byte at the offset is a space (32), else 0.
@@ -72,8 +72,8 @@ int TBUF_StrLen(const char *string);
 int TBUF_Reserved(void);
 int TBUF_CopyOut(const int *offset, char *destination, const char *base, int n);
 int TBUF_Append(TextBuffer *buffer, const char *source, int n);
-int TBUF_MeasureText(const int *offset, SystemFont *font, int unused1, int unused2, const char *base, int n,
-                     TextExtent *out);
+int TBUF_MeasureText(const int *offset, SystemFont *font, int unused1, int unused2,
+                     const char *base, int n, TextExtent *out);
 int TBUF_TextWidth(const int *offset, SystemFont *font, int unused, const char *base, int n);
 int TBUF_IsSpace(const int *offset, const char *base);
 int TBUF_Compare(const int *offset, const char *string, const char *base, int n);

@@ -156,7 +156,8 @@ int THR_Schedule(void) {
     if (!chosen) {
         // Wrap around to the threads before the cursor. A sleeping thread
         // there waits for its wake time like any other.
-        for (auto it = unblocked.begin(); it != unblocked.end() && it->first < g_sched.cursor; ++it) {
+        for (auto it = unblocked.begin(); it != unblocked.end() && it->first < g_sched.cursor;
+             ++it) {
             if (Runnable(it->second, sec, usec)) {
                 chosen = it->second;
                 break;

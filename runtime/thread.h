@@ -20,20 +20,20 @@ using ThreadStep = int (*)(int state, void **data);
 struct ThreadFrame {
     ThreadFrame *next;  // the frame below
     ThreadStep step;
-    int state;          // passed to the next call
-    int abort_mark;     // 0 none, 1 requested, 2 delivered
-    void *data;         // owned by the frame (MEM_Free when it ends)
+    int state;       // passed to the next call
+    int abort_mark;  // 0 none, 1 requested, 2 delivered
+    void *data;      // owned by the frame (MEM_Free when it ends)
 };
 
 struct Thread {
-    ThreadFrame *top;   // runs next; NULL when empty
+    ThreadFrame *top;  // runs next; NULL when empty
     Thread *next;
     Thread *prev;
-    int blocked;        // waiting for a socket, semaphore or another party
+    int blocked;  // waiting for a socket, semaphore or another party
     int sleeping;
-    int64_t wake_seconds;      // time of day the sleep ends
+    int64_t wake_seconds;  // time of day the sleep ends
     int32_t wake_microseconds;
-    uint64_t order;     // place in the list: grows with each thread created
+    uint64_t order;  // place in the list: grows with each thread created
 };
 
 // Empties the thread list and clears the scheduler's state; 1. Threads

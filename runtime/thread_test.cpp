@@ -32,7 +32,8 @@ StepData *NewData(const char *name, int passes, int *out = nullptr) {
 }
 
 void Trace(void **data, int state) {
-    g_trace.push_back(std::string(static_cast<StepData *>(*data)->name) + ":" + std::to_string(state));
+    g_trace.push_back(std::string(static_cast<StepData *>(*data)->name) + ":" +
+                      std::to_string(state));
 }
 
 // Counts up one state per call and finishes after `passes` calls.
@@ -100,7 +101,8 @@ TEST_F(Threads, BlockedThreadsAreSkippedAndAPassOfOnlyBlockedOnesRunsNothing) {
 // cursor, as if they had never left the list; a waiter freed meanwhile is
 // passed over, and the runnable ones share the passes evenly.
 TEST_F(Threads, UnblockedWaitersTakeTurnsInListOrderAmongManyBlocked) {
-    static const char *const kNames[] = {"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9"};
+    static const char *const kNames[] = {"w0", "w1", "w2", "w3", "w4",
+                                         "w5", "w6", "w7", "w8", "w9"};
     Thread *r = THR_Create(CountingStep, NewData("r", 4));
     std::vector<Thread *> waiters;
     for (const char *name : kNames) {
@@ -128,8 +130,8 @@ TEST_F(Threads, UnblockedWaitersTakeTurnsInListOrderAmongManyBlocked) {
         return steps;
     };
     EXPECT_EQ(runReady(), 5);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"r:0", "w2:0", "w7:0", "s:0", "r:1", "w0:0", "s:1", "r:2", "w5:-1",
-                                                  "s:2", "r:3", "s:3"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"r:0", "w2:0", "w7:0", "s:0", "r:1", "w0:0", "s:1",
+                                                 "r:2", "w5:-1", "s:2", "r:3", "s:3"}));
     for (int i : {1, 3, 4, 6, 8, 9}) THR_Unblock(waiters[i]);
     EXPECT_EQ(runReady(), 6);
     EXPECT_EQ(THR_Any(), 0);
@@ -141,16 +143,16 @@ int CallerStep(int state, void **data) {
     Trace(data, state);
     StepData *d = static_cast<StepData *>(*data);
     switch (state) {
-        case 0:
-            // Start the sub-step; resume in state 1 when it finishes.
-            EXPECT_EQ(THR_PushStep(CountingStep, NewData("sub", 2, d->out)), 1);
-            return 1;
-        case 1:
-            // The sub-step has written its result.
-            EXPECT_EQ(*d->out, 42);
-            return THR_FINISHED;
-        default:
-            return THR_FINISHED;
+    case 0:
+        // Start the sub-step; resume in state 1 when it finishes.
+        EXPECT_EQ(THR_PushStep(CountingStep, NewData("sub", 2, d->out)), 1);
+        return 1;
+    case 1:
+        // The sub-step has written its result.
+        EXPECT_EQ(*d->out, 42);
+        return THR_FINISHED;
+    default:
+        return THR_FINISHED;
     }
 }
 
@@ -268,24 +270,24 @@ int SemStep(int state, void **data) {
     SemData *d = static_cast<SemData *>(*data);
     g_trace.push_back(std::string(d->name) + ":" + std::to_string(state));
     switch (state) {
-        case 0: {
-            // Ask for a unit; state 1 runs once we hold it.
-            int blocked = -1;
-            EXPECT_EQ(SEM_Wait(d->sem, &blocked), 1);
+    case 0: {
+        // Ask for a unit; state 1 runs once we hold it.
+        int blocked = -1;
+        EXPECT_EQ(SEM_Wait(d->sem, &blocked), 1);
+        return 1;
+    }
+    case 1:
+        // Holding a unit: wait here until told to release it.
+        if (!d->release) {
+            THR_Block(THR_Current());
             return 1;
         }
-        case 1:
-            // Holding a unit: wait here until told to release it.
-            if (!d->release) {
-                THR_Block(THR_Current());
-                return 1;
-            }
-            SEM_Signal(d->sem, THR_Current());
-            return THR_FINISHED;
-        default:
-            // Aborted: give back the unit or leave the queue.
-            SEM_Signal(d->sem, THR_Current());
-            return THR_FINISHED;
+        SEM_Signal(d->sem, THR_Current());
+        return THR_FINISHED;
+    default:
+        // Aborted: give back the unit or leave the queue.
+        SEM_Signal(d->sem, THR_Current());
+        return THR_FINISHED;
     }
 }
 
@@ -350,19 +352,19 @@ struct WaitData {
 int ReadWaitStep(int state, void **data) {
     WaitData *d = static_cast<WaitData *>(*data);
     switch (state) {
-        case 0:
-            // Wait until the socket is readable or the deadline passes.
-            THR_WaitSocket(d->fd, THR_SOCKET_READ, d->timeout);
-            return 1;
-        case 1: {
-            // Woken: readiness or timeout, we cannot tell; try the read.
-            char c;
-            if (recv(d->fd, &c, 1, MSG_DONTWAIT) == 1) *d->readable = 1;
-            return THR_FINISHED;
-        }
-        default:
-            THR_ClearSocketWait(d->fd);
-            return THR_FINISHED;
+    case 0:
+        // Wait until the socket is readable or the deadline passes.
+        THR_WaitSocket(d->fd, THR_SOCKET_READ, d->timeout);
+        return 1;
+    case 1: {
+        // Woken: readiness or timeout, we cannot tell; try the read.
+        char c;
+        if (recv(d->fd, &c, 1, MSG_DONTWAIT) == 1) *d->readable = 1;
+        return THR_FINISHED;
+    }
+    default:
+        THR_ClearSocketWait(d->fd);
+        return THR_FINISHED;
     }
 }
 

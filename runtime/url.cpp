@@ -223,7 +223,8 @@ char *URL_Parse(const char *url, const char *base, int mask) {
                 out->Sync();
             }
         } else if (u.relative != nullptr) {
-            if ((mask & URL_PART_HOST) && host_present && punct && !out->EndsWith('/')) out->Append("/");
+            if ((mask & URL_PART_HOST) && host_present && punct && !out->EndsWith('/'))
+                out->Append("/");
             out->Append(u.relative);
         } else {
             out->Append(b.relative != nullptr ? b.relative : "/");
@@ -267,8 +268,7 @@ void URL_CollapseDots(char *path) {
         }
         if (p[1] == '.' && p[2] == '.' && (p[3] == '/' || p[3] == '\0')) {
             char *prev = p;
-            while (prev > path && *--prev != '/') {
-            }
+            while (prev > path && *--prev != '/') {}
             if (prev == p || *prev != '/' || strncmp(prev, "/../", 4) == 0) {
                 p++;  // nothing to climb out of: the ".." stays
                 continue;
@@ -329,7 +329,8 @@ char *URL_Unescape(char *text) {
     char *w = text;
     for (const char *r = text; *r != '\0';) {
         if (r[0] == '%' && IsHexDigit((unsigned char)r[1]) && IsHexDigit((unsigned char)r[2])) {
-            *w++ = (char)(UTIL_HexValue((unsigned char)r[1]) * 16 + UTIL_HexValue((unsigned char)r[2]));
+            *w++ = (char)(UTIL_HexValue((unsigned char)r[1]) * 16 +
+                          UTIL_HexValue((unsigned char)r[2]));
             r += 3;
         } else {
             *w++ = *r++;
@@ -513,8 +514,7 @@ int URL_Canonicalize(char **url, char **fragment) {
     }
     for (size_t i = 0; i < text.size() && i < colon; ++i)
         if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    if (text.compare(0, 7, "http://") == 0 && text.find('/', 7) == std::string::npos)
-        text += '/';
+    if (text.compare(0, 7, "http://") == 0 && text.find('/', 7) == std::string::npos) text += '/';
 
     char *normal = CopyOut(text);
     char *piece = hasFragment ? CopyOut(cut) : nullptr;

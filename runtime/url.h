@@ -60,8 +60,8 @@ void STR_MoveDown(char *dest, const char *src);
 
 // Escape classes of URL_EscapeByClass.
 enum {
-    URL_CLASS_1 = 1,  // letters, digits and * - . @ _
-    URL_CLASS_2 = 2,  // class 1 and +
+    URL_CLASS_1 = 1,    // letters, digits and * - . @ _
+    URL_CLASS_2 = 2,    // class 1 and +
     URL_CLASS_PATH = 4  // class 2 and /
 };
 

@@ -21,7 +21,9 @@ std::string Take(char *s) {
     return out;
 }
 
-std::string Parse(const char *url, const char *base, int mask) { return Take(URL_Parse(url, base, mask)); }
+std::string Parse(const char *url, const char *base, int mask) {
+    return Take(URL_Parse(url, base, mask));
+}
 
 std::string Resolve(const char *url, const char *base) { return Take(URL_Resolve(url, base)); }
 
@@ -107,11 +109,12 @@ TEST(UrlResolve, CommonCasesMatchPythonUrljoin) {
     std::string input;
     for (const ResolveCase &c : kCommonCases) input += std::string(c.base) + "\t" + c.url + "\n";
     int status = -1;
-    std::string out = testsupport::RunPython("import sys, urllib.parse\n"
-                                             "for line in sys.stdin:\n"
-                                             "    b, r = line.rstrip(\"\\n\").split(\"\\t\")\n"
-                                             "    print(urllib.parse.urljoin(b, r))\n",
-                                             input, &status);
+    std::string out = testsupport::RunPython(
+        "import sys, urllib.parse\n"
+        "for line in sys.stdin:\n"
+        "    b, r = line.rstrip(\"\\n\").split(\"\\t\")\n"
+        "    print(urllib.parse.urljoin(b, r))\n",
+        input, &status);
     ASSERT_EQ(status, 0);
     std::vector<std::string> joined;
     for (size_t start = 0, end; start < out.size(); start = end + 1) {
@@ -150,7 +153,8 @@ TEST(UrlParse, PartMasksPickTheirParts) {
         {"relative/path", 8, ""},
         {"relative/path", 4, "relative/path"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Parse(c.url, nullptr, c.mask), c.expected) << c.url << " " << c.mask;
+    for (const auto &c : cases)
+        EXPECT_EQ(Parse(c.url, nullptr, c.mask), c.expected) << c.url << " " << c.mask;
 }
 
 TEST(UrlParse, CutsResultsAtTheLengthLimit) {
@@ -160,7 +164,8 @@ TEST(UrlParse, CutsResultsAtTheLengthLimit) {
     EXPECT_EQ(out, url.substr(0, URL_MAX_LENGTH - 1));
     // A long relative reference against a long base still yields 1024.
     std::string base = "http://h/" + std::string(1000, 'b') + "/x";
-    EXPECT_EQ(Parse(std::string(1000, 'r').c_str(), base.c_str(), 31).size(), static_cast<size_t>(URL_MAX_LENGTH));
+    EXPECT_EQ(Parse(std::string(1000, 'r').c_str(), base.c_str(), 31).size(),
+              static_cast<size_t>(URL_MAX_LENGTH));
 }
 
 TEST(UrlSplit, CutsTheCopyInPlace) {
@@ -221,7 +226,8 @@ TEST(UrlEscape, EscapesBytesOutsideTheClass) {
         {"a?b", 4, '?', "a?b"},
         {"", 4, '/', ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(Take(URL_EscapeByClass(c.in, c.mask, c.keep)), c.out) << c.in;
+    for (const auto &c : cases)
+        EXPECT_EQ(Take(URL_EscapeByClass(c.in, c.mask, c.keep)), c.out) << c.in;
 }
 
 // python3's quote agrees with the path class on every byte but '~'.
@@ -230,10 +236,11 @@ TEST(UrlEscape, PathClassMatchesPythonQuote) {
     for (int c = 1; c < 256; c++)
         if (c != '~') all += static_cast<char>(c);
     int status = -1;
-    std::string expected = testsupport::RunPython("import sys, urllib.parse\n"
-                                                  "b = bytes(c for c in range(1, 256) if c != 0x7e)\n"
-                                                  "sys.stdout.write(urllib.parse.quote(b, safe=\"/*@+\"))\n",
-                                                  "", &status);
+    std::string expected = testsupport::RunPython(
+        "import sys, urllib.parse\n"
+        "b = bytes(c for c in range(1, 256) if c != 0x7e)\n"
+        "sys.stdout.write(urllib.parse.quote(b, safe=\"/*@+\"))\n",
+        "", &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(Take(URL_EscapeByClass(all.c_str(), URL_CLASS_PATH, '/')), expected);
 }
@@ -243,13 +250,8 @@ TEST(UrlUnescape, DecodesOnlyWellFormedEscapes) {
         const char *in;
         const char *out;
     } cases[] = {
-        {"%41%42", "AB"},
-        {"%4a%4A", "JJ"},
-        {"100%", "100%"},
-        {"a%4", "a%4"},
-        {"%zz%0", "%zz%0"},
-        {"%%41", "%A"},
-        {"%2", "%2"},
+        {"%41%42", "AB"},   {"%4a%4A", "JJ"}, {"100%", "100%"}, {"a%4", "a%4"},
+        {"%zz%0", "%zz%0"}, {"%%41", "%A"},   {"%2", "%2"},
     };
     for (const auto &c : cases) {
         char buffer[64];
@@ -294,7 +296,8 @@ TEST(UrlProxyOverride, MatchesDomainsAndPorts) {
         {"ftp", "ftp://other.net/", 0},
         {"http", "http://example.org.evil/", 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(URL_IsProxyOverride(c.scheme, c.url, list), c.expected) << c.url;
+    for (const auto &c : cases)
+        EXPECT_EQ(URL_IsProxyOverride(c.scheme, c.url, list), c.expected) << c.url;
 
     EXPECT_EQ(URL_IsProxyOverride("http", "http://h/", ""), 0);
     EXPECT_EQ(URL_IsProxyOverride("http", "http://h/", nullptr), 0);
@@ -342,7 +345,8 @@ TEST(UrlBuildProxyUrl, RewritesForTheProxyOnce) {
 
     // Line breaks never reach the request line.
     flags = 0;
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/a\r\nX: y", &flags, "p:1", nullptr), 1);
+    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/a\r\nX: y", &flags, "p:1", nullptr),
+              1);
     EXPECT_STREQ(dest, "http://p:1/http://h/aX: y");
     flags = 0;
     EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/a\r\nX: y", &flags, "p:1", "h"), 1);
@@ -439,9 +443,8 @@ TEST(UrlScheme, OneParserForEveryScheme) {
         const char *url;
         size_t length;
     } cases[] = {
-        {"http://h/", 4}, {"ostrel:options", 6}, {"x-my.s+1:y", 8}, {"HTTP:", 4},
-        {":nothing", 0},  {"no scheme", 0},      {"a b:c", 0},      {"path/x:y", 0},
-        {"", 0},
+        {"http://h/", 4}, {"ostrel:options", 6}, {"x-my.s+1:y", 8}, {"HTTP:", 4}, {":nothing", 0},
+        {"no scheme", 0}, {"a b:c", 0},          {"path/x:y", 0},   {"", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(URL_SchemeLength(c.url), c.length) << c.url;
     EXPECT_EQ(URL_SchemeLength(nullptr), 0u);

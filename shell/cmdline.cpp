@@ -112,21 +112,24 @@ XrmOptionDescRec MAIN_XtOptions[MAIN_XT_OPTION_COUNT] = {
 };
 
 #define RES(name, cls, type, field, deftype, def)                                        \
-    {(char *)name, (char *)cls, (char *)type, sizeof(MAIN_AppResources.field),              \
-     (Cardinal)offsetof(MainAppResources, field), (char *)deftype, (XtPointer)def}
+    {                                                                                    \
+        (char *)name, (char *)cls, (char *)type, sizeof(MAIN_AppResources.field),        \
+            (Cardinal)offsetof(MainAppResources, field), (char *)deftype, (XtPointer)def \
+    }
 
 XtResource MAIN_AppResourceList[MAIN_APP_RESOURCE_COUNT] = {
     RES("foreground", "Foreground", XtRPixel, foreground, XtRString, XtDefaultForeground),
     RES("background", "Background", XtRPixel, background, XtRString, XmDEFAULT_BACKGROUND),
-    RES("windowBackgroundColor", "WindowBackgroundColor", XtRPixel, windowBackgroundColor, XtRString,
-        "#afafafafafaf"),
+    RES("windowBackgroundColor", "WindowBackgroundColor", XtRPixel, windowBackgroundColor,
+        XtRString, "#afafafafafaf"),
     RES("anchorColor", "AnchorColor", XtRPixel, anchorColor, XtRString, "#00000000b0b0"),
     RES("visitedAnchorColor", "VisitedAnchorColor", XtRPixel, visitedAnchorColor, XtRString,
         "#272705055b5b"),
     RES("activeAnchorColor", "ActiveAnchorColor", XtRPixel, activeAnchorColor, XtRString,
         "#ffff00000000"),
     RES("anchorStyle", "AnchorStyle", XtRInt, anchorStyle, XtRString, "0"),
-    RES("useDefaultColormap", "UseDefaultColormap", XtRBoolean, useDefaultColormap, XtRString, "True"),
+    RES("useDefaultColormap", "UseDefaultColormap", XtRBoolean, useDefaultColormap, XtRString,
+        "True"),
     RES("ditherColors", "DitherColors", XtRBoolean, ditherColors, XtRString, "True"),
     RES("defaultWidth", "DefaultWidth", XtRInt, defaultWidth, XtRString, "700"),
     RES("defaultHeight", "DefaultHeight", XtRInt, defaultHeight, XtRString, "600"),
@@ -158,6 +161,6 @@ XtResource MAIN_AppResourceList[MAIN_APP_RESOURCE_COUNT] = {
 #undef RES
 
 void MAIN_ReadAppResources(Widget shell) {
-    XtGetApplicationResources(shell, &MAIN_AppResources, MAIN_AppResourceList, MAIN_APP_RESOURCE_COUNT,
-                              nullptr, 0);
+    XtGetApplicationResources(shell, &MAIN_AppResources, MAIN_AppResourceList,
+                              MAIN_APP_RESOURCE_COUNT, nullptr, 0);
 }

@@ -10,15 +10,15 @@ enum { MAIN_URL_SIZE = 1024 };
 
 // The flags of the command line (one process-wide record).
 struct MainCommandLine {
-    int colorCount;                 // "-colors": read, never used
+    int colorCount;  // "-colors": read, never used
     char initialUrl[MAIN_URL_SIZE + 1];
     char fontName[MAIN_URL_SIZE + 1];
-    int fontArgIndex;               // index of the "-font"/"-fn" value word
-    int forcedDepth;                // 0 none, else 1, 8 or 24
-    int color;                      // colour display
-    int dither;                     // dither images
-    int defaultColormap;            // use the default colormap
-    int minimalResources;           // "-noresources"
+    int fontArgIndex;      // index of the "-font"/"-fn" value word
+    int forcedDepth;       // 0 none, else 1, 8 or 24
+    int color;             // colour display
+    int dither;            // dither images
+    int defaultColormap;   // use the default colormap
+    int minimalResources;  // "-noresources"
     int verbose;
     int debug;
 };

@@ -103,7 +103,8 @@ TEST(CommandLine, ValueOptionAsLastWordPrintsUsageInEitherPass) {
 }
 
 TEST(CommandLine, UsageLineForUrlIsExact) {
-    EXPECT_STREQ(MSG_GetString(518), " -url \"http://...\"        Specifies url to load on startup");
+    EXPECT_STREQ(MSG_GetString(518),
+                 " -url \"http://...\"        Specifies url to load on startup");
 }
 
 // The toolkit takes its own words and the option table's before pass 1, and
@@ -112,8 +113,9 @@ TEST(CommandLine, ToolkitOptionsBecomeResources) {
     testx::XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
     testx::TestApp app;
-    ASSERT_TRUE(app.Open(server.name(), {"-fn", "fixed", "-home", "http://home/", "-dil", "-ics", "7", "-dcs", "9",
-                                          "-tmpdir", "/var/tmp", "-ngh", "-font", "6x13", "-fg", "red", "-24"}));
+    ASSERT_TRUE(app.Open(server.name(),
+                         {"-fn", "fixed", "-home", "http://home/", "-dil", "-ics", "7", "-dcs", "9",
+                          "-tmpdir", "/var/tmp", "-ngh", "-font", "6x13", "-fg", "red", "-24"}));
     // The toolkit's own "-font" takes the word too; pass 0 has seen it.
     EXPECT_EQ(app.remaining, (std::vector<std::string>{"-24"}));
     EXPECT_STREQ(MAIN_CmdLine.fontName, "6x13");

@@ -129,8 +129,10 @@ int VO_SYS_GetCursor(int type, int kind, Cursor *out) {
         *out = MAIN_Display.pixmapCursors[busy ? CURSOR_WAIT_LINK : CURSOR_LINK];
         break;
     default: {
-        static const unsigned kShapes[] = {XC_xterm, XC_sb_v_double_arrow, XC_sb_h_double_arrow, XC_cross};
-        *out = g_info.display != nullptr ? XCreateFontCursor(g_info.display, kShapes[type - 2]) : None;
+        static const unsigned kShapes[] = {XC_xterm, XC_sb_v_double_arrow, XC_sb_h_double_arrow,
+                                           XC_cross};
+        *out =
+            g_info.display != nullptr ? XCreateFontCursor(g_info.display, kShapes[type - 2]) : None;
         break;
     }
     }
@@ -142,7 +144,8 @@ int VO_SYS_InitDisplayVariables(const SystemDisplaySetup *setup) {
     Display *display = setup->display;
     g_visual = setup->visualInfo;
     g_info.shell = setup->shell;
-    g_info.app_context = setup->shell != nullptr ? XtWidgetToApplicationContext(setup->shell) : nullptr;
+    g_info.app_context =
+        setup->shell != nullptr ? XtWidgetToApplicationContext(setup->shell) : nullptr;
     g_info.display = display;
     g_info.colormap = setup->colormap;
     g_info.visual_info = &g_visual;
@@ -173,7 +176,8 @@ namespace {
 
 // The requested components of a TrueColor colour and the display and map
 // they were asked of, and the server's answer.
-using SharedColorKey = std::tuple<Display *, Colormap, unsigned short, unsigned short, unsigned short>;
+using SharedColorKey =
+    std::tuple<Display *, Colormap, unsigned short, unsigned short, unsigned short>;
 std::map<SharedColorKey, XColor> g_sharedColors;
 
 // The depth of a visual, from what the display told at connection.
@@ -199,9 +203,12 @@ int VisualDepth(Display *display, const Visual *visual) {
 // a colour the top byte of each channel, placed in its mask, and reports
 // that byte scaled back to 16 bits.
 bool BytesPerChannel(Display *display, const Visual *visual) {
-    auto byteMask = [](unsigned long mask) { return mask != 0 && (mask >> LowestBit(mask)) == 0xff; };
-    return visual->c_class == TrueColor && visual->bits_per_rgb == 8 && byteMask(visual->red_mask) &&
-           byteMask(visual->green_mask) && byteMask(visual->blue_mask) &&
+    auto byteMask = [](unsigned long mask) {
+        return mask != 0 && (mask >> LowestBit(mask)) == 0xff;
+    };
+    return visual->c_class == TrueColor && visual->bits_per_rgb == 8 &&
+           byteMask(visual->red_mask) && byteMask(visual->green_mask) &&
+           byteMask(visual->blue_mask) &&
            (visual->red_mask | visual->green_mask | visual->blue_mask) == 0xffffff &&
            VisualDepth(display, visual) == 24;
 }
@@ -232,7 +239,8 @@ int VO_SYS_AllocSharedColor(Display *display, Colormap colormap, Visual *visual,
     if (!display || !color) return 0;
     if (!visual || visual->c_class != TrueColor) return XAllocColor(display, colormap, color);
     if (BytesPerChannel(display, visual)) {
-        color->pixel = PlaceByte(&color->red, visual->red_mask) | PlaceByte(&color->green, visual->green_mask) |
+        color->pixel = PlaceByte(&color->red, visual->red_mask) |
+                       PlaceByte(&color->green, visual->green_mask) |
                        PlaceByte(&color->blue, visual->blue_mask);
         return 1;
     }
@@ -278,7 +286,9 @@ int VO_SYS_CountColormapFree(Colormap colormap) {
     if (cls != PseudoColor && cls != GrayScale && cls != DirectColor) return 0;
     unsigned long pixels[kTableMax];
     int n = TableSize();
-    while (n > 0 && !XAllocColorCells(g_info.display, colormap, False, nullptr, 0, pixels, (unsigned)n)) n--;
+    while (n > 0 &&
+           !XAllocColorCells(g_info.display, colormap, False, nullptr, 0, pixels, (unsigned)n))
+        n--;
     if (n > 0) {
         XColor black[kTableMax];
         for (int i = 0; i < n; i++) {
@@ -314,7 +324,8 @@ unsigned long VO_SYS_PixelForColor(XColor *color) { return VO_SYS_AllocColor(col
 unsigned long VO_SYS_DirectPixel(XColor color) {
     if (!g_initialised || g_info.display == nullptr) return 0;
     color.flags = DoRed | DoGreen | DoBlue;
-    if (VO_SYS_AllocSharedColor(g_info.display, g_info.colormap, g_visual.visual, &color)) return color.pixel;
+    if (VO_SYS_AllocSharedColor(g_info.display, g_info.colormap, g_visual.visual, &color))
+        return color.pixel;
     // A refused colour still gets its pixel, composed from the visual's masks.
     return Compose(color.red, g_visual.red_mask) | Compose(color.green, g_visual.green_mask) |
            Compose(color.blue, g_visual.blue_mask);
@@ -351,7 +362,8 @@ int VO_SYS_AllocClosestColor(XColor *color, XColor *table, int32_t *useCounts, i
             list[i].score = 3L * (dr + dg + db) + Abs(sum - (e.red + e.green + e.blue));
             list[i].index = i;
         }
-        std::sort(list, list + count, [](const Candidate &a, const Candidate &b) { return a.score < b.score; });
+        std::sort(list, list + count,
+                  [](const Candidate &a, const Candidate &b) { return a.score < b.score; });
 
         // The third pass holds the server so no one changes the colormap
         // between our reading it and allocating from it.
@@ -360,7 +372,8 @@ int VO_SYS_AllocClosestColor(XColor *color, XColor *table, int32_t *useCounts, i
         bool found = false;
         for (; walked < count; walked++) {
             const XColor &e = table[list[walked].index];
-            if (Abs((int)color->red - e.red) > g_closeness || Abs((int)color->green - e.green) > g_closeness ||
+            if (Abs((int)color->red - e.red) > g_closeness ||
+                Abs((int)color->green - e.green) > g_closeness ||
                 Abs((int)color->blue - e.blue) > g_closeness)
                 break;
             XColor share = e;
@@ -401,8 +414,9 @@ void VO_SYS_ChooseCubeSize(int m) {
     static const struct {
         int above, r, g, b;
     } kRows[] = {
-        {215, 6, 6, 6}, {179, 5, 6, 6}, {149, 5, 5, 6}, {124, 5, 5, 5}, {99, 4, 5, 5}, {79, 4, 4, 5},
-        {63, 4, 4, 4},  {47, 3, 4, 4},  {35, 3, 3, 4},  {26, 3, 3, 3},  {17, 2, 3, 3}, {11, 2, 2, 3},
+        {215, 6, 6, 6}, {179, 5, 6, 6}, {149, 5, 5, 6}, {124, 5, 5, 5},
+        {99, 4, 5, 5},  {79, 4, 4, 5},  {63, 4, 4, 4},  {47, 3, 4, 4},
+        {35, 3, 3, 4},  {26, 3, 3, 3},  {17, 2, 3, 3},  {11, 2, 2, 3},
     };
     for (const auto &row : kRows) {
         if (m > row.above) {
@@ -437,10 +451,8 @@ int VO_SYS_CreateDitherPalette(void) {
                     int level = (int)((double)x / 257.0 + 0.5);
                     if (level > 255) level = 255;
                     long v = (long)g_intensity[level] * 257;
-                    if (v + step[c] > 65535 && v <= 65534)
-                        v = 65536 - step[c];
-                    else if (v > 64512)
-                        v = 65535;
+                    if (v + step[c] > 65535 && v <= 65534) v = 65536 - step[c];
+                    else if (v > 64512) v = 65535;
                     value[c] = (unsigned short)v;
                 }
                 XColor color;
@@ -477,7 +489,8 @@ int VO_SYS_InitDitherPaletteRoot(int budget) {
         freed = true;
     }
     memset(&g_cube, 0, sizeof g_cube);
-    if (!freed && EnvSet("DITHER_COLOR_R") && EnvSet("DITHER_COLOR_G") && EnvSet("DITHER_COLOR_B")) {
+    if (!freed && EnvSet("DITHER_COLOR_R") && EnvSet("DITHER_COLOR_G") &&
+        EnvSet("DITHER_COLOR_B")) {
         int32_t levels[3] = {atoi(getenv("DITHER_COLOR_R")), atoi(getenv("DITHER_COLOR_G")),
                              atoi(getenv("DITHER_COLOR_B"))};
         ClampLevels(levels);
@@ -535,6 +548,6 @@ uint32_t PixelFromChannels(uint16_t red, uint16_t green, uint16_t blue) {
 const DisplayServices VO_SYS_DisplayServices = {PixelFromChannels};
 
 const API_System VO_SYS_Api = {
-    VO_SYS_GetColorInfo, VO_SYS_CreateFont,  VO_SYS_ReleaseFont,
-    VO_SYS_TextExtents,  VO_SYS_GetCursor,   VO_SYS_GetDisplayInfo,
+    VO_SYS_GetColorInfo, VO_SYS_CreateFont, VO_SYS_ReleaseFont,
+    VO_SYS_TextExtents,  VO_SYS_GetCursor,  VO_SYS_GetDisplayInfo,
 };

@@ -42,14 +42,16 @@ struct OtherClient {
     // Takes n read-write cells; answers how many it got.
     int TakeCells(Colormap map, int n) {
         std::vector<unsigned long> pixels((size_t)n);
-        int got = XAllocColorCells(display, map, False, nullptr, 0, pixels.data(), (unsigned)n) ? n : 0;
+        int got =
+            XAllocColorCells(display, map, False, nullptr, 0, pixels.data(), (unsigned)n) ? n : 0;
         XSync(display, False);
         return got;
     }
     int CountFree(Colormap map) {
         unsigned long pixels[256];
         int n = 256;
-        while (n > 0 && !XAllocColorCells(display, map, False, nullptr, 0, pixels, (unsigned)n)) n--;
+        while (n > 0 && !XAllocColorCells(display, map, False, nullptr, 0, pixels, (unsigned)n))
+            n--;
         if (n > 0) XFreeColors(display, map, pixels, n, 0);
         XSync(display, False);
         return n;
@@ -58,8 +60,8 @@ struct OtherClient {
 };
 
 void EnvClear() {
-    for (const char *name : {"DITHER_CLOSENESS", "DITHER_COLOR_ROOT", "DITHER_COLOR_R", "DITHER_COLOR_G",
-                             "DITHER_COLOR_B"})
+    for (const char *name : {"DITHER_CLOSENESS", "DITHER_COLOR_ROOT", "DITHER_COLOR_R",
+                             "DITHER_COLOR_G", "DITHER_COLOR_B"})
         unsetenv(name);
 }
 
@@ -101,7 +103,8 @@ TEST(DisplayColors, TrueColorDisplay) {
 
     OtherClient other(server.name());
     ASSERT_NE(other.display, nullptr);
-    const XColor colors[] = {Rgb(65535, 0, 0), Rgb(0x1234, 0x5678, 0x9abc), Rgb(65535, 65535, 65535)};
+    const XColor colors[] = {Rgb(65535, 0, 0), Rgb(0x1234, 0x5678, 0x9abc),
+                             Rgb(65535, 65535, 65535)};
     for (XColor c : colors) {
         XColor mine = c, theirs = c;
         ASSERT_TRUE(XAllocColor(other.display, other.colormap(), &theirs));
@@ -127,8 +130,10 @@ TEST(DisplayColors, TrueColorColoursAreKnownOrAskedOnce) {
     OtherClient other(server.name());
     ASSERT_NE(other.display, nullptr);
     std::mt19937 rng(51);
-    std::vector<XColor> colors = {Rgb(0, 0, 0), Rgb(65535, 65535, 65535), Rgb(0x80ff, 0x7f00, 0x0101)};
-    for (int i = 0; i < 200; i++) colors.push_back(Rgb(rng() & 0xffff, rng() & 0xffff, rng() & 0xffff));
+    std::vector<XColor> colors = {Rgb(0, 0, 0), Rgb(65535, 65535, 65535),
+                                  Rgb(0x80ff, 0x7f00, 0x0101)};
+    for (int i = 0; i < 200; i++)
+        colors.push_back(Rgb(rng() & 0xffff, rng() & 0xffff, rng() & 0xffff));
     for (Visual *v : {visual, &unlisted}) {
         const bool known = v == visual;
         for (XColor c : colors) {
@@ -177,12 +182,14 @@ TEST(DisplayColors, MonochromeByLuminance) {
         XColor color;
         bool white;
     } cases[] = {
-        {Rgb(65535, 0, 0), false},      {Rgb(65535, 65535, 65535), true}, {Rgb(32768, 32768, 32768), true},
-        {Rgb(32767, 32767, 32767), false}, {Rgb(0, 65535, 0), false},      {Rgb(0, 0, 0), false},
+        {Rgb(65535, 0, 0), false},        {Rgb(65535, 65535, 65535), true},
+        {Rgb(32768, 32768, 32768), true}, {Rgb(32767, 32767, 32767), false},
+        {Rgb(0, 65535, 0), false},        {Rgb(0, 0, 0), false},
     };
     for (auto c : cases) {
         XColor color = c.color;
-        EXPECT_EQ(VO_SYS_AllocColor(&color, 1), c.white ? MAIN_Display.whitePixel : MAIN_Display.blackPixel)
+        EXPECT_EQ(VO_SYS_AllocColor(&color, 1),
+                  c.white ? MAIN_Display.whitePixel : MAIN_Display.blackPixel)
             << color.red << " " << color.green;
     }
 }
@@ -258,17 +265,21 @@ TEST(DisplayColors, FilledColormapGivesTheClosestColour) {
     for (int i = 0; i < 256; i++) all[i].pixel = (unsigned long)i;
     XQueryColors(other.display, other.colormap(), all, 256);
     auto score = [](const XColor &want, const XColor &e) {
-        long d = labs((long)want.red - e.red) + labs((long)want.green - e.green) + labs((long)want.blue - e.blue);
-        return 3 * d + labs((long)(want.red + want.green + want.blue) - (long)(e.red + e.green + e.blue));
+        long d = labs((long)want.red - e.red) + labs((long)want.green - e.green) +
+                 labs((long)want.blue - e.blue);
+        return 3 * d +
+               labs((long)(want.red + want.green + want.blue) - (long)(e.red + e.green + e.blue));
     };
-    const XColor wanted[] = {Rgb(1000, 30000, 50000), Rgb(60000, 100, 100), Rgb(12345, 54321, 22222)};
+    const XColor wanted[] = {Rgb(1000, 30000, 50000), Rgb(60000, 100, 100),
+                             Rgb(12345, 54321, 22222)};
     for (XColor want : wanted) {
         long best = score(want, all[0]);
         for (const XColor &e : all) best = std::min(best, score(want, e));
         XColor asked = want;
         unsigned long pixel = VO_SYS_PixelForColor(&asked);
         ASSERT_LT(pixel, 256u);
-        EXPECT_EQ(score(want, all[pixel]), best) << want.red << "," << want.green << "," << want.blue;
+        EXPECT_EQ(score(want, all[pixel]), best)
+            << want.red << "," << want.green << "," << want.blue;
     }
     // With no closeness at all only exact colours would do; this server
     // keeps 8 bits a channel, so 1000 is never held exactly.
@@ -297,14 +308,17 @@ TEST(DisplayColors, CubeShrinksUntilItFits) {
         printf("levels %d %d %d\n", cube->red_levels, cube->green_levels, cube->blue_levels);
     });
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("VO_SYS_InitDitherPalette 256.\nVO_SYS_InitDitherPaletteRoot Trying 255.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("VO_SYS_InitDitherPalette 256.\nVO_SYS_InitDitherPaletteRoot Trying 255.\n"),
+        std::string::npos);
     // The shell's own colours may already hold one cube colour.
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("Failed cube @ 6 6 6 with 15[01]/216 allocated.\nVO_SYS_InitDitherPaletteRoot Trying 215.\n"
-                          "VO_SYS_CreateDitherPalette.\nFailed cube @ 5 6 6 with 15[01]/180 allocated.\n"
-                          "VO_SYS_InitDitherPaletteRoot Trying 179.\nVO_SYS_CreateDitherPalette.\n"
-                          "Good cube @ 5 5 6 with 150/150 allocated.\n")))
+        r.out,
+        std::regex("Failed cube @ 6 6 6 with 15[01]/216 allocated.\nVO_SYS_InitDitherPaletteRoot "
+                   "Trying 215.\n"
+                   "VO_SYS_CreateDitherPalette.\nFailed cube @ 5 6 6 with 15[01]/180 allocated.\n"
+                   "VO_SYS_InitDitherPaletteRoot Trying 179.\nVO_SYS_CreateDitherPalette.\n"
+                   "Good cube @ 5 5 6 with 150/150 allocated.\n")))
         << r.out;
     EXPECT_NE(r.out.find("levels 5 5 6\n"), std::string::npos);
 }
@@ -327,10 +341,12 @@ TEST(DisplayColors, CubeRetriesEndOnAFullColormap) {
                                    void *out = nullptr;
                                    VO_SYS_Api.GetColorInfo(1, &out);
                                    return out;
-                               }())->entry_count);
+                               }())
+                                   ->entry_count);
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Failed cube @ 2 2 2 with [0-2]/8 allocated.\nentries 8\n$")))
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("Failed cube @ 2 2 2 with [0-2]/8 allocated.\nentries 8\n$")))
         << r.out;
 }
 
@@ -343,9 +359,8 @@ TEST(DisplayColors, DitherEnvironmentChoosesAndBoundsTheCube) {
     XServer server({"-screen", "0", "640x480x8"});
     ASSERT_TRUE(server.ok());
     const EnvCubeCase cases[] = {
-        {"27", nullptr, nullptr, nullptr, {2, 3, 3}},
-        {nullptr, "3", "6", "2", {3, 6, 2}},
-        {nullptr, "0", "1", "6", {2, 2, 6}},       // at least 2 levels each
+        {"27", nullptr, nullptr, nullptr, {2, 3, 3}}, {nullptr, "3", "6", "2", {3, 6, 2}},
+        {nullptr, "0", "1", "6", {2, 2, 6}},        // at least 2 levels each
         {nullptr, "300", "300", "300", {6, 6, 7}},  // at most 256 entries
         {nullptr, "3", "6", nullptr, {6, 6, 6}},    // all three or none
     };
@@ -417,7 +432,7 @@ TEST(DisplayColors, CursorsByTypeAndKind) {
         int type, kind;
         Cursor expected;
     } cases[] = {
-        {0, 4, c[CURSOR_ARROW]},     {0, 0, c[CURSOR_ARROW]}, {0, 2, c[CURSOR_WAIT_PARTIAL]},
+        {0, 4, c[CURSOR_ARROW]},        {0, 0, c[CURSOR_ARROW]},     {0, 2, c[CURSOR_WAIT_PARTIAL]},
         {0, 5, c[CURSOR_WAIT_PARTIAL]}, {1, 3, c[CURSOR_WAIT_LINK]}, {1, 1, c[CURSOR_LINK]},
     };
     for (auto k : cases) {

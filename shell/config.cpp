@@ -71,7 +71,8 @@ bool HasKnownScheme(const char *value) {
 char *UrlFromPref(char *buffer, const char *value) {
     static char own[CONFIG_PATH_MAX];
     if (!buffer) buffer = own;
-    if ((strchr(value, ':') && strchr(value, '/')) || HasKnownScheme(value)) return Join(buffer, value);
+    if ((strchr(value, ':') && strchr(value, '/')) || HasKnownScheme(value))
+        return Join(buffer, value);
     if (strchr(value, '/')) return Join(buffer, "file://", value);
     char root[CONFIG_PATH_MAX] = "";
     RootDirectory(root, sizeof root);
@@ -90,8 +91,8 @@ struct BrowserColor {
     unsigned long pixel;
 };
 BrowserColor g_colors[] = {
-    {"Highlight_Color", 0, 0, 0, 0, 0}, {"Window_BgColor", 0, 0, 0, 0, 0},
-    {"Anchor_Color", 0, 0, 0, 0, 0},    {"Anchor_Color_Been_There", 0, 0, 0, 0, 0},
+    {"Highlight_Color", 0, 0, 0, 0, 0},   {"Window_BgColor", 0, 0, 0, 0, 0},
+    {"Anchor_Color", 0, 0, 0, 0, 0},      {"Anchor_Color_Been_There", 0, 0, 0, 0, 0},
     {"Window_Color_Text", 0, 0, 0, 0, 0},
 };
 
@@ -147,7 +148,8 @@ ConfigColor ResourceColor(Pixel pixel) {
     if (!MAIN_Display.display) return out;
     XColor color{};
     color.pixel = pixel;
-    VO_SYS_QuerySharedColor(MAIN_Display.display, MAIN_Display.colormap, MAIN_Display.visualInfo.visual, &color);
+    VO_SYS_QuerySharedColor(MAIN_Display.display, MAIN_Display.colormap,
+                            MAIN_Display.visualInfo.visual, &color);
     out = ConfigColor{1, color.red, color.green, color.blue, pixel};
     return out;
 }
@@ -233,7 +235,6 @@ char *CONFIG_PrefsDirectory(char *buffer) {
     return Join(buffer ? buffer : own, Pref("Prefs_Directory"));
 }
 
-
 // ---- built-in defaults ----
 
 void PREFS_InitUserIdentity(void) {
@@ -273,8 +274,8 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
 
     SetPref("Reformat_Handling", "2");
     SetPref("Strict_HTML", "FALSE");
-    for (const char *key : {"Show_Tool_Bar", "Show_URL_Bar", "Show_Status_Bar", "Show_Menu_Bar", "Use_Pixmaps",
-                            "Progressive_Image_Display"})
+    for (const char *key : {"Show_Tool_Bar", "Show_URL_Bar", "Show_Status_Bar", "Show_Menu_Bar",
+                            "Use_Pixmaps", "Progressive_Image_Display"})
         SetPref(key, "TRUE");
     SetPref("Fillin_Progressive", "FALSE");
     SetPref("Disable_KeepAlive", "FALSE");
@@ -285,12 +286,12 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
     SetPref("Email_Address", Join(email, Pref("User_Name"), "@", host));
 
     static const char *const kValues[][2] = {
-        {"Custom_Print_Command", "lpr"}, {"Dcache_Size_In_Kilo_Bytes", "5000"},
-        {"Dcache_Verify_Policy", "1"},   {"Network_Timeout", "0"},
-        {"Main_Font_Name", "New Century"}, {"Header_Font_Name", "New Century"},
+        {"Custom_Print_Command", "lpr"},    {"Dcache_Size_In_Kilo_Bytes", "5000"},
+        {"Dcache_Verify_Policy", "1"},      {"Network_Timeout", "0"},
+        {"Main_Font_Name", "New Century"},  {"Header_Font_Name", "New Century"},
         {"Monospace_Font_Name", "Courier"}, {"User_Text_Size", "2"},
-        {"Show_Server_Errors", "FALSE"}, {"Dither_Colors", "TRUE"},
-        {"Base_Point_Size", "3"},        {"Underline_Links", "TRUE"},
+        {"Show_Server_Errors", "FALSE"},    {"Dither_Colors", "TRUE"},
+        {"Base_Point_Size", "3"},           {"Underline_Links", "TRUE"},
         {"Custom_URL_Menu", "FALSE"},
     };
     for (const auto &pair : kValues) SetPref(pair[0], pair[1]);
@@ -318,10 +319,14 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
         const char *key;
         int value;
     } numbers[] = {
-        {"Doc_Cache_Size", r.documentCacheSize}, {"Image_Cache_Size", r.imageCacheSize},
-        {"Visitation_Horizon", r.visitationHorizon}, {"History_Expire_Days", r.historyExpireDays},
-        {"Cx_Window", r.defaultWidth}, {"Cy_Window", r.defaultHeight},
-        {"Scroll_Bar_Size", r.scrollbarSize}, {"Anchor_Style_Been_There", r.anchorStyle},
+        {"Doc_Cache_Size", r.documentCacheSize},
+        {"Image_Cache_Size", r.imageCacheSize},
+        {"Visitation_Horizon", r.visitationHorizon},
+        {"History_Expire_Days", r.historyExpireDays},
+        {"Cx_Window", r.defaultWidth},
+        {"Cy_Window", r.defaultHeight},
+        {"Scroll_Bar_Size", r.scrollbarSize},
+        {"Anchor_Style_Been_There", r.anchorStyle},
     };
     for (const auto &number : numbers) {
         char text[24];
@@ -333,14 +338,15 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
         const char *key;
         const ConfigColor *color;
     } colors[] = {
-        {"Highlight_Color", &r.activeAnchorColor}, {"Window_Color_Text", &r.foreground},
-        {"Window_BgColor", &r.windowBackgroundColor}, {"Anchor_Color", &r.anchorColor},
+        {"Highlight_Color", &r.activeAnchorColor},          {"Window_Color_Text", &r.foreground},
+        {"Window_BgColor", &r.windowBackgroundColor},       {"Anchor_Color", &r.anchorColor},
         {"Anchor_Color_Been_There", &r.visitedAnchorColor},
     };
     for (const auto &entry : colors) {
         if (!entry.color->set) continue;
         char text[16];
-        snprintf(text, sizeof text, "#%04x%04x%04x", entry.color->red, entry.color->green, entry.color->blue);
+        snprintf(text, sizeof text, "#%04x%04x%04x", entry.color->red, entry.color->green,
+                 entry.color->blue);
         PREFS_SetColorPref(PREFS_VENDOR, PREFS_BROWSER, entry.key, text);
     }
     if (r.windowBackgroundColor.set) UI_SetWindowBackground(r.windowBackgroundColor.pixel);
@@ -356,8 +362,10 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
         const char *key;
         const char *custom;
     } files[] = {
-        {"Custom_URL_Menu_File", "CM_DocumentsFile"}, {"Viewers_File", "CM_ViewersFile"},
-        {"Hotlist_File", "CM_HotlistFile"}, {"Global_History_File", "CM_HistoryFile"},
+        {"Custom_URL_Menu_File", "CM_DocumentsFile"},
+        {"Viewers_File", "CM_ViewersFile"},
+        {"Hotlist_File", "CM_HotlistFile"},
+        {"Global_History_File", "CM_HistoryFile"},
     };
     SetPref("Enable_Disk_Cache", "FALSE");
     for (const auto &file : files) {
@@ -377,7 +385,8 @@ void PREFS_CopyDefaultFiles(void) {
     const struct {
         const char *key;
         const char *custom;
-    } files[] = {{"Global_History_File", "CM_CustomHistoryFile"}, {"Hotlist_File", "CM_CustomHotlistFile"}};
+    } files[] = {{"Global_History_File", "CM_CustomHistoryFile"},
+                 {"Hotlist_File", "CM_CustomHotlistFile"}};
     for (const auto &file : files) {
         if (!*Pref(file.key)) continue;
         char target[CONFIG_PATH_MAX];
@@ -404,14 +413,16 @@ void PREFS_CopyDefaultFiles(void) {
 
 // ---- colours ----
 
-int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key, const char *value) {
+int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key,
+                       const char *value) {
     if (!value) return PREFS_SetOption(vendor, handler, key, value);
     unsigned r = 0, g = 0, b = 0;
     if (!ParseColor(value, &r, &g, &b)) return PREFS_SetOption(vendor, handler, key, value);
     unsigned long pixel = AllocColor(r & 0xffff, g & 0xffff, b & 0xffff);
     char text[16];
     snprintf(text, sizeof text, "#%04x%04x%04x", r & 0xffff, g & 0xffff, b & 0xffff);
-    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 && strcmp(handler, PREFS_BROWSER) == 0;
+    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 &&
+                   strcmp(handler, PREFS_BROWSER) == 0;
     if (browser) {
         auto is = [key](const char *name) { return key && STR_CaseCompare(key, name) == 0; };
         if (is("Highlight_Color")) {
@@ -431,15 +442,19 @@ int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key,
             PassColor("TEXT", "BODY color", text);
         }
         if (BrowserColor *color = FindColor(key)) {
-            *color = BrowserColor{color->key, 1, static_cast<unsigned short>(r), static_cast<unsigned short>(g),
-                                  static_cast<unsigned short>(b), pixel};
+            *color = BrowserColor{color->key,
+                                  1,
+                                  static_cast<unsigned short>(r),
+                                  static_cast<unsigned short>(g),
+                                  static_cast<unsigned short>(b),
+                                  pixel};
         }
     }
     return PREFS_SetOption(vendor, handler, key, text);
 }
 
-int PREFS_GetBrowserColor(const char *key, unsigned short *red, unsigned short *green, unsigned short *blue,
-                          unsigned long *pixel) {
+int PREFS_GetBrowserColor(const char *key, unsigned short *red, unsigned short *green,
+                          unsigned short *blue, unsigned long *pixel) {
     BrowserColor *color = FindColor(key);
     if (!color || !color->set) return 0;
     if (red) *red = color->red;

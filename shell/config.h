@@ -40,9 +40,9 @@ struct ConfigColor {
 // What the command line and the application resources give the built-in
 // defaults. Texts may be NULL (not set).
 struct ConfigResources {
-    int useDefaultColormap;   // command-line flags
+    int useDefaultColormap;  // command-line flags
     int dither;
-    const char *initialURL;   // "-url" / "-file"
+    const char *initialURL;  // "-url" / "-file"
     int delayImageLoads;
     const char *httpProxy, *gopherProxy, *ftpProxy, *newsProxy;
     const char *homeDocument;
@@ -79,6 +79,5 @@ int PREFS_SetColorPref(const char *vendor, const char *handler, const char *key,
 // anchor, visited anchor, text. 0 when the key is none of them or unset.
 int PREFS_GetBrowserColor(const char *key, unsigned short *red, unsigned short *green,
                           unsigned short *blue, unsigned long *pixel);
-
 
 #endif

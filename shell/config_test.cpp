@@ -40,7 +40,8 @@ TEST_F(ConfigPathsTest, FileNamesFollowTheirPrefixes) {
     EXPECT_EQ(strlen(CONFIG_FromPrefs(longName.c_str())), static_cast<size_t>(CONFIG_PATH_MAX - 1));
 
     char buffer[CONFIG_PATH_MAX];
-    EXPECT_EQ(std::string(CONFIG_HelpFile(buffer, "ostrel.prefs")), dir_ + "/root/help/ostrel.prefs");
+    EXPECT_EQ(std::string(CONFIG_HelpFile(buffer, "ostrel.prefs")),
+              dir_ + "/root/help/ostrel.prefs");
     EXPECT_EQ(std::string(CONFIG_ComponentDirectory(buffer)), dir_ + "/root/lib");
     EXPECT_EQ(std::string(CONFIG_PrefsDirectory(buffer)), dir_);
     EXPECT_EQ(CONFIG_TempDirectory(sizeof buffer, buffer), 0);
@@ -95,7 +96,8 @@ TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {
     unsetenv("http_proxy");
 
     char buffer[CONFIG_PATH_MAX];
-    EXPECT_STREQ(CONFIG_InitialURL(buffer), "http://www-home.example/") << "WWW_HOME wins over -url";
+    EXPECT_STREQ(CONFIG_InitialURL(buffer), "http://www-home.example/")
+        << "WWW_HOME wins over -url";
     EXPECT_EQ(Get("Home_URL"), "http://www-home.example/");
     EXPECT_EQ(Get("Root_Directory"), "/opt/ostrel");
     EXPECT_EQ(Get("User_Name"), "tester");
@@ -125,7 +127,8 @@ TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {
 TEST_F(ConfigPathsTest, StartUpDefaultsComeFromTheCommandLineAndResources) {
     MAIN_ResetCommandLineDefaults();
     MainAppResources saved = MAIN_AppResources;
-    snprintf(MAIN_CmdLine.initialUrl, sizeof MAIN_CmdLine.initialUrl, "%s", "http://first.example/");
+    snprintf(MAIN_CmdLine.initialUrl, sizeof MAIN_CmdLine.initialUrl, "%s",
+             "http://first.example/");
     MAIN_CmdLine.defaultColormap = 1;
     char proxy[] = "http://gopher-proxy.example/", empty[] = "";
     MAIN_AppResources.gopherProxy = proxy;
@@ -160,7 +163,8 @@ TEST_F(ConfigPathsTest, ColourPreferencesParseFourFormsAndPassThemOn) {
     };
     for (const Case &c : cases) {
         Received().clear();
-        PREFS_SetOption(PREFS_VENDOR, "TEXT", "BODY background", "");  // the store passes on changes only
+        PREFS_SetOption(PREFS_VENDOR, "TEXT", "BODY background",
+                        "");  // the store passes on changes only
         Received().clear();
         EXPECT_EQ(PREFS_SetColorPref(PREFS_VENDOR, PREFS_BROWSER, "Window_BgColor", c.value), 1);
         EXPECT_EQ(Get("Window_BgColor"), c.stored) << c.value;

@@ -17,7 +17,7 @@
 #include "testing/tempdir.h"
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     // "HANDLER.option" -> the last value each recording handler received.
     static std::map<std::string, std::string> &Received() {
         static std::map<std::string, std::string> received;
@@ -26,7 +26,8 @@ protected:
     template <int N>
     struct Recorder {
         static int SetOption(const char *name, const char *value) {
-            Received()[std::string(N == 0 ? "HTML" : "TEXT") + "." + name] = value ? value : "(null)";
+            Received()[std::string(N == 0 ? "HTML" : "TEXT") + "." + name] =
+                value ? value : "(null)";
             return 1;
         }
     };
@@ -50,8 +51,10 @@ protected:
         ASSERT_EQ(PREFS_Initialize(), 1);
         // The handlers exist before the browser's defaults are pushed into
         // them, as after the conductor's start.
-        static const API_Options html = {Recorder<0>::SetOption, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        static const API_Options text = {Recorder<1>::SetOption, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        static const API_Options html = {
+            Recorder<0>::SetOption, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        static const API_Options text = {
+            Recorder<1>::SetOption, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         PREFS_RegisterHandler(PREFS_VENDOR, "HTML", &html);
         PREFS_RegisterHandler(PREFS_VENDOR, "TEXT", &text);
         PREFS_LoadConductorDefaults();
@@ -67,10 +70,14 @@ protected:
     static void Set(const char *key, const char *value) {
         PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
     }
-    static std::string Get(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
+    static std::string Get(const char *key) {
+        return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key);
+    }
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
     static std::string Read(const std::string &path) { return testsupport::ReadFile(path); }
-    static void Write(const std::string &path, const std::string &text) { testsupport::WriteFile(path, text); }
+    static void Write(const std::string &path, const std::string &text) {
+        testsupport::WriteFile(path, text);
+    }
     std::string dir_;
     PrefsServices services_;
 };

@@ -58,7 +58,10 @@ bool FindVisual(int depth, int cls) {
 // cursor stays visible on any background.
 typedef bool (*Shape)(int x, int y);
 
-bool ArrowShape(int x, int y) { return (y < 11 && x <= y / 1 && x < 8 && x >= 0) || (y >= 8 && y < 15 && x >= 3 + (y - 8) / 2 && x <= 4 + (y - 8) / 2); }
+bool ArrowShape(int x, int y) {
+    return (y < 11 && x <= y / 1 && x < 8 && x >= 0) ||
+           (y >= 8 && y < 15 && x >= 3 + (y - 8) / 2 && x <= 4 + (y - 8) / 2);
+}
 bool LinkShape(int x, int y) {
     // A pointing finger over a palm.
     if (y < 7) return x >= 4 && x <= 6;
@@ -110,7 +113,8 @@ const PixmapCursorSpec kPixmapCursors[] = {
     {DisabledShape, 32, 7, 7, 381, CURSOR_WAIT_DISABLED, true},
 };
 
-const unsigned kFontCursorShapes[CURSOR_FONT_COUNT] = {86, 100, 20, 20, 150, 150, 92, 2, 150, 86, 20};
+const unsigned kFontCursorShapes[CURSOR_FONT_COUNT] = {86, 100, 20,  20, 150, 150,
+                                                       92, 2,   150, 86, 20};
 
 XmFontList LoadFontList(const char *name) {
     if (name == nullptr || *name == '\0') return nullptr;
@@ -248,7 +252,8 @@ void MAIN_InitCursors(void) {
     if (doneFor == d.display) return;
     doneFor = d.display;
     MAIN_LogAppend(MSG_GetString(371));
-    for (int i = 0; i < CURSOR_FONT_COUNT; i++) d.fontCursors[i] = XCreateFontCursor(d.display, kFontCursorShapes[i]);
+    for (int i = 0; i < CURSOR_FONT_COUNT; i++)
+        d.fontCursors[i] = XCreateFontCursor(d.display, kFontCursorShapes[i]);
 
     XColor black, white, exact;
     if (!XLookupColor(d.display, d.colormap, "black", &exact, &black)) {
@@ -268,14 +273,18 @@ void MAIN_InitCursors(void) {
     for (const PixmapCursorSpec &spec : kPixmapCursors) {
         Draw(spec.shape, spec.size, false, bits);
         Draw(spec.shape, spec.size, true, maskBits);
-        Pixmap source = XCreateBitmapFromData(d.display, d.root, (const char *)bits, spec.size, spec.size);
-        Pixmap mask = XCreateBitmapFromData(d.display, d.root, (const char *)maskBits, spec.size, spec.size);
+        Pixmap source =
+            XCreateBitmapFromData(d.display, d.root, (const char *)bits, spec.size, spec.size);
+        Pixmap mask =
+            XCreateBitmapFromData(d.display, d.root, (const char *)maskBits, spec.size, spec.size);
         Cursor cursor = None, second = None;
         if (source != None && mask != None) {
-            cursor = XCreatePixmapCursor(d.display, source, mask, &black, &white, spec.hotX, spec.hotY);
+            cursor =
+                XCreatePixmapCursor(d.display, source, mask, &black, &white, spec.hotX, spec.hotY);
             // The busy form of a pair shows the same picture in reverse.
             if (spec.pair)
-                second = XCreatePixmapCursor(d.display, source, mask, &white, &black, spec.hotX, spec.hotY);
+                second = XCreatePixmapCursor(d.display, source, mask, &white, &black, spec.hotX,
+                                             spec.hotY);
         }
         if (source != None) XFreePixmap(d.display, source);
         if (mask != None) XFreePixmap(d.display, mask);
@@ -302,21 +311,18 @@ void MAIN_InitServerQuirks(void) {
 
 void MAIN_InitWindowGravity(void) {
     MainDisplay &d = MAIN_Display;
-    const char *mode = MAIN_AppResources.useWindowGravity != nullptr ? MAIN_AppResources.useWindowGravity : "";
+    const char *mode =
+        MAIN_AppResources.useWindowGravity != nullptr ? MAIN_AppResources.useWindowGravity : "";
     if (strcmp(mode, "Guess") == 0) {
-        if (VendorHas("Sun Micro"))
-            d.windowFlags &= (unsigned char)~WINFLAG_GRAVITY;
-        else
-            d.windowFlags |= WINFLAG_GRAVITY;
+        if (VendorHas("Sun Micro")) d.windowFlags &= (unsigned char)~WINFLAG_GRAVITY;
+        else d.windowFlags |= WINFLAG_GRAVITY;
     } else if (strcmp(mode, "Yes") == 0) {
         d.windowFlags |= WINFLAG_GRAVITY;
     } else if (strcmp(mode, "Env") == 0) {
         const char *value = getenv("OSTREL_WINDOW_GRAVITY");
         if (value != nullptr && *value != '\0') {
-            if (atoi(value) == 1)
-                d.windowFlags |= WINFLAG_GRAVITY;
-            else
-                d.windowFlags &= (unsigned char)~WINFLAG_GRAVITY;
+            if (atoi(value) == 1) d.windowFlags |= WINFLAG_GRAVITY;
+            else d.windowFlags &= (unsigned char)~WINFLAG_GRAVITY;
         }
     } else {
         d.windowFlags &= (unsigned char)~WINFLAG_GRAVITY;
@@ -328,8 +334,10 @@ void MAIN_LoadDefaultFonts(void) {
     MainDisplay &d = MAIN_Display;
     XmFontList label = nullptr;
     if (MAIN_CmdLine.fontName[0] != '\0') label = LoadFontList(MAIN_CmdLine.fontName);
-    if (label == nullptr && MAIN_AppResources.font != nullptr) label = LoadFontList(MAIN_AppResources.font);
-    if (label == nullptr) label = LoadFontList("-*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1");
+    if (label == nullptr && MAIN_AppResources.font != nullptr)
+        label = LoadFontList(MAIN_AppResources.font);
+    if (label == nullptr)
+        label = LoadFontList("-*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1");
     d.labelFontList = label;
     d.boldFontList = LoadFontList("-*-helvetica-bold-r-normal-*-14-*-*-*-*-*-iso8859-1");
     d.mediumFontList = LoadFontList("-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1");
@@ -357,68 +365,53 @@ void MAIN_InitSystemComponent(void) {
 #define HELV_BOLD_O "-*-helvetica-bold-o-normal-*-14-*-iso8859-1"
 #define LUCIDA_TYPE "-*-lucidatypewriter-medium-r-normal-*-14-*-iso8859-1"
 
-#define COMMON_FALLBACKS                                                  \
-    (char *)"*XmLabel*fontList: " HELV_BOLD_R,                              \
-    (char *)"*XmLabelGadget*fontList: " HELV_BOLD_R,                        \
-    (char *)"*XmScale*fontList: " HELV_BOLD_R,                              \
-    (char *)"*XmBulletinBoard*labelFontList: " HELV_BOLD_R,                 \
-    (char *)"*optionmenu.XmLabelGadget*fontList: " HELV_BOLD_R,             \
-    (char *)"*textFont: " HELV_BOLD_R,                                      \
-    (char *)"*XmPushButton*fontList: " HELV_MEDIUM_R,                       \
-    (char *)"*XmPushButtonGadget*fontList: " HELV_MEDIUM_R,                 \
-    (char *)"*XmToggleButton*fontList: " HELV_MEDIUM_R,                     \
-    (char *)"*XmToggleButtonGadget*fontList: " HELV_MEDIUM_R,               \
-    (char *)"*optionmenu*fontList: " HELV_MEDIUM_R,                         \
-    (char *)"*XmIconGadget*fontList: " HELV_MEDIUM_R,                       \
-    (char *)"*XmBulletinBoard*buttonFontList: " HELV_MEDIUM_R,              \
-    (char *)"*XmList*fontList: " HELV_MEDIUM_R,                             \
-    (char *)"*menubar*fontList: " HELV_BOLD_O,                              \
-    (char *)"*XmMenuShell*XmPushButton*fontList: " HELV_BOLD_O,             \
-    (char *)"*XmMenuShell*XmLabelGadget*fontList: " HELV_BOLD_O,            \
-    (char *)"*XmMenuShell*XmPushButtonGadget*fontList: " HELV_BOLD_O,       \
-    (char *)"*XmMenuShell*XmCascadeButton*fontList: " HELV_BOLD_O,          \
-    (char *)"*XmMenuShell*XmCascadeButtonGadget*fontList: " HELV_BOLD_O,    \
-    (char *)"*XmCascadeButton*fontList: " HELV_BOLD_O,                      \
-    (char *)"*XmCascadeButtonGadget*fontList: " HELV_BOLD_O,                \
-    (char *)"*XmMenuShell*XmToggleButton*fontList: " HELV_BOLD_O,           \
-    (char *)"*XmMenuShell*XmToggleButtonGadget*fontList: " HELV_BOLD_O,     \
-    (char *)"*pulldownmenu*fontList: " HELV_BOLD_O,                         \
-    (char *)"*XmText.fontList: " LUCIDA_TYPE,                               \
-    (char *)"*XmTextField.fontList: " LUCIDA_TYPE,                          \
-    (char *)"*font: -*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1",   \
-    (char *)"*plainFont: -*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1", \
-    (char *)"*optionmenu*marginHeight: 0",                                  \
-    (char *)"*menubar.marginHeight: 0",                                     \
-    (char *)"*XmMenuShell*XmToggleButtonGadget*marginHeight: 0",            \
-    (char *)"*XmScrolledWindow*spacing: 0",                                 \
-    (char *)"*pulldownmenu*XmPushButton*marginHeight: 1",                   \
-    (char *)"*pulldownmenu*XmPushButton*marginWidth: 1",                    \
-    (char *)"*menubar*marginHeight: 1",                                     \
-    (char *)"*menubar*marginLeft: 1",                                       \
-    (char *)"*highlightThickness: 1",                                       \
-    (char *)"*XmMenuShell*XmToggleButtonGadget*spacing: 2",                 \
-    (char *)"*pulldownmenu*XmPushButton*marginLeft: 3",                     \
-    (char *)"*pulldownmenu*XmPushButton*marginRight: 3",                    \
-    (char *)"*XmList*listMarginWidth: 3",                                   \
-    (char *)"*XmMenuShell*marginLeft: 3",                                   \
-    (char *)"*XmMenuShell*marginRight: 4",                                  \
-    (char *)"*XmMenuShell*XmLabelGadget*marginHeight: 4",                   \
-    (char *)"*XmToggleButtonGadget*spacing: 4",                             \
-    (char *)"*XmText*marginHeight: 4",                                      \
-    (char *)"*optionmenu*marginTop: 5",                                     \
-    (char *)"*optionmenu*marginBottom: 5",                                  \
-    (char *)"*optionmenu*marginWidth: 5",                                   \
-    (char *)"*menubar.spacing: 7",                                          \
-    (char *)"*XmMenuShell*XmToggleButtonGadget*indicatorSize: 12",          \
-    (char *)"*XmScale*scaleHeight: 20",                                     \
-    (char *)"*fsb*XmText*width: 420",                                       \
-    (char *)"*fsb*XmTextField*width: 420",                                  \
-    (char *)"*fillOnSelect: True",                                          \
-    (char *)"*visibleWhenOff: True",                                        \
-    (char *)"*highlightOnEnter: true",                                      \
-    (char *)"*keyboardFocusPolicy: explicit",                               \
-    (char *)"*dragInitiatorProtocolStyle: XmDRAG_NONE",                     \
-    (char *)"*dragReceiverProtocolStyle: XmDRAG_NONE"
+#define COMMON_FALLBACKS                                                                           \
+    (char *)"*XmLabel*fontList: " HELV_BOLD_R, (char *)"*XmLabelGadget*fontList: " HELV_BOLD_R,    \
+        (char *)"*XmScale*fontList: " HELV_BOLD_R,                                                 \
+        (char *)"*XmBulletinBoard*labelFontList: " HELV_BOLD_R,                                    \
+        (char *)"*optionmenu.XmLabelGadget*fontList: " HELV_BOLD_R,                                \
+        (char *)"*textFont: " HELV_BOLD_R, (char *)"*XmPushButton*fontList: " HELV_MEDIUM_R,       \
+        (char *)"*XmPushButtonGadget*fontList: " HELV_MEDIUM_R,                                    \
+        (char *)"*XmToggleButton*fontList: " HELV_MEDIUM_R,                                        \
+        (char *)"*XmToggleButtonGadget*fontList: " HELV_MEDIUM_R,                                  \
+        (char *)"*optionmenu*fontList: " HELV_MEDIUM_R,                                            \
+        (char *)"*XmIconGadget*fontList: " HELV_MEDIUM_R,                                          \
+        (char *)"*XmBulletinBoard*buttonFontList: " HELV_MEDIUM_R,                                 \
+        (char *)"*XmList*fontList: " HELV_MEDIUM_R, (char *)"*menubar*fontList: " HELV_BOLD_O,     \
+        (char *)"*XmMenuShell*XmPushButton*fontList: " HELV_BOLD_O,                                \
+        (char *)"*XmMenuShell*XmLabelGadget*fontList: " HELV_BOLD_O,                               \
+        (char *)"*XmMenuShell*XmPushButtonGadget*fontList: " HELV_BOLD_O,                          \
+        (char *)"*XmMenuShell*XmCascadeButton*fontList: " HELV_BOLD_O,                             \
+        (char *)"*XmMenuShell*XmCascadeButtonGadget*fontList: " HELV_BOLD_O,                       \
+        (char *)"*XmCascadeButton*fontList: " HELV_BOLD_O,                                         \
+        (char *)"*XmCascadeButtonGadget*fontList: " HELV_BOLD_O,                                   \
+        (char *)"*XmMenuShell*XmToggleButton*fontList: " HELV_BOLD_O,                              \
+        (char *)"*XmMenuShell*XmToggleButtonGadget*fontList: " HELV_BOLD_O,                        \
+        (char *)"*pulldownmenu*fontList: " HELV_BOLD_O, (char *)"*XmText.fontList: " LUCIDA_TYPE,  \
+        (char *)"*XmTextField.fontList: " LUCIDA_TYPE,                                             \
+        (char *)"*font: -*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1",                      \
+        (char *)"*plainFont: -*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1",               \
+        (char *)"*optionmenu*marginHeight: 0", (char *)"*menubar.marginHeight: 0",                 \
+        (char *)"*XmMenuShell*XmToggleButtonGadget*marginHeight: 0",                               \
+        (char *)"*XmScrolledWindow*spacing: 0",                                                    \
+        (char *)"*pulldownmenu*XmPushButton*marginHeight: 1",                                      \
+        (char *)"*pulldownmenu*XmPushButton*marginWidth: 1", (char *)"*menubar*marginHeight: 1",   \
+        (char *)"*menubar*marginLeft: 1", (char *)"*highlightThickness: 1",                        \
+        (char *)"*XmMenuShell*XmToggleButtonGadget*spacing: 2",                                    \
+        (char *)"*pulldownmenu*XmPushButton*marginLeft: 3",                                        \
+        (char *)"*pulldownmenu*XmPushButton*marginRight: 3", (char *)"*XmList*listMarginWidth: 3", \
+        (char *)"*XmMenuShell*marginLeft: 3", (char *)"*XmMenuShell*marginRight: 4",               \
+        (char *)"*XmMenuShell*XmLabelGadget*marginHeight: 4",                                      \
+        (char *)"*XmToggleButtonGadget*spacing: 4", (char *)"*XmText*marginHeight: 4",             \
+        (char *)"*optionmenu*marginTop: 5", (char *)"*optionmenu*marginBottom: 5",                 \
+        (char *)"*optionmenu*marginWidth: 5", (char *)"*menubar.spacing: 7",                       \
+        (char *)"*XmMenuShell*XmToggleButtonGadget*indicatorSize: 12",                             \
+        (char *)"*XmScale*scaleHeight: 20", (char *)"*fsb*XmText*width: 420",                      \
+        (char *)"*fsb*XmTextField*width: 420", (char *)"*fillOnSelect: True",                      \
+        (char *)"*visibleWhenOff: True", (char *)"*highlightOnEnter: true",                        \
+        (char *)"*keyboardFocusPolicy: explicit",                                                  \
+        (char *)"*dragInitiatorProtocolStyle: XmDRAG_NONE",                                        \
+        (char *)"*dragReceiverProtocolStyle: XmDRAG_NONE"
 
 String MAIN_MinimalFallbacks[] = {
     (char *)"*dragInitiatorProtocolStyle: XmDRAG_NONE",

@@ -10,7 +10,7 @@
 
 // Quirk flags: servers that need help when no Motif window manager runs.
 enum {
-    QUIRK_DEC = 0x07,     // bits 0, 1 and 2
+    QUIRK_DEC = 0x07,  // bits 0, 1 and 2
     QUIRK_SUN = 0x08,
 };
 
@@ -24,7 +24,7 @@ enum {
 // The cursors made at start-up, in the order the windows ask for them.
 enum {
     CURSOR_FONT_COUNT = 11,
-    CURSOR_WAIT_PARTIAL = 0,   // and CURSOR_WAIT_PARTIAL + 1
+    CURSOR_WAIT_PARTIAL = 0,  // and CURSOR_WAIT_PARTIAL + 1
     CURSOR_WAIT_LINK = 2,
     CURSOR_LINK = 3,
     CURSOR_ARROW = 4,
@@ -47,8 +47,8 @@ struct MainDisplay {
     int cells;
     int byteOrder;
     Atom wmDeleteWindow;
-    XVisualInfo visualInfo;   // the chosen visual
-    int depth;                // the chosen depth
+    XVisualInfo visualInfo;  // the chosen visual
+    int depth;               // the chosen depth
     Colormap colormap;
     Widget shell;
     Pixel foreground;

@@ -44,16 +44,20 @@ TEST(DisplayStartup, Depth24ServerGetsTrueColorAndACopiedColormap) {
     const MainDisplay &d = MAIN_Display;
 
     // The server's identity in the log agrees with xdpyinfo.
-    std::string vendor = testx::Run("xdpyinfo -display " + server.name() + " | sed -n 's/^vendor string:\\s*//p'");
+    std::string vendor =
+        testx::Run("xdpyinfo -display " + server.name() + " | sed -n 's/^vendor string:\\s*//p'");
     vendor.erase(vendor.find_last_not_of('\n') + 1);
-    std::string release = testx::Run("xdpyinfo -display " + server.name() + " | sed -n 's/^vendor release number:\\s*//p'");
+    std::string release = testx::Run("xdpyinfo -display " + server.name() +
+                                     " | sed -n 's/^vendor release number:\\s*//p'");
     release.erase(release.find_last_not_of('\n') + 1);
-    std::string expected = "Welcome to Velmarch ostrel for UNIX\nX Protocol Version 11 rev 0.\nX Server Vendor " +
-                           vendor + " release " + release + ".\nX Display is 800 x 600 pixels, 24 bits deep, with " +
-                           std::to_string(d.cells) + " color cells.\n";
+    std::string expected =
+        "Welcome to Velmarch ostrel for UNIX\nX Protocol Version 11 rev 0.\nX Server Vendor " +
+        vendor + " release " + release + ".\nX Display is 800 x 600 pixels, 24 bits deep, with " +
+        std::to_string(d.cells) + " color cells.\n";
     EXPECT_EQ(Log().substr(0, expected.size()), expected);
     EXPECT_NE(Log().find("ostrel: using a 24 bit TrueColor visual.\n"), std::string::npos);
-    EXPECT_NE(Log().find("Creating private colormap using XCopyColormapAndFree.\n"), std::string::npos);
+    EXPECT_NE(Log().find("Creating private colormap using XCopyColormapAndFree.\n"),
+              std::string::npos);
     EXPECT_EQ(Log().find("Display does not support"), std::string::npos);
 
     char id[32];
@@ -98,10 +102,12 @@ TEST(DisplayStartup, PseudoColorServerUsesTheDefaultColormap) {
     });
     ASSERT_EQ(r.status, 0);
     // Trying 24 bits in automatic mode is logged but not printed.
-    EXPECT_NE(r.out.find(std::string(MSG_GetString(428)) + "ostrel: using a 8 bit PseudoColor visual.\n" +
-                         "ostrel: using default visual and colormap.\n"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("|1|3|" + Dpyinfo(server, "default visual id")), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find(std::string(MSG_GetString(428)) + "ostrel: using a 8 bit PseudoColor visual.\n" +
+                   "ostrel: using default visual and colormap.\n"),
+        std::string::npos);
+    EXPECT_NE(r.out.find("|1|3|" + Dpyinfo(server, "default visual id")), std::string::npos)
+        << r.out;
 }
 
 TEST(DisplayStartup, PseudoColorServerWithPrivateGetsACopy) {
@@ -109,9 +115,10 @@ TEST(DisplayStartup, PseudoColorServerWithPrivateGetsACopy) {
     ASSERT_TRUE(server.ok());
     TestApp app;
     ASSERT_TRUE(app.Open(server.name(), {"-private"}));
-    EXPECT_NE(Log().find("ostrel: using a 8 bit PseudoColor visual.\nCreating private colormap using "
-                         "XCopyColormapAndFree.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Log().find("ostrel: using a 8 bit PseudoColor visual.\nCreating private colormap using "
+                   "XCopyColormapAndFree.\n"),
+        std::string::npos);
     EXPECT_NE(MAIN_Display.colormap, DefaultColormap(app.display, 0));
 }
 
@@ -137,11 +144,13 @@ TEST(DisplayStartup, GreyServerVisualChoices) {
         printf("class %d\n", MAIN_Display.visualInfo.c_class);
     });
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("ostrel: using a 8 bit PseudoColor visual.\nostrel: Warning - Visuals do not match.\nNew "
+    EXPECT_NE(r.out.find("ostrel: using a 8 bit PseudoColor visual.\nostrel: Warning - Visuals do "
+                         "not match.\nNew "
                          "Visual -> "),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(", Default Visual -> " + std::to_string(strtol(defaultId.c_str(), nullptr, 16)) + ".\n"),
+    EXPECT_NE(r.out.find(", Default Visual -> " +
+                         std::to_string(strtol(defaultId.c_str(), nullptr, 16)) + ".\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("class 3\n"), std::string::npos);
     EXPECT_EQ(r.err, "");  // without the default-colormap flag nothing goes to standard error
@@ -180,21 +189,21 @@ TEST(DisplayStartup, WindowGravityByResource) {
     ASSERT_TRUE(app.Open(server.name(), {}));
     const GravityCase cases[] = {
         {"Guess", nullptr, 0, true},  // not a Sun server
-        {"Yes", nullptr, 0, true},    {"No", nullptr, 1, false},  {"yes", nullptr, 1, false},
-        {"Env", "1", 0, true},        {"Env", "2", 1, false},     {"Env", "", 1, true},
+        {"Yes", nullptr, 0, true},   {"No", nullptr, 1, false}, {"yes", nullptr, 1, false},
+        {"Env", "1", 0, true},       {"Env", "2", 1, false},    {"Env", "", 1, true},
         {"Env", nullptr, 0, false},
     };
     for (const GravityCase &c : cases) {
-        if (c.env != nullptr)
-            setenv("OSTREL_WINDOW_GRAVITY", c.env, 1);
-        else
-            unsetenv("OSTREL_WINDOW_GRAVITY");
+        if (c.env != nullptr) setenv("OSTREL_WINDOW_GRAVITY", c.env, 1);
+        else unsetenv("OSTREL_WINDOW_GRAVITY");
         MAIN_AppResources.useWindowGravity = (char *)c.mode;
         MAIN_Display.windowFlags = c.before;
         MAIN_LogCut(0);
         MAIN_InitWindowGravity();
-        EXPECT_EQ((MAIN_Display.windowFlags & WINFLAG_GRAVITY) != 0, c.on) << c.mode << " " << (c.env ? c.env : "-");
-        EXPECT_EQ(Log().find("Initialize Window Gravity Support") != std::string::npos, c.on) << c.mode;
+        EXPECT_EQ((MAIN_Display.windowFlags & WINFLAG_GRAVITY) != 0, c.on)
+            << c.mode << " " << (c.env ? c.env : "-");
+        EXPECT_EQ(Log().find("Initialize Window Gravity Support") != std::string::npos, c.on)
+            << c.mode;
     }
     unsetenv("OSTREL_WINDOW_GRAVITY");
 }
@@ -265,13 +274,15 @@ TEST(FallbackResources, ThreeSetsOfExactLines) {
     EXPECT_EQ(count(MAIN_MonoFallbacks), 72);
     std::regex line("^\\*[A-Za-z.*]+:\\s+\\S+$");
     for (String *set : {MAIN_MinimalFallbacks, MAIN_ColorFallbacks, MAIN_MonoFallbacks})
-        for (int i = 0; set[i] != nullptr; i++) EXPECT_TRUE(std::regex_match(set[i], line)) << set[i];
+        for (int i = 0; set[i] != nullptr; i++)
+            EXPECT_TRUE(std::regex_match(set[i], line)) << set[i];
     auto has = [](String *set, const char *text) {
         for (int i = 0; set[i] != nullptr; i++)
             if (strcmp(set[i], text) == 0) return true;
         return false;
     };
-    EXPECT_TRUE(has(MAIN_ColorFallbacks, "*XmText.fontList: -*-lucidatypewriter-medium-r-normal-*-14-*-iso8859-1"));
+    EXPECT_TRUE(has(MAIN_ColorFallbacks,
+                    "*XmText.fontList: -*-lucidatypewriter-medium-r-normal-*-14-*-iso8859-1"));
     EXPECT_TRUE(has(MAIN_ColorFallbacks, "*XmSelectionBox*Background: #9c9c9c9c9c9c"));
     EXPECT_TRUE(has(MAIN_MonoFallbacks, "*activeAnchorBG: white"));
     EXPECT_FALSE(has(MAIN_MonoFallbacks, "*XmSelectionBox*Background: #9c9c9c9c9c9c"));
@@ -293,7 +304,8 @@ TEST(FallbackResources, ToolkitReadsTheColourSet) {
     XtAppSetFallbackResources(xt.app, MAIN_ColorFallbacks);
     Display *display = xt.Open(server.name(), "ostrel", "OstrelFallbackCheck");
     ASSERT_NE(display, nullptr);
-    Widget shell = XtVaAppCreateShell("ostrel", "OstrelFallbackCheck", applicationShellWidgetClass, display, nullptr);
+    Widget shell = XtVaAppCreateShell("ostrel", "OstrelFallbackCheck", applicationShellWidgetClass,
+                                      display, nullptr);
     MAIN_ReadAppResources(shell);
     // "*anchorColor: #00000000b0b0" and "*windowBackgroundColor: #bfbfbfbfbfbf".
     EXPECT_EQ(MAIN_AppResources.anchorColor, 0x0000b0u);

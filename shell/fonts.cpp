@@ -15,8 +15,8 @@
 namespace {
 
 const char *const kPatterns[FONT_PATTERN_COUNT] = {
-    "-adobe-itc*",     "-adobe-palatino-*",  "-adobe-utopia-*",
-    "-adobe-times-*",  "-adobe-courier-*",   "-adobe-new century schoolbook-*",
+    "-adobe-itc*",        "-adobe-palatino-*", "-adobe-utopia-*",
+    "-adobe-times-*",     "-adobe-courier-*",  "-adobe-new century schoolbook-*",
     "-adobe-helvetica-*", "-b&h-lucida*",
 };
 
@@ -73,7 +73,9 @@ struct Choice {
     int K, S;
 
     bool FlagsK(const FontNameEntry &e) const { return e.flags == K; }
-    bool FlagsEither(const FontNameEntry &e) const { return e.flags == (K & ~8) || e.flags == (K | 8); }
+    bool FlagsEither(const FontNameEntry &e) const {
+        return e.flags == (K & ~8) || e.flags == (K | 8);
+    }
 
     template <typename Pred>
     int First(Pred pred) const {
@@ -105,7 +107,9 @@ struct Choice {
     }
 };
 
-XFontStruct *MostRecentFont() { return g_cacheCount > 0 ? g_cache[g_cacheCount - 1].font : nullptr; }
+XFontStruct *MostRecentFont() {
+    return g_cacheCount > 0 ? g_cache[g_cacheCount - 1].font : nullptr;
+}
 
 bool SingleByte(const XFontStruct *font) { return font->min_byte1 == 0 && font->max_byte1 == 0; }
 
@@ -130,15 +134,17 @@ int VO_SYS_ParseFontName(const char *name, FontNameEntry *entry) {
     memset(fields, 0, sizeof fields);
     const char *cursor = copy;
     int count = 0;
-    while (cursor != nullptr && count < 15) cursor = VO_SYS_NextFontField(cursor, fields[count++], FONT_NAME_MAX + 1);
+    while (cursor != nullptr && count < 15)
+        cursor = VO_SYS_NextFontField(cursor, fields[count++], FONT_NAME_MAX + 1);
     memset(entry, 0, sizeof *entry);
     if (count < 12) return 0;
     STR_CopyN(entry->family, fields[2], sizeof entry->family);
     entry->family[FONT_FAMILY_NAME_MAX] = '\0';
     const char *weight = fields[3], *slant = fields[4], *spacing = fields[11];
-    if (STR_CaseCompare(weight, "bold") == 0 || STR_CaseCompare(weight, "demi") == 0) entry->flags |= 1;
-    if (STR_CaseCompare(slant, "ri") == 0 || STR_CaseCompare(slant, "ro") == 0 || STR_CaseCompare(slant, "i") == 0 ||
-        STR_CaseCompare(slant, "o") == 0)
+    if (STR_CaseCompare(weight, "bold") == 0 || STR_CaseCompare(weight, "demi") == 0)
+        entry->flags |= 1;
+    if (STR_CaseCompare(slant, "ri") == 0 || STR_CaseCompare(slant, "ro") == 0 ||
+        STR_CaseCompare(slant, "i") == 0 || STR_CaseCompare(slant, "o") == 0)
         entry->flags |= 2;
     if (STR_CaseCompare(spacing, "m") == 0 || STR_CaseCompare(spacing, "c") == 0) entry->flags |= 8;
     entry->pointSize = (int16_t)atoi(fields[8]);
@@ -153,7 +159,9 @@ void VO_SYS_ListFontFamilies(void) {
         MAIN_LogAppend(pattern);
         if (MAIN_IsVerbose()) fprintf(stderr, "Listing fonts for %s.\n", pattern);
         int count = 0;
-        char **names = display != nullptr ? XListFonts(display, pattern, FONT_LIST_PER_PATTERN, &count) : nullptr;
+        char **names = display != nullptr
+                           ? XListFonts(display, pattern, FONT_LIST_PER_PATTERN, &count)
+                           : nullptr;
         // The table keeps what it can hold; further names are left out.
         for (int i = 0; i < count && g_nameCount < FONT_LIST_MAX; i++) {
             char *copy = STR_Dup(names[i]);
@@ -169,21 +177,25 @@ void VO_SYS_ListFontFamilies(void) {
     }
 
     if (g_nameCount == 0) return;
-    g_entries = static_cast<FontNameEntry *>(MEM_Calloc((size_t)g_nameCount, sizeof(FontNameEntry)));
+    g_entries =
+        static_cast<FontNameEntry *>(MEM_Calloc((size_t)g_nameCount, sizeof(FontNameEntry)));
     if (g_entries == nullptr) OutOfMemory();
     for (int i = 0; i < g_nameCount; i++) {
         VO_SYS_ParseFontName(g_names[i], &g_entries[i]);
         g_entries[i].nameIndex = (int16_t)i;
     }
-    std::stable_sort(g_entries, g_entries + g_nameCount, [](const FontNameEntry &a, const FontNameEntry &b) {
-        return STR_CaseCompare(a.family, b.family) < 0;
-    });
+    std::stable_sort(g_entries, g_entries + g_nameCount,
+                     [](const FontNameEntry &a, const FontNameEntry &b) {
+                         return STR_CaseCompare(a.family, b.family) < 0;
+                     });
 
-    g_families = static_cast<FontFamilyEntry *>(MEM_Calloc((size_t)g_nameCount, sizeof(FontFamilyEntry)));
+    g_families =
+        static_cast<FontFamilyEntry *>(MEM_Calloc((size_t)g_nameCount, sizeof(FontFamilyEntry)));
     if (g_families == nullptr) OutOfMemory();
     for (int i = 0; i < g_nameCount;) {
         int j = i;
-        while (j < g_nameCount && STR_CaseCompare(g_entries[j].family, g_entries[i].family) == 0) j++;
+        while (j < g_nameCount && STR_CaseCompare(g_entries[j].family, g_entries[i].family) == 0)
+            j++;
         FontFamilyEntry &family = g_families[g_familyCount++];
         family.count = (int16_t)(j - i);
         family.members = static_cast<uint16_t *>(MEM_Alloc(sizeof(uint16_t) * (size_t)(j - i)));
@@ -205,11 +217,10 @@ void VO_SYS_InitFonts(void) {
     Display *display = TheDisplay(&screen);
     int displayDpi = 75;
     if (display != nullptr && DisplayHeightMM(display, screen) > 0)
-        displayDpi = (int)(DisplayHeight(display, screen) * 25.4 / DisplayHeightMM(display, screen));
-    if (EnvInt("OSTREL_FONT_DPI", &value))
-        g_resolution = value;
-    else
-        g_resolution = displayDpi < 88 ? 75 : 100;
+        displayDpi =
+            (int)(DisplayHeight(display, screen) * 25.4 / DisplayHeightMM(display, screen));
+    if (EnvInt("OSTREL_FONT_DPI", &value)) g_resolution = value;
+    else g_resolution = displayDpi < 88 ? 75 : 100;
     char line[64];
     snprintf(line, sizeof line, "Font scaling using %d dpi", g_resolution);
     if (g_scaling) MAIN_LogStep(line, note);
@@ -264,10 +275,8 @@ char *VO_SYS_ScaledFontName(int entry, int size) {
     if (listed[0] != '-' || std::count(listed, listed + strlen(listed), '-') != 14) return nullptr;
     int hres = 0, vres = 0;
     if (g_forceDpi) {
-        if (g_displayDpi)
-            DisplayResolution(&hres, &vres);
-        else
-            hres = vres = g_resolution;
+        if (g_displayDpi) DisplayResolution(&hres, &vres);
+        else hres = vres = g_resolution;
     }
     char out[FONT_NAME_MAX + 64];
     size_t n = 0;
@@ -341,7 +350,8 @@ XFontStruct *VO_SYS_ResolveFont(int familyIndex, int flags, int size) {
         if (chosen < 0) chosen = choice.Nearest(flagsEither, true);
         if (chosen < 0) chosen = choice.First(flagsK);
         if (chosen < 0) chosen = choice.First(flagsEither);
-        if (chosen < 0) chosen = choice.Nearest([&](const FontNameEntry &e) { return Fits(e); }, false);
+        if (chosen < 0)
+            chosen = choice.Nearest([&](const FontNameEntry &e) { return Fits(e); }, false);
         if (chosen < 0) chosen = choice.family.members[0];
     }
 
@@ -377,7 +387,8 @@ int VO_SYS_CreateFont(const SystemFontRequest *request, SystemFont **out) {
     // No family at all: nothing can be shown in any font.
     if (g_familyCount == 0) return RC_FAIL;
     int family = VO_SYS_FindFontFamily(request->family);
-    if (family < 0) family = VO_SYS_FindFontFamily((request->flags & FONT_HEADING) ? "helvetica" : "courier");
+    if (family < 0)
+        family = VO_SYS_FindFontFamily((request->flags & FONT_HEADING) ? "helvetica" : "courier");
     if (family < 0) family = 0;
 
     SystemFont *font = static_cast<SystemFont *>(MEM_Calloc(1, sizeof(SystemFont)));
@@ -404,9 +415,11 @@ int VO_SYS_CreateFont(const SystemFontRequest *request, SystemFont **out) {
                 // A code without a glyph is drawn as the default character,
                 // so it measures as one too.
                 for (unsigned c = 0; c < 256; c++) {
-                    const XCharStruct *cs = (c >= first && c <= last) ? &xf->per_char[c - first] : nullptr;
-                    bool missing = cs == nullptr || (cs->width == 0 && cs->lbearing == 0 && cs->rbearing == 0 &&
-                                                     cs->ascent == 0 && cs->descent == 0);
+                    const XCharStruct *cs =
+                        (c >= first && c <= last) ? &xf->per_char[c - first] : nullptr;
+                    bool missing =
+                        cs == nullptr || (cs->width == 0 && cs->lbearing == 0 &&
+                                          cs->rbearing == 0 && cs->ascent == 0 && cs->descent == 0);
                     font->widths[c] = missing ? defaultWidth : cs->width;
                 }
             }
@@ -416,7 +429,9 @@ int VO_SYS_CreateFont(const SystemFontRequest *request, SystemFont **out) {
     return 1;
 }
 
-int VO_SYS_OpenFont(const SystemFontRequest *request, SystemFont **out) { return VO_SYS_CreateFont(request, out); }
+int VO_SYS_OpenFont(const SystemFontRequest *request, SystemFont **out) {
+    return VO_SYS_CreateFont(request, out);
+}
 
 int VO_SYS_ReleaseFont(SystemFont *font) {
     if (font == nullptr) return RC_BAD_ARGUMENT;
@@ -436,8 +451,7 @@ int VO_SYS_TextExtents(SystemFont *font, const char *text, int length, TextExten
         long width = 0;
         if (font->widths != nullptr)
             for (int i = 0; i < length; i++) width += font->widths[bytes[i]];
-        else
-            width = (long)length * font->fixed_width;
+        else width = (long)length * font->fixed_width;
         out->width = (int32_t)width;
         out->height = font->height;
         return 1;
@@ -450,8 +464,8 @@ int VO_SYS_TextExtents(SystemFont *font, const char *text, int length, TextExten
     if (SingleByte(xf))
         XQueryTextExtents(display, xf->fid, text, length, &direction, &ascent, &descent, &overall);
     else
-        XQueryTextExtents16(display, xf->fid, reinterpret_cast<const XChar2b *>(text), length / 2, &direction,
-                            &ascent, &descent, &overall);
+        XQueryTextExtents16(display, xf->fid, reinterpret_cast<const XChar2b *>(text), length / 2,
+                            &direction, &ascent, &descent, &overall);
     out->height = std::max(xf->ascent + xf->descent, overall.ascent + overall.descent);
     out->width = std::max<int>(overall.width, overall.lbearing + overall.rbearing);
     return 1;
@@ -486,7 +500,9 @@ void VO_SYS_FreeFonts(void) {
 void VO_SYS_Shutdown(void) { VO_SYS_FreeFonts(); }
 
 int VO_SYS_FontNameCount(void) { return g_nameCount; }
-const char *VO_SYS_FontName(int index) { return index >= 0 && index < g_nameCount ? g_names[index] : nullptr; }
+const char *VO_SYS_FontName(int index) {
+    return index >= 0 && index < g_nameCount ? g_names[index] : nullptr;
+}
 const FontNameEntry *VO_SYS_FontEntry(int index) {
     return index >= 0 && index < g_nameCount ? &g_entries[index] : nullptr;
 }

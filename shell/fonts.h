@@ -12,7 +12,7 @@
 enum {
     FONT_FAMILY_NAME_MAX = 63,
     FONT_NAME_MAX = 255,
-    FONT_LIST_MAX = 1500,       // listed names kept
+    FONT_LIST_MAX = 1500,  // listed names kept
     FONT_LIST_PER_PATTERN = 200,
     FONT_CACHE_MAX = 500,
     FONT_PATTERN_COUNT = 8,
@@ -28,7 +28,7 @@ struct FontNameEntry {
 
 struct FontFamilyEntry {
     int16_t count;
-    uint16_t *members;   // indices of FontNameEntry
+    uint16_t *members;  // indices of FontNameEntry
 };
 
 struct FontCacheEntry {

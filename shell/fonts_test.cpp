@@ -19,20 +19,23 @@ using testx::TestApp;
 using testx::XServer;
 
 const char *const kPatterns[] = {
-    "-adobe-itc*",    "-adobe-palatino-*", "-adobe-utopia-*", "-adobe-times-*", "-adobe-courier-*",
-    "-adobe-new century schoolbook-*", "-adobe-helvetica-*", "-b&h-lucida*",
+    "-adobe-itc*",        "-adobe-palatino-*", "-adobe-utopia-*",
+    "-adobe-times-*",     "-adobe-courier-*",  "-adobe-new century schoolbook-*",
+    "-adobe-helvetica-*", "-b&h-lucida*",
 };
 
 void ClearFontEnv() {
-    for (const char *name : {"OSTREL_LOCAL_TEXT", "OSTREL_SCALE_FONTS", "OSTREL_FONT_DPI", "OSTREL_FONT_FORCE_DPI",
-                             "OSTREL_FONT_USE_DISPLAY_DPI"})
+    for (const char *name : {"OSTREL_LOCAL_TEXT", "OSTREL_SCALE_FONTS", "OSTREL_FONT_DPI",
+                             "OSTREL_FONT_FORCE_DPI", "OSTREL_FONT_USE_DISPLAY_DPI"})
         unsetenv(name);
 }
 
 // One server at 75 dpi for the whole suite; each test starts the fonts anew.
 class Fonts : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server_ = new XServer({"-screen", "0", "1024x768x24", "-dpi", "75"}); }
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new XServer({"-screen", "0", "1024x768x24", "-dpi", "75"});
+    }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
@@ -84,7 +87,9 @@ TEST_F(Fonts, ListingAgreesWithXlsfonts) {
             }
         expected += std::min(n, 200);
         EXPECT_NE(log.find(pattern), std::string::npos) << pattern;
-        EXPECT_EQ(log.find(std::string("Error unable to load font family ") + pattern) != std::string::npos, n == 0)
+        EXPECT_EQ(log.find(std::string("Error unable to load font family ") + pattern) !=
+                      std::string::npos,
+                  n == 0)
             << pattern;
     }
     ASSERT_GT(expected, 0);
@@ -99,7 +104,8 @@ TEST_F(Fonts, FamiliesAreFoundByPrefixWithoutCase) {
     char name[64];
     const struct {
         const char *asked, *found;
-    } cases[] = {{"new century", "new century schoolbook"}, {"Helvetica", "helvetica"}, {"TIMES", "times"}};
+    } cases[] = {
+        {"new century", "new century schoolbook"}, {"Helvetica", "helvetica"}, {"TIMES", "times"}};
     for (auto c : cases) {
         int index = VO_SYS_FindFontFamily(c.asked);
         ASSERT_GE(index, 0) << c.asked;
@@ -126,7 +132,8 @@ TEST_F(Fonts, ExactSizeAtTheFontResolutionUsesTheListedName) {
     SystemFont *font = Create("times", 0, 120);
     ASSERT_NE(font, nullptr);
     std::string name = LastLoaded();
-    EXPECT_TRUE(std::regex_match(name, std::regex("-adobe-times-medium-r-normal--12-120-75-75-p-[0-9]+-iso8859-1")))
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex("-adobe-times-medium-r-normal--12-120-75-75-p-[0-9]+-iso8859-1")))
         << name;
     EXPECT_NE(Xlsfonts(name.c_str()), "");
     EXPECT_EQ(font->height, font->xfont->ascent + font->xfont->descent);
@@ -142,7 +149,8 @@ TEST_F(Fonts, ExactSizeAtTheFontResolutionUsesTheListedName) {
     VO_SYS_ReleaseFont(again);
 
     SystemFont *bold = Create("courier", FONT_BOLD | FONT_FIXED, 140);
-    EXPECT_TRUE(std::regex_match(LastLoaded(), std::regex("-adobe-courier-bold-r-normal--14-140-75-75-m-[0-9]+-iso8859-1")))
+    EXPECT_TRUE(std::regex_match(
+        LastLoaded(), std::regex("-adobe-courier-bold-r-normal--14-140-75-75-m-[0-9]+-iso8859-1")))
         << LastLoaded();
     VO_SYS_ReleaseFont(bold);
 }
@@ -165,7 +173,8 @@ TEST_F(Fonts, WithoutScalingTheNearestListedFontLoads) {
     bool listed = false;
     for (int i = 0; i < VO_SYS_FontNameCount(); i++) listed = listed || name == VO_SYS_FontName(i);
     EXPECT_TRUE(listed) << name;
-    EXPECT_NE(std::string(MAIN_LogText()).find("Font size scaling is disabled."), std::string::npos);
+    EXPECT_NE(std::string(MAIN_LogText()).find("Font size scaling is disabled."),
+              std::string::npos);
     VO_SYS_ReleaseFont(font);
 }
 
@@ -231,12 +240,17 @@ TEST_F(Fonts, VerboseListing) {
 
 TEST_F(Fonts, ParsedFields) {
     FontNameEntry e;
-    ASSERT_EQ(VO_SYS_ParseFontName("-adobe-new century schoolbook-Demi-RI-normal--14-140-100-100-P-82-iso8859-1", &e), 1);
+    ASSERT_EQ(
+        VO_SYS_ParseFontName(
+            "-adobe-new century schoolbook-Demi-RI-normal--14-140-100-100-P-82-iso8859-1", &e),
+        1);
     EXPECT_STREQ(e.family, "new century schoolbook");
     EXPECT_EQ(e.flags, 3);
     EXPECT_EQ(e.pointSize, 140);
     EXPECT_EQ(e.resolution, 100);
-    ASSERT_EQ(VO_SYS_ParseFontName("-b&h-lucidatypewriter-medium-r-normal-sans-0-0-0-0-m-0-iso8859-1", &e), 1);
+    ASSERT_EQ(VO_SYS_ParseFontName(
+                  "-b&h-lucidatypewriter-medium-r-normal-sans-0-0-0-0-m-0-iso8859-1", &e),
+              1);
     EXPECT_EQ(e.flags, 8);
     EXPECT_EQ(e.pointSize, 0);
 }
@@ -252,11 +266,12 @@ TEST_F(Fonts, LocalWidthsAgreeWithTheServer) {
     XCharStruct overall;
     for (int c = 1; c < 256; c++) {
         char one = (char)c;
-        XQueryTextExtents(app_.display, font->xfont->fid, &one, 1, &direction, &ascent, &descent, &overall);
+        XQueryTextExtents(app_.display, font->xfont->fid, &one, 1, &direction, &ascent, &descent,
+                          &overall);
         ASSERT_EQ(font->widths[c], overall.width) << "code " << c;
     }
-    XQueryTextExtents(app_.display, font->xfont->fid, all.data(), (int)all.size(), &direction, &ascent, &descent,
-                      &overall);
+    XQueryTextExtents(app_.display, font->xfont->fid, all.data(), (int)all.size(), &direction,
+                      &ascent, &descent, &overall);
     TextExtent extent = {-1, -1};
     EXPECT_EQ(VO_SYS_Api.TextExtents(font, all.data(), (int)all.size(), &extent), 1);
     EXPECT_EQ(extent.width, overall.width);
@@ -273,7 +288,8 @@ TEST_F(Fonts, MeasuringIsLocal) {
     SystemFont *font = Create("times", 0, 120);
     ASSERT_NE(font, nullptr);
     std::string text;
-    for (int i = 0; text.size() < (1u << 20); i++) text += "The quick brown fox jumps over the lazy dog. ";
+    for (int i = 0; text.size() < (1u << 20); i++)
+        text += "The quick brown fox jumps over the lazy dog. ";
     XSync(app_.display, False);
     unsigned long before = XNextRequest(app_.display);
     TextExtent extent = {0, 0};
@@ -282,7 +298,8 @@ TEST_F(Fonts, MeasuringIsLocal) {
     EXPECT_EQ(extent.width, XTextWidth(font->xfont, text.data(), (int)text.size()));
     // Documents measure through their text source, wired to these services.
     int offset = 5;
-    EXPECT_EQ(TBUF_TextWidth(&offset, font, 0, text.data(), 1000), XTextWidth(font->xfont, text.data() + 5, 1000));
+    EXPECT_EQ(TBUF_TextWidth(&offset, font, 0, text.data(), 1000),
+              XTextWidth(font->xfont, text.data() + 5, 1000));
     EXPECT_EQ(XNextRequest(app_.display), before);
     VO_SYS_ReleaseFont(font);
 }
@@ -298,7 +315,8 @@ TEST_F(Fonts, ServerMeasuresWhenLocalWidthsAreOff) {
     VO_SYS_MeasureText(font, "Hello", 5, &extent);
     EXPECT_GT(XNextRequest(app_.display), before);
     EXPECT_EQ(extent.width, XTextWidth(font->xfont, "Hello", 5));
-    EXPECT_NE(std::string(MAIN_LogText()).find("Font local width calculations are disabled"), std::string::npos);
+    EXPECT_NE(std::string(MAIN_LogText()).find("Font local width calculations are disabled"),
+              std::string::npos);
     VO_SYS_ReleaseFont(font);
 }
 

@@ -105,8 +105,8 @@ struct ListDialog {
 const MainDisplay &D() { return MAIN_Display; }
 
 void TabGroup(Widget widget) {
-    XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
-                  XmNhighlightColor, D().foreground, XmNhighlightThickness, 1, nullptr);
+    XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightColor,
+                  D().foreground, XmNhighlightThickness, 1, nullptr);
 }
 
 std::string FieldText(Widget field, size_t max) {
@@ -125,11 +125,11 @@ const char *TypeName(const ViewerRecord *record) {
 // separator: the buttons share the row in equal parts.
 Widget ButtonRow(DialogRecord *record, const ActionButton *buttons, int count, Widget *separator) {
     const MainDisplay &d = D();
-    Widget row = XtVaCreateWidget(
-        "form", xmFormWidgetClass, record->form, XmNfractionBase, count * 10 - 1,
-        XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 8, XmNleftAttachment, XmATTACH_FORM,
-        XmNleftOffset, 8, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 8, XmNbuttonFontList,
-        d.labelFontList, nullptr);
+    Widget row =
+        XtVaCreateWidget("form", xmFormWidgetClass, record->form, XmNfractionBase, count * 10 - 1,
+                         XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 8, XmNleftAttachment,
+                         XmATTACH_FORM, XmNleftOffset, 8, XmNrightAttachment, XmATTACH_FORM,
+                         XmNrightOffset, 8, XmNbuttonFontList, d.labelFontList, nullptr);
     for (int i = 0; i < count; ++i) {
         const ActionButton &b = buttons[i];
         Widget button = XtVaCreateManagedWidget(
@@ -145,8 +145,8 @@ Widget ButtonRow(DialogRecord *record, const ActionButton *buttons, int count, W
     XtManageChild(row);
     *separator = XtVaCreateManagedWidget(
         "separator", xmSeparatorWidgetClass, record->form, XmNbottomAttachment, XmATTACH_WIDGET,
-        XmNbottomWidget, row, XmNbottomOffset, 8, XmNleftAttachment, XmATTACH_FORM,
-        XmNleftOffset, 4, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 4, nullptr);
+        XmNbottomWidget, row, XmNbottomOffset, 8, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset,
+        4, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 4, nullptr);
     return row;
 }
 
@@ -191,11 +191,21 @@ void ConfHelp(ConfigDialog *dialog, int apply) {
         Widget chosen = nullptr;
         XtVaGetValues(dialog->howMenu, XmNmenuHistory, &chosen, nullptr);
         switch (chosen ? DLG_Code(chosen) : CONF_SAVE) {
-        case CONF_BUILTIN: record->presentation = VIEWER_PRESENT_BUILTIN, result = 1; break;
-        case CONF_EXTERN: record->presentation = VIEWER_PRESENT_EXTERNAL, result = 1; break;
-        case CONF_QAP: record->presentation = VIEWER_PRESENT_SMART, result = 1; break;
-        case CONF_SAVE_EXTERN: record->presentation = VIEWER_PRESENT_SAVELAUNCH; break;
-        default: record->presentation = VIEWER_PRESENT_SAVE; break;
+        case CONF_BUILTIN:
+            record->presentation = VIEWER_PRESENT_BUILTIN, result = 1;
+            break;
+        case CONF_EXTERN:
+            record->presentation = VIEWER_PRESENT_EXTERNAL, result = 1;
+            break;
+        case CONF_QAP:
+            record->presentation = VIEWER_PRESENT_SMART, result = 1;
+            break;
+        case CONF_SAVE_EXTERN:
+            record->presentation = VIEWER_PRESENT_SAVELAUNCH;
+            break;
+        default:
+            record->presentation = VIEWER_PRESENT_SAVE;
+            break;
         }
         snprintf(record->viewerApp, sizeof record->viewerApp, "%s",
                  FieldText(dialog->appText, APP_MAX).c_str());
@@ -238,7 +248,9 @@ void HELPERS_ConfigCallback(Widget widget, XtPointer client, XtPointer) {
     const int code = DLG_Code(widget);
     switch (code) {
     case CONF_OK:
-    case CONF_CANCEL: ConfHelp(dialog, code == CONF_OK); break;
+    case CONF_CANCEL:
+        ConfHelp(dialog, code == CONF_OK);
+        break;
     case CONF_BROWSE:
         XtSetSensitive(dialog->base.shell, False);
         SELFILE_Show(dialog->base.window, 0, "*", MSG_GetString(MSG_SELECT_HELPER), BrowseDone,
@@ -249,17 +261,22 @@ void HELPERS_ConfigCallback(Widget widget, XtPointer client, XtPointer) {
         if (!XmToggleButtonGetState(widget)) break;
         const char *encoding = "binary";
         if (code == CONF_TEXT)
-            encoding = FieldText(dialog->mimeText, TYPE_MAX).rfind("text/plain", 0) == 0 ? "7bit"
-                                                                                        : "8bit";
+            encoding =
+                FieldText(dialog->mimeText, TYPE_MAX).rfind("text/plain", 0) == 0 ? "7bit" : "8bit";
         dialog->record->encoding = ATOM_FromString(encoding);
         break;
     }
     case CONF_BUILTIN:
-    case CONF_SAVE: SetAppSensitive(dialog, false); break;
+    case CONF_SAVE:
+        SetAppSensitive(dialog, false);
+        break;
     case CONF_EXTERN:
     case CONF_SAVE_EXTERN:
-    case CONF_QAP: SetAppSensitive(dialog, true); break;
-    default: break;
+    case CONF_QAP:
+        SetAppSensitive(dialog, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -268,8 +285,8 @@ Widget ConfigField(ConfigDialog *dialog, const char *name, Widget label, int cod
         name, xmTextFieldWidgetClass, dialog->base.form, XmNmaxLength, FIELD_MAX, XmNfontList,
         D().mediumFontList, XmNuserData, static_cast<intptr_t>(code), XmNtopAttachment,
         XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, label, XmNtopOffset, -5, XmNleftAttachment,
-        XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 10, XmNrightAttachment,
-        XmATTACH_FORM, XmNrightOffset, 20, nullptr);
+        XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 10, XmNrightAttachment, XmATTACH_FORM,
+        XmNrightOffset, 20, nullptr);
     TabGroup(field);
     return field;
 }
@@ -281,18 +298,18 @@ Widget ConfigButton(ConfigDialog *dialog, Widget parent, const char *name, int m
                                             D().labelFontList, XmNuserData,
                                             static_cast<intptr_t>(code), nullptr);
     XmStringFree(text);
-    XtAddCallback(button, kind == xmToggleButtonWidgetClass ? XmNvalueChangedCallback
-                                                           : XmNactivateCallback,
+    XtAddCallback(button,
+                  kind == xmToggleButtonWidgetClass ? XmNvalueChangedCallback : XmNactivateCallback,
                   HELPERS_ConfigCallback, dialog);
     return button;
 }
 
 void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
     const MainDisplay &d = D();
-    Widget form = XtVaCreateWidget(MSG_GetString(MSG_CONFIGURE_TITLE), xmFormWidgetClass,
-                                   dialog->base.shell, XmNcolormap, d.colormap, XmNdepth, d.depth,
-                                   XmNresizePolicy, XmRESIZE_NONE, XmNautoUnmanage, False,
-                                   XmNwidth, 650, XmNheight, 350, nullptr);
+    Widget form =
+        XtVaCreateWidget(MSG_GetString(MSG_CONFIGURE_TITLE), xmFormWidgetClass, dialog->base.shell,
+                         XmNcolormap, d.colormap, XmNdepth, d.depth, XmNresizePolicy, XmRESIZE_NONE,
+                         XmNautoUnmanage, False, XmNwidth, 650, XmNheight, 350, nullptr);
     dialog->base.form = form;
     dialog->descLabel = ConfigLabel(dialog, "desc_label", MSG_DESCRIPTION, nullptr);
     dialog->descText = ConfigField(dialog, "desc_text", dialog->descLabel, 0);
@@ -309,14 +326,13 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
                   XmNleftOffset, 10, nullptr);
     dialog->encodeBinary = ConfigButton(dialog, dialog->encodeBox, "encode_binary", MSG_BINARY,
                                         CONF_BINARY, xmToggleButtonWidgetClass);
-    dialog->encodeText = ConfigButton(dialog, dialog->encodeBox, "encode_text", MSG_TEXT,
-                                      CONF_TEXT, xmToggleButtonWidgetClass);
+    dialog->encodeText = ConfigButton(dialog, dialog->encodeBox, "encode_text", MSG_TEXT, CONF_TEXT,
+                                      xmToggleButtonWidgetClass);
     XtManageChild(dialog->encodeBox);
     dialog->howLabel = ConfigLabel(dialog, "how_label", MSG_HOW, dialog->encodeLabel);
-    dialog->howShell = XtVaCreatePopupShell("how_pulldownMenuShell", xmMenuShellWidgetClass, form,
-                                            XmNwidth, 1, XmNheight, 1, XmNcolormap, d.colormap,
-                                            XmNdepth, d.depth, XmNvisual, d.visualInfo.visual,
-                                            nullptr);
+    dialog->howShell = XtVaCreatePopupShell(
+        "how_pulldownMenuShell", xmMenuShellWidgetClass, form, XmNwidth, 1, XmNheight, 1,
+        XmNcolormap, d.colormap, XmNdepth, d.depth, XmNvisual, d.visualInfo.visual, nullptr);
     dialog->howPulldown = XtVaCreateWidget("how_pulldown", xmRowColumnWidgetClass, dialog->howShell,
                                            XmNrowColumnType, XmMENU_PULLDOWN, nullptr);
     const struct {
@@ -328,9 +344,9 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
                   {"how_save_extern", MSG_HOW_SAVE_EXTERN, CONF_SAVE_EXTERN},
                   {"how_qap", MSG_HOW_QAP, CONF_QAP}};
     for (int i = 0; i < 5; ++i)
-        dialog->howItems[i] = ConfigButton(dialog, dialog->howPulldown, items[i].name,
-                                           items[i].message, items[i].code,
-                                           xmPushButtonWidgetClass);
+        dialog->howItems[i] =
+            ConfigButton(dialog, dialog->howPulldown, items[i].name, items[i].message,
+                         items[i].code, xmPushButtonWidgetClass);
     Arg args[2];
     XtSetArg(args[0], XmNsubMenuId, dialog->howPulldown);
     dialog->howMenu = XmCreateOptionMenu(form, const_cast<char *>("how_optionMenu"), args, 1);
@@ -348,8 +364,8 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
                                      xmPushButtonWidgetClass);
     TabGroup(dialog->appBrowse);
     dialog->appText = ConfigField(dialog, "app_text", dialog->appLabel, 0);
-    XtVaSetValues(dialog->appText, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
-                  browseForm, XmNrightOffset, 10, nullptr);
+    XtVaSetValues(dialog->appText, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget, browseForm,
+                  XmNrightOffset, 10, nullptr);
     ActionButton buttons[2] = {
         {"cancel", CONF_CANCEL, nullptr, 0, 0, HELPERS_ConfigCallback, dialog},
         {"ok", CONF_OK, nullptr, 1, 0, HELPERS_ConfigCallback, dialog},
@@ -357,7 +373,8 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
     dialog->actionArea = ButtonRow(&dialog->base, buttons, 2, &dialog->separator);
     for (const char *name : {"*cancel", "*ok"}) {
         Widget button = XtNameToWidget(dialog->actionArea, name);
-        XmString label = DLG_Compound(MSG_GetString(strcmp(name, "*ok") == 0 ? MSG_OK : MSG_CANCEL));
+        XmString label =
+            DLG_Compound(MSG_GetString(strcmp(name, "*ok") == 0 ? MSG_OK : MSG_CANCEL));
         XtVaSetValues(button, XmNlabelString, label, nullptr);
         XmStringFree(label);
     }
@@ -461,8 +478,7 @@ void HELPERS_ListCallback(Widget widget, XtPointer client, XtPointer call) {
                  record->presentation == VIEWER_PRESENT_SMART ||
                  record->presentation == VIEWER_PRESENT_SAVELAUNCH)
             SetLink(dialog, record->viewerApp);
-        else
-            SetLink(dialog, "   ");
+        else SetLink(dialog, "   ");
         break;
     }
     case LIST_ADD:
@@ -495,7 +511,8 @@ void HELPERS_ListCallback(Widget widget, XtPointer client, XtPointer call) {
         Viewers_save();
         DLG_Destroy(&dialog->base);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -535,11 +552,21 @@ void HELPERS_ShowConfig(Plan *window, Widget parent, ViewerRecord *record, int t
         const bool text = !encoding || strcmp(encoding, "binary") != 0;
         XmToggleButtonSetState(text ? dialog->encodeText : dialog->encodeBinary, True, False);
         switch (working->presentation) {
-        case VIEWER_PRESENT_BUILTIN: how = 0; break;
-        case VIEWER_PRESENT_EXTERNAL: how = 2; break;
-        case VIEWER_PRESENT_SMART: how = 4; break;
-        case VIEWER_PRESENT_SAVELAUNCH: how = 3; break;
-        default: how = 1; break;
+        case VIEWER_PRESENT_BUILTIN:
+            how = 0;
+            break;
+        case VIEWER_PRESENT_EXTERNAL:
+            how = 2;
+            break;
+        case VIEWER_PRESENT_SMART:
+            how = 4;
+            break;
+        case VIEWER_PRESENT_SAVELAUNCH:
+            how = 3;
+            break;
+        default:
+            how = 1;
+            break;
         }
     } else {
         working->encoding = ATOM_FromString("binary");
@@ -578,8 +605,7 @@ void HELPERS_ShowList(Plan *window) {
     const MainDisplay &d = D();
     Widget form = XtVaCreateWidget("helpers", xmFormWidgetClass, dialog->base.shell, XmNcolormap,
                                    d.colormap, XmNdepth, d.depth, XmNresizePolicy, XmRESIZE_NONE,
-                                   XmNautoUnmanage, False, XmNwidth, 550, XmNheight, 345,
-                                   nullptr);
+                                   XmNautoUnmanage, False, XmNwidth, 550, XmNheight, 345, nullptr);
     dialog->base.form = form;
     XmString blank = DLG_Compound("   ");
     dialog->link = XtVaCreateManagedWidget(
@@ -600,8 +626,8 @@ void HELPERS_ShowList(Plan *window) {
         "scrolledWindow", xmScrolledWindowWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
         XmNtopWidget, dialog->link, XmNtopOffset, 10, XmNleftAttachment, XmATTACH_FORM,
         XmNleftOffset, 10, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10,
-        XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, dialog->separator,
-        XmNbottomOffset, 10, nullptr);
+        XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, dialog->separator, XmNbottomOffset,
+        10, nullptr);
     TabGroup(dialog->scrolled);
     dialog->list = XtVaCreateManagedWidget(
         "list", xmListWidgetClass, dialog->scrolled, XmNselectionPolicy, XmBROWSE_SELECT,

@@ -51,7 +51,7 @@ std::vector<std::string> Items(Widget list) {
 }
 
 class HelperDialogTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         viewers_ = dir_.File("viewers");
@@ -109,7 +109,8 @@ TEST_F(HelperDialogTest, EditAddAndDeleteReachTheViewersFile) {
     XmTextFieldSetString(XmFileSelectionBoxGetChild(box, XmDIALOG_TEXT),
                          const_cast<char *>("/usr/bin/display"));
     Activate(XmFileSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON));
-    ASSERT_TRUE(Pump([&] { return FieldText(Child(config, "app_text")) == "/usr/bin/display %s"; }));
+    ASSERT_TRUE(
+        Pump([&] { return FieldText(Child(config, "app_text")) == "/usr/bin/display %s"; }));
     Activate(Child(config, "ok"));
     ASSERT_TRUE(Pump([&] { return XtIsSensitive(list); }));
     std::string text = File();

@@ -33,7 +33,8 @@ namespace {
 // share a palette, and each colour asked of the server is a round trip.
 // Answers -1 for a name that does not parse, 0 when the colour cannot be
 // had, 1 when it is allocated.
-int AllocPictureColor(Display *display, Colormap colormap, char *name, XColor *color, void *visual) {
+int AllocPictureColor(Display *display, Colormap colormap, char *name, XColor *color,
+                      void *visual) {
     if (name != nullptr && !XParseColor(display, colormap, name, color)) return -1;
     color->flags = DoRed | DoGreen | DoBlue;
     return VO_SYS_AllocSharedColor(display, colormap, static_cast<Visual *>(visual), color) ? 1 : 0;
@@ -79,7 +80,8 @@ Pixmap XPM_CreateFromData(Widget widget, char **data) {
         attributes.valuemask |= XpmColorSymbols;
     }
     Pixmap pixmap = None, mask = None;
-    int status = XpmCreatePixmapFromData(display, RootWindow(display, screen), data, &pixmap, &mask, &attributes);
+    int status = XpmCreatePixmapFromData(display, RootWindow(display, screen), data, &pixmap, &mask,
+                                         &attributes);
     if (mask != None) XFreePixmap(display, mask);
     XpmFreeAttributes(&attributes);
     switch (status) {
@@ -117,12 +119,9 @@ int XPM_ReadFile(const char *path, char ***data) {
     int note = MAIN_IsVerbose();
     MAIN_LogStep(line, note);
     const char *reason = "   reason unknown";
-    if (status == XpmNoMemory)
-        reason = "   no emough memory available";
-    else if (status == XpmFileInvalid)
-        reason = "   the file is not a valid XPM file";
-    else if (status == XpmOpenFailed)
-        reason = "   file missing or not readable";
+    if (status == XpmNoMemory) reason = "   no emough memory available";
+    else if (status == XpmFileInvalid) reason = "   the file is not a valid XPM file";
+    else if (status == XpmOpenFailed) reason = "   file missing or not readable";
     MAIN_LogStep(reason, note);
     return 0;
 }
@@ -244,10 +243,8 @@ char *XMS_ToString(XmString string) {
 void UI_Bell(int kind) {
     Display *display = MAIN_Display.display;
     if (display == nullptr) return;
-    if (kind == 1)
-        XBell(display, 20);
-    else if (kind == 3)
-        XBell(display, 50);
+    if (kind == 1) XBell(display, 20);
+    else if (kind == 3) XBell(display, 50);
 }
 
 Widget UI_FindWMShell(Widget widget) {
@@ -261,8 +258,8 @@ const ShellWindowHooks *UI_GetWindowHooks(void) { return g_windowHooks; }
 Plan *UI_WindowFromWidget(Widget widget) {
     Widget shell = UI_FindWMShell(widget);
     const ShellWindowHooks *hooks = g_windowHooks;
-    if (shell == nullptr || hooks == nullptr || hooks->FirstWindow == nullptr || hooks->NextWindow == nullptr ||
-        hooks->ShellOf == nullptr)
+    if (shell == nullptr || hooks == nullptr || hooks->FirstWindow == nullptr ||
+        hooks->NextWindow == nullptr || hooks->ShellOf == nullptr)
         return nullptr;
     for (Plan *window = hooks->FirstWindow(); window != nullptr; window = hooks->NextWindow(window))
         if (hooks->ShellOf(window) == shell) return window;
@@ -271,7 +268,8 @@ Plan *UI_WindowFromWidget(Widget widget) {
 
 int UI_GetMapState(Window window) {
     XWindowAttributes attributes;
-    if (MAIN_Display.display == nullptr || !XGetWindowAttributes(MAIN_Display.display, window, &attributes))
+    if (MAIN_Display.display == nullptr ||
+        !XGetWindowAttributes(MAIN_Display.display, window, &attributes))
         return IsUnmapped;
     return attributes.map_state;
 }

@@ -62,7 +62,7 @@ TEST(ShellHelpers, EnvironmentSetTwiceKeepsOneEntry) {
 }
 
 class XHelpers : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server_ = new XServer({"-screen", "0", "640x480x24"}); }
     static void TearDownTestSuite() {
         delete server_;
@@ -112,7 +112,8 @@ TEST_F(XHelpers, TransparentPixelsTakeTheNoneColour) {
     EXPECT_EQ(XPM_SetNoneColor(previous), 0x00ff00u);
     XFreePixmap(app_.display, pixmap);
     static const char *broken[] = {"2 1 2", nullptr};
-    EXPECT_EQ(XPM_CreateFromData(nullptr, const_cast<char **>(broken)), (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    EXPECT_EQ(XPM_CreateFromData(nullptr, const_cast<char **>(broken)),
+              (Pixmap)XPM_UNSPECIFIED_PIXMAP);
 }
 
 TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {
@@ -129,7 +130,9 @@ TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {
         char **data = nullptr;
         EXPECT_EQ(XPM_ReadFile(c.path.c_str(), &data), 0);
         std::string log = MAIN_LogText();
-        EXPECT_NE(log.find("< WARNING:** failed to read XPM data file " + c.path + " **"), std::string::npos) << log;
+        EXPECT_NE(log.find("< WARNING:** failed to read XPM data file " + c.path + " **"),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find("< " + c.reason), std::string::npos) << log;
     }
     char **data = nullptr;
@@ -228,7 +231,8 @@ TEST_F(XHelpers, FrameMeasures) {
 
     // A window manager with a virtual desktop puts the frame in a
     // screen-sized window of its own.
-    Window desk = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, DisplayWidth(d, 0), DisplayHeight(d, 0), 0, 0, 0);
+    Window desk = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, DisplayWidth(d, 0),
+                                      DisplayHeight(d, 0), 0, 0, 0);
     XReparentWindow(d, frame, desk, 30, 40);
     XSync(d, False);
     MAIN_LogCut(0);

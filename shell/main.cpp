@@ -7,7 +7,8 @@
 #include "ssl/sslnet.h"
 
 int main(int argc, char **argv) {
-    static const ConductorComponents components = {STATIC_GetComponentEntryPoints, SSLCOMP_GetEntryPoints};
+    static const ConductorComponents components = {STATIC_GetComponentEntryPoints,
+                                                   SSLCOMP_GetEntryPoints};
     CD_SetComponents(&components);
     MAIN_Start(argc, argv);
     MAIN_EventLoop(MAIN_AppContext);

@@ -74,8 +74,8 @@ void WatchSocket(int fd, int flags, void *) {
             g_idle.inputsOverflowed = true;
             return;
         }
-        g_idle.inputs[g_idle.inputCount++] =
-            XtAppAddInput(MAIN_AppContext, fd, reinterpret_cast<XtPointer>(kMasks[i]), InputReady, nullptr);
+        g_idle.inputs[g_idle.inputCount++] = XtAppAddInput(
+            MAIN_AppContext, fd, reinterpret_cast<XtPointer>(kMasks[i]), InputReady, nullptr);
     }
 }
 
@@ -95,7 +95,9 @@ void Park(XtPointer client) {
     // sockets beyond what the sources hold.
     if (CD_DialogQueueCount() > 0 || MAIN_Loop.exitRequested || g_idle.inputsOverflowed)
         atMost(MAIN_IDLE_TIMER_MS);
-    if (wait >= 0) g_idle.timer = XtAppAddTimeOut(MAIN_AppContext, (unsigned long)wait, MAIN_IdleTimerProc, client);
+    if (wait >= 0)
+        g_idle.timer =
+            XtAppAddTimeOut(MAIN_AppContext, (unsigned long)wait, MAIN_IdleTimerProc, client);
 }
 
 }  // namespace
@@ -111,7 +113,8 @@ void MAIN_EventLoop(XtAppContext app) {
 Boolean MAIN_IdleWorkProc(XtPointer client) {
     MainLoopState &loop = MAIN_Loop;
     // A request that ignores its cancel must not keep the program alive.
-    if (loop.exitRequested && (MAIN_BusyWindowCount() == 0 || STR_NowMilliseconds() >= loop.exitDeadline))
+    if (loop.exitRequested &&
+        (MAIN_BusyWindowCount() == 0 || STR_NowMilliseconds() >= loop.exitDeadline))
         MAIN_Exit(loop.exitStatus);
     if (loop.idleLimit == MAIN_IDLE_UNREAD) {
         const char *value = getenv("KVD_IDLE");
@@ -123,8 +126,7 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     // another for up to a millisecond or two before events are looked at.
     const int ran = MAIN_RunScheduler();
     const int64_t until = STR_NowMilliseconds() + MAIN_PASS_BATCH_MS;
-    while (ran && STR_NowMilliseconds() < until && MAIN_RunScheduler()) {
-    }
+    while (ran && STR_NowMilliseconds() < until && MAIN_RunScheduler()) {}
     CD_DialogQueueStep();
     if (ran || THR_AnyRunnable()) return False;
     if (++loop.idleCount <= loop.idleLimit) return False;
@@ -145,11 +147,13 @@ void MAIN_WakeIdle(void) {
 int MAIN_IdleParked(void) { return g_idle.parked ? 1 : 0; }
 
 void MAIN_CancelAllRequests(void) {
-    for (Plan *window = PLAN_First(); window != nullptr; window = window->next) PLAN_CancelRequests(window);
+    for (Plan *window = PLAN_First(); window != nullptr; window = window->next)
+        PLAN_CancelRequests(window);
 }
 
 void MAIN_RequestExit(int status) {
-    if (!MAIN_Loop.exitRequested) MAIN_Loop.exitDeadline = STR_NowMilliseconds() + MAIN_EXIT_DRAIN_MS;
+    if (!MAIN_Loop.exitRequested)
+        MAIN_Loop.exitDeadline = STR_NowMilliseconds() + MAIN_EXIT_DRAIN_MS;
     MAIN_Loop.exitRequested = 1;
     MAIN_Loop.exitStatus = status;
     MAIN_CancelAllRequests();

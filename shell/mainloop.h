@@ -23,9 +23,9 @@ enum {
 struct MainLoopState {
     int exitRequested;
     int exitStatus;
-    int idleLimit;  // KVD_IDLE; MAIN_IDLE_UNREAD until read
-    int idleCount;  // empty calls since the procedure was last put back
-    int rearmed;    // set when put back, cleared by the next call
+    int idleLimit;         // KVD_IDLE; MAIN_IDLE_UNREAD until read
+    int idleCount;         // empty calls since the procedure was last put back
+    int rearmed;           // set when put back, cleared by the next call
     int64_t exitDeadline;  // STR_NowMilliseconds
 };
 extern MainLoopState MAIN_Loop;

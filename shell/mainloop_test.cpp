@@ -25,7 +25,7 @@ int Countdown(int state, void **data) {
 }
 
 class IdleWorkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         THR_Init();
         xt_ = std::make_unique<testsupport::XtApp>();
@@ -61,10 +61,8 @@ TEST_F(IdleWorkTest, EmptyCallsParkAfterTheIdleLimitUntilWorkArrives) {
     } cases[] = {{nullptr, 0}, {"abc", 0}, {"0", 0}, {"3", 3}, {"-4", 0}};
     for (const auto &c : cases) {
         MAIN_Loop = MainLoopState{0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
-        if (c.value)
-            setenv("KVD_IDLE", c.value, 1);
-        else
-            unsetenv("KVD_IDLE");
+        if (c.value) setenv("KVD_IDLE", c.value, 1);
+        else unsetenv("KVD_IDLE");
         std::vector<bool> results = CallsUntilParked();
         ASSERT_EQ(results.size(), size_t(c.emptyCalls + 1)) << (c.value ? c.value : "unset");
         EXPECT_TRUE(results.back());

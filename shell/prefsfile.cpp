@@ -80,7 +80,9 @@ const char *const kLegacy[][2] = {
     {"main_index_file", "main_index_file"},
 };
 
-bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // One line as the reader sees it: a first word, all white space skipped
 // (a word alone on its line takes the next line as its rest), then the
@@ -89,8 +91,7 @@ bool ReadEntry(FILE *fp, std::string &word, std::string &rest) {
     word.clear();
     rest.clear();
     int c;
-    while ((c = getc(fp)) != EOF && IsBlank(c)) {
-    }
+    while ((c = getc(fp)) != EOF && IsBlank(c)) {}
     if (c == EOF) return false;
     do {
         if (word.size() < WORD_MAX) word.push_back(static_cast<char>(c));
@@ -105,7 +106,8 @@ bool ReadEntry(FILE *fp, std::string &word, std::string &rest) {
 }
 
 // Splits the rest at "=" (section lines) or a blank (old-form lines).
-bool SplitEntry(const std::string &word, const std::string &rest, std::string &key, std::string &value) {
+bool SplitEntry(const std::string &word, const std::string &rest, std::string &key,
+                std::string &value) {
     size_t at = word[0] == '[' ? rest.find('=') : rest.find_first_of(" \t");
     if (at == std::string::npos) return false;
     key.assign(rest, 0, at < static_cast<size_t>(KEY_MAX) ? at : static_cast<size_t>(KEY_MAX));
@@ -143,7 +145,8 @@ void AddAliasService(const char *value) { DCACHE_AddAliasPref(value); }
 
 }  // namespace
 
-void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key, const char *value) {
+void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key,
+                        const char *value) {
     if (!key) return;
     const char *mapped = key;
     for (const auto &entry : kLegacy) {
@@ -166,7 +169,8 @@ int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *,
     if (!fp) return 1;
     char section[WORD_MAX * 2 + 8];
     SectionWord(section, sizeof section, vendor, handler);
-    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 && strcmp(handler, PREFS_BROWSER) == 0;
+    bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 &&
+                   strcmp(handler, PREFS_BROWSER) == 0;
     const char *className = CM_GetResource("CM_ClassName", 0);
     std::string word, rest, key, value;
     while (ReadEntry(fp, word, rest)) {
@@ -215,8 +219,8 @@ int PREFS_WriteFileTo(const char *path) {
         // A line break would cut the line in two, and an "=" in the key
         // would move the rest of the key into the value: either forges
         // another option when the file is read back.
-        if (HasLineBreak(option->vendor) || HasLineBreak(option->handler) || HasLineBreak(option->key) ||
-            HasLineBreak(option->value) || strchr(option->key, '='))
+        if (HasLineBreak(option->vendor) || HasLineBreak(option->handler) ||
+            HasLineBreak(option->key) || HasLineBreak(option->value) || strchr(option->key, '='))
             continue;
         SectionWord(section, sizeof section, option->vendor, option->handler);
         ok = SAFEFILE_Printf(&file, "%s %s=%s \n", section, option->key, option->value) == 1;
@@ -230,7 +234,8 @@ int PREFS_WriteFileTo(const char *path) {
             if (!SplitEntry(word, rest, key, value)) continue;
             const char *spelled = nullptr;
             if (STR_CaseCompare(key.c_str(), "Disk_Cache") == 0) spelled = "Disk_Cache";
-            else if (STR_CaseCompare(key.c_str(), "Disk_Cache_Alias") == 0) spelled = "Disk_Cache_Alias";
+            else if (STR_CaseCompare(key.c_str(), "Disk_Cache_Alias") == 0)
+                spelled = "Disk_Cache_Alias";
             if (!spelled) continue;
             std::string kept = Trim(value);
             ok = SAFEFILE_Printf(&file, "%s %s=%s \n", section, spelled, kept.c_str()) == 1;

@@ -13,9 +13,11 @@ struct PrefsServices;
 int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *table);
 // Reads one file's lines of the section into the store; 1 (also when the
 // file does not exist).
-int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *table, const char *path);
+int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *table,
+                   const char *path);
 // Maps a legacy key name, trims the value and stores it.
-void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key, const char *value);
+void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key,
+                        const char *value);
 // Writes the whole store to the user's preferences file (Disk_Cache and
 // Disk_Cache_Alias lines carried over from the old file). 1; -1 when the
 // new file cannot be created or written (message 487 on standard error

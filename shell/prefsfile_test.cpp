@@ -38,7 +38,9 @@ const char kOldFile[] =
 
 TEST_F(PrefsFileTest, LegacyFileRoundTripsByteExact) {
     Write(Path("prefs"), kOldFile);
-    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    ASSERT_EQ(
+        PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
+        1);
     EXPECT_EQ(Get("Home_URL"), "http://home.example/start.html");
     EXPECT_EQ(Get("Auto_Load_Images"), "FALSE");
     EXPECT_EQ(Get("Underline_Links"), "TRUE");
@@ -61,8 +63,9 @@ TEST_F(PrefsFileTest, LegacyFileRoundTripsByteExact) {
                              "[Velmarch;Ostrel] Monospace_Font_Name=Lucida Typewriter \n"})
         EXPECT_NE(first.find(line), std::string::npos) << line;
     // The cache commands are carried over, in the browser's own section.
-    std::string tail = "[Velmarch;Ostrel] Disk_Cache=cd=/mnt/cd/extra.ndx \n"
-                       "[Velmarch;Ostrel] Disk_Cache_Alias=CD=/mnt/cd \n";
+    std::string tail =
+        "[Velmarch;Ostrel] Disk_Cache=cd=/mnt/cd/extra.ndx \n"
+        "[Velmarch;Ostrel] Disk_Cache_Alias=CD=/mnt/cd \n";
     ASSERT_GE(first.size(), tail.size());
     EXPECT_EQ(first.substr(first.size() - tail.size()), tail);
     struct stat info;
@@ -71,7 +74,9 @@ TEST_F(PrefsFileTest, LegacyFileRoundTripsByteExact) {
 
     // A fresh store reads the saved file and saves it byte for byte again.
     FreshStore();
-    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    ASSERT_EQ(
+        PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
+        1);
     ASSERT_EQ(PREFS_WriteFile(), 1);
     EXPECT_EQ(Read(Path("prefs")), first);
 }
@@ -121,21 +126,27 @@ TEST_F(PrefsFileTest, AFailedSaveLeavesTheOldFile) {
     Set("Prefs_Directory", Path("blocker").c_str());
     testing::internal::CaptureStderr();
     EXPECT_EQ(PREFS_WriteFile(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to open temporary preference file.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to open temporary preference file.\n");
     EXPECT_EQ(Read(Path("prefs")), kOldFile);
 }
 
 TEST_F(PrefsFileTest, SavingNeverForgesAnotherOption) {
     // An old-form line takes its key up to the first blank, "=" and all; a
     // value may hold a carriage return.
-    Write(Path("prefs"), "Ostrel Home_URL=http://forged.example/ x\n"
-                         "[Velmarch;Ostrel] Email_Server=mail.example\rHome_URL=http://forged.example/ \n");
-    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    Write(Path("prefs"),
+          "Ostrel Home_URL=http://forged.example/ x\n"
+          "[Velmarch;Ostrel] Email_Server=mail.example\rHome_URL=http://forged.example/ \n");
+    ASSERT_EQ(
+        PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
+        1);
     std::string home = Get("Home_URL");
     ASSERT_EQ(PREFS_WriteFile(), 1);
     EXPECT_EQ(Read(Path("prefs")).find("forged"), std::string::npos);
     FreshStore();
-    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    ASSERT_EQ(
+        PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
+        1);
     EXPECT_EQ(Get("Home_URL"), home);
 }
 
@@ -146,10 +157,13 @@ TEST_F(PrefsFileTest, TheRunsFirstDocumentIsNeitherSavedNorReadBack) {
     ASSERT_EQ(PREFS_WriteFile(), 1);
     EXPECT_EQ(Read(Path("prefs")).find("Initial"), std::string::npos) << Read(Path("prefs"));
     // A file saved before still holds the first document of its own run.
-    Write(Path("prefs"), "[Velmarch;Ostrel] Initial=http://an-earlier-run/ \n"
-                         "Ostrel Initial http://an-earlier-run/\n"
-                         "[Velmarch;Ostrel] Email_Server=mail.example \n");
-    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()), 1);
+    Write(Path("prefs"),
+          "[Velmarch;Ostrel] Initial=http://an-earlier-run/ \n"
+          "Ostrel Initial http://an-earlier-run/\n"
+          "[Velmarch;Ostrel] Email_Server=mail.example \n");
+    ASSERT_EQ(
+        PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
+        1);
     EXPECT_EQ(Get("Initial"), "http://given-this-time/");
     EXPECT_EQ(Get("Email_Server"), "mail.example");
 }
@@ -157,7 +171,8 @@ TEST_F(PrefsFileTest, TheRunsFirstDocumentIsNeitherSavedNorReadBack) {
 TEST_F(PrefsFileTest, ReadFilesTakesTheSystemFileThenTheUsers) {
     std::filesystem::create_directories(dir_ + "/root/help");
     Write(dir_ + "/root/help/ostrel.prefs",
-          "[Velmarch;Ostrel] Home_URL=http://system/ \n[Velmarch;Ostrel] Email_Server=smtp.system \n");
+          "[Velmarch;Ostrel] Home_URL=http://system/ \n[Velmarch;Ostrel] Email_Server=smtp.system "
+          "\n");
     Write(Path("prefs"), "[Velmarch;Ostrel] Home_URL=http://user/ \n");
     // Keep the disk cache out of this test.
     DCACHE_Options.SetOption("enable_disk_cache", "FALSE");
@@ -165,7 +180,8 @@ TEST_F(PrefsFileTest, ReadFilesTakesTheSystemFileThenTheUsers) {
     DCACHE_Reset();
     EXPECT_EQ(Get("Home_URL"), "http://user/");
     EXPECT_EQ(Get("Email_Server"), "smtp.system");
-    EXPECT_EQ(Get("Left_Margin"), CM_PrefDefaults[17].value) << "the customised defaults come first";
+    EXPECT_EQ(Get("Left_Margin"), CM_PrefDefaults[17].value)
+        << "the customised defaults come first";
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ TEST(ShellServices, LanguageIndexFollowsTheAcceptLanguagePreference) {
         int index;
     } cases[] = {{"fr", 3}, {"en", 0}, {"zh", 9}, {"", 0}, {"xx", 0}, {"sv", 8}};
     for (auto c : cases) {
-        ASSERT_GE(PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Accept_Language_Header", c.value), 0);
+        ASSERT_GE(PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Accept_Language_Header", c.value),
+                  0);
         EXPECT_EQ(PREFS_LanguageIndex(), c.index) << c.value;
     }
     PREFS_Terminate();

@@ -43,7 +43,6 @@ bool g_fromFile = false;
 int g_width = 0;
 int g_height = 0;
 
-
 Widget NearestShell(Widget widget) {
     while (widget != nullptr && !XtIsShell(widget)) widget = XtParent(widget);
     return widget;
@@ -51,7 +50,8 @@ Widget NearestShell(Widget widget) {
 
 bool Viewable(Display *display, Widget shell, bool *readable) {
     XWindowAttributes attributes;
-    *readable = XtIsRealized(shell) && XGetWindowAttributes(display, XtWindow(shell), &attributes) != 0;
+    *readable =
+        XtIsRealized(shell) && XGetWindowAttributes(display, XtWindow(shell), &attributes) != 0;
     return *readable && attributes.map_state == IsViewable;
 }
 
@@ -65,7 +65,8 @@ void SPLASH_EnsureImage(void) {
         XPM_PixmapPath(path, sizeof path, "_splash.xpm");
         fprintf(stderr, "\nWARNING:\n  ** failed to read Splash file [%s] **", path);
         fputs("\n\n  **  The Browser has not been correctly installed\n", stderr);
-        fputs("\n  **  Please have your system administrator review the installation procedure.\n", stderr);
+        fputs("\n  **  Please have your system administrator review the installation procedure.\n",
+              stderr);
         g_data = const_cast<char **>(splash_xpm);
         g_fromFile = false;
     }
@@ -105,9 +106,12 @@ char **SPLASH_GetImageData(void) {
     return g_data;
 }
 
-Pixmap SPLASH_CreatePixmap(Widget widget) { return XPM_CreateFromData(widget, SPLASH_GetImageData()); }
+Pixmap SPLASH_CreatePixmap(Widget widget) {
+    return XPM_CreateFromData(widget, SPLASH_GetImageData());
+}
 
-void SPLASH_Geometry(char *out, size_t size, int screenWidth, int screenHeight, int width, int height) {
+void SPLASH_Geometry(char *out, size_t size, int screenWidth, int screenHeight, int width,
+                     int height) {
     const int w = width + 2 * MARGIN, h = height + 2 * MARGIN;
     snprintf(out, size, "%dx%d+%d+%d", w, h, screenWidth / 2 - w / 2, screenHeight / 2 - h / 2);
 }
@@ -151,20 +155,22 @@ void SPLASH_Show(void) {
     char geometry[64];
     SPLASH_Geometry(geometry, sizeof geometry, d.width, d.height, g_width, g_height);
 
-    record->shell = XtVaCreatePopupShell("OstrelDialog", overrideShellWidgetClass, d.shell, XmNdepth, d.depth,
-                                         XmNvisual, d.visualInfo.visual, XmNcolormap, d.colormap,
-                                         XmNautoUnmanage, False, XmNdeleteResponse, XmDO_NOTHING,
-                                         XmNgeometry, geometry, XmNtitle, title, nullptr);
-    record->form = XtVaCreateWidget("splash", xmFormWidgetClass, record->shell, XmNcolormap, d.colormap,
-                                    XmNdepth, d.depth, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+    record->shell = XtVaCreatePopupShell(
+        "OstrelDialog", overrideShellWidgetClass, d.shell, XmNdepth, d.depth, XmNvisual,
+        d.visualInfo.visual, XmNcolormap, d.colormap, XmNautoUnmanage, False, XmNdeleteResponse,
+        XmDO_NOTHING, XmNgeometry, geometry, XmNtitle, title, nullptr);
+    record->form =
+        XtVaCreateWidget("splash", xmFormWidgetClass, record->shell, XmNcolormap, d.colormap,
+                         XmNdepth, d.depth, XmNresizePolicy, XmRESIZE_NONE, nullptr);
     // The picture's transparent pixels take the application's background.
     Pixel previous = XPM_SetNoneColor(d.background);
     record->pixmap = SPLASH_CreatePixmap(record->form);
     XPM_SetNoneColor(previous);
     record->drawingArea = XtVaCreateManagedWidget(
-        "drawingArea", xmDrawingAreaWidgetClass, record->form, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset,
-        MARGIN, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, MARGIN, XmNx, MARGIN, XmNy, MARGIN, XmNwidth,
-        (Dimension)g_width, XmNheight, (Dimension)g_height, XmNbackgroundPixmap, record->pixmap, nullptr);
+        "drawingArea", xmDrawingAreaWidgetClass, record->form, XmNtopAttachment, XmATTACH_FORM,
+        XmNtopOffset, MARGIN, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, MARGIN, XmNx, MARGIN,
+        XmNy, MARGIN, XmNwidth, (Dimension)g_width, XmNheight, (Dimension)g_height,
+        XmNbackgroundPixmap, record->pixmap, nullptr);
 
     g_current = record;
     XtManageChild(record->form);
@@ -180,7 +186,8 @@ void SPLASH_Close(void) {
     Display *display = XtDisplay(record->shell);
     XtPopdown(record->shell);
     XtDestroyWidget(record->shell);
-    if (record->pixmap != None && record->pixmap != XPM_UNSPECIFIED_PIXMAP) XFreePixmap(display, record->pixmap);
+    if (record->pixmap != None && record->pixmap != XPM_UNSPECIFIED_PIXMAP)
+        XFreePixmap(display, record->pixmap);
     MEM_Free(record);
 }
 

@@ -38,6 +38,7 @@ void UI_WaitUntilMapped(Widget widget);
 
 // The window's geometry "WxH+X+Y" for a picture of w x h on a screen of
 // W x H: the picture with a 5-pixel margin, centred.
-void SPLASH_Geometry(char *out, size_t size, int screenWidth, int screenHeight, int width, int height);
+void SPLASH_Geometry(char *out, size_t size, int screenWidth, int screenHeight, int width,
+                     int height);
 
 #endif

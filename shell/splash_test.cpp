@@ -24,13 +24,14 @@ TEST(Splash, GeometryCentresThePictureWithItsMargin) {
     };
     for (const auto &c : cases) {
         char geometry[64];
-        SPLASH_Geometry(geometry, sizeof geometry, c.screenWidth, c.screenHeight, c.width, c.height);
+        SPLASH_Geometry(geometry, sizeof geometry, c.screenWidth, c.screenHeight, c.width,
+                        c.height);
         EXPECT_STREQ(geometry, c.geometry);
     }
 }
 
 class SplashTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server_.ok());
         ASSERT_EQ(PREFS_Initialize(), 1);
@@ -55,10 +56,13 @@ TEST_F(SplashTest, WithoutTheInstallationsPictureTheBuiltInOneShowsOnce) {
     SPLASH_Show();
     const std::string warned = testing::internal::GetCapturedStderr();
     EXPECT_EQ(SPLASH_GetImageData(), data);  // read once, by the first size query
-    EXPECT_NE(warned.find("\nWARNING:\n  ** failed to read Splash file [" + root_.path + "/pixmaps/_splash.xpm] **"),
+    EXPECT_NE(warned.find("\nWARNING:\n  ** failed to read Splash file [" + root_.path +
+                          "/pixmaps/_splash.xpm] **"),
               std::string::npos);
-    EXPECT_EQ(warned.find("failed to read Splash file"), warned.rfind("failed to read Splash file"));
-    EXPECT_NE(std::string(MAIN_LogText()).find("   file missing or not readable"), std::string::npos);
+    EXPECT_EQ(warned.find("failed to read Splash file"),
+              warned.rfind("failed to read Splash file"));
+    EXPECT_NE(std::string(MAIN_LogText()).find("   file missing or not readable"),
+              std::string::npos);
 
     // The window is up, where the geometry says, before Show returns.
     EXPECT_TRUE(SPLASH_IsShown());
@@ -83,8 +87,9 @@ TEST_F(SplashTest, TheInstallationsPictureIsUsedWhenItReads) {
     const std::string pixmaps = root_.File("pixmaps");
     ASSERT_EQ(mkdir(pixmaps.c_str(), 0700), 0);
     int status = -1;
-    testsupport::RunCommand("convert -size 33x21 xc:red " + testsupport::ShellQuote(pixmaps + "/_splash.xpm"), 30,
-                            testsupport::Errors::Drop, &status);
+    testsupport::RunCommand(
+        "convert -size 33x21 xc:red " + testsupport::ShellQuote(pixmaps + "/_splash.xpm"), 30,
+        testsupport::Errors::Drop, &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(SPLASH_GetWidth(), 33);
     EXPECT_EQ(SPLASH_GetHeight(), 21);

@@ -89,14 +89,15 @@ void MAIN_BuildVersionStrings(void) {
         snprintf(MAIN_ProductToken, sizeof MAIN_ProductToken, "%s", cm.uaString);
     } else {
         snprintf(MAIN_ProductToken, sizeof MAIN_ProductToken, "%s/%d.%02d%s %s %s Build/%d (%s)",
-                 OrEmpty(cm.productNameNoSpaces), cm.majorVersion, cm.minorVersion, OrEmpty(cm.state),
-                 kOperatingSystem, OrEmpty(cm.vendorName), cm.buildNum, MAIN_BuildDate);
+                 OrEmpty(cm.productNameNoSpaces), cm.majorVersion, cm.minorVersion,
+                 OrEmpty(cm.state), kOperatingSystem, OrEmpty(cm.vendorName), cm.buildNum,
+                 MAIN_BuildDate);
     }
     if (cm.baseLineVer != nullptr)
         snprintf(MAIN_ShortVersion, sizeof MAIN_ShortVersion, "%s", cm.baseLineVer);
     else
-        snprintf(MAIN_ShortVersion, sizeof MAIN_ShortVersion, "%d.%02d%s", cm.majorVersion, cm.minorVersion,
-                 OrEmpty(cm.state));
+        snprintf(MAIN_ShortVersion, sizeof MAIN_ShortVersion, "%d.%02d%s", cm.majorVersion,
+                 cm.minorVersion, OrEmpty(cm.state));
     MAIN_AppName = OrEmpty(cm.productNameShort);
     MAIN_ProductLong = OrEmpty(cm.productNameLong);
     MAIN_BaseName = OrEmpty(cm.baseName);
@@ -106,14 +107,16 @@ void MAIN_RunStartupSequence(void) {
     Step(MSG_INIT_X);
     MAIN_InitServerQuirks();
 
-    if (SNIFF_Initialize() != 1) MAIN_StartupFailed("Start-up failed: the content sniffers cannot be set up.\n");
+    if (SNIFF_Initialize() != 1)
+        MAIN_StartupFailed("Start-up failed: the content sniffers cannot be set up.\n");
 
     PREFS_SetBuiltinDefaults(nullptr);
     PREFS_ReadConductorPrefs();
 
     MIME_SetViewerFile(&Viewers_MimeFile);
     CD_SetViewerAccess(&Viewers_Access);
-    if (MIME_Initialize() != 1) MAIN_StartupFailed("Start-up failed: the MIME registries cannot be made.\n");
+    if (MIME_Initialize() != 1)
+        MAIN_StartupFailed("Start-up failed: the MIME registries cannot be made.\n");
 
     Step(MSG_SHOW_SPLASH);
     SPLASH_Show();
@@ -162,7 +165,8 @@ char *MAIN_FirstDocumentURL(char *buffer) {
     // WWW_HOME wins over "-url" (the preference Initial holds whichever
     // came last); with neither, the home page.
     const char *home = getenv("WWW_HOME");
-    if ((home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0') return CONFIG_InitialURL(buffer);
+    if ((home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0')
+        return CONFIG_InitialURL(buffer);
     return CONFIG_HomeURL(buffer);
 }
 
@@ -183,8 +187,9 @@ int MAIN_ReportXError(Display *display, XErrorEvent *event) {
     XGetErrorText(display, event->error_code, text, sizeof text);
     snprintf(number, sizeof number, "%d", event->request_code);
     XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
-    fprintf(stderr, "%s: X error: %s; request %s (%d.%d), resource 0x%lx\n", MAIN_AppName, text, request,
-            event->request_code, event->minor_code, static_cast<unsigned long>(event->resourceid));
+    fprintf(stderr, "%s: X error: %s; request %s (%d.%d), resource 0x%lx\n", MAIN_AppName, text,
+            request, event->request_code, event->minor_code,
+            static_cast<unsigned long>(event->resourceid));
     return 0;
 }
 
@@ -200,7 +205,8 @@ void MAIN_Start(int argc, char **argv) {
 
     PREFSFILE_FillServices(&g_prefsServices);
     PREFS_SetServices(&g_prefsServices);
-    if (PREFS_Initialize() != 1) MAIN_StartupFailed("Start-up failed: the preference store cannot be made.\n");
+    if (PREFS_Initialize() != 1)
+        MAIN_StartupFailed("Start-up failed: the preference store cannot be made.\n");
     PREFS_LoadConductorDefaults();
 
     MAIN_ResetCommandLineDefaults();
@@ -214,8 +220,8 @@ void MAIN_Start(int argc, char **argv) {
     XtAppAddActions(MAIN_AppContext, WIN_Actions, XtNumber(WIN_Actions));
 
     const char *className = OrEmpty(CM_Values.className);
-    Display *display = XtOpenDisplay(MAIN_AppContext, nullptr, MAIN_AppName, className, MAIN_XtOptions,
-                                     MAIN_XT_OPTION_COUNT, &argc, argv);
+    Display *display = XtOpenDisplay(MAIN_AppContext, nullptr, MAIN_AppName, className,
+                                     MAIN_XtOptions, MAIN_XT_OPTION_COUNT, &argc, argv);
     // Without a display the toolkit has consumed nothing: its message wins
     // over the words the second pass would reject.
     if (display == nullptr) {
@@ -230,8 +236,9 @@ void MAIN_Start(int argc, char **argv) {
     XtInitializeWidgetClass(applicationShellWidgetClass);
     XmRepTypeInstallTearOffModelConverter();
     MainDisplay &d = MAIN_Display;
-    d.shell = XtVaAppCreateShell(MAIN_AppName, className, applicationShellWidgetClass, display, XmNdepth, d.depth,
-                                 XmNvisual, d.visualInfo.visual, XmNcolormap, d.colormap, nullptr);
+    d.shell = XtVaAppCreateShell(MAIN_AppName, className, applicationShellWidgetClass, display,
+                                 XmNdepth, d.depth, XmNvisual, d.visualInfo.visual, XmNcolormap,
+                                 d.colormap, nullptr);
     MAIN_ReadAppResources(d.shell);
     d.foreground = MAIN_AppResources.foreground;
     d.background = MAIN_AppResources.background;

@@ -50,8 +50,8 @@ struct WebServer {
     explicit WebServer(const std::string &page) {
         testsupport::WriteFile(dir.File("page.html"), page);
         testpeers::Own(dir.path);
-        pid = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind",
-                                "127.0.0.1", "--directory", dir.path},
+        pid = testpeers::Spawn({"/usr/bin/python3", "-m", "http.server", std::to_string(port),
+                                "--bind", "127.0.0.1", "--directory", dir.path},
                                log);
     }
     bool Ready() { return testpeers::WaitListen("127.0.0.1", port); }
@@ -59,7 +59,8 @@ struct WebServer {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
     bool Served(const std::string &path) const {
-        return testsupport::ReadFile(log).find("\"GET " + path + " HTTP/1.0\" 200") != std::string::npos;
+        return testsupport::ReadFile(log).find("\"GET " + path + " HTTP/1.0\" 200") !=
+               std::string::npos;
     }
     ~WebServer() { testpeers::Stop(pid); }
 };
@@ -82,7 +83,8 @@ struct Screen {
         std::vector<Window> windows;
         Window root, parent, *children = nullptr;
         unsigned count = 0;
-        if (display && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        if (display &&
+            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
             windows.assign(children, children + count);
             XFree(children);
         }
@@ -92,8 +94,8 @@ struct Screen {
     bool HasViewableWindow(int x, int y, int width, int height) const {
         for (Window w : TopLevels()) {
             XWindowAttributes a;
-            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable && a.x == x && a.y == y &&
-                a.width == width && a.height == height)
+            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable && a.x == x &&
+                a.y == y && a.width == width && a.height == height)
                 return true;
         }
         return false;
@@ -106,9 +108,9 @@ struct Screen {
             XWindowAttributes a;
             XClassHint hint = {nullptr, nullptr};
             char *name = nullptr;
-            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable && !a.override_redirect &&
-                XGetClassHint(display, w, &hint) && std::string(hint.res_class) == "Ostrel" &&
-                XFetchName(display, w, &name) && name) {
+            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable &&
+                !a.override_redirect && XGetClassHint(display, w, &hint) &&
+                std::string(hint.res_class) == "Ostrel" && XFetchName(display, w, &name) && name) {
                 title = name;
                 if (found) *found = w;
             }
@@ -140,8 +142,10 @@ TEST(VersionStrings, ProductTokenAndShortVersionFromTheCustomisation) {
         int major, minor, build;
         const char *token, *shortVersion;
     } cases[] = {
-        {nullptr, nullptr, nullptr, 3, 0, 7, "Ostrel/3.00 Linux2.0.0 Velmarch Build/7 (Sep  5 1996)", "3.00"},
-        {"b2", nullptr, nullptr, 3, 12, 140, "Ostrel/3.12b2 Linux2.0.0 Velmarch Build/140 (Sep  5 1996)", "3.12b2"},
+        {nullptr, nullptr, nullptr, 3, 0, 7,
+         "Ostrel/3.00 Linux2.0.0 Velmarch Build/7 (Sep  5 1996)", "3.00"},
+        {"b2", nullptr, nullptr, 3, 12, 140,
+         "Ostrel/3.12b2 Linux2.0.0 Velmarch Build/140 (Sep  5 1996)", "3.12b2"},
         {"b", "Custom/1.0", "1.0 final", 3, 0, 1, "Custom/1.0", "1.0 final"},
     };
     for (const auto &c : cases) {
@@ -178,17 +182,16 @@ TEST(FirstDocument, InitialURLThenWWWHomeThenTheHomePage) {
         PREFS_LoadConductorDefaults();
         MAIN_ResetCommandLineDefaults();
         snprintf(MAIN_CmdLine.initialUrl, sizeof MAIN_CmdLine.initialUrl, "%s", c.url);
-        if (c.wwwHome)
-            setenv("WWW_HOME", c.wwwHome, 1);
-        else
-            unsetenv("WWW_HOME");
+        if (c.wwwHome) setenv("WWW_HOME", c.wwwHome, 1);
+        else unsetenv("WWW_HOME");
         ConfigResources resources = {};
         resources.initialURL = *c.url ? c.url : nullptr;
         resources.homeDocument = "http://home.example/";
         PREFS_SetBuiltinDefaults(&resources);
         // An empty WWW_HOME empties the home page as well; the one set here
         // stands for the customised default read afterwards.
-        if (c.wwwHome && !*c.wwwHome) PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_URL", "http://home.example/");
+        if (c.wwwHome && !*c.wwwHome)
+            PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_URL", "http://home.example/");
         char url[CONFIG_PATH_MAX];
         EXPECT_STREQ(MAIN_FirstDocumentURL(url), c.expected) << "-url '" << c.url << "'";
         PREFS_Terminate();
@@ -197,7 +200,7 @@ TEST(FirstDocument, InitialURLThenWWWHomeThenTheHomePage) {
 }
 
 class BrowserTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server_ = new testx::XServer({"-screen", "0", "1024x768x24"}); }
     static void TearDownTestSuite() {
         delete server_;
@@ -214,10 +217,12 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
     // The installation's splash picture, made by an independent tool.
     mkdir((home_.Root() + "/pixmaps").c_str(), 0700);
     int made = -1;
-    testsupport::RunCommand("convert -size 60x40 xc:navy " + testsupport::ShellQuote(home_.Root() + "/pixmaps/_splash.xpm"),
+    testsupport::RunCommand("convert -size 60x40 xc:navy " +
+                                testsupport::ShellQuote(home_.Root() + "/pixmaps/_splash.xpm"),
                             30, testsupport::Errors::Drop, &made);
     ASSERT_EQ(made, 0);
-    WebServer web("<html><head><title>First</title></head><body><p>first document</p></body></html>");
+    WebServer web(
+        "<html><head><title>First</title></head><body><p>first document</p></body></html>");
     ASSERT_TRUE(web.Ready());
 
     Screen screen(Display());
@@ -228,7 +233,8 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
     EXPECT_TRUE(WaitFor([&] { return screen.HasViewableWindow(0, 0, 700, 600); }));
     EXPECT_TRUE(WaitFor([&] { return !screen.HasViewableWindow(477, 359, 70, 50); }));
     // The document is the window's: its title is the page's.
-    EXPECT_TRUE(WaitFor([&] { return screen.BrowserWindowTitle() == "First"; })) << screen.BrowserWindowTitle();
+    EXPECT_TRUE(WaitFor([&] { return screen.BrowserWindowTitle() == "First"; }))
+        << screen.BrowserWindowTitle();
 
     // Every step of the start-up, in order, echoed by -verbose.
     const std::string note = " :  Dump OS Information  >";
@@ -257,8 +263,9 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
     size_t at = 0;
     for (const std::string &line : lines)
         if (at < expected.size() && line == expected[at]) at++;
-    EXPECT_EQ(at, expected.size()) << "missing from here: " << (at < expected.size() ? expected[at] : "")
-                                   << "\n" << browser.Err();
+    EXPECT_EQ(at, expected.size())
+        << "missing from here: " << (at < expected.size() ? expected[at] : "") << "\n"
+        << browser.Err();
     EXPECT_EQ(browser.Err().find("failed to read Splash file"), std::string::npos);
 
     // Idle: the work procedure parks behind its timer instead of spinning.
@@ -274,7 +281,8 @@ TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdle
 TEST_F(BrowserTest, AFileDocumentShowsAndClosingTheLastWindowEndsTheProgramCleanly) {
     ASSERT_TRUE(server_->ok());
     const std::string page = home_.dir.File("local page.html");
-    testsupport::WriteFile(page, "<html><head><title>From a file</title></head><body><p>local</p></body></html>");
+    testsupport::WriteFile(
+        page, "<html><head><title>From a file</title></head><body><p>local</p></body></html>");
     Screen screen(Display());
     Program browser(home_, Display(), {"-url", "file://" + page});
     Window window = 0;
@@ -285,7 +293,8 @@ TEST_F(BrowserTest, AFileDocumentShowsAndClosingTheLastWindowEndsTheProgramClean
     EXPECT_EQ(browser.status, 0) << browser.Err();
     EXPECT_EQ(browser.Err().find("LeakSanitizer"), std::string::npos) << browser.Err();
     // The orderly exit saved the global history with the visit.
-    EXPECT_NE(testsupport::ReadFile(home_.Home() + "/history.html").find("From a file"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(home_.Home() + "/history.html").find("From a file"),
+              std::string::npos);
 }
 
 // The installation the build lays out, which scripts/run.sh names: the
@@ -308,12 +317,14 @@ TEST_F(BrowserTest, TheBuildsInstallationHasEveryFileTheBrowserLooksFor) {
 
         // F1 opens the help page in a window of its own.
         const std::string xdotool = "env DISPLAY=" + Display() + " xdotool ";
-        testsupport::RunCommand(xdotool + "mousemove --window " + std::to_string(window) + " 200 200", 10);
+        testsupport::RunCommand(
+            xdotool + "mousemove --window " + std::to_string(window) + " 200 200", 10);
         testsupport::RunCommand(xdotool + "key F1", 10);
         EXPECT_TRUE(WaitFor([&] {
             for (Window w : screen.TopLevels()) {
                 char *name = nullptr;
-                bool help = XFetchName(screen.display, w, &name) && name && std::string(name) == "Ostrel Help";
+                bool help = XFetchName(screen.display, w, &name) && name &&
+                            std::string(name) == "Ostrel Help";
                 if (name) XFree(name);
                 if (help) return true;
             }
@@ -324,7 +335,8 @@ TEST_F(BrowserTest, TheBuildsInstallationHasEveryFileTheBrowserLooksFor) {
     // Elsewhere the same browser warns that its splash picture is missing.
     Program uninstalled(home_, Display(), {"-url", "file://" + root + "/index.html"});
     ASSERT_TRUE(WaitFor([&] {
-        return uninstalled.Err().find("The Browser has not been correctly installed") != std::string::npos;
+        return uninstalled.Err().find("The Browser has not been correctly installed") !=
+               std::string::npos;
     })) << uninstalled.Err();
 }
 
@@ -363,7 +375,8 @@ TEST_F(BrowserTest, AConductorThatCannotStartSaysWhichStepAndExitsNonZero) {
         _exit(0);
     });
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("CD_InitializeConductor: (LoadStaticHandlers) FAILED.\n"), std::string::npos)
+    EXPECT_NE(result.err.find("CD_InitializeConductor: (LoadStaticHandlers) FAILED.\n"),
+              std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("Initialize conductor failed.\n"), std::string::npos) << result.err;
 }
@@ -441,7 +454,8 @@ TEST_F(BrowserTest, ShutdownFreesWhatStartUpMade) {
     }
 
     const long long end = browsertest::NowMilliseconds() + 10000;
-    while (!(web.Served("/page.html") && CD_LiveRequestCount() == 0) && browsertest::NowMilliseconds() < end) {
+    while (!(web.Served("/page.html") && CD_LiveRequestCount() == 0) &&
+           browsertest::NowMilliseconds() < end) {
         if (!MAIN_IdleWorkProc(nullptr)) continue;
         while (XtAppPending(MAIN_AppContext)) XtAppProcessEvent(MAIN_AppContext, XtIMAll);
         usleep(5000);

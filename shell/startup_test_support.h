@@ -50,10 +50,12 @@ inline std::string BrowserWindow(const std::string &display) {
     // A search fails at once when a window it is looking at goes away (the
     // splash screen does at start-up): then it asks again.
     std::string id;
-    WaitFor([&] {
-        id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
-        return !id.empty();
-    }, 20000);
+    WaitFor(
+        [&] {
+            id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
+            return !id.empty();
+        },
+        20000);
     return id.substr(0, id.find('\n'));
 }
 
@@ -83,8 +85,8 @@ inline void SettleWindow(const std::string &display, const std::string &window) 
 
 // A picture of the window ("root": the whole screen) as `name`.png in
 // `folder` under the build tree; the file's path.
-inline std::string Screenshot(const std::string &display, const std::string &window, const std::string &folder,
-                              const std::string &name) {
+inline std::string Screenshot(const std::string &display, const std::string &window,
+                              const std::string &folder, const std::string &name) {
     const std::string directory = std::string(OSTREL_BINARY_DIR) + "/" + folder;
     const std::string file = directory + "/" + name + ".png";
     testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(directory), 10);
@@ -109,8 +111,8 @@ struct BrowserHome {
         setenv("HOME", Home().c_str(), 1);
         setenv("OSTREL_HOME", Root().c_str(), 1);
         setenv("DISPLAY", display.c_str(), 1);
-        for (const char *name : {"WWW_HOME", "WWW_PREFS", "KVD_IDLE", "XDEBUG", "http_proxy", "gopher_proxy",
-                                 "ftp_proxy", "NNTPSERVER"})
+        for (const char *name : {"WWW_HOME", "WWW_PREFS", "KVD_IDLE", "XDEBUG", "http_proxy",
+                                 "gopher_proxy", "ftp_proxy", "NNTPSERVER"})
             unsetenv(name);
     }
 };
@@ -122,8 +124,8 @@ struct Program {
     std::string out, err;
     int status = -1;  // exit status once ended, -1 while running or killed
 
-    Program(const BrowserHome &home, const std::string &display, const std::vector<std::string> &args,
-            const std::vector<std::string> &unset = {},
+    Program(const BrowserHome &home, const std::string &display,
+            const std::vector<std::string> &args, const std::vector<std::string> &unset = {},
             const std::vector<std::pair<std::string, std::string>> &set = {}) {
         out = home.dir.File("program.out");
         err = home.dir.File("program.err");
@@ -132,7 +134,8 @@ struct Program {
             home.Apply(display);
             if (display.empty()) unsetenv("DISPLAY");
             for (const std::string &name : unset) unsetenv(name.c_str());
-            for (const auto &variable : set) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            for (const auto &variable : set)
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);

@@ -31,12 +31,11 @@
 namespace {
 
 const HandlerEntryTable *const kHandlers[] = {
-    &PRINT_HandlerEntry,
-    &TCP_HandlerEntry,    &SOCKS_HandlerEntry,       &HTTP_HandlerEntry,   &HTTPS_HandlerEntry,
-    &FILE_HandlerEntry,   &FINGER_HandlerEntry,      &FTP_HandlerEntry,    &GOPHER_HandlerEntry,
-    &SMTP_HandlerEntry,   &MAILTO_HandlerEntry,      &BASIC_HandlerEntry,  &DIGEST_HandlerEntry,
-    &COOKIE_HandlerEntry, &FTP2HTML_HandlerEntry,    &GOPHER2HTML_HandlerEntry,
-    &PUSH_HandlerEntry,   &HTML_HandlerEntry,        &TEXT_HandlerEntry,   &GIF_HandlerEntry,
+    &PRINT_HandlerEntry,  &TCP_HandlerEntry,    &SOCKS_HandlerEntry,    &HTTP_HandlerEntry,
+    &HTTPS_HandlerEntry,  &FILE_HandlerEntry,   &FINGER_HandlerEntry,   &FTP_HandlerEntry,
+    &GOPHER_HandlerEntry, &SMTP_HandlerEntry,   &MAILTO_HandlerEntry,   &BASIC_HandlerEntry,
+    &DIGEST_HandlerEntry, &COOKIE_HandlerEntry, &FTP2HTML_HandlerEntry, &GOPHER2HTML_HandlerEntry,
+    &PUSH_HandlerEntry,   &HTML_HandlerEntry,   &TEXT_HandlerEntry,     &GIF_HandlerEntry,
     &JPEG_HandlerEntry,   &XBM_HandlerEntry,
 };
 constexpr int kCount = static_cast<int>(sizeof kHandlers / sizeof kHandlers[0]);

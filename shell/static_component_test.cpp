@@ -16,7 +16,7 @@ namespace pages_test {
 namespace {
 
 class StaticComponentTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("OSTREL_HOME");
         ASSERT_EQ(PREFS_Initialize(), 1);
@@ -44,11 +44,11 @@ TEST_F(StaticComponentTest, EveryBuiltInHandlerIsRegisteredAndListed) {
         int form;
         const char *key;
         const char *name;
-    } keys[] = {{CRITERIA_NET, "tcp", "Unix_TCP"}, {CRITERIA_NET, "socks", "SOCKS"},
-                {CRITERIA_SCHEME, "http", "HTTP"},  {CRITERIA_SCHEME, "https", "HTTPS"},
-                {CRITERIA_SCHEME, "file", "FILE"},  {CRITERIA_SCHEME, "ftp", "FTP"},
-                {CRITERIA_SCHEME, "gopher", "Gopher"}, {CRITERIA_SCHEME, "finger", "Finger"},
-                {CRITERIA_SCHEME, "smtp", "SMTP"},  {CRITERIA_SCHEME, "mailto", "MAILTO"},
+    } keys[] = {{CRITERIA_NET, "tcp", "Unix_TCP"},        {CRITERIA_NET, "socks", "SOCKS"},
+                {CRITERIA_SCHEME, "http", "HTTP"},        {CRITERIA_SCHEME, "https", "HTTPS"},
+                {CRITERIA_SCHEME, "file", "FILE"},        {CRITERIA_SCHEME, "ftp", "FTP"},
+                {CRITERIA_SCHEME, "gopher", "Gopher"},    {CRITERIA_SCHEME, "finger", "Finger"},
+                {CRITERIA_SCHEME, "smtp", "SMTP"},        {CRITERIA_SCHEME, "mailto", "MAILTO"},
                 {CRITERIA_SCHEME, "ostrel", "OSTREL_UH"}, {CRITERIA_SCHEME, "error", "Error_UH"}};
     for (const Key &k : keys) {
         const HandlerInfo *info = COMPTABL_FindHandler(k.form, k.key);

@@ -59,7 +59,8 @@ int SaveLog(const char *path) {
     if (fd < 0) return 0;
     close(fd);
     errno = 0;
-    if (SUPPORT_WriteFile(temp) == 1 && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 && rename(temp, path) == 0)
+    if (SUPPORT_WriteFile(temp) == 1 && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 &&
+        rename(temp, path) == 0)
         return 1;
     const int reason = errno;
     unlink(temp);
@@ -116,14 +117,14 @@ void SUPPORT_ShowInfo(Plan *window) {
     XmString heading = DLG_Compound(MSG_GetString(MSG_HEADING));
     dialog->heading = XtVaCreateManagedWidget(
         "label", xmLabelWidgetClass, form, XmNlabelString, heading, XmNalignment,
-        XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 10,
-        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 20, XmNrightAttachment, XmATTACH_FORM,
-        XmNrightOffset, 20, nullptr);
+        XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 10, XmNleftAttachment,
+        XmATTACH_FORM, XmNleftOffset, 20, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 20,
+        nullptr);
     XmStringFree(heading);
     dialog->buttonForm = XtVaCreateManagedWidget(
-        "form1", xmFormWidgetClass, form, XmNfractionBase, 100, XmNheight, 48,
-        XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5, XmNleftAttachment, XmATTACH_FORM,
-        XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, nullptr);
+        "form1", xmFormWidgetClass, form, XmNfractionBase, 100, XmNheight, 48, XmNbottomAttachment,
+        XmATTACH_FORM, XmNbottomOffset, 5, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, nullptr);
     dialog->close = Button(dialog, "pushButton1", MSG_CLOSE, CODE_CLOSE, 60, 90);
     dialog->save = Button(dialog, "pushButton", MSG_SAVE, CODE_SAVE, 10, 40);
     dialog->separator = XtVaCreateManagedWidget(
@@ -133,13 +134,13 @@ void SUPPORT_ShowInfo(Plan *window) {
     dialog->scrolled = XtVaCreateManagedWidget(
         "scrolledWindow", xmScrolledWindowWidgetClass, form, XmNscrollingPolicy,
         XmAPPLICATION_DEFINED, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, dialog->heading,
-        XmNtopOffset, 10, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
-        dialog->separator, XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset,
-        10, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, nullptr);
-    dialog->text = XtVaCreateManagedWidget(
-        "text", xmTextWidgetClass, dialog->scrolled, XmNeditMode, XmMULTI_LINE_EDIT, XmNeditable,
-        False, XmNwordWrap, True, XmNscrollHorizontal, False, XmNcursorPositionVisible, False,
-        XmNfontList, d.mediumFontList, nullptr);
+        XmNtopOffset, 10, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, dialog->separator,
+        XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, nullptr);
+    dialog->text = XtVaCreateManagedWidget("text", xmTextWidgetClass, dialog->scrolled, XmNeditMode,
+                                           XmMULTI_LINE_EDIT, XmNeditable, False, XmNwordWrap, True,
+                                           XmNscrollHorizontal, False, XmNcursorPositionVisible,
+                                           False, XmNfontList, d.mediumFontList, nullptr);
 
     // The colour status shows here but does not stay in the log.
     const size_t kept = MAIN_LogLength();

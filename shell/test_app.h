@@ -49,9 +49,10 @@ struct TestApp {
         MAIN_ParseCommandLine(line.argc, line.argv(), 1);
         if (!init) return true;
         MAIN_InitDisplay(display);
-        shell = XtVaAppCreateShell("ostrel", "Ostrel", applicationShellWidgetClass, display, XmNvisual,
-                                   MAIN_Display.visualInfo.visual, XmNdepth, MAIN_Display.depth, XmNcolormap,
-                                   MAIN_Display.colormap, XmNwidth, 200, XmNheight, 150, nullptr);
+        shell = XtVaAppCreateShell("ostrel", "Ostrel", applicationShellWidgetClass, display,
+                                   XmNvisual, MAIN_Display.visualInfo.visual, XmNdepth,
+                                   MAIN_Display.depth, XmNcolormap, MAIN_Display.colormap, XmNwidth,
+                                   200, XmNheight, 150, nullptr);
         MAIN_Display.shell = shell;
         MAIN_ReadAppResources(shell);
         MAIN_Display.foreground = MAIN_AppResources.foreground;

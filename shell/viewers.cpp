@@ -20,12 +20,15 @@ namespace {
 enum { LINE_MAX_READ = 2047, MSG_OCTET_STREAM = 20079 };
 
 const char kHeader[] = "# Quostrel Viewers 2.0";
-const char *const kPresent[] = {"VOID", "BUILTIN", "EXTERNAL", "SMART", "SAVE", "SAVELAUNCH", "UNKNOWN"};
+const char *const kPresent[] = {"VOID", "BUILTIN",    "EXTERNAL", "SMART",
+                                "SAVE", "SAVELAUNCH", "UNKNOWN"};
 
 Dictionary *g_table;
 std::vector<ViewerRecord *> g_removed;  // still registered with the MIME registries
 
-void Copy(char *field, size_t capacity, const char *text) { snprintf(field, capacity + 1, "%s", text ? text : ""); }
+void Copy(char *field, size_t capacity, const char *text) {
+    snprintf(field, capacity + 1, "%s", text ? text : "");
+}
 
 const char *TypeName(const ViewerRecord *record) {
     const char *name = ATOM_ToString(record->type);
@@ -127,11 +130,13 @@ void Viewers_addDefaults(void) {
         {"application/pdf", "PDF Files", ".pdf", "binary"},
         {"application/zip", "Zip Files", ".zip", "binary"},
     };
-    for (const auto &d : kDefaults) Viewers_add(d[0], d[1], d[2], d[3], nullptr, 0, VIEWER_PRESENT_SAVE);
+    for (const auto &d : kDefaults)
+        Viewers_add(d[0], d[1], d[2], d[3], nullptr, 0, VIEWER_PRESENT_SAVE);
 }
 
-ViewerRecord *Viewers_add(const char *type, const char *description, const char *suffixes, const char *encoding,
-                          const char *viewerApp, int fixed, int presentation) {
+ViewerRecord *Viewers_add(const char *type, const char *description, const char *suffixes,
+                          const char *encoding, const char *viewerApp, int fixed,
+                          int presentation) {
     if (!type || !*type) return nullptr;
     ViewerRecord *record = Viewers_find(type);
     bool fresh = !record;
@@ -243,7 +248,8 @@ int Viewers_merge(const ViewerRecord *record) {
         Viewers_addSuffixes(existing, record->suffixes);
     }
     existing->suffixCount = Viewers_countSuffixes(existing->suffixes);
-    if (existing->encoding != record->encoding && !existing->fixed) existing->encoding = record->encoding;
+    if (existing->encoding != record->encoding && !existing->fixed)
+        existing->encoding = record->encoding;
     if (strcmp(existing->viewerApp, record->viewerApp) != 0) {
         Copy(existing->viewerApp, VIEWER_APP_MAX, record->viewerApp);
         MIME_AddExternalViewer(type, existing);
@@ -265,10 +271,14 @@ int Viewers_saveTo(const char *path) {
         ViewerRecord *r = Viewers_at(i);
         if (!r) break;
         const char *encoding = ATOM_ToString(r->encoding);
-        int present = r->presentation >= 0 && r->presentation <= VIEWER_PRESENT_UNKNOWN ? r->presentation : 0;
-        ok = SAFEFILE_Printf(&file, "MIME: %s\n Description: %s\n Suffixes: %s\n Encoding: %s\n ViewerApp: %s\n Present: %s\n",
+        int present =
+            r->presentation >= 0 && r->presentation <= VIEWER_PRESENT_UNKNOWN ? r->presentation : 0;
+        ok = SAFEFILE_Printf(&file,
+                             "MIME: %s\n Description: %s\n Suffixes: %s\n Encoding: %s\n "
+                             "ViewerApp: %s\n Present: %s\n",
                              TypeName(r), Void(r->description), Void(r->suffixes),
-                             encoding && *encoding ? encoding : "binary", Void(r->viewerApp), kPresent[present]) == 1;
+                             encoding && *encoding ? encoding : "binary", Void(r->viewerApp),
+                             kPresent[present]) == 1;
     }
     if (!ok) {
         SAFEFILE_Abort(&file);
@@ -346,7 +356,9 @@ void Viewers_free(void) {
 const MimeViewerFile Viewers_MimeFile = {Viewers_init, Viewers_save};
 
 namespace {
-const char *RecordCommand(const ViewerRecord *viewer) { return viewer ? viewer->viewerApp : nullptr; }
+const char *RecordCommand(const ViewerRecord *viewer) {
+    return viewer ? viewer->viewerApp : nullptr;
+}
 int RecordPresentation(const ViewerRecord *viewer) { return viewer ? viewer->presentation : 0; }
 }  // namespace
 

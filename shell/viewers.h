@@ -27,7 +27,7 @@ enum {
 // Owned by the viewer table. Longer texts are cut to the capacities.
 struct ViewerRecord {
     char description[VIEWER_DESCRIPTION_MAX + 1];
-    int type;  // atom of the MIME type
+    int type;                                // atom of the MIME type
     char suffixes[VIEWER_SUFFIXES_MAX + 1];  // ".tiff .tif ": dot, extension, blank
     int suffixCount;
     int encoding;  // atom: "binary", "7bit", "8bit", ...
@@ -40,8 +40,8 @@ struct ViewerRecord {
 // The defaults, the user's file merged over them, the result saved.
 void Viewers_init(void);
 void Viewers_addDefaults(void);
-ViewerRecord *Viewers_add(const char *type, const char *description, const char *suffixes, const char *encoding,
-                          const char *viewerApp, int fixed, int presentation);
+ViewerRecord *Viewers_add(const char *type, const char *description, const char *suffixes,
+                          const char *encoding, const char *viewerApp, int fixed, int presentation);
 // 0 when the user's file was read, -1 otherwise (the installation's file
 // may have been read instead).
 int Viewers_loadFile(void);

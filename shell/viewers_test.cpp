@@ -14,7 +14,7 @@
 namespace {
 
 class ViewersTest : public ConfigTest {
-protected:
+  protected:
     void SetUp() override {
         ConfigTest::SetUp();
         MIME_SetViewerFile(nullptr);
@@ -30,21 +30,30 @@ protected:
     static std::string Describe(const char *type) {
         ViewerRecord *r = Viewers_find(type);
         if (!r) return "(none)";
-        return std::string(r->description) + "|" + r->suffixes + "|" + std::to_string(r->suffixCount) + "|" +
-               ATOM_ToString(r->encoding) + "|" + r->viewerApp + "|" + std::to_string(r->presentation);
+        return std::string(r->description) + "|" + r->suffixes + "|" +
+               std::to_string(r->suffixCount) + "|" + ATOM_ToString(r->encoding) + "|" +
+               r->viewerApp + "|" + std::to_string(r->presentation);
     }
 };
 
 const char kDefaults[] =
     "# Quostrel Viewers 2.0\n"
-    "MIME: audio/x-wav\n Description: WAVE Files\n Suffixes: .wav \n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n"
-    "MIME: image/tiff\n Description: TIFF Images\n Suffixes: .tiff .tif \n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n"
-    "MIME: application/postscript\n Description: PostScript Files\n Suffixes: .ps .eps .ai \n Encoding: 8bit\n ViewerApp: VOID\n Present: SAVE\n"
-    "MIME: video/mpeg\n Description: MPEG Files\n Suffixes: .mpeg .mpg \n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n"
-    "MIME: video/quicktime\n Description: QuickTime Files\n Suffixes: .qt .mov \n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n"
-    "MIME: video/x-msvideo\n Description: Microsoft Video Files\n Suffixes: .avi \n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n"
-    "MIME: application/pdf\n Description: PDF Files\n Suffixes: .pdf \n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n"
-    "MIME: application/zip\n Description: Zip Files\n Suffixes: .zip \n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n";
+    "MIME: audio/x-wav\n Description: WAVE Files\n Suffixes: .wav \n Encoding: binary\n ViewerApp: "
+    "VOID\n Present: SAVE\n"
+    "MIME: image/tiff\n Description: TIFF Images\n Suffixes: .tiff .tif \n Encoding: binary\n "
+    "ViewerApp: VOID\n Present: SAVE\n"
+    "MIME: application/postscript\n Description: PostScript Files\n Suffixes: .ps .eps .ai \n "
+    "Encoding: 8bit\n ViewerApp: VOID\n Present: SAVE\n"
+    "MIME: video/mpeg\n Description: MPEG Files\n Suffixes: .mpeg .mpg \n Encoding: binary\n "
+    "ViewerApp: VOID\n Present: SAVE\n"
+    "MIME: video/quicktime\n Description: QuickTime Files\n Suffixes: .qt .mov \n Encoding: "
+    "binary\n ViewerApp: VOID\n Present: SAVE\n"
+    "MIME: video/x-msvideo\n Description: Microsoft Video Files\n Suffixes: .avi \n Encoding: "
+    "binary\n ViewerApp: VOID\n Present: SAVE\n"
+    "MIME: application/pdf\n Description: PDF Files\n Suffixes: .pdf \n Encoding: binary\n "
+    "ViewerApp: VOID\n Present: SAVE\n"
+    "MIME: application/zip\n Description: Zip Files\n Suffixes: .zip \n Encoding: binary\n "
+    "ViewerApp: VOID\n Present: SAVE\n";
 
 TEST_F(ViewersTest, DefaultsRoundTripByteExact) {
     Viewers_addDefaults();
@@ -59,7 +68,8 @@ TEST_F(ViewersTest, DefaultsRoundTripByteExact) {
     // A user's entry changed in the file comes back through a fresh table.
     std::string edited = kDefaults;
     edited.replace(edited.find(" ViewerApp: VOID\n Present: SAVE\nMIME: application/pdf"),
-                   strlen(" ViewerApp: VOID\n Present: SAVE\n"), " ViewerApp: xpdf %s &\n Present: EXTERNAL\n");
+                   strlen(" ViewerApp: VOID\n Present: SAVE\n"),
+                   " ViewerApp: xpdf %s &\n Present: EXTERNAL\n");
     Write(Path("viewers"), edited);
     Viewers_free();
     Viewers_addDefaults();
@@ -84,7 +94,8 @@ TEST_F(ViewersTest, BadBlocksAreReportedAndSkipped) {
           " Present: VIEW\n"
           "\n"
           "MIME: application/octet-stream\n"
-          " Description: Bytes\n Suffixes: VOID\n Encoding: binary\n ViewerApp: VOID\n Present: SAVE\n"
+          " Description: Bytes\n Suffixes: VOID\n Encoding: binary\n ViewerApp: VOID\n Present: "
+          "SAVE\n"
           "MIME: image/x-c\n"
           " Description: \n"
           "MIME: image/x-b\n"
@@ -105,13 +116,16 @@ TEST_F(ViewersTest, BadBlocksAreReportedAndSkipped) {
     EXPECT_EQ(Describe("image/x-b"), "(none)") << "a block cut short is dropped";
     Viewers_save();
     std::string saved = Read(Path("viewers"));
-    EXPECT_NE(saved.find("MIME: application/x-a\n Description: A files  \n Suffixes: .A,.Ab\n Encoding: binary\n"
-                         " ViewerApp: xa %s\n Present: VOID\n"),
-              std::string::npos);
+    EXPECT_NE(
+        saved.find(
+            "MIME: application/x-a\n Description: A files  \n Suffixes: .A,.Ab\n Encoding: binary\n"
+            " ViewerApp: xa %s\n Present: VOID\n"),
+        std::string::npos);
 
     Write(Path("viewers"), "# Quostrel Viewers 2.0\nMIME: a/b\n Suffixes: .x\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Viewers_load(Path("viewers").c_str()), -1) << "the file ended while looking for a block";
+    EXPECT_EQ(Viewers_load(Path("viewers").c_str()), -1)
+        << "the file ended while looking for a block";
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(Viewers_load(Path("missing").c_str()), -1);
 }
@@ -148,7 +162,8 @@ TEST_F(ViewersTest, MergeRules) {
     EXPECT_EQ(Viewers_remove("image/tiff"), 0);
     EXPECT_EQ(Viewers_find("image/tiff"), nullptr);
     EXPECT_EQ(Viewers_remove("image/tiff"), -1);
-    EXPECT_EQ(Viewers_findAtom(ATOM_FromString("application/zip")), Viewers_find("application/zip"));
+    EXPECT_EQ(Viewers_findAtom(ATOM_FromString("application/zip")),
+              Viewers_find("application/zip"));
 }
 
 TEST_F(ViewersTest, StartUpTakesTheInstalledFileWhenTheUserHasNone) {

@@ -54,7 +54,8 @@ class HostileHttps : public httptest::HttpTest {
             r.api->CancelRequest(r.handle, nullptr);
             testpeers::RunUntil([&r] { return r.completed; }, 5000);
         }
-        return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
                         .count());
     }
     ssltest::Environment env;
@@ -83,12 +84,14 @@ TEST_F(HostileHttps, RefusedCertificatesAndBrokenHandshakesEndInFailure) {
     };
     bool first = true;
     for (const auto &c : cases) {
-        std::string name = std::string(c.cert) + (c.options.empty() ? "" : " " + c.options[0]) + " as " + c.host;
+        std::string name =
+            std::string(c.cert) + (c.options.empty() ? "" : " " + c.options[0]) + " as " + c.host;
         SCOPED_TRACE(name);
         ssltest::Server server;
         ASSERT_TRUE(server.Start(c.cert, c.options)) << server.Output();
         Recorder r;
-        long ms = Fetch(r, std::string("https://") + c.host + ":" + std::to_string(server.port) + "/");
+        long ms =
+            Fetch(r, std::string("https://") + c.host + ":" + std::to_string(server.port) + "/");
         EXPECT_LT(ms, 5000);
         if (first) {
             EXPECT_EQ(r.result, 1);

@@ -14,189 +14,190 @@
 struct SslCipher;
 
 enum {
-  SSL_DONE = 127,
-  SSL_AGAIN = 0,
-  SSL_FAILED = -127,
+    SSL_DONE = 127,
+    SSL_AGAIN = 0,
+    SSL_FAILED = -127,
 };
 
 // The flags word: read state (bits 0-3), write state (bits 4-7), handshake
 // state (bits 8-15 and 0x100..0x8000), done and failure marks.
 enum {
-  SSL_READ_IDLE = 0,
-  SSL_READ_DROPPED = 1,
-  SSL_READ_HEADER = 2,
-  SSL_READ_BODY = 4,
-  SSL_READ_READY = 8,
-  SSL_READ_MASK = 0x0f,
-  SSL_WRITE_IDLE = 0,
-  SSL_WRITE_MORE = 0x10,
-  SSL_WRITE_LAST = 0x20,
-  SSL_WRITE_COMPLETE = 0x40,
-  SSL_WRITE_MASK = 0xf0,
-  SSL_HS_CLIENT_HELLO = 0x100,
-  SSL_HS_SERVER_HELLO = 0x200,
-  SSL_HS_MASTER_KEY = 0x400,
-  SSL_HS_CLIENT_FINISHED = 0x800,
-  SSL_HS_SERVER_VERIFY = 0x1000,
-  SSL_HS_CLIENT_CERTIFICATE = 0x4000,
-  SSL_HS_SERVER_FINISHED = 0x8000,
-  SSL_HS_MASK = 0xff00,
-  SSL_HS_DONE = 0x1000000,
-  SSL_FAILURE = (int)0x80000000,
+    SSL_READ_IDLE = 0,
+    SSL_READ_DROPPED = 1,
+    SSL_READ_HEADER = 2,
+    SSL_READ_BODY = 4,
+    SSL_READ_READY = 8,
+    SSL_READ_MASK = 0x0f,
+    SSL_WRITE_IDLE = 0,
+    SSL_WRITE_MORE = 0x10,
+    SSL_WRITE_LAST = 0x20,
+    SSL_WRITE_COMPLETE = 0x40,
+    SSL_WRITE_MASK = 0xf0,
+    SSL_HS_CLIENT_HELLO = 0x100,
+    SSL_HS_SERVER_HELLO = 0x200,
+    SSL_HS_MASTER_KEY = 0x400,
+    SSL_HS_CLIENT_FINISHED = 0x800,
+    SSL_HS_SERVER_VERIFY = 0x1000,
+    SSL_HS_CLIENT_CERTIFICATE = 0x4000,
+    SSL_HS_SERVER_FINISHED = 0x8000,
+    SSL_HS_MASK = 0xff00,
+    SSL_HS_DONE = 0x1000000,
+    SSL_FAILURE = (int)0x80000000,
 };
 
 enum {
-  SSL_MAX_RECORD = 32767,
-  SSL_MAC_SIZE = 16,
-  SSL_MAX_CLEAR_DATA = 32765,
-  SSL_MAX_ENCRYPTED_DATA = 16372 - SSL_MAC_SIZE,
-  // The longest host name a session-cache entry holds (a DNS name's 253
-  // characters, a final dot and the terminator); a longer one is never cached.
-  SSL_SERVER_NAME = 256,
+    SSL_MAX_RECORD = 32767,
+    SSL_MAC_SIZE = 16,
+    SSL_MAX_CLEAR_DATA = 32765,
+    SSL_MAX_ENCRYPTED_DATA = 16372 - SSL_MAC_SIZE,
+    // The longest host name a session-cache entry holds (a DNS name's 253
+    // characters, a final dot and the terminator); a longer one is never cached.
+    SSL_SERVER_NAME = 256,
 };
 
 struct SslCertRecord {
-  uint32_t type;  // 1 X.509
-  uint16_t length;
-  unsigned char* data;
-  uint32_t status;        // the certificate's own status (toolkit statuses)
-  uint32_t chain_status;  // the chain's
+    uint32_t type;  // 1 X.509
+    uint16_t length;
+    unsigned char *data;
+    uint32_t status;        // the certificate's own status (toolkit statuses)
+    uint32_t chain_status;  // the chain's
 };
 
 struct SslConnection {
-  uint32_t flags;
-  int socket;
-  unsigned char read_sequence[4];
-  unsigned char write_sequence[4];
-  uint16_t server_version;
-  uint32_t role;  // 1 once CLIENT-HELLO is built: the client end
-  unsigned char* server_specs;
-  uint16_t server_specs_len;
-  unsigned char chosen_spec[3];
-  int cipher_kind;
-  unsigned char session_id[16];
-  uint16_t session_id_len;
-  unsigned char challenge[32];
-  uint16_t challenge_len;
-  int mode;
-  unsigned char cert_challenge[32];
-  uint16_t cert_challenge_len;
-  unsigned char cert_requested;
-  unsigned char* server_key;  // DER SubjectPublicKeyInfo
-  uint16_t server_key_len;
-  SslCertRecord server_cert;
-  uint16_t connection_id_len;
-  unsigned char connection_id[32];
-  uint16_t clear_key_len;
-  unsigned char clear_key[32];
-  uint16_t encrypted_key_len;
-  unsigned char* encrypted_key;
-  uint16_t master_key_len;
-  unsigned char master_key[32];
-  unsigned char encrypted;
-  uint16_t key_arg_len;
-  unsigned char key_arg[128];
-  unsigned char* write_key;
-  unsigned char* read_key;
-  int write_key_len;
-  int read_key_len;
-  SslCipher* write_cipher;
-  SslCipher* read_cipher;
-  // Record layer.
-  unsigned char header[3];
-  unsigned char* pending;  // a handshake message being sent
-  unsigned int pending_len;
-  int io_status;
-  int closed;  // the peer closed at a record boundary
-  int available;
-  int read_offset;
-  unsigned char read_buffer[SSL_MAX_RECORD + 1];
-  unsigned char write_area[3 + 32766];
-  unsigned int expected;
-  const unsigned char* data;
-  unsigned int remaining;
-  unsigned int last_chunk;
-  unsigned int total;
-  // The server's whole host name (null when none was set), which the
-  // certificate must name, and its port: together the session-cache key.
-  char* server_name;
-  uint16_t server_port;
-  void* user;
+    uint32_t flags;
+    int socket;
+    unsigned char read_sequence[4];
+    unsigned char write_sequence[4];
+    uint16_t server_version;
+    uint32_t role;  // 1 once CLIENT-HELLO is built: the client end
+    unsigned char *server_specs;
+    uint16_t server_specs_len;
+    unsigned char chosen_spec[3];
+    int cipher_kind;
+    unsigned char session_id[16];
+    uint16_t session_id_len;
+    unsigned char challenge[32];
+    uint16_t challenge_len;
+    int mode;
+    unsigned char cert_challenge[32];
+    uint16_t cert_challenge_len;
+    unsigned char cert_requested;
+    unsigned char *server_key;  // DER SubjectPublicKeyInfo
+    uint16_t server_key_len;
+    SslCertRecord server_cert;
+    uint16_t connection_id_len;
+    unsigned char connection_id[32];
+    uint16_t clear_key_len;
+    unsigned char clear_key[32];
+    uint16_t encrypted_key_len;
+    unsigned char *encrypted_key;
+    uint16_t master_key_len;
+    unsigned char master_key[32];
+    unsigned char encrypted;
+    uint16_t key_arg_len;
+    unsigned char key_arg[128];
+    unsigned char *write_key;
+    unsigned char *read_key;
+    int write_key_len;
+    int read_key_len;
+    SslCipher *write_cipher;
+    SslCipher *read_cipher;
+    // Record layer.
+    unsigned char header[3];
+    unsigned char *pending;  // a handshake message being sent
+    unsigned int pending_len;
+    int io_status;
+    int closed;  // the peer closed at a record boundary
+    int available;
+    int read_offset;
+    unsigned char read_buffer[SSL_MAX_RECORD + 1];
+    unsigned char write_area[3 + 32766];
+    unsigned int expected;
+    const unsigned char *data;
+    unsigned int remaining;
+    unsigned int last_chunk;
+    unsigned int total;
+    // The server's whole host name (null when none was set), which the
+    // certificate must name, and its port: together the session-cache key.
+    char *server_name;
+    uint16_t server_port;
+    void *user;
 };
 
 // Socket hooks: move exactly n bytes (or report the bytes moved, 0 when the
 // peer closed, -1) into the status word, which the engine reads on its next
 // step.
-typedef void (*SSL_IOHook)(int* status, int socket, unsigned char* buffer, int n, void* user);
+typedef void (*SSL_IOHook)(int *status, int socket, unsigned char *buffer, int n, void *user);
 
 // ---- Engine ----
 int SSL_Init(int cache_size);
 void SSL_CleanUp(void);
-SslConnection* SSL_New(void);
-void SSL_Destroy(SslConnection* c);
+SslConnection *SSL_New(void);
+void SSL_Destroy(SslConnection *c);
 // Copies the whole name (nothing is cut); out of memory leaves no name, which
 // no certificate matches.
-void SSL_SetServerName(SslConnection* c, const char* name, uint16_t port);
-void SSL_SetSocket(SslConnection* c, int socket);
-int SSL_GetSocket(SslConnection* c);
-void SSL_SetUserData(SslConnection* c, void* user);
-void* SSL_GetUserData(SslConnection* c);
+void SSL_SetServerName(SslConnection *c, const char *name, uint16_t port);
+void SSL_SetSocket(SslConnection *c, int socket);
+int SSL_GetSocket(SslConnection *c);
+void SSL_SetUserData(SslConnection *c, void *user);
+void *SSL_GetUserData(SslConnection *c);
 // One handshake step: 127 done, 0 again, -127 failed.
-int SSL_Step(SslConnection* c);
+int SSL_Step(SslConnection *c);
 // Marks the connection failed; the first failure also drops the session it
 // used or was given from the cache, so that no later connection resumes a
 // session whose records failed their checks. An orderly close is no failure.
-void SSL_MarkFailed(SslConnection* c);
-int SSL_HandshakeStep(SslConnection* c);
-const char* SSL_GetLastError(void);
-uint32_t SSL_GetFlags(SslConnection* c);
+void SSL_MarkFailed(SslConnection *c);
+int SSL_HandshakeStep(SslConnection *c);
+const char *SSL_GetLastError(void);
+uint32_t SSL_GetFlags(SslConnection *c);
 // The description of the server certificate that a failure text carries.
-char* SSL_CertificateText(const SslCertRecord* record);
+char *SSL_CertificateText(const SslCertRecord *record);
 // The name of an SSL error code.
-const char* SSL_ServerErrorName(const unsigned char code[2]);
+const char *SSL_ServerErrorName(const unsigned char code[2]);
 
 // ---- Record layer ----
 void SSL_SetIOHooks(SSL_IOHook read, SSL_IOHook write);
 // Bytes handed out; *status 127 data (0 bytes at end of stream), 0 not yet, -127 failed.
-int SSL_Recv(int* status, SslConnection* c, unsigned char* buffer, int length);
+int SSL_Recv(int *status, SslConnection *c, unsigned char *buffer, int length);
 // *status 127 when all went out (the total is returned), 0 pending, -127 failed.
-int SSL_Send(int* status, SslConnection* c, const unsigned char* data, int length);
-int SSL_ReadHandshakeMessage(SslConnection* c, unsigned char* buffer);
-int SSL_SendHandshake(SslConnection* c, const unsigned char* message, unsigned int length);
-int SSL_SendError(SslConnection* c, int code);
-int SSL_StartReadCipher(SslConnection* c);
-int SSL_StartWriteCipher(SslConnection* c);
+int SSL_Send(int *status, SslConnection *c, const unsigned char *data, int length);
+int SSL_ReadHandshakeMessage(SslConnection *c, unsigned char *buffer);
+int SSL_SendHandshake(SslConnection *c, const unsigned char *message, unsigned int length);
+int SSL_SendError(SslConnection *c, int code);
+int SSL_StartReadCipher(SslConnection *c);
+int SSL_StartWriteCipher(SslConnection *c);
 void SSL_NextSequence(unsigned char counter[4]);
 // 1 when decrypted bytes wait to be handed out.
-int SSL_Pending(SslConnection* c);
-void SSL_SetLastError(const char* format, ...);
+int SSL_Pending(SslConnection *c);
+void SSL_SetLastError(const char *format, ...);
 
 // ---- Session cache ----
 struct SslCacheEntry {
-  unsigned char session_id[16];
-  unsigned char master_key[32];
-  unsigned char key_arg[128];
-  char server_name[SSL_SERVER_NAME];
-  uint16_t server_port;
-  int64_t time_stored;
-  int in_use;
-  int cipher_kind;
-  uint16_t master_key_len;
-  uint16_t key_arg_len;
-  uint16_t session_id_len;
+    unsigned char session_id[16];
+    unsigned char master_key[32];
+    unsigned char key_arg[128];
+    char server_name[SSL_SERVER_NAME];
+    uint16_t server_port;
+    int64_t time_stored;
+    int in_use;
+    int cipher_kind;
+    uint16_t master_key_len;
+    uint16_t key_arg_len;
+    uint16_t session_id_len;
 };
 void SSL_CacheSetSize(int n);
 int SSL_CacheSetTimeout(int seconds);
 int SSL_CacheInit(void);
 void SSL_CacheFree(void);
 void SSL_CacheClearEntry(int index);
-void SSL_CacheStoreByName(const unsigned char* session_id, unsigned int id_len, const unsigned char* master_key,
-                          unsigned int key_len, const unsigned char* key_arg, unsigned int arg_len, int cipher_kind,
-                          const char* server_name, uint16_t port);
+void SSL_CacheStoreByName(const unsigned char *session_id, unsigned int id_len,
+                          const unsigned char *master_key, unsigned int key_len,
+                          const unsigned char *key_arg, unsigned int arg_len, int cipher_kind,
+                          const char *server_name, uint16_t port);
 // The live session of exactly this host and port, or none.
-SslCacheEntry* SSL_CacheFindByName(const char* server_name, uint16_t port);
+SslCacheEntry *SSL_CacheFindByName(const char *server_name, uint16_t port);
 // Drops the entry of this host and port when it holds this session.
-void SSL_CacheRemoveSession(const char* server_name, uint16_t port, const unsigned char* session_id,
+void SSL_CacheRemoveSession(const char *server_name, uint16_t port, const unsigned char *session_id,
                             unsigned int id_len);
 // For tests: the clock the cache reads.
 void SSL_CacheSetClock(int64_t (*now)(void));
@@ -204,34 +205,39 @@ void SSL_CacheSetClock(int64_t (*now)(void));
 // ---- Keys and randomness ----
 int SSL_RandomInit(void);
 // min(n, 256) random bytes in a shared buffer, or none.
-const unsigned char* SSL_RandomBytes(unsigned int n);
+const unsigned char *SSL_RandomBytes(unsigned int n);
 void SSL_RandomFree(void);
 int SSL_IsSupportedCipher(const unsigned char spec[3]);
-const unsigned char* SSL_CipherSpec(int kind);
-const unsigned char* SSL_ClientCipherSpecs(unsigned int* length);
-int SSL_CipherKeySizes(int kind, int* key_len, int* key_arg_len);
+const unsigned char *SSL_CipherSpec(int kind);
+const unsigned char *SSL_ClientCipherSpecs(unsigned int *length);
+int SSL_CipherKeySizes(int kind, int *key_len, int *key_arg_len);
 int SSL_CipherBlockSize(int kind);
-void SSL_FilterCipherSpecs(SslConnection* c);
-int SSL_MakeClientMasterKey(SslConnection* c);
-int SSL_DeriveKeys(SslConnection* c);
-int SSL_KeyMaterial(const unsigned char spec[3], const unsigned char* master, unsigned int master_len,
-                    const unsigned char* challenge, unsigned int challenge_len, const unsigned char* connection_id,
-                    unsigned int id_len, unsigned char** key_a, int* a_len, unsigned char** key_b, int* b_len);
+void SSL_FilterCipherSpecs(SslConnection *c);
+int SSL_MakeClientMasterKey(SslConnection *c);
+int SSL_DeriveKeys(SslConnection *c);
+int SSL_KeyMaterial(const unsigned char spec[3], const unsigned char *master,
+                    unsigned int master_len, const unsigned char *challenge,
+                    unsigned int challenge_len, const unsigned char *connection_id,
+                    unsigned int id_len, unsigned char **key_a, int *a_len, unsigned char **key_b,
+                    int *b_len);
 // A new 16-byte block with MD5 over the pieces (a null or empty piece is
 // skipped); the caller frees it with SSL_FreeDigest.
-unsigned char* SSL_DigestPieces(const unsigned char* p1, unsigned int l1, const unsigned char* p2, unsigned int l2,
-                                const unsigned char* p3, unsigned int l3, const unsigned char* p4, unsigned int l4,
-                                const unsigned char* p5, unsigned int l5);
-unsigned char* SSL_ComputeMAC(const unsigned char* secret, unsigned int secret_len, const unsigned char* data,
-                              unsigned int data_len, const unsigned char* padding, unsigned int pad_len,
+unsigned char *SSL_DigestPieces(const unsigned char *p1, unsigned int l1, const unsigned char *p2,
+                                unsigned int l2, const unsigned char *p3, unsigned int l3,
+                                const unsigned char *p4, unsigned int l4, const unsigned char *p5,
+                                unsigned int l5);
+unsigned char *SSL_ComputeMAC(const unsigned char *secret, unsigned int secret_len,
+                              const unsigned char *data, unsigned int data_len,
+                              const unsigned char *padding, unsigned int pad_len,
                               const unsigned char sequence[4]);
-void SSL_FreeDigest(unsigned char* digest);
-SslCipher* SSL_NewCipher(const unsigned char* key, unsigned int len, int encrypt);
-SslCipher* SSL_NewRSACipher(const unsigned char* key, unsigned int len, int public_key);
-const unsigned char* SSL_CipherUpdate(SslCipher* cipher, const unsigned char* data, unsigned int len,
-                                      unsigned int* out_len);
-const unsigned char* SSL_CipherFinal(SslCipher* cipher, unsigned int* out_len);
-void SSL_FreeCipher(SslCipher* cipher);
+void SSL_FreeDigest(unsigned char *digest);
+SslCipher *SSL_NewCipher(const unsigned char *key, unsigned int len, int encrypt);
+SslCipher *SSL_NewRSACipher(const unsigned char *key, unsigned int len, int public_key);
+const unsigned char *SSL_CipherUpdate(SslCipher *cipher, const unsigned char *data,
+                                      unsigned int len, unsigned int *out_len);
+const unsigned char *SSL_CipherFinal(SslCipher *cipher, unsigned int *out_len);
+void SSL_FreeCipher(SslCipher *cipher);
 // PKCS #1 v1.5 under the server's public key; a static buffer, or none.
-const unsigned char* SSL_RSAEncrypt(const unsigned char* data, unsigned int len, const unsigned char* key,
-                                    unsigned int key_len, unsigned int* out_len);
+const unsigned char *SSL_RSAEncrypt(const unsigned char *data, unsigned int len,
+                                    const unsigned char *key, unsigned int key_len,
+                                    unsigned int *out_len);

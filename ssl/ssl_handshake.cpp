@@ -11,517 +11,569 @@ namespace {
 
 enum { kMessageBuffer = 32767, kPendingBuffer = 16383 };
 
-enum { MSG_ERROR = 0, MSG_CLIENT_HELLO = 1, MSG_CLIENT_MASTER_KEY = 2, MSG_CLIENT_FINISHED = 3,
-       MSG_SERVER_HELLO = 4, MSG_SERVER_VERIFY = 5, MSG_SERVER_FINISHED = 6, MSG_REQUEST_CERTIFICATE = 7 };
+enum {
+    MSG_ERROR = 0,
+    MSG_CLIENT_HELLO = 1,
+    MSG_CLIENT_MASTER_KEY = 2,
+    MSG_CLIENT_FINISHED = 3,
+    MSG_SERVER_HELLO = 4,
+    MSG_SERVER_VERIFY = 5,
+    MSG_SERVER_FINISHED = 6,
+    MSG_REQUEST_CERTIFICATE = 7
+};
 
-int Failure(SslConnection* c, int result) {
-  SSL_MarkFailed(c);
-  return result;
+int Failure(SslConnection *c, int result) {
+    SSL_MarkFailed(c);
+    return result;
 }
 
-unsigned Get16(const unsigned char* p) { return (unsigned)p[0] << 8 | p[1]; }
-void Put16(unsigned char* p, unsigned v) {
-  p[0] = (unsigned char)(v >> 8);
-  p[1] = (unsigned char)v;
+unsigned Get16(const unsigned char *p) { return (unsigned)p[0] << 8 | p[1]; }
+void Put16(unsigned char *p, unsigned v) {
+    p[0] = (unsigned char)(v >> 8);
+    p[1] = (unsigned char)v;
 }
 
-void ReleasePending(SslConnection* c) {
-  if (c->pending) {
-    TK_MemSet(c->pending, 0, c->pending_len);
-    TK_Free(c->pending);
-  }
-  c->pending = nullptr;
-  c->pending_len = 0;
+void ReleasePending(SslConnection *c) {
+    if (c->pending) {
+        TK_MemSet(c->pending, 0, c->pending_len);
+        TK_Free(c->pending);
+    }
+    c->pending = nullptr;
+    c->pending_len = 0;
 }
 
-bool NewPending(SslConnection* c, unsigned size) {
-  c->pending = static_cast<unsigned char*>(TK_Alloc(size));
-  if (!c->pending) return false;
-  TK_MemSet(c->pending, 0, size);
-  return true;
+bool NewPending(SslConnection *c, unsigned size) {
+    c->pending = static_cast<unsigned char *>(TK_Alloc(size));
+    if (!c->pending) return false;
+    TK_MemSet(c->pending, 0, size);
+    return true;
 }
 
 // Hands the pending message to the record layer; once it has gone out the
 // whole flags word becomes the next state.
-int SendPending(SslConnection* c, uint32_t next, const char* short_text, int short_result) {
-  int result = SSL_SendHandshake(c, c->pending, c->pending_len);
-  if (result < 0) {
+int SendPending(SslConnection *c, uint32_t next, const char *short_text, int short_result) {
+    int result = SSL_SendHandshake(c, c->pending, c->pending_len);
+    if (result < 0) {
+        ReleasePending(c);
+        return Failure(c, result);
+    }
+    if ((c->flags & SSL_WRITE_MASK) != SSL_WRITE_COMPLETE) return 0;
+    bool whole = c->total == c->pending_len;
     ReleasePending(c);
-    return Failure(c, result);
-  }
-  if ((c->flags & SSL_WRITE_MASK) != SSL_WRITE_COMPLETE) return 0;
-  bool whole = c->total == c->pending_len;
-  ReleasePending(c);
-  if (!whole) {
-    SSL_SetLastError("%s", short_text);
-    return Failure(c, short_result);
-  }
-  c->flags = next;
-  return 1;
+    if (!whole) {
+        SSL_SetLastError("%s", short_text);
+        return Failure(c, short_result);
+    }
+    c->flags = next;
+    return 1;
 }
 
 // Reads one handshake message into a fresh buffer: its length, 0 when none
 // is complete yet, or a failure.
 struct Message {
-  unsigned char* data = nullptr;
-  int length = 0;
-  ~Message() {
-    if (data) {
-      TK_MemSet(data, 0, kMessageBuffer);
-      TK_Free(data);
+    unsigned char *data = nullptr;
+    int length = 0;
+    ~Message() {
+        if (data) {
+            TK_MemSet(data, 0, kMessageBuffer);
+            TK_Free(data);
+        }
     }
-  }
 };
 
-int ReadMessage(SslConnection* c, Message* m) {
-  m->data = static_cast<unsigned char*>(TK_Alloc(kMessageBuffer));
-  if (!m->data) {
-    SSL_SetLastError("Out of Memory");
-    return Failure(c, -1);
-  }
-  m->length = SSL_ReadHandshakeMessage(c, m->data);
-  if (m->length < 0) return Failure(c, -2);
-  return m->length;
+int ReadMessage(SslConnection *c, Message *m) {
+    m->data = static_cast<unsigned char *>(TK_Alloc(kMessageBuffer));
+    if (!m->data) {
+        SSL_SetLastError("Out of Memory");
+        return Failure(c, -1);
+    }
+    m->length = SSL_ReadHandshakeMessage(c, m->data);
+    if (m->length < 0) return Failure(c, -2);
+    return m->length;
 }
 
-int StartCiphers(SslConnection* c) {
-  int result = SSL_DeriveKeys(c);
-  if (result == 0) result = SSL_StartWriteCipher(c);
-  if (result == 0) result = SSL_StartReadCipher(c);
-  if (result) {
-    SSL_SetLastError("Couldn't initialize cipher stream\n%d", result);
-    return Failure(c, -4);
-  }
-  return 0;
+int StartCiphers(SslConnection *c) {
+    int result = SSL_DeriveKeys(c);
+    if (result == 0) result = SSL_StartWriteCipher(c);
+    if (result == 0) result = SSL_StartReadCipher(c);
+    if (result) {
+        SSL_SetLastError("Couldn't initialize cipher stream\n%d", result);
+        return Failure(c, -4);
+    }
+    return 0;
 }
 
 // ---- CLIENT-HELLO ----
 
-int SendClientHello(SslConnection* c) {
-  if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
-    c->role = 1;
-    if (!NewPending(c, kPendingBuffer)) {
-      SSL_SetLastError("Out of Memory");
-      return Failure(c, -1);
+int SendClientHello(SslConnection *c) {
+    if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
+        c->role = 1;
+        if (!NewPending(c, kPendingBuffer)) {
+            SSL_SetLastError("Out of Memory");
+            return Failure(c, -1);
+        }
+        SslCacheEntry *cached = c->server_name && c->server_name[0]
+                                    ? SSL_CacheFindByName(c->server_name, c->server_port)
+                                    : nullptr;
+        if (cached) {
+            memcpy(c->session_id, cached->session_id, cached->session_id_len);
+            c->session_id_len = cached->session_id_len;
+            memcpy(c->master_key, cached->master_key, cached->master_key_len);
+            c->master_key_len = cached->master_key_len;
+            memcpy(c->key_arg, cached->key_arg, cached->key_arg_len);
+            c->key_arg_len = cached->key_arg_len;
+            c->cipher_kind = cached->cipher_kind;
+            memcpy(c->chosen_spec, SSL_CipherSpec(c->cipher_kind), 3);
+        } else {
+            c->session_id_len = 0;
+        }
+        const unsigned char *random = SSL_RandomBytes(16);
+        if (!random) {
+            ReleasePending(c);
+            SSL_SetLastError("Couldn't generate random sequence");
+            return Failure(c, -2);
+        }
+        memcpy(c->challenge, random, 16);
+        c->challenge_len = 16;
+        unsigned specs_len;
+        const unsigned char *specs = SSL_ClientCipherSpecs(&specs_len);
+        unsigned char *m = c->pending;
+        m[0] = MSG_CLIENT_HELLO;
+        Put16(m + 1, 0x0002);
+        Put16(m + 3, specs_len);
+        Put16(m + 5, c->session_id_len);
+        Put16(m + 7, c->challenge_len);
+        unsigned at = 9;
+        memcpy(m + at, specs, specs_len);
+        at += specs_len;
+        memcpy(m + at, c->session_id, c->session_id_len);
+        at += c->session_id_len;
+        memcpy(m + at, c->challenge, c->challenge_len);
+        c->pending_len = at + c->challenge_len;
     }
-    SslCacheEntry* cached = c->server_name && c->server_name[0] ? SSL_CacheFindByName(c->server_name, c->server_port) : nullptr;
-    if (cached) {
-      memcpy(c->session_id, cached->session_id, cached->session_id_len);
-      c->session_id_len = cached->session_id_len;
-      memcpy(c->master_key, cached->master_key, cached->master_key_len);
-      c->master_key_len = cached->master_key_len;
-      memcpy(c->key_arg, cached->key_arg, cached->key_arg_len);
-      c->key_arg_len = cached->key_arg_len;
-      c->cipher_kind = cached->cipher_kind;
-      memcpy(c->chosen_spec, SSL_CipherSpec(c->cipher_kind), 3);
-    } else {
-      c->session_id_len = 0;
-    }
-    const unsigned char* random = SSL_RandomBytes(16);
-    if (!random) {
-      ReleasePending(c);
-      SSL_SetLastError("Couldn't generate random sequence");
-      return Failure(c, -2);
-    }
-    memcpy(c->challenge, random, 16);
-    c->challenge_len = 16;
-    unsigned specs_len;
-    const unsigned char* specs = SSL_ClientCipherSpecs(&specs_len);
-    unsigned char* m = c->pending;
-    m[0] = MSG_CLIENT_HELLO;
-    Put16(m + 1, 0x0002);
-    Put16(m + 3, specs_len);
-    Put16(m + 5, c->session_id_len);
-    Put16(m + 7, c->challenge_len);
-    unsigned at = 9;
-    memcpy(m + at, specs, specs_len);
-    at += specs_len;
-    memcpy(m + at, c->session_id, c->session_id_len);
-    at += c->session_id_len;
-    memcpy(m + at, c->challenge, c->challenge_len);
-    c->pending_len = at + c->challenge_len;
-  }
-  int result = SendPending(c, SSL_HS_SERVER_HELLO, "Couldn't write Client Hello", -2);
-  return result < 0 ? result : 0;
+    int result = SendPending(c, SSL_HS_SERVER_HELLO, "Couldn't write Client Hello", -2);
+    return result < 0 ? result : 0;
 }
 
 // An ERROR message in place of the one awaited.
-int ServerError(SslConnection* c, const unsigned char* m, bool cipher_special) {
-  if (cipher_special && Get16(m + 1) == 0x0001) {
-    SSL_SetLastError("Couldn't agree on a cipher");
-    return Failure(c, -4);
-  }
-  SSL_SetLastError("unexpected %s error from server", SSL_ServerErrorName(m + 1));
-  return Failure(c, -3);
+int ServerError(SslConnection *c, const unsigned char *m, bool cipher_special) {
+    if (cipher_special && Get16(m + 1) == 0x0001) {
+        SSL_SetLastError("Couldn't agree on a cipher");
+        return Failure(c, -4);
+    }
+    SSL_SetLastError("unexpected %s error from server", SSL_ServerErrorName(m + 1));
+    return Failure(c, -3);
 }
 
 // ---- SERVER-HELLO ----
 
-int GetServerHello(SslConnection* c) {
-  Message msg;
-  int n = ReadMessage(c, &msg);
-  if (n <= 0) return n;
-  const unsigned char* m = msg.data;
-  if (n < 3) {
-    SSL_SetLastError("Server didn't say Hello");
-    return Failure(c, -3);
-  }
-  if (m[0] == MSG_ERROR) return ServerError(c, m, true);
-  if (n < 11) {
-    SSL_SetLastError("Expected Server-Hello message");
-    return Failure(c, -3);
-  }
-  unsigned cert_len = Get16(m + 5), specs_len = Get16(m + 7), id_len = Get16(m + 9);
-  // Every field lies within the message before any is read.
-  bool complete = (unsigned)n == 11 + cert_len + specs_len + id_len;
-  if (m[1] && c->session_id_len) {
+int GetServerHello(SslConnection *c) {
+    Message msg;
+    int n = ReadMessage(c, &msg);
+    if (n <= 0) return n;
+    const unsigned char *m = msg.data;
+    if (n < 3) {
+        SSL_SetLastError("Server didn't say Hello");
+        return Failure(c, -3);
+    }
+    if (m[0] == MSG_ERROR) return ServerError(c, m, true);
+    if (n < 11) {
+        SSL_SetLastError("Expected Server-Hello message");
+        return Failure(c, -3);
+    }
+    unsigned cert_len = Get16(m + 5), specs_len = Get16(m + 7), id_len = Get16(m + 9);
+    // Every field lies within the message before any is read.
+    bool complete = (unsigned)n == 11 + cert_len + specs_len + id_len;
+    if (m[1] && c->session_id_len) {
+        if (id_len > 32 || id_len < 16) {
+            SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol",
+                             (int)id_len);
+            return Failure(c, -3);
+        }
+        if (!complete) {
+            SSL_SetLastError("Server-Hello message incomplete");
+            return Failure(c, -3);
+        }
+        memcpy(c->connection_id, m + 11 + cert_len + specs_len, id_len);
+        c->connection_id_len = (uint16_t)id_len;
+        if (StartCiphers(c)) return -4;
+        c->flags = SSL_HS_SERVER_VERIFY;
+        return 0;
+    }
+    c->session_id_len = 0;
+    c->master_key_len = 0;
+    c->encrypted = 0;
+    if (m[2] != 1) {
+        SSL_SetLastError("Server sent an unsupported certificate type (%d)", (int)m[2]);
+        return Failure(c, -3);
+    }
+    c->server_cert.type = m[2];
+    c->server_version = (uint16_t)Get16(m + 3);
+    if (specs_len == 0) {
+        SSL_SetLastError("Couldn't agree on a cipher with server");
+        return Failure(c, -4);
+    }
+    if (specs_len % 3) {
+        SSL_SetLastError("Protocol Error: cipher specs from server corrupted");
+        return Failure(c, -3);
+    }
     if (id_len > 32 || id_len < 16) {
-      SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol", (int)id_len);
-      return Failure(c, -3);
+        SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol", (int)id_len);
+        return Failure(c, -3);
+    }
+    if (cert_len == 0) {
+        SSL_SetLastError("Server didn't send a certificate");
+        return Failure(c, -5);
     }
     if (!complete) {
-      SSL_SetLastError("Server-Hello message incomplete");
-      return Failure(c, -3);
+        SSL_SetLastError("Server-Hello message incomplete");
+        return Failure(c, -3);
     }
+    c->server_cert.data = static_cast<unsigned char *>(TK_Alloc(cert_len));
+    c->server_specs = static_cast<unsigned char *>(TK_Alloc(specs_len));
+    if (!c->server_cert.data || !c->server_specs) {
+        SSL_SetLastError("Out of Memory");
+        return Failure(c, -1);
+    }
+    memcpy(c->server_cert.data, m + 11, cert_len);
+    c->server_cert.length = (uint16_t)cert_len;
+    memcpy(c->server_specs, m + 11 + cert_len, specs_len);
+    c->server_specs_len = (uint16_t)specs_len;
     memcpy(c->connection_id, m + 11 + cert_len + specs_len, id_len);
     c->connection_id_len = (uint16_t)id_len;
-    if (StartCiphers(c)) return -4;
-    c->flags = SSL_HS_SERVER_VERIFY;
-    return 0;
-  }
-  c->session_id_len = 0;
-  c->master_key_len = 0;
-  c->encrypted = 0;
-  if (m[2] != 1) {
-    SSL_SetLastError("Server sent an unsupported certificate type (%d)", (int)m[2]);
-    return Failure(c, -3);
-  }
-  c->server_cert.type = m[2];
-  c->server_version = (uint16_t)Get16(m + 3);
-  if (specs_len == 0) {
-    SSL_SetLastError("Couldn't agree on a cipher with server");
-    return Failure(c, -4);
-  }
-  if (specs_len % 3) {
-    SSL_SetLastError("Protocol Error: cipher specs from server corrupted");
-    return Failure(c, -3);
-  }
-  if (id_len > 32 || id_len < 16) {
-    SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol", (int)id_len);
-    return Failure(c, -3);
-  }
-  if (cert_len == 0) {
-    SSL_SetLastError("Server didn't send a certificate");
-    return Failure(c, -5);
-  }
-  if (!complete) {
-    SSL_SetLastError("Server-Hello message incomplete");
-    return Failure(c, -3);
-  }
-  c->server_cert.data = static_cast<unsigned char*>(TK_Alloc(cert_len));
-  c->server_specs = static_cast<unsigned char*>(TK_Alloc(specs_len));
-  if (!c->server_cert.data || !c->server_specs) {
-    SSL_SetLastError("Out of Memory");
-    return Failure(c, -1);
-  }
-  memcpy(c->server_cert.data, m + 11, cert_len);
-  c->server_cert.length = (uint16_t)cert_len;
-  memcpy(c->server_specs, m + 11 + cert_len, specs_len);
-  c->server_specs_len = (uint16_t)specs_len;
-  memcpy(c->connection_id, m + 11 + cert_len + specs_len, id_len);
-  c->connection_id_len = (uint16_t)id_len;
-  SSL_FilterCipherSpecs(c);
-  if (c->server_specs_len == 0) {
-    SSL_SetLastError("Couldn't agree on a cipher with server");
-    return Failure(c, -4);
-  }
-  memcpy(c->chosen_spec, c->server_specs, 3);
-  c->cipher_kind = c->chosen_spec[0];
-
-  int verdict = SSLCERT_VerifyServer(&c->server_cert, c->server_name);
-  bool acceptable = verdict == 0 || verdict == SSLCERT_CRL_EXPIRED || verdict == SSLCERT_REVOCATION_UNKNOWN ||
-                    (verdict >= SSLCERT_CHAIN_PENDING && verdict < SSLCERT_CHAIN_REVOKED);
-  if (!acceptable) {
-    const char* detail = "Internal error";
-    switch (verdict) {
-      case 24: detail = "Certificate has invalid signature."; break;
-      case 25: detail = ""; break;
-      case SSLCERT_PENDING: detail = "Certificate is still pending"; break;
-      case SSLCERT_EXPIRED: detail = "Certificate has expired"; break;
-      case SSLCERT_REVOKED: detail = "Certificate has been revoked"; break;
-      case SSLCERT_CHAIN_REVOKED: detail = "A certificate of its chain has been revoked"; break;
-      case SSLCERT_UNKNOWN_ISSUER: detail = "Certificate was issued by an unknown certificate authority"; break;
-      case SSLCERT_WRONG_HOST: detail = "Certificate was issued to another server"; break;
+    SSL_FilterCipherSpecs(c);
+    if (c->server_specs_len == 0) {
+        SSL_SetLastError("Couldn't agree on a cipher with server");
+        return Failure(c, -4);
     }
-    char* text = SSL_CertificateText(&c->server_cert);
-    char described[945];
-    snprintf(described, sizeof described, "%s", text ? text : "");
-    SSL_SetLastError("Bad Certificate from server. Couldn't Authenticate. %s%s", detail, described);
-    if (text) TK_Free(text);
-    return Failure(c, -5);
-  }
-  unsigned char* key = nullptr;
-  unsigned key_len = 0;
-  if (SSLCERT_GetPublicKey(c->server_cert.data, c->server_cert.length, &key, &key_len)) {
-    SSL_SetLastError("Bad Certificate from server couldn't authenticate");
-    return Failure(c, -5);
-  }
-  c->server_key = key;
-  c->server_key_len = (uint16_t)key_len;
-  c->flags = SSL_HS_MASTER_KEY;
-  return 0;
+    memcpy(c->chosen_spec, c->server_specs, 3);
+    c->cipher_kind = c->chosen_spec[0];
+
+    int verdict = SSLCERT_VerifyServer(&c->server_cert, c->server_name);
+    bool acceptable = verdict == 0 || verdict == SSLCERT_CRL_EXPIRED ||
+                      verdict == SSLCERT_REVOCATION_UNKNOWN ||
+                      (verdict >= SSLCERT_CHAIN_PENDING && verdict < SSLCERT_CHAIN_REVOKED);
+    if (!acceptable) {
+        const char *detail = "Internal error";
+        switch (verdict) {
+        case 24:
+            detail = "Certificate has invalid signature.";
+            break;
+        case 25:
+            detail = "";
+            break;
+        case SSLCERT_PENDING:
+            detail = "Certificate is still pending";
+            break;
+        case SSLCERT_EXPIRED:
+            detail = "Certificate has expired";
+            break;
+        case SSLCERT_REVOKED:
+            detail = "Certificate has been revoked";
+            break;
+        case SSLCERT_CHAIN_REVOKED:
+            detail = "A certificate of its chain has been revoked";
+            break;
+        case SSLCERT_UNKNOWN_ISSUER:
+            detail = "Certificate was issued by an unknown certificate authority";
+            break;
+        case SSLCERT_WRONG_HOST:
+            detail = "Certificate was issued to another server";
+            break;
+        }
+        char *text = SSL_CertificateText(&c->server_cert);
+        char described[945];
+        snprintf(described, sizeof described, "%s", text ? text : "");
+        SSL_SetLastError("Bad Certificate from server. Couldn't Authenticate. %s%s", detail,
+                         described);
+        if (text) TK_Free(text);
+        return Failure(c, -5);
+    }
+    unsigned char *key = nullptr;
+    unsigned key_len = 0;
+    if (SSLCERT_GetPublicKey(c->server_cert.data, c->server_cert.length, &key, &key_len)) {
+        SSL_SetLastError("Bad Certificate from server couldn't authenticate");
+        return Failure(c, -5);
+    }
+    c->server_key = key;
+    c->server_key_len = (uint16_t)key_len;
+    c->flags = SSL_HS_MASTER_KEY;
+    return 0;
 }
 
 // ---- CLIENT-MASTER-KEY ----
 
-int SendClientMasterKey(SslConnection* c) {
-  if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
-    int result = SSL_MakeClientMasterKey(c);
-    if (result) return Failure(c, result);
-    if (!NewPending(c, kPendingBuffer)) {
-      SSL_SetLastError("Out of Memory");
-      return Failure(c, -1);
+int SendClientMasterKey(SslConnection *c) {
+    if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
+        int result = SSL_MakeClientMasterKey(c);
+        if (result) return Failure(c, result);
+        if (!NewPending(c, kPendingBuffer)) {
+            SSL_SetLastError("Out of Memory");
+            return Failure(c, -1);
+        }
+        unsigned char *m = c->pending;
+        m[0] = MSG_CLIENT_MASTER_KEY;
+        memcpy(m + 1, c->chosen_spec, 3);
+        Put16(m + 4, c->clear_key_len);
+        Put16(m + 6, c->encrypted_key_len);
+        Put16(m + 8, c->key_arg_len);
+        unsigned at = 10;
+        memcpy(m + at, c->clear_key, c->clear_key_len);
+        at += c->clear_key_len;
+        memcpy(m + at, c->encrypted_key, c->encrypted_key_len);
+        at += c->encrypted_key_len;
+        memcpy(m + at, c->key_arg, c->key_arg_len);
+        c->pending_len = at + c->key_arg_len;
+        TK_Free(c->encrypted_key);
+        c->encrypted_key = nullptr;
     }
-    unsigned char* m = c->pending;
-    m[0] = MSG_CLIENT_MASTER_KEY;
-    memcpy(m + 1, c->chosen_spec, 3);
-    Put16(m + 4, c->clear_key_len);
-    Put16(m + 6, c->encrypted_key_len);
-    Put16(m + 8, c->key_arg_len);
-    unsigned at = 10;
-    memcpy(m + at, c->clear_key, c->clear_key_len);
-    at += c->clear_key_len;
-    memcpy(m + at, c->encrypted_key, c->encrypted_key_len);
-    at += c->encrypted_key_len;
-    memcpy(m + at, c->key_arg, c->key_arg_len);
-    c->pending_len = at + c->key_arg_len;
-    TK_Free(c->encrypted_key);
-    c->encrypted_key = nullptr;
-  }
-  int result = SendPending(c, SSL_HS_SERVER_VERIFY, "Couldn't write Client Master Key", -2);
-  if (result <= 0) return result;
-  // From here on every record in both directions is encrypted.
-  return StartCiphers(c) ? -4 : 0;
+    int result = SendPending(c, SSL_HS_SERVER_VERIFY, "Couldn't write Client Master Key", -2);
+    if (result <= 0) return result;
+    // From here on every record in both directions is encrypted.
+    return StartCiphers(c) ? -4 : 0;
 }
 
 // ---- SERVER-VERIFY ----
 
-int GetServerVerify(SslConnection* c) {
-  Message msg;
-  int n = ReadMessage(c, &msg);
-  if (n <= 0) return n;
-  const unsigned char* m = msg.data;
-  if (n < 3) {
-    SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
-    return Failure(c, -3);
-  }
-  if (m[0] == MSG_ERROR) return ServerError(c, m, true);
-  if (m[0] != MSG_SERVER_VERIFY) {
-    SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
-    return Failure(c, -3);
-  }
-  if ((unsigned)n != c->challenge_len + 1u) {
-    SSL_SetLastError("Incorrect length on Server-Verify message from server");
-    return Failure(c, -3);
-  }
-  if (memcmp(m + 1, c->challenge, c->challenge_len)) {
-    SSL_SetLastError("Server failed to send correct challenge data");
-    return Failure(c, -3);
-  }
-  c->flags = SSL_HS_CLIENT_FINISHED;
-  return 0;
+int GetServerVerify(SslConnection *c) {
+    Message msg;
+    int n = ReadMessage(c, &msg);
+    if (n <= 0) return n;
+    const unsigned char *m = msg.data;
+    if (n < 3) {
+        SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
+        return Failure(c, -3);
+    }
+    if (m[0] == MSG_ERROR) return ServerError(c, m, true);
+    if (m[0] != MSG_SERVER_VERIFY) {
+        SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
+        return Failure(c, -3);
+    }
+    if ((unsigned)n != c->challenge_len + 1u) {
+        SSL_SetLastError("Incorrect length on Server-Verify message from server");
+        return Failure(c, -3);
+    }
+    if (memcmp(m + 1, c->challenge, c->challenge_len)) {
+        SSL_SetLastError("Server failed to send correct challenge data");
+        return Failure(c, -3);
+    }
+    c->flags = SSL_HS_CLIENT_FINISHED;
+    return 0;
 }
 
 // ---- CLIENT-FINISHED ----
 
-int SendClientFinished(SslConnection* c) {
-  if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
-    if (!NewPending(c, 33)) {
-      SSL_SetLastError("Out of Memory");
-      return Failure(c, -1);
+int SendClientFinished(SslConnection *c) {
+    if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
+        if (!NewPending(c, 33)) {
+            SSL_SetLastError("Out of Memory");
+            return Failure(c, -1);
+        }
+        c->pending[0] = MSG_CLIENT_FINISHED;
+        memcpy(c->pending + 1, c->connection_id, c->connection_id_len);
+        c->pending_len = 1u + c->connection_id_len;
     }
-    c->pending[0] = MSG_CLIENT_FINISHED;
-    memcpy(c->pending + 1, c->connection_id, c->connection_id_len);
-    c->pending_len = 1u + c->connection_id_len;
-  }
-  int result = SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't write Client Finished", -2);
-  if (result > 0) c->cert_requested = 0;
-  return result < 0 ? result : 0;
+    int result = SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't write Client Finished", -2);
+    if (result > 0) c->cert_requested = 0;
+    return result < 0 ? result : 0;
 }
 
 // ---- SERVER-FINISHED ----
 
-int GetServerFinished(SslConnection* c) {
-  Message msg;
-  int n = ReadMessage(c, &msg);
-  if (n <= 0) return n;
-  const unsigned char* m = msg.data;
-  // A SERVER-FINISHED may carry no session id at all: one byte.
-  if (n < 3 && m[0] != MSG_SERVER_FINISHED) {
+int GetServerFinished(SslConnection *c) {
+    Message msg;
+    int n = ReadMessage(c, &msg);
+    if (n <= 0) return n;
+    const unsigned char *m = msg.data;
+    // A SERVER-FINISHED may carry no session id at all: one byte.
+    if (n < 3 && m[0] != MSG_SERVER_FINISHED) {
+        SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
+        return Failure(c, -3);
+    }
+    if (m[0] == MSG_ERROR) {
+        unsigned code = Get16(m + 1);
+        if (code == 0x0004) SSL_SetLastError("Server didn't like client's certificate");
+        else if (code == 0x0006)
+            SSL_SetLastError("Server doesn't support client's certificate type");
+        else SSL_SetLastError("Unexpected %s error from server", SSL_ServerErrorName(m + 1));
+        return Failure(c, code == 0x0004 || code == 0x0006 ? -5 : -6);
+    }
+    if (m[0] == MSG_REQUEST_CERTIFICATE) {
+        if (c->cert_requested) {
+            SSL_SetLastError("Protocol Error: server request authentication twice");
+            return Failure(c, -3);
+        }
+        c->cert_requested = 1;
+        if (n < 18 || n > 34) {
+            SSL_SetLastError("Get-Request-Certificate incorrect length from server");
+            return Failure(c, -3);
+        }
+        if (m[1] != 1) {
+            SSL_SetLastError("Server requested unsupported type of client authentication");
+            return Failure(c, -3);
+        }
+        memcpy(c->cert_challenge, m + 2, (size_t)n - 2);
+        c->cert_challenge_len = (uint16_t)(n - 2);
+        c->flags = SSL_HS_CLIENT_CERTIFICATE;
+        return 0;
+    }
+    if (m[0] == MSG_SERVER_FINISHED) {
+        if (n > 17) {
+            SSL_SetLastError(
+                "Server-Finished SessionID is bigger than protocol allows (%d bytes max)", 16);
+            return Failure(c, -3);
+        }
+        unsigned id_len = (unsigned)n - 1;
+        if (id_len && c->server_name && c->server_name[0]) {
+            memcpy(c->session_id, m + 1, id_len);
+            c->session_id_len = (uint16_t)id_len;
+            SSL_CacheStoreByName(c->session_id, id_len, c->master_key, c->master_key_len,
+                                 c->key_arg, c->key_arg_len, c->cipher_kind, c->server_name,
+                                 c->server_port);
+        }
+        c->flags = SSL_HS_DONE;
+        return 0;
+    }
     SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
     return Failure(c, -3);
-  }
-  if (m[0] == MSG_ERROR) {
-    unsigned code = Get16(m + 1);
-    if (code == 0x0004) SSL_SetLastError("Server didn't like client's certificate");
-    else if (code == 0x0006) SSL_SetLastError("Server doesn't support client's certificate type");
-    else SSL_SetLastError("Unexpected %s error from server", SSL_ServerErrorName(m + 1));
-    return Failure(c, code == 0x0004 || code == 0x0006 ? -5 : -6);
-  }
-  if (m[0] == MSG_REQUEST_CERTIFICATE) {
-    if (c->cert_requested) {
-      SSL_SetLastError("Protocol Error: server request authentication twice");
-      return Failure(c, -3);
-    }
-    c->cert_requested = 1;
-    if (n < 18 || n > 34) {
-      SSL_SetLastError("Get-Request-Certificate incorrect length from server");
-      return Failure(c, -3);
-    }
-    if (m[1] != 1) {
-      SSL_SetLastError("Server requested unsupported type of client authentication");
-      return Failure(c, -3);
-    }
-    memcpy(c->cert_challenge, m + 2, (size_t)n - 2);
-    c->cert_challenge_len = (uint16_t)(n - 2);
-    c->flags = SSL_HS_CLIENT_CERTIFICATE;
-    return 0;
-  }
-  if (m[0] == MSG_SERVER_FINISHED) {
-    if (n > 17) {
-      SSL_SetLastError("Server-Finished SessionID is bigger than protocol allows (%d bytes max)", 16);
-      return Failure(c, -3);
-    }
-    unsigned id_len = (unsigned)n - 1;
-    if (id_len && c->server_name && c->server_name[0]) {
-      memcpy(c->session_id, m + 1, id_len);
-      c->session_id_len = (uint16_t)id_len;
-      SSL_CacheStoreByName(c->session_id, id_len, c->master_key, c->master_key_len, c->key_arg, c->key_arg_len,
-                           c->cipher_kind, c->server_name, c->server_port);
-    }
-    c->flags = SSL_HS_DONE;
-    return 0;
-  }
-  SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
-  return Failure(c, -3);
 }
 
 // ---- CLIENT-CERTIFICATE: no certificate is ever attached, so the answer
 // is the ERROR NO-CERTIFICATE. ----
 
-int SendClientCertificate(SslConnection* c) {
-  if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
-    if (!NewPending(c, 3)) {
-      SSL_SetLastError("Out of Memory");
-      return Failure(c, -1);
+int SendClientCertificate(SslConnection *c) {
+    if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
+        if (!NewPending(c, 3)) {
+            SSL_SetLastError("Out of Memory");
+            return Failure(c, -1);
+        }
+        c->pending[0] = MSG_ERROR;
+        Put16(c->pending + 1, 0x0002);
+        c->pending_len = 3;
     }
-    c->pending[0] = MSG_ERROR;
-    Put16(c->pending + 1, 0x0002);
-    c->pending_len = 3;
-  }
-  int result = SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't send no certificate error mesg", -6);
-  return result < 0 ? result : 0;
+    int result =
+        SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't send no certificate error mesg", -6);
+    return result < 0 ? result : 0;
 }
 
 }  // namespace
 
-const char* SSL_ServerErrorName(const unsigned char code[2]) {
-  static char unknown[32];
-  switch (Get16(code)) {
-    case 0x0001: return "NO CIPHER";
-    case 0x0002: return "NO CERTIFICATE";
-    case 0x0004: return "BAD CERTIFICATE";
-    case 0x0006: return "UNSUPPORTED CERTIFICATE TYPE";
-  }
-  snprintf(unknown, sizeof unknown, "UNKNOWN (0x%02x%02x)", code[0], code[1]);
-  return unknown;
+const char *SSL_ServerErrorName(const unsigned char code[2]) {
+    static char unknown[32];
+    switch (Get16(code)) {
+    case 0x0001:
+        return "NO CIPHER";
+    case 0x0002:
+        return "NO CERTIFICATE";
+    case 0x0004:
+        return "BAD CERTIFICATE";
+    case 0x0006:
+        return "UNSUPPORTED CERTIFICATE TYPE";
+    }
+    snprintf(unknown, sizeof unknown, "UNKNOWN (0x%02x%02x)", code[0], code[1]);
+    return unknown;
 }
 
 int SSL_Init(int cache_size) {
-  SSL_SetLastError("%s", "");
-  SSL_CacheSetSize(cache_size);
-  return SSL_CacheInit();
+    SSL_SetLastError("%s", "");
+    SSL_CacheSetSize(cache_size);
+    return SSL_CacheInit();
 }
 
 void SSL_CleanUp(void) {
-  SSLCERT_Cleanup();
-  SSL_CacheFree();
-  SSL_RandomFree();
+    SSLCERT_Cleanup();
+    SSL_CacheFree();
+    SSL_RandomFree();
 }
 
-SslConnection* SSL_New(void) {
-  SslConnection* c = static_cast<SslConnection*>(TK_Alloc(sizeof(SslConnection)));
-  if (c) TK_MemSet(c, 0, sizeof *c);
-  return c;
+SslConnection *SSL_New(void) {
+    SslConnection *c = static_cast<SslConnection *>(TK_Alloc(sizeof(SslConnection)));
+    if (c) TK_MemSet(c, 0, sizeof *c);
+    return c;
 }
 
-void SSL_Destroy(SslConnection* c) {
-  if (!c) return;
-  TK_Free(c->server_specs);
-  auto wipe = [](unsigned char* p, unsigned len) {
-    if (p) TK_MemSet(p, 0, len);
-    TK_Free(p);
-  };
-  wipe(c->server_key, c->server_key_len);
-  wipe(c->write_key, (unsigned)c->write_key_len);
-  wipe(c->read_key, (unsigned)c->read_key_len);
-  wipe(c->encrypted_key, c->encrypted_key_len);
-  wipe(c->server_cert.data, c->server_cert.length);
-  wipe(c->pending, c->pending_len);
-  SSL_FreeCipher(c->write_cipher);
-  SSL_FreeCipher(c->read_cipher);
-  TK_Free(c->server_name);
-  TK_MemSet(c, 0, sizeof *c);
-  TK_Free(c);
+void SSL_Destroy(SslConnection *c) {
+    if (!c) return;
+    TK_Free(c->server_specs);
+    auto wipe = [](unsigned char *p, unsigned len) {
+        if (p) TK_MemSet(p, 0, len);
+        TK_Free(p);
+    };
+    wipe(c->server_key, c->server_key_len);
+    wipe(c->write_key, (unsigned)c->write_key_len);
+    wipe(c->read_key, (unsigned)c->read_key_len);
+    wipe(c->encrypted_key, c->encrypted_key_len);
+    wipe(c->server_cert.data, c->server_cert.length);
+    wipe(c->pending, c->pending_len);
+    SSL_FreeCipher(c->write_cipher);
+    SSL_FreeCipher(c->read_cipher);
+    TK_Free(c->server_name);
+    TK_MemSet(c, 0, sizeof *c);
+    TK_Free(c);
 }
 
-void SSL_SetServerName(SslConnection* c, const char* name, uint16_t port) {
-  if (!c || !name) return;
-  TK_Free(c->server_name);
-  size_t n = strlen(name);
-  c->server_name = static_cast<char*>(TK_Alloc((unsigned)n + 1));
-  if (c->server_name) memcpy(c->server_name, name, n + 1);
-  c->server_port = port;
+void SSL_SetServerName(SslConnection *c, const char *name, uint16_t port) {
+    if (!c || !name) return;
+    TK_Free(c->server_name);
+    size_t n = strlen(name);
+    c->server_name = static_cast<char *>(TK_Alloc((unsigned)n + 1));
+    if (c->server_name) memcpy(c->server_name, name, n + 1);
+    c->server_port = port;
 }
 
-void SSL_MarkFailed(SslConnection* c) {
-  if (c->flags & (uint32_t)SSL_FAILURE) return;
-  c->flags |= (uint32_t)SSL_FAILURE;
-  if (c->server_name && c->session_id_len)
-    SSL_CacheRemoveSession(c->server_name, c->server_port, c->session_id, c->session_id_len);
+void SSL_MarkFailed(SslConnection *c) {
+    if (c->flags & (uint32_t)SSL_FAILURE) return;
+    c->flags |= (uint32_t)SSL_FAILURE;
+    if (c->server_name && c->session_id_len)
+        SSL_CacheRemoveSession(c->server_name, c->server_port, c->session_id, c->session_id_len);
 }
 
-void SSL_SetSocket(SslConnection* c, int socket) {
-  if (c) c->socket = socket;
+void SSL_SetSocket(SslConnection *c, int socket) {
+    if (c) c->socket = socket;
 }
-int SSL_GetSocket(SslConnection* c) { return c ? c->socket : 0; }
-void SSL_SetUserData(SslConnection* c, void* user) {
-  if (c) c->user = user;
+int SSL_GetSocket(SslConnection *c) { return c ? c->socket : 0; }
+void SSL_SetUserData(SslConnection *c, void *user) {
+    if (c) c->user = user;
 }
-void* SSL_GetUserData(SslConnection* c) { return c ? c->user : nullptr; }
-uint32_t SSL_GetFlags(SslConnection* c) { return c ? c->flags : 0; }
+void *SSL_GetUserData(SslConnection *c) { return c ? c->user : nullptr; }
+uint32_t SSL_GetFlags(SslConnection *c) { return c ? c->flags : 0; }
 
-int SSL_HandshakeStep(SslConnection* c) {
-  if (c->flags & (uint32_t)SSL_FAILURE) return -6;
-  if (c->flags & SSL_HS_DONE) return 0;
-  if ((c->flags & SSL_HS_MASK) == 0) c->flags |= SSL_HS_CLIENT_HELLO;
-  int result;
-  switch (c->flags & SSL_HS_MASK) {
-    case SSL_HS_CLIENT_HELLO: result = SendClientHello(c); break;
-    case SSL_HS_SERVER_HELLO: result = GetServerHello(c); break;
-    case SSL_HS_MASTER_KEY: result = SendClientMasterKey(c); break;
-    case SSL_HS_SERVER_VERIFY: result = GetServerVerify(c); break;
-    case SSL_HS_CLIENT_FINISHED: result = SendClientFinished(c); break;
-    case SSL_HS_SERVER_FINISHED: result = GetServerFinished(c); break;
-    case SSL_HS_CLIENT_CERTIFICATE: result = SendClientCertificate(c); break;
-    default: result = Failure(c, -6);
-  }
-  return result < 0 ? result : (int)c->flags;
+int SSL_HandshakeStep(SslConnection *c) {
+    if (c->flags & (uint32_t)SSL_FAILURE) return -6;
+    if (c->flags & SSL_HS_DONE) return 0;
+    if ((c->flags & SSL_HS_MASK) == 0) c->flags |= SSL_HS_CLIENT_HELLO;
+    int result;
+    switch (c->flags & SSL_HS_MASK) {
+    case SSL_HS_CLIENT_HELLO:
+        result = SendClientHello(c);
+        break;
+    case SSL_HS_SERVER_HELLO:
+        result = GetServerHello(c);
+        break;
+    case SSL_HS_MASTER_KEY:
+        result = SendClientMasterKey(c);
+        break;
+    case SSL_HS_SERVER_VERIFY:
+        result = GetServerVerify(c);
+        break;
+    case SSL_HS_CLIENT_FINISHED:
+        result = SendClientFinished(c);
+        break;
+    case SSL_HS_SERVER_FINISHED:
+        result = GetServerFinished(c);
+        break;
+    case SSL_HS_CLIENT_CERTIFICATE:
+        result = SendClientCertificate(c);
+        break;
+    default:
+        result = Failure(c, -6);
+    }
+    return result < 0 ? result : (int)c->flags;
 }
 
-int SSL_Step(SslConnection* c) {
-  if (!c) return SSL_FAILED;
-  SSL_HandshakeStep(c);
-  if (c->flags & (uint32_t)SSL_FAILURE) return SSL_FAILED;
-  return (c->flags & SSL_HS_DONE) ? SSL_DONE : SSL_AGAIN;
+int SSL_Step(SslConnection *c) {
+    if (!c) return SSL_FAILED;
+    SSL_HandshakeStep(c);
+    if (c->flags & (uint32_t)SSL_FAILURE) return SSL_FAILED;
+    return (c->flags & SSL_HS_DONE) ? SSL_DONE : SSL_AGAIN;
 }

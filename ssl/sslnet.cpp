@@ -21,7 +21,9 @@ struct ConnectionContext {
     NetInstance *net;
 };
 
-SslConnection *ConnectionOf(NetInstance *net) { return net ? static_cast<SslConnection *>(net->data) : nullptr; }
+SslConnection *ConnectionOf(NetInstance *net) {
+    return net ? static_cast<SslConnection *>(net->data) : nullptr;
+}
 
 // Releases the instance's connection and its context.
 void Release(NetInstance *net) {
@@ -69,7 +71,8 @@ int SocketReadStep(int state, void **data) {
         }
     }
     t->lower_status = -1;
-    if (t->lower->api->Receive(t->lower, &t->lower_status, t->socket, reinterpret_cast<char *>(t->buffer) + t->done,
+    if (t->lower->api->Receive(t->lower, &t->lower_status, t->socket,
+                               reinterpret_cast<char *>(t->buffer) + t->done,
                                t->n - t->done) != 1) {
         *t->engine_status = -1;
         return THR_FINISHED;
@@ -86,15 +89,16 @@ int SocketWriteStep(int state, void **data) {
         return THR_FINISHED;
     }
     t->lower_status = -1;
-    if (t->lower->api->Send(t->lower, &t->lower_status, t->socket, reinterpret_cast<const char *>(t->buffer), t->n) !=
-        1) {
+    if (t->lower->api->Send(t->lower, &t->lower_status, t->socket,
+                            reinterpret_cast<const char *>(t->buffer), t->n) != 1) {
         *t->engine_status = -1;
         return THR_FINISHED;
     }
     return kMoved;
 }
 
-void PushSocketTask(ThreadStep step, int *status, int socket, unsigned char *buffer, int n, void *user) {
+void PushSocketTask(ThreadStep step, int *status, int socket, unsigned char *buffer, int n,
+                    void *user) {
     auto *context = static_cast<ConnectionContext *>(user);
     auto *t = static_cast<SocketTask *>(MEM_Calloc(1, sizeof(SocketTask)));
     if (!t || !context || !context->net || !context->net->lower) {
@@ -144,7 +148,8 @@ int ConnectStep(int state, void **data) {
     NetInstance *lower = net->lower;
     if (state == 0) {
         Release(net);
-        int rc = t->by_name ? lower->api->ConnectByName(lower, t->status, t->host, t->port, t->list, t->socket)
+        int rc = t->by_name ? lower->api->ConnectByName(lower, t->status, t->host, t->port, t->list,
+                                                        t->socket)
                             : lower->api->Connect(lower, t->status, t->list, t->port, t->socket);
         if (rc != 1) return ConnectFail(t);
         return kHandshake;
@@ -175,8 +180,8 @@ int ConnectStep(int state, void **data) {
     }
 }
 
-int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList *list, uint16_t port, int *socket,
-                 int by_name) {
+int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList *list,
+                 uint16_t port, int *socket, int by_name) {
     if (!net || !status || !list || !socket || !net->lower) return -2;
     auto *t = static_cast<ConnectTask *>(MEM_Calloc(1, sizeof(ConnectTask)));
     if (!t) return -3;
@@ -233,7 +238,8 @@ int SendStep(int state, void **data) {
     return THR_FINISHED;
 }
 
-int PushTransfer(NetInstance *net, int *status, unsigned char *data, int length, Buffer *buffer, ThreadStep step) {
+int PushTransfer(NetInstance *net, int *status, unsigned char *data, int length, Buffer *buffer,
+                 ThreadStep step) {
     SslConnection *c = ConnectionOf(net);
     if (!c) {
         *status = -1;
@@ -269,12 +275,13 @@ int SSLNET_Destroy(NetInstance *net) {
     return 1;
 }
 
-int SSLNET_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t port, int *socket) {
+int SSLNET_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t port,
+                   int *socket) {
     return StartConnect(net, status, nullptr, list, port, socket, 0);
 }
 
-int SSLNET_ConnectByName(NetInstance *net, int *status, const char *host, uint16_t port, NetAddressList *list,
-                         int *socket) {
+int SSLNET_ConnectByName(NetInstance *net, int *status, const char *host, uint16_t port,
+                         NetAddressList *list, int *socket) {
     if (!host) return -2;
     return StartConnect(net, status, host, list, port, socket, 1);
 }
@@ -292,7 +299,8 @@ int SSLNET_Receive(NetInstance *net, int *status, int socket, char *buffer, int 
         if (status) *status = -1;
         return -2;
     }
-    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(buffer), size, nullptr, ReceiveStep);
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(buffer), size, nullptr,
+                        ReceiveStep);
 }
 
 int SSLNET_Send(NetInstance *net, int *status, int socket, const char *data, int length) {
@@ -301,8 +309,8 @@ int SSLNET_Send(NetInstance *net, int *status, int socket, const char *data, int
         if (status) *status = -1;
         return -2;
     }
-    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(const_cast<char *>(data)), length, nullptr,
-                        SendStep);
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(const_cast<char *>(data)),
+                        length, nullptr, SendStep);
 }
 
 int SSLNET_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
@@ -312,8 +320,8 @@ int SSLNET_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buff
         *status = -1;
         return -2;
     }
-    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_WritePtr(buffer)), BUF_Space(buffer),
-                        buffer, ReceiveStep);
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_WritePtr(buffer)),
+                        BUF_Space(buffer), buffer, ReceiveStep);
 }
 
 int SSLNET_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
@@ -323,8 +331,8 @@ int SSLNET_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer)
         *status = -1;
         return -2;
     }
-    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_ReadPtr(buffer)), BUF_Length(buffer),
-                        nullptr, SendStep);
+    return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_ReadPtr(buffer)),
+                        BUF_Length(buffer), nullptr, SendStep);
 }
 
 // Decrypted bytes still held count as input waiting.
@@ -378,7 +386,7 @@ int TerminateHandler(int, int) {
 int TerminateComponent(void) { return 1; }
 
 const ComponentEntryTable kComponent = {
-    GetComponentInfo, GetHandlerCount,  GetHandlerInfo,     FreeHandlerInfo,
+    GetComponentInfo,  GetHandlerCount,  GetHandlerInfo,     FreeHandlerInfo,
     InitializeHandler, TerminateHandler, TerminateComponent,
 };
 
@@ -386,10 +394,15 @@ const ComponentEntryTable kComponent = {
 
 // What the SSL layer adds nothing to goes to the layer below (NETLAYER_).
 const API_Net SSLNET_NetApi = {
-    SSLNET_Create,   SSLNET_Destroy,       SSLNET_Connect,       SSLNET_ConnectByName,      SSLNET_Close,
-    SSLNET_Receive,  SSLNET_Send,          SSLNET_ReceiveBuffer, SSLNET_SendBuffer,         NETLAYER_Listen,
-    NETLAYER_Accept, NETLAYER_ResolveSync, NETLAYER_Resolve,     NETLAYER_GetLocalHostName, NETLAYER_Drain,
-    SSLNET_Peek,     NETLAYER_Reserved16,
+    SSLNET_Create,       SSLNET_Destroy,
+    SSLNET_Connect,      SSLNET_ConnectByName,
+    SSLNET_Close,        SSLNET_Receive,
+    SSLNET_Send,         SSLNET_ReceiveBuffer,
+    SSLNET_SendBuffer,   NETLAYER_Listen,
+    NETLAYER_Accept,     NETLAYER_ResolveSync,
+    NETLAYER_Resolve,    NETLAYER_GetLocalHostName,
+    NETLAYER_Drain,      SSLNET_Peek,
+    NETLAYER_Reserved16,
 };
 
 int SSLCOMP_GetEntryPoints(const ComponentEntryTable **out) {

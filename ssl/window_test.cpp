@@ -16,53 +16,58 @@ using browsertest::Program;
 using browsertest::WaitFor;
 
 class HttpsWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server.ok());
-    ASSERT_FALSE(ssltest::PKIDir().empty());
-    ssltest::PlainStore(env);
-  }
-  std::string Xdo(const std::string& arguments) { return browsertest::Xdo(server.name(), arguments); }
-  std::string Window() { return browsertest::BrowserWindow(server.name()); }
-  std::string Name(const std::string& window) { return browsertest::WindowName(server.name(), window); }
-  bool Named(const std::string& window, const std::string& name, std::string* seen) {
-    return WaitFor([&] { return (*seen = Name(window)) == name; }, 20000);
-  }
-  // The window's picture, kept under the build tree; "" when none was taken.
-  std::string Screenshot(const std::string& window, const std::string& name) {
-    return browsertest::Screenshot(server.name(), window, "ssl/screenshots", name);
-  }
-  testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
-  ssltest::Environment env;
-  BrowserHome home;
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        ASSERT_FALSE(ssltest::PKIDir().empty());
+        ssltest::PlainStore(env);
+    }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(server.name(), arguments);
+    }
+    std::string Window() { return browsertest::BrowserWindow(server.name()); }
+    std::string Name(const std::string &window) {
+        return browsertest::WindowName(server.name(), window);
+    }
+    bool Named(const std::string &window, const std::string &name, std::string *seen) {
+        return WaitFor([&] { return (*seen = Name(window)) == name; }, 20000);
+    }
+    // The window's picture, kept under the build tree; "" when none was taken.
+    std::string Screenshot(const std::string &window, const std::string &name) {
+        return browsertest::Screenshot(server.name(), window, "ssl/screenshots", name);
+    }
+    testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
+    ssltest::Environment env;
+    BrowserHome home;
 };
 
 TEST_F(HttpsWindow, AnHttpsPageIsShownAndACertificateForAnotherHostIsRefused) {
-  ssltest::Server good, other;
-  ASSERT_TRUE(good.Start("good")) << good.Output();
-  ASSERT_TRUE(other.Start("other")) << other.Output();
-  const std::string url = "https://localhost:" + std::to_string(good.port) + "/";
-  {
-    Program browser(home, server.name(), {"-url", url});
-    const std::string window = Window();
-    ASSERT_FALSE(window.empty()) << browser.Err();
-    std::string seen;
-    EXPECT_TRUE(Named(window, "Secure Test Page", &seen)) << seen << browser.Err();
-    Screenshot(window, "https-page");
-    EXPECT_NE(std::string::npos, good.Log().find("\"request\", \"line\": \"GET / HTTP/1.0\""));
-  }
-  {
-    const std::string refused = "https://localhost:" + std::to_string(other.port) + "/";
-    Program browser(home, server.name(), {"-url", refused});
-    const std::string window = Window();
-    ASSERT_FALSE(window.empty()) << browser.Err();
-    // The error page of a connection that could not be made.
-    std::string seen;
-    EXPECT_TRUE(Named(window, "Error", &seen)) << seen << browser.Err();
-    Screenshot(window, "https-refused");
-    EXPECT_NE(std::string::npos, other.Log().find("client-hello"));
-    EXPECT_EQ(std::string::npos, other.Log().find("client-master-key")) << "no key goes to a server not trusted";
-  }
+    ssltest::Server good, other;
+    ASSERT_TRUE(good.Start("good")) << good.Output();
+    ASSERT_TRUE(other.Start("other")) << other.Output();
+    const std::string url = "https://localhost:" + std::to_string(good.port) + "/";
+    {
+        Program browser(home, server.name(), {"-url", url});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        std::string seen;
+        EXPECT_TRUE(Named(window, "Secure Test Page", &seen)) << seen << browser.Err();
+        Screenshot(window, "https-page");
+        EXPECT_NE(std::string::npos, good.Log().find("\"request\", \"line\": \"GET / HTTP/1.0\""));
+    }
+    {
+        const std::string refused = "https://localhost:" + std::to_string(other.port) + "/";
+        Program browser(home, server.name(), {"-url", refused});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        // The error page of a connection that could not be made.
+        std::string seen;
+        EXPECT_TRUE(Named(window, "Error", &seen)) << seen << browser.Err();
+        Screenshot(window, "https-refused");
+        EXPECT_NE(std::string::npos, other.Log().find("client-hello"));
+        EXPECT_EQ(std::string::npos, other.Log().find("client-master-key"))
+            << "no key goes to a server not trusted";
+    }
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ namespace testsupport {
 
 // The folders under /usr/share/doc named by the list (the second word of each
 // line that is not a comment).
-inline std::vector<std::string> CorpusFolders(const std::string &list = std::string(OSTREL_SOURCE_DIR) +
-                                                                        "/testing/corpus-docs.txt") {
+inline std::vector<std::string> CorpusFolders(
+    const std::string &list = std::string(OSTREL_SOURCE_DIR) + "/testing/corpus-docs.txt") {
     std::vector<std::string> folders;
     std::ifstream in(list);
     std::string line;
@@ -40,13 +40,15 @@ inline std::vector<std::string> CorpusPages(uintmax_t maxBytes = UINTMAX_MAX) {
     std::vector<std::string> pages;
     for (const std::string &folder : CorpusFolders()) {
         std::error_code ec;
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                            ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::string ext = it->path().extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             std::error_code statError;
-            if ((ext != ".html" && ext != ".htm") || !fs::is_regular_file(it->path(), statError)) continue;
+            if ((ext != ".html" && ext != ".htm") || !fs::is_regular_file(it->path(), statError))
+                continue;
             uintmax_t size = fs::file_size(it->path(), statError);
             if (!statError && size > 0 && size <= maxBytes) pages.push_back(it->path().string());
         }

@@ -25,7 +25,8 @@ int Status(void *request, const char *text) {
 int Property(void *request, void *, const char *name, const char *value) {
     FakeRequest *r = Of(request);
     r->properties.emplace_back(name ? name : "", value ? value : "");
-    r->calls.push_back("property " + r->properties.back().first + "=" + r->properties.back().second);
+    r->calls.push_back("property " + r->properties.back().first + "=" +
+                       r->properties.back().second);
     return 1;
 }
 int Redirect(void *, UrlRequest *, uint32_t) { return -1; }
@@ -67,9 +68,9 @@ int FakeComplete(void *request, int status) {
 }
 
 const API_Request *FakeRequestTable() {
-    static const API_Request table = {Datasink,          Progress,        Status,   FakeComplete,
-                                      FakeDocumentReady, FakeMarkVisited, Property, Redirect,
-                                      WindowId,          Load,            Find};
+    static const API_Request table = {
+        Datasink, Progress, Status, FakeComplete, FakeDocumentReady, FakeMarkVisited, Property,
+        Redirect, WindowId, Load,   Find};
     return &table;
 }
 

@@ -16,7 +16,7 @@
 namespace testsupport {
 
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &before_);
         rlimit limit = before_;
@@ -31,7 +31,7 @@ public:
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
-private:
+  private:
     rlimit before_{};
     void (*oldHandler_)(int) = SIG_DFL;
 };

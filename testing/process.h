@@ -59,8 +59,9 @@ inline std::string RunCommand(const std::string &command, int seconds, Errors er
 }
 
 // RunCommand with `input` on the command's standard input.
-inline std::string RunCommandWithInput(const std::string &command, const std::string &input, int seconds,
-                                       Errors errors = Errors::Drop, int *status = nullptr) {
+inline std::string RunCommandWithInput(const std::string &command, const std::string &input,
+                                       int seconds, Errors errors = Errors::Drop,
+                                       int *status = nullptr) {
     TempFile in;
     WriteFile(in.path, input);
     return RunCommand(command + " < " + in.path, seconds, errors, status);
@@ -99,10 +100,8 @@ inline ChildResult RunChild(const std::function<void()> &body) {
     int status = 0;
     bool done = false;
     for (int i = 0; i < 200 && !done; i++) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            done = true;
-        else
-            usleep(50 * 1000);
+        if (waitpid(pid, &status, WNOHANG) == pid) done = true;
+        else usleep(50 * 1000);
     }
     if (!done) {
         kill(pid, SIGKILL);

@@ -14,11 +14,12 @@ inline const char kPython3[] = "/usr/bin/python3";
 
 // Runs a python3 program text with `input` on its standard input; answers
 // its standard output (error output dropped), *status gets the exit status.
-inline std::string RunPython(const std::string &script, const std::string &input = "", int *status = nullptr,
-                             int seconds = 120) {
+inline std::string RunPython(const std::string &script, const std::string &input = "",
+                             int *status = nullptr, int seconds = 120) {
     TempFile file;
     WriteFile(file.path, script);
-    return RunCommandWithInput(std::string(kPython3) + " " + file.path, input, seconds, Errors::Drop, status);
+    return RunCommandWithInput(std::string(kPython3) + " " + file.path, input, seconds,
+                               Errors::Drop, status);
 }
 
 // Runs a python3 program text with `arguments` (already quoted for the
@@ -28,7 +29,8 @@ inline std::string RunPythonWithArguments(const std::string &script, const std::
                                           int seconds = 120, int *status = nullptr) {
     TempFile file;
     WriteFile(file.path, script);
-    return RunCommand(std::string(kPython3) + " " + file.path + " " + arguments, seconds, Errors::Inherit, status);
+    return RunCommand(std::string(kPython3) + " " + file.path + " " + arguments, seconds,
+                      Errors::Inherit, status);
 }
 
 }  // namespace testsupport

@@ -48,7 +48,8 @@ inline int Create(void *, const API_Request *, void **instance) {
     *instance = RecordingSink::Current();
     return *instance ? 1 : RC_FAIL;
 }
-inline int Begin(void *instance, HeaderList *, HeaderList *response, uint32_t, const BackTable *, void *) {
+inline int Begin(void *instance, HeaderList *, HeaderList *response, uint32_t, const BackTable *,
+                 void *) {
     RecordingSink *s = Of(instance);
     s->headers.clear();
     for (const HeaderList *h = response; h; h = h->next)
@@ -96,8 +97,17 @@ inline const API_Stream *RecordingSink::Stream() {
 }
 
 inline const API_Request *RecordingSink::Stage() {
-    static const API_Request table = {sinkdouble::Datasink, nullptr, nullptr, sinkdouble::Complete, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const API_Request table = {sinkdouble::Datasink,
+                                      nullptr,
+                                      nullptr,
+                                      sinkdouble::Complete,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
     return &table;
 }
 

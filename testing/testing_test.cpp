@@ -33,33 +33,34 @@ TEST(TestSupport, TemporaryPlacesLiveUnderTmpdirAndVanish) {
     struct stat info;
     EXPECT_NE(stat(inner.c_str(), &info), 0);
     EXPECT_NE(stat(file.c_str(), &info), 0);
-    if (saved)
-        setenv("TMPDIR", restore.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    if (saved) setenv("TMPDIR", restore.c_str(), 1);
+    else unsetenv("TMPDIR");
     EXPECT_EQ(testsupport::ReadFile(outer.File("missing")), "");
     EXPECT_EQ(testsupport::ReadFile(outer.path), "");  // a directory reads as nothing
 }
 
 TEST(TestSupport, CommandsAreBoundedAndTheirErrorsRouted) {
     int status = 0;
-    EXPECT_EQ(testsupport::RunCommand("sh -c 'echo out; echo err >&2'", 10, testsupport::Errors::Drop, &status),
+    EXPECT_EQ(testsupport::RunCommand("sh -c 'echo out; echo err >&2'", 10,
+                                      testsupport::Errors::Drop, &status),
               "out\n");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(testsupport::RunCommand("sh -c 'echo out; echo err >&2; exit 3'", 10, testsupport::Errors::Merge,
-                                      &status),
+    EXPECT_EQ(testsupport::RunCommand("sh -c 'echo out; echo err >&2; exit 3'", 10,
+                                      testsupport::Errors::Merge, &status),
               "out\nerr\n");
     EXPECT_EQ(WEXITSTATUS(status), 3);
     testsupport::RunCommand("sleep 30", 1, testsupport::Errors::Drop, &status);
     EXPECT_EQ(WEXITSTATUS(status), 124);  // stopped by the time limit
     EXPECT_EQ(testsupport::RunCommandWithInput("tr a-z A-Z", "shout", 10), "SHOUT");
     // A quoted word reaches the program as it stands.
-    EXPECT_EQ(testsupport::RunCommand("printf %s " + testsupport::ShellQuote("it's $HOME; `x`"), 10),
-              "it's $HOME; `x`");
+    EXPECT_EQ(
+        testsupport::RunCommand("printf %s " + testsupport::ShellQuote("it's $HOME; `x`"), 10),
+        "it's $HOME; `x`");
 }
 
 TEST(TestSupport, PythonReadsItsInputAndChildrenReportHowTheyEnded) {
-    EXPECT_EQ(testsupport::RunPython("import sys\nprint(sys.stdin.read()[::-1])\n", "abc"), "cba\n");
+    EXPECT_EQ(testsupport::RunPython("import sys\nprint(sys.stdin.read()[::-1])\n", "abc"),
+              "cba\n");
     testsupport::ChildResult child = testsupport::RunChild([] {
         fputs("to out", stdout);
         fputs("to err", stderr);

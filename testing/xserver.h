@@ -22,7 +22,7 @@ extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
 namespace testsupport {
 
 class XServer {
-public:
+  public:
     // args: the screen and its options, e.g. {"-screen", "0", "800x600x8", "-cc", "0"}.
     // The display number is one of our own, well above those a desktop or
     // another program on the machine may be watching; when another server
@@ -30,7 +30,8 @@ public:
     explicit XServer(std::vector<std::string> args) {
         unsigned pick = std::random_device{}();
         for (int attempt = 0; attempt < 8 && name_.empty(); attempt++) {
-            const int number = 200 + static_cast<int>((pick + 7919u * static_cast<unsigned>(attempt)) % 800u);
+            const int number =
+                200 + static_cast<int>((pick + 7919u * static_cast<unsigned>(attempt)) % 800u);
             if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
             Start(number, args);
         }
@@ -43,7 +44,7 @@ public:
     // The display name, ":N"; empty when the server did not start.
     const std::string &name() const { return name_; }
 
-private:
+  private:
     // Starts Xvfb on :number and waits (at most 30 s) until it says it is
     // ready; a server that ends or stays silent is stopped and forgotten.
     void Start(int number, const std::vector<std::string> &args) {
@@ -59,7 +60,8 @@ private:
             dup2(null, 1);
             dup2(null, 2);
             const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
-            std::vector<const char *> argv = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp"};
+            std::vector<const char *> argv = {"Xvfb",     display.c_str(), "-displayfd",
+                                              fd.c_str(), "-nolisten",     "tcp"};
             for (const std::string &a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execvp("Xvfb", const_cast<char *const *>(argv.data()));
@@ -80,7 +82,8 @@ private:
             said.append(buffer, (size_t)n);
         }
         close(fds[0]);
-        while (!said.empty() && !std::isdigit(static_cast<unsigned char>(said.back()))) said.pop_back();
+        while (!said.empty() && !std::isdigit(static_cast<unsigned char>(said.back())))
+            said.pop_back();
         if (!said.empty()) {
             name_ = ":" + said;
             return;

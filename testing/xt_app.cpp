@@ -29,11 +29,12 @@ XtApp::~XtApp() {
     if (app) XtDestroyApplicationContext(app);
 }
 
-Display *XtApp::Open(const std::string &server, const char *name, const char *cls, CommandLine *line,
-                     XrmOptionDescRec *options, Cardinal option_count) {
+Display *XtApp::Open(const std::string &server, const char *name, const char *cls,
+                     CommandLine *line, XrmOptionDescRec *options, Cardinal option_count) {
     CommandLine own({name});
     if (!line) line = &own;
-    display = XtOpenDisplay(app, server.c_str(), name, cls, options, option_count, &line->argc, line->argv());
+    display = XtOpenDisplay(app, server.c_str(), name, cls, options, option_count, &line->argc,
+                            line->argv());
     return display;
 }
 

@@ -13,7 +13,7 @@ namespace testsupport {
 // A command line as main() gets it: argc and a NULL-ended argv over words
 // the object owns. The toolkit takes the words it knows out in place.
 class CommandLine {
-public:
+  public:
     explicit CommandLine(std::vector<std::string> words);
     CommandLine(const CommandLine &) = delete;
     CommandLine &operator=(const CommandLine &) = delete;
@@ -23,7 +23,7 @@ public:
     // The words left after the program's name.
     std::vector<std::string> Rest() const;
 
-private:
+  private:
     std::vector<std::string> words_;
     std::vector<char *> pointers_;
 };
@@ -31,7 +31,7 @@ private:
 // An application context (the toolkit is initialised once per program),
 // destroyed with its displays when the object goes.
 class XtApp {
-public:
+  public:
     XtApp();
     ~XtApp();
     XtApp(const XtApp &) = delete;
@@ -39,8 +39,9 @@ public:
 
     // Opens the server's display for application `name` of class `cls`;
     // without a command line, argv is the name alone. The display, or NULL.
-    Display *Open(const std::string &server, const char *name, const char *cls, CommandLine *line = nullptr,
-                  XrmOptionDescRec *options = nullptr, Cardinal option_count = 0);
+    Display *Open(const std::string &server, const char *name, const char *cls,
+                  CommandLine *line = nullptr, XrmOptionDescRec *options = nullptr,
+                  Cardinal option_count = 0);
 
     XtAppContext app = nullptr;
     Display *display = nullptr;

@@ -81,8 +81,8 @@ int TerminateComponent(void) {
     return 1;
 }
 
-const ComponentEntryTable kTable = {GetComponentInfo, GetHandlerCount, GetHandlerInfo,
-                                    FreeHandlerInfo, InitializeHandler, TerminateHandler,
+const ComponentEntryTable kTable = {GetComponentInfo,  GetHandlerCount,   GetHandlerInfo,
+                                    FreeHandlerInfo,   InitializeHandler, TerminateHandler,
                                     TerminateComponent};
 
 }  // namespace

@@ -27,7 +27,8 @@ enum { SCHEME_COUNT = 5, NET_COUNT = 3 };
 
 template <int Scheme>
 int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
-    int result = g_probe.Started ? g_probe.Started(g_probe.user, kSchemes[Scheme], request, flags) : 1;
+    int result =
+        g_probe.Started ? g_probe.Started(g_probe.user, kSchemes[Scheme], request, flags) : 1;
     if (result == 1) {
         auto *fake = static_cast<FakeRequest *>(calloc(1, sizeof(FakeRequest)));
         fake->scheme = Scheme;
@@ -55,7 +56,7 @@ int FreeRequest(void *request) {
 }
 
 #define URL_TABLE(n) \
-    {StartRequest<n>, IsDone, SetProgressInterval, GetProgress, CancelRequest, FreeRequest}
+    { StartRequest<n>, IsDone, SetProgressInterval, GetProgress, CancelRequest, FreeRequest }
 const API_URL kUrlTables[SCHEME_COUNT] = {URL_TABLE(0), URL_TABLE(1), URL_TABLE(2), URL_TABLE(3),
                                           URL_TABLE(4)};
 
@@ -64,9 +65,11 @@ NetInstance *Create(NetInstance *lower, void *data);
 template <int Net>
 int Destroy(NetInstance *net);
 
-#define NET_TABLE(n)                                                                            \
-    {Create<n>, Destroy<n>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,    \
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
+#define NET_TABLE(n)                                                                          \
+    {                                                                                         \
+        Create<n>, Destroy<n>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, \
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr            \
+    }
 const API_Net kNetTables[NET_COUNT] = {NET_TABLE(0), NET_TABLE(1), NET_TABLE(2)};
 
 template <int Net>
@@ -97,9 +100,9 @@ int NoGetOption(const char *, char *, int) { return -2; }
 int NoSetDefaults(void) { return 1; }
 int NoGetOptionList(OptionList **) { return -3; }
 int NoFreeOptionList(OptionList *) { return -2; }
-const API_Options kSocksOptions = {NoSetOption,   NoSetOptions,  SocksGetOptionLength, NoGetOption,
-                                   NoSetDefaults,
-                                   NoGetOptionList, NoFreeOptionList};
+const API_Options kSocksOptions = {NoSetOption,     NoSetOptions,  SocksGetOptionLength,
+                                   NoGetOption,     NoSetDefaults, NoGetOptionList,
+                                   NoFreeOptionList};
 
 int Print(void *client, const OutputClient *api, void *view, const API_View *, void *, void **job) {
     if (job) *job = view;
@@ -176,8 +179,8 @@ int InitializeHandler(int, void *, ServiceList, int) { return 1; }
 int TerminateHandler(int, int) { return 1; }
 int TerminateComponent(void) { return 1; }
 
-const ComponentEntryTable kComponent = {GetComponentInfo, GetHandlerCount,   GetHandlerInfo,
-                                        FreeHandlerInfo,  InitializeHandler, TerminateHandler,
+const ComponentEntryTable kComponent = {GetComponentInfo,  GetHandlerCount,   GetHandlerInfo,
+                                        FreeHandlerInfo,   InitializeHandler, TerminateHandler,
                                         TerminateComponent};
 
 }  // namespace

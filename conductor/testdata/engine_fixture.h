@@ -59,7 +59,7 @@ struct FakeDocument {
 };
 
 struct FakeView {
-    void *query = nullptr;     // as every view object: Query, then FreeList
+    void *query = nullptr;  // as every view object: Query, then FreeList
     void *freeList = nullptr;
     FakeDocument *document = nullptr;
     int mode = 0;
@@ -73,7 +73,7 @@ class EngineTest;
 inline EngineTest *g_bench;
 
 class EngineTest : public ::testing::Test {
-public:
+  public:
     std::vector<Started> started;
     std::vector<void *> cancelled;
     std::vector<std::string> netCreated;
@@ -84,13 +84,13 @@ public:
     std::vector<std::unique_ptr<FakeView>> views;
     std::vector<std::string> viewerRuns;
     int startResult = 1;
-    bool completeOnCancel = true;  // as a handler's aborted thread would
+    bool completeOnCancel = true;          // as a handler's aborted thread would
     std::vector<RequestRecord *> records;  // every record a handler saw
     bool completeOnStart = false;
     std::string cachedPrefix;  // URLs the disk cache serves itself
     std::vector<std::string> findTexts;
 
-protected:
+  protected:
     void SetUp() override {
         g_bench = this;
         dir_ = testsupport::MakeTempDir("cdengine");
@@ -116,8 +116,8 @@ protected:
         auto probeFn = reinterpret_cast<EngineProbeFunction>(dlsym(library_, "ENGINE_Probe"));
         ASSERT_NE(probeFn, nullptr);
         probe_ = probeFn();
-        *probe_ = EngineProbe{this,         OnStarted, OnCancelled, nullptr, OnNetCreated,
-                              OnNetDestroyed, 0,       OnPrinted, OnPrintCancelled};
+        *probe_ = EngineProbe{this,           OnStarted, OnCancelled, nullptr,         OnNetCreated,
+                              OnNetDestroyed, 0,         OnPrinted,   OnPrintCancelled};
         CD_SetUserAgent("TestAgent/1.0");
         ASSERT_EQ(CD_InitRequestEngine(), 1);
         ASSERT_EQ(REQTABLE_CreateDocCache(), 1);
@@ -155,7 +155,7 @@ protected:
         g_bench = nullptr;
     }
 
-public:
+  public:
     static void SetPref(const char *key, const char *value) {
         ASSERT_EQ(PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, key, value), 1);
     }
@@ -211,9 +211,8 @@ public:
     }
 
     int LiveViews() const {
-        return static_cast<int>(std::count_if(views.begin(), views.end(), [](const auto &v) {
-            return !v->destroyed;
-        }));
+        return static_cast<int>(
+            std::count_if(views.begin(), views.end(), [](const auto &v) { return !v->destroyed; }));
     }
 
     static FakeView *ViewOf(Plan *window) { return static_cast<FakeView *>(window->view); }
@@ -322,11 +321,11 @@ public:
         return 1;
     }
     static constexpr API_View kViewApi = {
-        ViewCreate,       ViewSetHost,   ViewSetParent,   ViewSetGeometry, ViewSetMode,
-        ViewFocus,        ViewActivate,  nullptr,         nullptr,         nullptr,
-        nullptr,          ViewQueryCommand, ViewDoCommand, ViewGetDocument,
-        ViewQuery,        ViewAttachObject, nullptr,      nullptr,         nullptr,
-        nullptr,          nullptr,       nullptr,         ViewDestroy};
+        ViewCreate,       ViewSetHost,      ViewSetParent, ViewSetGeometry, ViewSetMode,
+        ViewFocus,        ViewActivate,     nullptr,       nullptr,         nullptr,
+        nullptr,          ViewQueryCommand, ViewDoCommand, ViewGetDocument, ViewQuery,
+        ViewAttachObject, nullptr,          nullptr,       nullptr,         nullptr,
+        nullptr,          nullptr,          ViewDestroy};
 
     // ---- doubles of the window code and the media stage ----
 
@@ -341,9 +340,7 @@ public:
         g_bench->events.push_back(std::string("error ") + text);
     }
     static int SetTitle(Plan *, const char *) { return 0; }
-    static void RunViewer(ViewerRecord *, const char *path) {
-        g_bench->viewerRuns.push_back(path);
-    }
+    static void RunViewer(ViewerRecord *, const char *path) { g_bench->viewerRuns.push_back(path); }
     static int CacheHasEntry(const char *url) {
         const std::string &prefix = g_bench->cachedPrefix;
         return !prefix.empty() && std::string(url).compare(0, prefix.size(), prefix) == 0;
@@ -385,7 +382,7 @@ public:
     std::vector<std::string> attached;  // AttachObject calls
     void *attachedChild = nullptr;
 
-private:
+  private:
     static int OnStarted(void *user, const char *scheme, UrlRequest *request, uint32_t flags) {
         auto *self = static_cast<EngineTest *>(user);
         Started s;

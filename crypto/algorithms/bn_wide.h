@@ -19,29 +19,29 @@ enum { kMaxWords = 40, kModWords = 17 };
 inline unsigned WordsFor(unsigned digits) { return (digits + 3) / 4; }
 
 // w (nw words) = the unsigned value of the n digits; higher words zero.
-void Load(Word* w, unsigned nw, const TK_BNDigit* d, unsigned n);
+void Load(Word *w, unsigned nw, const TK_BNDigit *d, unsigned n);
 // The low n digits of w (nw words); digits beyond the words are zero.
-void Store(TK_BNDigit* d, unsigned n, const Word* w, unsigned nw);
+void Store(TK_BNDigit *d, unsigned n, const Word *w, unsigned nw);
 
-unsigned Used(const Word* a, unsigned n);
-int Compare(const Word* a, const Word* b, unsigned n);
-Word Add(Word* r, const Word* a, const Word* b, unsigned n);  // returns the carry
-Word Sub(Word* r, const Word* a, const Word* b, unsigned n);  // returns the borrow
+unsigned Used(const Word *a, unsigned n);
+int Compare(const Word *a, const Word *b, unsigned n);
+Word Add(Word *r, const Word *a, const Word *b, unsigned n);  // returns the carry
+Word Sub(Word *r, const Word *a, const Word *b, unsigned n);  // returns the borrow
 // r (na + nb words) = a * b; r distinct from a and b.
-void Mul(Word* r, const Word* a, unsigned na, const Word* b, unsigned nb);
+void Mul(Word *r, const Word *a, unsigned na, const Word *b, unsigned nb);
 // q (na words, may be null) and r (nb words, may be null) of a / b, b != 0.
 // Works on copies, so the outputs may overlap the inputs.
-void DivMod(Word* q, Word* r, const Word* a, unsigned na, const Word* b, unsigned nb);
+void DivMod(Word *q, Word *r, const Word *a, unsigned na, const Word *b, unsigned nb);
 
 // r = x^e mod m, x < m, m of nm words with a non-zero top word (nm <= 17),
 // e of ne words. `work` holds ExpWorkWords(nm) words. Returns 0 or 1 (stopped).
 unsigned ExpWorkWords(unsigned nm);
 // rr, when given, is R^2 mod m (RSquared), which the call then does not
 // work out itself.
-int ModExp(Word* r, const Word* x, const Word* e, unsigned ne, const Word* m, unsigned nm,
-           const TK_Surrender* surrender, Word* work, const Word* rr = nullptr);
+int ModExp(Word *r, const Word *x, const Word *e, unsigned ne, const Word *m, unsigned nm,
+           const TK_Surrender *surrender, Word *work, const Word *rr = nullptr);
 // rr (nm words) = R^2 mod m for R = 2^(64 nm); `wide` holds 2 nm + 1 words.
-void RSquared(Word* rr, const Word* m, unsigned nm, Word* wide);
+void RSquared(Word *rr, const Word *m, unsigned nm, Word *wide);
 
 }  // namespace tk_wide
 
@@ -51,14 +51,15 @@ void RSquared(Word* rr, const Word* m, unsigned nm, Word* wide);
 // is 16 words of scratch.
 #define TK_BN_HAVE_MONT8_ADX 1
 extern "C" {
-void TK_BNMontMul8Adx(tk_wide::Word* r, const tk_wide::Word* a, const tk_wide::Word* b, const tk_wide::Word* m,
-                      tk_wide::Word minv, tk_wide::Word* scratch);
-void TK_BNMontSqr8Adx(tk_wide::Word* r, const tk_wide::Word* a, const tk_wide::Word* b, const tk_wide::Word* m,
-                      tk_wide::Word minv, tk_wide::Word* scratch);
+void TK_BNMontMul8Adx(tk_wide::Word *r, const tk_wide::Word *a, const tk_wide::Word *b,
+                      const tk_wide::Word *m, tk_wide::Word minv, tk_wide::Word *scratch);
+void TK_BNMontSqr8Adx(tk_wide::Word *r, const tk_wide::Word *a, const tk_wide::Word *b,
+                      const tk_wide::Word *m, tk_wide::Word minv, tk_wide::Word *scratch);
 }
 // The 16-word Montgomery product (bn_mont16_adx.cpp), which also squares;
 // its scratch is 104 words.
 #define TK_BN_HAVE_MONT16_ADX 1
-extern "C" void TK_BNMontMul16Adx(tk_wide::Word* r, const tk_wide::Word* a, const tk_wide::Word* b,
-                                  const tk_wide::Word* m, tk_wide::Word minv, tk_wide::Word* scratch);
+extern "C" void TK_BNMontMul16Adx(tk_wide::Word *r, const tk_wide::Word *a, const tk_wide::Word *b,
+                                  const tk_wide::Word *m, tk_wide::Word minv,
+                                  tk_wide::Word *scratch);
 #endif

@@ -30,123 +30,158 @@ inline uint16_t Rotr16(uint16_t x, int n) { return (uint16_t)((x >> n) | (x << (
 
 }  // namespace
 
-int TK_RC2ExpandKey(uint16_t schedule[64], const TK_Item* key, unsigned int effective_bits) {
-  unsigned t = key->len;
-  if (t < 1 || t > 128 || effective_bits < 1 || effective_bits > 1024) return TK_IE_NOT_SUPPORTED;
-  unsigned char l[128];
-  TK_MemCopy(l, key->data, t);
-  for (unsigned i = t; i < 128; i++) l[i] = kPiTable[(l[i - 1] + l[i - t]) & 0xff];
-  unsigned t8 = (effective_bits + 7) / 8;
-  unsigned tm = 0xff >> (8 * t8 - effective_bits);
-  l[128 - t8] = kPiTable[l[128 - t8] & tm];
-  for (unsigned i = 128 - t8; i-- > 0;) l[i] = kPiTable[l[i + 1] ^ l[i + t8]];
-  for (int i = 0; i < 64; i++) schedule[i] = (uint16_t)(l[2 * i] | l[2 * i + 1] << 8);
-  TK_MemSet(l, 0, sizeof l);
-  return 0;
+int TK_RC2ExpandKey(uint16_t schedule[64], const TK_Item *key, unsigned int effective_bits) {
+    unsigned t = key->len;
+    if (t < 1 || t > 128 || effective_bits < 1 || effective_bits > 1024) return TK_IE_NOT_SUPPORTED;
+    unsigned char l[128];
+    TK_MemCopy(l, key->data, t);
+    for (unsigned i = t; i < 128; i++) l[i] = kPiTable[(l[i - 1] + l[i - t]) & 0xff];
+    unsigned t8 = (effective_bits + 7) / 8;
+    unsigned tm = 0xff >> (8 * t8 - effective_bits);
+    l[128 - t8] = kPiTable[l[128 - t8] & tm];
+    for (unsigned i = 128 - t8; i-- > 0;) l[i] = kPiTable[l[i + 1] ^ l[i + t8]];
+    for (int i = 0; i < 64; i++) schedule[i] = (uint16_t)(l[2 * i] | l[2 * i + 1] << 8);
+    TK_MemSet(l, 0, sizeof l);
+    return 0;
 }
 
-#define RC2_MIX(j)                                                          \
-  do {                                                                      \
-    r0 = Rotl16((uint16_t)(r0 + k[4 * (j)] + (r3 & r2) + (~r3 & r1)), 1);     \
-    r1 = Rotl16((uint16_t)(r1 + k[4 * (j) + 1] + (r0 & r3) + (~r0 & r2)), 2); \
-    r2 = Rotl16((uint16_t)(r2 + k[4 * (j) + 2] + (r1 & r0) + (~r1 & r3)), 3); \
-    r3 = Rotl16((uint16_t)(r3 + k[4 * (j) + 3] + (r2 & r1) + (~r2 & r0)), 5); \
-  } while (0)
+#define RC2_MIX(j)                                                                \
+    do {                                                                          \
+        r0 = Rotl16((uint16_t)(r0 + k[4 * (j)] + (r3 & r2) + (~r3 & r1)), 1);     \
+        r1 = Rotl16((uint16_t)(r1 + k[4 * (j) + 1] + (r0 & r3) + (~r0 & r2)), 2); \
+        r2 = Rotl16((uint16_t)(r2 + k[4 * (j) + 2] + (r1 & r0) + (~r1 & r3)), 3); \
+        r3 = Rotl16((uint16_t)(r3 + k[4 * (j) + 3] + (r2 & r1) + (~r2 & r0)), 5); \
+    } while (0)
 
-#define RC2_MASH()                     \
-  do {                                 \
-    r0 = (uint16_t)(r0 + k[r3 & 63]);  \
-    r1 = (uint16_t)(r1 + k[r0 & 63]);  \
-    r2 = (uint16_t)(r2 + k[r1 & 63]);  \
-    r3 = (uint16_t)(r3 + k[r2 & 63]);  \
-  } while (0)
+#define RC2_MASH()                        \
+    do {                                  \
+        r0 = (uint16_t)(r0 + k[r3 & 63]); \
+        r1 = (uint16_t)(r1 + k[r0 & 63]); \
+        r2 = (uint16_t)(r2 + k[r1 & 63]); \
+        r3 = (uint16_t)(r3 + k[r2 & 63]); \
+    } while (0)
 
-#define RC2_RMIX(j)                                                                   \
-  do {                                                                                \
-    r3 = (uint16_t)(Rotr16(r3, 5) - k[4 * (j) + 3] - (r2 & r1) - ((uint16_t)~r2 & r0)); \
-    r2 = (uint16_t)(Rotr16(r2, 3) - k[4 * (j) + 2] - (r1 & r0) - ((uint16_t)~r1 & r3)); \
-    r1 = (uint16_t)(Rotr16(r1, 2) - k[4 * (j) + 1] - (r0 & r3) - ((uint16_t)~r0 & r2)); \
-    r0 = (uint16_t)(Rotr16(r0, 1) - k[4 * (j)] - (r3 & r2) - ((uint16_t)~r3 & r1));     \
-  } while (0)
+#define RC2_RMIX(j)                                                                         \
+    do {                                                                                    \
+        r3 = (uint16_t)(Rotr16(r3, 5) - k[4 * (j) + 3] - (r2 & r1) - ((uint16_t)~r2 & r0)); \
+        r2 = (uint16_t)(Rotr16(r2, 3) - k[4 * (j) + 2] - (r1 & r0) - ((uint16_t)~r1 & r3)); \
+        r1 = (uint16_t)(Rotr16(r1, 2) - k[4 * (j) + 1] - (r0 & r3) - ((uint16_t)~r0 & r2)); \
+        r0 = (uint16_t)(Rotr16(r0, 1) - k[4 * (j)] - (r3 & r2) - ((uint16_t)~r3 & r1));     \
+    } while (0)
 
-#define RC2_RMASH()                    \
-  do {                                 \
-    r3 = (uint16_t)(r3 - k[r2 & 63]);  \
-    r2 = (uint16_t)(r2 - k[r1 & 63]);  \
-    r1 = (uint16_t)(r1 - k[r0 & 63]);  \
-    r0 = (uint16_t)(r0 - k[r3 & 63]);  \
-  } while (0)
+#define RC2_RMASH()                       \
+    do {                                  \
+        r3 = (uint16_t)(r3 - k[r2 & 63]); \
+        r2 = (uint16_t)(r2 - k[r1 & 63]); \
+        r1 = (uint16_t)(r1 - k[r0 & 63]); \
+        r0 = (uint16_t)(r0 - k[r3 & 63]); \
+    } while (0)
 
-void TK_RC2EncryptBlock(void* schedule, unsigned char* out, const unsigned char* in) {
-  const uint16_t* k = static_cast<const uint16_t*>(schedule);
-  uint16_t r0 = (uint16_t)(in[0] | in[1] << 8), r1 = (uint16_t)(in[2] | in[3] << 8);
-  uint16_t r2 = (uint16_t)(in[4] | in[5] << 8), r3 = (uint16_t)(in[6] | in[7] << 8);
-  RC2_MIX(0); RC2_MIX(1); RC2_MIX(2); RC2_MIX(3); RC2_MIX(4);
-  RC2_MASH();
-  RC2_MIX(5); RC2_MIX(6); RC2_MIX(7); RC2_MIX(8); RC2_MIX(9); RC2_MIX(10);
-  RC2_MASH();
-  RC2_MIX(11); RC2_MIX(12); RC2_MIX(13); RC2_MIX(14); RC2_MIX(15);
-  out[0] = (unsigned char)r0; out[1] = (unsigned char)(r0 >> 8);
-  out[2] = (unsigned char)r1; out[3] = (unsigned char)(r1 >> 8);
-  out[4] = (unsigned char)r2; out[5] = (unsigned char)(r2 >> 8);
-  out[6] = (unsigned char)r3; out[7] = (unsigned char)(r3 >> 8);
+void TK_RC2EncryptBlock(void *schedule, unsigned char *out, const unsigned char *in) {
+    const uint16_t *k = static_cast<const uint16_t *>(schedule);
+    uint16_t r0 = (uint16_t)(in[0] | in[1] << 8), r1 = (uint16_t)(in[2] | in[3] << 8);
+    uint16_t r2 = (uint16_t)(in[4] | in[5] << 8), r3 = (uint16_t)(in[6] | in[7] << 8);
+    RC2_MIX(0);
+    RC2_MIX(1);
+    RC2_MIX(2);
+    RC2_MIX(3);
+    RC2_MIX(4);
+    RC2_MASH();
+    RC2_MIX(5);
+    RC2_MIX(6);
+    RC2_MIX(7);
+    RC2_MIX(8);
+    RC2_MIX(9);
+    RC2_MIX(10);
+    RC2_MASH();
+    RC2_MIX(11);
+    RC2_MIX(12);
+    RC2_MIX(13);
+    RC2_MIX(14);
+    RC2_MIX(15);
+    out[0] = (unsigned char)r0;
+    out[1] = (unsigned char)(r0 >> 8);
+    out[2] = (unsigned char)r1;
+    out[3] = (unsigned char)(r1 >> 8);
+    out[4] = (unsigned char)r2;
+    out[5] = (unsigned char)(r2 >> 8);
+    out[6] = (unsigned char)r3;
+    out[7] = (unsigned char)(r3 >> 8);
 }
 
-void TK_RC2DecryptBlock(void* schedule, unsigned char* out, const unsigned char* in) {
-  const uint16_t* k = static_cast<const uint16_t*>(schedule);
-  uint16_t r0 = (uint16_t)(in[0] | in[1] << 8), r1 = (uint16_t)(in[2] | in[3] << 8);
-  uint16_t r2 = (uint16_t)(in[4] | in[5] << 8), r3 = (uint16_t)(in[6] | in[7] << 8);
-  RC2_RMIX(15); RC2_RMIX(14); RC2_RMIX(13); RC2_RMIX(12); RC2_RMIX(11);
-  RC2_RMASH();
-  RC2_RMIX(10); RC2_RMIX(9); RC2_RMIX(8); RC2_RMIX(7); RC2_RMIX(6); RC2_RMIX(5);
-  RC2_RMASH();
-  RC2_RMIX(4); RC2_RMIX(3); RC2_RMIX(2); RC2_RMIX(1); RC2_RMIX(0);
-  out[0] = (unsigned char)r0; out[1] = (unsigned char)(r0 >> 8);
-  out[2] = (unsigned char)r1; out[3] = (unsigned char)(r1 >> 8);
-  out[4] = (unsigned char)r2; out[5] = (unsigned char)(r2 >> 8);
-  out[6] = (unsigned char)r3; out[7] = (unsigned char)(r3 >> 8);
+void TK_RC2DecryptBlock(void *schedule, unsigned char *out, const unsigned char *in) {
+    const uint16_t *k = static_cast<const uint16_t *>(schedule);
+    uint16_t r0 = (uint16_t)(in[0] | in[1] << 8), r1 = (uint16_t)(in[2] | in[3] << 8);
+    uint16_t r2 = (uint16_t)(in[4] | in[5] << 8), r3 = (uint16_t)(in[6] | in[7] << 8);
+    RC2_RMIX(15);
+    RC2_RMIX(14);
+    RC2_RMIX(13);
+    RC2_RMIX(12);
+    RC2_RMIX(11);
+    RC2_RMASH();
+    RC2_RMIX(10);
+    RC2_RMIX(9);
+    RC2_RMIX(8);
+    RC2_RMIX(7);
+    RC2_RMIX(6);
+    RC2_RMIX(5);
+    RC2_RMASH();
+    RC2_RMIX(4);
+    RC2_RMIX(3);
+    RC2_RMIX(2);
+    RC2_RMIX(1);
+    RC2_RMIX(0);
+    out[0] = (unsigned char)r0;
+    out[1] = (unsigned char)(r0 >> 8);
+    out[2] = (unsigned char)r1;
+    out[3] = (unsigned char)(r1 >> 8);
+    out[4] = (unsigned char)r2;
+    out[5] = (unsigned char)(r2 >> 8);
+    out[6] = (unsigned char)r3;
+    out[7] = (unsigned char)(r3 >> 8);
 }
 
-void TK_RC2CBCEncryptReset(TK_RC2CBCContext* ctx) {
-  TK_MemCopy(ctx->chain, ctx->iv, 8);
-  ctx->hold_count = 0;
+void TK_RC2CBCEncryptReset(TK_RC2CBCContext *ctx) {
+    TK_MemCopy(ctx->chain, ctx->iv, 8);
+    ctx->hold_count = 0;
 }
 
-void TK_RC2CBCDecryptReset(TK_RC2CBCContext* ctx) { TK_RC2CBCEncryptReset(ctx); }
+void TK_RC2CBCDecryptReset(TK_RC2CBCContext *ctx) { TK_RC2CBCEncryptReset(ctx); }
 
-int TK_RC2CBCEncryptInit(TK_RC2CBCContext* ctx, const TK_Item* key, const TK_RC2Params* params) {
-  int status = TK_RC2ExpandKey(ctx->schedule, key, params->effective_bits);
-  if (status) return status;
-  TK_MemCopy(ctx->iv, params->iv, 8);
-  TK_RC2CBCEncryptReset(ctx);
-  return 0;
+int TK_RC2CBCEncryptInit(TK_RC2CBCContext *ctx, const TK_Item *key, const TK_RC2Params *params) {
+    int status = TK_RC2ExpandKey(ctx->schedule, key, params->effective_bits);
+    if (status) return status;
+    TK_MemCopy(ctx->iv, params->iv, 8);
+    TK_RC2CBCEncryptReset(ctx);
+    return 0;
 }
 
-int TK_RC2CBCDecryptInit(TK_RC2CBCContext* ctx, const TK_Item* key, const TK_RC2Params* params) {
-  return TK_RC2CBCEncryptInit(ctx, key, params);
+int TK_RC2CBCDecryptInit(TK_RC2CBCContext *ctx, const TK_Item *key, const TK_RC2Params *params) {
+    return TK_RC2CBCEncryptInit(ctx, key, params);
 }
 
-int TK_RC2CBCEncryptUpdate(TK_RC2CBCContext* ctx, unsigned char* out, unsigned int* out_len, unsigned int out_max,
-                           const unsigned char* in, unsigned int in_len) {
-  return TK_CBCEncryptUpdate(ctx->schedule, ctx->chain, ctx->hold, &ctx->hold_count, TK_RC2EncryptBlock, out,
-                             out_len, out_max, in, in_len);
+int TK_RC2CBCEncryptUpdate(TK_RC2CBCContext *ctx, unsigned char *out, unsigned int *out_len,
+                           unsigned int out_max, const unsigned char *in, unsigned int in_len) {
+    return TK_CBCEncryptUpdate(ctx->schedule, ctx->chain, ctx->hold, &ctx->hold_count,
+                               TK_RC2EncryptBlock, out, out_len, out_max, in, in_len);
 }
 
-int TK_RC2CBCEncryptFinal(TK_RC2CBCContext* ctx) {
-  int status = TK_CBCEncryptFinal(ctx->hold_count);
-  if (status == 0) TK_RC2CBCEncryptReset(ctx);
-  return status;
+int TK_RC2CBCEncryptFinal(TK_RC2CBCContext *ctx) {
+    int status = TK_CBCEncryptFinal(ctx->hold_count);
+    if (status == 0) TK_RC2CBCEncryptReset(ctx);
+    return status;
 }
 
-int TK_RC2CBCDecryptUpdate(TK_RC2CBCContext* ctx, unsigned char* out, unsigned int* out_len, unsigned int out_max,
-                           const unsigned char* in, unsigned int in_len) {
-  return TK_CBCDecryptUpdate(ctx->schedule, ctx->chain, ctx->hold, &ctx->hold_count, TK_RC2DecryptBlock, out,
-                             out_len, out_max, in, in_len);
+int TK_RC2CBCDecryptUpdate(TK_RC2CBCContext *ctx, unsigned char *out, unsigned int *out_len,
+                           unsigned int out_max, const unsigned char *in, unsigned int in_len) {
+    return TK_CBCDecryptUpdate(ctx->schedule, ctx->chain, ctx->hold, &ctx->hold_count,
+                               TK_RC2DecryptBlock, out, out_len, out_max, in, in_len);
 }
 
-int TK_RC2CBCDecryptFinal(TK_RC2CBCContext* ctx, unsigned char* out, unsigned int* out_len, unsigned int out_max) {
-  int status = TK_CBCDecryptFinal(ctx->schedule, ctx->chain, ctx->hold, &ctx->hold_count, TK_RC2DecryptBlock, out,
-                                  out_len, out_max);
-  if (status == 0) TK_RC2CBCDecryptReset(ctx);
-  return status;
+int TK_RC2CBCDecryptFinal(TK_RC2CBCContext *ctx, unsigned char *out, unsigned int *out_len,
+                          unsigned int out_max) {
+    int status = TK_CBCDecryptFinal(ctx->schedule, ctx->chain, ctx->hold, &ctx->hold_count,
+                                    TK_RC2DecryptBlock, out, out_len, out_max);
+    if (status == 0) TK_RC2CBCDecryptReset(ctx);
+    return status;
 }

@@ -13,93 +13,95 @@ using tk_test::Unhex;
 
 namespace {
 
-Bytes RC4(const Bytes& key, const Bytes& in) {
-  TK_RC4Context ctx;
-  TK_Item k = {const_cast<unsigned char*>(key.data()), (unsigned)key.size()};
-  TK_RC4SetKey(&ctx, &k);
-  Bytes out(in.size());
-  unsigned len;
-  EXPECT_EQ(0, TK_RC4Crypt(&ctx, out.data(), &len, (unsigned)out.size(), in.data(), (unsigned)in.size()));
-  return out;
+Bytes RC4(const Bytes &key, const Bytes &in) {
+    TK_RC4Context ctx;
+    TK_Item k = {const_cast<unsigned char *>(key.data()), (unsigned)key.size()};
+    TK_RC4SetKey(&ctx, &k);
+    Bytes out(in.size());
+    unsigned len;
+    EXPECT_EQ(0, TK_RC4Crypt(&ctx, out.data(), &len, (unsigned)out.size(), in.data(),
+                             (unsigned)in.size()));
+    return out;
 }
 
-Bytes Str(const char* s) { return Bytes(s, s + strlen(s)); }
+Bytes Str(const char *s) { return Bytes(s, s + strlen(s)); }
 
 TEST(RC4, ReproducesPublishedVectors) {
-  struct {
-    const char *key, *plain, *cipher;
-  } cases[] = {{"Key", "Plaintext", "bbf316e8d940af0ad3"},
-               {"Wiki", "pedia", "1021bf0420"},
-               {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"}};
-  for (auto& c : cases) EXPECT_EQ(c.cipher, Hex(RC4(Str(c.key), Str(c.plain)))) << c.key;
+    struct {
+        const char *key, *plain, *cipher;
+    } cases[] = {{"Key", "Plaintext", "bbf316e8d940af0ad3"},
+                 {"Wiki", "pedia", "1021bf0420"},
+                 {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"}};
+    for (auto &c : cases) EXPECT_EQ(c.cipher, Hex(RC4(Str(c.key), Str(c.plain)))) << c.key;
 }
 
 TEST(RC4, StreamContinuesAcrossCallsAndWorksInPlace) {
-  Bytes key = Unhex("0102030405"), data(10, 0x33);
-  Bytes whole = RC4(key, data);
-  TK_RC4Context ctx;
-  TK_Item k = {key.data(), 5};
-  TK_RC4SetKey(&ctx, &k);
-  unsigned len;
-  Bytes buf = data;
-  ASSERT_EQ(0, TK_RC4Crypt(&ctx, buf.data(), &len, 5, buf.data(), 5));
-  ASSERT_EQ(0, TK_RC4Crypt(&ctx, buf.data() + 5, &len, 5, buf.data() + 5, 5));
-  EXPECT_EQ(whole, buf);
+    Bytes key = Unhex("0102030405"), data(10, 0x33);
+    Bytes whole = RC4(key, data);
+    TK_RC4Context ctx;
+    TK_Item k = {key.data(), 5};
+    TK_RC4SetKey(&ctx, &k);
+    unsigned len;
+    Bytes buf = data;
+    ASSERT_EQ(0, TK_RC4Crypt(&ctx, buf.data(), &len, 5, buf.data(), 5));
+    ASSERT_EQ(0, TK_RC4Crypt(&ctx, buf.data() + 5, &len, 5, buf.data() + 5, 5));
+    EXPECT_EQ(whole, buf);
 
-  EXPECT_EQ(TK_IE_OUTPUT_LEN, TK_RC4Crypt(&ctx, buf.data(), &len, 4, buf.data(), 5));
-  EXPECT_EQ(0, TK_RC4Final(&ctx));
-  EXPECT_EQ(TK_IE_STATE, TK_RC4Crypt(&ctx, buf.data(), &len, 5, buf.data(), 5));
-  EXPECT_EQ(TK_IE_STATE, TK_RC4Final(&ctx));
+    EXPECT_EQ(TK_IE_OUTPUT_LEN, TK_RC4Crypt(&ctx, buf.data(), &len, 4, buf.data(), 5));
+    EXPECT_EQ(0, TK_RC4Final(&ctx));
+    EXPECT_EQ(TK_IE_STATE, TK_RC4Crypt(&ctx, buf.data(), &len, 5, buf.data(), 5));
+    EXPECT_EQ(TK_IE_STATE, TK_RC4Final(&ctx));
 }
 
 // Short and long calls take different paths through the generator; the
 // stream runs on across them.
 TEST(RC4, LongAndShortCallsContinueOneStream) {
-  std::mt19937 rng(7);
-  Bytes key = tk_test::RandomBytes(rng, 16), data = tk_test::RandomBytes(rng, 6000);
-  const Bytes whole = RC4(key, data);
-  TK_RC4Context ctx;
-  TK_Item k = {key.data(), (unsigned)key.size()};
-  TK_RC4SetKey(&ctx, &k);
-  Bytes pieces(data.size());
-  size_t at = 0;
-  for (unsigned n : {1023u, 1024u, 7u, 2500u, 1u, 1445u}) {
-    unsigned len;
-    ASSERT_EQ(0, TK_RC4Crypt(&ctx, pieces.data() + at, &len, n, data.data() + at, n));
-    at += n;
-  }
-  ASSERT_EQ(at, data.size());
-  EXPECT_EQ(pieces, whole);
+    std::mt19937 rng(7);
+    Bytes key = tk_test::RandomBytes(rng, 16), data = tk_test::RandomBytes(rng, 6000);
+    const Bytes whole = RC4(key, data);
+    TK_RC4Context ctx;
+    TK_Item k = {key.data(), (unsigned)key.size()};
+    TK_RC4SetKey(&ctx, &k);
+    Bytes pieces(data.size());
+    size_t at = 0;
+    for (unsigned n : {1023u, 1024u, 7u, 2500u, 1u, 1445u}) {
+        unsigned len;
+        ASSERT_EQ(0, TK_RC4Crypt(&ctx, pieces.data() + at, &len, n, data.data() + at, n));
+        at += n;
+    }
+    ASSERT_EQ(at, data.size());
+    EXPECT_EQ(pieces, whole);
 }
 
 // Keys of 1, 5, 16, 200 and 256 bytes against pycryptodome; 16-byte keys also
 // against openssl enc.
 TEST(RC4, AgreesWithPycryptodomeAndOpenssl) {
-  std::mt19937 rng(31);
-  std::ostringstream py_in;
-  std::vector<std::string> ours;
-  for (unsigned len : {1u, 5u, 16u, 200u, 256u}) {
-    Bytes key = tk_test::RandomBytes(rng, len), data = tk_test::RandomBytes(rng, 1000 + len);
-    Bytes enc = RC4(key, data);
-    // pycryptodome wants 5 bytes at least; a key repeated schedules exactly as the key.
-    Bytes theirs_key = key;
-    while (theirs_key.size() < 5) theirs_key.insert(theirs_key.end(), key.begin(), key.end());
-    py_in << Hex(theirs_key) << " " << Hex(data) << "\n";
-    ours.push_back(Hex(enc));
-    if (len == 16) {
-      EXPECT_EQ(tk_test::OpensslEnc("rc4", key, nullptr, data, true), Hex(enc));
+    std::mt19937 rng(31);
+    std::ostringstream py_in;
+    std::vector<std::string> ours;
+    for (unsigned len : {1u, 5u, 16u, 200u, 256u}) {
+        Bytes key = tk_test::RandomBytes(rng, len), data = tk_test::RandomBytes(rng, 1000 + len);
+        Bytes enc = RC4(key, data);
+        // pycryptodome wants 5 bytes at least; a key repeated schedules exactly as the key.
+        Bytes theirs_key = key;
+        while (theirs_key.size() < 5) theirs_key.insert(theirs_key.end(), key.begin(), key.end());
+        py_in << Hex(theirs_key) << " " << Hex(data) << "\n";
+        ours.push_back(Hex(enc));
+        if (len == 16) {
+            EXPECT_EQ(tk_test::OpensslEnc("rc4", key, nullptr, data, true), Hex(enc));
+        }
     }
-  }
-  int status = 0;
-  auto theirs = tk_test::Lines(tk_test::Python(R"(
+    int status = 0;
+    auto theirs = tk_test::Lines(tk_test::Python(R"(
 import sys
 from Cryptodome.Cipher import ARC4
 for line in sys.stdin:
     key, data = (bytes.fromhex(t) for t in line.split())
     print(ARC4.new(key).encrypt(data).hex())
-)", py_in.str(), &status));
-  ASSERT_EQ(0, status);
-  EXPECT_EQ(ours, theirs);
+)",
+                                                 py_in.str(), &status));
+    ASSERT_EQ(0, status);
+    EXPECT_EQ(ours, theirs);
 }
 
 }  // namespace

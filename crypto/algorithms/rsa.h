@@ -17,90 +17,93 @@
 
 // Key data as unsigned big-endian byte strings; the caller keeps the bytes.
 struct TK_RSAPublicKey {
-  TK_Item modulus;
-  TK_Item exponent;
+    TK_Item modulus;
+    TK_Item exponent;
 };
 
 struct TK_RSAPrivateKey {
-  TK_Item modulus;
-  TK_Item prime[2];           // p (the larger), q
-  TK_Item prime_exponent[2];  // d mod (p - 1), d mod (q - 1)
-  TK_Item coefficient;        // q^-1 mod p
+    TK_Item modulus;
+    TK_Item prime[2];           // p (the larger), q
+    TK_Item prime_exponent[2];  // d mod (p - 1), d mod (q - 1)
+    TK_Item coefficient;        // q^-1 mod p
 };
 
 struct TK_RSAPublicContext {
-  uint32_t k;                  // block length in bytes
-  unsigned char buffer[128];   // a partial input block
-  uint32_t buffered;
-  uint32_t n;                  // digits: bits(modulus) / 16 + 1
-  TK_BNDigit modulus[65];
-  TK_BNDigit exponent[65];
-  TK_BNModulus constants;      // of the modulus, made once at Init
+    uint32_t k;                 // block length in bytes
+    unsigned char buffer[128];  // a partial input block
+    uint32_t buffered;
+    uint32_t n;  // digits: bits(modulus) / 16 + 1
+    TK_BNDigit modulus[65];
+    TK_BNDigit exponent[65];
+    TK_BNModulus constants;  // of the modulus, made once at Init
 };
 
 struct TK_RSAPrivateContext {
-  uint32_t k;
-  unsigned char buffer[128];
-  uint32_t buffered;
-  uint32_t n;  // digits of the first prime: bits(p) / 16 + 1
-  TK_BNDigit modulus[66];  // 2n digits
-  TK_BNDigit p[33], q[33], dP[33], dQ[33], qInv[33];
+    uint32_t k;
+    unsigned char buffer[128];
+    uint32_t buffered;
+    uint32_t n;              // digits of the first prime: bits(p) / 16 + 1
+    TK_BNDigit modulus[66];  // 2n digits
+    TK_BNDigit p[33], q[33], dP[33], dQ[33], qInv[33];
 };
 
 struct TK_RSAKeyGenParams {
-  unsigned int modulus_bits;  // L
-  TK_Item public_exponent;
+    unsigned int modulus_bits;  // L
+    TK_Item public_exponent;
 };
 
 // The generated key, in PKCS #1 order, each item pointing into the context's
 // result bytes: modulus, public and private exponent of ceil(L/8) bytes, then
 // p, q, dP, dQ, qInv of ceil(ceil(L/2)/8) bytes, zero-padded on the left.
 struct TK_RSAKeyPair {
-  TK_Item modulus;
-  TK_Item public_exponent;
-  TK_Item private_exponent;
-  TK_Item prime[2];
-  TK_Item prime_exponent[2];
-  TK_Item coefficient;
+    TK_Item modulus;
+    TK_Item public_exponent;
+    TK_Item private_exponent;
+    TK_Item prime[2];
+    TK_Item prime_exponent[2];
+    TK_Item coefficient;
 };
 
 struct TK_RSAKeyGenContext {
-  uint32_t modulus_bits;
-  TK_BNDigit modulus[65], public_exponent[65], private_exponent[65];
-  TK_BNDigit prime[2][33], dP[33], dQ[33], qInv[33];
-  TK_RSAKeyPair result;
-  unsigned char result_bytes[3 * 128 + 5 * 64];
+    uint32_t modulus_bits;
+    TK_BNDigit modulus[65], public_exponent[65], private_exponent[65];
+    TK_BNDigit prime[2][33], dP[33], dQ[33], qInv[33];
+    TK_RSAKeyPair result;
+    unsigned char result_bytes[3 * 128 + 5 * 64];
 };
 
-int TK_RSAPublicInit(TK_RSAPublicContext* ctx, const TK_RSAPublicKey* key);
+int TK_RSAPublicInit(TK_RSAPublicContext *ctx, const TK_RSAPublicKey *key);
 // Transforms every complete k-byte block of buffered + new input; out_len gets
 // k times the blocks done. A failing block ends the call with its code.
-int TK_RSAPublicUpdate(TK_RSAPublicContext* ctx, unsigned char* out, unsigned int* out_len,
-                       unsigned int out_max, const unsigned char* in, unsigned int in_len,
-                       const TK_Surrender* surrender);
-int TK_RSAPublicFinal(TK_RSAPublicContext* ctx);  // 6 when input is buffered
-int TK_RSAPublicBlock(TK_RSAPublicContext* ctx, unsigned char* out, unsigned int* out_len,
-                      unsigned int out_max, const unsigned char* block, const TK_Surrender* surrender);
+int TK_RSAPublicUpdate(TK_RSAPublicContext *ctx, unsigned char *out, unsigned int *out_len,
+                       unsigned int out_max, const unsigned char *in, unsigned int in_len,
+                       const TK_Surrender *surrender);
+int TK_RSAPublicFinal(TK_RSAPublicContext *ctx);  // 6 when input is buffered
+int TK_RSAPublicBlock(TK_RSAPublicContext *ctx, unsigned char *out, unsigned int *out_len,
+                      unsigned int out_max, const unsigned char *block,
+                      const TK_Surrender *surrender);
 
-int TK_RSAPrivateInit(TK_RSAPrivateContext* ctx, const TK_RSAPrivateKey* key);
-int TK_RSAPrivateUpdate(TK_RSAPrivateContext* ctx, unsigned char* out, unsigned int* out_len,
-                        unsigned int out_max, const unsigned char* in, unsigned int in_len,
-                        const TK_Surrender* surrender);
-int TK_RSAPrivateFinal(TK_RSAPrivateContext* ctx);
-int TK_RSAPrivateBlock(TK_RSAPrivateContext* ctx, unsigned char* out, unsigned int* out_len,
-                       unsigned int out_max, const unsigned char* block, const TK_Surrender* surrender);
+int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key);
+int TK_RSAPrivateUpdate(TK_RSAPrivateContext *ctx, unsigned char *out, unsigned int *out_len,
+                        unsigned int out_max, const unsigned char *in, unsigned int in_len,
+                        const TK_Surrender *surrender);
+int TK_RSAPrivateFinal(TK_RSAPrivateContext *ctx);
+int TK_RSAPrivateBlock(TK_RSAPrivateContext *ctx, unsigned char *out, unsigned int *out_len,
+                       unsigned int out_max, const unsigned char *block,
+                       const TK_Surrender *surrender);
 
 // Random bytes needed by TK_RSAKeyGenerate for a modulus of L bits.
 unsigned int TK_RSAKeyGenRandomLength(unsigned int modulus_bits);
-int TK_RSAKeyGenInit(TK_RSAKeyGenContext* ctx, const TK_RSAKeyGenParams* params);
+int TK_RSAKeyGenInit(TK_RSAKeyGenContext *ctx, const TK_RSAKeyGenParams *params);
 // Generates the key pair from TK_RSAKeyGenRandomLength(L) random bytes; the
 // result points into the context. 0, 1, 8 or 128.
-int TK_RSAKeyGenerate(TK_RSAKeyGenContext* ctx, TK_RSAKeyPair** result, const unsigned char* random,
-                      const TK_Surrender* surrender);
+int TK_RSAKeyGenerate(TK_RSAKeyGenContext *ctx, TK_RSAKeyPair **result, const unsigned char *random,
+                      const TK_Surrender *surrender);
 
 // A probable prime of `bits` bits (in m digits) with gcd(prime - 1, e) = 1,
 // searched from the 2m random bytes over 1000 candidates. 0, 1, 8 or 128.
-int TK_FindPrime(TK_BNDigit* prime, unsigned bits, unsigned m, const TK_BNDigit* e, unsigned ne,
-                 const unsigned char* random, const TK_Surrender* surrender);
+int TK_FindPrime(TK_BNDigit *prime, unsigned bits, unsigned m, const TK_BNDigit *e, unsigned ne,
+                 const unsigned char *random, const TK_Surrender *surrender);
 // Fermat test to the bases 3, 5, 7 and 11: *verdict 1 for a probable prime.
-int TK_FermatTest(int* verdict, const TK_BNDigit* candidate, unsigned n, const TK_Surrender* surrender);
+int TK_FermatTest(int *verdict, const TK_BNDigit *candidate, unsigned n,
+                  const TK_Surrender *surrender);

@@ -8,31 +8,31 @@
 #include "crypto/core/tk_core.h"
 
 struct TK_OwnedEntry {
-  void* block;  // null for an emptied slot
-  uint32_t size;
-  void (*release)(void* block);  // null: wipe over size and free
+    void *block;  // null for an emptied slot
+    uint32_t size;
+    void (*release)(void *block);  // null: wipe over size and free
 };
 
 struct TK_OwnedMemory {
-  uint32_t count;
-  uint32_t capacity;
-  TK_OwnedEntry* entries;
+    uint32_t count;
+    uint32_t capacity;
+    TK_OwnedEntry *entries;
 };
 
-void TK_OwnedInit(TK_OwnedMemory* list);
+void TK_OwnedInit(TK_OwnedMemory *list);
 // A new block of size bytes from TK_Alloc, recorded; *block null on failure.
-int TK_OwnedAddNew(TK_OwnedMemory* list, void** block, unsigned int size);
+int TK_OwnedAddNew(TK_OwnedMemory *list, void **block, unsigned int size);
 // As TK_OwnedAddNew, then the len bytes of source copied in.
-int TK_OwnedAddCopy(TK_OwnedMemory* list, void** block, const void* source, unsigned int len);
+int TK_OwnedAddCopy(TK_OwnedMemory *list, void **block, const void *source, unsigned int len);
 // Records a block from TK_Alloc; when the list cannot grow the block is wiped,
 // freed and *block set to null.
-int TK_OwnedAdopt(TK_OwnedMemory* list, void** block, unsigned int size);
+int TK_OwnedAdopt(TK_OwnedMemory *list, void **block, unsigned int size);
 // Resizes the block (the old place is wiped); a block the list did not record
 // is recorded afterwards. On failure the block is gone and its entry emptied.
-int TK_OwnedResize(TK_OwnedMemory* list, void** block, unsigned int size);
+int TK_OwnedResize(TK_OwnedMemory *list, void **block, unsigned int size);
 // Wipes and frees one recorded block; *block becomes null in every case.
-void TK_OwnedRelease(TK_OwnedMemory* list, void** block);
+void TK_OwnedRelease(TK_OwnedMemory *list, void **block);
 // Wipes and frees every recorded block; the count becomes 0, the room stays.
-void TK_OwnedReleaseAll(TK_OwnedMemory* list);
+void TK_OwnedReleaseAll(TK_OwnedMemory *list);
 // TK_OwnedReleaseAll, then the entry array itself is freed.
-void TK_OwnedDestroy(TK_OwnedMemory* list);
+void TK_OwnedDestroy(TK_OwnedMemory *list);

@@ -8,14 +8,16 @@
 
 #include "crypto/core/tk_algorithm.h"
 
-int TK_EncryptPrivateKey(unsigned char* out, unsigned int* out_len, unsigned int size, const unsigned char* key,
-                         unsigned int key_len, const unsigned char* password, unsigned int password_len,
-                         int pbe_number, const TK_LogHandler* log, const TK_Surrender* surrender);
+int TK_EncryptPrivateKey(unsigned char *out, unsigned int *out_len, unsigned int size,
+                         const unsigned char *key, unsigned int key_len,
+                         const unsigned char *password, unsigned int password_len, int pbe_number,
+                         const TK_LogHandler *log, const TK_Surrender *surrender);
 // The output may be the input's own buffer.
-int TK_DecryptPrivateKey(unsigned char* out, unsigned int* out_len, unsigned int max, const unsigned char* epki,
-                         unsigned int epki_len, const unsigned char* password, unsigned int password_len,
-                         const TK_LogHandler* log, const TK_Surrender* surrender);
+int TK_DecryptPrivateKey(unsigned char *out, unsigned int *out_len, unsigned int max,
+                         const unsigned char *epki, unsigned int epki_len,
+                         const unsigned char *password, unsigned int password_len,
+                         const TK_LogHandler *log, const TK_Surrender *surrender);
 // The digest of the password followed by the key data.
-int TK_ComputePBESalt(unsigned char* out, unsigned int max, TK_AIType digest, const unsigned char* key,
-                      unsigned int key_len, const unsigned char* password, unsigned int password_len,
-                      const TK_LogHandler* log);
+int TK_ComputePBESalt(unsigned char *out, unsigned int max, TK_AIType digest,
+                      const unsigned char *key, unsigned int key_len, const unsigned char *password,
+                      unsigned int password_len, const TK_LogHandler *log);

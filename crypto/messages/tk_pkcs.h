@@ -14,19 +14,21 @@
 
 // What is asked of the writer and what the reader reports.
 enum {
-  TK_PKCS_FLAG_ENVELOPED = 1,
-  TK_PKCS_FLAG_SIGNED = 2,
-  TK_PKCS_FLAG_NO_CONTENT = 4,      // the content is not in the message
-  TK_PKCS_FLAG_DIGEST_ONLY = 8,     // signed digest supplied (writing) or handed out (reading)
-  TK_PKCS_FLAG_CERTS_ONLY = 16,     // signed data without signers
+    TK_PKCS_FLAG_ENVELOPED = 1,
+    TK_PKCS_FLAG_SIGNED = 2,
+    TK_PKCS_FLAG_NO_CONTENT = 4,   // the content is not in the message
+    TK_PKCS_FLAG_DIGEST_ONLY = 8,  // signed digest supplied (writing) or handed out (reading)
+    TK_PKCS_FLAG_CERTS_ONLY = 16,  // signed data without signers
 };
 
-int TK_ReadPKCSMessage(TK_TextStream* content_output, unsigned int* me_index, TK_Object* you_set, TK_Object* co_set,
-                       int* version, int* flags, int* dek_code, int* digest_number, TK_Object* authenticated,
-                       TK_Object* unauthenticated, TK_TextStream* input, TK_TextStream* detached_content,
-                       TK_Object* me_set, const TK_DatabaseInterface* db, const TK_LogHandler* log,
-                       const TK_Surrender* surrender);
-int TK_WritePKCSMessage(TK_TextStream* output, TK_TextStream* content_copy, TK_TextStream* content_input,
-                        TK_Object* me_set, unsigned int signer, TK_Object* you_set, int version, int flags,
-                        int dek_code, int digest_number, TK_Object* authenticated, TK_Object* unauthenticated,
-                        TK_Object* random, const TK_LogHandler* log, const TK_Surrender* surrender);
+int TK_ReadPKCSMessage(TK_TextStream *content_output, unsigned int *me_index, TK_Object *you_set,
+                       TK_Object *co_set, int *version, int *flags, int *dek_code,
+                       int *digest_number, TK_Object *authenticated, TK_Object *unauthenticated,
+                       TK_TextStream *input, TK_TextStream *detached_content, TK_Object *me_set,
+                       const TK_DatabaseInterface *db, const TK_LogHandler *log,
+                       const TK_Surrender *surrender);
+int TK_WritePKCSMessage(TK_TextStream *output, TK_TextStream *content_copy,
+                        TK_TextStream *content_input, TK_Object *me_set, unsigned int signer,
+                        TK_Object *you_set, int version, int flags, int dek_code, int digest_number,
+                        TK_Object *authenticated, TK_Object *unauthenticated, TK_Object *random,
+                        const TK_LogHandler *log, const TK_Surrender *surrender);

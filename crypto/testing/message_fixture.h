@@ -13,49 +13,51 @@
 namespace tk_test {
 
 struct MessageParties {
-  TestDB db;
-  TK_Object* you = nullptr;
-  TK_Object* me = nullptr;
-  TK_Object* random = nullptr;
-  unsigned me_index = 0;
-  bool ok = false;
+    TestDB db;
+    TK_Object *you = nullptr;
+    TK_Object *me = nullptr;
+    TK_Object *random = nullptr;
+    unsigned me_index = 0;
+    bool ok = false;
 
-  static Bytes FileBytes(const std::string& path) {
-    std::string text = testsupport::ReadFile(path);
-    return Bytes(text.begin(), text.end());
-  }
+    static Bytes FileBytes(const std::string &path) {
+        std::string text = testsupport::ReadFile(path);
+        return Bytes(text.begin(), text.end());
+    }
 
-  MessageParties() {
-    const PKIFixture& pki = PKI();
-    if (!pki.ok) return;
-    db.AddCertDER(pki.Der("inter"));
-    db.AddCRLDER(pki.Der("inter_crl"));
-    db.AddCRLDER(pki.Der("root_crl"));
-    db.keys.push_back({pki.Part("leaf", "spki"), FileBytes(pki.Path("leaf.p8"))});
-    Bytes name = pki.Part("root", "subject"), key = pki.Part("root", "spki");
-    TK_CreateYouSet(&you);
-    TK_CreateMeSet(&me);
-    TK_AddYouSetTLCA(nullptr, you, name.data(), (unsigned)name.size(), key.data(), (unsigned)key.size());
-    TK_AddMeSetTLCA(nullptr, me, name.data(), (unsigned)name.size(), key.data(), (unsigned)key.size());
-    TK_Object* leaf = nullptr;
-    TK_CreateCert(&leaf);
-    Bytes der = pki.Der("leaf");
-    TK_Item in = {der.data(), (unsigned)der.size()};
-    ok = TK_SetCertBER(leaf, &in, nullptr) == 0 &&
-         TK_AddMeSetCert(&me_index, me, leaf, 0, nullptr, &db.iface, nullptr, nullptr) == 0;
-    TK_DestroyCert(&leaf);
-    TK_CreateRandomObject(&random);
-    unsigned char seed[256];
-    for (int i = 0; i < 256; i++) seed[i] = (unsigned char)(i * 7 + 1);
-    TK_SeedRandomObject(random, seed, sizeof seed, nullptr);
-  }
-  ~MessageParties() {
-    TK_DestroyYouSet(&you);
-    TK_DestroyMeSet(&me);
-    TK_DestroyRandomObject(&random);
-  }
-  MessageParties(const MessageParties&) = delete;
-  MessageParties& operator=(const MessageParties&) = delete;
+    MessageParties() {
+        const PKIFixture &pki = PKI();
+        if (!pki.ok) return;
+        db.AddCertDER(pki.Der("inter"));
+        db.AddCRLDER(pki.Der("inter_crl"));
+        db.AddCRLDER(pki.Der("root_crl"));
+        db.keys.push_back({pki.Part("leaf", "spki"), FileBytes(pki.Path("leaf.p8"))});
+        Bytes name = pki.Part("root", "subject"), key = pki.Part("root", "spki");
+        TK_CreateYouSet(&you);
+        TK_CreateMeSet(&me);
+        TK_AddYouSetTLCA(nullptr, you, name.data(), (unsigned)name.size(), key.data(),
+                         (unsigned)key.size());
+        TK_AddMeSetTLCA(nullptr, me, name.data(), (unsigned)name.size(), key.data(),
+                        (unsigned)key.size());
+        TK_Object *leaf = nullptr;
+        TK_CreateCert(&leaf);
+        Bytes der = pki.Der("leaf");
+        TK_Item in = {der.data(), (unsigned)der.size()};
+        ok = TK_SetCertBER(leaf, &in, nullptr) == 0 &&
+             TK_AddMeSetCert(&me_index, me, leaf, 0, nullptr, &db.iface, nullptr, nullptr) == 0;
+        TK_DestroyCert(&leaf);
+        TK_CreateRandomObject(&random);
+        unsigned char seed[256];
+        for (int i = 0; i < 256; i++) seed[i] = (unsigned char)(i * 7 + 1);
+        TK_SeedRandomObject(random, seed, sizeof seed, nullptr);
+    }
+    ~MessageParties() {
+        TK_DestroyYouSet(&you);
+        TK_DestroyMeSet(&me);
+        TK_DestroyRandomObject(&random);
+    }
+    MessageParties(const MessageParties &) = delete;
+    MessageParties &operator=(const MessageParties &) = delete;
 };
 
 }  // namespace tk_test

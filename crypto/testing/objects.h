@@ -10,21 +10,21 @@ namespace tk_test {
 
 // An object made by `create` (TK_CreateNameObject, TK_CreateCertObject, ...).
 struct Obj {
-  TK_Object* o = nullptr;
-  explicit Obj(int (*create)(TK_Object**)) { create(&o); }
-  ~Obj() { TK_DestroyObject(&o); }
+    TK_Object *o = nullptr;
+    explicit Obj(int (*create)(TK_Object **)) { create(&o); }
+    ~Obj() { TK_DestroyObject(&o); }
 };
 
 struct Alg {
-  TK_AlgorithmObject* a = nullptr;
-  Alg() { TK_CreateAlgorithm(&a); }
-  ~Alg() { TK_DestroyAlgorithm(&a); }
+    TK_AlgorithmObject *a = nullptr;
+    Alg() { TK_CreateAlgorithm(&a); }
+    ~Alg() { TK_DestroyAlgorithm(&a); }
 };
 
 struct Key {
-  TK_KeyObject* k = nullptr;
-  Key() { TK_CreateKey(&k); }
-  ~Key() { TK_DestroyKey(&k); }
+    TK_KeyObject *k = nullptr;
+    Key() { TK_CreateKey(&k); }
+    ~Key() { TK_DestroyKey(&k); }
 };
 
 }  // namespace tk_test

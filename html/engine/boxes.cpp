@@ -8,22 +8,19 @@
 
 namespace {
 
-int32_t FromAttribute(uint16_t percent, uint16_t pixels, int32_t room)
-{
+int32_t FromAttribute(uint16_t percent, uint16_t pixels, int32_t room) {
     return percent ? percent * room / 100 : pixels;
 }
 
 }  // namespace
 
-int HTML_ImageSize(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayoutView* view,
-                   HTMLElement* element, HTMLImageBoxSize* out)
-{
+int HTML_ImageSize(HTMLDocument *document, HTMLLayoutContext *context, HTMLLayoutView *view,
+                   HTMLElement *element, HTMLImageBoxSize *out) {
     out->width = 0;
     out->height = 0;
-    if (!element || element->type != HTMLElementType::Image)
-        return 1;
-    const HTMLImageData& image = element->image;
-    const HTMLStyleSheet* sheet = document->styleSheet;
+    if (!element || element->type != HTMLElementType::Image) return 1;
+    const HTMLImageData &image = element->image;
+    const HTMLStyleSheet *sheet = document->styleSheet;
     bool widthGiven = image.widthPercent || image.width;
     bool heightGiven = image.heightPercent || image.height;
     int32_t roomWidth = context->rightEdge - context->leftEdge;
@@ -34,14 +31,13 @@ int HTML_ImageSize(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayou
         out->width = FromAttribute(image.widthPercent, image.width, roomWidth);
         out->height = FromAttribute(image.heightPercent, image.height, roomHeight);
     } else {
-        const HTMLObjectSlot* slot = image.slot;
+        const HTMLObjectSlot *slot = image.slot;
         // A failed image without a size of its own keeps the ALT text's
         // box it had while awaited: its empty slot is no empty picture.
         bool failedUnsized = slot && slot->state == 6 && (slot->height < 1 || slot->width < 1);
         bool sized = slot && (slot->state == 3 || slot->state >= 5) && !failedUnsized;
         if (!sized) {
-            if (view->reformatMode > 2 && slot && (slot->state == 2 || slot->state == 4))
-                return 0;
+            if (view->reformatMode > 2 && slot && (slot->state == 2 || slot->state == 4)) return 0;
         } else {
             int32_t naturalWidth = slot->width, naturalHeight = slot->height;
             if (naturalHeight < 1 || naturalWidth < 1) {
@@ -71,11 +67,11 @@ int HTML_ImageSize(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayou
     }
 
     // No size yet: a box for the ALT text.
-    const char* text = HTML_TextAt(document, element->textOffset);
+    const char *text = HTML_TextAt(document, element->textOffset);
     TextExtent extent = {0, 0};
     if (view->printContext && HTML_LayoutHooks.printTextExtent) {
         HTML_LayoutHooks.printTextExtent(view, element, text, element->textLength, &extent);
-    } else if (SystemFont* font = HTML_DefaultFont(document)) {
+    } else if (SystemFont *font = HTML_DefaultFont(document)) {
         extent.width = HTML_FontTextWidth(font, text, element->textLength);
         extent.height = font->height;
     }
@@ -90,23 +86,19 @@ int HTML_ImageSize(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayou
     return 1;
 }
 
-int HTML_ImageHasAltText(const HTMLElement* element)
-{
+int HTML_ImageHasAltText(const HTMLElement *element) {
     return element && element->type == HTMLElementType::Image && element->textLength > 0 &&
            element->textOffset > 0;
 }
 
-int HTML_PlaceObjectView(HTMLLayoutView* view, HTMLElement* element, HTMLObjectSlot* slot,
-                         int mode)
-{
-    if (!element || !slot || !slot->childView || !slot->childView->SetGeometry)
-        return 1;
+int HTML_PlaceObjectView(HTMLLayoutView *view, HTMLElement *element, HTMLObjectSlot *slot,
+                         int mode) {
+    if (!element || !slot || !slot->childView || !slot->childView->SetGeometry) return 1;
     RECT rect = element->rect;
     if (element->type == HTMLElementType::Image) {
-        if (!slot->placed)
-            return 1;
-        HTMLDocument* document = HTML_LayoutDocument(view);
-        const HTMLStyleSheet* sheet = document ? document->styleSheet : nullptr;
+        if (!slot->placed) return 1;
+        HTMLDocument *document = HTML_LayoutDocument(view);
+        const HTMLStyleSheet *sheet = document ? document->styleSheet : nullptr;
         int32_t dx = sheet ? element->border * sheet->xResolution / 72 : element->border;
         int32_t dy = sheet ? element->border * sheet->yResolution / 72 : element->border;
         RECT_Inset(&rect, dx, dy);
@@ -120,23 +112,18 @@ int HTML_PlaceObjectView(HTMLLayoutView* view, HTMLElement* element, HTMLObjectS
     return 1;
 }
 
-void HTML_RuleRect(RECT* out, const HTMLElement* rule, const HTMLStyleSheet* sheet)
-{
-    const RECT& laid = rule->rect;
+void HTML_RuleRect(RECT *out, const HTMLElement *rule, const HTMLStyleSheet *sheet) {
+    const RECT &laid = rule->rect;
     int32_t thickness = rule->rule.size * sheet->yResolution / 72;
     int32_t middle = (laid.top + laid.bottom) / 2;
     out->top = middle - thickness / 2;
     out->bottom = middle + thickness / 2;
     int32_t width = laid.right - laid.left;
-    if (rule->flags & HTML_FLAG_RULE_PERCENT)
-        width = width * rule->rule.width / 100;
+    if (rule->flags & HTML_FLAG_RULE_PERCENT) width = width * rule->rule.width / 100;
     else if (rule->flags & HTML_FLAG_RULE_PIXELS)
         width = rule->rule.width * sheet->xResolution / 72;
-    if (rule->align == HTML_ALIGN_CENTER)
-        out->left = (laid.left + laid.right - width) / 2;
-    else if (rule->align == HTML_ALIGN_RIGHT)
-        out->left = laid.right - width;
-    else
-        out->left = laid.left;
+    if (rule->align == HTML_ALIGN_CENTER) out->left = (laid.left + laid.right - width) / 2;
+    else if (rule->align == HTML_ALIGN_RIGHT) out->left = laid.right - width;
+    else out->left = laid.left;
     out->right = out->left + width;
 }

@@ -9,11 +9,10 @@
 using layout_test::ScopedFont;
 using layout_test::TestDocument;
 
-TEST(ImageBoxes, SizeFromAttributesAndThePicture)
-{
+TEST(ImageBoxes, SizeFromAttributesAndThePicture) {
     ScopedFont font;
     struct Case {
-        const char* name;
+        const char *name;
         int state, naturalWidth, naturalHeight;
         uint16_t width, height, widthPercent, heightPercent;
         int reformatMode;
@@ -32,9 +31,9 @@ TEST(ImageBoxes, SizeFromAttributesAndThePicture)
         {"failed picture gives the ALT box", 6, -1, -1, 0, 0, 0, 0, 3, 1, 6 * 7, 17},
         {"failed picture never sized is no empty picture", 6, 0, 0, 0, 0, 0, 0, 2, 1, 6 * 7, 17},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TestDocument t(400, 300);
-        HTMLElement* image = t.Image(c.state, c.naturalWidth, c.naturalHeight);
+        HTMLElement *image = t.Image(c.state, c.naturalWidth, c.naturalHeight);
         image->image.width = c.width;
         image->image.height = c.height;
         image->image.widthPercent = c.widthPercent;
@@ -52,11 +51,10 @@ TEST(ImageBoxes, SizeFromAttributesAndThePicture)
     }
 }
 
-TEST(ImageBoxes, AltBoxGrowsByFourBorders)
-{
+TEST(ImageBoxes, AltBoxGrowsByFourBorders) {
     ScopedFont font;
     TestDocument t;
-    HTMLElement* image = t.Image(0, 0, 0);
+    HTMLElement *image = t.Image(0, 0, 0);
     image->border = 2;
     HTMLLayoutContext context = {};
     HTMLImageBoxSize size;
@@ -72,12 +70,11 @@ TEST(ImageBoxes, AltBoxGrowsByFourBorders)
 
 // On screen ALT text is drawn 4 pixels inside the box, which grows to hold
 // it; the placeholder word and the printed box keep the text's extent.
-TEST(ImageBoxes, AltTextGetsRoomInsideTheBoxOnScreen)
-{
+TEST(ImageBoxes, AltTextGetsRoomInsideTheBoxOnScreen) {
     ScopedFont font;
     TestDocument t;
     HTML_StoreText(t.document, "String", 6);
-    HTMLElement* image = t.Image(6, -1, -1);
+    HTMLElement *image = t.Image(6, -1, -1);
     image->textOffset = TBUF_Length(&t.document->text);
     image->textLength = static_cast<uint16_t>(HTML_StoreText(t.document, "Logo", 4));
     EXPECT_EQ(HTML_ImageHasAltText(image), 1);
@@ -105,10 +102,9 @@ TEST(ImageBoxes, AltTextGetsRoomInsideTheBoxOnScreen)
     EXPECT_EQ(size.width, 6 * 7);
 }
 
-TEST(RuleBoxes, DrawnRectangleFromSizeWidthAndAlignment)
-{
+TEST(RuleBoxes, DrawnRectangleFromSizeWidthAndAlignment) {
     TestDocument t;
-    const HTMLStyleSheet* sheet = t.document->styleSheet;
+    const HTMLStyleSheet *sheet = t.document->styleSheet;
     struct Case {
         uint16_t size, width;
         uint32_t flag;
@@ -121,8 +117,8 @@ TEST(RuleBoxes, DrawnRectangleFromSizeWidthAndAlignment)
         {3, 100, HTML_FLAG_RULE_PIXELS, HTML_ALIGN_RIGHT, {300, 400, 7, 9}},
         {5, 100, HTML_FLAG_RULE_PIXELS, HTML_ALIGN_LEFT, {0, 100, 6, 10}},
     };
-    for (const Case& c : cases) {
-        HTMLElement* rule = t.Rule(c.size, c.width, c.flag, c.align);
+    for (const Case &c : cases) {
+        HTMLElement *rule = t.Rule(c.size, c.width, c.flag, c.align);
         rule->rect = RECT{0, 400, 0, 16};
         RECT out;
         HTML_RuleRect(&out, rule, sheet);
@@ -136,23 +132,21 @@ TEST(RuleBoxes, DrawnRectangleFromSizeWidthAndAlignment)
 namespace {
 RECT g_placed;
 int g_mode;
-int SetGeometry(void*, const RECT* rect, const RECT*, int mode)
-{
+int SetGeometry(void *, const RECT *rect, const RECT *, int mode) {
     g_placed = *rect;
     g_mode = mode;
     return 1;
 }
 }  // namespace
 
-TEST(ObjectViews, ChildIsPlacedInsideTheBorderAndScrolled)
-{
+TEST(ObjectViews, ChildIsPlacedInsideTheBorderAndScrolled) {
     TestDocument t;
     API_View table = {};
     table.SetGeometry = SetGeometry;
-    HTMLElement* image = t.Image(8, 10, 10);
+    HTMLElement *image = t.Image(8, 10, 10);
     image->border = 2;
     image->rect = RECT{10, 60, 100, 140};
-    HTMLObjectSlot* slot = image->image.slot;
+    HTMLObjectSlot *slot = image->image.slot;
     slot->childView = &table;
     t.view.scrollX = 5;
     t.view.scrollY = 50;

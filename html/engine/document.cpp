@@ -11,15 +11,11 @@ namespace {
 
 // Resources an element owns. Layout's split copies carry their original's
 // serial and share its pointers; only the slot the serial names frees them.
-void FreeElementResources(HTMLElement* element, bool original)
-{
-    if (!original)
-        return;
-    if (HTMLFormControl* control = HTML_ControlOf(element)) {
-        if (HTML_DocumentReleasers.freeFormControl)
-            HTML_DocumentReleasers.freeFormControl(control);
-        else
-            MEM_Free(control);
+void FreeElementResources(HTMLElement *element, bool original) {
+    if (!original) return;
+    if (HTMLFormControl *control = HTML_ControlOf(element)) {
+        if (HTML_DocumentReleasers.freeFormControl) HTML_DocumentReleasers.freeFormControl(control);
+        else MEM_Free(control);
         element->control = nullptr;
     }
     switch (element->type) {
@@ -42,14 +38,12 @@ void FreeElementResources(HTMLElement* element, bool original)
     }
 }
 
-void FreeSlotResources(HTMLElement* element, void* data)
-{
-    uint32_t* position = static_cast<uint32_t*>(data);
+void FreeSlotResources(HTMLElement *element, void *data) {
+    uint32_t *position = static_cast<uint32_t *>(data);
     FreeElementResources(element, element->serial == ++*position);
 }
 
-void FreeElements(HTMLElementPool* pool)
-{
+void FreeElements(HTMLElementPool *pool) {
     uint32_t position = 0;
     HTML_ForEachSlot(pool, FreeSlotResources, &position);
     HTML_FreeElementPool(pool);
@@ -58,14 +52,11 @@ void FreeElements(HTMLElementPool* pool)
 
 }  // namespace
 
-HTMLDocument* HTML_NewDocument(void)
-{
-    HTMLStyleSheet* sheet = HTML_GetDefaultStyleSheet();
-    if (!sheet)
-        return nullptr;
-    HTMLDocument* document = static_cast<HTMLDocument*>(MEM_Calloc(1, sizeof(HTMLDocument)));
-    if (!document)
-        return nullptr;
+HTMLDocument *HTML_NewDocument(void) {
+    HTMLStyleSheet *sheet = HTML_GetDefaultStyleSheet();
+    if (!sheet) return nullptr;
+    HTMLDocument *document = static_cast<HTMLDocument *>(MEM_Calloc(1, sizeof(HTMLDocument)));
+    if (!document) return nullptr;
     if (TBUF_Init(&document->text, nullptr) != 0) {
         MEM_Free(document);
         return nullptr;
@@ -83,10 +74,8 @@ HTMLDocument* HTML_NewDocument(void)
     return document;
 }
 
-void HTML_FreeObjectSlot(HTMLObjectSlot* slot)
-{
-    if (!slot)
-        return;
+void HTML_FreeObjectSlot(HTMLObjectSlot *slot) {
+    if (!slot) return;
     MEM_Free(slot->url);
     MEM_Free(slot->classId);
     MEM_Free(slot->codeBase);
@@ -96,60 +85,51 @@ void HTML_FreeObjectSlot(HTMLObjectSlot* slot)
     MEM_Free(slot);
 }
 
-void HTML_FreeDocumentContents(HTMLDocument* document)
-{
-    if (!document)
-        return;
+void HTML_FreeDocumentContents(HTMLDocument *document) {
+    if (!document) return;
     MEM_Free(document->url);
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);
     TBUF_Destroy(&document->text);
     MEM_Free(document->lines);
     if (document->layout) {
-        if (HTML_DocumentReleasers.freeLayout)
-            HTML_DocumentReleasers.freeLayout(document->layout);
-        else
-            MEM_Free(document->layout);
+        if (HTML_DocumentReleasers.freeLayout) HTML_DocumentReleasers.freeLayout(document->layout);
+        else MEM_Free(document->layout);
     }
     MEM_Free(document->background);
 
-    if (document->elements)
-        FreeElements(document->elements);
-    for (HTMLObjectSlot* slot = document->objects; slot;) {
-        HTMLObjectSlot* next = slot->next;
+    if (document->elements) FreeElements(document->elements);
+    for (HTMLObjectSlot *slot = document->objects; slot;) {
+        HTMLObjectSlot *next = slot->next;
         HTML_FreeObjectSlot(slot);
         slot = next;
     }
 
     MEM_Free(document->tableStack.items);
     for (int i = 0; i < document->tables.count; i++) {
-        HTMLTable* table = static_cast<HTMLTable*>(document->tables.items[i]);
-        if (HTML_DocumentReleasers.freeTable)
-            HTML_DocumentReleasers.freeTable(table);
-        else
-            MEM_Free(table);
+        HTMLTable *table = static_cast<HTMLTable *>(document->tables.items[i]);
+        if (HTML_DocumentReleasers.freeTable) HTML_DocumentReleasers.freeTable(table);
+        else MEM_Free(table);
     }
     MEM_Free(document->tables.items);
 
-    for (HTMLFramesetNode* node = document->framesetStack; node;) {
-        HTMLFramesetNode* next = node->next;
+    for (HTMLFramesetNode *node = document->framesetStack; node;) {
+        HTMLFramesetNode *next = node->next;
         MEM_Free(node);
         node = next;
     }
-    for (HTMLFloat* node = document->floats; node;) {
-        HTMLFloat* next = node->next;
+    for (HTMLFloat *node = document->floats; node;) {
+        HTMLFloat *next = node->next;
         MEM_Free(node);
         node = next;
     }
     std::memset(document, 0, sizeof(*document));
 }
 
-int32_t HTML_StoreText(HTMLDocument* document, const char* bytes, int32_t length)
-{
+int32_t HTML_StoreText(HTMLDocument *document, const char *bytes, int32_t length) {
     return TBUF_Append(&document->text, bytes, length);
 }
 
-const char* HTML_TextAt(const HTMLDocument* document, int32_t offset)
-{
+const char *HTML_TextAt(const HTMLDocument *document, int32_t offset) {
     return document->text.text + offset;
 }

@@ -19,18 +19,18 @@ enum HTMLContentModel : int32_t {
 };
 
 struct HTMLTagRow {
-    const char* name;                // upper case
-    const char* const* attributes;   // sorted with HTML_StrCaseCmp; NULL when none
+    const char *name;               // upper case
+    const char *const *attributes;  // sorted with HTML_StrCaseCmp; NULL when none
     int32_t attributeCount;
-    int32_t model;                   // HTMLContentModel
+    int32_t model;  // HTMLContentModel
 };
 
 struct HTML_DTD {
-    const HTMLTagRow* tags;
-    int32_t tagCount;                   // 93
-    const char* const* entityNames;     // sorted by plain byte comparison
-    const char* const* entityValues;    // ISO 8859-1 text of each entity
-    int32_t entityCount;                // 71
+    const HTMLTagRow *tags;
+    int32_t tagCount;                 // 93
+    const char *const *entityNames;   // sorted by plain byte comparison
+    const char *const *entityValues;  // ISO 8859-1 text of each entity
+    int32_t entityCount;              // 71
 };
 
 enum { HTML_ENTITY_COUNT = 71 };
@@ -436,24 +436,23 @@ enum HTMLAttribute {
 // (upper case folded to lower). The difference of the first differing folded
 // bytes; when one is a prefix of the other the shorter sorts first (-1 or 1);
 // 0 when equal.
-int HTML_StrCaseCmp(const char* a, const char* b);
+int HTML_StrCaseCmp(const char *a, const char *b);
 
 // The row of the tag with that name (any case), or NULL. The N form takes a
 // name of `length` bytes that need not be terminated.
-const HTMLTagRow* HTML_LookupTag(const HTML_DTD* dtd, const char* name);
-const HTMLTagRow* HTML_LookupTagN(const HTML_DTD* dtd, const char* name, size_t length);
+const HTMLTagRow *HTML_LookupTag(const HTML_DTD *dtd, const char *name);
+const HTMLTagRow *HTML_LookupTagN(const HTML_DTD *dtd, const char *name, size_t length);
 
 // The number of a row of the dtd's tag table.
-inline int HTML_TagNumber(const HTML_DTD* dtd, const HTMLTagRow* row)
-{
+inline int HTML_TagNumber(const HTML_DTD *dtd, const HTMLTagRow *row) {
     return static_cast<int>(row - dtd->tags);
 }
 
 // The number of the attribute with that name (any case) in the tag's list,
 // or -1.
-int HTML_LookupAttribute(const HTMLTagRow* row, const char* name);
-int HTML_LookupAttributeN(const HTMLTagRow* row, const char* name, size_t length);
+int HTML_LookupAttribute(const HTMLTagRow *row, const char *name);
+int HTML_LookupAttributeN(const HTMLTagRow *row, const char *name, size_t length);
 
 // The number of the entity with exactly that name, or -1.
-int HTML_LookupEntity(const HTML_DTD* dtd, const char* name);
-int HTML_LookupEntityN(const HTML_DTD* dtd, const char* name, size_t length);
+int HTML_LookupEntity(const HTML_DTD *dtd, const char *name);
+int HTML_LookupEntityN(const HTML_DTD *dtd, const char *name, size_t length);

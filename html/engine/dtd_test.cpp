@@ -11,12 +11,11 @@
 
 namespace {
 
-TEST(Dtd, TablesAreSortedForTheirSearches)
-{
+TEST(Dtd, TablesAreSortedForTheirSearches) {
     ASSERT_EQ(HTML_Dtd.tagCount, 93);
     ASSERT_EQ(HTML_Dtd.entityCount, 71);
     for (int t = 0; t < HTML_Dtd.tagCount; t++) {
-        const HTMLTagRow& row = HTML_Dtd.tags[t];
+        const HTMLTagRow &row = HTML_Dtd.tags[t];
         if (t) {
             EXPECT_LT(HTML_StrCaseCmp(HTML_Dtd.tags[t - 1].name, row.name), 0) << row.name;
         }
@@ -36,16 +35,13 @@ TEST(Dtd, TablesAreSortedForTheirSearches)
 // Tag and attribute numbers are rows of the tables above, written by hand in
 // dtd.h: every enumerator must name the row its number points at, so a row
 // added without renumbering is caught here.
-std::string EnumeratorName(std::string text)
-{
-    for (char& c : text)
-        if (c == '-')
-            c = '_';
+std::string EnumeratorName(std::string text) {
+    for (char &c : text)
+        if (c == '-') c = '_';
     return text;
 }
 
-TEST(Dtd, EveryEnumeratorNamesItsRow)
-{
+TEST(Dtd, EveryEnumeratorNamesItsRow) {
     std::ifstream header(std::string(OSTREL_SOURCE_DIR) + "/html/engine/dtd.h");
     ASSERT_TRUE(header.good());
     std::stringstream text;
@@ -53,8 +49,8 @@ TEST(Dtd, EveryEnumeratorNamesItsRow)
     const std::string source = text.str();
     const std::regex enumerator(R"((HTML_(TAG|ATTR)_(\w+)) = (\d+),)");
     int tags = 0, attributes = 0;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), enumerator); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), enumerator);
+         it != std::sregex_iterator(); ++it) {
         const std::string name = (*it)[3];
         const int number = std::stoi((*it)[4]);
         if ((*it)[2] == "TAG") {
@@ -66,9 +62,10 @@ TEST(Dtd, EveryEnumeratorNamesItsRow)
         // HTML_ATTR_<tag>_<attribute>: some tag's attribute `number` must spell it.
         bool found = false;
         for (int t = 0; t < HTML_Dtd.tagCount && !found; t++) {
-            const HTMLTagRow& row = HTML_Dtd.tags[t];
+            const HTMLTagRow &row = HTML_Dtd.tags[t];
             const std::string prefix = EnumeratorName(row.name) + "_";
-            found = number < row.attributeCount && name == prefix + EnumeratorName(row.attributes[number]);
+            found = number < row.attributeCount &&
+                    name == prefix + EnumeratorName(row.attributes[number]);
         }
         EXPECT_TRUE(found) << (*it)[1] << " = " << number;
         attributes++;
@@ -77,9 +74,8 @@ TEST(Dtd, EveryEnumeratorNamesItsRow)
     EXPECT_GT(attributes, 200);
 }
 
-TEST(Dtd, LookupsByName)
-{
-    const HTMLTagRow* img = HTML_LookupTag(&HTML_Dtd, "img");
+TEST(Dtd, LookupsByName) {
+    const HTMLTagRow *img = HTML_LookupTag(&HTML_Dtd, "img");
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(HTML_TagNumber(&HTML_Dtd, img), HTML_TAG_IMG);
     EXPECT_EQ(img->model, HTML_MODEL_EMPTY);
@@ -95,8 +91,7 @@ TEST(Dtd, LookupsByName)
               HTML_ATTR_META_HTTP_EQUIV);
 }
 
-TEST(Dtd, CaseInsensitiveComparison)
-{
+TEST(Dtd, CaseInsensitiveComparison) {
     EXPECT_EQ(HTML_StrCaseCmp("Href", "hREF"), 0);
     EXPECT_LT(HTML_StrCaseCmp("H1", "HEAD"), 0);
     EXPECT_EQ(HTML_StrCaseCmp("A", "AB"), -1);
@@ -104,19 +99,18 @@ TEST(Dtd, CaseInsensitiveComparison)
     EXPECT_EQ(HTML_StrCaseCmp("B", "a"), 'b' - 'a');
 }
 
-TEST(Dtd, EntityValuesAreLatin1)
-{
+TEST(Dtd, EntityValuesAreLatin1) {
     struct Case {
-        const char* name;
-        const char* value;
+        const char *name;
+        const char *value;
     };
     const Case cases[] = {
-        {"amp", "&"},      {"lt", "<"},       {"gt", ">"},       {"quot", "\""},
-        {"nbsp", "\xA0"},  {"copy", "\xA9"},  {"reg", "\xAE"},   {"shy", ""},
-        {"trade", "\x99"}, {"AElig", "\xC6"}, {"yuml", "\xFF"},  {"szlig", "\xDF"},
+        {"amp", "&"},      {"lt", "<"},       {"gt", ">"},        {"quot", "\""},
+        {"nbsp", "\xA0"},  {"copy", "\xA9"},  {"reg", "\xAE"},    {"shy", ""},
+        {"trade", "\x99"}, {"AElig", "\xC6"}, {"yuml", "\xFF"},   {"szlig", "\xDF"},
         {"ETH", "\xD0"},   {"thorn", "\xFE"}, {"Ntilde", "\xD1"}, {"eth", "\xF0"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         int n = HTML_LookupEntity(&HTML_Dtd, c.name);
         ASSERT_GE(n, 0) << c.name;
         EXPECT_STREQ(HTML_Dtd.entityValues[n], c.value) << c.name;
@@ -127,26 +121,22 @@ TEST(Dtd, EntityValuesAreLatin1)
 
 // Every entity but two carries its ISO 8859-1 code point as python's table
 // gives it: "shy" produces nothing and "trade" the byte 0x99.
-TEST(Dtd, EntityValuesAgreeWithPython)
-{
+TEST(Dtd, EntityValuesAgreeWithPython) {
     std::string command =
         "/usr/bin/python3 -c 'import sys; from html.entities import name2codepoint as n; "
         "print(*(n[k] for k in sys.argv[1:]))'";
     for (int e = 0; e < HTML_Dtd.entityCount; e++)
         command += std::string(" ") + HTML_Dtd.entityNames[e];
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE *pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     for (int e = 0; e < HTML_Dtd.entityCount; e++) {
         int codePoint = -1;
         ASSERT_EQ(fscanf(pipe, "%d", &codePoint), 1) << HTML_Dtd.entityNames[e];
         std::string name = HTML_Dtd.entityNames[e];
         std::string value = HTML_Dtd.entityValues[e];
-        if (name == "shy")
-            EXPECT_EQ(value, "");
-        else if (name == "trade")
-            EXPECT_EQ(value, "\x99");
-        else
-            EXPECT_EQ(value, std::string(1, static_cast<char>(codePoint))) << name;
+        if (name == "shy") EXPECT_EQ(value, "");
+        else if (name == "trade") EXPECT_EQ(value, "\x99");
+        else EXPECT_EQ(value, std::string(1, static_cast<char>(codePoint))) << name;
     }
     EXPECT_EQ(pclose(pipe), 0);
 }

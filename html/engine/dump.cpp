@@ -4,10 +4,9 @@
 
 namespace {
 
-std::string Quoted(const HTMLDocument* document, int32_t offset, int32_t length)
-{
+std::string Quoted(const HTMLDocument *document, int32_t offset, int32_t length) {
     std::string out = "\"";
-    const char* text = HTML_TextAt(document, offset);
+    const char *text = HTML_TextAt(document, offset);
     for (int32_t i = 0; i < length; i++) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
@@ -21,50 +20,85 @@ std::string Quoted(const HTMLDocument* document, int32_t offset, int32_t length)
     return out + "\"";
 }
 
-std::string Field(const char* name, long value)
-{
+std::string Field(const char *name, long value) {
     char text[64];
     std::snprintf(text, sizeof text, " %s=%ld", name, value);
     return text;
 }
 
-std::string Texts(const HTMLDocument* document, const HTMLElement* e)
-{
+std::string Texts(const HTMLDocument *document, const HTMLElement *e) {
     std::string out;
     if (e->flags & HTML_FLAG_LINK) {
         out += " href=" + Quoted(document, e->hrefOffset, e->hrefLength);
-        if (e->targetLength)
-            out += " target=" + Quoted(document, e->targetOffset, e->targetLength);
+        if (e->targetLength) out += " target=" + Quoted(document, e->targetOffset, e->targetLength);
     }
-    if (e->flags & HTML_FLAG_NAME)
-        out += " name=" + Quoted(document, e->nameOffset, e->nameLength);
+    if (e->flags & HTML_FLAG_NAME) out += " name=" + Quoted(document, e->nameOffset, e->nameLength);
     return out;
 }
 
 }  // namespace
 
-const char* HTML_ElementTypeName(HTMLElementType type)
-{
-    static const char* const kNames[] = {
-        "Not", "Text", "Image", "VerticalTab", "HorizontalRule", "NewLine", "BeginList",
-        "EndList", "ListItem", "FormEdit", "FormPassword", "FormCheckBox", "FormRadio",
-        "FormSubmit", "FormReset", "FormCombo", "FormList", "FormTextArea", "Indent", "Outdent",
-        "BeginForm", "EndForm", "FormMultiList", "Hidden", "Tab", "OpenListItem",
-        "CloseListItem", "FormImage", "Bullet", "BeginCenter", "EndCenter", "BrClearLeft",
-        "BrClearRight", "BrClearAll", "BeginTable", "EndTable", "BeginCell", "EndCell", "Void",
-        "BeginRight", "EndRight", "BeginFrameset", "EndFrameset", "Frame", "FrameBorder",
-        "EndObject", "LineBreak", "BeginSuperscript", "EndSuperscript", "BeginSubscript",
+const char *HTML_ElementTypeName(HTMLElementType type) {
+    static const char *const kNames[] = {
+        "Not",
+        "Text",
+        "Image",
+        "VerticalTab",
+        "HorizontalRule",
+        "NewLine",
+        "BeginList",
+        "EndList",
+        "ListItem",
+        "FormEdit",
+        "FormPassword",
+        "FormCheckBox",
+        "FormRadio",
+        "FormSubmit",
+        "FormReset",
+        "FormCombo",
+        "FormList",
+        "FormTextArea",
+        "Indent",
+        "Outdent",
+        "BeginForm",
+        "EndForm",
+        "FormMultiList",
+        "Hidden",
+        "Tab",
+        "OpenListItem",
+        "CloseListItem",
+        "FormImage",
+        "Bullet",
+        "BeginCenter",
+        "EndCenter",
+        "BrClearLeft",
+        "BrClearRight",
+        "BrClearAll",
+        "BeginTable",
+        "EndTable",
+        "BeginCell",
+        "EndCell",
+        "Void",
+        "BeginRight",
+        "EndRight",
+        "BeginFrameset",
+        "EndFrameset",
+        "Frame",
+        "FrameBorder",
+        "EndObject",
+        "LineBreak",
+        "BeginSuperscript",
+        "EndSuperscript",
+        "BeginSubscript",
         "EndSubscript",
     };
     auto index = static_cast<size_t>(type);
-    if (type == HTMLElementType::EndOfDocument)
-        return "EndOfDocument";
+    if (type == HTMLElementType::EndOfDocument) return "EndOfDocument";
     return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
 }
 
-std::string HTML_DescribeElement(const HTMLDocument* document, const HTMLElement* e,
-                                 bool detailed)
-{
+std::string HTML_DescribeElement(const HTMLDocument *document, const HTMLElement *e,
+                                 bool detailed) {
     std::string out;
     switch (e->type) {
     case HTMLElementType::Text:
@@ -87,12 +121,10 @@ std::string HTML_DescribeElement(const HTMLDocument* document, const HTMLElement
         out = HTML_ElementTypeName(e->type);
         break;
     }
-    if (!detailed)
-        return out;
+    if (!detailed) return out;
     if (e->type == HTMLElementType::Image) {
-        const HTMLImageData& image = e->image;
-        if (image.slot && image.slot->url)
-            out += std::string(" src=\"") + image.slot->url + "\"";
+        const HTMLImageData &image = e->image;
+        if (image.slot && image.slot->url) out += std::string(" src=\"") + image.slot->url + "\"";
         out += Field("align", e->align) + Field("border", e->border);
         if (image.width || image.height)
             out += Field("width", image.width) + Field("height", image.height);
@@ -100,20 +132,18 @@ std::string HTML_DescribeElement(const HTMLDocument* document, const HTMLElement
             out += Field("width%", image.widthPercent) + Field("height%", image.heightPercent);
         out += " alt=" + Quoted(document, e->textOffset, e->textLength);
     } else if (e->type == HTMLElementType::HorizontalRule) {
-        out += Field("size", e->rule.size) + Field("width", e->rule.width) + Field("align", e->align);
+        out +=
+            Field("size", e->rule.size) + Field("width", e->rule.width) + Field("align", e->align);
     }
     return out + Texts(document, e);
 }
 
-std::string HTML_DescribeDocument(const HTMLDocument* document, bool detailed,
-                                  const char* separator)
-{
+std::string HTML_DescribeDocument(const HTMLDocument *document, bool detailed,
+                                  const char *separator) {
     std::string out;
-    if (!document || !document->elements || HTML_ElementCount(document->elements) == 0)
-        return out;
-    for (const HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next) {
-        if (!out.empty())
-            out += separator;
+    if (!document || !document->elements || HTML_ElementCount(document->elements) == 0) return out;
+    for (const HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
+        if (!out.empty()) out += separator;
         out += HTML_DescribeElement(document, e, detailed);
     }
     return out;

@@ -7,14 +7,14 @@
 #include "html/engine/document.h"
 
 // The name of an element kind ("Text", "NewLine", ...); "?" for none.
-const char* HTML_ElementTypeName(HTMLElementType type);
+const char *HTML_ElementTypeName(HTMLElementType type);
 
 // One element: a Text as its quoted characters, a VerticalTab as "VT" and
 // its count, anything else by its kind's name. `detailed` adds the words
 // that matter for the kind (fonts, styles, links, image attributes).
-std::string HTML_DescribeElement(const HTMLDocument* document, const HTMLElement* element,
+std::string HTML_DescribeElement(const HTMLDocument *document, const HTMLElement *element,
                                  bool detailed);
 
 // Every element of the display list in order, separated by `separator`.
-std::string HTML_DescribeDocument(const HTMLDocument* document, bool detailed,
-                                  const char* separator);
+std::string HTML_DescribeDocument(const HTMLDocument *document, bool detailed,
+                                  const char *separator);

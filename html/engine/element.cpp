@@ -30,17 +30,18 @@ constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 static_assert(offsetof(HTMLElement, text) + sizeof(HTMLTextData) == kRecordHeader,
               "the text words fill the header's last word");
 static_assert(kRecordHeader % kWord == 0 && kFullRecord % kWord == 0, "records are whole words");
-static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl*) == kFullRecord,
+static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl *) == kFullRecord,
               "only a whole record holds a form control");
 static_assert(kFullRecord / kWord <= 0xFF, "slotWords holds any record");
 
-constexpr uint32_t Record(size_t member) { return (kRecordHeader + member + kWord - 1) / kWord * kWord; }
+constexpr uint32_t Record(size_t member) {
+    return (kRecordHeader + member + kWord - 1) / kWord * kWord;
+}
 
 // The bytes a slot occupies in its chunk. Checked builds give every slot
 // room for any kind and poison what its kind may not touch, so a read of
 // another kind's member is caught instead of landing in the next record.
-uint32_t Stride(uint32_t recordBytes)
-{
+uint32_t Stride(uint32_t recordBytes) {
 #ifdef HTML_POOL_POISONS
     (void)recordBytes;
     return kFullRecord;
@@ -49,70 +50,60 @@ uint32_t Stride(uint32_t recordBytes)
 #endif
 }
 
-HTMLElementChunk* NewChunk(uint32_t size)
-{
-    HTMLElementChunk* chunk = static_cast<HTMLElementChunk*>(MEM_AllocPages(size));
-    if (!chunk)
-        return nullptr;
+HTMLElementChunk *NewChunk(uint32_t size) {
+    HTMLElementChunk *chunk = static_cast<HTMLElementChunk *>(MEM_AllocPages(size));
+    if (!chunk) return nullptr;
     chunk->size = size;
     chunk->used = kChunkHeader;
     return chunk;
 }
 
-void FreeChunk(HTMLElementChunk* chunk)
-{
+void FreeChunk(HTMLElementChunk *chunk) {
 #ifdef HTML_POOL_POISONS
     ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
 #endif
     MEM_FreePages(chunk, chunk->size);
 }
 
-HTMLElement* Slot(HTMLElementChunk* chunk, uint32_t at)
-{
-    return reinterpret_cast<HTMLElement*>(reinterpret_cast<char*>(chunk) + at);
+HTMLElement *Slot(HTMLElementChunk *chunk, uint32_t at) {
+    return reinterpret_cast<HTMLElement *>(reinterpret_cast<char *>(chunk) + at);
 }
 
-HTMLElement* Allocate(HTMLElementPool* pool, uint32_t recordBytes)
-{
-    if (!pool || !pool->tail)
-        return nullptr;
-    HTMLElementChunk* chunk = pool->tail;
+HTMLElement *Allocate(HTMLElementPool *pool, uint32_t recordBytes) {
+    if (!pool || !pool->tail) return nullptr;
+    HTMLElementChunk *chunk = pool->tail;
     const uint32_t stride = Stride(recordBytes);
     if (chunk->size - chunk->used < stride) {
         uint32_t size = chunk->size * 2;
-        if (size > HTML_LARGEST_CHUNK_BYTES)
-            size = HTML_LARGEST_CHUNK_BYTES;
-        HTMLElementChunk* fresh = NewChunk(size);
-        if (!fresh)
-            return nullptr;
+        if (size > HTML_LARGEST_CHUNK_BYTES) size = HTML_LARGEST_CHUNK_BYTES;
+        HTMLElementChunk *fresh = NewChunk(size);
+        if (!fresh) return nullptr;
         chunk->next = fresh;
         pool->tail = fresh;
         pool->chunkCount++;
         chunk = fresh;
     }
     // Fresh pages are zero and a slot is handed out once: nothing to clear.
-    HTMLElement* element = Slot(chunk, chunk->used);
+    HTMLElement *element = Slot(chunk, chunk->used);
     chunk->used += stride;
 #ifdef HTML_POOL_POISONS
-    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(element) + recordBytes, stride - recordBytes);
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(element) + recordBytes,
+                              stride - recordBytes);
 #endif
     element->slotWords = static_cast<uint8_t>(recordBytes / kWord);
     element->serial = static_cast<uint32_t>(++pool->count);
     return element;
 }
 
-void Link(HTMLElementPool* pool, HTMLElement* element)
-{
+void Link(HTMLElementPool *pool, HTMLElement *element) {
     element->prev = pool->last;
-    if (pool->last)
-        pool->last->next = element;
+    if (pool->last) pool->last->next = element;
     pool->last = element;
 }
 
 }  // namespace
 
-uint32_t HTML_ElementRecordSize(HTMLElementType type)
-{
+uint32_t HTML_ElementRecordSize(HTMLElementType type) {
     switch (type) {
     case HTMLElementType::Text:
         return Record(sizeof(HTMLColor));
@@ -167,11 +158,9 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type)
     }
 }
 
-HTMLElementPool* HTML_NewElementPool(void)
-{
-    HTMLElementPool* pool = static_cast<HTMLElementPool*>(MEM_Calloc(1, sizeof(HTMLElementPool)));
-    if (!pool)
-        return nullptr;
+HTMLElementPool *HTML_NewElementPool(void) {
+    HTMLElementPool *pool = static_cast<HTMLElementPool *>(MEM_Calloc(1, sizeof(HTMLElementPool)));
+    if (!pool) return nullptr;
     pool->first = NewChunk(HTML_FIRST_CHUNK_BYTES);
     if (!pool->first) {
         MEM_Free(pool);
@@ -182,35 +171,30 @@ HTMLElementPool* HTML_NewElementPool(void)
     return pool;
 }
 
-void HTML_FreeElementPool(HTMLElementPool* pool)
-{
-    if (!pool)
-        return;
-    HTMLElementChunk* chunk = pool->first;
+void HTML_FreeElementPool(HTMLElementPool *pool) {
+    if (!pool) return;
+    HTMLElementChunk *chunk = pool->first;
     while (chunk) {
-        HTMLElementChunk* next = chunk->next;
+        HTMLElementChunk *next = chunk->next;
         FreeChunk(chunk);
         chunk = next;
     }
     std::memset(pool, 0, sizeof(*pool));
 }
 
-int32_t HTML_ElementCount(const HTMLElementPool* pool) { return pool ? pool->count : 0; }
+int32_t HTML_ElementCount(const HTMLElementPool *pool) { return pool ? pool->count : 0; }
 
-HTMLElement* HTML_AllocElement(HTMLElementPool* pool) { return Allocate(pool, kFullRecord); }
+HTMLElement *HTML_AllocElement(HTMLElementPool *pool) { return Allocate(pool, kFullRecord); }
 
-HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type)
-{
-    HTMLElement* element = Allocate(pool, HTML_ElementRecordSize(type));
-    if (element)
-        element->type = type;
+HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type) {
+    HTMLElement *element = Allocate(pool, HTML_ElementRecordSize(type));
+    if (element) element->type = type;
     return element;
 }
 
-HTMLElement* HTML_AppendText(HTMLElementPool* pool, int withColor)
-{
+HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor) {
     const uint32_t bytes = withColor ? Record(sizeof(HTMLColor)) : kRecordHeader;
-    HTMLElement* element = Allocate(pool, bytes);
+    HTMLElement *element = Allocate(pool, bytes);
     if (element) {
         element->type = HTMLElementType::Text;
         Link(pool, element);
@@ -218,72 +202,57 @@ HTMLElement* HTML_AppendText(HTMLElementPool* pool, int withColor)
     return element;
 }
 
-HTMLElement* HTML_AppendElement(HTMLElementPool* pool)
-{
-    HTMLElement* element = HTML_AllocElement(pool);
-    if (element)
-        Link(pool, element);
+HTMLElement *HTML_AppendElement(HTMLElementPool *pool) {
+    HTMLElement *element = HTML_AllocElement(pool);
+    if (element) Link(pool, element);
     return element;
 }
 
-HTMLElement* HTML_AppendElementOf(HTMLElementPool* pool, HTMLElementType type)
-{
-    HTMLElement* element = HTML_AllocElementOf(pool, type);
-    if (element)
-        Link(pool, element);
+HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type) {
+    HTMLElement *element = HTML_AllocElementOf(pool, type);
+    if (element) Link(pool, element);
     return element;
 }
 
-HTMLElement* HTML_InsertCopyAfter(HTMLElementPool* pool, HTMLElement* element)
-{
-    if (!element)
-        return nullptr;
+HTMLElement *HTML_InsertCopyAfter(HTMLElementPool *pool, HTMLElement *element) {
+    if (!element) return nullptr;
     const uint32_t recordBytes = element->slotWords ? element->slotWords * kWord : kFullRecord;
-    HTMLElement* copy = Allocate(pool, recordBytes);
-    if (!copy)
-        return nullptr;
-    std::memcpy(static_cast<void*>(copy), element, recordBytes);
+    HTMLElement *copy = Allocate(pool, recordBytes);
+    if (!copy) return nullptr;
+    std::memcpy(static_cast<void *>(copy), element, recordBytes);
     copy->prev = element;
     copy->next = element->next;
-    if (element->next)
-        element->next->prev = copy;
+    if (element->next) element->next->prev = copy;
     element->next = copy;
     // A split of the last element must leave the copy last, or the next
     // append would link past it and lose it from the chain.
-    if (pool->last == element)
-        pool->last = copy;
+    if (pool->last == element) pool->last = copy;
     return copy;
 }
 
-void HTML_ForEachSlot(HTMLElementPool* pool, void (*visit)(HTMLElement* element, void* data),
-                      void* data)
-{
-    if (!pool)
-        return;
-    for (HTMLElementChunk* chunk = pool->first; chunk; chunk = chunk->next) {
+void HTML_ForEachSlot(HTMLElementPool *pool, void (*visit)(HTMLElement *element, void *data),
+                      void *data) {
+    if (!pool) return;
+    for (HTMLElementChunk *chunk = pool->first; chunk; chunk = chunk->next) {
         for (uint32_t at = kChunkHeader; at < chunk->used;) {
-            HTMLElement* element = Slot(chunk, at);
+            HTMLElement *element = Slot(chunk, at);
             at += Stride(element->slotWords * kWord);
             visit(element, data);
         }
     }
 }
 
-int32_t HTML_GrowTextRun(HTMLElement* element, int32_t n)
-{
+int32_t HTML_GrowTextRun(HTMLElement *element, int32_t n) {
     int32_t room = HTML_MAX_TEXT_RUN - element->textLength;
     int32_t taken = n < room ? n : room;
-    if (taken <= 0)
-        return 0;
+    if (taken <= 0) return 0;
     element->textLength = static_cast<uint16_t>(element->textLength + taken);
     return taken;
 }
 
-HTMLElement* HTML_FirstElement(HTMLElementPool* pool)
-{
-    if (!pool || !pool->first)
-        return nullptr;
+HTMLElement *HTML_FirstElement(HTMLElementPool *pool) {
+    if (!pool || !pool->first) return nullptr;
     return Slot(pool->first, kChunkHeader);
 }
 
-HTMLElement* HTML_LastElement(const HTMLElementPool* pool) { return pool ? pool->last : nullptr; }
+HTMLElement *HTML_LastElement(const HTMLElementPool *pool) { return pool ? pool->last : nullptr; }

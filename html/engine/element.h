@@ -26,7 +26,7 @@ enum class HTMLElementType : uint8_t {
     NewLine = 5,
     BeginList = 6,
     EndList = 7,
-    ListItem = 8,        // reserved: items are OpenListItem, Bullet, CloseListItem
+    ListItem = 8,  // reserved: items are OpenListItem, Bullet, CloseListItem
     FormEdit = 9,
     FormPassword = 10,
     FormCheckBox = 11,
@@ -42,10 +42,10 @@ enum class HTMLElementType : uint8_t {
     EndForm = 21,
     FormMultiList = 22,
     Hidden = 23,
-    Tab = 24,            // a tab in preformatted text
+    Tab = 24,  // a tab in preformatted text
     OpenListItem = 25,
     CloseListItem = 26,
-    FormImage = 27,      // reserved: an image input is an Image with HTML_IMAGE_INPUT
+    FormImage = 27,  // reserved: an image input is an Image with HTML_IMAGE_INPUT
     Bullet = 28,
     BeginCenter = 29,
     EndCenter = 30,
@@ -56,7 +56,7 @@ enum class HTMLElementType : uint8_t {
     EndTable = 35,
     BeginCell = 36,
     EndCell = 37,
-    Void = 38,           // after an outermost table that layout waited for
+    Void = 38,  // after an outermost table that layout waited for
     BeginRight = 39,
     EndRight = 40,
     BeginFrameset = 41,
@@ -74,17 +74,17 @@ enum class HTMLElementType : uint8_t {
 
 // `flags` bits.
 enum : uint32_t {
-    HTML_FLAG_VISITED = 0x1,        // set by the view
-    HTML_FLAG_LINK = 0x2,           // inside A HREF
-    HTML_FLAG_NAME = 0x4,           // an anchor NAME starts here
+    HTML_FLAG_VISITED = 0x1,  // set by the view
+    HTML_FLAG_LINK = 0x2,     // inside A HREF
+    HTML_FLAG_NAME = 0x4,     // an anchor NAME starts here
     HTML_FLAG_ISMAP = 0x8,
     HTML_FLAG_USEMAP = 0x10,
-    HTML_FLAG_HIGHLIGHT = 0x20,     // inside HL
-    HTML_FLAG_COLOR = 0x40,         // a Text with a FONT colour
+    HTML_FLAG_HIGHLIGHT = 0x20,  // inside HL
+    HTML_FLAG_COLOR = 0x40,      // a Text with a FONT colour
     HTML_FLAG_RULE_PERCENT = 0x100,
     HTML_FLAG_RULE_PIXELS = 0x200,
     HTML_FLAG_RULE_NOSHADE = 0x400,
-    HTML_FLAG_BLINK = 0x1000,       // inside BLINK or ANNOY
+    HTML_FLAG_BLINK = 0x1000,  // inside BLINK or ANNOY
 };
 
 // Phrase bits of `text.style` and of the style sheet's classes.
@@ -133,17 +133,17 @@ struct HTMLColor {
 // union in every record; the FONT colour of a run is the union's
 // `textColor`, made only for a run that has one (see HTML_AppendText).
 struct HTMLTextData {
-    uint8_t font;        // logical font number of the element's font class
-    uint8_t style;       // phrase bits
-    int16_t fontIndex;   // font cache index owned by layout; -1 when made
+    uint8_t font;       // logical font number of the element's font class
+    uint8_t style;      // phrase bits
+    int16_t fontIndex;  // font cache index owned by layout; -1 when made
 };
 
 // Type-dependent words of the element kinds that have them.
 
 struct HTMLImageData {
-    HTMLObjectSlot* slot;    // the element's entry in the document's object list
-    HTMLImageMap* map;       // USEMAP (its reference count was raised)
-    uint16_t height;         // pixels; 0 when not given
+    HTMLObjectSlot *slot;  // the element's entry in the document's object list
+    HTMLImageMap *map;     // USEMAP (its reference count was raised)
+    uint16_t height;       // pixels; 0 when not given
     uint16_t width;
     uint16_t heightPercent;
     uint16_t widthPercent;
@@ -152,8 +152,8 @@ struct HTMLImageData {
     uint32_t state;          // HTML_IMAGE_*
     int32_t scrolling;       // handed to the child view; 3 when made
     uintptr_t objectWord;    // owned by the view's object handling
-    Dictionary* params;      // EMBED attributes, OBJECT PARAMs, IFRAME margins
-    HTMLElement* endObject;  // the EndObject that closes an OBJECT
+    Dictionary *params;      // EMBED attributes, OBJECT PARAMs, IFRAME margins
+    HTMLElement *endObject;  // the EndObject that closes an OBJECT
 };
 
 struct HTMLRuleData {
@@ -161,27 +161,27 @@ struct HTMLRuleData {
     uint16_t size;   // 2 when not given
 };
 
-struct HTMLTableData {  // BeginTable
-    int32_t tableIndex;     // into the document's `tables`
-    HTMLElement* endTable;
-    HTMLElement* caption;   // its CAPTION cell
+struct HTMLTableData {   // BeginTable
+    int32_t tableIndex;  // into the document's `tables`
+    HTMLElement *endTable;
+    HTMLElement *caption;  // its CAPTION cell
 };
 
 struct HTMLEndTableData {
-    HTMLElement* beginTable;
+    HTMLElement *beginTable;
 };
 
 struct HTMLCellData {  // BeginCell
-    HTMLElement* endCell;
-    HTMLElement* beginTable;
-    uint32_t layout;        // owned by table layout
+    HTMLElement *endCell;
+    HTMLElement *beginTable;
+    uint32_t layout;  // owned by table layout
     uint16_t firstColumn;
-    uint16_t columnEnd;     // exclusive
+    uint16_t columnEnd;  // exclusive
     uint16_t firstRow;
-    uint16_t rowEnd;        // exclusive
-    uint8_t hAlign;         // 4 left, 5 right, 11 center
-    uint8_t vAlign;         // 1 top, 2 middle, 3 bottom
-    uint8_t savedStyle;     // phrase bits in force before the cell
+    uint16_t rowEnd;     // exclusive
+    uint8_t hAlign;      // 4 left, 5 right, 11 center
+    uint8_t vAlign;      // 1 top, 2 middle, 3 bottom
+    uint8_t savedStyle;  // phrase bits in force before the cell
     uint8_t hasBgColor;
     HTMLColor bgColor;
 };
@@ -189,31 +189,31 @@ struct HTMLCellData {  // BeginCell
 struct HTMLFramesetData {  // BeginFrameset
     int32_t rows;
     int32_t columns;
-    int32_t word;                   // 1 when made
-    HTMLFrameSize* columnEntries;   // 2 x columns - 1 entries, or NULL
-    HTMLFrameSize* rowEntries;      // 2 x rows - 1 entries, or NULL
+    int32_t word;                  // 1 when made
+    HTMLFrameSize *columnEntries;  // 2 x columns - 1 entries, or NULL
+    HTMLFrameSize *rowEntries;     // 2 x rows - 1 entries, or NULL
 };
 
 struct HTMLEndFramesetData {
-    HTMLElement* beginFrameset;
+    HTMLElement *beginFrameset;
 };
 
 struct HTMLFrameData {  // Frame
-    HTMLElement* beginFrameset;
-    int32_t scrolling;       // 1 yes, 2 no, 3 auto, 0 other
+    HTMLElement *beginFrameset;
+    int32_t scrolling;  // 1 yes, 2 no, 3 auto, 0 other
     int32_t resizable;
-    int32_t srcOffset;       // text pool, terminator included in the length
+    int32_t srcOffset;  // text pool, terminator included in the length
     int32_t srcLength;
     int32_t nameOffset;
     int32_t nameLength;
-    Dictionary* attributes;  // MARGINHEIGHT, MARGINWIDTH
-    HTMLObjectSlot* slot;
+    Dictionary *attributes;  // MARGINHEIGHT, MARGINWIDTH
+    HTMLObjectSlot *slot;
 };
 
 struct HTMLFrameBorderData {
-    HTMLElement* beginFrameset;
-    int32_t index;       // its (odd) entry index
-    int32_t direction;   // 0 between columns, 1 between rows
+    HTMLElement *beginFrameset;
+    int32_t index;      // its (odd) entry index
+    int32_t direction;  // 0 between columns, 1 between rows
     int32_t resizable;
 };
 
@@ -226,28 +226,28 @@ struct HTMLFrameBorderData {
 // record) have it: code that may meet any kind reads it through
 // HTML_ControlOf.
 struct HTMLElement {
-    HTMLElement* next;        // NULL at the end
-    HTMLElement* prev;        // NULL at the start
-    uint32_t serial;          // allocation number in its pool, 1 for the first
-    RECT rect;                // after layout
-    int32_t baseline;         // written by layout
-    int32_t textOffset;       // Text: its characters; Image: ALT or the placeholder
-    int32_t hrefOffset;       // absolute link URL (HTML_FLAG_LINK)
-    int32_t targetOffset;     // the link's TARGET
-    int32_t nameOffset;       // anchor NAME (HTML_FLAG_NAME)
-    uint32_t flags;           // HTML_FLAG_*
+    HTMLElement *next;     // NULL at the end
+    HTMLElement *prev;     // NULL at the start
+    uint32_t serial;       // allocation number in its pool, 1 for the first
+    RECT rect;             // after layout
+    int32_t baseline;      // written by layout
+    int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
+    int32_t hrefOffset;    // absolute link URL (HTML_FLAG_LINK)
+    int32_t targetOffset;  // the link's TARGET
+    int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
+    uint32_t flags;        // HTML_FLAG_*
     uint16_t textLength;
     uint16_t hrefLength;
     uint16_t targetLength;
     uint16_t nameLength;
-    int16_t level;            // list and bullet elements, written by layout
+    int16_t level;  // list and bullet elements, written by layout
     HTMLElementType type;
-    uint8_t styleClass;       // style sheet class 0-12 in force when made
-    uint8_t count;            // VerticalTab: space units
-    uint8_t border;           // Image: border; BeginTable, BeginCell: table border
-    uint8_t align;            // HTML_ALIGN_*
-    uint8_t slotWords;        // 8-byte words of its pool slot; set by the pool
-    HTMLTextData text;        // Text
+    uint8_t styleClass;  // style sheet class 0-12 in force when made
+    uint8_t count;       // VerticalTab: space units
+    uint8_t border;      // Image: border; BeginTable, BeginCell: table border
+    uint8_t align;       // HTML_ALIGN_*
+    uint8_t slotWords;   // 8-byte words of its pool slot; set by the pool
+    HTMLTextData text;   // Text
     union {
         HTMLColor textColor;  // Text: the FONT colour when HTML_FLAG_COLOR is set
         HTMLImageData image;
@@ -260,15 +260,15 @@ struct HTMLElement {
         HTMLFrameData frame;
         HTMLFrameBorderData frameBorder;
     };
-    HTMLFormControl* control; // form elements and image buttons
+    HTMLFormControl *control;  // form elements and image buttons
 };
 
 // The element's form control; NULL for the kinds whose record has no room
 // for one.
-inline HTMLFormControl* HTML_ControlOf(const HTMLElement* element)
-{
-    return element->slotWords == 0 || element->slotWords * 8u >= sizeof(HTMLElement) ? element->control
-                                                                                     : nullptr;
+inline HTMLFormControl *HTML_ControlOf(const HTMLElement *element) {
+    return element->slotWords == 0 || element->slotWords * 8u >= sizeof(HTMLElement)
+               ? element->control
+               : nullptr;
 }
 
 // Chunks come zero-filled from the system and are faulted in as they fill,
@@ -280,58 +280,58 @@ enum {
 };
 
 struct HTMLElementChunk {
-    HTMLElementChunk* next;
+    HTMLElementChunk *next;
     uint32_t size;  // bytes mapped, this header included
     uint32_t used;  // bytes handed out, this header included
 };
 
 struct HTMLElementPool {
-    HTMLElementChunk* first;
-    HTMLElement* last;       // the last appended element, or NULL
-    int32_t count;           // elements allocated
+    HTMLElementChunk *first;
+    HTMLElement *last;  // the last appended element, or NULL
+    int32_t count;      // elements allocated
     int32_t chunkCount;
 
-    HTMLElementChunk* tail;  // the chunk new elements come from
+    HTMLElementChunk *tail;  // the chunk new elements come from
 };
 
 // A pool with one empty chunk; NULL when memory runs out.
-HTMLElementPool* HTML_NewElementPool(void);
+HTMLElementPool *HTML_NewElementPool(void);
 // Frees every chunk and zeroes the record (which belongs to the caller; a
 // record from HTML_NewElementPool is then freed with MEM_Free).
-void HTML_FreeElementPool(HTMLElementPool* pool);
+void HTML_FreeElementPool(HTMLElementPool *pool);
 // Elements allocated so far; 0 for NULL.
-int32_t HTML_ElementCount(const HTMLElementPool* pool);
+int32_t HTML_ElementCount(const HTMLElementPool *pool);
 // A zeroed element with its serial set, not linked, with room for any kind;
 // NULL for a NULL pool or when memory runs out (the pool stays as it was).
-HTMLElement* HTML_AllocElement(HTMLElementPool* pool);
+HTMLElement *HTML_AllocElement(HTMLElementPool *pool);
 // The same for an element of the kind, which is set; its record ends after
 // the kind's union member.
-HTMLElement* HTML_AllocElementOf(HTMLElementPool* pool, HTMLElementType type);
+HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type);
 // Allocates an element (of any kind, or of the one given) and links it
 // after the last one; it becomes the last. NULL when memory runs out.
-HTMLElement* HTML_AppendElement(HTMLElementPool* pool);
-HTMLElement* HTML_AppendElementOf(HTMLElementPool* pool, HTMLElementType type);
+HTMLElement *HTML_AppendElement(HTMLElementPool *pool);
+HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type);
 // Appends a Text element; its record holds `textColor` only when
 // `withColor` is nonzero (HTML_AppendElementOf always makes room for it).
-HTMLElement* HTML_AppendText(HTMLElementPool* pool, int withColor);
+HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor);
 // Bytes of the record HTML_AllocElementOf makes for the kind (for Text,
 // with the colour).
 uint32_t HTML_ElementRecordSize(HTMLElementType type);
 // Calls visit for every allocated slot in allocation order, split copies
 // included, whether linked or not.
-void HTML_ForEachSlot(HTMLElementPool* pool, void (*visit)(HTMLElement* element, void* data),
-                      void* data);
+void HTML_ForEachSlot(HTMLElementPool *pool, void (*visit)(HTMLElement *element, void *data),
+                      void *data);
 // Allocates a slot holding a copy of `element` (serial included) and links
 // it right after `element`; layout splits a text run with it. NULL when
 // memory runs out.
-HTMLElement* HTML_InsertCopyAfter(HTMLElementPool* pool, HTMLElement* element);
+HTMLElement *HTML_InsertCopyAfter(HTMLElementPool *pool, HTMLElement *element);
 // Extends the run of a Text element by up to `n` bytes that follow it in the
 // text pool. Returns how many it took: fewer than n (0 once the run holds
 // HTML_MAX_TEXT_RUN bytes) means the rest belongs to a new Text element, so
 // that no length wraps.
-int32_t HTML_GrowTextRun(HTMLElement* element, int32_t n);
+int32_t HTML_GrowTextRun(HTMLElement *element, int32_t n);
 // The first slot of the first chunk (a zeroed Not element when nothing was
 // allocated); NULL for a NULL pool.
-HTMLElement* HTML_FirstElement(HTMLElementPool* pool);
+HTMLElement *HTML_FirstElement(HTMLElementPool *pool);
 // The last appended element, or NULL.
-HTMLElement* HTML_LastElement(const HTMLElementPool* pool);
+HTMLElement *HTML_LastElement(const HTMLElementPool *pool);

@@ -13,13 +13,12 @@
 
 namespace {
 
-TEST(ElementPool, ElementsNeverMoveAcrossChunks)
-{
-    HTMLElementPool* pool = HTML_NewElementPool();
+TEST(ElementPool, ElementsNeverMoveAcrossChunks) {
+    HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->chunkCount, 1);
 
-    HTMLElement* first = HTML_FirstElement(pool);
+    HTMLElement *first = HTML_FirstElement(pool);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->type, HTMLElementType::Not);
     EXPECT_EQ(first->next, nullptr);
@@ -30,10 +29,10 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks)
     const HTMLElementType kinds[] = {HTMLElementType::Text, HTMLElementType::VerticalTab,
                                      HTMLElementType::Image, HTMLElementType::BeginCell};
     const int kCount = 3 * HTML_FIRST_CHUNK_BYTES / sizeof(HTMLElement);
-    std::vector<HTMLElement*> made;
+    std::vector<HTMLElement *> made;
     for (int i = 0; i < kCount; i++) {
-        HTMLElement* e = i % 5 == 4 ? HTML_AppendElement(pool)
-                                    : HTML_AppendElementOf(pool, kinds[i % 4]);
+        HTMLElement *e =
+            i % 5 == 4 ? HTML_AppendElement(pool) : HTML_AppendElementOf(pool, kinds[i % 4]);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->rect.left | e->rect.bottom | e->flags | e->textOffset | e->hrefLength, 0);
         EXPECT_EQ(HTML_ControlOf(e), nullptr);
@@ -46,7 +45,7 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks)
             EXPECT_EQ(e->type, kinds[i % 4]);
         }
         // Write the whole record the kind owns: no neighbour may change.
-        std::memset(reinterpret_cast<char*>(&e->text), 0xA5,
+        std::memset(reinterpret_cast<char *>(&e->text), 0xA5,
                     HTML_ElementRecordSize(e->type) - offsetof(HTMLElement, text));
         made.push_back(e);
     }
@@ -58,17 +57,18 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks)
     // The chain runs both ways through every element, in order, and a
     // walk over the slots meets them all in the same order.
     int n = 0;
-    for (HTMLElement* e = HTML_FirstElement(pool); e; e = e->next, n++) {
+    for (HTMLElement *e = HTML_FirstElement(pool); e; e = e->next, n++) {
         EXPECT_EQ(e, made[n]);
         EXPECT_EQ(e->prev, n ? made[n - 1] : nullptr);
         EXPECT_EQ(e->serial, static_cast<uint32_t>(n + 1));
     }
     EXPECT_EQ(n, kCount);
     struct Walk {
-        std::vector<HTMLElement*> seen;
+        std::vector<HTMLElement *> seen;
     } walk;
-    HTML_ForEachSlot(pool, [](HTMLElement* e, void* data) { static_cast<Walk*>(data)->seen.push_back(e); },
-                     &walk);
+    HTML_ForEachSlot(
+        pool, [](HTMLElement *e, void *data) { static_cast<Walk *>(data)->seen.push_back(e); },
+        &walk);
     EXPECT_EQ(walk.seen, made);
 
     HTML_FreeElementPool(pool);
@@ -77,8 +77,7 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks)
     MEM_Free(pool);
 }
 
-TEST(ElementPool, RecordsAreSmallWhereTheKindAllows)
-{
+TEST(ElementPool, RecordsAreSmallWhereTheKindAllows) {
     EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::VerticalTab), 80u);
     EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::Bullet), 80u);
     EXPECT_LE(HTML_ElementRecordSize(HTMLElementType::EndCell), 80u);
@@ -86,7 +85,7 @@ TEST(ElementPool, RecordsAreSmallWhereTheKindAllows)
     // Image buttons carry a form control, which only a whole record holds.
     EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::Image), sizeof(HTMLElement));
     EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::FormEdit), sizeof(HTMLElement));
-    EXPECT_EQ(offsetof(HTMLElement, control) + sizeof(HTMLFormControl*), sizeof(HTMLElement));
+    EXPECT_EQ(offsetof(HTMLElement, control) + sizeof(HTMLFormControl *), sizeof(HTMLElement));
     EXPECT_GE(HTML_ElementRecordSize(HTMLElementType::Frame),
               offsetof(HTMLElement, frame) + sizeof(HTMLFrameData));
     EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::EndOfDocument), sizeof(HTMLElement));
@@ -94,12 +93,11 @@ TEST(ElementPool, RecordsAreSmallWhereTheKindAllows)
 
 // A run without a FONT colour ends before the colour; one with it holds it,
 // and a split copy of either takes the same room.
-TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne)
-{
-    HTMLElementPool* pool = HTML_NewElementPool();
+TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
+    HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
-    HTMLElement* plain = HTML_AppendText(pool, 0);
-    HTMLElement* colored = HTML_AppendText(pool, 1);
+    HTMLElement *plain = HTML_AppendText(pool, 0);
+    HTMLElement *colored = HTML_AppendText(pool, 1);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(colored, nullptr);
     EXPECT_EQ(plain->type, HTMLElementType::Text);
@@ -113,7 +111,7 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne)
 
     plain->text.fontIndex = 5;
     colored->textColor.pixel = 0x123456;
-    HTMLElement* copy = HTML_InsertCopyAfter(pool, plain);
+    HTMLElement *copy = HTML_InsertCopyAfter(pool, plain);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->slotWords, plain->slotWords);
     EXPECT_EQ(copy->text.fontIndex, 5);
@@ -122,16 +120,15 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne)
     MEM_Free(pool);
 }
 
-TEST(ElementPool, InsertCopyAfterSplitsInPlace)
-{
-    HTMLElementPool* pool = HTML_NewElementPool();
-    HTMLElement* a = HTML_AppendElementOf(pool, HTMLElementType::Text);
-    HTMLElement* b = HTML_AppendElement(pool);
+TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
+    HTMLElementPool *pool = HTML_NewElementPool();
+    HTMLElement *a = HTML_AppendElementOf(pool, HTMLElementType::Text);
+    HTMLElement *b = HTML_AppendElement(pool);
     a->textOffset = 10;
     a->textColor.pixel = 7;
     a->textLength = 8;
 
-    HTMLElement* copy = HTML_InsertCopyAfter(pool, a);
+    HTMLElement *copy = HTML_InsertCopyAfter(pool, a);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->serial, a->serial);
     EXPECT_EQ(copy->textOffset, 10);
@@ -144,9 +141,9 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace)
     EXPECT_EQ(HTML_ElementCount(pool), 3);
 
     // Splitting the last element keeps the chain whole for the next append.
-    HTMLElement* tail = HTML_InsertCopyAfter(pool, b);
+    HTMLElement *tail = HTML_InsertCopyAfter(pool, b);
     EXPECT_EQ(HTML_LastElement(pool), tail);
-    HTMLElement* c = HTML_AppendElement(pool);
+    HTMLElement *c = HTML_AppendElement(pool);
     EXPECT_EQ(tail->next, c);
     EXPECT_EQ(c->prev, tail);
 
@@ -154,8 +151,7 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace)
     MEM_Free(pool);
 }
 
-TEST(ElementPool, NullPoolAnswersNothing)
-{
+TEST(ElementPool, NullPoolAnswersNothing) {
     EXPECT_EQ(HTML_AllocElement(nullptr), nullptr);
     EXPECT_EQ(HTML_AppendElement(nullptr), nullptr);
     EXPECT_EQ(HTML_FirstElement(nullptr), nullptr);
@@ -163,8 +159,7 @@ TEST(ElementPool, NullPoolAnswersNothing)
     EXPECT_EQ(HTML_ElementCount(nullptr), 0);
 }
 
-TEST(ElementRecord, LongTextRunsNeverWrapTheirLength)
-{
+TEST(ElementRecord, LongTextRunsNeverWrapTheirLength) {
     HTMLElement e{};
     e.type = HTMLElementType::Text;
     EXPECT_EQ(HTML_GrowTextRun(&e, 1), 1);
@@ -175,19 +170,18 @@ TEST(ElementRecord, LongTextRunsNeverWrapTheirLength)
     EXPECT_EQ(HTML_GrowTextRun(&e, 0), 0);
 }
 
-TEST(ElementRecord, FieldsKeepTheirWidths)
-{
+TEST(ElementRecord, FieldsKeepTheirWidths) {
     HTMLElement e;
     static_assert(sizeof(e.type) == 1 && sizeof(e.styleClass) == 1 && sizeof(e.border) == 1, "");
-    static_assert(sizeof(e.textLength) == 2 && sizeof(e.nameLength) == 2 && sizeof(e.level) == 2, "");
+    static_assert(sizeof(e.textLength) == 2 && sizeof(e.nameLength) == 2 && sizeof(e.level) == 2,
+                  "");
     static_assert(sizeof(e.textOffset) == 4 && sizeof(e.flags) == 4, "");
     static_assert(sizeof(HTMLColor) == 12, "");
     (void)e;
 }
 
-TEST(Document, NewDocumentHasItsPoolsAndSheet)
-{
-    HTMLDocument* doc = HTML_NewDocument();
+TEST(Document, NewDocumentHasItsPoolsAndSheet) {
+    HTMLDocument *doc = HTML_NewDocument();
     ASSERT_NE(doc, nullptr);
     EXPECT_NE(doc->elements, nullptr);
     EXPECT_EQ(doc->styleSheet, HTML_GetDefaultStyleSheet());
@@ -210,42 +204,42 @@ TEST(Document, NewDocumentHasItsPoolsAndSheet)
 }
 
 // Everything a document owns goes with it (the leak checker watches).
-TEST(Document, FreeingReleasesWhatElementsOwn)
-{
-    HTMLDocument* doc = HTML_NewDocument();
+TEST(Document, FreeingReleasesWhatElementsOwn) {
+    HTMLDocument *doc = HTML_NewDocument();
     ASSERT_NE(doc, nullptr);
-    HTMLElementPool* pool = doc->elements;
+    HTMLElementPool *pool = doc->elements;
 
-    HTMLElement* image = HTML_AppendElement(pool);
+    HTMLElement *image = HTML_AppendElement(pool);
     image->type = HTMLElementType::Image;
     image->image.params = DICT_NewSmall();
     ASSERT_NE(image->image.params, nullptr);
     DICT_Insert(image->image.params, "WIDTH", "10", 0);
-    HTMLObjectSlot* slot = static_cast<HTMLObjectSlot*>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
-    slot->url = static_cast<char*>(MEM_Alloc(4));
+    HTMLObjectSlot *slot = static_cast<HTMLObjectSlot *>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
+    slot->url = static_cast<char *>(MEM_Alloc(4));
     std::strcpy(slot->url, "a:b");
     slot->element = image;
     image->image.slot = slot;
     doc->objects = slot;
 
-    HTMLElement* frameset = HTML_AppendElement(pool);
+    HTMLElement *frameset = HTML_AppendElement(pool);
     frameset->type = HTMLElementType::BeginFrameset;
-    frameset->frameset.rowEntries = static_cast<HTMLFrameSize*>(MEM_Calloc(3, 16));
-    HTMLElement* frame = HTML_AppendElement(pool);
+    frameset->frameset.rowEntries = static_cast<HTMLFrameSize *>(MEM_Calloc(3, 16));
+    HTMLElement *frame = HTML_AppendElement(pool);
     frame->type = HTMLElementType::Frame;
     frame->frame.attributes = DICT_NewSmall();
 
-    HTMLElement* text = HTML_AppendElement(pool);
+    HTMLElement *text = HTML_AppendElement(pool);
     text->type = HTMLElementType::Text;
     HTML_InsertCopyAfter(pool, text);
     // A split copy of an element that owns something shares it.
     HTML_InsertCopyAfter(pool, image);
 
-    doc->url = static_cast<char*>(MEM_Alloc(2));
+    doc->url = static_cast<char *>(MEM_Alloc(2));
     doc->url[0] = 0;
-    doc->floats = static_cast<HTMLFloat*>(MEM_Calloc(1, sizeof(HTMLFloat)));
-    doc->framesetStack = static_cast<HTMLFramesetNode*>(MEM_Calloc(1, sizeof(HTMLFramesetNode)));
-    doc->background = static_cast<HTMLBackgroundHolder*>(MEM_Calloc(1, sizeof(HTMLBackgroundHolder)));
+    doc->floats = static_cast<HTMLFloat *>(MEM_Calloc(1, sizeof(HTMLFloat)));
+    doc->framesetStack = static_cast<HTMLFramesetNode *>(MEM_Calloc(1, sizeof(HTMLFramesetNode)));
+    doc->background =
+        static_cast<HTMLBackgroundHolder *>(MEM_Calloc(1, sizeof(HTMLBackgroundHolder)));
     VEC_Push(&doc->tableStack, frame);
     VEC_Push(&doc->tables, MEM_Calloc(1, sizeof(HTMLTable)));
 

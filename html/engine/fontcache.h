@@ -26,11 +26,11 @@ enum { HTML_FONT_FAMILY_MAX = 63 };
 // The options the cache reads (the HTML view copies them from its
 // preferences; the defaults are those of a fresh installation).
 struct HTMLFontOptions {
-    int32_t userTextSize;                        // 0-4, row of the size table
-    int32_t underlineLinks;                      // links get the underline bit
-    char bodyFamily[HTML_FONT_FAMILY_MAX + 1];   // proportional text
+    int32_t userTextSize;                       // 0-4, row of the size table
+    int32_t underlineLinks;                     // links get the underline bit
+    char bodyFamily[HTML_FONT_FAMILY_MAX + 1];  // proportional text
     char headingFamily[HTML_FONT_FAMILY_MAX + 1];
-    char preFamily[HTML_FONT_FAMILY_MAX + 1];    // monospace text
+    char preFamily[HTML_FONT_FAMILY_MAX + 1];  // monospace text
 };
 extern HTMLFontOptions HTML_FontOptions;
 
@@ -39,8 +39,8 @@ extern const int16_t HTML_FontSizeTable[2][5][7];
 
 // The display services fonts are created through; NULL leaves every font
 // request unanswered (-1).
-void HTML_SetFontSystem(const API_System* system);
-const API_System* HTML_GetFontSystem(void);
+void HTML_SetFontSystem(const API_System *system);
+const API_System *HTML_GetFontSystem(void);
 
 // Size in decipoints for the current user text size.
 int32_t HTML_FontPointSize(HTMLFontAttributes attributes);
@@ -50,25 +50,25 @@ int32_t HTML_FontPoints(int size, int bits, int ignored);
 // display services cannot make it (nothing is cached then).
 int32_t HTML_GetFontIndex(HTMLFontAttributes attributes, int32_t ignored);
 // The font of a cache index, or NULL.
-SystemFont* HTML_FontAt(int32_t index);
+SystemFont *HTML_FontAt(int32_t index);
 // Logical size 3 without attributes, and its monospace form; NULL (after a
 // line on standard output) when the font cannot be made.
-SystemFont* HTML_DefaultFont(const HTMLDocument* document);
-SystemFont* HTML_BaseMonoFont(const HTMLDocument* document);
+SystemFont *HTML_DefaultFont(const HTMLDocument *document);
+SystemFont *HTML_BaseMonoFont(const HTMLDocument *document);
 // The font of a Text element (its index cached in the element); every other
 // element gets the default font.
-SystemFont* HTML_ElementFont(const HTMLDocument* document, HTMLElement* element);
+SystemFont *HTML_ElementFont(const HTMLDocument *document, HTMLElement *element);
 // Frees every cached font and the cache.
 void HTML_FreeFontCache(void);
 // Sets *width to the width of "12345678" in the base monospace font, 20
 // when that font is missing.
-void HTML_DigitWidth(int32_t* width);
+void HTML_DigitWidth(int32_t *width);
 // Number of fonts cached (0 before the first request).
 int32_t HTML_FontCacheCount(void);
 
 // Measuring helpers of the layout. The ascent is the X font's when there
 // is one, else four fifths of the height.
-int32_t HTML_FontAscent(const SystemFont* font);
+int32_t HTML_FontAscent(const SystemFont *font);
 // Width of n bytes: the font's width table when it has one (no round trip
 // to the display), else its fixed width, else the display services.
-int32_t HTML_FontTextWidth(SystemFont* font, const char* text, int32_t n);
+int32_t HTML_FontTextWidth(SystemFont *font, const char *text, int32_t n);

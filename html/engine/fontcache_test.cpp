@@ -13,10 +13,9 @@ using layout_test::ScopedFont;
 
 namespace {
 
-std::string KeyOf(int32_t index)
-{
+std::string KeyOf(int32_t index) {
     // The cache's key is what the font was asked for.
-    SystemFont* font = HTML_FontAt(index);
+    SystemFont *font = HTML_FontAt(index);
     return font ? std::to_string(font->size) + "/" + std::to_string(font->flags) : "none";
 }
 
@@ -27,8 +26,7 @@ struct Options {
 
 }  // namespace
 
-TEST(FontCache, SizesComeFromTheTableOfTheUserTextSize)
-{
+TEST(FontCache, SizesComeFromTheTableOfTheUserTextSize) {
     Options options;
     struct Case {
         int userTextSize;
@@ -36,11 +34,11 @@ TEST(FontCache, SizesComeFromTheTableOfTheUserTextSize)
         int decipoints;
     };
     const Case cases[] = {
-        {2, {6, 0x21}, 360}, {2, {6, 0x08}, 240}, {2, {13, 0}, 100}, {2, {8, 0}, 360},
+        {2, {6, 0x21}, 360}, {2, {6, 0x08}, 240}, {2, {13, 0}, 100},  {2, {8, 0}, 360},
         {0, {1, 0}, 60},     {4, {7, 0}, 780},    {0, {1, 0x08}, 40}, {4, {7, 0x08}, 640},
         {9, {3, 0}, 140},  // a row outside the table takes the middle one
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         HTML_FontOptions.userTextSize = c.userTextSize;
         EXPECT_EQ(HTML_FontPointSize(c.attributes), c.decipoints)
             << c.userTextSize << " " << int(c.attributes.size) << " " << int(c.attributes.bits);
@@ -53,8 +51,7 @@ TEST(FontCache, SizesComeFromTheTableOfTheUserTextSize)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "logical_font_size == 0, pfr-> = 0\n");
 }
 
-TEST(FontCache, EachCombinationIsCreatedOnceUnderItsKey)
-{
+TEST(FontCache, EachCombinationIsCreatedOnceUnderItsKey) {
     ScopedFont font;
     Options options;
     CreatedFonts() = 0;
@@ -75,18 +72,17 @@ TEST(FontCache, EachCombinationIsCreatedOnceUnderItsKey)
     EXPECT_EQ(CreatedFonts(), 3);
 }
 
-TEST(FontCache, LinksGetTheUnderlineFontWhenLinksAreUnderlined)
-{
+TEST(FontCache, LinksGetTheUnderlineFontWhenLinksAreUnderlined) {
     ScopedFont font;
     Options options;
     layout_test::TestDocument t;
-    HTMLElement* plain = t.Text("plain");
-    HTMLElement* link = t.Text("link");
+    HTMLElement *plain = t.Text("plain");
+    HTMLElement *link = t.Text("link");
     link->flags |= HTML_FLAG_LINK;
 
     HTML_FontOptions.underlineLinks = 1;
-    SystemFont* plainFont = HTML_ElementFont(t.document, plain);
-    SystemFont* linkFont = HTML_ElementFont(t.document, link);
+    SystemFont *plainFont = HTML_ElementFont(t.document, plain);
+    SystemFont *linkFont = HTML_ElementFont(t.document, link);
     EXPECT_NE(plainFont, linkFont);
     EXPECT_EQ(linkFont->flags & 0x04, 0x04);
 
@@ -95,12 +91,11 @@ TEST(FontCache, LinksGetTheUnderlineFontWhenLinksAreUnderlined)
     EXPECT_EQ(HTML_ElementFont(t.document, link), plainFont);
 
     // Anything but text is drawn in the default font.
-    HTMLElement* bullet = t.Add(HTMLElementType::Bullet);
+    HTMLElement *bullet = t.Add(HTMLElementType::Bullet);
     EXPECT_EQ(HTML_ElementFont(t.document, bullet), HTML_DefaultFont(t.document));
 }
 
-TEST(FontCache, NoFontWithoutDisplayServices)
-{
+TEST(FontCache, NoFontWithoutDisplayServices) {
     HTML_SetFontSystem(nullptr);
     EXPECT_EQ(HTML_GetFontIndex(HTMLFontAttributes{3, 0}, 0), -1);
     testing::internal::CaptureStdout();

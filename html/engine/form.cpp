@@ -12,26 +12,17 @@
 
 namespace {
 
-bool Nonempty(const char* text)
-{
-    return text && *text;
-}
+bool Nonempty(const char *text) { return text && *text; }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Reads a signed decimal number held within 32 bits; `end` past it. No
 // digits: 0 and `end` at the start.
-int32_t ReadNumber(const char* text, const char** end)
-{
-    const char* at = text;
-    while (IsSpace(*at))
-        at++;
+int32_t ReadNumber(const char *text, const char **end) {
+    const char *at = text;
+    while (IsSpace(*at)) at++;
     bool negative = false;
-    if (*at == '+' || *at == '-')
-        negative = *at++ == '-';
+    if (*at == '+' || *at == '-') negative = *at++ == '-';
     if (*at < '0' || *at > '9') {
         *end = text;
         return 0;
@@ -39,8 +30,7 @@ int32_t ReadNumber(const char* text, const char** end)
     int64_t value = 0;
     for (; *at >= '0' && *at <= '9'; at++) {
         value = value * 10 + (*at - '0');
-        if (value > INT32_MAX)
-            value = INT32_MAX;
+        if (value > INT32_MAX) value = INT32_MAX;
     }
     *end = at;
     return static_cast<int32_t>(negative ? -value : value);
@@ -48,43 +38,38 @@ int32_t ReadNumber(const char* text, const char** end)
 
 // "columns,rows" as a button's or text field's SIZE: the second number is
 // read only when a comma follows the first directly.
-void ReadSizePair(const char* size, int32_t* columns, int32_t* rows)
-{
-    const char* end = size;
+void ReadSizePair(const char *size, int32_t *columns, int32_t *rows) {
+    const char *end = size;
     *columns = ReadNumber(size, &end);
     if (*end == ',') {
-        const char* second = end + 1;
+        const char *second = end + 1;
         int32_t value = ReadNumber(second, &end);
-        if (end != second)
-            *rows = value;
+        if (end != second) *rows = value;
     }
 }
 
-HTMLDocument* DocumentOf(HTMLComposer* composer)
-{
-    return composer->document;
-}
+HTMLDocument *DocumentOf(HTMLComposer *composer) { return composer->document; }
 
 // Appends a control element of the kind with its record, in the control
 // list and in the current form. NULL when either cannot be made; a
 // recordless element is turned into a Void so no one takes it for a control.
-HTMLElement* AddControl(HTMLComposer* composer, HTMLElementType kind, const char* name, int* result)
-{
+HTMLElement *AddControl(HTMLComposer *composer, HTMLElementType kind, const char *name,
+                        int *result) {
     *result = HTML_AddElement(composer, kind);
-    if (*result != 1)
-        return nullptr;
-    HTMLElement* element = composer->current;
+    if (*result != 1) return nullptr;
+    HTMLElement *element = composer->current;
     if (element->flags & HTML_FLAG_NAME) {
         // An image button took a pending anchor NAME; its name field holds
         // the control's NAME, so the anchor waits for the next element.
         size_t length = element->nameLength;
-        if (length > static_cast<size_t>(HTML_PENDING_NAME_MAX))
-            length = HTML_PENDING_NAME_MAX;
-        std::memcpy(composer->pendingName, HTML_TextAt(DocumentOf(composer), element->nameOffset), length);
+        if (length > static_cast<size_t>(HTML_PENDING_NAME_MAX)) length = HTML_PENDING_NAME_MAX;
+        std::memcpy(composer->pendingName, HTML_TextAt(DocumentOf(composer), element->nameOffset),
+                    length);
         composer->pendingName[length] = '\0';
         element->flags &= ~HTML_FLAG_NAME;
     }
-    HTMLFormControl* control = static_cast<HTMLFormControl*>(MEM_Calloc(1, sizeof(HTMLFormControl)));
+    HTMLFormControl *control =
+        static_cast<HTMLFormControl *>(MEM_Calloc(1, sizeof(HTMLFormControl)));
     if (!control) {
         element->type = HTMLElementType::Void;
         *result = RC_LOW_MEMORY;
@@ -94,8 +79,7 @@ HTMLElement* AddControl(HTMLComposer* composer, HTMLElementType kind, const char
     element->control = control;
     element->textOffset = -1;
     element->textLength = 0;
-    if (HTML_SetElementName(DocumentOf(composer), element, name) != 1)
-        *result = RC_LOW_MEMORY;
+    if (HTML_SetElementName(DocumentOf(composer), element, name) != 1) *result = RC_LOW_MEMORY;
     HTML_AppendControl(DocumentOf(composer), element);
     control->form = composer->currentForm;
     control->widgetState = HTML_CONTROL_BUILDING;
@@ -104,43 +88,37 @@ HTMLElement* AddControl(HTMLComposer* composer, HTMLElementType kind, const char
 
 // Stores a text in the pool: its offset and a 16-bit length. Empty texts
 // take no room. false when the pool cannot grow.
-bool StorePoolText(HTMLDocument* document, const char* text, size_t length, int32_t* offset,
-                   uint16_t* stored)
-{
-    if (length > 0xFFFF)
-        length = 0xFFFF;
+bool StorePoolText(HTMLDocument *document, const char *text, size_t length, int32_t *offset,
+                   uint16_t *stored) {
+    if (length > 0xFFFF) length = 0xFFFF;
     *offset = TBUF_Length(&document->text);
     *stored = 0;
-    if (length == 0)
-        return true;
-    if (HTML_StoreText(document, text, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
+    if (length == 0) return true;
+    if (HTML_StoreText(document, text, static_cast<int32_t>(length)) !=
+        static_cast<int32_t>(length))
         return false;
     *stored = static_cast<uint16_t>(length);
     return true;
 }
 
-void InitTextField(HTMLFormControl* control, const char* size, const char* maxLength)
-{
+void InitTextField(HTMLFormControl *control, const char *size, const char *maxLength) {
     control->columns = 20;
     control->rows = 1;
     if (Nonempty(size) && HTML_AttributeNumber(size) > 0) {
-        if (std::strchr(size, ','))
-            ReadSizePair(size, &control->columns, &control->rows);
-        else
-            control->columns = HTML_AttributeNumber(size);
+        if (std::strchr(size, ',')) ReadSizePair(size, &control->columns, &control->rows);
+        else control->columns = HTML_AttributeNumber(size);
     }
     control->maxLength = Nonempty(maxLength) ? HTML_AttributeNumber(maxLength) : 256;
 }
 
-void InitPassword(HTMLFormControl* control, const char* size, const char* maxLength)
-{
-    control->columns = Nonempty(size) && HTML_AttributeNumber(size) > 0 ? HTML_AttributeNumber(size) : 20;
+void InitPassword(HTMLFormControl *control, const char *size, const char *maxLength) {
+    control->columns =
+        Nonempty(size) && HTML_AttributeNumber(size) > 0 ? HTML_AttributeNumber(size) : 20;
     control->rows = 1;
     control->maxLength = Nonempty(maxLength) ? HTML_AttributeNumber(maxLength) : 256;
 }
 
-void InitButton(HTMLFormControl* control, const char* size)
-{
+void InitButton(HTMLFormControl *control, const char *size) {
     control->columns = -1;
     control->rows = -1;
     if (Nonempty(size) && HTML_AttributeNumber(size) > 0) {
@@ -153,27 +131,24 @@ void InitButton(HTMLFormControl* control, const char* size)
     }
 }
 
-void TrimTrailingSpace(HTMLComposer* composer)
-{
-    while (composer->optionTextLength > 0 && IsSpace(composer->optionText[composer->optionTextLength - 1]))
+void TrimTrailingSpace(HTMLComposer *composer) {
+    while (composer->optionTextLength > 0 &&
+           IsSpace(composer->optionText[composer->optionTextLength - 1]))
         composer->optionTextLength--;
     composer->optionText[composer->optionTextLength] = '\0';
 }
 
 }  // namespace
 
-int32_t HTML_AttributeNumber(const char* text)
-{
-    if (!text)
-        return 0;
-    const char* end = text;
+int32_t HTML_AttributeNumber(const char *text) {
+    if (!text) return 0;
+    const char *end = text;
     return ReadNumber(text, &end);
 }
 
-HTMLElementType HTML_InputType(const char* type)
-{
+HTMLElementType HTML_InputType(const char *type) {
     static const struct {
-        const char* name;
+        const char *name;
         HTMLElementType kind;
     } kinds[] = {
         {"password", HTMLElementType::FormPassword}, {"checkbox", HTMLElementType::FormCheckBox},
@@ -182,37 +157,31 @@ HTMLElementType HTML_InputType(const char* type)
         {"image", HTMLElementType::Image},
     };
     if (type) {
-        for (const auto& k : kinds) {
-            if (strcasecmp(type, k.name) == 0)
-                return k.kind;
+        for (const auto &k : kinds) {
+            if (strcasecmp(type, k.name) == 0) return k.kind;
         }
     }
     return HTMLElementType::FormEdit;
 }
 
-void HTML_AppendControl(HTMLDocument* document, HTMLElement* element)
-{
-    if (!document || !element || !element->control)
-        return;
-    HTMLElement* head = document->controls;
+void HTML_AppendControl(HTMLDocument *document, HTMLElement *element) {
+    if (!document || !element || !element->control) return;
+    HTMLElement *head = document->controls;
     if (!head) {
         document->controls = element;
         element->control->lastControl = element;
         return;
     }
-    if (head == element)
-        return;
+    if (head == element) return;
     // The head remembers the last control, so a page of many controls is
     // built in linear time.
-    HTMLElement* last = head->control->lastControl ? head->control->lastControl : head;
-    while (last->control->nextControl)
-        last = last->control->nextControl;
+    HTMLElement *last = head->control->lastControl ? head->control->lastControl : head;
+    while (last->control->nextControl) last = last->control->nextControl;
     last->control->nextControl = element;
     head->control->lastControl = element;
 }
 
-int HTML_SetElementText(HTMLDocument* document, HTMLElement* element, const char* text)
-{
+int HTML_SetElementText(HTMLDocument *document, HTMLElement *element, const char *text) {
     if (!text) {
         element->textOffset = -1;
         element->textLength = 0;
@@ -230,8 +199,7 @@ int HTML_SetElementText(HTMLDocument* document, HTMLElement* element, const char
     return 1;
 }
 
-int HTML_SetElementName(HTMLDocument* document, HTMLElement* element, const char* text)
-{
+int HTML_SetElementName(HTMLDocument *document, HTMLElement *element, const char *text) {
     if (!text) {
         element->nameOffset = -1;
         element->nameLength = 0;
@@ -249,18 +217,15 @@ int HTML_SetElementName(HTMLDocument* document, HTMLElement* element, const char
     return 1;
 }
 
-int HTML_BeginForm(HTMLComposer* composer, const char* action, const char* method, const char* target)
-{
+int HTML_BeginForm(HTMLComposer *composer, const char *action, const char *method,
+                   const char *target) {
     // A SELECT left open is complete before its form is replaced.
-    if (composer->selectOpen)
-        HTML_EndSelect(composer);
+    if (composer->selectOpen) HTML_EndSelect(composer);
     int result = HTML_AddElement(composer, HTMLElementType::BeginForm);
-    if (result != 1)
-        return result;
-    HTMLDocument* document = DocumentOf(composer);
-    HTMLElement* form = composer->current;
-    if (!Nonempty(action))
-        action = document->url ? document->url : "";
+    if (result != 1) return result;
+    HTMLDocument *document = DocumentOf(composer);
+    HTMLElement *form = composer->current;
+    if (!Nonempty(action)) action = document->url ? document->url : "";
     uint16_t length = 0;
     if (!StorePoolText(document, action, std::strlen(action), &form->hrefOffset, &length))
         result = RC_LOW_MEMORY;
@@ -277,26 +242,23 @@ int HTML_BeginForm(HTMLComposer* composer, const char* action, const char* metho
     return result;
 }
 
-int HTML_EndForm(HTMLComposer* composer)
-{
+int HTML_EndForm(HTMLComposer *composer) {
     return HTML_AddElement(composer, HTMLElementType::EndForm);
 }
 
-int HTML_AddInput(HTMLComposer* composer, int checked, int disabled, const char* max,
-                  const char* min, const char* name, const char* size, const char* type,
-                  const char* value, const char* maxLength, const char* align, const char* src)
-{
+int HTML_AddInput(HTMLComposer *composer, int checked, int disabled, const char *max,
+                  const char *min, const char *name, const char *size, const char *type,
+                  const char *value, const char *maxLength, const char *align, const char *src) {
     (void)disabled;
     (void)max;
     (void)min;
     HTMLElementType kind = HTML_InputType(type);
     int result = 1;
-    HTMLElement* element = AddControl(composer, kind, name, &result);
-    if (!element)
-        return result;
-    HTMLDocument* document = DocumentOf(composer);
-    HTMLFormControl* control = element->control;
-    const char* text = value;
+    HTMLElement *element = AddControl(composer, kind, name, &result);
+    if (!element) return result;
+    HTMLDocument *document = DocumentOf(composer);
+    HTMLFormControl *control = element->control;
+    const char *text = value;
     switch (kind) {
     case HTMLElementType::FormEdit:
         InitTextField(control, size, maxLength);
@@ -305,8 +267,7 @@ int HTML_AddInput(HTMLComposer* composer, int checked, int disabled, const char*
         InitPassword(control, size, maxLength);
         break;
     case HTMLElementType::FormCheckBox:
-        if (!text)
-            text = "on";
+        if (!text) text = "on";
         control->defaultChecked = control->savedSet = checked ? 1 : 0;
         break;
     case HTMLElementType::FormRadio:
@@ -314,8 +275,7 @@ int HTML_AddInput(HTMLComposer* composer, int checked, int disabled, const char*
         break;
     case HTMLElementType::FormSubmit:
     case HTMLElementType::FormReset:
-        if (!text)
-            text = kind == HTMLElementType::FormSubmit ? "Submit" : "Reset";
+        if (!text) text = kind == HTMLElementType::FormSubmit ? "Submit" : "Reset";
         InitButton(control, size);
         break;
     case HTMLElementType::Image:
@@ -323,27 +283,22 @@ int HTML_AddInput(HTMLComposer* composer, int checked, int disabled, const char*
     default:
         break;
     }
-    if (HTML_SetElementText(document, element, text) != 1)
-        result = RC_LOW_MEMORY;
+    if (HTML_SetElementText(document, element, text) != 1) result = RC_LOW_MEMORY;
     control->widgetState = HTML_CONTROL_COMPLETE;
     return result;
 }
 
-uint8_t HTML_ImageSubmitAlign(const char* align)
-{
-    if (align && strcasecmp(align, "top") == 0)
-        return 1;
-    if (align && strcasecmp(align, "middle") == 0)
-        return 2;
+uint8_t HTML_ImageSubmitAlign(const char *align) {
+    if (align && strcasecmp(align, "top") == 0) return 1;
+    if (align && strcasecmp(align, "middle") == 0) return 2;
     return 3;
 }
 
-int HTML_AddImageSubmit(HTMLComposer* composer, const char* align, const char* src)
-{
-    HTMLElement* element = composer->current;
+int HTML_AddImageSubmit(HTMLComposer *composer, const char *align, const char *src) {
+    HTMLElement *element = composer->current;
     if (!element || element->type != HTMLElementType::Image || !element->control)
         return RC_BAD_ARGUMENT;
-    HTMLDocument* document = DocumentOf(composer);
+    HTMLDocument *document = DocumentOf(composer);
     element->align = HTML_ImageSubmitAlign(align);
     element->image.state |= HTML_IMAGE_INPUT;
     // Shown like any IMG: its viewer draws into the page, which takes the
@@ -353,9 +308,9 @@ int HTML_AddImageSubmit(HTMLComposer* composer, const char* align, const char* s
     element->textLength = static_cast<uint16_t>(composer->placeholderLength);
     int result = 1;
     if (Nonempty(src)) {
-        HTMLObjectSlot* slot = static_cast<HTMLObjectSlot*>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
+        HTMLObjectSlot *slot = static_cast<HTMLObjectSlot *>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
         size_t length = std::strlen(src);
-        char* url = slot ? static_cast<char*>(MEM_Alloc(length + 1)) : nullptr;
+        char *url = slot ? static_cast<char *>(MEM_Alloc(length + 1)) : nullptr;
         if (url) {
             std::memcpy(url, src, length + 1);
             slot->document = document;
@@ -378,31 +333,23 @@ int HTML_AddImageSubmit(HTMLComposer* composer, const char* align, const char* s
     return result;
 }
 
-int HTML_BeginSelect(HTMLComposer* composer, const char* name, int multiple, const char* size)
-{
+int HTML_BeginSelect(HTMLComposer *composer, const char *name, int multiple, const char *size) {
     // A SELECT inside an unended SELECT ends the first, which stays complete.
-    if (composer->selectOpen)
-        HTML_EndSelect(composer);
+    if (composer->selectOpen) HTML_EndSelect(composer);
     int32_t n = size ? HTML_AttributeNumber(size) : 1;
     HTMLElementType kind = HTMLElementType::FormCombo;
-    if (multiple)
-        kind = HTMLElementType::FormMultiList;
-    else if (n > 1)
-        kind = HTMLElementType::FormList;
+    if (multiple) kind = HTMLElementType::FormMultiList;
+    else if (n > 1) kind = HTMLElementType::FormList;
     int result = 1;
-    HTMLElement* element = AddControl(composer, kind, name, &result);
-    if (!element)
-        return result;
-    HTMLFormControl* control = element->control;
+    HTMLElement *element = AddControl(composer, kind, name, &result);
+    if (!element) return result;
+    HTMLFormControl *control = element->control;
     composer->selectSingleList = kind == HTMLElementType::FormList ? 1 : 0;
     composer->selectMultiple = kind == HTMLElementType::FormMultiList ? 1 : 0;
-    if (kind == HTMLElementType::FormMultiList)
-        control->rows = n == 1 ? 4 : n;
-    else if (kind == HTMLElementType::FormList)
-        control->rows = n;
+    if (kind == HTMLElementType::FormMultiList) control->rows = n == 1 ? 4 : n;
+    else if (kind == HTMLElementType::FormList) control->rows = n;
     control->options = DICT_NewSmall();
-    if (!control->options)
-        result = RC_LOW_MEMORY;
+    if (!control->options) result = RC_LOW_MEMORY;
     composer->selectOpen = 1;
     composer->openSelect = element;
     composer->optionPending = 0;
@@ -412,27 +359,24 @@ int HTML_BeginSelect(HTMLComposer* composer, const char* name, int multiple, con
     return result;
 }
 
-void HTML_FlushOption(HTMLComposer* composer)
-{
-    if (!composer->optionPending || !composer->openSelect)
-        return;
+void HTML_FlushOption(HTMLComposer *composer) {
+    if (!composer->optionPending || !composer->openSelect) return;
     TrimTrailingSpace(composer);
-    HTMLElement* select = composer->openSelect;
-    Dictionary* options = select->control ? select->control->options : nullptr;
-    const char* key = composer->optionHasValue ? composer->optionValue : composer->optionText;
+    HTMLElement *select = composer->openSelect;
+    Dictionary *options = select->control ? select->control->options : nullptr;
+    const char *key = composer->optionHasValue ? composer->optionValue : composer->optionText;
     if (options)
-        DICT_Add(options, key, composer->optionText, composer->optionSelected ? uintptr_t{HTML_OPTION_DEFAULT} : uintptr_t{0});
+        DICT_Add(options, key, composer->optionText,
+                 composer->optionSelected ? uintptr_t{HTML_OPTION_DEFAULT} : uintptr_t{0});
     if ((composer->selectSingleList || !composer->selectMultiple) && composer->optionSelected)
         HTML_SetElementText(DocumentOf(composer), select, composer->optionText);
     composer->optionText[0] = '\0';
     composer->optionTextLength = 0;
 }
 
-int HTML_AddOption(HTMLComposer* composer, int selected, const char* value)
-{
+int HTML_AddOption(HTMLComposer *composer, int selected, const char *value) {
     HTML_FlushOption(composer);
-    if (composer->selectOpen)
-        composer->optionPending = 1;
+    if (composer->selectOpen) composer->optionPending = 1;
     composer->optionSelected = selected ? 1 : 0;
     if (value) {
         size_t length = strnlen(value, HTML_MAX_OPTION_TEXT);
@@ -446,29 +390,24 @@ int HTML_AddOption(HTMLComposer* composer, int selected, const char* value)
     return 1;
 }
 
-int HTML_EndSelect(HTMLComposer* composer)
-{
-    HTMLElement* select = composer->openSelect;
+int HTML_EndSelect(HTMLComposer *composer) {
+    HTMLElement *select = composer->openSelect;
     if (composer->selectOpen && select) {
         HTML_FlushOption(composer);
-        Dictionary* options = select->control ? select->control->options : nullptr;
+        Dictionary *options = select->control ? select->control->options : nullptr;
         int count = options ? DICT_Count(options) : 0;
         bool anyDefault = false;
         for (int i = 0; i < count; i++)
             anyDefault = anyDefault || (options->items[i].data & HTML_OPTION_DEFAULT);
-        if (count > 0 && !anyDefault)
-            DICT_SetData(options, 0, HTML_OPTION_DEFAULT);
+        if (count > 0 && !anyDefault) DICT_SetData(options, 0, HTML_OPTION_DEFAULT);
         for (int i = 0; i < count; i++) {
             uintptr_t data = options->items[i].data;
-            if (data & HTML_OPTION_DEFAULT)
-                data |= HTML_OPTION_CURRENT;
-            else
-                data &= ~static_cast<uintptr_t>(HTML_OPTION_CURRENT);
+            if (data & HTML_OPTION_DEFAULT) data |= HTML_OPTION_CURRENT;
+            else data &= ~static_cast<uintptr_t>(HTML_OPTION_CURRENT);
             DICT_SetData(options, i, data);
         }
     }
-    if (select && select->control)
-        select->control->widgetState = HTML_CONTROL_COMPLETE;
+    if (select && select->control) select->control->widgetState = HTML_CONTROL_COMPLETE;
     composer->optionSelected = 0;
     composer->selectOpen = 0;
     composer->optionPending = 0;
@@ -477,16 +416,14 @@ int HTML_EndSelect(HTMLComposer* composer)
     return 1;
 }
 
-int HTML_BeginTextArea(HTMLComposer* composer, const char* cols, const char* name, const char* rows,
-                       const char* nohscroll, const char* novscroll, const char* wrap)
-{
+int HTML_BeginTextArea(HTMLComposer *composer, const char *cols, const char *name, const char *rows,
+                       const char *nohscroll, const char *novscroll, const char *wrap) {
     int32_t columns = cols ? HTML_AttributeNumber(cols) : 40;
     int32_t lines = rows ? HTML_AttributeNumber(rows) : 4;
     int result = 1;
-    HTMLElement* element = AddControl(composer, HTMLElementType::FormTextArea, name, &result);
-    if (!element)
-        return result;
-    HTMLFormControl* control = element->control;
+    HTMLElement *element = AddControl(composer, HTMLElementType::FormTextArea, name, &result);
+    if (!element) return result;
+    HTMLFormControl *control = element->control;
     composer->textareaText = BBUF_New();
     if (!composer->textareaText) {
         control->widgetState = HTML_CONTROL_COMPLETE;
@@ -495,31 +432,26 @@ int HTML_BeginTextArea(HTMLComposer* composer, const char* cols, const char* nam
     composer->textareaOpen = 1;
     control->rows = lines;
     control->columns = columns;
-    if (nohscroll)
-        control->scrollFlags |= HTML_TEXTAREA_NOHSCROLL;
-    if (novscroll)
-        control->scrollFlags |= HTML_TEXTAREA_NOVSCROLL;
-    if (wrap && strcasecmp(wrap, "virtual") == 0)
-        control->wrap = HTML_WRAP_VIRTUAL;
-    else if (wrap && strcasecmp(wrap, "physical") == 0)
-        control->wrap = HTML_WRAP_PHYSICAL;
+    if (nohscroll) control->scrollFlags |= HTML_TEXTAREA_NOHSCROLL;
+    if (novscroll) control->scrollFlags |= HTML_TEXTAREA_NOVSCROLL;
+    if (wrap && strcasecmp(wrap, "virtual") == 0) control->wrap = HTML_WRAP_VIRTUAL;
+    else if (wrap && strcasecmp(wrap, "physical") == 0) control->wrap = HTML_WRAP_PHYSICAL;
     return result;
 }
 
-int HTML_EndTextArea(HTMLComposer* composer)
-{
-    if (!composer->textareaOpen)
-        return 1;
+int HTML_EndTextArea(HTMLComposer *composer) {
+    if (!composer->textareaOpen) return 1;
     composer->textareaOpen = 0;
-    HTMLElement* element = composer->current;
-    ByteBuffer* text = composer->textareaText;
+    HTMLElement *element = composer->current;
+    ByteBuffer *text = composer->textareaText;
     composer->textareaText = nullptr;
     int result = 1;
     if (element && element->type == HTMLElementType::FormTextArea && element->control) {
         int32_t offset = 0;
         uint16_t length = 0;
         size_t collected = text ? static_cast<size_t>(BBUF_Length(text)) : 0;
-        if (StorePoolText(DocumentOf(composer), text ? BBUF_Data(text) : "", collected, &offset, &length)) {
+        if (StorePoolText(DocumentOf(composer), text ? BBUF_Data(text) : "", collected, &offset,
+                          &length)) {
             element->textOffset = offset;
             element->textLength = length;
         } else {
@@ -527,16 +459,13 @@ int HTML_EndTextArea(HTMLComposer* composer)
         }
         element->control->widgetState = HTML_CONTROL_COMPLETE;
     }
-    if (text)
-        BBUF_Free(text);
+    if (text) BBUF_Free(text);
     composer->inRun = 0;
     return result;
 }
 
-void HTML_FreeFormControl(HTMLFormControl* control)
-{
-    if (!control)
-        return;
+void HTML_FreeFormControl(HTMLFormControl *control) {
+    if (!control) return;
     DICT_Free(control->options);
     MEM_Free(control->passwordText);
     MEM_Free(control->radioGroup);

@@ -108,20 +108,19 @@ using testsupport::ReadFile;
 
 using corpus_test::Lower;
 
-std::vector<std::string> PagesWithControls()
-{
-    return corpus_test::PagesWhere(300 * 1024, [](const std::string& text) {
-        return text.find("<input") != std::string::npos || text.find("<select") != std::string::npos ||
+std::vector<std::string> PagesWithControls() {
+    return corpus_test::PagesWhere(300 * 1024, [](const std::string &text) {
+        return text.find("<input") != std::string::npos ||
+               text.find("<select") != std::string::npos ||
                text.find("<textarea") != std::string::npos;
     });
 }
 
 // A page of every kind of control with the attribute forms pages use.
-std::string GeneratedPage()
-{
-    const char* types[] = {nullptr, "text", "TEXT", "Password", "checkbox", "radio", "submit", "RESET",
-                           "hidden", "image", "bogus", "file"};
-    const char* values[] = {nullptr, "", "plain", "a &amp; b", "with space "};
+std::string GeneratedPage() {
+    const char *types[] = {nullptr,  "text",  "TEXT",   "Password", "checkbox", "radio",
+                           "submit", "RESET", "hidden", "image",    "bogus",    "file"};
+    const char *values[] = {nullptr, "", "plain", "a &amp; b", "with space "};
     std::string html = "<html><body><form action=go method=post>\n";
     unsigned seed = 7;
     auto next = [&seed](unsigned n) {
@@ -133,26 +132,22 @@ std::string GeneratedPage()
         case 0:
         case 1: {
             html += "<input name=n" + std::to_string(i);
-            if (const char* type = types[next(12)])
-                html += std::string(" type=") + type;
-            if (const char* value = values[next(5)])
+            if (const char *type = types[next(12)]) html += std::string(" type=") + type;
+            if (const char *value = values[next(5)])
                 html += std::string(" value=\"") + value + "\"";
-            if (next(3) == 0)
-                html += " checked";
+            if (next(3) == 0) html += " checked";
             html += ">\n";
             break;
         }
         case 2: {
-            static const char* sizes[] = {"", " size=0", " size=1", " size=2", " size=5"};
+            static const char *sizes[] = {"", " size=0", " size=1", " size=2", " size=5"};
             html += std::string("<select name=s") + std::to_string(i) + sizes[next(5)] +
                     (next(3) == 0 ? " multiple" : "") + ">";
             unsigned options = next(5);
             for (unsigned o = 0; o < options; o++) {
                 html += "<option";
-                if (next(2))
-                    html += " value=v" + std::to_string(next(3));
-                if (next(4) == 0)
-                    html += " selected";
+                if (next(2)) html += " value=v" + std::to_string(next(3));
+                if (next(4) == 0) html += " selected";
                 html += ">  label " + std::to_string(next(3)) + " \n";
             }
             html += "</select>\n";
@@ -167,48 +162,59 @@ std::string GeneratedPage()
     return html + "</form></body></html>\n";
 }
 
-std::map<std::string, std::string> ReferenceControls(const std::vector<std::string>& pages)
-{
+std::map<std::string, std::string> ReferenceControls(const std::vector<std::string> &pages) {
     std::map<std::string, std::string> controls;
     std::string out = testsupport::RunPython(kControlReader, testsupport::Lines(pages));
     // Only whole lines count: a reading cut short loses its last page.
-    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         std::string line = out.substr(start, end - start);
         size_t tab = line.find('\t');
-        if (tab != std::string::npos)
-            controls[line.substr(0, tab)] = line.substr(tab + 1);
+        if (tab != std::string::npos) controls[line.substr(0, tab)] = line.substr(tab + 1);
     }
     return controls;
 }
 
-const char* KindName(HTMLElementType type)
-{
+const char *KindName(HTMLElementType type) {
     switch (type) {
-    case HTMLElementType::FormEdit: return "edit";
-    case HTMLElementType::FormPassword: return "password";
-    case HTMLElementType::FormCheckBox: return "checkbox";
-    case HTMLElementType::FormRadio: return "radio";
-    case HTMLElementType::FormSubmit: return "submit";
-    case HTMLElementType::FormReset: return "reset";
-    case HTMLElementType::Hidden: return "hidden";
-    case HTMLElementType::Image: return "image";
-    case HTMLElementType::FormCombo: return "combo";
-    case HTMLElementType::FormList: return "list";
-    case HTMLElementType::FormMultiList: return "multilist";
-    case HTMLElementType::FormTextArea: return "textarea";
-    default: return "?";
+    case HTMLElementType::FormEdit:
+        return "edit";
+    case HTMLElementType::FormPassword:
+        return "password";
+    case HTMLElementType::FormCheckBox:
+        return "checkbox";
+    case HTMLElementType::FormRadio:
+        return "radio";
+    case HTMLElementType::FormSubmit:
+        return "submit";
+    case HTMLElementType::FormReset:
+        return "reset";
+    case HTMLElementType::Hidden:
+        return "hidden";
+    case HTMLElementType::Image:
+        return "image";
+    case HTMLElementType::FormCombo:
+        return "combo";
+    case HTMLElementType::FormList:
+        return "list";
+    case HTMLElementType::FormMultiList:
+        return "multilist";
+    case HTMLElementType::FormTextArea:
+        return "textarea";
+    default:
+        return "?";
     }
 }
 
-std::string OurControls(const std::string& html)
-{
+std::string OurControls(const std::string &html) {
     auto built = BuildHtml(html);
-    HTMLDocument* document = built->document();
+    HTMLDocument *document = built->document();
     std::string out;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl) {
-        if (!out.empty())
-            out += "|";
-        std::string name = e->nameOffset >= 0 ? std::string(HTML_TextAt(document, e->nameOffset), e->nameLength) : "";
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+        if (!out.empty()) out += "|";
+        std::string name = e->nameOffset >= 0
+                               ? std::string(HTML_TextAt(document, e->nameOffset), e->nameLength)
+                               : "";
         out += std::string(KindName(e->type)) + ":" + (name.empty() ? "-" : name);
         switch (e->type) {
         case HTMLElementType::FormTextArea:
@@ -222,18 +228,17 @@ std::string OurControls(const std::string& html)
             out += ":" + std::to_string(DICT_Count(e->control->options));
             break;
         default:
-            out += ":" + (e->textOffset >= 0 ? std::string(HTML_TextAt(document, e->textOffset), e->textLength)
-                                             : std::string("(none)"));
-            if (e->control->defaultChecked)
-                out += "+";
+            out += ":" + (e->textOffset >= 0
+                              ? std::string(HTML_TextAt(document, e->textOffset), e->textLength)
+                              : std::string("(none)"));
+            if (e->control->defaultChecked) out += "+";
             break;
         }
     }
     return out;
 }
 
-TEST(FormCorpus, ControlKindsAndDefaultsAgreeWithASecondReading)
-{
+TEST(FormCorpus, ControlKindsAndDefaultsAgreeWithASecondReading) {
     std::vector<std::string> pages = PagesWithControls();
     std::string directory = testsupport::MakeTempDir("ostrel-forms");
     ASSERT_FALSE(directory.empty());
@@ -248,17 +253,16 @@ TEST(FormCorpus, ControlKindsAndDefaultsAgreeWithASecondReading)
     testsupport::RemoveTree(directory);
     ASSERT_EQ(reference.size(), pages.size()) << "the second reading did not run";
     std::map<std::string, int> kinds;
-    for (const std::string& page : pages) {
+    for (const std::string &page : pages) {
         std::string ours = OurControls(page == generated ? GeneratedPage() : ReadFile(page));
         EXPECT_EQ(ours, reference[page]) << page;
         std::stringstream items(ours);
         std::string item;
-        while (std::getline(items, item, '|'))
-            kinds[item.substr(0, item.find(':'))]++;
+        while (std::getline(items, item, '|')) kinds[item.substr(0, item.find(':'))]++;
     }
     // The generated page holds every kind.
-    for (const char* kind : {"edit", "password", "checkbox", "radio", "submit", "reset", "hidden", "image",
-                             "combo", "list", "multilist", "textarea"})
+    for (const char *kind : {"edit", "password", "checkbox", "radio", "submit", "reset", "hidden",
+                             "image", "combo", "list", "multilist", "textarea"})
         EXPECT_GT(kinds[kind], 0) << kind;
 }
 

@@ -13,51 +13,42 @@
 
 namespace {
 
-std::vector<HTMLElement*> Controls(HTMLDocument* document)
-{
-    std::vector<HTMLElement*> controls;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl)
-        controls.push_back(e);
+std::vector<HTMLElement *> Controls(HTMLDocument *document) {
+    std::vector<HTMLElement *> controls;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) controls.push_back(e);
     return controls;
 }
 
-std::string TextOf(HTMLDocument* document, const HTMLElement* element)
-{
-    if (element->textOffset < 0)
-        return "(none)";
+std::string TextOf(HTMLDocument *document, const HTMLElement *element) {
+    if (element->textOffset < 0) return "(none)";
     return std::string(HTML_TextAt(document, element->textOffset), element->textLength);
 }
 
-std::string NameOf(HTMLDocument* document, const HTMLElement* element)
-{
-    if (element->nameOffset < 0)
-        return "(none)";
+std::string NameOf(HTMLDocument *document, const HTMLElement *element) {
+    if (element->nameOffset < 0) return "(none)";
     return std::string(HTML_TextAt(document, element->nameOffset), element->nameLength);
 }
 
 // The options of a SELECT as "key=label:bits" items.
-std::string Options(const HTMLElement* select)
-{
+std::string Options(const HTMLElement *select) {
     std::string out;
-    const Dictionary* options = select->control->options;
+    const Dictionary *options = select->control->options;
     for (int i = 0; i < DICT_Count(options); i++) {
-        const char* key = nullptr;
-        const char* value = nullptr;
+        const char *key = nullptr;
+        const char *value = nullptr;
         uintptr_t data = 0;
         DICT_ItemAt(options, i, &key, &value, &data);
-        if (!out.empty())
-            out += " ";
+        if (!out.empty()) out += " ";
         out += std::string(key) + "=" + value + ":" + std::to_string(data);
     }
     return out;
 }
 
-TEST(Forms, InputKindsAndTheirDefaults)
-{
+TEST(Forms, InputKindsAndTheirDefaults) {
     struct {
-        const char* html;
+        const char *html;
         HTMLElementType kind;
-        const char* text;
+        const char *text;
         int columns, rows, maxLength;
     } cases[] = {
         {"<input name=a>", HTMLElementType::FormEdit, "(none)", 20, 1, 256},
@@ -74,13 +65,14 @@ TEST(Forms, InputKindsAndTheirDefaults)
         {"<input type=reset size=40,3>", HTMLElementType::FormReset, "Reset", 40, 3, 0},
         {"<input type=submit value=Go size=7>", HTMLElementType::FormSubmit, "Go", 7, 7, 0},
         {"<input type=hidden name=h value=secret>", HTMLElementType::Hidden, "secret", 0, 0, 0},
-        {"<input type=text size=99999999999>", HTMLElementType::FormEdit, "(none)", 2147483647, 1, 256},
+        {"<input type=text size=99999999999>", HTMLElementType::FormEdit, "(none)", 2147483647, 1,
+         256},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto built = BuildHtml(std::string("<form>") + c.html + "</form>");
         auto controls = Controls(built->document());
         ASSERT_EQ(controls.size(), 1u) << c.html;
-        HTMLElement* e = controls[0];
+        HTMLElement *e = controls[0];
         EXPECT_EQ(e->type, c.kind) << c.html;
         EXPECT_EQ(TextOf(built->document(), e), c.text) << c.html;
         EXPECT_EQ(e->control->columns, c.columns) << c.html;
@@ -91,8 +83,7 @@ TEST(Forms, InputKindsAndTheirDefaults)
     }
 }
 
-TEST(Forms, CheckedStateIsTheDefaultAndTheCurrentState)
-{
+TEST(Forms, CheckedStateIsTheDefaultAndTheCurrentState) {
     auto built = BuildHtml("<input type=checkbox name=c checked><input type=radio name=r value=1>");
     auto controls = Controls(built->document());
     ASSERT_EQ(controls.size(), 2u);
@@ -103,24 +94,23 @@ TEST(Forms, CheckedStateIsTheDefaultAndTheCurrentState)
     EXPECT_EQ(TextOf(built->document(), controls[1]), "1");
 }
 
-TEST(Forms, FormsRecordActionMethodAndTarget)
-{
+TEST(Forms, FormsRecordActionMethodAndTarget) {
     auto built = BuildHtml(
         "<input name=before>"
         "<form method=POST action=go.cgi target=out><input name=a></form>"
         "<input name=after>"
         "<form action='' method=put><input name=b></form>",
         4096, "http://host/dir/page.html");
-    HTMLDocument* document = built->document();
-    std::vector<HTMLElement*> forms;
-    for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next) {
-        if (e->type == HTMLElementType::BeginForm)
-            forms.push_back(e);
+    HTMLDocument *document = built->document();
+    std::vector<HTMLElement *> forms;
+    for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
+        if (e->type == HTMLElementType::BeginForm) forms.push_back(e);
     }
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(std::string(HTML_TextAt(document, forms[0]->hrefOffset), forms[0]->hrefLength),
               "http://host/dir/go.cgi");
-    EXPECT_EQ(std::string(HTML_TextAt(document, forms[0]->targetOffset), forms[0]->targetLength), "out");
+    EXPECT_EQ(std::string(HTML_TextAt(document, forms[0]->targetOffset), forms[0]->targetLength),
+              "out");
     EXPECT_EQ(forms[0]->align, HTML_FORM_POST);
     EXPECT_EQ(std::string(HTML_TextAt(document, forms[1]->hrefOffset), forms[1]->hrefLength),
               "http://host/dir/page.html");
@@ -135,14 +125,13 @@ TEST(Forms, FormsRecordActionMethodAndTarget)
     EXPECT_EQ(controls[3]->control->form, forms[1]);
 }
 
-TEST(Forms, SelectKindsAndOptions)
-{
+TEST(Forms, SelectKindsAndOptions) {
     struct {
-        const char* html;
+        const char *html;
         HTMLElementType kind;
         int rows;
-        const char* options;
-        const char* text;
+        const char *options;
+        const char *text;
     } cases[] = {
         {"<select name=s><option>One<option>Two</select>", HTMLElementType::FormCombo, 0,
          "One=One:3 Two=Two:0", "(none)"},
@@ -161,11 +150,11 @@ TEST(Forms, SelectKindsAndOptions)
          "(none)"},
         {"<select></select>", HTMLElementType::FormCombo, 0, "", "(none)"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto built = BuildHtml(std::string("<form>") + c.html + "</form>");
         auto controls = Controls(built->document());
         ASSERT_EQ(controls.size(), 1u) << c.html;
-        HTMLElement* e = controls[0];
+        HTMLElement *e = controls[0];
         EXPECT_EQ(e->type, c.kind) << c.html;
         EXPECT_EQ(e->control->rows, c.rows) << c.html;
         EXPECT_EQ(Options(e), c.options) << c.html;
@@ -174,8 +163,7 @@ TEST(Forms, SelectKindsAndOptions)
     }
 }
 
-TEST(Forms, LongOptionTextsAreCut)
-{
+TEST(Forms, LongOptionTextsAreCut) {
     std::string label(2000, 'l');
     std::string value(2000, 'v');
     auto built = BuildHtml("<select><option value=" + value + ">" + label + "</select>");
@@ -183,8 +171,7 @@ TEST(Forms, LongOptionTextsAreCut)
     EXPECT_EQ(options, std::string(512, 'v') + "=" + std::string(512, 'l') + ":3");
 }
 
-TEST(Forms, UnendedSelectsAndTextAreasAreCompleted)
-{
+TEST(Forms, UnendedSelectsAndTextAreasAreCompleted) {
     // A SELECT open at the end of the document ends with it.
     auto select = BuildHtml("<form><select><option>a<option selected>b");
     auto controls = Controls(select->document());
@@ -204,7 +191,7 @@ TEST(Forms, UnendedSelectsAndTextAreasAreCompleted)
         "<textarea>default</textarea></form>");
     controls = Controls(area->document());
     ASSERT_EQ(controls.size(), 2u);
-    HTMLFormControl* t = controls[0]->control;
+    HTMLFormControl *t = controls[0]->control;
     EXPECT_EQ(TextOf(area->document(), controls[0]), "line 1\n  line 2");
     EXPECT_EQ(t->columns, 50);
     EXPECT_EQ(t->rows, 7);
@@ -216,21 +203,22 @@ TEST(Forms, UnendedSelectsAndTextAreasAreCompleted)
     EXPECT_EQ(TextOf(area->document(), controls[1]), "default");
 }
 
-TEST(Forms, ImageSubmitButtons)
-{
-    auto built = BuildHtml("<form><input type=image name=map src=btn.gif align=MIDDLE>"
-                           "<input type=IMAGE></form>",
-                           4096, "http://host/dir/page.html");
-    HTMLDocument* document = built->document();
+TEST(Forms, ImageSubmitButtons) {
+    auto built = BuildHtml(
+        "<form><input type=image name=map src=btn.gif align=MIDDLE>"
+        "<input type=IMAGE></form>",
+        4096, "http://host/dir/page.html");
+    HTMLDocument *document = built->document();
     auto controls = Controls(document);
     ASSERT_EQ(controls.size(), 2u);
-    HTMLElement* button = controls[0];
+    HTMLElement *button = controls[0];
     EXPECT_EQ(button->type, HTMLElementType::Image);
     EXPECT_EQ(button->image.state, HTML_IMAGE_INPUT);
     EXPECT_EQ(button->image.scrolling, 3);  // drawn in the page like an IMG
     EXPECT_EQ(button->align, 2);
     EXPECT_EQ(button->flags & (HTML_FLAG_LINK | HTML_FLAG_ISMAP), HTML_FLAG_LINK | HTML_FLAG_ISMAP);
-    EXPECT_EQ(std::string(HTML_TextAt(document, button->hrefOffset), button->hrefLength), "Submit form");
+    EXPECT_EQ(std::string(HTML_TextAt(document, button->hrefOffset), button->hrefLength),
+              "Submit form");
     EXPECT_EQ(TextOf(document, button), "String");
     ASSERT_NE(button->image.slot, nullptr);
     EXPECT_STREQ(button->image.slot->url, "http://host/dir/btn.gif");
@@ -248,34 +236,36 @@ TEST(Forms, ImageSubmitButtons)
     ASSERT_EQ(controls.size(), 1u);
     EXPECT_EQ(controls[0]->flags & HTML_FLAG_NAME, 0u);
     EXPECT_EQ(NameOf(anchored->document(), controls[0]), "go");
-    HTMLElement* text = controls[0]->next;
-    while (text && text->type != HTMLElementType::Text)
-        text = text->next;
+    HTMLElement *text = controls[0]->next;
+    while (text && text->type != HTMLElementType::Text) text = text->next;
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->flags & HTML_FLAG_NAME);
     EXPECT_EQ(NameOf(anchored->document(), text), "top");
 }
 
-TEST(Forms, ManyControlsListInDocumentOrder)
-{
+TEST(Forms, ManyControlsListInDocumentOrder) {
     std::string html = "<form>";
-    for (int i = 0; i < 20000; i++)
-        html += "<input name=f" + std::to_string(i) + ">";
+    for (int i = 0; i < 20000; i++) html += "<input name=f" + std::to_string(i) + ">";
     auto built = BuildHtml(html);
     auto controls = Controls(built->document());
     ASSERT_EQ(controls.size(), 20000u);
     EXPECT_EQ(NameOf(built->document(), controls[19999]), "f19999");
 }
 
-TEST(Forms, AttributeNumbers)
-{
+TEST(Forms, AttributeNumbers) {
     struct {
-        const char* text;
+        const char *text;
         int32_t value;
-    } cases[] = {{nullptr, 0},  {"", 0},      {"42", 42},      {"  -7x", -7},
-                 {"+3", 3},     {"abc", 0},   {"30,5", 30},    {"99999999999", 2147483647},
+    } cases[] = {{nullptr, 0},
+                 {"", 0},
+                 {"42", 42},
+                 {"  -7x", -7},
+                 {"+3", 3},
+                 {"abc", 0},
+                 {"30,5", 30},
+                 {"99999999999", 2147483647},
                  {"-99999999999", -2147483647}};
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(HTML_AttributeNumber(c.text), c.value) << (c.text ? c.text : "(null)");
 }
 

@@ -15,8 +15,7 @@
 
 namespace {
 
-int32_t Clamp(int64_t value, int64_t low, int64_t high)
-{
+int32_t Clamp(int64_t value, int64_t low, int64_t high) {
     return static_cast<int32_t>(value < low ? low : value > high ? high : value);
 }
 
@@ -26,54 +25,42 @@ constexpr int64_t kSizeLimit = int64_t{1} << 28;
 int32_t ClampSize(int64_t value) { return Clamp(value, -kSizeLimit, kSizeLimit); }
 
 // atoi, saturating instead of overflowing; `end` is where the number ends.
-int32_t ReadNumber(const char* text, const char** end)
-{
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        p++;
+int32_t ReadNumber(const char *text, const char **end) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
     bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
     int64_t value = 0;
     for (; *p >= '0' && *p <= '9'; p++)
-        if (value <= HTML_MAX_FRAME_NUMBER)
-            value = value * 10 + (*p - '0');
-    if (value > HTML_MAX_FRAME_NUMBER)
-        value = HTML_MAX_FRAME_NUMBER;
+        if (value <= HTML_MAX_FRAME_NUMBER) value = value * 10 + (*p - '0');
+    if (value > HTML_MAX_FRAME_NUMBER) value = HTML_MAX_FRAME_NUMBER;
     *end = p;
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-HTMLElement* Append(HTMLComposer* composer, HTMLElementType type)
-{
+HTMLElement *Append(HTMLComposer *composer, HTMLElementType type) {
     return HTML_AddElement(composer, type) == 1 ? composer->current : nullptr;
 }
 
 // Stores a text with its terminating zero in the document's text pool.
-bool StoreTerminated(HTMLDocument* document, const char* text, int32_t* offset, int32_t* length)
-{
+bool StoreTerminated(HTMLDocument *document, const char *text, int32_t *offset, int32_t *length) {
     *offset = 0;
     *length = 0;
-    if (!text)
-        return true;
+    if (!text) return true;
     size_t size = std::strlen(text) + 1;
-    if (size > 0x7fffffff)
-        return false;
+    if (size > 0x7fffffff) return false;
     int32_t at = TBUF_Length(&document->text);
     int32_t stored = HTML_StoreText(document, text, static_cast<int32_t>(size));
-    if (stored != static_cast<int32_t>(size))
-        return false;
+    if (stored != static_cast<int32_t>(size)) return false;
     *offset = at;
     *length = stored;
     return true;
 }
 
-char* Copy(const char* text)
-{
+char *Copy(const char *text) {
     size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MEM_Alloc(length + 1));
-    if (copy)
-        std::memcpy(copy, text, length + 1);
+    auto *copy = static_cast<char *>(MEM_Alloc(length + 1));
+    if (copy) std::memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -81,48 +68,39 @@ int32_t EntryCount(int32_t values) { return values >= 2 ? 2 * values - 1 : 0; }
 
 // The pane sizes of one direction: with a list its computed sizes, else
 // the extent divided among the values.
-int32_t SizeOf(const HTMLFrameSize* entries, int32_t index, int32_t extent, int32_t values)
-{
-    if (entries)
-        return entries[index].size;
+int32_t SizeOf(const HTMLFrameSize *entries, int32_t index, int32_t extent, int32_t values) {
+    if (entries) return entries[index].size;
     return values > 0 ? extent / values : extent;
 }
 
-void TellChild(HTMLElement* frame)
-{
-    HTMLObjectSlot* slot = frame->frame.slot;
+void TellChild(HTMLElement *frame) {
+    HTMLObjectSlot *slot = frame->frame.slot;
     if (slot && slot->childView && slot->childView->SetGeometry)
         slot->childView->SetGeometry(slot->child, &frame->rect, &frame->rect, 2);
 }
 
-HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth);
+HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth);
 
 // Places a border of the frameset at its entry's range: a column border
 // spans the frameset's height, a row border its width.
-void PlaceBorder(HTMLElement* frameset, HTMLElement* border, const RECT& rect)
-{
-    HTMLFramesetData& data = frameset->frameset;
-    HTMLFrameBorderData& word = border->frameBorder;
+void PlaceBorder(HTMLElement *frameset, HTMLElement *border, const RECT &rect) {
+    HTMLFramesetData &data = frameset->frameset;
+    HTMLFrameBorderData &word = border->frameBorder;
     bool columns = word.direction == 0;
-    HTMLFrameSize* entries = columns ? data.columnEntries : data.rowEntries;
+    HTMLFrameSize *entries = columns ? data.columnEntries : data.rowEntries;
     int32_t count = EntryCount(columns ? data.columns : data.rows);
     int32_t index = word.index;
-    if (!entries || index < 1 || index >= count - 1 || !(index & 1))
-        return;
+    if (!entries || index < 1 || index >= count - 1 || !(index & 1)) return;
     int64_t start = columns ? rect.left : rect.top;
-    for (int32_t i = 0; i < index; i++)
-        start += entries[i].size;
+    for (int32_t i = 0; i < index; i++) start += entries[i].size;
     int32_t from = ClampSize(start);
     int32_t to = ClampSize(start + entries[index].size);
-    if (columns)
-        border->rect = RECT{from, to, rect.top, rect.bottom};
-    else
-        border->rect = RECT{rect.left, rect.right, from, to};
+    if (columns) border->rect = RECT{from, to, rect.top, rect.bottom};
+    else border->rect = RECT{rect.left, rect.right, from, to};
     word.resizable = !entries[index - 1].fixed && !entries[index + 1].fixed;
 }
 
-bool Owns(const HTMLElement* frameset, const HTMLElement* element)
-{
+bool Owns(const HTMLElement *frameset, const HTMLElement *element) {
     if (element->type == HTMLElementType::FrameBorder)
         return element->frameBorder.beginFrameset == frameset;
     if (element->type == HTMLElementType::EndFrameset)
@@ -134,8 +112,7 @@ bool Owns(const HTMLElement* frameset, const HTMLElement* element)
 // and the frameset's own borders and end. Anything else met inside a
 // frameset (stray text, the parts of a frameset flattened for its depth)
 // is passed over and never shown over the frames.
-bool TakesPane(const HTMLElement* frameset, const HTMLElement* element, int depth)
-{
+bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int depth) {
     switch (element->type) {
     case HTMLElementType::Frame:
         return true;
@@ -149,13 +126,10 @@ bool TakesPane(const HTMLElement* frameset, const HTMLElement* element, int dept
     }
 }
 
-HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
-{
-    if (!element || !rect)
-        return nullptr;
-    if (element->type != HTMLElementType::BeginFrameset)
-        return element->next;
-    HTMLFramesetData& data = element->frameset;
+HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
+    if (!element || !rect) return nullptr;
+    if (element->type != HTMLElementType::BeginFrameset) return element->next;
+    HTMLFramesetData &data = element->frameset;
     element->rect = *rect;
     int32_t width = rect->right - rect->left;
     int32_t height = rect->bottom - rect->top;
@@ -164,7 +138,7 @@ HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
     HTML_DistributeFrameSizes(data.columnEntries, width, columnCount);
     HTML_DistributeFrameSizes(data.rowEntries, height, rowCount);
 
-    HTMLElement* next = element->next;
+    HTMLElement *next = element->next;
     int64_t y = rect->top;
     for (int32_t row = 0; row < rowCount; row++) {
         int32_t rowSize = SizeOf(data.rowEntries, row, height, data.rows);
@@ -186,9 +160,8 @@ HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
             while (next && next->type != HTMLElementType::EndOfDocument &&
                    !TakesPane(element, next, depth))
                 next = next->next;
-            if (!next || next->type == HTMLElementType::EndOfDocument)
-                return nullptr;
-            HTMLElement* taken = next;
+            if (!next || next->type == HTMLElementType::EndOfDocument) return nullptr;
+            HTMLElement *taken = next;
             next = taken->next;
             switch (taken->type) {
             case HTMLElementType::EndFrameset:
@@ -196,18 +169,15 @@ HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
                 return taken;
             case HTMLElementType::BeginFrameset:
                 taken = LayoutFrameset(taken, &pane, depth + 1);
-                if (!taken)
-                    return nullptr;
+                if (!taken) return nullptr;
                 next = taken->next;
                 break;
             case HTMLElementType::Frame:
                 taken->rect = pane;
                 TellChild(taken);
                 if (!taken->frame.resizable) {
-                    if (data.columnEntries)
-                        data.columnEntries[column].fixed = 1;
-                    if (data.rowEntries)
-                        data.rowEntries[row].fixed = 1;
+                    if (data.columnEntries) data.columnEntries[column].fixed = 1;
+                    if (data.rowEntries) data.rowEntries[row].fixed = 1;
                 }
                 break;
             default:
@@ -221,12 +191,9 @@ HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
 
     // The borders that were not taken as panes, up to the frameset's end.
     for (; next; next = next->next) {
-        if (next->type == HTMLElementType::EndOfDocument)
-            return nullptr;
-        if (!Owns(element, next))
-            continue;
-        if (next->type == HTMLElementType::EndFrameset)
-            return next;
+        if (next->type == HTMLElementType::EndOfDocument) return nullptr;
+        if (!Owns(element, next)) continue;
+        if (next->type == HTMLElementType::EndFrameset) return next;
         PlaceBorder(element, next, *rect);
     }
     return nullptr;
@@ -234,34 +201,27 @@ HTMLElement* LayoutFrameset(HTMLElement* element, const RECT* rect, int depth)
 
 }  // namespace
 
-int32_t HTML_FrameScrolling(const char* text, int32_t fallback)
-{
-    if (!text)
-        return fallback;
-    static const char* const kWords[] = {"yes", "no", "auto"};
+int32_t HTML_FrameScrolling(const char *text, int32_t fallback) {
+    if (!text) return fallback;
+    static const char *const kWords[] = {"yes", "no", "auto"};
     for (int32_t i = 0; i < 3; i++)
-        if (strcasecmp(text, kWords[i]) == 0)
-            return i + 1;
+        if (strcasecmp(text, kWords[i]) == 0) return i + 1;
     return 0;
 }
 
-int32_t HTML_CountFrameValues(const char* text)
-{
+int32_t HTML_CountFrameValues(const char *text) {
     int32_t values = 1;
-    for (const char* p = text; p && *p && values < HTML_MAX_FRAME_VALUES; p++)
-        if (*p == ',')
-            values++;
+    for (const char *p = text; p && *p && values < HTML_MAX_FRAME_VALUES; p++)
+        if (*p == ',') values++;
     return values;
 }
 
-void HTML_ParseFrameSizes(const char* text, HTMLFrameSize* entries, int32_t n)
-{
-    if (!entries)
-        return;
-    const char* p = text ? text : "";
+void HTML_ParseFrameSizes(const char *text, HTMLFrameSize *entries, int32_t n) {
+    if (!entries) return;
+    const char *p = text ? text : "";
     int32_t kind = HTML_FRAME_PIXELS;
     for (int32_t i = 0; i < n; i++) {
-        HTMLFrameSize& entry = entries[i];
+        HTMLFrameSize &entry = entries[i];
         entry = HTMLFrameSize{HTML_FRAME_PIXELS, 1, 0, 0};
         if (i & 1) {
             entry.value = HTML_FRAME_BORDER_SIZE;
@@ -272,32 +232,26 @@ void HTML_ParseFrameSizes(const char* text, HTMLFrameSize* entries, int32_t n)
             entry.kind = kind;
             continue;
         }
-        const char* end = p;
+        const char *end = p;
         entry.value = ReadNumber(p, &end);
-        while (*end == ' ' || *end == '\t' || (*end >= '0' && *end <= '9'))
-            end++;
+        while (*end == ' ' || *end == '\t' || (*end >= '0' && *end <= '9')) end++;
         if (*end == '%') {
             entry.kind = HTML_FRAME_PERCENT;
         } else if (*end == '*') {
             entry.kind = HTML_FRAME_RELATIVE;
-            if (entry.value == 0)
-                entry.value = 1;
+            if (entry.value == 0) entry.value = 1;
         }
         kind = entry.kind;
-        const char* comma = std::strchr(end, ',');
+        const char *comma = std::strchr(end, ',');
         p = comma ? comma + 1 : end + std::strlen(end);
     }
 }
 
-void HTML_DistributeFrameSizes(HTMLFrameSize* entries, int32_t total, int32_t n)
-{
-    if (!entries || n < 1)
-        return;
+void HTML_DistributeFrameSizes(HTMLFrameSize *entries, int32_t total, int32_t n) {
+    if (!entries || n < 1) return;
     int64_t sum = 0;
-    for (int32_t i = 0; i < n; i++)
-        sum += entries[i].size;
-    if (sum == total)
-        return;
+    for (int32_t i = 0; i < n; i++) sum += entries[i].size;
+    if (sum == total) return;
 
     int64_t pixels = 0;
     for (int32_t i = 0; i < n; i++)
@@ -309,7 +263,7 @@ void HTML_DistributeFrameSizes(HTMLFrameSize* entries, int32_t total, int32_t n)
     sum = pixels;
     int64_t weights = 0;
     for (int32_t i = 0; i < n; i++) {
-        HTMLFrameSize& entry = entries[i];
+        HTMLFrameSize &entry = entries[i];
         if (entry.kind == HTML_FRAME_PERCENT) {
             entry.size = ClampSize(entry.value * rest / 100);
             sum += entry.size;
@@ -318,8 +272,7 @@ void HTML_DistributeFrameSizes(HTMLFrameSize* entries, int32_t total, int32_t n)
             weights += entry.value;
         }
     }
-    if (sum == total)
-        return;
+    if (sum == total) return;
 
     int32_t panes = (n + 1) / 2;
     if (sum < total && weights > 0) {
@@ -334,8 +287,7 @@ void HTML_DistributeFrameSizes(HTMLFrameSize* entries, int32_t total, int32_t n)
             entries[i].size = ClampSize(entries[i].size + share);
             left -= share;
         }
-        if (left > 0)
-            entries[n - 1].size = ClampSize(entries[n - 1].size + left);
+        if (left > 0) entries[n - 1].size = ClampSize(entries[n - 1].size + left);
     } else if (weights == 0) {
         int64_t excess = sum - total;
         int64_t share = excess / panes;
@@ -350,27 +302,23 @@ void HTML_DistributeFrameSizes(HTMLFrameSize* entries, int32_t total, int32_t n)
     // and they are 0 already; the frameset overflows its rectangle.
 }
 
-int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* rows)
-{
-    if (!composer)
-        return RC_BAD_ARGUMENT;
-    if (!cols && !rows)
-        return 1;
-    HTMLDocument* document = composer->document;
+int HTML_BeginFrameset(HTMLComposer *composer, const char *cols, const char *rows) {
+    if (!composer) return RC_BAD_ARGUMENT;
+    if (!cols && !rows) return 1;
+    HTMLDocument *document = composer->document;
     int32_t columns = HTML_CountFrameValues(cols);
     int32_t rowValues = HTML_CountFrameValues(rows);
-    auto* node = static_cast<HTMLFramesetNode*>(MEM_Calloc(1, sizeof(HTMLFramesetNode)));
-    if (!node)
-        return RC_LOW_MEMORY;
-    HTMLFrameSize* columnEntries = nullptr;
-    HTMLFrameSize* rowEntries = nullptr;
+    auto *node = static_cast<HTMLFramesetNode *>(MEM_Calloc(1, sizeof(HTMLFramesetNode)));
+    if (!node) return RC_LOW_MEMORY;
+    HTMLFrameSize *columnEntries = nullptr;
+    HTMLFrameSize *rowEntries = nullptr;
     if (columns >= 2)
-        columnEntries = static_cast<HTMLFrameSize*>(
-            MEM_Calloc(EntryCount(columns), sizeof(HTMLFrameSize)));
+        columnEntries =
+            static_cast<HTMLFrameSize *>(MEM_Calloc(EntryCount(columns), sizeof(HTMLFrameSize)));
     if (rowValues >= 2)
-        rowEntries = static_cast<HTMLFrameSize*>(
-            MEM_Calloc(EntryCount(rowValues), sizeof(HTMLFrameSize)));
-    HTMLElement* element = nullptr;
+        rowEntries =
+            static_cast<HTMLFrameSize *>(MEM_Calloc(EntryCount(rowValues), sizeof(HTMLFrameSize)));
+    HTMLElement *element = nullptr;
     if ((columns < 2 || columnEntries) && (rowValues < 2 || rowEntries))
         element = Append(composer, HTMLElementType::BeginFrameset);
     if (!element) {
@@ -380,7 +328,7 @@ int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* row
         return RC_LOW_MEMORY;
     }
     document->isFrameset = 1;
-    HTMLFramesetData& data = element->frameset;
+    HTMLFramesetData &data = element->frameset;
     data.rows = rowValues;
     data.columns = columns;
     HTML_ParseFrameSizes(cols, columnEntries, EntryCount(columns));
@@ -394,23 +342,20 @@ int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* row
     return 1;
 }
 
-int HTML_EndFrameset(HTMLComposer* composer)
-{
-    if (!composer)
-        return RC_BAD_ARGUMENT;
-    HTMLDocument* document = composer->document;
-    HTMLFramesetNode* node = document->framesetStack;
-    if (!node)
-        return 1;
+int HTML_EndFrameset(HTMLComposer *composer) {
+    if (!composer) return RC_BAD_ARGUMENT;
+    HTMLDocument *document = composer->document;
+    HTMLFramesetNode *node = document->framesetStack;
+    if (!node) return 1;
     document->framesetStack = node->next;
-    HTMLElement* frameset = node->frameset;
+    HTMLElement *frameset = node->frameset;
     MEM_Free(node);
 
     int result = 1;
     for (int direction = 0; direction < 2 && result == 1; direction++) {
         int32_t values = direction == 0 ? frameset->frameset.columns : frameset->frameset.rows;
         for (int32_t i = 1; i < values; i++) {
-            HTMLElement* border = Append(composer, HTMLElementType::FrameBorder);
+            HTMLElement *border = Append(composer, HTMLElementType::FrameBorder);
             if (!border) {
                 result = RC_LOW_MEMORY;
                 break;
@@ -421,45 +366,36 @@ int HTML_EndFrameset(HTMLComposer* composer)
             border->frameBorder.resizable = 1;
         }
     }
-    HTMLElement* end = Append(composer, HTMLElementType::EndFrameset);
-    if (!end)
-        return RC_LOW_MEMORY;
+    HTMLElement *end = Append(composer, HTMLElementType::EndFrameset);
+    if (!end) return RC_LOW_MEMORY;
     end->endFrameset.beginFrameset = frameset;
-    if (result != 1)
-        return result;
+    if (result != 1) return result;
     return document->framesetStack ? 1 : 0;
 }
 
-int HTML_CloseFramesets(HTMLComposer* composer)
-{
-    if (!composer || !composer->document)
-        return RC_BAD_ARGUMENT;
+int HTML_CloseFramesets(HTMLComposer *composer) {
+    if (!composer || !composer->document) return RC_BAD_ARGUMENT;
     int result = 1;
     while (composer->document->framesetStack)
-        if (HTML_EndFrameset(composer) == RC_LOW_MEMORY)
-            result = RC_LOW_MEMORY;
+        if (HTML_EndFrameset(composer) == RC_LOW_MEMORY) result = RC_LOW_MEMORY;
     return result;
 }
 
-int HTML_AddFrame(HTMLComposer* composer, const char* src, const char* name,
-                  const char* frameBorder, const char* frameSpacing, const char* marginWidth,
-                  const char* marginHeight, const char* scrolling, const char* height,
-                  const char* width, int noResize)
-{
+int HTML_AddFrame(HTMLComposer *composer, const char *src, const char *name,
+                  const char *frameBorder, const char *frameSpacing, const char *marginWidth,
+                  const char *marginHeight, const char *scrolling, const char *height,
+                  const char *width, int noResize) {
     (void)frameBorder;
     (void)frameSpacing;
     (void)height;
     (void)width;
-    if (!composer)
-        return RC_BAD_ARGUMENT;
-    HTMLDocument* document = composer->document;
-    if (!document->framesetStack)
-        return 1;
-    HTMLElement* element = Append(composer, HTMLElementType::Frame);
-    if (!element)
-        return RC_LOW_MEMORY;
+    if (!composer) return RC_BAD_ARGUMENT;
+    HTMLDocument *document = composer->document;
+    if (!document->framesetStack) return 1;
+    HTMLElement *element = Append(composer, HTMLElementType::Frame);
+    if (!element) return RC_LOW_MEMORY;
     element->border = 1;
-    HTMLFrameData& frame = element->frame;
+    HTMLFrameData &frame = element->frame;
     frame.beginFrameset = document->framesetStack->frameset;
     frame.scrolling = HTML_FrameScrolling(scrolling, 3);
     frame.resizable = noResize ? 0 : 1;
@@ -468,15 +404,13 @@ int HTML_AddFrame(HTMLComposer* composer, const char* src, const char* name,
         return RC_LOW_MEMORY;
     if (marginHeight || marginWidth) {
         frame.attributes = DICT_NewSized(128, 7, 7);
-        if (!frame.attributes)
-            return RC_LOW_MEMORY;
+        if (!frame.attributes) return RC_LOW_MEMORY;
         if ((marginHeight && DICT_Insert(frame.attributes, "MARGINHEIGHT", marginHeight, 0) != 0) ||
             (marginWidth && DICT_Insert(frame.attributes, "MARGINWIDTH", marginWidth, 0) != 0))
             return RC_LOW_MEMORY;
     }
-    auto* slot = static_cast<HTMLObjectSlot*>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
-    if (!slot)
-        return RC_LOW_MEMORY;
+    auto *slot = static_cast<HTMLObjectSlot *>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
+    if (!slot) return RC_LOW_MEMORY;
     slot->document = document;
     slot->element = element;
     slot->url = Copy(src ? src : "");
@@ -489,15 +423,12 @@ int HTML_AddFrame(HTMLComposer* composer, const char* src, const char* name,
     return 1;
 }
 
-int HTML_AddInlineFrame(HTMLComposer* composer, const char* src, const char* name,
-                        const char* frameBorder, const char* marginWidth,
-                        const char* marginHeight, const char* scrolling, const char* height,
-                        const char* width, const char* align, const char* hspace,
-                        const char* vspace)
-{
+int HTML_AddInlineFrame(HTMLComposer *composer, const char *src, const char *name,
+                        const char *frameBorder, const char *marginWidth, const char *marginHeight,
+                        const char *scrolling, const char *height, const char *width,
+                        const char *align, const char *hspace, const char *vspace) {
     (void)frameBorder;
-    if (!composer)
-        return RC_BAD_ARGUMENT;
+    if (!composer) return RC_BAD_ARGUMENT;
     HTMLImageAttributes image = {};
     image.kind = HTML_TAG_IFRAME;
     image.align = align;
@@ -508,9 +439,8 @@ int HTML_AddInlineFrame(HTMLComposer* composer, const char* src, const char* nam
     image.vspace = vspace;
     image.id = name;
     int result = HTML_AddImage(composer, &image);
-    if (result != 1)
-        return result;
-    HTMLElement* element = composer->current;
+    if (result != 1) return result;
+    HTMLElement *element = composer->current;
     element->image.scrolling = HTML_FrameScrolling(scrolling, 3);
     if (marginHeight && HTML_SetObjectParam(element, "MARGINHEIGHT", marginHeight) != 1)
         return RC_LOW_MEMORY;
@@ -519,25 +449,22 @@ int HTML_AddInlineFrame(HTMLComposer* composer, const char* src, const char* nam
     return 1;
 }
 
-HTMLElement* HTML_LayoutFrameset(HTMLElement* element, const RECT* rect)
-{
+HTMLElement *HTML_LayoutFrameset(HTMLElement *element, const RECT *rect) {
     return LayoutFrameset(element, rect, 0);
 }
 
-void HTML_DragFrameBorder(HTMLElement* border, int32_t dx, int32_t dy)
-{
+void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy) {
     if (!border || border->type != HTMLElementType::FrameBorder || !border->frameBorder.resizable)
         return;
-    HTMLElement* frameset = border->frameBorder.beginFrameset;
-    if (!frameset)
-        return;
+    HTMLElement *frameset = border->frameBorder.beginFrameset;
+    if (!frameset) return;
     bool columns = border->frameBorder.direction == 0;
-    HTMLFrameSize* entries = columns ? frameset->frameset.columnEntries : frameset->frameset.rowEntries;
+    HTMLFrameSize *entries =
+        columns ? frameset->frameset.columnEntries : frameset->frameset.rowEntries;
     int32_t count = EntryCount(columns ? frameset->frameset.columns : frameset->frameset.rows);
     int32_t index = border->frameBorder.index;
     int32_t amount = columns ? dx : dy;
-    if (!entries || amount == 0 || !(index & 1) || index < 1 || index >= count - 1)
-        return;
+    if (!entries || amount == 0 || !(index & 1) || index < 1 || index >= count - 1) return;
     entries[index - 1].size = ClampSize(int64_t{entries[index - 1].size} + amount);
     entries[index + 1].size = ClampSize(int64_t{entries[index + 1].size} - amount);
     RECT_Offset(&border->rect, dx, dy);
@@ -545,25 +472,21 @@ void HTML_DragFrameBorder(HTMLElement* border, int32_t dx, int32_t dy)
     LayoutFrameset(frameset, &rect, 0);
 }
 
-void HTML_FrameBorderLimits(const HTMLElement* border, RECT* out)
-{
-    if (!out)
-        return;
+void HTML_FrameBorderLimits(const HTMLElement *border, RECT *out) {
+    if (!out) return;
     if (!border) {
         *out = RECT{0, 0, 0, 0};
         return;
     }
     *out = border->rect;
-    const HTMLElement* frameset = border->frameBorder.beginFrameset;
-    if (border->type != HTMLElementType::FrameBorder || !frameset)
-        return;
+    const HTMLElement *frameset = border->frameBorder.beginFrameset;
+    if (border->type != HTMLElementType::FrameBorder || !frameset) return;
     bool columns = border->frameBorder.direction == 0;
-    const HTMLFrameSize* entries =
+    const HTMLFrameSize *entries =
         columns ? frameset->frameset.columnEntries : frameset->frameset.rowEntries;
     int32_t count = EntryCount(columns ? frameset->frameset.columns : frameset->frameset.rows);
     int32_t index = border->frameBorder.index;
-    if (!entries || index < 1 || index >= count - 1)
-        return;
+    if (!entries || index < 1 || index >= count - 1) return;
     int32_t d = columns ? out->right - out->left : out->bottom - out->top;
     int32_t a = entries[index - 1].size;
     int32_t b = entries[index + 1].size;

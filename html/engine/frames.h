@@ -21,9 +21,9 @@ struct HTMLComposer;
 struct HTMLDocument;
 
 enum {
-    HTML_MAX_FRAME_VALUES = 1000,       // values kept of one ROWS or COLS list
-    HTML_MAX_FRAME_NUMBER = 10000000,   // largest size value taken from a list
-    HTML_MAX_FRAMESET_DEPTH = 64,       // framesets laid out inside each other
+    HTML_MAX_FRAME_VALUES = 1000,      // values kept of one ROWS or COLS list
+    HTML_MAX_FRAME_NUMBER = 10000000,  // largest size value taken from a list
+    HTML_MAX_FRAMESET_DEPTH = 64,      // framesets laid out inside each other
     HTML_FRAME_BORDER_SIZE = 6,
 };
 
@@ -40,45 +40,44 @@ struct HTMLFrameSize {
 
 // ---- Builder entry points (attribute values NULL when absent).
 // Opens a frameset; nothing when both lists are absent. 1, or -3.
-int HTML_BeginFrameset(HTMLComposer* composer, const char* cols, const char* rows);
+int HTML_BeginFrameset(HTMLComposer *composer, const char *cols, const char *rows);
 // Closes the innermost frameset: its border elements, then its
 // EndFrameset. 1 while outer framesets stay open (or none was open), 0 once
 // the outermost one closed.
-int HTML_EndFrameset(HTMLComposer* composer);
+int HTML_EndFrameset(HTMLComposer *composer);
 // Closes every frameset still open (at the end of the data). 1, or -3.
-int HTML_CloseFramesets(HTMLComposer* composer);
+int HTML_CloseFramesets(HTMLComposer *composer);
 // A FRAME of the innermost open frameset; ignored outside one. `src` is
 // absolute. FRAMEBORDER, FRAMESPACING, HEIGHT and WIDTH are not used.
-int HTML_AddFrame(HTMLComposer* composer, const char* src, const char* name,
-                  const char* frameBorder, const char* frameSpacing, const char* marginWidth,
-                  const char* marginHeight, const char* scrolling, const char* height,
-                  const char* width, int noResize);
+int HTML_AddFrame(HTMLComposer *composer, const char *src, const char *name,
+                  const char *frameBorder, const char *frameSpacing, const char *marginWidth,
+                  const char *marginHeight, const char *scrolling, const char *height,
+                  const char *width, int noResize);
 // An IFRAME: an Image element in the text flow with frame attributes.
-int HTML_AddInlineFrame(HTMLComposer* composer, const char* src, const char* name,
-                        const char* frameBorder, const char* marginWidth,
-                        const char* marginHeight, const char* scrolling, const char* height,
-                        const char* width, const char* align, const char* hspace,
-                        const char* vspace);
+int HTML_AddInlineFrame(HTMLComposer *composer, const char *src, const char *name,
+                        const char *frameBorder, const char *marginWidth, const char *marginHeight,
+                        const char *scrolling, const char *height, const char *width,
+                        const char *align, const char *hspace, const char *vspace);
 // SCROLLING: "yes" 1, "no" 2, "auto" 3 (any case), 0 for another word, the
 // fallback when absent.
-int32_t HTML_FrameScrolling(const char* text, int32_t fallback);
+int32_t HTML_FrameScrolling(const char *text, int32_t fallback);
 
 // ---- Sizes.
 // Number of values of a list: 1 + its commas (1 when absent), at most
 // HTML_MAX_FRAME_VALUES.
-int32_t HTML_CountFrameValues(const char* text);
+int32_t HTML_CountFrameValues(const char *text);
 // Fills n entries from a list's text.
-void HTML_ParseFrameSizes(const char* text, HTMLFrameSize* entries, int32_t n);
+void HTML_ParseFrameSizes(const char *text, HTMLFrameSize *entries, int32_t n);
 // Fits n entries to `total`; sizes that already add up to it are kept.
-void HTML_DistributeFrameSizes(HTMLFrameSize* entries, int32_t total, int32_t n);
+void HTML_DistributeFrameSizes(HTMLFrameSize *entries, int32_t total, int32_t n);
 
 // ---- Layout.
 // Lays out the frameset beginning at `element` in `rect` and answers the
 // element where it ended; any other element answers its next; NULL when the
 // display list ends inside the frameset.
-HTMLElement* HTML_LayoutFrameset(HTMLElement* element, const RECT* rect);
+HTMLElement *HTML_LayoutFrameset(HTMLElement *element, const RECT *rect);
 // Moves a resizable border by dx (column border) or dy (row border) and
 // lays its frameset out again.
-void HTML_DragFrameBorder(HTMLElement* border, int32_t dx, int32_t dy);
+void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy);
 // The rectangle a border may be moved in.
-void HTML_FrameBorderLimits(const HTMLElement* border, RECT* out);
+void HTML_FrameBorderLimits(const HTMLElement *border, RECT *out);

@@ -19,49 +19,43 @@
 
 namespace {
 
-std::vector<HTMLElement*> OfType(HTMLDocument* document, HTMLElementType type)
-{
-    std::vector<HTMLElement*> found;
-    for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next)
-        if (e->type == type)
-            found.push_back(e);
+std::vector<HTMLElement *> OfType(HTMLDocument *document, HTMLElementType type) {
+    std::vector<HTMLElement *> found;
+    for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next)
+        if (e->type == type) found.push_back(e);
     return found;
 }
 
-std::vector<int32_t> Distributed(const char* list, int32_t total)
-{
+std::vector<int32_t> Distributed(const char *list, int32_t total) {
     int32_t values = HTML_CountFrameValues(list);
     int32_t n = 2 * values - 1;
     std::vector<HTMLFrameSize> entries(n);
     HTML_ParseFrameSizes(list, entries.data(), n);
     HTML_DistributeFrameSizes(entries.data(), total, n);
     std::vector<int32_t> sizes;
-    for (const HTMLFrameSize& entry : entries)
-        sizes.push_back(entry.size);
+    for (const HTMLFrameSize &entry : entries) sizes.push_back(entry.size);
     return sizes;
 }
 
-TEST(FrameSizes, ListsAreFittedToTheirExtent)
-{
+TEST(FrameSizes, ListsAreFittedToTheirExtent) {
     struct Case {
-        const char* list;
+        const char *list;
         int32_t total;
         std::vector<int32_t> sizes;
     } cases[] = {
         {"100,*", 500, {100, 6, 394}},
         {"25%,75%", 406, {100, 6, 300}},
-        {"100,200", 500, {197, 6, 297}},       // 194 left, 97 to each pane
+        {"100,200", 500, {197, 6, 297}},          // 194 left, 97 to each pane
         {"300,300,*", 500, {300, 6, 300, 6, 0}},  // overflows its rectangle
         {"1*,2*,1*", 412, {100, 6, 200, 6, 100}},
-        {"*,", 206, {100, 6, 100}},            // a trailing comma after * adds weight 1
-        {"100,200", 100, {-3, 6, 97}},          // 206 over: each pane gives 103
+        {"*,", 206, {100, 6, 100}},     // a trailing comma after * adds weight 1
+        {"100,200", 100, {-3, 6, 97}},  // 206 over: each pane gives 103
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(Distributed(c.list, c.total), c.sizes) << c.list << " in " << c.total;
 }
 
-TEST(FrameSizes, EntriesAlternatePanesAndSixPixelBorders)
-{
+TEST(FrameSizes, EntriesAlternatePanesAndSixPixelBorders) {
     HTMLFrameSize entries[5];
     HTML_ParseFrameSizes(" 40% , 0* ,120", entries, 5);
     EXPECT_EQ(entries[0].kind, HTML_FRAME_PERCENT);
@@ -74,8 +68,7 @@ TEST(FrameSizes, EntriesAlternatePanesAndSixPixelBorders)
     EXPECT_EQ(entries[4].value, 120);
 }
 
-TEST(FrameSizes, SizesThatAlreadyFitAreKept)
-{
+TEST(FrameSizes, SizesThatAlreadyFitAreKept) {
     HTMLFrameSize entries[3];
     HTML_ParseFrameSizes("100,*", entries, 3);
     HTML_DistributeFrameSizes(entries, 500, 3);
@@ -88,9 +81,9 @@ TEST(FrameSizes, SizesThatAlreadyFitAreKept)
     EXPECT_EQ(entries[2].size, 494);
 }
 
-TEST(FrameSizes, HostileNumbersDoNotWrap)
-{
-    std::vector<int32_t> sizes = Distributed("99999999999999999999%,99999999999*,-99999999999", 800);
+TEST(FrameSizes, HostileNumbersDoNotWrap) {
+    std::vector<int32_t> sizes =
+        Distributed("99999999999999999999%,99999999999*,-99999999999", 800);
     ASSERT_EQ(sizes.size(), 5u);
     for (int32_t size : sizes) {
         EXPECT_LE(size, 1 << 28);
@@ -100,32 +93,30 @@ TEST(FrameSizes, HostileNumbersDoNotWrap)
 
 // A view of frames that records what its children are told.
 struct Geometry {
-    static std::vector<RECT>& Told()
-    {
+    static std::vector<RECT> &Told() {
         static std::vector<RECT> told;
         return told;
     }
-    static int Set(void*, const RECT* rect, const RECT*, int mode)
-    {
+    static int Set(void *, const RECT *rect, const RECT *, int mode) {
         EXPECT_EQ(mode, 2);
         Told().push_back(*rect);
         return 1;
     }
 };
 
-TEST(Frameset, BuilderMakesFramesBordersAndEnd)
-{
+TEST(Frameset, BuilderMakesFramesBordersAndEnd) {
     auto built = BuildHtml(
         "<frameset rows=\"30%,*\" cols=\"100,*,100\">"
         "<frame src=a.html name=top scrolling=NO marginwidth=3>"
         "<frame src=b.html noresize><frame><frame src=c.html scrolling=sideways>"
         "</frameset><p>never shown");
-    HTMLDocument* document = built->document();
+    HTMLDocument *document = built->document();
     EXPECT_EQ(document->isFrameset, 1);
     EXPECT_EQ(document->framesetStack, nullptr);
-    EXPECT_EQ(built->Body(), "BeginFrameset Frame Frame Frame FrameBorder FrameBorder FrameBorder EndFrameset");
+    EXPECT_EQ(built->Body(),
+              "BeginFrameset Frame Frame Frame FrameBorder FrameBorder FrameBorder EndFrameset");
 
-    std::vector<HTMLElement*> frames = OfType(document, HTMLElementType::Frame);
+    std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
     ASSERT_EQ(frames.size(), 3u);  // the FRAME without SRC makes none
     EXPECT_STREQ(HTML_TextAt(document, frames[0]->frame.srcOffset), "http://host/dir/a.html");
     EXPECT_EQ(frames[0]->frame.srcLength, 23);  // its terminator included
@@ -134,7 +125,7 @@ TEST(Frameset, BuilderMakesFramesBordersAndEnd)
     EXPECT_EQ(frames[1]->frame.scrolling, 3);
     EXPECT_EQ(frames[2]->frame.scrolling, 0);
     EXPECT_EQ(frames[1]->frame.resizable, 0);
-    const char* margin = nullptr;
+    const char *margin = nullptr;
     ASSERT_NE(frames[0]->frame.attributes, nullptr);
     EXPECT_GE(DICT_Find(frames[0]->frame.attributes, "MARGINWIDTH", &margin, nullptr), 0);
     EXPECT_STREQ(margin, "3");
@@ -142,7 +133,7 @@ TEST(Frameset, BuilderMakesFramesBordersAndEnd)
     EXPECT_STREQ(frames[0]->frame.slot->url, "http://host/dir/a.html");
     EXPECT_EQ(document->objects, frames[0]->frame.slot);
 
-    std::vector<HTMLElement*> borders = OfType(document, HTMLElementType::FrameBorder);
+    std::vector<HTMLElement *> borders = OfType(document, HTMLElementType::FrameBorder);
     EXPECT_EQ(borders[0]->frameBorder.direction, 0);
     EXPECT_EQ(borders[0]->frameBorder.index, 1);
     EXPECT_EQ(borders[1]->frameBorder.index, 3);
@@ -150,26 +141,25 @@ TEST(Frameset, BuilderMakesFramesBordersAndEnd)
     EXPECT_TRUE(OfType(document, HTMLElementType::Text).empty());
 }
 
-TEST(Frameset, FramesGetTheirPanesAndNoResizeFixesTheirBorders)
-{
+TEST(Frameset, FramesGetTheirPanesAndNoResizeFixesTheirBorders) {
     auto built = BuildHtml(
         "<frameset cols=\"100,*\" rows=\"25%,75%\">"
         "<frame src=a><frame src=b noresize><frame src=c><frame src=d></frameset>");
-    HTMLDocument* document = built->document();
-    std::vector<HTMLElement*> frames = OfType(document, HTMLElementType::Frame);
+    HTMLDocument *document = built->document();
+    std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
     ASSERT_EQ(frames.size(), 4u);
     API_View table = {};
     table.SetGeometry = Geometry::Set;
     int child = 0;
-    for (HTMLElement* frame : frames) {
+    for (HTMLElement *frame : frames) {
         frame->frame.slot->childView = &table;
         frame->frame.slot->child = &child;
     }
     Geometry::Told().clear();
 
-    HTMLElement* frameset = OfType(document, HTMLElementType::BeginFrameset)[0];
+    HTMLElement *frameset = OfType(document, HTMLElementType::BeginFrameset)[0];
     RECT rect = {0, 500, 0, 406};
-    HTMLElement* end = HTML_LayoutFrameset(frameset, &rect);
+    HTMLElement *end = HTML_LayoutFrameset(frameset, &rect);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end->type, HTMLElementType::EndFrameset);
 
@@ -185,12 +175,12 @@ TEST(Frameset, FramesGetTheirPanesAndNoResizeFixesTheirBorders)
     ASSERT_EQ(Geometry::Told().size(), 4u);
     EXPECT_EQ(Geometry::Told()[3].left, 106);
 
-    std::vector<HTMLElement*> borders = OfType(document, HTMLElementType::FrameBorder);
+    std::vector<HTMLElement *> borders = OfType(document, HTMLElementType::FrameBorder);
     ASSERT_EQ(borders.size(), 2u);
     EXPECT_EQ(borders[0]->rect.left, 100);  // column border: full height
     EXPECT_EQ(borders[0]->rect.right, 106);
     EXPECT_EQ(borders[0]->rect.bottom, 406);
-    EXPECT_EQ(borders[1]->rect.top, 100);   // row border: full width
+    EXPECT_EQ(borders[1]->rect.top, 100);  // row border: full width
     EXPECT_EQ(borders[1]->rect.right, 500);
     // Frame b lies in the second column and the first row.
     EXPECT_EQ(borders[0]->frameBorder.resizable, 0);
@@ -209,36 +199,34 @@ TEST(Frameset, FramesGetTheirPanesAndNoResizeFixesTheirBorders)
     EXPECT_EQ(limits.right, 126 + (374 - 6));
 }
 
-TEST(Frameset, NestedFramesetsLayOutInTheirPane)
-{
+TEST(Frameset, NestedFramesetsLayOutInTheirPane) {
     auto built = BuildHtml(
         "<frameset cols=\"50%,50%\"><frame src=a>"
         "<frameset rows=\"*,*\"><frame src=b><frame src=c></frameset></frameset>");
-    HTMLDocument* document = built->document();
-    std::vector<HTMLElement*> framesets = OfType(document, HTMLElementType::BeginFrameset);
+    HTMLDocument *document = built->document();
+    std::vector<HTMLElement *> framesets = OfType(document, HTMLElementType::BeginFrameset);
     ASSERT_EQ(framesets.size(), 2u);
     RECT rect = {0, 406, 0, 306};
-    HTMLElement* end = HTML_LayoutFrameset(framesets[0], &rect);
+    HTMLElement *end = HTML_LayoutFrameset(framesets[0], &rect);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end->endFrameset.beginFrameset, framesets[0]);
     EXPECT_EQ(framesets[1]->rect.left, 206);
-    std::vector<HTMLElement*> frames = OfType(document, HTMLElementType::Frame);
+    std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
     EXPECT_EQ(frames[1]->rect.top, 0);
     EXPECT_EQ(frames[1]->rect.bottom, 150);
     EXPECT_EQ(frames[2]->rect.top, 156);
     EXPECT_EQ(frames[2]->rect.left, 206);
 }
 
-TEST(Frameset, StrayContentTakesNoPaneAndIsNotLaidOutOverTheFrames)
-{
+TEST(Frameset, StrayContentTakesNoPaneAndIsNotLaidOutOverTheFrames) {
     auto built = BuildHtml(
         "<frameset cols=\"50%,50%\">hello <frame src=a><br><frame src=b><p>after</frameset>");
-    HTMLDocument* document = built->document();
+    HTMLDocument *document = built->document();
     HTMLLayoutView view = {};
     view.document = document;
     view.contentRect = RECT{0, 409, 0, 300};
     HTML_Reformat(&view);
-    std::vector<HTMLElement*> frames = OfType(document, HTMLElementType::Frame);
+    std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0]->rect.left, 0);
     EXPECT_EQ(frames[0]->rect.right, 200);
@@ -247,59 +235,55 @@ TEST(Frameset, StrayContentTakesNoPaneAndIsNotLaidOutOverTheFrames)
     // The whole frameset is one line; nothing of it is laid out as text.
     ASSERT_GE(document->lineCount, 1);
     EXPECT_EQ(document->lines[document->lineCount - 1].last->type, HTMLElementType::EndFrameset);
-    for (HTMLElement* text : OfType(document, HTMLElementType::Text))
+    for (HTMLElement *text : OfType(document, HTMLElementType::Text))
         EXPECT_EQ(text->rect.right, 0);
 }
 
-TEST(Frameset, FewerFramesThanPanesLeaveBordersInThePanes)
-{
+TEST(Frameset, FewerFramesThanPanesLeaveBordersInThePanes) {
     auto built = BuildHtml("<frameset cols=\"*,*,*\"><frame src=a></frameset>");
-    HTMLDocument* document = built->document();
-    HTMLElement* frameset = OfType(document, HTMLElementType::BeginFrameset)[0];
+    HTMLDocument *document = built->document();
+    HTMLElement *frameset = OfType(document, HTMLElementType::BeginFrameset)[0];
     RECT rect = {0, 312, 0, 100};
-    HTMLElement* end = HTML_LayoutFrameset(frameset, &rect);
+    HTMLElement *end = HTML_LayoutFrameset(frameset, &rect);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end->type, HTMLElementType::EndFrameset);
-    std::vector<HTMLElement*> borders = OfType(document, HTMLElementType::FrameBorder);
+    std::vector<HTMLElement *> borders = OfType(document, HTMLElementType::FrameBorder);
     ASSERT_EQ(borders.size(), 2u);
     EXPECT_EQ(borders[0]->rect.right, 0);  // taken as panes: not placed
     EXPECT_EQ(borders[1]->rect.right, 0);
 }
 
-TEST(Frameset, UnfinishedFramesetsCloseAtTheEndAndAreLaidOut)
-{
+TEST(Frameset, UnfinishedFramesetsCloseAtTheEndAndAreLaidOut) {
     for (int status : {1, -1}) {
         auto built = BuildHtml("<frameset cols=\"*,*\"><frame src=a><frame src=b>", 4096,
                                "http://host/", status);
-        HTMLDocument* document = built->document();
+        HTMLDocument *document = built->document();
         EXPECT_EQ(document->framesetStack, nullptr);
         EXPECT_EQ(OfType(document, HTMLElementType::EndFrameset).size(), 1u);
         HTMLLayoutView view = {};
         view.document = document;
         view.contentRect = RECT{0, 409, 0, 300};
         HTML_Reformat(&view);
-        std::vector<HTMLElement*> frames = OfType(document, HTMLElementType::Frame);
+        std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
         EXPECT_EQ(frames[1]->rect.left, 206) << status;
         EXPECT_EQ(frames[1]->rect.right, 406) << status;
     }
 }
 
-TEST(Frameset, FramesOutsideAFramesetAndEmptyFramesetsMakeNothing)
-{
+TEST(Frameset, FramesOutsideAFramesetAndEmptyFramesetsMakeNothing) {
     auto built = BuildHtml("<frame src=a><frameset><frame src=b></frameset>text");
     EXPECT_TRUE(OfType(built->document(), HTMLElementType::Frame).empty());
     EXPECT_TRUE(OfType(built->document(), HTMLElementType::BeginFrameset).empty());
     EXPECT_EQ(built->document()->isFrameset, 0);
 }
 
-TEST(InlineFrame, IsAnImageWithFrameAttributes)
-{
+TEST(InlineFrame, IsAnImageWithFrameAttributes) {
     auto built = BuildHtml(
         "<p>x<iframe src=in.html name=box width=200 height=100 scrolling=auto marginheight=4 "
         "align=right hspace=5></iframe>y");
-    std::vector<HTMLElement*> images = OfType(built->document(), HTMLElementType::Image);
+    std::vector<HTMLElement *> images = OfType(built->document(), HTMLElementType::Image);
     ASSERT_EQ(images.size(), 1u);
-    HTMLElement* image = images[0];
+    HTMLElement *image = images[0];
     EXPECT_EQ(image->image.width, 200);
     EXPECT_EQ(image->image.height, 100);
     EXPECT_EQ(image->image.hspace, 5);
@@ -308,33 +292,30 @@ TEST(InlineFrame, IsAnImageWithFrameAttributes)
     ASSERT_NE(image->image.slot, nullptr);
     EXPECT_STREQ(image->image.slot->url, "http://host/dir/in.html");
     EXPECT_STREQ(image->image.slot->id, "box");
-    const char* margin = nullptr;
+    const char *margin = nullptr;
     ASSERT_NE(image->image.params, nullptr);
     EXPECT_GE(DICT_Find(image->image.params, "MARGINHEIGHT", &margin, nullptr), 0);
     EXPECT_STREQ(margin, "4");
 }
 
-TEST(FramesetHostile, DeepNestingAndLongListsEndQuickly)
-{
+TEST(FramesetHostile, DeepNestingAndLongListsEndQuickly) {
     HTML_SetFontSystem(HTML_HeadlessFontSystem());
     TBUF_SetSystem(HTML_HeadlessFontSystem());
     std::string deep;
-    for (int i = 0; i < 1000; i++)
-        deep += "<frameset rows=\"*,*\"><frame src=x>";
+    for (int i = 0; i < 1000; i++) deep += "<frameset rows=\"*,*\"><frame src=x>";
     std::string longList = "<frameset cols=\"";
-    for (int i = 0; i < 10000; i++)
-        longList += "1,";
+    for (int i = 0; i < 10000; i++) longList += "1,";
     longList += "*\"><frame src=a><frame src=b></frameset>";
 
-    for (const std::string* html : {&deep, &longList}) {
+    for (const std::string *html : {&deep, &longList}) {
         HTMLLayoutView view;
-        HTMLMediaObject* media =
+        HTMLMediaObject *media =
             HTML_BuildAndLayout(html->data(), html->size(), "http://host/", 997, 640, 1, &view);
         ASSERT_NE(media, nullptr);
-        HTMLDocument* document = media->composer->document;
+        HTMLDocument *document = media->composer->document;
         EXPECT_EQ(document->framesetStack, nullptr);
         EXPECT_GE(document->lineCount, 1);
-        std::vector<HTMLElement*> frames = OfType(document, HTMLElementType::Frame);
+        std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
         EXPECT_FALSE(frames.empty());
         HTML_FreeDocument(media);
     }

@@ -19,39 +19,34 @@ namespace {
 
 enum { LINE_TABLE_FIRST = 20, HREF_BUFFER = 1024, LINE_START_STEP = 16 };
 
-int GrowLineTable(HTMLDocument* document)
-{
-    if (document->lineCount < document->lineCapacity)
-        return 1;
+int GrowLineTable(HTMLDocument *document) {
+    if (document->lineCount < document->lineCapacity) return 1;
     int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : LINE_TABLE_FIRST;
-    auto* lines = static_cast<HTMLLine*>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
+    auto *lines =
+        static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
     if (!lines) {
         capacity = document->lineCapacity + 5;
-        lines = static_cast<HTMLLine*>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-        if (!lines)
-            return 0;
+        lines = static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
+        if (!lines) return 0;
     }
     document->lines = lines;
     document->lineCapacity = capacity;
     return 1;
 }
 
-const HTMLFontClass* ClassOf(const HTMLDocument* document, const HTMLElement* element)
-{
-    const HTMLStyleSheet* sheet = document->styleSheet;
-    if (!sheet || element->styleClass >= HTML_FONT_CLASS_COUNT)
-        return nullptr;
+const HTMLFontClass *ClassOf(const HTMLDocument *document, const HTMLElement *element) {
+    const HTMLStyleSheet *sheet = document->styleSheet;
+    if (!sheet || element->styleClass >= HTML_FONT_CLASS_COUNT) return nullptr;
     return sheet->classes[element->styleClass];
 }
 
 // Asks the host about the links from `from` on (up to `stop`, excluded)
 // and answers the last element asked about.
-HTMLElement* MarkLinks(HTMLLayoutView* view, HTMLDocument* document, HTMLElement* from,
-                       HTMLElement* stop)
-{
-    HTMLElement* last = nullptr;
+HTMLElement *MarkLinks(HTMLLayoutView *view, HTMLDocument *document, HTMLElement *from,
+                       HTMLElement *stop) {
+    HTMLElement *last = nullptr;
     char url[HREF_BUFFER];
-    for (HTMLElement* element = from; element && element != stop; element = element->next) {
+    for (HTMLElement *element = from; element && element != stop; element = element->next) {
         last = element;
         uint32_t flags = element->flags;
         if (!(flags & HTML_FLAG_LINK) ||
@@ -59,37 +54,31 @@ HTMLElement* MarkLinks(HTMLLayoutView* view, HTMLDocument* document, HTMLElement
             continue;
         // A link longer than the buffer is not looked up: a cut URL would
         // answer for another document.
-        if (element->hrefLength >= HREF_BUFFER)
-            continue;
+        if (element->hrefLength >= HREF_BUFFER) continue;
         std::memcpy(url, HTML_TextAt(document, element->hrefOffset), element->hrefLength);
         url[element->hrefLength] = '\0';
-        if (HTML_LayoutHooks.isVisited(view, url))
-            element->flags |= HTML_FLAG_VISITED;
+        if (HTML_LayoutHooks.isVisited(view, url)) element->flags |= HTML_FLAG_VISITED;
     }
     return last;
 }
 
 // The largest right and bottom over a line's elements.
 // The extent so far is also told at `mark`, as the walk reaches it.
-void ExtendOverLine(HTMLElement* first, HTMLElement* last, int32_t* width, int32_t* height,
-                    const HTMLElement* mark = nullptr, int32_t* markWidth = nullptr,
-                    int32_t* markHeight = nullptr)
-{
-    for (HTMLElement* element = first; element;) {
+void ExtendOverLine(HTMLElement *first, HTMLElement *last, int32_t *width, int32_t *height,
+                    const HTMLElement *mark = nullptr, int32_t *markWidth = nullptr,
+                    int32_t *markHeight = nullptr) {
+    for (HTMLElement *element = first; element;) {
         if (element == mark) {
             *markWidth = *width;
             *markHeight = *height;
         }
-        if (element->rect.right > *width)
-            *width = element->rect.right;
-        if (element->rect.bottom > *height)
-            *height = element->rect.bottom;
-        if (element == last)
-            break;
+        if (element->rect.right > *width) *width = element->rect.right;
+        if (element->rect.bottom > *height) *height = element->rect.bottom;
+        if (element == last) break;
         // The content of an object shown as an object has no place.
-        HTMLElement* next = element->next;
+        HTMLElement *next = element->next;
         if (element->type == HTMLElementType::Image && element->image.endObject) {
-            for (HTMLElement* e = next; e; e = e->next) {
+            for (HTMLElement *e = next; e; e = e->next) {
                 if (e == element->image.endObject || e == last) {
                     next = e;
                     break;
@@ -100,30 +89,24 @@ void ExtendOverLine(HTMLElement* first, HTMLElement* last, int32_t* width, int32
     }
 }
 
-void NormaliseSelectionPoint(HTMLTextPosition* point)
-{
+void NormaliseSelectionPoint(HTMLTextPosition *point) {
     while (point->element && point->element->type == HTMLElementType::Text &&
            point->index > point->element->textLength) {
-        HTMLElement* next = point->element->next;
-        while (next && next->type != HTMLElementType::Text)
-            next = next->next;
-        if (!next)
-            break;
+        HTMLElement *next = point->element->next;
+        while (next && next->type != HTMLElementType::Text) next = next->next;
+        if (!next) break;
         point->index -= point->element->textLength;
         point->element = next;
     }
 }
 
-void NextStop(HTMLLineState* state, int32_t step)
-{
-    if (step <= 0)
-        return;
+void NextStop(HTMLLineState *state, int32_t step) {
+    if (step <= 0) return;
     state->x = state->lineStartX + ((state->x - state->lineStartX) / step + 1) * step;
 }
 
-void FormatRule(HTMLLineState* state, HTMLElement* element, const HTMLStyleSheet* sheet)
-{
-    HTMLLayoutContext* context = state->context;
+void FormatRule(HTMLLineState *state, HTMLElement *element, const HTMLStyleSheet *sheet) {
+    HTMLLayoutContext *context = state->context;
     int32_t size = element->rule.size * sheet->yResolution / 72;
     int32_t least = sheet->lineSpace > size ? sheet->lineSpace : size;
     element->rect.top = context->lineTop;
@@ -131,20 +114,17 @@ void FormatRule(HTMLLineState* state, HTMLElement* element, const HTMLStyleSheet
         context->lineBottom = context->lineTop + least;
     element->rect.bottom = context->lineBottom;
     element->rect.left = state->x;
-    if (context->tablePass == 0)
-        element->rect.right = context->rightEdge - 1;
+    if (context->tablePass == 0) element->rect.right = context->rightEdge - 1;
     else if (element->flags & HTML_FLAG_RULE_PIXELS)
         element->rect.right = state->x + element->rule.width * sheet->xResolution / 72;
-    else
-        element->rect.right = state->x + 1;
+    else element->rect.right = state->x + 1;
     state->x = element->rect.right;
     state->count++;
 }
 
-void FormatBullet(HTMLLineState* state, HTMLElement* element)
-{
-    HTMLLayoutContext* context = state->context;
-    SystemFont* font = HTML_ElementFont(state->document, element);
+void FormatBullet(HTMLLineState *state, HTMLElement *element) {
+    HTMLLayoutContext *context = state->context;
+    SystemFont *font = HTML_ElementFont(state->document, element);
     int32_t height = HTML_LayoutTextHeight(state, element, font);
     element->rect.left = state->x;
     element->rect.right = state->x + height;
@@ -159,11 +139,10 @@ void FormatBullet(HTMLLineState* state, HTMLElement* element)
     HTML_AccountElement(state, element);
 }
 
-void FormatUnwrappedText(HTMLLineState* state, HTMLElement* element)
-{
-    SystemFont* font = HTML_ElementFont(state->document, element);
+void FormatUnwrappedText(HTMLLineState *state, HTMLElement *element) {
+    SystemFont *font = HTML_ElementFont(state->document, element);
     int32_t width = HTML_LayoutWholeTextWidth(state, element, font);
-    HTMLLayoutContext* context = state->context;
+    HTMLLayoutContext *context = state->context;
     element->rect.left = state->x;
     element->rect.right = state->x + width;
     element->rect.top = context->lineTop;
@@ -178,26 +157,21 @@ void FormatUnwrappedText(HTMLLineState* state, HTMLElement* element)
 }
 
 // A line-ending element on an empty line, or a break before it.
-int BreakIfNotEmpty(HTMLLineState* state, HTMLElement* element)
-{
-    if (state->count == 0)
-        return 0;
+int BreakIfNotEmpty(HTMLLineState *state, HTMLElement *element) {
+    if (state->count == 0) return 0;
     HTML_BreakBefore(state, element);
     return 1;
 }
 
-void Dispatch(HTMLLineState* state, HTMLElement* element)
-{
-    HTMLLayoutContext* context = state->context;
-    const HTMLStyleSheet* sheet = state->document->styleSheet;
+void Dispatch(HTMLLineState *state, HTMLElement *element) {
+    HTMLLayoutContext *context = state->context;
+    const HTMLStyleSheet *sheet = state->document->styleSheet;
     int32_t yResolution = sheet->yResolution;
     switch (element->type) {
     case HTMLElementType::Text: {
-        const HTMLFontClass* fontClass = ClassOf(state->document, element);
-        if (fontClass && fontClass->breakAtBlanks)
-            HTML_FormatTextRun(state, element);
-        else
-            FormatUnwrappedText(state, element);
+        const HTMLFontClass *fontClass = ClassOf(state->document, element);
+        if (fontClass && fontClass->breakAtBlanks) HTML_FormatTextRun(state, element);
+        else FormatUnwrappedText(state, element);
         break;
     }
     case HTMLElementType::Image:
@@ -214,8 +188,7 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
         }
         break;
     case HTMLElementType::VerticalTab: {
-        if (BreakIfNotEmpty(state, element))
-            break;
+        if (BreakIfNotEmpty(state, element)) break;
         int32_t space = element->count * sheet->lineSpace - context->pendingSpace;
         if (space > 0) {
             context->extraSpace = space;
@@ -225,8 +198,7 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
         break;
     }
     case HTMLElementType::HorizontalRule:
-        if (BreakIfNotEmpty(state, element))
-            break;
+        if (BreakIfNotEmpty(state, element)) break;
         FormatRule(state, element, sheet);
         state->ends = 1;
         break;
@@ -236,13 +208,11 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
             state->ends = 1;
             break;
         }
-        const HTMLFontClass* fontClass = ClassOf(state->document, element);
-        if (element->type == HTMLElementType::NewLine && fontClass && fontClass->wrap)
-            break;
+        const HTMLFontClass *fontClass = ClassOf(state->document, element);
+        if (element->type == HTMLElementType::NewLine && fontClass && fontClass->wrap) break;
         state->ends = 1;
         context->lineBottom += sheet->lineSpace;
-        if (context->extraSpace < sheet->lineSpace)
-            context->extraSpace = sheet->lineSpace;
+        if (context->extraSpace < sheet->lineSpace) context->extraSpace = sheet->lineSpace;
         break;
     }
     case HTMLElementType::BeginList:
@@ -254,8 +224,7 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
     case HTMLElementType::EndList:
     case HTMLElementType::Outdent:
     case HTMLElementType::CloseListItem:
-        if (context->indentLevel > 0)
-            context->indentLevel--;
+        if (context->indentLevel > 0) context->indentLevel--;
         element->level = static_cast<int16_t>(context->indentLevel);
         state->ends = 1;
         break;
@@ -292,12 +261,10 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
         HTML_FormatControl(state, element, sheet->controlGap, 0, HTML_ALIGN_MIDDLE);
         break;
     case HTMLElementType::BeginCenter:
-        if (!BreakIfNotEmpty(state, element) && context->tablePass == 0)
-            context->center = 1;
+        if (!BreakIfNotEmpty(state, element) && context->tablePass == 0) context->center = 1;
         break;
     case HTMLElementType::EndCenter:
-        if (!BreakIfNotEmpty(state, element))
-            context->center = 0;
+        if (!BreakIfNotEmpty(state, element)) context->center = 0;
         break;
     case HTMLElementType::BeginRight:
         if (!BreakIfNotEmpty(state, element) && context->tablePass == 0) {
@@ -306,8 +273,7 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
         }
         break;
     case HTMLElementType::EndRight:
-        if (!BreakIfNotEmpty(state, element))
-            context->right = 0;
+        if (!BreakIfNotEmpty(state, element)) context->right = 0;
         break;
     case HTMLElementType::BrClearLeft:
     case HTMLElementType::BrClearRight:
@@ -333,9 +299,8 @@ void Dispatch(HTMLLineState* state, HTMLElement* element)
         break;
     case HTMLElementType::BeginFrameset:
         if (HTML_LayoutHooks.formatFrameset) {
-            HTMLElement* end = HTML_LayoutHooks.formatFrameset(state, element);
-            if (end)
-                context->lineLast = end;
+            HTMLElement *end = HTML_LayoutHooks.formatFrameset(state, element);
+            if (end) context->lineLast = end;
             state->ends = 1;
             state->needsAlign = 0;
         }
@@ -363,49 +328,42 @@ struct HTMLLineStart {
     int32_t clear;
     int32_t extentWidth;
     int32_t extentHeight;
-    HTMLElement* previous;
+    HTMLElement *previous;
 };
 
 struct HTMLLineStarts {
-    HTMLLineStart* entries;
+    HTMLLineStart *entries;
     int32_t capacity;
-    int32_t count;     // entries that hold for the current lines
-    RECT layoutRect;   // the rectangle they were laid out in
+    int32_t count;    // entries that hold for the current lines
+    RECT layoutRect;  // the rectangle they were laid out in
 };
 
 namespace {
 
-HTMLLineStarts* NewLineStarts()
-{
-    return static_cast<HTMLLineStarts*>(MEM_Calloc(1, sizeof(HTMLLineStarts)));
+HTMLLineStarts *NewLineStarts() {
+    return static_cast<HTMLLineStarts *>(MEM_Calloc(1, sizeof(HTMLLineStarts)));
 }
 
-void FreeLineStarts(HTMLLineStarts* starts)
-{
-    if (starts)
-        MEM_Free(starts->entries);
+void FreeLineStarts(HTMLLineStarts *starts) {
+    if (starts) MEM_Free(starts->entries);
     MEM_Free(starts);
 }
 
 // Keeps the context as line `line` begins.
-void NoteLineStart(HTMLLineStarts* starts, int32_t line, const HTMLLayoutContext& context,
-                   const RECT& rect)
-{
-    if (!starts || line % LINE_START_STEP != 0)
-        return;
+void NoteLineStart(HTMLLineStarts *starts, int32_t line, const HTMLLayoutContext &context,
+                   const RECT &rect) {
+    if (!starts || line % LINE_START_STEP != 0) return;
     int32_t slot = line / LINE_START_STEP;
-    if (slot > starts->count)
-        return;
+    if (slot > starts->count) return;
     if (slot >= starts->capacity) {
         int32_t capacity = starts->capacity ? starts->capacity * 2 : 64;
-        auto* entries = static_cast<HTMLLineStart*>(
+        auto *entries = static_cast<HTMLLineStart *>(
             MEM_Realloc(starts->entries, capacity * sizeof(HTMLLineStart)));
-        if (!entries)
-            return;
+        if (!entries) return;
         starts->entries = entries;
         starts->capacity = capacity;
     }
-    HTMLLineStart& entry = starts->entries[slot];
+    HTMLLineStart &entry = starts->entries[slot];
     entry.valid = context.leftFloatCount == 0 && context.rightFloatCount == 0 && context.clear == 0;
     entry.leftEdge = context.leftEdge;
     entry.rightEdge = context.rightEdge;
@@ -426,20 +384,15 @@ void NoteLineStart(HTMLLineStarts* starts, int32_t line, const HTMLLayoutContext
 // start at or before the line after it, and the line before that start is
 // the new last line. False when no such start is kept (the run then
 // begins at the top).
-bool GoBackToLineStart(HTMLDocument* document, HTMLLayoutContext* context, const RECT& rect)
-{
-    HTMLLineStarts* starts = context->lineStarts;
-    if (!starts || !RECT_Equal(&rect, &starts->layoutRect))
-        return false;
+bool GoBackToLineStart(HTMLDocument *document, HTMLLayoutContext *context, const RECT &rect) {
+    HTMLLineStarts *starts = context->lineStarts;
+    if (!starts || !RECT_Equal(&rect, &starts->layoutRect)) return false;
     int32_t slot = (document->lastLine + 1) / LINE_START_STEP;
-    if (slot >= starts->count)
-        slot = starts->count - 1;
-    while (slot > 0 && !starts->entries[slot].valid)
-        slot--;
+    if (slot >= starts->count) slot = starts->count - 1;
+    while (slot > 0 && !starts->entries[slot].valid) slot--;
     int32_t line = slot * LINE_START_STEP;
-    if (slot <= 0 || line - 1 >= document->lineCount)
-        return false;
-    const HTMLLineStart& entry = starts->entries[slot];
+    if (slot <= 0 || line - 1 >= document->lineCount) return false;
+    const HTMLLineStart &entry = starts->entries[slot];
     context->leftEdge = entry.leftEdge;
     context->rightEdge = entry.rightEdge;
     context->lineTop = entry.lineTop;
@@ -465,34 +418,30 @@ bool GoBackToLineStart(HTMLDocument* document, HTMLLayoutContext* context, const
 
 // The length of the text up to and with its last blank: what of a run of
 // text still arriving holds only complete words. 0 when it has no blank.
-int32_t CompleteWords(const HTMLDocument* document, HTMLLayoutContext* context,
-                      const HTMLElement* text)
-{
+int32_t CompleteWords(const HTMLDocument *document, HTMLLayoutContext *context,
+                      const HTMLElement *text) {
     int32_t begin = text->textOffset, end = begin + text->textLength;
     // Text once stored never changes: what was searched stays searched.
     bool known = context->blankFreeFrom <= begin && begin <= context->blankFreeTo &&
                  context->blankFreeTo <= end;
     int32_t from = known ? context->blankFreeTo : begin;
-    const char* start = HTML_TextAt(document, begin);
-    const void* blank = memrchr(start + (from - begin), ' ', static_cast<size_t>(end - from));
+    const char *start = HTML_TextAt(document, begin);
+    const void *blank = memrchr(start + (from - begin), ' ', static_cast<size_t>(end - from));
     if (!blank) {
-        if (!known)
-            context->blankFreeFrom = begin;
+        if (!known) context->blankFreeFrom = begin;
         context->blankFreeTo = end;
         return 0;
     }
-    return static_cast<int32_t>(static_cast<const char*>(blank) - start) + 1;
+    return static_cast<int32_t>(static_cast<const char *>(blank) - start) + 1;
 }
 
 }  // namespace
 
-HTMLDocument* HTML_LayoutDocument(const HTMLLayoutView* view)
-{
+HTMLDocument *HTML_LayoutDocument(const HTMLLayoutView *view) {
     return view ? view->document : nullptr;
 }
 
-void HTML_FreeLayoutContext(HTMLLayoutContext* context)
-{
+void HTML_FreeLayoutContext(HTMLLayoutContext *context) {
     if (context) {
         HTML_FreeTextMemo(context->textMemo);
         FreeLineStarts(context->lineStarts);
@@ -500,31 +449,25 @@ void HTML_FreeLayoutContext(HTMLLayoutContext* context)
     MEM_Free(context);
 }
 
-void HTML_BreakBefore(HTMLLineState* state, HTMLElement* element)
-{
+void HTML_BreakBefore(HTMLLineState *state, HTMLElement *element) {
     state->ends = 1;
     state->context->lineLast = element->prev;
 }
 
-void HTML_AccountElement(HTMLLineState* state, HTMLElement* element)
-{
-    HTMLLayoutContext* context = state->context;
-    if (element->rect.bottom > context->lineBottom)
-        context->lineBottom = element->rect.bottom;
-    if (element->type != HTMLElementType::Text)
-        return;
+void HTML_AccountElement(HTMLLineState *state, HTMLElement *element) {
+    HTMLLayoutContext *context = state->context;
+    if (element->rect.bottom > context->lineBottom) context->lineBottom = element->rect.bottom;
+    if (element->type != HTMLElementType::Text) return;
     if (context->baseline < 0) {
         context->baseline = element->baseline;
     } else if (element->baseline != context->baseline) {
         state->needsAlign = 1;
-        if (element->baseline > context->baseline)
-            context->baseline = element->baseline;
+        if (element->baseline > context->baseline) context->baseline = element->baseline;
     }
 }
 
-int HTML_FormatLine(HTMLLayoutView* view, HTMLDocument* document, HTMLLayoutContext* context,
-                    int32_t startX)
-{
+int HTML_FormatLine(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutContext *context,
+                    int32_t startX) {
     HTML_NoteLineStart(context, startX);
     HTMLLineState state = {};
     state.view = view;
@@ -537,11 +480,10 @@ int HTML_FormatLine(HTMLLayoutView* view, HTMLDocument* document, HTMLLayoutCont
     context->spaceAfter = -1;
     context->extraSpace = 0;
 
-    HTMLElement* element = context->lineFirst;
+    HTMLElement *element = context->lineFirst;
     // Going on where the previous run's text met the end of the data.
-    HTMLElement* resumed = HTML_ResumeLine(&state, startX);
-    if (resumed)
-        element = resumed;
+    HTMLElement *resumed = HTML_ResumeLine(&state, startX);
+    if (resumed) element = resumed;
     while (element) {
         if (!resumed) {
             context->previous = context->lineLast;
@@ -549,61 +491,51 @@ int HTML_FormatLine(HTMLLayoutView* view, HTMLDocument* document, HTMLLayoutCont
             Dispatch(&state, element);
         }
         resumed = nullptr;
-        HTMLElement* next = element->next;
+        HTMLElement *next = element->next;
         if (state.jump) {
             next = state.jumpTarget;
             state.jump = 0;
         }
-        if (state.tableOpen)
-            state.ends = 0;
-        if (state.ends || !next)
-            break;
+        if (state.tableOpen) state.ends = 0;
+        if (state.ends || !next) break;
         element = next;
     }
 
-    if (state.count > 0)
-        context->pendingSpace = context->extraSpace;
-    else
-        context->pendingSpace += context->extraSpace;
-    if (!context->lineLast)
-        context->lineLast = context->previous;
+    if (state.count > 0) context->pendingSpace = context->extraSpace;
+    else context->pendingSpace += context->extraSpace;
+    if (!context->lineLast) context->lineLast = context->previous;
     return state.needsAlign;
 }
 
-int HTML_Reformat(HTMLLayoutView* view)
-{
-    HTMLDocument* document = HTML_LayoutDocument(view);
+int HTML_Reformat(HTMLLayoutView *view) {
+    HTMLDocument *document = HTML_LayoutDocument(view);
     if (!document || !document->elements || HTML_ElementCount(document->elements) < 1 ||
         document->framesetStack || view->requestingObjects)
         return 0;
-    if (HTML_LayoutHooks.createFormWidgets)
-        HTML_LayoutHooks.createFormWidgets(view);
+    if (HTML_LayoutHooks.createFormWidgets) HTML_LayoutHooks.createFormWidgets(view);
     if (!document->layout) {
-        document->layout = static_cast<HTMLLayoutContext*>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
-        if (!document->layout)
-            return RC_FAIL;
+        document->layout =
+            static_cast<HTMLLayoutContext *>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
+        if (!document->layout) return RC_FAIL;
         document->layout->savedLastLine = -1;
         HTML_DocumentReleasers.freeLayout = HTML_FreeLayoutContext;
         // Without the memo the layout is only slower.
         document->layout->textMemo = HTML_NewTextMemo();
         document->layout->lineStarts = NewLineStarts();
     }
-    HTMLLayoutContext* context = document->layout;
-    const HTMLStyleSheet* sheet = document->styleSheet;
+    HTMLLayoutContext *context = document->layout;
+    const HTMLStyleSheet *sheet = document->styleSheet;
 
     RECT rect = view->contentRect;
-    if (document->isFrameset)
-        rect.right -= 3;
-    else if (view->vbarSpace == 0)
-        rect.right -= view->scrollbarSize;
+    if (document->isFrameset) rect.right -= 3;
+    else if (view->vbarSpace == 0) rect.right -= view->scrollbarSize;
 
     // A last line the table does not hold (the table was emptied) cannot
     // be continued from.
-    if (document->lastLine >= document->lineCount)
-        document->lastLine = -1;
+    if (document->lastLine >= document->lineCount) document->lastLine = -1;
     bool resized = !RECT_Equal(&rect, &document->layoutRect);
-    bool fresh = resized || document->lastLine == -1 ||
-                 document->lastLine != context->savedLastLine;
+    bool fresh =
+        resized || document->lastLine == -1 || document->lastLine != context->savedLastLine;
     // A rewind (an object's size changed) lays out again from near its
     // line, not from the top.
     if (fresh && !resized && document->lastLine >= 0 &&
@@ -611,15 +543,15 @@ int HTML_Reformat(HTMLLayoutView* view)
         GoBackToLineStart(document, context, rect))
         fresh = false;
 
-    HTMLElement* stop = HTML_LastElement(document->elements);
+    HTMLElement *stop = HTML_LastElement(document->elements);
     // Links are asked about once as they arrive; a new layout width asks
     // again about every link not yet visited.
     if (HTML_LayoutHooks.isVisited) {
-        HTMLElement* from = resized || !context->visitedCursor ? HTML_FirstElement(document->elements)
-                                                             : context->visitedCursor->next;
-        HTMLElement* last = MarkLinks(view, document, from, stop);
-        if (last)
-            context->visitedCursor = last;
+        HTMLElement *from = resized || !context->visitedCursor
+                                ? HTML_FirstElement(document->elements)
+                                : context->visitedCursor->next;
+        HTMLElement *last = MarkLinks(view, document, from, stop);
+        if (last) context->visitedCursor = last;
     }
 
     if (fresh) {
@@ -641,8 +573,7 @@ int HTML_Reformat(HTMLLayoutView* view)
         context->extentHeight = 0;
         // A new width or new fonts (options changed) start from the top.
         HTML_ClearTextMemo(context->textMemo);
-        if (context->lineStarts)
-            context->lineStarts->count = 0;
+        if (context->lineStarts) context->lineStarts->count = 0;
     }
 
     int32_t formerLastLine = document->lastLine;
@@ -650,7 +581,7 @@ int HTML_Reformat(HTMLLayoutView* view)
                             ? document->lines[formerLastLine].top
                             : 0;
     document->lineCount = document->lastLine + 1 > 0 ? document->lastLine + 1 : 0;
-    HTMLElement* start;
+    HTMLElement *start;
     if (document->lastLine < 0) {
         start = HTML_FirstElement(document->elements);
         context->right = 0;
@@ -663,7 +594,7 @@ int HTML_Reformat(HTMLLayoutView* view)
     // Text still arriving at the end of the list is laid out up to its
     // last blank, so that its complete words show; the rest waits for the
     // data to go on. Anything else last may still change and waits whole.
-    HTMLElement* open = nullptr;
+    HTMLElement *open = nullptr;
     int32_t openEnd = 0;
     if (!document->complete && stop->type == HTMLElementType::Text) {
         int32_t words = CompleteWords(document, context, stop);
@@ -675,8 +606,7 @@ int HTML_Reformat(HTMLLayoutView* view)
         }
     }
     HTMLElementType stopType = stop ? stop->type : HTMLElementType::Not;
-    if (stop)
-        stop->type = HTMLElementType::EndOfDocument;
+    if (stop) stop->type = HTMLElementType::EndOfDocument;
     context->generation = HTML_LayoutGeneration++;
     view->layoutStopped = 0;
 
@@ -708,14 +638,10 @@ int HTML_Reformat(HTMLLayoutView* view)
             discarded = true;
             break;
         }
-        if (context->center || context->right)
-            lastMoved = true;
-        if (context->center)
-            HTML_AlignLineHorizontally(document, context, 1);
-        else if (context->right)
-            HTML_AlignLineHorizontally(document, context, 2);
-        if (context->floatCount > 0)
-            lastMoved = true;
+        if (context->center || context->right) lastMoved = true;
+        if (context->center) HTML_AlignLineHorizontally(document, context, 1);
+        else if (context->right) HTML_AlignLineHorizontally(document, context, 2);
+        if (context->floatCount > 0) lastMoved = true;
 
         if (!GrowLineTable(document)) {
             view->layoutStopped = 1;
@@ -725,44 +651,37 @@ int HTML_Reformat(HTMLLayoutView* view)
         document->lines[document->lineCount++] = {context->lineFirst, context->lineLast,
                                                   context->lineTop, context->lineBottom};
         appended++;
-        if (context->spaceAfter < 0)
-            context->spaceAfter = 0;
+        if (context->spaceAfter < 0) context->spaceAfter = 0;
         context->lineTop = context->lineBottom + context->spaceAfter;
         int placed = context->floatCount > 0 ? HTML_PlaceFloats(document, context, view) : 1;
         // A line gone on with from where the last run stopped adds what
         // was placed since to the extent it had there.
-        HTMLElement* from = context->lineFirst;
-        if (!lastMoved)
-            from = HTML_LineExtentFrom(context);
-        const HTMLElement* mark = HTML_CheckpointElement(context);
+        HTMLElement *from = context->lineFirst;
+        if (!lastMoved) from = HTML_LineExtentFrom(context);
+        const HTMLElement *mark = HTML_CheckpointElement(context);
         int32_t markWidth = 0, markHeight = 0;
-        ExtendOverLine(from, context->lineLast, &context->extentWidth, &context->extentHeight,
-                       mark, &markWidth, &markHeight);
-        if (mark)
-            HTML_NoteCheckpointExtent(context, markWidth, markHeight);
-        if (context->extentWidth > extentWidth)
-            extentWidth = context->extentWidth;
-        if (context->extentHeight > extentHeight)
-            extentHeight = context->extentHeight;
-        if (!placed)
-            break;
+        ExtendOverLine(from, context->lineLast, &context->extentWidth, &context->extentHeight, mark,
+                       &markWidth, &markHeight);
+        if (mark) HTML_NoteCheckpointExtent(context, markWidth, markHeight);
+        if (context->extentWidth > extentWidth) extentWidth = context->extentWidth;
+        if (context->extentHeight > extentHeight) extentHeight = context->extentHeight;
+        if (!placed) break;
         start = context->lineLast->next;
     }
 
-    if (stop)
-        stop->type = stopType;
-    const HTMLElement* openText = nullptr;
+    if (stop) stop->type = stopType;
+    const HTMLElement *openText = nullptr;
     int32_t openTextLaid = 0;
     if (open) {
         // Lines may have broken the text into pieces: the text after the
         // last break is in the last one, which the composer goes on with.
-        HTMLElement* tail = HTML_LastElement(document->elements);
+        HTMLElement *tail = HTML_LastElement(document->elements);
         openText = tail;
         openTextLaid = tail->textLength;
         tail->textLength = static_cast<uint16_t>(openEnd - tail->textOffset);
     }
     document->lastLine = document->lineCount - 1;
-    HTMLElement* visitedCursor = context->visitedCursor;
+    HTMLElement *visitedCursor = context->visitedCursor;
     if (discarded) {
         // The line that had to stop was not stored: the state before it is
         // the state after the last stored line.
@@ -770,14 +689,14 @@ int HTML_Reformat(HTMLLayoutView* view)
     } else if ((!document->complete || view->layoutStopped) && appended > 0) {
         // The last line may end where the data ends (or in the middle of a
         // float that could not be sized): it is formatted again next time.
-        if (document->lastLine >= 0)
-            document->lastLine--;
+        if (document->lastLine >= 0) document->lastLine--;
         *context = beforeLine;
     }
     // Only the line formatted again next time may be gone on with, and only
     // when its boxes stand where its text run placed them.
     bool redone = !discarded && !view->layoutStopped && !document->complete && appended > 0;
-    HTML_KeepLineCheckpoint(context, redone ? document->lines[document->lineCount - 1].first : nullptr,
+    HTML_KeepLineCheckpoint(context,
+                            redone ? document->lines[document->lineCount - 1].first : nullptr,
                             redone && !lastMoved);
     context->visitedCursor = visitedCursor;
     context->savedLastLine = document->lastLine;
@@ -800,17 +719,14 @@ int HTML_Reformat(HTMLLayoutView* view)
         HTML_LayoutHooks.updateScrollBars(view);
 
     if (view->reformatMode >= 0) {
-        HTMLObjectSlot* background = document->background ? document->background->slot : nullptr;
-        for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
-            if (slot == background || slot->state == 0)
-                continue;
+        HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
+        for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+            if (slot == background || slot->state == 0) continue;
             if (slot->state <= 4) {
-                if (view->reformatMode > 2)
-                    break;
+                if (view->reformatMode > 2) break;
                 continue;
             }
-            if (slot->placed)
-                continue;
+            if (slot->placed) continue;
             slot->placed = 1;
             HTML_PlaceObjectView(view, slot->element, slot, 2);
             if (view->active && HTML_LayoutHooks.activateChild)
@@ -818,18 +734,15 @@ int HTML_Reformat(HTMLLayoutView* view)
         }
     }
 
-    if (HTML_LayoutHooks.repositionWidgets)
-        HTML_LayoutHooks.repositionWidgets(view);
+    if (HTML_LayoutHooks.repositionWidgets) HTML_LayoutHooks.repositionWidgets(view);
     // The line formatted again next time is shown meanwhile: its words
     // may have changed although no line was finished.
     bool openLine = appended > 0 && document->lineCount > document->lastLine + 1;
     if ((document->lastLine != formerLastLine || openLine) && HTML_LayoutHooks.repaint) {
-        const RECT& content = view->contentRect;
+        const RECT &content = view->contentRect;
         int32_t top = formerLastLine < 0 ? content.top : formerTop - view->scrollY;
-        if (top < content.top)
-            top = content.top;
-        if (top > content.bottom)
-            top = content.bottom;
+        if (top < content.top) top = content.top;
+        if (top > content.bottom) top = content.bottom;
         if (top < content.bottom) {
             RECT area = {content.left, content.right, top, content.bottom};
             HTML_LayoutHooks.repaint(view, &area);
@@ -838,57 +751,47 @@ int HTML_Reformat(HTMLLayoutView* view)
     return 0;
 }
 
-int32_t HTML_LaidOutLength(const HTMLDocument* document, const HTMLElement* text)
-{
-    const HTMLLayoutContext* context = document ? document->layout : nullptr;
+int32_t HTML_LaidOutLength(const HTMLDocument *document, const HTMLElement *text) {
+    const HTMLLayoutContext *context = document ? document->layout : nullptr;
     if (context && text == context->openText && context->openTextLaid < text->textLength)
         return context->openTextLaid;
     return text->textLength;
 }
 
-int HTML_ReformatAll(HTMLLayoutView* view)
-{
-    HTMLDocument* document = HTML_LayoutDocument(view);
+int HTML_ReformatAll(HTMLLayoutView *view) {
+    HTMLDocument *document = HTML_LayoutDocument(view);
     if (document) {
         document->lastLine = -1;
         // A whole layout is asked for when fonts or options changed: the
         // widths measured for a table's columns before are measured again,
         // as a fresh load would.
         for (int i = 0; i < document->tables.count; i++)
-            if (auto* table = static_cast<HTMLTable*>(document->tables.items[i]))
+            if (auto *table = static_cast<HTMLTable *>(document->tables.items[i]))
                 table->layoutState = HTML_TABLE_NEW;
     }
     return HTML_Reformat(view);
 }
 
-void HTML_MarkVisitedLinks(HTMLLayoutView* view)
-{
-    HTMLDocument* document = HTML_LayoutDocument(view);
-    if (!document || !document->elements || !HTML_LayoutHooks.isVisited)
-        return;
+void HTML_MarkVisitedLinks(HTMLLayoutView *view) {
+    HTMLDocument *document = HTML_LayoutDocument(view);
+    if (!document || !document->elements || !HTML_LayoutHooks.isVisited) return;
     MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr);
 }
 
-void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
-{
-    if (!document || document->lastLine == -1 || !slot || !slot->element)
-        return;
-    HTMLElement* target = slot->element;
+void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {
+    if (!document || document->lastLine == -1 || !slot || !slot->element) return;
+    HTMLElement *target = slot->element;
     // Every kept line is searched, the last one too: once the page has
     // ended nothing lays that line out again, and an image on it that gets
     // its size only then would never show.
     int32_t searched = document->lastLine + 1;
-    if (searched > document->lineCount)
-        searched = document->lineCount;
-    if (searched <= 0)
-        return;
-    const HTMLLine* lines = document->lines;
+    if (searched > document->lineCount) searched = document->lineCount;
+    if (searched <= 0) return;
+    const HTMLLine *lines = document->lines;
     auto holds = [&](int32_t line) {
-        for (HTMLElement* element = lines[line].first; element; element = element->next) {
-            if (element == target)
-                return true;
-            if (element == lines[line].last)
-                break;
+        for (HTMLElement *element = lines[line].first; element; element = element->next) {
+            if (element == target) return true;
+            if (element == lines[line].last) break;
         }
         return false;
     };
@@ -896,9 +799,8 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
 
     // Elements are made zeroed: one the layout has not reached yet has no
     // box, and the run that reaches it lays it out with its new size.
-    const RECT& box = target->rect;
-    if (box.left == 0 && box.right == 0 && box.top == 0 && box.bottom == 0)
-        return;
+    const RECT &box = target->rect;
+    if (box.left == 0 && box.right == 0 && box.top == 0 && box.bottom == 0) return;
 
     // By position: line tops grow down the table, so the line is found by
     // halving it and checked by a walk of that line and its neighbours
@@ -906,10 +808,8 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
     int32_t low = 0, high = searched - 1;
     while (low < high) {
         int32_t middle = (low + high + 1) / 2;
-        if (lines[middle].top <= box.top)
-            low = middle;
-        else
-            high = middle - 1;
+        if (lines[middle].top <= box.top) low = middle;
+        else high = middle - 1;
     }
     if (low + 1 < searched && holds(low + 1)) {
         rewindTo(low + 1);
@@ -920,8 +820,7 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
             rewindTo(line);
             return;
         }
-        if (line < low && lines[line].top != lines[low].top)
-            break;
+        if (line < low && lines[line].top != lines[low].top) break;
     }
 
     // A float stands below the line that holds it: serial numbers grow
@@ -930,10 +829,8 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
     high = searched - 1;
     while (low < high) {
         int32_t middle = (low + high + 1) / 2;
-        if (lines[middle].first->serial <= target->serial)
-            low = middle;
-        else
-            high = middle - 1;
+        if (lines[middle].first->serial <= target->serial) low = middle;
+        else high = middle - 1;
     }
     for (int32_t line = low > 0 ? low - 1 : 0; line <= low + 1 && line < searched; line++) {
         if (holds(line)) {
@@ -943,21 +840,18 @@ void HTML_RewindLayout(HTMLDocument* document, HTMLObjectSlot* slot)
     }
     // A box below every kept line belongs to lines the next run lays out
     // again anyway.
-    if (box.top >= lines[searched - 1].bottom)
-        return;
+    if (box.top >= lines[searched - 1].bottom) return;
 
     // Elements the table code relinked break both orders: count lines from
     // the top.
     int32_t line = 0;
-    for (HTMLElement* element = HTML_FirstElement(document->elements); element;
+    for (HTMLElement *element = HTML_FirstElement(document->elements); element;
          element = element->next) {
-        if (line >= searched)
-            return;
+        if (line >= searched) return;
         if (element == target) {
             rewindTo(line);
             return;
         }
-        if (element == lines[line].last)
-            line++;
+        if (element == lines[line].last) line++;
     }
 }

@@ -9,13 +9,10 @@
 
 namespace {
 
-int CreateFont(const SystemFontRequest* request, SystemFont** out)
-{
-    if (!request || !out)
-        return RC_BAD_ARGUMENT;
-    auto* font = static_cast<SystemFont*>(MEM_Calloc(1, sizeof(SystemFont)));
-    if (!font)
-        return RC_FAIL;
+int CreateFont(const SystemFontRequest *request, SystemFont **out) {
+    if (!request || !out) return RC_BAD_ARGUMENT;
+    auto *font = static_cast<SystemFont *>(MEM_Calloc(1, sizeof(SystemFont)));
+    if (!font) return RC_FAIL;
     font->flags = static_cast<int16_t>(request->flags & 0x3f);
     font->size = static_cast<int16_t>(request->size);
     font->height = static_cast<int16_t>(request->size / 10 + request->size / 40);
@@ -24,19 +21,15 @@ int CreateFont(const SystemFontRequest* request, SystemFont** out)
     return 1;
 }
 
-int ReleaseFont(SystemFont* font)
-{
-    if (!font)
-        return RC_BAD_ARGUMENT;
+int ReleaseFont(SystemFont *font) {
+    if (!font) return RC_BAD_ARGUMENT;
     MEM_Free(font->widths);
     MEM_Free(font);
     return 1;
 }
 
-int TextExtents(SystemFont* font, const char* text, int length, TextExtent* out)
-{
-    if (!font || !text || !out)
-        return RC_BAD_ARGUMENT;
+int TextExtents(SystemFont *font, const char *text, int length, TextExtent *out) {
+    if (!font || !text || !out) return RC_BAD_ARGUMENT;
     out->width = length > 0 ? length * font->fixed_width : 0;
     out->height = font->height;
     return 1;
@@ -46,28 +39,26 @@ const API_System kSystem = {nullptr, CreateFont, ReleaseFont, TextExtents, nullp
 
 }  // namespace
 
-const API_System* HTML_HeadlessFontSystem(void) { return &kSystem; }
+const API_System *HTML_HeadlessFontSystem(void) { return &kSystem; }
 
 namespace {
 
 // The next block of the page: its bytes (valid until the next call) and
 // their number, 0 at the end; -1 when reading failed.
-using NextBlock = long (*)(void* source, const char** bytes);
+using NextBlock = long (*)(void *source, const char **bytes);
 
-HTMLMediaObject* Build(NextBlock next, void* source, const char* url, int32_t width,
-                       int reflowEachBlock, HTMLLayoutView* view)
-{
-    HTMLMediaObject* media = nullptr;
-    HTMLBuilder* builder = HTML_NewBuilder(url, &media);
-    if (!builder)
-        return nullptr;
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+HTMLMediaObject *Build(NextBlock next, void *source, const char *url, int32_t width,
+                       int reflowEachBlock, HTMLLayoutView *view) {
+    HTMLMediaObject *media = nullptr;
+    HTMLBuilder *builder = HTML_NewBuilder(url, &media);
+    if (!builder) return nullptr;
+    HTMLParser *parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
     if (!parser) {
         HTML_BuilderAbort(builder, -1);
         HTML_FreeDocument(media);
         return nullptr;
     }
-    HTMLComposer* composer = media->composer;
+    HTMLComposer *composer = media->composer;
     HTML_AttachParser(composer, parser);
 
     *view = HTMLLayoutView{};
@@ -78,13 +69,12 @@ HTMLMediaObject* Build(NextBlock next, void* source, const char* url, int32_t wi
     view->marginWidth = 8;
     view->marginHeight = 8;
 
-    const char* bytes = nullptr;
+    const char *bytes = nullptr;
     long n = 0;
     while (!parser->stopped && (n = next(source, &bytes)) > 0) {
         HTML_ParseBlock(parser, bytes, static_cast<size_t>(n));
         HTML_BuilderEndChunk(builder);
-        if (reflowEachBlock)
-            HTML_Reformat(view);
+        if (reflowEachBlock) HTML_Reformat(view);
     }
     HTML_FreeOpenElements(parser);
     HTML_BuilderFree(builder);
@@ -99,61 +89,55 @@ HTMLMediaObject* Build(NextBlock next, void* source, const char* url, int32_t wi
 }
 
 struct MemorySource {
-    const char* bytes;
+    const char *bytes;
     size_t length;
     size_t block;
     size_t at;
 };
 
-long NextInMemory(void* source, const char** bytes)
-{
-    MemorySource* memory = static_cast<MemorySource*>(source);
-    size_t n = memory->length - memory->at < memory->block ? memory->length - memory->at : memory->block;
+long NextInMemory(void *source, const char **bytes) {
+    MemorySource *memory = static_cast<MemorySource *>(source);
+    size_t n =
+        memory->length - memory->at < memory->block ? memory->length - memory->at : memory->block;
     *bytes = memory->bytes + memory->at;
     memory->at += n;
     return static_cast<long>(n);
 }
 
 struct FileSource {
-    std::FILE* file;
-    char* buffer;
+    std::FILE *file;
+    char *buffer;
     size_t block;
 };
 
-long NextInFile(void* source, const char** bytes)
-{
-    FileSource* file = static_cast<FileSource*>(source);
+long NextInFile(void *source, const char **bytes) {
+    FileSource *file = static_cast<FileSource *>(source);
     size_t n = std::fread(file->buffer, 1, file->block, file->file);
-    if (n == 0 && std::ferror(file->file))
-        return -1;
+    if (n == 0 && std::ferror(file->file)) return -1;
     *bytes = file->buffer;
     return static_cast<long>(n);
 }
 
 }  // namespace
 
-HTMLMediaObject* HTML_BuildAndLayout(const char* bytes, size_t length, const char* url,
+HTMLMediaObject *HTML_BuildAndLayout(const char *bytes, size_t length, const char *url,
                                      size_t block, int32_t width, int reflowEachBlock,
-                                     HTMLLayoutView* view)
-{
-    if (block == 0)
-        block = length ? length : 1;
+                                     HTMLLayoutView *view) {
+    if (block == 0) block = length ? length : 1;
     MemorySource source = {bytes, length, block, 0};
     return Build(NextInMemory, &source, url, width, reflowEachBlock, view);
 }
 
-HTMLMediaObject* HTML_BuildAndLayoutFile(std::FILE* file, const char* url, size_t block,
-                                         int32_t width, int reflowEachBlock,
-                                         HTMLLayoutView* view)
-{
+HTMLMediaObject *HTML_BuildAndLayoutFile(std::FILE *file, const char *url, size_t block,
+                                         int32_t width, int reflowEachBlock, HTMLLayoutView *view) {
     if (block == 0) {
         // Whole: one block of all the file holds.
-        char* all = nullptr;
+        char *all = nullptr;
         size_t length = 0, capacity = 0;
         for (;;) {
             if (length == capacity) {
                 capacity = capacity ? capacity * 2 : 1 << 16;
-                char* grown = static_cast<char*>(MEM_Realloc(all, capacity));
+                char *grown = static_cast<char *>(MEM_Realloc(all, capacity));
                 if (!grown) {
                     MEM_Free(all);
                     return nullptr;
@@ -161,20 +145,18 @@ HTMLMediaObject* HTML_BuildAndLayoutFile(std::FILE* file, const char* url, size_
                 all = grown;
             }
             size_t n = std::fread(all + length, 1, capacity - length, file);
-            if (n == 0)
-                break;
+            if (n == 0) break;
             length += n;
         }
-        HTMLMediaObject* media = std::ferror(file)
-            ? nullptr
-            : HTML_BuildAndLayout(all, length, url, 0, width, reflowEachBlock, view);
+        HTMLMediaObject *media = std::ferror(file) ? nullptr
+                                                   : HTML_BuildAndLayout(all, length, url, 0, width,
+                                                                         reflowEachBlock, view);
         MEM_Free(all);
         return media;
     }
-    FileSource source = {file, static_cast<char*>(MEM_Alloc(block)), block};
-    if (!source.buffer)
-        return nullptr;
-    HTMLMediaObject* media = Build(NextInFile, &source, url, width, reflowEachBlock, view);
+    FileSource source = {file, static_cast<char *>(MEM_Alloc(block)), block};
+    if (!source.buffer) return nullptr;
+    HTMLMediaObject *media = Build(NextInFile, &source, url, width, reflowEachBlock, view);
     MEM_Free(source.buffer);
     return media;
 }

@@ -32,20 +32,17 @@ namespace {
 constexpr int kBodyHeight = 17;
 constexpr int kPreHeight = 15;  // monospace size 3: 6 wide, 12 up, 3 down
 
-std::string LineText(HTMLDocument* document, const HTMLLine& line)
-{
+std::string LineText(HTMLDocument *document, const HTMLLine &line) {
     std::string text;
-    for (HTMLElement* element = line.first; element; element = element->next) {
+    for (HTMLElement *element = line.first; element; element = element->next) {
         if (element->type == HTMLElementType::Text)
             text.append(HTML_TextAt(document, element->textOffset), element->textLength);
-        if (element == line.last)
-            break;
+        if (element == line.last) break;
     }
     return text;
 }
 
-std::vector<std::string> Lines(TestDocument& t)
-{
+std::vector<std::string> Lines(TestDocument &t) {
     std::vector<std::string> lines;
     for (int i = 0; i < t.document->lineCount; i++)
         lines.push_back(LineText(t.document, t.document->lines[i]));
@@ -57,8 +54,7 @@ std::vector<std::string> Lines(TestDocument& t)
 // centred text. `grow` is called after every element with whether the
 // element may still grow (the composer's last Text does).
 template <class Grow>
-void BuildMixed(TestDocument& t, Grow grow)
-{
+void BuildMixed(TestDocument &t, Grow grow) {
     std::mt19937 random(7);
     auto words = [&](int n) {
         std::string text;
@@ -128,18 +124,17 @@ struct Snapshot {
     int width, height;
 };
 
-Snapshot Take(TestDocument& t)
-{
+Snapshot Take(TestDocument &t) {
     Snapshot s;
-    HTMLDocument* d = t.document;
+    HTMLDocument *d = t.document;
     for (int i = 0; i < d->lineCount; i++) {
-        const HTMLLine& line = d->lines[i];
+        const HTMLLine &line = d->lines[i];
         // Serial numbers depend on when splits were made; the text does not.
         s.lines.push_back({static_cast<int>(line.first->type), line.first->textOffset,
                            static_cast<int>(line.last->type), line.last->textOffset, line.top,
                            line.bottom});
     }
-    for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next)
+    for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         s.rects.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
                            e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
     s.width = d->width;
@@ -149,16 +144,15 @@ Snapshot Take(TestDocument& t)
 
 }  // namespace
 
-TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad)
-{
+TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad) {
     ScopedFont font;
     TestDocument oneShot;
-    BuildMixed(oneShot, [](HTMLElement*) {});
+    BuildMixed(oneShot, [](HTMLElement *) {});
     ASSERT_EQ(oneShot.Layout(), 0);
 
     TestDocument chunked;
     int runs = 0;
-    BuildMixed(chunked, [&](HTMLElement* element) {
+    BuildMixed(chunked, [&](HTMLElement *element) {
         // Text arrives in two pieces; a run sees each state. Its words
         // laid out so far may have been broken off: the rest grows in the
         // last piece, as the composer grows it.
@@ -166,7 +160,7 @@ TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad)
             int32_t end = element->textOffset + element->textLength;
             element->textLength = element->textLength / 2;
             chunked.Layout();
-            HTMLElement* tail = HTML_LastElement(chunked.document->elements);
+            HTMLElement *tail = HTML_LastElement(chunked.document->elements);
             tail->textLength = static_cast<uint16_t>(end - tail->textOffset);
         }
         chunked.Layout();
@@ -185,7 +179,7 @@ TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad)
 
     // The extent kept line by line is the largest right and bottom of all.
     int width = 0, height = 0;
-    for (HTMLElement* e = HTML_FirstElement(chunked.document->elements); e; e = e->next) {
+    for (HTMLElement *e = HTML_FirstElement(chunked.document->elements); e; e = e->next) {
         width = std::max(width, e->rect.right);
         height = std::max(height, e->rect.bottom);
     }
@@ -193,44 +187,40 @@ TEST(LineLayout, ChunkedLoadGivesTheLinesOfAOneShotLoad)
     EXPECT_EQ(chunked.document->height, height);
 }
 
-TEST(LineLayout, LinesGoDownAndOnlyForcedWordsPassTheWidth)
-{
+TEST(LineLayout, LinesGoDownAndOnlyForcedWordsPassTheWidth) {
     ScopedFont font;
     for (int width : {150, 333, 640}) {
         TestDocument t(width);
-        BuildMixed(t, [](HTMLElement*) {});
+        BuildMixed(t, [](HTMLElement *) {});
         t.Layout();
-        HTMLDocument* d = t.document;
+        HTMLDocument *d = t.document;
         ASSERT_GT(d->lineCount, 10);
         for (int i = 0; i < d->lineCount; i++) {
-            const HTMLLine& line = d->lines[i];
+            const HTMLLine &line = d->lines[i];
             if (i > 0) {
                 EXPECT_GE(line.top, d->lines[i - 1].bottom) << "line " << i;
             }
             EXPECT_GE(line.bottom, line.top);
-            for (HTMLElement* e = line.first; e; e = e->next) {
+            for (HTMLElement *e = line.first; e; e = e->next) {
                 if (e->type == HTMLElementType::Text && e->styleClass != HTML_CLASS_PRE &&
                     e->rect.right > width) {
                     // Only a word that has no blank to break at may overflow.
                     std::string text(HTML_TextAt(d, e->textOffset), e->textLength);
-                    while (!text.empty() && text.back() == ' ')
-                        text.pop_back();
+                    while (!text.empty() && text.back() == ' ') text.pop_back();
                     EXPECT_EQ(text.find(' '), std::string::npos)
                         << "width " << width << " line " << i << ": " << text;
                 }
-                if (e == line.last)
-                    break;
+                if (e == line.last) break;
             }
         }
         EXPECT_GE(d->height, d->lines[d->lineCount - 1].bottom);
     }
 }
 
-TEST(LineLayout, DocumentOfOneElementShowsOnlyItsCompleteWords)
-{
+TEST(LineLayout, DocumentOfOneElementShowsOnlyItsCompleteWords) {
     ScopedFont font;
     TestDocument t;
-    HTMLElement* text = t.Text("still arriving");
+    HTMLElement *text = t.Text("still arriving");
     EXPECT_EQ(t.Layout(), 0);
     // "still " is shown on a line formatted again when more arrives.
     EXPECT_EQ(t.document->lastLine, -1);
@@ -249,18 +239,17 @@ TEST(LineLayout, DocumentOfOneElementShowsOnlyItsCompleteWords)
     EXPECT_EQ(word.document->height, 0);
 }
 
-TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs)
-{
+TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs) {
     ScopedFont font;
     struct Case {
-        const char* name;
-        void (*build)(TestDocument&);
+        const char *name;
+        void (*build)(TestDocument &);
         std::vector<int> tops;
         int lastHeight = kBodyHeight;
     };
     const Case cases[] = {
         {"NewLine on an empty line of wrapping text adds nothing",
-         [](TestDocument& t) {
+         [](TestDocument &t) {
              t.Text("abc");
              t.Add(HTMLElementType::NewLine);
              t.Add(HTMLElementType::NewLine);
@@ -268,7 +257,7 @@ TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs)
          },
          {0, 17}},
         {"NewLine on an empty line of preformatted text is a blank line",
-         [](TestDocument& t) {
+         [](TestDocument &t) {
              t.Text("abc", HTML_CLASS_PRE);
              t.Add(HTMLElementType::NewLine, HTML_CLASS_PRE);
              t.Add(HTMLElementType::NewLine, HTML_CLASS_PRE);
@@ -277,7 +266,7 @@ TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs)
          {0, 15, 31},
          kPreHeight},
         {"two line breaks after text give one blank line",
-         [](TestDocument& t) {
+         [](TestDocument &t) {
              t.Text("abc");
              t.Add(HTMLElementType::LineBreak);
              t.Add(HTMLElementType::LineBreak);
@@ -285,7 +274,7 @@ TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs)
          },
          {0, 17, 33}},
         {"a vertical tab after a blank line adds only what is missing",
-         [](TestDocument& t) {
+         [](TestDocument &t) {
              t.Text("abc");
              t.Add(HTMLElementType::LineBreak);
              t.Add(HTMLElementType::LineBreak);
@@ -294,69 +283,68 @@ TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs)
          },
          {0, 17, 33, 49}},
         {"a vertical tab at the top of the document adds nothing",
-         [](TestDocument& t) {
+         [](TestDocument &t) {
              t.VerticalTab(2);
              t.Text("def");
          },
          {0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TestDocument t;
         c.build(t);
         t.Finish();
         t.Layout();
         std::vector<int> tops;
-        for (int i = 0; i < t.document->lineCount; i++)
-            tops.push_back(t.document->lines[i].top);
+        for (int i = 0; i < t.document->lineCount; i++) tops.push_back(t.document->lines[i].top);
         EXPECT_EQ(tops, c.tops) << c.name;
-        EXPECT_EQ(t.document->lines[t.document->lineCount - 1].bottom,
-                  c.tops.back() + c.lastHeight)
+        EXPECT_EQ(t.document->lines[t.document->lineCount - 1].bottom, c.tops.back() + c.lastHeight)
             << c.name;
     }
 }
 
-TEST(LineBreaking, WordsBreakAtBlanksAndLongWordsOverflow)
-{
+TEST(LineBreaking, WordsBreakAtBlanksAndLongWordsOverflow) {
     ScopedFont font;
     struct Case {
-        const char* name;
+        const char *name;
         int width;
         std::vector<std::string> texts;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"text breaks after the last blank that fits, the blank kept", 100,
+        {"text breaks after the last blank that fits, the blank kept",
+         100,
          {"aaa bbb ccc ddd eee"},
          {"aaa bbb ccc ", "ddd eee"}},
         {"a word longer than the line overflows; the next text breaks at its first blank",
-         100, {"aaaaaaaaaaaaaaaaaaaa", "bb cc dd"},
+         100,
+         {"aaaaaaaaaaaaaaaaaaaa", "bb cc dd"},
          {"aaaaaaaaaaaaaaaaaaaabb ", "cc dd"}},
-        {"the last word before a text that does not fit moves with it", 120,
+        {"the last word before a text that does not fit moves with it",
+         120,
          {"aaa bbb", "ccccccccccc"},
          {"aaa ", "bbbccccccccccc"}},
-        {"a first word wider than the line stands alone with its blank", 100,
+        {"a first word wider than the line stands alone with its blank",
+         100,
          {"aaaaaaaaaaaaaaaa bb"},
          {"aaaaaaaaaaaaaaaa ", "bb"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TestDocument t(c.width);
-        for (const std::string& text : c.texts)
-            t.Text(text);
+        for (const std::string &text : c.texts) t.Text(text);
         t.Finish();
         t.Layout();
         EXPECT_EQ(Lines(t), c.lines) << c.name;
     }
 }
 
-TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial)
-{
+TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial) {
     ScopedFont font;
     TestDocument t(100);
-    HTMLElement* text = t.Text("aaa bbb ccc ddd eee");
+    HTMLElement *text = t.Text("aaa bbb ccc ddd eee");
     t.Finish();
     t.Layout();
     ASSERT_NE(text->next, nullptr);
-    HTMLElement* rest = text->next;
+    HTMLElement *rest = text->next;
     EXPECT_EQ(rest->serial, text->serial);
     EXPECT_TRUE(rest->flags & HTML_FLAG_CONTINUATION);
     EXPECT_FALSE(text->flags & HTML_FLAG_CONTINUATION);
@@ -369,18 +357,17 @@ TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial)
     EXPECT_EQ(rest->rect.left, text->rect.right);
 }
 
-TEST(LineAlignment, CentredAndRightAlignedLines)
-{
+TEST(LineAlignment, CentredAndRightAlignedLines) {
     ScopedFont font;
     TestDocument t(420);
     t.view.marginWidth = 10;
     t.Add(HTMLElementType::BeginCenter);
-    HTMLElement* image = t.Image(8, 100, 20);
+    HTMLElement *image = t.Image(8, 100, 20);
     t.Add(HTMLElementType::LineBreak);
-    HTMLElement* text = t.Text("0123456789");
+    HTMLElement *text = t.Text("0123456789");
     t.Add(HTMLElementType::EndCenter);
     t.Add(HTMLElementType::BeginRight);
-    HTMLElement* right = t.Text("abc");
+    HTMLElement *right = t.Text("abc");
     t.Add(HTMLElementType::EndRight);
     t.Finish();
     t.Layout();
@@ -389,12 +376,11 @@ TEST(LineAlignment, CentredAndRightAlignedLines)
     EXPECT_EQ(right->rect.left, 10 + 400 - 21);
 }
 
-TEST(LineAlignment, TextOfTwoSizesSharesTheLargerBaseline)
-{
+TEST(LineAlignment, TextOfTwoSizesSharesTheLargerBaseline) {
     ScopedFont font;
     TestDocument t;
-    HTMLElement* small = t.Text("ab ");
-    HTMLElement* large = t.Text("cd", HTML_CLASS_BODY, 5);
+    HTMLElement *small = t.Text("ab ");
+    HTMLElement *large = t.Text("cd", HTML_CLASS_BODY, 5);
     t.Finish();
     t.Layout();
     EXPECT_EQ(large->baseline, 24);
@@ -404,14 +390,13 @@ TEST(LineAlignment, TextOfTwoSizesSharesTheLargerBaseline)
     EXPECT_EQ(t.document->lines[0].bottom, 30);
 }
 
-TEST(LineAlignment, ImagesAlignToTheTextOfTheirLine)
-{
+TEST(LineAlignment, ImagesAlignToTheTextOfTheirLine) {
     ScopedFont font;
     TestDocument t;
     t.Text("ab ");
-    HTMLElement* bottom = t.Image(8, 20, 40, HTML_ALIGN_BOTTOM);
-    HTMLElement* middle = t.Image(8, 20, 10, HTML_ALIGN_MIDDLE);
-    HTMLElement* top = t.Image(8, 20, 10, HTML_ALIGN_TOP);
+    HTMLElement *bottom = t.Image(8, 20, 40, HTML_ALIGN_BOTTOM);
+    HTMLElement *middle = t.Image(8, 20, 10, HTML_ALIGN_MIDDLE);
+    HTMLElement *top = t.Image(8, 20, 10, HTML_ALIGN_TOP);
     t.Finish();
     t.Layout();
     // The tallest image sets the line; the text extent is moved with it.
@@ -423,18 +408,16 @@ TEST(LineAlignment, ImagesAlignToTheTextOfTheirLine)
     EXPECT_EQ(t.document->lines[0].bottom, 40);
 }
 
-TEST(Floats, LeftFloatNarrowsLinesUntilTheyPassIt)
-{
+TEST(Floats, LeftFloatNarrowsLinesUntilTheyPassIt) {
     ScopedFont font;
     TestDocument t(200);
-    HTMLElement* image = t.Image(8, 50, 40, HTML_ALIGN_LEFT);
+    HTMLElement *image = t.Image(8, 50, 40, HTML_ALIGN_LEFT);
     std::string words;
-    for (int i = 0; i < 20; i++)
-        words += "abcd ";
+    for (int i = 0; i < 20; i++) words += "abcd ";
     t.Text(words);
     t.Finish();
     t.Layout();
-    HTMLDocument* d = t.document;
+    HTMLDocument *d = t.document;
     EXPECT_EQ(image->rect.left, 0);
     EXPECT_EQ(image->rect.right, 50);
     ASSERT_GE(d->lineCount, 5);
@@ -447,15 +430,14 @@ TEST(Floats, LeftFloatNarrowsLinesUntilTheyPassIt)
     }
 }
 
-TEST(Floats, ClearAllMovesBelowBothFloatsAndRestoresTheEdges)
-{
+TEST(Floats, ClearAllMovesBelowBothFloatsAndRestoresTheEdges) {
     ScopedFont font;
     TestDocument t;
-    HTMLElement* left = t.Image(8, 50, 100, HTML_ALIGN_LEFT);
-    HTMLElement* right = t.Image(8, 60, 40, HTML_ALIGN_RIGHT);
-    HTMLElement* beside = t.Text("hello");
+    HTMLElement *left = t.Image(8, 50, 100, HTML_ALIGN_LEFT);
+    HTMLElement *right = t.Image(8, 60, 40, HTML_ALIGN_RIGHT);
+    HTMLElement *beside = t.Text("hello");
     t.Add(HTMLElementType::BrClearAll);
-    HTMLElement* after = t.Text("after");
+    HTMLElement *after = t.Text("after");
     t.Finish();
     t.Layout();
     EXPECT_EQ(left->rect.left, 0);
@@ -468,16 +450,15 @@ TEST(Floats, ClearAllMovesBelowBothFloatsAndRestoresTheEdges)
     EXPECT_EQ(t.document->layout->rightEdge, 400);
 }
 
-TEST(LineLayout, ListsIndentAndBulletsTakeTheirLevel)
-{
+TEST(LineLayout, ListsIndentAndBulletsTakeTheirLevel) {
     ScopedFont font;
     TestDocument t;
-    HTMLElement* list = t.Add(HTMLElementType::BeginList);
-    HTMLElement* bullet = t.Add(HTMLElementType::Bullet);
-    HTMLElement* item = t.Add(HTMLElementType::OpenListItem);
-    HTMLElement* text = t.Text("item");
-    HTMLElement* close = t.Add(HTMLElementType::CloseListItem);
-    HTMLElement* end = t.Add(HTMLElementType::EndList);
+    HTMLElement *list = t.Add(HTMLElementType::BeginList);
+    HTMLElement *bullet = t.Add(HTMLElementType::Bullet);
+    HTMLElement *item = t.Add(HTMLElementType::OpenListItem);
+    HTMLElement *text = t.Text("item");
+    HTMLElement *close = t.Add(HTMLElementType::CloseListItem);
+    HTMLElement *end = t.Add(HTMLElementType::EndList);
     t.Finish();
     t.Layout();
     EXPECT_EQ(list->level, 1);
@@ -492,18 +473,17 @@ TEST(LineLayout, ListsIndentAndBulletsTakeTheirLevel)
     EXPECT_EQ(text->rect.left, 40);
 }
 
-TEST(LineLayout, RunsWhileLoadingRedoOnlyTheLastLine)
-{
+TEST(LineLayout, RunsWhileLoadingRedoOnlyTheLastLine) {
     ScopedFont font;
     TestDocument t(100);
-    std::vector<HTMLElement*> texts;
+    std::vector<HTMLElement *> texts;
     for (int i = 0; i < 6; i++) {
         texts.push_back(t.Text("line" + std::to_string(i)));
         t.Add(HTMLElementType::LineBreak);
     }
     t.Text("arriving");  // the composer is still filling it
     t.Layout();
-    HTMLDocument* d = t.document;
+    HTMLDocument *d = t.document;
     // Lines 0-5 hold the texts; the element still being filled is not
     // formatted, and the last formatted line is not trusted.
     EXPECT_EQ(d->lineCount, 6);
@@ -512,8 +492,8 @@ TEST(LineLayout, RunsWhileLoadingRedoOnlyTheLastLine)
     EXPECT_EQ(d->layout->lineTop, 5 * kBodyHeight);
 
     int repaints = 0;
-    HTML_LayoutHooks.repaint = [](HTMLLayoutView* view, const RECT*) {
-        ++*static_cast<int*>(view->owner);
+    HTML_LayoutHooks.repaint = [](HTMLLayoutView *view, const RECT *) {
+        ++*static_cast<int *>(view->owner);
     };
     t.view.owner = &repaints;
     t.Finish();
@@ -525,18 +505,17 @@ TEST(LineLayout, RunsWhileLoadingRedoOnlyTheLastLine)
     EXPECT_EQ(repaints, 1);
 }
 
-TEST(LineLayout, ImageAwaitingItsSizeStopsTheRunWhenAsked)
-{
+TEST(LineLayout, ImageAwaitingItsSizeStopsTheRunWhenAsked) {
     ScopedFont font;
     TestDocument t;
     t.view.reformatMode = 3;
     t.Text("before");
     t.Add(HTMLElementType::LineBreak);
-    HTMLElement* image = t.Image(2, 0, 0);
+    HTMLElement *image = t.Image(2, 0, 0);
     t.Text("after");
     t.Finish();
     t.Layout();
-    HTMLDocument* d = t.document;
+    HTMLDocument *d = t.document;
     EXPECT_EQ(t.view.layoutStopped, 1);
     EXPECT_EQ(d->lastLine, 0);
 
@@ -557,13 +536,11 @@ TEST(LineLayout, ImageAwaitingItsSizeStopsTheRunWhenAsked)
     EXPECT_EQ(u.document->lastLine, 0);
 }
 
-TEST(LineLayout, ResizingLaysOutFromTheTop)
-{
+TEST(LineLayout, ResizingLaysOutFromTheTop) {
     ScopedFont font;
     TestDocument wide(400), narrow(200);
-    for (TestDocument* t : {&wide, &narrow}) {
-        for (int i = 0; i < 30; i++)
-            t->Text("several words in a row ");
+    for (TestDocument *t : {&wide, &narrow}) {
+        for (int i = 0; i < 30; i++) t->Text("several words in a row ");
         t->Finish();
     }
     wide.Layout();
@@ -575,14 +552,13 @@ TEST(LineLayout, ResizingLaysOutFromTheTop)
     EXPECT_EQ(wide.document->width, narrow.document->width);
 }
 
-TEST(LineLayout, ScrollBarRoomAndMarginsNarrowTheLines)
-{
+TEST(LineLayout, ScrollBarRoomAndMarginsNarrowTheLines) {
     ScopedFont font;
     TestDocument t(200);
     t.view.scrollbarSize = 16;
     t.view.marginWidth = 8;
     t.view.marginHeight = 5;
-    HTMLElement* rule = t.Rule();
+    HTMLElement *rule = t.Rule();
     t.Finish();
     t.Layout();
     EXPECT_EQ(rule->rect.left, 8);
@@ -593,30 +569,28 @@ TEST(LineLayout, ScrollBarRoomAndMarginsNarrowTheLines)
 
 namespace {
 std::vector<std::string> g_asked;
-int IsVisited(HTMLLayoutView*, const char* url)
-{
+int IsVisited(HTMLLayoutView *, const char *url) {
     g_asked.push_back(url);
     return std::string(url).find("seen") != std::string::npos;
 }
 }  // namespace
 
-TEST(VisitedLinks, LinksAreAskedAboutOnceAsTheyArrive)
-{
+TEST(VisitedLinks, LinksAreAskedAboutOnceAsTheyArrive) {
     ScopedFont font;
     HTML_LayoutHooks.isVisited = IsVisited;
     g_asked.clear();
     TestDocument t;
-    auto link = [&](const std::string& url, uint32_t extra = 0) {
+    auto link = [&](const std::string &url, uint32_t extra = 0) {
         int32_t offset = TBUF_Length(&t.document->text);
         HTML_StoreText(t.document, url.data(), static_cast<int32_t>(url.size()));
-        HTMLElement* e = t.Text("link ");
+        HTMLElement *e = t.Text("link ");
         e->flags |= HTML_FLAG_LINK | extra;
         e->hrefOffset = offset;
         e->hrefLength = static_cast<uint16_t>(url.size());
         return e;
     };
-    HTMLElement* seen = link("http://a/seen");
-    HTMLElement* fresh = link("http://a/new");
+    HTMLElement *seen = link("http://a/seen");
+    HTMLElement *fresh = link("http://a/new");
     link("http://a/map-seen", HTML_FLAG_ISMAP);
     t.Text("tail");
     t.Layout();
@@ -637,15 +611,13 @@ TEST(VisitedLinks, LinksAreAskedAboutOnceAsTheyArrive)
     HTML_LayoutHooks.isVisited = nullptr;
 }
 
-TEST(LineLayout, RewindRestartsAtTheLineOfTheObject)
-{
+TEST(LineLayout, RewindRestartsAtTheLineOfTheObject) {
     ScopedFont font;
     TestDocument t;
-    HTMLElement* image = nullptr;
+    HTMLElement *image = nullptr;
     for (int i = 0; i < 8; i++) {
         t.Text("line");
-        if (i == 4)
-            image = t.Image(8, 10, 10);
+        if (i == 4) image = t.Image(8, 10, 10);
         t.Add(HTMLElementType::LineBreak);
     }
     t.Finish();
@@ -665,14 +637,13 @@ TEST(LineLayout, RewindRestartsAtTheLineOfTheObject)
 
 // A page usually ends before its images arrive: an image on the page's last
 // line that gets its size then must be laid out again like any other.
-TEST(LineLayout, AnObjectOnTheLastLineOfAFinishedPageIsLaidOutAgain)
-{
+TEST(LineLayout, AnObjectOnTheLastLineOfAFinishedPageIsLaidOutAgain) {
     ScopedFont font;
     TestDocument t;
     t.Text("first");
     t.Add(HTMLElementType::LineBreak);
     t.Text("last:");
-    HTMLElement* image = t.Image(8, 10, 10);
+    HTMLElement *image = t.Image(8, 10, 10);
     t.Finish();
     t.Layout();
     ASSERT_EQ(t.document->lastLine, 1);
@@ -690,7 +661,7 @@ TEST(LineLayout, AnObjectOnTheLastLineOfAFinishedPageIsLaidOutAgain)
     // On the only line of a page it starts again from the top.
     TestDocument one;
     one.Text("alone:");
-    HTMLElement* only = one.Image(8, 10, 10);
+    HTMLElement *only = one.Image(8, 10, 10);
     one.Finish();
     one.Layout();
     ASSERT_EQ(one.document->lastLine, 0);
@@ -698,15 +669,14 @@ TEST(LineLayout, AnObjectOnTheLastLineOfAFinishedPageIsLaidOutAgain)
     EXPECT_EQ(one.document->lastLine, -1);
 }
 
-TEST(LineLayout, ObjectContentIsPassedOver)
-{
+TEST(LineLayout, ObjectContentIsPassedOver) {
     ScopedFont font;
     for (uint8_t align : {HTML_ALIGN_BOTTOM, HTML_ALIGN_LEFT}) {
         TestDocument t;
-        HTMLElement* object = t.Image(8, 40, 30, align);
-        HTMLElement* fallback = t.Text("shown only without the object");
+        HTMLElement *object = t.Image(8, 40, 30, align);
+        HTMLElement *fallback = t.Text("shown only without the object");
         object->image.endObject = t.Add(HTMLElementType::EndObject);
-        HTMLElement* after = t.Text("after");
+        HTMLElement *after = t.Text("after");
         t.Finish();
         t.Layout();
         EXPECT_EQ(fallback->rect.right, 0) << int(align);
@@ -718,8 +688,7 @@ TEST(LineLayout, ObjectContentIsPassedOver)
 }
 
 namespace {
-int ControlRect(HTMLLayoutView*, HTMLElement* element, RECT* out)
-{
+int ControlRect(HTMLLayoutView *, HTMLElement *element, RECT *out) {
     // Widgets 60 points wide and 20 high; check boxes and radios 12 x 12.
     bool small = element->type == HTMLElementType::FormCheckBox ||
                  element->type == HTMLElementType::FormRadio;
@@ -728,16 +697,15 @@ int ControlRect(HTMLLayoutView*, HTMLElement* element, RECT* out)
 }
 }  // namespace
 
-TEST(LineLayout, FormControlsAreBoxesInTheLine)
-{
+TEST(LineLayout, FormControlsAreBoxesInTheLine) {
     ScopedFont font;
     HTML_LayoutHooks.formWidgetRect = ControlRect;
     TestDocument t(200);
-    HTMLElement* edit = t.Add(HTMLElementType::FormEdit);
-    HTMLElement* check = t.Add(HTMLElementType::FormCheckBox);
-    HTMLElement* label = t.Text("ab ");
-    HTMLElement* list = t.Add(HTMLElementType::FormList);
-    HTMLElement* submit = t.Add(HTMLElementType::FormSubmit);
+    HTMLElement *edit = t.Add(HTMLElementType::FormEdit);
+    HTMLElement *check = t.Add(HTMLElementType::FormCheckBox);
+    HTMLElement *label = t.Text("ab ");
+    HTMLElement *list = t.Add(HTMLElementType::FormList);
+    HTMLElement *submit = t.Add(HTMLElementType::FormSubmit);
     t.Finish();
     t.Layout();
     HTML_LayoutHooks.formWidgetRect = nullptr;
@@ -762,18 +730,16 @@ TEST(LineLayout, FormControlsAreBoxesInTheLine)
 
 namespace {
 long g_measuredBytes = 0;
-int PrintExtent(HTMLLayoutView*, HTMLElement*, const char*, int32_t n, TextExtent* out)
-{
+int PrintExtent(HTMLLayoutView *, HTMLElement *, const char *, int32_t n, TextExtent *out) {
     g_measuredBytes += n;
     out->width = 5 * n;
     out->height = 10;
     return 1;
 }
-int32_t PrintAscent(HTMLLayoutView*, HTMLElement*) { return 8; }
+int32_t PrintAscent(HTMLLayoutView *, HTMLElement *) { return 8; }
 }  // namespace
 
-TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear)
-{
+TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear) {
     ScopedFont font;
     HTML_LayoutHooks.printTextExtent = PrintExtent;
     HTML_LayoutHooks.printAscent = PrintAscent;
@@ -781,9 +747,8 @@ TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear)
     int printContext = 0;
     t.view.printContext = &printContext;
     std::string paragraph;
-    while (paragraph.size() < 40000)
-        paragraph += "abcd ";
-    HTMLElement* text = t.Text(paragraph);
+    while (paragraph.size() < 40000) paragraph += "abcd ";
+    HTMLElement *text = t.Text(paragraph);
     t.Finish();
     g_measuredBytes = 0;
     t.Layout();
@@ -791,7 +756,7 @@ TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear)
     HTML_LayoutHooks.printAscent = nullptr;
 
     // 80 characters of 5 units fill a line of 400.
-    HTMLDocument* d = t.document;
+    HTMLDocument *d = t.document;
     ASSERT_EQ(d->lineCount, 500);
     EXPECT_EQ(text->textLength, 80);
     EXPECT_EQ(text->rect.right, 400);
@@ -806,37 +771,48 @@ namespace {
 
 // Random display lists of every kind layout handles.
 template <class Grow>
-void BuildRandom(TestDocument& t, unsigned seed, Grow grow)
-{
+void BuildRandom(TestDocument &t, unsigned seed, Grow grow) {
     std::mt19937 random(seed);
     auto text = [&]() {
         std::string s;
         int words = random() % 12;
         for (int i = 0; i < words; i++) {
-            s.append(random() % 7 == 0 ? 40 + random() % 40 : 1 + random() % 8, 'a' + random() % 26);
-            if (random() % 5)
-                s += ' ';
+            s.append(random() % 7 == 0 ? 40 + random() % 40 : 1 + random() % 8,
+                     'a' + random() % 26);
+            if (random() % 5) s += ' ';
         }
         return s;
     };
     const uint8_t classes[] = {HTML_CLASS_BODY, HTML_CLASS_BODY, HTML_CLASS_H1 + 1, HTML_CLASS_PRE,
                                HTML_CLASS_BLOCKQUOTE};
-    HTMLElement* openTable = nullptr;
+    HTMLElement *openTable = nullptr;
     for (int i = 0; i < 400; i++) {
         int kind = random() % 20;
         uint8_t styleClass = classes[random() % 5];
         switch (kind) {
-        case 0: grow(t.Add(HTMLElementType::NewLine, styleClass)); break;
-        case 1: grow(t.Add(HTMLElementType::LineBreak)); break;
-        case 2: grow(t.VerticalTab(static_cast<uint8_t>(random() % 3))); break;
-        case 3: grow(t.Rule(static_cast<uint16_t>(1 + random() % 9))); break;
+        case 0:
+            grow(t.Add(HTMLElementType::NewLine, styleClass));
+            break;
+        case 1:
+            grow(t.Add(HTMLElementType::LineBreak));
+            break;
+        case 2:
+            grow(t.VerticalTab(static_cast<uint8_t>(random() % 3)));
+            break;
+        case 3:
+            grow(t.Rule(static_cast<uint16_t>(1 + random() % 9)));
+            break;
         case 4:
             grow(t.Add(HTMLElementType::BeginList));
             grow(t.Add(HTMLElementType::Bullet));
             grow(t.Add(HTMLElementType::OpenListItem));
             break;
-        case 5: grow(t.Add(HTMLElementType::EndList)); break;
-        case 6: grow(t.Add(HTMLElementType::Tab, HTML_CLASS_PRE)); break;
+        case 5:
+            grow(t.Add(HTMLElementType::EndList));
+            break;
+        case 6:
+            grow(t.Add(HTMLElementType::Tab, HTML_CLASS_PRE));
+            break;
         case 7:
             grow(t.Add(random() % 2 ? HTMLElementType::BeginCenter : HTMLElementType::EndCenter));
             break;
@@ -844,13 +820,14 @@ void BuildRandom(TestDocument& t, unsigned seed, Grow grow)
             grow(t.Add(random() % 2 ? HTMLElementType::BeginRight : HTMLElementType::EndRight));
             break;
         case 9:
-            grow(t.Add(static_cast<HTMLElementType>(
-                static_cast<int>(HTMLElementType::BrClearLeft) + random() % 3)));
+            grow(t.Add(static_cast<HTMLElementType>(static_cast<int>(HTMLElementType::BrClearLeft) +
+                                                    random() % 3)));
             break;
         case 10: {
             static const uint8_t aligns[] = {HTML_ALIGN_TOP, HTML_ALIGN_MIDDLE, HTML_ALIGN_BOTTOM,
                                              HTML_ALIGN_LEFT, HTML_ALIGN_RIGHT};
-            HTMLElement* image = t.Image(8, 5 + random() % 300, random() % 120, aligns[random() % 5]);
+            HTMLElement *image =
+                t.Image(8, 5 + random() % 300, random() % 120, aligns[random() % 5]);
             image->image.hspace = static_cast<uint16_t>(random() % 6);
             image->image.vspace = static_cast<uint16_t>(random() % 6);
             image->border = static_cast<uint8_t>(random() % 3);
@@ -864,19 +841,23 @@ void BuildRandom(TestDocument& t, unsigned seed, Grow grow)
                 grow(t.Add(HTMLElementType::BeginCell));
             } else {
                 grow(t.Add(HTMLElementType::EndCell));
-                HTMLElement* end = t.Add(HTMLElementType::EndTable);
+                HTMLElement *end = t.Add(HTMLElementType::EndTable);
                 end->endTable.beginTable = openTable;
                 openTable->table.endTable = end;
                 openTable = nullptr;
                 grow(end);
             }
             break;
-        case 12: grow(t.Add(HTMLElementType::FormEdit)); break;
-        default: grow(t.Text(text(), styleClass, random() % 4 ? 0 : 1 + random() % 7)); break;
+        case 12:
+            grow(t.Add(HTMLElementType::FormEdit));
+            break;
+        default:
+            grow(t.Text(text(), styleClass, random() % 4 ? 0 : 1 + random() % 7));
+            break;
         }
     }
     if (openTable) {
-        HTMLElement* end = t.Add(HTMLElementType::EndTable);
+        HTMLElement *end = t.Add(HTMLElementType::EndTable);
         openTable->table.endTable = end;
         grow(end);
     }
@@ -885,8 +866,7 @@ void BuildRandom(TestDocument& t, unsigned seed, Grow grow)
 
 }  // namespace
 
-TEST(LineLayout, RandomDocumentsLayOutAlikeWhateverTheirArrival)
-{
+TEST(LineLayout, RandomDocumentsLayOutAlikeWhateverTheirArrival) {
     ScopedFont font;
     // The hand-made tables have no table records: cells become lines.
     HTMLLayoutHooks saved = HTML_LayoutHooks;
@@ -899,22 +879,23 @@ TEST(LineLayout, RandomDocumentsLayOutAlikeWhateverTheirArrival)
     for (unsigned seed = 1; seed <= 12; seed++) {
         for (int width : {90, 500}) {
             TestDocument oneShot(width);
-            BuildRandom(oneShot, seed, [](HTMLElement*) {});
+            BuildRandom(oneShot, seed, [](HTMLElement *) {});
             oneShot.Layout();
             TestDocument chunked(width);
             int n = 0;
-            BuildRandom(chunked, seed, [&](HTMLElement*) {
-                if (++n % 3 == 0)
-                    chunked.Layout();
+            BuildRandom(chunked, seed, [&](HTMLElement *) {
+                if (++n % 3 == 0) chunked.Layout();
             });
             chunked.Layout();
             Snapshot a = Take(oneShot), b = Take(chunked);
             for (size_t i = 0; i < a.lines.size() && i < b.lines.size(); i++) {
-                ASSERT_EQ(a.lines[i], b.lines[i]) << "line " << i << " seed " << seed << " width " << width;
+                ASSERT_EQ(a.lines[i], b.lines[i])
+                    << "line " << i << " seed " << seed << " width " << width;
             }
             ASSERT_EQ(a.lines.size(), b.lines.size());
             for (size_t i = 0; i < a.rects.size() && i < b.rects.size(); i++) {
-                ASSERT_EQ(a.rects[i], b.rects[i]) << "element " << i << " seed " << seed << " width " << width;
+                ASSERT_EQ(a.rects[i], b.rects[i])
+                    << "element " << i << " seed " << seed << " width " << width;
             }
             ASSERT_EQ(a.rects.size(), b.rects.size());
             ASSERT_EQ(a.height, b.height);
@@ -924,31 +905,28 @@ TEST(LineLayout, RandomDocumentsLayOutAlikeWhateverTheirArrival)
     }
 }
 
-TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole)
-{
+TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole) {
     ScopedFont font;
-    const char* pages[] = {"/usr/share/doc/bzip2/manual.html",
+    const char *pages[] = {"/usr/share/doc/bzip2/manual.html",
                            "/usr/share/doc/base-passwd/users-and-groups.html",
                            "/usr/share/doc/socat/socat.html"};
     int compared = 0;
-    for (const char* page : pages) {
-        FILE* file = std::fopen(page, "rb");
-        if (!file)
-            continue;
+    for (const char *page : pages) {
+        FILE *file = std::fopen(page, "rb");
+        if (!file) continue;
         std::string html;
         char buffer[65536];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            html.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) html.append(buffer, n);
         std::fclose(file);
 
         auto lines = [&](size_t block, int reflow) {
             HTMLLayoutView view;
-            HTMLMediaObject* media =
+            HTMLMediaObject *media =
                 HTML_BuildAndLayout(html.data(), html.size(), page, block, 480, reflow, &view);
             std::vector<std::vector<int>> table;
             for (int i = 0; i < view.document->lineCount; i++) {
-                const HTMLLine& line = view.document->lines[i];
+                const HTMLLine &line = view.document->lines[i];
                 table.push_back({static_cast<int>(line.first->type), line.first->textOffset,
                                  line.first->rect.left, static_cast<int>(line.last->type),
                                  line.last->textOffset, line.top, line.bottom});
@@ -962,20 +940,17 @@ TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole)
         EXPECT_EQ(lines(97, 1), whole) << page;
         compared++;
     }
-    if (compared == 0)
-        GTEST_SKIP() << "no installed pages to lay out";
+    if (compared == 0) GTEST_SKIP() << "no installed pages to lay out";
 }
 
 // Text that runs on past the end of the data: every reflow while it arrives
 // goes on where the previous one stopped, and the page ends up as when it
 // is laid out whole.
-TEST(LineLayout, TextRunningIntoTheEndOfTheDataLaysOutAsWhole)
-{
+TEST(LineLayout, TextRunningIntoTheEndOfTheDataLaysOutAsWhole) {
     ScopedFont font;
-    auto repeat = [](const std::string& piece, int n) {
+    auto repeat = [](const std::string &piece, int n) {
         std::string out;
-        for (int i = 0; i < n; i++)
-            out += piece;
+        for (int i = 0; i < n; i++) out += piece;
         return out;
     };
     const std::string shapes[] = {
@@ -986,16 +961,16 @@ TEST(LineLayout, TextRunningIntoTheEndOfTheDataLaysOutAsWhole)
         "<center>" + repeat("xy", 2000) + " centred</center><p>" + repeat("pq ", 400) + "\n",
         "<p>" + repeat("one two three four ", 50) + repeat("z", 5000) + repeat(" z", 300) + "\n",
     };
-    for (const std::string& html : shapes) {
+    for (const std::string &html : shapes) {
         auto lines = [&](size_t block, int reflow) {
             HTMLLayoutView view;
-            HTMLMediaObject* media = HTML_BuildAndLayout(html.data(), html.size(), "file:///t.html",
+            HTMLMediaObject *media = HTML_BuildAndLayout(html.data(), html.size(), "file:///t.html",
                                                          block, 300, reflow, &view);
             std::vector<std::vector<int>> table;
             for (int i = 0; i < view.document->lineCount; i++) {
-                const HTMLLine& line = view.document->lines[i];
-                table.push_back({line.first->rect.left, line.last->rect.right, line.top,
-                                 line.bottom});
+                const HTMLLine &line = view.document->lines[i];
+                table.push_back(
+                    {line.first->rect.left, line.last->rect.right, line.top, line.bottom});
             }
             table.push_back({view.document->width, view.document->height});
             HTML_FreeDocument(media);
@@ -1011,23 +986,21 @@ TEST(LineLayout, TextRunningIntoTheEndOfTheDataLaysOutAsWhole)
 namespace {
 
 // Everything of an element a user sees or a tool reads back.
-std::vector<std::vector<int>> ElementRecord(HTMLDocument* d)
-{
+std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
     std::vector<std::vector<int>> record;
     for (int i = 0; i < d->lineCount; i++)
         record.push_back({-1, static_cast<int>(d->lines[i].first->type),
                           d->lines[i].first->textOffset, static_cast<int>(d->lines[i].last->type),
                           d->lines[i].last->textOffset, d->lines[i].top, d->lines[i].bottom});
-    for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next)
+    for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         record.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
                           e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
     record.push_back({d->width, d->height});
     return record;
 }
 
-std::string DocumentText(HTMLDocument* d)
-{
-    ByteBuffer* text = HTML_DocumentToText(d);
+std::string DocumentText(HTMLDocument *d) {
+    ByteBuffer *text = HTML_DocumentToText(d);
     std::string out = text ? std::string(BBUF_Data(text), BBUF_Data(text) + BBUF_Length(text)) : "";
     BBUF_Free(text);
     return out;
@@ -1036,13 +1009,12 @@ std::string DocumentText(HTMLDocument* d)
 // Feeds a page to the builder in blocks from `size`, laying it out after
 // each as a view does and calling `check` with the document, then ends it.
 template <class Size, class Check>
-HTMLMediaObject* FeedInBlocks(const std::string& html, int32_t width, HTMLLayoutView* view,
-                              Size size, Check check)
-{
-    HTMLMediaObject* media = nullptr;
-    HTMLBuilder* builder = HTML_NewBuilder("file:///t.html", &media);
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
-    HTMLComposer* composer = media->composer;
+HTMLMediaObject *FeedInBlocks(const std::string &html, int32_t width, HTMLLayoutView *view,
+                              Size size, Check check) {
+    HTMLMediaObject *media = nullptr;
+    HTMLBuilder *builder = HTML_NewBuilder("file:///t.html", &media);
+    HTMLParser *parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+    HTMLComposer *composer = media->composer;
     HTML_AttachParser(composer, parser);
     *view = HTMLLayoutView{};
     view->document = composer->document;
@@ -1073,8 +1045,7 @@ HTMLMediaObject* FeedInBlocks(const std::string& html, int32_t width, HTMLLayout
 // every block of a few bytes, all text but the word still coming has its
 // box on a stored line within the page's extent, and when the data end the
 // layout is the one made of the whole page at once, element by element.
-TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete)
-{
+TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete) {
     ScopedFont font;
     std::mt19937 random(11);
     auto words = [&](int n, bool breaks) {
@@ -1094,48 +1065,48 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete)
     // Runs past what one Text holds (65535 bytes): a paragraph, and a word
     // longer than that before more words, in larger blocks.
     std::string paragraph = "<p>";
-    while (paragraph.size() < 140000)
-        paragraph += words(50, true);
-    const std::string longWord = "<p>" + words(20, false) + std::string(70000, 'x') + " " +
-                                 words(100, false);
-    const std::pair<std::string, int> pages[] = {
-        {words(700, true), 7}, {mixed, 7}, {"<p>" + words(300, false) + "<p>end", 7},
-        {paragraph, 400}, {longWord, 400}};
+    while (paragraph.size() < 140000) paragraph += words(50, true);
+    const std::string longWord =
+        "<p>" + words(20, false) + std::string(70000, 'x') + " " + words(100, false);
+    const std::pair<std::string, int> pages[] = {{words(700, true), 7},
+                                                 {mixed, 7},
+                                                 {"<p>" + words(300, false) + "<p>end", 7},
+                                                 {paragraph, 400},
+                                                 {longWord, 400}};
     int checks = 0;
-    for (const auto& [html, largest] : pages) {
+    for (const auto &[html, largest] : pages) {
         for (int32_t width : {200, 640}) {
             SCOPED_TRACE(html.substr(0, 30) + " at width " + std::to_string(width));
             HTMLLayoutView fresh;
-            HTMLMediaObject* whole = HTML_BuildAndLayout(html.data(), html.size(), "file:///t.html",
+            HTMLMediaObject *whole = HTML_BuildAndLayout(html.data(), html.size(), "file:///t.html",
                                                          0, width, 0, &fresh);
             HTMLLayoutView view;
-            HTMLMediaObject* media = FeedInBlocks(
+            HTMLMediaObject *media = FeedInBlocks(
                 html, width, &view, [&] { return static_cast<size_t>(1 + random() % largest); },
-                [&](HTMLDocument* d, size_t at) {
-                    if (d->lineCount < 1)
-                        return;
-                    HTMLElement* shownLast = d->lines[d->lineCount - 1].last;
-                    HTMLElement* last = HTML_LastElement(d->elements);
+                [&](HTMLDocument *d, size_t at) {
+                    if (d->lineCount < 1) return;
+                    HTMLElement *shownLast = d->lines[d->lineCount - 1].last;
+                    HTMLElement *last = HTML_LastElement(d->elements);
                     bool onLines = true;
-                    for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next) {
+                    for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next) {
                         if (e->type == HTMLElementType::Text && (e != last || onLines)) {
-                            ASSERT_TRUE(onLines) << "text at " << e->textOffset << " not laid out after byte " << at;
+                            ASSERT_TRUE(onLines)
+                                << "text at " << e->textOffset << " not laid out after byte " << at;
                             ASSERT_LE(e->rect.bottom, d->height) << "after byte " << at;
                         }
-                        if (e == shownLast)
-                            onLines = false;
+                        if (e == shownLast) onLines = false;
                     }
-                    if (last->type != HTMLElementType::Text)
-                        return;
-                    const char* text = HTML_TextAt(d, last->textOffset);
-                    const void* blank = memrchr(text, ' ', last->textLength);
+                    if (last->type != HTMLElementType::Text) return;
+                    const char *text = HTML_TextAt(d, last->textOffset);
+                    const void *blank = memrchr(text, ' ', last->textLength);
                     if (!blank) {
                         ASSERT_FALSE(onLines && last != shownLast);
                         return;
                     }
                     // The box holds the text up to the last blank.
                     ASSERT_EQ(shownLast, last) << "after byte " << at;
-                    int32_t words = static_cast<int32_t>(static_cast<const char*>(blank) - text) + 1;
+                    int32_t words =
+                        static_cast<int32_t>(static_cast<const char *>(blank) - text) + 1;
                     ASSERT_EQ(last->rect.right - last->rect.left,
                               HTML_FontTextWidth(HTML_ElementFont(d, last), text, words))
                         << "after byte " << at;
@@ -1143,7 +1114,7 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete)
                     ASSERT_EQ(HTML_LaidOutLength(d, last), words) << "after byte " << at;
                     checks++;
                 });
-            for (HTMLElement* e = HTML_FirstElement(view.document->elements); e; e = e->next)
+            for (HTMLElement *e = HTML_FirstElement(view.document->elements); e; e = e->next)
                 ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
             EXPECT_EQ(ElementRecord(view.document), ElementRecord(fresh.document));
             EXPECT_EQ(DocumentText(view.document), DocumentText(fresh.document));

@@ -15,8 +15,7 @@
 
 namespace layout_test {
 
-inline int& CreatedFonts()
-{
+inline int &CreatedFonts() {
     static int created = 0;
     return created;
 }
@@ -25,15 +24,12 @@ inline int Advance(int decipoints) { return decipoints / 20; }
 inline int Ascent(int decipoints) { return decipoints / 10; }
 inline int Descent(int decipoints) { return decipoints / 40; }
 
-inline int CreateFont(const SystemFontRequest* request, SystemFont** out)
-{
-    if (!request || !out)
-        return RC_BAD_ARGUMENT;
-    auto* font = static_cast<SystemFont*>(std::calloc(1, sizeof(SystemFont)));
-    auto* xfont = static_cast<XFontStruct*>(std::calloc(1, sizeof(XFontStruct)));
-    auto* widths = static_cast<int16_t*>(std::calloc(256, sizeof(int16_t)));
-    for (int c = 0; c < 256; c++)
-        widths[c] = static_cast<int16_t>(Advance(request->size));
+inline int CreateFont(const SystemFontRequest *request, SystemFont **out) {
+    if (!request || !out) return RC_BAD_ARGUMENT;
+    auto *font = static_cast<SystemFont *>(std::calloc(1, sizeof(SystemFont)));
+    auto *xfont = static_cast<XFontStruct *>(std::calloc(1, sizeof(XFontStruct)));
+    auto *widths = static_cast<int16_t *>(std::calloc(256, sizeof(int16_t)));
+    for (int c = 0; c < 256; c++) widths[c] = static_cast<int16_t>(Advance(request->size));
     xfont->ascent = Ascent(request->size);
     xfont->descent = Descent(request->size);
     font->flags = static_cast<int16_t>(request->flags);
@@ -46,38 +42,33 @@ inline int CreateFont(const SystemFontRequest* request, SystemFont** out)
     return 1;
 }
 
-inline int ReleaseFont(SystemFont* font)
-{
-    if (!font)
-        return RC_BAD_ARGUMENT;
+inline int ReleaseFont(SystemFont *font) {
+    if (!font) return RC_BAD_ARGUMENT;
     std::free(font->widths);
     std::free(font->xfont);
     std::free(font);
     return 1;
 }
 
-inline int TextExtents(SystemFont* font, const char*, int length, TextExtent* out)
-{
+inline int TextExtents(SystemFont *font, const char *, int length, TextExtent *out) {
     out->width = font && font->widths ? length * font->widths['a'] : 0;
     out->height = font ? font->height : 0;
     return 1;
 }
 
-inline const API_System* System()
-{
-    static const API_System table = {nullptr, CreateFont, ReleaseFont, TextExtents, nullptr, nullptr};
+inline const API_System *System() {
+    static const API_System table = {nullptr,     CreateFont, ReleaseFont,
+                                     TextExtents, nullptr,    nullptr};
     return &table;
 }
 
 // Installs the font for the life of a test and empties the cache after it.
 struct ScopedFont {
-    ScopedFont()
-    {
+    ScopedFont() {
         HTML_SetFontSystem(System());
         TBUF_SetSystem(System());
     }
-    ~ScopedFont()
-    {
+    ~ScopedFont() {
         HTML_FreeFontCache();
         HTML_SetFontSystem(nullptr);
         TBUF_SetSystem(nullptr);

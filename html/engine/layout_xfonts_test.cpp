@@ -22,20 +22,18 @@ namespace {
 
 // The few X calls the test makes, from the library opened at run time.
 struct X {
-    void* library = nullptr;
-    Display* (*OpenDisplay)(const char*) = nullptr;
-    int (*CloseDisplay)(Display*) = nullptr;
-    XFontStruct* (*LoadQueryFont)(Display*, const char*) = nullptr;
-    int (*FreeFont)(Display*, XFontStruct*) = nullptr;
-    int (*TextWidth)(XFontStruct*, const char*, int) = nullptr;
-    Display* display = nullptr;
-    std::vector<XFontStruct*> fonts;
+    void *library = nullptr;
+    Display *(*OpenDisplay)(const char *) = nullptr;
+    int (*CloseDisplay)(Display *) = nullptr;
+    XFontStruct *(*LoadQueryFont)(Display *, const char *) = nullptr;
+    int (*FreeFont)(Display *, XFontStruct *) = nullptr;
+    int (*TextWidth)(XFontStruct *, const char *, int) = nullptr;
+    Display *display = nullptr;
+    std::vector<XFontStruct *> fonts;
 
-    bool Open(const std::string& name)
-    {
+    bool Open(const std::string &name) {
         library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return false;
+        if (!library) return false;
         OpenDisplay = reinterpret_cast<decltype(OpenDisplay)>(dlsym(library, "XOpenDisplay"));
         CloseDisplay = reinterpret_cast<decltype(CloseDisplay)>(dlsym(library, "XCloseDisplay"));
         LoadQueryFont = reinterpret_cast<decltype(LoadQueryFont)>(dlsym(library, "XLoadQueryFont"));
@@ -46,51 +44,41 @@ struct X {
         display = OpenDisplay(name.c_str());
         return display != nullptr;
     }
-    ~X()
-    {
-        for (XFontStruct* font : fonts)
-            FreeFont(display, font);
-        if (display)
-            CloseDisplay(display);
+    ~X() {
+        for (XFontStruct *font : fonts) FreeFont(display, font);
+        if (display) CloseDisplay(display);
         // The library stays loaded: its exit handlers may still run.
     }
 };
-X* g_x = nullptr;
+X *g_x = nullptr;
 
-const char* Family(const char* face)
-{
+const char *Family(const char *face) {
     std::string lower(face);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "courier")
-        return "courier";
-    if (lower == "helvetica")
-        return "helvetica";
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "courier") return "courier";
+    if (lower == "helvetica") return "helvetica";
     return "new century schoolbook";
 }
 
-int CreateFont(const SystemFontRequest* request, SystemFont** out)
-{
-    const char* family = Family(request->family);
+int CreateFont(const SystemFontRequest *request, SystemFont **out) {
+    const char *family = Family(request->family);
     bool upright = std::string(family) == "new century schoolbook";
     char name[256];
     std::snprintf(name, sizeof name, "-adobe-%s-%s-%s-normal--*-%d-75-75-*-*-iso8859-1", family,
                   (request->flags & FONT_BOLD) ? "bold" : "medium",
                   (request->flags & FONT_ITALIC) ? (upright ? "i" : "o") : "r", request->size);
-    XFontStruct* xfont = g_x->LoadQueryFont(g_x->display, name);
-    if (!xfont)
-        xfont = g_x->LoadQueryFont(g_x->display, "fixed");
-    if (!xfont)
-        return -1;
+    XFontStruct *xfont = g_x->LoadQueryFont(g_x->display, name);
+    if (!xfont) xfont = g_x->LoadQueryFont(g_x->display, "fixed");
+    if (!xfont) return -1;
     g_x->fonts.push_back(xfont);
-    auto* font = static_cast<SystemFont*>(std::calloc(1, sizeof(SystemFont)));
+    auto *font = static_cast<SystemFont *>(std::calloc(1, sizeof(SystemFont)));
     font->flags = static_cast<int16_t>(request->flags);
     font->size = static_cast<int16_t>(request->size);
     font->height = static_cast<int16_t>(xfont->ascent + xfont->descent);
     font->xfont = xfont;
     font->fixed_width = xfont->max_bounds.width;
     if (xfont->per_char) {
-        font->widths = static_cast<int16_t*>(std::calloc(256, sizeof(int16_t)));
+        font->widths = static_cast<int16_t *>(std::calloc(256, sizeof(int16_t)));
         unsigned first = xfont->min_char_or_byte2, last = xfont->max_char_or_byte2;
         for (unsigned c = 0; c < 256; c++)
             font->widths[c] = c >= first && c <= last ? xfont->per_char[c - first].width : 0;
@@ -99,15 +87,13 @@ int CreateFont(const SystemFontRequest* request, SystemFont** out)
     return 1;
 }
 
-int ReleaseFont(SystemFont* font)
-{
+int ReleaseFont(SystemFont *font) {
     std::free(font->widths);
     std::free(font);
     return 1;
 }
 
-int TextExtents(SystemFont* font, const char* text, int length, TextExtent* out)
-{
+int TextExtents(SystemFont *font, const char *text, int length, TextExtent *out) {
     out->width = g_x->TextWidth(font->xfont, text, length);
     out->height = font->height;
     return 1;
@@ -115,13 +101,13 @@ int TextExtents(SystemFont* font, const char* text, int length, TextExtent* out)
 
 const API_System kSystem = {nullptr, CreateFont, ReleaseFont, TextExtents, nullptr, nullptr};
 
-std::string Page()
-{
+std::string Page() {
     std::string html = "<title>Fonts</title><h1>A heading in the heading face</h1>\n";
     for (int i = 0; i < 12; i++) {
-        html += "<p>Proportional text <b>in bold</b>, <i>in italics</i> and <tt>monospace</tt> "
-                "runs on lines of one baseline; <a href=\"x\">a link</a> with "
-                "<font size=6>larger</font> and <font size=1>smaller</font> words. ";
+        html +=
+            "<p>Proportional text <b>in bold</b>, <i>in italics</i> and <tt>monospace</tt> "
+            "runs on lines of one baseline; <a href=\"x\">a link</a> with "
+            "<font size=6>larger</font> and <font size=1>smaller</font> words. ";
         html += "<ul><li>an item of a list<li>another item</ul><pre>pre   formatted\ttext</pre>\n";
     }
     return html;
@@ -132,8 +118,7 @@ struct Laid {
     HTMLLayoutView view = {};
 };
 
-void LayOut(Laid& laid, size_t chunk)
-{
+void LayOut(Laid &laid, size_t chunk) {
     laid.built = BuildHtml(Page(), chunk);
     laid.view.document = laid.built->document();
     laid.view.contentRect = RECT{0, 500, 0, 400};
@@ -143,11 +128,9 @@ void LayOut(Laid& laid, size_t chunk)
 
 }  // namespace
 
-TEST(LayoutOnXFonts, TextIsMeasuredAsTheServerDrawsItAndStaysInItsLines)
-{
+TEST(LayoutOnXFonts, TextIsMeasuredAsTheServerDrawsItAndStaysInItsLines) {
     testsupport::XServer server({"-screen", "0", "800x600x24"});
-    if (server.name().empty())
-        GTEST_SKIP() << "Xvfb is needed";
+    if (server.name().empty()) GTEST_SKIP() << "Xvfb is needed";
     X x;
     ASSERT_TRUE(x.Open(server.name())) << "no display " << server.name();
     g_x = &x;
@@ -156,36 +139,36 @@ TEST(LayoutOnXFonts, TextIsMeasuredAsTheServerDrawsItAndStaysInItsLines)
 
     Laid laid;
     LayOut(laid, 1 << 20);
-    HTMLDocument* d = laid.view.document;
+    HTMLDocument *d = laid.view.document;
     ASSERT_GT(d->lineCount, 20);
     int texts = 0;
     for (int i = 0; i < d->lineCount; i++) {
-        const HTMLLine& line = d->lines[i];
+        const HTMLLine &line = d->lines[i];
         if (i > 0) {
             EXPECT_GE(line.top, d->lines[i - 1].bottom);
         }
-        for (HTMLElement* e = line.first; e; e = e->next) {
+        for (HTMLElement *e = line.first; e; e = e->next) {
             if (e->type == HTMLElementType::Text && e->textLength > 0) {
-                SystemFont* font = HTML_ElementFont(d, e);
+                SystemFont *font = HTML_ElementFont(d, e);
                 ASSERT_NE(font, nullptr);
-                const char* text = HTML_TextAt(d, e->textOffset);
-                EXPECT_EQ(e->rect.right - e->rect.left, x.TextWidth(font->xfont, text, e->textLength));
+                const char *text = HTML_TextAt(d, e->textOffset);
+                EXPECT_EQ(e->rect.right - e->rect.left,
+                          x.TextWidth(font->xfont, text, e->textLength));
                 EXPECT_LE(e->rect.right, 500 - 8);
                 EXPECT_GE(e->rect.top, line.top);
                 EXPECT_LE(e->rect.bottom, line.bottom);
                 EXPECT_EQ(e->baseline - e->rect.top, font->xfont->ascent);
                 texts++;
             }
-            if (e == line.last)
-                break;
+            if (e == line.last) break;
         }
     }
     EXPECT_GT(texts, 100);
     // Real fonts of several faces and sizes were made: the body face is
     // proportional, the monospace one is not.
     EXPECT_GE(HTML_FontCacheCount(), 5);
-    SystemFont* body = HTML_DefaultFont(d);
-    SystemFont* mono = HTML_BaseMonoFont(d);
+    SystemFont *body = HTML_DefaultFont(d);
+    SystemFont *mono = HTML_BaseMonoFont(d);
     ASSERT_TRUE(body && body->widths && mono);
     EXPECT_LT(body->widths['i'], body->widths['m']);
     EXPECT_EQ(x.TextWidth(mono->xfont, "i", 1), x.TextWidth(mono->xfont, "m", 1));

@@ -18,30 +18,24 @@
 
 namespace {
 
-const HTMLFontClass* ClassOf(const HTMLDocument* document, const HTMLElement* element)
-{
-    const HTMLStyleSheet* sheet = document->styleSheet;
-    if (!sheet || element->styleClass >= HTML_FONT_CLASS_COUNT)
-        return nullptr;
+const HTMLFontClass *ClassOf(const HTMLDocument *document, const HTMLElement *element) {
+    const HTMLStyleSheet *sheet = document->styleSheet;
+    if (!sheet || element->styleClass >= HTML_FONT_CLASS_COUNT) return nullptr;
     return sheet->classes[element->styleClass];
 }
 
-bool IsWrappingText(const HTMLDocument* document, const HTMLElement* element)
-{
-    if (element->type != HTMLElementType::Text)
-        return false;
-    const HTMLFontClass* fontClass = ClassOf(document, element);
+bool IsWrappingText(const HTMLDocument *document, const HTMLElement *element) {
+    if (element->type != HTMLElementType::Text) return false;
+    const HTMLFontClass *fontClass = ClassOf(document, element);
     return fontClass && fontClass->breakAtBlanks;
 }
 
-bool BreaksAtBlanks(const HTMLDocument* document, const HTMLElement* element)
-{
-    const HTMLFontClass* fontClass = ClassOf(document, element);
+bool BreaksAtBlanks(const HTMLDocument *document, const HTMLElement *element) {
+    const HTMLFontClass *fontClass = ClassOf(document, element);
     return fontClass && fontClass->breakAtBlanks;
 }
 
-bool IsControl(HTMLElementType type)
-{
+bool IsControl(HTMLElementType type) {
     switch (type) {
     case HTMLElementType::FormEdit:
     case HTMLElementType::FormPassword:
@@ -59,14 +53,12 @@ bool IsControl(HTMLElementType type)
     }
 }
 
-bool IsFloat(const HTMLElement* element)
-{
+bool IsFloat(const HTMLElement *element) {
     return element->type == HTMLElementType::Image &&
            (element->align == HTML_ALIGN_LEFT || element->align == HTML_ALIGN_RIGHT);
 }
 
-void MoveElement(HTMLElement* element, int32_t dx, int32_t dy)
-{
+void MoveElement(HTMLElement *element, int32_t dx, int32_t dy) {
     RECT_Offset(&element->rect, dx, dy);
     if (element->type == HTMLElementType::Text || element->type == HTMLElementType::Image)
         element->baseline += dy;
@@ -78,8 +70,8 @@ void MoveElement(HTMLElement* element, int32_t dx, int32_t dy)
 // blanks. An entry holds for the element's current piece of text in one
 // font; a split changes the piece, so the entry no longer matches.
 struct HTMLTextMemoEntry {
-    const HTMLElement* element;
-    const SystemFont* font;
+    const HTMLElement *element;
+    const SystemFont *font;
     int32_t offset;
     int32_t length;
     int32_t width;            // -1 until measured
@@ -93,14 +85,14 @@ namespace {
 // A wrapped text run in progress: what it restores when the line breaks
 // before it, and how far it got.
 struct TextRun {
-    HTMLElement* first;
+    HTMLElement *first;
     int32_t keptBottom;
     int32_t keptBaseline;
     int32_t keptNeedsAlign;
     int32_t countBefore;
     int32_t xBefore;
     bool forced;
-    HTMLElement* withBlank;  // the last element placed whole that holds a blank
+    HTMLElement *withBlank;  // the last element placed whole that holds a blank
 };
 
 }  // namespace
@@ -116,8 +108,8 @@ struct HTMLLineCheckpoint {
     HTMLLayoutContext context;
     HTMLLineState state;
     TextRun run;
-    HTMLElement* resumeAt;
-    int32_t extentWidth;   // of the context and the line's boxes before resumeAt
+    HTMLElement *resumeAt;
+    int32_t extentWidth;  // of the context and the line's boxes before resumeAt
     int32_t extentHeight;
 };
 
@@ -126,83 +118,71 @@ enum { kMemoMinLength = 256 };
 // An open-addressed table by element, for the long texts of the line that
 // reflows start from; it grows with that line.
 struct HTMLTextMemo {
-    HTMLTextMemoEntry* entries;
+    HTMLTextMemoEntry *entries;
     uint32_t capacity;  // a power of two, or 0
     uint32_t used;
-    const HTMLElement* line;  // the first element of that line
+    const HTMLElement *line;  // the first element of that line
     HTMLLineCheckpoint checkpoint;
     HTMLLayoutContext lineEntry;  // the context of the line being formatted, as it began
     int32_t lineEntryX;
     // The line this run went on with, where, and its extent there.
-    const HTMLElement* resumedLine;
-    HTMLElement* resumedFrom;
+    const HTMLElement *resumedLine;
+    HTMLElement *resumedFrom;
     int32_t resumedWidth;
     int32_t resumedHeight;
 };
 
-HTMLTextMemo* HTML_NewTextMemo(void)
-{
-    return static_cast<HTMLTextMemo*>(MEM_Calloc(1, sizeof(HTMLTextMemo)));
+HTMLTextMemo *HTML_NewTextMemo(void) {
+    return static_cast<HTMLTextMemo *>(MEM_Calloc(1, sizeof(HTMLTextMemo)));
 }
 
-void HTML_ClearTextMemo(HTMLTextMemo* memo)
-{
-    if (!memo)
-        return;
-    if (memo->used)
-        std::memset(memo->entries, 0, memo->capacity * sizeof(HTMLTextMemoEntry));
+void HTML_ClearTextMemo(HTMLTextMemo *memo) {
+    if (!memo) return;
+    if (memo->used) std::memset(memo->entries, 0, memo->capacity * sizeof(HTMLTextMemoEntry));
     memo->used = 0;
     memo->line = nullptr;
     memo->checkpoint.taken = 0;
 }
 
-void HTML_TextMemoStartLine(HTMLTextMemo* memo, const HTMLElement* first)
-{
+void HTML_TextMemoStartLine(HTMLTextMemo *memo, const HTMLElement *first) {
     if (memo && memo->line != first) {
         HTML_ClearTextMemo(memo);
         memo->line = first;
     }
 }
 
-void HTML_FreeTextMemo(HTMLTextMemo* memo)
-{
-    if (!memo)
-        return;
+void HTML_FreeTextMemo(HTMLTextMemo *memo) {
+    if (!memo) return;
     MEM_Free(memo->entries);
     MEM_Free(memo);
 }
 
 namespace {
 
-uint32_t MemoSlot(const HTMLTextMemo* memo, const HTMLElement* element)
-{
+uint32_t MemoSlot(const HTMLTextMemo *memo, const HTMLElement *element) {
     uint64_t key = reinterpret_cast<uintptr_t>(element) * 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(key >> 32) & (memo->capacity - 1);
 }
 
 // The slot of `element`, or the empty slot where it goes.
-HTMLTextMemoEntry* MemoProbe(HTMLTextMemo* memo, const HTMLElement* element)
-{
+HTMLTextMemoEntry *MemoProbe(HTMLTextMemo *memo, const HTMLElement *element) {
     for (uint32_t i = MemoSlot(memo, element);; i = (i + 1) & (memo->capacity - 1)) {
-        HTMLTextMemoEntry* entry = &memo->entries[i];
-        if (!entry->element || entry->element == element)
-            return entry;
+        HTMLTextMemoEntry *entry = &memo->entries[i];
+        if (!entry->element || entry->element == element) return entry;
     }
 }
 
-bool GrowMemo(HTMLTextMemo* memo)
-{
+bool GrowMemo(HTMLTextMemo *memo) {
     uint32_t capacity = memo->capacity ? memo->capacity * 2 : 64;
-    auto* entries = static_cast<HTMLTextMemoEntry*>(MEM_Calloc(capacity, sizeof(HTMLTextMemoEntry)));
-    if (!entries)
-        return false;
-    HTMLTextMemoEntry* old = memo->entries;
+    auto *entries =
+        static_cast<HTMLTextMemoEntry *>(MEM_Calloc(capacity, sizeof(HTMLTextMemoEntry)));
+    if (!entries) return false;
+    HTMLTextMemoEntry *old = memo->entries;
     uint32_t oldCapacity = memo->capacity;
     memo->entries = entries;
     memo->capacity = capacity;
     for (uint32_t i = 0; i < oldCapacity; i++)
-        if (old[i].element)
-            *MemoProbe(memo, old[i].element) = old[i];
+        if (old[i].element) *MemoProbe(memo, old[i].element) = old[i];
     MEM_Free(old);
     return true;
 }
@@ -210,16 +190,13 @@ bool GrowMemo(HTMLTextMemo* memo)
 // The memo entry of a long text measured on screen, made empty when it
 // held another piece of text; NULL when texts of this kind are cheap to
 // measure or nothing is kept.
-HTMLTextMemoEntry* MemoFor(HTMLLineState* state, const HTMLElement* element, const SystemFont* font)
-{
-    HTMLTextMemo* memo = state->context->textMemo;
-    if (!memo || state->view->printContext || element->textLength < kMemoMinLength)
-        return nullptr;
-    if (2 * (memo->used + 1) > memo->capacity && !GrowMemo(memo))
-        return nullptr;
-    HTMLTextMemoEntry* entry = MemoProbe(memo, element);
-    if (!entry->element)
-        memo->used++;
+HTMLTextMemoEntry *MemoFor(HTMLLineState *state, const HTMLElement *element,
+                           const SystemFont *font) {
+    HTMLTextMemo *memo = state->context->textMemo;
+    if (!memo || state->view->printContext || element->textLength < kMemoMinLength) return nullptr;
+    if (2 * (memo->used + 1) > memo->capacity && !GrowMemo(memo)) return nullptr;
+    HTMLTextMemoEntry *entry = MemoProbe(memo, element);
+    if (!entry->element) memo->used++;
     if (entry->element != element || entry->font != font || entry->offset != element->textOffset ||
         entry->length != element->textLength) {
         *entry = {element, font, element->textOffset, element->textLength, -1, -2, 0, -2};
@@ -229,21 +206,26 @@ HTMLTextMemoEntry* MemoFor(HTMLLineState* state, const HTMLElement* element, con
 
 // Widths of an element's text, by prefix.
 struct Measurer {
-    HTMLLineState* state;
-    HTMLElement* element;
-    SystemFont* font;
-    const unsigned char* text;
+    HTMLLineState *state;
+    HTMLElement *element;
+    SystemFont *font;
+    const unsigned char *text;
     int32_t length;
-    const int16_t* table;  // per-character widths, or NULL
+    const int16_t *table;  // per-character widths, or NULL
     int32_t fixed;         // fixed advance when there is no table
     bool additive;         // widths add up character by character
-    HTMLTextMemoEntry* memo;
+    HTMLTextMemoEntry *memo;
 
-    Measurer(HTMLLineState* s, HTMLElement* e, SystemFont* f)
-        : state(s), element(e), font(f),
-          text(reinterpret_cast<const unsigned char*>(HTML_TextAt(s->document, e->textOffset))),
-          length(e->textLength), table(nullptr), fixed(0), additive(false), memo(MemoFor(s, e, f))
-    {
+    Measurer(HTMLLineState *s, HTMLElement *e, SystemFont *f)
+        : state(s),
+          element(e),
+          font(f),
+          text(reinterpret_cast<const unsigned char *>(HTML_TextAt(s->document, e->textOffset))),
+          length(e->textLength),
+          table(nullptr),
+          fixed(0),
+          additive(false),
+          memo(MemoFor(s, e, f)) {
         if (font && !s->view->printContext) {
             if (font->widths) {
                 table = font->widths;
@@ -257,41 +239,30 @@ struct Measurer {
 
     int32_t Char(unsigned char c) const { return table ? table[c] : fixed; }
 
-    int32_t Prefix(int32_t n) const
-    {
-        if (!additive)
-            return HTML_LayoutTextWidth(state, element, font, 0, n);
+    int32_t Prefix(int32_t n) const {
+        if (!additive) return HTML_LayoutTextWidth(state, element, font, 0, n);
         int32_t width = 0;
-        for (int32_t i = 0; i < n; i++)
-            width += Char(text[i]);
+        for (int32_t i = 0; i < n; i++) width += Char(text[i]);
         return width;
     }
 
-    int32_t Whole() const
-    {
-        if (memo && memo->width >= 0)
-            return memo->width;
+    int32_t Whole() const {
+        if (memo && memo->width >= 0) return memo->width;
         int32_t width = Prefix(length);
-        if (memo)
-            memo->width = width;
+        if (memo) memo->width = width;
         return width;
     }
 
-    bool HasBlank() const
-    {
-        if (memo && memo->firstBlank != -2)
-            return memo->firstBlank >= 0;
-        const void* blank = std::memchr(text, ' ', static_cast<size_t>(length));
-        if (memo && !blank)
-            memo->firstBlank = -1;
+    bool HasBlank() const {
+        if (memo && memo->firstBlank != -2) return memo->firstBlank >= 0;
+        const void *blank = std::memchr(text, ' ', static_cast<size_t>(length));
+        if (memo && !blank) memo->firstBlank = -1;
         return blank != nullptr;
     }
 
     // Position after the last blank, -1 when there is none.
-    int32_t LastBlank() const
-    {
-        if (memo && memo->lastBlank != -2)
-            return memo->lastBlank;
+    int32_t LastBlank() const {
+        if (memo && memo->lastBlank != -2) return memo->lastBlank;
         int32_t at = -1;
         for (int32_t i = length - 1; i >= 0; i--) {
             if (text[i] == ' ') {
@@ -299,15 +270,13 @@ struct Measurer {
                 break;
             }
         }
-        if (memo)
-            memo->lastBlank = at;
+        if (memo) memo->lastBlank = at;
         return at;
     }
 
     // The whole text's width when it fits in `room`; false as soon as it
     // cannot.
-    bool Fits(int32_t room, int32_t* width) const
-    {
+    bool Fits(int32_t room, int32_t *width) const {
         if (memo && memo->width >= 0) {
             *width = memo->width;
             return *width <= room;
@@ -317,27 +286,23 @@ struct Measurer {
             // up to a blank that is already too wide settles it, so a long
             // paragraph is not measured whole for every line.
             for (int32_t i = 0; i < length; i++)
-                if (text[i] == ' ' && Prefix(i + 1) > room)
-                    return false;
+                if (text[i] == ' ' && Prefix(i + 1) > room) return false;
             *width = Whole();
             return *width <= room;
         }
         int32_t sum = 0;
         for (int32_t i = 0; i < length; i++) {
             sum += Char(text[i]);
-            if (sum > room)
-                return false;
+            if (sum > room) return false;
         }
         *width = sum;
-        if (memo)
-            memo->width = sum;
+        if (memo) memo->width = sum;
         return true;
     }
 };
 
-void PlaceText(HTMLLineState* state, HTMLElement* element, SystemFont* font, int32_t width)
-{
-    HTMLLayoutContext* context = state->context;
+void PlaceText(HTMLLineState *state, HTMLElement *element, SystemFont *font, int32_t width) {
+    HTMLLayoutContext *context = state->context;
     element->rect.left = state->x;
     element->rect.right = state->x + width;
     element->rect.top = context->lineTop;
@@ -357,16 +322,12 @@ int32_t Scaled(int32_t points, int32_t resolution) { return points * resolution 
 // passing over the insides of tables (their layout placed them).
 // Where a walk over a line's boxes goes after `element`: past the content
 // of an OBJECT shown as an object, else to the next element.
-HTMLElement* NextBox(HTMLElement* element, HTMLElement* last)
-{
-    if (element->type != HTMLElementType::Image || !element->image.endObject)
-        return element->next;
+HTMLElement *NextBox(HTMLElement *element, HTMLElement *last) {
+    if (element->type != HTMLElementType::Image || !element->image.endObject) return element->next;
     // Stay inside the line even if the object's end lies beyond it.
-    for (HTMLElement* e = element->next; e; e = e->next) {
-        if (e == element->image.endObject)
-            return e;
-        if (e == last)
-            return e;
+    for (HTMLElement *e = element->next; e; e = e->next) {
+        if (e == element->image.endObject) return e;
+        if (e == last) return e;
     }
     return nullptr;
 }
@@ -375,39 +336,34 @@ HTMLElement* NextBox(HTMLElement* element, HTMLElement* last)
 // passing over the insides of tables (their layout placed them) and the
 // content of objects.
 template <class Visit>
-void ForLineBoxes(HTMLLayoutContext* context, Visit visit)
-{
-    HTMLElement* last = context->lineLast;
-    for (HTMLElement* element = context->lineFirst; element;) {
+void ForLineBoxes(HTMLLayoutContext *context, Visit visit) {
+    HTMLElement *last = context->lineLast;
+    for (HTMLElement *element = context->lineFirst; element;) {
         // A table that ends inside the line was placed by table layout; one
         // that goes on past the line's end has its elements in this line.
         bool skip = false;
         if (element->type == HTMLElementType::BeginTable && element->table.endTable &&
             element != last) {
             skip = true;
-            for (HTMLElement* e = element; e != element->table.endTable; e = e->next) {
+            for (HTMLElement *e = element; e != element->table.endTable; e = e->next) {
                 if (!e || e == last) {
                     skip = false;
                     break;
                 }
             }
         }
-        if (skip)
-            element = element->table.endTable;
-        else
-            visit(element);
-        if (element == last)
-            break;
+        if (skip) element = element->table.endTable;
+        else visit(element);
+        if (element == last) break;
         element = NextBox(element, last);
     }
 }
 
 }  // namespace
 
-int32_t HTML_LayoutTextWidth(HTMLLineState* state, HTMLElement* element, SystemFont* font,
-                             int32_t offset, int32_t n)
-{
-    const char* text = HTML_TextAt(state->document, element->textOffset + offset);
+int32_t HTML_LayoutTextWidth(HTMLLineState *state, HTMLElement *element, SystemFont *font,
+                             int32_t offset, int32_t n) {
+    const char *text = HTML_TextAt(state->document, element->textOffset + offset);
     if (state->view->printContext && HTML_LayoutHooks.printTextExtent) {
         TextExtent extent = {0, 0};
         HTML_LayoutHooks.printTextExtent(state->view, element, text, n, &extent);
@@ -416,19 +372,15 @@ int32_t HTML_LayoutTextWidth(HTMLLineState* state, HTMLElement* element, SystemF
     return HTML_FontTextWidth(font, text, n);
 }
 
-int32_t HTML_LayoutWholeTextWidth(HTMLLineState* state, HTMLElement* element, SystemFont* font)
-{
-    HTMLTextMemoEntry* memo = MemoFor(state, element, font);
-    if (memo && memo->width >= 0)
-        return memo->width;
+int32_t HTML_LayoutWholeTextWidth(HTMLLineState *state, HTMLElement *element, SystemFont *font) {
+    HTMLTextMemoEntry *memo = MemoFor(state, element, font);
+    if (memo && memo->width >= 0) return memo->width;
     int32_t width = HTML_LayoutTextWidth(state, element, font, 0, element->textLength);
-    if (memo)
-        memo->width = width;
+    if (memo) memo->width = width;
     return width;
 }
 
-int32_t HTML_LayoutTextHeight(HTMLLineState* state, HTMLElement* element, SystemFont* font)
-{
+int32_t HTML_LayoutTextHeight(HTMLLineState *state, HTMLElement *element, SystemFont *font) {
     if (state->view->printContext && HTML_LayoutHooks.printTextExtent) {
         TextExtent extent = {0, 0};
         HTML_LayoutHooks.printTextExtent(state->view, element, "", 0, &extent);
@@ -437,20 +389,16 @@ int32_t HTML_LayoutTextHeight(HTMLLineState* state, HTMLElement* element, System
     return font ? font->height : 0;
 }
 
-int32_t HTML_LayoutAscent(HTMLLineState* state, HTMLElement* element, SystemFont* font)
-{
+int32_t HTML_LayoutAscent(HTMLLineState *state, HTMLElement *element, SystemFont *font) {
     if (state->view->printContext && HTML_LayoutHooks.printAscent)
         return HTML_LayoutHooks.printAscent(state->view, element);
     return HTML_FontAscent(font);
 }
 
-int HTML_SplitTextElement(HTMLDocument* document, HTMLElement* element, int32_t position)
-{
-    if (!element || position >= element->textLength || position <= 0)
-        return 0;
-    HTMLElement* copy = HTML_InsertCopyAfter(document->elements, element);
-    if (!copy)
-        return RC_LOW_MEMORY;
+int HTML_SplitTextElement(HTMLDocument *document, HTMLElement *element, int32_t position) {
+    if (!element || position >= element->textLength || position <= 0) return 0;
+    HTMLElement *copy = HTML_InsertCopyAfter(document->elements, element);
+    if (!copy) return RC_LOW_MEMORY;
     element->textLength = static_cast<uint16_t>(position);
     copy->textOffset += position;
     copy->textLength = static_cast<uint16_t>(copy->textLength - position);
@@ -458,13 +406,12 @@ int HTML_SplitTextElement(HTMLDocument* document, HTMLElement* element, int32_t 
     return 1;
 }
 
-int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font, int32_t x,
-                   int32_t* width, int32_t* position, int forced)
-{
+int HTML_BreakText(HTMLLineState *state, HTMLElement *element, SystemFont *font, int32_t x,
+                   int32_t *width, int32_t *position, int forced) {
     Measurer measure(state, element, font);
     int32_t room = state->context->rightEdge - x;
     int32_t firstPosition = -1, firstWidth = 0, fitPosition = -1, fitWidth = 0;
-    HTMLTextMemoEntry* memo = measure.memo;
+    HTMLTextMemoEntry *memo = measure.memo;
     if (memo && memo->firstBlank == -1) {
         // Known to hold no blank: nothing to break at.
     } else if (memo && memo->firstBlank >= 0 && (forced || memo->firstBlankWidth > room)) {
@@ -480,8 +427,7 @@ int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font,
                     firstPosition = i + 1;
                     firstWidth = sum;
                 }
-                if (sum > room)
-                    break;
+                if (sum > room) break;
                 fitPosition = i + 1;
                 fitWidth = sum;
             } else if (sum > room && firstPosition >= 0) {
@@ -499,20 +445,17 @@ int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font,
         }
     } else {
         for (int32_t i = 0; i < measure.length; i++) {
-            if (measure.text[i] != ' ')
-                continue;
+            if (measure.text[i] != ' ') continue;
             int32_t sum = measure.Prefix(i + 1);
             if (firstPosition < 0) {
                 firstPosition = i + 1;
                 firstWidth = sum;
             }
-            if (sum > room)
-                break;
+            if (sum > room) break;
             fitPosition = i + 1;
             fitWidth = sum;
         }
-        if (memo && firstPosition < 0)
-            memo->firstBlank = -1;
+        if (memo && firstPosition < 0) memo->firstBlank = -1;
     }
 
     int32_t at = -1, atWidth = 0;
@@ -534,20 +477,24 @@ int HTML_BreakText(HTMLLineState* state, HTMLElement* element, SystemFont* font,
 }
 
 namespace {
-void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element);
+void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element);
 }  // namespace
 
-void HTML_FormatTextRun(HTMLLineState* state, HTMLElement* first)
-{
-    HTMLLayoutContext* context = state->context;
-    TextRun run = {first, context->lineBottom, context->baseline, state->needsAlign,
-                   state->count, state->x, false, nullptr};
+void HTML_FormatTextRun(HTMLLineState *state, HTMLElement *first) {
+    HTMLLayoutContext *context = state->context;
+    TextRun run = {first,
+                   context->lineBottom,
+                   context->baseline,
+                   state->needsAlign,
+                   state->count,
+                   state->x,
+                   false,
+                   nullptr};
     ContinueTextRun(state, &run, first);
 }
 
-void HTML_NoteLineStart(HTMLLayoutContext* context, int32_t startX)
-{
-    HTMLTextMemo* memo = context->textMemo;
+void HTML_NoteLineStart(HTMLLayoutContext *context, int32_t startX) {
+    HTMLTextMemo *memo = context->textMemo;
     if (memo) {
         memo->lineEntry = *context;
         memo->lineEntryX = startX;
@@ -555,33 +502,29 @@ void HTML_NoteLineStart(HTMLLayoutContext* context, int32_t startX)
     }
 }
 
-HTMLElement* HTML_LineExtentFrom(HTMLLayoutContext* context)
-{
-    HTMLTextMemo* memo = context->textMemo;
+HTMLElement *HTML_LineExtentFrom(HTMLLayoutContext *context) {
+    HTMLTextMemo *memo = context->textMemo;
     // A line that ended before the point (its text broke at an earlier
     // blank) lost boxes that were counted there. Serials grow along the
     // list, a split copy keeping the serial of the text it came from.
     if (!memo || !memo->resumedLine || memo->resumedLine != context->lineFirst ||
         !context->lineLast || context->lineLast->serial < memo->resumedFrom->serial)
         return context->lineFirst;
-    if (memo->resumedWidth > context->extentWidth)
-        context->extentWidth = memo->resumedWidth;
-    if (memo->resumedHeight > context->extentHeight)
-        context->extentHeight = memo->resumedHeight;
+    if (memo->resumedWidth > context->extentWidth) context->extentWidth = memo->resumedWidth;
+    if (memo->resumedHeight > context->extentHeight) context->extentHeight = memo->resumedHeight;
     return memo->resumedFrom;
 }
 
-const HTMLElement* HTML_CheckpointElement(HTMLLayoutContext* context)
-{
-    HTMLTextMemo* memo = context->textMemo;
-    if (!memo || !memo->checkpoint.taken || memo->checkpoint.context.lineFirst != context->lineFirst)
+const HTMLElement *HTML_CheckpointElement(HTMLLayoutContext *context) {
+    HTMLTextMemo *memo = context->textMemo;
+    if (!memo || !memo->checkpoint.taken ||
+        memo->checkpoint.context.lineFirst != context->lineFirst)
         return nullptr;
     return memo->checkpoint.resumeAt;
 }
 
-void HTML_NoteCheckpointExtent(HTMLLayoutContext* context, int32_t width, int32_t height)
-{
-    HTMLTextMemo* memo = context->textMemo;
+void HTML_NoteCheckpointExtent(HTMLLayoutContext *context, int32_t width, int32_t height) {
+    HTMLTextMemo *memo = context->textMemo;
     if (memo) {
         memo->checkpoint.extentWidth = width;
         memo->checkpoint.extentHeight = height;
@@ -591,8 +534,7 @@ void HTML_NoteCheckpointExtent(HTMLLayoutContext* context, int32_t width, int32_
 namespace {
 
 // The words of a context that decide how a line is formatted.
-bool SameLineStart(const HTMLLayoutContext& a, const HTMLLayoutContext& b)
-{
+bool SameLineStart(const HTMLLayoutContext &a, const HTMLLayoutContext &b) {
     if (a.lineFirst != b.lineFirst || a.leftEdge != b.leftEdge || a.rightEdge != b.rightEdge ||
         a.lineTop != b.lineTop || a.pendingSpace != b.pendingSpace ||
         a.indentLevel != b.indentLevel || a.center != b.center || a.right != b.right ||
@@ -608,12 +550,10 @@ bool SameLineStart(const HTMLLayoutContext& a, const HTMLLayoutContext& b)
     return true;
 }
 
-void TakeCheckpoint(HTMLLineState* state, const TextRun* run, HTMLElement* resumeAt)
-{
-    HTMLTextMemo* memo = state->context->textMemo;
-    if (!memo || state->tableOpen || state->context->tablePass || state->view->printContext)
-        return;
-    HTMLLineCheckpoint& checkpoint = memo->checkpoint;
+void TakeCheckpoint(HTMLLineState *state, const TextRun *run, HTMLElement *resumeAt) {
+    HTMLTextMemo *memo = state->context->textMemo;
+    if (!memo || state->tableOpen || state->context->tablePass || state->view->printContext) return;
+    HTMLLineCheckpoint &checkpoint = memo->checkpoint;
     checkpoint.taken = 1;
     checkpoint.atLineStart = memo->lineEntry;
     checkpoint.startX = memo->lineEntryX;
@@ -625,20 +565,17 @@ void TakeCheckpoint(HTMLLineState* state, const TextRun* run, HTMLElement* resum
 
 }  // namespace
 
-void HTML_KeepLineCheckpoint(HTMLLayoutContext* context, const HTMLElement* lineFirst, int keep)
-{
-    HTMLTextMemo* memo = context->textMemo;
+void HTML_KeepLineCheckpoint(HTMLLayoutContext *context, const HTMLElement *lineFirst, int keep) {
+    HTMLTextMemo *memo = context->textMemo;
     if (memo && (!keep || memo->checkpoint.atLineStart.lineFirst != lineFirst))
         memo->checkpoint.taken = 0;
 }
 
-HTMLElement* HTML_ResumeLine(HTMLLineState* state, int32_t startX)
-{
-    HTMLLayoutContext* context = state->context;
-    HTMLTextMemo* memo = context->textMemo;
-    if (!memo || !memo->checkpoint.taken)
-        return nullptr;
-    HTMLLineCheckpoint& checkpoint = memo->checkpoint;
+HTMLElement *HTML_ResumeLine(HTMLLineState *state, int32_t startX) {
+    HTMLLayoutContext *context = state->context;
+    HTMLTextMemo *memo = context->textMemo;
+    if (!memo || !memo->checkpoint.taken) return nullptr;
+    HTMLLineCheckpoint &checkpoint = memo->checkpoint;
     checkpoint.taken = 0;
     if (checkpoint.startX != startX || !SameLineStart(checkpoint.atLineStart, *context) ||
         state->view->printContext)
@@ -654,8 +591,8 @@ HTMLElement* HTML_ResumeLine(HTMLLineState* state, int32_t startX)
     context->visitedCursor = now.visitedCursor;
     context->textMemo = now.textMemo;
     context->lineStarts = now.lineStarts;
-    HTMLLayoutView* view = state->view;
-    HTMLDocument* document = state->document;
+    HTMLLayoutView *view = state->view;
+    HTMLDocument *document = state->document;
     *state = checkpoint.state;
     state->view = view;
     state->document = document;
@@ -671,11 +608,10 @@ HTMLElement* HTML_ResumeLine(HTMLLineState* state, int32_t startX)
 
 namespace {
 
-void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element)
-{
-    HTMLLayoutContext* context = state->context;
-    HTMLDocument* document = state->document;
-    HTMLElement* const first = run->first;
+void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element) {
+    HTMLLayoutContext *context = state->context;
+    HTMLDocument *document = state->document;
+    HTMLElement *const first = run->first;
     const int32_t countBefore = run->countBefore;
     auto restore = [&]() {
         context->lineBottom = run->keptBottom;
@@ -684,26 +620,25 @@ void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element)
         state->count = countBefore;
         state->x = run->xBefore;
     };
-    auto endAt = [&](HTMLElement* element) {
+    auto endAt = [&](HTMLElement *element) {
         context->lineLast = element;
         state->ends = 1;
     };
 
-    bool& forced = run->forced;
-    HTMLElement*& withBlank = run->withBlank;
+    bool &forced = run->forced;
+    HTMLElement *&withBlank = run->withBlank;
     while (element && IsWrappingText(document, element)) {
         if (element != first) {
             context->previous = context->lineLast;
             context->lineLast = element;
         }
-        SystemFont* font = HTML_ElementFont(document, element);
+        SystemFont *font = HTML_ElementFont(document, element);
         Measurer measure(state, element, font);
 
         int32_t width = 0;
         if (measure.Fits(context->rightEdge - state->x, &width)) {
             PlaceText(state, element, font, width);
-            if (measure.HasBlank())
-                withBlank = element;
+            if (measure.HasBlank()) withBlank = element;
             element = element->next;
             continue;
         }
@@ -718,18 +653,17 @@ void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element)
         // Go back to the last blank of the text already on the line: the
         // nearest earlier element of the run that holds one.
         if (element != first && withBlank) {
-            HTMLElement* back = withBlank;
-            SystemFont* backFont = HTML_ElementFont(document, back);
+            HTMLElement *back = withBlank;
+            SystemFont *backFont = HTML_ElementFont(document, back);
             int32_t blank = Measurer(state, back, backFont).LastBlank();
             if (HTML_SplitTextElement(document, back, blank) >= 0) {
                 Measurer kept(state, back, backFont);
                 back->rect.right = back->rect.left + kept.Prefix(blank);
                 restore();
-                for (HTMLElement* placed = first;; placed = placed->next) {
+                for (HTMLElement *placed = first;; placed = placed->next) {
                     state->count++;
                     HTML_AccountElement(state, placed);
-                    if (placed == back)
-                        break;
+                    if (placed == back) break;
                 }
                 state->x = back->rect.right;
                 endAt(back);
@@ -755,8 +689,7 @@ void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element)
         // breaks at its first blank.
         forced = true;
         PlaceText(state, element, font, measure.Whole());
-        if (measure.HasBlank())
-            withBlank = element;
+        if (measure.HasBlank()) withBlank = element;
         element = element->next;
     }
 
@@ -773,11 +706,10 @@ void ContinueTextRun(HTMLLineState* state, TextRun* run, HTMLElement* element)
 
 }  // namespace
 
-void HTML_FormatImage(HTMLLineState* state, HTMLElement* element)
-{
-    HTMLLayoutContext* context = state->context;
-    HTMLDocument* document = state->document;
-    const HTMLStyleSheet* sheet = document->styleSheet;
+void HTML_FormatImage(HTMLLineState *state, HTMLElement *element) {
+    HTMLLayoutContext *context = state->context;
+    HTMLDocument *document = state->document;
+    const HTMLStyleSheet *sheet = document->styleSheet;
     HTMLImageBoxSize size = {0, 0};
 
     if (IsFloat(element)) {
@@ -786,11 +718,11 @@ void HTML_FormatImage(HTMLLineState* state, HTMLElement* element)
             HTML_ImageSize(document, context, state->view, element, &size)) {
             int32_t width = size.width + 2 * Scaled(element->border, sheet->xResolution);
             int32_t height = size.height + 2 * Scaled(element->border, sheet->yResolution);
-            element->rect = {state->x, state->x + width, context->lineTop, context->lineTop + height};
+            element->rect = {state->x, state->x + width, context->lineTop,
+                             context->lineTop + height};
             element->baseline = element->rect.bottom;
         }
-        if (state->count == 0)
-            state->ends = 1;
+        if (state->count == 0) state->ends = 1;
         return;
     }
 
@@ -820,11 +752,10 @@ void HTML_FormatImage(HTMLLineState* state, HTMLElement* element)
     state->count++;
 }
 
-void HTML_FormatControl(HTMLLineState* state, HTMLElement* element, int32_t gap, int32_t margin,
-                        uint8_t align)
-{
-    HTMLLayoutContext* context = state->context;
-    const HTMLStyleSheet* sheet = state->document->styleSheet;
+void HTML_FormatControl(HTMLLineState *state, HTMLElement *element, int32_t gap, int32_t margin,
+                        uint8_t align) {
+    HTMLLayoutContext *context = state->context;
+    const HTMLStyleSheet *sheet = state->document->styleSheet;
     element->align = align;
     RECT box = {0, 0, 0, 0};
     if (!HTML_LayoutHooks.formWidgetRect ||
@@ -842,21 +773,19 @@ void HTML_FormatControl(HTMLLineState* state, HTMLElement* element, int32_t gap,
     element->rect.top = context->lineTop;
     element->rect.bottom = context->lineTop + height;
     state->x = element->rect.right + gap;
-    if (context->lineBottom < element->rect.bottom)
-        context->lineBottom = element->rect.bottom;
+    if (context->lineBottom < element->rect.bottom) context->lineBottom = element->rect.bottom;
     state->needsAlign = 1;
     state->count++;
 }
 
-void HTML_AlignLineVertically(HTMLDocument* document, HTMLLayoutContext* context)
-{
-    const HTMLStyleSheet* sheet = document->styleSheet;
-    auto vspaceOf = [&](const HTMLElement* element) {
+void HTML_AlignLineVertically(HTMLDocument *document, HTMLLayoutContext *context) {
+    const HTMLStyleSheet *sheet = document->styleSheet;
+    auto vspaceOf = [&](const HTMLElement *element) {
         return element->type == HTMLElementType::Image
                    ? Scaled(element->image.vspace, sheet->yResolution)
                    : 0;
     };
-    auto takesPart = [](const HTMLElement* element) {
+    auto takesPart = [](const HTMLElement *element) {
         return element->type == HTMLElementType::Text ||
                (element->type == HTMLElementType::Image && !IsFloat(element)) ||
                element->type == HTMLElementType::Bullet || IsControl(element->type);
@@ -865,22 +794,18 @@ void HTML_AlignLineVertically(HTMLDocument* document, HTMLLayoutContext* context
     // Text sits on the common baseline; the rest is measured.
     bool hasText = false;
     int32_t top = 0, bottom = 0, tallest = 0;
-    ForLineBoxes(context, [&](HTMLElement* element) {
-        if (!takesPart(element))
-            return;
+    ForLineBoxes(context, [&](HTMLElement *element) {
+        if (!takesPart(element)) return;
         if (element->type == HTMLElementType::Text) {
             if (context->baseline >= 0)
                 MoveElement(element, 0, context->baseline - element->baseline);
-            if (!hasText || element->rect.top < top)
-                top = element->rect.top;
-            if (!hasText || element->rect.bottom > bottom)
-                bottom = element->rect.bottom;
+            if (!hasText || element->rect.top < top) top = element->rect.top;
+            if (!hasText || element->rect.bottom > bottom) bottom = element->rect.bottom;
             hasText = true;
             return;
         }
         int32_t height = element->rect.bottom - element->rect.top + 2 * vspaceOf(element);
-        if (height > tallest)
-            tallest = height;
+        if (height > tallest) tallest = height;
     });
     if (!hasText) {
         top = context->lineTop;
@@ -889,9 +814,8 @@ void HTML_AlignLineVertically(HTMLDocument* document, HTMLLayoutContext* context
 
     // Boxes take their places against the text.
     int32_t extentTop = top, extentBottom = bottom;
-    ForLineBoxes(context, [&](HTMLElement* element) {
-        if (!takesPart(element) || element->type == HTMLElementType::Text)
-            return;
+    ForLineBoxes(context, [&](HTMLElement *element) {
+        if (!takesPart(element) || element->type == HTMLElementType::Text) return;
         int32_t v = vspaceOf(element);
         int32_t gap = IsControl(element->type) ? sheet->controlGap : 0;
         switch (element->align) {
@@ -909,24 +833,21 @@ void HTML_AlignLineVertically(HTMLDocument* document, HTMLLayoutContext* context
             break;
         }
         int32_t above = element->align == HTML_ALIGN_TOP ? v : gap + v;
-        if (element->rect.top - above < extentTop)
-            extentTop = element->rect.top - above;
+        if (element->rect.top - above < extentTop) extentTop = element->rect.top - above;
         if (element->rect.bottom + gap + v > extentBottom)
             extentBottom = element->rect.bottom + gap + v;
     });
 
     int32_t shift = context->lineTop - extentTop;
     if (shift != 0)
-        ForLineBoxes(context, [&](HTMLElement* element) {
-            if (takesPart(element))
-                MoveElement(element, 0, shift);
+        ForLineBoxes(context, [&](HTMLElement *element) {
+            if (takesPart(element)) MoveElement(element, 0, shift);
         });
     context->lineBottom = extentBottom + shift + context->extraSpace;
 }
 
-void HTML_AlignLineHorizontally(HTMLDocument* document, HTMLLayoutContext* context, int mode)
-{
-    auto measured = [](const HTMLElement* element) {
+void HTML_AlignLineHorizontally(HTMLDocument *document, HTMLLayoutContext *context, int mode) {
+    auto measured = [](const HTMLElement *element) {
         switch (element->type) {
         case HTMLElementType::Text:
         case HTMLElementType::HorizontalRule:
@@ -941,25 +862,20 @@ void HTML_AlignLineHorizontally(HTMLDocument* document, HTMLLayoutContext* conte
     };
     bool any = false;
     int32_t left = 0, right = 0;
-    HTMLElement* last = context->lineLast;
-    for (HTMLElement* element = context->lineFirst; element; element = NextBox(element, last)) {
+    HTMLElement *last = context->lineLast;
+    for (HTMLElement *element = context->lineFirst; element; element = NextBox(element, last)) {
         if (measured(element)) {
-            if (!any || element->rect.left < left)
-                left = element->rect.left;
-            if (!any || element->rect.right > right)
-                right = element->rect.right;
+            if (!any || element->rect.left < left) left = element->rect.left;
+            if (!any || element->rect.right > right) right = element->rect.right;
             any = true;
         }
-        if (element == context->lineLast)
-            break;
+        if (element == context->lineLast) break;
     }
-    if (!any)
-        return;
+    if (!any) return;
     int32_t free = (context->rightEdge - context->leftEdge) - (right - left);
     int32_t shift = mode == 1 ? free / 2 : free;
-    if (shift <= 0)
-        return;
-    for (HTMLElement* element = context->lineFirst; element; element = NextBox(element, last)) {
+    if (shift <= 0) return;
+    for (HTMLElement *element = context->lineFirst; element; element = NextBox(element, last)) {
         HTMLElementType type = element->type;
         if (measured(element) || type == HTMLElementType::EndTable ||
             type == HTMLElementType::BeginCell || type == HTMLElementType::EndCell)
@@ -967,23 +883,20 @@ void HTML_AlignLineHorizontally(HTMLDocument* document, HTMLLayoutContext* conte
         if (type == HTMLElementType::BeginTable) {
             int32_t index = element->table.tableIndex;
             if (index >= 0 && index < document->tables.count) {
-                auto* table = static_cast<HTMLTable*>(document->tables.items[index]);
+                auto *table = static_cast<HTMLTable *>(document->tables.items[index]);
                 for (int32_t i = 0; table && i < table->columnEdges.count; i++)
                     table->columnEdges.values[i] += shift;
             }
         }
-        if (element == context->lineLast)
-            break;
+        if (element == context->lineLast) break;
     }
 }
 
-int HTML_PlaceFloats(HTMLDocument* document, HTMLLayoutContext* context, HTMLLayoutView* view)
-{
-    const HTMLStyleSheet* sheet = document->styleSheet;
+int HTML_PlaceFloats(HTMLDocument *document, HTMLLayoutContext *context, HTMLLayoutView *view) {
+    const HTMLStyleSheet *sheet = document->styleSheet;
     int result = 1;
-    ForLineBoxes(context, [&](HTMLElement* element) {
-        if (result == 0 || !IsFloat(element))
-            return;
+    ForLineBoxes(context, [&](HTMLElement *element) {
+        if (result == 0 || !IsFloat(element)) return;
         HTMLImageBoxSize size = {0, 0};
         if (!HTML_ImageSize(document, context, view, element, &size)) {
             view->layoutStopped = 1;
@@ -995,7 +908,7 @@ int HTML_PlaceFloats(HTMLDocument* document, HTMLLayoutContext* context, HTMLLay
         int32_t hspace = Scaled(element->image.hspace, sheet->xResolution);
         int32_t vspace = Scaled(element->image.vspace, sheet->yResolution);
         bool left = element->align == HTML_ALIGN_LEFT || context->tablePass;
-        RECT& rect = element->rect;
+        RECT &rect = element->rect;
         rect.top = context->lineTop + vspace;
         rect.bottom = rect.top + height;
         element->baseline = rect.bottom;
@@ -1012,8 +925,8 @@ int HTML_PlaceFloats(HTMLDocument* document, HTMLLayoutContext* context, HTMLLay
             rect.left = rect.right - width;
             if (context->rightFloatCount < HTML_MAX_FLOATS) {
                 int32_t edge = context->rightEdge - (2 * hspace + width);
-                context->rightFloats[context->rightFloatCount++] = {
-                    context->rightEdge, edge, rect.bottom + vspace, 5};
+                context->rightFloats[context->rightFloatCount++] = {context->rightEdge, edge,
+                                                                    rect.bottom + vspace, 5};
                 context->rightEdge = edge;
             }
         }
@@ -1023,34 +936,28 @@ int HTML_PlaceFloats(HTMLDocument* document, HTMLLayoutContext* context, HTMLLay
 
 namespace {
 
-void PopAllFloats(HTMLLayoutContext* context, bool right)
-{
-    int32_t& count = right ? context->rightFloatCount : context->leftFloatCount;
-    HTMLFloatEdge* stack = right ? context->rightFloats : context->leftFloats;
+void PopAllFloats(HTMLLayoutContext *context, bool right) {
+    int32_t &count = right ? context->rightFloatCount : context->leftFloatCount;
+    HTMLFloatEdge *stack = right ? context->rightFloats : context->leftFloats;
     while (count > 0) {
-        const HTMLFloatEdge& edge = stack[--count];
+        const HTMLFloatEdge &edge = stack[--count];
         (right ? context->rightEdge : context->leftEdge) = edge.before;
-        if (edge.bottom > context->lineTop)
-            context->lineTop = edge.bottom;
+        if (edge.bottom > context->lineTop) context->lineTop = edge.bottom;
     }
 }
 
 }  // namespace
 
-void HTML_BeginLine(HTMLLayoutContext* context, HTMLElement* first)
-{
+void HTML_BeginLine(HTMLLayoutContext *context, HTMLElement *first) {
     context->lineFirst = first;
-    if (context->clear & 1)
-        PopAllFloats(context, false);
-    if (context->clear & 2)
-        PopAllFloats(context, true);
+    if (context->clear & 1) PopAllFloats(context, false);
+    if (context->clear & 2) PopAllFloats(context, true);
     HTML_PopFloats(context);
     context->clear = 0;
     context->floatCount = 0;
 }
 
-void HTML_PopFloats(HTMLLayoutContext* context)
-{
+void HTML_PopFloats(HTMLLayoutContext *context) {
     while (context->leftFloatCount > 0 &&
            context->leftFloats[context->leftFloatCount - 1].bottom < context->lineTop)
         context->leftEdge = context->leftFloats[--context->leftFloatCount].before;

@@ -15,14 +15,12 @@ const API_Document HTML_DocumentTable = {
 
 namespace {
 
-HTMLComposer* ComposerOf(void* object)
-{
-    return object ? static_cast<HTMLMediaObject*>(object)->composer : nullptr;
+HTMLComposer *ComposerOf(void *object) {
+    return object ? static_cast<HTMLMediaObject *>(object)->composer : nullptr;
 }
 
-void FreeAll(HTMLMediaObject* object)
-{
-    HTMLComposer* composer = object->composer;
+void FreeAll(HTMLMediaObject *object) {
+    HTMLComposer *composer = object->composer;
     if (composer) {
         if (composer->document) {
             HTML_FreeDocumentContents(composer->document);
@@ -36,42 +34,34 @@ void FreeAll(HTMLMediaObject* object)
 
 }  // namespace
 
-int HTML_QueryDocumentInterfaces(void*, ApiList** out)
-{
+int HTML_QueryDocumentInterfaces(void *, ApiList **out) {
     return HINFO_NewApiList(API_ID_DOCUMENT, &HTML_DocumentTable, out);
 }
 
-int HTML_FreeInterfaceList(ApiList* list)
-{
+int HTML_FreeInterfaceList(ApiList *list) {
     HINFO_FreeApiList(list);
     return 1;
 }
 
-int HTML_GetDocumentURL(void* object, const char** url)
-{
-    HTMLComposer* composer = ComposerOf(object);
-    if (!composer || !composer->document || !url)
-        return RC_BAD_ARGUMENT;
+int HTML_GetDocumentURL(void *object, const char **url) {
+    HTMLComposer *composer = ComposerOf(object);
+    if (!composer || !composer->document || !url) return RC_BAD_ARGUMENT;
     *url = composer->document->url;
     return 1;
 }
 
-int HTML_GetDocumentTitle(void* object, const char** title)
-{
-    HTMLComposer* composer = ComposerOf(object);
-    if (!composer || !composer->document || !title)
-        return RC_BAD_ARGUMENT;
+int HTML_GetDocumentTitle(void *object, const char **title) {
+    HTMLComposer *composer = ComposerOf(object);
+    if (!composer || !composer->document || !title) return RC_BAD_ARGUMENT;
     *title = composer->document->title;
     return 1;
 }
 
-int HTML_CheckDocument(void* object) { return ComposerOf(object) ? 1 : -2; }
+int HTML_CheckDocument(void *object) { return ComposerOf(object) ? 1 : -2; }
 
-int HTML_FreeDocument(void* object)
-{
-    if (!object)
-        return RC_BAD_ARGUMENT;
-    auto* media = static_cast<HTMLMediaObject*>(object);
+int HTML_FreeDocument(void *object) {
+    if (!object) return RC_BAD_ARGUMENT;
+    auto *media = static_cast<HTMLMediaObject *>(object);
     // The stream may still be writing into the document: it frees the
     // document once it lets go of it.
     if (media->composer && media->composer->parser) {
@@ -82,8 +72,7 @@ int HTML_FreeDocument(void* object)
     return 0;
 }
 
-void HTML_ReleaseOrphanedDocument(HTMLComposer* composer)
-{
+void HTML_ReleaseOrphanedDocument(HTMLComposer *composer) {
     if (composer && composer->orphaned && !composer->parser && composer->mediaObject)
         FreeAll(composer->mediaObject);
 }

@@ -10,20 +10,20 @@
 #include "html/engine/element.h"
 
 struct HTMLOptions {
-    HTMLColor activeColor;        // "A:active color"
-    HTMLColor visitedColor;       // "A:visited color"
-    HTMLColor linkColor;          // "A:link color"
-    HTMLColor highlightColor;     // "HL color": kept and listed only
-    HTMLColor textColor;          // "BODY color"
-    HTMLColor backgroundColor;    // "BODY background"
+    HTMLColor activeColor;      // "A:active color"
+    HTMLColor visitedColor;     // "A:visited color"
+    HTMLColor linkColor;        // "A:link color"
+    HTMLColor highlightColor;   // "HL color": kept and listed only
+    HTMLColor textColor;        // "BODY color"
+    HTMLColor backgroundColor;  // "BODY background"
     int32_t ignoreDocumentAttributes;
     int32_t autoLoadImages;
     int32_t progressiveImageDisplay;
-    int32_t reformatHandling;     // each view's reformat mode
-    int32_t marginTop;            // "BODY margin-top"
-    int32_t marginRight;          // "BODY margin-right": left and right margins
+    int32_t reformatHandling;  // each view's reformat mode
+    int32_t marginTop;         // "BODY margin-top"
+    int32_t marginRight;       // "BODY margin-right": left and right margins
     int32_t useSystemColors;
-    int32_t scrollbarSize;        // pixels
+    int32_t scrollbarSize;  // pixels
 };
 
 // Starts with the defaults of a fresh installation (black text on white

@@ -15,8 +15,7 @@ namespace {
 // known, so it is passed on as text as soon as it gets there.
 constexpr int32_t kLongestEntityName = 8;
 
-inline bool IsAlnum(unsigned char c)
-{
+inline bool IsAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
@@ -28,55 +27,43 @@ inline unsigned char UpperCase(unsigned char c) { return (c >= 'a' && c <= 'z') 
 
 // Appends a byte to the token while it holds fewer than HTML_MAX_TOKEN
 // bytes; further bytes (and bytes that find no memory) are dropped.
-inline void Collect(HTMLParser* p, unsigned char c)
-{
-    if (p->token->length < HTML_MAX_TOKEN)
-        STRBUF_AppendChar(p->token, c);
+inline void Collect(HTMLParser *p, unsigned char c) {
+    if (p->token->length < HTML_MAX_TOKEN) STRBUF_AppendChar(p->token, c);
 }
 
-inline void EmptyToken(HTMLParser* p) { p->token->length = 0; }
+inline void EmptyToken(HTMLParser *p) { p->token->length = 0; }
 
-inline void Text(HTMLParser* p, unsigned char c)
-{
-    if (!p->ignoring)
-        p->callbacks->PutChar(p->builder, c);
+inline void Text(HTMLParser *p, unsigned char c) {
+    if (!p->ignoring) p->callbacks->PutChar(p->builder, c);
 }
 
-void TextBytes(HTMLParser* p, const char* bytes, int32_t length)
-{
-    for (int32_t i = 0; i < length; i++)
-        Text(p, static_cast<unsigned char>(bytes[i]));
+void TextBytes(HTMLParser *p, const char *bytes, int32_t length) {
+    for (int32_t i = 0; i < length; i++) Text(p, static_cast<unsigned char>(bytes[i]));
 }
 
-inline int Model(const HTMLOpenElement* e) { return e ? e->tag->model : -1; }
+inline int Model(const HTMLOpenElement *e) { return e ? e->tag->model : -1; }
 
 // The value of the decimal digits that lead `digits`: 0 when there are none,
 // and 256 for anything above 255 (however many digits), so that no number
 // overflows and every out-of-range reference is told apart from a byte.
-int32_t LeadingNumber(const char* digits, int32_t length)
-{
+int32_t LeadingNumber(const char *digits, int32_t length) {
     int32_t value = 0;
     for (int32_t i = 0; i < length && digits[i] >= '0' && digits[i] <= '9'; i++) {
         value = value * 10 + (digits[i] - '0');
-        if (value > 255)
-            return 256;
+        if (value > 255) return 256;
     }
     return value;
 }
 
-char* CopyText(const char* text, size_t length)
-{
-    char* copy = static_cast<char*>(MEM_Alloc(length + 1));
-    if (!copy)
-        return nullptr;
-    if (length)
-        std::memcpy(copy, text, length);
+char *CopyText(const char *text, size_t length) {
+    char *copy = static_cast<char *>(MEM_Alloc(length + 1));
+    if (!copy) return nullptr;
+    if (length) std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
 }
 
-void FreeUnknown(HTMLParser* p)
-{
+void FreeUnknown(HTMLParser *p) {
     for (int32_t i = 0; i < p->unknownCount; i++) {
         MEM_Free(p->unknownNames[i]);
         MEM_Free(p->unknownValues[i]);
@@ -88,8 +75,7 @@ void FreeUnknown(HTMLParser* p)
 }
 
 // A start tag's name was found: forget the attributes of the tag before.
-void BeginTag(HTMLParser* p, const HTMLTagRow* row)
-{
+void BeginTag(HTMLParser *p, const HTMLTagRow *row) {
     p->tag = row;
     std::memset(p->present, 0, sizeof(p->present));
     for (int i = 0; i < HTML_MAX_ATTRIBUTES; i++) {
@@ -98,30 +84,26 @@ void BeginTag(HTMLParser* p, const HTMLTagRow* row)
             p->values[i] = nullptr;
         }
     }
-    if (p->unknownCount)
-        FreeUnknown(p);
+    if (p->unknownCount) FreeUnknown(p);
     p->unknownNamed = 0;
     EmptyToken(p);
     p->attribute = -1;
 }
 
-void PushOpen(HTMLParser* p, const HTMLTagRow* row)
-{
-    HTMLOpenElement* node = static_cast<HTMLOpenElement*>(MEM_Alloc(sizeof(HTMLOpenElement)));
-    if (!node)
-        return;  // the element simply is not open
+void PushOpen(HTMLParser *p, const HTMLTagRow *row) {
+    HTMLOpenElement *node = static_cast<HTMLOpenElement *>(MEM_Alloc(sizeof(HTMLOpenElement)));
+    if (!node) return;  // the element simply is not open
     node->tag = row;
     node->next = p->open;
     p->open = node;
     p->openCount[HTML_TagNumber(p->dtd, row)]++;
 }
 
-int TagNumber(const HTMLParser* p, const HTMLTagRow* row) { return HTML_TagNumber(p->dtd, row); }
+int TagNumber(const HTMLParser *p, const HTMLTagRow *row) { return HTML_TagNumber(p->dtd, row); }
 
 // One byte in the current state. A byte that ends a token without being
 // part of it is handled again in the state that follows (the loop).
-int Step(HTMLParser* p, unsigned char c)
-{
+int Step(HTMLParser *p, unsigned char c) {
     for (;;) {
         switch (p->state) {
         case HTML_STATE_TEXT:
@@ -132,7 +114,7 @@ int Step(HTMLParser* p, unsigned char c)
             } else if (c == '<') {
                 EmptyToken(p);
                 p->state = Model(p->open) == HTML_MODEL_LITERAL ? HTML_STATE_LITERAL_END
-                                                                 : HTML_STATE_TAG_NAME;
+                                                                : HTML_STATE_TAG_NAME;
             } else {
                 Text(p, c);
             }
@@ -140,18 +122,16 @@ int Step(HTMLParser* p, unsigned char c)
 
         case HTML_STATE_LITERAL_END: {
             // Inside a literal element only "</NAME>" of that element ends it.
-            const HTMLTagRow* row = p->open ? p->open->tag : nullptr;
+            const HTMLTagRow *row = p->open ? p->open->tag : nullptr;
             int32_t at = p->token->length;
             Collect(p, c);
             size_t nameLength = row ? std::strlen(row->name) : 0;
             bool match = row && p->token->length == at + 1;
             if (match) {
-                if (at == 0)
-                    match = c == '/';
+                if (at == 0) match = c == '/';
                 else if (static_cast<size_t>(at) <= nameLength)
                     match = UpperCase(c) == static_cast<unsigned char>(row->name[at - 1]);
-                else
-                    match = c == '>';
+                else match = c == '>';
             }
             if (!match) {
                 Text(p, '<');
@@ -184,7 +164,7 @@ int Step(HTMLParser* p, unsigned char c)
                 p->state = HTML_STATE_END_TAG_NAME;
                 return 1;
             }
-            const HTMLTagRow* row =
+            const HTMLTagRow *row =
                 HTML_LookupTagN(p->dtd, p->token->text, static_cast<size_t>(p->token->length));
             if (!row) {
                 EmptyToken(p);
@@ -202,8 +182,7 @@ int Step(HTMLParser* p, unsigned char c)
 
         case HTML_STATE_BETWEEN_ATTRIBUTES:
             // Waiting for an attribute name or the tag's end.
-            if (IsBlank(c))
-                return 1;
+            if (IsBlank(c)) return 1;
             if (c == '>') {
                 p->state = HTML_STATE_TEXT;
                 return HTML_StartTag(p);
@@ -229,8 +208,7 @@ int Step(HTMLParser* p, unsigned char c)
 
         case HTML_STATE_AFTER_NAME:
             // Waiting for '=' or the next name.
-            if (IsBlank(c))
-                return 1;
+            if (IsBlank(c)) return 1;
             if (c == '>') {
                 p->state = HTML_STATE_TEXT;
                 return HTML_StartTag(p);
@@ -245,8 +223,7 @@ int Step(HTMLParser* p, unsigned char c)
 
         case HTML_STATE_AFTER_EQUALS:
             // Waiting for a value.
-            if (IsBlank(c))
-                return 1;
+            if (IsBlank(c)) return 1;
             if (c == '>') {
                 p->state = HTML_STATE_TEXT;
                 return HTML_StartTag(p);
@@ -299,8 +276,7 @@ int Step(HTMLParser* p, unsigned char c)
                 return 1;
             }
             int32_t value = LeadingNumber(p->token->text, p->token->length);
-            if (value >= 1 && value <= 255)
-                Text(p, static_cast<unsigned char>(value));
+            if (value >= 1 && value <= 255) Text(p, static_cast<unsigned char>(value));
             EmptyToken(p);
             p->state = HTML_STATE_TEXT;
             return 1;
@@ -336,8 +312,7 @@ int Step(HTMLParser* p, unsigned char c)
                 return 1;
             }
             p->state = p->savedState;
-            if (HTML_DecodeAttrEntity(p->token, p->dtd, p->entityStart))
-                return 1;
+            if (HTML_DecodeAttrEntity(p->token, p->dtd, p->entityStart)) return 1;
             continue;
 
         case HTML_STATE_END_TAG_NAME: {
@@ -346,10 +321,10 @@ int Step(HTMLParser* p, unsigned char c)
                 Collect(p, c);
                 return 1;
             }
-            const HTMLTagRow* row =
-                p->token->length == 0
-                    ? (p->open ? p->open->tag : nullptr)
-                    : HTML_LookupTagN(p->dtd, p->token->text, static_cast<size_t>(p->token->length));
+            const HTMLTagRow *row = p->token->length == 0
+                                        ? (p->open ? p->open->tag : nullptr)
+                                        : HTML_LookupTagN(p->dtd, p->token->text,
+                                                          static_cast<size_t>(p->token->length));
             EmptyToken(p);
             p->attribute = -1;
             p->state = c == '>' ? HTML_STATE_TEXT : HTML_STATE_SKIP;
@@ -383,13 +358,14 @@ int Step(HTMLParser* p, unsigned char c)
 
         case HTML_STATE_SKIP:
             // Dropping an unknown tag up to '>'.
-            if (c == '>')
-                p->state = HTML_STATE_TEXT;
+            if (c == '>') p->state = HTML_STATE_TEXT;
             return 1;
 
         case HTML_STATE_BANG:
             // After "<!": a comment or a declaration to skip.
-            p->state = c == '-' ? HTML_STATE_BANG_DASH : c == '>' ? HTML_STATE_TEXT : HTML_STATE_SKIP;
+            p->state = c == '-'   ? HTML_STATE_BANG_DASH
+                       : c == '>' ? HTML_STATE_TEXT
+                                  : HTML_STATE_SKIP;
             return 1;
 
         case HTML_STATE_BANG_DASH:
@@ -399,8 +375,7 @@ int Step(HTMLParser* p, unsigned char c)
 
         case HTML_STATE_COMMENT:
             // Inside a comment, waiting for "-->".
-            if (c == '-')
-                p->state = HTML_STATE_COMMENT_DASH;
+            if (c == '-') p->state = HTML_STATE_COMMENT_DASH;
             return 1;
 
         case HTML_STATE_COMMENT_DASH:
@@ -410,10 +385,8 @@ int Step(HTMLParser* p, unsigned char c)
 
         case HTML_STATE_COMMENT_DASHES:
             // Two dashes or more seen.
-            if (c == '>')
-                p->state = HTML_STATE_TEXT;
-            else if (c != '-')
-                p->state = HTML_STATE_COMMENT;
+            if (c == '>') p->state = HTML_STATE_TEXT;
+            else if (c != '-') p->state = HTML_STATE_COMMENT;
             return 1;
 
         default:
@@ -427,12 +400,10 @@ int Step(HTMLParser* p, unsigned char c)
 
 }  // namespace
 
-HTMLParser* HTML_NewParser(const HTML_DTD* dtd, const HTMLBuilderCallbacks* callbacks,
-                           HTMLBuilder* builder)
-{
-    HTMLParser* parser = static_cast<HTMLParser*>(MEM_Calloc(1, sizeof(HTMLParser)));
-    if (!parser)
-        return nullptr;
+HTMLParser *HTML_NewParser(const HTML_DTD *dtd, const HTMLBuilderCallbacks *callbacks,
+                           HTMLBuilder *builder) {
+    HTMLParser *parser = static_cast<HTMLParser *>(MEM_Calloc(1, sizeof(HTMLParser)));
+    if (!parser) return nullptr;
     parser->token = STRBUF_New(128);
     if (!parser->token) {
         MEM_Free(parser);
@@ -448,36 +419,30 @@ HTMLParser* HTML_NewParser(const HTML_DTD* dtd, const HTMLBuilderCallbacks* call
 
 namespace {
 
-inline int ParseOne(HTMLParser* parser, unsigned char c)
-{
+inline int ParseOne(HTMLParser *parser, unsigned char c) {
     parser->byteCount++;
     if (parser->callbacks->Echo) {
         char echoed = c == '\r' ? '\n' : static_cast<char>(c);
-        if (parser->callbacks->Echo(parser->builder, &echoed, 1) < 0)
-            return -1;
+        if (parser->callbacks->Echo(parser->builder, &echoed, 1) < 0) return -1;
     }
     return Step(parser, c);
 }
 
 }  // namespace
 
-int HTML_ParseChar(HTMLParser* parser, int byte)
-{
+int HTML_ParseChar(HTMLParser *parser, int byte) {
     return ParseOne(parser, static_cast<unsigned char>(byte));
 }
 
-int HTML_ParseBlock(HTMLParser* parser, const char* bytes, size_t length)
-{
+int HTML_ParseBlock(HTMLParser *parser, const char *bytes, size_t length) {
     for (size_t i = 0; i < length && !parser->stopped; i++) {
         int result = ParseOne(parser, static_cast<unsigned char>(bytes[i]));
-        if (result != 1)
-            return result;
+        if (result != 1) return result;
     }
     return 1;
 }
 
-void HTML_BeginAttribute(HTMLParser* parser, const char* name, size_t length)
-{
+void HTML_BeginAttribute(HTMLParser *parser, const char *name, size_t length) {
     int index = parser->tag ? HTML_LookupAttributeN(parser->tag, name, length) : -1;
     if (index >= 0) {
         parser->attribute = index;
@@ -489,19 +454,16 @@ void HTML_BeginAttribute(HTMLParser* parser, const char* name, size_t length)
     }
     parser->attribute = -1;
     parser->unknownNamed = 0;
-    if (parser->unknownCount >= HTML_MAX_UNKNOWN_ATTRIBUTES)
-        return;
-    char* copy = CopyText(name, length);
-    if (!copy)
-        return;
+    if (parser->unknownCount >= HTML_MAX_UNKNOWN_ATTRIBUTES) return;
+    char *copy = CopyText(name, length);
+    if (!copy) return;
     parser->unknownNames[parser->unknownCount] = copy;
     parser->unknownValues[parser->unknownCount] = nullptr;
     parser->unknownCount++;
     parser->unknownNamed = 1;
 }
 
-void HTML_SetAttributeValue(HTMLParser* parser, const char* value, size_t length)
-{
+void HTML_SetAttributeValue(HTMLParser *parser, const char *value, size_t length) {
     if (parser->attribute >= 0) {
         MEM_Free(parser->values[parser->attribute]);
         parser->values[parser->attribute] = CopyText(value, length);
@@ -514,13 +476,11 @@ void HTML_SetAttributeValue(HTMLParser* parser, const char* value, size_t length
     parser->unknownNamed = 0;
 }
 
-int HTML_EmitEntity(HTMLParser* parser)
-{
+int HTML_EmitEntity(HTMLParser *parser) {
     int entity = HTML_LookupEntityN(parser->dtd, parser->token->text,
                                     static_cast<size_t>(parser->token->length));
     if (entity >= 0) {
-        if (!parser->ignoring)
-            parser->callbacks->PutEntity(parser->builder, entity);
+        if (!parser->ignoring) parser->callbacks->PutEntity(parser->builder, entity);
         return 1;
     }
     Text(parser, '&');
@@ -528,16 +488,13 @@ int HTML_EmitEntity(HTMLParser* parser)
     return 0;
 }
 
-int HTML_DecodeAttrEntity(STRBUF* token, const HTML_DTD* dtd, int32_t position)
-{
-    if (position < 0 || position >= token->length || token->length - position > 254)
-        return 0;
-    char* reference = token->text + position;
+int HTML_DecodeAttrEntity(STRBUF *token, const HTML_DTD *dtd, int32_t position) {
+    if (position < 0 || position >= token->length || token->length - position > 254) return 0;
+    char *reference = token->text + position;
     int32_t referenceLength = token->length - position;
     if (referenceLength >= 2 && reference[1] == '#') {
         int32_t value = LeadingNumber(reference + 2, referenceLength - 2);
-        if (value == 0)
-            return 0;
+        if (value == 0) return 0;
         // A number past one byte stands for nothing this browser can show.
         if (value > 255) {
             token->length = position;
@@ -548,73 +505,63 @@ int HTML_DecodeAttrEntity(STRBUF* token, const HTML_DTD* dtd, int32_t position)
         return 1;
     }
     int entity = HTML_LookupEntityN(dtd, reference + 1, static_cast<size_t>(referenceLength - 1));
-    if (entity < 0)
-        return 0;
+    if (entity < 0) return 0;
     // An entity's value is never longer than its reference.
-    const char* value = dtd->entityValues[entity];
+    const char *value = dtd->entityValues[entity];
     size_t valueLength = std::strlen(value);
     std::memcpy(reference, value, valueLength);
     token->length = position + static_cast<int32_t>(valueLength);
     return 1;
 }
 
-int HTML_StartTag(HTMLParser* parser)
-{
-    const HTMLTagRow* row = parser->tag;
+int HTML_StartTag(HTMLParser *parser) {
+    const HTMLTagRow *row = parser->tag;
     int result = 1;
-    if (row->model == HTML_MODEL_IGNORED)
-        parser->ignoring = 1;
+    if (row->model == HTML_MODEL_IGNORED) parser->ignoring = 1;
     if (!parser->ignoring) {
         result = parser->callbacks->StartElement(
             parser->builder, TagNumber(parser, row), parser->present, parser->values,
             parser->unknownNames, parser->unknownValues, parser->unknownCount);
     }
-    if (row->model != HTML_MODEL_EMPTY && row->model != HTML_MODEL_PHRASE)
-        PushOpen(parser, row);
+    if (row->model != HTML_MODEL_EMPTY && row->model != HTML_MODEL_PHRASE) PushOpen(parser, row);
     return result;
 }
 
-void HTML_EndTag(HTMLParser* parser, const HTMLTagRow* tag)
-{
-    if (tag->model == HTML_MODEL_EMPTY)
-        return;
+void HTML_EndTag(HTMLParser *parser, const HTMLTagRow *tag) {
+    if (tag->model == HTML_MODEL_EMPTY) return;
     if (tag->model == HTML_MODEL_PHRASE) {
-        if (!parser->ignoring && parser->callbacks->EndElement(parser->builder, TagNumber(parser, tag)) == 0)
+        if (!parser->ignoring &&
+            parser->callbacks->EndElement(parser->builder, TagNumber(parser, tag)) == 0)
             parser->stopped = 1;
         return;
     }
     bool silent = tag->model == HTML_MODEL_IGNORED;
-    if (silent)
-        parser->ignoring = 0;
-    if (parser->openCount[TagNumber(parser, tag)] == 0)
-        return;
+    if (silent) parser->ignoring = 0;
+    if (parser->openCount[TagNumber(parser, tag)] == 0) return;
     // Close everything opened inside it, innermost first, then it.
     for (;;) {
-        HTMLOpenElement* node = parser->open;
-        const HTMLTagRow* row = node->tag;
+        HTMLOpenElement *node = parser->open;
+        const HTMLTagRow *row = node->tag;
         parser->open = node->next;
         parser->openCount[TagNumber(parser, row)]--;
         MEM_Free(node);
         if (!parser->ignoring && !silent &&
             parser->callbacks->EndElement(parser->builder, TagNumber(parser, row)) == 0)
             parser->stopped = 1;
-        if (row == tag)
-            break;
+        if (row == tag) break;
     }
 }
 
-void HTML_FreeOpenElements(HTMLParser* parser)
-{
+void HTML_FreeOpenElements(HTMLParser *parser) {
     while (parser->open) {
-        HTMLOpenElement* node = parser->open;
+        HTMLOpenElement *node = parser->open;
         parser->open = node->next;
         MEM_Free(node);
     }
     std::memset(parser->openCount, 0, sizeof(parser->openCount));
 }
 
-void HTML_FreeAttributes(HTMLParser* parser)
-{
+void HTML_FreeAttributes(HTMLParser *parser) {
     for (int i = 0; i < HTML_MAX_ATTRIBUTES; i++) {
         parser->present[i] = 0;
         MEM_Free(parser->values[i]);
@@ -623,10 +570,8 @@ void HTML_FreeAttributes(HTMLParser* parser)
     FreeUnknown(parser);
 }
 
-void HTML_FreeParser(HTMLParser* parser)
-{
-    if (!parser)
-        return;
+void HTML_FreeParser(HTMLParser *parser) {
+    if (!parser) return;
     HTML_FreeOpenElements(parser);
     HTML_FreeAttributes(parser);
     STRBUF_Free(parser->token);

@@ -9,12 +9,11 @@
 namespace {
 
 struct Case {
-    const char* input;
-    const char* events;
+    const char *input;
+    const char *events;
 };
 
-void ExpectTokens(const Case* cases, size_t count)
-{
+void ExpectTokens(const Case *cases, size_t count) {
     for (size_t i = 0; i < count; i++) {
         SCOPED_TRACE(cases[i].input);
         EXPECT_EQ(Tokenize(cases[i].input), cases[i].events);
@@ -23,8 +22,7 @@ void ExpectTokens(const Case* cases, size_t count)
     }
 }
 
-TEST(Tokenizer, TagsAndText)
-{
+TEST(Tokenizer, TagsAndText) {
     const Case cases[] = {
         {"plain text", "\"plain text\""},
         {"a < b > c", "\"a  c\""},
@@ -57,8 +55,7 @@ TEST(Tokenizer, TagsAndText)
     ExpectTokens(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(Tokenizer, Attributes)
-{
+TEST(Tokenizer, Attributes) {
     const Case cases[] = {
         {"<a href=\"x y\" name=n>", "<A HREF=\"x y\" NAME=\"n\">"},
         {"<A NAME HREF=x>", "<A HREF=\"x\" NAME>"},
@@ -75,7 +72,9 @@ TEST(Tokenizer, Attributes)
         {"<a href='x>y'>", "<A HREF=\"x\">\"y'>\""},
         {"<a href=a&amp;b>", "<A HREF=\"a&b\">"},
         {"<a href=\"a&amp;b&lt;\">", "<A HREF=\"a&b<\">"},
-        {"<a title=\"&copy=1\">", "<A TITLE=\"\xA9" "1\">"},
+        {"<a title=\"&copy=1\">",
+         "<A TITLE=\"\xA9"
+         "1\">"},
         {"<a title=\"&#65;&#66x\">", "<A TITLE=\"AB\">"},
         {"<a title=\"&foo;\">", "<A TITLE=\"&foo;\">"},
         {"<a title=\"&#0;\">", "<A TITLE=\"&#0;\">"},
@@ -87,15 +86,13 @@ TEST(Tokenizer, Attributes)
     ExpectTokens(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(Tokenizer, StrictHTMLKeepsGreaterThanInQuotes)
-{
+TEST(Tokenizer, StrictHTMLKeepsGreaterThanInQuotes) {
     bStrictHTML = 1;
     EXPECT_EQ(Tokenize("<a href=\"x>y\">z"), "<A HREF=\"x>y\">\"z\"");
     bStrictHTML = 0;
 }
 
-TEST(Tokenizer, EntitiesInText)
-{
+TEST(Tokenizer, EntitiesInText) {
     const Case cases[] = {
         {"&amp;x", "&amp;\"x\""},
         {"&amp x", "&amp;\"x\""},
@@ -122,8 +119,7 @@ TEST(Tokenizer, EntitiesInText)
     ExpectTokens(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(Tokenizer, LiteralElements)
-{
+TEST(Tokenizer, LiteralElements) {
     const Case cases[] = {
         {"<XMP><b>x</b></xmp>y", "<XMP>\"<b>x</b>\"</XMP>\"y\""},
         {"<xmp>a</xmp >b", "<XMP>\"a</xmp >b\""},
@@ -135,8 +131,7 @@ TEST(Tokenizer, LiteralElements)
     ExpectTokens(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(Tokenizer, IgnoredElements)
-{
+TEST(Tokenizer, IgnoredElements) {
     const Case cases[] = {
         {"<script>a<b>c</script>y", "\"y\""},
         {"<SCRIPT><b>&amp;&#65;</SCRIPT>z", "\"z\""},
@@ -150,8 +145,7 @@ TEST(Tokenizer, IgnoredElements)
     ExpectTokens(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(Tokenizer, LongTokensAreBounded)
-{
+TEST(Tokenizer, LongTokensAreBounded) {
     std::string value(20000, 'v');
     std::string events = Tokenize("<a href=\"" + value + "\">x");
     EXPECT_EQ(events, "<A HREF=\"" + std::string(HTML_MAX_TOKEN, 'v') + "\">\"x\"");
@@ -175,12 +169,12 @@ TEST(Tokenizer, LongTokensAreBounded)
 
 // Tag soup made of the bytes that drive the machine: every split gives the
 // same calls, and nothing is read out of bounds on the way.
-TEST(Tokenizer, TagSoupIsSplitIndependent)
-{
-    static const char* const pieces[] = {
-        "<", ">", "</", "&", "&#", ";", "=", "\"", "'", "!", "-", "--", " ", "\n", "\r",
-        "a", "b", "href", "#12", "amp", "copy", "xmp", "script", "ul", "li", "table", "td",
-        "frameset", "9999", "\xE9", "\x80", "x", "/", "\\", "?",
+TEST(Tokenizer, TagSoupIsSplitIndependent) {
+    static const char *const pieces[] = {
+        "<",        ">",    "</",   "&",    "&#",     ";",  "=",  "\"",    "'",
+        "!",        "-",    "--",   " ",    "\n",     "\r", "a",  "b",     "href",
+        "#12",      "amp",  "copy", "xmp",  "script", "ul", "li", "table", "td",
+        "frameset", "9999", "\xE9", "\x80", "x",      "/",  "\\", "?",
     };
     uint32_t seed = 12345;
     std::string soup;
@@ -194,30 +188,26 @@ TEST(Tokenizer, TagSoupIsSplitIndependent)
     EXPECT_EQ(TokenizeInChunks(soup, 1), whole);
 }
 
-TEST(Tokenizer, UnknownAttributesStopAtThirtyTwo)
-{
+TEST(Tokenizer, UnknownAttributesStopAtThirtyTwo) {
     std::string tag = "<a";
-    for (int i = 0; i < 40; i++)
-        tag += " u" + std::to_string(i);
+    for (int i = 0; i < 40; i++) tag += " u" + std::to_string(i);
     tag += "=last>";
     std::string expected = "<A";
-    for (int i = 0; i < 32; i++)
-        expected += " ?u" + std::to_string(i);
+    for (int i = 0; i < 32; i++) expected += " ?u" + std::to_string(i);
     // The value of the dropped 40th does not move to the 32nd.
     EXPECT_EQ(Tokenize(tag), expected + ">");
 }
 
-TEST(Tokenizer, AttributesOfOneTagDoNotLeakIntoTheNext)
-{
+TEST(Tokenizer, AttributesOfOneTagDoNotLeakIntoTheNext) {
     EXPECT_EQ(Tokenize("<a href=x name=y><a target=t>"),
               "<A HREF=\"x\" NAME=\"y\"><A TARGET=\"t\">");
 }
 
-TEST(Tokenizer, StartElementFailureIsReturned)
-{
+TEST(Tokenizer, StartElementFailureIsReturned) {
     TokenRecorder recorder;
     recorder.startResult = -3;
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), recorder.AsBuilder());
+    HTMLParser *parser =
+        HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), recorder.AsBuilder());
     ASSERT_NE(parser, nullptr);
     const std::string input = "ab<b>cd";
     EXPECT_EQ(HTML_ParseBlock(parser, input.data(), input.size()), -3);
@@ -226,8 +216,7 @@ TEST(Tokenizer, StartElementFailureIsReturned)
     HTML_FreeParser(parser);
 }
 
-TEST(Tokenizer, EndElementZeroStopsTheParse)
-{
+TEST(Tokenizer, EndElementZeroStopsTheParse) {
     TokenRecorder recorder;
     recorder.stopAtEndOf = HTML_TAG_FRAMESET;
     std::string events =
@@ -238,20 +227,18 @@ TEST(Tokenizer, EndElementZeroStopsTheParse)
 std::string gEchoed;
 size_t gStopAfter;
 
-int RecordEcho(HTMLBuilder*, const char* bytes, int length)
-{
+int RecordEcho(HTMLBuilder *, const char *bytes, int length) {
     gEchoed.append(bytes, static_cast<size_t>(length));
     return gEchoed.size() == gStopAfter ? -1 : 0;
 }
 
-TEST(Tokenizer, EchoSeesEveryByteAndCanStop)
-{
+TEST(Tokenizer, EchoSeesEveryByteAndCanStop) {
     HTMLBuilderCallbacks table = *TokenRecorder::Callbacks();
     table.Echo = RecordEcho;
     gEchoed.clear();
     gStopAfter = 0;
     TokenRecorder recorder;
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &table, recorder.AsBuilder());
+    HTMLParser *parser = HTML_NewParser(&HTML_Dtd, &table, recorder.AsBuilder());
     const std::string input = "a\r\nb<i>c";
     EXPECT_EQ(HTML_ParseBlock(parser, input.data(), input.size()), 1);
     EXPECT_EQ(gEchoed, "a\n\nb<i>c");
@@ -261,10 +248,10 @@ TEST(Tokenizer, EchoSeesEveryByteAndCanStop)
     HTML_FreeParser(parser);
 }
 
-TEST(Tokenizer, DataEndingInsideATokenDropsIt)
-{
+TEST(Tokenizer, DataEndingInsideATokenDropsIt) {
     TokenRecorder recorder;
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), recorder.AsBuilder());
+    HTMLParser *parser =
+        HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), recorder.AsBuilder());
     const std::string input = "x<a href=\"unfinished";
     HTML_ParseBlock(parser, input.data(), input.size());
     EXPECT_EQ(parser->state, HTML_STATE_QUOTED_VALUE);
@@ -272,10 +259,10 @@ TEST(Tokenizer, DataEndingInsideATokenDropsIt)
     EXPECT_EQ(recorder.Events(), "\"x\"");
 }
 
-TEST(Tokenizer, OpenElementsStayForTheBuilder)
-{
+TEST(Tokenizer, OpenElementsStayForTheBuilder) {
     TokenRecorder recorder;
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), recorder.AsBuilder());
+    HTMLParser *parser =
+        HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), recorder.AsBuilder());
     const std::string input = "<html><body><ul><li>x";
     HTML_ParseBlock(parser, input.data(), input.size());
     ASSERT_NE(parser->open, nullptr);

@@ -15,15 +15,13 @@ using layout_test::TestDocument;
 
 namespace {
 
-std::string Take(ByteBuffer* buffer)
-{
+std::string Take(ByteBuffer *buffer) {
     std::string text(BBUF_Data(buffer), BBUF_Length(buffer));
     BBUF_Free(buffer);
     return text;
 }
 
-std::string Render(TestDocument& t)
-{
+std::string Render(TestDocument &t) {
     // Lists need the levels layout writes; a wide page keeps layout from
     // splitting the text elements.
     t.view.contentRect.right = 1 << 20;
@@ -31,8 +29,7 @@ std::string Render(TestDocument& t)
     return Take(HTML_DocumentToText(t.document));
 }
 
-std::string RenderHtml(const std::string& html)
-{
+std::string RenderHtml(const std::string &html) {
     auto built = BuildHtml(html);
     HTMLLayoutView view = {};
     view.document = built->document();
@@ -41,21 +38,18 @@ std::string RenderHtml(const std::string& html)
     return Take(HTML_DocumentToText(built->document()));
 }
 
-std::string Words(size_t length, size_t blankAt)
-{
+std::string Words(size_t length, size_t blankAt) {
     std::string text(length, 'x');
-    if (blankAt < length)
-        text[blankAt] = ' ';
+    if (blankAt < length) text[blankAt] = ' ';
     return text;
 }
 
 }  // namespace
 
-TEST(PlainText, WrapsAtTheLastBlankWithin72ColumnsOrCutsHard)
-{
+TEST(PlainText, WrapsAtTheLastBlankWithin72ColumnsOrCutsHard) {
     ScopedFont font;
     struct Case {
-        const char* name;
+        const char *name;
         std::string text;
         std::string expected;
     };
@@ -67,7 +61,7 @@ TEST(PlainText, WrapsAtTheLastBlankWithin72ColumnsOrCutsHard)
         {"a blank at the first position is not a break", " " + std::string(80, 'q'),
          " " + std::string(71, 'q') + "\n" + std::string(9, 'q')},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TestDocument t;
         t.Text(c.text);
         t.Finish();
@@ -75,8 +69,7 @@ TEST(PlainText, WrapsAtTheLastBlankWithin72ColumnsOrCutsHard)
     }
 }
 
-TEST(PlainText, TextAfterTextOnTheLineWrapsAtItsOwnBlanks)
-{
+TEST(PlainText, TextAfterTextOnTheLineWrapsAtItsOwnBlanks) {
     ScopedFont font;
     TestDocument t;
     t.Text(std::string(50, 'a') + " ");
@@ -87,17 +80,14 @@ TEST(PlainText, TextAfterTextOnTheLineWrapsAtItsOwnBlanks)
                              std::string(30, 'e'));
 }
 
-TEST(PlainText, ListsIndentWithTabsAndBullets)
-{
+TEST(PlainText, ListsIndentWithTabsAndBullets) {
     ScopedFont font;
     EXPECT_EQ(RenderHtml("<ul><li>one<ul><li>inner<li>more</ul><li>two</ul>after"),
               "  *\tone\n\t  o\tinner\n\t  o\tmore\n  *\ttwo\nafter");
-    EXPECT_EQ(RenderHtml("<ol><li>first<li>second</ol>"),
-              "1.\tfirst\n2.\tsecond\n");
+    EXPECT_EQ(RenderHtml("<ol><li>first<li>second</ol>"), "1.\tfirst\n2.\tsecond\n");
 }
 
-TEST(PlainText, RulesVerticalTabsAndPreformattedText)
-{
+TEST(PlainText, RulesVerticalTabsAndPreformattedText) {
     ScopedFont font;
     TestDocument t;
     t.Text("para");
@@ -116,8 +106,7 @@ TEST(PlainText, RulesVerticalTabsAndPreformattedText)
                              std::string(80, 'p') + "\n\n\n\nend");
 }
 
-TEST(PlainText, EachRenderingStartsFromAFreshState)
-{
+TEST(PlainText, EachRenderingStartsFromAFreshState) {
     ScopedFont font;
     TestDocument t;
     t.Add(HTMLElementType::BeginList);
@@ -136,15 +125,14 @@ TEST(PlainText, EachRenderingStartsFromAFreshState)
 }
 
 // The end position is the place after the last selected character.
-TEST(PlainText, SelectionRendersFromStartUpToItsEnd)
-{
+TEST(PlainText, SelectionRendersFromStartUpToItsEnd) {
     ScopedFont font;
     TestDocument t;
-    HTMLElement* a = t.Text("first text ");
+    HTMLElement *a = t.Text("first text ");
     t.Add(HTMLElementType::NewLine);
     t.Text("middle");
     t.Add(HTMLElementType::NewLine);
-    HTMLElement* c = t.Text("last text");
+    HTMLElement *c = t.Text("last text");
     t.Finish();
     t.Layout();
     EXPECT_EQ(HTML_SelectionToText(t.document), nullptr);
@@ -158,8 +146,7 @@ TEST(PlainText, SelectionRendersFromStartUpToItsEnd)
     EXPECT_EQ(Take(HTML_SelectionToText(t.document)), "rs");
 }
 
-TEST(PlainText, LineBreaksEndTheirLine)
-{
+TEST(PlainText, LineBreaksEndTheirLine) {
     ScopedFont font;
     EXPECT_EQ(RenderHtml("<p>Manual Page<br><br>Generic sockets<br>IP"),
               "\n\nManual Page\nGeneric sockets\nIP");
@@ -168,16 +155,15 @@ TEST(PlainText, LineBreaksEndTheirLine)
 // A streamed rendering hands over, block by block, the very text a whole
 // rendering keeps, also where a block ends between a blank and a word or
 // inside a long preformatted line; a sink that stops ends it.
-TEST(PlainText, StreamedRenderingEqualsTheWholeText)
-{
+TEST(PlainText, StreamedRenderingEqualsTheWholeText) {
     ScopedFont font;
     std::string html;
     for (int i = 0; i < 3000; i++) {
-        html += "<p>Paragraph " + std::to_string(i) + " with <a href=\"#p\">a link</a> and <b>bold</b> words";
+        html += "<p>Paragraph " + std::to_string(i) +
+                " with <a href=\"#p\">a link</a> and <b>bold</b> words";
         if (i % 7 == 0)
             html += "<pre>" + std::string(static_cast<size_t>(i % 200), 'x') + "\tend</pre>";
-        if (i % 11 == 0)
-            html += "<ul><li>an item<li>another</ul>";
+        if (i % 11 == 0) html += "<ul><li>an item<li>another</ul>";
     }
     auto built = BuildHtml(html);
     HTMLLayoutView view = {};
@@ -192,8 +178,8 @@ TEST(PlainText, StreamedRenderingEqualsTheWholeText)
         int blocks;
         int stopAfter;  // 0: never
     };
-    auto sink = [](const char* bytes, int32_t length, void* data) {
-        Collected* c = static_cast<Collected*>(data);
+    auto sink = [](const char *bytes, int32_t length, void *data) {
+        Collected *c = static_cast<Collected *>(data);
         c->text.append(bytes, static_cast<size_t>(length));
         return ++c->blocks == c->stopAfter ? -1 : 0;
     };

@@ -16,74 +16,68 @@ namespace {
 const PS_Color kLight = {240, 240, 240};
 const PS_Color kDark = {112, 112, 112};
 
-PS_Color ColorOf(const HTMLColor& color)
-{
+PS_Color ColorOf(const HTMLColor &color) {
     return PS_Color{static_cast<uint8_t>(color.red >> 8), static_cast<uint8_t>(color.green >> 8),
                     static_cast<uint8_t>(color.blue >> 8)};
 }
 
-HTMLDocument* DocumentOf(HTMLLayoutView* view) { return HTML_LayoutDocument(view); }
+HTMLDocument *DocumentOf(HTMLLayoutView *view) { return HTML_LayoutDocument(view); }
 
-const HTMLStyleSheet* SheetOf(HTMLLayoutView* view)
-{
-    HTMLDocument* document = DocumentOf(view);
+const HTMLStyleSheet *SheetOf(HTMLLayoutView *view) {
+    HTMLDocument *document = DocumentOf(view);
     return document ? document->styleSheet : nullptr;
 }
 
-int32_t ScaledX(HTMLLayoutView* view, int32_t points)
-{
-    const HTMLStyleSheet* sheet = SheetOf(view);
+int32_t ScaledX(HTMLLayoutView *view, int32_t points) {
+    const HTMLStyleSheet *sheet = SheetOf(view);
     return sheet ? points * sheet->xResolution / 72 : points;
 }
 
-int32_t ScaledY(HTMLLayoutView* view, int32_t points)
-{
-    const HTMLStyleSheet* sheet = SheetOf(view);
+int32_t ScaledY(HTMLLayoutView *view, int32_t points) {
+    const HTMLStyleSheet *sheet = SheetOf(view);
     return sheet ? points * sheet->yResolution / 72 : points;
 }
 
 // ---- drawing primitives on the current device
 
 struct Device {
-    const PrintDevice* api;
-    void* device;
+    const PrintDevice *api;
+    void *device;
 };
 
-Device DeviceOf(HTMLLayoutView* view)
-{
-    HTMLPrintContext* context = HTML_PrintContextOf(view);
+Device DeviceOf(HTMLLayoutView *view) {
+    HTMLPrintContext *context = HTML_PrintContextOf(view);
     return context ? Device{context->deviceApi, context->device} : Device{nullptr, nullptr};
 }
 
-void FillRect(const Device& d, const PS_Color& color, int32_t l, int32_t t, int32_t r, int32_t b)
-{
+void FillRect(const Device &d, const PS_Color &color, int32_t l, int32_t t, int32_t r, int32_t b) {
     const PS_Point points[5] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
     d.api->FillPolygon(d.device, &color, points, 5);
 }
 
 // Bevels of thickness (bx, by) around a rectangle: `topLeft` along the top
 // and left edges, `bottomRight` along the bottom and right ones.
-void Bevels(const Device& d, const RECT& r, int32_t bx, int32_t by, const PS_Color& topLeft,
-            const PS_Color& bottomRight)
-{
-    const PS_Point upper[7] = {{r.left, r.bottom},           {r.left, r.top},
-                               {r.right, r.top},             {r.right - bx, r.top + by},
-                               {r.left + bx, r.top + by},    {r.left + bx, r.bottom - by},
+void Bevels(const Device &d, const RECT &r, int32_t bx, int32_t by, const PS_Color &topLeft,
+            const PS_Color &bottomRight) {
+    const PS_Point upper[7] = {{r.left, r.bottom},        {r.left, r.top},
+                               {r.right, r.top},          {r.right - bx, r.top + by},
+                               {r.left + bx, r.top + by}, {r.left + bx, r.bottom - by},
                                {r.left, r.bottom}};
-    const PS_Point lower[7] = {{r.right, r.top},             {r.right, r.bottom},
-                               {r.left, r.bottom},           {r.left + bx, r.bottom - by},
-                               {r.right - bx, r.bottom - by}, {r.right - bx, r.top + by},
+    const PS_Point lower[7] = {{r.right, r.top},
+                               {r.right, r.bottom},
+                               {r.left, r.bottom},
+                               {r.left + bx, r.bottom - by},
+                               {r.right - bx, r.bottom - by},
+                               {r.right - bx, r.top + by},
                                {r.right, r.top}};
     d.api->FillPolygon(d.device, &topLeft, upper, 7);
     d.api->FillPolygon(d.device, &bottomRight, lower, 7);
 }
 
-void PrintText(HTMLElement* element, HTMLLayoutView* view, const Device& d)
-{
-    HTMLDocument* document = DocumentOf(view);
-    PS_Font* font = HTML_PrintFont(element, view);
-    if (!font || element->textLength == 0)
-        return;
+void PrintText(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
+    HTMLDocument *document = DocumentOf(view);
+    PS_Font *font = HTML_PrintFont(element, view);
+    if (!font || element->textLength == 0) return;
     PS_Color color;
     HTML_PrintTextColour(element, view, &color);
     const PS_Point at = {element->rect.left, element->rect.top};
@@ -91,12 +85,11 @@ void PrintText(HTMLElement* element, HTMLLayoutView* view, const Device& d)
                     element->textLength, &at, nullptr);
 }
 
-void PrintImage(HTMLElement* element, HTMLLayoutView* view, const Device& d)
-{
-    HTMLDocument* document = DocumentOf(view);
-    HTMLPrintContext* context = HTML_PrintContextOf(view);
+void PrintImage(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
+    HTMLDocument *document = DocumentOf(view);
+    HTMLPrintContext *context = HTML_PrintContextOf(view);
     const int32_t bx = ScaledX(view, element->border), by = ScaledY(view, element->border);
-    const RECT& r = element->rect;
+    const RECT &r = element->rect;
     PS_Color text;
     HTML_PrintTextColour(element, view, &text);
     if (element->border) {
@@ -107,7 +100,7 @@ void PrintImage(HTMLElement* element, HTMLLayoutView* view, const Device& d)
     }
     // The bottom is inset by the horizontal border, as the screen does.
     const RECT inner = {r.left + bx, r.right - bx, r.top + by, r.bottom - bx};
-    HTMLObjectSlot* slot = element->image.slot;
+    HTMLObjectSlot *slot = element->image.slot;
     const bool loaded = slot && slot->child && (slot->state == 7 || slot->state == 8);
     if (!loaded) {
         PS_Color background;
@@ -117,8 +110,9 @@ void PrintImage(HTMLElement* element, HTMLLayoutView* view, const Device& d)
         HTML_PrintShades(element, view, &light, &dark);
         Bevels(d, inner, bx, by, dark, light);
         if (element->textLength > 0 && element->textOffset != 0) {
-            if (PS_Font* font = HTML_PrintFont(element, view)) {
-                const PS_Point centre = {(inner.left + inner.right) / 2, (inner.top + inner.bottom) / 2};
+            if (PS_Font *font = HTML_PrintFont(element, view)) {
+                const PS_Point centre = {(inner.left + inner.right) / 2,
+                                         (inner.top + inner.bottom) / 2};
                 d.api->DrawText(d.device, 0x1a, font, &text, nullptr,
                                 HTML_TextAt(document, element->textOffset), element->textLength,
                                 &centre, &inner);
@@ -128,8 +122,7 @@ void PrintImage(HTMLElement* element, HTMLLayoutView* view, const Device& d)
     if (slot && slot->printState && slot->child && slot->childView && slot->childView->PrintPage) {
         RECT pageRect = {context->page[0], context->page[2], context->page[1], context->page[3]};
         RECT clip;
-        if (!RECT_Intersect(&inner, &pageRect, &clip))
-            return;
+        if (!RECT_Intersect(&inner, &pageRect, &clip)) return;
         RECT_Offset(&clip, -inner.left, -inner.top);
         const int32_t childPage[4] = {clip.left, clip.top, clip.right, clip.bottom};
         const int32_t childSize[2] = {inner.right - inner.left, inner.bottom - inner.top};
@@ -141,15 +134,13 @@ void PrintImage(HTMLElement* element, HTMLLayoutView* view, const Device& d)
         d.api->PopClipRectangle(d.device);
         d.api->Translate(d.device, -inner.left, -inner.top);
         if (flags == HTML_PRINT_PENDING) {
-            if (slot->childView->PrintEnd)
-                slot->childView->PrintEnd(slot->child, slot->printState);
+            if (slot->childView->PrintEnd) slot->childView->PrintEnd(slot->child, slot->printState);
             slot->printState = nullptr;
         }
     }
 }
 
-void PrintRule(HTMLElement* element, HTMLLayoutView* view, const Device& d)
-{
+void PrintRule(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
     RECT r;
     HTML_RuleRect(&r, element, SheetOf(view));
     if (element->flags & HTML_FLAG_RULE_NOSHADE) {
@@ -166,13 +157,11 @@ void PrintRule(HTMLElement* element, HTMLLayoutView* view, const Device& d)
     d.api->DrawPolyline(d.device, &dark, lowered, 3);
 }
 
-void PrintTable(HTMLElement* element, HTMLLayoutView* view, const Device& d)
-{
-    HTMLDocument* document = DocumentOf(view);
+void PrintTable(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
+    HTMLDocument *document = DocumentOf(view);
     RECT r;
-    if (HTML_TableRect(document, element, &r) != 1)
-        return;
-    HTMLTable* table = HTML_TableOf(document, element);
+    if (HTML_TableRect(document, element, &r) != 1) return;
+    HTMLTable *table = HTML_TableOf(document, element);
     if (table && table->hasBgColor)
         FillRect(d, ColorOf(table->bgColor), r.left, r.top, r.right, r.bottom);
     if (element->border) {
@@ -182,9 +171,8 @@ void PrintTable(HTMLElement* element, HTMLLayoutView* view, const Device& d)
     }
 }
 
-void PrintCell(HTMLElement* element, HTMLLayoutView* view, const Device& d)
-{
-    const RECT& r = element->rect;
+void PrintCell(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
+    const RECT &r = element->rect;
     if (element->cell.hasBgColor)
         FillRect(d, ColorOf(element->cell.bgColor), r.left, r.top, r.right, r.bottom);
     if (element->border) {
@@ -194,10 +182,9 @@ void PrintCell(HTMLElement* element, HTMLLayoutView* view, const Device& d)
     }
 }
 
-void PrintFrameBorder(HTMLElement* element, HTMLLayoutView* view, const Device& d)
-{
-    const RECT& r = element->rect;
-    const HTMLStyleSheet* sheet = SheetOf(view);
+void PrintFrameBorder(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
+    const RECT &r = element->rect;
+    const HTMLStyleSheet *sheet = SheetOf(view);
     const int32_t xres = sheet ? sheet->xResolution : 72, yres = sheet ? sheet->yResolution : 72;
     PS_Color background, light, dark;
     HTML_PrintBackgroundColour(view, &background);
@@ -215,14 +202,12 @@ void PrintFrameBorder(HTMLElement* element, HTMLLayoutView* view, const Device& 
 
 // ---- layout measuring through the device
 
-int PrintTextExtentHook(HTMLLayoutView* view, HTMLElement* element, const char* text, int32_t n,
-                        TextExtent* out)
-{
+int PrintTextExtentHook(HTMLLayoutView *view, HTMLElement *element, const char *text, int32_t n,
+                        TextExtent *out) {
     out->width = out->height = 0;
     // An image of unknown size keeps only its border box.
-    if (element && element->type == HTMLElementType::Image)
-        return 1;
-    PS_Font* font = HTML_PrintFont(element, view);
+    if (element && element->type == HTMLElementType::Image) return 1;
+    PS_Font *font = HTML_PrintFont(element, view);
     PS_Size size = {0, 0};
     int result = HTML_PrintTextExtent(element, text, n, view, font, &size);
     out->width = size.width;
@@ -238,21 +223,20 @@ int PrintTextExtentHook(HTMLLayoutView* view, HTMLElement* element, const char* 
     return result;
 }
 
-int32_t PrintAscentHook(HTMLLayoutView* view, HTMLElement* element)
-{
+int32_t PrintAscentHook(HTMLLayoutView *view, HTMLElement *element) {
     return HTML_PrintFontAscent(view, HTML_PrintFont(element, view));
 }
 
-bool AppendLine(HTMLDocument* document, const HTMLLayoutContext& context)
-{
+bool AppendLine(HTMLDocument *document, const HTMLLayoutContext &context) {
     if (document->lineCount >= document->lineCapacity) {
         int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : 20;
-        auto* lines = static_cast<HTMLLine*>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
+        auto *lines =
+            static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
         if (!lines) {
             capacity = document->lineCapacity + 5;
-            lines = static_cast<HTMLLine*>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-            if (!lines)
-                return false;
+            lines =
+                static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
+            if (!lines) return false;
         }
         document->lines = lines;
         document->lineCapacity = capacity;
@@ -268,8 +252,7 @@ bool AppendLine(HTMLDocument* document, const HTMLLayoutContext& context)
 // page is laid out again that much narrower, so that content that can fit
 // prints in one column; what cannot fit (a wide image, a long PRE line)
 // keeps the full width and goes on in further columns.
-void LayOutForPaper(HTMLLayoutView* view, HTMLDocument* document, int32_t width)
-{
+void LayOutForPaper(HTMLLayoutView *view, HTMLDocument *document, int32_t width) {
     const int32_t margin = document->styleSheet->scrollExtraX;
     auto layOut = [&](int32_t right) {
         const RECT box = {-margin, right + margin, 0, 0};
@@ -277,18 +260,14 @@ void LayOutForPaper(HTMLLayoutView* view, HTMLDocument* document, int32_t width)
     };
     layOut(width);
     const int32_t over = document->width - width;
-    if (over <= 0 || over >= width / 2)
-        return;
+    if (over <= 0 || over >= width / 2) return;
     layOut(width - over);
-    if (document->width > width)
-        layOut(width);
+    if (document->width > width) layOut(width);
 }
 
-void EndChildren(HTMLDocument* document)
-{
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
-        if (!slot->printState)
-            continue;
+void EndChildren(HTMLDocument *document) {
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        if (!slot->printState) continue;
         if (slot->child && slot->childView && slot->childView->PrintEnd)
             slot->childView->PrintEnd(slot->child, slot->printState);
         slot->printState = nullptr;
@@ -297,45 +276,39 @@ void EndChildren(HTMLDocument* document)
 
 }  // namespace
 
-void HTML_InstallPrintHooks(void)
-{
+void HTML_InstallPrintHooks(void) {
     HTML_LayoutHooks.printTextExtent = PrintTextExtentHook;
     HTML_LayoutHooks.printAscent = PrintAscentHook;
 }
 
-HTMLPrintContext* HTML_PrintContextOf(HTMLLayoutView* view)
-{
-    return view ? static_cast<HTMLPrintContext*>(view->printContext) : nullptr;
+HTMLPrintContext *HTML_PrintContextOf(HTMLLayoutView *view) {
+    return view ? static_cast<HTMLPrintContext *>(view->printContext) : nullptr;
 }
 
-int HTML_PrintBegin(HTMLLayoutView* view, uint32_t flags, HTMLPrintContext** out)
-{
-    HTMLDocument* document = DocumentOf(view);
-    if (!document || !out)
-        return RC_BAD_ARGUMENT;
-    auto* context = static_cast<HTMLPrintContext*>(MEM_Calloc(1, sizeof(HTMLPrintContext)));
-    if (!context)
-        return RC_LOW_MEMORY;
+int HTML_PrintBegin(HTMLLayoutView *view, uint32_t flags, HTMLPrintContext **out) {
+    HTMLDocument *document = DocumentOf(view);
+    if (!document || !out) return RC_BAD_ARGUMENT;
+    auto *context = static_cast<HTMLPrintContext *>(MEM_Calloc(1, sizeof(HTMLPrintContext)));
+    if (!context) return RC_LOW_MEMORY;
     HTML_InstallPrintHooks();
     context->flags = flags;
     context->firstPage = 1;
     view->printContext = context;
     *out = context;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
         if (!slot->child || !slot->childView || !slot->childView->PrintBegin ||
             (slot->state != 7 && slot->state != 8))
             continue;
-        void* childContext = nullptr;
+        void *childContext = nullptr;
         if (slot->childView->PrintBegin(slot->child, HTML_PRINT_CHILD, &childContext) == 1)
             slot->printState = childContext;
     }
     return 1;
 }
 
-int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintDevice* deviceApi,
-                   void* device, const int32_t* page, const int32_t* pageSize, int* result)
-{
-    HTMLDocument* document = DocumentOf(view);
+int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintDevice *deviceApi,
+                   void *device, const int32_t *page, const int32_t *pageSize, int *result) {
+    HTMLDocument *document = DocumentOf(view);
     if (!document || !context || !deviceApi || !device || !page || !pageSize || !result)
         return RC_BAD_ARGUMENT;
     *result = HTML_PRINT_PENDING;
@@ -345,18 +318,15 @@ int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintD
     }
     context->deviceApi = deviceApi;
     context->device = device;
-    for (int i = 0; i < 4; i++)
-        context->page[i] = page[i];
+    for (int i = 0; i < 4; i++) context->page[i] = page[i];
 
     if (context->firstPage) {
         context->firstPage = 0;
         PS_Size resolution = {72, 72};
         int answer = deviceApi->GetResolution(device, &resolution);
-        if (answer < 0)
-            return answer;
-        HTMLStyleSheet* copy = HTML_CopyStyleSheet(document->styleSheet);
-        if (!copy)
-            return RC_LOW_MEMORY;
+        if (answer < 0) return answer;
+        HTMLStyleSheet *copy = HTML_CopyStyleSheet(document->styleSheet);
+        if (!copy) return RC_LOW_MEMORY;
         HTML_ScaleStyleSheet(copy, resolution.width, resolution.height);
         context->savedStyleSheet = document->styleSheet;
         document->styleSheet = copy;
@@ -368,8 +338,8 @@ int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintD
         return 1;
     }
 
-    HTMLElement* first;
-    HTMLElement* last;
+    HTMLElement *first;
+    HTMLElement *last;
     if (context->flags & HTML_PRINT_SELECTION) {
         first = document->selectionStart.element;
         last = document->selectionEnd.element;
@@ -379,61 +349,49 @@ int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintD
     }
     const int32_t left = page[0], top = page[1], right = page[2], bottom = page[3];
     int32_t lowest = 0, rightmost = 0;
-    for (HTMLElement* element = first; element;) {
-        const RECT& r = element->rect;
-        if (r.bottom > lowest)
-            lowest = r.bottom;
+    for (HTMLElement *element = first; element;) {
+        const RECT &r = element->rect;
+        if (r.bottom > lowest) lowest = r.bottom;
         if (r.bottom >= top && r.top <= bottom) {
-            if (r.right > rightmost)
-                rightmost = r.right;
-            if (r.right >= left && r.left <= right)
-                HTML_PrintElement(element, view);
+            if (r.right > rightmost) rightmost = r.right;
+            if (r.right >= left && r.left <= right) HTML_PrintElement(element, view);
         }
-        if (element == last)
-            break;
-        HTMLElement* next = element->next;
+        if (element == last) break;
+        HTMLElement *next = element->next;
         if (element->type == HTMLElementType::Image && element->image.endObject)
             next = element->image.endObject;
         element = next;
     }
     *result = 0;
-    if ((context->flags & HTML_PRINT_CONTINUE_RIGHT) && rightmost > right)
-        *result |= 2;
-    if (lowest > bottom)
-        *result |= 1;
+    if ((context->flags & HTML_PRINT_CONTINUE_RIGHT) && rightmost > right) *result |= 2;
+    if (lowest > bottom) *result |= 1;
     return 1;
 }
 
-int HTML_PrintEnd(HTMLLayoutView* view, HTMLPrintContext* context)
-{
-    HTMLDocument* document = DocumentOf(view);
-    if (!view || !context)
-        return RC_BAD_ARGUMENT;
-    if (document)
-        EndChildren(document);
+int HTML_PrintEnd(HTMLLayoutView *view, HTMLPrintContext *context) {
+    HTMLDocument *document = DocumentOf(view);
+    if (!view || !context) return RC_BAD_ARGUMENT;
+    if (document) EndChildren(document);
     view->printContext = nullptr;
     if (document && context->savedStyleSheet) {
         HTML_FreeStyleSheet(document->styleSheet);
         document->styleSheet = context->savedStyleSheet;
         // Text laid out for the page forgets its device measures.
-        for (HTMLElement* element = HTML_FirstElement(document->elements); element; element = element->next)
-            if (element->type == HTMLElementType::Text)
-                element->text.fontIndex = -1;
+        for (HTMLElement *element = HTML_FirstElement(document->elements); element;
+             element = element->next)
+            if (element->type == HTMLElementType::Text) element->text.fontIndex = -1;
         HTML_ReformatAll(view);
     }
     MEM_Free(context);
     return 1;
 }
 
-void HTML_ReformatForPrint(HTMLLayoutView* view, const RECT* box)
-{
-    HTMLDocument* document = DocumentOf(view);
-    if (!document || !document->elements || HTML_ElementCount(document->elements) < 1)
-        return;
-    const HTMLStyleSheet* sheet = document->styleSheet;
-    auto* context = static_cast<HTMLLayoutContext*>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
-    if (!context)
-        return;
+void HTML_ReformatForPrint(HTMLLayoutView *view, const RECT *box) {
+    HTMLDocument *document = DocumentOf(view);
+    if (!document || !document->elements || HTML_ElementCount(document->elements) < 1) return;
+    const HTMLStyleSheet *sheet = document->styleSheet;
+    auto *context = static_cast<HTMLLayoutContext *>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
+    if (!context) return;
     context->savedLastLine = -1;
     context->leftEdge = box->left + sheet->scrollExtraX;
     context->rightEdge = box->right - sheet->scrollExtraX;
@@ -445,37 +403,29 @@ void HTML_ReformatForPrint(HTMLLayoutView* view, const RECT* box)
     // An image whose size is still awaited gets its placeholder box on
     // paper: the print layout never waits.
     const int32_t reformatMode = view->reformatMode;
-    if (view->reformatMode > 2)
-        view->reformatMode = 2;
+    if (view->reformatMode > 2) view->reformatMode = 2;
 
-    HTMLElement* stop = HTML_LastElement(document->elements);
+    HTMLElement *stop = HTML_LastElement(document->elements);
     const HTMLElementType stopType = stop->type;
     stop->type = HTMLElementType::EndOfDocument;
-    HTMLElement* start = HTML_FirstElement(document->elements);
+    HTMLElement *start = HTML_FirstElement(document->elements);
     while (start && start != stop) {
         // A table whose end has not arrived cannot be laid out: the page
         // ends before it.
-        if (start->type == HTMLElementType::BeginTable && !start->table.endTable)
-            break;
+        if (start->type == HTMLElementType::BeginTable && !start->table.endTable) break;
         HTML_BeginLine(context, start);
         if (HTML_FormatLine(view, document, context,
                             context->leftEdge + context->indentLevel * sheet->indentStep))
             HTML_AlignLineVertically(document, context);
-        if (context->center)
-            HTML_AlignLineHorizontally(document, context, 1);
-        else if (context->right)
-            HTML_AlignLineHorizontally(document, context, 2);
-        if (!AppendLine(document, *context))
-            break;
-        if (context->spaceAfter < 0)
-            context->spaceAfter = 0;
+        if (context->center) HTML_AlignLineHorizontally(document, context, 1);
+        else if (context->right) HTML_AlignLineHorizontally(document, context, 2);
+        if (!AppendLine(document, *context)) break;
+        if (context->spaceAfter < 0) context->spaceAfter = 0;
         context->lineTop = context->lineBottom + context->spaceAfter;
-        if (context->floatCount > 0)
-            HTML_PlaceFloats(document, context, view);
-        HTMLElement* next = context->lineLast ? context->lineLast->next : nullptr;
+        if (context->floatCount > 0) HTML_PlaceFloats(document, context, view);
+        HTMLElement *next = context->lineLast ? context->lineLast->next : nullptr;
         // A line that took nothing would be formatted again and again.
-        if (next == start)
-            next = start->next;
+        if (next == start) next = start->next;
         start = next;
     }
     stop->type = stopType;
@@ -485,13 +435,10 @@ void HTML_ReformatForPrint(HTMLLayoutView* view, const RECT* box)
 
     int32_t width = 0, height = 0;
     for (int32_t i = 0; i < document->lineCount; i++) {
-        for (HTMLElement* element = document->lines[i].first; element; element = element->next) {
-            if (element->rect.right > width)
-                width = element->rect.right;
-            if (element->rect.bottom > height)
-                height = element->rect.bottom;
-            if (element == document->lines[i].last)
-                break;
+        for (HTMLElement *element = document->lines[i].first; element; element = element->next) {
+            if (element->rect.right > width) width = element->rect.right;
+            if (element->rect.bottom > height) height = element->rect.bottom;
+            if (element == document->lines[i].last) break;
         }
     }
     document->width = width;
@@ -499,11 +446,9 @@ void HTML_ReformatForPrint(HTMLLayoutView* view, const RECT* box)
     MEM_Free(context);
 }
 
-void HTML_PrintElement(HTMLElement* element, HTMLLayoutView* view)
-{
+void HTML_PrintElement(HTMLElement *element, HTMLLayoutView *view) {
     Device d = DeviceOf(view);
-    if (!element || !d.api)
-        return;
+    if (!element || !d.api) return;
     switch (element->type) {
     case HTMLElementType::Text:
         PrintText(element, view, d);
@@ -540,73 +485,57 @@ void HTML_PrintElement(HTMLElement* element, HTMLLayoutView* view)
     }
 }
 
-int HTML_PrintSelectFont(const HTMLElement* element, HTMLLayoutView* view, PS_Font** font)
-{
+int HTML_PrintSelectFont(const HTMLElement *element, HTMLLayoutView *view, PS_Font **font) {
     *font = nullptr;
     Device d = DeviceOf(view);
-    if (!d.api)
-        return RC_BAD_ARGUMENT;
+    if (!d.api) return RC_BAD_ARGUMENT;
     int size = 3;
     uint8_t bits = 0;
     uint32_t style = 0;
     if (element && element->type == HTMLElementType::Text) {
         size = element->text.font;
         bits = element->text.style;
-        if (element->flags & HTML_FLAG_LINK)
-            style |= PS_FONT_UNDERLINE;
-        if (bits & HTML_STYLE_BOLD)
-            style |= PS_FONT_BOLD;
-        if (bits & HTML_STYLE_ITALIC)
-            style |= PS_FONT_ITALIC;
-        if (bits & HTML_STYLE_UNDERLINE)
-            style |= PS_FONT_UNDERLINE;
-        if (bits & HTML_STYLE_FIXED)
-            style |= PS_FONT_FIXED;
-        if (bits & HTML_STYLE_STRIKE)
-            style |= PS_FONT_STRIKEOUT;
+        if (element->flags & HTML_FLAG_LINK) style |= PS_FONT_UNDERLINE;
+        if (bits & HTML_STYLE_BOLD) style |= PS_FONT_BOLD;
+        if (bits & HTML_STYLE_ITALIC) style |= PS_FONT_ITALIC;
+        if (bits & HTML_STYLE_UNDERLINE) style |= PS_FONT_UNDERLINE;
+        if (bits & HTML_STYLE_FIXED) style |= PS_FONT_FIXED;
+        if (bits & HTML_STYLE_STRIKE) style |= PS_FONT_STRIKEOUT;
     }
     const int32_t points = HTML_FontPoints(size, bits, 0);
-    const char* face = (bits & HTML_STYLE_FIXED)     ? HTML_FontOptions.preFamily
+    const char *face = (bits & HTML_STYLE_FIXED)     ? HTML_FontOptions.preFamily
                        : (bits & HTML_STYLE_HEADING) ? HTML_FontOptions.headingFamily
                                                      : HTML_FontOptions.bodyFamily;
     return d.api->GetFont(d.device, style, face, points, font);
 }
 
-PS_Font* HTML_PrintFont(const HTMLElement* element, HTMLLayoutView* view)
-{
-    PS_Font* font = nullptr;
+PS_Font *HTML_PrintFont(const HTMLElement *element, HTMLLayoutView *view) {
+    PS_Font *font = nullptr;
     return HTML_PrintSelectFont(element, view, &font) == 1 ? font : nullptr;
 }
 
-int HTML_PrintTextExtent(const HTMLElement*, const char* text, int32_t length, HTMLLayoutView* view,
-                         PS_Font* font, PS_Size* out)
-{
+int HTML_PrintTextExtent(const HTMLElement *, const char *text, int32_t length,
+                         HTMLLayoutView *view, PS_Font *font, PS_Size *out) {
     *out = PS_Size{0, 0};
     Device d = DeviceOf(view);
-    if (!d.api || !font)
-        return RC_BAD_ARGUMENT;
+    if (!d.api || !font) return RC_BAD_ARGUMENT;
     return d.api->TextExtent(d.device, font, text, length, out);
 }
 
-int32_t HTML_PrintFontAscent(HTMLLayoutView* view, PS_Font* font)
-{
+int32_t HTML_PrintFontAscent(HTMLLayoutView *view, PS_Font *font) {
     Device d = DeviceOf(view);
     PS_Metrics metrics = {0, 0, 0, 0};
-    if (!d.api || !font || d.api->GetFontMetrics(d.device, font, &metrics) != 1)
-        return 0;
+    if (!d.api || !font || d.api->GetFontMetrics(d.device, font, &metrics) != 1) return 0;
     return metrics.ascent;
 }
 
-void HTML_PrintTextColour(const HTMLElement* element, HTMLLayoutView* view, PS_Color* out)
-{
-    const HTMLDocument* document = DocumentOf(view);
+void HTML_PrintTextColour(const HTMLElement *element, HTMLLayoutView *view, PS_Color *out) {
+    const HTMLDocument *document = DocumentOf(view);
     const bool link = (element->flags & HTML_FLAG_LINK) != 0;
     const bool visited = (element->flags & HTML_FLAG_VISITED) != 0;
     if (HTML_Options.ignoreDocumentAttributes || !document) {
-        if (link)
-            *out = ColorOf(visited ? HTML_Options.visitedColor : HTML_Options.linkColor);
-        else
-            *out = ColorOf(HTML_Options.textColor);
+        if (link) *out = ColorOf(visited ? HTML_Options.visitedColor : HTML_Options.linkColor);
+        else *out = ColorOf(HTML_Options.textColor);
         return;
     }
     if (element->type == HTMLElementType::Text && (element->flags & HTML_FLAG_COLOR)) {
@@ -614,8 +543,7 @@ void HTML_PrintTextColour(const HTMLElement* element, HTMLLayoutView* view, PS_C
     } else if (element->flags & (HTML_FLAG_LINK | HTML_FLAG_USEMAP)) {
         if (document->colorFlags & HTML_BODY_VLINK)
             *out = ColorOf(visited ? document->vlinkColor : document->linkColor);
-        else
-            *out = ColorOf(visited ? HTML_Options.visitedColor : HTML_Options.linkColor);
+        else *out = ColorOf(visited ? HTML_Options.visitedColor : HTML_Options.linkColor);
     } else if (document->colorFlags & HTML_BODY_TEXT) {
         *out = ColorOf(document->textColor);
     } else {
@@ -623,13 +551,11 @@ void HTML_PrintTextColour(const HTMLElement* element, HTMLLayoutView* view, PS_C
     }
 }
 
-void HTML_PrintBackgroundColour(HTMLLayoutView*, PS_Color* out)
-{
+void HTML_PrintBackgroundColour(HTMLLayoutView *, PS_Color *out) {
     *out = ColorOf(HTML_Options.backgroundColor);
 }
 
-void HTML_PrintShades(const HTMLElement*, HTMLLayoutView*, PS_Color* light, PS_Color* dark)
-{
+void HTML_PrintShades(const HTMLElement *, HTMLLayoutView *, PS_Color *light, PS_Color *dark) {
     *light = kLight;
     *dark = kDark;
 }

@@ -16,17 +16,17 @@
 enum : uint32_t {
     HTML_PRINT_ALL = 1,
     HTML_PRINT_SELECTION = 2,
-    HTML_PRINT_CHILD = 4,          // treated as a whole document
+    HTML_PRINT_CHILD = 4,  // treated as a whole document
     HTML_PRINT_CONTINUE_RIGHT = 0x100,
 };
 
 struct HTMLPrintContext {
     uint32_t flags;
-    HTMLStyleSheet* savedStyleSheet;  // the screen sheet while the print copy is installed
+    HTMLStyleSheet *savedStyleSheet;  // the screen sheet while the print copy is installed
     uint8_t firstPage;                // 1 until the first page laid the document out
-    const PrintDevice* deviceApi;
-    void* device;
-    int32_t page[4];                  // {left, top, right, bottom} in document coordinates
+    const PrintDevice *deviceApi;
+    void *device;
+    int32_t page[4];  // {left, top, right, bottom} in document coordinates
     int32_t savedReformatMode;
 };
 
@@ -41,46 +41,46 @@ void HTML_InstallPrintHooks(void);
 // memory. Page: 1, -2, -3 when the style sheet copy fails, or the device's
 // negative resolution answer; *result 255, then 0 plus 1 (more below) and
 // 2 (more to the right). End: 1, -2.
-int HTML_PrintBegin(HTMLLayoutView* view, uint32_t flags, HTMLPrintContext** out);
-int HTML_PrintPage(HTMLLayoutView* view, HTMLPrintContext* context, const PrintDevice* deviceApi,
-                   void* device, const int32_t* page, const int32_t* pageSize, int* result);
-int HTML_PrintEnd(HTMLLayoutView* view, HTMLPrintContext* context);
+int HTML_PrintBegin(HTMLLayoutView *view, uint32_t flags, HTMLPrintContext **out);
+int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintDevice *deviceApi,
+                   void *device, const int32_t *page, const int32_t *pageSize, int *result);
+int HTML_PrintEnd(HTMLLayoutView *view, HTMLPrintContext *context);
 
 // Lays the whole document out for the printed page in {left, right, top}
 // (right and bottom of the box are read as given, top from `top`).
-void HTML_ReformatForPrint(HTMLLayoutView* view, const RECT* box);
+void HTML_ReformatForPrint(HTMLLayoutView *view, const RECT *box);
 // Draws one element on the current page.
-void HTML_PrintElement(HTMLElement* element, HTMLLayoutView* view);
+void HTML_PrintElement(HTMLElement *element, HTMLLayoutView *view);
 
 // Helpers shared with the printing of form controls.
-int HTML_PrintSelectFont(const HTMLElement* element, HTMLLayoutView* view, PS_Font** font);
-PS_Font* HTML_PrintFont(const HTMLElement* element, HTMLLayoutView* view);
-int HTML_PrintTextExtent(const HTMLElement* element, const char* text, int32_t length,
-                         HTMLLayoutView* view, PS_Font* font, PS_Size* out);
-int32_t HTML_PrintFontAscent(HTMLLayoutView* view, PS_Font* font);
-void HTML_PrintTextColour(const HTMLElement* element, HTMLLayoutView* view, PS_Color* out);
-void HTML_PrintBackgroundColour(HTMLLayoutView* view, PS_Color* out);
-void HTML_PrintShades(const HTMLElement* element, HTMLLayoutView* view, PS_Color* light,
-                      PS_Color* dark);
+int HTML_PrintSelectFont(const HTMLElement *element, HTMLLayoutView *view, PS_Font **font);
+PS_Font *HTML_PrintFont(const HTMLElement *element, HTMLLayoutView *view);
+int HTML_PrintTextExtent(const HTMLElement *element, const char *text, int32_t length,
+                         HTMLLayoutView *view, PS_Font *font, PS_Size *out);
+int32_t HTML_PrintFontAscent(HTMLLayoutView *view, PS_Font *font);
+void HTML_PrintTextColour(const HTMLElement *element, HTMLLayoutView *view, PS_Color *out);
+void HTML_PrintBackgroundColour(HTMLLayoutView *view, PS_Color *out);
+void HTML_PrintShades(const HTMLElement *element, HTMLLayoutView *view, PS_Color *light,
+                      PS_Color *dark);
 // The current print context of a view, NULL when it is not printing.
-HTMLPrintContext* HTML_PrintContextOf(HTMLLayoutView* view);
+HTMLPrintContext *HTML_PrintContextOf(HTMLLayoutView *view);
 
 // Draws a form control with its current value (printform.cpp).
-void HTML_PrintFormControl(HTMLElement* element, HTMLLayoutView* view);
+void HTML_PrintFormControl(HTMLElement *element, HTMLLayoutView *view);
 
 // What the printing of form controls asks of their widgets, which the view
 // fills in; an entry left NULL answers "no widget". Texts are new copies
 // (MEM_Free them), NULL when there is none.
 struct HTMLFormPrintHooks {
     // The text of a text field, password field or text area.
-    char* (*text)(HTMLFormControl* control);
+    char *(*text)(HTMLFormControl *control);
     // 1 set, 0 not set, -1 without widget (check boxes and radios).
-    int (*isSet)(HTMLFormControl* control);
+    int (*isSet)(HTMLFormControl *control);
     // The label of an option menu's current choice.
-    char* (*choice)(HTMLFormControl* control);
+    char *(*choice)(HTMLFormControl *control);
     // A button's label (its widget's name).
-    char* (*buttonLabel)(HTMLFormControl* control);
+    char *(*buttonLabel)(HTMLFormControl *control);
     // A submit button's showAsDefault value.
-    int (*showAsDefault)(HTMLFormControl* control);
+    int (*showAsDefault)(HTMLFormControl *control);
 };
 extern HTMLFormPrintHooks HTML_FormPrintHooks;

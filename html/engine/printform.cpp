@@ -14,18 +14,16 @@ HTMLFormPrintHooks HTML_FormPrintHooks = {};
 namespace {
 
 struct Context {
-    const PrintDevice* api;
-    void* device;
+    const PrintDevice *api;
+    void *device;
     PS_Color colour;
-    PS_Font* font;
+    PS_Font *font;
     RECT r;  // {left, right, top, bottom} as RECT holds it
 };
 
-bool Begin(HTMLElement* element, HTMLLayoutView* view, Context* c)
-{
-    HTMLPrintContext* print = HTML_PrintContextOf(view);
-    if (!print || !print->deviceApi || !element->control)
-        return false;
+bool Begin(HTMLElement *element, HTMLLayoutView *view, Context *c) {
+    HTMLPrintContext *print = HTML_PrintContextOf(view);
+    if (!print || !print->deviceApi || !element->control) return false;
     c->api = print->deviceApi;
     c->device = print->device;
     HTML_PrintTextColour(element, view, &c->colour);
@@ -34,10 +32,11 @@ bool Begin(HTMLElement* element, HTMLLayoutView* view, Context* c)
     return true;
 }
 
-void Outline(const Context& c, const RECT& r) { c.api->DrawRectangle(c.device, 0, &c.colour, &r, nullptr); }
+void Outline(const Context &c, const RECT &r) {
+    c.api->DrawRectangle(c.device, 0, &c.colour, &r, nullptr);
+}
 
-RECT Inset(RECT r, int32_t dx, int32_t dy)
-{
+RECT Inset(RECT r, int32_t dx, int32_t dy) {
     r.left += dx;
     r.right -= dx;
     r.top += dy;
@@ -45,93 +44,82 @@ RECT Inset(RECT r, int32_t dx, int32_t dy)
     return r;
 }
 
-int32_t Height(const Context& c, const std::string& text)
-{
+int32_t Height(const Context &c, const std::string &text) {
     PS_Size size = {0, 0};
     if (c.font)
         c.api->TextExtent(c.device, c.font, text.data(), static_cast<int32_t>(text.size()), &size);
     return size.height;
 }
 
-void Draw(const Context& c, uint32_t flags, const std::string& text, int32_t x, int32_t y, const RECT& clip)
-{
-    if (text.empty() || !c.font)
-        return;
+void Draw(const Context &c, uint32_t flags, const std::string &text, int32_t x, int32_t y,
+          const RECT &clip) {
+    if (text.empty() || !c.font) return;
     const PS_Point at = {x, y};
-    c.api->DrawText(c.device, flags, c.font, &c.colour, nullptr, text.data(), static_cast<int32_t>(text.size()),
-                    &at, &clip);
+    c.api->DrawText(c.device, flags, c.font, &c.colour, nullptr, text.data(),
+                    static_cast<int32_t>(text.size()), &at, &clip);
 }
 
 // A hook's text as a string; false when there is none.
-bool Take(char* text, std::string* out)
-{
-    if (!text)
-        return false;
+bool Take(char *text, std::string *out) {
+    if (!text) return false;
     *out = text;
     MEM_Free(text);
     return true;
 }
 
-void TextLine(const Context& c, std::string text)
-{
+void TextLine(const Context &c, std::string text) {
     const RECT inner = Inset(c.r, 1, 1);
     const int32_t h = Height(c, text);
     Draw(c, 16, text, inner.left, (inner.top + inner.bottom - h) / 2, inner);
 }
 
-void PrintEdit(HTMLElement* element, const Context& c, bool password)
-{
+void PrintEdit(HTMLElement *element, const Context &c, bool password) {
     Outline(c, c.r);
     std::string text;
-    if (!HTML_FormPrintHooks.text || !Take(HTML_FormPrintHooks.text(element->control), &text) || text.empty())
+    if (!HTML_FormPrintHooks.text || !Take(HTML_FormPrintHooks.text(element->control), &text) ||
+        text.empty())
         return;
-    if (password)
-        text.assign(text.size(), '*');
+    if (password) text.assign(text.size(), '*');
     TextLine(c, text);
 }
 
-RECT Box(const RECT& r)
-{
+RECT Box(const RECT &r) {
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
     const int32_t a = (width < height ? width : height) / 5;
     return RECT{r.left + a, r.left + 4 * a, r.top + a, r.top + 4 * a};
 }
 
-int IsSet(HTMLElement* element)
-{
+int IsSet(HTMLElement *element) {
     return HTML_FormPrintHooks.isSet ? HTML_FormPrintHooks.isSet(element->control) : -1;
 }
 
-void PrintCheckBox(HTMLElement* element, const Context& c)
-{
+void PrintCheckBox(HTMLElement *element, const Context &c) {
     const RECT box = Box(c.r);
     Outline(c, box);
-    if (IsSet(element) != 1)
-        return;
+    if (IsSet(element) != 1) return;
     const PS_Point down[2] = {{box.left, box.top}, {box.right, box.bottom}};
     const PS_Point up[2] = {{box.right, box.top}, {box.left, box.bottom}};
     c.api->DrawPolyline(c.device, &c.colour, down, 2);
     c.api->DrawPolyline(c.device, &c.colour, up, 2);
 }
 
-void PrintRadio(HTMLElement* element, const Context& c)
-{
+void PrintRadio(HTMLElement *element, const Context &c) {
     const RECT box = Box(c.r);
     c.api->DrawEllipse(c.device, &c.colour, &box, nullptr, nullptr);
-    if (IsSet(element) != 1)
-        return;
+    if (IsSet(element) != 1) return;
     const int32_t dx = (box.right - box.left) / 4, dy = (box.bottom - box.top) / 4;
     const RECT dot = {box.left + dx, box.right - dx, box.top + dy, box.bottom - dy};
     c.api->FillEllipse(c.device, &c.colour, &dot, nullptr, nullptr);
 }
 
-void PrintButton(HTMLElement* element, HTMLLayoutView* view, const Context& c, bool submit)
-{
+void PrintButton(HTMLElement *element, HTMLLayoutView *view, const Context &c, bool submit) {
     RECT r = c.r;
     if (submit) {
-        const HTMLDocument* document = HTML_LayoutDocument(view);
-        const HTMLStyleSheet* sheet = document ? document->styleSheet : nullptr;
-        const int32_t s = HTML_FormPrintHooks.showAsDefault ? HTML_FormPrintHooks.showAsDefault(element->control) : 0;
+        const HTMLDocument *document = HTML_LayoutDocument(view);
+        const HTMLStyleSheet *sheet = document ? document->styleSheet : nullptr;
+        const int32_t s = HTML_FormPrintHooks.showAsDefault
+                              ? HTML_FormPrintHooks.showAsDefault(element->control)
+                              : 0;
         const int32_t ix = sheet ? s * sheet->xResolution / 72 : s;
         const int32_t iy = sheet ? s * sheet->yResolution / 72 : s;
         r = Inset(r, ix, iy);
@@ -140,60 +128,58 @@ void PrintButton(HTMLElement* element, HTMLLayoutView* view, const Context& c, b
     const PS_Point radii = {radius, radius};
     c.api->DrawRectangle(c.device, 0, &c.colour, &r, &radii);
     std::string label;
-    if (!HTML_FormPrintHooks.buttonLabel || !Take(HTML_FormPrintHooks.buttonLabel(element->control), &label) ||
-        label.empty())
+    if (!HTML_FormPrintHooks.buttonLabel ||
+        !Take(HTML_FormPrintHooks.buttonLabel(element->control), &label) || label.empty())
         return;
     const RECT inner = Inset(r, 1, 1);
     const int32_t h = Height(c, label);
     Draw(c, 24, label, (inner.left + inner.right) / 2, (inner.top + inner.bottom - h) / 2, inner);
 }
 
-void PrintCombo(HTMLElement* element, const Context& c)
-{
-    const RECT& r = c.r;
+void PrintCombo(HTMLElement *element, const Context &c) {
+    const RECT &r = c.r;
     Outline(c, r);
     const int32_t t = (r.bottom - r.top) / 2, q = t / 2;
     const int32_t x0 = r.right - q - t;
-    const PS_Point triangle[4] = {{x0, r.top + q}, {x0 + t, r.top + q}, {x0 + q, r.top + q + t}, {x0, r.top + q}};
+    const PS_Point triangle[4] = {
+        {x0, r.top + q}, {x0 + t, r.top + q}, {x0 + q, r.top + q + t}, {x0, r.top + q}};
     c.api->FillPolygon(c.device, &c.colour, triangle, 4);
     std::string label;
-    if (!HTML_FormPrintHooks.choice || !Take(HTML_FormPrintHooks.choice(element->control), &label) || label.empty())
+    if (!HTML_FormPrintHooks.choice ||
+        !Take(HTML_FormPrintHooks.choice(element->control), &label) || label.empty())
         return;
     const RECT text = {r.left + 1, x0 - 1, r.top + 1, r.bottom - 1};
     const int32_t h = Height(c, label);
     Draw(c, 16, label, text.left, (text.top + text.bottom - h) / 2, text);
 }
 
-int32_t LineHeight(const Context& c)
-{
+int32_t LineHeight(const Context &c) {
     PS_Metrics metrics = {0, 0, 0, 0};
-    if (c.font)
-        c.api->GetFontMetrics(c.device, c.font, &metrics);
+    if (c.font) c.api->GetFontMetrics(c.device, c.font, &metrics);
     return metrics.height;
 }
 
-void PrintList(HTMLElement* element, const Context& c)
-{
+void PrintList(HTMLElement *element, const Context &c) {
     Outline(c, c.r);
     const RECT inner = Inset(c.r, 1, 1);
     const int32_t step = LineHeight(c);
-    HTMLFormControl* control = element->control;
+    HTMLFormControl *control = element->control;
     const int count = control->options ? DICT_Count(control->options) : 0;
     int32_t y = inner.top;
     for (int i = 0; i < count; i++, y += step) {
-        const char* key = nullptr;
-        const char* text = nullptr;
+        const char *key = nullptr;
+        const char *text = nullptr;
         DICT_ItemAt(control->options, i, &key, &text, nullptr);
         std::string label = text && *text ? text : key ? key : "";
         Draw(c, 16, label, inner.left, y, inner);
     }
 }
 
-void PrintTextArea(HTMLElement* element, const Context& c)
-{
+void PrintTextArea(HTMLElement *element, const Context &c) {
     Outline(c, c.r);
     std::string text;
-    if (!HTML_FormPrintHooks.text || !Take(HTML_FormPrintHooks.text(element->control), &text) || text.empty())
+    if (!HTML_FormPrintHooks.text || !Take(HTML_FormPrintHooks.text(element->control), &text) ||
+        text.empty())
         return;
     const RECT inner = Inset(c.r, 1, 1);
     const int32_t step = LineHeight(c);
@@ -201,10 +187,10 @@ void PrintTextArea(HTMLElement* element, const Context& c)
     size_t start = 0;
     for (;;) {
         const size_t end = text.find('\n', start);
-        const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string piece =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         Draw(c, 16, piece, inner.left, y, inner);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         y += step;
         start = end + 1;
     }
@@ -212,11 +198,9 @@ void PrintTextArea(HTMLElement* element, const Context& c)
 
 }  // namespace
 
-void HTML_PrintFormControl(HTMLElement* element, HTMLLayoutView* view)
-{
+void HTML_PrintFormControl(HTMLElement *element, HTMLLayoutView *view) {
     Context c = {};
-    if (!element || !Begin(element, view, &c))
-        return;
+    if (!element || !Begin(element, view, &c)) return;
     // A control without a widget prints its outline only.
     if (!element->control->widget) {
         if (element->type == HTMLElementType::FormCheckBox) {

@@ -4,15 +4,13 @@
 
 namespace {
 
-RECT R(int l, int t, int r, int b)
-{
+RECT R(int l, int t, int r, int b) {
     RECT rect;
     RECT_SetBounds(&rect, l, t, r, b);
     return rect;
 }
 
-TEST(Rect, SetterTakesReadingOrder)
-{
+TEST(Rect, SetterTakesReadingOrder) {
     RECT r = R(1, 2, 3, 4);
     EXPECT_EQ(r.left, 1);
     EXPECT_EQ(r.top, 2);
@@ -20,8 +18,7 @@ TEST(Rect, SetterTakesReadingOrder)
     EXPECT_EQ(r.bottom, 4);
 }
 
-TEST(Rect, IntersectionAndUnion)
-{
+TEST(Rect, IntersectionAndUnion) {
     struct Case {
         RECT a, b;
         int overlaps;
@@ -34,7 +31,7 @@ TEST(Rect, IntersectionAndUnion)
         {R(0, 0, 10, 10), R(2, 2, 4, 4), 1, R(2, 2, 4, 4), R(0, 0, 10, 10)},
         {R(-5, -5, 5, 5), R(-5, -5, 5, 5), 1, R(-5, -5, 5, 5), R(-5, -5, 5, 5)},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         RECT out = R(9, 9, 9, 9);
         EXPECT_EQ(RECT_Intersects(&c.a, &c.b), c.overlaps);
         EXPECT_EQ(RECT_Intersect(&c.a, &c.b, &out), c.overlaps);
@@ -48,8 +45,7 @@ TEST(Rect, IntersectionAndUnion)
     EXPECT_TRUE(RECT_Equal(&a, &b) == 0 && a.left == 5 && a.right == 10);
 }
 
-TEST(Rect, MovingInsettingAndPoints)
-{
+TEST(Rect, MovingInsettingAndPoints) {
     RECT r = R(0, 0, 10, 20);
     RECT_Offset(&r, 3, 4);
     RECT expected = R(3, 4, 13, 24);

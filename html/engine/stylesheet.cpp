@@ -5,7 +5,7 @@
 
 namespace {
 
-HTMLStyleSheet* gDefaultSheet = nullptr;
+HTMLStyleSheet *gDefaultSheet = nullptr;
 
 struct ClassDefaults {
     int32_t breakAtBlanks, wrap, spaceBefore, spaceAfter, indent;
@@ -15,41 +15,37 @@ struct ClassDefaults {
 constexpr uint8_t kHeading = HTML_STYLE_HEADING | HTML_STYLE_BOLD;
 
 const ClassDefaults kClasses[HTML_FONT_CLASS_COUNT] = {
-    {1, 1, 0, 0, 0, 3, 0},                     // body text
-    {1, 1, 1, 1, 0, 8, kHeading},              // H1
-    {1, 1, 1, 1, 0, 9, kHeading},              // H2
-    {1, 1, 1, 1, 0, 10, kHeading},             // H3
-    {1, 1, 1, 1, 0, 11, kHeading},             // H4
-    {1, 1, 1, 1, 0, 12, kHeading},             // H5
-    {1, 1, 1, 1, 0, 13, kHeading},             // H6
-    {0, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},      // LISTING
-    {1, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},      // XMP
-    {1, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},      // PLAINTEXT
-    {0, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},      // PRE
-    {1, 1, 0, 0, 0, 3, HTML_STYLE_ITALIC},     // ADDRESS
-    {1, 1, 0, 0, 1, 3, HTML_STYLE_ITALIC},     // BLOCKQUOTE
+    {1, 1, 0, 0, 0, 3, 0},                  // body text
+    {1, 1, 1, 1, 0, 8, kHeading},           // H1
+    {1, 1, 1, 1, 0, 9, kHeading},           // H2
+    {1, 1, 1, 1, 0, 10, kHeading},          // H3
+    {1, 1, 1, 1, 0, 11, kHeading},          // H4
+    {1, 1, 1, 1, 0, 12, kHeading},          // H5
+    {1, 1, 1, 1, 0, 13, kHeading},          // H6
+    {0, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},   // LISTING
+    {1, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},   // XMP
+    {1, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},   // PLAINTEXT
+    {0, 0, 0, 0, 0, 3, HTML_STYLE_FIXED},   // PRE
+    {1, 1, 0, 0, 0, 3, HTML_STYLE_ITALIC},  // ADDRESS
+    {1, 1, 0, 0, 1, 3, HTML_STYLE_ITALIC},  // BLOCKQUOTE
 };
 
 // value x to / from, multiplying first and truncating; 64 bits so that no
 // resolution can overflow the product.
-int32_t Rescale(int32_t value, int32_t to, int32_t from)
-{
-    if (from == 0)
-        return value;
+int32_t Rescale(int32_t value, int32_t to, int32_t from) {
+    if (from == 0) return value;
     return static_cast<int32_t>(static_cast<int64_t>(value) * to / from);
 }
 
 }  // namespace
 
-HTMLFontClass* HTML_NewFontClass(void)
-{
-    return static_cast<HTMLFontClass*>(MEM_Calloc(1, sizeof(HTMLFontClass)));
+HTMLFontClass *HTML_NewFontClass(void) {
+    return static_cast<HTMLFontClass *>(MEM_Calloc(1, sizeof(HTMLFontClass)));
 }
 
-void HTML_FreeFontClass(HTMLFontClass* fontClass) { MEM_Free(fontClass); }
+void HTML_FreeFontClass(HTMLFontClass *fontClass) { MEM_Free(fontClass); }
 
-void HTML_InitStyleSheet(HTMLStyleSheet* sheet)
-{
+void HTML_InitStyleSheet(HTMLStyleSheet *sheet) {
     sheet->scrollExtraX = 20;
     sheet->scrollExtraY = 20;
     sheet->controlGap = 4;
@@ -59,10 +55,9 @@ void HTML_InitStyleSheet(HTMLStyleSheet* sheet)
     sheet->xResolution = 72;
     sheet->yResolution = 72;
     for (int i = 0; i < HTML_FONT_CLASS_COUNT; i++) {
-        HTMLFontClass* c = sheet->classes[i];
-        if (!c)
-            continue;
-        const ClassDefaults& d = kClasses[i];
+        HTMLFontClass *c = sheet->classes[i];
+        if (!c) continue;
+        const ClassDefaults &d = kClasses[i];
         c->breakAtBlanks = d.breakAtBlanks;
         c->wrap = d.wrap;
         c->spaceBefore = d.spaceBefore;
@@ -73,13 +68,10 @@ void HTML_InitStyleSheet(HTMLStyleSheet* sheet)
     }
 }
 
-HTMLStyleSheet* HTML_GetDefaultStyleSheet(void)
-{
-    if (gDefaultSheet)
-        return gDefaultSheet;
-    HTMLStyleSheet* sheet = static_cast<HTMLStyleSheet*>(MEM_Calloc(1, sizeof(HTMLStyleSheet)));
-    if (!sheet)
-        return nullptr;
+HTMLStyleSheet *HTML_GetDefaultStyleSheet(void) {
+    if (gDefaultSheet) return gDefaultSheet;
+    HTMLStyleSheet *sheet = static_cast<HTMLStyleSheet *>(MEM_Calloc(1, sizeof(HTMLStyleSheet)));
+    if (!sheet) return nullptr;
     for (int i = 0; i < HTML_FONT_CLASS_COUNT; i++) {
         sheet->classes[i] = HTML_NewFontClass();
         if (!sheet->classes[i]) {
@@ -92,23 +84,18 @@ HTMLStyleSheet* HTML_GetDefaultStyleSheet(void)
     return sheet;
 }
 
-void HTML_FreeDefaultStyleSheet(void)
-{
+void HTML_FreeDefaultStyleSheet(void) {
     HTML_FreeStyleSheet(gDefaultSheet);
     gDefaultSheet = nullptr;
 }
 
-HTMLStyleSheet* HTML_CopyStyleSheet(const HTMLStyleSheet* sheet)
-{
-    HTMLStyleSheet* copy = static_cast<HTMLStyleSheet*>(MEM_Alloc(sizeof(HTMLStyleSheet)));
-    if (!copy)
-        return nullptr;
+HTMLStyleSheet *HTML_CopyStyleSheet(const HTMLStyleSheet *sheet) {
+    HTMLStyleSheet *copy = static_cast<HTMLStyleSheet *>(MEM_Alloc(sizeof(HTMLStyleSheet)));
+    if (!copy) return nullptr;
     *copy = *sheet;
-    for (int i = 0; i < HTML_FONT_CLASS_COUNT; i++)
-        copy->classes[i] = nullptr;
+    for (int i = 0; i < HTML_FONT_CLASS_COUNT; i++) copy->classes[i] = nullptr;
     for (int i = 0; i < HTML_FONT_CLASS_COUNT; i++) {
-        if (!sheet->classes[i])
-            continue;
+        if (!sheet->classes[i]) continue;
         copy->classes[i] = HTML_NewFontClass();
         if (!copy->classes[i]) {
             HTML_FreeStyleSheet(copy);
@@ -119,9 +106,8 @@ HTMLStyleSheet* HTML_CopyStyleSheet(const HTMLStyleSheet* sheet)
     return copy;
 }
 
-HTMLStyleSheet* HTML_ScaleStyleSheet(HTMLStyleSheet* sheet, int32_t xResolution,
-                                     int32_t yResolution)
-{
+HTMLStyleSheet *HTML_ScaleStyleSheet(HTMLStyleSheet *sheet, int32_t xResolution,
+                                     int32_t yResolution) {
     int32_t oldX = sheet->xResolution, oldY = sheet->yResolution;
     sheet->scrollExtraX = Rescale(sheet->scrollExtraX, xResolution, oldX);
     sheet->controlGap = Rescale(sheet->controlGap, xResolution, oldX);
@@ -134,18 +120,15 @@ HTMLStyleSheet* HTML_ScaleStyleSheet(HTMLStyleSheet* sheet, int32_t xResolution,
     return sheet;
 }
 
-void HTML_FreeFontClasses(HTMLStyleSheet* sheet)
-{
+void HTML_FreeFontClasses(HTMLStyleSheet *sheet) {
     for (int i = 0; i < HTML_FONT_CLASS_COUNT; i++) {
         HTML_FreeFontClass(sheet->classes[i]);
         sheet->classes[i] = nullptr;
     }
 }
 
-void HTML_FreeStyleSheet(HTMLStyleSheet* sheet)
-{
-    if (!sheet)
-        return;
+void HTML_FreeStyleSheet(HTMLStyleSheet *sheet) {
+    if (!sheet) return;
     HTML_FreeFontClasses(sheet);
     MEM_Free(sheet);
 }

@@ -35,40 +35,40 @@ struct HTMLFontClass {
 };
 
 struct HTMLStyleSheet {
-    int32_t scrollExtraX;   // horizontal: room past the document's width when scrolling
-    int32_t scrollExtraY;   // vertical: room past its height; also the top snap depth
-    int32_t controlGap;     // horizontal: space after a form control
-    int32_t lineSpace;      // vertical: one VerticalTab unit
-    int32_t indentStep;     // horizontal: one indentation step
-    int32_t tabStep;        // horizontal: distance between tab stops
-    int32_t xResolution;    // dots per inch of the horizontal values
-    int32_t yResolution;    // dots per inch of the vertical values
-    HTMLFontClass* classes[HTML_FONT_CLASS_COUNT];
+    int32_t scrollExtraX;  // horizontal: room past the document's width when scrolling
+    int32_t scrollExtraY;  // vertical: room past its height; also the top snap depth
+    int32_t controlGap;    // horizontal: space after a form control
+    int32_t lineSpace;     // vertical: one VerticalTab unit
+    int32_t indentStep;    // horizontal: one indentation step
+    int32_t tabStep;       // horizontal: distance between tab stops
+    int32_t xResolution;   // dots per inch of the horizontal values
+    int32_t yResolution;   // dots per inch of the vertical values
+    HTMLFontClass *classes[HTML_FONT_CLASS_COUNT];
 };
 
 // The shared default sheet, made on first use; NULL when it cannot be made.
-HTMLStyleSheet* HTML_GetDefaultStyleSheet(void);
+HTMLStyleSheet *HTML_GetDefaultStyleSheet(void);
 // Frees the shared default sheet; the next HTML_GetDefaultStyleSheet makes a
 // new one. Called when the HTML handler terminates.
 void HTML_FreeDefaultStyleSheet(void);
 
 // Fills the default values and the 13 classes. The classes must have been
 // allocated (HTML_NewFontClass); a missing one is skipped.
-void HTML_InitStyleSheet(HTMLStyleSheet* sheet);
+void HTML_InitStyleSheet(HTMLStyleSheet *sheet);
 // A new sheet with the same values and copies of the 13 classes; NULL when
 // memory runs out (nothing is left allocated).
-HTMLStyleSheet* HTML_CopyStyleSheet(const HTMLStyleSheet* sheet);
+HTMLStyleSheet *HTML_CopyStyleSheet(const HTMLStyleSheet *sheet);
 // Rescales every horizontal value by new / old x resolution and every
 // vertical one by new / old y resolution (multiplying first, truncating),
 // then stores the new resolutions. Classes are counts of units and stay.
 // Returns the sheet.
-HTMLStyleSheet* HTML_ScaleStyleSheet(HTMLStyleSheet* sheet, int32_t xResolution,
+HTMLStyleSheet *HTML_ScaleStyleSheet(HTMLStyleSheet *sheet, int32_t xResolution,
                                      int32_t yResolution);
 // Frees the 13 classes; the record stays.
-void HTML_FreeFontClasses(HTMLStyleSheet* sheet);
+void HTML_FreeFontClasses(HTMLStyleSheet *sheet);
 // Frees a sheet made by HTML_CopyStyleSheet with its classes; NULL is allowed.
-void HTML_FreeStyleSheet(HTMLStyleSheet* sheet);
+void HTML_FreeStyleSheet(HTMLStyleSheet *sheet);
 
 // One zeroed class, or NULL.
-HTMLFontClass* HTML_NewFontClass(void);
-void HTML_FreeFontClass(HTMLFontClass* fontClass);
+HTMLFontClass *HTML_NewFontClass(void);
+void HTML_FreeFontClass(HTMLFontClass *fontClass);

@@ -6,9 +6,8 @@
 
 namespace {
 
-TEST(StyleSheet, DefaultsAndClasses)
-{
-    HTMLStyleSheet* sheet = HTML_GetDefaultStyleSheet();
+TEST(StyleSheet, DefaultsAndClasses) {
+    HTMLStyleSheet *sheet = HTML_GetDefaultStyleSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(HTML_GetDefaultStyleSheet(), sheet);
     EXPECT_EQ(sheet->lineSpace, 16);
@@ -24,9 +23,9 @@ TEST(StyleSheet, DefaultsAndClasses)
         {7, 0, 0, 0, 0, 0, 3, 0x08},  {8, 1, 0, 0, 0, 0, 3, 0x08},  {9, 1, 0, 0, 0, 0, 3, 0x08},
         {10, 0, 0, 0, 0, 0, 3, 0x08}, {11, 1, 1, 0, 0, 0, 3, 0x02}, {12, 1, 1, 0, 0, 1, 3, 0x02},
     };
-    for (const Row& r : rows) {
+    for (const Row &r : rows) {
         SCOPED_TRACE(r.cls);
-        const HTMLFontClass* c = sheet->classes[r.cls];
+        const HTMLFontClass *c = sheet->classes[r.cls];
         EXPECT_EQ(c->breakAtBlanks, r.breakAtBlanks);
         EXPECT_EQ(c->wrap, r.wrap);
         EXPECT_EQ(c->spaceBefore, r.before);
@@ -38,10 +37,9 @@ TEST(StyleSheet, DefaultsAndClasses)
     HTML_FreeDefaultStyleSheet();
 }
 
-TEST(StyleSheet, PrintingScalesACopy)
-{
-    HTMLStyleSheet* shared = HTML_GetDefaultStyleSheet();
-    HTMLStyleSheet* copy = HTML_CopyStyleSheet(shared);
+TEST(StyleSheet, PrintingScalesACopy) {
+    HTMLStyleSheet *shared = HTML_GetDefaultStyleSheet();
+    HTMLStyleSheet *copy = HTML_CopyStyleSheet(shared);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->classes[3], shared->classes[3]);
     EXPECT_EQ(copy->classes[3]->font, shared->classes[3]->font);
@@ -59,7 +57,7 @@ TEST(StyleSheet, PrintingScalesACopy)
     EXPECT_EQ(copy->lineSpace, 15);
 
     // Each axis scales by its own resolution.
-    HTMLStyleSheet* wide = HTML_CopyStyleSheet(shared);
+    HTMLStyleSheet *wide = HTML_CopyStyleSheet(shared);
     HTML_ScaleStyleSheet(wide, 144, 72);
     EXPECT_EQ(wide->indentStep, 40);
     EXPECT_EQ(wide->tabStep, 40);

@@ -145,52 +145,45 @@ for path in sys.stdin.read().splitlines():
 using testsupport::ReadFile;
 
 // Installed pages with tables, none larger than 300 kB.
-std::vector<std::string> PagesWithTables()
-{
-    return corpus_test::PagesWhere(300 * 1024,
-                                   [](const std::string& text) { return text.find("<table") != std::string::npos; });
+std::vector<std::string> PagesWithTables() {
+    return corpus_test::PagesWhere(300 * 1024, [](const std::string &text) {
+        return text.find("<table") != std::string::npos;
+    });
 }
 
 // path -> the reference's "CxR CxR ..." line.
-std::map<std::string, std::string> ReferenceCounts(const std::vector<std::string>& pages)
-{
+std::map<std::string, std::string> ReferenceCounts(const std::vector<std::string> &pages) {
     std::map<std::string, std::string> counts;
     std::string out = testsupport::RunPython(kTableCounter, testsupport::Lines(pages));
     for (size_t start = 0, end; start < out.size(); start = end + 1) {
         end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
+        if (end == std::string::npos) end = out.size();
         std::string text = out.substr(start, end - start);
         size_t colon = text.find(':');
-        if (colon != std::string::npos)
-            counts[text.substr(0, colon)] = text.substr(colon + 1);
+        if (colon != std::string::npos) counts[text.substr(0, colon)] = text.substr(colon + 1);
     }
     return counts;
 }
 
-std::string OurCounts(const std::string& page)
-{
+std::string OurCounts(const std::string &page) {
     auto built = BuildHtml(ReadFile(page));
-    HTMLDocument* document = built->document();
+    HTMLDocument *document = built->document();
     std::string out;
     for (int i = 0; i < document->tables.count; i++) {
-        auto* table = static_cast<HTMLTable*>(document->tables.items[i]);
-        if (!out.empty())
-            out += " ";
+        auto *table = static_cast<HTMLTable *>(document->tables.items[i]);
+        if (!out.empty()) out += " ";
         out += std::to_string(table->columns) + "x" + std::to_string(table->rows);
     }
     return out;
 }
 
-TEST(TableCorpus, RowsAndColumnsAgreeWithASecondCount)
-{
+TEST(TableCorpus, RowsAndColumnsAgreeWithASecondCount) {
     std::vector<std::string> pages = PagesWithTables();
-    if (pages.empty())
-        GTEST_SKIP() << "no installed HTML pages with tables";
+    if (pages.empty()) GTEST_SKIP() << "no installed HTML pages with tables";
     std::map<std::string, std::string> reference = ReferenceCounts(pages);
     ASSERT_EQ(reference.size(), pages.size()) << "the reference count did not run";
     int tables = 0;
-    for (const std::string& page : pages) {
+    for (const std::string &page : pages) {
         std::string ours = OurCounts(page);
         EXPECT_EQ(ours, reference[page]) << page;
         tables += static_cast<int>(std::count(ours.begin(), ours.end(), 'x'));

@@ -42,22 +42,22 @@ enum {
 void HTML_InstallTableLayout(void);
 
 // The line formatter's handler of BeginTable, EndTable and BeginCell.
-void HTML_FormatTableElement(HTMLLineState* state, HTMLElement* element);
+void HTML_FormatTableElement(HTMLLineState *state, HTMLElement *element);
 // The line formatter's handler of a BeginFrameset: the frameset is laid out
 // in the document's layout rectangle; answers the element where it ended.
-HTMLElement* HTML_FormatFramesetElement(HTMLLineState* state, HTMLElement* element);
+HTMLElement *HTML_FormatFramesetElement(HTMLLineState *state, HTMLElement *element);
 
 // Lays a cell's content out in its own context in the box {left, right,
 // top}; answers the largest right and bottom of its elements, -1 each for
 // an empty cell.
-void HTML_LayoutCell(HTMLLayoutView* view, HTMLDocument* document, const RECT* box,
-                     HTMLElement* cell, int32_t pass, uint8_t generation, int32_t* width,
-                     int32_t* height);
+void HTML_LayoutCell(HTMLLayoutView *view, HTMLDocument *document, const RECT *box,
+                     HTMLElement *cell, int32_t pass, uint8_t generation, int32_t *width,
+                     int32_t *height);
 // Sets the column edges of a table laid out from x with the right edge.
-void HTML_ComputeColumns(HTMLTable* table, int32_t x, int32_t rightEdge,
-                         const HTMLStyleSheet* sheet);
+void HTML_ComputeColumns(HTMLTable *table, int32_t x, int32_t rightEdge,
+                         const HTMLStyleSheet *sheet);
 // 1 when the table's EndTable exists.
-int HTML_TableComplete(const HTMLElement* beginTable);
+int HTML_TableComplete(const HTMLElement *beginTable);
 // The table's outline for drawing and printing its border, a caption left
 // outside. 1, or -2 without a laid-out table.
-int HTML_TableRect(HTMLDocument* document, const HTMLElement* beginTable, RECT* out);
+int HTML_TableRect(HTMLDocument *document, const HTMLElement *beginTable, RECT *out);

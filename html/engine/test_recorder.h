@@ -19,18 +19,18 @@ struct TokenRecorder {
     std::string events;
     std::string pendingText;
     std::map<std::string, int> startCounts;  // by tag name, upper case
-    int startResult = 1;      // what StartElement answers
-    int stopAtEndOf = -1;     // EndElement of this tag answers 0
+    int startResult = 1;                     // what StartElement answers
+    int stopAtEndOf = -1;                    // EndElement of this tag answers 0
     int chunks = 0;
     bool recordEvents = true;
 
-    static TokenRecorder* Of(HTMLBuilder* builder) { return reinterpret_cast<TokenRecorder*>(builder); }
-    HTMLBuilder* AsBuilder() { return reinterpret_cast<HTMLBuilder*>(this); }
+    static TokenRecorder *Of(HTMLBuilder *builder) {
+        return reinterpret_cast<TokenRecorder *>(builder);
+    }
+    HTMLBuilder *AsBuilder() { return reinterpret_cast<HTMLBuilder *>(this); }
 
-    void Flush()
-    {
-        if (pendingText.empty())
-            return;
+    void Flush() {
+        if (pendingText.empty()) return;
         events += '"';
         for (unsigned char c : pendingText) {
             if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
@@ -46,66 +46,54 @@ struct TokenRecorder {
     }
 
     // The events so far, with any text run closed.
-    std::string Events()
-    {
+    std::string Events() {
         Flush();
         return events;
     }
 
-    static int PutChar(HTMLBuilder* b, int c)
-    {
-        TokenRecorder* r = Of(b);
-        if (r->recordEvents)
-            r->pendingText += static_cast<char>(c);
+    static int PutChar(HTMLBuilder *b, int c) {
+        TokenRecorder *r = Of(b);
+        if (r->recordEvents) r->pendingText += static_cast<char>(c);
         return 1;
     }
 
-    static int PutString(HTMLBuilder* b, const char* text)
-    {
-        for (; *text; text++)
-            PutChar(b, static_cast<unsigned char>(*text));
+    static int PutString(HTMLBuilder *b, const char *text) {
+        for (; *text; text++) PutChar(b, static_cast<unsigned char>(*text));
         return 1;
     }
 
-    static int PutBlock(HTMLBuilder* b, const char* bytes, int length)
-    {
-        for (int i = 0; i < length; i++)
-            PutChar(b, static_cast<unsigned char>(bytes[i]));
+    static int PutBlock(HTMLBuilder *b, const char *bytes, int length) {
+        for (int i = 0; i < length; i++) PutChar(b, static_cast<unsigned char>(bytes[i]));
         return 1;
     }
 
-    static int StartElement(HTMLBuilder* b, int tag, const int32_t* present, char* const* values,
-                            char* const* unknownNames, char* const* unknownValues, int unknownCount)
-    {
-        TokenRecorder* r = Of(b);
-        const HTMLTagRow& row = HTML_Dtd.tags[tag];
+    static int StartElement(HTMLBuilder *b, int tag, const int32_t *present, char *const *values,
+                            char *const *unknownNames, char *const *unknownValues,
+                            int unknownCount) {
+        TokenRecorder *r = Of(b);
+        const HTMLTagRow &row = HTML_Dtd.tags[tag];
         r->startCounts[row.name]++;
-        if (!r->recordEvents)
-            return r->startResult;
+        if (!r->recordEvents) return r->startResult;
         r->Flush();
         r->events += '<';
         r->events += row.name;
         for (int a = 0; a < row.attributeCount; a++) {
-            if (!present[a])
-                continue;
+            if (!present[a]) continue;
             r->events += ' ';
             r->events += row.attributes[a];
-            if (values[a])
-                r->events += std::string("=\"") + values[a] + '"';
+            if (values[a]) r->events += std::string("=\"") + values[a] + '"';
         }
         for (int u = 0; u < unknownCount; u++) {
             r->events += " ?";
             r->events += unknownNames[u];
-            if (unknownValues[u])
-                r->events += std::string("=\"") + unknownValues[u] + '"';
+            if (unknownValues[u]) r->events += std::string("=\"") + unknownValues[u] + '"';
         }
         r->events += '>';
         return r->startResult;
     }
 
-    static int EndElement(HTMLBuilder* b, int tag)
-    {
-        TokenRecorder* r = Of(b);
+    static int EndElement(HTMLBuilder *b, int tag) {
+        TokenRecorder *r = Of(b);
         if (r->recordEvents) {
             r->Flush();
             r->events += "</";
@@ -115,9 +103,8 @@ struct TokenRecorder {
         return tag == r->stopAtEndOf ? 0 : 1;
     }
 
-    static int PutEntity(HTMLBuilder* b, int entity)
-    {
-        TokenRecorder* r = Of(b);
+    static int PutEntity(HTMLBuilder *b, int entity) {
+        TokenRecorder *r = Of(b);
         if (r->recordEvents) {
             r->Flush();
             r->events += '&';
@@ -127,12 +114,11 @@ struct TokenRecorder {
         return 1;
     }
 
-    static void EndChunk(HTMLBuilder* b) { Of(b)->chunks++; }
+    static void EndChunk(HTMLBuilder *b) { Of(b)->chunks++; }
 
-    static const HTMLBuilderCallbacks* Callbacks()
-    {
+    static const HTMLBuilderCallbacks *Callbacks() {
         static const HTMLBuilderCallbacks table = {
-            "text/html", nullptr,      nullptr,   PutChar, PutString, PutBlock,
+            "text/html",  nullptr,    nullptr,   PutChar, PutString, PutBlock,
             StartElement, EndElement, PutEntity, nullptr, EndChunk,
         };
         return &table;
@@ -141,12 +127,11 @@ struct TokenRecorder {
 
 // Parses `input` in chunks of `chunkSize` bytes (the stream's end-of-chunk
 // call after each) and returns the recorded events.
-inline std::string TokenizeInChunks(const std::string& input, size_t chunkSize,
-                                    TokenRecorder* recorder = nullptr)
-{
+inline std::string TokenizeInChunks(const std::string &input, size_t chunkSize,
+                                    TokenRecorder *recorder = nullptr) {
     TokenRecorder local;
-    TokenRecorder* r = recorder ? recorder : &local;
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), r->AsBuilder());
+    TokenRecorder *r = recorder ? recorder : &local;
+    HTMLParser *parser = HTML_NewParser(&HTML_Dtd, TokenRecorder::Callbacks(), r->AsBuilder());
     for (size_t at = 0; at < input.size() && !parser->stopped; at += chunkSize) {
         size_t n = input.size() - at < chunkSize ? input.size() - at : chunkSize;
         HTML_ParseBlock(parser, input.data() + at, n);
@@ -156,4 +141,4 @@ inline std::string TokenizeInChunks(const std::string& input, size_t chunkSize,
     return r->Events();
 }
 
-inline std::string Tokenize(const std::string& input) { return TokenizeInChunks(input, 4096); }
+inline std::string Tokenize(const std::string &input) { return TokenizeInChunks(input, 4096); }

@@ -14,36 +14,30 @@ namespace {
 
 // A writable copy with CR and LF dropped: a URL never carries a line break
 // into a request line.
-std::string Clean(const char* text)
-{
+std::string Clean(const char *text) {
     std::string out;
-    for (const char* p = text ? text : ""; *p; p++)
-        if (*p != '\r' && *p != '\n')
-            out += *p;
+    for (const char *p = text ? text : ""; *p; p++)
+        if (*p != '\r' && *p != '\n') out += *p;
     return out;
 }
 
-bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool Same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // The host with a trailing '.' of its name dropped and the default port of
 // http (80) and gopher (70) left out.
-void AppendHost(std::string& out, const char* host, const char* scheme)
-{
-    const char* port = std::strchr(host, ':');
+void AppendHost(std::string &out, const char *host, const char *scheme) {
+    const char *port = std::strchr(host, ':');
     size_t name = port ? static_cast<size_t>(port - host) : std::strlen(host);
-    if (name > 0 && host[name - 1] == '.')
-        name--;
+    if (name > 0 && host[name - 1] == '.') name--;
     out.append(host, name);
-    if (!port)
-        return;
+    if (!port) return;
     if (scheme && ((Same(scheme, "http") && Same(port, ":80")) ||
                    (Same(scheme, "gopher") && Same(port, ":70"))))
         return;
     out += port;
 }
 
-std::string Resolve(const char* url, const char* base)
-{
+std::string Resolve(const char *url, const char *base) {
     std::string urlCopy = Clean(url);
     std::string trimmedSource = urlCopy;
     // Trim blanks around the reference as the runtime resolver does.
@@ -57,7 +51,7 @@ std::string Resolve(const char* url, const char* base)
         u.absolute = &work[0] + std::strlen(work.c_str());
 
     std::string out;
-    const char* scheme = u.scheme ? u.scheme : b.scheme;
+    const char *scheme = u.scheme ? u.scheme : b.scheme;
     if (scheme) {
         out += scheme;
         out += ':';
@@ -70,8 +64,7 @@ std::string Resolve(const char* url, const char* base)
         AppendHost(out, u.host ? u.host : b.host, scheme);
         hostPresent = true;
     }
-    if (u.host && b.host && !Same(u.host, b.host))
-        b.absolute = b.relative = b.anchor = nullptr;
+    if (u.host && b.host && !Same(u.host, b.host)) b.absolute = b.relative = b.anchor = nullptr;
 
     if (u.absolute) {
         out += '/';
@@ -83,8 +76,7 @@ std::string Resolve(const char* url, const char* base)
             // The reference replaces the base's last segment (its query aside).
             size_t query = out.find('?');
             size_t cut = query != std::string::npos ? query : out.size();
-            while (cut > 0 && out[cut - 1] != '/')
-                cut--;
+            while (cut > 0 && out[cut - 1] != '/') cut--;
             out.resize(cut);
             out += u.relative;
             std::string collapsed = out;
@@ -92,8 +84,7 @@ std::string Resolve(const char* url, const char* base)
             out = collapsed.c_str();
         }
     } else if (u.relative) {
-        if (hostPresent && (out.empty() || out.back() != '/'))
-            out += '/';
+        if (hostPresent && (out.empty() || out.back() != '/')) out += '/';
         out += u.relative;
     } else {
         out += b.relative ? b.relative : "/";
@@ -108,15 +99,13 @@ std::string Resolve(const char* url, const char* base)
 
 }  // namespace
 
-char* HTML_ResolveURL(const char* url, const char* base)
-{
+char *HTML_ResolveURL(const char *url, const char *base) {
     try {
         std::string resolved = Resolve(url, base);
-        auto* copy = static_cast<char*>(MEM_Alloc(resolved.size() + 1));
-        if (copy)
-            std::memcpy(copy, resolved.c_str(), resolved.size() + 1);
+        auto *copy = static_cast<char *>(MEM_Alloc(resolved.size() + 1));
+        if (copy) std::memcpy(copy, resolved.c_str(), resolved.size() + 1);
         return copy;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return nullptr;
     }
 }

@@ -5,4 +5,4 @@
 // and made absolute against the base, as the runtime's URL_Resolve does but
 // never cut to a fixed length. A new string (MEM_Free it); NULL when memory
 // runs out.
-char* HTML_ResolveURL(const char* url, const char* base);
+char *HTML_ResolveURL(const char *url, const char *base);

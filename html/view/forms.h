@@ -22,35 +22,35 @@ void HTML_LoadFormFonts(void);
 // Makes the widget of a control element in the view's drawing area from
 // the state the control last had; 0 without element, control or drawing
 // area, else 1 (its widget state becomes 2).
-int HTML_MakeFormWidget(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormEdit(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormPassword(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormCheckBox(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormRadio(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormSubmit(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormReset(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormTextArea(HTMLView* view, HTMLElement* element);
-void HTML_CreateFormSelect(HTMLView* view, HTMLElement* element);
+int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormCheckBox(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormRadio(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormSubmit(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormReset(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element);
+void HTML_CreateFormSelect(HTMLView *view, HTMLElement *element);
 // Gives a scrolled window's bars the view's scroll bar size, manages the
 // widget inside and places the window on the element, as large as the
 // widget with the bars.
-void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView* view, HTMLElement* element);
+void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView *view, HTMLElement *element);
 
 // Lets layout and printing read the widgets of controls.
 void HTML_InstallFormHooks(void);
 
 // The widget's {x, x + width, y, y + height}; 0 without a widget.
-int HTML_FormWidgetRect(HTMLFormControl* control, RECT* out);
+int HTML_FormWidgetRect(HTMLFormControl *control, RECT *out);
 // Flag 1 maps a placed widget again; 0 saves its state and destroys it.
-void HTML_ShowFormWidget(HTMLView* view, HTMLFormControl* control, int flag);
+void HTML_ShowFormWidget(HTMLView *view, HTMLFormControl *control, int flag);
 // Saves what the widget shows into the control and destroys the widget.
-void HTML_DestroyFormWidget(HTMLFormControl* control);
-void HTML_DestroyFormSelect(HTMLFormControl* control);
+void HTML_DestroyFormWidget(HTMLFormControl *control);
+void HTML_DestroyFormSelect(HTMLFormControl *control);
 // Destroys the widgets and clears the widget fields (state 1).
-void HTML_DestroyControlWidgets(HTMLFormControl* control);
+void HTML_DestroyControlWidgets(HTMLFormControl *control);
 // Clears the widget fields of widgets that went with their parent.
-void HTML_ForgetControlWidgets(HTMLFormControl* control);
-void HVIEW_ForgetFormWidgets(HTMLView* view);
+void HTML_ForgetControlWidgets(HTMLFormControl *control);
+void HVIEW_ForgetFormWidgets(HTMLView *view);
 
 // A click inside an image submit, border excluded.
 struct HTMLClickPoint {
@@ -59,11 +59,11 @@ struct HTMLClickPoint {
 };
 // Submits the form of the control that starts it (click: an image submit's
 // position, or NULL).
-void HTML_SubmitForm(HTMLView* view, HTMLElement* element, const HTMLClickPoint* click);
+void HTML_SubmitForm(HTMLView *view, HTMLElement *element, const HTMLClickPoint *click);
 // Sends the ISINDEX query of the text field.
-void HTML_SubmitIsindex(HTMLView* view, HTMLElement* element);
+void HTML_SubmitIsindex(HTMLView *view, HTMLElement *element);
 // Puts the form's widgets back to the document's values.
-void HTML_ResetForm(HTMLDocument* document, HTMLElement* element);
+void HTML_ResetForm(HTMLDocument *document, HTMLElement *element);
 // Copies length bytes writing a carriage return before every line feed and
 // terminates the copy; the bytes written. `destination` holds 2 x length + 1.
-int32_t HTML_ToCRLF(char* destination, const char* source, int32_t length);
+int32_t HTML_ToCRLF(char *destination, const char *source, int32_t length);

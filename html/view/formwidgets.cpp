@@ -33,11 +33,12 @@ namespace {
 
 enum { PASSWORD_MAX = 256 };
 
-HTMLFormControl* ControlOf(HTMLElement* element) { return element ? HTML_ControlOf(element) : nullptr; }
+HTMLFormControl *ControlOf(HTMLElement *element) {
+    return element ? HTML_ControlOf(element) : nullptr;
+}
 
-char* Copy(const char* text, size_t length)
-{
-    auto* copy = static_cast<char*>(MEM_Alloc(length + 1));
+char *Copy(const char *text, size_t length) {
+    auto *copy = static_cast<char *>(MEM_Alloc(length + 1));
     if (copy) {
         std::memcpy(copy, text, length);
         copy[length] = '\0';
@@ -45,126 +46,112 @@ char* Copy(const char* text, size_t length)
     return copy;
 }
 
-std::string ElementText(const HTMLDocument* document, const HTMLElement* element)
-{
-    if (element->textLength == 0 || element->textOffset < 0)
-        return "";
+std::string ElementText(const HTMLDocument *document, const HTMLElement *element) {
+    if (element->textLength == 0 || element->textOffset < 0) return "";
     return std::string(HTML_TextAt(document, element->textOffset), element->textLength);
 }
 
-std::string ElementName(const HTMLDocument* document, const HTMLElement* element)
-{
-    if (element->nameLength == 0 || element->nameOffset < 0)
-        return "";
+std::string ElementName(const HTMLDocument *document, const HTMLElement *element) {
+    if (element->nameLength == 0 || element->nameOffset < 0) return "";
     return std::string(HTML_TextAt(document, element->nameOffset), element->nameLength);
 }
 
 // The NAME and text copies a widget starts from (text widgets always make
 // both; buttons and toggles only what is not empty).
-void Prepare(HTMLView* view, HTMLElement* element, bool always)
-{
-    HTMLFormControl* control = element->control;
-    HTMLDocument* document = HVIEW_Document(view);
+void Prepare(HTMLView *view, HTMLElement *element, bool always) {
+    HTMLFormControl *control = element->control;
+    HTMLDocument *document = HVIEW_Document(view);
     control->widgetType = static_cast<uint8_t>(element->type);
     if (!control->widgetName) {
         std::string name = ElementName(document, element);
-        if (always || !name.empty())
-            control->widgetName = Copy(name.data(), name.size());
+        if (always || !name.empty()) control->widgetName = Copy(name.data(), name.size());
     }
     if (!control->savedText) {
         std::string text = ElementText(document, element);
-        if (always || !text.empty())
-            control->savedText = Copy(text.data(), text.size());
+        if (always || !text.empty()) control->savedText = Copy(text.data(), text.size());
     }
 }
 
-Widget AreaOf(const HTMLView* view) { return view->window ? view->window->widget : nullptr; }
+Widget AreaOf(const HTMLView *view) { return view->window ? view->window->widget : nullptr; }
 
 // The resources every control widget is made with; `n` of `args` filled.
-Cardinal Common(HTMLView* view, HTMLElement* element, Arg* args)
-{
+Cardinal Common(HTMLView *view, HTMLElement *element, Arg *args) {
     Cardinal n = 0;
-    XtSetArg(args[n], XmNmappedWhenManaged, False); n++;
-    XtSetArg(args[n], XmNinitialResourcesPersistent, False); n++;
-    XtSetArg(args[n], XmNnavigationType, XmTAB_GROUP); n++;
-    XtSetArg(args[n], XmNtraversalOn, True); n++;
-    XtSetArg(args[n], XmNx, element->rect.left - view->layout.scrollX); n++;
-    XtSetArg(args[n], XmNy, element->rect.top - view->layout.scrollY); n++;
+    XtSetArg(args[n], XmNmappedWhenManaged, False);
+    n++;
+    XtSetArg(args[n], XmNinitialResourcesPersistent, False);
+    n++;
+    XtSetArg(args[n], XmNnavigationType, XmTAB_GROUP);
+    n++;
+    XtSetArg(args[n], XmNtraversalOn, True);
+    n++;
+    XtSetArg(args[n], XmNx, element->rect.left - view->layout.scrollX);
+    n++;
+    XtSetArg(args[n], XmNy, element->rect.top - view->layout.scrollY);
+    n++;
     return n;
 }
 
-void Finish(HTMLView* view, HTMLElement* element, Widget widget, Widget keys)
-{
+void Finish(HTMLView *view, HTMLElement *element, Widget widget, Widget keys) {
     (void)view;
     XtManageChild(widget);
     XtVaSetValues(keys, XmNuserData, static_cast<XtPointer>(element), nullptr);
     HVIEW_SetTranslations(keys, static_cast<int>(element->type));
 }
 
-void DocumentColours(HTMLView* view, Widget widget)
-{
-    HTMLDocument* document = HVIEW_Document(view);
+void DocumentColours(HTMLView *view, Widget widget) {
+    HTMLDocument *document = HVIEW_Document(view);
     if (!HTML_Options.ignoreDocumentAttributes && document && widget)
         XmChangeColor(widget, document->bgPixel);
 }
 
 std::string Stars(size_t n) { return std::string(n, '*'); }
 
-void TextFieldActivate(Widget widget, XtPointer client, XtPointer)
-{
-    HTMLView* view = HVIEW_LiveView(client, nullptr);
+void TextFieldActivate(Widget widget, XtPointer client, XtPointer) {
+    HTMLView *view = HVIEW_LiveView(client, nullptr);
     XtPointer data = nullptr;
     XtVaGetValues(widget, XmNuserData, &data, nullptr);
-    auto* element = static_cast<HTMLElement*>(data);
-    HTMLFormControl* control = ControlOf(element);
-    if (!view || !control || control->multiLine)
-        return;
+    auto *element = static_cast<HTMLElement *>(data);
+    HTMLFormControl *control = ControlOf(element);
+    if (!view || !control || control->multiLine) return;
     int counted = 0;
-    for (HTMLElement* e = control->form; e && counted < 2; e = e->next) {
-        if (e->type == HTMLElementType::EndForm)
-            break;
-        if (HTMLFormControl* c = HTML_ControlOf(e); c && c->widget)
-            counted++;
+    for (HTMLElement *e = control->form; e && counted < 2; e = e->next) {
+        if (e->type == HTMLElementType::EndForm) break;
+        if (HTMLFormControl *c = HTML_ControlOf(e); c && c->widget) counted++;
     }
-    if (counted != 1)
-        return;
-    HTMLDocument* document = HVIEW_Document(view);
-    if (element->nameLength >= 7 && std::memcmp(HTML_TextAt(document, element->nameOffset), "isindex", 7) == 0)
+    if (counted != 1) return;
+    HTMLDocument *document = HVIEW_Document(view);
+    if (element->nameLength >= 7 &&
+        std::memcmp(HTML_TextAt(document, element->nameOffset), "isindex", 7) == 0)
         HTML_SubmitIsindex(view, element);
-    else
-        HTML_SubmitForm(view, element, nullptr);
+    else HTML_SubmitForm(view, element, nullptr);
 }
 
-void SubmitActivate(Widget widget, XtPointer client, XtPointer)
-{
-    HTMLView* view = HVIEW_LiveView(client, nullptr);
+void SubmitActivate(Widget widget, XtPointer client, XtPointer) {
+    HTMLView *view = HVIEW_LiveView(client, nullptr);
     XtPointer data = nullptr;
     XtVaGetValues(widget, XmNuserData, &data, nullptr);
-    if (view && data)
-        HTML_SubmitForm(view, static_cast<HTMLElement*>(data), nullptr);
+    if (view && data) HTML_SubmitForm(view, static_cast<HTMLElement *>(data), nullptr);
 }
 
-void ResetActivate(Widget widget, XtPointer client, XtPointer)
-{
-    HTMLView* view = HVIEW_LiveView(client, nullptr);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return;
-    for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next) {
-        if (HTMLFormControl* c = HTML_ControlOf(e); c && c->widget == widget) {
+void ResetActivate(Widget widget, XtPointer client, XtPointer) {
+    HTMLView *view = HVIEW_LiveView(client, nullptr);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return;
+    for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
+        if (HTMLFormControl *c = HTML_ControlOf(e); c && c->widget == widget) {
             HTML_ResetForm(document, e);
             return;
         }
     }
 }
 
-void PasswordModifyVerify(Widget, XtPointer client, XtPointer data)
-{
-    auto* control = static_cast<HTMLFormControl*>(client);
-    auto* call = static_cast<XmTextVerifyCallbackStruct*>(data);
+void PasswordModifyVerify(Widget, XtPointer client, XtPointer data) {
+    auto *control = static_cast<HTMLFormControl *>(client);
+    auto *call = static_cast<XmTextVerifyCallbackStruct *>(data);
     if (!control || !call || call->reason != XmCR_MODIFYING_TEXT_VALUE || !control->passwordText)
         return;
-    char* text = control->passwordText;
+    char *text = control->passwordText;
     const long length = static_cast<long>(std::strlen(text));
     long start = call->startPos, end = call->endPos;
     start = start < 0 ? 0 : start > length ? length : start;
@@ -173,38 +160,31 @@ void PasswordModifyVerify(Widget, XtPointer client, XtPointer data)
     // The real text stays within its buffer whatever the widget allows.
     if (length - (end - start) + inserted > PASSWORD_MAX)
         inserted = PASSWORD_MAX - (length - (end - start));
-    if (inserted < 0)
-        inserted = 0;
+    if (inserted < 0) inserted = 0;
     std::memmove(text + start + inserted, text + end, static_cast<size_t>(length - end + 1));
-    if (inserted > 0)
-        std::memcpy(text + start, call->text->ptr, static_cast<size_t>(inserted));
+    if (inserted > 0) std::memcpy(text + start, call->text->ptr, static_cast<size_t>(inserted));
     if (call->text && call->text->ptr) {
         call->text->length = static_cast<int>(inserted);
-        for (long i = 0; i < inserted; i++)
-            call->text->ptr[i] = '*';
+        for (long i = 0; i < inserted; i++) call->text->ptr[i] = '*';
     }
     call->doit = True;
 }
 
-void RadioValueChanged(Widget widget, XtPointer client, XtPointer data)
-{
-    HTMLView* view = HVIEW_LiveView(client, nullptr);
-    auto* call = static_cast<XmToggleButtonCallbackStruct*>(data);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !call)
-        return;
+void RadioValueChanged(Widget widget, XtPointer client, XtPointer data) {
+    HTMLView *view = HVIEW_LiveView(client, nullptr);
+    auto *call = static_cast<XmToggleButtonCallbackStruct *>(data);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !call) return;
     if (!call->set) {
         XmToggleButtonSetState(widget, True, False);
         return;
     }
-    HTMLFormControl* pressed = nullptr;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl)
-        if (e->control->widget == widget)
-            pressed = e->control;
-    if (!pressed || !pressed->radioGroup)
-        return;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl) {
-        HTMLFormControl* control = e->control;
+    HTMLFormControl *pressed = nullptr;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
+        if (e->control->widget == widget) pressed = e->control;
+    if (!pressed || !pressed->radioGroup) return;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+        HTMLFormControl *control = e->control;
         if (control == pressed || e->type != HTMLElementType::FormRadio || !control->radioGroup ||
             std::strcmp(control->radioGroup, pressed->radioGroup) != 0)
             continue;
@@ -214,23 +194,18 @@ void RadioValueChanged(Widget widget, XtPointer client, XtPointer data)
     }
 }
 
-void MapNow(Widget widget)
-{
-    if (widget && XtWindow(widget))
-        XMapWindow(XtDisplay(widget), XtWindow(widget));
+void MapNow(Widget widget) {
+    if (widget && XtWindow(widget)) XMapWindow(XtDisplay(widget), XtWindow(widget));
 }
 
 }  // namespace
 
-void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView* view, HTMLElement* element)
-{
+void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView *view, HTMLElement *element) {
     const int size = view->layout.scrollbarSize > 0 ? view->layout.scrollbarSize : 16;
     Widget hbar = nullptr, vbar = nullptr;
     XtVaGetValues(scrolled, XmNhorizontalScrollBar, &hbar, XmNverticalScrollBar, &vbar, nullptr);
-    if (hbar)
-        XtVaSetValues(hbar, XmNheight, size, nullptr);
-    if (vbar)
-        XtVaSetValues(vbar, XmNwidth, size, nullptr);
+    if (hbar) XtVaSetValues(hbar, XmNheight, size, nullptr);
+    if (vbar) XtVaSetValues(vbar, XmNwidth, size, nullptr);
     Dimension w0 = 0, h0 = 0, w1 = 0, h1 = 0, sw = 0, sh = 0;
     XtVaGetValues(inner, XmNwidth, &w0, XmNheight, &h0, nullptr);
     XtManageChild(inner);
@@ -239,22 +214,18 @@ void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView* view, HTM
     const int width = w0 + sw - w1, height = h0 + sh - h1;
     XtConfigureWidget(scrolled, static_cast<Position>(element->rect.left - view->layout.scrollX),
                       static_cast<Position>(element->rect.top - view->layout.scrollY),
-                      static_cast<Dimension>(width > 0 ? width : 1), static_cast<Dimension>(height > 0 ? height : 1),
-                      0);
+                      static_cast<Dimension>(width > 0 ? width : 1),
+                      static_cast<Dimension>(height > 0 ? height : 1), 0);
 }
 
-void HTML_LoadFormFonts(void)
-{
-    if (HTML_FormLabelFontList && HTML_FormTextFontList)
-        return;
-    Display* display = HTML_Display ? HTML_Display->display : nullptr;
-    if (!display)
-        return;
-    auto load = [display](const char* name) {
-        XFontStruct* font = XLoadQueryFont(display, name);
-        if (!font)
-            font = XLoadQueryFont(display, "fixed");
-        return font ? XmFontListCreate(font, const_cast<char*>("")) : nullptr;
+void HTML_LoadFormFonts(void) {
+    if (HTML_FormLabelFontList && HTML_FormTextFontList) return;
+    Display *display = HTML_Display ? HTML_Display->display : nullptr;
+    if (!display) return;
+    auto load = [display](const char *name) {
+        XFontStruct *font = XLoadQueryFont(display, name);
+        if (!font) font = XLoadQueryFont(display, "fixed");
+        return font ? XmFontListCreate(font, const_cast<char *>("")) : nullptr;
     };
     if (!HTML_FormLabelFontList)
         HTML_FormLabelFontList = load("-*-helvetica-bold-r-*-*-*-120-*-*-*-*-iso8859-*");
@@ -262,55 +233,55 @@ void HTML_LoadFormFonts(void)
         HTML_FormTextFontList = load("-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*");
 }
 
-void HTML_CreateFormEdit(HTMLView* view, HTMLElement* element)
-{
-    HTMLFormControl* control = element->control;
-    if (control->widget)
-        return;
+void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
+    HTMLFormControl *control = element->control;
+    if (control->widget) return;
     Prepare(view, element, true);
     control->multiLine = control->rows > 1;
     Arg args[16];
     Cardinal n = Common(view, element, args);
-    XtSetArg(args[n], XmNeditable, True); n++;
+    XtSetArg(args[n], XmNeditable, True);
+    n++;
     if (control->maxLength > 0) {
-        XtSetArg(args[n], XmNmaxLength, control->maxLength); n++;
+        XtSetArg(args[n], XmNmaxLength, control->maxLength);
+        n++;
     }
     if (control->columns > 0) {
-        XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns)); n++;
+        XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns));
+        n++;
     }
     Widget widget = XmCreateTextField(AreaOf(view), control->widgetName, args, n);
-    if (HTML_FormTextFontList)
-        XtVaSetValues(widget, XmNfontList, HTML_FormTextFontList, nullptr);
+    if (HTML_FormTextFontList) XtVaSetValues(widget, XmNfontList, HTML_FormTextFontList, nullptr);
     XmTextFieldSetString(widget, control->savedText);
     XtAddCallback(widget, XmNactivateCallback, TextFieldActivate, view);
     control->widget = widget;
     Finish(view, element, widget, widget);
 }
 
-void HTML_CreateFormPassword(HTMLView* view, HTMLElement* element)
-{
-    HTMLFormControl* control = element->control;
-    if (control->widget)
-        return;
+void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element) {
+    HTMLFormControl *control = element->control;
+    if (control->widget) return;
     Prepare(view, element, true);
     if (!control->passwordText) {
-        control->passwordText = static_cast<char*>(MEM_Calloc(PASSWORD_MAX + 1, 1));
-        if (!control->passwordText)
-            return;
-        std::strncpy(control->passwordText, control->savedText ? control->savedText : "", PASSWORD_MAX);
+        control->passwordText = static_cast<char *>(MEM_Calloc(PASSWORD_MAX + 1, 1));
+        if (!control->passwordText) return;
+        std::strncpy(control->passwordText, control->savedText ? control->savedText : "",
+                     PASSWORD_MAX);
     }
     Arg args[16];
     Cardinal n = Common(view, element, args);
-    XtSetArg(args[n], XmNeditable, True); n++;
-    XtSetArg(args[n], XmNmaxLength, PASSWORD_MAX); n++;
+    XtSetArg(args[n], XmNeditable, True);
+    n++;
+    XtSetArg(args[n], XmNmaxLength, PASSWORD_MAX);
+    n++;
     if (control->columns > 0) {
-        XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns)); n++;
+        XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns));
+        n++;
     }
     Widget widget = XmCreateTextField(AreaOf(view), control->widgetName, args, n);
-    if (HTML_FormTextFontList)
-        XtVaSetValues(widget, XmNfontList, HTML_FormTextFontList, nullptr);
+    if (HTML_FormTextFontList) XtVaSetValues(widget, XmNfontList, HTML_FormTextFontList, nullptr);
     std::string stars = Stars(std::strlen(control->passwordText));
-    XmTextFieldSetString(widget, const_cast<char*>(stars.c_str()));
+    XmTextFieldSetString(widget, const_cast<char *>(stars.c_str()));
     XtAddCallback(widget, XmNmodifyVerifyCallback, PasswordModifyVerify, control);
     control->widget = widget;
     Finish(view, element, widget, widget);
@@ -318,18 +289,18 @@ void HTML_CreateFormPassword(HTMLView* view, HTMLElement* element)
 
 // A check box's or radio button's indicator is as tall as the page's text,
 // as a toggle labelled in that font would have it.
-static Dimension IndicatorSize(HTMLView* view)
-{
+static Dimension IndicatorSize(HTMLView *view) {
     const int32_t fallback = 13, smallest = 9, largest = 64;
-    const SystemFont* font = HTML_DefaultFont(HVIEW_Document(view));
+    const SystemFont *font = HTML_DefaultFont(HVIEW_Document(view));
     const int32_t height = font && font->height > 0 ? font->height : fallback;
-    return static_cast<Dimension>(height < smallest ? smallest : height > largest ? largest : height);
+    return static_cast<Dimension>(height < smallest  ? smallest
+                                  : height > largest ? largest
+                                                     : height);
 }
 
 // Sizes a check box's or radio button's indicator to the page's text, the
 // widget holding the whole indicator inside its highlight and shadow.
-static void FitIndicator(HTMLView* view, Widget widget)
-{
+static void FitIndicator(HTMLView *view, Widget widget) {
     const Dimension indicator = IndicatorSize(view);
     Dimension highlight = 0, shadow = 0;
     XtVaGetValues(widget, XmNhighlightThickness, &highlight, XmNshadowThickness, &shadow, nullptr);
@@ -337,35 +308,37 @@ static void FitIndicator(HTMLView* view, Widget widget)
     XtVaSetValues(widget, XmNindicatorSize, indicator, XmNwidth, side, XmNheight, side, nullptr);
 }
 
-void HVIEW_FitFormWidgets(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl)
+void HVIEW_FitFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
         if (e->control->widget &&
             (e->type == HTMLElementType::FormCheckBox || e->type == HTMLElementType::FormRadio))
             FitIndicator(view, static_cast<Widget>(e->control->widget));
 }
 
-static void CreateToggle(HTMLView* view, HTMLElement* element, bool radio)
-{
-    HTMLFormControl* control = element->control;
-    if (control->widget)
-        return;
+static void CreateToggle(HTMLView *view, HTMLElement *element, bool radio) {
+    HTMLFormControl *control = element->control;
+    if (control->widget) return;
     Prepare(view, element, false);
     Arg args[20];
     Cardinal n = Common(view, element, args);
-    XtSetArg(args[n], XmNindicatorType, radio ? XmONE_OF_MANY : XmN_OF_MANY); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNspacing, 0); n++;
-    XtSetArg(args[n], XmNrecomputeSize, False); n++;
-    XtSetArg(args[n], XmNwidth, 20); n++;
-    XtSetArg(args[n], XmNheight, 16); n++;
-    Widget widget = XmCreateToggleButton(AreaOf(view), const_cast<char*>(""), args, n);
-    if (HTML_FormLabelFontList)
-        XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
+    XtSetArg(args[n], XmNindicatorType, radio ? XmONE_OF_MANY : XmN_OF_MANY);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
+    XtSetArg(args[n], XmNspacing, 0);
+    n++;
+    XtSetArg(args[n], XmNrecomputeSize, False);
+    n++;
+    XtSetArg(args[n], XmNwidth, 20);
+    n++;
+    XtSetArg(args[n], XmNheight, 16);
+    n++;
+    Widget widget = XmCreateToggleButton(AreaOf(view), const_cast<char *>(""), args, n);
+    if (HTML_FormLabelFontList) XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
     FitIndicator(view, widget);
     XmToggleButtonSetState(widget, control->savedSet ? True : False, False);
     if (radio) {
@@ -379,57 +352,69 @@ static void CreateToggle(HTMLView* view, HTMLElement* element, bool radio)
     Finish(view, element, widget, widget);
 }
 
-void HTML_CreateFormCheckBox(HTMLView* view, HTMLElement* element) { CreateToggle(view, element, false); }
-void HTML_CreateFormRadio(HTMLView* view, HTMLElement* element) { CreateToggle(view, element, true); }
+void HTML_CreateFormCheckBox(HTMLView *view, HTMLElement *element) {
+    CreateToggle(view, element, false);
+}
+void HTML_CreateFormRadio(HTMLView *view, HTMLElement *element) {
+    CreateToggle(view, element, true);
+}
 
-static void CreateButton(HTMLView* view, HTMLElement* element, bool submit)
-{
-    HTMLFormControl* control = element->control;
-    if (control->widget)
-        return;
+static void CreateButton(HTMLView *view, HTMLElement *element, bool submit) {
+    HTMLFormControl *control = element->control;
+    if (control->widget) return;
     Prepare(view, element, false);
     Arg args[20];
     Cardinal n = Common(view, element, args);
     if (submit) {
-        XtSetArg(args[n], XmNdefaultButtonShadowThickness, 1); n++;
-        XtSetArg(args[n], XmNshowAsDefault, 1); n++;
-        XtSetArg(args[n], XmNmarginWidth, 0); n++;
-        XtSetArg(args[n], XmNmarginHeight, 0); n++;
+        XtSetArg(args[n], XmNdefaultButtonShadowThickness, 1);
+        n++;
+        XtSetArg(args[n], XmNshowAsDefault, 1);
+        n++;
+        XtSetArg(args[n], XmNmarginWidth, 0);
+        n++;
+        XtSetArg(args[n], XmNmarginHeight, 0);
+        n++;
     }
-    Widget widget = XmCreatePushButton(AreaOf(view), control->savedText ? control->savedText : const_cast<char*>(""),
-                                       args, n);
-    if (HTML_FormLabelFontList)
-        XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
+    Widget widget = XmCreatePushButton(
+        AreaOf(view), control->savedText ? control->savedText : const_cast<char *>(""), args, n);
+    if (HTML_FormLabelFontList) XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
     XtAddCallback(widget, XmNactivateCallback, submit ? SubmitActivate : ResetActivate, view);
     DocumentColours(view, widget);
     control->widget = widget;
     Finish(view, element, widget, widget);
 }
 
-void HTML_CreateFormSubmit(HTMLView* view, HTMLElement* element) { CreateButton(view, element, true); }
-void HTML_CreateFormReset(HTMLView* view, HTMLElement* element) { CreateButton(view, element, false); }
+void HTML_CreateFormSubmit(HTMLView *view, HTMLElement *element) {
+    CreateButton(view, element, true);
+}
+void HTML_CreateFormReset(HTMLView *view, HTMLElement *element) {
+    CreateButton(view, element, false);
+}
 
-void HTML_CreateFormTextArea(HTMLView* view, HTMLElement* element)
-{
-    HTMLFormControl* control = element->control;
-    if (control->widget)
-        return;
+void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element) {
+    HTMLFormControl *control = element->control;
+    if (control->widget) return;
     Prepare(view, element, true);
     Arg args[20];
     Cardinal n = Common(view, element, args);
-    XtSetArg(args[n], XmNeditable, True); n++;
-    XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT); n++;
-    XtSetArg(args[n], XmNmaxLength, 1024); n++;
+    XtSetArg(args[n], XmNeditable, True);
+    n++;
+    XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT);
+    n++;
+    XtSetArg(args[n], XmNmaxLength, 1024);
+    n++;
     if (control->columns > 0) {
-        XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns)); n++;
+        XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns));
+        n++;
     }
     if (control->rows > 0) {
-        XtSetArg(args[n], XmNrows, static_cast<short>(control->rows)); n++;
+        XtSetArg(args[n], XmNrows, static_cast<short>(control->rows));
+        n++;
     }
-    XtSetArg(args[n], XmNresizeWidth, False); n++;
+    XtSetArg(args[n], XmNresizeWidth, False);
+    n++;
     Widget text = XmCreateScrolledText(AreaOf(view), control->widgetName, args, n);
-    if (HTML_FormTextFontList)
-        XtVaSetValues(text, XmNfontList, HTML_FormTextFontList, nullptr);
+    if (HTML_FormTextFontList) XtVaSetValues(text, XmNfontList, HTML_FormTextFontList, nullptr);
     XmTextSetString(text, control->savedText);
     Widget scrolled = XtParent(text);
     control->widget = scrolled;
@@ -440,11 +425,9 @@ void HTML_CreateFormTextArea(HTMLView* view, HTMLElement* element)
     XtManageChild(scrolled);
 }
 
-int HTML_MakeFormWidget(HTMLView* view, HTMLElement* element)
-{
-    if (!element || !element->control || !AreaOf(view))
-        return 0;
-    HTMLFormControl* control = element->control;
+int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
+    if (!element || !element->control || !AreaOf(view)) return 0;
+    HTMLFormControl *control = element->control;
     control->element = element;
     switch (element->type) {
     case HTMLElementType::FormEdit:
@@ -484,21 +467,16 @@ int HTML_MakeFormWidget(HTMLView* view, HTMLElement* element)
     return 1;
 }
 
-int HVIEW_CreateFormWidgets(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !view->window)
-        return 0;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl)
-        if (e->control->widgetState == HTML_CONTROL_COMPLETE)
-            HTML_MakeFormWidget(view, e);
+int HVIEW_CreateFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !view->window) return 0;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
+        if (e->control->widgetState == HTML_CONTROL_COMPLETE) HTML_MakeFormWidget(view, e);
     return 1;
 }
 
-int HTML_FormWidgetRect(HTMLFormControl* control, RECT* out)
-{
-    if (!control || !control->widget)
-        return 0;
+int HTML_FormWidgetRect(HTMLFormControl *control, RECT *out) {
+    if (!control || !control->widget) return 0;
     Widget widget = static_cast<Widget>(control->widget);
     Position x = 0, y = 0;
     Dimension width = 0, height = 0;
@@ -507,34 +485,35 @@ int HTML_FormWidgetRect(HTMLFormControl* control, RECT* out)
     return 1;
 }
 
-void HVIEW_PlaceFormWidgets(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !view->area || !document->elements)
-        return;
-    const RECT& visible = view->layout.contentRect;
+void HVIEW_PlaceFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !view->area || !document->elements) return;
+    const RECT &visible = view->layout.contentRect;
     const bool gravity = HTML_Display && (HTML_Display->wm_abilities & 1);
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl) {
-        HTMLFormControl* control = e->control;
-        if (!control->widget || e->type == HTMLElementType::Hidden)
-            continue;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+        HTMLFormControl *control = e->control;
+        if (!control->widget || e->type == HTMLElementType::Hidden) continue;
         Widget widget = static_cast<Widget>(control->widget);
         RECT place = e->rect;
         RECT_Offset(&place, -view->layout.scrollX, -view->layout.scrollY);
         if (control->placedRect.right == 0) {
             control->placedRect = place;
-            const int32_t width = e->rect.right - e->rect.left, height = e->rect.bottom - e->rect.top;
+            const int32_t width = e->rect.right - e->rect.left,
+                          height = e->rect.bottom - e->rect.top;
             if (width > 0 && height > 0) {
-                XtConfigureWidget(widget, static_cast<Position>(place.left), static_cast<Position>(place.top),
-                                  static_cast<Dimension>(width), static_cast<Dimension>(height), 0);
+                XtConfigureWidget(widget, static_cast<Position>(place.left),
+                                  static_cast<Position>(place.top), static_cast<Dimension>(width),
+                                  static_cast<Dimension>(height), 0);
                 control->placed = 1;
             }
         } else {
             RECT scratch;
-            const bool away = !gravity && control->placed && !RECT_Intersect(&place, &visible, &scratch) &&
+            const bool away = !gravity && control->placed &&
+                              !RECT_Intersect(&place, &visible, &scratch) &&
                               !RECT_Intersect(&control->placedRect, &visible, &scratch);
             if (!away && !RECT_Equal(&place, &control->placedRect)) {
-                XtMoveWidget(widget, static_cast<Position>(place.left), static_cast<Position>(place.top));
+                XtMoveWidget(widget, static_cast<Position>(place.left),
+                             static_cast<Position>(place.top));
                 control->placedRect = place;
                 control->placed = 1;
             }
@@ -545,8 +524,8 @@ void HVIEW_PlaceFormWidgets(HTMLView* view)
                 XSetWindowAttributes attributes;
                 attributes.bit_gravity = StaticGravity;
                 attributes.win_gravity = StaticGravity;
-                XChangeWindowAttributes(XtDisplay(widget), XtWindow(widget), CWBitGravity | CWWinGravity,
-                                        &attributes);
+                XChangeWindowAttributes(XtDisplay(widget), XtWindow(widget),
+                                        CWBitGravity | CWWinGravity, &attributes);
             }
             XMapWindow(XtDisplay(widget), XtWindow(widget));
             control->mapped = 1;
@@ -554,18 +533,17 @@ void HVIEW_PlaceFormWidgets(HTMLView* view)
     }
 }
 
-void HTML_DestroyControlWidgets(HTMLFormControl* control)
-{
+void HTML_DestroyControlWidgets(HTMLFormControl *control) {
     if (control->widget) {
-        if (control->innerWidget && control->widgetType == static_cast<uint8_t>(HTMLElementType::FormCombo))
+        if (control->innerWidget &&
+            control->widgetType == static_cast<uint8_t>(HTMLElementType::FormCombo))
             XtDestroyWidget(static_cast<Widget>(control->innerWidget));
         XtDestroyWidget(static_cast<Widget>(control->widget));
     }
     HTML_ForgetControlWidgets(control);
 }
 
-void HTML_ForgetControlWidgets(HTMLFormControl* control)
-{
+void HTML_ForgetControlWidgets(HTMLFormControl *control) {
     control->widget = nullptr;
     control->innerWidget = nullptr;
     control->textWidget = nullptr;
@@ -578,17 +556,15 @@ void HTML_ForgetControlWidgets(HTMLFormControl* control)
     control->widgetState = HTML_CONTROL_COMPLETE;
 }
 
-void HTML_DestroyFormWidget(HTMLFormControl* control)
-{
+void HTML_DestroyFormWidget(HTMLFormControl *control) {
     Widget widget = static_cast<Widget>(control->widget);
-    if (widget && XtWindow(widget))
-        XUnmapWindow(XtDisplay(widget), XtWindow(widget));
+    if (widget && XtWindow(widget)) XUnmapWindow(XtDisplay(widget), XtWindow(widget));
     if (widget) {
         switch (static_cast<HTMLElementType>(control->widgetType)) {
         case HTMLElementType::FormEdit: {
             MEM_Free(control->savedText);
             control->savedText = nullptr;
-            if (char* text = XmTextFieldGetString(widget)) {
+            if (char *text = XmTextFieldGetString(widget)) {
                 control->savedText = Copy(text, std::strlen(text));
                 XtFree(text);
             }
@@ -597,7 +573,9 @@ void HTML_DestroyFormWidget(HTMLFormControl* control)
         case HTMLElementType::FormTextArea: {
             MEM_Free(control->savedText);
             control->savedText = nullptr;
-            if (char* text = control->textWidget ? XmTextGetString(static_cast<Widget>(control->textWidget)) : nullptr) {
+            if (char *text = control->textWidget
+                                 ? XmTextGetString(static_cast<Widget>(control->textWidget))
+                                 : nullptr) {
                 control->savedText = Copy(text, std::strlen(text));
                 XtFree(text);
             }
@@ -619,8 +597,7 @@ void HTML_DestroyFormWidget(HTMLFormControl* control)
     HTML_DestroyControlWidgets(control);
 }
 
-void HTML_ShowFormWidget(HTMLView*, HTMLFormControl* control, int flag)
-{
+void HTML_ShowFormWidget(HTMLView *, HTMLFormControl *control, int flag) {
     if (flag == 1) {
         Widget widget = static_cast<Widget>(control->widget);
         if (widget && control->placed && XtWindow(widget))
@@ -630,22 +607,18 @@ void HTML_ShowFormWidget(HTMLView*, HTMLFormControl* control, int flag)
     HTML_DestroyFormWidget(control);
 }
 
-void HVIEW_ShowFormWidgets(HTMLView* view, int flag)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || (flag == 1 && !view->window))
-        return;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl)
+void HVIEW_ShowFormWidgets(HTMLView *view, int flag) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || (flag == 1 && !view->window)) return;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
         if (e->control->widgetState == HTML_CONTROL_WIDGET)
             HTML_ShowFormWidget(view, e->control, flag);
 }
 
-int HVIEW_DestroyFormWidgets(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return 1;
-    for (HTMLElement* e = document->controls; e; e = e->control->nextControl) {
+int HVIEW_DestroyFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return 1;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
         if (e->control->widgetState == HTML_CONTROL_WIDGET) {
             HTML_DestroyFormWidget(e->control);
             e->control->widgetState = HTML_CONTROL_COMPLETE;
@@ -654,71 +627,59 @@ int HVIEW_DestroyFormWidgets(HTMLView* view)
     return 1;
 }
 
-void HVIEW_ForgetFormWidgets(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    for (HTMLElement* e = document ? document->controls : nullptr; e; e = e->control->nextControl)
-        if (e->control->widgetState == HTML_CONTROL_WIDGET)
-            HTML_ForgetControlWidgets(e->control);
+void HVIEW_ForgetFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    for (HTMLElement *e = document ? document->controls : nullptr; e; e = e->control->nextControl)
+        if (e->control->widgetState == HTML_CONTROL_WIDGET) HTML_ForgetControlWidgets(e->control);
 }
 
 // ---- What printing and layout read of the widgets
 
 namespace {
 
-char* CopyOut(const char* text) { return text ? Copy(text, std::strlen(text)) : nullptr; }
+char *CopyOut(const char *text) { return text ? Copy(text, std::strlen(text)) : nullptr; }
 
-char* PrintText(HTMLFormControl* control)
-{
+char *PrintText(HTMLFormControl *control) {
     Widget widget = static_cast<Widget>(control->widget);
-    if (!widget)
-        return nullptr;
-    char* text = nullptr;
-    if (control->textWidget)
-        text = XmTextGetString(static_cast<Widget>(control->textWidget));
-    else
-        text = XmTextFieldGetString(widget);
-    char* copy = CopyOut(text);
+    if (!widget) return nullptr;
+    char *text = nullptr;
+    if (control->textWidget) text = XmTextGetString(static_cast<Widget>(control->textWidget));
+    else text = XmTextFieldGetString(widget);
+    char *copy = CopyOut(text);
     XtFree(text);
     return copy;
 }
 
-int PrintIsSet(HTMLFormControl* control)
-{
-    return control->widget ? (XmToggleButtonGetState(static_cast<Widget>(control->widget)) ? 1 : 0) : -1;
+int PrintIsSet(HTMLFormControl *control) {
+    return control->widget ? (XmToggleButtonGetState(static_cast<Widget>(control->widget)) ? 1 : 0)
+                           : -1;
 }
 
-char* PrintChoice(HTMLFormControl* control)
-{
-    if (!control->widget)
-        return nullptr;
+char *PrintChoice(HTMLFormControl *control) {
+    if (!control->widget) return nullptr;
     Widget history = nullptr;
     XtVaGetValues(static_cast<Widget>(control->widget), XmNmenuHistory, &history, nullptr);
     return history ? CopyOut(XtName(history)) : nullptr;
 }
 
-char* PrintButtonLabel(HTMLFormControl* control)
-{
+char *PrintButtonLabel(HTMLFormControl *control) {
     return control->widget ? CopyOut(XtName(static_cast<Widget>(control->widget))) : nullptr;
 }
 
-int PrintShowAsDefault(HTMLFormControl* control)
-{
+int PrintShowAsDefault(HTMLFormControl *control) {
     Dimension value = 0;
     if (control->widget)
         XtVaGetValues(static_cast<Widget>(control->widget), XmNshowAsDefault, &value, nullptr);
     return value;
 }
 
-int LayoutWidgetRect(HTMLLayoutView*, HTMLElement* element, RECT* out)
-{
+int LayoutWidgetRect(HTMLLayoutView *, HTMLElement *element, RECT *out) {
     return element ? HTML_FormWidgetRect(element->control, out) : 0;
 }
 
 }  // namespace
 
-void HTML_InstallFormHooks(void)
-{
+void HTML_InstallFormHooks(void) {
     HTML_FormPrintHooks.text = PrintText;
     HTML_FormPrintHooks.isSet = PrintIsSet;
     HTML_FormPrintHooks.choice = PrintChoice;

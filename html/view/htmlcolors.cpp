@@ -6,41 +6,36 @@
 
 namespace {
 
-const API_System* Services = nullptr;
+const API_System *Services = nullptr;
 
-const SystemDisplayInfo* Display()
-{
-    void* record = nullptr;
-    if (!Services || !Services->GetColorInfo || Services->GetColorInfo(COLORINFO_DISPLAY, &record) != 1)
+const SystemDisplayInfo *Display() {
+    void *record = nullptr;
+    if (!Services || !Services->GetColorInfo ||
+        Services->GetColorInfo(COLORINFO_DISPLAY, &record) != 1)
         return nullptr;
-    const auto* info = static_cast<const SystemDisplayInfo*>(record);
+    const auto *info = static_cast<const SystemDisplayInfo *>(record);
     return info && info->cell_count > 0 ? info : nullptr;
 }
 
 // Places the top bits of a 16-bit component into a true-colour mask.
-unsigned long Scale(uint16_t value, unsigned long mask)
-{
-    if (!mask)
-        return 0;
+unsigned long Scale(uint16_t value, unsigned long mask) {
+    if (!mask) return 0;
     int shift = 0;
-    while (!((mask >> shift) & 1))
-        shift++;
+    while (!((mask >> shift) & 1)) shift++;
     int bits = 0;
-    while ((mask >> (shift + bits)) & 1)
-        bits++;
+    while ((mask >> (shift + bits)) & 1) bits++;
     unsigned long top = bits >= 16 ? static_cast<unsigned long>(value) << (bits - 16)
                                    : static_cast<unsigned long>(value) >> (16 - bits);
     return (top << shift) & mask;
 }
 
-uint32_t PixelForColor(uint16_t red, uint16_t green, uint16_t blue)
-{
-    const SystemDisplayInfo* info = Display();
-    if (!info)
-        return 0;
-    const XVisualInfo* visual = info->visual_info;
+uint32_t PixelForColor(uint16_t red, uint16_t green, uint16_t blue) {
+    const SystemDisplayInfo *info = Display();
+    if (!info) return 0;
+    const XVisualInfo *visual = info->visual_info;
     if (visual && (visual->c_class == TrueColor || visual->c_class == DirectColor))
-        return static_cast<uint32_t>(Scale(red, visual->red_mask) | Scale(green, visual->green_mask) |
+        return static_cast<uint32_t>(Scale(red, visual->red_mask) |
+                                     Scale(green, visual->green_mask) |
                                      Scale(blue, visual->blue_mask));
     // A colormapped display: the closest colour of its table.
     int count = info->cell_count < 256 ? info->cell_count : 256;
@@ -59,12 +54,10 @@ uint32_t PixelForColor(uint16_t red, uint16_t green, uint16_t blue)
     return best;
 }
 
-void DeriveColors(uint32_t background, uint32_t* foreground, uint32_t* topShadow,
-                  uint32_t* bottomShadow, uint32_t* select)
-{
-    const SystemDisplayInfo* info = Display();
-    if (!info || !info->screen)
-        return;
+void DeriveColors(uint32_t background, uint32_t *foreground, uint32_t *topShadow,
+                  uint32_t *bottomShadow, uint32_t *select) {
+    const SystemDisplayInfo *info = Display();
+    if (!info || !info->screen) return;
     Pixel fg = 0, top = 0, bottom = 0, sel = 0;
     XmGetColors(info->screen, info->colormap, background, &fg, &top, &bottom, &sel);
     *foreground = static_cast<uint32_t>(fg);
@@ -75,8 +68,7 @@ void DeriveColors(uint32_t background, uint32_t* foreground, uint32_t* topShadow
 
 }  // namespace
 
-void HTML_InstallDisplayHooks(const API_System* system)
-{
+void HTML_InstallDisplayHooks(const API_System *system) {
     Services = system;
     HTML_ComposerHooks.pixelForColor = system ? PixelForColor : nullptr;
     HTML_ComposerHooks.deriveColors = system ? DeriveColors : nullptr;

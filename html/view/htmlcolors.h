@@ -8,4 +8,4 @@
 
 // Installs the engine's display hooks over these services (NULL removes
 // them).
-void HTML_InstallDisplayHooks(const API_System* system);
+void HTML_InstallDisplayHooks(const API_System *system);

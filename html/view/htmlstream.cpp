@@ -19,7 +19,7 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 
-const API_System* HTML_System = nullptr;
+const API_System *HTML_System = nullptr;
 
 const HandlerEntryTable HTML_HandlerEntry = {
     HTML_GetHandlerInfo,
@@ -34,21 +34,17 @@ const API_Stream HTML_MediaHandlerTable = {
 
 namespace {
 
-int MapFetchCreate(void*, const API_Request*, void** instance)
-{
-    if (instance)
-        *instance = nullptr;
+int MapFetchCreate(void *, const API_Request *, void **instance) {
+    if (instance) *instance = nullptr;
     return RC_FAIL;
 }
 
 // The interfaces the handler offers, filled on first use and never freed.
 ApiEntry HTML_ApiList[4];
 
-HTMLComposer* ComposerOf(const HTMLStreamHandle* handle)
-{
-    if (!handle->parser || !handle->parser->builder)
-        return nullptr;
-    return reinterpret_cast<HTMLBuilder*>(handle->parser->builder)->composer;
+HTMLComposer *ComposerOf(const HTMLStreamHandle *handle) {
+    if (!handle->parser || !handle->parser->builder) return nullptr;
+    return reinterpret_cast<HTMLBuilder *>(handle->parser->builder)->composer;
 }
 
 }  // namespace
@@ -57,14 +53,11 @@ const API_Stream HTML_MapFetchTable = {
     MapFetchCreate, HTML_StartStream, HTML_WriteStream, HTML_WriteStreamFile, HTML_EndStream,
 };
 
-int HTML_GetHandlerInfo(int, HandlerInfo* info)
-{
-    if (!info)
-        return RC_BAD_ARGUMENT;
-    static const char* const kSuffixes[] = {".htm", ".html"};
-    MediaCriteria* criteria = HINFO_NewMediaCriteria("text/html", kSuffixes, 2);
-    if (!criteria)
-        return RC_LOW_MEMORY;
+int HTML_GetHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return RC_BAD_ARGUMENT;
+    static const char *const kSuffixes[] = {".htm", ".html"};
+    MediaCriteria *criteria = HINFO_NewMediaCriteria("text/html", kSuffixes, 2);
+    if (!criteria) return RC_LOW_MEMORY;
 
     HTML_ApiList[0] = ApiEntry{API_ID_STREAM, &HTML_MediaHandlerTable};
     HTML_ApiList[1] = ApiEntry{API_ID_DOCUMENT, &HTML_DocumentTable};
@@ -77,30 +70,26 @@ int HTML_GetHandlerInfo(int, HandlerInfo* info)
     info->flags = 0;
     info->interface_count = static_cast<int32_t>(sizeof HTML_ApiList / sizeof HTML_ApiList[0]);
     info->interfaces = HTML_ApiList;
-    HINFO_FillIdentity(info, "HTML", "HTML documents: viewer and data sink", HandlerVersion{3, 0, 0, 0, 0, 1},
-                       "Sep  4 1996");
+    HINFO_FillIdentity(info, "HTML", "HTML documents: viewer and data sink",
+                       HandlerVersion{3, 0, 0, 0, 0, 1}, "Sep  4 1996");
     return 1;
 }
 
-int HTML_FreeHandlerInfo(int, HandlerInfo* info)
-{
-    if (!info)
-        return RC_BAD_ARGUMENT;
+int HTML_FreeHandlerInfo(int, HandlerInfo *info) {
+    if (!info) return RC_BAD_ARGUMENT;
     if (info->criteria_form == CRITERIA_MEDIA && info->criteria) {
-        HINFO_FreeMediaCriteria(static_cast<MediaCriteria*>(info->criteria));
+        HINFO_FreeMediaCriteria(static_cast<MediaCriteria *>(info->criteria));
         info->criteria = nullptr;
     }
     return 1;
 }
 
-int HTML_InitializeHandler(int, void*, ServiceList services, int count)
-{
+int HTML_InitializeHandler(int, void *, ServiceList services, int count) {
     for (int i = 0; services && i < count; i++) {
         if (services[i].id == API_ID_SYSTEM)
-            HTML_System = static_cast<const API_System*>(services[i].table);
+            HTML_System = static_cast<const API_System *>(services[i].table);
     }
-    if (!HTML_System)
-        return RC_FAIL;
+    if (!HTML_System) return RC_FAIL;
     HTML_InstallDisplayHooks(HTML_System);
     HTML_SetFontSystem(HTML_System);
     HTML_SetDefaultOptions();
@@ -109,8 +98,7 @@ int HTML_InitializeHandler(int, void*, ServiceList services, int count)
     return 1;
 }
 
-int HTML_TerminateHandler(int, int)
-{
+int HTML_TerminateHandler(int, int) {
     HTML_FreeFontCache();
     HTML_SetFontSystem(nullptr);
     HTML_FreeAllMaps();
@@ -120,38 +108,32 @@ int HTML_TerminateHandler(int, int)
     return 1;
 }
 
-int HTML_NewStreamHandle(void* requestContext, const API_Request* request, void** out, int mapOnly)
-{
-    if (!out)
-        return RC_BAD_ARGUMENT;
-    auto* handle = static_cast<HTMLStreamHandle*>(MEM_Calloc(1, sizeof(HTMLStreamHandle)));
+int HTML_NewStreamHandle(void *requestContext, const API_Request *request, void **out,
+                         int mapOnly) {
+    if (!out) return RC_BAD_ARGUMENT;
+    auto *handle = static_cast<HTMLStreamHandle *>(MEM_Calloc(1, sizeof(HTMLStreamHandle)));
     *out = handle;
-    if (!handle)
-        return RC_LOW_MEMORY;
+    if (!handle) return RC_LOW_MEMORY;
     handle->requestContext = requestContext;
     handle->request = request;
     handle->mapOnly = mapOnly;
     return 1;
 }
 
-int HTML_CreateStream(void* requestContext, const API_Request* request, void** instance)
-{
+int HTML_CreateStream(void *requestContext, const API_Request *request, void **instance) {
     return HTML_NewStreamHandle(requestContext, request, instance, 0);
 }
 
-int HTML_StartStream(void* instance, HeaderList* requestHeaders, HeaderList* responseHeaders,
-                     uint32_t, const BackTable*, void*)
-{
-    auto* handle = static_cast<HTMLStreamHandle*>(instance);
-    if (!handle)
-        return RC_BAD_ARGUMENT;
-    const char* url = HDR_Get(requestHeaders, 0, "X-URL", nullptr);
-    HTMLMediaObject* media = nullptr;
-    HTMLBuilder* builder = HTML_NewBuilder(url ? url : "", &media);
-    if (!builder)
-        return RC_LOW_MEMORY;
-    HTMLParser* parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
-    HTMLComposer* composer = builder->composer;
+int HTML_StartStream(void *instance, HeaderList *requestHeaders, HeaderList *responseHeaders,
+                     uint32_t, const BackTable *, void *) {
+    auto *handle = static_cast<HTMLStreamHandle *>(instance);
+    if (!handle) return RC_BAD_ARGUMENT;
+    const char *url = HDR_Get(requestHeaders, 0, "X-URL", nullptr);
+    HTMLMediaObject *media = nullptr;
+    HTMLBuilder *builder = HTML_NewBuilder(url ? url : "", &media);
+    if (!builder) return RC_LOW_MEMORY;
+    HTMLParser *parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+    HTMLComposer *composer = builder->composer;
     if (!parser) {
         HTML_BuilderAbort(builder, -3);
         HTML_FreeDocument(media);
@@ -173,19 +155,16 @@ int HTML_StartStream(void* instance, HeaderList* requestHeaders, HeaderList* res
     return 1;
 }
 
-int HTML_WriteStream(void* instance, int32_t, Buffer* buffer, int* hold)
-{
-    if (hold)
-        *hold = 0;
-    auto* handle = static_cast<HTMLStreamHandle*>(instance);
-    HTMLComposer* composer = handle ? ComposerOf(handle) : nullptr;
-    if (!buffer)
-        return RC_BAD_ARGUMENT;
+int HTML_WriteStream(void *instance, int32_t, Buffer *buffer, int *hold) {
+    if (hold) *hold = 0;
+    auto *handle = static_cast<HTMLStreamHandle *>(instance);
+    HTMLComposer *composer = handle ? ComposerOf(handle) : nullptr;
+    if (!buffer) return RC_BAD_ARGUMENT;
     if (!composer) {
         buffer->Release(buffer);
         return RC_BAD_ARGUMENT;
     }
-    HTMLParser* parser = handle->parser;
+    HTMLParser *parser = handle->parser;
     // An answer that never ends is cut at the bound, with a line saying so,
     // and the sender is stopped.
     const size_t length = buffer->length > 0 ? static_cast<size_t>(buffer->length) : 0;
@@ -209,47 +188,36 @@ int HTML_WriteStream(void* instance, int32_t, Buffer* buffer, int* hold)
     composer->loadResult = HTML_LOAD_ACTIVE;
 
     // Kept as the document's source; released when the document goes.
-    if (HTML_AddSourceBuffer(composer, buffer) != 1)
-        buffer->Release(buffer);
+    if (HTML_AddSourceBuffer(composer, buffer) != 1) buffer->Release(buffer);
     return 1;
 }
 
-int HTML_WriteStreamFile(void*, const char*, int* hold)
-{
-    if (hold)
-        *hold = 0;
+int HTML_WriteStreamFile(void *, const char *, int *hold) {
+    if (hold) *hold = 0;
     return RC_FAIL;
 }
 
-int HTML_EndStream(void* instance, int status, int* hold)
-{
-    if (hold)
-        *hold = 0;
-    auto* handle = static_cast<HTMLStreamHandle*>(instance);
-    if (!handle)
-        return RC_BAD_ARGUMENT;
-    HTMLParser* parser = handle->parser;
-    HTMLComposer* composer = ComposerOf(handle);
+int HTML_EndStream(void *instance, int status, int *hold) {
+    if (hold) *hold = 0;
+    auto *handle = static_cast<HTMLStreamHandle *>(instance);
+    if (!handle) return RC_BAD_ARGUMENT;
+    HTMLParser *parser = handle->parser;
+    HTMLComposer *composer = ComposerOf(handle);
     if (parser && composer) {
-        HTMLMediaObject* media = composer->mediaObject;
+        HTMLMediaObject *media = composer->mediaObject;
         HTML_FreeOpenElements(parser);
         // Anything but a complete document is an abort: the builder is
         // freed either way and the document ends with its final element.
-        if (status == 1)
-            parser->callbacks->Free(parser->builder);
-        else
-            parser->callbacks->Abort(parser->builder, status);
+        if (status == 1) parser->callbacks->Free(parser->builder);
+        else parser->callbacks->Abort(parser->builder, status);
         parser->builder = nullptr;
         HTML_AttachParser(composer, nullptr);
         HTML_SetLoadResult(composer, status);
-        if (composer->view)
-            HVIEW_CheckLoadDone(composer->view);
-        if (HTML_ComposerHooks.gotoPosition)
-            HTML_ComposerHooks.gotoPosition(composer);
+        if (composer->view) HVIEW_CheckLoadDone(composer->view);
+        if (HTML_ComposerHooks.gotoPosition) HTML_ComposerHooks.gotoPosition(composer);
         if (handle->request && handle->request->MarkVisited)
             handle->request->MarkVisited(handle->requestContext, media, status);
-        if (HTML_ComposerHooks.startRefreshTimer)
-            HTML_ComposerHooks.startRefreshTimer(composer);
+        if (HTML_ComposerHooks.startRefreshTimer) HTML_ComposerHooks.startRefreshTimer(composer);
         HTML_FreeParser(parser);
         // A document whose object was destroyed while it loaded goes now.
         HTML_ReleaseOrphanedDocument(composer);
@@ -260,9 +228,8 @@ int HTML_EndStream(void* instance, int status, int* hold)
     return 1;
 }
 
-HTMLMediaObject* HTML_StreamDocument(void* instance)
-{
-    auto* handle = static_cast<HTMLStreamHandle*>(instance);
-    HTMLComposer* composer = handle ? ComposerOf(handle) : nullptr;
+HTMLMediaObject *HTML_StreamDocument(void *instance) {
+    auto *handle = static_cast<HTMLStreamHandle *>(instance);
+    HTMLComposer *composer = handle ? ComposerOf(handle) : nullptr;
     return composer ? composer->mediaObject : nullptr;
 }

@@ -7,18 +7,15 @@
 #include "include/load_request.h"
 #include "runtime/mem.h"
 
-int HTML_FetchExternalMap(const ViewHost* host, void* hostContext, void* view, const void* document,
-                          HTMLElement* element)
-{
+int HTML_FetchExternalMap(const ViewHost *host, void *hostContext, void *view, const void *document,
+                          HTMLElement *element) {
     if (!host || !host->LoadURLWithArgs || !element || element->type != HTMLElementType::Image)
         return RC_BAD_ARGUMENT;
-    HTMLImageMap* map = element->image.map;
-    if (!map || !HTML_ClaimMapFetch(map, document))
-        return 1;
+    HTMLImageMap *map = element->image.map;
+    if (!map || !HTML_ClaimMapFetch(map, document)) return 1;
 
-    void* stream = nullptr;
-    if (HTML_NewStreamHandle(nullptr, nullptr, &stream, 1) != 1)
-        return RC_LOW_MEMORY;
+    void *stream = nullptr;
+    if (HTML_NewStreamHandle(nullptr, nullptr, &stream, 1) != 1) return RC_LOW_MEMORY;
     LoadRequest load = {};
     load.url = HTML_MapKey(map);
     int result = host->LoadURLWithArgs(hostContext, view, &load, 0, 0, &HTML_MapFetchTable, stream);

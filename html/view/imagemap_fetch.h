@@ -13,5 +13,5 @@ struct ViewHost;
 // most once per document, however many of its images use it. `view` is the
 // view handle passed to the host. 1; -2 for a missing host or element;
 // -3 when memory runs out or the host cannot start the load.
-int HTML_FetchExternalMap(const ViewHost* host, void* hostContext, void* view, const void* document,
-                          HTMLElement* element);
+int HTML_FetchExternalMap(const ViewHost *host, void *hostContext, void *view, const void *document,
+                          HTMLElement *element);

@@ -18,167 +18,143 @@
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 
-int HVIEW_ChildSize(void* context, void* child, int height, int width);
-int HVIEW_ChildSetValue(void* context, void* child, void* value);
-int HVIEW_ChildRequestBackground(void* context, void* child, intptr_t word, const RECT* rect);
-int HVIEW_ChildLoadState(void* context, void* child, int result);
-void HVIEW_FillBackground(HTMLView* view, const RECT* rect);
-void HVIEW_ForgetRequests(HTMLView* view);
-int HVIEW_TrackRequest(HTMLObjectRequest* request);
-int HVIEW_ReleaseRequest(HTMLObjectRequest* request);
+int HVIEW_ChildSize(void *context, void *child, int height, int width);
+int HVIEW_ChildSetValue(void *context, void *child, void *value);
+int HVIEW_ChildRequestBackground(void *context, void *child, intptr_t word, const RECT *rect);
+int HVIEW_ChildLoadState(void *context, void *child, int result);
+void HVIEW_FillBackground(HTMLView *view, const RECT *rect);
+void HVIEW_ForgetRequests(HTMLView *view);
+int HVIEW_TrackRequest(HTMLObjectRequest *request);
+int HVIEW_ReleaseRequest(HTMLObjectRequest *request);
 
 namespace {
 
 // The requests handed to hosts and not yet given back. A host may call
 // AttachObject for a view that has since gone, or for another view of the
 // same window: only a request found here is ever read.
-std::unordered_set<HTMLObjectRequest*>& LiveRequests()
-{
-    static std::unordered_set<HTMLObjectRequest*> live;
+std::unordered_set<HTMLObjectRequest *> &LiveRequests() {
+    static std::unordered_set<HTMLObjectRequest *> live;
     return live;
 }
 
-HTMLView* ContextView(void* context)
-{
-    auto* view = static_cast<HTMLView*>(context);
+HTMLView *ContextView(void *context) {
+    auto *view = static_cast<HTMLView *>(context);
     return view && view->magic == HTML_VIEW_MAGIC ? view : nullptr;
 }
 
 // "Forward": the same slot of the view's own host.
-#define FORWARD(slot, ...)                                                        \
-    HTMLView* view = ContextView(context);                                        \
-    if (!view)                                                                    \
-        return RC_BAD_ARGUMENT;                                                                \
-    if (!view->host || !view->host->slot)                                         \
-        return RC_FAIL;                                                                \
+#define FORWARD(slot, ...)                                \
+    HTMLView *view = ContextView(context);                \
+    if (!view) return RC_BAD_ARGUMENT;                    \
+    if (!view->host || !view->host->slot) return RC_FAIL; \
     return view->host->slot(view->hostContext, __VA_ARGS__)
 
-int ForwardContextMenu(void* context, void* child, void* element, intptr_t record, int x, int y,
-                       const char* kind, uint32_t flags, int state)
-{
+int ForwardContextMenu(void *context, void *child, void *element, intptr_t record, int x, int y,
+                       const char *kind, uint32_t flags, int state) {
     FORWARD(ShowContextMenu, child, element, record, x, y, kind, flags, state);
 }
-int ForwardStatus(void* context, void* child, const char* text) { FORWARD(SetStatusText, child, text); }
-int ForwardReserved2(void* context, void* child) { FORWARD(Reserved2, child); }
-int ForwardReserved3(void* context, void* child) { FORWARD(Reserved3, child); }
-int ForwardIsVisited(void* context, void* child, const char* url) { FORWARD(IsVisited, child, url); }
-int ForwardLoadWithArgs(void* context, void* child, LoadRequest* load, intptr_t word,
-                        intptr_t reserved, const API_Stream* stream, void* instance)
-{
+int ForwardStatus(void *context, void *child, const char *text) {
+    FORWARD(SetStatusText, child, text);
+}
+int ForwardReserved2(void *context, void *child) { FORWARD(Reserved2, child); }
+int ForwardReserved3(void *context, void *child) { FORWARD(Reserved3, child); }
+int ForwardIsVisited(void *context, void *child, const char *url) {
+    FORWARD(IsVisited, child, url);
+}
+int ForwardLoadWithArgs(void *context, void *child, LoadRequest *load, intptr_t word,
+                        intptr_t reserved, const API_Stream *stream, void *instance) {
     FORWARD(LoadURLWithArgs, child, load, word, reserved, stream, instance);
 }
-int ForwardIsUnshared(void* context, void* document) { FORWARD(IsDocumentUnshared, document); }
-int ForwardReserved15(void* context, void* child) { FORWARD(Reserved15, child); }
+int ForwardIsUnshared(void *context, void *document) { FORWARD(IsDocumentUnshared, document); }
+int ForwardReserved15(void *context, void *child) { FORWARD(Reserved15, child); }
 
-int EnumerateForChild(void* context, void*)
-{
-    HTMLView* view = ContextView(context);
-    if (!view)
-        return RC_BAD_ARGUMENT;
+int EnumerateForChild(void *context, void *) {
+    HTMLView *view = ContextView(context);
+    if (!view) return RC_BAD_ARGUMENT;
     return HVIEW_EnumerateChildren(view->handle, nullptr, nullptr);
 }
 
-int AnswerMinusOne(void*, void*) { return RC_FAIL; }
+int AnswerMinusOne(void *, void *) { return RC_FAIL; }
 
-bool IsImage(const HTMLElement* element)
-{
+bool IsImage(const HTMLElement *element) {
     return element && element->type == HTMLElementType::Image;
 }
 
 // A failed image shows its placeholder and ALT text in place of a picture;
 // nothing else would paint them now, the page having settled around it.
-void ShowFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
-{
-    if (!IsImage(slot->element))
-        return;
+void ShowFailedImage(HTMLView *view, const HTMLObjectSlot *slot) {
+    if (!IsImage(slot->element)) return;
     RECT rect = slot->element->rect;
     RECT_Offset(&rect, -view->layout.scrollX, -view->layout.scrollY);
-    if (RECT_Intersect(&rect, &view->layout.contentRect, &rect))
-        HVIEW_Repaint(view, &rect);
+    if (RECT_Intersect(&rect, &view->layout.contentRect, &rect)) HVIEW_Repaint(view, &rect);
 }
 
 // A failed image keeps the box it had while awaited; a layout that stopped
 // before it to wait for its size goes on now.
-void RelayoutFailedImage(HTMLView* view, const HTMLObjectSlot* slot)
-{
+void RelayoutFailedImage(HTMLView *view, const HTMLObjectSlot *slot) {
     if (IsImage(slot->element) && view->layout.layoutStopped && view->layout.reformatMode >= 2)
         HTML_Reformat(&view->layout);
 }
 
 // The kind of box the layout gives an image whose slot has this state and
 // size: 0 its ALT text's, 1 an empty one, 2 its picture's.
-int BoxKind(int32_t state, int32_t height, int32_t width)
-{
+int BoxKind(int32_t state, int32_t height, int32_t width) {
     const bool sized = state == 3 || state >= 5;
-    if (!sized || (state == 6 && (height < 1 || width < 1)))
-        return 0;
-    if (height < 1 || width < 1)
-        return height == 0 ? 1 : 0;
+    if (!sized || (state == 6 && (height < 1 || width < 1))) return 0;
+    if (height < 1 || width < 1) return height == 0 ? 1 : 0;
     return 2;
 }
 
-bool FixedBox(const HTMLElement* element)
-{
-    if (element->type == HTMLElementType::Frame)
-        return true;
-    const HTMLImageData& image = element->image;
+bool FixedBox(const HTMLElement *element) {
+    if (element->type == HTMLElementType::Frame) return true;
+    const HTMLImageData &image = element->image;
     return (image.height || image.heightPercent) && (image.width || image.widthPercent);
 }
 
 // Border of an element in device units of the document's style sheet.
-void Border(const HTMLView* view, const HTMLElement* element, int32_t* dx, int32_t* dy)
-{
-    const HTMLDocument* document = HVIEW_Document(view);
-    const HTMLStyleSheet* sheet = document ? document->styleSheet : nullptr;
+void Border(const HTMLView *view, const HTMLElement *element, int32_t *dx, int32_t *dy) {
+    const HTMLDocument *document = HVIEW_Document(view);
+    const HTMLStyleSheet *sheet = document ? document->styleSheet : nullptr;
     *dx = sheet ? element->border * sheet->xResolution / 72 : element->border;
     *dy = sheet ? element->border * sheet->yResolution / 72 : element->border;
 }
 
 // The URL without its fragment.
-std::string WithoutFragment(const char* url)
-{
+std::string WithoutFragment(const char *url) {
     std::string text = url ? url : "";
     size_t hash = text.find('#');
-    if (hash != std::string::npos)
-        text.erase(hash);
+    if (hash != std::string::npos) text.erase(hash);
     return text;
 }
 
-const char* DocumentURL(const HTMLView* view)
-{
-    const HTMLDocument* document = HVIEW_Document(view);
+const char *DocumentURL(const HTMLView *view) {
+    const HTMLDocument *document = HVIEW_Document(view);
     return document && document->url ? document->url : "";
 }
 
 // The view hosting this one, when it is an HTML view.
-HTMLView* ParentView(const HTMLView* view)
-{
+HTMLView *ParentView(const HTMLView *view) {
     return view->host == &HVIEW_ChildHost ? ContextView(view->hostContext) : nullptr;
 }
 
 // A page may not make the browser load it into itself again, directly or
 // through its ancestors, nor nest views without end.
-bool NestingRefuses(const HTMLView* view, const char* url)
-{
+bool NestingRefuses(const HTMLView *view, const char *url) {
     std::string wanted = WithoutFragment(url);
     int depth = 0;
-    for (const HTMLView* v = view; v; v = ParentView(v)) {
-        if (++depth >= HTML_MAX_VIEW_DEPTH)
-            return true;
-        if (wanted == WithoutFragment(DocumentURL(v)))
-            return true;
+    for (const HTMLView *v = view; v; v = ParentView(v)) {
+        if (++depth >= HTML_MAX_VIEW_DEPTH) return true;
+        if (wanted == WithoutFragment(DocumentURL(v))) return true;
     }
     return false;
 }
 
 // The parameters of an element as the load's form fields.
-void PackParameters(Dictionary* params, LoadRequest* load)
-{
+void PackParameters(Dictionary *params, LoadRequest *load) {
     int count = params ? DICT_Count(params) : 0;
-    if (count <= 0)
-        return;
-    auto** names = static_cast<char**>(MEM_Calloc(count, sizeof(char*)));
-    auto** values = static_cast<char**>(MEM_Calloc(count, sizeof(char*)));
+    if (count <= 0) return;
+    auto **names = static_cast<char **>(MEM_Calloc(count, sizeof(char *)));
+    auto **values = static_cast<char **>(MEM_Calloc(count, sizeof(char *)));
     if (!names || !values) {
         MEM_Free(names);
         MEM_Free(values);
@@ -186,12 +162,11 @@ void PackParameters(Dictionary* params, LoadRequest* load)
     }
     int n = 0;
     for (int i = 0; i < count; i++) {
-        const char* key = nullptr;
-        const char* value = nullptr;
-        if (DICT_ItemAt(params, i, &key, &value, nullptr) != 0 || !key)
-            continue;
-        names[n] = const_cast<char*>(key);
-        values[n] = const_cast<char*>(value ? value : "");
+        const char *key = nullptr;
+        const char *value = nullptr;
+        if (DICT_ItemAt(params, i, &key, &value, nullptr) != 0 || !key) continue;
+        names[n] = const_cast<char *>(key);
+        values[n] = const_cast<char *>(value ? value : "");
         n++;
     }
     load->attr_count = n;
@@ -199,62 +174,53 @@ void PackParameters(Dictionary* params, LoadRequest* load)
     load->attr_values = values;
 }
 
-void SettleRefused(HTMLView* view, HTMLObjectSlot* slot)
-{
+void SettleRefused(HTMLView *view, HTMLObjectSlot *slot) {
     slot->state = 6;
     (void)view;
 }
 
-int StartLoad(HTMLView* view, HTMLObjectRequest* request, HTMLObjectSlot* slot, LoadRequest* load,
-              uint32_t flags)
-{
+int StartLoad(HTMLView *view, HTMLObjectRequest *request, HTMLObjectSlot *slot, LoadRequest *load,
+              uint32_t flags) {
     HVIEW_TrackRequest(request);
-    int result = view->host->LoadURL(view->hostContext, view->handle, request, load, flags,
-                                     "_subview", 0);
+    int result =
+        view->host->LoadURL(view->hostContext, view->handle, request, load, flags, "_subview", 0);
     // A load that never started gives nothing back: the slot fails.
-    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2)
-        slot->state = 6;
+    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2) slot->state = 6;
     return result;
 }
 
-void ShareSize(HTMLView* view, HTMLObjectSlot* from)
-{
-    const char* url = HVIEW_ObjectURL(from);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!url || !document)
-        return;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
+void ShareSize(HTMLView *view, HTMLObjectSlot *from) {
+    const char *url = HVIEW_ObjectURL(from);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!url || !document) return;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
         if (slot == from || !IsImage(slot->element) || (slot->state != 2 && slot->state != 4))
             continue;
-        const char* other = HVIEW_ObjectURL(slot);
+        const char *other = HVIEW_ObjectURL(slot);
         if (!other || std::strcmp(other, url) != 0 || (slot->height > 0 && slot->width > 0))
             continue;
-        if (slot->height <= 0)
-            slot->height = from->height;
-        if (slot->width <= 0)
-            slot->width = from->width;
+        if (slot->height <= 0) slot->height = from->height;
+        if (slot->width <= 0) slot->width = from->width;
         slot->state = slot->state == 2 ? 3 : 5;
         HTML_RewindLayout(document, slot);
     }
 }
 
 // The slot waits to be asked for again: the next data block looks at it.
-void Unsettle(HTMLView* view)
-{
+void Unsettle(HTMLView *view) {
     view->requestedThrough = nullptr;
     view->requestResets++;
 }
 
 // Remembers a newly attached child for the next mode given; when the list
 // cannot grow, the mode is handed on at once.
-void NoteModeless(HTMLView* view, HTMLObjectSlot* slot)
-{
+void NoteModeless(HTMLView *view, HTMLObjectSlot *slot) {
     if (view->modelessCount == view->modelessSize) {
         const int32_t size = view->modelessSize ? view->modelessSize * 2 : 16;
-        auto* grown = static_cast<HTMLObjectSlot**>(MEM_Realloc(view->modeless, size * sizeof(HTMLObjectSlot*)));
+        auto *grown = static_cast<HTMLObjectSlot **>(
+            MEM_Realloc(view->modeless, size * sizeof(HTMLObjectSlot *)));
         if (!grown) {
-            if (slot->childView->SetMode)
-                slot->childView->SetMode(slot->child, view->mode);
+            if (slot->childView->SetMode) slot->childView->SetMode(slot->child, view->mode);
             return;
         }
         view->modeless = grown;
@@ -263,8 +229,7 @@ void NoteModeless(HTMLView* view, HTMLObjectSlot* slot)
     view->modeless[view->modelessCount++] = slot;
 }
 
-void ClearSlot(HTMLObjectSlot* slot)
-{
+void ClearSlot(HTMLObjectSlot *slot) {
     slot->child = nullptr;
     slot->childView = nullptr;
     slot->state = 0;
@@ -276,31 +241,29 @@ void ClearSlot(HTMLObjectSlot* slot)
 }  // namespace
 
 const ViewHost HVIEW_ChildHost = {
-    ForwardContextMenu,   ForwardStatus,        ForwardReserved2,      ForwardReserved3,
-    ForwardIsVisited,     HVIEW_ChildLoad,      EnumerateForChild,     ForwardLoadWithArgs,
-    HVIEW_ChildSize,      AnswerMinusOne,       AnswerMinusOne,        HVIEW_ChildSetValue,
-    HVIEW_ChildTakeFocus, HVIEW_ChildFocusMove, ForwardIsUnshared,     ForwardReserved15,
-    AnswerMinusOne,       HVIEW_ChildRequestBackground, HVIEW_ChildLoadState,
+    ForwardContextMenu,   ForwardStatus,        ForwardReserved2,
+    ForwardReserved3,     ForwardIsVisited,     HVIEW_ChildLoad,
+    EnumerateForChild,    ForwardLoadWithArgs,  HVIEW_ChildSize,
+    AnswerMinusOne,       AnswerMinusOne,       HVIEW_ChildSetValue,
+    HVIEW_ChildTakeFocus, HVIEW_ChildFocusMove, ForwardIsUnshared,
+    ForwardReserved15,    AnswerMinusOne,       HVIEW_ChildRequestBackground,
+    HVIEW_ChildLoadState,
 };
 
-int HVIEW_TrackRequest(HTMLObjectRequest* request)
-{
+int HVIEW_TrackRequest(HTMLObjectRequest *request) {
     LiveRequests().insert(request);
     return 1;
 }
 
 // Frees a request still held; 1 when it was, 0 when it had been given back.
-int HVIEW_ReleaseRequest(HTMLObjectRequest* request)
-{
-    if (!LiveRequests().erase(request))
-        return 0;
+int HVIEW_ReleaseRequest(HTMLObjectRequest *request) {
+    if (!LiveRequests().erase(request)) return 0;
     MEM_Free(request);
     return 1;
 }
 
-void HVIEW_ForgetRequests(HTMLView* view)
-{
-    auto& live = LiveRequests();
+void HVIEW_ForgetRequests(HTMLView *view) {
+    auto &live = LiveRequests();
     for (auto it = live.begin(); it != live.end();) {
         if ((*it)->owner == view) {
             MEM_Free(*it);
@@ -311,39 +274,30 @@ void HVIEW_ForgetRequests(HTMLView* view)
     }
 }
 
-const char* HVIEW_ObjectURL(const HTMLObjectSlot* slot)
-{
-    if (!slot)
-        return nullptr;
+const char *HVIEW_ObjectURL(const HTMLObjectSlot *slot) {
+    if (!slot) return nullptr;
     return slot->classId && *slot->classId ? slot->classId : slot->url;
 }
 
-HTMLObjectSlot* HVIEW_FindChildSlot(HTMLView* view, void* child)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !child)
-        return nullptr;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
-        if (slot->child == child)
-            return slot;
+HTMLObjectSlot *HVIEW_FindChildSlot(HTMLView *view, void *child) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !child) return nullptr;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
+        if (slot->child == child) return slot;
     return nullptr;
 }
 
-HTMLElement* HVIEW_FindChildElement(HTMLView* view, void* child)
-{
-    HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
+HTMLElement *HVIEW_FindChildElement(HTMLView *view, void *child) {
+    HTMLObjectSlot *slot = HVIEW_FindChildSlot(view, child);
     return slot ? slot->element : nullptr;
 }
 
-int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force)
-{
-    if (!view || !slot || !view->host || !view->host->LoadURL)
-        return 1;
+int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force) {
+    if (!view || !slot || !view->host || !view->host->LoadURL) return 1;
     const int32_t state = slot->state;
-    if (state != 0 && !(force && (state == 1 || state == 6 || state == 7)))
-        return 1;
-    HTMLElement* element = slot->element;
-    const char* url = HVIEW_ObjectURL(slot);
+    if (state != 0 && !(force && (state == 1 || state == 6 || state == 7))) return 1;
+    HTMLElement *element = slot->element;
+    const char *url = HVIEW_ObjectURL(slot);
     const bool allowed = url && *url && CD_AutomaticLoadAllowed(DocumentURL(view), url);
 
     if (IsImage(element) && (element->flags & HTML_FLAG_USEMAP) && element->image.map &&
@@ -351,18 +305,15 @@ int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force)
         CD_AutomaticLoadAllowed(DocumentURL(view), HTML_MapKey(element->image.map)))
         HTML_FetchExternalMap(view->host, view->hostContext, view->handle, view->documentObject,
                               element);
-    if (IsImage(element) && !force && !HTML_Options.autoLoadImages)
-        return 1;
-    if (IsImage(element) && (element->image.state & HTML_IMAGE_OPEN_OBJECT))
-        return 1;
+    if (IsImage(element) && !force && !HTML_Options.autoLoadImages) return 1;
+    if (IsImage(element) && (element->image.state & HTML_IMAGE_OPEN_OBJECT)) return 1;
     if (!allowed || NestingRefuses(view, url)) {
         SettleRefused(view, slot);
         return 1;
     }
 
-    auto* request = static_cast<HTMLObjectRequest*>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
-    if (!request)
-        return 1;
+    auto *request = static_cast<HTMLObjectRequest *>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
+    if (!request) return 1;
     request->kind = 0;
     request->slot = slot;
     request->inner = slot;
@@ -376,8 +327,7 @@ int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force)
     ObjectInfo info = {slot->codeBase, slot->classId, slot->codeType, slot->type, slot->url};
     if (IsImage(element)) {
         PackParameters(element->image.params, &load);
-        if (slot->codeBase || slot->classId || slot->codeType || slot->type)
-            load.extra = &info;
+        if (slot->codeBase || slot->classId || slot->codeType || slot->type) load.extra = &info;
     } else if (element && element->type == HTMLElementType::Frame) {
         PackParameters(element->frame.attributes, &load);
     }
@@ -387,36 +337,30 @@ int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force)
     return 1;
 }
 
-int HVIEW_RequestObjects(HTMLView* view, int force)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !view->host)
-        return 1;
+int HVIEW_RequestObjects(HTMLView *view, int force) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !view->host) return 1;
     view->layout.requestingObjects = 1;
     // Without force only the slots after the settled run can need a request.
-    HTMLObjectSlot* through = force ? nullptr : view->requestedThrough;
+    HTMLObjectSlot *through = force ? nullptr : view->requestedThrough;
     const uint32_t resets = view->requestResets;
     bool settled = true;
-    for (HTMLObjectSlot* slot = through ? through->next : document->objects; slot; slot = slot->next) {
+    for (HTMLObjectSlot *slot = through ? through->next : document->objects; slot;
+         slot = slot->next) {
         HVIEW_RequestObject(view, slot, force);
         settled = settled && slot->state != 0 && view->requestResets == resets;
-        if (settled)
-            view->requestedThrough = slot;
+        if (settled) view->requestedThrough = slot;
     }
     view->layout.requestingObjects = 0;
-    if (view->layout.reformatMode > 0)
-        HTML_Reformat(&view->layout);
+    if (view->layout.reformatMode > 0) HTML_Reformat(&view->layout);
     return 1;
 }
 
-int HVIEW_ObjectsPending(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return RC_FAIL;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
-        if (slot->state == 0 || slot->state == 1 || slot->state == 6 || slot->state == 7)
-            return 1;
+int HVIEW_ObjectsPending(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return RC_FAIL;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        if (slot->state == 0 || slot->state == 1 || slot->state == 6 || slot->state == 7) return 1;
         if (slot->child && slot->childView && slot->childView->QueryCommand &&
             slot->childView->QueryCommand(slot->child, VIEW_CMD_LOAD_IMAGES, nullptr) == 1)
             return 1;
@@ -424,52 +368,48 @@ int HVIEW_ObjectsPending(HTMLView* view)
     return 0;
 }
 
-int HVIEW_LoadImages(HTMLView* view, HTMLElement* element)
-{
+int HVIEW_LoadImages(HTMLView *view, HTMLElement *element) {
     int pending = HVIEW_ObjectsPending(view);
-    if (pending != 1)
-        return pending;
+    if (pending != 1) return pending;
     HVIEW_EndLoadReformat(view);
-    if (element && (element->type == HTMLElementType::Image || element->type == HTMLElementType::Frame)) {
-        HTMLObjectSlot* slot = element->type == HTMLElementType::Image ? element->image.slot
-                                                                       : element->frame.slot;
+    if (element &&
+        (element->type == HTMLElementType::Image || element->type == HTMLElementType::Frame)) {
+        HTMLObjectSlot *slot =
+            element->type == HTMLElementType::Image ? element->image.slot : element->frame.slot;
         HVIEW_RequestObject(view, slot, 1);
         return 1;
     }
-    HTMLDocument* document = HVIEW_Document(view);
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+    HTMLDocument *document = HVIEW_Document(view);
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
         if (slot->child && slot->childView && slot->childView->DoCommand)
             slot->childView->DoCommand(slot->child, VIEW_CMD_LOAD_IMAGES, nullptr);
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next)
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
         HVIEW_RequestObject(view, slot, 1);
     return 1;
 }
 
-int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* requestWord, int status)
-{
-    HTMLView* view = HVIEW_FromHandle(handle);
-    auto* request = static_cast<HTMLObjectRequest*>(requestWord);
+int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *requestWord,
+                       int status) {
+    HTMLView *view = HVIEW_FromHandle(handle);
+    auto *request = static_cast<HTMLObjectRequest *>(requestWord);
     const bool known = request && LiveRequests().count(request) && view && request->owner == view;
     if (!known || !request->slot || ((status == 1 || status == 4) && (!child || !api))) {
         // Nothing here will show it.
-        if (child && api && api->Destroy && (status == 1 || status == 4))
-            api->Destroy(child);
+        if (child && api && api->Destroy && (status == 1 || status == 4)) api->Destroy(child);
         return RC_BAD_ARGUMENT;
     }
-    HTMLObjectSlot* slot = request->slot;
+    HTMLObjectSlot *slot = request->slot;
     int result = 1;
     if (request->kind == 1) {
         if (slot->child && slot->childView && slot->childView->AttachObject) {
             result = slot->childView->AttachObject(slot->child, child, api, request->inner, status);
         } else {
-            if (child && api && api->Destroy && (status == 1 || status == 4))
-                api->Destroy(child);
+            if (child && api && api->Destroy && (status == 1 || status == 4)) api->Destroy(child);
             result = RC_BAD_ARGUMENT;
         }
     } else if (status != 1 && status != 4) {
         slot->state = status == RC_ABORTED ? 0 : 6;
-        if (slot->state == 0)
-            Unsettle(view);
+        if (slot->state == 0) Unsettle(view);
         if (slot->state == 6) {
             RelayoutFailedImage(view, slot);
             ShowFailedImage(view, slot);
@@ -480,8 +420,7 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
             int destroyed = slot->childView->Destroy(slot->child);
             slot->child = nullptr;
             if (destroyed != 1) {
-                if (status != 4)
-                    HVIEW_ReleaseRequest(request);
+                if (status != 4) HVIEW_ReleaseRequest(request);
                 return destroyed;
             }
         }
@@ -498,46 +437,37 @@ int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* req
         }
         NoteModeless(view, slot);
         HVIEW_SetChildParent(view, slot, view->window);
-        if (api->SetHost)
-            api->SetHost(child, view, &HVIEW_ChildHost);
+        if (api->SetHost) api->SetHost(child, view, &HVIEW_ChildHost);
     }
-    if (status != 4)
-        HVIEW_ReleaseRequest(request);
+    if (status != 4) HVIEW_ReleaseRequest(request);
     return result;
 }
 
-int HVIEW_EnumerateChildren(void* handle, ViewChildCallback callback, void* user)
-{
-    HTMLView* view = HVIEW_FromHandle(handle);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return 0;
+int HVIEW_EnumerateChildren(void *handle, ViewChildCallback callback, void *user) {
+    HTMLView *view = HVIEW_FromHandle(handle);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return 0;
     int calls = 0;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
-        if (!slot->child)
-            continue;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        if (!slot->child) continue;
         ViewChildEntry entry = {};
         entry.child = slot->child;
         entry.api = slot->childView;
-        const HTMLElement* element = slot->element;
+        const HTMLElement *element = slot->element;
         if (element && element->type == HTMLElementType::Frame && element->frame.nameLength > 0)
             entry.name = HTML_TextAt(document, element->frame.nameOffset);
         entry.id = slot->id;
         calls++;
-        if (!callback || callback(user, &entry) != 1)
-            break;
+        if (!callback || callback(user, &entry) != 1) break;
     }
     return calls;
 }
 
-void HVIEW_PlaceChildViews(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
-        if (!slot->child || !slot->childView || !slot->childView->SetGeometry)
-            continue;
+void HVIEW_PlaceChildViews(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        if (!slot->child || !slot->childView || !slot->childView->SetGeometry) continue;
         RECT rect;
         if (slot->element) {
             rect = slot->element->rect;
@@ -556,90 +486,76 @@ void HVIEW_PlaceChildViews(HTMLView* view)
     }
 }
 
-void HVIEW_SetChildParent(HTMLView* view, HTMLObjectSlot* slot, void* parent)
-{
-    if (!view || !slot || !slot->child || !slot->childView || !slot->childView->SetParent)
-        return;
-    const HTMLElement* element = slot->element;
-    if (!element)
-        slot->childView->SetParent(slot->child, parent, 3, 3, 2);
+void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent) {
+    if (!view || !slot || !slot->child || !slot->childView || !slot->childView->SetParent) return;
+    const HTMLElement *element = slot->element;
+    if (!element) slot->childView->SetParent(slot->child, parent, 3, 3, 2);
     else if (element->type == HTMLElementType::Frame)
         slot->childView->SetParent(slot->child, parent, 1, 2, element->frame.scrolling);
-    else
-        slot->childView->SetParent(slot->child, parent, 2, 1, element->image.scrolling);
+    else slot->childView->SetParent(slot->child, parent, 2, 1, element->image.scrolling);
 }
 
-void HVIEW_ActivateChildren(HTMLView* view, int value)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next) {
+void HVIEW_ActivateChildren(HTMLView *view, int value) {
+    HTMLDocument *document = HVIEW_Document(view);
+    for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next) {
         if (!slot->child || !slot->placed || !slot->childView || !slot->childView->Activate)
             continue;
         int answer = slot->childView->Activate(slot->child, value);
         if (value == 2 && answer == 0) {
-            if (slot->childView->Destroy)
-                slot->childView->Destroy(slot->child);
+            if (slot->childView->Destroy) slot->childView->Destroy(slot->child);
             ClearSlot(slot);
             Unsettle(view);
         }
     }
 }
 
-void HVIEW_DestroyChildren(HTMLView* view)
-{
+void HVIEW_DestroyChildren(HTMLView *view) {
     HVIEW_ForgetRequests(view);
-    HTMLDocument* document = HVIEW_Document(view);
-    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next) {
-        if (!slot->child)
-            continue;
-        void* child = slot->child;
-        const API_View* api = slot->childView;
+    HTMLDocument *document = HVIEW_Document(view);
+    for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next) {
+        if (!slot->child) continue;
+        void *child = slot->child;
+        const API_View *api = slot->childView;
         ClearSlot(slot);
-        if (api && api->Destroy)
-            api->Destroy(child);
+        if (api && api->Destroy) api->Destroy(child);
     }
     // A slot whose request was in flight is asked for again by the next view.
-    for (HTMLObjectSlot* slot = document ? document->objects : nullptr; slot; slot = slot->next)
-        if (slot->state >= 2 && slot->state <= 5)
-            slot->state = 0;
+    for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
+        if (slot->state >= 2 && slot->state <= 5) slot->state = 0;
     Unsettle(view);
     view->modelessCount = 0;
 }
 
-int HVIEW_ChildSize(void* context, void* child, int height, int width)
-{
-    HTMLView* view = ContextView(context);
-    if (!view)
-        return RC_BAD_ARGUMENT;
-    HTMLDocument* document = HVIEW_Document(view);
-    HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
-    if (!slot)
-        return RC_FAIL;
+int HVIEW_ChildSize(void *context, void *child, int height, int width) {
+    HTMLView *view = ContextView(context);
+    if (!view) return RC_BAD_ARGUMENT;
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLObjectSlot *slot = HVIEW_FindChildSlot(view, child);
+    if (!slot) return RC_FAIL;
     if (!slot->element) {
-        if (!document->background)
-            return RC_FAIL;
-        document->background->height = static_cast<int16_t>(height < -32768 ? -32768 : height > 32767 ? 32767 : height);
-        document->background->width = static_cast<int16_t>(width < -32768 ? -32768 : width > 32767 ? 32767 : width);
+        if (!document->background) return RC_FAIL;
+        document->background->height = static_cast<int16_t>(height < -32768  ? -32768
+                                                            : height > 32767 ? 32767
+                                                                             : height);
+        document->background->width = static_cast<int16_t>(width < -32768  ? -32768
+                                                           : width > 32767 ? 32767
+                                                                           : width);
         return 1;
     }
     const int boxBefore = BoxKind(slot->state, slot->height, slot->width);
-    if (slot->state < 5)
-        slot->state = 5;
-    else if (slot->state > 5 && slot->height == height && slot->width == width)
-        return 1;
-    if (height < 0 || width < 0)
-        slot->height = slot->width = -1;
-    else if (height == 0 || width == 0)
-        slot->height = slot->width = 0;
+    if (slot->state < 5) slot->state = 5;
+    else if (slot->state > 5 && slot->height == height && slot->width == width) return 1;
+    if (height < 0 || width < 0) slot->height = slot->width = -1;
+    else if (height == 0 || width == 0) slot->height = slot->width = 0;
     else {
         slot->height = height;
         slot->width = width;
     }
 
-    HTMLElement* element = slot->element;
+    HTMLElement *element = slot->element;
     int32_t dx, dy;
     Border(view, element, &dx, &dy);
-    const RECT& rect = element->rect;
+    const RECT &rect = element->rect;
     const bool sameBox = rect.bottom - rect.top - 2 * dy == slot->height &&
                          rect.right - rect.left - 2 * dx == slot->width;
     // A report without a size (a failed load's blank view) leaves the ALT
@@ -657,58 +573,47 @@ int HVIEW_ChildSize(void* context, void* child, int height, int width)
     }
     HTML_RewindLayout(document, slot);
     ShareSize(view, slot);
-    if (view->layout.reformatMode >= 2)
-        HTML_Reformat(&view->layout);
+    if (view->layout.reformatMode >= 2) HTML_Reformat(&view->layout);
     return 1;
 }
 
-int HVIEW_ChildSetValue(void* context, void* child, void* value)
-{
-    HTMLView* view = ContextView(context);
-    HTMLObjectSlot* slot = view ? HVIEW_FindChildSlot(view, child) : nullptr;
-    if (!slot)
-        return RC_FAIL;
+int HVIEW_ChildSetValue(void *context, void *child, void *value) {
+    HTMLView *view = ContextView(context);
+    HTMLObjectSlot *slot = view ? HVIEW_FindChildSlot(view, child) : nullptr;
+    if (!slot) return RC_FAIL;
     slot->hostValue = value ? 1 : 0;
     return 1;
 }
 
-int HVIEW_ChildRequestBackground(void* context, void*, intptr_t word, const RECT* rect)
-{
-    HTMLView* view = ContextView(context);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !rect)
-        return RC_FAIL;
+int HVIEW_ChildRequestBackground(void *context, void *, intptr_t word, const RECT *rect) {
+    HTMLView *view = ContextView(context);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !rect) return RC_FAIL;
     if (!document->background) {
         HVIEW_FillBackground(view, rect);
         return RC_FAIL;
     }
-    HTMLObjectSlot* slot = document->background->slot;
-    if (!slot || !slot->child || !slot->childView || !slot->childView->Redraw)
-        return RC_FAIL;
+    HTMLObjectSlot *slot = document->background->slot;
+    if (!slot || !slot->child || !slot->childView || !slot->childView->Redraw) return RC_FAIL;
     slot->childView->Redraw(slot->child, word, rect, &HTML_Options.backgroundColor);
     return 1;
 }
 
-int HVIEW_ChildLoadState(void* context, void* child, int result)
-{
-    HTMLView* view = ContextView(context);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return RC_BAD_ARGUMENT;
-    HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
-    if (!slot)
-        return RC_FAIL;
+int HVIEW_ChildLoadState(void *context, void *child, int result) {
+    HTMLView *view = ContextView(context);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return RC_BAD_ARGUMENT;
+    HTMLObjectSlot *slot = HVIEW_FindChildSlot(view, child);
+    if (!slot) return RC_FAIL;
     int32_t state = result == 1 ? 8 : result == 2 ? 7 : result == RC_FAIL ? 6 : -1;
-    if (state < 0)
-        return RC_FAIL;
+    if (state < 0) return RC_FAIL;
     if (!slot->element) {
         // The background settles like any object, so that loading can end.
         slot->state = state;
         if (result == 1 && view->layout.reformatMode > 0) {
             slot->placed = 1;
             if (view->layout.active) {
-                if (slot->childView->Activate)
-                    slot->childView->Activate(slot->child, 1);
+                if (slot->childView->Activate) slot->childView->Activate(slot->child, 1);
                 HVIEW_Repaint(view, &view->layout.contentRect);
             }
         }
@@ -717,12 +622,12 @@ int HVIEW_ChildLoadState(void* context, void* child, int result)
     }
     // An image whose child ends without ever having had a size shows nothing
     // (a failed load gets the conductor's blank view): it failed.
-    if (state == 8 && IsImage(slot->element) && (slot->height < 0 || slot->width < 0))
-        state = 6;
+    if (state == 8 && IsImage(slot->element) && (slot->height < 0 || slot->width < 0)) state = 6;
     slot->state = state;
-    if (result == 1 && IsImage(slot->element) && slot->placed && !HTML_Options.progressiveImageDisplay &&
-        slot->childView->Redraw)
-        slot->childView->Redraw(slot->child, 0, &slot->element->rect, &HTML_Options.backgroundColor);
+    if (result == 1 && IsImage(slot->element) && slot->placed &&
+        !HTML_Options.progressiveImageDisplay && slot->childView->Redraw)
+        slot->childView->Redraw(slot->child, 0, &slot->element->rect,
+                                &HTML_Options.backgroundColor);
     if (state == 6) {
         RelayoutFailedImage(view, slot);
         ShowFailedImage(view, slot);
@@ -731,20 +636,17 @@ int HVIEW_ChildLoadState(void* context, void* child, int result)
     return 1;
 }
 
-int HVIEW_CheckLoadDone(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return 1;
+int HVIEW_CheckLoadDone(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return 1;
     const int32_t loaded = view->composer->loadResult;
     if (loaded != 1 && loaded != 2 && loaded != -1) {
         view->loadState = loaded;
         return 1;
     }
     bool rewound = false;
-    for (HTMLObjectSlot* slot = document->objects; slot; slot = slot->next) {
-        if (slot->state >= 2 && slot->state <= 5)
-            return 1;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        if (slot->state >= 2 && slot->state <= 5) return 1;
         if (!slot->placed && slot->height > 0 && slot->width > 0 && slot->element) {
             HTML_RewindLayout(document, slot);
             rewound = true;
@@ -756,7 +658,8 @@ int HVIEW_CheckLoadDone(HTMLView* view)
     if (view->layout.reformatMode <= 0) {
         HTML_Reformat(&view->layout);
         HVIEW_ShowFormWidgets(view, view->layout.active);
-    } else if (rewound || document->lastLine < document->lineCount - 1 || view->layout.layoutStopped) {
+    } else if (rewound || document->lastLine < document->lineCount - 1 ||
+               view->layout.layoutStopped) {
         // A size that came while layouts wait for all objects (or after the
         // data ended) left lines to lay out again.
         HTML_Reformat(&view->layout);
@@ -765,25 +668,21 @@ int HVIEW_CheckLoadDone(HTMLView* view)
     return 1;
 }
 
-void HVIEW_ApplyFrameMargins(HTMLView* view, int count, char** names, char** values)
-{
+void HVIEW_ApplyFrameMargins(HTMLView *view, int count, char **names, char **values) {
     view->layout.marginHeight = HTML_Options.marginTop;
     view->layout.marginWidth = HTML_Options.marginRight;
-    HTMLDocument* document = HVIEW_Document(view);
+    HTMLDocument *document = HVIEW_Document(view);
     bool height = false, width = false;
     for (int i = 0; names && values && i < count; i++) {
-        if (!names[i])
-            continue;
+        if (!names[i]) continue;
         if (!height && strcasecmp(names[i], "MARGINHEIGHT") == 0) {
             height = true;
             view->layout.marginHeight = HTML_Number(values[i] ? values[i] : "");
-            if (document)
-                document->colorFlags |= HTML_BODY_TOPMARGIN;
+            if (document) document->colorFlags |= HTML_BODY_TOPMARGIN;
         } else if (!width && strcasecmp(names[i], "MARGINWIDTH") == 0) {
             width = true;
             view->layout.marginWidth = HTML_Number(values[i] ? values[i] : "");
-            if (document)
-                document->colorFlags |= HTML_BODY_LEFTMARGIN;
+            if (document) document->colorFlags |= HTML_BODY_LEFTMARGIN;
         }
     }
 }

@@ -14,33 +14,33 @@
 #include "html/engine/parser.h"
 #include "runtime/optlist.h"
 
-const SystemDisplayInfo* HTML_Display = nullptr;
-const SystemDitherCube* HTML_DitherCube = nullptr;
+const SystemDisplayInfo *HTML_Display = nullptr;
+const SystemDitherCube *HTML_DitherCube = nullptr;
 
 namespace {
 
-HTMLColor* ColorOf(const char* name)
-{
+HTMLColor *ColorOf(const char *name) {
     struct Entry {
-        const char* key;
-        HTMLColor* color;
+        const char *key;
+        HTMLColor *color;
     };
     const Entry entries[] = {
-        {"A:active color", &HTML_Options.activeColor},   {"A:visited color", &HTML_Options.visitedColor},
-        {"A:link color", &HTML_Options.linkColor},       {"HL color", &HTML_Options.highlightColor},
-        {"BODY color", &HTML_Options.textColor},         {"BODY background", &HTML_Options.backgroundColor},
+        {"A:active color", &HTML_Options.activeColor},
+        {"A:visited color", &HTML_Options.visitedColor},
+        {"A:link color", &HTML_Options.linkColor},
+        {"HL color", &HTML_Options.highlightColor},
+        {"BODY color", &HTML_Options.textColor},
+        {"BODY background", &HTML_Options.backgroundColor},
     };
-    for (const Entry& entry : entries)
-        if (strcasecmp(name, entry.key) == 0)
-            return entry.color;
+    for (const Entry &entry : entries)
+        if (strcasecmp(name, entry.key) == 0) return entry.color;
     return nullptr;
 }
 
-int32_t* NumberOf(const char* name)
-{
+int32_t *NumberOf(const char *name) {
     struct Entry {
-        const char* key;
-        int32_t* value;
+        const char *key;
+        int32_t *value;
     };
     const Entry entries[] = {
         {"bIgnoreDocumentAttributes", &HTML_Options.ignoreDocumentAttributes},
@@ -55,87 +55,67 @@ int32_t* NumberOf(const char* name)
         {"bUseSystemColors", &HTML_Options.useSystemColors},
         {"iScrollbarSize", &HTML_Options.scrollbarSize},
     };
-    for (const Entry& entry : entries)
-        if (strcasecmp(name, entry.key) == 0)
-            return entry.value;
+    for (const Entry &entry : entries)
+        if (strcasecmp(name, entry.key) == 0) return entry.value;
     return nullptr;
 }
 
-char* FamilyOf(const char* name)
-{
-    if (strcasecmp(name, "BODY font-family") == 0)
-        return HTML_FontOptions.bodyFamily;
-    if (strcasecmp(name, "H* font-family") == 0)
-        return HTML_FontOptions.headingFamily;
-    if (strcasecmp(name, "PRE font-family") == 0)
-        return HTML_FontOptions.preFamily;
+char *FamilyOf(const char *name) {
+    if (strcasecmp(name, "BODY font-family") == 0) return HTML_FontOptions.bodyFamily;
+    if (strcasecmp(name, "H* font-family") == 0) return HTML_FontOptions.headingFamily;
+    if (strcasecmp(name, "PRE font-family") == 0) return HTML_FontOptions.preFamily;
     return nullptr;
 }
 
-int GetColor(const char* name, char* buffer, int size)
-{
-    const HTMLColor* color = ColorOf(name);
-    if (!color)
-        return RC_BAD_ARGUMENT;
+int GetColor(const char *name, char *buffer, int size) {
+    const HTMLColor *color = ColorOf(name);
+    if (!color) return RC_BAD_ARGUMENT;
     return OPT_FormatColor(buffer, size, color->red, color->green, color->blue);
 }
 
-int SetColor(const char* name, const char* value)
-{
-    HTMLColor* color = ColorOf(name);
-    if (!color)
-        return RC_BAD_ARGUMENT;
+int SetColor(const char *name, const char *value) {
+    HTMLColor *color = ColorOf(name);
+    if (!color) return RC_BAD_ARGUMENT;
     HTML_ParseColor(color, value ? value : "");
     return 1;
 }
 
-int GetFlag(const char* name, char* buffer, int size)
-{
-    const int32_t* value = NumberOf(name);
+int GetFlag(const char *name, char *buffer, int size) {
+    const int32_t *value = NumberOf(name);
     return value ? OPT_FormatBool(buffer, size, *value) : RC_BAD_ARGUMENT;
 }
 
-int SetFlag(const char* name, const char* value)
-{
-    int32_t* flag = NumberOf(name);
-    if (!flag)
-        return RC_BAD_ARGUMENT;
+int SetFlag(const char *name, const char *value) {
+    int32_t *flag = NumberOf(name);
+    if (!flag) return RC_BAD_ARGUMENT;
     *flag = OPT_ParseBool(value ? value : "");
     return 1;
 }
 
-int GetNumber(const char* name, char* buffer, int size)
-{
-    const int32_t* value = NumberOf(name);
+int GetNumber(const char *name, char *buffer, int size) {
+    const int32_t *value = NumberOf(name);
     return value ? OPT_FormatInt(buffer, size, *value) : RC_BAD_ARGUMENT;
 }
 
-int SetNumber(const char* name, const char* value)
-{
-    int32_t* number = NumberOf(name);
-    if (!number)
-        return RC_BAD_ARGUMENT;
+int SetNumber(const char *name, const char *value) {
+    int32_t *number = NumberOf(name);
+    if (!number) return RC_BAD_ARGUMENT;
     *number = std::atoi(value ? value : "");
     return 1;
 }
 
-int GetFamily(const char* name, char* buffer, int size)
-{
-    const char* family = FamilyOf(name);
-    if (!family || !buffer)
-        return RC_BAD_ARGUMENT;
+int GetFamily(const char *name, char *buffer, int size) {
+    const char *family = FamilyOf(name);
+    if (!family || !buffer) return RC_BAD_ARGUMENT;
     const size_t length = std::strlen(family);
-    if (size < 0 || length + 1 > static_cast<size_t>(size))
-        return RC_BAD_ARGUMENT;
+    if (size < 0 || length + 1 > static_cast<size_t>(size)) return RC_BAD_ARGUMENT;
     std::memcpy(buffer, family, length + 1);
     return 1;
 }
 
-int SetFamily(const char* name, const char* value)
-{
-    char* family = FamilyOf(name);
-    if (!family)
-        return RC_BAD_ARGUMENT;
+int SetFamily(const char *name, const char *value) {
+    char *family = FamilyOf(name);
+    if (!family) return RC_BAD_ARGUMENT;
     std::snprintf(family, HTML_FONT_FAMILY_MAX + 1, "%s", value ? value : "");
     return 1;
 }
@@ -166,12 +146,10 @@ const OptionRow HTML_OptionRows[] = {
 
 // The display's colour of a pixel, so that a colour taken from the
 // display lists and saves as what it shows.
-void FromDisplayPixel(HTMLColor* color, unsigned long pixel, uint16_t fallback)
-{
+void FromDisplayPixel(HTMLColor *color, unsigned long pixel, uint16_t fallback) {
     *color = HTMLColor{static_cast<uint32_t>(pixel), fallback, fallback, fallback, 7, 0};
-    const SystemDisplayInfo* display = HTML_Display;
-    if (!display || !display->display || display->cell_count <= 0)
-        return;
+    const SystemDisplayInfo *display = HTML_Display;
+    if (!display || !display->display || display->cell_count <= 0) return;
     XColor query = {};
     query.pixel = pixel;
     XQueryColor(display->display, display->colormap, &query);
@@ -183,54 +161,45 @@ void FromDisplayPixel(HTMLColor* color, unsigned long pixel, uint16_t fallback)
 }  // namespace
 
 const API_Options HTML_OptionsInterface = {
-    HTML_SetOption,        HTML_SetOptions, HTML_OptionValueLength, HTML_GetOption,
+    HTML_SetOption,         HTML_SetOptions,  HTML_OptionValueLength, HTML_GetOption,
     HTML_SetDefaultOptions, HTML_ListOptions, HTML_FreeOptionList,
 };
 
-int HTML_SetOption(const char* key, const char* value)
-{
+int HTML_SetOption(const char *key, const char *value) {
     int row = key ? OPT_FindRow(HTML_OptionRows, key) : -1;
-    if (row < 0)
-        return RC_BAD_ARGUMENT;
+    if (row < 0) return RC_BAD_ARGUMENT;
     return HTML_OptionRows[row].set(key, value);
 }
 
-int HTML_SetOptions(const OptionList* list)
-{
+int HTML_SetOptions(const OptionList *list) {
     for (int i = 0; list && i < list->count; i++)
         HTML_SetOption(list->entries[i].name, list->entries[i].value);
     return 1;
 }
 
-int HTML_OptionValueLength(const char* key)
-{
-    if (!key)
-        return RC_FAIL;
-    if (OPT_FindRow(HTML_OptionRows, key) < 0)
-        return 0;
+int HTML_OptionValueLength(const char *key) {
+    if (!key) return RC_FAIL;
+    if (OPT_FindRow(HTML_OptionRows, key) < 0) return 0;
     return OPT_GetValueLength(HTML_OptionRows, key);
 }
 
-int HTML_GetOption(const char* key, char* buffer, int size)
-{
+int HTML_GetOption(const char *key, char *buffer, int size) {
     int row = key ? OPT_FindRow(HTML_OptionRows, key) : -1;
-    if (row < 0 || !buffer)
-        return RC_BAD_ARGUMENT;
+    if (row < 0 || !buffer) return RC_BAD_ARGUMENT;
     return HTML_OptionRows[row].get(key, buffer, size);
 }
 
-int HTML_SetDefaultOptions(void)
-{
+int HTML_SetDefaultOptions(void) {
     HTML_Display = nullptr;
     HTML_DitherCube = nullptr;
-    const API_System* system = HTML_GetFontSystem();
+    const API_System *system = HTML_GetFontSystem();
     if (system && system->GetColorInfo) {
-        void* out = nullptr;
+        void *out = nullptr;
         if (system->GetColorInfo(COLORINFO_DISPLAY, &out) == 1)
-            HTML_Display = static_cast<const SystemDisplayInfo*>(out);
+            HTML_Display = static_cast<const SystemDisplayInfo *>(out);
         out = nullptr;
         if (system->GetColorInfo(COLORINFO_DITHER_CUBE, &out) == 1)
-            HTML_DitherCube = static_cast<const SystemDitherCube*>(out);
+            HTML_DitherCube = static_cast<const SystemDitherCube *>(out);
     }
     HTML_Options.ignoreDocumentAttributes = 0;
     HTML_FontOptions.underlineLinks = 1;
@@ -256,12 +225,10 @@ int HTML_SetDefaultOptions(void)
     return 1;
 }
 
-int HTML_ListOptions(OptionList** out)
-{
-    if (!out)
-        return RC_BAD_ARGUMENT;
+int HTML_ListOptions(OptionList **out) {
+    if (!out) return RC_BAD_ARGUMENT;
     *out = OPT_GetAll(HTML_OptionRows);
     return *out ? 1 : RC_LOW_MEMORY;
 }
 
-int HTML_FreeOptionList(OptionList* list) { return OPT_FreeAll(list); }
+int HTML_FreeOptionList(OptionList *list) { return OPT_FreeAll(list); }

@@ -16,25 +16,23 @@
 #include "html/view/view.h"
 #include "include/load_request.h"
 
-HTMLView* HVIEW_LiveView(XtPointer client, Widget widget);
-int HVIEW_ContextMenu(HTMLView* view, int32_t x, int32_t y);
-int HVIEW_InSelection(const HTMLView* view, const HTMLElement* element);
-void HVIEW_DrawText(HTMLView* view, HTMLDocument* document, HTMLElement* element, SystemFont* font,
+HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
+int HVIEW_ContextMenu(HTMLView *view, int32_t x, int32_t y);
+int HVIEW_InSelection(const HTMLView *view, const HTMLElement *element);
+void HVIEW_DrawText(HTMLView *view, HTMLDocument *document, HTMLElement *element, SystemFont *font,
                     int selected, int partial, int active);
-void HVIEW_RedrawChildImage(HTMLView* view, HTMLElement* element, int active, const RECT* clip);
-void HVIEW_StartAutoscroll(HTMLView* view);
+void HVIEW_RedrawChildImage(HTMLView *view, HTMLElement *element, int active, const RECT *clip);
+void HVIEW_StartAutoscroll(HTMLView *view);
 
 namespace {
 
 enum { DISARM_DISTANCE = 7 };
 
-bool IsLinkish(const HTMLElement* element)
-{
+bool IsLinkish(const HTMLElement *element) {
     return element && (element->flags & (HTML_FLAG_LINK | HTML_FLAG_ISMAP | HTML_FLAG_USEMAP));
 }
 
-bool Excluded(const HTMLElement* element)
-{
+bool Excluded(const HTMLElement *element) {
     switch (element->type) {
     case HTMLElementType::BeginTable:
     case HTMLElementType::EndTable:
@@ -46,27 +44,22 @@ bool Excluded(const HTMLElement* element)
     }
 }
 
-bool Contains(const RECT& r, int32_t x, int32_t y)
-{
+bool Contains(const RECT &r, int32_t x, int32_t y) {
     return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom;
 }
 
-std::string Href(const HTMLDocument* document, const HTMLElement* element)
-{
-    if (element->hrefOffset == 0 || element->hrefLength == 0)
-        return "";
+std::string Href(const HTMLDocument *document, const HTMLElement *element) {
+    if (element->hrefOffset == 0 || element->hrefLength == 0) return "";
     return std::string(HTML_TextAt(document, element->hrefOffset), element->hrefLength);
 }
 
-void ShowText(HTMLView* view, const std::string& text)
-{
+void ShowText(HTMLView *view, const std::string &text) {
     if (view->host && view->host->SetStatusText)
         view->host->SetStatusText(view->hostContext, view->handle, text.c_str());
 }
 
-void Pointer(HTMLView* view, int kind, int state)
-{
-    const API_System* system = HTML_GetFontSystem();
+void Pointer(HTMLView *view, int kind, int state) {
+    const API_System *system = HTML_GetFontSystem();
     Cursor cursor = 0;
     if (!view->area || !XtWindow(view->area) || !system || !system->GetCursor ||
         system->GetCursor(kind, state, &cursor) != 1)
@@ -74,51 +67,44 @@ void Pointer(HTMLView* view, int kind, int state)
     XDefineCursor(XtDisplay(view->area), XtWindow(view->area), cursor);
 }
 
-int32_t Border(const HTMLDocument* document, const HTMLElement* element)
-{
-    const HTMLStyleSheet* sheet = document->styleSheet;
+int32_t Border(const HTMLDocument *document, const HTMLElement *element) {
+    const HTMLStyleSheet *sheet = document->styleSheet;
     return sheet ? element->border * sheet->xResolution / 72 : element->border;
 }
 
 // The shell whose keys a widget would receive.
-Widget FocusShell(Widget widget)
-{
-    while (widget && !XtIsShell(widget))
-        widget = XtParent(widget);
+Widget FocusShell(Widget widget) {
+    while (widget && !XtIsShell(widget)) widget = XtParent(widget);
     return widget;
 }
 
 }  // namespace
 
-HTMLElement* HVIEW_ElementUnderPointer(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
+HTMLElement *HVIEW_ElementUnderPointer(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
     if (!document || !document->lines || !document->elements || !document->firstVisible ||
         !document->lastVisible)
         return nullptr;
     const int32_t x = view->pointerX + view->layout.scrollX;
     const int32_t y = view->pointerY + view->layout.scrollY;
-    for (HTMLElement* element = document->firstVisible; element; element = element->next) {
-        if (!Excluded(element) && Contains(element->rect, x, y))
-            return element;
-        if (element == document->lastVisible)
-            break;
+    for (HTMLElement *element = document->firstVisible; element; element = element->next) {
+        if (!Excluded(element) && Contains(element->rect, x, y)) return element;
+        if (element == document->lastVisible) break;
     }
-    for (HTMLFloat* node = document->floats; node; node = node->next)
+    for (HTMLFloat *node = document->floats; node; node = node->next)
         if (node->element && !Excluded(node->element) && Contains(node->element->rect, x, y))
             return node->element;
     return nullptr;
 }
 
-void HVIEW_ShowStatus(HTMLView* view)
-{
+void HVIEW_ShowStatus(HTMLView *view) {
     if (view->mode == 1) {
         Pointer(view, 0, 3);
         return;
     }
     const int state = view->mode == 2 ? 2 : 1;
-    HTMLDocument* document = HVIEW_Document(view);
-    HTMLElement* element = view->pointerElement;
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLElement *element = view->pointerElement;
     if (!element || !document) {
         ShowText(view, "");
         Pointer(view, 0, state);
@@ -128,7 +114,7 @@ void HVIEW_ShowStatus(HTMLView* view)
     const int32_t y = view->pointerY + view->layout.scrollY;
     if (element->type == HTMLElementType::Image) {
         if (element->flags & HTML_FLAG_USEMAP) {
-            const char* href = element->image.map
+            const char *href = element->image.map
                                    ? HTML_MapHitTest(element->image.map, x - element->rect.left,
                                                      y - element->rect.top, nullptr)
                                    : nullptr;
@@ -138,7 +124,7 @@ void HVIEW_ShowStatus(HTMLView* view)
             ShowText(view, "Link: " + Href(document, element));
             Pointer(view, 1, state);
         } else {
-            const char* url = HVIEW_ObjectURL(element->image.slot);
+            const char *url = HVIEW_ObjectURL(element->image.slot);
             ShowText(view, std::string("Image: ") + (url ? url : ""));
             Pointer(view, 0, state);
         }
@@ -153,35 +139,32 @@ void HVIEW_ShowStatus(HTMLView* view)
     Pointer(view, 0, state);
 }
 
-void HVIEW_UpdatePointer(HTMLView* view)
-{
-    if (!HVIEW_Document(view))
-        return;
+void HVIEW_UpdatePointer(HTMLView *view) {
+    if (!HVIEW_Document(view)) return;
     view->pointerElement = HVIEW_ElementUnderPointer(view);
     HVIEW_ShowStatus(view);
 }
 
-void HVIEW_ShowArmed(HTMLView* view, int active)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    HTMLElement* armed = view->armedElement;
-    if (!armed || !document)
-        return;
-    std::vector<HTMLElement*> pieces = {armed};
-    for (HTMLElement* element = document->firstVisible; element; element = element->next) {
-        if (element != armed && (element->flags & HTML_FLAG_LINK) && element->hrefOffset == armed->hrefOffset)
+void HVIEW_ShowArmed(HTMLView *view, int active) {
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLElement *armed = view->armedElement;
+    if (!armed || !document) return;
+    std::vector<HTMLElement *> pieces = {armed};
+    for (HTMLElement *element = document->firstVisible; element; element = element->next) {
+        if (element != armed && (element->flags & HTML_FLAG_LINK) &&
+            element->hrefOffset == armed->hrefOffset)
             pieces.push_back(element);
-        if (element == document->lastVisible)
-            break;
+        if (element == document->lastVisible) break;
     }
-    for (HTMLElement* element : pieces) {
+    for (HTMLElement *element : pieces) {
         if (element->type == HTMLElementType::Text) {
-            SystemFont* font = HTML_ElementFont(document, element);
+            SystemFont *font = HTML_ElementFont(document, element);
             if (font && font->xfont && view->copyGC)
                 XSetFont(XtDisplay(view->area), view->copyGC, font->xfont->fid);
             const int partial = element == document->selectionStart.element ||
                                 element == document->selectionEnd.element;
-            HVIEW_DrawText(view, document, element, font, HVIEW_InSelection(view, element), partial, active);
+            HVIEW_DrawText(view, document, element, font, HVIEW_InSelection(view, element), partial,
+                           active);
         } else if (element->type == HTMLElementType::Image &&
                    !(element->flags & (HTML_FLAG_ISMAP | HTML_FLAG_USEMAP))) {
             HVIEW_RedrawChildImage(view, element, active, nullptr);
@@ -189,27 +172,22 @@ void HVIEW_ShowArmed(HTMLView* view, int active)
     }
 }
 
-int HTML_ScrollToFragment(HTMLView* view, const char* url)
-{
-    const char* hash = url ? std::strrchr(url, '#') : nullptr;
-    if (!hash)
-        return 0;
-    HTMLDocument* document = HVIEW_Document(view);
+int HTML_ScrollToFragment(HTMLView *view, const char *url) {
+    const char *hash = url ? std::strrchr(url, '#') : nullptr;
+    if (!hash) return 0;
+    HTMLDocument *document = HVIEW_Document(view);
     const std::string base(url, static_cast<size_t>(hash - url));
     const bool here = hash == url || (document && document->url && base == document->url);
-    if (!here)
-        return 0;
-    if (HTMLElement* anchor = HTML_FindAnchor(document, hash + 1))
+    if (!here) return 0;
+    if (HTMLElement *anchor = HTML_FindAnchor(document, hash + 1))
         HVIEW_ScrollToElement(view, anchor);
     return 1;
 }
 
-void HVIEW_PointerEvent(Widget widget, XtPointer client, XEvent* event, Boolean*)
-{
-    HTMLView* view = HVIEW_LiveView(client, widget);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!view || !document || !document->elements)
-        return;
+void HVIEW_PointerEvent(Widget widget, XtPointer client, XEvent *event, Boolean *) {
+    HTMLView *view = HVIEW_LiveView(client, widget);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!view || !document || !document->elements) return;
     int x = 0, y = 0;
     unsigned int state = 0;
     if (event->type == MotionNotify) {
@@ -228,7 +206,8 @@ void HVIEW_PointerEvent(Widget widget, XtPointer client, XEvent* event, Boolean*
     view->pointerElement = HVIEW_ElementUnderPointer(view);
     if (view->armedElement) {
         const int dx = x - view->pressX, dy = y - view->pressY;
-        if (dx >= DISARM_DISTANCE || dx <= -DISARM_DISTANCE || dy >= DISARM_DISTANCE || dy <= -DISARM_DISTANCE) {
+        if (dx >= DISARM_DISTANCE || dx <= -DISARM_DISTANCE || dy >= DISARM_DISTANCE ||
+            dy <= -DISARM_DISTANCE) {
             HVIEW_ShowArmed(view, 0);
             view->armedElement = nullptr;
             ShowText(view, "");
@@ -243,12 +222,10 @@ void HVIEW_PointerEvent(Widget widget, XtPointer client, XEvent* event, Boolean*
         HVIEW_StartAutoscroll(view);
 }
 
-void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent* event, Boolean*)
-{
-    HTMLView* view = HVIEW_LiveView(client, widget);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!view || !document || !document->elements || event->type != ButtonPress)
-        return;
+void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent *event, Boolean *) {
+    HTMLView *view = HVIEW_LiveView(client, widget);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!view || !document || !document->elements || event->type != ButtonPress) return;
     const int x = event->xbutton.x, y = event->xbutton.y;
     // A click in the document gives it the keys, which scroll it. A drawing
     // area that holds form controls is no focus target for Motif (its
@@ -257,8 +234,7 @@ void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent* event, Boolean*)
     // that had them before, when it lays the window out or it regains focus.
     if (event->xbutton.button == Button1 && widget) {
         Widget target = widget;
-        if (!XmIsTraversable(widget) && view->keys)
-            target = view->keys;
+        if (!XmIsTraversable(widget) && view->keys) target = view->keys;
         if (XmGetFocusWidget(target) != target) {
             if (XmProcessTraversal(target, XmTRAVERSE_CURRENT)) {
                 HVIEW_TakeFocus(view, 1);
@@ -278,24 +254,20 @@ void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent* event, Boolean*)
     } else {
         view->armedElement = nullptr;
     }
-    if (event->xbutton.button == Button3)
-        HVIEW_ContextMenu(view, x, y);
+    if (event->xbutton.button == Button3) HVIEW_ContextMenu(view, x, y);
     // The menu may have taken the view with it.
-    if (HVIEW_LiveView(client, nullptr) && view->armedElement)
-        HVIEW_ShowArmed(view, 1);
+    if (HVIEW_LiveView(client, nullptr) && view->armedElement) HVIEW_ShowArmed(view, 1);
 }
 
-void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent* event, Boolean*)
-{
-    HTMLView* view = HVIEW_LiveView(client, widget);
-    if (!view || event->type != ButtonRelease)
-        return;
+void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent *event, Boolean *) {
+    HTMLView *view = HVIEW_LiveView(client, widget);
+    if (!view || event->type != ButtonRelease) return;
     if (view->autoscrollTimer) {
         XtRemoveTimeOut(view->autoscrollTimer);
         view->autoscrollTimer = 0;
     }
-    HTMLDocument* document = HVIEW_Document(view);
-    HTMLElement* element = view->pointerElement;
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLElement *element = view->pointerElement;
     if (!view->armedElement || !document || !element || event->xbutton.button == Button3 ||
         !IsLinkish(element))
         return;
@@ -313,13 +285,11 @@ void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent* event, Boolean
     if (element->targetOffset && element->targetLength)
         target.assign(HTML_TextAt(document, element->targetOffset), element->targetLength);
     if (element->flags & HTML_FLAG_USEMAP) {
-        const char* areaTarget = nullptr;
-        const char* href = element->image.map ? HTML_MapHitTest(element->image.map, px, py, &areaTarget)
-                                              : nullptr;
-        if (href)
-            url = href;
-        if (areaTarget)
-            target = areaTarget;
+        const char *areaTarget = nullptr;
+        const char *href =
+            element->image.map ? HTML_MapHitTest(element->image.map, px, py, &areaTarget) : nullptr;
+        if (href) url = href;
+        if (areaTarget) target = areaTarget;
     } else {
         url = Href(document, element);
         if (!url.empty() && (element->flags & HTML_FLAG_ISMAP)) {
@@ -330,10 +300,8 @@ void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent* event, Boolean
         }
     }
     view->armedElement = nullptr;
-    if (HTML_ScrollToFragment(view, url.c_str()))
-        return;
-    if (!view->host || url.empty())
-        return;
+    if (HTML_ScrollToFragment(view, url.c_str())) return;
+    if (!view->host || url.empty()) return;
     LoadRequest load = {};
     load.url = url.c_str();
     const unsigned int state = event->xbutton.state;

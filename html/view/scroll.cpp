@@ -11,31 +11,25 @@
 
 namespace {
 
-int32_t RoundUpToTen(int32_t value)
-{
-    return value % 10 == 0 ? value : (value / 10 + 1) * 10;
-}
+int32_t RoundUpToTen(int32_t value) { return value % 10 == 0 ? value : (value / 10 + 1) * 10; }
 
 int32_t AtLeastOne(int32_t value) { return value < 1 ? 1 : value; }
 
-void SetBar(Widget bar, int32_t maximum, int32_t value, int32_t slider, int32_t page, bool notify)
-{
+void SetBar(Widget bar, int32_t maximum, int32_t value, int32_t slider, int32_t page, bool notify) {
     XmScrollBarSetValues(bar, 0, 1, 1, 1, False);
     XtVaSetValues(bar, XmNmaximum, static_cast<int>(maximum), nullptr);
     XmScrollBarSetValues(bar, AtLeastOne(value), AtLeastOne(slider), 10, AtLeastOne(page),
                          notify ? True : False);
 }
 
-void ShowHorizontal(HTMLView* view, bool show)
-{
+void ShowHorizontal(HTMLView *view, bool show) {
     const int32_t size = HTML_ScrollbarSize(view);
     if (show) {
         view->hbarSpace = size;
         if (view->hbar) {
-            XtVaSetValues(view->hbar, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET, XmNrightOffset, 0,
-                          XmNrightWidget, view->frame, nullptr);
-            if (XtWindow(view->hbar))
-                XMapWindow(XtDisplay(view->hbar), XtWindow(view->hbar));
+            XtVaSetValues(view->hbar, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET, XmNrightOffset,
+                          0, XmNrightWidget, view->frame, nullptr);
+            if (XtWindow(view->hbar)) XMapWindow(XtDisplay(view->hbar), XtWindow(view->hbar));
             XtVaSetValues(view->frame, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset,
                           static_cast<int>(view->hbarSpace), nullptr);
             view->layout.contentRect.bottom -= size;
@@ -43,25 +37,24 @@ void ShowHorizontal(HTMLView* view, bool show)
     } else {
         view->hbarSpace = 0;
         if (view->hbar) {
-            XtVaSetValues(view->hbar, XmNrightAttachment, XmATTACH_NONE, XmNrightOffset, 0, nullptr);
-            if (XtWindow(view->hbar))
-                XUnmapWindow(XtDisplay(view->hbar), XtWindow(view->hbar));
-            XtVaSetValues(view->frame, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 0, nullptr);
+            XtVaSetValues(view->hbar, XmNrightAttachment, XmATTACH_NONE, XmNrightOffset, 0,
+                          nullptr);
+            if (XtWindow(view->hbar)) XUnmapWindow(XtDisplay(view->hbar), XtWindow(view->hbar));
+            XtVaSetValues(view->frame, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 0,
+                          nullptr);
             view->layout.contentRect.bottom += size;
         }
     }
 }
 
-void ShowVertical(HTMLView* view, bool show)
-{
+void ShowVertical(HTMLView *view, bool show) {
     const int32_t size = HTML_ScrollbarSize(view);
     if (show) {
         view->layout.vbarSpace = size;
         if (view->vbar) {
-            XtVaSetValues(view->vbar, XmNbottomAttachment, XmATTACH_OPPOSITE_WIDGET, XmNbottomOffset,
-                          0, XmNbottomWidget, view->frame, nullptr);
-            if (XtWindow(view->vbar))
-                XMapWindow(XtDisplay(view->vbar), XtWindow(view->vbar));
+            XtVaSetValues(view->vbar, XmNbottomAttachment, XmATTACH_OPPOSITE_WIDGET,
+                          XmNbottomOffset, 0, XmNbottomWidget, view->frame, nullptr);
+            if (XtWindow(view->vbar)) XMapWindow(XtDisplay(view->vbar), XtWindow(view->vbar));
             XtVaSetValues(view->frame, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset,
                           static_cast<int>(view->layout.vbarSpace), nullptr);
             view->layout.contentRect.right -= size;
@@ -69,10 +62,11 @@ void ShowVertical(HTMLView* view, bool show)
     } else {
         view->layout.vbarSpace = 0;
         if (view->vbar) {
-            XtVaSetValues(view->vbar, XmNbottomAttachment, XmATTACH_NONE, XmNbottomOffset, 0, nullptr);
-            if (XtWindow(view->vbar))
-                XUnmapWindow(XtDisplay(view->vbar), XtWindow(view->vbar));
-            XtVaSetValues(view->frame, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 0, nullptr);
+            XtVaSetValues(view->vbar, XmNbottomAttachment, XmATTACH_NONE, XmNbottomOffset, 0,
+                          nullptr);
+            if (XtWindow(view->vbar)) XUnmapWindow(XtDisplay(view->vbar), XtWindow(view->vbar));
+            XtVaSetValues(view->frame, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 0,
+                          nullptr);
             view->layout.contentRect.right += size;
         }
     }
@@ -80,23 +74,21 @@ void ShowVertical(HTMLView* view, bool show)
 
 }  // namespace
 
-int32_t HTML_ScrollbarSize(const HTMLView* view) { return view->layout.scrollbarSize; }
+int32_t HTML_ScrollbarSize(const HTMLView *view) { return view->layout.scrollbarSize; }
 
-void HVIEW_UpdateScrollBars(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
+void HVIEW_UpdateScrollBars(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
     if (!document || document->isFrameset || view->scrolling == 2 || document->scrollBarsBusy)
         return;
     document->scrollBarsBusy = 1;
-    const HTMLStyleSheet* sheet = document->styleSheet;
+    const HTMLStyleSheet *sheet = document->styleSheet;
     const int32_t size = HTML_ScrollbarSize(view);
     int32_t h = view->layout.contentRect.bottom - view->layout.contentRect.top;
     int32_t w = view->layout.contentRect.right - view->layout.contentRect.left;
 
     bool clamped = false;
     document->scrollMaxX = document->width + sheet->scrollExtraX - w;
-    if (document->scrollMaxX < 0)
-        document->scrollMaxX = 0;
+    if (document->scrollMaxX < 0) document->scrollMaxX = 0;
     if (view->layout.scrollX > document->scrollMaxX) {
         view->layout.scrollX = document->scrollMaxX;
         clamped = true;
@@ -122,8 +114,7 @@ void HVIEW_UpdateScrollBars(HTMLView* view)
 
     const int32_t maximum = RoundUpToTen(document->height + sheet->scrollExtraY);
     document->scrollMaxY = maximum - h;
-    if (document->scrollMaxY < 0)
-        document->scrollMaxY = 0;
+    if (document->scrollMaxY < 0) document->scrollMaxY = 0;
     clamped = false;
     if (view->layout.scrollY > document->scrollMaxY) {
         view->layout.scrollY = document->scrollMaxY;
@@ -146,19 +137,15 @@ void HVIEW_UpdateScrollBars(HTMLView* view)
             SetBar(view->vbar, maximum, view->layout.scrollY, document->vSlider, document->vPage,
                    clamped);
     }
-    if (h != 0)
-        document->vSlider = h;
-    if (w != 0)
-        document->hSlider = w;
+    if (h != 0) document->vSlider = h;
+    if (w != 0) document->hSlider = w;
     HVIEW_UpdateVisibleRange(view);
     document->scrollBarsBusy = 0;
 }
 
-void HVIEW_UpdateVisibleRange(HTMLView* view)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return;
+void HVIEW_UpdateVisibleRange(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return;
     // Every stored line is shown, also those after a rewound lastLine: they
     // hold the last layout until the next run replaces them, and a range
     // left as it was would paint the old scroll position's lines.
@@ -169,43 +156,34 @@ void HVIEW_UpdateVisibleRange(HTMLView* view)
     const int32_t last = document->lineCount - 1;
     const int32_t top = view->layout.contentRect.top + view->layout.scrollY;
     const int32_t bottom = view->layout.contentRect.bottom + view->layout.scrollY;
-    const HTMLLine* lines = document->lines;
+    const HTMLLine *lines = document->lines;
 
     // Line bottoms grow down the table: the first visible line is found by
     // halving it.
     int32_t low = 0, high = last;
     while (low < high) {
         int32_t middle = (low + high) / 2;
-        if (lines[middle].bottom < top)
-            low = middle + 1;
-        else
-            high = middle;
+        if (lines[middle].bottom < top) low = middle + 1;
+        else high = middle;
     }
     int32_t first = low;
-    HTMLElement* element = lines[first].first;
-    while (element && element->rect.right == 0 && element->next)
-        element = element->next;
+    HTMLElement *element = lines[first].first;
+    while (element && element->rect.right == 0 && element->next) element = element->next;
     document->firstVisible = element;
 
     low = first;
     high = last + 1;
     while (low < high) {
         int32_t middle = (low + high) / 2;
-        if (lines[middle].top > bottom)
-            high = middle;
-        else
-            low = middle + 1;
+        if (lines[middle].top > bottom) high = middle;
+        else low = middle + 1;
     }
-    if (low > last)
-        document->lastVisible = lines[last].last;
-    else
-        document->lastVisible = lines[low > first && low > 0 ? low - 1 : first].last;
+    if (low > last) document->lastVisible = lines[last].last;
+    else document->lastVisible = lines[low > first && low > 0 ? low - 1 : first].last;
 }
 
-void HVIEW_RepaintContent(HTMLView* view)
-{
-    if (!view)
-        return;
+void HVIEW_RepaintContent(HTMLView *view) {
+    if (!view) return;
     RECT rect = view->layout.contentRect;
     HVIEW_Repaint(view, &rect);
 }
@@ -214,30 +192,26 @@ namespace {
 
 // Scrolls vertically to `target` (0 for a place near the document's top);
 // 1 when it could be reached exactly.
-int ScrollToY(HTMLView* view, HTMLDocument* document, int32_t target)
-{
+int ScrollToY(HTMLView *view, HTMLDocument *document, int32_t target) {
     int answer = 0;
     if (document->scrollMaxY != 0) {
-        if (target <= document->styleSheet->scrollExtraY)
-            target = 0;
+        if (target <= document->styleSheet->scrollExtraY) target = 0;
         answer = 1;
         if (target > document->scrollMaxY) {
             target = document->scrollMaxY;
             answer = 0;
         }
-        if (target < 0)
-            target = 0;
+        if (target < 0) target = 0;
         if (target > document->vMaximum - document->vSlider) {
             target = document->vMaximum - document->vSlider;
             answer = 0;
         }
-        if (target < 0)
-            target = 0;
+        if (target < 0) target = 0;
         if (target != view->layout.scrollY && view->layout.vbarSpace) {
             view->layout.scrollY = target;
             if (view->vbar)
-                XmScrollBarSetValues(view->vbar, AtLeastOne(target), AtLeastOne(document->vSlider), 10,
-                                     AtLeastOne(document->vSlider), False);
+                XmScrollBarSetValues(view->vbar, AtLeastOne(target), AtLeastOne(document->vSlider),
+                                     10, AtLeastOne(document->vSlider), False);
         }
     }
     HVIEW_UpdateVisibleRange(view);
@@ -249,50 +223,43 @@ int ScrollToY(HTMLView* view, HTMLDocument* document, int32_t target)
 
 }  // namespace
 
-int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document)
-        return 0;
+int HVIEW_ScrollToElement(HTMLView *view, HTMLElement *element) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return 0;
     return ScrollToY(view, document, element ? element->rect.top : 0);
 }
 
-int HVIEW_ScrollToFindHit(HTMLView* view, HTMLElement* element)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !element)
-        return 0;
+int HVIEW_ScrollToFindHit(HTMLView *view, HTMLElement *element) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !element) return 0;
     // A hit already in full view stays where it is; another comes to rest
     // a blank line's height below the top edge, clear of it and with its
     // context above.
     const int32_t top = view->layout.scrollY + view->layout.contentRect.top;
     const int32_t bottom = view->layout.scrollY + view->layout.contentRect.bottom;
-    if (element->rect.top >= top && element->rect.bottom <= bottom)
-        return 1;
+    if (element->rect.top >= top && element->rect.bottom <= bottom) return 1;
     return ScrollToY(view, document, element->rect.top - document->styleSheet->lineSpace);
 }
 
 // ---- Scrolling by the bars, and the key actions
 
-void HVIEW_UpdatePointer(HTMLView* view);
-void HVIEW_PaintXRect(HTMLView* view, int32_t x, int32_t y, int32_t width, int32_t height);
-HTMLView* HVIEW_LiveView(XtPointer client, Widget widget);
+void HVIEW_UpdatePointer(HTMLView *view);
+void HVIEW_PaintXRect(HTMLView *view, int32_t x, int32_t y, int32_t width, int32_t height);
+HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
 
 namespace {
 
-HTMLView* g_actionView = nullptr;
+HTMLView *g_actionView = nullptr;
 XtAppContext g_actionsApp = nullptr;
 
-void AfterScroll(HTMLView* view)
-{
+void AfterScroll(HTMLView *view) {
     HVIEW_UpdateVisibleRange(view);
     HVIEW_PlaceChildViews(view);
 }
 
 // Moves the drawing area so that the server keeps the pixels that stay
 // visible (static gravity) and exposes only the uncovered strip.
-void MoveArea(HTMLView* view, int32_t dx, int32_t dy)
-{
+void MoveArea(HTMLView *view, int32_t dx, int32_t dy) {
     Widget area = view->area;
     Position x = 0, y = 0;
     Dimension w = 0, h = 0;
@@ -316,8 +283,7 @@ void MoveArea(HTMLView* view, int32_t dx, int32_t dy)
     view->height = h;
 }
 
-void ScrollByMove(HTMLView* view, Widget bar, int32_t value)
-{
+void ScrollByMove(HTMLView *view, Widget bar, int32_t value) {
     if (bar == view->vbar && value != view->layout.scrollY) {
         const int32_t old = view->layout.scrollY;
         view->layout.scrollY = value;
@@ -332,47 +298,39 @@ void ScrollByMove(HTMLView* view, Widget bar, int32_t value)
     HVIEW_PlaceFormWidgets(view);
 }
 
-void ScrollCallback(Widget bar, XtPointer client, XtPointer data, bool vertical)
-{
-    HTMLView* view = HVIEW_LiveView(client, bar);
-    auto* call = static_cast<XmScrollBarCallbackStruct*>(data);
-    if (!view || !call)
-        return;
+void ScrollCallback(Widget bar, XtPointer client, XtPointer data, bool vertical) {
+    HTMLView *view = HVIEW_LiveView(client, bar);
+    auto *call = static_cast<XmScrollBarCallbackStruct *>(data);
+    if (!view || !call) return;
     const int32_t current = vertical ? view->layout.scrollY : view->layout.scrollX;
-    if (call->value == current)
-        return;
+    if (call->value == current) return;
     HVIEW_ScrollTo(bar, view, call->value);
     HVIEW_UpdatePointer(view);
 }
 
 // The view whose widgets hold the widget, else the current action view.
-HTMLView* ActionView(Widget widget)
-{
+HTMLView *ActionView(Widget widget) {
     for (Widget w = widget; w; w = XtParent(w)) {
         XtPointer data = nullptr;
         if (XmIsDrawingArea(w)) {
             XtVaGetValues(w, XmNuserData, &data, nullptr);
-            HTMLView* view = HVIEW_LiveView(data, nullptr);
-            if (view && (w == view->area || w == view->keys))
-                return view;
+            HTMLView *view = HVIEW_LiveView(data, nullptr);
+            if (view && (w == view->area || w == view->keys)) return view;
         }
     }
     return g_actionView;
 }
 
-void SetVertical(HTMLView* view, int32_t value)
-{
-    const HTMLDocument* document = HVIEW_Document(view);
-    XmScrollBarSetValues(view->vbar, value, AtLeastOne(document->vSlider), 10, AtLeastOne(document->vSlider),
-                         True);
+void SetVertical(HTMLView *view, int32_t value) {
+    const HTMLDocument *document = HVIEW_Document(view);
+    XmScrollBarSetValues(view->vbar, value, AtLeastOne(document->vSlider), 10,
+                         AtLeastOne(document->vSlider), True);
 }
 
-void Vertical(Widget widget, int kind)
-{
-    HTMLView* view = ActionView(widget);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!view || !document || !view->layout.vbarSpace || !view->vbar)
-        return;
+void Vertical(Widget widget, int kind) {
+    HTMLView *view = ActionView(widget);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!view || !document || !view->layout.vbarSpace || !view->vbar) return;
     const int32_t y = view->layout.scrollY;
     const int32_t last = document->vMaximum - document->vSlider;
     int32_t value = y;
@@ -396,87 +354,90 @@ void Vertical(Widget widget, int kind)
         value = y + 10 > last ? last : y + 10;
         break;
     }
-    if (value < 0)
-        value = 0;
-    if (value != y)
-        SetVertical(view, value);
+    if (value < 0) value = 0;
+    if (value != y) SetVertical(view, value);
 }
 
-void Horizontal(Widget widget, bool right)
-{
-    HTMLView* view = ActionView(widget);
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!view || !document || !view->hbarSpace || !view->hbar)
-        return;
+void Horizontal(Widget widget, bool right) {
+    HTMLView *view = ActionView(widget);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!view || !document || !view->hbarSpace || !view->hbar) return;
     const int32_t x = view->layout.scrollX;
     const int32_t last = document->hMaximum - document->hSlider;
     int32_t value = right ? (x + 10 > last ? last : x + 10) : (x - 10 < 0 ? 0 : x - 10);
-    if (value < 0)
-        value = 0;
+    if (value < 0) value = 0;
     if (value != x)
         XmScrollBarSetValues(view->hbar, value, AtLeastOne(document->hSlider), 10,
                              AtLeastOne(right ? document->hSlider : document->hPage), True);
 }
 
-void PageUp(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 0); }
-void PageDown(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 1); }
-void PageHome(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 2); }
-void PageEnd(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 3); }
-void LineUp(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 4); }
-void LineDown(Widget w, XEvent*, String*, Cardinal*) { Vertical(w, 5); }
-void ColumnLeft(Widget w, XEvent*, String*, Cardinal*) { Horizontal(w, false); }
-void ColumnRight(Widget w, XEvent*, String*, Cardinal*) { Horizontal(w, true); }
+void PageUp(Widget w, XEvent *, String *, Cardinal *) { Vertical(w, 0); }
+void PageDown(Widget w, XEvent *, String *, Cardinal *) { Vertical(w, 1); }
+void PageHome(Widget w, XEvent *, String *, Cardinal *) { Vertical(w, 2); }
+void PageEnd(Widget w, XEvent *, String *, Cardinal *) { Vertical(w, 3); }
+void LineUp(Widget w, XEvent *, String *, Cardinal *) { Vertical(w, 4); }
+void LineDown(Widget w, XEvent *, String *, Cardinal *) { Vertical(w, 5); }
+void ColumnLeft(Widget w, XEvent *, String *, Cardinal *) { Horizontal(w, false); }
+void ColumnRight(Widget w, XEvent *, String *, Cardinal *) { Horizontal(w, true); }
 
 XtActionsRec kActions[] = {
-    {const_cast<String>("HTML_PageUp"), PageUp},         {const_cast<String>("HTML_PageDown"), PageDown},
-    {const_cast<String>("HTML_PageHome"), PageHome},     {const_cast<String>("HTML_PageEnd"), PageEnd},
-    {const_cast<String>("HTML_LineUp"), LineUp},         {const_cast<String>("HTML_LineDown"), LineDown},
-    {const_cast<String>("HTML_ColumnLeft"), ColumnLeft}, {const_cast<String>("HTML_ColumnRight"), ColumnRight},
+    {const_cast<String>("HTML_PageUp"), PageUp},
+    {const_cast<String>("HTML_PageDown"), PageDown},
+    {const_cast<String>("HTML_PageHome"), PageHome},
+    {const_cast<String>("HTML_PageEnd"), PageEnd},
+    {const_cast<String>("HTML_LineUp"), LineUp},
+    {const_cast<String>("HTML_LineDown"), LineDown},
+    {const_cast<String>("HTML_ColumnLeft"), ColumnLeft},
+    {const_cast<String>("HTML_ColumnRight"), ColumnRight},
 };
 
 #define KEYS "~Meta ~Alt ~Ctrl<Key>"
 const char kEditTable[] =
-    KEYS "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS "Up: HTML_LineUp() \n" KEYS
-         "osfUp: HTML_LineUp() \n" KEYS "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown()";
+    KEYS "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS
+         "Up: HTML_LineUp() \n" KEYS "osfUp: HTML_LineUp() \n" KEYS "Down: HTML_LineDown() \n" KEYS
+         "osfDown: HTML_LineDown()";
 const char kButtonTable[] =
-    KEYS "Delete: HTML_PageUp() \n" KEYS "BackSpace: HTML_PageUp() \n" KEYS "osfDelete: HTML_PageUp() \n" KEYS
-         "osfBackSpace: HTML_PageUp() \n" KEYS "osfPageDown: HTML_PageDown() \n" KEYS
-         "osfPageUp: HTML_PageUp() \n" KEYS "Up: HTML_LineUp() \n" KEYS "osfUp: HTML_LineUp() \n" KEYS
-         "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown() \n" KEYS "Left: HTML_ColumnLeft() \n" KEYS
-         "osfLeft: HTML_ColumnLeft() \n" KEYS "Right: HTML_ColumnRight() \n" KEYS "osfRight: HTML_ColumnRight()";
+    KEYS "Delete: HTML_PageUp() \n" KEYS "BackSpace: HTML_PageUp() \n" KEYS
+         "osfDelete: HTML_PageUp() \n" KEYS "osfBackSpace: HTML_PageUp() \n" KEYS
+         "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS
+         "Up: HTML_LineUp() \n" KEYS "osfUp: HTML_LineUp() \n" KEYS "Down: HTML_LineDown() \n" KEYS
+         "osfDown: HTML_LineDown() \n" KEYS "Left: HTML_ColumnLeft() \n" KEYS
+         "osfLeft: HTML_ColumnLeft() \n" KEYS "Right: HTML_ColumnRight() \n" KEYS
+         "osfRight: HTML_ColumnRight()";
 const char kListTable[] = KEYS "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp()";
 // Motif's virtual key bindings deliver Home and End as osfBeginLine and
 // osfEndLine, so those lines stand beside the plain keysyms.
 const char kDefaultTable[] =
-    "<Key>space: HTML_PageDown() \n" KEYS "space: HTML_PageDown() \n" KEYS "Delete: HTML_PageUp() \n" KEYS
-    "BackSpace: HTML_PageUp() \n" KEYS "osfDelete: HTML_PageUp() \n" KEYS "osfBackSpace: HTML_PageUp() \n" KEYS
-    "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS "Next: HTML_PageDown() \n" KEYS
-    "Prior: HTML_PageUp() \n" KEYS "Home: HTML_PageHome() \n" KEYS "KP_Home: HTML_PageHome() \n" KEYS
-    "osfBeginLine: HTML_PageHome() \n" KEYS "End: HTML_PageEnd() \n" KEYS "KP_End: HTML_PageEnd() \n" KEYS
-    "osfEndLine: HTML_PageEnd() \n" KEYS "Up: HTML_LineUp() \n" KEYS
-    "osfUp: HTML_LineUp() \n" KEYS "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown() \n" KEYS
-    "Left: HTML_ColumnLeft() \n" KEYS "osfLeft: HTML_ColumnLeft() \n" KEYS "Right: HTML_ColumnRight() \n" KEYS
-    "osfRight: HTML_ColumnRight()";
+    "<Key>space: HTML_PageDown() \n" KEYS "space: HTML_PageDown() \n" KEYS
+    "Delete: HTML_PageUp() \n" KEYS "BackSpace: HTML_PageUp() \n" KEYS
+    "osfDelete: HTML_PageUp() \n" KEYS "osfBackSpace: HTML_PageUp() \n" KEYS
+    "osfPageDown: HTML_PageDown() \n" KEYS "osfPageUp: HTML_PageUp() \n" KEYS
+    "Next: HTML_PageDown() \n" KEYS "Prior: HTML_PageUp() \n" KEYS "Home: HTML_PageHome() \n" KEYS
+    "KP_Home: HTML_PageHome() \n" KEYS "osfBeginLine: HTML_PageHome() \n" KEYS
+    "End: HTML_PageEnd() \n" KEYS "KP_End: HTML_PageEnd() \n" KEYS
+    "osfEndLine: HTML_PageEnd() \n" KEYS "Up: HTML_LineUp() \n" KEYS "osfUp: HTML_LineUp() \n" KEYS
+    "Down: HTML_LineDown() \n" KEYS "osfDown: HTML_LineDown() \n" KEYS
+    "Left: HTML_ColumnLeft() \n" KEYS "osfLeft: HTML_ColumnLeft() \n" KEYS
+    "Right: HTML_ColumnRight() \n" KEYS "osfRight: HTML_ColumnRight()";
 #undef KEYS
 
 }  // namespace
 
-void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !view->area || !XtWindow(view->area))
-        return;
+void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !view->area || !XtWindow(view->area)) return;
     if (HTML_Display && (HTML_Display->wm_abilities & 1)) {
         ScrollByMove(view, bar, value);
         return;
     }
-    Display* display = XtDisplay(view->area);
+    Display *display = XtDisplay(view->area);
     Window window = XtWindow(view->area);
     const int32_t w = document->hSlider, h = document->vSlider;
     int32_t sx = 0, sy = 0, dx = 0, dy = 0, cw = w, ch = h;
     RECT strip;
     if (bar == view->vbar && value != view->layout.scrollY) {
-        const int32_t d = value > view->layout.scrollY ? value - view->layout.scrollY : view->layout.scrollY - value;
+        const int32_t d = value > view->layout.scrollY ? value - view->layout.scrollY
+                                                       : view->layout.scrollY - value;
         if (d > h) {
             view->layout.scrollY = value;
             AfterScroll(view);
@@ -494,7 +455,8 @@ void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value)
         }
         view->layout.scrollY = value;
     } else if (bar == view->hbar && value != view->layout.scrollX) {
-        const int32_t d = value > view->layout.scrollX ? value - view->layout.scrollX : view->layout.scrollX - value;
+        const int32_t d = value > view->layout.scrollX ? value - view->layout.scrollX
+                                                       : view->layout.scrollX - value;
         if (d > w) {
             view->layout.scrollX = value;
             AfterScroll(view);
@@ -518,31 +480,32 @@ void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value)
         XCopyArea(display, window, window, view->copyGC, sx, sy, static_cast<unsigned>(cw),
                   static_cast<unsigned>(ch), dx, dy);
     AfterScroll(view);
-    HVIEW_PaintXRect(view, strip.left, strip.top, strip.right - strip.left, strip.bottom - strip.top);
+    HVIEW_PaintXRect(view, strip.left, strip.top, strip.right - strip.left,
+                     strip.bottom - strip.top);
     HVIEW_PlaceFormWidgets(view);
 }
 
-void HVIEW_VScrollCallback(Widget bar, XtPointer view, XtPointer data) { ScrollCallback(bar, view, data, true); }
-void HVIEW_HScrollCallback(Widget bar, XtPointer view, XtPointer data) { ScrollCallback(bar, view, data, false); }
+void HVIEW_VScrollCallback(Widget bar, XtPointer view, XtPointer data) {
+    ScrollCallback(bar, view, data, true);
+}
+void HVIEW_HScrollCallback(Widget bar, XtPointer view, XtPointer data) {
+    ScrollCallback(bar, view, data, false);
+}
 
-void HVIEW_RegisterActions(XtAppContext app)
-{
+void HVIEW_RegisterActions(XtAppContext app) {
     // Once per program; a program that makes a new application context
     // registers them there again.
-    if (g_actionsApp == app || !app)
-        return;
+    if (g_actionsApp == app || !app) return;
     g_actionsApp = app;
     XtAppAddActions(app, kActions, XtNumber(kActions));
 }
 
-void HVIEW_SetActionView(HTMLView* view) { g_actionView = view; }
-HTMLView* HVIEW_GetActionView(void) { return g_actionView; }
+void HVIEW_SetActionView(HTMLView *view) { g_actionView = view; }
+HTMLView *HVIEW_GetActionView(void) { return g_actionView; }
 
-void HVIEW_SetTranslations(Widget widget, int type)
-{
-    if (!widget)
-        return;
-    static const char* const kTables[] = {kDefaultTable, kEditTable, kButtonTable, kListTable};
+void HVIEW_SetTranslations(Widget widget, int type) {
+    if (!widget) return;
+    static const char *const kTables[] = {kDefaultTable, kEditTable, kButtonTable, kListTable};
     int which = 0;
     switch (static_cast<HTMLElementType>(type)) {
     case HTMLElementType::FormEdit:
@@ -568,7 +531,6 @@ void HVIEW_SetTranslations(Widget widget, int type)
     // merging one it has merged before is answered from its cache, so a view
     // made anew for every part of a server push costs nothing lasting here.
     static XtTranslations parsed[4];
-    if (!parsed[which])
-        parsed[which] = XtParseTranslationTable(kTables[which]);
+    if (!parsed[which]) parsed[which] = XtParseTranslationTable(kTables[which]);
     XtOverrideTranslations(widget, parsed[which]);
 }

@@ -26,15 +26,14 @@ enum { PASSWORD_MAX = 256 };
 
 // A space as '+', A-Z a-z 0-9 * - . @ _ as they are, every other byte as
 // '%' and two upper-case hexadecimal digits.
-void Encode(std::string* out, const char* bytes, size_t n)
-{
+void Encode(std::string *out, const char *bytes, size_t n) {
     static const char kHex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < n; i++) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == ' ') {
             *out += '+';
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                   c == '-' || c == '.' || c == '@' || c == '_') {
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '*' || c == '-' || c == '.' || c == '@' || c == '_') {
             *out += static_cast<char>(c);
         } else {
             *out += '%';
@@ -44,27 +43,27 @@ void Encode(std::string* out, const char* bytes, size_t n)
     }
 }
 
-void Encode(std::string* out, const std::string& text) { Encode(out, text.data(), text.size()); }
+void Encode(std::string *out, const std::string &text) { Encode(out, text.data(), text.size()); }
 
-std::string PoolText(const HTMLDocument* document, int32_t offset, int32_t length)
-{
-    if (length <= 0 || offset < 0)
-        return "";
+std::string PoolText(const HTMLDocument *document, int32_t offset, int32_t length) {
+    if (length <= 0 || offset < 0) return "";
     return std::string(HTML_TextAt(document, offset), static_cast<size_t>(length));
 }
 
-std::string NameOf(const HTMLDocument* d, const HTMLElement* e) { return PoolText(d, e->nameOffset, e->nameLength); }
-std::string TextOf(const HTMLDocument* d, const HTMLElement* e) { return PoolText(d, e->textOffset, e->textLength); }
+std::string NameOf(const HTMLDocument *d, const HTMLElement *e) {
+    return PoolText(d, e->nameOffset, e->nameLength);
+}
+std::string TextOf(const HTMLDocument *d, const HTMLElement *e) {
+    return PoolText(d, e->textOffset, e->textLength);
+}
 
 struct Pairs {
     std::string text;
     int count = 0;
     bool secret = false;  // a password went in
 
-    void Add(const std::string& name, const std::string& value)
-    {
-        if (count > 0)
-            text += '&';
+    void Add(const std::string &name, const std::string &value) {
+        if (count > 0) text += '&';
         Encode(&text, name);
         text += '=';
         Encode(&text, value);
@@ -73,31 +72,26 @@ struct Pairs {
 };
 
 // Takes a text the toolkit gave (XtFree'd here); false when there is none.
-bool Take(char* text, std::string* out)
-{
-    if (!text)
-        return false;
+bool Take(char *text, std::string *out) {
+    if (!text) return false;
     *out = text;
     XtFree(text);
     return true;
 }
 
-void AddControl(const HTMLDocument* document, HTMLElement* element, Pairs* pairs)
-{
-    HTMLFormControl* control = HTML_ControlOf(element);
+void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs) {
+    HTMLFormControl *control = HTML_ControlOf(element);
     const std::string name = NameOf(document, element);
     if (element->type == HTMLElementType::Hidden) {
         pairs->Add(name, TextOf(document, element));
         return;
     }
-    if (!control || !control->widget)
-        return;
+    if (!control || !control->widget) return;
     Widget widget = static_cast<Widget>(control->widget);
     std::string value;
     switch (element->type) {
     case HTMLElementType::FormEdit:
-        if (Take(XmTextFieldGetString(widget), &value))
-            pairs->Add(name, value);
+        if (Take(XmTextFieldGetString(widget), &value)) pairs->Add(name, value);
         break;
     case HTMLElementType::FormPassword:
         pairs->Add(name, control->passwordText ? control->passwordText : "");
@@ -105,39 +99,37 @@ void AddControl(const HTMLDocument* document, HTMLElement* element, Pairs* pairs
         break;
     case HTMLElementType::FormCheckBox:
     case HTMLElementType::FormRadio:
-        if (XmToggleButtonGetState(widget))
-            pairs->Add(name, TextOf(document, element));
+        if (XmToggleButtonGetState(widget)) pairs->Add(name, TextOf(document, element));
         break;
     case HTMLElementType::FormCombo: {
         Widget history = nullptr;
         XtVaGetValues(widget, XmNmenuHistory, &history, nullptr);
         XtPointer key = nullptr;
-        if (history)
-            XtVaGetValues(history, XmNuserData, &key, nullptr);
-        if (key)
-            pairs->Add(name, static_cast<const char*>(key));
+        if (history) XtVaGetValues(history, XmNuserData, &key, nullptr);
+        if (key) pairs->Add(name, static_cast<const char *>(key));
         break;
     }
     case HTMLElementType::FormList:
     case HTMLElementType::FormMultiList: {
         Widget list = static_cast<Widget>(control->innerWidget);
-        int* positions = nullptr;
+        int *positions = nullptr;
         int count = 0;
-        if (!list || !XmListGetSelectedPos(list, &positions, &count))
-            break;
+        if (!list || !XmListGetSelectedPos(list, &positions, &count)) break;
         for (int i = 0; i < count; i++) {
-            const char* key = nullptr;
-            if (control->options && DICT_ItemAt(control->options, positions[i] - 1, &key, nullptr, nullptr) == 0)
+            const char *key = nullptr;
+            if (control->options &&
+                DICT_ItemAt(control->options, positions[i] - 1, &key, nullptr, nullptr) == 0)
                 pairs->Add(name, key ? key : "");
         }
-        XtFree(reinterpret_cast<char*>(positions));
+        XtFree(reinterpret_cast<char *>(positions));
         break;
     }
     case HTMLElementType::FormTextArea: {
         Widget text = static_cast<Widget>(control->textWidget);
         if (text && Take(XmTextGetString(text), &value)) {
             std::string crlf(value.size() * 2 + 1, '\0');
-            crlf.resize(static_cast<size_t>(HTML_ToCRLF(&crlf[0], value.data(), static_cast<int32_t>(value.size()))));
+            crlf.resize(static_cast<size_t>(
+                HTML_ToCRLF(&crlf[0], value.data(), static_cast<int32_t>(value.size()))));
             pairs->Add(name, crlf);
         }
         break;
@@ -148,8 +140,7 @@ void AddControl(const HTMLDocument* document, HTMLElement* element, Pairs* pairs
 }
 
 // The form's TARGET, else the document's BASE TARGET, else "_self".
-std::string TargetOf(const HTMLDocument* document, const HTMLElement* form)
-{
+std::string TargetOf(const HTMLDocument *document, const HTMLElement *form) {
     std::string target = PoolText(document, form->targetOffset, form->targetLength);
     if (target.empty())
         target = document->baseTarget && *document->baseTarget ? document->baseTarget : "_self";
@@ -158,51 +149,45 @@ std::string TargetOf(const HTMLDocument* document, const HTMLElement* form)
 
 }  // namespace
 
-int32_t HTML_ToCRLF(char* destination, const char* source, int32_t length)
-{
+int32_t HTML_ToCRLF(char *destination, const char *source, int32_t length) {
     int32_t written = 0;
     for (int32_t i = 0; i < length; i++) {
-        if (source[i] == '\n')
-            destination[written++] = '\r';
+        if (source[i] == '\n') destination[written++] = '\r';
         destination[written++] = source[i];
     }
     destination[written] = '\0';
     return written;
 }
 
-void HTML_SubmitForm(HTMLView* view, HTMLElement* element, const HTMLClickPoint* click)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    HTMLFormControl* control = element ? element->control : nullptr;
-    HTMLElement* form = control ? control->form : nullptr;
-    if (!document || !form)
-        return;
+void HTML_SubmitForm(HTMLView *view, HTMLElement *element, const HTMLClickPoint *click) {
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLFormControl *control = element ? element->control : nullptr;
+    HTMLElement *form = control ? control->form : nullptr;
+    if (!document || !form) return;
     const std::string target = TargetOf(document, form);
     const bool post = form->align == HTML_FORM_POST;
     std::string action = PoolText(document, form->hrefOffset, form->hrefLength);
 
     Pairs pairs;
-    for (HTMLElement* e = form; e; e = e->next) {
+    for (HTMLElement *e = form; e; e = e->next) {
         AddControl(document, e, &pairs);
-        if (e->type == HTMLElementType::EndForm)
-            break;
+        if (e->type == HTMLElementType::EndForm) break;
     }
     if (element->type == HTMLElementType::FormSubmit) {
         const std::string name = NameOf(document, element), label = TextOf(document, element);
-        if (!name.empty() && !label.empty())
-            pairs.Add(name, label);
+        if (!name.empty() && !label.empty()) pairs.Add(name, label);
     }
-    if (click && element->type == HTMLElementType::Image && element->image.state == HTML_IMAGE_INPUT) {
+    if (click && element->type == HTMLElementType::Image &&
+        element->image.state == HTML_IMAGE_INPUT) {
         const std::string name = NameOf(document, element);
         char number[32];
         for (int axis = 0; axis < 2; axis++) {
-            if (axis == 1 || pairs.count > 0)
-                pairs.text += '&';
+            if (axis == 1 || pairs.count > 0) pairs.text += '&';
             Encode(&pairs.text, name);
-            if (!name.empty())
-                pairs.text += '.';
+            if (!name.empty()) pairs.text += '.';
             pairs.text += axis == 0 ? "x=" : "y=";
-            std::snprintf(number, sizeof number, "%ld", static_cast<long>(axis == 0 ? click->x : click->y));
+            std::snprintf(number, sizeof number, "%ld",
+                          static_cast<long>(axis == 0 ? click->x : click->y));
             Encode(&pairs.text, number, std::strlen(number));
             pairs.count++;
         }
@@ -221,30 +206,26 @@ void HTML_SubmitForm(HTMLView* view, HTMLElement* element, const HTMLClickPoint*
         load.post_flag = 1;
         load.post = &data;
     } else {
-        url = (action.empty() && document->url ? std::string(document->url) : action) + "?" + pairs.text;
+        url = (action.empty() && document->url ? std::string(document->url) : action) + "?" +
+              pairs.text;
         load.method = "GET";
         // A password in the URL stays out of the history and off the screen.
-        if (pairs.secret)
-            flags |= VIEW_LOAD_SECRET_QUERY;
+        if (pairs.secret) flags |= VIEW_LOAD_SECRET_QUERY;
     }
     load.url = url.c_str();
     HVIEW_LoadURL(view, nullptr, &load, flags, target.c_str(), 0);
 }
 
-void HTML_SubmitIsindex(HTMLView* view, HTMLElement* element)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    HTMLFormControl* control = element ? element->control : nullptr;
-    HTMLElement* form = control ? control->form : nullptr;
-    if (!document || !form)
-        return;
+void HTML_SubmitIsindex(HTMLView *view, HTMLElement *element) {
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLFormControl *control = element ? element->control : nullptr;
+    HTMLElement *form = control ? control->form : nullptr;
+    if (!document || !form) return;
     const std::string target = TargetOf(document, form);
     std::string base = PoolText(document, form->hrefOffset, form->hrefLength);
-    if (base.empty() && document->url)
-        base = document->url;
+    if (base.empty() && document->url) base = document->url;
     const size_t question = base.find('?');
-    if (question != std::string::npos)
-        base.erase(question);
+    if (question != std::string::npos) base.erase(question);
     std::string url = base + "?";
     std::string text;
     if (control->widget && Take(XmTextFieldGetString(static_cast<Widget>(control->widget)), &text))
@@ -254,24 +235,23 @@ void HTML_SubmitIsindex(HTMLView* view, HTMLElement* element)
     HVIEW_LoadURL(view, nullptr, &load, 4, target.c_str(), 0);
 }
 
-void HTML_ResetForm(HTMLDocument* document, HTMLElement* element)
-{
-    HTMLFormControl* start = element ? element->control : nullptr;
-    HTMLElement* form = start ? start->form : nullptr;
-    if (!document || !form)
-        return;
-    for (HTMLElement* e = form; e; e = e->next) {
-        HTMLFormControl* control = HTML_ControlOf(e);
+void HTML_ResetForm(HTMLDocument *document, HTMLElement *element) {
+    HTMLFormControl *start = element ? element->control : nullptr;
+    HTMLElement *form = start ? start->form : nullptr;
+    if (!document || !form) return;
+    for (HTMLElement *e = form; e; e = e->next) {
+        HTMLFormControl *control = HTML_ControlOf(e);
         if (control && control->widget) {
             Widget widget = static_cast<Widget>(control->widget);
             std::string text = TextOf(document, e);
             switch (e->type) {
             case HTMLElementType::FormEdit:
-                XmTextFieldSetString(widget, const_cast<char*>(text.c_str()));
+                XmTextFieldSetString(widget, const_cast<char *>(text.c_str()));
                 break;
             case HTMLElementType::FormTextArea:
                 if (control->textWidget)
-                    XmTextSetString(static_cast<Widget>(control->textWidget), const_cast<char*>(text.c_str()));
+                    XmTextSetString(static_cast<Widget>(control->textWidget),
+                                    const_cast<char *>(text.c_str()));
                 break;
             case HTMLElementType::FormPassword:
                 if (control->passwordText) {
@@ -280,9 +260,9 @@ void HTML_ResetForm(HTMLDocument* document, HTMLElement* element)
                     // The field shows as many stars; the text it reports
                     // through the callback is the real one already set.
                     std::string stars(std::strlen(control->passwordText), '*');
-                    char* saved = control->passwordText;
+                    char *saved = control->passwordText;
                     control->passwordText = nullptr;
-                    XmTextFieldSetString(widget, const_cast<char*>(stars.c_str()));
+                    XmTextFieldSetString(widget, const_cast<char *>(stars.c_str()));
                     control->passwordText = saved;
                 }
                 break;
@@ -293,7 +273,8 @@ void HTML_ResetForm(HTMLDocument* document, HTMLElement* element)
             case HTMLElementType::FormCombo: {
                 XtPointer fallback = nullptr;
                 if (control->innerWidget)
-                    XtVaGetValues(static_cast<Widget>(control->innerWidget), XmNuserData, &fallback, nullptr);
+                    XtVaGetValues(static_cast<Widget>(control->innerWidget), XmNuserData, &fallback,
+                                  nullptr);
                 if (fallback)
                     XtVaSetValues(widget, XmNmenuHistory, static_cast<Widget>(fallback), nullptr);
                 break;
@@ -301,32 +282,26 @@ void HTML_ResetForm(HTMLDocument* document, HTMLElement* element)
             case HTMLElementType::FormList:
             case HTMLElementType::FormMultiList: {
                 Widget list = static_cast<Widget>(control->innerWidget);
-                if (!list)
-                    break;
+                if (!list) break;
                 const bool multiple = e->type == HTMLElementType::FormMultiList;
-                if (multiple)
-                    XtVaSetValues(list, XmNselectionPolicy, XmMULTIPLE_SELECT, nullptr);
-                if (multiple)
-                    XmListDeselectAllItems(list);
+                if (multiple) XtVaSetValues(list, XmNselectionPolicy, XmMULTIPLE_SELECT, nullptr);
+                if (multiple) XmListDeselectAllItems(list);
                 const int count = control->options ? DICT_Count(control->options) : 0;
                 for (int i = 0; i < count; i++) {
                     uintptr_t bits = 0;
                     DICT_ItemAt(control->options, i, nullptr, nullptr, &bits);
                     if (bits & HTML_OPTION_DEFAULT) {
                         XmListSelectPos(list, i + 1, False);
-                        if (!multiple)
-                            break;
+                        if (!multiple) break;
                     }
                 }
-                if (multiple)
-                    XtVaSetValues(list, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
+                if (multiple) XtVaSetValues(list, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
                 break;
             }
             default:
                 break;
             }
         }
-        if (e->type == HTMLElementType::EndForm)
-            break;
+        if (e->type == HTMLElementType::EndForm) break;
     }
 }

@@ -14,36 +14,32 @@
 #include "include/load_request.h"
 #include "runtime/mem.h"
 
-int HVIEW_TrackRequest(HTMLObjectRequest* request);
-int HVIEW_ReleaseRequest(HTMLObjectRequest* request);
+int HVIEW_TrackRequest(HTMLObjectRequest *request);
+int HVIEW_ReleaseRequest(HTMLObjectRequest *request);
 
 namespace {
 
 enum { REFRESH_MAX_SECONDS = 86400 };
 
-bool Is(const char* target, const char* name) { return target && strcasecmp(target, name) == 0; }
+bool Is(const char *target, const char *name) { return target && strcasecmp(target, name) == 0; }
 
-HTMLView* ContextView(void* context)
-{
-    auto* view = static_cast<HTMLView*>(context);
+HTMLView *ContextView(void *context) {
+    auto *view = static_cast<HTMLView *>(context);
     return view && view->magic == HTML_VIEW_MAGIC ? view : nullptr;
 }
 
-int HostLoad(HTMLView* view, HTMLObjectRequest* request, LoadRequest* load, uint32_t flags,
-             const char* target)
-{
+int HostLoad(HTMLView *view, HTMLObjectRequest *request, LoadRequest *load, uint32_t flags,
+             const char *target) {
     HVIEW_TrackRequest(request);
-    int result = view->host->LoadURL(view->hostContext, view->handle, request, load, flags, target,
-                                     0);
+    int result =
+        view->host->LoadURL(view->hostContext, view->handle, request, load, flags, target, 0);
     // A load that never started gives nothing back.
-    if (result < 0)
-        HVIEW_ReleaseRequest(request);
+    if (result < 0) HVIEW_ReleaseRequest(request);
     return result;
 }
 
-HTMLObjectRequest* NewRequest(HTMLView* view, int32_t kind, HTMLObjectSlot* slot, void* inner)
-{
-    auto* request = static_cast<HTMLObjectRequest*>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
+HTMLObjectRequest *NewRequest(HTMLView *view, int32_t kind, HTMLObjectSlot *slot, void *inner) {
+    auto *request = static_cast<HTMLObjectRequest *>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
     if (request) {
         request->kind = kind;
         request->slot = slot;
@@ -57,86 +53,76 @@ bool IsBlank(char c) { return c == ' '; }
 
 // The leading number of a refresh delay, atoi-like, in a wide type and
 // kept between a second and a day.
-int32_t Seconds(const char* text, size_t length)
-{
+int32_t Seconds(const char *text, size_t length) {
     std::string part(text, length);
     long long value = std::strtoll(part.c_str(), nullptr, 10);
-    if (value < 1)
-        return 1;
+    if (value < 1) return 1;
     return value > REFRESH_MAX_SECONDS ? REFRESH_MAX_SECONDS : static_cast<int32_t>(value);
 }
 
 }  // namespace
 
-int HVIEW_ChildLoad(void* context, void* child, void* request, LoadRequest* load, uint32_t flags,
-                    const char* target, intptr_t)
-{
-    HTMLView* view = ContextView(context);
-    if (!view)
-        return RC_BAD_ARGUMENT;
-    if (!view->host || !view->host->LoadURL)
-        return RC_FAIL;
+int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load, uint32_t flags,
+                    const char *target, intptr_t) {
+    HTMLView *view = ContextView(context);
+    if (!view) return RC_BAD_ARGUMENT;
+    if (!view->host || !view->host->LoadURL) return RC_FAIL;
     if (!target || !*target)
-        return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, target, 0);
+        return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, target,
+                                   0);
     if (Is(target, "_subview") || Is(target, "_self")) {
-        HTMLObjectSlot* slot = HVIEW_FindChildSlot(view, child);
-        if (!slot)
-            return RC_FAIL;
+        HTMLObjectSlot *slot = HVIEW_FindChildSlot(view, child);
+        if (!slot) return RC_FAIL;
         const bool own = Is(target, "_self");
-        HTMLObjectRequest* wrapped = own ? NewRequest(view, 0, slot, slot)
-                                         : NewRequest(view, 1, slot, request);
-        if (!wrapped)
-            return RC_LOW_MEMORY;
+        HTMLObjectRequest *wrapped =
+            own ? NewRequest(view, 0, slot, slot) : NewRequest(view, 1, slot, request);
+        if (!wrapped) return RC_LOW_MEMORY;
         if (own) {
             view->loadState = 3;
             slot->state = 2;
         }
         int result = HostLoad(view, wrapped, load, flags, "_subview");
-        if (result < 0 && own && slot->state == 2)
-            slot->state = 6;
+        if (result < 0 && own && slot->state == 2) slot->state = 6;
         return result;
     }
     if (Is(target, "_parent"))
-        return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, "_self", 0);
+        return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, "_self",
+                                   0);
     if (Is(target, "_top") || Is(target, "_blank"))
-        return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, target, 0);
+        return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, target,
+                                   0);
     HTMLFrameSearch search = {nullptr, nullptr, target};
     if (HVIEW_FindFrame(view->handle, &search) && search.api && search.api->LoadTarget)
         return search.api->LoadTarget(search.found, load, flags, "_self");
     return view->host->LoadURL(view->hostContext, view->handle, nullptr, load, flags, target, 0);
 }
 
-int HVIEW_LoadURL(HTMLView* view, void* request, LoadRequest* load, uint32_t flags,
-                  const char* target, intptr_t extra)
-{
-    if (!view)
-        return RC_BAD_ARGUMENT;
+int HVIEW_LoadURL(HTMLView *view, void *request, LoadRequest *load, uint32_t flags,
+                  const char *target, intptr_t extra) {
+    if (!view) return RC_BAD_ARGUMENT;
     if (target && *target) {
         HTMLFrameSearch search = {nullptr, nullptr, target};
         if (HVIEW_FindFrame(view->handle, &search) && search.api && search.api->LoadTarget)
             return search.api->LoadTarget(search.found, load, flags, "_self");
     } else {
-        HTMLDocument* document = HVIEW_Document(view);
+        HTMLDocument *document = HVIEW_Document(view);
         target = document && document->baseTarget ? document->baseTarget : "_self";
     }
-    if (!view->host || !view->host->LoadURL)
-        return RC_FAIL;
-    return view->host->LoadURL(view->hostContext, view->handle, request, load, flags, target, extra);
+    if (!view->host || !view->host->LoadURL) return RC_FAIL;
+    return view->host->LoadURL(view->hostContext, view->handle, request, load, flags, target,
+                               extra);
 }
 
-int HVIEW_FindFrame(void* handle, HTMLFrameSearch* search)
-{
-    if (!search || !search->name)
-        return 0;
+int HVIEW_FindFrame(void *handle, HTMLFrameSearch *search) {
+    if (!search || !search->name) return 0;
     search->found = nullptr;
     search->api = nullptr;
     HVIEW_EnumerateChildren(handle, HVIEW_MatchTarget, search);
     return search->found != nullptr;
 }
 
-int HVIEW_MatchTarget(void* user, ViewChildEntry* entry)
-{
-    auto* search = static_cast<HTMLFrameSearch*>(user);
+int HVIEW_MatchTarget(void *user, ViewChildEntry *entry) {
+    auto *search = static_cast<HTMLFrameSearch *>(user);
     if (Is(entry->name, search->name) || Is(entry->id, search->name)) {
         search->found = entry->child;
         search->api = entry->api;
@@ -144,47 +130,39 @@ int HVIEW_MatchTarget(void* user, ViewChildEntry* entry)
     }
     if (entry->api && entry->api->EnumerateChildren && entry->child) {
         entry->api->EnumerateChildren(entry->child, HVIEW_MatchTarget, search);
-        if (search->found)
-            return 0;
+        if (search->found) return 0;
     }
     return 1;
 }
 
-void HVIEW_ParseRefresh(HTMLView* view, const char* value)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!view || !document || !value)
-        return;
-    const char* base = document->url ? document->url : "";
+void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!view || !document || !value) return;
+    const char *base = document->url ? document->url : "";
     std::string url = base;
     std::string target;
     int32_t loop = 0;
     int32_t seconds;
 
-    const char* semicolon = std::strchr(value, ';');
+    const char *semicolon = std::strchr(value, ';');
     if (!semicolon) {
         seconds = Seconds(value, std::strlen(value));
     } else {
-        if (semicolon - value > 4)
-            return;
+        if (semicolon - value > 4) return;
         seconds = Seconds(value, static_cast<size_t>(semicolon - value));
-        const char* p = semicolon;
+        const char *p = semicolon;
         for (;;) {
-            while (*p == ';' || *p == ' ' || *p == '\n')
-                p++;
-            if (!*p)
-                break;
+            while (*p == ';' || *p == ' ' || *p == '\n') p++;
+            if (!*p) break;
             int kind = strncasecmp(p, "URL", 3) == 0      ? 1
                        : strncasecmp(p, "TARGET", 6) == 0 ? 2
                        : strncasecmp(p, "LOOP", 4) == 0   ? 3
                                                           : 0;
-            if (!kind)
-                break;
-            const char* equals = std::strchr(p, '=');
+            if (!kind) break;
+            const char *equals = std::strchr(p, '=');
             if (equals) {
                 p = equals + 1;
-                while (IsBlank(*p))
-                    p++;
+                while (IsBlank(*p)) p++;
             }
             if (!equals || !*p) {
                 // An item without its value: no refresh.
@@ -192,23 +170,19 @@ void HVIEW_ParseRefresh(HTMLView* view, const char* value)
                 return;
             }
             if (kind == 3) {
-                if (std::atoi(p) != 0)
-                    loop = 1;
-                if (*p == '+' || *p == '-')
-                    p++;
-                while (isdigit(static_cast<unsigned char>(*p)))
-                    p++;
+                if (std::atoi(p) != 0) loop = 1;
+                if (*p == '+' || *p == '-') p++;
+                while (isdigit(static_cast<unsigned char>(*p))) p++;
                 continue;
             }
-            const char* start = p;
-            while (*p && *p != ' ' && *p != ';')
-                p++;
+            const char *start = p;
+            while (*p && *p != ' ' && *p != ';') p++;
             (kind == 1 ? url : target).assign(start, static_cast<size_t>(p - start));
         }
     }
 
-    char* absolute = HTML_ResolveURL(url.c_str(), base);
-    char* targetCopy = target.empty() ? nullptr : static_cast<char*>(MEM_Alloc(target.size() + 1));
+    char *absolute = HTML_ResolveURL(url.c_str(), base);
+    char *targetCopy = target.empty() ? nullptr : static_cast<char *>(MEM_Alloc(target.size() + 1));
     if (!absolute || (!target.empty() && !targetCopy)) {
         MEM_Free(absolute);
         MEM_Free(targetCopy);
@@ -222,8 +196,7 @@ void HVIEW_ParseRefresh(HTMLView* view, const char* value)
         view->refreshSeconds = 0;
         return;
     }
-    if (targetCopy)
-        std::memcpy(targetCopy, target.c_str(), target.size() + 1);
+    if (targetCopy) std::memcpy(targetCopy, target.c_str(), target.size() + 1);
     MEM_Free(view->refreshURL);
     MEM_Free(view->refreshTarget);
     view->refreshURL = absolute;

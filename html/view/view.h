@@ -28,9 +28,9 @@ enum { HTML_MAX_VIEW_DEPTH = 8 };
 
 // What hosts hold: word 0 answers the interface query with API_View.
 struct HTMLViewHandle {
-    int (*query)(void* handle, ApiList** out);
-    int (*freeList)(ApiList* list);
-    HTMLView* view;
+    int (*query)(void *handle, ApiList **out);
+    int (*freeList)(ApiList *list);
+    HTMLView *view;
 };
 
 // The widget record the view hands its host and its children as their
@@ -45,47 +45,47 @@ struct HTMLViewWindow {
 // the child in `slot`, whose own request is `inner`.
 struct HTMLObjectRequest {
     int32_t kind;
-    HTMLObjectSlot* slot;
-    void* inner;
-    HTMLView* owner;   // the view that made it and whose host holds it
+    HTMLObjectSlot *slot;
+    void *inner;
+    HTMLView *owner;  // the view that made it and whose host holds it
 };
 
 struct HTMLView {
     uint32_t magic;
-    HTMLComposer* composer;
-    HTMLMediaObject* documentObject;
-    HTMLViewHandle* handle;
-    HTMLViewWindow* window;         // NULL while the view has no widgets
-    int32_t refreshSeconds;         // 0: no refresh
-    char* refreshURL;
-    char* refreshTarget;            // kept, not used
-    int32_t refreshLoop;            // kept, not used
-    void* focusChild;               // own handle, a child instance, or NULL
-    HTMLElement* focusElement;
-    void* parent;                   // parent widget record: its first word is the Widget
-    void* hostContext;
-    const ViewHost* host;
-    uint32_t createFlags;           // VIEW_OWNS_DOCUMENT
-    int32_t loadState;              // 3 loading, then 1 done, 2 stopped, -1 failed
-    int32_t mode;                   // of the window: 3 idle, 2 loading, 1 busy
-    int32_t scrolling;              // 2: never show scroll bars
+    HTMLComposer *composer;
+    HTMLMediaObject *documentObject;
+    HTMLViewHandle *handle;
+    HTMLViewWindow *window;  // NULL while the view has no widgets
+    int32_t refreshSeconds;  // 0: no refresh
+    char *refreshURL;
+    char *refreshTarget;  // kept, not used
+    int32_t refreshLoop;  // kept, not used
+    void *focusChild;     // own handle, a child instance, or NULL
+    HTMLElement *focusElement;
+    void *parent;  // parent widget record: its first word is the Widget
+    void *hostContext;
+    const ViewHost *host;
+    uint32_t createFlags;  // VIEW_OWNS_DOCUMENT
+    int32_t loadState;     // 3 loading, then 1 done, 2 stopped, -1 failed
+    int32_t mode;          // of the window: 3 idle, 2 loading, 1 busy
+    int32_t scrolling;     // 2: never show scroll bars
     int32_t parentKind2;
     int32_t parentKind1;
     int32_t blinkPhase;
-    int32_t height;                 // of the widget tree
+    int32_t height;  // of the widget tree
     int32_t width;
     GC gc;
     GC copyGC;
-    Display* display;               // of the graphics contexts and timers' widgets
+    Display *display;  // of the graphics contexts and timers' widgets
     Widget vbar;
     Widget hbar;
     Widget form;
     Widget area;
-    Widget keys;                    // takes the page's keys when the area holds form controls
+    Widget keys;  // takes the page's keys when the area holds form controls
     Widget frame;
     int32_t hbarSpace;
-    HTMLElement* pointerElement;
-    HTMLElement* armedElement;
+    HTMLElement *pointerElement;
+    HTMLElement *armedElement;
     int32_t pointerX;
     int32_t pointerY;
     int32_t pressX;
@@ -94,22 +94,22 @@ struct HTMLView {
     XtIntervalId blinkTimer;
     int32_t exposeEnabled;
     XtIntervalId refreshTimer;
-    char* gotoPosition;             // fragment to show once loaded
+    char *gotoPosition;  // fragment to show once loaded
 
     // The words layout reads and writes: scroll origin, rectangles,
     // margins, vertical bar space, reformat mode, `active`,
     // `requestingObjects` and `layoutStopped` live here.
     HTMLLayoutView layout;
-    char* queryText;                // the last URL answered by Query
+    char *queryText;  // the last URL answered by Query
     // Slots whose child came since the children were last given the mode:
     // a mode set again to the same value reaches only these.
-    HTMLObjectSlot** modeless;
+    HTMLObjectSlot **modeless;
     int32_t modelessCount;
     int32_t modelessSize;
     // The objects up to this one are asked for or settled: a data block
     // asks only for those after it. Cleared when an object goes back to
     // waiting, which `requestResets` counts.
-    HTMLObjectSlot* requestedThrough;
+    HTMLObjectSlot *requestedThrough;
     uint32_t requestResets;
 };
 
@@ -118,157 +118,159 @@ extern const API_View HVIEW_Interface;
 extern const ViewHost HVIEW_ChildHost;
 
 // The view of a handle, NULL when there is none.
-HTMLView* HVIEW_FromHandle(void* handle);
+HTMLView *HVIEW_FromHandle(void *handle);
 // The view a layout record belongs to.
-HTMLView* HVIEW_FromLayout(HTMLLayoutView* layout);
-HTMLDocument* HVIEW_Document(const HTMLView* view);
+HTMLView *HVIEW_FromLayout(HTMLLayoutView *layout);
+HTMLDocument *HVIEW_Document(const HTMLView *view);
 // The view of toolkit client data when it is still alive (and, given a
 // widget, when the widget is one of its drawing area and scroll bars).
-HTMLView* HVIEW_LiveView(XtPointer client, Widget widget);
-void HVIEW_RegisterLive(HTMLView* view);
-void HVIEW_ForgetLive(HTMLView* view);
+HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
+void HVIEW_RegisterLive(HTMLView *view);
+void HVIEW_ForgetLive(HTMLView *view);
 // Puts the view's hooks into the document engine; done by Create.
 void HVIEW_InstallHooks(void);
 
 // ---- API_View (the handle first)
-int HVIEW_Create(void* document, uint32_t flags, int count, char** names, char** values,
-                 void** out);
-int HVIEW_SetHost(void* handle, void* context, const ViewHost* host);
-int HVIEW_SetParent(void* handle, void* parent, int kind1, int kind2, int scrolling);
-int HVIEW_SetGeometry(void* handle, const RECT* rect, const RECT* clip, int mode);
-int HVIEW_SetMode(void* handle, int mode);
-int HVIEW_Activate(void* handle, int how);
-int HVIEW_RedrawRect(void* handle, intptr_t word, const RECT* rect, const void* background);
-int HVIEW_GetDocument(void* handle, void** document);
-int HVIEW_Query(void* handle, void* element, int flags, int kind, void** out);
-int HVIEW_LoadTarget(void* handle, LoadRequest* load, uint32_t flags, const char* target);
-int HVIEW_Destroy(void* handle);
+int HVIEW_Create(void *document, uint32_t flags, int count, char **names, char **values,
+                 void **out);
+int HVIEW_SetHost(void *handle, void *context, const ViewHost *host);
+int HVIEW_SetParent(void *handle, void *parent, int kind1, int kind2, int scrolling);
+int HVIEW_SetGeometry(void *handle, const RECT *rect, const RECT *clip, int mode);
+int HVIEW_SetMode(void *handle, int mode);
+int HVIEW_Activate(void *handle, int how);
+int HVIEW_RedrawRect(void *handle, intptr_t word, const RECT *rect, const void *background);
+int HVIEW_GetDocument(void *handle, void **document);
+int HVIEW_Query(void *handle, void *element, int flags, int kind, void **out);
+int HVIEW_LoadTarget(void *handle, LoadRequest *load, uint32_t flags, const char *target);
+int HVIEW_Destroy(void *handle);
 
-int HVIEW_CanLayout(const HTMLView* view);
-int HVIEW_IsLoadFinished(const HTMLView* view);
-void HVIEW_EndLoadReformat(HTMLView* view);
-void HVIEW_GetContentRect(const HTMLView* view, RECT* out);
+int HVIEW_CanLayout(const HTMLView *view);
+int HVIEW_IsLoadFinished(const HTMLView *view);
+void HVIEW_EndLoadReformat(HTMLView *view);
+void HVIEW_GetContentRect(const HTMLView *view, RECT *out);
 
 // ---- Embedded objects and the child host (objects.cpp)
-int HVIEW_AttachObject(void* handle, void* child, const API_View* api, void* request, int status);
-int HVIEW_EnumerateChildren(void* handle, ViewChildCallback callback, void* user);
-int HVIEW_RequestObject(HTMLView* view, HTMLObjectSlot* slot, int force);
-int HVIEW_RequestObjects(HTMLView* view, int force);
-int HVIEW_ObjectsPending(HTMLView* view);
-int HVIEW_LoadImages(HTMLView* view, HTMLElement* element);
-void HVIEW_PlaceChildViews(HTMLView* view);
-void HVIEW_SetChildParent(HTMLView* view, HTMLObjectSlot* slot, void* parent);
-void HVIEW_ActivateChildren(HTMLView* view, int value);
-void HVIEW_DestroyChildren(HTMLView* view);
-int HVIEW_CheckLoadDone(HTMLView* view);
-void HVIEW_ApplyFrameMargins(HTMLView* view, int count, char** names, char** values);
+int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *request, int status);
+int HVIEW_EnumerateChildren(void *handle, ViewChildCallback callback, void *user);
+int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force);
+int HVIEW_RequestObjects(HTMLView *view, int force);
+int HVIEW_ObjectsPending(HTMLView *view);
+int HVIEW_LoadImages(HTMLView *view, HTMLElement *element);
+void HVIEW_PlaceChildViews(HTMLView *view);
+void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent);
+void HVIEW_ActivateChildren(HTMLView *view, int value);
+void HVIEW_DestroyChildren(HTMLView *view);
+int HVIEW_CheckLoadDone(HTMLView *view);
+void HVIEW_ApplyFrameMargins(HTMLView *view, int count, char **names, char **values);
 // The slot whose child is `child`, NULL when none.
-HTMLObjectSlot* HVIEW_FindChildSlot(HTMLView* view, void* child);
+HTMLObjectSlot *HVIEW_FindChildSlot(HTMLView *view, void *child);
 // The element whose slot holds the child, NULL when none.
-HTMLElement* HVIEW_FindChildElement(HTMLView* view, void* child);
+HTMLElement *HVIEW_FindChildElement(HTMLView *view, void *child);
 // The URL an object is requested by: CLASSID when given, else its source.
-const char* HVIEW_ObjectURL(const HTMLObjectSlot* slot);
+const char *HVIEW_ObjectURL(const HTMLObjectSlot *slot);
 
 // ---- Link targets and refresh (targets.cpp)
-int HVIEW_ChildLoad(void* context, void* child, void* request, LoadRequest* load, uint32_t flags,
-                    const char* target, intptr_t extra);
-int HVIEW_LoadURL(HTMLView* view, void* request, LoadRequest* load, uint32_t flags,
-                  const char* target, intptr_t extra);
+int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load, uint32_t flags,
+                    const char *target, intptr_t extra);
+int HVIEW_LoadURL(HTMLView *view, void *request, LoadRequest *load, uint32_t flags,
+                  const char *target, intptr_t extra);
 struct HTMLFrameSearch {
-    void* found;
-    const API_View* api;
-    const char* name;
+    void *found;
+    const API_View *api;
+    const char *name;
 };
-int HVIEW_FindFrame(void* handle, HTMLFrameSearch* search);
-int HVIEW_MatchTarget(void* search, ViewChildEntry* entry);
-void HVIEW_ParseRefresh(HTMLView* view, const char* value);
+int HVIEW_FindFrame(void *handle, HTMLFrameSearch *search);
+int HVIEW_MatchTarget(void *search, ViewChildEntry *entry);
+void HVIEW_ParseRefresh(HTMLView *view, const char *value);
 
 // ---- Focus traversal (focus.cpp)
-int HVIEW_Focus(void* handle, int kind);
-void HVIEW_TakeFocus(HTMLView* view, int tellHost);
-void HVIEW_DropFocus(HTMLView* view);
-void HVIEW_FocusOut(HTMLView* view, int direction);
-int HVIEW_MoveFocus(HTMLView* view, int kind);
-void HVIEW_FocusNext(HTMLView* view, int direction, int wrap);
-int HVIEW_ChildTakeFocus(void* context, void* child, int unused);
-int HVIEW_ChildFocusMove(void* context, void* child, int direction);
+int HVIEW_Focus(void *handle, int kind);
+void HVIEW_TakeFocus(HTMLView *view, int tellHost);
+void HVIEW_DropFocus(HTMLView *view);
+void HVIEW_FocusOut(HTMLView *view, int direction);
+int HVIEW_MoveFocus(HTMLView *view, int kind);
+void HVIEW_FocusNext(HTMLView *view, int direction, int wrap);
+int HVIEW_ChildTakeFocus(void *context, void *child, int unused);
+int HVIEW_ChildFocusMove(void *context, void *child, int direction);
 
 // ---- Commands, find and save (commands.cpp)
-int HVIEW_QueryCommand(void* handle, int command, void* argument);
-int HVIEW_DoCommand(void* handle, int command, void* argument);
-int HVIEW_ApplyOptions(HTMLView* view);
-int HTML_HasDocument(const HTMLView* view);
-int HTML_SelectAll(HTMLView* view);
-int HTML_FindText(HTMLView* view, const FindRequest* request);
-int HTML_NextCharacter(HTMLTextPosition* position);
-int HTML_MatchText(HTMLDocument* document, const FindRequest* request, HTMLTextPosition start,
-                   HTMLTextPosition* out);
-int HTML_GetSaveFormats(HTMLView* view, ViewSaveRequest* list);
-int HTML_SaveAs(HTMLView* view, ViewSaveRequest* list);
-int HTML_SetGotoPosition(HTMLView* view, const char* position);
-int HTML_GotoPosition(HTMLView* view);
-int HTML_AttachView(HTMLComposer* composer, HTMLView* view);
-int HTML_DetachView(HTMLComposer* composer, HTMLView* view);
-void HTML_RequestPendingObjects(HTMLComposer* composer);
+int HVIEW_QueryCommand(void *handle, int command, void *argument);
+int HVIEW_DoCommand(void *handle, int command, void *argument);
+int HVIEW_ApplyOptions(HTMLView *view);
+int HTML_HasDocument(const HTMLView *view);
+int HTML_SelectAll(HTMLView *view);
+int HTML_FindText(HTMLView *view, const FindRequest *request);
+int HTML_NextCharacter(HTMLTextPosition *position);
+int HTML_MatchText(HTMLDocument *document, const FindRequest *request, HTMLTextPosition start,
+                   HTMLTextPosition *out);
+int HTML_GetSaveFormats(HTMLView *view, ViewSaveRequest *list);
+int HTML_SaveAs(HTMLView *view, ViewSaveRequest *list);
+int HTML_SetGotoPosition(HTMLView *view, const char *position);
+int HTML_GotoPosition(HTMLView *view);
+int HTML_AttachView(HTMLComposer *composer, HTMLView *view);
+int HTML_DetachView(HTMLComposer *composer, HTMLView *view);
+void HTML_RequestPendingObjects(HTMLComposer *composer);
 // The first element carrying the anchor NAME (exact comparison), or NULL.
-HTMLElement* HTML_FindAnchor(HTMLDocument* document, const char* name);
+HTMLElement *HTML_FindAnchor(HTMLDocument *document, const char *name);
 
 // ---- Printing (viewprint.cpp)
-int HVIEW_PrintBegin(void* handle, uint32_t flags, void** context);
-int HVIEW_PrintPage(void* handle, void* context, const PrintDevice* device_api, void* device,
-                    const int32_t* page, const int32_t* pageSize, int* result);
-int HVIEW_PrintEnd(void* handle, void* context);
+int HVIEW_PrintBegin(void *handle, uint32_t flags, void **context);
+int HVIEW_PrintPage(void *handle, void *context, const PrintDevice *device_api, void *device,
+                    const int32_t *page, const int32_t *pageSize, int *result);
+int HVIEW_PrintEnd(void *handle, void *context);
 
 // ---- Pointer and links (pointer.cpp): event handlers of the drawing area
 // (client data: the view) and what they use.
-void HVIEW_PointerEvent(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_ButtonPress(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_ButtonRelease(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-HTMLElement* HVIEW_ElementUnderPointer(HTMLView* view);
-void HVIEW_ShowStatus(HTMLView* view);
-void HVIEW_UpdatePointer(HTMLView* view);
-void HVIEW_ShowArmed(HTMLView* view, int active);
-int HTML_ScrollToFragment(HTMLView* view, const char* url);
+void HVIEW_PointerEvent(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_ButtonPress(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_ButtonRelease(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+HTMLElement *HVIEW_ElementUnderPointer(HTMLView *view);
+void HVIEW_ShowStatus(HTMLView *view);
+void HVIEW_UpdatePointer(HTMLView *view);
+void HVIEW_ShowArmed(HTMLView *view, int active);
+int HTML_ScrollToFragment(HTMLView *view, const char *url);
 // Asks the host for the document menu at a window point.
-int HVIEW_ContextMenu(HTMLView* view, int32_t x, int32_t y);
+int HVIEW_ContextMenu(HTMLView *view, int32_t x, int32_t y);
 
 // ---- What the screen parts provide; without widgets they do nothing.
 // Paints a rectangle of the window (window coordinates).
-void HVIEW_Repaint(HTMLView* view, const RECT* rect);
-void HVIEW_RepaintContent(HTMLView* view);
-void HVIEW_UpdateScrollBars(HTMLView* view);
-int32_t HTML_ScrollbarSize(const HTMLView* view);
-void HVIEW_UpdateVisibleRange(HTMLView* view);
+void HVIEW_Repaint(HTMLView *view, const RECT *rect);
+void HVIEW_RepaintContent(HTMLView *view);
+void HVIEW_UpdateScrollBars(HTMLView *view);
+int32_t HTML_ScrollbarSize(const HTMLView *view);
+void HVIEW_UpdateVisibleRange(HTMLView *view);
 // The character positions of a document point: the one before it and the
 // one after it (selection).
-HTMLTextPosition HVIEW_PositionBefore(HTMLDocument* document, int32_t x, int32_t y);
-HTMLTextPosition HVIEW_PositionAfter(HTMLDocument* document, int32_t x, int32_t y);
+HTMLTextPosition HVIEW_PositionBefore(HTMLDocument *document, int32_t x, int32_t y);
+HTMLTextPosition HVIEW_PositionAfter(HTMLDocument *document, int32_t x, int32_t y);
 // Where q lies against [start, end): -2 before, -1 at the start, 0 inside,
 // 1 at the end, 2 after.
-int HVIEW_ComparePositions(HTMLView* view, HTMLTextPosition start, HTMLTextPosition end, HTMLTextPosition q);
-void HVIEW_DrawSelectionRange(HTMLView* view, HTMLTextPosition a, HTMLTextPosition b, int highlighted);
-void HVIEW_ClearSelection(HTMLView* view);
+int HVIEW_ComparePositions(HTMLView *view, HTMLTextPosition start, HTMLTextPosition end,
+                           HTMLTextPosition q);
+void HVIEW_DrawSelectionRange(HTMLView *view, HTMLTextPosition a, HTMLTextPosition b,
+                              int highlighted);
+void HVIEW_ClearSelection(HTMLView *view);
 // The background working colour of the view's document.
-unsigned long HVIEW_BackgroundPixel(const HTMLView* view);
+unsigned long HVIEW_BackgroundPixel(const HTMLView *view);
 // Scrolls so that the element is at the top; 1 when it could be reached.
-int HVIEW_ScrollToElement(HTMLView* view, HTMLElement* element);
+int HVIEW_ScrollToElement(HTMLView *view, HTMLElement *element);
 // Brings a Find hit into full view, a blank line below the top edge.
-int HVIEW_ScrollToFindHit(HTMLView* view, HTMLElement* element);
-int HVIEW_CreateWidgets(HTMLView* view);
-void HVIEW_ResizeWidgets(HTMLView* view, const RECT* rect);
-int HVIEW_DestroyWidgets(HTMLView* view);
-void HVIEW_Show(HTMLView* view, int flag);
+int HVIEW_ScrollToFindHit(HTMLView *view, HTMLElement *element);
+int HVIEW_CreateWidgets(HTMLView *view);
+void HVIEW_ResizeWidgets(HTMLView *view, const RECT *rect);
+int HVIEW_DestroyWidgets(HTMLView *view);
+void HVIEW_Show(HTMLView *view, int flag);
 // Stops the blink timer of a finished page that has nothing to blink.
-void HVIEW_SettleBlinkTimer(HTMLView* view);
-void HVIEW_StartRefreshTimer(HTMLView* view);
-void HVIEW_ScrollTo(Widget bar, HTMLView* view, int32_t value);
+void HVIEW_SettleBlinkTimer(HTMLView *view);
+void HVIEW_StartRefreshTimer(HTMLView *view);
+void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value);
 // Overrides the widget's key translations with the table for an element
 // type (-1: the drawing area).
 void HVIEW_SetTranslations(Widget widget, int type);
-int HVIEW_CreateFormWidgets(HTMLView* view);
-int HVIEW_DestroyFormWidgets(HTMLView* view);
-void HVIEW_ShowFormWidgets(HTMLView* view, int flag);
-void HVIEW_PlaceFormWidgets(HTMLView* view);
+int HVIEW_CreateFormWidgets(HTMLView *view);
+int HVIEW_DestroyFormWidgets(HTMLView *view);
+void HVIEW_ShowFormWidgets(HTMLView *view, int flag);
+void HVIEW_PlaceFormWidgets(HTMLView *view);
 // Sizes the widgets whose size follows the page's text (the indicators of
 // check boxes and radio buttons) for the text size now chosen.
-void HVIEW_FitFormWidgets(HTMLView* view);
+void HVIEW_FitFormWidgets(HTMLView *view);

@@ -29,81 +29,74 @@ using viewtest::Page;
 // A child view that records what its parent asks of it.
 struct Child {
     std::vector<std::string> calls;
-    void* hostContext = nullptr;
-    const ViewHost* host = nullptr;
+    void *hostContext = nullptr;
+    const ViewHost *host = nullptr;
     RECT rect = {};
     int focusAnswer = 0;
     int pending = 0;
 
-    static Child* Of(void* view) { return static_cast<Child*>(view); }
-    static int Create(void*, uint32_t, int, char**, char**, void**) { return RC_FAIL; }
-    static int SetHost(void* v, void* context, const ViewHost* host)
-    {
+    static Child *Of(void *view) { return static_cast<Child *>(view); }
+    static int Create(void *, uint32_t, int, char **, char **, void **) { return RC_FAIL; }
+    static int SetHost(void *v, void *context, const ViewHost *host) {
         Of(v)->hostContext = context;
         Of(v)->host = host;
         Of(v)->calls.push_back("host");
         return 1;
     }
-    static int SetParent(void* v, void* parent, int a, int b, int c)
-    {
-        Of(v)->calls.push_back("parent " + std::to_string(a) + std::to_string(b) + std::to_string(c));
+    static int SetParent(void *v, void *parent, int a, int b, int c) {
+        Of(v)->calls.push_back("parent " + std::to_string(a) + std::to_string(b) +
+                               std::to_string(c));
         return 1;
     }
-    static int SetGeometry(void* v, const RECT* r, const RECT*, int)
-    {
+    static int SetGeometry(void *v, const RECT *r, const RECT *, int) {
         Of(v)->rect = *r;
         return 1;
     }
-    static int SetMode(void* v, int mode)
-    {
+    static int SetMode(void *v, int mode) {
         Of(v)->calls.push_back("mode " + std::to_string(mode));
         return 1;
     }
-    static int Focus(void* v, int kind)
-    {
+    static int Focus(void *v, int kind) {
         Of(v)->calls.push_back("focus " + std::to_string(kind));
         return Of(v)->focusAnswer;
     }
-    static int Activate(void* v, int how)
-    {
+    static int Activate(void *v, int how) {
         Of(v)->calls.push_back("activate " + std::to_string(how));
         return 1;
     }
-    static int Redraw(void*, intptr_t, const RECT*, const void*) { return 1; }
-    static int PrintBegin(void*, uint32_t, void**) { return RC_FAIL; }
-    static int PrintPage(void*, void*, const PrintDevice*, void*, const int32_t*, const int32_t*, int*)
-    {
+    static int Redraw(void *, intptr_t, const RECT *, const void *) { return 1; }
+    static int PrintBegin(void *, uint32_t, void **) { return RC_FAIL; }
+    static int PrintPage(void *, void *, const PrintDevice *, void *, const int32_t *,
+                         const int32_t *, int *) {
         return RC_FAIL;
     }
-    static int PrintEnd(void*, void*) { return 1; }
-    static int QueryCommand(void* v, int command, void*) { return command == 8 ? Of(v)->pending : 0; }
-    static int DoCommand(void* v, int command, void*)
-    {
+    static int PrintEnd(void *, void *) { return 1; }
+    static int QueryCommand(void *v, int command, void *) {
+        return command == 8 ? Of(v)->pending : 0;
+    }
+    static int DoCommand(void *v, int command, void *) {
         Of(v)->calls.push_back("command " + std::to_string(command));
         return 1;
     }
-    static int GetDocument(void*, void**) { return RC_FAIL; }
-    static int Query(void*, void*, int, int, void**) { return RC_BAD_ARGUMENT; }
-    static int Attach(void*, void*, const API_View*, void*, int) { return RC_BAD_ARGUMENT; }
-    static int Enumerate(void*, ViewChildCallback, void*) { return 0; }
-    static int Reserved(void*) { return 1; }
-    static int LoadTarget(void* v, LoadRequest* load, uint32_t, const char* target)
-    {
+    static int GetDocument(void *, void **) { return RC_FAIL; }
+    static int Query(void *, void *, int, int, void **) { return RC_BAD_ARGUMENT; }
+    static int Attach(void *, void *, const API_View *, void *, int) { return RC_BAD_ARGUMENT; }
+    static int Enumerate(void *, ViewChildCallback, void *) { return 0; }
+    static int Reserved(void *) { return 1; }
+    static int LoadTarget(void *v, LoadRequest *load, uint32_t, const char *target) {
         Of(v)->calls.push_back(std::string("load ") + load->url + " " + target);
         return 1;
     }
-    static int Destroy(void* v)
-    {
+    static int Destroy(void *v) {
         Of(v)->calls.push_back("destroy");
         return 1;
     }
-    static const API_View* Table()
-    {
+    static const API_View *Table() {
         static const API_View table = {
-            Create,      SetHost,    SetParent,   SetGeometry, SetMode,     Focus,
-            Activate,    Redraw,     PrintBegin,  PrintPage,   PrintEnd,    QueryCommand,
-            DoCommand,   GetDocument, Query,      Attach,      Enumerate,   Reserved,
-            Reserved,    Reserved,   Reserved,    LoadTarget,  Destroy,
+            Create,    SetHost,     SetParent,  SetGeometry, SetMode,   Focus,
+            Activate,  Redraw,      PrintBegin, PrintPage,   PrintEnd,  QueryCommand,
+            DoCommand, GetDocument, Query,      Attach,      Enumerate, Reserved,
+            Reserved,  Reserved,    Reserved,   LoadTarget,  Destroy,
         };
         return &table;
     }
@@ -114,14 +107,15 @@ struct Child {
 };
 
 class HtmlView : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { HTML_SetDefaultOptions(); }
     void TearDown() override { HTML_SetDefaultOptions(); }
 
     // Attaches a recording child to the request of a load.
-    void Attach(Page& page, const viewtest::Load& load, Child* child, int status = 1)
-    {
-        EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child, Child::Table(), load.request, status), 1);
+    void Attach(Page &page, const viewtest::Load &load, Child *child, int status = 1) {
+        EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child, Child::Table(), load.request,
+                                               status),
+                  1);
     }
 
     viewtest::HeadlessFonts fonts;
@@ -130,21 +124,30 @@ protected:
 
 // ---- Options
 
-TEST_F(HtmlView, OptionsListInTableOrderWithTheirDefaults)
-{
-    OptionList* list = nullptr;
+TEST_F(HtmlView, OptionsListInTableOrderWithTheirDefaults) {
+    OptionList *list = nullptr;
     ASSERT_EQ(HTML_OptionsInterface.GetOptionList(&list), 1);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"A:active color", "#ff0000"},  {"A:visited color", "#008080"},
-        {"A:link color", "#0000ff"},    {"HL color", "#ff00ff"},
-        {"BODY color", "#000000"},      {"BODY background", "#ffffff"},
-        {"bIgnoreDocumentAttributes", "FALSE"}, {"bUnderlineLinks", "TRUE"},
-        {"bStrictHTML", "FALSE"},       {"bAutoLoadImages", "TRUE"},
-        {"bProgressiveImageDisplay", "TRUE"}, {"iReformatHandling", "2"},
-        {"iUserTextSize", "2"},         {"BODY font-family", "New Century"},
-        {"H* font-family", "Helvetica"}, {"PRE font-family", "Courier"},
-        {"BODY margin-top", "20"},      {"BODY margin-right", "20"},
-        {"bUseSystemColors", "TRUE"},   {"iScrollbarSize", "16"},
+        {"A:active color", "#ff0000"},
+        {"A:visited color", "#008080"},
+        {"A:link color", "#0000ff"},
+        {"HL color", "#ff00ff"},
+        {"BODY color", "#000000"},
+        {"BODY background", "#ffffff"},
+        {"bIgnoreDocumentAttributes", "FALSE"},
+        {"bUnderlineLinks", "TRUE"},
+        {"bStrictHTML", "FALSE"},
+        {"bAutoLoadImages", "TRUE"},
+        {"bProgressiveImageDisplay", "TRUE"},
+        {"iReformatHandling", "2"},
+        {"iUserTextSize", "2"},
+        {"BODY font-family", "New Century"},
+        {"H* font-family", "Helvetica"},
+        {"PRE font-family", "Courier"},
+        {"BODY margin-top", "20"},
+        {"BODY margin-right", "20"},
+        {"bUseSystemColors", "TRUE"},
+        {"iScrollbarSize", "16"},
     };
     ASSERT_EQ(list->count, static_cast<int>(expected.size()));
     for (int i = 0; i < list->count; i++) {
@@ -154,12 +157,11 @@ TEST_F(HtmlView, OptionsListInTableOrderWithTheirDefaults)
     HTML_OptionsInterface.FreeOptionList(list);
 }
 
-TEST_F(HtmlView, OptionTextsAreReadAsTheirKindsSay)
-{
+TEST_F(HtmlView, OptionTextsAreReadAsTheirKindsSay) {
     struct Case {
-        const char* key;
-        const char* value;
-        const char* readBack;
+        const char *key;
+        const char *value;
+        const char *readBack;
     } cases[] = {
         {"bAutoLoadImages", "false", "FALSE"}, {"bAutoLoadImages", "true", "TRUE"},
         {"bStrictHTML", "1", "TRUE"},          {"bUnderlineLinks", "yes", "FALSE"},
@@ -167,7 +169,7 @@ TEST_F(HtmlView, OptionTextsAreReadAsTheirKindsSay)
         {"A:link color", "Maroon", "#800000"}, {"A:link color", "#123456789abc", "#12569a"},
         {"BODY color", "nonsense", "#000000"}, {"PRE font-family", "Lucida", "Lucida"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ASSERT_EQ(HTML_OptionsInterface.SetOption(c.key, c.value), 1) << c.key;
         char buffer[64];
         ASSERT_EQ(HTML_OptionsInterface.GetOption(c.key, buffer, sizeof buffer), 1);
@@ -182,16 +184,16 @@ TEST_F(HtmlView, OptionTextsAreReadAsTheirKindsSay)
     EXPECT_EQ(HTML_OptionsInterface.GetOptionLength("BODY font-family"), 11);
     // A buffer as long as the name leaves no room for its end.
     char exact[11];
-    EXPECT_EQ(HTML_OptionsInterface.GetOption("BODY font-family", exact, sizeof exact), RC_BAD_ARGUMENT);
+    EXPECT_EQ(HTML_OptionsInterface.GetOption("BODY font-family", exact, sizeof exact),
+              RC_BAD_ARGUMENT);
 }
 
 // The display's own text and background colours list and save as what
 // they show, not as black.
-TEST_F(HtmlView, DisplayColoursKeepTheirComponents)
-{
+TEST_F(HtmlView, DisplayColoursKeepTheirComponents) {
     testsupport::XServer server({"-screen", "0", "320x200x24"});
     ASSERT_TRUE(server.ok());
-    Display* display = XOpenDisplay(server.name().c_str());
+    Display *display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
     static SystemDisplayInfo info;
     info = SystemDisplayInfo{};
@@ -206,10 +208,8 @@ TEST_F(HtmlView, DisplayColoursKeepTheirComponents)
     info.background = beige.pixel;
     info.foreground = BlackPixel(display, 0);
     struct Services {
-        static int ColorInfo(int kind, void** out)
-        {
-            if (kind != COLORINFO_DISPLAY)
-                return RC_FAIL;
+        static int ColorInfo(int kind, void **out) {
+            if (kind != COLORINFO_DISPLAY) return RC_FAIL;
             *out = &info;
             return 1;
         }
@@ -230,13 +230,13 @@ TEST_F(HtmlView, DisplayColoursKeepTheirComponents)
 
 // ---- Embedded objects
 
-TEST_F(HtmlView, ObjectsAreRequestedAsSubviewsWithTheirParameters)
-{
+TEST_F(HtmlView, ObjectsAreRequestedAsSubviewsWithTheirParameters) {
     Page page(&host);
-    page.Load("<body background=bg.gif><img src=a.gif alt=A>"
-              "<embed src=movie.mov width=10 height=20 loop=yes>"
-              "<object data=obj.txt classid=\"clsid:x\"><param name=p value=1></object>"
-              "<img>");
+    page.Load(
+        "<body background=bg.gif><img src=a.gif alt=A>"
+        "<embed src=movie.mov width=10 height=20 loop=yes>"
+        "<object data=obj.txt classid=\"clsid:x\"><param name=p value=1></object>"
+        "<img>");
     std::vector<std::string> urls = host.Targets("_subview");
     EXPECT_EQ(urls, (std::vector<std::string>{"http://example.org/dir/bg.gif",
                                               "http://example.org/dir/a.gif",
@@ -254,14 +254,15 @@ TEST_F(HtmlView, ObjectsAreRequestedAsSubviewsWithTheirParameters)
     EXPECT_EQ(HVIEW_ObjectsPending(page.view()), 0);
 }
 
-TEST_F(HtmlView, WithoutAutomaticImagesFramesAndMapsStillLoad)
-{
+TEST_F(HtmlView, WithoutAutomaticImagesFramesAndMapsStillLoad) {
     HTML_OptionsInterface.SetOption("bAutoLoadImages", "FALSE");
     Page page(&host, "http://example.org/top.html");
-    page.Load("<frameset cols=\"50%,50%\"><frame src=left.html name=l><frame src=right.html>"
-              "</frameset>");
+    page.Load(
+        "<frameset cols=\"50%,50%\"><frame src=left.html name=l><frame src=right.html>"
+        "</frameset>");
     EXPECT_EQ(host.Targets("_subview"),
-              (std::vector<std::string>{"http://example.org/left.html", "http://example.org/right.html"}));
+              (std::vector<std::string>{"http://example.org/left.html",
+                                        "http://example.org/right.html"}));
 
     Host other;
     Page images(&other);
@@ -273,11 +274,11 @@ TEST_F(HtmlView, WithoutAutomaticImagesFramesAndMapsStillLoad)
     EXPECT_EQ(other.Targets("_subview"), std::vector<std::string>{"http://example.org/dir/a.gif"});
 }
 
-TEST_F(HtmlView, AutomaticLoadsNeverGoToMailOrFromTheNetToLocalFiles)
-{
+TEST_F(HtmlView, AutomaticLoadsNeverGoToMailOrFromTheNetToLocalFiles) {
     Page net(&host, "http://example.org/p.html");
-    net.Load("<img src=\"file:///etc/passwd\"><iframe src=\"mailto:x@example.org\"></iframe>"
-             "<img src=\"smtp://mail/\"><img src=ok.gif>");
+    net.Load(
+        "<img src=\"file:///etc/passwd\"><iframe src=\"mailto:x@example.org\"></iframe>"
+        "<img src=\"smtp://mail/\"><img src=ok.gif>");
     EXPECT_EQ(host.Targets("_subview"), std::vector<std::string>{"http://example.org/ok.gif"});
 
     Host local;
@@ -287,16 +288,15 @@ TEST_F(HtmlView, AutomaticLoadsNeverGoToMailOrFromTheNetToLocalFiles)
               (std::vector<std::string>{"file:///tmp/a.gif", "file:///tmp/b.gif"}));
 }
 
-TEST_F(HtmlView, SizesAreSharedAndLoadingEndsWhenEveryObjectSettled)
-{
+TEST_F(HtmlView, SizesAreSharedAndLoadingEndsWhenEveryObjectSettled) {
     Child a, b, c;
     Page page(&host);
     page.Load("<img src=a.gif><img src=a.gif><img src=b.gif width=5 height=6>text");
     ASSERT_EQ(host.loads.size(), 3u);
-    HTMLDocument* document = page.document();
-    HTMLObjectSlot* first = document->objects;
-    HTMLObjectSlot* second = first->next;
-    HTMLObjectSlot* fixed = second->next;
+    HTMLDocument *document = page.document();
+    HTMLObjectSlot *first = document->objects;
+    HTMLObjectSlot *second = first->next;
+    HTMLObjectSlot *fixed = second->next;
     EXPECT_EQ(first->state, 2);
 
     Attach(page, host.loads[0], &a);
@@ -329,15 +329,18 @@ TEST_F(HtmlView, SizesAreSharedAndLoadingEndsWhenEveryObjectSettled)
     EXPECT_EQ(HVIEW_ObjectsPending(page.view()), 1);
 }
 
-TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots)
-{
+TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots) {
     Page page(&host);
     page.Load("<img src=a.gif><img src=b.gif>");
     ASSERT_EQ(host.loads.size(), 2u);
-    HTMLObjectSlot* first = page.document()->objects;
-    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[0].request, -5), 1);
+    HTMLObjectSlot *first = page.document()->objects;
+    EXPECT_EQ(
+        HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[0].request, -5),
+        1);
     EXPECT_EQ(first->state, 0);
-    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[1].request, -14), 1);
+    EXPECT_EQ(
+        HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[1].request, -14),
+        1);
     EXPECT_EQ(first->next->state, 6);
     // The next data block asks again for the one given back, and only that.
     HVIEW_RequestObjects(page.view(), 0);
@@ -348,13 +351,13 @@ TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots)
     EXPECT_EQ(host.loads.size(), 3u);
     // A request given back once is not known a second time.
     Child late;
-    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(), host.loads[1].request, 1),
+    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(),
+                                           host.loads[1].request, 1),
               RC_BAD_ARGUMENT);
     EXPECT_EQ(late.calls, std::vector<std::string>{"destroy"});
 }
 
-TEST_F(HtmlView, BackgroundImageSettlesLikeAnyObject)
-{
+TEST_F(HtmlView, BackgroundImageSettlesLikeAnyObject) {
     Child background;
     Page page(&host);
     page.Load("<body background=bg.gif>x");
@@ -368,8 +371,7 @@ TEST_F(HtmlView, BackgroundImageSettlesLikeAnyObject)
     EXPECT_EQ(page.view()->loadState, 1);
 }
 
-TEST_F(HtmlView, ChildrenAreDestroyedWithTheView)
-{
+TEST_F(HtmlView, ChildrenAreDestroyedWithTheView) {
     Child child;
     {
         Page page(&host);
@@ -382,8 +384,7 @@ TEST_F(HtmlView, ChildrenAreDestroyedWithTheView)
 
 // A child attached after the window's mode was last given gets it the next
 // time the mode is given, even unchanged; a new mode reaches every child.
-TEST_F(HtmlView, EveryChildGetsTheModeWhenItIsGiven)
-{
+TEST_F(HtmlView, EveryChildGetsTheModeWhenItIsGiven) {
     Child a, b;
     Page page(&host);
     page.Load("<img src=a.gif><img src=b.gif>");
@@ -401,8 +402,7 @@ TEST_F(HtmlView, EveryChildGetsTheModeWhenItIsGiven)
 
 // Views inside views: a page that would load itself again, through any of
 // its ancestors, is not loaded, and nesting stops at a fixed depth.
-TEST_F(HtmlView, NestedViewsNeitherRecurseNorNestWithoutEnd)
-{
+TEST_F(HtmlView, NestedViewsNeitherRecurseNorNestWithoutEnd) {
     // Pages the top view owns go with it, before their buffer pools.
     std::vector<std::unique_ptr<Page>> pages;
     Page top(&host, "http://example.org/a.html");
@@ -410,17 +410,21 @@ TEST_F(HtmlView, NestedViewsNeitherRecurseNorNestWithoutEnd)
     ASSERT_EQ(host.Targets("_subview"), std::vector<std::string>{"http://example.org/1.html"});
 
     // Each page is streamed into a view that the top view then hosts.
-    HTMLView* parent = top.view();
-    void* request = host.loads.back().request;
+    HTMLView *parent = top.view();
+    void *request = host.loads.back().request;
     for (int level = 1; level < HTML_MAX_VIEW_DEPTH + 2; level++) {
         const std::string url = "http://example.org/" + std::to_string(level) + ".html";
         pages.push_back(std::make_unique<Page>(nullptr, url.c_str()));
-        Page& page = *pages.back();
+        Page &page = *pages.back();
         page.Begin();
-        ASSERT_EQ(HVIEW_Interface.AttachObject(parent->handle, page.handle(), &HVIEW_Interface, request, 1), 1);
+        ASSERT_EQ(HVIEW_Interface.AttachObject(parent->handle, page.handle(), &HVIEW_Interface,
+                                               request, 1),
+                  1);
         size_t before = host.loads.size();
-        page.Load("<iframe src=a.html></iframe><iframe src=\"" + url + "#x\"></iframe>"
-                  "<iframe src=" + std::to_string(level + 1) + ".html></iframe>");
+        page.Load("<iframe src=a.html></iframe><iframe src=\"" + url +
+                  "#x\"></iframe>"
+                  "<iframe src=" +
+                  std::to_string(level + 1) + ".html></iframe>");
         page.Disown();
         // Only the new page goes out, passed up to the window's host.
         if (level + 1 >= HTML_MAX_VIEW_DEPTH) {
@@ -428,7 +432,8 @@ TEST_F(HtmlView, NestedViewsNeitherRecurseNorNestWithoutEnd)
             break;
         }
         ASSERT_EQ(host.loads.size(), before + 1) << level;
-        EXPECT_EQ(host.loads.back().url, "http://example.org/" + std::to_string(level + 1) + ".html");
+        EXPECT_EQ(host.loads.back().url,
+                  "http://example.org/" + std::to_string(level + 1) + ".html");
         EXPECT_EQ(host.loads.back().target, "_subview");
         request = host.loads.back().request;
     }
@@ -436,13 +441,12 @@ TEST_F(HtmlView, NestedViewsNeitherRecurseNorNestWithoutEnd)
 
 // ---- Targets and refresh
 
-TEST_F(HtmlView, RefreshValuesAreParsed)
-{
+TEST_F(HtmlView, RefreshValuesAreParsed) {
     struct Case {
-        const char* value;
+        const char *value;
         int seconds;
-        const char* url;
-        const char* target;
+        const char *url;
+        const char *target;
     } cases[] = {
         {"0", 1, "http://example.org/dir/page.html", nullptr},
         {"5; URL=next.html", 5, "http://example.org/dir/next.html", nullptr},
@@ -453,12 +457,12 @@ TEST_F(HtmlView, RefreshValuesAreParsed)
         {"-4", 1, "http://example.org/dir/page.html", nullptr},
         {"2;URL=mailto:x@example.org", 0, nullptr, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Host h;
         Page page(&h);
         page.Begin();
         HVIEW_ParseRefresh(page.view(), c.value);
-        HTMLView* view = page.view();
+        HTMLView *view = page.view();
         EXPECT_EQ(view->refreshSeconds, c.seconds) << c.value;
         if (c.url) {
             ASSERT_NE(view->refreshURL, nullptr) << c.value;
@@ -472,8 +476,7 @@ TEST_F(HtmlView, RefreshValuesAreParsed)
     }
 }
 
-TEST_F(HtmlView, RefreshComesFromTheHeaderOrAMeta)
-{
+TEST_F(HtmlView, RefreshComesFromTheHeaderOrAMeta) {
     Page header(&host);
     header.AddResponseHeader("Refresh", "4;URL=b.html");
     header.Load("x");
@@ -481,18 +484,18 @@ TEST_F(HtmlView, RefreshComesFromTheHeaderOrAMeta)
     EXPECT_STREQ(header.view()->refreshURL, "http://example.org/dir/b.html");
 }
 
-TEST_F(HtmlView, ChildLoadsGoWhereTheirTargetsSay)
-{
+TEST_F(HtmlView, ChildLoadsGoWhereTheirTargetsSay) {
     Child left, right;
     Page top(&host, "http://example.org/frames.html");
-    top.Load("<frameset cols=\"50%,50%\"><frame src=a.html name=left><frame src=b.html name=right>"
-             "</frameset>");
+    top.Load(
+        "<frameset cols=\"50%,50%\"><frame src=a.html name=left><frame src=b.html name=right>"
+        "</frameset>");
     ASSERT_EQ(host.loads.size(), 2u);
     Attach(top, host.loads[0], &left);
     Attach(top, host.loads[1], &right);
     host.loads.clear();
 
-    auto load = [&](Child& from, const char* target) {
+    auto load = [&](Child &from, const char *target) {
         LoadRequest request = {};
         request.url = "http://example.org/new.html";
         return from.host->LoadURL(from.hostContext, &from, nullptr, &request, 0, target, 0);
@@ -513,8 +516,7 @@ TEST_F(HtmlView, ChildLoadsGoWhereTheirTargetsSay)
     EXPECT_EQ(top.view()->loadState, 3);
 }
 
-TEST_F(HtmlView, LinksWithoutTargetGoToTheBaseTarget)
-{
+TEST_F(HtmlView, LinksWithoutTargetGoToTheBaseTarget) {
     Page page(&host);
     page.Load("<base target=main><a href=x.html>x</a>");
     LoadRequest request = {};
@@ -526,13 +528,13 @@ TEST_F(HtmlView, LinksWithoutTargetGoToTheBaseTarget)
 
 // ---- Focus
 
-TEST_F(HtmlView, FocusMovesAlongTextFieldsAndChildViewers)
-{
+TEST_F(HtmlView, FocusMovesAlongTextFieldsAndChildViewers) {
     Child viewer;
     Page page(&host);
-    page.Load("<form><input name=a><input type=checkbox name=c><img src=v.gif><textarea name=t>"
-              "</textarea></form>");
-    HTMLView* view = page.view();
+    page.Load(
+        "<form><input name=a><input type=checkbox name=c><img src=v.gif><textarea name=t>"
+        "</textarea></form>");
+    HTMLView *view = page.view();
     viewer.focusAnswer = 1;
     Attach(page, host.loads[0], &viewer);
     host.calls.clear();
@@ -565,11 +567,10 @@ TEST_F(HtmlView, FocusMovesAlongTextFieldsAndChildViewers)
 
 // ---- Commands
 
-TEST_F(HtmlView, FindWalksTheMatchesInOrder)
-{
+TEST_F(HtmlView, FindWalksTheMatchesInOrder) {
     struct Case {
-        const char* html;
-        const char* text;
+        const char *html;
+        const char *text;
         uint32_t flags;
         int count;
     } cases[] = {
@@ -582,7 +583,7 @@ TEST_F(HtmlView, FindWalksTheMatchesInOrder)
         {"<p>caf\xe9 CAF\xc9", "caf\xe9", 0, 1},
         {"<p>nothing here", "absent", 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Host h;
         Page page(&h);
         page.Load(c.html);
@@ -596,17 +597,17 @@ TEST_F(HtmlView, FindWalksTheMatchesInOrder)
     }
 }
 
-TEST_F(HtmlView, FindSelectsTheMatchAndKeepsItWhenNoneFollows)
-{
+TEST_F(HtmlView, FindSelectsTheMatchAndKeepsItWhenNoneFollows) {
     Page page(&host);
     page.Load("<p>alpha beta<p>gamma beta");
     FindRequest find = {"beta", 1};
     ASSERT_EQ(page.Command(VIEW_CMD_FIND, &find), 1);
     find.flags = 0;
     ASSERT_EQ(page.Command(VIEW_CMD_FIND, &find), 1);
-    HTMLDocument* document = page.document();
+    HTMLDocument *document = page.document();
     HTMLTextPosition start = document->selectionStart, end = document->selectionEnd;
-    EXPECT_EQ(std::string(HTML_TextAt(document, start.element->textOffset) + start.index, 4), "beta");
+    EXPECT_EQ(std::string(HTML_TextAt(document, start.element->textOffset) + start.index, 4),
+              "beta");
     EXPECT_EQ(end.element, start.element);
     EXPECT_EQ(end.index, start.index + 4);
     EXPECT_EQ(page.Command(VIEW_CMD_FIND, &find), 0);
@@ -616,8 +617,7 @@ TEST_F(HtmlView, FindSelectsTheMatchAndKeepsItWhenNoneFollows)
     EXPECT_EQ(HTML_FindText(page.view(), &empty), RC_BAD_ARGUMENT);
 }
 
-TEST_F(HtmlView, SaveFormatsAndGotoPosition)
-{
+TEST_F(HtmlView, SaveFormatsAndGotoPosition) {
     Page page(&host);
     page.Load("<p>x<a name=here>anchor</a>");
     ViewSaveFormat formats[1];
@@ -631,7 +631,7 @@ TEST_F(HtmlView, SaveFormatsAndGotoPosition)
     save.chosen = 2;
     EXPECT_EQ(page.Command(VIEW_CMD_SAVE, &save), -1);
 
-    EXPECT_EQ(page.Command(VIEW_CMD_GOTO_FRAGMENT, const_cast<char*>("here")), 1);
+    EXPECT_EQ(page.Command(VIEW_CMD_GOTO_FRAGMENT, const_cast<char *>("here")), 1);
     EXPECT_EQ(HTML_GotoPosition(page.view()), 1);
     // The document is complete: the position was used up.
     EXPECT_EQ(page.view()->gotoPosition, nullptr);
@@ -643,8 +643,7 @@ TEST_F(HtmlView, SaveFormatsAndGotoPosition)
 
 // A save over a file keeps that file's mode (View Source saves into a
 // private temporary file); a new file gets the user's normal mode.
-TEST_F(HtmlView, ASaveKeepsTheModeOfTheFileItReplaces)
-{
+TEST_F(HtmlView, ASaveKeepsTheModeOfTheFileItReplaces) {
     Page page(&host);
     page.Load("<p>private page");
     const std::string dir = testsupport::MakeTempDir("htmlsave");
@@ -678,33 +677,32 @@ TEST_F(HtmlView, ASaveKeepsTheModeOfTheFileItReplaces)
     testsupport::RemoveTree(dir);
 }
 
-TEST_F(HtmlView, QueriesAnswerLinksAndObjects)
-{
+TEST_F(HtmlView, QueriesAnswerLinksAndObjects) {
     Page page(&host);
-    page.Load("<a href=link.html><img src=map.gif ismap border=2 width=50 height=50></a>"
-              "<a href=plain.html>plain</a>");
-    HTMLDocument* document = page.document();
-    HTMLElement* image = document->objects->element;
-    void* out = nullptr;
+    page.Load(
+        "<a href=link.html><img src=map.gif ismap border=2 width=50 height=50></a>"
+        "<a href=plain.html>plain</a>");
+    HTMLDocument *document = page.document();
+    HTMLElement *image = document->objects->element;
+    void *out = nullptr;
     ASSERT_EQ(HVIEW_Interface.Query(page.handle(), image, 16, 1, &out), 1);
-    EXPECT_STREQ(static_cast<char*>(out), "http://example.org/dir/map.gif");
-    HTMLView* view = page.view();
+    EXPECT_STREQ(static_cast<char *>(out), "http://example.org/dir/map.gif");
+    HTMLView *view = page.view();
     view->pointerX = image->rect.left + 12;
     view->pointerY = image->rect.top + 7;
     ASSERT_EQ(HVIEW_Interface.Query(page.handle(), image, 4, 1, &out), 1);
-    EXPECT_STREQ(static_cast<char*>(out), "http://example.org/dir/link.html?10,5");
+    EXPECT_STREQ(static_cast<char *>(out), "http://example.org/dir/link.html?10,5");
     ASSERT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 1, &out), 1);
-    EXPECT_STREQ(static_cast<char*>(out), "http://example.org/dir/page.html");
+    EXPECT_STREQ(static_cast<char *>(out), "http://example.org/dir/page.html");
     ASSERT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 2, &out), 1);
     EXPECT_EQ(out, page.handle());
     EXPECT_EQ(HVIEW_Interface.Query(page.handle(), nullptr, 0, 9, &out), RC_BAD_ARGUMENT);
 }
 
-TEST_F(HtmlView, OneViewPerDocumentAndOneHost)
-{
+TEST_F(HtmlView, OneViewPerDocumentAndOneHost) {
     Page page(&host);
     page.Load("x");
-    void* second = nullptr;
+    void *second = nullptr;
     EXPECT_EQ(HVIEW_Interface.Create(page.media(), 0, 0, nullptr, nullptr, &second), -1);
     Host other;
     EXPECT_EQ(HVIEW_Interface.SetHost(page.handle(), &other, Host::Table()), -1);
@@ -712,12 +710,11 @@ TEST_F(HtmlView, OneViewPerDocumentAndOneHost)
     EXPECT_EQ(HVIEW_Interface.Activate(page.handle(), 1), 0);  // no parent widget yet
 }
 
-TEST_F(HtmlView, OptionsChangedLaysOutAgainButKeepsAFramesMargins)
-{
+TEST_F(HtmlView, OptionsChangedLaysOutAgainButKeepsAFramesMargins) {
     Page page(&host);
     page.Load("<p>some words to lay out");
-    HTMLView* view = page.view();
-    HTMLDocument* document = page.document();
+    HTMLView *view = page.view();
+    HTMLDocument *document = page.document();
     ASSERT_GT(document->lineCount, 0);
     const int32_t height = document->height;
     HTML_OptionsInterface.SetOption("iUserTextSize", "4");
@@ -726,8 +723,8 @@ TEST_F(HtmlView, OptionsChangedLaysOutAgainButKeepsAFramesMargins)
     EXPECT_GT(document->height, height + 30);
 
     char name[] = "MARGINHEIGHT", value[] = "3";
-    char* names[] = {name};
-    char* values[] = {value};
+    char *names[] = {name};
+    char *values[] = {value};
     HVIEW_ApplyFrameMargins(view, 1, names, values);
     EXPECT_EQ(view->layout.marginHeight, 3);
     page.Command(VIEW_CMD_OPTIONS_CHANGED, nullptr);
@@ -740,45 +737,44 @@ TEST_F(HtmlView, OptionsChangedLaysOutAgainButKeepsAFramesMargins)
 struct LayoutRecord {
     std::vector<std::vector<int32_t>> elements;
     std::vector<std::vector<int32_t>> lines;
-    bool operator==(const LayoutRecord& other) const
-    {
+    bool operator==(const LayoutRecord &other) const {
         return elements == other.elements && lines == other.lines;
     }
 };
 
 // Where two records first differ.
-std::string FirstDifference(const LayoutRecord& a, const LayoutRecord& b)
-{
-    auto text = [](const std::vector<int32_t>& v) {
+std::string FirstDifference(const LayoutRecord &a, const LayoutRecord &b) {
+    auto text = [](const std::vector<int32_t> &v) {
         std::string t;
-        for (int32_t n : v)
-            t += std::to_string(n) + " ";
+        for (int32_t n : v) t += std::to_string(n) + " ";
         return t;
     };
     for (size_t i = 0; i < a.elements.size() && i < b.elements.size(); i++)
         if (a.elements[i] != b.elements[i])
-            return "element " + std::to_string(i) + ": " + text(a.elements[i]) + "/ " + text(b.elements[i]);
+            return "element " + std::to_string(i) + ": " + text(a.elements[i]) + "/ " +
+                   text(b.elements[i]);
     for (size_t i = 0; i < a.lines.size() && i < b.lines.size(); i++)
         if (a.lines[i] != b.lines[i])
             return "line " + std::to_string(i) + ": " + text(a.lines[i]) + "/ " + text(b.lines[i]);
-    return "counts " + std::to_string(a.elements.size()) + " " + std::to_string(b.elements.size()) + " " +
-           std::to_string(a.lines.size()) + " " + std::to_string(b.lines.size());
+    return "counts " + std::to_string(a.elements.size()) + " " + std::to_string(b.elements.size()) +
+           " " + std::to_string(a.lines.size()) + " " + std::to_string(b.lines.size());
 }
 
-LayoutRecord Record(const HTMLDocument* document)
-{
+LayoutRecord Record(const HTMLDocument *document) {
     LayoutRecord record;
-    std::map<const HTMLElement*, int32_t> index;
-    for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next) {
+    std::map<const HTMLElement *, int32_t> index;
+    for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
         index[e] = static_cast<int32_t>(record.elements.size());
         const bool based = e->type == HTMLElementType::Text || e->type == HTMLElementType::Image;
-        record.elements.push_back({static_cast<int32_t>(e->type), e->rect.left, e->rect.right, e->rect.top,
-                                   e->rect.bottom, based ? e->baseline : 0, e->textLength});
+        record.elements.push_back({static_cast<int32_t>(e->type), e->rect.left, e->rect.right,
+                                   e->rect.top, e->rect.bottom, based ? e->baseline : 0,
+                                   e->textLength});
     }
     for (int32_t i = 0; i < document->lineCount; i++) {
-        const HTMLLine& line = document->lines[i];
+        const HTMLLine &line = document->lines[i];
         record.lines.push_back({index.count(line.first) ? index[line.first] : -1,
-                                index.count(line.last) ? index[line.last] : -1, line.top, line.bottom});
+                                index.count(line.last) ? index[line.last] : -1, line.top,
+                                line.bottom});
     }
     record.lines.push_back({document->width, document->height});
     return record;
@@ -786,9 +782,8 @@ LayoutRecord Record(const HTMLDocument* document)
 
 // The element the first visible line starts with covers the scroll
 // position: the view paints from there.
-void ExpectVisibleRangeAt(HTMLView* view, int32_t y)
-{
-    HTMLDocument* document = HVIEW_Document(view);
+void ExpectVisibleRangeAt(HTMLView *view, int32_t y) {
+    HTMLDocument *document = HVIEW_Document(view);
     view->layout.scrollY = y;
     HVIEW_UpdateVisibleRange(view);
     ASSERT_NE(document->firstVisible, nullptr) << "at " << y;
@@ -796,25 +791,24 @@ void ExpectVisibleRangeAt(HTMLView* view, int32_t y)
     const int32_t bottom = y + view->layout.contentRect.bottom;
     // Some element of the visible range reaches into the window.
     bool reaches = false;
-    for (HTMLElement* e = document->firstVisible; e; e = e->next) {
+    for (HTMLElement *e = document->firstVisible; e; e = e->next) {
         if (e->rect.bottom > y && e->rect.top < bottom && e->rect.right > e->rect.left)
             reaches = true;
-        if (e == document->lastVisible)
-            break;
+        if (e == document->lastVisible) break;
     }
     EXPECT_TRUE(reaches) << "nothing drawn at " << y << " of " << document->height;
 }
 
 // A page of paragraphs, lists, a table and images, some with their size
 // given and some without.
-std::string RandomPage(uint32_t seed, int* images)
-{
+std::string RandomPage(uint32_t seed, int *images) {
     uint32_t state = seed * 2654435761u + 1;
     auto next = [&](uint32_t n) {
         state = state * 1103515245u + 12345u;
         return (state >> 8) % n;
     };
-    static const char* kWords[] = {"alpha", "be", "gamma", "delta-epsilon", "z", "information", "of", "the"};
+    static const char *kWords[] = {"alpha", "be",          "gamma", "delta-epsilon",
+                                   "z",     "information", "of",    "the"};
     std::string page = "<title>t</title>";
     *images = 0;
     for (int block = 0; block < 30; block++) {
@@ -823,7 +817,9 @@ std::string RandomPage(uint32_t seed, int* images)
             page += "<ul><li>one item<li>two items here</ul>";
             break;
         case 1:
-            page += "<table border><tr><td>cell one<td>cell <b>two</b><tr><td colspan=2>wide cell</table>";
+            page +=
+                "<table border><tr><td>cell one<td>cell <b>two</b><tr><td colspan=2>wide "
+                "cell</table>";
             break;
         case 2:
             page += "<img src=i" + std::to_string(next(40)) + ".png" +
@@ -846,8 +842,7 @@ std::string RandomPage(uint32_t seed, int* images)
 // attaching, getting a size or failing at random points, the data ending
 // or stopped; then every screen's visible range reaches into the window
 // and a whole layout of the document changes nothing.
-void ExpectProgressiveEqualsWhole(const std::string& html, uint32_t seed, int mode, int32_t width)
-{
+void ExpectProgressiveEqualsWhole(const std::string &html, uint32_t seed, int mode, int32_t width) {
     HTML_Options.reformatHandling = mode;
     viewtest::Host pageHost;
     std::vector<std::unique_ptr<Child>> children;  // outlive the page, which destroys them
@@ -861,18 +856,22 @@ void ExpectProgressiveEqualsWhole(const std::string& html, uint32_t seed, int mo
     auto settleSome = [&](bool all) {
         while (settled < pageHost.loads.size() && (all || next(3) == 0)) {
             auto child = std::make_unique<Child>();
-            const viewtest::Load& load = pageHost.loads[settled++];
+            const viewtest::Load &load = pageHost.loads[settled++];
             switch (next(4)) {
             case 0:  // refused by the conductor
                 HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, load.request, -14);
                 continue;
             case 1:  // a failed load's blank view: no size
-                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(), load.request, 1), 1);
+                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(),
+                                                       load.request, 1),
+                          1);
                 child->Size(-1, -1);
                 child->Loaded(-1);
                 break;
             default:
-                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(), load.request, 1), 1);
+                EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), child.get(), Child::Table(),
+                                                       load.request, 1),
+                          1);
                 child->Size(10 + static_cast<int>(next(60)), 10 + static_cast<int>(next(300)));
                 child->Loaded(1);
                 break;
@@ -882,21 +881,21 @@ void ExpectProgressiveEqualsWhole(const std::string& html, uint32_t seed, int mo
     };
     const size_t block = 1 + next(2000);
     const bool stopped = next(4) == 0;
-    const size_t cut = stopped ? html.size() / 2 + next(static_cast<uint32_t>(html.size() / 2 + 1)) : html.size();
+    const size_t cut =
+        stopped ? html.size() / 2 + next(static_cast<uint32_t>(html.size() / 2 + 1)) : html.size();
     for (size_t at = 0; at < cut; at += block) {
         page.WriteBlock(html.data() + at, std::min(block, cut - at));
         settleSome(false);
     }
     page.End(stopped ? -5 : 1);
     settleSome(true);
-    HTMLDocument* document = page.document();
-    HTMLView* view = page.view();
+    HTMLDocument *document = page.document();
+    HTMLView *view = page.view();
     ASSERT_GT(document->lineCount, 0);
 
     // Scrolled down, the view draws what lies there.
     ExpectVisibleRangeAt(view, 0);
-    for (int32_t y = 0; y < document->height; y += 280)
-        ExpectVisibleRangeAt(view, y);
+    for (int32_t y = 0; y < document->height; y += 280) ExpectVisibleRangeAt(view, y);
     view->layout.scrollY = 0;
 
     const LayoutRecord progressive = Record(document);
@@ -905,8 +904,7 @@ void ExpectProgressiveEqualsWhole(const std::string& html, uint32_t seed, int mo
     EXPECT_TRUE(progressive == whole) << FirstDifference(progressive, whole);
 }
 
-TEST_F(HtmlView, ProgressiveLoadsWithImagesArrivingOrFailingEqualAFreshLayout)
-{
+TEST_F(HtmlView, ProgressiveLoadsWithImagesArrivingOrFailingEqualAFreshLayout) {
     for (int mode : {1, 2, 3}) {
         for (uint32_t seed = 1; seed <= 12; seed++) {
             SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
@@ -916,13 +914,12 @@ TEST_F(HtmlView, ProgressiveLoadsWithImagesArrivingOrFailingEqualAFreshLayout)
     }
 }
 
-TEST_F(HtmlView, InstalledPagesLoadedProgressivelyEqualAFreshLayout)
-{
-    const std::vector<std::string> pages = testsupport::Spread(testsupport::CorpusPages(512 * 1024), 12);
-    if (pages.empty())
-        GTEST_SKIP() << "no installed pages";
+TEST_F(HtmlView, InstalledPagesLoadedProgressivelyEqualAFreshLayout) {
+    const std::vector<std::string> pages =
+        testsupport::Spread(testsupport::CorpusPages(512 * 1024), 12);
+    if (pages.empty()) GTEST_SKIP() << "no installed pages";
     uint32_t seed = 7;
-    for (const std::string& path : pages) {
+    for (const std::string &path : pages) {
         for (int mode : {1, 2}) {
             SCOPED_TRACE(path + " mode " + std::to_string(mode) + " seed " + std::to_string(seed));
             ExpectProgressiveEqualsWhole(testsupport::ReadFile(path), seed++, mode, 1000);
@@ -930,63 +927,59 @@ TEST_F(HtmlView, InstalledPagesLoadedProgressivelyEqualAFreshLayout)
     }
 }
 
-TEST_F(HtmlView, TheOpenLineIsLaidOutAndShownAfterStop)
-{
+TEST_F(HtmlView, TheOpenLineIsLaidOutAndShownAfterStop) {
     // One long run of text, and a paragraph after text that wraps: once the
     // data are stopped, the last words have their box and lie in the range
     // the view paints, as the lines before them do.
-    for (const std::string& html : {std::string("<p>") + std::string(200, 'w'),
-                                    "<p>" + std::string(60, 'a') + " " + std::string(60, 'b') + "<p>the last words"}) {
+    for (const std::string &html :
+         {std::string("<p>") + std::string(200, 'w'),
+          "<p>" + std::string(60, 'a') + " " + std::string(60, 'b') + "<p>the last words"}) {
         SCOPED_TRACE(html);
         viewtest::Host pageHost;
         Page page(&pageHost);
         page.Write(html, 7);
         page.End(-5);
-        HTMLDocument* document = page.document();
-        HTMLElement* lastText = nullptr;
-        for (HTMLElement* e = HTML_FirstElement(document->elements); e; e = e->next)
-            if (e->type == HTMLElementType::Text)
-                lastText = e;
+        HTMLDocument *document = page.document();
+        HTMLElement *lastText = nullptr;
+        for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next)
+            if (e->type == HTMLElementType::Text) lastText = e;
         ASSERT_NE(lastText, nullptr);
         EXPECT_GT(lastText->rect.right, lastText->rect.left);
         HVIEW_UpdateVisibleRange(page.view());
         bool painted = false;
-        for (HTMLElement* e = document->firstVisible; e; e = e->next) {
+        for (HTMLElement *e = document->firstVisible; e; e = e->next) {
             painted = painted || e == lastText;
-            if (e == document->lastVisible)
-                break;
+            if (e == document->lastVisible) break;
         }
         EXPECT_TRUE(painted);
     }
 }
 
-TEST_F(HtmlView, TheWordsOfAParagraphStillArrivingAreShownAsTheyComplete)
-{
+TEST_F(HtmlView, TheWordsOfAParagraphStillArrivingAreShownAsTheyComplete) {
     // A page of one run of text with no tags, and a paragraph after a
     // heading: while the bytes trickle in, every word followed by a blank
     // has its box and lies in the range the view paints.
     std::string words;
     for (int i = 0; words.size() < 1200; i++)
         words += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
-    for (const std::string& html : {words, "<h1>Heading</h1><p>" + words}) {
+    for (const std::string &html : {words, "<h1>Heading</h1><p>" + words}) {
         SCOPED_TRACE(html.substr(0, 20));
         viewtest::Host pageHost;
         Page page(&pageHost);
         int shown = 0;
         for (size_t at = 0; at < html.size(); at += 3) {
             page.WriteBlock(html.data() + at, std::min<size_t>(3, html.size() - at));
-            HTMLDocument* document = page.document();
-            HTMLElement* last = document ? HTML_LastElement(document->elements) : nullptr;
+            HTMLDocument *document = page.document();
+            HTMLElement *last = document ? HTML_LastElement(document->elements) : nullptr;
             if (!last || last->type != HTMLElementType::Text ||
                 !std::memchr(HTML_TextAt(document, last->textOffset), ' ', last->textLength))
                 continue;
             ASSERT_GT(last->rect.right, last->rect.left) << "after byte " << at;
             HVIEW_UpdateVisibleRange(page.view());
             bool painted = false;
-            for (HTMLElement* e = document->firstVisible; e && !painted; e = e->next) {
+            for (HTMLElement *e = document->firstVisible; e && !painted; e = e->next) {
                 painted = e == last;
-                if (e == document->lastVisible)
-                    break;
+                if (e == document->lastVisible) break;
             }
             ASSERT_TRUE(painted) << "after byte " << at;
             shown++;
@@ -996,8 +989,7 @@ TEST_F(HtmlView, TheWordsOfAParagraphStillArrivingAreShownAsTheyComplete)
     }
 }
 
-TEST_F(HtmlView, ATablePageAfterAFontChangeEqualsAFreshLoadAtThatSize)
-{
+TEST_F(HtmlView, ATablePageAfterAFontChangeEqualsAFreshLoadAtThatSize) {
     const std::string html =
         "<table><tr><td>left column words<td><table border><tr><th>name<th>value"
         "<tr><td>width<td>12345<tr><td>height<td>678</table><td>right column</table>"
@@ -1021,8 +1013,7 @@ TEST_F(HtmlView, ATablePageAfterAFontChangeEqualsAFreshLoadAtThatSize)
 
 namespace {
 
-XEvent Button(int type, int x, int y, unsigned int button, unsigned int state = 0)
-{
+XEvent Button(int type, int x, int y, unsigned int button, unsigned int state = 0) {
     XEvent event = {};
     event.type = type;
     event.xbutton.x = x;
@@ -1032,8 +1023,7 @@ XEvent Button(int type, int x, int y, unsigned int button, unsigned int state = 
     return event;
 }
 
-XEvent Motion(int x, int y, unsigned int state = 0)
-{
+XEvent Motion(int x, int y, unsigned int state = 0) {
     XEvent event = {};
     event.type = MotionNotify;
     event.xmotion.x = x;
@@ -1045,9 +1035,8 @@ XEvent Motion(int x, int y, unsigned int state = 0)
 }  // namespace
 
 class HtmlViewPointer : public HtmlView {
-protected:
-    void Show(const std::string& html)
-    {
+  protected:
+    void Show(const std::string &html) {
         page = std::make_unique<Page>(&host);
         page->Load(html);
         HVIEW_UpdateVisibleRange(page->view());
@@ -1055,32 +1044,30 @@ protected:
         host.loads.clear();
     }
     // A click at a window point, with the modifiers given.
-    void Click(int x, int y, unsigned int state = 0)
-    {
+    void Click(int x, int y, unsigned int state = 0) {
         XEvent press = Button(ButtonPress, x, y, Button1, state);
         XEvent release = Button(ButtonRelease, x, y, Button1, state);
         HVIEW_ButtonPress(nullptr, page->view(), &press, nullptr);
         HVIEW_ButtonRelease(nullptr, page->view(), &release, nullptr);
     }
-    HTMLElement* Find(HTMLElementType type)
-    {
-        for (HTMLElement* e = HTML_FirstElement(page->document()->elements); e; e = e->next)
-            if (e->type == type)
-                return e;
+    HTMLElement *Find(HTMLElementType type) {
+        for (HTMLElement *e = HTML_FirstElement(page->document()->elements); e; e = e->next)
+            if (e->type == type) return e;
         return nullptr;
     }
     std::unique_ptr<Page> page;
     std::vector<viewtest::Load> objects;  // the object requests of the page
 };
 
-TEST_F(HtmlViewPointer, ClicksFollowLinksWithTheirModifiers)
-{
-    Show("<p><a href=next.html>next</a> <a href=\"#top\">up</a> <a href=\"page.html#top\">same</a>"
-         " <a href=\"#Top\">case</a><p><a name=top>top</a>");
-    auto at = [&](const char* word) {
-        HTMLDocument* d = page->document();
-        for (HTMLElement* e = HTML_FirstElement(d->elements); e; e = e->next)
-            if (e->type == HTMLElementType::Text && std::string(HTML_TextAt(d, e->textOffset), e->textLength) == word)
+TEST_F(HtmlViewPointer, ClicksFollowLinksWithTheirModifiers) {
+    Show(
+        "<p><a href=next.html>next</a> <a href=\"#top\">up</a> <a href=\"page.html#top\">same</a>"
+        " <a href=\"#Top\">case</a><p><a name=top>top</a>");
+    auto at = [&](const char *word) {
+        HTMLDocument *d = page->document();
+        for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
+            if (e->type == HTMLElementType::Text &&
+                std::string(HTML_TextAt(d, e->textOffset), e->textLength) == word)
                 return std::make_pair(e->rect.left + 1, e->rect.top + 1);
         return std::make_pair(-100, -100);
     };
@@ -1097,19 +1084,17 @@ TEST_F(HtmlViewPointer, ClicksFollowLinksWithTheirModifiers)
     EXPECT_EQ(host.loads[3].flags, 1u);
     // Anchors of this document, however they are spelled, load nothing;
     // the document's own URL with another case would.
-    for (const char* word : {"up", "same", "case"}) {
+    for (const char *word : {"up", "same", "case"}) {
         auto [wx, wy] = at(word);
         Click(wx, wy);
     }
     EXPECT_EQ(host.loads.size(), 4u);
 }
 
-TEST_F(HtmlViewPointer, MovingSevenPixelsDisarmsALink)
-{
+TEST_F(HtmlViewPointer, MovingSevenPixelsDisarmsALink) {
     Show("<p><a href=x.html>a link with some words</a>");
-    HTMLElement* link = Find(HTMLElementType::Text);
-    while (link && !(link->flags & HTML_FLAG_LINK))
-        link = link->next;
+    HTMLElement *link = Find(HTMLElementType::Text);
+    while (link && !(link->flags & HTML_FLAG_LINK)) link = link->next;
     ASSERT_NE(link, nullptr);
     const int x = link->rect.left + 2, y = link->rect.top + 2;
     XEvent press = Button(ButtonPress, x, y, Button1);
@@ -1126,14 +1111,14 @@ TEST_F(HtmlViewPointer, MovingSevenPixelsDisarmsALink)
     EXPECT_TRUE(host.loads.empty());
 }
 
-TEST_F(HtmlViewPointer, ImageMapsGiveTheirPositionsAndAreas)
-{
-    Show("<map name=m><area coords=\"0,0,10,10\" href=a.html target=side>"
-         "<area coords=\"20,0,30,10\" href=b.html></map>"
-         "<p><a href=server.cgi><img src=i.gif ismap border=2 width=40 height=30></a>"
-         "<img src=j.gif usemap=#m width=40 height=12 border=0>");
-    HTMLElement* ismap = page->document()->objects->element;
-    HTMLElement* usemap = page->document()->objects->next->element;
+TEST_F(HtmlViewPointer, ImageMapsGiveTheirPositionsAndAreas) {
+    Show(
+        "<map name=m><area coords=\"0,0,10,10\" href=a.html target=side>"
+        "<area coords=\"20,0,30,10\" href=b.html></map>"
+        "<p><a href=server.cgi><img src=i.gif ismap border=2 width=40 height=30></a>"
+        "<img src=j.gif usemap=#m width=40 height=12 border=0>");
+    HTMLElement *ismap = page->document()->objects->element;
+    HTMLElement *usemap = page->document()->objects->next->element;
     Click(ismap->rect.left + 40, ismap->rect.top + 20);
     ASSERT_EQ(host.loads.size(), 1u);
     EXPECT_EQ(host.loads[0].url, "http://example.org/dir/server.cgi?38,18");
@@ -1154,14 +1139,13 @@ TEST_F(HtmlViewPointer, ImageMapsGiveTheirPositionsAndAreas)
     EXPECT_EQ(host.loads.size(), 2u);
 }
 
-TEST_F(HtmlViewPointer, ContextMenuTellsTheKindOfWhatIsUnderThePointer)
-{
+TEST_F(HtmlViewPointer, ContextMenuTellsTheKindOfWhatIsUnderThePointer) {
     struct Menu {
-        static int Show(void* c, void*, void*, intptr_t, int x, int y, const char* kind, uint32_t flags, int state)
-        {
-            Host::Of(c)->calls.push_back(std::string("menu ") + kind + " " + std::to_string(flags) + " " +
-                                         std::to_string(state) + " " + std::to_string(x) + "," +
-                                         std::to_string(y));
+        static int Show(void *c, void *, void *, intptr_t, int x, int y, const char *kind,
+                        uint32_t flags, int state) {
+            Host::Of(c)->calls.push_back(std::string("menu ") + kind + " " + std::to_string(flags) +
+                                         " " + std::to_string(state) + " " + std::to_string(x) +
+                                         "," + std::to_string(y));
             return 1;
         }
     };
@@ -1172,8 +1156,10 @@ TEST_F(HtmlViewPointer, ContextMenuTellsTheKindOfWhatIsUnderThePointer)
     HVIEW_Interface.SetHost(page->handle(), &host, &table);
     page->Load("<p><a href=x.html>link</a> text <img src=broken.gif width=20 height=20>");
     ASSERT_EQ(host.loads.size(), 1u);
-    ASSERT_EQ(HVIEW_Interface.AttachObject(page->handle(), nullptr, nullptr, host.loads[0].request, -1), 1);
-    HTMLElement* image = page->document()->objects->element;
+    ASSERT_EQ(
+        HVIEW_Interface.AttachObject(page->handle(), nullptr, nullptr, host.loads[0].request, -1),
+        1);
+    HTMLElement *image = page->document()->objects->element;
     HVIEW_ContextMenu(page->view(), image->rect.left + 3, image->rect.top + 3);
     EXPECT_EQ(host.calls.back(), "menu image 17 -1 " + std::to_string(image->rect.left + 3) + "," +
                                      std::to_string(image->rect.top + 3));
@@ -1181,14 +1167,12 @@ TEST_F(HtmlViewPointer, ContextMenuTellsTheKindOfWhatIsUnderThePointer)
     EXPECT_EQ(host.calls.back(), "menu text/html 0 1 1,1");
 }
 
-TEST_F(HtmlViewPointer, PointsMapToCharacterPositions)
-{
+TEST_F(HtmlViewPointer, PointsMapToCharacterPositions) {
     Show("<p>first line<p>second line");
-    HTMLDocument* document = page->document();
-    HTMLElement* first = Find(HTMLElementType::Text);
-    HTMLElement* second = first->next;
-    while (second->type != HTMLElementType::Text)
-        second = second->next;
+    HTMLDocument *document = page->document();
+    HTMLElement *first = Find(HTMLElementType::Text);
+    HTMLElement *second = first->next;
+    while (second->type != HTMLElementType::Text) second = second->next;
     // Above everything: the start; below everything: after the last
     // character; right of a line: after its last character.
     HTMLTextPosition p = HVIEW_PositionAfter(document, 0, 0);
@@ -1207,8 +1191,8 @@ TEST_F(HtmlViewPointer, PointsMapToCharacterPositions)
     struct Case {
         HTMLTextPosition q;
         int expected;
-    } cases[] = {{{first, 1}, -2}, {{first, 2}, -1}, {{first, 5}, 0}, {{second, 0}, 0},
-                 {{second, 3}, 1}, {{second, 4}, 2}};
-    for (const Case& c : cases)
+    } cases[] = {{{first, 1}, -2}, {{first, 2}, -1}, {{first, 5}, 0},
+                 {{second, 0}, 0}, {{second, 3}, 1}, {{second, 4}, 2}};
+    for (const Case &c : cases)
         EXPECT_EQ(HVIEW_ComparePositions(page->view(), start, end, c.q), c.expected) << c.q.index;
 }

@@ -21,8 +21,7 @@ struct FormServer {
     pid_t pid = -1;
     int port = -1;
 
-    bool Start()
-    {
+    bool Start() {
         testsupport::WriteFile(dir.path + "/serve.py", R"PY(
 import http.server, sys
 root, port = sys.argv[1], int(sys.argv[2])
@@ -46,11 +45,14 @@ http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 )PY");
         port = testpeers::FreePort();
         testpeers::Own(dir.path);
-        pid = testpeers::Spawn({"/usr/bin/python3", dir.path + "/serve.py", dir.path, std::to_string(port)},
-                               dir.path + "/log");
+        pid = testpeers::Spawn(
+            {"/usr/bin/python3", dir.path + "/serve.py", dir.path, std::to_string(port)},
+            dir.path + "/log");
         return testpeers::WaitListen("127.0.0.1", port);
     }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
+    }
     std::string Queries() const { return testsupport::ReadFile(dir.path + "/queries"); }
     ~FormServer() { testpeers::Stop(pid); }
 };
@@ -64,36 +66,36 @@ struct Blue {
 };
 
 class BrowserImageInput : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(pages_.Start());
     }
-    std::string Xdo(const std::string& arguments) { return browsertest::Xdo(server_.name(), arguments); }
-    std::string Name(const std::string& window) { return browsertest::WindowName(server_.name(), window); }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(server_.name(), arguments);
+    }
+    std::string Name(const std::string &window) {
+        return browsertest::WindowName(server_.name(), window);
+    }
 
-    Blue FindBlue()
-    {
+    Blue FindBlue() {
         const std::string rgb = testsupport::RunCommand(
             "env DISPLAY=" + server_.name() + " import -window root -depth 8 rgb:-", 20);
         Blue blue;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-            if (rgb[i] != 0 || rgb[i + 1] != 0 || rgb[i + 2] != '\xff')
-                continue;
-            const int x = static_cast<int>(i / 3 % kScreenWidth), y = static_cast<int>(i / 3 / kScreenWidth);
-            if (blue.count++ == 0 || x < blue.left)
-                blue.left = x;
-            if (blue.top < 0)
-                blue.top = y;
+            if (rgb[i] != 0 || rgb[i + 1] != 0 || rgb[i + 2] != '\xff') continue;
+            const int x = static_cast<int>(i / 3 % kScreenWidth),
+                      y = static_cast<int>(i / 3 / kScreenWidth);
+            if (blue.count++ == 0 || x < blue.left) blue.left = x;
+            if (blue.top < 0) blue.top = y;
         }
         return blue;
     }
     // Pages down until the whole picture is on the screen.
-    bool PageDownToPicture(Blue* found)
-    {
+    bool PageDownToPicture(Blue *found) {
         for (int i = 0; i < 12; i++) {
-            if (WaitFor([&] { return (*found = FindBlue()).count == kPicture; }, i == 0 ? 1000 : 2000))
+            if (WaitFor([&] { return (*found = FindBlue()).count == kPicture; },
+                        i == 0 ? 1000 : 2000))
                 return true;
             Xdo("key Next");
         }
@@ -101,14 +103,12 @@ protected:
     }
     // Clicks 10 right and 20 down from the picture's corner: the page it
     // sends for comes, and its query is logged.
-    void ClickAndExpectQuery(const Blue& at, const std::string& window, size_t count)
-    {
+    void ClickAndExpectQuery(const Blue &at, const std::string &window, size_t count) {
         Xdo("mousemove " + std::to_string(at.left + 10) + " " + std::to_string(at.top + 20));
         Xdo("click 1");
         EXPECT_TRUE(WaitFor([&] { return Name(window) == "Submitted"; })) << Name(window);
         std::string expected;
-        for (size_t i = 0; i < count; i++)
-            expected += "/s3?map.x=10&map.y=20\n";
+        for (size_t i = 0; i < count; i++) expected += "/s3?map.x=10&map.y=20\n";
         EXPECT_TRUE(WaitFor([&] { return pages_.Queries() == expected; })) << pages_.Queries();
     }
 
@@ -119,11 +119,11 @@ protected:
     FormServer pages_;
 };
 
-TEST_F(BrowserImageInput, APictureBelowTheFirstScreenShowsMovesAndSubmitsItsClick)
-{
+TEST_F(BrowserImageInput, APictureBelowTheFirstScreenShowsMovesAndSubmitsItsClick) {
     int made = -1;
-    testsupport::RunCommand("convert -size 100x60 xc:#0000ff " + testsupport::ShellQuote(pages_.dir.path + "/blue.gif"),
-                            30, testsupport::Errors::Drop, &made);
+    testsupport::RunCommand(
+        "convert -size 100x60 xc:#0000ff " + testsupport::ShellQuote(pages_.dir.path + "/blue.gif"),
+        30, testsupport::Errors::Drop, &made);
     ASSERT_EQ(made, 0);
     std::string page = "<html><head><title>Image input</title></head><body bgcolor=\"#ffffff\">";
     for (int i = 1; i <= 60; i++)
@@ -152,7 +152,8 @@ TEST_F(BrowserImageInput, APictureBelowTheFirstScreenShowsMovesAndSubmitsItsClic
     EXPECT_TRUE(WaitFor([&] {
         moved = FindBlue();
         return moved.count == kPicture && moved.top > first.top;
-    })) << moved.count << " at " << moved.top;
+    })) << moved.count
+        << " at " << moved.top;
     EXPECT_EQ(moved.left, first.left);
     ClickAndExpectQuery(moved, window, 1);
 
@@ -173,7 +174,8 @@ TEST_F(BrowserImageInput, APictureBelowTheFirstScreenShowsMovesAndSubmitsItsClic
     ASSERT_TRUE(WaitFor([&] { return Name(window) == "Image input"; })) << Name(window);
     Blue again;
     ASSERT_TRUE(PageDownToPicture(&again)) << FindBlue().count << " blue pixels";
-    browsertest::Screenshot(server_.name(), "root", "html/view/screenshots", "image-input-after-back");
+    browsertest::Screenshot(server_.name(), "root", "html/view/screenshots",
+                            "image-input-after-back");
     ClickAndExpectQuery(again, window, 3);
 }
 

@@ -36,111 +36,104 @@ struct Recorder {
     std::vector<int> sizes;  // one per font made
     int translateX = 0, translateY = 0;
 
-    static Recorder* Of(void* device) { return static_cast<Recorder*>(device); }
-    static int Size(PS_Font* font) { return static_cast<int>(reinterpret_cast<intptr_t>(font)); }
-    static int Resolution(void*, PS_Size* out)
-    {
+    static Recorder *Of(void *device) { return static_cast<Recorder *>(device); }
+    static int Size(PS_Font *font) { return static_cast<int>(reinterpret_cast<intptr_t>(font)); }
+    static int Resolution(void *, PS_Size *out) {
         *out = PS_Size{72, 72};
         return 1;
     }
-    static int Translate(void* d, int32_t dx, int32_t dy)
-    {
+    static int Translate(void *d, int32_t dx, int32_t dy) {
         Of(d)->translateX += dx;
         Of(d)->translateY += dy;
         return 1;
     }
-    static int Push(void*, const RECT*) { return 1; }
-    static int Pop(void*) { return 1; }
-    static int GetFont(void*, uint32_t, const char*, int32_t size, PS_Font** font)
-    {
-        *font = reinterpret_cast<PS_Font*>(static_cast<intptr_t>(size));
+    static int Push(void *, const RECT *) { return 1; }
+    static int Pop(void *) { return 1; }
+    static int GetFont(void *, uint32_t, const char *, int32_t size, PS_Font **font) {
+        *font = reinterpret_cast<PS_Font *>(static_cast<intptr_t>(size));
         return 1;
     }
-    static int Extent(void*, PS_Font* font, const char*, int32_t length, PS_Size* out)
-    {
+    static int Extent(void *, PS_Font *font, const char *, int32_t length, PS_Size *out) {
         *out = PS_Size{6 * length, Size(font)};
         return 1;
     }
-    static int Metrics(void*, PS_Font* font, PS_Metrics* out)
-    {
+    static int Metrics(void *, PS_Font *font, PS_Metrics *out) {
         *out = PS_Metrics{Size(font) * 4 / 5, Size(font) / 5, Size(font), 0};
         return 1;
     }
-    static int DrawText(void* d, uint32_t, PS_Font*, const PS_Color*, const void*, const char* text,
-                        int32_t length, const PS_Point* at, const RECT*)
-    {
-        Of(d)->texts.push_back(Text{std::string(text, length), at->x + Of(d)->translateX,
-                                    at->y + Of(d)->translateY});
+    static int DrawText(void *d, uint32_t, PS_Font *, const PS_Color *, const void *,
+                        const char *text, int32_t length, const PS_Point *at, const RECT *) {
+        Of(d)->texts.push_back(
+            Text{std::string(text, length), at->x + Of(d)->translateX, at->y + Of(d)->translateY});
         return 1;
     }
-    static int Polyline(void*, const PS_Color*, const PS_Point*, int32_t) { return 1; }
-    static int Rectangle(void*, uint32_t, const PS_Color*, const RECT*, const PS_Point*) { return 1; }
-    static int Fill(void*, const PS_Color*, const PS_Point*, int32_t) { return 1; }
-    static int Capabilities(void*, uint32_t* out)
-    {
+    static int Polyline(void *, const PS_Color *, const PS_Point *, int32_t) { return 1; }
+    static int Rectangle(void *, uint32_t, const PS_Color *, const RECT *, const PS_Point *) {
+        return 1;
+    }
+    static int Fill(void *, const PS_Color *, const PS_Point *, int32_t) { return 1; }
+    static int Capabilities(void *, uint32_t *out) {
         *out = 0;
         return 1;
     }
-    static int Image(void*, const void*, const RECT*, const RECT*, const PS_Image*) { return RC_FAIL; }
-    static int Ellipse(void*, const PS_Color*, const RECT*, const PS_Point*, const PS_Point*) { return 1; }
-    static int Reserved(void*) { return 1; }
-    static const PrintDevice* Table()
-    {
-        static const PrintDevice table = {Resolution, Translate, Push,  Pop,      GetFont,
-                                          Extent,     Metrics,   DrawText, Polyline, Rectangle,
-                                          Fill,       Capabilities, Image, Ellipse,  Ellipse,
-                                          Reserved};
+    static int Image(void *, const void *, const RECT *, const RECT *, const PS_Image *) {
+        return RC_FAIL;
+    }
+    static int Ellipse(void *, const PS_Color *, const RECT *, const PS_Point *, const PS_Point *) {
+        return 1;
+    }
+    static int Reserved(void *) { return 1; }
+    static const PrintDevice *Table() {
+        static const PrintDevice table = {
+            Resolution, Translate, Push, Pop,          GetFont, Extent,  Metrics, DrawText,
+            Polyline,   Rectangle, Fill, Capabilities, Image,   Ellipse, Ellipse, Reserved};
         return &table;
     }
 
-    bool Drew(const std::string& word) const
-    {
-        for (const Text& t : texts)
-            if (t.text.find(word) != std::string::npos)
-                return true;
+    bool Drew(const std::string &word) const {
+        for (const Text &t : texts)
+            if (t.text.find(word) != std::string::npos) return true;
         return false;
     }
 };
 
 // Prints every page of a column of pages of the given size; the results.
-std::vector<int> PrintColumn(Page& page, const PrintDevice* device, void* context, int32_t width,
+std::vector<int> PrintColumn(Page &page, const PrintDevice *device, void *context, int32_t width,
                              int32_t height, uint32_t flags = 1,
-                             const std::function<void(int)>& beforePage = nullptr)
-{
-    void* print = nullptr;
+                             const std::function<void(int)> &beforePage = nullptr) {
+    void *print = nullptr;
     std::vector<int> results;
     EXPECT_EQ(HVIEW_Interface.PrintBegin(page.handle(), flags, &print), 1);
     for (int32_t top = 0; results.size() < 20; top += height) {
-        if (beforePage)
-            beforePage(static_cast<int>(results.size()));
+        if (beforePage) beforePage(static_cast<int>(results.size()));
         const int32_t rect[4] = {0, top, width, top + height};
         const int32_t size[2] = {width, height};
         int result = -1;
-        EXPECT_EQ(HVIEW_Interface.PrintPage(page.handle(), print, device, context, rect, size, &result), 1);
+        EXPECT_EQ(
+            HVIEW_Interface.PrintPage(page.handle(), print, device, context, rect, size, &result),
+            1);
         results.push_back(result);
-        if (!(result & 1))
-            break;
+        if (!(result & 1)) break;
     }
     EXPECT_EQ(HVIEW_Interface.PrintEnd(page.handle(), print), 1);
     return results;
 }
 
-std::string Paragraphs(int count)
-{
+std::string Paragraphs(int count) {
     std::string html;
     for (int i = 0; i < count; i++)
-        html += "<p>Paragraph " + std::to_string(i) + " with some words to fill a line of the page.\n";
+        html +=
+            "<p>Paragraph " + std::to_string(i) + " with some words to fill a line of the page.\n";
     return html;
 }
 
 class HtmlViewPrint : public ::testing::Test {
-protected:
+  protected:
     viewtest::HeadlessFonts fonts;
     Host host;
 };
 
-TEST_F(HtmlViewPrint, ThreePagesReportMoreBelowTwiceThenDone)
-{
+TEST_F(HtmlViewPrint, ThreePagesReportMoreBelowTwiceThenDone) {
     Page page(&host);
     page.Load("<p>Alpha first" + Paragraphs(30) + "<p>Omega last");
     const int32_t screenHeight = page.document()->height;
@@ -149,8 +142,7 @@ TEST_F(HtmlViewPrint, ThreePagesReportMoreBelowTwiceThenDone)
     Recorder probe;
     PrintColumn(page, Recorder::Table(), &probe, 400, 100000);
     int32_t printed = 0;
-    for (const Recorder::Text& t : probe.texts)
-        printed = std::max(printed, t.y);
+    for (const Recorder::Text &t : probe.texts) printed = std::max(printed, t.y);
     ASSERT_GT(printed, 100);
     const int32_t height = printed * 2 / 5 + 1;
 
@@ -171,8 +163,7 @@ TEST_F(HtmlViewPrint, ThreePagesReportMoreBelowTwiceThenDone)
     EXPECT_EQ(page.view()->layout.printContext, nullptr);
 }
 
-TEST_F(HtmlViewPrint, WideContentContinuesToTheRightOnlyWhenAllowed)
-{
+TEST_F(HtmlViewPrint, WideContentContinuesToTheRightOnlyWhenAllowed) {
     Page page(&host);
     page.Load("<p>text<p><img src=wide.gif width=900 height=20>");
     Recorder device;
@@ -181,8 +172,7 @@ TEST_F(HtmlViewPrint, WideContentContinuesToTheRightOnlyWhenAllowed)
 }
 
 // A table still arriving ends the printed page before it.
-TEST_F(HtmlViewPrint, AnUnfinishedTableEndsTheLayout)
-{
+TEST_F(HtmlViewPrint, AnUnfinishedTableEndsTheLayout) {
     Page page(&host);
     page.Write("<p>before the table<table><tr><td>first cell<td>second");
     Recorder device;
@@ -198,13 +188,12 @@ TEST_F(HtmlViewPrint, AnUnfinishedTableEndsTheLayout)
     EXPECT_TRUE(device.Drew("after"));
 }
 
-TEST_F(HtmlViewPrint, SelectionPrintsFromItsStartToItsEnd)
-{
+TEST_F(HtmlViewPrint, SelectionPrintsFromItsStartToItsEnd) {
     Page page(&host);
     page.Load("<p>one<p>two<p>three<p>four");
     FindRequest find = {"two", 1};
     ASSERT_EQ(page.Command(VIEW_CMD_FIND, &find), 1);
-    HTMLDocument* document = page.document();
+    HTMLDocument *document = page.document();
     FindRequest last = {"three", 0};
     HTMLTextPosition start = document->selectionStart;
     ASSERT_EQ(page.Command(VIEW_CMD_FIND, &last), 1);
@@ -217,45 +206,43 @@ TEST_F(HtmlViewPrint, SelectionPrintsFromItsStartToItsEnd)
 }
 
 // Objects that have loaded print themselves inside their boxes.
-TEST_F(HtmlViewPrint, LoadedObjectsPrintInTheirBoxes)
-{
+TEST_F(HtmlViewPrint, LoadedObjectsPrintInTheirBoxes) {
     struct Child {
         std::vector<std::string> calls;
-        static Child* Of(void* v) { return static_cast<Child*>(v); }
-        static int Begin(void* v, uint32_t flags, void** context)
-        {
+        static Child *Of(void *v) { return static_cast<Child *>(v); }
+        static int Begin(void *v, uint32_t flags, void **context) {
             Of(v)->calls.push_back("begin " + std::to_string(flags));
             *context = v;
             return 1;
         }
-        static int PrintPage(void* v, void*, const PrintDevice*, void*, const int32_t* page,
-                             const int32_t* size, int* result)
-        {
-            Of(v)->calls.push_back("page " + std::to_string(page[0]) + "," + std::to_string(page[1]) +
-                                   "," + std::to_string(page[2]) + "," + std::to_string(page[3]) +
-                                   " of " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        static int PrintPage(void *v, void *, const PrintDevice *, void *, const int32_t *page,
+                             const int32_t *size, int *result) {
+            Of(v)->calls.push_back("page " + std::to_string(page[0]) + "," +
+                                   std::to_string(page[1]) + "," + std::to_string(page[2]) + "," +
+                                   std::to_string(page[3]) + " of " + std::to_string(size[0]) +
+                                   "x" + std::to_string(size[1]));
             *result = 0;
             return 1;
         }
-        static int End(void* v, void*)
-        {
+        static int End(void *v, void *) {
             Of(v)->calls.push_back("end");
             return 1;
         }
-        static int Any(void*) { return 1; }
+        static int Any(void *) { return 1; }
     };
     API_View table = {};
     table.PrintBegin = Child::Begin;
     table.PrintPage = Child::PrintPage;
     table.PrintEnd = Child::End;
-    table.SetHost = [](void*, void*, const ViewHost*) { return 1; };
+    table.SetHost = [](void *, void *, const ViewHost *) { return 1; };
     table.Destroy = Child::Any;
 
     Child child;
     Page page(&host);
     page.Load("<p><img src=a.gif width=50 height=40 border=2>");
     ASSERT_EQ(host.loads.size(), 1u);
-    ASSERT_EQ(HVIEW_Interface.AttachObject(page.handle(), &child, &table, host.loads[0].request, 1), 1);
+    ASSERT_EQ(HVIEW_Interface.AttachObject(page.handle(), &child, &table, host.loads[0].request, 1),
+              1);
     page.document()->objects->state = 8;
     Recorder device;
     PrintColumn(page, Recorder::Table(), &device, 400, 600);
@@ -267,32 +254,29 @@ TEST_F(HtmlViewPrint, LoadedObjectsPrintInTheirBoxes)
 
 // The PostScript device's pages, as the print job frames them, read back as
 // text by ghostscript.
-TEST_F(HtmlViewPrint, PostScriptPagesRenderInGhostscript)
-{
-    if (access("/usr/bin/gs", X_OK) != 0)
-        GTEST_SKIP() << "ghostscript is needed";
+TEST_F(HtmlViewPrint, PostScriptPagesRenderInGhostscript) {
+    if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "ghostscript is needed";
     Page page(&host);
     page.Load("<h1>Alpha heading</h1>" + Paragraphs(40) +
               "<table border=1><tr><td>left cell<td>right cell</table><hr><p>Omega end");
 
     print_test::MemoryJob job;
-    PS_Device& device = job.device;
-    FILE* out = job.out;
+    PS_Device &device = job.device;
+    FILE *out = job.out;
     const int32_t width = 540, height = 700;
     int pages = 0;
     auto startPage = [&](int index) {
-        if (index > 0)
-            std::fputs("cleartomark showpage saveobj restore\n", out);
+        if (index > 0) std::fputs("cleartomark showpage saveobj restore\n", out);
         pages = index + 1;
         std::fprintf(out, "%%%%Page: %d %d\n/saveobj save def mark\n", pages, pages);
         // Each page moves the document up by a page.
-        if (index == 0)
-            PS_DeviceTable.Translate(&device, 36, 46);
-        else
-            PS_DeviceTable.Translate(&device, 0, -height);
+        if (index == 0) PS_DeviceTable.Translate(&device, 36, 46);
+        else PS_DeviceTable.Translate(&device, 0, -height);
     };
-    std::vector<int> results = PrintColumn(page, &PS_DeviceTable, &device, width, height, 1, startPage);
-    std::fprintf(out, "cleartomark showpage saveobj restore\n%%%%Trailer\nrestore\n%%%%Pages: %d\n", pages);
+    std::vector<int> results =
+        PrintColumn(page, &PS_DeviceTable, &device, width, height, 1, startPage);
+    std::fprintf(out, "cleartomark showpage saveobj restore\n%%%%Trailer\nrestore\n%%%%Pages: %d\n",
+                 pages);
     const std::string postscript = job.Finish();
     ASSERT_EQ(results.back(), 0);
     ASSERT_GE(pages, 2);
@@ -301,7 +285,7 @@ TEST_F(HtmlViewPrint, PostScriptPagesRenderInGhostscript)
     std::string text = print_test::GhostscriptText(postscript, &status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;
-    for (const char* words : {"Alpha heading", "Paragraph 0 with", "Paragraph 39", "left cell",
+    for (const char *words : {"Alpha heading", "Paragraph 0 with", "Paragraph 39", "left cell",
                               "right cell", "Omega end"})
         EXPECT_NE(text.find(words), std::string::npos) << words << " missing from:\n" << text;
 }

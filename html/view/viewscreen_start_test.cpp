@@ -10,11 +10,9 @@
 
 namespace viewtest {
 
-bool StartScreen(const std::string& server, ScreenStart* out)
-{
+bool StartScreen(const std::string &server, ScreenStart *out) {
     auto app = std::make_shared<testx::TestApp>();
-    if (!app->Open(server, {}))
-        return false;
+    if (!app->Open(server, {})) return false;
     MAIN_InitSystemComponent();
     out->app = app->app;
     out->display = app->display;

@@ -22,26 +22,23 @@ using viewtest::Host;
 using viewtest::HtmlViewScreen;
 using viewtest::Page;
 
-std::string LongPage()
-{
+std::string LongPage() {
     std::string html =
         "<body text=\"#800000\" link=\"#008000\" bgcolor=\"#ffffff\"><h1>Title</h1>"
         "<p>Words in the text colour and <a href=\"next.html\">a link to follow</a> here.";
-    for (int i = 0; i < 80; i++)
-        html += "<p>Line " + std::to_string(i) + " of a long page.";
+    for (int i = 0; i < 80; i++) html += "<p>Line " + std::to_string(i) + " of a long page.";
     return html;
 }
 
-TEST_F(HtmlViewScreen, WordsAndLinksShowInTheDocumentsColoursAndPageDownMoves)
-{
+TEST_F(HtmlViewScreen, WordsAndLinksShowInTheDocumentsColoursAndPageDownMoves) {
     Show(LongPage());
     EXPECT_GT(CountPixels(0x800000), 50);
     EXPECT_GT(CountPixels(0x008000), 20);
 
-    HTMLView* view = page_->view();
+    HTMLView *view = page_->view();
     ASSERT_NE(view->layout.vbarSpace, 0);
     const std::string before = Checksum();
-    HTMLElement* words = FindText("Words");
+    HTMLElement *words = FindText("Words");
     ASSERT_NE(words, nullptr);
     MoveTo(words->rect.left + 2, words->rect.top + 2);
     Settle(200);
@@ -56,8 +53,7 @@ TEST_F(HtmlViewScreen, WordsAndLinksShowInTheDocumentsColoursAndPageDownMoves)
     ASSERT_TRUE(Pump([&] { return view->layout.scrollY == page; }));
 }
 
-TEST_F(HtmlViewScreen, AFinishedPageKeepsABlinkTimerOnlyWhenSomethingBlinks)
-{
+TEST_F(HtmlViewScreen, AFinishedPageKeepsABlinkTimerOnlyWhenSomethingBlinks) {
     // An idle browser must not wake for nothing: the timer the shown view
     // started goes with the page's last block, not at its next tick.
     Show(LongPage());
@@ -66,14 +62,13 @@ TEST_F(HtmlViewScreen, AFinishedPageKeepsABlinkTimerOnlyWhenSomethingBlinks)
     EXPECT_NE(page_->view()->blinkTimer, XtIntervalId(0));
 }
 
-TEST_F(HtmlViewScreen, AFindHitComesToRestClearOfTheTopEdge)
-{
+TEST_F(HtmlViewScreen, AFindHitComesToRestClearOfTheTopEdge) {
     Show(LongPage());
-    HTMLView* view = page_->view();
+    HTMLView *view = page_->view();
     const int32_t lineSpace = page_->document()->styleSheet->lineSpace;
     FindRequest request = {"Line 60 ", 1};
     ASSERT_EQ(page_->Command(VIEW_CMD_FIND, &request), 1);
-    HTMLElement* hit = page_->document()->selectionStart.element;
+    HTMLElement *hit = page_->document()->selectionStart.element;
     ASSERT_NE(hit, nullptr);
     EXPECT_GT(view->layout.scrollY, 0);
     EXPECT_EQ(hit->rect.top - view->layout.scrollY, lineSpace);
@@ -88,30 +83,30 @@ TEST_F(HtmlViewScreen, AFindHitComesToRestClearOfTheTopEdge)
 
 // Every key of the drawing area's table, pressed as a user does: the toolkit
 // delivers several of them as Motif's virtual keys (Home as osfBeginLine).
-TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView)
-{
+TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView) {
     Show(LongPage() + "<pre>" + std::string(300, 'w') + "</pre>");
-    HTMLView* view = page_->view();
-    HTMLDocument* document = HVIEW_Document(view);
+    HTMLView *view = page_->view();
+    HTMLDocument *document = HVIEW_Document(view);
     ASSERT_NE(view->layout.vbarSpace, 0);
     ASSERT_NE(view->hbarSpace, 0);
-    HTMLElement* words = FindText("Words");
+    HTMLElement *words = FindText("Words");
     ASSERT_NE(words, nullptr);
     MoveTo(words->rect.left + 2, words->rect.top + 2);
     Settle(200);
     const int32_t page = document->vSlider, lastY = document->vMaximum - document->vSlider;
     struct Case {
-        const char* key;
+        const char *key;
         int32_t x, y;  // where the view is after the key
     } cases[] = {
-        {"End", 0, lastY},      {"Home", 0, 0},           {"Next", 0, page},    {"Prior", 0, 0},
-        {"KP_End", 0, lastY},   {"KP_Home", 0, 0},        {"space", 0, page},   {"BackSpace", 0, 0},
-        {"Down", 0, 10},        {"Down", 0, 20},          {"Up", 0, 10},        {"Delete", 0, 0},
-        {"Right", 10, 0},       {"Right", 20, 0},         {"Left", 10, 0},
+        {"End", 0, lastY},    {"Home", 0, 0},    {"Next", 0, page},  {"Prior", 0, 0},
+        {"KP_End", 0, lastY}, {"KP_Home", 0, 0}, {"space", 0, page}, {"BackSpace", 0, 0},
+        {"Down", 0, 10},      {"Down", 0, 20},   {"Up", 0, 10},      {"Delete", 0, 0},
+        {"Right", 10, 0},     {"Right", 20, 0},  {"Left", 10, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Xdotool("key " + std::string(c.key));
-        EXPECT_TRUE(Pump([&] { return view->layout.scrollX == c.x && view->layout.scrollY == c.y; }, 2000))
+        EXPECT_TRUE(
+            Pump([&] { return view->layout.scrollX == c.x && view->layout.scrollY == c.y; }, 2000))
             << c.key << " left the view at " << view->layout.scrollX << "," << view->layout.scrollY;
     }
 }
@@ -119,17 +114,16 @@ TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView)
 // On a page with form controls the drawing area is no focus target of
 // Motif's; a click on the page still gives it the keys, and a click in a
 // field gives them to the field.
-TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys)
-{
+TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys) {
     Show("<form><input name=\"q\"> <input type=\"checkbox\" name=\"c\"></form>" + LongPage());
-    HTMLView* view = page_->view();
-    HTMLDocument* document = HVIEW_Document(view);
+    HTMLView *view = page_->view();
+    HTMLDocument *document = HVIEW_Document(view);
     ASSERT_NE(view->layout.vbarSpace, 0);
     // The keys start elsewhere in the window, as on a tool bar button.
     Widget button = XtVaCreateManagedWidget("elsewhere", xmPushButtonWidgetClass, form_, nullptr);
     XmProcessTraversal(button, XmTRAVERSE_CURRENT);
     ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) == button; }));
-    HTMLElement* words = FindText("Words");
+    HTMLElement *words = FindText("Words");
     ASSERT_NE(words, nullptr);
     MoveTo(words->rect.left + 2, words->rect.top + 2);
     Xdotool("click 1");
@@ -142,18 +136,19 @@ TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys)
     EXPECT_TRUE(Pump([&] { return view->layout.scrollY == 0; })) << view->layout.scrollY;
 
     Widget field = nullptr;
-    for (HTMLElement* e = HTML_FirstElement(document->elements); e && !field; e = e->next)
+    for (HTMLElement *e = HTML_FirstElement(document->elements); e && !field; e = e->next)
         if (e->type == HTMLElementType::FormEdit && e->control)
             field = static_cast<Widget>(e->control->widget);
     ASSERT_NE(field, nullptr);
     Window child;
     int fx = 0, fy = 0;
-    XTranslateCoordinates(app_.display, XtWindow(field), DefaultRootWindow(app_.display), 5, 5, &fx, &fy, &child);
+    XTranslateCoordinates(app_.display, XtWindow(field), DefaultRootWindow(app_.display), 5, 5, &fx,
+                          &fy, &child);
     Xdotool("mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " click 1");
     ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(field) == field; }));
     Xdotool("type typed");
     EXPECT_TRUE(Pump([&] {
-        char* value = XmTextFieldGetString(field);
+        char *value = XmTextFieldGetString(field);
         const bool typed = value && std::string(value) == "typed";
         XtFree(value);
         return typed;
@@ -164,16 +159,15 @@ TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys)
 // it when the window is laid out again or regains the input focus: the
 // toolkit then hands them to what it holds as the window's focus, which
 // must be the page, not a control or the widget that had them before.
-TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusChange)
-{
+TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusChange) {
     Show("<form><input name=\"q\"></form>" + LongPage());
-    HTMLView* view = page_->view();
-    HTMLDocument* document = HVIEW_Document(view);
+    HTMLView *view = page_->view();
+    HTMLDocument *document = HVIEW_Document(view);
     ASSERT_NE(view->layout.vbarSpace, 0);
     Widget button = XtVaCreateManagedWidget("elsewhere", xmPushButtonWidgetClass, form_, nullptr);
     XmProcessTraversal(button, XmTRAVERSE_CURRENT);
     ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) == button; }));
-    HTMLElement* words = FindText("Words");
+    HTMLElement *words = FindText("Words");
     ASSERT_NE(words, nullptr);
     MoveTo(words->rect.left + 2, words->rect.top + 2);
     Xdotool("click 1");
@@ -182,7 +176,7 @@ TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusCh
 
     // Away and back, as the window lays the view out; then the toolkit
     // gives the keys to its own focus again, as it does when it rechecks it.
-    for (const RECT& rect : {RECT{0, 450, 0, 300}, RECT{0, 600, 0, 400}}) {
+    for (const RECT &rect : {RECT{0, 450, 0, 300}, RECT{0, 600, 0, 400}}) {
         XtVaSetValues(form_, XmNwidth, rect.right, XmNheight, rect.bottom, nullptr);
         HVIEW_Interface.SetGeometry(page_->handle(), &rect, &rect, 2);
         Settle(200);
@@ -190,8 +184,9 @@ TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusCh
     XmProcessTraversal(XmGetFocusWidget(button), XmTRAVERSE_CURRENT);
     Settle(200);
     Xdotool("key End");
-    EXPECT_TRUE(Pump([&] { return view->layout.scrollY == document->vMaximum - document->vSlider; }))
-        << view->layout.scrollY;
+    EXPECT_TRUE(Pump([&] {
+        return view->layout.scrollY == document->vMaximum - document->vSlider;
+    })) << view->layout.scrollY;
 
     Window shell = XtWindow(app_.shell);
     XSetInputFocus(app_.display, None, RevertToNone, CurrentTime);
@@ -202,10 +197,9 @@ TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusCh
     EXPECT_TRUE(Pump([&] { return view->layout.scrollY == 0; })) << view->layout.scrollY;
 
     // A click in the field still gives it the keys.
-    HTMLElement* field = nullptr;
-    for (HTMLElement* e = HTML_FirstElement(document->elements); e && !field; e = e->next)
-        if (e->type == HTMLElementType::FormEdit && e->control)
-            field = e;
+    HTMLElement *field = nullptr;
+    for (HTMLElement *e = HTML_FirstElement(document->elements); e && !field; e = e->next)
+        if (e->type == HTMLElementType::FormEdit && e->control) field = e;
     ASSERT_NE(field, nullptr);
     Widget text = static_cast<Widget>(field->control->widget);
     MoveTo(field->rect.left + 5, field->rect.top + 5);
@@ -216,39 +210,41 @@ TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusCh
 // Images that fail show their raised placeholder box as soon as they fail:
 // one whose load failed gets the conductor's blank view, which says it is
 // complete without a size; one whose attachment failed fails at once.
-TEST_F(HtmlViewScreen, FailedImagesShowTheirPlaceholders)
-{
-    Show("<body bgcolor=\"#ffffff\"><p>x <img src=\"gone.gif\" alt=\"Missing picture\"> "
-         "<img src=\"bad.gif\" alt=\"Unreadable picture\">");
+TEST_F(HtmlViewScreen, FailedImagesShowTheirPlaceholders) {
+    Show(
+        "<body bgcolor=\"#ffffff\"><p>x <img src=\"gone.gif\" alt=\"Missing picture\"> "
+        "<img src=\"bad.gif\" alt=\"Unreadable picture\">");
     ASSERT_EQ(host_.loads.size(), 2u);
-    HTMLObjectSlot* gone = page_->document()->objects;
+    HTMLObjectSlot *gone = page_->document()->objects;
     ASSERT_NE(gone, nullptr);
-    HTMLObjectSlot* bad = gone->next;
+    HTMLObjectSlot *bad = gone->next;
     ASSERT_NE(bad, nullptr);
     // What is drawn in an image's box other than the page's white.
-    auto drawn = [&](HTMLObjectSlot* slot) {
-        XImage* image = Grab();
-        const RECT& r = slot->element->rect;
+    auto drawn = [&](HTMLObjectSlot *slot) {
+        XImage *image = Grab();
+        const RECT &r = slot->element->rect;
         int count = 0;
         for (int y = r.top; image && y < r.bottom && y < image->height; y++)
             for (int x = r.left; x < r.right && x < image->width; x++)
-                if ((XGetPixel(image, x, y) & 0xffffff) != 0xffffff)
-                    count++;
-        if (image)
-            XDestroyImage(image);
+                if ((XGetPixel(image, x, y) & 0xffffff) != 0xffffff) count++;
+        if (image) XDestroyImage(image);
         return count;
     };
     EXPECT_EQ(drawn(gone), 0);  // requested images show nothing yet
     EXPECT_EQ(drawn(bad), 0);
 
-    void* blank = nullptr;
+    void *blank = nullptr;
     ASSERT_EQ(BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank), 1);
     BLANK_SetError(blank, -404, "http://example.org/dir/gone.gif");
-    ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), blank, &BLANK_ViewApi, host_.loads[0].request, 1), 1);
+    ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), blank, &BLANK_ViewApi,
+                                           host_.loads[0].request, 1),
+              1);
     EXPECT_EQ(gone->state, 6);
     EXPECT_TRUE(Pump([&] { return drawn(gone) > 0; }, 2000));
 
-    ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr, host_.loads[1].request, -1), 1);
+    ASSERT_EQ(
+        HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr, host_.loads[1].request, -1),
+        1);
     EXPECT_EQ(bad->state, 6);
     EXPECT_TRUE(Pump([&] { return drawn(bad) > 0; }, 2000));
 }
@@ -257,42 +253,45 @@ TEST_F(HtmlViewScreen, FailedImagesShowTheirPlaceholders)
 // text colour outside a link and the link colour inside one, and stays
 // there when the page is laid out afresh. An image without ALT keeps its
 // box the placeholder word's size.
-TEST_F(HtmlViewScreen, FailedImagesShowTheirAltTextInsideThePlaceholder)
-{
-    Show("<body bgcolor=\"#ffffff\" text=\"#000000\" link=\"#0000ff\"><p>x "
-         "<img src=\"logo.png\" alt=\"Server logo\"> "
-         "<a href=\"next.html\"><img src=\"linked.png\" alt=\"Next page\"></a> "
-         "<img src=\"plain.png\">");
+TEST_F(HtmlViewScreen, FailedImagesShowTheirAltTextInsideThePlaceholder) {
+    Show(
+        "<body bgcolor=\"#ffffff\" text=\"#000000\" link=\"#0000ff\"><p>x "
+        "<img src=\"logo.png\" alt=\"Server logo\"> "
+        "<a href=\"next.html\"><img src=\"linked.png\" alt=\"Next page\"></a> "
+        "<img src=\"plain.png\">");
     ASSERT_EQ(host_.loads.size(), 3u);
-    HTMLObjectSlot* plain = page_->document()->objects;
+    HTMLObjectSlot *plain = page_->document()->objects;
     ASSERT_NE(plain, nullptr);
-    HTMLObjectSlot* linked = plain->next;
+    HTMLObjectSlot *linked = plain->next;
     ASSERT_NE(linked, nullptr);
-    HTMLObjectSlot* bare = linked->next;
+    HTMLObjectSlot *bare = linked->next;
     ASSERT_NE(bare, nullptr);
     // The pixels of a colour inside the box, its 2-pixel edge excluded.
-    auto inside = [&](HTMLObjectSlot* slot, unsigned long rgb) {
-        XImage* image = Grab();
+    auto inside = [&](HTMLObjectSlot *slot, unsigned long rgb) {
+        XImage *image = Grab();
         RECT r = slot->element->rect;
         RECT_Offset(&r, -page_->view()->layout.scrollX, -page_->view()->layout.scrollY);
         int count = 0;
         for (int y = r.top + 2; image && y < r.bottom - 2 && y < image->height; y++)
             for (int x = r.left + 2; x < r.right - 2 && x < image->width; x++)
                 count += (XGetPixel(image, x, y) & 0xffffff) == rgb;
-        if (image)
-            XDestroyImage(image);
+        if (image) XDestroyImage(image);
         return count;
     };
     for (size_t i = 0; i < 3; i++)
-        ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr, host_.loads[i].request, -1), 1);
-    SystemFont* font = HTML_DefaultFont(page_->document());
+        ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr,
+                                               host_.loads[i].request, -1),
+                  1);
+    SystemFont *font = HTML_DefaultFont(page_->document());
     ASSERT_NE(font, nullptr);
     for (int pass = 0; pass < 2; pass++) {
         SCOPED_TRACE(pass ? "laid out again" : "as it failed");
-        EXPECT_TRUE(Pump([&] { return inside(plain, 0x000000) >= 20; }, 2000)) << inside(plain, 0x000000);
-        EXPECT_TRUE(Pump([&] { return inside(linked, 0x0000ff) >= 20; }, 2000)) << inside(linked, 0x0000ff);
+        EXPECT_TRUE(Pump([&] { return inside(plain, 0x000000) >= 20; }, 2000))
+            << inside(plain, 0x000000);
+        EXPECT_TRUE(Pump([&] { return inside(linked, 0x0000ff) >= 20; }, 2000))
+            << inside(linked, 0x0000ff);
         // The box holds the whole text with room inside its edge.
-        const RECT& box = plain->element->rect;
+        const RECT &box = plain->element->rect;
         EXPECT_GE(box.right - box.left, HTML_FontTextWidth(font, "Server logo", 11) + 8);
         EXPECT_GE(box.bottom - box.top, font->height + 8);
         EXPECT_EQ(bare->element->rect.bottom - bare->element->rect.top, font->height);
@@ -303,10 +302,9 @@ TEST_F(HtmlViewScreen, FailedImagesShowTheirAltTextInsideThePlaceholder)
     }
 }
 
-TEST_F(HtmlViewScreen, LinksShowInTheStatusLineAndLoadWhenClicked)
-{
+TEST_F(HtmlViewScreen, LinksShowInTheStatusLineAndLoadWhenClicked) {
     Show(LongPage());
-    HTMLElement* link = FindText("a link to follow");
+    HTMLElement *link = FindText("a link to follow");
     ASSERT_NE(link, nullptr);
     MoveTo(link->rect.left + 3, link->rect.top + 3);
     ASSERT_TRUE(Pump([&] { return StatusWas("Link: http://example.org/dir/next.html"); }));
@@ -320,14 +318,14 @@ TEST_F(HtmlViewScreen, LinksShowInTheStatusLineAndLoadWhenClicked)
     ASSERT_TRUE(Pump([&] { return host_.loads.size() >= 2; }));
     EXPECT_EQ(host_.loads.back().flags, 1u);  // a new window
 
-    HTMLElement* plain = FindText("Words");
+    HTMLElement *plain = FindText("Words");
     MoveTo(plain->rect.left + 2, plain->rect.top + 2);
     ASSERT_TRUE(Pump([&] { return host_.calls.back() == "status "; }));
 }
 
 // Reads PRIMARY as another client does, while the view's toolkit answers.
-std::string ReadPrimary(Display* display, const std::function<bool(const std::function<bool()>&)>& pump)
-{
+std::string ReadPrimary(Display *display,
+                        const std::function<bool(const std::function<bool()> &)> &pump) {
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     Atom property = XInternAtom(display, "OSTREL_PRIMARY", False);
     XConvertSelection(display, XA_PRIMARY, XA_STRING, property, window, CurrentTime);
@@ -340,16 +338,15 @@ std::string ReadPrimary(Display* display, const std::function<bool(const std::fu
             XNextEvent(display, &event);
             if (event.type == SelectionNotify) {
                 done = true;
-                if (event.xselection.property == None)
-                    return true;
+                if (event.xselection.property == None) return true;
                 Atom type;
                 int format;
                 unsigned long count, after;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                                   &count, &after, &data);
+                unsigned char *data = nullptr;
+                XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType,
+                                   &type, &format, &count, &after, &data);
                 if (data) {
-                    text.assign(reinterpret_cast<char*>(data), count);
+                    text.assign(reinterpret_cast<char *>(data), count);
                     XFree(data);
                 }
             }
@@ -360,11 +357,10 @@ std::string ReadPrimary(Display* display, const std::function<bool(const std::fu
     return text;
 }
 
-TEST_F(HtmlViewScreen, ADragSelectionIsThePrimarySelectionThatTextFieldsPaste)
-{
+TEST_F(HtmlViewScreen, ADragSelectionIsThePrimarySelectionThatTextFieldsPaste) {
     Show(LongPage());
-    HTMLElement* first = FindText("Line 1 ");
-    HTMLElement* last = FindText("Line 3 ");
+    HTMLElement *first = FindText("Line 1 ");
+    HTMLElement *last = FindText("Line 3 ");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(last, nullptr);
     MoveTo(first->rect.left + 1, first->rect.top + 4);
@@ -376,11 +372,12 @@ TEST_F(HtmlViewScreen, ADragSelectionIsThePrimarySelectionThatTextFieldsPaste)
     MoveTo((last->rect.left + last->rect.right) / 2 + 1, last->rect.top + 5);
     Settle(100);
     Xdotool("mouseup 1");
-    HTMLDocument* document = page_->document();
-    ASSERT_TRUE(Pump([&] { return document->selectionEnd.element != document->selectionStart.element; }));
+    HTMLDocument *document = page_->document();
+    ASSERT_TRUE(
+        Pump([&] { return document->selectionEnd.element != document->selectionStart.element; }));
     Settle();
 
-    ByteBuffer* text = HTML_SelectionToText(document);
+    ByteBuffer *text = HTML_SelectionToText(document);
     ASSERT_NE(text, nullptr);
     const std::string expected(BBUF_Data(text), BBUF_Length(text));
     BBUF_Free(text);
@@ -388,37 +385,41 @@ TEST_F(HtmlViewScreen, ADragSelectionIsThePrimarySelectionThatTextFieldsPaste)
     EXPECT_NE(expected.find("Line 2"), std::string::npos) << expected;
     EXPECT_EQ(expected.find("Line 4"), std::string::npos) << expected;
 
-    Display* other = XOpenDisplay(server_->name().c_str());
+    Display *other = XOpenDisplay(server_->name().c_str());
     ASSERT_NE(other, nullptr);
-    std::string primary = ReadPrimary(other, [&](const std::function<bool()>& done) { return Pump(done); });
+    std::string primary =
+        ReadPrimary(other, [&](const std::function<bool()> &done) { return Pump(done); });
     XCloseDisplay(other);
     EXPECT_EQ(primary, expected);
 
     // A Motif text field, such as the URL field, pastes it with button 2.
-    Widget shell = XtVaAppCreateShell("paste", "Paste", topLevelShellWidgetClass, app_.display, XmNx, 650,
-                                      XmNy, 450, nullptr);
-    Widget field = XtVaCreateManagedWidget("field", xmTextFieldWidgetClass, shell, XmNcolumns, 60, nullptr);
+    Widget shell = XtVaAppCreateShell("paste", "Paste", topLevelShellWidgetClass, app_.display,
+                                      XmNx, 650, XmNy, 450, nullptr);
+    Widget field =
+        XtVaCreateManagedWidget("field", xmTextFieldWidgetClass, shell, XmNcolumns, 60, nullptr);
     XtRealizeWidget(shell);
     ASSERT_TRUE(Pump([&] { return Viewable(field); }));
     Window child;
     int fx = 0, fy = 0;
-    XTranslateCoordinates(app_.display, XtWindow(field), DefaultRootWindow(app_.display), 20, 10, &fx, &fy, &child);
+    XTranslateCoordinates(app_.display, XtWindow(field), DefaultRootWindow(app_.display), 20, 10,
+                          &fx, &fy, &child);
     Xdotool("mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " click 2");
     std::string pasted;
-    EXPECT_TRUE(Pump([&] {
-        char* value = XmTextFieldGetString(field);
-        pasted = value ? value : "";
-        XtFree(value);
-        return !pasted.empty();
-    }, 3000));
+    EXPECT_TRUE(Pump(
+        [&] {
+            char *value = XmTextFieldGetString(field);
+            pasted = value ? value : "";
+            XtFree(value);
+            return !pasted.empty();
+        },
+        3000));
     EXPECT_EQ(pasted, expected);
     XtDestroyWidget(shell);
 }
 
-TEST_F(HtmlViewScreen, RepeatedResizesLayTheDocumentOutAgain)
-{
+TEST_F(HtmlViewScreen, RepeatedResizesLayTheDocumentOutAgain) {
     Show(LongPage());
-    HTMLView* view = page_->view();
+    HTMLView *view = page_->view();
     for (int i = 0; i < 30; i++) {
         const int32_t width = 200 + (i * 37) % 400, height = 100 + (i * 53) % 300;
         RECT rect = {0, width, 0, height};

@@ -18,51 +18,46 @@
 #include "include/load_request.h"
 #include "runtime/mem.h"
 
-void HVIEW_PointerEvent(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_ButtonPress(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_ButtonRelease(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_SelectExtend(Widget widget, XtPointer view, XEvent* event, Boolean* go);
-void HVIEW_SelectEnd(Widget widget, XtPointer view, XEvent* event, Boolean* go);
+void HVIEW_PointerEvent(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_ButtonPress(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_ButtonRelease(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_SelectExtend(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_SelectEnd(Widget widget, XtPointer view, XEvent *event, Boolean *go);
 void HVIEW_VScrollCallback(Widget widget, XtPointer view, XtPointer data);
 void HVIEW_HScrollCallback(Widget widget, XtPointer view, XtPointer data);
 void HVIEW_RegisterActions(XtAppContext app);
-void HVIEW_SetActionView(HTMLView* view);
-HTMLView* HVIEW_GetActionView(void);
-void HVIEW_ForgetWidgets(HTMLView* view);
+void HVIEW_SetActionView(HTMLView *view);
+HTMLView *HVIEW_GetActionView(void);
+void HVIEW_ForgetWidgets(HTMLView *view);
 void HVIEW_SetTranslations(Widget widget, int type);
-void HVIEW_ClearSelection(HTMLView* view);
-void HVIEW_Paint(HTMLView* view, RECT* rect);
-void HVIEW_EnsureGCs(HTMLView* view);
-HTMLElement* HVIEW_ElementAt(HTMLView* view, int32_t x, int32_t y);
+void HVIEW_ClearSelection(HTMLView *view);
+void HVIEW_Paint(HTMLView *view, RECT *rect);
+void HVIEW_EnsureGCs(HTMLView *view);
+HTMLElement *HVIEW_ElementAt(HTMLView *view, int32_t x, int32_t y);
 
 namespace {
 
 // Views alive now: event handlers and timers check their client data here,
 // since a view may go while the toolkit still holds its callbacks.
-std::unordered_set<HTMLView*>& LiveViews()
-{
-    static std::unordered_set<HTMLView*> live;
+std::unordered_set<HTMLView *> &LiveViews() {
+    static std::unordered_set<HTMLView *> live;
     return live;
 }
 
 Region g_exposeRegion = nullptr;
 
-XtAppContext AppOf(const HTMLView* view)
-{
-    if (view->area)
-        return XtWidgetToApplicationContext(view->area);
-    if (view->parent && *static_cast<Widget*>(view->parent))
-        return XtWidgetToApplicationContext(*static_cast<Widget*>(view->parent));
+XtAppContext AppOf(const HTMLView *view) {
+    if (view->area) return XtWidgetToApplicationContext(view->area);
+    if (view->parent && *static_cast<Widget *>(view->parent))
+        return XtWidgetToApplicationContext(*static_cast<Widget *>(view->parent));
     return HTML_Display ? HTML_Display->app_context : nullptr;
 }
 
 void ExposeCallback(Widget widget, XtPointer client, XtPointer data);
 
-void GraphicsExposeHandler(Widget widget, XtPointer client, XEvent* event, Boolean*)
-{
-    if (event->type != GraphicsExpose)
-        return;
+void GraphicsExposeHandler(Widget widget, XtPointer client, XEvent *event, Boolean *) {
+    if (event->type != GraphicsExpose) return;
     XmDrawingAreaCallbackStruct call = {};
     call.reason = XmCR_EXPOSE;
     call.event = event;
@@ -70,41 +65,35 @@ void GraphicsExposeHandler(Widget widget, XtPointer client, XEvent* event, Boole
     ExposeCallback(widget, client, &call);
 }
 
-void AddToRegion(const XEvent& event)
-{
+void AddToRegion(const XEvent &event) {
     XRectangle r;
     r.x = static_cast<short>(event.xexpose.x);
     r.y = static_cast<short>(event.xexpose.y);
     r.width = static_cast<unsigned short>(event.xexpose.width);
     r.height = static_cast<unsigned short>(event.xexpose.height);
-    if (!g_exposeRegion)
-        g_exposeRegion = XCreateRegion();
+    if (!g_exposeRegion) g_exposeRegion = XCreateRegion();
     XUnionRectWithRegion(&r, g_exposeRegion, g_exposeRegion);
 }
 
-void ExposeCallback(Widget widget, XtPointer client, XtPointer data)
-{
-    HTMLView* view = HVIEW_LiveView(client, widget);
-    auto* call = static_cast<XmDrawingAreaCallbackStruct*>(data);
+void ExposeCallback(Widget widget, XtPointer client, XtPointer data) {
+    HTMLView *view = HVIEW_LiveView(client, widget);
+    auto *call = static_cast<XmDrawingAreaCallbackStruct *>(data);
     if (!view || !call || !call->event || call->reason != XmCR_EXPOSE || !view->exposeEnabled)
         return;
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || document->isFrameset || !view->area)
-        return;
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || document->isFrameset || !view->area) return;
     Window window = XtWindow(view->area);
-    XEvent* event = call->event;
-    if (event->xany.window != window)
-        return;
+    XEvent *event = call->event;
+    if (event->xany.window != window) return;
     AddToRegion(*event);
     int more = event->xexpose.count;
-    Display* display = XtDisplay(view->area);
+    Display *display = XtDisplay(view->area);
     XEvent next;
     while (more > 0 && XCheckTypedWindowEvent(display, window, Expose, &next)) {
         AddToRegion(next);
         more = next.xexpose.count;
     }
-    if (more > 0)
-        return;  // the rest of the series comes with a later call
+    if (more > 0) return;  // the rest of the series comes with a later call
     XRectangle box;
     XClipBox(g_exposeRegion, &box);
     XDestroyRegion(g_exposeRegion);
@@ -113,120 +102,99 @@ void ExposeCallback(Widget widget, XtPointer client, XtPointer data)
     HVIEW_Paint(view, &rect);
 }
 
-bool HasBlinkingText(HTMLDocument* document)
-{
-    for (HTMLElement* element = HTML_FirstElement(document->elements); element; element = element->next)
-        if (element->flags & HTML_FLAG_BLINK)
-            return true;
+bool HasBlinkingText(HTMLDocument *document) {
+    for (HTMLElement *element = HTML_FirstElement(document->elements); element;
+         element = element->next)
+        if (element->flags & HTML_FLAG_BLINK) return true;
     return false;
 }
 
 // A finished page without blinking text needs no ticks: an idle browser
 // must not wake for nothing.
-bool NeedsBlinkTicks(HTMLDocument* document)
-{
+bool NeedsBlinkTicks(HTMLDocument *document) {
     return !document || !document->complete || HasBlinkingText(document);
 }
 
-void BlinkTimer(XtPointer client, XtIntervalId*)
-{
-    auto* view = static_cast<HTMLView*>(client);
-    if (!LiveViews().count(view))
-        return;
+void BlinkTimer(XtPointer client, XtIntervalId *) {
+    auto *view = static_cast<HTMLView *>(client);
+    if (!LiveViews().count(view)) return;
     view->blinkTimer = 0;
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !view->area || !XtIsManaged(view->area))
-        return;
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !view->area || !XtIsManaged(view->area)) return;
     view->blinkPhase = !view->blinkPhase;
     // Only what can be on screen needs painting.
     if (document->lineCount > 0 && document->firstVisible) {
-        for (HTMLElement* element = document->firstVisible; element; element = element->next) {
+        for (HTMLElement *element = document->firstVisible; element; element = element->next) {
             if (element->flags & HTML_FLAG_BLINK) {
                 RECT rect = element->rect;
                 RECT_Offset(&rect, -view->layout.scrollX, -view->layout.scrollY);
                 HVIEW_Paint(view, &rect);
             }
-            if (element == document->lastVisible)
-                break;
+            if (element == document->lastVisible) break;
         }
     }
-    if (!NeedsBlinkTicks(document))
-        return;
-    view->blinkTimer = XtAppAddTimeOut(AppOf(view), view->blinkPhase ? 500 : 1000, BlinkTimer, view);
+    if (!NeedsBlinkTicks(document)) return;
+    view->blinkTimer =
+        XtAppAddTimeOut(AppOf(view), view->blinkPhase ? 500 : 1000, BlinkTimer, view);
 }
 
-void RefreshTimer(XtPointer client, XtIntervalId*)
-{
-    auto* view = static_cast<HTMLView*>(client);
-    if (!LiveViews().count(view))
-        return;
+void RefreshTimer(XtPointer client, XtIntervalId *) {
+    auto *view = static_cast<HTMLView *>(client);
+    if (!LiveViews().count(view)) return;
     view->refreshTimer = 0;
-    if (!view->host || !view->host->LoadURL || !view->refreshURL)
-        return;
+    if (!view->host || !view->host->LoadURL || !view->refreshURL) return;
     LoadRequest load = {};
     load.url = view->refreshURL;
-    view->host->LoadURL(view->hostContext, view->handle, nullptr, &load, VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC,
-                        "_self", 0);
+    view->host->LoadURL(view->hostContext, view->handle, nullptr, &load,
+                        VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC, "_self", 0);
 }
 
 // The widgets went with their parent's: nothing may refer to them now.
-void FormDestroyed(Widget widget, XtPointer client, XtPointer)
-{
-    HTMLView* view = HVIEW_LiveView(client, nullptr);
-    if (view && view->form == widget)
-        HVIEW_ForgetWidgets(view);
+void FormDestroyed(Widget widget, XtPointer client, XtPointer) {
+    HTMLView *view = HVIEW_LiveView(client, nullptr);
+    if (view && view->form == widget) HVIEW_ForgetWidgets(view);
 }
 
-Widget Make(const char* name, WidgetClass kind, Widget parent, ArgList args, Cardinal count)
-{
+Widget Make(const char *name, WidgetClass kind, Widget parent, ArgList args, Cardinal count) {
     Widget widget = XtCreateWidget(name, kind, parent, args, count);
     return widget;
 }
 
 // Expose events already queued are handled before the next widget goes,
 // so the parent repaints what it uncovers.
-void SyncAndDispatch(Widget widget)
-{
-    if (!widget)
-        return;
-    Display* display = XtDisplay(widget);
+void SyncAndDispatch(Widget widget) {
+    if (!widget) return;
+    Display *display = XtDisplay(widget);
     XSync(display, False);
     XEvent event;
-    while (XCheckMaskEvent(display, ExposureMask, &event))
-        XtDispatchEvent(&event);
+    while (XCheckMaskEvent(display, ExposureMask, &event)) XtDispatchEvent(&event);
 }
 
 }  // namespace
 
-void HVIEW_RegisterLive(HTMLView* view) { LiveViews().insert(view); }
-void HVIEW_ForgetLive(HTMLView* view) { LiveViews().erase(view); }
+void HVIEW_RegisterLive(HTMLView *view) { LiveViews().insert(view); }
+void HVIEW_ForgetLive(HTMLView *view) { LiveViews().erase(view); }
 
-HTMLView* HVIEW_LiveView(XtPointer client, Widget widget)
-{
-    auto* view = static_cast<HTMLView*>(client);
-    if (!view || !LiveViews().count(view))
-        return nullptr;
+HTMLView *HVIEW_LiveView(XtPointer client, Widget widget) {
+    auto *view = static_cast<HTMLView *>(client);
+    if (!view || !LiveViews().count(view)) return nullptr;
     if (widget && widget != view->area && widget != view->vbar && widget != view->hbar)
         return nullptr;
     return view;
 }
 
-int HVIEW_CreateWidgets(HTMLView* view)
-{
-    Widget parent = view->parent ? *static_cast<Widget*>(view->parent) : nullptr;
-    if (!parent)
-        return 0;
+int HVIEW_CreateWidgets(HTMLView *view) {
+    Widget parent = view->parent ? *static_cast<Widget *>(view->parent) : nullptr;
+    if (!parent) return 0;
     HVIEW_RegisterActions(XtWidgetToApplicationContext(parent));
-    if (view->window && view->window->widget)
-        return 1;
-    auto* record = static_cast<HTMLViewWindow*>(MEM_Calloc(1, sizeof(HTMLViewWindow)));
-    if (!record)
-        return 0;
-    const RECT& r = view->layout.viewRect;
+    if (view->window && view->window->widget) return 1;
+    auto *record = static_cast<HTMLViewWindow *>(MEM_Calloc(1, sizeof(HTMLViewWindow)));
+    if (!record) return 0;
+    const RECT &r = view->layout.viewRect;
     view->width = r.right - r.left > 0 ? r.right - r.left : 1;
     view->height = r.bottom - r.top > 0 ? r.bottom - r.top : 1;
     const int size = view->layout.scrollbarSize > 0 ? view->layout.scrollbarSize : 1;
-    const SystemDisplayInfo* display = HTML_Display;
+    const SystemDisplayInfo *display = HTML_Display;
 
     Arg args[32];
     Cardinal n = 0;
@@ -243,73 +211,124 @@ int HVIEW_CreateWidgets(HTMLView* view)
     };
 
     common();
-    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNhorizontalSpacing, 0); n++;
-    XtSetArg(args[n], XmNverticalSpacing, 0); n++;
-    XtSetArg(args[n], XmNhighlightThickness, 0); n++;
-    XtSetArg(args[n], XmNx, r.left); n++;
-    XtSetArg(args[n], XmNy, r.top); n++;
-    XtSetArg(args[n], XmNwidth, view->width); n++;
-    XtSetArg(args[n], XmNheight, view->height); n++;
-    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE); n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
+    XtSetArg(args[n], XmNhorizontalSpacing, 0);
+    n++;
+    XtSetArg(args[n], XmNverticalSpacing, 0);
+    n++;
+    XtSetArg(args[n], XmNhighlightThickness, 0);
+    n++;
+    XtSetArg(args[n], XmNx, r.left);
+    n++;
+    XtSetArg(args[n], XmNy, r.top);
+    n++;
+    XtSetArg(args[n], XmNwidth, view->width);
+    n++;
+    XtSetArg(args[n], XmNheight, view->height);
+    n++;
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE);
+    n++;
     view->form = Make("HVIEWForm", xmFormWidgetClass, parent, args, n);
     XtAddCallback(view->form, XmNdestroyCallback, FormDestroyed, view);
 
     common();
-    XtSetArg(args[n], XmNmappedWhenManaged, False); n++;
-    XtSetArg(args[n], XmNorientation, XmHORIZONTAL); n++;
-    XtSetArg(args[n], XmNtopAttachment, XmATTACH_NONE); n++;
-    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNx, r.left); n++;
-    XtSetArg(args[n], XmNy, r.top + view->height - size); n++;
-    XtSetArg(args[n], XmNwidth, view->width); n++;
-    XtSetArg(args[n], XmNheight, size); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
+    XtSetArg(args[n], XmNmappedWhenManaged, False);
+    n++;
+    XtSetArg(args[n], XmNorientation, XmHORIZONTAL);
+    n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_NONE);
+    n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNx, r.left);
+    n++;
+    XtSetArg(args[n], XmNy, r.top + view->height - size);
+    n++;
+    XtSetArg(args[n], XmNwidth, view->width);
+    n++;
+    XtSetArg(args[n], XmNheight, size);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
     view->hbar = Make("HVIEWhbar", xmScrollBarWidgetClass, view->form, args, n);
     XtAddCallback(view->hbar, XmNvalueChangedCallback, HVIEW_HScrollCallback, view);
     XtAddCallback(view->hbar, XmNdragCallback, HVIEW_HScrollCallback, view);
     XtManageChild(view->hbar);
 
     common();
-    XtSetArg(args[n], XmNmappedWhenManaged, False); n++;
-    XtSetArg(args[n], XmNorientation, XmVERTICAL); n++;
-    XtSetArg(args[n], XmNleftAttachment, XmATTACH_NONE); n++;
-    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNx, r.left + view->width - size); n++;
-    XtSetArg(args[n], XmNy, r.top); n++;
-    XtSetArg(args[n], XmNwidth, size); n++;
-    XtSetArg(args[n], XmNheight, view->height); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
+    XtSetArg(args[n], XmNmappedWhenManaged, False);
+    n++;
+    XtSetArg(args[n], XmNorientation, XmVERTICAL);
+    n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_NONE);
+    n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNx, r.left + view->width - size);
+    n++;
+    XtSetArg(args[n], XmNy, r.top);
+    n++;
+    XtSetArg(args[n], XmNwidth, size);
+    n++;
+    XtSetArg(args[n], XmNheight, view->height);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
     view->vbar = Make("HVIEWvbar", xmScrollBarWidgetClass, view->form, args, n);
     XtAddCallback(view->vbar, XmNvalueChangedCallback, HVIEW_VScrollCallback, view);
     XtAddCallback(view->vbar, XmNdragCallback, HVIEW_VScrollCallback, view);
     XtManageChild(view->vbar);
 
     common();
-    XtSetArg(args[n], XmNshadowType, XmSHADOW_IN); n++;
-    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNx, r.left); n++;
-    XtSetArg(args[n], XmNy, r.top); n++;
-    XtSetArg(args[n], XmNwidth, view->width); n++;
-    XtSetArg(args[n], XmNheight, view->height); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNhighlightThickness, 0); n++;
-    XtSetArg(args[n], XmNresizable, False); n++;
-    XtSetArg(args[n], XmNchildType, XmFRAME_GENERIC_CHILD); n++;
+    XtSetArg(args[n], XmNshadowType, XmSHADOW_IN);
+    n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNx, r.left);
+    n++;
+    XtSetArg(args[n], XmNy, r.top);
+    n++;
+    XtSetArg(args[n], XmNwidth, view->width);
+    n++;
+    XtSetArg(args[n], XmNheight, view->height);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
+    XtSetArg(args[n], XmNhighlightThickness, 0);
+    n++;
+    XtSetArg(args[n], XmNresizable, False);
+    n++;
+    XtSetArg(args[n], XmNchildType, XmFRAME_GENERIC_CHILD);
+    n++;
     view->frame = Make("HVIEWframe", xmFrameWidgetClass, view->form, args, n);
     XtManageChild(view->frame);
 
@@ -321,46 +340,77 @@ int HVIEW_CreateWidgets(HTMLView* view)
     Pixel shadow = 0;
     XtVaGetValues(view->frame, XmNbottomShadowColor, &shadow, nullptr);
     common();
-    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNx, r.left); n++;
-    XtSetArg(args[n], XmNy, r.top); n++;
-    XtSetArg(args[n], XmNwidth, 1); n++;
-    XtSetArg(args[n], XmNheight, 1); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE); n++;
-    XtSetArg(args[n], XmNbackground, shadow); n++;
-    XtSetArg(args[n], XmNuserData, static_cast<XtPointer>(view)); n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNx, r.left);
+    n++;
+    XtSetArg(args[n], XmNy, r.top);
+    n++;
+    XtSetArg(args[n], XmNwidth, 1);
+    n++;
+    XtSetArg(args[n], XmNheight, 1);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE);
+    n++;
+    XtSetArg(args[n], XmNbackground, shadow);
+    n++;
+    XtSetArg(args[n], XmNuserData, static_cast<XtPointer>(view));
+    n++;
     view->keys = Make("HVIEWkeys", xmDrawingAreaWidgetClass, view->form, args, n);
     XtManageChild(view->keys);
     HVIEW_SetTranslations(view->keys, -1);
 
     common();
-    XtSetArg(args[n], XmNwidth, view->width); n++;
-    XtSetArg(args[n], XmNheight, view->height); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNhorizontalSpacing, 0); n++;
-    XtSetArg(args[n], XmNverticalSpacing, 0); n++;
-    XtSetArg(args[n], XmNhighlightThickness, 0); n++;
+    XtSetArg(args[n], XmNwidth, view->width);
+    n++;
+    XtSetArg(args[n], XmNheight, view->height);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
+    XtSetArg(args[n], XmNhorizontalSpacing, 0);
+    n++;
+    XtSetArg(args[n], XmNverticalSpacing, 0);
+    n++;
+    XtSetArg(args[n], XmNhighlightThickness, 0);
+    n++;
     Widget inner = Make("hTMLframeForm", xmFormWidgetClass, view->frame, args, n);
     XtManageChild(inner);
 
     common();
-    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM); n++;
-    XtSetArg(args[n], XmNbackground, static_cast<Pixel>(HTML_Options.backgroundColor.pixel)); n++;
-    XtSetArg(args[n], XmNx, r.left); n++;
-    XtSetArg(args[n], XmNy, r.top); n++;
-    XtSetArg(args[n], XmNwidth, view->width); n++;
-    XtSetArg(args[n], XmNheight, view->height); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_ANY); n++;
-    XtSetArg(args[n], XmNuserData, static_cast<XtPointer>(view)); n++;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM);
+    n++;
+    XtSetArg(args[n], XmNbackground, static_cast<Pixel>(HTML_Options.backgroundColor.pixel));
+    n++;
+    XtSetArg(args[n], XmNx, r.left);
+    n++;
+    XtSetArg(args[n], XmNy, r.top);
+    n++;
+    XtSetArg(args[n], XmNwidth, view->width);
+    n++;
+    XtSetArg(args[n], XmNheight, view->height);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_ANY);
+    n++;
+    XtSetArg(args[n], XmNuserData, static_cast<XtPointer>(view));
+    n++;
     view->area = Make("HVIEWarea", xmDrawingAreaWidgetClass, inner, args, n);
     XtManageChild(view->area);
 
@@ -372,9 +422,9 @@ int HVIEW_CreateWidgets(HTMLView* view)
     Widget area = view->area;
     XtAddEventHandler(area, EnterWindowMask | LeaveWindowMask | PointerMotionMask, False,
                       HVIEW_PointerEvent, view);
-    XtAddEventHandler(area, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                                ExposureMask,
-                      True, GraphicsExposeHandler, view);
+    XtAddEventHandler(
+        area, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask,
+        True, GraphicsExposeHandler, view);
     XtAddCallback(area, XmNexposeCallback, ExposeCallback, view);
     XtAddEventHandler(area, ButtonReleaseMask, False, HVIEW_ButtonRelease, view);
     XtAddEventHandler(area, ButtonPressMask, False, HVIEW_ButtonPress, view);
@@ -382,8 +432,7 @@ int HVIEW_CreateWidgets(HTMLView* view)
     XtAddEventHandler(area, ButtonReleaseMask, False, HVIEW_SelectEnd, view);
     XtAddEventHandler(area, ButtonPressMask, False, HVIEW_SelectStart, view);
     XtManageChild(view->form);
-    if (XtIsRealized(view->keys))
-        XRaiseWindow(XtDisplay(view->keys), XtWindow(view->keys));
+    if (XtIsRealized(view->keys)) XRaiseWindow(XtDisplay(view->keys), XtWindow(view->keys));
 
     if (view->layout.vbarSpace && XtWindow(view->vbar))
         XMapWindow(XtDisplay(view->vbar), XtWindow(view->vbar));
@@ -396,20 +445,20 @@ int HVIEW_CreateWidgets(HTMLView* view)
     return 1;
 }
 
-void HVIEW_EnsureGCs(HTMLView* view)
-{
-    if (!view->area || !XtIsRealized(view->area) || view->gc)
-        return;
-    Display* display = XtDisplay(view->area);
+void HVIEW_EnsureGCs(HTMLView *view) {
+    if (!view->area || !XtIsRealized(view->area) || view->gc) return;
+    Display *display = XtDisplay(view->area);
     Window window = XtWindow(view->area);
     view->display = display;
     XGCValues values;
     values.foreground = HTML_Options.textColor.pixel;
     values.background = HTML_Options.backgroundColor.pixel;
     values.graphics_exposures = False;
-    view->gc = XCreateGC(display, window, GCForeground | GCBackground | GCGraphicsExposures, &values);
+    view->gc =
+        XCreateGC(display, window, GCForeground | GCBackground | GCGraphicsExposures, &values);
     values.graphics_exposures = True;
-    view->copyGC = XCreateGC(display, window, GCForeground | GCBackground | GCGraphicsExposures, &values);
+    view->copyGC =
+        XCreateGC(display, window, GCForeground | GCBackground | GCGraphicsExposures, &values);
     if (HTML_Display && (HTML_Display->wm_abilities & 1)) {
         XSetWindowAttributes attributes;
         attributes.bit_gravity = StaticGravity;
@@ -418,24 +467,17 @@ void HVIEW_EnsureGCs(HTMLView* view)
     }
 }
 
-void HVIEW_FreeGCs(HTMLView* view)
-{
-    if (view->gc)
-        XFreeGC(view->display, view->gc);
-    if (view->copyGC)
-        XFreeGC(view->display, view->copyGC);
+void HVIEW_FreeGCs(HTMLView *view) {
+    if (view->gc) XFreeGC(view->display, view->gc);
+    if (view->copyGC) XFreeGC(view->display, view->copyGC);
     view->gc = view->copyGC = nullptr;
 }
 
-void HVIEW_ForgetWidgets(HTMLView* view)
-{
+void HVIEW_ForgetWidgets(HTMLView *view) {
     HVIEW_ForgetFormWidgets(view);
-    if (view->blinkTimer)
-        XtRemoveTimeOut(view->blinkTimer);
-    if (view->refreshTimer)
-        XtRemoveTimeOut(view->refreshTimer);
-    if (view->autoscrollTimer)
-        XtRemoveTimeOut(view->autoscrollTimer);
+    if (view->blinkTimer) XtRemoveTimeOut(view->blinkTimer);
+    if (view->refreshTimer) XtRemoveTimeOut(view->refreshTimer);
+    if (view->autoscrollTimer) XtRemoveTimeOut(view->autoscrollTimer);
     view->blinkTimer = view->refreshTimer = view->autoscrollTimer = 0;
     HVIEW_FreeGCs(view);
     view->area = view->keys = view->hbar = view->vbar = view->frame = view->form = nullptr;
@@ -444,34 +486,29 @@ void HVIEW_ForgetWidgets(HTMLView* view)
     view->layout.hasWidgets = 0;
     view->layout.vbarSpace = 0;
     view->hbarSpace = 0;
-    if (HVIEW_GetActionView() == view)
-        HVIEW_SetActionView(nullptr);
+    if (HVIEW_GetActionView() == view) HVIEW_SetActionView(nullptr);
 }
 
-void HVIEW_ResizeWidgets(HTMLView* view, const RECT* rect)
-{
-    if (!view->area)
-        return;
+void HVIEW_ResizeWidgets(HTMLView *view, const RECT *rect) {
+    if (!view->area) return;
     const int32_t width = rect->right - rect->left > 0 ? rect->right - rect->left : 1;
     const int32_t height = rect->bottom - rect->top > 0 ? rect->bottom - rect->top : 1;
-    if (width != view->width || height != view->height || rect->left != view->layout.viewRect.left ||
-        rect->top != view->layout.viewRect.top) {
+    if (width != view->width || height != view->height ||
+        rect->left != view->layout.viewRect.left || rect->top != view->layout.viewRect.top) {
         view->width = width;
         view->height = height;
         view->layout.contentRect.right = width - view->layout.vbarSpace;
         view->layout.contentRect.bottom = height - view->hbarSpace;
-        XtConfigureWidget(view->form, static_cast<Position>(rect->left), static_cast<Position>(rect->top),
-                          static_cast<Dimension>(width), static_cast<Dimension>(height), 0);
+        XtConfigureWidget(view->form, static_cast<Position>(rect->left),
+                          static_cast<Position>(rect->top), static_cast<Dimension>(width),
+                          static_cast<Dimension>(height), 0);
     }
     HVIEW_UpdateScrollBars(view);
 }
 
-int HVIEW_DestroyWidgets(HTMLView* view)
-{
-    if (!view)
-        return 0;
-    if (!view->window || (!view->window->widget && !view->window->window))
-        return 1;
+int HVIEW_DestroyWidgets(HTMLView *view) {
+    if (!view) return 0;
+    if (!view->window || (!view->window->widget && !view->window->window)) return 1;
     view->exposeEnabled = 0;
     Widget parent = view->form ? XtParent(view->form) : nullptr;
     Widget widgets[] = {view->area, view->hbar, view->vbar, view->frame, view->form};
@@ -484,65 +521,54 @@ int HVIEW_DestroyWidgets(HTMLView* view)
     Widget form = view->form;
     HVIEW_ForgetWidgets(view);
     // The form takes its children with it.
-    if (form)
-        XtDestroyWidget(form);
+    if (form) XtDestroyWidget(form);
     SyncAndDispatch(parent);
     view->exposeEnabled = 1;
     HVIEW_SetActionView(nullptr);
     return 1;
 }
 
-void HVIEW_SettleBlinkTimer(HTMLView* view)
-{
+void HVIEW_SettleBlinkTimer(HTMLView *view) {
     if (view && view->blinkTimer && !NeedsBlinkTicks(HVIEW_Document(view))) {
         XtRemoveTimeOut(view->blinkTimer);
         view->blinkTimer = 0;
     }
 }
 
-void HVIEW_Show(HTMLView* view, int flag)
-{
+void HVIEW_Show(HTMLView *view, int flag) {
     if (flag == 1) {
         if (view->area && XtWindow(view->area))
             XMapWindow(XtDisplay(view->area), XtWindow(view->area));
         XtAppContext app = AppOf(view);
         if (!view->blinkTimer && app && view->area && NeedsBlinkTicks(HVIEW_Document(view)))
             view->blinkTimer = XtAppAddTimeOut(app, 1000, BlinkTimer, view);
-        if (view->refreshURL)
-            HVIEW_StartRefreshTimer(view);
+        if (view->refreshURL) HVIEW_StartRefreshTimer(view);
         return;
     }
     if (view->area && XtWindow(view->area))
         XUnmapWindow(XtDisplay(view->area), XtWindow(view->area));
-    if (view->blinkTimer)
-        XtRemoveTimeOut(view->blinkTimer);
-    if (view->refreshTimer)
-        XtRemoveTimeOut(view->refreshTimer);
+    if (view->blinkTimer) XtRemoveTimeOut(view->blinkTimer);
+    if (view->refreshTimer) XtRemoveTimeOut(view->refreshTimer);
     view->blinkTimer = view->refreshTimer = 0;
     HVIEW_ClearSelection(view);
-    if (view->layout.vbarSpace)
-        view->layout.contentRect.right += view->layout.scrollbarSize;
-    if (view->hbarSpace)
-        view->layout.contentRect.bottom += view->layout.scrollbarSize;
+    if (view->layout.vbarSpace) view->layout.contentRect.right += view->layout.scrollbarSize;
+    if (view->hbarSpace) view->layout.contentRect.bottom += view->layout.scrollbarSize;
 }
 
-void HVIEW_StartRefreshTimer(HTMLView* view)
-{
+void HVIEW_StartRefreshTimer(HTMLView *view) {
     if (!view || view->refreshSeconds == 0 || view->refreshTimer || !LiveViews().count(view))
         return;
     XtAppContext app = AppOf(view);
-    if (!app)
-        return;
+    if (!app) return;
     const unsigned long milliseconds = static_cast<unsigned long>(view->refreshSeconds) * 1000UL;
     view->refreshTimer = XtAppAddTimeOut(app, milliseconds, RefreshTimer, view);
 }
 
-HTMLElement* HVIEW_ElementAt(HTMLView* view, int32_t x, int32_t y)
-{
-    HTMLDocument* document = HVIEW_Document(view);
-    if (!document || !document->elements)
-        return nullptr;
-    for (HTMLElement* element = HTML_FirstElement(document->elements); element; element = element->next) {
+HTMLElement *HVIEW_ElementAt(HTMLView *view, int32_t x, int32_t y) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !document->elements) return nullptr;
+    for (HTMLElement *element = HTML_FirstElement(document->elements); element;
+         element = element->next) {
         switch (element->type) {
         case HTMLElementType::BeginTable:
         case HTMLElementType::EndTable:
@@ -553,33 +579,32 @@ HTMLElement* HVIEW_ElementAt(HTMLView* view, int32_t x, int32_t y)
         default:
             break;
         }
-        const RECT& r = element->rect;
-        if (r.left <= x && x <= r.right && r.top <= y && y <= r.bottom)
-            return element;
+        const RECT &r = element->rect;
+        if (r.left <= x && x <= r.right && r.top <= y && y <= r.bottom) return element;
     }
     return nullptr;
 }
 
-int HVIEW_ContextMenu(HTMLView* view, int32_t x, int32_t y)
-{
-    HTMLElement* element = HVIEW_ElementAt(view, x + view->layout.scrollX, y + view->layout.scrollY);
-    const char* kind = "text/html";
+int HVIEW_ContextMenu(HTMLView *view, int32_t x, int32_t y) {
+    HTMLElement *element =
+        HVIEW_ElementAt(view, x + view->layout.scrollX, y + view->layout.scrollY);
+    const char *kind = "text/html";
     uint32_t flags = 0;
     int state = view->loadState;
     if (element) {
-        flags = (element->flags & HTML_FLAG_LINK) && !(element->flags & (HTML_FLAG_ISMAP | HTML_FLAG_USEMAP))
+        flags = (element->flags & HTML_FLAG_LINK) &&
+                        !(element->flags & (HTML_FLAG_ISMAP | HTML_FLAG_USEMAP))
                     ? 5
                     : 1;
         if (element->type == HTMLElementType::Image) {
             kind = "image";
             flags |= 0x10;
-            const HTMLObjectSlot* slot = element->image.slot;
+            const HTMLObjectSlot *slot = element->image.slot;
             const int32_t s = slot ? slot->state : 0;
             state = s == 0 ? 0 : s == 6 ? -1 : s == 7 ? 2 : s == 8 ? 1 : 3;
         }
     }
-    if (!view->host || !view->host->ShowContextMenu)
-        return RC_FAIL;
+    if (!view->host || !view->host->ShowContextMenu) return RC_FAIL;
     return view->host->ShowContextMenu(view->hostContext, view->handle, element,
                                        reinterpret_cast<intptr_t>(view->window), x, y, kind, flags,
                                        state);

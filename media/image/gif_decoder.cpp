@@ -169,8 +169,7 @@ PrimaryLevels g_levels[3];
 
 }  // namespace
 
-int GIF_DitherRows(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int first,
-                   int last) {
+int GIF_DitherRows(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int first, int last) {
     const size_t width = size_t(d->width);
     for (int c = 0; c < 3; ++c) g_levels[c].Use(d->cube, c);
     const PrimaryLevels &red = g_levels[0], &green = g_levels[1], &blue = g_levels[2];
@@ -293,7 +292,8 @@ static inline void GIF_NoteString(GifDecoder *d, int code, int old_code, int c) 
     if (!d->heads) return;
     const int n = d->lengths[old_code];
     d->lengths[code] = uint16_t(n + 1);
-    d->heads[code] = n < 8 ? d->heads[old_code] | uint64_t(uint8_t(c)) << (8 * n) : d->heads[old_code];
+    d->heads[code] =
+        n < 8 ? d->heads[old_code] | uint64_t(uint8_t(c)) << (8 * n) : d->heads[old_code];
 }
 
 static void GIF_LZWReset(GifDecoder *d) {
@@ -591,7 +591,8 @@ static int GIF_DecodeRun(GifInput *in, GifDecoder *d, uint8_t *line, int column,
         }
         if (next_free < GIF_TABLE_SIZE) {
             lengths[next_free] = uint16_t(old_length + 1);
-            heads[next_free] = old_length < 8 ? old_head | uint64_t(c) << (8 * old_length) : old_head;
+            heads[next_free] =
+                old_length < 8 ? old_head | uint64_t(c) << (8 * old_length) : old_head;
             prefix[next_free] = uint16_t(old_code);
             suffix[next_free] = uint16_t(c);
             if (++next_free >= code_limit && code_limit < GIF_TABLE_SIZE) {
@@ -680,7 +681,8 @@ static int GIF_DecodeRows(GifInput *in, GifDecoder *d) {
         if (raw && !mask_line && !d->tangled && d->heads) {
             // Rows not yet written hold zeros, but for the coarse copies in
             // the rows of later interlace passes.
-            const bool merge = d->interlaced && !index_line && d->progressive && d->pass_counter > 0;
+            const bool merge =
+                d->interlaced && !index_line && d->progressive && d->pass_counter > 0;
             column = merge ? GIF_DecodeRun<true>(in, d, line, column, width)
                            : GIF_DecodeRun<false>(in, d, line, column, width);
             if (column == width) {
@@ -861,9 +863,8 @@ static int GIF_Run(GifInput *in, GifDecoder *d) {
         case 1:
             // Waiting for the signature and version.
             if (!GIF_ReadBytes(in, &d->partial, d->field, 6)) return 1;
-            if (std::memcmp(d->field, "GIF", 3) != 0 ||
-                (std::memcmp(d->field + 3, "87a", 3) != 0 &&
-                 std::memcmp(d->field + 3, "89a", 3) != 0))
+            if (std::memcmp(d->field, "GIF", 3) != 0 || (std::memcmp(d->field + 3, "87a", 3) != 0 &&
+                                                         std::memcmp(d->field + 3, "89a", 3) != 0))
                 return -1;
             d->state = 2;
             break;

@@ -35,8 +35,8 @@ using GifDitherFn = int (*)(const uint8_t *index_rows, uint8_t *rows, GifDecoder
                             int first, int last);
 
 enum {
-    GIF_STATE_ROWS = 11,     // inside the image data
-    GIF_STATE_DONE = 0x7fff, // the first image is complete
+    GIF_STATE_ROWS = 11,      // inside the image data
+    GIF_STATE_DONE = 0x7fff,  // the first image is complete
     GIF_STACK_SIZE = 8192,
     GIF_TABLE_SIZE = 4096,
 };

@@ -53,8 +53,8 @@ int GIF_Create(void *request, const API_Request *services, void **instance) {
     return 1;
 }
 
-int GIF_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
-              uint32_t, const BackTable *, void *) {
+int GIF_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers, uint32_t,
+              const BackTable *, void *) {
     auto *s = static_cast<GifStream *>(instance);
     if (!s || !s->input || !s->decoder) return RC_BAD_ARGUMENT;
     return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
@@ -151,4 +151,3 @@ const GifStreamTable GIF_StreamTable = {
     {GIF_Create, GIF_Begin, GIF_Write, GIF_WriteFile, GIF_End},
     GIF_DitherRows,
 };
-

@@ -31,7 +31,8 @@ size_t ImageDescriptor(const std::string &gif) {
 // The rows the GIF sink makes of `gif` on a 24-bit display.
 std::string Rows(const std::string &gif, size_t *pixels) {
     FakeRequest request;
-    void *object = FeedSink(&GIF_StreamTable.stream, &request, gif, {gif.size() / 3, gif.size() / 2});
+    void *object =
+        FeedSink(&GIF_StreamTable.stream, &request, gif, {gif.size() / 3, gif.size() / 2});
     std::string rows;
     if (ImageDocument *doc = object ? IMAGE_DocumentOf(object) : nullptr) {
         *pixels = size_t(doc->width) * size_t(doc->height);

@@ -53,9 +53,11 @@ const GifFixture kFixtures[] = {
     {"plain", "-size 40x30 gradient:red-blue -colors 200"},
     {"gif87", "-seed 3 -size 21x13 plasma:fractal -colors 64", "GIF87:"},
     {"interlaced", "-size 33x27 gradient:yellow-navy -colors 100 -interlace GIF"},
-    {"transparent", "-size 20x12 xc:white -fill green -draw 'rectangle 3,3 9,8' -transparent white"},
+    {"transparent",
+     "-size 20x12 xc:white -fill green -draw 'rectangle 3,3 9,8' -transparent white"},
     {"sixteen", "-seed 5 -size 24x17 plasma:fractal -colors 16"},
-    {"tiny_interlaced", "-size 3x3 xc:red -fill blue -draw 'point 1,1' -draw 'point 0,2' -interlace GIF"},
+    {"tiny_interlaced",
+     "-size 3x3 xc:red -fill blue -draw 'point 1,1' -draw 'point 0,2' -interlace GIF"},
     {"one_pixel", "-size 1x1 xc:orange"},
     {"two_rows_interlaced", "-size 5x2 gradient:white-black -interlace GIF"},
 };
@@ -86,8 +88,10 @@ TEST_F(GifTest, RowsAgreeWithGiflibAtEveryBlockBoundary) {
 }
 
 TEST_F(GifTest, LargeImageAgreesWithImageMagickAtRandomBlockBoundaries) {
-    const std::string gif = MakeGif({"large", "-seed 11 -size 300x200 plasma:fractal -interlace GIF"});
-    const std::string expected = RunTool("/usr/bin/convert '" + TempPath("large.gif") + "[0]' rgb:-");
+    const std::string gif =
+        MakeGif({"large", "-seed 11 -size 300x200 plasma:fractal -interlace GIF"});
+    const std::string expected =
+        RunTool("/usr/bin/convert '" + TempPath("large.gif") + "[0]' rgb:-");
     for (const auto &cuts : CutPlans(gif.size())) {
         FakeRequest request;
         void *object = FeedSink(Sink(), &request, gif, cuts);
@@ -157,7 +161,9 @@ TEST_F(GifTest, ExtensionsLocalTableAndLaterImagesAreHandled) {
                 EXPECT_EQ(c.blue >> 8, is_x ? 30 : 50);
             }
         // A two-entry local table leaves the rest of the palette black.
-        for (int i = 2; i < 256; ++i) EXPECT_EQ(doc->colour_map[i].red | doc->colour_map[i].green | doc->colour_map[i].blue, 0);
+        for (int i = 2; i < 256; ++i)
+            EXPECT_EQ(doc->colour_map[i].red | doc->colour_map[i].green | doc->colour_map[i].blue,
+                      0);
         DestroyDocument(object);
     }
 }
@@ -174,8 +180,7 @@ TEST_F(GifTest, StrayBytesBetweenBlocksAreSkipped) {
 }
 
 TEST_F(GifTest, MalformedFilesFail) {
-    const std::string header = "GIF89a\x02\x00\x02\x00\x80\x00\x00"s +
-                               "\x00\x00\x00\xff\xff\xff"s;
+    const std::string header = "GIF89a\x02\x00\x02\x00\x80\x00\x00"s + "\x00\x00\x00\xff\xff\xff"s;
     struct Case {
         const char *name;
         std::string data;
@@ -183,7 +188,8 @@ TEST_F(GifTest, MalformedFilesFail) {
         {"bad signature", "GIF88a" + header.substr(6) + ";"},
         {"not a gif", "<html>hello</html>"},
         {"trailer before any image", header + ";"},
-        {"only extensions", header + "!\xfe\x03" "abc\x00!\xf9\x04\x01\x00\x00\x01\x00;"s},
+        {"only extensions", header + "!\xfe\x03"
+                                     "abc\x00!\xf9\x04\x01\x00\x00\x01\x00;"s},
         {"ends before the image data", header + ",\x00\x00\x00\x00\x02\x00\x02"s},
         {"zero width", header + ",\x00\x00\x00\x00\x00\x00\x02\x00\x00\x02\x02\x44\x01\x00;"s},
         {"empty", ""},
@@ -204,8 +210,7 @@ TEST_F(GifTest, MalformedFilesFail) {
 
 TEST_F(GifTest, SizeBeyondThePixelCapIsRefusedBeforeAllocating) {
     // 65535 x 65535 claims four gigabytes of rows.
-    const std::string gif = "GIF89a\xff\xff\xff\xff\x80\x00\x00"s +
-                            "\x00\x00\x00\xff\xff\xff"s +
+    const std::string gif = "GIF89a\xff\xff\xff\xff\x80\x00\x00"s + "\x00\x00\x00\xff\xff\xff"s +
                             ",\x00\x00\x00\x00\xff\xff\xff\xff\x00\x02\x02\x44\x01\x00;"s;
     FakeRequest request;
     void *instance = BeginSink(Sink(), &request);
@@ -288,7 +293,8 @@ TEST_F(GifTest, AbortedTransferKeepsShownRowsOrEndsEmpty) {
 }
 
 TEST_F(GifTest, FirstInterlacePassFillsEveryRow) {
-    const std::string gif = MakeGif({"coarse", "-size 16x40 gradient:white-black -colors 40 -interlace GIF"});
+    const std::string gif =
+        MakeGif({"coarse", "-size 16x40 gradient:white-black -colors 40 -interlace GIF"});
     GifDecoder *d = static_cast<GifDecoder *>(calloc(1, sizeof(GifDecoder)));
     XColor map[256];
     d->colour_map = map;
@@ -324,9 +330,11 @@ TEST_F(GifTest, FirstInterlacePassFillsEveryRow) {
 // ones.
 TEST_F(GifTest, RowsWrittenFromTheStringTableMatchTheStackAfterEveryPiece) {
     const GifFixture images[] = {
-        {"noise_plain", "-seed 4 -size 97x61 plasma:fractal -attenuate 0.3 +noise Gaussian -colors 256"},
-        {"noise_interlaced", "-seed 4 -size 97x61 plasma:fractal -attenuate 0.3 +noise Gaussian "
-                             "-colors 256 -interlace GIF"},
+        {"noise_plain",
+         "-seed 4 -size 97x61 plasma:fractal -attenuate 0.3 +noise Gaussian -colors 256"},
+        {"noise_interlaced",
+         "-seed 4 -size 97x61 plasma:fractal -attenuate 0.3 +noise Gaussian "
+         "-colors 256 -interlace GIF"},
         {"smooth_interlaced", "-size 150x70 gradient:red-blue -colors 30 -interlace GIF"},
         {"narrow_interlaced", "-seed 2 -size 9x40 plasma:fractal -colors 7 -interlace GIF"},
     };
@@ -366,8 +374,10 @@ TEST_F(GifTest, RowsWrittenFromTheStringTableMatchTheStackAfterEveryPiece) {
                     }
                     if (end < fed) continue;
                     if (!d[0]->rows) continue;
-                    ASSERT_EQ(std::string(reinterpret_cast<char *>(d[0]->rows), size_t(d[0]->width) * d[0]->height),
-                              std::string(reinterpret_cast<char *>(d[1]->rows), size_t(d[1]->width) * d[1]->height))
+                    ASSERT_EQ(std::string(reinterpret_cast<char *>(d[0]->rows),
+                                          size_t(d[0]->width) * d[0]->height),
+                              std::string(reinterpret_cast<char *>(d[1]->rows),
+                                          size_t(d[1]->width) * d[1]->height))
                         << "at " << at;
                 }
                 EXPECT_EQ(state[0], GIF_STATE_DONE);
@@ -388,7 +398,8 @@ TEST_F(GifTest, RowsWrittenFromTheStringTableMatchTheStackAfterEveryPiece) {
 // dithered one.
 TEST_F(GifTest, EightBitDisplayWritesCubePixels) {
     FakeDisplay eight{8};
-    const std::string gif = MakeGif({"cube", "-seed 9 -size 30x20 plasma:fractal -colors 90 -interlace GIF"});
+    const std::string gif =
+        MakeGif({"cube", "-seed 9 -size 30x20 plasma:fractal -colors 90 -interlace GIF"});
     const std::string rgb = GifToRgb(gif, "cube");
     auto level = [](int v) { return std::min(5, (v + 25) / 51); };
 
@@ -444,7 +455,8 @@ int CountingDither(const uint8_t *index_rows, uint8_t *rows, GifDecoder *d, int 
 // is cut, and not again by each later pass that reaches below it.
 TEST_F(GifTest, InterlacedDitheringTouchesEachRowOnce) {
     FakeDisplay eight{8};
-    const std::string gif = MakeGif({"once", "-seed 4 -size 23x45 plasma:fractal -colors 120 -interlace GIF"});
+    const std::string gif =
+        MakeGif({"once", "-seed 4 -size 23x45 plasma:fractal -colors 120 -interlace GIF"});
     std::string first;
     for (bool progressive : {true, false}) {
         UseDisplay(&eight, /*dither=*/true, progressive);
@@ -456,8 +468,8 @@ TEST_F(GifTest, InterlacedDitheringTouchesEachRowOnce) {
             d->dither_rows = CountingDither;
             int state = 0;
             for (size_t at = 0; at < gif.size(); at += block) {
-                GifInput in{reinterpret_cast<const uint8_t *>(gif.data()) + at, std::min(block, gif.size() - at),
-                            0, 0};
+                GifInput in{reinterpret_cast<const uint8_t *>(gif.data()) + at,
+                            std::min(block, gif.size() - at), 0, 0};
                 state = GIF_Decode(&in, d);
             }
             EXPECT_EQ(state, GIF_STATE_DONE) << progressive << " " << block;
@@ -489,8 +501,10 @@ TEST_F(GifTest, HandlerDescribesItself) {
     EXPECT_STREQ(info.vendor, "Velmarch");
     EXPECT_EQ(info.version.major, 3);
     EXPECT_EQ(info.version.stage_number, 1);
-    EXPECT_EQ(API_FindInList(info.interfaces, info.interface_count, API_ID_STREAM), &GIF_StreamTable);
-    EXPECT_EQ(API_FindInList(info.interfaces, info.interface_count, API_ID_OPTIONS), &IMAGE_OptionsTable);
+    EXPECT_EQ(API_FindInList(info.interfaces, info.interface_count, API_ID_STREAM),
+              &GIF_StreamTable);
+    EXPECT_EQ(API_FindInList(info.interfaces, info.interface_count, API_ID_OPTIONS),
+              &IMAGE_OptionsTable);
     EXPECT_EQ(GIF_HandlerEntry.FreeHandlerInfo(19, &info), 1);
     EXPECT_EQ(Sink()->WriteFile(nullptr, "x", nullptr), -1);
 }

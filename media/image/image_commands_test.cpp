@@ -36,14 +36,14 @@ struct LoadHost {
     int sinkResult = 1;
 
     static LoadHost *Of(void *c) { return static_cast<LoadHost *>(c); }
-    static int LoadURL(void *c, void *, void *, LoadRequest *load, uint32_t flags, const char *target,
-                       intptr_t) {
+    static int LoadURL(void *c, void *, void *, LoadRequest *load, uint32_t flags,
+                       const char *target, intptr_t) {
         Of(c)->loads.push_back({load->url ? load->url : "", load->method ? load->method : "",
                                 target ? target : "", flags});
         return 1;
     }
-    static int WithArgs(void *c, void *, LoadRequest *load, intptr_t, intptr_t, const API_Stream *sink,
-                        void *instance) {
+    static int WithArgs(void *c, void *, LoadRequest *load, intptr_t, intptr_t,
+                        const API_Stream *sink, void *instance) {
         Of(c)->sinkUrl = load->url ? load->url : "";
         Of(c)->sink = sink;
         Of(c)->instance = instance;
@@ -63,7 +63,8 @@ struct LoadHost {
 };
 
 // A document of the given size (no pixels) with a "refresh" header.
-ImageDocObject *Document(const char *url, const char *refresh = nullptr, int width = 4, int height = 2) {
+ImageDocObject *Document(const char *url, const char *refresh = nullptr, int width = 4,
+                         int height = 2) {
     ImageDocObject *object = IMAGE_NewDocument(url);
     IMAGE_SetSize(object->document, width, height);
     if (refresh) HDR_Add(&object->document->headers, "Refresh", refresh, -1);
@@ -123,7 +124,8 @@ TEST(ImageRefresh, TheTimerReloadsIntoTheViewAndHidingCancelsIt) {
     void *view = ViewOf(object, &host);
     IVIEW_ArmRefresh(IVIEW_Of(view));
     ASSERT_NE(object->document->refresh_timer, XtIntervalId(0));
-    for (int i = 0; i < 50 && host.loads.empty(); ++i) XtAppProcessEvent(display.display.app_context, XtIMTimer);
+    for (int i = 0; i < 50 && host.loads.empty(); ++i)
+        XtAppProcessEvent(display.display.app_context, XtIMTimer);
     ASSERT_EQ(host.loads.size(), 1u);
     EXPECT_EQ(host.loads[0].url, "http://h/dir/next.gif");
     EXPECT_EQ(host.loads[0].method, "GET");
@@ -175,7 +177,8 @@ TEST(ImageCommands, AnswerAsTheDocumentStands) {
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_LOAD_FINISHED, nullptr), 1);
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, nullptr), RC_BAD_ARGUMENT);
-    EXPECT_EQ(IVIEW_ViewTable.QueryCommand(nullptr, VIEW_CMD_OPTIONS_CHANGED, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(IVIEW_ViewTable.QueryCommand(nullptr, VIEW_CMD_OPTIONS_CHANGED, nullptr),
+              RC_BAD_ARGUMENT);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
 }
@@ -229,7 +232,8 @@ TEST(ImageSave, TheImageIsFetchedAgainIntoTheFileWhole) {
     ASSERT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), 1);
     EXPECT_EQ(host.sinkUrl, "http://h/pic.gif");
     ASSERT_NE(host.sink, nullptr);
-    FeedResult fed = WriteCuts(host.sink, host.instance, std::string("GIF89a\0\1\2 image bytes", 22), {3, 10});
+    FeedResult fed =
+        WriteCuts(host.sink, host.instance, std::string("GIF89a\0\1\2 image bytes", 22), {3, 10});
     EXPECT_EQ(fed.released, 3);
     EXPECT_EQ(testsupport::ReadFile(path), "old file");
     int hold = 7;
@@ -251,9 +255,11 @@ TEST(ImageSave, TheImageIsFetchedAgainIntoTheFileWhole) {
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -1);
     struct stat info;
     int files = 0;
-    for (const char *name : {"saved.gif"}) files += stat((dir.path + "/" + name).c_str(), &info) == 0;
+    for (const char *name : {"saved.gif"})
+        files += stat((dir.path + "/" + name).c_str(), &info) == 0;
     EXPECT_EQ(files, 1);
-    EXPECT_EQ(testsupport::RunCommand("ls " + dir.path, 10), "saved.gif\n") << "no temporary file is left";
+    EXPECT_EQ(testsupport::RunCommand("ls " + dir.path, 10), "saved.gif\n")
+        << "no temporary file is left";
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
 }
@@ -269,7 +275,8 @@ struct ImageRecorder {
         *out = Of(d)->capabilities;
         return 1;
     }
-    static int Draw(void *d, const void *, const RECT *source, const RECT *destination, const PS_Image *image) {
+    static int Draw(void *d, const void *, const RECT *source, const RECT *destination,
+                    const PS_Image *image) {
         Of(d)->draws.push_back({*source, *destination});
         Of(d)->image = image;
         return image->data->pixels ? 1 : -1;
@@ -295,16 +302,20 @@ TEST(ImagePrint, AnImagePrintsOnOnePageStretchedToItsContent) {
     ImageDocObject *object = Document("http://h/wide.jpg", nullptr, 200, 50);
     auto *rows = static_cast<uint8_t *>(MEM_Calloc(200 * 50, 1));
     // Rows quantised onto the display's cube hold cube cells.
-    IMAGE_SetPixels(object->document, rows, nullptr, display.display.colors, -1, 8, IMAGE_FLAGS_CUBE);
+    IMAGE_SetPixels(object->document, rows, nullptr, display.display.colors, -1, 8,
+                    IMAGE_FLAGS_CUBE);
     void *view = ViewOf(object);
     void *context = nullptr;
     ASSERT_EQ(IVIEW_ViewTable.PrintBegin(view, 0x101, &context), 1);
     EXPECT_EQ(IVIEW_Of(view)->print_context, context);
     ImageRecorder device;
     const int32_t size[2] = {500, 700};
-    const int32_t first[4] = {0, 0, 500, 700}, below[4] = {0, 700, 500, 1400}, right[4] = {500, 0, 1000, 700};
+    const int32_t first[4] = {0, 0, 500, 700}, below[4] = {0, 700, 500, 1400},
+                  right[4] = {500, 0, 1000, 700};
     int more = -1;
-    ASSERT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &device, first, size, &more), 1);
+    ASSERT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &device, first, size,
+                                        &more),
+              1);
     EXPECT_EQ(more, 0);
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_TRUE(Same(device.draws[0].first, RECT{0, 200, 0, 50}));
@@ -312,9 +323,12 @@ TEST(ImagePrint, AnImagePrintsOnOnePageStretchedToItsContent) {
     EXPECT_EQ(device.image->width, 200);
     EXPECT_EQ(device.image->data->depth, 8);
     EXPECT_EQ(device.image->data->colorCount, 256);
-    EXPECT_EQ(static_cast<const void *>(device.image->data->colormap), static_cast<const void *>(display.cube.colors));
+    EXPECT_EQ(static_cast<const void *>(device.image->data->colormap),
+              static_cast<const void *>(display.cube.colors));
     for (const int32_t *page : {below, right}) {
-        ASSERT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &device, page, size, &more), 1);
+        ASSERT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &device, page,
+                                            size, &more),
+                  1);
         EXPECT_EQ(more, 0);
     }
     EXPECT_EQ(device.draws.size(), 1u);
@@ -325,10 +339,13 @@ TEST(ImagePrint, AnImagePrintsOnOnePageStretchedToItsContent) {
     ImageRecorder plain;
     plain.capabilities = 0;
     ASSERT_EQ(IVIEW_ViewTable.PrintBegin(view, 1, &context), 1);
-    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &plain, first, size, &more), -1);
+    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &plain, first, size,
+                                        &more),
+              -1);
     EXPECT_EQ(more, 255);
     EXPECT_EQ(IVIEW_ViewTable.PrintEnd(view, context), 1);
-    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, nullptr, ImageRecorder::Table(), &plain, first, size, &more),
+    EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, nullptr, ImageRecorder::Table(), &plain, first, size,
+                                        &more),
               RC_BAD_ARGUMENT);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);

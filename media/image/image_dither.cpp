@@ -108,15 +108,14 @@ int IMAGE_ScaleDitherWith(const ImageCube *cube, uint32_t background, const uint
     return 0;
 }
 
-int IMAGE_ScaleDither(const uint8_t *source, uint8_t *target, int source_width,
-                      int source_height, int target_width, int target_height,
-                      const XColor *colour_map, int transparent) {
+int IMAGE_ScaleDither(const uint8_t *source, uint8_t *target, int source_width, int source_height,
+                      int target_width, int target_height, const XColor *colour_map,
+                      int transparent) {
     const ImageSettings *settings = IMAGE_Settings();
     ImageCube cube;
     const SystemDitherCube *record = settings->cube;
-    const bool have_cube =
-        record && IMAGE_CubeInit(&cube, record->red_levels, record->green_levels,
-                                 record->blue_levels, record->pixels) == 1;
+    const bool have_cube = record && IMAGE_CubeInit(&cube, record->red_levels, record->green_levels,
+                                                    record->blue_levels, record->pixels) == 1;
     return IMAGE_ScaleDitherWith(have_cube ? &cube : nullptr, uint32_t(settings->background),
                                  source, target, source_width, source_height, target_width,
                                  target_height, colour_map, transparent);

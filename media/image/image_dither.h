@@ -11,10 +11,10 @@
 // 2 blue). Built once per image from the display's dither cube.
 struct ImageCube {
     int levels[3];
-    int step[3];  // 255 / (levels - 1)
-    int half[3];  // step / 2
-    int top[3];   // levels - 1
-    int green_blue;  // green levels x blue levels
+    int step[3];            // 255 / (levels - 1)
+    int half[3];            // step / 2
+    int top[3];             // levels - 1
+    int green_blue;         // green levels x blue levels
     const int32_t *pixels;  // cube cell -> display pixel
 };
 
@@ -89,9 +89,9 @@ int IMAGE_ScaleDitherWith(const ImageCube *cube, uint32_t background, const uint
                           int target_height, const XColor *colour_map, int transparent);
 
 // The same onto the display's cube and background pixel of the image settings.
-int IMAGE_ScaleDither(const uint8_t *source, uint8_t *target, int source_width,
-                      int source_height, int target_width, int target_height,
-                      const XColor *colour_map, int transparent);
+int IMAGE_ScaleDither(const uint8_t *source, uint8_t *target, int source_width, int source_height,
+                      int target_width, int target_height, const XColor *colour_map,
+                      int transparent);
 
 // As IMAGE_ScaleDither, but copies (no colour map) when the environment held
 // NODITHER at the first call.

@@ -313,7 +313,7 @@ int IMAGE_GetOptionList(OptionList **out) {
 }
 
 const API_Options IMAGE_OptionsTable = {
-    IMAGE_SetOption,  IMAGE_SetOptions,    IMAGE_GetOptionLength, IMAGE_GetOption,
+    IMAGE_SetOption,   IMAGE_SetOptions,    IMAGE_GetOptionLength, IMAGE_GetOption,
     IMAGE_SetDefaults, IMAGE_GetOptionList, OPTLIST_Free,
 };
 

@@ -42,8 +42,8 @@ enum {
 enum {
     IMAGE_FLAGS_GIF = 0,
     IMAGE_FLAGS_XBM = 16,
-    IMAGE_FLAGS_CUBE = 32,   // JPEG quantised onto the display's cube
-    IMAGE_FLAGS_MAPPED = 64, // indexes into the document's map, or 24-bit colour
+    IMAGE_FLAGS_CUBE = 32,    // JPEG quantised onto the display's cube
+    IMAGE_FLAGS_MAPPED = 64,  // indexes into the document's map, or 24-bit colour
     IMAGE_FLAGS_PRINT = 128,
 };
 
@@ -64,27 +64,27 @@ struct ImageDocObject {
 };
 
 struct ImageDocument {
-    ImageView *view;          // most recent view; its refresh timer is re-armed at the end
+    ImageView *view;  // most recent view; its refresh timer is re-armed at the end
     ImageDocObject *object;
     int32_t width, height;
     int32_t state;
     int32_t flags;
     char url[1024];
-    int32_t rows_ready;       // last row decoded in the current pass
-    int32_t rows_shown;       // rows ready at the previous notification
+    int32_t rows_ready;  // last row decoded in the current pass
+    int32_t rows_shown;  // rows ready at the previous notification
     int32_t pass;
     int32_t previous_pass;
     int32_t first_pass;
-    int32_t final;            // the data ended well and the last rows are in
+    int32_t final;  // the data ended well and the last rows are in
     SList *views;
     int32_t view_count;
     int32_t scroll_limit_x, scroll_limit_y;
-    XColor *colour_map;       // 256 entries (2 for bitmaps), or the display's own
+    XColor *colour_map;  // 256 entries (2 for bitmaps), or the display's own
     uint8_t *rows;
-    size_t rows_mapped;       // the rows' own mapping (IMAGE_AllocRows); 0: from the heap
-    int32_t colour_count;     // 0 means 256
-    int32_t depth;            // 1, 8 or 24
-    uint8_t *mask;            // 1 bit per pixel, set = opaque; NULL without transparency
+    size_t rows_mapped;    // the rows' own mapping (IMAGE_AllocRows); 0: from the heap
+    int32_t colour_count;  // 0 means 256
+    int32_t depth;         // 1, 8 or 24
+    uint8_t *mask;         // 1 bit per pixel, set = opaque; NULL without transparency
     int32_t transparent;
     Pixmap shared_pixmap;
     Pixmap tile_pixmap;

@@ -56,8 +56,10 @@ TEST_F(ImageDocumentTest, DroppingTheImageFreesItAndTellsEveryView) {
     EXPECT_EQ(doc->width, 0);
     EXPECT_EQ(doc->transparent, -1);
     // Newest view first; size before state.
-    const std::vector<std::pair<ImageView *, int>> expected = {
-        {b, IMAGE_EVENT_SIZE}, {a, IMAGE_EVENT_SIZE}, {b, IMAGE_EVENT_STATE}, {a, IMAGE_EVENT_STATE}};
+    const std::vector<std::pair<ImageView *, int>> expected = {{b, IMAGE_EVENT_SIZE},
+                                                               {a, IMAGE_EVENT_SIZE},
+                                                               {b, IMAGE_EVENT_STATE},
+                                                               {a, IMAGE_EVENT_STATE}};
     EXPECT_EQ(g_events, expected);
 
     // The display's own map is never freed by the document.
@@ -114,9 +116,7 @@ class DitherTest : public testing::Test {
   protected:
     FakeDisplay display{8};
     ImageCube cube{};
-    void SetUp() override {
-        ASSERT_EQ(IMAGE_CubeInit(&cube, 6, 6, 6, display.cube.pixels), 1);
-    }
+    void SetUp() override { ASSERT_EQ(IMAGE_CubeInit(&cube, 6, 6, 6, display.cube.pixels), 1); }
 };
 
 TEST_F(DitherTest, LevelsOfASixLevelCube) {
@@ -148,7 +148,8 @@ TEST_F(DitherTest, ScalingToTheSameSizeDithersEachSourcePixelInOrder) {
     std::vector<uint8_t> source(w * h, 1), target(w * h, 0);
     XColor map[256] = {};
     map[1].red = map[1].green = map[1].blue = 76 * 257;  // between 51 and 102
-    ASSERT_EQ(IMAGE_ScaleDitherWith(&cube, 7, source.data(), target.data(), w, h, w, h, map, -1), 0);
+    ASSERT_EQ(IMAGE_ScaleDitherWith(&cube, 7, source.data(), target.data(), w, h, w, h, map, -1),
+              0);
     long sum = 0;
     for (uint8_t p : target) {
         const int level = (p - 40) / 36;  // red level
@@ -174,9 +175,11 @@ TEST_F(DitherTest, CopyWithoutColourMapStaysInsideTheTarget) {
     std::vector<uint8_t> source(8 * 8);
     for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i);
     std::vector<uint8_t> same(64), smaller(4 * 2);
-    ASSERT_EQ(IMAGE_ScaleDitherWith(&cube, 7, source.data(), same.data(), 8, 8, 8, 8, nullptr, -1), 0);
+    ASSERT_EQ(IMAGE_ScaleDitherWith(&cube, 7, source.data(), same.data(), 8, 8, 8, 8, nullptr, -1),
+              0);
     EXPECT_EQ(same, source);
-    ASSERT_EQ(IMAGE_ScaleDitherWith(&cube, 7, source.data(), smaller.data(), 8, 8, 4, 2, nullptr, -1), 0);
+    ASSERT_EQ(
+        IMAGE_ScaleDitherWith(&cube, 7, source.data(), smaller.data(), 8, 8, 4, 2, nullptr, -1), 0);
     EXPECT_EQ(smaller, (std::vector<uint8_t>{0, 2, 4, 6, 32, 34, 36, 38}));
 }
 

@@ -15,8 +15,7 @@
 const char *IMAGE_FindHeader(const HeaderList *list, const char *name) {
     if (!list || !name) return nullptr;
     for (const HeaderList *node = list; node; node = node->next)
-        if (node->name && node->value && STR_CaseCompare(node->name, name) == 0)
-            return node->value;
+        if (node->name && node->value && STR_CaseCompare(node->name, name) == 0) return node->value;
     return nullptr;
 }
 

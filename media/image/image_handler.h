@@ -34,10 +34,10 @@ int IMAGE_InitializeHandler(ServiceList services, int count);
 
 // What an image data sink keeps of its load until the document takes it.
 struct ImageLoad {
-    char *url;                     // copy of the first "X-URL" header's value
-    void *request;                 // first argument of every API_Request call
-    const API_Request *services;   // may be NULL
-    HeaderList *headers;           // copy of the headers; moves into the document
+    char *url;                    // copy of the first "X-URL" header's value
+    void *request;                // first argument of every API_Request call
+    const API_Request *services;  // may be NULL
+    HeaderList *headers;          // copy of the headers; moves into the document
 };
 
 // Begin: keeps a copy of the headers (the response's, else the request's)

@@ -138,8 +138,9 @@ bool MakeImage(const Frame &f) {
     ImageView *view = f.view;
     ImageDocument *doc = f.doc;
     const int depth = f.info ? f.info->depth : DefaultDepth(f.display, DefaultScreen(f.display));
-    Visual *visual = f.info && f.info->visual_info ? f.info->visual_info->visual
-                                                    : DefaultVisual(f.display, DefaultScreen(f.display));
+    Visual *visual = f.info && f.info->visual_info
+                         ? f.info->visual_info->visual
+                         : DefaultVisual(f.display, DefaultScreen(f.display));
     const int pad = depth > 8 ? 32 : 8;
     int height = f.th;
     if (f.strips) {
@@ -149,14 +150,15 @@ bool MakeImage(const Frame &f) {
     XImage *image = XCreateImage(f.display, visual, unsigned(depth), ZPixmap, 0, nullptr,
                                  unsigned(f.tw), unsigned(height), pad, 0);
     if (!image) return false;
-    const bool use_rows = f.eight && f.same && !(doc->flags & (IMAGE_FLAGS_MAPPED | IMAGE_FLAGS_CUBE)) &&
+    const bool use_rows = f.eight && f.same &&
+                          !(doc->flags & (IMAGE_FLAGS_MAPPED | IMAGE_FLAGS_CUBE)) &&
                           image->bytes_per_line == f.W;
     if (use_rows) {
         image->data = reinterpret_cast<char *>(doc->rows);
         view->image_data_owned = 0;
     } else {
-        image->data = static_cast<char *>(
-            MEM_Calloc(size_t(image->bytes_per_line) * size_t(height) + 4, 1));
+        image->data =
+            static_cast<char *>(MEM_Calloc(size_t(image->bytes_per_line) * size_t(height) + 4, 1));
         if (!image->data) {
             XDestroyImage(image);
             return false;
@@ -237,9 +239,9 @@ void MakeMaskBitmap(const Frame &f) {
     if (f.doc->transparent == -1 || !view->mask_data) return;
     const Window root = f.info ? f.info->root : DefaultRootWindow(f.display);
     if (view->mask_bitmap) XFreePixmap(f.display, view->mask_bitmap);
-    view->mask_bitmap = XCreateBitmapFromData(f.display, root,
-                                              reinterpret_cast<const char *>(view->mask_data),
-                                              unsigned(f.tw), unsigned(f.th));
+    view->mask_bitmap =
+        XCreateBitmapFromData(f.display, root, reinterpret_cast<const char *>(view->mask_data),
+                              unsigned(f.tw), unsigned(f.th));
 }
 
 void MakeTile(const Frame &f) {
@@ -298,7 +300,8 @@ void BuildBitmap(const Frame &f) {
     uint8_t *fitted = nullptr;
     if ((!view->pixmap && !doc->shared_pixmap) || !view->mask_bitmap) {
         fitted = FittingBits(doc, &bw, &bh);
-        const bool oversized = doc->width > IVIEW_MAX_PICTURE_SIDE || doc->height > IVIEW_MAX_PICTURE_SIDE;
+        const bool oversized =
+            doc->width > IVIEW_MAX_PICTURE_SIDE || doc->height > IVIEW_MAX_PICTURE_SIDE;
         if (oversized && !fitted) return;  // out of memory: nothing is shown
     }
     const char *bits = reinterpret_cast<const char *>(fitted ? fitted : doc->rows);
@@ -307,9 +310,9 @@ void BuildBitmap(const Frame &f) {
             view->pixmap = doc->shared_pixmap;
             view->pixmap_shared = 1;
         } else {
-            view->pixmap = XCreatePixmapFromBitmapData(f.display, root, const_cast<char *>(bits), unsigned(bw),
-                                                       unsigned(bh), settings->foreground, settings->background,
-                                                       unsigned(depth));
+            view->pixmap = XCreatePixmapFromBitmapData(
+                f.display, root, const_cast<char *>(bits), unsigned(bw), unsigned(bh),
+                settings->foreground, settings->background, unsigned(depth));
             if (!view->pixmap) {
                 MEM_Free(fitted);
                 return;
@@ -329,7 +332,8 @@ void BuildBitmap(const Frame &f) {
         }
     }
     if (!view->mask_bitmap)
-        view->mask_bitmap = XCreateBitmapFromData(f.display, root, bits, unsigned(bw), unsigned(bh));
+        view->mask_bitmap =
+            XCreateBitmapFromData(f.display, root, bits, unsigned(bw), unsigned(bh));
     MEM_Free(fitted);
 }
 
@@ -397,10 +401,8 @@ void BuildPicture(ImageView *view, ImageDocument *doc, bool from_top) {
     }
 
     if (!progressive) {
-        if (f.strips)
-            PutRows(f, 0, f.th - 1);
-        else
-            ConvertRows(f, 0, f.th - 1);
+        if (f.strips) PutRows(f, 0, f.th - 1);
+        else ConvertRows(f, 0, f.th - 1);
     } else {
         int from = FirstTargetRow(doc->rows_shown, f.H, f.th);
         // Once the data have ended every row is in, whatever was announced.

@@ -28,7 +28,8 @@ uint8_t *IMAGE_AllocRows(size_t bytes, size_t *mapped) {
             const uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
             const uintptr_t end = start + length + kLargePage;
             if (aligned > start) munmap(raw, aligned - start);
-            if (end > aligned + length) munmap(reinterpret_cast<void *>(aligned + length), end - (aligned + length));
+            if (end > aligned + length)
+                munmap(reinterpret_cast<void *>(aligned + length), end - (aligned + length));
             madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
             *mapped = length;
             return reinterpret_cast<uint8_t *>(aligned);
@@ -39,16 +40,15 @@ uint8_t *IMAGE_AllocRows(size_t bytes, size_t *mapped) {
 }
 
 void IMAGE_FreeRows(uint8_t *rows, size_t mapped) {
-    if (mapped && rows)
-        munmap(rows, mapped);
-    else
-        MEM_Free(rows);
+    if (mapped && rows) munmap(rows, mapped);
+    else MEM_Free(rows);
 }
 
 void IMAGE_AdviseLargeRows(void *rows, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     if (!g_large_pages) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(rows) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(rows) + kLargePage - 1) & ~(kLargePage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(rows) + bytes) & ~(kLargePage - 1);
     if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 #else

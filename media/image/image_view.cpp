@@ -31,7 +31,7 @@ void IVIEW_HookFreePixmap(Pixmap pixmap) {
 }
 
 const ImageViewHooks kHooks = {
-    IVIEW_HookEvent, IVIEW_HookDestroy, IVIEW_ArmRefresh,
+    IVIEW_HookEvent,      IVIEW_HookDestroy, IVIEW_ArmRefresh,
     IVIEW_HookFreePixmap, IVIEW_FreeRefresh, &IVIEW_ViewTable,
 };
 
@@ -73,7 +73,8 @@ void IVIEW_Notify(ImageView *view, ImageDocument *doc, int event) {
     case IMAGE_EVENT_SIZE:
         if (doc && !doc->rows) IVIEW_ForgetPictures(view);
         if (!host || !doc) break;
-        if (host->SizeHint) host->SizeHint(view->host_context, view->object, doc->height, doc->width);
+        if (host->SizeHint)
+            host->SizeHint(view->host_context, view->object, doc->height, doc->width);
         if (doc->state == IMAGE_STATE_COMPLETE && host->ChildLoadState)
             host->ChildLoadState(view->host_context, view->object, 1);
         break;
@@ -137,8 +138,8 @@ void IVIEW_UpdateScrollBars(ImageView *view) {
                       MEDIA_SCROLL_STEP, XmNpageIncrement, picture_w > 0 ? picture_w : 1, nullptr);
     if (limit_y > 0 && view->vbar)
         XtVaSetValues(view->vbar, XmNminimum, 0, XmNmaximum, rounded, XmNvalue, view->scroll_y,
-                      XmNsliderSize, h > 0 ? h : 1, XmNincrement, MEDIA_SCROLL_STEP, XmNpageIncrement,
-                      picture_h > 0 ? picture_h : 1, nullptr);
+                      XmNsliderSize, h > 0 ? h : 1, XmNincrement, MEDIA_SCROLL_STEP,
+                      XmNpageIncrement, picture_h > 0 ? picture_h : 1, nullptr);
     doc->scroll_limit_x = limit_x;
     doc->scroll_limit_y = limit_y;
 }
@@ -347,12 +348,12 @@ int CreateOwnWidgets(ImageView *view) {
     attach_all();
     if (display) XtSetArg(args[n], XmNbackground, display->background), n++;
     XtSetArg(args[n], XmNresizePolicy, XmRESIZE_ANY), n++;
-    view->area = XmCreateDrawingArea(view->frame_form, const_cast<char *>("IVIEWDrawingarea"),
-                                     args, n);
-    XtAddEventHandler(view->area,
-                      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                          ExposureMask,
-                      True, AreaEvents, view);
+    view->area =
+        XmCreateDrawingArea(view->frame_form, const_cast<char *>("IVIEWDrawingarea"), args, n);
+    XtAddEventHandler(
+        view->area,
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask, True,
+        AreaEvents, view);
     XtAddCallback(view->area, XmNexposeCallback, ExposeCallback, view);
 
     XtManageChild(view->area);
@@ -631,10 +632,27 @@ int IVIEW_Destroy(void *object) {
 }  // namespace
 
 const API_View IVIEW_ViewTable = {
-    IVIEW_Create,       IVIEW_SetHost,     IVIEW_SetParent,         IVIEW_SetGeometry,
-    IVIEW_SetMode,      IVIEW_Focus,       IVIEW_Activate,          IVIEW_Redraw,
-    IVIEW_PrintBegin,   IVIEW_PrintPage,   IVIEW_PrintEnd,          IVIEW_QueryCommand,
-    IVIEW_DoCommand,    IVIEW_GetDocument, IVIEW_Query,             IVIEW_AttachObject,
-    IVIEW_EnumerateChildren, IVIEW_Reserved17, IVIEW_ReservedOther, IVIEW_ReservedOther,
-    IVIEW_ReservedOther, IVIEW_LoadTarget, IVIEW_Destroy,
+    IVIEW_Create,
+    IVIEW_SetHost,
+    IVIEW_SetParent,
+    IVIEW_SetGeometry,
+    IVIEW_SetMode,
+    IVIEW_Focus,
+    IVIEW_Activate,
+    IVIEW_Redraw,
+    IVIEW_PrintBegin,
+    IVIEW_PrintPage,
+    IVIEW_PrintEnd,
+    IVIEW_QueryCommand,
+    IVIEW_DoCommand,
+    IVIEW_GetDocument,
+    IVIEW_Query,
+    IVIEW_AttachObject,
+    IVIEW_EnumerateChildren,
+    IVIEW_Reserved17,
+    IVIEW_ReservedOther,
+    IVIEW_ReservedOther,
+    IVIEW_ReservedOther,
+    IVIEW_LoadTarget,
+    IVIEW_Destroy,
 };

@@ -42,27 +42,27 @@ struct ImageView {
     ImageDocument *document;
     ImageDocObject *document_object;
     ImageViewObject *object;
-    IViewTarget *target;        // own record (drawing area) or the parent's
+    IViewTarget *target;  // own record (drawing area) or the parent's
     IViewTarget *parent;
     int focus;
     void *host_context;
     const ViewHost *host;
-    uint32_t create_flags;      // VIEW_OWNS_DOCUMENT
+    uint32_t create_flags;  // VIEW_OWNS_DOCUMENT
     int scroll_x, scroll_y;
     int mode_word;
     RECT geometry;
     int detached;
     int active;
-    GC draw_gc;                 // no graphics exposures
-    GC scroll_gc;               // reports graphics exposures
+    GC draw_gc;    // no graphics exposures
+    GC scroll_gc;  // reports graphics exposures
     Widget vbar, hbar, form, area, frame, frame_form;
-    int vbar_shown, hbar_shown; // the bar's size while shown, else 0
+    int vbar_shown, hbar_shown;  // the bar's size while shown, else 0
     int view_height, view_width;
     RECT image_rect, view_rect;
-    Pixmap pixmap;              // may be the document's shared pixmap
+    Pixmap pixmap;  // may be the document's shared pixmap
     Pixmap mask_bitmap;
-    XImage *image;              // the picture while it is being built
-    uint8_t *mask_data;         // target-size mask (the document's when not scaled)
+    XImage *image;       // the picture while it is being built
+    uint8_t *mask_data;  // target-size mask (the document's when not scaled)
     int kind, style, mode;
     void *print_context;
     // Who owns what the pictures point at: the shared pixmap and the

@@ -66,8 +66,8 @@ void RefreshTimer(XtPointer client, XtIntervalId *) {
     LoadRequest load = {};
     load.url = url;
     load.method = "GET";
-    view->host->LoadURL(view->host_context, view->object, nullptr, &load, VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC,
-                        "_self", 0);
+    view->host->LoadURL(view->host_context, view->object, nullptr, &load,
+                        VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC, "_self", 0);
     MEM_Free(url);
 }
 
@@ -200,8 +200,8 @@ void IVIEW_ArmRefresh(ImageView *view) {
     if (doc->refresh_seconds <= 0) return;
     const SystemDisplayInfo *display = IMAGE_Settings()->display;
     if (!display || !display->app_context) return;
-    doc->refresh_timer = XtAppAddTimeOut(display->app_context,
-                                         (unsigned long)doc->refresh_seconds * 1000, RefreshTimer, doc);
+    doc->refresh_timer = XtAppAddTimeOut(
+        display->app_context, (unsigned long)doc->refresh_seconds * 1000, RefreshTimer, doc);
 }
 
 // ---- Printing
@@ -223,7 +223,8 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
                     const int32_t *page, const int32_t *size, int *more) {
     ImageView *view = IVIEW_Of(object);
     auto *context = static_cast<IVIEW_PrintContext *>(pointer);
-    if (!view || !context || !device || !deviceContext || !page || !size || !more) return RC_BAD_ARGUMENT;
+    if (!view || !context || !device || !deviceContext || !page || !size || !more)
+        return RC_BAD_ARGUMENT;
     *more = 255;
     ImageDocument *doc = view->document;
     if (!doc) return RC_FAIL;
@@ -258,8 +259,9 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
     }
     const int64_t width = size[0] > 0 ? size[0] : 1, height = size[1] > 0 ? size[1] : 1;
     RECT source;
-    RECT_SetBounds(&source, int32_t(page[0] * int64_t(W) / width), int32_t(page[1] * int64_t(H) / height),
-                   int32_t(page[2] * int64_t(W) / width), int32_t(page[3] * int64_t(H) / height));
+    RECT_SetBounds(&source, int32_t(page[0] * int64_t(W) / width),
+                   int32_t(page[1] * int64_t(H) / height), int32_t(page[2] * int64_t(W) / width),
+                   int32_t(page[3] * int64_t(H) / height));
     if (source.left >= W || source.top >= H) {
         *more = 0;
         return 1;
@@ -274,7 +276,8 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
         source.bottom = H;
         destination.bottom = size[1];
     }
-    const int drawn = device->DrawImage(deviceContext, nullptr, &source, &destination, &context->image);
+    const int drawn =
+        device->DrawImage(deviceContext, nullptr, &source, &destination, &context->image);
     if (drawn < 0) return drawn;
     *more = 0;
     if ((context->flags & 0x100) && source.right < W) *more |= 2;
@@ -296,12 +299,19 @@ int IMAGE_FormatNameFromSuffix(char *name, const char *suffix) {
     const char *format = nullptr;
     switch (suffix ? suffix[0] : 0) {
     case 'G':
-    case 'g': format = "GIF Image"; break;
+    case 'g':
+        format = "GIF Image";
+        break;
     case 'J':
-    case 'j': format = "JPEG Image"; break;
+    case 'j':
+        format = "JPEG Image";
+        break;
     case 'X':
-    case 'x': format = "XBM Image"; break;
-    default: return 0;
+    case 'x':
+        format = "XBM Image";
+        break;
+    default:
+        return 0;
     }
     std::snprintf(name, sizeof(ViewSaveFormat::name), "%s", format);
     return 1;
@@ -358,15 +368,20 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
     case VIEW_CMD_UNDO:
     case VIEW_CMD_SELECT_ALL:
     case VIEW_CMD_FIND:
-    case VIEW_CMD_LOAD_IMAGES: return 0;
-    case VIEW_CMD_COPY: return state == IMAGE_STATE_COMPLETE ? 1 : 0;
+    case VIEW_CMD_LOAD_IMAGES:
+        return 0;
+    case VIEW_CMD_COPY:
+        return state == IMAGE_STATE_COMPLETE ? 1 : 0;
     case VIEW_CMD_SAVE:
         // The image is fetched again into the file after DoCommand returns.
         if (argument) static_cast<ViewSaveRequest *>(argument)->written_later = 1;
         return IVIEW_SaveFormatFromURL(view->document, static_cast<ViewSaveRequest *>(argument));
-    case VIEW_CMD_OPTIONS_CHANGED: return 1;
-    case VIEW_CMD_LOAD_FINISHED: return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
-    default: return RC_BAD_ARGUMENT;
+    case VIEW_CMD_OPTIONS_CHANGED:
+        return 1;
+    case VIEW_CMD_LOAD_FINISHED:
+        return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
+    default:
+        return RC_BAD_ARGUMENT;
     }
 }
 
@@ -374,8 +389,11 @@ int IVIEW_DoCommand(void *object, int command, void *argument) {
     ImageView *view = IVIEW_Of(object);
     if (!view || IVIEW_QueryCommand(object, command, argument) != 1) return RC_BAD_ARGUMENT;
     switch (command) {
-    case VIEW_CMD_COPY: return RC_FAIL;
-    case VIEW_CMD_SAVE: return IMAGE_SaveSource(view, static_cast<const ViewSaveRequest *>(argument));
-    default: return 1;
+    case VIEW_CMD_COPY:
+        return RC_FAIL;
+    case VIEW_CMD_SAVE:
+        return IMAGE_SaveSource(view, static_cast<const ViewSaveRequest *>(argument));
+    default:
+        return 1;
     }
 }

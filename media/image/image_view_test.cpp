@@ -56,8 +56,11 @@ Rgb Sample(const Rgb &in, int w, int h) {
     out.height = h;
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j)
-            out.samples += in.samples.substr(
-                (size_t(int64_t(i) * in.height / h) * size_t(in.width) + size_t(int64_t(j) * in.width / w)) * 3, 3);
+            out.samples +=
+                in.samples.substr((size_t(int64_t(i) * in.height / h) * size_t(in.width) +
+                                   size_t(int64_t(j) * in.width / w)) *
+                                      3,
+                                  3);
     return out;
 }
 
@@ -186,7 +189,8 @@ uint32_t NearestCube(TestScreen *s, uint32_t rgb) {
 }
 
 TEST_F(ImageViewTest, AGifInAWindowShowsGiflibsPixelsAtBothDepths) {
-    const std::string gif = Make("window", "-seed 4 -size 120x90 plasma:fractal -colors 200", ".gif");
+    const std::string gif =
+        Make("window", "-seed 4 -size 120x90 plasma:fractal -colors 200", ".gif");
     for (int depth : {24, 8}) {
         SCOPED_TRACE(depth);
         ASSERT_NO_FATAL_FAILURE(Use(depth));
@@ -204,7 +208,8 @@ TEST_F(ImageViewTest, AGifInAWindowShowsGiflibsPixelsAtBothDepths) {
         expected.samples = ReadFile(out);
         if (depth == 8)
             for (int y = 0; y < 90; ++y)
-                for (int x = 0; x < 120; ++x) SetPixel(&expected, x, y, NearestCube(screen, expected.at(x, y)));
+                for (int x = 0; x < 120; ++x)
+                    SetPixel(&expected, x, y, NearestCube(screen, expected.at(x, y)));
         ASSERT_GE(shot.width, 200);
         EXPECT_EQ(Differences(Crop(shot, 0, 0, 120, 90), expected), 0);
         EXPECT_EQ(shot.at(200, 50), Background());
@@ -270,8 +275,8 @@ TEST_F(ImageViewTest, ScrollBarsAppearWithTheirRangesWhenTheImageIsLarger) {
         SCOPED_TRACE(std::to_string(c.image_w) + "x" + std::to_string(c.image_h));
         host = Host{};
         void *object = PatternDocument(c.image_w, c.image_h);
-        void *view = ShowInWindow(&IVIEW_ViewTable, object, &host, screen,
-                                  RECT{0, c.view_w, 0, c.view_h});
+        void *view =
+            ShowInWindow(&IVIEW_ViewTable, object, &host, screen, RECT{0, c.view_w, 0, c.view_h});
         ImageView *v = IVIEW_Of(view);
         ImageDocument *doc = IMAGE_DocumentOf(object);
         EXPECT_EQ(Mapped(v->hbar), c.hbar);
@@ -322,7 +327,7 @@ TEST_F(ImageViewTest, ScrollingMovesThePictureAndRepaintsWhatComesIntoView) {
     const struct {
         bool vertical;
         int value;
-    } moves[] = {{true, 7}, {true, 40}, {false, 13}, {true, 25}, {false, 5},
+    } moves[] = {{true, 7},   {true, 40},   {false, 13}, {true, 25},   {false, 5},
                  {true, 300}, {false, 300}, {true, 290}, {false, 270}, {true, 0}};
     for (const auto &m : moves) {
         SCOPED_TRACE(std::string(m.vertical ? "down to " : "right to ") + std::to_string(m.value));
@@ -336,7 +341,8 @@ TEST_F(ImageViewTest, ScrollingMovesThePictureAndRepaintsWhatComesIntoView) {
 }
 
 TEST_F(ImageViewTest, ProgressiveImagesRepaintAsRowsArrive) {
-    const std::string plain = Make("rows", "-seed 9 -size 160x120 plasma:fractal -colors 128", ".gif");
+    const std::string plain =
+        Make("rows", "-seed 9 -size 160x120 plasma:fractal -colors 128", ".gif");
     const std::string interlaced =
         Make("passes", "-seed 8 -size 160x120 plasma:fractal -colors 128 -interlace GIF", ".gif");
     ASSERT_NO_FATAL_FAILURE(Use(24));
@@ -369,8 +375,11 @@ TEST_F(ImageViewTest, ProgressiveImagesRepaintAsRowsArrive) {
             ASSERT_GT(ready, 5);
             ASSERT_LT(ready, 115);
             const Rgb shot = ShotOfArea(shown);
-            EXPECT_EQ(Differences(Crop(shot, 0, 0, 160, ready), Crop(expected, 0, 0, 160, ready)), 0);
-            EXPECT_EQ(Differences(Crop(shot, 0, ready + 1, 160, 119 - ready), Filled(160, 119 - ready, Background())), 0);
+            EXPECT_EQ(Differences(Crop(shot, 0, 0, 160, ready), Crop(expected, 0, 0, 160, ready)),
+                      0);
+            EXPECT_EQ(Differences(Crop(shot, 0, ready + 1, 160, 119 - ready),
+                                  Filled(160, 119 - ready, Background())),
+                      0);
         }
         std::vector<size_t> rest;
         for (size_t i = half + 1; i < cuts.size(); ++i) rest.push_back(cuts[i] - cuts[half]);
@@ -448,10 +457,11 @@ TEST_F(ImageViewTest, InlineImagesAreScaledToThePlaceThePageGivesThem) {
         Rgb expected = ConvertRead(gif, "inline");
         if (depth == 8)
             for (int y = 0; y < 30; ++y)
-                for (int x = 0; x < 40; ++x) SetPixel(&expected, x, y, NearestCube(screen, expected.at(x, y)));
+                for (int x = 0; x < 40; ++x)
+                    SetPixel(&expected, x, y, NearestCube(screen, expected.at(x, y)));
         // Enlarged (by uneven factors) while it loads, shrunk, and as is.
-        const RECT places[] = {{10, 10 + 101, 20, 20 + 77}, {150, 150 + 25, 20, 20 + 13},
-                               {200, 240, 100, 130}};
+        const RECT places[] = {
+            {10, 10 + 101, 20, 20 + 77}, {150, 150 + 25, 20, 20 + 13}, {200, 240, 100, 130}};
         FakeRequest request;
         void *instance = BeginSink(&GIF_StreamTable.stream, &request);
         std::vector<void *> views;
@@ -467,7 +477,8 @@ TEST_F(ImageViewTest, InlineImagesAreScaledToThePlaceThePageGivesThem) {
         for (const RECT &place : places) {
             const int w = place.right - place.left, h = place.bottom - place.top;
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-            EXPECT_EQ(Differences(Crop(shot, place.left, place.top, w, h), Sample(expected, w, h)), 0);
+            EXPECT_EQ(Differences(Crop(shot, place.left, place.top, w, h), Sample(expected, w, h)),
+                      0);
         }
         for (void *view : views) IVIEW_ViewTable.Destroy(view);
     }
@@ -475,7 +486,8 @@ TEST_F(ImageViewTest, InlineImagesAreScaledToThePlaceThePageGivesThem) {
 
 TEST_F(ImageViewTest, TransparentPixelsShowWhatLiesBehind) {
     const std::string gif = Make(
-        "clear", "-size 30x20 xc:white -fill blue -draw 'rectangle 4,3 20,12' -transparent white", ".gif");
+        "clear", "-size 30x20 xc:white -fill blue -draw 'rectangle 4,3 20,12' -transparent white",
+        ".gif");
     // ImageMagick's reading with alpha: clear pixels have alpha 0.
     const std::string in = TempPath("clear_alpha.gif");
     WriteFile(in, gif);
@@ -497,13 +509,15 @@ TEST_F(ImageViewTest, TransparentPixelsShowWhatLiesBehind) {
         EXPECT_GT(host.background_requests, 0);
         IVIEW_ViewTable.Destroy(inline_view);
         host.unshared = 1;
-        void *window_view = ShowInWindow(&IVIEW_ViewTable, object, &host, screen, RECT{0, 400, 0, 300});
+        void *window_view =
+            ShowInWindow(&IVIEW_ViewTable, object, &host, screen, RECT{0, 400, 0, 300});
         const Rgb window_shot = ShotOfArea(window_view);
         const uint32_t behind_inline = screen->PixelRgb(red.pixel), behind_window = Background();
         int wrong_inline = 0, wrong_window = 0;
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 30; ++x) {
-                const unsigned char *p = reinterpret_cast<const unsigned char *>(rgba.data()) + (y * 30 + x) * 4;
+                const unsigned char *p =
+                    reinterpret_cast<const unsigned char *>(rgba.data()) + (y * 30 + x) * 4;
                 const uint32_t rgb = uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
                 const uint32_t opaque = depth == 8 ? NearestCube(screen, rgb) : rgb;
                 wrong_inline += page_shot.at(30 + x, 40 + y) != (p[3] ? opaque : behind_inline);
@@ -517,7 +531,10 @@ TEST_F(ImageViewTest, TransparentPixelsShowWhatLiesBehind) {
 
 TEST_F(ImageViewTest, ABitmapIsDrawnOnlyWhereItsBitsAreSet) {
     const std::string path = TempPath("mark.xbm");
-    RunTool("/usr/bin/convert -size 21x11 xc:white -fill black -draw 'line 0,0 20,10' -draw 'rectangle 12,1 18,4' " + path);
+    RunTool(
+        "/usr/bin/convert -size 21x11 xc:white -fill black -draw 'line 0,0 20,10' -draw 'rectangle "
+        "12,1 18,4' " +
+        path);
     const std::string xbm = ReadFile(path);
     const Pnm bits = ParsePnm(RunTool("/usr/bin/convert " + path + " pbm:-"));
     for (int depth : {24, 8}) {
@@ -538,8 +555,8 @@ TEST_F(ImageViewTest, ABitmapIsDrawnOnlyWhereItsBitsAreSet) {
         for (int y = 0; y < 11; ++y)
             for (int x = 0; x < 21; ++x) {
                 const bool set = uint8_t(bits.samples[size_t(y * 3 + x / 8)]) & (0x80 >> (x & 7));
-                wrong += shot.at(5 + x, 5 + y) !=
-                         (set ? screen->PixelRgb(screen->info.foreground) : screen->PixelRgb(green.pixel));
+                wrong += shot.at(5 + x, 5 + y) != (set ? screen->PixelRgb(screen->info.foreground)
+                                                       : screen->PixelRgb(green.pixel));
             }
         EXPECT_EQ(wrong, 0);
         IVIEW_ViewTable.Destroy(view);
@@ -566,7 +583,8 @@ TEST_F(ImageViewTest, ASmallPageBackgroundIsTiled) {
 }
 
 TEST_F(ImageViewTest, ASecondViewWaitsForTheSharedPictureOfAnImageStillLoading) {
-    const std::string gif = Make("shared", "-seed 11 -size 80x60 plasma:fractal -colors 100", ".gif");
+    const std::string gif =
+        Make("shared", "-seed 11 -size 80x60 plasma:fractal -colors 100", ".gif");
     ASSERT_NO_FATAL_FAILURE(Use(24));
     const Rgb expected = ConvertRead(gif, "shared");
     FakeRequest request;
@@ -593,14 +611,16 @@ TEST_F(ImageViewTest, ASecondViewWaitsForTheSharedPictureOfAnImageStillLoading) 
 }
 
 TEST_F(ImageViewTest, AFailedLoadTakesThePictureAwayWithoutHarm) {
-    const std::string gif = Make("broken", "-seed 12 -size 90x70 plasma:fractal -colors 100", ".gif");
+    const std::string gif =
+        Make("broken", "-seed 12 -size 90x70 plasma:fractal -colors 100", ".gif");
     ASSERT_NO_FATAL_FAILURE(Use(8));
     FakeRequest request;
     void *instance = BeginSink(&GIF_StreamTable.stream, &request);
     WriteCuts(&GIF_StreamTable.stream, instance, gif.substr(0, gif.size() / 2), {});
     ASSERT_NE(request.ready, nullptr);
     host.unshared = 0;
-    void *window_view = ShowInWindow(&IVIEW_ViewTable, request.ready, &host, screen, RECT{0, 200, 0, 150});
+    void *window_view =
+        ShowInWindow(&IVIEW_ViewTable, request.ready, &host, screen, RECT{0, 200, 0, 150});
     void *inline_view = Inline(request.ready, RECT{250, 340, 0, 70});
     screen->Shot(AreaWindow(window_view));
     int hold;
@@ -623,8 +643,8 @@ TEST_F(ImageViewTest, AFailedLoadTakesThePictureAwayWithoutHarm) {
 TEST_F(ImageViewTest, WidgetsThatGoWithTheWindowAreForgotten) {
     ASSERT_NO_FATAL_FAILURE(Use(24));
     void *object = PatternDocument(150, 100);
-    Widget window = XtVaCreateManagedWidget("closingWindow", xmFormWidgetClass, screen->area, XmNwidth, 400,
-                                            XmNheight, 300, nullptr);
+    Widget window = XtVaCreateManagedWidget("closingWindow", xmFormWidgetClass, screen->area,
+                                            XmNwidth, 400, XmNheight, 300, nullptr);
     void *view = nullptr;
     ASSERT_EQ(IVIEW_ViewTable.Create(object, 0, 0, nullptr, nullptr, &view), 1);
     ASSERT_EQ(IVIEW_ViewTable.SetHost(view, &host, HostTable()), 1);

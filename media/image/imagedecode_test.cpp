@@ -26,7 +26,8 @@ TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
     ASSERT_FALSE(jpeg_reference.empty());
     for (const char *block : {"1", "333", "4096"}) {
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + jpg), jpeg_reference) << block;
-        EXPECT_EQ(RunTool(kTool + " -b " + block + " " + sequential), sequential_reference) << block;
+        EXPECT_EQ(RunTool(kTool + " -b " + block + " " + sequential), sequential_reference)
+            << block;
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + gif), gif_reference) << block;
     }
     // Rows wider than a shuffle step and more of them than one write holds.
@@ -35,8 +36,8 @@ TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
     RunTool("cjpeg -quality 85 -outfile " + wide + " " + wide_ppm);
     EXPECT_EQ(RunTool(kTool + " " + wide), RunTool("djpeg -dct fast -ppm " + wide));
     int status = 0;
-    testsupport::RunCommand(kTool + " " + ppm + " > /dev/null 2>&1", 60, testsupport::Errors::Inherit,
-                            &status);
+    testsupport::RunCommand(kTool + " " + ppm + " > /dev/null 2>&1", 60,
+                            testsupport::Errors::Inherit, &status);
     EXPECT_NE(status, 0) << "a file that is neither GIF nor JPEG";
 }
 

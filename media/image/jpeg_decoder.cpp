@@ -71,10 +71,8 @@ int JPEG_SetColorMap(JpegDecoder *d, int mode, const XColor *colour_map, int cou
 int JPEG_AllocImage(uint8_t **rows, int width, int height, size_t *row_bytes, int mode,
                     size_t *mapped) {
     *row_bytes = mode == JPEG_MODE_24BIT ? size_t(width) * 3 : size_t(width);
-    if (mapped)
-        *rows = IMAGE_AllocRows(*row_bytes * size_t(height), mapped);
-    else
-        *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
+    if (mapped) *rows = IMAGE_AllocRows(*row_bytes * size_t(height), mapped);
+    else *rows = static_cast<uint8_t *>(MEM_Calloc(*row_bytes, size_t(height)));
     return *rows != nullptr;
 }
 
@@ -89,11 +87,13 @@ static void JPEG_AdviseLargeCoefficients(jpeg_decompress_struct *cinfo) {
         jvirt_barray_ptr array = cinfo->coef->coef_arrays[ci];
         if (!array) continue;
         const jpeg_component_info *c = &cinfo->comp_info[ci];
-        auto round_up = [](size_t n, int step) { return (n + size_t(step) - 1) / size_t(step) * size_t(step); };
+        auto round_up = [](size_t n, int step) {
+            return (n + size_t(step) - 1) / size_t(step) * size_t(step);
+        };
         const size_t across = round_up(c->width_in_blocks, c->h_samp_factor);
         const size_t down = round_up(c->height_in_blocks, c->v_samp_factor);
         JBLOCKARRAY rows = (*cinfo->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                              array, 0, 1, FALSE);
+                                                             array, 0, 1, FALSE);
         if (rows && rows[0]) IMAGE_AdviseLargeRows(rows[0], across * down * sizeof(JBLOCK));
     }
 }
@@ -106,8 +106,8 @@ static int JPEG_ReadRows(JpegDecoder *d) {
     const bool to_bgr = d->colour_mode == JPEG_MODE_24BIT && components == 3;
     // Rows the library can write in their final form go straight into the
     // image; only RGB and grey on a 24-bit display pass through the batch.
-    const bool direct = d->colour_mode != JPEG_MODE_24BIT ||
-                        (to_bgr && cinfo->out_color_space != JCS_RGB);
+    const bool direct =
+        d->colour_mode != JPEG_MODE_24BIT || (to_bgr && cinfo->out_color_space != JCS_RGB);
     while (d->rows_read < d->height) {
         JDIMENSION n;
         if (direct) {
@@ -156,7 +156,8 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
         case 0:
             // Waiting for a scan not shown yet (or the end of the input).
             if (!jpeg_input_complete(cinfo) &&
-                (!d->show_scans || (d->passes_done > 0 && cinfo->input_scan_number <= d->output_scan)))
+                (!d->show_scans ||
+                 (d->passes_done > 0 && cinfo->input_scan_number <= d->output_scan)))
                 return 0;
             d->output_scan = cinfo->input_scan_number;
             d->rows_read = 0;
@@ -197,10 +198,8 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
     if (d->state == 1) {
         jpeg_create_decompress(cinfo);
         d->library_ready = 1;
-        if (d->memory_source)
-            JPEG_MemorySource(cinfo, data, length);
-        else
-            JPEG_IncrementalSource(cinfo, size_t(d->initial_size));
+        if (d->memory_source) JPEG_MemorySource(cinfo, data, length);
+        else JPEG_IncrementalSource(cinfo, size_t(d->initial_size));
         d->state = 2;
     }
     if (d->state != JPEG_STATE_DONE && !d->memory_source)

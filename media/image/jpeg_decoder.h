@@ -40,7 +40,7 @@ struct JpegDecoder {
     size_t row_bytes;
     uint8_t *rows;
     size_t rows_mapped;  // the rows' own mapping (IMAGE_AllocRows), 0 from the heap
-    int rows_given;  // a document holds the rows: they are not the driver's to free
+    int rows_given;      // a document holds the rows: they are not the driver's to free
     int scan_start, rows_end;
     int first_pass;
     int state;

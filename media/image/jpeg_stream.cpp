@@ -64,8 +64,8 @@ int JPEG_Create(void *request, const API_Request *services, void **instance) {
     return 1;
 }
 
-int JPEG_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
-               uint32_t, const BackTable *, void *) {
+int JPEG_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers, uint32_t,
+               const BackTable *, void *) {
     auto *s = static_cast<JpegStream *>(instance);
     if (!s || !s->decoder) return RC_BAD_ARGUMENT;
     return IMAGE_BeginLoad(&s->load, request_headers, response_headers);
@@ -115,8 +115,8 @@ int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     // Each scan of a progressive file is put out while a view may show it;
     // with progressive display off, or a document no view shows, the
     // scans are gathered and the picture is put out once, at the end.
-    s->decoder->show_scans = IMAGE_Settings()->progressive &&
-                             (!s->object || s->object->document->view_count > 0);
+    s->decoder->show_scans =
+        IMAGE_Settings()->progressive && (!s->object || s->object->document->view_count > 0);
     if (s->last_state != -1) s->last_state = JPEG_Decode(data, length, s->decoder);
     if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
     IMAGE_ReleaseBlock(buffer);
@@ -163,4 +163,3 @@ const char *JPEG_FindHeader(const HeaderList *list, const char *name) {
 }
 
 const API_Stream JPEG_StreamTable = {JPEG_Create, JPEG_Begin, JPEG_Write, JPEG_WriteFile, JPEG_End};
-

@@ -496,7 +496,8 @@ TEST_F(JpegTest, HandlerDescribesItselfAndDecodesWholeBuffers) {
     EXPECT_STREQ(criteria->suffixes[0], ".jpg");
     EXPECT_STREQ(criteria->suffixes[1], ".jpeg");
     EXPECT_STREQ(info.name, "JPEG");
-    EXPECT_EQ(API_FindInList(info.interfaces, info.interface_count, API_ID_STREAM), &JPEG_StreamTable);
+    EXPECT_EQ(API_FindInList(info.interfaces, info.interface_count, API_ID_STREAM),
+              &JPEG_StreamTable);
     JPEG_HandlerEntry.FreeHandlerInfo(20, &info);
 
     const std::string jpeg = MakeJpeg(kSmall[1]);

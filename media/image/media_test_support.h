@@ -47,7 +47,8 @@ inline testing::Environment *const kTempFileCleanup =
     testing::AddGlobalTestEnvironment(new TempFileCleanup);
 
 inline std::string TempPath(const std::string &name) {
-    std::string path = testing::TempDir() + "ostrel_media_" + std::to_string(::getpid()) + "_" + name;
+    std::string path =
+        testing::TempDir() + "ostrel_media_" + std::to_string(::getpid()) + "_" + name;
     TempFiles().push_back(path);
     return path;
 }
@@ -126,7 +127,8 @@ struct FeedResult {
     int writes = 0;
 };
 
-inline void *BeginSink(const API_Stream *sink, FakeRequest *request, const char *url = "http://h/x") {
+inline void *BeginSink(const API_Stream *sink, FakeRequest *request,
+                       const char *url = "http://h/x") {
     void *instance = nullptr;
     EXPECT_EQ(sink->Create(request, FakeRequestTable(), &instance), 1);
     HeaderList *headers = nullptr;

@@ -175,8 +175,8 @@ int XBM_Create(void *request, const API_Request *services, void **instance) {
     return 1;
 }
 
-int XBM_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
-              uint32_t, const BackTable *, void *) {
+int XBM_Begin(void *instance, HeaderList *request_headers, HeaderList *response_headers, uint32_t,
+              const BackTable *, void *) {
     auto *s = static_cast<XbmStream *>(instance);
     if (!s) return RC_BAD_ARGUMENT;
     return IMAGE_BeginLoad(&s->load, request_headers, response_headers);

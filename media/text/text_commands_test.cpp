@@ -19,7 +19,7 @@ using namespace view_test;
 namespace {
 
 class TextCommands : public testing::Test {
-protected:
+  protected:
     TestScreen *screen = nullptr;
     Host host;
     TVIEWDocObject *document = nullptr;
@@ -87,8 +87,8 @@ protected:
                     int format;
                     unsigned long count, after;
                     unsigned char *data = nullptr;
-                    XGetWindowProperty(other, window, property, 0, 65536, True, AnyPropertyType, &type,
-                                       &format, &count, &after, &data);
+                    XGetWindowProperty(other, window, property, 0, 65536, True, AnyPropertyType,
+                                       &type, &format, &count, &after, &data);
                     if (type == XA_ATOM && format == 32) {
                         text.clear();
                         for (unsigned long i = 0; i < count; ++i) {
@@ -113,8 +113,8 @@ protected:
     std::string Selection() {
         const TVIEWView *v = View();
         char text[64];
-        std::snprintf(text, sizeof text, "%d,%d-%d,%d", v->anchor.line, v->anchor.column, v->end.line,
-                      v->end.column);
+        std::snprintf(text, sizeof text, "%d,%d-%d,%d", v->anchor.line, v->anchor.column,
+                      v->end.line, v->end.column);
         return text;
     }
 
@@ -174,8 +174,8 @@ TEST_F(TextCommands, DraggingPastTheBottomScrollsAndExtends) {
     const int visible = View()->visible_height / LineHeight();
     Position x = 0, y = 0;
     XtTranslateCoords(Area(), 20, Position(View()->visible_height + 30), &x, &y);
-    Xdo("mousemove --sync " + Cell(0, 1) + " mousedown 1 mousemove --sync " + std::to_string(x) + " " +
-        std::to_string(y));
+    Xdo("mousemove --sync " + Cell(0, 1) + " mousedown 1 mousemove --sync " + std::to_string(x) +
+        " " + std::to_string(y));
     for (int i = 0; i < 300 && View()->scroll_y < 60; ++i) {
         screen->Settle();
         struct pollfd p = {ConnectionNumber(screen->display), POLLIN, 0};
@@ -196,21 +196,23 @@ TEST_F(TextCommands, FindWalksThroughTheMatches) {
         int result;
         const char *selection;
     } steps[] = {
-        {"two", 0, 1, "0,4-0,7"},       {"two", 0, 1, "1,0-1,3"},       {"two", 0, 1, "1,9-1,12"},
-        {"two", 0, 0, "-1,0--1,0"},     {"two", 3, 1, "0,4-0,7"},       {"two", 2, 1, "1,9-1,12"},
-        {"TWO", 3, 1, "1,0-1,3"},       {"three\nTWO", 1, 1, "0,8-0,17"}, {"t", 1, 1, "0,4-0,5"},
+        {"two", 0, 1, "0,4-0,7"},   {"two", 0, 1, "1,0-1,3"},         {"two", 0, 1, "1,9-1,12"},
+        {"two", 0, 0, "-1,0--1,0"}, {"two", 3, 1, "0,4-0,7"},         {"two", 2, 1, "1,9-1,12"},
+        {"TWO", 3, 1, "1,0-1,3"},   {"three\nTWO", 1, 1, "0,8-0,17"}, {"t", 1, 1, "0,4-0,5"},
         {"", 0, -2, "0,4-0,5"},
     };
     for (const Step &s : steps) {
         FindRequest find = {s.text, s.flags};
-        EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, &find), s.result) << s.text << " " << s.flags;
+        EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, &find), s.result)
+            << s.text << " " << s.flags;
         EXPECT_EQ(Selection(), s.selection) << s.text << " " << s.flags;
     }
 }
 
 TEST_F(TextCommands, FindBringsAFarMatchIntoSight) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += i == 150 ? "the needle\n" : "hay " + std::to_string(i) + "\n";
+    for (int i = 0; i < 300; ++i)
+        text += i == 150 ? "the needle\n" : "hay " + std::to_string(i) + "\n";
     Show(text);
     FindRequest find = {"NEEDLE", 1};
     ASSERT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, &find), 1);
@@ -254,7 +256,8 @@ TEST_F(TextCommands, SelectAllSaveAndTheCommandsTheViewAnswers) {
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), -1);
     save.path = nullptr;
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), RC_BAD_ARGUMENT);
-    EXPECT_EQ(testsupport::RunCommand("ls " + dir.path, 10), "saved.txt\n") << "no temporary file is left";
+    EXPECT_EQ(testsupport::RunCommand("ls " + dir.path, 10), "saved.txt\n")
+        << "no temporary file is left";
 
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
@@ -283,8 +286,8 @@ struct Printer {
         device.out = open_memstream(&buffer, &size);
         const int32_t page[4] = {0, top, right, bottom}, page_size[2] = {right, bottom - top};
         PrintedPage printed;
-        printed.result = TVIEW_ViewTable.PrintPage(view, info, &PS_DeviceTable, &device, page, page_size,
-                                                   &printed.more);
+        printed.result = TVIEW_ViewTable.PrintPage(view, info, &PS_DeviceTable, &device, page,
+                                                   page_size, &printed.more);
         fclose(device.out);
         device.out = nullptr;
         printed.postscript.assign(buffer, size);
@@ -339,7 +342,8 @@ TEST_F(TextCommands, PrintedLinesAreCutAtTheSelection) {
     ASSERT_EQ(TVIEW_ViewTable.PrintBegin(view, 0x101, &info), 1);
     const PrintedPage page = printer.Page(view, info, 0, 600);
     EXPECT_EQ(page.more, 0);
-    EXPECT_NE(page.postscript.find(" 0 6 (ab) myshowtextleft"), std::string::npos) << page.postscript;
+    EXPECT_NE(page.postscript.find(" 0 6 (ab) myshowtextleft"), std::string::npos)
+        << page.postscript;
     EXPECT_NE(page.postscript.find(" 12 6 (cd) myshowtextleft"), std::string::npos);
     EXPECT_NE(page.postscript.find(" 24 6 (ef) myshowtextleft"), std::string::npos);
     EXPECT_EQ(TVIEW_ViewTable.PrintEnd(view, info), 1);

@@ -36,8 +36,7 @@ bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 TVIEWDocObject *TVIEW_NewDocument(const char *url) {
     auto *doc = static_cast<TVIEWDocument *>(MEM_Calloc(1, sizeof(TVIEWDocument)));
     auto *object = static_cast<TVIEWDocObject *>(MEM_Calloc(1, sizeof(TVIEWDocObject)));
-    auto *entries =
-        static_cast<TVIEW_Line *>(MEM_Calloc(TVIEW_LINE_GROWTH, sizeof(TVIEW_Line)));
+    auto *entries = static_cast<TVIEW_Line *>(MEM_Calloc(TVIEW_LINE_GROWTH, sizeof(TVIEW_Line)));
     if (!doc || !object || !entries || TBUF_Init(&doc->text, nullptr) != 0) {
         MEM_Free(doc);
         MEM_Free(object);
@@ -130,7 +129,8 @@ void TVIEW_IndexLines(TVIEWDocument *doc) {
 int TVIEW_DocSetState(TVIEWDocument *doc, int status) {
     if (!doc) return RC_BAD_ARGUMENT;
     doc->state = status == RC_ABORTED ? TVIEW_STATE_STOPPED
-                              : status == 1 ? TVIEW_STATE_COMPLETE : TVIEW_STATE_FAILED;
+                 : status == 1        ? TVIEW_STATE_COMPLETE
+                                      : TVIEW_STATE_FAILED;
     TVIEWView *view = doc->view;
     if (view && view->host && view->host->ChildLoadState)
         return view->host->ChildLoadState(view->host_context, view->object, doc->state);

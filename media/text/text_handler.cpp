@@ -101,7 +101,8 @@ const API_System *TVIEW_System(void) { return g_system; }
 
 SystemDisplayInfo *TVIEW_DisplayInfo(void) {
     void *out = nullptr;
-    if (!g_system || !g_system->GetColorInfo || g_system->GetColorInfo(COLORINFO_DISPLAY, &out) != 1)
+    if (!g_system || !g_system->GetColorInfo ||
+        g_system->GetColorInfo(COLORINFO_DISPLAY, &out) != 1)
         return nullptr;
     return static_cast<SystemDisplayInfo *>(out);
 }
@@ -158,7 +159,7 @@ int TVIEW_GetOptionList(OptionList **list) {
 int TVIEW_FreeOptionList(OptionList *list) { return OPT_FreeAll(list); }
 
 const API_Options TVIEW_OptionsTable = {
-    TVIEW_SetOption,  TVIEW_SetOptions,     TVIEW_GetOptionLength, TVIEW_GetOption,
+    TVIEW_SetOption,   TVIEW_SetOptions,    TVIEW_GetOptionLength, TVIEW_GetOption,
     TVIEW_SetDefaults, TVIEW_GetOptionList, TVIEW_FreeOptionList,
 };
 
@@ -217,7 +218,7 @@ struct TVIEW_Stream {
     const API_Request *services;
     void *request;
     TVIEWDocObject *object;
-    int column;  // characters since the last line break, for this text alone
+    int column;       // characters since the last line break, for this text alone
     size_t received;  // source bytes so far
     int cut;          // the document reached the bound
 };
@@ -268,8 +269,8 @@ const char *FindUrl(const HeaderList *list) {
     return nullptr;
 }
 
-int StreamBegin(void *instance, HeaderList *request_headers, HeaderList *response_headers,
-                uint32_t, const BackTable *, void *) {
+int StreamBegin(void *instance, HeaderList *request_headers, HeaderList *response_headers, uint32_t,
+                const BackTable *, void *) {
     auto *stream = static_cast<TVIEW_Stream *>(instance);
     if (!stream) return RC_BAD_ARGUMENT;
     if (!stream->object) {
@@ -304,7 +305,8 @@ int StreamWrite(void *instance, int32_t, Buffer *buffer, int *consumed) {
         result = RC_BAD_ARGUMENT;
     } else {
         stream->received += length;
-        if (length > 0 && TVIEW_ExpandTabs(doc, buffer->read_pos, buffer->length, &stream->column) != 1) {
+        if (length > 0 &&
+            TVIEW_ExpandTabs(doc, buffer->read_pos, buffer->length, &stream->column) != 1) {
             result = RC_FAIL;
         } else {
             TVIEW_IndexLines(doc);

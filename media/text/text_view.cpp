@@ -23,9 +23,9 @@
 namespace {
 
 enum {
-    STRIP_EXTRA = 5,      // a strip uncovered at the bottom is repainted this much taller
-    FONT_SIZE = 120,      // tenths of a point
-    MAX_RUN = 255,        // characters in one text request
+    STRIP_EXTRA = 5,  // a strip uncovered at the bottom is repainted this much taller
+    FONT_SIZE = 120,  // tenths of a point
+    MAX_RUN = 255,    // characters in one text request
 };
 
 Display *DisplayOf(const TVIEWView *view) {
@@ -49,7 +49,9 @@ int InkBelow(const TVIEWView *view) {
     return font && font->descent > 1 ? font->descent - 1 : 0;
 }
 
-int QueryView(void *, ApiList **out) { return HINFO_NewApiList(API_ID_VIEW, &TVIEW_ViewTable, out); }
+int QueryView(void *, ApiList **out) {
+    return HINFO_NewApiList(API_ID_VIEW, &TVIEW_ViewTable, out);
+}
 
 void NoFocusHook(void *) {}
 
@@ -151,7 +153,8 @@ namespace {
 
 void FillBackground(TVIEWView *view, const RECT *rect) {
     Display *display = DisplayOf(view);
-    if (!display || !view->fill_gc || rect->left >= view->area_width || rect->top >= view->area_height)
+    if (!display || !view->fill_gc || rect->left >= view->area_width ||
+        rect->top >= view->area_height)
         return;
     const TVIEW_Options *options = TVIEW_GetOptions();
     XSetForeground(display, view->fill_gc, options->background.pixel);
@@ -170,17 +173,19 @@ void DrawRun(TVIEWView *view, int index, int first, int end, bool selected) {
     if (end < 0 || end > line->length) end = line->length;
     if (first < 0) first = 0;
     if (first >= end) return;
-    const unsigned char *text =
-        reinterpret_cast<const unsigned char *>(TVIEW_LineText(doc, line));
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(TVIEW_LineText(doc, line));
     int x = -view->scroll_x;
     for (int i = 0; i < first; ++i) x += TVIEW_CharWidth(view, text[i]);
     const int y = view->line_height * (index + 1) - view->scroll_y - 1;
     // Characters left of the area are skipped; X coordinates are 16 bits.
     int i = first;
-    while (i < end && x + TVIEW_CharWidth(view, text[i]) <= 0) x += TVIEW_CharWidth(view, text[i++]);
+    while (i < end && x + TVIEW_CharWidth(view, text[i]) <= 0)
+        x += TVIEW_CharWidth(view, text[i++]);
     const TVIEW_Options *options = TVIEW_GetOptions();
-    XSetForeground(display, view->text_gc, selected ? options->background.pixel : options->text.pixel);
-    XSetBackground(display, view->text_gc, selected ? options->text.pixel : options->background.pixel);
+    XSetForeground(display, view->text_gc,
+                   selected ? options->background.pixel : options->text.pixel);
+    XSetBackground(display, view->text_gc,
+                   selected ? options->text.pixel : options->background.pixel);
     const Window window = WindowOf(view);
     while (i < end && x < view->area_width) {
         int n = 0, width = 0;
@@ -294,7 +299,8 @@ void TVIEW_ScrollTo(TVIEWView *view, bool vertical, int value) {
         offset = value;
         PaintStrip(view, 0, h - d - STRIP_EXTRA, w, d + STRIP_EXTRA);
     } else if (vertical) {
-        XCopyArea(display, window, window, view->text_gc, 0, 0, unsigned(w), unsigned(h + d), 0, -d);
+        XCopyArea(display, window, window, view->text_gc, 0, 0, unsigned(w), unsigned(h + d), 0,
+                  -d);
         offset = value;
         PaintStrip(view, 0, 0, w, -d);
     } else if (d > 0) {
@@ -302,7 +308,8 @@ void TVIEW_ScrollTo(TVIEWView *view, bool vertical, int value) {
         offset = value;
         PaintStrip(view, w - d, 0, d, h);
     } else {
-        XCopyArea(display, window, window, view->text_gc, 0, 0, unsigned(w + d), unsigned(h), -d, 0);
+        XCopyArea(display, window, window, view->text_gc, 0, 0, unsigned(w + d), unsigned(h), -d,
+                  0);
         offset = value;
         PaintStrip(view, 0, 0, -d, h);
     }
@@ -450,10 +457,9 @@ int TVIEW_CreateWidgets(TVIEWView *view) {
     XtSetArg(args[n], XmNmarginHeight, 0), n++;
     XtSetArg(args[n], XmNbackground, options->background.pixel), n++;
     w->area = XmCreateDrawingArea(w->frame, const_cast<char *>("TVIEWarea"), args, n);
-    XtAddEventHandler(w->area,
-                      ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                          ButtonReleaseMask,
-                      True, AreaEvents, view);
+    XtAddEventHandler(
+        w->area, ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask,
+        True, AreaEvents, view);
 
     XtManageChild(w->area);
     XtManageChild(w->frame);
@@ -530,9 +536,10 @@ void TVIEW_Resize(TVIEWView *view, const RECT *rect) {
         view->area_height = h;
         view->visible_width = w - view->vbar_size;
         view->visible_height = h - view->hbar_size;
-        XtVaSetValues(view->widgets->form, XmNx, rect->left, XmNy, rect->top, XmNwidth, w, XmNheight,
-                      h, nullptr);
-        if (Display *display = DisplayOf(view)) XClearArea(display, WindowOf(view), 0, 0, 0, 0, False);
+        XtVaSetValues(view->widgets->form, XmNx, rect->left, XmNy, rect->top, XmNwidth, w,
+                      XmNheight, h, nullptr);
+        if (Display *display = DisplayOf(view))
+            XClearArea(display, WindowOf(view), 0, 0, 0, 0, False);
         PaintStrip(view, 0, 0, w, h);
     }
     TVIEW_UpdateScrollBars(view);
@@ -589,9 +596,11 @@ int TVIEW_SetWindow(void *object, void *parent, int a, int b, int c) {
     if (!view) return RC_BAD_ARGUMENT;
     if (view->widgets && parent) return RC_FAIL;
     if (!parent && view->widgets && view->parent) {
-        std::fprintf(stderr, "TVIEW_SetWindow: pView=0x%lx, pView->win=0x%lx, pView->winParent=0x%lx, win=0x%lx.\n",
-                     (unsigned long)(uintptr_t)view, (unsigned long)(uintptr_t)view->widgets,
-                     (unsigned long)(uintptr_t)view->parent, 0ul);
+        std::fprintf(
+            stderr,
+            "TVIEW_SetWindow: pView=0x%lx, pView->win=0x%lx, pView->winParent=0x%lx, win=0x%lx.\n",
+            (unsigned long)(uintptr_t)view, (unsigned long)(uintptr_t)view->widgets,
+            (unsigned long)(uintptr_t)view->parent, 0ul);
         // The widgets went with the parent's; only our records are left.
         // A form whose end the toolkit has put off must not call back later.
         if (view->widgets->form)
@@ -710,8 +719,9 @@ int TVIEW_Destroy(void *object) {
     if (TVIEWDocument *doc = view->document) {
         TVIEW_DetachView(doc, view);
         const bool owned = view->create_flags & VIEW_OWNS_DOCUMENT;
-        if (owned || (view->host && view->host->IsDocumentUnshared &&
-                      view->host->IsDocumentUnshared(view->host_context, view->document_object) == 1))
+        if (owned ||
+            (view->host && view->host->IsDocumentUnshared &&
+             view->host->IsDocumentUnshared(view->host_context, view->document_object) == 1))
             TVIEW_DocDestroy(view->document_object);
     }
     MEM_Free(view->char_widths);
@@ -724,10 +734,27 @@ int TVIEW_Destroy(void *object) {
 }  // namespace
 
 const API_View TVIEW_ViewTable = {
-    TVIEW_Create,       TVIEW_SetHost,     TVIEW_SetWindow,         TVIEW_SetGeometry,
-    TVIEW_SetMode,      TVIEW_Focus,       TVIEW_Activate,          TVIEW_Redraw,
-    TVIEW_PrintBegin,   TVIEW_PrintPage,   TVIEW_PrintEnd,          TVIEW_QueryCommand,
-    TVIEW_DoCommand,    TVIEW_GetDocument, TVIEW_Query,             TVIEW_AttachObject,
-    TVIEW_EnumerateChildren, TVIEW_Reserved17, TVIEW_ReservedOther, TVIEW_ReservedOther,
-    TVIEW_ReservedOther, TVIEW_LoadTarget, TVIEW_Destroy,
+    TVIEW_Create,
+    TVIEW_SetHost,
+    TVIEW_SetWindow,
+    TVIEW_SetGeometry,
+    TVIEW_SetMode,
+    TVIEW_Focus,
+    TVIEW_Activate,
+    TVIEW_Redraw,
+    TVIEW_PrintBegin,
+    TVIEW_PrintPage,
+    TVIEW_PrintEnd,
+    TVIEW_QueryCommand,
+    TVIEW_DoCommand,
+    TVIEW_GetDocument,
+    TVIEW_Query,
+    TVIEW_AttachObject,
+    TVIEW_EnumerateChildren,
+    TVIEW_Reserved17,
+    TVIEW_ReservedOther,
+    TVIEW_ReservedOther,
+    TVIEW_ReservedOther,
+    TVIEW_LoadTarget,
+    TVIEW_Destroy,
 };

@@ -22,15 +22,15 @@ struct TVIEWView;
 // ---- Options (text_handler.cpp)
 
 struct TVIEW_Options {
-    XColor highlight;             // "HL color"
-    XColor text;                  // "BODY color"
-    XColor background;            // "BODY background"
-    int32_t user_text_size;       // iUserTextSize
-    char font_family[64];         // "PRE font-family"
-    int32_t margin_height;        // "BODY margin-top"
-    int32_t margin_width;         // "BODY margin-right"
-    int32_t use_system_colors;    // bUseSystemColors
-    int32_t scroll_bar_size;      // iScrollbarSize, 1 to 19
+    XColor highlight;           // "HL color"
+    XColor text;                // "BODY color"
+    XColor background;          // "BODY background"
+    int32_t user_text_size;     // iUserTextSize
+    char font_family[64];       // "PRE font-family"
+    int32_t margin_height;      // "BODY margin-top"
+    int32_t margin_width;       // "BODY margin-right"
+    int32_t use_system_colors;  // bUseSystemColors
+    int32_t scroll_bar_size;    // iScrollbarSize, 1 to 19
 };
 
 TVIEW_Options *TVIEW_GetOptions(void);
@@ -66,15 +66,15 @@ int TVIEW_ExpandTabs(struct TVIEWDocument *document, const char *bytes, int coun
 // ---- The document (text_document.cpp)
 
 struct TVIEW_Line {
-    int32_t offset;   // first character in the text
-    int32_t length;   // characters before the line break
-    int32_t width;    // pixels in the view's font
+    int32_t offset;  // first character in the text
+    int32_t length;  // characters before the line break
+    int32_t width;   // pixels in the view's font
 };
 
 struct TVIEW_LineArray {
     TVIEW_Line *entries;
     int32_t capacity;
-    int32_t last;     // index of the last entry, -1 when empty
+    int32_t last;  // index of the last entry, -1 when empty
 };
 
 enum { TVIEW_LINE_GROWTH = 4096 };
@@ -95,7 +95,7 @@ struct TVIEWDocument {
     char url[1024];
     TextBuffer text;
     TVIEW_LineArray lines;
-    int32_t indexed;      // bytes of the text the index covers
+    int32_t indexed;  // bytes of the text the index covers
     int32_t line_count;
     int32_t state;
     TVIEWDocObject *object;
@@ -142,7 +142,7 @@ struct TVIEW_Widgets {
 };
 
 struct TVIEW_Position {
-    int32_t line;     // -1: none
+    int32_t line;  // -1: none
     int32_t column;
 };
 
@@ -157,22 +157,22 @@ struct TVIEWView {
     TVIEWDocument *document;
     TVIEWDocObject *document_object;
     TVIEWViewObject *object;
-    uint32_t create_flags;        // VIEW_OWNS_DOCUMENT
+    uint32_t create_flags;  // VIEW_OWNS_DOCUMENT
     int32_t mode;
-    TVIEW_Widgets *widgets;       // NULL without widgets
+    TVIEW_Widgets *widgets;  // NULL without widgets
     Widget parent;
     int32_t parent_a, parent_b, parent_c;
     void *host_context;
     const ViewHost *host;
-    int host_flag;                // set only while the view holds the focus
+    int host_flag;  // set only while the view holds the focus
     int32_t scroll_x, scroll_y;
     int32_t max_x, max_y;
     int32_t content_width, content_height;
     int32_t line_height;
     int32_t margin_height, margin_width;
-    int32_t *char_widths;         // 256 entries, -1 until measured
+    int32_t *char_widths;  // 256 entries, -1 until measured
     SystemFont *font;
-    XFontStruct *server_font;     // metrics of the GC's default font when no font opened
+    XFontStruct *server_font;  // metrics of the GC's default font when no font opened
     TVIEW_Position anchor, end;
     int32_t selection_active;
     int32_t pointer_x, pointer_y;
@@ -182,11 +182,11 @@ struct TVIEWView {
     int32_t visible_width, visible_height;
     int32_t hbar_maximum, vbar_maximum;
     int32_t hbar_page, vbar_page;
-    int32_t hbar_size, vbar_size; // thickness taken by each bar, 0 when hidden
+    int32_t hbar_size, vbar_size;  // thickness taken by each bar, 0 when hidden
     GC text_gc, fill_gc;
     int32_t active;
     int32_t updating_bars;
-    int32_t widest;               // widest finished line
+    int32_t widest;  // widest finished line
 };
 
 extern const API_View TVIEW_ViewTable;

@@ -109,8 +109,7 @@ void AutoScroll(XtPointer client, XtIntervalId *) {
 }
 
 void PointerOutside(TVIEWView *view, int x, int y) {
-    const bool outside =
-        x < 0 || x > view->visible_width || y < 0 || y > view->visible_height;
+    const bool outside = x < 0 || x > view->visible_width || y < 0 || y > view->visible_height;
     if (!outside || view->autoscroll || !view->widgets) return;
     XtAppContext app = XtWidgetToApplicationContext(view->widgets->area);
     view->autoscroll = XtAppAddTimeOut(app, AUTOSCROLL_MS, AutoScroll, view);
@@ -153,7 +152,8 @@ void PointerEvents(Widget, XtPointer client, XEvent *event, Boolean *) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -244,7 +244,8 @@ void TVIEW_UpdateSelection(TVIEWView *view, TVIEW_Position position) {
 void TVIEW_ClearSelection(TVIEWView *view) {
     const TVIEW_Position anchor = view->anchor, end = view->end;
     view->selection_active = 0;
-    if ((anchor.line != end.line || anchor.column != end.column) && anchor.line >= 0 && end.line >= 0)
+    if ((anchor.line != end.line || anchor.column != end.column) && anchor.line >= 0 &&
+        end.line >= 0)
         RepaintLines(view, anchor.line, end.line);
     if (g_owner == view) g_owner = nullptr;
     view->anchor = view->end = TVIEW_Position{0, 0};
@@ -389,7 +390,8 @@ int TVIEW_SaveAsText(TVIEWView *view, const ViewSaveRequest *request) {
 
 int TVIEW_ApplyOptions(TVIEWView *view) {
     const TVIEW_Options *options = TVIEW_GetOptions();
-    if (view->margin_height != options->margin_height || view->margin_width != options->margin_width) {
+    if (view->margin_height != options->margin_height ||
+        view->margin_width != options->margin_width) {
         view->margin_height = options->margin_height;
         view->margin_width = options->margin_width;
         if (view->widgets) TVIEW_Relayout(view);
@@ -405,7 +407,8 @@ int TVIEW_QueryCommand(void *object, int command, void *argument) {
     switch (command) {
     case VIEW_CMD_COPY:
     case VIEW_CMD_SELECT_ALL:
-    case VIEW_CMD_FIND: return view->document ? 1 : 0;
+    case VIEW_CMD_FIND:
+        return view->document ? 1 : 0;
     case VIEW_CMD_SAVE: {
         auto *save = static_cast<ViewSaveRequest *>(argument);
         if (!view->document || !save) return 0;
@@ -417,8 +420,10 @@ int TVIEW_QueryCommand(void *object, int command, void *argument) {
         return 1;
     }
     case VIEW_CMD_OPTIONS_CHANGED:
-    case VIEW_CMD_LOAD_FINISHED: return 1;
-    default: return 0;
+    case VIEW_CMD_LOAD_FINISHED:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -429,13 +434,20 @@ int TVIEW_DoCommand(void *object, int command, void *argument) {
     case VIEW_CMD_CUT:
     case VIEW_CMD_PASTE:
     case VIEW_CMD_UNDO:
-    case VIEW_CMD_LOAD_IMAGES: return 0;
-    case VIEW_CMD_COPY: return RC_FAIL;
-    case VIEW_CMD_SELECT_ALL: return TVIEW_SelectAll(view);
-    case VIEW_CMD_FIND: return TVIEW_Find(view, static_cast<const FindRequest *>(argument));
-    case VIEW_CMD_SAVE: return TVIEW_SaveAsText(view, static_cast<const ViewSaveRequest *>(argument));
-    case VIEW_CMD_OPTIONS_CHANGED: return TVIEW_ApplyOptions(view);
-    default: return RC_BAD_ARGUMENT;
+    case VIEW_CMD_LOAD_IMAGES:
+        return 0;
+    case VIEW_CMD_COPY:
+        return RC_FAIL;
+    case VIEW_CMD_SELECT_ALL:
+        return TVIEW_SelectAll(view);
+    case VIEW_CMD_FIND:
+        return TVIEW_Find(view, static_cast<const FindRequest *>(argument));
+    case VIEW_CMD_SAVE:
+        return TVIEW_SaveAsText(view, static_cast<const ViewSaveRequest *>(argument));
+    case VIEW_CMD_OPTIONS_CHANGED:
+        return TVIEW_ApplyOptions(view);
+    default:
+        return RC_BAD_ARGUMENT;
     }
 }
 
@@ -459,7 +471,8 @@ int TVIEW_PrintPage(void *object, void *context, const PrintDevice *device_api, 
     TVIEWView *view = TVIEW_Of(object);
     auto *info = static_cast<TVIEW_PrintInfo *>(context);
     if (more) *more = 255;
-    if (!view || !info || !device_api || !device || !page || !page_size || !more) return RC_BAD_ARGUMENT;
+    if (!view || !info || !device_api || !device || !page || !page_size || !more)
+        return RC_BAD_ARGUMENT;
     TVIEWDocument *doc = view->document;
     if (!doc) return RC_FAIL;
     if (doc->line_count == 0) {
@@ -507,8 +520,9 @@ int TVIEW_PrintPage(void *object, void *context, const PrintDevice *device_api, 
             PS_Size extent = {0, 0};
             device_api->TextExtent(device, info->font, text + a, b - a, &extent);
             const PS_Point point = {x, line * L};
-            const int drawn = device_api->DrawText(device, 0, info->font, &info->text,
-                                                   &info->background, text + a, b - a, &point, &clip);
+            const int drawn =
+                device_api->DrawText(device, 0, info->font, &info->text, &info->background,
+                                     text + a, b - a, &point, &clip);
             if (drawn < 0) return drawn;
             x += extent.width;
         }

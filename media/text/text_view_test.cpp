@@ -131,17 +131,16 @@ TEST(TextStream, TabsReachTheNextMultipleOfEightColumnsOfTheirOwnText) {
         const char *in;
         const char *out;
     } cases[] = {
-        {"a\tb", "a       b"},
-        {"a\tb\t|", "a       b       |"},
-        {"x\n\ty", "x\n        y"},
-        {"12345678\t|", "12345678        |"},
+        {"a\tb", "a       b"},        {"a\tb\t|", "a       b       |"},
+        {"x\n\ty", "x\n        y"},   {"12345678\t|", "12345678        |"},
         {"ab\r\tc", "ab\r        c"},
     };
     for (const auto &c : cases) {
         TVIEWDocObject *object = TVIEW_NewDocument("http://h/t.txt");
         int column = 0;
         ASSERT_EQ(TVIEW_ExpandTabs(object->document, c.in, int(strlen(c.in)), &column), 1);
-        EXPECT_EQ(std::string(object->document->text.text, size_t(object->document->text.length)), c.out)
+        EXPECT_EQ(std::string(object->document->text.text, size_t(object->document->text.length)),
+                  c.out)
             << c.in;
         TVIEW_DocDestroy(object);
     }
@@ -244,11 +243,13 @@ class TextViewTest : public testing::Test {
             for (size_t at = 0; at < lines[i].size() && x < width; at += 100) {
                 const std::string piece = lines[i].substr(at, 100);
                 const int w = XTextWidth(font, piece.data(), int(piece.size()));
-                if (x + w > 0) XDrawImageString(d, pixmap, gc, x, y, piece.data(), int(piece.size()));
+                if (x + w > 0)
+                    XDrawImageString(d, pixmap, gc, x, y, piece.data(), int(piece.size()));
                 x += w;
             }
         }
-        XImage *image = XGetImage(d, pixmap, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        XImage *image =
+            XGetImage(d, pixmap, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         Rgb rgb;
         rgb.width = width;
         rgb.height = height;
@@ -258,7 +259,8 @@ class TextViewTest : public testing::Test {
             for (int x = 0; x < width; ++x) {
                 const unsigned long pixel = XGetPixel(image, x, y);
                 auto found = colours.find(pixel);
-                if (found == colours.end()) found = colours.emplace(pixel, screen->PixelRgb(pixel)).first;
+                if (found == colours.end())
+                    found = colours.emplace(pixel, screen->PixelRgb(pixel)).first;
                 const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
                 rgb.samples[i] = char(found->second >> 16);
                 rgb.samples[i + 1] = char(found->second >> 8);
@@ -342,7 +344,8 @@ TEST_F(TextViewTest, TheIndexGrowsByWholeBlocksAndMeasuresWithoutAskingTheServer
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
     const unsigned long before = XNextRequest(screen->display);
-    for (size_t at = 0; at < text.size(); at += 4096) ASSERT_EQ(Write(stream, text.substr(at, 4096)), 1);
+    for (size_t at = 0; at < text.size(); at += 4096)
+        ASSERT_EQ(Write(stream, text.substr(at, 4096)), 1);
     const unsigned long requests = XNextRequest(screen->display) - before;
     EXPECT_EQ(Doc()->line_count, 5000);
     EXPECT_EQ(Doc()->lines.capacity, 8192);
@@ -372,7 +375,8 @@ TEST_F(TextViewTest, ATextShowsAsExpandDrawsItAtBothDepthsAndScrolls) {
         ASSERT_NO_FATAL_FAILURE(Use(depth));
         request = FakeRequest{};
         ASSERT_NO_FATAL_FAILURE(Start());
-        for (size_t at = 0; at < text.size(); at += 4096) ASSERT_EQ(Write(stream, text.substr(at, 4096)), 1);
+        for (size_t at = 0; at < text.size(); at += 4096)
+            ASSERT_EQ(Write(stream, text.substr(at, 4096)), 1);
         End();
         EXPECT_EQ(Lines(Doc()), lines);
         EXPECT_EQ(Mismatch(lines), 0);
@@ -382,11 +386,13 @@ TEST_F(TextViewTest, ATextShowsAsExpandDrawsItAtBothDepthsAndScrolls) {
         const struct {
             bool vertical;
             int value;
-        } moves[] = {{true, 3 * L}, {true, 3 * L + 7}, {false, 25}, {true, L}, {false, 0},
-                     {true, 40 * L}, {false, 300}, {true, 0}};
+        } moves[] = {{true, 3 * L}, {true, 3 * L + 7}, {false, 25},  {true, L},
+                     {false, 0},    {true, 40 * L},    {false, 300}, {true, 0}};
         for (const auto &m : moves) {
-            SCOPED_TRACE(std::string(m.vertical ? "down to " : "right to ") + std::to_string(m.value));
-            XmScrollBarSetValues(m.vertical ? v->widgets->vbar : v->widgets->hbar, m.value, 0, 0, 0, True);
+            SCOPED_TRACE(std::string(m.vertical ? "down to " : "right to ") +
+                         std::to_string(m.value));
+            XmScrollBarSetValues(m.vertical ? v->widgets->vbar : v->widgets->hbar, m.value, 0, 0, 0,
+                                 True);
             EXPECT_EQ(m.vertical ? v->scroll_y : v->scroll_x, m.value);
             EXPECT_EQ(Mismatch(lines), 0);
         }
@@ -484,8 +490,8 @@ TEST_F(TextViewTest, WidgetsThatGoWithTheWindowAreForgotten) {
     ASSERT_NO_FATAL_FAILURE(Start(false));
     Write(stream, "a window\nthat closes\n");
     End();
-    Widget window = XtVaCreateManagedWidget("closingWindow", xmFormWidgetClass, screen->area, XmNwidth, 400,
-                                            XmNheight, 300, nullptr);
+    Widget window = XtVaCreateManagedWidget("closingWindow", xmFormWidgetClass, screen->area,
+                                            XmNwidth, 400, XmNheight, 300, nullptr);
     ASSERT_EQ(TVIEW_ViewTable.Create(request.ready, 0, 0, nullptr, nullptr, &view), 1);
     ASSERT_EQ(TVIEW_ViewTable.SetHost(view, &host, HostTable()), 1);
     ASSERT_EQ(TVIEW_ViewTable.SetParent(view, window, 1, 2, 3), 1);

@@ -35,38 +35,32 @@
 
 namespace {
 
-int Usage()
-{
+int Usage() {
     std::fprintf(stderr, "usage: imagedecode [-b BLOCK] [-s] FILE\n");
     return 2;
 }
 
-int TrueColour(int kind, void** out)
-{
+int TrueColour(int kind, void **out) {
     static SystemDisplayInfo display{};
-    if (kind != COLORINFO_DISPLAY)
-        return RC_FAIL;
+    if (kind != COLORINFO_DISPLAY) return RC_FAIL;
     display.depth = 24;
     *out = &display;
     return 1;
 }
 
-int Ready(void* request, void* document)
-{
-    *static_cast<void**>(request) = document;
+int Ready(void *request, void *document) {
+    *static_cast<void **>(request) = document;
     return 1;
 }
 
-int Visited(void* request, void* document, int)
-{
-    *static_cast<void**>(request) = document;
+int Visited(void *request, void *document, int) {
+    *static_cast<void **>(request) = document;
     return 1;
 }
 
 // (red, green, blue) pixels from (blue, green, red) ones; `out` has room
 // for one byte more than the pixels.
-void BgrToRgb(uint8_t* out, const uint8_t* in, size_t width)
-{
+void BgrToRgb(uint8_t *out, const uint8_t *in, size_t width) {
     // A pixel at a time as a word: (blue, green, red, next) read, its bytes
     // reversed and shifted down to (red, green, blue), written as a word
     // whose last byte the next pixel overwrites.
@@ -93,23 +87,21 @@ void BgrToRgb(uint8_t* out, const uint8_t* in, size_t width)
 // Five pixels a step: sixteen bytes read and reordered; the sixteenth,
 // the next pixel's blue, is written over by the next step or the last
 // pixels.
-__attribute__((target("ssse3"))) void BgrToRgbShuffled(uint8_t* out, const uint8_t* in, size_t width)
-{
+__attribute__((target("ssse3"))) void BgrToRgbShuffled(uint8_t *out, const uint8_t *in,
+                                                       size_t width) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     size_t x = 0;
     for (; x + 6 <= width; x += 5) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x), _mm_shuffle_epi8(v, order));
     }
     BgrToRgb(out + 3 * x, in + 3 * x, width - x);
 }
 #endif
 
-void (*ChooseBgrToRgb())(uint8_t*, const uint8_t*, size_t)
-{
+void (*ChooseBgrToRgb())(uint8_t *, const uint8_t *, size_t) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("ssse3"))
-        return BgrToRgbShuffled;
+    if (__builtin_cpu_supports("ssse3")) return BgrToRgbShuffled;
 #endif
     return BgrToRgb;
 }
@@ -119,26 +111,21 @@ void (*ChooseBgrToRgb())(uint8_t*, const uint8_t*, size_t)
 // document's colour map. Rows gather in a block that goes out in one write.
 class PpmWriter {
   public:
-    explicit PpmWriter(std::FILE* out) : out_(out) {}
+    explicit PpmWriter(std::FILE *out) : out_(out) {}
 
     // Rows [written, end) of the image; the header goes first.
-    bool Rows(const ImageDocument* image, int32_t end)
-    {
-        if (!image->rows || image->width <= 0 || image->height <= 0)
-            return false;
-        if (!started_ && !Start(image))
-            return false;
+    bool Rows(const ImageDocument *image, int32_t end) {
+        if (!image->rows || image->width <= 0 || image->height <= 0) return false;
+        if (!started_ && !Start(image)) return false;
         const size_t width = size_t(image->width), row = width * 3;
         for (; written_ < end && written_ < image->height; written_++) {
-            if (filled_ + row + 1 > block_.size() && !Flush())
-                return false;
-            unsigned char* line = block_.data() + filled_;
+            if (filled_ + row + 1 > block_.size() && !Flush()) return false;
+            unsigned char *line = block_.data() + filled_;
             if (image->depth == 24) {
                 convert_(line, image->rows + size_t(written_) * row, width);
             } else {
-                const uint8_t* in = image->rows + size_t(written_) * width;
-                for (size_t x = 0; x < width; x++)
-                    std::memcpy(&line[3 * x], &palette_[in[x]], 4);
+                const uint8_t *in = image->rows + size_t(written_) * width;
+                for (size_t x = 0; x < width; x++) std::memcpy(&line[3 * x], &palette_[in[x]], 4);
             }
             filled_ += row;
         }
@@ -146,8 +133,7 @@ class PpmWriter {
     }
 
     // Sends the rows gathered so far.
-    bool Flush()
-    {
+    bool Flush() {
         const bool done = std::fwrite(block_.data(), 1, filled_, out_) == filled_;
         filled_ = 0;
         return done;
@@ -156,15 +142,13 @@ class PpmWriter {
     int32_t Written() const { return written_; }
 
   private:
-    bool Start(const ImageDocument* image)
-    {
+    bool Start(const ImageDocument *image) {
         if (image->depth != 24) {
-            if (!image->colour_map)
-                return false;
+            if (!image->colour_map) return false;
             // Each entry as (red, green, blue) and a byte the next pixel
             // overwrites.
             for (int i = 0; i < 256; i++) {
-                const XColor& c = image->colour_map[i];
+                const XColor &c = image->colour_map[i];
                 const unsigned char rgb[4] = {uint8_t(c.red >> 8), uint8_t(c.green >> 8),
                                               uint8_t(c.blue >> 8), 0};
                 std::memcpy(&palette_[i], rgb, 4);
@@ -178,8 +162,8 @@ class PpmWriter {
         return true;
     }
 
-    std::FILE* out_;
-    void (*convert_)(uint8_t*, const uint8_t*, size_t) = ChooseBgrToRgb();
+    std::FILE *out_;
+    void (*convert_)(uint8_t *, const uint8_t *, size_t) = ChooseBgrToRgb();
     bool started_ = false;
     int32_t written_ = 0;
     size_t filled_ = 0;
@@ -189,13 +173,11 @@ class PpmWriter {
 
 // True for a JPEG coded in one sequential scan, whose rows are final as
 // soon as they are decoded.
-bool SequentialJpeg(std::string_view data)
-{
+bool SequentialJpeg(std::string_view data) {
     size_t at = 2;
     while (at + 4 <= data.size() && uint8_t(data[at]) == 0xFF) {
         const uint8_t marker = uint8_t(data[at + 1]);
-        if (marker == 0xC0 || marker == 0xC1)
-            return true;
+        if (marker == 0xC0 || marker == 0xC1) return true;
         if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
             return false;
         at += 2 + (size_t(uint8_t(data[at + 2])) << 8 | uint8_t(data[at + 3]));
@@ -205,22 +187,16 @@ bool SequentialJpeg(std::string_view data)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char **argv) {
     size_t block = 4096;
-    const char* name = nullptr;
+    const char *name = nullptr;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc)
-            block = size_t(std::atol(argv[++i]));
-        else if (std::strcmp(argv[i], "-s") == 0)
-            IMAGE_UseLargePages(false);
-        else if (!name)
-            name = argv[i];
-        else
-            return Usage();
+        if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) block = size_t(std::atol(argv[++i]));
+        else if (std::strcmp(argv[i], "-s") == 0) IMAGE_UseLargePages(false);
+        else if (!name) name = argv[i];
+        else return Usage();
     }
-    if (!name || block == 0)
-        return Usage();
+    if (!name || block == 0) return Usage();
     // The file is mapped, not copied: the blocks are handed out of the
     // page cache as a network buffer would hand them over, already in
     // place (the mapping is filled in at once rather than a fault at a
@@ -233,17 +209,17 @@ int main(int argc, char** argv)
         return 1;
     }
     const size_t size = size_t(info.st_size);
-    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+    void *mapped =
+        size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
     close(fd);
     if (mapped == MAP_FAILED) {
         std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
         return 1;
     }
-    const std::string_view data(static_cast<const char*>(mapped), size);
+    const std::string_view data(static_cast<const char *>(mapped), size);
 
-    const API_Stream* sink = nullptr;
-    if (data.compare(0, 3, "GIF") == 0)
-        sink = &GIF_StreamTable.stream;
+    const API_Stream *sink = nullptr;
+    if (data.compare(0, 3, "GIF") == 0) sink = &GIF_StreamTable.stream;
     else if (data.size() > 2 && uint8_t(data[0]) == 0xFF && uint8_t(data[1]) == 0xD8)
         sink = &JPEG_StreamTable;
     if (!sink) {
@@ -254,10 +230,10 @@ int main(int argc, char** argv)
     IMAGE_SetSystemServices(&system);
     IMAGE_SetDefaults();
 
-    static const API_Request services = {nullptr, nullptr, nullptr, nullptr, Ready, Visited,
+    static const API_Request services = {nullptr, nullptr, nullptr, nullptr, Ready,  Visited,
                                          nullptr, nullptr, nullptr, nullptr, nullptr};
-    void* document = nullptr;
-    void* instance = nullptr;
+    void *document = nullptr;
+    void *instance = nullptr;
     if (sink->Create(&document, &services, &instance) != 1) {
         std::fprintf(stderr, "imagedecode: out of memory\n");
         return 1;
@@ -271,12 +247,12 @@ int main(int argc, char** argv)
     bool written = true;
     for (size_t at = 0; at < data.size(); at += block) {
         Buffer buffer{};
-        buffer.read_pos = const_cast<char*>(data.data() + at);
+        buffer.read_pos = const_cast<char *>(data.data() + at);
         buffer.length = int(std::min(block, data.size() - at));
         int hold;
         sink->Write(instance, int32_t(at), &buffer, &hold);
         if (stream && document && written) {
-            const ImageDocument* shown = IMAGE_DocumentOf(document);
+            const ImageDocument *shown = IMAGE_DocumentOf(document);
             // Rows before the last one reported are decoded for certain.
             if (shown && shown->rows_ready > writer.Written())
                 written = writer.Rows(shown, shown->rows_ready);
@@ -284,15 +260,14 @@ int main(int argc, char** argv)
     }
     int hold;
     sink->End(instance, 1, &hold);
-    ImageDocument* image = document ? IMAGE_DocumentOf(document) : nullptr;
+    ImageDocument *image = document ? IMAGE_DocumentOf(document) : nullptr;
     int status = 0;
     if (!image || image->state != IMAGE_STATE_COMPLETE || !written ||
         !writer.Rows(image, image->height) || !writer.Flush()) {
         std::fprintf(stderr, "imagedecode: %s could not be decoded\n", name);
         status = 1;
     }
-    if (document)
-        IMAGE_DocumentTable.Destroy(document);
+    if (document) IMAGE_DocumentTable.Destroy(document);
     munmap(mapped, size);
     return status;
 }

@@ -14,7 +14,8 @@ namespace {
 
 bool Write(const std::string &dir, const std::string &name, const char *const *data) {
     const std::string path = dir + "/" + name;
-    if (XpmWriteFileFromData(const_cast<char *>(path.c_str()), const_cast<char **>(data)) == XpmSuccess)
+    if (XpmWriteFileFromData(const_cast<char *>(path.c_str()), const_cast<char **>(data)) ==
+        XpmSuccess)
         return true;
     fprintf(stderr, "cannot write %s\n", path.c_str());
     return false;

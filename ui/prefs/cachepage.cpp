@@ -63,8 +63,8 @@ void PREFDLG_BuildCachePage(PrefsDialog *dialog) {
     p.form = PREFW_MakePage(dialog, "cache_prefs_form");
 
     p.dirLabel = PREFW_MakeLabel(p.form, "cache_dir_label", PREFW_Msg(MSG_CACHE_DIRECTORY));
-    XtVaSetValues(p.dirLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 60,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 60, nullptr);
+    XtVaSetValues(p.dirLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 60, XmNleftAttachment,
+                  XmATTACH_FORM, XmNleftOffset, 60, nullptr);
     p.dirText = PREFW_MakeField(p.form, "cache_dir_text", 30, 255);
     XtVaSetValues(p.dirText, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, p.dirLabel,
                   XmNleftOffset, 10, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
@@ -84,9 +84,9 @@ void PREFDLG_BuildCachePage(PrefsDialog *dialog) {
         return label;
     };
     auto underField = [&](Widget widget, Widget label) {
-        XtVaSetValues(widget, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget,
-                      p.dirText, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, label,
-                      XmNtopOffset, -5, nullptr);
+        XtVaSetValues(widget, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, p.dirText,
+                      XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, label, XmNtopOffset,
+                      -5, nullptr);
     };
     p.sizeLabel = below("cache_size_label", MSG_CACHE_SIZE, p.dirLabel);
     p.sizeText = PREFW_MakeField(p.form, "cache_size_text", 5, 255);
@@ -110,8 +110,8 @@ void PREFDLG_BuildCachePage(PrefsDialog *dialog) {
                          "verify_cache_pull_down", policies, 3, PREFS_CODE_VERIFY);
     underField(p.verify.menu, p.verifyLabel);
 
-    p.flushOnExit = PREFW_MakeToggle(p.form, "flush_cache_on_exit", PREFW_Msg(MSG_FLUSH_ON_EXIT), 0,
-                                     dialog);
+    p.flushOnExit =
+        PREFW_MakeToggle(p.form, "flush_cache_on_exit", PREFW_Msg(MSG_FLUSH_ON_EXIT), 0, dialog);
     XtVaSetValues(p.flushOnExit, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, p.verify.menu,
                   XmNtopOffset, 36, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget,
                   p.verify.menu, nullptr);
@@ -172,18 +172,18 @@ int PREFDLG_ChooseDirectory(Plan *window, Widget field) {
     XtSetArg(args[n], XmNcancelLabelString, cancel), ++n;
     XtSetArg(args[n], XmNapplyLabelString, filter), ++n;
     XtSetArg(args[n], XmNselectionLabelString, selection), ++n;
-    Widget chooser = XmCreateFileSelectionDialog(parent, const_cast<char *>(PREFW_Msg(MSG_BROWSE)),
-                                                 args, n);
+    Widget chooser =
+        XmCreateFileSelectionDialog(parent, const_cast<char *>(PREFW_Msg(MSG_BROWSE)), args, n);
     for (XmString s : {title, files, dirs, filter, ok, cancel, selection}) XmStringFree(s);
-    XtVaSetValues(XtParent(chooser), XmNmwmFunctions, CHOOSER_MWM_FUNCTIONS,
-                  XmNkeyboardFocusPolicy, XmEXPLICIT, nullptr);
+    XtVaSetValues(XtParent(chooser), XmNmwmFunctions, CHOOSER_MWM_FUNCTIONS, XmNkeyboardFocusPolicy,
+                  XmEXPLICIT, nullptr);
 
     XtUnmanageChild(XmFileSelectionBoxGetChild(chooser, XmDIALOG_HELP_BUTTON));
     XtAddCallback(chooser, XmNokCallback, ChooserDone, field);
     XtAddCallback(chooser, XmNcancelCallback, ChooserDone, field);
-    const unsigned char children[] = {XmDIALOG_OK_BUTTON,  XmDIALOG_APPLY_BUTTON, XmDIALOG_CANCEL_BUTTON,
-                                      XmDIALOG_DIR_LIST,   XmDIALOG_FILTER_TEXT,  XmDIALOG_LIST,
-                                      XmDIALOG_TEXT};
+    const unsigned char children[] = {
+        XmDIALOG_OK_BUTTON,   XmDIALOG_APPLY_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_DIR_LIST,
+        XmDIALOG_FILTER_TEXT, XmDIALOG_LIST,         XmDIALOG_TEXT};
     for (unsigned char child : children)
         if (Widget w = XmFileSelectionBoxGetChild(chooser, child))
             XtVaSetValues(w, XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP,

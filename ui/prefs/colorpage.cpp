@@ -72,10 +72,8 @@ void PREFDLG_AllocColor(XColor *colour) {
 void PREFDLG_PaintSwatch(Widget swatch, Pixel pixel) {
     if (!swatch) return;
     const WinDisplay *d = WIN_Display();
-    if (d && d->depth == 8)
-        XtVaSetValues(swatch, XmNbackground, pixel, nullptr);
-    else
-        XmChangeColor(swatch, pixel);
+    if (d && d->depth == 8) XtVaSetValues(swatch, XmNbackground, pixel, nullptr);
+    else XmChangeColor(swatch, pixel);
 }
 
 void PREFDLG_BuildColorsPage(PrefsDialog *dialog) {
@@ -100,14 +98,14 @@ void PREFDLG_BuildColorsPage(PrefsDialog *dialog) {
             kRows[i].swatch, xmPushButtonWidgetClass, p.form, XtVaNestedList, PREFW_Label(),
             PREFW_TEXT(""), XmNwidth, 40, XmNheight, 25, XmNrecomputeSize, False, XmNsensitive,
             False, XmNtraversalOn, False, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
-            row.label, XmNleftOffset, 20, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
-            XmNtopWidget, row.label, nullptr);
+            row.label, XmNleftOffset, 20, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
+            row.label, nullptr);
         row.set = XtVaCreateManagedWidget(
             kRows[i].set, xmPushButtonWidgetClass, p.form, XtVaNestedList, PREFW_Control(),
             PREFW_TEXT(PREFW_Msg(MSG_SET)), PREFW_CODE(PREFS_CODE_COLOR_TEXT + i),
             XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, row.swatch, XmNleftOffset, 10,
-            XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, row.label, XmNtopOffset,
-            -2, nullptr);
+            XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, row.label, XmNtopOffset, -2,
+            nullptr);
         XtAddCallback(row.set, XmNactivateCallback, PREFDLG_ValueChanged, dialog);
         above = row.label;
     }
@@ -121,8 +119,8 @@ void PREFDLG_BuildColorsPage(PrefsDialog *dialog) {
 
 void PREFDLG_PickColor(PrefsDialog *dialog, int which) {
     if (which < 0 || which > 3) return;
-    COLORPICK_Show(dialog->base.shell, dialog->colors.rows[which].swatch, &dialog->swatchColors[which],
-                   PREFW_Msg(MSG_TEXT + which));
+    COLORPICK_Show(dialog->base.shell, dialog->colors.rows[which].swatch,
+                   &dialog->swatchColors[which], PREFW_Msg(MSG_TEXT + which));
 }
 
 void PREFDLG_RestoreColors(PrefsDialog *dialog) {

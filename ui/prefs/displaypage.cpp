@@ -50,7 +50,8 @@ void PREFDLG_BuildDisplayPage(PrefsDialog *dialog) {
     PrefsDisplayPage &p = dialog->display;
     p.form = PREFW_MakePage(dialog, "display_prefs_form");
 
-    p.progressiveLabel = PREFW_MakeLabel(p.form, "progressive_label", PREFW_Msg(MSG_PROGRESSIVE_DISPLAY));
+    p.progressiveLabel =
+        PREFW_MakeLabel(p.form, "progressive_label", PREFW_Msg(MSG_PROGRESSIVE_DISPLAY));
     XtVaSetValues(p.progressiveLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 50,
                   XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 50, nullptr);
     p.reformatRadio = XtVaCreateWidget(
@@ -59,10 +60,12 @@ void PREFDLG_BuildDisplayPage(PrefsDialog *dialog) {
         XmNradioBehavior, True, XmNradioAlwaysOne, True, XmNtopAttachment, XmATTACH_WIDGET,
         XmNtopWidget, p.progressiveLabel, XmNtopOffset, 18, XmNleftAttachment,
         XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, p.progressiveLabel, XmNleftOffset, 25, nullptr);
-    p.reformatOnce = PREFW_MakeToggle(p.reformatRadio, "reformat_once", PREFW_Msg(MSG_REFORMAT_ONCE),
-                                      PREFS_CODE_REFORMAT_ONCE, dialog);
-    p.reformatEach = PREFW_MakeToggle(p.reformatRadio, "reformat_each", PREFW_Msg(MSG_REFORMAT_EACH),
-                                      PREFS_CODE_REFORMAT_EACH, dialog);
+    p.reformatOnce =
+        PREFW_MakeToggle(p.reformatRadio, "reformat_once", PREFW_Msg(MSG_REFORMAT_ONCE),
+                         PREFS_CODE_REFORMAT_ONCE, dialog);
+    p.reformatEach =
+        PREFW_MakeToggle(p.reformatRadio, "reformat_each", PREFW_Msg(MSG_REFORMAT_EACH),
+                         PREFS_CODE_REFORMAT_EACH, dialog);
     XtManageChild(p.reformatRadio);
 
     p.imageLabel = PREFW_MakeLabel(p.form, "image_label", PREFW_Msg(MSG_IMAGE_DISPLAY));

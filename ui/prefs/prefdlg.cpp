@@ -64,19 +64,18 @@ const Looks &GetLooks() {
         made.plain = XtVaCreateArgsList(nullptr, XmNcolormap, colormap, XmNdepth, depth, nullptr);
         made.label = XtVaCreateArgsList(nullptr, XmNcolormap, colormap, XmNdepth, depth,
                                         XmNfontList, labelFont, nullptr);
-        made.control = XtVaCreateArgsList(
-            nullptr, XmNcolormap, colormap, XmNdepth, depth, XmNfontList, labelFont,
-            XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP, XmNhighlightThickness, 1,
-            XmNhighlightColor, highlight, nullptr);
+        made.control =
+            XtVaCreateArgsList(nullptr, XmNcolormap, colormap, XmNdepth, depth, XmNfontList,
+                               labelFont, XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP,
+                               XmNhighlightThickness, 1, XmNhighlightColor, highlight, nullptr);
         made.toggle = XtVaCreateArgsList(
-            nullptr, XmNcolormap, colormap, XmNdepth, depth, XmNfontList, labelFont,
-            XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP, XmNhighlightThickness, 1,
-            XmNhighlightColor, highlight, XmNindicatorOn, True, XmNmultiClick,
-            XmMULTICLICK_DISCARD, nullptr);
-        made.field = XtVaCreateArgsList(
-            nullptr, XmNcolormap, colormap, XmNdepth, depth, XmNfontList, textFont,
-            XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP, XmNhighlightThickness, 1,
-            XmNhighlightColor, highlight, nullptr);
+            nullptr, XmNcolormap, colormap, XmNdepth, depth, XmNfontList, labelFont, XmNtraversalOn,
+            True, XmNnavigationType, XmTAB_GROUP, XmNhighlightThickness, 1, XmNhighlightColor,
+            highlight, XmNindicatorOn, True, XmNmultiClick, XmMULTICLICK_DISCARD, nullptr);
+        made.field =
+            XtVaCreateArgsList(nullptr, XmNcolormap, colormap, XmNdepth, depth, XmNfontList,
+                               textFont, XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP,
+                               XmNhighlightThickness, 1, XmNhighlightColor, highlight, nullptr);
         return made;
     }();
     return looks;
@@ -91,9 +90,9 @@ void FreeMenu(PrefsMenu *menu) {
 // The shell is gone: the record goes with it.
 void Release(DialogRecord *record) {
     auto *dialog = reinterpret_cast<PrefsDialog *>(record);
-    for (PrefsMenu *menu : {&dialog->fonts.size, &dialog->fonts.normal, &dialog->fonts.header,
-                            &dialog->fonts.mono, &dialog->print.font, &dialog->print.paper,
-                            &dialog->cache.verify, &dialog->misc.language})
+    for (PrefsMenu *menu :
+         {&dialog->fonts.size, &dialog->fonts.normal, &dialog->fonts.header, &dialog->fonts.mono,
+          &dialog->print.font, &dialog->print.paper, &dialog->cache.verify, &dialog->misc.language})
         FreeMenu(menu);
     MEM_Free(dialog->homeLoaded);
     dialog->homeLoaded = nullptr;
@@ -104,14 +103,22 @@ void Release(DialogRecord *record) {
 
 Widget PageForm(PrefsDialog *dialog, int32_t page) {
     switch (page) {
-    case PREFS_PAGE_DISPLAY: return dialog->display.form;
-    case PREFS_PAGE_FONTS: return dialog->fonts.form;
-    case PREFS_PAGE_COLORS: return dialog->colors.form;
-    case PREFS_PAGE_PRINTING: return dialog->print.form;
-    case PREFS_PAGE_CACHE: return dialog->cache.form;
-    case PREFS_PAGE_PROXIES: return dialog->proxies.form;
-    case PREFS_PAGE_MISC: return dialog->misc.form;
-    default: return nullptr;
+    case PREFS_PAGE_DISPLAY:
+        return dialog->display.form;
+    case PREFS_PAGE_FONTS:
+        return dialog->fonts.form;
+    case PREFS_PAGE_COLORS:
+        return dialog->colors.form;
+    case PREFS_PAGE_PRINTING:
+        return dialog->print.form;
+    case PREFS_PAGE_CACHE:
+        return dialog->cache.form;
+    case PREFS_PAGE_PROXIES:
+        return dialog->proxies.form;
+    case PREFS_PAGE_MISC:
+        return dialog->misc.form;
+    default:
+        return nullptr;
     }
 }
 
@@ -161,9 +168,9 @@ Widget PREFW_MakeField(Widget form, const char *name, int columns, int maxLength
 
 Widget PREFW_MakeToggle(Widget parent, const char *name, const char *text, int code,
                         PrefsDialog *dialog) {
-    Widget toggle = XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, parent,
-                                            XtVaNestedList, PREFW_Toggle(), PREFW_TEXT(text),
-                                            PREFW_CODE(code), nullptr);
+    Widget toggle =
+        XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, parent, XtVaNestedList,
+                                PREFW_Toggle(), PREFW_TEXT(text), PREFW_CODE(code), nullptr);
     if (code) XtAddCallback(toggle, XmNvalueChangedCallback, PREFDLG_ValueChanged, dialog);
     return toggle;
 }
@@ -176,24 +183,25 @@ void PREFW_MakeOptionMenu(PrefsMenu *menu, PrefsDialog *dialog, Widget page, con
     // stays on the screen.
     enum { PER_COLUMN = 20 };
     *menu = PrefsMenu{};
-    menu->menuShell = XtVaCreatePopupShell(
-        shellName, xmMenuShellWidgetClass, page, XmNwidth, 1, XmNheight, 1, XmNcolormap,
-        d->colormap, XmNdepth, d->depth, XmNvisual, d->visual, XmNallowShellResize, True,
-        XmNoverrideRedirect, True, nullptr);
-    menu->pane = XtVaCreateWidget(paneName, xmRowColumnWidgetClass, menu->menuShell,
-                                  XtVaNestedList, PREFW_Plain(), XmNrowColumnType, XmMENU_PULLDOWN,
-                                  XmNwidth, 250, XmNheight, 29, nullptr);
+    menu->menuShell =
+        XtVaCreatePopupShell(shellName, xmMenuShellWidgetClass, page, XmNwidth, 1, XmNheight, 1,
+                             XmNcolormap, d->colormap, XmNdepth, d->depth, XmNvisual, d->visual,
+                             XmNallowShellResize, True, XmNoverrideRedirect, True, nullptr);
+    menu->pane = XtVaCreateWidget(paneName, xmRowColumnWidgetClass, menu->menuShell, XtVaNestedList,
+                                  PREFW_Plain(), XmNrowColumnType, XmMENU_PULLDOWN, XmNwidth, 250,
+                                  XmNheight, 29, nullptr);
     if (count > PER_COLUMN)
         XtVaSetValues(menu->pane, XmNpacking, XmPACK_COLUMN, XmNnumColumns,
                       (count + PER_COLUMN - 1) / PER_COLUMN, nullptr);
     if (count > 0) {
-        menu->entries = static_cast<Widget *>(MEM_Calloc(static_cast<size_t>(count), sizeof(Widget)));
+        menu->entries =
+            static_cast<Widget *>(MEM_Calloc(static_cast<size_t>(count), sizeof(Widget)));
         if (!menu->entries) count = 0;
     }
     for (int i = 0; i < count; ++i) {
-        Widget entry = XtVaCreateManagedWidget(
-            "pushButton2", xmPushButtonWidgetClass, menu->pane, XtVaNestedList, PREFW_Label(),
-            PREFW_TEXT(labels[i]), PREFW_CODE(codeBase + i), nullptr);
+        Widget entry = XtVaCreateManagedWidget("pushButton2", xmPushButtonWidgetClass, menu->pane,
+                                               XtVaNestedList, PREFW_Label(), PREFW_TEXT(labels[i]),
+                                               PREFW_CODE(codeBase + i), nullptr);
         XtAddCallback(entry, XmNactivateCallback, PREFDLG_ValueChanged, dialog);
         menu->entries[i] = entry;
     }
@@ -313,8 +321,8 @@ PrefsDialog *PREFDLG_Build(PrefsDialog *dialog, Widget shell, const char *formNa
     dialog->selector = XtVaCreateWidget(
         "pref_type_row_col", xmRowColumnWidgetClass, form, XtVaNestedList, PREFW_Plain(),
         XmNorientation, XmHORIZONTAL, XmNpacking, XmPACK_TIGHT, XmNradioBehavior, True,
-        XmNradioAlwaysOne, True, XmNheight, 36, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset,
-        25, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 25, nullptr);
+        XmNradioAlwaysOne, True, XmNheight, 36, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 25,
+        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 25, nullptr);
     for (int i = 0; i < 7; ++i)
         dialog->pageToggles[i] = PREFW_MakeToggle(dialog->selector, kPages[i].toggle,
                                                   PREFW_Msg(kPages[i].label), kPages[i].id, dialog);
@@ -325,10 +333,10 @@ PrefsDialog *PREFDLG_Build(PrefsDialog *dialog, Widget shell, const char *formNa
         XmATTACH_WIDGET, XmNtopWidget, dialog->selector, XmNtopOffset, 18, XmNleftAttachment,
         XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, dialog->selector, XmNrightAttachment,
         XmATTACH_FORM, XmNrightOffset, 25, XmNuserData, dialog, nullptr);
-    dialog->pageArea = XtVaCreateWidget(
-        "prefs_form", xmFormWidgetClass, dialog->frame, XtVaNestedList, PREFW_Plain(), XmNwidth,
-        580, XmNheight, 382, XmNfractionBase, 100, XmNresizePolicy, XmRESIZE_NONE,
-        XmNautoUnmanage, False, nullptr);
+    dialog->pageArea =
+        XtVaCreateWidget("prefs_form", xmFormWidgetClass, dialog->frame, XtVaNestedList,
+                         PREFW_Plain(), XmNwidth, 580, XmNheight, 382, XmNfractionBase, 100,
+                         XmNresizePolicy, XmRESIZE_NONE, XmNautoUnmanage, False, nullptr);
 
     PREFDLG_BuildDisplayPage(dialog);
     PREFDLG_BuildFontsPage(dialog);
@@ -391,9 +399,15 @@ void PREFDLG_ValueChanged(Widget widget, XtPointer client, XtPointer call) {
     if (code >= PREFS_CODE_NORMAL_FONT && code < PREFS_CODE_MONO_FONT + PREFS_CODE_FAMILY_SPAN) {
         const int index = code % PREFS_CODE_FAMILY_SPAN;
         switch (code / PREFS_CODE_FAMILY_SPAN) {
-        case 1: dialog->normalFamily = index; break;
-        case 2: dialog->headerFamily = index; break;
-        default: dialog->monoFamily = index; break;
+        case 1:
+            dialog->normalFamily = index;
+            break;
+        case 2:
+            dialog->headerFamily = index;
+            break;
+        default:
+            dialog->monoFamily = index;
+            break;
         }
         return;
     }
@@ -426,8 +440,12 @@ void PREFDLG_ValueChanged(Widget widget, XtPointer client, XtPointer call) {
     case PREFS_CODE_REFORMAT_EACH:
         if (set) dialog->reformat = code == PREFS_CODE_REFORMAT_ONCE ? 1 : 2;
         break;
-    case PREFS_CODE_BROWSE: PREFDLG_ChooseDirectory(dialog->base.window, dialog->cache.dirText); break;
-    case PREFS_CODE_FLUSH: PREFDLG_FlushCache(dialog); break;
+    case PREFS_CODE_BROWSE:
+        PREFDLG_ChooseDirectory(dialog->base.window, dialog->cache.dirText);
+        break;
+    case PREFS_CODE_FLUSH:
+        PREFDLG_FlushCache(dialog);
+        break;
     case PREFS_CODE_OK:
         PREFDLG_Apply(dialog);
         DLG_Destroy(&dialog->base);
@@ -441,7 +459,10 @@ void PREFDLG_ValueChanged(Widget widget, XtPointer client, XtPointer call) {
     case PREFS_CODE_CUSTOM:
         if (set) PREFDLG_SpoolerChosen(dialog, code);
         break;
-    case PREFS_CODE_COMMAND: PREFDLG_CommandEdited(dialog); break;
-    default: break;
+    case PREFS_CODE_COMMAND:
+        PREFDLG_CommandEdited(dialog);
+        break;
+    default:
+        break;
     }
 }

@@ -64,11 +64,11 @@ enum PrefsCode : int32_t {
     PREFS_CODE_FLUSH = 14,
     PREFS_CODE_OK = 18,
     PREFS_CODE_CANCEL = 19,
-    PREFS_CODE_VERIFY = 20,  // 20-22
-    PREFS_CODE_LANGUAGE = 30,  // 30-54
-    PREFS_CODE_TEXT_SIZE = 55,  // 55-59
+    PREFS_CODE_VERIFY = 20,        // 20-22
+    PREFS_CODE_LANGUAGE = 30,      // 30-54
+    PREFS_CODE_TEXT_SIZE = 55,     // 55-59
     PREFS_CODE_CONNECTIONS = 500,  // no callback
-    PREFS_CODE_PRINT_SIZE = 556,  // 556-560
+    PREFS_CODE_PRINT_SIZE = 556,   // 556-560
     PREFS_CODE_LP = 571,
     PREFS_CODE_LPR = 572,
     PREFS_CODE_CUSTOM = 573,
@@ -197,8 +197,8 @@ struct PrefsDialog {
     bool colorParsed[4];  // the stored value had one of the two colour forms
     char *homeLoaded;     // the home page text shown at loading (MEM)
     int paperSize;
-    int spooler;          // 0 lp, 1 lpr, 2 custom
-    char *commandCopy;    // the text last placed in the command field (MEM)
+    int spooler;        // 0 lp, 1 lpr, 2 custom
+    char *commandCopy;  // the text last placed in the command field (MEM)
 };
 
 // Opens the Preferences dialog over the window, filled from the store; a

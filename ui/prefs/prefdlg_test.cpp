@@ -14,7 +14,8 @@
 namespace prefstest {
 namespace {
 
-const char *const kPageNames[7] = {"display", "fonts", "colors", "printing", "cache", "proxies", "misc"};
+const char *const kPageNames[7] = {"display", "fonts",   "colors", "printing",
+                                   "cache",   "proxies", "misc"};
 
 Widget PageForm(PrefsDialog *dialog, int index) {
     const Widget forms[7] = {dialog->display.form, dialog->fonts.form, dialog->colors.form,
@@ -24,7 +25,8 @@ Widget PageForm(PrefsDialog *dialog, int index) {
 }
 
 bool Overlap(const Box &a, const Box &b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
 }
 
 std::string Describe(Widget w) {
@@ -74,7 +76,8 @@ std::map<std::string, std::string> Store() {
     std::map<std::string, std::string> all;
     for (int i = 0; i < PREFS_OptionCount(); ++i)
         if (const OptionValue *v = PREFS_OptionAt(i))
-            all[std::string(v->vendor) + ";" + v->handler + ";" + v->key] = v->value ? v->value : "<null>";
+            all[std::string(v->vendor) + ";" + v->handler + ";" + v->key] =
+                v->value ? v->value : "<null>";
     return all;
 }
 
@@ -189,14 +192,16 @@ TEST_F(PrefsFrameTest, CancelAfterChangesOnEveryPageStoresNothing) {
     ShowPage(dialog, 2);
     Click(dialog->colors.rows[PREFS_COLOR_LINK].set);
     Widget picker = nullptr;
-    ASSERT_TRUE(Pump([&] {
-        for (Widget shell : Dialogs()) {
-            char *title = nullptr;
-            XtVaGetValues(shell, XmNtitle, &title, nullptr);
-            if (title && std::string(title) == "Link Color") picker = shell;
-        }
-        return picker != nullptr;
-    }, 5000));
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (Widget shell : Dialogs()) {
+                char *title = nullptr;
+                XtVaGetValues(shell, XmNtitle, &title, nullptr);
+                if (title && std::string(title) == "Link Color") picker = shell;
+            }
+            return picker != nullptr;
+        },
+        5000));
     Widget red = XtNameToWidget(picker, "*scaleRed");
     XmScaleSetValue(red, 200);
     XmScaleCallbackStruct cbs = {};
@@ -204,7 +209,8 @@ TEST_F(PrefsFrameTest, CancelAfterChangesOnEveryPageStoresNothing) {
     cbs.value = 200;
     XtCallCallbacks(red, XmNvalueChangedCallback, &cbs);
     Click(XtNameToWidget(picker, "*pushButton"));  // the picker's OK
-    ASSERT_TRUE(Pump([&] { return dialog->swatchColors[PREFS_COLOR_LINK].red == 200 * 256; }, 5000));
+    ASSERT_TRUE(
+        Pump([&] { return dialog->swatchColors[PREFS_COLOR_LINK].red == 200 * 256; }, 5000));
     Click(dialog->colors.ignoreToggle);
     ShowPage(dialog, 3);
     Type(dialog->print.headerLeft, "changed");

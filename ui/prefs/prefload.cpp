@@ -21,7 +21,12 @@
 
 namespace {
 
-enum { URL_BUFFER = 1024, LANGUAGE_BUFFER = 256, DEFAULT_PROXY_PORT = 80, MULTIPLE_CONNECTIONS = 5 };
+enum {
+    URL_BUFFER = 1024,
+    LANGUAGE_BUFFER = 256,
+    DEFAULT_PROXY_PORT = 80,
+    MULTIPLE_CONNECTIONS = 5
+};
 
 const char *Get(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
 int GetInt(const char *key) { return PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, key); }
@@ -100,7 +105,9 @@ void LoadFonts(PrefsDialog *dialog) {
     dialog->displayTextSize = GetInt("User_Text_Size");
     LoadMenuIndex(&p.size, dialog->displayTextSize);
     const PrefsDialogServices *s = PREFW_Services();
-    auto find = [s](const char *key) { return s->FindFontFamily ? s->FindFontFamily(Get(key)) : -1; };
+    auto find = [s](const char *key) {
+        return s->FindFontFamily ? s->FindFontFamily(Get(key)) : -1;
+    };
     dialog->normalFamily = dialog->normalFamilyLoaded = find("Main_Font_Name");
     dialog->headerFamily = dialog->headerFamilyLoaded = find("Header_Font_Name");
     dialog->monoFamily = dialog->monoFamilyLoaded = find("Monospace_Font_Name");
@@ -113,10 +120,14 @@ void LoadPrinting(PrefsDialog *dialog) {
     PrefsPrintPage &p = dialog->print;
     dialog->printTextSize = GetInt("Print_Text_Size");
     LoadMenuIndex(&p.font, dialog->printTextSize);
-    const float top = static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Top_Margin"));
-    const float bottom = static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Bottom_Margin"));
-    const float left = static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Left_Margin"));
-    const float right = static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Right_Margin"));
+    const float top =
+        static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Top_Margin"));
+    const float bottom =
+        static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Bottom_Margin"));
+    const float left =
+        static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Left_Margin"));
+    const float right =
+        static_cast<float>(PREFS_GetDouble(PREFS_VENDOR, PREFS_BROWSER, "Right_Margin"));
     dialog->paperSize = GetInt("Paper_Size");
     if (dialog->paperSize < 0 || dialog->paperSize > 5) dialog->paperSize = 0;
     LoadMenuIndex(&p.paper, dialog->paperSize);
@@ -125,10 +136,12 @@ void LoadPrinting(PrefsDialog *dialog) {
     const struct {
         Widget field;
         float value;
-    } margins[] = {{p.marginTop, top}, {p.marginBottom, bottom}, {p.marginLeft, left}, {p.marginRight, right}};
+    } margins[] = {
+        {p.marginTop, top}, {p.marginBottom, bottom}, {p.marginLeft, left}, {p.marginRight, right}};
     for (const auto &margin : margins) {
         char text[64];
-        snprintf(text, sizeof text, metric ? "%-5.1f" : "%-6.3f", static_cast<double>(margin.value));
+        snprintf(text, sizeof text, metric ? "%-5.1f" : "%-6.3f",
+                 static_cast<double>(margin.value));
         PREFW_SetField(margin.field, text);
     }
     // Setting the spooler runs its callback, which fills the command field.
@@ -163,7 +176,8 @@ void LoadCache(PrefsDialog *dialog) {
     PREFW_SetField(p.sizeText, size);
     PREFDLG_RefreshCacheSize(dialog);
     LoadMenuIndex(&p.verify, dialog->verifyPolicy);
-    PREFW_SetToggle(p.flushOnExit, PREFS_GetBool(PREFS_VENDOR, section, "clear_main_cache_on_exit") != 0);
+    PREFW_SetToggle(p.flushOnExit,
+                    PREFS_GetBool(PREFS_VENDOR, section, "clear_main_cache_on_exit") != 0);
 }
 
 void LoadProxies(PrefsDialog *dialog) {
@@ -275,12 +289,12 @@ int PREFDLG_Apply(PrefsDialog *dialog) {
     viewsChanged |= SetBoolIfChanged("Progressive_Image_Display",
                                      PREFW_IsSet(dialog->display.progressiveToggle));
     viewsChanged |= SetBoolIfChanged("Dither_Colors", PREFW_IsSet(dialog->display.ditherToggle));
-    viewsChanged |= SetBoolIfChanged("Use_Default_Color_Map",
-                                     !PREFW_IsSet(dialog->display.colormapToggle));
+    viewsChanged |=
+        SetBoolIfChanged("Use_Default_Color_Map", !PREFW_IsSet(dialog->display.colormapToggle));
     // Colors
     viewsChanged |= ApplyColors(dialog);
-    viewsChanged |= SetBoolIfChanged("Ignore_Document_Attributes",
-                                     PREFW_IsSet(dialog->colors.ignoreToggle));
+    viewsChanged |=
+        SetBoolIfChanged("Ignore_Document_Attributes", PREFW_IsSet(dialog->colors.ignoreToggle));
     viewsChanged |= SetBoolIfChanged("Underline_Links", PREFW_IsSet(dialog->misc.underlineToggle));
 
     // Printing
@@ -301,8 +315,10 @@ int PREFDLG_Apply(PrefsDialog *dialog) {
     // Fonts
     viewsChanged |= SetIntIfChanged("User_Text_Size", dialog->displayTextSize);
     viewsChanged |= ApplyFamily("Main_Font_Name", dialog->normalFamily, dialog->normalFamilyLoaded);
-    viewsChanged |= ApplyFamily("Header_Font_Name", dialog->headerFamily, dialog->headerFamilyLoaded);
-    viewsChanged |= ApplyFamily("Monospace_Font_Name", dialog->monoFamily, dialog->monoFamilyLoaded);
+    viewsChanged |=
+        ApplyFamily("Header_Font_Name", dialog->headerFamily, dialog->headerFamilyLoaded);
+    viewsChanged |=
+        ApplyFamily("Monospace_Font_Name", dialog->monoFamily, dialog->monoFamilyLoaded);
 
     // Cache
     const PrefsCachePage &cache = dialog->cache;
@@ -326,8 +342,7 @@ int PREFDLG_Apply(PrefsDialog *dialog) {
     // Miscellaneous
     const PrefsMiscPage &misc = dialog->misc;
     const std::string home = PREFW_FieldText(misc.homeText);
-    if (home.empty())
-        Set("Home_URL", "");
+    if (home.empty()) Set("Home_URL", "");
     else if (!dialog->homeLoaded || strcmp(home.c_str(), dialog->homeLoaded) != 0)
         Set("Home_URL", home.c_str());
     SetFromField("Email_Address", misc.emailText);
@@ -345,8 +360,7 @@ int PREFDLG_Apply(PrefsDialog *dialog) {
     if (PREFW_IsSet(misc.connectionsToggle))
         SetInt("Max_Connections",
                dialog->connectionsLoaded > 1 ? dialog->connectionsLoaded : MULTIPLE_CONNECTIONS);
-    else
-        Set("Max_Connections", "1");
+    else Set("Max_Connections", "1");
 
     PREFS_SaveFile();
     if (viewsChanged) PREFS_NotifyOptionsChanged();

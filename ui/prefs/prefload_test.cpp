@@ -27,14 +27,16 @@ void PickColour(PrefsDialog *dialog, int which, int red, int green, int blue) {
     Click(dialog->colors.rows[which].set);
     const char *names[4] = {"Text Color", "Background Color", "Link Color", "Visited Link Color"};
     Widget picker = nullptr;
-    ASSERT_TRUE(Pump([&] {
-        for (Widget shell : Dialogs()) {
-            char *title = nullptr;
-            XtVaGetValues(shell, XmNtitle, &title, nullptr);
-            if (title && std::string(title) == names[which]) picker = shell;
-        }
-        return picker != nullptr;
-    }, 5000));
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (Widget shell : Dialogs()) {
+                char *title = nullptr;
+                XtVaGetValues(shell, XmNtitle, &title, nullptr);
+                if (title && std::string(title) == names[which]) picker = shell;
+            }
+            return picker != nullptr;
+        },
+        5000));
     const struct {
         const char *scale;
         int value;
@@ -136,9 +138,10 @@ TEST_F(PrefsApplyTest, OkWritesExactlyTheKeysTheUserChanged) {
     EXPECT_EQ(Changed(before, OwnSection()), expected);
     // The handlers' options follow the keys.
     const std::string text = FileText();
-    for (const char *line : {"[Velmarch;HTML] iUserTextSize=4 \n", "[Velmarch;HTTP] http_proxy_host=proxy.example \n",
-                             "[Velmarch;HTTP] http_proxy_port=8080 \n",
-                             "[Velmarch;Disk_Cache] main_cache_kb_size=80 \n"})
+    for (const char *line :
+         {"[Velmarch;HTML] iUserTextSize=4 \n", "[Velmarch;HTTP] http_proxy_host=proxy.example \n",
+          "[Velmarch;HTTP] http_proxy_port=8080 \n",
+          "[Velmarch;Disk_Cache] main_cache_kb_size=80 \n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(g_notified, 1);
     EXPECT_FALSE(XtIsManaged(WIN_Widgets(window_)->toolBar)) << "the tool bar stayed";
@@ -207,8 +210,10 @@ TEST_F(PrefsApplyTest, OpenViewsCachedOrShownLayOutWithTheNewTextSize) {
     std::string words;
     for (int i = 0; i < 400; ++i) words += "word" + std::to_string(i) + " ";
     const std::string dir = Session::Get().dir;
-    testsupport::WriteFile(dir + "/a.html", "<html><head><title>A</title></head><body><p>" + words + "</p></body></html>");
-    testsupport::WriteFile(dir + "/b.html", "<html><head><title>B</title></head><body><p>" + words + words + "</p></body></html>");
+    testsupport::WriteFile(dir + "/a.html", "<html><head><title>A</title></head><body><p>" + words +
+                                                "</p></body></html>");
+    testsupport::WriteFile(dir + "/b.html", "<html><head><title>B</title></head><body><p>" + words +
+                                                words + "</p></body></html>");
     SetPref("User_Text_Size", "0");
     Load(window_, "file://" + dir + "/a.html");
     void *viewA = window_->view;
@@ -229,7 +234,8 @@ TEST_F(PrefsApplyTest, OpenViewsCachedOrShownLayOutWithTheNewTextSize) {
 
     // The page before comes back from the window's cache, laid out anew.
     PLAN_GoBack(window_);
-    ASSERT_TRUE(Pump([&] { return window_->view == viewA; }, 5000)) << "the page was not taken from the cache";
+    ASSERT_TRUE(Pump([&] { return window_->view == viewA; }, 5000))
+        << "the page was not taken from the cache";
     EXPECT_GT(DocumentHeight(window_), heightA);
 }
 
@@ -239,11 +245,8 @@ TEST_F(PrefsApplyTest, TheConnectionsToggleKeepsOrSetsTheCount) {
         bool shown, click;
         const char *written;
     } cases[] = {
-        {"1", false, true, "5"},
-        {"8", true, false, "8"},
-        {"8", true, true, "1"},
-        {"1", false, false, "1"},
-        {"0", true, false, "5"},  // no count to keep: the usual five
+        {"1", false, true, "5"},  {"8", true, false, "8"}, {"8", true, true, "1"},
+        {"1", false, false, "1"}, {"0", true, false, "5"},  // no count to keep: the usual five
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.stored) + (c.click ? " clicked" : ""));

@@ -32,11 +32,12 @@ TEST_F(PrefsPageTest, MarginsShowInThePaperSizesFormAndReachThePrintHandler) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("paper ") + c.paper);
         SetPref("Paper_Size", c.paper);
-        for (const char *key : {"Top_Margin", "Bottom_Margin", "Left_Margin", "Right_Margin"}) SetPref(key, c.margin);
+        for (const char *key : {"Top_Margin", "Bottom_Margin", "Left_Margin", "Right_Margin"})
+            SetPref(key, c.margin);
         PrefsDialog *dialog = OpenDialog();
         ASSERT_NE(dialog, nullptr);
-        for (Widget field : {dialog->print.marginTop, dialog->print.marginBottom, dialog->print.marginLeft,
-                             dialog->print.marginRight})
+        for (Widget field : {dialog->print.marginTop, dialog->print.marginBottom,
+                             dialog->print.marginLeft, dialog->print.marginRight})
             EXPECT_EQ(FieldText(field), c.shown);
         EXPECT_EQ(Chosen(dialog->print.paper), dialog->print.paper.entries[c.paperShown]);
         // Another paper size leaves the margins as they are shown.
@@ -48,7 +49,8 @@ TEST_F(PrefsPageTest, MarginsShowInThePaperSizesFormAndReachThePrintHandler) {
         EXPECT_EQ(Pref("Paper_Size"), "1");
     }
     // The print handler has taken them over.
-    EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Print_Left_Margin")), "1.000 ");
+    EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Print_Left_Margin")),
+              "1.000 ");
     EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Paper_Size")), "1");
 }
 
@@ -100,9 +102,9 @@ TEST_F(PrefsPageTest, TheCommandFieldFollowsTheSpoolerAndEditingItChoosesCustom)
 }
 
 TEST_F(PrefsPageTest, ColoursLoadInBothFormsAndAreWrittenOnlyWhenTheyDiffer) {
-    SetRaw("Window_Color_Text", "#ff8000");       // two digits a channel
-    SetRaw("Window_BgColor", "#C0C0C0C0C0C0");    // upper case, the dialog's own form
-    SetRaw("Anchor_Color", "nonsense");           // neither form
+    SetRaw("Window_Color_Text", "#ff8000");     // two digits a channel
+    SetRaw("Window_BgColor", "#C0C0C0C0C0C0");  // upper case, the dialog's own form
+    SetRaw("Anchor_Color", "nonsense");         // neither form
     SetRaw("Anchor_Color_Been_There", "#123456789abc");
     PrefsDialog *dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -156,8 +158,10 @@ TEST_F(PrefsPageTest, ProxiesSplitIntoHostAndPortAndComeBackAsHttpProxies) {
 
     const struct {
         const char *port, *stored;
-    } typed[] = {{"3128", "http://p.example:3128"}, {"abc", "http://p.example:80"},
-                 {"0", "http://p.example:80"},     {"99999", "http://p.example:80"},
+    } typed[] = {{"3128", "http://p.example:3128"},
+                 {"abc", "http://p.example:80"},
+                 {"0", "http://p.example:80"},
+                 {"99999", "http://p.example:80"},
                  {"", "http://p.example:80"}};
     PrefsDialog *dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -208,7 +212,8 @@ TEST_F(PrefsPageTest, FlushCacheEmptiesTheCacheAtOnceAndCancelKeepsItsPreference
     SetPref("Dcache_Verify_Policy", "1");
     SetPref("Clear_Main_Cache_On_Exit", "FALSE");
     DCACHE_Start();
-    CacheEntry *entry = DCACHE_NewEntry("http://cached.example/", ATOM_FromString("text/html"), 2048);
+    CacheEntry *entry =
+        DCACHE_NewEntry("http://cached.example/", ATOM_FromString("text/html"), 2048);
     ASSERT_NE(entry, nullptr);
     const std::string data = entry->path;
     testsupport::WriteFile(data, std::string(2048, 'x'));
@@ -250,9 +255,11 @@ std::vector<Widget> Choosers(PrefsDialog *dialog) {
     for (Cardinal i = 0; i < shell->core.num_popups; ++i) {
         WidgetList children = nullptr;
         Cardinal count = 0;
-        XtVaGetValues(shell->core.popup_list[i], XmNchildren, &children, XmNnumChildren, &count, nullptr);
+        XtVaGetValues(shell->core.popup_list[i], XmNchildren, &children, XmNnumChildren, &count,
+                      nullptr);
         for (Cardinal j = 0; j < count; ++j)
-            if (std::string(XtName(children[j])) == "Browse..." && Visible(children[j])) shown.push_back(children[j]);
+            if (std::string(XtName(children[j])) == "Browse..." && Visible(children[j]))
+                shown.push_back(children[j]);
     }
     return shown;
 }
@@ -285,7 +292,8 @@ TEST_F(PrefsPageTest, TheDirectoryChooserFillsOnlyTheField) {
     // Its Cancel changes nothing.
     Click(dialog->cache.browse);
     // Every press makes a chooser of its own.
-    ASSERT_TRUE(Pump([&] { return Choosers(dialog).size() == 1 && Choosers(dialog)[0] != chooser; }, 5000));
+    ASSERT_TRUE(
+        Pump([&] { return Choosers(dialog).size() == 1 && Choosers(dialog)[0] != chooser; }, 5000));
     Widget second = Choosers(dialog)[0];
     Type(XmFileSelectionBoxGetChild(second, XmDIALOG_TEXT), "/nowhere");
     Click(XmFileSelectionBoxGetChild(second, XmDIALOG_CANCEL_BUTTON));
@@ -298,7 +306,9 @@ TEST_F(PrefsPageTest, TheDirectoryChooserFillsOnlyTheField) {
 // A shell with many font families, or none.
 int g_families;
 int CountFamilies() { return g_families; }
-void FamilyName(int index, char *buffer) { snprintf(buffer, PREFDLG_FAMILY_NAME_SIZE, "family %d", index); }
+void FamilyName(int index, char *buffer) {
+    snprintf(buffer, PREFDLG_FAMILY_NAME_SIZE, "family %d", index);
+}
 int FindFamily(const char *name) {
     int index = -1;
     return sscanf(name, "family %d", &index) == 1 && index >= 0 && index < g_families ? index : -1;
@@ -322,16 +332,18 @@ TEST_F(PrefsPageTest, FontMenusHoldEveryFamilyWithCodesOfTheirOwn) {
     // Every code of the dialog's controls is different.
     std::set<int> codes;
     size_t controls = 0;
-    for (const PrefsMenu *menu : {&dialog->fonts.size, &dialog->fonts.normal, &dialog->fonts.header,
-                                  &dialog->fonts.mono, &dialog->print.font, &dialog->print.paper,
-                                  &dialog->cache.verify, &dialog->misc.language})
+    for (const PrefsMenu *menu :
+         {&dialog->fonts.size, &dialog->fonts.normal, &dialog->fonts.header, &dialog->fonts.mono,
+          &dialog->print.font, &dialog->print.paper, &dialog->cache.verify, &dialog->misc.language})
         for (int i = 0; i < menu->count; ++i, ++controls) codes.insert(DLG_Code(menu->entries[i]));
     for (Widget w : dialog->pageToggles) codes.insert(DLG_Code(w)), ++controls;
-    for (Widget w : {dialog->display.reformatOnce, dialog->display.reformatEach, dialog->cache.browse,
-                     dialog->cache.flush, dialog->ok, dialog->cancel, dialog->print.lpToggle,
-                     dialog->print.lprToggle, dialog->print.customToggle, dialog->print.command})
+    for (Widget w :
+         {dialog->display.reformatOnce, dialog->display.reformatEach, dialog->cache.browse,
+          dialog->cache.flush, dialog->ok, dialog->cancel, dialog->print.lpToggle,
+          dialog->print.lprToggle, dialog->print.customToggle, dialog->print.command})
         codes.insert(DLG_Code(w)), ++controls;
-    for (const PrefsColorRow &row : dialog->colors.rows) codes.insert(DLG_Code(row.set)), ++controls;
+    for (const PrefsColorRow &row : dialog->colors.rows)
+        codes.insert(DLG_Code(row.set)), ++controls;
     EXPECT_EQ(codes.size(), controls);
     for (int m = 0; m < 3; ++m) {
         ASSERT_EQ(menus[m]->count, 60);
@@ -360,7 +372,8 @@ TEST_F(PrefsPageTest, FontMenusHoldEveryFamilyWithCodesOfTheirOwn) {
     SetPref("Main_Font_Name", "Times");
     dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    for (const PrefsMenu *menu : {&dialog->fonts.normal, &dialog->fonts.header, &dialog->fonts.mono})
+    for (const PrefsMenu *menu :
+         {&dialog->fonts.normal, &dialog->fonts.header, &dialog->fonts.mono})
         EXPECT_EQ(menu->count, 0);
     Press(dialog->ok);
     EXPECT_EQ(Pref("Main_Font_Name"), "Times");

@@ -81,7 +81,9 @@ inline std::map<std::string, std::string> Changed(const std::map<std::string, st
     return changed;
 }
 
-inline std::string Pref(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
+inline std::string Pref(const char *key) {
+    return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key);
+}
 inline void SetPref(const char *key, const char *value) {
     PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
 }
@@ -116,13 +118,14 @@ inline void Shot(const std::string &name) {
     const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/prefs/screenshots";
     std::filesystem::create_directories(folder);
     Settle(300);
-    testsupport::RunCommand("env DISPLAY=" + Session::Get().server.name() + " import -window root " +
+    testsupport::RunCommand("env DISPLAY=" + Session::Get().server.name() +
+                                " import -window root " +
                                 testsupport::ShellQuote(folder + "/" + name + ".png"),
                             20);
 }
 
 class PrefsTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         Session &s = Session::Get();
@@ -157,7 +160,7 @@ protected:
     // Shows a page with a click on its toggle.
     static void ShowPage(PrefsDialog *dialog, int index) {
         Click(dialog->pageToggles[index]);
-        const int32_t pages[7] = {PREFS_PAGE_DISPLAY, PREFS_PAGE_FONTS, PREFS_PAGE_COLORS,
+        const int32_t pages[7] = {PREFS_PAGE_DISPLAY,  PREFS_PAGE_FONTS, PREFS_PAGE_COLORS,
                                   PREFS_PAGE_PRINTING, PREFS_PAGE_CACHE, PREFS_PAGE_PROXIES,
                                   PREFS_PAGE_MISC};
         EXPECT_TRUE(Pump([&] { return dialog->currentPage == pages[index]; }, 5000));

@@ -16,7 +16,8 @@
 
 // A label text as a typed argument of an XtVa call (the toolkit makes the
 // compound string and frees it).
-#define PREFW_TEXT(text) XtVaTypedArg, XmNlabelString, XmRString, (text), static_cast<int>(strlen(text) + 1)
+#define PREFW_TEXT(text) \
+    XtVaTypedArg, XmNlabelString, XmRString, (text), static_cast<int>(strlen(text) + 1)
 #define PREFW_CODE(code) XmNuserData, reinterpret_cast<XtPointer>(static_cast<intptr_t>(code))
 
 // Nested resource lists for XtVa calls; made once per run.

@@ -60,8 +60,8 @@ void PREFDLG_BuildPrintPage(PrefsDialog *dialog) {
     p.form = PREFW_MakePage(dialog, "print_pref_form");
 
     p.fontLabel = PREFW_MakeLabel(p.form, "print_font_label", PREFW_Msg(MSG_HEADER_FONT_SIZE));
-    XtVaSetValues(p.fontLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 20, nullptr);
+    XtVaSetValues(p.fontLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20, XmNleftAttachment,
+                  XmATTACH_FORM, XmNleftOffset, 20, nullptr);
     PREFW_MakeOptionMenu(&p.font, dialog, p.form, "print_font_menu", "print_font_menu_shell",
                          "print_font_pull_down", PREFW_SizeLabels(), 5, PREFS_CODE_PRINT_SIZE);
     BesideLabel(p.font.menu, p.fontLabel, 10);
@@ -91,9 +91,9 @@ void PREFDLG_BuildPrintPage(PrefsDialog *dialog) {
     p.rightLabel = PREFW_MakeLabel(p.marginRowColumn, "label6", PREFW_Msg(MSG_RIGHT));
     p.marginBottom = PREFW_MakeField(p.marginRowColumn, "margin_bottom", 8, 0);
     p.marginRight = PREFW_MakeField(p.marginRowColumn, "margin_right", 8, 0);
-    XtVaSetValues(p.marginRowColumn, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-                  p.marginLabel, XmNtopOffset, 4, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET,
-                  XmNleftWidget, p.marginLabel, XmNleftOffset, 10, nullptr);
+    XtVaSetValues(p.marginRowColumn, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, p.marginLabel,
+                  XmNtopOffset, 4, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget,
+                  p.marginLabel, XmNleftOffset, 10, nullptr);
     XtManageChild(p.marginRowColumn);
 
     // Headers under the margins, footers beside them.
@@ -118,14 +118,14 @@ void PREFDLG_BuildPrintPage(PrefsDialog *dialog) {
                   XmNleftOffset, 20, nullptr);
     p.footerLeftLabel = PREFW_MakeLabel(p.form, "label3", PREFW_Msg(MSG_LEFT));
     XtVaSetValues(p.footerLeftLabel, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
-                  p.headerLeftLabel, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET,
-                  XmNrightWidget, p.footersLabel, nullptr);
+                  p.headerLeftLabel, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET, XmNrightWidget,
+                  p.footersLabel, nullptr);
     p.footerLeft = PREFW_MakeField(p.form, "footer_left", 12, 0);
     BesideLabel(p.footerLeft, p.footerLeftLabel, 10);
     p.footerRightLabel = PREFW_MakeLabel(p.form, "label4", PREFW_Msg(MSG_RIGHT));
     XtVaSetValues(p.footerRightLabel, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
-                  p.headerRightLabel, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET,
-                  XmNrightWidget, p.footersLabel, nullptr);
+                  p.headerRightLabel, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET, XmNrightWidget,
+                  p.footersLabel, nullptr);
     p.footerRight = PREFW_MakeField(p.form, "footer_right", 12, 0);
     BesideLabel(p.footerRight, p.footerRightLabel, 10);
 
@@ -135,9 +135,9 @@ void PREFDLG_BuildPrintPage(PrefsDialog *dialog) {
     p.spoolerRadio = XtVaCreateWidget(
         "spooler_radioBox", xmRowColumnWidgetClass, p.form, XtVaNestedList, PREFW_Plain(),
         XmNorientation, XmHORIZONTAL, XmNpacking, XmPACK_TIGHT, XmNradioBehavior, True,
-        XmNradioAlwaysOne, True, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
-        p.spoolerLabel, XmNleftOffset, 40, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
-        XmNtopWidget, p.spoolerLabel, XmNtopOffset, -7, nullptr);
+        XmNradioAlwaysOne, True, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, p.spoolerLabel,
+        XmNleftOffset, 40, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, p.spoolerLabel,
+        XmNtopOffset, -7, nullptr);
     p.lpToggle = PREFW_MakeToggle(p.spoolerRadio, "lp_toggle", "lp", PREFS_CODE_LP, dialog);
     p.lprToggle = PREFW_MakeToggle(p.spoolerRadio, "lpr_toggle", "lpr", PREFS_CODE_LPR, dialog);
     p.customToggle = PREFW_MakeToggle(p.spoolerRadio, "custom_toggle", PREFW_Msg(MSG_CUSTOM),

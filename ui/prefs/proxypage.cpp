@@ -57,8 +57,8 @@ Widget Separator(Widget form, const char *name, Widget above, int offset) {
 void SpanLike(Widget field, Widget like, Widget label) {
     XtVaSetValues(field, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, like,
                   XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET, XmNrightWidget, like,
-                  XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, label, XmNtopOffset,
-                  -5, nullptr);
+                  XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, label, XmNtopOffset, -5,
+                  nullptr);
 }
 
 }  // namespace
@@ -92,8 +92,7 @@ void PREFDLG_BuildProxiesPage(PrefsDialog *dialog) {
                       XmNtopOffset, -5, nullptr);
         row.colon = PREFW_MakeLabel(p.form, names.colon, ":");
         XtVaSetValues(row.colon, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, row.host,
-                      XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, row.label,
-                      nullptr);
+                      XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, row.label, nullptr);
         row.port = PREFW_MakeField(p.form, names.port, 6, FIELD_MAX);
         XtVaSetValues(row.port, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, row.colon,
                       XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, row.label,
@@ -128,8 +127,8 @@ void PREFDLG_BuildMiscPage(PrefsDialog *dialog) {
     p.form = PREFW_MakePage(dialog, "misc_prefs_form");
 
     p.homeLabel = PREFW_MakeLabel(p.form, "home_page_label", PREFW_Msg(MSG_HOME_PAGE));
-    XtVaSetValues(p.homeLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 18,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 100, nullptr);
+    XtVaSetValues(p.homeLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 18, XmNleftAttachment,
+                  XmATTACH_FORM, XmNleftOffset, 100, nullptr);
     p.homeText = PREFW_MakeField(p.form, "home_page_text", 0, 0);
     XtVaSetValues(p.homeText, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, p.homeLabel,
                   XmNleftOffset, 10, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 75,
@@ -141,10 +140,13 @@ void PREFDLG_BuildMiscPage(PrefsDialog *dialog) {
         const char *labelName, *fieldName;
         int text;
     } rows[] = {
-        {&p.emailLabel, &p.emailText, "email_address_label", "email_address_text", MSG_EMAIL_ADDRESS},
-        {&p.serverLabel, &p.serverText, "email_server_label", "email_server_text", MSG_EMAIL_SERVER},
+        {&p.emailLabel, &p.emailText, "email_address_label", "email_address_text",
+         MSG_EMAIL_ADDRESS},
+        {&p.serverLabel, &p.serverText, "email_server_label", "email_server_text",
+         MSG_EMAIL_SERVER},
         {&p.newsLabel, &p.newsText, "news_server_label", "news_server_text", MSG_NEWS_SERVER},
-        {&p.downloadLabel, &p.downloadText, "download_dir_label", "download_dir_text", MSG_DOWNLOAD},
+        {&p.downloadLabel, &p.downloadText, "download_dir_label", "download_dir_text",
+         MSG_DOWNLOAD},
     };
     Widget aboveLabel = p.homeLabel, aboveField = p.homeText;
     Widget column[5];
@@ -167,7 +169,8 @@ void PREFDLG_BuildMiscPage(PrefsDialog *dialog) {
                   aboveLabel, nullptr);
     column[columnCount++] = p.languageLabel;
     const PrefsDialogServices *s = PREFW_Services();
-    const int languages = s->languages ? std::min(s->languageCount, static_cast<int>(PREFDLG_LANGUAGE_MAX)) : 0;
+    const int languages =
+        s->languages ? std::min(s->languageCount, static_cast<int>(PREFDLG_LANGUAGE_MAX)) : 0;
     PREFW_MakeOptionMenu(&p.language, dialog, p.form, "pref_lang_menu", "pref_lang_menu_shell",
                          "pref_lang_pull_down", s->languages, std::max(languages, 0),
                          PREFS_CODE_LANGUAGE);
@@ -191,9 +194,9 @@ void PREFDLG_BuildMiscPage(PrefsDialog *dialog) {
     Widget above = p.separator;
     for (const auto &t : toggles) {
         *t.out = PREFW_MakeToggle(p.form, t.name, PREFW_Msg(t.text), t.code, dialog);
-        XtVaSetValues(*t.out, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, above,
-                      XmNtopOffset, 2, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET,
-                      XmNleftWidget, p.language.menu, nullptr);
+        XtVaSetValues(*t.out, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, above, XmNtopOffset,
+                      2, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget,
+                      p.language.menu, nullptr);
         above = *t.out;
     }
     XtVaSetValues(p.connectionsToggle, PREFW_CODE(PREFS_CODE_CONNECTIONS), nullptr);

@@ -40,14 +40,14 @@ struct Scheme {
     bool digest;
 };
 
-Scheme g_basic = {"Basic Authentication", "basic_auth", &WIN_BasicIconXpm,
-                  XmUNSPECIFIED_PIXMAP, false};
-Scheme g_digest = {"Digest Authentication", "digest_auth", &WIN_DigestIconXpm,
-                   XmUNSPECIFIED_PIXMAP, true};
+Scheme g_basic = {"Basic Authentication", "basic_auth", &WIN_BasicIconXpm, XmUNSPECIFIED_PIXMAP,
+                  false};
+Scheme g_digest = {"Digest Authentication", "digest_auth", &WIN_DigestIconXpm, XmUNSPECIFIED_PIXMAP,
+                   true};
 
 struct AuthDialog {
-    Widget shell, form, passwordLabel, realmLabel, realmValue, separator, buttonForm,
-        passwordField, userField, nameLabel, cancel, ok, icon;
+    Widget shell, form, passwordLabel, realmLabel, realmValue, separator, buttonForm, passwordField,
+        userField, nameLabel, cancel, ok, icon;
     char user[USER_SIZE];
     char password[PASSWORD_SIZE];  // what was typed; the field shows asterisks
     void *owner;                   // the exchange; NULL once the handler took the dialog down
@@ -86,8 +86,7 @@ void Answer(AuthDialog *dialog, int ok) {
     if (owner) {
         if (scheme->digest)
             DIGEST_AnswerDialog(static_cast<DigestExchange *>(owner), ok, user, password);
-        else
-            BASIC_AnswerDialog(static_cast<BasicExchange *>(owner), ok, user, password);
+        else BASIC_AnswerDialog(static_cast<BasicExchange *>(owner), ok, user, password);
     }
     Wipe(password, sizeof password);
 }
@@ -101,7 +100,8 @@ void EditPassword(AuthDialog *dialog, XmTextVerifyCallbackStruct *cbs) {
     if (start > length) start = length;
     if (end > length) end = length;
     if (end < start) end = start;
-    const size_t inserted = cbs->text && cbs->text->ptr ? static_cast<size_t>(cbs->text->length) : 0;
+    const size_t inserted =
+        cbs->text && cbs->text->ptr ? static_cast<size_t>(cbs->text->length) : 0;
     if (length - (end - start) + inserted > FIELD_MAX) {
         cbs->doit = False;
         return;
@@ -151,16 +151,15 @@ Widget Field(AuthDialog *dialog, const char *name, int code, XmFontList font, Pi
     return field;
 }
 
-Widget Button(AuthDialog *dialog, const char *name, const char *text, int code, int left,
-              int right, XmFontList font, Pixel highlight) {
+Widget Button(AuthDialog *dialog, const char *name, const char *text, int code, int left, int right,
+              XmFontList font, Pixel highlight) {
     XmString string = DLG_Compound(text);
     Widget button = XtVaCreateManagedWidget(
         name, xmPushButtonWidgetClass, dialog->buttonForm, XmNlabelString, string, XmNuserData,
         static_cast<intptr_t>(code), XmNmultiClick, XmMULTICLICK_DISCARD, XmNwidth, 100,
-        XmNfontList, font, XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP,
-        XmNhighlightColor, highlight, XmNhighlightThickness, 1, XmNleftAttachment,
-        XmATTACH_POSITION, XmNleftPosition, left, XmNrightAttachment, XmATTACH_POSITION,
-        XmNrightPosition, right, nullptr);
+        XmNfontList, font, XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP, XmNhighlightColor,
+        highlight, XmNhighlightThickness, 1, XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition,
+        left, XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, right, nullptr);
     XmStringFree(string);
     XtAddCallback(button, XmNactivateCallback, OnControl, dialog);
     return button;
@@ -191,18 +190,16 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
         MEM_Free(dialog);
         return RC_BAD_ARGUMENT;
     }
-    XtVaSetValues(dialog->shell, XmNautoUnmanage, False, XmNforeground, foreground,
-                  XmNbackground, background, XmNdefaultFontList, buttonFont, XmNlabelFontList,
-                  buttonFont, XmNwidth, 394, XmNheight, 200, XmNkeyboardFocusPolicy, XmEXPLICIT,
-                  nullptr);
+    XtVaSetValues(dialog->shell, XmNautoUnmanage, False, XmNforeground, foreground, XmNbackground,
+                  background, XmNdefaultFontList, buttonFont, XmNlabelFontList, buttonFont,
+                  XmNwidth, 394, XmNheight, 200, XmNkeyboardFocusPolicy, XmEXPLICIT, nullptr);
     if (d) XtVaSetValues(dialog->shell, XmNvisual, d->visual, nullptr);
     XtAddCallback(dialog->shell, XmNdestroyCallback, OnShellDestroyed, dialog);
 
     dialog->form = XtVaCreateWidget(
-        scheme->formName, xmFormWidgetClass, dialog->shell, XmNcolormap, colormap, XmNdepth,
-        depth, XmNresizePolicy, XmRESIZE_ANY, XmNautoUnmanage, False, XmNx, 8, XmNy, 32,
-        XmNwidth, 394, XmNheight, 200, XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL,
-        nullptr);
+        scheme->formName, xmFormWidgetClass, dialog->shell, XmNcolormap, colormap, XmNdepth, depth,
+        XmNresizePolicy, XmRESIZE_ANY, XmNautoUnmanage, False, XmNx, 8, XmNy, 32, XmNwidth, 394,
+        XmNheight, 200, XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL, nullptr);
     if (scheme->picture == XmUNSPECIFIED_PIXMAP && WIN_Shell()->PixmapFromData) {
         Pixel previous = WIN_Shell()->SetNoneColor ? WIN_Shell()->SetNoneColor(background) : 0;
         scheme->picture = WIN_Shell()->PixmapFromData(window, const_cast<char **>(*scheme->icon));
@@ -219,8 +216,8 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
     const int indent = XmStringWidth(buttonFont, name) - XmStringWidth(buttonFont, realm);
     XmStringFree(name);
     XmStringFree(realm);
-    dialog->realmLabel = Label(dialog->form, "realm_label", "Realm:", XmALIGNMENT_END, buttonFont,
-                               False);
+    dialog->realmLabel =
+        Label(dialog->form, "realm_label", "Realm:", XmALIGNMENT_END, buttonFont, False);
     XtVaSetValues(dialog->realmLabel, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
                   dialog->icon, XmNleftOffset, indent, XmNbottomAttachment,
                   XmATTACH_OPPOSITE_WIDGET, XmNbottomWidget, dialog->icon, XmNtopOffset, 10,
@@ -230,11 +227,11 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
     dialog->realmValue = Label(dialog->form, "realmVlabel", realmText ? realmText : "",
                                XmALIGNMENT_BEGINNING, buttonFont, False);
     XtVaSetValues(dialog->realmValue, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
-                  dialog->realmLabel, XmNleftOffset, 15, XmNtopAttachment,
-                  XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, dialog->realmLabel, XmNrightAttachment,
-                  XmATTACH_FORM, XmNrightOffset, 10, nullptr);
-    dialog->nameLabel = Label(dialog->form, "name_label", "User Name:", XmALIGNMENT_END,
-                              buttonFont, True);
+                  dialog->realmLabel, XmNleftOffset, 15, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
+                  XmNtopWidget, dialog->realmLabel, XmNrightAttachment, XmATTACH_FORM,
+                  XmNrightOffset, 10, nullptr);
+    dialog->nameLabel =
+        Label(dialog->form, "name_label", "User Name:", XmALIGNMENT_END, buttonFont, True);
     XtVaSetValues(dialog->nameLabel, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
                   dialog->realmLabel, XmNtopOffset, 20, XmNrightAttachment,
                   XmATTACH_OPPOSITE_WIDGET, XmNrightWidget, dialog->realmLabel, nullptr);
@@ -243,16 +240,16 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
                   dialog->nameLabel, XmNtopOffset, -5, XmNleftAttachment, XmATTACH_WIDGET,
                   XmNleftWidget, dialog->nameLabel, XmNleftOffset, 15, XmNrightAttachment,
                   XmATTACH_FORM, XmNrightOffset, 10, nullptr);
-    dialog->passwordLabel = Label(dialog->form, "passwd_label", "Password:", XmALIGNMENT_END,
-                                  buttonFont, True);
+    dialog->passwordLabel =
+        Label(dialog->form, "passwd_label", "Password:", XmALIGNMENT_END, buttonFont, True);
     XtVaSetValues(dialog->passwordLabel, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-                  dialog->nameLabel, XmNtopOffset, 20, XmNrightAttachment,
-                  XmATTACH_OPPOSITE_WIDGET, XmNrightWidget, dialog->nameLabel, nullptr);
+                  dialog->nameLabel, XmNtopOffset, 20, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET,
+                  XmNrightWidget, dialog->nameLabel, nullptr);
     dialog->passwordField = Field(dialog, "passwd", CODE_PASSWORD, labelFont, foreground);
-    XtVaSetValues(dialog->passwordField, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
-                  XmNtopWidget, dialog->passwordLabel, XmNtopOffset, -5, XmNleftAttachment,
-                  XmATTACH_WIDGET, XmNleftWidget, dialog->passwordLabel, XmNleftOffset, 15,
-                  XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, nullptr);
+    XtVaSetValues(dialog->passwordField, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
+                  dialog->passwordLabel, XmNtopOffset, -5, XmNleftAttachment, XmATTACH_WIDGET,
+                  XmNleftWidget, dialog->passwordLabel, XmNleftOffset, 15, XmNrightAttachment,
+                  XmATTACH_FORM, XmNrightOffset, 10, nullptr);
     XtAddCallback(dialog->passwordField, XmNmodifyVerifyCallback, OnControl, dialog);
     XtAddCallback(dialog->passwordField, XmNactivateCallback, OnControl, dialog);
     dialog->buttonForm = XtVaCreateManagedWidget(
@@ -267,8 +264,8 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
         XmATTACH_FORM, XmNrightOffset, 4, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
         dialog->buttonForm, XmNbottomOffset, 0, nullptr);
     dialog->ok = Button(dialog, "okButton", "OK", CODE_OK, 1, 3, buttonFont, foreground);
-    dialog->cancel = Button(dialog, "cancelButton", "Cancel", CODE_CANCEL, 4, 6, buttonFont,
-                            foreground);
+    dialog->cancel =
+        Button(dialog, "cancelButton", "Cancel", CODE_CANCEL, 4, 6, buttonFont, foreground);
 
     dialog->owner = exchange;
     static_cast<AuthQuestion *>(exchange)->dialog = dialog;

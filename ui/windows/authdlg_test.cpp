@@ -15,24 +15,30 @@ namespace {
 
 // The credentials dialogs popped up now.
 std::vector<Widget> Questions() {
-    return ShownShells(
-        [](Widget w) { return std::string(XtName(w)) == "Dialog" && XtNameToWidget(w, "basic_auth"); });
+    return ShownShells([](Widget w) {
+        return std::string(XtName(w)) == "Dialog" && XtNameToWidget(w, "basic_auth");
+    });
 }
 
 class CredentialsTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         const std::string htpasswd = nginx_.dir.File("htpasswd");
         int made = -1;
-        testsupport::RunCommand("htpasswd -bc " + testsupport::ShellQuote(htpasswd) + " alice 's3cret pw'",
-                                10, testsupport::Errors::Drop, &made);
+        testsupport::RunCommand(
+            "htpasswd -bc " + testsupport::ShellQuote(htpasswd) + " alice 's3cret pw'", 10,
+            testsupport::Errors::Drop, &made);
         ASSERT_EQ(made, 0);
-        ASSERT_TRUE(nginx_.Start("    types { text/x-ostrel-page opage; }\n"
-                                 "    location /private/ { auth_basic \"Test Realm\"; "
-                                 "auth_basic_user_file " + htpasswd + "; }\n"));
-        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(nginx_.Root() + "/private"), 10);
-        testsupport::WriteFile(nginx_.Root() + "/private/page.opage", "The secret page\nWelcome in.\n");
+        ASSERT_TRUE(
+            nginx_.Start("    types { text/x-ostrel-page opage; }\n"
+                         "    location /private/ { auth_basic \"Test Realm\"; "
+                         "auth_basic_user_file " +
+                         htpasswd + "; }\n"));
+        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(nginx_.Root() + "/private"),
+                                10);
+        testsupport::WriteFile(nginx_.Root() + "/private/page.opage",
+                               "The secret page\nWelcome in.\n");
         testsupport::WriteFile(nginx_.Root() + "/private/other.opage", "Another secret\n");
         testpeers::Own(nginx_.Root());
     }

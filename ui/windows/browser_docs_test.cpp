@@ -76,7 +76,7 @@ std::vector<std::string> SamplePages() {
 }
 
 class BrowserDocs : public ::testing::Test {
-protected:
+  protected:
     // At most this many screens of a page are looked at: the top and three
     // Page Downs.
     static constexpr int kScreens = 4;
@@ -93,13 +93,16 @@ protected:
         testsupport::WriteFile(dir_.File("serve.py"), kServer);
         testpeers::Own(dir_.path);
         port_ = testpeers::FreePort();
-        web_ = testpeers::Spawn({testsupport::kPython3, dir_.File("serve.py"), std::to_string(port_), dir_.File("state")},
+        web_ = testpeers::Spawn({testsupport::kPython3, dir_.File("serve.py"),
+                                 std::to_string(port_), dir_.File("state")},
                                 dir_.File("server.log"));
         ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
     }
     void TearDown() override { testpeers::Stop(web_); }
 
-    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(server_.name(), arguments);
+    }
 
     // Starts the browser in `home` on the URL in a 1024x768 window and
     // waits for the window; false (with the browser's errors reported) when
@@ -112,7 +115,8 @@ protected:
         }
         browser->program = std::make_unique<Program>(
             home, server_.name(),
-            std::vector<std::string>{"-xrm", "*defaultWidth: 1024", "-xrm", "*defaultHeight: 768", "-url", url});
+            std::vector<std::string>{"-xrm", "*defaultWidth: 1024", "-xrm", "*defaultHeight: 768",
+                                     "-url", url});
         browser->window = browsertest::BrowserWindow(server_.name());
         EXPECT_FALSE(browser->window.empty()) << browser->program->Err();
         if (browser->window.empty()) return false;
@@ -128,7 +132,8 @@ protected:
 
     // The page's URL on the server.
     std::string Url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path.substr(std::string("/usr/share/doc").size());
+        return "http://127.0.0.1:" + std::to_string(port_) +
+               path.substr(std::string("/usr/share/doc").size());
     }
     // The window's pixels (RGB) with its size.
     std::string Pixels(const std::string &window) {
@@ -158,13 +163,15 @@ protected:
     // in a row agree; the last one.
     std::string Settled(const std::string &window) {
         std::string last, now;
-        WaitFor([&] {
-            if (!ServerIdle()) return false;
-            now = DocumentArea(window);
-            if (now == last && !now.empty()) return true;
-            last = now;
-            return false;
-        }, 120000);
+        WaitFor(
+            [&] {
+                if (!ServerIdle()) return false;
+                now = DocumentArea(window);
+                if (now == last && !now.empty()) return true;
+                last = now;
+                return false;
+            },
+            120000);
         return now;
     }
     // Text-coloured (dark) pixels.
@@ -192,17 +199,20 @@ protected:
                 Xdo("windowsize " + browser.window + " 700 500");
                 // The small window is laid out: two whole pictures of it agree.
                 std::string before, small;
-                WaitFor([&] {
-                    if (!ServerIdle()) return false;
-                    small = Pixels(browser.window);
-                    const bool same = small.size() == 3u * 700 * 500 && small == before;
-                    before = small;
-                    return same;
-                }, 60000);
+                WaitFor(
+                    [&] {
+                        if (!ServerIdle()) return false;
+                        small = Pixels(browser.window);
+                        const bool same = small.size() == 3u * 700 * 500 && small == before;
+                        before = small;
+                        return same;
+                    },
+                    60000);
                 Xdo("windowsize " + browser.window + " " + std::to_string(browser.width) + " " +
                     std::to_string(browser.height));
                 const std::string relaid = Settled(browser.window);
-                EXPECT_TRUE(relaid == next) << "the screen changed after a full layout" << Kept("relaid", next, relaid);
+                EXPECT_TRUE(relaid == next)
+                    << "the screen changed after a full layout" << Kept("relaid", next, relaid);
                 next = relaid;
             }
             screens.push_back(next);
@@ -212,20 +222,24 @@ protected:
 
     // Keeps two document areas that should have been equal as pictures in
     // the build folder; a note naming them and the first row that differs.
-    std::string Kept(const std::string &what, const std::string &expected, const std::string &actual) {
+    std::string Kept(const std::string &what, const std::string &expected,
+                     const std::string &actual) {
         const std::string folder = std::string(OSTREL_BINARY_DIR) + "/ui/windows/screenshots";
         testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(folder), 10);
         const size_t row = 3 * width_;
         std::string note;
-        for (const auto &[name, area] : {std::pair<std::string, const std::string &>{"expected", expected},
-                                         std::pair<std::string, const std::string &>{"actual", actual}}) {
-            const std::string path = folder + "/docs-" + std::to_string(++kept_) + "-" + what + "-" + name + ".ppm";
-            testsupport::WriteFile(path, "P6\n" + std::to_string(width_) + " " + std::to_string(area.size() / row) +
-                                             "\n255\n" + area);
+        for (const auto &[name, area] :
+             {std::pair<std::string, const std::string &>{"expected", expected},
+              std::pair<std::string, const std::string &>{"actual", actual}}) {
+            const std::string path =
+                folder + "/docs-" + std::to_string(++kept_) + "-" + what + "-" + name + ".ppm";
+            testsupport::WriteFile(path, "P6\n" + std::to_string(width_) + " " +
+                                             std::to_string(area.size() / row) + "\n255\n" + area);
             note += "\n  " + name + ": " + path;
         }
         size_t first = 0;
-        while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) first++;
+        while (first < expected.size() && first < actual.size() && expected[first] == actual[first])
+            first++;
         return note + "\n  first difference in document row " + std::to_string(first / row);
     }
     // Compares the screens of two showings of a page, screen by screen.
@@ -233,8 +247,9 @@ protected:
                            const std::vector<std::string> &actual) {
         EXPECT_EQ(expected.size(), actual.size()) << what << ": a different number of screens";
         for (size_t i = 0; i < expected.size() && i < actual.size(); i++)
-            EXPECT_TRUE(expected[i] == actual[i]) << what << ": screen " << i << " differs"
-                                                  << Kept(what + "-" + std::to_string(i), expected[i], actual[i]);
+            EXPECT_TRUE(expected[i] == actual[i])
+                << what << ": screen " << i << " differs"
+                << Kept(what + "-" + std::to_string(i), expected[i], actual[i]);
     }
 
     // The top-level windows on screen (the browser's, its dialogs, a menu
@@ -251,14 +266,17 @@ protected:
         Xdo("mousemove --window " + browser.window + " 72 16 click 1");  // the Edit menu
         Xdo("key r");
         std::string dialog;
-        WaitFor([&] {
-            dialog = Xdo("search --onlyvisible --name '^Preferences$'");
-            return !dialog.empty();
-        }, 20000);
+        WaitFor(
+            [&] {
+                dialog = Xdo("search --onlyvisible --name '^Preferences$'");
+                return !dialog.empty();
+            },
+            20000);
         if (dialog.empty()) return false;
         dialog = dialog.substr(0, dialog.find('\n'));
         const auto click = [&](int x, int y) {
-            Xdo("mousemove --window " + dialog + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+            Xdo("mousemove --window " + dialog + " " + std::to_string(x) + " " + std::to_string(y) +
+                " click 1");
         };
         click(140, 41);  // Fonts
         const size_t windows = TopWindows();
@@ -267,11 +285,14 @@ protected:
         click(250, 219);  // the entry below the current one
         WaitFor([&] { return TopWindows() == windows; }, 10000);
         click(150, 517);  // OK
-        return WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); }, 20000);
+        return WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); },
+                       20000);
     }
     // Gives the document view the keyboard: a click in the page's left
     // margin, where no link is.
-    void Focus(const Browser &browser) { Xdo("mousemove --window " + browser.window + " 14 400 click 1"); }
+    void Focus(const Browser &browser) {
+        Xdo("mousemove --window " + browser.window + " 14 400 click 1");
+    }
 
     testsupport::XServer server_{{"-screen", "0", "1280x1024x24"}};
     testpeers::TempDir dir_;
@@ -314,7 +335,8 @@ TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) 
         // A larger text size, chosen while the page is shown, against a
         // fresh start at that size (the dialog saved it).
         ASSERT_TRUE(LargerTextSize(browser)) << "the Preferences dialog did not come and go";
-        EXPECT_NE(testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3"), std::string::npos)
+        EXPECT_NE(testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3"),
+                  std::string::npos)
             << "the larger size was not saved";
         Focus(browser);
         Xdo("key Home");

@@ -34,10 +34,12 @@ struct Stop {
 // with the same title, so that each load shows in the window's name.
 std::vector<Stop> SamplePages(size_t count) {
     std::vector<Stop> pages;
-    for (const std::string &path : testsupport::Spread(testsupport::CorpusPages(256 * 1024), count * 3)) {
+    for (const std::string &path :
+         testsupport::Spread(testsupport::CorpusPages(256 * 1024), count * 3)) {
         auto built = BuildHtml(testsupport::ReadFile(path), 4096, ("file://" + path).c_str());
         const char *title = built->document()->title;
-        if (!title || !*title || title == std::string("Error") || (!pages.empty() && pages.back().title == title))
+        if (!title || !*title || title == std::string("Error") ||
+            (!pages.empty() && pages.back().title == title))
             continue;
         pages.push_back({"file://" + path, title});
         if (pages.size() == count) break;
@@ -46,19 +48,22 @@ std::vector<Stop> SamplePages(size_t count) {
 }
 
 class BrowserPages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server_.ok());
         port_ = testpeers::FreePort();
-        hostile_ = testpeers::Spawn({testsupport::kPython3,
-                                     std::string(OSTREL_SOURCE_DIR) + "/protocols/testdata/hostile_server.py",
-                                     std::to_string(port_)},
-                                    home_.dir.File("hostile.log"));
+        hostile_ = testpeers::Spawn(
+            {testsupport::kPython3,
+             std::string(OSTREL_SOURCE_DIR) + "/protocols/testdata/hostile_server.py",
+             std::to_string(port_)},
+            home_.dir.File("hostile.log"));
         ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
     }
     void TearDown() override { testpeers::Stop(hostile_); }
 
-    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(server_.name(), arguments);
+    }
     std::string Name() { return browsertest::WindowName(server_.name(), window_); }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &url) {
@@ -71,7 +76,8 @@ protected:
     static bool Names(const std::string &name, const std::string &title) {
         if (name == title) return true;
         const std::string dots = "...";
-        if (name.size() <= dots.size() || name.compare(name.size() - dots.size(), dots.size(), dots) != 0)
+        if (name.size() <= dots.size() ||
+            name.compare(name.size() - dots.size(), dots.size(), dots) != 0)
             return false;
         std::string kept = name.substr(0, name.size() - dots.size());
         while (!kept.empty() && kept.back() == ' ') kept.pop_back();
@@ -118,8 +124,9 @@ TEST_F(BrowserPages, InstalledPagesAndHostileAnswersBackForwardAndACleanExit) {
     // A hostile answer after every page: an error page, or for a body cut
     // short, what came of it (untitled, so named by its URL).
     const std::string hostile = "http://127.0.0.1:" + std::to_string(port_);
-    const char *const answers[] = {"/cut/30", "/long-line", "/endless-odd-headers", "/loop",
-                                   "/shorter", "/to?ftp://127.0.0.1:1/x", "/cut/50"};
+    const char *const answers[] = {"/cut/30", "/long-line", "/endless-odd-headers",
+                                   "/loop",   "/shorter",   "/to?ftp://127.0.0.1:1/x",
+                                   "/cut/50"};
     std::vector<Stop> tour;
     for (size_t i = 0; i < pages.size(); i++) {
         tour.push_back(pages[i]);
@@ -133,10 +140,8 @@ TEST_F(BrowserPages, InstalledPagesAndHostileAnswersBackForwardAndACleanExit) {
     const std::string saved = options ? options : "";
     setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
     Program browser(home_, server_.name(), {"-url", tour[0].url});
-    if (options)
-        setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
+    if (options) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
     ASSERT_TRUE(WaitFor(
         [&] {
             std::string id = Xdo("search --onlyvisible --class Ostrel");
@@ -161,7 +166,8 @@ TEST_F(BrowserPages, InstalledPagesAndHostileAnswersBackForwardAndACleanExit) {
         ASSERT_TRUE(Step([&] { Xdo("key ctrl+b"); }, tour[i], tour[i - 1]))
             << "back to " << tour[i - 1].url << ": " << Name();
     for (size_t i = 1; i < tour.size(); i++)
-        ASSERT_TRUE(Step([&] { Xdo("mousemove --window " + window_ + " 62 92 click 1"); }, tour[i - 1], tour[i]))
+        ASSERT_TRUE(Step([&] { Xdo("mousemove --window " + window_ + " 62 92 click 1"); },
+                         tour[i - 1], tour[i]))
             << "forward to " << tour[i].url << ": " << Name();
     std::printf("%zu stops, %d repeated inputs\n", tour.size(), retries_);
 

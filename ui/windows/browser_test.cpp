@@ -29,14 +29,18 @@ bool HtmlIsShown() {
 }
 
 class BrowserWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(pages_.Start());
     }
-    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(server_.name(), arguments);
+    }
     std::string Window() { return browsertest::BrowserWindow(server_.name()); }
-    std::string Name(const std::string &window) { return browsertest::WindowName(server_.name(), window); }
+    std::string Name(const std::string &window) {
+        return browsertest::WindowName(server_.name(), window);
+    }
     // The pixels of the window that are pure red.
     size_t RedPixels(const std::string &window) {
         const std::string rgb = testsupport::RunCommand(
@@ -57,19 +61,20 @@ protected:
 TEST_F(BrowserWindowTest, TheWindowMapsOnItsFirstDocumentAndClosingItAsksThenEndsWithZero) {
     // The image comes after the page has ended, as it usually does.
     int made = -1;
-    testsupport::RunCommand("convert -size 120x60 xc:#ff0000 " + testsupport::ShellQuote(pages_.dir.path + "/red.gif"),
-                            30, testsupport::Errors::Drop, &made);
+    testsupport::RunCommand(
+        "convert -size 120x60 xc:#ff0000 " + testsupport::ShellQuote(pages_.dir.path + "/red.gif"),
+        30, testsupport::Errors::Drop, &made);
     ASSERT_EQ(made, 0);
     testpeers::Own(pages_.dir.path + "/red.gif");
-    const std::string page = pages_.Page(
-        "first.html", "<html><head><title>The first document</title></head>"
-                      "<body><p>first document <img src=\"red.gif\" alt=\"red\">\n");
+    const std::string page =
+        pages_.Page("first.html",
+                    "<html><head><title>The first document</title></head>"
+                    "<body><p>first document <img src=\"red.gif\" alt=\"red\">\n");
     Program browser(home_, server_.name(), {"-url", page});
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << browser.Err();
     if (HtmlIsShown()) {
-        EXPECT_TRUE(WaitFor([&] { return Name(window) == "The first document"; }))
-            << Name(window);
+        EXPECT_TRUE(WaitFor([&] { return Name(window) == "The first document"; })) << Name(window);
         EXPECT_TRUE(WaitFor([&] { return RedPixels(window) >= 120 * 60; })) << RedPixels(window);
     }
     Screenshot("browser-first-document");

@@ -21,10 +21,14 @@ using browsertest::Program;
 using browsertest::WaitFor;
 
 class BrowserUser : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(server_.ok()); }
-    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(server_.name(), arguments); }
-    std::string Name(const std::string &window) { return browsertest::WindowName(server_.name(), window); }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(server_.name(), arguments);
+    }
+    std::string Name(const std::string &window) {
+        return browsertest::WindowName(server_.name(), window);
+    }
     bool Shows(const std::string &window, const std::string &title, int ms = 30000) {
         return WaitFor([&] { return Name(window) == title; }, ms);
     }
@@ -97,7 +101,8 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHisto
     testpeers::Own(last);
     Open(source, "file://" + last);
     ASSERT_TRUE(Shows(source, "The last visit")) << Name(source);
-    ASSERT_TRUE(WaitFor([&] { return History().find(">The last visit<") != std::string::npos; })) << History();
+    ASSERT_TRUE(WaitFor([&] { return History().find(">The last visit<") != std::string::npos; }))
+        << History();
 
     const std::string history = History();
     EXPECT_NE(history.find(">Written later<"), std::string::npos) << history;
@@ -121,7 +126,8 @@ TEST_F(BrowserUser, GeometryPlacesAndSizesTheFirstWindow) {
         std::string position, size;
     } cases[] = {
         {"520x410+37+53", "37,53", "520x410"},
-        {"600x450-10-20", std::to_string(1024 - 10 - 600) + "," + std::to_string(768 - 20 - 450), "600x450"},
+        {"600x450-10-20", std::to_string(1024 - 10 - 600) + "," + std::to_string(768 - 20 - 450),
+         "600x450"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.geometry);

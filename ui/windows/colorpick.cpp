@@ -91,8 +91,8 @@ Widget Scale(ColourPicker *picker, Widget form, const char *name, int title, int
         XmNtitleString, text, XmNorientation, XmHORIZONTAL, XmNmaximum, 255, XmNshowValue, True,
         XmNscaleMultiple, 1, XmNvalue, 128, XmNwidth, 389, XmNheight, 63, XmNleftAttachment,
         XmATTACH_FORM, XmNleftOffset, 10, XmNuserData, static_cast<intptr_t>(code), XmNfontList,
-        d->labelFontList, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
-        XmNhighlightColor, d->foreground, XmNhighlightThickness, 1, nullptr);
+        d->labelFontList, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightColor,
+        d->foreground, XmNhighlightThickness, 1, nullptr);
     XmStringFree(text);
     XtAddCallback(scale, XmNvalueChangedCallback, COLORPICK_OnChange, picker);
     XtAddCallback(scale, XmNdragCallback, COLORPICK_OnChange, picker);
@@ -105,12 +105,11 @@ Widget Button(ColourPicker *picker, const char *name, int label, int code, int l
                                        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
     Widget button = XtVaCreateManagedWidget(
         name, xmPushButtonWidgetClass, picker->buttonForm, XmNcolormap, d->colormap, XmNdepth,
-        d->depth, XmNlabelString, text, XmNuserData, static_cast<intptr_t>(code),
-        XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, left, XmNrightAttachment,
-        XmATTACH_POSITION, XmNrightPosition, right, XmNbottomAttachment, XmATTACH_FORM,
-        XmNbottomOffset, 5, XmNfontList, d->labelFontList, XmNnavigationType, XmTAB_GROUP,
-        XmNtraversalOn, True, XmNhighlightColor, d->foreground, XmNhighlightThickness, 1,
-        nullptr);
+        d->depth, XmNlabelString, text, XmNuserData, static_cast<intptr_t>(code), XmNleftAttachment,
+        XmATTACH_POSITION, XmNleftPosition, left, XmNrightAttachment, XmATTACH_POSITION,
+        XmNrightPosition, right, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5,
+        XmNfontList, d->labelFontList, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
+        XmNhighlightColor, d->foreground, XmNhighlightThickness, 1, nullptr);
     XmStringFree(text);
     XtAddCallback(button, XmNactivateCallback, COLORPICK_OnChange, picker);
     return button;
@@ -118,10 +117,10 @@ Widget Button(ColourPicker *picker, const char *name, int label, int code, int l
 
 void Build(ColourPicker *picker, Widget shell) {
     const WinDisplay *d = WIN_Display();
-    Widget form = XtVaCreateWidget("colorpick", xmFormWidgetClass, shell, XmNcolormap,
-                                   d->colormap, XmNdepth, d->depth, XmNresizePolicy,
-                                   XmRESIZE_NONE, XmNautoUnmanage, False, XmNx, 8, XmNy, 32,
-                                   XmNwidth, 495, XmNheight, 270, nullptr);
+    Widget form =
+        XtVaCreateWidget("colorpick", xmFormWidgetClass, shell, XmNcolormap, d->colormap, XmNdepth,
+                         d->depth, XmNresizePolicy, XmRESIZE_NONE, XmNautoUnmanage, False, XmNx, 8,
+                         XmNy, 32, XmNwidth, 495, XmNheight, 270, nullptr);
     picker->base.form = form;
     picker->scaleRed = Scale(picker, form, "scaleRed", MSG_RED, CODE_RED);
     XtVaSetValues(picker->scaleRed, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 10, nullptr);
@@ -132,36 +131,35 @@ void Build(ColourPicker *picker, Widget shell) {
     XtVaSetValues(picker->scaleBlue, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
                   picker->scaleGreen, nullptr);
     picker->frame = XtVaCreateManagedWidget(
-        "frame", xmFrameWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
-        XmNwidth, 79, XmNheight, 159, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20,
-        XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, picker->scaleRed, XmNleftOffset, 5,
-        XmNbottomAttachment, XmATTACH_OPPOSITE_WIDGET, XmNbottomWidget, picker->scaleBlue,
-        XmNbottomOffset, 20, nullptr);
+        "frame", xmFrameWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth, XmNwidth,
+        79, XmNheight, 159, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20, XmNleftAttachment,
+        XmATTACH_WIDGET, XmNleftWidget, picker->scaleRed, XmNleftOffset, 5, XmNbottomAttachment,
+        XmATTACH_OPPOSITE_WIDGET, XmNbottomWidget, picker->scaleBlue, XmNbottomOffset, 20, nullptr);
     picker->swatchForm = XtVaCreateManagedWidget(
         "form2", xmFormWidgetClass, picker->frame, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNbuttonFontList, d->boldFontList, XmNlabelFontList, d->boldFontList, XmNtextFontList,
-        d->boldFontList, XmNresizePolicy, XmRESIZE_GROW, XmNx, 2, XmNy, 2, XmNwidth, 75,
-        XmNheight, 155, nullptr);
-    XmString empty = XmStringCreateLtoR(const_cast<char *>(""),
-                                        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+        d->boldFontList, XmNresizePolicy, XmRESIZE_GROW, XmNx, 2, XmNy, 2, XmNwidth, 75, XmNheight,
+        155, nullptr);
+    XmString empty =
+        XmStringCreateLtoR(const_cast<char *>(""), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
     picker->newColour = XtVaCreateManagedWidget(
         "newColor", xmLabelWidgetClass, picker->swatchForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNlabelString, empty, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment,
-        XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
-        XmATTACH_POSITION, XmNbottomPosition, 50, nullptr);
+        XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_POSITION,
+        XmNbottomPosition, 50, nullptr);
     picker->oldColour = XtVaCreateManagedWidget(
         "oldColor", xmLabelWidgetClass, picker->swatchForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNlabelString, empty, XmNtopAttachment, XmATTACH_POSITION, XmNtopPosition, 50,
-        XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
-        XmNrightAttachment, XmATTACH_FORM, nullptr);
+        XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+        XmATTACH_FORM, nullptr);
     XmStringFree(empty);
     picker->buttonForm = XtVaCreateManagedWidget(
         "form1", xmFormWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNbuttonFontList, d->boldFontList, XmNlabelFontList, d->boldFontList, XmNtextFontList,
         d->boldFontList, XmNresizePolicy, XmRESIZE_GROW, XmNbottomAttachment, XmATTACH_FORM,
-        XmNbottomOffset, 4, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 4,
-        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 4, XmNx, 4, XmNy, 225, XmNwidth, 484,
-        XmNfractionBase, 100, nullptr);
+        XmNbottomOffset, 4, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 4, XmNrightAttachment,
+        XmATTACH_FORM, XmNrightOffset, 4, XmNx, 4, XmNy, 225, XmNwidth, 484, XmNfractionBase, 100,
+        nullptr);
     picker->separator = XtVaCreateManagedWidget(
         "separator", xmSeparatorWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, picker->buttonForm,

@@ -103,36 +103,78 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
         Load(nullptr, home, LOAD_NEW_WINDOW);
         break;
     }
-    case CMD_OPEN_URL: OPENURL_Show(window); break;
-    case CMD_OPEN_LOCAL: WIN_OpenLocal(window); break;
+    case CMD_OPEN_URL:
+        OPENURL_Show(window);
+        break;
+    case CMD_OPEN_LOCAL:
+        WIN_OpenLocal(window);
+        break;
     case CMD_SAVE_AS: {
         char name[URL_SIZE];
         MENU_ProposedName(window, name, sizeof name);
         SAVEAS_Show(window, WIN_GetShell(window), name, "Save As", MENU_SaveAsDone, nullptr);
         break;
     }
-    case CMD_FIND: FIND_Show(window); break;
-    case CMD_CLOSE: MENU_ConfirmClose(window); break;
-    case CMD_PRINT: PLAN_Print(window); break;
-    case CMD_EXIT: MENU_ConfirmExit(window); break;
-    case CMD_FIND_AGAIN: WIN_FindAgain(window, 0); break;
-    case CMD_VIEW_SOURCE: PLAN_ViewSource(window); break;
+    case CMD_FIND:
+        FIND_Show(window);
+        break;
+    case CMD_CLOSE:
+        MENU_ConfirmClose(window);
+        break;
+    case CMD_PRINT:
+        PLAN_Print(window);
+        break;
+    case CMD_EXIT:
+        MENU_ConfirmExit(window);
+        break;
+    case CMD_FIND_AGAIN:
+        WIN_FindAgain(window, 0);
+        break;
+    case CMD_VIEW_SOURCE:
+        PLAN_ViewSource(window);
+        break;
     case CMD_PREFERENCES:
         if (shell->ShowPreferences) shell->ShowPreferences(window);
         break;
-    case CMD_HISTORY: WINHIST_ShowWindow(); break;
-    case CMD_HOTLIST: HOTLIST_ShowWindow(); break;
-    case CMD_ADD_TO_HOTLIST: HOTLIST_AddCurrent(window); break;
-    case CMD_TILE: WIN_Tile(); break;
-    case CMD_CASCADE: WIN_Cascade(); break;
-    case CMD_RAISE_WINDOW: MENU_RaiseFromToggle(window, widget); break;
-    case CMD_BACK: PLAN_GoBack(window); break;
-    case CMD_FORWARD: PLAN_GoForward(window); break;
-    case CMD_HOME: WIN_GoHome(window); break;
-    case CMD_LOAD_MISSING_IMAGES: WIN_LoadMissingImages(window); break;
-    case CMD_RELOAD: PLAN_Reload(window); break;
-    case CMD_ABOUT: ABOUT_Show(window); break;
-    case CMD_HELP_PAGE: WIN_ShowHelpPage(window); break;
+    case CMD_HISTORY:
+        WINHIST_ShowWindow();
+        break;
+    case CMD_HOTLIST:
+        HOTLIST_ShowWindow();
+        break;
+    case CMD_ADD_TO_HOTLIST:
+        HOTLIST_AddCurrent(window);
+        break;
+    case CMD_TILE:
+        WIN_Tile();
+        break;
+    case CMD_CASCADE:
+        WIN_Cascade();
+        break;
+    case CMD_RAISE_WINDOW:
+        MENU_RaiseFromToggle(window, widget);
+        break;
+    case CMD_BACK:
+        PLAN_GoBack(window);
+        break;
+    case CMD_FORWARD:
+        PLAN_GoForward(window);
+        break;
+    case CMD_HOME:
+        WIN_GoHome(window);
+        break;
+    case CMD_LOAD_MISSING_IMAGES:
+        WIN_LoadMissingImages(window);
+        break;
+    case CMD_RELOAD:
+        PLAN_Reload(window);
+        break;
+    case CMD_ABOUT:
+        ABOUT_Show(window);
+        break;
+    case CMD_HELP_PAGE:
+        WIN_ShowHelpPage(window);
+        break;
     case CMD_HELPERS:
         if (shell->ShowHelpers) shell->ShowHelpers(window);
         break;
@@ -169,7 +211,8 @@ void MENU_UpdateSensitivity(Plan *window) {
     const bool again = shown && window->findText[0] != '\0';
     Sensitive(w->findAgain, again);
     Sensitive(w->tbFindAgain, again);
-    for (Widget control : {w->saveAs, w->tbSaveAs, w->viewSource}) Sensitive(control, view && !busy);
+    for (Widget control : {w->saveAs, w->tbSaveAs, w->viewSource})
+        Sensitive(control, view && !busy);
     Sensitive(w->urlText, !busy);
     for (Widget control : {w->about, w->helpPage, w->tbHelp, w->history}) Sensitive(control, true);
     const bool back = PLAN_CanGoBack(window) && !busy;
@@ -246,7 +289,8 @@ void WIN_GoHome(Plan *window) {
     if (!home[0] || result < 0) {
         char initial[URL_SIZE] = "";
         if (shell->InitialURL) shell->InitialURL(initial);
-        if (STR_CaseCompare(initial, home) != 0) Load(window, initial, CD_MakeLoadFlags(1, 0, 0, 0));
+        if (STR_CaseCompare(initial, home) != 0)
+            Load(window, initial, CD_MakeLoadFlags(1, 0, 0, 0));
     }
     WIN_RefreshControls(window);
 }
@@ -274,10 +318,8 @@ void WIN_ShowHelpPage(Plan *window) {
 
 void WIN_FindAgain(Plan *window, int fromTop) {
     WAIT_AnimateGlobe(window, 1);
-    if (fromTop)
-        PLAN_FindWithOption(window);
-    else
-        PLAN_Find(window);
+    if (fromTop) PLAN_FindWithOption(window);
+    else PLAN_Find(window);
     PlanWidgets *w = WIN_Widgets(window);
     if (w) {
         const bool again = window->view && window->findText[0];
@@ -321,7 +363,8 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
     // file renamed now would stay empty.
     ViewSaveRequest query = {SAVE_FORMATS, formats, nullptr, 0, format, 0};
     if (window->viewTable->QueryCommand &&
-        window->viewTable->QueryCommand(window->view, VIEW_CMD_SAVE, &query) == 1 && query.written_later) {
+        window->viewTable->QueryCommand(window->view, VIEW_CMD_SAVE, &query) == 1 &&
+        query.written_later) {
         ViewSaveRequest save = {SAVE_FORMATS, formats, path, 0, format, 0};
         errno = 0;
         const bool started = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
@@ -341,10 +384,8 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
         ViewSaveRequest save = {SAVE_FORMATS, formats, file.temp, 0, format, 0};
         errno = 0;
         saved = window->viewTable->DoCommand(window->view, VIEW_CMD_SAVE, &save) == 1;
-        if (saved)
-            saved = SAFEFILE_CommitWritten(&file) == 1;
-        else
-            SAFEFILE_Abort(&file);
+        if (saved) saved = SAFEFILE_CommitWritten(&file) == 1;
+        else SAFEFILE_Abort(&file);
         reason = errno;
     }
     MEM_Free(formats);

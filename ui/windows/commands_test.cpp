@@ -19,7 +19,7 @@ namespace wintest {
 namespace {
 
 class CommandTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         one_ = Server().Page("one.opage", "The first page\nHello from one.\n");
@@ -61,9 +61,10 @@ bool HtmlIsShown() {
 
 TEST_F(CommandTest, AnHtmlPageIsTitledByItsTitleAndARefusedConnectionByError) {
     if (!HtmlIsShown()) GTEST_SKIP() << "the HTML handler offers no view yet";
-    const std::string page = Server().Page(
-        "titled.html", "<html><head><title>A page &amp; its title</title></head>"
-                       "<body><p>Hello.</body></html>\n");
+    const std::string page =
+        Server().Page("titled.html",
+                      "<html><head><title>A page &amp; its title</title></head>"
+                      "<body><p>Hello.</body></html>\n");
     Plan *window = Load(nullptr, page);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(Title(window), "A page & its title");
@@ -176,9 +177,9 @@ TEST_F(CommandTest, ABusyWindowDisablesWhatCannotRunNow) {
     Plan *window = Load(nullptr, one_);
     ASSERT_NE(window, nullptr);
     ASSERT_NE(Load(window, two_), nullptr);
-    const char *const held[] = {"back", "arrowLeft", "reload", "tb_reload", "find", "tb_find",
-                                "saveAs", "tb_saveAs", "print", "tb_print", "viewSource",
-                                "addToHotList", "uRLtext"};
+    const char *const held[] = {"back",       "arrowLeft",    "reload",    "tb_reload", "find",
+                                "tb_find",    "saveAs",       "tb_saveAs", "print",     "tb_print",
+                                "viewSource", "addToHotList", "uRLtext"};
     for (const char *name : held) EXPECT_TRUE(Sensitive(Find(window, name))) << name;
     EXPECT_FALSE(Sensitive(Find(window, "findAgain")));  // nothing searched yet
     WAIT_Push(window, 3, "busy");
@@ -249,7 +250,8 @@ TEST_F(CommandTest, SavingWritesAWholeFileOrReportsAndKeepsTheOldOne) {
     ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
     EXPECT_EQ(std::string(ERRDLG_Text(window)), said);
     MENU_SaveAsDone(window, -1, target.c_str(), nullptr);  // cancelled: nothing
-    EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10), "saved.txt\n");
+    EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10),
+              "saved.txt\n");
 }
 
 // An image view fetches its document again and writes the file once the
@@ -282,14 +284,16 @@ TEST_F(CommandTest, AViewThatWritesItsFileLaterIsHandedTheFinalPath) {
     // The data comes in afterwards, and the view writes its file.
     testsupport::WriteFile(g_laterPath, "GIF89a and the rest");
     EXPECT_EQ(testsupport::ReadFile(target), "GIF89a and the rest");
-    EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10), "picture.gif\n");
+    EXPECT_EQ(testsupport::RunCommand("ls " + testsupport::ShellQuote(dir.path), 10),
+              "picture.gif\n");
     EXPECT_TRUE(Dialogs().empty());
 }
 
 TEST_F(CommandTest, CommandsWithoutAnActionDoNothing) {
     Plan *window = Load(nullptr, one_);
     ASSERT_NE(window, nullptr);
-    for (int code : {0, 5, 8, 9, 11, 12, 13, 14, 32, 35}) MENU_RunCommand(window, code, nullptr, nullptr);
+    for (int code : {0, 5, 8, 9, 11, 12, 13, 14, 32, 35})
+        MENU_RunCommand(window, code, nullptr, nullptr);
     Settle();
     EXPECT_EQ(PLAN_First(), window);
     EXPECT_EQ(window->next, nullptr);

@@ -108,7 +108,8 @@ void CUSTOMMENU_AddEntry(const char *url, const char *title) {
         DICT_Add(g_entries, title ? title : "", "", 0);
         return;
     }
-    std::string name = title && title[0] ? std::string(title) : std::string(url).substr(0, TITLE_MAX);
+    std::string name =
+        title && title[0] ? std::string(title) : std::string(url).substr(0, TITLE_MAX);
     // A title already in the menu keeps its first entry.
     DICT_Add(g_entries, name.c_str(), url, 0);
 }
@@ -125,10 +126,10 @@ void CUSTOMMENU_CreateItems(PlanWidgets *w, Widget pane) {
         }
         XmString label = XmStringCreateLtoR(const_cast<char *>(title),
                                             const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-        Widget item = XtVaCreateManagedWidget(
-            "szName", xmPushButtonWidgetClass, pane, XmNfontList, d->labelFontList,
-            XmNmarginWidth, 0, XmNmarginHeight, 0, XmNuserData, static_cast<intptr_t>(i),
-            XmNlabelString, label, nullptr);
+        Widget item = XtVaCreateManagedWidget("szName", xmPushButtonWidgetClass, pane, XmNfontList,
+                                              d->labelFontList, XmNmarginWidth, 0, XmNmarginHeight,
+                                              0, XmNuserData, static_cast<intptr_t>(i),
+                                              XmNlabelString, label, nullptr);
         XmStringFree(label);
         XtAddCallback(item, XmNactivateCallback, CUSTOMMENU_OnActivate, w->plan);
         XtAddCallback(item, XmNarmCallback, CUSTOMMENU_OnArm, w->plan);

@@ -13,7 +13,7 @@ namespace wintest {
 namespace {
 
 class CustomMenuTest : public WindowTest {
-protected:
+  protected:
     void TearDown() override {
         WindowTest::TearDown();
         CUSTOMMENU_Free();
@@ -57,11 +57,13 @@ TEST_F(CustomMenuTest, TheFileGivesEveryNewWindowItsMenu) {
         KeySym mnemonic;
         std::string items;
     } cases[] = {
-        {"named", "menu = Sites\ntitle = Home\nurl = http://home.example/\nsep\n"
-                  "url = http://two.example/x\n",
+        {"named",
+         "menu = Sites\ntitle = Home\nurl = http://home.example/\nsep\n"
+         "url = http://two.example/x\n",
          "", "Sites", 'S', "Home|-|http://two.example/x"},
-        {"duplicates and a dash", "title = A\nurl = http://one.example/\ntitle = A\n"
-                                  "url = http://two.example/\ntitle = -dash\nurl = http://d.example/\n",
+        {"duplicates and a dash",
+         "title = A\nurl = http://one.example/\ntitle = A\n"
+         "url = http://two.example/\ntitle = -dash\nurl = http://d.example/\n",
          "", "URL", 'U', "A|-"},
         {"values on later lines, long keywords",
          "urls =\n   http://later.example/\nseparator\ntitle =   Spaced title\n"
@@ -70,8 +72,8 @@ TEST_F(CustomMenuTest, TheFileGivesEveryNewWindowItsMenu) {
         {"no free mnemonic", "menu = FENWH\nurl = http://x.example/\n", "", "FENWH", NoSymbol,
          "http://x.example/"},
         {"mnemonic past the taken letters",
-         "menu = Extra\ntitle = " + longTitle + "\nurl = http://long.example/\n", "",
-         "Extra", 'x', std::string(255, 't')},
+         "menu = Extra\ntitle = " + longTitle + "\nurl = http://long.example/\n", "", "Extra", 'x',
+         std::string(255, 't')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,19 +145,19 @@ Widget DLG_CreateActionArea(DialogRecord *record, Widget above, const ActionButt
     const WinDisplay *display = WIN_Display();
     if (!record || !record->form || !display || count <= 0) return nullptr;
     Widget separator = XtVaCreateManagedWidget(
-        "separator", xmSeparatorWidgetClass, record->form, XmNcolormap, display->colormap,
-        XmNdepth, display->depth, XmNbottomAttachment, XmATTACH_NONE, XmNtopAttachment,
-        XmATTACH_WIDGET, XmNtopWidget, above, XmNleftAttachment, XmATTACH_FORM,
-        XmNrightAttachment, XmATTACH_FORM, XmNtopOffset, 18, XmNleftOffset, 4, XmNrightOffset, 4,
-        XmNheight, 10, XmNtraversalOn, False, nullptr);
+        "separator", xmSeparatorWidgetClass, record->form, XmNcolormap, display->colormap, XmNdepth,
+        display->depth, XmNbottomAttachment, XmATTACH_NONE, XmNtopAttachment, XmATTACH_WIDGET,
+        XmNtopWidget, above, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
+        XmNtopOffset, 18, XmNleftOffset, 4, XmNrightOffset, 4, XmNheight, 10, XmNtraversalOn, False,
+        nullptr);
     Widget area = XtVaCreateWidget(
-        "action_area", xmFormWidgetClass, record->form, XmNbuttonFontList,
-        display->labelFontList, XmNlabelFontList, display->labelFontList, XmNtextFontList,
-        display->textFontList, XmNcolormap, display->colormap, XmNdepth, display->depth,
-        XmNfractionBase, count * 10 - 1, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-        separator, XmNtopOffset, 10, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 4,
-        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 4, XmNrightAttachment, XmATTACH_FORM,
-        XmNrightOffset, 4, XmNskipAdjust, True, XmNresizable, False, nullptr);
+        "action_area", xmFormWidgetClass, record->form, XmNbuttonFontList, display->labelFontList,
+        XmNlabelFontList, display->labelFontList, XmNtextFontList, display->textFontList,
+        XmNcolormap, display->colormap, XmNdepth, display->depth, XmNfractionBase, count * 10 - 1,
+        XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, separator, XmNtopOffset, 10,
+        XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 4, XmNleftAttachment, XmATTACH_FORM,
+        XmNleftOffset, 4, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 4, XmNskipAdjust, True,
+        XmNresizable, False, nullptr);
     for (int i = 0; i < count; ++i) {
         const ActionButton &b = buttons[i];
         Arg args[24];
@@ -213,10 +213,9 @@ Widget DLG_CreateInheritingShell(const char *title, Widget *parent) {
     XtVaGetValues(above, XmNvisual, &visual, XmNcolormap, &colormap, XmNdepth, &depth, nullptr);
     if (!visual) visual = DefaultVisualOfScreen(XtScreen(above));
     Widget shell = XtVaCreatePopupShell(
-        "Dialog", xmDialogShellWidgetClass, above, XmNdepth, depth, XmNvisual, visual,
-        XmNcolormap, colormap, XmNtitle, title, XmNiconName, title, XmNallowShellResize, True,
-        XmNdeleteResponse, XmDO_NOTHING, XmNtransientFor, above, XmNwidth, 1, XmNheight, 1,
-        nullptr);
+        "Dialog", xmDialogShellWidgetClass, above, XmNdepth, depth, XmNvisual, visual, XmNcolormap,
+        colormap, XmNtitle, title, XmNiconName, title, XmNallowShellResize, True, XmNdeleteResponse,
+        XmDO_NOTHING, XmNtransientFor, above, XmNwidth, 1, XmNheight, 1, nullptr);
     XtAddCallback(shell, XmNpopupCallback, OnInheritingPopup, nullptr);
     return shell;
 }

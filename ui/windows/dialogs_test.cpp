@@ -46,7 +46,7 @@ bool HtmlIsShown() {
 }
 
 class DialogTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         one_ = Server().Page("one.opage", "The first page\nHello from one.\n");
@@ -146,8 +146,7 @@ TEST_F(DialogTest, FindSearchesWithItsOptionsAndReportsAnEmptySearch) {
     XmTextFieldSetString(Child(dialog, "search_text"), const_cast<char *>(""));
     Activate(Child(dialog, "ok"));
     ASSERT_TRUE(Pump([&] { return Dialogs().size() == 1 && Dialogs()[0] != dialog; }));
-    EXPECT_EQ(std::string(ERRDLG_Text(window_)),
-              "Please enter a non empty string to search for\n");
+    EXPECT_EQ(std::string(ERRDLG_Text(window_)), "Please enter a non empty string to search for\n");
 }
 
 // What the save dialog of a window offers in its format menu.
@@ -199,9 +198,10 @@ TEST_F(DialogTest, SaveAsWritesTheSourceAsItCameAndAsksBeforeReplacing) {
     Choose(dialog, target);
     ASSERT_TRUE(Pump([] { return Dialogs().empty(); }));
     int status = -1;
-    testsupport::RunCommand("cmp " + testsupport::ShellQuote(Server().dir.path + "/dir/saved page.html") +
-                                " " + testsupport::ShellQuote(target),
-                            10, testsupport::Errors::Drop, &status);
+    testsupport::RunCommand(
+        "cmp " + testsupport::ShellQuote(Server().dir.path + "/dir/saved page.html") + " " +
+            testsupport::ShellQuote(target),
+        10, testsupport::Errors::Drop, &status);
     EXPECT_EQ(status, 0);
 
     // The next Save As starts where the last one was confirmed; an existing
@@ -257,8 +257,8 @@ TEST_F(DialogTest, SaveAsWritesAPlainTextDocumentAsTheViewShowsIt) {
     testsupport::TempDir dir("ostrel-savetext");
     Choose(dialog, dir.File("copy.txt"));
     ASSERT_TRUE(Pump([] { return Dialogs().empty(); }));
-    const std::string expanded =
-        testsupport::RunCommand("expand -t 8 " + testsupport::ShellQuote(Server().dir.path + "/plain.txt"), 10);
+    const std::string expanded = testsupport::RunCommand(
+        "expand -t 8 " + testsupport::ShellQuote(Server().dir.path + "/plain.txt"), 10);
     ASSERT_FALSE(expanded.empty());
     EXPECT_EQ(testsupport::ReadFile(dir.File("copy.txt")), expanded);
 }
@@ -317,10 +317,11 @@ TEST_F(DialogTest, AnExistingFileThatCannotBeReadIsStillAskedAbout) {
     testsupport::TempDir dir("ostrel-unreadable");
     const std::string target = dir.File("socket");
     int made = -1;
-    testsupport::RunCommand(std::string(testsupport::kPython3) +
-                                " -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
-                                testsupport::ShellQuote(target),
-                            10, testsupport::Errors::Drop, &made);
+    testsupport::RunCommand(
+        std::string(testsupport::kPython3) +
+            " -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
+            testsupport::ShellQuote(target),
+        10, testsupport::Errors::Drop, &made);
     ASSERT_EQ(made, 0);
     ASSERT_EQ(fopen(target.c_str(), "r"), nullptr);
     std::pair<int, std::string> result{-9, ""};

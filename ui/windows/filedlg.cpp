@@ -34,7 +34,7 @@ enum {
     MSG_PLAIN_TEXT = 300,
     MSG_POSTSCRIPT = 302,
     MSG_BINARY = 303,
-    MSG_REPLACE = 304,       // "Do you want to replace the existing %s?"
+    MSG_REPLACE = 304,  // "Do you want to replace the existing %s?"
     MSG_SAVE_AS_TITLE = 305,
     MSG_NAME_LABEL = 306,
     MSG_INVALID_NAME = 307,  // "Invalid file name '%s'. Please specify a correct file name."
@@ -75,9 +75,8 @@ struct SelectFileRecord {
     Widget typeButtons[TYPE_BUTTONS];
 };
 
-const char *const kTypeSuffixes[TYPE_BUTTONS] = {"/*.html", "/*.htm", "/*.txt", "/*.gif",
-                                                 "/*.jpg",  "/*.jpeg", "/*.au", "/*.snd",
-                                                 "/*.aiff", "/*"};
+const char *const kTypeSuffixes[TYPE_BUTTONS] = {"/*.html", "/*.htm", "/*.txt", "/*.gif",  "/*.jpg",
+                                                 "/*.jpeg", "/*.au",  "/*.snd", "/*.aiff", "/*"};
 
 std::string PlainText(XmString string) {
     if (!string) return "";
@@ -109,19 +108,19 @@ std::string CleanName(const std::string &name) {
 
 void TabGroup(Widget widget) {
     if (!widget) return;
-    XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
-                  XmNhighlightColor, WIN_Display()->foreground, XmNhighlightThickness, 1, nullptr);
+    XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightColor,
+                  WIN_Display()->foreground, XmNhighlightThickness, 1, nullptr);
 }
 
 // The file selection box with the labels both dialogs share, the help
 // button gone and the tab groups set.
 Widget BuildBox(Widget shell, const char *name, int selectionLabel, bool allLabelFonts) {
     const WinDisplay *d = WIN_Display();
-    const int numbers[] = {MSG_OK, MSG_CANCEL, MSG_FILTER, MSG_FILTER, MSG_DIRECTORIES, MSG_FILES,
-                           selectionLabel};
-    const char *resources[] = {XmNokLabelString,      XmNcancelLabelString,  XmNapplyLabelString,
-                               XmNfilterLabelString,  XmNdirListLabelString, XmNfileListLabelString,
-                               XmNselectionLabelString};
+    const int numbers[] = {MSG_OK,          MSG_CANCEL, MSG_FILTER,    MSG_FILTER,
+                           MSG_DIRECTORIES, MSG_FILES,  selectionLabel};
+    const char *resources[] = {
+        XmNokLabelString,      XmNcancelLabelString,   XmNapplyLabelString,    XmNfilterLabelString,
+        XmNdirListLabelString, XmNfileListLabelString, XmNselectionLabelString};
     XmString labels[7];
     Arg args[24];
     Cardinal n = 0;
@@ -145,12 +144,14 @@ Widget BuildBox(Widget shell, const char *name, int selectionLabel, bool allLabe
     Widget box = XtCreateWidget(name, xmFileSelectionBoxWidgetClass, shell, args, n);
     for (XmString label : labels) XmStringFree(label);
     XtUnmanageChild(XmFileSelectionBoxGetChild(box, XmDIALOG_HELP_BUTTON));
-    for (unsigned char child : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_APPLY_BUTTON}) {
+    for (unsigned char child :
+         {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_APPLY_BUTTON}) {
         Widget button = XmFileSelectionBoxGetChild(box, child);
         XtVaSetValues(button, XmNfontList, d->labelFontList, nullptr);
         TabGroup(button);
     }
-    for (unsigned char child : {XmDIALOG_FILTER_TEXT, XmDIALOG_DIR_LIST, XmDIALOG_LIST, XmDIALOG_TEXT})
+    for (unsigned char child :
+         {XmDIALOG_FILTER_TEXT, XmDIALOG_DIR_LIST, XmDIALOG_LIST, XmDIALOG_TEXT})
         TabGroup(XmFileSelectionBoxGetChild(box, child));
     for (unsigned char child : {XmDIALOG_FILTER_TEXT, XmDIALOG_TEXT})
         XtVaSetValues(XmFileSelectionBoxGetChild(box, child), XmNcursorPositionVisible, True,
@@ -165,12 +166,12 @@ void BuildMenu(Widget box, int label, Widget *frame, Widget *optionMenu, Widget 
     *frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, box, XmNcolormap, d->colormap,
                                      XmNdepth, d->depth, XmNwidth, 512, XmNheight, 38, nullptr);
     *menuShell = XtVaCreatePopupShell("pulldownMenuMenuShell", xmMenuShellWidgetClass, *frame,
-                                      XmNwidth, 1, XmNheight, 1, XmNcolormap, d->colormap,
-                                      XmNdepth, d->depth, XmNvisual, d->visual, nullptr);
-    *pulldown = XtVaCreateWidget("pulldownMenu", xmRowColumnWidgetClass, *menuShell,
-                                 XmNrowColumnType, XmMENU_PULLDOWN, XmNx, 0, XmNy, 0, XmNwidth,
-                                 114, XmNheight, 124, XmNcolormap, d->colormap, XmNdepth, d->depth,
-                                 nullptr);
+                                      XmNwidth, 1, XmNheight, 1, XmNcolormap, d->colormap, XmNdepth,
+                                      d->depth, XmNvisual, d->visual, nullptr);
+    *pulldown =
+        XtVaCreateWidget("pulldownMenu", xmRowColumnWidgetClass, *menuShell, XmNrowColumnType,
+                         XmMENU_PULLDOWN, XmNx, 0, XmNy, 0, XmNwidth, 114, XmNheight, 124,
+                         XmNcolormap, d->colormap, XmNdepth, d->depth, nullptr);
     XmString text = DLG_Compound(MSG_GetString(label));
     Arg args[12];
     Cardinal n = 0;
@@ -191,10 +192,10 @@ void BuildMenu(Widget box, int label, Widget *frame, Widget *optionMenu, Widget 
 Widget MenuButton(Widget pulldown, const char *name, const char *label, int code) {
     const WinDisplay *d = WIN_Display();
     XmString text = DLG_Compound(label);
-    Widget button = XtVaCreateManagedWidget(
-        name, xmPushButtonWidgetClass, pulldown, XmNlabelString, text, XmNfontList,
-        d->labelFontList, XmNuserData, static_cast<intptr_t>(code), XmNcolormap, d->colormap,
-        XmNdepth, d->depth, nullptr);
+    Widget button = XtVaCreateManagedWidget(name, xmPushButtonWidgetClass, pulldown, XmNlabelString,
+                                            text, XmNfontList, d->labelFontList, XmNuserData,
+                                            static_cast<intptr_t>(code), XmNcolormap, d->colormap,
+                                            XmNdepth, d->depth, nullptr);
     XmStringFree(text);
     return button;
 }
@@ -202,8 +203,8 @@ Widget MenuButton(Widget pulldown, const char *name, const char *label, int code
 Widget Shell(Widget parent, const char *title, const char *iconName) {
     Widget shell = DLG_CreateShell(title, parent);
     if (shell)
-        XtVaSetValues(shell, XmNtitle, title, XmNiconName, iconName, XmNwidth, 534, XmNheight,
-                      441, XmNkeyboardFocusPolicy, XmEXPLICIT, nullptr);
+        XtVaSetValues(shell, XmNtitle, title, XmNiconName, iconName, XmNwidth, 534, XmNheight, 441,
+                      XmNkeyboardFocusPolicy, XmEXPLICIT, nullptr);
     return shell;
 }
 
@@ -241,7 +242,8 @@ void SaveAsReplaceAnswered(void *, int answer, void *, void *client) {
 void SaveAsOK(Widget, XtPointer client, XtPointer call) {
     auto *record = static_cast<SaveAsRecord *>(client);
     auto *cbs = static_cast<XmFileSelectionBoxCallbackStruct *>(call);
-    snprintf(record->path, sizeof record->path, "%s", PlainText(cbs ? cbs->value : nullptr).c_str());
+    snprintf(record->path, sizeof record->path, "%s",
+             PlainText(cbs ? cbs->value : nullptr).c_str());
     record->hasPath = true;
     g_saveAsDirectory = DirPart(record->path);
     if (NoFileName(record->base.window, record->path)) return;
@@ -266,13 +268,11 @@ void SaveAsFilter(Widget, XtPointer client, XtPointer call) {
     auto *record = static_cast<SaveAsRecord *>(client);
     auto *cbs = static_cast<XmFileSelectionBoxCallbackStruct *>(call);
     std::string name;
-    if (record->hasPath)
-        name = NamePart(record->path);
-    else if (record->initialName[0])
-        name = NamePart(record->initialName);
-    else
-        fputs("Error empty filename and path.\n", stdout);
-    std::string text = (DirPart(PlainText(cbs ? cbs->value : nullptr)) + name).substr(0, PATH_MAX_TEXT);
+    if (record->hasPath) name = NamePart(record->path);
+    else if (record->initialName[0]) name = NamePart(record->initialName);
+    else fputs("Error empty filename and path.\n", stdout);
+    std::string text =
+        (DirPart(PlainText(cbs ? cbs->value : nullptr)) + name).substr(0, PATH_MAX_TEXT);
     XmTextFieldSetString(XmFileSelectionBoxGetChild(record->base.form, XmDIALOG_TEXT),
                          const_cast<char *>(text.c_str()));
     snprintf(record->path, sizeof record->path, "%s", text.c_str());
@@ -294,7 +294,8 @@ void BuildFormats(SaveAsRecord *record) {
         ViewSaveRequest list = {FORMAT_SLOTS, formats, nullptr, 0, 0, 0};
         if (api->QueryCommand(window->view, VIEW_CMD_SAVE, &list) != 1) return;
         for (int i = 0; i < list.format_count && i < FORMAT_SLOTS; ++i)
-            record->formatButtons[i] = MenuButton(record->pulldown, "pushButton", formats[i].name, i);
+            record->formatButtons[i] =
+                MenuButton(record->pulldown, "pushButton", formats[i].name, i);
     } else {
         record->formatButtons[0] =
             MenuButton(record->pulldown, "pushButton1", MSG_GetString(MSG_PLAIN_TEXT), 0);
@@ -433,10 +434,8 @@ void SELFILE_Show(Plan *window, int showTypeMenu, const char *pattern, const cha
     XmString search = DLG_Compound(mask.c_str());
     XmFileSelectionDoSearch(box, search);
     XmStringFree(search);
-    if (showTypeMenu)
-        XtManageChild(record->frame);
-    else
-        XtUnmanageChild(record->frame);
+    if (showTypeMenu) XtManageChild(record->frame);
+    else XtUnmanageChild(record->frame);
     DLG_Popup(&record->base);
     XmProcessTraversal(XmFileSelectionBoxGetChild(box, XmDIALOG_FILTER_TEXT), XmTRAVERSE_CURRENT);
 }

@@ -86,12 +86,13 @@ void GoTo() {
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
     CD_LoadURL(&load, window, nullptr,
-               window ? LOAD_SKIP_SHARED : LOAD_SKIP_SHARED | LOAD_NEW_WINDOW, TARGET_WINDOW, 0,
-               0, nullptr);
+               window ? LOAD_SKIP_SHARED : LOAD_SKIP_SHARED | LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0,
+               nullptr);
 }
 
 void ExportDone(Plan *, int format, const char *path, void *) {
-    LISTWIN_FinishExport(g_window, format, path, [](const char *file) { return GHIST_WriteFile(file, -1); });
+    LISTWIN_FinishExport(g_window, format, path,
+                         [](const char *file) { return GHIST_WriteFile(file, -1); });
 }
 
 void Close() { LISTWIN_Close(&g_window); }
@@ -124,8 +125,11 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
     case CODE_EXPORT:
         LISTWIN_StartExport(g_window, "history.html", MSG_EXPORT_TITLE, ExportDone);
         break;
-    case CODE_CLOSE: Close(); break;
-    default: break;
+    case CODE_CLOSE:
+        Close();
+        break;
+    default:
+        break;
     }
 }
 
@@ -142,10 +146,8 @@ void FollowVisit() {
         if ((u != u2 && t != t2) || (u == u2 && t == t2)) XmListDeletePos(g_window->list, p);
     }
     XmString row = LISTWIN_Row(t.c_str());
-    if (topIsUrl)
-        XmListReplaceItemsPos(g_window->list, &row, 1, 1);
-    else if (p != 1)
-        XmListAddItemUnselected(g_window->list, row, 1);
+    if (topIsUrl) XmListReplaceItemsPos(g_window->list, &row, 1, 1);
+    else if (p != 1) XmListAddItemUnselected(g_window->list, row, 1);
     XmStringFree(row);
 }
 

@@ -23,8 +23,10 @@ using browsertest::Program;
 using browsertest::WaitFor;
 
 class HostileBrowser : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"}); }
+  protected:
+    static void SetUpTestSuite() {
+        display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"});
+    }
     static void TearDownTestSuite() {
         delete display_;
         display_ = nullptr;
@@ -41,16 +43,19 @@ protected:
         testpeers::Own(served_);
         port_ = testpeers::FreePort();
         gopherPort_ = testpeers::FreePort();
-        peer_ = testpeers::Spawn({testsupport::kPython3,
-                                  std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
-                                  std::to_string(port_), served_, std::to_string(gopherPort_)},
-                                 home_.dir.File("peer.log"));
+        peer_ = testpeers::Spawn(
+            {testsupport::kPython3,
+             std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
+             std::to_string(port_), served_, std::to_string(gopherPort_)},
+            home_.dir.File("peer.log"));
         ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
         ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", gopherPort_));
     }
     void TearDown() override { testpeers::Stop(peer_); }
 
-    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     // Writes a page of the served folder; its URL.
     std::string Page(const std::string &name, const std::string &html) {
         testsupport::WriteFile(served_ + "/" + name, html);
@@ -62,7 +67,8 @@ protected:
     int Requests(const std::string &path) const {
         const std::string log = PeerLog(), line = "GET " + path + "\n";
         int count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
         return count;
     }
 
@@ -71,7 +77,9 @@ protected:
         window_ = browsertest::BrowserWindow(display_->name());
         ASSERT_FALSE(window_.empty()) << browser->Err();
     }
-    std::string Xdo(const std::string &arguments) { return browsertest::Xdo(display_->name(), arguments); }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(display_->name(), arguments);
+    }
     std::string Name() { return browsertest::WindowName(display_->name(), window_); }
     bool Shows(const std::string &name, int ms = 20000) {
         return WaitFor([&] { return Name() == name; }, ms);
@@ -80,7 +88,8 @@ protected:
         return WaitFor(
             [&] {
                 const std::string name = Name();
-                return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+                return name.size() >= tail.size() &&
+                       name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
             },
             ms);
     }
@@ -109,15 +118,19 @@ testsupport::XServer *HostileBrowser::display_ = nullptr;
 
 TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrowserGoesOn) {
     // The sides X cannot hold, in frames, by client pull and typed.
-    const char *const pictures[] = {"/gif/40000x1", "/gif/1x40000", "/gif/32768x1", "/jpeg/40000x1", "/xbm/40000x2"};
-    std::string frames = "<html><head><title>Five pictures</title></head><frameset rows=\"20%,20%,20%,20%,20%\">";
+    const char *const pictures[] = {"/gif/40000x1", "/gif/1x40000", "/gif/32768x1", "/jpeg/40000x1",
+                                    "/xbm/40000x2"};
+    std::string frames =
+        "<html><head><title>Five pictures</title></head><frameset rows=\"20%,20%,20%,20%,20%\">";
     for (const char *picture : pictures) frames += std::string("<frame src=\"") + picture + "\">";
     frames += "</frameset></html>";
     const std::string first = Page("frames.html", frames);
-    const std::string pull = Page("pull.html", "<html><head><title>Pull</title>"
-                                               "<meta http-equiv=\"refresh\" content=\"0; url=/gif/1x40000\">"
-                                               "</head><body><p>On to a tall picture.</body></html>");
-    const std::string after = Page("after.html", "<title>Still here</title><p>The browser goes on.");
+    const std::string pull = Page("pull.html",
+                                  "<html><head><title>Pull</title>"
+                                  "<meta http-equiv=\"refresh\" content=\"0; url=/gif/1x40000\">"
+                                  "</head><body><p>On to a tall picture.</body></html>");
+    const std::string after =
+        Page("after.html", "<title>Still here</title><p>The browser goes on.");
 
     Program browser(home_, display_->name(), {"-url", first});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
@@ -137,7 +150,8 @@ TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrow
 
     Open(after);
     EXPECT_TRUE(Shows("Still here")) << Name() << browser.Err();
-    EXPECT_FALSE(browser.Wait(0)) << "the browser ended with " << browser.status << "\n" << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << "the browser ended with " << browser.status << "\n"
+                                  << browser.Err();
     EXPECT_EQ(browser.Err().find("BadAlloc"), std::string::npos) << browser.Err();
 }
 
@@ -166,7 +180,8 @@ TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
     for (const std::string &to : {"file://" + secret, std::string("mailto:desk@x.example")}) {
         SCOPED_TRACE(to);
         Open(Url("/pull?" + to));
-        ASSERT_TRUE(WaitFor([&] { return Requests("/pull?" + to) == 1 && Name() != "Pulled"; })) << Name();
+        ASSERT_TRUE(WaitFor([&] { return Requests("/pull?" + to) == 1 && Name() != "Pulled"; }))
+            << Name();
         auto refused = [&] {
             const std::string name = Name();
             return name.rfind("file:", 0) == 0 || name.rfind("mailto:", 0) == 0;
@@ -181,12 +196,14 @@ TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) 
     mkdir(folder.c_str(), 0700);
     testsupport::WriteFile(folder + "/.profile", "mine\n");
     testsupport::WriteFile(folder + "/ok.html", "an older page\n");
-    testsupport::WriteFile(home_.Home() + "/prefs", "[Velmarch;Ostrel] Download_Directory=" + folder + " \n");
+    testsupport::WriteFile(home_.Home() + "/prefs",
+                           "[Velmarch;Ostrel] Download_Directory=" + folder + " \n");
     const std::string served = "<title>OK</title><p>The server's page.\n";
     Page("ok.html", served);
-    const std::string links = Page("links.html", "<html><head><title>Links</title></head><body>"
-                                                 "<h1><a href=\"/ok.html?report=/.profile\">Report report "
-                                                 "report</a></h1></body></html>");
+    const std::string links = Page("links.html",
+                                   "<html><head><title>Links</title></head><body>"
+                                   "<h1><a href=\"/ok.html?report=/.profile\">Report report "
+                                   "report</a></h1></body></html>");
     Program browser(home_, display_->name(), {"-url", links});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Links")) << Name() << browser.Err();
@@ -205,7 +222,8 @@ TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) 
 TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
     Program browser(home_, display_->name(), {"-url", Url("/again")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
-    ASSERT_TRUE(WaitFor([&] { return Requests("/again") >= 3; }, 20000)) << PeerLog() << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return Requests("/again") >= 3; }, 20000))
+        << PeerLog() << browser.Err();
     // The globe at the URL field's right is the Stop control.
     Xdo("mousemove --window " + window_ + " 673 92 click 1");
     // A load under way when Stop came may still reach the server.
@@ -221,13 +239,15 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
     auto frameRequests = [&] {
         const std::string log = PeerLog();
         int count = 0;
-        for (size_t at = log.find("GET /frame?"); at != std::string::npos; at = log.find("GET /frame?", at + 1))
+        for (size_t at = log.find("GET /frame?"); at != std::string::npos;
+             at = log.find("GET /frame?", at + 1))
             ++count;
         return count;
     };
     Program browser(home_, display_->name(), {"-url", Url("/frames?" + std::to_string(frames))});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
-    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= 20; }, 60000)) << PeerLog() << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= 20; }, 60000))
+        << PeerLog() << browser.Err();
     Xdo("mousemove --window " + window_ + " 673 92 click 1");
     // The connections open when Stop came (five at most) may still reach
     // the server.
@@ -236,7 +256,8 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
     // The URL is typed at once; it loads.
     Open(after);
     EXPECT_TRUE(WaitFor([&] { return Requests("/after.html") > 0; }, 20000))
-        << "still " << frameRequests() << " frame requests\n" << browser.Err();
+        << "still " << frameRequests() << " frame requests\n"
+        << browser.Err();
     EXPECT_TRUE(Shows("After")) << Name() << browser.Err();
     EXPECT_FALSE(WaitFor([&] { return frameRequests() > atStop; }, 3000))
         << frameRequests() - atStop << " more frame requests after Stop";
@@ -247,8 +268,8 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
 TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
     // The bound lowered to a megabyte for the test.
     const long long bound = 1000000;
-    Program browser(home_, display_->name(), {"-url", Page("first.html", "<title>First</title>")}, {},
-                    {{"OSTREL_DOCUMENT_LIMIT", std::to_string(bound)}});
+    Program browser(home_, display_->name(), {"-url", Page("first.html", "<title>First</title>")},
+                    {}, {{"OSTREL_DOCUMENT_LIMIT", std::to_string(bound)}});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
     // An HTML page, a plain text and a gopher menu that never end.
@@ -270,7 +291,8 @@ TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
         // (a menu's lines are links: no click there).
         if (url != gopher) Xdo("mousemove --window " + window_ + " 300 300 click 1 key End");
         Settle();
-        Screenshot(url == gopher ? "hostile-cut-gopher" : "hostile-cut-" + path.substr(path.rfind('.') + 1));
+        Screenshot(url == gopher ? "hostile-cut-gopher"
+                                 : "hostile-cut-" + path.substr(path.rfind('.') + 1));
     }
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }

@@ -102,10 +102,10 @@ void OnSelect(int row) {
     XtSetSensitive(Button(CODE_DELETE), editable ? True : False);
     XtSetSensitive(Button(CODE_EDIT), editable ? True : False);
     if (data)
-        LISTWIN_SetLink(g_window,
-                        ("SUBMENU: << " + std::string(key ? key : "").substr(0, LINK_KEY_MAX) + " >>").c_str());
-    else
-        LISTWIN_SetLink(g_window, key);
+        LISTWIN_SetLink(
+            g_window,
+            ("SUBMENU: << " + std::string(key ? key : "").substr(0, LINK_KEY_MAX) + " >>").c_str());
+    else LISTWIN_SetLink(g_window, key);
     LISTWIN_SetSelectedKey(g_window, key);
 }
 
@@ -120,21 +120,20 @@ void GoTo() {
         }
         LoadRequest load;
         LOADREQ_Init(&load, key.c_str(), "GET");
-        CD_LoadURL(&load, window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}, TARGET_WINDOW, 0, 0,
-                   nullptr);
+        CD_LoadURL(&load, window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}, TARGET_WINDOW,
+                   0, 0, nullptr);
         return;
     }
     uintptr_t data = 0;
     if (DICT_Find(Folder(), key.c_str(), nullptr, &data) < 0 || !data) return;
-    if (STR_CaseCompare(key.c_str(), kParent) == 0)
-        HOTLIST_LeaveFolder();
-    else
-        HOTLIST_EnterFolder(reinterpret_cast<Dictionary *>(data));
+    if (STR_CaseCompare(key.c_str(), kParent) == 0) HOTLIST_LeaveFolder();
+    else HOTLIST_EnterFolder(reinterpret_cast<Dictionary *>(data));
     HOTLIST_Refresh(-1, 1);
 }
 
 void ExportDone(Plan *, int format, const char *path, void *) {
-    LISTWIN_FinishExport(g_window, format, path, [](const char *file) { return HOTLIST_WriteFile(file); });
+    LISTWIN_FinishExport(g_window, format, path,
+                         [](const char *file) { return HOTLIST_WriteFile(file); });
 }
 
 void Close() { LISTWIN_Close(&g_window); }
@@ -176,8 +175,11 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
     case CODE_EXPORT:
         LISTWIN_StartExport(g_window, "hotlist.html", MSG_EXPORT_TITLE, ExportDone);
         break;
-    case CODE_CLOSE: Close(); break;
-    default: break;
+    case CODE_CLOSE:
+        Close();
+        break;
+    default:
+        break;
     }
 }
 
@@ -206,10 +208,8 @@ void OnEditor(Widget widget, XtPointer client, XtPointer) {
         LISTWIN_Bell();
     } else {
         // A key another item has already leaves this one as it was.
-        if (data)
-            DICT_Rekey(Folder(), index, title, nullptr, data);
-        else
-            DICT_Rekey(Folder(), index, url, title, 0);
+        if (data) DICT_Rekey(Folder(), index, title, nullptr, data);
+        else DICT_Rekey(Folder(), index, url, title, 0);
         HOTLIST_Save();
         HOTLIST_Refresh(index, 1);
     }
@@ -231,10 +231,10 @@ Widget EditorField(EntryEditor *editor, const char *name, int max, int code) {
 Widget EditorLabel(EntryEditor *editor, const char *name, int message) {
     const WinDisplay *d = WIN_Display();
     XmString text = LISTWIN_Row(MSG_GetString(message));
-    Widget label = XtVaCreateManagedWidget(
-        name, xmLabelWidgetClass, editor->base.form, XmNcolormap, d->colormap, XmNdepth, d->depth,
-        XmNlabelString, text, XmNfontList, d->labelFontList, XmNalignment, XmALIGNMENT_END,
-        nullptr);
+    Widget label =
+        XtVaCreateManagedWidget(name, xmLabelWidgetClass, editor->base.form, XmNcolormap,
+                                d->colormap, XmNdepth, d->depth, XmNlabelString, text, XmNfontList,
+                                d->labelFontList, XmNalignment, XmALIGNMENT_END, nullptr);
     XmStringFree(text);
     return label;
 }
@@ -248,8 +248,8 @@ Widget EditorButton(EntryEditor *editor, const char *name, int message, int code
         d->depth, XmNlabelString, text, XmNfontList, d->labelFontList, XmNuserData,
         static_cast<intptr_t>(code), XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, left,
         XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, right, XmNnavigationType,
-        XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightColor, d->foreground,
-        XmNhighlightThickness, 1, nullptr);
+        XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightColor, d->foreground, XmNhighlightThickness,
+        1, nullptr);
     XmStringFree(text);
     XtAddCallback(button, XmNactivateCallback, OnEditor, editor);
     return button;
@@ -258,14 +258,13 @@ Widget EditorButton(EntryEditor *editor, const char *name, int message, int code
 void BuildEditor(EntryEditor *editor) {
     const WinDisplay *d = WIN_Display();
     Widget form = XtVaCreateWidget("Edit_URL", xmFormWidgetClass, editor->base.shell, XmNcolormap,
-                                   d->colormap, XmNdepth, d->depth, XmNresizePolicy,
-                                   XmRESIZE_NONE, XmNx, 8, XmNy, 32, XmNwidth, 450, XmNheight,
-                                   155, nullptr);
+                                   d->colormap, XmNdepth, d->depth, XmNresizePolicy, XmRESIZE_NONE,
+                                   XmNx, 8, XmNy, 32, XmNwidth, 450, XmNheight, 155, nullptr);
     editor->base.form = form;
     editor->titleLabel = EditorLabel(editor, "titleLabel", MSG_TITLE);
     XtVaSetValues(editor->titleLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, XmNwidth, 38, XmNheight,
-                  20, nullptr);
+                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, XmNwidth, 38, XmNheight, 20,
+                  nullptr);
     editor->titleText = EditorField(editor, "titleText", TITLE_MAX, EDIT_TITLE);
     XtVaSetValues(editor->titleText, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
                   editor->titleLabel, XmNleftOffset, 5, XmNtopAttachment, XmATTACH_FORM,
@@ -287,9 +286,9 @@ void BuildEditor(EntryEditor *editor) {
     editor->buttonForm = XtVaCreateManagedWidget(
         "form1", xmFormWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNfractionBase, 7, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, editor->separator,
-        XmNtopOffset, -3, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 8,
-        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM,
-        XmNrightOffset, 5, nullptr);
+        XmNtopOffset, -3, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 8, XmNleftAttachment,
+        XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5,
+        nullptr);
     editor->ok = EditorButton(editor, "okButton", MSG_OK, EDIT_OK, 1, 3);
     editor->cancel = EditorButton(editor, "cancelButton", MSG_CANCEL_PADDED, EDIT_CANCEL, 4, 6);
 }
@@ -306,8 +305,8 @@ void HOTLIST_ShowWindow(void) {
     if (!g_window) return;
     g_window->selectedKind = KIND_ENTRY;
     static const ListButton kButtons[] = {
-        {"goTo", 8, CODE_GO_TO, 1, 19},     {"delete", 3, CODE_DELETE, 21, 39},
-        {"edit", 4, CODE_EDIT, 41, 59},     {"export", 7, CODE_EXPORT, 61, 79},
+        {"goTo", 8, CODE_GO_TO, 1, 19},   {"delete", 3, CODE_DELETE, 21, 39},
+        {"edit", 4, CODE_EDIT, 41, 59},   {"export", 7, CODE_EXPORT, 61, 79},
         {"close", 5, CODE_CLOSE, 81, 99},
     };
     LISTWIN_Build(g_window, "hotlist", "Hot_List", "hotList", MSG_WINDOW_TITLE, kButtons, 5, 100,

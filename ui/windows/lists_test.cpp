@@ -62,7 +62,7 @@ std::string SensitiveButtons(Widget shell) {
 
 // A list window open on the screen.
 class ListWindowView {
-public:
+  public:
     ListWindowView(Widget (*shell)(), const char *listName) : shell_(shell), listName_(listName) {}
     Widget shell() const { return shell_(); }
     Widget list() const { return Part(shell(), listName_); }
@@ -76,13 +76,12 @@ public:
         return Pump([&] {
             Widget s = shell();
             XWindowAttributes a;
-            return s && XtIsRealized(s) &&
-                   XGetWindowAttributes(XtDisplay(s), XtWindow(s), &a) &&
+            return s && XtIsRealized(s) && XGetWindowAttributes(XtDisplay(s), XtWindow(s), &a) &&
                    a.map_state == IsViewable;
         });
     }
 
-private:
+  private:
     Widget (*shell_)();
     const char *listName_;
 };
@@ -116,7 +115,7 @@ void ChooseExport(const std::string &path) {
 }
 
 class ListTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         hotlistFile_ = dir_.File("hotlist.html");
@@ -202,7 +201,8 @@ TEST_F(ListTest, HotlistListsDeletesAndExportsWhatTheFileHolds) {
     Widget box = XtNameToWidget(Dialogs()[0], "MessageBox");
     std::string said = Text(box, XmNmessageString);
     std::replace(said.begin(), said.end(), '\n', ' ');  // wrapped at spaces
-    EXPECT_EQ(said, "Unable to save '" + dir_.File("missing/exported.html") + "'.  No such file or directory.");
+    EXPECT_EQ(said, "Unable to save '" + dir_.File("missing/exported.html") +
+                        "'.  No such file or directory.");
     Activate(XtNameToWidget(box, "OK"));
     ASSERT_TRUE(Pump([] { return Dialogs().empty(); }));
     EXPECT_EQ(Files(), "exported.html hotlist.html");
@@ -305,10 +305,10 @@ TEST_F(ListTest, FoldersAreEnteredLeftAndExportedWithTheWholeHotlist) {
     EXPECT_EQ(hotlist_.selected(), 2);
 
     // Exported from inside the folder: the whole hotlist, as its file.
-    const std::string expected =
-        std::string(kHotlistHead) + Anchor("http://top.example/", "Top") +
-        "<h3>Work</h3>\n<dl><br>\n    <dt>" +
-        Anchor("http://inner.example/?x=&lt;1&gt;", "Inner &amp; co") + "</dl><br>\n";
+    const std::string expected = std::string(kHotlistHead) + Anchor("http://top.example/", "Top") +
+                                 "<h3>Work</h3>\n<dl><br>\n    <dt>" +
+                                 Anchor("http://inner.example/?x=&lt;1&gt;", "Inner &amp; co") +
+                                 "</dl><br>\n";
     hotlist_.Press("export");
     ChooseExport(dir_.File("exported.html"));
     EXPECT_EQ(testsupport::ReadFile(dir_.File("exported.html")), expected);
@@ -359,7 +359,8 @@ TEST_F(ListTest, TheCurrentDocumentIsAddedOnceAndOpenedFromEitherList) {
 TEST_F(ListTest, HistoryFollowsVisitsAndDeletionsNewestFirst) {
     const time_t now = time(nullptr);
     const std::string newest = Visit("http://new.example/", now - 100, "Newest");
-    const std::string middle = Visit("http://mid.example/?a=1&amp;b=2", now - 200, "Middle &amp; more");
+    const std::string middle =
+        Visit("http://mid.example/?a=1&amp;b=2", now - 200, "Middle &amp; more");
     const std::string oldest = Visit("http://old.example/", now - 300, "Oldest");
     ASSERT_TRUE(testsupport::WriteFile(historyFile_, kHistoryHead + newest + middle + oldest));
     GHIST_Load();
@@ -381,7 +382,8 @@ TEST_F(ListTest, HistoryFollowsVisitsAndDeletionsNewestFirst) {
               kHistoryHead + Visit("http://old.example/", now - 10, "Oldest") + newest + middle);
     // A visit known first by its URL and then by its title keeps one row.
     GHIST_AddVisit("http://fresh.example/", "", now - 5);
-    EXPECT_EQ(history_.rows(), (Strings{"http://fresh.example/", "Oldest", "Newest", "Middle & more"}));
+    EXPECT_EQ(history_.rows(),
+              (Strings{"http://fresh.example/", "Oldest", "Newest", "Middle & more"}));
     GHIST_AddVisit("http://fresh.example/", "  Fresh", now - 4);
     EXPECT_EQ(history_.rows(), (Strings{"Fresh", "Oldest", "Newest", "Middle & more"}));
     EXPECT_EQ(history_.link(), "http://fresh.example/");

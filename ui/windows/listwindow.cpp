@@ -29,8 +29,8 @@ namespace {
 enum { WIDTH = 476, HEIGHT = 319, QUIRK_NORMAL_STATE = 0x04 };
 
 void TabGroup(Widget widget) {
-    XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True,
-                  XmNhighlightColor, WIN_Display()->foreground, XmNhighlightThickness, 1, nullptr);
+    XtVaSetValues(widget, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True, XmNhighlightColor,
+                  WIN_Display()->foreground, XmNhighlightThickness, 1, nullptr);
 }
 
 }  // namespace
@@ -55,9 +55,9 @@ void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formNa
         geometry, XmNdeleteResponse, XmDO_NOTHING, XmNkeyboardFocusPolicy, XmEXPLICIT, nullptr);
     XmAddWMProtocolCallback(window->shell, d->wmDeleteWindow, onClose, client);
     WIN_SetWindowIcon(window->shell);
-    window->form = XtVaCreateWidget(formName, xmFormWidgetClass, window->shell, XmNcolormap,
-                                    d->colormap, XmNdepth, d->depth, XmNresizePolicy,
-                                    XmRESIZE_NONE, nullptr);
+    window->form =
+        XtVaCreateWidget(formName, xmFormWidgetClass, window->shell, XmNcolormap, d->colormap,
+                         XmNdepth, d->depth, XmNresizePolicy, XmRESIZE_NONE, nullptr);
     window->buttonForm = XtVaCreateManagedWidget(
         "form", xmFormWidgetClass, window->form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNbuttonFontList, d->boldFontList, XmNlabelFontList, d->boldFontList, XmNtextFontList,
@@ -74,8 +74,8 @@ void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formNa
         "link", xmLabelWidgetClass, window->form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNlabelString, blank, XmNfontList, d->labelFontList, XmNalignment, XmALIGNMENT_BEGINNING,
         XmNrecomputeSize, False, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
-        window->separator, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10,
-        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, XmNheight, 20, nullptr);
+        window->separator, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, XmNrightAttachment,
+        XmATTACH_FORM, XmNrightOffset, 10, XmNheight, 20, nullptr);
     XmStringFree(blank);
     window->scrolledWindow = XtVaCreateManagedWidget(
         "scrolledWindow", xmScrolledWindowWidgetClass, window->form, XmNcolormap, d->colormap,
@@ -95,13 +95,12 @@ void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formNa
         const ListButton &b = buttons[i];
         XmString label = LISTWIN_Row(MSG_GetString(b.label));
         Widget button = XtVaCreateManagedWidget(
-            b.name, xmPushButtonWidgetClass, window->buttonForm, XmNcolormap, d->colormap,
-            XmNdepth, d->depth, XmNlabelString, label, XmNfontList, d->labelFontList,
-            XmNalignment, XmALIGNMENT_CENTER, XmNmarginWidth, 2, XmNmultiClick,
-            XmMULTICLICK_DISCARD, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5,
-            XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, b.left, XmNrightAttachment,
-            XmATTACH_POSITION, XmNrightPosition, b.right, XmNuserData,
-            static_cast<intptr_t>(b.code), nullptr);
+            b.name, xmPushButtonWidgetClass, window->buttonForm, XmNcolormap, d->colormap, XmNdepth,
+            d->depth, XmNlabelString, label, XmNfontList, d->labelFontList, XmNalignment,
+            XmALIGNMENT_CENTER, XmNmarginWidth, 2, XmNmultiClick, XmMULTICLICK_DISCARD,
+            XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5, XmNleftAttachment,
+            XmATTACH_POSITION, XmNleftPosition, b.left, XmNrightAttachment, XmATTACH_POSITION,
+            XmNrightPosition, b.right, XmNuserData, static_cast<intptr_t>(b.code), nullptr);
         XmStringFree(label);
         TabGroup(button);
         XtAddCallback(button, XmNactivateCallback, handler, client);
@@ -149,14 +148,12 @@ void LISTWIN_Bell(void) {
     if (WIN_Display()) XBell(WIN_Display()->display, 50);
 }
 
-void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void), const char *unknown) {
+void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void),
+                       const char *unknown) {
     auto *cbs = static_cast<XmListCallbackStruct *>(call);
-    if (cbs && cbs->reason == XmCR_BROWSE_SELECT)
-        select(cbs->item_position);
-    else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION)
-        open();
-    else
-        fputs(unknown, stdout);
+    if (cbs && cbs->reason == XmCR_BROWSE_SELECT) select(cbs->item_position);
+    else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION) open();
+    else fputs(unknown, stdout);
 }
 
 void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
@@ -165,7 +162,8 @@ void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
     SAVEAS_Show(nullptr, window->shell, fileName, MSG_GetString(title), done, nullptr);
 }
 
-void LISTWIN_FinishExport(ListWindow *window, int format, const char *path, int (*write)(const char *path)) {
+void LISTWIN_FinishExport(ListWindow *window, int format, const char *path,
+                          int (*write)(const char *path)) {
     if (!window) return;
     XtSetSensitive(window->shell, True);
     if (format < 0 || !path) return;

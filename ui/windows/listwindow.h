@@ -12,8 +12,8 @@ enum { LISTWIN_BUTTONS_MAX = 5 };
 
 struct ListButton {
     const char *name;
-    int label;     // message number
-    int code;      // user data
+    int label;        // message number
+    int code;         // user data
     int left, right;  // positions in the button row
 };
 
@@ -45,7 +45,8 @@ Widget LISTWIN_Button(ListWindow *window, int code);
 void LISTWIN_Bell(void);
 // The list's callback: a browse selection selects the row, a double click
 // opens it; any other reason is reported with `unknown` on standard output.
-void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void), const char *unknown);
+void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void),
+                       const char *unknown);
 // Asks where to export, proposing `fileName`, with the window insensitive
 // until `done` is called.
 void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
@@ -53,7 +54,8 @@ void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
 // Ends an export on a window that may have closed meanwhile: the window
 // takes input again and, when a path was chosen, `write` writes the file
 // (0 when it did); a failure is reported over the window.
-void LISTWIN_FinishExport(ListWindow *window, int format, const char *path, int (*write)(const char *path));
+void LISTWIN_FinishExport(ListWindow *window, int format, const char *path,
+                          int (*write)(const char *path));
 // The 1-based row selected in the list, 0 for none.
 int LISTWIN_SelectedRow(ListWindow *window);
 void LISTWIN_SetLink(ListWindow *window, const char *text);

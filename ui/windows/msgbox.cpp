@@ -163,11 +163,11 @@ void ERRDLG_Build(ErrorRecord *record, Widget shell) {
     record->close = XtVaCreateManagedWidget(
         "close", xmPushButtonWidgetClass, record->buttonForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNlabelString, close, XmNuserData, static_cast<intptr_t>(1), XmNfontList,
-        d->labelFontList, XmNmultiClick, XmMULTICLICK_DISCARD, XmNbottomAttachment,
-        XmATTACH_FORM, XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_POSITION,
-        XmNleftPosition, 3, XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, 5,
-        XmNrightOffset, 0, XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP,
-        XmNhighlightColor, d->foreground, XmNhighlightThickness, 1, nullptr);
+        d->labelFontList, XmNmultiClick, XmMULTICLICK_DISCARD, XmNbottomAttachment, XmATTACH_FORM,
+        XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, 3,
+        XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, 5, XmNrightOffset, 0,
+        XmNtraversalOn, True, XmNnavigationType, XmTAB_GROUP, XmNhighlightColor, d->foreground,
+        XmNhighlightThickness, 1, nullptr);
     XmStringFree(close);
     XtAddCallback(record->close, XmNactivateCallback, ERRDLG_OnClose, record);
     record->text = XtVaCreateManagedWidget(
@@ -215,10 +215,10 @@ const char *VersionText(char *buffer, size_t size) {
 void ABOUT_Build(AboutRecord *record, Widget shell, int width, int height, Pixmap picture,
                  int pictureWidth, int pictureHeight) {
     const WinDisplay *d = WIN_Display();
-    Widget form = XtVaCreateWidget(
-        "about_ostrel", xmFormWidgetClass, shell, XmNcolormap, d->colormap, XmNdepth, d->depth,
-        XmNresizePolicy, XmRESIZE_NONE, XmNautoUnmanage, False, XmNx, 8, XmNy, 32, XmNwidth,
-        width, XmNheight, height, nullptr);
+    Widget form =
+        XtVaCreateWidget("about_ostrel", xmFormWidgetClass, shell, XmNcolormap, d->colormap,
+                         XmNdepth, d->depth, XmNresizePolicy, XmRESIZE_NONE, XmNautoUnmanage, False,
+                         XmNx, 8, XmNy, 32, XmNwidth, width, XmNheight, height, nullptr);
     record->base.form = form;
     auto button = [&](const char *name, int label, int code, int left, int right, int x,
                       int offset) {
@@ -241,8 +241,8 @@ void ABOUT_Build(AboutRecord *record, Widget shell, int width, int height, Pixma
     record->separator = XtVaCreateManagedWidget(
         "separator", xmSeparatorWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 4, XmNrightAttachment, XmATTACH_FORM,
-        XmNrightOffset, 4, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 5, XmNx, 4, XmNwidth,
-        372, XmNheight, 20, nullptr);
+        XmNrightOffset, 4, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 5, XmNx, 4, XmNwidth, 372,
+        XmNheight, 20, nullptr);
     Arg args[16];
     Cardinal n = 0;
     XtSetArg(args[n], XmNcolormap, d->colormap), ++n;

@@ -105,8 +105,12 @@ void OPENURL_OnButton(Widget widget, XtPointer client, XtPointer) {
         if (ui) WIN_LoadURL(window, ui->lastTypedURL, nullptr);
         break;
     }
-    case OPEN_CLEAR: XmTextFieldSetString(record->field, const_cast<char *>("")); break;
-    default: DLG_Destroy(&record->base); break;
+    case OPEN_CLEAR:
+        XmTextFieldSetString(record->field, const_cast<char *>(""));
+        break;
+    default:
+        DLG_Destroy(&record->base);
+        break;
     }
 }
 
@@ -124,8 +128,8 @@ void OPENURL_Build(OpenURLRecord *record, Widget shell) {
         "form", xmFormWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNresizePolicy, XmRESIZE_ANY, XmNfractionBase, 10, XmNtopAttachment, XmATTACH_WIDGET,
         XmNtopWidget, record->separator, XmNtopOffset, 1, XmNbottomAttachment, XmATTACH_FORM,
-        XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2,
-        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 2, XmNx, 2, XmNwidth, 399, nullptr);
+        XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2, XmNrightAttachment,
+        XmATTACH_FORM, XmNrightOffset, 2, XmNx, 2, XmNwidth, 399, nullptr);
     Arg args[20];
     Cardinal n = TabGroup(args, 0);
     XtSetArg(args[n], XmNmaxLength, URL_FIELD_MAX), ++n;
@@ -150,8 +154,8 @@ void OPENURL_Build(OpenURLRecord *record, Widget shell) {
                            OPENURL_OnButton, record);
     record->cancel = Button(record->buttonForm, "cancelButton", MSG_CANCEL, OPEN_CANCEL, 7, 9,
                             OPENURL_OnButton, record);
-    record->ok = Button(record->buttonForm, "okButton", MSG_OK, OPEN_OK, 1, 3, OPENURL_OnButton,
-                        record);
+    record->ok =
+        Button(record->buttonForm, "okButton", MSG_OK, OPEN_OK, 1, 3, OPENURL_OnButton, record);
     for (Widget button : {record->clear, record->cancel, record->ok})
         XtVaSetValues(button, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     XtVaSetValues(record->clear, XmNwidth, 79, nullptr);
@@ -159,8 +163,8 @@ void OPENURL_Build(OpenURLRecord *record, Widget shell) {
     XtVaSetValues(record->ok, XmNwidth, 80, nullptr);
     XtVaSetValues(record->field, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, record->label,
                   XmNtopOffset, 4, nullptr);
-    XtVaSetValues(record->separator, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-                  record->field, XmNtopOffset, 0, nullptr);
+    XtVaSetValues(record->separator, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, record->field,
+                  XmNtopOffset, 0, nullptr);
 }
 
 // ---- Find ----
@@ -200,7 +204,9 @@ void FIND_OnButton(Widget widget, XtPointer client, XtPointer) {
     case FIND_FROM_TOP:
         // The toggles take effect at OK or Enter.
         break;
-    default: DLG_Destroy(&record->base); break;
+    default:
+        DLG_Destroy(&record->base);
+        break;
     }
 }
 
@@ -225,10 +231,10 @@ Widget Toggle(FindRecord *record, Widget form, const char *name, int label, int 
 
 void FIND_Build(FindRecord *record, Widget shell) {
     const WinDisplay *d = WIN_Display();
-    Widget form = XtVaCreateWidget("Find_Text", xmFormWidgetClass, shell, XmNcolormap,
-                                   d->colormap, XmNdepth, d->depth, XmNresizePolicy,
-                                   XmRESIZE_NONE, XmNfractionBase, 10, XmNx, 8, XmNy, 32,
-                                   XmNwidth, 340, XmNheight, 190, nullptr);
+    Widget form =
+        XtVaCreateWidget("Find_Text", xmFormWidgetClass, shell, XmNcolormap, d->colormap, XmNdepth,
+                         d->depth, XmNresizePolicy, XmRESIZE_NONE, XmNfractionBase, 10, XmNx, 8,
+                         XmNy, 32, XmNwidth, 340, XmNheight, 190, nullptr);
     record->base.form = form;
     record->buttonForm = XtVaCreateManagedWidget(
         "form1", xmFormWidgetClass, form, XmNcolormap, d->colormap, XmNdepth, d->depth,
@@ -260,21 +266,20 @@ void FIND_Build(FindRecord *record, Widget shell) {
         XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20, XmNleftAttachment, XmATTACH_FORM,
         XmNleftOffset, 10, XmNx, 10, XmNy, 20, nullptr);
     XmStringFree(label);
-    record->cancel = Button(record->buttonForm, "cancel", MSG_CANCEL, FIND_CANCEL, 4, 6,
-                            FIND_OnButton, record);
+    record->cancel =
+        Button(record->buttonForm, "cancel", MSG_CANCEL, FIND_CANCEL, 4, 6, FIND_OnButton, record);
     XtVaSetValues(record->cancel, XmNx, 184, XmNwidth, 92, XmNheight, 28, nullptr);
-    record->ok =
-        Button(record->buttonForm, "ok", MSG_OK, FIND_OK, 1, 3, FIND_OnButton, record);
+    record->ok = Button(record->buttonForm, "ok", MSG_OK, FIND_OK, 1, 3, FIND_OnButton, record);
     XtVaSetValues(record->ok, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5, XmNx, 46,
                   XmNy, 1, XmNwidth, 92, nullptr);
 
     // Label and field on one row; the toggles, the separator and the
     // buttons below.
-    XtVaSetValues(record->field, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
-                  record->label, XmNleftOffset, 5, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
-                  XmNtopWidget, record->label, XmNtopOffset, -5, nullptr);
-    XtVaSetValues(record->matchCase, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-                  record->label, XmNtopOffset, 20, nullptr);
+    XtVaSetValues(record->field, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, record->label,
+                  XmNleftOffset, 5, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
+                  record->label, XmNtopOffset, -5, nullptr);
+    XtVaSetValues(record->matchCase, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, record->label,
+                  XmNtopOffset, 20, nullptr);
     XtVaSetValues(record->fromTop, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
                   record->matchCase, XmNtopOffset, 5, nullptr);
     XtVaSetValues(record->separator, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
@@ -290,8 +295,8 @@ void FIND_Build(FindRecord *record, Widget shell) {
 Widget Shell(Plan *window, int title, int width, int height) {
     Widget shell = DLG_CreateShell(MSG_GetString(title), WIN_GetShell(window));
     if (shell)
-        XtVaSetValues(shell, XmNwidth, width, XmNheight, height, XmNkeyboardFocusPolicy,
-                      XmEXPLICIT, nullptr);
+        XtVaSetValues(shell, XmNwidth, width, XmNheight, height, XmNkeyboardFocusPolicy, XmEXPLICIT,
+                      nullptr);
     return shell;
 }
 

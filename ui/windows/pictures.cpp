@@ -2036,7 +2036,8 @@ const char *const kIcon64[] = {
 }  // namespace
 
 const char *const *const WIN_GlobeXpm[WIN_GLOBE_FRAME_COUNT] = {
-    kGlobe01, kGlobe02, kGlobe03, kGlobe04, kGlobe05, kGlobe06, kGlobe07, kGlobe08, kGlobe09, kGlobe10, kGlobe11, kGlobe12, kGlobe13, kGlobe14, kGlobe15, kGlobe16,
+    kGlobe01, kGlobe02, kGlobe03, kGlobe04, kGlobe05, kGlobe06, kGlobe07, kGlobe08,
+    kGlobe09, kGlobe10, kGlobe11, kGlobe12, kGlobe13, kGlobe14, kGlobe15, kGlobe16,
 };
 
 const WinToolPictures WIN_ToolXpm[WIN_TOOL_COUNT] = {

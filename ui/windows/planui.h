@@ -23,10 +23,10 @@ struct PlanWidgets {
     Widget cloneWin, setHome, popupSeparator1, loadMissing, openImage, downLoadImage,
         popupSeparator2, openLink, openLinkNewWin, downLoadLink, addLinkHotlist;
     Widget mainForm, statusForm, htmlForm, toolForm;
-    Widget menuBar, cascadeHelp, cascadeWindows, cascadeURL, urlMenuShell, urlMenu,
-        cascadeNavigate, cascadeEdit, cascadeFile;
-    Widget fileMenuShell, fileMenu, exit, separator1, printerSetup, print, separator, saveAs,
-        close, openLocal, openURL, newWindow;
+    Widget menuBar, cascadeHelp, cascadeWindows, cascadeURL, urlMenuShell, urlMenu, cascadeNavigate,
+        cascadeEdit, cascadeFile;
+    Widget fileMenuShell, fileMenu, exit, separator1, printerSetup, print, separator, saveAs, close,
+        openLocal, openURL, newWindow;
     Widget editMenuShell, editMenu, preferences, separator4, viewSource, separator3, findAgain,
         find, separator2, selectAll;
     Widget navigateMenuShell, navigateMenu, reload, loadMissingImages, separator6, addToHotList,
@@ -57,7 +57,7 @@ struct WindowMenuEntry {
 };
 
 enum {
-    WIN_STATUS_SIZE = 256,    // the override text: 255 characters at most
+    WIN_STATUS_SIZE = 256,  // the override text: 255 characters at most
     WIN_TYPED_URL_SIZE = 1028,
 };
 
@@ -84,9 +84,7 @@ struct PlanUI {
 };
 
 // The window code's record of a window; NULL for a window without one.
-inline PlanUI *WIN_UI(Plan *window) {
-    return window ? static_cast<PlanUI *>(window->ui) : nullptr;
-}
+inline PlanUI *WIN_UI(Plan *window) { return window ? static_cast<PlanUI *>(window->ui) : nullptr; }
 inline PlanWidgets *WIN_Widgets(Plan *window) {
     PlanUI *ui = WIN_UI(window);
     return ui ? ui->widgets : nullptr;

@@ -106,7 +106,8 @@ void MakeIcons(const WinDisplay *d) {
         g_colourIcon = XmUNSPECIFIED_PIXMAP;
         if (size == 32 || size == 64) {
             if (shell->PixmapFromFile)
-                g_colourIcon = shell->PixmapFromFile(nullptr, size == 32 ? "icon32c.xpm" : "icon64c.xpm");
+                g_colourIcon =
+                    shell->PixmapFromFile(nullptr, size == 32 ? "icon32c.xpm" : "icon64c.xpm");
             if (Unspecified(g_colourIcon) && shell->PixmapFromData)
                 g_colourIcon = shell->PixmapFromData(
                     nullptr, const_cast<char **>(size == 32 ? WIN_IconXpm32 : WIN_IconXpm64));
@@ -125,7 +126,8 @@ void WIN_SetWindowIcon(Widget shell) {
         Window root;
         int x, y;
         unsigned width, height, border, depth;
-        if (XGetGeometry(d->display, g_colourIcon, &root, &x, &y, &width, &height, &border, &depth)) {
+        if (XGetGeometry(d->display, g_colourIcon, &root, &x, &y, &width, &height, &border,
+                         &depth)) {
             Window icon = None;
             XtVaGetValues(shell, XmNiconWindow, &icon, nullptr);
             if (!icon) {
@@ -139,7 +141,8 @@ void WIN_SetWindowIcon(Widget shell) {
             }
         }
     }
-    if (!done && !Unspecified(g_bitmapIcon)) XtVaSetValues(shell, XmNiconPixmap, g_bitmapIcon, nullptr);
+    if (!done && !Unspecified(g_bitmapIcon))
+        XtVaSetValues(shell, XmNiconPixmap, g_bitmapIcon, nullptr);
 }
 
 void POPUP_Create(Plan *window) {
@@ -155,11 +158,12 @@ void POPUP_Create(Plan *window) {
     XtSetArg(args[n], XmNcolormap, d->colormap), ++n;
     // Under the application shell: a popup menu grabs its parent's third
     // button, which the window's document must keep for itself.
-    w->popupMenu = XmCreatePopupMenu(d->applicationShell, const_cast<char *>("html_popup"), args, n);
+    w->popupMenu =
+        XmCreatePopupMenu(d->applicationShell, const_cast<char *>("html_popup"), args, n);
     for (const PopupItem &item : kItems) {
         if (!item.label) {
-            w->*item.field = XtVaCreateManagedWidget(item.name, xmSeparatorWidgetClass, w->popupMenu,
-                                                     nullptr);
+            w->*item.field =
+                XtVaCreateManagedWidget(item.name, xmSeparatorWidgetClass, w->popupMenu, nullptr);
             continue;
         }
         XmString label = XmStringCreateLtoR(const_cast<char *>(MSG_GetString(item.label)),
@@ -215,15 +219,34 @@ void POPUP_OnItem(Widget item, XtPointer client, XtPointer) {
     XtPointer code = nullptr;
     XtVaGetValues(item, XmNuserData, &code, nullptr);
     switch (reinterpret_cast<intptr_t>(code)) {
-    case ITEM_CLONE: POPUP_CloneWindow(window); break;
-    case ITEM_SET_HOME: POPUP_SetHome(window); break;
-    case ITEM_LOAD_MISSING: PLAN_LoadPopupImage(window); break;
-    case ITEM_OPEN_IMAGE: PLAN_OpenLink(window, 2, PART_IMAGE); break;
-    case ITEM_SAVE_IMAGE: PLAN_OpenLink(window, 3, PART_IMAGE); break;
-    case ITEM_OPEN_LINK: PLAN_OpenLink(window, 1, PART_LINK); break;
-    case ITEM_OPEN_LINK_NEW: PLAN_OpenLink(window, 2, PART_LINK); break;
-    case ITEM_SAVE_LINK: PLAN_OpenLink(window, 3, PART_LINK); break;
-    case ITEM_ADD_LINK: PLAN_AddLinkToHotlist(window, PART_LINK); break;
-    default: break;
+    case ITEM_CLONE:
+        POPUP_CloneWindow(window);
+        break;
+    case ITEM_SET_HOME:
+        POPUP_SetHome(window);
+        break;
+    case ITEM_LOAD_MISSING:
+        PLAN_LoadPopupImage(window);
+        break;
+    case ITEM_OPEN_IMAGE:
+        PLAN_OpenLink(window, 2, PART_IMAGE);
+        break;
+    case ITEM_SAVE_IMAGE:
+        PLAN_OpenLink(window, 3, PART_IMAGE);
+        break;
+    case ITEM_OPEN_LINK:
+        PLAN_OpenLink(window, 1, PART_LINK);
+        break;
+    case ITEM_OPEN_LINK_NEW:
+        PLAN_OpenLink(window, 2, PART_LINK);
+        break;
+    case ITEM_SAVE_LINK:
+        PLAN_OpenLink(window, 3, PART_LINK);
+        break;
+    case ITEM_ADD_LINK:
+        PLAN_AddLinkToHotlist(window, PART_LINK);
+        break;
+    default:
+        break;
     }
 }

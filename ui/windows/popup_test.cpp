@@ -17,9 +17,9 @@ bool HtmlIsShown() {
     return html && API_FindInList(html->interfaces, html->interface_count, API_ID_VIEW);
 }
 
-const char *const kItems[] = {"clone_win",  "set_home",          "load_missing",   "open_image",
-                              "down_load_image", "open_link",    "open_link_new_win",
-                              "down_load_link",  "add_link_hotlist"};
+const char *const kItems[] = {"clone_win",         "set_home",        "load_missing",
+                              "open_image",        "down_load_image", "open_link",
+                              "open_link_new_win", "down_load_link",  "add_link_hotlist"};
 
 Widget PopupItem(Plan *window, const char *name) {
     PlanWidgets *w = WIN_Widgets(window);
@@ -80,9 +80,9 @@ TEST_F(WindowTest, PopupItemsFollowWhatIsUnderThePointer) {
 TEST_F(WindowTest, ARightClickOverLinksImagesAndTextOpensTheMatchingMenu) {
     if (!HtmlIsShown()) GTEST_SKIP() << "the HTML handler offers no view yet";
     int made = -1;
-    testsupport::RunCommand("convert -size 200x150 xc:navy " +
-                                testsupport::ShellQuote(Server().dir.path + "/pic.gif"),
-                            20, testsupport::Errors::Drop, &made);
+    testsupport::RunCommand(
+        "convert -size 200x150 xc:navy " + testsupport::ShellQuote(Server().dir.path + "/pic.gif"),
+        20, testsupport::Errors::Drop, &made);
     ASSERT_EQ(made, 0);
     testpeers::Own(Server().dir.path + "/pic.gif");
     struct Case {
@@ -92,8 +92,7 @@ TEST_F(WindowTest, ARightClickOverLinksImagesAndTextOpensTheMatchingMenu) {
          "clone_win set_home open_link open_link_new_win down_load_link add_link_hotlist"},
         {"image.html", "<body><img src=\"pic.gif\" width=200 height=150></body>",
          "clone_win set_home open_image down_load_image"},
-        {"text.html", "<body><p><font size=7>Plain words only</font></body>",
-         "clone_win set_home"},
+        {"text.html", "<body><p><font size=7>Plain words only</font></body>", "clone_win set_home"},
     };
     Plan *window = Open();
     ASSERT_NE(window, nullptr);

@@ -62,10 +62,8 @@ void StoreRange(Plan *window, int start, int end, int scale) {
 }
 
 void ClearOverrideOrRefresh(Plan *window, int level) {
-    if (level > BUSY_LEVEL)
-        STATUS_SetText(window, "");
-    else
-        STATUS_Refresh(window);
+    if (level > BUSY_LEVEL) STATUS_SetText(window, "");
+    else STATUS_Refresh(window);
 }
 
 Pixmap BuildGlobeFrame(Widget applicationShell, int index);
@@ -81,8 +79,8 @@ void CopyFrame(Plan *window, int index) {
     if (!g_globe[index]) g_globe[index] = BuildGlobeFrame(g_globeShell, index);
     Pixmap frame = g_globe[index];
     if (Unspecified(frame)) return;
-    XCopyArea(display->display, frame, area, ui->barGC, 0, 0, WAIT_GLOBE_SIZE, WAIT_GLOBE_SIZE,
-              0, 0);
+    XCopyArea(display->display, frame, area, ui->barGC, 0, 0, WAIT_GLOBE_SIZE, WAIT_GLOBE_SIZE, 0,
+              0);
 }
 
 // The 100 x 10 stipple: every row ten runs of 8 set and 2 clear pixels.
@@ -117,7 +115,8 @@ Pixmap BuildGlobeFrame(Widget applicationShell, int index) {
     if (shell->SetNoneColor && display) previous = shell->SetNoneColor(display->background);
     char name[16];
     snprintf(name, sizeof name, "globe%02d.xpm", index + 1);
-    Pixmap frame = shell->PixmapFromFile ? shell->PixmapFromFile(applicationShell, name) : XmUNSPECIFIED_PIXMAP;
+    Pixmap frame = shell->PixmapFromFile ? shell->PixmapFromFile(applicationShell, name)
+                                         : XmUNSPECIFIED_PIXMAP;
     if (Unspecified(frame) && shell->PixmapFromData)
         frame = shell->PixmapFromData(applicationShell, const_cast<char **>(WIN_GlobeXpm[index]));
     if (shell->SetNoneColor && display) shell->SetNoneColor(previous);
@@ -142,8 +141,8 @@ void WAIT_AnimateGlobe(Plan *window, int on) {
         ui->globeSuspended = 0;
         const WinDisplay *display = WIN_Display();
         if (ui->waitTop && !ui->globeTimer && display && display->app)
-            ui->globeTimer = XtAppAddTimeOut(display->app, WAIT_GLOBE_MILLISECONDS, WAIT_GlobeTick,
-                                             window);
+            ui->globeTimer =
+                XtAppAddTimeOut(display->app, WAIT_GLOBE_MILLISECONDS, WAIT_GlobeTick, window);
         return;
     }
     if (ui->globeTimer) {
@@ -165,8 +164,7 @@ void WAIT_GlobeTick(XtPointer client, XtIntervalId *) {
     }
     ui->globeFrame = static_cast<int16_t>((ui->globeFrame + 1) % WAIT_GLOBE_FRAMES);
     CopyFrame(window, ui->globeFrame);
-    ui->globeTimer =
-        XtAppAddTimeOut(display->app, WAIT_GLOBE_MILLISECONDS, WAIT_GlobeTick, window);
+    ui->globeTimer = XtAppAddTimeOut(display->app, WAIT_GLOBE_MILLISECONDS, WAIT_GlobeTick, window);
 }
 
 void WAIT_SuspendGlobe(Plan *window, int flag) {
@@ -194,10 +192,8 @@ void WAIT_Push(Plan *window, int level, const char *text) {
         return;
     }
     strcpy(entry->text, text);
-    if (level == -1)
-        level = parent ? parent->level : 1;
-    else if (parent && parent->level > level)
-        level = parent->level;
+    if (level == -1) level = parent ? parent->level : 1;
+    else if (parent && parent->level > level) level = parent->level;
     entry->level = level;
     entry->next = parent;
     ui->waitTop = entry;
@@ -348,8 +344,7 @@ void STATUS_Refresh(Plan *window) {
 
 void WAIT_DrawProgress(Plan *window, int percent) {
     PlanUI *ui = WIN_UI(window);
-    if (!ui || window->type != PLAN_TYPE_BROWSER || !ui->viewParents || !ui->viewParents[0])
-        return;
+    if (!ui || window->type != PLAN_TYPE_BROWSER || !ui->viewParents || !ui->viewParents[0]) return;
     PlanWidgets *w = ui->widgets;
     const WinDisplay *display = WIN_Display();
     if (!w || !w->waitArea || !display) return;
@@ -363,10 +358,9 @@ void WAIT_DrawProgress(Plan *window, int percent) {
         values.fill_style = FillOpaqueStippled;
         values.stipple = g_stipple;
         values.graphics_exposures = False;
-        g_progressGC = XCreateGC(display->display, area,
-                                 GCForeground | GCBackground | GCFillStyle | GCStipple |
-                                     GCGraphicsExposures,
-                                 &values);
+        g_progressGC = XCreateGC(
+            display->display, area,
+            GCForeground | GCBackground | GCFillStyle | GCStipple | GCGraphicsExposures, &values);
         Dimension width = 0, height = 0;
         XtVaGetValues(w->waitArea, XmNwidth, &width, XmNheight, &height, nullptr);
         g_areaWidth = static_cast<int16_t>(width);

@@ -15,9 +15,9 @@ struct WaitEntry {
     WaitEntry *next;  // the entry beneath (the parent)
     int start;        // this entry's share of the bar, in percent
     int end;
-    int scale;        // units the share is divided into; never 0
-    int current;      // units done
-    int level;        // busy level: above 2 counts as busy
+    int scale;    // units the share is divided into; never 0
+    int current;  // units done
+    int level;    // busy level: above 2 counts as busy
     char *text;
 };
 

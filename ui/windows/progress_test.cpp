@@ -13,7 +13,7 @@ namespace wintest {
 namespace {
 
 class ProgressTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         window_ = Open();
@@ -63,7 +63,9 @@ TEST_F(ProgressTest, RangesAreKeptInBoundsAndInsideTheParent) {
         int start, end, scale;
         int wantStart, wantEnd, wantScale;
     } cases[] = {
-        {-5, 50, 0, 0, 50, 1},  {120, 150, 7, 99, 100, 7}, {60, 40, 2, 60, 100, 2},
+        {-5, 50, 0, 0, 50, 1},
+        {120, 150, 7, 99, 100, 7},
+        {60, 40, 2, 60, 100, 2},
         {10, 101, 3, 10, 100, 3},
     };
     WAIT_Push(window_, 2, "");

@@ -65,10 +65,8 @@ void Attach(Widget widget, Widget above) {
 
 void Show(Widget widget, bool on) {
     if (!widget) return;
-    if (on)
-        XtManageChild(widget);
-    else
-        XtUnmanageChild(widget);
+    if (on) XtManageChild(widget);
+    else XtUnmanageChild(widget);
 }
 
 }  // namespace
@@ -91,8 +89,8 @@ void TBAR_Create(PlanWidgets *w) {
     w->toolBar = XtVaCreateManagedWidget(
         "toolBar", xmRowColumnWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNspacing, 7, XmNorientation, XmHORIZONTAL, XmNtopAttachment, XmATTACH_WIDGET,
-        XmNtopWidget, w->menuBar, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_FORM,
-        XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, nullptr);
+        XmNtopWidget, w->menuBar, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset,
+        5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, nullptr);
     int button = 0;
     for (int row = 0; row < ROW_COUNT; ++row) {
         w->toolBarRC[row] = XtVaCreateManagedWidget(
@@ -126,17 +124,14 @@ Widget TBAR_CreateButton(PlanWidgets *w, Widget row, const char *name, int code,
     if (!Unspecified(insensitive)) XtSetArg(args[n], XmNlabelInsensitivePixmap, insensitive), ++n;
     Widget button = XtCreateManagedWidget(name, xmPushButtonWidgetClass, row, args, n);
     XtAddCallback(button, XmNactivateCallback, MENU_Dispatch, w->plan);
-    XtAddEventHandler(button, EnterWindowMask | LeaveWindowMask, False, TBAR_CrossingHelp,
-                      w->plan);
+    XtAddEventHandler(button, EnterWindowMask | LeaveWindowMask, False, TBAR_CrossingHelp, w->plan);
     return button;
 }
 
 void TBAR_CrossingHelp(Widget widget, XtPointer client, XEvent *event, Boolean *) {
     auto *window = static_cast<Plan *>(client);
-    if (event->type == EnterNotify)
-        STATUS_ShowCommandHelp(window, DLG_Code(widget) - 1);
-    else if (event->type == LeaveNotify)
-        STATUS_ShowCommandHelp(window, -1);
+    if (event->type == EnterNotify) STATUS_ShowCommandHelp(window, DLG_Code(widget) - 1);
+    else if (event->type == LeaveNotify) STATUS_ShowCommandHelp(window, -1);
 }
 
 void STATUS_ShowCommandHelp(Plan *window, int n) {
@@ -186,8 +181,9 @@ Pixmap UI_PixmapFromBitmap(Widget widget, int width, int height, const unsigned 
         depth = static_cast<int>(widgetDepth);
     }
     Pixmap pixmap = XCreatePixmapFromBitmapData(
-        d->display, RootWindowOfScreen(screen), reinterpret_cast<char *>(const_cast<unsigned char *>(bits)),
-        static_cast<unsigned>(width), static_cast<unsigned>(height), BlackPixelOfScreen(screen),
-        WhitePixelOfScreen(screen), static_cast<unsigned>(depth));
+        d->display, RootWindowOfScreen(screen),
+        reinterpret_cast<char *>(const_cast<unsigned char *>(bits)), static_cast<unsigned>(width),
+        static_cast<unsigned>(height), BlackPixelOfScreen(screen), WhitePixelOfScreen(screen),
+        static_cast<unsigned>(depth));
     return pixmap ? pixmap : XmUNSPECIFIED_PIXMAP;
 }

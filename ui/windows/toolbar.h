@@ -10,8 +10,8 @@ struct PlanWidgets;
 
 void TBAR_LoadPixmaps(Widget applicationShell);
 void TBAR_Create(PlanWidgets *widgets);
-Widget TBAR_CreateButton(PlanWidgets *widgets, Widget row, const char *name, int code,
-                         Pixmap label, Pixmap armed, Pixmap insensitive);
+Widget TBAR_CreateButton(PlanWidgets *widgets, Widget row, const char *name, int code, Pixmap label,
+                         Pixmap armed, Pixmap insensitive);
 // Enter and leave of the tool buttons and the URL bar's arrows.
 void TBAR_CrossingHelp(Widget widget, XtPointer window, XEvent *event, Boolean *go_on);
 // n < 0 clears the status help; otherwise message n + 34 is shown.

@@ -175,8 +175,8 @@ inline int ViewDoCommand(void *view, int command, void *argument) {
         auto *save = static_cast<ViewSaveRequest *>(argument);
         FILE *out = save && save->path ? fopen(save->path, "w") : nullptr;
         if (!out) return RC_FAIL;
-        const bool written = fwrite(v->doc->body.data(), 1, v->doc->body.size(), out) ==
-                             v->doc->body.size();
+        const bool written =
+            fwrite(v->doc->body.data(), 1, v->doc->body.size(), out) == v->doc->body.size();
         return fclose(out) == 0 && written ? 1 : RC_FAIL;
     }
     if (command == VIEW_CMD_FIND) {
@@ -201,7 +201,8 @@ inline int ViewChildren(void *, ViewChildCallback, void *) { return 0; }
 inline int ViewReserved(void *) { return RC_FAIL; }
 inline int ViewLoadTarget(void *view, LoadRequest *load, uint32_t flags, const char *target) {
     auto *v = static_cast<PageView *>(view);
-    return v->hostApi ? v->hostApi->LoadURL(v->host, v, nullptr, load, flags, target, 0) : RC_BAD_ARGUMENT;
+    return v->hostApi ? v->hostApi->LoadURL(v->host, v, nullptr, load, flags, target, 0)
+                      : RC_BAD_ARGUMENT;
 }
 inline int ViewDestroy(void *view) {
     auto *v = static_cast<PageView *>(view);
@@ -222,11 +223,10 @@ inline int ViewDestroy(void *view) {
     return 1;
 }
 inline const API_View kPageView = {
-    ViewCreate,     ViewSetHost,      ViewSetParent,  ViewSetGeometry, ViewSetMode,
-    ViewFocus,      ViewActivate,     ViewRedraw,     ViewPrintBegin,  ViewPrintPage,
-    ViewPrintEnd,   ViewQueryCommand, ViewDoCommand,  ViewGetDocument, ViewQuery,
-    ViewAttach,     ViewChildren,     ViewReserved,   ViewReserved,    ViewReserved,
-    ViewReserved,   ViewLoadTarget,   ViewDestroy};
+    ViewCreate,    ViewSetHost,     ViewSetParent,  ViewSetGeometry, ViewSetMode,  ViewFocus,
+    ViewActivate,  ViewRedraw,      ViewPrintBegin, ViewPrintPage,   ViewPrintEnd, ViewQueryCommand,
+    ViewDoCommand, ViewGetDocument, ViewQuery,      ViewAttach,      ViewChildren, ViewReserved,
+    ViewReserved,  ViewReserved,    ViewReserved,   ViewLoadTarget,  ViewDestroy};
 
 inline int DocQuery(void *, ApiList **out) {
     static ApiEntry kDocument[] = {{API_ID_DOCUMENT, &kPageDocument}};
@@ -324,9 +324,9 @@ inline int ComponentCount(void) { return 1; }
 inline int HandlerInit(int, void *, ServiceList, int) { return 1; }
 inline int HandlerTerminate(int, int) { return 1; }
 inline int ComponentTerminate(void) { return 1; }
-inline const ComponentEntryTable kPageComponent = {ComponentInfoOf, ComponentCount, HandlerInfoOf,
-                                                   HandlerFreeInfo, HandlerInit, HandlerTerminate,
-                                                   ComponentTerminate};
+inline const ComponentEntryTable kPageComponent = {
+    ComponentInfoOf, ComponentCount,   HandlerInfoOf,     HandlerFreeInfo,
+    HandlerInit,     HandlerTerminate, ComponentTerminate};
 inline int PageComponentEntry(const ComponentEntryTable **out) {
     *out = &kPageComponent;
     return 1;

@@ -38,8 +38,8 @@
 namespace {
 
 enum {
-    MSG_URL = 6,      // "URL:"
-    MSG_GO_TO = 9,    // "Go To:"
+    MSG_URL = 6,                 // "URL:"
+    MSG_GO_TO = 9,               // "Go To:"
     MSG_HELP_RAISE_WINDOW = 62,  // "Activate this window"
     MSG_WELCOME = 202,
     LABEL_SHOWS_URL = 0,
@@ -56,7 +56,7 @@ struct MenuItem {
     char mnemonic;
     int accelerator;  // the accelerator message; its text is the next one
     int code;
-    int help;         // the status line's help while the item is armed
+    int help;  // the status line's help while the item is armed
     bool insensitive;
     Widget PlanWidgets::*field;
 };
@@ -126,26 +126,71 @@ const MenuItem kHelpItems[] = {
 };
 
 #define ITEMS(list) list, static_cast<int>(sizeof list / sizeof list[0])
-const MenuDef kFile = {"cascadeFile",          133, 'F', 5,   40,
-                       "fileMenuMenuShell",    "fileMenu", 183, 248,
-                       &PlanWidgets::cascadeFile, &PlanWidgets::fileMenuShell,
-                       &PlanWidgets::fileMenu, ITEMS(kFileItems)};
-const MenuDef kEdit = {"cascadeEdit",          156, 'E', 50,  44,
-                       "editMenuMenuShell",    "editMenu", 195, 202,
-                       &PlanWidgets::cascadeEdit, &PlanWidgets::editMenuShell,
-                       &PlanWidgets::editMenu, ITEMS(kEditItems)};
-const MenuDef kNavigate = {"cascadeNavigate",          179, 'N', 99, 77,
-                           "navigateMenuMenuShell",    "navigateMenu", 259, 200,
-                           &PlanWidgets::cascadeNavigate, &PlanWidgets::navigateMenuShell,
-                           &PlanWidgets::navigateMenu, ITEMS(kNavigateItems)};
-const MenuDef kWindows = {"cascadeWindows",          196, 'W', 181, 79,
-                          "windowsMenuMenuShell",    "windowsMenu", 72, 54,
-                          &PlanWidgets::cascadeWindows, &PlanWidgets::windowsMenuShell,
-                          &PlanWidgets::windowsMenu, ITEMS(kWindowsItems)};
-const MenuDef kHelp = {"cascadeHelp",          199, 'H', 605, 47,
-                       "helpMenuMenuShell",    "helpMenu", 202, 54,
-                       &PlanWidgets::cascadeHelp, &PlanWidgets::helpMenuShell,
-                       &PlanWidgets::helpMenu, ITEMS(kHelpItems)};
+const MenuDef kFile = {"cascadeFile",
+                       133,
+                       'F',
+                       5,
+                       40,
+                       "fileMenuMenuShell",
+                       "fileMenu",
+                       183,
+                       248,
+                       &PlanWidgets::cascadeFile,
+                       &PlanWidgets::fileMenuShell,
+                       &PlanWidgets::fileMenu,
+                       ITEMS(kFileItems)};
+const MenuDef kEdit = {"cascadeEdit",
+                       156,
+                       'E',
+                       50,
+                       44,
+                       "editMenuMenuShell",
+                       "editMenu",
+                       195,
+                       202,
+                       &PlanWidgets::cascadeEdit,
+                       &PlanWidgets::editMenuShell,
+                       &PlanWidgets::editMenu,
+                       ITEMS(kEditItems)};
+const MenuDef kNavigate = {"cascadeNavigate",
+                           179,
+                           'N',
+                           99,
+                           77,
+                           "navigateMenuMenuShell",
+                           "navigateMenu",
+                           259,
+                           200,
+                           &PlanWidgets::cascadeNavigate,
+                           &PlanWidgets::navigateMenuShell,
+                           &PlanWidgets::navigateMenu,
+                           ITEMS(kNavigateItems)};
+const MenuDef kWindows = {"cascadeWindows",
+                          196,
+                          'W',
+                          181,
+                          79,
+                          "windowsMenuMenuShell",
+                          "windowsMenu",
+                          72,
+                          54,
+                          &PlanWidgets::cascadeWindows,
+                          &PlanWidgets::windowsMenuShell,
+                          &PlanWidgets::windowsMenu,
+                          ITEMS(kWindowsItems)};
+const MenuDef kHelp = {"cascadeHelp",
+                       199,
+                       'H',
+                       605,
+                       47,
+                       "helpMenuMenuShell",
+                       "helpMenu",
+                       202,
+                       54,
+                       &PlanWidgets::cascadeHelp,
+                       &PlanWidgets::helpMenuShell,
+                       &PlanWidgets::helpMenu,
+                       ITEMS(kHelpItems)};
 #undef ITEMS
 const MenuDef *const kMenus[] = {&kFile, &kEdit, &kNavigate, &kWindows, &kHelp};
 
@@ -227,14 +272,14 @@ Widget CreateMenu(PlanWidgets *w, const MenuDef &menu, const char *label, bool p
         XtCreateManagedWidget(menu.cascade, xmCascadeButtonWidgetClass, w->menuBar, args, n);
     XmStringFree(text);
     w->*menu.cascadeField = cascade;
-    Widget shell = XtVaCreatePopupShell(menu.shell, xmMenuShellWidgetClass, w->menuBar, XmNwidth,
-                                        1, XmNheight, 1, XmNcolormap, d->colormap, XmNdepth,
-                                        d->depth, XmNvisual, d->visual, nullptr);
+    Widget shell = XtVaCreatePopupShell(menu.shell, xmMenuShellWidgetClass, w->menuBar, XmNwidth, 1,
+                                        XmNheight, 1, XmNcolormap, d->colormap, XmNdepth, d->depth,
+                                        XmNvisual, d->visual, nullptr);
     w->*menu.shellField = shell;
-    Widget pane = XtVaCreateWidget(menu.pane, xmRowColumnWidgetClass, shell, XmNrowColumnType,
-                                   XmMENU_PULLDOWN, XmNx, 0, XmNy, 0, XmNwidth, menu.paneWidth,
-                                   XmNheight, menu.paneHeight, XmNcolormap, d->colormap,
-                                   XmNdepth, d->depth, nullptr);
+    Widget pane =
+        XtVaCreateWidget(menu.pane, xmRowColumnWidgetClass, shell, XmNrowColumnType,
+                         XmMENU_PULLDOWN, XmNx, 0, XmNy, 0, XmNwidth, menu.paneWidth, XmNheight,
+                         menu.paneHeight, XmNcolormap, d->colormap, XmNdepth, d->depth, nullptr);
     w->*menu.paneField = pane;
     return pane;
 }
@@ -248,10 +293,20 @@ void CreateStandardMenu(PlanWidgets *w, const MenuDef &menu) {
 // The custom URL menu: the cascade's mnemonic is the label's first letter
 // that no other menu uses.
 void CreateCustomMenu(PlanWidgets *w) {
-    static const MenuDef kURL = {"cascadeURL",       0, 0, 0, 0,
-                                 "urlMenuMenuShell", "urlMenu", 72, 54,
-                                 &PlanWidgets::cascadeURL, &PlanWidgets::urlMenuShell,
-                                 &PlanWidgets::urlMenu, nullptr, 0};
+    static const MenuDef kURL = {"cascadeURL",
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 "urlMenuMenuShell",
+                                 "urlMenu",
+                                 72,
+                                 54,
+                                 &PlanWidgets::cascadeURL,
+                                 &PlanWidgets::urlMenuShell,
+                                 &PlanWidgets::urlMenu,
+                                 nullptr,
+                                 0};
     const char *name = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Custome_URL_Menu_Name");
     char mnemonic = 0;
     for (const char *p = name; *p && !mnemonic; ++p)
@@ -289,7 +344,7 @@ void WIN_CreateMainForm(PlanWidgets *w) {
 }
 
 void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgList extra,
-                           Cardinal extraCount) {
+                          Cardinal extraCount) {
     const WinDisplay *d = D();
     Plan *window = w->plan;
     Arg args[8];
@@ -300,10 +355,10 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
     if (extraCount) XtSetValues(w->mainForm, extra, extraCount);
 
     w->statusForm = XtVaCreateManagedWidget(
-        "statusForm", xmFormWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth,
-        d->depth, XmNresizePolicy, XmRESIZE_NONE, XmNbottomAttachment, XmATTACH_FORM,
-        XmNbottomOffset, 5, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5,
-        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, XmNx, 5, XmNy, 469, nullptr);
+        "statusForm", xmFormWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth, d->depth,
+        XmNresizePolicy, XmRESIZE_NONE, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5,
+        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM,
+        XmNrightOffset, 5, XmNx, 5, XmNy, 469, nullptr);
     const bool statusBar = PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Status_Bar");
     w->htmlForm = XtVaCreateManagedWidget(
         "hTMLform", xmFormWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth, d->depth,
@@ -314,8 +369,7 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
         XtVaSetValues(w->htmlForm, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
                       w->statusForm, XmNbottomOffset, 0, nullptr);
     else
-        XtVaSetValues(w->htmlForm, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5,
-                      nullptr);
+        XtVaSetValues(w->htmlForm, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5, nullptr);
     w->toolForm = XtVaCreateManagedWidget(
         "toolForm", xmFormWidgetClass, w->mainForm, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNresizePolicy, XmRESIZE_NONE, XmNresizable, True, XmNleftAttachment, XmATTACH_FORM,
@@ -326,11 +380,10 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
     w->globeArea = XtVaCreateManagedWidget(
         "globeArea", xmDrawingAreaWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNwidth, WAIT_GLOBE_SIZE, XmNheight, WAIT_GLOBE_SIZE, XmNx, 610, XmNsensitive,
-        True, XmNnavigationType, XmNONE, XmNtraversalOn, False, XmNmarginWidth, 0,
-        XmNmarginHeight, 0, XmNresizePolicy, XmRESIZE_NONE, XmNtopAttachment, XmATTACH_FORM,
-        XmNtopOffset, 0, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5,
-        XmNleftAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE, XmNuserData,
-        static_cast<intptr_t>(CMD_STOP), nullptr);
+        True, XmNnavigationType, XmNONE, XmNtraversalOn, False, XmNmarginWidth, 0, XmNmarginHeight,
+        0, XmNresizePolicy, XmRESIZE_NONE, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 0,
+        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, XmNleftAttachment, XmATTACH_NONE,
+        XmNbottomAttachment, XmATTACH_NONE, XmNuserData, static_cast<intptr_t>(CMD_STOP), nullptr);
     XtAddCallback(w->globeArea, XmNexposeCallback, WAIT_ExposeGlobe, window);
     XtAddCallback(w->globeArea, XmNinputCallback, MENU_Dispatch, window);
 
@@ -346,19 +399,19 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
 
     XmString goTo = DLG_Compound(MSG_GetString(MSG_GO_TO));
     w->urlLabel = XtVaCreateManagedWidget(
-        "uRLlabel", xmLabelWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
-        d->depth, XmNlabelString, goTo, XmNforeground, d->background, XmNalignment,
-        XmALIGNMENT_END, XmNfontList, d->boldFontList, XmNrecomputeSize, False, XmNheight, 20,
-        XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_FORM,
-        XmNleftOffset, 5, XmNuserData, static_cast<intptr_t>(LABEL_NEW), nullptr);
+        "uRLlabel", xmLabelWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth, d->depth,
+        XmNlabelString, goTo, XmNforeground, d->background, XmNalignment, XmALIGNMENT_END,
+        XmNfontList, d->boldFontList, XmNrecomputeSize, False, XmNheight, 20, XmNtopAttachment,
+        XmATTACH_FORM, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5,
+        XmNuserData, static_cast<intptr_t>(LABEL_NEW), nullptr);
     XmStringFree(goTo);
 
     auto arrow = [&](const char *arrowName, int code, unsigned char direction, int x, int y,
                      int offset) {
         Widget b = XtVaCreateManagedWidget(
             arrowName, xmArrowButtonWidgetClass, w->toolForm, XmNcolormap, d->colormap, XmNdepth,
-            d->depth, XmNsensitive, False, XmNnavigationType, XmTAB_GROUP, XmNhighlightThickness,
-            0, XmNshadowThickness, 0, XmNuserData, static_cast<intptr_t>(code), XmNmultiClick,
+            d->depth, XmNsensitive, False, XmNnavigationType, XmTAB_GROUP, XmNhighlightThickness, 0,
+            XmNshadowThickness, 0, XmNuserData, static_cast<intptr_t>(code), XmNmultiClick,
             XmMULTICLICK_DISCARD, XmNarrowDirection, direction, XmNwidth, 32, XmNheight, 30, XmNx,
             x, XmNy, y, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, offset, XmNleftAttachment,
             XmATTACH_FORM, XmNleftOffset, 5, nullptr);
@@ -371,14 +424,14 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
 
     // One row: back, forward, the label, the field, the globe.
     XtVaSetValues(w->arrowRight, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
-                  w->arrowLeft, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET,
-                  XmNleftWidget, w->arrowLeft, XmNleftOffset, 5, nullptr);
+                  w->arrowLeft, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
+                  w->arrowLeft, XmNleftOffset, 5, nullptr);
     XtVaSetValues(w->urlLabel, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
-                  w->arrowLeft, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_WIDGET,
-                  XmNleftWidget, w->arrowRight, XmNleftOffset, 5, nullptr);
+                  w->arrowLeft, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
+                  w->arrowRight, XmNleftOffset, 5, nullptr);
     XtVaSetValues(w->urlText, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
-                  w->arrowLeft, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET,
-                  XmNleftWidget, w->urlLabel, XmNleftOffset, 5, nullptr);
+                  w->arrowLeft, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
+                  w->urlLabel, XmNleftOffset, 5, nullptr);
     XtVaSetValues(w->globeArea, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
                   w->arrowLeft, XmNtopOffset, 0, nullptr);
 
@@ -409,16 +462,15 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
     snprintf(welcome, sizeof welcome, MSG_GetString(MSG_WELCOME), product ? product : "");
     XmString text = DLG_Compound(welcome);
     w->statusLabel = XtVaCreateManagedWidget(
-        "hotText", xmLabelWidgetClass, w->statusFrame, XmNcolormap, d->colormap, XmNdepth,
-        d->depth, XmNhighlightThickness, 0, XmNalignment, XmALIGNMENT_BEGINNING, XmNlabelType,
-        XmSTRING, XmNfontList, d->textFontList, XmNlabelString, text, XmNrecomputeSize, False,
-        XmNx, 2, XmNy, 2, XmNwidth, 539, nullptr);
+        "hotText", xmLabelWidgetClass, w->statusFrame, XmNcolormap, d->colormap, XmNdepth, d->depth,
+        XmNhighlightThickness, 0, XmNalignment, XmALIGNMENT_BEGINNING, XmNlabelType, XmSTRING,
+        XmNfontList, d->textFontList, XmNlabelString, text, XmNrecomputeSize, False, XmNx, 2, XmNy,
+        2, XmNwidth, 539, nullptr);
     XmStringFree(text);
     w->waitArea = XtVaCreateManagedWidget(
         "waitArea", xmDrawingAreaWidgetClass, w->waitFrame, XmNcolormap, d->colormap, XmNdepth,
-        d->depth, XmNshadowThickness, 0, XmNtraversalOn, False, XmNmarginWidth, 0,
-        XmNmarginHeight, 0, XmNresizePolicy, XmRESIZE_NONE, XmNx, 2, XmNy, 2, XmNwidth, 100,
-        nullptr);
+        d->depth, XmNshadowThickness, 0, XmNtraversalOn, False, XmNmarginWidth, 0, XmNmarginHeight,
+        0, XmNresizePolicy, XmRESIZE_NONE, XmNx, 2, XmNy, 2, XmNwidth, 100, nullptr);
     XtAddCallback(w->waitArea, XmNexposeCallback, WAIT_ExposeProgress, window);
 }
 
@@ -475,7 +527,8 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
 void URL_CancelKey(Widget widget, XEvent *, String *, Cardinal *) {
     Plan *window = WIN_FromWidget(widget);
     PlanWidgets *w = WIN_Widgets(window);
-    if (w && w->urlText) XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
+    if (w && w->urlText)
+        XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
 }
 
 void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWidget(widget); }

@@ -12,7 +12,7 @@ struct PlanWidgets;
 // The main form "ostrel" under the window's shell, and everything in it.
 void WIN_CreateMainForm(PlanWidgets *widgets);
 void WIN_CreateWidgetTree(PlanWidgets *widgets, Widget parent, const char *name, ArgList args,
-                           Cardinal count);
+                          Cardinal count);
 void MENU_CreateMenuBar(PlanWidgets *widgets);
 
 void URL_Activate(Widget widget, XtPointer window, XtPointer call);

@@ -102,8 +102,10 @@ TEST_F(WindowTest, MenusCarryTheirLabelsMnemonicsAndAccelerators) {
         const char *name;
         const char *label;
         char mnemonic;
-    } cascades[] = {{"cascadeFile", "File", 'F'},         {"cascadeEdit", "Edit", 'E'},
-                    {"cascadeNavigate", "Navigate", 'N'}, {"cascadeWindows", "Windows", 'W'},
+    } cascades[] = {{"cascadeFile", "File", 'F'},
+                    {"cascadeEdit", "Edit", 'E'},
+                    {"cascadeNavigate", "Navigate", 'N'},
+                    {"cascadeWindows", "Windows", 'W'},
                     {"cascadeHelp", "Help", 'H'}};
     for (const Cascade &c : cascades) {
         Widget cascade = Find(window, c.name);
@@ -112,19 +114,19 @@ TEST_F(WindowTest, MenusCarryTheirLabelsMnemonicsAndAccelerators) {
         XtVaGetValues(cascade, XmNmnemonic, &mnemonic, nullptr);
         EXPECT_EQ(mnemonic, static_cast<KeySym>(c.mnemonic)) << c.name;
     }
-    EXPECT_EQ(Children(Find(window, "fileMenu")),
-              (std::vector<std::string>{"newWindow", "openURL", "openLocal", "close", "saveAs",
-                                        "separator", "print", "printerSetup", "separator1",
-                                        "exit"}));
+    EXPECT_EQ(
+        Children(Find(window, "fileMenu")),
+        (std::vector<std::string>{"newWindow", "openURL", "openLocal", "close", "saveAs",
+                                  "separator", "print", "printerSetup", "separator1", "exit"}));
     EXPECT_FALSE(XtIsManaged(Find(window, "printerSetup")));
-    EXPECT_EQ(Children(Find(window, "editMenu")),
-              (std::vector<std::string>{"selectAll", "separator2", "find", "findAgain",
-                                        "separator3", "viewSource", "separator4", "preferences",
-                                        "helpers"}));
-    EXPECT_EQ(Children(Find(window, "navigateMenu")),
-              (std::vector<std::string>{"back", "forward", "home", "separator5", "history",
-                                        "hotList", "addToHotList", "separator6",
-                                        "loadMissingImages", "reload"}));
+    EXPECT_EQ(
+        Children(Find(window, "editMenu")),
+        (std::vector<std::string>{"selectAll", "separator2", "find", "findAgain", "separator3",
+                                  "viewSource", "separator4", "preferences", "helpers"}));
+    EXPECT_EQ(
+        Children(Find(window, "navigateMenu")),
+        (std::vector<std::string>{"back", "forward", "home", "separator5", "history", "hotList",
+                                  "addToHotList", "separator6", "loadMissingImages", "reload"}));
     EXPECT_EQ(Children(Find(window, "helpMenu")),
               (std::vector<std::string>{"ostrelHelpPage", "separator8", "aboutOstrel"}));
 }
@@ -215,8 +217,8 @@ struct Box {
 Box BoxOf(Widget widget) {
     Position x = 0, y = 0;
     Dimension width = 0, height = 0, border = 0;
-    XtVaGetValues(widget, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height,
-                  XmNborderWidth, &border, nullptr);
+    XtVaGetValues(widget, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, XmNborderWidth,
+                  &border, nullptr);
     return {XtName(widget), x, y, width + 2 * border, height + 2 * border};
 }
 

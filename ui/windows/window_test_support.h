@@ -108,14 +108,15 @@ struct Session {
         MAIN_ParseCommandLine(line.argc, line.argv(), 0);
         XtAppSetFallbackResources(app, MAIN_ColorFallbacks);
         XtAppAddActions(app, WIN_Actions, XtNumber(WIN_Actions));
-        display = xt.Open(server.name(), "ostrel", "Ostrel", &line, MAIN_XtOptions, MAIN_XT_OPTION_COUNT);
+        display =
+            xt.Open(server.name(), "ostrel", "Ostrel", &line, MAIN_XtOptions, MAIN_XT_OPTION_COUNT);
         if (!display) return;
         MAIN_ParseCommandLine(line.argc, line.argv(), 1);
         MAIN_InitDisplay(display);
         MainDisplay &d = MAIN_Display;
         d.shell = XtVaAppCreateShell("ostrel", "Ostrel", applicationShellWidgetClass, display,
-                                     XmNdepth, d.depth, XmNvisual, d.visualInfo.visual,
-                                     XmNcolormap, d.colormap, XmNwidth, 1, XmNheight, 1, nullptr);
+                                     XmNdepth, d.depth, XmNvisual, d.visualInfo.visual, XmNcolormap,
+                                     d.colormap, XmNwidth, 1, XmNheight, 1, nullptr);
         MAIN_ReadAppResources(d.shell);
         d.foreground = MAIN_AppResources.foreground;
         d.background = MAIN_AppResources.background;
@@ -232,8 +233,8 @@ inline std::string Screenshot(const std::string &name) {
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + name + ".png";
     Settle(300);  // everything drawn first
-    testsupport::RunCommand("env DISPLAY=" + Session::Get().server.name() + " import -window root " +
-                                testsupport::ShellQuote(path),
+    testsupport::RunCommand("env DISPLAY=" + Session::Get().server.name() +
+                                " import -window root " + testsupport::ShellQuote(path),
                             20);
     return path;
 }
@@ -310,7 +311,7 @@ inline std::vector<Widget> Dialogs() {
 
 // Every test starts without windows and with the default bars.
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Session::Get().ok) << "the browser could not start on a private X server";
         Session::Get().quit = QuitRecord{};

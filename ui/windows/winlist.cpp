@@ -69,11 +69,13 @@ bool UserGeometry(Widget applicationShell, int displayWidth, int displayHeight, 
     snprintf(yPart, sizeof yPart, "+%d", *y);
     if (mask & XValue) {
         *x = mask & XNegative ? displayWidth + gx - *width : gx;
-        snprintf(xPart, sizeof xPart, mask & XNegative ? "-%d" : "+%d", mask & XNegative ? -gx : gx);
+        snprintf(xPart, sizeof xPart, mask & XNegative ? "-%d" : "+%d",
+                 mask & XNegative ? -gx : gx);
     }
     if (mask & YValue) {
         *y = mask & YNegative ? displayHeight + gy - *height : gy;
-        snprintf(yPart, sizeof yPart, mask & YNegative ? "-%d" : "+%d", mask & YNegative ? -gy : gy);
+        snprintf(yPart, sizeof yPart, mask & YNegative ? "-%d" : "+%d",
+                 mask & YNegative ? -gy : gy);
     }
     snprintf(text, size, "%dx%d%s%s", *width, *height, xPart, yPart);
     return true;
@@ -196,12 +198,12 @@ int WIN_CreateWidgets(Plan *window) {
     w->y = y;
 
     XtInitializeWidgetClass(topLevelShellWidgetClass);
-    ui->shell = XtVaCreatePopupShell(
-        "ostrelShell", topLevelShellWidgetClass, display->applicationShell, XmNdepth,
-        display->depth, XmNvisual, display->visual, XmNcolormap, display->colormap, XmNtitle,
-        ProductName("CM_ProductNameLong", "Ostrel"), XmNiconName,
-        ProductName("CM_ProductNameShort", "Ostrel"), XmNgeometry, geometry, XmNdeleteResponse,
-        XmDO_NOTHING, nullptr);
+    ui->shell = XtVaCreatePopupShell("ostrelShell", topLevelShellWidgetClass,
+                                     display->applicationShell, XmNdepth, display->depth, XmNvisual,
+                                     display->visual, XmNcolormap, display->colormap, XmNtitle,
+                                     ProductName("CM_ProductNameLong", "Ostrel"), XmNiconName,
+                                     ProductName("CM_ProductNameShort", "Ostrel"), XmNgeometry,
+                                     geometry, XmNdeleteResponse, XmDO_NOTHING, nullptr);
     WIN_SetWindowIcon(ui->shell);
     WIN_CreateMainForm(w);
 
@@ -215,8 +217,7 @@ int WIN_CreateWidgets(Plan *window) {
     window->documentArea = ui->viewParents;
     w->popupMenu = nullptr;
 
-    XtOverrideTranslations(w->urlText,
-                           XtParseTranslationTable("<Key>osfCancel: URL_CancelKey()"));
+    XtOverrideTranslations(w->urlText, XtParseTranslationTable("<Key>osfCancel: URL_CancelKey()"));
     XmAddWMProtocolCallback(ui->shell, display->wmDeleteWindow, WIN_DeleteWindowCallback, window);
     XtAddEventHandler(ui->shell, StructureNotifyMask | FocusChangeMask, False, WIN_ShellEvent,
                       window);
@@ -258,7 +259,8 @@ void WIN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {
     const WinShellServices *shell = WIN_Shell();
     if (frame->extraHeight < 0) {
         frame->extraHeight = 0;
-        if (shell->MeasureFrame) shell->MeasureFrame(WIN_GetShell(static_cast<Plan *>(window)), frame);
+        if (shell->MeasureFrame)
+            shell->MeasureFrame(WIN_GetShell(static_cast<Plan *>(window)), frame);
     }
     MAIN_LogStep(MSG_GetString(MSG_CLOSE_SPLASH), MAIN_IsVerbose());
     if (shell->CloseSplash) shell->CloseSplash();
@@ -280,14 +282,14 @@ int WIN_LoadFile(Plan *window, const char *path) {
     strcpy(escaped, path);
     if (!URL_EscapePath(escaped, sizeof escaped)) return RC_BAD_ARGUMENT;
     char url[PATH_BUFFER];
-    if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url)) return RC_BAD_ARGUMENT;
+    if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url))
+        return RC_BAD_ARGUMENT;
     return WIN_LoadURL(window, url, nullptr);
 }
 
 int WIN_SetTitle(Plan *window, const char *text) {
     Widget shell = WIN_GetShell(window);
-    if (shell && text)
-        XtVaSetValues(shell, XmNtitle, text, XmNiconName, text, nullptr);
+    if (shell && text) XtVaSetValues(shell, XmNtitle, text, XmNiconName, text, nullptr);
     return 0;
 }
 

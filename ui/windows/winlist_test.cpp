@@ -130,9 +130,9 @@ TEST_F(WindowTest, FileCopyKeepsTheBytesAndReportsWhatFails) {
     testsupport::WriteFile(target, "old contents");
     ASSERT_EQ(FILE_Copy(target.c_str(), source.c_str()), 0);
     int status = -1;
-    testsupport::RunCommand("cmp " + testsupport::ShellQuote(source) + " " +
-                                testsupport::ShellQuote(target),
-                            10, testsupport::Errors::Drop, &status);
+    testsupport::RunCommand(
+        "cmp " + testsupport::ShellQuote(source) + " " + testsupport::ShellQuote(target), 10,
+        testsupport::Errors::Drop, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(FILE_Copy(target.c_str(), dir.File("missing").c_str()), -1);
     EXPECT_EQ(testsupport::ReadFile(target), bytes);
@@ -140,7 +140,8 @@ TEST_F(WindowTest, FileCopyKeepsTheBytesAndReportsWhatFails) {
     // A full disk fails the copy and leaves the old file as it was.
     const std::string small = dir.File("small");
     testsupport::RunCommand("mkdir " + testsupport::ShellQuote(small) +
-                                " && mount -t tmpfs -o size=64k tmpfs " + testsupport::ShellQuote(small),
+                                " && mount -t tmpfs -o size=64k tmpfs " +
+                                testsupport::ShellQuote(small),
                             10, testsupport::Errors::Drop, &status);
     if (status != 0) GTEST_SKIP() << "no small file system to fill";
     const std::string full = small + "/copy";

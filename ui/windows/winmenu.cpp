@@ -36,8 +36,8 @@ const WinDisplay *D() { return WIN_Display(); }
 int Measure(int value) { return value < 0 ? 0 : value; }
 
 void Relabel(Widget toggle, const char *title) {
-    XmString label = XmStringCreateLtoR(const_cast<char *>(title),
-                                        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    XmString label =
+        XmStringCreateLtoR(const_cast<char *>(title), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
     XtVaSetValues(toggle, XmNlabelString, label, nullptr);
     XmStringFree(label);
 }
@@ -45,10 +45,8 @@ void Relabel(Widget toggle, const char *title) {
 void Retitle(WindowMenuEntry *entry, Plan *owner, const char *title) {
     if (strcmp(entry->title, title) == 0) return;
     snprintf(entry->title, sizeof entry->title, "%s", title);
-    if (entry->toggle)
-        Relabel(entry->toggle, title);
-    else
-        entry->toggle = MENU_CreateWindowToggle(title, owner);
+    if (entry->toggle) Relabel(entry->toggle, title);
+    else entry->toggle = MENU_CreateWindowToggle(title, owner);
 }
 
 void SetState(Plan *window, const WinDisplay *d, int state) {
@@ -112,7 +110,8 @@ void MENU_SetWindowEntry(Plan *window, const char *title, Plan *listed) {
         ui->menuTail = added;
         entry = added;
     }
-    if (entry->toggle) XmToggleButtonSetState(entry->toggle, listed == window ? True : False, False);
+    if (entry->toggle)
+        XmToggleButtonSetState(entry->toggle, listed == window ? True : False, False);
 }
 
 void MENU_TrimWindowEntries(Plan *window) {
@@ -238,7 +237,7 @@ void WIN_Tile(void) {
     for (Plan *window = PLAN_First(); window; window = window->next) {
         if (at >= filled) at = 0;
         WIN_MoveResize(window, px[at], py[at], static_cast<uint16_t>(cellW < W ? cellW : W - 1),
-                        static_cast<uint16_t>(cellH < H ? cellH : H - 1));
+                       static_cast<uint16_t>(cellH < H ? cellH : H - 1));
         ++at;
     }
 }
@@ -265,7 +264,7 @@ void WIN_Cascade(void) {
             x = startX;
         }
         WIN_MoveResize(window, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                        static_cast<uint16_t>(cw), static_cast<uint16_t>(ch));
+                       static_cast<uint16_t>(cw), static_cast<uint16_t>(ch));
         x += stepX;
         y += stepY;
     }
@@ -274,8 +273,8 @@ void WIN_Cascade(void) {
 int WIN_CountByType(int mask) {
     int count = 0;
     for (Plan *window = PLAN_First(); window; window = window->next) {
-        const int bit = window->type == PLAN_TYPE_BROWSER ? 1
-                        : window->type == 3              ? 4
+        const int bit = window->type == PLAN_TYPE_BROWSER  ? 1
+                        : window->type == 3                ? 4
                         : window->type == PLAN_TYPE_VIEWER ? 8
                                                            : 0;
         if (mask & bit) ++count;

@@ -19,10 +19,10 @@ using Geometry = std::tuple<int, int, int, int>;  // x, y, width, height
 
 // A window's place and size as xwininfo reports them.
 Geometry XWinInfo(Plan *window) {
-    const std::string out = testsupport::RunCommand(
-        "env DISPLAY=" + Session::Get().server.name() + " xwininfo -id " +
-            std::to_string(XtWindow(WIN_GetShell(window))),
-        10);
+    const std::string out =
+        testsupport::RunCommand("env DISPLAY=" + Session::Get().server.name() + " xwininfo -id " +
+                                    std::to_string(XtWindow(WIN_GetShell(window))),
+                                10);
     auto field = [&](const char *name) {
         const size_t at = out.find(name);
         return at == std::string::npos ? -1 : atoi(out.c_str() + at + strlen(name));
@@ -32,7 +32,7 @@ Geometry XWinInfo(Plan *window) {
 }
 
 class ArrangeTest : public WindowTest {
-protected:
+  protected:
     std::vector<Plan *> OpenMany(int count) {
         std::vector<Plan *> windows;
         for (int i = 0; i < count; ++i) windows.push_back(Open());
@@ -46,8 +46,9 @@ TEST_F(ArrangeTest, FourWindowsTileTheScreenInFourCorners) {
     Settle(300);
     std::set<Geometry> seen;
     for (Plan *window : windows) seen.insert(XWinInfo(window));
-    EXPECT_EQ(seen, (std::set<Geometry>{{0, 0, 640, 512}, {640, 0, 640, 512}, {0, 512, 640, 512},
-                                        {640, 512, 640, 512}}));
+    EXPECT_EQ(seen,
+              (std::set<Geometry>{
+                  {0, 0, 640, 512}, {640, 0, 640, 512}, {0, 512, 640, 512}, {640, 512, 640, 512}}));
     // In list order, newest first, from the top left.
     EXPECT_EQ(XWinInfo(PLAN_First()), (Geometry{0, 0, 640, 512}));
     Screenshot("tiled");
@@ -72,8 +73,8 @@ TEST_F(ArrangeTest, CascadeStepsOneFrameAndStartsANewDiagonalAtTheRightEdge) {
     Settle(300);
     // Frames at (0,0), (301,101), then past the right edge (0,101),
     // (301,202); the clients sit 300, 100 into their frames.
-    const Geometry expected[] = {{300, 100, 700, 600}, {601, 201, 700, 600},
-                                 {300, 201, 700, 600}, {601, 302, 700, 600}};
+    const Geometry expected[] = {
+        {300, 100, 700, 600}, {601, 201, 700, 600}, {300, 201, 700, 600}, {601, 302, 700, 600}};
     int i = 0;
     for (Plan *window = PLAN_First(); window; window = window->next, ++i)
         EXPECT_EQ(XWinInfo(window), expected[i]) << i;

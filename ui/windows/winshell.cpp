@@ -37,8 +37,8 @@ void DocumentArea(Plan *window, RECT *area) {
 void ErrorMessage(Plan *window, const char *text) { DLG_ErrorMessage(window, text); }
 
 const WindowServices kWindowServices = {ErrorMessage, WIN_SetTitle};
-const PlanServices kPlanServices = {WIN_NewOrReport, WAIT_Push,          WAIT_Pop,
-                                    WAIT_GetLevel,    WIN_RefreshControls, DocumentArea};
+const PlanServices kPlanServices = {WIN_NewOrReport, WAIT_Push,           WAIT_Pop,
+                                    WAIT_GetLevel,   WIN_RefreshControls, DocumentArea};
 const ProgressServices kProgressServices = {WAIT_SetRange, WAIT_Advance, WAIT_SetText};
 const ViewHostServices kViewHostServices = {POPUP_Show, STATUS_ShowText};
 

@@ -20,7 +20,7 @@ struct WinDisplay {
     Visual *visual;
     Colormap colormap;
     int depth;
-    int width;   // the screen, in pixels
+    int width;  // the screen, in pixels
     int height;
     Atom wmDeleteWindow;
     Pixel foreground;  // the application's colour resources
