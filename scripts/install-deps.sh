@@ -16,6 +16,8 @@ BUILD_PKGS=(
   libx11-dev libxt-dev libxext-dev libxmu-dev libmotif-dev libxpm-dev libjpeg-dev
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
+  # the house style's check (scripts/format.sh)
+  clang-format
 )
 TEST_PKGS=(
   # crypto and image fixtures made by independent tools

@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+# Every source in the house style before anything is built.
+bash scripts/format.sh
+
 BUILD=${BUILD_DIR:-build-test}
 RELEASE=${RELEASE_BUILD_DIR:-build-release}
 JOBS=${JOBS:-$(nproc)}
