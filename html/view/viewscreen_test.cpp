@@ -119,14 +119,8 @@ TEST_F(HtmlViewScreen, AClickOnAPageWithFormControlsGivesItTheKeys) {
     HTMLView *view = page_->view();
     HTMLDocument *document = HVIEW_Document(view);
     ASSERT_NE(view->layout.vbarSpace, 0);
-    // The keys start elsewhere in the window, as on a tool bar button.
-    Widget button = XtVaCreateManagedWidget("elsewhere", xmPushButtonWidgetClass, form_, nullptr);
-    XmProcessTraversal(button, XmTRAVERSE_CURRENT);
-    ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) == button; }));
-    HTMLElement *words = FindText("Words");
-    ASSERT_NE(words, nullptr);
-    MoveTo(words->rect.left + 2, words->rect.top + 2);
-    Xdotool("click 1");
+    Widget button = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ClickThePageWhileAButtonHasTheKeys(&button));
     ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) != button; }));
     const int32_t last = document->vMaximum - document->vSlider;
     Xdotool("key End");
@@ -164,13 +158,8 @@ TEST_F(HtmlViewScreen, APageWithFormControlsKeepsTheKeysAcrossAResizeAndAFocusCh
     HTMLView *view = page_->view();
     HTMLDocument *document = HVIEW_Document(view);
     ASSERT_NE(view->layout.vbarSpace, 0);
-    Widget button = XtVaCreateManagedWidget("elsewhere", xmPushButtonWidgetClass, form_, nullptr);
-    XmProcessTraversal(button, XmTRAVERSE_CURRENT);
-    ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(button) == button; }));
-    HTMLElement *words = FindText("Words");
-    ASSERT_NE(words, nullptr);
-    MoveTo(words->rect.left + 2, words->rect.top + 2);
-    Xdotool("click 1");
+    Widget button = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ClickThePageWhileAButtonHasTheKeys(&button));
     // Motif's own focus is the page's, not the field's nor the button's.
     EXPECT_TRUE(Pump([&] { return XmGetFocusWidget(button) == view->keys; }));
 

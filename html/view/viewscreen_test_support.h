@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <Xm/Form.h>
+#include <Xm/PushB.h>
 #include <Xm/Xm.h>
 
 #include <chrono>
@@ -125,6 +126,18 @@ class HtmlViewScreen : public ::testing::Test {
         int sx, sy;
         ScreenPoint(x, y, &sx, &sy);
         Xdotool("mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+    }
+
+    // The keys start on a button elsewhere in the window, as on a tool bar;
+    // then a click on the page's "Words". The button goes to *button.
+    void ClickThePageWhileAButtonHasTheKeys(Widget *button) {
+        *button = XtVaCreateManagedWidget("elsewhere", xmPushButtonWidgetClass, form_, nullptr);
+        XmProcessTraversal(*button, XmTRAVERSE_CURRENT);
+        ASSERT_TRUE(Pump([&] { return XmGetFocusWidget(*button) == *button; }));
+        HTMLElement *words = FindText("Words");
+        ASSERT_NE(words, nullptr);
+        MoveTo(words->rect.left + 2, words->rect.top + 2);
+        Xdotool("click 1");
     }
 
     // The drawing area's window as it is on the screen.

@@ -129,6 +129,21 @@ class ImageViewTest : public testing::Test {
     Host host;
     IViewTarget page{};  // the record of an HTML page the inline views draw into
 
+    // Request services that show the document in a 400x300 view the moment it
+    // is ready; the view lands in *shown, which must outlive the load.
+    API_Request ShowingWhenReady(void **shown) {
+        static TestScreen *s;
+        static Host *h;
+        static void **out;
+        s = screen, h = &host, out = shown;
+        API_Request services = *FakeRequestTable();
+        services.DocumentReady = [](void *r, void *document) {
+            *out = ShowInWindow(&IVIEW_ViewTable, document, h, s, RECT{0, 400, 0, 300});
+            return FakeDocumentReady(r, document);
+        };
+        return services;
+    }
+
     void Use(int depth, bool dither = false, bool progressive = true) {
         screen = OpenScreen(depth);
         ASSERT_NE(screen, nullptr) << "no Xvfb";
@@ -350,15 +365,8 @@ TEST_F(ImageViewTest, ProgressiveImagesRepaintAsRowsArrive) {
         SCOPED_TRACE(gif == &plain ? "plain" : "interlaced");
         const Rgb expected = ConvertRead(*gif, "rows");
         FakeRequest request;
-        API_Request services = *FakeRequestTable();
-        static TestScreen *s;
-        static Host *h;
-        static void *shown;
-        s = screen, h = &host, shown = nullptr;
-        services.DocumentReady = [](void *r, void *document) {
-            shown = ShowInWindow(&IVIEW_ViewTable, document, h, s, RECT{0, 400, 0, 300});
-            return FakeDocumentReady(r, document);
-        };
+        void *shown = nullptr;
+        API_Request services = ShowingWhenReady(&shown);
         void *instance = nullptr;
         ASSERT_EQ(GIF_StreamTable.stream.Create(&request, &services, &instance), 1);
         ASSERT_EQ(GIF_StreamTable.stream.Begin(instance, nullptr, nullptr, 0, nullptr, nullptr), 1);
@@ -406,15 +414,8 @@ TEST_F(ImageViewTest, AProgressiveJpegShownScanByScanEndsAsTheWholeFileDecoded) 
         SCOPED_TRACE(progressive ? "shown as it loads" : "shown at the end");
         ASSERT_NO_FATAL_FAILURE(Use(24, false, progressive));
         FakeRequest request;
-        API_Request services = *FakeRequestTable();
-        static TestScreen *s;
-        static Host *h;
-        static void *shown;
-        s = screen, h = &host, shown = nullptr;
-        services.DocumentReady = [](void *r, void *document) {
-            shown = ShowInWindow(&IVIEW_ViewTable, document, h, s, RECT{0, 400, 0, 300});
-            return FakeDocumentReady(r, document);
-        };
+        void *shown = nullptr;
+        API_Request services = ShowingWhenReady(&shown);
         void *instance = nullptr;
         ASSERT_EQ(JPEG_StreamTable.Create(&request, &services, &instance), 1);
         ASSERT_EQ(JPEG_StreamTable.Begin(instance, nullptr, nullptr, 0, nullptr, nullptr), 1);
