@@ -41,6 +41,16 @@ const API_System kSystem = {nullptr, CreateFont, ReleaseFont, TextExtents, nullp
 
 const API_System *HTML_HeadlessFontSystem(void) { return &kSystem; }
 
+void HTML_InitHeadlessView(HTMLLayoutView *view, HTMLDocument *document, int32_t width) {
+    *view = HTMLLayoutView{};
+    view->document = document;
+    view->contentRect = RECT{0, width, 0, 600};
+    view->viewRect = view->contentRect;
+    view->reformatMode = 2;
+    view->marginWidth = 8;
+    view->marginHeight = 8;
+}
+
 namespace {
 
 // The next block of the page: its bytes (valid until the next call) and
@@ -61,13 +71,7 @@ HTMLMediaObject *Build(NextBlock next, void *source, const char *url, int32_t wi
     HTMLComposer *composer = media->composer;
     HTML_AttachParser(composer, parser);
 
-    *view = HTMLLayoutView{};
-    view->document = composer->document;
-    view->contentRect = RECT{0, width, 0, 600};
-    view->viewRect = view->contentRect;
-    view->reformatMode = 2;
-    view->marginWidth = 8;
-    view->marginHeight = 8;
+    HTML_InitHeadlessView(view, composer->document, width);
 
     const char *bytes = nullptr;
     long n = 0;

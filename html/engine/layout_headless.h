@@ -17,6 +17,10 @@ struct HTMLMediaObject;
 // descent decipoints / 40. Fonts are freed through its ReleaseFont.
 const API_System *HTML_HeadlessFontSystem(void);
 
+// A layout record for `document` at `width` pixels with the margins and the
+// reformat setting of a view that lays a page out while it arrives.
+void HTML_InitHeadlessView(HTMLLayoutView *view, HTMLDocument *document, int32_t width);
+
 // Parses `length` bytes of HTML for `url` in blocks of `block` bytes and
 // lays the document out at `width` pixels, after every block when
 // `reflowEachBlock` is set (as a view does while a page arrives), else once

@@ -1016,13 +1016,7 @@ HTMLMediaObject *FeedInBlocks(const std::string &html, int32_t width, HTMLLayout
     HTMLParser *parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
     HTMLComposer *composer = media->composer;
     HTML_AttachParser(composer, parser);
-    *view = HTMLLayoutView{};
-    view->document = composer->document;
-    view->contentRect = RECT{0, width, 0, 600};
-    view->viewRect = view->contentRect;
-    view->reformatMode = 2;
-    view->marginWidth = 8;
-    view->marginHeight = 8;
+    HTML_InitHeadlessView(view, composer->document, width);
     for (size_t at = 0; at < html.size();) {
         size_t n = std::min(size(), html.size() - at);
         HTML_ParseBlock(parser, html.data() + at, n);
