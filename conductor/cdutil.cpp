@@ -11,6 +11,7 @@
 
 #include "conductor/plan.h"
 #include "conductor/prefs.h"
+#include "include/api_ids.h"
 #include "include/window_services.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
@@ -233,23 +234,23 @@ void ERR_ReportSaveFailure(Plan *window, const char *path, int errnum) {
 }
 
 int TEMP_MakeName(char *dest, size_t size, const char *prefix, const char *suffix) {
-    if (!dest || size == 0) return -1;
+    if (!dest || size == 0) return RC_FAIL;
     dest[0] = '\0';
     if (!prefix) prefix = "";
     if (!suffix) suffix = "";
     // No separator may sneak a directory into the name.
-    if (strchr(prefix, '/') || strchr(suffix, '/')) return -1;
+    if (strchr(prefix, '/') || strchr(suffix, '/')) return RC_FAIL;
     int needed = snprintf(dest, size, "/tmp/%sXXXXXX%s", prefix, suffix);
     if (needed < 0 || static_cast<size_t>(needed) >= size) {
         dest[0] = '\0';
-        return -1;
+        return RC_FAIL;
     }
     // mkstemps creates the file with O_EXCL and mode 0600, so nobody can
     // plant a link or a file of theirs under the name between choice and use.
     int fd = mkstemps(dest, static_cast<int>(strlen(suffix)));
     if (fd < 0) {
         dest[0] = '\0';
-        return -1;
+        return RC_FAIL;
     }
     close(fd);
     return 1;
@@ -257,12 +258,12 @@ int TEMP_MakeName(char *dest, size_t size, const char *prefix, const char *suffi
 
 int TEMP_Init(void) {
     if (!g_tempFiles) g_tempFiles = DICT_New();
-    return g_tempFiles ? 1 : -3;
+    return g_tempFiles ? 1 : RC_LOW_MEMORY;
 }
 
 int TEMP_Register(const char *path) {
-    if (!path || !*path) return -2;
-    if (!g_tempFiles && TEMP_Init() != 1) return -3;
+    if (!path || !*path) return RC_BAD_ARGUMENT;
+    if (!g_tempFiles && TEMP_Init() != 1) return RC_LOW_MEMORY;
     return DICT_FindOrAdd(g_tempFiles, path, nullptr, 0) < 0 ? -3 : 1;
 }
 
@@ -323,7 +324,7 @@ int COLOUR_IsHexDigit(int c) {
 }
 
 int COLOUR_ToText(char *buffer, size_t size, const ColourRecord *colour) {
-    if (!buffer || !colour || size < 8) return -2;
+    if (!buffer || !colour || size < 8) return RC_BAD_ARGUMENT;
     snprintf(buffer, size, "#%02x%02x%02x", colour->red >> 8, colour->green >> 8,
              colour->blue >> 8);
     return 1;
@@ -386,7 +387,7 @@ int UTIL_IsTrueText(const char *text) {
 
 int UTIL_BoolText(char *buffer, size_t size, int flag) {
     const char *text = flag == 1 ? "TRUE" : "FALSE";
-    if (!buffer || size < (flag == 1 ? 5u : 7u)) return -2;
+    if (!buffer || size < (flag == 1 ? 5u : 7u)) return RC_BAD_ARGUMENT;
     snprintf(buffer, size, "%s", text);
     return 1;
 }

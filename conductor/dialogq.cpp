@@ -1,6 +1,7 @@
 // The dialog request queue.
 #include "conductor/dialogq.h"
 
+#include "include/api_ids.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/thread.h"
@@ -56,7 +57,7 @@ void Release(void *context, DialogRequest *request) {
 
 int OpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks, DialogRequest **out,
                 int *status, uint32_t flags, intptr_t argument) {
-    if (!out || !status) return -2;
+    if (!out || !status) return RC_BAD_ARGUMENT;
     *status = DIALOG_STATUS_DONE;
     if (!callbacks) return 1;
     if (!g_queue && !(g_queue = DLIST_New())) {
@@ -71,7 +72,7 @@ int OpenWithArg(void *owner, void *context, const DialogCallbacks *callbacks, Di
     auto *queued = static_cast<QueuedRequest *>(MEM_Calloc(1, sizeof(QueuedRequest)));
     if (!queued) {
         *status = DIALOG_STATUS_REFUSED;
-        return -3;
+        return RC_LOW_MEMORY;
     }
     DialogRequest *request = &queued->request;
     *request =
@@ -122,7 +123,7 @@ int Open(void *owner, void *context, const DialogCallbacks *callbacks, DialogReq
 }
 
 int Finish(void *, DialogRequest *request, int *status) {
-    if (!status) return -2;
+    if (!status) return RC_BAD_ARGUMENT;
     if (!request) {
         *status = DIALOG_STATUS_COMPLETED;
         return 1;

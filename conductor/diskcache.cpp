@@ -18,6 +18,7 @@
 #include "conductor/cdutil.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
+#include "include/api_ids.h"
 #include "runtime/dict.h"
 #include "runtime/dir.h"
 #include "runtime/header.h"
@@ -97,7 +98,7 @@ int *BoolOption(const char *name) {
 }
 
 int DCACHE_SetOption(const char *name, const char *value) {
-    if (!name) return -2;
+    if (!name) return RC_BAD_ARGUMENT;
     if (!value) value = "";
     if (char *text = StringOption(name)) {
         snprintf(text, TEXT_OPTION_MAX + 1, "%s", value);
@@ -108,31 +109,31 @@ int DCACHE_SetOption(const char *name, const char *value) {
     } else if (STR_CaseCompare(name, "dcache_verify_policy") == 0) {
         g_opt.verifyPolicy = atoi(value);
     } else {
-        return -2;
+        return RC_BAD_ARGUMENT;
     }
     return 1;
 }
 
 int DCACHE_SetOptions(const OptionList *list) {
-    if (!list) return -2;
+    if (!list) return RC_BAD_ARGUMENT;
     for (int i = 0; i < list->count; ++i)
         DCACHE_SetOption(list->entries[i].name, list->entries[i].value);
     return 1;
 }
 
 int DCACHE_GetOptionLength(const char *name) {
-    if (!name) return -1;
+    if (!name) return RC_FAIL;
     if (const char *text = StringOption(name)) return static_cast<int>(strlen(text)) + 1;
     if (BoolOption(name)) return 7;
     if (STR_CaseCompare(name, "main_cache_kb_size") == 0 ||
         STR_CaseCompare(name, "dcache_verify_policy") == 0)
         return 25;
-    return -1;
+    return RC_FAIL;
 }
 
 int DCACHE_GetOption(const char *name, char *buffer, int length) {
-    if (!buffer || length <= 0) return -2;
-    if (!name) return -1;
+    if (!buffer || length <= 0) return RC_BAD_ARGUMENT;
+    if (!name) return RC_FAIL;
     char text[32];
     const char *value;
     if (const char *string = StringOption(name)) {
@@ -147,7 +148,7 @@ int DCACHE_GetOption(const char *name, char *buffer, int length) {
     } else if (STR_CaseCompare(name, "dcache_verify_policy") == 0) {
         value = g_opt.verifyPolicy == 0 ? "0" : g_opt.verifyPolicy == 2 ? "2" : "1";
     } else {
-        return -1;
+        return RC_FAIL;
     }
     snprintf(buffer, static_cast<size_t>(length), "%s", value);
     return 1;
@@ -159,17 +160,17 @@ int DCACHE_SetDefaults(void) {
 }
 
 int DCACHE_GetOptionList(OptionList **out) {
-    if (!out) return -2;
+    if (!out) return RC_BAD_ARGUMENT;
     const int count = static_cast<int>(sizeof kRows / sizeof kRows[0]);
     OptionList *list = OPTLIST_New(count);
-    if (!list) return -3;
+    if (!list) return RC_LOW_MEMORY;
     for (int i = 0; i < count; ++i) {
         char value[OPTION_LIST_TEXT + 1] = "";
         DCACHE_GetOption(kRows[i].name, value, OPTION_LIST_TEXT);
         value[OPTION_LIST_TEXT] = '\0';
         if (OPTLIST_Set(list, i, kRows[i].name, value, kRows[i].description) != 1) {
             OPTLIST_Free(list);
-            return -3;
+            return RC_LOW_MEMORY;
         }
     }
     *out = list;
@@ -622,7 +623,7 @@ int DCACHE_HasEntry(const char *url) {
 }
 
 int DCACHE_MarkInUse(HeaderList **headers) {
-    if (!headers) return -2;
+    if (!headers) return RC_BAD_ARGUMENT;
     return HDR_Add(headers, "X-Cache-In-Use", "yes", -1);
 }
 

@@ -11,6 +11,7 @@
 #include "conductor/hotlist.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
+#include "include/api_ids.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -63,7 +64,7 @@ int GHIST_Save(void) {
 
 int GHIST_WriteFile(const char *path, int days) {
     SafeFile file;
-    if (SAFEFILE_Open(&file, path, nullptr) != 1) return -1;
+    if (SAFEFILE_Open(&file, path, nullptr) != 1) return RC_FAIL;
     bool ok = SAFEFILE_Puts(&file, MSG_GetString(MSG_HISTORY_TITLE)) == 1 &&
               SAFEFILE_Puts(&file, MSG_GetString(MSG_HISTORY_HEADING)) == 1;
     if (g_history && days != 0) {
@@ -87,14 +88,14 @@ int GHIST_WriteFile(const char *path, int days) {
     }
     if (!ok) {
         SAFEFILE_Abort(&file);
-        return -1;
+        return RC_FAIL;
     }
-    return SAFEFILE_Commit(&file) == 1 ? 0 : -1;
+    return SAFEFILE_Commit(&file) == 1 ? 0 : RC_FAIL;
 }
 
 int GHIST_AddVisit(const char *url, const char *title, time_t when) {
-    if (!url || !*url) return -1;
-    if (!g_history && !(g_history = DICT_New())) return -1;
+    if (!url || !*url) return RC_FAIL;
+    if (!g_history && !(g_history = DICT_New())) return RC_FAIL;
     if (title) title += strspn(title, " \t\r\n\f\v");
     if (!title || !*title) title = url;
     int old = DICT_Find(g_history, url, nullptr, nullptr);
@@ -105,7 +106,7 @@ int GHIST_AddVisit(const char *url, const char *title, time_t when) {
 }
 
 int GHIST_DeleteItem(int index) {
-    if (!g_history || DICT_Remove(g_history, index) != 0) return -1;
+    if (!g_history || DICT_Remove(g_history, index) != 0) return RC_FAIL;
     if (index < g_ordered) --g_ordered;
     return 0;
 }

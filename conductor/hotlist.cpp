@@ -8,6 +8,7 @@
 
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
+#include "include/api_ids.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -177,9 +178,9 @@ char *HOTLIST_Unescape(const char *text) {
 }
 
 int HOTLIST_ParseFile(const char *path, HotlistAnchorFn callback, void *user) {
-    if (!path || !callback) return -1;
+    if (!path || !callback) return RC_FAIL;
     FILE *fp = fopen(path, "r");
-    if (!fp) return -1;
+    if (!fp) return RC_FAIL;
     std::string line, url, name, title;
     int taken = 0;
     while (ReadLine(fp, line)) {
@@ -221,7 +222,7 @@ int HOTLIST_Save(void) {
 
 int HOTLIST_WriteFile(const char *path) {
     SafeFile file;
-    if (SAFEFILE_Open(&file, path, nullptr) != 1) return -1;
+    if (SAFEFILE_Open(&file, path, nullptr) != 1) return RC_FAIL;
     bool ok = SAFEFILE_Puts(&file, MSG_GetString(MSG_HOTLIST_TITLE)) == 1 &&
               SAFEFILE_Puts(&file, MSG_GetString(MSG_HOTLIST_HEADING)) == 1;
     // An explicit stack of (folder, next index), level 1 for the root.
@@ -259,9 +260,9 @@ int HOTLIST_WriteFile(const char *path) {
     }
     if (!ok) {
         SAFEFILE_Abort(&file);
-        return -1;
+        return RC_FAIL;
     }
-    return SAFEFILE_Commit(&file) == 1 ? 0 : -1;
+    return SAFEFILE_Commit(&file) == 1 ? 0 : RC_FAIL;
 }
 
 int HOTLIST_AddItem(const char *title, const char *url) {
@@ -294,7 +295,7 @@ int HOTLIST_DeleteItem(int index) {
     const char *key = nullptr;
     uintptr_t data = 0;
     if (!folder || DICT_ItemAt(folder, index, &key, nullptr, &data) != 0 || IsParentItem(key))
-        return -2;
+        return RC_BAD_ARGUMENT;
     if (data) FreeTree(reinterpret_cast<Dictionary *>(data), g_depth + 2);
     DICT_Remove(folder, index);
     return HOTLIST_Save();

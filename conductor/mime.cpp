@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "conductor/comptabl.h"
+#include "include/api_ids.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -100,7 +101,7 @@ void MIME_Terminate(void) {
 }
 
 int MIME_InsertViewer(uint32_t kind, ViewerList *list) {
-    if (!list || list->count >= VIEWER_LIST_MAX) return -1;
+    if (!list || list->count >= VIEWER_LIST_MAX) return RC_FAIL;
     int i = list->count;
     for (; i >= 1; --i) {
         if (kind < list->entries[i - 1].kind) break;

@@ -8,6 +8,7 @@
 #include "conductor/prefs.h"
 #include "conductor/window.h"
 #include "include/api_document.h"
+#include "include/api_ids.h"
 #include "runtime/dict.h"
 #include "runtime/header.h"
 #include "runtime/list.h"
@@ -84,7 +85,7 @@ int CD_PackAttributes(int32_t count, char *const *names, char *const *values, ch
         if (values && values[i]) bytes += strlen(values[i]) + 1;
     }
     auto *block = static_cast<char **>(MEM_Calloc(1, bytes));
-    if (!block) return -3;
+    if (!block) return RC_LOW_MEMORY;
     char **packedNames = block;
     char **packedValues = block + count;
     char *text = reinterpret_cast<char *>(block + 2 * count);
@@ -299,7 +300,7 @@ int REQTABLE_Unshare(RequestRecord *request) {
 }
 
 int REQTABLE_ReleaseRequest(RequestRecord *request, int) {
-    if (!request) return -2;
+    if (!request) return RC_BAD_ARGUMENT;
     if (request->starting) {
         request->releasedEarly = 1;
         return 1;

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <cstring>
 
+#include "include/api_ids.h"
+
 int SAFEFILE_CreateUnique(char *path, size_t suffixLength) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static uint64_t state;
@@ -39,20 +41,20 @@ int SAFEFILE_CreateUnique(char *path, size_t suffixLength) {
 }
 
 int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
-    if (!file) return -1;
+    if (!file) return RC_FAIL;
     memset(file, 0, sizeof *file);
-    if (!target || !*target) return -1;
+    if (!target || !*target) return RC_FAIL;
     size_t length = strlen(target);
     if (length + 8 > sizeof file->target) {
         errno = ENAMETOOLONG;
-        return -1;
+        return RC_FAIL;
     }
     memcpy(file->target, target, length + 1);
     int fd;
     if (tempPath) {
         if (strlen(tempPath) >= sizeof file->temp) {
             errno = ENAMETOOLONG;
-            return -1;
+            return RC_FAIL;
         }
         strcpy(file->temp, tempPath);
         // A leftover of an earlier failed save (or anything else of that
@@ -65,7 +67,7 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     }
     if (fd < 0) {
         file->temp[0] = '\0';
-        return -1;
+        return RC_FAIL;
     }
     fchmod(fd, 0600);
     file->mode = 0600;
@@ -76,7 +78,7 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
         unlink(file->temp);
         errno = reason;
         file->temp[0] = '\0';
-        return -1;
+        return RC_FAIL;
     }
     return 1;
 }
@@ -91,7 +93,7 @@ unsigned SAFEFILE_DocumentMode(const char *target) {
 
 int SAFEFILE_OpenDocument(SafeFile *file, const char *target) {
     const unsigned mode = SAFEFILE_DocumentMode(target);
-    if (SAFEFILE_Open(file, target, nullptr) != 1) return -1;
+    if (SAFEFILE_Open(file, target, nullptr) != 1) return RC_FAIL;
     fchmod(fileno(file->fp), mode);
     file->mode = mode;
     return 1;
@@ -99,14 +101,14 @@ int SAFEFILE_OpenDocument(SafeFile *file, const char *target) {
 
 int SAFEFILE_OpenNewDocument(SafeFile *file, const char *target) {
     const unsigned mode = SAFEFILE_DocumentMode(nullptr);
-    if (SAFEFILE_Open(file, target, nullptr) != 1) return -1;
+    if (SAFEFILE_Open(file, target, nullptr) != 1) return RC_FAIL;
     fchmod(fileno(file->fp), mode);
     file->mode = mode;
     return 1;
 }
 
 int SAFEFILE_Printf(SafeFile *file, const char *format, ...) {
-    if (!file || !file->fp || file->failed) return -1;
+    if (!file || !file->fp || file->failed) return RC_FAIL;
     va_list args;
     va_start(args, format);
     int written = vfprintf(file->fp, format, args);
@@ -116,7 +118,7 @@ int SAFEFILE_Printf(SafeFile *file, const char *format, ...) {
 }
 
 int SAFEFILE_Write(SafeFile *file, const void *bytes, size_t length) {
-    if (!file || !file->fp || file->failed) return -1;
+    if (!file || !file->fp || file->failed) return RC_FAIL;
     if (length && fwrite(bytes, 1, length, file->fp) != length) file->failed = errno ? errno : EIO;
     return file->failed ? -1 : 1;
 }
@@ -126,7 +128,7 @@ int SAFEFILE_Puts(SafeFile *file, const char *text) {
 }
 
 int SAFEFILE_Commit(SafeFile *file) {
-    if (!file || !file->fp) return -1;
+    if (!file || !file->fp) return RC_FAIL;
     bool ok =
         !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) && fsync(fileno(file->fp)) == 0;
     if (fclose(file->fp) != 0) ok = false;
@@ -138,11 +140,11 @@ int SAFEFILE_Commit(SafeFile *file) {
     if (!ok) unlink(file->temp);
     errno = reason;
     file->temp[0] = '\0';
-    return ok ? 1 : -1;
+    return ok ? 1 : RC_FAIL;
 }
 
 int SAFEFILE_CommitWritten(SafeFile *file) {
-    if (!file || !file->fp) return -1;
+    if (!file || !file->fp) return RC_FAIL;
     bool ok = fclose(file->fp) == 0;
     file->fp = nullptr;
     // The writer may have put a file of its own in place of ours.
@@ -151,7 +153,7 @@ int SAFEFILE_CommitWritten(SafeFile *file) {
     if (!ok) unlink(file->temp);
     errno = reason;
     file->temp[0] = '\0';
-    return ok ? 1 : -1;
+    return ok ? 1 : RC_FAIL;
 }
 
 namespace {
@@ -185,7 +187,7 @@ bool Numbered(const char *target, int n, char *out, size_t size) {
 }  // namespace
 
 int SAFEFILE_CommitNew(SafeFile *file) {
-    if (!file || !file->fp) return -1;
+    if (!file || !file->fp) return RC_FAIL;
     bool ok =
         !file->failed && fflush(file->fp) == 0 && !ferror(file->fp) && fsync(fileno(file->fp)) == 0;
     if (fclose(file->fp) != 0) ok = false;
@@ -202,7 +204,7 @@ int SAFEFILE_CommitNew(SafeFile *file) {
     }
     if (moved != 1) unlink(file->temp);
     file->temp[0] = '\0';
-    return moved == 1 ? 1 : -1;
+    return moved == 1 ? 1 : RC_FAIL;
 }
 
 void SAFEFILE_Abort(SafeFile *file) {
