@@ -342,6 +342,13 @@ TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots) {
         HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[1].request, -14),
         1);
     EXPECT_EQ(first->next->state, 6);
+    // A request given back once is not known a second time (asked before
+    // any new request can take its freed address).
+    Child late;
+    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(),
+                                           host.loads[1].request, 1),
+              RC_BAD_ARGUMENT);
+    EXPECT_EQ(late.calls, std::vector<std::string>{"destroy"});
     // The next data block asks again for the one given back, and only that.
     HVIEW_RequestObjects(page.view(), 0);
     ASSERT_EQ(host.loads.size(), 3u);
@@ -349,12 +356,6 @@ TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots) {
     EXPECT_EQ(first->state, 2);
     HVIEW_RequestObjects(page.view(), 0);
     EXPECT_EQ(host.loads.size(), 3u);
-    // A request given back once is not known a second time.
-    Child late;
-    EXPECT_EQ(HVIEW_Interface.AttachObject(page.handle(), &late, Child::Table(),
-                                           host.loads[1].request, 1),
-              RC_BAD_ARGUMENT);
-    EXPECT_EQ(late.calls, std::vector<std::string>{"destroy"});
 }
 
 TEST_F(HtmlView, BackgroundImageSettlesLikeAnyObject) {

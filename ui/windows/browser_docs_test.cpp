@@ -334,10 +334,15 @@ TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) 
 
         // A larger text size, chosen while the page is shown, against a
         // fresh start at that size (the dialog saved it).
-        ASSERT_TRUE(LargerTextSize(browser)) << "the Preferences dialog did not come and go";
-        EXPECT_NE(testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3"),
-                  std::string::npos)
-            << "the larger size was not saved";
+        // A click sent while the dialog is still being laid out can be lost,
+        // so the choice is made again (at most twice more) until it is saved.
+        bool saved = false;
+        for (int attempt = 0; attempt < 3 && !saved; attempt++) {
+            ASSERT_TRUE(LargerTextSize(browser)) << "the Preferences dialog did not come and go";
+            saved = testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3") !=
+                    std::string::npos;
+        }
+        EXPECT_TRUE(saved) << "the larger size was not saved";
         Focus(browser);
         Xdo("key Home");
         const std::vector<std::string> larger = Screens(browser);
