@@ -14,6 +14,7 @@
 #include "conductor/dcache.h"
 #include "conductor/diskcache.h"
 #include "conductor/prefs.h"
+#include "include/api_ids.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "runtime/header.h"
@@ -40,7 +41,7 @@ int NullWrite(void *, int32_t, Buffer *buffer, int *hold) {
     *hold = 0;
     return 1;
 }
-int NullFile(void *, const char *, int *) { return -1; }
+int NullFile(void *, const char *, int *) { return RC_FAIL; }
 int NullEnd(void *, int, int *hold) {
     *hold = 0;
     return 1;

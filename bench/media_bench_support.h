@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "include/api_ids.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/api_system.h"
@@ -62,7 +63,7 @@ inline int BenchColorInfo(int kind, void **out) {
         *out = &cube;
         return 1;
     }
-    if (kind != COLORINFO_DISPLAY) return -1;
+    if (kind != COLORINFO_DISPLAY) return RC_FAIL;
     display.depth = BenchDepth();
     *out = &display;
     return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "include/api_ids.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "protocols/ftplist.h"
@@ -49,7 +50,7 @@ int Write(void *, int32_t, Buffer *b, int *) {
     BUF_Release(b);
     return 1;
 }
-int WriteFile(void *, const char *, int *) { return -1; }
+int WriteFile(void *, const char *, int *) { return RC_FAIL; }
 int End(void *, int, int *) { return 1; }
 const API_Stream kDrop = {Create, Begin, Write, WriteFile, End};
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "include/api_ids.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "protocols/http.h"
@@ -45,7 +46,7 @@ int NullWrite(void *instance, int32_t, Buffer *b, int *) {
     BUF_Release(b);
     return 1;
 }
-int NullWriteFile(void *, const char *, int *) { return -1; }
+int NullWriteFile(void *, const char *, int *) { return RC_FAIL; }
 int NullEnd(void *, int, int *) { return 1; }
 const API_Stream kNullSink = {NullCreate, NullBegin, NullWrite, NullWriteFile, NullEnd};
 
@@ -65,8 +66,8 @@ int Complete(void *request, int status) {
     HTTP_UrlApi.FreeRequest(load->handle);
     return 1;
 }
-int Redirect(void *, UrlRequest *, uint32_t) { return -1; }
-int Window(void *, void **) { return -1; }
+int Redirect(void *, UrlRequest *, uint32_t) { return RC_FAIL; }
+int Window(void *, void **) { return RC_FAIL; }
 const API_Request kRequestApi = {Datasink, Progress, Status, Complete, nullptr, nullptr,
                                  nullptr,  Redirect, Window, nullptr,  nullptr};
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "include/api_ids.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "runtime/header.h"
@@ -38,7 +39,7 @@ inline int PageWrite(void *, int32_t, Buffer *buffer, int *) {
     BUF_Release(buffer);
     return 1;
 }
-inline int PageWriteFile(void *, const char *, int *) { return -1; }
+inline int PageWriteFile(void *, const char *, int *) { return RC_FAIL; }
 inline int PageEnd(void *, int, int *) {
     CurrentPage()->ends++;
     return 1;

@@ -98,7 +98,7 @@ inline int NetHostName(NetInstance *, char *buffer) {
 }
 inline int NetDrain(NetInstance *, int) { return 0; }
 inline int NetPeek(NetInstance *, int) { return Exhausted() ? 0 : 1; }
-inline int NetReserved(NetInstance *, int) { return -1; }
+inline int NetReserved(NetInstance *, int) { return RC_FAIL; }
 
 inline const API_Net kServerNet = {
     NetCreate,  NetDestroy,       NetConnect,    NetConnectByName, NetClose,   NetReceive,
@@ -114,7 +114,7 @@ inline int DialogOpenWithArg(void *owner, void *context, const DialogCallbacks *
                              DialogRequest **request, int *status, uint32_t flags,
                              intptr_t argument) {
     auto *r = static_cast<DialogRequest *>(MEM_Calloc(1, sizeof(DialogRequest)));
-    if (!r) return -3;
+    if (!r) return RC_LOW_MEMORY;
     *r = {callbacks, flags, DIALOG_PENDING, owner, -1, context, status, argument};
     *request = r;
     *status = DIALOG_STATUS_QUEUED;
@@ -222,9 +222,9 @@ inline int ReqWindow(void *, void **out) {
     return 1;
 }
 inline int ReqLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) {
-    return -1;
+    return RC_FAIL;
 }
-inline int ReqFind(void *, int, const void *, HandlerInfo **) { return -1; }
+inline int ReqFind(void *, int, const void *, HandlerInfo **) { return RC_FAIL; }
 inline const API_Request kRequest = {ReqDatasink, ReqProgress, ReqStatus,   ReqComplete,
                                      ReqDocReady, ReqVisited,  ReqProperty, ReqRedirect,
                                      ReqWindow,   ReqLoad,     ReqFind};
@@ -245,7 +245,7 @@ inline int SinkWrite(void *, int32_t, Buffer *buffer, int *) {
     BUF_Release(buffer);
     return 1;
 }
-inline int SinkWriteFile(void *, const char *, int *) { return -1; }
+inline int SinkWriteFile(void *, const char *, int *) { return RC_FAIL; }
 inline int SinkEnd(void *, int, int *) { return 1; }
 inline const API_Stream kSink = {SinkCreate, SinkBegin, SinkWrite, SinkWriteFile, SinkEnd};
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "include/api_ids.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "protocols/serverpush.h"
@@ -38,7 +39,7 @@ int SinkWrite(void *instance, int32_t, Buffer *b, int *) {
     BUF_Release(b);
     return 1;
 }
-int SinkWriteFile(void *, const char *, int *) { return -1; }
+int SinkWriteFile(void *, const char *, int *) { return RC_FAIL; }
 int SinkEnd(void *instance, int, int *) {
     auto *c = static_cast<Collector *>(instance);
     fuzz::Check(c->open == 1);
