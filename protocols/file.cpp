@@ -34,17 +34,15 @@ struct FILE_Request {
     HeaderList *headers;
     const API_Upload *upload_api;
     void *upload;
-    int writing;      // a PUT: the body goes into a new file that replaces the path
-    char *temp_path;  // that new file until it is complete
-    char *target;     // the file it replaces
+    int writing;     // a PUT: the body goes into a new file that replaces the path
+    SafeFile *save;  // that new file until it is complete
 };
 
 void FreeFileRequest(FILE_Request *r) {
     if (!r) return;
     if (r->file) fclose(r->file);
-    if (r->temp_path) unlink(r->temp_path);
-    MEM_Free(r->temp_path);
-    MEM_Free(r->target);
+    if (r->save) SAFEFILE_Abort(r->save);
+    MEM_Free(r->save);
     MEM_Free(r->path);
     MEM_Free(r->method);
     if (r->buffer) BUF_Release(r->buffer);
@@ -63,38 +61,21 @@ int Fail(FILE_Request *r, int code) {
 int OpenForWriting(FILE_Request *r) {
     char resolved[PATH_MAX];
     const char *target = realpath(r->path, resolved) ? resolved : r->path;
-    r->target = STR_Dup(target);
-    const char *slash = r->target ? strrchr(r->target, '/') : nullptr;
-    if (!r->target || !slash) return RC_LOW_MEMORY;
-    size_t dirLength = size_t(slash - r->target) + 1;
-    size_t size = dirLength + strlen(slash + 1) + 16;
-    r->temp_path = static_cast<char *>(MEM_Alloc(size));
-    if (!r->temp_path) return RC_LOW_MEMORY;
-    snprintf(r->temp_path, size, "%.*s.%s.XXXXXX", int(dirLength), r->target, slash + 1);
-    int fd = mkstemp(r->temp_path);
-    if (fd < 0) {
-        MEM_Free(r->temp_path);
-        r->temp_path = nullptr;
-        return RC_FILE_NOT_OPENED;
-    }
-    fchmod(fd, SAFEFILE_DocumentMode(r->target));
-    r->file = fdopen(fd, "wb");
-    if (!r->file) {
-        close(fd);
+    r->save = static_cast<SafeFile *>(MEM_Alloc(sizeof *r->save));
+    if (!r->save) return RC_LOW_MEMORY;
+    if (SAFEFILE_OpenDocument(r->save, target) != 1) {
+        MEM_Free(r->save);
+        r->save = nullptr;
         return RC_FILE_NOT_OPENED;
     }
     return 1;
 }
 
 int Commit(FILE_Request *r) {
-    FILE *file = r->file;
-    r->file = nullptr;
-    int ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = (fclose(file) == 0) && ok;
-    if (!ok || rename(r->temp_path, r->target) != 0) return RC_FAIL;
-    MEM_Free(r->temp_path);
-    r->temp_path = nullptr;
-    return 1;
+    const int rc = SAFEFILE_Commit(r->save);
+    MEM_Free(r->save);
+    r->save = nullptr;
+    return rc == 1 ? 1 : RC_FAIL;
 }
 
 enum State { kOpen = 0, kRead = 2, kDone = 4, kUpload = 5, kSuccess = 6 };
@@ -191,8 +172,8 @@ int FILE_RequestProc(int state, void **data) {
             r->upload_api->Close(r->upload);
             return kSuccess;
         }
-        size_t written = fwrite(BUF_ReadPtr(r->buffer), 1, size_t(BUF_Length(r->buffer)), r->file);
-        if (written != size_t(BUF_Length(r->buffer))) {
+        const size_t written = size_t(BUF_Length(r->buffer));
+        if (SAFEFILE_Write(r->save, BUF_ReadPtr(r->buffer), written) != 1) {
             r->s.last = -1;
             return Fail(r, RC_FAIL);
         }
@@ -215,12 +196,10 @@ int FILE_RequestProc(int state, void **data) {
         return THR_FINISHED;
     case -1:
         if (!SIMPLE_StartFailure(&r->s)) return THR_FINISHED;
-        if (r->temp_path) {
-            if (r->file) fclose(r->file);
-            r->file = nullptr;
-            unlink(r->temp_path);
-            MEM_Free(r->temp_path);
-            r->temp_path = nullptr;
+        if (r->save) {
+            SAFEFILE_Abort(r->save);
+            MEM_Free(r->save);
+            r->save = nullptr;
         }
         SIMPLE_EndDatasink(&r->s, -5);
         return kDone;

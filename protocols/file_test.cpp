@@ -1,9 +1,9 @@
 #include "protocols/file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "runtime/bytebuf.h"
 #include "runtime/mem.h"
 #include "runtime/stream.h"
+#include "testing/filelimit.h"
 #include "testing/python.h"
 
 using httptest::Find;
@@ -75,15 +76,6 @@ class FileTest : public httptest::HttpTest {
         memory->Free(stream);
         BBUF_Destroy(&bytes);
         return rc;
-    }
-    std::vector<std::string> Entries() {
-        std::vector<std::string> names;
-        DIR *d = opendir(dir.path.c_str());
-        while (dirent *e = d ? readdir(d) : nullptr)
-            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
-                names.push_back(e->d_name);
-        if (d) closedir(d);
-        return names;
     }
     testpeers::TempDir dir;
 };
@@ -202,6 +194,15 @@ TEST_F(FileTest, OnlyAPutWritesAndItReplacesTheFileWhole) {
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 
+    {
+        // Cut short, as on a full disk: the old file stays whole.
+        testsupport::FileSizeLimit limit(4);
+        Recorder cut;
+        ASSERT_EQ(Put(cut, "file://" + target, std::string(9000, 'c')), 1);
+        EXPECT_EQ(cut.result, -1);
+    }
+    EXPECT_EQ(testpeers::ReadFile(target), body);
+
     // Without a body the PUT fails and the file stays as it was.
     Recorder none;
     ASSERT_EQ(Get(none, "file://" + target, "PUT"), 1);
@@ -212,7 +213,8 @@ TEST_F(FileTest, OnlyAPutWritesAndItReplacesTheFileWhole) {
     Recorder post;
     EXPECT_EQ(Put(post, "file://" + target, "posted", "POST"), -1);
     EXPECT_EQ(testpeers::ReadFile(target), body);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});  // no new file left behind
+    // No new file (hidden or not) left behind.
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path), std::set<std::string>{"out.txt"});
 }
 
 }  // namespace

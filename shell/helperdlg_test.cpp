@@ -9,12 +9,14 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 
+#include <set>
 #include <string>
 
 #include "runtime/startlog.h"
 #include "shell/helperdlg.h"
 #include "shell/support.h"
 #include "shell/viewers.h"
+#include "testing/filelimit.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 
@@ -159,19 +161,45 @@ TEST_F(HelperDialogTest, TheSupportWindowShowsTheColoursAndSavesTheLogAlone) {
     XtFree(shown);
     EXPECT_EQ(std::string(MAIN_LogText()), log);
     Screenshot("support");
-    Activate(Child(support, "pushButton"));
-    Widget save = DialogWith("SaveAs");
-    ASSERT_NE(save, nullptr);
-    EXPECT_FALSE(XtIsSensitive(support));
     const std::string target = dir_.File("ostrel_support.txt");
-    Widget box = Child(save, "SaveAs");
-    XmTextFieldSetString(XmFileSelectionBoxGetChild(box, XmDIALOG_TEXT),
-                         const_cast<char *>(target.c_str()));
-    Activate(XmFileSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON));
-    ASSERT_TRUE(Pump([&] { return XtIsSensitive(support); }));
-    EXPECT_EQ(testsupport::ReadFile(target), log);
+    auto saveTo = [&](const std::string &path) {
+        Activate(Child(support, "pushButton"));
+        Widget save = DialogWith("SaveAs");
+        ASSERT_NE(save, nullptr);
+        EXPECT_FALSE(XtIsSensitive(support));
+        Widget box = Child(save, "SaveAs");
+        XmTextFieldSetString(XmFileSelectionBoxGetChild(box, XmDIALOG_TEXT),
+                             const_cast<char *>(path.c_str()));
+        Activate(XmFileSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON));
+        // The file exists: it is replaced only after YES.
+        Widget question = nullptr;
+        ASSERT_TRUE(Pump([&] {
+            for (Widget shell : Dialogs())
+                if (Widget message = XtNameToWidget(shell, "MessageBox"))
+                    if (Text(message, XmNmessageString).rfind("Do you want to replace", 0) == 0)
+                        question = message;
+            return question != nullptr;
+        }));
+        Activate(XtNameToWidget(question, "OK"));
+        ASSERT_TRUE(Pump([&] { return XtIsSensitive(support); }));
+    };
+    // Cut short, as on a full disk: the older log stays whole, nothing is
+    // left beside it, and the error says why.
+    testsupport::WriteFile(target, "an older log\n");
+    {
+        testsupport::FileSizeLimit limit(4);
+        saveTo(target);
+    }
+    EXPECT_EQ(testsupport::ReadFile(target), "an older log\n");
+    EXPECT_EQ(testsupport::DirectoryNames(dir_.path), std::set<std::string>{"ostrel_support.txt"});
+    ASSERT_TRUE(Pump([&] { return *ERRDLG_Text(window_) != '\0'; }));
+    EXPECT_EQ(std::string(ERRDLG_Text(window_)),
+              "Unable to save '" + target + "'.  File too large.\n");
+    saveTo(target);
+    // The log alone (the error joined it), without the colour status.
+    EXPECT_EQ(testsupport::ReadFile(target), MAIN_LogText());
     Activate(Child(support, "pushButton1"));
-    EXPECT_TRUE(Pump([] { return Dialogs().empty(); }));
+    EXPECT_TRUE(Pump([] { return Dialogs().size() == 1; }));  // the error dialog alone
 }
 
 }  // namespace

@@ -9,9 +9,6 @@
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +34,6 @@ enum {
     MSG_COLOURS = 330,  // "Current color status : %d colors available.\n"
     CODE_CLOSE = 1,
     CODE_SAVE = 2,
-    PATH_SIZE = 1100,
 };
 
 struct SupportDialog {
@@ -45,27 +41,13 @@ struct SupportDialog {
     Widget scrolled, heading, buttonForm, separator, close, save, text;
 };
 
-// The log goes to a new file beside the target that replaces it only once
-// it is whole; 1, or 0 with nothing changed.
-// On failure errno holds the system's reason, or 0 when none is known.
+// The log replaces the file only once it is whole (through safefile, as
+// every save does); 1, or 0 with nothing changed and errno saying why.
 int SaveLog(const char *path) {
-    char temp[PATH_SIZE];
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) >= static_cast<int>(sizeof temp)) {
-        errno = ENAMETOOLONG;
-        return 0;
-    }
-    errno = 0;
-    const int fd = SAFEFILE_CreateUnique(temp, 0);
-    if (fd < 0) return 0;
-    close(fd);
-    errno = 0;
-    if (SUPPORT_WriteFile(temp) == 1 && chmod(temp, SAFEFILE_DocumentMode(path)) == 0 &&
-        rename(temp, path) == 0)
-        return 1;
-    const int reason = errno;
-    unlink(temp);
-    errno = reason;
-    return 0;
+    SafeFile file;
+    if (SAFEFILE_OpenDocument(&file, path) != 1) return 0;
+    SAFEFILE_Write(&file, MAIN_LogText(), MAIN_LogLength());
+    return SAFEFILE_Commit(&file) == 1;
 }
 
 void SaveDone(Plan *window, int format, const char *path, void *client) {
