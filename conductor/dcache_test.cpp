@@ -21,6 +21,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "testing/fake_request.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -34,8 +35,6 @@ struct Capture {
     int ended = 0;
 };
 Capture g_capture;
-int g_completed;
-int g_completeStatus;
 
 int CaptureCreate(void *, const API_Request *, void **instance) {
     *instance = &g_capture;
@@ -63,31 +62,25 @@ int CaptureEnd(void *, int status, int *hold) {
 }
 const API_Stream kCapture = {CaptureCreate, CaptureBegin, CaptureWrite, CaptureFile, CaptureEnd};
 
-int ChooseCapture(void *, HeaderList *, HeaderList *, Buffer *, const API_Request **stage,
-                  const API_Stream **stream, void **instance) {
-    static const API_Request kStage = {};
-    *stage = &kStage;
-    *stream = &kCapture;
-    *instance = nullptr;
-    return 1;
-}
-// The conductor's part: Complete ends the request and frees the handler's
-// request object.
+// The conductor's request services: the capture is the data sink, and
+// Complete ends the request and frees the handler's request object.
+testsupport::FakeRequest g_request;
 void *g_handlerRequest;
-int CompleteRequest(void *, int status) {
-    ++g_completed;
-    g_completeStatus = status;
-    DCACHE_UrlApi.FreeRequest(g_handlerRequest);
-    g_handlerRequest = nullptr;
-    return 1;
+void ResetRequest() {
+    g_request = testsupport::FakeRequest{};
+    g_request.chooseSink = [](HeaderList *, const API_Request **stage, const API_Stream **stream,
+                              void **instance) {
+        *stage = testsupport::FakeRequestTable();
+        *stream = &kCapture;
+        *instance = nullptr;
+        return 1;
+    };
+    g_request.onComplete = [](int) {
+        DCACHE_UrlApi.FreeRequest(g_handlerRequest);
+        g_handlerRequest = nullptr;
+        return 1;
+    };
 }
-API_Request MakeServices() {
-    API_Request api = {};
-    api.RequestDatasink = ChooseCapture;
-    api.Complete = CompleteRequest;
-    return api;
-}
-const API_Request kServices = MakeServices();
 
 class DcacheTest : public ::testing::Test {
   protected:
@@ -105,8 +98,7 @@ class DcacheTest : public ::testing::Test {
         void *argument[2] = {pool_, nullptr};
         ASSERT_EQ(component_->InitializeHandler(0, argument, nullptr, 0), 1);
         g_capture = Capture{};
-        g_completed = 0;
-        g_completeStatus = 0;
+        ResetRequest();
     }
     void TearDown() override {
         THR_Init();
@@ -146,9 +138,8 @@ class DcacheTest : public ::testing::Test {
         if (lastModified) HDR_Add(&headers, "Last-Modified", lastModified, -1);
         if (expires) HDR_Add(&headers, "Expires", expires, -1);
         const API_Stream *writer = DCACHE_GetWriterApi();
-        static API_Request stage = MakeServices();
         void *w = nullptr;
-        ASSERT_EQ(writer->Create(nullptr, &stage, &w), 1);
+        ASSERT_EQ(writer->Create(&g_request, testsupport::FakeRequestTable(), &w), 1);
         ASSERT_EQ(writer->Begin(w, headers, headers, 0, nullptr, nullptr), 1);
         int hold = 0;
         for (size_t at = 0; at < data.size(); at += 3000) {
@@ -169,7 +160,7 @@ class DcacheTest : public ::testing::Test {
         HeaderList *headers = nullptr;
         HDR_Add(&headers, "User-Agent", "test", -1);
         request.headers = headers;
-        parm_ = ParmEntry{API_ID_REQUEST, &kServices, nullptr};
+        parm_ = ParmEntry{API_ID_REQUEST, testsupport::FakeRequestTable(), &g_request};
         request.parms = &parm_;
         request.parm_count = 1;
         int result = DCACHE_UrlApi.StartRequest(&request, URL_NEW_THREAD, &g_handlerRequest);
@@ -177,7 +168,7 @@ class DcacheTest : public ::testing::Test {
         return result;
     }
     void RunUntilComplete() {
-        for (int i = 0; i < 100000 && !g_completed; ++i) THR_Schedule();
+        for (int i = 0; i < 100000 && !g_request.complete_calls; ++i) THR_Schedule();
     }
 
     std::string dir_;
@@ -198,7 +189,7 @@ TEST_F(DcacheTest, StoredDocumentIsServedInBufferSizedStepsWithTheInternalHeader
     g_capture = Capture{};
     ASSERT_EQ(Start(url), 1);
     RunUntilComplete();
-    EXPECT_EQ(g_completeStatus, 1);
+    EXPECT_EQ(g_request.complete_status, 1);
     EXPECT_EQ(g_capture.chunks, (std::vector<int>{4095, 4095, 1810}));
     EXPECT_EQ(g_capture.headers,
               "X-Cache-In-Use: yes\r\nContent-Type: text/plain\r\nX-URL: " + url + "\r\n\r\n");
@@ -220,7 +211,7 @@ TEST_F(DcacheTest, ReadFailureAndAbortEndTheRequestAsFailures) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_capture = Capture{};
-        g_completed = 0;
+        ResetRequest();
         ASSERT_EQ(Start(url), 1);
         for (int i = 0; i < 1000 && g_capture.chunks.empty(); ++i) THR_Schedule();
         ASSERT_EQ(g_capture.chunks.size(), 1u);
@@ -230,7 +221,7 @@ TEST_F(DcacheTest, ReadFailureAndAbortEndTheRequestAsFailures) {
             EXPECT_EQ(DCACHE_UrlApi.CancelRequest(g_handlerRequest, nullptr), 1);
         }
         RunUntilComplete();
-        EXPECT_EQ(g_completeStatus, c.expected);
+        EXPECT_EQ(g_request.complete_status, c.expected);
         EXPECT_EQ(g_capture.endStatus, c.expected);
     }
     MEM_Free(path);
@@ -312,7 +303,7 @@ TEST_F(DcacheTest, ReadOnlyCopiesAndAliasesAreServedWhileTheirFilesExist) {
 
     ASSERT_EQ(Start("http://mirror/docs/a.bin"), 1);
     RunUntilComplete();
-    EXPECT_EQ(g_completeStatus, 1);
+    EXPECT_EQ(g_request.complete_status, 1);
     EXPECT_TRUE(g_capture.data == ReadAll(source));
     EXPECT_EQ(g_capture.headers.find("Content-Type"), std::string::npos)
         << "an alias leaves the type to the content-type decision";
@@ -327,9 +318,8 @@ TEST_F(DcacheTest, AServerCannotChooseTheURLItsDocumentIsStoredUnder) {
     HDR_Add(&headers, "X-URL", "http://victim/login.html", -1);   // sent by the server
     HDR_Add(&headers, "X-URL", "http://attacker/page.html", -1);  // added by the browser
     const API_Stream *writer = DCACHE_GetWriterApi();
-    API_Request stage = MakeServices();
     void *w = nullptr;
-    ASSERT_EQ(writer->Create(nullptr, &stage, &w), 1);
+    ASSERT_EQ(writer->Create(&g_request, testsupport::FakeRequestTable(), &w), 1);
     ASSERT_EQ(writer->Begin(w, headers, headers, 0, nullptr, nullptr), 1);
     std::string data = ReadAll(source);
     Buffer *buffer = BUFPOOL_Get(pool_);

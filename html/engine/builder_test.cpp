@@ -8,8 +8,8 @@
 
 #include "html/engine/build_test_support.h"
 #include "html/engine/imagemap.h"
-#include "include/api_request.h"
 #include "runtime/dict.h"
+#include "testing/fake_request.h"
 
 namespace {
 
@@ -381,10 +381,6 @@ void ParseRefresh(HTMLView *view, const char *content) {
     viewCalls->log += std::string("refresh ") + content + ";";
 }
 void RequestObjects(HTMLComposer *composer) { viewCalls->log += "objects;"; }
-int SetProperty(void *, void *, const char *name, const char *value) {
-    viewCalls->log += std::string("property ") + name + "=" + value + ";";
-    return 1;
-}
 
 // BODY margins and a META refresh reach the view showing the document; the
 // view requests its objects after every block and at the end.
@@ -395,16 +391,15 @@ TEST(BuilderView, MarginsRefreshAndObjectRequestsReachTheView) {
     HTML_ComposerHooks.setViewMargins = SetMargins;
     HTML_ComposerHooks.parseRefresh = ParseRefresh;
     HTML_ComposerHooks.requestPendingObjects = RequestObjects;
-    API_Request host = {};
-    host.SetProperty = SetProperty;
+    testsupport::FakeRequest host;
 
     HTMLMediaObject *media = nullptr;
     HTMLBuilder *builder = HTML_NewBuilder("http://h/", &media);
     int viewStandIn = 0;
     media->composer->view = reinterpret_cast<HTMLView *>(&viewStandIn);
     HTMLParser *parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
-    parser->hostContext = &calls;
-    parser->host = &host;
+    parser->hostContext = &host;
+    parser->host = testsupport::FakeRequestTable();
     HTML_AttachParser(media->composer, parser);
     const char html[] =
         "<META HTTP-EQUIV=REFRESH CONTENT=\"2; URL=n.html\">"
@@ -417,6 +412,7 @@ TEST(BuilderView, MarginsRefreshAndObjectRequestsReachTheView) {
     HTML_FreeParser(parser);
 
     EXPECT_EQ(calls.log, "refresh 2; URL=n.html;margins 20 -1;margins -1 5;objects;objects;");
+    EXPECT_TRUE(host.properties.empty());  // a refresh is the view's, not a property
     EXPECT_EQ(media->composer->document->colorFlags,
               static_cast<uint32_t>(HTML_BODY_LEFTMARGIN | HTML_BODY_TOPMARGIN));
     HTML_FreeDocument(media);
