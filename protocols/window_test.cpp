@@ -8,7 +8,7 @@
 
 #include "protocols/ftppeers.h"
 #include "protocols/smtppeer.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 #include "testing/process.h"
 #include "testing/xserver.h"
 

@@ -22,9 +22,9 @@
 #include "shell/cmdline.h"
 #include "shell/config.h"
 #include "shell/mainloop.h"
-#include "shell/startup_test_support.h"
 #include "shell/static_component.h"
 #include "shell/test_xserver.h"
+#include "testing/browser_program.h"
 #include "testing/tempdir.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shell/startup_test_support.h"
 #include "ssl/testing/ssl_peer.h"
+#include "testing/browser_program.h"
 #include "testing/process.h"
 #include "testing/xserver.h"
 

@@ -21,7 +21,6 @@
 #include "conductor/diskcache.h"
 #include "conductor/prefs.h"
 #include "conductor/window.h"
-#include "shell/config.h"
 #include "testing/tempdir.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/prefs/prefwidgets.h"
@@ -39,7 +38,7 @@ inline void CountNotify() {
 }
 
 inline std::string PrefsPath() {
-    const char *path = CONFIG_FromPrefs(CM_GetResource("CM_PrefsFile", 0));
+    const char *path = Session::Get().start.fromPrefs(CM_GetResource("CM_PrefsFile", 0));
     return path ? path : "";
 }
 

@@ -13,7 +13,7 @@
 
 #include "html/engine/build_test_support.h"
 #include "protocols/testpeers.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 #include "testing/corpus.h"
 #include "testing/process.h"
 #include "testing/python.h"

@@ -9,7 +9,7 @@
 
 #include "html/view/htmlstream.h"
 #include "runtime/str.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 #include "testing/xserver.h"
 #include "ui/windows/viewer_test_support.h"
 

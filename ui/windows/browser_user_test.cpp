@@ -9,7 +9,7 @@
 #include <string>
 
 #include "protocols/testpeers.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 #include "ui/windows/viewer_test_support.h"

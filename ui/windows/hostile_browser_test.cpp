@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "protocols/testpeers.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 #include "testing/process.h"
 #include "testing/python.h"
 #include "testing/xserver.h"

@@ -1,9 +1,10 @@
 // Test support for the browser windows: one private X server and one
 // browser start-up (display, preferences, the conductor with the program's
 // own handlers, the windows linked to the shell) for the whole test
-// program, windows looked at through their widget tree, events pumped with
-// the cooperative threads until a condition holds, and screenshots kept in
-// the build folder.
+// program, the shell's steps taken through testing/program, which hands
+// back the tables the program hands the windows and the conductor; windows
+// looked at through their widget tree, events pumped with the cooperative
+// threads until a condition holds, and screenshots kept in the build folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,15 +30,10 @@
 #include "conductor/prefs.h"
 #include "conductor/comptabl.h"
 #include "conductor/window.h"
+#include "include/window_services.h"
 #include "runtime/thread.h"
-#include "shell/cmdline.h"
-#include "shell/colors.h"
-#include "shell/config.h"
-#include "shell/display.h"
-#include "shell/prefsfile.h"
-#include "shell/static_component.h"
-#include "shell/winlink.h"
 #include "testing/process.h"
+#include "testing/program/program_start.h"
 #include "testing/tempdir.h"
 #include "testing/xt_app.h"
 #include "testing/xserver.h"
@@ -70,6 +66,7 @@ struct Session {
     testsupport::XtApp xt;
     XtAppContext app = xt.app;
     Display *display = nullptr;
+    testsupport::ProgramStart start;  // what the program's start-up hands over
     WinShellServices services{};
     QuitRecord quit;
     PrefsServices prefs{};
@@ -95,7 +92,7 @@ struct Session {
         std::filesystem::create_directories(dir + "/root/help");
         unsetenv("OSTREL_HOME");
         unsetenv("WWW_HOME");
-        PREFSFILE_FillServices(&prefs);
+        testsupport::FillProgramPrefsServices(&prefs);
         prefs.AddCacheIndex = nullptr;
         prefs.AddCacheAlias = nullptr;
         prefs.diskCacheOptions = nullptr;
@@ -103,47 +100,30 @@ struct Session {
         if (PREFS_Initialize() != 1) return;
         PREFS_LoadConductorDefaults();
 
-        testsupport::CommandLine line({"ostrel"});
-        MAIN_ResetCommandLineDefaults();
-        MAIN_ParseCommandLine(line.argc, line.argv(), 0);
-        XtAppSetFallbackResources(app, MAIN_ColorFallbacks);
         XtAppAddActions(app, WIN_Actions, XtNumber(WIN_Actions));
-        display =
-            xt.Open(server.name(), "ostrel", "Ostrel", &line, MAIN_XtOptions, MAIN_XT_OPTION_COUNT);
-        if (!display) return;
-        MAIN_ParseCommandLine(line.argc, line.argv(), 1);
-        MAIN_InitDisplay(display);
-        MainDisplay &d = MAIN_Display;
-        d.shell = XtVaAppCreateShell("ostrel", "Ostrel", applicationShellWidgetClass, display,
-                                     XmNdepth, d.depth, XmNvisual, d.visualInfo.visual, XmNcolormap,
-                                     d.colormap, XmNwidth, 1, XmNheight, 1, nullptr);
-        MAIN_ReadAppResources(d.shell);
-        d.foreground = MAIN_AppResources.foreground;
-        d.background = MAIN_AppResources.background;
-        MAIN_InitServerQuirks();
-        MAIN_LoadDefaultFonts();
-        PREFS_SetBuiltinDefaults(nullptr);
+        if (!testsupport::OpenProgramDisplay(xt, server.name(), &start)) return;
+        display = start.display;
         Set("Prefs_Directory", dir.c_str());
         Set("Home_Directory", dir.c_str());
         Set("Root_Directory", (dir + "/root").c_str());
         Set("Home_URL", "");
-        MAIN_InitSystemComponent();
-        COMPTABL_SetSystemApi(&VO_SYS_Api);
-        CD_SetDisplayServices(&VO_SYS_DisplayServices);
+        testsupport::StartProgramSystem(&start);
+        COMPTABL_SetSystemApi(start.system);
+        CD_SetDisplayServices(start.displayServices);
 
         if (MIME_Initialize() != 1) return;
         // The test pages' viewer joins in the place of the SSL component.
-        static const ConductorComponents kComponents = {STATIC_GetComponentEntryPoints,
-                                                        PageComponentEntry};
-        CD_SetComponents(&kComponents);
+        static ConductorComponents components;
+        components = {start.builtinComponents, PageComponentEntry};
+        CD_SetComponents(&components);
         if (CD_InitializeConductor() != 1) return;
 
-        SHELL_LinkWindows();
-        services = *WIN_Shell();
+        testsupport::LinkProgramWindows(&start);
+        services = *start.windows;
         services.Quit = RecordQuit;
         WIN_Install(&services);
-        WAIT_Init(d.shell);
-        TBAR_LoadPixmaps(d.shell);
+        WAIT_Init(start.shell);
+        TBAR_LoadPixmaps(start.shell);
         ok = true;
     }
 
@@ -300,7 +280,7 @@ inline std::vector<Widget> ShownShells(const std::function<bool(Widget)> &wanted
             for (Cardinal i = 0; i < count; ++i) walk(children[i]);
         }
     };
-    walk(MAIN_Display.shell);
+    walk(Session::Get().start.shell);
     return shells;
 }
 

@@ -1,0 +1,205 @@
+// Test support for the whole browser: a private home and installation root,
+// the browser program started as a child process with its error output in a
+// file, and the browser's own start-up run inside a test's child process.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/process.h"
+#include "testing/tempdir.h"
+
+namespace browsertest {
+
+inline std::string ProgramPath() { return std::string(OSTREL_BINARY_DIR) + "/shell/ostrel"; }
+
+inline long long NowMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Polls `done` every 20 ms for at most `ms`.
+inline bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
+    const long long end = NowMilliseconds() + ms;
+    while (!done()) {
+        if (NowMilliseconds() > end) return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+// xdotool on the display; what it printed.
+inline std::string Xdo(const std::string &display, const std::string &arguments, int seconds = 20) {
+    return testsupport::RunCommand("env DISPLAY=" + display + " xdotool " + arguments, seconds);
+}
+
+// The browser's mapped window (xdotool's id), waiting for it; "" when none
+// came.
+inline std::string BrowserWindow(const std::string &display) {
+    // A search fails at once when a window it is looking at goes away (the
+    // splash screen does at start-up): then it asks again.
+    std::string id;
+    WaitFor(
+        [&] {
+            id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
+            return !id.empty();
+        },
+        20000);
+    return id.substr(0, id.find('\n'));
+}
+
+// A window's name, without the line end.
+inline std::string WindowName(const std::string &display, const std::string &window) {
+    std::string name = Xdo(display, "getwindowname " + window);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// Waits until the window's picture stays the same for 300 ms: the globe
+// turns every 100 ms while anything loads, so a window that keeps still has
+// ended its loads.
+inline void SettleWindow(const std::string &display, const std::string &window) {
+    std::string last;
+    int same = 0;
+    WaitFor(
+        [&] {
+            std::string now = testsupport::RunCommand(
+                "env DISPLAY=" + display + " import -window " + window + " rgb:- | md5sum", 20);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 3;
+        },
+        30000);
+}
+
+// A picture of the window ("root": the whole screen) as `name`.png in
+// `folder` under the build tree; the file's path.
+inline std::string Screenshot(const std::string &display, const std::string &window,
+                              const std::string &folder, const std::string &name) {
+    const std::string directory = std::string(OSTREL_BINARY_DIR) + "/" + folder;
+    const std::string file = directory + "/" + name + ".png";
+    testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(directory), 10);
+    testsupport::RunCommand("env DISPLAY=" + display + " import -window " + window + " " +
+                                testsupport::ShellQuote(file),
+                            20);
+    return file;
+}
+
+// A home directory and an installation root of the test's own, and the
+// variables that would choose another first document or directory cleared.
+struct BrowserHome {
+    testsupport::TempDir dir{"ostrel-browser"};
+    std::string Home() const { return dir.File("home"); }
+    std::string Root() const { return dir.File("root"); }
+    BrowserHome() {
+        mkdir(Home().c_str(), 0700);
+        mkdir(Root().c_str(), 0700);
+    }
+    // For this process (a child about to run the browser).
+    void Apply(const std::string &display) const {
+        setenv("HOME", Home().c_str(), 1);
+        setenv("OSTREL_HOME", Root().c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        for (const char *name : {"WWW_HOME", "WWW_PREFS", "KVD_IDLE", "XDEBUG", "http_proxy",
+                                 "gopher_proxy", "ftp_proxy", "NNTPSERVER"})
+            unsetenv(name);
+    }
+};
+
+// The browser program, started with `args` and its standard output and
+// error in files; stopped (SIGTERM, then SIGKILL) when the record goes.
+struct Program {
+    pid_t pid = -1;
+    std::string out, err;
+    int status = -1;  // exit status once ended, -1 while running or killed
+
+    Program(const BrowserHome &home, const std::string &display,
+            const std::vector<std::string> &args, const std::vector<std::string> &unset = {},
+            const std::vector<std::pair<std::string, std::string>> &set = {}) {
+        out = home.dir.File("program.out");
+        err = home.dir.File("program.err");
+        pid = fork();
+        if (pid == 0) {
+            home.Apply(display);
+            if (display.empty()) unsetenv("DISPLAY");
+            for (const std::string &name : unset) unsetenv(name.c_str());
+            for (const auto &variable : set)
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char *> argv;
+            std::string program = ProgramPath();
+            argv.push_back(&program[0]);
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    // Waits at most `ms` for the program to end; true when it did.
+    bool Wait(int ms) {
+        int raw = 0;
+        bool ended = WaitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, ms);
+        if (ended) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            pid = -1;
+        }
+        return ended;
+    }
+    std::string Err() const { return testsupport::ReadFile(err); }
+    std::string Out() const { return testsupport::ReadFile(out); }
+    // User and system time so far, in clock ticks.
+    long CpuTicks() const {
+        std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) return -1;
+        // After the name: state is field 3; utime and stime are 14 and 15.
+        std::vector<std::string> fields;
+        size_t at = close + 2;
+        while (at < stat.size()) {
+            size_t space = stat.find(' ', at);
+            if (space == std::string::npos) space = stat.size();
+            fields.push_back(stat.substr(at, space - at));
+            at = space + 1;
+        }
+        if (fields.size() < 13) return -1;
+        return atol(fields[11].c_str()) + atol(fields[12].c_str());
+    }
+    ~Program() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        if (!Wait(5000)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+};
+
+// The browser's argument vector for MAIN_Start in this process.
+struct Arguments {
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+    explicit Arguments(std::vector<std::string> list) : words(std::move(list)) {
+        words.insert(words.begin(), "ostrel");
+        for (std::string &w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+    }
+    int argc() const { return (int)words.size(); }
+};
+
+}  // namespace browsertest
