@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -64,15 +66,27 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 )PY";
 
-// The pages: two long chapters with pictures, then a few of the corpus.
-// The two long chapters, then (unless `chaptersOnly`) two corpus pages.
-std::vector<std::string> SamplePages(bool chaptersOnly = false) {
+// The pages: two long chapters with pictures, then a few of the corpus, one
+// of them at least with tables when the corpus has such a page (a table's
+// columns are measured from its words, which a text size changes).
+std::vector<std::string> SamplePages() {
     std::vector<std::string> pages;
     for (const char *path : {"/usr/share/doc/debian-reference-common/docs/ch01.en.html",
                              "/usr/share/doc/python3-doc/html/library/os.html"})
         if (access(path, R_OK) == 0) pages.push_back(path);
-    if (chaptersOnly) return pages;
-    for (const std::string &path : testsupport::Spread(testsupport::CorpusPages(128 * 1024), 2))
+    const std::vector<std::string> corpus = testsupport::CorpusPages(128 * 1024);
+    const auto hasTable = [](const std::string &path) {
+        std::string text = testsupport::ReadFile(path);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text.find("<table") != std::string::npos;
+    };
+    std::vector<std::string> picked = testsupport::Spread(corpus, 2);
+    if (std::none_of(picked.begin(), picked.end(), hasTable)) {
+        const auto table = std::find_if(corpus.begin(), corpus.end(), hasTable);
+        if (table != corpus.end()) picked.push_back(*table);
+    }
+    for (const std::string &path : picked)
         if (path.rfind("/usr/share/doc/", 0) == 0) pages.push_back(path);
     return pages;
 }
@@ -255,17 +269,74 @@ class BrowserDocs : public ::testing::Test {
     }
 
     // The top-level windows on screen (the browser's, its dialogs, a menu
-    // pulled down).
-    size_t TopWindows() {
-        const std::string ids = Xdo("search --onlyvisible --maxdepth 1 --name ''");
-        return (size_t)std::count(ids.begin(), ids.end(), '\n');
+    // pulled down), one id a line.
+    std::string TopWindows() { return Xdo("search --onlyvisible --maxdepth 1 --name ''"); }
+    // A top-level window on screen now that was not in `before`; "" when
+    // none is.
+    std::string NewTopWindow(const std::string &before) {
+        const std::string now = TopWindows();
+        size_t at = 0;
+        for (size_t end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string id = now.substr(at, end - at);
+            if (!id.empty() && ("\n" + before).find("\n" + id + "\n") == std::string::npos)
+                return id;
+        }
+        return "";
     }
-    // Chooses the next larger text size ("Large" after the default
-    // "Medium") in the Preferences dialog as a user would: Edit,
-    // Preferences, the Fonts page, the size menu, its next entry, OK. True
-    // once the dialog has gone.
+    // The entries of a pulled-down menu, top first: the innermost windows
+    // of its shell `menu`, as screen rectangles {x, y, width, height}.
+    std::vector<std::array<int, 4>> MenuEntries(const std::string &menu) {
+        const std::string tree = testsupport::RunCommand(
+            "env DISPLAY=" + server_.name() + " xwininfo -tree -id " + menu, 20);
+        // Each window of the tree is a line "id (name): ()  WxH+x+y  +X+Y",
+        // indented by its depth.
+        std::vector<std::pair<size_t, std::array<int, 4>>> windows;
+        size_t at = 0;
+        for (size_t end; (end = tree.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = tree.substr(at, end - at);
+            const size_t geometry = line.find("):");
+            std::array<int, 4> box{};
+            if (geometry == std::string::npos ||
+                sscanf(line.c_str() + geometry + 2, " () %dx%d%*d%*d +%d+%d", &box[2], &box[3],
+                       &box[0], &box[1]) != 4)
+                continue;
+            windows.push_back({line.find_first_not_of(' '), box});
+        }
+        size_t deepest = 0;
+        for (const auto &window : windows) deepest = std::max(deepest, window.first);
+        std::vector<std::array<int, 4>> entries;
+        for (const auto &window : windows)
+            if (window.first == deepest) entries.push_back(window.second);
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto &a, const auto &b) { return a[1] < b[1]; });
+        return entries;
+    }
+    // Waits until two pictures of `window` in a row agree and differ from
+    // `before`; the last one ("" when none did in time).
+    std::string Steady(const std::string &window, const std::string &before = "") {
+        std::string last, now;
+        const bool steady = WaitFor(
+            [&] {
+                now = Pixels(window);
+                const bool same = !now.empty() && now != before && now == last;
+                last = now;
+                return same;
+            },
+            20000);
+        return steady ? now : "";
+    }
+    // Chooses "Large" in the Preferences dialog as a user would: Edit,
+    // Preferences, the Fonts page, the size menu, its entry, OK. Each step
+    // waits for what the one before brought on screen. The size menu is
+    // pressed, the pointer taken onto the entry with the button held, and
+    // released there: a click on an option menu leaves it posted only when
+    // its release reaches the button before the menu has taken the pointer,
+    // and otherwise chooses the entry under the pointer, the current one.
+    // True once the dialog has gone.
     bool LargerTextSize(const Browser &browser) {
+        std::string windows = TopWindows();
         Xdo("mousemove --window " + browser.window + " 72 16 click 1");  // the Edit menu
+        if (!WaitFor([&] { return !NewTopWindow(windows).empty(); }, 20000)) return false;
         Xdo("key r");
         std::string dialog;
         WaitFor(
@@ -276,17 +347,34 @@ class BrowserDocs : public ::testing::Test {
             20000);
         if (dialog.empty()) return false;
         dialog = dialog.substr(0, dialog.find('\n'));
-        const auto click = [&](int x, int y) {
-            Xdo("mousemove --window " + dialog + " " + std::to_string(x) + " " + std::to_string(y) +
-                " click 1");
+        const auto move = [&](int x, int y) {
+            Xdo("mousemove --window " + dialog + " " + std::to_string(x) + " " + std::to_string(y));
         };
-        click(140, 41);  // Fonts
-        const size_t windows = TopWindows();
-        click(275, 195);  // the size menu
-        if (!WaitFor([&] { return TopWindows() > windows; }, 10000)) return false;
-        click(250, 219);  // the entry below the current one
-        WaitFor([&] { return TopWindows() == windows; }, 10000);
-        click(150, 517);  // OK
+        // The dialog of a new browser opens on its Display page: once it is
+        // drawn, the Fonts page replaces it.
+        const std::string display = Steady(dialog);
+        if (display.empty()) return false;
+        move(140, 41);  // Fonts
+        Xdo("click 1");
+        if (Steady(dialog, display).empty()) return false;
+        windows = TopWindows();
+        move(275, 195);  // the size menu
+        Xdo("mousedown 1");
+        std::string menu;
+        WaitFor([&] { return !(menu = NewTopWindow(windows)).empty(); }, 10000);
+        const std::vector<std::array<int, 4>> entries =
+            menu.empty() ? std::vector<std::array<int, 4>>{} : MenuEntries(menu);
+        EXPECT_EQ(entries.size(), 5u) << "the size menu: Very Small to Very Large";
+        if (entries.size() == 5) {
+            const std::array<int, 4> &large = entries[3];
+            Xdo("mousemove " + std::to_string(large[0] + large[2] / 2) + " " +
+                std::to_string(large[1] + large[3] / 2));
+        }
+        Xdo("mouseup 1");
+        if (entries.size() != 5) return false;
+        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }, 10000)) return false;
+        move(150, 517);  // OK
+        Xdo("click 1");
         return WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); },
                        20000);
     }
@@ -323,9 +411,7 @@ TEST_F(BrowserDocs, EveryScreenOfARealPageShowsTextAndEqualsAFullLayoutAndAFresh
 }
 
 TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) {
-    // The chapters only: on a short corpus page (libxslt's FAQ) the size
-    // chosen in the dialog is at times not saved, which is still to be found.
-    const std::vector<std::string> pages = SamplePages(true);
+    const std::vector<std::string> pages = SamplePages();
     if (pages.empty()) GTEST_SKIP() << "no documentation pages installed";
     for (const std::string &path : pages) {
         SCOPED_TRACE(path);
@@ -338,15 +424,14 @@ TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) 
 
         // A larger text size, chosen while the page is shown, against a
         // fresh start at that size (the dialog saved it).
-        // A click sent while the dialog is still being laid out can be lost,
-        // so the choice is made again (at most twice more) until it is saved.
-        bool saved = false;
-        for (int attempt = 0; attempt < 3 && !saved; attempt++) {
-            ASSERT_TRUE(LargerTextSize(browser)) << "the Preferences dialog did not come and go";
-            saved = testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3") !=
-                    std::string::npos;
-        }
-        EXPECT_TRUE(saved) << "the larger size was not saved";
+        ASSERT_TRUE(LargerTextSize(browser)) << "the Preferences dialog did not come and go";
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3") !=
+                       std::string::npos;
+            },
+            10000))
+            << "the larger size was not saved";
         Focus(browser);
         Xdo("key Home");
         const std::vector<std::string> larger = Screens(browser);
