@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/view_test_support.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 
 using namespace media_test;
 using namespace view_test;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "protocols/testpeers.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 #include "testing/xserver.h"
 
 namespace {

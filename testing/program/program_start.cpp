@@ -22,8 +22,7 @@ bool OpenProgramDisplay(XtApp &xt, const std::string &server, ProgramStart *out)
     MAIN_ResetCommandLineDefaults();
     MAIN_ParseCommandLine(line.argc, line.argv(), 0);
     XtAppSetFallbackResources(xt.app, MAIN_ColorFallbacks);
-    out->display =
-        xt.Open(server, "ostrel", "Ostrel", &line, MAIN_XtOptions, MAIN_XT_OPTION_COUNT);
+    out->display = xt.Open(server, "ostrel", "Ostrel", &line, MAIN_XtOptions, MAIN_XT_OPTION_COUNT);
     if (!out->display) return false;
     MAIN_ParseCommandLine(line.argc, line.argv(), 1);
     MAIN_InitDisplay(out->display);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "protocols/testpeers.h"
-#include "shell/startup_test_support.h"
+#include "testing/browser_program.h"
 #include "testing/corpus.h"
 #include "testing/python.h"
 #include "testing/xserver.h"
