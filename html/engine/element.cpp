@@ -24,12 +24,16 @@ namespace {
 
 constexpr uint32_t kWord = 8;
 constexpr uint32_t kChunkHeader = (sizeof(HTMLElementChunk) + kWord - 1) / kWord * kWord;
+constexpr uint32_t kPlainRecord = offsetof(HTMLElement, baseline);
+constexpr uint32_t kTextRecord = offsetof(HTMLElement, hrefOffset);
 constexpr uint32_t kRecordHeader = offsetof(HTMLElement, textColor);
 constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 
-static_assert(offsetof(HTMLElement, text) + sizeof(HTMLTextData) == kRecordHeader,
-              "the text words fill the header's last word");
-static_assert(kRecordHeader % kWord == 0 && kFullRecord % kWord == 0, "records are whole words");
+static_assert(offsetof(HTMLElement, targetLength) + sizeof(uint16_t) == kRecordHeader,
+              "the link words fill the header's last word");
+static_assert(kPlainRecord % kWord == 0 && kTextRecord % kWord == 0 && kRecordHeader % kWord == 0 &&
+                  kFullRecord % kWord == 0,
+              "records are whole words");
 static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl *) == kFullRecord,
               "only a whole record holds a form control");
 static_assert(kFullRecord / kWord <= 0xFF, "slotWords holds any record");
@@ -123,7 +127,8 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type) {
         return Record(sizeof(HTMLFrameData));
     case HTMLElementType::FrameBorder:
         return Record(sizeof(HTMLFrameBorderData));
-    // Kinds that keep everything in the common words.
+    // Kinds that keep everything in the common words (and the link words,
+    // which only elements inside a link fill: see HTML_AppendKind).
     case HTMLElementType::VerticalTab:
     case HTMLElementType::NewLine:
     case HTMLElementType::LineBreak:
@@ -192,8 +197,10 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type) {
     return element;
 }
 
-HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor) {
-    const uint32_t bytes = withColor ? Record(sizeof(HTMLColor)) : kRecordHeader;
+HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink) {
+    const uint32_t bytes = withColor  ? Record(sizeof(HTMLColor))
+                           : withLink ? kRecordHeader
+                                      : kTextRecord;
     HTMLElement *element = Allocate(pool, bytes);
     if (element) {
         element->type = HTMLElementType::Text;
@@ -211,6 +218,19 @@ HTMLElement *HTML_AppendElement(HTMLElementPool *pool) {
 HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type) {
     HTMLElement *element = HTML_AllocElementOf(pool, type);
     if (element) Link(pool, element);
+    return element;
+}
+
+HTMLElement *HTML_AppendKind(HTMLElementPool *pool, HTMLElementType type, int withLink) {
+    uint32_t bytes = HTML_ElementRecordSize(type);
+    // A form keeps its ACTION and TARGET in the link words.
+    if (bytes == kRecordHeader && !withLink && type != HTMLElementType::BeginForm)
+        bytes = kPlainRecord;
+    HTMLElement *element = Allocate(pool, bytes);
+    if (element) {
+        element->type = type;
+        Link(pool, element);
+    }
     return element;
 }
 

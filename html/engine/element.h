@@ -129,9 +129,9 @@ struct HTMLColor {
     uint8_t pad;
 };
 
-// The words of a Text element. They fill what would be padding before the
-// union in every record; the FONT colour of a run is the union's
-// `textColor`, made only for a run that has one (see HTML_AppendText).
+// The words of a Text element, in the text part of the record; the FONT
+// colour of a run is the union's `textColor`, made only for a run that has
+// one (see HTML_AppendText).
 struct HTMLTextData {
     uint8_t font;       // logical font number of the element's font class
     uint8_t style;      // phrase bits
@@ -219,35 +219,40 @@ struct HTMLFrameBorderData {
 
 // One display-list entry, zeroed when allocated. The words are grouped by
 // size so that the record carries no padding: documents hold many. A record
-// made by HTML_AllocElementOf ends after its kind's union member: only that
-// member may be used, and the kind may only change to one of the same size
-// or smaller. `control` comes after the union, so only the kinds that may
-// carry a form control (form kinds, Image, and whatever else takes a whole
-// record) have it: code that may meet any kind reads it through
-// HTML_ControlOf.
+// is a prefix of the whole: the words every kind has (up to `baseline`),
+// then those of text runs, images and controls (up to `hrefOffset`), then
+// the link and anchor words, then the kind's union member. A vertical space
+// outside a link ends before `baseline`, a text run outside a link before
+// `hrefOffset`; only what the record holds may be used, and the kind may
+// only change to one whose record is the same size or smaller. `control`
+// comes after the union, so only the kinds that may carry a form control
+// (form kinds, Image, and whatever else takes a whole record) have it: code
+// that may meet any kind reads it through HTML_ControlOf.
 struct HTMLElement {
-    HTMLElement *next;     // NULL at the end
-    HTMLElement *prev;     // NULL at the start
-    uint32_t serial;       // allocation number in its pool, 1 for the first
-    RECT rect;             // after layout
-    int32_t baseline;      // written by layout
-    int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
-    int32_t hrefOffset;    // absolute link URL (HTML_FLAG_LINK)
-    int32_t targetOffset;  // the link's TARGET
-    int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
-    uint32_t flags;        // HTML_FLAG_*
-    uint16_t textLength;
-    uint16_t hrefLength;
-    uint16_t targetLength;
-    uint16_t nameLength;
-    int16_t level;  // list and bullet elements, written by layout
+    HTMLElement *next;   // NULL at the end
+    HTMLElement *prev;   // NULL at the start
+    RECT rect;           // after layout
+    uint32_t serial;     // allocation number in its pool, 1 for the first
+    uint32_t flags;      // HTML_FLAG_*
+    int32_t textOffset;  // Text: its characters; Image: ALT or the placeholder
+    int16_t level;       // list and bullet elements, written by layout
     HTMLElementType type;
     uint8_t styleClass;  // style sheet class 0-12 in force when made
     uint8_t count;       // VerticalTab: space units
     uint8_t border;      // Image: border; BeginTable, BeginCell: table border
     uint8_t align;       // HTML_ALIGN_*
     uint8_t slotWords;   // 8-byte words of its pool slot; set by the pool
-    HTMLTextData text;   // Text
+    uint16_t textLength;
+    uint16_t nameLength;
+    // Text runs, images, controls and every kind made inside a link.
+    int32_t baseline;   // written by layout
+    HTMLTextData text;  // Text
+    // Elements inside a link or starting an anchor, and BeginForm.
+    int32_t hrefOffset;    // absolute link URL (HTML_FLAG_LINK); BeginForm: ACTION
+    int32_t targetOffset;  // the link's TARGET
+    int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
+    uint16_t hrefLength;
+    uint16_t targetLength;
     union {
         HTMLColor textColor;  // Text: the FONT colour when HTML_FLAG_COLOR is set
         HTMLImageData image;
@@ -312,8 +317,14 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type);
 HTMLElement *HTML_AppendElement(HTMLElementPool *pool);
 HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type);
 // Appends a Text element; its record holds `textColor` only when
-// `withColor` is nonzero (HTML_AppendElementOf always makes room for it).
-HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor);
+// `withColor` is nonzero, and the link and anchor words only when
+// `withLink` is nonzero or it has a colour (HTML_AppendElementOf always
+// makes room for both).
+HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink);
+// Appends an element of a kind other than Text; when `withLink` is zero, a
+// kind that keeps everything in the common words gets a record without the
+// text and link words.
+HTMLElement *HTML_AppendKind(HTMLElementPool *pool, HTMLElementType type, int withLink);
 // Bytes of the record HTML_AllocElementOf makes for the kind (for Text,
 // with the colour).
 uint32_t HTML_ElementRecordSize(HTMLElementType type);

@@ -91,31 +91,77 @@ TEST(ElementPool, RecordsAreSmallWhereTheKindAllows) {
     EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::EndOfDocument), sizeof(HTMLElement));
 }
 
-// A run without a FONT colour ends before the colour; one with it holds it,
-// and a split copy of either takes the same room.
+// A run without a FONT colour ends before the colour, and one outside a
+// link before the link words; one with a colour holds both, and a split
+// copy of any takes the same room.
 TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
     HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
-    HTMLElement *plain = HTML_AppendText(pool, 0);
-    HTMLElement *colored = HTML_AppendText(pool, 1);
+    HTMLElement *plain = HTML_AppendText(pool, 0, 0);
+    HTMLElement *linked = HTML_AppendText(pool, 0, 1);
+    HTMLElement *colored = HTML_AppendText(pool, 1, 0);
     ASSERT_NE(plain, nullptr);
+    ASSERT_NE(linked, nullptr);
     ASSERT_NE(colored, nullptr);
     EXPECT_EQ(plain->type, HTMLElementType::Text);
-    EXPECT_EQ(plain->next, colored);
-    EXPECT_EQ(colored->prev, plain);
+    EXPECT_EQ(plain->next, linked);
+    EXPECT_EQ(colored->prev, linked);
     EXPECT_EQ(HTML_LastElement(pool), colored);
-    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, textColor));
-    EXPECT_LE(plain->slotWords * 8u, 80u);
+    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, hrefOffset));
+    EXPECT_LE(plain->slotWords * 8u, 64u);
+    EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, textColor));
+    EXPECT_LE(linked->slotWords * 8u, 80u);
     EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, textColor) + sizeof(HTMLColor));
     EXPECT_EQ(HTML_ControlOf(plain), nullptr);
 
     plain->text.fontIndex = 5;
+    plain->textLength = 9;
+    plain->nameLength = 3;
+    linked->hrefOffset = 17;
+    linked->targetLength = 4;
     colored->textColor.pixel = 0x123456;
     HTMLElement *copy = HTML_InsertCopyAfter(pool, plain);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->slotWords, plain->slotWords);
     EXPECT_EQ(copy->text.fontIndex, 5);
+    EXPECT_EQ(copy->textLength, 9);
+    EXPECT_EQ(copy->nameLength, 3);
+    HTMLElement *linkedCopy = HTML_InsertCopyAfter(pool, linked);
+    ASSERT_NE(linkedCopy, nullptr);
+    EXPECT_EQ(linkedCopy->hrefOffset, 17);
+    EXPECT_EQ(linkedCopy->targetLength, 4);
     EXPECT_EQ(colored->textColor.pixel, 0x123456u);
+    HTML_FreeElementPool(pool);
+    MEM_Free(pool);
+}
+
+// A kind that keeps everything in the common words takes only those
+// outside a link, and the text and link words inside one; other kinds keep
+// the record of their kind.
+TEST(ElementPool, PlainKindsHoldLinkWordsOnlyInsideALink) {
+    HTMLElementPool *pool = HTML_NewElementPool();
+    ASSERT_NE(pool, nullptr);
+    HTMLElement *space = HTML_AppendKind(pool, HTMLElementType::VerticalTab, 0);
+    HTMLElement *linkedSpace = HTML_AppendKind(pool, HTMLElementType::VerticalTab, 1);
+    HTMLElement *image = HTML_AppendKind(pool, HTMLElementType::Image, 0);
+    HTMLElement *rule = HTML_AppendKind(pool, HTMLElementType::HorizontalRule, 0);
+    ASSERT_NE(space, nullptr);
+    ASSERT_NE(linkedSpace, nullptr);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(space->type, HTMLElementType::VerticalTab);
+    EXPECT_EQ(space->next, linkedSpace);
+    EXPECT_EQ(HTML_LastElement(pool), rule);
+    EXPECT_EQ(space->slotWords * 8u, offsetof(HTMLElement, baseline));
+    EXPECT_LE(space->slotWords * 8u, 56u);
+    EXPECT_EQ(linkedSpace->slotWords * 8u, offsetof(HTMLElement, textColor));
+    EXPECT_EQ(image->slotWords * 8u, sizeof(HTMLElement));
+    EXPECT_EQ(rule->slotWords * 8u, HTML_ElementRecordSize(HTMLElementType::HorizontalRule));
+    space->count = 2;
+    linkedSpace->hrefLength = 6;
+    rule->rule.size = 3;
+    EXPECT_EQ(space->count, 2);
+    EXPECT_EQ(linkedSpace->hrefLength, 6);
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
 }

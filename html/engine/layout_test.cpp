@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 #include <random>
@@ -994,7 +995,8 @@ std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
                           d->lines[i].last->textOffset, d->lines[i].top, d->lines[i].bottom});
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         record.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
-                          e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
+                          e->rect.right, e->rect.top, e->rect.bottom,
+                          e->slotWords * 8u > offsetof(HTMLElement, baseline) ? e->baseline : 0});
     record.push_back({d->width, d->height});
     return record;
 }
