@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "runtime/mem.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,19 +56,43 @@ uint32_t Stride(uint32_t recordBytes) {
 #endif
 }
 
-HTMLElementChunk *NewChunk(uint32_t size) {
-    HTMLElementChunk *chunk = static_cast<HTMLElementChunk *>(MEM_AllocPages(size));
-    if (!chunk) return nullptr;
+// The pool's range: as large as can be reserved, up to 4 GB, aligned to
+// its size so that it never crosses a 4 GB boundary. Reserving costs no
+// memory; chunks are made usable as they are carved.
+bool ReserveRange(HTMLElementPool *pool) {
+    for (uint64_t size = uint64_t(1) << 32; size >= (uint64_t(16) << 20); size >>= 2) {
+        void *raw =
+            mmap(nullptr, size * 2, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw == MAP_FAILED) continue;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
+        if (aligned > start) munmap(raw, aligned - start);
+        const uintptr_t end = start + size * 2;
+        if (end > aligned + size)
+            munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
+        pool->range = reinterpret_cast<char *>(aligned);
+        pool->rangeSize = size;
+        pool->rangeUsed = 0;
+        return true;
+    }
+    return false;
+}
+
+HTMLElementChunk *NewChunk(HTMLElementPool *pool, uint32_t size) {
+    // A chunk of whole huge pages starts on one, so that one fault fills it.
+    uint64_t at = pool->rangeUsed;
+    if (size % HTML_LARGEST_CHUNK_BYTES == 0)
+        at = (at + HTML_LARGEST_CHUNK_BYTES - 1) / HTML_LARGEST_CHUNK_BYTES *
+             HTML_LARGEST_CHUNK_BYTES;
+    if (at + size > pool->rangeSize) return nullptr;
+    char *pages = pool->range + at;
+    if (mprotect(pages, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    if (size % HTML_LARGEST_CHUNK_BYTES == 0) madvise(pages, size, MADV_HUGEPAGE);
+    pool->rangeUsed = at + size;
+    HTMLElementChunk *chunk = reinterpret_cast<HTMLElementChunk *>(pages);
     chunk->size = size;
     chunk->used = kChunkHeader;
     return chunk;
-}
-
-void FreeChunk(HTMLElementChunk *chunk) {
-#ifdef HTML_POOL_POISONS
-    ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
-#endif
-    MEM_FreePages(chunk, chunk->size);
 }
 
 HTMLElement *Slot(HTMLElementChunk *chunk, uint32_t at) {
@@ -80,7 +106,7 @@ HTMLElement *Allocate(HTMLElementPool *pool, uint32_t recordBytes) {
     if (chunk->size - chunk->used < stride) {
         uint32_t size = chunk->size * 2;
         if (size > HTML_LARGEST_CHUNK_BYTES) size = HTML_LARGEST_CHUNK_BYTES;
-        HTMLElementChunk *fresh = NewChunk(size);
+        HTMLElementChunk *fresh = NewChunk(pool, size);
         if (!fresh) return nullptr;
         chunk->next = fresh;
         pool->tail = fresh;
@@ -166,8 +192,13 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type) {
 HTMLElementPool *HTML_NewElementPool(void) {
     HTMLElementPool *pool = static_cast<HTMLElementPool *>(MEM_Calloc(1, sizeof(HTMLElementPool)));
     if (!pool) return nullptr;
-    pool->first = NewChunk(HTML_FIRST_CHUNK_BYTES);
+    if (!ReserveRange(pool)) {
+        MEM_Free(pool);
+        return nullptr;
+    }
+    pool->first = NewChunk(pool, HTML_FIRST_CHUNK_BYTES);
     if (!pool->first) {
+        munmap(pool->range, pool->rangeSize);
         MEM_Free(pool);
         return nullptr;
     }
@@ -178,12 +209,11 @@ HTMLElementPool *HTML_NewElementPool(void) {
 
 void HTML_FreeElementPool(HTMLElementPool *pool) {
     if (!pool) return;
-    HTMLElementChunk *chunk = pool->first;
-    while (chunk) {
-        HTMLElementChunk *next = chunk->next;
-        FreeChunk(chunk);
-        chunk = next;
-    }
+#ifdef HTML_POOL_POISONS
+    for (HTMLElementChunk *chunk = pool->first; chunk; chunk = chunk->next)
+        ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
+#endif
+    if (pool->range) munmap(pool->range, pool->rangeSize);
     std::memset(pool, 0, sizeof(*pool));
 }
 

@@ -217,6 +217,31 @@ struct HTMLFrameBorderData {
     int32_t resizable;
 };
 
+// A link between elements of one pool: the low 32 bits of the element's
+// address, 0 for none. A pool's chunks lie in one reserved range that never
+// crosses a 4 GB boundary, so the high bits are those of the link's own
+// address. Reads and writes like an element pointer; a link is only valid
+// inside its pool's records, so it cannot be copied out of them.
+struct HTMLElementLink {
+    uint32_t low;
+
+    operator HTMLElement *() const {
+        if (!low) return nullptr;
+        return reinterpret_cast<HTMLElement *>(
+            (reinterpret_cast<uintptr_t>(this) & ~uintptr_t(0xFFFFFFFFu)) | low);
+    }
+    HTMLElement *operator->() const { return *this; }
+    HTMLElementLink() = default;
+    HTMLElementLink(const HTMLElementLink &) = delete;
+    HTMLElementLink &operator=(const HTMLElement *element) {
+        low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element));
+        return *this;
+    }
+    HTMLElementLink &operator=(const HTMLElementLink &link) {
+        return *this = link.operator HTMLElement *();
+    }
+};
+
 // One display-list entry, zeroed when allocated. The words are grouped by
 // size so that the record carries no padding: documents hold many. A record
 // is a prefix of the whole: the words every kind has (up to `baseline`),
@@ -229,13 +254,13 @@ struct HTMLFrameBorderData {
 // (form kinds, Image, and whatever else takes a whole record) have it: code
 // that may meet any kind reads it through HTML_ControlOf.
 struct HTMLElement {
-    HTMLElement *next;   // NULL at the end
-    HTMLElement *prev;   // NULL at the start
-    RECT rect;           // after layout
-    uint32_t serial;     // allocation number in its pool, 1 for the first
-    uint32_t flags;      // HTML_FLAG_*
-    int32_t textOffset;  // Text: its characters; Image: ALT or the placeholder
-    int16_t level;       // list and bullet elements, written by layout
+    HTMLElementLink next;  // NULL at the end
+    HTMLElementLink prev;  // NULL at the start
+    RECT rect;             // after layout
+    uint32_t serial;       // allocation number in its pool, 1 for the first
+    uint32_t flags;        // HTML_FLAG_*
+    int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
+    int16_t level;         // list and bullet elements, written by layout
     HTMLElementType type;
     uint8_t styleClass;  // style sheet class 0-12 in force when made
     uint8_t count;       // VerticalTab: space units
@@ -276,9 +301,10 @@ inline HTMLFormControl *HTML_ControlOf(const HTMLElement *element) {
                : nullptr;
 }
 
-// Chunks come zero-filled from the system and are faulted in as they fill,
-// so a fresh slot needs no clearing; they double from the first size up to
-// the largest.
+// Chunks are carved in order from the pool's reserved range; they come
+// zero-filled from the system and are faulted in as they fill, so a fresh
+// slot needs no clearing. They double from the first size up to the
+// largest.
 enum {
     HTML_FIRST_CHUNK_BYTES = 16 << 10,
     HTML_LARGEST_CHUNK_BYTES = 2 << 20,
@@ -297,6 +323,9 @@ struct HTMLElementPool {
     int32_t chunkCount;
 
     HTMLElementChunk *tail;  // the chunk new elements come from
+    char *range;             // the reserved range the chunks are carved from
+    uint64_t rangeSize;      // its bytes; it never crosses a 4 GB boundary
+    uint64_t rangeUsed;      // bytes of it given to chunks
 };
 
 // A pool with one empty chunk; NULL when memory runs out.

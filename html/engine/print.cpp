@@ -423,7 +423,8 @@ void HTML_ReformatForPrint(HTMLLayoutView *view, const RECT *box) {
         if (context->spaceAfter < 0) context->spaceAfter = 0;
         context->lineTop = context->lineBottom + context->spaceAfter;
         if (context->floatCount > 0) HTML_PlaceFloats(document, context, view);
-        HTMLElement *next = context->lineLast ? context->lineLast->next : nullptr;
+        HTMLElement *next =
+            context->lineLast ? static_cast<HTMLElement *>(context->lineLast->next) : nullptr;
         // A line that took nothing would be formatted again and again.
         if (next == start) next = start->next;
         start = next;
