@@ -31,8 +31,8 @@ constexpr uint32_t kTextRecord = offsetof(HTMLElement, hrefOffset);
 constexpr uint32_t kRecordHeader = offsetof(HTMLElement, textColor);
 constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 
-static_assert(offsetof(HTMLElement, targetLength) + sizeof(uint16_t) == kRecordHeader,
-              "the link words fill the header's last word");
+static_assert(offsetof(HTMLElement, nameLength) + sizeof(uint16_t) <= kRecordHeader,
+              "the link words end before the union");
 static_assert(kPlainRecord % kWord == 0 && kTextRecord % kWord == 0 && kRecordHeader % kWord == 0 &&
                   kFullRecord % kWord == 0,
               "records are whole words");
@@ -121,7 +121,7 @@ HTMLElement *Allocate(HTMLElementPool *pool, uint32_t recordBytes) {
                               stride - recordBytes);
 #endif
     element->slotWords = static_cast<uint8_t>(recordBytes / kWord);
-    element->serial = static_cast<uint32_t>(++pool->count);
+    pool->count++;
     return element;
 }
 
@@ -270,6 +270,7 @@ HTMLElement *HTML_InsertCopyAfter(HTMLElementPool *pool, HTMLElement *element) {
     HTMLElement *copy = Allocate(pool, recordBytes);
     if (!copy) return nullptr;
     std::memcpy(static_cast<void *>(copy), element, recordBytes);
+    copy->flags |= HTML_FLAG_COPY;
     copy->prev = element;
     copy->next = element->next;
     if (element->next) element->next->prev = copy;

@@ -72,7 +72,7 @@ enum class HTMLElementType : uint8_t {
     EndOfDocument = 255,  // the last element of a finished or aborted document
 };
 
-// `flags` bits.
+// `flags` bits (16 of them).
 enum : uint32_t {
     HTML_FLAG_VISITED = 0x1,  // set by the view
     HTML_FLAG_LINK = 0x2,     // inside A HREF
@@ -85,6 +85,7 @@ enum : uint32_t {
     HTML_FLAG_RULE_PIXELS = 0x200,
     HTML_FLAG_RULE_NOSHADE = 0x400,
     HTML_FLAG_BLINK = 0x1000,  // inside BLINK or ANNOY
+    HTML_FLAG_COPY = 0x2000,   // a split copy made by HTML_InsertCopyAfter
 };
 
 // Phrase bits of `text.style` and of the style sheet's classes.
@@ -257,10 +258,9 @@ struct HTMLElement {
     HTMLElementLink next;  // NULL at the end
     HTMLElementLink prev;  // NULL at the start
     RECT rect;             // after layout
-    uint32_t serial;       // allocation number in its pool, 1 for the first
-    uint32_t flags;        // HTML_FLAG_*
-    int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
+    uint16_t flags;        // HTML_FLAG_*
     int16_t level;         // list and bullet elements, written by layout
+    int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
     HTMLElementType type;
     uint8_t styleClass;  // style sheet class 0-12 in force when made
     uint8_t count;       // VerticalTab: space units
@@ -268,7 +268,6 @@ struct HTMLElement {
     uint8_t align;       // HTML_ALIGN_*
     uint8_t slotWords;   // 8-byte words of its pool slot; set by the pool
     uint16_t textLength;
-    uint16_t nameLength;
     // Text runs, images, controls and every kind made inside a link.
     int32_t baseline;   // written by layout
     HTMLTextData text;  // Text
@@ -278,6 +277,7 @@ struct HTMLElement {
     int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
     uint16_t hrefLength;
     uint16_t targetLength;
+    uint16_t nameLength;
     union {
         HTMLColor textColor;  // Text: the FONT colour when HTML_FLAG_COLOR is set
         HTMLImageData image;
@@ -335,7 +335,7 @@ HTMLElementPool *HTML_NewElementPool(void);
 void HTML_FreeElementPool(HTMLElementPool *pool);
 // Elements allocated so far; 0 for NULL.
 int32_t HTML_ElementCount(const HTMLElementPool *pool);
-// A zeroed element with its serial set, not linked, with room for any kind;
+// A zeroed element, not linked, with room for any kind;
 // NULL for a NULL pool or when memory runs out (the pool stays as it was).
 HTMLElement *HTML_AllocElement(HTMLElementPool *pool);
 // The same for an element of the kind, which is set; its record ends after
@@ -361,10 +361,17 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type);
 // included, whether linked or not.
 void HTML_ForEachSlot(HTMLElementPool *pool, void (*visit)(HTMLElement *element, void *data),
                       void *data);
-// Allocates a slot holding a copy of `element` (serial included) and links
-// it right after `element`; layout splits a text run with it. NULL when
+// Allocates a slot holding a copy of `element`, marked HTML_FLAG_COPY, and
+// links it right after `element`; layout splits a text run with it. NULL when
 // memory runs out.
 HTMLElement *HTML_InsertCopyAfter(HTMLElementPool *pool, HTMLElement *element);
+// A key that grows along the display list: the address of the element,
+// or for a split copy that of the element it was split from (its slot was
+// allocated earlier, and slots are carved in ascending order).
+inline uintptr_t HTML_DocumentOrder(const HTMLElement *element) {
+    while ((element->flags & HTML_FLAG_COPY) && element->prev) element = element->prev;
+    return reinterpret_cast<uintptr_t>(element);
+}
 // Extends the run of a Text element by up to `n` bytes that follow it in the
 // text pool. Returns how many it took: fewer than n (0 once the run holds
 // HTML_MAX_TEXT_RUN bytes) means the rest belongs to a new Text element, so

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "html/engine/document.h"
+#include "html/engine/layout.h"
 #include "html/engine/table.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
@@ -36,7 +37,7 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->rect.left | e->rect.bottom | e->flags | e->textOffset | e->hrefLength, 0);
         EXPECT_EQ(HTML_ControlOf(e), nullptr);
-        EXPECT_EQ(e->serial, static_cast<uint32_t>(i + 1));
+        EXPECT_EQ(HTML_DocumentOrder(e), reinterpret_cast<uintptr_t>(e));
         if (i % 5 == 4) {
             EXPECT_EQ(e->type, HTMLElementType::Not);
             e->type = HTMLElementType::Frame;
@@ -60,7 +61,7 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks) {
     for (HTMLElement *e = HTML_FirstElement(pool); e; e = e->next, n++) {
         EXPECT_EQ(e, made[n]);
         EXPECT_EQ(e->prev, n ? made[n - 1] : nullptr);
-        EXPECT_EQ(e->serial, static_cast<uint32_t>(n + 1));
+        if (n) EXPECT_GT(HTML_DocumentOrder(e), HTML_DocumentOrder(made[n - 1]));
     }
     EXPECT_EQ(n, kCount);
     struct Walk {
@@ -108,15 +109,15 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
     EXPECT_EQ(colored->prev, linked);
     EXPECT_EQ(HTML_LastElement(pool), colored);
     EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, hrefOffset));
-    EXPECT_LE(plain->slotWords * 8u, 64u);
+    EXPECT_LE(plain->slotWords * 8u, 48u);
     EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, textColor));
-    EXPECT_LE(linked->slotWords * 8u, 80u);
+    EXPECT_LE(linked->slotWords * 8u, 72u);
     EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, textColor) + sizeof(HTMLColor));
     EXPECT_EQ(HTML_ControlOf(plain), nullptr);
 
     plain->text.fontIndex = 5;
     plain->textLength = 9;
-    plain->nameLength = 3;
+    linked->nameLength = 3;
     linked->hrefOffset = 17;
     linked->targetLength = 4;
     colored->textColor.pixel = 0x123456;
@@ -125,11 +126,11 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
     EXPECT_EQ(copy->slotWords, plain->slotWords);
     EXPECT_EQ(copy->text.fontIndex, 5);
     EXPECT_EQ(copy->textLength, 9);
-    EXPECT_EQ(copy->nameLength, 3);
     HTMLElement *linkedCopy = HTML_InsertCopyAfter(pool, linked);
     ASSERT_NE(linkedCopy, nullptr);
     EXPECT_EQ(linkedCopy->hrefOffset, 17);
     EXPECT_EQ(linkedCopy->targetLength, 4);
+    EXPECT_EQ(linkedCopy->nameLength, 3);
     EXPECT_EQ(colored->textColor.pixel, 0x123456u);
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
@@ -153,7 +154,7 @@ TEST(ElementPool, PlainKindsHoldLinkWordsOnlyInsideALink) {
     EXPECT_EQ(space->next, linkedSpace);
     EXPECT_EQ(HTML_LastElement(pool), rule);
     EXPECT_EQ(space->slotWords * 8u, offsetof(HTMLElement, baseline));
-    EXPECT_LE(space->slotWords * 8u, 56u);
+    EXPECT_LE(space->slotWords * 8u, 40u);
     EXPECT_EQ(linkedSpace->slotWords * 8u, offsetof(HTMLElement, textColor));
     EXPECT_EQ(image->slotWords * 8u, sizeof(HTMLElement));
     EXPECT_EQ(rule->slotWords * 8u, HTML_ElementRecordSize(HTMLElementType::HorizontalRule));
@@ -176,7 +177,9 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
 
     HTMLElement *copy = HTML_InsertCopyAfter(pool, a);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->serial, a->serial);
+    EXPECT_EQ(HTML_DocumentOrder(copy), HTML_DocumentOrder(a));
+    EXPECT_TRUE(copy->flags & HTML_FLAG_COPY);
+    EXPECT_FALSE(a->flags & HTML_FLAG_COPY);
     EXPECT_EQ(copy->textOffset, 10);
     EXPECT_EQ(copy->textColor.pixel, 7u);
     EXPECT_EQ(copy->slotWords, a->slotWords);
@@ -185,6 +188,11 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
     EXPECT_EQ(copy->next, b);
     EXPECT_EQ(b->prev, copy);
     EXPECT_EQ(HTML_ElementCount(pool), 3);
+    // A copy of the copy still orders with the original, before b.
+    HTMLElement *again = HTML_InsertCopyAfter(pool, copy);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(HTML_DocumentOrder(again), HTML_DocumentOrder(a));
+    EXPECT_LT(HTML_DocumentOrder(again), HTML_DocumentOrder(b));
 
     // Splitting the last element keeps the chain whole for the next append.
     HTMLElement *tail = HTML_InsertCopyAfter(pool, b);
@@ -221,7 +229,9 @@ TEST(ElementRecord, FieldsKeepTheirWidths) {
     static_assert(sizeof(e.type) == 1 && sizeof(e.styleClass) == 1 && sizeof(e.border) == 1, "");
     static_assert(sizeof(e.textLength) == 2 && sizeof(e.nameLength) == 2 && sizeof(e.level) == 2,
                   "");
-    static_assert(sizeof(e.textOffset) == 4 && sizeof(e.flags) == 4, "");
+    static_assert(sizeof(e.textOffset) == 4 && sizeof(e.flags) == 2, "");
+    // Every flag, layout's included, fits the 16 bits.
+    static_assert(HTML_FLAG_COPY <= 0xFFFF && HTML_FLAG_CONTINUATION <= 0xFFFF, "");
     static_assert(sizeof(HTMLColor) == 12, "");
     (void)e;
 }

@@ -823,13 +823,14 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {
         if (line < low && lines[line].top != lines[low].top) break;
     }
 
-    // A float stands below the line that holds it: serial numbers grow
-    // along the chain (split copies share theirs).
+    // A float stands below the line that holds it: the document order
+    // grows along the chain (split copies share theirs).
+    const uintptr_t targetOrder = HTML_DocumentOrder(target);
     low = 0;
     high = searched - 1;
     while (low < high) {
         int32_t middle = (low + high + 1) / 2;
-        if (lines[middle].first->serial <= target->serial) low = middle;
+        if (HTML_DocumentOrder(lines[middle].first) <= targetOrder) low = middle;
         else high = middle - 1;
     }
     for (int32_t line = low > 0 ? low - 1 : 0; line <= low + 1 && line < searched; line++) {

@@ -338,7 +338,7 @@ TEST(LineBreaking, WordsBreakAtBlanksAndLongWordsOverflow) {
     }
 }
 
-TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial) {
+TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirPlaceInOrder) {
     ScopedFont font;
     TestDocument t(100);
     HTMLElement *text = t.Text("aaa bbb ccc ddd eee");
@@ -346,7 +346,7 @@ TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial) {
     t.Layout();
     ASSERT_NE(text->next, nullptr);
     HTMLElement *rest = text->next;
-    EXPECT_EQ(rest->serial, text->serial);
+    EXPECT_EQ(HTML_DocumentOrder(rest), HTML_DocumentOrder(text));
     EXPECT_TRUE(rest->flags & HTML_FLAG_CONTINUATION);
     EXPECT_FALSE(text->flags & HTML_FLAG_CONTINUATION);
     EXPECT_EQ(text->rect.right, 12 * 7);
