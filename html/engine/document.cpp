@@ -89,7 +89,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);
     TBUF_Destroy(&document->text);
-    MEM_Free(document->lines);
+    document->lines = nullptr;  // it lies in the element pool
     if (document->layout) {
         if (HTML_DocumentReleasers.freeLayout) HTML_DocumentReleasers.freeLayout(document->layout);
         else MEM_Free(document->layout);

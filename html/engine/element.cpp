@@ -84,7 +84,7 @@ HTMLElementChunk *NewChunk(HTMLElementPool *pool, uint32_t size) {
     if (size % HTML_LARGEST_CHUNK_BYTES == 0)
         at = (at + HTML_LARGEST_CHUNK_BYTES - 1) / HTML_LARGEST_CHUNK_BYTES *
              HTML_LARGEST_CHUNK_BYTES;
-    if (at + size > pool->rangeSize) return nullptr;
+    if (at + size > pool->rangeSize / 2) return nullptr;
     char *pages = pool->range + at;
     if (mprotect(pages, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
     if (size % HTML_LARGEST_CHUNK_BYTES == 0) madvise(pages, size, MADV_HUGEPAGE);
@@ -215,6 +215,19 @@ void HTML_FreeElementPool(HTMLElementPool *pool) {
 #endif
     if (pool->range) munmap(pool->range, pool->rangeSize);
     std::memset(pool, 0, sizeof(*pool));
+}
+
+void *HTML_PoolTableRoom(HTMLElementPool *pool, uint64_t bytes) {
+    if (!pool || !pool->range) return nullptr;
+    char *table = pool->range + pool->rangeSize / 2;
+    if (bytes <= pool->tableSize) return table;
+    if (bytes > pool->rangeSize / 2) return nullptr;
+    const uint64_t page = 4096;
+    const uint64_t size = (bytes + page - 1) / page * page;
+    if (mprotect(table + pool->tableSize, size - pool->tableSize, PROT_READ | PROT_WRITE) != 0)
+        return nullptr;
+    pool->tableSize = size;
+    return table;
 }
 
 int32_t HTML_ElementCount(const HTMLElementPool *pool) { return pool ? pool->count : 0; }

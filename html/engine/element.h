@@ -326,6 +326,7 @@ struct HTMLElementPool {
     char *range;             // the reserved range the chunks are carved from
     uint64_t rangeSize;      // its bytes; it never crosses a 4 GB boundary
     uint64_t rangeUsed;      // bytes of it given to chunks
+    uint64_t tableSize;      // bytes of the table room made usable
 };
 
 // A pool with one empty chunk; NULL when memory runs out.
@@ -333,6 +334,11 @@ HTMLElementPool *HTML_NewElementPool(void);
 // Frees every chunk and zeroes the record (which belongs to the caller; a
 // record from HTML_NewElementPool is then freed with MEM_Free).
 void HTML_FreeElementPool(HTMLElementPool *pool);
+// Room for a table whose entries link to the pool's elements (the line
+// table): the second half of the pool's range, usable up to `bytes`. It
+// grows in place, keeping its contents, and goes with the pool. The
+// table's start, or NULL when the room cannot grow that far.
+void *HTML_PoolTableRoom(HTMLElementPool *pool, uint64_t bytes);
 // Elements allocated so far; 0 for NULL.
 int32_t HTML_ElementCount(const HTMLElementPool *pool);
 // A zeroed element, not linked, with room for any kind;

@@ -205,6 +205,31 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
     MEM_Free(pool);
 }
 
+// The line table's room grows in place: what was written stays where it
+// was, and its links reach the pool's elements.
+TEST(ElementPool, TableRoomGrowsInPlaceAndLinksToElements) {
+    HTMLElementPool *pool = HTML_NewElementPool();
+    ASSERT_NE(pool, nullptr);
+    HTMLElement *a = HTML_AppendElementOf(pool, HTMLElementType::Text);
+    HTMLElement *b = HTML_AppendKind(pool, HTMLElementType::VerticalTab, 0);
+    auto *lines = static_cast<HTMLLine *>(HTML_PoolTableRoom(pool, 20 * sizeof(HTMLLine)));
+    ASSERT_NE(lines, nullptr);
+    lines[19].first = a;
+    lines[19].last = b;
+    lines[19].top = 7;
+    auto *grown = static_cast<HTMLLine *>(HTML_PoolTableRoom(pool, 200000 * sizeof(HTMLLine)));
+    EXPECT_EQ(grown, lines);
+    EXPECT_EQ(grown[19].first, a);
+    EXPECT_EQ(grown[19].last, b);
+    EXPECT_EQ(grown[19].top, 7);
+    grown[199999].first = b;
+    EXPECT_EQ(grown[199999].first, b);
+    EXPECT_EQ(HTML_PoolTableRoom(pool, pool->rangeSize), nullptr);
+    EXPECT_EQ(HTML_PoolTableRoom(nullptr, 16), nullptr);
+    HTML_FreeElementPool(pool);
+    MEM_Free(pool);
+}
+
 TEST(ElementPool, NullPoolAnswersNothing) {
     EXPECT_EQ(HTML_AllocElement(nullptr), nullptr);
     EXPECT_EQ(HTML_AppendElement(nullptr), nullptr);

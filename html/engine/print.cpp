@@ -228,21 +228,12 @@ int32_t PrintAscentHook(HTMLLayoutView *view, HTMLElement *element) {
 }
 
 bool AppendLine(HTMLDocument *document, const HTMLLayoutContext &context) {
-    if (document->lineCount >= document->lineCapacity) {
-        int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : 20;
-        auto *lines =
-            static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-        if (!lines) {
-            capacity = document->lineCapacity + 5;
-            lines =
-                static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-            if (!lines) return false;
-        }
-        document->lines = lines;
-        document->lineCapacity = capacity;
-    }
-    document->lines[document->lineCount++] = {context.lineFirst, context.lineLast, context.lineTop,
-                                              context.lineBottom};
+    if (!HTML_GrowLineTable(document)) return false;
+    HTMLLine &line = document->lines[document->lineCount++];
+    line.first = context.lineFirst;
+    line.last = context.lineLast;
+    line.top = context.lineTop;
+    line.bottom = context.lineBottom;
     return true;
 }
 
