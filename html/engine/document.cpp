@@ -9,8 +9,8 @@ HTMLDocumentReleasers HTML_DocumentReleasers = {nullptr, nullptr, nullptr};
 
 namespace {
 
-// Resources an element owns. Layout's split copies carry their original's
-// serial and share its pointers; only the slot the serial names frees them.
+// Resources an element owns. Layout's split copies share their original's
+// pointers; only the original frees them.
 void FreeElementResources(HTMLElement *element, bool original) {
     if (!original) return;
     if (HTMLFormControl *control = HTML_ControlOf(element)) {
@@ -38,14 +38,12 @@ void FreeElementResources(HTMLElement *element, bool original) {
     }
 }
 
-void FreeSlotResources(HTMLElement *element, void *data) {
-    uint32_t *position = static_cast<uint32_t *>(data);
-    FreeElementResources(element, element->serial == ++*position);
+void FreeSlotResources(HTMLElement *element, void *) {
+    FreeElementResources(element, !(element->flags & HTML_FLAG_COPY));
 }
 
 void FreeElements(HTMLElementPool *pool) {
-    uint32_t position = 0;
-    HTML_ForEachSlot(pool, FreeSlotResources, &position);
+    HTML_ForEachSlot(pool, FreeSlotResources, nullptr);
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
 }
@@ -91,7 +89,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);
     TBUF_Destroy(&document->text);
-    MEM_Free(document->lines);
+    document->lines = nullptr;  // it lies in the element pool
     if (document->layout) {
         if (HTML_DocumentReleasers.freeLayout) HTML_DocumentReleasers.freeLayout(document->layout);
         else MEM_Free(document->layout);

@@ -100,7 +100,7 @@ struct HTMLDocument {
     int32_t hMaximum;
     int32_t hSlider;
     int32_t hPage;
-    HTMLLine *lines;  // the line table (lineCapacity entries)
+    HTMLLine *lines;  // the line table (lineCapacity entries), in the element pool
     HTMLElement *firstVisible;
     HTMLElement *lastVisible;
     int32_t lineCount;

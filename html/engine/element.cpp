@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "runtime/mem.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,12 +26,16 @@ namespace {
 
 constexpr uint32_t kWord = 8;
 constexpr uint32_t kChunkHeader = (sizeof(HTMLElementChunk) + kWord - 1) / kWord * kWord;
+constexpr uint32_t kPlainRecord = offsetof(HTMLElement, baseline);
+constexpr uint32_t kTextRecord = offsetof(HTMLElement, hrefOffset);
 constexpr uint32_t kRecordHeader = offsetof(HTMLElement, textColor);
 constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 
-static_assert(offsetof(HTMLElement, text) + sizeof(HTMLTextData) == kRecordHeader,
-              "the text words fill the header's last word");
-static_assert(kRecordHeader % kWord == 0 && kFullRecord % kWord == 0, "records are whole words");
+static_assert(offsetof(HTMLElement, nameLength) + sizeof(uint16_t) <= kRecordHeader,
+              "the link words end before the union");
+static_assert(kPlainRecord % kWord == 0 && kTextRecord % kWord == 0 && kRecordHeader % kWord == 0 &&
+                  kFullRecord % kWord == 0,
+              "records are whole words");
 static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl *) == kFullRecord,
               "only a whole record holds a form control");
 static_assert(kFullRecord / kWord <= 0xFF, "slotWords holds any record");
@@ -50,19 +56,43 @@ uint32_t Stride(uint32_t recordBytes) {
 #endif
 }
 
-HTMLElementChunk *NewChunk(uint32_t size) {
-    HTMLElementChunk *chunk = static_cast<HTMLElementChunk *>(MEM_AllocPages(size));
-    if (!chunk) return nullptr;
+// The pool's range: as large as can be reserved, up to 4 GB, aligned to
+// its size so that it never crosses a 4 GB boundary. Reserving costs no
+// memory; chunks are made usable as they are carved.
+bool ReserveRange(HTMLElementPool *pool) {
+    for (uint64_t size = uint64_t(1) << 32; size >= (uint64_t(16) << 20); size >>= 2) {
+        void *raw =
+            mmap(nullptr, size * 2, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw == MAP_FAILED) continue;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
+        if (aligned > start) munmap(raw, aligned - start);
+        const uintptr_t end = start + size * 2;
+        if (end > aligned + size)
+            munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
+        pool->range = reinterpret_cast<char *>(aligned);
+        pool->rangeSize = size;
+        pool->rangeUsed = 0;
+        return true;
+    }
+    return false;
+}
+
+HTMLElementChunk *NewChunk(HTMLElementPool *pool, uint32_t size) {
+    // A chunk of whole huge pages starts on one, so that one fault fills it.
+    uint64_t at = pool->rangeUsed;
+    if (size % HTML_LARGEST_CHUNK_BYTES == 0)
+        at = (at + HTML_LARGEST_CHUNK_BYTES - 1) / HTML_LARGEST_CHUNK_BYTES *
+             HTML_LARGEST_CHUNK_BYTES;
+    if (at + size > pool->rangeSize / 2) return nullptr;
+    char *pages = pool->range + at;
+    if (mprotect(pages, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    if (size % HTML_LARGEST_CHUNK_BYTES == 0) madvise(pages, size, MADV_HUGEPAGE);
+    pool->rangeUsed = at + size;
+    HTMLElementChunk *chunk = reinterpret_cast<HTMLElementChunk *>(pages);
     chunk->size = size;
     chunk->used = kChunkHeader;
     return chunk;
-}
-
-void FreeChunk(HTMLElementChunk *chunk) {
-#ifdef HTML_POOL_POISONS
-    ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
-#endif
-    MEM_FreePages(chunk, chunk->size);
 }
 
 HTMLElement *Slot(HTMLElementChunk *chunk, uint32_t at) {
@@ -76,7 +106,7 @@ HTMLElement *Allocate(HTMLElementPool *pool, uint32_t recordBytes) {
     if (chunk->size - chunk->used < stride) {
         uint32_t size = chunk->size * 2;
         if (size > HTML_LARGEST_CHUNK_BYTES) size = HTML_LARGEST_CHUNK_BYTES;
-        HTMLElementChunk *fresh = NewChunk(size);
+        HTMLElementChunk *fresh = NewChunk(pool, size);
         if (!fresh) return nullptr;
         chunk->next = fresh;
         pool->tail = fresh;
@@ -91,7 +121,7 @@ HTMLElement *Allocate(HTMLElementPool *pool, uint32_t recordBytes) {
                               stride - recordBytes);
 #endif
     element->slotWords = static_cast<uint8_t>(recordBytes / kWord);
-    element->serial = static_cast<uint32_t>(++pool->count);
+    pool->count++;
     return element;
 }
 
@@ -123,7 +153,8 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type) {
         return Record(sizeof(HTMLFrameData));
     case HTMLElementType::FrameBorder:
         return Record(sizeof(HTMLFrameBorderData));
-    // Kinds that keep everything in the common words.
+    // Kinds that keep everything in the common words (and the link words,
+    // which only elements inside a link fill: see HTML_AppendKind).
     case HTMLElementType::VerticalTab:
     case HTMLElementType::NewLine:
     case HTMLElementType::LineBreak:
@@ -161,8 +192,13 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type) {
 HTMLElementPool *HTML_NewElementPool(void) {
     HTMLElementPool *pool = static_cast<HTMLElementPool *>(MEM_Calloc(1, sizeof(HTMLElementPool)));
     if (!pool) return nullptr;
-    pool->first = NewChunk(HTML_FIRST_CHUNK_BYTES);
+    if (!ReserveRange(pool)) {
+        MEM_Free(pool);
+        return nullptr;
+    }
+    pool->first = NewChunk(pool, HTML_FIRST_CHUNK_BYTES);
     if (!pool->first) {
+        munmap(pool->range, pool->rangeSize);
         MEM_Free(pool);
         return nullptr;
     }
@@ -173,13 +209,25 @@ HTMLElementPool *HTML_NewElementPool(void) {
 
 void HTML_FreeElementPool(HTMLElementPool *pool) {
     if (!pool) return;
-    HTMLElementChunk *chunk = pool->first;
-    while (chunk) {
-        HTMLElementChunk *next = chunk->next;
-        FreeChunk(chunk);
-        chunk = next;
-    }
+#ifdef HTML_POOL_POISONS
+    for (HTMLElementChunk *chunk = pool->first; chunk; chunk = chunk->next)
+        ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
+#endif
+    if (pool->range) munmap(pool->range, pool->rangeSize);
     std::memset(pool, 0, sizeof(*pool));
+}
+
+void *HTML_PoolTableRoom(HTMLElementPool *pool, uint64_t bytes) {
+    if (!pool || !pool->range) return nullptr;
+    char *table = pool->range + pool->rangeSize / 2;
+    if (bytes <= pool->tableSize) return table;
+    if (bytes > pool->rangeSize / 2) return nullptr;
+    const uint64_t page = 4096;
+    const uint64_t size = (bytes + page - 1) / page * page;
+    if (mprotect(table + pool->tableSize, size - pool->tableSize, PROT_READ | PROT_WRITE) != 0)
+        return nullptr;
+    pool->tableSize = size;
+    return table;
 }
 
 int32_t HTML_ElementCount(const HTMLElementPool *pool) { return pool ? pool->count : 0; }
@@ -192,8 +240,10 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type) {
     return element;
 }
 
-HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor) {
-    const uint32_t bytes = withColor ? Record(sizeof(HTMLColor)) : kRecordHeader;
+HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink) {
+    const uint32_t bytes = withColor  ? Record(sizeof(HTMLColor))
+                           : withLink ? kRecordHeader
+                                      : kTextRecord;
     HTMLElement *element = Allocate(pool, bytes);
     if (element) {
         element->type = HTMLElementType::Text;
@@ -214,12 +264,26 @@ HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type) {
     return element;
 }
 
+HTMLElement *HTML_AppendKind(HTMLElementPool *pool, HTMLElementType type, int withLink) {
+    uint32_t bytes = HTML_ElementRecordSize(type);
+    // A form keeps its ACTION and TARGET in the link words.
+    if (bytes == kRecordHeader && !withLink && type != HTMLElementType::BeginForm)
+        bytes = kPlainRecord;
+    HTMLElement *element = Allocate(pool, bytes);
+    if (element) {
+        element->type = type;
+        Link(pool, element);
+    }
+    return element;
+}
+
 HTMLElement *HTML_InsertCopyAfter(HTMLElementPool *pool, HTMLElement *element) {
     if (!element) return nullptr;
     const uint32_t recordBytes = element->slotWords ? element->slotWords * kWord : kFullRecord;
     HTMLElement *copy = Allocate(pool, recordBytes);
     if (!copy) return nullptr;
     std::memcpy(static_cast<void *>(copy), element, recordBytes);
+    copy->flags |= HTML_FLAG_COPY;
     copy->prev = element;
     copy->next = element->next;
     if (element->next) element->next->prev = copy;

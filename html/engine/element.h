@@ -72,7 +72,7 @@ enum class HTMLElementType : uint8_t {
     EndOfDocument = 255,  // the last element of a finished or aborted document
 };
 
-// `flags` bits.
+// `flags` bits (16 of them).
 enum : uint32_t {
     HTML_FLAG_VISITED = 0x1,  // set by the view
     HTML_FLAG_LINK = 0x2,     // inside A HREF
@@ -85,6 +85,7 @@ enum : uint32_t {
     HTML_FLAG_RULE_PIXELS = 0x200,
     HTML_FLAG_RULE_NOSHADE = 0x400,
     HTML_FLAG_BLINK = 0x1000,  // inside BLINK or ANNOY
+    HTML_FLAG_COPY = 0x2000,   // a split copy made by HTML_InsertCopyAfter
 };
 
 // Phrase bits of `text.style` and of the style sheet's classes.
@@ -129,9 +130,9 @@ struct HTMLColor {
     uint8_t pad;
 };
 
-// The words of a Text element. They fill what would be padding before the
-// union in every record; the FONT colour of a run is the union's
-// `textColor`, made only for a run that has one (see HTML_AppendText).
+// The words of a Text element, in the text part of the record; the FONT
+// colour of a run is the union's `textColor`, made only for a run that has
+// one (see HTML_AppendText).
 struct HTMLTextData {
     uint8_t font;       // logical font number of the element's font class
     uint8_t style;      // phrase bits
@@ -217,37 +218,66 @@ struct HTMLFrameBorderData {
     int32_t resizable;
 };
 
+// A link between elements of one pool: the low 32 bits of the element's
+// address, 0 for none. A pool's chunks lie in one reserved range that never
+// crosses a 4 GB boundary, so the high bits are those of the link's own
+// address. Reads and writes like an element pointer; a link is only valid
+// inside its pool's records, so it cannot be copied out of them.
+struct HTMLElementLink {
+    uint32_t low;
+
+    operator HTMLElement *() const {
+        if (!low) return nullptr;
+        return reinterpret_cast<HTMLElement *>(
+            (reinterpret_cast<uintptr_t>(this) & ~uintptr_t(0xFFFFFFFFu)) | low);
+    }
+    HTMLElement *operator->() const { return *this; }
+    HTMLElementLink() = default;
+    HTMLElementLink(const HTMLElementLink &) = delete;
+    HTMLElementLink &operator=(const HTMLElement *element) {
+        low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element));
+        return *this;
+    }
+    HTMLElementLink &operator=(const HTMLElementLink &link) {
+        return *this = link.operator HTMLElement *();
+    }
+};
+
 // One display-list entry, zeroed when allocated. The words are grouped by
 // size so that the record carries no padding: documents hold many. A record
-// made by HTML_AllocElementOf ends after its kind's union member: only that
-// member may be used, and the kind may only change to one of the same size
-// or smaller. `control` comes after the union, so only the kinds that may
-// carry a form control (form kinds, Image, and whatever else takes a whole
-// record) have it: code that may meet any kind reads it through
-// HTML_ControlOf.
+// is a prefix of the whole: the words every kind has (up to `baseline`),
+// then those of text runs, images and controls (up to `hrefOffset`), then
+// the link and anchor words, then the kind's union member. A vertical space
+// outside a link ends before `baseline`, a text run outside a link before
+// `hrefOffset`; only what the record holds may be used, and the kind may
+// only change to one whose record is the same size or smaller. `control`
+// comes after the union, so only the kinds that may carry a form control
+// (form kinds, Image, and whatever else takes a whole record) have it: code
+// that may meet any kind reads it through HTML_ControlOf.
 struct HTMLElement {
-    HTMLElement *next;     // NULL at the end
-    HTMLElement *prev;     // NULL at the start
-    uint32_t serial;       // allocation number in its pool, 1 for the first
+    HTMLElementLink next;  // NULL at the end
+    HTMLElementLink prev;  // NULL at the start
     RECT rect;             // after layout
-    int32_t baseline;      // written by layout
+    uint16_t flags;        // HTML_FLAG_*
+    int16_t level;         // list and bullet elements, written by layout
     int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
-    int32_t hrefOffset;    // absolute link URL (HTML_FLAG_LINK)
-    int32_t targetOffset;  // the link's TARGET
-    int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
-    uint32_t flags;        // HTML_FLAG_*
-    uint16_t textLength;
-    uint16_t hrefLength;
-    uint16_t targetLength;
-    uint16_t nameLength;
-    int16_t level;  // list and bullet elements, written by layout
     HTMLElementType type;
     uint8_t styleClass;  // style sheet class 0-12 in force when made
     uint8_t count;       // VerticalTab: space units
     uint8_t border;      // Image: border; BeginTable, BeginCell: table border
     uint8_t align;       // HTML_ALIGN_*
     uint8_t slotWords;   // 8-byte words of its pool slot; set by the pool
-    HTMLTextData text;   // Text
+    uint16_t textLength;
+    // Text runs, images, controls and every kind made inside a link.
+    int32_t baseline;   // written by layout
+    HTMLTextData text;  // Text
+    // Elements inside a link or starting an anchor, and BeginForm.
+    int32_t hrefOffset;    // absolute link URL (HTML_FLAG_LINK); BeginForm: ACTION
+    int32_t targetOffset;  // the link's TARGET
+    int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
+    uint16_t hrefLength;
+    uint16_t targetLength;
+    uint16_t nameLength;
     union {
         HTMLColor textColor;  // Text: the FONT colour when HTML_FLAG_COLOR is set
         HTMLImageData image;
@@ -271,9 +301,10 @@ inline HTMLFormControl *HTML_ControlOf(const HTMLElement *element) {
                : nullptr;
 }
 
-// Chunks come zero-filled from the system and are faulted in as they fill,
-// so a fresh slot needs no clearing; they double from the first size up to
-// the largest.
+// Chunks are carved in order from the pool's reserved range; they come
+// zero-filled from the system and are faulted in as they fill, so a fresh
+// slot needs no clearing. They double from the first size up to the
+// largest.
 enum {
     HTML_FIRST_CHUNK_BYTES = 16 << 10,
     HTML_LARGEST_CHUNK_BYTES = 2 << 20,
@@ -292,6 +323,10 @@ struct HTMLElementPool {
     int32_t chunkCount;
 
     HTMLElementChunk *tail;  // the chunk new elements come from
+    char *range;             // the reserved range the chunks are carved from
+    uint64_t rangeSize;      // its bytes; it never crosses a 4 GB boundary
+    uint64_t rangeUsed;      // bytes of it given to chunks
+    uint64_t tableSize;      // bytes of the table room made usable
 };
 
 // A pool with one empty chunk; NULL when memory runs out.
@@ -299,9 +334,14 @@ HTMLElementPool *HTML_NewElementPool(void);
 // Frees every chunk and zeroes the record (which belongs to the caller; a
 // record from HTML_NewElementPool is then freed with MEM_Free).
 void HTML_FreeElementPool(HTMLElementPool *pool);
+// Room for a table whose entries link to the pool's elements (the line
+// table): the second half of the pool's range, usable up to `bytes`. It
+// grows in place, keeping its contents, and goes with the pool. The
+// table's start, or NULL when the room cannot grow that far.
+void *HTML_PoolTableRoom(HTMLElementPool *pool, uint64_t bytes);
 // Elements allocated so far; 0 for NULL.
 int32_t HTML_ElementCount(const HTMLElementPool *pool);
-// A zeroed element with its serial set, not linked, with room for any kind;
+// A zeroed element, not linked, with room for any kind;
 // NULL for a NULL pool or when memory runs out (the pool stays as it was).
 HTMLElement *HTML_AllocElement(HTMLElementPool *pool);
 // The same for an element of the kind, which is set; its record ends after
@@ -312,8 +352,14 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type);
 HTMLElement *HTML_AppendElement(HTMLElementPool *pool);
 HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type);
 // Appends a Text element; its record holds `textColor` only when
-// `withColor` is nonzero (HTML_AppendElementOf always makes room for it).
-HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor);
+// `withColor` is nonzero, and the link and anchor words only when
+// `withLink` is nonzero or it has a colour (HTML_AppendElementOf always
+// makes room for both).
+HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink);
+// Appends an element of a kind other than Text; when `withLink` is zero, a
+// kind that keeps everything in the common words gets a record without the
+// text and link words.
+HTMLElement *HTML_AppendKind(HTMLElementPool *pool, HTMLElementType type, int withLink);
 // Bytes of the record HTML_AllocElementOf makes for the kind (for Text,
 // with the colour).
 uint32_t HTML_ElementRecordSize(HTMLElementType type);
@@ -321,10 +367,17 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type);
 // included, whether linked or not.
 void HTML_ForEachSlot(HTMLElementPool *pool, void (*visit)(HTMLElement *element, void *data),
                       void *data);
-// Allocates a slot holding a copy of `element` (serial included) and links
-// it right after `element`; layout splits a text run with it. NULL when
+// Allocates a slot holding a copy of `element`, marked HTML_FLAG_COPY, and
+// links it right after `element`; layout splits a text run with it. NULL when
 // memory runs out.
 HTMLElement *HTML_InsertCopyAfter(HTMLElementPool *pool, HTMLElement *element);
+// A key that grows along the display list: the address of the element,
+// or for a split copy that of the element it was split from (its slot was
+// allocated earlier, and slots are carved in ascending order).
+inline uintptr_t HTML_DocumentOrder(const HTMLElement *element) {
+    while ((element->flags & HTML_FLAG_COPY) && element->prev) element = element->prev;
+    return reinterpret_cast<uintptr_t>(element);
+}
 // Extends the run of a Text element by up to `n` bytes that follow it in the
 // text pool. Returns how many it took: fewer than n (0 once the run holds
 // HTML_MAX_TEXT_RUN bytes) means the rest belongs to a new Text element, so

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "html/engine/document.h"
+#include "html/engine/layout.h"
 #include "html/engine/table.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
@@ -36,7 +37,7 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->rect.left | e->rect.bottom | e->flags | e->textOffset | e->hrefLength, 0);
         EXPECT_EQ(HTML_ControlOf(e), nullptr);
-        EXPECT_EQ(e->serial, static_cast<uint32_t>(i + 1));
+        EXPECT_EQ(HTML_DocumentOrder(e), reinterpret_cast<uintptr_t>(e));
         if (i % 5 == 4) {
             EXPECT_EQ(e->type, HTMLElementType::Not);
             e->type = HTMLElementType::Frame;
@@ -60,7 +61,7 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks) {
     for (HTMLElement *e = HTML_FirstElement(pool); e; e = e->next, n++) {
         EXPECT_EQ(e, made[n]);
         EXPECT_EQ(e->prev, n ? made[n - 1] : nullptr);
-        EXPECT_EQ(e->serial, static_cast<uint32_t>(n + 1));
+        if (n) EXPECT_GT(HTML_DocumentOrder(e), HTML_DocumentOrder(made[n - 1]));
     }
     EXPECT_EQ(n, kCount);
     struct Walk {
@@ -91,31 +92,77 @@ TEST(ElementPool, RecordsAreSmallWhereTheKindAllows) {
     EXPECT_EQ(HTML_ElementRecordSize(HTMLElementType::EndOfDocument), sizeof(HTMLElement));
 }
 
-// A run without a FONT colour ends before the colour; one with it holds it,
-// and a split copy of either takes the same room.
+// A run without a FONT colour ends before the colour, and one outside a
+// link before the link words; one with a colour holds both, and a split
+// copy of any takes the same room.
 TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
     HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
-    HTMLElement *plain = HTML_AppendText(pool, 0);
-    HTMLElement *colored = HTML_AppendText(pool, 1);
+    HTMLElement *plain = HTML_AppendText(pool, 0, 0);
+    HTMLElement *linked = HTML_AppendText(pool, 0, 1);
+    HTMLElement *colored = HTML_AppendText(pool, 1, 0);
     ASSERT_NE(plain, nullptr);
+    ASSERT_NE(linked, nullptr);
     ASSERT_NE(colored, nullptr);
     EXPECT_EQ(plain->type, HTMLElementType::Text);
-    EXPECT_EQ(plain->next, colored);
-    EXPECT_EQ(colored->prev, plain);
+    EXPECT_EQ(plain->next, linked);
+    EXPECT_EQ(colored->prev, linked);
     EXPECT_EQ(HTML_LastElement(pool), colored);
-    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, textColor));
-    EXPECT_LE(plain->slotWords * 8u, 80u);
+    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, hrefOffset));
+    EXPECT_LE(plain->slotWords * 8u, 48u);
+    EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, textColor));
+    EXPECT_LE(linked->slotWords * 8u, 72u);
     EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, textColor) + sizeof(HTMLColor));
     EXPECT_EQ(HTML_ControlOf(plain), nullptr);
 
     plain->text.fontIndex = 5;
+    plain->textLength = 9;
+    linked->nameLength = 3;
+    linked->hrefOffset = 17;
+    linked->targetLength = 4;
     colored->textColor.pixel = 0x123456;
     HTMLElement *copy = HTML_InsertCopyAfter(pool, plain);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->slotWords, plain->slotWords);
     EXPECT_EQ(copy->text.fontIndex, 5);
+    EXPECT_EQ(copy->textLength, 9);
+    HTMLElement *linkedCopy = HTML_InsertCopyAfter(pool, linked);
+    ASSERT_NE(linkedCopy, nullptr);
+    EXPECT_EQ(linkedCopy->hrefOffset, 17);
+    EXPECT_EQ(linkedCopy->targetLength, 4);
+    EXPECT_EQ(linkedCopy->nameLength, 3);
     EXPECT_EQ(colored->textColor.pixel, 0x123456u);
+    HTML_FreeElementPool(pool);
+    MEM_Free(pool);
+}
+
+// A kind that keeps everything in the common words takes only those
+// outside a link, and the text and link words inside one; other kinds keep
+// the record of their kind.
+TEST(ElementPool, PlainKindsHoldLinkWordsOnlyInsideALink) {
+    HTMLElementPool *pool = HTML_NewElementPool();
+    ASSERT_NE(pool, nullptr);
+    HTMLElement *space = HTML_AppendKind(pool, HTMLElementType::VerticalTab, 0);
+    HTMLElement *linkedSpace = HTML_AppendKind(pool, HTMLElementType::VerticalTab, 1);
+    HTMLElement *image = HTML_AppendKind(pool, HTMLElementType::Image, 0);
+    HTMLElement *rule = HTML_AppendKind(pool, HTMLElementType::HorizontalRule, 0);
+    ASSERT_NE(space, nullptr);
+    ASSERT_NE(linkedSpace, nullptr);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(space->type, HTMLElementType::VerticalTab);
+    EXPECT_EQ(space->next, linkedSpace);
+    EXPECT_EQ(HTML_LastElement(pool), rule);
+    EXPECT_EQ(space->slotWords * 8u, offsetof(HTMLElement, baseline));
+    EXPECT_LE(space->slotWords * 8u, 40u);
+    EXPECT_EQ(linkedSpace->slotWords * 8u, offsetof(HTMLElement, textColor));
+    EXPECT_EQ(image->slotWords * 8u, sizeof(HTMLElement));
+    EXPECT_EQ(rule->slotWords * 8u, HTML_ElementRecordSize(HTMLElementType::HorizontalRule));
+    space->count = 2;
+    linkedSpace->hrefLength = 6;
+    rule->rule.size = 3;
+    EXPECT_EQ(space->count, 2);
+    EXPECT_EQ(linkedSpace->hrefLength, 6);
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
 }
@@ -130,7 +177,9 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
 
     HTMLElement *copy = HTML_InsertCopyAfter(pool, a);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->serial, a->serial);
+    EXPECT_EQ(HTML_DocumentOrder(copy), HTML_DocumentOrder(a));
+    EXPECT_TRUE(copy->flags & HTML_FLAG_COPY);
+    EXPECT_FALSE(a->flags & HTML_FLAG_COPY);
     EXPECT_EQ(copy->textOffset, 10);
     EXPECT_EQ(copy->textColor.pixel, 7u);
     EXPECT_EQ(copy->slotWords, a->slotWords);
@@ -139,6 +188,11 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
     EXPECT_EQ(copy->next, b);
     EXPECT_EQ(b->prev, copy);
     EXPECT_EQ(HTML_ElementCount(pool), 3);
+    // A copy of the copy still orders with the original, before b.
+    HTMLElement *again = HTML_InsertCopyAfter(pool, copy);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(HTML_DocumentOrder(again), HTML_DocumentOrder(a));
+    EXPECT_LT(HTML_DocumentOrder(again), HTML_DocumentOrder(b));
 
     // Splitting the last element keeps the chain whole for the next append.
     HTMLElement *tail = HTML_InsertCopyAfter(pool, b);
@@ -147,6 +201,31 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
     EXPECT_EQ(tail->next, c);
     EXPECT_EQ(c->prev, tail);
 
+    HTML_FreeElementPool(pool);
+    MEM_Free(pool);
+}
+
+// The line table's room grows in place: what was written stays where it
+// was, and its links reach the pool's elements.
+TEST(ElementPool, TableRoomGrowsInPlaceAndLinksToElements) {
+    HTMLElementPool *pool = HTML_NewElementPool();
+    ASSERT_NE(pool, nullptr);
+    HTMLElement *a = HTML_AppendElementOf(pool, HTMLElementType::Text);
+    HTMLElement *b = HTML_AppendKind(pool, HTMLElementType::VerticalTab, 0);
+    auto *lines = static_cast<HTMLLine *>(HTML_PoolTableRoom(pool, 20 * sizeof(HTMLLine)));
+    ASSERT_NE(lines, nullptr);
+    lines[19].first = a;
+    lines[19].last = b;
+    lines[19].top = 7;
+    auto *grown = static_cast<HTMLLine *>(HTML_PoolTableRoom(pool, 200000 * sizeof(HTMLLine)));
+    EXPECT_EQ(grown, lines);
+    EXPECT_EQ(grown[19].first, a);
+    EXPECT_EQ(grown[19].last, b);
+    EXPECT_EQ(grown[19].top, 7);
+    grown[199999].first = b;
+    EXPECT_EQ(grown[199999].first, b);
+    EXPECT_EQ(HTML_PoolTableRoom(pool, pool->rangeSize), nullptr);
+    EXPECT_EQ(HTML_PoolTableRoom(nullptr, 16), nullptr);
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
 }
@@ -175,7 +254,9 @@ TEST(ElementRecord, FieldsKeepTheirWidths) {
     static_assert(sizeof(e.type) == 1 && sizeof(e.styleClass) == 1 && sizeof(e.border) == 1, "");
     static_assert(sizeof(e.textLength) == 2 && sizeof(e.nameLength) == 2 && sizeof(e.level) == 2,
                   "");
-    static_assert(sizeof(e.textOffset) == 4 && sizeof(e.flags) == 4, "");
+    static_assert(sizeof(e.textOffset) == 4 && sizeof(e.flags) == 2, "");
+    // Every flag, layout's included, fits the 16 bits.
+    static_assert(HTML_FLAG_COPY <= 0xFFFF && HTML_FLAG_CONTINUATION <= 0xFFFF, "");
     static_assert(sizeof(HTMLColor) == 12, "");
     (void)e;
 }

@@ -13,26 +13,24 @@
 #include "include/api_ids.h"
 
 HTMLLayoutHooks HTML_LayoutHooks = {};
-uint8_t HTML_LayoutGeneration = 0;
 
-namespace {
-
-enum { LINE_TABLE_FIRST = 20, HREF_BUFFER = 1024, LINE_START_STEP = 16 };
-
-int GrowLineTable(HTMLDocument *document) {
+int HTML_GrowLineTable(HTMLDocument *document) {
     if (document->lineCount < document->lineCapacity) return 1;
-    int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : LINE_TABLE_FIRST;
-    auto *lines =
-        static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-    if (!lines) {
-        capacity = document->lineCapacity + 5;
-        lines = static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-        if (!lines) return 0;
-    }
+    // The room grows in place: nothing is copied, and what is never
+    // written is never faulted in.
+    const int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : 20;
+    auto *lines = static_cast<HTMLLine *>(
+        HTML_PoolTableRoom(document->elements, uint64_t(capacity) * sizeof(HTMLLine)));
+    if (!lines) return 0;
     document->lines = lines;
     document->lineCapacity = capacity;
     return 1;
 }
+uint8_t HTML_LayoutGeneration = 0;
+
+namespace {
+
+enum { HREF_BUFFER = 1024, LINE_START_STEP = 16 };
 
 const HTMLFontClass *ClassOf(const HTMLDocument *document, const HTMLElement *element) {
     const HTMLStyleSheet *sheet = document->styleSheet;
@@ -643,13 +641,16 @@ int HTML_Reformat(HTMLLayoutView *view) {
         else if (context->right) HTML_AlignLineHorizontally(document, context, 2);
         if (context->floatCount > 0) lastMoved = true;
 
-        if (!GrowLineTable(document)) {
+        if (!HTML_GrowLineTable(document)) {
             view->layoutStopped = 1;
             discarded = true;
             break;
         }
-        document->lines[document->lineCount++] = {context->lineFirst, context->lineLast,
-                                                  context->lineTop, context->lineBottom};
+        HTMLLine &line = document->lines[document->lineCount++];
+        line.first = context->lineFirst;
+        line.last = context->lineLast;
+        line.top = context->lineTop;
+        line.bottom = context->lineBottom;
         appended++;
         if (context->spaceAfter < 0) context->spaceAfter = 0;
         context->lineTop = context->lineBottom + context->spaceAfter;
@@ -695,9 +696,11 @@ int HTML_Reformat(HTMLLayoutView *view) {
     // Only the line formatted again next time may be gone on with, and only
     // when its boxes stand where its text run placed them.
     bool redone = !discarded && !view->layoutStopped && !document->complete && appended > 0;
-    HTML_KeepLineCheckpoint(context,
-                            redone ? document->lines[document->lineCount - 1].first : nullptr,
-                            redone && !lastMoved);
+    HTML_KeepLineCheckpoint(
+        context,
+        redone ? static_cast<HTMLElement *>(document->lines[document->lineCount - 1].first)
+               : nullptr,
+        redone && !lastMoved);
     context->visitedCursor = visitedCursor;
     context->savedLastLine = document->lastLine;
     context->openText = openText;
@@ -823,13 +826,14 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {
         if (line < low && lines[line].top != lines[low].top) break;
     }
 
-    // A float stands below the line that holds it: serial numbers grow
-    // along the chain (split copies share theirs).
+    // A float stands below the line that holds it: the document order
+    // grows along the chain (split copies share theirs).
+    const uintptr_t targetOrder = HTML_DocumentOrder(target);
     low = 0;
     high = searched - 1;
     while (low < high) {
         int32_t middle = (low + high + 1) / 2;
-        if (lines[middle].first->serial <= target->serial) low = middle;
+        if (HTML_DocumentOrder(lines[middle].first) <= targetOrder) low = middle;
         else high = middle - 1;
     }
     for (int32_t line = low > 0 ? low - 1 : 0; line <= low + 1 && line < searched; line++) {

@@ -86,13 +86,18 @@ struct HTMLLayoutContext {
     int32_t openTextLaid;
 };
 
-// One formatted line.
+// One formatted line. The table lies in its document's element pool (see
+// HTML_GrowLineTable), so the ends are links.
 struct HTMLLine {
-    HTMLElement *first;
-    HTMLElement *last;
+    HTMLElementLink first;
+    HTMLElementLink last;
     int32_t top;
     int32_t bottom;
 };
+
+// Makes room for one more line in the document's table; 0 when memory
+// runs out.
+int HTML_GrowLineTable(HTMLDocument *document);
 
 // The words of an HTML view the layout reads and writes. The view keeps
 // one and passes it; `owner` is handed back to the hooks.

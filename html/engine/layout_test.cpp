@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 #include <random>
@@ -337,7 +338,7 @@ TEST(LineBreaking, WordsBreakAtBlanksAndLongWordsOverflow) {
     }
 }
 
-TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial) {
+TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirPlaceInOrder) {
     ScopedFont font;
     TestDocument t(100);
     HTMLElement *text = t.Text("aaa bbb ccc ddd eee");
@@ -345,7 +346,7 @@ TEST(LineBreaking, SplitPiecesStaySplitAndKeepTheirSerial) {
     t.Layout();
     ASSERT_NE(text->next, nullptr);
     HTMLElement *rest = text->next;
-    EXPECT_EQ(rest->serial, text->serial);
+    EXPECT_EQ(HTML_DocumentOrder(rest), HTML_DocumentOrder(text));
     EXPECT_TRUE(rest->flags & HTML_FLAG_CONTINUATION);
     EXPECT_FALSE(text->flags & HTML_FLAG_CONTINUATION);
     EXPECT_EQ(text->rect.right, 12 * 7);
@@ -994,7 +995,8 @@ std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
                           d->lines[i].last->textOffset, d->lines[i].top, d->lines[i].bottom});
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         record.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
-                          e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
+                          e->rect.right, e->rect.top, e->rect.bottom,
+                          e->slotWords * 8u > offsetof(HTMLElement, baseline) ? e->baseline : 0});
     record.push_back({d->width, d->height});
     return record;
 }

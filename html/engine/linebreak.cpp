@@ -505,10 +505,11 @@ void HTML_NoteLineStart(HTMLLayoutContext *context, int32_t startX) {
 HTMLElement *HTML_LineExtentFrom(HTMLLayoutContext *context) {
     HTMLTextMemo *memo = context->textMemo;
     // A line that ended before the point (its text broke at an earlier
-    // blank) lost boxes that were counted there. Serials grow along the
-    // list, a split copy keeping the serial of the text it came from.
+    // blank) lost boxes that were counted there. The document order grows
+    // along the list, a split copy keeping that of the text it came from.
     if (!memo || !memo->resumedLine || memo->resumedLine != context->lineFirst ||
-        !context->lineLast || context->lineLast->serial < memo->resumedFrom->serial)
+        !context->lineLast ||
+        HTML_DocumentOrder(context->lineLast) < HTML_DocumentOrder(memo->resumedFrom))
         return context->lineFirst;
     if (memo->resumedWidth > context->extentWidth) context->extentWidth = memo->resumedWidth;
     if (memo->resumedHeight > context->extentHeight) context->extentHeight = memo->resumedHeight;

@@ -228,21 +228,12 @@ int32_t PrintAscentHook(HTMLLayoutView *view, HTMLElement *element) {
 }
 
 bool AppendLine(HTMLDocument *document, const HTMLLayoutContext &context) {
-    if (document->lineCount >= document->lineCapacity) {
-        int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : 20;
-        auto *lines =
-            static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-        if (!lines) {
-            capacity = document->lineCapacity + 5;
-            lines =
-                static_cast<HTMLLine *>(MEM_Realloc(document->lines, capacity * sizeof(HTMLLine)));
-            if (!lines) return false;
-        }
-        document->lines = lines;
-        document->lineCapacity = capacity;
-    }
-    document->lines[document->lineCount++] = {context.lineFirst, context.lineLast, context.lineTop,
-                                              context.lineBottom};
+    if (!HTML_GrowLineTable(document)) return false;
+    HTMLLine &line = document->lines[document->lineCount++];
+    line.first = context.lineFirst;
+    line.last = context.lineLast;
+    line.top = context.lineTop;
+    line.bottom = context.lineBottom;
     return true;
 }
 
@@ -423,7 +414,8 @@ void HTML_ReformatForPrint(HTMLLayoutView *view, const RECT *box) {
         if (context->spaceAfter < 0) context->spaceAfter = 0;
         context->lineTop = context->lineBottom + context->spaceAfter;
         if (context->floatCount > 0) HTML_PlaceFloats(document, context, view);
-        HTMLElement *next = context->lineLast ? context->lineLast->next : nullptr;
+        HTMLElement *next =
+            context->lineLast ? static_cast<HTMLElement *>(context->lineLast->next) : nullptr;
         // A line that took nothing would be formatted again and again.
         if (next == start) next = start->next;
         start = next;

@@ -81,12 +81,14 @@ bool Take(char *text, std::string *out) {
 
 void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs) {
     HTMLFormControl *control = HTML_ControlOf(element);
-    const std::string name = NameOf(document, element);
+    // Only controls have a name here: the records of other kinds may end
+    // before the name words.
     if (element->type == HTMLElementType::Hidden) {
-        pairs->Add(name, TextOf(document, element));
+        pairs->Add(NameOf(document, element), TextOf(document, element));
         return;
     }
     if (!control || !control->widget) return;
+    const std::string name = NameOf(document, element);
     Widget widget = static_cast<Widget>(control->widget);
     std::string value;
     switch (element->type) {
