@@ -1,7 +1,7 @@
-// Montgomery product of 16 words (1024-bit moduli: RSA-1024 public
-// operations, the halves of RSA-2048 private ones, 1024-bit groups) for
-// processors with BMI2 and ADX, computing r = a b / 2^1024 mod m for a, b < m
-// (a == b for a square).
+// Montgomery product and square of 16 words (1024-bit moduli: RSA-1024
+// public operations, the halves of RSA-2048 private ones, 1024-bit groups)
+// for processors with BMI2 and ADX, computing r = a b / 2^1024 mod m for
+// a, b < m (a == b for the square).
 //
 // A row of 16 products would need a window of 17 accumulator words, more
 // than there are registers, and rows through memory are bound by their
@@ -16,6 +16,10 @@
 //      are kept as U; the rows' upper words are added into T), then U times
 //      the high half of m (8 rows) is added above them.
 //   3. The upper half of T (below 2m) less m when it is not below m.
+//
+// The square forms T = a a from three products of halves instead of four
+// (the low half times the high one counted twice) and goes on with the
+// product's steps 2 and 3.
 //
 // Arguments as in the C products: r (may be a or b), a, b, m, minv (-m^-1
 // mod 2^64), and 104 words of scratch that hold T (words 0..32), a times
@@ -277,6 +281,7 @@ TK_BNMontMul16Adx:
   adc %rax, 248(%r9)
   adcq $0, 256(%r9)
   # Two steps of 512 bits each.
+.Ltk16_reduce:
   mov 8(%rsp), %rbp
   xor %esi, %esi
   # The first step: T's words 0..7 into the window.
@@ -611,6 +616,202 @@ TK_BNMontMul16Adx:
   ret
   .cfi_endproc
   .size TK_BNMontMul16Adx, .-TK_BNMontMul16Adx
+
+  .p2align 5
+  .globl TK_BNMontSqr16Adx
+  .hidden TK_BNMontSqr16Adx
+  .type TK_BNMontSqr16Adx, @function
+TK_BNMontSqr16Adx:
+  .cfi_startproc
+  endbr64
+  push %rbp
+  .cfi_adjust_cfa_offset 8
+  .cfi_rel_offset %rbp, 0
+  push %rbx
+  .cfi_adjust_cfa_offset 8
+  .cfi_rel_offset %rbx, 0
+  push %r12
+  .cfi_adjust_cfa_offset 8
+  .cfi_rel_offset %r12, 0
+  push %r13
+  .cfi_adjust_cfa_offset 8
+  .cfi_rel_offset %r13, 0
+  push %r14
+  .cfi_adjust_cfa_offset 8
+  .cfi_rel_offset %r14, 0
+  push %r15
+  .cfi_adjust_cfa_offset 8
+  .cfi_rel_offset %r15, 0
+  sub $24, %rsp
+  .cfi_adjust_cfa_offset 24
+  mov %rdi, 0(%rsp)
+  mov %rcx, 8(%rsp)
+  mov %r8, 16(%rsp)
+  movq %r8, %xmm0
+  # T = a a from three products of halves: the low half squared to words
+  # 0..15, the high half squared to words 16..31, and the low half times
+  # the high (words 40..55) added twice above word 8.
+  mov %rsi, %rbp
+  mov 0(%rsi), %rdx
+  tk16_prod_first %rbp, 0, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
+  mov 8(%rsi), %rdx
+  tk16_prod_row %rbp, 8, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx
+  mov 16(%rsi), %rdx
+  tk16_prod_row %rbp, 16, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx
+  mov 24(%rsi), %rdx
+  tk16_prod_row %rbp, 24, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi
+  mov 32(%rsi), %rdx
+  tk16_prod_row %rbp, 32, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8
+  mov 40(%rsi), %rdx
+  tk16_prod_row %rbp, 40, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
+  mov 48(%rsi), %rdx
+  tk16_prod_row %rbp, 48, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
+  mov 56(%rsi), %rdx
+  tk16_prod_row %rbp, 56, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
+  mov %r14, 64(%r9)
+  mov %rbx, 72(%r9)
+  mov %rcx, 80(%r9)
+  mov %rdi, 88(%r9)
+  mov %r8, 96(%r9)
+  mov %r10, 104(%r9)
+  mov %r11, 112(%r9)
+  mov %r12, 120(%r9)
+  lea 64(%rsi), %rbp
+  mov 64(%rsi), %rdx
+  tk16_prod_first %rbp, 128, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
+  mov 72(%rsi), %rdx
+  tk16_prod_row %rbp, 136, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx
+  mov 80(%rsi), %rdx
+  tk16_prod_row %rbp, 144, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx
+  mov 88(%rsi), %rdx
+  tk16_prod_row %rbp, 152, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi
+  mov 96(%rsi), %rdx
+  tk16_prod_row %rbp, 160, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8
+  mov 104(%rsi), %rdx
+  tk16_prod_row %rbp, 168, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
+  mov 112(%rsi), %rdx
+  tk16_prod_row %rbp, 176, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
+  mov 120(%rsi), %rdx
+  tk16_prod_row %rbp, 184, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
+  mov %r14, 192(%r9)
+  mov %rbx, 200(%r9)
+  mov %rcx, 208(%r9)
+  mov %rdi, 216(%r9)
+  mov %r8, 224(%r9)
+  mov %r10, 232(%r9)
+  mov %r11, 240(%r9)
+  mov %r12, 248(%r9)
+  mov 0(%rsi), %rdx
+  tk16_prod_first %rbp, 320, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
+  mov 8(%rsi), %rdx
+  tk16_prod_row %rbp, 328, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx
+  mov 16(%rsi), %rdx
+  tk16_prod_row %rbp, 336, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx
+  mov 24(%rsi), %rdx
+  tk16_prod_row %rbp, 344, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi
+  mov 32(%rsi), %rdx
+  tk16_prod_row %rbp, 352, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8
+  mov 40(%rsi), %rdx
+  tk16_prod_row %rbp, 360, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
+  mov 48(%rsi), %rdx
+  tk16_prod_row %rbp, 368, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
+  mov 56(%rsi), %rdx
+  tk16_prod_row %rbp, 376, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
+  mov %r14, 384(%r9)
+  mov %rbx, 392(%r9)
+  mov %rcx, 400(%r9)
+  mov %rdi, 408(%r9)
+  mov %r8, 416(%r9)
+  mov %r10, 424(%r9)
+  mov %r11, 432(%r9)
+  mov %r12, 440(%r9)
+  movq $0, 256(%r9)
+  mov 320(%r9), %rax
+  add %rax, 64(%r9)
+  mov 328(%r9), %rax
+  adc %rax, 72(%r9)
+  mov 336(%r9), %rax
+  adc %rax, 80(%r9)
+  mov 344(%r9), %rax
+  adc %rax, 88(%r9)
+  mov 352(%r9), %rax
+  adc %rax, 96(%r9)
+  mov 360(%r9), %rax
+  adc %rax, 104(%r9)
+  mov 368(%r9), %rax
+  adc %rax, 112(%r9)
+  mov 376(%r9), %rax
+  adc %rax, 120(%r9)
+  mov 384(%r9), %rax
+  adc %rax, 128(%r9)
+  mov 392(%r9), %rax
+  adc %rax, 136(%r9)
+  mov 400(%r9), %rax
+  adc %rax, 144(%r9)
+  mov 408(%r9), %rax
+  adc %rax, 152(%r9)
+  mov 416(%r9), %rax
+  adc %rax, 160(%r9)
+  mov 424(%r9), %rax
+  adc %rax, 168(%r9)
+  mov 432(%r9), %rax
+  adc %rax, 176(%r9)
+  mov 440(%r9), %rax
+  adc %rax, 184(%r9)
+  adcq $0, 192(%r9)
+  adcq $0, 200(%r9)
+  adcq $0, 208(%r9)
+  adcq $0, 216(%r9)
+  adcq $0, 224(%r9)
+  adcq $0, 232(%r9)
+  adcq $0, 240(%r9)
+  adcq $0, 248(%r9)
+  adcq $0, 256(%r9)
+  mov 320(%r9), %rax
+  add %rax, 64(%r9)
+  mov 328(%r9), %rax
+  adc %rax, 72(%r9)
+  mov 336(%r9), %rax
+  adc %rax, 80(%r9)
+  mov 344(%r9), %rax
+  adc %rax, 88(%r9)
+  mov 352(%r9), %rax
+  adc %rax, 96(%r9)
+  mov 360(%r9), %rax
+  adc %rax, 104(%r9)
+  mov 368(%r9), %rax
+  adc %rax, 112(%r9)
+  mov 376(%r9), %rax
+  adc %rax, 120(%r9)
+  mov 384(%r9), %rax
+  adc %rax, 128(%r9)
+  mov 392(%r9), %rax
+  adc %rax, 136(%r9)
+  mov 400(%r9), %rax
+  adc %rax, 144(%r9)
+  mov 408(%r9), %rax
+  adc %rax, 152(%r9)
+  mov 416(%r9), %rax
+  adc %rax, 160(%r9)
+  mov 424(%r9), %rax
+  adc %rax, 168(%r9)
+  mov 432(%r9), %rax
+  adc %rax, 176(%r9)
+  mov 440(%r9), %rax
+  adc %rax, 184(%r9)
+  adcq $0, 192(%r9)
+  adcq $0, 200(%r9)
+  adcq $0, 208(%r9)
+  adcq $0, 216(%r9)
+  adcq $0, 224(%r9)
+  adcq $0, 232(%r9)
+  adcq $0, 240(%r9)
+  adcq $0, 248(%r9)
+  adcq $0, 256(%r9)
+  # The Montgomery steps and the last subtraction are the product's.
+  jmp .Ltk16_reduce
+  .cfi_endproc
+  .size TK_BNMontSqr16Adx, .-TK_BNMontSqr16Adx
 
   .popsection
 )");

@@ -476,9 +476,11 @@ int ModExp(Word *r, const Word *x, const Word *e, unsigned ne, const Word *m, un
             mm.mul = mm.sqr = adx[nm / 4];
 #ifdef TK_BN_HAVE_MONT16_ADX
             // RSA-1024 public operations and 1024-bit groups: the unrolled
-            // kernel, whose accumulator in registers squares faster than the
-            // rows of the square below.
-            if (nm == 16) mm.mul = mm.sqr = TK_BNMontMul16Adx;
+            // kernels, mostly the square.
+            if (nm == 16) {
+                mm.mul = TK_BNMontMul16Adx;
+                mm.sqr = TK_BNMontSqr16Adx;
+            }
 #else
             // RSA-1024 public operations and 1024-bit groups: mostly squares.
             if (nm == 16) mm.sqr = &MontSqrAdx<16>;

@@ -56,10 +56,14 @@ void TK_BNMontMul8Adx(tk_wide::Word *r, const tk_wide::Word *a, const tk_wide::W
 void TK_BNMontSqr8Adx(tk_wide::Word *r, const tk_wide::Word *a, const tk_wide::Word *b,
                       const tk_wide::Word *m, tk_wide::Word minv, tk_wide::Word *scratch);
 }
-// The 16-word Montgomery product (bn_mont16_adx.cpp), which also squares;
-// its scratch is 104 words.
+// The 16-word Montgomery product and square (bn_mont16_adx.cpp); the
+// square takes a == b and three products of halves where the product takes
+// four. Their scratch is 104 words.
 #define TK_BN_HAVE_MONT16_ADX 1
 extern "C" void TK_BNMontMul16Adx(tk_wide::Word *r, const tk_wide::Word *a, const tk_wide::Word *b,
+                                  const tk_wide::Word *m, tk_wide::Word minv,
+                                  tk_wide::Word *scratch);
+extern "C" void TK_BNMontSqr16Adx(tk_wide::Word *r, const tk_wide::Word *a, const tk_wide::Word *b,
                                   const tk_wide::Word *m, tk_wide::Word minv,
                                   tk_wide::Word *scratch);
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/image/image_document.h"
+#include "media/image/image_rows.h"
 #include "runtime/mem.h"
 
 // ---- Field readers
@@ -97,10 +98,13 @@ static void GIF_FillColorMap(GifDecoder *d) {
 }
 
 // Zeroed rows (and a zeroed mask when there is a transparent index); 1 when
-// the rows were allocated. A mask that cannot be had is simply absent.
+// the rows were allocated. A mask that cannot be had is simply absent. With
+// `mapped`, a large image's rows get a mapping of their own (IMAGE_AllocRows,
+// its length in *mapped).
 static int GIF_AllocRows(uint8_t **rows, int width, int height, int *row_length, int transparent,
-                         uint8_t **mask) {
-    *rows = static_cast<uint8_t *>(MEM_Calloc(size_t(width) * size_t(height), 1));
+                         uint8_t **mask, size_t *mapped) {
+    if (mapped) *rows = IMAGE_AllocRows(size_t(width) * size_t(height), mapped);
+    else *rows = static_cast<uint8_t *>(MEM_Calloc(size_t(width) * size_t(height), 1));
     if (!*rows) return 0;
     *row_length = width;
     if (mask) {
@@ -144,11 +148,14 @@ struct PrimaryLevels {
         int16_t below_left, below, corner, right;
         uint8_t level;
     };
-    int32_t half = -1, step = 0, top = 0;
+    // All zero until first used: no code runs at start to set it up.
+    bool made;
+    int32_t half, step, top;
     Share share[kSpan];
 
     void Use(const ImageCube &cube, int c) {
-        if (half == cube.half[c] && step == cube.step[c] && top == cube.top[c]) return;
+        if (made && half == cube.half[c] && step == cube.step[c] && top == cube.top[c]) return;
+        made = true;
         half = cube.half[c];
         step = cube.step[c];
         top = cube.top[c];
@@ -793,7 +800,9 @@ static int GIF_StartImage(GifDecoder *d) {
     GIF_SetPalette(d, d->uses_global ? d->global_entries : d->local_entries,
                    d->uses_global ? d->global_table : d->local_table);
     GIF_FillColorMap(d);
-    if (!GIF_AllocRows(&d->rows, d->width, d->height, &d->row_length, d->transparent, &d->mask))
+    d->rows_mapped = 0;
+    if (!GIF_AllocRows(&d->rows, d->width, d->height, &d->row_length, d->transparent, &d->mask,
+                       d->large_rows ? &d->rows_mapped : nullptr))
         return -1;
     if (d->interlaced && d->display8 && d->dither) {
         d->index_rows = static_cast<uint8_t *>(MEM_Calloc(size_t(d->width), 1));

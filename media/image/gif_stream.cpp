@@ -6,6 +6,7 @@
 
 #include "include/api_request.h"
 #include "media/image/image_handler.h"
+#include "media/image/image_rows.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -43,6 +44,7 @@ int GIF_Create(void *request, const API_Request *services, void **instance) {
     }
     s->decoder->colour_map = s->colour_map;
     s->decoder->dither_rows = GIF_StreamTable.dither_rows;
+    s->decoder->large_rows = 1;
     s->decoder->state = 0;
     s->last_state = GIF_Decode(s->input, s->decoder);
     if (s->last_state != 1) {
@@ -76,6 +78,7 @@ static void GIF_PushRows(GifStream *s) {
         if (d->display8 && display)
             std::memcpy(s->colour_map, display->colors, 256 * sizeof(XColor));
         IMAGE_SetPixels(doc, d->rows, d->mask, s->colour_map, d->transparent, 8, IMAGE_FLAGS_GIF);
+        doc->rows_mapped = d->rows_mapped;
         s->colour_map = nullptr;
         IMAGE_DocumentReady(&s->load, object);
     }
@@ -135,7 +138,7 @@ int GIF_End(void *instance, int status, int *hold) {
     IMAGE_EndLoad(&s->load, static_cast<ImageDocObject *>(d->document_object), final_state, status);
     if (!d->document) {
         // No document took the pixels.
-        MEM_Free(d->rows);
+        IMAGE_FreeRows(d->rows, d->rows_mapped);
         MEM_Free(d->mask);
     }
     GIF_FreeWork(d);

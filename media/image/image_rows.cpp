@@ -17,10 +17,14 @@ uint8_t *IMAGE_AllocRows(size_t bytes, size_t *mapped) {
 #ifdef MADV_HUGEPAGE
     if (g_large_pages && bytes >= kLargePage) {
         // Mapped a large page longer, then trimmed to start on a boundary:
-        // every whole large page of the rows can be one. The tail beyond
-        // the last boundary stays on small pages rather than pay for a
-        // large page it would barely use.
-        const size_t length = (bytes + kPage - 1) & ~(kPage - 1);
+        // every whole large page of the rows can be one. A tail beyond the
+        // last boundary of an eighth of a large page or more gets a large
+        // page too: a fault per small page costs more than clearing the
+        // rest of one large page. A smaller tail stays on small pages
+        // rather than pay for a large page it would barely use.
+        size_t length = (bytes + kPage - 1) & ~(kPage - 1);
+        if ((length & (kLargePage - 1)) >= kLargePage / 8)
+            length = (length + kLargePage - 1) & ~(kLargePage - 1);
         void *raw = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw != MAP_FAILED) {

@@ -35,6 +35,10 @@ TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
     RunTool("/usr/bin/convert -seed 5 -size 1001x117 plasma:fractal ppm:" + wide_ppm);
     RunTool("cjpeg -quality 85 -outfile " + wide + " " + wide_ppm);
     EXPECT_EQ(RunTool(kTool + " " + wide), RunTool("djpeg -dct fast -ppm " + wide));
+    // Rows of more than one large page, the last one partly used.
+    const std::string large = TempPath("tool_large.gif");
+    RunTool("/usr/bin/convert -seed 6 -size 1600x1500 plasma:fractal -colors 64 " + large);
+    EXPECT_EQ(RunTool(kTool + " " + large), RunTool("/usr/bin/convert " + large + " ppm:-"));
     int status = 0;
     testsupport::RunCommand(kTool + " " + ppm + " > /dev/null 2>&1", 60,
                             testsupport::Errors::Inherit, &status);

@@ -8,17 +8,18 @@
 // -s leaves the rows on small pages, for the benchmark that weighs the
 // large-page advice.
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -119,8 +120,8 @@ class PpmWriter {
         if (!started_ && !Start(image)) return false;
         const size_t width = size_t(image->width), row = width * 3;
         for (; written_ < end && written_ < image->height; written_++) {
-            if (filled_ + row + 1 > block_.size() && !Flush()) return false;
-            unsigned char *line = block_.data() + filled_;
+            if (filled_ + row + 1 > capacity_ && !Flush()) return false;
+            unsigned char *line = block_.get() + filled_;
             if (image->depth == 24) {
                 convert_(line, image->rows + size_t(written_) * row, width);
             } else {
@@ -134,7 +135,7 @@ class PpmWriter {
 
     // Sends the rows gathered so far.
     bool Flush() {
-        const bool done = std::fwrite(block_.data(), 1, filled_, out_) == filled_;
+        const bool done = std::fwrite(block_.get(), 1, filled_, out_) == filled_;
         filled_ = 0;
         return done;
     }
@@ -154,9 +155,14 @@ class PpmWriter {
                 std::memcpy(&palette_[i], rgb, 4);
             }
         }
-        // A few hundred kilobytes a write, and room for a row and the byte
-        // written past it.
-        block_.assign(std::max(size_t(image->width) * 3 + 1, size_t(256) << 10), 0);
+        // Up to 64 KB a write, used again for each: it stays in the cache,
+        // and fresh memory costs a fault and a clearing per page. Room for a
+        // row and the byte written past it; nothing in it is read before it
+        // is written.
+        const size_t row = size_t(image->width) * 3;
+        capacity_ = std::max(row + 1, std::min(row * size_t(image->height) + 1, size_t(64) << 10));
+        block_.reset(new (std::nothrow) unsigned char[capacity_]);
+        if (!block_) return false;
         std::fprintf(out_, "P6\n%d %d\n255\n", image->width, image->height);
         started_ = true;
         return true;
@@ -168,7 +174,8 @@ class PpmWriter {
     int32_t written_ = 0;
     size_t filled_ = 0;
     uint32_t palette_[256] = {};
-    std::vector<unsigned char> block_;
+    std::unique_ptr<unsigned char[]> block_;
+    size_t capacity_ = 0;
 };
 
 // True for a JPEG coded in one sequential scan, whose rows are final as
@@ -197,33 +204,49 @@ int main(int argc, char **argv) {
         else return Usage();
     }
     if (!name || block == 0) return Usage();
-    // The file is mapped, not copied: the blocks are handed out of the
-    // page cache as a network buffer would hand them over, already in
-    // place (the mapping is filled in at once rather than a fault at a
-    // time as the blocks are read; the browser's network buffers are reused
-    // memory).
+    // The file is read a few blocks at a time into one buffer that is used
+    // again and again, as the network's buffers are: fresh memory costs a
+    // fault and a clearing per page, and a mapping of the whole file a
+    // fault or a page-table fill per page on first touch.
     int fd = open(name, O_RDONLY);
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) {
+    if (fd < 0) {
         std::perror(name);
         return 1;
     }
-    const size_t size = size_t(info.st_size);
-    void *mapped =
-        size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
-    close(fd);
-    if (mapped == MAP_FAILED) {
-        std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
+    const size_t buffer_size = block * std::max(size_t(1), (size_t(16) << 10) / block);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[buffer_size]);
+    if (!buffer) {
+        std::fprintf(stderr, "imagedecode: out of memory\n");
+        close(fd);
         return 1;
     }
-    const std::string_view data(static_cast<const char *>(mapped), size);
+    // Fills the buffer from the file; the bytes read, 0 at its end, -1 on an error.
+    auto fill = [&]() -> ssize_t {
+        size_t got = 0;
+        while (got < buffer_size) {
+            const ssize_t n = read(fd, buffer.get() + got, buffer_size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            got += size_t(n);
+        }
+        return ssize_t(got);
+    };
+    ssize_t filled = fill();
+    if (filled <= 0) {
+        std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
+        close(fd);
+        return 1;
+    }
+    const std::string_view head(buffer.get(), size_t(filled));
 
     const API_Stream *sink = nullptr;
-    if (data.compare(0, 3, "GIF") == 0) sink = &GIF_StreamTable.stream;
-    else if (data.size() > 2 && uint8_t(data[0]) == 0xFF && uint8_t(data[1]) == 0xD8)
+    if (head.compare(0, 3, "GIF") == 0) sink = &GIF_StreamTable.stream;
+    else if (head.size() > 2 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8)
         sink = &JPEG_StreamTable;
     if (!sink) {
         std::fprintf(stderr, "imagedecode: %s is neither GIF nor JPEG\n", name);
+        close(fd);
         return 1;
     }
     static const API_System system = {TrueColour, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -243,23 +266,28 @@ int main(int argc, char **argv) {
     // while they are fresh in the cache; any other picture once it is whole,
     // since later passes rewrite rows.
     PpmWriter writer(stdout);
-    const bool stream = sink == &JPEG_StreamTable && SequentialJpeg(data);
+    const bool stream = sink == &JPEG_StreamTable && SequentialJpeg(head);
     bool written = true;
-    for (size_t at = 0; at < data.size(); at += block) {
-        Buffer buffer{};
-        buffer.read_pos = const_cast<char *>(data.data() + at);
-        buffer.length = int(std::min(block, data.size() - at));
-        int hold;
-        sink->Write(instance, int32_t(at), &buffer, &hold);
-        if (stream && document && written) {
-            const ImageDocument *shown = IMAGE_DocumentOf(document);
-            // Rows before the last one reported are decoded for certain.
-            if (shown && shown->rows_ready > writer.Written())
-                written = writer.Rows(shown, shown->rows_ready);
+    size_t offset = 0;
+    for (; filled > 0; filled = fill()) {
+        for (size_t at = 0; at < size_t(filled); at += block) {
+            Buffer piece{};
+            piece.read_pos = buffer.get() + at;
+            piece.length = int(std::min(block, size_t(filled) - at));
+            int hold;
+            sink->Write(instance, int32_t(offset + at), &piece, &hold);
+            if (stream && document && written) {
+                const ImageDocument *shown = IMAGE_DocumentOf(document);
+                // Rows before the last one reported are decoded for certain.
+                if (shown && shown->rows_ready > writer.Written())
+                    written = writer.Rows(shown, shown->rows_ready);
+            }
         }
+        offset += size_t(filled);
     }
+    close(fd);
     int hold;
-    sink->End(instance, 1, &hold);
+    sink->End(instance, filled < 0 ? RC_FAIL : 1, &hold);
     ImageDocument *image = document ? IMAGE_DocumentOf(document) : nullptr;
     int status = 0;
     if (!image || image->state != IMAGE_STATE_COMPLETE || !written ||
@@ -268,6 +296,5 @@ int main(int argc, char **argv) {
         status = 1;
     }
     if (document) IMAGE_DocumentTable.Destroy(document);
-    munmap(mapped, size);
     return status;
 }
