@@ -60,8 +60,8 @@ struct GifDecoder {
     void *document_object;
     int output_mode;
     uint8_t *rows;
-    int large_rows;      // a large image's rows get a mapping of their own (IMAGE_AllocRows)
-    size_t rows_mapped;  // that mapping's length, 0 when the rows are from the heap
+    int large_rows;       // a large image's rows get a mapping of their own (IMAGE_AllocRows)
+    size_t rows_mapped;   // that mapping's length, 0 when the rows are from the heap
     uint8_t *index_rows;  // one row of indexes: interlaced images dithered on an 8-bit display
     int pass, last_row, first_pass;
     int dither;
