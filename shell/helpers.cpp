@@ -67,12 +67,16 @@ Pixmap XPM_CreateFromData(Widget widget, char **data) {
         attributes.visual = DefaultVisual(display, screen);
     }
     attributes.depth = (unsigned)depth;
-    attributes.closeness = d.depth == 1 ? 65535 : 40000;
-    attributes.valuemask = XpmDepth | XpmColormap | XpmVisual | XpmCloseness;
+    attributes.valuemask = XpmDepth | XpmColormap | XpmVisual;
     if (attributes.visual != nullptr && attributes.visual->c_class == TrueColor) {
         attributes.alloc_color = AllocPictureColor;
         attributes.color_closure = attributes.visual;
         attributes.valuemask |= XpmAllocColor | XpmColorClosure;
+    } else {
+        // A near colour only where one can be refused: given a closeness, the
+        // picture library reads the whole colormap from the server first.
+        attributes.closeness = d.depth == 1 ? 65535 : 40000;
+        attributes.valuemask |= XpmCloseness;
     }
     if (g_noneCount == 1) {
         attributes.colorsymbols = &g_noneSymbol;

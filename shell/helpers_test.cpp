@@ -116,6 +116,25 @@ TEST_F(XHelpers, TransparentPixelsTakeTheNoneColour) {
               (Pixmap)XPM_UNSPECIFIED_PIXMAP);
 }
 
+// On a TrueColor display a picture's colours come from the visual: making
+// it waits on no reply from the server (the last request the server is
+// known to have done stays where it was).
+TEST_F(XHelpers, TrueColorPicturesWaitOnNoReply) {
+    static const char *picture[] = {"3 1 3 1", "a c None", "b c #12A0FF", "c c #000000", "abc",
+                                    nullptr};
+    XSync(app_.display, False);
+    const unsigned long known = LastKnownRequestProcessed(app_.display);
+    Pixel previous = XPM_SetNoneColor(0x00ff00);
+    Pixmap pixmap = XPM_CreateFromData(app_.shell, const_cast<char **>(picture));
+    XPM_SetNoneColor(previous);
+    EXPECT_EQ(LastKnownRequestProcessed(app_.display), known);
+    ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    EXPECT_EQ(PixelAt(pixmap, 0, 0), 0x00ff00u);
+    EXPECT_EQ(PixelAt(pixmap, 1, 0), 0x12a0ffu);
+    EXPECT_EQ(PixelAt(pixmap, 2, 0), 0x000000u);
+    XFreePixmap(app_.display, pixmap);
+}
+
 TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {
     std::string bad = dir_ + "/bad.xpm";
     testx::Run("printf 'not a picture' > '" + bad + "'");
