@@ -250,4 +250,8 @@ void MAIN_Start(int argc, char **argv) {
 
     MAIN_RunStartupSequence();
     MAIN_LoadFirstDocument();
+    // The first window is on its way to the server; the merged viewers
+    // file is written meanwhile.
+    XFlush(display);
+    Viewers_savePending();
 }
