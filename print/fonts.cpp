@@ -141,6 +141,7 @@ int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo 
 }
 
 void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info) {
+    PRINT_LoadBuiltinFonts();
     int slot;
     switch (style & (PS_FONT_BOLD | PS_FONT_ITALIC | PS_FONT_FIXED)) {
     case PS_FONT_BOLD:

@@ -35,8 +35,8 @@ void PRINT_UnloadFonts();
 int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo **info);
 // The built-in font for a style: bold, italic, bold italic or, for fixed
 // pitch alone, Courier; every other style gives Times-Roman. Its name goes
-// to buffer (PRINT_FONT_NAME_SIZE bytes). NULL info when the built-in fonts
-// are not loaded.
+// to buffer (PRINT_FONT_NAME_SIZE bytes). The built-in fonts are loaded
+// first when they are not; NULL info when they cannot be.
 void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info);
 // Ascent, descent, height and a leading of 1 at a point size.
 void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics);

@@ -63,6 +63,9 @@ TEST_F(Fonts, BuiltinFontIsChosenByStyle) {
     EXPECT_EQ(PRINT_FontName(nullptr), nullptr);
     EXPECT_EQ(PRINT_LoadBuiltinFonts(), 1);  // a second call keeps the fonts
     EXPECT_EQ(builtin(0), builtin(0));
+    // Unloaded (as before the first print job), they are parsed when asked for.
+    PRINT_UnloadFonts();
+    EXPECT_STREQ(PRINT_FontName(builtin(PS_FONT_BOLD)), "Times-Bold");
 }
 
 TEST_F(Fonts, TextExtentAddsWidthsAndPairKerning) {

@@ -173,8 +173,8 @@ int PRINT_FreeHandlerInfo(int, HandlerInfo *info) {
 }
 
 int PRINT_InitializeHandler(int, void *, ServiceList services, int count) {
-    const int loaded = PRINT_LoadBuiltinFonts();
-    if (loaded != 1) return loaded;
+    // The built-in font metrics are parsed when a print job first asks for a
+    // font, not while the browser starts.
     g_dialogs = static_cast<const API_Dialog *>(API_FindInList(services, count, API_ID_DIALOG));
     g_system = static_cast<const API_System *>(API_FindInList(services, count, API_ID_SYSTEM));
     g_display = nullptr;

@@ -123,10 +123,10 @@ int VO_SYS_GetCursor(int type, int kind, Cursor *out) {
     bool busy = kind == 2 || kind == 3 || kind == 5;
     switch (type) {
     case 0:
-        *out = MAIN_Display.pixmapCursors[busy ? CURSOR_WAIT_PARTIAL : CURSOR_ARROW];
+        *out = MAIN_PixmapCursor(busy ? CURSOR_WAIT_PARTIAL : CURSOR_ARROW);
         break;
     case 1:
-        *out = MAIN_Display.pixmapCursors[busy ? CURSOR_WAIT_LINK : CURSOR_LINK];
+        *out = MAIN_PixmapCursor(busy ? CURSOR_WAIT_LINK : CURSOR_LINK);
         break;
     default: {
         static const unsigned kShapes[] = {XC_xterm, XC_sb_v_double_arrow, XC_sb_h_double_arrow,

@@ -427,7 +427,8 @@ TEST(DisplayColors, CursorsByTypeAndKind) {
     TestApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     MAIN_InitSystemComponent();
-    const Cursor *c = MAIN_Display.pixmapCursors;
+    Cursor c[CURSOR_PIXMAP_COUNT];
+    for (int slot = 0; slot < CURSOR_PIXMAP_COUNT; slot++) c[slot] = MAIN_PixmapCursor(slot);
     const struct {
         int type, kind;
         Cursor expected;

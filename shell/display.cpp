@@ -246,15 +246,19 @@ void MAIN_ChooseVisual(void) {
     }
 }
 
-void MAIN_InitCursors(void) {
-    static Display *doneFor = nullptr;
+namespace {
+
+// The display the cursors were announced for.
+Display *g_cursorDisplay = nullptr;
+
+void MakeFontCursors() {
     MainDisplay &d = MAIN_Display;
-    if (doneFor == d.display) return;
-    doneFor = d.display;
-    MAIN_LogAppend(MSG_GetString(371));
     for (int i = 0; i < CURSOR_FONT_COUNT; i++)
         d.fontCursors[i] = XCreateFontCursor(d.display, kFontCursorShapes[i]);
+}
 
+void MakePixmapCursors() {
+    MainDisplay &d = MAIN_Display;
     XColor black, white, exact;
     if (!XLookupColor(d.display, d.colormap, "black", &exact, &black)) {
         fputs(MSG_GetString(374), stdout);
@@ -295,6 +299,29 @@ void MAIN_InitCursors(void) {
         d.pixmapCursors[spec.slot] = cursor;
         if (spec.pair) d.pixmapCursors[spec.slot + 1] = second;
     }
+}
+
+}  // namespace
+
+// The cursors are made when first asked for: the font cursors look through
+// the cursor themes' files, and no window shows a cursor before it maps.
+void MAIN_InitCursors(void) {
+    MainDisplay &d = MAIN_Display;
+    if (g_cursorDisplay == d.display) return;
+    g_cursorDisplay = d.display;
+    MAIN_LogAppend(MSG_GetString(371));
+}
+
+Cursor MAIN_FontCursor(int index) {
+    if (index < 0 || index >= CURSOR_FONT_COUNT || MAIN_Display.display == nullptr) return None;
+    if (MAIN_Display.fontCursors[index] == None) MakeFontCursors();
+    return MAIN_Display.fontCursors[index];
+}
+
+Cursor MAIN_PixmapCursor(int slot) {
+    if (slot < 0 || slot >= CURSOR_PIXMAP_COUNT || MAIN_Display.display == nullptr) return None;
+    if (MAIN_Display.pixmapCursors[slot] == None) MakePixmapCursors();
+    return MAIN_Display.pixmapCursors[slot];
 }
 
 void MAIN_InitServerQuirks(void) {

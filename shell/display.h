@@ -68,6 +68,11 @@ extern MainDisplay MAIN_Display;
 void MAIN_InitDisplay(Display *display);
 void MAIN_ChooseVisual(void);
 void MAIN_InitCursors(void);
+// A cursor of the start-up's sets (fontCursors by index, pixmapCursors by
+// slot), its whole set made on the first call; None out of range or with no
+// display.
+Cursor MAIN_FontCursor(int index);
+Cursor MAIN_PixmapCursor(int slot);
 
 // Start-up step 1: quirks, window gravity, save-unders and backing store,
 // default label fonts. Needs MAIN_Display.shell and the app resources.

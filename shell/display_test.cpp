@@ -168,11 +168,18 @@ TEST(DisplayStartup, CursorsAreMadeOnce) {
     TestApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     EXPECT_NE(Log().find("< Initialize Cursors >\n"), std::string::npos);
+    // None is made before it is first asked for, then each set at once.
+    for (Cursor c : MAIN_Display.fontCursors) EXPECT_EQ(c, (Cursor)None);
+    for (Cursor c : MAIN_Display.pixmapCursors) EXPECT_EQ(c, (Cursor)None);
+    EXPECT_NE(MAIN_FontCursor(0), (Cursor)None);
     for (Cursor c : MAIN_Display.fontCursors) EXPECT_NE(c, (Cursor)None);
+    for (Cursor c : MAIN_Display.pixmapCursors) EXPECT_EQ(c, (Cursor)None);
+    Cursor first = MAIN_PixmapCursor(CURSOR_ARROW);
+    EXPECT_NE(first, (Cursor)None);
     for (Cursor c : MAIN_Display.pixmapCursors) EXPECT_NE(c, (Cursor)None);
-    Cursor first = MAIN_Display.pixmapCursors[CURSOR_ARROW];
     MAIN_InitCursors();
-    EXPECT_EQ(MAIN_Display.pixmapCursors[CURSOR_ARROW], first);
+    EXPECT_EQ(MAIN_PixmapCursor(CURSOR_ARROW), first);
+    EXPECT_EQ(MAIN_FontCursor(CURSOR_FONT_COUNT), (Cursor)None);
 }
 
 struct GravityCase {

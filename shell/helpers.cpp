@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "conductor/prefs.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -40,6 +42,69 @@ int AllocPictureColor(Display *display, Colormap colormap, char *name, XColor *c
     return VO_SYS_AllocSharedColor(display, colormap, static_cast<Visual *>(visual), color) ? 1 : 0;
 }
 
+// Plain pictures on a TrueColor display are decoded here: one or two
+// characters a pixel and every colour given by the "c" key alone, as
+// "#..." or the "None" the shell maps to a colour. The picture library reads
+// each pixel through its general parser, which costs the start-up several
+// milliseconds for the splash picture alone. The pixels are the ones it
+// would give; any other picture goes to it. None when not handled.
+Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
+                            const XpmAttributes &attributes) {
+    int width = 0, height = 0, colors = 0, cpp = 0, used = 0;
+    if (data[0] == nullptr ||
+        sscanf(data[0], "%d %d %d %d %n", &width, &height, &colors, &cpp, &used) != 4 ||
+        data[0][used] != '\0' || width <= 0 || height <= 0 || width > 4096 || height > 4096 ||
+        cpp < 1 || cpp > 2 || colors < 1 || colors > (cpp == 1 ? 256 : 65536))
+        return None;
+    std::vector<long> pixels(cpp == 1 ? 256 : 65536, -1);
+    auto key = [cpp](const char *chars) {
+        const auto *u = reinterpret_cast<const unsigned char *>(chars);
+        return cpp == 1 ? unsigned(u[0]) : unsigned(u[0]) << 8 | u[1];
+    };
+    for (int i = 1; i <= colors; i++) {
+        const char *line = data[i];
+        if (line == nullptr || strnlen(line, size_t(cpp)) < size_t(cpp)) return None;
+        char c[8] = "", value[64] = "", rest[2] = "";
+        if (sscanf(line + cpp, "%7s %63s %1s", c, value, rest) != 2 || strcmp(c, "c") != 0)
+            return None;
+        long pixel;
+        if (STR_CaseCompare(value, "None") == 0) {
+            if (g_noneCount != 1) return None;
+            pixel = long(g_noneSymbol.pixel);
+        } else {
+            XColor color;
+            if (value[0] != '#' || AllocPictureColor(display, attributes.colormap, value, &color,
+                                                     attributes.visual) != 1)
+                return None;
+            pixel = long(color.pixel);
+        }
+        pixels[key(line)] = pixel;
+    }
+    XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0,
+                                 nullptr, unsigned(width), unsigned(height), 32, 0);
+    if (image == nullptr) return None;
+    image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(height)));
+    bool ok = image->data != nullptr;
+    for (int y = 0; ok && y < height; y++) {
+        const char *row = data[1 + colors + y];
+        ok = row != nullptr && strnlen(row, size_t(width * cpp)) == size_t(width * cpp);
+        for (int x = 0; ok && x < width; x++) {
+            const long pixel = pixels[key(row + x * cpp)];
+            ok = pixel >= 0;
+            if (ok) XPutPixel(image, x, y, static_cast<unsigned long>(pixel));
+        }
+    }
+    Pixmap pixmap = None;
+    if (ok) {
+        pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), attributes.depth);
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+        XFreeGC(display, gc);
+    }
+    XDestroyImage(image);
+    return pixmap;
+}
+
 }  // namespace
 
 Pixel XPM_SetNoneColor(Pixel pixel) {
@@ -67,17 +132,25 @@ Pixmap XPM_CreateFromData(Widget widget, char **data) {
         attributes.visual = DefaultVisual(display, screen);
     }
     attributes.depth = (unsigned)depth;
-    attributes.closeness = d.depth == 1 ? 65535 : 40000;
-    attributes.valuemask = XpmDepth | XpmColormap | XpmVisual | XpmCloseness;
+    attributes.valuemask = XpmDepth | XpmColormap | XpmVisual;
     if (attributes.visual != nullptr && attributes.visual->c_class == TrueColor) {
         attributes.alloc_color = AllocPictureColor;
         attributes.color_closure = attributes.visual;
         attributes.valuemask |= XpmAllocColor | XpmColorClosure;
+    } else {
+        // A near colour only where one can be refused: given a closeness, the
+        // picture library reads the whole colormap from the server first.
+        attributes.closeness = d.depth == 1 ? 65535 : 40000;
+        attributes.valuemask |= XpmCloseness;
     }
     if (g_noneCount == 1) {
         attributes.colorsymbols = &g_noneSymbol;
         attributes.numsymbols = 1;
         attributes.valuemask |= XpmColorSymbols;
+    }
+    if (attributes.valuemask & XpmAllocColor) {
+        Pixmap plain = PlainTrueColorPixmap(display, RootWindow(display, screen), data, attributes);
+        if (plain != None) return plain;
     }
     Pixmap pixmap = None, mask = None;
     int status = XpmCreatePixmapFromData(display, RootWindow(display, screen), data, &pixmap, &mask,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <X11/Xutil.h>
 #include <Xm/Form.h>
@@ -11,9 +12,11 @@
 
 #include "runtime/messages.h"
 #include "shell/helpers.h"
+#include "shell/splash.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
 #include "testing/tempdir.h"
+#include "ui/windows/pictures.h"
 
 extern char **environ;
 
@@ -114,6 +117,78 @@ TEST_F(XHelpers, TransparentPixelsTakeTheNoneColour) {
     static const char *broken[] = {"2 1 2", nullptr};
     EXPECT_EQ(XPM_CreateFromData(nullptr, const_cast<char **>(broken)),
               (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+}
+
+// On a TrueColor display a picture's colours come from the visual: making
+// it waits on no reply from the server (the last request the server is
+// known to have done stays where it was).
+TEST_F(XHelpers, TrueColorPicturesWaitOnNoReply) {
+    static const char *picture[] = {"3 1 3 1", "a c None", "b c #12A0FF", "c c #000000", "abc",
+                                    nullptr};
+    XSync(app_.display, False);
+    const unsigned long known = LastKnownRequestProcessed(app_.display);
+    Pixel previous = XPM_SetNoneColor(0x00ff00);
+    Pixmap pixmap = XPM_CreateFromData(app_.shell, const_cast<char **>(picture));
+    XPM_SetNoneColor(previous);
+    EXPECT_EQ(LastKnownRequestProcessed(app_.display), known);
+    ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    EXPECT_EQ(PixelAt(pixmap, 0, 0), 0x00ff00u);
+    EXPECT_EQ(PixelAt(pixmap, 1, 0), 0x12a0ffu);
+    EXPECT_EQ(PixelAt(pixmap, 2, 0), 0x000000u);
+    XFreePixmap(app_.display, pixmap);
+}
+
+// Every built-in picture (tool bar, globe, icons, splash) decoded by the
+// shell shows the pixels the picture library gives it, transparent pixels
+// taking the "None" colour as they do on the tool bar.
+TEST_F(XHelpers, BuiltInPicturesHaveThePictureLibrarysPixels) {
+    std::vector<const char *const *> pictures = {WIN_BasicIconXpm, WIN_DigestIconXpm,
+                                                 WIN_IconXpm32, WIN_IconXpm64};
+    for (const char *const *frame : WIN_GlobeXpm) pictures.push_back(frame);
+    for (const WinToolPictures &tool : WIN_ToolXpm) {
+        pictures.push_back(tool.label);
+        pictures.push_back(tool.armed);
+        pictures.push_back(tool.insensitive);
+    }
+    testing::internal::CaptureStderr();
+    pictures.push_back(SPLASH_GetImageData());  // the built-in splash: no installation here
+    testing::internal::GetCapturedStderr();
+    const Pixel none = 0x123456;
+    Pixel previous = XPM_SetNoneColor(none);
+    for (size_t i = 0; i < pictures.size(); i++) {
+        char **data = const_cast<char **>(pictures[i]);
+        if (data == nullptr) continue;  // a tool without that picture
+        const unsigned long before = NextRequest(app_.display);
+        Pixmap ours = XPM_CreateFromData(app_.shell, data);
+        ASSERT_NE(ours, (Pixmap)XPM_UNSPECIFIED_PIXMAP) << i;
+        // Decoded here: CreatePixmap, CreateGC, PutImage and FreeGC, without
+        // the mask the picture library would make and throw away.
+        EXPECT_LE(NextRequest(app_.display) - before, 6u) << i;
+        XpmAttributes a = {};
+        XpmColorSymbol symbol = {nullptr, (char *)"None", none};
+        a.visual = MAIN_Display.visualInfo.visual;
+        a.colormap = MAIN_Display.colormap;
+        a.depth = unsigned(MAIN_Display.depth);
+        a.colorsymbols = &symbol;
+        a.numsymbols = 1;
+        a.valuemask = XpmVisual | XpmColormap | XpmDepth | XpmColorSymbols;
+        XImage *theirs = nullptr;
+        ASSERT_EQ(XpmCreateImageFromData(app_.display, data, &theirs, nullptr, &a), XpmSuccess);
+        XImage *mine = XGetImage(app_.display, ours, 0, 0, theirs->width, theirs->height,
+                                 AllPlanes, ZPixmap);
+        ASSERT_NE(mine, nullptr);
+        int differ = 0;
+        for (int y = 0; y < theirs->height; y++)
+            for (int x = 0; x < theirs->width; x++)
+                differ += XGetPixel(mine, x, y) != XGetPixel(theirs, x, y);
+        EXPECT_EQ(differ, 0) << "picture " << i;
+        XDestroyImage(mine);
+        XDestroyImage(theirs);
+        XpmFreeAttributes(&a);
+        XFreePixmap(app_.display, ours);
+    }
+    XPM_SetNoneColor(previous);
+    SPLASH_FreeImage();
 }
 
 TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {

@@ -28,6 +28,7 @@
 #include "shell/colors.h"
 #include "shell/config.h"
 #include "shell/display.h"
+#include "shell/keymap.h"
 #include "shell/prefsfile.h"
 #include "shell/splash.h"
 #include "shell/viewers.h"
@@ -236,13 +237,21 @@ void MAIN_Start(int argc, char **argv) {
     XtInitializeWidgetClass(applicationShellWidgetClass);
     XmRepTypeInstallTearOffModelConverter();
     MainDisplay &d = MAIN_Display;
+    // The toolkit reads its virtual key bindings here, one keyboard map row
+    // per binding.
+    MAIN_ServeKeyboardMap(display);
     d.shell = XtVaAppCreateShell(MAIN_AppName, className, applicationShellWidgetClass, display,
                                  XmNdepth, d.depth, XmNvisual, d.visualInfo.visual, XmNcolormap,
                                  d.colormap, nullptr);
+    MAIN_ServeKeyboardMap(nullptr);
     MAIN_ReadAppResources(d.shell);
     d.foreground = MAIN_AppResources.foreground;
     d.background = MAIN_AppResources.background;
 
     MAIN_RunStartupSequence();
     MAIN_LoadFirstDocument();
+    // The first window is on its way to the server; the merged viewers
+    // file is written meanwhile.
+    XFlush(display);
+    Viewers_savePending();
 }

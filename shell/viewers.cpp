@@ -112,10 +112,20 @@ bool Insert(const char *type, ViewerRecord *record) {
 
 }  // namespace
 
+namespace {
+
+bool g_savePending = false;
+
+}  // namespace
+
 void Viewers_init(void) {
     Viewers_addDefaults();
     Viewers_loadFile();
-    Viewers_save();
+    g_savePending = true;
+}
+
+void Viewers_savePending(void) {
+    if (g_savePending) Viewers_save();
 }
 
 void Viewers_addDefaults(void) {
@@ -288,6 +298,7 @@ int Viewers_saveTo(const char *path) {
 }
 
 void Viewers_save(void) {
+    g_savePending = false;
     std::string path(PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Viewers_File"));
     if (!path.empty()) Viewers_saveTo(path.c_str());
 }

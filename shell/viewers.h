@@ -37,8 +37,12 @@ struct ViewerRecord {
     char smartFlags[VIEWER_SMART_MAX + 1];
 };
 
-// The defaults, the user's file merged over them, the result saved.
+// The defaults, the user's file merged over them; the result is saved by
+// Viewers_savePending, which the start-up calls once the first window is
+// up, since the write waits on the disk.
 void Viewers_init(void);
+// Saves the table when Viewers_init's result is not saved yet.
+void Viewers_savePending(void);
 void Viewers_addDefaults(void);
 ViewerRecord *Viewers_add(const char *type, const char *description, const char *suffixes,
                           const char *encoding, const char *viewerApp, int fixed, int presentation);

@@ -175,10 +175,16 @@ TEST_F(ViewersTest, StartUpTakesTheInstalledFileWhenTheUserHasNone) {
     MIME_SetViewerFile(&Viewers_MimeFile);
     ASSERT_EQ(MIME_Initialize(), 1);
     EXPECT_EQ(Describe("image/x-site"), "Site Images|.si|1|binary|siteview %s|2");
+    // Saved once the start-up's first window is up, and only once.
+    EXPECT_FALSE(std::filesystem::exists(Path("viewers")));
+    Viewers_savePending();
     std::string saved = Read(Path("viewers"));
     EXPECT_EQ(saved.rfind(kDefaults, 0), 0u);
     EXPECT_NE(saved.find("MIME: image/x-site\n"), std::string::npos);
     EXPECT_EQ(Viewers_loadFile(), 0);
+    std::filesystem::remove(Path("viewers"));
+    Viewers_savePending();
+    EXPECT_FALSE(std::filesystem::exists(Path("viewers")));
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""What a program does on the X connection before its first window maps.
+
+  bench/startup_waits.py PROGRAM [PROGRAM...]
+
+Each program (a path to ostrel, or dillo) is started on a private X server
+that another client holds open, as in the start-up benchmark (so what the
+first client of a server leaves on it, such as the toolkit's drag window,
+is there already), once to warm up and then under strace. The X stream the
+program read is put together again from the trace to find the first
+MapNotify of a top-level window that is not override-redirect; before it
+the script counts the blocking waits on the X connection (a poll for input
+alone, as a reply is waited for), the writes to it, the reads from it and
+the files opened.
+"""
+import os, re, shutil, signal, struct, subprocess, sys, tempfile, time
+
+SYSCALL = re.compile(r'^(\d+)\s+(\w+)\((\d+)?(.*)$')
+STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def unescape(text):
+    return bytes(int(h, 16) for h in re.findall(r'\\x([0-9a-f]{2})', text))
+
+
+def start_server():
+    read, write = os.pipe()
+    server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1280x1024x24',
+                               '-nolisten', 'tcp'], pass_fds=[write],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b''
+    while not number.endswith(b'\n'):
+        more = os.read(read, 16)
+        if not more:
+            sys.exit('startup_waits: Xvfb did not start')
+        number += more
+    os.close(read)
+    return server, ':' + number.decode().strip()
+
+
+def run(program, display, home, trace=None):
+    env = dict(os.environ, DISPLAY=display, HOME=home)
+    page = os.path.join(home, 'page.html')
+    with open(page, 'w') as f:
+        f.write('<html><head><title>Start</title></head><body><p>A small page.</p></body></html>\n')
+    args = [program] + (['-url'] if '/ostrel' in program else []) + ['file://' + page]
+    if trace:
+        args = ['strace', '-f', '-xx', '-s', '1000000', '-o', trace,
+                '-e', 'trace=connect,poll,recvmsg,recvfrom,read,readv,writev,write,openat'] + args
+    child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+    # Long enough for the window to map under strace.
+    time.sleep(6)
+    os.killpg(child.pid, signal.SIGTERM)
+    child.wait()
+
+
+def top_level_windows(sent, received):
+    """The windows the client created as children of the root."""
+    if len(sent) < 12 or len(received) < 40:
+        return set()
+    vendor, formats = struct.unpack_from('<H', received, 24)[0], received[29]
+    root = struct.unpack_from('<I', received, 40 + (vendor + 3) // 4 * 4 + 8 * formats)[0]
+    # The set-up request: 12 bytes, then the authorization's name and data.
+    name, data = struct.unpack_from('<HH', sent, 6)
+    at = 12 + (name + 3) // 4 * 4 + (data + 3) // 4 * 4
+    windows = set()
+    while at + 4 <= len(sent):
+        size = struct.unpack_from('<H', sent, at + 2)[0] * 4
+        if size == 0:  # a big request
+            size = struct.unpack_from('<I', sent, at + 4)[0] * 4
+        if sent[at] == 1 and at + 12 <= len(sent) and struct.unpack_from('<I', sent, at + 8)[0] == root:
+            windows.add(struct.unpack_from('<I', sent, at + 4)[0])
+        at += max(size, 4)
+    return windows
+
+
+def first_map(received, windows):
+    """Offset in the stream just past the first MapNotify of one of the
+    windows that is not override-redirect, or None."""
+    # The connection's set-up reply comes first.
+    at = 8 + 4 * struct.unpack_from('<H', received, 6)[0] if len(received) >= 8 else 0
+    while at + 32 <= len(received):
+        kind = received[at] & 0x7f
+        size = 32
+        if kind == 1 or kind == 35:
+            size += 4 * struct.unpack_from('<I', received, at + 4)[0]
+        elif kind == 19:
+            event, window = struct.unpack_from('<II', received, at + 4)
+            if event == window and window in windows and not received[at + 12]:
+                return at + 32
+        at += size
+    return None
+
+
+def count(trace):
+    lines = open(trace, errors='replace').read().splitlines()
+    xfd = xpid = None
+    stream = sent = b''
+    marks = []  # (stream length at that point, kind)
+    for line in lines:
+        m = SYSCALL.match(line)
+        if not m:
+            continue
+        pid, call, fd, rest = m.group(1), m.group(2), m.group(3), m.group(4)
+        if call == 'connect' and xfd is None and rest.endswith('= 0') and b'X11-unix' in unescape(rest):
+            xfd, xpid = fd, pid
+            marks.append((len(stream), 'open'))
+        elif call == 'openat':
+            marks.append((len(stream), 'file'))
+        elif xfd is None or pid != xpid:
+            continue
+        elif call == 'poll' and '{fd=%s, events=POLLIN}' % xfd in line:
+            marks.append((len(stream), 'wait'))
+        elif call in ('writev', 'write') and fd == xfd:
+            got = re.search(r'= (\d+)$', line)
+            if got:
+                data = b''.join(unescape(s) for s in STRING.findall(rest))
+                sent += data[:int(got.group(1))]
+            marks.append((len(stream), 'write'))
+        elif call in ('recvmsg', 'recvfrom', 'read', 'readv') and fd == xfd:
+            got = re.search(r'= (\d+)$', line)
+            if got and int(got.group(1)) > 0:
+                data = b''.join(unescape(s) for s in STRING.findall(rest))
+                stream += data[:int(got.group(1))]
+                marks.append((len(stream), 'read'))
+    end = first_map(stream, top_level_windows(sent, stream))
+    if end is None:
+        return None
+    counts = {'wait': 0, 'write': 0, 'read': 0, 'file': 0}
+    for at, kind in marks:
+        if kind == 'read' and at >= end:
+            counts['read'] += 1
+            break
+        if kind in counts:
+            counts[kind] += 1
+    return counts
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    for tool in ('Xvfb', 'strace', 'xprop'):
+        if not shutil.which(tool):
+            sys.exit('startup_waits: %s is missing' % tool)
+    server, display = start_server()
+    holder = subprocess.Popen(['xprop', '-display', display, '-root', '-spy'],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    work = tempfile.mkdtemp(prefix='startup-waits-')
+    try:
+        print('%-28s %12s %8s %8s %8s' % ('program', 'X waits', 'writes', 'reads', 'files'))
+        for program in sys.argv[1:]:
+            home = tempfile.mkdtemp(dir=work)
+            run(program, display, home)
+            trace = os.path.join(work, 'trace')
+            run(program, display, home, trace)
+            counts = count(trace)
+            name = os.path.basename(program)
+            if counts is None:
+                print('%-28s %s' % (name, 'no window mapped'))
+                continue
+            print('%-28s %12d %8d %8d %8d' % (name, counts['wait'], counts['write'],
+                                            counts['read'], counts['file']))
+    finally:
+        holder.terminate()
+        server.terminate()
+        holder.wait()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
