@@ -80,8 +80,8 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
         }
         pixels[key(line)] = pixel;
     }
-    XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0,
-                                 nullptr, unsigned(width), unsigned(height), 32, 0);
+    XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0, nullptr,
+                                 unsigned(width), unsigned(height), 32, 0);
     if (image == nullptr) return None;
     image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(height)));
     bool ok = image->data != nullptr;

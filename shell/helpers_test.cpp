@@ -123,8 +123,8 @@ TEST_F(XHelpers, TransparentPixelsTakeTheNoneColour) {
 // it waits on no reply from the server (the last request the server is
 // known to have done stays where it was).
 TEST_F(XHelpers, TrueColorPicturesWaitOnNoReply) {
-    static const char *picture[] = {"3 1 3 1", "a c None", "b c #12A0FF", "c c #000000", "abc",
-                                    nullptr};
+    static const char *picture[] = {"3 1 3 1",     "a c None", "b c #12A0FF",
+                                    "c c #000000", "abc",      nullptr};
     XSync(app_.display, False);
     const unsigned long known = LastKnownRequestProcessed(app_.display);
     Pixel previous = XPM_SetNoneColor(0x00ff00);
@@ -142,8 +142,8 @@ TEST_F(XHelpers, TrueColorPicturesWaitOnNoReply) {
 // shell shows the pixels the picture library gives it, transparent pixels
 // taking the "None" colour as they do on the tool bar.
 TEST_F(XHelpers, BuiltInPicturesHaveThePictureLibrarysPixels) {
-    std::vector<const char *const *> pictures = {WIN_BasicIconXpm, WIN_DigestIconXpm,
-                                                 WIN_IconXpm32, WIN_IconXpm64};
+    std::vector<const char *const *> pictures = {WIN_BasicIconXpm, WIN_DigestIconXpm, WIN_IconXpm32,
+                                                 WIN_IconXpm64};
     for (const char *const *frame : WIN_GlobeXpm) pictures.push_back(frame);
     for (const WinToolPictures &tool : WIN_ToolXpm) {
         pictures.push_back(tool.label);
@@ -174,8 +174,8 @@ TEST_F(XHelpers, BuiltInPicturesHaveThePictureLibrarysPixels) {
         a.valuemask = XpmVisual | XpmColormap | XpmDepth | XpmColorSymbols;
         XImage *theirs = nullptr;
         ASSERT_EQ(XpmCreateImageFromData(app_.display, data, &theirs, nullptr, &a), XpmSuccess);
-        XImage *mine = XGetImage(app_.display, ours, 0, 0, theirs->width, theirs->height,
-                                 AllPlanes, ZPixmap);
+        XImage *mine =
+            XGetImage(app_.display, ours, 0, 0, theirs->width, theirs->height, AllPlanes, ZPixmap);
         ASSERT_NE(mine, nullptr);
         int differ = 0;
         for (int y = 0; y < theirs->height; y++)

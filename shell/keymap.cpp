@@ -31,8 +31,8 @@ KeySym *FromWholeMap(Display *display, int first, int count, int *perKeycode) {
         XDisplayKeycodes(display, &s.minKeycode, &s.maxKeycode);
         GetKeyboardMapping real = Real();
         if (real == nullptr || s.maxKeycode < s.minKeycode) return nullptr;
-        s.map = real(display, unsigned(s.minKeycode), s.maxKeycode - s.minKeycode + 1,
-                     &s.perKeycode);
+        s.map =
+            real(display, unsigned(s.minKeycode), s.maxKeycode - s.minKeycode + 1, &s.perKeycode);
         if (s.map == nullptr || s.perKeycode <= 0) return nullptr;
     }
     if (count <= 0 || first < s.minKeycode || first + count - 1 > s.maxKeycode) return nullptr;
