@@ -248,7 +248,7 @@ class RequestServicesTest : public ::testing::Test {
         LOADREQ_Init(&load, url, post ? "POST" : "GET");
         load.post = post;
         size_t before = g_starts.size();
-        EXPECT_EQ(CD_LoadURL(&load, window_, nullptr, flags, target, 0, 0, nullptr), 1);
+        EXPECT_EQ(CD_LoadURL(&load, {window_, nullptr, flags, target}), 1);
         return g_starts.size() > before ? g_starts.back().record : nullptr;
     }
 

@@ -113,7 +113,8 @@ void ReissueEntry(Plan *window, const HistoryEntry *entry, uint32_t loadFlags,
         load.post_flag = 1;
     }
     std::string referer = window->url;
-    CD_LoadURL(&load, window, referer.c_str(), loadFlags, TARGET_WINDOW, 0, handlerFlags, nullptr);
+    CD_LoadURL(&load,
+               {window, referer.c_str(), loadFlags, TARGET_WINDOW, nullptr, 0, handlerFlags});
 }
 
 int64_t NowMilliseconds(void) {
@@ -544,10 +545,9 @@ void PLAN_DetachViewFor(Plan *window, const RequestRecord *request) {
     window->reloadFlag = reload;
 }
 
-int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method, const char *url,
-                               const char *fragment, const char *postData, const char *postType,
-                               int postLength, uint32_t handlerFlags, uint32_t loadFlags,
-                               int32_t targetKind, const char *showFragment) {
+int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const char *method,
+                               const char *url, const char *fragment, const PostCopy *post) {
+    Plan *window = to.window;
     if (!window || window->docCacheCount <= 0) return 0;
     int index = PLAN_FindCachedDocument(key, window);
     if (index < 0) return 0;
@@ -578,17 +578,19 @@ int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method
     else CopyTitle(window, window->url);
     PLAN_UpdateTitle(window);
 
-    if (api && showFragment && api->QueryCommand && api->DoCommand &&
+    if (api && fragment && api->QueryCommand && api->DoCommand &&
         api->QueryCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, nullptr) == 1)
-        api->DoCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, const_cast<char *>(showFragment));
+        api->DoCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, const_cast<char *>(fragment));
     RECT area;
     PLAN_GetDocumentArea(window, &area);
     if (api && api->SetGeometry) api->SetGeometry(slot.view, &area, &area, 1);
     if (window->focusPending) PLAN_FocusView(window, 1);
     if (api && api->Activate) api->Activate(slot.view, 1);
 
-    PLAN_RecordHistory(window, method, url, fragment, postData, postType, postLength, handlerFlags,
-                       loadFlags, targetKind);
+    PLAN_RecordHistory(window, method, url, fragment, post ? post->data : nullptr,
+                       post ? post->contentType : nullptr,
+                       post ? static_cast<int>(post->length) : 0, to.handlerFlags, to.flags,
+                       to.kind);
     PLAN_Refresh(window);
     return 1;
 }
@@ -720,7 +722,7 @@ int PLAN_ViewSource(Plan *window) {
     std::string url = std::string("file://") + path;
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
-    CD_LoadURL(&load, owner, nullptr, 0, TARGET_WINDOW, 0, 0, nullptr);
+    CD_LoadURL(&load, {owner});
     return 1;
 }
 
@@ -828,7 +830,7 @@ void PLAN_OpenLink(Plan *window, int how, int which) {
         LoadRequest load;
         LOADREQ_Init(&load, url, "GET");
         std::string referer = window->url;
-        CD_LoadURL(&load, window, referer.c_str(), flags, target, 0, 0, nullptr);
+        CD_LoadURL(&load, {window, referer.c_str(), flags, target});
     }
     MEM_Free(url);
 }

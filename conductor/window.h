@@ -9,6 +9,8 @@
 #include "include/api_output.h"
 
 struct ApiList;
+struct LoadDestination;
+struct PostCopy;
 struct RECT;
 struct RequestRecord;
 struct WaitingWindow;
@@ -93,10 +95,11 @@ void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, Waitin
 int PLAN_SetCurrentKey(Plan *window, const char *method, const char *url, const char *postData,
                        uint32_t postLength, int32_t targetKind);
 void PLAN_CacheCurrentDocument(Plan *window);
-int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method, const char *url,
-                               const char *fragment, const char *postData, const char *postType,
-                               int postLength, uint32_t handlerFlags, uint32_t loadFlags,
-                               int32_t targetKind, const char *showFragment);
+// Shows the document cached under the key again in the load's window,
+// scrolled to the fragment, and records the load in the window's history;
+// 1 when shown, 0 when the window has no document cache or no such key.
+int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const char *method,
+                               const char *url, const char *fragment, const PostCopy *post);
 int PLAN_FindCachedDocument(const char *key, Plan *window);
 void PLAN_RemoveCachedDocument(Plan *window, int index);
 // Sends DoCommand 13 (options changed) to every view the windows hold: the

@@ -359,7 +359,7 @@ TEST_F(WindowTest, AFailedFrameLoadPutsABlankViewInTheFrame) {
     int frame = 0;
     LoadRequest load;
     LOADREQ_Init(&load, "http://h/frame", "GET");
-    EXPECT_EQ(CD_LoadURL(&load, window, nullptr, 0, TARGET_FRAME, 0, 0, &frame), 1);
+    EXPECT_EQ(CD_LoadURL(&load, {window, nullptr, 0, TARGET_FRAME, &frame}), 1);
     EXPECT_EQ(attached, std::vector<std::string>{"1"});
     ASSERT_NE(attachedChild, nullptr);
     BLANK_ViewApi.Destroy(attachedChild);

@@ -55,7 +55,7 @@ void Sensitive(Widget widget, bool on) {
 int Load(Plan *window, const char *url, uint32_t flags) {
     LoadRequest load;
     LOADREQ_Init(&load, url, "GET");
-    return CD_LoadURL(&load, window, nullptr, flags, TARGET_WINDOW, 0, 0, nullptr);
+    return CD_LoadURL(&load, {window, nullptr, flags});
 }
 
 // Asks the question over the window's shell; the shell stays insensitive

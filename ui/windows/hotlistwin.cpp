@@ -120,8 +120,7 @@ void GoTo() {
         }
         LoadRequest load;
         LOADREQ_Init(&load, key.c_str(), "GET");
-        CD_LoadURL(&load, window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}, TARGET_WINDOW,
-                   0, 0, nullptr);
+        CD_LoadURL(&load, {window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}});
         return;
     }
     uintptr_t data = 0;

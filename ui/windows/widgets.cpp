@@ -503,7 +503,7 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
         snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
         LoadRequest load;
         LOADREQ_Init(&load, ui->lastTypedURL, "GET");
-        CD_LoadURL(&load, window, nullptr, LOAD_SKIP_SHARED, TARGET_WINDOW, 0, 0, nullptr);
+        CD_LoadURL(&load, {window, nullptr, LOAD_SKIP_SHARED});
     }
     XtFree(text);
 }

@@ -273,7 +273,7 @@ int WIN_LoadURL(Plan *window, const char *url, const char *referer) {
     LOADREQ_Init(&load, url, "GET");
     uint32_t flags = CD_MakeLoadFlags(1, 0, 0, 0);
     if (!window) flags |= LOAD_NEW_WINDOW;
-    return CD_LoadURL(&load, window, referer, flags, TARGET_WINDOW, 0, 0, nullptr);
+    return CD_LoadURL(&load, {window, referer, flags});
 }
 
 int WIN_LoadFile(Plan *window, const char *path) {
