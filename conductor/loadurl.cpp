@@ -9,10 +9,10 @@
 #include <string>
 
 #include "conductor/blankview.h"
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
 #include "conductor/custom.h"
 #include "conductor/diskcache.h"
+#include "conductor/errreport.h"
 #include "conductor/keyhash.h"
 #include "conductor/mime.h"
 #include "conductor/plan.h"

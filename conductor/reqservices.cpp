@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
 #include "conductor/dcwriter.h"
 #include "conductor/diskcache.h"
@@ -26,6 +25,7 @@
 #include "conductor/reqtable.h"
 #include "conductor/sinks.h"
 #include "conductor/sniff.h"
+#include "conductor/tempfiles.h"
 #include "conductor/window.h"
 #include "include/api_document.h"
 #include "include/api_options.h"

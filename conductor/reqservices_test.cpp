@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
+#include "conductor/dcache.h"
 #include "conductor/dcwriter.h"
 #include "conductor/diskcache.h"
 #include "conductor/loadurl.h"
@@ -26,6 +26,7 @@
 #include "conductor/prefs.h"
 #include "conductor/reqtable.h"
 #include "conductor/sinks.h"
+#include "conductor/tempfiles.h"
 #include "conductor/window.h"
 #include "include/api_upload.h"
 #include "include/api_url.h"
@@ -36,7 +37,6 @@
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/viewers.h"
-#include "conductor/dcache.h"
 #include "testing/tempdir.h"
 
 namespace {

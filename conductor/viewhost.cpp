@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
 #include "conductor/history.h"
 #include "conductor/loadurl.h"

@@ -1,6 +1,6 @@
 // Window records: the global window list, the navigation history with
 // Back, Forward and Reload, the window's document cache of ready views,
-// cancelling and teardown, find, view source and printing.
+// cancelling and teardown, find, view source, printing and the title text.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,18 @@ int PLAN_IsSecretURL(const char *url);
 // The window's URL as the user sees it: a secret query masked. The text
 // lives in a static area until the next call.
 const char *PLAN_ShownURL(Plan *window);
+
+// The window's title text: its document title, cut to 45 characters and
+// "..." when longer than 48; with an empty title, the shortened URL, or
+// "Untitled" without a URL. The text lives in a static area until the next
+// call.
+const char *PLAN_GetTitleText(Plan *window);
+// Sets the window's shell title and icon name to PLAN_GetTitleText.
+void PLAN_UpdateTitle(Plan *window);
+// The URL cut to at most 48 characters: scheme and host, "/..." and as
+// many whole trailing path segments as fit, or "..." and the last 45
+// characters. The text lives in a static area until the next call.
+const char *PLAN_ShortenUrl(const char *url);
 
 // The window list, newest first.
 Plan *PLAN_First(void);

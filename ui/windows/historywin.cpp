@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "conductor/cdutil.h"
 #include "conductor/history.h"
 #include "conductor/loadurl.h"
 #include "runtime/dict.h"

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
 #include "runtime/dict.h"

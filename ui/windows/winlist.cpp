@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conductor/cdutil.h"
 #include "conductor/custom.h"
+#include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
 #include "conductor/prefs.h"
@@ -19,13 +19,13 @@
 #include "conductor/window.h"
 #include "include/rect.h"
 #include "runtime/mem.h"
-#include "runtime/startlog.h"
 #include "runtime/messages.h"
+#include "runtime/startlog.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
-#include "ui/windows/progress.h"
 #include "ui/windows/popup.h"
+#include "ui/windows/progress.h"
 #include "ui/windows/widgets.h"
 #include "ui/windows/winmenu.h"
 #include "ui/windows/winshell.h"
