@@ -57,6 +57,7 @@ struct MenuItem {
     int accelerator;  // the accelerator message; its text is the next one
     int code;
     int help;  // the status line's help while the item is armed
+    // Made insensitive at creation; MENU_UpdateSensitivity alone changes it.
     bool insensitive;
     Widget PlanWidgets::*field;
 };
