@@ -149,7 +149,7 @@ TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheView
     LoadRequest load;
     const std::string url = "file://" + document;
     LOADREQ_Init(&load, url.c_str(), "GET");
-    EXPECT_EQ(CD_LoadURL(&load, window, nullptr, 0, TARGET_WINDOW, 0, 0, nullptr), 1);
+    EXPECT_EQ(CD_LoadURL(&load, {window}), 1);
     ASSERT_TRUE(WaitForFile(root_ + "/args"));
     std::ifstream args(root_ + "/args");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}), document + "\n");
@@ -341,7 +341,7 @@ TEST_F(ConductorTest, OptionsAreSetFromTheOptionsPageOnlyAndPagesReachTheWindow)
         "ostrel:set_options?HandlerName=Fake%3CMedia%3E&size=99&OptionsToken=" + token;
     LoadRequest load;
     LOADREQ_Init(&load, forged.c_str(), "GET");
-    EXPECT_EQ(CD_LoadURL(&load, window, window->url, 0, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(CD_LoadURL(&load, {window, window->url}), 1);
     RunThreads();
     EXPECT_EQ(g_options["size"], "12");
     EXPECT_EQ(window->url, forged);
@@ -356,7 +356,7 @@ TEST_F(ConductorTest, OptionsAreSetFromTheOptionsPageOnlyAndPagesReachTheWindow)
 
     // The options page, and its form submitted from there.
     LOADREQ_Init(&load, "ostrel:options", "GET");
-    EXPECT_EQ(CD_LoadURL(&load, window, window->url, 0, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(CD_LoadURL(&load, {window, window->url}), 1);
     RunThreads();
     EXPECT_STREQ(window->url, "ostrel:options");
     ASSERT_NE(Shown(window), nullptr);

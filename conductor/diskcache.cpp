@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "include/api_ids.h"

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "conductor/blankview.h"
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
 #include "conductor/custom.h"
 #include "conductor/diskcache.h"
+#include "conductor/errreport.h"
 #include "conductor/keyhash.h"
 #include "conductor/mime.h"
 #include "conductor/plan.h"
@@ -89,31 +89,37 @@ void FreeExtra(ObjectInfo *extra) {
 
 bool IsSharedScheme(int atom) { return atom && (atom == g_atomHttp || atom == g_atomDcache); }
 
-// Shows a complete shared document in the window without traffic.
-int ShowSharedDocument(const char *method, const char *url, const PostCopy &post, int32_t target,
-                       void *document, const API_View *viewApi, const API_Document *documentApi,
-                       Plan *window, int32_t frameArgument, void *targetData, uint32_t flags,
-                       int32_t attrCount, char **names, char **values) {
+// A complete document of the shared request table and its tables.
+struct SharedDocument {
+    void *document = nullptr;
+    const API_View *viewApi = nullptr;
+    const API_Document *documentApi = nullptr;
+};
+
+// Shows a complete shared document in the window without traffic; the
+// request gives the method, URL and the element's attributes.
+int ShowSharedDocument(const UrlRequest &request, const PostCopy &post, const LoadDestination &to,
+                       const SharedDocument &shared) {
     RequestRecord record = {};
-    record.method = const_cast<char *>(method);
-    record.url = const_cast<char *>(url);
+    record.method = request.method;
+    record.url = const_cast<char *>(request.url);
     record.postType = post.contentType;
     record.postLength = post.length;
-    record.targetKind = target;
-    record.startTargetKind = target;
-    record.documentApi = documentApi;
-    record.viewApi = viewApi;
-    record.window = window;
+    record.targetKind = to.kind;
+    record.startTargetKind = to.kind;
+    record.documentApi = shared.documentApi;
+    record.viewApi = shared.viewApi;
+    record.window = to.window;
     WaitingWindow waiter = {};
-    waiter.window = window;
+    waiter.window = to.window;
     waiter.request = &record;
-    waiter.frameArgument = frameArgument;
-    waiter.targetData = targetData;
-    waiter.loadFlags = flags;
-    waiter.attrCount = attrCount;
-    waiter.attrNames = names;
-    waiter.attrValues = values;
-    return g_services->StartMediaInWindow(&waiter, document);
+    waiter.frameArgument = to.frameArgument;
+    waiter.targetData = to.data;
+    waiter.loadFlags = to.flags;
+    waiter.attrCount = request.attr_count;
+    waiter.attrNames = request.attr_names;
+    waiter.attrValues = request.attr_values;
+    return g_services->StartMediaInWindow(&waiter, shared.document);
 }
 
 }  // namespace
@@ -423,9 +429,9 @@ int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
 
 // ---- errors ----
 
-int CD_ShowError(Plan *window, const char *url, const char *referer, int code, uint32_t flags,
-                 int32_t targetKind, int32_t frameArgument, void *targetData) {
-    if (targetKind == TARGET_FRAME) {
+int CD_ShowError(const LoadDestination &to, const char *url, int code) {
+    Plan *window = to.window;
+    if (to.kind == TARGET_FRAME) {
         void *blank = nullptr;
         int created = BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank);
         if (created != 1 || !blank) return created < 0 ? created : RC_LOW_MEMORY;
@@ -434,11 +440,11 @@ int CD_ShowError(Plan *window, const char *url, const char *referer, int code, u
             BLANK_ViewApi.Destroy(blank);
             return RC_FAIL;
         }
-        return window->viewTable->AttachObject(window->view, blank, &BLANK_ViewApi, targetData,
+        return window->viewTable->AttachObject(window->view, blank, &BLANK_ViewApi, to.data,
                                                created);
     }
-    if (targetKind != TARGET_WINDOW) return 1;
-    if (flags & LOAD_RETURN_FAILURE) return RC_FAIL;
+    if (to.kind != TARGET_WINDOW) return 1;
+    if (to.flags & LOAD_RETURN_FAILURE) return RC_FAIL;
     int n = snprintf(nullptr, 0, "error:%d?%s", code, url ? url : "");
     std::string page(static_cast<size_t>(n) + 1, '\0');
     snprintf(&page[0], page.size(), "error:%d?%s", code, url ? url : "");
@@ -450,9 +456,10 @@ int CD_ShowError(Plan *window, const char *url, const char *referer, int code, u
     LOADREQ_Init(&load, page.c_str(), "GET");
     // The page comes from the "error:" handler, never from the disk cache's
     // handler that a failed cached load was sent to.
-    flags &= ~static_cast<uint32_t>(LOAD_FROM_DISK_CACHE);
-    return CD_LoadURL(&load, window, referer, flags | ERROR_PAGE_FLAGS, TARGET_WINDOW,
-                      frameArgument, 0, targetData);
+    LoadDestination errorPage = to;
+    errorPage.flags = (to.flags & ~static_cast<uint32_t>(LOAD_FROM_DISK_CACHE)) | ERROR_PAGE_FLAGS;
+    errorPage.handlerFlags = 0;
+    return CD_LoadURL(&load, errorPage);
 }
 
 int CD_IsErrorPage(const RequestRecord *request) {
@@ -461,16 +468,15 @@ int CD_IsErrorPage(const RequestRecord *request) {
 
 // ---- the request start ----
 
-int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *window,
-                    const char *fragment, const char *referer, uint32_t flags, int32_t targetKind,
-                    int32_t frameArgument, uint32_t extraHandlerFlags, void *targetData,
-                    const PostCopy *post) {
+int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, const char *fragment,
+                    const LoadDestination &to, const PostCopy *post) {
+    Plan *window = to.window;
+    const uint32_t flags = to.flags;
+    const int32_t targetKind = to.kind;
     const char *scheme = ATOM_ToString(schemeAtom);
     const HandlerInfo *handler = scheme ? COMPTABL_FindHandler(CRITERIA_SCHEME, scheme) : nullptr;
     auto urlApi = static_cast<const API_URL *>(COMPTABL_FindApi(handler, API_ID_URL));
-    if (!urlApi || !urlApi->StartRequest)
-        return CD_ShowError(window, request->url, referer, RC_UNKNOWN_URL, flags, targetKind,
-                            frameArgument, targetData);
+    if (!urlApi || !urlApi->StartRequest) return CD_ShowError(to, request->url, RC_UNKNOWN_URL);
 
     auto *record = static_cast<RequestRecord *>(MEM_Calloc(1, sizeof(RequestRecord)));
     if (!record) return RC_LOW_MEMORY;
@@ -505,8 +511,8 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     record->viewApi = static_cast<const API_View *>(COMPTABL_FindApi(handler, API_ID_VIEW));
     record->window = window;
     record->startTargetKind = targetKind;
-    record->frameArgument = frameArgument;
-    record->targetData = targetData;
+    record->frameArgument = to.frameArgument;
+    record->targetData = to.data;
     record->loadFlags = flags;
 
     NetInstance *chain = nullptr;
@@ -531,8 +537,8 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
         if (!failure && (flags & LOAD_RELOAD) && HDR_Add(&headers, "pragma", "no-cache", -1) != 1)
             failure = -1;
         // A URL whose query carries a password never goes to a server as Referer.
-        if (!failure && referer && referer[0] && !PLAN_IsSecretURL(referer) &&
-            HDR_Add(&headers, "Referer", referer, -1) != 1)
+        if (!failure && to.referer && to.referer[0] && !PLAN_IsSecretURL(to.referer) &&
+            HDR_Add(&headers, "Referer", to.referer, -1) != 1)
             failure = -1;
         if (failure) {
             if (headers) HDR_Free(headers);
@@ -590,7 +596,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     uint32_t handlerFlags = URL_NEW_THREAD | URL_FOLLOW_REDIRECTS;
     if (flags & LOAD_RELOAD) handlerFlags |= URL_RELOAD;
     if (flags & LOAD_HANDLER_0x040) handlerFlags |= URL_FLAG_0x040;
-    handlerFlags |= extraHandlerFlags;
+    handlerFlags |= to.handlerFlags;
     record->handlerFlags = handlerFlags;
 
     record->starting = 1;
@@ -617,14 +623,14 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
     if (IsSharedScheme(schemeAtom) && !(flags & LOAD_UNSHARED)) {
         char *key = CD_MakeRequestKey(record->method, record->url, record->postData,
                                       record->postLength, targetKind);
-        registered = key ? REQTABLE_AddRequest(key, window, frameArgument, targetData, flags,
+        registered = key ? REQTABLE_AddRequest(key, window, to.frameArgument, to.data, flags,
                                                record, request->attr_count, request->attr_names,
                                                request->attr_values)
                          : REQTABLE_NO_MEMORY;
         MEM_Free(key);
     } else {
         registered =
-            REQTABLE_AddWaiter(window, frameArgument, targetData, flags, record,
+            REQTABLE_AddWaiter(window, to.frameArgument, to.data, flags, record,
                                request->attr_count, request->attr_names, request->attr_values);
     }
     if (registered == REQTABLE_DONE) {
@@ -642,9 +648,11 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, Plan *wi
 
 // ---- the load entry ----
 
-int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t flags,
-               int32_t targetKind, int32_t frameArgument, uint32_t extraHandlerFlags,
-               void *targetData) {
+int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
+    LoadDestination to = target;  // a new window and the flags are settled below
+    Plan *&window = to.window;
+    uint32_t &flags = to.flags;
+    const int32_t targetKind = to.kind;
     if (!request || !request->url) return RC_BAD_ARGUMENT;
     if (flags & LOAD_NEW_WINDOW) {
         window = PLAN_NewWindow();
@@ -659,8 +667,9 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
     if (strpbrk(request->url, "\r\n")) {
         if (flags & LOAD_RETURN_FAILURE) return RC_BAD_ARGUMENT;
         std::string windowUrl = window ? window->url : "";
-        return CD_ShowError(window, "", window ? windowUrl.c_str() : nullptr, RC_BAD_ARGUMENT,
-                            flags, targetKind, frameArgument, targetData);
+        LoadDestination failed = to;
+        failed.referer = window ? windowUrl.c_str() : nullptr;
+        return CD_ShowError(failed, "", RC_BAD_ARGUMENT);
     }
     if (!g_atomHttp) CD_InternNames();
 
@@ -749,9 +758,7 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         !(flags & (LOAD_SKIP_DOC_CACHE | LOAD_RELOAD))) {
         char *windowKey = CD_MakeWindowKey(method, url, post.data, post.length, targetKind);
         if (windowKey &&
-            PLAN_RestoreCachedDocument(windowKey, window, method, url, fragment, post.data,
-                                       post.contentType, static_cast<int>(post.length),
-                                       extraHandlerFlags, flags, targetKind, fragment) == 1) {
+            PLAN_RestoreCachedDocument(windowKey, to, method, url, fragment, &post) == 1) {
             result = 1;
             done = true;
         }
@@ -761,11 +768,10 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
     if (!done) {
         if (extra || headers || request->attr_count > 0 || post.data) flags |= LOAD_UNSHARED;
         enum { START, JOIN, SHOW } action = START;
-        void *document = nullptr;
-        const API_View *viewApi = nullptr;
-        const API_Document *documentApi = nullptr;
+        SharedDocument shared;
         if (IsSharedScheme(schemeAtom) && !(flags & (LOAD_SKIP_SHARED | LOAD_UNSHARED))) {
-            int found = REQTABLE_Lookup(key, &document, &viewApi, &documentApi);
+            int found =
+                REQTABLE_Lookup(key, &shared.document, &shared.viewApi, &shared.documentApi);
             if (found != REQTABLE_ABSENT) {
                 bool stale = (flags & LOAD_RELOAD) &&
                              REQTABLE_CheckReload(key, window ? window->reloadTime : 0) ==
@@ -774,8 +780,12 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
                 if (action == SHOW && !g_services->StartMediaInWindow) action = START;
             }
         }
+        urlRequest.method = method;
+        urlRequest.attr_count = request->attr_count;
+        urlRequest.attr_names = names;
+        urlRequest.attr_values = values;
         if (action == JOIN) {
-            int joined = REQTABLE_JoinRequest(key, window, targetKind, frameArgument, targetData,
+            int joined = REQTABLE_JoinRequest(key, window, targetKind, to.frameArgument, to.data,
                                               flags, request->attr_count, names, values);
             if (joined == REQTABLE_DONE) {
                 names = values = nullptr;
@@ -785,20 +795,12 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
                 result = joined == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
             }
         } else if (action == SHOW) {
-            result = ShowSharedDocument(method, url, post, targetKind, document, viewApi,
-                                        documentApi, window, frameArgument, targetData, flags,
-                                        request->attr_count, names, values);
+            result = ShowSharedDocument(urlRequest, post, to, shared);
         } else {
-            urlRequest.method = method;
             urlRequest.extra = extra;
             urlRequest.headers = headers;
-            urlRequest.attr_count = request->attr_count;
-            urlRequest.attr_names = names;
-            urlRequest.attr_values = values;
             headers = nullptr;  // the request start owns it now
-            result =
-                CD_StartRequest(&urlRequest, request, schemeAtom, window, fragment, referer, flags,
-                                targetKind, frameArgument, extraHandlerFlags, targetData, &post);
+            result = CD_StartRequest(&urlRequest, request, schemeAtom, fragment, to, &post);
             if (urlRequest.headers) HDR_Free(urlRequest.headers);
             names = urlRequest.attr_names;
             values = urlRequest.attr_values;
@@ -809,8 +811,9 @@ int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t
         // The window's URL changes as documents come and go: the referer is
         // taken as it stands now.
         std::string windowUrl = window ? window->url : "";
-        result = CD_ShowError(window, url, window ? windowUrl.c_str() : nullptr, result, flags,
-                              targetKind, frameArgument, targetData);
+        LoadDestination failed = to;
+        failed.referer = window ? windowUrl.c_str() : nullptr;
+        result = CD_ShowError(failed, url, result);
     }
 
     MEM_Free(key);

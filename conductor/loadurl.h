@@ -114,17 +114,31 @@ struct PostCopy {
 
 enum { URL_BUFFER_SIZE = 1024 };
 
-int CD_LoadURL(LoadRequest *request, Plan *window, const char *referer, uint32_t flags,
-               int32_t targetKind, int32_t frameArgument, uint32_t extraHandlerFlags,
-               void *targetData);
+// Where a load goes and how it is fetched: all that CD_LoadURL needs beside
+// the LoadRequest. What a caller leaves out is zero: into the window itself,
+// no referer, no load flags, no target data, frame argument 0 and no extra
+// handler flags. The common call reads CD_LoadURL(&load, {window}) or
+// CD_LoadURL(&load, {window, referer, flags}); a frame or a data sink adds
+// the target kind and its record.
+struct LoadDestination {
+    Plan *window = nullptr;         // NULL only with LOAD_NEW_WINDOW
+    const char *referer = nullptr;  // sent as Referer; NULL for none
+    uint32_t flags = 0;             // LoadFlags
+    int32_t kind = TARGET_WINDOW;   // LoadTarget: where the result goes
+    void *data = nullptr;           // the kind's record (a frame's, a SinkTarget); NULL for none
+    int32_t frameArgument = 0;      // handed back to the view that asked for a frame
+    uint32_t handlerFlags = 0;      // ORed into the URL handler's StartRequest flags
+};
+
+int CD_LoadURL(LoadRequest *request, const LoadDestination &to);
 // Starts a network request for a load that neither cache could answer.
 // On 1 the request is running and registered; `post` stays the caller's.
-int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, Plan *window,
-                    const char *fragment, const char *referer, uint32_t flags, int32_t targetKind,
-                    int32_t frameArgument, uint32_t extraHandlerFlags, void *targetData,
-                    const PostCopy *post);
-int CD_ShowError(Plan *window, const char *url, const char *referer, int code, uint32_t flags,
-                 int32_t targetKind, int32_t frameArgument, void *targetData);
+int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, const char *fragment,
+                    const LoadDestination &to, const PostCopy *post);
+// Shows where the load was to go that loading the URL failed with the code:
+// a blank view holding the error in a frame, the "error:" page in the window
+// (RC_FAIL instead with LOAD_RETURN_FAILURE); nothing for other targets.
+int CD_ShowError(const LoadDestination &to, const char *url, int code);
 // 1 when the request serves an error page (an "error:" URL): a page that
 // stands for a failed load, which no cache or global history may keep.
 int CD_IsErrorPage(const RequestRecord *request);

@@ -157,7 +157,7 @@ TEST_F(LoadUrlTest, CallersHeaderListIsTheWholeRequestHeader) {
     load.headers = headers;
     PostData post = {"x", 1, "text/plain"};
     load.post = &post;
-    ASSERT_EQ(CD_LoadURL(&load, window, "http://ref/", LOAD_RELOAD, 0, 0, 0, nullptr), 1);
+    ASSERT_EQ(CD_LoadURL(&load, {window, "http://ref/", LOAD_RELOAD}), 1);
     HDR_Free(headers);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].headers, "X-Own: yes\r\n\r\n");

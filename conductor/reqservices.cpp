@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
 #include "conductor/dcwriter.h"
 #include "conductor/diskcache.h"
@@ -26,6 +25,7 @@
 #include "conductor/reqtable.h"
 #include "conductor/sinks.h"
 #include "conductor/sniff.h"
+#include "conductor/tempfiles.h"
 #include "conductor/window.h"
 #include "include/api_document.h"
 #include "include/api_options.h"
@@ -266,8 +266,9 @@ int Complete(void *request, int status) {
     for (const FailedLoad &f : failed) {
         if (!f.window) continue;
         if (status != RC_ABORTED) {
-            CD_ShowError(f.window, url.c_str(), f.referer.c_str(), status, f.loadFlags,
-                         f.targetKind, f.frameArgument, f.targetData);
+            CD_ShowError({f.window, f.referer.c_str(), f.loadFlags, f.targetKind, f.targetData,
+                          f.frameArgument},
+                         url.c_str(), status);
         } else if (f.targetKind == TARGET_FRAME && f.window->view && f.window->viewTable &&
                    f.window->viewTable->AttachObject) {
             f.window->viewTable->AttachObject(f.window->view, nullptr, nullptr, f.targetData, -5);
@@ -366,9 +367,9 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
         if (waiters.empty()) waiters.push_back({window, loadFlags, frameArgument, targetData});
         for (const WaiterCopy &w : waiters) {
             const std::string referer = w.window ? w.window->url : "";
-            CD_ShowError(w.window, oldUrl.c_str(), w.window ? referer.c_str() : nullptr,
-                         RC_INVALID_REDIRECT, w.loadFlags | extra, kind, w.frameArgument,
-                         w.targetData);
+            CD_ShowError({w.window, w.window ? referer.c_str() : nullptr, w.loadFlags | extra, kind,
+                          w.targetData, w.frameArgument},
+                         oldUrl.c_str(), RC_INVALID_REDIRECT);
         }
         return 1;
     }
@@ -409,12 +410,12 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
         load.post_flag = 1;
     }
     if (waiters.empty()) {
-        CD_LoadURL(&load, window, window ? window->url : nullptr, loadFlags | extra, startTarget,
-                   frameArgument, flags, targetData);
+        CD_LoadURL(&load, {window, window ? window->url : nullptr, loadFlags | extra, startTarget,
+                           targetData, frameArgument, flags});
     } else {
         for (const WaiterCopy &w : waiters)
-            CD_LoadURL(&load, w.window, w.window ? w.window->url : nullptr, w.loadFlags | extra,
-                       targetKind, w.frameArgument, flags, w.targetData);
+            CD_LoadURL(&load, {w.window, w.window ? w.window->url : nullptr, w.loadFlags | extra,
+                               targetKind, w.targetData, w.frameArgument, flags});
     }
     CD_FreeAttributes(names);
     if (headers) HDR_Free(headers);

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
+#include "conductor/dcache.h"
 #include "conductor/dcwriter.h"
 #include "conductor/diskcache.h"
 #include "conductor/loadurl.h"
@@ -26,6 +26,7 @@
 #include "conductor/prefs.h"
 #include "conductor/reqtable.h"
 #include "conductor/sinks.h"
+#include "conductor/tempfiles.h"
 #include "conductor/window.h"
 #include "include/api_upload.h"
 #include "include/api_url.h"
@@ -36,7 +37,6 @@
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/viewers.h"
-#include "conductor/dcache.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -248,7 +248,7 @@ class RequestServicesTest : public ::testing::Test {
         LOADREQ_Init(&load, url, post ? "POST" : "GET");
         load.post = post;
         size_t before = g_starts.size();
-        EXPECT_EQ(CD_LoadURL(&load, window_, nullptr, flags, target, 0, 0, nullptr), 1);
+        EXPECT_EQ(CD_LoadURL(&load, {window_, nullptr, flags, target}), 1);
         return g_starts.size() > before ? g_starts.back().record : nullptr;
     }
 

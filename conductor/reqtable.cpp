@@ -272,8 +272,8 @@ static void ReissueForWaiter(RequestRecord *request, WaitingWindow *waiter) {
     load.attr_names = waiter->attrNames;
     load.attr_values = waiter->attrValues;
     Plan *window = waiter->window;
-    CD_LoadURL(&load, window, window ? window->url : nullptr, waiter->loadFlags | LOAD_UNSHARED,
-               request->targetKind, waiter->frameArgument, 0, waiter->targetData);
+    CD_LoadURL(&load, {window, window ? window->url : nullptr, waiter->loadFlags | LOAD_UNSHARED,
+                       request->targetKind, waiter->targetData, waiter->frameArgument});
 }
 
 int REQTABLE_Unshare(RequestRecord *request) {

@@ -66,7 +66,7 @@ TEST_F(SharedTableTest, OnlyPlainHttpLoadsShare) {
     load.attr_count = 1;
     load.attr_names = names;
     load.attr_values = values;
-    ASSERT_EQ(CD_LoadURL(&load, second, nullptr, 0, TARGET_FRAME, 0, 0, nullptr), 1);
+    ASSERT_EQ(CD_LoadURL(&load, {second, nullptr, 0, TARGET_FRAME}), 1);
     EXPECT_EQ(started.size(), 5u);
     EXPECT_EQ(started[4].attrCount, 1);
     // The frame's waiter keeps its own copy of the attributes.

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "conductor/cdutil.h"
 #include "conductor/dialogq.h"
+#include "conductor/errreport.h"
 #include "conductor/loadurl.h"
 #include "conductor/reqservices.h"
 #include "conductor/reqtable.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
 #include "conductor/history.h"
 #include "conductor/loadurl.h"
@@ -70,8 +69,8 @@ int LoadIntoSink(Plan *window, LoadRequest *load, int32_t word, const API_Stream
     target->api = stream;
     target->instance = instance;
     std::string referer = window ? window->url : "";
-    CD_LoadURL(load, window, window ? referer.c_str() : nullptr, LOAD_UNSHARED, TARGET_SINK, 0, 0,
-               target);
+    CD_LoadURL(load,
+               {window, window ? referer.c_str() : nullptr, LOAD_UNSHARED, TARGET_SINK, target});
     RequestRecord *request = RequestHolding(window, target);
     if (request) g_sinkLoads.push_back(SinkLoad{target, request});
     else MEM_Free(target);  // over already, or never started
@@ -205,8 +204,8 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
     if (flags & 4) loadFlags |= LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD;
     if (flags & VIEW_LOAD_SECRET_QUERY) loadFlags |= LOAD_SECRET_QUERY;
     std::string referer = window ? window->url : "";
-    return CD_LoadURL(load, window, window ? referer.c_str() : nullptr, loadFlags, kind,
-                      frameArgument, 0, targetData);
+    return CD_LoadURL(load, {window, window ? referer.c_str() : nullptr, loadFlags, kind,
+                             targetData, frameArgument});
 }
 
 int HostLoadWithArgs(void *host, void *, LoadRequest *load, intptr_t word, intptr_t,

@@ -12,13 +12,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/comptabl.h"
 #include "conductor/dialogq.h"
+#include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
 #include "conductor/prefs.h"
 #include "conductor/reqtable.h"
+#include "conductor/tempfiles.h"
 #include "include/api_document.h"
 #include "include/api_url.h"
 #include "include/api_view.h"
@@ -26,6 +27,7 @@
 #include "include/window_services.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "runtime/url.h"
@@ -113,7 +115,8 @@ void ReissueEntry(Plan *window, const HistoryEntry *entry, uint32_t loadFlags,
         load.post_flag = 1;
     }
     std::string referer = window->url;
-    CD_LoadURL(&load, window, referer.c_str(), loadFlags, TARGET_WINDOW, 0, handlerFlags, nullptr);
+    CD_LoadURL(&load,
+               {window, referer.c_str(), loadFlags, TARGET_WINDOW, nullptr, 0, handlerFlags});
 }
 
 int64_t NowMilliseconds(void) {
@@ -127,7 +130,91 @@ const PlanServices *g_planServices = &kNoPlanServices;
 
 const PlanServices *Services(void) { return g_planServices; }
 
+// ---- services installed by the window code and the display services ----
+
+enum { MSG_ERROR_TO_STDERR = 104 };  // "ERROR: %s\n"
+
+void FallbackErrorMessage(Plan *, const char *text) {
+    const char *format = MSG_GetString(MSG_ERROR_TO_STDERR);
+    if (!format || !strstr(format, "%s")) format = "ERROR: %s\n";
+    fprintf(stderr, format, text);
+}
+
+int FallbackSetTitle(Plan *, const char *) { return 0; }
+
+uint32_t FallbackPixelForColor(uint16_t, uint16_t, uint16_t) { return 0; }
+
+const WindowServices kFallbackWindow = {FallbackErrorMessage, FallbackSetTitle};
+const DisplayServices kFallbackDisplay = {FallbackPixelForColor};
+const WindowServices *g_window = &kFallbackWindow;
+const DisplayServices *g_display = &kFallbackDisplay;
+
+// ---- titles ----
+
+enum { MSG_NO_DOCUMENT = 20046, MSG_UNTITLED = 20047, TITLE_MAX = 48 };
+
+char g_titleText[TITLE_MAX + 1];
+char g_shortUrl[TITLE_MAX + 1];
+
+// Cuts a text longer than 48 characters to 45 and "...".
+const char *FitTitle(const char *text) {
+    size_t length = strlen(text);
+    if (length > TITLE_MAX) {
+        memcpy(g_titleText, text, TITLE_MAX - 3);
+        memcpy(g_titleText + TITLE_MAX - 3, "...", 4);
+    } else {
+        memcpy(g_titleText, text, length + 1);
+    }
+    return g_titleText;
+}
+
 }  // namespace
+
+// ---- titles ----
+
+const char *PLAN_GetTitleText(Plan *window) {
+    if (!window) return FitTitle(MSG_GetString(MSG_NO_DOCUMENT));
+    if (window->title[0]) return FitTitle(window->title);
+    if (window->url[0]) return FitTitle(PLAN_ShortenUrl(window->url));
+    return FitTitle(MSG_GetString(MSG_UNTITLED));
+}
+
+void PLAN_UpdateTitle(Plan *window) {
+    if (window) g_window->SetTitle(window, PLAN_GetTitleText(window));
+}
+
+const char *PLAN_ShortenUrl(const char *url) {
+    memset(g_shortUrl, 0, sizeof g_shortUrl);
+    if (!url) return g_shortUrl;
+    size_t length = strlen(url);
+    if (length <= TITLE_MAX) {
+        memcpy(g_shortUrl, url, length);
+        return g_shortUrl;
+    }
+    char *site = URL_Parse(url, nullptr, URL_PART_SCHEME | URL_PART_HOST | URL_PART_PUNCTUATION);
+    char *path = URL_Parse(url, nullptr, URL_PART_PATH);
+    bool done = false;
+    if (site && path && *site && *path) {
+        size_t siteLength = strlen(site);
+        if (siteLength < TITLE_MAX) {
+            for (const char *slash = strchr(path, '/'); slash; slash = strchr(slash + 1, '/')) {
+                size_t tail = strlen(slash);
+                if (tail + siteLength + 4 <= TITLE_MAX) {
+                    // site, "/..." and the tail: fits, as just measured.
+                    memcpy(g_shortUrl, site, siteLength);
+                    memcpy(g_shortUrl + siteLength, "/...", 4);
+                    memcpy(g_shortUrl + siteLength + 4, slash, tail + 1);
+                    done = true;
+                    break;
+                }
+            }
+        }
+    }
+    MEM_Free(site);
+    MEM_Free(path);
+    if (!done) snprintf(g_shortUrl, sizeof g_shortUrl, "...%s", url + length - (TITLE_MAX - 3));
+    return g_shortUrl;
+}
 
 // ---- window services ----
 
@@ -136,6 +223,17 @@ void CD_SetPlanServices(const PlanServices *services) {
 }
 
 const PlanServices *CD_GetPlanServices(void) { return g_planServices; }
+
+void CD_SetWindowServices(const WindowServices *services) {
+    g_window = services ? services : &kFallbackWindow;
+}
+
+void CD_SetDisplayServices(const DisplayServices *services) {
+    g_display = services ? services : &kFallbackDisplay;
+}
+
+const WindowServices *CD_GetWindowServices(void) { return g_window; }
+const DisplayServices *CD_GetDisplayServices(void) { return g_display; }
 
 Plan *PLAN_NewWindow(void) {
     const PlanServices *services = Services();
@@ -544,10 +642,9 @@ void PLAN_DetachViewFor(Plan *window, const RequestRecord *request) {
     window->reloadFlag = reload;
 }
 
-int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method, const char *url,
-                               const char *fragment, const char *postData, const char *postType,
-                               int postLength, uint32_t handlerFlags, uint32_t loadFlags,
-                               int32_t targetKind, const char *showFragment) {
+int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const char *method,
+                               const char *url, const char *fragment, const PostCopy *post) {
+    Plan *window = to.window;
     if (!window || window->docCacheCount <= 0) return 0;
     int index = PLAN_FindCachedDocument(key, window);
     if (index < 0) return 0;
@@ -578,17 +675,19 @@ int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method
     else CopyTitle(window, window->url);
     PLAN_UpdateTitle(window);
 
-    if (api && showFragment && api->QueryCommand && api->DoCommand &&
+    if (api && fragment && api->QueryCommand && api->DoCommand &&
         api->QueryCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, nullptr) == 1)
-        api->DoCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, const_cast<char *>(showFragment));
+        api->DoCommand(slot.view, VIEW_CMD_GOTO_FRAGMENT, const_cast<char *>(fragment));
     RECT area;
     PLAN_GetDocumentArea(window, &area);
     if (api && api->SetGeometry) api->SetGeometry(slot.view, &area, &area, 1);
     if (window->focusPending) PLAN_FocusView(window, 1);
     if (api && api->Activate) api->Activate(slot.view, 1);
 
-    PLAN_RecordHistory(window, method, url, fragment, postData, postType, postLength, handlerFlags,
-                       loadFlags, targetKind);
+    PLAN_RecordHistory(window, method, url, fragment, post ? post->data : nullptr,
+                       post ? post->contentType : nullptr,
+                       post ? static_cast<int>(post->length) : 0, to.handlerFlags, to.flags,
+                       to.kind);
     PLAN_Refresh(window);
     return 1;
 }
@@ -720,7 +819,7 @@ int PLAN_ViewSource(Plan *window) {
     std::string url = std::string("file://") + path;
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
-    CD_LoadURL(&load, owner, nullptr, 0, TARGET_WINDOW, 0, 0, nullptr);
+    CD_LoadURL(&load, {owner});
     return 1;
 }
 
@@ -828,7 +927,7 @@ void PLAN_OpenLink(Plan *window, int how, int which) {
         LoadRequest load;
         LOADREQ_Init(&load, url, "GET");
         std::string referer = window->url;
-        CD_LoadURL(&load, window, referer.c_str(), flags, target, 0, 0, nullptr);
+        CD_LoadURL(&load, {window, referer.c_str(), flags, target});
     }
     MEM_Free(url);
 }

@@ -1,6 +1,6 @@
 // Window records: the global window list, the navigation history with
 // Back, Forward and Reload, the window's document cache of ready views,
-// cancelling and teardown, find, view source and printing.
+// cancelling and teardown, find, view source, printing and the title text.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "include/api_output.h"
 
 struct ApiList;
+struct LoadDestination;
+struct PostCopy;
 struct RECT;
 struct RequestRecord;
 struct WaitingWindow;
@@ -54,6 +56,18 @@ int PLAN_IsSecretURL(const char *url);
 // lives in a static area until the next call.
 const char *PLAN_ShownURL(Plan *window);
 
+// The window's title text: its document title, cut to 45 characters and
+// "..." when longer than 48; with an empty title, the shortened URL, or
+// "Untitled" without a URL. The text lives in a static area until the next
+// call.
+const char *PLAN_GetTitleText(Plan *window);
+// Sets the window's shell title and icon name to PLAN_GetTitleText.
+void PLAN_UpdateTitle(Plan *window);
+// The URL cut to at most 48 characters: scheme and host, "/..." and as
+// many whole trailing path segments as fit, or "..." and the last 45
+// characters. The text lives in a static area until the next call.
+const char *PLAN_ShortenUrl(const char *url);
+
 // The window list, newest first.
 Plan *PLAN_First(void);
 Plan *PLAN_Alloc(int type);
@@ -93,10 +107,11 @@ void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, Waitin
 int PLAN_SetCurrentKey(Plan *window, const char *method, const char *url, const char *postData,
                        uint32_t postLength, int32_t targetKind);
 void PLAN_CacheCurrentDocument(Plan *window);
-int PLAN_RestoreCachedDocument(const char *key, Plan *window, const char *method, const char *url,
-                               const char *fragment, const char *postData, const char *postType,
-                               int postLength, uint32_t handlerFlags, uint32_t loadFlags,
-                               int32_t targetKind, const char *showFragment);
+// Shows the document cached under the key again in the load's window,
+// scrolled to the fragment, and records the load in the window's history;
+// 1 when shown, 0 when the window has no document cache or no such key.
+int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const char *method,
+                               const char *url, const char *fragment, const PostCopy *post);
 int PLAN_FindCachedDocument(const char *key, Plan *window);
 void PLAN_RemoveCachedDocument(Plan *window, int index);
 // Sends DoCommand 13 (options changed) to every view the windows hold: the

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "conductor/blankview.h"
+#include "include/window_services.h"
 #include "conductor/testdata/engine_fixture.h"
 
 namespace engine_test {
@@ -359,10 +360,72 @@ TEST_F(WindowTest, AFailedFrameLoadPutsABlankViewInTheFrame) {
     int frame = 0;
     LoadRequest load;
     LOADREQ_Init(&load, "http://h/frame", "GET");
-    EXPECT_EQ(CD_LoadURL(&load, window, nullptr, 0, TARGET_FRAME, 0, 0, &frame), 1);
+    EXPECT_EQ(CD_LoadURL(&load, {window, nullptr, 0, TARGET_FRAME, &frame}), 1);
     EXPECT_EQ(attached, std::vector<std::string>{"1"});
     ASSERT_NE(attachedChild, nullptr);
     BLANK_ViewApi.Destroy(attachedChild);
+}
+
+std::string g_title;
+
+int Titled(Plan *, const char *text) {
+    g_title = text;
+    return 0;
+}
+
+class TitleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static const WindowServices kTitles = {nullptr, Titled};
+        CD_SetWindowServices(&kTitles);
+    }
+    void TearDown() override { CD_SetWindowServices(nullptr); }
+};
+
+TEST_F(TitleTest, TitleTexts) {
+    Plan window{};
+    std::string title48(48, 't'), title49(49, 'u');
+    snprintf(window.title, sizeof window.title, "%s", title48.c_str());
+    EXPECT_EQ(PLAN_GetTitleText(&window), title48);
+    snprintf(window.title, sizeof window.title, "%s", title49.c_str());
+    EXPECT_EQ(PLAN_GetTitleText(&window), std::string(45, 'u') + "...");
+    // Two long titles in a row each give exactly 48 characters.
+    snprintf(window.title, sizeof window.title, "%s", std::string(60, 'v').c_str());
+    EXPECT_EQ(strlen(PLAN_GetTitleText(&window)), 48u);
+
+    // Without a title: the shortened URL, or "Untitled" without a URL.
+    window.title[0] = '\0';
+    snprintf(window.url, sizeof window.url, "http://example.com/a.html");
+    EXPECT_STREQ(PLAN_GetTitleText(&window), "http://example.com/a.html");
+    window.url[0] = '\0';
+    EXPECT_STREQ(PLAN_GetTitleText(&window), "Untitled");
+
+    snprintf(window.title, sizeof window.title, "Home");
+    PLAN_UpdateTitle(&window);
+    EXPECT_EQ(g_title, "Home");
+}
+
+TEST_F(TitleTest, ShortenedUrls) {
+    struct Case {
+        std::string url;
+        std::string expected;
+    } cases[] = {
+        {"http://example.com/short", "http://example.com/short"},
+        // 60 characters, short last segment: host, "/..." and that segment.
+        {"http://www.example.com/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/c.html",
+         "http://www.example.com/.../c.html"},
+        // As many whole trailing segments as fit.
+        {"http://www.example.com/aaaaaaaaaaaaaaaaaaaa/bbbbbbbb/c.html",
+         "http://www.example.com/.../bbbbbbbb/c.html"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(PLAN_ShortenUrl(c.url.c_str()), c.expected) << c.url;
+    EXPECT_EQ(strlen(cases[1].url.c_str()), 60u);
+
+    // No '/' in the path: "..." and the last 45 characters.
+    std::string noPath = "http://" + std::string(53, 'h');
+    ASSERT_EQ(noPath.size(), 60u);
+    EXPECT_EQ(PLAN_ShortenUrl(noPath.c_str()), "..." + noPath.substr(15));
+    EXPECT_EQ(strlen(PLAN_ShortenUrl(noPath.c_str())), 48u);
 }
 
 }  // namespace

@@ -103,6 +103,25 @@ inline int RECT_Union(const RECT *a, const RECT *b, RECT *out) {
     return 1;
 }
 
+// RECT_SetBounds under the conductor's name. Returns 1.
+inline int RECT_Set(RECT *rect, int left, int top, int right, int bottom) {
+    return RECT_SetBounds(rect, left, top, right, bottom);
+}
+
+// Fill the four fields in field order (left, right, top, bottom). Return the
+// rectangle.
+inline RECT *RECT_SetFields(RECT *rect, int left, int right, int top, int bottom) {
+    RECT_SetBounds(rect, left, top, right, bottom);
+    return rect;
+}
+inline RECT *RECT_SetFields2(RECT *rect, int left, int right, int top, int bottom) {
+    return RECT_SetFields(rect, left, right, top, bottom);
+}
+
+// RECT_Intersects and RECT_Intersect under the conductor's names.
+inline int RECT_Overlaps(const RECT *a, const RECT *b) { return RECT_Intersects(a, b); }
+inline int RECT_Clip(const RECT *a, const RECT *b, RECT *out) { return RECT_Intersect(a, b, out); }
+
 // Copies n bytes; the two areas may overlap. Returns dst.
 inline void *UTIL_MemMove(void *dst, const void *src, size_t n) {
     return n ? std::memmove(dst, src, n) : dst;

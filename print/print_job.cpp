@@ -16,7 +16,7 @@
 #include <ctime>
 #include <vector>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "include/api_document.h"
 #include "include/handler.h"
 #include "print/print_handler.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -268,6 +269,32 @@ int UTIL_TextSizeToFontSize(int text_size) {
     default:
         return 9;
     }
+}
+
+char *UTIL_StrLower(char *text) {
+    if (!text) return text;
+    for (char *p = text; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    return text;
+}
+
+char *UTIL_StrEnd(char *text) { return STR_End(text); }
+
+void *UTIL_MemDup(const void *bytes, size_t n) {
+    void *copy = MEM_Alloc(n ? n : 1);
+    if (copy && n) memcpy(copy, bytes, n);
+    return copy;
+}
+
+int UTIL_IsTrueText(const char *text) {
+    return text && (text[0] == 'T' || text[0] == 't' || text[0] == '1');
+}
+
+int UTIL_BoolText(char *buffer, size_t size, int flag) {
+    const char *text = flag == 1 ? "TRUE" : "FALSE";
+    if (!buffer || size < (flag == 1 ? 5u : 7u)) return RC_BAD_ARGUMENT;
+    snprintf(buffer, size, "%s", text);
+    return 1;
 }
 
 int SYS_GetHomeDir(char *dst) {

@@ -61,6 +61,16 @@ char *STR_MakeMessageId(const char *host);
 // The base font size for a user text size: 0 -> 6, 1 -> 8, 3 -> 14,
 // 4 -> 18, anything else 9.
 int UTIL_TextSizeToFontSize(int text_size);
+// Lower-cases A-Z in place; NULL stays NULL.
+char *UTIL_StrLower(char *text);
+// STR_End under the conductor's name.
+char *UTIL_StrEnd(char *text);
+// A new copy of n bytes (MEM_Free it); NULL when out of memory.
+void *UTIL_MemDup(const void *bytes, size_t n);
+// 1 when the text starts with 'T', 't' or '1'.
+int UTIL_IsTrueText(const char *text);
+// "TRUE" for flag 1, "FALSE" otherwise; 1, -2 when the buffer is too small.
+int UTIL_BoolText(char *buffer, size_t size, int flag);
 // Writes the home directory followed by "/" into dst (which must hold it
 // and two more bytes); 1.
 int SYS_GetHomeDir(char *dst);

@@ -245,4 +245,24 @@ TEST(StrDate, AgreesWithPythonEmailUtilsUnderTwoTimeZones) {
     tzset();
 }
 
+TEST(StrSmallServices, UtilTextHelpers) {
+    char text[] = "MiXeD 1";
+    EXPECT_STREQ(UTIL_StrLower(text), "mixed 1");
+    EXPECT_EQ(UTIL_StrEnd(text), text + 7);
+    EXPECT_EQ(UTIL_StrLower(nullptr), nullptr);
+    for (const char *yes : {"T", "true", "1x"}) EXPECT_TRUE(UTIL_IsTrueText(yes));
+    for (const char *no : {"yes", "", "0"}) EXPECT_FALSE(UTIL_IsTrueText(no));
+    EXPECT_FALSE(UTIL_IsTrueText(nullptr));
+    char buffer[8];
+    EXPECT_EQ(UTIL_BoolText(buffer, 5, 1), 1);
+    EXPECT_STREQ(buffer, "TRUE");
+    EXPECT_EQ(UTIL_BoolText(buffer, 6, 0), -2);
+    EXPECT_EQ(UTIL_BoolText(buffer, 7, 2), 1);
+    EXPECT_STREQ(buffer, "FALSE");
+    void *copy = UTIL_MemDup("abc", 3);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(memcmp(copy, "abc", 3), 0);
+    MEM_Free(copy);
+}
+
 }  // namespace

@@ -21,7 +21,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "conductor/cdutil.h"
 #include "conductor/mime.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"

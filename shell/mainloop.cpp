@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-#include "conductor/cdutil.h"
 #include "conductor/conductor.h"
 #include "conductor/dialogq.h"
 #include "conductor/diskcache.h"
@@ -12,6 +11,7 @@
 #include "conductor/plan.h"
 #include "conductor/prefs.h"
 #include "conductor/sniff.h"
+#include "conductor/tempfiles.h"
 #include "conductor/window.h"
 #include "runtime/dict.h"
 #include "runtime/list.h"

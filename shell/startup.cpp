@@ -175,7 +175,7 @@ int MAIN_LoadFirstDocument(void) {
     char url[CONFIG_PATH_MAX];
     LoadRequest load;
     LOADREQ_Init(&load, MAIN_FirstDocumentURL(url), "GET");
-    return CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);
+    return CD_LoadURL(&load, {nullptr, nullptr, LOAD_NEW_WINDOW});
 }
 
 // A document can make the X server refuse a request (a picture larger

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "conductor/safefile.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "conductor/cdutil.h"
 #include "conductor/custom.h"
+#include "conductor/errreport.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "runtime/dict.h"

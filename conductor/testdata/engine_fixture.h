@@ -171,7 +171,7 @@ class EngineTest : public ::testing::Test {
             load.post = post;
             load.post_flag = 1;
         }
-        return CD_LoadURL(&load, window, referer, flags, target, 0, extra, nullptr);
+        return CD_LoadURL(&load, {window, referer, flags, target, nullptr, 0, extra});
     }
 
     void SetSocksServerLength(int n) { probe_->socksServerLength = n; }

@@ -73,4 +73,22 @@ TEST(Rect, MovingInsettingAndPoints) {
     EXPECT_STREQ(bytes, "aabcdf");
 }
 
+TEST(Rect, ConductorNamesOverlapAndClip) {
+    RECT a, b, out;
+    RECT_Set(&a, 0, 0, 10, 10);
+    EXPECT_EQ(a.right, 10);
+    RECT_SetFields(&b, 5, 15, 5, 15);
+    EXPECT_EQ(b.top, 5);
+    EXPECT_EQ(RECT_Overlaps(&a, &b), 1);
+    EXPECT_EQ(RECT_Clip(&a, &b, &out), 1);
+    EXPECT_EQ(out.left, 5);
+    EXPECT_EQ(out.right, 10);
+    EXPECT_EQ(out.top, 5);
+    EXPECT_EQ(out.bottom, 10);
+    RECT_SetFields2(&b, 10, 20, 0, 10);  // touches a's right edge only
+    EXPECT_EQ(RECT_Overlaps(&a, &b), 0);
+    EXPECT_EQ(RECT_Clip(&a, &b, &out), 0);
+    EXPECT_EQ(out.left | out.right | out.top | out.bottom, 0);
+}
+
 }  // namespace

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conductor/cdutil.h"
+#include "conductor/doclimit.h"
 #include "html/engine/builder.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/imagemap.h"
 #include "html/engine/parser.h"
 #include "html/engine/stylesheet.h"
-#include "html/view/htmlcolors.h"
 #include "html/view/forms.h"
+#include "html/view/htmlcolors.h"
 #include "html/view/options.h"
 #include "html/view/view.h"
 #include "include/api_document.h"

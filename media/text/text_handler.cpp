@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conductor/cdutil.h"
+#include "conductor/colour.h"
+#include "conductor/doclimit.h"
 #include "include/api_request.h"
 #include "media/text/text_view.h"
 #include "runtime/handlerinfo.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "conductor/loadurl.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
@@ -23,12 +23,12 @@
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "ui/windows/dialogs.h"
+#include "ui/windows/hotlistwin.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
 #include "ui/windows/widgets.h"
-#include "ui/windows/winmenu.h"
-#include "ui/windows/hotlistwin.h"
 #include "ui/windows/winlist.h"
+#include "ui/windows/winmenu.h"
 #include "ui/windows/winshell.h"
 
 namespace {
@@ -55,7 +55,7 @@ void Sensitive(Widget widget, bool on) {
 int Load(Plan *window, const char *url, uint32_t flags) {
     LoadRequest load;
     LOADREQ_Init(&load, url, "GET");
-    return CD_LoadURL(&load, window, nullptr, flags, TARGET_WINDOW, 0, 0, nullptr);
+    return CD_LoadURL(&load, {window, nullptr, flags});
 }
 
 // Asks the question over the window's shell; the shell stays insensitive

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "include/api_view.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"

@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "conductor/cdutil.h"
 #include "conductor/history.h"
 #include "conductor/loadurl.h"
 #include "runtime/dict.h"
@@ -85,9 +84,8 @@ void GoTo() {
     }
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
-    CD_LoadURL(&load, window, nullptr,
-               window ? LOAD_SKIP_SHARED : LOAD_SKIP_SHARED | LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0,
-               nullptr);
+    CD_LoadURL(&load,
+               {window, nullptr, window ? LOAD_SKIP_SHARED : LOAD_SKIP_SHARED | LOAD_NEW_WINDOW});
 }
 
 void ExportDone(Plan *, int format, const char *path, void *) {

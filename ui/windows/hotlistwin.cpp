@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
 #include "runtime/dict.h"
@@ -120,8 +120,7 @@ void GoTo() {
         }
         LoadRequest load;
         LOADREQ_Init(&load, key.c_str(), "GET");
-        CD_LoadURL(&load, window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}, TARGET_WINDOW,
-                   0, 0, nullptr);
+        CD_LoadURL(&load, {window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}});
         return;
     }
     uintptr_t data = 0;

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "ui/windows/commands.h"

@@ -208,7 +208,7 @@ void POPUP_CloneWindow(Plan *window) {
     if (!window) return;
     LoadRequest load;
     LOADREQ_Init(&load, window->url, "GET");
-    CD_LoadURL(&load, nullptr, nullptr, LOAD_NEW_WINDOW, TARGET_WINDOW, 0, 0, nullptr);
+    CD_LoadURL(&load, {nullptr, nullptr, LOAD_NEW_WINDOW});
 }
 
 void POPUP_SetHome(Plan *window) { PLAN_SetHomeToCurrent(window); }

@@ -57,6 +57,7 @@ struct MenuItem {
     int accelerator;  // the accelerator message; its text is the next one
     int code;
     int help;  // the status line's help while the item is armed
+    // Made insensitive at creation; MENU_UpdateSensitivity alone changes it.
     bool insensitive;
     Widget PlanWidgets::*field;
 };
@@ -503,7 +504,7 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
         snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
         LoadRequest load;
         LOADREQ_Init(&load, ui->lastTypedURL, "GET");
-        CD_LoadURL(&load, window, nullptr, LOAD_SKIP_SHARED, TARGET_WINDOW, 0, 0, nullptr);
+        CD_LoadURL(&load, {window, nullptr, LOAD_SKIP_SHARED});
     }
     XtFree(text);
 }

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conductor/cdutil.h"
 #include "conductor/custom.h"
+#include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
 #include "conductor/prefs.h"
@@ -19,13 +19,13 @@
 #include "conductor/window.h"
 #include "include/rect.h"
 #include "runtime/mem.h"
-#include "runtime/startlog.h"
 #include "runtime/messages.h"
+#include "runtime/startlog.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
-#include "ui/windows/progress.h"
 #include "ui/windows/popup.h"
+#include "ui/windows/progress.h"
 #include "ui/windows/widgets.h"
 #include "ui/windows/winmenu.h"
 #include "ui/windows/winshell.h"
@@ -273,7 +273,7 @@ int WIN_LoadURL(Plan *window, const char *url, const char *referer) {
     LOADREQ_Init(&load, url, "GET");
     uint32_t flags = CD_MakeLoadFlags(1, 0, 0, 0);
     if (!window) flags |= LOAD_NEW_WINDOW;
-    return CD_LoadURL(&load, window, referer, flags, TARGET_WINDOW, 0, 0, nullptr);
+    return CD_LoadURL(&load, {window, referer, flags});
 }
 
 int WIN_LoadFile(Plan *window, const char *path) {

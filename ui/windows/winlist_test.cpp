@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "conductor/cdutil.h"
+#include "conductor/errreport.h"
 #include "testing/process.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"

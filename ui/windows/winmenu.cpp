@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conductor/cdutil.h"
 #include "conductor/prefs.h"
 #include "conductor/window.h"
 #include "runtime/mem.h"

@@ -1,0 +1,14 @@
+// The most source one document may hold, and the line a cut document ends
+// with.
+#pragma once
+
+#include <cstddef>
+
+// The most source one document may hold (256 MB; the environment variable
+// OSTREL_DOCUMENT_LIMIT, a count of bytes, sets another): an answer that
+// never ends is cut there, with a line saying so, instead of taking the
+// machine's memory.
+size_t CD_DocumentLimit(void);
+// The line a cut document ends with, as text and as HTML.
+extern const char CD_DocumentCutText[];
+extern const char CD_DocumentCutHtml[];

@@ -1,0 +1,110 @@
+// User errors: shown at once, or queued while a batch is open.
+#include "conductor/errreport.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "include/window_services.h"
+#include "runtime/messages.h"
+
+namespace {
+
+enum {
+    MSG_TWO_TEXTS = 20054,  // "%s%s"
+    MSG_ONE_MORE_ERROR = 20057,
+    MSG_MORE_ERRORS = 20058,  // "%ld additional errors occurred."
+    MSG_CANNOT_SAVE = 20074,  // "Unable to save '%s'.  Disk may be full."
+};
+
+// Message 20074 with the system's reason in place of its guess.
+const char kCannotSaveBecause[] = "Unable to save '%s'.  %s.";
+
+enum { ERROR_AREA_SIZE = 4096, QUEUED_ERRORS = 4, QUEUED_TEXT = 256 };
+
+struct QueuedError {
+    int number;
+    char first[QUEUED_TEXT];
+    char second[QUEUED_TEXT];
+    int firstAbsent;
+    int secondAbsent;
+};
+
+int g_batchOpen;
+long g_errorCount;
+QueuedError g_queued[QUEUED_ERRORS];
+
+void CopyCut(char *dest, const char *text) { snprintf(dest, QUEUED_TEXT, "%s", text ? text : ""); }
+
+}  // namespace
+
+void ERR_Show(Plan *window, int number, const char *first, const char *second) {
+    char area[ERROR_AREA_SIZE];
+    const char *format = MSG_GetString(number);
+    // The table's formats take at most two texts.
+    snprintf(area, sizeof area, format ? format : "", first ? first : "", second ? second : "");
+    CD_GetWindowServices()->ErrorMessage(window, area);
+}
+
+void ERR_ShowNow(Plan *window, int number, const char *first, const char *second) {
+    ERR_Show(window, number, first, second);
+}
+
+void ERR_Report(Plan *window, int number, const char *first, const char *second) {
+    if (number == MSG_TWO_TEXTS) {
+        if (!first) first = "";
+        if (!second) second = "";
+    }
+    if (!g_batchOpen) {
+        ERR_ShowNow(window, number, first, second);
+        return;
+    }
+    if (g_errorCount < QUEUED_ERRORS) {
+        QueuedError &slot = g_queued[g_errorCount];
+        slot.number = number;
+        CopyCut(slot.first, first);
+        CopyCut(slot.second, second);
+        slot.firstAbsent = first == nullptr;
+        slot.secondAbsent = second == nullptr;
+    }
+    ++g_errorCount;
+}
+
+void ERR_Flush(Plan *window) {
+    long shown = g_errorCount < QUEUED_ERRORS ? g_errorCount : static_cast<long>(QUEUED_ERRORS);
+    for (long i = 0; i < shown; ++i) {
+        const QueuedError &slot = g_queued[i];
+        ERR_Show(window, slot.number, slot.firstAbsent ? nullptr : slot.first,
+                 slot.secondAbsent ? nullptr : slot.second);
+    }
+    long extra = g_errorCount - QUEUED_ERRORS;
+    if (extra == 1) {
+        ERR_Show(window, MSG_TWO_TEXTS, MSG_GetString(MSG_ONE_MORE_ERROR), "");
+    } else if (extra > 1) {
+        char text[QUEUED_TEXT];
+        snprintf(text, sizeof text, MSG_GetString(MSG_MORE_ERRORS), extra);
+        ERR_Show(window, MSG_TWO_TEXTS, text, "");
+    }
+    g_errorCount = 0;
+}
+
+void ERR_SetBatch(Plan *window, int flag) {
+    g_batchOpen = flag != 0;
+    if (!flag) ERR_Flush(window);
+}
+
+void ERR_SaveFailureText(char *out, size_t size, const char *path, int errnum) {
+    if (!out || size == 0) return;
+    if (!path) path = "";
+    if (errnum == 0) snprintf(out, size, MSG_GetString(MSG_CANNOT_SAVE), path);
+    else snprintf(out, size, kCannotSaveBecause, path, strerror(errnum));
+}
+
+void ERR_ReportSaveFailure(Plan *window, const char *path, int errnum) {
+    if (errnum == 0) {
+        ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+        return;
+    }
+    char text[ERROR_AREA_SIZE];
+    ERR_SaveFailureText(text, sizeof text, path, errnum);
+    ERR_Report(window, MSG_TWO_TEXTS, text, "");
+}
