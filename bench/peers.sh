@@ -394,26 +394,27 @@ EOF
   fi
   # The documentation page from nginx with its 882 failing figures: ours
   # beside dillo, and in the goal column ours with the figures over ours
-  # without its IMG tags (the goal: at most 4/3), from runs in turns.
+  # without its IMG tags (the goal: at most 4/3), the median of the ratios
+  # of runs in turns.
   f="$DATA/docs.json"
   "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^DocsNginx' \
     --benchmark_out="$f" --benchmark_out_format=json >/dev/null 2>&1 || true
-  local run=DocsNginx/iterations:5/manual_time figures none dillo fcpu dcpu
+  local run=DocsNginx/iterations:5/manual_time figures ratio dillo fcpu dcpu
   figures=$(json "$f" $run ostrel_figures_ms)
-  none=$(json "$f" $run ostrel_none_ms)
+  ratio=$(json "$f" $run ostrel_ratio)
   dillo=$(json "$f" $run dillo_figures_ms)
   fcpu=$(json "$f" $run ostrel_figures_cpu_s)
   dcpu=$(json "$f" $run dillo_figures_cpu_s)
-  if [ "$figures" = nan ] || [ "$none" = nan ] || [ "$dillo" = nan ]; then
+  if [ "$figures" = nan ] || [ "$ratio" = nan ] || [ "$dillo" = nan ]; then
     echo "peers.sh: the documentation page benchmark gave no figures; its row skipped" >&2
     return
   fi
-  /usr/bin/python3 - "$figures" "$none" "$dillo" "$fcpu" "$dcpu" <<'EOF' | tee -a "$ROWS" >&2
+  /usr/bin/python3 - "$figures" "$ratio" "$dillo" "$fcpu" "$dcpu" <<'EOF' | tee -a "$ROWS" >&2
 import sys
-f, n, d, fc, dc = map(float, sys.argv[1:6])
+f, r, d, fc, dc = map(float, sys.argv[1:6])
 print("\t".join(["docs page, failing figures, dillo", "%.3f s" % fc, "%.3f s" % dc, "%.2fx" % (dc / fc),
                  "%.3f s" % (f / 1000), "%.3f s" % (d / 1000), "%.2fx" % (d / f), "-", "-",
-                 "figures/none %.2fx (<= 1.33x), < peer" % (f / n)]))
+                 "figures/none %.2fx (<= 1.33x), < peer" % r]))
 EOF
 }
 

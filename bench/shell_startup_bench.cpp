@@ -559,9 +559,9 @@ void DilloNginx(benchmark::State &state) { Startup(state, "dillo", kPages[state.
 // its IMG tags: ostrel on both (and the OSTREL_BASELINE build when given)
 // and dillo on the page with the figures, started in turn in every
 // iteration so that the load of the machine falls on all alike. The
-// counters are the medians of each, and *_ratio is the time with the
-// figures over the time without them (the goal: at most 4/3, and below
-// dillo's time).
+// counters are the medians of each, and *_ratio (*_cpu_ratio) is the time
+// (CPU time) with the figures over that without them in one iteration, the
+// median over the iterations (the goal: at most 4/3, and below dillo's).
 void DocsNginx(benchmark::State &state) {
     Stage &stage = TheStage();
     if (!stage.display || stage.nginx.pid <= 0) {
@@ -597,9 +597,18 @@ void DocsNginx(benchmark::State &state) {
         state.counters[run.name + "_ms"] = Median(run.ms);
         state.counters[run.name + "_cpu_s"] = Median(run.cpu);
     }
-    for (size_t i = 0; i < programs.size(); i++)
-        state.counters[programs[i].first + "_ratio"] =
-            Median(runs[2 * i].ms) / Median(runs[2 * i + 1].ms);
+    // The two loads of one iteration ran one after the other: the median of
+    // their ratios is steadier than the ratio of the medians when the load
+    // of the machine changes between iterations.
+    for (size_t i = 0; i < programs.size(); i++) {
+        std::vector<double> ratios, cpuRatios;
+        for (size_t k = 0; k < runs[2 * i].ms.size(); k++) {
+            ratios.push_back(runs[2 * i].ms[k] / runs[2 * i + 1].ms[k]);
+            cpuRatios.push_back(runs[2 * i].cpu[k] / runs[2 * i + 1].cpu[k]);
+        }
+        state.counters[programs[i].first + "_ratio"] = Median(ratios);
+        state.counters[programs[i].first + "_cpu_ratio"] = Median(cpuRatios);
+    }
 }
 
 BENCHMARK(Ostrel)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(
