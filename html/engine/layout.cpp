@@ -720,20 +720,17 @@ int HTML_Reformat(HTMLLayoutView *view) {
 
     if (view->reformatMode >= 0) {
         HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
-        HTMLObjectSlot *slot = context->placedCursor ? context->placedCursor->next : document->objects;
-        bool settled = true;  // every object so far is settled and placed
-        for (; slot; slot = slot->next) {
-            if (slot != background && slot->state > 4 && !slot->placed) {
-                slot->placed = 1;
-                HTML_PlaceObjectView(view, slot->element, slot, 2);
-                if (view->active && HTML_LayoutHooks.activateChild)
-                    HTML_LayoutHooks.activateChild(view, slot);
+        for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+            if (slot == background || slot->state == 0) continue;
+            if (slot->state <= 4) {
+                if (view->reformatMode > 2) break;
+                continue;
             }
-            settled = settled && (slot == background || (slot->state >= 6 && slot->placed));
-            if (settled) context->placedCursor = slot;
-            if (slot != background && slot->state > 0 && slot->state <= 4 &&
-                view->reformatMode > 2)
-                break;
+            if (slot->placed) continue;
+            slot->placed = 1;
+            HTML_PlaceObjectView(view, slot->element, slot, 2);
+            if (view->active && HTML_LayoutHooks.activateChild)
+                HTML_LayoutHooks.activateChild(view, slot);
         }
     }
 
@@ -779,10 +776,6 @@ void HTML_MarkVisitedLinks(HTMLLayoutView *view) {
     HTMLDocument *document = HTML_LayoutDocument(view);
     if (!document || !document->elements || !HTML_LayoutHooks.isVisited) return;
     MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr);
-}
-
-void HTML_ObjectUnsettled(HTMLDocument *document) {
-    if (document && document->layout) document->layout->placedCursor = nullptr;
 }
 
 void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {

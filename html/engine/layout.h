@@ -84,9 +84,6 @@ struct HTMLLayoutContext {
     // run laid out (its complete words); NULL when there is none.
     const HTMLElement *openText;
     int32_t openTextLaid;
-    // The objects up to this one are settled and placed (or the
-    // background): a run looks for objects to place only after it.
-    HTMLObjectSlot *placedCursor;
 };
 
 // One formatted line.
@@ -184,10 +181,6 @@ int HTML_FormatLine(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutCont
                     int32_t startX);
 // The next reflow begins again at the line holding the slot's element.
 void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot);
-
-// An object of `document` is loading again or was cleared: the next run
-// looks at every object for one to place.
-void HTML_ObjectUnsettled(HTMLDocument *document);
 // Sets the visited flag on links the host has in its history.
 void HTML_MarkVisitedLinks(HTMLLayoutView *view);
 // Frees a layout context (the document's releaser).

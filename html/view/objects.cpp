@@ -230,7 +230,6 @@ void NoteModeless(HTMLView *view, HTMLObjectSlot *slot) {
 }
 
 void ClearSlot(HTMLObjectSlot *slot) {
-    HTML_ObjectUnsettled(slot->document);
     slot->child = nullptr;
     slot->childView = nullptr;
     slot->state = 0;
@@ -322,7 +321,6 @@ int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force) {
     const uint32_t flags = state == 7 ? 4 : 0;
     view->loadState = 3;
     slot->state = 2;
-    HTML_ObjectUnsettled(slot->document);
 
     LoadRequest load = {};
     load.url = url;

@@ -80,7 +80,6 @@ int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load
         if (own) {
             view->loadState = 3;
             slot->state = 2;
-            HTML_ObjectUnsettled(slot->document);
         }
         int result = HostLoad(view, wrapped, load, flags, "_subview");
         if (result < 0 && own && slot->state == 2) slot->state = 6;
