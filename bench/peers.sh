@@ -356,8 +356,8 @@ task_md5() {
 }
 
 # The whole browser against dillo on a private X server (its own benchmark,
-# whose runs take turns): the first window mapped, and the synthetic 12 MB
-# page loaded and laid out.
+# whose runs take turns): the first window mapped, the synthetic 12 MB
+# page loaded and laid out, and the documentation page with failing figures.
 task_browser() {
   command -v dillo >/dev/null || { echo "peers.sh: dillo is missing; browser rows skipped" >&2; return; }
   echo "measuring the whole browser" >&2
@@ -384,12 +384,37 @@ EOF
   dt=$(json "$f" Dillo/1/iterations:3/manual_time real_time)
   om=$(json "$f" Ostrel/1/iterations:3/manual_time peak_MB)
   dm=$(json "$f" Dillo/1/iterations:3/manual_time peak_MB)
-  [ "$ot" != nan ] && [ "$dt" != nan ] && [ "$om" != nan ] && [ "$dm" != nan ] || return 0
-  /usr/bin/python3 - "$ROWS" "$ot" "$dt" "$om" "$dm" <<'EOF' | tee -a "$ROWS" >&2
+  if [ "$ot" != nan ] && [ "$dt" != nan ] && [ "$om" != nan ] && [ "$dm" != nan ]; then
+    /usr/bin/python3 - "$ROWS" "$ot" "$dt" "$om" "$dm" <<'EOF' | tee -a "$ROWS" >&2
 import sys
 o, d, om, dm = map(float, sys.argv[2:6])
 print("\t".join(["12 MB page loaded, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
                  "%.2fx" % (d / o), "%.1f MB" % om, "%.1f MB" % dm, ""]))
+EOF
+  fi
+  # The documentation page from nginx with its 882 failing figures: ours
+  # beside dillo, and in the goal column ours with the figures over ours
+  # without its IMG tags (the goal: at most 4/3), the median of the ratios
+  # of runs in turns.
+  f="$DATA/docs.json"
+  "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^DocsNginx' \
+    --benchmark_out="$f" --benchmark_out_format=json >/dev/null 2>&1 || true
+  local run=DocsNginx/iterations:5/manual_time figures ratio dillo fcpu dcpu
+  figures=$(json "$f" $run ostrel_figures_ms)
+  ratio=$(json "$f" $run ostrel_ratio)
+  dillo=$(json "$f" $run dillo_figures_ms)
+  fcpu=$(json "$f" $run ostrel_figures_cpu_s)
+  dcpu=$(json "$f" $run dillo_figures_cpu_s)
+  if [ "$figures" = nan ] || [ "$ratio" = nan ] || [ "$dillo" = nan ]; then
+    echo "peers.sh: the documentation page benchmark gave no figures; its row skipped" >&2
+    return
+  fi
+  /usr/bin/python3 - "$figures" "$ratio" "$dillo" "$fcpu" "$dcpu" <<'EOF' | tee -a "$ROWS" >&2
+import sys
+f, r, d, fc, dc = map(float, sys.argv[1:6])
+print("\t".join(["docs page, failing figures, dillo", "%.3f s" % fc, "%.3f s" % dc, "%.2fx" % (dc / fc),
+                 "%.3f s" % (f / 1000), "%.3f s" % (d / 1000), "%.2fx" % (d / f), "-", "-",
+                 "figures/none %.2fx (<= 1.33x), < peer" % r]))
 EOF
 }
 

@@ -17,6 +17,9 @@
 // The web server is python's http.server; the rows ending in Nginx serve the
 // documentation pages from nginx instead, a server that costs far less per
 // request, so that the browser's own cost of the failing figures shows.
+// DocsNginx: those two pages from nginx, ours with and without the figures
+// and dillo with them, started in turn; the ratio of ours with the figures
+// to ours without them.
 // FirstWindow: for ostrel and dillo started in turn on a small page, the
 // time from the start until the first top-level window is mapped (seen
 // through the root window's map events) and the voluntary context switches
@@ -265,6 +268,68 @@ pid_t Launch(const std::string &program, const std::string &url, const std::stri
     return pid;
 }
 
+// One load of `page` by `program`, timed as the header says.
+struct Load {
+    double ms = 0, windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0;
+};
+
+// Loads `page` once; nullptr, or the reason it could not be measured.
+const char *LoadOnce(Stage &stage, const std::string &program, const std::string &page, bool fast,
+                     Load *load) {
+    const WebServer &web = stage.Server(fast);
+    const std::string url = "http://127.0.0.1:" + std::to_string(web.port) + "/" + page;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    testsupport::TempDir home("ostrel-bench-home");
+    const size_t logged = stage.Log(fast).size();
+    const std::set<Window> before = stage.Windows();
+    const long long start = NowMs();
+    const long serverBefore = CpuTicks(ServerProcess(web.pid));
+    pid_t pid = Launch(program, url, home.path, stage.x.name());
+    long long mapped = -1, done = -1;
+    // Samples every 50 ms; quiet once ten samples in a row add at most
+    // 5 % of a CPU.
+    std::vector<std::pair<long long, long>> samples;
+    const long quietTicks = ticksPerSecond / 40 + 1;
+    while (NowMs() - start < (mapped < 0 ? 30000 : 120000) &&
+           waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (mapped < 0) {
+            for (Window w : stage.Windows())
+                if (!before.count(w)) mapped = NowMs() - start;
+        }
+        samples.emplace_back(NowMs(), CpuTicks(pid));
+        if (mapped >= 0 && stage.Served(page, logged, fast) && samples.size() > 10) {
+            const auto &first = samples[samples.size() - 11];
+            if (samples.back().second - first.second <= quietTicks) {
+                done = first.first - start;
+                break;
+            }
+        }
+        usleep(50000);
+    }
+    const long peak = PeakKilobytes(pid);
+    const long ticks = CpuTicks(pid);
+    const long serverTicks = CpuTicks(ServerProcess(web.pid)) - serverBefore;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (mapped < 0) return "no window was mapped";
+    if (done < 0) return "the document never finished";
+    load->ms = double(done);
+    load->windowMs = double(mapped);
+    load->peakMb = peak / 1024.0;
+    load->cpuSeconds = ticks > 0 ? double(ticks) / ticksPerSecond : 0;
+    load->serverSeconds = serverTicks > 0 ? double(serverTicks) / ticksPerSecond : 0;
+    return nullptr;
+}
+
+// A program given by path must be there; by name, on the PATH.
+bool Installed(const std::string &program) {
+    return program.find('/') == std::string::npos
+               ? system(("command -v " + program + " >/dev/null").c_str()) == 0
+               : access(program.c_str(), X_OK) == 0;
+}
+
 void Startup(benchmark::State &state, const std::string &program, const std::string &page,
              bool fast = false) {
     Stage &stage = TheStage();
@@ -272,65 +337,26 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         state.SkipWithError("no X server");
         return;
     }
-    const WebServer &web = stage.Server(fast);
-    if (web.pid <= 0) {
+    if (stage.Server(fast).pid <= 0) {
         state.SkipWithError("the web server did not start");
         return;
     }
-    if (program.find('/') == std::string::npos
-            ? system(("command -v " + program + " >/dev/null").c_str()) != 0
-            : access(program.c_str(), X_OK) != 0) {
+    if (!Installed(program)) {
         state.SkipWithError((program + " is not installed").c_str());
         return;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(web.port) + "/" + page;
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     double windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0;
     for (auto _ : state) {
-        testsupport::TempDir home("ostrel-bench-home");
-        const size_t logged = stage.Log(fast).size();
-        const std::set<Window> before = stage.Windows();
-        const long long start = NowMs();
-        const long serverBefore = CpuTicks(ServerProcess(web.pid));
-        pid_t pid = Launch(program, url, home.path, stage.x.name());
-        long long mapped = -1, done = -1;
-        // Samples every 50 ms; quiet once ten samples in a row add at most
-        // 5 % of a CPU.
-        std::vector<std::pair<long long, long>> samples;
-        const long quietTicks = ticksPerSecond / 40 + 1;
-        while (NowMs() - start < (mapped < 0 ? 30000 : 120000) &&
-               waitpid(pid, nullptr, WNOHANG) == 0) {
-            if (mapped < 0) {
-                for (Window w : stage.Windows())
-                    if (!before.count(w)) mapped = NowMs() - start;
-            }
-            samples.emplace_back(NowMs(), CpuTicks(pid));
-            if (mapped >= 0 && stage.Served(page, logged, fast) && samples.size() > 10) {
-                const auto &first = samples[samples.size() - 11];
-                if (samples.back().second - first.second <= quietTicks) {
-                    done = first.first - start;
-                    break;
-                }
-            }
-            usleep(50000);
-        }
-        const long peak = PeakKilobytes(pid);
-        const long ticks = CpuTicks(pid);
-        const long serverTicks = CpuTicks(ServerProcess(web.pid)) - serverBefore;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        if (mapped < 0 || done < 0) {
-            state.SkipWithError(mapped < 0 ? "no window was mapped"
-                                           : "the document never finished");
+        Load load;
+        if (const char *error = LoadOnce(stage, program, page, fast, &load)) {
+            state.SkipWithError(error);
             return;
         }
-        state.SetIterationTime(done / 1000.0);
-        windowMs += mapped;
-        cpuSeconds += ticks > 0 ? double(ticks) / ticksPerSecond : 0;
-        serverSeconds += serverTicks > 0 ? double(serverTicks) / ticksPerSecond : 0;
-        peakMb = std::max(peakMb, peak / 1024.0);
+        state.SetIterationTime(load.ms / 1000.0);
+        windowMs += load.windowMs;
+        cpuSeconds += load.cpuSeconds;
+        serverSeconds += load.serverSeconds;
+        peakMb = std::max(peakMb, load.peakMb);
     }
     state.counters["window_ms"] = windowMs / state.iterations();
     state.counters["peak_MB"] = peakMb;
@@ -529,6 +555,62 @@ void OstrelNginx(benchmark::State &state) {
 }
 void DilloNginx(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)], true); }
 
+// The documentation page from nginx with its failing figures and without
+// its IMG tags: ostrel on both (and the OSTREL_BASELINE build when given)
+// and dillo on the page with the figures, started in turn in every
+// iteration so that the load of the machine falls on all alike. The
+// counters are the medians of each, and *_ratio (*_cpu_ratio) is the time
+// (CPU time) with the figures over that without them in one iteration, the
+// median over the iterations (the goal: at most 4/3, and below dillo's).
+void DocsNginx(benchmark::State &state) {
+    Stage &stage = TheStage();
+    if (!stage.display || stage.nginx.pid <= 0) {
+        state.SkipWithError(!stage.display ? "no X server" : "nginx did not start");
+        return;
+    }
+    struct Run {
+        std::string name, program, page;
+        std::vector<double> ms, cpu;
+    };
+    std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", OurProgram()}};
+    if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
+        programs.emplace_back("baseline", baseline);
+    std::vector<Run> runs;
+    for (const auto &[name, program] : programs) {
+        runs.push_back({name + "_figures", program, kPages[2], {}, {}});
+        runs.push_back({name + "_none", program, kPages[3], {}, {}});
+    }
+    if (Installed("dillo")) runs.push_back({"dillo_figures", "dillo", kPages[2], {}, {}});
+    for (auto _ : state) {
+        for (Run &run : runs) {
+            Load load;
+            if (const char *error = LoadOnce(stage, run.program, run.page, true, &load)) {
+                state.SkipWithError((run.name + ": " + error).c_str());
+                return;
+            }
+            run.ms.push_back(load.ms);
+            run.cpu.push_back(load.cpuSeconds);
+        }
+        state.SetIterationTime(runs[0].ms.back() / 1000.0);
+    }
+    for (const Run &run : runs) {
+        state.counters[run.name + "_ms"] = Median(run.ms);
+        state.counters[run.name + "_cpu_s"] = Median(run.cpu);
+    }
+    // The two loads of one iteration ran one after the other: the median of
+    // their ratios is steadier than the ratio of the medians when the load
+    // of the machine changes between iterations.
+    for (size_t i = 0; i < programs.size(); i++) {
+        std::vector<double> ratios, cpuRatios;
+        for (size_t k = 0; k < runs[2 * i].ms.size(); k++) {
+            ratios.push_back(runs[2 * i].ms[k] / runs[2 * i + 1].ms[k]);
+            cpuRatios.push_back(runs[2 * i].cpu[k] / runs[2 * i + 1].cpu[k]);
+        }
+        state.counters[programs[i].first + "_ratio"] = Median(ratios);
+        state.counters[programs[i].first + "_cpu_ratio"] = Median(cpuRatios);
+    }
+}
+
 BENCHMARK(Ostrel)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(Dillo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(3)->Unit(
@@ -552,6 +634,7 @@ BENCHMARK(ServerNginx)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(DocsNginx)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(Netsurf)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -70,6 +70,12 @@ int BUFPOOL_Free(BufferPool *pool) {
         pool->free_list = buffer->next;
         BUF_Destroy(buffer);
     }
+    while (pool->spare_list != nullptr) {
+        Buffer *buffer = pool->spare_list;
+        pool->spare_list = buffer->next;
+        BUF_Destroy(buffer);
+    }
+    pool->spare_count = 0;
     if (pool->used_list != nullptr) return RC_FAIL;
     MEM_Free(pool);
     return 1;
@@ -120,7 +126,17 @@ Buffer *BUFPOOL_Get(BufferPool *pool) {
     if (pool == nullptr) return nullptr;
     // A one-use Buffer made here is zeroed already: zeroing it again would
     // cost each request beyond the pool a second pass over its block.
-    const bool fresh = pool->free_list == nullptr;
+    bool fresh = pool->free_list == nullptr;
+    if (fresh && pool->spare_list != nullptr) {
+        // A one-use Buffer given back earlier serves again, zeroed below.
+        Buffer *spare = pool->spare_list;
+        pool->spare_list = spare->next;
+        pool->spare_count--;
+        LiveBuffers().insert(spare);
+        spare->next = nullptr;
+        pool->free_list = spare;
+        fresh = false;
+    }
     if (fresh && BUFPOOL_NewBuffer(pool, BUF_FreeMemory, 1) == nullptr) return nullptr;
     Buffer *buffer = pool->free_list;
     pool->free_list = buffer->next;
@@ -160,7 +176,16 @@ void BUF_Release(Buffer *buffer) {
         if (pool->used_list == nullptr) return;
         // A pool Buffer already back on the free list stays there.
         if (!Unlink(&pool->used_list, buffer) && buffer->serial > 0) return;
-        if (buffer->free_on_release) {
+        if (buffer->free_on_release && buffer->serial > 0 &&
+            buffer->FreeBlock == BUF_FreeMemory && pool->spare_count < pool->count) {
+            // Kept for the next one-use take: each request beyond the pool
+            // would otherwise cost a new block and its zeroing. It counts
+            // as destroyed until then.
+            LiveBuffers().erase(buffer);
+            buffer->next = pool->spare_list;
+            pool->spare_list = buffer;
+            pool->spare_count++;
+        } else if (buffer->free_on_release) {
             BUF_Destroy(buffer);
         } else {
             buffer->next = pool->free_list;

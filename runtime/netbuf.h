@@ -32,6 +32,10 @@ struct BufferPool {
     int count;  // Buffers made at creation
     Buffer *free_list;
     Buffer *used_list;
+    // Up to `count` one-use Buffers given back, made again from these
+    // rather than from new memory when the pool runs dry.
+    Buffer *spare_list;
+    int spare_count;
 };
 
 // The shared pool of the conductor: 20 Buffers of 4096 bytes.

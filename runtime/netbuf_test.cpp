@@ -57,6 +57,34 @@ TEST(BufferPool, TwentyOneTakesGiveOneOneUseBuffer) {
     EXPECT_EQ(BUFPOOL_Free(pool), 1);
 }
 
+TEST(BufferPool, AOneUseBufferGivenBackServesTheNextTakeBeyondThePool) {
+    BufferPool *pool = BUFPOOL_Create(1, 1, 4096);
+    Buffer *pooled = BUFPOOL_Get(pool);
+    Buffer *one_use = BUFPOOL_Get(pool);
+    ASSERT_EQ(one_use->free_on_release, 1);
+    ASSERT_EQ(BUF_Write(one_use, "leftover", 8), 8);
+    BUF_Release(one_use);
+    BUF_Release(one_use);  // given back already: left alone
+    EXPECT_EQ(pool->free_list, nullptr);
+
+    Buffer *again = BUFPOOL_Get(pool);
+    EXPECT_EQ(again, one_use);
+    EXPECT_EQ(again->free_on_release, 1);
+    EXPECT_EQ(BUF_Length(again), 0);
+    EXPECT_EQ(BUF_Space(again), 4096);
+    EXPECT_EQ(std::string(again->block, 8), std::string(8, '\0'));
+    // Beyond the spares kept (as many as the pool's count) a new one is made.
+    Buffer *other = BUFPOOL_Get(pool);
+    EXPECT_NE(other, again);
+    EXPECT_EQ(other->free_on_release, 1);
+    BUF_Release(again);
+    BUF_Release(other);
+    EXPECT_EQ(pool->spare_count, 1);
+    EXPECT_EQ(BUFPOOL_Free(pool), -1);  // the pool Buffer is still in use
+    BUF_Release(pooled);
+    EXPECT_EQ(BUFPOOL_Free(pool), 1);
+}
+
 TEST(BufferPool, ReleasingTwiceIsHarmless) {
     BufferPool *pool = BUFPOOL_Create(1, 1, 4096);
     Buffer *pooled = BUFPOOL_Get(pool);

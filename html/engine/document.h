@@ -91,6 +91,9 @@ struct HTMLDocument {
     PtrVector tableStack;       // open BeginTable and BeginCell elements, innermost last
     PtrVector tables;           // HTMLTable*, one per TABLE, indexed from BeginTable
     int32_t waitingForTable;    // layout stopped at an unfinished table
+    // 1 while no object's load state changed since the layout last looked
+    // for objects to place: a run then has none to look for.
+    int32_t objectsPlaced;
     HTMLFramesetNode *framesetStack;
     int32_t isFrameset;
     int32_t scrollBarsBusy;

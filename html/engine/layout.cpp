@@ -721,7 +721,10 @@ int HTML_Reformat(HTMLLayoutView *view) {
     if (view->hasWidgets && HTML_LayoutHooks.updateScrollBars)
         HTML_LayoutHooks.updateScrollBars(view);
 
-    if (view->reformatMode >= 0) {
+    // Objects are looked for only after one changed its state, not in each
+    // run while the page arrives, each walking every object it holds.
+    if (view->reformatMode >= 0 && (!document->objectsPlaced || fresh)) {
+        document->objectsPlaced = 1;
         HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
         for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
             if (slot == background || slot->state == 0) continue;
@@ -779,6 +782,11 @@ void HTML_MarkVisitedLinks(HTMLLayoutView *view) {
     HTMLDocument *document = HTML_LayoutDocument(view);
     if (!document || !document->elements || !HTML_LayoutHooks.isVisited) return;
     MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr);
+}
+
+void HTML_SetObjectState(HTMLObjectSlot *slot, int32_t state) {
+    slot->state = state;
+    if (slot->document) slot->document->objectsPlaced = 0;
 }
 
 void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {

@@ -186,6 +186,10 @@ int HTML_FormatLine(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutCont
                     int32_t startX);
 // The next reflow begins again at the line holding the slot's element.
 void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot);
+
+// Sets the load state of an object of `document`; the next layout run looks
+// for objects to place.
+void HTML_SetObjectState(HTMLObjectSlot *slot, int32_t state);
 // Sets the visited flag on links the host has in its history.
 void HTML_MarkVisitedLinks(HTMLLayoutView *view);
 // Frees a layout context (the document's releaser).

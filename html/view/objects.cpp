@@ -175,7 +175,7 @@ void PackParameters(Dictionary *params, LoadRequest *load) {
 }
 
 void SettleRefused(HTMLView *view, HTMLObjectSlot *slot) {
-    slot->state = 6;
+    HTML_SetObjectState(slot, 6);
     (void)view;
 }
 
@@ -185,7 +185,7 @@ int StartLoad(HTMLView *view, HTMLObjectRequest *request, HTMLObjectSlot *slot, 
     int result =
         view->host->LoadURL(view->hostContext, view->handle, request, load, flags, "_subview", 0);
     // A load that never started gives nothing back: the slot fails.
-    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2) slot->state = 6;
+    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2) HTML_SetObjectState(slot, 6);
     return result;
 }
 
@@ -201,7 +201,7 @@ void ShareSize(HTMLView *view, HTMLObjectSlot *from) {
             continue;
         if (slot->height <= 0) slot->height = from->height;
         if (slot->width <= 0) slot->width = from->width;
-        slot->state = slot->state == 2 ? 3 : 5;
+        HTML_SetObjectState(slot, slot->state == 2 ? 3 : 5);
         HTML_RewindLayout(document, slot);
     }
 }
@@ -232,7 +232,7 @@ void NoteModeless(HTMLView *view, HTMLObjectSlot *slot) {
 void ClearSlot(HTMLObjectSlot *slot) {
     slot->child = nullptr;
     slot->childView = nullptr;
-    slot->state = 0;
+    HTML_SetObjectState(slot, 0);
     slot->placed = 0;
     slot->hostValue = 0;
     slot->printState = nullptr;
@@ -320,7 +320,7 @@ int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force) {
     request->owner = view;
     const uint32_t flags = state == 7 ? 4 : 0;
     view->loadState = 3;
-    slot->state = 2;
+    HTML_SetObjectState(slot, 2);
 
     LoadRequest load = {};
     load.url = url;
@@ -408,7 +408,7 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
             result = RC_BAD_ARGUMENT;
         }
     } else if (status != 1 && status != 4) {
-        slot->state = status == RC_ABORTED ? 0 : 6;
+        HTML_SetObjectState(slot, status == RC_ABORTED ? 0 : 6);
         if (slot->state == 0) Unsettle(view);
         if (slot->state == 6) {
             RelayoutFailedImage(view, slot);
@@ -428,9 +428,9 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
         slot->childView = api;
         slot->hostValue = 0;
         if (slot->state == 3) {
-            slot->state = 5;
+            HTML_SetObjectState(slot, 5);
         } else {
-            slot->state = 4;
+            HTML_SetObjectState(slot, 4);
             slot->placed = 0;
             slot->height = 0;
             slot->width = 0;
@@ -521,7 +521,7 @@ void HVIEW_DestroyChildren(HTMLView *view) {
     }
     // A slot whose request was in flight is asked for again by the next view.
     for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
-        if (slot->state >= 2 && slot->state <= 5) slot->state = 0;
+        if (slot->state >= 2 && slot->state <= 5) HTML_SetObjectState(slot, 0);
     Unsettle(view);
     view->modelessCount = 0;
 }
@@ -543,7 +543,7 @@ int HVIEW_ChildSize(void *context, void *child, int height, int width) {
         return 1;
     }
     const int boxBefore = BoxKind(slot->state, slot->height, slot->width);
-    if (slot->state < 5) slot->state = 5;
+    if (slot->state < 5) HTML_SetObjectState(slot, 5);
     else if (slot->state > 5 && slot->height == height && slot->width == width) return 1;
     if (height < 0 || width < 0) slot->height = slot->width = -1;
     else if (height == 0 || width == 0) slot->height = slot->width = 0;
@@ -609,7 +609,7 @@ int HVIEW_ChildLoadState(void *context, void *child, int result) {
     if (state < 0) return RC_FAIL;
     if (!slot->element) {
         // The background settles like any object, so that loading can end.
-        slot->state = state;
+        HTML_SetObjectState(slot, state);
         if (result == 1 && view->layout.reformatMode > 0) {
             slot->placed = 1;
             if (view->layout.active) {
@@ -623,7 +623,7 @@ int HVIEW_ChildLoadState(void *context, void *child, int result) {
     // An image whose child ends without ever having had a size shows nothing
     // (a failed load gets the conductor's blank view): it failed.
     if (state == 8 && IsImage(slot->element) && (slot->height < 0 || slot->width < 0)) state = 6;
-    slot->state = state;
+    HTML_SetObjectState(slot, state);
     if (result == 1 && IsImage(slot->element) && slot->placed &&
         !HTML_Options.progressiveImageDisplay && slot->childView->Redraw)
         slot->childView->Redraw(slot->child, 0, &slot->element->rect,

@@ -16,6 +16,17 @@ int32_t RoundUpToTen(int32_t value) { return value % 10 == 0 ? value : (value / 
 int32_t AtLeastOne(int32_t value) { return value < 1 ? 1 : value; }
 
 void SetBar(Widget bar, int32_t maximum, int32_t value, int32_t slider, int32_t page, bool notify) {
+    // Every layout run comes here, while the page arrives and for each of
+    // its images: a bar that already shows these values is left alone, for
+    // setting it draws it again.
+    if (!notify) {
+        int shownValue = 0, shownSlider = 0, shownStep = 0, shownPage = 0, shownMaximum = 0;
+        XmScrollBarGetValues(bar, &shownValue, &shownSlider, &shownStep, &shownPage);
+        XtVaGetValues(bar, XmNmaximum, &shownMaximum, nullptr);
+        if (shownMaximum == maximum && shownValue == AtLeastOne(value) &&
+            shownSlider == AtLeastOne(slider) && shownStep == 10 && shownPage == AtLeastOne(page))
+            return;
+    }
     XmScrollBarSetValues(bar, 0, 1, 1, 1, False);
     XtVaSetValues(bar, XmNmaximum, static_cast<int>(maximum), nullptr);
     XmScrollBarSetValues(bar, AtLeastOne(value), AtLeastOne(slider), 10, AtLeastOne(page),

@@ -79,10 +79,10 @@ int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load
         if (!wrapped) return RC_LOW_MEMORY;
         if (own) {
             view->loadState = 3;
-            slot->state = 2;
+            HTML_SetObjectState(slot, 2);
         }
         int result = HostLoad(view, wrapped, load, flags, "_subview");
-        if (result < 0 && own && slot->state == 2) slot->state = 6;
+        if (result < 0 && own && slot->state == 2) HTML_SetObjectState(slot, 6);
         return result;
     }
     if (Is(target, "_parent"))

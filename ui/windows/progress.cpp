@@ -326,6 +326,16 @@ void STATUS_Refresh(Plan *window) {
     if (!w || !w->statusLabel || !XtIsWidget(w->statusLabel) || !XtWindow(w->statusLabel)) return;
     XmString label = XmStringCreateLtoR(const_cast<char *>(STATUS_CurrentText(window)),
                                         const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    // A line that already shows this text is not set and drawn again: the
+    // steps of every image's load tell the same texts over and over.
+    XmString shown = nullptr;
+    XtVaGetValues(w->statusLabel, XmNlabelString, &shown, nullptr);
+    const bool same = shown && XmStringCompare(shown, label);
+    if (shown) XmStringFree(shown);
+    if (same) {
+        XmStringFree(label);
+        return;
+    }
     XtVaSetValues(w->statusLabel, XmNlabelString, label, nullptr);
     // Drawing the label at once waits a round trip to the display, and a
     // page of many images changes the line several times for each image:
@@ -368,6 +378,9 @@ void WAIT_DrawProgress(Plan *window, int percent) {
     }
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
+    // Each image's load pushes and pops an entry and redraws the bar: the
+    // same bar is not drawn again (an exposure of one above 2 % redraws it).
+    if (percent == ui->lastPercent && (percent == 0 || percent > 2)) return;
     const int filled = g_areaWidth * percent / 100;
     if (filled > 0)
         XFillRectangle(display->display, area, g_progressGC, 0, 0, static_cast<unsigned>(filled),
@@ -382,5 +395,10 @@ void WAIT_DrawProgress(Plan *window, int percent) {
 void WAIT_ExposeProgress(Widget, XtPointer client, XtPointer) {
     auto *window = static_cast<Plan *>(client);
     PlanUI *ui = WIN_UI(window);
-    if (ui && ui->waitTop && ui->lastPercent > 2) WAIT_DrawProgress(window, ui->lastPercent);
+    if (ui && ui->waitTop && ui->lastPercent > 2) {
+        // The exposure cleared the bar: it is drawn whole again.
+        const int percent = ui->lastPercent;
+        ui->lastPercent = -1;
+        WAIT_DrawProgress(window, percent);
+    }
 }

@@ -109,6 +109,36 @@ TEST_F(ProgressTest, TheBarOnlyGrowsAndCountsBeyondThirtyTwoBits) {
     EXPECT_EQ(BarEnd(), 0);
 }
 
+TEST_F(ProgressTest, TheSameBarAndTextAreNotDrawnAgainYetAnExposureAndTheLastTextShow) {
+    WAIT_Push(window_, 3, "Connecting");
+    WAIT_DrawProgress(window_, 75);
+    EXPECT_EQ(BarEnd(), 75);
+    // The same bar again, as each image's push and pop ask for it.
+    WAIT_DrawProgress(window_, 75);
+    EXPECT_EQ(BarEnd(), 75);
+    // An exposure clears the bar: it is drawn whole again.
+    Widget area = Find(window_, "waitArea");
+    XClearArea(Session::Get().display, XtWindow(area), 0, 0, 0, 0, True);
+    EXPECT_TRUE(Pump([&] { return BarEnd() == 75; }));
+    // The line follows every change of the text shown, the same text told
+    // again included, and ends with the last one.
+    Widget status = Find(window_, "hotText");
+    for (int image = 0; image < 3; image++) {
+        WAIT_Push(window_, 3, "Connecting");
+        EXPECT_EQ(Text(status), "Connecting");
+        WAIT_SetText(window_, -1, "Receiving data");
+        WAIT_SetText(window_, -1, "Receiving data");
+        EXPECT_EQ(Text(status), "Receiving data");
+        WAIT_Pop(window_);
+        EXPECT_EQ(Text(status), "Connecting");
+    }
+    WAIT_SetText(window_, -1, "Done");
+    EXPECT_EQ(Text(status), "Done");
+    WAIT_Pop(window_);
+    EXPECT_EQ(Text(status), "");
+    EXPECT_EQ(BarEnd(), 0);
+}
+
 TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     Widget status = Find(window_, "hotText");
     const std::string longText(300, 'x');
