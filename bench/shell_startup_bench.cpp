@@ -290,8 +290,7 @@ const char *LoadOnce(Stage &stage, const std::string &program, const std::string
     // 5 % of a CPU.
     std::vector<std::pair<long long, long>> samples;
     const long quietTicks = ticksPerSecond / 40 + 1;
-    while (NowMs() - start < (mapped < 0 ? 30000 : 120000) &&
-           waitpid(pid, nullptr, WNOHANG) == 0) {
+    while (NowMs() - start < (mapped < 0 ? 30000 : 120000) && waitpid(pid, nullptr, WNOHANG) == 0) {
         if (mapped < 0) {
             for (Window w : stage.Windows())
                 if (!before.count(w)) mapped = NowMs() - start;

@@ -176,8 +176,8 @@ void BUF_Release(Buffer *buffer) {
         if (pool->used_list == nullptr) return;
         // A pool Buffer already back on the free list stays there.
         if (!Unlink(&pool->used_list, buffer) && buffer->serial > 0) return;
-        if (buffer->free_on_release && buffer->serial > 0 &&
-            buffer->FreeBlock == BUF_FreeMemory && pool->spare_count < pool->count) {
+        if (buffer->free_on_release && buffer->serial > 0 && buffer->FreeBlock == BUF_FreeMemory &&
+            pool->spare_count < pool->count) {
             // Kept for the next one-use take: each request beyond the pool
             // would otherwise cost a new block and its zeroing. It counts
             // as destroyed until then.

@@ -185,7 +185,8 @@ int StartLoad(HTMLView *view, HTMLObjectRequest *request, HTMLObjectSlot *slot, 
     int result =
         view->host->LoadURL(view->hostContext, view->handle, request, load, flags, "_subview", 0);
     // A load that never started gives nothing back: the slot fails.
-    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2) HTML_SetObjectState(slot, 6);
+    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2)
+        HTML_SetObjectState(slot, 6);
     return result;
 }
 
