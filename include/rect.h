@@ -121,8 +121,3 @@ inline RECT *RECT_SetFields2(RECT *rect, int left, int right, int top, int botto
 // RECT_Intersects and RECT_Intersect under the conductor's names.
 inline int RECT_Overlaps(const RECT *a, const RECT *b) { return RECT_Intersects(a, b); }
 inline int RECT_Clip(const RECT *a, const RECT *b, RECT *out) { return RECT_Intersect(a, b, out); }
-
-// Copies n bytes; the two areas may overlap. Returns dst.
-inline void *UTIL_MemMove(void *dst, const void *src, size_t n) {
-    return n ? std::memmove(dst, src, n) : dst;
-}

@@ -5,6 +5,7 @@
 
 #include "include/api_ids.h"
 #include "runtime/mem.h"
+#include "runtime/str.h"
 
 namespace {
 
@@ -138,12 +139,6 @@ int BBUF_AppendFormEncoded(ByteBuffer *buffer, const void *bytes, int n) {
         }
     }
     return 0;
-}
-
-int UTIL_HexDigit(int value) {
-    if (value >= 0 && value <= 9) return '0' + value;
-    if (value >= 10 && value <= 15) return 'A' + value - 10;
-    return '0';
 }
 
 int BBUF_Destroy(ByteBuffer *buffer) {

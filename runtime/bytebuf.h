@@ -44,9 +44,6 @@ int BBUF_AppendBytes(ByteBuffer *buffer, const void *bytes, int n);
 // '=' and pairs with '&' itself.
 int BBUF_AppendFormEncoded(ByteBuffer *buffer, const void *bytes, int n);
 
-// '0'-'9' for 0-9, 'A'-'F' for 10-15, '0' for anything else.
-int UTIL_HexDigit(int value);
-
 // Frees the block and zeroes the fields; 0, -1 for NULL.
 int BBUF_Destroy(ByteBuffer *buffer);
 

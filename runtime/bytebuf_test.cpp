@@ -90,9 +90,6 @@ TEST(ByteBuffer, NullIsHandled) {
     EXPECT_EQ(BBUF_Length(nullptr), 0);
     EXPECT_EQ(BBUF_Destroy(nullptr), -1);
     EXPECT_EQ(BBUF_Init(nullptr), -1);
-    EXPECT_EQ(UTIL_HexDigit(11), 'B');
-    EXPECT_EQ(UTIL_HexDigit(16), '0');
-    EXPECT_EQ(UTIL_HexDigit(-1), '0');
 }
 
 }  // namespace

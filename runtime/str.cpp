@@ -307,3 +307,18 @@ int SYS_GetHomeDir(char *dst) {
     std::strcat(dst, "/");
     return 1;
 }
+
+int UTIL_HexDigit(int value) {
+    if (value >= 0 && value <= 9) return '0' + value;
+    if (value >= 10 && value <= 15) return 'A' + value - 10;
+    return '0';
+}
+
+int UTIL_HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+void *UTIL_MemMove(void *dst, const void *src, size_t n) { return n ? memmove(dst, src, n) : dst; }

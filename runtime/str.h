@@ -71,6 +71,12 @@ void *UTIL_MemDup(const void *bytes, size_t n);
 int UTIL_IsTrueText(const char *text);
 // "TRUE" for flag 1, "FALSE" otherwise; 1, -2 when the buffer is too small.
 int UTIL_BoolText(char *buffer, size_t size, int flag);
+// '0'-'9' for 0-9, 'A'-'F' for 10-15, '0' for anything else.
+int UTIL_HexDigit(int value);
+// 0-9 for '0'-'9', 10-15 for 'A'-'F' and 'a'-'f', 0 for anything else.
+int UTIL_HexValue(int c);
+// Copies n bytes; the two areas may overlap. Returns dst.
+void *UTIL_MemMove(void *dst, const void *src, size_t n);
 // Writes the home directory followed by "/" into dst (which must hold it
 // and two more bytes); 1.
 int SYS_GetHomeDir(char *dst);

@@ -263,6 +263,17 @@ TEST(StrSmallServices, UtilTextHelpers) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(memcmp(copy, "abc", 3), 0);
     MEM_Free(copy);
+    EXPECT_EQ(UTIL_HexDigit(11), 'B');
+    EXPECT_EQ(UTIL_HexDigit(16), '0');
+    EXPECT_EQ(UTIL_HexDigit(-1), '0');
+    EXPECT_EQ(UTIL_HexValue('f'), 15);
+    EXPECT_EQ(UTIL_HexValue('B'), 11);
+    EXPECT_EQ(UTIL_HexValue('7'), 7);
+    EXPECT_EQ(UTIL_HexValue('g'), 0);
+    char bytes[] = "abcdef";
+    EXPECT_EQ(UTIL_MemMove(bytes + 1, bytes, 4), bytes + 1);
+    EXPECT_STREQ(bytes, "aabcdf");
+    EXPECT_EQ(UTIL_MemMove(nullptr, nullptr, 0), nullptr);
 }
 
 }  // namespace

@@ -345,13 +345,6 @@ int URL_UnescapePath(char *path) {
     return 1;
 }
 
-int UTIL_HexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
 char *URL_LocalPath(const char *url) {
     char *host = URL_Parse(url, nullptr, URL_PART_HOST);
     if (host == nullptr) return nullptr;

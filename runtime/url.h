@@ -77,9 +77,6 @@ char *URL_Unescape(char *text);
 // URL_Unescape for a file path; returns 1.
 int URL_UnescapePath(char *path);
 
-// 0-9 for '0'-'9', 10-15 for 'A'-'F' and 'a'-'f', 0 for anything else.
-int UTIL_HexValue(int c);
-
 // The local path of a file: URL, %-decoded, as a new string; NULL when the
 // URL names a host other than "" or "localhost" (or memory runs out).
 char *URL_LocalPath(const char *url);

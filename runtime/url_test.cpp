@@ -261,9 +261,6 @@ TEST(UrlUnescape, DecodesOnlyWellFormedEscapes) {
     char path[] = "/a%20b";
     EXPECT_EQ(URL_UnescapePath(path), 1);
     EXPECT_STREQ(path, "/a b");
-    EXPECT_EQ(UTIL_HexValue('f'), 15);
-    EXPECT_EQ(UTIL_HexValue('B'), 11);
-    EXPECT_EQ(UTIL_HexValue('7'), 7);
 }
 
 TEST(UrlLocalPath, AcceptsOnlyThisHost) {

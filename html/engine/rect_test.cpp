@@ -67,10 +67,6 @@ TEST(Rect, MovingInsettingAndPoints) {
     EXPECT_EQ(x.x, -1);
     EXPECT_EQ(x.width, 300);
     EXPECT_EQ(x.height, static_cast<unsigned short>(70000));
-
-    char bytes[] = "abcdef";
-    UTIL_MemMove(bytes + 1, bytes, 4);
-    EXPECT_STREQ(bytes, "aabcdf");
 }
 
 TEST(Rect, ConductorNamesOverlapAndClip) {
