@@ -312,8 +312,8 @@ class BrowserDocs : public ::testing::Test {
         return entries;
     }
     // Waits until two pictures of `window` in a row agree and differ from
-    // `before`; the last one ("" when none did in time).
-    std::string Steady(const std::string &window, const std::string &before = "") {
+    // `before`; the last one ("" when none did within `ms`).
+    std::string Steady(const std::string &window, const std::string &before = "", int ms = 20000) {
         std::string last, now;
         const bool steady = WaitFor(
             [&] {
@@ -322,7 +322,7 @@ class BrowserDocs : public ::testing::Test {
                 last = now;
                 return same;
             },
-            20000);
+            ms);
         return steady ? now : "";
     }
     // Chooses "Large" in the Preferences dialog as a user would: Edit,
@@ -332,20 +332,26 @@ class BrowserDocs : public ::testing::Test {
     // released there: a click on an option menu leaves it posted only when
     // its release reaches the button before the menu has taken the pointer,
     // and otherwise chooses the entry under the pointer, the current one.
-    // True once the dialog has gone.
+    // A press or key that reaches a menu before it has taken the pointer and
+    // keyboard is lost: where that can be seen and the step given again
+    // without harm (nothing posted, the page unchanged), it is, at most three
+    // times. True once the dialog has gone; a failure says which step it was.
     bool LargerTextSize(const Browser &browser) {
-        std::string windows = TopWindows();
-        Xdo("mousemove --window " + browser.window + " 72 16 click 1");  // the Edit menu
-        if (!WaitFor([&] { return !NewTopWindow(windows).empty(); }, 20000)) return false;
-        Xdo("key r");
         std::string dialog;
-        WaitFor(
-            [&] {
-                dialog = Xdo("search --onlyvisible --name '^Preferences$'");
-                return !dialog.empty();
-            },
-            20000);
-        if (dialog.empty()) return false;
+        for (int tries = 0; tries < 3 && dialog.empty(); tries++) {
+            if (tries > 0) Xdo("key Escape");  // a menu left posted
+            const std::string windows = TopWindows();
+            Xdo("mousemove --window " + browser.window + " 72 16 click 1");  // the Edit menu
+            if (!WaitFor([&] { return !NewTopWindow(windows).empty(); }, 5000)) continue;
+            Xdo("key r");
+            WaitFor(
+                [&] {
+                    dialog = Xdo("search --onlyvisible --name '^Preferences$'");
+                    return !dialog.empty();
+                },
+                tries < 2 ? 5000 : 20000);
+        }
+        if (dialog.empty()) return Failed("the Preferences dialog did not open");
         dialog = dialog.substr(0, dialog.find('\n'));
         const auto move = [&](int x, int y) {
             Xdo("mousemove --window " + dialog + " " + std::to_string(x) + " " + std::to_string(y));
@@ -353,30 +359,49 @@ class BrowserDocs : public ::testing::Test {
         // The dialog of a new browser opens on its Display page: once it is
         // drawn, the Fonts page replaces it.
         const std::string display = Steady(dialog);
-        if (display.empty()) return false;
-        move(140, 41);  // Fonts
-        Xdo("click 1");
-        if (Steady(dialog, display).empty()) return false;
-        windows = TopWindows();
-        move(275, 195);  // the size menu
-        Xdo("mousedown 1");
-        std::string menu;
-        WaitFor([&] { return !(menu = NewTopWindow(windows)).empty(); }, 10000);
-        const std::vector<std::array<int, 4>> entries =
-            menu.empty() ? std::vector<std::array<int, 4>>{} : MenuEntries(menu);
-        EXPECT_EQ(entries.size(), 5u) << "the size menu: Very Small to Very Large";
+        if (display.empty()) return Failed("the Preferences dialog was not drawn");
+        std::string fonts;
+        for (int tries = 0; tries < 3 && fonts.empty(); tries++) {
+            move(140, 41);  // Fonts
+            Xdo("click 1");
+            fonts = Steady(dialog, display, tries < 2 ? 5000 : 20000);
+        }
+        if (fonts.empty()) return Failed("the Fonts page did not come");
+        std::string menu, windows;
+        for (int tries = 0; tries < 3 && menu.empty(); tries++) {
+            windows = TopWindows();
+            move(275, 195);  // the size menu
+            Xdo("mousedown 1");
+            if (WaitFor([&] { return !(menu = NewTopWindow(windows)).empty(); }, 5000)) break;
+            Xdo("mouseup 1");
+            // Posted after all by the release: closed again, unchosen.
+            if (WaitFor([&] { return !NewTopWindow(windows).empty(); }, 1000)) Xdo("key Escape");
+            WaitFor([&] { return NewTopWindow(windows).empty(); }, 5000);
+        }
+        if (menu.empty()) return Failed("the size menu did not open");
+        const std::vector<std::array<int, 4>> entries = MenuEntries(menu);
         if (entries.size() == 5) {
             const std::array<int, 4> &large = entries[3];
             Xdo("mousemove " + std::to_string(large[0] + large[2] / 2) + " " +
                 std::to_string(large[1] + large[3] / 2));
         }
         Xdo("mouseup 1");
-        if (entries.size() != 5) return false;
-        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }, 10000)) return false;
+        if (entries.size() != 5) return Failed("the size menu: Very Small to Very Large");
+        // A release soon after the press counts as a click and leaves the
+        // menu posted: then a click on the entry chooses it.
+        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }, 1500)) Xdo("click 1");
+        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }, 10000))
+            return Failed("the size menu did not close");
         move(150, 517);  // OK
         Xdo("click 1");
-        return WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); },
-                       20000);
+        if (!WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); },
+                     20000))
+            return Failed("the Preferences dialog did not close");
+        return true;
+    }
+    static bool Failed(const std::string &step) {
+        ADD_FAILURE() << step;
+        return false;
     }
     // Gives the document view the keyboard: a click in the page's left
     // margin, where no link is.
@@ -424,7 +449,7 @@ TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) 
 
         // A larger text size, chosen while the page is shown, against a
         // fresh start at that size (the dialog saved it).
-        ASSERT_TRUE(LargerTextSize(browser)) << "the Preferences dialog did not come and go";
+        ASSERT_TRUE(LargerTextSize(browser));
         EXPECT_TRUE(WaitFor(
             [&] {
                 return testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3") !=
