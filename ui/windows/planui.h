@@ -63,6 +63,7 @@ enum {
 
 struct PlanUI {
     char statusText[WIN_STATUS_SIZE];  // empty: the top progress entry's text shows
+    char *shownStatus;                 // the status line's text as last set (MEM); null before
     XtIntervalId globeTimer;           // 0: none
     DialogRecord *errorDialog;
     int lastPercent;

@@ -324,19 +324,19 @@ const char *STATUS_CurrentText(Plan *window) {
 void STATUS_Refresh(Plan *window) {
     PlanWidgets *w = WIN_Widgets(window);
     if (!w || !w->statusLabel || !XtIsWidget(w->statusLabel) || !XtWindow(w->statusLabel)) return;
-    XmString label = XmStringCreateLtoR(const_cast<char *>(STATUS_CurrentText(window)),
-                                        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
     // A line that already shows this text is not set and drawn again: the
-    // steps of every image's load tell the same texts over and over.
-    XmString shown = nullptr;
-    XtVaGetValues(w->statusLabel, XmNlabelString, &shown, nullptr);
-    const bool same = shown && XmStringCompare(shown, label);
-    if (shown) XmStringFree(shown);
-    if (same) {
-        XmStringFree(label);
-        return;
-    }
+    // steps of every image's load tell the same texts over and over. Only
+    // here is the label set, so the text last set is the one shown.
+    PlanUI *ui = WIN_UI(window);
+    const char *text = STATUS_CurrentText(window);
+    if (ui && ui->shownStatus && strcmp(ui->shownStatus, text) == 0) return;
+    XmString label =
+        XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
     XtVaSetValues(w->statusLabel, XmNlabelString, label, nullptr);
+    if (ui) {
+        MEM_Free(ui->shownStatus);
+        ui->shownStatus = STR_Dup(text);
+    }
     // Drawing the label at once waits a round trip to the display, and a
     // page of many images changes the line several times for each image:
     // at most one such wait a frame. A change within the frame is drawn

@@ -340,6 +340,7 @@ void WIN_ReleaseWindow(Plan *window) {
     MENU_FreeWindowEntries(window);
     MEM_Free(ui->widgets);
     MEM_Free(ui->viewParents);
+    MEM_Free(ui->shownStatus);
     MEM_Free(ui);
     window->ui = nullptr;
     window->documentArea = nullptr;
