@@ -100,8 +100,28 @@ __attribute__((target("ssse3"))) void BgrToRgbShuffled(uint8_t *out, const uint8
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Twenty-one pixels a step: 64 bytes read and reordered; the 64th, the
+// next pixel's blue, is written over by the next step or the last pixels.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void BgrToRgbPermuted(
+    uint8_t *out, const uint8_t *in, size_t width) {
+    alignas(64) uint8_t order[64];
+    for (int i = 0; i < 63; i++) order[i] = uint8_t(i / 3 * 3 + 2 - i % 3);
+    order[63] = 63;
+    const __m512i permute = _mm512_load_si512(order);
+    size_t x = 0;
+    for (; x + 22 <= width; x += 21) {
+        const __m512i v = _mm512_loadu_si512(in + 3 * x);
+        _mm512_storeu_si512(out + 3 * x, _mm512_maskz_permutexvar_epi8(~__mmask64(0), permute, v));
+    }
+    BgrToRgbShuffled(out + 3 * x, in + 3 * x, width - x);
+}
+#endif
+
 void (*ChooseBgrToRgb())(uint8_t *, const uint8_t *, size_t) {
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
+        return BgrToRgbPermuted;
     if (__builtin_cpu_supports("ssse3")) return BgrToRgbShuffled;
 #endif
     return BgrToRgb;
