@@ -4,7 +4,13 @@
 // picture, sequential and progressive; and in the process, with and without
 // large pages for the rows. Run by hand: build with
 // -DOSTREL_BENCH=ON, then bench/media_jpeg_bench.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +73,53 @@ void BM_JpegLargePages(benchmark::State &state) {
     IMAGE_UseLargePages(true);
 }
 BENCHMARK(BM_JpegLargePages)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// What fresh rows cost here: a 4000 x 3000 picture's rows (36 MB) taken,
+// written once a page and given back, on large pages (argument 1) or small
+// ones (0), as each new imagedecode takes them. Rounds are 150 ms apart, as
+// runs of the peer script are, so other programs may take the pages given
+// back in between. The processor time of every round is kept: the median,
+// the worst, and the share of rounds over four times the fastest (a virtual
+// machine whose host takes back free memory makes such rounds pay again
+// for every page of it).
+void BM_FreshRows(benchmark::State &state) {
+    state.SetLabel(state.range(0) ? "large pages" : "small pages");
+    IMAGE_UseLargePages(state.range(0) != 0);
+    const size_t bytes = size_t(4000) * 3000 * 3;
+    std::vector<double> rounds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        state.ResumeTiming();
+        const double start = ThreadCpuMs();
+        size_t mapped = 0;
+        uint8_t *rows = IMAGE_AllocRows(bytes, &mapped);
+        if (!rows) {
+            state.SkipWithError("out of memory");
+            break;
+        }
+        for (size_t at = 0; at < bytes; at += 4096) rows[at] = 1;
+        benchmark::DoNotOptimize(rows);
+        IMAGE_FreeRows(rows, mapped);
+        rounds.push_back(ThreadCpuMs() - start);
+    }
+    IMAGE_UseLargePages(true);
+    if (rounds.empty()) return;
+    std::sort(rounds.begin(), rounds.end());
+    state.counters["median_ms"] = rounds[rounds.size() / 2];
+    state.counters["worst_ms"] = rounds.back();
+    state.counters["slow_share"] =
+        double(std::count_if(rounds.begin(), rounds.end(),
+                             [&](double ms) { return ms > 4 * rounds.front(); })) /
+        double(rounds.size());
+}
+BENCHMARK(BM_FreshRows)->Arg(1)->Arg(0)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Imagedecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -248,7 +248,8 @@ task_jpeg-progressive() { jpeg_pair progressive; }
 # pages (ours) against the same program leaving them on small ones (-s, in
 # the peer's columns), process against process; then the JPEG data sink in
 # the process, on a picture the benchmark makes itself, the two alternating
-# in each repetition.
+# in each repetition; then the rows of a new picture alone, taken, written
+# once a page and given back in 40 rounds on each kind of page.
 task_jpeg-pages() {
   local kind
   for kind in baseline progressive; do
@@ -270,6 +271,24 @@ task_jpeg-pages() {
     "$(awk -v v="$large_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v v="$small_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v a="$large_wall" -v b="$small_wall" 'BEGIN { print b / a }')" - - ">= 1x"
+  # What the rows of a new picture cost before the decoder writes them, and
+  # how often a round pays many times the fastest one's time.
+  echo "measuring fresh rows" >&2
+  "$BUILD_DIR/bench/media_jpeg_bench" --benchmark_filter='BM_FreshRows/' \
+    --benchmark_out="$DATA/fresh.json" --benchmark_out_format=json >/dev/null 2>&1
+  local field what
+  for field in median_ms worst_ms; do
+    what=$([ "$field" = median_ms ] && echo "median" || echo "worst")
+    large=$(json "$DATA/fresh.json" BM_FreshRows/1/iterations:40 "$field")
+    small=$(json "$DATA/fresh.json" BM_FreshRows/0/iterations:40 "$field")
+    row "fresh 36 MB rows, large vs small pages, $what of 40" \
+      "$(awk -v v="$large" 'BEGIN { printf "%.1f ms", v }')" "$(awk -v v="$small" 'BEGIN { printf "%.1f ms", v }')" \
+      "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" - - - - - "-"
+  done
+  large=$(json "$DATA/fresh.json" BM_FreshRows/1/iterations:40 slow_share)
+  small=$(json "$DATA/fresh.json" BM_FreshRows/0/iterations:40 slow_share)
+  row "fresh 36 MB rows, rounds over 4x the fastest" "$(awk -v v="$large" 'BEGIN { printf "%.0f %%", 100 * v }')" \
+    "$(awk -v v="$small" 'BEGIN { printf "%.0f %%", 100 * v }')" - - - - - - "-"
 }
 
 # Like for like: each side decodes the whole picture and writes it to
