@@ -249,7 +249,9 @@ task_jpeg-progressive() { jpeg_pair progressive; }
 # the peer's columns), process against process; then the JPEG data sink in
 # the process, on a picture the benchmark makes itself, the two alternating
 # in each repetition; then the rows of a new picture alone, taken, written
-# once a page and given back in 40 rounds on each kind of page.
+# once a page and given back in 40 rounds on each kind of page (and on large
+# pages filled in one call first), with the system's compaction stalls and
+# refused large pages meanwhile.
 task_jpeg-pages() {
   local kind
   for kind in baseline progressive; do
@@ -276,19 +278,24 @@ task_jpeg-pages() {
   echo "measuring fresh rows" >&2
   "$BUILD_DIR/bench/media_jpeg_bench" --benchmark_filter='BM_FreshRows/' \
     --benchmark_out="$DATA/fresh.json" --benchmark_out_format=json >/dev/null 2>&1
-  local field what
+  local field what ours
+  fresh() { json "$DATA/fresh.json" "BM_FreshRows/$1/iterations:40" "$2"; }
+  ms() { awk -v v="$1" 'BEGIN { printf "%.1f ms", v }'; }
   for field in median_ms worst_ms; do
     what=$([ "$field" = median_ms ] && echo "median" || echo "worst")
-    large=$(json "$DATA/fresh.json" BM_FreshRows/1/iterations:40 "$field")
-    small=$(json "$DATA/fresh.json" BM_FreshRows/0/iterations:40 "$field")
-    row "fresh 36 MB rows, large vs small pages, $what of 40" \
-      "$(awk -v v="$large" 'BEGIN { printf "%.1f ms", v }')" "$(awk -v v="$small" 'BEGIN { printf "%.1f ms", v }')" \
+    large=$(fresh 1 "$field")
+    small=$(fresh 0 "$field")
+    row "fresh 36 MB rows, large vs small pages, $what of 40" "$(ms "$large")" "$(ms "$small")" \
       "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" - - - - - "-"
   done
-  large=$(json "$DATA/fresh.json" BM_FreshRows/1/iterations:40 slow_share)
-  small=$(json "$DATA/fresh.json" BM_FreshRows/0/iterations:40 slow_share)
-  row "fresh 36 MB rows, rounds over 4x the fastest" "$(awk -v v="$large" 'BEGIN { printf "%.0f %%", 100 * v }')" \
-    "$(awk -v v="$small" 'BEGIN { printf "%.0f %%", 100 * v }')" - - - - - - "-"
+  ours=$(fresh 2 median_ms)
+  large=$(fresh 1 median_ms)
+  row "fresh 36 MB rows, large filled first vs as written, median" "$(ms "$ours")" "$(ms "$large")" \
+    "$(awk -v a="$ours" -v b="$large" 'BEGIN { print b / a }')" - - - - - "-"
+  share() { awk -v v="$(fresh "$1" slow_share)" 'BEGIN { printf "%.0f %%", 100 * v }'; }
+  row "fresh 36 MB rows, rounds over 4x the fastest" "$(share 1)" "$(share 0)" - - - - - - "-"
+  events() { echo "$(fresh "$1" compact_stalls | cut -d. -f1) / $(fresh "$1" large_page_fallbacks | cut -d. -f1)"; }
+  row "fresh 36 MB rows, compaction stalls / large page refusals" "$(events 1)" "$(events 0)" - - - - - - "-"
 }
 
 # Like for like: each side decodes the whole picture and writes it to
