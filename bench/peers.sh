@@ -248,7 +248,10 @@ task_jpeg-progressive() { jpeg_pair progressive; }
 # pages (ours) against the same program leaving them on small ones (-s, in
 # the peer's columns), process against process; then the JPEG data sink in
 # the process, on a picture the benchmark makes itself, the two alternating
-# in each repetition.
+# in each repetition; then the rows of a new picture alone, taken, written
+# once a page and given back in 40 rounds on each kind of page (and on large
+# pages filled in one call first), with the system's compaction stalls and
+# refused large pages meanwhile.
 task_jpeg-pages() {
   local kind
   for kind in baseline progressive; do
@@ -270,6 +273,29 @@ task_jpeg-pages() {
     "$(awk -v v="$large_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v v="$small_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v a="$large_wall" -v b="$small_wall" 'BEGIN { print b / a }')" - - ">= 1x"
+  # What the rows of a new picture cost before the decoder writes them, and
+  # how often a round pays many times the fastest one's time.
+  echo "measuring fresh rows" >&2
+  "$BUILD_DIR/bench/media_jpeg_bench" --benchmark_filter='BM_FreshRows/' \
+    --benchmark_out="$DATA/fresh.json" --benchmark_out_format=json >/dev/null 2>&1
+  local field what ours
+  fresh() { json "$DATA/fresh.json" "BM_FreshRows/$1/iterations:40" "$2"; }
+  ms() { awk -v v="$1" 'BEGIN { printf "%.1f ms", v }'; }
+  for field in median_ms worst_ms; do
+    what=$([ "$field" = median_ms ] && echo "median" || echo "worst")
+    large=$(fresh 1 "$field")
+    small=$(fresh 0 "$field")
+    row "fresh 36 MB rows, large vs small pages, $what of 40" "$(ms "$large")" "$(ms "$small")" \
+      "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" - - - - - "-"
+  done
+  ours=$(fresh 2 median_ms)
+  large=$(fresh 1 median_ms)
+  row "fresh 36 MB rows, large filled first vs as written, median" "$(ms "$ours")" "$(ms "$large")" \
+    "$(awk -v a="$ours" -v b="$large" 'BEGIN { print b / a }')" - - - - - "-"
+  share() { awk -v v="$(fresh "$1" slow_share)" 'BEGIN { printf "%.0f %%", 100 * v }'; }
+  row "fresh 36 MB rows, rounds over 4x the fastest" "$(share 1)" "$(share 0)" - - - - - - "-"
+  events() { echo "$(fresh "$1" compact_stalls | cut -d. -f1) / $(fresh "$1" large_page_fallbacks | cut -d. -f1)"; }
+  row "fresh 36 MB rows, compaction stalls / large page refusals" "$(events 1)" "$(events 0)" - - - - - - "-"
 }
 
 # Like for like: each side decodes the whole picture and writes it to

@@ -30,11 +30,15 @@ TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
             << block;
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + gif), gif_reference) << block;
     }
-    // Rows wider than a shuffle step and more of them than one write holds.
-    const std::string wide_ppm = TempPath("tool_wide.ppm"), wide = TempPath("tool_wide.jpg");
-    RunTool("/usr/bin/convert -seed 5 -size 1001x117 plasma:fractal ppm:" + wide_ppm);
-    RunTool("cjpeg -quality 85 -outfile " + wide + " " + wide_ppm);
-    EXPECT_EQ(RunTool(kTool + " " + wide), RunTool("djpeg -dct fast -ppm " + wide));
+    // Rows of one reordering step and a pixel, of two and a pixel, and wider
+    // than many, the last with more rows than one write holds.
+    for (const char *size : {"22x9", "43x9", "1001x117"}) {
+        const std::string wide_ppm = TempPath("tool_wide.ppm"), wide = TempPath("tool_wide.jpg");
+        RunTool(std::string("/usr/bin/convert -seed 5 -size ") + size + " plasma:fractal ppm:" +
+                wide_ppm);
+        RunTool("cjpeg -quality 85 -outfile " + wide + " " + wide_ppm);
+        EXPECT_EQ(RunTool(kTool + " " + wide), RunTool("djpeg -dct fast -ppm " + wide)) << size;
+    }
     // Rows of more than one large page, the last one partly used.
     const std::string large = TempPath("tool_large.gif");
     RunTool("/usr/bin/convert -seed 6 -size 1600x1500 plasma:fractal -colors 64 " + large);

@@ -100,8 +100,28 @@ __attribute__((target("ssse3"))) void BgrToRgbShuffled(uint8_t *out, const uint8
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Twenty-one pixels a step: 64 bytes read and reordered; the 64th, the
+// next pixel's blue, is written over by the next step or the last pixels.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void BgrToRgbPermuted(
+    uint8_t *out, const uint8_t *in, size_t width) {
+    alignas(64) uint8_t order[64];
+    for (int i = 0; i < 63; i++) order[i] = uint8_t(i / 3 * 3 + 2 - i % 3);
+    order[63] = 63;
+    const __m512i permute = _mm512_load_si512(order);
+    size_t x = 0;
+    for (; x + 22 <= width; x += 21) {
+        const __m512i v = _mm512_loadu_si512(in + 3 * x);
+        _mm512_storeu_si512(out + 3 * x, _mm512_maskz_permutexvar_epi8(~__mmask64(0), permute, v));
+    }
+    BgrToRgbShuffled(out + 3 * x, in + 3 * x, width - x);
+}
+#endif
+
 void (*ChooseBgrToRgb())(uint8_t *, const uint8_t *, size_t) {
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
+        return BgrToRgbPermuted;
     if (__builtin_cpu_supports("ssse3")) return BgrToRgbShuffled;
 #endif
     return BgrToRgb;
@@ -133,7 +153,7 @@ class PpmWriter {
         return true;
     }
 
-    // Sends the rows gathered so far.
+    // Sends what was gathered so far.
     bool Flush() {
         const bool done = std::fwrite(block_.get(), 1, filled_, out_) == filled_;
         filled_ = 0;
@@ -155,19 +175,22 @@ class PpmWriter {
                 std::memcpy(&palette_[i], rgb, 4);
             }
         }
-        // Up to 64 KB a write, used again for each: it stays in the cache,
-        // and fresh memory costs a fault and a clearing per page. Room for a
-        // row and the byte written past it; nothing in it is read before it
-        // is written.
+        // Up to 256 KB a write, used again for each: it stays in the cache,
+        // and fresh memory costs a fault and a clearing per page, a write a
+        // system call. Room for the header or a row and the byte written
+        // past it; nothing in it is read before it is written.
         const size_t row = size_t(image->width) * 3;
-        capacity_ = std::max(row + 1, std::min(row * size_t(image->height) + 1, size_t(64) << 10));
+        capacity_ = std::max(row + 1, std::min(row * size_t(image->height) + 1, size_t(256) << 10));
+        capacity_ = std::max(capacity_, kHeaderRoom);
         block_.reset(new (std::nothrow) unsigned char[capacity_]);
         if (!block_) return false;
-        std::fprintf(out_, "P6\n%d %d\n255\n", image->width, image->height);
+        filled_ = size_t(std::snprintf(reinterpret_cast<char *>(block_.get()), kHeaderRoom,
+                                       "P6\n%d %d\n255\n", image->width, image->height));
         started_ = true;
         return true;
     }
 
+    static constexpr size_t kHeaderRoom = 32;
     std::FILE *out_;
     void (*convert_)(uint8_t *, const uint8_t *, size_t) = ChooseBgrToRgb();
     bool started_ = false;
@@ -204,16 +227,16 @@ int main(int argc, char **argv) {
         else return Usage();
     }
     if (!name || block == 0) return Usage();
-    // The file is read a few blocks at a time into one buffer that is used
-    // again and again, as the network's buffers are: fresh memory costs a
-    // fault and a clearing per page, and a mapping of the whole file a
-    // fault or a page-table fill per page on first touch.
+    // The file is read 64 KB at a time into one buffer that is used again
+    // and again, as the network's buffers are: fresh memory costs a fault
+    // and a clearing per page, a mapping of the whole file a fault or a
+    // page-table fill per page on first touch, and each read a system call.
     int fd = open(name, O_RDONLY);
     if (fd < 0) {
         std::perror(name);
         return 1;
     }
-    const size_t buffer_size = block * std::max(size_t(1), (size_t(16) << 10) / block);
+    const size_t buffer_size = block * std::max(size_t(1), (size_t(64) << 10) / block);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[buffer_size]);
     if (!buffer) {
         std::fprintf(stderr, "imagedecode: out of memory\n");
@@ -262,6 +285,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     sink->Begin(instance, nullptr, nullptr, 0, nullptr, nullptr);
+    // The writer hands out whole blocks: each goes out in one system call.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     // The rows of a sequential JPEG are written out as they are decoded,
     // while they are fresh in the cache; any other picture once it is whole,
     // since later passes rewrite rows.
