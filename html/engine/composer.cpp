@@ -371,6 +371,21 @@ int HTML_NewLine(HTMLComposer *composer) {
 
 int HTML_AddVerticalSpace(HTMLComposer *composer, int n) {
     if (n == 0) return 1;
+    // Paragraph ends and starts give runs of like spaces: one record holds
+    // them. Only the last element may take more, as layout has not placed
+    // it yet (it waits for what follows); a space after the first of the
+    // run of like ones adds no height, so the run lays out as its first.
+    HTMLElement *last = HTML_LastElement(composer->document->elements);
+    if (last && last == composer->current && last->type == HTMLElementType::VerticalTab &&
+        last->count == n && last->repeats < UINT16_MAX && !composer->textareaOpen &&
+        !composer->inLink && !(last->flags & HTML_FLAG_LINK) &&
+        last->styleClass == composer->styleClass &&
+        !(last->flags & HTML_FLAG_BLINK) == !composer->blink &&
+        !(last->flags & HTML_FLAG_HIGHLIGHT) == !composer->highlight) {
+        last->repeats++;
+        composer->inRun = 0;
+        return 1;
+    }
     int result = AddPlain(composer, HTMLElementType::VerticalTab);
     if (result == 1) composer->current->count = static_cast<uint8_t>(n);
     return result;

@@ -259,7 +259,10 @@ struct HTMLElement {
     HTMLElementLink prev;  // NULL at the start
     RECT rect;             // after layout
     uint16_t flags;        // HTML_FLAG_*
-    int16_t level;         // list and bullet elements, written by layout
+    union {
+        int16_t level;     // list and bullet elements, written by layout
+        uint16_t repeats;  // VerticalTab: how many more like spaces follow it, merged
+    };
     int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
     HTMLElementType type;
     uint8_t styleClass;  // style sheet class 0-12 in force when made

@@ -303,6 +303,75 @@ TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs) {
     }
 }
 
+// The composer keeps a run of like vertical spaces as one element that
+// stands for them all: laid out and written as text, it must give what the
+// run gives, wherever the run stands.
+TEST(LineLayout, AMergedRunOfVerticalSpacesIsTheRunItStandsFor) {
+    ScopedFont font;
+    struct Case {
+        const char *name;
+        void (*before)(TestDocument &);
+        uint8_t count;
+        int spaces;
+    };
+    const Case cases[] = {
+        {"at the top", [](TestDocument &) {}, 1, 3},
+        {"after text", [](TestDocument &t) { t.Text("abc"); }, 1, 3},
+        {"after text, two units each", [](TestDocument &t) { t.Text("abc"); }, 2, 2},
+        {"after a blank line",
+         [](TestDocument &t) {
+             t.Text("abc");
+             t.Add(HTMLElementType::LineBreak);
+             t.Add(HTMLElementType::LineBreak);
+         },
+         2, 4},
+        {"after a rule",
+         [](TestDocument &t) {
+             t.Text("abc");
+             t.Rule();
+         },
+         1, 2},
+        {"after a floating image",
+         [](TestDocument &t) {
+             t.Image(7, 40, 60, HTML_ALIGN_LEFT);
+             t.Text("abc");
+         },
+         1, 3},
+    };
+    for (const Case &c : cases) {
+        struct Result {
+            std::vector<RECT> rects;
+            int32_t height;
+            std::string text;
+        } results[2];
+        for (int merged = 0; merged < 2; merged++) {
+            TestDocument t;
+            c.before(t);
+            if (merged) t.VerticalTab(c.count)->repeats = static_cast<uint16_t>(c.spaces - 1);
+            else
+                for (int i = 0; i < c.spaces; i++) t.VerticalTab(c.count);
+            t.Text("def");
+            t.Add(HTMLElementType::LineBreak);
+            t.Text("ghi");
+            t.Finish();
+            t.Layout();
+            Result &result = results[merged];
+            for (HTMLElement *e = HTML_FirstElement(t.document->elements); e; e = e->next)
+                if (e->type == HTMLElementType::Text) result.rects.push_back(e->rect);
+            result.height = t.document->height;
+            ByteBuffer *text = HTML_DocumentToText(t.document);
+            result.text.assign(BBUF_Data(text), BBUF_Length(text));
+            BBUF_Free(text);
+        }
+        ASSERT_EQ(results[0].rects.size(), results[1].rects.size()) << c.name;
+        for (size_t i = 0; i < results[0].rects.size(); i++)
+            EXPECT_TRUE(RECT_Equal(&results[0].rects[i], &results[1].rects[i]))
+                << c.name << ", text " << i;
+        EXPECT_EQ(results[0].height, results[1].height) << c.name;
+        EXPECT_EQ(results[0].text, results[1].text) << c.name;
+    }
+}
+
 TEST(LineBreaking, WordsBreakAtBlanksAndLongWordsOverflow) {
     ScopedFont font;
     struct Case {
