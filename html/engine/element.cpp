@@ -27,14 +27,12 @@ namespace {
 constexpr uint32_t kWord = 8;
 constexpr uint32_t kChunkHeader = (sizeof(HTMLElementChunk) + kWord - 1) / kWord * kWord;
 constexpr uint32_t kPlainRecord = offsetof(HTMLElement, baseline);
-constexpr uint32_t kTextRecord = offsetof(HTMLElement, hrefOffset);
 constexpr uint32_t kRecordHeader = offsetof(HTMLElement, textColor);
 constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 
 static_assert(offsetof(HTMLElement, nameLength) + sizeof(uint16_t) <= kRecordHeader,
               "the link words end before the union");
-static_assert(kPlainRecord % kWord == 0 && kTextRecord % kWord == 0 && kRecordHeader % kWord == 0 &&
-                  kFullRecord % kWord == 0,
+static_assert(kPlainRecord % kWord == 0 && kRecordHeader % kWord == 0 && kFullRecord % kWord == 0,
               "records are whole words");
 static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl *) == kFullRecord,
               "only a whole record holds a form control");
@@ -243,7 +241,7 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type) {
 HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink) {
     const uint32_t bytes = withColor  ? Record(sizeof(HTMLColor))
                            : withLink ? kRecordHeader
-                                      : kTextRecord;
+                                      : kPlainRecord;
     HTMLElement *element = Allocate(pool, bytes);
     if (element) {
         element->type = HTMLElementType::Text;

@@ -130,13 +130,13 @@ struct HTMLColor {
     uint8_t pad;
 };
 
-// The words of a Text element, in the text part of the record; the FONT
-// colour of a run is the union's `textColor`, made only for a run that has
-// one (see HTML_AppendText).
+// The words of a Text element, kept in common words its kind has no other
+// use for; the FONT colour of a run is the union's `textColor`, made only
+// for a run that has one (see HTML_AppendText).
 struct HTMLTextData {
-    uint8_t font;       // logical font number of the element's font class
-    uint8_t style;      // phrase bits
-    int16_t fontIndex;  // font cache index owned by layout; -1 when made
+    uint8_t font;      // logical font number of the element's font class
+    uint8_t style;     // phrase bits
+    int8_t fontIndex;  // font cache index owned by layout; -1 when made or not cached
 };
 
 // Type-dependent words of the element kinds that have them.
@@ -246,35 +246,41 @@ struct HTMLElementLink {
 // One display-list entry, zeroed when allocated. The words are grouped by
 // size so that the record carries no padding: documents hold many. A record
 // is a prefix of the whole: the words every kind has (up to `baseline`),
-// then those of text runs, images and controls (up to `hrefOffset`), then
-// the link and anchor words, then the kind's union member. A vertical space
-// outside a link ends before `baseline`, a text run outside a link before
-// `hrefOffset`; only what the record holds may be used, and the kind may
-// only change to one whose record is the same size or smaller. `control`
-// comes after the union, so only the kinds that may carry a form control
-// (form kinds, Image, and whatever else takes a whole record) have it: code
-// that may meet any kind reads it through HTML_ControlOf.
+// then those of images, controls and every kind made inside a link (up to
+// the union), then the kind's union member. Vertical spaces and text runs
+// outside a link end before `baseline` (a run keeps its own words in common
+// words it has no other use for); only what the record holds may be used,
+// and the kind may only change to one whose record is the same size or
+// smaller. `control` comes after the union, so only the kinds that may
+// carry a form control (form kinds, Image, and whatever else takes a whole
+// record) have it: code that may meet any kind reads it through
+// HTML_ControlOf.
 struct HTMLElement {
     HTMLElementLink next;  // NULL at the end
     HTMLElementLink prev;  // NULL at the start
     RECT rect;             // after layout
     uint16_t flags;        // HTML_FLAG_*
     union {
-        int16_t level;     // list and bullet elements, written by layout
-        uint16_t repeats;  // VerticalTab: how many more like spaces follow it, merged
+        int16_t level;         // list and bullet elements, written by layout
+        uint16_t repeats;      // VerticalTab: how many more like spaces follow it, merged
+        int16_t textBaseline;  // Text: its baseline below rect.top (see HTML_Baseline)
     };
-    int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
+    int32_t textOffset;  // Text: its characters; Image: ALT or the placeholder
     HTMLElementType type;
     uint8_t styleClass;  // style sheet class 0-12 in force when made
-    uint8_t count;       // VerticalTab: space units
-    uint8_t border;      // Image: border; BeginTable, BeginCell: table border
-    uint8_t align;       // HTML_ALIGN_*
-    uint8_t slotWords;   // 8-byte words of its pool slot; set by the pool
+    union {
+        struct {
+            uint8_t count;   // VerticalTab: space units
+            uint8_t border;  // Image: border; BeginTable, BeginCell: table border
+            uint8_t align;   // HTML_ALIGN_*
+        };
+        HTMLTextData text;  // Text
+    };
+    uint8_t slotWords;  // 8-byte words of its pool slot; set by the pool
     uint16_t textLength;
-    // Text runs, images, controls and every kind made inside a link.
-    int32_t baseline;   // written by layout
-    HTMLTextData text;  // Text
-    // Elements inside a link or starting an anchor, and BeginForm.
+    // Images, controls, and every kind made inside a link or starting an
+    // anchor, and BeginForm.
+    int32_t baseline;      // written by layout; a Text's is HTML_Baseline
     int32_t hrefOffset;    // absolute link URL (HTML_FLAG_LINK); BeginForm: ACTION
     int32_t targetOffset;  // the link's TARGET
     int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
@@ -295,6 +301,21 @@ struct HTMLElement {
     };
     HTMLFormControl *control;  // form elements and image buttons
 };
+
+// The y of an element's baseline after layout: a Text's lies `textBaseline`
+// below its top, so that it moves with its rectangle.
+inline int32_t HTML_Baseline(const HTMLElement *element) {
+    return element->type == HTMLElementType::Text ? element->rect.top + element->textBaseline
+                                                  : element->baseline;
+}
+// Sets a Text's baseline once its top is set. Only a text without a font
+// is given one further below than 16 bits reach: it stops there.
+inline void HTML_SetTextBaseline(HTMLElement *element, int32_t y) {
+    int32_t below = y - element->rect.top;
+    if (below > INT16_MAX) below = INT16_MAX;
+    if (below < INT16_MIN) below = INT16_MIN;
+    element->textBaseline = static_cast<int16_t>(below);
+}
 
 // The element's form control; NULL for the kinds whose record has no room
 // for one.
@@ -361,7 +382,7 @@ HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type);
 HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink);
 // Appends an element of a kind other than Text; when `withLink` is zero, a
 // kind that keeps everything in the common words gets a record without the
-// text and link words.
+// link words.
 HTMLElement *HTML_AppendKind(HTMLElementPool *pool, HTMLElementType type, int withLink);
 // Bytes of the record HTML_AllocElementOf makes for the kind (for Text,
 // with the colour).

@@ -108,10 +108,11 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
     EXPECT_EQ(plain->next, linked);
     EXPECT_EQ(colored->prev, linked);
     EXPECT_EQ(HTML_LastElement(pool), colored);
-    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, hrefOffset));
-    EXPECT_LE(plain->slotWords * 8u, 48u);
+    // A run outside a link is the words every kind has.
+    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, baseline));
+    EXPECT_LE(plain->slotWords * 8u, 40u);
     EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, textColor));
-    EXPECT_LE(linked->slotWords * 8u, 72u);
+    EXPECT_LE(linked->slotWords * 8u, 64u);
     EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, textColor) + sizeof(HTMLColor));
     EXPECT_EQ(HTML_ControlOf(plain), nullptr);
 

@@ -137,7 +137,7 @@ Snapshot Take(TestDocument &t) {
     }
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         s.rects.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
-                           e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
+                           e->rect.right, e->rect.top, e->rect.bottom, HTML_Baseline(e)});
     s.width = d->width;
     s.height = d->height;
     return s;
@@ -453,8 +453,8 @@ TEST(LineAlignment, TextOfTwoSizesSharesTheLargerBaseline) {
     HTMLElement *large = t.Text("cd", HTML_CLASS_BODY, 5);
     t.Finish();
     t.Layout();
-    EXPECT_EQ(large->baseline, 24);
-    EXPECT_EQ(small->baseline, 24);
+    EXPECT_EQ(HTML_Baseline(large), 24);
+    EXPECT_EQ(HTML_Baseline(small), 24);
     EXPECT_EQ(small->rect.top, 10);
     EXPECT_EQ(large->rect.top, 0);
     EXPECT_EQ(t.document->lines[0].bottom, 30);
@@ -830,7 +830,7 @@ TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear) {
     ASSERT_EQ(d->lineCount, 500);
     EXPECT_EQ(text->textLength, 80);
     EXPECT_EQ(text->rect.right, 400);
-    EXPECT_EQ(text->baseline, 8);
+    EXPECT_EQ(HTML_Baseline(text), 8);
     EXPECT_EQ(d->lines[1].top, 10);
     // Measuring the rest of the paragraph for every line would take some
     // ten million bytes.
@@ -1065,7 +1065,10 @@ std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         record.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
                           e->rect.right, e->rect.top, e->rect.bottom,
-                          e->slotWords * 8u > offsetof(HTMLElement, baseline) ? e->baseline : 0});
+                          e->type == HTMLElementType::Text ||
+                                  e->slotWords * 8u > offsetof(HTMLElement, baseline)
+                              ? HTML_Baseline(e)
+                              : 0});
     record.push_back({d->width, d->height});
     return record;
 }
