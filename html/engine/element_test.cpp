@@ -332,4 +332,38 @@ TEST(Document, FreeingReleasesWhatElementsOwn) {
     MEM_Free(doc);
 }
 
+// The text pool grows in place: what was stored stays at its offset, the
+// bytes after the text are zero, and a page several times the first room
+// takes no copy (its text does not move).
+TEST(DocumentText, GrowsInPlaceKeepingItsTextAndZeroAfterIt) {
+    HTMLDocument *doc = HTML_NewDocument();
+    ASSERT_NE(doc, nullptr);
+    std::vector<char> piece(70000);
+    std::vector<int32_t> offsets;
+    const char *first = nullptr;
+    for (int i = 0; i < 60; i++) {
+        std::memset(piece.data(), 'a' + i % 26, piece.size());
+        offsets.push_back(TBUF_Length(&doc->text));
+        ASSERT_EQ(HTML_StoreText(doc, piece.data(), static_cast<int32_t>(piece.size())),
+                  static_cast<int32_t>(piece.size()));
+        if (!first) first = HTML_TextAt(doc, 0);
+    }
+    EXPECT_EQ(HTML_StoreText(doc, "end", 0), 3);
+    if (doc->textRange) EXPECT_EQ(HTML_TextAt(doc, 0), first);
+    for (int i = 0; i < 60; i++) {
+        const char *text = HTML_TextAt(doc, offsets[i]);
+        EXPECT_EQ(text[0], 'a' + i % 26);
+        EXPECT_EQ(text[piece.size() - 1], 'a' + i % 26);
+    }
+    const int32_t length = TBUF_Length(&doc->text);
+    EXPECT_EQ(std::memcmp(HTML_TextAt(doc, length - 3), "end", 3), 0);
+    EXPECT_LT(length, doc->text.capacity);
+    bool zero = true;
+    for (int32_t at = length; at < doc->text.capacity; at++) zero = zero && doc->text.text[at] == 0;
+    EXPECT_TRUE(zero);
+    HTML_FreeDocumentContents(doc);
+    EXPECT_EQ(doc->text.text, nullptr);
+    MEM_Free(doc);
+}
+
 }  // namespace
