@@ -266,12 +266,15 @@ int HTML_AddElement(HTMLComposer *composer, HTMLElementType kind) {
     // A run is made with room for a colour only under a FONT that gave one.
     const bool colored = kind == HTMLElementType::Text && composer->fontDepth > 0 &&
                          (composer->fonts[composer->fontDepth - 1].bits & HTML_FONT_HAS_COLOR);
-    // Only an element inside a link or starting an anchor has the link words.
-    const bool linked =
-        composer->inLink || (composer->pendingName[0] && kind == HTMLElementType::Text);
-    HTMLElement *element = kind == HTMLElementType::Text
-                               ? HTML_AppendText(document->elements, colored, linked)
-                               : HTML_AppendKind(document->elements, kind, composer->inLink);
+    // Only an element inside a link has the link words, and only a run
+    // starting an anchor the name's.
+    const int linked = (composer->inLink ? HTML_WITH_LINK : 0) |
+                       (composer->pendingName[0] && kind == HTMLElementType::Text ? HTML_WITH_NAME
+                                                                                   : 0);
+    HTMLElement *element =
+        kind == HTMLElementType::Text
+            ? HTML_AppendText(document->elements, colored, linked)
+            : HTML_AppendKind(document->elements, kind, composer->inLink ? HTML_WITH_LINK : 0);
     if (!element) return RC_LOW_MEMORY;
     composer->previous = composer->current;
     if (kind == HTMLElementType::Text) element->text.fontIndex = -1;

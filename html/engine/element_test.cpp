@@ -99,20 +99,22 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
     HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
     HTMLElement *plain = HTML_AppendText(pool, 0, 0);
-    HTMLElement *linked = HTML_AppendText(pool, 0, 1);
+    HTMLElement *linked = HTML_AppendText(pool, 0, HTML_WITH_LINK);
+    HTMLElement *anchor = HTML_AppendText(pool, 0, HTML_WITH_NAME);
     HTMLElement *colored = HTML_AppendText(pool, 1, 0);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(linked, nullptr);
     ASSERT_NE(colored, nullptr);
     EXPECT_EQ(plain->type, HTMLElementType::Text);
     EXPECT_EQ(plain->next, linked);
-    EXPECT_EQ(colored->prev, linked);
+    EXPECT_EQ(colored->prev, anchor);
     EXPECT_EQ(HTML_LastElement(pool), colored);
     // A run outside a link is the words every kind has.
-    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, baseline));
+    EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, hrefOffset));
     EXPECT_LE(plain->slotWords * 8u, 40u);
-    EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, textColor));
-    EXPECT_LE(linked->slotWords * 8u, 64u);
+    EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, nameOffset));
+    EXPECT_LE(linked->slotWords * 8u, 56u);
+    EXPECT_EQ(anchor->slotWords * 8u, offsetof(HTMLElement, textColor));
     EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, textColor) + sizeof(HTMLColor));
     EXPECT_EQ(HTML_ControlOf(plain), nullptr);
 
@@ -138,8 +140,8 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
 }
 
 // A kind that keeps everything in the common words takes only those
-// outside a link, and the text and link words inside one; other kinds keep
-// the record of their kind.
+// outside a link (a vertical space not even all of them), and the link
+// words inside one; other kinds keep the record of their kind.
 TEST(ElementPool, PlainKindsHoldLinkWordsOnlyInsideALink) {
     HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
@@ -154,9 +156,11 @@ TEST(ElementPool, PlainKindsHoldLinkWordsOnlyInsideALink) {
     EXPECT_EQ(space->type, HTMLElementType::VerticalTab);
     EXPECT_EQ(space->next, linkedSpace);
     EXPECT_EQ(HTML_LastElement(pool), rule);
-    EXPECT_EQ(space->slotWords * 8u, offsetof(HTMLElement, baseline));
-    EXPECT_LE(space->slotWords * 8u, 40u);
-    EXPECT_EQ(linkedSpace->slotWords * 8u, offsetof(HTMLElement, textColor));
+    EXPECT_EQ(space->slotWords * 8u, offsetof(HTMLElement, border));
+    EXPECT_LE(space->slotWords * 8u, 32u);
+    EXPECT_EQ(HTML_TextOffsetOf(space), 0);
+    EXPECT_EQ(linkedSpace->slotWords * 8u, offsetof(HTMLElement, nameOffset));
+    EXPECT_LE(linkedSpace->slotWords * 8u, 56u);
     EXPECT_EQ(image->slotWords * 8u, sizeof(HTMLElement));
     EXPECT_EQ(rule->slotWords * 8u, HTML_ElementRecordSize(HTMLElementType::HorizontalRule));
     space->count = 2;

@@ -131,8 +131,8 @@ Snapshot Take(TestDocument &t) {
     for (int i = 0; i < d->lineCount; i++) {
         const HTMLLine &line = d->lines[i];
         // Serial numbers depend on when splits were made; the text does not.
-        s.lines.push_back({static_cast<int>(line.first->type), line.first->textOffset,
-                           static_cast<int>(line.last->type), line.last->textOffset, line.top,
+        s.lines.push_back({static_cast<int>(line.first->type), HTML_TextOffsetOf(line.first),
+                           static_cast<int>(line.last->type), HTML_TextOffsetOf(line.last), line.top,
                            line.bottom});
     }
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
@@ -997,9 +997,9 @@ TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole) {
             std::vector<std::vector<int>> table;
             for (int i = 0; i < view.document->lineCount; i++) {
                 const HTMLLine &line = view.document->lines[i];
-                table.push_back({static_cast<int>(line.first->type), line.first->textOffset,
+                table.push_back({static_cast<int>(line.first->type), HTML_TextOffsetOf(line.first),
                                  line.first->rect.left, static_cast<int>(line.last->type),
-                                 line.last->textOffset, line.top, line.bottom});
+                                 HTML_TextOffsetOf(line.last), line.top, line.bottom});
             }
             table.push_back({view.document->width, view.document->height});
             HTML_FreeDocument(media);
@@ -1060,10 +1060,11 @@ std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
     std::vector<std::vector<int>> record;
     for (int i = 0; i < d->lineCount; i++)
         record.push_back({-1, static_cast<int>(d->lines[i].first->type),
-                          d->lines[i].first->textOffset, static_cast<int>(d->lines[i].last->type),
-                          d->lines[i].last->textOffset, d->lines[i].top, d->lines[i].bottom});
+                          HTML_TextOffsetOf(d->lines[i].first), static_cast<int>(d->lines[i].last->type),
+                          HTML_TextOffsetOf(d->lines[i].last), d->lines[i].top, d->lines[i].bottom});
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
-        record.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
+        record.push_back({static_cast<int>(e->type), HTML_TextOffsetOf(e),
+                          e->type == HTMLElementType::VerticalTab ? 0 : e->textLength, e->rect.left,
                           e->rect.right, e->rect.top, e->rect.bottom,
                           e->type == HTMLElementType::Text ||
                                   e->slotWords * 8u > offsetof(HTMLElement, baseline)
@@ -1183,7 +1184,8 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete) {
                     checks++;
                 });
             for (HTMLElement *e = HTML_FirstElement(view.document->elements); e; e = e->next)
-                ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
+                if (e->type == HTMLElementType::Text)
+                    ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
             EXPECT_EQ(ElementRecord(view.document), ElementRecord(fresh.document));
             EXPECT_EQ(DocumentText(view.document), DocumentText(fresh.document));
             HTML_FreeDocument(media);

@@ -769,7 +769,7 @@ LayoutRecord Record(const HTMLDocument *document) {
         const bool based = e->type == HTMLElementType::Text || e->type == HTMLElementType::Image;
         record.elements.push_back({static_cast<int32_t>(e->type), e->rect.left, e->rect.right,
                                    e->rect.top, e->rect.bottom, based ? HTML_Baseline(e) : 0,
-                                   e->textLength});
+                                   e->type == HTMLElementType::VerticalTab ? 0 : e->textLength});
     }
     for (int32_t i = 0; i < document->lineCount; i++) {
         const HTMLLine &line = document->lines[i];
