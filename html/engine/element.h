@@ -286,7 +286,7 @@ struct HTMLElement {
     uint16_t hrefLength;
     uint16_t targetLength;
     uint16_t nameLength;  // anchor NAME (HTML_FLAG_NAME): only set with nameOffset
-    uint16_t unused;
+    uint16_t pad;
     // An element starting an anchor, images and controls.
     int32_t nameOffset;
     int32_t baseline;  // written by layout; a Text's is HTML_Baseline
@@ -312,8 +312,9 @@ inline int32_t HTML_TextOffsetOf(const HTMLElement *element) {
                : 0;
 }
 
-// The y of an element's baseline after layout: a Text's lies `textBaseline`
-// below its top, so that it moves with its rectangle.
+// The y of the baseline layout gave a Text or a kind whose record holds
+// `baseline`: a Text's lies `textBaseline` below its top, so that it moves
+// with its rectangle.
 inline int32_t HTML_Baseline(const HTMLElement *element) {
     return element->type == HTMLElementType::Text ? element->rect.top + element->textBaseline
                                                   : element->baseline;
