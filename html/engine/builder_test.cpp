@@ -94,6 +94,26 @@ std::string Text(const BuiltDocument &built, int32_t offset, int32_t length) {
     return std::string(HTML_TextAt(built.document(), offset), static_cast<size_t>(length));
 }
 
+// The spaces a paragraph's end and the next one's start make are one
+// record; those in a link keep records of their own.
+TEST(BuilderSequence, LikeVerticalSpacesInARowShareOneRecord) {
+    const struct {
+        const char *html;
+        std::vector<int> repeats;  // of each VerticalTab record in order
+    } cases[] = {
+        {"<P>a</P><P>b</P><P>c", {1, 2, 2}},
+        {"<P>a</P><A HREF=x><P>b</A>", {1, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.html);
+        auto built = BuildHtml(c.html);
+        std::vector<int> repeats;
+        for (const HTMLElement *e : Elements(*built, HTMLElementType::VerticalTab))
+            repeats.push_back(e->repeats);
+        EXPECT_EQ(repeats, c.repeats);
+    }
+}
+
 TEST(BuilderFonts, FontSizesFollowBaseFontAndClamp) {
     const struct {
         const char *html;

@@ -266,12 +266,15 @@ int HTML_AddElement(HTMLComposer *composer, HTMLElementType kind) {
     // A run is made with room for a colour only under a FONT that gave one.
     const bool colored = kind == HTMLElementType::Text && composer->fontDepth > 0 &&
                          (composer->fonts[composer->fontDepth - 1].bits & HTML_FONT_HAS_COLOR);
-    // Only an element inside a link or starting an anchor has the link words.
-    const bool linked =
-        composer->inLink || (composer->pendingName[0] && kind == HTMLElementType::Text);
-    HTMLElement *element = kind == HTMLElementType::Text
-                               ? HTML_AppendText(document->elements, colored, linked)
-                               : HTML_AppendKind(document->elements, kind, composer->inLink);
+    // Only an element inside a link has the link words, and only a run
+    // starting an anchor the name's.
+    const int linked = (composer->inLink ? HTML_WITH_LINK : 0) |
+                       (composer->pendingName[0] && kind == HTMLElementType::Text ? HTML_WITH_NAME
+                                                                                   : 0);
+    HTMLElement *element =
+        kind == HTMLElementType::Text
+            ? HTML_AppendText(document->elements, colored, linked)
+            : HTML_AppendKind(document->elements, kind, composer->inLink ? HTML_WITH_LINK : 0);
     if (!element) return RC_LOW_MEMORY;
     composer->previous = composer->current;
     if (kind == HTMLElementType::Text) element->text.fontIndex = -1;
@@ -371,6 +374,21 @@ int HTML_NewLine(HTMLComposer *composer) {
 
 int HTML_AddVerticalSpace(HTMLComposer *composer, int n) {
     if (n == 0) return 1;
+    // Paragraph ends and starts give runs of like spaces: one record holds
+    // them. Only the last element may take more, as layout has not placed
+    // it yet (it waits for what follows); a space after the first of the
+    // run of like ones adds no height, so the run lays out as its first.
+    HTMLElement *last = HTML_LastElement(composer->document->elements);
+    if (last && last == composer->current && last->type == HTMLElementType::VerticalTab &&
+        last->count == n && last->repeats < UINT16_MAX && !composer->textareaOpen &&
+        !composer->inLink && !(last->flags & HTML_FLAG_LINK) &&
+        last->styleClass == composer->styleClass &&
+        !(last->flags & HTML_FLAG_BLINK) == !composer->blink &&
+        !(last->flags & HTML_FLAG_HIGHLIGHT) == !composer->highlight) {
+        last->repeats++;
+        composer->inRun = 0;
+        return 1;
+    }
     int result = AddPlain(composer, HTMLElementType::VerticalTab);
     if (result == 1) composer->current->count = static_cast<uint8_t>(n);
     return result;

@@ -86,6 +86,7 @@ struct HTMLDocument {
     char *url;                  // own copy
     char *title;                // own copy; NULL until a TITLE ends
     TextBuffer text;            // the text pool
+    uint64_t textRange;         // bytes reserved for it to grow in place; 0: it grows as a buffer
     HTMLElementPool *elements;  // the display list
     HTMLElement *controls;      // first form-control element, in document order
     PtrVector tableStack;       // open BeginTable and BeginCell elements, innermost last

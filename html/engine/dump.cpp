@@ -143,8 +143,12 @@ std::string HTML_DescribeDocument(const HTMLDocument *document, bool detailed,
     std::string out;
     if (!document || !document->elements || HTML_ElementCount(document->elements) == 0) return out;
     for (const HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
-        if (!out.empty()) out += separator;
-        out += HTML_DescribeElement(document, e, detailed);
+        const int spaces = e->type == HTMLElementType::VerticalTab ? e->repeats + 1 : 1;
+        const std::string description = HTML_DescribeElement(document, e, detailed);
+        for (int i = 0; i < spaces; i++) {
+            if (!out.empty()) out += separator;
+            out += description;
+        }
     }
     return out;
 }

@@ -15,6 +15,7 @@ const char *HTML_ElementTypeName(HTMLElementType type);
 std::string HTML_DescribeElement(const HTMLDocument *document, const HTMLElement *element,
                                  bool detailed);
 
-// Every element of the display list in order, separated by `separator`.
+// Every element of the display list in order, separated by `separator`; a
+// VerticalTab that stands for several like spaces is given once for each.
 std::string HTML_DescribeDocument(const HTMLDocument *document, bool detailed,
                                   const char *separator);

@@ -26,15 +26,17 @@ namespace {
 
 constexpr uint32_t kWord = 8;
 constexpr uint32_t kChunkHeader = (sizeof(HTMLElementChunk) + kWord - 1) / kWord * kWord;
-constexpr uint32_t kPlainRecord = offsetof(HTMLElement, baseline);
-constexpr uint32_t kTextRecord = offsetof(HTMLElement, hrefOffset);
+constexpr uint32_t kSpaceRecord = offsetof(HTMLElement, border);
+constexpr uint32_t kPlainRecord = offsetof(HTMLElement, hrefOffset);
+constexpr uint32_t kLinkRecord = offsetof(HTMLElement, nameOffset);
 constexpr uint32_t kRecordHeader = offsetof(HTMLElement, textColor);
 constexpr uint32_t kFullRecord = sizeof(HTMLElement);
 
-static_assert(offsetof(HTMLElement, nameLength) + sizeof(uint16_t) <= kRecordHeader,
-              "the link words end before the union");
-static_assert(kPlainRecord % kWord == 0 && kTextRecord % kWord == 0 && kRecordHeader % kWord == 0 &&
-                  kFullRecord % kWord == 0,
+static_assert(offsetof(HTMLElement, count) < kSpaceRecord, "a vertical space holds its count");
+static_assert(offsetof(HTMLElement, nameLength) + sizeof(uint16_t) <= kLinkRecord,
+              "the link words end before the anchor name");
+static_assert(kSpaceRecord % kWord == 0 && kPlainRecord % kWord == 0 && kLinkRecord % kWord == 0 &&
+                  kRecordHeader % kWord == 0 && kFullRecord % kWord == 0,
               "records are whole words");
 static_assert(offsetof(HTMLElement, control) + sizeof(HTMLFormControl *) == kFullRecord,
               "only a whole record holds a form control");
@@ -241,9 +243,10 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type) {
 }
 
 HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink) {
-    const uint32_t bytes = withColor  ? Record(sizeof(HTMLColor))
-                           : withLink ? kRecordHeader
-                                      : kTextRecord;
+    const uint32_t bytes = withColor                   ? Record(sizeof(HTMLColor))
+                           : (withLink & HTML_WITH_NAME) ? kRecordHeader
+                           : withLink                    ? kLinkRecord
+                                                         : kPlainRecord;
     HTMLElement *element = Allocate(pool, bytes);
     if (element) {
         element->type = HTMLElementType::Text;
@@ -266,9 +269,12 @@ HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type) {
 
 HTMLElement *HTML_AppendKind(HTMLElementPool *pool, HTMLElementType type, int withLink) {
     uint32_t bytes = HTML_ElementRecordSize(type);
-    // A form keeps its ACTION and TARGET in the link words.
-    if (bytes == kRecordHeader && !withLink && type != HTMLElementType::BeginForm)
-        bytes = kPlainRecord;
+    if (bytes == kRecordHeader && !(withLink & HTML_WITH_NAME)) {
+        // A form keeps its ACTION and TARGET in the link words.
+        if (withLink || type == HTMLElementType::BeginForm) bytes = kLinkRecord;
+        else if (type == HTMLElementType::VerticalTab) bytes = kSpaceRecord;
+        else bytes = kPlainRecord;
+    }
     HTMLElement *element = Allocate(pool, bytes);
     if (element) {
         element->type = type;

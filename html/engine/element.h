@@ -5,6 +5,7 @@
 // and elements address them by (offset, length).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "include/rect.h"
@@ -130,13 +131,13 @@ struct HTMLColor {
     uint8_t pad;
 };
 
-// The words of a Text element, in the text part of the record; the FONT
-// colour of a run is the union's `textColor`, made only for a run that has
-// one (see HTML_AppendText).
+// The words of a Text element, kept in common words its kind has no other
+// use for; the FONT colour of a run is the union's `textColor`, made only
+// for a run that has one (see HTML_AppendText).
 struct HTMLTextData {
-    uint8_t font;       // logical font number of the element's font class
-    uint8_t style;      // phrase bits
-    int16_t fontIndex;  // font cache index owned by layout; -1 when made
+    uint8_t font;      // logical font number of the element's font class
+    uint8_t style;     // phrase bits
+    int8_t fontIndex;  // font cache index owned by layout; -1 when made or not cached
 };
 
 // Type-dependent words of the element kinds that have them.
@@ -244,40 +245,51 @@ struct HTMLElementLink {
 };
 
 // One display-list entry, zeroed when allocated. The words are grouped by
-// size so that the record carries no padding: documents hold many. A record
-// is a prefix of the whole: the words every kind has (up to `baseline`),
-// then those of text runs, images and controls (up to `hrefOffset`), then
-// the link and anchor words, then the kind's union member. A vertical space
-// outside a link ends before `baseline`, a text run outside a link before
-// `hrefOffset`; only what the record holds may be used, and the kind may
-// only change to one whose record is the same size or smaller. `control`
-// comes after the union, so only the kinds that may carry a form control
-// (form kinds, Image, and whatever else takes a whole record) have it: code
-// that may meet any kind reads it through HTML_ControlOf.
+// size so that the record carries little padding: documents hold many. A
+// record is a prefix of the whole: the words every kind has (up to
+// `hrefOffset`; a vertical space outside a link ends before `border`),
+// then the link words of every kind made inside a link (up to
+// `nameOffset`), then the anchor name and the words of images and controls,
+// then the kind's union member. A text run keeps its own words in common
+// words it has no other use for, so outside a link it is the common words.
+// Only what the record holds may be used, and the kind may only change to
+// one whose record is the same size or smaller. `control` comes after the
+// union, so only the kinds that may carry a form control (form kinds,
+// Image, and whatever else takes a whole record) have it: code that may
+// meet any kind reads it through HTML_ControlOf.
 struct HTMLElement {
     HTMLElementLink next;  // NULL at the end
     HTMLElementLink prev;  // NULL at the start
     RECT rect;             // after layout
     uint16_t flags;        // HTML_FLAG_*
-    int16_t level;         // list and bullet elements, written by layout
-    int32_t textOffset;    // Text: its characters; Image: ALT or the placeholder
+    union {
+        int16_t level;         // list and bullet elements, written by layout
+        uint16_t repeats;      // VerticalTab: how many more like spaces follow it, merged
+        int16_t textBaseline;  // Text: its baseline below rect.top (see HTML_Baseline)
+    };
     HTMLElementType type;
     uint8_t styleClass;  // style sheet class 0-12 in force when made
-    uint8_t count;       // VerticalTab: space units
-    uint8_t border;      // Image: border; BeginTable, BeginCell: table border
-    uint8_t align;       // HTML_ALIGN_*
     uint8_t slotWords;   // 8-byte words of its pool slot; set by the pool
+    union {
+        struct {
+            uint8_t count;   // VerticalTab: space units
+            uint8_t border;  // Image: border; BeginTable, BeginCell: table border
+            uint8_t align;   // HTML_ALIGN_*
+        };
+        HTMLTextData text;  // Text
+    };
     uint16_t textLength;
-    // Text runs, images, controls and every kind made inside a link.
-    int32_t baseline;   // written by layout
-    HTMLTextData text;  // Text
-    // Elements inside a link or starting an anchor, and BeginForm.
+    int32_t textOffset;  // Text: its characters; Image: ALT or the placeholder
+    // Every kind made inside a link, and BeginForm.
     int32_t hrefOffset;    // absolute link URL (HTML_FLAG_LINK); BeginForm: ACTION
     int32_t targetOffset;  // the link's TARGET
-    int32_t nameOffset;    // anchor NAME (HTML_FLAG_NAME)
     uint16_t hrefLength;
     uint16_t targetLength;
-    uint16_t nameLength;
+    uint16_t nameLength;  // anchor NAME (HTML_FLAG_NAME): only set with nameOffset
+    uint16_t pad;
+    // An element starting an anchor, images and controls.
+    int32_t nameOffset;
+    int32_t baseline;  // written by layout; a Text's is HTML_Baseline
     union {
         HTMLColor textColor;  // Text: the FONT colour when HTML_FLAG_COLOR is set
         HTMLImageData image;
@@ -292,6 +304,29 @@ struct HTMLElement {
     };
     HTMLFormControl *control;  // form elements and image buttons
 };
+
+// The element's text offset: 0 for a vertical space, whose record has none.
+inline int32_t HTML_TextOffsetOf(const HTMLElement *element) {
+    return element->slotWords == 0 || element->slotWords * 8u > offsetof(HTMLElement, textOffset)
+               ? element->textOffset
+               : 0;
+}
+
+// The y of the baseline layout gave a Text or a kind whose record holds
+// `baseline`: a Text's lies `textBaseline` below its top, so that it moves
+// with its rectangle.
+inline int32_t HTML_Baseline(const HTMLElement *element) {
+    return element->type == HTMLElementType::Text ? element->rect.top + element->textBaseline
+                                                  : element->baseline;
+}
+// Sets a Text's baseline once its top is set. Only a text without a font
+// is given one further below than 16 bits reach: it stops there.
+inline void HTML_SetTextBaseline(HTMLElement *element, int32_t y) {
+    int32_t below = y - element->rect.top;
+    if (below > INT16_MAX) below = INT16_MAX;
+    if (below < INT16_MIN) below = INT16_MIN;
+    element->textBaseline = static_cast<int16_t>(below);
+}
 
 // The element's form control; NULL for the kinds whose record has no room
 // for one.
@@ -351,14 +386,17 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type);
 // after the last one; it becomes the last. NULL when memory runs out.
 HTMLElement *HTML_AppendElement(HTMLElementPool *pool);
 HTMLElement *HTML_AppendElementOf(HTMLElementPool *pool, HTMLElementType type);
+// The words besides its kind's that HTML_AppendText and HTML_AppendKind
+// make room for: the link words, and those with the anchor name.
+enum { HTML_WITH_LINK = 1, HTML_WITH_NAME = 2 };
 // Appends a Text element; its record holds `textColor` only when
-// `withColor` is nonzero, and the link and anchor words only when
-// `withLink` is nonzero or it has a colour (HTML_AppendElementOf always
-// makes room for both).
+// `withColor` is nonzero, and the link words (HTML_WITH_LINK) and the
+// anchor name (HTML_WITH_NAME) only when `withLink` asks or it has a
+// colour (HTML_AppendElementOf always makes room for all of them).
 HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink);
-// Appends an element of a kind other than Text; when `withLink` is zero, a
-// kind that keeps everything in the common words gets a record without the
-// text and link words.
+// Appends an element of a kind other than Text; a kind that keeps
+// everything in the common words gets only the link words `withLink` asks
+// for.
 HTMLElement *HTML_AppendKind(HTMLElementPool *pool, HTMLElementType type, int withLink);
 // Bytes of the record HTML_AllocElementOf makes for the kind (for Text,
 // with the colour).

@@ -99,19 +99,22 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
     HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
     HTMLElement *plain = HTML_AppendText(pool, 0, 0);
-    HTMLElement *linked = HTML_AppendText(pool, 0, 1);
+    HTMLElement *linked = HTML_AppendText(pool, 0, HTML_WITH_LINK);
+    HTMLElement *anchor = HTML_AppendText(pool, 0, HTML_WITH_NAME);
     HTMLElement *colored = HTML_AppendText(pool, 1, 0);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(linked, nullptr);
     ASSERT_NE(colored, nullptr);
     EXPECT_EQ(plain->type, HTMLElementType::Text);
     EXPECT_EQ(plain->next, linked);
-    EXPECT_EQ(colored->prev, linked);
+    EXPECT_EQ(colored->prev, anchor);
     EXPECT_EQ(HTML_LastElement(pool), colored);
+    // A run outside a link is the words every kind has.
     EXPECT_EQ(plain->slotWords * 8u, offsetof(HTMLElement, hrefOffset));
-    EXPECT_LE(plain->slotWords * 8u, 48u);
-    EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, textColor));
-    EXPECT_LE(linked->slotWords * 8u, 72u);
+    EXPECT_LE(plain->slotWords * 8u, 40u);
+    EXPECT_EQ(linked->slotWords * 8u, offsetof(HTMLElement, nameOffset));
+    EXPECT_LE(linked->slotWords * 8u, 56u);
+    EXPECT_EQ(anchor->slotWords * 8u, offsetof(HTMLElement, textColor));
     EXPECT_GE(colored->slotWords * 8u, offsetof(HTMLElement, textColor) + sizeof(HTMLColor));
     EXPECT_EQ(HTML_ControlOf(plain), nullptr);
 
@@ -137,8 +140,8 @@ TEST(ElementPool, TextRunsHoldAColourOnlyWhenGivenOne) {
 }
 
 // A kind that keeps everything in the common words takes only those
-// outside a link, and the text and link words inside one; other kinds keep
-// the record of their kind.
+// outside a link (a vertical space not even all of them), and the link
+// words inside one; other kinds keep the record of their kind.
 TEST(ElementPool, PlainKindsHoldLinkWordsOnlyInsideALink) {
     HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
@@ -153,9 +156,11 @@ TEST(ElementPool, PlainKindsHoldLinkWordsOnlyInsideALink) {
     EXPECT_EQ(space->type, HTMLElementType::VerticalTab);
     EXPECT_EQ(space->next, linkedSpace);
     EXPECT_EQ(HTML_LastElement(pool), rule);
-    EXPECT_EQ(space->slotWords * 8u, offsetof(HTMLElement, baseline));
-    EXPECT_LE(space->slotWords * 8u, 40u);
-    EXPECT_EQ(linkedSpace->slotWords * 8u, offsetof(HTMLElement, textColor));
+    EXPECT_EQ(space->slotWords * 8u, offsetof(HTMLElement, border));
+    EXPECT_LE(space->slotWords * 8u, 32u);
+    EXPECT_EQ(HTML_TextOffsetOf(space), 0);
+    EXPECT_EQ(linkedSpace->slotWords * 8u, offsetof(HTMLElement, nameOffset));
+    EXPECT_LE(linkedSpace->slotWords * 8u, 56u);
     EXPECT_EQ(image->slotWords * 8u, sizeof(HTMLElement));
     EXPECT_EQ(rule->slotWords * 8u, HTML_ElementRecordSize(HTMLElementType::HorizontalRule));
     space->count = 2;
@@ -328,6 +333,40 @@ TEST(Document, FreeingReleasesWhatElementsOwn) {
     HTMLDocument zero;
     std::memset(&zero, 0, sizeof zero);
     EXPECT_EQ(std::memcmp(doc, &zero, sizeof zero), 0);
+    MEM_Free(doc);
+}
+
+// The text pool grows in place: what was stored stays at its offset, the
+// bytes after the text are zero, and a page several times the first room
+// takes no copy (its text does not move).
+TEST(DocumentText, GrowsInPlaceKeepingItsTextAndZeroAfterIt) {
+    HTMLDocument *doc = HTML_NewDocument();
+    ASSERT_NE(doc, nullptr);
+    std::vector<char> piece(70000);
+    std::vector<int32_t> offsets;
+    const char *first = nullptr;
+    for (int i = 0; i < 60; i++) {
+        std::memset(piece.data(), 'a' + i % 26, piece.size());
+        offsets.push_back(TBUF_Length(&doc->text));
+        ASSERT_EQ(HTML_StoreText(doc, piece.data(), static_cast<int32_t>(piece.size())),
+                  static_cast<int32_t>(piece.size()));
+        if (!first) first = HTML_TextAt(doc, 0);
+    }
+    EXPECT_EQ(HTML_StoreText(doc, "end", 0), 3);
+    if (doc->textRange) EXPECT_EQ(HTML_TextAt(doc, 0), first);
+    for (int i = 0; i < 60; i++) {
+        const char *text = HTML_TextAt(doc, offsets[i]);
+        EXPECT_EQ(text[0], 'a' + i % 26);
+        EXPECT_EQ(text[piece.size() - 1], 'a' + i % 26);
+    }
+    const int32_t length = TBUF_Length(&doc->text);
+    EXPECT_EQ(std::memcmp(HTML_TextAt(doc, length - 3), "end", 3), 0);
+    EXPECT_LT(length, doc->text.capacity);
+    bool zero = true;
+    for (int32_t at = length; at < doc->text.capacity; at++) zero = zero && doc->text.text[at] == 0;
+    EXPECT_TRUE(zero);
+    HTML_FreeDocumentContents(doc);
+    EXPECT_EQ(doc->text.text, nullptr);
     MEM_Free(doc);
 }
 

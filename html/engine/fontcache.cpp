@@ -107,7 +107,10 @@ SystemFont *HTML_ElementFont(const HTMLDocument *document, HTMLElement *element)
         HTMLFontAttributes attributes = {element->text.font, element->text.style};
         if ((element->flags & HTML_FLAG_LINK) && HTML_FontOptions.underlineLinks)
             attributes.bits |= HTML_STYLE_UNDERLINE;
-        element->text.fontIndex = static_cast<int16_t>(HTML_GetFontIndex(attributes, 0));
+        const int32_t index = HTML_GetFontIndex(attributes, 0);
+        // An index past what the element holds is looked up each time.
+        element->text.fontIndex = index <= INT8_MAX ? static_cast<int8_t>(index) : -1;
+        return FontOrComplain(index);
     }
     return FontOrComplain(element->text.fontIndex);
 }

@@ -145,9 +145,9 @@ void FormatUnwrappedText(HTMLLineState *state, HTMLElement *element) {
     element->rect.right = state->x + width;
     element->rect.top = context->lineTop;
     element->rect.bottom = context->lineTop + HTML_LayoutTextHeight(state, element, font);
-    element->baseline = font || state->view->printContext
-                            ? context->lineTop + HTML_LayoutAscent(state, element, font)
-                            : context->lineBottom;
+    HTML_SetTextBaseline(element, font || state->view->printContext
+                                      ? context->lineTop + HTML_LayoutAscent(state, element, font)
+                                      : context->lineBottom);
     state->x += width;
     state->measured = 1;
     state->count++;
@@ -456,11 +456,12 @@ void HTML_AccountElement(HTMLLineState *state, HTMLElement *element) {
     HTMLLayoutContext *context = state->context;
     if (element->rect.bottom > context->lineBottom) context->lineBottom = element->rect.bottom;
     if (element->type != HTMLElementType::Text) return;
+    const int32_t baseline = HTML_Baseline(element);
     if (context->baseline < 0) {
-        context->baseline = element->baseline;
-    } else if (element->baseline != context->baseline) {
+        context->baseline = baseline;
+    } else if (baseline != context->baseline) {
         state->needsAlign = 1;
-        if (element->baseline > context->baseline) context->baseline = element->baseline;
+        if (baseline > context->baseline) context->baseline = baseline;
     }
 }
 

@@ -131,13 +131,13 @@ Snapshot Take(TestDocument &t) {
     for (int i = 0; i < d->lineCount; i++) {
         const HTMLLine &line = d->lines[i];
         // Serial numbers depend on when splits were made; the text does not.
-        s.lines.push_back({static_cast<int>(line.first->type), line.first->textOffset,
-                           static_cast<int>(line.last->type), line.last->textOffset, line.top,
+        s.lines.push_back({static_cast<int>(line.first->type), HTML_TextOffsetOf(line.first),
+                           static_cast<int>(line.last->type), HTML_TextOffsetOf(line.last), line.top,
                            line.bottom});
     }
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         s.rects.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
-                           e->rect.right, e->rect.top, e->rect.bottom, e->baseline});
+                           e->rect.right, e->rect.top, e->rect.bottom, HTML_Baseline(e)});
     s.width = d->width;
     s.height = d->height;
     return s;
@@ -303,6 +303,75 @@ TEST(LineLayout, BlankLinesFromNewLinesBreaksAndVerticalTabs) {
     }
 }
 
+// The composer keeps a run of like vertical spaces as one element that
+// stands for them all: laid out and written as text, it must give what the
+// run gives, wherever the run stands.
+TEST(LineLayout, AMergedRunOfVerticalSpacesIsTheRunItStandsFor) {
+    ScopedFont font;
+    struct Case {
+        const char *name;
+        void (*before)(TestDocument &);
+        uint8_t count;
+        int spaces;
+    };
+    const Case cases[] = {
+        {"at the top", [](TestDocument &) {}, 1, 3},
+        {"after text", [](TestDocument &t) { t.Text("abc"); }, 1, 3},
+        {"after text, two units each", [](TestDocument &t) { t.Text("abc"); }, 2, 2},
+        {"after a blank line",
+         [](TestDocument &t) {
+             t.Text("abc");
+             t.Add(HTMLElementType::LineBreak);
+             t.Add(HTMLElementType::LineBreak);
+         },
+         2, 4},
+        {"after a rule",
+         [](TestDocument &t) {
+             t.Text("abc");
+             t.Rule();
+         },
+         1, 2},
+        {"after a floating image",
+         [](TestDocument &t) {
+             t.Image(7, 40, 60, HTML_ALIGN_LEFT);
+             t.Text("abc");
+         },
+         1, 3},
+    };
+    for (const Case &c : cases) {
+        struct Result {
+            std::vector<RECT> rects;
+            int32_t height;
+            std::string text;
+        } results[2];
+        for (int merged = 0; merged < 2; merged++) {
+            TestDocument t;
+            c.before(t);
+            if (merged) t.VerticalTab(c.count)->repeats = static_cast<uint16_t>(c.spaces - 1);
+            else
+                for (int i = 0; i < c.spaces; i++) t.VerticalTab(c.count);
+            t.Text("def");
+            t.Add(HTMLElementType::LineBreak);
+            t.Text("ghi");
+            t.Finish();
+            t.Layout();
+            Result &result = results[merged];
+            for (HTMLElement *e = HTML_FirstElement(t.document->elements); e; e = e->next)
+                if (e->type == HTMLElementType::Text) result.rects.push_back(e->rect);
+            result.height = t.document->height;
+            ByteBuffer *text = HTML_DocumentToText(t.document);
+            result.text.assign(BBUF_Data(text), BBUF_Length(text));
+            BBUF_Free(text);
+        }
+        ASSERT_EQ(results[0].rects.size(), results[1].rects.size()) << c.name;
+        for (size_t i = 0; i < results[0].rects.size(); i++)
+            EXPECT_TRUE(RECT_Equal(&results[0].rects[i], &results[1].rects[i]))
+                << c.name << ", text " << i;
+        EXPECT_EQ(results[0].height, results[1].height) << c.name;
+        EXPECT_EQ(results[0].text, results[1].text) << c.name;
+    }
+}
+
 TEST(LineBreaking, WordsBreakAtBlanksAndLongWordsOverflow) {
     ScopedFont font;
     struct Case {
@@ -384,8 +453,8 @@ TEST(LineAlignment, TextOfTwoSizesSharesTheLargerBaseline) {
     HTMLElement *large = t.Text("cd", HTML_CLASS_BODY, 5);
     t.Finish();
     t.Layout();
-    EXPECT_EQ(large->baseline, 24);
-    EXPECT_EQ(small->baseline, 24);
+    EXPECT_EQ(HTML_Baseline(large), 24);
+    EXPECT_EQ(HTML_Baseline(small), 24);
     EXPECT_EQ(small->rect.top, 10);
     EXPECT_EQ(large->rect.top, 0);
     EXPECT_EQ(t.document->lines[0].bottom, 30);
@@ -761,7 +830,7 @@ TEST(LineLayout, PrintingMeasuresThroughThePrintFontAndStaysLinear) {
     ASSERT_EQ(d->lineCount, 500);
     EXPECT_EQ(text->textLength, 80);
     EXPECT_EQ(text->rect.right, 400);
-    EXPECT_EQ(text->baseline, 8);
+    EXPECT_EQ(HTML_Baseline(text), 8);
     EXPECT_EQ(d->lines[1].top, 10);
     // Measuring the rest of the paragraph for every line would take some
     // ten million bytes.
@@ -928,9 +997,9 @@ TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole) {
             std::vector<std::vector<int>> table;
             for (int i = 0; i < view.document->lineCount; i++) {
                 const HTMLLine &line = view.document->lines[i];
-                table.push_back({static_cast<int>(line.first->type), line.first->textOffset,
+                table.push_back({static_cast<int>(line.first->type), HTML_TextOffsetOf(line.first),
                                  line.first->rect.left, static_cast<int>(line.last->type),
-                                 line.last->textOffset, line.top, line.bottom});
+                                 HTML_TextOffsetOf(line.last), line.top, line.bottom});
             }
             table.push_back({view.document->width, view.document->height});
             HTML_FreeDocument(media);
@@ -991,12 +1060,16 @@ std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
     std::vector<std::vector<int>> record;
     for (int i = 0; i < d->lineCount; i++)
         record.push_back({-1, static_cast<int>(d->lines[i].first->type),
-                          d->lines[i].first->textOffset, static_cast<int>(d->lines[i].last->type),
-                          d->lines[i].last->textOffset, d->lines[i].top, d->lines[i].bottom});
+                          HTML_TextOffsetOf(d->lines[i].first), static_cast<int>(d->lines[i].last->type),
+                          HTML_TextOffsetOf(d->lines[i].last), d->lines[i].top, d->lines[i].bottom});
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
-        record.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
+        record.push_back({static_cast<int>(e->type), HTML_TextOffsetOf(e),
+                          e->type == HTMLElementType::VerticalTab ? 0 : e->textLength, e->rect.left,
                           e->rect.right, e->rect.top, e->rect.bottom,
-                          e->slotWords * 8u > offsetof(HTMLElement, baseline) ? e->baseline : 0});
+                          e->type == HTMLElementType::Text ||
+                                  e->slotWords * 8u > offsetof(HTMLElement, baseline)
+                              ? HTML_Baseline(e)
+                              : 0});
     record.push_back({d->width, d->height});
     return record;
 }
@@ -1111,7 +1184,8 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete) {
                     checks++;
                 });
             for (HTMLElement *e = HTML_FirstElement(view.document->elements); e; e = e->next)
-                ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
+                if (e->type == HTMLElementType::Text)
+                    ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
             EXPECT_EQ(ElementRecord(view.document), ElementRecord(fresh.document));
             EXPECT_EQ(DocumentText(view.document), DocumentText(fresh.document));
             HTML_FreeDocument(media);

@@ -157,7 +157,7 @@ TEST(LayoutOnXFonts, TextIsMeasuredAsTheServerDrawsItAndStaysInItsLines) {
                 EXPECT_LE(e->rect.right, 500 - 8);
                 EXPECT_GE(e->rect.top, line.top);
                 EXPECT_LE(e->rect.bottom, line.bottom);
-                EXPECT_EQ(e->baseline - e->rect.top, font->xfont->ascent);
+                EXPECT_EQ(HTML_Baseline(e) - e->rect.top, font->xfont->ascent);
                 texts++;
             }
             if (e == line.last) break;

@@ -60,8 +60,8 @@ bool IsFloat(const HTMLElement *element) {
 
 void MoveElement(HTMLElement *element, int32_t dx, int32_t dy) {
     RECT_Offset(&element->rect, dx, dy);
-    if (element->type == HTMLElementType::Text || element->type == HTMLElementType::Image)
-        element->baseline += dy;
+    // A Text's baseline goes with its top.
+    if (element->type == HTMLElementType::Image) element->baseline += dy;
 }
 
 }  // namespace
@@ -307,9 +307,9 @@ void PlaceText(HTMLLineState *state, HTMLElement *element, SystemFont *font, int
     element->rect.right = state->x + width;
     element->rect.top = context->lineTop;
     element->rect.bottom = context->lineTop + HTML_LayoutTextHeight(state, element, font);
-    element->baseline = font || state->view->printContext
-                            ? context->lineTop + HTML_LayoutAscent(state, element, font)
-                            : context->lineBottom;
+    HTML_SetTextBaseline(element, font || state->view->printContext
+                                      ? context->lineTop + HTML_LayoutAscent(state, element, font)
+                                      : context->lineBottom);
     state->x += width;
     state->measured = 1;
     state->count++;
@@ -799,7 +799,7 @@ void HTML_AlignLineVertically(HTMLDocument *document, HTMLLayoutContext *context
         if (!takesPart(element)) return;
         if (element->type == HTMLElementType::Text) {
             if (context->baseline >= 0)
-                MoveElement(element, 0, context->baseline - element->baseline);
+                MoveElement(element, 0, context->baseline - HTML_Baseline(element));
             if (!hasText || element->rect.top < top) top = element->rect.top;
             if (!hasText || element->rect.bottom > bottom) bottom = element->rect.bottom;
             hasText = true;

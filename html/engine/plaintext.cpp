@@ -146,7 +146,9 @@ void HTML_TextElement(HTMLTextState *state, HTMLDocument *document, const HTMLEl
         TextRange(state, document, element, 0, element->textLength);
         break;
     case HTMLElementType::VerticalTab:
-        for (int i = 0; i < element->count; i++) HTML_TextNewLine(state);
+        // A line end for each unit of each of the like spaces it stands for.
+        for (int32_t i = 0; i < element->count * (element->repeats + 1); i++)
+            HTML_TextNewLine(state);
         state->lineStart = 1;
         break;
     case HTMLElementType::HorizontalRule: {

@@ -148,11 +148,11 @@ int HVIEW_InSelection(const HTMLView *view, const HTMLElement *element) {
     const HTMLDocument *document = HVIEW_Document(view);
     const HTMLElement *start = document ? document->selectionStart.element : nullptr;
     const HTMLElement *end = document ? document->selectionEnd.element : nullptr;
-    if (!start || !end || element->textOffset < 0 || start->textOffset < 0 || end->textOffset < 0)
-        return 0;
+    const int32_t offset = HTML_TextOffsetOf(element);
+    if (!start || !end || offset < 0 || start->textOffset < 0 || end->textOffset < 0) return 0;
     if (element == start) return 1;
     if (element == end) return 0;
-    return element->textOffset >= start->textOffset && element->textOffset <= end->textOffset;
+    return offset >= start->textOffset && offset <= end->textOffset;
 }
 
 void HVIEW_FillBackground(HTMLView *view, const RECT *rect) {

@@ -768,8 +768,8 @@ LayoutRecord Record(const HTMLDocument *document) {
         index[e] = static_cast<int32_t>(record.elements.size());
         const bool based = e->type == HTMLElementType::Text || e->type == HTMLElementType::Image;
         record.elements.push_back({static_cast<int32_t>(e->type), e->rect.left, e->rect.right,
-                                   e->rect.top, e->rect.bottom, based ? e->baseline : 0,
-                                   e->textLength});
+                                   e->rect.top, e->rect.bottom, based ? HTML_Baseline(e) : 0,
+                                   e->type == HTMLElementType::VerticalTab ? 0 : e->textLength});
     }
     for (int32_t i = 0; i < document->lineCount; i++) {
         const HTMLLine &line = document->lines[i];
