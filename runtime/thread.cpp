@@ -17,6 +17,7 @@ struct Scheduler {
     Thread *current = nullptr;
     uint64_t cursor = 0;  // order of the thread where the next search starts; 0: the head
     uint64_t lastOrder = 0;
+    int64_t polledAt = -1;  // when the sockets were last looked at, in microseconds; -1: never
 };
 Scheduler g_sched;
 
@@ -137,13 +138,28 @@ int THR_Init(void) {
 }
 
 int THR_Schedule(void) {
-    THR_PollSockets(0);
-    THR_WakeExpired();
-    if (!g_sched.head) return 0;
-
     int64_t sec;
     int32_t usec;
     NowOfDay(&sec, &usec);
+    // A look at the sockets is a system call: while a thread is ready to
+    // run anyway it is made at most once a millisecond, not for each of
+    // the many short steps of a page's image loads.
+    const int64_t micros = sec * 1000000 + usec;
+    bool ready = false;
+    if (g_sched.polledAt >= 0 && micros >= g_sched.polledAt && micros - g_sched.polledAt < 1000) {
+        for (const auto &entry : Unblocked()) {
+            if (Runnable(entry.second, sec, usec)) {
+                ready = true;
+                break;
+            }
+        }
+    }
+    if (!ready) {
+        THR_PollSockets(0);
+        g_sched.polledAt = micros;
+    }
+    THR_WakeExpired();
+    if (!g_sched.head) return 0;
 
     auto &unblocked = Unblocked();
     Thread *chosen = nullptr;

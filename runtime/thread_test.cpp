@@ -423,6 +423,24 @@ TEST_F(Threads, ASocketWaitWakesWhenATcpPeerOnLoopbackSends) {
     close(listener);
 }
 
+TEST_F(Threads, AReadySocketWakesItsWaiterWhileAnotherThreadKeepsRunning) {
+    // The sockets are looked at less often while some thread is ready to
+    // run: one that becomes readable is still seen within a moment.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int readable = 0;
+    StartWait(sv[0], 60, &readable);
+    EXPECT_EQ(THR_Schedule(), 1);
+    THR_Create(CountingStep, NewData("busy", 1 << 30));
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    double began = Now();
+    while (!readable && Now() - began < 5) EXPECT_EQ(THR_Schedule(), 1);
+    EXPECT_EQ(readable, 1);
+    EXPECT_LT(Now() - began, 1.0);  // readiness, not the 60 s deadline
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST_F(Threads, ASocketWaitWakesAtItsDeadline) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

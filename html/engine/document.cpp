@@ -180,6 +180,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
         else MEM_Free(table);
     }
     MEM_Free(document->tables.items);
+    MEM_Free(document->changedObjects.items);
 
     for (HTMLFramesetNode *node = document->framesetStack; node;) {
         HTMLFramesetNode *next = node->next;

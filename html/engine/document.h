@@ -95,6 +95,13 @@ struct HTMLDocument {
     // 1 while no object's load state changed since the layout last looked
     // for objects to place: a run then has none to look for.
     int32_t objectsPlaced;
+    // The objects whose load state changed since then, while
+    // `changedListed` is 1 (the list could hold each): a run looks at
+    // those alone.
+    PtrVector changedObjects;
+    int32_t changedListed;
+    // Objects asked for and not yet settled (load states 2 to 5).
+    int32_t objectsInFlight;
     HTMLFramesetNode *framesetStack;
     int32_t isFrameset;
     int32_t scrollBarsBusy;

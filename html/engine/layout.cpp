@@ -727,20 +727,32 @@ int HTML_Reformat(HTMLLayoutView *view) {
     if (view->reformatMode >= 0 && (!document->objectsPlaced || fresh)) {
         document->objectsPlaced = 1;
         HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
-        for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-            if (slot == background || slot->state == 0) continue;
-            if (slot->state <= 4) {
-                if (view->reformatMode > 2) break;
-                continue;
-            }
-            if (slot->placed) continue;
+        auto place = [&](HTMLObjectSlot *slot) {
+            if (slot == background || slot->state <= 4 || slot->placed) return;
             slot->placed = 1;
             HTML_PlaceObjectView(view, slot->element, slot, 2);
             if (view->active && HTML_LayoutHooks.activateChild)
                 HTML_LayoutHooks.activateChild(view, slot);
+        };
+        // Only objects that changed can have become placeable, unless the
+        // mode places none after one still awaited (found in list order).
+        if (!fresh && document->changedListed && view->reformatMode <= 2) {
+            for (int i = 0; i < document->changedObjects.count; i++)
+                place(static_cast<HTMLObjectSlot *>(document->changedObjects.items[i]));
+        } else {
+            for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+                if (slot != background && slot->state >= 1 && slot->state <= 4 &&
+                    view->reformatMode > 2)
+                    break;
+                place(slot);
+            }
         }
+        document->changedObjects.count = 0;
+        document->changedListed = 1;
     }
 
+    // The kept lines stayed: only boxes from the last of them on moved.
+    view->movedFrom = formerLastLine < 0 ? INT32_MIN : formerTop;
     if (HTML_LayoutHooks.repositionWidgets) HTML_LayoutHooks.repositionWidgets(view);
     // The line formatted again next time is shown meanwhile: its words
     // may have changed although no line was finished.
@@ -786,8 +798,14 @@ void HTML_MarkVisitedLinks(HTMLLayoutView *view) {
 }
 
 void HTML_SetObjectState(HTMLObjectSlot *slot, int32_t state) {
+    auto inFlight = [](int32_t s) { return s >= 2 && s <= 5; };
+    HTMLDocument *document = slot->document;
+    if (document) document->objectsInFlight += inFlight(state) - inFlight(slot->state);
     slot->state = state;
-    if (slot->document) slot->document->objectsPlaced = 0;
+    if (!document) return;
+    document->objectsPlaced = 0;
+    if (document->changedListed && VEC_Push(&document->changedObjects, slot) != 1)
+        document->changedListed = 0;
 }
 
 void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {

@@ -118,6 +118,9 @@ struct HTMLLayoutView {
     int32_t active;
     int32_t layoutStopped;  // set by a run that had to stop
     int32_t hasWidgets;     // the view has its widget tree
+    // Set by each run: boxes above this document position stayed where the
+    // run before left them (INT32_MIN: the run may have moved any box).
+    int32_t movedFrom;
 };
 
 // The line state of HTML_FormatLine, handed to every element handler.

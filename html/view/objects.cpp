@@ -3,9 +3,14 @@
 // the children: their sizes, load states and background requests.
 #include <strings.h>
 
+#include <climits>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "html/engine/boxes.h"
 #include "html/engine/composer.h"
@@ -26,6 +31,22 @@ void HVIEW_FillBackground(HTMLView *view, const RECT *rect);
 void HVIEW_ForgetRequests(HTMLView *view);
 int HVIEW_TrackRequest(HTMLObjectRequest *request);
 int HVIEW_ReleaseRequest(HTMLObjectRequest *request);
+
+// What the view keeps about its children. A host names the child, not its
+// slot, and a page of many objects would be walked for each call; a layout
+// run moves only the boxes on the lines it laid out again, so the children
+// are found by the top of the box they were last given.
+struct HTMLViewChildren {
+    using ByTop = std::multimap<int32_t, HTMLObjectSlot *>;
+    std::unordered_map<const void *, HTMLObjectSlot *> slotOf;
+    ByTop byTop;
+    std::unordered_map<const HTMLObjectSlot *, ByTop::iterator> placedAt;
+    std::vector<HTMLObjectSlot *> unplaced;  // attached since the last placing
+    std::vector<HTMLObjectSlot *> moved;     // a placing's own list
+    int32_t scrollX = 0;
+    int32_t scrollY = 0;
+    bool placed = false;  // every child was placed at that scroll position
+};
 
 namespace {
 
@@ -230,7 +251,88 @@ void NoteModeless(HTMLView *view, HTMLObjectSlot *slot) {
     view->modeless[view->modelessCount++] = slot;
 }
 
-void ClearSlot(HTMLObjectSlot *slot) {
+// Drops the index: without it children are found by walking the object
+// list, and the next placing gives every child its box.
+void ForsakeChildren(HTMLView *view) {
+    delete view->children;
+    view->children = nullptr;
+}
+
+// The view's index of its children, made (from the object list) when there
+// is none; NULL when memory is short.
+HTMLViewChildren *Children(HTMLView *view) {
+    if (view->children) return view->children;
+    HTMLDocument *document = HVIEW_Document(view);
+    view->children = new (std::nothrow) HTMLViewChildren;
+    if (!view->children || !document) return view->children;
+    try {
+        for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
+            if (slot->child) view->children->slotOf[slot->child] = slot;
+    } catch (const std::bad_alloc &) {
+        ForsakeChildren(view);
+    }
+    return view->children;
+}
+
+// The slot has just been given its child.
+void NoteChild(HTMLView *view, HTMLObjectSlot *slot) {
+    HTMLViewChildren *children = Children(view);
+    if (!children) return;
+    try {
+        children->slotOf[slot->child] = slot;
+        children->unplaced.push_back(slot);
+    } catch (const std::bad_alloc &) {
+        ForsakeChildren(view);
+    }
+}
+
+// The slot's child is about to go.
+void ForgetChild(HTMLView *view, HTMLObjectSlot *slot) {
+    if (view->children && slot->child) view->children->slotOf.erase(slot->child);
+}
+
+// Gives the slot's child its box at the view's scroll position, and notes
+// where that was.
+void PlaceChild(HTMLView *view, const HTMLDocument *document, HTMLObjectSlot *slot) {
+    if (!slot->child || !slot->childView || !slot->childView->SetGeometry) return;
+    RECT rect;
+    if (slot->element) {
+        rect = slot->element->rect;
+    } else if (document->background) {
+        rect = RECT{0, document->background->width, 0, document->background->height};
+    } else {
+        return;
+    }
+    // A box not laid out yet is empty: its child is placed again each run
+    // until its line is laid out.
+    const bool laid = rect.right > rect.left && rect.bottom > rect.top;
+    const int32_t top = laid ? rect.top : INT_MAX;
+    RECT_Offset(&rect, -view->layout.scrollX, -view->layout.scrollY);
+    if (slot->element) {
+        int32_t dx, dy;
+        Border(view, slot->element, &dx, &dy);
+        RECT_Inset(&rect, dx, dy);
+    }
+    slot->childView->SetGeometry(slot->child, &rect, &rect, 1);
+    HTMLViewChildren *children = view->children;
+    if (!children || !slot->element) return;
+    try {
+        auto at = children->placedAt.find(slot);
+        if (at != children->placedAt.end()) {
+            if (at->second->first == top) return;
+            children->byTop.erase(at->second);
+            at->second = children->byTop.emplace(top, slot);
+        } else {
+            children->placedAt.emplace(slot, children->byTop.emplace(top, slot));
+        }
+    } catch (const std::bad_alloc &) {
+        // Not noted: the next placing gives every child its box.
+        children->placed = false;
+    }
+}
+
+void ClearSlot(HTMLView *view, HTMLObjectSlot *slot) {
+    ForgetChild(view, slot);
     slot->child = nullptr;
     slot->childView = nullptr;
     HTML_SetObjectState(slot, 0);
@@ -283,6 +385,10 @@ const char *HVIEW_ObjectURL(const HTMLObjectSlot *slot) {
 HTMLObjectSlot *HVIEW_FindChildSlot(HTMLView *view, void *child) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !child) return nullptr;
+    if (view->children) {
+        auto found = view->children->slotOf.find(child);
+        return found != view->children->slotOf.end() ? found->second : nullptr;
+    }
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
         if (slot->child == child) return slot;
     return nullptr;
@@ -418,6 +524,7 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
         HVIEW_CheckLoadDone(view);
     } else {
         if (slot->child && slot->childView && slot->childView->Destroy) {
+            ForgetChild(view, slot);
             int destroyed = slot->childView->Destroy(slot->child);
             slot->child = nullptr;
             if (destroyed != 1) {
@@ -425,9 +532,11 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
                 return destroyed;
             }
         }
+        ForgetChild(view, slot);
         slot->child = child;
         slot->childView = api;
         slot->hostValue = 0;
+        NoteChild(view, slot);
         if (slot->state == 3) {
             HTML_SetObjectState(slot, 5);
         } else {
@@ -467,24 +576,43 @@ int HVIEW_EnumerateChildren(void *handle, ViewChildCallback callback, void *user
 void HVIEW_PlaceChildViews(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document) return;
-    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-        if (!slot->child || !slot->childView || !slot->childView->SetGeometry) continue;
-        RECT rect;
-        if (slot->element) {
-            rect = slot->element->rect;
-        } else if (document->background) {
-            rect = RECT{0, document->background->width, 0, document->background->height};
-        } else {
-            continue;
-        }
-        RECT_Offset(&rect, -view->layout.scrollX, -view->layout.scrollY);
-        if (slot->element) {
-            int32_t dx, dy;
-            Border(view, slot->element, &dx, &dy);
-            RECT_Inset(&rect, dx, dy);
-        }
-        slot->childView->SetGeometry(slot->child, &rect, &rect, 1);
+    HTMLViewChildren *children = view->children;
+    if (children) {
+        children->byTop.clear();
+        children->placedAt.clear();
+        children->unplaced.clear();
+        children->placed = true;
+        children->scrollX = view->layout.scrollX;
+        children->scrollY = view->layout.scrollY;
     }
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
+        PlaceChild(view, document, slot);
+}
+
+void HVIEW_PlaceMovedChildViews(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLViewChildren *children = view->children;
+    if (!document || !children || !children->placed || view->layout.movedFrom == INT_MIN ||
+        children->scrollX != view->layout.scrollX || children->scrollY != view->layout.scrollY) {
+        HVIEW_PlaceChildViews(view);
+        return;
+    }
+    std::vector<HTMLObjectSlot *> &moved = children->moved;
+    moved.clear();
+    try {
+        for (auto at = children->byTop.lower_bound(view->layout.movedFrom);
+             at != children->byTop.end(); ++at)
+            moved.push_back(at->second);
+        moved.insert(moved.end(), children->unplaced.begin(), children->unplaced.end());
+    } catch (const std::bad_alloc &) {
+        HVIEW_PlaceChildViews(view);
+        return;
+    }
+    children->unplaced.clear();
+    for (HTMLObjectSlot *slot : moved) PlaceChild(view, document, slot);
+    // The background's box is its picture's size, which no line holds.
+    if (document->background && document->background->slot)
+        PlaceChild(view, document, document->background->slot);
 }
 
 void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent) {
@@ -504,7 +632,7 @@ void HVIEW_ActivateChildren(HTMLView *view, int value) {
         int answer = slot->childView->Activate(slot->child, value);
         if (value == 2 && answer == 0) {
             if (slot->childView->Destroy) slot->childView->Destroy(slot->child);
-            ClearSlot(slot);
+            ClearSlot(view, slot);
             Unsettle(view);
         }
     }
@@ -517,7 +645,7 @@ void HVIEW_DestroyChildren(HTMLView *view) {
         if (!slot->child) continue;
         void *child = slot->child;
         const API_View *api = slot->childView;
-        ClearSlot(slot);
+        ClearSlot(view, slot);
         if (api && api->Destroy) api->Destroy(child);
     }
     // A slot whose request was in flight is asked for again by the next view.
@@ -526,6 +654,8 @@ void HVIEW_DestroyChildren(HTMLView *view) {
     Unsettle(view);
     view->modelessCount = 0;
 }
+
+void HVIEW_FreeChildIndex(HTMLView *view) { ForsakeChildren(view); }
 
 int HVIEW_ChildSize(void *context, void *child, int height, int width) {
     HTMLView *view = ContextView(context);
@@ -645,6 +775,9 @@ int HVIEW_CheckLoadDone(HTMLView *view) {
         view->loadState = loaded;
         return 1;
     }
+    // Objects in flight: the load goes on, and the list is not walked for
+    // each object that settles.
+    if (document->objectsInFlight > 0) return 1;
     bool rewound = false;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
         if (slot->state >= 2 && slot->state <= 5) return 1;

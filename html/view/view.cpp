@@ -88,7 +88,7 @@ void HookReposition(HTMLLayoutView *layout) {
     HTMLView *view = HVIEW_FromLayout(layout);
     if (!view) return;
     HVIEW_PlaceFormWidgets(view);
-    HVIEW_PlaceChildViews(view);
+    HVIEW_PlaceMovedChildViews(view);
 }
 
 void HookRepaint(HTMLLayoutView *layout, const RECT *rect) {
@@ -412,6 +412,7 @@ int HVIEW_Destroy(void *handle) {
     if (view->layout.active) HVIEW_Activate(handle, 2);
     HVIEW_DestroyFormWidgets(view);
     HVIEW_DestroyChildren(view);
+    HVIEW_FreeChildIndex(view);
     HVIEW_DestroyWidgets(view);
 
     MEM_Free(view->refreshURL);

@@ -19,6 +19,7 @@
 struct HTMLComposer;
 struct HTMLMediaObject;
 struct HTMLView;
+struct HTMLViewChildren;
 struct LoadRequest;
 
 enum : uint32_t { HTML_VIEW_MAGIC = 0x48544d4c };  // "HTML"
@@ -111,6 +112,9 @@ struct HTMLView {
     // waiting, which `requestResets` counts.
     HTMLObjectSlot *requestedThrough;
     uint32_t requestResets;
+    // The slot of each child and where each was last placed; made with the
+    // first child, NULL without (the object list is walked then).
+    HTMLViewChildren *children;
 };
 
 extern const API_View HVIEW_Interface;
@@ -156,10 +160,16 @@ int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force);
 int HVIEW_RequestObjects(HTMLView *view, int force);
 int HVIEW_ObjectsPending(HTMLView *view);
 int HVIEW_LoadImages(HTMLView *view, HTMLElement *element);
+// Gives every child its rectangle at the view's scroll position.
 void HVIEW_PlaceChildViews(HTMLView *view);
+// After a layout run: the same for the children the run may have moved and
+// those attached since, at the scroll position of the last placing.
+void HVIEW_PlaceMovedChildViews(HTMLView *view);
 void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent);
 void HVIEW_ActivateChildren(HTMLView *view, int value);
 void HVIEW_DestroyChildren(HTMLView *view);
+// Frees what the view keeps about its children; done by Destroy.
+void HVIEW_FreeChildIndex(HTMLView *view);
 int HVIEW_CheckLoadDone(HTMLView *view);
 void HVIEW_ApplyFrameMargins(HTMLView *view, int count, char **names, char **values);
 // The slot whose child is `child`, NULL when none.

@@ -894,6 +894,17 @@ void ExpectProgressiveEqualsWhole(const std::string &html, uint32_t seed, int mo
     HTMLView *view = page.view();
     ASSERT_GT(document->lineCount, 0);
 
+    // Each child stands where placing every child anew puts it: the runs
+    // moved every child whose line they laid out again.
+    std::vector<std::pair<Child *, RECT>> given;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
+        if (slot->child) given.emplace_back(Child::Of(slot->child), Child::Of(slot->child)->rect);
+    HVIEW_PlaceChildViews(view);
+    for (const auto &[child, rect] : given)
+        EXPECT_TRUE(RECT_Equal(&rect, &child->rect))
+            << "child at " << rect.left << "," << rect.top << " belongs at " << child->rect.left
+            << "," << child->rect.top;
+
     // Scrolled down, the view draws what lies there.
     ExpectVisibleRangeAt(view, 0);
     for (int32_t y = 0; y < document->height; y += 280) ExpectVisibleRangeAt(view, y);

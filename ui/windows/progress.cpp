@@ -61,9 +61,31 @@ void StoreRange(Plan *window, int start, int end, int scale) {
     entry->current = 0;
 }
 
+XtIntervalId g_statusTimer;  // 0: no status line waits to be shown
+
+void ShowStatusLines(XtPointer, XtIntervalId *) {
+    g_statusTimer = 0;
+    for (Plan *window = PLAN_First(); window; window = window->next)
+        if (WIN_UI(window)) STATUS_Refresh(window);
+}
+
+// The line shows the load's text at the next turn of the event loop: the
+// steps of a page's many image loads change it several times within one.
+void RefreshSoon(Plan *window) {
+    const WinDisplay *display = WIN_Display();
+    if (!display || !display->app) {
+        STATUS_Refresh(window);
+        return;
+    }
+    if (!g_statusTimer)
+        g_statusTimer = XtAppAddTimeOut(display->app, 0, ShowStatusLines, nullptr);
+}
+
+// A busy entry shows through the override text, which it clears.
 void ClearOverrideOrRefresh(Plan *window, int level) {
-    if (level > BUSY_LEVEL) STATUS_SetText(window, "");
-    else STATUS_Refresh(window);
+    PlanUI *ui = WIN_UI(window);
+    if (ui && level > BUSY_LEVEL) ui->statusText[0] = '\0';
+    RefreshSoon(window);
 }
 
 Pixmap BuildGlobeFrame(Widget applicationShell, int index);
@@ -258,9 +280,8 @@ void WAIT_SetText(Plan *window, int level, const char *text) {
         }
     }
     if (fits) memcpy(entry->text, text, length + 1);
-    STATUS_Refresh(window);
     if (level != -1) entry->level = level;
-    if (entry->level > BUSY_LEVEL) STATUS_SetText(window, "");
+    ClearOverrideOrRefresh(window, entry->level);
 }
 
 void WAIT_SetLevel(Plan *window, int level, int count) {
@@ -285,7 +306,7 @@ void WAIT_Redraw(Plan *window) {
         WAIT_AnimateGlobe(window, 1);
     } else {
         WAIT_DrawProgress(window, -1);
-        STATUS_Refresh(window);
+        RefreshSoon(window);
         WAIT_SetStopSensitive(window, 0);
         WAIT_AnimateGlobe(window, 0);
     }

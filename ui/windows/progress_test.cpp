@@ -37,6 +37,13 @@ class ProgressTest : public WindowTest {
         XDestroyImage(image);
         return end;
     }
+    // The status line once the event loop has turned: a load's texts are
+    // shown there, not as each step tells them.
+    std::string Shown(Widget status) {
+        Session &s = Session::Get();
+        while (XtAppPending(s.app)) XtAppProcessEvent(s.app, XtIMAll);
+        return Text(status);
+    }
     Plan *window_ = nullptr;
 };
 
@@ -120,22 +127,25 @@ TEST_F(ProgressTest, TheSameBarAndTextAreNotDrawnAgainYetAnExposureAndTheLastTex
     Widget area = Find(window_, "waitArea");
     XClearArea(Session::Get().display, XtWindow(area), 0, 0, 0, 0, True);
     EXPECT_TRUE(Pump([&] { return BarEnd() == 75; }));
-    // The line follows every change of the text shown, the same text told
-    // again included, and ends with the last one.
+    // The line follows the text shown at each turn of the event loop (the
+    // steps told within one are shown once, the last of them), the same
+    // text told again included, and ends with the last one.
     Widget status = Find(window_, "hotText");
     for (int image = 0; image < 3; image++) {
         WAIT_Push(window_, 3, "Connecting");
+        EXPECT_EQ(Shown(status), "Connecting");
+        WAIT_SetText(window_, -1, "Opening connection");
+        WAIT_SetText(window_, -1, "Receiving data");
+        WAIT_SetText(window_, -1, "Receiving data");
         EXPECT_EQ(Text(status), "Connecting");
-        WAIT_SetText(window_, -1, "Receiving data");
-        WAIT_SetText(window_, -1, "Receiving data");
-        EXPECT_EQ(Text(status), "Receiving data");
+        EXPECT_EQ(Shown(status), "Receiving data");
         WAIT_Pop(window_);
-        EXPECT_EQ(Text(status), "Connecting");
+        EXPECT_EQ(Shown(status), "Connecting");
     }
     WAIT_SetText(window_, -1, "Done");
-    EXPECT_EQ(Text(status), "Done");
+    EXPECT_EQ(Shown(status), "Done");
     WAIT_Pop(window_);
-    EXPECT_EQ(Text(status), "");
+    EXPECT_EQ(Shown(status), "");
     EXPECT_EQ(BarEnd(), 0);
 }
 
@@ -143,21 +153,21 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     Widget status = Find(window_, "hotText");
     const std::string longText(300, 'x');
     STATUS_SetText(window_, longText.c_str());
-    EXPECT_EQ(Text(status), longText.substr(0, 255));
+    EXPECT_EQ(Shown(status), longText.substr(0, 255));
     STATUS_SetText(window_, "Open a new window");
     WAIT_Push(window_, 2, "Reading");
-    EXPECT_EQ(Text(status), "Open a new window");  // help stays over a level-2 entry
+    EXPECT_EQ(Shown(status), "Open a new window");  // help stays over a level-2 entry
     WAIT_SetText(window_, -1, "Reading more");
-    EXPECT_EQ(Text(status), "Open a new window");
+    EXPECT_EQ(Shown(status), "Open a new window");
     WAIT_SetText(window_, 3, "Contacting host");
-    EXPECT_EQ(Text(status), "Contacting host");  // a busy entry shows through
+    EXPECT_EQ(Shown(status), "Contacting host");  // a busy entry shows through
     STATUS_SetText(window_, "Reload current document");
-    EXPECT_EQ(Text(status), "Reload current document");
+    EXPECT_EQ(Shown(status), "Reload current document");
     WAIT_SetText(window_, -1, "Transferring data");
-    EXPECT_EQ(Text(status), "Transferring data");
+    EXPECT_EQ(Shown(status), "Transferring data");
     STATUS_SetText(window_, nullptr);
     WAIT_Pop(window_);
-    EXPECT_EQ(Text(status), "");
+    EXPECT_EQ(Shown(status), "");
 }
 
 TEST_F(ProgressTest, TheGlobeTurnsAndTheStopButtonWorksWhileTheStackHoldsEntries) {
