@@ -268,9 +268,9 @@ int HTML_AddElement(HTMLComposer *composer, HTMLElementType kind) {
                          (composer->fonts[composer->fontDepth - 1].bits & HTML_FONT_HAS_COLOR);
     // Only an element inside a link has the link words, and only a run
     // starting an anchor the name's.
-    const int linked = (composer->inLink ? HTML_WITH_LINK : 0) |
-                       (composer->pendingName[0] && kind == HTMLElementType::Text ? HTML_WITH_NAME
-                                                                                   : 0);
+    const int linked =
+        (composer->inLink ? HTML_WITH_LINK : 0) |
+        (composer->pendingName[0] && kind == HTMLElementType::Text ? HTML_WITH_NAME : 0);
     HTMLElement *element =
         kind == HTMLElementType::Text
             ? HTML_AppendText(document->elements, colored, linked)

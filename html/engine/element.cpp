@@ -243,7 +243,7 @@ HTMLElement *HTML_AllocElementOf(HTMLElementPool *pool, HTMLElementType type) {
 }
 
 HTMLElement *HTML_AppendText(HTMLElementPool *pool, int withColor, int withLink) {
-    const uint32_t bytes = withColor                   ? Record(sizeof(HTMLColor))
+    const uint32_t bytes = withColor                     ? Record(sizeof(HTMLColor))
                            : (withLink & HTML_WITH_NAME) ? kRecordHeader
                            : withLink                    ? kLinkRecord
                                                          : kPlainRecord;

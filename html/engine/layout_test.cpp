@@ -132,8 +132,8 @@ Snapshot Take(TestDocument &t) {
         const HTMLLine &line = d->lines[i];
         // Serial numbers depend on when splits were made; the text does not.
         s.lines.push_back({static_cast<int>(line.first->type), HTML_TextOffsetOf(line.first),
-                           static_cast<int>(line.last->type), HTML_TextOffsetOf(line.last), line.top,
-                           line.bottom});
+                           static_cast<int>(line.last->type), HTML_TextOffsetOf(line.last),
+                           line.top, line.bottom});
     }
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         s.rects.push_back({static_cast<int>(e->type), e->textOffset, e->textLength, e->rect.left,
@@ -1059,17 +1059,18 @@ namespace {
 std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
     std::vector<std::vector<int>> record;
     for (int i = 0; i < d->lineCount; i++)
-        record.push_back({-1, static_cast<int>(d->lines[i].first->type),
-                          HTML_TextOffsetOf(d->lines[i].first), static_cast<int>(d->lines[i].last->type),
-                          HTML_TextOffsetOf(d->lines[i].last), d->lines[i].top, d->lines[i].bottom});
+        record.push_back(
+            {-1, static_cast<int>(d->lines[i].first->type), HTML_TextOffsetOf(d->lines[i].first),
+             static_cast<int>(d->lines[i].last->type), HTML_TextOffsetOf(d->lines[i].last),
+             d->lines[i].top, d->lines[i].bottom});
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
-        record.push_back({static_cast<int>(e->type), HTML_TextOffsetOf(e),
-                          e->type == HTMLElementType::VerticalTab ? 0 : e->textLength, e->rect.left,
-                          e->rect.right, e->rect.top, e->rect.bottom,
-                          e->type == HTMLElementType::Text ||
-                                  e->slotWords * 8u > offsetof(HTMLElement, baseline)
-                              ? HTML_Baseline(e)
-                              : 0});
+        record.push_back(
+            {static_cast<int>(e->type), HTML_TextOffsetOf(e),
+             e->type == HTMLElementType::VerticalTab ? 0 : e->textLength, e->rect.left,
+             e->rect.right, e->rect.top, e->rect.bottom,
+             e->type == HTMLElementType::Text || e->slotWords * 8u > offsetof(HTMLElement, baseline)
+                 ? HTML_Baseline(e)
+                 : 0});
     record.push_back({d->width, d->height});
     return record;
 }

@@ -34,8 +34,8 @@ TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
     // than many, the last with more rows than one write holds.
     for (const char *size : {"22x9", "43x9", "1001x117"}) {
         const std::string wide_ppm = TempPath("tool_wide.ppm"), wide = TempPath("tool_wide.jpg");
-        RunTool(std::string("/usr/bin/convert -seed 5 -size ") + size + " plasma:fractal ppm:" +
-                wide_ppm);
+        RunTool(std::string("/usr/bin/convert -seed 5 -size ") + size +
+                " plasma:fractal ppm:" + wide_ppm);
         RunTool("cjpeg -quality 85 -outfile " + wide + " " + wide_ppm);
         EXPECT_EQ(RunTool(kTool + " " + wide), RunTool("djpeg -dct fast -ppm " + wide)) << size;
     }

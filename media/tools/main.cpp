@@ -103,8 +103,9 @@ __attribute__((target("ssse3"))) void BgrToRgbShuffled(uint8_t *out, const uint8
 #if defined(__x86_64__) && defined(__GNUC__)
 // Twenty-one pixels a step: 64 bytes read and reordered; the 64th, the
 // next pixel's blue, is written over by the next step or the last pixels.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void BgrToRgbPermuted(
-    uint8_t *out, const uint8_t *in, size_t width) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void BgrToRgbPermuted(uint8_t *out,
+                                                                             const uint8_t *in,
+                                                                             size_t width) {
     alignas(64) uint8_t order[64];
     for (int i = 0; i < 63; i++) order[i] = uint8_t(i / 3 * 3 + 2 - i % 3);
     order[63] = 63;

@@ -77,8 +77,7 @@ void RefreshSoon(Plan *window) {
         STATUS_Refresh(window);
         return;
     }
-    if (!g_statusTimer)
-        g_statusTimer = XtAppAddTimeOut(display->app, 0, ShowStatusLines, nullptr);
+    if (!g_statusTimer) g_statusTimer = XtAppAddTimeOut(display->app, 0, ShowStatusLines, nullptr);
 }
 
 // A busy entry shows through the override text, which it clears.
