@@ -210,8 +210,13 @@ TEST_F(WindowTest, UrlBarAndStatusBarStartAsAWelcome) {
 TEST_F(WindowTest, ToolBarButtonsTakeTheirPictureSizesWithoutARoundTrip) {
     Display *display = Session::Get().display;
     Widget shell = WIN_Display()->applicationShell;
-    TBAR_LoadPixmaps(shell);  // pictures the toolkit has not seen yet
     Widget top = XtVaCreatePopupShell("toolTest", topLevelShellWidgetClass, shell, nullptr);
+    // A first tool bar takes the fonts and colours the buttons share.
+    PlanWidgets first{};
+    first.mainForm = XtVaCreateWidget("mainForm", xmFormWidgetClass, top, nullptr);
+    first.menuBar = XtVaCreateManagedWidget("menuBar", xmLabelWidgetClass, first.mainForm, nullptr);
+    TBAR_Create(&first);
+    TBAR_LoadPixmaps(shell);  // pictures the toolkit has not seen yet
     PlanWidgets widgets{};
     widgets.mainForm = XtVaCreateWidget("mainForm", xmFormWidgetClass, top, nullptr);
     widgets.menuBar = XtVaCreateManagedWidget("menuBar", xmLabelWidgetClass, widgets.mainForm,
