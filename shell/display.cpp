@@ -340,10 +340,12 @@ Cursor MAIN_PixmapCursor(int slot) {
 
 void MAIN_InitServerQuirks(void) {
     MainDisplay &d = MAIN_Display;
-    bool motifWm = d.shell != nullptr && XmIsMotifWMRunning(d.shell);
+    // Only those two servers' quirks depend on the window manager: it is
+    // asked about (a round trip) only there.
+    auto motifWm = [&d] { return d.shell != nullptr && XmIsMotifWMRunning(d.shell); };
     d.quirks = 0;
-    if (!motifWm && VendorHas("DEC")) d.quirks |= QUIRK_DEC;
-    if (!motifWm && VendorHas("Sun Micro")) d.quirks |= QUIRK_SUN;
+    if (VendorHas("DEC") && !motifWm()) d.quirks |= QUIRK_DEC;
+    if (VendorHas("Sun Micro") && !motifWm()) d.quirks |= QUIRK_SUN;
     MAIN_InitWindowGravity();
     if (DoesSaveUnders(d.screen)) d.windowFlags |= WINFLAG_SAVE_UNDERS;
     if (DoesBackingStore(d.screen) != NotUseful) d.windowFlags |= WINFLAG_BACKING_STORE;
