@@ -382,8 +382,9 @@ task_md5() {
 }
 
 # The whole browser against dillo on a private X server (its own benchmark,
-# whose runs take turns): the first window mapped, the synthetic 12 MB
-# page loaded and laid out, and the documentation page with failing figures.
+# whose runs take turns): the first window mapped (the two started
+# alternately), the synthetic 12 MB page loaded and laid out, and the
+# documentation page with failing figures.
 task_browser() {
   command -v dillo >/dev/null || { echo "peers.sh: dillo is missing; browser rows skipped" >&2; return; }
   echo "measuring the whole browser" >&2
@@ -394,8 +395,12 @@ task_browser() {
   local f="$DATA/browser.json"
   [ -s "$f" ] || { echo "peers.sh: the whole-browser benchmark did not run" >&2; return; }
   local ow dw ot dt om dm
-  ow=$(json "$f" Ostrel/0/iterations:3/manual_time window_ms)
-  dw=$(json "$f" Dillo/0/iterations:3/manual_time window_ms)
+  # The first window: ours and dillo started in turn seven times on a small
+  # page, the medians of each.
+  OSTREL_BASELINE= "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^FirstWindow' \
+    --benchmark_out="$DATA/window.json" --benchmark_out_format=json >/dev/null 2>&1 || true
+  ow=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_window_ms)
+  dw=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_window_ms)
   if [ "$ow" = nan ] || [ "$dw" = nan ]; then
     echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
     return

@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include <X11/cursorfont.h>
 
@@ -256,6 +259,7 @@ int VO_SYS_AllocSharedColor(Display *display, Colormap colormap, Visual *visual,
 }
 
 void VO_SYS_ResetDisplay(void) {
+    MAIN_ServeColors(nullptr, None, nullptr);
     g_sharedColors.clear();
     memset(&g_info, 0, sizeof g_info);
     memset(&g_cube, 0, sizeof g_cube);
@@ -551,3 +555,105 @@ const API_System VO_SYS_Api = {
     VO_SYS_GetColorInfo, VO_SYS_CreateFont, VO_SYS_ReleaseFont,
     VO_SYS_TextExtents,  VO_SYS_GetCursor,  VO_SYS_GetDisplayInfo,
 };
+
+// ---- colours answered without the server ----
+//
+// On a 24-bit TrueColor visual of a byte a channel every colour is there
+// already, and what the server would answer to an allocation or a query is
+// known: the toolkit's colour conversions and default colours need no
+// round trip each. The allocations made here are counted, so that freeing
+// one asks nothing of the server either, and freeing any other pixel goes
+// to the server as before (with its error for a pixel never allocated).
+
+namespace {
+
+struct ServedColormap {
+    Colormap colormap;
+    Visual *visual;
+};
+
+struct {
+    Display *display = nullptr;
+    ServedColormap maps[2] = {};
+    std::map<std::pair<Colormap, unsigned long>, unsigned long> held;  // allocations here
+} g_served;
+
+const ServedColormap *Served(Display *display, Colormap colormap) {
+    if (display == nullptr || display != g_served.display || colormap == None) return nullptr;
+    for (const ServedColormap &map : g_served.maps)
+        if (map.colormap == colormap) return &map;
+    return nullptr;
+}
+
+// Xlib's own function of that name, the one this file stands in front of.
+template <typename Function>
+Function Real(const char *name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool InVisual(unsigned long pixel) { return (pixel & ~0xfffffful) == 0; }
+
+}  // namespace
+
+void MAIN_ServeColors(Display *display, Colormap colormap, Visual *visual) {
+    g_served.display = nullptr;
+    g_served.held.clear();
+    for (ServedColormap &map : g_served.maps) map = {};
+    if (display == nullptr) return;
+    size_t n = 0;
+    if (visual != nullptr && colormap != None && BytesPerChannel(display, visual))
+        g_served.maps[n++] = {colormap, visual};
+    const int screen = DefaultScreen(display);
+    Visual *defaultVisual = DefaultVisual(display, screen);
+    if (DefaultColormap(display, screen) != colormap && BytesPerChannel(display, defaultVisual))
+        g_served.maps[n++] = {DefaultColormap(display, screen), defaultVisual};
+    if (n > 0) g_served.display = display;
+}
+
+extern "C" Status XAllocColor(Display *display, Colormap colormap, XColor *color) {
+    if (const ServedColormap *map = Served(display, colormap); map != nullptr && color != nullptr) {
+        VO_SYS_AllocSharedColor(display, colormap, map->visual, color);
+        g_served.held[{colormap, color->pixel}]++;
+        return 1;
+    }
+    static auto real = Real<Status (*)(Display *, Colormap, XColor *)>("XAllocColor");
+    return real != nullptr ? real(display, colormap, color) : 0;
+}
+
+extern "C" int XQueryColor(Display *display, Colormap colormap, XColor *color) {
+    if (const ServedColormap *map = Served(display, colormap);
+        map != nullptr && color != nullptr && InVisual(color->pixel))
+        return VO_SYS_QuerySharedColor(display, colormap, map->visual, color);
+    static auto real = Real<int (*)(Display *, Colormap, XColor *)>("XQueryColor");
+    return real != nullptr ? real(display, colormap, color) : 0;
+}
+
+extern "C" int XQueryColors(Display *display, Colormap colormap, XColor *colors, int count) {
+    const ServedColormap *map = Served(display, colormap);
+    for (int i = 0; map != nullptr && colors != nullptr && i < count; i++)
+        if (!InVisual(colors[i].pixel)) map = nullptr;
+    if (map != nullptr && colors != nullptr) {
+        for (int i = 0; i < count; i++)
+            VO_SYS_QuerySharedColor(display, colormap, map->visual, &colors[i]);
+        return 1;
+    }
+    static auto real = Real<int (*)(Display *, Colormap, XColor *, int)>("XQueryColors");
+    return real != nullptr ? real(display, colormap, colors, count) : 0;
+}
+
+extern "C" int XFreeColors(Display *display, Colormap colormap, unsigned long *pixels, int count,
+                           unsigned long planes) {
+    static auto real =
+        Real<int (*)(Display *, Colormap, unsigned long *, int, unsigned long)>("XFreeColors");
+    if (real == nullptr) return 0;
+    if (Served(display, colormap) == nullptr || planes != 0 || pixels == nullptr || count <= 0)
+        return real(display, colormap, pixels, count, planes);
+    // The pixels allocated here are let go here; the others are the server's.
+    std::vector<unsigned long> rest;
+    for (int i = 0; i < count; i++) {
+        auto found = g_served.held.find({colormap, pixels[i]});
+        if (found == g_served.held.end()) rest.push_back(pixels[i]);
+        else if (--found->second == 0) g_served.held.erase(found);
+    }
+    return rest.empty() ? 1 : real(display, colormap, rest.data(), int(rest.size()), planes);
+}

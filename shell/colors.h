@@ -62,6 +62,13 @@ void VO_SYS_ChooseCubeSize(int budget);
 int VO_SYS_CreateDitherPalette(void);
 void VO_SYS_BuildIntensityTable(void);
 
+// From now on, Xlib's XAllocColor, XQueryColor(s) and XFreeColors on
+// `colormap` of `display` (and on the screen's default colormap) are
+// answered without the server where the visual is 24-bit TrueColor of a
+// byte a channel; any other display, colormap or visual goes to Xlib. A
+// null display ends it.
+void MAIN_ServeColors(Display *display, Colormap colormap, Visual *visual);
+
 // Forgets the display (for a new connection in the same process).
 void VO_SYS_ResetDisplay(void);
 

@@ -171,6 +171,93 @@ TEST(DisplayColors, TrueColorColoursAreKnownOrAskedOnce) {
     EXPECT_GT(NextRequest(d), before);
 }
 
+int g_colorErrors = 0;
+int CountColorError(Display *, XErrorEvent *) {
+    ++g_colorErrors;
+    return 0;
+}
+
+// Once the colormaps are served, Xlib's colour calls (and the toolkit's,
+// through them) on a 24-bit TrueColor visual answer what the server would,
+// without a request; a pixel allocated so is freed without one, freeing it
+// once more gets the server's error, and other colormaps still ask.
+TEST(DisplayColors, ServedColormapsAnswerXlibCallsAsTheServerWould) {
+    XServer server({"-screen", "0", "640x480x24"});
+    ASSERT_TRUE(server.ok());
+    TestApp app;
+    ASSERT_TRUE(app.Open(server.name(), {}));
+    Display *d = app.display;
+    OtherClient other(server.name());
+    ASSERT_NE(other.display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(CountColorError);
+    g_colorErrors = 0;
+    XColor early = Rgb(0x4000, 0x8000, 0xc000);
+    ASSERT_TRUE(XAllocColor(d, DefaultColormap(d, 0), &early));  // the server's allocation
+    MAIN_ServeColors(d, DefaultColormap(d, 0), DefaultVisual(d, 0));
+    XSync(d, False);
+
+    std::mt19937 rng(7);
+    std::vector<unsigned long> pixels;
+    for (int i = 0; i < 50; i++) {
+        XColor mine = Rgb(rng() & 0xffff, rng() & 0xffff, rng() & 0xffff), theirs = mine;
+        ASSERT_TRUE(XAllocColor(other.display, other.colormap(), &theirs));
+        const unsigned long before = NextRequest(d);
+        ASSERT_TRUE(XAllocColor(d, DefaultColormap(d, 0), &mine));
+        EXPECT_EQ(NextRequest(d), before);
+        EXPECT_EQ(mine.pixel, theirs.pixel);
+        EXPECT_EQ(mine.red, theirs.red);
+        EXPECT_EQ(mine.green, theirs.green);
+        EXPECT_EQ(mine.blue, theirs.blue);
+        pixels.push_back(mine.pixel);
+    }
+    // A colour converted by name takes the same way.
+    XColor named, exact, theirs;
+    unsigned long before = NextRequest(d);
+    ASSERT_TRUE(XAllocNamedColor(d, DefaultColormap(d, 0), "#12A0FF", &named, &exact));
+    EXPECT_EQ(NextRequest(d), before);
+    ASSERT_TRUE(XAllocNamedColor(other.display, other.colormap(), "#12A0FF", &theirs, &exact));
+    EXPECT_EQ(named.pixel, theirs.pixel);
+    pixels.push_back(named.pixel);
+
+    std::vector<XColor> mine(20), asked(20);
+    for (size_t i = 0; i < mine.size(); i++) mine[i].pixel = asked[i].pixel = rng() & 0xffffff;
+    before = NextRequest(d);
+    XQueryColor(d, DefaultColormap(d, 0), &mine[0]);
+    XQueryColors(d, DefaultColormap(d, 0), &mine[1], int(mine.size()) - 1);
+    EXPECT_EQ(NextRequest(d), before);
+    XQueryColors(other.display, other.colormap(), asked.data(), int(asked.size()));
+    for (size_t i = 0; i < mine.size(); i++) {
+        EXPECT_EQ(mine[i].red, asked[i].red) << i;
+        EXPECT_EQ(mine[i].green, asked[i].green) << i;
+        EXPECT_EQ(mine[i].blue, asked[i].blue) << i;
+    }
+
+    before = NextRequest(d);
+    XFreeColors(d, DefaultColormap(d, 0), pixels.data(), int(pixels.size()), 0);
+    EXPECT_EQ(NextRequest(d), before);
+    XFreeColors(d, DefaultColormap(d, 0), &early.pixel, 1, 0);  // the server's, freed there
+    EXPECT_GT(NextRequest(d), before);
+    XSync(d, False);
+    EXPECT_EQ(g_colorErrors, 0);
+    XFreeColors(d, DefaultColormap(d, 0), &pixels[0], 1, 0);
+    XSync(d, False);
+    EXPECT_EQ(g_colorErrors, 1);  // BadAccess, as without serving
+
+    Colormap own = XCreateColormap(d, DefaultRootWindow(d), DefaultVisual(d, 0), AllocNone);
+    XColor elsewhere = Rgb(1, 2, 3);
+    before = NextRequest(d);
+    ASSERT_TRUE(XAllocColor(d, own, &elsewhere));
+    EXPECT_GT(NextRequest(d), before);
+    MAIN_ServeColors(nullptr, None, nullptr);
+    XColor after = Rgb(1, 2, 3);
+    before = NextRequest(d);
+    ASSERT_TRUE(XAllocColor(d, DefaultColormap(d, 0), &after));
+    EXPECT_GT(NextRequest(d), before);
+    XFreeColormap(d, own);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+}
+
 // Depth 1 decides by luminance 11 R + 16 G + 5 B against 2^20.
 TEST(DisplayColors, MonochromeByLuminance) {
     XServer server({"-screen", "0", "640x480x24"});

@@ -123,6 +123,17 @@ XmFontList LoadFontList(const char *name) {
     return XmFontListCreate(font, (char *)XmFONTLIST_DEFAULT_TAG);
 }
 
+// The atoms the toolkit asks for one at a time while the first window is
+// made (the drag windows, the key bindings, the window manager's
+// properties, the text encodings), asked for here in one request: Xlib
+// keeps them, and the later asks cost no round trip. WM_DELETE_WINDOW
+// comes first.
+const char *const kStartAtoms[] = {
+    "WM_DELETE_WINDOW", "_MOTIF_DRAG_WINDOW", "_MOTIF_DRAG_PROXY_WINDOW", "_MOTIF_BINDINGS",
+    "_MOTIF_DEFAULT_BINDINGS", "WM_LOCALE_NAME", "WM_CLIENT_LEADER", "_MOTIF_WM_INFO",
+    "WM_PROTOCOLS", "STRING", "UTF8_STRING",
+};
+
 bool VendorHas(const char *text) {
     const char *vendor = ServerVendor(MAIN_Display.display);
     return vendor != nullptr && strstr(vendor, text) != nullptr;
@@ -146,7 +157,10 @@ void MAIN_InitDisplay(Display *display) {
     d.width = DisplayWidth(display, d.screenNumber);
     d.cells = DisplayCells(display, d.screenNumber);
     d.byteOrder = ImageByteOrder(display);
-    d.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom atoms[sizeof kStartAtoms / sizeof kStartAtoms[0]] = {};
+    XInternAtoms(display, const_cast<char **>(kStartAtoms), int(sizeof atoms / sizeof atoms[0]),
+                 False, atoms);
+    d.wmDeleteWindow = atoms[0];
 
     // The welcome names the browser's maker; the server's own comes next.
     const char *maker = CM_GetResource("CM_VendorName", 0);
@@ -326,10 +340,12 @@ Cursor MAIN_PixmapCursor(int slot) {
 
 void MAIN_InitServerQuirks(void) {
     MainDisplay &d = MAIN_Display;
-    bool motifWm = d.shell != nullptr && XmIsMotifWMRunning(d.shell);
+    // Only those two servers' quirks depend on the window manager: it is
+    // asked about (a round trip) only there.
+    auto motifWm = [&d] { return d.shell != nullptr && XmIsMotifWMRunning(d.shell); };
     d.quirks = 0;
-    if (!motifWm && VendorHas("DEC")) d.quirks |= QUIRK_DEC;
-    if (!motifWm && VendorHas("Sun Micro")) d.quirks |= QUIRK_SUN;
+    if (VendorHas("DEC") && !motifWm()) d.quirks |= QUIRK_DEC;
+    if (VendorHas("Sun Micro") && !motifWm()) d.quirks |= QUIRK_SUN;
     MAIN_InitWindowGravity();
     if (DoesSaveUnders(d.screen)) d.windowFlags |= WINFLAG_SAVE_UNDERS;
     if (DoesBackingStore(d.screen) != NotUseful) d.windowFlags |= WINFLAG_BACKING_STORE;

@@ -66,6 +66,15 @@ TEST(DisplayStartup, Depth24ServerGetsTrueColorAndACopiedColormap) {
     EXPECT_EQ(d.depth, 24);
     EXPECT_NE(d.colormap, DefaultColormap(d.display, d.screenNumber));
     EXPECT_STREQ(getenv("DISPLAY"), DisplayString(app.display));
+
+    // The atoms the toolkit asks for one at a time were asked for together.
+    char *name = XGetAtomName(d.display, d.wmDeleteWindow);
+    EXPECT_STREQ(name, "WM_DELETE_WINDOW");
+    XFree(name);
+    const unsigned long before = NextRequest(d.display);
+    for (const char *atom : {"WM_PROTOCOLS", "_MOTIF_WM_INFO", "WM_CLIENT_LEADER", "UTF8_STRING"})
+        EXPECT_NE(XInternAtom(d.display, atom, False), None) << atom;
+    EXPECT_EQ(NextRequest(d.display), before);
 }
 
 TEST(DisplayStartup, Depth16ServerWithoutForcedDepthExits) {

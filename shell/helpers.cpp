@@ -1,10 +1,12 @@
 #include "shell/helpers.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "conductor/prefs.h"
@@ -41,6 +43,10 @@ int AllocPictureColor(Display *display, Colormap colormap, char *name, XColor *c
     color->flags = DoRed | DoGreen | DoBlue;
     return VO_SYS_AllocSharedColor(display, colormap, static_cast<Visual *>(visual), color) ? 1 : 0;
 }
+
+// The rows of a picture decoded here reach the server in bands of at most
+// this many bytes.
+const size_t kBandBytes = 64 * 1024;
 
 // Plain pictures on a TrueColor display are decoded here: one or two
 // characters a pixel and every colour given by the "c" key alone, as
@@ -80,26 +86,50 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
         }
         pixels[key(line)] = pixel;
     }
+    // The rows go to the server a band at a time through one small buffer:
+    // a picture as large as the splash would otherwise fault in and clear a
+    // fresh block of memory for its whole image.
     XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0, nullptr,
-                                 unsigned(width), unsigned(height), 32, 0);
+                                 unsigned(width), 1, 32, 0);
     if (image == nullptr) return None;
-    image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(height)));
+    const int band = std::max(1, std::min(height, int(kBandBytes / image->bytes_per_line)));
+    image->height = band;
+    image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(band)));
     bool ok = image->data != nullptr;
-    for (int y = 0; ok && y < height; y++) {
-        const char *row = data[1 + colors + y];
-        ok = row != nullptr && strnlen(row, size_t(width * cpp)) == size_t(width * cpp);
-        for (int x = 0; ok && x < width; x++) {
-            const long pixel = pixels[key(row + x * cpp)];
-            ok = pixel >= 0;
-            if (ok) XPutPixel(image, x, y, static_cast<unsigned long>(pixel));
-        }
-    }
+    // Four bytes a pixel in this machine's order are written straight into
+    // the rows.
+    const uint32_t one = 1;
+    const bool native = image->bits_per_pixel == 32 &&
+                        image->byte_order == (*reinterpret_cast<const char *>(&one) == 1
+                                                  ? LSBFirst
+                                                  : MSBFirst);
     Pixmap pixmap = None;
+    GC gc = nullptr;
     if (ok) {
         pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), attributes.depth);
-        GC gc = XCreateGC(display, pixmap, 0, nullptr);
-        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-        XFreeGC(display, gc);
+        gc = XCreateGC(display, pixmap, 0, nullptr);
+    }
+    for (int top = 0; ok && top < height; top += band) {
+        const int rows = std::min(band, height - top);
+        for (int y = 0; ok && y < rows; y++) {
+            const char *row = data[1 + colors + top + y];
+            ok = row != nullptr && strnlen(row, size_t(width * cpp)) == size_t(width * cpp);
+            auto *out =
+                reinterpret_cast<uint32_t *>(image->data + size_t(y) * image->bytes_per_line);
+            for (int x = 0; ok && x < width; x++) {
+                const long pixel = pixels[key(row + x * cpp)];
+                ok = pixel >= 0;
+                if (!ok) break;
+                if (native) out[x] = static_cast<uint32_t>(pixel);
+                else XPutPixel(image, x, y, static_cast<unsigned long>(pixel));
+            }
+        }
+        if (ok) XPutImage(display, pixmap, gc, image, 0, 0, 0, top, unsigned(width), unsigned(rows));
+    }
+    if (gc != nullptr) XFreeGC(display, gc);
+    if (!ok && pixmap != None) {
+        XFreePixmap(display, pixmap);
+        pixmap = None;
     }
     XDestroyImage(image);
     return pixmap;

@@ -161,9 +161,14 @@ TEST_F(XHelpers, BuiltInPicturesHaveThePictureLibrarysPixels) {
         const unsigned long before = NextRequest(app_.display);
         Pixmap ours = XPM_CreateFromData(app_.shell, data);
         ASSERT_NE(ours, (Pixmap)XPM_UNSPECIFIED_PIXMAP) << i;
-        // Decoded here: CreatePixmap, CreateGC, PutImage and FreeGC, without
-        // the mask the picture library would make and throw away.
-        EXPECT_LE(NextRequest(app_.display) - before, 6u) << i;
+        // Decoded here: CreatePixmap, CreateGC, a PutImage for each band of
+        // rows up to 64 KB and FreeGC, without the mask the picture library
+        // would make and throw away.
+        int width = 0, height = 0;
+        ASSERT_EQ(sscanf(data[0], "%d %d", &width, &height), 2);
+        const unsigned long bands = (unsigned long)(height + 65536 / (4 * width) - 1) /
+                                    (unsigned long)(65536 / (4 * width));
+        EXPECT_LE(NextRequest(app_.display) - before, 3u + bands) << i;
         XpmAttributes a = {};
         XpmColorSymbol symbol = {nullptr, (char *)"None", none};
         a.visual = MAIN_Display.visualInfo.visual;

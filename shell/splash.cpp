@@ -123,6 +123,12 @@ void UI_WaitUntilMapped(Widget widget) {
     while (XtParent(top) != nullptr) top = XtParent(top);
     Display *display = XtDisplay(shell);
     XtAppContext app = XtWidgetToApplicationContext(shell);
+    // Under a top-level shell that is not realized (the application shell
+    // never is) nothing is waited for: the display is brought up to date.
+    if (!XtIsRealized(shell) || !XtIsRealized(top)) {
+        XmUpdateDisplay(top);
+        return;
+    }
     const int64_t deadline = STR_NowMilliseconds() + MAP_WAIT_MILLISECONDS;
     bool readable = false;
     while (!Viewable(display, shell, &readable) && readable) {

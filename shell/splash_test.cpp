@@ -4,12 +4,20 @@
 
 #include <string>
 
+#include <X11/Shell.h>
+#include <Xm/Form.h>
+
 #include "conductor/prefs.h"
 #include "runtime/startlog.h"
 #include "shell/splash.h"
 #include "shell/test_app.h"
 #include "shell/test_xserver.h"
 #include "testing/tempdir.h"
+
+// Last: its min and max macros would break the C++ headers.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace {
 
@@ -81,6 +89,52 @@ TEST_F(SplashTest, WithoutTheInstallationsPictureTheBuiltInOneShowsOnce) {
     SPLASH_Close();
     EXPECT_FALSE(SPLASH_IsShown());
     SPLASH_Close();  // a second close does nothing
+}
+
+// Counts the window-attribute requests a display sends.
+int g_attributeRequests = 0;
+void CountAttributeRequests(Display *, XExtCodes *, const char *data, long size) {
+    for (long at = 0; at + 4 <= size;) {
+        const auto *request = reinterpret_cast<const unsigned char *>(data + at);
+        if (request[0] == X_GetWindowAttributes) ++g_attributeRequests;
+        const long length = 4L * (request[2] | request[3] << 8);
+        at += length > 0 ? length : 4;
+    }
+}
+
+// Under the application shell, which is never realized, nothing is waited
+// for (the shell's window is not asked about): the display is brought up to
+// date. Under a realized top-level
+// shell the wait ends once the shell is viewable.
+TEST_F(SplashTest, WaitingUntilMappedNeedsARealizedTopLevelShell) {
+    ASSERT_FALSE(XtIsRealized(app_.shell));
+    Widget popup = XtVaCreatePopupShell("waitTest", overrideShellWidgetClass, app_.shell,
+                                        XmNwidth, 50, XmNheight, 40, nullptr);
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, popup, nullptr);
+    XtPopup(popup, XtGrabNone);
+    XExtCodes *codes = XAddExtension(app_.display);
+    ASSERT_NE(codes, nullptr);
+    XESetBeforeFlush(app_.display, codes->extension, CountAttributeRequests);
+    g_attributeRequests = 0;
+    UI_WaitUntilMapped(form);
+    EXPECT_EQ(g_attributeRequests, 0);
+    XtDestroyWidget(popup);
+
+    Widget top = XtVaAppCreateShell("top", "Top", topLevelShellWidgetClass, app_.display,
+                                    XmNwidth, 60, XmNheight, 40, XmNoverrideRedirect, True,
+                                    nullptr);
+    XtRealizeWidget(top);
+    XtMapWidget(top);
+    popup = XtVaCreatePopupShell("waitTest", overrideShellWidgetClass, top, XmNwidth, 50,
+                                 XmNheight, 40, nullptr);
+    form = XtVaCreateManagedWidget("form", xmFormWidgetClass, popup, nullptr);
+    XtPopup(popup, XtGrabNone);
+    UI_WaitUntilMapped(form);
+    EXPECT_GT(g_attributeRequests, 0);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(app_.display, XtWindow(popup), &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    XtDestroyWidget(top);
 }
 
 TEST_F(SplashTest, TheInstallationsPictureIsUsedWhenItReads) {

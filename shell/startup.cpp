@@ -234,6 +234,7 @@ void MAIN_Start(int argc, char **argv) {
     if (getenv("XDEBUG") != nullptr) XSynchronize(display, True);
 
     MAIN_InitDisplay(display);
+    MAIN_ServeColors(display, MAIN_Display.colormap, MAIN_Display.visualInfo.visual);
     XtInitializeWidgetClass(applicationShellWidgetClass);
     XmRepTypeInstallTearOffModelConverter();
     MainDisplay &d = MAIN_Display;

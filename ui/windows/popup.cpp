@@ -1,6 +1,8 @@
 // The document popup menu of a browser window and the windows' icon.
 #include "ui/windows/popup.h"
 
+#include <stdio.h>
+
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Separator.h>
@@ -65,6 +67,9 @@ const PopupItem kItems[] = {
 // then, XmUNSPECIFIED_PIXMAP when there is none.
 Pixmap g_bitmapIcon = None;
 Pixmap g_colourIcon = None;
+// The colour icon's size, known once it is made.
+unsigned g_colourIconWidth = 0;
+unsigned g_colourIconHeight = 0;
 
 void Sensitive(Widget widget, bool on) {
     if (widget) XtSetSensitive(widget, on ? True : False);
@@ -108,9 +113,22 @@ void MakeIcons(const WinDisplay *d) {
             if (shell->PixmapFromFile)
                 g_colourIcon =
                     shell->PixmapFromFile(nullptr, size == 32 ? "icon32c.xpm" : "icon64c.xpm");
-            if (Unspecified(g_colourIcon) && shell->PixmapFromData)
-                g_colourIcon = shell->PixmapFromData(
-                    nullptr, const_cast<char **>(size == 32 ? WIN_IconXpm32 : WIN_IconXpm64));
+            // A picture from a file tells its size once; the built-in one
+            // carries it.
+            Window root;
+            int x, y;
+            unsigned border, depth;
+            if (!Unspecified(g_colourIcon) &&
+                !XGetGeometry(d->display, g_colourIcon, &root, &x, &y, &g_colourIconWidth,
+                              &g_colourIconHeight, &border, &depth))
+                g_colourIcon = XmUNSPECIFIED_PIXMAP;
+            const char *const *data = size == 32 ? WIN_IconXpm32 : WIN_IconXpm64;
+            if (Unspecified(g_colourIcon) && shell->PixmapFromData) {
+                g_colourIcon = shell->PixmapFromData(nullptr, const_cast<char **>(data));
+                if (!Unspecified(g_colourIcon) &&
+                    sscanf(data[0], "%u %u", &g_colourIconWidth, &g_colourIconHeight) != 2)
+                    g_colourIcon = XmUNSPECIFIED_PIXMAP;
+            }
         }
     }
 }
@@ -123,22 +141,18 @@ void WIN_SetWindowIcon(Widget shell) {
     MakeIcons(d);
     bool done = false;
     if (!Unspecified(g_colourIcon)) {
-        Window root;
-        int x, y;
-        unsigned width, height, border, depth;
-        if (XGetGeometry(d->display, g_colourIcon, &root, &x, &y, &width, &height, &border,
-                         &depth)) {
-            Window icon = None;
-            XtVaGetValues(shell, XmNiconWindow, &icon, nullptr);
-            if (!icon) {
-                icon = XCreateSimpleWindow(d->display, root, 0, 0, width, height, 0, 0, 0);
-                if (icon) XtVaSetValues(shell, XmNiconWindow, icon, nullptr);
-            }
-            if (icon) {
-                XSetWindowBackgroundPixmap(d->display, icon, g_colourIcon);
-                XClearWindow(d->display, icon);
-                done = true;
-            }
+        Window root = RootWindowOfScreen(DefaultScreenOfDisplay(d->display));
+        Window icon = None;
+        XtVaGetValues(shell, XmNiconWindow, &icon, nullptr);
+        if (!icon) {
+            icon = XCreateSimpleWindow(d->display, root, 0, 0, g_colourIconWidth,
+                                       g_colourIconHeight, 0, 0, 0);
+            if (icon) XtVaSetValues(shell, XmNiconWindow, icon, nullptr);
+        }
+        if (icon) {
+            XSetWindowBackgroundPixmap(d->display, icon, g_colourIcon);
+            XClearWindow(d->display, icon);
+            done = true;
         }
     }
     if (!done && !Unspecified(g_bitmapIcon))

@@ -159,6 +159,19 @@ TEST_F(WindowTest, EveryBrowserWindowCarriesTheIcon) {
     XGetGeometry(Session::Get().display, icon, &root, &x, &y, &width, &height, &border, &depth);
     EXPECT_EQ(width, 32u);
     EXPECT_EQ(height, 32u);
+    // The icon's size is known: another window's icon asks nothing.
+    Widget other = XtVaCreatePopupShell("iconTest", topLevelShellWidgetClass,
+                                        WIN_Display()->applicationShell, nullptr);
+    XSync(Session::Get().display, False);
+    const unsigned long known = LastKnownRequestProcessed(Session::Get().display);
+    WIN_SetWindowIcon(other);
+    EXPECT_EQ(LastKnownRequestProcessed(Session::Get().display), known);
+    XtVaGetValues(other, XmNiconWindow, &icon, nullptr);
+    ASSERT_NE(icon, None);
+    XGetGeometry(Session::Get().display, icon, &root, &x, &y, &width, &height, &border, &depth);
+    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(height, 32u);
+    XtDestroyWidget(other);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
+#include <stdio.h>
+
 #include "conductor/prefs.h"
 #include "conductor/window.h"
 #include "runtime/messages.h"
@@ -46,6 +48,13 @@ const ToolButton kButtons[WIN_TOOL_COUNT] = {
 const char *const kRows[ROW_COUNT] = {"toolBarRC1", "toolBarRC2", "toolBarRC3",
                                       "toolBarRC4", "toolBarRC5", "toolBarRC6"};
 
+// The toolkit keeps the size of every pixmap a label shows in a cache of
+// its own, and asks the server for one it does not hold there: a round trip
+// for each picture as the first window is made. It is told the size of
+// the tool pictures as they are made instead.
+extern "C" Boolean _XmCachePixmap(Pixmap pixmap, Screen *screen, char *name, Pixel foreground,
+                                  Pixel background, int depth, Dimension width, Dimension height);
+
 // Made once, for every window.
 Pixmap g_label[WIN_TOOL_COUNT];
 Pixmap g_armed[WIN_TOOL_COUNT];
@@ -53,10 +62,23 @@ Pixmap g_insensitive[WIN_TOOL_COUNT];
 
 bool Unspecified(Pixmap pixmap) { return pixmap == XmUNSPECIFIED_PIXMAP || pixmap == None; }
 
-Pixmap FromData(Widget shell, const char *const *xpm) {
+// The button's name and the picture's part keep it apart from others in
+// the toolkit's cache.
+Pixmap FromData(Widget shell, const char *const *xpm, const char *button, const char *part) {
     const WinShellServices *services = WIN_Shell();
     if (!xpm || !services->PixmapFromData) return XmUNSPECIFIED_PIXMAP;
-    return services->PixmapFromData(shell, const_cast<char **>(xpm));
+    Pixmap pixmap = services->PixmapFromData(shell, const_cast<char **>(xpm));
+    int width = 0, height = 0;
+    if (!Unspecified(pixmap) && sscanf(xpm[0], "%d %d", &width, &height) == 2 && width > 0 &&
+        height > 0 && width <= 0xffff && height <= 0xffff) {
+        int depth = 0;
+        XtVaGetValues(shell, XmNdepth, &depth, nullptr);
+        char key[96];
+        snprintf(key, sizeof key, "toolBar.%s.%s", button, part);
+        _XmCachePixmap(pixmap, XtScreen(shell), key, 1, 0, depth, static_cast<Dimension>(width),
+                       static_cast<Dimension>(height));
+    }
+    return pixmap;
 }
 
 void Attach(Widget widget, Widget above) {
@@ -77,9 +99,11 @@ void TBAR_LoadPixmaps(Widget applicationShell) {
     Pixel previous = 0;
     if (services->SetNoneColor && display) previous = services->SetNoneColor(display->background);
     for (int i = 0; i < WIN_TOOL_COUNT; ++i) {
-        g_label[i] = FromData(applicationShell, WIN_ToolXpm[i].label);
-        g_armed[i] = FromData(applicationShell, WIN_ToolXpm[i].armed);
-        g_insensitive[i] = FromData(applicationShell, WIN_ToolXpm[i].insensitive);
+        const char *name = kButtons[i].name;
+        g_label[i] = FromData(applicationShell, WIN_ToolXpm[i].label, name, "label");
+        g_armed[i] = FromData(applicationShell, WIN_ToolXpm[i].armed, name, "armed");
+        g_insensitive[i] =
+            FromData(applicationShell, WIN_ToolXpm[i].insensitive, name, "insensitive");
     }
     if (services->SetNoneColor && display) services->SetNoneColor(previous);
 }

@@ -3,6 +3,8 @@
 // and the window as it looks at two sizes.
 #include "ui/windows/window_test_support.h"
 
+#include <Xm/Form.h>
+
 #include <string>
 #include <vector>
 
@@ -201,6 +203,45 @@ TEST_F(WindowTest, UrlBarAndStatusBarStartAsAWelcome) {
               (std::vector<std::string>{"tb_home", "tb_openURL", "tb_openLocal"}));
     EXPECT_EQ(Children(Find(window, "toolBarRC6")),
               (std::vector<std::string>{"tb_help", "tb_stop"}));
+}
+
+// The tool pictures' sizes are known to the toolkit as they are made: the
+// buttons of a tool bar take their sizes without asking the server.
+TEST_F(WindowTest, ToolBarButtonsTakeTheirPictureSizesWithoutARoundTrip) {
+    Display *display = Session::Get().display;
+    Widget shell = WIN_Display()->applicationShell;
+    Widget top = XtVaCreatePopupShell("toolTest", topLevelShellWidgetClass, shell, nullptr);
+    // A first tool bar takes the fonts and colours the buttons share.
+    PlanWidgets first{};
+    first.mainForm = XtVaCreateWidget("mainForm", xmFormWidgetClass, top, nullptr);
+    first.menuBar = XtVaCreateManagedWidget("menuBar", xmLabelWidgetClass, first.mainForm, nullptr);
+    TBAR_Create(&first);
+    TBAR_LoadPixmaps(shell);  // pictures the toolkit has not seen yet
+    PlanWidgets widgets{};
+    widgets.mainForm = XtVaCreateWidget("mainForm", xmFormWidgetClass, top, nullptr);
+    widgets.menuBar = XtVaCreateManagedWidget("menuBar", xmLabelWidgetClass, widgets.mainForm,
+                                              nullptr);
+    XSync(display, False);
+    const unsigned long known = LastKnownRequestProcessed(display);
+    TBAR_Create(&widgets);
+    EXPECT_EQ(LastKnownRequestProcessed(display), known);
+    for (Widget button : {widgets.tbHome, widgets.tbStop}) {
+        ASSERT_NE(button, nullptr);
+        Pixmap label = XmUNSPECIFIED_PIXMAP;
+        Dimension width = 0, height = 0;
+        XtVaGetValues(button, XmNlabelPixmap, &label, XmNwidth, &width, XmNheight, &height,
+                      nullptr);
+        Window root;
+        int x, y;
+        unsigned w, h, border, depth;
+        ASSERT_TRUE(XGetGeometry(display, label, &root, &x, &y, &w, &h, &border, &depth));
+        // The button is its picture and the highlight around it.
+        Dimension highlight = 0;
+        XtVaGetValues(button, XmNhighlightThickness, &highlight, nullptr);
+        EXPECT_EQ(width, w + 2 * highlight) << XtName(button);
+        EXPECT_EQ(height, h + 2 * highlight) << XtName(button);
+    }
+    XtDestroyWidget(top);
 }
 
 }  // namespace
