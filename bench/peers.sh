@@ -423,6 +423,19 @@ print("\t".join(["12 MB page loaded, dillo", "-", "-", "-", "%.3f s" % (o / 1000
                  "%.2fx" % (d / o), "%.1f MB" % om, "%.1f MB" % dm, ""]))
 EOF
   fi
+  # Wake-ups a second once the page is done and nothing is left to do (the
+  # voluntary context switches over three idle seconds of the same starts).
+  local oi di
+  oi=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_idle_wakeups_per_s)
+  di=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_idle_wakeups_per_s)
+  if [ "$oi" != nan ] && [ "$di" != nan ]; then
+    /usr/bin/python3 - "$oi" "$di" <<'EOF' | tee -a "$ROWS" >&2
+import sys
+o, d = map(float, sys.argv[1:3])
+print("\t".join(["idle wake-ups a second, dillo", "-", "-", "-", "%.1f /s" % o, "%.1f /s" % d, "-", "-", "-",
+                 "0 /s"]))
+EOF
+  fi
   # The documentation page from nginx with its 882 failing figures: ours
   # beside dillo, and in the goal column ours with the figures over ours
   # without its IMG tags (the goal: at most 4/3), the median of the ratios
@@ -430,7 +443,7 @@ EOF
   f="$DATA/docs.json"
   "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^DocsNginx' \
     --benchmark_out="$f" --benchmark_out_format=json >/dev/null 2>&1 || true
-  local run=DocsNginx/iterations:5/manual_time figures ratio dillo fcpu dcpu
+  local run=DocsNginx/iterations:7/manual_time figures ratio dillo fcpu dcpu
   figures=$(json "$f" $run ostrel_figures_ms)
   ratio=$(json "$f" $run ostrel_ratio)
   dillo=$(json "$f" $run dillo_figures_ms)

@@ -633,7 +633,7 @@ BENCHMARK(ServerNginx)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(DocsNginx)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(DocsNginx)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(Netsurf)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
