@@ -129,9 +129,17 @@ XmFontList LoadFontList(const char *name) {
 // keeps them, and the later asks cost no round trip. WM_DELETE_WINDOW
 // comes first.
 const char *const kStartAtoms[] = {
-    "WM_DELETE_WINDOW", "_MOTIF_DRAG_WINDOW", "_MOTIF_DRAG_PROXY_WINDOW", "_MOTIF_BINDINGS",
-    "_MOTIF_DEFAULT_BINDINGS", "WM_LOCALE_NAME", "WM_CLIENT_LEADER", "_MOTIF_WM_INFO",
-    "WM_PROTOCOLS", "STRING", "UTF8_STRING",
+    "WM_DELETE_WINDOW",
+    "_MOTIF_DRAG_WINDOW",
+    "_MOTIF_DRAG_PROXY_WINDOW",
+    "_MOTIF_BINDINGS",
+    "_MOTIF_DEFAULT_BINDINGS",
+    "WM_LOCALE_NAME",
+    "WM_CLIENT_LEADER",
+    "_MOTIF_WM_INFO",
+    "WM_PROTOCOLS",
+    "STRING",
+    "UTF8_STRING",
 };
 
 bool VendorHas(const char *text) {

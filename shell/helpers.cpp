@@ -99,10 +99,9 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
     // Four bytes a pixel in this machine's order are written straight into
     // the rows.
     const uint32_t one = 1;
-    const bool native = image->bits_per_pixel == 32 &&
-                        image->byte_order == (*reinterpret_cast<const char *>(&one) == 1
-                                                  ? LSBFirst
-                                                  : MSBFirst);
+    const bool native =
+        image->bits_per_pixel == 32 &&
+        image->byte_order == (*reinterpret_cast<const char *>(&one) == 1 ? LSBFirst : MSBFirst);
     Pixmap pixmap = None;
     GC gc = nullptr;
     if (ok) {
@@ -124,7 +123,8 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
                 else XPutPixel(image, x, y, static_cast<unsigned long>(pixel));
             }
         }
-        if (ok) XPutImage(display, pixmap, gc, image, 0, 0, 0, top, unsigned(width), unsigned(rows));
+        if (ok)
+            XPutImage(display, pixmap, gc, image, 0, 0, 0, top, unsigned(width), unsigned(rows));
     }
     if (gc != nullptr) XFreeGC(display, gc);
     if (!ok && pixmap != None) {

@@ -108,8 +108,8 @@ void CountAttributeRequests(Display *, XExtCodes *, const char *data, long size)
 // shell the wait ends once the shell is viewable.
 TEST_F(SplashTest, WaitingUntilMappedNeedsARealizedTopLevelShell) {
     ASSERT_FALSE(XtIsRealized(app_.shell));
-    Widget popup = XtVaCreatePopupShell("waitTest", overrideShellWidgetClass, app_.shell,
-                                        XmNwidth, 50, XmNheight, 40, nullptr);
+    Widget popup = XtVaCreatePopupShell("waitTest", overrideShellWidgetClass, app_.shell, XmNwidth,
+                                        50, XmNheight, 40, nullptr);
     Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, popup, nullptr);
     XtPopup(popup, XtGrabNone);
     XExtCodes *codes = XAddExtension(app_.display);
@@ -120,13 +120,12 @@ TEST_F(SplashTest, WaitingUntilMappedNeedsARealizedTopLevelShell) {
     EXPECT_EQ(g_attributeRequests, 0);
     XtDestroyWidget(popup);
 
-    Widget top = XtVaAppCreateShell("top", "Top", topLevelShellWidgetClass, app_.display,
-                                    XmNwidth, 60, XmNheight, 40, XmNoverrideRedirect, True,
-                                    nullptr);
+    Widget top = XtVaAppCreateShell("top", "Top", topLevelShellWidgetClass, app_.display, XmNwidth,
+                                    60, XmNheight, 40, XmNoverrideRedirect, True, nullptr);
     XtRealizeWidget(top);
     XtMapWidget(top);
-    popup = XtVaCreatePopupShell("waitTest", overrideShellWidgetClass, top, XmNwidth, 50,
-                                 XmNheight, 40, nullptr);
+    popup = XtVaCreatePopupShell("waitTest", overrideShellWidgetClass, top, XmNwidth, 50, XmNheight,
+                                 40, nullptr);
     form = XtVaCreateManagedWidget("form", xmFormWidgetClass, popup, nullptr);
     XtPopup(popup, XtGrabNone);
     UI_WaitUntilMapped(form);

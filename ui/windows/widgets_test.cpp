@@ -219,8 +219,8 @@ TEST_F(WindowTest, ToolBarButtonsTakeTheirPictureSizesWithoutARoundTrip) {
     TBAR_LoadPixmaps(shell);  // pictures the toolkit has not seen yet
     PlanWidgets widgets{};
     widgets.mainForm = XtVaCreateWidget("mainForm", xmFormWidgetClass, top, nullptr);
-    widgets.menuBar = XtVaCreateManagedWidget("menuBar", xmLabelWidgetClass, widgets.mainForm,
-                                              nullptr);
+    widgets.menuBar =
+        XtVaCreateManagedWidget("menuBar", xmLabelWidgetClass, widgets.mainForm, nullptr);
     XSync(display, False);
     const unsigned long known = LastKnownRequestProcessed(display);
     TBAR_Create(&widgets);
