@@ -36,7 +36,7 @@
 // and minv at 0, 8 and 16(%rsp); the reduction rows take minv from xmm0,
 // since a load from the frame waits on any store to the scratch whose
 // address matches it in the low 12 bits, and there is one per row.
-__asm__(R"(
+__asm__(TK_BN_ADX_FRAME_MACROS R"(
   .pushsection .text
 
   # One step of a row: dlo += low(rdx * src), dhi += high(rdx * src).
@@ -112,31 +112,7 @@ __asm__(R"(
   .hidden TK_BNMontMul16Adx
   .type TK_BNMontMul16Adx, @function
 TK_BNMontMul16Adx:
-  .cfi_startproc
-  endbr64
-  push %rbp
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %rbp, 0
-  push %rbx
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %rbx, 0
-  push %r12
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r12, 0
-  push %r13
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r13, 0
-  push %r14
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r14, 0
-  push %r15
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r15, 0
-  sub $24, %rsp
-  .cfi_adjust_cfa_offset 24
-  mov %rdi, 0(%rsp)
-  mov %rcx, 8(%rsp)
-  mov %r8, 16(%rsp)
+  tk_adx_enter
   movq %r8, %xmm0
   mov %rdx, %rbp
   # T = a b: a times the low half of b, a times the high half, summed.
@@ -599,133 +575,55 @@ TK_BNMontMul16Adx:
   mov 824(%r9), %rax
   cmovc 248(%r9), %rax
   mov %rax, 120(%rdi)
-  add $24, %rsp
-  .cfi_adjust_cfa_offset -24
-  pop %r15
-  .cfi_adjust_cfa_offset -8
-  pop %r14
-  .cfi_adjust_cfa_offset -8
-  pop %r13
-  .cfi_adjust_cfa_offset -8
-  pop %r12
-  .cfi_adjust_cfa_offset -8
-  pop %rbx
-  .cfi_adjust_cfa_offset -8
-  pop %rbp
-  .cfi_adjust_cfa_offset -8
-  ret
-  .cfi_endproc
+  tk_adx_leave
   .size TK_BNMontMul16Adx, .-TK_BNMontMul16Adx
+
+  # One half of a squared: the eight words of a from byte aoff times the
+  # eight that rbp points at, to the scratch from byte dst (16 words).
+  .macro tk16_half_square aoff, dst
+  mov \aoff+0(%rsi), %rdx
+  tk16_prod_first %rbp, \dst+0, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
+  mov \aoff+8(%rsi), %rdx
+  tk16_prod_row %rbp, \dst+8, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx
+  mov \aoff+16(%rsi), %rdx
+  tk16_prod_row %rbp, \dst+16, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx
+  mov \aoff+24(%rsi), %rdx
+  tk16_prod_row %rbp, \dst+24, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi
+  mov \aoff+32(%rsi), %rdx
+  tk16_prod_row %rbp, \dst+32, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8
+  mov \aoff+40(%rsi), %rdx
+  tk16_prod_row %rbp, \dst+40, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
+  mov \aoff+48(%rsi), %rdx
+  tk16_prod_row %rbp, \dst+48, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
+  mov \aoff+56(%rsi), %rdx
+  tk16_prod_row %rbp, \dst+56, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
+  mov %r14, \dst+64(%r9)
+  mov %rbx, \dst+72(%r9)
+  mov %rcx, \dst+80(%r9)
+  mov %rdi, \dst+88(%r9)
+  mov %r8, \dst+96(%r9)
+  mov %r10, \dst+104(%r9)
+  mov %r11, \dst+112(%r9)
+  mov %r12, \dst+120(%r9)
+  .endm
 
   .p2align 5
   .globl TK_BNMontSqr16Adx
   .hidden TK_BNMontSqr16Adx
   .type TK_BNMontSqr16Adx, @function
 TK_BNMontSqr16Adx:
-  .cfi_startproc
-  endbr64
-  push %rbp
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %rbp, 0
-  push %rbx
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %rbx, 0
-  push %r12
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r12, 0
-  push %r13
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r13, 0
-  push %r14
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r14, 0
-  push %r15
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r15, 0
-  sub $24, %rsp
-  .cfi_adjust_cfa_offset 24
-  mov %rdi, 0(%rsp)
-  mov %rcx, 8(%rsp)
-  mov %r8, 16(%rsp)
+  tk_adx_enter
   movq %r8, %xmm0
   # T = a a from three products of halves: the low half squared to words
   # 0..15, the high half squared to words 16..31, and the low half times
   # the high (words 40..55) added twice above word 8.
   mov %rsi, %rbp
-  mov 0(%rsi), %rdx
-  tk16_prod_first %rbp, 0, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
-  mov 8(%rsi), %rdx
-  tk16_prod_row %rbp, 8, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx
-  mov 16(%rsi), %rdx
-  tk16_prod_row %rbp, 16, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx
-  mov 24(%rsi), %rdx
-  tk16_prod_row %rbp, 24, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi
-  mov 32(%rsi), %rdx
-  tk16_prod_row %rbp, 32, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8
-  mov 40(%rsi), %rdx
-  tk16_prod_row %rbp, 40, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
-  mov 48(%rsi), %rdx
-  tk16_prod_row %rbp, 48, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
-  mov 56(%rsi), %rdx
-  tk16_prod_row %rbp, 56, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
-  mov %r14, 64(%r9)
-  mov %rbx, 72(%r9)
-  mov %rcx, 80(%r9)
-  mov %rdi, 88(%r9)
-  mov %r8, 96(%r9)
-  mov %r10, 104(%r9)
-  mov %r11, 112(%r9)
-  mov %r12, 120(%r9)
+  tk16_half_square 0, 0
   lea 64(%rsi), %rbp
-  mov 64(%rsi), %rdx
-  tk16_prod_first %rbp, 128, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
-  mov 72(%rsi), %rdx
-  tk16_prod_row %rbp, 136, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx
-  mov 80(%rsi), %rdx
-  tk16_prod_row %rbp, 144, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx
-  mov 88(%rsi), %rdx
-  tk16_prod_row %rbp, 152, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi
-  mov 96(%rsi), %rdx
-  tk16_prod_row %rbp, 160, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8
-  mov 104(%rsi), %rdx
-  tk16_prod_row %rbp, 168, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
-  mov 112(%rsi), %rdx
-  tk16_prod_row %rbp, 176, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
-  mov 120(%rsi), %rdx
-  tk16_prod_row %rbp, 184, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
-  mov %r14, 192(%r9)
-  mov %rbx, 200(%r9)
-  mov %rcx, 208(%r9)
-  mov %rdi, 216(%r9)
-  mov %r8, 224(%r9)
-  mov %r10, 232(%r9)
-  mov %r11, 240(%r9)
-  mov %r12, 248(%r9)
-  mov 0(%rsi), %rdx
-  tk16_prod_first %rbp, 320, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14
-  mov 8(%rsi), %rdx
-  tk16_prod_row %rbp, 328, %rcx, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx
-  mov 16(%rsi), %rdx
-  tk16_prod_row %rbp, 336, %rdi, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx
-  mov 24(%rsi), %rdx
-  tk16_prod_row %rbp, 344, %r8, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi
-  mov 32(%rsi), %rdx
-  tk16_prod_row %rbp, 352, %r10, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8
-  mov 40(%rsi), %rdx
-  tk16_prod_row %rbp, 360, %r11, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10
-  mov 48(%rsi), %rdx
-  tk16_prod_row %rbp, 368, %r12, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11
-  mov 56(%rsi), %rdx
-  tk16_prod_row %rbp, 376, %r13, %r14, %rbx, %rcx, %rdi, %r8, %r10, %r11, %r12
-  mov %r14, 384(%r9)
-  mov %rbx, 392(%r9)
-  mov %rcx, 400(%r9)
-  mov %rdi, 408(%r9)
-  mov %r8, 416(%r9)
-  mov %r10, 424(%r9)
-  mov %r11, 432(%r9)
-  mov %r12, 440(%r9)
+  tk16_half_square 64, 128
+  tk16_half_square 0, 320
   movq $0, 256(%r9)
+  .rept 2
   mov 320(%r9), %rax
   add %rax, 64(%r9)
   mov 328(%r9), %rax
@@ -767,47 +665,7 @@ TK_BNMontSqr16Adx:
   adcq $0, 240(%r9)
   adcq $0, 248(%r9)
   adcq $0, 256(%r9)
-  mov 320(%r9), %rax
-  add %rax, 64(%r9)
-  mov 328(%r9), %rax
-  adc %rax, 72(%r9)
-  mov 336(%r9), %rax
-  adc %rax, 80(%r9)
-  mov 344(%r9), %rax
-  adc %rax, 88(%r9)
-  mov 352(%r9), %rax
-  adc %rax, 96(%r9)
-  mov 360(%r9), %rax
-  adc %rax, 104(%r9)
-  mov 368(%r9), %rax
-  adc %rax, 112(%r9)
-  mov 376(%r9), %rax
-  adc %rax, 120(%r9)
-  mov 384(%r9), %rax
-  adc %rax, 128(%r9)
-  mov 392(%r9), %rax
-  adc %rax, 136(%r9)
-  mov 400(%r9), %rax
-  adc %rax, 144(%r9)
-  mov 408(%r9), %rax
-  adc %rax, 152(%r9)
-  mov 416(%r9), %rax
-  adc %rax, 160(%r9)
-  mov 424(%r9), %rax
-  adc %rax, 168(%r9)
-  mov 432(%r9), %rax
-  adc %rax, 176(%r9)
-  mov 440(%r9), %rax
-  adc %rax, 184(%r9)
-  adcq $0, 192(%r9)
-  adcq $0, 200(%r9)
-  adcq $0, 208(%r9)
-  adcq $0, 216(%r9)
-  adcq $0, 224(%r9)
-  adcq $0, 232(%r9)
-  adcq $0, 240(%r9)
-  adcq $0, 248(%r9)
-  adcq $0, 256(%r9)
+  .endr
   # The Montgomery steps and the last subtraction are the product's.
   jmp .Ltk16_reduce
   .cfi_endproc

@@ -20,57 +20,9 @@
 // halves, r9 the scratch. The product's window is nine registers, the
 // reduction's eight: rbx rcx rdi r8 r10 r11 r12 r13 (r14 too in the product).
 // The frame keeps r, m and minv at 0, 8 and 16(%rsp).
-__asm__(R"(
+__asm__(TK_BN_ADX_FRAME_MACROS R"(
   .pushsection .text
 
-  .macro tkb8_enter
-  .cfi_startproc
-  endbr64
-  push %rbp
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %rbp, 0
-  push %rbx
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %rbx, 0
-  push %r12
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r12, 0
-  push %r13
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r13, 0
-  push %r14
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r14, 0
-  push %r15
-  .cfi_adjust_cfa_offset 8
-  .cfi_rel_offset %r15, 0
-  sub $24, %rsp
-  .cfi_adjust_cfa_offset 24
-  mov %rdi, 0(%rsp)
-  mov %rcx, 8(%rsp)
-  mov %r8, 16(%rsp)
-  .endm
-
-  .macro tkb8_leave
-  add $24, %rsp
-  .cfi_adjust_cfa_offset -24
-  pop %r15
-  .cfi_adjust_cfa_offset -8
-  pop %r14
-  .cfi_adjust_cfa_offset -8
-  pop %r13
-  .cfi_adjust_cfa_offset -8
-  pop %r12
-  .cfi_adjust_cfa_offset -8
-  pop %rbx
-  .cfi_adjust_cfa_offset -8
-  pop %rbp
-  .cfi_adjust_cfa_offset -8
-  ret
-  .cfi_endproc
-  .endm
-
-  # One step of a row: dlo += low(rdx * src), dhi += high(rdx * src).
   .macro tkb8_step src, dlo, dhi
   mulx \src, %rax, %r15
   adcx %rax, \dlo
@@ -200,7 +152,7 @@ __asm__(R"(
   .hidden TK_BNMontMul8Adx
   .type TK_BNMontMul8Adx, @function
 TK_BNMontMul8Adx:
-  tkb8_enter
+  tk_adx_enter
   mov %rdx, %rbp
   # Product words 0..7 go to the scratch as each row completes.
   mov 0(%rsi), %rdx
@@ -237,7 +189,7 @@ TK_BNMontMul8Adx:
   mov 40(%r9), %r11
   mov 48(%r9), %r12
   tkb8_reduce_and_store
-  tkb8_leave
+  tk_adx_leave
   .size TK_BNMontMul8Adx, .-TK_BNMontMul8Adx
 
   # Word k of the square, from the cross product's word k in the scratch
@@ -258,7 +210,7 @@ TK_BNMontMul8Adx:
   .hidden TK_BNMontSqr8Adx
   .type TK_BNMontSqr8Adx, @function
 TK_BNMontSqr8Adx:
-  tkb8_enter
+  tk_adx_enter
   # Cross products a_i a_j (i < j) into words 1..14: word p lives in the
   # register of p mod 8 (rbx rcx rdi r8 r10 r11 r12 r13) and goes to the
   # scratch once no later row reaches it.
@@ -376,7 +328,7 @@ TK_BNMontSqr8Adx:
   adox %r15, %r14
   mov %r14, 120(%r9)
   tkb8_reduce_and_store
-  tkb8_leave
+  tk_adx_leave
   .size TK_BNMontSqr8Adx, .-TK_BNMontSqr8Adx
 
   .popsection

@@ -46,6 +46,24 @@ void RSquared(Word *rr, const Word *m, unsigned nm, Word *wide);
 }  // namespace tk_wide
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+// The frame of the ADX kernels, as assembler macros their asm blocks
+// begin with: the callee-saved registers pushed, and r, m and minv kept at
+// 0, 8 and 16(%rsp); tk_adx_leave undoes it and returns.
+#define TK_BN_ADX_FRAME_MACROS                                                           \
+    "  .macro tk_adx_enter\n  .cfi_startproc\n  endbr64\n"                               \
+    "  push %rbp\n  .cfi_adjust_cfa_offset 8\n  .cfi_rel_offset %rbp, 0\n"               \
+    "  push %rbx\n  .cfi_adjust_cfa_offset 8\n  .cfi_rel_offset %rbx, 0\n"               \
+    "  push %r12\n  .cfi_adjust_cfa_offset 8\n  .cfi_rel_offset %r12, 0\n"               \
+    "  push %r13\n  .cfi_adjust_cfa_offset 8\n  .cfi_rel_offset %r13, 0\n"               \
+    "  push %r14\n  .cfi_adjust_cfa_offset 8\n  .cfi_rel_offset %r14, 0\n"               \
+    "  push %r15\n  .cfi_adjust_cfa_offset 8\n  .cfi_rel_offset %r15, 0\n"               \
+    "  sub $24, %rsp\n  .cfi_adjust_cfa_offset 24\n"                                     \
+    "  mov %rdi, 0(%rsp)\n  mov %rcx, 8(%rsp)\n  mov %r8, 16(%rsp)\n  .endm\n"           \
+    "  .macro tk_adx_leave\n  add $24, %rsp\n  .cfi_adjust_cfa_offset -24\n"             \
+    "  pop %r15\n  .cfi_adjust_cfa_offset -8\n  pop %r14\n  .cfi_adjust_cfa_offset -8\n" \
+    "  pop %r13\n  .cfi_adjust_cfa_offset -8\n  pop %r12\n  .cfi_adjust_cfa_offset -8\n" \
+    "  pop %rbx\n  .cfi_adjust_cfa_offset -8\n  pop %rbp\n  .cfi_adjust_cfa_offset -8\n" \
+    "  ret\n  .cfi_endproc\n  .endm\n"
 // The 8-word Montgomery product and square for processors with BMI2 and
 // ADX (bn_mont8_adx.cpp), with the arguments of the C products; the last
 // is 16 words of scratch.
