@@ -523,8 +523,8 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
         }
         HVIEW_CheckLoadDone(view);
     } else {
+        ForgetChild(view, slot);
         if (slot->child && slot->childView && slot->childView->Destroy) {
-            ForgetChild(view, slot);
             int destroyed = slot->childView->Destroy(slot->child);
             slot->child = nullptr;
             if (destroyed != 1) {
@@ -532,7 +532,6 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
                 return destroyed;
             }
         }
-        ForgetChild(view, slot);
         slot->child = child;
         slot->childView = api;
         slot->hostValue = 0;
