@@ -72,7 +72,7 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = 'http://127.0.0.1:%d/push' % server.server_address[1]
     display = ':%d' % (200 + os.getpid() % 500)
-    xvfb = subprocess.Popen(['Xvfb', display, '-screen', '0', '1024x768x24'], stderr=subprocess.DEVNULL)
+    xvfb = subprocess.Popen(['Xvfb', display, '-noreset', '-screen', '0', '1024x768x24'], stderr=subprocess.DEVNULL)
     time.sleep(1)
     home = tempfile.mkdtemp(prefix='push-bench-')
     env = dict(os.environ, DISPLAY=display, HOME=home, OSTREL_HOME=home)

@@ -26,7 +26,7 @@ def unescape(text):
 def start_server():
     read, write = os.pipe()
     server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1280x1024x24',
-                               '-nolisten', 'tcp'], pass_fds=[write],
+                               '-nolisten', 'tcp', '-noreset'], pass_fds=[write],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     number = b''

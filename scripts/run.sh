@@ -28,7 +28,7 @@ cleanup() {
   rm -rf "$XDIR"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$XDIR/display" >"$XDIR/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$XDIR/display" >"$XDIR/xvfb.log" 2>&1 &
 XPID=$!
 for _ in $(seq 100); do [ -s "$XDIR/display" ] && break; sleep 0.1; done
 if [ ! -s "$XDIR/display" ]; then

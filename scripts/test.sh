@@ -19,7 +19,7 @@ cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=ON
 cmake --build "$RELEASE" -j "$JOBS"
 
 XDIR=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$XDIR/display" >"$XDIR/log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$XDIR/display" >"$XDIR/log" 2>&1 &
 XPID=$!
 trap 'kill $XPID 2>/dev/null || true; rm -rf "$XDIR"' EXIT
 for _ in $(seq 100); do [ -s "$XDIR/display" ] && break; sleep 0.1; done

@@ -60,8 +60,12 @@ class XServer {
             dup2(null, 1);
             dup2(null, 2);
             const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
-            std::vector<const char *> argv = {"Xvfb",     display.c_str(), "-displayfd",
-                                              fd.c_str(), "-nolisten",     "tcp"};
+            // Without -noreset the server resets when its last client
+            // leaves and drops a client still setting up its connection: a
+            // program started just as the one before it ended would find
+            // no display.
+            std::vector<const char *> argv = {
+                "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset"};
             for (const std::string &a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execvp("Xvfb", const_cast<char *const *>(argv.data()));
