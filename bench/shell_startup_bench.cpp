@@ -5,7 +5,8 @@
 // with a fresh home directory:
 // - the time (manual) from the program's start until its first document is
 //   done: the program has fetched the page and its CPU use has fallen below
-//   5 % for half a second (the row's time is the start of that quiet spell);
+//   5 % for half a second (the row's time is the end of the last 5 ms step
+//   before then in which it was busy);
 // - window_ms: from the start until its first top-level window is mapped;
 // - peak_MB: the program's peak resident memory (VmHWM) at that point;
 // - cpu_s: the CPU time (user and system) the program used until then,
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -59,6 +61,12 @@ long long NowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+long long NowUs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
 // Text, links, lists and small tables, deterministic for a given size.
@@ -236,6 +244,21 @@ long CpuTicks(pid_t pid) {
     return utime + stime;
 }
 
+// The time all the threads of `pid` have run, in nanoseconds, as the
+// scheduler counts it (clock ticks would round a half-second load by 2 %).
+long long CpuNanoseconds(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr) return -1;
+    long long total = 0;
+    while (const struct dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        total += atoll(testsupport::ReadFile(tasks + "/" + entry->d_name + "/schedstat").c_str());
+    }
+    closedir(dir);
+    return total;
+}
+
 // The web server's own process: Spawn starts it under `timeout`.
 pid_t ServerProcess(pid_t spawned) {
     const std::string s = std::to_string(spawned);
@@ -282,31 +305,43 @@ const char *LoadOnce(Stage &stage, const std::string &program, const std::string
     testsupport::TempDir home("ostrel-bench-home");
     const size_t logged = stage.Log(fast).size();
     const std::set<Window> before = stage.Windows();
-    const long long start = NowMs();
+    const long long start = NowUs();
     const long serverBefore = CpuTicks(ServerProcess(web.pid));
     pid_t pid = Launch(program, url, home.path, stage.x.name());
     long long mapped = -1, done = -1;
-    // Samples every 50 ms; quiet once ten samples in a row add at most
-    // 5 % of a CPU.
-    std::vector<std::pair<long long, long>> samples;
-    const long quietTicks = ticksPerSecond / 40 + 1;
-    while (NowMs() - start < (mapped < 0 ? 30000 : 120000) && waitpid(pid, nullptr, WNOHANG) == 0) {
+    bool served = false;
+    // Samples every 5 ms: a coarser step would round a half-second load by
+    // a tenth. Quiet once the last half second added at most 5 % of a CPU;
+    // done at the end of the last step in which the program was busy (on
+    // the CPU for more than a quarter of it).
+    constexpr size_t kStepUs = 5000, kQuietSteps = 100;
+    struct Sample {
+        long long us, cpuNs;
+    };
+    std::vector<Sample> samples;
+    while (NowUs() - start < (mapped < 0 ? 30000000 : 120000000) &&
+           waitpid(pid, nullptr, WNOHANG) == 0) {
         if (mapped < 0) {
             for (Window w : stage.Windows())
-                if (!before.count(w)) mapped = NowMs() - start;
+                if (!before.count(w)) mapped = NowUs() - start;
         }
-        samples.emplace_back(NowMs(), CpuTicks(pid));
-        if (mapped >= 0 && stage.Served(page, logged, fast) && samples.size() > 10) {
-            const auto &first = samples[samples.size() - 11];
-            if (samples.back().second - first.second <= quietTicks) {
-                done = first.first - start;
+        samples.push_back({NowUs(), CpuNanoseconds(pid)});
+        if (mapped >= 0 && !served) served = stage.Served(page, logged, fast);
+        if (served && samples.size() > kQuietSteps) {
+            const Sample &first = samples[samples.size() - 1 - kQuietSteps];
+            if (samples.back().cpuNs - first.cpuNs <= (samples.back().us - first.us) * 1000 / 20) {
+                size_t i = samples.size() - 1;
+                while (i > 0 && (samples[i].cpuNs - samples[i - 1].cpuNs) * 4 <=
+                                    (samples[i].us - samples[i - 1].us) * 1000)
+                    i--;
+                done = samples[i].us - start;
                 break;
             }
         }
-        usleep(50000);
+        usleep(kStepUs);
     }
     const long peak = PeakKilobytes(pid);
-    const long ticks = CpuTicks(pid);
+    const long long cpuNs = CpuNanoseconds(pid);
     const long serverTicks = CpuTicks(ServerProcess(web.pid)) - serverBefore;
     kill(pid, SIGTERM);
     for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
@@ -314,10 +349,10 @@ const char *LoadOnce(Stage &stage, const std::string &program, const std::string
     waitpid(pid, nullptr, 0);
     if (mapped < 0) return "no window was mapped";
     if (done < 0) return "the document never finished";
-    load->ms = double(done);
-    load->windowMs = double(mapped);
+    load->ms = done / 1000.0;
+    load->windowMs = mapped / 1000.0;
     load->peakMb = peak / 1024.0;
-    load->cpuSeconds = ticks > 0 ? double(ticks) / ticksPerSecond : 0;
+    load->cpuSeconds = cpuNs > 0 ? cpuNs / 1e9 : 0;
     load->serverSeconds = serverTicks > 0 ? double(serverTicks) / ticksPerSecond : 0;
     return nullptr;
 }
