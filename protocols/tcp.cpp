@@ -963,13 +963,10 @@ int TCP_ParseDottedQuad(const char *host, uint32_t *address) {
 }
 
 int TCP_NewSocket(void) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    struct linger off = {0, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    return fd;
+    // Non-blocking and closed on exec from the start, in one call: a page
+    // of failing pictures opens a connection for each. Lingering is off
+    // as a new socket has it.
+    return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
 int TCP_ReleaseUnit(int socket) { return ReleaseTie(socket); }
