@@ -661,8 +661,17 @@ int DispatchStatus(HTTP_Connection *c) {
 // ---- The request task ---------------------------------------------------------------------
 
 // Body bytes that one step may hand on before the thread gives the
-// scheduler (and with it the X event loop) its turn.
+// scheduler (and with it the X event loop) its turn, and the time it may
+// take: a slow sink (the parser of a long page) would otherwise keep the
+// other requests (the page's pictures) waiting many milliseconds a step.
 constexpr long kStepShare = 256 * 1024;
+constexpr long kStepMicros = 1000;
+
+long NowMicros() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 enum State {
     kRequestHooks = 0,
@@ -860,10 +869,11 @@ int HTTP_Step(int state, void **data) {
     case kDeliver: {
         // Handing the body to the data sink. While more of it is already
         // waiting, the same step goes on receiving and delivering, up to
-        // its share of bytes, so that a fast body does not cost a scheduler
-        // pass per Buffer; a receive that has to wait ends the step.
+        // its share of bytes and time, so that a fast body does not cost a
+        // scheduler pass per Buffer; a receive that has to wait ends the step.
         Thread *self = THR_Current();
         long share = kStepShare;
+        const long began = NowMicros();
         for (;;) {
             if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
             int received = c->net_status;
@@ -897,7 +907,7 @@ int HTTP_Step(int state, void **data) {
             }
             // A cancel, an abort or a block from the data sink is taken up by the next step.
             if (share <= 0 || !self || c->cancel_requested || self->blocked ||
-                self->top->abort_mark)
+                self->top->abort_mark || NowMicros() - began >= kStepMicros)
                 return kReceive;
             if (c->buffer) {
                 BUF_Reset(c->buffer, 0);

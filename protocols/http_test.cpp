@@ -1,6 +1,7 @@
 #include "protocols/http.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -172,6 +173,7 @@ struct PassSink {
     long inPass = 0;
     long mostInOnePass = 0;
     int writes = 0;
+    useconds_t delay = 0;  // what each write takes, as a slow parser would
     std::string body;
     static int Create(void *, const API_Request *, void **) { return 1; }
     static int Begin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
@@ -184,6 +186,7 @@ struct PassSink {
         s->inPass += BUF_Length(buffer);
         s->mostInOnePass = std::max(s->mostInOnePass, s->inPass);
         s->writes++;
+        if (s->delay) usleep(s->delay);
         s->body.append(BUF_ReadPtr(buffer), size_t(BUF_Length(buffer)));
         BUF_Release(buffer);
         return 1;
@@ -220,6 +223,34 @@ TEST_F(HttpPython, AFastBodyLeavesTheSchedulerItsTurn) {
     EXPECT_GE(sink.writes, int(huge.size() / 4096));
     EXPECT_EQ(r.progressCalls, sink.writes);
     EXPECT_LE(sink.mostInOnePass, 256 * 1024 + 4096);
+}
+
+// A sink slower than the network hands the scheduler back its turn after
+// each Buffer once a millisecond has gone: the other requests of a page
+// (its pictures) move on while the page itself is parsed.
+TEST_F(HttpPython, ASlowSinkLeavesTheSchedulerItsTurnEachMillisecond) {
+    std::string body(64 * 1024 + 5, '\0');
+    for (size_t i = 0; i < body.size(); i++) body[i] = char('a' + i % 26);
+    testpeers::WriteFile(dir.File("slow.txt"), body);
+    int pass = 0;
+    idle = [&] {
+        pass++;
+        return false;
+    };
+    PassSink sink;
+    sink.pass = &pass;
+    sink.delay = 1500;
+    Recorder r;
+    r.chooseSink = [&](const API_Request **stage, const API_Stream **stream, void **instance) {
+        *stage = nullptr;
+        *stream = &kPassSinkApi;
+        *instance = &sink;
+        return 1;
+    };
+    Load(r, Url("/slow.txt"));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(sink.body == body) << sink.body.size() << " bytes";
+    EXPECT_LE(sink.mostInOnePass, 4096);
 }
 
 TEST_F(HttpPython, ErrorsEndWithMinusStatusOrAreDeliveredOnRequest) {
