@@ -24,6 +24,7 @@ enum {
     STIPPLE_WIDTH = 100,
     STIPPLE_HEIGHT = 10,
     STATUS_FORCED_REDRAW_MS = 40,
+    STATUS_FRAME_MS = 40,  // a load's texts change the line at most once a frame
 };
 
 Pixmap g_globe[WAIT_GLOBE_FRAMES];  // 0: not built yet
@@ -62,22 +63,30 @@ void StoreRange(Plan *window, int start, int end, int scale) {
 }
 
 XtIntervalId g_statusTimer;  // 0: no status line waits to be shown
+int64_t g_statusShownAt = INT64_MIN / 2;
 
 void ShowStatusLines(XtPointer, XtIntervalId *) {
     g_statusTimer = 0;
+    g_statusShownAt = STR_NowMilliseconds();
     for (Plan *window = PLAN_First(); window; window = window->next)
         if (WIN_UI(window)) STATUS_Refresh(window);
 }
 
-// The line shows the load's text at the next turn of the event loop: the
-// steps of a page's many image loads change it several times within one.
+// The line shows the load's text at the next turn of the event loop, and a
+// frame after the last time it did when that is later: the steps of a
+// page's many image loads change it several times a turn, and each drawing
+// is a message to the display that wakes it.
 void RefreshSoon(Plan *window) {
     const WinDisplay *display = WIN_Display();
     if (!display || !display->app) {
         STATUS_Refresh(window);
         return;
     }
-    if (!g_statusTimer) g_statusTimer = XtAppAddTimeOut(display->app, 0, ShowStatusLines, nullptr);
+    if (g_statusTimer) return;
+    const int64_t since = STR_NowMilliseconds() - g_statusShownAt;
+    const unsigned long wait =
+        since >= 0 && since < STATUS_FRAME_MS ? (unsigned long)(STATUS_FRAME_MS - since) : 0;
+    g_statusTimer = XtAppAddTimeOut(display->app, wait, ShowStatusLines, nullptr);
 }
 
 // A busy entry shows through the override text, which it clears.
@@ -333,6 +342,8 @@ void STATUS_SetText(Plan *window, const char *text) {
 }
 
 void STATUS_ShowText(Plan *window, const char *text) { STATUS_SetText(window, text); }
+
+int STATUS_RefreshPending(void) { return g_statusTimer ? 1 : 0; }
 
 const char *STATUS_CurrentText(Plan *window) {
     PlanUI *ui = WIN_UI(window);

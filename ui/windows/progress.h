@@ -59,6 +59,8 @@ void STATUS_SetText(Plan *window, const char *text);
 void STATUS_ShowText(Plan *window, const char *text);
 // Shows the override text, else the top entry's text, else nothing.
 void STATUS_Refresh(Plan *window);
+// 1 while a load's text waits for its turn to be shown on the status lines.
+int STATUS_RefreshPending(void);
 // The text the status line shows now.
 const char *STATUS_CurrentText(Plan *window);
 

@@ -41,7 +41,7 @@ class ProgressTest : public WindowTest {
     // shown there, not as each step tells them.
     std::string Shown(Widget status) {
         Session &s = Session::Get();
-        while (XtAppPending(s.app)) XtAppProcessEvent(s.app, XtIMAll);
+        while (XtAppPending(s.app) || STATUS_RefreshPending()) XtAppProcessEvent(s.app, XtIMAll);
         return Text(status);
     }
     Plan *window_ = nullptr;
@@ -127,9 +127,10 @@ TEST_F(ProgressTest, TheSameBarAndTextAreNotDrawnAgainYetAnExposureAndTheLastTex
     Widget area = Find(window_, "waitArea");
     XClearArea(Session::Get().display, XtWindow(area), 0, 0, 0, 0, True);
     EXPECT_TRUE(Pump([&] { return BarEnd() == 75; }));
-    // The line follows the text shown at each turn of the event loop (the
-    // steps told within one are shown once, the last of them), the same
-    // text told again included, and ends with the last one.
+    // The line follows the text shown at each turn of the event loop, at
+    // most once a frame (the steps told within one are shown once, the
+    // last of them), the same text told again included, and ends with the
+    // last one.
     Widget status = Find(window_, "hotText");
     for (int image = 0; image < 3; image++) {
         WAIT_Push(window_, 3, "Connecting");
