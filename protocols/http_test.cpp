@@ -197,27 +197,38 @@ struct PassSink {
 const API_Stream kPassSinkApi = {PassSink::Create, PassSink::Begin, PassSink::Write,
                                  PassSink::WriteFile, PassSink::End};
 
+// Serves `body` as `name` and loads it into `sink`, counting the
+// scheduler's passes for it.
+class HttpPassSink : public HttpPython {
+  protected:
+    Recorder LoadInto(PassSink &sink, const std::string &name, const std::string &body) {
+        testpeers::WriteFile(dir.File(name), body);
+        idle = [this] {
+            pass_++;
+            return false;
+        };
+        sink.pass = &pass_;
+        Recorder r;
+        r.chooseSink = [&sink](const API_Request **stage, const API_Stream **stream,
+                               void **instance) {
+            *stage = nullptr;
+            *stream = &kPassSinkApi;
+            *instance = &sink;
+            return 1;
+        };
+        Load(r, Url("/" + name));
+        return r;
+    }
+    int pass_ = 0;
+};
+
 // A body that is all there at once still comes in Buffers with a progress
 // report each, and no single step hands on much more than 256 KB.
-TEST_F(HttpPython, AFastBodyLeavesTheSchedulerItsTurn) {
+TEST_F(HttpPassSink, AFastBodyLeavesTheSchedulerItsTurn) {
     std::string huge(3 * 1024 * 1024 + 123, '\0');
     for (size_t i = 0; i < huge.size(); i++) huge[i] = char((i * 7 + i / 4096) & 0xff);
-    testpeers::WriteFile(dir.File("huge.bin"), huge);
-    int pass = 0;
-    idle = [&] {
-        pass++;
-        return false;
-    };
     PassSink sink;
-    sink.pass = &pass;
-    Recorder r;
-    r.chooseSink = [&](const API_Request **stage, const API_Stream **stream, void **instance) {
-        *stage = nullptr;
-        *stream = &kPassSinkApi;
-        *instance = &sink;
-        return 1;
-    };
-    Load(r, Url("/huge.bin"));
+    Recorder r = LoadInto(sink, "huge.bin", huge);
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(sink.body == huge) << sink.body.size() << " bytes";
     EXPECT_GE(sink.writes, int(huge.size() / 4096));
@@ -228,26 +239,12 @@ TEST_F(HttpPython, AFastBodyLeavesTheSchedulerItsTurn) {
 // A sink slower than the network hands the scheduler back its turn after
 // each Buffer once a millisecond has gone: the other requests of a page
 // (its pictures) move on while the page itself is parsed.
-TEST_F(HttpPython, ASlowSinkLeavesTheSchedulerItsTurnEachMillisecond) {
+TEST_F(HttpPassSink, ASlowSinkLeavesTheSchedulerItsTurnEachMillisecond) {
     std::string body(64 * 1024 + 5, '\0');
     for (size_t i = 0; i < body.size(); i++) body[i] = char('a' + i % 26);
-    testpeers::WriteFile(dir.File("slow.txt"), body);
-    int pass = 0;
-    idle = [&] {
-        pass++;
-        return false;
-    };
     PassSink sink;
-    sink.pass = &pass;
     sink.delay = 1500;
-    Recorder r;
-    r.chooseSink = [&](const API_Request **stage, const API_Stream **stream, void **instance) {
-        *stage = nullptr;
-        *stream = &kPassSinkApi;
-        *instance = &sink;
-        return 1;
-    };
-    Load(r, Url("/slow.txt"));
+    Recorder r = LoadInto(sink, "slow.txt", body);
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(sink.body == body) << sink.body.size() << " bytes";
     EXPECT_LE(sink.mostInOnePass, 4096);
