@@ -57,17 +57,13 @@
 
 namespace {
 
-long long NowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 long long NowUs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
+
+long long NowMs() { return NowUs() / 1000; }
 
 // Text, links, lists and small tables, deterministic for a given size.
 std::string MakePage(size_t size) {

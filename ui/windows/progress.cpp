@@ -23,8 +23,7 @@ enum {
     BUSY_LEVEL = 2,  // levels above this count as busy
     STIPPLE_WIDTH = 100,
     STIPPLE_HEIGHT = 10,
-    STATUS_FORCED_REDRAW_MS = 40,
-    STATUS_FRAME_MS = 40,  // a load's texts change the line at most once a frame
+    STATUS_FRAME_MS = 40,  // the line is drawn at once, or a load's text shown, once a frame
 };
 
 Pixmap g_globe[WAIT_GLOBE_FRAMES];  // 0: not built yet
@@ -374,7 +373,7 @@ void STATUS_Refresh(Plan *window) {
     // when its exposure reaches the event loop, between two steps.
     static int64_t lastForced = INT64_MIN / 2;
     const int64_t now = STR_NowMilliseconds();
-    if (now - lastForced >= STATUS_FORCED_REDRAW_MS) {
+    if (now - lastForced >= STATUS_FRAME_MS) {
         lastForced = now;
         XmUpdateDisplay(w->statusLabel);
     }
