@@ -99,7 +99,8 @@ struct ImageDocument {
 
 // What the image view lends the document: its event entry, its destroy
 // operation, the re-arming of its refresh timer, the release of X pixmaps and
-// its API_View table. Any entry may be NULL.
+// its API_View table, and timers of the display's event loop for the
+// decoders. Any entry may be NULL.
 struct ImageViewHooks {
     void (*Event)(ImageView *view, ImageDocument *document, int event);
     void (*Destroy)(ImageView *view);
@@ -107,6 +108,9 @@ struct ImageViewHooks {
     void (*FreePixmap)(Pixmap pixmap);
     void (*FreeRefresh)(ImageDocument *document);
     const API_View *view_table;
+    // Calls `proc` (closure) once after `ms`: its id, 0 without a loop.
+    XtIntervalId (*AddTimer)(unsigned long ms, XtTimerCallbackProc proc, XtPointer closure);
+    void (*RemoveTimer)(XtIntervalId id);
 };
 void IMAGE_SetViewHooks(const ImageViewHooks *hooks);
 const ImageViewHooks *IMAGE_GetViewHooks(void);

@@ -30,9 +30,16 @@ void IVIEW_HookFreePixmap(Pixmap pixmap) {
     if (pixmap && display && display->display) XFreePixmap(display->display, pixmap);
 }
 
+XtIntervalId IVIEW_HookAddTimer(unsigned long ms, XtTimerCallbackProc proc, XtPointer closure) {
+    const SystemDisplayInfo *display = IMAGE_Settings()->display;
+    if (!display || !display->app_context) return 0;
+    return XtAppAddTimeOut(display->app_context, ms, proc, closure);
+}
+void IVIEW_HookRemoveTimer(XtIntervalId id) { XtRemoveTimeOut(id); }
+
 const ImageViewHooks kHooks = {
-    IVIEW_HookEvent,      IVIEW_HookDestroy, IVIEW_ArmRefresh,
-    IVIEW_HookFreePixmap, IVIEW_FreeRefresh, &IVIEW_ViewTable,
+    IVIEW_HookEvent,   IVIEW_HookDestroy, IVIEW_ArmRefresh,   IVIEW_HookFreePixmap,
+    IVIEW_FreeRefresh, &IVIEW_ViewTable,  IVIEW_HookAddTimer, IVIEW_HookRemoveTimer,
 };
 
 // The view gives the focus back through this hook; it holds nothing else.

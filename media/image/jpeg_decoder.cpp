@@ -199,7 +199,7 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
         jpeg_create_decompress(cinfo);
         d->library_ready = 1;
         if (d->memory_source) JPEG_MemorySource(cinfo, data, length);
-        else JPEG_IncrementalSource(cinfo, size_t(d->initial_size));
+        else JPEG_IncrementalSource(cinfo, size_t(d->initial_size) + d->gather);
         d->state = 2;
     }
     if (d->state != JPEG_STATE_DONE && !d->memory_source)
@@ -248,6 +248,9 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
             break;
         case JPEG_STATE_ROWS:
             // Reading rows.
+            d->held = !d->multi_scan && d->gather && !d->end_of_data && !d->flush &&
+                      cinfo->src->bytes_in_buffer < d->gather;
+            if (d->held) return JPEG_STATE_ROWS;
             if (!(d->multi_scan ? JPEG_ReadProgressive(d) : JPEG_ReadRows(d)))
                 return JPEG_STATE_ROWS;
             d->rows_end = d->height;

@@ -53,6 +53,13 @@ struct JpegDecoder {
     // someone can see it; otherwise the scans are gathered and the image is
     // put out once, when the input is complete. Set by the data sink.
     int show_scans;
+    // The rows of a one-scan file are read only once this many bytes are
+    // in hand, the end has come, or `flush` is set: the library decodes
+    // fastest with a few KB ahead of it and bit by bit with less. 0 reads
+    // at every block. `held` tells the sink that data wait to be read.
+    size_t gather;
+    int flush;
+    int held;
     const XColor *colour_map;
     int colour_count;
     XColor *grey_map;  // 256 greys for a greyscale file on an 8-bit display

@@ -16,11 +16,56 @@ struct JpegStream {
     int last_state;
     XColor *colour_map;  // the cube's colour list on an 8-bit display
     ImageDocObject *object;
+    XtIntervalId gather_timer;  // reads the rows of what was gathered
+    int busy;                   // in Write or End: the timer waits
 };
+
+// A one-scan file's blocks are gathered to this many bytes before its rows
+// are read (a network block leaves the library too little data ahead to
+// decode fast), and what was gathered is read at most a frame after it came.
+constexpr size_t kGatherBytes = 32 << 10;
+constexpr unsigned long kGatherMs = 40;
 }  // namespace
+
+static void JPEG_PushRows(JpegStream *s);
+
+static void JPEG_StopGatherTimer(JpegStream *s) {
+    const ImageViewHooks *hooks = IMAGE_GetViewHooks();
+    if (s->gather_timer && hooks && hooks->RemoveTimer) hooks->RemoveTimer(s->gather_timer);
+    s->gather_timer = 0;
+}
+
+// Reads the rows of the data the decoder gathered and shows them.
+static void JPEG_ReadGathered(JpegStream *s) {
+    if (s->last_state != JPEG_STATE_ROWS || !s->decoder->held) return;
+    s->decoder->flush = 1;
+    s->last_state = JPEG_Decode(nullptr, 0, s->decoder);
+    s->decoder->flush = 0;
+    if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
+}
+
+static void JPEG_GatherTimer(XtPointer closure, XtIntervalId *) {
+    auto *s = static_cast<JpegStream *>(closure);
+    s->gather_timer = 0;
+    if (!s->busy) JPEG_ReadGathered(s);
+}
+
+// After a block: a timer reads what the decoder holds back, when there is
+// an event loop to run it; without one the rows wait for more data or the
+// end.
+static void JPEG_ArmGatherTimer(JpegStream *s) {
+    if (!s->decoder->held || s->last_state != JPEG_STATE_ROWS) {
+        JPEG_StopGatherTimer(s);
+        return;
+    }
+    const ImageViewHooks *hooks = IMAGE_GetViewHooks();
+    if (!s->gather_timer && hooks && hooks->AddTimer)
+        s->gather_timer = hooks->AddTimer(kGatherMs, JPEG_GatherTimer, s);
+}
 
 static void JPEG_FreeStream(JpegStream *s) {
     if (!s) return;
+    JPEG_StopGatherTimer(s);
     if (s->decoder) {
         JPEG_FreeDecoder(s->decoder);
         MEM_Free(s->decoder);
@@ -47,6 +92,7 @@ int JPEG_Create(void *request, const API_Request *services, void **instance) {
     d->end_of_data = 0;
     d->state = 0;
     d->initial_size = JPEG_INITIAL_SIZE;
+    d->gather = kGatherBytes;
     const SystemDitherCube *cube = IMAGE_Settings()->cube;
     if (IMAGE_DisplayIs8Bit() && cube && cube->entry_count > 0) {
         std::memcpy(s->colour_map, cube->colors, 256 * sizeof(XColor));
@@ -117,8 +163,11 @@ int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
     // scans are gathered and the picture is put out once, at the end.
     s->decoder->show_scans =
         IMAGE_Settings()->progressive && (!s->object || s->object->document->view_count > 0);
+    s->busy = 1;
     if (s->last_state != -1) s->last_state = JPEG_Decode(data, length, s->decoder);
     if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
+    JPEG_ArmGatherTimer(s);
+    s->busy = 0;
     IMAGE_ReleaseBlock(buffer);
     return s->last_state == -1 ? RC_FAIL : 1;
 }
@@ -130,6 +179,11 @@ int JPEG_End(void *instance, int status, int *hold) {
     auto *s = static_cast<JpegStream *>(instance);
     if (!s) return 1;
     JpegDecoder *d = s->decoder;
+    s->busy = 1;
+    JPEG_StopGatherTimer(s);
+    // What came before an abort is shown as it would have been without
+    // the gathering.
+    JPEG_ReadGathered(s);
     d->end_of_data = 1;
     if (status == 1 && s->last_state == -1) status = RC_FAIL;
     int final_state;

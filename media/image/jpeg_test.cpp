@@ -432,6 +432,71 @@ TEST_F(JpegTest, ProgressiveDisplayOffShowsTheDocumentOnlyAtTheEnd) {
     DestroyDocument(request.ready);
 }
 
+// The timer the stream asks the view for; the test fires it.
+struct AskedTimer {
+    XtTimerCallbackProc proc = nullptr;
+    XtPointer closure = nullptr;
+    unsigned long ms = 0;
+    int removed = 0;
+} g_timer;
+XtIntervalId AddTimer(unsigned long ms, XtTimerCallbackProc proc, XtPointer closure) {
+    g_timer.proc = proc;
+    g_timer.closure = closure;
+    g_timer.ms = ms;
+    return XtIntervalId(1);
+}
+void RemoveTimer(XtIntervalId) {
+    g_timer.proc = nullptr;
+    ++g_timer.removed;
+}
+
+TEST_F(JpegTest, AOneScanFileIsReadInGatheredBlocksAndWhatWaitsAFrameLater) {
+    const JpegFixture f{"gathered", "-seed 8 -size 800x600 plasma:fractal", "-quality 90"};
+    const std::string jpeg = MakeJpeg(f);
+    ASSERT_GT(jpeg.size(), 96u << 10);
+    ImageViewHooks hooks{};
+    hooks.AddTimer = AddTimer;
+    hooks.RemoveTimer = RemoveTimer;
+    IMAGE_SetViewHooks(&hooks);
+    g_timer = {};
+    FakeRequest request;
+    void *instance = BeginSink(Sink(), &request);
+    auto rows_ready = [&] {
+        return request.ready ? IMAGE_DocumentOf(request.ready)->rows_ready : 0;
+    };
+    // The first three quarters in network blocks: the rows move on a few
+    // times, not at every block.
+    const size_t block = 4096, quarters = jpeg.size() * 3 / 4;
+    int reads = 0, rows = 0;
+    for (size_t at = 0; at < quarters; at += block) {
+        WriteCuts(Sink(), instance, jpeg.substr(at, std::min(block, quarters - at)), {});
+        if (rows_ready() != rows) ++reads;
+        rows = rows_ready();
+    }
+    EXPECT_GT(reads, 1);
+    EXPECT_LE(size_t(reads), quarters / (32u << 10) + 2);
+    // What waits is read when the timer fires, a frame later.
+    ASSERT_NE(g_timer.proc, nullptr);
+    EXPECT_EQ(g_timer.ms, 40u);
+    XtIntervalId id = 1;
+    const XtTimerCallbackProc fire = g_timer.proc;
+    g_timer.proc = nullptr;
+    fire(g_timer.closure, &id);
+    EXPECT_GT(rows_ready(), rows);
+    EXPECT_EQ(g_timer.proc, nullptr) << "nothing waits, no timer";
+    // The rest; the end reads it all, and the picture is djpeg's.
+    WriteCuts(Sink(), instance, jpeg.substr(quarters), {});
+    int hold;
+    Sink()->End(instance, 1, &hold);
+    IMAGE_SetViewHooks(nullptr);
+    EXPECT_EQ(g_timer.proc, nullptr) << "a timer outlived its stream";
+    ASSERT_NE(request.ready, nullptr);
+    const ImageDocument *doc = IMAGE_DocumentOf(request.ready);
+    EXPECT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+    EXPECT_EQ(Samples24(doc, 3), ParsePnm(Djpeg(jpeg, f.name, "-pnm")).samples);
+    DestroyDocument(request.ready);
+}
+
 // The incremental source on its own.
 class JpegSourceTest : public testing::Test {
   protected:
