@@ -13,6 +13,7 @@
 #include "include/print_device.h"
 #include "media/image/image_handler.h"
 #include "media/image/image_view.h"
+#include "media/image/jpeg_stream.h"
 #include "media/image/media_test_support.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
@@ -347,6 +348,45 @@ TEST(ImagePrint, AnImagePrintsOnOnePageStretchedToItsContent) {
     EXPECT_EQ(IVIEW_ViewTable.PrintPage(view, nullptr, ImageRecorder::Table(), &plain, first, size,
                                         &more),
               RC_BAD_ARGUMENT);
+    IVIEW_ViewTable.Destroy(view);
+    DestroyDocument(object);
+    CurrentDisplay() = nullptr;
+    IMAGE_SetDefaults();
+}
+
+// A photograph kept as its decoder's planes prints as rows of djpeg's
+// colours.
+TEST(ImagePrint, AJpegPhotographPrintsDjpegsColours) {
+    FakeDisplay display(24);
+    UseDisplay(&display);
+    const std::string ppm = TempPath("print.ppm"), jpg = TempPath("print.jpg");
+    RunTool("/usr/bin/convert -seed 9 -size 90x70 plasma:fractal ppm:" + ppm);
+    RunTool("cjpeg -quality 85 -outfile " + jpg + " " + ppm);
+    const Pnm expected = ParsePnm(RunTool("djpeg -dct fast -pnm " + jpg));
+    FakeRequest request;
+    auto *object =
+        static_cast<ImageDocObject *>(FeedSink(&JPEG_StreamTable, &request, ReadFile(jpg), {}));
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->document->planes.y, nullptr);
+    void *view = ViewOf(object);
+    void *context = nullptr;
+    ASSERT_EQ(IVIEW_ViewTable.PrintBegin(view, 0x101, &context), 1);
+    ImageRecorder device;
+    const int32_t size[2] = {500, 700}, page[4] = {0, 0, 500, 700};
+    int more = -1;
+    ASSERT_EQ(IVIEW_ViewTable.PrintPage(view, context, ImageRecorder::Table(), &device, page, size,
+                                        &more),
+              1);
+    ASSERT_NE(device.image, nullptr);
+    const PS_ImageData *data = device.image->data;
+    EXPECT_EQ(data->depth, 24);
+    ASSERT_EQ(data->width * data->height * 3, int(expected.samples.size()));
+    std::string printed;
+    for (int i = 0; i < data->width * data->height; ++i)
+        printed += {char(data->pixels[3 * i + 2]), char(data->pixels[3 * i + 1]),
+                    char(data->pixels[3 * i])};
+    EXPECT_EQ(printed, expected.samples);
+    EXPECT_EQ(IVIEW_ViewTable.PrintEnd(view, context), 1);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
     CurrentDisplay() = nullptr;

@@ -90,6 +90,16 @@ void IMAGE_SetPixels(ImageDocument *doc, uint8_t *rows, uint8_t *mask, XColor *c
     doc->tile_width = doc->tile_height = 0;
 }
 
+const uint8_t *IMAGE_Row24(const ImageDocument *doc, int row, uint8_t *scratch) {
+    if (!doc->planes.y) return doc->rows + size_t(row) * size_t(doc->width) * 3;
+    JPEG_PlanesRow(doc->planes, row, scratch, false);
+    return scratch;
+}
+
+size_t IMAGE_Row24Bytes(const ImageDocument *doc) {
+    return size_t(doc->width) * 3 + JPEG_ROW_SLACK;
+}
+
 void IMAGE_NotifyRows(ImageDocument *doc) {
     if (!doc) return;
     IMAGE_SendEvent(doc, IMAGE_EVENT_ROWS);
@@ -202,6 +212,7 @@ void IMAGE_FreePixels(ImageDocument *doc) {
     IMAGE_FreeRows(doc->rows, doc->rows_mapped);
     doc->mask = nullptr;
     doc->rows = nullptr;
+    doc->planes = JpegPlanes{};
     doc->rows_mapped = 0;
     doc->final = 0;
     doc->rows_ready = 0;

@@ -12,6 +12,7 @@
 #include "include/api_options.h"
 #include "include/api_system.h"
 #include "include/handler.h"
+#include "media/image/jpeg_planes.h"
 
 struct HeaderList;
 struct ImageView;
@@ -81,7 +82,10 @@ struct ImageDocument {
     int32_t scroll_limit_x, scroll_limit_y;
     XColor *colour_map;  // 256 entries (2 for bitmaps), or the display's own
     uint8_t *rows;
-    size_t rows_mapped;    // the rows' own mapping (IMAGE_AllocRows); 0: from the heap
+    size_t rows_mapped;  // the rows' own mapping (IMAGE_AllocRows); 0: from the heap
+    // With `y` set, a 24-bit picture kept as a JPEG's planes, which lie in
+    // the block `rows` points to; read its rows through IMAGE_Row24.
+    JpegPlanes planes;
     int32_t colour_count;  // 0 means 256
     int32_t depth;         // 1, 8 or 24
     uint8_t *mask;         // 1 bit per pixel, set = opaque; NULL without transparency
@@ -114,6 +118,11 @@ struct ImageViewHooks {
 };
 void IMAGE_SetViewHooks(const ImageViewHooks *hooks);
 const ImageViewHooks *IMAGE_GetViewHooks(void);
+
+// Row `row` of a 24-bit picture as (blue, green, red): the document's own,
+// or made from a JPEG's planes in `scratch` (IMAGE_Row24Bytes).
+const uint8_t *IMAGE_Row24(const ImageDocument *doc, int row, uint8_t *scratch);
+size_t IMAGE_Row24Bytes(const ImageDocument *doc);
 
 // The settings shared by the three image handlers.
 struct ImageSettings {

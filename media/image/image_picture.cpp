@@ -4,6 +4,8 @@
 // from it, tiled for page backgrounds.
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <X11/Xutil.h>
 
@@ -109,11 +111,21 @@ void ConvertRows(const Frame &f, int first, int last, int base = 0) {
 
     if (!f.info || image->bits_per_pixel != 32) return;
     const int ri = f.info->red_index, gi = f.info->green_index, bi = f.info->blue_index;
+    // A JPEG's planes give a row of colour at a time, made once for the
+    // target rows that show it.
+    std::unique_ptr<uint8_t[]> made;
+    if (doc->depth == 24 && doc->planes.y) {
+        made.reset(new (std::nothrow) uint8_t[IMAGE_Row24Bytes(doc)]);
+        if (!made) return;
+    }
+    const uint8_t *src = nullptr;
+    int made_row = -1;
     for (int i = first; i <= last; ++i) {
         const int sy = SourceOf(i, f.H, f.th);
         auto *out = reinterpret_cast<uint8_t *>(image->data) + size_t(i - base) * size_t(bpl);
         if (doc->depth == 24) {
-            const uint8_t *src = rows + size_t(sy) * size_t(f.W) * 3;
+            if (sy != made_row) src = IMAGE_Row24(doc, sy, made.get());
+            made_row = sy;
             for (int j = 0; j < f.tw; ++j, out += 4) {
                 const uint8_t *bgr = src + size_t(SourceOf(j, f.W, f.tw)) * 3;
                 out[bi] = bgr[0];

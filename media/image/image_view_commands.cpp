@@ -30,6 +30,7 @@ struct IVIEW_PrintContext {
     const PrintDevice *device;
     void *deviceContext;
     int32_t page[4];
+    uint8_t *made_rows;  // a JPEG's planes made into rows for the printer
 };
 
 // A copy of at most REFRESH_TEXT_MAX characters of text.
@@ -240,6 +241,18 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
             return RC_FAIL;
         PS_ImageData &data = context->data;
         data.pixels = doc->rows;
+        if (doc->depth == 24 && doc->planes.y) {
+            // The printer reads rows of (blue, green, red), made for it
+            // while it prints.
+            MEM_Free(context->made_rows);
+            const size_t row = size_t(W) * 3;
+            context->made_rows =
+                static_cast<uint8_t *>(MEM_Alloc(row * size_t(H) + JPEG_ROW_SLACK));
+            if (!context->made_rows) return RC_LOW_MEMORY;
+            for (int32_t y = 0; y < H; ++y)
+                JPEG_PlanesRow(doc->planes, y, context->made_rows + size_t(y) * row, false);
+            data.pixels = context->made_rows;
+        }
         data.depth = doc->depth;
         data.width = W;
         data.height = H;
@@ -288,6 +301,7 @@ int IVIEW_PrintPage(void *object, void *pointer, const PrintDevice *device, void
 int IVIEW_PrintEnd(void *object, void *context) {
     ImageView *view = IVIEW_Of(object);
     if (!view || !context) return RC_BAD_ARGUMENT;
+    MEM_Free(static_cast<IVIEW_PrintContext *>(context)->made_rows);
     MEM_Free(context);
     if (view->print_context == context) view->print_context = nullptr;
     return 1;

@@ -4,6 +4,7 @@
 // the jump crosses.
 #include "media/image/jpeg_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <jpegint.h>
@@ -98,9 +99,75 @@ static void JPEG_AdviseLargeCoefficients(jpeg_decompress_struct *cinfo) {
     }
 }
 
+// True for a file whose picture is kept as planes: three components of
+// YCbCr, luma sampled 2 x 2 and chroma 1 x 1, on a 24-bit display, at the
+// library's own scale and upsampling. Below five pixels across the library
+// upsamples plainly instead of smoothly; such a picture keeps rows.
+static bool JPEG_PlanesFit(const jpeg_decompress_struct *cinfo, int mode) {
+    const jpeg_component_info *c = cinfo->comp_info;
+    return mode == JPEG_MODE_24BIT && cinfo->num_components == 3 &&
+           cinfo->jpeg_color_space == JCS_YCbCr && cinfo->out_color_space != JCS_GRAYSCALE &&
+           cinfo->scale_num == cinfo->scale_denom && cinfo->do_fancy_upsampling &&
+           !cinfo->CCIR601_sampling && cinfo->image_width > 4 && c[0].h_samp_factor == 2 &&
+           c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 &&
+           c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+// The planes in one block: whole rows of blocks down to the last row of
+// MCUs, as the library writes them, and slack behind the block for the
+// conversion's reads of 16 samples at a time.
+static int JPEG_AllocPlanes(JpegDecoder *d) {
+    jpeg_decompress_struct *cinfo = &d->cinfo;
+    auto round_up = [](size_t n, size_t step) { return (n + step - 1) / step * step; };
+    const size_t mcu_rows = cinfo->total_iMCU_rows;
+    d->y_stride = round_up(size_t(cinfo->comp_info[0].width_in_blocks) * DCTSIZE, 32);
+    d->c_stride = round_up(size_t(cinfo->comp_info[1].width_in_blocks) * DCTSIZE, 32);
+    d->cb_offset = d->y_stride * mcu_rows * 2 * DCTSIZE;
+    d->cr_offset = d->cb_offset + d->c_stride * mcu_rows * DCTSIZE;
+    d->row_bytes = size_t(d->width) * 3;
+    d->rows =
+        IMAGE_AllocRows(d->cr_offset + d->c_stride * mcu_rows * DCTSIZE + 64, &d->rows_mapped);
+    return d->rows != nullptr;
+}
+
+JpegPlanes JPEG_PlanesOf(const JpegDecoder *d) {
+    if (!d->planes || !d->rows) return JpegPlanes{};
+    return JpegPlanes{d->rows,
+                      d->rows + d->cb_offset,
+                      d->rows + d->cr_offset,
+                      d->y_stride,
+                      d->c_stride,
+                      d->width,
+                      d->height};
+}
+
+// Reads a row of MCUs at a time into the planes. A row of the picture is
+// final once the chroma row below it is in: the last row of each MCU row
+// waits for the next.
+static int JPEG_ReadPlanes(JpegDecoder *d) {
+    jpeg_decompress_struct *cinfo = &d->cinfo;
+    while (d->rows_read < d->height) {
+        JSAMPROW luma[2 * DCTSIZE], blue[DCTSIZE], red[DCTSIZE];
+        JSAMPARRAY planes[3] = {luma, blue, red};
+        const size_t first = size_t(d->rows_read);
+        for (size_t i = 0; i < 2 * DCTSIZE; ++i) luma[i] = d->rows + (first + i) * d->y_stride;
+        for (size_t i = 0; i < DCTSIZE; ++i) {
+            blue[i] = d->rows + d->cb_offset + (first / 2 + i) * d->c_stride;
+            red[i] = d->rows + d->cr_offset + (first / 2 + i) * d->c_stride;
+        }
+        const JDIMENSION n = jpeg_read_raw_data(cinfo, planes, 2 * DCTSIZE);
+        if (n == 0) return 0;
+        d->rows_read = std::min(d->height, d->rows_read + int(n));
+        d->scan_start = d->output_scan;
+        d->rows_end = d->rows_read >= d->height ? d->height - 1 : d->rows_read - 2;
+    }
+    return 1;
+}
+
 // Reads the rows of the current pass: 1 when all are in, 0 when the library
 // suspended for more data.
 static int JPEG_ReadRows(JpegDecoder *d) {
+    if (d->planes) return JPEG_ReadPlanes(d);
     jpeg_decompress_struct *cinfo = &d->cinfo;
     const int components = cinfo->output_components;
     const bool to_bgr = d->colour_mode == JPEG_MODE_24BIT && components == 3;
@@ -219,6 +286,8 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
                 cinfo->buffered_image = TRUE;
                 d->output_pass_state = 0;
             }
+            d->planes = d->gather && !d->multi_scan && JPEG_PlanesFit(cinfo, d->colour_mode);
+            if (d->planes) cinfo->raw_data_out = TRUE;
             d->state = 3;
             break;
         case 3:
@@ -235,8 +304,10 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
             // Output image and scanline buffer.
             // A whole-buffer decode hands its rows to a caller who frees
             // them with MEM_Free.
-            if (!JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode,
-                                 d->memory_source ? nullptr : &d->rows_mapped))
+            if (d->planes
+                    ? !JPEG_AllocPlanes(d)
+                    : !JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode,
+                                       d->memory_source ? nullptr : &d->rows_mapped))
                 return -1;
             d->scanlines = (*cinfo->mem->alloc_sarray)(
                 reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,

@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <jpeglib.h>
 
+#include "media/image/jpeg_planes.h"
+
 // The library's error manager with the jump back into the driver.
 struct JpegErrorManager {
     jpeg_error_mgr pub;
@@ -60,6 +62,12 @@ struct JpegDecoder {
     size_t gather;
     int flush;
     int held;
+    // With a sink that gathers on a 24-bit display, a one-scan 4:2:0 colour
+    // file keeps its planes in `rows` (jpeg_planes.h): luma rows of
+    // `y_stride` bytes, then the blue and the red chroma planes at their
+    // offsets, rows of `c_stride` bytes.
+    int planes;
+    size_t y_stride, c_stride, cb_offset, cr_offset;
     const XColor *colour_map;
     int colour_count;
     XColor *grey_map;  // 256 greys for a greyscale file on an 8-bit display
@@ -69,6 +77,9 @@ struct JpegDecoder {
 // Runs the driver over one block (data NULL for none): the state it stopped
 // in, 0x7fff when done, -1 on failure.
 int JPEG_Decode(const uint8_t *data, size_t length, JpegDecoder *decoder);
+
+// The planes of a decoder that keeps them.
+JpegPlanes JPEG_PlanesOf(const JpegDecoder *decoder);
 
 // Releases the library object and what the driver still owns (the rows
 // unless a document took them, the grey map unless given away).

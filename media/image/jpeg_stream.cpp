@@ -131,6 +131,7 @@ static void JPEG_PushRows(JpegStream *s) {
             MEM_Free(s->colour_map);
             s->colour_map = nullptr;
             IMAGE_SetPixels(doc, d->rows, nullptr, nullptr, -1, 24, IMAGE_FLAGS_MAPPED);
+            doc->planes = JPEG_PlanesOf(d);
         } else if (!d->grey) {
             MEM_Free(s->colour_map);
             s->colour_map = nullptr;

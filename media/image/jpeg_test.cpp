@@ -56,15 +56,18 @@ std::string CubeMapFile(const FakeDisplay &display) {
 // Document rows as djpeg writes them: RGB (from blue, green, red) or grey.
 std::string Samples24(const ImageDocument *doc, int channels) {
     std::string out;
-    const size_t n = size_t(doc->width) * doc->height;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t *p = doc->rows + 3 * i;
-        if (channels == 1) {
-            out += char(p[0]);
-        } else {
-            out += char(p[2]);
-            out += char(p[1]);
-            out += char(p[0]);
+    std::vector<uint8_t> made(IMAGE_Row24Bytes(doc));
+    for (int y = 0; y < doc->height; ++y) {
+        const uint8_t *row = IMAGE_Row24(doc, y, made.data());
+        for (int x = 0; x < doc->width; ++x) {
+            const uint8_t *p = row + 3 * x;
+            if (channels == 1) {
+                out += char(p[0]);
+            } else {
+                out += char(p[2]);
+                out += char(p[1]);
+                out += char(p[0]);
+            }
         }
     }
     return out;
@@ -331,9 +334,10 @@ TEST_F(JpegTest, ScansAreShownOnlyOnceAViewShowsTheDocument) {
 }
 
 // The rows of a large picture are the document's own mapping, whole large
-// pages from its start; the same picture decodes alike from the heap.
+// pages from its start; the same picture decodes alike from the heap. A
+// 4:2:0 photograph keeps its planes there: half the bytes of its rows.
 TEST_F(JpegTest, LargePicturesKeepTheirRowsOnLargePagesOfTheirOwn) {
-    const JpegFixture f{"big_plain", "-seed 8 -size 1100x700 plasma:fractal", "-quality 80"};
+    const JpegFixture f{"big_plain", "-seed 8 -size 1600x1000 plasma:fractal", "-quality 80"};
     const std::string jpeg = MakeJpeg(f);
     const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-pnm"));
     std::vector<size_t> cuts;
@@ -347,7 +351,8 @@ TEST_F(JpegTest, LargePicturesKeepTheirRowsOnLargePagesOfTheirOwn) {
         ASSERT_NE(object, nullptr);
         ImageDocument *doc = IMAGE_DocumentOf(object);
         ASSERT_EQ(doc->state, IMAGE_STATE_COMPLETE);
-        const size_t bytes = size_t(doc->width) * size_t(doc->height) * 3;
+        ASSERT_NE(doc->planes.y, nullptr);
+        const size_t bytes = size_t(doc->width) * size_t(doc->height) * 3 / 2;
         if (large) {
             EXPECT_GE(doc->rows_mapped, bytes);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(doc->rows) % (uintptr_t(2) << 20), 0u);

@@ -141,9 +141,11 @@ class PpmWriter {
         if (!started_ && !Start(image)) return false;
         const size_t width = size_t(image->width), row = width * 3;
         for (; written_ < end && written_ < image->height; written_++) {
-            if (filled_ + row + 1 > capacity_ && !Flush()) return false;
+            if (filled_ + row + kSlack > capacity_ && !Flush()) return false;
             unsigned char *line = block_.get() + filled_;
-            if (image->depth == 24) {
+            if (image->depth == 24 && image->planes.y) {
+                JPEG_PlanesRow(image->planes, written_, line, true);
+            } else if (image->depth == 24) {
                 convert_(line, image->rows + size_t(written_) * row, width);
             } else {
                 const uint8_t *in = image->rows + size_t(written_) * width;
@@ -178,10 +180,11 @@ class PpmWriter {
         }
         // Up to 256 KB a write, used again for each: it stays in the cache,
         // and fresh memory costs a fault and a clearing per page, a write a
-        // system call. Room for the header or a row and the byte written
+        // system call. Room for the header or a row and the bytes written
         // past it; nothing in it is read before it is written.
         const size_t row = size_t(image->width) * 3;
-        capacity_ = std::max(row + 1, std::min(row * size_t(image->height) + 1, size_t(256) << 10));
+        capacity_ = std::max(row + kSlack,
+                             std::min(row * size_t(image->height) + kSlack, size_t(256) << 10));
         capacity_ = std::max(capacity_, kHeaderRoom);
         block_.reset(new (std::nothrow) unsigned char[capacity_]);
         if (!block_) return false;
@@ -192,6 +195,8 @@ class PpmWriter {
     }
 
     static constexpr size_t kHeaderRoom = 32;
+    // What a row's conversion may write past it.
+    static constexpr size_t kSlack = JPEG_ROW_SLACK;
     std::FILE *out_;
     void (*convert_)(uint8_t *, const uint8_t *, size_t) = ChooseBgrToRgb();
     bool started_ = false;
