@@ -85,7 +85,8 @@ __attribute__((noinline)) void RowPlain(const JpegPlanes &p, int row, uint8_t *o
 
 // 16 chroma samples' column sums, 3 x near + far.
 AVX2 __m256i ColumnSums(const uint8_t *near, const uint8_t *far) {
-    const __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(near)));
+    const __m256i n =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(near)));
     const __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(far)));
     return _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f);
 }
@@ -108,13 +109,22 @@ AVX2 __m256i UpsampleSums(const int16_t *sum) {
 
 // (a x k1 + b x k2) >> 16 for 16 pairs of 16-bit values, as 16 values.
 AVX2 __m256i MulAddShift(__m256i a, __m256i b, int16_t k1, int16_t k2, int32_t add) {
-    const __m256i k = _mm256_set1_epi32(int32_t(uint16_t(k1)) | int32_t(uint32_t(uint16_t(k2)) << 16));
+    const __m256i k =
+        _mm256_set1_epi32(int32_t(uint16_t(k1)) | int32_t(uint32_t(uint16_t(k2)) << 16));
     const __m256i round = _mm256_set1_epi32(add);
     const __m256i lo = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), round), 16);
     const __m256i hi = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k), round), 16);
     return _mm256_packs_epi32(lo, hi);
+}
+
+// (v x k + 32768) >> 16 for 16 values: the high half of each product, plus
+// one where the low half reaches 32768.
+AVX2 __m256i MulRound(__m256i v, int16_t k) {
+    const __m256i factor = _mm256_set1_epi16(k);
+    return _mm256_add_epi16(_mm256_mulhi_epi16(v, factor),
+                            _mm256_srli_epi16(_mm256_mullo_epi16(v, factor), 15));
 }
 
 // 16 bytes of 16 values in order.
@@ -125,16 +135,15 @@ AVX2 __m128i Bytes(__m256i v) {
 // 16 pixels from luma and upsampled chroma, written as 48 bytes in the
 // order (first, green, last) and 16 more the next pixels overwrite.
 AVX2 void ConvertPixels(const uint8_t *luma, __m128i blue, __m128i red, bool rgb, uint8_t *out) {
-    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(luma)));
+    const __m256i y =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(luma)));
     const __m256i centre = _mm256_set1_epi16(128);
     const __m256i b = _mm256_sub_epi16(_mm256_cvtepu8_epi16(blue), centre);
     const __m256i r = _mm256_sub_epi16(_mm256_cvtepu8_epi16(red), centre);
-    const __m256i two = _mm256_set1_epi16(2);
     // The factors above 0.5 split into whole multiples of 65536, which
     // pass the shift exactly, and a part that fits 16 bits.
-    const __m256i r_term = _mm256_add_epi16(r, MulAddShift(r, two, 26345, 16384, 0));
-    const __m256i b_term = _mm256_add_epi16(_mm256_add_epi16(b, b),
-                                            MulAddShift(b, two, -14942, 16384, 0));
+    const __m256i r_term = _mm256_add_epi16(r, MulRound(r, 26345));
+    const __m256i b_term = _mm256_add_epi16(_mm256_add_epi16(b, b), MulRound(b, -14942));
     const __m256i g_term = _mm256_sub_epi16(MulAddShift(b, r, -22554, 18734, kHalf), r);
     const __m128i R = Bytes(_mm256_add_epi16(y, r_term));
     const __m128i G = Bytes(_mm256_add_epi16(y, g_term));
@@ -147,11 +156,12 @@ AVX2 void ConvertPixels(const uint8_t *luma, __m128i blue, __m128i red, bool rgb
     const __m128i quads[4] = {_mm_unpacklo_epi16(fg_lo, l_lo), _mm_unpackhi_epi16(fg_lo, l_lo),
                               _mm_unpacklo_epi16(fg_hi, l_hi), _mm_unpackhi_epi16(fg_hi, l_hi)};
     for (int i = 0; i < 4; i++)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12 * i), _mm_shuffle_epi8(quads[i], pack));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12 * i),
+                         _mm_shuffle_epi8(quads[i], pack));
 }
 
-__attribute__((target("avx2"), noinline)) void RowAvx2(const JpegPlanes &p, int row,
-                                                       uint8_t *out, bool rgb) {
+__attribute__((target("avx2"), noinline)) void RowAvx2(const JpegPlanes &p, int row, uint8_t *out,
+                                                       bool rgb) {
     const int across = (p.width + 1) / 2, down = (p.height + 1) / 2;
     const int c = row >> 1;
     const int far = (row & 1) ? std::min(c + 1, down - 1) : std::max(c - 1, 0);

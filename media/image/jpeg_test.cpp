@@ -502,6 +502,38 @@ TEST_F(JpegTest, AOneScanFileIsReadInGatheredBlocksAndWhatWaitsAFrameLater) {
     DestroyDocument(request.ready);
 }
 
+// Every (Y, Cb, Cr) through the planes' colour conversion against the
+// library's own factors: a one-row picture of every luma value over one
+// chroma pair, whose smoothing leaves it unchanged.
+TEST(JpegPlanes, EveryColourConvertsAsTheLibraryConvertsIt) {
+    std::vector<uint8_t> luma(256 + 64), blue(128 + 64), red(128 + 64),
+        row(256 * 3 + JPEG_ROW_SLACK);
+    for (int i = 0; i < 256; ++i) luma[i] = uint8_t(i);
+    const JpegPlanes planes{luma.data(), blue.data(), red.data(), luma.size(), blue.size(), 256, 1};
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    int wrong = 0;
+    for (int cb = 0; cb < 256; ++cb) {
+        for (int cr = 0; cr < 256; ++cr) {
+            std::fill(blue.begin(), blue.end(), uint8_t(cb));
+            std::fill(red.begin(), red.end(), uint8_t(cr));
+            for (bool rgb : {false, true}) {
+                JPEG_PlanesRow(planes, 0, row.data(), rgb);
+                for (int y = 0; y < 256 && wrong < 5; ++y) {
+                    const int b = cb - 128, r = cr - 128;
+                    const int R = clamp(y + ((91881 * r + 32768) >> 16));
+                    const int G = clamp(y + ((-22554 * b - 46802 * r + 32768) >> 16));
+                    const int B = clamp(y + ((116130 * b + 32768) >> 16));
+                    const uint8_t *p = &row[3 * y];
+                    if (p[0] != (rgb ? R : B) || p[1] != G || p[2] != (rgb ? B : R)) {
+                        ADD_FAILURE() << "Y " << y << " Cb " << cb << " Cr " << cr;
+                        ++wrong;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The incremental source on its own.
 class JpegSourceTest : public testing::Test {
   protected:
