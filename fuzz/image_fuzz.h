@@ -62,7 +62,16 @@ inline void FeedImage(const API_Stream *sink, const uint8_t *data, size_t size) 
     }
     int hold = 0;
     sink->End(instance, rc < 0 || pieces.Choose(8) == 0 ? -5 : 1, &hold);
-    if (request.document) IMAGE_DocumentTable.Destroy(request.document);
+    if (!request.document) return;
+    // Every row of a 24-bit picture is read as a view reads it: a JPEG's
+    // planes are made into rows of colour.
+    const ImageDocument *doc = IMAGE_DocumentOf(request.document);
+    if (doc && doc->rows && doc->depth == 24) {
+        std::string row(IMAGE_Row24Bytes(doc), '\0');
+        for (int y = 0; y < doc->height; ++y)
+            IMAGE_Row24(doc, y, reinterpret_cast<uint8_t *>(&row[0]));
+    }
+    IMAGE_DocumentTable.Destroy(request.document);
 }
 
 }  // namespace fuzz

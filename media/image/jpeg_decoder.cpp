@@ -309,9 +309,10 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
                     : !JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode,
                                        d->memory_source ? nullptr : &d->rows_mapped))
                 return -1;
-            d->scanlines = (*cinfo->mem->alloc_sarray)(
-                reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                cinfo->output_width * JDIMENSION(cinfo->output_components), 8);
+            if (!d->planes)
+                d->scanlines = (*cinfo->mem->alloc_sarray)(
+                    reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                    cinfo->output_width * JDIMENSION(cinfo->output_components), 8);
             d->rows_read = d->column = 0;
             d->scan_start = d->rows_end = 0;
             d->first_pass = 1;
