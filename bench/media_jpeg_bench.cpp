@@ -4,6 +4,7 @@
 // picture, sequential and progressive; and in the process, with and without
 // large pages for the rows. Run by hand: build with
 // -DOSTREL_BENCH=ON, then bench/media_jpeg_bench.
+#include <malloc.h>
 #include <sys/mman.h>
 #include <time.h>
 
@@ -63,13 +64,16 @@ void BM_Djpeg(benchmark::State &state) { Djpeg(state, false); }
 void BM_ImagedecodeProgressive(benchmark::State &state) { Ours(state, true); }
 void BM_DjpegProgressive(benchmark::State &state) { Djpeg(state, true); }
 
-// In the process, the JPEG data sink on the sequential picture, its 36 MB
-// of rows fresh for each image as in a new process, with the rows advised
-// onto large pages (argument 1) or not (0): what the advice saves or costs
-// on this machine.
+// In the process, the JPEG data sink on the sequential picture, its memory
+// (18 MB of planes) fresh for each image as in a new process, with it
+// advised onto large pages (argument 1) or not (0): what the advice saves
+// or costs on this machine. Without the advice the memory comes from the
+// allocator, which after the first free would hand the same 18 MB back
+// again, warm; a fixed threshold keeps each block its own fresh mapping.
 void BM_JpegLargePages(benchmark::State &state) {
     const Picture &p = Photo(false);
     state.SetLabel(state.range(0) ? "large pages" : "small pages");
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
     IMAGE_UseLargePages(state.range(0) != 0);
     media_bench::Decode(state, &JPEG_StreamTable, p, 4096);
     IMAGE_UseLargePages(true);

@@ -232,8 +232,9 @@ jpeg_pair() {
     djpeg -dct fast -ppm -outfile /dev/null "$DATA/photo-$1.jpg"
 }
 # djpeg writes its PPM row by row as it decodes and never holds the
-# picture; the browser keeps the whole picture (36 MB here) for its views,
-# printing and saving, and imagedecode does as the browser does. Beside the
+# picture; the browser keeps the whole picture for its views, printing and
+# saving (a photograph as the decoder's planes, 18 MB here), and
+# imagedecode does as the browser does. Beside the
 # goal's pair, the same work on both sides: djpeg writing a BMP, for which
 # it holds the whole picture in memory before writing it.
 task_jpeg() {
