@@ -58,14 +58,31 @@ inline void Convert(const uint8_t *luma, const uint8_t *blue, const uint8_t *red
     }
 }
 
+// What a row of the picture is made from: its luma row, and for each
+// chroma plane the row beside it (`near`) and the one above (even rows) or
+// below (odd rows), the picture's edge rows standing in for rows beyond it.
+struct Sources {
+    int across;  // chroma samples in a row
+    const uint8_t *luma, *cb, *cb_far, *cr, *cr_far;
+};
+
+inline Sources SourcesOf(const JpegPlanes &p, int row) {
+    const int down = (p.height + 1) / 2, c = row >> 1;
+    const int far = (row & 1) ? std::min(c + 1, down - 1) : std::max(c - 1, 0);
+    return Sources{(p.width + 1) / 2,
+                   p.y + size_t(row) * p.y_stride,
+                   p.cb + size_t(c) * p.c_stride,
+                   p.cb + size_t(far) * p.c_stride,
+                   p.cr + size_t(c) * p.c_stride,
+                   p.cr + size_t(far) * p.c_stride};
+}
+
 template <bool kRgb>
 inline void Row(const JpegPlanes &p, int row, uint8_t *out) {
-    const int across = (p.width + 1) / 2, down = (p.height + 1) / 2;
-    const int c = row >> 1;
-    const int far = (row & 1) ? std::min(c + 1, down - 1) : std::max(c - 1, 0);
-    const uint8_t *cb = p.cb + size_t(c) * p.c_stride, *cb_far = p.cb + size_t(far) * p.c_stride;
-    const uint8_t *cr = p.cr + size_t(c) * p.c_stride, *cr_far = p.cr + size_t(far) * p.c_stride;
-    const uint8_t *luma = p.y + size_t(row) * p.y_stride;
+    const Sources src = SourcesOf(p, row);
+    const int across = src.across;
+    const uint8_t *cb = src.cb, *cb_far = src.cb_far, *cr = src.cr, *cr_far = src.cr_far;
+    const uint8_t *luma = src.luma;
     uint8_t blue[2 * kChunk], red[2 * kChunk];
     for (int j0 = 0; j0 < across; j0 += kChunk) {
         const int n = std::min(kChunk, across - j0);
@@ -162,12 +179,10 @@ AVX2 void ConvertPixels(const uint8_t *luma, __m128i blue, __m128i red, bool rgb
 
 __attribute__((target("avx2"), noinline)) void RowAvx2(const JpegPlanes &p, int row, uint8_t *out,
                                                        bool rgb) {
-    const int across = (p.width + 1) / 2, down = (p.height + 1) / 2;
-    const int c = row >> 1;
-    const int far = (row & 1) ? std::min(c + 1, down - 1) : std::max(c - 1, 0);
-    const uint8_t *cb = p.cb + size_t(c) * p.c_stride, *cb_far = p.cb + size_t(far) * p.c_stride;
-    const uint8_t *cr = p.cr + size_t(c) * p.c_stride, *cr_far = p.cr + size_t(far) * p.c_stride;
-    const uint8_t *luma = p.y + size_t(row) * p.y_stride;
+    const Sources src = SourcesOf(p, row);
+    const int across = src.across;
+    const uint8_t *cb = src.cb, *cb_far = src.cb_far, *cr = src.cr, *cr_far = src.cr_far;
+    const uint8_t *luma = src.luma;
     // Sums of a chunk with one neighbour each side and room for a whole
     // last step.
     alignas(32) int16_t blue_sum[kChunk + 32], red_sum[kChunk + 32];
