@@ -124,7 +124,6 @@ static int JPEG_AllocPlanes(JpegDecoder *d) {
     d->c_stride = round_up(size_t(cinfo->comp_info[1].width_in_blocks) * DCTSIZE, 32);
     d->cb_offset = d->y_stride * mcu_rows * 2 * DCTSIZE;
     d->cr_offset = d->cb_offset + d->c_stride * mcu_rows * DCTSIZE;
-    d->row_bytes = size_t(d->width) * 3;
     d->rows =
         IMAGE_AllocRows(d->cr_offset + d->c_stride * mcu_rows * DCTSIZE + 64, &d->rows_mapped);
     return d->rows != nullptr;

@@ -3,8 +3,8 @@
 // sample 3:1 against its nearer neighbour each way, with its own rounding
 // (+8 and +7 for the left and right twin); its colour conversion uses
 // fixed-point factors with 16 fraction bits rounded to nearest. The same
-// integer sums are written here so that the compiler can do them many
-// pixels at a time; the results are exactly the library's.
+// integer sums are done here in plain code, and 32 pixels at a time with
+// AVX2 where the processor has it; the results are exactly the library's.
 #include "media/image/jpeg_planes.h"
 
 #include <algorithm>
@@ -77,24 +77,22 @@ inline Sources SourcesOf(const JpegPlanes &p, int row) {
                    p.cr + size_t(far) * p.c_stride};
 }
 
-template <bool kRgb>
-inline void Row(const JpegPlanes &p, int row, uint8_t *out) {
-    const Sources src = SourcesOf(p, row);
-    const int across = src.across;
-    const uint8_t *cb = src.cb, *cb_far = src.cb_far, *cr = src.cr, *cr_far = src.cr_far;
-    const uint8_t *luma = src.luma;
+// The pixels of chroma samples [j0, j0 + n) (n at most kChunk) in plain
+// code.
+inline void PlainSpan(const Sources &src, int width, int j0, int n, bool rgb, uint8_t *out) {
     uint8_t blue[2 * kChunk], red[2 * kChunk];
-    for (int j0 = 0; j0 < across; j0 += kChunk) {
-        const int n = std::min(kChunk, across - j0);
-        Upsample(cb, cb_far, j0, n, across, blue);
-        Upsample(cr, cr_far, j0, n, across, red);
-        const int x0 = 2 * j0;
-        Convert<kRgb>(luma + x0, blue, red, std::min(2 * n, p.width - x0), out + 3 * size_t(x0));
-    }
+    Upsample(src.cb, src.cb_far, j0, n, src.across, blue);
+    Upsample(src.cr, src.cr_far, j0, n, src.across, red);
+    const int x0 = 2 * j0, count = std::min(2 * n, width - x0);
+    out += 3 * size_t(x0);
+    rgb ? Convert<true>(src.luma + x0, blue, red, count, out)
+        : Convert<false>(src.luma + x0, blue, red, count, out);
 }
 
 __attribute__((noinline)) void RowPlain(const JpegPlanes &p, int row, uint8_t *out, bool rgb) {
-    rgb ? Row<true>(p, row, out) : Row<false>(p, row, out);
+    const Sources src = SourcesOf(p, row);
+    for (int j0 = 0; j0 < src.across; j0 += kChunk)
+        PlainSpan(src, p.width, j0, std::min(kChunk, src.across - j0), rgb, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -124,11 +122,12 @@ AVX2 __m256i UpsampleSums(const int16_t *sum) {
     return _mm256_packus_epi16(_mm256_unpacklo_epi16(even, odd), _mm256_unpackhi_epi16(even, odd));
 }
 
-// (a x k1 + b x k2) >> 16 for 16 pairs of 16-bit values, as 16 values.
-AVX2 __m256i MulAddShift(__m256i a, __m256i b, int16_t k1, int16_t k2, int32_t add) {
+// (a x k1 + b x k2 + 32768) >> 16 for 16 pairs of 16-bit values, as 16
+// values.
+AVX2 __m256i MulAddRound(__m256i a, __m256i b, int16_t k1, int16_t k2) {
     const __m256i k =
         _mm256_set1_epi32(int32_t(uint16_t(k1)) | int32_t(uint32_t(uint16_t(k2)) << 16));
-    const __m256i round = _mm256_set1_epi32(add);
+    const __m256i round = _mm256_set1_epi32(kHalf);
     const __m256i lo = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), round), 16);
     const __m256i hi = _mm256_srai_epi32(
@@ -161,7 +160,7 @@ AVX2 void ConvertPixels(const uint8_t *luma, __m128i blue, __m128i red, bool rgb
     // pass the shift exactly, and a part that fits 16 bits.
     const __m256i r_term = _mm256_add_epi16(r, MulRound(r, 26345));
     const __m256i b_term = _mm256_add_epi16(_mm256_add_epi16(b, b), MulRound(b, -14942));
-    const __m256i g_term = _mm256_sub_epi16(MulAddShift(b, r, -22554, 18734, kHalf), r);
+    const __m256i g_term = _mm256_sub_epi16(MulAddRound(b, r, -22554, 18734), r);
     const __m128i R = Bytes(_mm256_add_epi16(y, r_term));
     const __m128i G = Bytes(_mm256_add_epi16(y, g_term));
     const __m128i B = Bytes(_mm256_add_epi16(y, b_term));
@@ -182,11 +181,9 @@ __attribute__((target("avx2"), noinline)) void RowAvx2(const JpegPlanes &p, int 
     const Sources src = SourcesOf(p, row);
     const int across = src.across;
     const uint8_t *cb = src.cb, *cb_far = src.cb_far, *cr = src.cr, *cr_far = src.cr_far;
-    const uint8_t *luma = src.luma;
     // Sums of a chunk with one neighbour each side and room for a whole
     // last step.
     alignas(32) int16_t blue_sum[kChunk + 32], red_sum[kChunk + 32];
-    int x = 0;
     for (int j0 = 0; j0 < across; j0 += kChunk) {
         const int n = std::min(kChunk, across - j0);
         for (int k = 0; k < n; k += 16) {
@@ -206,25 +203,13 @@ __attribute__((target("avx2"), noinline)) void RowAvx2(const JpegPlanes &p, int 
         int k = 0;
         for (; k + 16 <= n && 2 * (j0 + k) + 32 <= p.width; k += 16) {
             const __m256i blue = UpsampleSums(blue_sum + k), red = UpsampleSums(red_sum + k);
-            x = 2 * (j0 + k);
-            ConvertPixels(luma + x, _mm256_castsi256_si128(blue), _mm256_castsi256_si128(red), rgb,
-                          out + 3 * size_t(x));
-            ConvertPixels(luma + x + 16, _mm256_extracti128_si256(blue, 1),
+            const int x = 2 * (j0 + k);
+            ConvertPixels(src.luma + x, _mm256_castsi256_si128(blue), _mm256_castsi256_si128(red),
+                          rgb, out + 3 * size_t(x));
+            ConvertPixels(src.luma + x + 16, _mm256_extracti128_si256(blue, 1),
                           _mm256_extracti128_si256(red, 1), rgb, out + 3 * size_t(x + 16));
         }
-        if (k < n) {
-            uint8_t blue[2 * kChunk], red[2 * kChunk];
-            for (int i = k; i < n; i++) {
-                const int b3 = 3 * blue_sum[i + 1], r3 = 3 * red_sum[i + 1];
-                blue[2 * i] = uint8_t((b3 + blue_sum[i] + 8) >> 4);
-                blue[2 * i + 1] = uint8_t((b3 + blue_sum[i + 2] + 7) >> 4);
-                red[2 * i] = uint8_t((r3 + red_sum[i] + 8) >> 4);
-                red[2 * i + 1] = uint8_t((r3 + red_sum[i + 2] + 7) >> 4);
-            }
-            const int x0 = 2 * (j0 + k), count = std::min(2 * (n - k), p.width - x0);
-            rgb ? Convert<true>(luma + x0, blue + 2 * k, red + 2 * k, count, out + 3 * size_t(x0))
-                : Convert<false>(luma + x0, blue + 2 * k, red + 2 * k, count, out + 3 * size_t(x0));
-        }
+        if (k < n) PlainSpan(src, p.width, j0 + k, n - k, rgb, out);
     }
 }
 #undef AVX2
