@@ -148,6 +148,7 @@ int SSL_Step(SslConnection *c);
 // session whose records failed their checks. An orderly close is no failure.
 void SSL_MarkFailed(SslConnection *c);
 int SSL_HandshakeStep(SslConnection *c);
+// The text of the last failure; empty again once a handshake is done.
 const char *SSL_GetLastError(void);
 uint32_t SSL_GetFlags(SslConnection *c);
 // The description of the server certificate that a failure text carries.

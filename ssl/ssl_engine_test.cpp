@@ -228,6 +228,26 @@ TEST_F(Engine, ServerErrorsAndProtocolFaultsFailTheHandshakeWithTheirTexts) {
     }
 }
 
+// The last-error text tells of the last handshake: a failure's text is gone
+// once a later handshake, full or resumed, is done.
+TEST_F(Engine, AHandshakeThatSucceedsClearsAnEarlierFailure) {
+    Server good, refusing;
+    ASSERT_TRUE(good.Start("good")) << good.Output();
+    ASSERT_TRUE(refusing.Start("good", {"--error-at", "hello", "--error-code", "0001"}))
+        << refusing.Output();
+    StartEngine();
+    for (const char *kind : {"full", "resumed"}) {
+        SCOPED_TRACE(kind);
+        Client failing;
+        ASSERT_EQ(SSL_FAILED, failing.Handshake(refusing.port));
+        EXPECT_STREQ("Couldn't agree on a cipher", SSL_GetLastError());
+        Client client;
+        ASSERT_EQ(SSL_DONE, client.Handshake(good.port)) << SSL_GetLastError();
+        EXPECT_STREQ("", SSL_GetLastError());
+    }
+    EXPECT_EQ(1u, Events(good, "resumed").size());
+}
+
 TEST_F(Engine, CertificateRequestIsAnsweredWithNoCertificate) {
     Server server;
     ASSERT_TRUE(server.Start("good", {"--request-cert", "1", "--specs", "040080020080"}))

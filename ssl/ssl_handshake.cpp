@@ -432,6 +432,8 @@ int GetServerFinished(SslConnection *c) {
                                  c->server_port);
         }
         c->flags = SSL_HS_DONE;
+        // The text tells of the last handshake; an older failure no longer holds.
+        SSL_SetLastError("%s", "");
         return 0;
     }
     SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
