@@ -1,5 +1,6 @@
 #include "protocols/cookies.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +157,14 @@ bool DomainFits(const char *host, const char *domain) {
     size_t h = strlen(host), d = strlen(domain);
     if (d == 0 || h < d || STR_CaseCompare(host + h - d, domain) != 0) return false;
     return h == d || domain[0] == '.' || host[h - d - 1] == '.';
+}
+
+// The host is an IPv4 address, in any form the resolver takes for one
+// ("127.0.0.1", "127.1", "0x7f.0.0.1"): it has no parent domains, so its
+// cookies belong to exactly that host.
+bool IsNumericHost(const char *host) {
+    struct in_addr address;
+    return inet_aton(host, &address) != 0;
 }
 
 // The request path lies under the cookie path: at a "/" boundary.
@@ -340,7 +349,8 @@ int AddCookieHeader(const char *url, HeaderList *headers) {
                 if (PathFits(path, p->path)) ok = AppendCookies(d, p, secure, now, &text, &length);
         };
         if (exact) serve(exact);
-        for (COOKIE_Domain *d = g_domains; d && ok; d = d->next)
+        const bool numeric = IsNumericHost(host);
+        for (COOKIE_Domain *d = g_domains; d && ok && !numeric; d = d->next)
             if (d != exact && DomainFits(host, d->domain)) serve(d);
         if (!ok) {
             rc = RC_LOW_MEMORY;
@@ -377,7 +387,8 @@ int StoreSetCookies(const char *url, HeaderList *response) {
             if (slash) slash[1] = '\0';
             else strcpy(defaultPath, "/");
         }
-        if (!e->domain || !DomainFits(host, e->domain) || !CheckDomainDots(e->domain)) {
+        if (!e->domain || IsNumericHost(host) || !DomainFits(host, e->domain) ||
+            !CheckDomainDots(e->domain)) {
             if (!SetText(&e->domain, host, strlen(host))) {
                 FreeEntry(e);
                 continue;

@@ -112,6 +112,33 @@ TEST_F(CookieTest, DomainsMatchOnlyAtDots) {
     EXPECT_EQ(Sent("http://x.y.co.zz/"), "short=1; cc=1");
 }
 
+// A host given as an address has no parent domains: what it sets is for
+// that very host, and an address gets only the cookies set for exactly it.
+TEST_F(CookieTest, AddressesKeepTheirCookiesToThemselves) {
+    struct Case {
+        const char *from, *setCookie, *to, *sent;
+    } cases[] = {
+        {"http://127.0.0.1:8080/", "a=1; domain=.0.0.1", "http://10.0.0.1/", "<none>"},
+        {"http://127.0.0.1:8080/", "a=1; domain=.0.0.1", "http://127.0.0.1/", "a=1"},
+        {"http://127.0.0.1/", "a=1; domain=127.0.0.1", "http://127.0.0.1/", "a=1"},
+        {"http://127.0.0.1./", "a=1; domain=.0.0.1", "http://1.0.0.1/", "<none>"},
+        {"http://0x7f.0.0.1/", "a=1; domain=.0.0.1", "http://10.0.0.1/", "<none>"},
+        {"http://10.20.30.40/", "a=1; domain=.20.30.40", "http://99.20.30.40/", "<none>"},
+        // A name's cookie for a wide domain reaches its fellow names, never
+        // an address that happens to end the same way.
+        {"http://a.0.0.1/", "a=1; domain=.0.0.1", "http://b.0.0.1/", "a=1"},
+        {"http://a.0.0.1/", "a=1; domain=.0.0.1", "http://10.0.0.1/", "<none>"},
+        {"http://x.y.com/", "a=1; domain=.y.com", "http://w.y.com/", "a=1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + c.setCookie + " -> " + c.to);
+        ASSERT_EQ(COOKIE_HandlerEntry.TerminateHandler(0, 0), 1);
+        ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+        Receive(c.from, {c.setCookie});
+        EXPECT_EQ(Sent(c.to), c.sent);
+    }
+}
+
 TEST_F(CookieTest, PathsLongestFirstAndOnSlashBoundaries) {
     Receive("http://h.example.org/", {"root=1; path=/", "deep=2; path=/dir/", "a=3; path=/a"});
     EXPECT_EQ(Sent("http://h.example.org/dir/x"), "deep=2; root=1");
