@@ -415,10 +415,36 @@ bool HasScheme(const char *url, const char *name) {
     return length == strlen(name) && strncasecmp(p, name, length) == 0;
 }
 
+// Whether the URL, read as the load will read it (a scheme guessed for
+// "user.name:pw@ftp.host/x" too), is an ftp: URL that names a user: its load
+// logs in with that name and the URL's password, or one remembered for it.
+// Without the memory to tell, the answer is yes.
+bool NamesFtpUser(const char *url) {
+    char *normal = STR_Dup(url ? url : "");
+    char *fragment = nullptr;
+    if (!normal || URL_Canonicalize(&normal, &fragment) != 1) {
+        MEM_Free(normal);
+        return true;
+    }
+    bool named = false;
+    if (HasScheme(normal, "ftp")) {
+        // As the ftp: handler reads it: the user ends at an '@' before the
+        // path.
+        const char *p = normal + 4;
+        while (*p == '/') ++p;
+        named = memchr(p, '@', strcspn(p, "/")) != nullptr;
+    }
+    MEM_Free(normal);
+    MEM_Free(fragment);
+    return named;
+}
+
 }  // namespace
 
 int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
     if (HasScheme(url, "mailto") || HasScheme(url, "smtp")) return 0;
+    // A page may not make the browser log in anywhere by itself.
+    if (NamesFtpUser(url)) return 0;
     if (HasScheme(url, "file")) {
         const char *from = fromUrl ? fromUrl : "";
         while (*from == ' ' || *from == '\t' || *from == '\r' || *from == '\n') ++from;

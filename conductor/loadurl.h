@@ -180,8 +180,9 @@ int CD_OpenLocalWithViewer(const char *url);
 
 // The rule for every load a document or server makes by itself (embedded
 // objects, frames, client pull, redirects): never mail ("mailto:",
-// "smtp:"), and local files ("file:") only from a local document (a
-// "file:" URL, or one without a scheme). 1 allowed, 0 refused.
+// "smtp:"), never a login ("ftp:" with a user name or password), and local
+// files ("file:") only from a local document (a "file:" URL, or one without
+// a scheme). 1 allowed, 0 refused.
 int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url);
 
 // Frees a request record and everything it owns (waiters excluded: see

@@ -32,6 +32,27 @@ TEST(LoadUrlAutomatic, NeverMailAndLocalFilesOnlyFromLocalDocuments) {
         EXPECT_EQ(CD_AutomaticLoadAllowed(c.from, c.url), c.allowed) << c.from << " -> " << c.url;
 }
 
+// Loading an ftp: URL that names a user logs in: a document or server may
+// not make the browser do that by itself, however the URL is spelt.
+TEST(LoadUrlAutomatic, NeverAnFtpLogin) {
+    struct Case {
+        const char *from, *url;
+        int allowed;
+    } cases[] = {
+        {"http://host/page.html", "ftp://victim:secret@127.0.0.1:25/x.gif", 0},
+        {"http://host/page.html", "FTP://victim@127.0.0.1/x.gif", 0},
+        {"http://host/page.html", " ftp:victim:secret@127.0.0.1/x.gif", 0},
+        {"http://host/page.html", "ftp:///victim:@127.0.0.1/", 0},
+        {"http://host/page.html", "victim.x:secret@ftp.example/x.gif", 0},
+        {"file:///home/me/page.html", "ftp://me:pw@ftp.example/", 0},
+        {"http://host/page.html", "ftp://ftp.example/pub/x.gif", 1},
+        {"http://host/page.html", "ftp://ftp.example/pub/a@b.gif", 1},
+        {"http://host/page.html", "ftp://ftp.example/pub/x.gif#a@b", 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CD_AutomaticLoadAllowed(c.from, c.url), c.allowed) << c.from << " -> " << c.url;
+}
+
 TEST(LoadUrlKeys, RequestKeysAreExact) {
     struct Case {
         const char *method;

@@ -1,6 +1,7 @@
 // The whole browser under a private X server against a hostile server
 // (ui/windows/testdata/hostile_pages.py): pictures no X pixmap can hold,
-// redirects and client pull to local files and mail, Save Link into a
+// redirects and client pull to local files and mail, pages that would log
+// in at an FTP server (ui/windows/testdata/ftp_greeter.py), Save Link into a
 // folder that already holds the name, a page that reloads itself for ever,
 // Stop on a page of very many frames and answers that never end.
 #include <gtest/gtest.h>
@@ -188,6 +189,72 @@ TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
         };
         EXPECT_FALSE(WaitFor(refused, 4000)) << Name();
     }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A page may not make the browser send a user name and password anywhere:
+// pictures, refresh, redirects and a picture's Refresh to an ftp: URL that
+// names a user never reach the server, while the user's own typed URL and
+// clicked link do log in.
+TEST_F(HostileBrowser, APageCannotMakeTheBrowserLogInAtAnFtpServer) {
+    const int ftpPort = testpeers::FreePort();
+    const std::string ftpLog = home_.dir.File("ftp.log");
+    struct Greeter {
+        pid_t pid;
+        ~Greeter() { testpeers::Stop(pid); }
+    } greeter{
+        testpeers::Spawn({testsupport::kPython3,
+                          std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
+                          std::to_string(ftpPort)},
+                         ftpLog)};
+    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", ftpPort));
+    auto login = [&](const std::string &user, const std::string &password) {
+        return "ftp://" + user + ":" + password + "@127.0.0.1:" + std::to_string(ftpPort) +
+               "/x.gif";
+    };
+    auto logged = [&](const std::string &line) {
+        return testsupport::ReadFile(ftpLog).find(line + "\n") != std::string::npos;
+    };
+    const std::string picture =
+        Page("picture.html", "<title>Picture</title><h1><a href=\"" + login("alice", "clicked") +
+                                 "\">Log in as alice</a></h1><p><img src=\"" +
+                                 login("victim", "picture") + "\" alt=\"A picture\">");
+    const std::string refresh = Page(
+        "refresh.html", "<title>Refresh</title><meta http-equiv=\"refresh\" content=\"0; url=" +
+                            login("victim", "refresh") + "\"><p>On to the server.");
+    Program browser(home_, display_->name(), {"-url", picture});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Picture")) << Name() << browser.Err();
+    Settle();
+    Screenshot("hostile-ftp-login-picture");
+
+    Open(refresh);
+    ASSERT_TRUE(Shows("Refresh")) << Name() << browser.Err();
+    // The refresh would come within a second or two.
+    EXPECT_FALSE(WaitFor([&] { return logged("PASS refresh"); }, 4000))
+        << testsupport::ReadFile(ftpLog);
+    // A redirect ends in the error page.
+    Open(Url("/redirect?" + login("victim", "redirect")));
+    EXPECT_TRUE(Shows("Error")) << Name() << browser.Err();
+    Open(Url("/pull?" + login("victim", "pull")));
+    ASSERT_TRUE(WaitFor([&] { return Requests("/pull?" + login("victim", "pull")) == 1; }))
+        << PeerLog();
+    EXPECT_FALSE(WaitFor([&] { return logged("PASS pull"); }, 4000))
+        << testsupport::ReadFile(ftpLog);
+
+    // The user's own: typed, then a link clicked.
+    Open(login("alice", "typed"));
+    ASSERT_TRUE(WaitFor([&] { return logged("PASS typed"); })) << testsupport::ReadFile(ftpLog);
+    Open(picture);
+    ASSERT_TRUE(Shows("Picture")) << Name() << browser.Err();
+    Settle();
+    Xdo("mousemove --window " + window_ + " 60 150 click 1");
+    ASSERT_TRUE(WaitFor([&] { return logged("PASS clicked"); })) << testsupport::ReadFile(ftpLog);
+
+    const std::string log = testsupport::ReadFile(ftpLog);
+    EXPECT_EQ(log.find("victim"), std::string::npos) << log;
+    for (const char *password : {"picture", "refresh", "redirect", "pull"})
+        EXPECT_FALSE(logged(std::string("PASS ") + password)) << log;
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
