@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "protocols/handler_common.h"
@@ -101,6 +102,28 @@ int AUTH_ServerAndPath(const char *url, char **server, char **path) {
         return RC_LOW_MEMORY;
     }
     return 1;
+}
+
+char *AUTH_ShownServer(const char *server) {
+    if (!server) return nullptr;
+    const char *sep = strstr(server, "://");
+    const char *host = sep ? sep + 3 : server;
+    // A user name and password in the URL are never shown.
+    if (const char *at = strrchr(host, '@')) host = at + 1;
+    size_t length = strlen(host);
+    const char *colon = strrchr(host, ':');
+    if (colon && sep) {
+        const std::string scheme(server, size_t(sep - server));
+        const char *port = STR_CaseCompare(scheme.c_str(), "https") == 0  ? "443"
+                           : STR_CaseCompare(scheme.c_str(), "http") == 0 ? "80"
+                                                                          : nullptr;
+        if (port && strcmp(colon + 1, port) == 0) length = size_t(colon - host);
+    }
+    char *shown = static_cast<char *>(MEM_Alloc(length + 1));
+    if (!shown) return nullptr;
+    memcpy(shown, host, length);
+    shown[length] = '\0';
+    return shown;
 }
 
 char *AUTH_MakePathPattern(const char *path) {

@@ -41,6 +41,10 @@ void AUTH_ParseAttributes(const char *challenge,
 // credentials typed for one scheme or port never go to another) and path
 // (with its leading "/" and query). 1, -3 out of memory.
 int AUTH_ServerAndPath(const char *url, char **server, char **path);
+// The server of a protection key as the credentials dialog names it:
+// "host", with ":port" when the port is not the scheme's own. NULL out of
+// memory; the caller frees it.
+char *AUTH_ShownServer(const char *server);
 // The directory of the path followed by "*" (just "*" without a "/").
 char *AUTH_MakePathPattern(const char *path);
 int AUTH_MatchPathPattern(const char *pattern, const char *path);

@@ -57,6 +57,25 @@ TEST(AuthServerAndPath, KeysCredentialsBySchemeHostAndPort) {
     }
 }
 
+TEST(AuthShownServer, NamesTheHostAndAnyPortNotTheSchemesOwn) {
+    const struct {
+        const char *url, *shown;
+    } cases[] = {
+        {"http://Host:80/a", "host"},     {"http://host:8080/a", "host:8080"},
+        {"https://host:443/a", "host"},   {"https://host:8443/a", "host:8443"},
+        {"https://host:80/a", "host:80"}, {"http://alice:secret@host:8080/a", "host:8080"},
+    };
+    for (const auto &c : cases) {
+        char *server, *path;
+        ASSERT_EQ(AUTH_ServerAndPath(c.url, &server, &path), 1);
+        char *shown = AUTH_ShownServer(server);
+        EXPECT_STREQ(shown, c.shown) << c.url;
+        MEM_Free(shown);
+        MEM_Free(server);
+        MEM_Free(path);
+    }
+}
+
 TEST(AuthRemoveHeader, KeepsTheListHead) {
     HeaderList *list = nullptr;
     HDR_Add(&list, "Authorization", "a", -1);

@@ -1,6 +1,7 @@
-// The credentials dialog of Basic and Digest authentication: the realm, a
-// user name and a password shown as asterisks, over the window of the
-// request; OK or Cancel answers the exchange and releases its request.
+// The credentials dialog of Basic and Digest authentication: the realm and
+// the server asking, a user name and a password shown as asterisks, over
+// the window of the request; OK or Cancel answers the exchange and releases
+// its request.
 #include "ui/windows/authdlg.h"
 
 #include <Xm/Form.h>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "protocols/basicauth.h"
 #include "protocols/digestauth.h"
@@ -131,6 +133,45 @@ void OnControl(Widget widget, XtPointer client, XtPointer call) {
     } else if (code == CODE_CANCEL) {
         Answer(dialog, 0);
     }
+}
+
+// Width of a text in the font.
+int TextWidth(XmFontList font, const std::string &text) {
+    XmString string = DLG_Compound(text.c_str());
+    const int width = XmStringWidth(font, string);
+    XmStringFree(string);
+    return width;
+}
+
+// The realm label names the realm and then the server that asks, so that
+// the same realm on another host never looks the same: "Test Realm at
+// host:8080". The server's name always shows whole: a realm too long for
+// the label is cut, and its control characters show as blanks (a line
+// break would push the name out of the one-line label).
+void ShowRealmAndServer(AuthDialog *dialog, XmFontList font, const char *realm,
+                        const char *server) {
+    std::string shown(realm ? realm : "");
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = ' ';
+    const std::string tail = server ? (shown.empty() ? "" : " at ") + std::string(server) : "";
+    Dimension width = 0, margin = 0, shadow = 0, highlight = 0, left = 0, right = 0;
+    XtVaGetValues(dialog->realmValue, XmNwidth, &width, XmNmarginWidth, &margin, XmNshadowThickness,
+                  &shadow, XmNhighlightThickness, &highlight, XmNmarginLeft, &left, XmNmarginRight,
+                  &right, nullptr);
+    const int room = int(width) - 2 * (margin + shadow + highlight) - left - right;
+    if (TextWidth(font, shown + tail) > room) {
+        // The longest start of the realm that fits with "..." before the server.
+        size_t low = 0, high = shown.size();
+        while (low < high) {
+            const size_t mid = (low + high + 1) / 2;
+            if (TextWidth(font, shown.substr(0, mid) + "..." + tail) <= room) low = mid;
+            else high = mid - 1;
+        }
+        shown = shown.substr(0, low) + "...";
+    }
+    XmString string = DLG_Compound((shown + tail).c_str());
+    XtVaSetValues(dialog->realmValue, XmNlabelString, string, nullptr);
+    XmStringFree(string);
 }
 
 Widget Label(Widget form, const char *name, const char *text, unsigned char alignment,
@@ -271,6 +312,12 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
     static_cast<AuthQuestion *>(exchange)->dialog = dialog;
     XtManageChild(dialog->form);
     XtPopup(dialog->shell, XtGrabNone);
+    // The label's width is known once the form has laid it out.
+    char *server =
+        AUTH_ShownServer(scheme->digest ? static_cast<DigestExchange *>(exchange)->host
+                                        : static_cast<BasicExchange *>(exchange)->server);
+    ShowRealmAndServer(dialog, buttonFont, realmText, server);
+    MEM_Free(server);
     XmProcessTraversal(dialog->userField, XmTRAVERSE_CURRENT);
     *result = 1;
     return 1;

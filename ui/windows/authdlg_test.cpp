@@ -20,6 +20,9 @@ std::vector<Widget> Questions() {
     });
 }
 
+// A realm far wider than the dialog.
+const std::string kLongRealm = "Bank of Example " + std::string(200, 'W');
+
 class CredentialsTest : public WindowTest {
   protected:
     void SetUp() override {
@@ -34,9 +37,14 @@ class CredentialsTest : public WindowTest {
             nginx_.Start("    types { text/x-ostrel-page opage; }\n"
                          "    location /private/ { auth_basic \"Test Realm\"; "
                          "auth_basic_user_file " +
-                         htpasswd + "; }\n"));
-        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(nginx_.Root() + "/private"),
+                         htpasswd +
+                         "; }\n"
+                         "    location /long/ { auth_basic \"" +
+                         kLongRealm + "\"; auth_basic_user_file " + htpasswd + "; }\n"));
+        testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(nginx_.Root() + "/private") +
+                                    " " + testsupport::ShellQuote(nginx_.Root() + "/long"),
                                 10);
+        testsupport::WriteFile(nginx_.Root() + "/long/page.opage", "Behind a long realm\n");
         testsupport::WriteFile(nginx_.Root() + "/private/page.opage",
                                "The secret page\nWelcome in.\n");
         testsupport::WriteFile(nginx_.Root() + "/private/other.opage", "Another secret\n");
@@ -57,7 +65,9 @@ TEST_F(CredentialsTest, TypedCredentialsReachAProtectedPage) {
     char *title = nullptr;
     XtVaGetValues(dialog, XmNtitle, &title, nullptr);
     EXPECT_STREQ(title, "Basic Authentication");
-    EXPECT_EQ(Text(XtNameToWidget(dialog, "*realmVlabel")), "Test Realm");
+    // The realm, then the server that asks for it.
+    EXPECT_EQ(Text(XtNameToWidget(dialog, "*realmVlabel")),
+              "Test Realm at 127.0.0.1:" + std::to_string(nginx_.port));
     EXPECT_EQ(Text(XtNameToWidget(dialog, "*okButton")), "OK");
     EXPECT_EQ(Text(XtNameToWidget(dialog, "*cancelButton")), "Cancel");
     Widget user = XtNameToWidget(dialog, "*userName");
@@ -81,6 +91,31 @@ TEST_F(CredentialsTest, TypedCredentialsReachAProtectedPage) {
     WIN_LoadURL(window, Url("/private/other.opage").c_str(), nullptr);
     EXPECT_TRUE(Pump([&] { return Title(window) == "Another secret"; })) << Title(window);
     EXPECT_TRUE(Questions().empty());
+}
+
+// However long the realm, the server's name shows whole: the realm is cut.
+TEST_F(CredentialsTest, ALongRealmNeverHidesTheServer) {
+    Plan *window = Open();
+    ASSERT_NE(window, nullptr);
+    WIN_LoadURL(window, Url("/long/page.opage").c_str(), nullptr);
+    ASSERT_TRUE(Pump([] { return Questions().size() == 1; }));
+    Widget label = XtNameToWidget(Questions()[0], "*realmVlabel");
+    const std::string text = Text(label);
+    const std::string tail = "... at 127.0.0.1:" + std::to_string(nginx_.port);
+    ASSERT_GE(text.size(), tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_EQ(kLongRealm.compare(0, text.size() - tail.size(), text, 0, text.size() - tail.size()),
+              0)
+        << text;
+    XmString string = nullptr;
+    XmFontList font = nullptr;
+    Dimension width = 0;
+    XtVaGetValues(label, XmNlabelString, &string, XmNfontList, &font, XmNwidth, &width, nullptr);
+    EXPECT_LE(XmStringWidth(font, string), width) << text;
+    XmStringFree(string);
+    Screenshot("credentials-long-realm");
+    Activate(XtNameToWidget(Questions()[0], "*cancelButton"));
+    EXPECT_TRUE(Pump([&] { return Questions().empty() && WAIT_GetLevel(window) == 0; }));
 }
 
 TEST_F(CredentialsTest, StoppingTheLoadTakesTheQuestionDown) {
