@@ -4,6 +4,8 @@
 // moduli) and by product-and-divide otherwise.
 #include "crypto/algorithms/bn_wide.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
 #endif
@@ -66,9 +68,9 @@ Word Sub(Word *r, const Word *a, const Word *b, unsigned n) {
 
 void Mul(Word *r, const Word *a, unsigned na, const Word *b, unsigned nb) {
     for (unsigned i = 0; i < na + nb; i++) r[i] = 0;
+    // No word is skipped, zero or not: the operands may be secret.
     for (unsigned i = 0; i < na; i++) {
         Word carry = 0, ai = a[i];
-        if (ai == 0) continue;
         for (unsigned j = 0; j < nb; j++) {
             DWord s = (DWord)ai * b[j] + r[i + j] + carry;
             r[i + j] = (Word)s;
@@ -192,15 +194,15 @@ inline void MontReduce(Word *r, Word *t, const Word *m, Word minv) {
         t[i + N] = (Word)s;
         top = (Word)(s >> 64);
     }
-    // t[N .. 2N) plus top * 2^(64N) is below 2m: one conditional subtraction.
+    // t[N .. 2N) plus top * 2^(64N) is below 2m: one conditional
+    // subtraction, chosen by a mask.
     Word borrow = 0;
     for (unsigned i = 0; i < N; i++) {
         DWord s = (DWord)t[N + i] - m[i] - borrow;
         t[i] = (Word)s;
         borrow = (Word)(s >> 64) & 1;
     }
-    const Word *src = (top || !borrow) ? t : t + N;
-    for (unsigned i = 0; i < N; i++) r[i] = src[i];
+    Choose(r, MaskOf(top | (borrow ^ 1)), t, t + N, N);
 }
 
 // Montgomery product r = a * b / 2^(64N) mod m for a, b < m, with -m^-1 mod
@@ -327,8 +329,7 @@ void MontMulAdx(Word *r, const Word *a, const Word *b, const Word *m, Word minv,
         d[i] = (Word)s;
         borrow = (Word)(s >> 64) & 1;
     }
-    const Word *src = (t[2 * N] || !borrow) ? d : t + N;
-    for (unsigned i = 0; i < N; i++) r[i] = src[i];
+    Choose(r, MaskOf(t[2 * N] | (borrow ^ 1)), d, t + N, N);
     TK_MemSet(t, 0, sizeof t);
     TK_MemSet(d, 0, sizeof d);
 }
@@ -384,14 +385,20 @@ void MontSqrAdx(Word *r, const Word *a, const Word *, const Word *m, Word minv, 
         d[i] = (Word)x;
         borrow = (Word)(x >> 64) & 1;
     }
-    const Word *src = (top || !borrow) ? d : s + N;
-    for (unsigned i = 0; i < N; i++) r[i] = src[i];
+    Choose(r, MaskOf(top | (borrow ^ 1)), d, s + N, N);
     TK_MemSet(ap, 0, sizeof ap);
     TK_MemSet(t, 0, sizeof t);
     TK_MemSet(s, 0, sizeof s);
     TK_MemSet(d, 0, sizeof d);
 }
 
+#endif
+
+// Whether the wide kernels may run where the processor has them (tests turn
+// them off to check the portable ones on the same machine).
+std::atomic<bool> g_wide_allowed{true};
+
+#ifdef TK_BN_HAVE_ADX_ROWS
 // BMI2 and ADX: bits 8 and 19 of EBX in the extended features leaf.
 bool HaveAdxRows() {
     static const bool have = [] {
@@ -399,11 +406,32 @@ bool HaveAdxRows() {
         if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
         return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;
     }();
-    return have;
+    return have && g_wide_allowed.load(std::memory_order_relaxed);
 }
 #endif
 
-typedef void (*MontMulFn)(Word *, const Word *, const Word *, const Word *, Word, Word *);
+}  // namespace
+
+bool HaveAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // AVX2 (bit 5 of EBX in the extended features leaf), with the system
+    // saving the 256-bit registers (OSXSAVE, and XCR0's SSE and AVX state).
+    static const bool have = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;
+        unsigned lo, hi;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        if ((lo & 6) != 6) return false;
+        if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+        return (ebx & (1u << 5)) != 0;
+    }();
+    return have && g_wide_allowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+namespace {
 
 template <unsigned... Ns>
 struct MontTable {
@@ -445,6 +473,48 @@ bool Bit(const Word *e, unsigned ne, unsigned i) {
 
 }  // namespace
 
+void MontKernels(unsigned n, MontMulFn *mul, MontMulFn *sqr) {
+    *mul = MontFunctions::mul[n];
+    *sqr = MontFunctions::sqr[n];
+#ifdef TK_BN_HAVE_ADX_ROWS
+    if (n % 4 == 0 && n <= 16 && HaveAdxRows()) {
+        static const MontMulFn adx[] = {nullptr, &MontMulAdx<4>, &MontMulAdx<8>, &MontMulAdx<12>,
+                                        &MontMulAdx<16>};
+        *mul = *sqr = adx[n / 4];
+#ifdef TK_BN_HAVE_MONT16_ADX
+        // RSA-1024 public operations and 1024-bit groups: the unrolled
+        // kernels, mostly the square.
+        if (n == 16) {
+            *mul = TK_BNMontMul16Adx;
+            *sqr = TK_BNMontSqr16Adx;
+        }
+#else
+        // RSA-1024 public operations and 1024-bit groups: mostly squares.
+        if (n == 16) *sqr = &MontSqrAdx<16>;
+#endif
+#ifdef TK_BN_HAVE_MONT8_ADX
+        // The halves of an RSA-1024 private operation: the unrolled kernels.
+        if (n == 8) {
+            *mul = TK_BNMontMul8Adx;
+            *sqr = TK_BNMontSqr8Adx;
+        }
+#endif
+    }
+#endif
+}
+
+// As much as the even moduli's product-and-divide takes; more than the
+// unrolled kernels keep (16 words for 8, 104 for 16).
+unsigned MontScratchWords(unsigned n) { return 7 * n + 4; }
+
+Word MontInverse(Word m0) {
+    Word inv = m0;  // Newton's iteration for m0^-1 mod 2^64
+    for (int i = 0; i < 5; i++) inv *= 2 - m0 * inv;
+    return (Word)0 - inv;
+}
+
+void AllowWideKernels(bool allowed) { g_wide_allowed.store(allowed, std::memory_order_relaxed); }
+
 // Work layout: 16 table entries, the accumulator, R^2 mod m, and the
 // multiplier's scratch (7n + 4), plus the numerator of R^2 (2n + 1).
 unsigned ExpWorkWords(unsigned nm) { return 16 * nm + nm + nm + (7 * nm + 4) + (2 * nm + 1); }
@@ -467,36 +537,8 @@ int ModExp(Word *r, const Word *x, const Word *e, unsigned ne, const Word *m, un
     ModMultiplier mm{m, nm, (m[0] & 1) != 0, nullptr, nullptr, 0, scratch};
     bool computed[16] = {};
     if (mm.mont) {
-        mm.mul = MontFunctions::mul[nm];
-        mm.sqr = MontFunctions::sqr[nm];
-#ifdef TK_BN_HAVE_ADX_ROWS
-        if (nm % 4 == 0 && HaveAdxRows()) {
-            static const MontMulFn adx[] = {nullptr, &MontMulAdx<4>, &MontMulAdx<8>,
-                                            &MontMulAdx<12>, &MontMulAdx<16>};
-            mm.mul = mm.sqr = adx[nm / 4];
-#ifdef TK_BN_HAVE_MONT16_ADX
-            // RSA-1024 public operations and 1024-bit groups: the unrolled
-            // kernels, mostly the square.
-            if (nm == 16) {
-                mm.mul = TK_BNMontMul16Adx;
-                mm.sqr = TK_BNMontSqr16Adx;
-            }
-#else
-            // RSA-1024 public operations and 1024-bit groups: mostly squares.
-            if (nm == 16) mm.sqr = &MontSqrAdx<16>;
-#endif
-#ifdef TK_BN_HAVE_MONT8_ADX
-            // The halves of an RSA-1024 private operation: the unrolled kernels.
-            if (nm == 8) {
-                mm.mul = TK_BNMontMul8Adx;
-                mm.sqr = TK_BNMontSqr8Adx;
-            }
-#endif
-        }
-#endif
-        Word inv = m[0];  // Newton's iteration for m^-1 mod 2^64
-        for (int i = 0; i < 5; i++) inv *= 2 - m[0] * inv;
-        mm.minv = (Word)0 - inv;
+        MontKernels(nm, &mm.mul, &mm.sqr);
+        mm.minv = MontInverse(m[0]);
         // R^2 mod m for R = 2^(64 nm), to enter Montgomery form.
         if (!known_rr) RSquared(own_rr, m, nm, wide);
         // e = 2^k + 1 (65537 above all, the public exponent of nearly every

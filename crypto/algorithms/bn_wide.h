@@ -1,6 +1,7 @@
 // Internal word arithmetic behind the big-number routines: unsigned numbers
-// of 64-bit words, least significant first. Only bignum*.cpp include this;
-// the toolkit's interface stays the 16-bit digit arrays of bignum.h.
+// of 64-bit words, least significant first. Only the big-number files (and
+// their tests) include this; the toolkit's interface stays the 16-bit digit
+// arrays of bignum.h.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,19 @@ void Load(Word *w, unsigned nw, const TK_BNDigit *d, unsigned n);
 // The low n digits of w (nw words); digits beyond the words are zero.
 void Store(TK_BNDigit *d, unsigned n, const Word *w, unsigned nw);
 
+// All ones for bit 1 and zero for bit 0, passed through a register the
+// compiler cannot see into, so that a selection by it stays free of
+// branches.
+inline Word MaskOf(Word bit) {
+    Word m = (Word)0 - (bit & 1);
+    __asm__("" : "+r"(m));
+    return m;
+}
+// r = a where mask is all ones, b where it is zero; r may be a or b.
+inline void Choose(Word *r, Word mask, const Word *a, const Word *b, unsigned n) {
+    for (unsigned i = 0; i < n; i++) r[i] = (a[i] & mask) | (b[i] & ~mask);
+}
+
 unsigned Used(const Word *a, unsigned n);
 int Compare(const Word *a, const Word *b, unsigned n);
 Word Add(Word *r, const Word *a, const Word *b, unsigned n);  // returns the carry
@@ -42,6 +56,50 @@ int ModExp(Word *r, const Word *x, const Word *e, unsigned ne, const Word *m, un
            const TK_Surrender *surrender, Word *work, const Word *rr = nullptr);
 // rr (nm words) = R^2 mod m for R = 2^(64 nm); `wide` holds 2 nm + 1 words.
 void RSquared(Word *rr, const Word *m, unsigned nm, Word *wide);
+
+// A Montgomery product r = a b / 2^(64 n) mod m for an odd m of n words,
+// with -m^-1 mod 2^64 and scratch of MontScratchWords(n) words; r may be a
+// or b. Correct for a < 2^(64 n) and b < m. Every kernel runs the same
+// instructions and reads the same addresses whatever the values, the last
+// subtraction of m included.
+typedef void (*MontMulFn)(Word *r, const Word *a, const Word *b, const Word *m, Word minv,
+                          Word *scratch);
+// The product and square kernels for moduli of n words (1 <= n <= 17): the
+// processor's wide ones where it has them (and they are allowed), else the
+// portable ones.
+void MontKernels(unsigned n, MontMulFn *mul, MontMulFn *sqr);
+unsigned MontScratchWords(unsigned n);
+// Whether the processor has AVX2 (and the wide kernels are allowed).
+bool HaveAvx2();
+// -m0^-1 mod 2^64 for an odd m0.
+Word MontInverse(Word m0);
+
+// Arithmetic on secret values (bn_secret.cpp): the RSA private operation by
+// the Chinese remainder theorem and the products of its blinding, in a
+// sequence of steps that does not depend on the values.
+
+// Work words ModExpCRT needs for primes of at most nw words.
+unsigned CRTWorkWords(unsigned nw);
+// r (2 nw words) = c^d mod pq by the Chinese remainder theorem, for c < pq
+// (2 nw words), odd primes p and q, dp and dq below 2^max(bits(p), bits(q))
+// and qinv = q^-1 mod p below p, all of nw words. Returns 0 or 1 (stopped).
+int ModExpCRT(Word *r, const Word *c, const Word *p, const Word *q, const Word *dp, const Word *dq,
+              const Word *qinv, unsigned nw, const TK_Surrender *surrender, Word *work);
+// r = a b mod m for an odd m of nm words (nm <= 17) with rr = R^2 mod m,
+// and a, b < m.
+void ModMulSecret(Word *r, const Word *a, const Word *b, const Word *m, unsigned nm,
+                  const Word *rr);
+
+// For tests. A trace of the secret arithmetic: every Montgomery product and
+// square (kTraceMul, kTraceSqr) with its result and operands, and every
+// table entry read (kTraceRead), as word offsets from the start of the
+// operation's workspace. Null stops it.
+enum TraceStep { kTraceMul, kTraceSqr, kTraceRead };
+typedef void (*TraceFn)(void *user, TraceStep step, long r, long a, long b);
+void SetTrace(TraceFn fn, void *user);
+// For tests: false keeps every caller on the portable kernels even on a
+// processor with the wide ones.
+void AllowWideKernels(bool allowed);
 
 }  // namespace tk_wide
 
