@@ -16,6 +16,9 @@
 // workspace from TK_Alloc; every temporary that held digits is wiped before
 // the call returns, since the values are often private keys. Internally the
 // heavy routines compute on 64-bit words; the digit interface is unchanged.
+// The private-key routines (TK_BNModExpCRT, TK_BNModMultiplyWith) run the
+// same steps on the same addresses whatever the values; the others take
+// shortcuts by the values and serve public ones (and key generation).
 #pragma once
 
 #include <cstdint>
@@ -99,16 +102,26 @@ struct TK_BNModulus {
     uint64_t rr[17];
     uint32_t words;
 };
-// Works out the constants of m (n digits, n <= 65).
+// Works out the constants of m (n digits, at most 68).
 void TK_BNModulusInit(TK_BNModulus *mod, const TK_BNDigit *m, unsigned n);
 // TK_BNModExp with the constants of m from TK_BNModulusInit.
 int TK_BNModExpWith(TK_BNDigit *r, const TK_BNDigit *x, const TK_BNDigit *e, const TK_BNDigit *m,
                     const TK_BNModulus *mod, unsigned n, const TK_Surrender *surrender);
-// r (2n digits) = c^d mod pq by the Chinese remainder theorem; c of 2n digits,
-// p, q, dP, dQ, qInv of n digits. Returns 0, 1 or 128; r written only on success.
+// r (2n digits) = c^d mod pq by the Chinese remainder theorem; c < pq of 2n
+// digits, p, q, dP, dQ, qInv of n digits, with odd primes (the call answers
+// 2 otherwise), dP and dQ below 2^max(bits(p), bits(q)) and qInv below p.
+// The private key's values decide nothing in it: the exponents go in fixed
+// windows, table reads touch every entry, reductions choose by masks. Returns
+// 0, 1, 2 or 128; r written only on success.
 int TK_BNModExpCRT(TK_BNDigit *r, const TK_BNDigit *c, const TK_BNDigit *p, const TK_BNDigit *q,
                    const TK_BNDigit *dP, const TK_BNDigit *dQ, const TK_BNDigit *qInv, unsigned n,
                    const TK_Surrender *surrender);
+
+// r = a * b mod m for an odd m with its constants from TK_BNModulusInit and
+// a, b < m, in steps that do not depend on a and b (the RSA blinding);
+// r may be a or b. 2 when m has no constants.
+int TK_BNModMultiplyWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *b,
+                         const TK_BNDigit *m, const TK_BNModulus *mod, unsigned n);
 
 // g = gcd(a, b) for a, b >= 0 with u*a + v*b = g, u raised into [0, b) and v
 // into [0, a): with g = 1, u = a^-1 mod b and v = b^-1 mod a. Outputs distinct

@@ -1,6 +1,6 @@
-// Modular exponentiation and the RSA private operation by the Chinese
-// remainder theorem. Each call takes one workspace from TK_Alloc and wipes it
-// on every path.
+// Modular exponentiation, the RSA private operation by the Chinese remainder
+// theorem and the products of its blinding. Each exponentiation takes one
+// workspace from TK_Alloc and wipes it on every path.
 #include "crypto/algorithms/bignum.h"
 #include "crypto/algorithms/bn_wide.h"
 
@@ -67,62 +67,45 @@ int TK_BNModExp(TK_BNDigit *r, const TK_BNDigit *x, const TK_BNDigit *e, const T
 int TK_BNModExpCRT(TK_BNDigit *r, const TK_BNDigit *c, const TK_BNDigit *p, const TK_BNDigit *q,
                    const TK_BNDigit *dP, const TK_BNDigit *dQ, const TK_BNDigit *qInv, unsigned n,
                    const TK_Surrender *surrender) {
-    unsigned nw = tk_wide::WordsFor(n), cw = tk_wide::WordsFor(2 * n);
-    Workspace ws(5 * nw + 2 * cw + 2 * nw + 4 + 3 * nw + tk_wide::ExpWorkWords(nw));
+    const unsigned nw = tk_wide::WordsFor(n);
+    Workspace ws(5 * nw + 4 * nw + tk_wide::CRTWorkWords(nw));
     if (!ws.w) return TK_IE_MEMORY;
     Word *wp = ws.w;
     Word *wq = wp + nw;
     Word *wdp = wq + nw;
     Word *wdq = wdp + nw;
     Word *wqi = wdq + nw;
-    Word *wc = wqi + nw;
-    Word *wide = wc + cw;  // cw words: products and the result
-    Word *m1 = wide + cw;  // nw words each
-    Word *m2 = m1 + nw;
-    Word *h = m2 + nw;
-    Word *small = h + nw;  // 2nw + 4 words
-    Word *work = small + 2 * nw + 4;
-
+    Word *wc = wqi + nw;  // 2 nw words each
+    Word *wr = wc + 2 * nw;
     tk_wide::Load(wp, nw, p, n);
     tk_wide::Load(wq, nw, q, n);
     tk_wide::Load(wdp, nw, dP, n);
     tk_wide::Load(wdq, nw, dQ, n);
     tk_wide::Load(wqi, nw, qInv, n);
-    tk_wide::Load(wc, cw, c, 2 * n);
-    unsigned pw = tk_wide::Used(wp, nw), qw = tk_wide::Used(wq, nw);
-    if (!pw) pw = 1;
-    if (!qw) qw = 1;
+    tk_wide::Load(wc, 2 * nw, c, 2 * n);
+    // The Montgomery arithmetic needs odd primes, and 1 is none.
+    auto usable = [nw](const Word *prime) {
+        return (prime[0] & 1) && (prime[0] != 1 || tk_wide::Used(prime, nw) > 1);
+    };
+    if (!usable(wp) || !usable(wq)) return TK_IE_FAILURE;
+    int status = tk_wide::ModExpCRT(wr, wc, wp, wq, wdp, wdq, wqi, nw, surrender, wr + 2 * nw);
+    if (status == 0) tk_wide::Store(r, 2 * n, wr, 2 * nw);
+    return status;
+}
 
-    // m1 = (c mod p)^dP mod p
-    tk_wide::DivMod(nullptr, small, wc, cw, wp, pw);
-    int status = tk_wide::ModExp(m1, small, wdp, nw, wp, pw, surrender, work);
-    if (status) return status;
-    for (unsigned i = pw; i < nw; i++) m1[i] = 0;
-    if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
-
-    // m2 = (c mod q)^dQ mod q
-    tk_wide::DivMod(nullptr, small, wc, cw, wq, qw);
-    status = tk_wide::ModExp(m2, small, wdq, nw, wq, qw, surrender, work);
-    if (status) return status;
-    for (unsigned i = qw; i < nw; i++) m2[i] = 0;
-    if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
-
-    // h = (m1 - m2) mod p, taking m2 mod p first so one correction suffices.
-    tk_wide::DivMod(nullptr, small, m2, nw, wp, pw);
-    for (unsigned i = pw; i < nw; i++) small[i] = 0;
-    if (tk_wide::Sub(h, m1, small, nw)) tk_wide::Add(h, h, wp, nw);
-    if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
-
-    // h = h * qInv mod p
-    tk_wide::Mul(small, h, nw, wqi, nw);
-    tk_wide::DivMod(nullptr, h, small, 2 * nw, wp, nw);
-    if (TK_CheckSurrender(surrender)) return TK_IE_CANCEL;
-
-    // r = q h + m2 over 2n digits
-    tk_wide::Mul(small, wq, nw, h, nw);
-    for (unsigned i = 0; i < cw; i++) wide[i] = i < 2 * nw ? small[i] : 0;
-    for (unsigned i = 0; i < cw; i++) small[i] = i < nw ? m2[i] : 0;
-    tk_wide::Add(wide, wide, small, cw);
-    tk_wide::Store(r, 2 * n, wide, cw);
+int TK_BNModMultiplyWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *b,
+                         const TK_BNDigit *m, const TK_BNModulus *mod, unsigned n) {
+    const unsigned mw = mod ? mod->words : 0;
+    if (mw == 0) return TK_IE_FAILURE;
+    Word wa[tk_wide::kModWords], wb[tk_wide::kModWords], wm[tk_wide::kModWords],
+        wr[tk_wide::kModWords];
+    tk_wide::Load(wa, mw, a, n);
+    tk_wide::Load(wb, mw, b, n);
+    tk_wide::Load(wm, mw, m, n);
+    tk_wide::ModMulSecret(wr, wa, wb, wm, mw, mod->rr);
+    tk_wide::Store(r, n, wr, mw);
+    TK_MemSet(wa, 0, sizeof wa);
+    TK_MemSet(wb, 0, sizeof wb);
+    TK_MemSet(wr, 0, sizeof wr);
     return 0;
 }

@@ -105,6 +105,30 @@ int TK_RSAPublicUpdate(TK_RSAPublicContext *ctx, unsigned char *out, unsigned in
 
 int TK_RSAPublicFinal(TK_RSAPublicContext *ctx) { return ctx->buffered ? TK_IE_INPUT_LEN : 0; }
 
+namespace {
+
+// a = a mod (m - 1) when sub_one, else a mod m; n digits.
+void Reduce(TK_BNDigit *a, const TK_BNDigit *m, unsigned n, bool sub_one) {
+    TK_BNDigit d[33];
+    TK_BNCopy(d, m, n);
+    if (sub_one) TK_BNDecrement(d, n);
+    TK_BNDivide(nullptr, a, a, d, n, n);
+    TK_MemSet(d, 0, sizeof d);
+}
+
+// r = m - 1 - a for a < m - 1; n digits.
+void Complement(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *m, unsigned n) {
+    TK_BNSub(r, m, a, n);
+    TK_BNDecrement(r, n);
+}
+
+// An odd prime other than 1 (Montgomery arithmetic needs odd moduli).
+bool UsablePrime(const TK_BNDigit *p, unsigned n) {
+    return TK_BNTestBit(p, 0) && TK_BNSign(p, n) > 0 && TK_BNBitLength(p, n) > 1;
+}
+
+}  // namespace
+
 int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key) {
     unsigned bits = ItemBits(key->modulus);
     if (bits > 1024) return TK_IE_MODULUS_LEN;
@@ -113,6 +137,7 @@ int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key) {
     ctx->n = n;
     ctx->k = (bits + 7) / 8;
     ctx->buffered = 0;
+    ctx->blind_uses = 0;
     TK_BNZero(ctx->modulus, 66);
     TK_BNZero(ctx->p, 33);
     TK_BNZero(ctx->q, 33);
@@ -125,10 +150,75 @@ int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key) {
         !ItemToDigits(ctx->dQ, n, key->prime_exponent[1]) ||
         !ItemToDigits(ctx->qInv, n, key->coefficient))
         return TK_IE_KEY_ITEM;
-    // A key read from a damaged file must not make the private operation divide by zero.
-    if (TK_BNSign(ctx->p, n) == 0 || TK_BNSign(ctx->q, n) == 0) return TK_IE_KEY_ITEM;
+    // A key read from a damaged file must not make the private operation
+    // divide by zero, nor give wrong blocks: the blinding works modulo the
+    // modulus, the exponentiation modulo the primes.
+    if (!UsablePrime(ctx->p, n) || !UsablePrime(ctx->q, n)) return TK_IE_KEY_ITEM;
+    TK_BNDigit pq[66];
+    TK_BNMultiply(pq, ctx->p, ctx->q, n);
+    const bool same = TK_BNCompare(pq, ctx->modulus, 2 * n) == 0;
+    TK_MemSet(pq, 0, sizeof pq);
+    if (!same) return TK_IE_KEY_ITEM;
+    // The exponentiation reads as many exponent bits as the primes have and
+    // takes qInv below p.
+    Reduce(ctx->dP, ctx->p, n, true);
+    Reduce(ctx->dQ, ctx->q, n, true);
+    Reduce(ctx->qInv, ctx->p, n, false);
+    Complement(ctx->unblind_dP, ctx->dP, ctx->p, n);
+    Complement(ctx->unblind_dQ, ctx->dQ, ctx->q, n);
+    TK_BNModulusInit(&ctx->constants, ctx->modulus, 2 * n);
+
+    unsigned char seed[32];
+    int status = TK_SystemRandom(seed, sizeof seed);
+    if (status) return status;
+    TK_MD5RandomInit(&ctx->random);
+    TK_MD5RandomSeed(&ctx->random, seed, sizeof seed);
+    TK_MemSet(seed, 0, sizeof seed);
     return 0;
 }
+
+namespace {
+
+// The blinding pair for the next block: the last one squared, or a fresh
+// one at the first block and after TK_RSA_BLINDING_USES.
+int NextBlinding(TK_RSAPrivateContext *ctx, const TK_Surrender *surrender) {
+    const unsigned n2 = 2 * ctx->n;
+    if (ctx->blind_uses > 0 && ctx->blind_uses < TK_RSA_BLINDING_USES) {
+        TK_BNModMultiplyWith(ctx->blind, ctx->blind, ctx->blind, ctx->modulus, &ctx->constants, n2);
+        TK_BNModMultiplyWith(ctx->unblind, ctx->unblind, ctx->unblind, ctx->modulus,
+                             &ctx->constants, n2);
+        ctx->blind_uses++;
+        return 0;
+    }
+    ctx->blind_uses = 0;
+    // blind: as many random bits as the modulus has, drawn again until the
+    // value lies in [1, modulus); half the draws or more qualify.
+    const unsigned bits = TK_BNBitLength(ctx->modulus, n2);
+    unsigned char bytes[128];
+    TK_BNDigit below[66];
+    bool found = false;
+    for (int tries = 0; tries < 64 && !found; tries++) {
+        TK_MD5RandomGenerate(&ctx->random, bytes, ctx->k);
+        bytes[0] &= (unsigned char)(0xff >> (8 * ctx->k - bits));
+        TK_BNFromBytes(ctx->blind, n2, bytes, ctx->k);
+        TK_BNDigit any = 0;
+        for (unsigned i = 0; i < n2; i++) any |= ctx->blind[i];
+        TK_BNSub(below, ctx->blind, ctx->modulus, n2);
+        found = any != 0 && (below[n2 - 1] >> 15) != 0;
+    }
+    TK_MemSet(bytes, 0, sizeof bytes);
+    TK_MemSet(below, 0, sizeof below);
+    if (!found) return TK_IE_FAILURE;
+    // unblind = blind^(p - 1 - dP) mod p and blind^(q - 1 - dQ) mod q, put
+    // together: blind^-d mod pq.
+    int status = TK_BNModExpCRT(ctx->unblind, ctx->blind, ctx->p, ctx->q, ctx->unblind_dP,
+                                ctx->unblind_dQ, ctx->qInv, ctx->n, surrender);
+    if (status) return status;
+    ctx->blind_uses = 1;
+    return 0;
+}
+
+}  // namespace
 
 int TK_RSAPrivateBlock(TK_RSAPrivateContext *ctx, unsigned char *out, unsigned int *out_len,
                        unsigned int out_max, const unsigned char *block,
@@ -140,9 +230,13 @@ int TK_RSAPrivateBlock(TK_RSAPrivateContext *ctx, unsigned char *out, unsigned i
     unsigned n2 = 2 * ctx->n;
     if (TK_BNFromBytes(w.x, n2, block, ctx->k) || TK_BNCompare(w.x, ctx->modulus, n2) >= 0)
         return TK_IE_ENCODING;
-    int status =
+    int status = NextBlinding(ctx, surrender);
+    if (status) return status;
+    TK_BNModMultiplyWith(w.x, w.x, ctx->blind, ctx->modulus, &ctx->constants, n2);
+    status =
         TK_BNModExpCRT(w.r, w.x, ctx->p, ctx->q, ctx->dP, ctx->dQ, ctx->qInv, ctx->n, surrender);
     if (status) return status;
+    TK_BNModMultiplyWith(w.r, w.r, ctx->unblind, ctx->modulus, &ctx->constants, n2);
     TK_BNToBytes(out, ctx->k, w.r, n2);
     *out_len = ctx->k;
     return 0;

@@ -7,12 +7,15 @@
 // layer above. Results are implementation codes (tk_core.h): 3 even public
 // exponent, 4 exponent too long, 5 block not below the modulus, 6 partial
 // block at Final, 7 modulus length, 8 no prime found or degenerate result,
-// 10 output room, 13 a key item does not fit, 1 cancelled, 128 out of memory.
+// 10 output room, 13 a key item does not fit or is no part of a key (an
+// even prime, a modulus other than pq), 2 no random bytes for the
+// blinding, 1 cancelled, 128 out of memory.
 #pragma once
 
 #include <cstdint>
 
 #include "crypto/algorithms/bignum.h"
+#include "crypto/algorithms/digest_random.h"
 #include "crypto/core/tk_core.h"
 
 // Key data as unsigned big-endian byte strings; the caller keeps the bytes.
@@ -38,13 +41,29 @@ struct TK_RSAPublicContext {
     TK_BNModulus constants;  // of the modulus, made once at Init
 };
 
+// Blocks one blinding pair serves before a fresh one is drawn.
+enum { TK_RSA_BLINDING_USES = 32 };
+
+// The private operation is blinded: each block is multiplied by `blind`
+// before the exponentiation and the result by `unblind` = blind^-d after
+// it, so what the exponentiation works on is unknown outside. The pair is
+// drawn at the first block (blind at random below the modulus, unblind by
+// the Chinese remainder theorem with the exponents p - 1 - dP and
+// q - 1 - dQ, which needs no public exponent), then squared for each later
+// block, and drawn afresh after TK_RSA_BLINDING_USES blocks. The random
+// generator is seeded from the system at Init and must not be copied.
 struct TK_RSAPrivateContext {
     uint32_t k;
     unsigned char buffer[128];
     uint32_t buffered;
     uint32_t n;              // digits of the first prime: bits(p) / 16 + 1
     TK_BNDigit modulus[66];  // 2n digits
-    TK_BNDigit p[33], q[33], dP[33], dQ[33], qInv[33];
+    TK_BNDigit p[33], q[33], dP[33], dQ[33], qInv[33];  // dP, dQ and qInv reduced
+    TK_BNDigit unblind_dP[33], unblind_dQ[33];          // p - 1 - dP, q - 1 - dQ
+    TK_BNDigit blind[66], unblind[66];                  // 2n digits
+    uint32_t blind_uses;     // blocks the pair has served; 0 before the first
+    TK_BNModulus constants;  // of the modulus, for the blinding's products
+    TK_MD5Random random;
 };
 
 struct TK_RSAKeyGenParams {

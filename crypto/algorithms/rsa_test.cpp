@@ -5,9 +5,12 @@
 #include <map>
 #include <sstream>
 
+#include "crypto/core/tk_algorithm.h"
+#include "crypto/testing/objects.h"
 #include "crypto/testing/peer.h"
 
 using tk_test::Bytes;
+using tk_test::Hex;
 
 namespace {
 
@@ -145,6 +148,119 @@ for i in range(12):
     }
 }
 
+// Keys made by openssl of several sizes, odd ones among them (769 bits has
+// primes of seven and six words), read from their PKCS #8 form: the private
+// operation, blinded, gives openssl's raw results for random blocks in one
+// context, past the point where its blinding pair is drawn afresh (python
+// checks every block, openssl three); its PKCS #1 signature is openssl's
+// byte for byte, and it decrypts what openssl encrypts. The pair it used
+// last is a blinding pair, unblind^e blind = 1 mod n, and another context
+// draws another.
+TEST(RSA, BlindedPrivateOperationAgreesWithOpenssl) {
+    std::mt19937 rng(62);
+    for (unsigned bits : {512u, 769u, 1000u, 1024u}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit key");
+        tk_test::TempFile pem, public_pem, in;
+        int s1 = -1, s2 = -1, s3 = -1;
+        tk_test::Run("openssl genrsa -out " + pem.path + " " + std::to_string(bits), {}, &s1);
+        Bytes pkcs8 =
+            tk_test::Run("openssl pkcs8 -topk8 -nocrypt -outform DER -in " + pem.path, {}, &s2);
+        tk_test::Run("openssl rsa -pubout -out " + public_pem.path + " -in " + pem.path, {}, &s3);
+        ASSERT_TRUE(s1 == 0 && s2 == 0 && s3 == 0);
+        tk_test::Key key;
+        TK_Item p8 = {pkcs8.data(), (unsigned)pkcs8.size()};
+        void *crt = nullptr, *pub = nullptr;
+        ASSERT_EQ(0, TK_SetKeyInfo(key.k, TK_KI_RSAPrivateBER, &p8));
+        ASSERT_EQ(0, TK_GetKeyInfo(&crt, key.k, TK_KI_RSAPrivateCRT));
+        ASSERT_EQ(0, TK_GetKeyInfo(&pub, key.k, TK_KI_RSAPublic));
+        const TK_RSAPublicKey *pk = static_cast<TK_RSAPublicKey *>(pub);
+        TK_RSAPrivateContext ctx, other;
+        ASSERT_EQ(0, TK_RSAPrivateInit(&ctx, static_cast<TK_RSAPrivateKey *>(crt)));
+        ASSERT_EQ(0, TK_RSAPrivateInit(&other, static_cast<TK_RSAPrivateKey *>(crt)));
+        const unsigned k = ctx.k;
+        ASSERT_EQ((bits + 7) / 8, k);
+
+        // Random blocks below the modulus, the last one n - 1.
+        const unsigned count = bits == 1024 ? TK_RSA_BLINDING_USES + 3 : 4;
+        Bytes blocks = tk_test::RandomBytes(rng, count * k), out(count * k);
+        for (unsigned i = 0; i < count; i++) blocks[i * k] = 0;
+        Bytes n_minus_1 = Block(Bytes(pk->modulus.data, pk->modulus.data + pk->modulus.len), k);
+        n_minus_1.back()--;  // n is odd
+        std::copy(n_minus_1.begin(), n_minus_1.end(), blocks.end() - k);
+        unsigned len = 0;
+        ASSERT_EQ(0, TK_RSAPrivateUpdate(&ctx, out.data(), &len, (unsigned)out.size(),
+                                         blocks.data(), (unsigned)blocks.size(), nullptr));
+        ASSERT_EQ(count * k, len);
+        const std::string raw =
+            "openssl pkeyutl -decrypt -pkeyopt rsa_padding_mode:none -inkey " + pem.path;
+        for (unsigned i : {0u, count / 2, count - 1}) {
+            in.Write(Bytes(blocks.begin() + i * k, blocks.begin() + (i + 1) * k));
+            int status = -1;
+            Bytes theirs = tk_test::Run(raw + " -in " + in.path, {}, &status);
+            ASSERT_EQ(0, status);
+            EXPECT_EQ(Hex(theirs), Hex(out.data() + i * k, k)) << "block " << i;
+        }
+        Bytes one(k);
+        ASSERT_EQ(0, TK_RSAPrivateBlock(&other, one.data(), &len, k, blocks.data(), nullptr));
+        EXPECT_EQ(Hex(out.data(), k), Hex(one));
+        std::ostringstream check;
+        check << Hex(pk->modulus.data, pk->modulus.len) << " "
+              << Hex(pk->exponent.data, pk->exponent.len) << "\n";
+        auto digits = [&check](const TK_BNDigit *v, unsigned n) {
+            Bytes b(2 * n);
+            TK_BNToBytes(b.data(), 2 * n, v, n);
+            check << Hex(b) << " ";
+        };
+        digits(ctx.blind, 2 * ctx.n);
+        digits(ctx.unblind, 2 * ctx.n);
+        digits(other.blind, 2 * other.n);
+        check << "\n";
+        for (unsigned i = 0; i < count; i++)
+            check << Hex(blocks.data() + i * k, k) << " " << Hex(out.data() + i * k, k) << "\n";
+        int status = -1;
+        EXPECT_EQ("pair ok\nblocks ok\n", tk_test::Python(R"(
+import sys
+n, e = (int(t, 16) for t in sys.stdin.readline().split())
+blind, unblind, other = (int(t, 16) for t in sys.stdin.readline().split())
+if 1 < blind < n and pow(unblind, e, n) * blind % n == 1 and other != blind:
+    print("pair ok")
+if all(pow(int(y, 16), e, n) == int(x, 16) for x, y in (l.split() for l in sys.stdin)):
+    print("blocks ok")
+)",
+                                                          check.str(), &status));
+
+        // A PKCS #1 signature and a decryption through the toolkit's objects.
+        Bytes data = {'a', 'b', 'c'}, sig(k);
+        {
+            tk_test::Alg alg;
+            ASSERT_EQ(0, TK_SetAlgorithmInfo(alg.a, TK_AI_MD5WithRSA, nullptr));
+            ASSERT_EQ(0, TK_SignInit(alg.a, key.k, TK_ToolkitChooser, nullptr));
+            ASSERT_EQ(0, TK_SignUpdate(alg.a, data.data(), (unsigned)data.size(), nullptr));
+            ASSERT_EQ(0, TK_SignFinal(alg.a, sig.data(), &len, k, nullptr, nullptr));
+            ASSERT_EQ(k, len);
+        }
+        Bytes theirs = tk_test::Run("openssl dgst -md5 -sign " + pem.path, data, &status);
+        ASSERT_EQ(0, status);
+        EXPECT_EQ(Hex(theirs), Hex(sig));
+        Bytes message = {'a', 't', ' ', 'd', 'a', 'w', 'n'};
+        Bytes cipher = tk_test::Run("openssl pkeyutl -encrypt -pubin -inkey " + public_pem.path,
+                                    message, &status);
+        ASSERT_EQ(0, status);
+        Bytes plain(k);
+        unsigned tail = 0;
+        {
+            tk_test::Alg alg;
+            ASSERT_EQ(0, TK_SetAlgorithmInfo(alg.a, TK_AI_RSAPrivatePKCS1, nullptr));
+            ASSERT_EQ(0, TK_DecryptInit(alg.a, key.k, TK_ToolkitChooser, nullptr));
+            ASSERT_EQ(0, TK_DecryptUpdate(alg.a, plain.data(), &len, k, cipher.data(),
+                                          (unsigned)cipher.size(), nullptr, nullptr));
+            ASSERT_EQ(0,
+                      TK_DecryptFinal(alg.a, plain.data() + len, &tail, k - len, nullptr, nullptr));
+        }
+        EXPECT_EQ(Hex(message), Hex(plain.data(), len + tail));
+    }
+}
+
 TEST(RSA, ModulusLengthLimits) {
     Bytes e = {1, 0, 1};
     Bytes n1024(130, 0xff);
@@ -167,6 +283,39 @@ TEST(RSA, ModulusLengthLimits) {
     n1025[0] = 1;
     key.modulus = ItemOf(n1025);
     EXPECT_EQ(TK_IE_MODULUS_LEN, TK_RSAPublicInit(&pc, &key));
+}
+
+// A private key whose parts do not belong together would make the blinding
+// (modulo n) and the exponentiation (modulo p and q) disagree, and an even
+// prime has no Montgomery form: such keys are refused. A stop asked for
+// while the blinding pair is made leaves the context usable.
+TEST(RSA, PrivateKeyPartsMustBelongTogether) {
+    // p = 2^32 - 5 and q = 65521 are prime; n = pq = 0xfff0fffb004b, and
+    // q^-1 mod p = 0xa4129d14.
+    Bytes p = {0xff, 0xff, 0xff, 0xfb}, q = {0xff, 0xf1}, d = {0x01, 0x01},
+          qinv = {0xa4, 0x12, 0x9d, 0x14}, n = {0xff, 0xf0, 0xff, 0xfb, 0x00, 0x4b},
+          wrong_n = {0xff, 0xf0, 0xff, 0xfb, 0x00, 0x4d}, even = {0xff, 0xff, 0xff, 0xfa},
+          even_n = {0xff, 0xf0, 0xff, 0xfa, 0x00, 0x5a}, one(6, 0);
+    one.back() = 1;
+    TK_RSAPrivateContext sc;
+    TK_RSAPrivateKey key = {
+        ItemOf(n), {ItemOf(p), ItemOf(q)}, {ItemOf(d), ItemOf(d)}, ItemOf(qinv)};
+    ASSERT_EQ(0, TK_RSAPrivateInit(&sc, &key));
+    key.modulus = ItemOf(wrong_n);
+    EXPECT_EQ(TK_IE_KEY_ITEM, TK_RSAPrivateInit(&sc, &key));
+    key.modulus = ItemOf(even_n);
+    key.prime[0] = ItemOf(even);
+    EXPECT_EQ(TK_IE_KEY_ITEM, TK_RSAPrivateInit(&sc, &key));
+
+    key.modulus = ItemOf(n);
+    key.prime[0] = ItemOf(p);
+    ASSERT_EQ(0, TK_RSAPrivateInit(&sc, &key));
+    TK_Surrender stop = {[](void *) { return 1; }, nullptr};
+    Bytes out(6);
+    unsigned len;
+    EXPECT_EQ(TK_IE_CANCEL, TK_RSAPrivateBlock(&sc, out.data(), &len, 6, one.data(), &stop));
+    ASSERT_EQ(0, TK_RSAPrivateBlock(&sc, out.data(), &len, 6, one.data(), nullptr));
+    EXPECT_EQ(Hex(one), Hex(out));
 }
 
 TEST(RSA, KeyGenerationRefusesBadExponents) {

@@ -3,6 +3,9 @@
 #include "crypto/core/tk_testing.h"
 
 #include <malloc.h>
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -75,6 +78,19 @@ int TK_StrCompare(const char *a, const char *b) {
 unsigned int TK_StrLength(const char *s) { return (unsigned int)std::strlen(s); }
 
 void TK_GetTime(TK_Time *now) { *now = (TK_Time)std::time(nullptr); }
+
+int TK_SystemRandom(unsigned char *out, unsigned int len) {
+    while (len) {
+        ssize_t got = getrandom(out, len, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return TK_IE_FAILURE;
+        }
+        out += got;
+        len -= (unsigned int)got;
+    }
+    return 0;
+}
 
 // Month lengths, common year then leap year; entry 0 lets months index 1-12.
 static const int kMonthDays[2][13] = {

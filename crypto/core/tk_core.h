@@ -196,6 +196,9 @@ void TK_StrCopy(char *dst, const char *src);
 int TK_StrCompare(const char *a, const char *b);
 unsigned int TK_StrLength(const char *s);
 void TK_GetTime(TK_Time *now);
+// len bytes from the operating system's random source: 0, or 2 when it
+// cannot give them.
+int TK_SystemRandom(unsigned char *out, unsigned int len);
 
 // Dates and codes.
 TK_Date *TK_SecondsToDate(TK_Date *date, TK_Time seconds);
