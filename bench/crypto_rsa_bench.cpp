@@ -1,4 +1,8 @@
 // RSA-1024 private (CRT) and public operations, next to `openssl speed rsa1024`.
+// The private operations on one context are blinded as openssl speed's
+// signatures are: a blinding pair made at the first block, squared for each
+// later one, made afresh every 32. A context used for a single block (one
+// signature) pays for its pair alone: BM_RSA1024PrivateOneBlock.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -52,6 +56,27 @@ void BM_RSA1024Private(benchmark::State &state) {
     Blocks(state, &ctx, TK_RSAPrivateBlock);
 }
 BENCHMARK(BM_RSA1024Private);
+
+// Init and one block, as for one signature: the blinding pair's own
+// exponentiation included.
+void BM_RSA1024PrivateOneBlock(benchmark::State &state) {
+    TK_RSAKeyPair *kp = TheKey().pair;
+    TK_RSAPrivateKey key = {kp->modulus,
+                            {kp->prime[0], kp->prime[1]},
+                            {kp->prime_exponent[0], kp->prime_exponent[1]},
+                            kp->coefficient};
+    std::vector<unsigned char> block(128, 0x5a), out(128);
+    block[0] = 0;
+    unsigned len;
+    for (auto _ : state) {
+        TK_RSAPrivateContext ctx;
+        TK_RSAPrivateInit(&ctx, &key);
+        TK_RSAPrivateBlock(&ctx, out.data(), &len, 128, block.data(), nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RSA1024PrivateOneBlock);
 
 void BM_RSA1024Public(benchmark::State &state) {
     TK_RSAKeyPair *kp = TheKey().pair;

@@ -367,11 +367,15 @@ print("\t".join([name, fig(ours), fig(peer), "%.2fx" % (ours / peer), "-", "-", 
 EOF
 }
 
+# openssl speed's private operations (its signatures) are blinded and
+# constant-time, with a blinding pair made at the first one, squared for each
+# later one and made afresh every 32; ours run the same way. Public
+# operations are blinded on neither side.
 task_rsa() {
-  inproc "RSA-1024 public, openssl speed" ">= 0.9x" crypto_rsa_bench BM_RSA1024Public \
-    '/^\+R2:/ { print $2 / $4 }' rsa1024
-  inproc "RSA-1024 private, openssl speed" "" crypto_rsa_bench BM_RSA1024Private \
-    '/^\+R1:/ { print $2 / $4 }' rsa1024
+  inproc "RSA-1024 public (neither side blinds), openssl speed" ">= 0.9x" crypto_rsa_bench \
+    BM_RSA1024Public '/^\+R2:/ { print $2 / $4 }' rsa1024
+  inproc "RSA-1024 private (both sides blinded, constant-time), openssl speed" "" \
+    crypto_rsa_bench BM_RSA1024Private '/^\+R1:/ { print $2 / $4 }' rsa1024
 }
 task_rc4() {
   inproc "RC4, openssl speed" "" crypto_cipher_bench BM_RC4 \
