@@ -21,9 +21,6 @@ long Offset(const Word *p, const Word *origin) {
     return (long)(((intptr_t)p - (intptr_t)origin) / (intptr_t)sizeof(Word));
 }
 
-// 1 when v is zero, else 0.
-inline Word IsZero(Word v) { return ((v | ((Word)0 - v)) >> 63) ^ 1; }
-
 // r = a + b mod m for a, b < m; r may be a or b; t holds n words.
 void AddMod(Word *r, const Word *a, const Word *b, const Word *m, unsigned n, Word *t) {
     Word carry = Add(r, a, b, n);
@@ -44,22 +41,30 @@ enum { kMaxWindow = 5 };
 // the entries go through the processor's vector registers (V words each),
 // all but one masked to zero, into accumulators kept in registers.
 template <unsigned N, unsigned V>
-__attribute__((always_inline)) inline void SelectWith(Word *r, const Word *table,
-                                                      unsigned entries, Word index) {
+__attribute__((always_inline)) inline void SelectWith(Word *r, const Word *table, unsigned entries,
+                                                      Word index) {
     typedef Word Vec __attribute__((vector_size(8 * V)));
     constexpr unsigned kVecs = N / V, kRest = N % V;
-    Vec acc[kVecs + 1] = {};
-    Word rest[kRest + 1] = {};
-    for (unsigned i = 0; i < entries; i++, table += N) {
-        const Word mask = MaskOf(IsZero(i ^ index));
+    Vec acc[kVecs ? kVecs : 1];
+    Word rest[kRest ? kRest : 1];
+    for (unsigned a = 0; a < kVecs; a++) acc[a] = Vec{};
+    for (unsigned a = 0; a < kRest; a++) rest[a] = 0;
+    // The mask of each entry from comparing a running count with the
+    // index, lane by lane.
+    const Vec want = Vec{} + index;
+    Vec count = {};
+    for (unsigned i = 0; i < entries; i++, table += N, count += 1) {
+        const Vec mask = (Vec)(count == want);
         for (unsigned a = 0; a < kVecs; a++) {
             Vec v;
             __builtin_memcpy(&v, table + a * V, sizeof v);
             acc[a] |= v & mask;
         }
-        for (unsigned a = 0; a < kRest; a++) rest[a] |= table[kVecs * V + a] & mask;
+        Word lane;
+        __builtin_memcpy(&lane, &mask, sizeof lane);
+        for (unsigned a = 0; a < kRest; a++) rest[a] |= table[kVecs * V + a] & lane;
     }
-    __builtin_memcpy(r, acc, kVecs * sizeof(Vec));
+    for (unsigned a = 0; a < kVecs; a++) __builtin_memcpy(r + a * V, &acc[a], sizeof(Vec));
     for (unsigned a = 0; a < kRest; a++) r[kVecs * V + a] = rest[a];
 }
 
@@ -225,9 +230,8 @@ unsigned CRTWorkWords(unsigned nw) {
     return MontScratchWords(nw) + 6 * nw + (1u << kMaxWindow) * nw + 8 * nw + 2 * nw;
 }
 
-int ModExpCRT(Word *r, const Word *c, const Word *p, const Word *q, const Word *dp,
-              const Word *dq, const Word *qinv, unsigned nw, const TK_Surrender *surrender,
-              Word *work) {
+int ModExpCRT(Word *r, const Word *c, const Word *p, const Word *q, const Word *dp, const Word *dq,
+              const Word *qinv, unsigned nw, const TK_Surrender *surrender, Word *work) {
     // Both halves run on the same number of words and exponent bits, the
     // larger prime's; c < pq is below 2^(128 n).
     const unsigned pw = Used(p, nw), qw = Used(q, nw);
