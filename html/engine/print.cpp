@@ -2,6 +2,8 @@
 // the drawing of each element kind on the print device.
 #include "html/engine/print.h"
 
+#include <algorithm>
+
 #include "html/engine/boxes.h"
 #include "html/engine/fontcache.h"
 #include "html/engine/options.h"
@@ -83,6 +85,25 @@ void PrintText(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
     const PS_Point at = {element->rect.left, element->rect.top};
     d.api->DrawText(d.device, 16, font, &color, nullptr, HTML_TextAt(document, element->textOffset),
                     element->textLength, &at, nullptr);
+}
+
+// A list item's bullet as the screen draws it, half its box wide: a disc
+// in an outer list, a circle one level in, a square deeper.
+void PrintBullet(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
+    const RECT &r = element->rect;
+    const int32_t w = r.right - r.left;
+    if (w <= 0) return;
+    RECT mark;
+    mark.left = r.left + w / 4;
+    mark.top = r.top + w / 4;
+    mark.right = mark.left + w / 2;
+    mark.bottom = mark.top + w / 2;
+    PS_Color color;
+    HTML_PrintTextColour(element, view, &color);
+    const int depth = element->level / 2 + 1;
+    if (depth < 2) d.api->FillEllipse(d.device, &color, &mark, nullptr, nullptr);
+    else if (depth == 2) d.api->DrawEllipse(d.device, &color, &mark, nullptr, nullptr);
+    else d.api->DrawRectangle(d.device, 0, &color, &mark, nullptr);
 }
 
 void PrintImage(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
@@ -265,6 +286,202 @@ void EndChildren(HTMLDocument *document) {
     }
 }
 
+// ---- Where sheets break
+
+// The elements a document prints: the selection, or every line.
+struct Range {
+    HTMLElement *first, *last;
+};
+
+Range RangeOf(HTMLDocument *document, const HTMLPrintContext *context) {
+    if (context->flags & HTML_PRINT_SELECTION)
+        return Range{document->selectionStart.element, document->selectionEnd.element};
+    return Range{document->lines[0].first, document->lines[document->lastLine].last};
+}
+
+// The element after `element` in the range (an object's content is passed
+// over); NULL after the last.
+HTMLElement *NextInRange(HTMLElement *element, const Range &range) {
+    if (element == range.last) return nullptr;
+    if (element->type == HTMLElementType::Image && element->image.endObject)
+        return element->image.endObject;
+    return element->next;
+}
+
+// What a sheet holds whole or not at all: a run of text, a picture, a
+// bullet, a form control or a rule.
+bool KeptWhole(const HTMLElement *element) {
+    switch (element->type) {
+    case HTMLElementType::Text:
+        return element->textLength > 0;
+    case HTMLElementType::Image:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::FormMultiList:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What makes a sheet worth printing: text that is more than blanks, a
+// picture, a bullet or a control. Rules and borders alone are not.
+bool Shows(HTMLDocument *document, const HTMLElement *element) {
+    if (!KeptWhole(element) || element->type == HTMLElementType::HorizontalRule) return false;
+    if (element->type != HTMLElementType::Text) return true;
+    const char *text = HTML_TextAt(document, element->textOffset);
+    for (int32_t i = 0; text && i < element->textLength; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r' &&
+            static_cast<unsigned char>(text[i]) != 0xa0)
+            return true;
+    return false;
+}
+
+struct Span {
+    int32_t from, to;
+};
+
+// Whether a thing from `from` to `to` along one axis is drawn on strip `k`
+// (one of those cut). What fits on a sheet belongs to the strip it begins
+// in; what does not is cut, on every strip it reaches.
+bool OnStrip(const HTMLSheetStrip *strips, int32_t size, int32_t k, int32_t from, int32_t to) {
+    if (to - from >= size) return to > strips[k].start && from < strips[k].end;
+    return (k == 0 || from >= strips[k].start) && from < strips[k + 1].start;
+}
+
+// Cuts an axis into strips at most `size` long, from `origin` until `end`
+// is passed, so that each thing of `spans` shorter than a strip lies whole
+// in the strip it begins in: a strip stops before the first such thing
+// that would reach past it. Its drawing ends where the last of its things
+// ends, or where the next strip begins. The count of strips, -1 when memory
+// runs out; *strips gets one more, whose start is where the last strip
+// ends.
+int32_t CutStrips(Span *spans, int32_t n, int32_t origin, int32_t end, int32_t size,
+                  HTMLSheetStrip **strips) {
+    std::sort(spans, spans + n, [](const Span &a, const Span &b) { return a.from < b.from; });
+    MEM_Free(*strips);
+    *strips = nullptr;
+    int32_t count = 0, room = 0, first = 0;
+    for (int32_t start = origin;;) {
+        if (count + 2 > room) {
+            room = room ? room * 2 : 8;
+            auto *grown = static_cast<HTMLSheetStrip *>(
+                MEM_Realloc(*strips, sizeof(HTMLSheetStrip) * size_t(room)));
+            if (!grown) {
+                MEM_Free(*strips);
+                *strips = nullptr;
+                return -1;
+            }
+            *strips = grown;
+        }
+        const int32_t limit = start + size;
+        int32_t next = limit;
+        for (int32_t i = first; i < n && spans[i].from < limit; ++i)
+            if (spans[i].from > start && spans[i].to - spans[i].from < size && spans[i].to > limit)
+                next = std::min(next, spans[i].from);
+        int32_t reach = next;
+        for (; first < n && spans[first].from < next; ++first)
+            if (spans[first].to - spans[first].from < size)
+                reach = std::max(reach, spans[first].to);
+        (*strips)[count++] = HTMLSheetStrip{start, std::min(reach, limit)};
+        start = next;
+        if (start >= end) {
+            (*strips)[count] = HTMLSheetStrip{start, start};
+            return count;
+        }
+    }
+}
+
+// The extents along one axis of what sheets hold whole; down the document,
+// or across the things of row `row`. *end gets where the last thing worth
+// printing ends. NULL when memory runs out.
+Span *WholeSpans(HTMLDocument *document, const HTMLPrintContext *context, bool across, int32_t row,
+                 int32_t *count, int32_t *end) {
+    const Range range = RangeOf(document, context);
+    int32_t room = 0;
+    for (HTMLElement *e = range.first; e; e = NextInRange(e, range)) room += KeptWhole(e);
+    auto *spans = static_cast<Span *>(MEM_Alloc(sizeof(Span) * size_t(room + 1)));
+    if (!spans) return nullptr;
+    int32_t n = 0;
+    *end = 0;
+    for (HTMLElement *e = range.first; e; e = NextInRange(e, range)) {
+        const RECT &r = e->rect;
+        if (!KeptWhole(e) || r.right <= r.left || r.bottom <= r.top) continue;
+        if (across && !OnStrip(context->rows, context->rowHeight, row, r.top, r.bottom)) continue;
+        const Span span = across ? Span{r.left, r.right} : Span{r.top, r.bottom};
+        if (Shows(document, e)) *end = std::max(*end, span.to);
+        spans[n++] = span;
+    }
+    *count = n;
+    return spans;
+}
+
+// The part of the document that sheet {column, row} of `size` holds, as
+// {left, top, right, bottom}. False when memory ran out.
+bool SheetOf(HTMLDocument *document, HTMLPrintContext *context, int32_t column, int32_t row,
+             const int32_t *size, int32_t *sheet) {
+    int32_t count = 0, end = 0;
+    if (!context->rows || context->rowHeight != size[1]) {
+        Span *spans = WholeSpans(document, context, false, 0, &count, &end);
+        if (!spans) return false;
+        // A selection's first sheet begins with it, a document's with its top.
+        int32_t origin = 0;
+        if ((context->flags & HTML_PRINT_SELECTION) && count > 0) {
+            origin = spans[0].from;
+            for (int32_t i = 1; i < count; ++i) origin = std::min(origin, spans[i].from);
+        }
+        context->rowCount = CutStrips(spans, count, origin, end, size[1], &context->rows);
+        context->rowHeight = size[1];
+        context->columnsRow = -1;
+        MEM_Free(spans);
+        if (context->rowCount < 0) return false;
+    }
+    // Rows past the end (a range of pages beyond it) are plain slices.
+    const HTMLSheetStrip *rows = context->rows;
+    const int32_t last = context->rowCount;
+    sheet[1] = row < last ? rows[row].start : rows[last].start + (row - last) * size[1];
+    sheet[3] = row < last ? rows[row].end : sheet[1] + size[1];
+    // Without further columns the first one is the page's width, cut
+    // wherever it ends.
+    if (!(context->flags & HTML_PRINT_CONTINUE_RIGHT) || row >= last) {
+        sheet[0] = column * size[0];
+        sheet[2] = sheet[0] + size[0];
+        return true;
+    }
+    if (!context->columns || context->columnsRow != row || context->columnWidth != size[0]) {
+        Span *spans = WholeSpans(document, context, true, row, &count, &end);
+        if (!spans) return false;
+        context->columnCount = CutStrips(spans, count, 0, end, size[0], &context->columns);
+        context->columnsRow = row;
+        context->columnWidth = size[0];
+        MEM_Free(spans);
+        if (context->columnCount < 0) return false;
+    }
+    const HTMLSheetStrip *columns = context->columns;
+    const int32_t lastColumn = context->columnCount;
+    sheet[0] = column < lastColumn ? columns[column].start
+                                   : columns[lastColumn].start + (column - lastColumn) * size[0];
+    sheet[2] = column < lastColumn ? columns[column].end : sheet[0] + size[0];
+    return true;
+}
+
+void ForgetSheets(HTMLPrintContext *context) {
+    MEM_Free(context->rows);
+    MEM_Free(context->columns);
+    context->rows = context->columns = nullptr;
+    context->rowCount = context->columnCount = 0;
+    context->columnsRow = -1;
+}
+
 }  // namespace
 
 void HTML_InstallPrintHooks(void) {
@@ -284,6 +501,7 @@ int HTML_PrintBegin(HTMLLayoutView *view, uint32_t flags, HTMLPrintContext **out
     HTML_InstallPrintHooks();
     context->flags = flags;
     context->firstPage = 1;
+    context->columnsRow = -1;
     view->printContext = context;
     *out = context;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
@@ -329,31 +547,66 @@ int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintD
         return 1;
     }
 
-    HTMLElement *first;
-    HTMLElement *last;
-    if (context->flags & HTML_PRINT_SELECTION) {
-        first = document->selectionStart.element;
-        last = document->selectionEnd.element;
-    } else {
-        first = document->lines[0].first;
-        last = document->lines[document->lastLine].last;
+    // The part of the document this sheet holds. A printout inside another
+    // document's box shows the slice it is given.
+    const int32_t row = pageSize[1] > 0 ? page[1] / pageSize[1] : 0;
+    const int32_t column = pageSize[0] > 0 ? page[0] / pageSize[0] : 0;
+    int32_t sheet[4] = {page[0], page[1], page[2], page[3]};
+    bool sheets = !(context->flags & HTML_PRINT_CHILD) && pageSize[0] > 0 && pageSize[1] > 0;
+    if (sheets && !SheetOf(document, context, column, row, pageSize, sheet)) {
+        ForgetSheets(context);
+        for (int i = 0; i < 4; i++) sheet[i] = page[i];
+        sheets = false;
     }
-    const int32_t left = page[0], top = page[1], right = page[2], bottom = page[3];
+    for (int i = 0; i < 4; i++) context->page[i] = sheet[i];
+    const int32_t left = sheet[0], top = sheet[1], right = sheet[2], bottom = sheet[3];
+    const int32_t dx = page[0] - left, dy = page[1] - top;
+    // Past the last row or column of sheets (a range of pages beyond the
+    // document) the sheets are plain slices.
+    const bool rows = sheets && row < context->rowCount;
+    const bool columns = rows && (context->flags & HTML_PRINT_CONTINUE_RIGHT) &&
+                         context->columnsRow == row && column < context->columnCount;
+    if (sheets) {
+        // Drawn where the page expects it, and nothing past the sheet's end.
+        RECT clip;
+        RECT_SetBounds(&clip, left, top, right, bottom);
+        deviceApi->Translate(device, dx, dy);
+        deviceApi->PushClipRectangle(device, &clip);
+    }
+    const Range range = RangeOf(document, context);
     int32_t lowest = 0, rightmost = 0;
-    for (HTMLElement *element = first; element;) {
+    for (HTMLElement *element = range.first; element; element = NextInRange(element, range)) {
         const RECT &r = element->rect;
-        if (r.bottom > lowest) lowest = r.bottom;
-        if (r.bottom >= top && r.top <= bottom) {
-            if (r.right > rightmost) rightmost = r.right;
-            if (r.right >= left && r.left <= right) HTML_PrintElement(element, view);
-        }
-        if (element == last) break;
-        HTMLElement *next = element->next;
-        if (element->type == HTMLElementType::Image && element->image.endObject)
-            next = element->image.endObject;
-        element = next;
+        const bool shows = Shows(document, element);
+        if (shows && r.bottom > lowest) lowest = r.bottom;
+        // What a sheet holds whole prints on the one sheet it belongs to;
+        // borders and backgrounds on those they reach into, not on those
+        // they only touch.
+        const bool whole = KeptWhole(element) && r.right > r.left && r.bottom > r.top;
+        const bool onRow = whole && rows
+                               ? OnStrip(context->rows, context->rowHeight, row, r.top, r.bottom)
+                           : sheets ? r.bottom > top && r.top < bottom
+                                    : r.bottom >= top && r.top <= bottom;
+        if (!onRow) continue;
+        if (shows && r.right > rightmost) rightmost = r.right;
+        const bool onSheet = whole && columns ? OnStrip(context->columns, context->columnWidth,
+                                                        column, r.left, r.right)
+                             : sheets         ? r.right > left && r.left < right
+                                              : r.right >= left && r.left <= right;
+        if (onSheet) HTML_PrintElement(element, view);
     }
+    if (sheets) {
+        deviceApi->PopClipRectangle(device);
+        deviceApi->Translate(device, -dx, -dy);
+    }
+    // Further sheets only for something worth printing: a border or a rule
+    // alone makes none.
     *result = 0;
+    if (rows) {
+        if (columns && column + 1 < context->columnCount) *result |= 2;
+        if (row + 1 < context->rowCount) *result |= 1;
+        return 1;
+    }
     if ((context->flags & HTML_PRINT_CONTINUE_RIGHT) && rightmost > right) *result |= 2;
     if (lowest > bottom) *result |= 1;
     return 1;
@@ -363,6 +616,7 @@ int HTML_PrintEnd(HTMLLayoutView *view, HTMLPrintContext *context) {
     HTMLDocument *document = DocumentOf(view);
     if (!view || !context) return RC_BAD_ARGUMENT;
     if (document) EndChildren(document);
+    ForgetSheets(context);
     view->printContext = nullptr;
     if (document && context->savedStyleSheet) {
         HTML_FreeStyleSheet(document->styleSheet);
@@ -450,6 +704,9 @@ void HTML_PrintElement(HTMLElement *element, HTMLLayoutView *view) {
         break;
     case HTMLElementType::HorizontalRule:
         PrintRule(element, view, d);
+        break;
+    case HTMLElementType::Bullet:
+        PrintBullet(element, view, d);
         break;
     case HTMLElementType::FormEdit:
     case HTMLElementType::FormPassword:

@@ -20,6 +20,12 @@ enum : uint32_t {
     HTML_PRINT_CONTINUE_RIGHT = 0x100,
 };
 
+// One row (or column) of sheets: where the part of the document it holds
+// begins, and where its drawing ends (a sheet's length at most).
+struct HTMLSheetStrip {
+    int32_t start, end;
+};
+
 struct HTMLPrintContext {
     uint32_t flags;
     HTMLStyleSheet *savedStyleSheet;  // the screen sheet while the print copy is installed
@@ -28,6 +34,14 @@ struct HTMLPrintContext {
     void *device;
     int32_t page[4];  // {left, top, right, bottom} in document coordinates
     int32_t savedReformatMode;
+    // Sheets break between lines and between words, never through them:
+    // the rows of sheets `rowHeight` high, and the columns of sheets of row
+    // `columnsRow` (-1: none yet), `columnWidth` wide. Each array holds one
+    // strip more than its count, where the last strip's content ends.
+    HTMLSheetStrip *rows;
+    int32_t rowCount, rowHeight;
+    HTMLSheetStrip *columns;
+    int32_t columnCount, columnWidth, columnsRow;
 };
 
 // The result word of PrintPage while a page is not done.

@@ -31,6 +31,7 @@ struct Recorder {
     struct Text {
         std::string text;
         int32_t x, y;
+        int size;  // its font's height
     };
     std::vector<Text> texts;
     std::vector<int> sizes;  // one per font made
@@ -61,10 +62,10 @@ struct Recorder {
         *out = PS_Metrics{Size(font) * 4 / 5, Size(font) / 5, Size(font), 0};
         return 1;
     }
-    static int DrawText(void *d, uint32_t, PS_Font *, const PS_Color *, const void *,
+    static int DrawText(void *d, uint32_t, PS_Font *font, const PS_Color *, const void *,
                         const char *text, int32_t length, const PS_Point *at, const RECT *) {
-        Of(d)->texts.push_back(
-            Text{std::string(text, length), at->x + Of(d)->translateX, at->y + Of(d)->translateY});
+        Of(d)->texts.push_back(Text{std::string(text, length), at->x + Of(d)->translateX,
+                                    at->y + Of(d)->translateY, Size(font)});
         return 1;
     }
     static int Polyline(void *, const PS_Color *, const PS_Point *, int32_t) { return 1; }
@@ -161,6 +162,57 @@ TEST_F(HtmlViewPrint, ThreePagesReportMoreBelowTwiceThenDone) {
     // Printing over, the screen layout is back.
     EXPECT_EQ(page.document()->height, screenHeight);
     EXPECT_EQ(page.view()->layout.printContext, nullptr);
+}
+
+// A sheet ends before a line it cannot hold whole, and the next one begins
+// with that line: every text prints once, whole on its page, whatever the
+// page's height. A picture taller than a page is cut, the lines beside it
+// are not. A selection's first page begins with it.
+TEST_F(HtmlViewPrint, PagesBreakBetweenLinesAndPrintEachLineOnce) {
+    std::string lines;
+    for (int i = 0; i < 40; i++) lines += "Line" + std::to_string(i) + "<br>";
+    struct Case {
+        const char *what;
+        std::string html;
+        uint32_t flags;
+        size_t texts;  // drawn in all
+    } cases[] = {
+        {"lines", lines, 1, 40},
+        {"lines beside a tall picture", "<img src=tall.gif width=40 height=700 align=left>" + lines,
+         1, 40},
+        {"a selection far down", Paragraphs(40) + "<p>Selected words", 2, 1},
+    };
+    for (const Case &c : cases) {
+        for (int32_t height : {97, 150, 233}) {
+            Page page(&host);
+            page.Load(c.html);
+            if (c.flags & 2) {
+                FindRequest find = {"Selected words", 1};
+                ASSERT_EQ(page.Command(VIEW_CMD_FIND, &find), 1);
+            }
+            Recorder device;
+            std::vector<size_t> firstOfPage;
+            const std::vector<int> results =
+                PrintColumn(page, Recorder::Table(), &device, 400, height, c.flags,
+                            [&](int) { firstOfPage.push_back(device.texts.size()); });
+            ASSERT_EQ(results.back(), 0) << c.what << " on pages of " << height;
+            ASSERT_EQ(device.texts.size(), c.texts) << c.what << " on pages of " << height;
+            firstOfPage.push_back(device.texts.size());
+            for (size_t p = 0; p + 1 < firstOfPage.size(); p++) {
+                if (c.flags & 2) {
+                    EXPECT_GT(firstOfPage[p + 1], firstOfPage[p]) << "an empty page";
+                }
+                for (size_t i = firstOfPage[p]; i < firstOfPage[p + 1]; i++) {
+                    const Recorder::Text &t = device.texts[i];
+                    EXPECT_GE(t.y, int32_t(p) * height) << c.what << ": " << t.text;
+                    EXPECT_LE(t.y + t.size, int32_t(p + 1) * height) << c.what << ": " << t.text;
+                    if (c.texts == 40) {
+                        EXPECT_EQ(t.text, "Line" + std::to_string(i)) << c.what;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(HtmlViewPrint, WideContentContinuesToTheRightOnlyWhenAllowed) {
