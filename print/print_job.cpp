@@ -1,7 +1,9 @@
-// The print job. The job step asks for the Print Setup dialog, starts the
-// spooler and writes the prolog and trailer; the page step, pushed on top
-// of it, runs the view's PrintBegin, one page per step, the copies and
-// PrintEnd, so that the browser stays responsive while a document prints.
+// The print job. The job step asks for the Print Setup dialog, writes the
+// prolog and trailer and hands the document to the spooler; the page step,
+// pushed on top of it, runs the view's PrintBegin, one page per step, the
+// copies and PrintEnd, so that the browser stays responsive while a
+// document prints. The document is made in a temporary file and sent only
+// when it is whole: a job that fails on the way sends the printer nothing.
 #include "print/print_job.h"
 
 #include <errno.h>
@@ -35,6 +37,7 @@ enum JobState {
     JOB_PAGES = 4,
     JOB_AFTER_PAGES = 5,
     JOB_END = 6,
+    JOB_SEND = 7,
     JOB_ABORT = -1,
 };
 
@@ -54,6 +57,7 @@ enum {
     MSG_MARGINS_CROSS_X = 495,
     MSG_MARGINS_CROSS_Y = 496,
     HEADER_TEXT_SIZE = 128,
+    SEND_BLOCK = 64 * 1024,  // bytes handed to the spooler in one step
 };
 
 const PS_Color kBlack = {0, 0, 0};
@@ -150,7 +154,7 @@ void WriteHeaders(PRINT_Job *job, RECT *content) {
 // One page: its frame, headers and footers and the view's drawing. The
 // view's result; *more its more word.
 int PrintOnePage(PRINT_Job *job, int *more) {
-    FILE *out = job->pipe;
+    FILE *out = job->document;
     if (job->pagesWritten == 0)
         fprintf(out, "%%%%\n%%%% Prepare the coordinate system.\n%d setupcoords\n",
                 job->pageHeight);
@@ -236,14 +240,6 @@ int EndPrinting(PRINT_Job *job) {
 
 void FinishJob(PRINT_Job *job) {
     if (job->pipe) {
-        // A cancelled job still ends its document, so that the pages it
-        // sent form one.
-        if (job->result >= 0 || job->result == RC_ABORTED) {
-            if (!Guarded(job, [&] {
-                    fprintf(job->pipe, "%%%%Trailer\nrestore\n%%%%Pages: %d\n", job->pagesWritten);
-                }))
-                job->result = RC_FAIL;
-        }
         int closed = 1;
         if (!Guarded(job, [&] { fflush(job->pipe); })) job->result = RC_FAIL;
         PRINT_GuardPipe();
@@ -251,6 +247,11 @@ void FinishJob(PRINT_Job *job) {
         if (PRINT_UnguardPipe() != 1) job->result = RC_FAIL;
         // A spooler that failed did not print, whatever it was sent.
         if (closed != 1 && job->result >= 0) job->result = RC_FAIL;
+    }
+    if (job->document) {
+        fclose(job->document);
+        job->document = nullptr;
+        job->ps.out = nullptr;
     }
     PS_FreeFonts(&job->ps);
     job->headerFont = nullptr;
@@ -281,6 +282,40 @@ void FinishJob(PRINT_Job *job) {
     live.erase(std::remove(live.begin(), live.end(), job), live.end());
     job->clientApi->Release(job->client, job, job->result);
     MEM_Free(job);
+}
+
+// Ends the document and starts the spooler on it, when the job printed
+// (or was cancelled after some pages, which it still sends). The next
+// job state.
+int StartSending(PRINT_Job *job) {
+    const bool printed = job->result >= 0 || (job->result == RC_ABORTED && job->pagesWritten > 0);
+    if (!job->document || !printed) return JOB_END;
+    fprintf(job->document, "%%%%Trailer\nrestore\n%%%%Pages: %d\n", job->pagesWritten);
+    if (fflush(job->document) != 0 || ferror(job->document) ||
+        fseek(job->document, 0, SEEK_SET) != 0) {
+        job->result = RC_FAIL;
+        return JOB_END;
+    }
+    if (PRINT_StartSpooler(job) != 1) {
+        job->result = RC_FAIL;
+        return JOB_END;
+    }
+    return JOB_SEND;
+}
+
+// Hands the spooler the next block of the document. The next job state.
+int SendBlock(PRINT_Job *job) {
+    static char block[SEND_BLOCK];
+    const size_t n = fread(block, 1, sizeof block, job->document);
+    if (n == 0) {
+        if (ferror(job->document)) job->result = RC_FAIL;
+        return JOB_END;
+    }
+    if (!Guarded(job, [&] { fwrite(block, 1, n, job->pipe); })) {
+        job->result = RC_FAIL;
+        return JOB_END;
+    }
+    return JOB_SEND;
 }
 
 }  // namespace
@@ -564,22 +599,21 @@ int PRINT_JobStep(int state, void **data) {
         return JOB_SPOOLER;
     }
     case JOB_SPOOLER:
-        // Answered (or no dialog): starts the spooler and writes the prolog.
-        // A job cancelled while its dialog waited ends here, and takes the
-        // dialog and its request with it.
+        // Answered (or no dialog): chooses the spooler and begins the
+        // document with its prolog. A job cancelled while its dialog waited
+        // ends here, and takes the dialog and its request with it.
         if (job->cancel) return Cancelled(job, JOB_ABORT);
         job->request = nullptr;
         if (job->dialogAnswer == PRINT_ANSWER_CANCEL) return JOB_END;
-        if (PRINT_OpenSpooler(job) != 1 || PRINT_StartSpooler(job) != 1) {
+        if (PRINT_OpenSpooler(job) != 1 || !(job->document = tmpfile())) {
             job->result = RC_FAIL;
             return JOB_ABORT;
         }
-        job->ps.out = job->pipe;
-        if (!Guarded(job, [&] {
-                fputs("%!PS-Adobe-1.0\n%%Pages: (atend)\n%%EndComments\nsave\n", job->pipe);
-                PS_WriteProlog(job->pipe);
-                fputs("%%\n%%EndProlog\n", job->pipe);
-            })) {
+        job->ps.out = job->document;
+        fputs("%!PS-Adobe-1.0\n%%Pages: (atend)\n%%EndComments\nsave\n", job->document);
+        PS_WriteProlog(job->document);
+        fputs("%%\n%%EndProlog\n", job->document);
+        if (ferror(job->document)) {
             job->result = RC_FAIL;
             return JOB_ABORT;
         }
@@ -599,11 +633,15 @@ int PRINT_JobStep(int state, void **data) {
         return JOB_AFTER_PAGES;
     }
     case JOB_AFTER_PAGES:
-        // The page loop has ended.
-        return JOB_END;
+        // The page loop has ended: a whole document goes to the spooler.
+        return StartSending(job);
+    case JOB_SEND:
+        // The spooler reads the document, a block a step.
+        return SendBlock(job);
     case JOB_END:
     case JOB_ABORT:
-        // Trailer, spooler's end, fonts; the client learns the result.
+        // The spooler's end, the document, fonts; the client learns the
+        // result.
         FinishJob(job);
         return THR_FINISHED;
     default:
@@ -645,11 +683,11 @@ int PRINT_PageStep(int state, void **data) {
         job->pageColumn = 1;
         return PAGE_ONE;
     case PAGE_ONE: {
-        // One page, written in one guarded burst.
+        // One page, added to the document.
         if (job->cancel) return Cancelled(job, PAGE_ABORT);
         int more = PRINT_MORE_ERROR;
-        int printed = 1;
-        if (!Guarded(job, [&] { printed = PrintOnePage(job, &more); })) {
+        const int printed = PrintOnePage(job, &more);
+        if (ferror(job->document)) {
             job->result = RC_FAIL;
             return PAGE_ABORT;
         }

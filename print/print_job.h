@@ -1,6 +1,7 @@
-// The PostScript print job: one view printed page by page down a pipe to
-// the print spooler, on a cooperative thread of two steps (the job and,
-// pushed on it, the page loop). The job's PS_Device is what views draw on.
+// The PostScript print job: one view printed page by page into a document
+// that goes down a pipe to the print spooler once it is whole, on a
+// cooperative thread of two steps (the job and, pushed on it, the page
+// loop). The job's PS_Device is what views draw on.
 #pragma once
 
 #include <sys/types.h>
@@ -78,6 +79,7 @@ struct PRINT_Job {
     char command[PRINT_COMMAND_SIZE];
     int32_t throughShell;  // the user's own command, run by /bin/sh -c
     int32_t spoolerFault;  // PRINT_SpoolerFault: why the spooler did not print
+    FILE *document;        // the PostScript as it is made, handed to the spooler once done
     FILE *pipe;
     pid_t spooler;  // 0 when none runs
     int32_t dialogAnswer;

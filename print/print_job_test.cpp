@@ -232,7 +232,7 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
     for (const Case &c : cases) {
         PRINT_SetDefaults();
         SpoolTo(spooled);
-        testsupport::WriteFile(spooled, "");
+        testsupport::WriteFile(spooled, "untouched");
         view.pages.clear();
         view.beginResult = 1;
         view.failOnPage = 0;
@@ -253,6 +253,9 @@ TEST_F(PrintJob, FailuresReachTheClientAndAreReported) {
             << c.what << ": " << said;
         // A view that began is always ended.
         EXPECT_EQ(view.ends, view.beginFlags && view.beginResult > 0 ? 1 : 0) << c.what;
+        // A job that fails sends the printer nothing, not even what it made
+        // before it failed.
+        EXPECT_EQ(Spooled(), "untouched") << c.what;
     }
     // SIGPIPE is the program's again.
     struct sigaction now;
@@ -266,7 +269,8 @@ TEST_F(PrintJob, ASpoolerThatStopsReadingBreaksThePipeWithoutEndingTheProgram) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Print(), -1);
     testing::internal::GetCapturedStderr();
-    EXPECT_LT(view.pages.size(), 800u);
+    // The document is whole before the spooler reads any of it.
+    EXPECT_EQ(view.pages.size(), 800u);
 }
 
 TEST_F(PrintJob, LpAndLprRunWithoutAShellTheCustomCommandThroughOne) {
