@@ -3,6 +3,11 @@
 // (colour-mapped and 24-bit) stretched over the page.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <regex>
+
+#include "html/view/options.h"
 #include "html/view/view_test_support.h"
 #include "media/image/gif_stream.h"
 #include "media/image/image_view.h"
@@ -55,6 +60,108 @@ class PrintViews : public ::testing::Test {
 
 bool Has(const std::string &page, const std::string &text) {
     return page.find(text) != std::string::npos;
+}
+
+// A run of text as ghostscript reads it off a sheet: its characters (UTF-8)
+// with where each starts, its baseline (points from the sheet's top), its
+// font and size.
+struct TextRun {
+    std::vector<std::pair<std::string, double>> chars;
+    double baseline = 0, size = 0;
+    std::string font;
+    std::string text() const {
+        std::string t;
+        for (const auto &c : chars) t += c.first;
+        return t;
+    }
+};
+
+std::string Utf8(unsigned code) {
+    std::string out;
+    if (code < 0x80) {
+        out += char(code);
+    } else {
+        out += char(0xc0 | (code >> 6));
+        out += char(0x80 | (code & 0x3f));
+    }
+    return out;
+}
+
+// The character of a txtwrite c="" attribute.
+std::string XmlCharacter(const std::string &c) {
+    if (c == "&amp;") return "&";
+    if (c == "&lt;") return "<";
+    if (c == "&gt;") return ">";
+    if (c == "&quot;") return "\"";
+    if (c == "&apos;") return "'";
+    if (c.rfind("&#x", 0) == 0) return Utf8(unsigned(std::stoul(c.substr(3), nullptr, 16)));
+    return c;
+}
+
+// The runs of text of every sheet of a PostScript file (kept in the folder
+// PRINT_TEST_KEEP names, when it is set).
+std::vector<std::vector<TextRun>> RunsOfSheets(const std::string &path) {
+    if (const char *keep = std::getenv("PRINT_TEST_KEEP"))
+        testsupport::WriteFile(std::string(keep) + "/sheets.ps", testsupport::ReadFile(path));
+    const std::string xml = testsupport::RunCommand(
+        "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dTextFormat=0 "
+        "-sPAPERSIZE=letter -sOutputFile=- " +
+            path,
+        60);
+    static const std::regex span(
+        R"re(<span bbox="\S+ (\S+) \S+ \S+" font="([^"]*)" size="(\S+)">)re");
+    static const std::regex character(R"re(<char bbox="(\S+) \S+ \S+ \S+" c="([^"]*)"/>)re");
+    std::vector<std::vector<TextRun>> sheets;
+    std::istringstream lines(xml);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (line.rfind("<page>", 0) == 0) {
+            sheets.emplace_back();
+        } else if (std::regex_search(line, m, span) && !sheets.empty()) {
+            TextRun run;
+            run.baseline = std::stod(m[1]);
+            run.font = m[2];
+            run.size = std::stod(m[3]);
+            sheets.back().push_back(run);
+        } else if (std::regex_search(line, m, character) && !sheets.empty() &&
+                   !sheets.back().empty()) {
+            sheets.back().back().chars.emplace_back(XmlCharacter(m[2]), std::stod(m[1]));
+        }
+    }
+    return sheets;
+}
+
+// Renders every sheet of a PostScript file at 72 dots per inch.
+std::vector<view_test::Rgb> RenderSheets(const std::string &path) {
+    testsupport::TempDir dir("ostrel-sheets-");
+    testsupport::RunCommand(
+        "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw "
+        "-sPAPERSIZE=letter -r72 -sOutputFile=" +
+            dir.path + "/sheet%03d.ppm " + path,
+        60);
+    std::vector<view_test::Rgb> sheets;
+    for (int i = 1;; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/sheet%03d.ppm", i);
+        const std::string ppm = testsupport::ReadFile(dir.path + name);
+        if (ppm.empty()) break;
+        const media_test::Pnm pnm = media_test::ParsePnm(ppm);
+        view_test::Rgb rgb;
+        rgb.width = pnm.width;
+        rgb.height = pnm.height;
+        rgb.samples = pnm.samples;
+        sheets.push_back(rgb);
+    }
+    return sheets;
+}
+
+// The words of a text, split at blanks.
+std::vector<std::string> Words(const std::string &text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
 
 TEST_F(PrintViews, AnHtmlPagePrintsItsTextUnderHeadersAndFooters) {
@@ -148,6 +255,133 @@ TEST_F(PrintViews, APageThatFitsTheWidthPrintsInOneColumnOfPages) {
         EXPECT_TRUE(Has(pages[1], "Rightmost end of the middle column.")) << c.what << ":\n"
                                                                           << pages[1];
     }
+}
+
+// A report printed as the Preferences dialog's OK leaves the printer (New
+// Century fonts, margins of three quarters of an inch, its headers and
+// footers in the smallest size) at the Large text size: prose, tables of
+// fourteen columns, long lists and Latin-1 letters. Every sheet holds some
+// of the report; a page break falls between lines and words, so that none
+// is cut or printed twice; every item keeps its bullet or number. A job
+// that fails sends the spooler nothing.
+TEST_F(PrintViews, AReportPrintsWholeLinesOnSheetsThatEachHoldSomeOfIt) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    const std::pair<const char *, const char *> written[] = {
+        {"Print_Text_Font", "New Century"},   {"Print_Header_Font", "New Century"},
+        {"Print_Fixed_Text_Font", "Courier"}, {"Print_Header_Font_Size", ""},
+        {"Print_Left_Header_String", "&w"},   {"Print_Right_Header_String", "&u"},
+        {"Print_Left_Footer_String", "&d"},   {"Print_Right_Footer_String", "Page &p"},
+        {"Print_Left_Margin", "0.750 "},      {"Print_Right_Margin", "0.750 "},
+        {"Print_Top_Margin", "0.750 "},       {"Print_Bottom_Margin", "0.750 "},
+    };
+    for (const auto &option : written) SetOption(option.first, option.second);
+    ASSERT_EQ(HTML_OptionsInterface.SetOption("iUserTextSize", "3"), 1);
+
+    // Every word that names a place of the report stands once in it.
+    std::vector<std::string> marks;
+    std::string html = "<title>Annual report</title><h2>Caf\xe9 cr\xe8me</h2>";
+    for (int i = 1; i <= 8; ++i) {
+        marks.push_back("Prose" + std::to_string(i));
+        html += "<p>" + marks.back() +
+                " tells of the na\xefve fa\xe7"
+                "ade of the caf\xe9 in words enough to fill "
+                "several printed lines, se\xf1or M\xfcller, and then some more words.\n";
+    }
+    // Two tables of fourteen columns: one as wide as its words, which needs
+    // a second column of sheets, and one that ends two points past two
+    // columns of sheets, its right border alone beyond them.
+    const struct {
+        const char *open, *name;
+        int rows;
+    } tables[] = {{"<table border=1>", "R", 16}, {"<table border=1 width=1010>", "W", 3}};
+    for (const auto &table : tables) {
+        html += std::string(table.open) + "<tr>";
+        for (int c = 1; c <= 14; ++c) html += "<th>Col" + std::to_string(c);
+        for (int r = 1; r <= table.rows; ++r) {
+            html += "<tr>";
+            for (int c = 1; c <= 14; ++c) {
+                marks.push_back(table.name + std::to_string(r) + "C" + std::to_string(c));
+                html += "<td>" + marks.back() + (c == 2 ? " na\xefve" : "");
+            }
+        }
+        html += "</table>";
+    }
+    html += "<ul>";
+    for (int i = 1; i <= 40; ++i) {
+        marks.push_back("Bullet" + std::to_string(i));
+        html += "<li>" + marks.back() + " item of the long list";
+    }
+    html += "</ul><ol>";
+    for (int i = 1; i <= 15; ++i) {
+        marks.push_back("Numbered" + std::to_string(i));
+        html += "<li>" + marks.back() + " step";
+    }
+    html += "</ol><p>Omega closes the report.";
+    marks.push_back("Omega");
+
+    viewtest::Page page(&host, "http://example.org/report.html");
+    page.Load(html);
+    EXPECT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
+    const std::vector<std::vector<TextRun>> sheets = RunsOfSheets(spooled);
+    const std::vector<view_test::Rgb> pictures = RenderSheets(spooled);
+    ASSERT_GE(sheets.size(), 3u);
+    ASSERT_EQ(pictures.size(), sheets.size());
+
+    // The page's content lies between the headers and the footers: 54
+    // points of margin, the headers' 5 points (6 points of Times) and the
+    // margin again.
+    const double top = 54 + 5 + 54, bottom = 792 - top;
+    const std::regex framing(
+        "Annual report|http://example\\.org/report\\.html|[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}|"
+        "Page [0-9]+[a-z]?");
+    std::map<std::string, int> seen;
+    for (size_t s = 0; s < sheets.size(); ++s) {
+        int body = 0;
+        for (const TextRun &run : sheets[s]) {
+            const std::string text = run.text();
+            if (std::regex_match(text, framing)) continue;
+            ++body;
+            // The whole line stands on the sheet: from its baseline up by
+            // the font's ascent and down by its descent (Times: at most 699
+            // and 217 thousandths).
+            EXPECT_GE(run.baseline - run.size * 0.699, top - 1)
+                << "sheet " << s + 1 << " starts with a cut line: " << text;
+            EXPECT_LE(run.baseline + run.size * 0.217, bottom + 1)
+                << "sheet " << s + 1 << " ends with a cut line: " << text;
+            for (const std::string &word : Words(text)) ++seen[word];
+            // A bullet stands left of its item's first word.
+            if (text.rfind("Bullet", 0) == 0) {
+                const int x = int(run.chars[0].second), y = int(run.baseline);
+                int ink = 0;
+                for (int py = y - int(run.size); py <= y; ++py)
+                    for (int px = x - int(run.size); px < x; ++px)
+                        ink += pictures[s].at(px, py) != 0xffffffu;
+                EXPECT_GT(ink, 4) << "no bullet before " << text << " on sheet " << s + 1;
+            }
+        }
+        EXPECT_GT(body, 0) << "sheet " << s + 1 << " holds only its header and footer";
+    }
+    for (const std::string &mark : marks)
+        EXPECT_EQ(seen[mark], 1) << mark << " printed " << seen[mark] << " times";
+    for (int i = 1; i <= 15; ++i)
+        EXPECT_EQ(seen[std::to_string(i) + "."], 1) << "the number of item " << i;
+    for (const char *word :
+         {"Caf\u00e9", "cr\u00e8me", "na\u00efve", "fa\u00e7ade", "se\u00f1or", "M\u00fcller,"})
+        EXPECT_GT(seen[word], 0) << word;
+
+    // Margins that leave no room fail the job on its first sheet: the
+    // spooler gets nothing, and the user is told.
+    testsupport::WriteFile(spooled, "untouched");
+    SetOption("Print_Top_Margin", "3");
+    SetOption("Print_Bottom_Margin", "3");
+    client.results.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), RC_FAIL);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Top and Bottom Margins cross"),
+              std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(spooled), "untouched");
+    HTML_OptionsInterface.SetOption("iUserTextSize", "2");
 }
 
 TEST_F(PrintViews, APlainTextPrintsEveryLineInCourier) {
