@@ -566,6 +566,10 @@ int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintD
     const bool rows = sheets && row < context->rowCount;
     const bool columns = rows && (context->flags & HTML_PRINT_CONTINUE_RIGHT) &&
                          context->columnsRow == row && column < context->columnCount;
+    RECT cutAt;
+    RECT_SetBounds(&cutAt, left, top,
+                   columns ? std::min(right, context->columns[column + 1].start) : right,
+                   rows ? std::min(bottom, context->rows[row + 1].start) : bottom);
     if (sheets) {
         // Drawn where the page expects it, and nothing past the sheet's end.
         RECT clip;
@@ -593,7 +597,14 @@ int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintD
                                                         column, r.left, r.right)
                              : sheets         ? r.right > left && r.left < right
                                               : r.right >= left && r.left <= right;
-        if (onSheet) HTML_PrintElement(element, view);
+        if (!onSheet) continue;
+        // What is too long for a sheet is cut where the next sheet begins,
+        // so that no part of it prints twice.
+        const bool cut =
+            whole && sheets && (r.right - r.left >= pageSize[0] || r.bottom - r.top >= pageSize[1]);
+        if (cut) deviceApi->PushClipRectangle(device, &cutAt);
+        HTML_PrintElement(element, view);
+        if (cut) deviceApi->PopClipRectangle(device);
     }
     if (sheets) {
         deviceApi->PopClipRectangle(device);
