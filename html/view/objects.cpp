@@ -16,6 +16,7 @@
 #include "html/engine/composer.h"
 #include "html/engine/imagemap.h"
 #include "html/engine/options.h"
+#include "conductor/blankview.h"
 #include "conductor/loadurl.h"
 #include "html/view/imagemap_fetch.h"
 #include "html/view/view.h"
@@ -46,6 +47,24 @@ struct HTMLViewChildren {
     int32_t scrollX = 0;
     int32_t scrollY = 0;
     bool placed = false;  // every child was placed at that scroll position
+};
+
+// What the view remembers of the pictures it asked for. A page may show one
+// picture many times: while the first request for a URL has shown no
+// picture yet, the other slots with that URL wait on it instead of asking
+// again, and a URL that failed is not asked for again within the document
+// unless the user asks for the pictures (Reload makes a new document).
+struct HTMLViewFetches {
+    struct Waiting {
+        HTMLObjectSlot *slot;
+        uint32_t flags;  // the load flags its own request would have had
+    };
+    struct First {
+        HTMLObjectSlot *slot;
+        std::vector<Waiting> waiting;
+    };
+    std::unordered_map<std::string, First> first;
+    std::unordered_set<std::string> failed;
 };
 
 namespace {
@@ -341,6 +360,131 @@ void ClearSlot(HTMLView *view, HTMLObjectSlot *slot) {
     slot->printState = nullptr;
 }
 
+// The URL a picture is asked for by; NULL for frames and the background,
+// which are asked for by themselves.
+const char *PictureURL(const HTMLObjectSlot *slot) {
+    const char *url = HVIEW_ObjectURL(slot);
+    return IsImage(slot->element) && url && *url ? url : nullptr;
+}
+
+// Asks the host for the slot's object.
+void IssueRequest(HTMLView *view, HTMLObjectSlot *slot, uint32_t flags) {
+    HTMLElement *element = slot->element;
+    auto *request = static_cast<HTMLObjectRequest *>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
+    if (!request) {
+        // Skipped: it is asked for again with the next data block.
+        if (slot->state == 2 || slot->state == 3) HTML_SetObjectState(slot, 0);
+        return;
+    }
+    request->kind = 0;
+    request->slot = slot;
+    request->inner = slot;
+    request->owner = view;
+    view->loadState = 3;
+    // One whose size another slot gave it keeps that.
+    if (slot->state != 3) HTML_SetObjectState(slot, 2);
+
+    LoadRequest load = {};
+    load.url = HVIEW_ObjectURL(slot);
+    ObjectInfo info = {slot->codeBase, slot->classId, slot->codeType, slot->type, slot->url};
+    if (IsImage(element)) {
+        PackParameters(element->image.params, &load);
+        if (slot->codeBase || slot->classId || slot->codeType || slot->type) load.extra = &info;
+    } else if (element && element->type == HTMLElementType::Frame) {
+        PackParameters(element->frame.attributes, &load);
+    }
+    StartLoad(view, request, slot, &load, flags);
+    MEM_Free(load.attr_names);
+    MEM_Free(load.attr_values);
+}
+
+// What becomes of a slot about to ask for its picture.
+enum class Fetch { Ask, Wait, Failed };
+
+void SettleFirst(HTMLView *view, HTMLObjectSlot *slot, bool ended = false);
+
+// Whether the slot asks now (and is the first for its URL), waits on the
+// first request for its URL, or fails as that URL did. `force` is the
+// user asking for the pictures: a failed URL is asked for again.
+Fetch DecideFetch(HTMLView *view, HTMLObjectSlot *slot, int force, uint32_t flags) {
+    const char *url = PictureURL(slot);
+    if (!url) return Fetch::Ask;
+    if (!view->fetches) view->fetches = new (std::nothrow) HTMLViewFetches;
+    HTMLViewFetches *fetches = view->fetches;
+    if (!fetches) return Fetch::Ask;
+    try {
+        const std::string key(url);
+        auto at = fetches->first.find(key);
+        // A first whose outcome came unnoticed hands it on now.
+        if (at != fetches->first.end() && at->second.slot != slot && at->second.slot->state != 2 &&
+            at->second.slot->state != 4) {
+            SettleFirst(view, at->second.slot);
+            at = fetches->first.find(key);
+        }
+        if (fetches->failed.count(key)) {
+            if (!force) return Fetch::Failed;
+            fetches->failed.erase(key);
+        }
+        if (at != fetches->first.end() && at->second.slot != slot) {
+            at->second.waiting.push_back({slot, flags});
+            return Fetch::Wait;
+        }
+        if (at == fetches->first.end())
+            fetches->first.emplace(key, HTMLViewFetches::First{slot, {}});
+    } catch (const std::bad_alloc &) {
+        // Unremembered, it is asked for as every slot once was.
+    }
+    return Fetch::Ask;
+}
+
+// The slot may be the first request for its URL and may just have shown
+// what came of it: a picture (a size or its end), a failure, or a stop. The
+// slots that waited on it follow: they ask now (and find the picture
+// fetched), fail with it, or wait to be asked for again. `ended` is its
+// child saying it ended complete: even without a size (a document, as an
+// inline frame shows) it showed something, unless it is the conductor's
+// blank stand-in for what could not be shown.
+void SettleFirst(HTMLView *view, HTMLObjectSlot *slot, bool ended) {
+    HTMLViewFetches *fetches = view->fetches;
+    const char *url = slot ? PictureURL(slot) : nullptr;
+    if (!fetches || !url) return;
+    enum { ASK, FAIL, RESET } outcome;
+    const int32_t state = slot->state;
+    const bool picture = (state == 3 || state == 5) && slot->height > 0 && slot->width > 0;
+    if (ended && slot->childView != &BLANK_ViewApi) outcome = ASK;
+    else if (state == 6) outcome = FAIL;
+    else if (state == 0 || state == 1) outcome = RESET;
+    else if (state >= 7 || picture) outcome = ASK;
+    else return;
+    std::vector<HTMLViewFetches::Waiting> waiting;
+    try {
+        const std::string key(url);
+        auto at = fetches->first.find(key);
+        if (at == fetches->first.end() || at->second.slot != slot) return;
+        waiting.swap(at->second.waiting);
+        fetches->first.erase(at);
+        if (outcome == FAIL) fetches->failed.insert(key);
+    } catch (const std::bad_alloc &) {
+        // A failure not remembered is asked for again by a later slot.
+    }
+    HTMLObjectSlot *failed = nullptr;
+    for (const HTMLViewFetches::Waiting &w : waiting) {
+        // One that went back to waiting since (its view hid) is done with.
+        if (w.slot->state != 2 && w.slot->state != 3) continue;
+        if (outcome == ASK) {
+            IssueRequest(view, w.slot, w.flags);
+        } else if (outcome == FAIL) {
+            HTML_SetObjectState(w.slot, 6);
+            ShowFailedImage(view, w.slot);
+            failed = w.slot;
+        } else {
+            HTML_SetObjectState(w.slot, 0);
+            Unsettle(view);
+        }
+    }
+    if (failed) RelayoutFailedImage(view, failed);
+}
+
 }  // namespace
 
 const ViewHost HVIEW_ChildHost = {
@@ -419,28 +563,22 @@ int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force) {
         return 1;
     }
 
-    auto *request = static_cast<HTMLObjectRequest *>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
-    if (!request) return 1;
-    request->kind = 0;
-    request->slot = slot;
-    request->inner = slot;
-    request->owner = view;
     const uint32_t flags = state == 7 ? 4 : 0;
-    view->loadState = 3;
-    HTML_SetObjectState(slot, 2);
-
-    LoadRequest load = {};
-    load.url = url;
-    ObjectInfo info = {slot->codeBase, slot->classId, slot->codeType, slot->type, slot->url};
-    if (IsImage(element)) {
-        PackParameters(element->image.params, &load);
-        if (slot->codeBase || slot->classId || slot->codeType || slot->type) load.extra = &info;
-    } else if (element && element->type == HTMLElementType::Frame) {
-        PackParameters(element->frame.attributes, &load);
+    switch (DecideFetch(view, slot, force, flags)) {
+    case Fetch::Failed:
+        // Laid out and painted with its ALT text like the slot that failed.
+        HTML_SetObjectState(slot, 6);
+        return 1;
+    case Fetch::Wait:
+        view->loadState = 3;
+        HTML_SetObjectState(slot, 2);
+        return 1;
+    case Fetch::Ask:
+        break;
     }
-    StartLoad(view, request, slot, &load, flags);
-    MEM_Free(load.attr_names);
-    MEM_Free(load.attr_values);
+    IssueRequest(view, slot, flags);
+    // A load that failed or came at once has told its outcome already.
+    SettleFirst(view, slot);
     return 1;
 }
 
@@ -521,6 +659,7 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
             RelayoutFailedImage(view, slot);
             ShowFailedImage(view, slot);
         }
+        SettleFirst(view, slot);
         HVIEW_CheckLoadDone(view);
     } else {
         ForgetChild(view, slot);
@@ -547,6 +686,8 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
         NoteModeless(view, slot);
         HVIEW_SetChildParent(view, slot, view->window);
         if (api->SetHost) api->SetHost(child, view, &HVIEW_ChildHost);
+        // A size shared before the child came is a picture.
+        SettleFirst(view, slot);
     }
     if (status != 4) HVIEW_ReleaseRequest(request);
     return result;
@@ -633,6 +774,7 @@ void HVIEW_ActivateChildren(HTMLView *view, int value) {
             if (slot->childView->Destroy) slot->childView->Destroy(slot->child);
             ClearSlot(view, slot);
             Unsettle(view);
+            SettleFirst(view, slot);
         }
     }
 }
@@ -650,18 +792,22 @@ void HVIEW_DestroyChildren(HTMLView *view) {
     // A slot whose request was in flight is asked for again by the next view.
     for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
         if (slot->state >= 2 && slot->state <= 5) HTML_SetObjectState(slot, 0);
+    // Those that waited on a first request are asked for again with it.
+    if (view->fetches) view->fetches->first.clear();
     Unsettle(view);
     view->modelessCount = 0;
 }
 
-void HVIEW_FreeChildIndex(HTMLView *view) { ForsakeChildren(view); }
+void HVIEW_FreeChildIndex(HTMLView *view) {
+    ForsakeChildren(view);
+    delete view->fetches;
+    view->fetches = nullptr;
+}
 
-int HVIEW_ChildSize(void *context, void *child, int height, int width) {
-    HTMLView *view = ContextView(context);
-    if (!view) return RC_BAD_ARGUMENT;
+namespace {
+
+int ChildSize(HTMLView *view, HTMLObjectSlot *slot, int height, int width) {
     HTMLDocument *document = HVIEW_Document(view);
-    HTMLObjectSlot *slot = HVIEW_FindChildSlot(view, child);
-    if (!slot) return RC_FAIL;
     if (!slot->element) {
         if (!document->background) return RC_FAIL;
         document->background->height = static_cast<int16_t>(height < -32768  ? -32768
@@ -705,6 +851,19 @@ int HVIEW_ChildSize(void *context, void *child, int height, int width) {
     ShareSize(view, slot);
     if (view->layout.reformatMode >= 2) HTML_Reformat(&view->layout);
     return 1;
+}
+
+}  // namespace
+
+int HVIEW_ChildSize(void *context, void *child, int height, int width) {
+    HTMLView *view = ContextView(context);
+    if (!view) return RC_BAD_ARGUMENT;
+    HTMLObjectSlot *slot = HVIEW_FindChildSlot(view, child);
+    if (!slot) return RC_FAIL;
+    const int result = ChildSize(view, slot, height, width);
+    // A first request that shows a picture lets those waiting on it ask.
+    SettleFirst(view, slot);
+    return result;
 }
 
 int HVIEW_ChildSetValue(void *context, void *child, void *value) {
@@ -762,6 +921,7 @@ int HVIEW_ChildLoadState(void *context, void *child, int result) {
         RelayoutFailedImage(view, slot);
         ShowFailedImage(view, slot);
     }
+    SettleFirst(view, slot, result == 1);
     HVIEW_CheckLoadDone(view);
     return 1;
 }

@@ -20,6 +20,7 @@ struct HTMLComposer;
 struct HTMLMediaObject;
 struct HTMLView;
 struct HTMLViewChildren;
+struct HTMLViewFetches;
 struct LoadRequest;
 
 enum : uint32_t { HTML_VIEW_MAGIC = 0x48544d4c };  // "HTML"
@@ -115,6 +116,9 @@ struct HTMLView {
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;
+    // The pictures asked for, by URL: which slots wait on a first request
+    // and which URLs failed. NULL until the first picture is asked for.
+    HTMLViewFetches *fetches;
 };
 
 extern const API_View HVIEW_Interface;
@@ -168,7 +172,8 @@ void HVIEW_PlaceMovedChildViews(HTMLView *view);
 void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent);
 void HVIEW_ActivateChildren(HTMLView *view, int value);
 void HVIEW_DestroyChildren(HTMLView *view);
-// Frees what the view keeps about its children; done by Destroy.
+// Frees what the view keeps about its children and the pictures it asked
+// for; done by Destroy.
 void HVIEW_FreeChildIndex(HTMLView *view);
 int HVIEW_CheckLoadDone(HTMLView *view);
 void HVIEW_ApplyFrameMargins(HTMLView *view, int count, char **names, char **values);

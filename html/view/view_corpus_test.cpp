@@ -38,6 +38,8 @@ std::vector<std::string> PagesWithImages(size_t most) {
         most);
 }
 
+// Each picture is asked for once: a page that shows one again waits on the
+// first request for it, which this host never answers.
 TEST(HtmlViewCorpus, SubviewRequestsAreTheImageSourcesJoinedToThePage) {
     if (!Executable(testsupport::kPython3)) GTEST_SKIP() << "python3 is needed";
     std::vector<std::string> pages = PagesWithImages(16);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "conductor/blankview.h"
 #include "html/engine/options.h"
 #include "html/view/options.h"
 #include "html/view/view_test_support.h"
@@ -292,26 +293,31 @@ TEST_F(HtmlView, SizesAreSharedAndLoadingEndsWhenEveryObjectSettled) {
     Child a, b, c;
     Page page(&host);
     page.Load("<img src=a.gif><img src=a.gif><img src=b.gif width=5 height=6>text");
-    ASSERT_EQ(host.loads.size(), 3u);
+    // The second IMG of a source waits on the first one's request.
+    ASSERT_EQ(host.loads.size(), 2u);
     HTMLDocument *document = page.document();
     HTMLObjectSlot *first = document->objects;
     HTMLObjectSlot *second = first->next;
     HTMLObjectSlot *fixed = second->next;
     EXPECT_EQ(first->state, 2);
+    EXPECT_EQ(second->state, 2);
 
     Attach(page, host.loads[0], &a);
     EXPECT_EQ(a.calls, (std::vector<std::string>{"parent 213", "host"}));
     EXPECT_EQ(first->state, 4);
     a.Size(20, 30);
     EXPECT_EQ(first->state, 5);
-    // The second IMG of the same source knows its size before its child.
+    // A picture came: the second asks now, and knows its size before its
+    // child.
+    ASSERT_EQ(host.loads.size(), 3u);
+    EXPECT_EQ(host.Targets("_subview")[2], "http://example.org/dir/a.gif");
     EXPECT_EQ(second->state, 3);
     EXPECT_EQ(second->height, 20);
     EXPECT_EQ(second->width, 30);
-    Attach(page, host.loads[1], &b);
+    Attach(page, host.loads[2], &b);
     EXPECT_EQ(second->state, 5);
 
-    Attach(page, host.loads[2], &c);
+    Attach(page, host.loads[1], &c);
     c.Size(100, 100);
     EXPECT_EQ(fixed->placed, 1);  // its box was fixed by the page
     EXPECT_EQ(c.rect.right - c.rect.left, 5);
@@ -327,6 +333,65 @@ TEST_F(HtmlView, SizesAreSharedAndLoadingEndsWhenEveryObjectSettled) {
     EXPECT_EQ(fixed->state, 7);
     // The failed and the partial ones can be loaded again.
     EXPECT_EQ(HVIEW_ObjectsPending(page.view()), 1);
+}
+
+// A picture the page shows many times is asked for once; when it cannot be
+// shown the others fail with it without asking, and only Load Images asks
+// again, once. A stop leaves them all to be asked for again.
+TEST_F(HtmlView, APictureUsedAgainIsAskedForOnceAndAFailureAgainOnlyWhenTheUserAsks) {
+    const std::vector<std::string> once = {"http://example.org/dir/x.png"};
+    Page page(&host);
+    page.Write("<img src=x.png alt=one><img src=x.png alt=two>");
+    ASSERT_EQ(host.Targets("_subview"), once);
+    HTMLObjectSlot *first = page.document()->objects;
+    HTMLObjectSlot *second = first->next;
+    EXPECT_EQ(second->state, 2);
+    // What nothing can show the host shows as its blank view.
+    void *blank = nullptr;
+    ASSERT_EQ(BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank), 1);
+    BLANK_SetError(blank, -404, once[0].c_str());
+    ASSERT_EQ(HVIEW_Interface.AttachObject(page.handle(), blank, &BLANK_ViewApi,
+                                           host.loads[0].request, 1),
+              1);
+    EXPECT_EQ(first->state, 6);
+    EXPECT_EQ(second->state, 6);
+
+    // Used again further down, it is not asked for again, and the page ends.
+    page.Write("<p>More <img src=x.png alt=three>");
+    page.End(1);
+    EXPECT_EQ(host.Targets("_subview"), once);
+    HTMLObjectSlot *third = second->next;
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->state, 6);
+    EXPECT_EQ(page.view()->loadState, 1);
+
+    EXPECT_EQ(page.Command(VIEW_CMD_LOAD_IMAGES, nullptr), 1);
+    EXPECT_EQ(host.Targets("_subview"), (std::vector<std::string>{once[0], once[0]}));
+    EXPECT_EQ(page.view()->loadState, 3);
+    EXPECT_EQ(
+        HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, host.loads[1].request, -5),
+        1);
+    for (HTMLObjectSlot *slot : {first, second, third}) EXPECT_EQ(slot->state, 0);
+    EXPECT_EQ(page.view()->loadState, 1);
+}
+
+// A document shown twice (as inline frames show one) ends without a size:
+// it was shown all the same, and the second use asks for it then.
+TEST_F(HtmlView, AnObjectThatEndsWithoutASizeLetsItsSecondUseAsk) {
+    Child frame, again;
+    Page page(&host);
+    page.Load("<iframe src=doc.html></iframe><iframe src=doc.html></iframe>");
+    ASSERT_EQ(host.loads.size(), 1u);
+    Attach(page, host.loads[0], &frame);
+    frame.Size(-1, -1);
+    EXPECT_EQ(host.loads.size(), 1u);
+    frame.Loaded(1);
+    ASSERT_EQ(host.Targets("_subview"),
+              (std::vector<std::string>{"http://example.org/dir/doc.html",
+                                        "http://example.org/dir/doc.html"}));
+    Attach(page, host.loads[1], &again);
+    EXPECT_EQ(again.Loaded(1), 1);
+    EXPECT_EQ(page.view()->loadState, 1);
 }
 
 TEST_F(HtmlView, StoppedAndFailedAttachmentsSettleTheirSlots) {

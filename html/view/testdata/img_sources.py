@@ -5,7 +5,8 @@ usage: img_sources.py LIST
 LIST names one page a line as "PATH<TAB>BASE URL". For each page prints
 "PAGE <path>" and then, one a line, the source of each IMG with a
 non-blank SRC, trimmed and joined to the page's URL (or to a BASE HREF
-seen before it) with urllib's urljoin.
+seen before it) with urllib's urljoin; a source used again is printed
+only where it is first used.
 """
 import html.parser
 import sys
@@ -24,8 +25,9 @@ class Sources(html.parser.HTMLParser):
             self.base = values["href"].strip(" \t\r\n")
         elif tag == "img":
             src = (values.get("src") or "").strip(" \t\r\n")
-            if src:
-                self.urls.append(urllib.parse.urljoin(self.base, src))
+            url = urllib.parse.urljoin(self.base, src) if src else ""
+            if url and url not in self.urls:
+                self.urls.append(url)
 
     handle_startendtag = handle_starttag
 
