@@ -98,8 +98,13 @@ void HVIEW_UpdateScrollBars(HTMLView *view) {
     int32_t w = view->layout.contentRect.right - view->layout.contentRect.left;
 
     bool clamped = false;
-    document->scrollMaxX = document->width + sheet->scrollExtraX - w;
-    if (document->scrollMaxX < 0) document->scrollMaxX = 0;
+    // The room beyond the document's right edge is for a document wider
+    // than the view: one that fits beside the vertical bar it needs shows
+    // no bar for that room alone.
+    int32_t room = w;
+    if (view->layout.vbarSpace == 0 && RoundUpToTen(document->height + sheet->scrollExtraY) > h)
+        room -= size;
+    document->scrollMaxX = document->width > room ? document->width + sheet->scrollExtraX - w : 0;
     if (view->layout.scrollX > document->scrollMaxX) {
         view->layout.scrollX = document->scrollMaxX;
         clamped = true;
@@ -248,7 +253,12 @@ int HVIEW_ScrollToFindHit(HTMLView *view, HTMLElement *element) {
     // context above.
     const int32_t top = view->layout.scrollY + view->layout.contentRect.top;
     const int32_t bottom = view->layout.scrollY + view->layout.contentRect.bottom;
-    if (element->rect.top >= top && element->rect.bottom <= bottom) return 1;
+    if (element->rect.top >= top && element->rect.bottom <= bottom) {
+        // Nothing moves, but the window is painted again all the same: the
+        // new selection shows, and the one it replaced goes.
+        HVIEW_RepaintContent(view);
+        return 1;
+    }
     return ScrollToY(view, document, element->rect.top - document->styleSheet->lineSpace);
 }
 

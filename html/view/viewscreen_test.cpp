@@ -81,6 +81,73 @@ TEST_F(HtmlViewScreen, AFindHitComesToRestClearOfTheTopEdge) {
     EXPECT_EQ(view->layout.scrollY, scrolled);
 }
 
+// On a page with nothing to scroll a find still shows its hit at once, and
+// the next hit takes the highlight from it.
+TEST_F(HtmlViewScreen, AFindOnAPageThatFitsShowsItsHit) {
+    Show("<body text=\"#800000\" bgcolor=\"#ffffff\"><p>One needle here.<p>Another needle there.");
+    ASSERT_EQ(page_->view()->layout.vbarSpace, 0);
+    HTMLElement *one = FindText("One needle");
+    HTMLElement *another = FindText("Another needle");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(another, nullptr);
+    // The text colour's pixels in an element's box: a highlight fills the
+    // found characters' box with it.
+    auto inked = [&](const HTMLElement *element) {
+        XImage *image = Grab();
+        const RECT &r = element->rect;
+        int count = 0;
+        for (int y = r.top; image && y < r.bottom && y < image->height; y++)
+            for (int x = r.left; x < r.right && x < image->width; x++)
+                count += (XGetPixel(image, x, y) & 0xffffff) == 0x800000;
+        if (image) XDestroyImage(image);
+        return count;
+    };
+    const int plainOne = inked(one), plainAnother = inked(another);
+    ASSERT_GT(plainOne, 0);
+
+    FindRequest request = {"needle", 1};
+    ASSERT_EQ(page_->Command(VIEW_CMD_FIND, &request), 1);
+    EXPECT_TRUE(Pump([&] { return inked(one) > plainOne + 100; }, 2000)) << inked(one);
+    EXPECT_EQ(inked(another), plainAnother);
+
+    FindRequest next = {"needle", 0};
+    ASSERT_EQ(page_->Command(VIEW_CMD_FIND, &next), 1);
+    EXPECT_TRUE(
+        Pump([&] { return inked(another) > plainAnother + 100 && inked(one) == plainOne; }, 2000))
+        << inked(one) << " " << inked(another);
+}
+
+// Only a page wider than the view shows a horizontal bar: one that fits,
+// however close to the edge, shows none for the room a wider page gets
+// beyond its edge.
+TEST_F(HtmlViewScreen, OnlyAPageWiderThanTheViewShowsAHorizontalBar) {
+    Show("<body bgcolor=\"#ffffff\"><img src=\"w.gif\" width=100 height=10>");
+    const RECT measured = page_->document()->objects->element->rect;
+    const RECT content = page_->view()->layout.contentRect;
+    const int32_t width = content.right - content.left;
+    for (int32_t beyond : {-5, 30}) {
+        SCOPED_TRACE(beyond);
+        // A picture whose right edge stands that far beyond the view's.
+        const int32_t pixels =
+            (width + beyond - measured.left) * 100 / (measured.right - measured.left);
+        Show("<body bgcolor=\"#ffffff\"><img src=\"w.gif\" width=" + std::to_string(pixels) +
+             " height=10>");
+        HTMLView *view = page_->view();
+        HTMLDocument *document = page_->document();
+        const int32_t extra = document->styleSheet->scrollExtraX;
+        if (beyond < 0) {
+            ASSERT_GT(document->width + extra, width);
+            ASSERT_LE(document->width, width);
+            EXPECT_EQ(view->hbarSpace, 0);
+            EXPECT_EQ(document->scrollMaxX, 0);
+        } else {
+            ASSERT_GT(document->width, width);
+            EXPECT_NE(view->hbarSpace, 0);
+            EXPECT_EQ(document->scrollMaxX, document->width + extra - width);
+        }
+    }
+}
+
 // Every key of the drawing area's table, pressed as a user does: the toolkit
 // delivers several of them as Motif's virtual keys (Home as osfBeginLine).
 TEST_F(HtmlViewScreen, EveryScrollKeyMovesTheView) {

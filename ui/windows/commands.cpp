@@ -35,6 +35,7 @@ namespace {
 
 enum {
     MSG_TWO_TEXTS = 20054,
+    MSG_TEXT_NOT_FOUND = 20077,
 
     MSG_NO_HELP_DIRECTORY = 471,
     MSG_SET_HELP_PATH = 472,
@@ -318,8 +319,10 @@ void WIN_ShowHelpPage(Plan *window) {
 
 void WIN_FindAgain(Plan *window, int fromTop) {
     WAIT_AnimateGlobe(window, 1);
-    if (fromTop) PLAN_FindWithOption(window);
-    else PLAN_Find(window);
+    const int found = fromTop ? PLAN_FindWithOption(window) : PLAN_Find(window);
+    // A search that ends without a match says so: the view stays as it was
+    // and would leave the user guessing.
+    if (!found && window->view) ERR_Report(window, MSG_TEXT_NOT_FOUND, window->findText, nullptr);
     PlanWidgets *w = WIN_Widgets(window);
     if (w) {
         const bool again = window->view && window->findText[0];

@@ -1,8 +1,8 @@
 // The general dialogs of a window: each opens with its title and buttons;
-// Open URL loads, Find searches and reports an empty search, Save As and
-// Open Local choose files (Save As asks before it replaces one), the about
-// box, the colour picker, and the credentials dialog that answers a
-// Basic-protected server.
+// Open URL loads, Find searches and reports an empty search and a text it
+// did not find, Save As and Open Local choose files (Save As asks before it
+// replaces one), the about box, the colour picker, and the credentials
+// dialog that answers a Basic-protected server.
 #include "ui/windows/window_test_support.h"
 
 #include <Xm/FileSB.h>
@@ -133,9 +133,9 @@ TEST_F(DialogTest, FindSearchesWithItsOptionsAndReportsAnEmptySearch) {
     ASSERT_NE(dialog, nullptr);
     XmToggleButtonSetState(Child(dialog, "match_case"), True, True);
     XmToggleButtonSetState(Child(dialog, "start_from_top"), False, True);
-    XmTextFieldSetString(Child(dialog, "search_text"), const_cast<char *>("two"));
+    XmTextFieldSetString(Child(dialog, "search_text"), const_cast<char *>("one"));
     Activate(Child(dialog, "ok"));
-    EXPECT_EQ(g_lastFind, "two");
+    EXPECT_EQ(g_lastFind, "one");
     EXPECT_EQ(g_lastFindFlags, 2u);  // on from here, matching case
     EXPECT_EQ(WIN_UI(window_)->startFromTop, 0);
 
@@ -147,6 +147,13 @@ TEST_F(DialogTest, FindSearchesWithItsOptionsAndReportsAnEmptySearch) {
     Activate(Child(dialog, "ok"));
     ASSERT_TRUE(Pump([&] { return Dialogs().size() == 1 && Dialogs()[0] != dialog; }));
     EXPECT_EQ(std::string(ERRDLG_Text(window_)), "Please enter a non empty string to search for\n");
+
+    // A search that finds nothing says so, in the same error dialog.
+    snprintf(window_->findText, sizeof window_->findText, "%s", "absent");
+    MENU_RunCommand(window_, CMD_FIND_AGAIN, nullptr, nullptr);
+    EXPECT_EQ(g_lastFind, "absent");
+    EXPECT_EQ(std::string(ERRDLG_Text(window_)),
+              "Please enter a non empty string to search for\nThe text 'absent' was not found.\n");
 }
 
 // What the save dialog of a window offers in its format menu.
