@@ -450,11 +450,17 @@ int StartAction(HTMLBuilder *builder, int tag, const Attributes &a, char *const 
         const char *value = a[HTML_ATTR_INPUT_SRC];
         if (Nonempty(value) && !Resolve(value, builder->baseUrl, &src)) return RC_LOW_MEMORY;
         ApplyPending(builder);
-        return HTML_AddInput(c, a.Given(HTML_ATTR_INPUT_CHECKED), a.Given(HTML_ATTR_INPUT_DISABLED),
-                             a[HTML_ATTR_INPUT_MAX], a[HTML_ATTR_INPUT_MIN],
-                             a[HTML_ATTR_INPUT_NAME], a[HTML_ATTR_INPUT_SIZE],
-                             a[HTML_ATTR_INPUT_TYPE], a[HTML_ATTR_INPUT_VALUE],
-                             a[HTML_ATTR_INPUT_MAXLENGTH], a[HTML_ATTR_INPUT_ALIGN], src.get());
+        // ALT is no attribute of the table's INPUT; an image submit still
+        // shows it while its picture is missing, as an IMG does.
+        const char *alt = nullptr;
+        for (int i = 0; i < unknownCount && !alt; i++)
+            if (unknownNames[i] && HTML_StrCaseCmp(unknownNames[i], "ALT") == 0)
+                alt = unknownValues[i];
+        return HTML_AddInput(
+            c, a.Given(HTML_ATTR_INPUT_CHECKED), a.Given(HTML_ATTR_INPUT_DISABLED),
+            a[HTML_ATTR_INPUT_MAX], a[HTML_ATTR_INPUT_MIN], a[HTML_ATTR_INPUT_NAME],
+            a[HTML_ATTR_INPUT_SIZE], a[HTML_ATTR_INPUT_TYPE], a[HTML_ATTR_INPUT_VALUE],
+            a[HTML_ATTR_INPUT_MAXLENGTH], a[HTML_ATTR_INPUT_ALIGN], src.get(), alt);
     }
     case HTML_TAG_ISINDEX: {
         OwnedText action;

@@ -248,7 +248,8 @@ int HTML_EndForm(HTMLComposer *composer) {
 
 int HTML_AddInput(HTMLComposer *composer, int checked, int disabled, const char *max,
                   const char *min, const char *name, const char *size, const char *type,
-                  const char *value, const char *maxLength, const char *align, const char *src) {
+                  const char *value, const char *maxLength, const char *align, const char *src,
+                  const char *alt) {
     (void)disabled;
     (void)max;
     (void)min;
@@ -279,7 +280,11 @@ int HTML_AddInput(HTMLComposer *composer, int checked, int disabled, const char 
         InitButton(control, size);
         break;
     case HTMLElementType::Image:
-        return HTML_AddImageSubmit(composer, align, src) == 1 ? result : RC_LOW_MEMORY;
+        // Without its picture the button reads as its ALT text, else as its
+        // value, else as a submit button without a VALUE does.
+        if (Nonempty(alt)) text = alt;
+        else if (!Nonempty(text)) text = "Submit";
+        return HTML_AddImageSubmit(composer, align, src, text) == 1 ? result : RC_LOW_MEMORY;
     default:
         break;
     }
@@ -294,7 +299,8 @@ uint8_t HTML_ImageSubmitAlign(const char *align) {
     return 3;
 }
 
-int HTML_AddImageSubmit(HTMLComposer *composer, const char *align, const char *src) {
+int HTML_AddImageSubmit(HTMLComposer *composer, const char *align, const char *src,
+                        const char *label) {
     HTMLElement *element = composer->current;
     if (!element || element->type != HTMLElementType::Image || !element->control)
         return RC_BAD_ARGUMENT;
@@ -307,6 +313,9 @@ int HTML_AddImageSubmit(HTMLComposer *composer, const char *align, const char *s
     element->textOffset = composer->placeholderOffset;
     element->textLength = static_cast<uint16_t>(composer->placeholderLength);
     int result = 1;
+    if (Nonempty(label) && !StorePoolText(document, label, std::strlen(label), &element->textOffset,
+                                          &element->textLength))
+        result = RC_LOW_MEMORY;
     if (Nonempty(src)) {
         HTMLObjectSlot *slot = static_cast<HTMLObjectSlot *>(MEM_Calloc(1, sizeof(HTMLObjectSlot)));
         size_t length = std::strlen(src);

@@ -80,10 +80,12 @@ enum : uint8_t { HTML_FORM_GET = 1, HTML_FORM_POST = 2 };
 int HTML_BeginForm(HTMLComposer *composer, const char *action, const char *method,
                    const char *target);
 int HTML_EndForm(HTMLComposer *composer);
-// INPUT; `src` arrives absolute. DISABLED, MAX and MIN have no effect.
+// INPUT; `src` arrives absolute; `alt` is an image submit's ALT (NULL
+// when not given). DISABLED, MAX and MIN have no effect.
 int HTML_AddInput(HTMLComposer *composer, int checked, int disabled, const char *max,
                   const char *min, const char *name, const char *size, const char *type,
-                  const char *value, const char *maxLength, const char *align, const char *src);
+                  const char *value, const char *maxLength, const char *align, const char *src,
+                  const char *alt = nullptr);
 int HTML_BeginSelect(HTMLComposer *composer, const char *name, int multiple, const char *size);
 int HTML_EndSelect(HTMLComposer *composer);
 int HTML_AddOption(HTMLComposer *composer, int selected, const char *value);
@@ -105,8 +107,10 @@ int HTML_SetElementName(HTMLDocument *document, HTMLElement *element, const char
 void HTML_FlushOption(HTMLComposer *composer);
 // 1 "top", 2 "middle", 3 anything else.
 uint8_t HTML_ImageSubmitAlign(const char *align);
-// Makes the Image element just appended an image submit button.
-int HTML_AddImageSubmit(HTMLComposer *composer, const char *align, const char *src);
+// Makes the Image element just appended an image submit button; `label`
+// (NULL or empty: none) is what it shows while its picture is missing.
+int HTML_AddImageSubmit(HTMLComposer *composer, const char *align, const char *src,
+                        const char *label = nullptr);
 // The leading decimal integer of an attribute value (blanks and a sign
 // first; 0 when there is none), held within 32 bits.
 int32_t HTML_AttributeNumber(const char *text);

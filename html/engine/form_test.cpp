@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "html/engine/boxes.h"
 #include "html/engine/build_test_support.h"
 #include "html/engine/document.h"
 #include "runtime/dict.h"
@@ -219,7 +220,7 @@ TEST(Forms, ImageSubmitButtons) {
     EXPECT_EQ(button->flags & (HTML_FLAG_LINK | HTML_FLAG_ISMAP), HTML_FLAG_LINK | HTML_FLAG_ISMAP);
     EXPECT_EQ(std::string(HTML_TextAt(document, button->hrefOffset), button->hrefLength),
               "Submit form");
-    EXPECT_EQ(TextOf(document, button), "String");
+    EXPECT_EQ(TextOf(document, button), "Submit");  // what it reads without its picture
     ASSERT_NE(button->image.slot, nullptr);
     EXPECT_STREQ(button->image.slot->url, "http://host/dir/btn.gif");
     EXPECT_EQ(button->image.slot->element, button);
@@ -241,6 +242,28 @@ TEST(Forms, ImageSubmitButtons) {
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->flags & HTML_FLAG_NAME);
     EXPECT_EQ(NameOf(anchored->document(), text), "top");
+}
+
+// Without its picture an image submit reads as an IMG does: its ALT text,
+// else its value, else as a submit button without a VALUE; and it shows so.
+TEST(Forms, AnImageSubmitReadsAsItsAltTextOrValue) {
+    struct {
+        const char *html;
+        const char *text;
+    } cases[] = {
+        {"<input type=image src=b.gif alt=\"Search now\" value=go>", "Search now"},
+        {"<input type=image src=b.gif ALT=Find>", "Find"},
+        {"<input type=image src=b.gif alt=\"\" value=go>", "go"},
+        {"<input type=image name=map src=b.gif>", "Submit"},
+        {"<input type=image alt=Send>", "Send"},
+    };
+    for (const auto &c : cases) {
+        auto built = BuildHtml(std::string("<form>") + c.html + "</form>");
+        auto controls = Controls(built->document());
+        ASSERT_EQ(controls.size(), 1u) << c.html;
+        EXPECT_EQ(TextOf(built->document(), controls[0]), c.text) << c.html;
+        EXPECT_TRUE(HTML_ImageHasAltText(controls[0])) << c.html;
+    }
 }
 
 TEST(Forms, ManyControlsListInDocumentOrder) {

@@ -358,6 +358,39 @@ TEST_F(HtmlViewScreen, FailedImagesShowTheirAltTextInsideThePlaceholder) {
     }
 }
 
+// An image submit whose picture fails reads as its ALT text, else as its
+// value, inside its placeholder as an IMG's ALT text does.
+TEST_F(HtmlViewScreen, AFailedImageSubmitShowsItsAltTextOrValue) {
+    Show(
+        "<body bgcolor=\"#ffffff\" text=\"#000000\" link=\"#0000ff\"><form>"
+        "<input type=image name=find src=\"find.png\" alt=\"Search the site\"> "
+        "<input type=image name=send src=\"send.png\" value=Send></form>");
+    ASSERT_EQ(host_.loads.size(), 2u);
+    auto inked = [&](const HTMLObjectSlot *slot) {
+        XImage *image = Grab();
+        const RECT &r = slot->element->rect;
+        int count = 0;
+        for (int y = r.top + 2; image && y < r.bottom - 2 && y < image->height; y++)
+            for (int x = r.left + 2; x < r.right - 2 && x < image->width; x++)
+                count += (XGetPixel(image, x, y) & 0xffffff) == 0x0000ff;
+        if (image) XDestroyImage(image);
+        return count;
+    };
+    for (size_t i = 0; i < 2; i++)
+        ASSERT_EQ(HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr,
+                                               host_.loads[i].request, -1),
+                  1);
+    SystemFont *font = HTML_DefaultFont(page_->document());
+    ASSERT_NE(font, nullptr);
+    const HTMLObjectSlot *find = page_->document()->objects;
+    for (const HTMLObjectSlot *slot : {find, static_cast<const HTMLObjectSlot *>(find->next)}) {
+        EXPECT_EQ(slot->state, 6);
+        EXPECT_TRUE(Pump([&] { return inked(slot) >= 20; }, 2000)) << inked(slot);
+    }
+    const RECT &box = find->element->rect;
+    EXPECT_GE(box.right - box.left, HTML_FontTextWidth(font, "Search the site", 15) + 8);
+}
+
 TEST_F(HtmlViewScreen, LinksShowInTheStatusLineAndLoadWhenClicked) {
     Show(LongPage());
     HTMLElement *link = FindText("a link to follow");
