@@ -1,8 +1,9 @@
 // The browser program as a user meets it in a first day, under a private X
 // server and driven with xdotool: a page that failed is fetched again when
 // asked for again, the global history keeps only documents that loaded and
-// never View Source's temporary copy, a command-line argument with a scheme
-// the browser serves is a URL, and -geometry places the first window.
+// never View Source's temporary copy (whose window opens clear of the
+// first), a command-line argument with a scheme the browser serves is a
+// URL, and -geometry places the first window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,8 +95,20 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHisto
         return !copy.empty();
     })) << browser.Err();
     Screenshot("browser-user-view-source");
-    // A later visit (in the source window, which stands over the first)
-    // saves the history after the copy's document has ended.
+    // Its window opens a step right of and below the first, not over it.
+    auto position = [&](const std::string &id, int *x, int *y) {
+        const std::string geometry = Xdo("getwindowgeometry " + id);
+        const size_t at = geometry.find("Position: ");
+        return at != std::string::npos &&
+               std::sscanf(geometry.c_str() + at, "Position: %d,%d", x, y) == 2;
+    };
+    int firstX = 0, firstY = 0, sourceX = 0, sourceY = 0;
+    ASSERT_TRUE(position(window, &firstX, &firstY));
+    ASSERT_TRUE(position(source, &sourceX, &sourceY));
+    EXPECT_EQ(sourceX, firstX + 30);
+    EXPECT_EQ(sourceY, firstY + 30);
+    // A later visit (in the source window) saves the history after the
+    // copy's document has ended.
     const std::string last = files.File("last.html");
     testsupport::WriteFile(last, "<title>The last visit</title><p>Done.\n");
     testpeers::Own(last);

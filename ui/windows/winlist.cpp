@@ -36,6 +36,7 @@ enum {
     MSG_NO_MEMORY = 20055,
     MSG_CLOSE_SPLASH = 467,
     FALLBACK_POSITION = 30,
+    CASCADE_STEP = 30,
     PATH_BUFFER = 1024,
     COPY_BLOCK = 2048,
 };
@@ -44,6 +45,8 @@ Plan *g_current;
 // Where the next window opens; moved on by one frame offset per window.
 int16_t g_nextX;
 int16_t g_nextY;
+// Windows placed so far.
+long g_windowsPlaced;
 // Set once some window's first expose was seen.
 bool g_firstExposeSeen;
 
@@ -173,10 +176,17 @@ int WIN_CreateWidgets(Plan *window) {
     auto *w = static_cast<PlanWidgets *>(MEM_Calloc(1, sizeof(PlanWidgets)));
     if (!w) return 0;
 
-    // Each window opens one frame offset right of and below the one before.
+    // Each window opens one frame offset right of and below the one before,
+    // and at least a step: without a window manager (or with one whose frame
+    // has no offset) a new window would hide the one before exactly. The
+    // first opens at the corner.
     const WinFrame *frame = WIN_Frame();
-    g_nextX = static_cast<int16_t>(g_nextX + (frame->left < 0 ? 0 : frame->left));
-    g_nextY = static_cast<int16_t>(g_nextY + (frame->top < 0 ? 0 : frame->top));
+    const int stepX = frame->left > CASCADE_STEP ? frame->left : CASCADE_STEP;
+    const int stepY = frame->top > CASCADE_STEP ? frame->top : CASCADE_STEP;
+    if (g_windowsPlaced++ > 0) {
+        g_nextX = static_cast<int16_t>(g_nextX + stepX);
+        g_nextY = static_cast<int16_t>(g_nextY + stepY);
+    }
     int width = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cx_Window");
     int height = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Cy_Window");
     if (g_nextX > display->width - width) g_nextX = FALLBACK_POSITION;

@@ -107,6 +107,28 @@ TEST_F(WindowTest, NewWindowsStepByTheFrameAndRestartAtThirtyPastTheEdge) {
     *WIN_Frame() = saved;
 }
 
+// Without a window manager the frame is never measured, and some frames
+// have no offset: a new window still opens clear of the one before.
+TEST_F(WindowTest, NewWindowsStepAsideWithoutAFrameOffset) {
+    Plan *previous = Open();
+    ASSERT_NE(previous, nullptr);
+    WinFrame saved = *WIN_Frame();
+    for (int offset : {-1, 0, 4}) {
+        SCOPED_TRACE(offset);
+        WIN_Frame()->left = WIN_Frame()->top = offset;
+        Plan *window = WIN_New();
+        ASSERT_NE(window, nullptr);
+        const PlanWidgets *before = WIN_Widgets(previous);
+        const PlanWidgets *now = WIN_Widgets(window);
+        // 1280 x 1024 screen, 700 x 600 windows: past 580 and 424 they restart.
+        EXPECT_EQ(now->x, before->x + 30 > 1280 - 700 ? 30 : before->x + 30);
+        EXPECT_EQ(now->y, before->y + 30 > 1024 - 600 ? 30 : before->y + 30);
+        EXPECT_TRUE(now->x != before->x || now->y != before->y);
+        previous = window;
+    }
+    *WIN_Frame() = saved;
+}
+
 TEST_F(WindowTest, TheCurrentWindowOutlivedByItsPointer) {
     Plan *older = Open();
     Plan *newer = Open();
