@@ -17,8 +17,25 @@ void MEM_Free(void *block);
 
 // Zero-filled pages straight from the system, faulted in only as they are
 // first touched: for pools that grow in large steps and would otherwise pay
-// for clearing memory twice. A size of whole 2 MB pages is given huge pages
+// for clearing memory twice. They start on a boundary of `align` (a power
+// of two; 0 for a page), and a size of whole 2 MB pages is given huge pages
 // where the system has them. NULL when the system refuses (or size is 0).
-void *MEM_AllocPages(size_t size);
+void *MEM_AllocPages(size_t size, size_t align);
+// Pages of MEM_AllocPages at a new size, kept zero past what they held:
+// the system moves the pages where they cannot grow in place, without
+// copying bytes, and the boundary is then a page's. NULL on failure with
+// the old pages still valid.
+void *MEM_ResizePages(void *pages, size_t size, size_t newSize);
 // Returns pages of MEM_AllocPages; size as allocated. NULL is allowed.
 void MEM_FreePages(void *pages, size_t size);
+
+// The display's toolkit ends the program when it cannot allocate. So that
+// it can still show what happened when memory runs out, some address space
+// is held back while memory is plentiful, and given back as soon as one of
+// the allocations above fails: the failing work stops there, and the
+// toolkit has the room. Takes the reserve again when it is not held (at
+// start-up, and when a new load begins); nothing happens when the system
+// refuses.
+void MEM_KeepReserve(void);
+// 1 while the reserve is held.
+int MEM_ReserveHeld(void);

@@ -16,35 +16,28 @@ uint8_t *IMAGE_AllocRows(size_t bytes, size_t *mapped) {
     *mapped = 0;
 #ifdef MADV_HUGEPAGE
     if (g_large_pages && bytes >= kLargePage) {
-        // Mapped a large page longer, then trimmed to start on a boundary:
-        // every whole large page of the rows can be one. A tail beyond the
-        // last boundary of an eighth of a large page or more gets a large
-        // page too: a fault per small page costs more than clearing the
-        // rest of one large page. A smaller tail stays on small pages
-        // rather than pay for a large page it would barely use.
+        // Starting on a boundary, every whole large page of the rows can be
+        // one. A tail beyond the last boundary of an eighth of a large page
+        // or more gets a large page too: a fault per small page costs more
+        // than clearing the rest of one large page. A smaller tail stays on
+        // small pages rather than pay for a large page it would barely use.
         size_t length = (bytes + kPage - 1) & ~(kPage - 1);
         if ((length & (kLargePage - 1)) >= kLargePage / 8)
             length = (length + kLargePage - 1) & ~(kLargePage - 1);
-        void *raw = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw != MAP_FAILED) {
-            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-            const uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
-            const uintptr_t end = start + length + kLargePage;
-            if (aligned > start) munmap(raw, aligned - start);
-            if (end > aligned + length)
-                munmap(reinterpret_cast<void *>(aligned + length), end - (aligned + length));
-            madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
+        // A refused mapping means memory is short: no second try in a block.
+        auto *rows = static_cast<uint8_t *>(MEM_AllocPages(length, kLargePage));
+        if (rows) {
+            IMAGE_AdviseLargeRows(rows, length);
             *mapped = length;
-            return reinterpret_cast<uint8_t *>(aligned);
         }
+        return rows;
     }
 #endif
     return static_cast<uint8_t *>(MEM_Calloc(bytes, 1));
 }
 
 void IMAGE_FreeRows(uint8_t *rows, size_t mapped) {
-    if (mapped && rows) munmap(rows, mapped);
+    if (mapped && rows) MEM_FreePages(rows, mapped);
     else MEM_Free(rows);
 }
 
