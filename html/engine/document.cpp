@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 
@@ -50,70 +48,49 @@ void FreeElements(HTMLElementPool *pool) {
     MEM_Free(pool);
 }
 
-// The text pool of a large page would be copied and cleared again and
-// again as it grows, and half as much again would stand empty. It lies in
-// an address range reserved up front instead, as large as can be reserved
-// up to what the pool's offsets reach, and grows in place: its pages are
-// zero and take memory only once written.
-constexpr int32_t kTextRangeStep = 1 << 20;  // bytes made usable at a time
+// A large page's text pool would be copied and cleared again and again as
+// a plain buffer grows. Past a megabyte it moves to pages of its own, which
+// grow by remapping: the system moves the pages, not the bytes, and new
+// pages are zero and take memory only once written. Each step adds half as
+// much again, so that what it reserves stays near what it holds.
+constexpr int64_t kTextPageStep = 1 << 20;
 
-void ReserveTextRange(HTMLDocument *document) {
-    for (uint64_t size = uint64_t(1) << 31; size >= (uint64_t(16) << 20); size >>= 2) {
-        void *range =
-            mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (range == MAP_FAILED) continue;
-        if (mprotect(range, kTextRangeStep, PROT_READ | PROT_WRITE) != 0) {
-            munmap(range, size);
-            return;
-        }
-        // The block TBUF_Init made gives way to the range.
-        MEM_Free(document->text.text);
-        document->text.text = static_cast<char *>(range);
-        document->text.capacity = kTextRangeStep;
-        document->textRange = size;
-        return;
-    }
-}
-
-// Room for n more bytes in a text pool that lies in its range; false when
-// the range is used up.
-bool GrowTextRange(HTMLDocument *document, int32_t n) {
+bool GrowMappedText(HTMLDocument *document, int32_t n) {
     TextBuffer &text = document->text;
     const int64_t needed = int64_t(text.length) + n + 1;
     if (needed <= text.capacity) return true;
-    int64_t capacity = (needed + kTextRangeStep - 1) / kTextRangeStep * kTextRangeStep;
-    if (capacity > INT32_MAX) capacity = INT32_MAX / kTextRangeStep * kTextRangeStep;
-    if (capacity < needed || uint64_t(capacity) > document->textRange) return false;
-    if (mprotect(text.text + text.capacity, size_t(capacity - text.capacity),
-                 PROT_READ | PROT_WRITE) != 0)
-        return false;
+    if (!document->textMapped && needed <= kTextPageStep) return true;  // the buffer grows itself
+    int64_t capacity = int64_t(text.capacity) + text.capacity / 2;
+    if (capacity < needed) capacity = needed;
+    capacity = (capacity + kTextPageStep - 1) / kTextPageStep * kTextPageStep;
+    if (capacity > INT32_MAX) capacity = INT32_MAX / kTextPageStep * kTextPageStep;
+    if (capacity < needed) return false;
+    void *pages;
+    if (document->textMapped) {
+        pages = MEM_ResizePages(text.text, size_t(text.capacity), size_t(capacity));
+        if (!pages) return false;
+    } else {
+        pages = MEM_AllocPages(size_t(capacity), 0);
+        if (!pages) return false;
+        std::memcpy(pages, text.text, size_t(text.length));
+        MEM_Free(text.text);
+        document->textMapped = 1;
+    }
+    text.text = static_cast<char *>(pages);
     text.capacity = static_cast<int>(capacity);
     return true;
 }
 
-// Moves a text pool whose range is used up into a block of its own, which
-// grows as a plain buffer; false when memory runs out.
-bool LeaveTextRange(HTMLDocument *document) {
-    TextBuffer &text = document->text;
-    char *block = static_cast<char *>(MEM_Calloc(1, size_t(text.capacity)));
-    if (!block) return false;
-    std::memcpy(block, text.text, size_t(text.length));
-    munmap(text.text, document->textRange);
-    text.text = block;
-    document->textRange = 0;
-    return true;
-}
-
 void FreeText(HTMLDocument *document) {
-    if (!document->textRange) {
+    if (!document->textMapped) {
         TBUF_Destroy(&document->text);
         return;
     }
-    munmap(document->text.text, document->textRange);
+    MEM_FreePages(document->text.text, size_t(document->text.capacity));
     document->text.text = nullptr;
     document->text.capacity = 0;
     document->text.length = 0;
-    document->textRange = 0;
+    document->textMapped = 0;
 }
 
 }  // namespace
@@ -127,8 +104,6 @@ HTMLDocument *HTML_NewDocument(void) {
         MEM_Free(document);
         return nullptr;
     }
-    // Without a range the pool grows as a plain text buffer.
-    ReserveTextRange(document);
     document->elements = HTML_NewElementPool();
     if (!document->elements) {
         FreeText(document);
@@ -159,7 +134,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);
     FreeText(document);
-    document->lines = nullptr;  // it lies in the element pool
+    MEM_Free(document->lines);
     if (document->layout) {
         if (HTML_DocumentReleasers.freeLayout) HTML_DocumentReleasers.freeLayout(document->layout);
         else MEM_Free(document->layout);
@@ -196,11 +171,9 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
 }
 
 int32_t HTML_StoreText(HTMLDocument *document, const char *bytes, int32_t length) {
-    if (document->textRange) {
-        if (!bytes) return 0;
-        if (length <= 0) length = static_cast<int32_t>(std::strlen(bytes));
-        if (!GrowTextRange(document, length) && !LeaveTextRange(document)) return 0;
-    }
+    if (!bytes) return 0;
+    if (length <= 0) length = static_cast<int32_t>(std::strlen(bytes));
+    if (!GrowMappedText(document, length)) return 0;
     return TBUF_Append(&document->text, bytes, length);
 }
 

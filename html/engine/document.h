@@ -86,7 +86,7 @@ struct HTMLDocument {
     char *url;                  // own copy
     char *title;                // own copy; NULL until a TITLE ends
     TextBuffer text;            // the text pool
-    uint64_t textRange;         // bytes reserved for it to grow in place; 0: it grows as a buffer
+    int32_t textMapped;         // 1 once the pool lies in pages of its own (see HTML_StoreText)
     HTMLElementPool *elements;  // the display list
     HTMLElement *controls;      // first form-control element, in document order
     PtrVector tableStack;       // open BeginTable and BeginCell elements, innermost last
@@ -111,7 +111,7 @@ struct HTMLDocument {
     int32_t hMaximum;
     int32_t hSlider;
     int32_t hPage;
-    HTMLLine *lines;  // the line table (lineCapacity entries), in the element pool
+    HTMLLine *lines;  // the line table (lineCapacity entries)
     HTMLElement *firstVisible;
     HTMLElement *lastVisible;
     int32_t lineCount;

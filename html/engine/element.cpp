@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "runtime/mem.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,42 +56,28 @@ uint32_t Stride(uint32_t recordBytes) {
 #endif
 }
 
-// The pool's range: as large as can be reserved, up to 4 GB, aligned to
-// its size so that it never crosses a 4 GB boundary. Reserving costs no
-// memory; chunks are made usable as they are carved.
-bool ReserveRange(HTMLElementPool *pool) {
-    for (uint64_t size = uint64_t(1) << 32; size >= (uint64_t(16) << 20); size >>= 2) {
-        void *raw =
-            mmap(nullptr, size * 2, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (raw == MAP_FAILED) continue;
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
-        if (aligned > start) munmap(raw, aligned - start);
-        const uintptr_t end = start + size * 2;
-        if (end > aligned + size)
-            munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
-        pool->range = reinterpret_cast<char *>(aligned);
-        pool->rangeSize = size;
-        pool->rangeUsed = 0;
-        return true;
-    }
-    return false;
-}
-
+// A chunk of `size` bytes on a boundary of the largest chunk size, so that
+// links find it from an element's address. NULL when memory runs out or
+// the pool holds as many chunks as its links can name.
 HTMLElementChunk *NewChunk(HTMLElementPool *pool, uint32_t size) {
-    // A chunk of whole huge pages starts on one, so that one fault fills it.
-    uint64_t at = pool->rangeUsed;
-    if (size % HTML_LARGEST_CHUNK_BYTES == 0)
-        at = (at + HTML_LARGEST_CHUNK_BYTES - 1) / HTML_LARGEST_CHUNK_BYTES *
-             HTML_LARGEST_CHUNK_BYTES;
-    if (at + size > pool->rangeSize / 2) return nullptr;
-    char *pages = pool->range + at;
-    if (mprotect(pages, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
-    if (size % HTML_LARGEST_CHUNK_BYTES == 0) madvise(pages, size, MADV_HUGEPAGE);
-    pool->rangeUsed = at + size;
-    HTMLElementChunk *chunk = reinterpret_cast<HTMLElementChunk *>(pages);
+    if (uint32_t(pool->chunkCount) >= HTML_MAX_CHUNKS) return nullptr;
+    if (pool->chunkCount == pool->chunkCapacity) {
+        const int32_t capacity = pool->chunkCapacity ? pool->chunkCapacity * 2 : 8;
+        auto *chunks = static_cast<HTMLElementChunk **>(
+            MEM_Realloc(pool->chunks, size_t(capacity) * sizeof(HTMLElementChunk *)));
+        if (!chunks) return nullptr;
+        pool->chunks = chunks;
+        pool->chunkCapacity = capacity;
+    }
+    // A chunk of the largest size fills a huge page.
+    void *pages = MEM_AllocPages(size, HTML_LARGEST_CHUNK_BYTES);
+    if (!pages) return nullptr;
+    HTMLElementChunk *chunk = static_cast<HTMLElementChunk *>(pages);
+    chunk->pool = pool;
     chunk->size = size;
     chunk->used = kChunkHeader;
+    chunk->index = uint32_t(pool->chunkCount);
+    pool->chunks[pool->chunkCount++] = chunk;
     return chunk;
 }
 
@@ -112,7 +96,6 @@ HTMLElement *Allocate(HTMLElementPool *pool, uint32_t recordBytes) {
         if (!fresh) return nullptr;
         chunk->next = fresh;
         pool->tail = fresh;
-        pool->chunkCount++;
         chunk = fresh;
     }
     // Fresh pages are zero and a slot is handed out once: nothing to clear.
@@ -194,42 +177,28 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type) {
 HTMLElementPool *HTML_NewElementPool(void) {
     HTMLElementPool *pool = static_cast<HTMLElementPool *>(MEM_Calloc(1, sizeof(HTMLElementPool)));
     if (!pool) return nullptr;
-    if (!ReserveRange(pool)) {
-        MEM_Free(pool);
-        return nullptr;
-    }
     pool->first = NewChunk(pool, HTML_FIRST_CHUNK_BYTES);
     if (!pool->first) {
-        munmap(pool->range, pool->rangeSize);
+        MEM_Free(pool->chunks);
         MEM_Free(pool);
         return nullptr;
     }
     pool->tail = pool->first;
-    pool->chunkCount = 1;
     return pool;
 }
 
 void HTML_FreeElementPool(HTMLElementPool *pool) {
     if (!pool) return;
+    for (HTMLElementChunk *chunk = pool->first; chunk;) {
+        HTMLElementChunk *next = chunk->next;
 #ifdef HTML_POOL_POISONS
-    for (HTMLElementChunk *chunk = pool->first; chunk; chunk = chunk->next)
         ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
 #endif
-    if (pool->range) munmap(pool->range, pool->rangeSize);
+        MEM_FreePages(chunk, chunk->size);
+        chunk = next;
+    }
+    MEM_Free(pool->chunks);
     std::memset(pool, 0, sizeof(*pool));
-}
-
-void *HTML_PoolTableRoom(HTMLElementPool *pool, uint64_t bytes) {
-    if (!pool || !pool->range) return nullptr;
-    char *table = pool->range + pool->rangeSize / 2;
-    if (bytes <= pool->tableSize) return table;
-    if (bytes > pool->rangeSize / 2) return nullptr;
-    const uint64_t page = 4096;
-    const uint64_t size = (bytes + page - 1) / page * page;
-    if (mprotect(table + pool->tableSize, size - pool->tableSize, PROT_READ | PROT_WRITE) != 0)
-        return nullptr;
-    pool->tableSize = size;
-    return table;
 }
 
 int32_t HTML_ElementCount(const HTMLElementPool *pool) { return pool ? pool->count : 0; }

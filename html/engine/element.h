@@ -12,6 +12,7 @@
 
 struct Dictionary;
 struct HTMLElement;
+struct HTMLElementPool;
 struct HTMLFormControl;
 struct HTMLFrameSize;
 struct HTMLImageMap;
@@ -219,24 +220,95 @@ struct HTMLFrameBorderData {
     int32_t resizable;
 };
 
-// A link between elements of one pool: the low 32 bits of the element's
-// address, 0 for none. A pool's chunks lie in one reserved range that never
-// crosses a 4 GB boundary, so the high bits are those of the link's own
-// address. Reads and writes like an element pointer; a link is only valid
-// inside its pool's records, so it cannot be copied out of them.
+// Chunks are carved in order; each lies on a boundary of
+// HTML_LARGEST_CHUNK_BYTES and is no larger, so an element's chunk is its
+// address rounded down to that boundary. They come zero-filled from the
+// system and are faulted in as they fill, so a fresh slot needs no
+// clearing. They double from the first size up to the largest.
+enum {
+    HTML_FIRST_CHUNK_BYTES = 16 << 10,
+    HTML_LARGEST_CHUNK_BYTES = 2 << 20,
+};
+
+struct HTMLElementChunk {
+    HTMLElementChunk *next;
+    HTMLElementPool *pool;  // whose table finds the other chunks
+    uint32_t size;          // bytes mapped, this header included
+    uint32_t used;          // bytes handed out, this header included
+    uint32_t index;         // its place in the pool's table: chunks in order of carving
+};
+
+struct HTMLElementPool {
+    HTMLElementChunk *first;
+    HTMLElement *last;  // the last appended element, or NULL
+    int32_t count;      // elements allocated
+    int32_t chunkCount;
+
+    HTMLElementChunk *tail;     // the chunk new elements come from
+    HTMLElementChunk **chunks;  // by index; chunkCount of them
+    int32_t chunkCapacity;
+};
+
+// An element's place in its pool in 32 bits: the chunk's index and the
+// slot's offset in it in words. It grows in the order slots were carved.
+// 0 is no element.
+enum : uint32_t {
+    HTML_REF_WORD_BITS = 18,  // offsets within a chunk, in 8-byte words
+    HTML_REF_WORDS = (uint32_t(1) << HTML_REF_WORD_BITS) - 1,
+    HTML_REF_FAR = uint32_t(1) << 31,  // set in a link that leaves its own chunk
+    HTML_MAX_CHUNKS = uint32_t(1) << (31 - HTML_REF_WORD_BITS),
+};
+static_assert((uint64_t(HTML_REF_WORDS) + 1) * 8 == HTML_LARGEST_CHUNK_BYTES,
+              "an offset in words reaches across the largest chunk");
+
+inline const HTMLElementChunk *HTML_ChunkOf(const void *at) {
+    return reinterpret_cast<const HTMLElementChunk *>(reinterpret_cast<uintptr_t>(at) &
+                                                      ~uintptr_t(HTML_LARGEST_CHUNK_BYTES - 1));
+}
+
+// The element's place (see above); 0 for NULL.
+inline uint32_t HTML_ElementRef(const HTMLElement *element) {
+    if (!element) return 0;
+    const HTMLElementChunk *chunk = HTML_ChunkOf(element);
+    const uint32_t words = static_cast<uint32_t>(
+        (reinterpret_cast<uintptr_t>(element) - reinterpret_cast<uintptr_t>(chunk)) >> 3);
+    return HTML_REF_FAR | chunk->index << HTML_REF_WORD_BITS | words;
+}
+
+// The element at a place in the pool; NULL for 0.
+inline HTMLElement *HTML_ElementAtRef(const HTMLElementPool *pool, uint32_t ref) {
+    if (!ref) return nullptr;
+    const HTMLElementChunk *chunk = pool->chunks[(ref & ~HTML_REF_FAR) >> HTML_REF_WORD_BITS];
+    return reinterpret_cast<HTMLElement *>(reinterpret_cast<uintptr_t>(chunk) +
+                                           (uintptr_t(ref & HTML_REF_WORDS) << 3));
+}
+
+// A link between elements of one pool, in 32 bits: a link within its own
+// chunk (most are: elements are appended in order) holds the element's
+// offset in words, and one to another chunk holds the element's place,
+// found through the pool's table. 0 is none. Reads and writes like an
+// element pointer; a link is only valid inside its pool's records, so it
+// cannot be copied out of them.
 struct HTMLElementLink {
     uint32_t low;
 
     operator HTMLElement *() const {
         if (!low) return nullptr;
-        return reinterpret_cast<HTMLElement *>(
-            (reinterpret_cast<uintptr_t>(this) & ~uintptr_t(0xFFFFFFFFu)) | low);
+        const HTMLElementChunk *chunk = HTML_ChunkOf(this);
+        if (!(low & HTML_REF_FAR))
+            return reinterpret_cast<HTMLElement *>(reinterpret_cast<uintptr_t>(chunk) +
+                                                   (uintptr_t(low) << 3));
+        return HTML_ElementAtRef(chunk->pool, low);
     }
     HTMLElement *operator->() const { return *this; }
     HTMLElementLink() = default;
     HTMLElementLink(const HTMLElementLink &) = delete;
     HTMLElementLink &operator=(const HTMLElement *element) {
-        low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element));
+        if (element && HTML_ChunkOf(element) == HTML_ChunkOf(this))
+            low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element) -
+                                        reinterpret_cast<uintptr_t>(HTML_ChunkOf(this))) >>
+                  3;
+        else low = HTML_ElementRef(element);
         return *this;
     }
     HTMLElementLink &operator=(const HTMLElementLink &link) {
@@ -336,44 +408,11 @@ inline HTMLFormControl *HTML_ControlOf(const HTMLElement *element) {
                : nullptr;
 }
 
-// Chunks are carved in order from the pool's reserved range; they come
-// zero-filled from the system and are faulted in as they fill, so a fresh
-// slot needs no clearing. They double from the first size up to the
-// largest.
-enum {
-    HTML_FIRST_CHUNK_BYTES = 16 << 10,
-    HTML_LARGEST_CHUNK_BYTES = 2 << 20,
-};
-
-struct HTMLElementChunk {
-    HTMLElementChunk *next;
-    uint32_t size;  // bytes mapped, this header included
-    uint32_t used;  // bytes handed out, this header included
-};
-
-struct HTMLElementPool {
-    HTMLElementChunk *first;
-    HTMLElement *last;  // the last appended element, or NULL
-    int32_t count;      // elements allocated
-    int32_t chunkCount;
-
-    HTMLElementChunk *tail;  // the chunk new elements come from
-    char *range;             // the reserved range the chunks are carved from
-    uint64_t rangeSize;      // its bytes; it never crosses a 4 GB boundary
-    uint64_t rangeUsed;      // bytes of it given to chunks
-    uint64_t tableSize;      // bytes of the table room made usable
-};
-
 // A pool with one empty chunk; NULL when memory runs out.
 HTMLElementPool *HTML_NewElementPool(void);
 // Frees every chunk and zeroes the record (which belongs to the caller; a
 // record from HTML_NewElementPool is then freed with MEM_Free).
 void HTML_FreeElementPool(HTMLElementPool *pool);
-// Room for a table whose entries link to the pool's elements (the line
-// table): the second half of the pool's range, usable up to `bytes`. It
-// grows in place, keeping its contents, and goes with the pool. The
-// table's start, or NULL when the room cannot grow that far.
-void *HTML_PoolTableRoom(HTMLElementPool *pool, uint64_t bytes);
 // Elements allocated so far; 0 for NULL.
 int32_t HTML_ElementCount(const HTMLElementPool *pool);
 // A zeroed element, not linked, with room for any kind;
@@ -409,12 +448,12 @@ void HTML_ForEachSlot(HTMLElementPool *pool, void (*visit)(HTMLElement *element,
 // links it right after `element`; layout splits a text run with it. NULL when
 // memory runs out.
 HTMLElement *HTML_InsertCopyAfter(HTMLElementPool *pool, HTMLElement *element);
-// A key that grows along the display list: the address of the element,
-// or for a split copy that of the element it was split from (its slot was
-// allocated earlier, and slots are carved in ascending order).
-inline uintptr_t HTML_DocumentOrder(const HTMLElement *element) {
+// A key that grows along the display list: the element's place in its
+// pool, or for a split copy that of the element it was split from (its
+// slot was carved earlier).
+inline uint32_t HTML_DocumentOrder(const HTMLElement *element) {
     while ((element->flags & HTML_FLAG_COPY) && element->prev) element = element->prev;
-    return reinterpret_cast<uintptr_t>(element);
+    return HTML_ElementRef(element);
 }
 // Extends the run of a Text element by up to `n` bytes that follow it in the
 // text pool. Returns how many it took: fewer than n (0 once the run holds

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -37,7 +38,8 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->rect.left | e->rect.bottom | e->flags | e->textOffset | e->hrefLength, 0);
         EXPECT_EQ(HTML_ControlOf(e), nullptr);
-        EXPECT_EQ(HTML_DocumentOrder(e), reinterpret_cast<uintptr_t>(e));
+        EXPECT_EQ(HTML_DocumentOrder(e), HTML_ElementRef(e));
+        EXPECT_EQ(HTML_ElementAtRef(pool, HTML_ElementRef(e)), e);
         if (i % 5 == 4) {
             EXPECT_EQ(e->type, HTMLElementType::Not);
             e->type = HTMLElementType::Frame;
@@ -210,27 +212,32 @@ TEST(ElementPool, InsertCopyAfterSplitsInPlace) {
     MEM_Free(pool);
 }
 
-// The line table's room grows in place: what was written stays where it
-// was, and its links reach the pool's elements.
-TEST(ElementPool, TableRoomGrowsInPlaceAndLinksToElements) {
+// Links reach across chunks both ways (a split copy lands in the last
+// chunk, linked to an element of the first), and every chunk lies on its
+// boundary and within it.
+TEST(ElementPool, LinksReachAcrossChunks) {
     HTMLElementPool *pool = HTML_NewElementPool();
     ASSERT_NE(pool, nullptr);
     HTMLElement *a = HTML_AppendElementOf(pool, HTMLElementType::Text);
     HTMLElement *b = HTML_AppendKind(pool, HTMLElementType::VerticalTab, 0);
-    auto *lines = static_cast<HTMLLine *>(HTML_PoolTableRoom(pool, 20 * sizeof(HTMLLine)));
-    ASSERT_NE(lines, nullptr);
-    lines[19].first = a;
-    lines[19].last = b;
-    lines[19].top = 7;
-    auto *grown = static_cast<HTMLLine *>(HTML_PoolTableRoom(pool, 200000 * sizeof(HTMLLine)));
-    EXPECT_EQ(grown, lines);
-    EXPECT_EQ(grown[19].first, a);
-    EXPECT_EQ(grown[19].last, b);
-    EXPECT_EQ(grown[19].top, 7);
-    grown[199999].first = b;
-    EXPECT_EQ(grown[199999].first, b);
-    EXPECT_EQ(HTML_PoolTableRoom(pool, pool->rangeSize), nullptr);
-    EXPECT_EQ(HTML_PoolTableRoom(nullptr, 16), nullptr);
+    // Past the first chunks, into the largest ones.
+    while (pool->chunkCount < 12) ASSERT_NE(HTML_AppendElement(pool), nullptr);
+    HTMLElement *copy = HTML_InsertCopyAfter(pool, a);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(HTML_ChunkOf(copy), HTML_ChunkOf(a));
+    EXPECT_EQ(a->next, copy);
+    EXPECT_EQ(copy->prev, a);
+    EXPECT_EQ(copy->next, b);
+    EXPECT_EQ(b->prev, copy);
+    EXPECT_EQ(HTML_DocumentOrder(copy), HTML_DocumentOrder(a));
+    EXPECT_LT(HTML_DocumentOrder(copy), HTML_DocumentOrder(b));
+    for (int32_t i = 0; i < pool->chunkCount; i++) {
+        const HTMLElementChunk *chunk = pool->chunks[i];
+        EXPECT_EQ(HTML_ChunkOf(chunk), chunk);
+        EXPECT_LE(chunk->size, uint32_t(HTML_LARGEST_CHUNK_BYTES));
+        EXPECT_EQ(chunk->index, uint32_t(i));
+    }
+    EXPECT_EQ(pool->chunks[pool->chunkCount - 1]->size, uint32_t(HTML_LARGEST_CHUNK_BYTES));
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
 }
@@ -336,24 +343,22 @@ TEST(Document, FreeingReleasesWhatElementsOwn) {
     MEM_Free(doc);
 }
 
-// The text pool grows in place: what was stored stays at its offset, the
-// bytes after the text are zero, and a page several times the first room
-// takes no copy (its text does not move).
-TEST(DocumentText, GrowsInPlaceKeepingItsTextAndZeroAfterIt) {
+// The text pool grows past the plain buffer into pages of its own: what
+// was stored stays at its offset and the bytes after the text are zero.
+TEST(DocumentText, GrowsKeepingItsTextAndZeroAfterIt) {
     HTMLDocument *doc = HTML_NewDocument();
     ASSERT_NE(doc, nullptr);
     std::vector<char> piece(70000);
     std::vector<int32_t> offsets;
-    const char *first = nullptr;
     for (int i = 0; i < 60; i++) {
         std::memset(piece.data(), 'a' + i % 26, piece.size());
         offsets.push_back(TBUF_Length(&doc->text));
         ASSERT_EQ(HTML_StoreText(doc, piece.data(), static_cast<int32_t>(piece.size())),
                   static_cast<int32_t>(piece.size()));
-        if (!first) first = HTML_TextAt(doc, 0);
     }
     EXPECT_EQ(HTML_StoreText(doc, "end", 0), 3);
-    if (doc->textRange) EXPECT_EQ(HTML_TextAt(doc, 0), first);
+    EXPECT_EQ(doc->textMapped, 1);
+    EXPECT_LE(doc->text.capacity, 2 * TBUF_Length(&doc->text) + (1 << 20));
     for (int i = 0; i < 60; i++) {
         const char *text = HTML_TextAt(doc, offsets[i]);
         EXPECT_EQ(text[0], 'a' + i % 26);
@@ -368,6 +373,49 @@ TEST(DocumentText, GrowsInPlaceKeepingItsTextAndZeroAfterIt) {
     HTML_FreeDocumentContents(doc);
     EXPECT_EQ(doc->text.text, nullptr);
     MEM_Free(doc);
+}
+
+// A document takes address space for what it holds: a hundred small
+// documents together reserve a few megabytes in a mapping or two each, not
+// gigabytes in several.
+TEST(Document, SmallDocumentsReserveLittleAddressSpace) {
+    auto addressSpace = [] {
+        long long kb = -1;
+        if (std::FILE *status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status))
+                if (std::sscanf(line, "VmSize: %lld kB", &kb) == 1) break;
+            std::fclose(status);
+        }
+        return kb;
+    };
+    auto mappings = [] {
+        int count = 0;
+        if (std::FILE *maps = std::fopen("/proc/self/maps", "r")) {
+            for (int c; (c = std::fgetc(maps)) != EOF;) count += c == '\n';
+            std::fclose(maps);
+        }
+        return count;
+    };
+    const long long before = addressSpace();
+    const int mappedBefore = mappings();
+    ASSERT_GT(before, 0);
+    std::vector<HTMLDocument *> documents;
+    for (int i = 0; i < 100; i++) {
+        HTMLDocument *doc = HTML_NewDocument();
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(HTML_StoreText(doc, "A small page.", 0), 13);
+        ASSERT_NE(HTML_AppendText(doc->elements, 0, 0), nullptr);
+        documents.push_back(doc);
+    }
+    const long long grown = addressSpace() - before;
+    const int mapped = mappings() - mappedBefore;
+    for (HTMLDocument *doc : documents) {
+        HTML_FreeDocumentContents(doc);
+        MEM_Free(doc);
+    }
+    EXPECT_LT(grown, 100 * 64) << grown << " kB for 100 documents";
+    EXPECT_LE(mapped, 200) << "mappings for 100 documents";
 }
 
 }  // namespace

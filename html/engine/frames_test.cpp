@@ -234,7 +234,7 @@ TEST(Frameset, StrayContentTakesNoPaneAndIsNotLaidOutOverTheFrames) {
     EXPECT_EQ(OfType(document, HTMLElementType::FrameBorder)[0]->rect.left, 200);
     // The whole frameset is one line; nothing of it is laid out as text.
     ASSERT_GE(document->lineCount, 1);
-    EXPECT_EQ(document->lines[document->lineCount - 1].last->type, HTMLElementType::EndFrameset);
+    EXPECT_EQ(HTML_LineLast(document, document->lineCount - 1)->type, HTMLElementType::EndFrameset);
     for (HTMLElement *text : OfType(document, HTMLElementType::Text))
         EXPECT_EQ(text->rect.right, 0);
 }

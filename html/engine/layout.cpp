@@ -16,11 +16,10 @@ HTMLLayoutHooks HTML_LayoutHooks = {};
 
 int HTML_GrowLineTable(HTMLDocument *document) {
     if (document->lineCount < document->lineCapacity) return 1;
-    // The room grows in place: nothing is copied, and what is never
-    // written is never faulted in.
+    if (document->lineCapacity > INT32_MAX / 2) return 0;
     const int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : 20;
-    auto *lines = static_cast<HTMLLine *>(
-        HTML_PoolTableRoom(document->elements, uint64_t(capacity) * sizeof(HTMLLine)));
+    auto *lines =
+        static_cast<HTMLLine *>(MEM_Realloc(document->lines, size_t(capacity) * sizeof(HTMLLine)));
     if (!lines) return 0;
     document->lines = lines;
     document->lineCapacity = capacity;
@@ -405,7 +404,7 @@ bool GoBackToLineStart(HTMLDocument *document, HTMLLayoutContext *context, const
     context->extentWidth = entry.extentWidth;
     context->extentHeight = entry.extentHeight;
     context->previous = entry.previous;
-    context->lineLast = document->lines[line - 1].last;
+    context->lineLast = HTML_LineLast(document, line - 1);
     document->lastLine = line - 1;
     starts->count = slot + 1;
     // The line the memo and its checkpoint were kept for may hold the
@@ -585,7 +584,7 @@ int HTML_Reformat(HTMLLayoutView *view) {
         start = HTML_FirstElement(document->elements);
         context->right = 0;
     } else {
-        start = document->lines[document->lastLine].last->next;
+        start = HTML_LineLast(document, document->lastLine)->next;
     }
 
     HTML_TextMemoStartLine(context->textMemo, start);
@@ -648,8 +647,8 @@ int HTML_Reformat(HTMLLayoutView *view) {
             break;
         }
         HTMLLine &line = document->lines[document->lineCount++];
-        line.first = context->lineFirst;
-        line.last = context->lineLast;
+        line.first = HTML_ElementRef(context->lineFirst);
+        line.last = HTML_ElementRef(context->lineLast);
         line.top = context->lineTop;
         line.bottom = context->lineBottom;
         appended++;
@@ -697,11 +696,9 @@ int HTML_Reformat(HTMLLayoutView *view) {
     // Only the line formatted again next time may be gone on with, and only
     // when its boxes stand where its text run placed them.
     bool redone = !discarded && !view->layoutStopped && !document->complete && appended > 0;
-    HTML_KeepLineCheckpoint(
-        context,
-        redone ? static_cast<HTMLElement *>(document->lines[document->lineCount - 1].first)
-               : nullptr,
-        redone && !lastMoved);
+    HTML_KeepLineCheckpoint(context,
+                            redone ? HTML_LineFirst(document, document->lineCount - 1) : nullptr,
+                            redone && !lastMoved);
     context->visitedCursor = visitedCursor;
     context->savedLastLine = document->lastLine;
     context->openText = openText;
@@ -819,9 +816,11 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {
     if (searched <= 0) return;
     const HTMLLine *lines = document->lines;
     auto holds = [&](int32_t line) {
-        for (HTMLElement *element = lines[line].first; element; element = element->next) {
+        const HTMLElement *last = HTML_LineLast(document, line);
+        for (HTMLElement *element = HTML_LineFirst(document, line); element;
+             element = element->next) {
             if (element == target) return true;
-            if (element == lines[line].last) break;
+            if (element == last) break;
         }
         return false;
     };
@@ -855,12 +854,12 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {
 
     // A float stands below the line that holds it: the document order
     // grows along the chain (split copies share theirs).
-    const uintptr_t targetOrder = HTML_DocumentOrder(target);
+    const uint32_t targetOrder = HTML_DocumentOrder(target);
     low = 0;
     high = searched - 1;
     while (low < high) {
         int32_t middle = (low + high + 1) / 2;
-        if (HTML_DocumentOrder(lines[middle].first) <= targetOrder) low = middle;
+        if (HTML_DocumentOrder(HTML_LineFirst(document, middle)) <= targetOrder) low = middle;
         else high = middle - 1;
     }
     for (int32_t line = low > 0 ? low - 1 : 0; line <= low + 1 && line < searched; line++) {
@@ -876,6 +875,7 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {
     // Elements the table code relinked break both orders: count lines from
     // the top.
     int32_t line = 0;
+    const HTMLElement *last = HTML_LineLast(document, 0);
     for (HTMLElement *element = HTML_FirstElement(document->elements); element;
          element = element->next) {
         if (line >= searched) return;
@@ -883,6 +883,6 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot) {
             rewindTo(line);
             return;
         }
-        if (element == lines[line].last) line++;
+        if (element == last && ++line < searched) last = HTML_LineLast(document, line);
     }
 }

@@ -86,14 +86,34 @@ struct HTMLLayoutContext {
     int32_t openTextLaid;
 };
 
-// One formatted line. The table lies in its document's element pool (see
-// HTML_GrowLineTable), so the ends are links.
+// One formatted line. Its ends are kept as their places in the element
+// pool (HTML_ElementRef), half the bytes of pointers; read them with
+// HTML_LineFirst and HTML_LineLast.
 struct HTMLLine {
-    HTMLElementLink first;
-    HTMLElementLink last;
+    uint32_t first;
+    uint32_t last;
     int32_t top;
     int32_t bottom;
 };
+
+inline HTMLElement *HTML_LineFirst(const HTMLDocument *document, int32_t line) {
+    return HTML_ElementAtRef(document->elements, document->lines[line].first);
+}
+inline HTMLElement *HTML_LineLast(const HTMLDocument *document, int32_t line) {
+    return HTML_ElementAtRef(document->elements, document->lines[line].last);
+}
+// A line with its ends as elements.
+struct HTMLLineEnds {
+    HTMLElement *first;
+    HTMLElement *last;
+    int32_t top;
+    int32_t bottom;
+};
+inline HTMLLineEnds HTML_LineAt(const HTMLDocument *document, int32_t line) {
+    const HTMLLine &entry = document->lines[line];
+    return {HTML_ElementAtRef(document->elements, entry.first),
+            HTML_ElementAtRef(document->elements, entry.last), entry.top, entry.bottom};
+}
 
 // Makes room for one more line in the document's table; 0 when memory
 // runs out.

@@ -33,7 +33,7 @@ namespace {
 constexpr int kBodyHeight = 17;
 constexpr int kPreHeight = 15;  // monospace size 3: 6 wide, 12 up, 3 down
 
-std::string LineText(HTMLDocument *document, const HTMLLine &line) {
+std::string LineText(HTMLDocument *document, const HTMLLineEnds &line) {
     std::string text;
     for (HTMLElement *element = line.first; element; element = element->next) {
         if (element->type == HTMLElementType::Text)
@@ -46,7 +46,7 @@ std::string LineText(HTMLDocument *document, const HTMLLine &line) {
 std::vector<std::string> Lines(TestDocument &t) {
     std::vector<std::string> lines;
     for (int i = 0; i < t.document->lineCount; i++)
-        lines.push_back(LineText(t.document, t.document->lines[i]));
+        lines.push_back(LineText(t.document, HTML_LineAt(t.document, i)));
     return lines;
 }
 
@@ -129,7 +129,7 @@ Snapshot Take(TestDocument &t) {
     Snapshot s;
     HTMLDocument *d = t.document;
     for (int i = 0; i < d->lineCount; i++) {
-        const HTMLLine &line = d->lines[i];
+        const HTMLLineEnds line = HTML_LineAt(d, i);
         // Serial numbers depend on when splits were made; the text does not.
         s.lines.push_back({static_cast<int>(line.first->type), HTML_TextOffsetOf(line.first),
                            static_cast<int>(line.last->type), HTML_TextOffsetOf(line.last),
@@ -197,7 +197,7 @@ TEST(LineLayout, LinesGoDownAndOnlyForcedWordsPassTheWidth) {
         HTMLDocument *d = t.document;
         ASSERT_GT(d->lineCount, 10);
         for (int i = 0; i < d->lineCount; i++) {
-            const HTMLLine &line = d->lines[i];
+            const HTMLLineEnds line = HTML_LineAt(d, i);
             if (i > 0) {
                 EXPECT_GE(line.top, d->lines[i - 1].bottom) << "line " << i;
             }
@@ -491,12 +491,12 @@ TEST(Floats, LeftFloatNarrowsLinesUntilTheyPassIt) {
     EXPECT_EQ(image->rect.left, 0);
     EXPECT_EQ(image->rect.right, 50);
     ASSERT_GE(d->lineCount, 5);
-    EXPECT_EQ(d->lines[0].first, image);  // an empty line of its own
+    EXPECT_EQ(HTML_LineFirst(d, 0), image);  // an empty line of its own
     EXPECT_EQ(d->lines[0].bottom, 0);
     for (int i = 1; i < d->lineCount; i++) {
         int expected = d->lines[i].top > 40 ? 0 : 50;
-        EXPECT_EQ(d->lines[i].first->rect.left, expected) << "line " << i;
-        EXPECT_LE(d->lines[i].first->rect.right, 200);
+        EXPECT_EQ(HTML_LineFirst(d, i)->rect.left, expected) << "line " << i;
+        EXPECT_LE(HTML_LineFirst(d, i)->rect.right, 200);
     }
 }
 
@@ -700,7 +700,7 @@ TEST(LineLayout, RewindRestartsAtTheLineOfTheObject) {
 
     // The first line rewinds to nothing.
     HTMLObjectSlot slot = {};
-    slot.element = t.document->lines[0].first;
+    slot.element = HTML_LineFirst(t.document, 0);
     HTML_RewindLayout(t.document, &slot);
     EXPECT_EQ(t.document->lastLine, -1);
 }
@@ -789,7 +789,7 @@ TEST(LineLayout, FormControlsAreBoxesInTheLine) {
     EXPECT_EQ(list->rect.left, 84 + 21);
     // 105 + 60 + 4 leaves no room for another 60: the submit button breaks.
     ASSERT_EQ(t.document->lineCount, 2);
-    EXPECT_EQ(t.document->lines[1].first, submit);
+    EXPECT_EQ(HTML_LineFirst(t.document, 1), submit);
     EXPECT_EQ(submit->rect.left, 0);
     // Each line holds its controls with the gap above and below them.
     EXPECT_EQ(t.document->lines[0].top, 0);
@@ -996,7 +996,7 @@ TEST(LineLayout, InstalledPagesLayOutAlikeInSmallBlocksAndWhole) {
                 HTML_BuildAndLayout(html.data(), html.size(), page, block, 480, reflow, &view);
             std::vector<std::vector<int>> table;
             for (int i = 0; i < view.document->lineCount; i++) {
-                const HTMLLine &line = view.document->lines[i];
+                const HTMLLineEnds line = HTML_LineAt(view.document, i);
                 table.push_back({static_cast<int>(line.first->type), HTML_TextOffsetOf(line.first),
                                  line.first->rect.left, static_cast<int>(line.last->type),
                                  HTML_TextOffsetOf(line.last), line.top, line.bottom});
@@ -1038,7 +1038,7 @@ TEST(LineLayout, TextRunningIntoTheEndOfTheDataLaysOutAsWhole) {
                                                          block, 300, reflow, &view);
             std::vector<std::vector<int>> table;
             for (int i = 0; i < view.document->lineCount; i++) {
-                const HTMLLine &line = view.document->lines[i];
+                const HTMLLineEnds line = HTML_LineAt(view.document, i);
                 table.push_back(
                     {line.first->rect.left, line.last->rect.right, line.top, line.bottom});
             }
@@ -1060,9 +1060,9 @@ std::vector<std::vector<int>> ElementRecord(HTMLDocument *d) {
     std::vector<std::vector<int>> record;
     for (int i = 0; i < d->lineCount; i++)
         record.push_back(
-            {-1, static_cast<int>(d->lines[i].first->type), HTML_TextOffsetOf(d->lines[i].first),
-             static_cast<int>(d->lines[i].last->type), HTML_TextOffsetOf(d->lines[i].last),
-             d->lines[i].top, d->lines[i].bottom});
+            {-1, static_cast<int>(HTML_LineFirst(d, i)->type),
+             HTML_TextOffsetOf(HTML_LineFirst(d, i)), static_cast<int>(HTML_LineLast(d, i)->type),
+             HTML_TextOffsetOf(HTML_LineLast(d, i)), d->lines[i].top, d->lines[i].bottom});
     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next)
         record.push_back(
             {static_cast<int>(e->type), HTML_TextOffsetOf(e),
@@ -1155,7 +1155,7 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete) {
                 html, width, &view, [&] { return static_cast<size_t>(1 + random() % largest); },
                 [&](HTMLDocument *d, size_t at) {
                     if (d->lineCount < 1) return;
-                    HTMLElement *shownLast = d->lines[d->lineCount - 1].last;
+                    HTMLElement *shownLast = HTML_LineLast(d, d->lineCount - 1);
                     HTMLElement *last = HTML_LastElement(d->elements);
                     bool onLines = true;
                     for (HTMLElement *e = HTML_FirstElement(d->elements); e; e = e->next) {

@@ -143,7 +143,7 @@ TEST(LayoutOnXFonts, TextIsMeasuredAsTheServerDrawsItAndStaysInItsLines) {
     ASSERT_GT(d->lineCount, 20);
     int texts = 0;
     for (int i = 0; i < d->lineCount; i++) {
-        const HTMLLine &line = d->lines[i];
+        const HTMLLineEnds line = HTML_LineAt(d, i);
         if (i > 0) {
             EXPECT_GE(line.top, d->lines[i - 1].bottom);
         }

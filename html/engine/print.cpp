@@ -251,8 +251,8 @@ int32_t PrintAscentHook(HTMLLayoutView *view, HTMLElement *element) {
 bool AppendLine(HTMLDocument *document, const HTMLLayoutContext &context) {
     if (!HTML_GrowLineTable(document)) return false;
     HTMLLine &line = document->lines[document->lineCount++];
-    line.first = context.lineFirst;
-    line.last = context.lineLast;
+    line.first = HTML_ElementRef(context.lineFirst);
+    line.last = HTML_ElementRef(context.lineLast);
     line.top = context.lineTop;
     line.bottom = context.lineBottom;
     return true;
@@ -296,7 +296,7 @@ struct Range {
 Range RangeOf(HTMLDocument *document, const HTMLPrintContext *context) {
     if (context->flags & HTML_PRINT_SELECTION)
         return Range{document->selectionStart.element, document->selectionEnd.element};
-    return Range{document->lines[0].first, document->lines[document->lastLine].last};
+    return Range{HTML_LineFirst(document, 0), HTML_LineLast(document, document->lastLine)};
 }
 
 // The element after `element` in the range (an object's content is passed
@@ -692,10 +692,11 @@ void HTML_ReformatForPrint(HTMLLayoutView *view, const RECT *box) {
 
     int32_t width = 0, height = 0;
     for (int32_t i = 0; i < document->lineCount; i++) {
-        for (HTMLElement *element = document->lines[i].first; element; element = element->next) {
+        const HTMLElement *last = HTML_LineLast(document, i);
+        for (HTMLElement *element = HTML_LineFirst(document, i); element; element = element->next) {
             if (element->rect.right > width) width = element->rect.right;
             if (element->rect.bottom > height) height = element->rect.bottom;
-            if (element == document->lines[i].last) break;
+            if (element == last) break;
         }
     }
     document->width = width;

@@ -183,7 +183,7 @@ void HVIEW_UpdateVisibleRange(HTMLView *view) {
         else high = middle;
     }
     int32_t first = low;
-    HTMLElement *element = lines[first].first;
+    HTMLElement *element = HTML_LineFirst(document, first);
     while (element && element->rect.right == 0 && element->next) element = element->next;
     document->firstVisible = element;
 
@@ -194,8 +194,8 @@ void HVIEW_UpdateVisibleRange(HTMLView *view) {
         if (lines[middle].top > bottom) high = middle;
         else low = middle + 1;
     }
-    if (low > last) document->lastVisible = lines[last].last;
-    else document->lastVisible = lines[low > first && low > 0 ? low - 1 : first].last;
+    if (low > last) document->lastVisible = HTML_LineLast(document, last);
+    else document->lastVisible = HTML_LineLast(document, low > first && low > 0 ? low - 1 : first);
 }
 
 void HVIEW_RepaintContent(HTMLView *view) {

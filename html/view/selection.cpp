@@ -82,7 +82,7 @@ HTMLElement *WalkStart(HTMLDocument *document, int32_t y, HTMLElement **last) {
         *last = PreviousText(HTML_LastElement(document->elements));
         return nullptr;
     }
-    HTMLElement *first = document->lines[line].first;
+    HTMLElement *first = HTML_LineFirst(document, line);
     *last = first ? PreviousText(first->prev) : nullptr;
     return first;
 }

@@ -837,7 +837,7 @@ LayoutRecord Record(const HTMLDocument *document) {
                                    e->type == HTMLElementType::VerticalTab ? 0 : e->textLength});
     }
     for (int32_t i = 0; i < document->lineCount; i++) {
-        const HTMLLine &line = document->lines[i];
+        const HTMLLineEnds line = HTML_LineAt(document, i);
         record.lines.push_back({index.count(line.first) ? index[line.first] : -1,
                                 index.count(line.last) ? index[line.last] : -1, line.top,
                                 line.bottom});
