@@ -680,6 +680,8 @@ int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
     uint32_t &flags = to.flags;
     const int32_t targetKind = to.kind;
     if (!request || !request->url) return RC_BAD_ARGUMENT;
+    // Room held back again for the toolkit once a shortage has passed.
+    MEM_KeepReserve();
     if (flags & LOAD_NEW_WINDOW) {
         window = PLAN_NewWindow();
         if (!window) return RC_LOW_MEMORY;

@@ -17,6 +17,7 @@
 
 #include "conductor/comptabl.h"
 #include "conductor/dcwriter.h"
+#include "conductor/errreport.h"
 #include "conductor/diskcache.h"
 #include "conductor/loadurl.h"
 #include "conductor/mime.h"
@@ -46,6 +47,8 @@ enum {
     SUFFIX_MAX = 16,
     PRESENT_SAVE = 4,
     EXTERNAL_VIEWER_MARK = 3,
+    // "The program was unable to parse the document because of low system memory."
+    MSG_PARSE_LOW_MEMORY = 20070,
 };
 
 const char kServerPushType[] = "multipart/x-mixed-replace";
@@ -262,6 +265,11 @@ int Complete(void *request, int status) {
         if (!w->progressPopped) PLAN_WaitPop(w->window);
     REQTABLE_ReleaseRequest(r, status);
 
+    // A document already shown keeps what it holds; when memory ran out
+    // the user is told why the rest is missing.
+    if (status == RC_LOW_MEMORY && shown)
+        for (const FailedLoad &f : failed)
+            if (f.window) ERR_Report(f.window, MSG_PARSE_LOW_MEMORY, nullptr, nullptr);
     if (status >= 0 || shown || noFanOut) return 1;
     for (const FailedLoad &f : failed) {
         if (!f.window) continue;

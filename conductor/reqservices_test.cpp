@@ -30,6 +30,7 @@
 #include "conductor/window.h"
 #include "include/api_upload.h"
 #include "include/api_url.h"
+#include "include/window_services.h"
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
@@ -219,6 +220,7 @@ class RequestServicesTest : public ::testing::Test {
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {
+        CD_SetWindowServices(nullptr);
         for (const Start &s : g_starts)
             if (CD_IsLiveRequest(s.record)) REQTABLE_ReleaseRequest(s.record, -5);
         while (Plan *window = PLAN_First()) {
@@ -434,19 +436,35 @@ TEST_F(RequestServicesTest, ViewerRunsOnlyOnACompleteFile) {
     }
 }
 
+// A document already shown stays, and when memory ran out the user is told.
 TEST_F(RequestServicesTest, FailureShowsAnErrorPageUnlessAbortedShownOrRedirected) {
+    static std::vector<std::string> messages;
+    static const WindowServices kMessages = {
+        [](Plan *, const char *text) { messages.push_back(text); }, nullptr};
+    CD_SetWindowServices(&kMessages);
+    const std::string lowMemory =
+        "The program was unable to parse the document because of low system memory.";
     struct Case {
         int status;
         bool shown;
         bool errorPage;
-    } cases[] = {{-14, false, true}, {-5, false, false}, {-16, true, false}, {1, false, false}};
+        std::string message;
+    } cases[] = {{-14, false, true, ""},
+                 {-5, false, false, ""},
+                 {-16, true, false, ""},
+                 {-3, true, false, lowMemory},
+                 {1, false, false, ""}};
     for (const Case &c : cases) {
         RequestRecord *record = Load("http://host/page");
         ASSERT_NE(record, nullptr);
         record->shown = c.shown;
         size_t before = g_starts.size();
+        messages.clear();
         CD_RequestApi.Complete(record, c.status);
         EXPECT_FALSE(CD_IsLiveRequest(record));
+        EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.message})
+            << c.status;
         ASSERT_EQ(g_starts.size(), before + (c.errorPage ? 1 : 0)) << c.status;
         if (c.errorPage) {
             EXPECT_EQ(g_starts.back().url,

@@ -105,6 +105,7 @@ void MAIN_BuildVersionStrings(void) {
 }
 
 void MAIN_RunStartupSequence(void) {
+    MEM_KeepReserve();
     Step(MSG_INIT_X);
     MAIN_InitServerQuirks();
 
