@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -118,7 +119,8 @@ struct BrowserHome {
 };
 
 // The browser program, started with `args` and its standard output and
-// error in files; stopped (SIGTERM, then SIGKILL) when the record goes.
+// error in files, within `addressSpaceKb` of address space when that is
+// not 0; stopped (SIGTERM, then SIGKILL) when the record goes.
 struct Program {
     pid_t pid = -1;
     std::string out, err;
@@ -126,7 +128,8 @@ struct Program {
 
     Program(const BrowserHome &home, const std::string &display,
             const std::vector<std::string> &args, const std::vector<std::string> &unset = {},
-            const std::vector<std::pair<std::string, std::string>> &set = {}) {
+            const std::vector<std::pair<std::string, std::string>> &set = {},
+            long long addressSpaceKb = 0) {
         out = home.dir.File("program.out");
         err = home.dir.File("program.err");
         pid = fork();
@@ -140,6 +143,11 @@ struct Program {
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
             dup2(e, 2);
+            if (addressSpaceKb > 0) {
+                const struct rlimit limit = {rlim_t(addressSpaceKb) * 1024,
+                                             rlim_t(addressSpaceKb) * 1024};
+                setrlimit(RLIMIT_AS, &limit);
+            }
             std::vector<char *> argv;
             std::string program = ProgramPath();
             argv.push_back(&program[0]);
@@ -160,6 +168,13 @@ struct Program {
         return ended;
     }
     std::string Err() const { return testsupport::ReadFile(err); }
+    // A field of /proc/PID/status in kB ("VmPeak", "VmSize"); -1 when not there.
+    long long StatusKb(const std::string &field) const {
+        const std::string status =
+            testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+        const size_t at = status.find("\n" + field + ":");
+        return at == std::string::npos ? -1 : atoll(status.c_str() + at + field.size() + 2);
+    }
     std::string Out() const { return testsupport::ReadFile(out); }
     // User and system time so far, in clock ticks.
     long CpuTicks() const {

@@ -1,0 +1,205 @@
+// The whole browser within its means: a document takes address space for
+// what it holds, so under an address-space limit every frame and every
+// window gets its page, and a page larger than the memory left shows what
+// came with a message saying why the rest is missing. The limits need the
+// plain build: the sanitizers reserve terabytes of address space of their
+// own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "protocols/testpeers.h"
+#include "testing/browser_program.h"
+#include "testing/process.h"
+#include "testing/python.h"
+#include "testing/xserver.h"
+
+namespace {
+
+using browsertest::BrowserHome;
+using browsertest::Program;
+using browsertest::WaitFor;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr long long kGigabyte = 1 << 20;  // in kB
+
+class LimitedBrowser : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"});
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "address-space limits need the build without sanitizers";
+        ASSERT_TRUE(display_->ok());
+        served_ = folder_.path;
+        chmod(served_.c_str(), 0755);
+        testpeers::Own(served_);
+        port_ = testpeers::FreePort();
+        peer_ = testpeers::Spawn(
+            {testsupport::kPython3,
+             std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
+             std::to_string(port_), served_},
+            home_.dir.File("peer.log"));
+        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
+    }
+    void TearDown() override {
+        if (peer_ > 0) testpeers::Stop(peer_);
+    }
+
+    // Writes a page of the served folder; its URL.
+    std::string Page(const std::string &name, const std::string &html) {
+        testsupport::WriteFile(served_ + "/" + name, html);
+        testpeers::Own(served_ + "/" + name);
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    }
+    int Requests(const std::string &path) const {
+        const std::string log = testsupport::ReadFile(home_.dir.File("peer.log")),
+                          line = "GET " + path + "\n";
+        int count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(display_->name(), arguments);
+    }
+    // The visible windows of the browser whose name is `name`.
+    int WindowsNamed(const std::string &name) {
+        std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+        int count = 0;
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && browsertest::WindowName(display_->name(), id) == name) ++count;
+        return count;
+    }
+    // The runs of black pixels at least 20 tall down the window's middle
+    // column.
+    int BlackRuns(const std::string &window) {
+        const std::string geometry = Xdo("getwindowgeometry " + window);
+        const size_t at = geometry.find("Geometry:");
+        int width = 0, height = 0;
+        if (at == std::string::npos ||
+            std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) != 2)
+            return -1;
+        std::istringstream column(testsupport::RunCommand(
+            "env DISPLAY=" + display_->name() + " import -window " + window + " -crop 1x" +
+                std::to_string(height) + "+" + std::to_string(width / 2) +
+                "+0 -depth 8 txt:- | tail -n +2",
+            60));
+        // A frame's page is tens of pixels tall; a letter of the URL field
+        // a few.
+        int runs = 0, run = 0;
+        for (std::string line; std::getline(column, line);) {
+            run = line.find("(0,0,0)") != std::string::npos ? run + 1 : 0;
+            if (run == 20) ++runs;
+        }
+        return runs;
+    }
+
+    static testsupport::XServer *display_;
+    BrowserHome home_;
+    testsupport::TempDir folder_{"ostrel-limits"};
+    std::string served_;
+    int port_ = -1;
+    pid_t peer_ = -1;
+};
+testsupport::XServer *LimitedBrowser::display_ = nullptr;
+
+TEST_F(LimitedBrowser, AWindowOnAPlainPageReservesLittleAddressSpace) {
+    const std::string url = Page("plain.html", "<title>Plain</title><h1>Plain</h1><p>A page.");
+    Program browser(home_, display_->name(), {"-url", url});
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; }, 30000)) << browser.Err();
+    const long long peak = browser.StatusKb("VmPeak");
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 2 * kGigabyte) << "VmPeak " << peak << " kB";
+}
+
+// Under a gigabyte of address space a frameset of eight frames shows a
+// document in every frame, and so does every one of seven windows.
+TEST_F(LimitedBrowser, UnderALimitEveryFrameAndEveryWindowShowsItsPage) {
+    // Each frame is a black page: a frame left blank stays grey.
+    const std::string black = Page("black.html", "<body bgcolor=black text=white>Frame");
+    std::string frameset = "<title>Eight</title><frameset rows=\"*,*,*,*,*,*,*,*\">";
+    for (int i = 0; i < 8; i++)
+        frameset += "<frame src=\"" + black + "?" + std::to_string(i) + "\">";
+    // The installation's start page: the first window's and every new one's.
+    testsupport::WriteFile(home_.Root() + "/index.html", frameset + "</frameset>");
+    Program browser(home_, display_->name(), {}, {}, {}, kGigabyte);
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == 1; }, 30000)) << browser.Err();
+    for (int i = 0; i < 8; i++)
+        ASSERT_TRUE(WaitFor([&] { return Requests("/black.html?" + std::to_string(i)) > 0; }))
+            << i << browser.Err();
+    // Every window's view holds eight frames one above the other: its
+    // middle column, read top to bottom, meets eight black runs. New
+    // windows open on top of the others, so each is looked at when it is
+    // the newest.
+    auto newest = [&] {
+        std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+        std::string id, last;
+        while (std::getline(ids, id))
+            if (!id.empty()) last = id;
+        return last;
+    };
+    const std::string first = newest();
+    for (int i = 1; i <= 7; i++) {
+        if (i > 1) {
+            // Keys go to the window under the pointer.
+            Xdo("mousemove --window " + first + " 300 300 key ctrl+n");
+            ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == i; }, 30000))
+                << "window " << i << browser.Err();
+        }
+        const std::string window = newest();
+        browsertest::SettleWindow(display_->name(), window);
+        EXPECT_EQ(BlackRuns(window), 8) << "frames with a document in window " << i;
+    }
+    browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "limit-frames");
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A page larger than the memory left shows what came and tells the user
+// that the rest could not be taken in; the browser goes on.
+TEST_F(LimitedBrowser, APageLargerThanTheMemoryLeftShowsWhatCameAndSaysWhy) {
+    const std::string plain = Page("plain.html", "<title>Plain</title><p>A page.");
+    long long base = -1;
+    {
+        Program browser(home_, display_->name(), {"-url", plain});
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; }, 30000)) << browser.Err();
+        base = browser.StatusKb("VmSize");
+    }
+    ASSERT_GT(base, 0);
+    // About 40 MB of paragraphs: several times what the limit leaves.
+    std::string big = "<title>Big</title>\n";
+    for (int i = 0; big.size() < (40u << 20); i++)
+        big += "<p>Paragraph " + std::to_string(i) + " with <a href=\"#p" + std::to_string(i) +
+               "\">a link</a> and <b>bold</b> words.\n";
+    const std::string url = Page("big.html", big);
+    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 48 * 1024);
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Big") == 1; }, 30000)) << browser.Err();
+    // The error dialog is a window of its own.
+    std::string dialog;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && browsertest::WindowName(display_->name(), id) != "Big")
+                    dialog = id;
+            return !dialog.empty();
+        },
+        60000))
+        << browser.Err();
+    browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "limit-big");
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+}  // namespace
