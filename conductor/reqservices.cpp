@@ -265,9 +265,9 @@ int Complete(void *request, int status) {
         if (!w->progressPopped) PLAN_WaitPop(w->window);
     REQTABLE_ReleaseRequest(r, status);
 
-    // A document already shown keeps what it holds; when memory ran out
-    // the user is told why the rest is missing.
-    if (status == RC_LOW_MEMORY && shown)
+    // A document already shown keeps what it holds, and an error page gets
+    // no second one; when memory ran out the user is told even so.
+    if (status == RC_LOW_MEMORY && (shown || noFanOut))
         for (const FailedLoad &f : failed)
             if (f.window) ERR_Report(f.window, MSG_PARSE_LOW_MEMORY, nullptr, nullptr);
     if (status >= 0 || shown || noFanOut) return 1;

@@ -436,7 +436,8 @@ TEST_F(RequestServicesTest, ViewerRunsOnlyOnACompleteFile) {
     }
 }
 
-// A document already shown stays, and when memory ran out the user is told.
+// A document already shown stays, and an error page gets no second one;
+// when memory ran out the user is told even so.
 TEST_F(RequestServicesTest, FailureShowsAnErrorPageUnlessAbortedShownOrRedirected) {
     static std::vector<std::string> messages;
     static const WindowServices kMessages = {
@@ -449,15 +450,18 @@ TEST_F(RequestServicesTest, FailureShowsAnErrorPageUnlessAbortedShownOrRedirecte
         bool shown;
         bool errorPage;
         std::string message;
+        bool noFanOut = false;
     } cases[] = {{-14, false, true, ""},
                  {-5, false, false, ""},
                  {-16, true, false, ""},
                  {-3, true, false, lowMemory},
+                 {-3, false, false, lowMemory, true},
                  {1, false, false, ""}};
     for (const Case &c : cases) {
         RequestRecord *record = Load("http://host/page");
         ASSERT_NE(record, nullptr);
         record->shown = c.shown;
+        record->noFanOut = c.noFanOut;
         size_t before = g_starts.size();
         messages.clear();
         CD_RequestApi.Complete(record, c.status);
