@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -78,6 +79,26 @@ void *MEM_ResizePages(void *pages, size_t size, size_t newSize) {
 
 void MEM_FreePages(void *pages, size_t size) {
     if (pages && size) munmap(pages, size);
+}
+
+void *MEM_GrowBlock(void *block, size_t size, size_t newSize) {
+    if (newSize <= size) return block;
+    if (newSize < MEM_PAGED_FROM) {
+        char *grown = static_cast<char *>(MEM_Realloc(block, newSize));
+        if (grown) std::memset(grown + size, 0, newSize - size);
+        return grown;
+    }
+    if (block && size >= MEM_PAGED_FROM) return MEM_ResizePages(block, size, newSize);
+    void *pages = MEM_AllocPages(newSize, 0);
+    if (!pages) return nullptr;
+    if (block) std::memcpy(pages, block, size);
+    MEM_Free(block);
+    return pages;
+}
+
+void MEM_FreeBlock(void *block, size_t size) {
+    if (size >= MEM_PAGED_FROM) MEM_FreePages(block, size);
+    else MEM_Free(block);
 }
 
 void MEM_KeepReserve(void) {

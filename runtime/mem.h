@@ -29,6 +29,17 @@ void *MEM_ResizePages(void *pages, size_t size, size_t newSize);
 // Returns pages of MEM_AllocPages; size as allocated. NULL is allowed.
 void MEM_FreePages(void *pages, size_t size);
 
+// A block that grows from the heap into pages of its own: below
+// MEM_PAGED_FROM bytes it is a heap block, from there on pages that grow by
+// remapping, so that a large table or text is never copied again nor held
+// twice while it grows. `size` is the block's size now (0 for none, or a
+// MEM_Alloc block of that size); the bytes past it come zero. The grown
+// block, or NULL with the old one still valid.
+enum { MEM_PAGED_FROM = 256 << 10 };
+void *MEM_GrowBlock(void *block, size_t size, size_t newSize);
+// Frees a block of MEM_GrowBlock of that size; NULL is allowed.
+void MEM_FreeBlock(void *block, size_t size);
+
 // The display's toolkit ends the program when it cannot allocate. So that
 // it can still show what happened when memory runs out, some address space
 // is held back while memory is plentiful, and given back as soon as one of

@@ -24,6 +24,24 @@ TEST(Pages, StartOnTheirBoundaryAndKeepTheirBytesWhenResized) {
     EXPECT_EQ(MEM_AllocPages(0, 0), nullptr);
 }
 
+// A block grows on the heap, then into pages of its own, keeping its
+// bytes and zero past them at every step.
+TEST(Blocks, GrowFromTheHeapIntoPagesKeepingTheirBytes) {
+    char *block = nullptr;
+    size_t size = 0;
+    for (size_t next : {size_t(100), size_t(4000), size_t(MEM_PAGED_FROM) - 1,
+                        size_t(MEM_PAGED_FROM) + 1, size_t(4) << 20, size_t(9) << 20}) {
+        char *grown = static_cast<char *>(MEM_GrowBlock(block, size, next));
+        ASSERT_NE(grown, nullptr) << next;
+        for (size_t at = 0; at < size; at += 97) ASSERT_EQ(grown[at], char(at % 251)) << at;
+        for (size_t at = size; at < next; at += 97) ASSERT_EQ(grown[at], 0) << at;
+        for (size_t at = size; at < next; at++) grown[at] = char(at % 251);
+        block = grown;
+        size = next;
+    }
+    MEM_FreeBlock(block, size);
+}
+
 // The reserve held back for the toolkit goes when an allocation fails, and
 // comes back once asked for again.
 TEST(Reserve, AFailedAllocationGivesItBack) {

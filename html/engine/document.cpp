@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "html/engine/layout.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 
@@ -48,49 +49,31 @@ void FreeElements(HTMLElementPool *pool) {
     MEM_Free(pool);
 }
 
-// A large page's text pool would be copied and cleared again and again as
-// a plain buffer grows. Past a megabyte it moves to pages of its own, which
-// grow by remapping: the system moves the pages, not the bytes, and new
-// pages are zero and take memory only once written. Each step adds half as
-// much again, so that what it reserves stays near what it holds.
-constexpr int64_t kTextPageStep = 1 << 20;
-
-bool GrowMappedText(HTMLDocument *document, int32_t n) {
+// Room for n more bytes. The pool grows by half as much again each time;
+// a large page's pool lies in pages of its own, which grow by remapping
+// (MEM_GrowBlock): never copied and cleared again and again, and what it
+// reserves stays near what it holds.
+bool RoomForText(HTMLDocument *document, int32_t n) {
     TextBuffer &text = document->text;
     const int64_t needed = int64_t(text.length) + n + 1;
     if (needed <= text.capacity) return true;
-    if (!document->textMapped && needed <= kTextPageStep) return true;  // the buffer grows itself
     int64_t capacity = int64_t(text.capacity) + text.capacity / 2;
     if (capacity < needed) capacity = needed;
-    capacity = (capacity + kTextPageStep - 1) / kTextPageStep * kTextPageStep;
-    if (capacity > INT32_MAX) capacity = INT32_MAX / kTextPageStep * kTextPageStep;
-    if (capacity < needed) return false;
-    void *pages;
-    if (document->textMapped) {
-        pages = MEM_ResizePages(text.text, size_t(text.capacity), size_t(capacity));
-        if (!pages) return false;
-    } else {
-        pages = MEM_AllocPages(size_t(capacity), 0);
-        if (!pages) return false;
-        std::memcpy(pages, text.text, size_t(text.length));
-        MEM_Free(text.text);
-        document->textMapped = 1;
-    }
-    text.text = static_cast<char *>(pages);
+    if (capacity >= MEM_PAGED_FROM) capacity = (capacity + 4095) / 4096 * 4096;
+    if (capacity > INT32_MAX) capacity = needed;
+    if (capacity > INT32_MAX) return false;
+    void *grown = MEM_GrowBlock(text.text, size_t(text.capacity), size_t(capacity));
+    if (!grown) return false;
+    text.text = static_cast<char *>(grown);
     text.capacity = static_cast<int>(capacity);
     return true;
 }
 
 void FreeText(HTMLDocument *document) {
-    if (!document->textMapped) {
-        TBUF_Destroy(&document->text);
-        return;
-    }
-    MEM_FreePages(document->text.text, size_t(document->text.capacity));
+    MEM_FreeBlock(document->text.text, size_t(document->text.capacity));
     document->text.text = nullptr;
     document->text.capacity = 0;
     document->text.length = 0;
-    document->textMapped = 0;
 }
 
 }  // namespace
@@ -134,7 +117,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);
     FreeText(document);
-    MEM_Free(document->lines);
+    MEM_FreeBlock(document->lines, size_t(document->lineCapacity) * sizeof(HTMLLine));
     if (document->layout) {
         if (HTML_DocumentReleasers.freeLayout) HTML_DocumentReleasers.freeLayout(document->layout);
         else MEM_Free(document->layout);
@@ -173,7 +156,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
 int32_t HTML_StoreText(HTMLDocument *document, const char *bytes, int32_t length) {
     if (!bytes) return 0;
     if (length <= 0) length = static_cast<int32_t>(std::strlen(bytes));
-    if (!GrowMappedText(document, length)) return 0;
+    if (!RoomForText(document, length)) return 0;
     return TBUF_Append(&document->text, bytes, length);
 }
 

@@ -86,7 +86,6 @@ struct HTMLDocument {
     char *url;                  // own copy
     char *title;                // own copy; NULL until a TITLE ends
     TextBuffer text;            // the text pool
-    int32_t textMapped;         // 1 once the pool lies in pages of its own (see HTML_StoreText)
     HTMLElementPool *elements;  // the display list
     HTMLElement *controls;      // first form-control element, in document order
     PtrVector tableStack;       // open BeginTable and BeginCell elements, innermost last

@@ -343,8 +343,9 @@ TEST(Document, FreeingReleasesWhatElementsOwn) {
     MEM_Free(doc);
 }
 
-// The text pool grows past the plain buffer into pages of its own: what
-// was stored stays at its offset and the bytes after the text are zero.
+// The text pool grows into pages of its own: what was stored stays at its
+// offset, the bytes after the text are zero, and what it reserves stays
+// within twice what it holds.
 TEST(DocumentText, GrowsKeepingItsTextAndZeroAfterIt) {
     HTMLDocument *doc = HTML_NewDocument();
     ASSERT_NE(doc, nullptr);
@@ -357,8 +358,7 @@ TEST(DocumentText, GrowsKeepingItsTextAndZeroAfterIt) {
                   static_cast<int32_t>(piece.size()));
     }
     EXPECT_EQ(HTML_StoreText(doc, "end", 0), 3);
-    EXPECT_EQ(doc->textMapped, 1);
-    EXPECT_LE(doc->text.capacity, 2 * TBUF_Length(&doc->text) + (1 << 20));
+    EXPECT_LE(doc->text.capacity, 2 * TBUF_Length(&doc->text));
     for (int i = 0; i < 60; i++) {
         const char *text = HTML_TextAt(doc, offsets[i]);
         EXPECT_EQ(text[0], 'a' + i % 26);

@@ -18,8 +18,9 @@ int HTML_GrowLineTable(HTMLDocument *document) {
     if (document->lineCount < document->lineCapacity) return 1;
     if (document->lineCapacity > INT32_MAX / 2) return 0;
     const int32_t capacity = document->lineCapacity ? document->lineCapacity * 2 : 20;
-    auto *lines =
-        static_cast<HTMLLine *>(MEM_Realloc(document->lines, size_t(capacity) * sizeof(HTMLLine)));
+    auto *lines = static_cast<HTMLLine *>(
+        MEM_GrowBlock(document->lines, size_t(document->lineCapacity) * sizeof(HTMLLine),
+                      size_t(capacity) * sizeof(HTMLLine)));
     if (!lines) return 0;
     document->lines = lines;
     document->lineCapacity = capacity;
