@@ -31,6 +31,7 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
         // The product is named by the customisation, never by the table.
         {200, "%s Help Page"},
         {201, "About %s ..."},
+        {88, "Use %s as a Viewer"},
         {424, "%s does not support 1 bit GrayScale, or StaticGray visuals, exiting.\n"},
         {518, " -url \"http://...\"        Specifies url to load on startup"},
         {534, "\ttype = %d\n"},
@@ -47,7 +48,8 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
 }
 
 TEST(MessageTable, UnusedNumbersInsideTheRangesAreEmpty) {
-    for (int number : {22, 71, 72, 129, 337, 340, 342, 343, 583})
+    // 70 and 176 named another product's feature, which no menu offers.
+    for (int number : {22, 70, 71, 72, 129, 176, 337, 340, 342, 343, 583})
         EXPECT_STREQ(MSG_GetString(number), "") << number;
     // Every number in range has a text to print.
     for (int number = 1; number <= 584; number++) ASSERT_NE(MSG_GetString(number), nullptr);

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "conductor/custom.h"
 #include "conductor/mime.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
@@ -292,7 +293,16 @@ Widget ConfigField(ConfigDialog *dialog, const char *name, Widget label, int cod
 
 Widget ConfigButton(ConfigDialog *dialog, Widget parent, const char *name, int message, int code,
                     WidgetClass kind) {
-    XmString text = DLG_Compound(MSG_GetString(message));
+    // A text that names the product takes its name from the customisation,
+    // as the Help menu's do.
+    const char *label = MSG_GetString(message);
+    char named[256];
+    if (strstr(label, "%s")) {
+        const char *product = CM_GetResource("CM_ProductNameLong", 0);
+        snprintf(named, sizeof named, label, product ? product : "");
+        label = named;
+    }
+    XmString text = DLG_Compound(label);
     Widget button = XtVaCreateManagedWidget(name, kind, parent, XmNlabelString, text, XmNfontList,
                                             D().labelFontList, XmNuserData,
                                             static_cast<intptr_t>(code), nullptr);

@@ -98,6 +98,8 @@ TEST_F(HelperDialogTest, EditAddAndDeleteReachTheViewersFile) {
     EXPECT_EQ(FieldText(Child(config, "desc_text")), "TIFF Images");
     EXPECT_FALSE(XtIsSensitive(Child(config, "app_text")));
     EXPECT_FALSE(XtIsSensitive(Child(config, "how_builtin")));
+    // The built-in choice names this browser.
+    EXPECT_EQ(Text(Child(config, "how_builtin")), "Use Ostrel Web Browser as a Viewer");
     Screenshot("helpers-configure");
     XtVaSetValues(Child(config, "how_optionMenu"), XmNmenuHistory, Child(config, "how_extern"),
                   nullptr);
