@@ -15,6 +15,7 @@
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
+#include "runtime/str.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ enum {
     MSG_HISTORY_TITLE = 20023,
     MSG_HISTORY_HEADING = 20024,
     PATH_BUFFER = 1024,
-    SECONDS_PER_DAY = 86400
+    SECONDS_PER_DAY = 86400,
+    // A page may set its title hundreds of times while it loads: the file
+    // is written at most once in this time, and at exit.
+    SAVE_INTERVAL_MS = 1000,
 };
 
 Dictionary *g_history;
@@ -39,15 +43,35 @@ int LoadAnchor(void *, const char *title, const char *url, const char *name) {
     return 1;
 }
 
-void WINHIST_Changed() {
+int64_t g_lastSave = INT64_MIN / 2;  // when the file was last written
+bool g_unsaved;                      // a change since then
+// Freed at exit after its last save: a visit a closing document still
+// tells may not write a list of that visit alone over the whole file.
+bool g_closed;
+
+// Milliseconds until a change may be written; 0 now.
+int64_t Wait() {
+    const int64_t wait = g_lastSave + SAVE_INTERVAL_MS - STR_NowMilliseconds();
+    return wait > 0 ? wait : 0;
+}
+
+// A change is written at once when the file has not been written for the
+// interval; else the idle loop writes it once it has (GHIST_SaveIfDue).
+void SaveSoon() {
+    g_unsaved = true;
+    if (!g_closed && Wait() == 0) GHIST_Save();
+}
+
+void Changed() {
+    SaveSoon();
     if (g_changed) g_changed();
-    else GHIST_Save();
 }
 
 }  // namespace
 
 void GHIST_Load(void) {
     GHIST_Free();
+    g_closed = false;
     g_history = DICT_New();
     if (!g_history) return;
     char path[PATH_BUFFER];
@@ -57,6 +81,8 @@ void GHIST_Load(void) {
 }
 
 int GHIST_Save(void) {
+    g_lastSave = STR_NowMilliseconds();
+    g_unsaved = false;
     char path[PATH_BUFFER];
     HOTLIST_HistoryFile(path);
     return GHIST_WriteFile(path, PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "History_Expire_Days"));
@@ -101,7 +127,20 @@ int GHIST_AddVisit(const char *url, const char *title, time_t when) {
     int old = DICT_Find(g_history, url, nullptr, nullptr);
     if (old >= 0 && DICT_Remove(g_history, old) == 0 && old < g_ordered) --g_ordered;
     int index = DICT_Add(g_history, url, title, static_cast<uintptr_t>(when));
-    WINHIST_Changed();
+    Changed();
+    return index;
+}
+
+int GHIST_SetTitle(const char *url, const char *title) {
+    if (!g_history || !url) return RC_FAIL;
+    if (title) title += strspn(title, " \t\r\n\f\v");
+    if (!title || !*title) title = url;
+    const char *oldTitle = nullptr;
+    const int index = DICT_Find(g_history, url, &oldTitle, nullptr);
+    if (index < 0) return RC_FAIL;
+    if (oldTitle && strcmp(oldTitle, title) == 0) return index;
+    if (DICT_SetValue(g_history, index, title) < 0) return RC_FAIL;
+    Changed();
     return index;
 }
 
@@ -154,6 +193,10 @@ void GHIST_Free(void) {
     DICT_Free(g_history);
     g_history = nullptr;
     g_ordered = 0;
+    // What was not saved goes with the list, and nothing is written until
+    // the next load.
+    g_unsaved = false;
+    g_closed = true;
 }
 
 Dictionary *GHIST_GetDictionary(void) { return g_history; }
@@ -165,3 +208,11 @@ int GHIST_IsVisited(const char *url) {
 char *HOTLIST_HistoryFile(char *buffer) { return HOTLIST_ListFile(buffer, "Global_History_File"); }
 
 void GHIST_SetChangedHook(void (*changed)(void)) { g_changed = changed; }
+
+int GHIST_SaveIfDue(void) {
+    if (!g_unsaved || g_closed || Wait() > 0) return 0;
+    GHIST_Save();
+    return 1;
+}
+
+int64_t GHIST_SaveDeadline(void) { return g_unsaved && !g_closed ? Wait() : -1; }

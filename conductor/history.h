@@ -2,6 +2,7 @@
 // visit, kept across sessions in an HTML list file, newest first.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 struct Dictionary;
@@ -9,22 +10,36 @@ struct Dictionary;
 // Makes the history dictionary and reads the history file into it
 // (duplicate URLs after the first are skipped).
 void GHIST_Load(void);
-// Writes the history file with History_Expire_Days; 0, -1.
+// Writes the history file with History_Expire_Days; 0, -1. A recorded
+// change is written at once when the file has not been written for a
+// second, else by GHIST_SaveIfDue once it has; the exit writes what is
+// left.
 int GHIST_Save(void);
+// For the idle loop: writes a waiting change once a second has passed
+// since the last write; 1 when it wrote, else 0.
+int GHIST_SaveIfDue(void);
+// Milliseconds until a waiting change is due (0: now); -1 when none waits.
+int64_t GHIST_SaveDeadline(void);
 // Writes the entries newest first: none for days 0, all for days below 0,
 // else those at most `days` whole days old. 0, or -1 when the file cannot
 // be written (the old file stays as it was).
 int GHIST_WriteFile(const char *path, int days);
 // Records a visit: the title without leading white space (the URL when
 // empty), any older entry of the URL removed, the new one at the end; then
-// the window-history hook (by default a save). The insertion's result: the
-// entry's index, or -1.
+// the file is written soon and the window-history hook told. The
+// insertion's result: the entry's index, or -1.
 int GHIST_AddVisit(const char *url, const char *title, time_t when);
+// Gives the URL's entry a new title (as GHIST_AddVisit takes it) without
+// a new visit: a document that names itself again. The entry's index, or
+// -1 when the URL has none.
+int GHIST_SetTitle(const char *url, const char *title);
 // Removes the entry at an index; 0, -1.
 int GHIST_DeleteItem(int index);
 // Reorders the entries newest first; of visits with one time, the one
 // recorded last comes first.
 void GHIST_Sort(void);
+// Frees the list; until the next GHIST_Load nothing is written by itself
+// (the exit saves first: a visit told after it must not replace the file).
 void GHIST_Free(void);
 // The history dictionary: key URL, value title, data word the visit time.
 // A sort may replace it: ask again afterwards.
@@ -32,6 +47,6 @@ Dictionary *GHIST_GetDictionary(void);
 // 1 when the URL has been visited.
 int GHIST_IsVisited(const char *url);
 
-// What a recorded visit calls: the window-history window installs its own
-// (which saves and refreshes); NULL restores the plain save.
+// What a recorded visit or title calls after it: the window-history window
+// installs its refresh; NULL for none.
 void GHIST_SetChangedHook(void (*changed)(void));

@@ -3,12 +3,15 @@
 #include "conductor/history.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "conductor/list_test_support.h"
 #include "runtime/dict.h"
+#include "runtime/str.h"
+#include "testing/filewrites.h"
 
 namespace {
 
@@ -26,6 +29,23 @@ class HistoryTest : public ListFileTest {
         GHIST_SetChangedHook(nullptr);
         GHIST_Free();
         ListFileTest::TearDown();
+    }
+    // Calls the list as the idle loop does until the history file holds the
+    // text; false after three seconds.
+    bool WrittenSoon(const std::string &text) {
+        const int64_t end = STR_NowMilliseconds() + 3000;
+        while (Read(Path("history.html")).find(text) == std::string::npos) {
+            if (STR_NowMilliseconds() > end) return false;
+            if (!GHIST_SaveIfDue()) usleep(5000);
+        }
+        return true;
+    }
+    // The idle loop's calls for a second and a half.
+    static void IdleALittle() {
+        for (int i = 0; i < 30; ++i) {
+            GHIST_SaveIfDue();
+            usleep(50000);
+        }
     }
     static std::vector<std::string> Entries() {
         std::vector<std::string> out;
@@ -96,16 +116,68 @@ TEST_F(HistoryTest, VisitsReplaceTheOlderEntryAndSaveThroughThePreference) {
     GHIST_AddVisit("http://a.example/", "A", 100);
     GHIST_AddVisit("http://b.example/", "B", 200);
     GHIST_AddVisit("http://a.example/", "A again", 300);
+    EXPECT_TRUE(GHIST_IsVisited("http://a.example/"));
+    EXPECT_FALSE(GHIST_IsVisited("http://c.example/"));
+    // Without a window-history hook the list writes the file itself.
+    EXPECT_TRUE(WrittenSoon("name=\"300\">A again</a>")) << Read(Path("history.html"));
     // Each save sorts the list newest first.
     EXPECT_EQ(Entries(), (std::vector<std::string>{"http://a.example/ | A again | 300",
                                                    "http://b.example/ | B | 200"}));
-    EXPECT_TRUE(GHIST_IsVisited("http://a.example/"));
-    EXPECT_FALSE(GHIST_IsVisited("http://c.example/"));
-    // Without a window-history hook each visit saves the file itself.
-    std::string text = Read(Path("history.html"));
-    EXPECT_NE(text.find("name=\"300\">A again</a>"), std::string::npos);
     EXPECT_EQ(GHIST_DeleteItem(0), 0);
     EXPECT_EQ(Entries().size(), 1u);
+}
+
+// A page that names itself hundreds of times, or many visits in a row,
+// must not rewrite the file each time: at most once a second, and the last
+// change is never left unwritten.
+TEST_F(HistoryTest, ABurstOfChangesWritesTheFileAtMostOnceASecond) {
+    SetPref("History_Expire_Days", "-1");
+    testsupport::FileWrites writes(Path("history.html"));
+    ASSERT_TRUE(writes.ok());
+    GHIST_AddVisit("http://big.example/", "Big", 100);
+    for (int i = 0; i < 500; ++i)
+        GHIST_SetTitle("http://big.example/", ("Big, part " + std::to_string(i)).c_str());
+    for (int i = 0; i < 300; ++i)
+        GHIST_AddVisit(("http://many.example/" + std::to_string(i)).c_str(), "Many", 200 + i);
+    // At most the first change went at once; the rest wait for the interval.
+    EXPECT_LE(writes.Count(), 1);
+    const int64_t due = GHIST_SaveDeadline();
+    EXPECT_GE(due, 0);
+    EXPECT_LE(due, 1000);
+
+    ASSERT_TRUE(WrittenSoon("http://many.example/299")) << Read(Path("history.html"));
+    const std::string text = Read(Path("history.html"));
+    EXPECT_NE(text.find(">Big, part 499</a>"), std::string::npos);
+    EXPECT_EQ(text.find(">Big, part 498</a>"), std::string::npos);
+    EXPECT_LE(writes.Count(), 2);
+    // Nothing left to write: the file stays as it is.
+    EXPECT_EQ(GHIST_SaveDeadline(), -1);
+    const int written = writes.Count();
+    IdleALittle();
+    EXPECT_EQ(writes.Count(), written);
+    EXPECT_EQ(GHIST_SetTitle("http://nowhere.example/", "No"), -1);
+}
+
+// What is left unwritten at exit is written by the exit's own save. Once
+// the list is freed, a visit that a closing document still tells writes
+// nothing: a list of it alone would replace the whole file.
+TEST_F(HistoryTest, TheExitSaveWritesTheLastChangesAndNothingReplacesIt) {
+    SetPref("History_Expire_Days", "-1");
+    GHIST_AddVisit("http://first.example/", "First", 200);
+    GHIST_Save();  // the next change waits for the interval
+    GHIST_AddVisit("http://last.example/", "Last", 300);
+    EXPECT_EQ(Read(Path("history.html")).find("last.example"), std::string::npos);
+    ASSERT_EQ(GHIST_Save(), 0);
+    GHIST_Free();
+    testsupport::FileWrites writes(Path("history.html"));
+    GHIST_AddVisit("http://late.example/", "Late", 400);
+    EXPECT_EQ(GHIST_SaveDeadline(), -1);
+    IdleALittle();
+    EXPECT_EQ(writes.Count(), 0);
+    const std::string text = Read(Path("history.html"));
+    EXPECT_NE(text.find(">First</a>"), std::string::npos) << text;
+    EXPECT_NE(text.find(">Last</a>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("late.example"), std::string::npos) << text;
 }
 
 TEST_F(HistoryTest, VisitsWithinOneSecondListTheOneRecordedLastFirst) {
@@ -148,8 +220,8 @@ TEST_F(HistoryTest, ReaderKeepsGoingPastDuplicatesAndOddNames) {
 
 TEST_F(HistoryTest, AFailedWriteLeavesTheOldFile) {
     GHIST_SetChangedHook(CountChange);
-    Write(Path("history.html"), "old contents\n");
     GHIST_AddVisit("http://a.example/", "A", 100);
+    Write(Path("history.html"), "old contents\n");
     // A file standing where the directory should be: nothing can be created.
     Write(Path("blocker"), "");
     EXPECT_EQ(GHIST_WriteFile(Path("blocker/history.html").c_str(), -1), -1);

@@ -103,10 +103,13 @@ int StageFindHandler(void *, int type, const void *key, HandlerInfo **out) {
 // Only documents that loaded are visits: an error page is none. A URL
 // whose query holds a password is not kept in the global history, nor the
 // browser's own temporary copy that View Source shows.
+bool Historic(const RequestRecord *request, Plan *window) {
+    return window && window->url[0] && !CD_IsErrorPage(request) && !PLAN_IsSecretURL(window->url) &&
+           !PLAN_ShowsOwnTempFile(window);
+}
+
 void AddVisit(const RequestRecord *request, Plan *window) {
-    if (window && window->url[0] && !CD_IsErrorPage(request) && !PLAN_IsSecretURL(window->url) &&
-        !PLAN_ShowsOwnTempFile(window))
-        GHIST_AddVisit(window->url, window->title, time(nullptr));
+    if (Historic(request, window)) GHIST_AddVisit(window->url, window->title, time(nullptr));
 }
 
 // ---- the host ----
@@ -356,17 +359,21 @@ int CD_MarkVisited(void *request, void *, int) {
 int CD_SetProperty(void *request, void *, const char *name, const char *value) {
     RequestRecord *r = Record(request);
     if (!r) return 1;
+    const bool title =
+        r->targetKind == TARGET_WINDOW && name && STR_CaseCompare(name, "title") == 0;
     for (WaitingWindow *waiter : Waiters(r)) {
         Plan *window = waiter->window;
         if (!window) continue;
-        if (r->targetKind == TARGET_WINDOW && name && STR_CaseCompare(name, "title") == 0) {
+        if (title) {
             size_t n = value ? strlen(value) : 0;
             if (n > TITLE_MAX) n = TITLE_MAX;
             memcpy(window->title, value ? value : "", n);
             window->title[n] = '\0';
             PLAN_UpdateTitle(window);
         }
-        AddVisit(r, window);
+        // One visit per document; a later title only renames it.
+        if (!r->visitRecorded) AddVisit(r, window);
+        else if (title && Historic(r, window)) GHIST_SetTitle(window->url, window->title);
     }
     r->visitRecorded = 1;
     return 1;

@@ -171,10 +171,18 @@ TEST_F(ViewHostTest, VisitsAreRecordedOncePerRequestAndTitlesEachTime) {
     EXPECT_STREQ(window->title, "First");
     EXPECT_EQ(stage.SetProperty(record, nullptr, "title", std::string(300, 't').c_str()), 1);
     EXPECT_EQ(strlen(window->title), 256u);
-    EXPECT_EQ(g_historyChanges, 2);  // a title set twice records the visit twice
+    EXPECT_EQ(g_historyChanges, 2);  // a second title renames the visit
     EXPECT_EQ(stage.MarkVisited(record, nullptr, 1), 1);
     EXPECT_EQ(g_historyChanges, 2);  // after SetProperty MarkVisited does nothing
+    // Other properties, and the same title again, record nothing more.
+    stage.SetProperty(record, nullptr, "keywords", "a, b");
+    stage.SetProperty(record, nullptr, "title", std::string(300, 't').c_str());
+    EXPECT_EQ(g_historyChanges, 2);
     EXPECT_EQ(GHIST_IsVisited("http://h/titled"), 1);
+    EXPECT_EQ(DICT_Count(GHIST_GetDictionary()), 1);
+    const char *recorded = nullptr;
+    DICT_Find(GHIST_GetDictionary(), "http://h/titled", &recorded, nullptr);
+    EXPECT_STREQ(recorded, window->title);
     Complete(record, 1);
 
     ASSERT_EQ(Load(window, "http://h/plain"), 1);

@@ -95,6 +95,8 @@ void Park(XtPointer client) {
     // sockets beyond what the sources hold.
     if (CD_DialogQueueCount() > 0 || MAIN_Loop.exitRequested || g_idle.inputsOverflowed)
         atMost(MAIN_IDLE_TIMER_MS);
+    // A history change waits to be written.
+    if (const int64_t history = GHIST_SaveDeadline(); history >= 0) atMost(history);
     if (wait >= 0)
         g_idle.timer =
             XtAppAddTimeOut(MAIN_AppContext, (unsigned long)wait, MAIN_IdleTimerProc, client);
@@ -128,6 +130,7 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     const int64_t until = STR_NowMilliseconds() + MAIN_PASS_BATCH_MS;
     while (ran && STR_NowMilliseconds() < until && MAIN_RunScheduler()) {}
     CD_DialogQueueStep();
+    GHIST_SaveIfDue();
     if (ran || THR_AnyRunnable()) return False;
     if (++loop.idleCount <= loop.idleLimit) return False;
     Park(client);

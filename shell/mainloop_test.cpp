@@ -11,9 +11,12 @@
 
 #include <X11/Intrinsic.h>
 
+#include "conductor/history.h"
+#include "conductor/prefs.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/startup.h"
+#include "testing/tempdir.h"
 #include "testing/xt_app.h"
 
 namespace {
@@ -148,6 +151,37 @@ TEST_F(IdleWorkTest, StepsKeepItInstalledAndDoNotResetTheCount) {
     EXPECT_FALSE(THR_Any());
     EXPECT_FALSE(MAIN_IdleWorkProc(nullptr));  // count 2
     EXPECT_TRUE(MAIN_IdleWorkProc(nullptr));   // count 3 passes the limit
+}
+
+// A visit that came within a second of the history file's last write is
+// written by the parked loop once the second is over: no event and no task
+// (a task would make closing a window ask) needs to wake it.
+TEST_F(IdleWorkTest, AWaitingHistoryChangeIsWrittenWhenDueAndIsNoTask) {
+    testsupport::TempDir dir("ostrel-idle-history");
+    ASSERT_EQ(PREFS_Initialize(), 1);
+    PREFS_LoadConductorDefaults();
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Prefs_Directory", dir.path.c_str());
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Global_History_File", "history.html");
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "History_Expire_Days", "-1");
+    GHIST_Load();
+    ASSERT_EQ(GHIST_Save(), 0);
+    const int64_t saved = STR_NowMilliseconds();
+    GHIST_AddVisit("http://waiting.example/", "Waiting", 100);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("history.html")).find("waiting"), std::string::npos);
+    EXPECT_FALSE(THR_Any());
+    ASSERT_TRUE(CallsUntilParked().back());
+    for (int i = 0; i < 300 && MAIN_IdleParked(); i++) {
+        if (XtAppPending(app_) & XtIMTimer) XtAppProcessEvent(app_, XtIMTimer);
+        else usleep(10000);
+    }
+    EXPECT_EQ(MAIN_IdleParked(), 0) << "no timer put the loop back";
+    EXPECT_GE(STR_NowMilliseconds() - saved, 900);
+    MAIN_IdleWorkProc(nullptr);  // the call the timer put back writes it
+    EXPECT_NE(testsupport::ReadFile(dir.File("history.html")).find(">Waiting</a>"),
+              std::string::npos);
+    EXPECT_EQ(GHIST_SaveDeadline(), -1);
+    GHIST_Free();
+    PREFS_Terminate();
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // server and driven with xdotool: a page that failed is fetched again when
 // asked for again, the global history keeps only documents that loaded and
 // never View Source's temporary copy (whose window opens clear of the
-// first), a command-line argument with a scheme the browser serves is a
-// URL, and -geometry places the first window.
+// first), is written sparingly and keeps every visit at exit, a
+// command-line argument with a scheme the browser serves is a URL, and
+// -geometry places the first window.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
+#include "testing/filewrites.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 #include "ui/windows/viewer_test_support.h"
@@ -123,6 +125,61 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHisto
     EXPECT_EQ(history.find("never.html"), std::string::npos) << history;
     EXPECT_EQ(history.find(">Error<"), std::string::npos) << history;
     EXPECT_EQ(history.find(copy), std::string::npos) << copy << "\n" << history;
+}
+
+// A page that names itself thousands of times while it loads is one visit,
+// and the history file is written about once a second at most, not once a
+// title; the visits of the last second before a normal exit are all kept.
+TEST_F(BrowserUser, TheHistoryIsWrittenSparinglyAndKeepsEveryVisitAtExit) {
+    wintest::PageServer pages;
+    ASSERT_TRUE(pages.Start());
+    std::string big = "<html><head><title>Named 0</title></head><body>\n";
+    const int titles = 4000;
+    for (int i = 1; i <= titles; ++i)
+        big += "<title>Named " + std::to_string(i) + "</title><p>A paragraph of the page, " +
+               std::to_string(i) + ".\n";
+    const std::string last = "Named " + std::to_string(titles);
+    const std::string bigUrl = pages.Page("big.html", big);
+    std::vector<std::string> small;
+    for (const char *name : {"one", "two", "three"})
+        small.push_back(pages.Page(std::string(name) + ".html",
+                                   std::string("<title>Page ") + name + "</title><p>Small.\n"));
+
+    testsupport::FileWrites writes(home_.Home() + "/history.html");
+    ASSERT_TRUE(writes.ok());
+    const long long started = browsertest::NowMilliseconds();
+    Program browser(home_, server_.name(), {"-url", bigUrl});
+    const std::string window = browsertest::BrowserWindow(server_.name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(Shows(window, last)) << Name(window);
+    browsertest::SettleWindow(server_.name(), window);
+    const long long seconds = (browsertest::NowMilliseconds() - started) / 1000;
+    EXPECT_LE(writes.Count(), seconds + 2) << "in " << seconds << " s";
+    ASSERT_TRUE(WaitFor([&] { return History().find(">" + last + "<") != std::string::npos; }))
+        << History();
+
+    // Three visits in a row, and the exit at once.
+    for (size_t i = 0; i < small.size(); ++i) {
+        Open(window, small[i]);
+        ASSERT_TRUE(Shows(window, "Page " + std::string(i == 0   ? "one"
+                                                        : i == 1 ? "two"
+                                                                 : "three")))
+            << Name(window);
+    }
+    // The document takes the keys again (the URL field had them), and Exit.
+    Xdo("mousemove --window " + window + " 300 300 click 1");
+    Xdo("key ctrl+x");
+    ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    EXPECT_EQ(browser.status, 0) << browser.Err();
+    const std::string history = History();
+    for (const char *title : {">Page one<", ">Page two<", ">Page three<"})
+        EXPECT_NE(history.find(title), std::string::npos) << title << "\n" << history;
+    size_t bigEntries = 0;
+    for (size_t at = history.find(bigUrl); at != std::string::npos;
+         at = history.find(bigUrl, at + 1))
+        ++bigEntries;
+    EXPECT_EQ(bigEntries, 1u) << history;
+    EXPECT_NE(history.find(">" + last + "<"), std::string::npos) << history;
 }
 
 TEST_F(BrowserUser, ACommandLineArgumentWithAKnownSchemeIsAUrl) {

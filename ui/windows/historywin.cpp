@@ -207,7 +207,6 @@ void WINHIST_Refresh(int index, int mode) {
 }
 
 void WINHIST_Changed(void) {
-    GHIST_Save();
     if (g_window) WINHIST_Refresh(-1, 2);
 }
 

@@ -27,7 +27,7 @@ void WINHIST_ShowWindow(void);
 // Mode 1 every row, 2 a recorded visit (item 0), 3 the row of the deleted
 // item `index`; index -1 keeps the selection.
 void WINHIST_Refresh(int index, int mode);
-// After every recorded visit: saves the history file and follows the visit
-// in an open window.
+// After every recorded visit or title: follows it in an open window (the
+// history file is written by the list itself).
 void WINHIST_Changed(void);
 Widget WINHIST_Shell(void);
