@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "conductor/loadurl.h"
 #include "include/api_request.h"
 #include "include/api_url.h"
 #include "runtime/handlerinfo.h"
+#include "runtime/header.h"
 #include "runtime/str.h"
 
 namespace {
@@ -18,6 +20,9 @@ struct ErrorPage {
     const char *heading;
     const char *sentence;
     bool namesUrl;  // the page carries the "Unable to access" line
+    // A reason given with the failure stands in for the sentence, which
+    // would say otherwise (a redirect refused names a location).
+    bool reasonReplacesSentence = false;
 };
 
 // In the order the debug page shows them; ends with code 0.
@@ -53,7 +58,8 @@ const ErrorPage kPages[] = {
      "incomming data.\n",
      true},
     {-18, "<h1>Error: Invalid Server Redirect</h1>\n",
-     "<p>The server redirected the current request, but failed to specify a new location.\n", true},
+     "<p>The server redirected the current request, but failed to specify a new location.\n", true,
+     true},
     {-19, "<h1>Error: Unknown Server Error</h1>\n",
      "<p>The server returned an unknown error code.\n", true},
     {-1300, "<h1>Error: Missing From Address</h1>\n",
@@ -79,17 +85,28 @@ const ErrorPage kPages[] = {
 
 enum { CODE_TEXT_MAX = 255 };
 
-// The texts of one page, each the contents of one data Buffer.
+// A reason as a sentence: the SSL client's texts have no full stop.
+std::string AsSentence(const char *reason) {
+    std::string text(reason);
+    const char last = text.empty() ? '.' : text.back();
+    if (last != '.' && last != '!' && last != '?') text += '.';
+    return text;
+}
+
+// The texts of one page, each the contents of one data Buffer. The reason,
+// when the failure came with one, follows what the table says.
 template <typename Emit>
-void WritePage(const ErrorPage &page, int code, const char *url, Emit emit) {
+void WritePage(const ErrorPage &page, int code, const char *url, const char *reason, Emit emit) {
+    const bool reasoned = reason && reason[0];
     emit(std::string("<title>Error</title>\n\n"));
     emit(std::string(page.heading));
-    emit(std::string(page.sentence));
+    if (!reasoned || !page.reasonReplacesSentence) emit(std::string(page.sentence));
     if (page.code == RC_FAIL && code != RC_FAIL) {
         char line[48];
         snprintf(line, sizeof line, "Error code %d.\n", code);
         emit(std::string(line));
     }
+    if (reasoned) emit("<p>" + CD_HtmlEscape(AsSentence(reason).c_str()) + "\n");
     if (page.namesUrl && url && url[0]) {
         // The URL came from outside: escaped, it cannot end the attribute
         // or open markup of its own.
@@ -106,13 +123,13 @@ const ErrorPage &PageOf(int code) {
 }
 
 template <typename Emit>
-void WriteCode(int code, const char *url, bool debug, Emit emit) {
+void WriteCode(int code, const char *url, const char *reason, bool debug, Emit emit) {
     if (debug) {
         for (const ErrorPage &page : kPages)
-            if (page.heading) WritePage(page, page.code, url, emit);
+            if (page.heading) WritePage(page, page.code, url, nullptr, emit);
         return;
     }
-    WritePage(PageOf(code), code, url, emit);
+    WritePage(PageOf(code), code, url, reason, emit);
 }
 
 // ---- the handler ----
@@ -125,10 +142,11 @@ void WriteErrorPage(PageRequest *request, const char *url) {
     const char *question = strchr(url, '?');
     const char *failed = question ? question + 1 : nullptr;
     PageSink &sink = request->sink;
-    WriteCode(request->code, failed, request->debug != 0, [&](const std::string &text) {
-        DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
-                       static_cast<int>(text.size()));
-    });
+    WriteCode(request->code, failed, request->detail, request->debug != 0,
+              [&](const std::string &text) {
+                  DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
+                                 static_cast<int>(text.size()));
+              });
 }
 
 int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
@@ -138,6 +156,8 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
     setup.flags = flags;
     setup.code = RC_FAIL;
     setup.write = WriteErrorPage;
+    // Only the browser's own error loads carry the header (CD_ShowError).
+    setup.detail = const_cast<char *>(HDR_Get(url->headers, 0, CD_FailureReasonHeader, nullptr));
     for (int i = 0; i < url->parm_count; ++i)
         if (url->parms[i].id == API_ID_REQUEST) {
             setup.sink.requestApi = static_cast<const API_Request *>(url->parms[i].table);
@@ -207,14 +227,14 @@ int ErrTerminateHandler(int, int) {
 const HandlerEntryTable ERRPAGE_HandlerEntry = {ErrGetHandlerInfo, ErrFreeHandlerInfo,
                                                 ErrInitializeHandler, ErrTerminateHandler};
 
-std::string ERRPAGE_Text(int code, const char *url) {
+std::string ERRPAGE_Text(int code, const char *url, const char *reason) {
     std::string page;
-    WriteCode(code, url, false, [&](const std::string &text) { page += text; });
+    WriteCode(code, url, reason, false, [&](const std::string &text) { page += text; });
     return page;
 }
 
 std::string ERRPAGE_DebugText(const char *url) {
     std::string page;
-    WriteCode(0, url, true, [&](const std::string &text) { page += text; });
+    WriteCode(0, url, nullptr, true, [&](const std::string &text) { page += text; });
     return page;
 }

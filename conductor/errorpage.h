@@ -12,6 +12,7 @@ extern const HandlerEntryTable ERRPAGE_HandlerEntry;
 
 // The whole page of an error code for a failed URL (empty for none), as
 // Error_UH writes it: a code without a page of its own gets the page of -1
-// naming the code. The "debug" page is every page in table order.
-std::string ERRPAGE_Text(int code, const char *url);
+// naming the code; a reason (NULL for none) follows the code's sentence.
+// The "debug" page is every page in table order.
+std::string ERRPAGE_Text(int code, const char *url, const char *reason = nullptr);
 std::string ERRPAGE_DebugText(const char *url);

@@ -378,6 +378,7 @@ void CD_FreeRequestRecord(RequestRecord *record) {
     MEM_Free(record->fragment);
     MEM_Free(record->postData);
     MEM_Free(record->postType);
+    MEM_Free(record->failureReason);
     MEM_Free(record);
 }
 
@@ -455,7 +456,9 @@ int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
 
 // ---- errors ----
 
-int CD_ShowError(const LoadDestination &to, const char *url, int code) {
+const char CD_FailureReasonHeader[] = "X-Failure-Reason";
+
+int CD_ShowError(const LoadDestination &to, const char *url, int code, const char *reason) {
     Plan *window = to.window;
     if (to.kind == TARGET_FRAME) {
         void *blank = nullptr;
@@ -480,12 +483,21 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code) {
     if (page.size() >= URL_BUFFER_SIZE) page.resize(URL_BUFFER_SIZE - 1);
     LoadRequest load;
     LOADREQ_Init(&load, page.c_str(), "GET");
+    HeaderList *headers = nullptr;
+    if (reason && reason[0]) {
+        // A header, not the URL: a page linking to an "error:" URL cannot
+        // put words of its own on it.
+        if (HDR_Add(&headers, CD_FailureReasonHeader, reason, -1) != 1) return RC_LOW_MEMORY;
+        load.headers = headers;
+    }
     // The page comes from the "error:" handler, never from the disk cache's
     // handler that a failed cached load was sent to.
     LoadDestination errorPage = to;
     errorPage.flags = (to.flags & ~static_cast<uint32_t>(LOAD_FROM_DISK_CACHE)) | ERROR_PAGE_FLAGS;
     errorPage.handlerFlags = 0;
-    return CD_LoadURL(&load, errorPage);
+    const int result = CD_LoadURL(&load, errorPage);
+    if (headers) HDR_Free(headers);
+    return result;
 }
 
 int CD_IsErrorPage(const RequestRecord *request) {

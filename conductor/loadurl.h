@@ -75,6 +75,7 @@ struct RequestRecord {
     NetInstance *ownedChain;  // a chain made for this request alone (https)
     int32_t starting;         // inside the handler's StartRequest
     int32_t releasedEarly;    // Complete came during StartRequest
+    char *failureReason;      // why the handler says it fails (owned), or NULL
 };
 
 // What the engine calls in parts of the browser that are set up after it
@@ -137,8 +138,14 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, cons
                     const LoadDestination &to, const PostCopy *post);
 // Shows where the load was to go that loading the URL failed with the code:
 // a blank view holding the error in a frame, the "error:" page in the window
-// (RC_FAIL instead with LOAD_RETURN_FAILURE); nothing for other targets.
-int CD_ShowError(const LoadDestination &to, const char *url, int code);
+// (RC_FAIL instead with LOAD_RETURN_FAILURE); nothing for other targets. A
+// reason (the caller keeps it) says in words why, after the code's own
+// sentence.
+int CD_ShowError(const LoadDestination &to, const char *url, int code,
+                 const char *reason = nullptr);
+// The request header that carries that reason to the "error:" page; only
+// the browser's own error loads have it.
+extern const char CD_FailureReasonHeader[];
 // 1 when the request serves an error page (an "error:" URL): a page that
 // stands for a failed load, which no cache or global history may keep.
 int CD_IsErrorPage(const RequestRecord *request);

@@ -192,6 +192,63 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
     }
 }
 
+// A failure that came with a reason (the request header only the browser's
+// own error loads carry) says it after the page's own words: the file and
+// the system's reason, the certificate refused. A refused redirect's
+// reason stands in for the sentence that says no location was given.
+TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsThePagesOwnWords) {
+    const std::string title = "<title>Error</title>\n\n";
+    const std::string end = "<p><hr>\n";
+    struct Case {
+        const char *url, *reason;
+        std::string page;
+    } cases[] = {
+        {"error:-403?file:///tmp/nothere.html",
+         "Could not open /tmp/nothere.html: No such file or directory.",
+         title +
+             "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
+             "-403.\n<p>Could not open /tmp/nothere.html: No such file or directory.\n"
+             "<p>Unable to access <a href=\"file:///tmp/nothere.html\">"
+             "file:///tmp/nothere.html</a>.\n" +
+             end},
+        {"error:-13?https://h/", "Certificate was issued to another server",
+         title +
+             "<h1>Error: Connect Failure</h1>\n<p>Could not connect to the requested host.\n"
+             "<p>Certificate was issued to another server.\n<p>Unable to access <a "
+             "href=\"https://h/\">https://h/</a>.\n" +
+             end},
+        {"error:-18?http://h/r", "The server redirected the current request to a file: address.",
+         title +
+             "<h1>Error: Invalid Server Redirect</h1>\n<p>The server redirected the current "
+             "request to a file: address.\n<p>Unable to access <a href=\"http://h/r\">"
+             "http://h/r</a>.\n" +
+             end},
+        {"error:-403?file:///x", "Could not open /<b>&x: Permission denied.",
+         title +
+             "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
+             "-403.\n<p>Could not open /&lt;b&gt;&amp;x: Permission denied.\n"
+             "<p>Unable to access <a href=\"file:///x\">file:///x</a>.\n" +
+             end},
+    };
+    for (const Case &c : cases) {
+        PageResult page;
+        ASSERT_EQ(RunPage(c.url, &page, nullptr, URL_NEW_THREAD, {{"X-Failure-Reason", c.reason}}),
+                  1)
+            << c.url;
+        EXPECT_EQ(page.body, c.page) << c.url;
+        EXPECT_EQ(ERRPAGE_Text(atoi(strchr(c.url, ':') + 1), strchr(c.url, '?') + 1, c.reason),
+                  c.page)
+            << c.url;
+    }
+    // The debug page shows the table's own words.
+    PageResult debug;
+    ASSERT_EQ(RunPage("error:debug?http://h/", &debug, nullptr, URL_NEW_THREAD,
+                      {{"X-Failure-Reason", "Not on the debug page"}}),
+              1);
+    EXPECT_EQ(debug.body, ERRPAGE_DebugText("http://h/"));
+    EXPECT_EQ(debug.body.find("Not on the debug page"), std::string::npos);
+}
+
 TEST_F(PagesTest, DebugPageHoldsEveryPageInTableOrder) {
     PageResult page;
     ASSERT_EQ(RunPage("error:DEBUG?http://h/", &page), 1);

@@ -91,10 +91,11 @@ inline const API_Request kRequestApi = {RequestDatasink, nullptr, nullptr, Compl
                                         nullptr,         nullptr, nullptr, nullptr,
                                         nullptr,         nullptr, nullptr};
 
-// Runs a URL through the scheme's handler to its end. The start's result;
-// the page lands in *out.
+// Runs a URL through the scheme's handler to its end, with the request
+// headers named. The start's result; the page lands in *out.
 inline int RunPage(const char *url, PageResult *out, const char *referer = nullptr,
-                   uint32_t flags = URL_NEW_THREAD) {
+                   uint32_t flags = URL_NEW_THREAD,
+                   const std::vector<std::pair<std::string, std::string>> &headers = {}) {
     const char *colon = strchr(url, ':');
     std::string scheme(url, colon ? static_cast<size_t>(colon - url) : 0);
     auto api = static_cast<const API_URL *>(
@@ -108,6 +109,8 @@ inline int RunPage(const char *url, PageResult *out, const char *referer = nullp
     STR_CopyN(request.url, url, sizeof request.url);
     request.method = const_cast<char *>("GET");
     if (referer) HDR_Add(&request.headers, "Referer", referer, -1);
+    for (const auto &header : headers)
+        HDR_Add(&request.headers, header.first.c_str(), header.second.c_str(), -1);
     ParmEntry parms[3] = {{API_ID_NET, nullptr, nullptr},
                           {API_ID_REQUEST, &kRequestApi, out},
                           {API_ID_UPLOAD, nullptr, nullptr}};

@@ -170,11 +170,14 @@ int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const c
     request->code = setup.code;
     request->debug = setup.debug;
     request->write = setup.write;
+    request->detail = setup.detail ? STR_Dup(setup.detail) : nullptr;
     auto *data = static_cast<PageThreadData *>(MEM_Calloc(1, sizeof(PageThreadData)));
     char *copy = STR_Dup(url);
-    if (!data || !copy || HDR_Add(&request->headers, "X-URL", shown, -1) != 1) {
+    if (!data || !copy || (setup.detail && !request->detail) ||
+        HDR_Add(&request->headers, "X-URL", shown, -1) != 1) {
         MEM_Free(data);
         MEM_Free(copy);
+        MEM_Free(request->detail);
         if (request->headers) HDR_Free(request->headers);
         MEM_Free(request);
         return RC_LOW_MEMORY;
@@ -196,6 +199,7 @@ int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const c
         MEM_Free(copy);
         if (request->buffer) BUF_Release(request->buffer);
         HDR_Free(request->headers);
+        MEM_Free(request->detail);
         MEM_Free(request);
         return RC_LOW_MEMORY;
     }
@@ -219,6 +223,7 @@ int PAGE_FreeRequest(void *request) {
     if (r->buffer) BUF_Release(r->buffer);
     if (r->pageBuffer) BUF_Release(r->pageBuffer);
     if (r->headers) HDR_Free(r->headers);
+    MEM_Free(r->detail);
     MEM_Free(r);
     return 1;
 }

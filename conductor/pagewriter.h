@@ -57,6 +57,7 @@ struct PageRequest {
     const char *contentType;  // static text: what the sink is opened for
     int32_t code;             // which page, in the handler's own numbering
     int32_t debug;            // every page at once
+    char *detail;             // words the page adds (copied from the setup), or NULL
     // Writes the page into request->sink; url is the request's URL.
     void (*write)(PageRequest *request, const char *url);
     Thread *thread;
@@ -67,7 +68,7 @@ struct PageRequest {
 };
 
 // Starts a request made from `setup` (flags, sink.requestApi and context,
-// code, debug and write) whose page is of `contentType` (static text): adds
+// code, debug, detail and write) whose page is of `contentType` (static text): adds
 // "X-URL: shown" to its headers, takes the first Buffer of the pool and
 // starts the writing step. 1 with *out the request; -1 when no record can
 // be had, -3 when out of memory or no step can be started.

@@ -243,6 +243,7 @@ int Complete(void *request, int status) {
     std::vector<WaitingWindow *> waiters = Waiters(r);
     std::vector<FailedLoad> failed;
     std::string url(r->url ? r->url : "");
+    const std::string reason(r->failureReason ? r->failureReason : "");
 
     // The external viewer's file: the viewer runs only on a whole file; a
     // failed transfer takes the file away instead.
@@ -276,7 +277,7 @@ int Complete(void *request, int status) {
         if (status != RC_ABORTED) {
             CD_ShowError({f.window, f.referer.c_str(), f.loadFlags, f.targetKind, f.targetData,
                           f.frameArgument},
-                         url.c_str(), status);
+                         url.c_str(), status, reason.c_str());
         } else if (f.targetKind == TARGET_FRAME && f.window->view && f.window->viewTable &&
                    f.window->viewTable->AttachObject) {
             f.window->viewTable->AttachObject(f.window->view, nullptr, nullptr, f.targetData, -5);
@@ -303,6 +304,18 @@ int DocumentReady(void *request, void *document) {
 
 int Nothing(void *, void *, int) { return 1; }
 int NoProperty(void *, void *, const char *, const char *) { return 1; }
+
+// The main table keeps the reason a URL handler gives for its failure; the
+// error page shows it.
+int RequestProperty(void *request, void *, const char *name, const char *value) {
+    RequestRecord *r = Record(request);
+    if (!r || !name || !value || strcmp(name, REQUEST_FAILURE_REASON) != 0) return 1;
+    char *copy = STR_Dup(value);
+    if (!copy) return 1;
+    MEM_Free(r->failureReason);
+    r->failureReason = copy;
+    return 1;
+}
 int NoLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return RC_FAIL; }
 int NoRedirect(void *, UrlRequest *, uint32_t) { return RC_FAIL; }
 int One(void *, int) { return 1; }
@@ -369,7 +382,15 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     };
     if (!CD_AutomaticLoadAllowed(oldUrl.c_str(), url.c_str())) {
         // A server may not send the browser to mail or to local files: the
-        // load ends in the error page.
+        // load ends in the error page, which says where the server pointed.
+        const std::string scheme = Lowered(url.substr(0, URL_SchemeLength(url.c_str())).c_str());
+        const std::string reason =
+            scheme == "ftp"  // refused only for the user it names
+                ? "The server redirected the current request to an FTP address that names a "
+                  "user: a remote page may not make the browser log in."
+                : "The server redirected the current request to a kind of address that a remote "
+                  "page may not open (" +
+                      scheme + ":).";
         retire();
         const int32_t kind = waiters.empty() ? startTarget : targetKind;
         if (waiters.empty()) waiters.push_back({window, loadFlags, frameArgument, targetData});
@@ -377,7 +398,7 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
             const std::string referer = w.window ? w.window->url : "";
             CD_ShowError({w.window, w.window ? referer.c_str() : nullptr, w.loadFlags | extra, kind,
                           w.targetData, w.frameArgument},
-                         oldUrl.c_str(), RC_INVALID_REDIRECT);
+                         oldUrl.c_str(), RC_INVALID_REDIRECT, reason.c_str());
         }
         return 1;
     }
@@ -502,8 +523,8 @@ bool PrivateViewerDir(std::string *dir) {
 
 }  // namespace
 
-const API_Request CD_RequestApi = {RequestDatasink, Progress, StatusText, Complete,
-                                   DocumentReady,   Nothing,  NoProperty, Redirect,
+const API_Request CD_RequestApi = {RequestDatasink, Progress, StatusText,      Complete,
+                                   DocumentReady,   Nothing,  RequestProperty, Redirect,
                                    GetWindowId,     NoLoad,   FindHandler};
 
 const API_Request CD_StreamStageApi = {StageDatasink, OneProgress, OneText,    One,

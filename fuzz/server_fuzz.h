@@ -104,7 +104,7 @@ inline const API_Net kServerNet = {
     NetCreate,  NetDestroy,       NetConnect,    NetConnectByName, NetClose,   NetReceive,
     NetSend,    NetReceiveBuffer, NetSendBuffer, NetListen,        NetAccept,  NetResolveSync,
     NetResolve, NetHostName,      NetDrain,      NetPeek,          NetReserved};
-inline NetInstance g_net = {&kServerNet, nullptr, nullptr};
+inline NetInstance g_net = {&kServerNet, nullptr, nullptr, {}};
 
 // ---- The user: every credentials question is answered at the next queue step
 

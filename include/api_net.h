@@ -11,14 +11,18 @@
 struct Buffer;
 struct API_Net;
 
+enum { NET_MAX_ADDRESSES = 8, NET_REASON_SIZE = 160 };
+
 // One layer of a net chain.
 struct NetInstance {
     const API_Net *api;
     void *data;          // the handler's own; freed by Destroy
     NetInstance *lower;  // the layer below, NULL at the bottom
+    // Why the layer's last Connect failed, in words for the user (the ssl
+    // layer's refused certificate); empty when it did not say. Read by the
+    // URL handler once a connect failed (NETLAYER_Reason).
+    char reason[NET_REASON_SIZE];
 };
-
-enum { NET_MAX_ADDRESSES = 8 };
 
 // Owned by the caller; filled by Resolve, read by Connect.
 struct NetAddressList {

@@ -15,6 +15,9 @@ struct HeaderList;
 struct LoadRequest;
 struct API_Stream;
 
+// The main table's property that explains a failure (see SetProperty).
+inline constexpr char REQUEST_FAILURE_REASON[] = "Failure-Reason";
+
 struct API_Request {
     // Decides the content type and chooses the data sink for a response.
     // The response headers may be changed (Content-Type, X-Cache-In-Use);
@@ -35,7 +38,10 @@ struct API_Request {
     int (*DocumentReady)(void *request, void *document);
     // Records the visit in the global history (media stage); 1.
     int (*MarkVisited)(void *request, void *document, int status);
-    // Sets a property such as "title" (texts copied); 1.
+    // Sets a property such as "title" (texts copied); 1. On the main table
+    // the property REQUEST_FAILURE_REASON says, in words for the user, why
+    // the request is about to fail (a file's path and the system's reason);
+    // its error page shows the text.
     int (*SetProperty)(void *request, void *reserved, const char *name, const char *value);
     // Re-issues the load with a new request (same layout as StartRequest's)
     // for every waiting window; 1, -2 for NULL, -1 failure.

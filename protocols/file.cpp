@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "conductor/safefile.h"
 #include "include/api_upload.h"
@@ -53,6 +55,18 @@ void FreeFileRequest(FILE_Request *r) {
 int Fail(FILE_Request *r, int code) {
     r->s.status = code;
     return RC_FAIL;
+}
+
+// A file that cannot be opened: the error page names it and the system's
+// reason (errno), which the code alone does not tell.
+int CannotOpen(FILE_Request *r, int reason) {
+    const API_Request *api = r->s.request_api;
+    if (api && api->SetProperty) {
+        std::string text =
+            std::string("Could not open ") + r->path + ": " + strerror(reason ? reason : EIO) + ".";
+        api->SetProperty(r->s.request_context, nullptr, REQUEST_FAILURE_REASON, text.c_str());
+    }
+    return Fail(r, RC_FILE_NOT_OPENED);
 }
 
 // A new file beside the target, which replaces it only once the whole body
@@ -106,13 +120,15 @@ int FILE_RequestProc(int state, void **data) {
         if (!r->path) return Fail(r, RC_BAD_ARGUMENT);
         if (!r->buffer && !(r->buffer = BUFPOOL_Get(g_pool))) return Fail(r, RC_LOW_MEMORY);
         if (r->writing) {
+            errno = 0;
             int rc = OpenForWriting(r);
+            if (rc == RC_FILE_NOT_OPENED) return CannotOpen(r, errno);
             if (rc != 1) return Fail(r, rc);
         } else if (!(r->file = fopen(r->path, "rb"))) {
-            return Fail(r, RC_FILE_NOT_OPENED);
+            return CannotOpen(r, errno);
         } else if (struct stat info; fstat(fileno(r->file), &info) == 0 && S_ISDIR(info.st_mode)) {
             // A directory opens, but reads nothing: it cannot be shown.
-            return Fail(r, RC_FILE_NOT_OPENED);
+            return CannotOpen(r, EISDIR);
         }
         SIMPLE_StatusText(&r->s, "Reading file");
         if (r->writing) {

@@ -118,10 +118,13 @@ TEST_F(FileTest, EmptyAndMissingFilesAndDirectoriesOpenNoSink) {
     EXPECT_EQ(empty.result, 1);
     EXPECT_EQ(empty.begins, 0);
 
+    // The failure names the file and the system's reason, for its page.
     Recorder missing;
     ASSERT_EQ(Get(missing, "file://" + dir.File("missing")), 1);
     EXPECT_EQ(missing.result, RC_FILE_NOT_OPENED);
     EXPECT_EQ(missing.begins, 0);
+    EXPECT_EQ(missing.failureReason,
+              "Could not open " + dir.File("missing") + ": No such file or directory.");
 
     mkdir(dir.File("folder").c_str(), 0700);
     for (const std::string &path : {dir.File("folder"), dir.File("folder") + "/"}) {
@@ -129,7 +132,14 @@ TEST_F(FileTest, EmptyAndMissingFilesAndDirectoriesOpenNoSink) {
         ASSERT_EQ(Get(folder, "file://" + path), 1);
         EXPECT_EQ(folder.result, RC_FILE_NOT_OPENED) << path;
         EXPECT_EQ(folder.begins, 0) << path;
+        EXPECT_EQ(folder.failureReason, "Could not open " + path + ": Is a directory.");
     }
+    // A file found is no failure and needs no reason.
+    testpeers::WriteFile(dir.File("here"), "here\n");
+    Recorder here;
+    ASSERT_EQ(Get(here, "file://" + dir.File("here")), 1);
+    EXPECT_EQ(here.result, 1);
+    EXPECT_EQ(here.failureReason, "");
 }
 
 TEST_F(FileTest, AHostPartGoesToTheFtpHandler) {

@@ -17,6 +17,7 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
+#include "runtime/netlayer.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "runtime/url.h"
@@ -738,6 +739,16 @@ int Fail(HTTP_Connection *c, int code) {
     return RC_FAIL;
 }
 
+// A layer of the chain that said why it could not connect (the ssl layer's
+// refused certificate) has its words shown with the failure.
+int ConnectFailed(HTTP_Connection *c) {
+    const char *reason = NETLAYER_Reason(c->net);
+    if (reason && (c->result == 0 || c->result == 1) && c->request_api &&
+        c->request_api->SetProperty)
+        c->request_api->SetProperty(c->request_context, nullptr, REQUEST_FAILURE_REASON, reason);
+    return Fail(c, RC_CONNECT_FAILURE);
+}
+
 int HTTP_Step(int state, void **data) {
     HTTP_Connection *c = static_cast<StepData *>(*data)->connection;
     if (c->cancel_requested) {
@@ -780,7 +791,7 @@ int HTTP_Step(int state, void **data) {
         return kSend;
     case kSend: {
         // Connected; sending the request line and headers.
-        if (c->net_status == -1 || c->socket < 0) return Fail(c, RC_CONNECT_FAILURE);
+        if (c->net_status == -1 || c->socket < 0) return ConnectFailed(c);
         StatusText(c, "Sending request");
         char *headers = HDR_Format(c->request_headers);
         if (!headers) return Fail(c, RC_LOW_MEMORY);

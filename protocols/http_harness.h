@@ -72,6 +72,7 @@ struct Recorder {
     std::string body;
     Headers response;
     std::vector<Redirected> redirects;
+    std::string failureReason;  // the last REQUEST_FAILURE_REASON given
     int datasinkAnswer = 1;
     // When set, chooses the data sink instead of the recording one.
     std::function<int(const API_Request **, const API_Stream **, void **)> chooseSink;
@@ -102,7 +103,11 @@ inline int ReqComplete(void *request, int status) {
 }
 inline int ReqDocReady(void *, void *) { return 1; }
 inline int ReqVisited(void *, void *, int) { return 1; }
-inline int ReqProperty(void *, void *, const char *, const char *) { return 1; }
+inline int ReqProperty(void *request, void *, const char *name, const char *value) {
+    if (name && value && std::string(name) == REQUEST_FAILURE_REASON)
+        static_cast<Recorder *>(request)->failureReason = value;
+    return 1;
+}
 inline int ReqRedirect(void *request, UrlRequest *next, uint32_t flags) {
     auto *r = static_cast<Recorder *>(request);
     r->redirects.push_back(

@@ -4,6 +4,12 @@
 
 NetInstance *NETLAYER_Lower(NetInstance *net) { return net && net->lower ? net->lower : nullptr; }
 
+const char *NETLAYER_Reason(const NetInstance *net) {
+    for (; net; net = net->lower)
+        if (net->reason[0]) return net->reason;
+    return nullptr;
+}
+
 int NETLAYER_Listen(NetInstance *net, uint16_t port) {
     NetInstance *l = NETLAYER_Lower(net);
     return l ? l->api->Listen(l, port) : -1;

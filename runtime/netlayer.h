@@ -9,6 +9,9 @@
 
 // The layer below; NULL at the bottom or for no instance.
 NetInstance *NETLAYER_Lower(NetInstance *net);
+// The first reason a layer of the chain, from the top down, gave for its
+// last failed Connect; NULL when none said why.
+const char *NETLAYER_Reason(const NetInstance *net);
 
 int NETLAYER_Listen(NetInstance *net, uint16_t port);               // -1
 int NETLAYER_Accept(NetInstance *net, int socket, uint32_t *peer);  // -1

@@ -27,9 +27,9 @@ const API_Net kBottom = [] {
 }();
 
 TEST(NetLayer, PassesDownOrAnswersForAMissingLayer) {
-    NetInstance bottom = {&kBottom, nullptr, nullptr};
-    NetInstance alone = {&kBottom, nullptr, nullptr};
-    NetInstance stacked = {&kBottom, nullptr, &bottom};
+    NetInstance bottom = {&kBottom, nullptr, nullptr, {}};
+    NetInstance alone = {&kBottom, nullptr, nullptr, {}};
+    NetInstance stacked = {&kBottom, nullptr, &bottom, {}};
     char name[64];
     uint32_t peer = 0;
     int status = 0;

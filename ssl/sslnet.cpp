@@ -136,6 +136,15 @@ struct ConnectTask {
 
 enum { kHandshake = 1 };
 
+// The first line of the engine's text (a refused certificate's is followed
+// by the certificate's fields) is why the connect failed.
+void KeepReason(NetInstance *net, const char *text) {
+    size_t length = text ? strcspn(text, "\r\n") : 0;
+    if (length >= sizeof net->reason) length = sizeof net->reason - 1;
+    if (length) memcpy(net->reason, text, length);
+    net->reason[length] = '\0';
+}
+
 int ConnectFail(ConnectTask *t) {
     if (t && t->status) *t->status = -1;
     return THR_FINISHED;
@@ -148,6 +157,7 @@ int ConnectStep(int state, void **data) {
     NetInstance *lower = net->lower;
     if (state == 0) {
         Release(net);
+        net->reason[0] = '\0';
         int rc = t->by_name ? lower->api->ConnectByName(lower, t->status, t->host, t->port, t->list,
                                                         t->socket)
                             : lower->api->Connect(lower, t->status, t->list, t->port, t->socket);
@@ -170,12 +180,16 @@ int ConnectStep(int state, void **data) {
         SSL_SetUserData(c, context);
         net->data = c;
     }
+    // The engine's error text is the last failure's: emptied first, it says
+    // only what this step found.
+    SSL_SetLastError("%s", "");
     switch (SSL_Step(c)) {
     case SSL_DONE:
         return THR_FINISHED;
     case SSL_AGAIN:
         return kHandshake;
     default:
+        KeepReason(net, SSL_GetLastError());
         return ConnectFail(t);
     }
 }

@@ -1,5 +1,6 @@
 // The browser program under a private X server fetching https: pages from
-// the python3 SSL 2.0 server: a page shown, and a certificate refused.
+// the python3 SSL 2.0 server: a page shown, and certificates refused with
+// the reason on the error page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "ssl/testing/ssl_peer.h"
 #include "testing/browser_program.h"
 #include "testing/process.h"
+#include "testing/screentext.h"
 #include "testing/xserver.h"
 
 namespace {
@@ -35,6 +37,21 @@ class HttpsWindow : public ::testing::Test {
     // The window's picture, kept under the build tree; "" when none was taken.
     std::string Screenshot(const std::string &window, const std::string &name) {
         return browsertest::Screenshot(server.name(), window, "ssl/screenshots", name);
+    }
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &window, const std::string &url) {
+        Xdo("mousemove --window " + window + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    // The text the document shows, dragged over with the mouse and asked
+    // for as the PRIMARY selection; its words joined by one space.
+    std::string PageText(const std::string &window) {
+        browsertest::SettleWindow(server.name(), window);
+        Xdo("mousemove --window " + window + " 20 130 mousedown 1 mousemove --window " + window +
+            " 300 300 mousemove --window " + window + " 650 520 mouseup 1");
+        return testsupport::Words(testsupport::PrimarySelection(server.name()));
     }
     testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
     ssltest::Environment env;
@@ -67,6 +84,42 @@ TEST_F(HttpsWindow, AnHttpsPageIsShownAndACertificateForAnotherHostIsRefused) {
         EXPECT_NE(std::string::npos, other.Log().find("client-hello"));
         EXPECT_EQ(std::string::npos, other.Log().find("client-master-key"))
             << "no key goes to a server not trusted";
+    }
+}
+
+// A refused certificate keeps the page's heading and words, and adds the
+// reason the SSL client found: the server it was issued to, its issuer, its
+// dates.
+TEST_F(HttpsWindow, ARefusedCertificateSaysWhyOnItsErrorPage) {
+    const struct {
+        const char *certificate, *reason;
+    } cases[] = {
+        {"other", "Certificate was issued to another server"},
+        {"lost", "Certificate was issued by an unknown certificate authority"},
+        {"expired", "Certificate has expired"},
+    };
+    ssltest::Server good;
+    ASSERT_TRUE(good.Start("good")) << good.Output();
+    Program browser(home, server.name(),
+                    {"-url", "https://localhost:" + std::to_string(good.port) + "/"});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    std::string seen;
+    ASSERT_TRUE(Named(window, "Secure Test Page", &seen)) << seen << browser.Err();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.certificate);
+        ssltest::Server refused;
+        ASSERT_TRUE(refused.Start(c.certificate)) << refused.Output();
+        Open(window, "https://localhost:" + std::to_string(refused.port) + "/");
+        ASSERT_TRUE(Named(window, "Error", &seen)) << seen << browser.Err();
+        const std::string text = PageText(window);
+        EXPECT_NE(text.find("Error: Connect Failure"), std::string::npos) << text;
+        EXPECT_NE(text.find("Could not connect to the requested host."), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        Screenshot(window, std::string("https-refused-") + c.certificate);
+        // The page of the good server again: a reason belongs to its failure.
+        Open(window, "https://localhost:" + std::to_string(good.port) + "/");
+        ASSERT_TRUE(Named(window, "Secure Test Page", &seen)) << seen << browser.Err();
     }
 }
 

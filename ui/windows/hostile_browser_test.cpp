@@ -3,7 +3,8 @@
 // redirects and client pull to local files and mail, pages that would log
 // in at an FTP server (ui/windows/testdata/ftp_greeter.py), Save Link into a
 // folder that already holds the name, a page that reloads itself for ever,
-// Stop on a page of very many frames and answers that never end.
+// Stop on a page of very many frames and answers that never end; refused
+// redirects and missing files say why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "testing/browser_program.h"
 #include "testing/process.h"
 #include "testing/python.h"
+#include "testing/screentext.h"
 #include "testing/xserver.h"
 
 namespace {
@@ -103,6 +105,15 @@ class HostileBrowser : public ::testing::Test {
     }
     // Waits until the window's picture stays the same for 300 ms.
     void Settle() { browsertest::SettleWindow(display_->name(), window_); }
+    // The text the document shows, as a user takes it: dragged over with
+    // the mouse and asked for as the PRIMARY selection; its words joined by
+    // one space, wherever the layout broke its lines.
+    std::string PageText() {
+        Settle();
+        Xdo("mousemove --window " + window_ + " 20 130 mousedown 1 mousemove --window " + window_ +
+            " 300 300 mousemove --window " + window_ + " 650 520 mouseup 1");
+        return testsupport::Words(testsupport::PrimarySelection(display_->name()));
+    }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
     }
@@ -165,11 +176,22 @@ TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Still here")) << Name() << browser.Err();
 
-    // A redirect to a refused URL ends in the error page.
+    // A redirect to a refused URL ends in the error page, which says what
+    // kind of address the server sent the browser to.
     for (const std::string &to : {"file://" + secret, std::string("mailto:desk@x.example")}) {
         SCOPED_TRACE(to);
         Open(Url("/redirect?" + to));
         EXPECT_TRUE(Shows("Error")) << Name() << browser.Err();
+        const std::string scheme = to.substr(0, to.find(':'));
+        const std::string text = PageText();
+        EXPECT_NE(text.find("Error: Invalid Server Redirect"), std::string::npos) << text;
+        EXPECT_NE(text.find("The server redirected the current request to a kind of address "
+                            "that a remote page may not open (" +
+                            scheme + ":)."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("failed to specify a new location"), std::string::npos) << text;
+        Screenshot("hostile-refused-redirect-" + scheme);
         Open(after);
         ASSERT_TRUE(Shows("Still here")) << Name() << browser.Err();
     }
@@ -233,9 +255,14 @@ TEST_F(HostileBrowser, APageCannotMakeTheBrowserLogInAtAnFtpServer) {
     // The refresh would come within a second or two.
     EXPECT_FALSE(WaitFor([&] { return logged("PASS refresh"); }, 4000))
         << testsupport::ReadFile(ftpLog);
-    // A redirect ends in the error page.
+    // A redirect ends in the error page, which says why.
     Open(Url("/redirect?" + login("victim", "redirect")));
     EXPECT_TRUE(Shows("Error")) << Name() << browser.Err();
+    const std::string text = PageText();
+    EXPECT_NE(text.find("The server redirected the current request to an FTP address that names "
+                        "a user: a remote page may not make the browser log in."),
+              std::string::npos)
+        << text;
     Open(Url("/pull?" + login("victim", "pull")));
     ASSERT_TRUE(WaitFor([&] { return Requests("/pull?" + login("victim", "pull")) == 1; }))
         << PeerLog();
@@ -284,6 +311,23 @@ TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) 
     EXPECT_EQ(testsupport::ReadFile(folder + "/.profile"), "mine\n");
     EXPECT_EQ(testsupport::ReadFile(folder + "/ok.html"), "an older page\n");
     EXPECT_EQ(Requests("/ok.html?report=/.profile"), 1);
+}
+
+// A local file that is not there names its path and the system's reason,
+// after the words and the code the page always shows.
+TEST_F(HostileBrowser, AMissingLocalFileNamesItsPathAndTheSystemsReason) {
+    const std::string missing = home_.dir.File("nothere.html");
+    Program browser(home_, display_->name(), {"-url", "file://" + missing});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
+    const std::string text = PageText();
+    EXPECT_NE(text.find("An unknown or unspecified error has occurred. Error code -403."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Could not open " + missing + ": No such file or directory."),
+              std::string::npos)
+        << text;
+    Screenshot("hostile-missing-file");
 }
 
 TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
