@@ -238,3 +238,16 @@ std::string ERRPAGE_DebugText(const char *url) {
     WriteCode(0, url, nullptr, true, [&](const std::string &text) { page += text; });
     return page;
 }
+
+std::string ERRPAGE_Summary(int code, const char *reason) {
+    const ErrorPage &page = PageOf(code);
+    std::string text;
+    if (!(reason && reason[0] && page.reasonReplacesSentence)) {
+        text = page.sentence + 3;  // without "<p>"
+        text.pop_back();           // and the line end
+    }
+    if (page.code == RC_FAIL && code != RC_FAIL)
+        text += "  Error code " + std::to_string(code) + ".";
+    if (reason && reason[0]) text += (text.empty() ? "" : "  ") + AsSentence(reason);
+    return text;
+}

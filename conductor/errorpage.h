@@ -16,3 +16,6 @@ extern const HandlerEntryTable ERRPAGE_HandlerEntry;
 // The "debug" page is every page in table order.
 std::string ERRPAGE_Text(int code, const char *url, const char *reason = nullptr);
 std::string ERRPAGE_DebugText(const char *url);
+// The page's words as one plain line, for a message: the sentence, the
+// code where the page names it, and the reason.
+std::string ERRPAGE_Summary(int code, const char *reason);

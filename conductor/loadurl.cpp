@@ -12,6 +12,7 @@
 #include "conductor/comptabl.h"
 #include "conductor/custom.h"
 #include "conductor/diskcache.h"
+#include "conductor/errorpage.h"
 #include "conductor/errreport.h"
 #include "conductor/keyhash.h"
 #include "conductor/mime.h"
@@ -36,6 +37,7 @@ namespace {
 
 enum {
     MSG_URL_TOO_LONG = 20125,  // "URL is longer than 1024 bytes"
+    MSG_TWO_TEXTS = 20054,     // "%s%s"
     SCHEME_TEXT_MAX = 29,
     ERROR_PAGE_FLAGS = 0x0AE,  // skip both caches, unshared, no second error page, no disk cache
 };
@@ -460,6 +462,13 @@ const char CD_FailureReasonHeader[] = "X-Failure-Reason";
 
 int CD_ShowError(const LoadDestination &to, const char *url, int code, const char *reason) {
     Plan *window = to.window;
+    if (to.kind == TARGET_SAVE && to.frameArgument == 0) {
+        // A link saved to disk has no page to show its failure on.
+        const std::string text = "Unable to download '" + std::string(url ? url : "") + "'.  " +
+                                 ERRPAGE_Summary(code, reason);
+        ERR_Report(window, MSG_TWO_TEXTS, text.c_str(), "");
+        return 1;
+    }
     if (to.kind == TARGET_FRAME) {
         void *blank = nullptr;
         int created = BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank);

@@ -138,9 +138,9 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, cons
                     const LoadDestination &to, const PostCopy *post);
 // Shows where the load was to go that loading the URL failed with the code:
 // a blank view holding the error in a frame, the "error:" page in the window
-// (RC_FAIL instead with LOAD_RETURN_FAILURE); nothing for other targets. A
-// reason (the caller keeps it) says in words why, after the code's own
-// sentence.
+// (RC_FAIL instead with LOAD_RETURN_FAILURE), an error message for a link
+// saved to disk; nothing for other targets. A reason (the caller keeps it)
+// says in words why, after the code's own sentence.
 int CD_ShowError(const LoadDestination &to, const char *url, int code,
                  const char *reason = nullptr);
 // The request header that carries that reason to the "error:" page; only

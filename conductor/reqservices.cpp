@@ -17,8 +17,8 @@
 
 #include "conductor/comptabl.h"
 #include "conductor/dcwriter.h"
-#include "conductor/errreport.h"
 #include "conductor/diskcache.h"
+#include "conductor/errreport.h"
 #include "conductor/loadurl.h"
 #include "conductor/mime.h"
 #include "conductor/plan.h"
@@ -49,9 +49,13 @@ enum {
     EXTERNAL_VIEWER_MARK = 3,
     // "The program was unable to parse the document because of low system memory."
     MSG_PARSE_LOW_MEMORY = 20070,
+    MSG_TWO_TEXTS = 20054,  // "%s%s"
 };
 
 const char kServerPushType[] = "multipart/x-mixed-replace";
+const char kNoDownloadFolder[] =
+    "Unable to save the link: there is no folder to save it in.  Set a Download Directory in "
+    "the Preferences.";
 
 // Until the viewers file's records are described, no record has a command
 // and none asks to be saved.
@@ -583,8 +587,16 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
     ViewerEntry *chosen = nullptr;
     if (!type.empty()) {
         if (r->targetKind == TARGET_SAVE && first->frameArgument == 0) {
+            // Without a download folder of the user's choice a link goes to
+            // the user's home, where it will be looked for: never into the
+            // folder the browser was started from or its installation.
             std::string dir = TrimmedPref("Download_Directory");
-            if (dir.empty()) dir = TrimmedPref("Root_Directory");
+            if (dir.empty()) dir = TrimmedPref("Home_Directory");
+            if (dir.empty()) {
+                ERR_Report(first->window, MSG_TWO_TEXTS, kNoDownloadFolder, "");
+                r->noFanOut = 1;
+                return RC_FAIL;
+            }
             dir = dir.substr(0, FILE_NAME_SIZE - 1);
             if (!dir.empty() && dir.back() != '/') dir += '/';
             std::string path = (dir + CD_SaveName(r->url)).substr(0, FILE_NAME_SIZE - 1);

@@ -342,6 +342,7 @@ TEST_F(RequestServicesTest, ChoosesTheSinkByTypeTargetAndCache) {
         {"application/x-shown", TARGET_WINDOW, "0", nullptr, &CD_SaveFileApi, 0},
         {"text/plain", TARGET_SAVE, "0", nullptr, &CD_DownloadFileApi, 0},
     };
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_Directory", dir_.c_str());
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " target " + std::to_string(c.target) + " kb " + c.kb);
         CacheKb(c.kb);
@@ -410,6 +411,71 @@ TEST_F(RequestServicesTest, SaveNameComesFromTheDownloadDirectoryNeverFromTheSer
         HDR_Free(headers);
         CD_RequestApi.Complete(record, 1);
     }
+}
+
+// Without a download folder of the user's choice, a saved link lands in
+// the user's home: never in the installation nor where the browser was
+// started. Without a home either, the user is told and nothing is saved.
+TEST_F(RequestServicesTest, ALinkSavedWithoutADownloadDirectoryGoesToTheUsersHome) {
+    static std::vector<std::string> errors;
+    errors.clear();
+    static const WindowServices kWindow = {[](Plan *, const char *text) { errors.push_back(text); },
+                                           [](Plan *, const char *) { return 0; }};
+    CD_SetWindowServices(&kWindow);
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory", (dir_ + "/root").c_str());
+    struct Case {
+        const char *download, *home, *expected;
+    } cases[] = {{"", "/home", "/home/report.txt"},
+                 {"  ", "/home/", "/home/report.txt"},
+                 {"/dl", "/home", "/dl/report.txt"},
+                 {"", "", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.download) + " | " + c.home);
+        const std::string download = c.download[0] == '/' ? dir_ + c.download : c.download;
+        const std::string home = c.home[0] ? dir_ + c.home : "";
+        PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Download_Directory", download.c_str());
+        PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_Directory", home.c_str());
+        errors.clear();
+        RequestRecord *record = Load("http://host/a/report.txt", TARGET_SAVE);
+        ASSERT_NE(record, nullptr);
+        HeaderList *headers = nullptr;
+        HDR_Add(&headers, "Content-Type", "text/plain", -1);
+        DatasinkChoice choice;
+        const int chosen = CD_ChooseDatasink(record, headers, &choice);
+        if (c.expected) {
+            ASSERT_EQ(chosen, 1);
+            EXPECT_EQ(HDR_Get(headers, 0, "X-File-Name", nullptr), dir_ + c.expected);
+            EXPECT_TRUE(errors.empty());
+        } else {
+            EXPECT_EQ(chosen, -1);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("no folder to save it in"), std::string::npos) << errors[0];
+            EXPECT_EQ(record->noFanOut, 1) << "told once";
+        }
+        HDR_Free(headers);
+        CD_RequestApi.Complete(record, chosen == 1 ? 1 : -16);
+        EXPECT_EQ(errors.size(), c.expected ? 0u : 1u);
+    }
+
+    // A folder that is not there: the file cannot be made, and the message
+    // says so once, with the system's reason.
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Download_Directory", (dir_ + "/gone").c_str());
+    errors.clear();
+    RequestRecord *record = Load("http://host/a/report.txt", TARGET_SAVE);
+    ASSERT_NE(record, nullptr);
+    HeaderList *headers = nullptr;
+    HDR_Add(&headers, "Content-Type", "text/plain", -1);
+    DatasinkChoice choice;
+    ASSERT_EQ(CD_ChooseDatasink(record, headers, &choice), 1);
+    void *sink = nullptr;
+    ASSERT_EQ(choice.stream->Create(record, nullptr, &sink), 1);
+    EXPECT_EQ(choice.stream->Begin(sink, headers, headers, 0, nullptr, nullptr), -1);
+    CD_RequestApi.Complete(record, -17);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0],
+              "Unable to save '" + dir_ + "/gone/report.txt'.  No such file or directory.");
+    HDR_Free(headers);
+    CD_SetWindowServices(nullptr);
 }
 
 TEST_F(RequestServicesTest, ViewerRunsOnlyOnACompleteFile) {

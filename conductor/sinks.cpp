@@ -16,6 +16,7 @@
 #include "conductor/reqservices.h"
 #include "conductor/reqtable.h"
 #include "conductor/safefile.h"
+#include "conductor/viewhost.h"
 #include "include/api_request.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
@@ -29,6 +30,8 @@ enum {
     SUGGESTED_NAME_MAX = 256,
     EXTERNAL_VIEWER_MARK = 3,
 };
+
+const char kSavedTo[] = "Saved to ";
 
 // Content-Length as a count; -1 when absent or not a number.
 long long ContentLength(const HeaderList *headers) {
@@ -78,7 +81,22 @@ void ReportFailedSave(SaveSink *sink, int status) {
         MEM_Free(first->targetData);
         first->targetData = nullptr;
     }
-    if (status != RC_ABORTED) ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
+    if (status != RC_ABORTED) {
+        ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
+        // A download's failure is said once, here with the reason, not
+        // again by the request's failure.
+        if (sink->keepExisting) record->noFanOut = 1;
+    }
+}
+
+// A link saved to disk says where it went: the user did not choose the
+// folder (nor, when the name was taken, the file's name).
+void ReportSaved(SaveSink *sink) {
+    auto *record = static_cast<RequestRecord *>(sink->request);
+    if (!CD_IsLiveRequest(record)) return;
+    WaitingWindow *first = CD_FirstWaiter(record);
+    const std::string text = std::string(kSavedTo) + sink->file->target;
+    CD_ShowStatus(first && first->window ? first->window : record->window, text.c_str());
 }
 
 int CreateSink(void *request, const API_Request *stage, void **instance, int keepExisting) {
@@ -182,6 +200,7 @@ int SaveEnd(void *instance, int status, int *hold) {
         }
     }
     if (!ok) ReportFailedSave(sink, status);
+    else if (sink->keepExisting) ReportSaved(sink);
     FreeSaveSink(sink);
     return ok ? 1 : RC_FAIL;
 }

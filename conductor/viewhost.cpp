@@ -403,6 +403,10 @@ void CD_SetViewHostServices(const ViewHostServices *services) {
     g_hostServices = services ? services : &kNoHostServices;
 }
 
+void CD_ShowStatus(Plan *window, const char *text) {
+    if (window && g_hostServices->ShowStatus) g_hostServices->ShowStatus(window, text);
+}
+
 void CD_SweepSinkTargets(int all) {
     size_t kept = 0;
     for (SinkLoad &load : g_sinkLoads) {

@@ -47,6 +47,8 @@ struct ViewHostServices {
     void (*ShowStatus)(Plan *window, const char *text);
 };
 void CD_SetViewHostServices(const ViewHostServices *services);
+// Shows the text in the window's status line (ShowStatus above).
+void CD_ShowStatus(Plan *window, const char *text);
 
 // Installs the media stage into the request services and the load entry.
 void CD_InstallMediaStage(void);

@@ -2,11 +2,13 @@
 // (ui/windows/testdata/hostile_pages.py): pictures no X pixmap can hold,
 // redirects and client pull to local files and mail, pages that would log
 // in at an FTP server (ui/windows/testdata/ftp_greeter.py), Save Link into a
-// folder that already holds the name, a page that reloads itself for ever,
-// Stop on a page of very many frames and answers that never end; refused
-// redirects and missing files say why.
+// folder that already holds the name and into the user's home, a page that
+// reloads itself for ever, Stop on a page of very many frames and answers
+// that never end; refused redirects, missing files and failed downloads
+// say why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -113,6 +115,17 @@ class HostileBrowser : public ::testing::Test {
         Xdo("mousemove --window " + window_ + " 20 130 mousedown 1 mousemove --window " + window_ +
             " 300 300 mousemove --window " + window_ + " 650 520 mouseup 1");
         return testsupport::Words(testsupport::PrimarySelection(display_->name()));
+    }
+    // Whether the screen shows the text in the status line's and the
+    // messages' font.
+    bool ScreenShows(const std::string &text, int ms = 10000) {
+        return WaitFor(
+            [&] {
+                return testsupport::ScreenShowsText(
+                    display_->name(), "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1",
+                    text);
+            },
+            ms);
     }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
@@ -311,6 +324,60 @@ TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) 
     EXPECT_EQ(testsupport::ReadFile(folder + "/.profile"), "mine\n");
     EXPECT_EQ(testsupport::ReadFile(folder + "/ok.html"), "an older page\n");
     EXPECT_EQ(Requests("/ok.html?report=/.profile"), 1);
+}
+
+// Without a download folder of the user's choice, a Ctrl+clicked link
+// lands in the user's home, not in the folder the browser was started from
+// nor in its installation, and the status line says where; a link that
+// cannot be fetched says why.
+TEST_F(HostileBrowser, ACtrlClickedLinkLandsInTheUsersHomeAndTheStatusLineSaysWhere) {
+    const std::string served = "The report.\n";
+    Page("report.txt", served);
+    const int dead = testpeers::FreePort();
+    const std::string links =
+        Page("links.html",
+             "<html><head><title>Links</title></head><body>"
+             "<h1><a href=\"/report.txt\">Report report report</a></h1>"
+             "<h1><a href=\"http://127.0.0.1:" +
+                 std::to_string(dead) + "/x\">Nobody listens</a></h1></body></html>");
+    // The browser is started from a folder of its own.
+    testsupport::TempDir started("ostrel-started");
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(started.path.c_str()), 0);
+    Program browser(home_, display_->name(), {"-url", links});
+    ASSERT_EQ(chdir(before), 0);
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Links")) << Name() << browser.Err();
+    Settle();
+
+    const std::string saved = home_.Home() + "/report.txt";
+    Xdo("mousemove --window " + window_ + " 60 150 keydown ctrl click 1 keyup ctrl");
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(saved) == served; }))
+        << PeerLog() << browser.Err();
+    EXPECT_TRUE(ScreenShows("Saved to " + saved)) << browser.Err();
+    Screenshot("hostile-saved-to-home");
+    struct stat info;
+    EXPECT_NE(stat((started.path + "/report.txt").c_str(), &info), 0);
+    EXPECT_NE(stat((home_.Root() + "/report.txt").c_str(), &info), 0);
+    EXPECT_EQ(Requests("/report.txt"), 1);
+
+    // The name is taken now: the next copy is numbered, and the line names it.
+    Xdo("mousemove --window " + window_ + " 60 150 keydown ctrl click 1 keyup ctrl");
+    const std::string again = home_.Home() + "/report-1.txt";
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(again) == served; }))
+        << PeerLog() << browser.Err();
+    EXPECT_TRUE(ScreenShows("Saved to " + again)) << browser.Err();
+
+    // A link nobody answers: the message says why nothing was saved.
+    Xdo("mousemove --window " + window_ + " 60 245 keydown ctrl click 1 keyup ctrl");
+    EXPECT_TRUE(
+        ScreenShows("Unable to download 'http://127.0.0.1:" + std::to_string(dead) + "/x'."))
+        << browser.Err();
+    EXPECT_TRUE(ScreenShows("Could not connect to the")) << browser.Err();
+    Screenshot("hostile-download-failed");
+    EXPECT_NE(stat((home_.Home() + "/x").c_str(), &info), 0);
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
 // A local file that is not there names its path and the system's reason,
