@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
+#include "crypto/algorithms/bn_wide.h"
 #include "crypto/testing/peer.h"
 
 using tk_test::Bytes;
@@ -410,4 +412,27 @@ for line in sys.stdin:
     ASSERT_EQ(0, status);
     ASSERT_EQ(ours.size(), theirs.size());
     for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(theirs[i], ours[i]) << "case " << i;
+}
+
+// The second pass of these tests runs with OSTREL_BIGNUM_PORTABLE=1: every
+// kernel is then the portable one, even where the tests' own switch allows
+// the wide ones.
+TEST(BigNum, PortableEnvironmentKeepsThePortableKernels) {
+    const char *portable = getenv("OSTREL_BIGNUM_PORTABLE");
+    if (!portable || std::string(portable) != "1") GTEST_SKIP() << "checked in the portable pass";
+    auto kernels = [] {
+        std::vector<tk_wide::MontMulFn> chosen;
+        for (unsigned n = 1; n <= 17; n++) {
+            tk_wide::MontMulFn mul, sqr;
+            tk_wide::MontKernels(n, &mul, &sqr);
+            chosen.push_back(mul);
+            chosen.push_back(sqr);
+        }
+        return chosen;
+    };
+    tk_wide::AllowWideKernels(false);
+    const std::vector<tk_wide::MontMulFn> portable_kernels = kernels();
+    tk_wide::AllowWideKernels(true);
+    EXPECT_EQ(portable_kernels, kernels());
+    EXPECT_FALSE(tk_wide::HaveAvx2());
 }

@@ -5,6 +5,8 @@
 #include "crypto/algorithms/bn_wide.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
@@ -398,6 +400,17 @@ void MontSqrAdx(Word *r, const Word *a, const Word *, const Word *m, Word minv, 
 // them off to check the portable ones on the same machine).
 std::atomic<bool> g_wide_allowed{true};
 
+// OSTREL_BIGNUM_PORTABLE=1 in the environment, read once, keeps the library
+// on the portable kernels whatever the processor has, so that one machine
+// can test both paths; the tests' switch never brings the wide ones back.
+[[maybe_unused]] bool WideAllowed() {
+    static const bool portable = [] {
+        const char *value = getenv("OSTREL_BIGNUM_PORTABLE");
+        return value && strcmp(value, "1") == 0;
+    }();
+    return !portable && g_wide_allowed.load(std::memory_order_relaxed);
+}
+
 #ifdef TK_BN_HAVE_ADX_ROWS
 // BMI2 and ADX: bits 8 and 19 of EBX in the extended features leaf.
 bool HaveAdxRows() {
@@ -406,7 +419,7 @@ bool HaveAdxRows() {
         if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
         return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;
     }();
-    return have && g_wide_allowed.load(std::memory_order_relaxed);
+    return have && WideAllowed();
 }
 #endif
 
@@ -425,7 +438,7 @@ bool HaveAvx2() {
         if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
         return (ebx & (1u << 5)) != 0;
     }();
-    return have && g_wide_allowed.load(std::memory_order_relaxed);
+    return have && WideAllowed();
 #else
     return false;
 #endif

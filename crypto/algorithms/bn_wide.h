@@ -98,7 +98,8 @@ enum TraceStep { kTraceMul, kTraceSqr, kTraceRead };
 typedef void (*TraceFn)(void *user, TraceStep step, long r, long a, long b);
 void SetTrace(TraceFn fn, void *user);
 // For tests: false keeps every caller on the portable kernels even on a
-// processor with the wide ones.
+// processor with the wide ones; true allows them again, unless
+// OSTREL_BIGNUM_PORTABLE=1 in the environment keeps the portable ones.
 void AllowWideKernels(bool allowed);
 
 }  // namespace tk_wide
