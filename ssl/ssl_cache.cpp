@@ -65,7 +65,7 @@ void SSL_CacheSetClock(int64_t (*now)(void)) { g_now = now ? now : SystemNow; }
 int SSL_CacheInit(void) {
     if (g_created) {
         SSL_SetLastError("SSL cache has already been initialized");
-        return -6;
+        return SSL_ERR_OTHER;
     }
     if (g_size <= 0) {
         g_size = 0;
@@ -75,7 +75,7 @@ int SSL_CacheInit(void) {
         if (!g_table) {
             SSL_SetLastError("Couldn't allocate memory for SSL cache");
             g_size = 0;
-            return -1;
+            return SSL_ERR_NO_MEMORY;
         }
         TK_MemSet(g_table, 0, (unsigned)g_size * (unsigned)sizeof(SslCacheEntry));
     }

@@ -4,14 +4,23 @@
 // touches a socket: it asks the socket hooks to move exactly n bytes and
 // reads the outcome in the connection's I/O status word on its next step.
 //
-// Results: -1 out of memory, -2 a failed read or write, -3 a protocol error,
-// -4 no common cipher, -5 a certificate problem, -6 anything else. Net-facing
-// calls answer a status word: 127 done, 0 not yet, -127 failed.
+// Engine calls answer 0 (or a count, or the flags word) on success, else an
+// SslResult; net-facing calls answer a status word: SSL_DONE, SSL_AGAIN (not
+// yet) or SSL_FAILED.
 #pragma once
 
 #include <cstdint>
 
 struct SslCipher;
+
+enum SslResult {
+    SSL_ERR_NO_MEMORY = -1,
+    SSL_ERR_IO = -2,  // a failed read or write
+    SSL_ERR_PROTOCOL = -3,
+    SSL_ERR_CIPHER = -4,  // no common cipher, or the chosen one cannot start
+    SSL_ERR_CERTIFICATE = -5,
+    SSL_ERR_OTHER = -6,  // anything else
+};
 
 enum {
     SSL_DONE = 127,
@@ -124,9 +133,10 @@ struct SslConnection {
     void *user;
 };
 
-// Socket hooks: move exactly n bytes (or report the bytes moved, 0 when the
-// peer closed, -1) into the status word, which the engine reads on its next
-// step.
+// Socket hooks: move exactly n bytes and report the bytes moved (0 when the
+// peer closed, SSL_IO_FAILED) into the status word, which the engine reads
+// on its next step.
+enum { SSL_IO_FAILED = -1 };
 typedef void (*SSL_IOHook)(int *status, int socket, unsigned char *buffer, int n, void *user);
 
 // ---- Engine ----
@@ -141,12 +151,14 @@ void SSL_SetSocket(SslConnection *c, int socket);
 int SSL_GetSocket(SslConnection *c);
 void SSL_SetUserData(SslConnection *c, void *user);
 void *SSL_GetUserData(SslConnection *c);
-// One handshake step: 127 done, 0 again, -127 failed.
+// One handshake step: SSL_DONE, SSL_AGAIN or SSL_FAILED.
 int SSL_Step(SslConnection *c);
 // Marks the connection failed; the first failure also drops the session it
 // used or was given from the cache, so that no later connection resumes a
 // session whose records failed their checks. An orderly close is no failure.
 void SSL_MarkFailed(SslConnection *c);
+// The flags word after one handshake step (0 once the handshake is done),
+// or an SslResult.
 int SSL_HandshakeStep(SslConnection *c);
 // The text of the last failure; empty again once a handshake is done.
 const char *SSL_GetLastError(void);
@@ -158,9 +170,12 @@ const char *SSL_ServerErrorName(const unsigned char code[2]);
 
 // ---- Record layer ----
 void SSL_SetIOHooks(SSL_IOHook read, SSL_IOHook write);
-// Bytes handed out; *status 127 data (0 bytes at end of stream), 0 not yet, -127 failed.
+// Bytes handed out; *status SSL_DONE data (0 bytes at end of stream),
+// SSL_AGAIN not yet, SSL_FAILED.
 int SSL_Recv(int *status, SslConnection *c, unsigned char *buffer, int length);
-// *status 127 when all went out (the total is returned), 0 pending, -127 failed.
+// *status SSL_DONE when all went out (the total is returned), SSL_AGAIN
+// pending, SSL_FAILED (RC_WRONG_STATE returned before the handshake is done
+// or after a failure).
 int SSL_Send(int *status, SslConnection *c, const unsigned char *data, int length);
 int SSL_ReadHandshakeMessage(SslConnection *c, unsigned char *buffer);
 int SSL_SendHandshake(SslConnection *c, const unsigned char *message, unsigned int length);

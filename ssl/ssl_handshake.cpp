@@ -85,10 +85,10 @@ int ReadMessage(SslConnection *c, Message *m) {
     m->data = static_cast<unsigned char *>(TK_Alloc(kMessageBuffer));
     if (!m->data) {
         SSL_SetLastError("Out of Memory");
-        return Failure(c, -1);
+        return Failure(c, SSL_ERR_NO_MEMORY);
     }
     m->length = SSL_ReadHandshakeMessage(c, m->data);
-    if (m->length < 0) return Failure(c, -2);
+    if (m->length < 0) return Failure(c, SSL_ERR_IO);
     return m->length;
 }
 
@@ -98,7 +98,7 @@ int StartCiphers(SslConnection *c) {
     if (result == 0) result = SSL_StartReadCipher(c);
     if (result) {
         SSL_SetLastError("Couldn't initialize cipher stream\n%d", result);
-        return Failure(c, -4);
+        return Failure(c, SSL_ERR_CIPHER);
     }
     return 0;
 }
@@ -110,7 +110,7 @@ int SendClientHello(SslConnection *c) {
         c->role = 1;
         if (!NewPending(c, kPendingBuffer)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, -1);
+            return Failure(c, SSL_ERR_NO_MEMORY);
         }
         SslCacheEntry *cached = c->server_name && c->server_name[0]
                                     ? SSL_CacheFindByName(c->server_name, c->server_port)
@@ -131,7 +131,7 @@ int SendClientHello(SslConnection *c) {
         if (!random) {
             ReleasePending(c);
             SSL_SetLastError("Couldn't generate random sequence");
-            return Failure(c, -2);
+            return Failure(c, SSL_ERR_IO);
         }
         memcpy(c->challenge, random, 16);
         c->challenge_len = 16;
@@ -151,7 +151,7 @@ int SendClientHello(SslConnection *c) {
         memcpy(m + at, c->challenge, c->challenge_len);
         c->pending_len = at + c->challenge_len;
     }
-    int result = SendPending(c, SSL_HS_SERVER_HELLO, "Couldn't write Client Hello", -2);
+    int result = SendPending(c, SSL_HS_SERVER_HELLO, "Couldn't write Client Hello", SSL_ERR_IO);
     return result < 0 ? result : 0;
 }
 
@@ -159,10 +159,10 @@ int SendClientHello(SslConnection *c) {
 int ServerError(SslConnection *c, const unsigned char *m, bool cipher_special) {
     if (cipher_special && Get16(m + 1) == 0x0001) {
         SSL_SetLastError("Couldn't agree on a cipher");
-        return Failure(c, -4);
+        return Failure(c, SSL_ERR_CIPHER);
     }
     SSL_SetLastError("unexpected %s error from server", SSL_ServerErrorName(m + 1));
-    return Failure(c, -3);
+    return Failure(c, SSL_ERR_PROTOCOL);
 }
 
 // ---- SERVER-HELLO ----
@@ -174,12 +174,12 @@ int GetServerHello(SslConnection *c) {
     const unsigned char *m = msg.data;
     if (n < 3) {
         SSL_SetLastError("Server didn't say Hello");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     if (m[0] == MSG_ERROR) return ServerError(c, m, true);
     if (n < 11) {
         SSL_SetLastError("Expected Server-Hello message");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     unsigned cert_len = Get16(m + 5), specs_len = Get16(m + 7), id_len = Get16(m + 9);
     // Every field lies within the message before any is read.
@@ -188,15 +188,15 @@ int GetServerHello(SslConnection *c) {
         if (id_len > 32 || id_len < 16) {
             SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol",
                              (int)id_len);
-            return Failure(c, -3);
+            return Failure(c, SSL_ERR_PROTOCOL);
         }
         if (!complete) {
             SSL_SetLastError("Server-Hello message incomplete");
-            return Failure(c, -3);
+            return Failure(c, SSL_ERR_PROTOCOL);
         }
         memcpy(c->connection_id, m + 11 + cert_len + specs_len, id_len);
         c->connection_id_len = (uint16_t)id_len;
-        if (StartCiphers(c)) return -4;
+        if (StartCiphers(c)) return SSL_ERR_CIPHER;
         c->flags = SSL_HS_SERVER_VERIFY;
         return 0;
     }
@@ -205,35 +205,35 @@ int GetServerHello(SslConnection *c) {
     c->encrypted = 0;
     if (m[2] != 1) {
         SSL_SetLastError("Server sent an unsupported certificate type (%d)", (int)m[2]);
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     c->server_cert.type = m[2];
     c->server_version = (uint16_t)Get16(m + 3);
     if (specs_len == 0) {
         SSL_SetLastError("Couldn't agree on a cipher with server");
-        return Failure(c, -4);
+        return Failure(c, SSL_ERR_CIPHER);
     }
     if (specs_len % 3) {
         SSL_SetLastError("Protocol Error: cipher specs from server corrupted");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     if (id_len > 32 || id_len < 16) {
         SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol", (int)id_len);
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     if (cert_len == 0) {
         SSL_SetLastError("Server didn't send a certificate");
-        return Failure(c, -5);
+        return Failure(c, SSL_ERR_CERTIFICATE);
     }
     if (!complete) {
         SSL_SetLastError("Server-Hello message incomplete");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     c->server_cert.data = static_cast<unsigned char *>(TK_Alloc(cert_len));
     c->server_specs = static_cast<unsigned char *>(TK_Alloc(specs_len));
     if (!c->server_cert.data || !c->server_specs) {
         SSL_SetLastError("Out of Memory");
-        return Failure(c, -1);
+        return Failure(c, SSL_ERR_NO_MEMORY);
     }
     memcpy(c->server_cert.data, m + 11, cert_len);
     c->server_cert.length = (uint16_t)cert_len;
@@ -244,7 +244,7 @@ int GetServerHello(SslConnection *c) {
     SSL_FilterCipherSpecs(c);
     if (c->server_specs_len == 0) {
         SSL_SetLastError("Couldn't agree on a cipher with server");
-        return Failure(c, -4);
+        return Failure(c, SSL_ERR_CIPHER);
     }
     memcpy(c->chosen_spec, c->server_specs, 3);
     c->cipher_kind = c->chosen_spec[0];
@@ -287,13 +287,13 @@ int GetServerHello(SslConnection *c) {
         SSL_SetLastError("Bad Certificate from server. Couldn't Authenticate. %s%s", detail,
                          described);
         if (text) TK_Free(text);
-        return Failure(c, -5);
+        return Failure(c, SSL_ERR_CERTIFICATE);
     }
     unsigned char *key = nullptr;
     unsigned key_len = 0;
     if (SSLCERT_GetPublicKey(c->server_cert.data, c->server_cert.length, &key, &key_len)) {
         SSL_SetLastError("Bad Certificate from server couldn't authenticate");
-        return Failure(c, -5);
+        return Failure(c, SSL_ERR_CERTIFICATE);
     }
     c->server_key = key;
     c->server_key_len = (uint16_t)key_len;
@@ -309,7 +309,7 @@ int SendClientMasterKey(SslConnection *c) {
         if (result) return Failure(c, result);
         if (!NewPending(c, kPendingBuffer)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, -1);
+            return Failure(c, SSL_ERR_NO_MEMORY);
         }
         unsigned char *m = c->pending;
         m[0] = MSG_CLIENT_MASTER_KEY;
@@ -327,10 +327,11 @@ int SendClientMasterKey(SslConnection *c) {
         TK_Free(c->encrypted_key);
         c->encrypted_key = nullptr;
     }
-    int result = SendPending(c, SSL_HS_SERVER_VERIFY, "Couldn't write Client Master Key", -2);
+    int result =
+        SendPending(c, SSL_HS_SERVER_VERIFY, "Couldn't write Client Master Key", SSL_ERR_IO);
     if (result <= 0) return result;
     // From here on every record in both directions is encrypted.
-    return StartCiphers(c) ? -4 : 0;
+    return StartCiphers(c) ? SSL_ERR_CIPHER : 0;
 }
 
 // ---- SERVER-VERIFY ----
@@ -342,20 +343,20 @@ int GetServerVerify(SslConnection *c) {
     const unsigned char *m = msg.data;
     if (n < 3) {
         SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     if (m[0] == MSG_ERROR) return ServerError(c, m, true);
     if (m[0] != MSG_SERVER_VERIFY) {
         SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     if ((unsigned)n != c->challenge_len + 1u) {
         SSL_SetLastError("Incorrect length on Server-Verify message from server");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     if (memcmp(m + 1, c->challenge, c->challenge_len)) {
         SSL_SetLastError("Server failed to send correct challenge data");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     c->flags = SSL_HS_CLIENT_FINISHED;
     return 0;
@@ -367,13 +368,14 @@ int SendClientFinished(SslConnection *c) {
     if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
         if (!NewPending(c, 33)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, -1);
+            return Failure(c, SSL_ERR_NO_MEMORY);
         }
         c->pending[0] = MSG_CLIENT_FINISHED;
         memcpy(c->pending + 1, c->connection_id, c->connection_id_len);
         c->pending_len = 1u + c->connection_id_len;
     }
-    int result = SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't write Client Finished", -2);
+    int result =
+        SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't write Client Finished", SSL_ERR_IO);
     if (result > 0) c->cert_requested = 0;
     return result < 0 ? result : 0;
 }
@@ -388,7 +390,7 @@ int GetServerFinished(SslConnection *c) {
     // A SERVER-FINISHED may carry no session id at all: one byte.
     if (n < 3 && m[0] != MSG_SERVER_FINISHED) {
         SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
-        return Failure(c, -3);
+        return Failure(c, SSL_ERR_PROTOCOL);
     }
     if (m[0] == MSG_ERROR) {
         unsigned code = Get16(m + 1);
@@ -396,21 +398,21 @@ int GetServerFinished(SslConnection *c) {
         else if (code == 0x0006)
             SSL_SetLastError("Server doesn't support client's certificate type");
         else SSL_SetLastError("Unexpected %s error from server", SSL_ServerErrorName(m + 1));
-        return Failure(c, code == 0x0004 || code == 0x0006 ? -5 : -6);
+        return Failure(c, code == 0x0004 || code == 0x0006 ? SSL_ERR_CERTIFICATE : SSL_ERR_OTHER);
     }
     if (m[0] == MSG_REQUEST_CERTIFICATE) {
         if (c->cert_requested) {
             SSL_SetLastError("Protocol Error: server request authentication twice");
-            return Failure(c, -3);
+            return Failure(c, SSL_ERR_PROTOCOL);
         }
         c->cert_requested = 1;
         if (n < 18 || n > 34) {
             SSL_SetLastError("Get-Request-Certificate incorrect length from server");
-            return Failure(c, -3);
+            return Failure(c, SSL_ERR_PROTOCOL);
         }
         if (m[1] != 1) {
             SSL_SetLastError("Server requested unsupported type of client authentication");
-            return Failure(c, -3);
+            return Failure(c, SSL_ERR_PROTOCOL);
         }
         memcpy(c->cert_challenge, m + 2, (size_t)n - 2);
         c->cert_challenge_len = (uint16_t)(n - 2);
@@ -421,7 +423,7 @@ int GetServerFinished(SslConnection *c) {
         if (n > 17) {
             SSL_SetLastError(
                 "Server-Finished SessionID is bigger than protocol allows (%d bytes max)", 16);
-            return Failure(c, -3);
+            return Failure(c, SSL_ERR_PROTOCOL);
         }
         unsigned id_len = (unsigned)n - 1;
         if (id_len && c->server_name && c->server_name[0]) {
@@ -437,7 +439,7 @@ int GetServerFinished(SslConnection *c) {
         return 0;
     }
     SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
-    return Failure(c, -3);
+    return Failure(c, SSL_ERR_PROTOCOL);
 }
 
 // ---- CLIENT-CERTIFICATE: no certificate is ever attached, so the answer
@@ -447,14 +449,14 @@ int SendClientCertificate(SslConnection *c) {
     if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
         if (!NewPending(c, 3)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, -1);
+            return Failure(c, SSL_ERR_NO_MEMORY);
         }
         c->pending[0] = MSG_ERROR;
         Put16(c->pending + 1, 0x0002);
         c->pending_len = 3;
     }
-    int result =
-        SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't send no certificate error mesg", -6);
+    int result = SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't send no certificate error mesg",
+                             SSL_ERR_OTHER);
     return result < 0 ? result : 0;
 }
 
@@ -541,7 +543,7 @@ void *SSL_GetUserData(SslConnection *c) { return c ? c->user : nullptr; }
 uint32_t SSL_GetFlags(SslConnection *c) { return c ? c->flags : 0; }
 
 int SSL_HandshakeStep(SslConnection *c) {
-    if (c->flags & (uint32_t)SSL_FAILURE) return -6;
+    if (c->flags & (uint32_t)SSL_FAILURE) return SSL_ERR_OTHER;
     if (c->flags & SSL_HS_DONE) return 0;
     if ((c->flags & SSL_HS_MASK) == 0) c->flags |= SSL_HS_CLIENT_HELLO;
     int result;
@@ -568,7 +570,7 @@ int SSL_HandshakeStep(SslConnection *c) {
         result = SendClientCertificate(c);
         break;
     default:
-        result = Failure(c, -6);
+        result = Failure(c, SSL_ERR_OTHER);
     }
     return result < 0 ? result : (int)c->flags;
 }

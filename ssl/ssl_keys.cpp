@@ -102,7 +102,7 @@ const unsigned char *SSL_ClientCipherSpecs(unsigned int *length) {
 }
 
 int SSL_CipherKeySizes(int kind, int *key_len, int *key_arg_len) {
-    if (kind == 0 || kind == 5) return -4;
+    if (kind == 0 || kind == 5) return SSL_ERR_CIPHER;
     if (kind < 0 || kind > 7) {
         *key_len = *key_arg_len = 0;
         return 0;
@@ -126,14 +126,14 @@ void SSL_FilterCipherSpecs(SslConnection *c) {
 
 int SSL_MakeClientMasterKey(SslConnection *c) {
     int key_len, arg_len;
-    if (SSL_CipherKeySizes(c->cipher_kind, &key_len, &arg_len)) return -4;
+    if (SSL_CipherKeySizes(c->cipher_kind, &key_len, &arg_len)) return SSL_ERR_CIPHER;
     const unsigned char *bytes = SSL_RandomBytes((unsigned)key_len);
-    if (!bytes) return -6;
+    if (!bytes) return SSL_ERR_OTHER;
     memcpy(c->master_key, bytes, (size_t)key_len);
     c->master_key_len = (uint16_t)key_len;
     int clear = c->cipher_kind >= 0 && c->cipher_kind <= 7 ? kKinds[c->cipher_kind].clear_len : 0;
     if (arg_len) {
-        if (!(bytes = SSL_RandomBytes((unsigned)arg_len))) return -6;
+        if (!(bytes = SSL_RandomBytes((unsigned)arg_len))) return SSL_ERR_OTHER;
         memcpy(c->key_arg, bytes, (size_t)arg_len);
     }
     c->key_arg_len = (uint16_t)arg_len;
@@ -146,12 +146,12 @@ int SSL_MakeClientMasterKey(SslConnection *c) {
                        c->server_key_len, &out_len);
     if (!encrypted || !out_len) {
         SSL_SetLastError("Couldn't encrypt master key with server's public key");
-        return -6;
+        return SSL_ERR_OTHER;
     }
     c->encrypted_key = static_cast<unsigned char *>(TK_Alloc(out_len));
     if (!c->encrypted_key) {
         SSL_SetLastError("Out of Memory");
-        return -1;
+        return SSL_ERR_NO_MEMORY;
     }
     memcpy(c->encrypted_key, encrypted, out_len);
     c->encrypted_key_len = (uint16_t)out_len;
@@ -260,7 +260,7 @@ int SSL_DeriveKeys(SslConnection *c) {
     if (!SSL_KeyMaterial(c->chosen_spec, c->master_key, c->master_key_len, c->challenge,
                          c->challenge_len, c->connection_id, c->connection_id_len, &a, &a_len, &b,
                          &b_len))
-        return -6;
+        return SSL_ERR_OTHER;
     auto drop = [](unsigned char *&key, int len) {
         if (key) TK_MemSet(key, 0, (unsigned)len);
         TK_Free(key);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/core/tk_core.h"
+#include "include/api_ids.h"
 #include "ssl/ssl_engine.h"
 
 namespace {
@@ -24,10 +25,11 @@ void SetWriteState(SslConnection *c, unsigned s) {
     c->flags = (c->flags & ~(uint32_t)SSL_WRITE_MASK) | s;
 }
 
-// Failures while reading answer -3 and while writing -2 at the client end.
+// Failures while reading answer a protocol error and while writing an I/O
+// one at the client end.
 int ReadFailure(SslConnection *c) {
     Fail(c);
-    return -3;
+    return SSL_ERR_PROTOCOL;
 }
 
 // MACs compare in constant time.
@@ -38,12 +40,12 @@ bool SameMAC(const unsigned char *a, const unsigned char *b) {
 }
 
 void ReadHook(SslConnection *c, unsigned char *buffer, int n) {
-    c->io_status = -1;
+    c->io_status = SSL_IO_FAILED;
     if (g_read_hook) g_read_hook(&c->io_status, c->socket, buffer, n, c->user);
 }
 
 void WriteHook(SslConnection *c, unsigned char *buffer, int n) {
-    c->io_status = -1;
+    c->io_status = SSL_IO_FAILED;
     if (g_write_hook) g_write_hook(&c->io_status, c->socket, buffer, n, c->user);
 }
 
@@ -56,7 +58,7 @@ unsigned BodyLength(const SslConnection *c) {
 int InternalReadRecord(SslConnection *c) {
     if (c->io_status < 0) {
         Fail(c);
-        return -6;
+        return SSL_ERR_OTHER;
     }
     unsigned len = BodyLength(c);
     bool three = !(c->header[0] & 0x80);
@@ -152,7 +154,7 @@ int ReadRecordStep(SslConnection *c) {
         return 0;
     }
     Fail(c);
-    return -6;
+    return SSL_ERR_OTHER;
 }
 
 // Hands out what is available from the read offset.
@@ -179,12 +181,12 @@ int WriteRecord(SslConnection *c) {
     if (WriteState(c) == SSL_WRITE_MORE) {
         if (c->io_status < 0) {
             Fail(c);
-            return -6;
+            return SSL_ERR_OTHER;
         }
         if ((unsigned)c->io_status != c->expected) {
             SSL_SetLastError("Couldn't write SSL record");
             Fail(c);
-            return -2;
+            return SSL_ERR_IO;
         }
         c->total += c->last_chunk;
     }
@@ -206,7 +208,7 @@ int WriteRecord(SslConnection *c) {
         if (!out || got1 != SSL_MAC_SIZE || got2 != n) {
             SSL_SetLastError("Couldn't write SSL record");
             Fail(c);
-            return -6;
+            return SSL_ERR_OTHER;
         }
         if (n) memcpy(body + SSL_MAC_SIZE, out, n);
         body_len = SSL_MAC_SIZE + n;
@@ -243,12 +245,12 @@ int WriteStep(SslConnection *c, const unsigned char *data, unsigned length) {
     case SSL_WRITE_LAST:
         if (c->io_status < 0) {
             Fail(c);
-            return -6;
+            return SSL_ERR_OTHER;
         }
         if ((unsigned)c->io_status != c->expected) {
             SSL_SetLastError("Couldn't write SSL record");
             Fail(c);
-            return -2;
+            return SSL_ERR_IO;
         }
         c->total += c->last_chunk;
         SetWriteState(c, SSL_WRITE_COMPLETE);
@@ -257,7 +259,7 @@ int WriteStep(SslConnection *c, const unsigned char *data, unsigned length) {
         return 0;
     }
     Fail(c);
-    return -6;
+    return SSL_ERR_OTHER;
 }
 
 bool Established(const SslConnection *c) { return (c->flags & SSL_HS_DONE) != 0; }
@@ -312,7 +314,7 @@ int SSL_Send(int *status, SslConnection *c, const unsigned char *data, int lengt
     }
     if (Failed(c) || !Established(c)) {
         *status = SSL_FAILED;
-        return -1;
+        return RC_WRONG_STATE;
     }
     int result = WriteStep(c, data, (unsigned)length);
     if (Failed(c) || result < 0) {
@@ -344,7 +346,7 @@ int SSL_ReadHandshakeMessage(SslConnection *c, unsigned char *buffer) {
     if (n == 0) {
         SSL_SetLastError("Couldn't read SSL record");
         Fail(c);
-        return -2;
+        return SSL_ERR_IO;
     }
     return n;
 }
@@ -355,21 +357,21 @@ int SSL_SendHandshake(SslConnection *c, const unsigned char *message, unsigned i
 
 int SSL_SendError(SslConnection *c, int code) {
     // During the handshake the client sends no ERROR of its own.
-    if (!c || Failed(c) || !Established(c)) return -1;
+    if (!c || Failed(c) || !Established(c)) return RC_WRONG_STATE;
     (void)code;
     return 0;
 }
 
 int SSL_StartReadCipher(SslConnection *c) {
-    if (c->cipher_kind != 2) return -4;
+    if (c->cipher_kind != 2) return SSL_ERR_CIPHER;
     SSL_FreeCipher(c->read_cipher);
     c->read_cipher = SSL_NewCipher(c->read_key, (unsigned)c->read_key_len, 0);
-    return c->read_cipher ? 0 : -4;
+    return c->read_cipher ? 0 : SSL_ERR_CIPHER;
 }
 
 int SSL_StartWriteCipher(SslConnection *c) {
-    if (c->cipher_kind != 2) return -4;
+    if (c->cipher_kind != 2) return SSL_ERR_CIPHER;
     SSL_FreeCipher(c->write_cipher);
     c->write_cipher = SSL_NewCipher(c->write_key, (unsigned)c->write_key_len, 1);
-    return c->write_cipher ? 0 : -4;
+    return c->write_cipher ? 0 : SSL_ERR_CIPHER;
 }

@@ -60,13 +60,13 @@ struct Pair {
         SSL_Destroy(client);
         SSL_Destroy(server);
     }
-    // Sends from the client; answers the total.
+    // Sends from the client; answers the total, or SSL_FAILED.
     int Send(const std::string &data) {
         int status = SSL_AGAIN, total = 0;
         for (int i = 0; i < 100 && status == SSL_AGAIN; i++)
             total = SSL_Send(&status, client, reinterpret_cast<const unsigned char *>(data.data()),
                              (int)data.size());
-        return status == SSL_DONE ? total : -1;
+        return status == SSL_DONE ? total : SSL_FAILED;
     }
     // What the server end reads from wire 0, in pieces of at most `chunk`;
     // *failed when it failed.

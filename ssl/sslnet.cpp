@@ -15,6 +15,9 @@ namespace {
 
 enum { kDefaultPort = 443, kCacheSize = 32 };
 
+// The state a step is called in when its thread is aborted.
+enum { kAborted = -1 };
+
 // The instance's data word is its engine connection (null until a connect
 // step makes one); the connection's user data is this context.
 struct ConnectionContext {
@@ -52,10 +55,10 @@ enum { kMoved = 2 };
 // without another engine call.
 int SocketReadStep(int state, void **data) {
     auto *t = static_cast<SocketTask *>(*data);
-    if (state == -1 || !t) return THR_FINISHED;
+    if (state == kAborted || !t) return THR_FINISHED;
     if (state == kMoved) {
         if (t->lower_status < 0) {
-            *t->engine_status = -1;
+            *t->engine_status = SSL_IO_FAILED;
             return THR_FINISHED;
         }
         if (t->lower_status == 0) {
@@ -70,11 +73,11 @@ int SocketReadStep(int state, void **data) {
             return THR_FINISHED;
         }
     }
-    t->lower_status = -1;
+    t->lower_status = RC_FAIL;
     if (t->lower->api->Receive(t->lower, &t->lower_status, t->socket,
                                reinterpret_cast<char *>(t->buffer) + t->done,
                                t->n - t->done) != 1) {
-        *t->engine_status = -1;
+        *t->engine_status = SSL_IO_FAILED;
         return THR_FINISHED;
     }
     return kMoved;
@@ -82,16 +85,16 @@ int SocketReadStep(int state, void **data) {
 
 int SocketWriteStep(int state, void **data) {
     auto *t = static_cast<SocketTask *>(*data);
-    if (state == -1 || !t) return THR_FINISHED;
+    if (state == kAborted || !t) return THR_FINISHED;
     if (state == kMoved) {
         // The lower send sends everything or fails.
         *t->engine_status = t->lower_status;
         return THR_FINISHED;
     }
-    t->lower_status = -1;
+    t->lower_status = RC_FAIL;
     if (t->lower->api->Send(t->lower, &t->lower_status, t->socket,
                             reinterpret_cast<const char *>(t->buffer), t->n) != 1) {
-        *t->engine_status = -1;
+        *t->engine_status = SSL_IO_FAILED;
         return THR_FINISHED;
     }
     return kMoved;
@@ -103,7 +106,7 @@ void PushSocketTask(ThreadStep step, int *status, int socket, unsigned char *buf
     auto *t = static_cast<SocketTask *>(MEM_Calloc(1, sizeof(SocketTask)));
     if (!t || !context || !context->net || !context->net->lower) {
         MEM_Free(t);
-        *status = -1;
+        *status = SSL_IO_FAILED;
         return;
     }
     t->lower = context->net->lower;
@@ -111,7 +114,7 @@ void PushSocketTask(ThreadStep step, int *status, int socket, unsigned char *buf
     t->buffer = buffer;
     t->n = n;
     t->engine_status = status;
-    if (THR_PushStep(step, t) != 1) *status = -1;
+    if (THR_PushStep(step, t) != 1) *status = SSL_IO_FAILED;
 }
 
 void SocketRead(int *status, int socket, unsigned char *buffer, int n, void *user) {
@@ -146,13 +149,13 @@ void KeepReason(NetInstance *net, const char *text) {
 }
 
 int ConnectFail(ConnectTask *t) {
-    if (t && t->status) *t->status = -1;
+    if (t && t->status) *t->status = RC_FAIL;
     return THR_FINISHED;
 }
 
 int ConnectStep(int state, void **data) {
     auto *t = static_cast<ConnectTask *>(*data);
-    if (!t || state == -1 || (state != 0 && *t->status < 0)) return ConnectFail(t);
+    if (!t || state == kAborted || (state != 0 && *t->status < 0)) return ConnectFail(t);
     NetInstance *net = t->net;
     NetInstance *lower = net->lower;
     if (state == 0) {
@@ -196,9 +199,9 @@ int ConnectStep(int state, void **data) {
 
 int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList *list,
                  uint16_t port, int *socket, int by_name) {
-    if (!net || !status || !list || !socket || !net->lower) return -2;
+    if (!net || !status || !list || !socket || !net->lower) return RC_BAD_ARGUMENT;
     auto *t = static_cast<ConnectTask *>(MEM_Calloc(1, sizeof(ConnectTask)));
-    if (!t) return -3;
+    if (!t) return RC_LOW_MEMORY;
     if (by_name) list->host = host;
     t->net = net;
     t->status = status;
@@ -222,8 +225,8 @@ struct TransferTask {
 
 int ReceiveStep(int state, void **data) {
     auto *t = static_cast<TransferTask *>(*data);
-    if (!t || state == -1) {
-        if (t) *t->count = -1;
+    if (!t || state == kAborted) {
+        if (t) *t->count = RC_FAIL;
         return THR_FINISHED;
     }
     int status = SSL_FAILED;
@@ -231,7 +234,7 @@ int ReceiveStep(int state, void **data) {
     if (status == SSL_AGAIN) return 0;
     if (status == SSL_FAILED) {
         // A record that failed its check is no end of the data.
-        *t->count = -1;
+        *t->count = RC_FAIL;
         return THR_FINISHED;
     }
     *t->count = n;
@@ -241,14 +244,14 @@ int ReceiveStep(int state, void **data) {
 
 int SendStep(int state, void **data) {
     auto *t = static_cast<TransferTask *>(*data);
-    if (!t || state == -1) {
-        if (t) *t->count = -1;
+    if (!t || state == kAborted) {
+        if (t) *t->count = RC_FAIL;
         return THR_FINISHED;
     }
     int status = SSL_FAILED;
     int n = SSL_Send(&status, t->c, t->data, t->length);
     if (status == SSL_AGAIN) return 0;
-    *t->count = status == SSL_DONE ? n : -1;
+    *t->count = status == SSL_DONE ? n : RC_FAIL;
     return THR_FINISHED;
 }
 
@@ -256,13 +259,13 @@ int PushTransfer(NetInstance *net, int *status, unsigned char *data, int length,
                  ThreadStep step) {
     SslConnection *c = ConnectionOf(net);
     if (!c) {
-        *status = -1;
-        return -1;
+        *status = RC_FAIL;
+        return RC_WRONG_STATE;
     }
     auto *t = static_cast<TransferTask *>(MEM_Calloc(1, sizeof(TransferTask)));
     if (!t) {
-        *status = -1;
-        return -3;
+        *status = RC_FAIL;
+        return RC_LOW_MEMORY;
     }
     t->c = c;
     t->data = data;
@@ -283,7 +286,7 @@ NetInstance *SSLNET_Create(NetInstance *lower, void *) {
 }
 
 int SSLNET_Destroy(NetInstance *net) {
-    if (!net) return -2;
+    if (!net) return RC_BAD_ARGUMENT;
     Release(net);
     MEM_Free(net);
     return 1;
@@ -296,12 +299,12 @@ int SSLNET_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t
 
 int SSLNET_ConnectByName(NetInstance *net, int *status, const char *host, uint16_t port,
                          NetAddressList *list, int *socket) {
-    if (!host) return -2;
+    if (!host) return RC_BAD_ARGUMENT;
     return StartConnect(net, status, host, list, port, socket, 1);
 }
 
 int SSLNET_Close(NetInstance *net, int socket) {
-    if (!net) return -2;
+    if (!net) return RC_BAD_ARGUMENT;
     if (net->lower) net->lower->api->Close(net->lower, socket);
     Release(net);
     return 1;
@@ -310,8 +313,8 @@ int SSLNET_Close(NetInstance *net, int socket) {
 int SSLNET_Receive(NetInstance *net, int *status, int socket, char *buffer, int size) {
     (void)socket;
     if (!net || !status || !buffer || size <= 0) {
-        if (status) *status = -1;
-        return -2;
+        if (status) *status = RC_FAIL;
+        return RC_BAD_ARGUMENT;
     }
     return PushTransfer(net, status, reinterpret_cast<unsigned char *>(buffer), size, nullptr,
                         ReceiveStep);
@@ -320,8 +323,8 @@ int SSLNET_Receive(NetInstance *net, int *status, int socket, char *buffer, int 
 int SSLNET_Send(NetInstance *net, int *status, int socket, const char *data, int length) {
     (void)socket;
     if (!net || !status || !data || length <= 0) {
-        if (status) *status = -1;
-        return -2;
+        if (status) *status = RC_FAIL;
+        return RC_BAD_ARGUMENT;
     }
     return PushTransfer(net, status, reinterpret_cast<unsigned char *>(const_cast<char *>(data)),
                         length, nullptr, SendStep);
@@ -329,10 +332,10 @@ int SSLNET_Send(NetInstance *net, int *status, int socket, const char *data, int
 
 int SSLNET_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
     (void)socket;
-    if (!net || !status || !buffer) return -2;
+    if (!net || !status || !buffer) return RC_BAD_ARGUMENT;
     if (BUF_Space(buffer) <= 0) {
-        *status = -1;
-        return -2;
+        *status = RC_FAIL;
+        return RC_BAD_ARGUMENT;
     }
     return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_WritePtr(buffer)),
                         BUF_Space(buffer), buffer, ReceiveStep);
@@ -340,10 +343,10 @@ int SSLNET_ReceiveBuffer(NetInstance *net, int *status, int socket, Buffer *buff
 
 int SSLNET_SendBuffer(NetInstance *net, int *status, int socket, Buffer *buffer) {
     (void)socket;
-    if (!net || !status || !buffer) return -2;
+    if (!net || !status || !buffer) return RC_BAD_ARGUMENT;
     if (BUF_Length(buffer) <= 0) {
-        *status = -1;
-        return -2;
+        *status = RC_FAIL;
+        return RC_BAD_ARGUMENT;
     }
     return PushTransfer(net, status, reinterpret_cast<unsigned char *>(BUF_ReadPtr(buffer)),
                         BUF_Length(buffer), nullptr, SendStep);
@@ -362,7 +365,7 @@ const HandlerVersion kVersion = {3, 0, 0, 0, 0, 1};
 const char kDate[] = "Sep  4 1996";
 
 int GetComponentInfo(ComponentInfo *info) {
-    if (!info) return -2;
+    if (!info) return RC_BAD_ARGUMENT;
     HINFO_FillComponent(info, kVersion, kDate);
     return 1;
 }
@@ -370,9 +373,9 @@ int GetComponentInfo(ComponentInfo *info) {
 int GetHandlerCount(void) { return 1; }
 
 int GetHandlerInfo(int index, HandlerInfo *info) {
-    if (index != 0 || !info) return -2;
+    if (index != 0 || !info) return RC_BAD_ARGUMENT;
     const ApiEntry apis[] = {{API_ID_NET, &SSLNET_NetApi}};
-    if (HINFO_SetKeyed(info, HANDLER_NET, CRITERIA_NET, "ssl", apis, 1) != 1) return -3;
+    if (HINFO_SetKeyed(info, HANDLER_NET, CRITERIA_NET, "ssl", apis, 1) != 1) return RC_LOW_MEMORY;
     HINFO_FillIdentity(info, "SSL", HINFO_COPYRIGHT, kVersion, kDate);
     return 1;
 }
@@ -385,7 +388,7 @@ int FreeHandlerInfo(int, HandlerInfo *info) {
 // The store reads the SSL_* variables; what it finds does not stop the
 // handler (a store without a root or a database refuses every server).
 int InitializeHandler(int, void *, ServiceList services, int count) {
-    if (count > 0 && !services) return -2;
+    if (count > 0 && !services) return RC_BAD_ARGUMENT;
     SSLCERT_Setup(nullptr, nullptr, nullptr, nullptr, nullptr);
     SSL_SetIOHooks(SocketRead, SocketWrite);
     SSL_Init(kCacheSize);
@@ -420,7 +423,7 @@ const API_Net SSLNET_NetApi = {
 };
 
 int SSLCOMP_GetEntryPoints(const ComponentEntryTable **out) {
-    if (!out) return -1;
+    if (!out) return RC_FAIL;
     *out = &kComponent;
     return 1;
 }

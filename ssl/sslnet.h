@@ -12,5 +12,5 @@
 extern const API_Net SSLNET_NetApi;
 
 // The SSL component's entry function, for the conductor: stores the
-// component's table; 1, -1 for a NULL argument.
+// component's table; 1, RC_FAIL for a NULL argument.
 int SSLCOMP_GetEntryPoints(const ComponentEntryTable **out);

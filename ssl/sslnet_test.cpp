@@ -157,7 +157,7 @@ TEST_F(SslNet, FailuresEndWithStatusMinusOne) {
         ssltest::Server server;
         ASSERT_TRUE(server.Start("other")) << server.Output();
         int socket = -1;
-        EXPECT_EQ(-1, Connect(server.port, &socket));
+        EXPECT_EQ(RC_FAIL, Connect(server.port, &socket));
         EXPECT_EQ(1, SSLNET_NetApi.Close(ssl, socket));
     }
     {
@@ -165,7 +165,7 @@ TEST_F(SslNet, FailuresEndWithStatusMinusOne) {
         ssltest::Server server;
         ASSERT_TRUE(server.Start("good")) << server.Output();
         int socket = -1;
-        EXPECT_EQ(-1, Connect(server.port, &socket, nullptr));
+        EXPECT_EQ(RC_FAIL, Connect(server.port, &socket, nullptr));
         SSLNET_NetApi.Close(ssl, socket);
     }
     {
@@ -181,7 +181,7 @@ TEST_F(SslNet, FailuresEndWithStatusMinusOne) {
             ASSERT_EQ(0, Connect(server.port, &socket));
             Exchange(socket, cut ? "GET /cut HTTP/1.0\r\n\r\n" : "GET / HTTP/1.0\r\n\r\n", 512,
                      false, &last);
-            EXPECT_EQ(-1, last);
+            EXPECT_EQ(RC_FAIL, last);
             // The instance keeps its connection until it is destroyed.
         }
     }
@@ -189,21 +189,21 @@ TEST_F(SslNet, FailuresEndWithStatusMinusOne) {
         // Nothing listens: the lower connect fails and no engine connection is made.
         int port = testpeers::FreePort();
         int socket = -1;
-        EXPECT_EQ(-1, Connect(port, &socket));
+        EXPECT_EQ(RC_FAIL, Connect(port, &socket));
         EXPECT_EQ(nullptr, ssl->data);
     }
     // Calls without what they need.
     int status = 0;
     char byte;
-    EXPECT_EQ(-2, SSLNET_NetApi.Connect(ssl, nullptr, &list, 443, &status));
-    EXPECT_EQ(-2, SSLNET_NetApi.Receive(ssl, &status, 3, &byte, 0));
-    EXPECT_EQ(-1, status);
-    EXPECT_EQ(-1, SSLNET_NetApi.Send(ssl, &status, 3, "x", 1)) << "no connection";
-    EXPECT_EQ(-2, SSLNET_NetApi.Destroy(nullptr));
+    EXPECT_EQ(RC_BAD_ARGUMENT, SSLNET_NetApi.Connect(ssl, nullptr, &list, 443, &status));
+    EXPECT_EQ(RC_BAD_ARGUMENT, SSLNET_NetApi.Receive(ssl, &status, 3, &byte, 0));
+    EXPECT_EQ(RC_FAIL, status);
+    EXPECT_EQ(RC_WRONG_STATE, SSLNET_NetApi.Send(ssl, &status, 3, "x", 1)) << "no connection";
+    EXPECT_EQ(RC_BAD_ARGUMENT, SSLNET_NetApi.Destroy(nullptr));
 }
 
 TEST(SslComponent, DescribesOneNetHandlerNamedSsl) {
-    EXPECT_EQ(-1, SSLCOMP_GetEntryPoints(nullptr));
+    EXPECT_EQ(RC_FAIL, SSLCOMP_GetEntryPoints(nullptr));
     const ComponentEntryTable *table = Component();
     ASSERT_NE(nullptr, table);
     EXPECT_EQ(1, table->GetHandlerCount());
@@ -227,7 +227,7 @@ TEST(SslComponent, DescribesOneNetHandlerNamedSsl) {
     ASSERT_EQ(1, table->GetComponentInfo(&component));
     EXPECT_STREQ("Velmarch", component.vendor);
     EXPECT_EQ(0, component.reserved);
-    EXPECT_EQ(-2, table->InitializeHandler(0, nullptr, nullptr, 2));
+    EXPECT_EQ(RC_BAD_ARGUMENT, table->InitializeHandler(0, nullptr, nullptr, 2));
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ inline void BlockingRead(int *status, int socket, unsigned char *buffer, int n, 
         ssize_t r = recv(socket, buffer + got, (size_t)(n - got), 0);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            *status = -1;
+            *status = SSL_IO_FAILED;
             return;
         }
         if (r == 0) break;
@@ -175,7 +175,7 @@ inline void BlockingWrite(int *status, int socket, unsigned char *buffer, int n,
         ssize_t r = send(socket, buffer + sent, (size_t)(n - sent), MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-            *status = -1;
+            *status = SSL_IO_FAILED;
             return;
         }
         sent += (int)r;
