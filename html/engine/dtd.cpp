@@ -5,186 +5,22 @@
 
 namespace {
 
-const char *const kAttributesA[] = {"EFFECT", "HREF", "ID",    "METHODS", "NAME",  "PRINT",
-                                    "REL",    "REV",  "SHAPE", "TARGET",  "TITLE", "VISIBLE"};
-const char *const kAttributesADDED[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesAREA[] = {"COORDS", "HREF", "NOHREF", "SHAPE", "TARGET"};
-const char *const kAttributesARG[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesBASE[] = {"HREF", "TARGET"};
-const char *const kAttributesBASEFONT[] = {"COLOR", "FACE", "SIZE"};
-const char *const kAttributesBODY[] = {"ALINK", "BACKGROUND", "BGCOLOR",   "LEFTMARGIN",
-                                       "LINK",  "TEXT",       "TOPMARGIN", "VLINK"};
-const char *const kAttributesBR[] = {"CLEAR"};
-const char *const kAttributesCAPTION[] = {"ALIGN"};
-const char *const kAttributesCITE[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesCMD[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesCODE[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesDD[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesDFN[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesDIR[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesDL[] = {"COMPACT", "ID", "INDEX"};
-const char *const kAttributesDT[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesEM[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesEMBED[] = {"HEIGHT", "PALETTE", "SRC", "WIDTH"};
-const char *const kAttributesFONT[] = {"COLOR", "FACE", "SIZE"};
-const char *const kAttributesFORM[] = {"ACTION", "ID", "INDEX", "LANG", "METHOD", "TARGET"};
-const char *const kAttributesFRAME[] = {"FRAMEBORDER", "FRAMESPACING", "HEIGHT",   "MARGINHEIGHT",
-                                        "MARGINWIDTH", "NAME",         "NORESIZE", "SCROLLING",
-                                        "SRC",         "WIDTH"};
-const char *const kAttributesFRAMESET[] = {"COLS", "ROWS"};
-const char *const kAttributesH1[] = {"ALIGN", "VISIBLE"};
-const char *const kAttributesH2[] = {"ALIGN", "VISIBLE"};
-const char *const kAttributesH3[] = {"ALIGN", "VISIBLE"};
-const char *const kAttributesH4[] = {"ALIGN", "VISIBLE"};
-const char *const kAttributesH5[] = {"ALIGN", "VISIBLE"};
-const char *const kAttributesH6[] = {"ALIGN", "VISIBLE"};
-const char *const kAttributesHR[] = {"ALIGN", "NOSHADE", "SIZE", "WIDTH"};
-const char *const kAttributesI[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesIFRAME[] = {"ALIGN",        "FRAMEBORDER", "HEIGHT", "HSPACE",
-                                         "MARGINHEIGHT", "MARGINWIDTH", "NAME",   "SCROLLING",
-                                         "SRC",          "VSPACE",      "WIDTH"};
-const char *const kAttributesIMAGE[] = {"ALIGN", "ALT", "BORDER", "DOCK",   "HEIGHT", "HSPACE",
-                                        "ISMAP", "SRC", "USEMAP", "VSPACE", "WIDTH"};
-const char *const kAttributesIMG[] = {"ALIGN", "ALT", "BORDER", "DOCK",   "HEIGHT", "HSPACE",
-                                      "ISMAP", "SRC", "USEMAP", "VSPACE", "WIDTH"};
-const char *const kAttributesINPUT[] = {"ALIGN", "CHECKED",   "DISABLED", "ERROR",
-                                        "MAX",   "MAXLENGTH", "MIN",      "NAME",
-                                        "SIZE",  "SRC",       "TYPE",     "VALUE"};
-const char *const kAttributesISINDEX[] = {"ACTION"};
-const char *const kAttributesKBD[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesL[] = {"ALIGN", "ID", "INDEX", "LANG"};
-const char *const kAttributesLI[] = {"ID", "INDEX", "LANG", "SRC"};
-const char *const kAttributesLINK[] = {"HREF", "IDREF", "METHODS", "REL", "REV"};
-const char *const kAttributesLIT[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesMAP[] = {"NAME"};
-const char *const kAttributesMENU[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesMETA[] = {"CONTENT", "HTTP-EQUIV", "NAME"};
-const char *const kAttributesNEXTID[] = {"N"};
-const char *const kAttributesOBJECT[] = {
-    "ALIGN",   "BORDER", "CLASS",  "CLASSID", "CODEBASE", "CODETYPE", "DATA", "DECLARE",
-    "DIR",     "HEIGHT", "HSPACE", "ID",      "ISMAP",    "LANG",     "NAME", "SHAPES",
-    "STANDBY", "STYLE",  "TYPE",   "USEMAP",  "VSPACE",   "WIDTH"};
-const char *const kAttributesOL[] = {"COMPACT", "ID", "INDEX", "LANG"};
-const char *const kAttributesOPTION[] = {"DISABLED", "LANG", "SELECTED", "VALUE"};
-const char *const kAttributesP[] = {"ALIGN"};
-const char *const kAttributesPARAM[] = {"NAME", "TYPE", "VALUE", "VALUETYPE"};
-const char *const kAttributesPRE[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesQ[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesS[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesSAMP[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesSELECT[] = {"ERROR", "LANG", "MULTIPLE", "NAME", "SIZE"};
-const char *const kAttributesSTRIKE[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesSTRONG[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesTABLE[] = {"ALIGN",       "BGCOLOR",     "BORDER", "BORDERSTYLE",
-                                        "CELLPADDING", "CELLSPACING", "NOWRAP", "WIDTH"};
-const char *const kAttributesTD[] = {"ALIGN",   "BGCOLOR", "COLSPAN", "NOWRAP",
-                                     "ROWSPAN", "VALIGN",  "WIDTH"};
-const char *const kAttributesTEXTAREA[] = {"COLS",      "DISABLED",  "ERROR", "LANG", "NAME",
-                                           "NOHSCROLL", "NOVSCROLL", "ROWS",  "WRAP"};
-const char *const kAttributesTH[] = {"ALIGN",   "BGCOLOR", "COLSPAN", "NOWRAP",
-                                     "ROWSPAN", "VALIGN",  "WIDTH"};
-const char *const kAttributesTITLE[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesTR[] = {"ALIGN", "NOWRAP", "VALIGN"};
-const char *const kAttributesTT[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesU[] = {"ID", "INDEX", "LANG"};
-const char *const kAttributesUL[] = {"COMPACT", "ID", "INDEX", "LANG", "PLAIN", "WRAP"};
-const char *const kAttributesVAR[] = {"ID", "INDEX", "LANG"};
+// Each tag's attribute names, ended by a null pointer so that a tag without
+// attributes has an array too.
+#define HTML_ATTR_NAME(tag, attribute, name) name,
+#define HTML_ATTR_ARRAY(tag, model, attributes) \
+    const char *const kAttributes##tag[] = {    \
+        HTML_ATTRIBUTES_##attributes(HTML_ATTR_NAME, tag) nullptr};
+HTML_TAG_LIST(HTML_ATTR_ARRAY)
+#undef HTML_ATTR_ARRAY
+#undef HTML_ATTR_NAME
 
-const HTMLTagRow kTags[HTML_TAG_COUNT] = {
-    {"A", kAttributesA, 12, HTML_MODEL_CONTAINER},
-    {"ADDED", kAttributesADDED, 3, HTML_MODEL_CONTAINER},
-    {"ADDRESS", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"ANNOY", nullptr, 0, HTML_MODEL_PHRASE},
-    {"AREA", kAttributesAREA, 5, HTML_MODEL_EMPTY},
-    {"ARG", kAttributesARG, 3, HTML_MODEL_CONTAINER},
-    {"B", nullptr, 0, HTML_MODEL_PHRASE},
-    {"BASE", kAttributesBASE, 2, HTML_MODEL_CONTAINER},
-    {"BASEFONT", kAttributesBASEFONT, 3, HTML_MODEL_EMPTY},
-    {"BIG", nullptr, 0, HTML_MODEL_PHRASE},
-    {"BLINK", nullptr, 0, HTML_MODEL_PHRASE},
-    {"BLOCKQUOTE", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"BODY", kAttributesBODY, 8, HTML_MODEL_CONTAINER},
-    {"BR", kAttributesBR, 1, HTML_MODEL_EMPTY},
-    {"CAPTION", kAttributesCAPTION, 1, HTML_MODEL_CONTAINER},
-    {"CENTER", nullptr, 0, HTML_MODEL_PHRASE},
-    {"CITE", kAttributesCITE, 3, HTML_MODEL_CONTAINER},
-    {"CMD", kAttributesCMD, 3, HTML_MODEL_CONTAINER},
-    {"CODE", kAttributesCODE, 3, HTML_MODEL_CONTAINER},
-    {"COMMENT", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"DD", kAttributesDD, 3, HTML_MODEL_EMPTY},
-    {"DFN", kAttributesDFN, 3, HTML_MODEL_CONTAINER},
-    {"DIR", kAttributesDIR, 3, HTML_MODEL_CONTAINER},
-    {"DL", kAttributesDL, 3, HTML_MODEL_CONTAINER},
-    {"DT", kAttributesDT, 3, HTML_MODEL_EMPTY},
-    {"EM", kAttributesEM, 3, HTML_MODEL_PHRASE},
-    {"EMBED", kAttributesEMBED, 4, HTML_MODEL_EMPTY},
-    {"FONT", kAttributesFONT, 3, HTML_MODEL_PHRASE},
-    {"FORM", kAttributesFORM, 6, HTML_MODEL_CONTAINER},
-    {"FRAME", kAttributesFRAME, 10, HTML_MODEL_EMPTY},
-    {"FRAMESET", kAttributesFRAMESET, 2, HTML_MODEL_CONTAINER},
-    {"H1", kAttributesH1, 2, HTML_MODEL_CONTAINER},
-    {"H2", kAttributesH2, 2, HTML_MODEL_CONTAINER},
-    {"H3", kAttributesH3, 2, HTML_MODEL_CONTAINER},
-    {"H4", kAttributesH4, 2, HTML_MODEL_CONTAINER},
-    {"H5", kAttributesH5, 2, HTML_MODEL_CONTAINER},
-    {"H6", kAttributesH6, 2, HTML_MODEL_CONTAINER},
-    {"HEAD", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"HL", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"HR", kAttributesHR, 4, HTML_MODEL_EMPTY},
-    {"HTML", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"I", kAttributesI, 3, HTML_MODEL_PHRASE},
-    {"IFRAME", kAttributesIFRAME, 11, HTML_MODEL_CONTAINER},
-    {"IMAGE", kAttributesIMAGE, 11, HTML_MODEL_EMPTY},
-    {"IMG", kAttributesIMG, 11, HTML_MODEL_EMPTY},
-    {"INPUT", kAttributesINPUT, 12, HTML_MODEL_EMPTY},
-    {"ISINDEX", kAttributesISINDEX, 1, HTML_MODEL_EMPTY},
-    {"KBD", kAttributesKBD, 3, HTML_MODEL_CONTAINER},
-    {"L", kAttributesL, 4, HTML_MODEL_CONTAINER},
-    {"LI", kAttributesLI, 4, HTML_MODEL_EMPTY},
-    {"LINK", kAttributesLINK, 5, HTML_MODEL_EMPTY},
-    {"LISTING", nullptr, 0, HTML_MODEL_LITERAL},
-    {"LIT", kAttributesLIT, 3, HTML_MODEL_CONTAINER},
-    {"MAP", kAttributesMAP, 1, HTML_MODEL_CONTAINER},
-    {"MENU", kAttributesMENU, 3, HTML_MODEL_CONTAINER},
-    {"META", kAttributesMETA, 3, HTML_MODEL_EMPTY},
-    {"NEXTID", kAttributesNEXTID, 1, HTML_MODEL_EMPTY},
-    {"NO", nullptr, 0, HTML_MODEL_IGNORED},
-    {"NOEMBED", nullptr, 0, HTML_MODEL_IGNORED},
-    {"NOFRAME", nullptr, 0, HTML_MODEL_IGNORED},
-    {"NOFRAMES", nullptr, 0, HTML_MODEL_IGNORED},
-    {"OBJECT", kAttributesOBJECT, 22, HTML_MODEL_CONTAINER},
-    {"OL", kAttributesOL, 4, HTML_MODEL_CONTAINER},
-    {"OPTION", kAttributesOPTION, 4, HTML_MODEL_EMPTY},
-    {"P", kAttributesP, 1, HTML_MODEL_PHRASE},
-    {"PARAM", kAttributesPARAM, 4, HTML_MODEL_EMPTY},
-    {"PLAINTEXT", nullptr, 0, HTML_MODEL_LITERAL},
-    {"PRE", kAttributesPRE, 3, HTML_MODEL_CONTAINER},
-    {"Q", kAttributesQ, 3, HTML_MODEL_CONTAINER},
-    {"S", kAttributesS, 3, HTML_MODEL_PHRASE},
-    {"SAMP", kAttributesSAMP, 3, HTML_MODEL_CONTAINER},
-    {"SCRIPT", nullptr, 0, HTML_MODEL_IGNORED},
-    {"SELECT", kAttributesSELECT, 5, HTML_MODEL_CONTAINER},
-    {"SMALL", nullptr, 0, HTML_MODEL_PHRASE},
-    {"STRIKE", kAttributesSTRIKE, 3, HTML_MODEL_PHRASE},
-    {"STRONG", kAttributesSTRONG, 3, HTML_MODEL_PHRASE},
-    {"STYLE", nullptr, 0, HTML_MODEL_IGNORED},
-    {"SUB", nullptr, 0, HTML_MODEL_PHRASE},
-    {"SUP", nullptr, 0, HTML_MODEL_PHRASE},
-    {"TABLE", kAttributesTABLE, 8, HTML_MODEL_CONTAINER},
-    {"TBODY", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"TD", kAttributesTD, 7, HTML_MODEL_EMPTY},
-    {"TEXTAREA", kAttributesTEXTAREA, 9, HTML_MODEL_LITERAL},
-    {"TFOOT", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"TH", kAttributesTH, 7, HTML_MODEL_EMPTY},
-    {"THEAD", nullptr, 0, HTML_MODEL_CONTAINER},
-    {"TITLE", kAttributesTITLE, 3, HTML_MODEL_CONTAINER},
-    {"TR", kAttributesTR, 3, HTML_MODEL_PHRASE},
-    {"TT", kAttributesTT, 3, HTML_MODEL_PHRASE},
-    {"U", kAttributesU, 3, HTML_MODEL_PHRASE},
-    {"UL", kAttributesUL, 6, HTML_MODEL_CONTAINER},
-    {"VAR", kAttributesVAR, 3, HTML_MODEL_CONTAINER},
-    {"XMP", nullptr, 0, HTML_MODEL_LITERAL},
-};
+// One row a tag, in the list's order: its place is the tag's number.
+#define HTML_TAG_ROW(tag, model, attributes)                                                  \
+    {#tag, HTML_ATTR_##tag##_COUNT > 0 ? kAttributes##tag : nullptr, HTML_ATTR_##tag##_COUNT, \
+     HTML_MODEL_##model},
+const HTMLTagRow kTags[HTML_TAG_COUNT] = {HTML_TAG_LIST(HTML_TAG_ROW)};
+#undef HTML_TAG_ROW
 
 const char *const kEntityNames[HTML_ENTITY_COUNT] = {
     "AElig",  "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",   "Ccedil", "ETH",

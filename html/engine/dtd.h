@@ -38,399 +38,342 @@ enum { HTML_ENTITY_COUNT = 71 };
 // The tables of HTML as this browser reads it.
 extern const HTML_DTD HTML_Dtd;
 
-// Tag numbers: the row of each tag in the sorted tag table.
-enum HTMLTag {
-    HTML_TAG_A = 0,
-    HTML_TAG_ADDED = 1,
-    HTML_TAG_ADDRESS = 2,
-    HTML_TAG_ANNOY = 3,
-    HTML_TAG_AREA = 4,
-    HTML_TAG_ARG = 5,
-    HTML_TAG_B = 6,
-    HTML_TAG_BASE = 7,
-    HTML_TAG_BASEFONT = 8,
-    HTML_TAG_BIG = 9,
-    HTML_TAG_BLINK = 10,
-    HTML_TAG_BLOCKQUOTE = 11,
-    HTML_TAG_BODY = 12,
-    HTML_TAG_BR = 13,
-    HTML_TAG_CAPTION = 14,
-    HTML_TAG_CENTER = 15,
-    HTML_TAG_CITE = 16,
-    HTML_TAG_CMD = 17,
-    HTML_TAG_CODE = 18,
-    HTML_TAG_COMMENT = 19,
-    HTML_TAG_DD = 20,
-    HTML_TAG_DFN = 21,
-    HTML_TAG_DIR = 22,
-    HTML_TAG_DL = 23,
-    HTML_TAG_DT = 24,
-    HTML_TAG_EM = 25,
-    HTML_TAG_EMBED = 26,
-    HTML_TAG_FONT = 27,
-    HTML_TAG_FORM = 28,
-    HTML_TAG_FRAME = 29,
-    HTML_TAG_FRAMESET = 30,
-    HTML_TAG_H1 = 31,
-    HTML_TAG_H2 = 32,
-    HTML_TAG_H3 = 33,
-    HTML_TAG_H4 = 34,
-    HTML_TAG_H5 = 35,
-    HTML_TAG_H6 = 36,
-    HTML_TAG_HEAD = 37,
-    HTML_TAG_HL = 38,
-    HTML_TAG_HR = 39,
-    HTML_TAG_HTML = 40,
-    HTML_TAG_I = 41,
-    HTML_TAG_IFRAME = 42,
-    HTML_TAG_IMAGE = 43,
-    HTML_TAG_IMG = 44,
-    HTML_TAG_INPUT = 45,
-    HTML_TAG_ISINDEX = 46,
-    HTML_TAG_KBD = 47,
-    HTML_TAG_L = 48,
-    HTML_TAG_LI = 49,
-    HTML_TAG_LINK = 50,
-    HTML_TAG_LISTING = 51,
-    HTML_TAG_LIT = 52,
-    HTML_TAG_MAP = 53,
-    HTML_TAG_MENU = 54,
-    HTML_TAG_META = 55,
-    HTML_TAG_NEXTID = 56,
-    HTML_TAG_NO = 57,
-    HTML_TAG_NOEMBED = 58,
-    HTML_TAG_NOFRAME = 59,
-    HTML_TAG_NOFRAMES = 60,
-    HTML_TAG_OBJECT = 61,
-    HTML_TAG_OL = 62,
-    HTML_TAG_OPTION = 63,
-    HTML_TAG_P = 64,
-    HTML_TAG_PARAM = 65,
-    HTML_TAG_PLAINTEXT = 66,
-    HTML_TAG_PRE = 67,
-    HTML_TAG_Q = 68,
-    HTML_TAG_S = 69,
-    HTML_TAG_SAMP = 70,
-    HTML_TAG_SCRIPT = 71,
-    HTML_TAG_SELECT = 72,
-    HTML_TAG_SMALL = 73,
-    HTML_TAG_STRIKE = 74,
-    HTML_TAG_STRONG = 75,
-    HTML_TAG_STYLE = 76,
-    HTML_TAG_SUB = 77,
-    HTML_TAG_SUP = 78,
-    HTML_TAG_TABLE = 79,
-    HTML_TAG_TBODY = 80,
-    HTML_TAG_TD = 81,
-    HTML_TAG_TEXTAREA = 82,
-    HTML_TAG_TFOOT = 83,
-    HTML_TAG_TH = 84,
-    HTML_TAG_THEAD = 85,
-    HTML_TAG_TITLE = 86,
-    HTML_TAG_TR = 87,
-    HTML_TAG_TT = 88,
-    HTML_TAG_U = 89,
-    HTML_TAG_UL = 90,
-    HTML_TAG_VAR = 91,
-    HTML_TAG_XMP = 92,
-    HTML_TAG_COUNT = 93
-};
+// The tags, sorted by name with HTML_StrCaseCmp as the lookup needs:
+// TAG(name, content model, attribute list). A tag's number is its place in
+// this list, so a tag added anywhere renumbers the ones after it by itself.
+#define HTML_TAG_LIST(TAG)                \
+    TAG(A, CONTAINER, A)                  \
+    TAG(ADDED, CONTAINER, ID_INDEX_LANG)  \
+    TAG(ADDRESS, CONTAINER, NONE)         \
+    TAG(ANNOY, PHRASE, NONE)              \
+    TAG(AREA, EMPTY, AREA)                \
+    TAG(ARG, CONTAINER, ID_INDEX_LANG)    \
+    TAG(B, PHRASE, NONE)                  \
+    TAG(BASE, CONTAINER, BASE)            \
+    TAG(BASEFONT, EMPTY, COLOR_FACE_SIZE) \
+    TAG(BIG, PHRASE, NONE)                \
+    TAG(BLINK, PHRASE, NONE)              \
+    TAG(BLOCKQUOTE, CONTAINER, NONE)      \
+    TAG(BODY, CONTAINER, BODY)            \
+    TAG(BR, EMPTY, BR)                    \
+    TAG(CAPTION, CONTAINER, ALIGN)        \
+    TAG(CENTER, PHRASE, NONE)             \
+    TAG(CITE, CONTAINER, ID_INDEX_LANG)   \
+    TAG(CMD, CONTAINER, ID_INDEX_LANG)    \
+    TAG(CODE, CONTAINER, ID_INDEX_LANG)   \
+    TAG(COMMENT, CONTAINER, NONE)         \
+    TAG(DD, EMPTY, ID_INDEX_LANG)         \
+    TAG(DFN, CONTAINER, ID_INDEX_LANG)    \
+    TAG(DIR, CONTAINER, ID_INDEX_LANG)    \
+    TAG(DL, CONTAINER, DL)                \
+    TAG(DT, EMPTY, ID_INDEX_LANG)         \
+    TAG(EM, PHRASE, ID_INDEX_LANG)        \
+    TAG(EMBED, EMPTY, EMBED)              \
+    TAG(FONT, PHRASE, COLOR_FACE_SIZE)    \
+    TAG(FORM, CONTAINER, FORM)            \
+    TAG(FRAME, EMPTY, FRAME)              \
+    TAG(FRAMESET, CONTAINER, FRAMESET)    \
+    TAG(H1, CONTAINER, ALIGN_VISIBLE)     \
+    TAG(H2, CONTAINER, ALIGN_VISIBLE)     \
+    TAG(H3, CONTAINER, ALIGN_VISIBLE)     \
+    TAG(H4, CONTAINER, ALIGN_VISIBLE)     \
+    TAG(H5, CONTAINER, ALIGN_VISIBLE)     \
+    TAG(H6, CONTAINER, ALIGN_VISIBLE)     \
+    TAG(HEAD, CONTAINER, NONE)            \
+    TAG(HL, CONTAINER, NONE)              \
+    TAG(HR, EMPTY, HR)                    \
+    TAG(HTML, CONTAINER, NONE)            \
+    TAG(I, PHRASE, ID_INDEX_LANG)         \
+    TAG(IFRAME, CONTAINER, IFRAME)        \
+    TAG(IMAGE, EMPTY, IMAGE)              \
+    TAG(IMG, EMPTY, IMAGE)                \
+    TAG(INPUT, EMPTY, INPUT)              \
+    TAG(ISINDEX, EMPTY, ISINDEX)          \
+    TAG(KBD, CONTAINER, ID_INDEX_LANG)    \
+    TAG(L, CONTAINER, L)                  \
+    TAG(LI, EMPTY, LI)                    \
+    TAG(LINK, EMPTY, LINK)                \
+    TAG(LISTING, LITERAL, NONE)           \
+    TAG(LIT, CONTAINER, ID_INDEX_LANG)    \
+    TAG(MAP, CONTAINER, MAP)              \
+    TAG(MENU, CONTAINER, ID_INDEX_LANG)   \
+    TAG(META, EMPTY, META)                \
+    TAG(NEXTID, EMPTY, NEXTID)            \
+    TAG(NO, IGNORED, NONE)                \
+    TAG(NOEMBED, IGNORED, NONE)           \
+    TAG(NOFRAME, IGNORED, NONE)           \
+    TAG(NOFRAMES, IGNORED, NONE)          \
+    TAG(OBJECT, CONTAINER, OBJECT)        \
+    TAG(OL, CONTAINER, OL)                \
+    TAG(OPTION, EMPTY, OPTION)            \
+    TAG(P, PHRASE, ALIGN)                 \
+    TAG(PARAM, EMPTY, PARAM)              \
+    TAG(PLAINTEXT, LITERAL, NONE)         \
+    TAG(PRE, CONTAINER, ID_INDEX_LANG)    \
+    TAG(Q, CONTAINER, ID_INDEX_LANG)      \
+    TAG(S, PHRASE, ID_INDEX_LANG)         \
+    TAG(SAMP, CONTAINER, ID_INDEX_LANG)   \
+    TAG(SCRIPT, IGNORED, NONE)            \
+    TAG(SELECT, CONTAINER, SELECT)        \
+    TAG(SMALL, PHRASE, NONE)              \
+    TAG(STRIKE, PHRASE, ID_INDEX_LANG)    \
+    TAG(STRONG, PHRASE, ID_INDEX_LANG)    \
+    TAG(STYLE, IGNORED, NONE)             \
+    TAG(SUB, PHRASE, NONE)                \
+    TAG(SUP, PHRASE, NONE)                \
+    TAG(TABLE, CONTAINER, TABLE)          \
+    TAG(TBODY, CONTAINER, NONE)           \
+    TAG(TD, EMPTY, CELL)                  \
+    TAG(TEXTAREA, LITERAL, TEXTAREA)      \
+    TAG(TFOOT, CONTAINER, NONE)           \
+    TAG(TH, EMPTY, CELL)                  \
+    TAG(THEAD, CONTAINER, NONE)           \
+    TAG(TITLE, CONTAINER, ID_INDEX_LANG)  \
+    TAG(TR, PHRASE, TR)                   \
+    TAG(TT, PHRASE, ID_INDEX_LANG)        \
+    TAG(U, PHRASE, ID_INDEX_LANG)         \
+    TAG(UL, CONTAINER, UL)                \
+    TAG(VAR, CONTAINER, ID_INDEX_LANG)    \
+    TAG(XMP, LITERAL, NONE)
 
-// Attribute numbers: the place of each attribute in its tag's sorted list.
-enum HTMLAttribute {
-    HTML_ATTR_A_EFFECT = 0,
-    HTML_ATTR_A_HREF = 1,
-    HTML_ATTR_A_ID = 2,
-    HTML_ATTR_A_METHODS = 3,
-    HTML_ATTR_A_NAME = 4,
-    HTML_ATTR_A_PRINT = 5,
-    HTML_ATTR_A_REL = 6,
-    HTML_ATTR_A_REV = 7,
-    HTML_ATTR_A_SHAPE = 8,
-    HTML_ATTR_A_TARGET = 9,
-    HTML_ATTR_A_TITLE = 10,
-    HTML_ATTR_A_VISIBLE = 11,
-    HTML_ATTR_ADDED_ID = 0,
-    HTML_ATTR_ADDED_INDEX = 1,
-    HTML_ATTR_ADDED_LANG = 2,
-    HTML_ATTR_AREA_COORDS = 0,
-    HTML_ATTR_AREA_HREF = 1,
-    HTML_ATTR_AREA_NOHREF = 2,
-    HTML_ATTR_AREA_SHAPE = 3,
-    HTML_ATTR_AREA_TARGET = 4,
-    HTML_ATTR_ARG_ID = 0,
-    HTML_ATTR_ARG_INDEX = 1,
-    HTML_ATTR_ARG_LANG = 2,
-    HTML_ATTR_BASE_HREF = 0,
-    HTML_ATTR_BASE_TARGET = 1,
-    HTML_ATTR_BASEFONT_COLOR = 0,
-    HTML_ATTR_BASEFONT_FACE = 1,
-    HTML_ATTR_BASEFONT_SIZE = 2,
-    HTML_ATTR_BODY_ALINK = 0,
-    HTML_ATTR_BODY_BACKGROUND = 1,
-    HTML_ATTR_BODY_BGCOLOR = 2,
-    HTML_ATTR_BODY_LEFTMARGIN = 3,
-    HTML_ATTR_BODY_LINK = 4,
-    HTML_ATTR_BODY_TEXT = 5,
-    HTML_ATTR_BODY_TOPMARGIN = 6,
-    HTML_ATTR_BODY_VLINK = 7,
-    HTML_ATTR_BR_CLEAR = 0,
-    HTML_ATTR_CAPTION_ALIGN = 0,
-    HTML_ATTR_CITE_ID = 0,
-    HTML_ATTR_CITE_INDEX = 1,
-    HTML_ATTR_CITE_LANG = 2,
-    HTML_ATTR_CMD_ID = 0,
-    HTML_ATTR_CMD_INDEX = 1,
-    HTML_ATTR_CMD_LANG = 2,
-    HTML_ATTR_CODE_ID = 0,
-    HTML_ATTR_CODE_INDEX = 1,
-    HTML_ATTR_CODE_LANG = 2,
-    HTML_ATTR_DD_ID = 0,
-    HTML_ATTR_DD_INDEX = 1,
-    HTML_ATTR_DD_LANG = 2,
-    HTML_ATTR_DFN_ID = 0,
-    HTML_ATTR_DFN_INDEX = 1,
-    HTML_ATTR_DFN_LANG = 2,
-    HTML_ATTR_DIR_ID = 0,
-    HTML_ATTR_DIR_INDEX = 1,
-    HTML_ATTR_DIR_LANG = 2,
-    HTML_ATTR_DL_COMPACT = 0,
-    HTML_ATTR_DL_ID = 1,
-    HTML_ATTR_DL_INDEX = 2,
-    HTML_ATTR_DT_ID = 0,
-    HTML_ATTR_DT_INDEX = 1,
-    HTML_ATTR_DT_LANG = 2,
-    HTML_ATTR_EM_ID = 0,
-    HTML_ATTR_EM_INDEX = 1,
-    HTML_ATTR_EM_LANG = 2,
-    HTML_ATTR_EMBED_HEIGHT = 0,
-    HTML_ATTR_EMBED_PALETTE = 1,
-    HTML_ATTR_EMBED_SRC = 2,
-    HTML_ATTR_EMBED_WIDTH = 3,
-    HTML_ATTR_FONT_COLOR = 0,
-    HTML_ATTR_FONT_FACE = 1,
-    HTML_ATTR_FONT_SIZE = 2,
-    HTML_ATTR_FORM_ACTION = 0,
-    HTML_ATTR_FORM_ID = 1,
-    HTML_ATTR_FORM_INDEX = 2,
-    HTML_ATTR_FORM_LANG = 3,
-    HTML_ATTR_FORM_METHOD = 4,
-    HTML_ATTR_FORM_TARGET = 5,
-    HTML_ATTR_FRAME_FRAMEBORDER = 0,
-    HTML_ATTR_FRAME_FRAMESPACING = 1,
-    HTML_ATTR_FRAME_HEIGHT = 2,
-    HTML_ATTR_FRAME_MARGINHEIGHT = 3,
-    HTML_ATTR_FRAME_MARGINWIDTH = 4,
-    HTML_ATTR_FRAME_NAME = 5,
-    HTML_ATTR_FRAME_NORESIZE = 6,
-    HTML_ATTR_FRAME_SCROLLING = 7,
-    HTML_ATTR_FRAME_SRC = 8,
-    HTML_ATTR_FRAME_WIDTH = 9,
-    HTML_ATTR_FRAMESET_COLS = 0,
-    HTML_ATTR_FRAMESET_ROWS = 1,
-    HTML_ATTR_H1_ALIGN = 0,
-    HTML_ATTR_H1_VISIBLE = 1,
-    HTML_ATTR_H2_ALIGN = 0,
-    HTML_ATTR_H2_VISIBLE = 1,
-    HTML_ATTR_H3_ALIGN = 0,
-    HTML_ATTR_H3_VISIBLE = 1,
-    HTML_ATTR_H4_ALIGN = 0,
-    HTML_ATTR_H4_VISIBLE = 1,
-    HTML_ATTR_H5_ALIGN = 0,
-    HTML_ATTR_H5_VISIBLE = 1,
-    HTML_ATTR_H6_ALIGN = 0,
-    HTML_ATTR_H6_VISIBLE = 1,
-    HTML_ATTR_HR_ALIGN = 0,
-    HTML_ATTR_HR_NOSHADE = 1,
-    HTML_ATTR_HR_SIZE = 2,
-    HTML_ATTR_HR_WIDTH = 3,
-    HTML_ATTR_I_ID = 0,
-    HTML_ATTR_I_INDEX = 1,
-    HTML_ATTR_I_LANG = 2,
-    HTML_ATTR_IFRAME_ALIGN = 0,
-    HTML_ATTR_IFRAME_FRAMEBORDER = 1,
-    HTML_ATTR_IFRAME_HEIGHT = 2,
-    HTML_ATTR_IFRAME_HSPACE = 3,
-    HTML_ATTR_IFRAME_MARGINHEIGHT = 4,
-    HTML_ATTR_IFRAME_MARGINWIDTH = 5,
-    HTML_ATTR_IFRAME_NAME = 6,
-    HTML_ATTR_IFRAME_SCROLLING = 7,
-    HTML_ATTR_IFRAME_SRC = 8,
-    HTML_ATTR_IFRAME_VSPACE = 9,
-    HTML_ATTR_IFRAME_WIDTH = 10,
-    HTML_ATTR_IMAGE_ALIGN = 0,
-    HTML_ATTR_IMAGE_ALT = 1,
-    HTML_ATTR_IMAGE_BORDER = 2,
-    HTML_ATTR_IMAGE_DOCK = 3,
-    HTML_ATTR_IMAGE_HEIGHT = 4,
-    HTML_ATTR_IMAGE_HSPACE = 5,
-    HTML_ATTR_IMAGE_ISMAP = 6,
-    HTML_ATTR_IMAGE_SRC = 7,
-    HTML_ATTR_IMAGE_USEMAP = 8,
-    HTML_ATTR_IMAGE_VSPACE = 9,
-    HTML_ATTR_IMAGE_WIDTH = 10,
-    HTML_ATTR_IMG_ALIGN = 0,
-    HTML_ATTR_IMG_ALT = 1,
-    HTML_ATTR_IMG_BORDER = 2,
-    HTML_ATTR_IMG_DOCK = 3,
-    HTML_ATTR_IMG_HEIGHT = 4,
-    HTML_ATTR_IMG_HSPACE = 5,
-    HTML_ATTR_IMG_ISMAP = 6,
-    HTML_ATTR_IMG_SRC = 7,
-    HTML_ATTR_IMG_USEMAP = 8,
-    HTML_ATTR_IMG_VSPACE = 9,
-    HTML_ATTR_IMG_WIDTH = 10,
-    HTML_ATTR_INPUT_ALIGN = 0,
-    HTML_ATTR_INPUT_CHECKED = 1,
-    HTML_ATTR_INPUT_DISABLED = 2,
-    HTML_ATTR_INPUT_ERROR = 3,
-    HTML_ATTR_INPUT_MAX = 4,
-    HTML_ATTR_INPUT_MAXLENGTH = 5,
-    HTML_ATTR_INPUT_MIN = 6,
-    HTML_ATTR_INPUT_NAME = 7,
-    HTML_ATTR_INPUT_SIZE = 8,
-    HTML_ATTR_INPUT_SRC = 9,
-    HTML_ATTR_INPUT_TYPE = 10,
-    HTML_ATTR_INPUT_VALUE = 11,
-    HTML_ATTR_ISINDEX_ACTION = 0,
-    HTML_ATTR_KBD_ID = 0,
-    HTML_ATTR_KBD_INDEX = 1,
-    HTML_ATTR_KBD_LANG = 2,
-    HTML_ATTR_L_ALIGN = 0,
-    HTML_ATTR_L_ID = 1,
-    HTML_ATTR_L_INDEX = 2,
-    HTML_ATTR_L_LANG = 3,
-    HTML_ATTR_LI_ID = 0,
-    HTML_ATTR_LI_INDEX = 1,
-    HTML_ATTR_LI_LANG = 2,
-    HTML_ATTR_LI_SRC = 3,
-    HTML_ATTR_LINK_HREF = 0,
-    HTML_ATTR_LINK_IDREF = 1,
-    HTML_ATTR_LINK_METHODS = 2,
-    HTML_ATTR_LINK_REL = 3,
-    HTML_ATTR_LINK_REV = 4,
-    HTML_ATTR_LIT_ID = 0,
-    HTML_ATTR_LIT_INDEX = 1,
-    HTML_ATTR_LIT_LANG = 2,
-    HTML_ATTR_MAP_NAME = 0,
-    HTML_ATTR_MENU_ID = 0,
-    HTML_ATTR_MENU_INDEX = 1,
-    HTML_ATTR_MENU_LANG = 2,
-    HTML_ATTR_META_CONTENT = 0,
-    HTML_ATTR_META_HTTP_EQUIV = 1,
-    HTML_ATTR_META_NAME = 2,
-    HTML_ATTR_NEXTID_N = 0,
-    HTML_ATTR_OBJECT_ALIGN = 0,
-    HTML_ATTR_OBJECT_BORDER = 1,
-    HTML_ATTR_OBJECT_CLASS = 2,
-    HTML_ATTR_OBJECT_CLASSID = 3,
-    HTML_ATTR_OBJECT_CODEBASE = 4,
-    HTML_ATTR_OBJECT_CODETYPE = 5,
-    HTML_ATTR_OBJECT_DATA = 6,
-    HTML_ATTR_OBJECT_DECLARE = 7,
-    HTML_ATTR_OBJECT_DIR = 8,
-    HTML_ATTR_OBJECT_HEIGHT = 9,
-    HTML_ATTR_OBJECT_HSPACE = 10,
-    HTML_ATTR_OBJECT_ID = 11,
-    HTML_ATTR_OBJECT_ISMAP = 12,
-    HTML_ATTR_OBJECT_LANG = 13,
-    HTML_ATTR_OBJECT_NAME = 14,
-    HTML_ATTR_OBJECT_SHAPES = 15,
-    HTML_ATTR_OBJECT_STANDBY = 16,
-    HTML_ATTR_OBJECT_STYLE = 17,
-    HTML_ATTR_OBJECT_TYPE = 18,
-    HTML_ATTR_OBJECT_USEMAP = 19,
-    HTML_ATTR_OBJECT_VSPACE = 20,
-    HTML_ATTR_OBJECT_WIDTH = 21,
-    HTML_ATTR_OL_COMPACT = 0,
-    HTML_ATTR_OL_ID = 1,
-    HTML_ATTR_OL_INDEX = 2,
-    HTML_ATTR_OL_LANG = 3,
-    HTML_ATTR_OPTION_DISABLED = 0,
-    HTML_ATTR_OPTION_LANG = 1,
-    HTML_ATTR_OPTION_SELECTED = 2,
-    HTML_ATTR_OPTION_VALUE = 3,
-    HTML_ATTR_P_ALIGN = 0,
-    HTML_ATTR_PARAM_NAME = 0,
-    HTML_ATTR_PARAM_TYPE = 1,
-    HTML_ATTR_PARAM_VALUE = 2,
-    HTML_ATTR_PARAM_VALUETYPE = 3,
-    HTML_ATTR_PRE_ID = 0,
-    HTML_ATTR_PRE_INDEX = 1,
-    HTML_ATTR_PRE_LANG = 2,
-    HTML_ATTR_Q_ID = 0,
-    HTML_ATTR_Q_INDEX = 1,
-    HTML_ATTR_Q_LANG = 2,
-    HTML_ATTR_S_ID = 0,
-    HTML_ATTR_S_INDEX = 1,
-    HTML_ATTR_S_LANG = 2,
-    HTML_ATTR_SAMP_ID = 0,
-    HTML_ATTR_SAMP_INDEX = 1,
-    HTML_ATTR_SAMP_LANG = 2,
-    HTML_ATTR_SELECT_ERROR = 0,
-    HTML_ATTR_SELECT_LANG = 1,
-    HTML_ATTR_SELECT_MULTIPLE = 2,
-    HTML_ATTR_SELECT_NAME = 3,
-    HTML_ATTR_SELECT_SIZE = 4,
-    HTML_ATTR_STRIKE_ID = 0,
-    HTML_ATTR_STRIKE_INDEX = 1,
-    HTML_ATTR_STRIKE_LANG = 2,
-    HTML_ATTR_STRONG_ID = 0,
-    HTML_ATTR_STRONG_INDEX = 1,
-    HTML_ATTR_STRONG_LANG = 2,
-    HTML_ATTR_TABLE_ALIGN = 0,
-    HTML_ATTR_TABLE_BGCOLOR = 1,
-    HTML_ATTR_TABLE_BORDER = 2,
-    HTML_ATTR_TABLE_BORDERSTYLE = 3,
-    HTML_ATTR_TABLE_CELLPADDING = 4,
-    HTML_ATTR_TABLE_CELLSPACING = 5,
-    HTML_ATTR_TABLE_NOWRAP = 6,
-    HTML_ATTR_TABLE_WIDTH = 7,
-    HTML_ATTR_TD_ALIGN = 0,
-    HTML_ATTR_TD_BGCOLOR = 1,
-    HTML_ATTR_TD_COLSPAN = 2,
-    HTML_ATTR_TD_NOWRAP = 3,
-    HTML_ATTR_TD_ROWSPAN = 4,
-    HTML_ATTR_TD_VALIGN = 5,
-    HTML_ATTR_TD_WIDTH = 6,
-    HTML_ATTR_TEXTAREA_COLS = 0,
-    HTML_ATTR_TEXTAREA_DISABLED = 1,
-    HTML_ATTR_TEXTAREA_ERROR = 2,
-    HTML_ATTR_TEXTAREA_LANG = 3,
-    HTML_ATTR_TEXTAREA_NAME = 4,
-    HTML_ATTR_TEXTAREA_NOHSCROLL = 5,
-    HTML_ATTR_TEXTAREA_NOVSCROLL = 6,
-    HTML_ATTR_TEXTAREA_ROWS = 7,
-    HTML_ATTR_TEXTAREA_WRAP = 8,
-    HTML_ATTR_TH_ALIGN = 0,
-    HTML_ATTR_TH_BGCOLOR = 1,
-    HTML_ATTR_TH_COLSPAN = 2,
-    HTML_ATTR_TH_NOWRAP = 3,
-    HTML_ATTR_TH_ROWSPAN = 4,
-    HTML_ATTR_TH_VALIGN = 5,
-    HTML_ATTR_TH_WIDTH = 6,
-    HTML_ATTR_TITLE_ID = 0,
-    HTML_ATTR_TITLE_INDEX = 1,
-    HTML_ATTR_TITLE_LANG = 2,
-    HTML_ATTR_TR_ALIGN = 0,
-    HTML_ATTR_TR_NOWRAP = 1,
-    HTML_ATTR_TR_VALIGN = 2,
-    HTML_ATTR_TT_ID = 0,
-    HTML_ATTR_TT_INDEX = 1,
-    HTML_ATTR_TT_LANG = 2,
-    HTML_ATTR_U_ID = 0,
-    HTML_ATTR_U_INDEX = 1,
-    HTML_ATTR_U_LANG = 2,
-    HTML_ATTR_UL_COMPACT = 0,
-    HTML_ATTR_UL_ID = 1,
-    HTML_ATTR_UL_INDEX = 2,
-    HTML_ATTR_UL_LANG = 3,
-    HTML_ATTR_UL_PLAIN = 4,
-    HTML_ATTR_UL_WRAP = 5,
-    HTML_ATTR_VAR_ID = 0,
-    HTML_ATTR_VAR_INDEX = 1,
-    HTML_ATTR_VAR_LANG = 2,
-};
+// The attribute lists the tags name, each sorted like the tags:
+// ATTR(tag, identifier, name). An attribute's number is its place in its list.
+#define HTML_ATTRIBUTES_NONE(ATTR, tag)
+#define HTML_ATTRIBUTES_A(ATTR, tag) \
+    ATTR(tag, EFFECT, "EFFECT")      \
+    ATTR(tag, HREF, "HREF")          \
+    ATTR(tag, ID, "ID")              \
+    ATTR(tag, METHODS, "METHODS")    \
+    ATTR(tag, NAME, "NAME")          \
+    ATTR(tag, PRINT, "PRINT")        \
+    ATTR(tag, REL, "REL")            \
+    ATTR(tag, REV, "REV")            \
+    ATTR(tag, SHAPE, "SHAPE")        \
+    ATTR(tag, TARGET, "TARGET")      \
+    ATTR(tag, TITLE, "TITLE")        \
+    ATTR(tag, VISIBLE, "VISIBLE")
+#define HTML_ATTRIBUTES_ID_INDEX_LANG(ATTR, tag) \
+    ATTR(tag, ID, "ID")                          \
+    ATTR(tag, INDEX, "INDEX")                    \
+    ATTR(tag, LANG, "LANG")
+#define HTML_ATTRIBUTES_AREA(ATTR, tag) \
+    ATTR(tag, COORDS, "COORDS")         \
+    ATTR(tag, HREF, "HREF")             \
+    ATTR(tag, NOHREF, "NOHREF")         \
+    ATTR(tag, SHAPE, "SHAPE")           \
+    ATTR(tag, TARGET, "TARGET")
+#define HTML_ATTRIBUTES_BASE(ATTR, tag) \
+    ATTR(tag, HREF, "HREF")             \
+    ATTR(tag, TARGET, "TARGET")
+#define HTML_ATTRIBUTES_COLOR_FACE_SIZE(ATTR, tag) \
+    ATTR(tag, COLOR, "COLOR")                      \
+    ATTR(tag, FACE, "FACE")                        \
+    ATTR(tag, SIZE, "SIZE")
+#define HTML_ATTRIBUTES_BODY(ATTR, tag) \
+    ATTR(tag, ALINK, "ALINK")           \
+    ATTR(tag, BACKGROUND, "BACKGROUND") \
+    ATTR(tag, BGCOLOR, "BGCOLOR")       \
+    ATTR(tag, LEFTMARGIN, "LEFTMARGIN") \
+    ATTR(tag, LINK, "LINK")             \
+    ATTR(tag, TEXT, "TEXT")             \
+    ATTR(tag, TOPMARGIN, "TOPMARGIN")   \
+    ATTR(tag, VLINK, "VLINK")
+#define HTML_ATTRIBUTES_BR(ATTR, tag) ATTR(tag, CLEAR, "CLEAR")
+#define HTML_ATTRIBUTES_ALIGN(ATTR, tag) ATTR(tag, ALIGN, "ALIGN")
+#define HTML_ATTRIBUTES_DL(ATTR, tag) \
+    ATTR(tag, COMPACT, "COMPACT")     \
+    ATTR(tag, ID, "ID")               \
+    ATTR(tag, INDEX, "INDEX")
+#define HTML_ATTRIBUTES_EMBED(ATTR, tag) \
+    ATTR(tag, HEIGHT, "HEIGHT")          \
+    ATTR(tag, PALETTE, "PALETTE")        \
+    ATTR(tag, SRC, "SRC")                \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_FORM(ATTR, tag) \
+    ATTR(tag, ACTION, "ACTION")         \
+    ATTR(tag, ID, "ID")                 \
+    ATTR(tag, INDEX, "INDEX")           \
+    ATTR(tag, LANG, "LANG")             \
+    ATTR(tag, METHOD, "METHOD")         \
+    ATTR(tag, TARGET, "TARGET")
+#define HTML_ATTRIBUTES_FRAME(ATTR, tag)    \
+    ATTR(tag, FRAMEBORDER, "FRAMEBORDER")   \
+    ATTR(tag, FRAMESPACING, "FRAMESPACING") \
+    ATTR(tag, HEIGHT, "HEIGHT")             \
+    ATTR(tag, MARGINHEIGHT, "MARGINHEIGHT") \
+    ATTR(tag, MARGINWIDTH, "MARGINWIDTH")   \
+    ATTR(tag, NAME, "NAME")                 \
+    ATTR(tag, NORESIZE, "NORESIZE")         \
+    ATTR(tag, SCROLLING, "SCROLLING")       \
+    ATTR(tag, SRC, "SRC")                   \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_FRAMESET(ATTR, tag) \
+    ATTR(tag, COLS, "COLS")                 \
+    ATTR(tag, ROWS, "ROWS")
+#define HTML_ATTRIBUTES_ALIGN_VISIBLE(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")                    \
+    ATTR(tag, VISIBLE, "VISIBLE")
+#define HTML_ATTRIBUTES_HR(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")         \
+    ATTR(tag, NOSHADE, "NOSHADE")     \
+    ATTR(tag, SIZE, "SIZE")           \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_IFRAME(ATTR, tag)   \
+    ATTR(tag, ALIGN, "ALIGN")               \
+    ATTR(tag, FRAMEBORDER, "FRAMEBORDER")   \
+    ATTR(tag, HEIGHT, "HEIGHT")             \
+    ATTR(tag, HSPACE, "HSPACE")             \
+    ATTR(tag, MARGINHEIGHT, "MARGINHEIGHT") \
+    ATTR(tag, MARGINWIDTH, "MARGINWIDTH")   \
+    ATTR(tag, NAME, "NAME")                 \
+    ATTR(tag, SCROLLING, "SCROLLING")       \
+    ATTR(tag, SRC, "SRC")                   \
+    ATTR(tag, VSPACE, "VSPACE")             \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_IMAGE(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")            \
+    ATTR(tag, ALT, "ALT")                \
+    ATTR(tag, BORDER, "BORDER")          \
+    ATTR(tag, DOCK, "DOCK")              \
+    ATTR(tag, HEIGHT, "HEIGHT")          \
+    ATTR(tag, HSPACE, "HSPACE")          \
+    ATTR(tag, ISMAP, "ISMAP")            \
+    ATTR(tag, SRC, "SRC")                \
+    ATTR(tag, USEMAP, "USEMAP")          \
+    ATTR(tag, VSPACE, "VSPACE")          \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_INPUT(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")            \
+    ATTR(tag, CHECKED, "CHECKED")        \
+    ATTR(tag, DISABLED, "DISABLED")      \
+    ATTR(tag, ERROR, "ERROR")            \
+    ATTR(tag, MAX, "MAX")                \
+    ATTR(tag, MAXLENGTH, "MAXLENGTH")    \
+    ATTR(tag, MIN, "MIN")                \
+    ATTR(tag, NAME, "NAME")              \
+    ATTR(tag, SIZE, "SIZE")              \
+    ATTR(tag, SRC, "SRC")                \
+    ATTR(tag, TYPE, "TYPE")              \
+    ATTR(tag, VALUE, "VALUE")
+#define HTML_ATTRIBUTES_ISINDEX(ATTR, tag) ATTR(tag, ACTION, "ACTION")
+#define HTML_ATTRIBUTES_L(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")        \
+    ATTR(tag, ID, "ID")              \
+    ATTR(tag, INDEX, "INDEX")        \
+    ATTR(tag, LANG, "LANG")
+#define HTML_ATTRIBUTES_LI(ATTR, tag) \
+    ATTR(tag, ID, "ID")               \
+    ATTR(tag, INDEX, "INDEX")         \
+    ATTR(tag, LANG, "LANG")           \
+    ATTR(tag, SRC, "SRC")
+#define HTML_ATTRIBUTES_LINK(ATTR, tag) \
+    ATTR(tag, HREF, "HREF")             \
+    ATTR(tag, IDREF, "IDREF")           \
+    ATTR(tag, METHODS, "METHODS")       \
+    ATTR(tag, REL, "REL")               \
+    ATTR(tag, REV, "REV")
+#define HTML_ATTRIBUTES_MAP(ATTR, tag) ATTR(tag, NAME, "NAME")
+#define HTML_ATTRIBUTES_META(ATTR, tag) \
+    ATTR(tag, CONTENT, "CONTENT")       \
+    ATTR(tag, HTTP_EQUIV, "HTTP-EQUIV") \
+    ATTR(tag, NAME, "NAME")
+#define HTML_ATTRIBUTES_NEXTID(ATTR, tag) ATTR(tag, N, "N")
+#define HTML_ATTRIBUTES_OBJECT(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")             \
+    ATTR(tag, BORDER, "BORDER")           \
+    ATTR(tag, CLASS, "CLASS")             \
+    ATTR(tag, CLASSID, "CLASSID")         \
+    ATTR(tag, CODEBASE, "CODEBASE")       \
+    ATTR(tag, CODETYPE, "CODETYPE")       \
+    ATTR(tag, DATA, "DATA")               \
+    ATTR(tag, DECLARE, "DECLARE")         \
+    ATTR(tag, DIR, "DIR")                 \
+    ATTR(tag, HEIGHT, "HEIGHT")           \
+    ATTR(tag, HSPACE, "HSPACE")           \
+    ATTR(tag, ID, "ID")                   \
+    ATTR(tag, ISMAP, "ISMAP")             \
+    ATTR(tag, LANG, "LANG")               \
+    ATTR(tag, NAME, "NAME")               \
+    ATTR(tag, SHAPES, "SHAPES")           \
+    ATTR(tag, STANDBY, "STANDBY")         \
+    ATTR(tag, STYLE, "STYLE")             \
+    ATTR(tag, TYPE, "TYPE")               \
+    ATTR(tag, USEMAP, "USEMAP")           \
+    ATTR(tag, VSPACE, "VSPACE")           \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_OL(ATTR, tag) \
+    ATTR(tag, COMPACT, "COMPACT")     \
+    ATTR(tag, ID, "ID")               \
+    ATTR(tag, INDEX, "INDEX")         \
+    ATTR(tag, LANG, "LANG")
+#define HTML_ATTRIBUTES_OPTION(ATTR, tag) \
+    ATTR(tag, DISABLED, "DISABLED")       \
+    ATTR(tag, LANG, "LANG")               \
+    ATTR(tag, SELECTED, "SELECTED")       \
+    ATTR(tag, VALUE, "VALUE")
+#define HTML_ATTRIBUTES_PARAM(ATTR, tag) \
+    ATTR(tag, NAME, "NAME")              \
+    ATTR(tag, TYPE, "TYPE")              \
+    ATTR(tag, VALUE, "VALUE")            \
+    ATTR(tag, VALUETYPE, "VALUETYPE")
+#define HTML_ATTRIBUTES_SELECT(ATTR, tag) \
+    ATTR(tag, ERROR, "ERROR")             \
+    ATTR(tag, LANG, "LANG")               \
+    ATTR(tag, MULTIPLE, "MULTIPLE")       \
+    ATTR(tag, NAME, "NAME")               \
+    ATTR(tag, SIZE, "SIZE")
+#define HTML_ATTRIBUTES_TABLE(ATTR, tag)  \
+    ATTR(tag, ALIGN, "ALIGN")             \
+    ATTR(tag, BGCOLOR, "BGCOLOR")         \
+    ATTR(tag, BORDER, "BORDER")           \
+    ATTR(tag, BORDERSTYLE, "BORDERSTYLE") \
+    ATTR(tag, CELLPADDING, "CELLPADDING") \
+    ATTR(tag, CELLSPACING, "CELLSPACING") \
+    ATTR(tag, NOWRAP, "NOWRAP")           \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_CELL(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")           \
+    ATTR(tag, BGCOLOR, "BGCOLOR")       \
+    ATTR(tag, COLSPAN, "COLSPAN")       \
+    ATTR(tag, NOWRAP, "NOWRAP")         \
+    ATTR(tag, ROWSPAN, "ROWSPAN")       \
+    ATTR(tag, VALIGN, "VALIGN")         \
+    ATTR(tag, WIDTH, "WIDTH")
+#define HTML_ATTRIBUTES_TEXTAREA(ATTR, tag) \
+    ATTR(tag, COLS, "COLS")                 \
+    ATTR(tag, DISABLED, "DISABLED")         \
+    ATTR(tag, ERROR, "ERROR")               \
+    ATTR(tag, LANG, "LANG")                 \
+    ATTR(tag, NAME, "NAME")                 \
+    ATTR(tag, NOHSCROLL, "NOHSCROLL")       \
+    ATTR(tag, NOVSCROLL, "NOVSCROLL")       \
+    ATTR(tag, ROWS, "ROWS")                 \
+    ATTR(tag, WRAP, "WRAP")
+#define HTML_ATTRIBUTES_TR(ATTR, tag) \
+    ATTR(tag, ALIGN, "ALIGN")         \
+    ATTR(tag, NOWRAP, "NOWRAP")       \
+    ATTR(tag, VALIGN, "VALIGN")
+#define HTML_ATTRIBUTES_UL(ATTR, tag) \
+    ATTR(tag, COMPACT, "COMPACT")     \
+    ATTR(tag, ID, "ID")               \
+    ATTR(tag, INDEX, "INDEX")         \
+    ATTR(tag, LANG, "LANG")           \
+    ATTR(tag, PLAIN, "PLAIN")         \
+    ATTR(tag, WRAP, "WRAP")
+
+// Tag numbers: HTML_TAG_<name>, the row of each tag in the table.
+#define HTML_TAG_ENUMERATOR(tag, model, attributes) HTML_TAG_##tag,
+enum HTMLTag { HTML_TAG_LIST(HTML_TAG_ENUMERATOR) HTML_TAG_COUNT };
+#undef HTML_TAG_ENUMERATOR
+
+// Attribute numbers: HTML_ATTR_<tag>_<attribute>, counted from 0 in each
+// tag's list, and HTML_ATTR_<tag>_COUNT, the length of the list.
+#define HTML_ATTR_ENUMERATOR(tag, attribute, name) HTML_ATTR_##tag##_##attribute,
+#define HTML_ATTR_ENUM(tag, model, attributes) \
+    enum { HTML_ATTRIBUTES_##attributes(HTML_ATTR_ENUMERATOR, tag) HTML_ATTR_##tag##_COUNT };
+HTML_TAG_LIST(HTML_ATTR_ENUM)
+#undef HTML_ATTR_ENUM
+#undef HTML_ATTR_ENUMERATOR
 
 // Compares two NUL-terminated names ignoring the case of ASCII letters
 // (upper case folded to lower). The difference of the first differing folded

@@ -4,9 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -32,46 +29,30 @@ TEST(Dtd, TablesAreSortedForTheirSearches) {
         EXPECT_LT(std::strcmp(HTML_Dtd.entityNames[e - 1], HTML_Dtd.entityNames[e]), 0);
 }
 
-// Tag and attribute numbers are rows of the tables above, written by hand in
-// dtd.h: every enumerator must name the row its number points at, so a row
-// added without renumbering is caught here.
-std::string EnumeratorName(std::string text) {
-    for (char &c : text)
-        if (c == '-') c = '_';
-    return text;
-}
-
-TEST(Dtd, EveryEnumeratorNamesItsRow) {
-    std::ifstream header(std::string(OSTREL_SOURCE_DIR) + "/html/engine/dtd.h");
-    ASSERT_TRUE(header.good());
-    std::stringstream text;
-    text << header.rdbuf();
-    const std::string source = text.str();
-    const std::regex enumerator(R"((HTML_(TAG|ATTR)_(\w+)) = (\d+),)");
+// The numbers and the table come from one list in dtd.h: the lookups must
+// find every name of the list at its number, which a name out of order or a
+// row that disagrees with the list breaks.
+TEST(Dtd, EveryListedNameIsFoundAtItsNumber) {
     int tags = 0, attributes = 0;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), enumerator);
-         it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[3];
-        const int number = std::stoi((*it)[4]);
-        if ((*it)[2] == "TAG") {
-            ASSERT_LT(number, HTML_Dtd.tagCount) << (*it)[1];
-            EXPECT_EQ(name, EnumeratorName(HTML_Dtd.tags[number].name)) << (*it)[1];
-            tags++;
-            continue;
-        }
-        // HTML_ATTR_<tag>_<attribute>: some tag's attribute `number` must spell it.
-        bool found = false;
-        for (int t = 0; t < HTML_Dtd.tagCount && !found; t++) {
-            const HTMLTagRow &row = HTML_Dtd.tags[t];
-            const std::string prefix = EnumeratorName(row.name) + "_";
-            found = number < row.attributeCount &&
-                    name == prefix + EnumeratorName(row.attributes[number]);
-        }
-        EXPECT_TRUE(found) << (*it)[1] << " = " << number;
-        attributes++;
+#define CHECK_ATTRIBUTE(tag, attribute, name)                                                   \
+    EXPECT_EQ(HTML_LookupAttribute(row, name), HTML_ATTR_##tag##_##attribute) << #tag " " name; \
+    attributes++;
+#define CHECK_TAG(tag, contentModel, list)                               \
+    {                                                                    \
+        const HTMLTagRow *row = HTML_LookupTag(&HTML_Dtd, #tag);         \
+        ASSERT_EQ(row, &HTML_Dtd.tags[HTML_TAG_##tag]) << #tag;          \
+        EXPECT_EQ(row->model, HTML_MODEL_##contentModel) << #tag;        \
+        EXPECT_EQ(row->attributeCount, HTML_ATTR_##tag##_COUNT) << #tag; \
+        tags++;                                                          \
+        HTML_ATTRIBUTES_##list(CHECK_ATTRIBUTE, tag)                     \
     }
+    HTML_TAG_LIST(CHECK_TAG)
+#undef CHECK_TAG
+#undef CHECK_ATTRIBUTE
     EXPECT_EQ(tags, HTML_Dtd.tagCount);
-    EXPECT_GT(attributes, 200);
+    int rows = 0;
+    for (int t = 0; t < HTML_Dtd.tagCount; t++) rows += HTML_Dtd.tags[t].attributeCount;
+    EXPECT_EQ(attributes, rows);
 }
 
 TEST(Dtd, LookupsByName) {
