@@ -167,11 +167,28 @@ uint32_t HTML_ElementRecordSize(HTMLElementType type) {
     case HTMLElementType::EndCell:
     case HTMLElementType::Void:
         return kRecordHeader;
-    default:
-        // Rare kinds keep the whole record, and so do the kinds that may
-        // carry a form control (Image for image buttons).
-        return kFullRecord;
+    // Rare kinds keep the whole record, and so do the kinds that may carry a
+    // form control (Image for image buttons).
+    case HTMLElementType::Not:
+    case HTMLElementType::Image:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::FormMultiList:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::EndOfDocument:
+        break;
     }
+    return kFullRecord;
 }
 
 HTMLElementPool *HTML_NewElementPool(void) {

@@ -285,7 +285,51 @@ int HTML_AddInput(HTMLComposer *composer, int checked, int disabled, const char 
         if (Nonempty(alt)) text = alt;
         else if (!Nonempty(text)) text = "Submit";
         return HTML_AddImageSubmit(composer, align, src, text) == 1 ? result : RC_LOW_MEMORY;
-    default:
+    case HTMLElementType::Not:
+    case HTMLElementType::Text:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::FormMultiList:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
         break;
     }
     if (HTML_SetElementText(document, element, text) != 1) result = RC_LOW_MEMORY;

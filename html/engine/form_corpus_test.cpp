@@ -201,9 +201,49 @@ const char *KindName(HTMLElementType type) {
         return "multilist";
     case HTMLElementType::FormTextArea:
         return "textarea";
-    default:
-        return "?";
+    case HTMLElementType::Not:
+    case HTMLElementType::Text:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
+        break;
     }
+    return "?";
 }
 
 std::string OurControls(const std::string &html) {
@@ -227,7 +267,53 @@ std::string OurControls(const std::string &html) {
         case HTMLElementType::FormMultiList:
             out += ":" + std::to_string(DICT_Count(e->control->options));
             break;
-        default:
+        case HTMLElementType::Not:
+        case HTMLElementType::Text:
+        case HTMLElementType::VerticalTab:
+        case HTMLElementType::HorizontalRule:
+        case HTMLElementType::NewLine:
+        case HTMLElementType::BeginList:
+        case HTMLElementType::EndList:
+        case HTMLElementType::ListItem:
+        case HTMLElementType::FormEdit:
+        case HTMLElementType::FormPassword:
+        case HTMLElementType::FormCheckBox:
+        case HTMLElementType::FormRadio:
+        case HTMLElementType::FormSubmit:
+        case HTMLElementType::FormReset:
+        case HTMLElementType::Indent:
+        case HTMLElementType::Outdent:
+        case HTMLElementType::BeginForm:
+        case HTMLElementType::EndForm:
+        case HTMLElementType::Hidden:
+        case HTMLElementType::Tab:
+        case HTMLElementType::OpenListItem:
+        case HTMLElementType::CloseListItem:
+        case HTMLElementType::FormImage:
+        case HTMLElementType::Bullet:
+        case HTMLElementType::BeginCenter:
+        case HTMLElementType::EndCenter:
+        case HTMLElementType::BrClearLeft:
+        case HTMLElementType::BrClearRight:
+        case HTMLElementType::BrClearAll:
+        case HTMLElementType::BeginTable:
+        case HTMLElementType::EndTable:
+        case HTMLElementType::BeginCell:
+        case HTMLElementType::EndCell:
+        case HTMLElementType::Void:
+        case HTMLElementType::BeginRight:
+        case HTMLElementType::EndRight:
+        case HTMLElementType::BeginFrameset:
+        case HTMLElementType::EndFrameset:
+        case HTMLElementType::Frame:
+        case HTMLElementType::FrameBorder:
+        case HTMLElementType::EndObject:
+        case HTMLElementType::LineBreak:
+        case HTMLElementType::BeginSuperscript:
+        case HTMLElementType::EndSuperscript:
+        case HTMLElementType::BeginSubscript:
+        case HTMLElementType::EndSubscript:
+        case HTMLElementType::EndOfDocument:
             out += ":" + (e->textOffset >= 0
                               ? std::string(HTML_TextAt(document, e->textOffset), e->textLength)
                               : std::string("(none)"));

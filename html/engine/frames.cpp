@@ -121,9 +121,57 @@ bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int dept
     case HTMLElementType::FrameBorder:
     case HTMLElementType::EndFrameset:
         return Owns(frameset, element);
-    default:
-        return false;
+    case HTMLElementType::Not:
+    case HTMLElementType::Text:
+    case HTMLElementType::Image:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::FormMultiList:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
+        break;
     }
+    return false;
 }
 
 HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
@@ -180,9 +228,59 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
                     if (data.rowEntries) data.rowEntries[row].fixed = 1;
                 }
                 break;
-            default:
+            case HTMLElementType::FrameBorder:
                 // One of its own borders: when there are fewer frames than
                 // panes, it fills a pane and is not placed.
+                break;
+            // TakesPane passes over every other kind.
+            case HTMLElementType::Not:
+            case HTMLElementType::Text:
+            case HTMLElementType::Image:
+            case HTMLElementType::VerticalTab:
+            case HTMLElementType::HorizontalRule:
+            case HTMLElementType::NewLine:
+            case HTMLElementType::BeginList:
+            case HTMLElementType::EndList:
+            case HTMLElementType::ListItem:
+            case HTMLElementType::FormEdit:
+            case HTMLElementType::FormPassword:
+            case HTMLElementType::FormCheckBox:
+            case HTMLElementType::FormRadio:
+            case HTMLElementType::FormSubmit:
+            case HTMLElementType::FormReset:
+            case HTMLElementType::FormCombo:
+            case HTMLElementType::FormList:
+            case HTMLElementType::FormTextArea:
+            case HTMLElementType::Indent:
+            case HTMLElementType::Outdent:
+            case HTMLElementType::BeginForm:
+            case HTMLElementType::EndForm:
+            case HTMLElementType::FormMultiList:
+            case HTMLElementType::Hidden:
+            case HTMLElementType::Tab:
+            case HTMLElementType::OpenListItem:
+            case HTMLElementType::CloseListItem:
+            case HTMLElementType::FormImage:
+            case HTMLElementType::Bullet:
+            case HTMLElementType::BeginCenter:
+            case HTMLElementType::EndCenter:
+            case HTMLElementType::BrClearLeft:
+            case HTMLElementType::BrClearRight:
+            case HTMLElementType::BrClearAll:
+            case HTMLElementType::BeginTable:
+            case HTMLElementType::EndTable:
+            case HTMLElementType::BeginCell:
+            case HTMLElementType::EndCell:
+            case HTMLElementType::Void:
+            case HTMLElementType::BeginRight:
+            case HTMLElementType::EndRight:
+            case HTMLElementType::EndObject:
+            case HTMLElementType::LineBreak:
+            case HTMLElementType::BeginSuperscript:
+            case HTMLElementType::EndSuperscript:
+            case HTMLElementType::BeginSubscript:
+            case HTMLElementType::EndSubscript:
+            case HTMLElementType::EndOfDocument:
                 break;
             }
         }

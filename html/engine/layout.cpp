@@ -303,7 +303,22 @@ void Dispatch(HTMLLineState *state, HTMLElement *element) {
             state->needsAlign = 0;
         }
         break;
-    default:
+    case HTMLElementType::Not:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Void:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
         break;
     }
 }

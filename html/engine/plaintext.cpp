@@ -191,7 +191,41 @@ void HTML_TextElement(HTMLTextState *state, HTMLDocument *document, const HTMLEl
     case HTMLElementType::BeginCell:
         BeginCell(state, element);
         break;
-    default:
+    case HTMLElementType::Not:
+    case HTMLElementType::Image:
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::FormMultiList:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
         break;
     }
 }

@@ -328,9 +328,47 @@ bool KeptWhole(const HTMLElement *element) {
     case HTMLElementType::FormTextArea:
     case HTMLElementType::FormMultiList:
         return true;
-    default:
-        return false;
+    case HTMLElementType::Not:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
+        break;
     }
+    return false;
 }
 
 // What makes a sheet worth printing: text that is more than blanks, a
@@ -741,7 +779,41 @@ void HTML_PrintElement(HTMLElement *element, HTMLLayoutView *view) {
     case HTMLElementType::FrameBorder:
         PrintFrameBorder(element, view, d);
         break;
-    default:
+    case HTMLElementType::Not:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
         break;
     }
 }

@@ -515,9 +515,58 @@ int HTML_IsBlankFiller(const HTMLDocument *document, const HTMLElement *element)
     case HTMLElementType::Text:
         return element->textLength == 1 && element->textOffset >= 0 &&
                HTML_TextAt(document, element->textOffset)[0] == ' ';
-    default:
-        return 0;
+    case HTMLElementType::Not:
+    case HTMLElementType::Image:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::FormMultiList:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
+        break;
     }
+    return 0;
 }
 
 void HTML_SkipBlankFillers(HTMLDocument *document, HTMLElement *element, int before, int after) {

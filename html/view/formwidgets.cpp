@@ -460,7 +460,48 @@ int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
         HTML_CreateFormSelect(view, element);
         MapNow(static_cast<Widget>(control->innerWidget));
         break;
-    default:
+    case HTMLElementType::Not:
+    case HTMLElementType::Text:
+    case HTMLElementType::Image:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
         return 0;
     }
     control->widgetState = HTML_CONTROL_WIDGET;
@@ -590,7 +631,51 @@ void HTML_DestroyFormWidget(HTMLFormControl *control) {
         case HTMLElementType::FormMultiList:
             HTML_DestroyFormSelect(control);
             break;
-        default:
+        case HTMLElementType::Not:
+        case HTMLElementType::Text:
+        case HTMLElementType::Image:
+        case HTMLElementType::VerticalTab:
+        case HTMLElementType::HorizontalRule:
+        case HTMLElementType::NewLine:
+        case HTMLElementType::BeginList:
+        case HTMLElementType::EndList:
+        case HTMLElementType::ListItem:
+        case HTMLElementType::FormPassword:
+        case HTMLElementType::FormSubmit:
+        case HTMLElementType::FormReset:
+        case HTMLElementType::Indent:
+        case HTMLElementType::Outdent:
+        case HTMLElementType::BeginForm:
+        case HTMLElementType::EndForm:
+        case HTMLElementType::Hidden:
+        case HTMLElementType::Tab:
+        case HTMLElementType::OpenListItem:
+        case HTMLElementType::CloseListItem:
+        case HTMLElementType::FormImage:
+        case HTMLElementType::Bullet:
+        case HTMLElementType::BeginCenter:
+        case HTMLElementType::EndCenter:
+        case HTMLElementType::BrClearLeft:
+        case HTMLElementType::BrClearRight:
+        case HTMLElementType::BrClearAll:
+        case HTMLElementType::BeginTable:
+        case HTMLElementType::EndTable:
+        case HTMLElementType::BeginCell:
+        case HTMLElementType::EndCell:
+        case HTMLElementType::Void:
+        case HTMLElementType::BeginRight:
+        case HTMLElementType::EndRight:
+        case HTMLElementType::BeginFrameset:
+        case HTMLElementType::EndFrameset:
+        case HTMLElementType::Frame:
+        case HTMLElementType::FrameBorder:
+        case HTMLElementType::EndObject:
+        case HTMLElementType::LineBreak:
+        case HTMLElementType::BeginSuperscript:
+        case HTMLElementType::EndSuperscript:
+        case HTMLElementType::BeginSubscript:
+        case HTMLElementType::EndSubscript:
+        case HTMLElementType::EndOfDocument:
             break;
         }
     }

@@ -39,9 +39,57 @@ bool Excluded(const HTMLElement *element) {
     case HTMLElementType::BeginCell:
     case HTMLElementType::EndCell:
         return true;
-    default:
-        return false;
+    case HTMLElementType::Not:
+    case HTMLElementType::Text:
+    case HTMLElementType::Image:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::FormEdit:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormTextArea:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::FormMultiList:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
+        break;
     }
+    return false;
 }
 
 bool Contains(const RECT &r, int32_t x, int32_t y) {
