@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <errno.h>
 #include <limits.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,24 +84,42 @@ inline std::string BuiltProgram(const std::string &relative) {
     return path.substr(0, path.rfind('/')) + "/../" + relative;
 }
 
-// Runs `command` through the shell and waits for it; its peak resident
-// memory (the shell's and what it ran, in KiB) in *peak and, when asked, the
-// processor time they took (user and system, in seconds) in *cpu. False when
-// it could not run or failed.
+// Runs `command` through the shell under run_measured (built beside the
+// benchmarks) and waits for it: forked from here, the shell would report
+// this benchmark's own memory as its peak. Its peak resident memory (the
+// shell's and what it ran, in KiB) in *peak and, when asked, the processor
+// time they took (user and system, in seconds) in *cpu. False when it could
+// not run or failed.
 inline bool RunMeasured(const std::string &command, long *peak, double *cpu = nullptr) {
+    const std::string helper = BuiltProgram("bench/run_measured");
+    int out[2];
+    if (pipe(out) != 0) return false;
     pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl(helper.c_str(), "run_measured", "/bin/sh", "-c", command.c_str(),
+              static_cast<char *>(nullptr));
         _exit(127);
     }
+    close(out[1]);
+    std::string figures;
+    char chunk[128];
+    ssize_t n;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) figures.append(chunk, size_t(n));
+    close(out[0]);
     int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    *peak = usage.ru_maxrss;
-    if (cpu)
-        *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    double seconds = 0, wall = 0;
+    if (std::sscanf(figures.c_str(), "%lf %lf %ld", &seconds, &wall, peak) != 3) return false;
+    if (cpu) *cpu = seconds;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

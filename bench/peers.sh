@@ -8,9 +8,11 @@
 # build-bench), makes its data deterministically in a temporary folder that
 # is removed at the end, and runs each pair interleaved: ours, the peer,
 # ours, the peer..., one warm-up each and then REPS (default 7) measured
-# runs. A program is measured against a program (processor time and peak
-# resident memory from wait4, wall time around it); an in-process loop only
-# against the peer's own in-process figure (openssl speed). The table gives
+# runs. A program is measured against a program (its processor time and peak
+# resident memory from wait4, the wall time from its fork to its end, by
+# run_measured, which starts it from a process small enough not to count);
+# an in-process loop only against the peer's own in-process figure (openssl
+# speed). The table gives
 # the medians and the ratios: peer time over ours, so above 1 is faster.
 # The processor time is the figure: on a machine with other load the wall
 # time also counts the waits for a processor.
@@ -48,12 +50,13 @@ need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
   -DOSTREL_BENCH=ON >/dev/null
-TARGETS=(html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
+TARGETS=(run_measured html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
 cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
 HTML2TEXT="$BUILD_DIR/html/engine/html2text"
 IMAGEDECODE="$BUILD_DIR/media/imagedecode"
+export RUN_MEASURED="$BUILD_DIR/bench/run_measured"
 
 DATA="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-peers-XXXXXX")"
 trap 'rm -rf "$DATA"' EXIT
@@ -63,18 +66,18 @@ ROWS="$DATA/rows"
 # --- measuring -------------------------------------------------------------
 # measure.py pair NAME GOAL OURS... -- PEER...: a row of the table.
 cat >"$DATA/measure.py" <<'EOF'
-import os, statistics, subprocess, sys, time
+import os, statistics, subprocess, sys
 
+# A child forked from here would count this interpreter's memory as its
+# own peak when smaller: run_measured starts the program and gives its
+# processor time, wall time and peak (KiB).
 def run(argv):
-    start = time.monotonic()
-    with open(os.devnull, "wb") as null:
-        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=null, stderr=null)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = 0
-    wall = time.monotonic() - start
-    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    done = subprocess.run([os.environ["RUN_MEASURED"]] + argv, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if done.returncode != 0:
         sys.exit("peers.sh: failed: " + " ".join(argv))
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss
+    cpu, wall, peak = done.stdout.split()
+    return float(cpu), float(wall), int(peak)
 
 def pair(name, goal, ours, peer, reps):
     got = {"ours": [], "peer": []}
