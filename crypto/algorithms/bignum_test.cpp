@@ -6,28 +6,16 @@
 #include <sstream>
 
 #include "crypto/algorithms/bn_wide.h"
+#include "crypto/testing/bn_hex.h"
 #include "crypto/testing/peer.h"
 
 using tk_test::Bytes;
 
 namespace {
 
-typedef std::vector<TK_BNDigit> Num;
-
-Num FromHex(const std::string &hex, unsigned n) {
-    Bytes b = tk_test::Unhex(hex.size() % 2 ? "0" + hex : hex);
-    Num r(n);
-    EXPECT_EQ(0, TK_BNFromBytes(r.data(), n, b.data(), (unsigned)b.size())) << hex;
-    return r;
-}
-
-std::string ToHex(const Num &a) {
-    Bytes b(a.size() * 2);
-    EXPECT_EQ(0, TK_BNToBytes(b.data(), (unsigned)b.size(), a.data(), (unsigned)a.size()));
-    std::string s = tk_test::Hex(b);
-    size_t i = s.find_first_not_of('0');
-    return i == std::string::npos ? "0" : s.substr(i);
-}
+using tk_test::FromHex;
+using tk_test::Num;
+using tk_test::ToHex;
 
 Num Small(int v, unsigned n) {
     Num r(n);
