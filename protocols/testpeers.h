@@ -223,6 +223,37 @@ inline std::vector<std::string> Socat(int port, const std::string &address) {
 
 using testsupport::ReadFile;
 
+// A python3 HTTP server run from a folder of its own: `script` is the
+// program, which takes the folder and the port as its arguments (a handler
+// over http.server, so a test says only what its server does beyond
+// serving the folder). Stopped when the record goes.
+struct PythonHttpServer {
+    TempDir dir;
+    pid_t pid = -1;
+    int port = -1;
+
+    // On the port given, or on a free one.
+    bool Start(const std::string &script, int chosenPort = -1) {
+        const std::string program = dir.path + "/serve.py";
+        testsupport::WriteFile(program, script);
+        port = chosenPort > 0 ? chosenPort : FreePort();
+        Own(dir.path);
+        pid =
+            Spawn({"/usr/bin/python3", program, dir.path, std::to_string(port)}, dir.path + "/log");
+        return WaitListen("127.0.0.1", port);
+    }
+    // Writes a page; its URL.
+    std::string Page(const std::string &name, const std::string &text) {
+        testsupport::WriteFile(dir.path + "/" + name, text);
+        Own(dir.path + "/" + name);
+        return Url(name);
+    }
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
+    }
+    ~PythonHttpServer() { Stop(pid); }
+};
+
 // A listening socket of the test's own on addr:port (port 0: any free
 // one). The kernel completes connections into its backlog, so until the
 // test accepts them it is a server that accepts and never answers.

@@ -9,6 +9,7 @@
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/xserver.h"
 
 namespace {
@@ -17,13 +18,9 @@ using browsertest::WaitFor;
 
 // python3's HTTP server over a directory, writing the path of every request
 // it is sent to a file, one a line.
-struct LoggingServer {
-    testpeers::TempDir dir;
-    pid_t pid = -1;
-    int port = -1;
-
+struct LoggingServer : testpeers::PythonHttpServer {
     bool Start() {
-        testsupport::WriteFile(dir.path + "/serve.py", R"PY(
+        return PythonHttpServer::Start(R"PY(
 import http.server, sys
 root, port = sys.argv[1], int(sys.argv[2])
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -37,19 +34,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 )PY");
-        port = testpeers::FreePort();
-        testpeers::Own(dir.path);
-        pid = testpeers::Spawn(
-            {"/usr/bin/python3", dir.path + "/serve.py", dir.path, std::to_string(port)},
-            dir.path + "/log");
-        return testpeers::WaitListen("127.0.0.1", port);
-    }
-    void Page(const std::string &name, const std::string &text) {
-        testsupport::WriteFile(dir.path + "/" + name, text);
-        testpeers::Own(dir.path + "/" + name);
-    }
-    std::string Url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
     }
     // How often the path was asked for.
     int Requests(const std::string &path) const {
@@ -59,20 +43,13 @@ http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
             count += log.compare(at, end - at, path) == 0;
         return count;
     }
-    ~LoggingServer() { testpeers::Stop(pid); }
 };
 
-class BrowserHtmlView : public ::testing::Test {
+class BrowserHtmlView : public browsertest::BrowserScreenTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.ok());
+        ASSERT_NO_FATAL_FAILURE(BrowserScreenTest::SetUp());
         ASSERT_TRUE(pages_.Start());
-    }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(server_.name(), arguments);
-    }
-    std::string Name(const std::string &window) {
-        return browsertest::WindowName(server_.name(), window);
     }
     // The visible window named `name` exactly, waiting for it; "" when none.
     std::string Dialog(const std::string &name, int ms = 10000) {
@@ -115,8 +92,6 @@ class BrowserHtmlView : public ::testing::Test {
         EXPECT_TRUE(WaitFor([&] { return Dialog("Find", 0).empty(); }));
     }
 
-    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
-    browsertest::BrowserHome home_;
     LoggingServer pages_;
 };
 

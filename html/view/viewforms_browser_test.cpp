@@ -8,6 +8,7 @@
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/xserver.h"
 
 namespace {
@@ -16,13 +17,9 @@ using browsertest::WaitFor;
 
 // python3's HTTP server over a directory; the form's target answers a small
 // page and logs each query it was sent, one a line.
-struct FormServer {
-    testpeers::TempDir dir;
-    pid_t pid = -1;
-    int port = -1;
-
+struct FormServer : testpeers::PythonHttpServer {
     bool Start() {
-        testsupport::WriteFile(dir.path + "/serve.py", R"PY(
+        return PythonHttpServer::Start(R"PY(
 import http.server, sys
 root, port = sys.argv[1], int(sys.argv[2])
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -43,18 +40,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 )PY");
-        port = testpeers::FreePort();
-        testpeers::Own(dir.path);
-        pid = testpeers::Spawn(
-            {"/usr/bin/python3", dir.path + "/serve.py", dir.path, std::to_string(port)},
-            dir.path + "/log");
-        return testpeers::WaitListen("127.0.0.1", port);
-    }
-    std::string Url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
     }
     std::string Queries() const { return testsupport::ReadFile(dir.path + "/queries"); }
-    ~FormServer() { testpeers::Stop(pid); }
 };
 
 // Where the pure blue pixels of the screen are: their count and the top
@@ -65,17 +52,11 @@ struct Blue {
     int top = -1;
 };
 
-class BrowserImageInput : public ::testing::Test {
+class BrowserImageInput : public browsertest::BrowserScreenTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.ok());
+        ASSERT_NO_FATAL_FAILURE(BrowserScreenTest::SetUp());
         ASSERT_TRUE(pages_.Start());
-    }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(server_.name(), arguments);
-    }
-    std::string Name(const std::string &window) {
-        return browsertest::WindowName(server_.name(), window);
     }
 
     Blue FindBlue() {
@@ -114,8 +95,6 @@ class BrowserImageInput : public ::testing::Test {
 
     static constexpr int kScreenWidth = 1024;
     static constexpr long kPicture = 100 * 60;
-    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
-    browsertest::BrowserHome home_;
     FormServer pages_;
 };
 

@@ -10,6 +10,7 @@
 #include "html/view/htmlstream.h"
 #include "runtime/str.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/xserver.h"
 #include "ui/windows/viewer_test_support.h"
 
@@ -28,19 +29,13 @@ bool HtmlIsShown() {
     return view;
 }
 
-class BrowserWindowTest : public ::testing::Test {
+class BrowserWindowTest : public browsertest::BrowserScreenTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.ok());
+        ASSERT_NO_FATAL_FAILURE(BrowserScreenTest::SetUp());
         ASSERT_TRUE(pages_.Start());
     }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(server_.name(), arguments);
-    }
     std::string Window() { return browsertest::BrowserWindow(server_.name()); }
-    std::string Name(const std::string &window) {
-        return browsertest::WindowName(server_.name(), window);
-    }
     // The pixels of the window that are pure red.
     size_t RedPixels(const std::string &window) {
         const std::string rgb = testsupport::RunCommand(
@@ -53,8 +48,6 @@ class BrowserWindowTest : public ::testing::Test {
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
     }
-    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
-    BrowserHome home_;
     wintest::PageServer pages_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/filewrites.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
@@ -23,15 +24,8 @@ using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
-class BrowserUser : public ::testing::Test {
+class BrowserUser : public browsertest::BrowserScreenTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(server_.ok()); }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(server_.name(), arguments);
-    }
-    std::string Name(const std::string &window) {
-        return browsertest::WindowName(server_.name(), window);
-    }
     bool Shows(const std::string &window, const std::string &title, int ms = 30000) {
         return WaitFor([&] { return Name(window) == title; }, ms);
     }
@@ -46,9 +40,6 @@ class BrowserUser : public ::testing::Test {
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(server_.name(), "root", "ui/windows/screenshots", name);
     }
-
-    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
-    BrowserHome home_;
 };
 
 TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHistory) {

@@ -333,15 +333,10 @@ inline int PageComponentEntry(const ComponentEntryTable **out) {
 }
 
 // python3's HTTP server over a directory, with "/slow".
-struct PageServer {
-    testpeers::TempDir dir;
-    pid_t pid = -1;
-    int port = -1;
-
+struct PageServer : testpeers::PythonHttpServer {
     // On the port given, or on a free one.
     bool Start(int chosenPort = -1) {
-        const std::string script = dir.path + "/serve.py";
-        testsupport::WriteFile(script, R"PY(
+        return PythonHttpServer::Start(R"PY(
 import http.server, sys, time
 root, port = sys.argv[1], int(sys.argv[2])
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -368,23 +363,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
-)PY");
-        port = chosenPort > 0 ? chosenPort : testpeers::FreePort();
-        testpeers::Own(dir.path);
-        pid = testpeers::Spawn({"/usr/bin/python3", script, dir.path, std::to_string(port)},
-                               dir.path + "/log");
-        return testpeers::WaitListen("127.0.0.1", port);
+)PY",
+                                       chosenPort);
     }
-    // Writes a page; its URL.
-    std::string Page(const std::string &name, const std::string &text) {
-        testsupport::WriteFile(dir.path + "/" + name, text);
-        testpeers::Own(dir.path + "/" + name);
-        return Url(name);
-    }
-    std::string Url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
-    }
-    ~PageServer() { testpeers::Stop(pid); }
 };
 
 }  // namespace wintest
