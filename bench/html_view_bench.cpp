@@ -20,9 +20,8 @@
 #include "include/api_request.h"
 #include "runtime/header.h"
 #include "runtime/netbuf.h"
-#include "shell/colors.h"
-#include "shell/display.h"
-#include "shell/test_app.h"
+#include "testing/program/program_start.h"
+#include "testing/program/shell_app.h"
 #include "testing/xserver.h"
 
 void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent *event, Boolean *go);
@@ -55,14 +54,15 @@ std::string MakePage(size_t bytes) {
 
 struct Screen {
     testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
-    testx::TestApp app;
+    testsupport::ShellApp app;
     Widget form = nullptr;
     bool ok = false;
 
     Screen() {
         if (!server.ok() || !app.Open(server.name(), {})) return;
-        MAIN_InitSystemComponent();
-        ApiEntry services[] = {{API_ID_SYSTEM, &VO_SYS_Api}};
+        testsupport::ProgramStart start;
+        testsupport::StartProgramSystem(&start);
+        ApiEntry services[] = {{API_ID_SYSTEM, start.system}};
         HTML_InitializeHandler(0, nullptr, services, 1);
         XtVaSetValues(app.shell, XmNwidth, kWidth, XmNheight, kHeight, nullptr);
         form = XtVaCreateManagedWidget("documentArea", xmFormWidgetClass, app.shell, XmNwidth,

@@ -24,7 +24,7 @@
 #include "include/api_document.h"
 #include "include/api_view.h"
 #include "runtime/startlog.h"
-#include "shell/viewers.h"
+#include "testing/program/external_viewer.h"
 
 namespace pages_test {
 namespace {
@@ -134,13 +134,11 @@ TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheView
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << root_ << "/args.tmp\nmv "
                           << root_ << "/args.tmp " << root_ << "/args\n";
     chmod(script.c_str(), 0755);
-    CD_SetViewerAccess(&Viewers_Access);
-    ViewerRecord viewer = {};
-    snprintf(viewer.viewerApp, sizeof viewer.viewerApp, "%s %%s", script.c_str());
-    viewer.presentation = VIEWER_PRESENT_EXTERNAL;
+    CD_SetViewerAccess(testsupport::ProgramViewerAccess());
+    testsupport::ExternalViewer viewer(script + " %s");
     char suffix[] = ".xyz";
     MIME_SetSuffix(suffix, "application/x-xyz");
-    ASSERT_EQ(MIME_AddExternalViewer("application/x-xyz", &viewer), 1);
+    ASSERT_EQ(MIME_AddExternalViewer("application/x-xyz", viewer.record()), 1);
     const std::string document = root_ + "/doc.xyz";
     std::ofstream(document) << "data";
 
@@ -154,7 +152,7 @@ TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheView
     std::ifstream args(root_ + "/args");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}), document + "\n");
     EXPECT_EQ(CD_LiveRequestCount(), 0);
-    MIME_RemoveExternalViewer("application/x-xyz", &viewer);
+    MIME_RemoveExternalViewer("application/x-xyz", viewer.record());
     CD_SetViewerAccess(nullptr);
     PLAN_ReleaseDocuments(window);
     PLAN_Free(window);

@@ -37,7 +37,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
-#include "shell/viewers.h"
+#include "testing/program/external_viewer.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -289,10 +289,8 @@ TEST(ViewerCommand, PathBecomesOneQuotedWordAndOtherPercentsStay) {
 
 TEST_F(RequestServicesTest, ViewerGetsThePrivateFileAsOneArgumentAndRunsNothingFromTheURL) {
     // A record as the viewers file keeps it.
-    CD_SetViewerAccess(&Viewers_Access);
-    ViewerRecord viewer = {};
-    snprintf(viewer.viewerApp, sizeof viewer.viewerApp, "%s %%s", RecordingViewer().c_str());
-    viewer.presentation = VIEWER_PRESENT_EXTERNAL;
+    CD_SetViewerAccess(testsupport::ProgramViewerAccess());
+    testsupport::ExternalViewer viewer(RecordingViewer() + " %s");
     char path[1025];
     const std::string marker = dir_ + "/x";
     std::string url = "http://host/docs/report.ps;touch " + marker + ";";
@@ -304,14 +302,14 @@ TEST_F(RequestServicesTest, ViewerGetsThePrivateFileAsOneArgumentAndRunsNothingF
     ASSERT_EQ(stat(std::filesystem::path(file).parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    CD_RunExternalViewer(&viewer, path);
+    CD_RunExternalViewer(viewer.record(), path);
     ASSERT_TRUE(WaitForFile(dir_ + "/args"));
     EXPECT_EQ(Read(dir_ + "/args"), file + "\n");
 
     // A path with shell text in it still arrives as one word.
     std::remove((dir_ + "/args").c_str());
     std::string odd = dir_ + "/a b;touch " + marker + ";'$(touch " + marker + ")";
-    CD_RunExternalViewer(&viewer, odd.c_str());
+    CD_RunExternalViewer(viewer.record(), odd.c_str());
     ASSERT_TRUE(WaitForFile(dir_ + "/args"));
     EXPECT_EQ(Read(dir_ + "/args"), odd + "\n");
     EXPECT_FALSE(std::filesystem::exists(marker));

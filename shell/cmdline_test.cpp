@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "runtime/messages.h"
-#include "shell/test_app.h"
-#include "shell/test_xserver.h"
+#include "runtime/startlog.h"
+#include "testing/process.h"
+#include "testing/program/shell_app.h"
+#include "testing/xserver.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ TEST(CommandLine, FirstPassSkipsWordsTheToolkitWillTake) {
 
 TEST(CommandLine, UnknownWordInSecondPassPrintsUsageAndExits1) {
     for (const char *word : {"-qap", "-Verbose", "stray"}) {
-        testx::ChildResult r = testx::RunChild([&] {
+        testsupport::ChildResult r = testsupport::RunChild([&] {
             MAIN_SetExecutableName("ostrel");
             MAIN_ResetCommandLineDefaults();
             Parse({"-8", word}, 1);
@@ -92,7 +94,7 @@ TEST(CommandLine, UnknownWordInSecondPassPrintsUsageAndExits1) {
 TEST(CommandLine, ValueOptionAsLastWordPrintsUsageInEitherPass) {
     for (const char *word : {"-colors", "-url", "-file", "-font", "-fn"})
         for (int pass = 0; pass < 2; pass++) {
-            testx::ChildResult r = testx::RunChild([&] {
+            testsupport::ChildResult r = testsupport::RunChild([&] {
                 MAIN_SetExecutableName("ostrel");
                 MAIN_ResetCommandLineDefaults();
                 Parse({"-8", word}, pass);
@@ -110,9 +112,9 @@ TEST(CommandLine, UsageLineForUrlIsExact) {
 // The toolkit takes its own words and the option table's before pass 1, and
 // the resources come back with their defaults or the values given.
 TEST(CommandLine, ToolkitOptionsBecomeResources) {
-    testx::XServer server({"-screen", "0", "640x480x24"});
+    testsupport::XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
-    testx::TestApp app;
+    testsupport::ShellApp app;
     ASSERT_TRUE(app.Open(server.name(),
                          {"-fn", "fixed", "-home", "http://home/", "-dil", "-ics", "7", "-dcs", "9",
                           "-tmpdir", "/var/tmp", "-ngh", "-font", "6x13", "-fg", "red", "-24"}));

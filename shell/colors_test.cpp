@@ -9,18 +9,20 @@
 #include <vector>
 
 #include "include/api_ids.h"
+#include "runtime/startlog.h"
 #include "shell/colors.h"
 #include "shell/display.h"
 #include "shell/services.h"
-#include "shell/test_app.h"
-#include "shell/test_xserver.h"
+#include "testing/process.h"
+#include "testing/program/shell_app.h"
+#include "testing/xserver.h"
 
 namespace {
 
-using testx::ChildResult;
-using testx::RunChild;
-using testx::TestApp;
-using testx::XServer;
+using testsupport::ChildResult;
+using testsupport::RunChild;
+using testsupport::ShellApp;
+using testsupport::XServer;
 
 XColor Rgb(unsigned short r, unsigned short g, unsigned short b) {
     XColor c = {};
@@ -66,7 +68,7 @@ void EnvClear() {
 }
 
 TEST(DisplayColors, BeforeSetUpNothingIsAvailable) {
-    testx::ResetShellState();
+    testsupport::ResetShellState();
     XColor red = Rgb(65535, 0, 0);
     EXPECT_EQ(VO_SYS_PixelForColor(&red), 0u);
     SystemDisplayInfo *info = nullptr;
@@ -86,7 +88,7 @@ TEST(DisplayColors, BeforeSetUpNothingIsAvailable) {
 TEST(DisplayColors, TrueColorDisplay) {
     XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     MAIN_InitSystemComponent();
     void *out = nullptr;
@@ -120,7 +122,7 @@ TEST(DisplayColors, TrueColorDisplay) {
 TEST(DisplayColors, TrueColorColoursAreKnownOrAskedOnce) {
     XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     MAIN_InitSystemComponent();
     Display *d = app.display;
@@ -184,7 +186,7 @@ int CountColorError(Display *, XErrorEvent *) {
 TEST(DisplayColors, ServedColormapsAnswerXlibCallsAsTheServerWould) {
     XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     Display *d = app.display;
     OtherClient other(server.name());
@@ -262,7 +264,7 @@ TEST(DisplayColors, ServedColormapsAnswerXlibCallsAsTheServerWould) {
 TEST(DisplayColors, MonochromeByLuminance) {
     XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     MAIN_InitSystemComponent();
     const struct {
@@ -287,7 +289,7 @@ TEST(DisplayColors, PseudoColorCubeAndFreeCells) {
     ASSERT_TRUE(server.ok());
     OtherClient other(server.name());
     ASSERT_NE(other.display, nullptr);
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {"-private"}));
     XSync(app.display, False);
     int before = other.CountFree(MAIN_Display.colormap);
@@ -342,7 +344,7 @@ TEST(DisplayColors, FilledColormapGivesTheClosestColour) {
     }
     ASSERT_EQ(other.CountFree(), 0);
 
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     MAIN_InitSystemComponent();
     void *out = nullptr;
@@ -382,7 +384,7 @@ TEST(DisplayColors, CubeShrinksUntilItFits) {
     XServer server({"-screen", "0", "640x480x8"});
     ASSERT_TRUE(server.ok());
     ChildResult r = RunChild([&] {
-        TestApp app;
+        ShellApp app;
         if (!app.Open(server.name(), {"-verbose", "-private"})) return;
         XSync(app.display, False);
         OtherClient other(server.name());  // its own connection: the child must not share one
@@ -417,7 +419,7 @@ TEST(DisplayColors, CubeRetriesEndOnAFullColormap) {
     XServer server({"-screen", "0", "640x480x8"});
     ASSERT_TRUE(server.ok());
     ChildResult r = RunChild([&] {
-        TestApp app;
+        ShellApp app;
         if (!app.Open(server.name(), {"-verbose", "-private"})) return;
         XSync(app.display, False);
         OtherClient other(server.name());  // its own connection: the child must not share one
@@ -458,7 +460,7 @@ TEST(DisplayColors, DitherEnvironmentChoosesAndBoundsTheCube) {
         if (c.g) setenv("DITHER_COLOR_G", c.g, 1);
         if (c.b) setenv("DITHER_COLOR_B", c.b, 1);
         ChildResult r = RunChild([&] {
-            TestApp app;
+            ShellApp app;
             if (!app.Open(server.name(), {"-private"})) return;
             MAIN_InitSystemComponent();
             void *out = nullptr;
@@ -492,7 +494,7 @@ TEST(DisplayColors, StaticGreyDisplay) {
     EnvClear();
     XServer server({"-screen", "0", "640x480x8", "-cc", "0"});
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     ASSERT_EQ(MAIN_Display.visualInfo.c_class, StaticGray);
     MAIN_InitSystemComponent();
@@ -511,7 +513,7 @@ TEST(DisplayColors, StaticGreyDisplay) {
 TEST(DisplayColors, CursorsByTypeAndKind) {
     XServer server({"-screen", "0", "640x480x24"});
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     MAIN_InitSystemComponent();
     Cursor c[CURSOR_PIXMAP_COUNT];

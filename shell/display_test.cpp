@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "runtime/messages.h"
+#include "runtime/startlog.h"
+#include "shell/cmdline.h"
 #include "shell/display.h"
-#include "shell/test_app.h"
-#include "shell/test_xserver.h"
+#include "testing/process.h"
+#include "testing/program/shell_app.h"
+#include "testing/xserver.h"
 #include "testing/xt_app.h"
 
 namespace {
 
-using testx::ChildResult;
-using testx::RunChild;
-using testx::TestApp;
-using testx::XServer;
+using testsupport::ChildResult;
+using testsupport::RunChild;
+using testsupport::ShellApp;
+using testsupport::XServer;
 
 std::vector<std::string> Screen(const char *geometry, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-screen", "0", geometry};
@@ -27,7 +30,7 @@ std::vector<std::string> Screen(const char *geometry, std::vector<std::string> e
 
 // One field of xdpyinfo's report for the server, e.g. "default visual id".
 std::string Dpyinfo(const XServer &server, const std::string &field) {
-    std::string report = testx::Run("xdpyinfo -display " + server.name());
+    std::string report = testsupport::RunCommand("xdpyinfo -display " + server.name(), 20);
     std::smatch m;
     std::regex re("  " + field + ":\\s+([^\\n]*)");
     if (std::regex_search(report, m, re)) return m[1];
@@ -39,16 +42,16 @@ std::string Log() { return MAIN_LogText(); }
 TEST(DisplayStartup, Depth24ServerGetsTrueColorAndACopiedColormap) {
     XServer server(Screen("800x600x24"));
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     const MainDisplay &d = MAIN_Display;
 
     // The server's identity in the log agrees with xdpyinfo.
-    std::string vendor =
-        testx::Run("xdpyinfo -display " + server.name() + " | sed -n 's/^vendor string:\\s*//p'");
+    std::string vendor = testsupport::RunCommand(
+        "xdpyinfo -display " + server.name() + " | sed -n 's/^vendor string:\\s*//p'", 20);
     vendor.erase(vendor.find_last_not_of('\n') + 1);
-    std::string release = testx::Run("xdpyinfo -display " + server.name() +
-                                     " | sed -n 's/^vendor release number:\\s*//p'");
+    std::string release = testsupport::RunCommand(
+        "xdpyinfo -display " + server.name() + " | sed -n 's/^vendor release number:\\s*//p'", 20);
     release.erase(release.find_last_not_of('\n') + 1);
     std::string expected =
         "Welcome to Velmarch ostrel for UNIX\nX Protocol Version 11 rev 0.\nX Server Vendor " +
@@ -81,7 +84,7 @@ TEST(DisplayStartup, Depth16ServerWithoutForcedDepthExits) {
     XServer server(Screen("800x600x16"));
     ASSERT_TRUE(server.ok());
     ChildResult r = RunChild([&] {
-        TestApp app;
+        ShellApp app;
         app.Open(server.name(), {});
     });
     EXPECT_EQ(r.status, 1);
@@ -92,7 +95,7 @@ TEST(DisplayStartup, ForcedDepth8OnATrueColorServerFallsToDepth1AndExits) {
     XServer server(Screen("800x600x24"));
     ASSERT_TRUE(server.ok());
     ChildResult r = RunChild([&] {
-        TestApp app;
+        ShellApp app;
         app.Open(server.name(), {"-8"});
     });
     EXPECT_EQ(r.status, 1);
@@ -103,7 +106,7 @@ TEST(DisplayStartup, PseudoColorServerUsesTheDefaultColormap) {
     XServer server(Screen("800x600x8"));
     ASSERT_TRUE(server.ok());
     ChildResult r = RunChild([&] {
-        TestApp app;
+        ShellApp app;
         if (!app.Open(server.name(), {})) return;
         const MainDisplay &d = MAIN_Display;
         printf("%s|%d|%d|0x%lx", MAIN_LogText(), d.colormap == DefaultColormap(d.display, 0),
@@ -122,7 +125,7 @@ TEST(DisplayStartup, PseudoColorServerUsesTheDefaultColormap) {
 TEST(DisplayStartup, PseudoColorServerWithPrivateGetsACopy) {
     XServer server(Screen("800x600x8"));
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {"-private"}));
     EXPECT_NE(
         Log().find("ostrel: using a 8 bit PseudoColor visual.\nCreating private colormap using "
@@ -140,14 +143,14 @@ TEST(DisplayStartup, GreyServerVisualChoices) {
     std::string defaultId = Dpyinfo(server, "default visual id");
     ASSERT_FALSE(defaultId.empty());
     {
-        TestApp app;
+        ShellApp app;
         ASSERT_TRUE(app.Open(server.name(), {}));
         EXPECT_NE(Log().find("using default visual and colormap."), std::string::npos);
         EXPECT_EQ(MAIN_Display.visualInfo.c_class, StaticGray);
         EXPECT_EQ(MAIN_Display.colormap, DefaultColormap(app.display, 0));
     }
     ChildResult r = RunChild([&] {
-        TestApp app;
+        ShellApp app;
         if (!app.Open(server.name(), {"-private"})) return;
         printf("%s", MAIN_LogText());
         printf("class %d\n", MAIN_Display.visualInfo.c_class);
@@ -164,7 +167,7 @@ TEST(DisplayStartup, GreyServerVisualChoices) {
     EXPECT_NE(r.out.find("class 3\n"), std::string::npos);
     EXPECT_EQ(r.err, "");  // without the default-colormap flag nothing goes to standard error
     {
-        TestApp app;
+        ShellApp app;
         ASSERT_TRUE(app.Open(server.name(), {"-gray", "-private"}));
         EXPECT_NE(Log().find("ostrel: using a 8 bit GrayScale visual.\n"), std::string::npos);
         EXPECT_EQ(MAIN_Display.visualInfo.c_class, GrayScale);
@@ -174,7 +177,7 @@ TEST(DisplayStartup, GreyServerVisualChoices) {
 TEST(DisplayStartup, CursorsAreMadeOnce) {
     XServer server(Screen("640x480x24"));
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     EXPECT_NE(Log().find("< Initialize Cursors >\n"), std::string::npos);
     // None is made before it is first asked for, then each set at once.
@@ -201,7 +204,7 @@ struct GravityCase {
 TEST(DisplayStartup, WindowGravityByResource) {
     XServer server(Screen("640x480x24"));
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     const GravityCase cases[] = {
         {"Guess", nullptr, 0, true},  // not a Sun server
@@ -227,11 +230,12 @@ TEST(DisplayStartup, WindowGravityByResource) {
 TEST(DisplayStartup, ServerQuirksAndScreenAbilities) {
     XServer server(Screen("640x480x24"));
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {}));
     MAIN_InitServerQuirks();
     EXPECT_EQ(MAIN_Display.quirks, 0);  // neither a DEC nor a Sun server
-    std::string options = testx::Run("xdpyinfo -display " + server.name() + " | grep 'options:'");
+    std::string options =
+        testsupport::RunCommand("xdpyinfo -display " + server.name() + " | grep 'options:'", 20);
     bool saveUnders = options.find("save-unders YES") != std::string::npos;
     bool backingStore = options.find("backing-store NO") == std::string::npos;
     EXPECT_EQ((MAIN_Display.windowFlags & WINFLAG_SAVE_UNDERS) != 0, saveUnders) << options;
@@ -249,7 +253,7 @@ TEST(DisplayStartup, ServerQuirksAndScreenAbilities) {
 TEST(DisplayStartup, LabelFontChoice) {
     XServer server(Screen("640x480x24"));
     ASSERT_TRUE(server.ok());
-    TestApp app;
+    ShellApp app;
     ASSERT_TRUE(app.Open(server.name(), {"-font", "no-such-font"}));
     auto labelFont = [&]() -> std::string {
         XmFontContext context;
@@ -315,7 +319,7 @@ TEST(FallbackResources, ThreeSetsOfExactLines) {
 TEST(FallbackResources, ToolkitReadsTheColourSet) {
     XServer server(Screen("640x480x24"));
     ASSERT_TRUE(server.ok());
-    testx::ResetShellState();
+    testsupport::ResetShellState();
     testsupport::XtApp xt;
     XtAppSetFallbackResources(xt.app, MAIN_ColorFallbacks);
     Display *display = xt.Open(server.name(), "ostrel", "OstrelFallbackCheck");

@@ -8,15 +8,19 @@
 #include <string>
 
 #include "include/api_ids.h"
+#include "runtime/startlog.h"
 #include "runtime/textbuf.h"
+#include "shell/colors.h"
+#include "shell/display.h"
 #include "shell/fonts.h"
-#include "shell/test_app.h"
-#include "shell/test_xserver.h"
+#include "testing/process.h"
+#include "testing/program/shell_app.h"
+#include "testing/xserver.h"
 
 namespace {
 
-using testx::TestApp;
-using testx::XServer;
+using testsupport::ShellApp;
+using testsupport::XServer;
 
 const char *const kPatterns[] = {
     "-adobe-itc*",        "-adobe-palatino-*", "-adobe-utopia-*",
@@ -59,11 +63,12 @@ class Fonts : public ::testing::Test {
         return e != nullptr && e->name != nullptr ? e->name : "";
     }
     std::string Xlsfonts(const char *pattern) {
-        return testx::Run("xlsfonts -display " + server_->name() + " -fn '" + pattern + "'");
+        return testsupport::RunCommand(
+            "xlsfonts -display " + server_->name() + " -fn '" + pattern + "'", 20);
     }
 
     static XServer *server_;
-    TestApp app_;
+    ShellApp app_;
 };
 XServer *Fonts::server_ = nullptr;
 
@@ -221,9 +226,9 @@ TEST_F(Fonts, ScaledNamesFollowTheDpiSettings) {
 
 // Verbose runs say on standard error what is being listed.
 TEST_F(Fonts, VerboseListing) {
-    testx::ChildResult r = testx::RunChild([&] {
+    testsupport::ChildResult r = testsupport::RunChild([&] {
         // A connection of its own: the child must not talk on the parent's.
-        TestApp app;
+        ShellApp app;
         if (!app.Open(server_->name(), {"-verbose"})) return;
         MAIN_InitSystemComponent();
         VO_SYS_ReleaseFont(Create("times", 0, 120));

@@ -11,19 +11,22 @@
 #include <Xm/PushB.h>
 
 #include "runtime/messages.h"
+#include "runtime/startlog.h"
+#include "shell/display.h"
 #include "shell/helpers.h"
 #include "shell/splash.h"
-#include "shell/test_app.h"
-#include "shell/test_xserver.h"
+#include "testing/process.h"
+#include "testing/program/shell_app.h"
 #include "testing/tempdir.h"
+#include "testing/xserver.h"
 #include "ui/windows/pictures.h"
 
 extern char **environ;
 
 namespace {
 
-using testx::TestApp;
-using testx::XServer;
+using testsupport::ShellApp;
+using testsupport::XServer;
 
 TEST(ShellHelpers, WrapAtSpaces) {
     const struct {
@@ -54,7 +57,7 @@ TEST(ShellHelpers, EnvironmentSetTwiceKeepsOneEntry) {
         if (strncmp(*e, "DISPLAY=", 8) == 0) count++;
     EXPECT_EQ(count, 1);
     // A child started now sees the value.
-    EXPECT_EQ(testx::Run("sh -c 'echo $OSTREL_HELPER_CHECK'"), "yes\n");
+    EXPECT_EQ(testsupport::RunCommand("sh -c 'echo $OSTREL_HELPER_CHECK'", 20), "yes\n");
     // Others may rebuild the environment in between; nothing is lost.
     setenv("OSTREL_OTHER_CHECK", "1", 1);
     unsetenv("OSTREL_HELPER_CHECK");
@@ -87,7 +90,7 @@ class XHelpers : public ::testing::Test {
     }
 
     static XServer *server_;
-    TestApp app_;
+    ShellApp app_;
     std::string dir_;
 };
 XServer *XHelpers::server_ = nullptr;
@@ -95,7 +98,7 @@ XServer *XHelpers::server_ = nullptr;
 // An XPM written by ImageMagick reads back with its colours.
 TEST_F(XHelpers, XpmFileFromAnotherToolBecomesAPixmap) {
     std::string path = dir_ + "/red.xpm";
-    testx::Run("/usr/bin/convert -size 4x3 xc:red '" + path + "'");
+    testsupport::RunCommand("/usr/bin/convert -size 4x3 xc:red '" + path + "'", 20);
     char **data = nullptr;
     ASSERT_EQ(XPM_ReadFile(path.c_str(), &data), 1);
     Pixmap pixmap = XPM_CreateFromData(app_.shell, data);
@@ -198,7 +201,7 @@ TEST_F(XHelpers, BuiltInPicturesHaveThePictureLibrarysPixels) {
 
 TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {
     std::string bad = dir_ + "/bad.xpm";
-    testx::Run("printf 'not a picture' > '" + bad + "'");
+    testsupport::RunCommand("printf 'not a picture' > '" + bad + "'", 20);
     const struct {
         std::string path, reason;
     } cases[] = {
@@ -230,7 +233,8 @@ TEST_F(XHelpers, PixmapFilesComeFromThePixmapsDirectory) {
     EXPECT_EQ(std::string(path), std::string(cwd) + "/pixmaps/globe.xpm");
 
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    testx::Run("mkdir pixmaps && /usr/bin/convert -size 2x2 xc:blue pixmaps/blue.xpm");
+    testsupport::RunCommand("mkdir pixmaps && /usr/bin/convert -size 2x2 xc:blue pixmaps/blue.xpm",
+                            20);
     Pixmap pixmap = XPM_LoadPixmapFile(app_.shell, "blue.xpm");
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP);

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "shell/keymap.h"
-#include "shell/test_xserver.h"
+#include "testing/xserver.h"
 #include "testing/xt_app.h"
 
 namespace {
 
-using testx::XServer;
+using testsupport::XServer;
 
 const char *const kVirtualKeys[] = {
     "osfBackSpace", "osfDelete",    "osfInsert",  "osfCancel",       "osfActivate",

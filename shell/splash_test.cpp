@@ -10,9 +10,10 @@
 #include "conductor/prefs.h"
 #include "runtime/startlog.h"
 #include "shell/splash.h"
-#include "shell/test_app.h"
-#include "shell/test_xserver.h"
+#include "testing/process.h"
+#include "testing/program/shell_app.h"
 #include "testing/tempdir.h"
+#include "testing/xserver.h"
 
 // Last: its min and max macros would break the C++ headers.
 #include <X11/Xlibint.h>
@@ -51,9 +52,9 @@ class SplashTest : public ::testing::Test {
         SPLASH_FreeImage();
         PREFS_Terminate();
     }
-    testx::XServer server_{{"-screen", "0", "1024x768x24"}};
+    testsupport::XServer server_{{"-screen", "0", "1024x768x24"}};
     testsupport::TempDir root_{"ostrel-splash"};
-    testx::TestApp app_;
+    testsupport::ShellApp app_;
 };
 
 TEST_F(SplashTest, WithoutTheInstallationsPictureTheBuiltInOneShowsOnce) {

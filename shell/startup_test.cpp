@@ -23,9 +23,10 @@
 #include "shell/config.h"
 #include "shell/mainloop.h"
 #include "shell/static_component.h"
-#include "shell/test_xserver.h"
 #include "testing/browser_program.h"
+#include "testing/process.h"
 #include "testing/tempdir.h"
+#include "testing/xserver.h"
 
 namespace {
 
@@ -201,16 +202,18 @@ TEST(FirstDocument, InitialURLThenWWWHomeThenTheHomePage) {
 
 class BrowserTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { server_ = new testx::XServer({"-screen", "0", "1024x768x24"}); }
+    static void SetUpTestSuite() {
+        server_ = new testsupport::XServer({"-screen", "0", "1024x768x24"});
+    }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
     }
     const std::string &Display() const { return server_->name(); }
-    static testx::XServer *server_;
+    static testsupport::XServer *server_;
     BrowserHome home_;
 };
-testx::XServer *BrowserTest::server_ = nullptr;
+testsupport::XServer *BrowserTest::server_ = nullptr;
 
 TEST_F(BrowserTest, StartsLogsEachStepShowsTheSplashLoadsTheFirstDocumentAndIdles) {
     ASSERT_TRUE(server_->ok());
@@ -367,7 +370,7 @@ TEST_F(BrowserTest, EarlyExitsSayWhyWithStatusOne) {
 
 TEST_F(BrowserTest, AConductorThatCannotStartSaysWhichStepAndExitsNonZero) {
     ASSERT_TRUE(server_->ok());
-    testx::ChildResult result = testx::RunChild([&] {
+    testsupport::ChildResult result = testsupport::RunChild([&] {
         home_.Apply(Display());
         CD_SetComponents(nullptr);  // no static component
         Arguments args({});
@@ -388,7 +391,7 @@ TEST_F(BrowserTest, RequestedExitWaitsForTheRequestToLeaveThenExitsWithTheStatus
     testpeers::Listener silent;  // accepts and never answers
     ASSERT_TRUE(silent.Open("127.0.0.1"));
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/slow";
-    testx::ChildResult result = testx::RunChild([&] {
+    testsupport::ChildResult result = testsupport::RunChild([&] {
         home_.Apply(Display());
         CD_SetComponents(&kComponents);
         Arguments args({"-url", url});
@@ -410,7 +413,7 @@ TEST_F(BrowserTest, RequestedExitWaitsForTheRequestToLeaveThenExitsWithTheStatus
 
 TEST_F(BrowserTest, ExitDoesNotWaitForeverForARequestThatIgnoresItsCancel) {
     ASSERT_TRUE(server_->ok());
-    testx::ChildResult result = testx::RunChild([&] {
+    testsupport::ChildResult result = testsupport::RunChild([&] {
         home_.Apply(Display());
         CD_SetComponents(&kComponents);
         Arguments args({"-url", "ostrel:"});

@@ -4,20 +4,20 @@
 #include <string>
 
 #include "html/view/viewscreen_test_support.h"
-#include "shell/colors.h"
-#include "shell/display.h"
-#include "shell/test_app.h"
+#include "testing/program/program_start.h"
+#include "testing/program/shell_app.h"
 
 namespace viewtest {
 
 bool StartScreen(const std::string &server, ScreenStart *out) {
-    auto app = std::make_shared<testx::TestApp>();
+    auto app = std::make_shared<testsupport::ShellApp>();
     if (!app->Open(server, {})) return false;
-    MAIN_InitSystemComponent();
+    testsupport::ProgramStart start;
+    testsupport::StartProgramSystem(&start);
     out->app = app->app;
     out->display = app->display;
     out->shell = app->shell;
-    out->system = &VO_SYS_Api;
+    out->system = start.system;
     out->owner = app;
     return true;
 }
