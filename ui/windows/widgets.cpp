@@ -48,151 +48,207 @@ enum {
     ACCEL_F1 = -1,  // the Help item's literal accelerator
 };
 
-// One menu item: widget name, label and accelerator messages, mnemonic,
-// command code and where the widget is kept. A label of 0 is a separator.
+// One menu item: widget name, where the widget is kept and the command it
+// issues, then its label message with the mnemonic, the accelerator and the
+// status help, each set by name so that a row reads by itself. A separator
+// has no label.
 struct MenuItem {
     const char *name;
-    int label;
-    char mnemonic;
-    int accelerator;  // the accelerator message; its text is the next one
-    int code;
-    int help;  // the status line's help while the item is armed
-    // Made insensitive at creation; MENU_UpdateSensitivity alone changes it.
-    bool insensitive;
     Widget PlanWidgets::*field;
+    int code;
+    int label = 0;
+    char mnemonic = 0;
+    int accelerator = 0;  // the accelerator message; its text is the next one
+    int help = 0;         // the status line's help while the item is armed
+    // Made insensitive at creation; MENU_UpdateSensitivity alone changes it.
+    bool insensitive = false;
+
+    constexpr MenuItem Label(int message, char key) const {
+        MenuItem item = *this;
+        item.label = message;
+        item.mnemonic = key;
+        return item;
+    }
+    constexpr MenuItem Accelerator(int message) const {
+        MenuItem item = *this;
+        item.accelerator = message;
+        return item;
+    }
+    constexpr MenuItem Help(int message) const {
+        MenuItem item = *this;
+        item.help = message;
+        return item;
+    }
+    constexpr MenuItem Insensitive() const {
+        MenuItem item = *this;
+        item.insensitive = true;
+        return item;
+    }
 };
 
+constexpr MenuItem Item(const char *name, Widget PlanWidgets::*field, int code) {
+    return MenuItem{name, field, code};
+}
+constexpr MenuItem Separator(const char *name, Widget PlanWidgets::*field) {
+    return MenuItem{name, field, 0};
+}
+
+// One menu of the bar: its cascade button with the label message, mnemonic
+// and place on the bar, its menu shell and its pane of items, set by name
+// as the items are.
 struct MenuDef {
     const char *cascade;
-    int label;
-    char mnemonic;
-    int x;
-    int width;
-    const char *shell;
-    const char *pane;
-    int paneWidth;
-    int paneHeight;
     Widget PlanWidgets::*cascadeField;
-    Widget PlanWidgets::*shellField;
-    Widget PlanWidgets::*paneField;
     const MenuItem *items;
     int count;
+    int label = 0;
+    char mnemonic = 0;
+    int x = 0;
+    int width = 0;
+    const char *shell = nullptr;
+    Widget PlanWidgets::*shellField = nullptr;
+    const char *pane = nullptr;
+    Widget PlanWidgets::*paneField = nullptr;
+    int paneWidth = 0;
+    int paneHeight = 0;
+
+    constexpr MenuDef Label(int message, char key) const {
+        MenuDef menu = *this;
+        menu.label = message;
+        menu.mnemonic = key;
+        return menu;
+    }
+    // Where the cascade button stands on the bar and how wide it is.
+    constexpr MenuDef Place(int left, int buttonWidth) const {
+        MenuDef menu = *this;
+        menu.x = left;
+        menu.width = buttonWidth;
+        return menu;
+    }
+    constexpr MenuDef Shell(const char *name, Widget PlanWidgets::*field) const {
+        MenuDef menu = *this;
+        menu.shell = name;
+        menu.shellField = field;
+        return menu;
+    }
+    constexpr MenuDef Pane(const char *name, Widget PlanWidgets::*field, int w, int h) const {
+        MenuDef menu = *this;
+        menu.pane = name;
+        menu.paneField = field;
+        menu.paneWidth = w;
+        menu.paneHeight = h;
+        return menu;
+    }
 };
 
-const MenuItem kFileItems[] = {
-    {"newWindow", 134, 'N', 135, CMD_NEW_WINDOW, 34, false, &PlanWidgets::newWindow},
-    {"openURL", 137, 'U', 138, CMD_OPEN_URL, 35, false, &PlanWidgets::openURL},
-    {"openLocal", 140, 'O', 141, CMD_OPEN_LOCAL, 36, false, &PlanWidgets::openLocal},
-    {"close", 5, 'C', 143, CMD_CLOSE, 37, false, &PlanWidgets::close},
-    {"saveAs", 145, 'S', 146, CMD_SAVE_AS, 39, false, &PlanWidgets::saveAs},
-    {"separator", 0, 0, 0, 0, 0, false, &PlanWidgets::separator},
-    {"print", 148, 'P', 149, CMD_PRINT, 40, false, &PlanWidgets::print},
-    {"printerSetup", 152, 'r', 0, CMD_PRINTER_SETUP, 42, false, &PlanWidgets::printerSetup},
-    {"separator1", 0, 0, 0, 0, 0, false, &PlanWidgets::separator1},
-    {"exit", 153, 'x', 154, CMD_EXIT, 43, false, &PlanWidgets::exit},
+template <int N>
+constexpr MenuDef Menu(const char *cascade, Widget PlanWidgets::*field,
+                       const MenuItem (&items)[N]) {
+    return MenuDef{cascade, field, items, N};
+}
+
+constexpr MenuItem kFileItems[] = {
+    Item("newWindow", &PlanWidgets::newWindow, CMD_NEW_WINDOW)
+        .Label(134, 'N')
+        .Accelerator(135)
+        .Help(34),
+    Item("openURL", &PlanWidgets::openURL, CMD_OPEN_URL).Label(137, 'U').Accelerator(138).Help(35),
+    Item("openLocal", &PlanWidgets::openLocal, CMD_OPEN_LOCAL)
+        .Label(140, 'O')
+        .Accelerator(141)
+        .Help(36),
+    Item("close", &PlanWidgets::close, CMD_CLOSE).Label(5, 'C').Accelerator(143).Help(37),
+    Item("saveAs", &PlanWidgets::saveAs, CMD_SAVE_AS).Label(145, 'S').Accelerator(146).Help(39),
+    Separator("separator", &PlanWidgets::separator),
+    Item("print", &PlanWidgets::print, CMD_PRINT).Label(148, 'P').Accelerator(149).Help(40),
+    Item("printerSetup", &PlanWidgets::printerSetup, CMD_PRINTER_SETUP).Label(152, 'r').Help(42),
+    Separator("separator1", &PlanWidgets::separator1),
+    Item("exit", &PlanWidgets::exit, CMD_EXIT).Label(153, 'x').Accelerator(154).Help(43),
 };
-const MenuItem kEditItems[] = {
-    {"selectAll", 163, 'A', 164, CMD_SELECT_ALL, 47, true, &PlanWidgets::selectAll},
-    {"separator2", 0, 0, 0, 0, 0, false, &PlanWidgets::separator2},
-    {"find", 166, 'F', 167, CMD_FIND, 48, false, &PlanWidgets::find},
-    {"findAgain", 169, 'g', 170, CMD_FIND_AGAIN, 49, true, &PlanWidgets::findAgain},
-    {"separator3", 0, 0, 0, 0, 0, false, &PlanWidgets::separator3},
-    {"viewSource", 172, 'V', 0, CMD_VIEW_SOURCE, 50, false, &PlanWidgets::viewSource},
-    {"separator4", 0, 0, 0, 0, 0, false, &PlanWidgets::separator4},
-    {"preferences", 173, 'r', 0, CMD_PREFERENCES, 51, false, &PlanWidgets::preferences},
-    {"helpers", 174, 'H', 0, CMD_HELPERS, 66, false, &PlanWidgets::helpers},
+constexpr MenuItem kEditItems[] = {
+    Item("selectAll", &PlanWidgets::selectAll, CMD_SELECT_ALL)
+        .Label(163, 'A')
+        .Accelerator(164)
+        .Help(47)
+        .Insensitive(),
+    Separator("separator2", &PlanWidgets::separator2),
+    Item("find", &PlanWidgets::find, CMD_FIND).Label(166, 'F').Accelerator(167).Help(48),
+    Item("findAgain", &PlanWidgets::findAgain, CMD_FIND_AGAIN)
+        .Label(169, 'g')
+        .Accelerator(170)
+        .Help(49)
+        .Insensitive(),
+    Separator("separator3", &PlanWidgets::separator3),
+    Item("viewSource", &PlanWidgets::viewSource, CMD_VIEW_SOURCE).Label(172, 'V').Help(50),
+    Separator("separator4", &PlanWidgets::separator4),
+    Item("preferences", &PlanWidgets::preferences, CMD_PREFERENCES).Label(173, 'r').Help(51),
+    Item("helpers", &PlanWidgets::helpers, CMD_HELPERS).Label(174, 'H').Help(66),
 };
-const MenuItem kNavigateItems[] = {
-    {"back", 180, 'B', 181, CMD_BACK, 52, true, &PlanWidgets::back},
-    {"forward", 183, 'F', 0, CMD_FORWARD, 53, true, &PlanWidgets::forward},
-    {"home", 184, 'm', 0, CMD_HOME, 54, false, &PlanWidgets::home},
-    {"separator5", 0, 0, 0, 0, 0, false, &PlanWidgets::separator5},
-    {"history", 185, 'i', 186, CMD_HISTORY, 55, false, &PlanWidgets::history},
-    {"hotList", 188, 'H', 189, CMD_HOTLIST, 56, false, &PlanWidgets::hotList},
-    {"addToHotList", 191, 'A', 0, CMD_ADD_TO_HOTLIST, 57, true, &PlanWidgets::addToHotList},
-    {"separator6", 0, 0, 0, 0, 0, false, &PlanWidgets::separator6},
-    {"loadMissingImages", 192, 'L', 0, CMD_LOAD_MISSING_IMAGES, 58, true,
-     &PlanWidgets::loadMissingImages},
-    {"reload", 193, 'R', 194, CMD_RELOAD, 59, true, &PlanWidgets::reload},
+constexpr MenuItem kNavigateItems[] = {
+    Item("back", &PlanWidgets::back, CMD_BACK)
+        .Label(180, 'B')
+        .Accelerator(181)
+        .Help(52)
+        .Insensitive(),
+    Item("forward", &PlanWidgets::forward, CMD_FORWARD).Label(183, 'F').Help(53).Insensitive(),
+    Item("home", &PlanWidgets::home, CMD_HOME).Label(184, 'm').Help(54),
+    Separator("separator5", &PlanWidgets::separator5),
+    Item("history", &PlanWidgets::history, CMD_HISTORY).Label(185, 'i').Accelerator(186).Help(55),
+    Item("hotList", &PlanWidgets::hotList, CMD_HOTLIST).Label(188, 'H').Accelerator(189).Help(56),
+    Item("addToHotList", &PlanWidgets::addToHotList, CMD_ADD_TO_HOTLIST)
+        .Label(191, 'A')
+        .Help(57)
+        .Insensitive(),
+    Separator("separator6", &PlanWidgets::separator6),
+    Item("loadMissingImages", &PlanWidgets::loadMissingImages, CMD_LOAD_MISSING_IMAGES)
+        .Label(192, 'L')
+        .Help(58)
+        .Insensitive(),
+    Item("reload", &PlanWidgets::reload, CMD_RELOAD)
+        .Label(193, 'R')
+        .Accelerator(194)
+        .Help(59)
+        .Insensitive(),
 };
-const MenuItem kWindowsItems[] = {
-    {"tile", 197, 'T', 0, CMD_TILE, 60, false, &PlanWidgets::tile},
-    {"cascade", 198, 'C', 0, CMD_CASCADE, 61, false, &PlanWidgets::cascade},
-    {"separator7", 0, 0, 0, 0, 0, false, &PlanWidgets::separator7},
+constexpr MenuItem kWindowsItems[] = {
+    Item("tile", &PlanWidgets::tile, CMD_TILE).Label(197, 'T').Help(60),
+    Item("cascade", &PlanWidgets::cascade, CMD_CASCADE).Label(198, 'C').Help(61),
+    Separator("separator7", &PlanWidgets::separator7),
 };
-const MenuItem kHelpItems[] = {
-    {"ostrelHelpPage", 200, 'H', ACCEL_F1, CMD_HELP_PAGE, 64, false, &PlanWidgets::helpPage},
-    {"separator8", 0, 0, 0, 0, 0, false, &PlanWidgets::separator8},
-    {"aboutOstrel", 201, 'A', 0, CMD_ABOUT, 63, false, &PlanWidgets::about},
+constexpr MenuItem kHelpItems[] = {
+    Item("ostrelHelpPage", &PlanWidgets::helpPage, CMD_HELP_PAGE)
+        .Label(200, 'H')
+        .Accelerator(ACCEL_F1)
+        .Help(64),
+    Separator("separator8", &PlanWidgets::separator8),
+    Item("aboutOstrel", &PlanWidgets::about, CMD_ABOUT).Label(201, 'A').Help(63),
 };
 
-#define ITEMS(list) list, static_cast<int>(sizeof list / sizeof list[0])
-const MenuDef kFile = {"cascadeFile",
-                       133,
-                       'F',
-                       5,
-                       40,
-                       "fileMenuMenuShell",
-                       "fileMenu",
-                       183,
-                       248,
-                       &PlanWidgets::cascadeFile,
-                       &PlanWidgets::fileMenuShell,
-                       &PlanWidgets::fileMenu,
-                       ITEMS(kFileItems)};
-const MenuDef kEdit = {"cascadeEdit",
-                       156,
-                       'E',
-                       50,
-                       44,
-                       "editMenuMenuShell",
-                       "editMenu",
-                       195,
-                       202,
-                       &PlanWidgets::cascadeEdit,
-                       &PlanWidgets::editMenuShell,
-                       &PlanWidgets::editMenu,
-                       ITEMS(kEditItems)};
-const MenuDef kNavigate = {"cascadeNavigate",
-                           179,
-                           'N',
-                           99,
-                           77,
-                           "navigateMenuMenuShell",
-                           "navigateMenu",
-                           259,
-                           200,
-                           &PlanWidgets::cascadeNavigate,
-                           &PlanWidgets::navigateMenuShell,
-                           &PlanWidgets::navigateMenu,
-                           ITEMS(kNavigateItems)};
-const MenuDef kWindows = {"cascadeWindows",
-                          196,
-                          'W',
-                          181,
-                          79,
-                          "windowsMenuMenuShell",
-                          "windowsMenu",
-                          72,
-                          54,
-                          &PlanWidgets::cascadeWindows,
-                          &PlanWidgets::windowsMenuShell,
-                          &PlanWidgets::windowsMenu,
-                          ITEMS(kWindowsItems)};
-const MenuDef kHelp = {"cascadeHelp",
-                       199,
-                       'H',
-                       605,
-                       47,
-                       "helpMenuMenuShell",
-                       "helpMenu",
-                       202,
-                       54,
-                       &PlanWidgets::cascadeHelp,
-                       &PlanWidgets::helpMenuShell,
-                       &PlanWidgets::helpMenu,
-                       ITEMS(kHelpItems)};
-#undef ITEMS
+constexpr MenuDef kFile = Menu("cascadeFile", &PlanWidgets::cascadeFile, kFileItems)
+                              .Label(133, 'F')
+                              .Place(5, 40)
+                              .Shell("fileMenuMenuShell", &PlanWidgets::fileMenuShell)
+                              .Pane("fileMenu", &PlanWidgets::fileMenu, 183, 248);
+constexpr MenuDef kEdit = Menu("cascadeEdit", &PlanWidgets::cascadeEdit, kEditItems)
+                              .Label(156, 'E')
+                              .Place(50, 44)
+                              .Shell("editMenuMenuShell", &PlanWidgets::editMenuShell)
+                              .Pane("editMenu", &PlanWidgets::editMenu, 195, 202);
+constexpr MenuDef kNavigate = Menu("cascadeNavigate", &PlanWidgets::cascadeNavigate, kNavigateItems)
+                                  .Label(179, 'N')
+                                  .Place(99, 77)
+                                  .Shell("navigateMenuMenuShell", &PlanWidgets::navigateMenuShell)
+                                  .Pane("navigateMenu", &PlanWidgets::navigateMenu, 259, 200);
+constexpr MenuDef kWindows = Menu("cascadeWindows", &PlanWidgets::cascadeWindows, kWindowsItems)
+                                 .Label(196, 'W')
+                                 .Place(181, 79)
+                                 .Shell("windowsMenuMenuShell", &PlanWidgets::windowsMenuShell)
+                                 .Pane("windowsMenu", &PlanWidgets::windowsMenu, 72, 54);
+constexpr MenuDef kHelp = Menu("cascadeHelp", &PlanWidgets::cascadeHelp, kHelpItems)
+                              .Label(199, 'H')
+                              .Place(605, 47)
+                              .Shell("helpMenuMenuShell", &PlanWidgets::helpMenuShell)
+                              .Pane("helpMenu", &PlanWidgets::helpMenu, 202, 54);
 const MenuDef *const kMenus[] = {&kFile, &kEdit, &kNavigate, &kWindows, &kHelp};
 
 const WinDisplay *D() { return WIN_Display(); }
@@ -294,20 +350,10 @@ void CreateStandardMenu(PlanWidgets *w, const MenuDef &menu) {
 // The custom URL menu: the cascade's mnemonic is the label's first letter
 // that no other menu uses.
 void CreateCustomMenu(PlanWidgets *w) {
-    static const MenuDef kURL = {"cascadeURL",
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 "urlMenuMenuShell",
-                                 "urlMenu",
-                                 72,
-                                 54,
-                                 &PlanWidgets::cascadeURL,
-                                 &PlanWidgets::urlMenuShell,
-                                 &PlanWidgets::urlMenu,
-                                 nullptr,
-                                 0};
+    // Its label and mnemonic come from the preferences, its items later.
+    static constexpr MenuDef kURL = MenuDef{"cascadeURL", &PlanWidgets::cascadeURL, nullptr, 0}
+                                        .Shell("urlMenuMenuShell", &PlanWidgets::urlMenuShell)
+                                        .Pane("urlMenu", &PlanWidgets::urlMenu, 72, 54);
     const char *name = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Custome_URL_Menu_Name");
     char mnemonic = 0;
     for (const char *p = name; *p && !mnemonic; ++p)
