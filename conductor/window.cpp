@@ -406,11 +406,14 @@ int PLAN_HistoryCount(Plan *window) {
     return window && window->history ? DLIST_Count(window->history) : 0;
 }
 
-void PLAN_RecordHistory(Plan *window, const char *method, const char *url, const char *fragment,
-                        const char *postData, const char *postType, int postLength,
-                        uint32_t handlerFlags, uint32_t loadFlags, int32_t targetKind) {
+void PLAN_RecordHistory(const LoadDestination &to, const char *method, const char *url,
+                        const char *fragment, const PostCopy *post) {
+    Plan *window = to.window;
     if (!window || !window->history || !window->historyCurrent) return;
-    if ((loadFlags & LOAD_HISTORY_NAVIGATION) || targetKind != TARGET_WINDOW) return;
+    if ((to.flags & LOAD_HISTORY_NAVIGATION) || to.kind != TARGET_WINDOW) return;
+    const char *postData = post ? post->data : nullptr;
+    const char *postType = post ? post->contentType : nullptr;
+    const int postLength = post ? static_cast<int>(post->length) : 0;
     auto *entry = static_cast<HistoryEntry *>(MEM_Calloc(1, sizeof(HistoryEntry)));
     if (!entry) return;
     entry->method = STR_Dup(method ? method : "GET");
@@ -423,7 +426,7 @@ void PLAN_RecordHistory(Plan *window, const char *method, const char *url, const
         if (entry->postData && n) memcpy(entry->postData, postData, n);
         entry->postLength = n;
     }
-    entry->handlerFlags = handlerFlags;
+    entry->handlerFlags = to.handlerFlags;
     if (!entry->method || !entry->url || (fragment && !entry->fragment) ||
         (postType && !entry->postType) || (postData && !entry->postData)) {
         FreeHistoryEntry(entry);
@@ -441,9 +444,13 @@ void PLAN_RecordHistory(Plan *window, const char *method, const char *url, const
 
 void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, WaitingWindow *waiter) {
     if (!request || !waiter) return;
-    PLAN_RecordHistory(waiter->window, request->method, url, request->fragment, request->postData,
-                       request->postType, static_cast<int>(request->postLength),
-                       request->handlerFlags, waiter->loadFlags, request->targetKind);
+    LoadDestination to;
+    to.window = waiter->window;
+    to.flags = waiter->loadFlags;
+    to.kind = request->targetKind;
+    to.handlerFlags = request->handlerFlags;
+    const PostCopy post = {request->postData, request->postLength, request->postType};
+    PLAN_RecordHistory(to, request->method, url, request->fragment, &post);
 }
 
 int PLAN_CanGoBack(Plan *window) {
@@ -684,10 +691,7 @@ int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const
     if (window->focusPending) PLAN_FocusView(window, 1);
     if (api && api->Activate) api->Activate(slot.view, 1);
 
-    PLAN_RecordHistory(window, method, url, fragment, post ? post->data : nullptr,
-                       post ? post->contentType : nullptr,
-                       post ? static_cast<int>(post->length) : 0, to.handlerFlags, to.flags,
-                       to.kind);
+    PLAN_RecordHistory(to, method, url, fragment, post);
     PLAN_Refresh(window);
     return 1;
 }

@@ -98,9 +98,12 @@ void PLAN_DetachCurrentView(Plan *window);
 // Detaches the current view before the request's document is shown: a
 // reload drops the view, a fresh load of another document keeps it cached.
 void PLAN_DetachViewFor(Plan *window, const RequestRecord *request);
-void PLAN_RecordHistory(Plan *window, const char *method, const char *url, const char *fragment,
-                        const char *postData, const char *postType, int postLength,
-                        uint32_t handlerFlags, uint32_t loadFlags, int32_t targetKind);
+// Appends the load to its window's history (to.window), with its method
+// (NULL: "GET"), URL without fragment, fragment and body (NULL: none); the
+// entry keeps copies and the handler flags of the load. A load that walks
+// the history or goes elsewhere than the window itself records nothing.
+void PLAN_RecordHistory(const LoadDestination &to, const char *method, const char *url,
+                        const char *fragment, const PostCopy *post);
 void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, WaitingWindow *waiter);
 // Sets the window's current key from the document's load (the media stage
 // calls this when it shows a document); 1, -3 out of memory.
