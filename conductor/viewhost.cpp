@@ -393,12 +393,6 @@ int CD_MediaLoadURL(void *context, LoadRequest *load, int32_t word, void *,
     return LoadIntoSink(window, load, word, stream, instance);
 }
 
-int PLAN_SetViewGeometry(Plan *window, const RECT *area) {
-    if (window && window->view && window->viewTable && window->viewTable->SetGeometry)
-        window->viewTable->SetGeometry(window->view, area, area, 2);
-    return 1;
-}
-
 void CD_SetViewHostServices(const ViewHostServices *services) {
     g_hostServices = services ? services : &kNoHostServices;
 }

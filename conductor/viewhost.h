@@ -12,7 +12,6 @@
 
 struct LoadRequest;
 struct Plan;
-struct RECT;
 struct WaitingWindow;
 
 // The media-stage table (context: the conductor's RequestRecord).
@@ -33,9 +32,6 @@ int CD_SetProperty(void *request, void *reserved, const char *name, const char *
 // request record of the caller (its first waiting window is used). 1, -1.
 int CD_MediaLoadURL(void *context, LoadRequest *load, int32_t word, void *reserved,
                     const API_Stream *stream, void *instance);
-
-// Gives the window's current view a new rectangle (resize); 1.
-int PLAN_SetViewGeometry(Plan *window, const RECT *area);
 
 // What the host calls in the window code: the document popup menu and the
 // status line. Missing slots do nothing.

@@ -5,6 +5,7 @@
 #include "conductor/history.h"
 #include "conductor/reqservices.h"
 #include "conductor/testdata/engine_fixture.h"
+#include "conductor/window.h"
 #include "include/api_stream.h"
 #include "runtime/dict.h"
 

@@ -784,6 +784,12 @@ void PLAN_SyncViewMode(Plan *window) {
     window->viewTable->SetMode(window->view, mode);
 }
 
+int PLAN_SetViewGeometry(Plan *window, const RECT *area) {
+    if (window && window->view && window->viewTable && window->viewTable->SetGeometry)
+        window->viewTable->SetGeometry(window->view, area, area, 2);
+    return 1;
+}
+
 // ---- find, view source, print ----
 
 static int FindIn(Plan *window, uint32_t flags) {

@@ -93,6 +93,8 @@ int PLAN_ViewSource(Plan *window);
 int PLAN_ShowsOwnTempFile(Plan *window);
 int PLAN_Print(Plan *window);
 void PLAN_SyncViewMode(Plan *window);
+// Gives the window's current view a new rectangle (resize); 1.
+int PLAN_SetViewGeometry(Plan *window, const RECT *area);
 
 void PLAN_DetachCurrentView(Plan *window);
 // Detaches the current view before the request's document is shown: a
