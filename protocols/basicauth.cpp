@@ -432,16 +432,7 @@ const PROTO_OptionTable kOptionTable = {kOptions, 1, 1};
 int BASIC_SetOption(const char *name, const char *value) {
     return AUTH_SetGuesses(&g_scheme.guesses, name, value);
 }
-int BASIC_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kOptionTable, list, BASIC_SetOption);
-}
-int BASIC_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
-int BASIC_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kOptionTable, name, buffer, size);
-}
-int BASIC_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, BASIC_SetOption); }
-int BASIC_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
-int BASIC_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+using Options = PROTO_Options<kOptionTable, BASIC_SetOption>;
 
 // ---- Handler entry --------------------------------------------------------------------------
 
@@ -454,7 +445,7 @@ int BASIC_GetHandlerInfo(int, HandlerInfo *info) {
 int BASIC_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
 
 int BASIC_InitializeHandler(int, void *, ServiceList services, int count) {
-    return AUTH_StartScheme(&g_scheme, services, count, BASIC_SetDefaults);
+    return AUTH_StartScheme(&g_scheme, services, count, Options::SetDefaults);
 }
 
 int BASIC_TerminateHandler(int, int) { return AUTH_StopScheme(&g_scheme); }
@@ -469,10 +460,7 @@ void BASIC_AnswerDialog(BasicExchange *x, int ok, const char *user, const char *
 
 const API_Auth BASIC_AuthApi = {BASIC_PrepareRequest, BASIC_HandleResponse, BASIC_Finish};
 
-const API_Options BASIC_OptionsApi = {
-    BASIC_SetOption,   BASIC_SetOptions,    BASIC_GetOptionLength, BASIC_GetOption,
-    BASIC_SetDefaults, BASIC_GetOptionList, BASIC_FreeOptionList,
-};
+const API_Options BASIC_OptionsApi = Options::Api();
 
 const HandlerEntryTable BASIC_HandlerEntry = {
     BASIC_GetHandlerInfo,

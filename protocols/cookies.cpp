@@ -510,32 +510,16 @@ const PROTO_TextOption kOptions[] = {
 };
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
-int COOKIE_SetOption(const char *name, const char *value) {
-    if (!name || !value) return RC_BAD_ARGUMENT;
-    const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
-    if (!def) return RC_BAD_ARGUMENT;
-    return PROTO_ReplaceText(def->value, value);
-}
-
-int COOKIE_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kOptionTable, list, COOKIE_SetOption);
-}
-int COOKIE_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
-int COOKIE_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kOptionTable, name, buffer, size);
-}
+using Options = PROTO_Options<kOptionTable>;
 
 int COOKIE_SetDefaults(void) {
     char home[1100];
     home[0] = '\0';
     SYS_GetHomeDir(home);
-    int a = COOKIE_SetOption("cookiejar_path", home);
-    int b = COOKIE_SetOption("cookiejar_name", "cookie.jar");
+    int a = Options::SetOption("cookiejar_path", home);
+    int b = Options::SetOption("cookiejar_name", "cookie.jar");
     return a == 1 && b == 1 ? 1 : RC_LOW_MEMORY;
 }
-
-int COOKIE_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
-int COOKIE_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 
 // ---- Handler entry ------------------------------------------------------------------------------
 
@@ -632,10 +616,7 @@ int COOKIE_Count(void) { return g_total; }
 
 const API_Auth COOKIE_AuthApi = {COOKIE_PrepareRequest, COOKIE_HandleResponse, COOKIE_Finish};
 
-const API_Options COOKIE_OptionsApi = {
-    COOKIE_SetOption,   COOKIE_SetOptions,    COOKIE_GetOptionLength, COOKIE_GetOption,
-    COOKIE_SetDefaults, COOKIE_GetOptionList, COOKIE_FreeOptionList,
-};
+const API_Options COOKIE_OptionsApi = Options::Api(COOKIE_SetDefaults);
 
 const HandlerEntryTable COOKIE_HandlerEntry = {
     COOKIE_GetHandlerInfo,

@@ -239,16 +239,7 @@ const PROTO_OptionTable kOptionTable = {kOptions, 1, 1};
 int DIGEST_SetOption(const char *name, const char *value) {
     return AUTH_SetGuesses(&g_scheme.guesses, name, value);
 }
-int DIGEST_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kOptionTable, list, DIGEST_SetOption);
-}
-int DIGEST_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
-int DIGEST_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kOptionTable, name, buffer, size);
-}
-int DIGEST_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, DIGEST_SetOption); }
-int DIGEST_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
-int DIGEST_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+using Options = PROTO_Options<kOptionTable, DIGEST_SetOption>;
 
 int DIGEST_GetHandlerInfo(int, HandlerInfo *info) {
     const ApiEntry apis[] = {{API_ID_AUTH, &DIGEST_AuthApi}, {API_ID_OPTIONS, &DIGEST_OptionsApi}};
@@ -259,7 +250,7 @@ int DIGEST_GetHandlerInfo(int, HandlerInfo *info) {
 int DIGEST_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeAuthHandlerInfo(info); }
 
 int DIGEST_InitializeHandler(int, void *, ServiceList services, int count) {
-    return AUTH_StartScheme(&g_scheme, services, count, DIGEST_SetDefaults);
+    return AUTH_StartScheme(&g_scheme, services, count, Options::SetDefaults);
 }
 
 int DIGEST_TerminateHandler(int, int) { return AUTH_StopScheme(&g_scheme); }
@@ -325,10 +316,7 @@ void DIGEST_AnswerDialog(DigestExchange *x, int ok, const char *user, const char
 
 const API_Auth DIGEST_AuthApi = {DIGEST_PrepareRequest, DIGEST_HandleResponse, DIGEST_Finish};
 
-const API_Options DIGEST_OptionsApi = {
-    DIGEST_SetOption,   DIGEST_SetOptions,    DIGEST_GetOptionLength, DIGEST_GetOption,
-    DIGEST_SetDefaults, DIGEST_GetOptionList, DIGEST_FreeOptionList,
-};
+const API_Options DIGEST_OptionsApi = Options::Api();
 
 const HandlerEntryTable DIGEST_HandlerEntry = {
     DIGEST_GetHandlerInfo,

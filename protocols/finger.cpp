@@ -26,21 +26,7 @@ const PROTO_TextOption kFingerOptions[] = {
 };
 const PROTO_OptionTable kFingerTable = {kFingerOptions, 1, 1};
 
-int FINGER_SetOption(const char *name, const char *value) {
-    if (!name || !value) return RC_BAD_ARGUMENT;
-    const PROTO_TextOption *row = PROTO_FindOption(&kFingerTable, name);
-    return row ? PROTO_ReplaceText(row->value, value) : RC_BAD_ARGUMENT;
-}
-int FINGER_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kFingerTable, list, FINGER_SetOption);
-}
-int FINGER_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kFingerTable, name); }
-int FINGER_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kFingerTable, name, buffer, size);
-}
-int FINGER_SetDefaults(void) { return PROTO_SetDefaults(&kFingerTable, FINGER_SetOption); }
-int FINGER_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kFingerTable, out); }
-int FINGER_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+using Options = PROTO_Options<kFingerTable>;
 
 int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request || !out) return RC_BAD_ARGUMENT;
@@ -84,7 +70,7 @@ int FINGER_InitializeHandler(int, void *arg, ServiceList, int) {
     if (g_fingerInitialised) return RC_MULTIPLE_INIT;
     if (!arg) return RC_BAD_ARGUMENT;
     g_fingerPool = static_cast<BufferPool **>(arg)[0];
-    if (FINGER_SetDefaults() != 1) return RC_FAIL;
+    if (Options::SetDefaults() != 1) return RC_FAIL;
     g_fingerInitialised = 1;
     return 1;
 }
@@ -130,10 +116,7 @@ const API_URL FINGER_UrlApi = {
     SIMPLE_GetProgress,  SIMPLE_CancelRequest, NETREQ_FreeRequest,
 };
 
-const API_Options FINGER_OptionsApi = {
-    FINGER_SetOption,   FINGER_SetOptions,    FINGER_GetOptionLength, FINGER_GetOption,
-    FINGER_SetDefaults, FINGER_GetOptionList, FINGER_FreeOptionList,
-};
+const API_Options FINGER_OptionsApi = Options::Api();
 
 const HandlerEntryTable FINGER_HandlerEntry = {
     FINGER_GetHandlerInfo,

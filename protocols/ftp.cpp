@@ -35,22 +35,7 @@ const PROTO_TextOption kOptions[] = {
 };
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
-int FTP_SetOption(const char *name, const char *value) {
-    if (!name || !value) return RC_BAD_ARGUMENT;
-    const PROTO_TextOption *row = PROTO_FindOption(&kOptionTable, name);
-    if (!row) return RC_BAD_ARGUMENT;
-    return PROTO_ReplaceText(row->value, value);
-}
-int FTP_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kOptionTable, list, FTP_SetOption);
-}
-int FTP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
-int FTP_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kOptionTable, name, buffer, size);
-}
-int FTP_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, FTP_SetOption); }
-int FTP_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
-int FTP_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+using Options = PROTO_Options<kOptionTable>;
 
 // ---- Remembered passwords ---------------------------------------------------------------------
 
@@ -178,7 +163,7 @@ int FTP_InitializeHandler(int, void *arg, ServiceList, int) {
     if (g_initialised) return RC_MULTIPLE_INIT;
     if (!arg) return RC_BAD_ARGUMENT;
     BufferPool *pool = static_cast<BufferPool **>(arg)[0];
-    if (!pool || FTP_SetDefaults() != 1) {
+    if (!pool || Options::SetDefaults() != 1) {
         PROTO_FreeOptionTexts(&kOptionTable);
         return RC_FAIL;
     }
@@ -343,10 +328,7 @@ const API_URL FTP_UrlApi = {
     SIMPLE_GetProgress, SIMPLE_CancelRequest, FTP_FreeRequest,
 };
 
-const API_Options FTP_OptionsApi = {
-    FTP_SetOption,   FTP_SetOptions,    FTP_GetOptionLength, FTP_GetOption,
-    FTP_SetDefaults, FTP_GetOptionList, FTP_FreeOptionList,
-};
+const API_Options FTP_OptionsApi = Options::Api();
 
 const HandlerEntryTable FTP_HandlerEntry = {
     FTP_GetHandlerInfo,

@@ -29,21 +29,7 @@ const PROTO_TextOption kGopherOptions[] = {
 };
 const PROTO_OptionTable kGopherTable = {kGopherOptions, 3, 1};
 
-int GOPHER_SetOption(const char *name, const char *value) {
-    if (!name || !value) return RC_BAD_ARGUMENT;
-    const PROTO_TextOption *row = PROTO_FindOption(&kGopherTable, name);
-    return row ? PROTO_ReplaceText(row->value, value) : RC_BAD_ARGUMENT;
-}
-int GOPHER_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kGopherTable, list, GOPHER_SetOption);
-}
-int GOPHER_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kGopherTable, name); }
-int GOPHER_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kGopherTable, name, buffer, size);
-}
-int GOPHER_SetDefaults(void) { return PROTO_SetDefaults(&kGopherTable, GOPHER_SetOption); }
-int GOPHER_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kGopherTable, out); }
-int GOPHER_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+using Options = PROTO_Options<kGopherTable>;
 
 // ---- Gopher requests ------------------------------------------------------------------------
 
@@ -96,7 +82,7 @@ int GOPHER_InitializeHandler(int, void *arg, ServiceList, int) {
     if (g_gopherInitialised) return RC_MULTIPLE_INIT;
     if (!arg) return RC_BAD_ARGUMENT;
     g_gopherPool = static_cast<BufferPool **>(arg)[0];
-    if (GOPHER_SetDefaults() != 1) return RC_FAIL;
+    if (Options::SetDefaults() != 1) return RC_FAIL;
     g_gopherInitialised = 1;
     return 1;
 }
@@ -190,10 +176,7 @@ const API_URL GOPHER_UrlApi = {
     SIMPLE_GetProgress,  SIMPLE_CancelRequest, NETREQ_FreeRequest,
 };
 
-const API_Options GOPHER_OptionsApi = {
-    GOPHER_SetOption,   GOPHER_SetOptions,    GOPHER_GetOptionLength, GOPHER_GetOption,
-    GOPHER_SetDefaults, GOPHER_GetOptionList, GOPHER_FreeOptionList,
-};
+const API_Options GOPHER_OptionsApi = Options::Api();
 
 const HandlerEntryTable GOPHER_HandlerEntry = {
     GOPHER_GetHandlerInfo,

@@ -154,3 +154,9 @@ void PROTO_FreeOptionTexts(const PROTO_OptionTable *table) {
         *table->rows[i].value = nullptr;
     }
 }
+
+int PROTO_SetTextOption(const PROTO_OptionTable *table, const char *name, const char *value) {
+    if (!name || !value) return RC_BAD_ARGUMENT;
+    const PROTO_TextOption *row = PROTO_FindOption(table, name);
+    return row ? PROTO_ReplaceText(row->value, value) : RC_BAD_ARGUMENT;
+}

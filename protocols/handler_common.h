@@ -77,3 +77,36 @@ int PROTO_GetOptionList(const PROTO_OptionTable *table, OptionList **out);
 int PROTO_FreeOptionList(OptionList *list);
 // Frees every value and leaves it NULL, as at shut-down.
 void PROTO_FreeOptionTexts(const PROTO_OptionTable *table);
+// SetOption of a table whose values are only kept: 1, -2 for a NULL
+// argument or an unknown name, -3 out of memory.
+int PROTO_SetTextOption(const PROTO_OptionTable *table, const char *name, const char *value);
+
+// SetOption over the table, for a handler that only keeps its values.
+template <const PROTO_OptionTable &table>
+int PROTO_KeepOption(const char *name, const char *value) {
+    return PROTO_SetTextOption(&table, name, value);
+}
+
+// The API_Options slots of one handler's table, as the interface wants them
+// (functions without a context). `setOption` is the handler's SetOption when
+// it checks or applies a value; SetOptions and SetDefaults go through it.
+template <const PROTO_OptionTable &table,
+          int (*setOption)(const char *, const char *) = PROTO_KeepOption<table>>
+struct PROTO_Options {
+    static constexpr int (*SetOption)(const char *, const char *) = setOption;
+    static int SetOptions(const OptionList *list) {
+        return PROTO_SetOptions(&table, list, setOption);
+    }
+    static int GetOptionLength(const char *name) { return PROTO_GetOptionLength(&table, name); }
+    static int GetOption(const char *name, char *buffer, int size) {
+        return PROTO_GetOption(&table, name, buffer, size);
+    }
+    static int SetDefaults(void) { return PROTO_SetDefaults(&table, setOption); }
+    static int GetOptionList(OptionList **out) { return PROTO_GetOptionList(&table, out); }
+    // The handler's API_Options; one whose defaults must be worked out
+    // gives its own SetDefaults.
+    static constexpr API_Options Api(int (*setDefaults)(void) = SetDefaults) {
+        return {setOption,   SetOptions,    GetOptionLength,     GetOption,
+                setDefaults, GetOptionList, PROTO_FreeOptionList};
+    }
+};

@@ -12,7 +12,10 @@
 #include "protocols/basicauth.h"
 #include "protocols/cookies.h"
 #include "protocols/digestauth.h"
+#include "protocols/finger.h"
+#include "protocols/ftp.h"
 #include "protocols/ftplist.h"
+#include "protocols/gopher.h"
 #include "protocols/gopher2html.h"
 #include "protocols/http.h"
 #include "protocols/https.h"
@@ -275,6 +278,18 @@ TEST(HandlerOptions, TablesAnswerAlike) {
          1},
         {"basic", &BASIC_OptionsApi, {{"max_password_guesses", "3"}}, 1},
         {"digest", &DIGEST_OptionsApi, {{"max_password_guesses", "3"}}, 1},
+        {"ftp",
+         &FTP_OptionsApi,
+         {{"ftp_proxy_host", ""},
+          {"ftp_proxy_port", "80"},
+          {"ftp_proxy_overrides", ""},
+          {"email_address", FTP_DEFAULT_EMAIL}},
+         1},
+        {"gopher",
+         &GOPHER_OptionsApi,
+         {{"gopher_proxy_host", ""}, {"gopher_proxy_port", "80"}, {"gopher_proxy_overrides", ""}},
+         1},
+        {"finger", &FINGER_OptionsApi, {{"finger_default_host", FINGER_DEFAULT_HOST}}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -127,23 +127,7 @@ const PROTO_TextOption kOptions[] = {
 };
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 1};
 
-int HTTP_SetOption(const char *name, const char *value) {
-    if (!name || !value) return RC_BAD_ARGUMENT;
-    const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
-    if (!def) return RC_BAD_ARGUMENT;
-    return PROTO_ReplaceText(def->value, value);
-}
-
-int HTTP_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kOptionTable, list, HTTP_SetOption);
-}
-int HTTP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
-int HTTP_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kOptionTable, name, buffer, size);
-}
-int HTTP_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, HTTP_SetOption); }
-int HTTP_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
-int HTTP_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+using Options = PROTO_Options<kOptionTable>;
 
 // ---- Small helpers -------------------------------------------------------------
 
@@ -1204,7 +1188,7 @@ int HTTP_InitializeHandler(int, void *arg, ServiceList, int) {
     if (g_initialised) return RC_MULTIPLE_INIT;
     if (!arg) return RC_BAD_ARGUMENT;
     g_pool = static_cast<BufferPool **>(arg)[0];
-    HTTP_SetDefaults();
+    Options::SetDefaults();
     g_keepalive = CONNPOOL_Create(5, 20);
     if (!g_keepalive) return RC_FAIL;
     g_initialised = 1;
@@ -1228,10 +1212,7 @@ const API_URL HTTP_UrlApi = {
     HTTP_GetProgress,  HTTP_CancelRequest, HTTP_FreeRequest,
 };
 
-const API_Options HTTP_OptionsApi = {
-    HTTP_SetOption,   HTTP_SetOptions,    HTTP_GetOptionLength, HTTP_GetOption,
-    HTTP_SetDefaults, HTTP_GetOptionList, HTTP_FreeOptionList,
-};
+const API_Options HTTP_OptionsApi = Options::Api();
 
 const HandlerEntryTable HTTP_HandlerEntry = {
     HTTP_GetHandlerInfo,

@@ -32,30 +32,14 @@ const PROTO_TextOption kOptions[] = {
 // configured.
 const PROTO_OptionTable kOptionTable = {kOptions, sizeof kOptions / sizeof kOptions[0], 0};
 
-int SOCKS_SetOption(const char *name, const char *value) {
-    if (!name || !value) return RC_BAD_ARGUMENT;
-    const PROTO_TextOption *def = PROTO_FindOption(&kOptionTable, name);
-    if (!def) return RC_BAD_ARGUMENT;
-    return PROTO_ReplaceText(def->value, value);
-}
-
-int SOCKS_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kOptionTable, list, SOCKS_SetOption);
-}
-int SOCKS_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
-int SOCKS_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kOptionTable, name, buffer, size);
-}
+using Options = PROTO_Options<kOptionTable>;
 
 // Stops at the first option that cannot be emptied.
 int SOCKS_SetDefaults(void) {
     for (const auto &def : kOptions)
-        if (SOCKS_SetOption(def.name, def.defaultValue) != 1) return RC_LOW_MEMORY;
+        if (Options::SetOption(def.name, def.defaultValue) != 1) return RC_LOW_MEMORY;
     return 1;
 }
-
-int SOCKS_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
-int SOCKS_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
 
 // ---- Configuration -------------------------------------------------------
 
@@ -361,10 +345,7 @@ const API_Net SOCKS_NetApi = {
     NETLAYER_Reserved16,
 };
 
-const API_Options SOCKS_OptionsApi = {
-    SOCKS_SetOption,   SOCKS_SetOptions,    SOCKS_GetOptionLength, SOCKS_GetOption,
-    SOCKS_SetDefaults, SOCKS_GetOptionList, SOCKS_FreeOptionList,
-};
+const API_Options SOCKS_OptionsApi = Options::Api(SOCKS_SetDefaults);
 
 const HandlerEntryTable SOCKS_HandlerEntry = {
     SOCKS_GetHandlerInfo,

@@ -171,16 +171,7 @@ int TCP_SetOption(const char *name, const char *value) {
     return 1;
 }
 
-int TCP_SetOptions(const OptionList *list) {
-    return PROTO_SetOptions(&kOptionTable, list, TCP_SetOption);
-}
-int TCP_GetOptionLength(const char *name) { return PROTO_GetOptionLength(&kOptionTable, name); }
-int TCP_GetOption(const char *name, char *buffer, int size) {
-    return PROTO_GetOption(&kOptionTable, name, buffer, size);
-}
-int TCP_SetDefaults(void) { return PROTO_SetDefaults(&kOptionTable, TCP_SetOption); }
-int TCP_GetOptionList(OptionList **out) { return PROTO_GetOptionList(&kOptionTable, out); }
-int TCP_FreeOptionList(OptionList *list) { return PROTO_FreeOptionList(list); }
+using Options = PROTO_Options<kOptionTable, TCP_SetOption>;
 
 // ---- Host cache ----------------------------------------------------------
 
@@ -902,7 +893,7 @@ int TCP_GetHandlerInfo(int, HandlerInfo *info) {
 int TCP_FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(info); }
 
 int TCP_InitializeHandler(int, void *, ServiceList, int) {
-    if (TCP_SetDefaults() != 1) return RC_FAIL;
+    if (Options::SetDefaults() != 1) return RC_FAIL;
     return THR_ResetSocketWaits() == 1 ? 1 : RC_FAIL;
 }
 
@@ -926,10 +917,7 @@ const API_Net TCP_NetApi = {
     TCP_Peek,    TCP_Reserved16,
 };
 
-const API_Options TCP_OptionsApi = {
-    TCP_SetOption,   TCP_SetOptions,    TCP_GetOptionLength, TCP_GetOption,
-    TCP_SetDefaults, TCP_GetOptionList, TCP_FreeOptionList,
-};
+const API_Options TCP_OptionsApi = Options::Api();
 
 const HandlerEntryTable TCP_HandlerEntry = {
     TCP_GetHandlerInfo,
