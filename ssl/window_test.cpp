@@ -7,6 +7,7 @@
 
 #include "ssl/testing/ssl_peer.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/process.h"
 #include "testing/screentext.h"
 #include "testing/xserver.h"
@@ -48,10 +49,7 @@ class HttpsWindow : public ::testing::Test {
     // The text the document shows, dragged over with the mouse and asked
     // for as the PRIMARY selection; its words joined by one space.
     std::string PageText(const std::string &window) {
-        browsertest::SettleWindow(server.name(), window);
-        Xdo("mousemove --window " + window + " 20 130 mousedown 1 mousemove --window " + window +
-            " 300 300 mousemove --window " + window + " 650 520 mouseup 1");
-        return testsupport::Words(testsupport::PrimarySelection(server.name()));
+        return browsertest::DocumentText(server.name(), window);
     }
     testsupport::XServer server{{"-screen", "0", "1024x768x24"}};
     ssltest::Environment env;

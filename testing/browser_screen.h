@@ -7,9 +7,29 @@
 #include <string>
 
 #include "testing/browser_program.h"
+#include "testing/screentext.h"
 #include "testing/xserver.h"
 
 namespace browsertest {
+
+// The text the document in `window` shows, dragged over with the mouse and
+// asked for as the PRIMARY selection; its words joined by one space. A
+// drag the browser has not taken in by the time the selection is asked for
+// (a loaded machine) is made again, for a few seconds at most.
+inline std::string DocumentText(const std::string &display, const std::string &window) {
+    std::string text;
+    WaitFor(
+        [&] {
+            SettleWindow(display, window);
+            Xdo(display, "mousemove --window " + window +
+                             " 20 130 mousedown 1 mousemove --window " + window +
+                             " 300 300 mousemove --window " + window + " 650 520 mouseup 1");
+            text = testsupport::Words(testsupport::PrimarySelection(display));
+            return !text.empty();
+        },
+        15000);
+    return text;
+}
 
 class BrowserScreenTest : public ::testing::Test {
   protected:

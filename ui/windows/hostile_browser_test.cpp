@@ -16,6 +16,7 @@
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/process.h"
 #include "testing/python.h"
 #include "testing/screentext.h"
@@ -110,12 +111,7 @@ class HostileBrowser : public ::testing::Test {
     // The text the document shows, as a user takes it: dragged over with
     // the mouse and asked for as the PRIMARY selection; its words joined by
     // one space, wherever the layout broke its lines.
-    std::string PageText() {
-        Settle();
-        Xdo("mousemove --window " + window_ + " 20 130 mousedown 1 mousemove --window " + window_ +
-            " 300 300 mousemove --window " + window_ + " 650 520 mouseup 1");
-        return testsupport::Words(testsupport::PrimarySelection(display_->name()));
-    }
+    std::string PageText() { return browsertest::DocumentText(display_->name(), window_); }
     // Whether the screen shows the text in the status line's and the
     // messages' font.
     bool ScreenShows(const std::string &text, int ms = 10000) {
