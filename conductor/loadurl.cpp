@@ -834,6 +834,8 @@ int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
         urlRequest.attr_names = names;
         urlRequest.attr_values = values;
         if (action == JOIN) {
+            // The window waits for this document now, not for a refresh.
+            if (targetKind == TARGET_WINDOW) PLAN_StopRefresh(window);
             int joined = REQTABLE_JoinRequest(key, window, targetKind, to.frameArgument, to.data,
                                               flags, request->attr_count, names, values);
             if (joined == REQTABLE_DONE) {

@@ -704,7 +704,22 @@ void PLAN_Stop(Plan *window) {
     PLAN_CancelRequests(window);
 }
 
+int PLAN_RefreshPending(Plan *window) {
+    const API_View *api = window ? window->viewTable : nullptr;
+    return window && window->view && api && api->QueryCommand &&
+                   api->QueryCommand(window->view, VIEW_CMD_STOP_REFRESH, nullptr) == 1
+               ? 1
+               : 0;
+}
+
+void PLAN_StopRefresh(Plan *window) {
+    if (PLAN_RefreshPending(window) && window->viewTable->DoCommand)
+        window->viewTable->DoCommand(window->view, VIEW_CMD_STOP_REFRESH, nullptr);
+}
+
 void PLAN_CancelRequests(Plan *window) {
+    // A refresh left pending would replace what the user asked for next.
+    PLAN_StopRefresh(window);
     if (!window || !window->pending) return;
     std::vector<RequestRecord *> collected;
     // The window settles now: a cancelled load's progress goes at once, not

@@ -123,7 +123,13 @@ void PLAN_RemoveCachedDocument(Plan *window, int index);
 // cached ones and each window's current view.
 void PLAN_NotifyOptionsChanged(void);
 int PLAN_IsRevisitable(Plan *window, const HistoryEntry *entry);
+// Cancels the window's requests and the refreshes and client pulls its
+// documents wait to make: whatever comes next replaces them.
 void PLAN_CancelRequests(Plan *window);
+// 1 while a document the window shows waits to refresh or pull.
+int PLAN_RefreshPending(Plan *window);
+// Cancels those refreshes and pulls.
+void PLAN_StopRefresh(Plan *window);
 // The user's Stop: the window's loads are cancelled, and the documents it
 // shows load nothing more by client pull until another is shown.
 void PLAN_Stop(Plan *window);

@@ -80,6 +80,10 @@ enum ViewCommand : int32_t {
     VIEW_CMD_GOTO_FRAGMENT = 10,    // argument: the fragment name (copied)
     VIEW_CMD_OPTIONS_CHANGED = 13,  // no argument
     VIEW_CMD_LOAD_FINISHED = 14,    // QueryCommand only: 1 once the document is complete or stopped
+    // QueryCommand: 1 while the view, or a view inside it, will load
+    // something by itself (a refresh or client pull is pending); DoCommand
+    // cancels every such load (no argument).
+    VIEW_CMD_STOP_REFRESH = 15,
 };
 
 struct FindRequest {

@@ -96,6 +96,8 @@ int HVIEW_QueryCommand(void *handle, int command, void *argument) {
         return 1;
     case VIEW_CMD_LOAD_FINISHED:
         return HVIEW_IsLoadFinished(view);
+    case VIEW_CMD_STOP_REFRESH:
+        return HVIEW_RefreshPending(view);
     default:
         return 0;
     }
@@ -128,6 +130,9 @@ int HVIEW_DoCommand(void *handle, int command, void *argument) {
         return HTML_SetGotoPosition(view, static_cast<const char *>(argument));
     case VIEW_CMD_OPTIONS_CHANGED:
         return HVIEW_ApplyOptions(view);
+    case VIEW_CMD_STOP_REFRESH:
+        HVIEW_StopRefresh(view);
+        return 1;
     default:
         return RC_BAD_ARGUMENT;
     }

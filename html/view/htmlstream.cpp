@@ -217,7 +217,9 @@ int HTML_EndStream(void *instance, int status, int *hold) {
         if (HTML_ComposerHooks.gotoPosition) HTML_ComposerHooks.gotoPosition(composer);
         if (handle->request && handle->request->MarkVisited)
             handle->request->MarkVisited(handle->requestContext, media, status);
-        if (HTML_ComposerHooks.startRefreshTimer) HTML_ComposerHooks.startRefreshTimer(composer);
+        // A page the user stopped does not load anything more by itself.
+        if (status != RC_ABORTED && HTML_ComposerHooks.startRefreshTimer)
+            HTML_ComposerHooks.startRefreshTimer(composer);
         HTML_FreeParser(parser);
         // A document whose object was destroyed while it loaded goes now.
         HTML_ReleaseOrphanedDocument(composer);

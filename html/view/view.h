@@ -278,6 +278,10 @@ void HVIEW_Show(HTMLView *view, int flag);
 // Stops the blink timer of a finished page that has nothing to blink.
 void HVIEW_SettleBlinkTimer(HTMLView *view);
 void HVIEW_StartRefreshTimer(HTMLView *view);
+// 1 while the view or a view inside it waits to refresh or pull.
+int HVIEW_RefreshPending(HTMLView *view);
+// Cancels the pending refreshes of the view and of the views inside it.
+void HVIEW_StopRefresh(HTMLView *view);
 void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value);
 // Overrides the widget's key translations with the table for an element
 // type (-1: the drawing area).

@@ -564,6 +564,25 @@ void HVIEW_StartRefreshTimer(HTMLView *view) {
     view->refreshTimer = XtAppAddTimeOut(app, milliseconds, RefreshTimer, view);
 }
 
+int HVIEW_RefreshPending(HTMLView *view) {
+    if (view->refreshTimer) return 1;
+    HTMLDocument *document = HVIEW_Document(view);
+    for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
+        if (slot->child && slot->childView && slot->childView->QueryCommand &&
+            slot->childView->QueryCommand(slot->child, VIEW_CMD_STOP_REFRESH, nullptr) == 1)
+            return 1;
+    return 0;
+}
+
+void HVIEW_StopRefresh(HTMLView *view) {
+    if (view->refreshTimer) XtRemoveTimeOut(view->refreshTimer);
+    view->refreshTimer = 0;
+    HTMLDocument *document = HVIEW_Document(view);
+    for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
+        if (slot->child && slot->childView && slot->childView->DoCommand)
+            slot->childView->DoCommand(slot->child, VIEW_CMD_STOP_REFRESH, nullptr);
+}
+
 HTMLElement *HVIEW_ElementAt(HTMLView *view, int32_t x, int32_t y) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !document->elements) return nullptr;

@@ -82,5 +82,6 @@ void IMAGE_EndLoad(const ImageLoad *load, ImageDocObject *object, int final_stat
     IMAGE_SetDecodeState(doc, final_state);
     if (load->services && load->services->MarkVisited)
         load->services->MarkVisited(load->request, object, status);
-    if (doc) IMAGE_ArmRefresh(doc);
+    // A picture the user stopped pulls nothing more.
+    if (doc && status != RC_ABORTED) IMAGE_ArmRefresh(doc);
 }

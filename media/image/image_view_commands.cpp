@@ -394,6 +394,8 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
         return 1;
     case VIEW_CMD_LOAD_FINISHED:
         return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
+    case VIEW_CMD_STOP_REFRESH:
+        return view->document && view->document->refresh_timer ? 1 : 0;
     default:
         return RC_BAD_ARGUMENT;
     }
@@ -407,6 +409,9 @@ int IVIEW_DoCommand(void *object, int command, void *argument) {
         return RC_FAIL;
     case VIEW_CMD_SAVE:
         return IMAGE_SaveSource(view, static_cast<const ViewSaveRequest *>(argument));
+    case VIEW_CMD_STOP_REFRESH:
+        IVIEW_FreeRefresh(view->document);
+        return 1;
     default:
         return 1;
     }

@@ -181,7 +181,11 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
         break;
     case CMD_STOP:
         // Only events in the issuing widget's own window stop the loads.
-        if (widget && event && event->xany.window == XtWindow(widget)) PLAN_Stop(window);
+        if (widget && event && event->xany.window == XtWindow(widget)) {
+            PLAN_Stop(window);
+            // Nothing may be left to stop: a refresh has no progress entry.
+            MENU_UpdateSensitivity(window);
+        }
         break;
     default:
         // 5, 8, 9, 11-14 and 32 are commands without an action.
@@ -198,7 +202,7 @@ void MENU_UpdateSensitivity(Plan *window) {
     const bool busy = level > BUSY_LEVEL;
     const bool view = window->view != nullptr;
     const bool url = window->url[0] != '\0';
-    Sensitive(w->tbStop, WIN_UI(window)->waitTop != nullptr);
+    Sensitive(w->tbStop, WIN_UI(window)->waitTop != nullptr || PLAN_RefreshPending(window));
     const bool shown = view && url && !busy;
     for (Widget control : {w->reload, w->tbReload, w->addToHotList, w->tbAddToHotList, w->print,
                            w->tbPrint, w->find, w->tbFind})

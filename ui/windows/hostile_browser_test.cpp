@@ -2,10 +2,10 @@
 // (ui/windows/testdata/hostile_pages.py): pictures no X pixmap can hold,
 // redirects and client pull to local files and mail, pages that would log
 // in at an FTP server (ui/windows/testdata/ftp_greeter.py), Save Link into a
-// folder that already holds the name and into the user's home, a page that
-// reloads itself for ever, Stop on a page of very many frames and answers
-// that never end; refused redirects, missing files and failed downloads
-// say why.
+// folder that already holds the name and into the user's home, pages and a
+// picture that load themselves again for ever, Stop on a page of very many
+// frames and answers that never end; refused redirects, missing files and
+// failed downloads say why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +27,11 @@ namespace {
 using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
+
+// Where the window's Stop controls are: the tool bar's Stop button and the
+// globe at the URL field's right.
+const char kStopButton[] = "414 53";
+const char kGlobe[] = "673 92";
 
 class HostileBrowser : public ::testing::Test {
   protected:
@@ -394,16 +399,44 @@ TEST_F(HostileBrowser, AMissingLocalFileNamesItsPathAndTheSystemsReason) {
 }
 
 TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
-    Program browser(home_, display_->name(), {"-url", Url("/again")});
+    // A META refresh, a Refresh header and a picture's client pull, each
+    // loading the same URL again a second after it came. Between the loads
+    // nothing is under way, but the tool bar's Stop button still stops.
+    const std::string first = Page("first.html", "<title>First</title><p>Where it starts.");
+    Program browser(home_, display_->name(), {"-url", first});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
-    ASSERT_TRUE(WaitFor([&] { return Requests("/again") >= 3; }, 20000))
-        << PeerLog() << browser.Err();
-    // The globe at the URL field's right is the Stop control.
-    Xdo("mousemove --window " + window_ + " 673 92 click 1");
-    // A load under way when Stop came may still reach the server.
-    const int atStop = Requests("/again") + 1;
-    EXPECT_FALSE(WaitFor([&] { return Requests("/again") > atStop; }, 5000))
-        << Requests("/again") - atStop << " more requests after Stop";
+    ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
+    struct Loop {
+        const char *path;
+        const char *stop;
+    };
+    for (const Loop &loop : {Loop{"/again", kStopButton}, Loop{"/again-header", kStopButton},
+                             Loop{"/pull-again", kStopButton}, Loop{"/again", kGlobe}}) {
+        SCOPED_TRACE(std::string(loop.path) + " stopped at " + loop.stop);
+        const int before = Requests(loop.path);
+        Open(Url(loop.path));
+        ASSERT_TRUE(WaitFor([&] { return Requests(loop.path) >= before + 3; }, 20000))
+            << PeerLog() << browser.Err();
+        Xdo("mousemove --window " + window_ + " " + loop.stop + " click 1");
+        // A load under way when Stop came may still reach the server.
+        const int atStop = Requests(loop.path) + 1;
+        EXPECT_FALSE(WaitFor([&] { return Requests(loop.path) > atStop; }, 3000))
+            << Requests(loop.path) - atStop << " more requests after Stop";
+    }
+    Settle();
+    Screenshot("hostile-refresh-stopped");
+
+    // A URL typed while the page waits to load itself again wins, though it
+    // takes longer than the wait. The wait leaves time to type: the URL
+    // field takes nothing while a load is under way.
+    Open(Url("/again?5"));
+    ASSERT_TRUE(WaitFor([&] { return Requests("/again?5") > 0; })) << PeerLog();
+    Settle();
+    Open(Url("/slow?8"));
+    EXPECT_TRUE(Shows("Slow")) << Name() << "\n" << PeerLog();
+    const int shown = Requests("/again?5");
+    EXPECT_FALSE(WaitFor([&] { return Requests("/again?5") > shown; }, 6000))
+        << "the page loaded itself again over the typed one";
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

@@ -314,7 +314,8 @@ void WAIT_Redraw(Plan *window) {
     } else {
         WAIT_DrawProgress(window, -1);
         RefreshSoon(window);
-        WAIT_SetStopSensitive(window, 0);
+        // A refresh or client pull that waits can still be stopped.
+        WAIT_SetStopSensitive(window, PLAN_RefreshPending(window));
         WAIT_AnimateGlobe(window, 0);
     }
 }

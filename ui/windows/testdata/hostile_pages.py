@@ -1,8 +1,9 @@
 """What a hostile server sends a browser, for the whole-browser tests:
 pictures whose headers claim sides no X pixmap can have, redirects and
-client pull to local files and mail, a page that reloads itself for ever,
-a frameset of very many frames, and answers that never end. Other paths
-are files of DIR.
+client pull to local files and mail, pages and a picture that load
+themselves again for ever (by META, by a Refresh header and by client
+pull), a slow page, framesets of very many frames, and answers that never
+end. Other paths are files of DIR.
 
 usage: hostile_pages.py PORT DIR [GOPHER_PORT]
 Every request's path goes to standard output as "GET path"; an endless
@@ -85,8 +86,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == '/pull':
             self.answer(gif(1, 1) + b'\x02\x44\x01\x00;', 'image/gif', [('Refresh', '0; URL=' + query)])
         elif path == '/again':
-            self.answer(b'<title>Again</title><meta http-equiv="refresh" content="0; url=/again">'
-                        b'<p>This page loads itself again.', 'text/html')
+            # /again?N: after N seconds (0 without a query).
+            seconds = query or '0'
+            self.answer(('<title>Again</title><meta http-equiv="refresh" content="%s; url=%s">'
+                         '<p>This page loads itself again.' % (seconds, self.path)).encode(), 'text/html')
+        elif path == '/again-header':
+            self.answer(b'<title>Again</title><p>This page loads itself again.', 'text/html',
+                        [('Refresh', '0; URL=/again-header')])
+        elif path == '/pull-again':
+            self.answer(gif(1, 1) + b'\x02\x44\x01\x00;', 'image/gif', [('Refresh', '0; URL=/pull-again')])
+        elif path == '/slow':
+            # /slow?N: a page that takes N seconds.
+            time.sleep(float(query or '1'))
+            self.answer(b'<title>Slow</title><p>A page that took its time.', 'text/html')
         elif path == '/frames':
             # /frames?N: a frameset of N frames, /frame?1 to /frame?N.
             count = int(query or '1')
