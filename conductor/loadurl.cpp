@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <unordered_set>
 
 #include "conductor/blankview.h"
 #include "conductor/comptabl.h"
@@ -47,7 +49,6 @@ const EngineServices *g_services = &kNoServices;
 std::string g_userAgent;
 HeaderList *g_standardHeader;
 DList *g_chains;  // NetChainEntry, shared chains for the program's life
-DList *g_live;    // RequestRecord, started and not yet freed
 
 struct NetChainEntry {
     NetInstance *top;
@@ -55,6 +56,13 @@ struct NetChainEntry {
 };
 
 int g_atomHttp, g_atomDcache, g_atomFile;
+
+// The requests started and not yet freed. A Stop looks up each request it
+// cancels, and a page of many frames has thousands.
+std::unordered_set<const RequestRecord *> &LiveRecords() {
+    static std::unordered_set<const RequestRecord *> live;
+    return live;
+}
 
 const char *DefaultUserAgent(void) {
     if (!g_userAgent.empty()) return g_userAgent.c_str();
@@ -354,17 +362,14 @@ const HeaderList *CD_StandardHeader(void) { return g_standardHeader; }
 // ---- request records ----
 
 int CD_IsLiveRequest(const RequestRecord *record) {
-    if (!g_live || !record) return 0;
-    for (DListNode *node = g_live->head.next; node != &g_live->tail; node = node->next)
-        if (node->data == record) return 1;
-    return 0;
+    return record && LiveRecords().count(record) ? 1 : 0;
 }
 
-int CD_LiveRequestCount(void) { return g_live ? DLIST_Count(g_live) : 0; }
+int CD_LiveRequestCount(void) { return static_cast<int>(LiveRecords().size()); }
 
 void CD_FreeRequestRecord(RequestRecord *record) {
     if (!record) return;
-    if (g_live) DLIST_RemoveValue(g_live, record);
+    LiveRecords().erase(record);
     if (record->handlerRequest && record->urlApi && record->urlApi->FreeRequest)
         record->urlApi->FreeRequest(record->handlerRequest);
     if (record->bodyStream && record->bodyApi) {
@@ -527,11 +532,9 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, const ch
 
     auto *record = static_cast<RequestRecord *>(MEM_Calloc(1, sizeof(RequestRecord)));
     if (!record) return RC_LOW_MEMORY;
-    if (!g_live && !(g_live = DLIST_New())) {
-        MEM_Free(record);
-        return RC_LOW_MEMORY;
-    }
-    if (!DLIST_Append(g_live, record)) {
+    try {
+        LiveRecords().insert(record);
+    } catch (const std::bad_alloc &) {
         MEM_Free(record);
         return RC_LOW_MEMORY;
     }

@@ -734,6 +734,7 @@ void PLAN_CancelRequests(Plan *window) {
             ++settled;
         }
     }
+    std::unordered_set<RequestRecord *> seen;
     for (DListNode *node = window->pending->head.next; node != &window->pending->tail;
          node = node->next) {
         RequestRecord *request = static_cast<WaitingWindow *>(node->data)->request;
@@ -742,8 +743,9 @@ void PLAN_CancelRequests(Plan *window) {
         for (DListNode *other = request->waiting->head.next; other != &request->waiting->tail;
              other = other->next)
             if (!static_cast<WaitingWindow *>(other->data)->cancelled) wanted = true;
-        if (!wanted && std::find(collected.begin(), collected.end(), request) == collected.end())
-            collected.push_back(request);
+        if (wanted) continue;
+        // A page of many frames waits for thousands of requests.
+        if (seen.insert(request).second) collected.push_back(request);
     }
     for (RequestRecord *request : collected) {
         // A cancel may complete (and free) a request at once.

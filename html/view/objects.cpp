@@ -350,6 +350,15 @@ void PlaceChild(HTMLView *view, const HTMLDocument *document, HTMLObjectSlot *sl
     }
 }
 
+// A frame whose pane has no room shows nothing. It gets its widgets once a
+// layout gives it room: a page of thousands of frames has thousands of
+// panes without room, and widgets for each would only slow the window.
+bool NoRoom(const HTMLObjectSlot *slot) {
+    const HTMLElement *element = slot->element;
+    if (!element || element->type != HTMLElementType::Frame) return false;
+    return element->rect.right <= element->rect.left || element->rect.bottom <= element->rect.top;
+}
+
 void ClearSlot(HTMLView *view, HTMLObjectSlot *slot) {
     ForgetChild(view, slot);
     slot->child = nullptr;
@@ -769,6 +778,10 @@ void HVIEW_ActivateChildren(HTMLView *view, int value) {
     for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next) {
         if (!slot->child || !slot->placed || !slot->childView || !slot->childView->Activate)
             continue;
+        if (value == 1 && NoRoom(slot)) {
+            slot->placed = 0;
+            continue;
+        }
         int answer = slot->childView->Activate(slot->child, value);
         if (value == 2 && answer == 0) {
             if (slot->childView->Destroy) slot->childView->Destroy(slot->child);
@@ -777,6 +790,15 @@ void HVIEW_ActivateChildren(HTMLView *view, int value) {
             SettleFirst(view, slot);
         }
     }
+}
+
+void HVIEW_ActivatePlacedChild(HTMLObjectSlot *slot) {
+    if (!slot || !slot->child || !slot->childView || !slot->childView->Activate) return;
+    if (NoRoom(slot)) {
+        slot->placed = 0;
+        return;
+    }
+    slot->childView->Activate(slot->child, 1);
 }
 
 void HVIEW_DestroyChildren(HTMLView *view) {

@@ -95,10 +95,7 @@ void HookRepaint(HTMLLayoutView *layout, const RECT *rect) {
     HVIEW_Repaint(HVIEW_FromLayout(layout), rect);
 }
 
-void HookActivateChild(HTMLLayoutView *, HTMLObjectSlot *slot) {
-    if (slot && slot->child && slot->childView && slot->childView->Activate)
-        slot->childView->Activate(slot->child, 1);
-}
+void HookActivateChild(HTMLLayoutView *, HTMLObjectSlot *slot) { HVIEW_ActivatePlacedChild(slot); }
 
 void HookCreateFormWidgets(HTMLLayoutView *layout) {
     if (HTMLView *view = HVIEW_FromLayout(layout)) HVIEW_CreateFormWidgets(view);
@@ -279,10 +276,12 @@ int HVIEW_Activate(void *handle, int how) {
     HTMLView *view = HVIEW_FromHandle(handle);
     if (!view) return RC_BAD_ARGUMENT;
     HTMLDocument *document = HVIEW_Document(view);
+    bool made = false;
     if (how == 1) {
         if (!view->window) {
             if (!view->parent || !view->host || !view->host->SetValue) return 0;
             if (HVIEW_CreateWidgets(view) != 1) return RC_FAIL;
+            made = true;
             view->host->SetValue(view->hostContext, handle, view->window);
             for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot;
                  slot = slot->next)
@@ -300,10 +299,22 @@ int HVIEW_Activate(void *handle, int how) {
     const int show = how == 1 ? 1 : 0;
     HVIEW_Show(view, show);
     HVIEW_ShowFormWidgets(view, show);
+    const bool dropWidgets =
+        !show && view->window && view->parent && view->host && view->host->SetValue;
+    // The children's widgets live inside this view's: these go first and
+    // take the children's with them in one destroy. A child taking its own
+    // down would have the area lay out all the others again, for each child.
+    if (dropWidgets && HVIEW_DestroyWidgets(view) != 1) return RC_FAIL;
+    // Children shown again with this view get their widgets in one go.
+    bool hold = false;
+    for (HTMLObjectSlot *slot = made && document ? document->objects : nullptr; slot && !hold;
+         slot = slot->next)
+        hold = slot->child && slot->placed;
+    if (hold) HVIEW_HoldArea(view, 1);
     HVIEW_ActivateChildren(view, how);
+    if (hold) HVIEW_HoldArea(view, 0);
     view->layout.active = show;
-    if (!show && view->window && view->parent && view->host && view->host->SetValue) {
-        if (HVIEW_DestroyWidgets(view) != 1) return RC_FAIL;
+    if (dropWidgets) {
         view->host->SetValue(view->hostContext, handle, nullptr);
         GiveChildrenNoParent(view);
     }

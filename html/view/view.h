@@ -171,6 +171,9 @@ void HVIEW_PlaceChildViews(HTMLView *view);
 void HVIEW_PlaceMovedChildViews(HTMLView *view);
 void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent);
 void HVIEW_ActivateChildren(HTMLView *view, int value);
+// Shows a child the layout has just placed; a frame without room is left
+// unplaced for a later layout.
+void HVIEW_ActivatePlacedChild(HTMLObjectSlot *slot);
 void HVIEW_DestroyChildren(HTMLView *view);
 // Frees what the view keeps about its children and the pictures it asked
 // for; done by Destroy.
@@ -278,6 +281,10 @@ void HVIEW_Show(HTMLView *view, int flag);
 // Stops the blink timer of a finished page that has nothing to blink.
 void HVIEW_SettleBlinkTimer(HTMLView *view);
 void HVIEW_StartRefreshTimer(HTMLView *view);
+// Takes the drawing area out of its form's layout (1) and puts it back (0)
+// around the making of many children's widgets, so that the toolkit lays
+// it out once and not once for each child.
+void HVIEW_HoldArea(HTMLView *view, int hold);
 // 1 while the view or a view inside it waits to refresh or pull.
 int HVIEW_RefreshPending(HTMLView *view);
 // Cancels the pending refreshes of the view and of the views inside it.

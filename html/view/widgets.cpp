@@ -149,10 +149,13 @@ void RefreshTimer(XtPointer client, XtIntervalId *) {
                         VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC, "_self", 0);
 }
 
-// The widgets went with their parent's: nothing may refer to them now.
+// The widgets went with their parent's: nothing may refer to them now, nor
+// to the parent's record, which goes too.
 void FormDestroyed(Widget widget, XtPointer client, XtPointer) {
     HTMLView *view = HVIEW_LiveView(client, nullptr);
-    if (view && view->form == widget) HVIEW_ForgetWidgets(view);
+    if (!view || view->form != widget) return;
+    HVIEW_ForgetWidgets(view);
+    view->parent = nullptr;
 }
 
 Widget Make(const char *name, WidgetClass kind, Widget parent, ArgList args, Cardinal count) {
@@ -509,6 +512,12 @@ void HVIEW_ResizeWidgets(HTMLView *view, const RECT *rect) {
 int HVIEW_DestroyWidgets(HTMLView *view) {
     if (!view) return 0;
     if (!view->window || (!view->window->widget && !view->window->window)) return 1;
+    // Widgets going with an enclosing view's are only forgotten: unmanaging
+    // them and waiting for the server would gain nothing.
+    if (view->form && view->form->core.being_destroyed) {
+        HVIEW_ForgetWidgets(view);
+        return 1;
+    }
     view->exposeEnabled = 0;
     Widget parent = view->form ? XtParent(view->form) : nullptr;
     Widget widgets[] = {view->area, view->hbar, view->vbar, view->frame, view->form};
@@ -562,6 +571,12 @@ void HVIEW_StartRefreshTimer(HTMLView *view) {
     if (!app) return;
     const unsigned long milliseconds = static_cast<unsigned long>(view->refreshSeconds) * 1000UL;
     view->refreshTimer = XtAppAddTimeOut(app, milliseconds, RefreshTimer, view);
+}
+
+void HVIEW_HoldArea(HTMLView *view, int hold) {
+    if (!view->area) return;
+    if (hold) XtUnmanageChild(view->area);
+    else XtManageChild(view->area);
 }
 
 int HVIEW_RefreshPending(HTMLView *view) {

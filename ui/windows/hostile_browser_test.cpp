@@ -28,10 +28,11 @@ using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
-// Where the window's Stop controls are: the tool bar's Stop button and the
-// globe at the URL field's right.
+// Where the window's controls are: the tool bar's Stop button, the globe at
+// the URL field's right and the back arrow at its left.
 const char kStopButton[] = "414 53";
 const char kGlobe[] = "673 92";
+const char kBackArrow[] = "26 92";
 
 class HostileBrowser : public ::testing::Test {
   protected:
@@ -451,24 +452,42 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
             ++count;
         return count;
     };
+    // Types a URL and waits a few seconds at most for its page.
+    auto typedLoads = [&](const std::string &query) {
+        Open(after + query);
+        return Shows("After", 8000);
+    };
     Program browser(home_, display_->name(), {"-url", Url("/frames?" + std::to_string(frames))});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
+
+    // Frames that keep every connection busy: Stop comes with thousands of
+    // them waiting.
     ASSERT_TRUE(WaitFor([&] { return frameRequests() >= 20; }, 60000))
         << PeerLog() << browser.Err();
-    Xdo("mousemove --window " + window_ + " 673 92 click 1");
+    Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");
     // The connections open when Stop came (five at most) may still reach
     // the server.
     const int atStop = frameRequests() + 5;
-
-    // The URL is typed at once; it loads.
-    Open(after);
-    EXPECT_TRUE(WaitFor([&] { return Requests("/after.html") > 0; }, 20000))
-        << "still " << frameRequests() << " frame requests\n"
-        << browser.Err();
-    EXPECT_TRUE(Shows("After")) << Name() << browser.Err();
+    EXPECT_TRUE(typedLoads("")) << "still " << frameRequests() << " frame requests\n"
+                                << Name() << browser.Err();
     EXPECT_FALSE(WaitFor([&] { return frameRequests() > atStop; }, 3000))
         << frameRequests() - atStop << " more frame requests after Stop";
     EXPECT_LT(frameRequests(), frames);
+
+    // Frames that answer at once: thousands are shown when Stop comes, and
+    // the window gets them back when the user returns to the page.
+    const int before = frameRequests();
+    Open(Url("/frames?" + std::to_string(frames) + "&quick"));
+    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= before + 2000; }, 120000))
+        << frameRequests() - before << " frames\n"
+        << browser.Err();
+    Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");
+    EXPECT_TRUE(typedLoads("?left")) << Name() << browser.Err();
+    Xdo("mousemove --window " + window_ + " " + kBackArrow + " click 1");
+    ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
+    Settle();
+    Screenshot("hostile-frames-again");
+    EXPECT_TRUE(typedLoads("?again")) << Name() << browser.Err();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

@@ -100,16 +100,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(float(query or '1'))
             self.answer(b'<title>Slow</title><p>A page that took its time.', 'text/html')
         elif path == '/frames':
-            # /frames?N: a frameset of N frames, /frame?1 to /frame?N.
-            count = int(query or '1')
-            body = ('<html><head><title>Frames</title></head><frameset rows="%s">' % ','.join(['*'] * count) +
-                    ''.join('<frame src="/frame?%d">' % n for n in range(1, count + 1)) +
+            # /frames?N: a frameset of N rows of frames, /frame?1 to /frame?N;
+            # /frames?CxR: C columns by R rows; &quick: frames that answer at once.
+            shape, _, quick = query.partition('&')
+            columns, _, rows = shape.rpartition('x')
+            columns, rows = int(columns or '1'), int(rows or '1')
+            count = columns * rows
+            suffix = '&quick' if quick == 'quick' else ''
+            body = ('<html><head><title>Frames</title></head><frameset cols="%s" rows="%s">'
+                    % (','.join(['*'] * columns), ','.join(['*'] * rows)) +
+                    ''.join('<frame src="/frame?%d%s">' % (n, suffix) for n in range(1, count + 1)) +
                     '</frameset></html>')
             self.answer(body.encode(), 'text/html')
         elif path == '/frame':
             # Slow enough that the browser's connections are all busy.
-            time.sleep(0.3)
-            self.answer(('<title>Frame %s</title><p>Frame %s.' % (query, query)).encode(), 'text/html')
+            number, _, quick = query.partition('&')
+            if quick != 'quick':
+                time.sleep(0.3)
+            self.answer(('<title>Frame %s</title><p>Frame %s.' % (number, number)).encode(), 'text/html')
         elif path == '/endless.html':
             self.endless('text/html', b'<p>more and more and more of the same\n' * 100)
         elif path == '/endless.txt':
