@@ -46,4 +46,19 @@ class BrowserScreenTest : public ::testing::Test {
     BrowserHome home_;
 };
 
+// Tests of the browser program that share one X server: each test's
+// SetUp checks display_->ok().
+class SharedScreenTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"});
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+
+    inline static testsupport::XServer *display_ = nullptr;
+};
+
 }  // namespace browsertest

@@ -34,15 +34,8 @@ const char kStopButton[] = "414 53";
 const char kGlobe[] = "673 92";
 const char kBackArrow[] = "26 92";
 
-class HostileBrowser : public ::testing::Test {
+class HostileBrowser : public browsertest::SharedScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"});
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(display_->ok());
         served_ = folder_.path;
@@ -133,7 +126,6 @@ class HostileBrowser : public ::testing::Test {
         browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
     }
 
-    static testsupport::XServer *display_;
     BrowserHome home_;
     testsupport::TempDir folder_{"ostrel-hostile"};
     std::string served_;
@@ -141,7 +133,6 @@ class HostileBrowser : public ::testing::Test {
     pid_t peer_ = -1;
     std::string window_;
 };
-testsupport::XServer *HostileBrowser::display_ = nullptr;
 
 TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrowserGoesOn) {
     // The sides X cannot hold, in frames, by client pull and typed.

@@ -13,6 +13,7 @@
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/process.h"
 #include "testing/python.h"
 #include "testing/xserver.h"
@@ -31,15 +32,8 @@ constexpr bool kSanitized = false;
 
 constexpr long long kGigabyte = 1 << 20;  // in kB
 
-class LimitedBrowser : public ::testing::Test {
+class LimitedBrowser : public browsertest::SharedScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        display_ = new testsupport::XServer({"-screen", "0", "1024x768x24"});
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
     void SetUp() override {
         if (kSanitized) GTEST_SKIP() << "address-space limits need the build without sanitizers";
         ASSERT_TRUE(display_->ok());
@@ -107,14 +101,12 @@ class LimitedBrowser : public ::testing::Test {
         return runs;
     }
 
-    static testsupport::XServer *display_;
     BrowserHome home_;
     testsupport::TempDir folder_{"ostrel-limits"};
     std::string served_;
     int port_ = -1;
     pid_t peer_ = -1;
 };
-testsupport::XServer *LimitedBrowser::display_ = nullptr;
 
 TEST_F(LimitedBrowser, AWindowOnAPlainPageReservesLittleAddressSpace) {
     const std::string url = Page("plain.html", "<title>Plain</title><h1>Plain</h1><p>A page.");
