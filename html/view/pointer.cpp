@@ -348,11 +348,16 @@ void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent *event, Boolean
         }
     }
     view->armedElement = nullptr;
-    if (HTML_ScrollToFragment(view, url.c_str())) return;
-    if (!view->host || url.empty()) return;
-    LoadRequest load = {};
-    load.url = url.c_str();
     const unsigned int state = event->xbutton.state;
     const uint32_t flags = (state & ShiftMask) ? 1 : (state & ControlMask) ? 2 : 0;
+    // A plain click on an anchor of this document scrolls to it; with Shift
+    // or Ctrl the user asked for a window or a file, as for any link.
+    if (flags == 0 && HTML_ScrollToFragment(view, url.c_str())) return;
+    if (!view->host || url.empty()) return;
+    // An anchor of this document is kept as "#name": it names this URL.
+    if (url[0] == '#' && document->url)
+        url.insert(0, document->url, std::strcspn(document->url, "#"));
+    LoadRequest load = {};
+    load.url = url.c_str();
     HVIEW_LoadURL(view, nullptr, &load, flags, target.c_str(), 0);
 }

@@ -1166,6 +1166,12 @@ TEST_F(HtmlViewPointer, ClicksFollowLinksWithTheirModifiers) {
         Click(wx, wy);
     }
     EXPECT_EQ(host.loads.size(), 4u);
+    // Ctrl+click saves the document an anchor link names, this one too.
+    auto [ux, uy] = at("up");
+    Click(ux, uy, ControlMask);
+    ASSERT_EQ(host.loads.size(), 5u);
+    EXPECT_EQ(host.loads[4].url, "http://example.org/dir/page.html#top");
+    EXPECT_EQ(host.loads[4].flags, 2u);
 }
 
 TEST_F(HtmlViewPointer, MovingSevenPixelsDisarmsALink) {
