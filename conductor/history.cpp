@@ -119,11 +119,21 @@ int GHIST_WriteFile(const char *path, int days) {
     return SAFEFILE_Commit(&file) == 1 ? 0 : RC_FAIL;
 }
 
+namespace {
+
+// What the history shows for a visit: its title without leading blanks,
+// else its URL.
+const char *ShownTitle(const char *url, const char *title) {
+    if (title) title += strspn(title, " \t\r\n\f\v");
+    return title && *title ? title : url;
+}
+
+}  // namespace
+
 int GHIST_AddVisit(const char *url, const char *title, time_t when) {
     if (!url || !*url) return RC_FAIL;
     if (!g_history && !(g_history = DICT_New())) return RC_FAIL;
-    if (title) title += strspn(title, " \t\r\n\f\v");
-    if (!title || !*title) title = url;
+    title = ShownTitle(url, title);
     int old = DICT_Find(g_history, url, nullptr, nullptr);
     if (old >= 0 && DICT_Remove(g_history, old) == 0 && old < g_ordered) --g_ordered;
     int index = DICT_Add(g_history, url, title, static_cast<uintptr_t>(when));
@@ -133,8 +143,7 @@ int GHIST_AddVisit(const char *url, const char *title, time_t when) {
 
 int GHIST_SetTitle(const char *url, const char *title) {
     if (!g_history || !url) return RC_FAIL;
-    if (title) title += strspn(title, " \t\r\n\f\v");
-    if (!title || !*title) title = url;
+    title = ShownTitle(url, title);
     const char *oldTitle = nullptr;
     const int index = DICT_Find(g_history, url, &oldTitle, nullptr);
     if (index < 0) return RC_FAIL;

@@ -776,12 +776,12 @@ void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent) {
 void HVIEW_ActivateChildren(HTMLView *view, int value) {
     HTMLDocument *document = HVIEW_Document(view);
     for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next) {
-        if (!slot->child || !slot->placed || !slot->childView || !slot->childView->Activate)
-            continue;
-        if (value == 1 && NoRoom(slot)) {
-            slot->placed = 0;
+        if (!slot->placed) continue;
+        if (value == 1) {
+            HVIEW_ActivatePlacedChild(slot);
             continue;
         }
+        if (!slot->child || !slot->childView || !slot->childView->Activate) continue;
         int answer = slot->childView->Activate(slot->child, value);
         if (value == 2 && answer == 0) {
             if (slot->childView->Destroy) slot->childView->Destroy(slot->child);
