@@ -56,8 +56,8 @@ void *MEM_AllocPages(size_t size, size_t align) {
     if (size % kHugePage == 0 && align < kHugePage) align = kHugePage;
     if (align <= kPage) return Map(size);
     // Mapped longer by the alignment, then trimmed to start on a boundary.
-    // Whole huge pages there: one fault fills 2 MB where small pages would
-    // trap 512 times.
+    // The whole huge pages of a block on a huge-page boundary are asked to
+    // be huge: one fault fills 2 MB where small pages would trap 512 times.
     char *raw = static_cast<char *>(Map(size + align - kPage));
     if (!raw) return nullptr;
     char *aligned =
@@ -65,7 +65,8 @@ void *MEM_AllocPages(size_t size, size_t align) {
     char *end = raw + size + align - kPage;
     if (aligned > raw) munmap(raw, aligned - raw);
     if (end > aligned + size) munmap(aligned + size, end - (aligned + size));
-    if (size % kHugePage == 0) madvise(aligned, size, MADV_HUGEPAGE);
+    if (align >= kHugePage && size >= kHugePage)
+        madvise(aligned, size & ~(kHugePage - 1), MADV_HUGEPAGE);
     return aligned;
 }
 

@@ -18,8 +18,9 @@ void MEM_Free(void *block);
 // Zero-filled pages straight from the system, faulted in only as they are
 // first touched: for pools that grow in large steps and would otherwise pay
 // for clearing memory twice. They start on a boundary of `align` (a power
-// of two; 0 for a page), and a size of whole 2 MB pages is given huge pages
-// where the system has them. NULL when the system refuses (or size is 0).
+// of two; 0 for a page). A size of whole 2 MB pages starts on a 2 MB
+// boundary, and the whole 2 MB pages of a block on such a boundary are
+// given huge pages where the system has them. NULL when the system refuses (or size is 0).
 void *MEM_AllocPages(size_t size, size_t align);
 // Pages of MEM_AllocPages at a new size, kept zero past what they held:
 // the system moves the pages where they cannot grow in place, without

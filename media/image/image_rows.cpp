@@ -25,11 +25,9 @@ uint8_t *IMAGE_AllocRows(size_t bytes, size_t *mapped) {
         if ((length & (kLargePage - 1)) >= kLargePage / 8)
             length = (length + kLargePage - 1) & ~(kLargePage - 1);
         // A refused mapping means memory is short: no second try in a block.
+        // Its whole large pages are asked to be large by the mapping itself.
         auto *rows = static_cast<uint8_t *>(MEM_AllocPages(length, kLargePage));
-        if (rows) {
-            IMAGE_AdviseLargeRows(rows, length);
-            *mapped = length;
-        }
+        if (rows) *mapped = length;
         return rows;
     }
 #endif
