@@ -161,7 +161,7 @@ TEST_F(KeepAliveTest, AConnectionThePeerClosedIsClosedAndLeavesThePool) {
     ASSERT_GE(peer, 0);
     ASSERT_EQ(CONNPOOL_Put(pool, net, &list, port, socket), 1);
     close(peer);
-    usleep(20000);
+    ASSERT_TRUE(testpeers::WaitForPeer(socket, POLLRDHUP));
     bool closedAtGet = false;
     int status = 0, fresh = -1, isNew = -1;
     Script s;
@@ -189,7 +189,7 @@ TEST_F(KeepAliveTest, PutOfAConnectionThePeerClosedDoesNotPoolIt) {
     int socket = Get(port);
     int peer = server.Accept();
     close(peer);
-    usleep(20000);
+    ASSERT_TRUE(testpeers::WaitForPeer(socket, POLLRDHUP));
     EXPECT_EQ(CONNPOOL_Put(pool, net, &list, port, socket), 1);
     EXPECT_EQ(CONNPOOL_Occupied(pool), 0);
     EXPECT_FALSE(IsOpen(socket));
@@ -259,7 +259,8 @@ TEST_F(KeepAliveTest, AFullPoolDropsClosedConnectionsFirstThenIdleOnes) {
     ASSERT_EQ(CONNPOOL_Occupied(pool), 4);
     close(peers[1]);
     close(peers[3]);
-    usleep(20000);
+    ASSERT_TRUE(testpeers::WaitForPeer(sockets[1], POLLRDHUP));
+    ASSERT_TRUE(testpeers::WaitForPeer(sockets[3], POLLRDHUP));
 
     int isNew = -1;
     int fresh = Get(uint16_t(other.port), &isNew);

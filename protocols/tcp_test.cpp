@@ -257,12 +257,12 @@ TEST_F(TcpTest, PeekAndDrainTellOpenFromClosedWithoutClosing) {
     EXPECT_EQ(Net().Peek(net, socket), 1);
     EXPECT_EQ(Net().Drain(net, socket), 0);
     ASSERT_EQ(write(peer, "leftover", 8), 8);
-    usleep(20000);
+    ASSERT_TRUE(testpeers::WaitForPeer(socket, POLLIN));
     EXPECT_EQ(Net().Peek(net, socket), 1);
     EXPECT_EQ(Net().Drain(net, socket), 0);  // discarded, still usable
     EXPECT_EQ(Net().Drain(net, socket), 0);
     close(peer);
-    usleep(20000);
+    ASSERT_TRUE(testpeers::WaitForPeer(socket, POLLRDHUP));
     EXPECT_EQ(Net().Peek(net, socket), 0);
     EXPECT_EQ(Net().Drain(net, socket), -1);
     EXPECT_TRUE(IsOpen(socket));  // its owner closes it, once

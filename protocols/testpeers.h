@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -308,6 +309,14 @@ inline uint32_t Address(const char *dotted) {
 
 // True while the descriptor is open in this process.
 inline bool IsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+// Waits until the peer's bytes (POLLIN) or its close (POLLRDHUP) have
+// reached our end of a loopback connection, rather than guessing how long
+// the kernel takes to pass them on.
+inline bool WaitForPeer(int fd, short events, int ms = 5000) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, ms) == 1 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+}
 
 // nginx with its own prefix on 127.0.0.1. "/serial" answers the connection
 // number and the request count on it, so a test can see a kept-alive
