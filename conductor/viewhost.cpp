@@ -175,13 +175,16 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
                 const char *target, intptr_t) {
     Plan *window = Window(host);
     if (!load || !load->url) return RC_BAD_ARGUMENT;
+    uint32_t loadFlags = 0;
     if (flags & VIEW_LOAD_AUTOMATIC) {
         // Client pull: nothing after the user's Stop, and never to mail or
         // to local files from a remote document.
         if (window && window->pullStopped) return 1;
         if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) return RC_FAIL;
+        // A page that keeps reloading itself must not fill the history:
+        // Back leaves it for the page before.
+        loadFlags |= LOAD_REPLACE_HISTORY;
     }
-    uint32_t loadFlags = 0;
     int32_t kind = TARGET_WINDOW;
     int32_t frameArgument = 0;
     if (target && STR_CaseCompare(target, "_subview") == 0) {

@@ -432,6 +432,15 @@ void PLAN_RecordHistory(const LoadDestination &to, const char *method, const cha
         FreeHistoryEntry(entry);
         return;
     }
+    // A client pull's document stands in its puller's entry; the entries
+    // after it stay, as Forward found them.
+    if ((to.flags & LOAD_REPLACE_HISTORY) && DLIST_IterCurrent(window->historyCurrent)) {
+        DListNode *current = window->historyCurrent->current;
+        FreeHistoryEntry(current->data);
+        current->data = entry;
+        PLAN_Refresh(window);
+        return;
+    }
     DLIST_IterRemoveAfter(window->historyCurrent, FreeHistoryEntry);
     if (!DLIST_Append(window->history, entry)) {
         FreeHistoryEntry(entry);

@@ -103,7 +103,8 @@ void PLAN_DetachViewFor(Plan *window, const RequestRecord *request);
 // Appends the load to its window's history (to.window), with its method
 // (NULL: "GET"), URL without fragment, fragment and body (NULL: none); the
 // entry keeps copies and the handler flags of the load. A load that walks
-// the history or goes elsewhere than the window itself records nothing.
+// the history or goes elsewhere than the window itself records nothing; a
+// client pull's (LOAD_REPLACE_HISTORY) replaces the current entry.
 void PLAN_RecordHistory(const LoadDestination &to, const char *method, const char *url,
                         const char *fragment, const PostCopy *post);
 void PLAN_RecordHistoryForWaiter(const char *url, RequestRecord *request, WaitingWindow *waiter);

@@ -49,8 +49,11 @@ enum LoadFlags : uint32_t {
     LOAD_NO_DISK_CACHE = 0x080,
     LOAD_FROM_DISK_CACHE = 0x100,  // served by the "dcache" handler
     LOAD_NEW_WINDOW = 0x200,
-    LOAD_SECRET_QUERY = 0x400,  // the query holds a password: no global
-                                // history, masked where it is shown
+    LOAD_SECRET_QUERY = 0x400,     // the query holds a password: no global
+                                   // history, masked where it is shown
+    LOAD_REPLACE_HISTORY = 0x800,  // the shown document's own doing (client
+                                   // pull): takes the place of the window's
+                                   // current history entry
 };
 
 // Where a load's result goes.

@@ -1,6 +1,12 @@
 #include "shell/mainloop.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include "conductor/conductor.h"
 #include "conductor/dialogq.h"
@@ -10,9 +16,11 @@
 #include "conductor/mime.h"
 #include "conductor/plan.h"
 #include "conductor/prefs.h"
+#include "conductor/reqservices.h"
 #include "conductor/sniff.h"
 #include "conductor/tempfiles.h"
 #include "conductor/window.h"
+#include "protocols/cookies.h"
 #include "runtime/dict.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
@@ -102,10 +110,85 @@ void Park(XtPointer client) {
             XtAppAddTimeOut(MAIN_AppContext, (unsigned long)wait, MAIN_IdleTimerProc, client);
 }
 
+// The pipe a termination signal writes its number into; -1 until watched.
+int g_termination[2] = {-1, -1};
+// The orderly exit has written the history and the cache index and goes on
+// to free them: written again then, both files would be emptied.
+bool g_listsSaved = false;
+
+void OnTerminationSignal(int number) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(number);
+    if (write(g_termination[1], &byte, 1) < 0) {}  // a full pipe has one already
+    errno = saved;
+}
+
+void TerminationReady(XtPointer, int *fd, XtInputId *) {
+    unsigned char numbers[16];
+    const ssize_t n = read(*fd, numbers, sizeof numbers);
+    if (n <= 0) return;
+    if (!MAIN_Loop.exitRequested)
+        fprintf(stderr, "%s: %s: saving and exiting\n", MAIN_AppName, strsignal(numbers[0]));
+    MAIN_RequestExit(0);
+}
+
 }  // namespace
+
+void MAIN_WatchTermination(XtAppContext app) {
+    if (g_termination[0] >= 0) return;
+    if (pipe2(g_termination, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fprintf(stderr, "%s: cannot watch for termination signals: %s\n", MAIN_AppName,
+                strerror(errno));
+        return;
+    }
+    XtAppAddInput(app, g_termination[0], reinterpret_cast<XtPointer>(XtInputReadMask),
+                  TerminationReady, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // A logout may send more than one: each only asks again. The orderly
+    // exit waits a bounded time for the requests it cancels.
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGHUP}) {
+        struct sigaction before = {};
+        // A signal ignored when the program started (nohup) stays ignored.
+        if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+void MAIN_SaveWithoutDisplay(void) {
+    if (!g_listsSaved) {
+        g_listsSaved = true;
+        DCACHE_Shutdown();
+        GHIST_Save();
+    }
+    // The handler writes its jar as it ends, once: ended already, it says so.
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    for (Plan *window = PLAN_First(); window != nullptr; window = window->next)
+        if (window->viewSourceFile) unlink(window->viewSourceFile);
+    TEMP_DeleteAll();
+    CD_RemoveViewerFiles();
+}
+
+int MAIN_LostDisplay(Display *display) {
+    static bool lost = false;
+    if (!lost) {
+        lost = true;
+        fprintf(stderr, "%s: lost the connection to the X server %s: saving and exiting\n",
+                MAIN_AppName, display ? DisplayString(display) : "");
+        MAIN_SaveWithoutDisplay();
+    }
+    // Nothing else of the program may run: every path from here could reach
+    // the display, and Xlib would end the process itself on return.
+    fflush(nullptr);
+    _exit(0);
+}
 
 void MAIN_EventLoop(XtAppContext app) {
     MAIN_AppContext = app;
+    XSetIOErrorHandler(MAIN_LostDisplay);
+    MAIN_WatchTermination(app);
     XtAppAddWorkProc(app, MAIN_IdleWorkProc, nullptr);
     XtAppMainLoop(app);
     // The loop ends only when the context is told to exit.
@@ -176,6 +259,7 @@ void MAIN_Shutdown(void) {
     SNIFF_Terminate();
     DCACHE_Shutdown();
     GHIST_Save();
+    g_listsSaved = true;
     HOTLIST_FreeFolder(nullptr);
     GHIST_Free();
     CUSTOMMENU_Free();

@@ -59,4 +59,20 @@ int MAIN_BusyWindowCount(void);
 // made is freed and saved in the exit's order.
 void MAIN_Shutdown(void);
 
+// A session's logout or a kill (SIGTERM, SIGHUP) ends the program as File >
+// Exit does, with status 0: the handler only writes to a pipe that the main
+// loop watches. A signal ignored at start (nohup) stays ignored.
+// MAIN_EventLoop calls it; the first call is the one that counts.
+void MAIN_WatchTermination(XtAppContext app);
+// The X connection's fatal error handler that MAIN_EventLoop installs: says
+// so on standard error, saves what the exit saves without touching the
+// display (MAIN_SaveWithoutDisplay) and ends the process with status 0; it
+// never returns.
+int MAIN_LostDisplay(Display *display);
+// What the exit writes and removes, done without the display: the global
+// history, the disk cache index (and the cache's unfinished files), the
+// cookie jar, the temporary files and the windows' view-source files. What
+// the orderly exit has already saved is not written again.
+void MAIN_SaveWithoutDisplay(void);
+
 #endif
