@@ -1,6 +1,6 @@
-// Where printed sheets break: a plain text printed through the print job
-// into a file and read back by ghostscript, as text with its positions and
-// as pictures, to see that no line is printed twice or cut.
+// Where printed sheets break: a plain text and an HTML page printed through
+// the print job into a file and read back by ghostscript, as text with its
+// positions and as pictures, to see that no line is printed twice or cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "html/view/view_test_support.h"
 #include "media/text/text_view.h"
 #include "media/view_test_support.h"
 #include "print/print_job_test_support.h"
@@ -159,6 +160,53 @@ TEST_F(PrintBreaks, EveryLineOfAPlainTextPrintsOnceAndWhole) {
             EXPECT_EQ(seen[i], 1) << c.name << ": line " << i << " printed " << seen[i] << " times";
     }
     TVIEW_ViewTable.Destroy(view);
+}
+
+// Long headings wrap into lines of 18-point bold Times that follow each
+// other closely: the line that ends a sheet keeps its descenders and the
+// one that begins the next keeps its accents, and every word prints once.
+TEST_F(PrintBreaks, HtmlSheetsKeepTheLettersOfTheirFirstAndLastLines) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/headings.html");
+    std::string html = "<title>Headings</title>";
+    int words = 0;
+    for (int h = 0; h < 12; ++h) {
+        html += "<h3>";
+        for (int w = 0; w < 60; ++w) html += "&Eacute;gjpqy" + std::to_string(++words) + " ";
+        html += "</h3>\n";
+    }
+    page.Load(html);
+    const std::regex heading("(\u00c9gjpqy[0-9]+ ?)+");
+    for (bool headers : {true, false}) {
+        std::vector<std::vector<TextRun>> sheets;
+        std::vector<view_test::Rgb> pictures;
+        Print(page.handle(), &HVIEW_Interface, "0", print_sheets::kLetter, headers, &sheets,
+              &pictures);
+        ASSERT_GE(sheets.size(), 3u);
+        std::map<std::string, int> seen;
+        for (size_t s = 0; s < sheets.size(); ++s) {
+            for (const TextRun &run : sheets[s]) {
+                if (!std::regex_match(run.text(), heading)) continue;
+                EXPECT_EQ(run.size, 18) << run.text();
+                std::istringstream in(run.text());
+                for (std::string word; in >> word;) ++seen[word];
+            }
+            const auto ends = Ends(sheets[s], heading);
+            ASSERT_NE(ends.first, nullptr) << "sheet " << s + 1 << " has no heading";
+            // Bold Times reaches 3.7 points below the baseline (g) and 16.6
+            // above it (the accent on the capital E).
+            const Ink top = InkOf(pictures[s], *ends.first, 24);
+            const Ink bottom = InkOf(pictures[s], *ends.second, 12);
+            EXPECT_GE(top.above, 16) << "the first line of sheet " << s + 1 << " lost its top";
+            EXPECT_GE(bottom.below, 3.5)
+                << "the last line of sheet " << s + 1 << " lost its descenders";
+        }
+        for (int w = 1; w <= words; ++w) {
+            const std::string word = "\u00c9gjpqy" + std::to_string(w);
+            EXPECT_EQ(seen[word], 1) << word << " printed " << seen[word] << " times";
+        }
+    }
 }
 
 }  // namespace
