@@ -34,6 +34,12 @@ struct PS_Metrics {
     int32_t descent;
     int32_t height;
     int32_t leading;
+    // How far the font's letters may reach above and below the baseline,
+    // rounded up. Ascent and descent are rounded down and accents, bars and
+    // descenders reach past them: a page that must not cut a line keeps
+    // this much room for it. 0 from a device that does not know.
+    int32_t inkAscent = 0;
+    int32_t inkDescent = 0;
 };
 
 // A device font; the device owns it until the print job ends.
@@ -112,7 +118,8 @@ struct PrintDevice {
     // 5: *extent gets the size of length bytes of text; {0, 0} for no text.
     int (*TextExtent)(void *device, PS_Font *font, const char *text, int32_t length,
                       PS_Size *extent);
-    // 6: *metrics gets the font's ascent, descent, height and leading.
+    // 6: *metrics gets the font's ascent, descent, height, leading and the
+    // reach of its letters.
     int (*GetFontMetrics)(void *device, PS_Font *font, PS_Metrics *metrics);
     // 7: draws length bytes of text at point (PS_TextFlags), clipped to clip
     // when given; nothing for an empty text. reserved is not read. -3 out of

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,14 @@ void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metri
     metrics->descent = (int32_t)(size * descender / 1000);
     metrics->height = metrics->ascent + metrics->descent;
     metrics->leading = 1;
+    // The reach of the letters is the font's bounding box, rounded up; a
+    // box a loaded file gives beyond two ems counts as two.
+    int64_t top = info && info->gfi ? info->gfi->fontBBox.ury : 0;
+    int64_t bottom = info && info->gfi ? -(int64_t)info->gfi->fontBBox.lly : 0;
+    top = std::min<int64_t>(std::max<int64_t>(top, 0), 2000);
+    bottom = std::min<int64_t>(std::max<int64_t>(bottom, 0), 2000);
+    metrics->inkAscent = std::max(metrics->ascent, (int32_t)((size * top + 999) / 1000));
+    metrics->inkDescent = std::max(metrics->descent, (int32_t)((size * bottom + 999) / 1000));
 }
 
 int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,

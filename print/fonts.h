@@ -38,7 +38,9 @@ int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo 
 // to buffer (PRINT_FONT_NAME_SIZE bytes). The built-in fonts are loaded
 // first when they are not; NULL info when they cannot be.
 void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info);
-// Ascent, descent, height and a leading of 1 at a point size.
+// Ascent, descent, height and a leading of 1 at a point size, and how far
+// the letters reach above and below the baseline (the font's bounding box,
+// rounded up; never less than ascent and descent).
 void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics);
 // The width of length bytes of text with pair kerning, and the font height,
 // at a point size; {0, 0} for no text. 1. Bytes from 0xA0 on measure as the

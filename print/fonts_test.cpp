@@ -101,6 +101,51 @@ TEST_F(Fonts, MetricsTruncateTowardZero) {
     EXPECT_EQ(m.height, 10);
 }
 
+// Letters reach past the rounded-down ascent and descent (accents, bars,
+// descenders): their reach is the font's bounding box rounded up, and a box
+// a file makes absurd counts as two ems, a missing one as the ascent and
+// descent.
+TEST_F(Fonts, LettersReachToTheBoundingBoxRoundedUp) {
+    struct {
+        uint32_t style;
+        int size, ascent, above, below;
+    } cases[] = {
+        {PS_FONT_FIXED, 10, 6, 9, 3},   // Courier: -250 805
+        {0, 18, 12, 17, 4},             // Times-Roman: -218 898
+        {PS_FONT_BOLD, 18, 12, 17, 4},  // Times-Bold: -218 935
+        {PS_FONT_ITALIC, 1, 0, 1, 1},   // Times-Italic: -217 883
+    };
+    for (const auto &c : cases) {
+        PS_Metrics m{};
+        PRINT_FontMetrics(builtin(c.style), c.size, &m);
+        EXPECT_EQ(m.ascent, c.ascent) << c.style << " " << c.size;
+        EXPECT_EQ(m.inkAscent, c.above) << c.style << " " << c.size;
+        EXPECT_EQ(m.inkDescent, c.below) << c.style << " " << c.size;
+    }
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string times(PRINT_BuiltinAfmText[0], PRINT_BuiltinAfmLength[0]);
+    const size_t at = times.find("FontBBox -168 -218 1000 898");
+    ASSERT_NE(at, std::string::npos);
+    const struct {
+        const char *box;
+        int above, below;
+    } files[] = {{"FontBBox 0 -2147483647 0 2147483647", 20, 20}, {"Comment no box", 6, 2}};
+    for (const auto &f : files) {
+        std::string text = times;
+        text.replace(at, 27, f.box);
+        writeFile(dir + "/box.afm", text);
+        AFM_FontInfo *info = nullptr;
+        ASSERT_EQ(PRINT_LoadAfmFile((dir + "/box.afm").c_str(), &info), 1) << f.box;
+        PS_Metrics m{};
+        PRINT_FontMetrics(info, 10, &m);
+        EXPECT_EQ(m.inkAscent, f.above) << f.box;
+        EXPECT_EQ(m.inkDescent, f.below) << f.box;
+        AFM_FreeFontInfo(info);
+    }
+    run("rm -rf '" + dir + "'");
+}
+
 TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     std::string dir = tempDir();
     ASSERT_FALSE(dir.empty());

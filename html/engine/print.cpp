@@ -388,6 +388,44 @@ struct Span {
     int32_t from, to;
 };
 
+// The reach of the letters of a text's print font beyond its box (none
+// when the font cannot be had). The box is the font's ascent and descent,
+// rounded down; its accents and descenders go further.
+HTMLInkReach InkReachOf(HTMLLayoutView *view, HTMLPrintContext *context,
+                        const HTMLElement *element) {
+    // The face and size follow from the font number and these bits alone.
+    const uint32_t style = element->text.style & (HTML_STYLE_BOLD | HTML_STYLE_ITALIC |
+                                                  HTML_STYLE_FIXED | HTML_STYLE_HEADING);
+    const uint32_t key = 1 + (uint32_t(element->text.font) << 8 | style);
+    HTMLInkReach *empty = nullptr;
+    for (int32_t i = 0; i < HTML_INK_REACH_SLOTS; ++i) {
+        HTMLInkReach &slot = context->inkReach[(key + uint32_t(i)) % HTML_INK_REACH_SLOTS];
+        if (slot.key == key) return slot;
+        if (slot.key == 0) {
+            empty = &slot;
+            break;
+        }
+    }
+    HTMLInkReach ink = {key, 0, 0};
+    PS_Font *font = HTML_PrintFont(element, view);
+    PS_Metrics m = {};
+    if (!font || context->deviceApi->GetFontMetrics(context->device, font, &m) != 1) return ink;
+    // Drawn from its top, a text's baseline lies the font's ascent below.
+    ink.rise = std::max(m.inkAscent - m.ascent, 0);
+    ink.reach = m.ascent + std::max(m.inkDescent, m.descent);
+    if (empty) *empty = ink;
+    return ink;
+}
+
+// Where a thing lies down the page: a text from the top of its highest
+// accent to the foot of its lowest descender, anything else its box.
+Span DownThePage(HTMLLayoutView *view, HTMLPrintContext *context, const HTMLElement *element) {
+    const RECT &r = element->rect;
+    if (element->type != HTMLElementType::Text) return Span{r.top, r.bottom};
+    const HTMLInkReach ink = InkReachOf(view, context, element);
+    return Span{r.top - ink.rise, std::max(r.bottom, r.top + ink.reach)};
+}
+
 // Whether a thing from `from` to `to` along one axis is drawn on strip `k`
 // (one of those cut). What fits on a sheet belongs to the strip it begins
 // in; what does not is cut, on every strip it reaches.
@@ -442,8 +480,8 @@ int32_t CutStrips(Span *spans, int32_t n, int32_t origin, int32_t end, int32_t s
 // The extents along one axis of what sheets hold whole; down the document,
 // or across the things of row `row`. *end gets where the last thing worth
 // printing ends. NULL when memory runs out.
-Span *WholeSpans(HTMLDocument *document, const HTMLPrintContext *context, bool across, int32_t row,
-                 int32_t *count, int32_t *end) {
+Span *WholeSpans(HTMLLayoutView *view, HTMLDocument *document, HTMLPrintContext *context,
+                 bool across, int32_t row, int32_t *count, int32_t *end) {
     const Range range = RangeOf(document, context);
     int32_t room = 0;
     for (HTMLElement *e = range.first; e; e = NextInRange(e, range)) room += KeptWhole(e);
@@ -454,8 +492,10 @@ Span *WholeSpans(HTMLDocument *document, const HTMLPrintContext *context, bool a
     for (HTMLElement *e = range.first; e; e = NextInRange(e, range)) {
         const RECT &r = e->rect;
         if (!KeptWhole(e) || r.right <= r.left || r.bottom <= r.top) continue;
-        if (across && !OnStrip(context->rows, context->rowHeight, row, r.top, r.bottom)) continue;
-        const Span span = across ? Span{r.left, r.right} : Span{r.top, r.bottom};
+        const Span down = DownThePage(view, context, e);
+        if (across && !OnStrip(context->rows, context->rowHeight, row, down.from, down.to))
+            continue;
+        const Span span = across ? Span{r.left, r.right} : down;
         if (Shows(document, e)) *end = std::max(*end, span.to);
         spans[n++] = span;
     }
@@ -465,17 +505,19 @@ Span *WholeSpans(HTMLDocument *document, const HTMLPrintContext *context, bool a
 
 // The part of the document that sheet {column, row} of `size` holds, as
 // {left, top, right, bottom}. False when memory ran out.
-bool SheetOf(HTMLDocument *document, HTMLPrintContext *context, int32_t column, int32_t row,
-             const int32_t *size, int32_t *sheet) {
+bool SheetOf(HTMLLayoutView *view, HTMLDocument *document, HTMLPrintContext *context,
+             int32_t column, int32_t row, const int32_t *size, int32_t *sheet) {
     int32_t count = 0, end = 0;
     if (!context->rows || context->rowHeight != size[1]) {
-        Span *spans = WholeSpans(document, context, false, 0, &count, &end);
+        Span *spans = WholeSpans(view, document, context, false, 0, &count, &end);
         if (!spans) return false;
-        // A selection's first sheet begins with it, a document's with its top.
+        // A selection's first sheet begins with it, a document's with its
+        // top, or higher when the accents of its first line reach above.
         int32_t origin = 0;
-        if ((context->flags & HTML_PRINT_SELECTION) && count > 0) {
-            origin = spans[0].from;
-            for (int32_t i = 1; i < count; ++i) origin = std::min(origin, spans[i].from);
+        if (count > 0) {
+            int32_t highest = spans[0].from;
+            for (int32_t i = 1; i < count; ++i) highest = std::min(highest, spans[i].from);
+            origin = (context->flags & HTML_PRINT_SELECTION) ? highest : std::min(origin, highest);
         }
         context->rowCount = CutStrips(spans, count, origin, end, size[1], &context->rows);
         context->rowHeight = size[1];
@@ -496,7 +538,7 @@ bool SheetOf(HTMLDocument *document, HTMLPrintContext *context, int32_t column, 
         return true;
     }
     if (!context->columns || context->columnsRow != row || context->columnWidth != size[0]) {
-        Span *spans = WholeSpans(document, context, true, row, &count, &end);
+        Span *spans = WholeSpans(view, document, context, true, row, &count, &end);
         if (!spans) return false;
         context->columnCount = CutStrips(spans, count, 0, end, size[0], &context->columns);
         context->columnsRow = row;
@@ -591,7 +633,7 @@ int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintD
     const int32_t column = pageSize[0] > 0 ? page[0] / pageSize[0] : 0;
     int32_t sheet[4] = {page[0], page[1], page[2], page[3]};
     bool sheets = !(context->flags & HTML_PRINT_CHILD) && pageSize[0] > 0 && pageSize[1] > 0;
-    if (sheets && !SheetOf(document, context, column, row, pageSize, sheet)) {
+    if (sheets && !SheetOf(view, document, context, column, row, pageSize, sheet)) {
         ForgetSheets(context);
         for (int i = 0; i < 4; i++) sheet[i] = page[i];
         sheets = false;
@@ -625,8 +667,10 @@ int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintD
         // borders and backgrounds on those they reach into, not on those
         // they only touch.
         const bool whole = KeptWhole(element) && r.right > r.left && r.bottom > r.top;
+        const Span down =
+            whole && sheets ? DownThePage(view, context, element) : Span{r.top, r.bottom};
         const bool onRow = whole && rows
-                               ? OnStrip(context->rows, context->rowHeight, row, r.top, r.bottom)
+                               ? OnStrip(context->rows, context->rowHeight, row, down.from, down.to)
                            : sheets ? r.bottom > top && r.top < bottom
                                     : r.bottom >= top && r.top <= bottom;
         if (!onRow) continue;
@@ -638,8 +682,8 @@ int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintD
         if (!onSheet) continue;
         // What is too long for a sheet is cut where the next sheet begins,
         // so that no part of it prints twice.
-        const bool cut =
-            whole && sheets && (r.right - r.left >= pageSize[0] || r.bottom - r.top >= pageSize[1]);
+        const bool cut = whole && sheets &&
+                         (r.right - r.left >= pageSize[0] || down.to - down.from >= pageSize[1]);
         if (cut) deviceApi->PushClipRectangle(device, &cutAt);
         HTML_PrintElement(element, view);
         if (cut) deviceApi->PopClipRectangle(device);

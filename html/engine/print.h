@@ -26,6 +26,14 @@ struct HTMLSheetStrip {
     int32_t start, end;
 };
 
+// How far the letters of a text's print font reach beyond its box: `rise`
+// above its top, and `reach` below its top (to the lowest descender).
+struct HTMLInkReach {
+    uint32_t key;  // 1 + the text's font number and face bits; 0 while unused
+    int32_t rise, reach;
+};
+enum { HTML_INK_REACH_SLOTS = 128 };
+
 struct HTMLPrintContext {
     uint32_t flags;
     HTMLStyleSheet *savedStyleSheet;  // the screen sheet while the print copy is installed
@@ -42,6 +50,9 @@ struct HTMLPrintContext {
     int32_t rowCount, rowHeight;
     HTMLSheetStrip *columns;
     int32_t columnCount, columnWidth, columnsRow;
+    // The letters' reach of the fonts of the texts met so far, so that the
+    // texts of every sheet are measured without a font lookup each.
+    HTMLInkReach inkReach[HTML_INK_REACH_SLOTS];
 };
 
 // The result word of PrintPage while a page is not done.

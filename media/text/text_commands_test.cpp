@@ -310,17 +310,23 @@ TEST_F(TextCommands, PrintsEightPointLinesOfCourierPageAfterPage) {
     Printer printer;
     void *info = nullptr;
     ASSERT_EQ(TVIEW_ViewTable.PrintBegin(view, 0x101, &info), 1);
+    // Courier's letters reach 9 points above the baseline and 3 below it
+    // (its box, rounded up), past its ascent of 6 and descent of 1: the
+    // first line's top stands 3 points down and a page of 600 holds 74
+    // whole lines.
     PrintedPage first = printer.Page(view, info, 0, 600);
     EXPECT_EQ(first.result, 1);
     EXPECT_EQ(first.more, 1);
-    EXPECT_EQ(Count(first.postscript, "myshowtextleft"), 75);
+    EXPECT_EQ(Count(first.postscript, "myshowtextleft"), 74);
     EXPECT_NE(first.postscript.find("/Courier findfont  10 scalefont"), std::string::npos);
-    EXPECT_NE(first.postscript.find(" 0 598 (row 74) myshowtextleft"), std::string::npos)
-        << "line 74's top is 592, its baseline 6 below";
+    EXPECT_NE(first.postscript.find(" 0 9 (row 0) myshowtextleft"), std::string::npos);
+    EXPECT_NE(first.postscript.find(" 0 593 (row 73) myshowtextleft"), std::string::npos)
+        << "line 73's top is 3 + 73 x 8, its baseline 6 below and its letters end at 596";
     PrintedPage second = printer.Page(view, info, 600, 1200);
     EXPECT_EQ(second.more, 2) << "the long line is wider than the page";
-    EXPECT_NE(second.postscript.find("(row 75)"), std::string::npos);
-    EXPECT_EQ(Count(second.postscript, "myshowtextleft"), 26);
+    EXPECT_NE(second.postscript.find(" 0 609 (row 74) myshowtextleft"), std::string::npos)
+        << second.postscript.substr(0, 400);
+    EXPECT_EQ(Count(second.postscript, "myshowtextleft"), 27);
     EXPECT_EQ(printer.Page(view, info, 600, 1200, 800).more, 0);
     EXPECT_EQ(printer.Page(view, info, 1200, 1800).more, 0);
     EXPECT_EQ(TVIEW_ViewTable.PrintEnd(view, info), 1);
@@ -342,10 +348,10 @@ TEST_F(TextCommands, PrintedLinesAreCutAtTheSelection) {
     ASSERT_EQ(TVIEW_ViewTable.PrintBegin(view, 0x101, &info), 1);
     const PrintedPage page = printer.Page(view, info, 0, 600);
     EXPECT_EQ(page.more, 0);
-    EXPECT_NE(page.postscript.find(" 0 6 (ab) myshowtextleft"), std::string::npos)
+    EXPECT_NE(page.postscript.find(" 0 9 (ab) myshowtextleft"), std::string::npos)
         << page.postscript;
-    EXPECT_NE(page.postscript.find(" 12 6 (cd) myshowtextleft"), std::string::npos);
-    EXPECT_NE(page.postscript.find(" 24 6 (ef) myshowtextleft"), std::string::npos);
+    EXPECT_NE(page.postscript.find(" 12 9 (cd) myshowtextleft"), std::string::npos);
+    EXPECT_NE(page.postscript.find(" 24 9 (ef) myshowtextleft"), std::string::npos);
     EXPECT_EQ(TVIEW_ViewTable.PrintEnd(view, info), 1);
     TVIEW_ViewTable.Destroy(view);
 

@@ -487,21 +487,31 @@ int TVIEW_PrintPage(void *object, void *context, const PrintDevice *device_api, 
         if (measured != 1) return measured;
     }
     const int32_t left = page[0], top = page[1], right = page[2], bottom = page[3];
-    const int L = info->metrics.height + info->metrics.leading > 0
-                      ? info->metrics.height + info->metrics.leading
-                      : 1;
-    int line = top / L;
-    if (line >= doc->line_count) {
+    const PS_Metrics &m = info->metrics;
+    const int L = m.height + m.leading > 0 ? m.height + m.leading : 1;
+    // Sheets break between lines. A sheet holds the lines that fit on it
+    // whole, with the room the letters need beyond the font's ascent and
+    // descent; row r of sheets (the page's top over its height) begins
+    // with line r times that many, set low enough for its accents.
+    const int32_t rise = std::max(m.inkAscent - m.ascent, 0);
+    const int32_t reach = m.ascent + std::max(m.inkDescent, m.descent);
+    const int32_t sheet = page_size[1];
+    const int64_t per_sheet = sheet > rise + reach ? (sheet - rise - reach) / L + 1 : 1;
+    const int64_t row = sheet > 0 ? top / sheet : 0;
+    if (row < 0 || row * per_sheet >= doc->line_count) {
         *more = 0;
         return 1;
     }
+    const int first = int(row * per_sheet);
+    const int end = int(std::min<int64_t>(first + per_sheet, doc->line_count));
+    int line = first;
     RECT clip;
     RECT_SetBounds(&clip, left, top, right, bottom);
     TVIEW_Position start = view->anchor, stop = view->end;
     if (Before(stop, start)) std::swap(start, stop);
     const bool selection = view->selection_active && start.line >= 0 && stop.line >= 0;
     int32_t widest = 0;
-    for (; line < doc->line_count && line * L < bottom; ++line) {
+    for (; line < end; ++line) {
         const TVIEW_Line *entry = TVIEW_LineAt(doc, line);
         const char *text = TVIEW_LineText(doc, entry);
         // Runs cut at the selection's ends.
@@ -519,7 +529,7 @@ int TVIEW_PrintPage(void *object, void *context, const PrintDevice *device_api, 
             if (b <= a) continue;
             PS_Size extent = {0, 0};
             device_api->TextExtent(device, info->font, text + a, b - a, &extent);
-            const PS_Point point = {x, line * L};
+            const PS_Point point = {x, top + rise + (line - first) * L};
             const int drawn =
                 device_api->DrawText(device, 0, info->font, &info->text, &info->background,
                                      text + a, b - a, &point, &clip);
