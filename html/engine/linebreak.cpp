@@ -231,7 +231,8 @@ bool GrowMemo(HTMLTextMemo *memo) {
 
 // The memo entry of a long text measured on screen, made empty when it
 // held another piece of text; NULL when texts of this kind are cheap to
-// measure or nothing is kept.
+// measure or nothing is kept. The entry stays where it is only until the
+// next call: that may grow the table and move every entry.
 HTMLTextMemoEntry *MemoFor(HTMLLineState *state, const HTMLElement *element,
                            const SystemFont *font) {
     HTMLTextMemo *memo = state->context->textMemo;
@@ -246,6 +247,18 @@ HTMLTextMemoEntry *MemoFor(HTMLLineState *state, const HTMLElement *element,
     return entry;
 }
 
+// The entry MemoFor made for the element's current text in `font`, found
+// again wherever the table has moved it since; NULL when it is gone.
+HTMLTextMemoEntry *MemoFind(HTMLTextMemo *memo, const HTMLElement *element,
+                            const SystemFont *font) {
+    if (!memo || memo->capacity == 0) return nullptr;
+    HTMLTextMemoEntry *entry = MemoProbe(memo, element);
+    if (entry->element != element || entry->font != font || entry->offset != element->textOffset ||
+        entry->length != element->textLength)
+        return nullptr;
+    return entry;
+}
+
 // Widths of an element's text, by prefix.
 struct Measurer {
     HTMLLineState *state;
@@ -256,7 +269,7 @@ struct Measurer {
     const int16_t *table;  // per-character widths, or NULL
     int32_t fixed;         // fixed advance when there is no table
     bool additive;         // widths add up character by character
-    HTMLTextMemoEntry *memo;
+    bool memoized;         // the memo keeps an entry for this text
 
     Measurer(HTMLLineState *s, HTMLElement *e, SystemFont *f)
         : state(s),
@@ -267,7 +280,7 @@ struct Measurer {
           table(nullptr),
           fixed(0),
           additive(false),
-          memo(MemoFor(s, e, f)) {
+          memoized(MemoFor(s, e, f) != nullptr) {
         if (font && !s->view->printContext) {
             if (font->widths) {
                 table = font->widths;
@@ -277,6 +290,13 @@ struct Measurer {
                 additive = true;
             }
         }
+    }
+
+    // The memo entry, looked up at each use: another measurer made while
+    // this one lives (a break inside the text, a step back to an earlier
+    // blank) may grow the table and move the entries.
+    HTMLTextMemoEntry *Memo() const {
+        return memoized ? MemoFind(state->context->textMemo, element, font) : nullptr;
     }
 
     int32_t Char(unsigned char c) const { return table ? table[c] : fixed; }
@@ -289,6 +309,7 @@ struct Measurer {
     }
 
     int32_t Whole() const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->width >= 0) return memo->width;
         int32_t width = Prefix(length);
         if (memo) memo->width = width;
@@ -296,6 +317,7 @@ struct Measurer {
     }
 
     bool HasBlank() const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->firstBlank != -2) return memo->firstBlank >= 0;
         const void *blank = std::memchr(text, ' ', static_cast<size_t>(length));
         if (memo && !blank) memo->firstBlank = -1;
@@ -304,6 +326,7 @@ struct Measurer {
 
     // Position after the last blank, -1 when there is none.
     int32_t LastBlank() const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->lastBlank != -2) return memo->lastBlank;
         int32_t at = -1;
         for (int32_t i = length - 1; i >= 0; i--) {
@@ -319,6 +342,7 @@ struct Measurer {
     // The whole text's width when it fits in `room`; false as soon as it
     // cannot.
     bool Fits(int32_t room, int32_t *width) const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->width >= 0) {
             *width = memo->width;
             return *width <= room;
@@ -453,7 +477,7 @@ int HTML_BreakText(HTMLLineState *state, HTMLElement *element, SystemFont *font,
     Measurer measure(state, element, font);
     int32_t room = state->context->rightEdge - x;
     int32_t firstPosition = -1, firstWidth = 0, fitPosition = -1, fitWidth = 0;
-    HTMLTextMemoEntry *memo = measure.memo;
+    HTMLTextMemoEntry *memo = measure.Memo();
     if (memo && memo->firstBlank == -1) {
         // Known to hold no blank: nothing to break at.
     } else if (memo && memo->firstBlank >= 0 && (forced || memo->firstBlankWidth > room)) {
