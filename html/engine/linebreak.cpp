@@ -106,6 +106,34 @@ void MoveElement(HTMLElement *element, int32_t dx, int32_t dy) {
     if (element->type == HTMLElementType::Image) element->baseline += dy;
 }
 
+// While a cell's narrowest width is measured (in a box of no width, where
+// every word would begin a line of its own), the first box of a list item
+// stays on the line of its bullet or number: the width then holds the
+// marker, the indent stop after it and that box, as the item is laid out
+// once the cell has its width. Else a word wider than what is left beside
+// a wide marker would drop below it in a cell given that narrowest width.
+bool BesideListMarker(const HTMLLineState *state, const HTMLElement *element) {
+    const HTMLLayoutContext *context = state->context;
+    if (context->tablePass != 2 || element == context->lineFirst) return false;
+    for (const HTMLElement *e = element->prev; e; e = e->prev) {
+        switch (e->type) {
+        case HTMLElementType::OpenListItem:
+            return true;
+        case HTMLElementType::Not:
+        case HTMLElementType::ListItem:
+        case HTMLElementType::BeginForm:
+        case HTMLElementType::EndForm:
+        case HTMLElementType::Hidden:
+        case HTMLElementType::Void:
+            break;
+        default:
+            return false;
+        }
+        if (e == context->lineFirst) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 // What is known of one long text: its whole width and its first and last
@@ -680,6 +708,8 @@ void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element) {
     HTMLDocument *document = state->document;
     HTMLElement *const first = run->first;
     const int32_t countBefore = run->countBefore;
+    // The line may break before the run when it held something before it.
+    const bool mayBreakBefore = countBefore > 0 && !BesideListMarker(state, first);
     auto restore = [&]() {
         context->lineBottom = run->keptBottom;
         context->baseline = run->keptBaseline;
@@ -738,7 +768,7 @@ void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element) {
             }
         }
 
-        if (countBefore > 0) {
+        if (mayBreakBefore) {
             restore();
             HTML_BreakBefore(state, first);
             return;
@@ -762,7 +792,7 @@ void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element) {
 
     if (element && element->type == HTMLElementType::EndOfDocument && !element->next)
         TakeCheckpoint(state, run, element);
-    if (forced && countBefore > 0) {
+    if (forced && mayBreakBefore) {
         restore();
         HTML_BreakBefore(state, first);
         return;
@@ -803,7 +833,7 @@ void HTML_FormatImage(HTMLLineState *state, HTMLElement *element) {
     int32_t hspace = Scaled(element->image.hspace, sheet->xResolution);
     int32_t vspace = Scaled(element->image.vspace, sheet->yResolution);
     if (state->count > 0 && BreaksAtBlanks(document, element) &&
-        state->x + width + 2 * hspace > context->rightEdge) {
+        state->x + width + 2 * hspace > context->rightEdge && !BesideListMarker(state, element)) {
         HTML_BreakBefore(state, element);
         return;
     }
@@ -831,7 +861,7 @@ void HTML_FormatControl(HTMLLineState *state, HTMLElement *element, int32_t gap,
     int32_t width = Scaled(box.right - box.left, sheet->xResolution);
     int32_t height = Scaled(box.bottom - box.top, sheet->yResolution);
     if (state->count > 0 && BreaksAtBlanks(state->document, element) &&
-        state->x + width > context->rightEdge) {
+        state->x + width > context->rightEdge && !BesideListMarker(state, element)) {
         HTML_BreakBefore(state, element);
         return;
     }
