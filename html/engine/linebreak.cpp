@@ -404,7 +404,7 @@ void PlaceText(HTMLLineState *state, HTMLElement *element, SystemFont *font, int
     HTML_SetTextBaseline(element, font || state->view->printContext
                                       ? context->lineTop + HTML_LayoutAscent(state, element, font)
                                       : context->lineBottom);
-    state->x += width;
+    state->x = HTML_BoundCoordinate(state->x + width);
     state->measured = 1;
     state->count++;
     HTML_AccountElement(state, element);
@@ -842,7 +842,7 @@ void HTML_FormatImage(HTMLLineState *state, HTMLElement *element) {
     element->rect.top = context->lineTop + vspace;
     element->rect.bottom = element->rect.top + height;
     element->baseline = element->rect.bottom;
-    state->x = element->rect.right + hspace;
+    state->x = HTML_BoundCoordinate(element->rect.right + hspace);
     if (context->lineBottom < element->rect.bottom + vspace)
         context->lineBottom = element->rect.bottom + vspace;
     state->needsAlign = 1;
@@ -869,7 +869,7 @@ void HTML_FormatControl(HTMLLineState *state, HTMLElement *element, int32_t gap,
     element->rect.right = element->rect.left + width;
     element->rect.top = context->lineTop;
     element->rect.bottom = context->lineTop + height;
-    state->x = element->rect.right + gap;
+    state->x = HTML_BoundCoordinate(element->rect.right + gap);
     if (context->lineBottom < element->rect.bottom) context->lineBottom = element->rect.bottom;
     state->needsAlign = 1;
     state->count++;

@@ -1,5 +1,6 @@
 // Line breaking of long texts without blanks: many such runs on one line
 // make the measurer's memo grow while a run of the line is being measured.
+// Boxes of hostile sizes and numbers keep the positions in range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +74,60 @@ TEST(LineBreaking, AWordOfManyLongRunsLaysOutOnItsOwnLine) {
                 EXPECT_EQ(lines, 1);
             }
         }
+    }
+}
+
+TEST(LineLayoutHostile, CountlessHugeBoxesKeepTheirPositionsInRange) {
+    struct Case {
+        const char *name;
+        std::string html;
+        int32_t naturalWidth, naturalHeight;  // of every picture, 0: none
+    } cases[] = {
+        // One line of pictures as wide as an attribute can make them.
+        {"wide",
+         "<pre>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 40000; i++) s += "<img src=x width=65535 height=1>";
+                 return s;
+             }(),
+         0, 0},
+        // Lines of pictures as tall as an attribute can make them.
+        {"tall",
+         [] {
+             std::string s;
+             for (int i = 0; i < 33000; i++) s += "<img src=x width=1 height=65535><br>";
+             return s;
+         }(),
+         0, 0},
+        // A tall picture scaled to thousands of percent of a cell measured
+        // on one line.
+        {"scaled", "<table><tr><td><img src=x width=2560%></td></tr></table>", 10, 5000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Laid laid(c.html, 700, 0);
+        ASSERT_NE(laid.media, nullptr);
+        HTMLDocument *document = laid.document();
+        for (HTMLObjectSlot *slot = document->objects; c.naturalWidth && slot; slot = slot->next) {
+            slot->width = c.naturalWidth;
+            slot->height = c.naturalHeight;
+            slot->state = 8;
+        }
+        HTML_ReformatAll(&laid.view);
+        int images = 0;
+        for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
+            if (e->type != HTMLElementType::Image) continue;
+            images++;
+            EXPECT_TRUE(e->rect.left >= 0 && e->rect.right > e->rect.left && e->rect.top >= 0 &&
+                        e->rect.bottom > e->rect.top)
+                << "picture " << images << " at [" << e->rect.left << "," << e->rect.right << "]x["
+                << e->rect.top << "," << e->rect.bottom << "]";
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(images, 0);
+        EXPECT_GT(document->width, 0);
+        EXPECT_GT(document->height, 0);
     }
 }
 
