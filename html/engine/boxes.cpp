@@ -8,8 +8,19 @@
 
 namespace {
 
+// No side of a picture's box passes this: hostile sizes (a WIDTH of
+// thousands of percent of a wide cell, a tall picture scaled to it) can
+// then not overflow the arithmetic of the box or of the line it stands in.
+constexpr int64_t kLargestSide = int64_t{1} << 20;
+
+int32_t Side(int64_t value) {
+    return static_cast<int32_t>(value < -kLargestSide  ? -kLargestSide
+                                : value > kLargestSide ? kLargestSide
+                                                       : value);
+}
+
 int32_t FromAttribute(uint16_t percent, uint16_t pixels, int32_t room) {
-    return percent ? percent * room / 100 : pixels;
+    return percent ? Side(int64_t{percent} * room / 100) : pixels;
 }
 
 }  // namespace
@@ -49,10 +60,10 @@ int HTML_ImageSize(HTMLDocument *document, HTMLLayoutContext *context, HTMLLayou
                 }
             } else if (heightGiven) {
                 out->height = FromAttribute(image.heightPercent, image.height, roomHeight);
-                out->width = naturalWidth * out->height / naturalHeight;
+                out->width = Side(int64_t{naturalWidth} * out->height / naturalHeight);
             } else if (widthGiven) {
                 out->width = FromAttribute(image.widthPercent, image.width, roomWidth);
-                out->height = naturalHeight * out->width / naturalWidth;
+                out->height = Side(int64_t{naturalHeight} * out->width / naturalWidth);
             } else {
                 out->width = naturalWidth;
                 out->height = naturalHeight;
@@ -61,8 +72,8 @@ int HTML_ImageSize(HTMLDocument *document, HTMLLayoutContext *context, HTMLLayou
     }
 
     if (out->width != 0 || empty) {
-        out->width = out->width * sheet->xResolution / 72;
-        out->height = out->height * sheet->yResolution / 72;
+        out->width = Side(int64_t{out->width} * sheet->xResolution / 72);
+        out->height = Side(int64_t{out->height} * sheet->yResolution / 72);
         return 1;
     }
 

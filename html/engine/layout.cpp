@@ -100,7 +100,8 @@ void NormaliseSelectionPoint(HTMLTextPosition *point) {
 
 void NextStop(HTMLLineState *state, int32_t step) {
     if (step <= 0) return;
-    state->x = state->lineStartX + ((state->x - state->lineStartX) / step + 1) * step;
+    state->x = HTML_BoundCoordinate(state->lineStartX +
+                                    ((state->x - state->lineStartX) / step + 1) * step);
 }
 
 void FormatRule(HTMLLineState *state, HTMLElement *element, const HTMLStyleSheet *sheet) {
@@ -116,7 +117,7 @@ void FormatRule(HTMLLineState *state, HTMLElement *element, const HTMLStyleSheet
     else if (element->flags & HTML_FLAG_RULE_PIXELS)
         element->rect.right = state->x + element->rule.width * sheet->xResolution / 72;
     else element->rect.right = state->x + 1;
-    state->x = element->rect.right;
+    state->x = HTML_BoundCoordinate(element->rect.right);
     state->count++;
 }
 
@@ -128,7 +129,7 @@ void FormatBullet(HTMLLineState *state, HTMLElement *element) {
     element->rect.right = state->x + height;
     element->rect.top = context->lineTop;
     element->rect.bottom = context->lineTop + height;
-    state->x += height;
+    state->x = HTML_BoundCoordinate(state->x + height);
     element->align = HTML_ALIGN_MIDDLE;
     element->level = static_cast<int16_t>(context->indentLevel);
     state->count++;
@@ -148,7 +149,7 @@ void FormatUnwrappedText(HTMLLineState *state, HTMLElement *element) {
     HTML_SetTextBaseline(element, font || state->view->printContext
                                       ? context->lineTop + HTML_LayoutAscent(state, element, font)
                                       : context->lineBottom);
-    state->x += width;
+    state->x = HTML_BoundCoordinate(state->x + width);
     state->measured = 1;
     state->count++;
     HTML_AccountElement(state, element);
@@ -669,7 +670,7 @@ int HTML_Reformat(HTMLLayoutView *view) {
         line.bottom = context->lineBottom;
         appended++;
         if (context->spaceAfter < 0) context->spaceAfter = 0;
-        context->lineTop = context->lineBottom + context->spaceAfter;
+        context->lineTop = HTML_BoundCoordinate(context->lineBottom + context->spaceAfter);
         int placed = context->floatCount > 0 ? HTML_PlaceFloats(document, context, view) : 1;
         // A line gone on with from where the last run stopped adds what
         // was placed since to the extent it had there.

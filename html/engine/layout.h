@@ -86,6 +86,14 @@ struct HTMLLayoutContext {
     int32_t openTextLaid;
 };
 
+// Positions the line layout gives out stay below this bound, so that a page
+// of countless wide or tall boxes cannot overflow them: what lies past it
+// piles up at it.
+enum : int32_t { HTML_MAX_COORDINATE = 1 << 30 };
+inline int32_t HTML_BoundCoordinate(int32_t value) {
+    return value > HTML_MAX_COORDINATE ? HTML_MAX_COORDINATE : value;
+}
+
 // One formatted line. Its ends are kept as their places in the element
 // pool (HTML_ElementRef), half the bytes of pointers; read them with
 // HTML_LineFirst and HTML_LineLast.

@@ -106,6 +106,34 @@ void MoveElement(HTMLElement *element, int32_t dx, int32_t dy) {
     if (element->type == HTMLElementType::Image) element->baseline += dy;
 }
 
+// While a cell's narrowest width is measured (in a box of no width, where
+// every word would begin a line of its own), the first box of a list item
+// stays on the line of its bullet or number: the width then holds the
+// marker, the indent stop after it and that box, as the item is laid out
+// once the cell has its width. Else a word wider than what is left beside
+// a wide marker would drop below it in a cell given that narrowest width.
+bool BesideListMarker(const HTMLLineState *state, const HTMLElement *element) {
+    const HTMLLayoutContext *context = state->context;
+    if (context->tablePass != 2 || element == context->lineFirst) return false;
+    for (const HTMLElement *e = element->prev; e; e = e->prev) {
+        switch (e->type) {
+        case HTMLElementType::OpenListItem:
+            return true;
+        case HTMLElementType::Not:
+        case HTMLElementType::ListItem:
+        case HTMLElementType::BeginForm:
+        case HTMLElementType::EndForm:
+        case HTMLElementType::Hidden:
+        case HTMLElementType::Void:
+            break;
+        default:
+            return false;
+        }
+        if (e == context->lineFirst) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 // What is known of one long text: its whole width and its first and last
@@ -231,7 +259,8 @@ bool GrowMemo(HTMLTextMemo *memo) {
 
 // The memo entry of a long text measured on screen, made empty when it
 // held another piece of text; NULL when texts of this kind are cheap to
-// measure or nothing is kept.
+// measure or nothing is kept. The entry stays where it is only until the
+// next call: that may grow the table and move every entry.
 HTMLTextMemoEntry *MemoFor(HTMLLineState *state, const HTMLElement *element,
                            const SystemFont *font) {
     HTMLTextMemo *memo = state->context->textMemo;
@@ -246,6 +275,18 @@ HTMLTextMemoEntry *MemoFor(HTMLLineState *state, const HTMLElement *element,
     return entry;
 }
 
+// The entry MemoFor made for the element's current text in `font`, found
+// again wherever the table has moved it since; NULL when it is gone.
+HTMLTextMemoEntry *MemoFind(HTMLTextMemo *memo, const HTMLElement *element,
+                            const SystemFont *font) {
+    if (!memo || memo->capacity == 0) return nullptr;
+    HTMLTextMemoEntry *entry = MemoProbe(memo, element);
+    if (entry->element != element || entry->font != font || entry->offset != element->textOffset ||
+        entry->length != element->textLength)
+        return nullptr;
+    return entry;
+}
+
 // Widths of an element's text, by prefix.
 struct Measurer {
     HTMLLineState *state;
@@ -256,7 +297,7 @@ struct Measurer {
     const int16_t *table;  // per-character widths, or NULL
     int32_t fixed;         // fixed advance when there is no table
     bool additive;         // widths add up character by character
-    HTMLTextMemoEntry *memo;
+    bool memoized;         // the memo keeps an entry for this text
 
     Measurer(HTMLLineState *s, HTMLElement *e, SystemFont *f)
         : state(s),
@@ -267,7 +308,7 @@ struct Measurer {
           table(nullptr),
           fixed(0),
           additive(false),
-          memo(MemoFor(s, e, f)) {
+          memoized(MemoFor(s, e, f) != nullptr) {
         if (font && !s->view->printContext) {
             if (font->widths) {
                 table = font->widths;
@@ -277,6 +318,13 @@ struct Measurer {
                 additive = true;
             }
         }
+    }
+
+    // The memo entry, looked up at each use: another measurer made while
+    // this one lives (a break inside the text, a step back to an earlier
+    // blank) may grow the table and move the entries.
+    HTMLTextMemoEntry *Memo() const {
+        return memoized ? MemoFind(state->context->textMemo, element, font) : nullptr;
     }
 
     int32_t Char(unsigned char c) const { return table ? table[c] : fixed; }
@@ -289,6 +337,7 @@ struct Measurer {
     }
 
     int32_t Whole() const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->width >= 0) return memo->width;
         int32_t width = Prefix(length);
         if (memo) memo->width = width;
@@ -296,6 +345,7 @@ struct Measurer {
     }
 
     bool HasBlank() const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->firstBlank != -2) return memo->firstBlank >= 0;
         const void *blank = std::memchr(text, ' ', static_cast<size_t>(length));
         if (memo && !blank) memo->firstBlank = -1;
@@ -304,6 +354,7 @@ struct Measurer {
 
     // Position after the last blank, -1 when there is none.
     int32_t LastBlank() const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->lastBlank != -2) return memo->lastBlank;
         int32_t at = -1;
         for (int32_t i = length - 1; i >= 0; i--) {
@@ -319,6 +370,7 @@ struct Measurer {
     // The whole text's width when it fits in `room`; false as soon as it
     // cannot.
     bool Fits(int32_t room, int32_t *width) const {
+        HTMLTextMemoEntry *memo = Memo();
         if (memo && memo->width >= 0) {
             *width = memo->width;
             return *width <= room;
@@ -352,7 +404,7 @@ void PlaceText(HTMLLineState *state, HTMLElement *element, SystemFont *font, int
     HTML_SetTextBaseline(element, font || state->view->printContext
                                       ? context->lineTop + HTML_LayoutAscent(state, element, font)
                                       : context->lineBottom);
-    state->x += width;
+    state->x = HTML_BoundCoordinate(state->x + width);
     state->measured = 1;
     state->count++;
     HTML_AccountElement(state, element);
@@ -453,7 +505,7 @@ int HTML_BreakText(HTMLLineState *state, HTMLElement *element, SystemFont *font,
     Measurer measure(state, element, font);
     int32_t room = state->context->rightEdge - x;
     int32_t firstPosition = -1, firstWidth = 0, fitPosition = -1, fitWidth = 0;
-    HTMLTextMemoEntry *memo = measure.memo;
+    HTMLTextMemoEntry *memo = measure.Memo();
     if (memo && memo->firstBlank == -1) {
         // Known to hold no blank: nothing to break at.
     } else if (memo && memo->firstBlank >= 0 && (forced || memo->firstBlankWidth > room)) {
@@ -656,6 +708,8 @@ void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element) {
     HTMLDocument *document = state->document;
     HTMLElement *const first = run->first;
     const int32_t countBefore = run->countBefore;
+    // The line may break before the run when it held something before it.
+    const bool mayBreakBefore = countBefore > 0 && !BesideListMarker(state, first);
     auto restore = [&]() {
         context->lineBottom = run->keptBottom;
         context->baseline = run->keptBaseline;
@@ -714,7 +768,7 @@ void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element) {
             }
         }
 
-        if (countBefore > 0) {
+        if (mayBreakBefore) {
             restore();
             HTML_BreakBefore(state, first);
             return;
@@ -738,7 +792,7 @@ void ContinueTextRun(HTMLLineState *state, TextRun *run, HTMLElement *element) {
 
     if (element && element->type == HTMLElementType::EndOfDocument && !element->next)
         TakeCheckpoint(state, run, element);
-    if (forced && countBefore > 0) {
+    if (forced && mayBreakBefore) {
         restore();
         HTML_BreakBefore(state, first);
         return;
@@ -779,7 +833,7 @@ void HTML_FormatImage(HTMLLineState *state, HTMLElement *element) {
     int32_t hspace = Scaled(element->image.hspace, sheet->xResolution);
     int32_t vspace = Scaled(element->image.vspace, sheet->yResolution);
     if (state->count > 0 && BreaksAtBlanks(document, element) &&
-        state->x + width + 2 * hspace > context->rightEdge) {
+        state->x + width + 2 * hspace > context->rightEdge && !BesideListMarker(state, element)) {
         HTML_BreakBefore(state, element);
         return;
     }
@@ -788,7 +842,7 @@ void HTML_FormatImage(HTMLLineState *state, HTMLElement *element) {
     element->rect.top = context->lineTop + vspace;
     element->rect.bottom = element->rect.top + height;
     element->baseline = element->rect.bottom;
-    state->x = element->rect.right + hspace;
+    state->x = HTML_BoundCoordinate(element->rect.right + hspace);
     if (context->lineBottom < element->rect.bottom + vspace)
         context->lineBottom = element->rect.bottom + vspace;
     state->needsAlign = 1;
@@ -807,7 +861,7 @@ void HTML_FormatControl(HTMLLineState *state, HTMLElement *element, int32_t gap,
     int32_t width = Scaled(box.right - box.left, sheet->xResolution);
     int32_t height = Scaled(box.bottom - box.top, sheet->yResolution);
     if (state->count > 0 && BreaksAtBlanks(state->document, element) &&
-        state->x + width > context->rightEdge) {
+        state->x + width > context->rightEdge && !BesideListMarker(state, element)) {
         HTML_BreakBefore(state, element);
         return;
     }
@@ -815,7 +869,7 @@ void HTML_FormatControl(HTMLLineState *state, HTMLElement *element, int32_t gap,
     element->rect.right = element->rect.left + width;
     element->rect.top = context->lineTop;
     element->rect.bottom = context->lineTop + height;
-    state->x = element->rect.right + gap;
+    state->x = HTML_BoundCoordinate(element->rect.right + gap);
     if (context->lineBottom < element->rect.bottom) context->lineBottom = element->rect.bottom;
     state->needsAlign = 1;
     state->count++;

@@ -479,7 +479,7 @@ void HTML_LayoutCell(HTMLLayoutView *view, HTMLDocument *document, const RECT *b
         if (pass == 0 && context.center) HTML_AlignLineHorizontally(document, &context, 1);
         else if (pass == 0 && context.right) HTML_AlignLineHorizontally(document, &context, 2);
         if (context.spaceAfter < 0) context.spaceAfter = 0;
-        context.lineTop = context.lineBottom + context.spaceAfter;
+        context.lineTop = HTML_BoundCoordinate(context.lineBottom + context.spaceAfter);
         if (context.floatCount > 0 && !HTML_PlaceFloats(document, &context, view)) break;
         if (context.lineLast == end) break;
         start = context.lineLast->next;
