@@ -2,7 +2,8 @@
 // it likes (ui/windows/testdata/named_files.py serves any path): Ctrl+click
 // and "Download Link to Disk" into the user's home and into a download
 // folder never make a dot file nor a file the browser keeps, and the status
-// line names the file written.
+// line names the file written; a saved link takes its own colour again once
+// the pointer leaves it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,8 @@ using browsertest::WaitFor;
 const char kFirstLink[] = "100 170";
 const char kSecondLink[] = "100 248";
 const char kThirdLink[] = "100 326";
+// The first link's box in the window, as "WxH+X+Y".
+const char kFirstLinkBox[] = "370x48+26+146";
 
 class SavedNames : public browsertest::SharedScreenTest {
   protected:
@@ -93,6 +96,14 @@ class SavedNames : public browsertest::SharedScreenTest {
         ASSERT_TRUE(shown);
         Xdo("key w");
     }
+    // How many pixels of the first link are in the active colour (red).
+    int RedPixels() {
+        const std::string count = testsupport::RunCommand(
+            "env DISPLAY=" + display_->name() + " import -window " + window_ + " -crop " +
+                kFirstLinkBox + " +repage -depth 8 txt:- | grep -ci '#FF0000'",
+            20);
+        return atoi(count.c_str());
+    }
     static bool Exists(const std::string &path) {
         struct stat info;
         return lstat(path.c_str(), &info) == 0;
@@ -149,6 +160,20 @@ TEST_F(SavedNames, ALinkNeverSavesAsADotFileOrAFileTheBrowserKeeps) {
     // Nothing of the download folder's run went into the home.
     EXPECT_FALSE(Exists(home_.Home() + "/prefs-download-1"));
     EXPECT_FALSE(Exists(home_.Home() + "/_bash_profile-1"));
+}
+
+// After a Ctrl+click the page stays: the link shows the active colour
+// while the pointer is on it, and its own colour once the pointer leaves.
+TEST_F(SavedNames, ASavedLinkTakesItsOwnColourAgainWhenThePointerLeaves) {
+    Program browser(home_, display_->name(), {"-url", Url("/links.html")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_EQ(RedPixels(), 0);
+    CtrlClick(kFirstLink);
+    ASSERT_TRUE(WaitFor([&] { return Exists(home_.Home() + "/prefs-download"); })) << browser.Err();
+    EXPECT_GT(RedPixels(), 0) << "pressed, the link is drawn in the active colour";
+    Xdo("mousemove --window " + window_ + " 500 450");
+    EXPECT_TRUE(WaitFor([&] { return RedPixels() == 0; })) << browser.Err();
+    browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "saved-link-left");
 }
 
 }  // namespace
