@@ -185,6 +185,21 @@ const char *CM_GetResource(const char *name, int required) {
     return found;
 }
 
+const char *CM_ResourceAt(int index, const char **value) {
+    UnscrambleOnce();
+    const char *p = g_pairs;
+    for (int at = 0; *p; ++at) {
+        const char *text = p + strlen(p) + 1;
+        if (!*text) break;  // an empty value ends the table, as for CM_GetResource
+        if (at == index) {
+            if (value) *value = text;
+            return p;
+        }
+        p = text + strlen(text) + 1;
+    }
+    return nullptr;
+}
+
 int CM_LoadPrefNames() {
     int missing = 0;
     for (CustomizedDefault &entry : CM_PrefDefaults)

@@ -10,6 +10,10 @@
 // Values belong to the block and are never freed.
 const char *CM_GetResource(const char *name, int required);
 
+// The key at `index` in the block's order and its value (through `value`,
+// may be NULL); NULL past the last key. Both belong to the block.
+const char *CM_ResourceAt(int index, const char **value);
+
 // Reads every customisation key into CM_Values and the customised defaults
 // into CM_PrefDefaults. When any required key is missing, prints one line
 // per missing key, then "This program has not been properly customized\n",

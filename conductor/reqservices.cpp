@@ -24,6 +24,7 @@
 #include "conductor/plan.h"
 #include "conductor/prefs.h"
 #include "conductor/reqtable.h"
+#include "conductor/savename.h"
 #include "conductor/sinks.h"
 #include "conductor/sniff.h"
 #include "conductor/tempfiles.h"
@@ -43,7 +44,6 @@ namespace {
 enum {
     VIEWER_COMMAND_SIZE = 1028,
     FILE_NAME_SIZE = 1025,
-    URL_NAME_MAX = 255,
     SUFFIX_MAX = 16,
     PRESENT_SAVE = 4,
     EXTERNAL_VIEWER_MARK = 3,
@@ -132,16 +132,8 @@ std::string TrimmedPref(const char *key) {
 }  // namespace
 
 std::string CD_SaveName(const char *url) {
-    // Only the path names the file: a query or fragment is the server's
-    // (or the page's) to choose, and may hold anything.
-    std::string text(url ? url : "");
-    text = text.substr(0, text.find_first_of("?#"));
-    const size_t scheme = text.find("://");
-    const size_t path = scheme == std::string::npos ? 0 : text.find('/', scheme + 3);
-    const size_t slash = path == std::string::npos ? path : text.rfind('/');
-    std::string name;
-    if (slash != std::string::npos && slash >= path) name = text.substr(slash + 1, URL_NAME_MAX);
-    if (!name.empty() && name != "." && name != "..") return name;
+    std::string name = SAVENAME_FromURL(url);
+    if (!name.empty()) return name;
     char made[64];
     snprintf(made, sizeof made, "kvd%dx%d.tmp", static_cast<int>(getpid()), g_saveCounter++);
     return made;
@@ -597,9 +589,15 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
                 r->noFanOut = 1;
                 return RC_FAIL;
             }
-            dir = dir.substr(0, FILE_NAME_SIZE - 1);
-            if (!dir.empty() && dir.back() != '/') dir += '/';
-            std::string path = (dir + CD_SaveName(r->url)).substr(0, FILE_NAME_SIZE - 1);
+            if (dir.back() != '/') dir += '/';
+            // A path too long is refused whole: cut, it would name another
+            // file or folder.
+            const std::string path = dir + CD_SaveName(r->url);
+            if (path.size() > FILE_NAME_SIZE - 1) {
+                ERR_ReportSaveFailure(first->window, path.c_str(), ENAMETOOLONG);
+                r->noFanOut = 1;
+                return RC_FAIL;
+            }
             if (CD_SetHeaderInPlace(headers, "X-File-Name", path.c_str()) != 1) return RC_FAIL;
             SetChoice(out, &CD_DownloadFileApi);
             return 1;

@@ -82,9 +82,10 @@ int CD_RunInBackground(const char *command);
 // -1 when it cannot be made or does not fit.
 int CD_MakeViewerFile(const char *url, char *path, size_t size);
 
-// The name a download takes in the download folder: the URL path's text
-// after its last '/' (never its query or fragment), at most 255
-// characters; "kvd<pid>x<n>.tmp" when that is empty, "." or "..".
+// The name a download takes in the download folder: the safe name of the
+// URL path's text after its last '/' (SAVENAME_FromURL: never its query or
+// fragment, no dot file, no file the browser keeps, bounded);
+// "kvd<pid>x<n>.tmp" when that leaves nothing.
 std::string CD_SaveName(const char *url);
 // Removes the private directory and what is left in it (exit).
 void CD_RemoveViewerFiles(void);

@@ -383,6 +383,8 @@ TEST_F(RequestServicesTest, SaveNameComesFromTheDownloadDirectoryNeverFromTheSer
     } cases[] = {{"http://host/a/report.txt", "/dl/report.txt"},
                  {"http://host/ok.html?report=/.profile", "/dl/ok.html"},
                  {"http://host/a/b.txt#/c/.profile", "/dl/b.txt"},
+                 {"http://host/a/.bash_profile", "/dl/_bash_profile"},
+                 {"http://host/x/prefs", "/dl/prefs-download"},
                  {"http://host/a/", nullptr},
                  {"http://host/a/..?x=/.profile", nullptr},
                  {"http://host?x=/.profile", nullptr}};
@@ -472,6 +474,23 @@ TEST_F(RequestServicesTest, ALinkSavedWithoutADownloadDirectoryGoesToTheUsersHom
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0],
               "Unable to save '" + dir_ + "/gone/report.txt'.  No such file or directory.");
+    HDR_Free(headers);
+
+    // A path that does not fit is refused whole, never cut into the name
+    // of another file ("prefs-download" into "prefs") or folder.
+    const std::string deep = dir_ + "/" + std::string(1010 - dir_.size(), 'd');
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Download_Directory", deep.c_str());
+    errors.clear();
+    record = Load("http://host/x/prefs", TARGET_SAVE);
+    ASSERT_NE(record, nullptr);
+    headers = nullptr;
+    HDR_Add(&headers, "Content-Type", "text/plain", -1);
+    EXPECT_EQ(CD_ChooseDatasink(record, headers, &choice), -1);
+    EXPECT_EQ(HDR_Get(headers, 0, "X-File-Name", nullptr), nullptr);
+    CD_RequestApi.Complete(record, -16);
+    ASSERT_EQ(errors.size(), 1u) << "told once";
+    EXPECT_NE(errors[0].find("/prefs-download'.  File name too long."), std::string::npos)
+        << errors[0];
     HDR_Free(headers);
     CD_SetWindowServices(nullptr);
 }

@@ -16,6 +16,7 @@
 #include "conductor/reqservices.h"
 #include "conductor/reqtable.h"
 #include "conductor/safefile.h"
+#include "conductor/savename.h"
 #include "conductor/viewhost.h"
 #include "include/api_request.h"
 #include "runtime/header.h"
@@ -27,7 +28,6 @@
 namespace {
 
 enum {
-    SUGGESTED_NAME_MAX = 256,
     EXTERNAL_VIEWER_MARK = 3,
 };
 
@@ -127,9 +127,8 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
     if (const char *name = HDR_Get(headers, 0, "X-File-Name", nullptr)) {
         path = name;
     } else {
-        const char *url = HDR_Get(headers, 0, "X-URL", nullptr);
-        const char *slash = url ? strrchr(url, '/') : nullptr;
-        path = slash && slash[1] ? slash + 1 : "outfile";
+        path = SAVENAME_FromURL(HDR_Get(headers, 0, "X-URL", nullptr));
+        if (path.empty()) path = "outfile";
     }
     sink->path = STR_Dup(path.c_str());
     sink->file = static_cast<SafeFile *>(MEM_Calloc(1, sizeof(SafeFile)));
@@ -308,10 +307,8 @@ int SAVEFILE_OpenDialog(void *owner, void *context, DialogRequest *, int *, int 
     auto *a = static_cast<SaveFileAdaptor *>(context);
     if (!a) return RC_BAD_ARGUMENT;
     if (!g_dialog || !g_dialog->Build) return RC_FAIL;
-    std::string suggested;
-    const char *url = HDR_Get(a->responseHeaders, 0, "X-Url", nullptr);
-    const char *slash = url ? strrchr(url, '/') : nullptr;
-    if (slash) suggested = std::string(slash + 1).substr(0, SUGGESTED_NAME_MAX);
+    const std::string suggested =
+        SAVENAME_FromURL(HDR_Get(a->responseHeaders, 0, "X-Url", nullptr));
     void *dialog = nullptr;
     int built = g_dialog->Build(owner, suggested.c_str(), a, &dialog);
     if (built != 1) return built < 0 ? built : -1;

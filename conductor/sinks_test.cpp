@@ -209,7 +209,8 @@ TEST_F(SinksTest, ADownloadNeverReplacesAFileOrFollowsALink) {
 TEST_F(SinksTest, WithoutAFileNameTheURLNamesTheFileOrOutfile) {
     std::string cwd = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    for (const char *url : {"http://host/dir/", "http://host/dir/page.html"}) {
+    for (const char *url :
+         {"http://host/dir/", "http://host/dir/page.html", "http://host/dir/.bash_profile"}) {
         HeaderList *headers = nullptr;
         HDR_Add(&headers, "X-URL", url, -1);
         void *sink = nullptr;
@@ -222,6 +223,8 @@ TEST_F(SinksTest, WithoutAFileNameTheURLNamesTheFileOrOutfile) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/outfile"));
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/page.html"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/_bash_profile"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/.bash_profile"));
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
@@ -301,6 +304,37 @@ TEST_F(SinksTest, CancelOrAnUnwritableChoiceStopsTheSenderWithAbort) {
         EXPECT_EQ(sender.released, 1);
         EXPECT_FALSE(THR_Any());
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/data.bin"));
+        HDR_Free(headers);
+    }
+}
+
+// The name the "Unknown Type" dialog proposes comes from the URL as a
+// download's does: no dot file, no file of the browser's, never the query.
+TEST_F(SinksTest, TheUnknownTypeDialogProposesASafeName) {
+    struct Case {
+        const char *url, *suggested;
+    } cases[] = {{"http://host/files/.bash_profile", "_bash_profile"},
+                 {"http://host/x/prefs", "prefs-download"},
+                 {"http://host/get?name=/.profile", "get"}};
+    for (const Case &c : cases) {
+        g_dialog = DialogDouble{};
+        HeaderList *headers = nullptr;
+        HDR_Add(&headers, "X-URL", c.url, -1);
+        HDR_Add(&headers, "Content-Type", "application/x-unknown", -1);
+        testsupport::FakeRequest request;
+        Sender sender;
+        void *adaptor = nullptr;
+        ASSERT_EQ(CD_NoViewerApi.Create(&request, testsupport::FakeRequestTable(), &adaptor), 1);
+        ASSERT_EQ(CD_NoViewerApi.Begin(adaptor, headers, headers, 0, &kSenderBack, &sender), 1);
+        int hold = 0;
+        CD_NoViewerApi.Write(adaptor, 0, Chunk(0, 100), &hold);
+        RunUntil([] { return g_dialog.built > 0; });
+        EXPECT_EQ(g_dialog.suggested, c.suggested) << c.url;
+        SAVEFILE_Answer(g_dialog.adaptor, nullptr);
+        RunUntil([&] { return !sender.notified.empty(); });
+        CD_NoViewerApi.End(adaptor, -5, &hold);
+        RunUntil([&] { return sender.released > 0; });
+        EXPECT_FALSE(THR_Any());
         HDR_Free(headers);
     }
 }

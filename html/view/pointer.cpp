@@ -193,9 +193,18 @@ void HVIEW_UpdatePointer(HTMLView *view) {
     HVIEW_ShowStatus(view);
 }
 
-void HVIEW_ShowArmed(HTMLView *view, int active) {
+namespace {
+
+// Whether two elements are pieces of one link (a link is often split over
+// several text elements and lines).
+bool SameLink(const HTMLElement *a, const HTMLElement *b) {
+    return a == b || (a && b && (a->flags & HTML_FLAG_LINK) && (b->flags & HTML_FLAG_LINK) &&
+                      a->hrefOffset == b->hrefOffset);
+}
+
+// Draws every visible piece of a link in the active colour (1) or its own.
+void ShowLink(HTMLView *view, HTMLElement *armed, int active) {
     HTMLDocument *document = HVIEW_Document(view);
-    HTMLElement *armed = view->armedElement;
     if (!armed || !document) return;
     std::vector<HTMLElement *> pieces = {armed};
     for (HTMLElement *element = document->firstVisible; element; element = element->next) {
@@ -219,6 +228,20 @@ void HVIEW_ShowArmed(HTMLView *view, int active) {
         }
     }
 }
+
+// The followed link goes back to its own colour once the pointer is off it
+// (or off the view): Ctrl+click, Shift+click and links that open nothing
+// here leave the page in place, and it must not keep saying "pressed".
+void LeaveFollowed(HTMLView *view, bool left) {
+    HTMLElement *followed = view->followedElement;
+    if (!followed || (!left && SameLink(view->pointerElement, followed))) return;
+    view->followedElement = nullptr;
+    ShowLink(view, followed, 0);
+}
+
+}  // namespace
+
+void HVIEW_ShowArmed(HTMLView *view, int active) { ShowLink(view, view->armedElement, active); }
 
 int HTML_ScrollToFragment(HTMLView *view, const char *url) {
     const char *hash = url ? std::strrchr(url, '#') : nullptr;
@@ -252,6 +275,7 @@ void HVIEW_PointerEvent(Widget widget, XtPointer client, XEvent *event, Boolean 
     view->pointerX = x;
     view->pointerY = y;
     view->pointerElement = HVIEW_ElementUnderPointer(view);
+    LeaveFollowed(view, event->type == LeaveNotify);
     if (view->armedElement) {
         const int dx = x - view->pressX, dy = y - view->pressY;
         if (dx >= DISARM_DISTANCE || dx <= -DISARM_DISTANCE || dy >= DISARM_DISTANCE ||
@@ -295,6 +319,7 @@ void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent *event, Boolean *
     view->pointerX = x;
     view->pointerY = y;
     view->pointerElement = HVIEW_ElementUnderPointer(view);
+    LeaveFollowed(view, true);
     if (IsLinkish(view->pointerElement)) {
         view->pressX = x;
         view->pressY = y;
@@ -347,6 +372,8 @@ void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent *event, Boolean
             url += suffix;
         }
     }
+    // The link keeps the active colour while the pointer stays on it.
+    view->followedElement = view->armedElement;
     view->armedElement = nullptr;
     const unsigned int state = event->xbutton.state;
     const uint32_t flags = (state & ShiftMask) ? 1 : (state & ControlMask) ? 2 : 0;

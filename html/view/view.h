@@ -88,6 +88,9 @@ struct HTMLView {
     int32_t hbarSpace;
     HTMLElement *pointerElement;
     HTMLElement *armedElement;
+    // A link followed from this page that may still show the active
+    // colour: drawn normally again once the pointer leaves it.
+    HTMLElement *followedElement;
     int32_t pointerX;
     int32_t pointerY;
     int32_t pressX;

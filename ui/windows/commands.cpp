@@ -351,9 +351,8 @@ void WIN_OpenLocalDone(Plan *window, int ok, const char *path, void *) {
 }
 
 void MENU_ProposedName(Plan *window, char *out, int size) {
-    // Only the text after the last '/', and only when the URL has one.
-    const char *slash = window ? strrchr(window->url, '/') : nullptr;
-    SAVEAS_BaseName(slash ? slash : "", out, static_cast<size_t>(size));
+    // The page's URL names the file as a link saved to disk would.
+    SAVEAS_BaseName(window ? window->url : "", out, static_cast<size_t>(size));
 }
 
 void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {

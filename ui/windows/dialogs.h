@@ -106,8 +106,8 @@ using SelectFileDone = void (*)(Plan *window, int ok, const char *path, void *da
 // file-type menu when asked, starting with the pattern ("*" for NULL).
 void SELFILE_Show(Plan *window, int showTypeMenu, const char *pattern, const char *title,
                   SelectFileDone done, void *data);
-// The base name Save As proposes for a URL: the text after its last '/',
-// without control characters, and nothing for "." and "..".
+// The base name Save As proposes for a URL: the safe name of its path's
+// last segment (SAVENAME_FromURL), nothing when it has none.
 void SAVEAS_BaseName(const char *url, char *out, size_t size);
 
 // Edits an X colour record in place with three sliders; the swatch (may be

@@ -285,6 +285,9 @@ TEST_F(DialogTest, SaveAsProposesOnlyAPlainNameAndOffersTheFixedFormatsWithoutAW
         {"http://host/we\x01ird\x1f\x7fname.txt", "weirdname.txt"},
         {"http://host/", ""},
         {"no slashes", ""},
+        {"http://host/x/.profile", "_profile"},
+        {"http://host/x/prefs", "prefs-download"},
+        {"http://host/cgi?x=/.profile", "cgi"},
     };
     for (const Case &c : cases) {
         strcpy(window_->url, c.url);

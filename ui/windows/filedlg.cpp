@@ -16,6 +16,7 @@
 #include <string>
 
 #include "conductor/errreport.h"
+#include "conductor/savename.h"
 #include "include/api_view.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -354,8 +355,7 @@ void SelectFileType(Widget button, XtPointer client, XtPointer) {
 }  // namespace
 
 void SAVEAS_BaseName(const char *url, char *out, size_t size) {
-    const std::string name = CleanName(NamePart(url ? url : ""));
-    snprintf(out, size, "%s", name.c_str());
+    snprintf(out, size, "%s", SAVENAME_FromURL(url).c_str());
 }
 
 void SAVEAS_Show(Plan *window, Widget parent, const char *initialPath, const char *title,
