@@ -548,7 +548,9 @@ TEST_F(RequestServicesTest, FailureShowsAnErrorPageUnlessAbortedShownOrRedirecte
         size_t before = g_starts.size();
         messages.clear();
         CD_RequestApi.Complete(record, c.status);
-        EXPECT_FALSE(CD_IsLiveRequest(record));
+        // The error page's own request may take the freed record's place.
+        const bool reused = g_starts.size() > before && g_starts.back().record == record;
+        EXPECT_TRUE(!CD_IsLiveRequest(record) || reused) << c.status;
         EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{}
                                               : std::vector<std::string>{c.message})
             << c.status;
