@@ -206,6 +206,7 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
     }
     if (flags & 4) loadFlags |= LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD;
     if (flags & VIEW_LOAD_SECRET_QUERY) loadFlags |= LOAD_SECRET_QUERY;
+    if (flags & VIEW_LOAD_PICTURE) loadFlags |= LOAD_PICTURE;
     std::string referer = window ? window->url : "";
     return CD_LoadURL(load, {window, window ? referer.c_str() : nullptr, loadFlags, kind,
                              targetData, frameArgument});

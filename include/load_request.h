@@ -51,6 +51,8 @@ enum LoadFlags : uint32_t {
     LOAD_NEW_WINDOW = 0x200,
     LOAD_SECRET_QUERY = 0x400,  // the query holds a password: no global
                                 // history, masked where it is shown
+    LOAD_PICTURE = 0x800,       // for a picture's place: anything but a
+                                // picture fails the load
 };
 
 // Where a load's result goes.

@@ -80,6 +80,8 @@ int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load
         if (own) {
             view->loadState = 3;
             HTML_SetObjectState(slot, 2);
+            // What replaces the child fills the same place.
+            flags |= HVIEW_ObjectLoadFlags(slot);
         }
         int result = HostLoad(view, wrapped, load, flags, "_subview");
         if (result < 0 && own && slot->state == 2) HTML_SetObjectState(slot, 6);

@@ -186,6 +186,10 @@ HTMLObjectSlot *HVIEW_FindChildSlot(HTMLView *view, void *child);
 HTMLElement *HVIEW_FindChildElement(HTMLView *view, void *child);
 // The URL an object is requested by: CLASSID when given, else its source.
 const char *HVIEW_ObjectURL(const HTMLObjectSlot *slot);
+// The load flags of a request for the slot's object: VIEW_LOAD_PICTURE for
+// the place of a picture (IMG, INPUT TYPE=image), which nothing else may
+// fill; 0 otherwise.
+uint32_t HVIEW_ObjectLoadFlags(const HTMLObjectSlot *slot);
 
 // ---- Link targets and refresh (targets.cpp)
 int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load, uint32_t flags,
