@@ -179,7 +179,10 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
         // Client pull: nothing after the user's Stop, and never to mail or
         // to local files from a remote document.
         if (window && window->pullStopped) return 1;
-        if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) return RC_FAIL;
+        if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) {
+            CD_ShowStatus(window, CD_RefusalText(load->url).c_str());
+            return RC_FAIL;
+        }
     }
     uint32_t loadFlags = 0;
     int32_t kind = TARGET_WINDOW;

@@ -191,13 +191,6 @@ void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
         view->refreshSeconds = 0;
         return;
     }
-    // A page may not send the browser to mail or to local files by itself.
-    if (!CD_AutomaticLoadAllowed(base, absolute)) {
-        MEM_Free(absolute);
-        MEM_Free(targetCopy);
-        view->refreshSeconds = 0;
-        return;
-    }
     if (targetCopy) std::memcpy(targetCopy, target.c_str(), target.size() + 1);
     MEM_Free(view->refreshURL);
     MEM_Free(view->refreshTarget);
@@ -205,4 +198,7 @@ void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
     view->refreshTarget = targetCopy;
     view->refreshLoop = loop;
     view->refreshSeconds = seconds;
+    // A page may not send the browser to mail or to local files by itself:
+    // when its time comes, the status line says so instead.
+    view->refreshRefused = CD_AutomaticLoadAllowed(base, absolute) ? 0 : 1;
 }

@@ -60,9 +60,10 @@ struct HTMLView {
     HTMLViewWindow *window;  // NULL while the view has no widgets
     int32_t refreshSeconds;  // 0: no refresh
     char *refreshURL;
-    char *refreshTarget;  // kept, not used
-    int32_t refreshLoop;  // kept, not used
-    void *focusChild;     // own handle, a child instance, or NULL
+    char *refreshTarget;     // kept, not used
+    int32_t refreshLoop;     // kept, not used
+    int32_t refreshRefused;  // 1: a place the page may not go to; its time says so
+    void *focusChild;        // own handle, a child instance, or NULL
     HTMLElement *focusElement;
     void *parent;  // parent widget record: its first word is the Widget
     void *hostContext;

@@ -1,6 +1,9 @@
 // The whole browser under a private X server saying what went wrong where a
 // user meets it: a picture's place answered with a page (a login page
-// served with 200) shows its ALT text as a missing picture does.
+// served with 200) shows its ALT text as a missing picture does; a refresh
+// or a picture's client pull to an address a document may not open says so
+// in the status line and names its kind; and a redirect to the browser's
+// own error pages is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +162,61 @@ TEST_F(BrowserMessages, APageServedForAPictureShowsItsAltTextAsAMissingPictureDo
     EXPECT_TRUE(ScreenShows(font, "Login page")) << browser.Err();
     EXPECT_TRUE(ScreenShows(font, "Go button")) << browser.Err();
     EXPECT_TRUE(ScreenShows(font, "Sign in here")) << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A refresh or a picture's client pull to a kind of address a document may
+// not open by itself stays where it is, and the status line names the kind
+// when its time comes; a redirect to the browser's own error page ends in
+// the error page that says where the server pointed.
+TEST_F(BrowserMessages, ARefusedRefreshOrPullSaysWhichKindOfAddressItAskedFor) {
+    struct Case {
+        std::string to, said;
+    } cases[] = {
+        {"file:///etc/passwd",
+         "Not followed: the document may not open file: addresses by itself."},
+        {"mailto:desk@x.example",
+         "Not followed: the document may not open mailto: addresses by itself."},
+        {"error:-13?http://bank.example/",
+         "Not followed: the document may not open error: addresses by itself."},
+        {"ftp://victim:secret@127.0.0.1:9/x.gif",
+         "Not followed: the document may not log in at an ftp: address by itself."},
+    };
+    const std::string start = server_.Page("start.html", "<title>Start</title><p>Start.");
+    Program browser(home_, display_->name(), {"-url", start});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string title = "Refresh " + std::to_string(++n);
+        Open(server_.Page("refresh" + std::to_string(n) + ".html",
+                          "<html><head><title>" + title +
+                              "</title><meta http-equiv=\"refresh\" content=\"0; url=" + c.to +
+                              "\"></head><body><p>Going on.</body></html>"));
+        ASSERT_TRUE(Shows(title)) << Name() << browser.Err();
+        EXPECT_TRUE(ScreenShows(kStatusFont, c.said)) << browser.Err();
+        EXPECT_EQ(Name(), title);
+    }
+    Screenshot("messages-refused-refresh");
+
+    // A picture shown in the window, whose Refresh header pulls mail.
+    Open(Url("pull?mailto:desk@x.example"));
+    ASSERT_TRUE(WaitFor([&] { return Requests("/pull?mailto:desk@x.example") == 1; }));
+    EXPECT_TRUE(ScreenShows(kStatusFont,
+                            "Not followed: the document may not open mailto: addresses by itself."))
+        << browser.Err();
+    EXPECT_EQ(Name().rfind("mailto:", 0), std::string::npos) << Name();
+
+    Open(Url("redirect?error:-13?http://bank.example/"));
+    ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
+    const std::string text = PageText();
+    EXPECT_NE(text.find("Error: Invalid Server Redirect"), std::string::npos) << text;
+    EXPECT_NE(text.find("The server redirected the current request to a kind of address that a "
+                        "remote page may not open (error:)."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Connect Failure"), std::string::npos) << text;
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
