@@ -2,8 +2,9 @@
 // user meets it: a picture's place answered with a page (a login page
 // served with 200) shows its ALT text as a missing picture does; a refresh
 // or a picture's client pull to an address a document may not open says so
-// in the status line and names its kind; and a redirect to the browser's
-// own error pages is refused.
+// in the status line and names its kind; a redirect to the browser's own
+// error pages is refused; and a port nobody listens on gives the system's
+// reason on the error page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,6 +219,23 @@ TEST_F(BrowserMessages, ARefusedRefreshOrPullSaysWhichKindOfAddressItAskedFor) {
         << text;
     EXPECT_EQ(text.find("Connect Failure"), std::string::npos) << text;
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A port nobody listens on: the page says the host refused, after the
+// words the page of a connect failure always has.
+TEST_F(BrowserMessages, AClosedPortSaysTheConnectionWasRefused) {
+    const int closed = testpeers::FreePort();
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/x.html";
+    Program browser(home_, display_->name(), {"-url", url});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
+    const std::string text = PageText();
+    EXPECT_NE(text.find("Could not connect to the requested host. The connection to 127.0.0.1 "
+                        "port " +
+                        std::to_string(closed) + " failed: Connection refused."),
+              std::string::npos)
+        << text;
+    Screenshot("messages-refused-port");
 }
 
 }  // namespace
