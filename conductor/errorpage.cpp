@@ -21,13 +21,14 @@ struct ErrorPage {
     const char *sentence;
     bool namesUrl;  // the page carries the "Unable to access" line
     // A reason given with the failure stands in for the sentence, which
-    // would say otherwise (a redirect refused names a location).
+    // would say otherwise (a redirect refused names a location; an error
+    // with a known reason is not unknown).
     bool reasonReplacesSentence = false;
 };
 
 // In the order the debug page shows them; ends with code 0.
 const ErrorPage kPages[] = {
-    {-1, "<h1>Error</h1>\n", "<p>An unknown or unspecified error has occurred.\n", true},
+    {-1, "<h1>Error</h1>\n", "<p>An unknown or unspecified error has occurred.\n", true, true},
     {-2, "<h1>Error: Bad Argument</h1>\n",
      "<p>An invalid argument was passed to a function or subroutine.\n", true},
     {-3, "<h1>Error: Low Memory</h1>\n",
@@ -94,19 +95,24 @@ std::string AsSentence(const char *reason) {
 }
 
 // The texts of one page, each the contents of one data Buffer. The reason,
-// when the failure came with one, follows what the table says.
+// when the failure came with one, follows what the table says, or leads
+// where it stands in for the sentence; the code, where the page names it,
+// follows the first paragraph.
 template <typename Emit>
 void WritePage(const ErrorPage &page, int code, const char *url, const char *reason, Emit emit) {
     const bool reasoned = reason && reason[0];
+    const bool leads = reasoned && page.reasonReplacesSentence;
+    const std::string because =
+        reasoned ? "<p>" + CD_HtmlEscape(AsSentence(reason).c_str()) + "\n" : std::string();
     emit(std::string("<title>Error</title>\n\n"));
     emit(std::string(page.heading));
-    if (!reasoned || !page.reasonReplacesSentence) emit(std::string(page.sentence));
+    emit(leads ? because : std::string(page.sentence));
     if (page.code == RC_FAIL && code != RC_FAIL) {
         char line[48];
         snprintf(line, sizeof line, "Error code %d.\n", code);
         emit(std::string(line));
     }
-    if (reasoned) emit("<p>" + CD_HtmlEscape(AsSentence(reason).c_str()) + "\n");
+    if (reasoned && !leads) emit(because);
     if (page.namesUrl && url && url[0]) {
         // The URL came from outside: escaped, it cannot end the attribute
         // or open markup of its own.
@@ -241,13 +247,17 @@ std::string ERRPAGE_DebugText(const char *url) {
 
 std::string ERRPAGE_Summary(int code, const char *reason) {
     const ErrorPage &page = PageOf(code);
+    const bool reasoned = reason && reason[0];
+    const bool leads = reasoned && page.reasonReplacesSentence;
     std::string text;
-    if (!(reason && reason[0] && page.reasonReplacesSentence)) {
+    if (leads) {
+        text = AsSentence(reason);
+    } else {
         text = page.sentence + 3;  // without "<p>"
         text.pop_back();           // and the line end
     }
     if (page.code == RC_FAIL && code != RC_FAIL)
         text += "  Error code " + std::to_string(code) + ".";
-    if (reason && reason[0]) text += (text.empty() ? "" : "  ") + AsSentence(reason);
+    if (reasoned && !leads) text += "  " + AsSentence(reason);
     return text;
 }

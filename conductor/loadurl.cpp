@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/stream.h"
 #include "runtime/url.h"
@@ -40,6 +42,10 @@ namespace {
 enum {
     MSG_URL_TOO_LONG = 20125,  // "URL is longer than 1024 bytes"
     MSG_TWO_TEXTS = 20054,     // "%s%s"
+    // "Not followed: the document may not open %s: addresses by itself."
+    MSG_REFUSED_SCHEME = 338,
+    // "Not followed: the document may not log in at an ftp: address by itself."
+    MSG_REFUSED_LOGIN = 339,
     SCHEME_TEXT_MAX = 29,
     ERROR_PAGE_FLAGS = 0x0AE,  // skip both caches, unshared, no second error page, no disk cache
 };
@@ -451,6 +457,9 @@ bool NamesFtpUser(const char *url) {
 
 int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
     if (HasScheme(url, "mailto") || HasScheme(url, "smtp")) return 0;
+    // The browser's own error pages say what the browser found: a server
+    // or page choosing one would put the browser's words on its own claims.
+    if (HasScheme(url, "error")) return 0;
     // A page may not make the browser log in anywhere by itself.
     if (NamesFtpUser(url)) return 0;
     if (HasScheme(url, "file")) {
@@ -459,6 +468,20 @@ int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
         return URL_SchemeLength(from) == 0 || HasScheme(from, "file") ? 1 : 0;
     }
     return 1;
+}
+
+std::string CD_RefusalText(const char *url) {
+    if (NamesFtpUser(url)) return MSG_GetString(MSG_REFUSED_LOGIN);
+    const char *p = url ? url : "";
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    std::string scheme(p, std::min<size_t>(URL_SchemeLength(p), SCHEME_TEXT_MAX));
+    for (char &c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const char *format = MSG_GetString(MSG_REFUSED_SCHEME);
+    const int n = snprintf(nullptr, 0, format, scheme.c_str());
+    std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+    snprintf(&text[0], text.size(), format, scheme.c_str());
+    text.pop_back();
+    return text;
 }
 
 // ---- errors ----

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "include/load_request.h"
 #include "runtime/bytebuf.h"
@@ -187,10 +188,15 @@ int CD_OpenLocalWithViewer(const char *url);
 
 // The rule for every load a document or server makes by itself (embedded
 // objects, frames, client pull, redirects): never mail ("mailto:",
-// "smtp:"), never a login ("ftp:" with a user name or password), and local
-// files ("file:") only from a local document (a "file:" URL, or one without
-// a scheme). 1 allowed, 0 refused.
+// "smtp:"), never the browser's own error pages ("error:"), never a login
+// ("ftp:" with a user name or password), and local files ("file:") only
+// from a local document (a "file:" URL, or one without a scheme). 1
+// allowed, 0 refused.
 int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url);
+// What the status line says when that rule refused a document's own load
+// of the URL: that the document asked for it, and which kind of address
+// (its scheme) it was.
+std::string CD_RefusalText(const char *url);
 
 // Frees a request record and everything it owns (waiters excluded: see
 // REQTABLE_ReleaseRequest); the handler request through its FreeRequest.

@@ -27,6 +27,10 @@ TEST(LoadUrlAutomatic, NeverMailAndLocalFilesOnlyFromLocalDocuments) {
         {"file:///home/me/page.html", "file:///home/me/next.html", 1},
         {"", "file:///home/me/next.html", 1},
         {"http://host/page.html", "relative/file.html", 1},
+        // The browser's own error pages, from anywhere.
+        {"http://host/page.html", "error:-13?http://bank.example/", 0},
+        {"file:///home/me/page.html", " Error:debug", 0},
+        {"", "error:", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CD_AutomaticLoadAllowed(c.from, c.url), c.allowed) << c.from << " -> " << c.url;
@@ -51,6 +55,27 @@ TEST(LoadUrlAutomatic, NeverAnFtpLogin) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(CD_AutomaticLoadAllowed(c.from, c.url), c.allowed) << c.from << " -> " << c.url;
+}
+
+// What the status line says of a refused load: the kind of address the
+// document asked for, as the load would read its scheme.
+TEST(LoadUrlAutomatic, ARefusalNamesTheKindOfAddress) {
+    const std::string kind = "Not followed: the document may not open ";
+    const std::string tail = ": addresses by itself.";
+    const std::string login =
+        "Not followed: the document may not log in at an ftp: address by itself.";
+    struct Case {
+        std::string url, text;
+    } cases[] = {
+        {"file:///etc/passwd", kind + "file" + tail},
+        {"  MailTo:desk@x.example", kind + "mailto" + tail},
+        {"ERROR:-13?http://bank.example/", kind + "error" + tail},
+        {"ftp://victim:secret@127.0.0.1/x.gif", login},
+        {"victim.x:secret@ftp.example/x.gif", login},
+        // A scheme as long as a URL may be is cut.
+        {std::string(2000, 'x') + ":y", kind + std::string(29, 'x') + tail},
+    };
+    for (const Case &c : cases) EXPECT_EQ(CD_RefusalText(c.url.c_str()), c.text) << c.url;
 }
 
 TEST(LoadUrlKeys, RequestKeysAreExact) {

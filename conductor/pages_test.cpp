@@ -193,10 +193,12 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
 }
 
 // A failure that came with a reason (the request header only the browser's
-// own error loads carry) says it after the page's own words: the file and
-// the system's reason, the certificate refused. A refused redirect's
-// reason stands in for the sentence that says no location was given.
-TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsThePagesOwnWords) {
+// own error loads carry) says it after the page's own words: the
+// certificate refused. A refused redirect's reason stands in for the
+// sentence that says no location was given, and a known reason (the file
+// and the system's reason) for the one that calls the error unknown: it
+// leads, the code follows it.
+TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsOrReplacesThePagesOwnWords) {
     const std::string title = "<title>Error</title>\n\n";
     const std::string end = "<p><hr>\n";
     struct Case {
@@ -206,9 +208,9 @@ TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsThePagesOwnWords) {
         {"error:-403?file:///tmp/nothere.html",
          "Could not open /tmp/nothere.html: No such file or directory.",
          title +
-             "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
-             "-403.\n<p>Could not open /tmp/nothere.html: No such file or directory.\n"
-             "<p>Unable to access <a href=\"file:///tmp/nothere.html\">"
+             "<h1>Error</h1>\n<p>Could not open /tmp/nothere.html: No such file or "
+             "directory.\nError code -403.\n<p>Unable to access <a "
+             "href=\"file:///tmp/nothere.html\">"
              "file:///tmp/nothere.html</a>.\n" +
              end},
         {"error:-13?https://h/", "Certificate was issued to another server",
@@ -225,9 +227,8 @@ TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsThePagesOwnWords) {
              end},
         {"error:-403?file:///x", "Could not open /<b>&x: Permission denied.",
          title +
-             "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\nError code "
-             "-403.\n<p>Could not open /&lt;b&gt;&amp;x: Permission denied.\n"
-             "<p>Unable to access <a href=\"file:///x\">file:///x</a>.\n" +
+             "<h1>Error</h1>\n<p>Could not open /&lt;b&gt;&amp;x: Permission denied.\nError code "
+             "-403.\n<p>Unable to access <a href=\"file:///x\">file:///x</a>.\n" +
              end},
     };
     for (const Case &c : cases) {

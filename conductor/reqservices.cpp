@@ -548,6 +548,30 @@ WaitingWindow *CD_FirstWaiter(RequestRecord *request) {
     return static_cast<WaitingWindow *>(request->waiting->head.next->data);
 }
 
+namespace {
+
+// A picture's place (IMG, INPUT TYPE=image) takes only a picture, or a
+// server push of pictures: a page served in its place (a login or error
+// page answered with 200) fails the load as a missing picture does, so the
+// place shows its ALT text. Nothing of it reaches the disk cache. The other
+// waiters get loads of their own, which may take what came.
+bool PictureAnswersPicture(RequestRecord *r, const char *contentType) {
+    WaitingWindow *first = CD_FirstWaiter(r);
+    if (!first || !(first->loadFlags & LOAD_PICTURE)) return true;
+    std::string type(contentType ? contentType : "");
+    if (type.empty())
+        if (const char *extension = URL_Extension(r->url))
+            if (const char *mapped = MIME_TypeForSuffix(Lowered(extension).c_str())) type = mapped;
+    if (STR_CaseCompareN(type.c_str(), "image/", 6) == 0 ||
+        STR_CaseCompareN(type.c_str(), kServerPushType, strlen(kServerPushType)) == 0)
+        return true;
+    for (WaitingWindow *w : Waiters(r)) w->loadFlags |= LOAD_UNSHARED;
+    REQTABLE_Unshare(r);
+    return false;
+}
+
+}  // namespace
+
 int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out) {
     if (!r || !out) return RC_FAIL;
     SetChoice(out, nullptr);
@@ -555,6 +579,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
     TrimInPlace(contentType);
     if (contentType && STR_CaseCompareN(contentType, kServerPushType, strlen(kServerPushType)) == 0)
         r->loadFlags |= LOAD_NO_DISK_CACHE;
+    if (!PictureAnswersPicture(r, contentType)) return RC_FAIL;
 
     // The cache writer goes in front; it asks for the real sink itself, and
     // the header added here makes that second choice pass this step.

@@ -180,7 +180,10 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
         // Client pull: nothing after the user's Stop, and never to mail or
         // to local files from a remote document.
         if (window && window->pullStopped) return 1;
-        if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) return RC_FAIL;
+        if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) {
+            CD_ShowStatus(window, CD_RefusalText(load->url).c_str());
+            return RC_FAIL;
+        }
         // A page that keeps reloading itself must not fill the history:
         // Back leaves it for the page before.
         loadFlags |= LOAD_REPLACE_HISTORY;
@@ -209,6 +212,7 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
     }
     if (flags & 4) loadFlags |= LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD;
     if (flags & VIEW_LOAD_SECRET_QUERY) loadFlags |= LOAD_SECRET_QUERY;
+    if (flags & VIEW_LOAD_PICTURE) loadFlags |= LOAD_PICTURE;
     std::string referer = window ? window->url : "";
     return CD_LoadURL(load, {window, window ? referer.c_str() : nullptr, loadFlags, kind,
                              targetData, frameArgument});

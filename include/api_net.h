@@ -30,6 +30,11 @@ struct NetAddressList {
     uint16_t count;                         // valid addresses, 0 to 8
     uint16_t current;                       // the address Connect tries first
     uint32_t addresses[NET_MAX_ADDRESSES];  // IPv4, network byte order
+    // Why the bottom layer's last Connect with this list failed: the
+    // system's error number of its last attempt (refused, timed out, no
+    // route); 0 after a success. Per list, so that each request reads its
+    // own.
+    int32_t connectError;
 };
 
 struct API_Net {

@@ -61,6 +61,8 @@ enum ViewLoadFlags : uint32_t {
     VIEW_LOAD_SECRET_QUERY = 0x8,  // the URL's query holds a password
     VIEW_LOAD_AUTOMATIC = 0x10,    // the document's own doing (client pull),
                                    // not the user's
+    VIEW_LOAD_PICTURE = 0x20,      // "_subview" of an IMG or INPUT TYPE=image:
+                                   // what is not a picture fails the load
 };
 
 // Commands of QueryCommand and DoCommand, shared by every kind of view; a

@@ -54,6 +54,8 @@ enum LoadFlags : uint32_t {
     LOAD_REPLACE_HISTORY = 0x800,  // the shown document's own doing (client
                                    // pull): takes the place of the window's
                                    // current history entry
+    LOAD_PICTURE = 0x1000,         // for a picture's place: anything but a
+                                   // picture fails the load
 };
 
 // Where a load's result goes.

@@ -195,7 +195,10 @@ int FTP_LoginProc(int state, void **data) {
     const API_Net *net = r->net->api;
     if (state != -1 && state != kResolve && r->s.last == -1) {
         if (state == kConnect) return Fail(r, RC_DNS_FAILURE);
-        if (state == kGreeting) return Fail(r, RC_CONNECT_FAILURE);
+        if (state == kGreeting) {
+            SIMPLE_ConnectFailure(&r->s, r->net, &r->addresses, r->host, r->port);
+            return Fail(r, RC_CONNECT_FAILURE);
+        }
         return Fail(r, RC_NETWORK_ERROR);
     }
     switch (state) {

@@ -726,9 +726,9 @@ int Fail(HTTP_Connection *c, int code) {
 // A layer of the chain that said why it could not connect (the ssl layer's
 // refused certificate) has its words shown with the failure.
 int ConnectFailed(HTTP_Connection *c) {
-    const char *reason = NETLAYER_Reason(c->net);
-    if (reason && (c->result == 0 || c->result == 1) && c->request_api &&
-        c->request_api->SetProperty)
+    char reason[NET_REASON_SIZE + 320];
+    if (NETLAYER_ConnectFailure(c->net, &c->addresses, c->host, c->port, reason, sizeof reason) &&
+        (c->result == 0 || c->result == 1) && c->request_api && c->request_api->SetProperty)
         c->request_api->SetProperty(c->request_context, nullptr, REQUEST_FAILURE_REASON, reason);
     return Fail(c, RC_CONNECT_FAILURE);
 }

@@ -45,7 +45,10 @@ int NETREQ_Step(int state, void **data) {
             return Fail(r, RC_CONNECT_FAILURE);
         return kSend;
     case kSend:
-        if (r->s.last == -1 || r->socket < 0) return Fail(r, RC_CONNECT_FAILURE);
+        if (r->s.last == -1 || r->socket < 0) {
+            SIMPLE_ConnectFailure(&r->s, r->net, &r->addresses, r->host, r->port);
+            return Fail(r, RC_CONNECT_FAILURE);
+        }
         SIMPLE_StatusText(&r->s,
                           r->finger ? "Receiving requested data" : "Receiving requested file");
         if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1)

@@ -7,6 +7,7 @@
 
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/netlayer.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
 #include "runtime/thread.h"
@@ -85,6 +86,14 @@ int SIMPLE_FindRequestApi(SimpleRequest *r, const ParmEntry *parms, int count) {
 void SIMPLE_StatusText(SimpleRequest *r, const char *text) {
     if (r->request_api && r->request_api->StatusText)
         r->request_api->StatusText(r->request_context, text);
+}
+
+void SIMPLE_ConnectFailure(SimpleRequest *r, const NetInstance *net, const NetAddressList *list,
+                           const char *host, int port) {
+    char reason[NET_REASON_SIZE + 320];
+    if (NETLAYER_ConnectFailure(net, list, host, port, reason, sizeof reason) && r->request_api &&
+        r->request_api->SetProperty)
+        r->request_api->SetProperty(r->request_context, nullptr, REQUEST_FAILURE_REASON, reason);
 }
 
 void SIMPLE_ReportProgress(SimpleRequest *r, int third) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "include/api_net.h"
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/api_url.h"
@@ -53,6 +54,10 @@ int SIMPLE_TakeCancel(SimpleRequest *r);
 int SIMPLE_FindRequestApi(SimpleRequest *r, const ParmEntry *parms, int count);
 
 void SIMPLE_StatusText(SimpleRequest *r, const char *text);
+// A connect with the list to the host and port failed: the error page says
+// why, where a layer of the chain or the system told.
+void SIMPLE_ConnectFailure(SimpleRequest *r, const NetInstance *net, const NetAddressList *list,
+                           const char *host, int port);
 // Progress {expected, bytes, third}, subject to the interval.
 void SIMPLE_ReportProgress(SimpleRequest *r, int third);
 

@@ -277,6 +277,21 @@ int TryNextAddress(ConnectTask *t) {
     return CONNECT_TRY;
 }
 
+// The attempt at the current address failed with the system's error.
+int AttemptFailed(ConnectTask *t, int error) {
+    t->list->connectError = error ? error : EIO;
+    return TryNextAddress(t);
+}
+
+// Why a connect that was waited for did not complete: the socket's pending
+// error, or, with none, the deadline passed.
+int WaitedConnectError(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return EIO;
+    return error ? error : ETIMEDOUT;
+}
+
 int ConnectStep(int state, void **data) {
     auto *t = static_cast<ConnectTask *>(*data);
     for (;;) {
@@ -303,7 +318,7 @@ int ConnectStep(int state, void **data) {
             int fd = TCP_NewSocket();
             *t->socket = fd;
             if (fd < 0) {
-                state = TryNextAddress(t);
+                state = AttemptFailed(t, errno);
                 if (state == THR_FINISHED) return state;
                 continue;
             }
@@ -313,15 +328,18 @@ int ConnectStep(int state, void **data) {
             sa.sin_addr.s_addr = t->list->addresses[t->current];
             if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
                 *t->status = 0;
+                t->list->connectError = 0;
                 TieUnit(fd, t->holding ? t->generation : 0, t->thread);
                 t->holding = 0;
                 return THR_FINISHED;
             }
-            if ((errno == EINPROGRESS || errno == EAGAIN) && fd < FD_SETSIZE) {
+            const int error = errno;
+            if ((error == EINPROGRESS || error == EAGAIN) && fd < FD_SETSIZE) {
                 THR_WaitSocket(fd, THR_SOCKET_WRITE, g_timeout);
                 return CONNECT_WAITED;
             }
-            state = TryNextAddress(t);
+            // One that could wait but not here: too many descriptors are open.
+            state = AttemptFailed(t, error == EINPROGRESS || error == EAGAIN ? EMFILE : error);
             if (state == THR_FINISHED) return state;
             continue;
         }
@@ -332,11 +350,12 @@ int ConnectStep(int state, void **data) {
             socklen_t len = sizeof peer;
             if (fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0) {
                 *t->status = 0;
+                t->list->connectError = 0;
                 TieUnit(fd, t->holding ? t->generation : 0, t->thread);
                 t->holding = 0;
                 return THR_FINISHED;
             }
-            state = TryNextAddress(t);
+            state = AttemptFailed(t, WaitedConnectError(fd));
             if (state == THR_FINISHED) return state;
             continue;
         }
@@ -683,6 +702,7 @@ int TCP_Connect(NetInstance *net, int *status, NetAddressList *list, uint16_t po
     t->list = list;
     t->port = port;
     t->socket = socket;
+    list->connectError = 0;
     int count = AddressCount(list);
     t->start = t->current = count ? list->current % count : 0;
     return THR_PushStep(ConnectStep, t) == 1 ? 1 : RC_LOW_MEMORY;

@@ -1,6 +1,8 @@
 #include "protocols/tcp.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -178,8 +180,13 @@ TEST_F(TcpTest, ConnectMovesOnWhenAnAddressDoesNotAnswerInTime) {
     time_t started = time(nullptr);
     EXPECT_EQ(ConnectTo(&list, uint16_t(full.port), &socket), 0);
     EXPECT_EQ(PeerOf(socket), "127.0.0.1");
+    EXPECT_EQ(list.connectError, 0);
     EXPECT_LE(time(nullptr) - started, 3);
     Net().Close(net, socket);
+    // Alone, it fails, and the list says the time ran out.
+    NetAddressList silent = ListOf({"127.0.0.5"});
+    EXPECT_EQ(ConnectTo(&silent, uint16_t(full.port), &socket), -1);
+    EXPECT_EQ(silent.connectError, ETIMEDOUT);
     close(filler);
     EXPECT_EQ(TCP_FreeUnits(), 5);
 }
@@ -190,6 +197,8 @@ TEST_F(TcpTest, ConnectFailsWhenEveryAddressRefusesAndGivesTheUnitBack) {
     int socket = 1234;
     EXPECT_EQ(ConnectTo(&list, uint16_t(port), &socket), -1);
     EXPECT_EQ(socket, -1);
+    // The list keeps the system's reason for the error page.
+    EXPECT_EQ(list.connectError, ECONNREFUSED);
     EXPECT_EQ(TCP_FreeUnits(), 5);
 }
 

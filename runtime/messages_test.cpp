@@ -43,6 +43,9 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
          "The keywords that "
          "you enter will allow you to search on a person's name in the database.\n"},
         {20125, "URL is longer than 1024 bytes"},
+        // A document's own load that the browser refused, on the status line.
+        {338, "Not followed: the document may not open %s: addresses by itself."},
+        {339, "Not followed: the document may not log in at an ftp: address by itself."},
     };
     for (const auto &c : cases) EXPECT_STREQ(MSG_GetString(c.number), c.text) << c.number;
 }

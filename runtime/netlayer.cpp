@@ -1,6 +1,15 @@
 #include "runtime/netlayer.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "include/api_ids.h"
+
+namespace {
+
+enum { HOST_SHOWN_MAX = 255 };
+
+}  // namespace
 
 NetInstance *NETLAYER_Lower(NetInstance *net) { return net && net->lower ? net->lower : nullptr; }
 
@@ -8,6 +17,21 @@ const char *NETLAYER_Reason(const NetInstance *net) {
     for (; net; net = net->lower)
         if (net->reason[0]) return net->reason;
     return nullptr;
+}
+
+int NETLAYER_ConnectFailure(const NetInstance *net, const NetAddressList *list, const char *host,
+                            int port, char *out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = '\0';
+    if (const char *reason = NETLAYER_Reason(net)) {
+        snprintf(out, size, "%s", reason);
+        return 1;
+    }
+    if (!list || list->connectError == 0) return 0;
+    // A host name is as long as its URL allows: the reason stays readable.
+    snprintf(out, size, "The connection to %.*s port %d failed: %s.", HOST_SHOWN_MAX,
+             host ? host : "", port, strerror(list->connectError));
+    return 1;
 }
 
 int NETLAYER_Listen(NetInstance *net, uint16_t port) {

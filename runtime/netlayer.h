@@ -3,6 +3,7 @@
 // the value named when there is no layer below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "include/api_net.h"
@@ -12,6 +13,13 @@ NetInstance *NETLAYER_Lower(NetInstance *net);
 // The first reason a layer of the chain, from the top down, gave for its
 // last failed Connect; NULL when none said why.
 const char *NETLAYER_Reason(const NetInstance *net);
+// Why a Connect with the list to the host and port failed, in words for the
+// user, into `out` (cut to `size`): the reason a layer gave, else the
+// system's reason the bottom layer kept in the list ("The connection to
+// h port 80 failed: Connection refused."). 1 when written, 0 when nothing
+// said why.
+int NETLAYER_ConnectFailure(const NetInstance *net, const NetAddressList *list, const char *host,
+                            int port, char *out, size_t size);
 
 int NETLAYER_Listen(NetInstance *net, uint16_t port);               // -1
 int NETLAYER_Accept(NetInstance *net, int socket, uint32_t *peer);  // -1

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 namespace {
 
 // A bottom layer that answers a number of its own for each operation and
@@ -88,6 +91,41 @@ TEST(NetLayer, PassesDownOrAnswersForAMissingLayer) {
     EXPECT_EQ(NETLAYER_Lower(&stacked), &bottom);
     EXPECT_EQ(NETLAYER_Lower(&alone), nullptr);
     EXPECT_EQ(NETLAYER_Lower(nullptr), nullptr);
+}
+
+// A failed connect says why: a layer's own reason first (the certificate
+// the ssl layer refused), else the system's reason the list kept, with the
+// host and port; a host of any length leaves the reason readable.
+TEST(NetLayer, AConnectFailureNamesTheLayersOrTheSystemsReason) {
+    NetInstance bottom = {&kBottom, nullptr, nullptr, {}};
+    NetInstance ssl = {&kBottom, nullptr, &bottom, "Certificate was issued to another server"};
+    NetAddressList refused{}, unknown{};
+    refused.connectError = ECONNREFUSED;
+    const std::string longHost(100000, 'h');
+    char out[512];
+    const struct {
+        const NetInstance *net;
+        const NetAddressList *list;
+        const char *host;
+        int written;
+        std::string text;
+    } cases[] = {
+        {&ssl, &refused, "h", 1, "Certificate was issued to another server"},
+        {&bottom, &refused, "127.0.0.1", 1,
+         "The connection to 127.0.0.1 port 8080 failed: Connection refused."},
+        {&bottom, &unknown, "h", 0, ""},
+        {&bottom, nullptr, "h", 0, ""},
+        {&bottom, &refused, longHost.c_str(), 1,
+         "The connection to " + longHost.substr(0, 255) + " port 8080 failed: Connection refused."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(NETLAYER_ConnectFailure(c.net, c.list, c.host, 8080, out, sizeof out), c.written)
+            << c.text;
+        EXPECT_EQ(out, c.text);
+    }
+    // Cut to the room given.
+    EXPECT_EQ(NETLAYER_ConnectFailure(&bottom, &refused, "h", 80, out, 8), 1);
+    EXPECT_STREQ(out, "The con");
 }
 
 }  // namespace

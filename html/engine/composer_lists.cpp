@@ -175,6 +175,7 @@ int HTML_AddImage(HTMLComposer *composer, const HTMLImageAttributes *a) {
         composer->openObjects[composer->objectDepth++] = element;
         image.state |= HTML_IMAGE_OPEN_OBJECT;
     }
+    if (a->kind == HTML_TAG_IMG) image.state |= HTML_IMAGE_PICTURE;
     image.endObject = nullptr;
     image.scrolling = 3;
     element->border = static_cast<uint8_t>(Nonempty(a->border) ? HTML_Number(a->border)

@@ -114,6 +114,7 @@ enum : uint8_t {
 enum : uint32_t {
     HTML_IMAGE_INPUT = 0x1,        // an INPUT TYPE=image
     HTML_IMAGE_OPEN_OBJECT = 0x2,  // an OBJECT whose content is still open
+    HTML_IMAGE_PICTURE = 0x4,      // an IMG: only a picture may fill it
 };
 
 // Text runs longer than a 16-bit length holds are split by whoever appends

@@ -222,6 +222,7 @@ void SettleRefused(HTMLView *view, HTMLObjectSlot *slot) {
 int StartLoad(HTMLView *view, HTMLObjectRequest *request, HTMLObjectSlot *slot, LoadRequest *load,
               uint32_t flags) {
     HVIEW_TrackRequest(request);
+    flags |= HVIEW_ObjectLoadFlags(slot);
     int result =
         view->host->LoadURL(view->hostContext, view->handle, request, load, flags, "_subview", 0);
     // A load that never started gives nothing back: the slot fails.
@@ -376,6 +377,14 @@ const char *PictureURL(const HTMLObjectSlot *slot) {
     return IsImage(slot->element) && url && *url ? url : nullptr;
 }
 
+// What the fetches remember a slot's request by: its URL, apart for the
+// places that take only a picture, where a page that came for an inline
+// frame of the same URL fails.
+std::string FetchKey(const HTMLObjectSlot *slot, const char *url) {
+    return (HVIEW_ObjectLoadFlags(slot) & VIEW_LOAD_PICTURE ? "picture " : "object ") +
+           std::string(url);
+}
+
 // Asks the host for the slot's object.
 void IssueRequest(HTMLView *view, HTMLObjectSlot *slot, uint32_t flags) {
     HTMLElement *element = slot->element;
@@ -422,7 +431,7 @@ Fetch DecideFetch(HTMLView *view, HTMLObjectSlot *slot, int force, uint32_t flag
     HTMLViewFetches *fetches = view->fetches;
     if (!fetches) return Fetch::Ask;
     try {
-        const std::string key(url);
+        const std::string key = FetchKey(slot, url);
         auto at = fetches->first.find(key);
         // A first whose outcome came unnoticed hands it on now.
         if (at != fetches->first.end() && at->second.slot != slot && at->second.slot->state != 2 &&
@@ -467,7 +476,7 @@ void SettleFirst(HTMLView *view, HTMLObjectSlot *slot, bool ended) {
     else return;
     std::vector<HTMLViewFetches::Waiting> waiting;
     try {
-        const std::string key(url);
+        const std::string key = FetchKey(slot, url);
         auto at = fetches->first.find(key);
         if (at == fetches->first.end() || at->second.slot != slot) return;
         waiting.swap(at->second.waiting);
@@ -533,6 +542,13 @@ void HVIEW_ForgetRequests(HTMLView *view) {
 const char *HVIEW_ObjectURL(const HTMLObjectSlot *slot) {
     if (!slot) return nullptr;
     return slot->classId && *slot->classId ? slot->classId : slot->url;
+}
+
+uint32_t HVIEW_ObjectLoadFlags(const HTMLObjectSlot *slot) {
+    const HTMLElement *element = slot ? slot->element : nullptr;
+    return IsImage(element) && (element->image.state & (HTML_IMAGE_PICTURE | HTML_IMAGE_INPUT))
+               ? uint32_t{VIEW_LOAD_PICTURE}
+               : 0u;
 }
 
 HTMLObjectSlot *HVIEW_FindChildSlot(HTMLView *view, void *child) {

@@ -80,6 +80,8 @@ int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load
         if (own) {
             view->loadState = 3;
             HTML_SetObjectState(slot, 2);
+            // What replaces the child fills the same place.
+            flags |= HVIEW_ObjectLoadFlags(slot);
         }
         int result = HostLoad(view, wrapped, load, flags, "_subview");
         if (result < 0 && own && slot->state == 2) HTML_SetObjectState(slot, 6);
@@ -189,13 +191,6 @@ void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
         view->refreshSeconds = 0;
         return;
     }
-    // A page may not send the browser to mail or to local files by itself.
-    if (!CD_AutomaticLoadAllowed(base, absolute)) {
-        MEM_Free(absolute);
-        MEM_Free(targetCopy);
-        view->refreshSeconds = 0;
-        return;
-    }
     if (targetCopy) std::memcpy(targetCopy, target.c_str(), target.size() + 1);
     MEM_Free(view->refreshURL);
     MEM_Free(view->refreshTarget);
@@ -203,4 +198,7 @@ void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
     view->refreshTarget = targetCopy;
     view->refreshLoop = loop;
     view->refreshSeconds = seconds;
+    // A page may not send the browser to mail or to local files by itself:
+    // when its time comes, the status line says so instead.
+    view->refreshRefused = CD_AutomaticLoadAllowed(base, absolute) ? 0 : 1;
 }

@@ -60,9 +60,10 @@ struct HTMLView {
     HTMLViewWindow *window;  // NULL while the view has no widgets
     int32_t refreshSeconds;  // 0: no refresh
     char *refreshURL;
-    char *refreshTarget;  // kept, not used
-    int32_t refreshLoop;  // kept, not used
-    void *focusChild;     // own handle, a child instance, or NULL
+    char *refreshTarget;     // kept, not used
+    int32_t refreshLoop;     // kept, not used
+    int32_t refreshRefused;  // 1: a place the page may not go to; its time says so
+    void *focusChild;        // own handle, a child instance, or NULL
     HTMLElement *focusElement;
     void *parent;  // parent widget record: its first word is the Widget
     void *hostContext;
@@ -189,6 +190,10 @@ HTMLObjectSlot *HVIEW_FindChildSlot(HTMLView *view, void *child);
 HTMLElement *HVIEW_FindChildElement(HTMLView *view, void *child);
 // The URL an object is requested by: CLASSID when given, else its source.
 const char *HVIEW_ObjectURL(const HTMLObjectSlot *slot);
+// The load flags of a request for the slot's object: VIEW_LOAD_PICTURE for
+// the place of a picture (IMG, INPUT TYPE=image), which nothing else may
+// fill; 0 otherwise.
+uint32_t HVIEW_ObjectLoadFlags(const HTMLObjectSlot *slot);
 
 // ---- Link targets and refresh (targets.cpp)
 int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load, uint32_t flags,

@@ -513,6 +513,7 @@ TEST_F(HtmlView, RefreshValuesAreParsed) {
         int seconds;
         const char *url;
         const char *target;
+        int refused = 0;
     } cases[] = {
         {"0", 1, "http://example.org/dir/page.html", nullptr},
         {"5; URL=next.html", 5, "http://example.org/dir/next.html", nullptr},
@@ -521,7 +522,9 @@ TEST_F(HtmlView, RefreshValuesAreParsed) {
         {"7;URL=", 0, nullptr, nullptr},
         {"99999999999", 86400, "http://example.org/dir/page.html", nullptr},
         {"-4", 1, "http://example.org/dir/page.html", nullptr},
-        {"2;URL=mailto:x@example.org", 0, nullptr, nullptr},
+        // Kept, to say when its time comes that the page may not go there.
+        {"2;URL=mailto:x@example.org", 2, "mailto:x@example.org", nullptr, 1},
+        {"2;URL=error:-13", 2, "error:-13", nullptr, 1},
     };
     for (const Case &c : cases) {
         Host h;
@@ -533,6 +536,7 @@ TEST_F(HtmlView, RefreshValuesAreParsed) {
         if (c.url) {
             ASSERT_NE(view->refreshURL, nullptr) << c.value;
             EXPECT_STREQ(view->refreshURL, c.url) << c.value;
+            EXPECT_EQ(view->refreshRefused, c.refused) << c.value;
         }
         if (c.target) {
             EXPECT_STREQ(view->refreshTarget, c.target);

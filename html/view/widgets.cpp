@@ -10,6 +10,7 @@
 
 #include <unordered_set>
 
+#include "conductor/loadurl.h"
 #include "html/engine/composer.h"
 #include "html/engine/options.h"
 #include "html/view/forms.h"
@@ -143,6 +144,12 @@ void RefreshTimer(XtPointer client, XtIntervalId *) {
     if (!LiveViews().count(view)) return;
     view->refreshTimer = 0;
     if (!view->host || !view->host->LoadURL || !view->refreshURL) return;
+    if (view->refreshRefused) {
+        if (view->host->SetStatusText)
+            view->host->SetStatusText(view->hostContext, view->handle,
+                                      CD_RefusalText(view->refreshURL).c_str());
+        return;
+    }
     LoadRequest load = {};
     load.url = view->refreshURL;
     view->host->LoadURL(view->hostContext, view->handle, nullptr, &load,
@@ -580,7 +587,8 @@ void HVIEW_HoldArea(HTMLView *view, int hold) {
 }
 
 int HVIEW_RefreshPending(HTMLView *view) {
-    if (view->refreshTimer) return 1;
+    // A refused refresh only says so when its time comes: nothing to stop.
+    if (view->refreshTimer && !view->refreshRefused) return 1;
     HTMLDocument *document = HVIEW_Document(view);
     for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
         if (slot->child && slot->childView && slot->childView->QueryCommand &&

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conductor/loadurl.h"
 #include "include/load_request.h"
 #include "include/print_device.h"
 #include "media/image/image_handler.h"
@@ -31,6 +32,7 @@ struct LoadHost {
         uint32_t flags;
     };
     std::vector<Load> loads;
+    std::vector<std::string> statuses;
     const API_Stream *sink = nullptr;
     void *instance = nullptr;
     std::string sinkUrl;
@@ -51,10 +53,15 @@ struct LoadHost {
         return Of(c)->sinkResult;
     }
     static int Unshared(void *, void *) { return 0; }
+    static int StatusText(void *c, void *, const char *text) {
+        Of(c)->statuses.push_back(text ? text : "");
+        return 1;
+    }
     static const ViewHost *Table() {
         static const ViewHost table = [] {
             ViewHost t{};
             t.LoadURL = LoadURL;
+            t.SetStatusText = StatusText;
             t.LoadURLWithArgs = WithArgs;
             t.IsDocumentUnshared = Unshared;
             return t;
@@ -85,6 +92,7 @@ TEST(ImageRefresh, TheHeaderSetsSecondsUrlTargetAndLoop) {
         int seconds;
         const char *url, *target;
         int loop;
+        int refused = 0;
     } cases[] = {
         {"0", 1, "http://h/dir/a.gif", nullptr, 0},
         {"5", 5, "http://h/dir/a.gif", nullptr, 0},
@@ -95,9 +103,11 @@ TEST(ImageRefresh, TheHeaderSetsSecondsUrlTargetAndLoop) {
         {"12345; URL=next.gif", 0, nullptr, nullptr, 0},
         {"3; URL=", 0, nullptr, nullptr, 0},
         {"3; URL", 0, nullptr, nullptr, 0},
-        // A picture from the web may not pull local files or mail.
-        {"1; URL=file:///etc/passwd", 0, nullptr, nullptr, 0},
-        {"1; URL=mailto:desk@x.example", 0, nullptr, nullptr, 0},
+        // A picture from the web may not pull local files, mail or the
+        // browser's error pages: its time says so instead.
+        {"1; URL=file:///etc/passwd", 1, "file:///etc/passwd", nullptr, 0, 1},
+        {"1; URL=mailto:desk@x.example", 1, "mailto:desk@x.example", nullptr, 0, 1},
+        {"1; URL=error:-13", 1, "error:-13", nullptr, 0, 1},
     };
     for (const Case &c : cases) {
         ImageDocObject *object = Document("http://h/dir/a.gif", c.value);
@@ -109,6 +119,7 @@ TEST(ImageRefresh, TheHeaderSetsSecondsUrlTargetAndLoop) {
             EXPECT_STREQ(doc->refresh_url, c.url) << c.value;
             EXPECT_STREQ(doc->refresh_target ? doc->refresh_target : "", c.target ? c.target : "");
             EXPECT_EQ(doc->refresh_loop, c.loop) << c.value;
+            EXPECT_EQ(doc->refresh_refused, c.refused) << c.value;
         }
         IVIEW_ViewTable.Destroy(view);
         DestroyDocument(object);
@@ -148,6 +159,28 @@ TEST(ImageRefresh, TheTimerReloadsIntoTheViewAndHidingCancelsIt) {
     for (int i = 0; i < 50 && object->document->refresh_timer; ++i)
         XtAppProcessEvent(display.display.app_context, XtIMTimer);
     EXPECT_EQ(host.loads.size(), 1u);
+    DestroyDocument(object);
+    CurrentDisplay() = nullptr;
+    IMAGE_SetDefaults();
+}
+
+// A refused client pull loads nothing; when its time comes the status line
+// says what the picture asked for.
+TEST(ImageRefresh, ARefusedPullSaysSoWhenItsTimeComes) {
+    FakeDisplay display(24);
+    testsupport::XtApp xt;
+    display.display.app_context = xt.app;
+    UseDisplay(&display);
+    LoadHost host;
+    ImageDocObject *object = Document("http://h/dir/a.gif", "1; URL=ftp://me:pw@h/x.gif");
+    void *view = ViewOf(object, &host);
+    IVIEW_ArmRefresh(IVIEW_Of(view));
+    for (int i = 0; i < 50 && host.statuses.empty(); ++i)
+        XtAppProcessEvent(display.display.app_context, XtIMTimer);
+    EXPECT_TRUE(host.loads.empty());
+    EXPECT_EQ(host.statuses, std::vector<std::string>{CD_RefusalText("ftp://me:pw@h/x.gif")});
+    EXPECT_NE(host.statuses.at(0).find("log in at an ftp: address"), std::string::npos);
+    IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
     CurrentDisplay() = nullptr;
     IMAGE_SetDefaults();

@@ -98,6 +98,7 @@ struct ImageDocument {
     char *refresh_url;
     char *refresh_target;
     int32_t refresh_loop;
+    int32_t refresh_refused;  // 1: a place the picture may not go to; its time says so
     XtIntervalId refresh_timer;
 };
 

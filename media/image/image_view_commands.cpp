@@ -62,6 +62,12 @@ void RefreshTimer(XtPointer client, XtIntervalId *) {
     doc->refresh_timer = 0;
     ImageView *view = doc->view;
     if (!view || !view->host || !view->host->LoadURL || !doc->refresh_url) return;
+    if (doc->refresh_refused) {
+        if (view->host->SetStatusText)
+            view->host->SetStatusText(view->host_context, view->object,
+                                      CD_RefusalText(doc->refresh_url).c_str());
+        return;
+    }
     char *url = STR_Dup(doc->refresh_url);
     if (!url) return;
     LoadRequest load = {};
@@ -173,18 +179,15 @@ void IVIEW_ParseRefresh(ImageView *view, const char *value) {
     char *resolved = cut ? URL_Parse(URL_Trim(cut), doc->url, URL_PART_ALL) : nullptr;
     MEM_Free(cut);
     if (!resolved) return;
-    // An image may not send the browser to mail or to local files by itself.
-    if (!CD_AutomaticLoadAllowed(doc->url, resolved)) {
-        MEM_Free(resolved);
-        doc->refresh_seconds = 0;
-        return;
-    }
     MEM_Free(doc->refresh_url);
     MEM_Free(doc->refresh_target);
     doc->refresh_url = resolved;
     doc->refresh_target = target ? CopyCut(target, target_length) : nullptr;
     doc->refresh_loop = loop;
     doc->refresh_seconds = seconds;
+    // An image may not send the browser to mail or to local files by
+    // itself: when its time comes, the status line says so instead.
+    doc->refresh_refused = CD_AutomaticLoadAllowed(doc->url, resolved) ? 0 : 1;
 }
 
 void IVIEW_FreeRefresh(ImageDocument *document) {
@@ -395,7 +398,10 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
     case VIEW_CMD_LOAD_FINISHED:
         return state == IMAGE_STATE_COMPLETE || state == IMAGE_STATE_STOPPED ? 1 : 0;
     case VIEW_CMD_STOP_REFRESH:
-        return view->document && view->document->refresh_timer ? 1 : 0;
+        // A refused pull only says so when its time comes: nothing to stop.
+        return view->document && view->document->refresh_timer && !view->document->refresh_refused
+                   ? 1
+                   : 0;
     default:
         return RC_BAD_ARGUMENT;
     }

@@ -373,20 +373,20 @@ TEST_F(HostileBrowser, ACtrlClickedLinkLandsInTheUsersHomeAndTheStatusLineSaysWh
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
-// A local file that is not there names its path and the system's reason,
-// after the words and the code the page always shows.
+// A local file that is not there names its path and the system's reason
+// first, then the code; the error is not called unknown.
 TEST_F(HostileBrowser, AMissingLocalFileNamesItsPathAndTheSystemsReason) {
     const std::string missing = home_.dir.File("nothere.html");
     Program browser(home_, display_->name(), {"-url", "file://" + missing});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
     const std::string text = PageText();
-    EXPECT_NE(text.find("An unknown or unspecified error has occurred. Error code -403."),
+    // Right under the heading.
+    EXPECT_NE(text.find("Error Could not open " + missing +
+                        ": No such file or directory. Error code -403."),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Could not open " + missing + ": No such file or directory."),
-              std::string::npos)
-        << text;
+    EXPECT_EQ(text.find("unknown"), std::string::npos) << text;
     Screenshot("hostile-missing-file");
 }
 
@@ -502,7 +502,9 @@ TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
         const long long sent = std::atoll(log.c_str() + log.find(ended) + ended.size());
         // What was sent: the bound (a gopher menu's is the page made of it,
         // larger than the menu), and what the sockets held on the way.
-        if (url != gopher) EXPECT_GE(sent, bound);
+        if (url != gopher) {
+            EXPECT_GE(sent, bound);
+        }
         EXPECT_LT(sent, bound + (16 << 20));
         // The end of the document, where the line saying it was cut shows
         // (a menu's lines are links: no click there).
