@@ -514,9 +514,16 @@ using Options = PROTO_Options<kOptionTable>;
 
 int COOKIE_SetDefaults(void) {
     char home[1100];
-    home[0] = '\0';
-    SYS_GetHomeDir(home);
-    int a = Options::SetOption("cookiejar_path", home);
+    int a = 1;
+    // A home too long for the buffer leaves the path unset: no jar is read
+    // or written, and the cookies last for the session (the shell tells
+    // the user about that home).
+    if (SYS_GetHomeDir(home, sizeof home) == 1) {
+        a = Options::SetOption("cookiejar_path", home);
+    } else {
+        MEM_Free(g_jarPath);
+        g_jarPath = nullptr;
+    }
     int b = Options::SetOption("cookiejar_name", "cookie.jar");
     return a == 1 && b == 1 ? 1 : RC_LOW_MEMORY;
 }
