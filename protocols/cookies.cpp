@@ -384,8 +384,17 @@ int StoreSetCookies(const char *url, HeaderList *response) {
                 return RC_LOW_MEMORY;
             }
             char *slash = strrchr(defaultPath, '/');
-            if (slash) slash[1] = '\0';
-            else strcpy(defaultPath, "/");
+            if (slash) {
+                slash[1] = '\0';
+            } else {
+                MEM_Free(defaultPath);
+                defaultPath = STR_Dup("/");
+                if (!defaultPath) {
+                    FreeEntry(e);
+                    MEM_Free(host);
+                    return RC_LOW_MEMORY;
+                }
+            }
         }
         if (!e->domain || IsNumericHost(host) || !DomainFits(host, e->domain) ||
             !CheckDomainDots(e->domain)) {

@@ -686,11 +686,14 @@ char *SMTP_Recipients(const HeaderList *headers) {
     for (Address *a = list; a; a = a->next) size += strlen(a->text) + 1;
     auto *text = static_cast<char *>(MEM_Alloc(size));
     if (text) {
-        text[0] = '\0';
+        size_t used = 0;
         for (Address *a = list; a; a = a->next) {
-            strcat(text, a->text);
-            strcat(text, "\n");
+            const size_t n = strlen(a->text);
+            memcpy(text + used, a->text, n);
+            text[used + n] = '\n';
+            used += n + 1;
         }
+        text[used] = '\0';
     }
     FreeAddresses(list);
     return text;
