@@ -498,17 +498,11 @@ int ParseURL(const char *url, char **host, int *port) {
     if (!*host) return RC_LOW_MEMORY;
     URL_Unescape(*host);
     p += n;
-    if (*p == ':') {
-        p++;
-        char digits[65] = {0};
-        size_t k = strcspn(p, "/");
-        memcpy(digits, p, k < 64 ? k : 64);
-        *port = atoi(digits);
-        if (*port <= 0 || *port > 65535) {
-            MEM_Free(*host);
-            *host = nullptr;
-            return RC_BAD_ARGUMENT;
-        }
+    const size_t k = *p == ':' ? strcspn(p + 1, "/") : 0;
+    if (!URL_IsReadableHost(*host, strlen(*host)) || (k > 0 && !URL_ReadPort(p + 1, k, port))) {
+        MEM_Free(*host);
+        *host = nullptr;
+        return RC_UNREADABLE_ADDRESS;
     }
     return 1;
 }
