@@ -700,7 +700,8 @@ int DCACHE_AddDirectoryAlias(const char *name, const char *directory) {
 
 int DCACHE_CheckDirectory(const char *path) {
     char copy[TEXT_OPTION_MAX + 1];
-    snprintf(copy, sizeof copy, "%s", path ? path : "");
+    // A cut name would make or use another folder: a path too long is none.
+    if (snprintf(copy, sizeof copy, "%s", path ? path : "") >= int(sizeof copy)) copy[0] = '\0';
     size_t length = strlen(copy);
     if (length > 1 && copy[length - 1] == '/') copy[length - 1] = '\0';
     int failure = 0;

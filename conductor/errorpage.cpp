@@ -63,6 +63,8 @@ const ErrorPage kPages[] = {
      true},
     {-19, "<h1>Error: Unknown Server Error</h1>\n",
      "<p>The server returned an unknown error code.\n", true},
+    {-20, "<h1>Error: Invalid URL</h1>\n",
+     "<p>The URL's host or port cannot be read, so nothing was connected to.\n", true},
     {-1300, "<h1>Error: Missing From Address</h1>\n",
      "<p>The message could not be posted because an email address has not been specified for "
      "the user.\n",

@@ -347,10 +347,15 @@ char *HOTLIST_ListFile(char *buffer, const char *key) {
     static char own[PATH_BUFFER];
     if (!buffer) buffer = own;
     const char *value = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key);
-    if (strchr(value, ':') || strchr(value, '/')) snprintf(buffer, PATH_BUFFER, "%s", value);
+    int n;
+    if (!*value) n = snprintf(buffer, PATH_BUFFER, "%s", "");
+    else if (strchr(value, ':') || strchr(value, '/'))
+        n = snprintf(buffer, PATH_BUFFER, "%s", value);
     else
-        snprintf(buffer, PATH_BUFFER, "%s/%s",
-                 PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Prefs_Directory"), value);
+        n = snprintf(buffer, PATH_BUFFER, "%s/%s",
+                     PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Prefs_Directory"), value);
+    // No file rather than a cut name, which would be another file.
+    if (n < 0 || n >= PATH_BUFFER) buffer[0] = '\0';
     return buffer;
 }
 

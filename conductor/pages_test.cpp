@@ -257,19 +257,20 @@ TEST_F(PagesTest, DebugPageHoldsEveryPageInTableOrder) {
     for (size_t at = page.body.find("<h1>"); at != std::string::npos;
          at = page.body.find("<h1>", at + 1))
         headings.push_back(page.body.substr(at, page.body.find('\n', at) - at));
-    ASSERT_EQ(headings.size(), 25u);
+    ASSERT_EQ(headings.size(), 26u);
     EXPECT_EQ(headings[0], "<h1>Error</h1>");
     EXPECT_EQ(headings[3], "<h1>Error: Aborted</h1>");
     EXPECT_EQ(headings[15], "<h1>Error: Unknown Server Error</h1>");
-    EXPECT_EQ(headings[22], "<h1>Error: Invalid URL</h1>");
-    EXPECT_EQ(headings[24], "<h1>Ostrel Url Error</h1>");
+    EXPECT_EQ(headings[16], "<h1>Error: Invalid URL</h1>");  // an unreadable host or port
+    EXPECT_EQ(headings[23], "<h1>Error: Invalid URL</h1>");
+    EXPECT_EQ(headings[25], "<h1>Ostrel Url Error</h1>");
     // Every page but those of -9, -11 and -15 names the URL; none has a
     // code line, each being written for its own code.
     size_t links = 0;
     for (size_t at = page.body.find("Unable to access"); at != std::string::npos;
          at = page.body.find("Unable to access", at + 1))
         ++links;
-    EXPECT_EQ(links, 22u);
+    EXPECT_EQ(links, 23u);
     EXPECT_EQ(page.body.find("Error code"), std::string::npos);
     EXPECT_EQ(page.body, ERRPAGE_DebugText("http://h/"));
 }

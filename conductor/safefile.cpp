@@ -52,11 +52,12 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     memcpy(file->target, target, length + 1);
     int fd;
     if (tempPath) {
-        if (strlen(tempPath) >= sizeof file->temp) {
+        const size_t tempLength = strlen(tempPath);
+        if (tempLength >= sizeof file->temp) {
             errno = ENAMETOOLONG;
             return RC_FAIL;
         }
-        strcpy(file->temp, tempPath);
+        memcpy(file->temp, tempPath, tempLength + 1);
         // A leftover of an earlier failed save (or anything else of that
         // name) is replaced, never followed.
         unlink(file->temp);

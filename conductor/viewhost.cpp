@@ -308,6 +308,7 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     if (request->documentApi && request->documentApi->GetURL &&
         request->documentApi->GetURL(document, &url) == 1 && url) {
         STR_CopyN(window->url, url, sizeof window->url);
+        window->url[sizeof window->url - 1] = '\0';
         if (waiter->loadFlags & LOAD_SECRET_QUERY) PLAN_MarkSecretURL(window->url);
         // A document shown again from the shared requests had its title
         // set while it loaded; it gives it now.
@@ -316,6 +317,7 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
               request->documentApi->GetField(document, &title) == 1 && title && title[0]))
             title = PLAN_ShownURL(window);
         STR_CopyN(window->title, title, sizeof window->title);
+        window->title[sizeof window->title - 1] = '\0';
         PLAN_UpdateTitle(window);
     } else {
         window->url[0] = '\0';

@@ -46,6 +46,7 @@ enum ResultCode : int32_t {
     RC_DATASINK_NEW_FAILED = -17,
     RC_INVALID_REDIRECT = -18,
     RC_UNKNOWN_SERVER_ERROR = -19,
+    RC_UNREADABLE_ADDRESS = -20,      // the URL's host or port cannot be read
     RC_FILE_NOT_OPENED = -403,        // a local file could not be opened
     RC_FTP_UNEXPECTED_REPLY = -1200,  // an FTP reply code the step does not take
     RC_FTP_ACCOUNT_REQUIRED = -1202,  // the FTP server asks for an account (332)

@@ -384,8 +384,17 @@ int StoreSetCookies(const char *url, HeaderList *response) {
                 return RC_LOW_MEMORY;
             }
             char *slash = strrchr(defaultPath, '/');
-            if (slash) slash[1] = '\0';
-            else strcpy(defaultPath, "/");
+            if (slash) {
+                slash[1] = '\0';
+            } else {
+                MEM_Free(defaultPath);
+                defaultPath = STR_Dup("/");
+                if (!defaultPath) {
+                    FreeEntry(e);
+                    MEM_Free(host);
+                    return RC_LOW_MEMORY;
+                }
+            }
         }
         if (!e->domain || IsNumericHost(host) || !DomainFits(host, e->domain) ||
             !CheckDomainDots(e->domain)) {
@@ -514,9 +523,16 @@ using Options = PROTO_Options<kOptionTable>;
 
 int COOKIE_SetDefaults(void) {
     char home[1100];
-    home[0] = '\0';
-    SYS_GetHomeDir(home);
-    int a = Options::SetOption("cookiejar_path", home);
+    int a = 1;
+    // A home too long for the buffer leaves the path unset: no jar is read
+    // or written, and the cookies last for the session (the shell tells
+    // the user about that home).
+    if (SYS_GetHomeDir(home, sizeof home) == 1) {
+        a = Options::SetOption("cookiejar_path", home);
+    } else {
+        MEM_Free(g_jarPath);
+        g_jarPath = nullptr;
+    }
     int b = Options::SetOption("cookiejar_name", "cookie.jar");
     return a == 1 && b == 1 ? 1 : RC_LOW_MEMORY;
 }

@@ -202,6 +202,9 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
     // Only the part before the path can name a user: an '@' in a file name
     // is part of the name.
     size_t authority = strcspn(p, "/");
+    // Elsewhere a '\\' there is taken for a '/': such a URL names another
+    // host to the user than to us.
+    if (memchr(p, '\\', authority)) return RC_UNREADABLE_ADDRESS;
     const char *at = static_cast<const char *>(memchr(p, '@', authority));
     int rc = 1;
     if (at) {
@@ -218,18 +221,15 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
     }
     size_t hostLength = strcspn(p, ":/;");
     if (rc == 1) rc = SIMPLE_DecodePart(p, hostLength, &out->host);
+    if (rc == 1 && !URL_IsReadableHost(out->host, strlen(out->host))) rc = RC_UNREADABLE_ADDRESS;
     p += hostLength;
     if (rc == 1 && *p == ':') {
         p++;
         size_t portLength = strcspn(p, "/;");
         char *text = nullptr;
         rc = SIMPLE_DecodePart(p, portLength < 64 ? portLength : 64, &text);
-        if (rc == 1 && *text) {
-            char *end = nullptr;
-            long port = strtol(text, &end, 10);
-            if (end == text || port <= 0 || port > 65535) rc = RC_FAIL;
-            else out->port = int(port);
-        }
+        if (rc == 1 && *text && !URL_ReadPort(text, strlen(text), &out->port))
+            rc = RC_UNREADABLE_ADDRESS;
         MEM_Free(text);
         p += portLength;
     }

@@ -44,8 +44,8 @@ TEST(FtpParseUrl, SplitsUserHostPortPathAndType) {
         {"ftp://h/mail/bob@example.org", 1, "anonymous", nullptr, "h", 21, "mail/bob@example.org",
          0},
         {"http://h/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
-        {"ftp://h:0/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
-        {"ftp://h:99999/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp://h:0/", RC_UNREADABLE_ADDRESS, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp://h:99999/", RC_UNREADABLE_ADDRESS, nullptr, nullptr, nullptr, 0, nullptr, 0},
         // Line ends and NUL would write commands of their own.
         {"ftp://h/a%0d%0aDELE%20b", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
         {"ftp://h/a%00b", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},

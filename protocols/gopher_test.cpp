@@ -40,7 +40,7 @@ TEST(GopherParseUrl, HostPortTypeAndSelector) {
         {"gopher://h/7/find?a%20b", 1, "h", 70, '7', "/find?a b"},
         {"gopher://h/9/file.zip", 1, "h", 70, '9', "/file.zip"},
         {"http://h/", -1, nullptr, 0, 0, nullptr},
-        {"gopher://h:0/", -1, nullptr, 0, 0, nullptr},
+        {"gopher://h:0/", RC_UNREADABLE_ADDRESS, nullptr, 0, 0, nullptr},
         // A line end would send a second request line.
         {"gopher://h/0/a%0d%0a/b", -1, nullptr, 0, 0, nullptr},
         {"gopher://h/0/a%00b", -1, nullptr, 0, 0, nullptr},

@@ -251,7 +251,7 @@ struct Options {
 
 std::string Home() {
     char home[1100] = "";
-    SYS_GetHomeDir(home);
+    SYS_GetHomeDir(home, sizeof home);
     return home;
 }
 

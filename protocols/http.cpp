@@ -961,28 +961,21 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     if (!colon) return RC_FAIL;
     const char *p = colon + 1;
     while (*p == '/') p++;
-    if (*p == '\0' || *p == ':') return RC_FAIL;
+    if (*p == '\0' || *p == ':') return RC_UNREADABLE_ADDRESS;
     size_t hostLength = strcspn(p, ":/");
     if (DupInto(host, p, hostLength) != 1) return RC_LOW_MEMORY;
     URL_Unescape(*host);
     p += hostLength;
-    if (*p == ':') {
-        p++;
-        char digits[17] = {0};
-        int n = 0;
-        while (n < 16 && p[n] && p[n] != '/') {
-            digits[n] = p[n];
-            n++;
-        }
-        *port = atoi(digits);
-        if (*port <= 0 || *port > 65535) {
-            MEM_Free(*host);
-            *host = nullptr;
-            return RC_FAIL;
-        }
-        p += n;
-        while (*p && *p != '/') p++;
+    // A host or port read leniently would connect somewhere else: the
+    // digits of a port taken for an address, a port cut to 16 bits.
+    size_t portLength = *p == ':' ? strcspn(p + 1, "/") : 0;
+    if (!URL_IsReadableHost(*host, strlen(*host)) ||
+        (portLength > 0 && !URL_ReadPort(p + 1, portLength, port))) {
+        MEM_Free(*host);
+        *host = nullptr;
+        return RC_UNREADABLE_ADDRESS;
     }
+    if (*p == ':') p += 1 + portLength;
     if (*p == '/') {
         if (flags & URL_ADDRESSES_PROXY) p++;
         *path = STR_Dup(p);

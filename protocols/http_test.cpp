@@ -99,10 +99,10 @@ TEST(HttpParseUrl, SplitsHostPortAndPath) {
         {"http://h/a/b?c", 0, 1, "h", 80, "/a/b?c"},
         {"http://a%2Db/x", 0, 1, "a-b", 80, "/x"},
         {"http://p:3128/http://h/x", URL_ADDRESSES_PROXY, 1, "p", 3128, "http://h/x"},
-        {"http://", 0, -1, nullptr, 0, nullptr},
-        {"http::80/", 0, -1, nullptr, 0, nullptr},
+        {"http://", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
+        {"http::80/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         {"nocolon", 0, -1, nullptr, 0, nullptr},
-        {"http://h:70000/", 0, -1, nullptr, 0, nullptr},
+        {"http://h:70000/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         {"http://h/a\r\nX-Injected: 1", 0, -1, nullptr, 0, nullptr},
     };
     for (const auto &c : cases) {
@@ -555,7 +555,7 @@ TEST_F(HttpTest, StartRequestRefusesBadArguments) {
     request.parm_count = 2;
     EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, URL_USE_X_URL, &out), -1);
     STR_CopyN(request.url, "http://", sizeof request.url);
-    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), -1);
+    EXPECT_EQ(HTTP_UrlApi.StartRequest(&request, 0, &out), RC_UNREADABLE_ADDRESS);
     EXPECT_EQ(HTTP_UrlApi.IsDone(nullptr), 1);
     EXPECT_EQ(HTTP_UrlApi.FreeRequest(nullptr), RC_BAD_ARGUMENT);
 }

@@ -257,24 +257,20 @@ int SIMPLE_ParseHostPort(const char **p, char **host, int *port) {
     size_t n = strcspn(*p, ":/");
     int rc = SIMPLE_DecodePart(*p, n, host);
     if (rc != 1) return rc;
+    if (!URL_IsReadableHost(*host, strlen(*host))) rc = RC_UNREADABLE_ADDRESS;
     *p += n;
-    if (**p == ':') {
+    if (rc == 1 && **p == ':') {
         (*p)++;
         size_t portLength = strcspn(*p, "/");
         char *text = nullptr;
         rc = SIMPLE_DecodePart(*p, portLength < 64 ? portLength : 64, &text);
-        if (rc == 1 && *text) {
-            char *end = nullptr;
-            long value = strtol(text, &end, 10);
-            if (end == text || value <= 0 || value > 65535) rc = RC_FAIL;
-            else *port = int(value);
-        }
+        if (rc == 1 && *text && !URL_ReadPort(text, strlen(text), port)) rc = RC_UNREADABLE_ADDRESS;
         MEM_Free(text);
         *p += portLength;
-        if (rc != 1) {
-            MEM_Free(*host);
-            *host = nullptr;
-        }
+    }
+    if (rc != 1) {
+        MEM_Free(*host);
+        *host = nullptr;
     }
     return rc;
 }

@@ -498,17 +498,11 @@ int ParseURL(const char *url, char **host, int *port) {
     if (!*host) return RC_LOW_MEMORY;
     URL_Unescape(*host);
     p += n;
-    if (*p == ':') {
-        p++;
-        char digits[65] = {0};
-        size_t k = strcspn(p, "/");
-        memcpy(digits, p, k < 64 ? k : 64);
-        *port = atoi(digits);
-        if (*port <= 0 || *port > 65535) {
-            MEM_Free(*host);
-            *host = nullptr;
-            return RC_BAD_ARGUMENT;
-        }
+    const size_t k = *p == ':' ? strcspn(p + 1, "/") : 0;
+    if (!URL_IsReadableHost(*host, strlen(*host)) || (k > 0 && !URL_ReadPort(p + 1, k, port))) {
+        MEM_Free(*host);
+        *host = nullptr;
+        return RC_UNREADABLE_ADDRESS;
     }
     return 1;
 }
@@ -686,11 +680,14 @@ char *SMTP_Recipients(const HeaderList *headers) {
     for (Address *a = list; a; a = a->next) size += strlen(a->text) + 1;
     auto *text = static_cast<char *>(MEM_Alloc(size));
     if (text) {
-        text[0] = '\0';
+        size_t used = 0;
         for (Address *a = list; a; a = a->next) {
-            strcat(text, a->text);
-            strcat(text, "\n");
+            const size_t n = strlen(a->text);
+            memcpy(text + used, a->text, n);
+            text[used + n] = '\n';
+            used += n + 1;
         }
+        text[used] = '\0';
     }
     FreeAddresses(list);
     return text;

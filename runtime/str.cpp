@@ -297,14 +297,21 @@ int UTIL_BoolText(char *buffer, size_t size, int flag) {
     return 1;
 }
 
-int SYS_GetHomeDir(char *dst) {
+int SYS_GetHomeDir(char *dst, size_t size) {
+    if (!dst || size == 0) return RC_BAD_ARGUMENT;
+    dst[0] = '\0';
     const char *home = getenv("HOME");
     if (!home) {
         struct passwd *pw = getpwuid(getuid());
         home = (pw && pw->pw_dir) ? pw->pw_dir : ".";
     }
-    std::strcpy(dst, home);
-    std::strcat(dst, "/");
+    // A cut home would name another folder: a home that does not fit with
+    // its "/" is refused whole.
+    const size_t length = std::strlen(home);
+    if (length + 2 > size) return RC_FAIL;
+    std::memcpy(dst, home, length);
+    dst[length] = '/';
+    dst[length + 1] = '\0';
     return 1;
 }
 

@@ -77,6 +77,8 @@ int UTIL_HexDigit(int value);
 int UTIL_HexValue(int c);
 // Copies n bytes; the two areas may overlap. Returns dst.
 void *UTIL_MemMove(void *dst, const void *src, size_t n);
-// Writes the home directory followed by "/" into dst (which must hold it
-// and two more bytes); 1.
-int SYS_GetHomeDir(char *dst);
+// Writes the home directory (HOME, else the password entry's, else ".")
+// followed by "/" into dst, a buffer of `size` bytes: 1; RC_FAIL with dst
+// empty when the home and its "/" do not fit; RC_BAD_ARGUMENT for a NULL
+// dst or a size of 0.
+int SYS_GetHomeDir(char *dst, size_t size);

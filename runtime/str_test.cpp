@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "include/api_ids.h"
 #include "runtime/mem.h"
 #include "testing/python.h"
 
@@ -115,8 +116,36 @@ TEST(StrSmallServices, MessageIdsFontSizesAndHome) {
     std::string saved = old ? old : "";
     setenv("HOME", "/home/someone", 1);
     char home[64];
-    EXPECT_EQ(SYS_GetHomeDir(home), 1);
+    EXPECT_EQ(SYS_GetHomeDir(home, sizeof home), 1);
     EXPECT_STREQ(home, "/home/someone/");
+    if (old) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+// The home and its "/" fit the caller's buffer whole or not at all: a cut
+// home would name another folder, and a long one wrote past the buffer.
+TEST(StrHome, TooLongHomeIsRefusedWhole) {
+    const char *old = getenv("HOME");
+    const std::string saved = old ? old : "";
+    const struct {
+        size_t length;  // of HOME
+        size_t size;    // of the buffer
+        int result;
+    } cases[] = {
+        {13, 15, 1},           {14, 15, RC_FAIL}, {1200, 1100, RC_FAIL},
+        {4000, 1100, RC_FAIL}, {1098, 1100, 1},
+    };
+    for (const auto &c : cases) {
+        const std::string home = "/" + std::string(c.length - 1, 'h');
+        setenv("HOME", home.c_str(), 1);
+        std::vector<char> buffer(c.size + 16, '#');
+        EXPECT_EQ(SYS_GetHomeDir(buffer.data(), c.size), c.result) << c.length;
+        EXPECT_EQ(std::string(buffer.data()), c.result == 1 ? home + "/" : "") << c.length;
+        for (size_t i = c.size; i < buffer.size(); i++) ASSERT_EQ(buffer[i], '#') << c.length;
+    }
+    char one[1];
+    EXPECT_EQ(SYS_GetHomeDir(one, 0), RC_BAD_ARGUMENT);
+    EXPECT_EQ(SYS_GetHomeDir(nullptr, 10), RC_BAD_ARGUMENT);
     if (old) setenv("HOME", saved.c_str(), 1);
     else unsetenv("HOME");
 }

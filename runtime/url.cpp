@@ -132,14 +132,17 @@ void URL_Split(char *url, UrlParts *parts) {
     parts->scheme = parts->host = parts->absolute = parts->relative = parts->anchor = nullptr;
     if (url == nullptr) return;
 
-    // Colons before any '/' or '#': the scheme ends at the first, the
-    // remainder starts after the last.
+    // The scheme ends at the first ':' before any '/' or '#'; the remainder
+    // starts right after it. Later colons stay in the remainder: dropping
+    // the text between them would turn "ftp:\\u:p@h:21/" into "ftp:21/",
+    // whose port reads as a host.
     char *rest = url;
     for (char *p = url; *p != '\0' && *p != '/' && *p != '#'; p++) {
         if (*p == ':') {
             *p = '\0';
-            if (parts->scheme == nullptr) parts->scheme = url;
+            parts->scheme = url;
             rest = p + 1;
+            break;
         }
     }
 
@@ -519,5 +522,67 @@ int URL_Canonicalize(char **url, char **fragment) {
     MEM_Free(*url);
     *url = normal;
     *fragment = piece;
+    return 1;
+}
+
+namespace {
+
+bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
+
+bool IsHostByte(char c) {
+    return IsDecimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '_' || c == '.';
+}
+
+// Four decimal parts 0-255, no leading zero (which some readers take as
+// octal), no other byte.
+bool IsStrictDottedQuad(const char *host, size_t length) {
+    size_t at = 0;
+    for (int part = 0; part < 4; part++) {
+        if (part > 0) {
+            if (at >= length || host[at] != '.') return false;
+            at++;
+        }
+        size_t start = at;
+        unsigned value = 0;
+        while (at < length && IsDecimal(host[at]) && at - start < 3)
+            value = value * 10 + unsigned(host[at++] - '0');
+        const size_t digits = at - start;
+        if (digits == 0 || value > 255 || (digits > 1 && host[start] == '0')) return false;
+    }
+    return at == length;
+}
+
+}  // namespace
+
+int URL_IsReadableHost(const char *host, size_t length) {
+    if (host == nullptr || length == 0 || length > 255) return 0;
+    // One final '.' ends a name (and only a name).
+    size_t name = host[length - 1] == '.' ? length - 1 : length;
+    if (name == 0) return 0;
+    size_t last = 0;  // start of the last label
+    for (size_t i = 0; i < name; i++) {
+        if (!IsHostByte(host[i])) return 0;
+        if (host[i] == '.') {
+            if (i == last) return 0;  // an empty label
+            last = i + 1;
+        }
+    }
+    if (last == name) return 0;
+    // A name never ends in a number: such a host is an address, and only
+    // the one unambiguous form of it is taken.
+    if (IsDecimal(host[last])) return name == length && IsStrictDottedQuad(host, length) ? 1 : 0;
+    return 1;
+}
+
+int URL_ReadPort(const char *text, size_t length, int *port) {
+    if (text == nullptr || length == 0 || length > 5) return 0;
+    long value = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (!IsDecimal(text[i])) return 0;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (value < 1 || value > 65535) return 0;
+    if (port != nullptr) *port = int(value);
     return 1;
 }

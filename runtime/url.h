@@ -116,4 +116,16 @@ int URL_Canonicalize(char **url, char **fragment);
 // it has none.
 int URL_GetSchemeAtom(const char *url);
 
+// The strict reading of a URL's host and port, which the handlers apply to
+// what their lenient split gives before anything is looked up or connected
+// to. A host is readable when it is 1-255 bytes of letters, digits, '-',
+// '_' and '.', with no empty label (one final '.' aside); a host whose last
+// label starts with a digit must be a dotted quad of four decimal numbers
+// 0-255 without leading zeros (no "127.1", "0x7f.1" or "2130706433", which
+// the system's resolver would read as some address). 1 readable, 0 not.
+int URL_IsReadableHost(const char *host, size_t length);
+// A port text of 1-5 decimal digits (no sign, no blank) whose value lies in
+// 1-65535: 1 with *port set; else 0 with *port untouched.
+int URL_ReadPort(const char *text, size_t length, int *port);
+
 #endif

@@ -91,10 +91,12 @@ const ResolveCase kBrowserCases[] = {
     {"http://h/a/x.html", "HTTP://k:80/p", "HTTP://k:80/p"},
     // odd input never fails
     {nullptr, nullptr, "/"},
-    {nullptr, ":::", ":/"},
+    {nullptr, ":::", ":::"},
     {nullptr, "#", "/#"},
     {"http://h/", "a##b", "http://h/a#"},
-    {nullptr, "a:b:c/d", "a:c/d"},
+    // the text after a second ':' is kept, never dropped
+    {nullptr, "a:b:c/d", "a:b:c/d"},
+    {"http://h/x", "ftp:\\\\u:p@127.0.0.1:2121/", "ftp:\\\\u:p@127.0.0.1:2121/"},
     {nullptr, "file:///etc/passwd", "file:///etc/passwd"},
     {"file:///home/u/x.html", "img/p.gif", "file:///home/u/img/p.gif"},
 };
@@ -178,10 +180,11 @@ TEST(UrlSplit, CutsTheCopyInPlace) {
     EXPECT_EQ(parts.relative, nullptr);
     EXPECT_STREQ(parts.anchor, "d");
 
+    // Only the first ':' ends the scheme: nothing after it is dropped.
     char rel[] = "x:y:z";
     URL_Split(rel, &parts);
     EXPECT_STREQ(parts.scheme, "x");
-    EXPECT_STREQ(parts.relative, "z");
+    EXPECT_STREQ(parts.relative, "y:z");
     EXPECT_EQ(parts.host, nullptr);
 
     char root[] = "/";

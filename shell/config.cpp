@@ -13,6 +13,7 @@
 
 #include "conductor/comptabl.h"
 #include "conductor/custom.h"
+#include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
@@ -24,6 +25,8 @@
 #include "shell/services.h"
 
 namespace {
+
+enum { MSG_TWO_TEXTS = 20054 };  // "%s%s"
 
 const char *Pref(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
 void SetPref(const char *key, const char *value) {
@@ -37,16 +40,27 @@ char *Join(char *buffer, const char *a, const char *b = "", const char *c = "") 
     return buffer;
 }
 
+// NULL rather than a cut path, which would name another file, and rather
+// than a path under "/" when there is no home or preference folder.
 const char *FromBase(const char *name, const char *base) {
     static char result[CONFIG_PATH_MAX];
     if (!name || !*name) return nullptr;
-    if (name[0] == '/') return Join(result, name);
+    const char *folder = "", *separator = "", *rest = name;
     if (name[0] == '~') {
         if (name[1] != '/') return nullptr;
-        return Join(result, Pref("Home_Directory"), name + 1);
+        folder = Pref("Home_Directory");
+        rest = name + 1;
+    } else if (name[0] != '/') {
+        folder = base;
+        separator = "/";
     }
-    return Join(result, base, "/", name);
+    if (name[0] != '/' && (!folder || !*folder)) return nullptr;
+    if (strlen(folder) + strlen(separator) + strlen(rest) >= CONFIG_PATH_MAX) return nullptr;
+    return Join(result, folder, separator, rest);
 }
+
+// The HOME that was too long to use, in characters; 0 when it was usable.
+size_t g_unusableHomeLength = 0;
 
 // The root of the installation: Root_Directory, else the working directory.
 bool RootDirectory(char *out, size_t size) {
@@ -241,11 +255,27 @@ void PREFS_InitUserIdentity(void) {
     struct passwd *entry = getpwuid(getuid());
     const char *home = getenv("HOME");
     if (!home) home = entry && entry->pw_dir ? entry->pw_dir : "";
+    // A home whose files' names cannot fit is not used at all: the browser
+    // then runs as with no home, on its defaults, and says so once a
+    // window is up.
+    g_unusableHomeLength = strlen(home) + 2 > CONFIG_PATH_MAX ? strlen(home) : 0;
+    if (g_unusableHomeLength) home = "";
     const char *user = getenv("USER");
     if (!user) user = entry && entry->pw_name ? entry->pw_name : "";
     SetPref("Home_Directory", home);
     SetPref("User_Name", user);
     if (!*Pref("Prefs_Directory")) SetPref("Prefs_Directory", Pref("Home_Directory"));
+}
+
+void CONFIG_ReportUnusableHome(void) {
+    if (!g_unusableHomeLength) return;
+    char text[400];
+    snprintf(text, sizeof text,
+             "The home directory named by HOME is %zu characters long, more than the %d the "
+             "browser can use. The browser runs on its default settings: preferences, hotlist, "
+             "history and cookies are neither read nor saved.",
+             g_unusableHomeLength, CONFIG_PATH_MAX - 2);
+    ERR_Report(nullptr, MSG_TWO_TEXTS, text, "");
 }
 
 void PREFS_ImportEnvironment(void) {

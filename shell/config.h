@@ -14,7 +14,9 @@ enum { CONFIG_PATH_MAX = 1024 };  // path results are cut at 1023 characters
 // answers a static buffer of its own overwritten by the next call.
 // NULL for a NULL or empty name, or a leading tilde without a slash; the
 // name itself when absolute; "~/x" under Home_Directory; else under
-// Prefs_Directory (CONFIG_FromHome: Home_Directory).
+// Prefs_Directory (CONFIG_FromHome: Home_Directory). NULL too, rather than a
+// cut path, when the result would not fit, and when the folder it goes
+// under is empty (no home).
 const char *CONFIG_FromPrefs(const char *name);
 const char *CONFIG_FromHome(const char *name);
 // Root_Directory (or the working directory), "/help/", the name; empty
@@ -52,6 +54,10 @@ struct ConfigResources {
     ConfigColor activeAnchorColor, foreground, windowBackgroundColor, anchorColor,
         visitedAnchorColor;
 };
+
+// Tells the user, in the active window, when HOME was too long to use and
+// the browser runs on its defaults; nothing when HOME was usable.
+void CONFIG_ReportUnusableHome(void);
 
 // Start-up step 3: identity, built-in values, resources and environment,
 // in that order. NULL: gathered from the command line and the application

@@ -36,8 +36,13 @@ TEST_F(ConfigPathsTest, FileNamesFollowTheirPrefixes) {
         const char *fromHome = CONFIG_FromHome(c.name);
         EXPECT_STREQ(fromHome, c.fromHome) << (c.name ? c.name : "NULL");
     }
-    std::string longName(3000, 'a');
-    EXPECT_EQ(strlen(CONFIG_FromPrefs(longName.c_str())), static_cast<size_t>(CONFIG_PATH_MAX - 1));
+    // A path that does not fit is none: cut, it would name another file.
+    const std::string fits(CONFIG_PATH_MAX - 2 - dir_.size(), 'a');
+    ASSERT_NE(CONFIG_FromPrefs(fits.c_str()), nullptr);
+    EXPECT_EQ(strlen(CONFIG_FromPrefs(fits.c_str())), static_cast<size_t>(CONFIG_PATH_MAX - 1));
+    EXPECT_EQ(CONFIG_FromPrefs((fits + "a").c_str()), nullptr);
+    EXPECT_EQ(CONFIG_FromPrefs(std::string(3000, 'a').c_str()), nullptr);
+    EXPECT_EQ(CONFIG_FromPrefs(("/" + std::string(3000, 'a')).c_str()), nullptr);
 
     char buffer[CONFIG_PATH_MAX];
     EXPECT_EQ(std::string(CONFIG_HelpFile(buffer, "ostrel.prefs")),
@@ -49,6 +54,31 @@ TEST_F(ConfigPathsTest, FileNamesFollowTheirPrefixes) {
     Set("User_Temp_Directory", "/var/tmp/mine/");
     CONFIG_TempDirectory(sizeof buffer, buffer);
     EXPECT_STREQ(buffer, "/var/tmp/mine/");
+}
+
+// A HOME longer than the browser's paths can hold is not used: the browser
+// runs as with no home, and no file falls back to one under the root.
+TEST_F(ConfigPathsTest, AHomeTooLongToUseIsNoHome) {
+    const char *old = getenv("HOME");
+    const std::string saved = old ? old : "";
+    auto pref = [](const char *key) {
+        return std::string(PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key));
+    };
+    const std::string usable = "/" + std::string(CONFIG_PATH_MAX - 3, 'h');
+    for (const std::string &home : {usable, usable + "h", "/" + std::string(4000, 'h')}) {
+        setenv("HOME", home.c_str(), 1);
+        Set("Prefs_Directory", "");
+        PREFS_InitUserIdentity();
+        const bool fits = home == usable;
+        EXPECT_EQ(pref("Home_Directory"), fits ? home : "") << home.size();
+        EXPECT_EQ(pref("Prefs_Directory"), fits ? home : "") << home.size();
+        if (fits) continue;
+        EXPECT_EQ(CONFIG_FromHome("~/notes.html"), nullptr);
+        EXPECT_EQ(CONFIG_FromPrefs("hotlist.html"), nullptr);
+        EXPECT_STREQ(CONFIG_FromPrefs("/etc/ostrel.prefs"), "/etc/ostrel.prefs");
+    }
+    if (old) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 TEST_F(ConfigPathsTest, HomeAndInitialURLs) {

@@ -238,7 +238,9 @@ void XPM_PixmapPath(char *out, size_t size, const char *name) {
         if (getcwd(cwd, sizeof cwd) == nullptr) return;
         root = cwd;
     }
-    snprintf(out, size, "%s/pixmaps/%s", root, name != nullptr ? name : "");
+    // A cut name would load another file: no path at all instead.
+    if (snprintf(out, size, "%s/pixmaps/%s", root, name != nullptr ? name : "") >= int(size))
+        out[0] = '\0';
 }
 
 Pixmap XPM_LoadPixmapFile(Widget widget, const char *name) {

@@ -252,6 +252,7 @@ void MAIN_Start(int argc, char **argv) {
 
     MAIN_RunStartupSequence();
     MAIN_LoadFirstDocument();
+    CONFIG_ReportUnusableHome();
     // The first window is on its way to the server; the merged viewers
     // file is written meanwhile.
     XFlush(display);

@@ -332,7 +332,7 @@ void Viewers_addSuffixes(ViewerRecord *record, const char *text) {
         std::vector<char> registered(suffix.begin(), suffix.end());
         registered.push_back('\0');
         MIME_SetSuffix(registered.data(), TypeName(record));
-        strcat(record->suffixes, listed.c_str());
+        STR_AppendBounded(record->suffixes, listed.c_str(), sizeof record->suffixes);
         ++record->suffixCount;
     }
 }

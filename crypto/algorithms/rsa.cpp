@@ -127,9 +127,53 @@ bool UsablePrime(const TK_BNDigit *p, unsigned n) {
     return TK_BNTestBit(p, 0) && TK_BNSign(p, n) > 0 && TK_BNBitLength(p, n) > 1;
 }
 
-}  // namespace
+// Digits that held key material, wiped however the scope is left.
+template <unsigned Digits>
+struct Secret {
+    TK_BNDigit d[Digits] = {};
+    ~Secret() { TK_MemSet(d, 0, sizeof d); }
+    operator TK_BNDigit *() { return d; }
+};
 
-int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key) {
+bool IsOne(const TK_BNDigit *a, unsigned n) {
+    return TK_BNBitLength(a, n) == 1 && TK_BNTestBit(a, 0);
+}
+
+// a mod m into r (nm digits); a of na digits, m > 0.
+void Mod(TK_BNDigit *r, const TK_BNDigit *a, unsigned na, const TK_BNDigit *m, unsigned nm) {
+    TK_BNDivide(nullptr, r, a, m, na, nm);
+}
+
+// The CRT parts, reduced, belong to one key: p and q differ, qInv q = 1
+// mod p, and dP and dQ are the residues of one exponent d prime to
+// (p - 1)(q - 1): each prime to its p - 1, and equal modulo the common
+// factor of p - 1 and q - 1. Otherwise the exponentiation gives blocks that
+// no public key undoes.
+bool CRTPartsAgree(const TK_RSAPrivateContext *ctx) {
+    const unsigned n = ctx->n;
+    if (TK_BNCompare(ctx->p, ctx->q, n) == 0) return false;
+    Secret<66> product;
+    Secret<33> rest, p1, q1, g, u, v, a, b;
+    TK_BNMultiply(product, ctx->qInv, ctx->q, n);
+    Mod(rest, product, 2 * n, ctx->p, n);
+    if (!IsOne(rest, n)) return false;
+    TK_BNCopy(p1, ctx->p, n);
+    TK_BNDecrement(p1, n);
+    TK_BNCopy(q1, ctx->q, n);
+    TK_BNDecrement(q1, n);
+    TK_BNExtendedGCD(g, u, v, ctx->dP, p1, n);
+    if (!IsOne(g, n)) return false;
+    TK_BNExtendedGCD(g, u, v, ctx->dQ, q1, n);
+    if (!IsOne(g, n)) return false;
+    TK_BNExtendedGCD(g, u, v, p1, q1, n);
+    Mod(a, ctx->dP, n, g, n);
+    Mod(b, ctx->dQ, n, g, n);
+    return TK_BNCompare(a, b, n) == 0;
+}
+
+// Reads the key into the context and checks that its parts belong together
+// (Init without the random generator).
+int LoadPrivateKey(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key) {
     unsigned bits = ItemBits(key->modulus);
     if (bits > 1024) return TK_IE_MODULUS_LEN;
     unsigned n = ItemBits(key->prime[0]) / 16 + 1;
@@ -164,16 +208,70 @@ int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key) {
     Reduce(ctx->dP, ctx->p, n, true);
     Reduce(ctx->dQ, ctx->q, n, true);
     Reduce(ctx->qInv, ctx->p, n, false);
+    if (!CRTPartsAgree(ctx)) return TK_IE_KEY_ITEM;
     Complement(ctx->unblind_dP, ctx->dP, ctx->p, n);
     Complement(ctx->unblind_dQ, ctx->dQ, ctx->q, n);
     TK_BNModulusInit(&ctx->constants, ctx->modulus, 2 * n);
+    return 0;
+}
 
+// The wiped and freed home of a context used only to check a key.
+struct CheckContext {
+    TK_RSAPrivateContext *ctx = static_cast<TK_RSAPrivateContext *>(TK_Alloc(sizeof *ctx));
+    ~CheckContext() {
+        if (!ctx) return;
+        TK_MemSet(ctx, 0, sizeof *ctx);
+        TK_Free(ctx);
+    }
+};
+
+// d mod (prime - 1) equals the prime's exponent, and e times it is 1 modulo
+// prime - 1; e and d of 65 digits.
+bool ExponentsFit(const TK_BNDigit *e, const TK_BNDigit *d, const TK_BNDigit *prime,
+                  const TK_BNDigit *exponent, unsigned n) {
+    Secret<33> p1, r, er;
+    Secret<66> product;
+    TK_BNCopy(p1, prime, n);
+    TK_BNDecrement(p1, n);
+    Mod(r, d, 65, p1, n);
+    if (TK_BNCompare(r, exponent, n) != 0) return false;
+    Mod(er, e, 65, p1, n);
+    TK_BNMultiply(product, er, exponent, n);
+    Mod(r, product, 2 * n, p1, n);
+    return IsOne(r, n);
+}
+
+}  // namespace
+
+int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key) {
+    int status = LoadPrivateKey(ctx, key);
+    if (status) return status;
     unsigned char seed[32];
-    int status = TK_SystemRandom(seed, sizeof seed);
+    status = TK_SystemRandom(seed, sizeof seed);
     if (status) return status;
     TK_MD5RandomInit(&ctx->random);
     TK_MD5RandomSeed(&ctx->random, seed, sizeof seed);
     TK_MemSet(seed, 0, sizeof seed);
+    return 0;
+}
+
+int TK_RSACheckKeyPair(const TK_RSAKeyPair *key) {
+    const TK_RSAPrivateKey crt = {key->modulus,
+                                  {key->prime[0], key->prime[1]},
+                                  {key->prime_exponent[0], key->prime_exponent[1]},
+                                  key->coefficient};
+    CheckContext check;
+    if (!check.ctx) return TK_IE_MEMORY;
+    int status = LoadPrivateKey(check.ctx, &crt);
+    if (status) return status;
+    if (ItemBits(key->public_exponent) > 1024 || ItemBits(key->private_exponent) > 1024)
+        return TK_IE_KEY_ITEM;
+    Secret<65> e, d;
+    if (!ItemToDigits(e, 65, key->public_exponent) || !ItemToDigits(d, 65, key->private_exponent))
+        return TK_IE_KEY_ITEM;
+    const TK_RSAPrivateContext *c = check.ctx;
+    if (!ExponentsFit(e, d, c->p, c->dP, c->n) || !ExponentsFit(e, d, c->q, c->dQ, c->n))
+        return TK_IE_KEY_ITEM;
     return 0;
 }
 

@@ -102,7 +102,13 @@ int TK_RSAPublicBlock(TK_RSAPublicContext *ctx, unsigned char *out, unsigned int
                       unsigned int out_max, const unsigned char *block,
                       const TK_Surrender *surrender);
 
+// 13 also for parts that do not belong to one key: p = q, qInv q not 1 mod
+// p, dP or dQ not prime to p - 1 or q - 1, or not residues of one exponent.
 int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key);
+// Checks a whole private key as the private Init does, and besides that
+// dP = d mod (p - 1), dQ = d mod (q - 1) and e dP = e dQ = 1 modulo p - 1
+// and q - 1: 0, 13 when a part does not belong, 7 or 128.
+int TK_RSACheckKeyPair(const TK_RSAKeyPair *key);
 int TK_RSAPrivateUpdate(TK_RSAPrivateContext *ctx, unsigned char *out, unsigned int *out_len,
                         unsigned int out_max, const unsigned char *in, unsigned int in_len,
                         const TK_Surrender *surrender);

@@ -318,6 +318,113 @@ TEST(RSA, PrivateKeyPartsMustBelongTogether) {
     EXPECT_EQ(Hex(one), Hex(out));
 }
 
+// A key made by openssl, then corrupted one part at a time with the others
+// kept (p q = n still holds): each corruption is refused when the key is set
+// (TK_AE_IMPL_13, as the private Init's 13) where openssl's own key check
+// refuses it too; the private Init alone refuses what it can tell without e
+// and d. The good key is taken, and its private operation gives openssl's
+// result. Before, all of them were taken and signed differently from openssl.
+TEST(RSA, InconsistentPrivateKeysAreRefused) {
+    tk_test::TempFile pem;
+    int status = -1;
+    tk_test::Run("openssl genrsa -out " + pem.path + " 1024", {}, &status);
+    ASSERT_EQ(0, status);
+    const char *script = R"(
+import subprocess, sys, tempfile
+from Cryptodome.PublicKey import RSA
+key = RSA.import_key(open(sys.stdin.readline().strip()).read())
+n, e, d = key.n, key.e, key.d
+p, q = max(key.p, key.q), min(key.p, key.q)
+good = dict(n=n, e=e, d=d, p=p, q=q, dp=d % (p - 1), dq=d % (q - 1), qinv=pow(q, -1, p))
+def length(k):
+    return bytes([k]) if k < 128 else bytes([0x80 | len(k.to_bytes(4, "big").lstrip(b"\0"))]) + k.to_bytes(4, "big").lstrip(b"\0")
+def tlv(tag, body):
+    return bytes([tag]) + length(len(body)) + body
+def integer(v):
+    return tlv(2, v.to_bytes(v.bit_length() // 8 + 1, "big"))
+def pkcs1(k):
+    return tlv(0x30, integer(0) + b"".join(integer(k[x]) for x in ("n", "e", "d", "p", "q", "dp", "dq", "qinv")))
+def pkcs8(k):
+    algorithm = tlv(0x30, tlv(6, bytes.fromhex("2a864886f70d010101")) + b"\x05\x00")
+    return tlv(0x30, integer(0) + algorithm + tlv(4, pkcs1(k)))
+pp = good["p"]
+cases = [
+    ("good", "-", {}),
+    ("p-equals-q", "init", dict(q=pp, n=pp * pp, d=pow(e, -1, pp - 1), dp=pow(e, -1, pp - 1) % (pp - 1),
+                                dq=pow(e, -1, pp - 1) % (pp - 1), qinv=1)),
+    ("qinv-plus-1", "init", dict(qinv=good["qinv"] + 1)),
+    ("qinv-zero", "init", dict(qinv=0)),
+    ("dp-plus-1", "init", dict(dp=good["dp"] + 1)),
+    ("dq-zero", "init", dict(dq=0)),
+    ("dp-plus-2", "set", dict(dp=good["dp"] + 2)),
+    ("dq-minus-2", "set", dict(dq=good["dq"] - 2)),
+    ("d-plus-2", "set", dict(d=good["d"] + 2)),
+    ("e-plus-2", "set", dict(e=good["e"] + 2)),
+]
+for name, where, change in cases:
+    k = dict(good)
+    k.update(change)
+    with tempfile.NamedTemporaryFile(suffix=".der") as f:
+        f.write(pkcs1(k))
+        f.flush()
+        r = subprocess.run(["openssl", "rsa", "-check", "-noout", "-inform", "DER", "-in", f.name],
+                           capture_output=True, text=True)
+    verdict = "ok" if r.returncode == 0 and "RSA key ok" in r.stdout else "bad"
+    print(name, where, verdict, pkcs8(k).hex(), *("%x" % k[x] for x in ("n", "p", "q", "dp", "dq", "qinv")))
+)";
+    const std::vector<std::string> lines =
+        tk_test::Lines(tk_test::Python(script, pem.path + "\n", &status));
+    ASSERT_EQ(0, status);
+    ASSERT_EQ(10u, lines.size());
+    for (const std::string &line : lines) {
+        std::istringstream fields(line);
+        std::string name, where, verdict, der;
+        fields >> name >> where >> verdict >> der;
+        SCOPED_TRACE(name);
+        const bool good = name == "good";
+        // openssl's own check agrees on every case.
+        EXPECT_EQ(good ? "ok" : "bad", verdict);
+        Bytes pkcs8 = tk_test::Unhex(der);
+        TK_Item item = {pkcs8.data(), (unsigned)pkcs8.size()};
+        tk_test::Key key;
+        EXPECT_EQ(good ? 0 : TK_AE_IMPL_13, TK_SetKeyInfo(key.k, TK_KI_RSAPrivateBER, &item));
+
+        std::vector<Bytes> part(6);
+        for (Bytes &b : part) {
+            std::string hex;
+            fields >> hex;
+            if (hex.size() % 2) hex = "0" + hex;
+            b = tk_test::Unhex(hex);
+        }
+        TK_RSAPrivateKey crt = {ItemOf(part[0]),
+                                {ItemOf(part[1]), ItemOf(part[2])},
+                                {ItemOf(part[3]), ItemOf(part[4])},
+                                ItemOf(part[5])};
+        TK_RSAPrivateContext ctx;
+        const int init = TK_RSAPrivateInit(&ctx, &crt);
+        if (where == "init") {
+            EXPECT_EQ(TK_IE_KEY_ITEM, init);
+        }
+        if (!good) continue;
+
+        // The good key: a raw private operation as openssl does it.
+        ASSERT_EQ(0, init);
+        std::mt19937 rng(7);
+        Bytes block = tk_test::RandomBytes(rng, ctx.k), out(ctx.k);
+        block[0] = 0;
+        unsigned len = 0;
+        ASSERT_EQ(0, TK_RSAPrivateBlock(&ctx, out.data(), &len, ctx.k, block.data(), nullptr));
+        tk_test::TempFile in;
+        in.Write(block);
+        Bytes theirs =
+            tk_test::Run("openssl pkeyutl -decrypt -pkeyopt rsa_padding_mode:none -inkey " +
+                             pem.path + " -in " + in.path,
+                         {}, &status);
+        ASSERT_EQ(0, status);
+        EXPECT_EQ(Hex(theirs), Hex(out));
+    }
+}
+
 TEST(RSA, KeyGenerationRefusesBadExponents) {
     TK_RSAKeyGenContext ctx;
     Bytes even = {1, 0, 0};

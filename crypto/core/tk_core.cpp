@@ -68,7 +68,16 @@ void *TK_Realloc(void *block, unsigned int size) {
 
 void TK_Free(void *block) { std::free(block); }
 
-void TK_StrCopy(char *dst, const char *src) { std::strcpy(dst, src); }
+int TK_StrCopy(char *dst, const char *src, unsigned size) {
+    if (!dst || !size) return TK_IE_OUTPUT_LEN;
+    const size_t length = std::strlen(src);
+    if (length >= size) {
+        dst[0] = '\0';
+        return TK_IE_OUTPUT_LEN;
+    }
+    std::memcpy(dst, src, length + 1);
+    return 0;
+}
 
 int TK_StrCompare(const char *a, const char *b) {
     int c = std::strcmp(a, b);

@@ -192,7 +192,9 @@ void *TK_Alloc(unsigned int size);
 // memory the old block is zeroed and freed and null returned.
 void *TK_Realloc(void *block, unsigned int size);
 void TK_Free(void *block);  // null is ignored
-void TK_StrCopy(char *dst, const char *src);
+// Copies the string into dst, a buffer of `size` bytes: 0; TK_IE_OUTPUT_LEN
+// with dst empty (when it has a byte) when the string and its NUL do not fit.
+int TK_StrCopy(char *dst, const char *src, unsigned size);
 int TK_StrCompare(const char *a, const char *b);
 unsigned int TK_StrLength(const char *s);
 void TK_GetTime(TK_Time *now);

@@ -39,6 +39,33 @@ TEST(ToolkitCore, AllocationWrappers) {
     TK_Free(nullptr);
 }
 
+// A string copy stays inside its buffer: one that does not fit with its NUL
+// is refused whole and leaves the buffer empty.
+TEST(ToolkitCore, StringCopyIsBounded) {
+    const struct {
+        const char *text;
+        unsigned size;
+        int result;
+        const char *copied;
+    } cases[] = {
+        {"abc", 4, 0, "abc"},
+        {"abcd", 4, TK_IE_OUTPUT_LEN, ""},
+        {"", 1, 0, ""},
+        {"x", 1, TK_IE_OUTPUT_LEN, ""},
+    };
+    for (const auto &c : cases) {
+        char buffer[8];
+        TK_MemSet(buffer, '#', sizeof buffer);
+        EXPECT_EQ(c.result, TK_StrCopy(buffer, c.text, c.size)) << c.text;
+        EXPECT_STREQ(c.copied, buffer) << c.text;
+        for (unsigned i = c.size; i < sizeof buffer; i++) EXPECT_EQ('#', buffer[i]) << c.text;
+    }
+    EXPECT_EQ(TK_IE_OUTPUT_LEN, TK_StrCopy(nullptr, "a", 4));
+    char none[1] = {'#'};
+    EXPECT_EQ(TK_IE_OUTPUT_LEN, TK_StrCopy(none, "a", 0));
+    EXPECT_EQ('#', none[0]);
+}
+
 TEST(ToolkitCore, SecondsToDate) {
     struct Case {
         TK_Time seconds;

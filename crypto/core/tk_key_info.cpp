@@ -169,8 +169,12 @@ int RSAPrivateGet(void **data, TK_KeyObject *key) {
 }
 
 int ComponentsAdd(TK_KeyObject *key, const void *data) {
+    // A key whose parts do not belong together would sign and decrypt
+    // wrongly without a word: it is refused as the private Init refuses it.
+    int status = TK_RSACheckKeyPair(static_cast<const TK_RSAComponents *>(data));
+    if (status) return TK_MapImplementationError(status);
     TK_RSAComponents *r;
-    int status = CopyRecord(key, &r, static_cast<const TK_RSAComponents *>(data));
+    status = CopyRecord(key, &r, static_cast<const TK_RSAComponents *>(data));
     if (status) return status;
     const TK_KIDescriptor *d;
     TK_KI_RSAPrivateComponents(&d);

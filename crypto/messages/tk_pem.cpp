@@ -1,6 +1,7 @@
 // PEM messages: frame, bodies and the four message operations.
 #include "crypto/messages/tk_pem.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "crypto/pki/tk_name.h"
@@ -134,8 +135,9 @@ int TK_WriteProcType(TK_TextStream *stream, int process_type) {
     for (int i = 0; i < 5; i++)
         if (kKeywordTypes[i] == process_type) keyword = kKeywords[i];
     if (!keyword) return TK_E_PROCESS_TYPE;
-    char line[64] = "Proc-Type:4,";
-    strcat(line, keyword);
+    char line[64];
+    if (snprintf(line, sizeof line, "Proc-Type:4,%s", keyword) >= int(sizeof line))
+        return TK_E_PROCESS_TYPE;
     return stream->WriteLine(line, stream->user) ? TK_E_OUTPUT_IO : 0;
 }
 

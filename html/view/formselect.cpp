@@ -286,8 +286,9 @@ void HTML_DestroyFormSelect(HTMLFormControl *control) {
         control->savedChoice = nullptr;
         if (key) {
             const char *text = static_cast<const char *>(key);
-            control->savedChoice = static_cast<char *>(MEM_Alloc(std::strlen(text) + 1));
-            if (control->savedChoice) std::strcpy(control->savedChoice, text);
+            const size_t length = std::strlen(text);
+            control->savedChoice = static_cast<char *>(MEM_Alloc(length + 1));
+            if (control->savedChoice) std::memcpy(control->savedChoice, text, length + 1);
         }
         XtVaSetValues(menu, XmNsubMenuId, static_cast<Widget>(nullptr), nullptr);
         KeepOnly(control, HTML_OPTION_DEFAULT);

@@ -223,8 +223,9 @@ void IMAGE_FreePixels(ImageDocument *doc) {
 
 static int OPT_GetBool(int32_t value, char *buffer, int size) {
     const char *text = value ? "TRUE" : "FALSE";
-    if (!buffer || size < int(std::strlen(text)) + 1) return RC_BAD_ARGUMENT;
-    std::strcpy(buffer, text);
+    const size_t length = std::strlen(text);
+    if (!buffer || size < 0 || size_t(size) < length + 1) return RC_BAD_ARGUMENT;
+    std::memcpy(buffer, text, length + 1);
     return 1;
 }
 

@@ -317,9 +317,10 @@ void DLG_MessageBox(Widget parent, const char *text, int kind, MessageBoxDone do
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     record->result = 0;
     const char *shown = text ? text : "";
-    char *wrapped = static_cast<char *>(MEM_Alloc(strlen(shown) + 1));
+    const size_t shownLength = strlen(shown);
+    char *wrapped = static_cast<char *>(MEM_Alloc(shownLength + 1));
     if (wrapped) {
-        strcpy(wrapped, shown);
+        memcpy(wrapped, shown, shownLength + 1);
         if (WIN_Shell()->WrapAtSpaces) WIN_Shell()->WrapAtSpaces(wrapped, WRAP_WIDTH);
         shown = wrapped;
     }

@@ -215,12 +215,13 @@ void WAIT_Push(Plan *window, int level, const char *text) {
     if (!entry) return;
     WaitEntry *parent = ui->waitTop;
     if (!text) text = parent && parent->text ? parent->text : "";
-    entry->text = static_cast<char *>(MEM_Alloc(strlen(text) + 1));
+    const size_t length = strlen(text);
+    entry->text = static_cast<char *>(MEM_Alloc(length + 1));
     if (!entry->text) {
         MEM_Free(entry);
         return;
     }
-    strcpy(entry->text, text);
+    memcpy(entry->text, text, length + 1);
     if (level == -1) level = parent ? parent->level : 1;
     else if (parent && parent->level > level) level = parent->level;
     entry->level = level;

@@ -288,8 +288,8 @@ int WIN_LoadURL(Plan *window, const char *url, const char *referer) {
 
 int WIN_LoadFile(Plan *window, const char *path) {
     char escaped[PATH_BUFFER];
-    if (!path || strlen(path) >= sizeof escaped) return RC_BAD_ARGUMENT;
-    strcpy(escaped, path);
+    if (!path || snprintf(escaped, sizeof escaped, "%s", path) >= static_cast<int>(sizeof escaped))
+        return RC_BAD_ARGUMENT;
     if (!URL_EscapePath(escaped, sizeof escaped)) return RC_BAD_ARGUMENT;
     char url[PATH_BUFFER];
     if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url))

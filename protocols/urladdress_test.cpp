@@ -1,0 +1,145 @@
+// Every handler that connects reads a URL's host and port one strict way:
+// what it cannot read is refused with RC_UNREADABLE_ADDRESS, never looked up
+// or connected to as some other address or port.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "include/api_ids.h"
+#include "protocols/finger.h"
+#include "protocols/ftp.h"
+#include "protocols/gopher.h"
+#include "protocols/http.h"
+#include "runtime/mem.h"
+
+namespace {
+
+struct Read {
+    int rc;
+    std::string host;
+    int port;
+};
+
+// The host and port each handler reads from scheme://authority/.
+Read ViaHttp(const std::string &authority) {
+    char *host = nullptr, *path = nullptr;
+    int port = 0;
+    Read r{HTTP_ParseUrl(("http://" + authority + "/").c_str(), 80, 0, &host, &port, &path),
+           host ? host : "", port};
+    MEM_Free(host);
+    MEM_Free(path);
+    return r;
+}
+
+Read ViaFtp(const std::string &authority) {
+    FtpUrl u;
+    Read r{FTP_ParseURL(("ftp://" + authority + "/").c_str(), &u), "", 0};
+    if (r.rc == 1) {
+        r.host = u.host;
+        r.port = u.port;
+        FTP_FreeUrl(&u);
+    }
+    return r;
+}
+
+Read ViaGopher(const std::string &authority) {
+    char *host = nullptr, *selector = nullptr, type = 0;
+    int port = 0;
+    Read r{GOPHER_ParseURL(("gopher://" + authority + "/").c_str(), &host, &port, &type, &selector),
+           host ? host : "", port};
+    MEM_Free(host);
+    MEM_Free(selector);
+    return r;
+}
+
+Read ViaFinger(const std::string &authority) {
+    char *host = nullptr, *user = nullptr;
+    int port = 0;
+    Read r{FINGER_ParseURL(("finger://" + authority + "/").c_str(), &host, &port, &user),
+           host ? host : "", port};
+    MEM_Free(host);
+    MEM_Free(user);
+    return r;
+}
+
+const struct {
+    const char *name;
+    Read (*read)(const std::string &);
+    int defaultPort;
+} kHandlers[] = {
+    {"http", ViaHttp, 80},
+    {"ftp", ViaFtp, 21},
+    {"gopher", ViaGopher, 70},
+    {"finger", ViaFinger, 79},
+};
+
+TEST(UrlAddress, HostileHostsAndPortsAreRefusedByEveryHandler) {
+    const char *const hostile[] = {
+        "",              // no host
+        ":80",           // a port without a host
+        "2130706433",    // one number: the resolver reads 127.0.0.1
+        "48121",         // a port's digits taken for a host
+        "127.1",         // short dotted forms
+        "0x7f.1",        // hexadecimal parts
+        "0x7f000001",    //
+        "0177.0.0.1",    // octal to some readers, decimal to others
+        "1.2.3.4.5",     // five parts
+        "256.1.1.1",     // a part above 255
+        "1.2.3.4.",      // an address with a final dot
+        "h:0",           // ports outside 1-65535
+        "h:65536",       //
+        "h:2130706433",  //
+        "h:99999999999999999999",
+        "h:-1",           // signs, blanks and letters in the port
+        "h:+80",          //
+        "h: 80",          //
+        "h:80x",          //
+        "a%20b",          // a blank in the host, escaped
+        "\\127.0.0.1",    // backslashes
+        "a\\b",           //
+        "a@b@127.0.0.1",  // several '@'
+        "[::1]",          // no IPv6 here
+        "h..x",           // empty labels
+        ".h",             //
+        "h:80:81",        // two ports
+    };
+    for (const auto &handler : kHandlers) {
+        for (const char *authority : hostile) {
+            const Read r = handler.read(authority);
+            EXPECT_EQ(r.rc, RC_UNREADABLE_ADDRESS) << handler.name << "://" << authority << "/";
+        }
+    }
+}
+
+TEST(UrlAddress, ReadableHostsAndPortsPass) {
+    const struct {
+        const char *authority;
+        const char *host;
+        int port;  // 0: the scheme's own
+    } readable[] = {
+        {"127.0.0.1:8080", "127.0.0.1", 8080},
+        {"0.0.0.0:1", "0.0.0.0", 1},
+        {"h.example.:65535", "h.example.", 65535},
+        {"www-1.a_b.example", "www-1.a_b.example", 0},
+        {"1e100.net", "1e100.net", 0},
+        {"localhost:", "localhost", 0},  // an empty port is the scheme's
+    };
+    for (const auto &handler : kHandlers) {
+        for (const auto &c : readable) {
+            const Read r = handler.read(c.authority);
+            EXPECT_EQ(r.rc, 1) << handler.name << "://" << c.authority << "/";
+            EXPECT_EQ(r.host, c.host) << handler.name << "://" << c.authority << "/";
+            EXPECT_EQ(r.port, c.port ? c.port : handler.defaultPort)
+                << handler.name << "://" << c.authority << "/";
+        }
+    }
+    // The user part of an ftp: URL is no host: its '@' and ':' are read
+    // there, but a backslash before the path makes the URL unreadable.
+    EXPECT_EQ(ViaFtp("u:p@127.0.0.1:2121").rc, 1);
+    EXPECT_EQ(ViaFtp("u:p@127.0.0.1:2121").port, 2121);
+    EXPECT_EQ(ViaFtp("\\\\u:p@127.0.0.1:2121").rc, RC_UNREADABLE_ADDRESS);
+    FtpUrl u;
+    EXPECT_EQ(FTP_ParseURL("ftp:\\\\u:p@127.0.0.1:2121/", &u), RC_UNREADABLE_ADDRESS);
+}
+
+}  // namespace
