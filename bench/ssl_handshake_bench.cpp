@@ -26,8 +26,8 @@ struct Setup {
         if (ssltest::PKIDir().empty()) return;
         ssltest::PlainStore(env);
         SSLCERT_Setup(nullptr, nullptr, nullptr, nullptr, nullptr);
-        ok = SSL_Init(100) == 0 && full.Start("good", {"--no-resume"}) && resuming.Start("good") &&
-             plain.Start("");
+        ok = SSL_Init(100) == SslResult::Ok && full.Start("good", {"--no-resume"}) &&
+             resuming.Start("good") && plain.Start("");
     }
 };
 
@@ -45,14 +45,14 @@ void Handshakes(benchmark::State &state, bool resume) {
     int port = resume ? s->resuming.port : s->full.port;
     {
         ssltest::Client first;
-        if (first.Handshake(port) != SSL_DONE) {
+        if (first.Handshake(port) != SslStatus::Done) {
             state.SkipWithError(SSL_GetLastError());
             return;
         }
     }
     for (auto _ : state) {
         ssltest::Client client;
-        if (client.Handshake(port) != SSL_DONE) {
+        if (client.Handshake(port) != SslStatus::Done) {
             state.SkipWithError(SSL_GetLastError());
             return;
         }
@@ -73,7 +73,7 @@ void BM_Body10MBOverSSL(benchmark::State &state) {
         ssltest::Client client;
         bool ok = false;
         std::string answer;
-        if (client.Handshake(s->resuming.port) == SSL_DONE)
+        if (client.Handshake(s->resuming.port) == SslStatus::Done)
             answer = client.Get("/big/" + std::to_string(kBody), &ok);
         if (!ok || ssltest::Body(answer).size() != (size_t)kBody) {
             state.SkipWithError("the body did not arrive whole");

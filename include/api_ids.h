@@ -23,13 +23,16 @@ enum ApiId : int32_t {
 // Result codes. Success is 1 (or a positive count) unless a slot says
 // otherwise; every failure is negative and each conductor-wide code has an
 // error page of its own. The file and FTP codes below have none: they are
-// shown on the page of RC_FAIL with their number.
+// shown on the page of RC_FAIL with their number. -2001 to -2006 are the SSL
+// engine's own results, which only its net handler turns into these codes.
 enum ResultCode : int32_t {
     RC_OK = 1,
     RC_FAIL = -1,  // unknown or unspecified; also "not now"
     // A call made in a state that cannot take it: a handler not initialised,
     // or a step pushed while no cooperative step runs. It shares RC_FAIL's
     // number (and error page): the caller may try again in the right state.
+    // Handlers answer -1 for "not now" and a load failing so shows the page
+    // of -1, so the number is one that components and users see.
     RC_WRONG_STATE = -1,
     RC_BAD_ARGUMENT = -2,
     RC_LOW_MEMORY = -3,

@@ -62,10 +62,10 @@ int SSL_CacheSetTimeout(int seconds) { return g_timeout = seconds; }
 
 void SSL_CacheSetClock(int64_t (*now)(void)) { g_now = now ? now : SystemNow; }
 
-int SSL_CacheInit(void) {
+SslResult SSL_CacheInit(void) {
     if (g_created) {
         SSL_SetLastError("SSL cache has already been initialized");
-        return SSL_ERR_OTHER;
+        return SslResult::Other;
     }
     if (g_size <= 0) {
         g_size = 0;
@@ -75,12 +75,12 @@ int SSL_CacheInit(void) {
         if (!g_table) {
             SSL_SetLastError("Couldn't allocate memory for SSL cache");
             g_size = 0;
-            return SSL_ERR_NO_MEMORY;
+            return SslResult::NoMemory;
         }
         TK_MemSet(g_table, 0, (unsigned)g_size * (unsigned)sizeof(SslCacheEntry));
     }
     g_created = true;
-    return 0;
+    return SslResult::Ok;
 }
 
 void SSL_CacheFree(void) {

@@ -4,33 +4,42 @@
 // touches a socket: it asks the socket hooks to move exactly n bytes and
 // reads the outcome in the connection's I/O status word on its next step.
 //
-// Engine calls answer 0 (or a count, or the flags word) on success, else an
-// SslResult; net-facing calls answer a status word: SSL_DONE, SSL_AGAIN (not
-// yet) or SSL_FAILED.
+// Three kinds of answer, each a type of its own so that none passes for
+// another (or for a conductor code) without a conversion the reader sees:
+// engine calls answer an SslResult, counts and lengths travel apart from it;
+// net-facing calls answer an SslStatus; the connection's state is the
+// unsigned flags word. Only the net handler turns them into conductor codes.
 #pragma once
 
 #include <cstdint>
 
 struct SslCipher;
 
-enum SslResult {
-    SSL_ERR_NO_MEMORY = -1,
-    SSL_ERR_IO = -2,  // a failed read or write
-    SSL_ERR_PROTOCOL = -3,
-    SSL_ERR_CIPHER = -4,  // no common cipher, or the chosen one cannot start
-    SSL_ERR_CERTIFICATE = -5,
-    SSL_ERR_OTHER = -6,  // anything else
+// Why an engine call failed. The failures keep to a band of their own
+// (-2001 to -2006) that no conductor code (include/api_ids.h) and no toolkit
+// status (256-323) uses, so that even a number in a log names one layer.
+enum class [[nodiscard]] SslResult : int32_t{
+    Ok = 0,
+    NoMemory = -2001,
+    Io = -2002,  // a failed read or write
+    Protocol = -2003,
+    Cipher = -2004,  // no common cipher, or the chosen one cannot start
+    Certificate = -2005,
+    Other = -2006,  // anything else, and a call the connection's state refuses
 };
 
-enum {
-    SSL_DONE = 127,
-    SSL_AGAIN = 0,
-    SSL_FAILED = -127,
+// What a net-facing call (a handshake step, a receive, a send) came to.
+enum class SslStatus : int32_t {
+    Done = 127,
+    Again = 0,  // not yet: call again on the next pass
+    Failed = -127,
 };
 
-// The flags word: read state (bits 0-3), write state (bits 4-7), handshake
-// state (bits 8-15 and 0x100..0x8000), done and failure marks.
-enum {
+// The flags word, unsigned so that a failed connection's word never reads as
+// a negative result: read state (bits 0-3), write state (bits 4-7),
+// handshake state (0x100..0x8000), done and failure marks.
+using SslFlags = uint32_t;
+enum SslFlag : SslFlags {
     SSL_READ_IDLE = 0,
     SSL_READ_DROPPED = 1,
     SSL_READ_HEADER = 2,
@@ -51,7 +60,7 @@ enum {
     SSL_HS_SERVER_FINISHED = 0x8000,
     SSL_HS_MASK = 0xff00,
     SSL_HS_DONE = 0x1000000,
-    SSL_FAILURE = (int)0x80000000,
+    SSL_FAILURE = 0x80000000u,
 };
 
 enum {
@@ -73,7 +82,7 @@ struct SslCertRecord {
 };
 
 struct SslConnection {
-    uint32_t flags;
+    SslFlags flags;
     int socket;
     unsigned char read_sequence[4];
     unsigned char write_sequence[4];
@@ -140,7 +149,8 @@ enum { SSL_IO_FAILED = -1 };
 typedef void (*SSL_IOHook)(int *status, int socket, unsigned char *buffer, int n, void *user);
 
 // ---- Engine ----
-int SSL_Init(int cache_size);
+// Empties the last-error text and makes the session cache.
+SslResult SSL_Init(int cache_size);
 void SSL_CleanUp(void);
 SslConnection *SSL_New(void);
 void SSL_Destroy(SslConnection *c);
@@ -151,18 +161,19 @@ void SSL_SetSocket(SslConnection *c, int socket);
 int SSL_GetSocket(SslConnection *c);
 void SSL_SetUserData(SslConnection *c, void *user);
 void *SSL_GetUserData(SslConnection *c);
-// One handshake step: SSL_DONE, SSL_AGAIN or SSL_FAILED.
-int SSL_Step(SslConnection *c);
+// One handshake step: Done, Again, or Failed (also for no connection).
+SslStatus SSL_Step(SslConnection *c);
 // Marks the connection failed; the first failure also drops the session it
 // used or was given from the cache, so that no later connection resumes a
 // session whose records failed their checks. An orderly close is no failure.
 void SSL_MarkFailed(SslConnection *c);
-// The flags word after one handshake step (0 once the handshake is done),
-// or an SslResult.
-int SSL_HandshakeStep(SslConnection *c);
+// Runs the message function of the connection's state: Ok while the
+// handshake goes on and once it is done, else why the step failed (Other
+// for a connection that had failed before). The state is the flags word.
+SslResult SSL_HandshakeStep(SslConnection *c);
 // The text of the last failure; empty again once a handshake is done.
 const char *SSL_GetLastError(void);
-uint32_t SSL_GetFlags(SslConnection *c);
+SslFlags SSL_GetFlags(SslConnection *c);
 // The description of the server certificate that a failure text carries.
 char *SSL_CertificateText(const SslCertRecord *record);
 // The name of an SSL error code.
@@ -170,18 +181,23 @@ const char *SSL_ServerErrorName(const unsigned char code[2]);
 
 // ---- Record layer ----
 void SSL_SetIOHooks(SSL_IOHook read, SSL_IOHook write);
-// Bytes handed out; *status SSL_DONE data (0 bytes at end of stream),
-// SSL_AGAIN not yet, SSL_FAILED.
-int SSL_Recv(int *status, SslConnection *c, unsigned char *buffer, int length);
-// *status SSL_DONE when all went out (the total is returned), SSL_AGAIN
-// pending, SSL_FAILED (RC_WRONG_STATE returned before the handshake is done
-// or after a failure).
-int SSL_Send(int *status, SslConnection *c, const unsigned char *data, int length);
-int SSL_ReadHandshakeMessage(SslConnection *c, unsigned char *buffer);
-int SSL_SendHandshake(SslConnection *c, const unsigned char *message, unsigned int length);
-int SSL_SendError(SslConnection *c, int code);
-int SSL_StartReadCipher(SslConnection *c);
-int SSL_StartWriteCipher(SslConnection *c);
+// Bytes handed out; *status Done with data (0 bytes at end of stream), Again
+// not yet, Failed (0 bytes).
+int SSL_Recv(SslStatus *status, SslConnection *c, unsigned char *buffer, int length);
+// The total once all went out (*status Done); 0 while pending (Again) and
+// when it failed (Failed), also before the handshake is done.
+int SSL_Send(SslStatus *status, SslConnection *c, const unsigned char *data, int length);
+// One read step for a handshake message: *length its length, 0 while none
+// is complete.
+SslResult SSL_ReadHandshakeMessage(SslConnection *c, unsigned char *buffer, int *length);
+// One write step of a handshake message; the write state tells when it has
+// gone out and the connection's total how much went.
+SslResult SSL_SendHandshake(SslConnection *c, const unsigned char *message, unsigned int length);
+// Other while the handshake goes on or after a failure: the client sends no
+// ERROR of its own then.
+SslResult SSL_SendError(SslConnection *c, int code);
+SslResult SSL_StartReadCipher(SslConnection *c);
+SslResult SSL_StartWriteCipher(SslConnection *c);
 void SSL_NextSequence(unsigned char counter[4]);
 // 1 when decrypted bytes wait to be handed out.
 int SSL_Pending(SslConnection *c);
@@ -203,7 +219,7 @@ struct SslCacheEntry {
 };
 void SSL_CacheSetSize(int n);
 int SSL_CacheSetTimeout(int seconds);
-int SSL_CacheInit(void);
+SslResult SSL_CacheInit(void);
 void SSL_CacheFree(void);
 void SSL_CacheClearEntry(int index);
 void SSL_CacheStoreByName(const unsigned char *session_id, unsigned int id_len,
@@ -226,11 +242,12 @@ void SSL_RandomFree(void);
 int SSL_IsSupportedCipher(const unsigned char spec[3]);
 const unsigned char *SSL_CipherSpec(int kind);
 const unsigned char *SSL_ClientCipherSpecs(unsigned int *length);
-int SSL_CipherKeySizes(int kind, int *key_len, int *key_arg_len);
+SslResult SSL_CipherKeySizes(int kind, int *key_len, int *key_arg_len);
 int SSL_CipherBlockSize(int kind);
 void SSL_FilterCipherSpecs(SslConnection *c);
-int SSL_MakeClientMasterKey(SslConnection *c);
-int SSL_DeriveKeys(SslConnection *c);
+SslResult SSL_MakeClientMasterKey(SslConnection *c);
+SslResult SSL_DeriveKeys(SslConnection *c);
+// 1 with both keys, 0 for an unknown spec or out of memory.
 int SSL_KeyMaterial(const unsigned char spec[3], const unsigned char *master,
                     unsigned int master_len, const unsigned char *challenge,
                     unsigned int challenge_len, const unsigned char *connection_id,

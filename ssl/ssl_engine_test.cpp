@@ -25,7 +25,7 @@ class Engine : public ::testing::Test {
     }
     void StartEngine() {
         SSLCERT_Setup(nullptr, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_EQ(0, SSL_Init(10));
+        ASSERT_EQ(SslResult::Ok, SSL_Init(10));
     }
     void TearDown() override { SSL_CleanUp(); }
 
@@ -56,7 +56,7 @@ TEST_F(Engine, FullHandshakeSendsTheExactMessagesAndCarriesAPage) {
     ASSERT_TRUE(server.Start("good")) << server.Output();
     StartEngine();
     Client client;
-    ASSERT_EQ(SSL_DONE, client.Handshake(server.port)) << SSL_GetLastError();
+    ASSERT_EQ(SslStatus::Done, client.Handshake(server.port)) << SSL_GetLastError();
     bool ok = false;
     std::string answer = client.Get("/", &ok);
     ASSERT_TRUE(ok) << SSL_GetLastError();
@@ -81,7 +81,7 @@ TEST_F(Engine, FullHandshakeSendsTheExactMessagesAndCarriesAPage) {
 
     // A second connection draws a new challenge and resumes the session.
     Client again;
-    ASSERT_EQ(SSL_DONE, again.Handshake(server.port)) << SSL_GetLastError();
+    ASSERT_EQ(SslStatus::Done, again.Handshake(server.port)) << SSL_GetLastError();
     EXPECT_NE(std::string::npos, ssltest::Body(again.Get("/", &ok)).find("Served over SSL"));
     EXPECT_TRUE(ok);
     hellos = Events(server, "client-hello");
@@ -103,7 +103,7 @@ TEST_F(Engine, ResumptionRefusedOrWithoutSessionIdFallsBackToFullHandshakes) {
         StartEngine();
         for (int i = 0; i < 2; i++) {
             Client client;
-            ASSERT_EQ(SSL_DONE, client.Handshake(server.port)) << SSL_GetLastError();
+            ASSERT_EQ(SslStatus::Done, client.Handshake(server.port)) << SSL_GetLastError();
             bool ok = false;
             EXPECT_NE(std::string::npos, client.Get("/", &ok).find("Served over SSL"));
         }
@@ -126,7 +126,7 @@ TEST_F(Engine, ASessionIsOfferedOnlyToItsWholeHostAndPort) {
     StartEngine();
     {
         Client first;
-        ASSERT_EQ(SSL_DONE, first.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
+        ASSERT_EQ(SslStatus::Done, first.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
         bool ok = false;
         first.Get("/", &ok);
         ASSERT_TRUE(ok) << SSL_GetLastError();
@@ -134,7 +134,7 @@ TEST_F(Engine, ASessionIsOfferedOnlyToItsWholeHostAndPort) {
     // Another host whose name begins with the same 63 characters gets no
     // session of the first: a full handshake, whose certificate check fails.
     Client victim;
-    EXPECT_EQ(SSL_FAILED, victim.Handshake(server.port, (a63 + ".victim.example").c_str()));
+    EXPECT_EQ(SslStatus::Failed, victim.Handshake(server.port, (a63 + ".victim.example").c_str()));
     EXPECT_EQ(0u, std::string(SSL_GetLastError())
                       .find("Bad Certificate from server. Couldn't Authenticate. "
                             "Certificate was issued to another server"))
@@ -148,14 +148,15 @@ TEST_F(Engine, ASessionIsOfferedOnlyToItsWholeHostAndPort) {
     Server elsewhere;
     ASSERT_TRUE(elsewhere.Start("long")) << elsewhere.Output();
     Client other_port;
-    EXPECT_EQ(SSL_DONE, other_port.Handshake(elsewhere.port, a63.c_str())) << SSL_GetLastError();
+    EXPECT_EQ(SslStatus::Done, other_port.Handshake(elsewhere.port, a63.c_str()))
+        << SSL_GetLastError();
     hellos = Events(elsewhere, "client-hello");
     ASSERT_EQ(1u, hellos.size());
     EXPECT_EQ(0, OfferedIdLength(hellos[0]));
 
     // The very host and port resumes.
     Client again;
-    EXPECT_EQ(SSL_DONE, again.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
+    EXPECT_EQ(SslStatus::Done, again.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
     EXPECT_EQ(1u, Events(server, "resumed").size());
 }
 
@@ -172,14 +173,14 @@ TEST_F(Engine, ASessionWhoseConnectionFailedIsNotResumed) {
         // which resumes the first's session.
         for (int i = 0; i < (tamper_all ? 1 : 2); i++) {
             Client client;
-            ASSERT_EQ(SSL_DONE, client.Handshake(server.port)) << SSL_GetLastError();
+            ASSERT_EQ(SslStatus::Done, client.Handshake(server.port)) << SSL_GetLastError();
             bool ok = true;
             client.Get("/", &ok);
             EXPECT_EQ(i == 1 || tamper_all, !ok);
         }
         size_t resumed = Events(server, "resumed").size();
         Client next;
-        ASSERT_EQ(SSL_DONE, next.Handshake(server.port)) << SSL_GetLastError();
+        ASSERT_EQ(SslStatus::Done, next.Handshake(server.port)) << SSL_GetLastError();
         EXPECT_EQ(resumed, Events(server, "resumed").size())
             << "the failed session was offered again";
         auto hellos = Events(server, "client-hello");
@@ -222,7 +223,7 @@ TEST_F(Engine, ServerErrorsAndProtocolFaultsFailTheHandshakeWithTheirTexts) {
         ASSERT_TRUE(server.Start("good", c.options)) << server.Output();
         StartEngine();
         Client client;
-        EXPECT_EQ(SSL_FAILED, client.Handshake(server.port));
+        EXPECT_EQ(SslStatus::Failed, client.Handshake(server.port));
         EXPECT_EQ(std::string(c.text), SSL_GetLastError());
         SSL_CleanUp();
     }
@@ -239,10 +240,10 @@ TEST_F(Engine, AHandshakeThatSucceedsClearsAnEarlierFailure) {
     for (const char *kind : {"full", "resumed"}) {
         SCOPED_TRACE(kind);
         Client failing;
-        ASSERT_EQ(SSL_FAILED, failing.Handshake(refusing.port));
+        ASSERT_EQ(SslStatus::Failed, failing.Handshake(refusing.port));
         EXPECT_STREQ("Couldn't agree on a cipher", SSL_GetLastError());
         Client client;
-        ASSERT_EQ(SSL_DONE, client.Handshake(good.port)) << SSL_GetLastError();
+        ASSERT_EQ(SslStatus::Done, client.Handshake(good.port)) << SSL_GetLastError();
         EXPECT_STREQ("", SSL_GetLastError());
     }
     EXPECT_EQ(1u, Events(good, "resumed").size());
@@ -254,7 +255,7 @@ TEST_F(Engine, CertificateRequestIsAnsweredWithNoCertificate) {
         << server.Output();
     StartEngine();
     Client client;
-    ASSERT_EQ(SSL_DONE, client.Handshake(server.port)) << SSL_GetLastError();
+    ASSERT_EQ(SslStatus::Done, client.Handshake(server.port)) << SSL_GetLastError();
     bool ok = false;
     EXPECT_NE(std::string::npos, client.Get("/", &ok).find("Served over SSL"));
     auto answers = Events(server, "certificate-answer");
@@ -282,7 +283,7 @@ TEST_F(Engine, RecordFramingVariantsAndLargeBodiesArriveWhole) {
         Server server;
         ASSERT_TRUE(server.Start("good", c.options)) << server.Output();
         Client client;
-        ASSERT_EQ(SSL_DONE, client.Handshake(server.port)) << SSL_GetLastError();
+        ASSERT_EQ(SslStatus::Done, client.Handshake(server.port)) << SSL_GetLastError();
         ASSERT_TRUE(client.Send("GET " + c.path + " HTTP/1.0\r\n\r\n"));
         bool ok = false;
         std::string answer = client.Receive(&ok, c.chunk);
@@ -306,7 +307,7 @@ TEST_F(Engine, ATamperedRecordOrOneCutShortFailsTheConnection) {
         Server server;
         ASSERT_TRUE(server.Start("good", c.options)) << server.Output();
         Client client;
-        ASSERT_EQ(SSL_DONE, client.Handshake(server.port)) << SSL_GetLastError();
+        ASSERT_EQ(SslStatus::Done, client.Handshake(server.port)) << SSL_GetLastError();
         bool ok = true;
         client.Get(c.path, &ok);
         EXPECT_FALSE(ok);
@@ -354,11 +355,11 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
         ASSERT_TRUE(server.Start(c.cert)) << server.Output();
         StartEngine();
         Client client;
-        int result = client.Handshake(server.port, c.host);
+        SslStatus result = client.Handshake(server.port, c.host);
         if (!c.detail) {
-            EXPECT_EQ(SSL_DONE, result) << SSL_GetLastError();
+            EXPECT_EQ(SslStatus::Done, result) << SSL_GetLastError();
         } else {
-            EXPECT_EQ(SSL_FAILED, result);
+            EXPECT_EQ(SslStatus::Failed, result);
             std::string text = SSL_GetLastError();
             EXPECT_EQ(
                 0u, text.find(std::string("Bad Certificate from server. Couldn't Authenticate. ") +
@@ -380,7 +381,7 @@ TEST_F(Engine, TheBuiltInRootTrustsNoneOfTheTestCertificates) {
     ASSERT_TRUE(server.Start("good")) << server.Output();
     StartEngine();
     Client client;
-    EXPECT_EQ(SSL_FAILED, client.Handshake(server.port));
+    EXPECT_EQ(SslStatus::Failed, client.Handshake(server.port));
     EXPECT_NE(std::string::npos,
               std::string(SSL_GetLastError()).find("unknown certificate authority"));
 }

@@ -22,7 +22,7 @@ enum {
     MSG_REQUEST_CERTIFICATE = 7
 };
 
-int Failure(SslConnection *c, int result) {
+SslResult Failure(SslConnection *c, SslResult result) {
     SSL_MarkFailed(c);
     return result;
 }
@@ -49,15 +49,17 @@ bool NewPending(SslConnection *c, unsigned size) {
     return true;
 }
 
-// Hands the pending message to the record layer; once it has gone out the
-// whole flags word becomes the next state.
-int SendPending(SslConnection *c, uint32_t next, const char *short_text, int short_result) {
-    int result = SSL_SendHandshake(c, c->pending, c->pending_len);
-    if (result < 0) {
+// Hands the pending message to the record layer; once it has gone out
+// (*sent) the whole flags word becomes the next state.
+SslResult SendPending(SslConnection *c, SslFlags next, const char *short_text,
+                      SslResult short_result, bool *sent = nullptr) {
+    if (sent) *sent = false;
+    SslResult result = SSL_SendHandshake(c, c->pending, c->pending_len);
+    if (result != SslResult::Ok) {
         ReleasePending(c);
         return Failure(c, result);
     }
-    if ((c->flags & SSL_WRITE_MASK) != SSL_WRITE_COMPLETE) return 0;
+    if ((c->flags & SSL_WRITE_MASK) != SSL_WRITE_COMPLETE) return SslResult::Ok;
     bool whole = c->total == c->pending_len;
     ReleasePending(c);
     if (!whole) {
@@ -65,11 +67,12 @@ int SendPending(SslConnection *c, uint32_t next, const char *short_text, int sho
         return Failure(c, short_result);
     }
     c->flags = next;
-    return 1;
+    if (sent) *sent = true;
+    return SslResult::Ok;
 }
 
-// Reads one handshake message into a fresh buffer: its length, 0 when none
-// is complete yet, or a failure.
+// One handshake message in a fresh buffer; its length is 0 while none is
+// complete.
 struct Message {
     unsigned char *data = nullptr;
     int length = 0;
@@ -81,36 +84,37 @@ struct Message {
     }
 };
 
-int ReadMessage(SslConnection *c, Message *m) {
+// Any failed read is an I/O failure of the handshake.
+SslResult ReadMessage(SslConnection *c, Message *m) {
     m->data = static_cast<unsigned char *>(TK_Alloc(kMessageBuffer));
     if (!m->data) {
         SSL_SetLastError("Out of Memory");
-        return Failure(c, SSL_ERR_NO_MEMORY);
+        return Failure(c, SslResult::NoMemory);
     }
-    m->length = SSL_ReadHandshakeMessage(c, m->data);
-    if (m->length < 0) return Failure(c, SSL_ERR_IO);
-    return m->length;
+    if (SSL_ReadHandshakeMessage(c, m->data, &m->length) != SslResult::Ok)
+        return Failure(c, SslResult::Io);
+    return SslResult::Ok;
 }
 
-int StartCiphers(SslConnection *c) {
-    int result = SSL_DeriveKeys(c);
-    if (result == 0) result = SSL_StartWriteCipher(c);
-    if (result == 0) result = SSL_StartReadCipher(c);
-    if (result) {
-        SSL_SetLastError("Couldn't initialize cipher stream\n%d", result);
-        return Failure(c, SSL_ERR_CIPHER);
+SslResult StartCiphers(SslConnection *c) {
+    SslResult result = SSL_DeriveKeys(c);
+    if (result == SslResult::Ok) result = SSL_StartWriteCipher(c);
+    if (result == SslResult::Ok) result = SSL_StartReadCipher(c);
+    if (result != SslResult::Ok) {
+        SSL_SetLastError("Couldn't initialize cipher stream\n%d", static_cast<int>(result));
+        return Failure(c, SslResult::Cipher);
     }
-    return 0;
+    return SslResult::Ok;
 }
 
 // ---- CLIENT-HELLO ----
 
-int SendClientHello(SslConnection *c) {
+SslResult SendClientHello(SslConnection *c) {
     if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
         c->role = 1;
         if (!NewPending(c, kPendingBuffer)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, SSL_ERR_NO_MEMORY);
+            return Failure(c, SslResult::NoMemory);
         }
         SslCacheEntry *cached = c->server_name && c->server_name[0]
                                     ? SSL_CacheFindByName(c->server_name, c->server_port)
@@ -131,7 +135,7 @@ int SendClientHello(SslConnection *c) {
         if (!random) {
             ReleasePending(c);
             SSL_SetLastError("Couldn't generate random sequence");
-            return Failure(c, SSL_ERR_IO);
+            return Failure(c, SslResult::Io);
         }
         memcpy(c->challenge, random, 16);
         c->challenge_len = 16;
@@ -151,35 +155,35 @@ int SendClientHello(SslConnection *c) {
         memcpy(m + at, c->challenge, c->challenge_len);
         c->pending_len = at + c->challenge_len;
     }
-    int result = SendPending(c, SSL_HS_SERVER_HELLO, "Couldn't write Client Hello", SSL_ERR_IO);
-    return result < 0 ? result : 0;
+    return SendPending(c, SSL_HS_SERVER_HELLO, "Couldn't write Client Hello", SslResult::Io);
 }
 
 // An ERROR message in place of the one awaited.
-int ServerError(SslConnection *c, const unsigned char *m, bool cipher_special) {
+SslResult ServerError(SslConnection *c, const unsigned char *m, bool cipher_special) {
     if (cipher_special && Get16(m + 1) == 0x0001) {
         SSL_SetLastError("Couldn't agree on a cipher");
-        return Failure(c, SSL_ERR_CIPHER);
+        return Failure(c, SslResult::Cipher);
     }
     SSL_SetLastError("unexpected %s error from server", SSL_ServerErrorName(m + 1));
-    return Failure(c, SSL_ERR_PROTOCOL);
+    return Failure(c, SslResult::Protocol);
 }
 
 // ---- SERVER-HELLO ----
 
-int GetServerHello(SslConnection *c) {
+SslResult GetServerHello(SslConnection *c) {
     Message msg;
-    int n = ReadMessage(c, &msg);
-    if (n <= 0) return n;
+    SslResult read = ReadMessage(c, &msg);
+    if (read != SslResult::Ok || msg.length == 0) return read;
+    int n = msg.length;
     const unsigned char *m = msg.data;
     if (n < 3) {
         SSL_SetLastError("Server didn't say Hello");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     if (m[0] == MSG_ERROR) return ServerError(c, m, true);
     if (n < 11) {
         SSL_SetLastError("Expected Server-Hello message");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     unsigned cert_len = Get16(m + 5), specs_len = Get16(m + 7), id_len = Get16(m + 9);
     // Every field lies within the message before any is read.
@@ -188,52 +192,52 @@ int GetServerHello(SslConnection *c) {
         if (id_len > 32 || id_len < 16) {
             SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol",
                              (int)id_len);
-            return Failure(c, SSL_ERR_PROTOCOL);
+            return Failure(c, SslResult::Protocol);
         }
         if (!complete) {
             SSL_SetLastError("Server-Hello message incomplete");
-            return Failure(c, SSL_ERR_PROTOCOL);
+            return Failure(c, SslResult::Protocol);
         }
         memcpy(c->connection_id, m + 11 + cert_len + specs_len, id_len);
         c->connection_id_len = (uint16_t)id_len;
-        if (StartCiphers(c)) return SSL_ERR_CIPHER;
+        if (StartCiphers(c) != SslResult::Ok) return SslResult::Cipher;
         c->flags = SSL_HS_SERVER_VERIFY;
-        return 0;
+        return SslResult::Ok;
     }
     c->session_id_len = 0;
     c->master_key_len = 0;
     c->encrypted = 0;
     if (m[2] != 1) {
         SSL_SetLastError("Server sent an unsupported certificate type (%d)", (int)m[2]);
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     c->server_cert.type = m[2];
     c->server_version = (uint16_t)Get16(m + 3);
     if (specs_len == 0) {
         SSL_SetLastError("Couldn't agree on a cipher with server");
-        return Failure(c, SSL_ERR_CIPHER);
+        return Failure(c, SslResult::Cipher);
     }
     if (specs_len % 3) {
         SSL_SetLastError("Protocol Error: cipher specs from server corrupted");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     if (id_len > 32 || id_len < 16) {
         SSL_SetLastError("Protocol Error: connection ID length(%d) breaks protocol", (int)id_len);
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     if (cert_len == 0) {
         SSL_SetLastError("Server didn't send a certificate");
-        return Failure(c, SSL_ERR_CERTIFICATE);
+        return Failure(c, SslResult::Certificate);
     }
     if (!complete) {
         SSL_SetLastError("Server-Hello message incomplete");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     c->server_cert.data = static_cast<unsigned char *>(TK_Alloc(cert_len));
     c->server_specs = static_cast<unsigned char *>(TK_Alloc(specs_len));
     if (!c->server_cert.data || !c->server_specs) {
         SSL_SetLastError("Out of Memory");
-        return Failure(c, SSL_ERR_NO_MEMORY);
+        return Failure(c, SslResult::NoMemory);
     }
     memcpy(c->server_cert.data, m + 11, cert_len);
     c->server_cert.length = (uint16_t)cert_len;
@@ -244,7 +248,7 @@ int GetServerHello(SslConnection *c) {
     SSL_FilterCipherSpecs(c);
     if (c->server_specs_len == 0) {
         SSL_SetLastError("Couldn't agree on a cipher with server");
-        return Failure(c, SSL_ERR_CIPHER);
+        return Failure(c, SslResult::Cipher);
     }
     memcpy(c->chosen_spec, c->server_specs, 3);
     c->cipher_kind = c->chosen_spec[0];
@@ -287,29 +291,29 @@ int GetServerHello(SslConnection *c) {
         SSL_SetLastError("Bad Certificate from server. Couldn't Authenticate. %s%s", detail,
                          described);
         if (text) TK_Free(text);
-        return Failure(c, SSL_ERR_CERTIFICATE);
+        return Failure(c, SslResult::Certificate);
     }
     unsigned char *key = nullptr;
     unsigned key_len = 0;
     if (SSLCERT_GetPublicKey(c->server_cert.data, c->server_cert.length, &key, &key_len)) {
         SSL_SetLastError("Bad Certificate from server couldn't authenticate");
-        return Failure(c, SSL_ERR_CERTIFICATE);
+        return Failure(c, SslResult::Certificate);
     }
     c->server_key = key;
     c->server_key_len = (uint16_t)key_len;
     c->flags = SSL_HS_MASTER_KEY;
-    return 0;
+    return SslResult::Ok;
 }
 
 // ---- CLIENT-MASTER-KEY ----
 
-int SendClientMasterKey(SslConnection *c) {
+SslResult SendClientMasterKey(SslConnection *c) {
     if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
-        int result = SSL_MakeClientMasterKey(c);
-        if (result) return Failure(c, result);
+        SslResult result = SSL_MakeClientMasterKey(c);
+        if (result != SslResult::Ok) return Failure(c, result);
         if (!NewPending(c, kPendingBuffer)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, SSL_ERR_NO_MEMORY);
+            return Failure(c, SslResult::NoMemory);
         }
         unsigned char *m = c->pending;
         m[0] = MSG_CLIENT_MASTER_KEY;
@@ -327,70 +331,74 @@ int SendClientMasterKey(SslConnection *c) {
         TK_Free(c->encrypted_key);
         c->encrypted_key = nullptr;
     }
-    int result =
-        SendPending(c, SSL_HS_SERVER_VERIFY, "Couldn't write Client Master Key", SSL_ERR_IO);
-    if (result <= 0) return result;
+    bool sent;
+    SslResult result = SendPending(c, SSL_HS_SERVER_VERIFY, "Couldn't write Client Master Key",
+                                   SslResult::Io, &sent);
+    if (result != SslResult::Ok || !sent) return result;
     // From here on every record in both directions is encrypted.
-    return StartCiphers(c) ? SSL_ERR_CIPHER : 0;
+    return StartCiphers(c);
 }
 
 // ---- SERVER-VERIFY ----
 
-int GetServerVerify(SslConnection *c) {
+SslResult GetServerVerify(SslConnection *c) {
     Message msg;
-    int n = ReadMessage(c, &msg);
-    if (n <= 0) return n;
+    SslResult read = ReadMessage(c, &msg);
+    if (read != SslResult::Ok || msg.length == 0) return read;
+    int n = msg.length;
     const unsigned char *m = msg.data;
     if (n < 3) {
         SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     if (m[0] == MSG_ERROR) return ServerError(c, m, true);
     if (m[0] != MSG_SERVER_VERIFY) {
         SSL_SetLastError("Didn't receive expected Server-Verify mesgsage from server");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     if ((unsigned)n != c->challenge_len + 1u) {
         SSL_SetLastError("Incorrect length on Server-Verify message from server");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     if (memcmp(m + 1, c->challenge, c->challenge_len)) {
         SSL_SetLastError("Server failed to send correct challenge data");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     c->flags = SSL_HS_CLIENT_FINISHED;
-    return 0;
+    return SslResult::Ok;
 }
 
 // ---- CLIENT-FINISHED ----
 
-int SendClientFinished(SslConnection *c) {
+SslResult SendClientFinished(SslConnection *c) {
     if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
         if (!NewPending(c, 33)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, SSL_ERR_NO_MEMORY);
+            return Failure(c, SslResult::NoMemory);
         }
         c->pending[0] = MSG_CLIENT_FINISHED;
         memcpy(c->pending + 1, c->connection_id, c->connection_id_len);
         c->pending_len = 1u + c->connection_id_len;
     }
-    int result =
-        SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't write Client Finished", SSL_ERR_IO);
-    if (result > 0) c->cert_requested = 0;
-    return result < 0 ? result : 0;
+    bool sent;
+    SslResult result = SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't write Client Finished",
+                                   SslResult::Io, &sent);
+    if (sent) c->cert_requested = 0;
+    return result;
 }
 
 // ---- SERVER-FINISHED ----
 
-int GetServerFinished(SslConnection *c) {
+SslResult GetServerFinished(SslConnection *c) {
     Message msg;
-    int n = ReadMessage(c, &msg);
-    if (n <= 0) return n;
+    SslResult read = ReadMessage(c, &msg);
+    if (read != SslResult::Ok || msg.length == 0) return read;
+    int n = msg.length;
     const unsigned char *m = msg.data;
     // A SERVER-FINISHED may carry no session id at all: one byte.
     if (n < 3 && m[0] != MSG_SERVER_FINISHED) {
         SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
-        return Failure(c, SSL_ERR_PROTOCOL);
+        return Failure(c, SslResult::Protocol);
     }
     if (m[0] == MSG_ERROR) {
         unsigned code = Get16(m + 1);
@@ -398,32 +406,33 @@ int GetServerFinished(SslConnection *c) {
         else if (code == 0x0006)
             SSL_SetLastError("Server doesn't support client's certificate type");
         else SSL_SetLastError("Unexpected %s error from server", SSL_ServerErrorName(m + 1));
-        return Failure(c, code == 0x0004 || code == 0x0006 ? SSL_ERR_CERTIFICATE : SSL_ERR_OTHER);
+        return Failure(
+            c, code == 0x0004 || code == 0x0006 ? SslResult::Certificate : SslResult::Other);
     }
     if (m[0] == MSG_REQUEST_CERTIFICATE) {
         if (c->cert_requested) {
             SSL_SetLastError("Protocol Error: server request authentication twice");
-            return Failure(c, SSL_ERR_PROTOCOL);
+            return Failure(c, SslResult::Protocol);
         }
         c->cert_requested = 1;
         if (n < 18 || n > 34) {
             SSL_SetLastError("Get-Request-Certificate incorrect length from server");
-            return Failure(c, SSL_ERR_PROTOCOL);
+            return Failure(c, SslResult::Protocol);
         }
         if (m[1] != 1) {
             SSL_SetLastError("Server requested unsupported type of client authentication");
-            return Failure(c, SSL_ERR_PROTOCOL);
+            return Failure(c, SslResult::Protocol);
         }
         memcpy(c->cert_challenge, m + 2, (size_t)n - 2);
         c->cert_challenge_len = (uint16_t)(n - 2);
         c->flags = SSL_HS_CLIENT_CERTIFICATE;
-        return 0;
+        return SslResult::Ok;
     }
     if (m[0] == MSG_SERVER_FINISHED) {
         if (n > 17) {
             SSL_SetLastError(
                 "Server-Finished SessionID is bigger than protocol allows (%d bytes max)", 16);
-            return Failure(c, SSL_ERR_PROTOCOL);
+            return Failure(c, SslResult::Protocol);
         }
         unsigned id_len = (unsigned)n - 1;
         if (id_len && c->server_name && c->server_name[0]) {
@@ -436,28 +445,27 @@ int GetServerFinished(SslConnection *c) {
         c->flags = SSL_HS_DONE;
         // The text tells of the last handshake; an older failure no longer holds.
         SSL_SetLastError("%s", "");
-        return 0;
+        return SslResult::Ok;
     }
     SSL_SetLastError("Didn't receive expected Server-Finsihed mesgsage from server");
-    return Failure(c, SSL_ERR_PROTOCOL);
+    return Failure(c, SslResult::Protocol);
 }
 
 // ---- CLIENT-CERTIFICATE: no certificate is ever attached, so the answer
 // is the ERROR NO-CERTIFICATE. ----
 
-int SendClientCertificate(SslConnection *c) {
+SslResult SendClientCertificate(SslConnection *c) {
     if ((c->flags & SSL_WRITE_MASK) == SSL_WRITE_IDLE) {
         if (!NewPending(c, 3)) {
             SSL_SetLastError("Out of Memory");
-            return Failure(c, SSL_ERR_NO_MEMORY);
+            return Failure(c, SslResult::NoMemory);
         }
         c->pending[0] = MSG_ERROR;
         Put16(c->pending + 1, 0x0002);
         c->pending_len = 3;
     }
-    int result = SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't send no certificate error mesg",
-                             SSL_ERR_OTHER);
-    return result < 0 ? result : 0;
+    return SendPending(c, SSL_HS_SERVER_FINISHED, "Couldn't send no certificate error mesg",
+                       SslResult::Other);
 }
 
 }  // namespace
@@ -478,7 +486,7 @@ const char *SSL_ServerErrorName(const unsigned char code[2]) {
     return unknown;
 }
 
-int SSL_Init(int cache_size) {
+SslResult SSL_Init(int cache_size) {
     SSL_SetLastError("%s", "");
     SSL_CacheSetSize(cache_size);
     return SSL_CacheInit();
@@ -526,8 +534,8 @@ void SSL_SetServerName(SslConnection *c, const char *name, uint16_t port) {
 }
 
 void SSL_MarkFailed(SslConnection *c) {
-    if (c->flags & (uint32_t)SSL_FAILURE) return;
-    c->flags |= (uint32_t)SSL_FAILURE;
+    if (c->flags & SSL_FAILURE) return;
+    c->flags |= SSL_FAILURE;
     if (c->server_name && c->session_id_len)
         SSL_CacheRemoveSession(c->server_name, c->server_port, c->session_id, c->session_id_len);
 }
@@ -540,13 +548,13 @@ void SSL_SetUserData(SslConnection *c, void *user) {
     if (c) c->user = user;
 }
 void *SSL_GetUserData(SslConnection *c) { return c ? c->user : nullptr; }
-uint32_t SSL_GetFlags(SslConnection *c) { return c ? c->flags : 0; }
+SslFlags SSL_GetFlags(SslConnection *c) { return c ? c->flags : 0; }
 
-int SSL_HandshakeStep(SslConnection *c) {
-    if (c->flags & (uint32_t)SSL_FAILURE) return SSL_ERR_OTHER;
-    if (c->flags & SSL_HS_DONE) return 0;
+SslResult SSL_HandshakeStep(SslConnection *c) {
+    if (c->flags & SSL_FAILURE) return SslResult::Other;
+    if (c->flags & SSL_HS_DONE) return SslResult::Ok;
     if ((c->flags & SSL_HS_MASK) == 0) c->flags |= SSL_HS_CLIENT_HELLO;
-    int result;
+    SslResult result;
     switch (c->flags & SSL_HS_MASK) {
     case SSL_HS_CLIENT_HELLO:
         result = SendClientHello(c);
@@ -570,14 +578,15 @@ int SSL_HandshakeStep(SslConnection *c) {
         result = SendClientCertificate(c);
         break;
     default:
-        result = Failure(c, SSL_ERR_OTHER);
+        result = Failure(c, SslResult::Other);
     }
-    return result < 0 ? result : (int)c->flags;
+    return result;
 }
 
-int SSL_Step(SslConnection *c) {
-    if (!c) return SSL_FAILED;
-    SSL_HandshakeStep(c);
-    if (c->flags & (uint32_t)SSL_FAILURE) return SSL_FAILED;
-    return (c->flags & SSL_HS_DONE) ? SSL_DONE : SSL_AGAIN;
+SslStatus SSL_Step(SslConnection *c) {
+    if (!c) return SslStatus::Failed;
+    // A step that failed has marked the connection; the mark is what lasts.
+    if (SSL_HandshakeStep(c) != SslResult::Ok) SSL_MarkFailed(c);
+    if (c->flags & SSL_FAILURE) return SslStatus::Failed;
+    return (c->flags & SSL_HS_DONE) ? SslStatus::Done : SslStatus::Again;
 }

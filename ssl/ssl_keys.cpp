@@ -101,15 +101,15 @@ const unsigned char *SSL_ClientCipherSpecs(unsigned int *length) {
     return kSpecs[0];
 }
 
-int SSL_CipherKeySizes(int kind, int *key_len, int *key_arg_len) {
-    if (kind == 0 || kind == 5) return SSL_ERR_CIPHER;
+SslResult SSL_CipherKeySizes(int kind, int *key_len, int *key_arg_len) {
+    if (kind == 0 || kind == 5) return SslResult::Cipher;
     if (kind < 0 || kind > 7) {
         *key_len = *key_arg_len = 0;
-        return 0;
+        return SslResult::Ok;
     }
     *key_len = kKinds[kind].key_len;
     *key_arg_len = kKinds[kind].key_arg_len;
-    return 0;
+    return SslResult::Ok;
 }
 
 int SSL_CipherBlockSize(int kind) { return kind >= 3 && kind <= 7 ? 8 : 0; }
@@ -124,20 +124,21 @@ void SSL_FilterCipherSpecs(SslConnection *c) {
     c->server_specs_len = (uint16_t)kept;
 }
 
-int SSL_MakeClientMasterKey(SslConnection *c) {
+SslResult SSL_MakeClientMasterKey(SslConnection *c) {
     int key_len, arg_len;
-    if (SSL_CipherKeySizes(c->cipher_kind, &key_len, &arg_len)) return SSL_ERR_CIPHER;
+    if (SSL_CipherKeySizes(c->cipher_kind, &key_len, &arg_len) != SslResult::Ok)
+        return SslResult::Cipher;
     const unsigned char *bytes = SSL_RandomBytes((unsigned)key_len);
-    if (!bytes) return SSL_ERR_OTHER;
+    if (!bytes) return SslResult::Other;
     memcpy(c->master_key, bytes, (size_t)key_len);
     c->master_key_len = (uint16_t)key_len;
     int clear = c->cipher_kind >= 0 && c->cipher_kind <= 7 ? kKinds[c->cipher_kind].clear_len : 0;
     if (arg_len) {
-        if (!(bytes = SSL_RandomBytes((unsigned)arg_len))) return SSL_ERR_OTHER;
+        if (!(bytes = SSL_RandomBytes((unsigned)arg_len))) return SslResult::Other;
         memcpy(c->key_arg, bytes, (size_t)arg_len);
     }
     c->key_arg_len = (uint16_t)arg_len;
-    if (c->cipher_kind > 7) return 0;
+    if (c->cipher_kind > 7) return SslResult::Ok;
     memcpy(c->clear_key, c->master_key, (size_t)clear);
     c->clear_key_len = (uint16_t)clear;
     unsigned out_len = 0;
@@ -146,16 +147,16 @@ int SSL_MakeClientMasterKey(SslConnection *c) {
                        c->server_key_len, &out_len);
     if (!encrypted || !out_len) {
         SSL_SetLastError("Couldn't encrypt master key with server's public key");
-        return SSL_ERR_OTHER;
+        return SslResult::Other;
     }
     c->encrypted_key = static_cast<unsigned char *>(TK_Alloc(out_len));
     if (!c->encrypted_key) {
         SSL_SetLastError("Out of Memory");
-        return SSL_ERR_NO_MEMORY;
+        return SslResult::NoMemory;
     }
     memcpy(c->encrypted_key, encrypted, out_len);
     c->encrypted_key_len = (uint16_t)out_len;
-    return 0;
+    return SslResult::Ok;
 }
 
 unsigned char *SSL_DigestPieces(const unsigned char *p1, unsigned int l1, const unsigned char *p2,
@@ -253,14 +254,14 @@ int SSL_KeyMaterial(const unsigned char spec[3], const unsigned char *master,
     return 1;
 }
 
-int SSL_DeriveKeys(SslConnection *c) {
+SslResult SSL_DeriveKeys(SslConnection *c) {
     unsigned char *a = nullptr;
     unsigned char *b = nullptr;
     int a_len = 0, b_len = 0;
     if (!SSL_KeyMaterial(c->chosen_spec, c->master_key, c->master_key_len, c->challenge,
                          c->challenge_len, c->connection_id, c->connection_id_len, &a, &a_len, &b,
                          &b_len))
-        return SSL_ERR_OTHER;
+        return SslResult::Other;
     auto drop = [](unsigned char *&key, int len) {
         if (key) TK_MemSet(key, 0, (unsigned)len);
         TK_Free(key);
@@ -277,7 +278,7 @@ int SSL_DeriveKeys(SslConnection *c) {
         c->write_key = a, c->write_key_len = a_len;
     }
     c->encrypted = 1;
-    return 0;
+    return SslResult::Ok;
 }
 
 SslCipher *SSL_NewCipher(const unsigned char *key, unsigned int len, int encrypt) {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "crypto/core/tk_core.h"
-#include "include/api_ids.h"
 #include "ssl/ssl_engine.h"
 
 namespace {
@@ -15,7 +14,7 @@ SSL_IOHook g_write_hook = nullptr;
 char g_last_error[1024];
 
 void Fail(SslConnection *c) { SSL_MarkFailed(c); }
-bool Failed(const SslConnection *c) { return (c->flags & (uint32_t)SSL_FAILURE) != 0; }
+bool Failed(const SslConnection *c) { return (c->flags & SSL_FAILURE) != 0; }
 unsigned ReadState(const SslConnection *c) { return c->flags & SSL_READ_MASK; }
 unsigned WriteState(const SslConnection *c) { return c->flags & SSL_WRITE_MASK; }
 void SetReadState(SslConnection *c, unsigned s) {
@@ -27,9 +26,9 @@ void SetWriteState(SslConnection *c, unsigned s) {
 
 // Failures while reading answer a protocol error and while writing an I/O
 // one at the client end.
-int ReadFailure(SslConnection *c) {
+SslResult ReadFailure(SslConnection *c) {
     Fail(c);
-    return SSL_ERR_PROTOCOL;
+    return SslResult::Protocol;
 }
 
 // MACs compare in constant time.
@@ -54,11 +53,12 @@ unsigned BodyLength(const SslConnection *c) {
     return (unsigned)(c->header[0] & mask) << 8 | c->header[1];
 }
 
-// Decrypts, checks and unwraps the body of a record just read.
-int InternalReadRecord(SslConnection *c) {
+// Decrypts, checks and unwraps the body of a record just read; its data
+// waits in the read buffer (available bytes).
+SslResult InternalReadRecord(SslConnection *c) {
     if (c->io_status < 0) {
         Fail(c);
-        return SSL_ERR_OTHER;
+        return SslResult::Other;
     }
     unsigned len = BodyLength(c);
     bool three = !(c->header[0] & 0x80);
@@ -103,11 +103,11 @@ int InternalReadRecord(SslConnection *c) {
     SSL_NextSequence(c->read_sequence);
     c->read_offset = 0;
     SetReadState(c, SSL_READ_READY);
-    return c->available;
+    return SslResult::Ok;
 }
 
 // One read step by read state.
-int ReadRecordStep(SslConnection *c) {
+SslResult ReadRecordStep(SslConnection *c) {
     switch (ReadState(c)) {
     case SSL_READ_DROPPED:
         if (c->io_status != (int)BodyLength(c) + 1) {
@@ -121,14 +121,14 @@ int ReadRecordStep(SslConnection *c) {
         c->read_offset = 0;
         SetReadState(c, SSL_READ_HEADER);
         ReadHook(c, c->header, 2);
-        return 0;
+        return SslResult::Ok;
     case SSL_READ_HEADER: {
         // The header has arrived, or the peer closed at a record boundary.
         if (c->io_status == 0) {
             c->available = 0;
             c->closed = 1;
             SetReadState(c, SSL_READ_READY);
-            return 0;
+            return SslResult::Ok;
         }
         if (c->io_status != 2) {
             SSL_SetLastError("Couldn't read SSL record");
@@ -146,15 +146,15 @@ int ReadRecordStep(SslConnection *c) {
             SetReadState(c, SSL_READ_BODY);
             ReadHook(c, c->read_buffer, (int)len + 1);
         }
-        return 0;
+        return SslResult::Ok;
     }
     case SSL_READ_BODY:
         return InternalReadRecord(c);
     case SSL_READ_READY:
-        return 0;
+        return SslResult::Ok;
     }
     Fail(c);
-    return SSL_ERR_OTHER;
+    return SslResult::Other;
 }
 
 // Hands out what is available from the read offset.
@@ -166,27 +166,31 @@ int HandOut(SslConnection *c, unsigned char *buffer, int length) {
     return n;
 }
 
-int RecvAsync(SslConnection *c, unsigned char *buffer, int length) {
+// *n the bytes handed out.
+SslResult RecvAsync(SslConnection *c, unsigned char *buffer, int length, int *n) {
+    *n = 0;
     if (ReadState(c) == SSL_READ_IDLE && c->available > 0) {
         SetReadState(c, SSL_READ_READY);
-        return HandOut(c, buffer, length);
+        *n = HandOut(c, buffer, length);
+        return SslResult::Ok;
     }
-    int result = ReadRecordStep(c);
-    if (result < 0) return result;
-    return ReadState(c) == SSL_READ_READY ? HandOut(c, buffer, length) : 0;
+    SslResult result = ReadRecordStep(c);
+    if (result != SslResult::Ok) return result;
+    if (ReadState(c) == SSL_READ_READY) *n = HandOut(c, buffer, length);
+    return SslResult::Ok;
 }
 
 // Builds and hands the next record to the write hook.
-int WriteRecord(SslConnection *c) {
+SslResult WriteRecord(SslConnection *c) {
     if (WriteState(c) == SSL_WRITE_MORE) {
         if (c->io_status < 0) {
             Fail(c);
-            return SSL_ERR_OTHER;
+            return SslResult::Other;
         }
         if ((unsigned)c->io_status != c->expected) {
             SSL_SetLastError("Couldn't write SSL record");
             Fail(c);
-            return SSL_ERR_IO;
+            return SslResult::Io;
         }
         c->total += c->last_chunk;
     }
@@ -208,7 +212,7 @@ int WriteRecord(SslConnection *c) {
         if (!out || got1 != SSL_MAC_SIZE || got2 != n) {
             SSL_SetLastError("Couldn't write SSL record");
             Fail(c);
-            return SSL_ERR_OTHER;
+            return SslResult::Other;
         }
         if (n) memcpy(body + SSL_MAC_SIZE, out, n);
         body_len = SSL_MAC_SIZE + n;
@@ -229,10 +233,12 @@ int WriteRecord(SslConnection *c) {
     c->expected = header_len + body_len;
     SetWriteState(c, c->remaining ? SSL_WRITE_MORE : SSL_WRITE_LAST);
     WriteHook(c, start, (int)c->expected);
-    return 0;
+    return SslResult::Ok;
 }
 
-int WriteStep(SslConnection *c, const unsigned char *data, unsigned length) {
+// One write step; once the last record has gone out the write state is
+// complete and the total says how much went.
+SslResult WriteStep(SslConnection *c, const unsigned char *data, unsigned length) {
     switch (WriteState(c)) {
     case SSL_WRITE_IDLE:
         c->data = data;
@@ -245,21 +251,21 @@ int WriteStep(SslConnection *c, const unsigned char *data, unsigned length) {
     case SSL_WRITE_LAST:
         if (c->io_status < 0) {
             Fail(c);
-            return SSL_ERR_OTHER;
+            return SslResult::Other;
         }
         if ((unsigned)c->io_status != c->expected) {
             SSL_SetLastError("Couldn't write SSL record");
             Fail(c);
-            return SSL_ERR_IO;
+            return SslResult::Io;
         }
         c->total += c->last_chunk;
         SetWriteState(c, SSL_WRITE_COMPLETE);
-        return (int)c->total;
+        return SslResult::Ok;
     case SSL_WRITE_COMPLETE:
-        return 0;
+        return SslResult::Ok;
     }
     Fail(c);
-    return SSL_ERR_OTHER;
+    return SslResult::Other;
 }
 
 bool Established(const SslConnection *c) { return (c->flags & SSL_HS_DONE) != 0; }
@@ -287,91 +293,86 @@ void SSL_NextSequence(unsigned char counter[4]) {
 
 int SSL_Pending(SslConnection *c) { return c && c->available > 0 ? 1 : 0; }
 
-int SSL_Recv(int *status, SslConnection *c, unsigned char *buffer, int length) {
+int SSL_Recv(SslStatus *status, SslConnection *c, unsigned char *buffer, int length) {
     if (!status || !c || !buffer || length <= 0 || Failed(c) || !Established(c)) {
-        if (status) *status = SSL_FAILED;
+        if (status) *status = SslStatus::Failed;
         return 0;
     }
-    int n = RecvAsync(c, buffer, length);
-    if (Failed(c) || n < 0) {
-        *status = SSL_FAILED;
+    int n = 0;
+    if (RecvAsync(c, buffer, length, &n) != SslResult::Ok || Failed(c)) {
+        *status = SslStatus::Failed;
         return 0;
     }
     if (ReadState(c) == SSL_READ_READY) {
         SetReadState(c, SSL_READ_IDLE);
         // A record without data is not the end of the stream: read on.
-        *status = n == 0 && !c->closed ? SSL_AGAIN : SSL_DONE;
+        *status = n == 0 && !c->closed ? SslStatus::Again : SslStatus::Done;
         return n;
     }
-    *status = SSL_AGAIN;
+    *status = SslStatus::Again;
     return 0;
 }
 
-int SSL_Send(int *status, SslConnection *c, const unsigned char *data, int length) {
-    if (!status || !c || !data || length <= 0) {
-        if (status) *status = SSL_FAILED;
+int SSL_Send(SslStatus *status, SslConnection *c, const unsigned char *data, int length) {
+    if (!status || !c || !data || length <= 0 || Failed(c) || !Established(c)) {
+        if (status) *status = SslStatus::Failed;
         return 0;
     }
-    if (Failed(c) || !Established(c)) {
-        *status = SSL_FAILED;
-        return RC_WRONG_STATE;
-    }
-    int result = WriteStep(c, data, (unsigned)length);
-    if (Failed(c) || result < 0) {
-        *status = SSL_FAILED;
+    if (WriteStep(c, data, (unsigned)length) != SslResult::Ok || Failed(c)) {
+        *status = SslStatus::Failed;
         return 0;
     }
     if (WriteState(c) == SSL_WRITE_COMPLETE) {
-        *status = SSL_DONE;
+        *status = SslStatus::Done;
         SetWriteState(c, SSL_WRITE_IDLE);
-        return result;
+        return (int)c->total;
     }
-    *status = SSL_AGAIN;
+    *status = SslStatus::Again;
     return 0;
 }
 
-int SSL_ReadHandshakeMessage(SslConnection *c, unsigned char *buffer) {
+SslResult SSL_ReadHandshakeMessage(SslConnection *c, unsigned char *buffer, int *length) {
+    *length = 0;
     if (ReadState(c) == SSL_READ_IDLE && c->available > 0) {
-        int n = HandOut(c, buffer, c->available);
-        return n;
+        *length = HandOut(c, buffer, c->available);
+        return SslResult::Ok;
     }
-    int result = ReadRecordStep(c);
-    if (result < 0) return result;
-    if (ReadState(c) != SSL_READ_READY) return 0;
+    SslResult result = ReadRecordStep(c);
+    if (result != SslResult::Ok || ReadState(c) != SSL_READ_READY) return result;
     int n = HandOut(c, buffer, c->available);
     SetReadState(c, SSL_READ_IDLE);
     // A closed connection while a message is awaited is a failed read; an
     // empty record is not a message: read on.
-    if (n == 0 && !c->closed) return 0;
-    if (n == 0) {
+    if (n == 0 && c->closed) {
         SSL_SetLastError("Couldn't read SSL record");
         Fail(c);
-        return SSL_ERR_IO;
+        return SslResult::Io;
     }
-    return n;
+    *length = n;
+    return SslResult::Ok;
 }
 
-int SSL_SendHandshake(SslConnection *c, const unsigned char *message, unsigned int length) {
+SslResult SSL_SendHandshake(SslConnection *c, const unsigned char *message, unsigned int length) {
     return WriteStep(c, message, length);
 }
 
-int SSL_SendError(SslConnection *c, int code) {
+SslResult SSL_SendError(SslConnection *c, int code) {
     // During the handshake the client sends no ERROR of its own.
-    if (!c || Failed(c) || !Established(c)) return RC_WRONG_STATE;
+    if (!c || Failed(c) || !Established(c)) return SslResult::Other;
     (void)code;
-    return 0;
+    return SslResult::Ok;
 }
 
-int SSL_StartReadCipher(SslConnection *c) {
-    if (c->cipher_kind != 2) return SSL_ERR_CIPHER;
+SslResult SSL_StartReadCipher(SslConnection *c) {
+    if (c->cipher_kind != 2) return SslResult::Cipher;
     SSL_FreeCipher(c->read_cipher);
     c->read_cipher = SSL_NewCipher(c->read_key, (unsigned)c->read_key_len, 0);
-    return c->read_cipher ? 0 : SSL_ERR_CIPHER;
+    return c->read_cipher ? SslResult::Ok : SslResult::Cipher;
 }
 
-int SSL_StartWriteCipher(SslConnection *c) {
-    if (c->cipher_kind != 2) return SSL_ERR_CIPHER;
+SslResult SSL_StartWriteCipher(SslConnection *c) {
+    if (c->cipher_kind != 2) return SslResult::Cipher;
     SSL_FreeCipher(c->write_cipher);
     c->write_cipher = SSL_NewCipher(c->write_key, (unsigned)c->write_key_len, 1);
-    return c->write_cipher ? 0 : SSL_ERR_CIPHER;
+    return c->write_cipher ? SslResult::Ok : SslResult::Cipher;
 }

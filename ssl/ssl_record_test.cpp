@@ -51,22 +51,23 @@ struct Pair {
         c->challenge_len = 16;
         memset(c->connection_id, 0x99, 16);
         c->connection_id_len = 16;
-        ASSERT_EQ(0, SSL_DeriveKeys(c));
-        ASSERT_EQ(0, SSL_StartWriteCipher(c));
-        ASSERT_EQ(0, SSL_StartReadCipher(c));
+        ASSERT_EQ(SslResult::Ok, SSL_DeriveKeys(c));
+        ASSERT_EQ(SslResult::Ok, SSL_StartWriteCipher(c));
+        ASSERT_EQ(SslResult::Ok, SSL_StartReadCipher(c));
         c->flags = SSL_HS_DONE;
     }
     ~Pair() {
         SSL_Destroy(client);
         SSL_Destroy(server);
     }
-    // Sends from the client; answers the total, or SSL_FAILED.
+    // Sends from the client; answers the total, or -1 when it failed.
     int Send(const std::string &data) {
-        int status = SSL_AGAIN, total = 0;
-        for (int i = 0; i < 100 && status == SSL_AGAIN; i++)
+        SslStatus status = SslStatus::Again;
+        int total = 0;
+        for (int i = 0; i < 100 && status == SslStatus::Again; i++)
             total = SSL_Send(&status, client, reinterpret_cast<const unsigned char *>(data.data()),
                              (int)data.size());
-        return status == SSL_DONE ? total : SSL_FAILED;
+        return status == SslStatus::Done ? total : -1;
     }
     // What the server end reads from wire 0, in pieces of at most `chunk`;
     // *failed when it failed.
@@ -75,13 +76,13 @@ struct Pair {
         std::vector<unsigned char> buffer((size_t)chunk);
         *failed = false;
         for (int i = 0; i < 100000; i++) {
-            int status = SSL_AGAIN;
+            SslStatus status = SslStatus::Again;
             int n = SSL_Recv(&status, server, buffer.data(), chunk);
-            if (status == SSL_FAILED) {
+            if (status == SslStatus::Failed) {
                 *failed = true;
                 break;
             }
-            if (status == SSL_DONE && n == 0) break;
+            if (status == SslStatus::Done && n == 0) break;
             out.append(reinterpret_cast<char *>(buffer.data()), (size_t)n);
         }
         return out;
@@ -176,7 +177,7 @@ TEST(SessionCache, SessionsAreFoundByTheirExactHostAndPortWithinTheTimeout) {
     SSL_CacheSetClock(Now);
     SSL_CacheSetTimeout(100);
     SSL_CacheSetSize(2);
-    ASSERT_EQ(0, SSL_CacheInit());
+    ASSERT_EQ(SslResult::Ok, SSL_CacheInit());
     unsigned char id[16], key[16];
     memset(id, 1, 16);
     memset(key, 2, 16);
@@ -220,7 +221,7 @@ TEST(Handshake, AServerNameIsKeptWhole) {
 TEST(SessionCache, LongHostNamesAreKeyedWholeOrNotAtAll) {
     SSL_CacheSetClock(Now);
     SSL_CacheSetSize(4);
-    ASSERT_EQ(0, SSL_CacheInit());
+    ASSERT_EQ(SslResult::Ok, SSL_CacheInit());
     unsigned char id[16], key[16];
     memset(id, 1, 16);
     memset(key, 2, 16);

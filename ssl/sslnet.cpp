@@ -37,6 +37,20 @@ void Release(NetInstance *net) {
     net->data = nullptr;
 }
 
+// ---- Where the engine's answers and the conductor's codes meet --------------
+// Nothing else turns one into the other: an engine answer never reaches the
+// caller's status word, nor a conductor code the engine's I/O status word.
+
+// A receive's or send's count for the caller's status word: a failed engine
+// call is RC_FAIL (why it failed stays in the engine's text).
+int CallerCount(SslStatus status, int count) {
+    return status == SslStatus::Failed ? int(RC_FAIL) : count;
+}
+
+// The lower handler's status of a transfer for the engine's I/O status word:
+// the bytes moved, or SSL_IO_FAILED whatever code the lower handler failed with.
+int EngineIOStatus(int lower_status) { return lower_status < 0 ? SSL_IO_FAILED : lower_status; }
+
 // ---- Socket hooks: exactly n bytes through the lower instance -------------
 
 struct SocketTask {
@@ -57,7 +71,7 @@ int SocketReadStep(int state, void **data) {
     auto *t = static_cast<SocketTask *>(*data);
     if (state == kAborted || !t) return THR_FINISHED;
     if (state == kMoved) {
-        if (t->lower_status < 0) {
+        if (EngineIOStatus(t->lower_status) == SSL_IO_FAILED) {
             *t->engine_status = SSL_IO_FAILED;
             return THR_FINISHED;
         }
@@ -88,7 +102,7 @@ int SocketWriteStep(int state, void **data) {
     if (state == kAborted || !t) return THR_FINISHED;
     if (state == kMoved) {
         // The lower send sends everything or fails.
-        *t->engine_status = t->lower_status;
+        *t->engine_status = EngineIOStatus(t->lower_status);
         return THR_FINISHED;
     }
     t->lower_status = RC_FAIL;
@@ -187,14 +201,15 @@ int ConnectStep(int state, void **data) {
     // only what this step found.
     SSL_SetLastError("%s", "");
     switch (SSL_Step(c)) {
-    case SSL_DONE:
+    case SslStatus::Done:
         return THR_FINISHED;
-    case SSL_AGAIN:
+    case SslStatus::Again:
         return kHandshake;
-    default:
-        KeepReason(net, SSL_GetLastError());
-        return ConnectFail(t);
+    case SslStatus::Failed:
+        break;
     }
+    KeepReason(net, SSL_GetLastError());
+    return ConnectFail(t);
 }
 
 int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList *list,
@@ -229,16 +244,13 @@ int ReceiveStep(int state, void **data) {
         if (t) *t->count = RC_FAIL;
         return THR_FINISHED;
     }
-    int status = SSL_FAILED;
+    SslStatus status = SslStatus::Failed;
     int n = SSL_Recv(&status, t->c, t->data, t->length);
-    if (status == SSL_AGAIN) return 0;
-    if (status == SSL_FAILED) {
-        // A record that failed its check is no end of the data.
-        *t->count = RC_FAIL;
-        return THR_FINISHED;
-    }
-    *t->count = n;
-    if (t->buffer && n > 0) BUF_SetLength(t->buffer, BUF_Length(t->buffer) + n);
+    if (status == SslStatus::Again) return 0;
+    // A record that failed its check is no end of the data: RC_FAIL, not 0.
+    *t->count = CallerCount(status, n);
+    if (status == SslStatus::Done && t->buffer && n > 0)
+        BUF_SetLength(t->buffer, BUF_Length(t->buffer) + n);
     return THR_FINISHED;
 }
 
@@ -248,10 +260,10 @@ int SendStep(int state, void **data) {
         if (t) *t->count = RC_FAIL;
         return THR_FINISHED;
     }
-    int status = SSL_FAILED;
+    SslStatus status = SslStatus::Failed;
     int n = SSL_Send(&status, t->c, t->data, t->length);
-    if (status == SSL_AGAIN) return 0;
-    *t->count = status == SSL_DONE ? n : RC_FAIL;
+    if (status == SslStatus::Again) return 0;
+    *t->count = CallerCount(status, n);
     return THR_FINISHED;
 }
 
@@ -391,7 +403,8 @@ int InitializeHandler(int, void *, ServiceList services, int count) {
     if (count > 0 && !services) return RC_BAD_ARGUMENT;
     SSLCERT_Setup(nullptr, nullptr, nullptr, nullptr, nullptr);
     SSL_SetIOHooks(SocketRead, SocketWrite);
-    SSL_Init(kCacheSize);
+    // Without a session cache every handshake is a full one.
+    (void)SSL_Init(kCacheSize);
     return 1;
 }
 

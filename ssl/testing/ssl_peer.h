@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@
 #include "ssl/sslcert.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
+
+// The engine's answers by number in test failures (found by argument lookup).
+inline void PrintTo(SslResult result, std::ostream *out) {
+    *out << "SslResult " << static_cast<int>(result);
+}
+inline void PrintTo(SslStatus status, std::ostream *out) {
+    *out << "SslStatus " << static_cast<int>(status);
+}
 
 namespace ssltest {
 
@@ -189,39 +198,39 @@ struct Client {
     int fd = -1;
     int steps = 0;
 
-    // Connects and runs the handshake: SSL_DONE, SSL_FAILED, or SSL_AGAIN
-    // when it did not end within a bound.
-    int Handshake(int port, const char *host = "localhost") {
+    // Connects and runs the handshake: Done, Failed, or Again when it did not
+    // end within a bound.
+    SslStatus Handshake(int port, const char *host = "localhost") {
         SSL_SetIOHooks(BlockingRead, BlockingWrite);
         fd = ConnectTo(port);
         c = SSL_New();
-        if (fd < 0 || !c) return SSL_FAILED;
+        if (fd < 0 || !c) return SslStatus::Failed;
         SSL_SetSocket(c, fd);
         SSL_SetServerName(c, host, (uint16_t)port);
-        int status = SSL_AGAIN;
-        for (steps = 0; steps < 100 && status == SSL_AGAIN; steps++) status = SSL_Step(c);
+        SslStatus status = SslStatus::Again;
+        for (steps = 0; steps < 100 && status == SslStatus::Again; steps++) status = SSL_Step(c);
         return status;
     }
     bool Send(const std::string &data) {
-        int status = SSL_AGAIN;
+        SslStatus status = SslStatus::Again;
         int total = 0;
-        for (int i = 0; i < 100000 && status == SSL_AGAIN; i++)
+        for (int i = 0; i < 100000 && status == SslStatus::Again; i++)
             total = SSL_Send(&status, c, reinterpret_cast<const unsigned char *>(data.data()),
                              (int)data.size());
-        return status == SSL_DONE && total == (int)data.size();
+        return status == SslStatus::Done && total == (int)data.size();
     }
     // Everything up to the end of the stream; *ok false when the connection failed.
     std::string Receive(bool *ok, int chunk = 4096) {
         std::string out;
         std::vector<unsigned char> buffer((size_t)chunk);
         for (;;) {
-            int status = SSL_AGAIN;
+            SslStatus status = SslStatus::Again;
             int n = SSL_Recv(&status, c, buffer.data(), chunk);
-            if (status == SSL_FAILED) {
+            if (status == SslStatus::Failed) {
                 *ok = false;
                 return out;
             }
-            if (status == SSL_DONE && n == 0) break;
+            if (status == SslStatus::Done && n == 0) break;
             out.append(reinterpret_cast<char *>(buffer.data()), (size_t)n);
         }
         *ok = true;
