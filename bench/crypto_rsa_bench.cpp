@@ -1,10 +1,16 @@
-// RSA-1024 private (CRT) and public operations, next to `openssl speed rsa1024`.
+// RSA-1024 private (CRT) and public operations. The raw block operations
+// are the toolkit's own figures; beside `openssl speed rsa1024` stand the
+// signature and verification it measures, done the same way: a 36-byte
+// message in a PKCS #1 block of type 1, signed with the private key and
+// checked with the public one before it is given out, and verified by
+// undoing the public operation and comparing padding and message.
 // The private operations on one context are blinded as openssl speed's
 // signatures are: a blinding pair made at the first block, squared for each
 // later one, made afresh every 32. A context used for a single block (one
 // signature) pays for its pair alone: BM_RSA1024PrivateOneBlock.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -86,6 +92,71 @@ void BM_RSA1024Public(benchmark::State &state) {
     Blocks(state, &ctx, TK_RSAPublicBlock);
 }
 BENCHMARK(BM_RSA1024Public);
+
+// The 128-byte PKCS #1 block of type 1 around a message.
+std::vector<unsigned char> SignatureBlock(const unsigned char *message, size_t length) {
+    std::vector<unsigned char> block(128, 0xff);
+    block[0] = 0;
+    block[1] = 1;
+    block[127 - length] = 0;
+    std::memcpy(block.data() + 128 - length, message, length);
+    return block;
+}
+
+const unsigned char kMessage[36] = {'a', 'n', 'y', ' ', 't', 'h', 'i', 'r', 't', 'y', '-', 's',
+                                    'i', 'x', ' ', 'b', 'y', 't', 'e', 's', ' ', 'o', 'f', ' ',
+                                    'a', ' ', 'd', 'i', 'g', 'e', 's', 't', ' ', 'p', 'a', 'i'};
+
+void BM_RSA1024Sign(benchmark::State &state) {
+    TK_RSAKeyPair *kp = TheKey().pair;
+    TK_RSAPrivateKey key = {kp->modulus,
+                            {kp->prime[0], kp->prime[1]},
+                            {kp->prime_exponent[0], kp->prime_exponent[1]},
+                            kp->coefficient};
+    TK_RSAPublicKey pub = {kp->modulus, kp->public_exponent};
+    TK_RSAPrivateContext ctx;
+    TK_RSAPrivateInit(&ctx, &key);
+    TK_RSAPublicContext check;
+    TK_RSAPublicInit(&check, &pub);
+    std::vector<unsigned char> signature(128), back(128);
+    unsigned len;
+    for (auto _ : state) {
+        std::vector<unsigned char> block = SignatureBlock(kMessage, sizeof kMessage);
+        TK_RSAPrivateBlock(&ctx, signature.data(), &len, 128, block.data(), nullptr);
+        TK_RSAPublicBlock(&check, back.data(), &len, 128, signature.data(), nullptr);
+        if (back != block) state.SkipWithError("a signature did not check");
+        benchmark::DoNotOptimize(signature.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RSA1024Sign);
+
+void BM_RSA1024Verify(benchmark::State &state) {
+    TK_RSAKeyPair *kp = TheKey().pair;
+    TK_RSAPrivateKey key = {kp->modulus,
+                            {kp->prime[0], kp->prime[1]},
+                            {kp->prime_exponent[0], kp->prime_exponent[1]},
+                            kp->coefficient};
+    TK_RSAPublicKey pub = {kp->modulus, kp->public_exponent};
+    std::vector<unsigned char> block = SignatureBlock(kMessage, sizeof kMessage);
+    std::vector<unsigned char> signature(128), back(128);
+    unsigned len;
+    TK_RSAPrivateContext signer;
+    TK_RSAPrivateInit(&signer, &key);
+    TK_RSAPrivateBlock(&signer, signature.data(), &len, 128, block.data(), nullptr);
+    TK_RSAPublicContext ctx;
+    TK_RSAPublicInit(&ctx, &pub);
+    for (auto _ : state) {
+        TK_RSAPublicBlock(&ctx, back.data(), &len, 128, signature.data(), nullptr);
+        bool padded = back[0] == 0 && back[1] == 1 && back[127 - sizeof kMessage] == 0;
+        for (size_t i = 2; padded && i < 127 - sizeof kMessage; i++) padded = back[i] == 0xff;
+        if (!padded || std::memcmp(back.data() + 128 - sizeof kMessage, kMessage, sizeof kMessage))
+            state.SkipWithError("the signature did not verify");
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RSA1024Verify);
 
 void BM_OpensslRSA1024(benchmark::State &state) {
     auto speed = crypto_bench::OpensslRsa1024();

@@ -6,14 +6,16 @@
 #
 # Builds the Release tree with the benchmarks (BUILD_DIR, default
 # build-bench), makes its data deterministically in a temporary folder that
-# is removed at the end, and runs each pair interleaved: ours, the peer,
-# ours, the peer..., one warm-up each and then REPS (default 7) measured
-# runs. A program is measured against a program (its processor time and peak
+# is removed at the end, and runs each pair interleaved, the side that goes
+# first alternating (ours, the peer, the peer, ours...), one warm-up each
+# and then REPS (default 7) measured runs. A program is measured against a program (its processor time and peak
 # resident memory from wait4, the wall time from its fork to its end, by
 # run_measured, which starts it from a process small enough not to count);
 # an in-process loop only against the peer's own in-process figure (openssl
 # speed). The table gives
-# the medians and the ratios: peer time over ours, so above 1 is faster.
+# the medians and the ratios: peer time over ours, so above 1 is faster. A
+# row named "ours vs ours" sets the browser against itself in another way
+# of working (large pages against small ones): its "peer" columns are ours.
 # The processor time is the figure: on a machine with other load the wall
 # time also counts the waits for a processor.
 set -euo pipefail
@@ -81,8 +83,11 @@ def run(argv):
 
 def pair(name, goal, ours, peer, reps):
     got = {"ours": [], "peer": []}
+    # The side that runs first alternates, so that neither always meets the
+    # caches and the processor's clock as the other left them.
     for i in range(reps + 1):
-        for side, argv in (("ours", ours), ("peer", peer)):
+        sides = (("ours", ours), ("peer", peer))
+        for side, argv in (sides if i % 2 == 0 else sides[::-1]):
             figure = run(argv)
             if i > 0:
                 got[side].append(figure)
@@ -242,7 +247,7 @@ jpeg_pair() {
 # it holds the whole picture in memory before writing it.
 task_jpeg() {
   jpeg_pair baseline
-  pair "JPEG baseline, whole picture held, djpeg -bmp" "-" "$IMAGEDECODE" "$DATA/photo-baseline.jpg" -- \
+  pair "JPEG baseline 4000x3000, both hold the whole picture, djpeg -bmp" "-" "$IMAGEDECODE" "$DATA/photo-baseline.jpg" -- \
     djpeg -dct fast -bmp -outfile /dev/null "$DATA/photo-baseline.jpg"
 }
 task_jpeg-progressive() { jpeg_pair progressive; }
@@ -260,7 +265,7 @@ task_jpeg-pages() {
   local kind
   for kind in baseline progressive; do
     jpeg_picture "$kind"
-    pair "JPEG $kind, large vs small pages" ">= 1x" "$IMAGEDECODE" "$DATA/photo-$kind.jpg" -- \
+    pair "ours vs ours: JPEG $kind, large vs small pages" ">= 1x" "$IMAGEDECODE" "$DATA/photo-$kind.jpg" -- \
       "$IMAGEDECODE" -s "$DATA/photo-$kind.jpg"
   done
   echo "measuring JPEG rows on large pages" >&2
@@ -272,7 +277,7 @@ task_jpeg-pages() {
   small=$(json "$DATA/pages.json" BM_JpegLargePages/0 cpu_time)
   large_wall=$(json "$DATA/pages.json" BM_JpegLargePages/1 real_time)
   small_wall=$(json "$DATA/pages.json" BM_JpegLargePages/0 real_time)
-  row "JPEG baseline, large vs small pages, in the process" "$(awk -v v="$large" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
+  row "ours vs ours: JPEG baseline, large vs small pages, in the process" "$(awk -v v="$large" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v v="$small" 'BEGIN { printf "%.3f s", v / 1e3 }')" "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" \
     "$(awk -v v="$large_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
     "$(awk -v v="$small_wall" 'BEGIN { printf "%.3f s", v / 1e3 }')" \
@@ -289,17 +294,17 @@ task_jpeg-pages() {
     what=$([ "$field" = median_ms ] && echo "median" || echo "worst")
     large=$(fresh 1 "$field")
     small=$(fresh 0 "$field")
-    row "fresh 36 MB rows, large vs small pages, $what of 40" "$(ms "$large")" "$(ms "$small")" \
+    row "ours vs ours: fresh 36 MB rows, large vs small pages, $what of 40" "$(ms "$large")" "$(ms "$small")" \
       "$(awk -v a="$large" -v b="$small" 'BEGIN { print b / a }')" - - - - - "-"
   done
   ours=$(fresh 2 median_ms)
   large=$(fresh 1 median_ms)
-  row "fresh 36 MB rows, large filled first vs as written, median" "$(ms "$ours")" "$(ms "$large")" \
+  row "ours vs ours: fresh 36 MB rows, large filled first vs as written, median" "$(ms "$ours")" "$(ms "$large")" \
     "$(awk -v a="$ours" -v b="$large" 'BEGIN { print b / a }')" - - - - - "-"
   share() { awk -v v="$(fresh "$1" slow_share)" 'BEGIN { printf "%.0f %%", 100 * v }'; }
-  row "fresh 36 MB rows, rounds over 4x the fastest" "$(share 1)" "$(share 0)" - - - - - - "-"
+  row "ours vs ours: fresh 36 MB rows, rounds over 4x the fastest" "$(share 1)" "$(share 0)" - - - - - - "-"
   events() { echo "$(fresh "$1" compact_stalls | cut -d. -f1) / $(fresh "$1" large_page_fallbacks | cut -d. -f1)"; }
-  row "fresh 36 MB rows, compaction stalls / large page refusals" "$(events 1)" "$(events 0)" - - - - - - "-"
+  row "ours vs ours: fresh 36 MB rows, compaction stalls / large page refusals" "$(events 1)" "$(events 0)" - - - - - - "-"
 }
 
 # Like for like: each side decodes the whole picture and writes it to
@@ -341,9 +346,12 @@ inproc() {
   echo "measuring $name" >&2
   local ours=() peer=() i
   for ((i = 0; i <= REPS; i++)); do
+    local rate p
+    # The side that runs first alternates. The peer's counts come on the
+    # standard error, its rates on the output.
+    if ((i % 2)); then p=$(openssl speed -mr -seconds 1 "$@" 2>&1 | awk -F: "$pick"); fi
     "$BUILD_DIR/bench/$program" --benchmark_filter="^$bench\$" --benchmark_min_time=1 \
       --benchmark_out="$DATA/inproc.json" --benchmark_out_format=json >/dev/null 2>&1
-    local rate p
     rate=$(/usr/bin/python3 - "$DATA/inproc.json" "$bench" <<'EOF'
 import json, sys
 b = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b["name"] == sys.argv[2]][0]
@@ -351,8 +359,7 @@ rate = b.get("items_per_second") or b.get("bytes_per_second")
 print(rate)
 EOF
 )
-    # The counts come on the standard error, the rates on the output.
-    p=$(openssl speed -mr -seconds 1 "$@" 2>&1 | awk -F: "$pick")
+    if ((i % 2 == 0)); then p=$(openssl speed -mr -seconds 1 "$@" 2>&1 | awk -F: "$pick"); fi
     if ((i > 0)); then
       ours+=("$rate")
       peer+=("$p")
@@ -370,15 +377,19 @@ print("\t".join([name, fig(ours), fig(peer), "%.2fx" % (ours / peer), "-", "-", 
 EOF
 }
 
-# openssl speed's private operations (its signatures) are blinded and
-# constant-time, with a blinding pair made at the first one, squared for each
-# later one and made afresh every 32; ours run the same way. Public
+# Like for like: openssl speed signs a 36-byte message in a PKCS #1 block
+# of type 1 and checks each signature with the public key before giving it
+# out, and verifies by undoing the public operation and comparing padding
+# and message; the benchmark's Sign and Verify do the same with the
+# toolkit's operations. Its private operations are blinded and
+# constant-time, with a blinding pair made at the first one, squared for
+# each later one and made afresh every 32; ours run the same way. Public
 # operations are blinded on neither side.
 task_rsa() {
-  inproc "RSA-1024 public (neither side blinds), openssl speed" ">= 0.9x" crypto_rsa_bench \
-    BM_RSA1024Public '/^\+R2:/ { print $2 / $4 }' rsa1024
-  inproc "RSA-1024 private (both sides blinded, constant-time), openssl speed" "" \
-    crypto_rsa_bench BM_RSA1024Private '/^\+R1:/ { print $2 / $4 }' rsa1024
+  inproc "RSA-1024 verify (PKCS #1, neither side blinds), openssl speed" ">= 0.9x" crypto_rsa_bench \
+    BM_RSA1024Verify '/^\+R2:/ { print $2 / $4 }' rsa1024
+  inproc "RSA-1024 sign (PKCS #1, checked, both blinded), openssl speed" "" \
+    crypto_rsa_bench BM_RSA1024Sign '/^\+R1:/ { print $2 / $4 }' rsa1024
 }
 task_rc4() {
   inproc "RC4, openssl speed" "" crypto_cipher_bench BM_RC4 \
