@@ -22,7 +22,7 @@ void TBUF_SetSystem(const API_System *system) { g_system = system; }
 
 int TBUF_Init(TextBuffer *buffer, const char *name) {
     if (buffer == nullptr) return RC_FAIL;
-    char *text = static_cast<char *>(MEM_Calloc(1, TBUF_INITIAL));
+    char *text = static_cast<char *>(MEM_GrowBlock(nullptr, 0, TBUF_INITIAL));
     if (text == nullptr) return RC_FAIL;
     buffer->text = text;
     buffer->capacity = TBUF_INITIAL;
@@ -35,7 +35,7 @@ int TBUF_Init(TextBuffer *buffer, const char *name) {
 
 void TBUF_Destroy(TextBuffer *buffer) {
     if (buffer == nullptr) return;
-    MEM_Free(buffer->text);
+    MEM_FreeBlock(buffer->text, (size_t)buffer->capacity);
     buffer->text = nullptr;
     buffer->capacity = 0;
     buffer->length = 0;
@@ -50,20 +50,27 @@ int TBUF_HasRoom(const TextBuffer *buffer, int n) {
     return (long long)buffer->length + n < buffer->capacity ? 1 : 0;
 }
 
+// The block grows through MEM_GrowBlock: on the heap while small, then in
+// pages of its own that grow by remapping, so that a large text is never
+// copied again nor held twice; the bytes past the length come zero.
 int TBUF_Grow(TextBuffer *buffer, int n) {
     if (buffer == nullptr || n < 0) return RC_FAIL;
     long long size = (long long)buffer->capacity * 3 / 2;
     if ((long long)buffer->length + n > size) size = (long long)buffer->length + n;
+    // Pages are whole: what a paged block's last page holds anyway is room.
+    if (size >= MEM_PAGED_FROM) size = (size + 4095) / 4096 * 4096;
+    if (size > 0x7fffffff) size = (long long)buffer->length + n;
     if (size > 0x7fffffff) return RC_FAIL;
-    char *grown = static_cast<char *>(MEM_Realloc(buffer->text, (size_t)size));
+    char *grown =
+        static_cast<char *>(MEM_GrowBlock(buffer->text, (size_t)buffer->capacity, (size_t)size));
     if (grown == nullptr) {
         // A smaller step may still fit: the next multiple of 8192 above n.
         size = (long long)buffer->length + ((long long)n / TBUF_INITIAL + 1) * TBUF_INITIAL;
-        if (size > 0x7fffffff) return RC_FAIL;
-        grown = static_cast<char *>(MEM_Realloc(buffer->text, (size_t)size));
+        if (size > 0x7fffffff || size <= buffer->capacity) return RC_FAIL;
+        grown = static_cast<char *>(
+            MEM_GrowBlock(buffer->text, (size_t)buffer->capacity, (size_t)size));
         if (grown == nullptr) return RC_FAIL;
     }
-    memset(grown + buffer->length, 0, (size_t)(size - buffer->length));
     buffer->text = grown;
     buffer->capacity = (int)size;
     return 0;

@@ -48,7 +48,8 @@ void TBUF_SetSystem(const API_System *system);
 // and the TextSource table. 0, -1 for a NULL record or out of memory.
 int TBUF_Init(TextBuffer *buffer, const char *name);
 
-// Frees the text; capacity and length 0.
+// Frees the text; capacity and length 0. The block is the buffer's own:
+// only TBUF_Grow and TBUF_Destroy reallocate or free it.
 void TBUF_Destroy(TextBuffer *buffer);
 
 const char *TBUF_TextAt(const int *offset, const char *base);
@@ -58,7 +59,8 @@ int TBUF_Length(const TextBuffer *buffer);
 int TBUF_HasRoom(const TextBuffer *buffer, int n);
 
 // Makes room for n more bytes: half as much again, or exactly enough when
-// that is more. 0, -1 (the old block stays).
+// that is more (from MEM_PAGED_FROM on, in whole pages). 0, -1 (the old
+// block stays).
 int TBUF_Grow(TextBuffer *buffer, int n);
 
 // Copies every field: both records then share one block.

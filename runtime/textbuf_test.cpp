@@ -41,6 +41,27 @@ TEST(TextBuffer, GrowsByHalfOrToExactlyWhatIsNeeded) {
     TBUF_Destroy(&t);
 }
 
+// A large text moves into pages of its own and keeps growing there, in
+// whole pages, with its text and the zero after it.
+TEST(TextBuffer, ALargeTextGrowsInPagesOfItsOwn) {
+    TextBuffer t;
+    ASSERT_EQ(TBUF_Init(&t, nullptr), 0);
+    std::string piece(100000, 'x');
+    for (int i = 0; i < 40; i++) {
+        piece.assign(piece.size(), char('a' + i % 26));
+        ASSERT_EQ(TBUF_Append(&t, piece.data(), (int)piece.size()), (int)piece.size());
+    }
+    EXPECT_EQ(t.length, 4000000);
+    EXPECT_EQ(t.capacity % 4096, 0);
+    EXPECT_LE(t.capacity, 2 * t.length);
+    for (int i = 0; i < 40; i++) EXPECT_EQ(t.text[i * 100000 + 99999], 'a' + i % 26);
+    bool zero = true;
+    for (int at = t.length; at < t.capacity; at++) zero = zero && t.text[at] == 0;
+    EXPECT_TRUE(zero);
+    TBUF_Destroy(&t);
+    EXPECT_EQ(t.text, nullptr);
+}
+
 TEST(TextBuffer, ReadsRangesByOffset) {
     TextBuffer t;
     ASSERT_EQ(TBUF_Init(&t, "a name of more than thirty-two characters"), 0);

@@ -97,31 +97,12 @@ void FreeElements(HTMLElementPool *pool) {
     MEM_Free(pool);
 }
 
-// Room for n more bytes. The pool grows by half as much again each time;
-// a large page's pool lies in pages of its own, which grow by remapping
-// (MEM_GrowBlock): never copied and cleared again and again, and what it
-// reserves stays near what it holds.
+// Room for n more bytes and the zero after them; the text buffer's own
+// growth rule decides how much more.
 bool RoomForText(HTMLDocument *document, int32_t n) {
-    TextBuffer &text = document->text;
-    const int64_t needed = int64_t(text.length) + n + 1;
-    if (needed <= text.capacity) return true;
-    int64_t capacity = int64_t(text.capacity) + text.capacity / 2;
-    if (capacity < needed) capacity = needed;
-    if (capacity >= MEM_PAGED_FROM) capacity = (capacity + 4095) / 4096 * 4096;
-    if (capacity > INT32_MAX) capacity = needed;
-    if (capacity > INT32_MAX) return false;
-    void *grown = MEM_GrowBlock(text.text, size_t(text.capacity), size_t(capacity));
-    if (!grown) return false;
-    text.text = static_cast<char *>(grown);
-    text.capacity = static_cast<int>(capacity);
-    return true;
-}
-
-void FreeText(HTMLDocument *document) {
-    MEM_FreeBlock(document->text.text, size_t(document->text.capacity));
-    document->text.text = nullptr;
-    document->text.capacity = 0;
-    document->text.length = 0;
+    TextBuffer *text = &document->text;
+    if (n < 0 || n == INT32_MAX) return false;
+    return TBUF_HasRoom(text, n) || TBUF_Grow(text, n + 1) == 0;
 }
 
 }  // namespace
@@ -137,7 +118,7 @@ HTMLDocument *HTML_NewDocument(void) {
     }
     document->elements = HTML_NewElementPool();
     if (!document->elements) {
-        FreeText(document);
+        TBUF_Destroy(&document->text);
         MEM_Free(document);
         return nullptr;
     }
@@ -164,7 +145,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
     MEM_Free(document->url);
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);
-    FreeText(document);
+    TBUF_Destroy(&document->text);
     MEM_FreeBlock(document->lines, size_t(document->lineCapacity) * sizeof(HTMLLine));
     if (document->layout) {
         if (HTML_DocumentReleasers.freeLayout) HTML_DocumentReleasers.freeLayout(document->layout);

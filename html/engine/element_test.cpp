@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "html/engine/document.h"
@@ -359,6 +360,12 @@ TEST(DocumentText, GrowsKeepingItsTextAndZeroAfterIt) {
     }
     EXPECT_EQ(HTML_StoreText(doc, "end", 0), 3);
     EXPECT_LE(doc->text.capacity, 2 * TBUF_Length(&doc->text));
+    // The text buffer's own append grows the same block by the same rule.
+    std::string more(doc->text.capacity, 'z');
+    const int32_t before = TBUF_Length(&doc->text);
+    ASSERT_EQ(TBUF_Append(&doc->text, more.data(), int(more.size())), int(more.size()));
+    EXPECT_EQ(HTML_TextAt(doc, before + int32_t(more.size()) - 1)[0], 'z');
+    EXPECT_EQ(HTML_StoreText(doc, "end", 0), 3);
     for (int i = 0; i < 60; i++) {
         const char *text = HTML_TextAt(doc, offsets[i]);
         EXPECT_EQ(text[0], 'a' + i % 26);
