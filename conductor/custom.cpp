@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/messages.h"
+
 namespace {
 
 #define CM_PAIR(name, value) name "\0" value "\0"
@@ -183,6 +185,15 @@ const char *CM_GetResource(const char *name, int required) {
     if (!found && required)
         fprintf(stderr, "Required Resource '%s' does not exist\n", name ? name : "");
     return found;
+}
+
+const char *CM_ProductName(const char *key, const char *fallback) {
+    const char *name = CM_GetResource(key, 0);
+    return name ? name : fallback;
+}
+
+char *CM_NamedMessage(int number, char *out, size_t size) {
+    return MSG_FillName(out, size, MSG_GetString(number), CM_ProductName("CM_ProductNameLong", ""));
 }
 
 const char *CM_ResourceAt(int index, const char **value) {

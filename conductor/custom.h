@@ -10,6 +10,15 @@
 // Values belong to the block and are never freed.
 const char *CM_GetResource(const char *name, int required);
 
+// The product's name under `key` (CM_ProductNameLong, CM_ProductNameShort),
+// or `fallback` when the customisation has none.
+const char *CM_ProductName(const char *key, const char *fallback);
+
+// The text of message `number` with the product's long name (or nothing) in
+// place of its "%s", written into `out` of `size` bytes (MSG_FillName: the
+// text is never read as a format). Answers `out`.
+char *CM_NamedMessage(int number, char *out, size_t size);
+
 // The key at `index` in the block's order and its value (through `value`,
 // may be NULL); NULL past the last key. Both belong to the block.
 const char *CM_ResourceAt(int index, const char **value);

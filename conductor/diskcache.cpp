@@ -138,7 +138,7 @@ int DCACHE_GetOption(const char *name, char *buffer, int length) {
     const char *value;
     if (const char *string = StringOption(name)) {
         // At most `length` characters, terminated when room is left.
-        strncpy(buffer, string, static_cast<size_t>(length));
+        STR_CopyN(buffer, string, static_cast<size_t>(length));
         return 1;
     } else if (int *flag = BoolOption(name)) {
         value = *flag ? "TRUE" : "FALSE";

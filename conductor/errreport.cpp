@@ -6,6 +6,7 @@
 
 #include "include/window_services.h"
 #include "runtime/messages.h"
+#include "runtime/str.h"
 
 namespace {
 
@@ -33,7 +34,11 @@ int g_batchOpen;
 long g_errorCount;
 QueuedError g_queued[QUEUED_ERRORS];
 
-void CopyCut(char *dest, const char *text) { snprintf(dest, QUEUED_TEXT, "%s", text ? text : ""); }
+// Keeps as much of the text as fits, always terminated.
+void CopyCut(char *dest, const char *text) {
+    dest[0] = '\0';
+    STR_AppendBounded(dest, text ? text : "", QUEUED_TEXT);
+}
 
 }  // namespace
 

@@ -162,9 +162,10 @@ TEST_F(PrintJob, ACancelledJobLetsGoOfItsViewAtOnce) {
             1);
         client.job = job;
         for (int i = 0; i < c.passesBeforeCancel; ++i) THR_Schedule();
-        if (c.pagesBeforeCancel)
+        if (c.pagesBeforeCancel) {
             ASSERT_TRUE(RunUntil([&] { return doomed->pages.size() >= c.pagesBeforeCancel; }))
                 << c.when;
+        }
         ASSERT_FALSE(client.done()) << c.when;
 
         EXPECT_EQ(PRINT_Cancel(&client, job), 1) << c.when;

@@ -27,79 +27,51 @@ namespace {
 char *g_emailAddress = nullptr;
 char *g_emailServer = nullptr;
 
-struct MailOption {
-    const char *name;
-    const char *description;
-    char **value;
+const PROTO_TextOption kOptionRows[] = {
+    {"Email_Address", "", "Email Address", &g_emailAddress},
+    {"Email_Server", "", "Email Server", &g_emailServer},
 };
-const MailOption kOptions[] = {
-    {"Email_Address", "Email Address", &g_emailAddress},
-    {"Email_Server", "Email Server", &g_emailServer},
-};
+const PROTO_OptionTable kOptionTable = {kOptionRows, 2, 1};
 
-// Names are matched exactly when set or read, without regard to case when
-// their length is asked.
-const MailOption *ExactOption(const char *name) {
-    for (const MailOption &o : kOptions)
-        if (name && strcmp(o.name, name) == 0) return &o;
-    return nullptr;
+// Unlike the other handlers', these names are matched exactly when set or
+// read (without regard to case only when their length is asked), and
+// setting answers 1 whatever became of the value.
+const PROTO_TextOption *ExactOption(const char *name) {
+    const PROTO_TextOption *row = name ? PROTO_FindOption(&kOptionTable, name) : nullptr;
+    return row && strcmp(row->name, name) == 0 ? row : nullptr;
 }
 
 int SetOption(const char *name, const char *value) {
-    const MailOption *o = ExactOption(name);
+    const PROTO_TextOption *o = ExactOption(name);
     if (o) PROTO_ReplaceText(o->value, value ? value : "");
     return 1;
 }
 
-int SetOptions(const OptionList *list) {
-    for (int i = 0; list && i < list->count; i++)
-        SetOption(list->entries[i].name, list->entries[i].value);
-    return 1;
-}
+using Options = PROTO_Options<kOptionTable, SetOption>;
+
+int SetOptions(const OptionList *list) { return list ? Options::SetOptions(list) : 1; }
 
 int GetOptionLength(const char *name) {
-    for (const MailOption &o : kOptions)
-        if (name && STR_CaseCompare(o.name, name) == 0)
-            return *o.value ? int(strlen(*o.value)) + 1 : 0;
-    return RC_BAD_ARGUMENT;
+    if (!name || !PROTO_FindOption(&kOptionTable, name)) return RC_BAD_ARGUMENT;
+    return Options::GetOptionLength(name);
 }
 
+// A buffer too small for the value is refused rather than left empty.
 int GetOption(const char *name, char *buffer, int length) {
-    const MailOption *o = ExactOption(name);
-    if (!o) return 0;
+    if (!ExactOption(name)) return 0;
     if (!buffer) return RC_BAD_ARGUMENT;
     if (length < GetOptionLength(name)) return RC_FAIL;
-    const char *value = *o->value ? *o->value : "";
-    if (length > 0) {
-        strncpy(buffer, value, size_t(length));
-        buffer[length - 1] = '\0';
-    }
-    return 1;
+    return length > 0 ? Options::GetOption(name, buffer, length) : 1;
 }
 
-int SetDefaults(void) {
-    for (const MailOption &o : kOptions) PROTO_ReplaceText(o.value, "");
-    return 1;
-}
-
+// The list shows at most 255 characters of a value.
 int GetOptionList(OptionList **out) {
-    if (!out) return RC_BAD_ARGUMENT;
-    OptionList *list = OPTLIST_New(2);
-    if (!list) return RC_LOW_MEMORY;
-    for (int i = 0; i < 2; i++) {
-        char value[256] = "";
-        if (*kOptions[i].value) STR_CopyN(value, *kOptions[i].value, 255);
-        value[255] = '\0';
-        if (OPTLIST_Set(list, i, kOptions[i].name, value, kOptions[i].description) != 1) {
-            OPTLIST_Free(list);
-            return RC_LOW_MEMORY;
-        }
-    }
-    *out = list;
+    int rc = Options::GetOptionList(out);
+    if (rc != 1) return rc;
+    for (int i = 0; i < (*out)->count; i++)
+        if (strlen((*out)->entries[i].value) > 255) (*out)->entries[i].value[255] = '\0';
     return 1;
 }
-
-int FreeOptionList(OptionList *list) { return OPTLIST_Free(list); }
 
 // ---- The compose form --------------------------------------------------------------------------
 
@@ -699,15 +671,12 @@ int FreeHandlerInfo(int, HandlerInfo *info) { return PROTO_FreeKeyedHandlerInfo(
 
 int InitializeHandler(int, void *arg, ServiceList, int) {
     if (!arg) return RC_BAD_ARGUMENT;
-    SetDefaults();
+    Options::SetDefaults();
     return 1;
 }
 
 int TerminateHandler(int, int) {
-    for (const MailOption &o : kOptions) {
-        MEM_Free(*o.value);
-        *o.value = nullptr;
-    }
+    PROTO_FreeOptionTexts(&kOptionTable);
     return 1;
 }
 
@@ -724,8 +693,9 @@ void MAILTO_SetStatusText(MailtoViewData *view, const char *text) {
 const API_URL MAILTO_UrlApi = {StartRequest, IsDone,        SetProgressInterval,
                                GetProgress,  CancelRequest, FreeRequest};
 
-const API_Options MAILTO_OptionsApi = {SetOption,   SetOptions,    GetOptionLength, GetOption,
-                                       SetDefaults, GetOptionList, FreeOptionList};
+const API_Options MAILTO_OptionsApi = {SetOption,           SetOptions,           GetOptionLength,
+                                       GetOption,           Options::SetDefaults, GetOptionList,
+                                       PROTO_FreeOptionList};
 
 const API_Document MAILTO_DocumentApi = {DocGetURL, DocGetField, DocCheck, DocDestroy};
 

@@ -536,7 +536,8 @@ int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *hea
     int rc = GatherRecipients(headers, &r->recipients);
     if (rc != 1) {
         FreeRequest(r);
-        return rc == RC_LOW_MEMORY ? RC_LOW_MEMORY : SMTP_NO_RECIPIENT;
+        if (rc == RC_LOW_MEMORY) return RC_LOW_MEMORY;
+        return SMTP_NO_RECIPIENT;
     }
     // Blind copies go out in RCPT TO only, never in the message.
     HeaderList *shown = nullptr;

@@ -11,7 +11,9 @@ TEST(Pages, StartOnTheirBoundaryAndKeepTheirBytesWhenResized) {
     for (size_t align : {size_t(0), size_t(4096), size_t(64) << 10, size_t(2) << 20}) {
         char *pages = static_cast<char *>(MEM_AllocPages(16 << 10, align));
         ASSERT_NE(pages, nullptr) << align;
-        if (align) EXPECT_EQ(reinterpret_cast<uintptr_t>(pages) % align, 0u) << align;
+        if (align) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(pages) % align, 0u) << align;
+        }
         std::memset(pages, 'x', 16 << 10);
         char *grown = static_cast<char *>(MEM_ResizePages(pages, 16 << 10, 4 << 20));
         ASSERT_NE(grown, nullptr);

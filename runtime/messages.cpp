@@ -771,6 +771,28 @@ const char *MSG_GetString(int number) {
     return kNoString;
 }
 
+char *MSG_FillName(char *out, size_t size, const char *text, const char *name) {
+    if (size == 0) return out;
+    if (!text) text = "";
+    if (!name) name = "";
+    size_t n = 0;
+    auto append = [&](const char *from, size_t length) {
+        size_t room = size - 1 - n;
+        if (length > room) length = room;
+        memcpy(out + n, from, length);
+        n += length;
+    };
+    const char *mark = strstr(text, "%s");
+    if (mark) {
+        append(text, size_t(mark - text));
+        append(name, strlen(name));
+        text = mark + 2;
+    }
+    append(text, strlen(text));
+    out[n] = '\0';
+    return out;
+}
+
 void UI_EmptyHook(void) {}
 
 void UI_UpdateHook(void) {}

@@ -3,6 +3,8 @@
 #ifndef OSTREL_RUNTIME_MESSAGES_H
 #define OSTREL_RUNTIME_MESSAGES_H
 
+#include <stddef.h>
+
 // Interface texts are numbered 1 to 584, status and error texts 20000 to 20127.
 enum {
     MSG_FIRST_INTERFACE = 1,
@@ -15,6 +17,11 @@ enum {
 // "No Valid String Found"; numbers inside a range that the browser does not
 // use give the empty text. The text belongs to the table: never free it.
 const char *MSG_GetString(int number);
+
+// Copies `text` into `out` (of `size` bytes, cut to fit) with `name` in place
+// of its first "%s". Nothing else of the text is read as a format: a second
+// "%s" or any other '%' stays as it is. Answers `out`.
+char *MSG_FillName(char *out, size_t size, const char *text, const char *name);
 
 // Hooks that do nothing; window close, the cancel key and the status and
 // progress updates call them.

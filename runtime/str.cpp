@@ -1,8 +1,5 @@
 #include "runtime/str.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -294,24 +291,6 @@ int UTIL_BoolText(char *buffer, size_t size, int flag) {
     const char *text = flag == 1 ? "TRUE" : "FALSE";
     if (!buffer || size < (flag == 1 ? 5u : 7u)) return RC_BAD_ARGUMENT;
     snprintf(buffer, size, "%s", text);
-    return 1;
-}
-
-int SYS_GetHomeDir(char *dst, size_t size) {
-    if (!dst || size == 0) return RC_BAD_ARGUMENT;
-    dst[0] = '\0';
-    const char *home = getenv("HOME");
-    if (!home) {
-        struct passwd *pw = getpwuid(getuid());
-        home = (pw && pw->pw_dir) ? pw->pw_dir : ".";
-    }
-    // A cut home would name another folder: a home that does not fit with
-    // its "/" is refused whole.
-    const size_t length = std::strlen(home);
-    if (length + 2 > size) return RC_FAIL;
-    std::memcpy(dst, home, length);
-    dst[length] = '/';
-    dst[length + 1] = '\0';
     return 1;
 }
 

@@ -103,13 +103,13 @@ TEST_F(Threads, BlockedThreadsAreSkippedAndAPassOfOnlyBlockedOnesRunsNothing) {
 TEST_F(Threads, UnblockedWaitersTakeTurnsInListOrderAmongManyBlocked) {
     static const char *const kNames[] = {"w0", "w1", "w2", "w3", "w4",
                                          "w5", "w6", "w7", "w8", "w9"};
-    Thread *r = THR_Create(CountingStep, NewData("r", 4));
+    ASSERT_NE(THR_Create(CountingStep, NewData("r", 4)), nullptr);
     std::vector<Thread *> waiters;
     for (const char *name : kNames) {
         waiters.push_back(THR_Create(CountingStep, NewData(name, 1)));
         THR_Block(waiters.back());
     }
-    Thread *s = THR_Create(CountingStep, NewData("s", 4));
+    ASSERT_NE(THR_Create(CountingStep, NewData("s", 4)), nullptr);
     EXPECT_EQ(THR_AnyRunnable(), 1);
     EXPECT_EQ(THR_Schedule(), 1);  // r; the cursor stands on w0
     THR_Unblock(waiters[7]);

@@ -68,18 +68,11 @@ char *CopyString(const char *s, size_t n) {
     return copy;
 }
 
-// Appends a host part: a '.' ending the host name goes, and ":80" of http
-// and ":70" of gopher are the default ports and go too.
+// Appends a host part as URL_HostPart keeps it.
 void AppendHost(Builder &out, const char *host, const char *scheme) {
-    const char *port = strchr(host, ':');
-    size_t name = port != nullptr ? (size_t)(port - host) : strlen(host);
-    if (name > 0 && host[name - 1] == '.') name--;
-    out.Append(host, name);
-    if (port == nullptr) return;
-    if (scheme != nullptr && ((SameText(scheme, "http") && SameText(port, ":80")) ||
-                              (SameText(scheme, "gopher") && SameText(port, ":70"))))
-        return;
-    out.Append(port);
+    const char *port = nullptr;
+    out.Append(host, URL_HostPart(host, scheme, &port));
+    if (port != nullptr) out.Append(port);
 }
 
 // Class bits of the bytes 32 to 127 for URL_EscapeByClass.
@@ -126,6 +119,18 @@ void AppendRequestText(char *dest, size_t size, size_t *n, const char *text) {
 }
 
 }  // namespace
+
+size_t URL_HostPart(const char *host, const char *scheme, const char **port) {
+    const char *colon = strchr(host, ':');
+    size_t name = colon != nullptr ? (size_t)(colon - host) : strlen(host);
+    if (name > 0 && host[name - 1] == '.') name--;
+    if (colon != nullptr && scheme != nullptr &&
+        ((SameText(scheme, "http") && SameText(colon, ":80")) ||
+         (SameText(scheme, "gopher") && SameText(colon, ":70"))))
+        colon = nullptr;
+    *port = colon;
+    return name;
+}
 
 void URL_Split(char *url, UrlParts *parts) {
     if (parts == nullptr) return;

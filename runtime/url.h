@@ -43,6 +43,13 @@ void URL_Split(char *url, UrlParts *parts);
 // only when out of memory; the caller frees the result with MEM_Free.
 char *URL_Parse(const char *url, const char *base, int mask);
 
+// What a resolved URL keeps of a host part ("name" or "name:port", as
+// URL_Split gives it) under the scheme (may be NULL): answers the length of
+// the name without a '.' that ends it, and sets *port to the port text from
+// its ':', or to NULL when there is none or it is the scheme's default that
+// resolution leaves out (":80" of http, ":70" of gopher, written so).
+size_t URL_HostPart(const char *host, const char *scheme, const char **port);
+
 // The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
 // against the base: a new string, NULL when out of memory.
 char *URL_Resolve(const char *url, const char *base);

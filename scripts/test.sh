@@ -13,9 +13,11 @@ bash scripts/format.sh
 BUILD=${BUILD_DIR:-build-test}
 RELEASE=${RELEASE_BUILD_DIR:-build-release}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_TESTS=ON
+# Both builds fail on any warning, so that none creeps in unnoticed.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_TESTS=ON \
+  -DOSTREL_WERROR=ON
 cmake --build "$BUILD" -j "$JOBS"
-cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=ON
+cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=ON -DOSTREL_WERROR=ON
 cmake --build "$RELEASE" -j "$JOBS"
 
 XDIR=$(mktemp -d)

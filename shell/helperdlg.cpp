@@ -295,14 +295,8 @@ Widget ConfigButton(ConfigDialog *dialog, Widget parent, const char *name, int m
                     WidgetClass kind) {
     // A text that names the product takes its name from the customisation,
     // as the Help menu's do.
-    const char *label = MSG_GetString(message);
-    char named[256];
-    if (strstr(label, "%s")) {
-        const char *product = CM_GetResource("CM_ProductNameLong", 0);
-        snprintf(named, sizeof named, label, product ? product : "");
-        label = named;
-    }
-    XmString text = DLG_Compound(label);
+    char label[256];
+    XmString text = DLG_Compound(CM_NamedMessage(message, label, sizeof label));
     Widget button = XtVaCreateManagedWidget(name, kind, parent, XmNlabelString, text, XmNfontList,
                                             D().labelFontList, XmNuserData,
                                             static_cast<intptr_t>(code), nullptr);

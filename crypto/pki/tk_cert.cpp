@@ -917,15 +917,15 @@ int TK_SetCRLFields(TK_Object *crl, const TK_CRLFields *fields, const TK_LogHand
     f->next_update = fields->next_update;
     if ((status = CopyName(f->issuer, fields->issuer, log))) return Finish(&kCRL, status, log);
     if (!fields->entries) {
-        RevokedData *to;
-        GetRevoked(&to, f->entries);
+        RevokedData *to = nullptr;
+        if (GetRevoked(&to, f->entries))
+            return TK_Report("reading CRL entries object", TK_E_CRL_OBJ, TK_E_CRL_OBJ, log);
         ClearRevoked(f->entries, to);
     } else if (fields->entries != f->entries) {
-        RevokedData *from;
-        RevokedData *to;
-        if (GetRevoked(&from, fields->entries))
+        RevokedData *from = nullptr;
+        RevokedData *to = nullptr;
+        if (GetRevoked(&from, fields->entries) || GetRevoked(&to, f->entries))
             return TK_Report("reading CRL entries object", TK_E_CRL_OBJ, TK_E_CRL_OBJ, log);
-        GetRevoked(&to, f->entries);
         ClearRevoked(f->entries, to);
         for (unsigned i = 0; i < from->count; i++)
             if ((status = AddRevoked(nullptr, f->entries, to, from->entries[i].serial,

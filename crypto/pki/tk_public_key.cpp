@@ -141,6 +141,10 @@ int TK_FindAlgorithmByNumber(unsigned int *index, int number, TK_AlgorithmTable 
 
 int TK_FindAlgorithmByObject(unsigned int *index, TK_AlgorithmObject *algorithm,
                              TK_AlgorithmTable table, const TK_LogHandler *log) {
+    // Set on every path: the callers read it only on success, but the error
+    // codes come from another file where the compiler cannot see they are
+    // never 0.
+    *index = 0;
     for (unsigned i = 0; table && table[i]; i++) {
         void *params;
         int status = TK_GetAlgorithmInfo(&params, algorithm, table[i]->native);

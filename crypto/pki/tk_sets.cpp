@@ -88,8 +88,14 @@ int GetEntry(const Kind &k, TK_Object *set, unsigned index, Entry **e) {
 int CreateSet(const Kind &k, TK_Object **set) {
     int status = TK_CreateObjectListSized(set, sizeof(SetData), k.tag);
     if (status) return status;
-    SetData *d;
-    GetSet(k, *set, &d);
+    // A set that cannot give its data back is no set: it goes, and the caller
+    // learns why rather than finding a set without its depth limit.
+    SetData *d = nullptr;
+    status = GetSet(k, *set, &d);
+    if (status) {
+        TK_DestroyObject(set);
+        return status;
+    }
     d->params.max_depth = TK_CHAIN_DEFAULT_DEPTH;
     return 0;
 }

@@ -64,7 +64,9 @@ TEST(ElementPool, ElementsNeverMoveAcrossChunks) {
     for (HTMLElement *e = HTML_FirstElement(pool); e; e = e->next, n++) {
         EXPECT_EQ(e, made[n]);
         EXPECT_EQ(e->prev, n ? made[n - 1] : nullptr);
-        if (n) EXPECT_GT(HTML_DocumentOrder(e), HTML_DocumentOrder(made[n - 1]));
+        if (n) {
+            EXPECT_GT(HTML_DocumentOrder(e), HTML_DocumentOrder(made[n - 1]));
+        }
     }
     EXPECT_EQ(n, kCount);
     struct Walk {

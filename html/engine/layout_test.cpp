@@ -1184,9 +1184,11 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete) {
                     ASSERT_EQ(HTML_LaidOutLength(d, last), words) << "after byte " << at;
                     checks++;
                 });
-            for (HTMLElement *e = HTML_FirstElement(view.document->elements); e; e = e->next)
-                if (e->type == HTMLElementType::Text)
+            for (HTMLElement *e = HTML_FirstElement(view.document->elements); e; e = e->next) {
+                if (e->type == HTMLElementType::Text) {
                     ASSERT_EQ(HTML_LaidOutLength(view.document, e), e->textLength);
+                }
+            }
             EXPECT_EQ(ElementRecord(view.document), ElementRecord(fresh.document));
             EXPECT_EQ(DocumentText(view.document), DocumentText(fresh.document));
             HTML_FreeDocument(media);

@@ -23,18 +23,11 @@ std::string Clean(const char *text) {
 
 bool Same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
-// The host with a trailing '.' of its name dropped and the default port of
-// http (80) and gopher (70) left out.
+// The host as the runtime's resolver keeps it (its default port left out).
 void AppendHost(std::string &out, const char *host, const char *scheme) {
-    const char *port = std::strchr(host, ':');
-    size_t name = port ? static_cast<size_t>(port - host) : std::strlen(host);
-    if (name > 0 && host[name - 1] == '.') name--;
-    out.append(host, name);
-    if (!port) return;
-    if (scheme && ((Same(scheme, "http") && Same(port, ":80")) ||
-                   (Same(scheme, "gopher") && Same(port, ":70"))))
-        return;
-    out += port;
+    const char *port = nullptr;
+    out.append(host, URL_HostPart(host, scheme, &port));
+    if (port) out += port;
 }
 
 std::string Resolve(const char *url, const char *base) {

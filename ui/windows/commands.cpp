@@ -97,7 +97,10 @@ void MENU_Dispatch(Widget widget, XtPointer, XtPointer call) {
 
 void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
     const WinShellServices *shell = WIN_Shell();
-    switch (code) {
+    // Every command is named, without a default, so that one added to the
+    // list and forgotten here does not build; a code that names none does
+    // nothing.
+    switch (static_cast<WinCommand>(code)) {
     case CMD_NEW_WINDOW: {
         char home[URL_SIZE] = "";
         if (shell->HomeURL) shell->HomeURL(home);
@@ -187,8 +190,12 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
             MENU_UpdateSensitivity(window);
         }
         break;
-    default:
-        // 5, 8, 9, 11-14 and 32 are commands without an action.
+    case CMD_CLOSE_ALL:
+    case CMD_PAGE_SETUP:
+    case CMD_PRINTER_SETUP:
+    case CMD_SELECT_ALL:
+    case CMD_SECURITY:
+        // Commands without an action.
         break;
     }
 }

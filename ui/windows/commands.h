@@ -9,7 +9,9 @@
 
 struct Plan;
 
-enum WinCommand {
+// Codes come from the widgets' userData as ints: the fixed type holds any
+// of them, also one that names no command.
+enum WinCommand : int {
     CMD_NEW_WINDOW = 1,
     CMD_OPEN_URL = 2,
     CMD_OPEN_LOCAL = 3,

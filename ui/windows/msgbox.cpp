@@ -399,10 +399,9 @@ void ABOUT_Show(Plan *window) {
     Pixmap picture = WIN_Shell()->SplashPicture
                          ? WIN_Shell()->SplashPicture(&pictureWidth, &pictureHeight)
                          : XmUNSPECIFIED_PIXMAP;
-    const char *product = CM_GetResource("CM_ProductNameLong", 0);
     char title[256];
-    snprintf(title, sizeof title, MSG_GetString(MSG_ABOUT_TITLE), product ? product : "");
-    record->base.shell = DLG_CreateShell(title, ui->shell);
+    record->base.shell =
+        DLG_CreateShell(CM_NamedMessage(MSG_ABOUT_TITLE, title, sizeof title), ui->shell);
     const int width = pictureWidth + 20, height = pictureHeight + 100;
     XtVaSetValues(record->base.shell, XmNwidth, width, XmNheight, height, XmNkeyboardFocusPolicy,
                   XmEXPLICIT, nullptr);

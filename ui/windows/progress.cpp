@@ -142,7 +142,7 @@ Pixmap BuildGlobeFrame(Widget applicationShell, int index) {
     const WinDisplay *display = WIN_Display();
     Pixel previous = 0;
     if (shell->SetNoneColor && display) previous = shell->SetNoneColor(display->background);
-    char name[16];
+    char name[32];
     snprintf(name, sizeof name, "globe%02d.xpm", index + 1);
     Pixmap frame = shell->PixmapFromFile ? shell->PixmapFromFile(applicationShell, name)
                                          : XmUNSPECIFIED_PIXMAP;

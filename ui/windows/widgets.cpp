@@ -261,14 +261,8 @@ void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
     const WinDisplay *d = D();
     // The Help menu names the product as the about box does, from the
     // customisation.
-    const char *text = MSG_GetString(item.label);
-    char named[256];
-    if (strstr(text, "%s")) {
-        const char *product = CM_GetResource("CM_ProductNameLong", 0);
-        snprintf(named, sizeof named, text, product ? product : "");
-        text = named;
-    }
-    XmString label = DLG_Compound(text);
+    char text[256];
+    XmString label = DLG_Compound(CM_NamedMessage(item.label, text, sizeof text));
     XmString acceleratorText = nullptr;
     const char *accelerator = nullptr;
     if (item.accelerator == ACCEL_F1) {
@@ -505,9 +499,7 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
         XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 0, XmNrightAttachment, XmATTACH_WIDGET,
         XmNrightWidget, w->waitFrame, XmNx, 0, XmNy, 0, XmNwidth, 543, XmNheight, 25, nullptr);
     char welcome[256];
-    const char *product = CM_GetResource("CM_ProductNameLong", 0);
-    snprintf(welcome, sizeof welcome, MSG_GetString(MSG_WELCOME), product ? product : "");
-    XmString text = DLG_Compound(welcome);
+    XmString text = DLG_Compound(CM_NamedMessage(MSG_WELCOME, welcome, sizeof welcome));
     w->statusLabel = XtVaCreateManagedWidget(
         "hotText", xmLabelWidgetClass, w->statusFrame, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNhighlightThickness, 0, XmNalignment, XmALIGNMENT_BEGINNING, XmNlabelType, XmSTRING,

@@ -84,11 +84,6 @@ bool UserGeometry(Widget applicationShell, int displayWidth, int displayHeight, 
     return true;
 }
 
-const char *ProductName(const char *key, const char *fallback) {
-    const char *name = CM_GetResource(key, 0);
-    return name ? name : fallback;
-}
-
 void InitUIFields(PlanUI *ui) {
     ui->statusText[0] = '\0';
     ui->globeFrame = 0;
@@ -211,8 +206,8 @@ int WIN_CreateWidgets(Plan *window) {
     ui->shell = XtVaCreatePopupShell("ostrelShell", topLevelShellWidgetClass,
                                      display->applicationShell, XmNdepth, display->depth, XmNvisual,
                                      display->visual, XmNcolormap, display->colormap, XmNtitle,
-                                     ProductName("CM_ProductNameLong", "Ostrel"), XmNiconName,
-                                     ProductName("CM_ProductNameShort", "Ostrel"), XmNgeometry,
+                                     CM_ProductName("CM_ProductNameLong", "Ostrel"), XmNiconName,
+                                     CM_ProductName("CM_ProductNameShort", "Ostrel"), XmNgeometry,
                                      geometry, XmNdeleteResponse, XmDO_NOTHING, nullptr);
     WIN_SetWindowIcon(ui->shell);
     WIN_CreateMainForm(w);
