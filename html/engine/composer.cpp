@@ -266,7 +266,7 @@ int HTML_AddSourceBuffer(HTMLComposer *composer, Buffer *buffer) {
     return 1;
 }
 
-void HTML_FreeComposerRecords(HTMLComposer *composer) {
+void HTML_DropSource(HTMLComposer *composer) {
     // Newest first: a pool finds its most recently taken blocks soonest.
     HTMLSourceBuffer *reversed = nullptr;
     for (HTMLSourceBuffer *node = composer->sourceBuffers; node;) {
@@ -283,6 +283,10 @@ void HTML_FreeComposerRecords(HTMLComposer *composer) {
     }
     composer->sourceBuffers = nullptr;
     composer->sourceTail = nullptr;
+}
+
+void HTML_FreeComposerRecords(HTMLComposer *composer) {
+    HTML_DropSource(composer);
     HDR_Free(composer->headers);
     composer->headers = nullptr;
     if (composer->textareaText) {

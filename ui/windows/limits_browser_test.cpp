@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
@@ -99,6 +101,72 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
             if (run == 20) ++runs;
         }
         return runs;
+    }
+
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &window, const std::string &url) {
+        Xdo("mousemove --window " + window + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    // The visible window of the browser named `name`; "" when none is.
+    std::string WindowNamed(const std::string &name) {
+        std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && browsertest::WindowName(display_->name(), id) == name) return id;
+        return "";
+    }
+    // The page named `title` ran out of memory: the browser goes on, shows
+    // a message in a window of its own, and its window then loads a small
+    // page.
+    void ExpectMessageThenSmallPage(Program &browser, const std::string &title) {
+        const std::string small = Page("small.html", "<title>Small</title><p>A small page.");
+        std::string main, dialog;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (browser.Wait(0)) return true;
+                main.clear();
+                dialog.clear();
+                std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+                for (std::string id; std::getline(ids, id);) {
+                    const std::string name =
+                        id.empty() ? "" : browsertest::WindowName(display_->name(), id);
+                    if (!name.empty()) (name == title ? main : dialog) = id;
+                }
+                return !main.empty() && !dialog.empty();
+            },
+            180000))
+            << "no message";
+        ASSERT_EQ(browser.pid > 0, true) << "exit " << browser.status << ": " << browser.Err();
+        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots",
+                                "limit-" + title);
+        Open(main, small);
+        EXPECT_TRUE(
+            WaitFor([&] { return !WindowNamed("Small").empty() || browser.Wait(0); }, 60000));
+        EXPECT_FALSE(WindowNamed("Small").empty()) << browser.Err();
+        EXPECT_FALSE(browser.Wait(0)) << "exit " << browser.status << ": " << browser.Err();
+    }
+    // The browser's address space on a plain page, in kB.
+    long long PlainPageSize() {
+        const std::string plain = Page("plain.html", "<title>Plain</title><p>A page.");
+        Program browser(home_, display_->name(), {"-url", plain});
+        if (!WaitFor([&] { return WindowsNamed("Plain") == 1; }, 30000)) return -1;
+        return browser.StatusKb("VmSize");
+    }
+    // The browser's resident memory once it stays below `kb` for a moment
+    // (it gives memory back between its steps), or as it is after 20 s.
+    long long ResidentSettledBelow(const Program &browser, long long kb) {
+        long long resident = -1;
+        int below = 0;
+        WaitFor(
+            [&] {
+                resident = browser.StatusKb("VmRSS");
+                below = resident >= 0 && resident < kb ? below + 1 : 0;
+                return below >= 10;
+            },
+            20000);
+        return resident;
     }
 
     BrowserHome home_;
@@ -192,6 +260,34 @@ TEST_F(LimitedBrowser, APageLargerThanTheMemoryLeftShowsWhatCameAndSaysWhy) {
         << browser.Err();
     browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "limit-big");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A page that fills the memory ends where it stands with a message, and
+// the window goes on to the next page: neither the toolkit nor anything
+// else in the browser runs out for good. About 85 MB of short runs of
+// text and links, many elements to the byte.
+TEST_F(LimitedBrowser, APageThatFillsTheMemoryEndsInAMessageAndTheWindowGoesOn) {
+    const long long base = PlainPageSize();
+    ASSERT_GT(base, 0);
+    const std::string line = "<b>x</b> <i>y</i> <a href=a>z</a>\n";
+    std::string big = "<title>Big</title>\n";
+    big.reserve(line.size() * 2500000 + big.size());
+    for (int i = 0; i < 2500000; i++) big += line;
+    const std::string url = Page("big.html", big);
+    big.clear();
+    big.shrink_to_fit();
+    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 570 * 1024);
+    ExpectMessageThenSmallPage(browser, "Big");
+}
+
+// So does a page of ten thousand frames in rows, each a small document of
+// its own.
+TEST_F(LimitedBrowser, ManyFramesUnderALimitEndInAMessageAndTheWindowGoesOn) {
+    const long long base = PlainPageSize();
+    ASSERT_GT(base, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/frames?10000&quick";
+    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 200 * 1024);
+    ExpectMessageThenSmallPage(browser, "Frames");
 }
 
 }  // namespace
