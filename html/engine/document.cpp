@@ -10,6 +10,8 @@ HTMLDocumentReleasers HTML_DocumentReleasers = {nullptr, nullptr, nullptr};
 
 namespace {
 
+constexpr int kFirstTextBytes = 512;
+
 // Resources an element owns. Layout's split copies share their original's
 // pointers; only the original frees them.
 void FreeElementResources(HTMLElement *element, bool original) {
@@ -112,7 +114,9 @@ HTMLDocument *HTML_NewDocument(void) {
     if (!sheet) return nullptr;
     HTMLDocument *document = static_cast<HTMLDocument *>(MEM_Calloc(1, sizeof(HTMLDocument)));
     if (!document) return nullptr;
-    if (TBUF_Init(&document->text, nullptr) != 0) {
+    // A frame or an error page holds a few words: the pool grows from
+    // little, by half as much again each time.
+    if (TBUF_InitSized(&document->text, nullptr, kFirstTextBytes) != 0) {
         MEM_Free(document);
         return nullptr;
     }

@@ -290,4 +290,25 @@ TEST_F(LimitedBrowser, ManyFramesUnderALimitEndInAMessageAndTheWindowGoesOn) {
     ExpectMessageThenSmallPage(browser, "Frames");
 }
 
+// Small documents share their mappings: a page of three thousand inline
+// frames, each with a document of its own, stays far from the system's
+// count of mappings a process may have.
+TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
+    const std::string ok = Page("ok.html", "<title>OK</title>ok");
+    std::string page = "<title>Inline</title>";
+    for (int i = 0; i < 3000; i++) page += "<iframe src=\"" + ok + "?" + std::to_string(i) + "\">";
+    Program browser(home_, display_->name(), {"-url", Page("inline.html", page)});
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Inline") == 1; }, 30000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return Requests("/ok.html?2999") > 0; }, 120000));
+    auto mappings = [&] {
+        const std::string maps =
+            testsupport::ReadFile("/proc/" + std::to_string(browser.pid) + "/maps");
+        return std::count(maps.begin(), maps.end(), '\n');
+    };
+    // Its document comes a moment after its request.
+    WaitFor([&] { return mappings() > 3000; }, 5000);
+    EXPECT_LT(mappings(), 1500);
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 }  // namespace
