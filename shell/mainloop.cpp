@@ -224,6 +224,8 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     loop.rearmed = 0;
     // Memory ran short in the last step or event: what takes it stops.
     MAIN_CheckShortage();
+    // A page that went left the heap's memory free: it goes back.
+    MEM_TrimIfDue();
     // Each return to the toolkit costs a look at the display and at every
     // input source, as much as a short step itself: passes follow one
     // another for up to a millisecond or two before events are looked at.
@@ -234,6 +236,7 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     GHIST_SaveIfDue();
     if (ran || THR_AnyRunnable()) return False;
     if (++loop.idleCount <= loop.idleLimit) return False;
+    MEM_TrimIfDue();
     Park(client);
     return True;
 }

@@ -144,8 +144,23 @@ void HTML_FreeObjectSlot(HTMLObjectSlot *slot) {
     MEM_Free(slot);
 }
 
+namespace {
+
+// About what the document holds, for the heap's trimming.
+size_t HeldBytes(const HTMLDocument *document) {
+    size_t bytes = sizeof(HTMLDocument) + size_t(document->text.capacity) +
+                   size_t(document->lineCapacity) * sizeof(HTMLLine);
+    for (const HTMLElementChunk *chunk = document->elements ? document->elements->first : nullptr;
+         chunk; chunk = chunk->next)
+        bytes += chunk->used;
+    return bytes;
+}
+
+}  // namespace
+
 void HTML_FreeDocumentContents(HTMLDocument *document) {
     if (!document) return;
+    MEM_NoteFreed(HeldBytes(document));
     MEM_Free(document->url);
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);

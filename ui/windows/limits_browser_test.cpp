@@ -311,4 +311,47 @@ TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
+// After a page of ten thousand frames and after a large page, once the
+// window's document cache has let them go (five small pages later), the
+// browser is back within 20 MB of its size on the first small page.
+TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
+    std::string big = "<title>Large</title>\n";
+    for (int i = 0; big.size() < (30u << 20); i++)
+        big += "<b>x</b> <i>y</i> <a href=a" + std::to_string(i) + ">z</a>\n";
+    const std::string large = Page("large.html", big);
+    big.clear();
+    big.shrink_to_fit();
+    for (int i = 0; i < 5; i++)
+        Page("small" + std::to_string(i) + ".html",
+             "<title>Small " + std::to_string(i) + "</title><p>A small page.");
+    const std::string first = Page("first.html", "<title>First</title><p>A small page.");
+    Program browser(home_, display_->name(), {"-url", first});
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("First") == 1; }, 30000)) << browser.Err();
+    const std::string window = WindowNamed("First");
+    browsertest::SettleWindow(display_->name(), window);
+    const long long before = browser.StatusKb("VmRSS");
+    ASSERT_GT(before, 0);
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    // Each page is left once it is whole: the URL field takes no typing
+    // while a page loads.
+    for (const auto &[url, title, last] :
+         {std::make_tuple(prefix + "frames?10000&quick", "Frames", "/frame?10000&quick"),
+          std::make_tuple(large, "Large", "/large.html")}) {
+        Open(window, url);
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; }, 60000)) << title;
+        ASSERT_TRUE(WaitFor([&] { return Requests(last) > 0; }, 120000)) << last;
+        browsertest::SettleWindow(display_->name(), window);
+        const long long shown = browser.StatusKb("VmRSS");
+        for (int i = 0; i < 5; i++) {
+            Open(window, prefix + "small" + std::to_string(i) + ".html");
+            const std::string small = "Small " + std::to_string(i);
+            ASSERT_TRUE(WaitFor([&] { return WindowsNamed(small) == 1; }, 30000)) << small;
+        }
+        const long long after = ResidentSettledBelow(browser, before + 20 * 1024);
+        EXPECT_LT(after, before + 20 * 1024) << title << ": " << before << " kB before, " << shown
+                                             << " kB shown, " << after << " kB after";
+    }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 }  // namespace
