@@ -201,11 +201,20 @@ UrlAlias *g_urlAliases;
 
 void ReportLowMemory() { ERR_Report(nullptr, MSG_LOW_MEMORY, nullptr, nullptr); }
 
-void FreeEntry(CacheEntry *entry) {
-    if (!entry) return;
-    MEM_Free(entry->path);
-    MEM_Free(entry);
+// An entry with a copy of its data file's path in one record. An index
+// gains an entry for every document fetched, while the pages that fetch
+// them come and go: the records are kept apart from the heap, where they
+// would keep the pages a page freed from going back to the system.
+CacheEntry *NewEntry(const char *path) {
+    const size_t length = strlen(path);
+    auto *entry = static_cast<CacheEntry *>(MEM_AllocLasting(sizeof(CacheEntry) + length + 1));
+    if (!entry) return nullptr;
+    entry->path = reinterpret_cast<char *>(entry + 1);
+    memcpy(entry->path, path, length + 1);
+    return entry;
 }
+
+void FreeEntry(CacheEntry *entry) { MEM_FreeLasting(entry); }
 
 CacheEntry *EntryAt(int index) {
     uintptr_t data = 0;
@@ -558,10 +567,8 @@ CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSi
     int fd = SAFEFILE_CreateUnique(path.data(), strlen(kDataSuffix));
     if (fd < 0) return nullptr;
     close(fd);
-    auto *entry = static_cast<CacheEntry *>(MEM_Calloc(1, sizeof(CacheEntry)));
-    if (entry) entry->path = STR_Dup(path.data());
-    if (!entry || !entry->path) {
-        MEM_Free(entry);
+    CacheEntry *entry = NewEntry(path.data());
+    if (!entry) {
         unlink(path.data());
         return nullptr;
     }
@@ -779,14 +786,12 @@ int DCACHE_ReadIndex(const char *path, int own) {
         if (f[0] != "F" || f.size() < 8) continue;
         char *dataPath = f[7].find('/') != std::string::npos ? DCACHE_ExpandPath(f[7].c_str())
                                                              : STR_Dup((indexDir + f[7]).c_str());
-        auto *entry = static_cast<CacheEntry *>(MEM_Calloc(1, sizeof(CacheEntry)));
-        if (!entry || !dataPath) {
-            MEM_Free(entry);
-            MEM_Free(dataPath);
+        CacheEntry *entry = dataPath ? NewEntry(dataPath) : nullptr;
+        MEM_Free(dataPath);
+        if (!entry) {
             ReportLowMemory();
             continue;
         }
-        entry->path = dataPath;
         entry->size = strtoll(f[2].c_str(), nullptr, 10);
         entry->modified = static_cast<time_t>(strtoll(f[3].c_str(), nullptr, 10));
         entry->expiry = static_cast<time_t>(strtoll(f[4].c_str(), nullptr, 10));
@@ -798,7 +803,7 @@ int DCACHE_ReadIndex(const char *path, int own) {
         entry->own = own ? 1 : 0;
         if (own) {
             struct stat info;
-            if (stat(dataPath, &info) == 0 ? info.st_size != entry->size : errno == ENOENT) {
+            if (stat(entry->path, &info) == 0 ? info.st_size != entry->size : errno == ENOENT) {
                 FreeEntry(entry);
                 continue;
             }

@@ -1,5 +1,6 @@
 // The load-URL entry, the request start, net chains and the standard header.
 #include "conductor/loadurl.h"
+#include "conductor/lowmem.h"
 
 #include <strings.h>
 
@@ -728,7 +729,7 @@ int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
     const int32_t targetKind = to.kind;
     if (!request || !request->url) return RC_BAD_ARGUMENT;
     // Room held back again for the toolkit once a shortage has passed.
-    MEM_KeepReserve();
+    CD_MemoryForNewLoad(flags & LOAD_NEW_WINDOW ? nullptr : window, targetKind);
     if (flags & LOAD_NEW_WINDOW) {
         window = PLAN_NewWindow();
         if (!window) return RC_LOW_MEMORY;

@@ -20,6 +20,7 @@
 #include "conductor/diskcache.h"
 #include "conductor/errreport.h"
 #include "conductor/loadurl.h"
+#include "conductor/lowmem.h"
 #include "conductor/mime.h"
 #include "conductor/plan.h"
 #include "conductor/prefs.h"
@@ -264,9 +265,11 @@ int Complete(void *request, int status) {
 
     // A document already shown keeps what it holds, and an error page gets
     // no second one; when memory ran out the user is told even so.
-    if (status == RC_LOW_MEMORY && (shown || noFanOut))
+    if (status == RC_LOW_MEMORY && (shown || noFanOut)) {
         for (const FailedLoad &f : failed)
             if (f.window) ERR_Report(f.window, MSG_PARSE_LOW_MEMORY, nullptr, nullptr);
+        CD_MemoryShortageTold();
+    }
     if (status >= 0 || shown || noFanOut) return 1;
     for (const FailedLoad &f : failed) {
         if (!f.window) continue;

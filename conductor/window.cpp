@@ -595,6 +595,22 @@ void PLAN_RemoveCachedDocument(Plan *window, int index) {
     memset(&window->docCache[i], 0, sizeof(DocCacheSlot));
 }
 
+int PLAN_DropHiddenViews(Plan *window) {
+    int dropped = 0;
+    for (int i = 0; window && window->docCache && i < window->docCacheCount;) {
+        DocCacheSlot &slot = window->docCache[i];
+        if (!slot.key || !slot.view || slot.view == window->view) {
+            ++i;
+            continue;
+        }
+        DestroyView(slot.view, slot.viewTable);
+        // The slots after it move up one place.
+        PLAN_RemoveCachedDocument(window, i);
+        ++dropped;
+    }
+    return dropped;
+}
+
 void PLAN_NotifyOptionsChanged(void) {
     for (Plan *window = g_windows; window; window = window->next) {
         std::vector<std::pair<void *, const API_View *>> views;

@@ -120,6 +120,10 @@ int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const
                                const char *url, const char *fragment, const PostCopy *post);
 int PLAN_FindCachedDocument(const char *key, Plan *window);
 void PLAN_RemoveCachedDocument(Plan *window, int index);
+// Memory ran short: every slot whose view is not the one shown gives it up
+// (destroyed; Back loads the document again). The number of views
+// destroyed.
+int PLAN_DropHiddenViews(Plan *window);
 // Sends DoCommand 13 (options changed) to every view the windows hold: the
 // cached ones and each window's current view.
 void PLAN_NotifyOptionsChanged(void);

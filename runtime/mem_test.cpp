@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -44,20 +51,59 @@ TEST(Blocks, GrowFromTheHeapIntoPagesKeepingTheirBytes) {
     MEM_FreeBlock(block, size);
 }
 
-// The reserve held back for the toolkit goes when an allocation fails, and
-// comes back once asked for again.
-TEST(Reserve, AFailedAllocationGivesItBack) {
+// The reserve held back for the toolkit is never taken by the wrappers: a
+// document that fails leaves it. An allocation of anyone else that fails
+// gets it, once, and every failure counts as a shortage.
+TEST(Reserve, OnlyAnAllocationOutsideTheWrappersTakesIt) {
     MEM_KeepReserve();
     ASSERT_EQ(MEM_ReserveHeld(), 1);
-    void *page = MEM_AllocPages(4096, 0);
-    EXPECT_NE(page, nullptr);
-    EXPECT_EQ(MEM_ReserveHeld(), 1);
-    MEM_FreePages(page, 4096);
+    const unsigned before = MEM_ShortageCount();
     // More address space than any machine has.
-    EXPECT_EQ(MEM_AllocPages(size_t(1) << 60, 0), nullptr);
+    volatile size_t huge = size_t(1) << 60;
+    EXPECT_EQ(MEM_AllocPages(huge, 0), nullptr);
+    unsigned failed = 1;
+    // The sanitizers' allocator ends the program on such a size.
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(MEM_Alloc(huge), nullptr);
+    failed++;
+#endif
+    EXPECT_EQ(MEM_ReserveHeld(), 1);
+    EXPECT_EQ(MEM_ShortageCount(), before + failed);
+    EXPECT_EQ(MEM_AllocationFailed(), 1);
     EXPECT_EQ(MEM_ReserveHeld(), 0);
+    EXPECT_EQ(MEM_AllocationFailed(), 0);
+    EXPECT_EQ(MEM_ShortageCount(), before + failed + 2);
     MEM_KeepReserve();
     EXPECT_EQ(MEM_ReserveHeld(), 1);
+}
+
+// Under an address-space limit the wrappers run dry with the reserve still
+// held, and the reserve then makes room for what the toolkit asks.
+TEST(Reserve, UnderALimitTheReserveIsRoomForWhatFailsAfterTheWrappers) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits need the build without sanitizers";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MEM_KeepReserve();
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        const long long size =
+            atoll(testsupport::ReadFile("/proc/self/statm").c_str());  // pages in use
+        limit.rlim_cur = rlim_t(size) * 4096 + (64 << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        // Megabytes until none is left.
+        int taken = 0;
+        while (MEM_Alloc(1 << 20) && taken < 4096) taken++;
+        if (taken == 4096 || !MEM_ReserveHeld() || MEM_RoomLeft()) _exit(1);
+        if (!MEM_AllocationFailed()) _exit(2);
+        _exit(MEM_Alloc(1 << 20) && MEM_Alloc(1 << 20) ? 0 : 3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <new>
 #include <unordered_set>
 
 #include "include/api_ids.h"
@@ -22,6 +23,16 @@ int g_wrap_serial = 0;
 std::unordered_set<const Buffer *> &LiveBuffers() {
     static std::unordered_set<const Buffer *> *live = new std::unordered_set<const Buffer *>;
     return *live;
+}
+
+// Notes a Buffer as alive; false when memory is short.
+bool Track(const Buffer *buffer) {
+    try {
+        LiveBuffers().insert(buffer);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
 
 bool Unlink(Buffer **list, Buffer *buffer) {
@@ -104,11 +115,11 @@ Buffer *BUFPOOL_NewBuffer(BufferPool *pool, BufferFreeCallback free_block, int f
     Buffer *buffer = static_cast<Buffer *>(MEM_Calloc(1, sizeof(Buffer)));
     if (buffer == nullptr) return nullptr;
     char *block = static_cast<char *>(MEM_Calloc(1, (size_t)pool->size + kSlack));
-    if (block == nullptr) {
+    if (block == nullptr || !Track(buffer)) {
+        MEM_Free(block);
         MEM_Free(buffer);
         return nullptr;
     }
-    LiveBuffers().insert(buffer);
     buffer->block = buffer->read_pos = buffer->write_pos = block;
     buffer->capacity = pool->size;
     buffer->Release = BUF_Release;
@@ -130,9 +141,9 @@ Buffer *BUFPOOL_Get(BufferPool *pool) {
     if (fresh && pool->spare_list != nullptr) {
         // A one-use Buffer given back earlier serves again, zeroed below.
         Buffer *spare = pool->spare_list;
+        if (!Track(spare)) return nullptr;
         pool->spare_list = spare->next;
         pool->spare_count--;
-        LiveBuffers().insert(spare);
         spare->next = nullptr;
         pool->free_list = spare;
         fresh = false;
@@ -151,7 +162,10 @@ Buffer *BUFPOOL_Get(BufferPool *pool) {
 Buffer *BUF_Wrap(BufferPool *pool, void *user_data, char *memory, int length) {
     Buffer *buffer = static_cast<Buffer *>(MEM_Calloc(1, sizeof(Buffer)));
     if (buffer == nullptr) return nullptr;
-    LiveBuffers().insert(buffer);
+    if (!Track(buffer)) {
+        MEM_Free(buffer);
+        return nullptr;
+    }
     if (length < 0) length = 0;
     buffer->block = buffer->read_pos = memory;
     buffer->write_pos = memory != nullptr ? memory + length : nullptr;
@@ -167,6 +181,21 @@ Buffer *BUF_Wrap(BufferPool *pool, void *user_data, char *memory, int length) {
         pool->used_list = buffer;
     }
     return buffer;
+}
+
+Buffer *BUF_Copy(const Buffer *buffer) {
+    const int length = buffer && buffer->length > 0 ? buffer->length : 0;
+    // A terminator's worth of slack, as pool blocks have.
+    char *block = static_cast<char *>(MEM_Calloc(1, (size_t)length + kSlack));
+    if (block == nullptr) return nullptr;
+    if (length > 0) memcpy(block, buffer->read_pos, (size_t)length);
+    Buffer *copy = BUF_Wrap(nullptr, nullptr, block, length);
+    if (copy == nullptr) {
+        MEM_Free(block);
+        return nullptr;
+    }
+    copy->FreeBlock = BUF_FreeMemory;
+    return copy;
 }
 
 void BUF_Release(Buffer *buffer) {

@@ -69,6 +69,11 @@ Buffer *BUFPOOL_Get(BufferPool *pool);
 // Buffer record, never the memory. NULL out of memory.
 Buffer *BUF_Wrap(BufferPool *pool, void *user_data, char *memory, int length);
 
+// A one-use Buffer holding a copy of the unread bytes of `buffer` in a block
+// of their size, belonging to no pool: for keeping a few bytes that came in
+// a large block. NULL out of memory.
+Buffer *BUF_Copy(const Buffer *buffer);
+
 // Gives a Buffer back: to its pool's free list, or destroyed when it is
 // one-use or wrapped. NULL, and a Buffer released already, are ignored.
 void BUF_Release(Buffer *buffer);

@@ -21,11 +21,16 @@ const TextSource kTextSource = {
 void TBUF_SetSystem(const API_System *system) { g_system = system; }
 
 int TBUF_Init(TextBuffer *buffer, const char *name) {
+    return TBUF_InitSized(buffer, name, TBUF_INITIAL);
+}
+
+int TBUF_InitSized(TextBuffer *buffer, const char *name, int capacity) {
     if (buffer == nullptr) return RC_FAIL;
-    char *text = static_cast<char *>(MEM_GrowBlock(nullptr, 0, TBUF_INITIAL));
+    if (capacity < 1) capacity = 1;
+    char *text = static_cast<char *>(MEM_GrowBlock(nullptr, 0, (size_t)capacity));
     if (text == nullptr) return RC_FAIL;
     buffer->text = text;
-    buffer->capacity = TBUF_INITIAL;
+    buffer->capacity = capacity;
     buffer->length = 0;
     memset(buffer->name, 0, sizeof buffer->name);
     if (name != nullptr) memcpy(buffer->name, name, strnlen(name, sizeof buffer->name));

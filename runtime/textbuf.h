@@ -47,6 +47,9 @@ void TBUF_SetSystem(const API_System *system);
 // A zeroed block of TBUF_INITIAL bytes, length 0, the name (may be NULL)
 // and the TextSource table. 0, -1 for a NULL record or out of memory.
 int TBUF_Init(TextBuffer *buffer, const char *name);
+// The same with a block of `capacity` bytes (at least 1): for texts that
+// are mostly small and grow by their own rule.
+int TBUF_InitSized(TextBuffer *buffer, const char *name, int capacity);
 
 // Frees the text; capacity and length 0. The block is the buffer's own:
 // only TBUF_Grow and TBUF_Destroy reallocate or free it.

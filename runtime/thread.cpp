@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "include/api_ids.h"
 #include "runtime/mem.h"
@@ -18,6 +19,9 @@ struct Scheduler {
     uint64_t cursor = 0;  // order of the thread where the next search starts; 0: the head
     uint64_t lastOrder = 0;
     int64_t polledAt = -1;  // when the sockets were last looked at, in microseconds; -1: never
+    // A thread unblocked when memory was short may be missing from the
+    // unblocked ones: the next pass makes them again from the list.
+    bool unblockedLost = false;
 };
 Scheduler g_sched;
 
@@ -30,9 +34,28 @@ std::map<uint64_t, Thread *> &Unblocked() {
 }
 
 void SetBlocked(Thread *t, int blocked) {
-    if (blocked && !t->blocked) Unblocked().erase(t->order);
-    else if (!blocked && t->blocked) Unblocked().emplace(t->order, t);
+    if (blocked && !t->blocked) {
+        Unblocked().erase(t->order);
+    } else if (!blocked && t->blocked) {
+        try {
+            Unblocked().emplace(t->order, t);
+        } catch (const std::bad_alloc &) {
+            g_sched.unblockedLost = true;
+        }
+    }
     t->blocked = blocked;
+}
+
+// Makes the unblocked threads again from the list after one was lost.
+void FindLostThreads() {
+    if (!g_sched.unblockedLost) return;
+    try {
+        for (Thread *t = g_sched.head; t; t = t->next)
+            if (!t->blocked) Unblocked().emplace(t->order, t);
+        g_sched.unblockedLost = false;
+    } catch (const std::bad_alloc &) {
+        // Tried again at the next pass.
+    }
 }
 void (*g_wakeHook)(void) = nullptr;
 
@@ -160,6 +183,7 @@ int THR_Schedule(void) {
     }
     THR_WakeExpired();
     if (!g_sched.head) return 0;
+    FindLostThreads();
 
     auto &unblocked = Unblocked();
     Thread *chosen = nullptr;
@@ -228,7 +252,14 @@ Thread *THR_Create(ThreadStep step, void *data) {
     frame->data = data;
     t->top = frame;
     t->order = ++g_sched.lastOrder;
-    Unblocked().emplace(t->order, t);
+    try {
+        Unblocked().emplace(t->order, t);
+    } catch (const std::bad_alloc &) {
+        MEM_Free(frame);
+        MEM_Free(t);
+        MEM_Free(data);
+        return nullptr;
+    }
     t->prev = g_sched.tail;
     if (g_sched.tail) g_sched.tail->next = t;
     else g_sched.head = t;
@@ -256,6 +287,12 @@ int THR_PushStep(ThreadStep step, void *data) {
 }
 
 Thread *THR_Current(void) { return g_sched.current; }
+
+void THR_LeaveStep(void) {
+    Thread *left = g_sched.current;
+    g_sched.current = nullptr;
+    THR_Abort(left);
+}
 
 int THR_Abort(Thread *thread) {
     if (!thread) return 1;

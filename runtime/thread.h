@@ -52,6 +52,10 @@ Thread *THR_Create(ThreadStep step, void *data);
 int THR_PushStep(ThreadStep step, void *data);
 // The thread whose step is running; NULL outside a step.
 Thread *THR_Current(void);
+// The step that was running was left without returning (memory ran out
+// under it and the program went back to its loop): its thread is aborted,
+// and no step is running any more.
+void THR_LeaveStep(void);
 // Marks every frame of the thread for abort and unblocks it; each marked
 // frame gets -1 once, top first, as it comes to the top. Socket and
 // semaphore waits are left to the aborted steps. 1.

@@ -27,6 +27,7 @@
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/fonts.h"
+#include "shell/lowmem.h"
 #include "shell/services.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
@@ -52,6 +53,8 @@ struct IdleSources {
     bool inputsOverflowed = false;
 };
 IdleSources g_idle;
+// While the work procedure runs: the toolkit has it off its queue.
+bool g_inWorkProc;
 
 void DropSources() {
     // Sources of a context that is gone went with it.
@@ -190,12 +193,25 @@ void MAIN_EventLoop(XtAppContext app) {
     XSetIOErrorHandler(MAIN_LostDisplay);
     MAIN_WatchTermination(app);
     XtAppAddWorkProc(app, MAIN_IdleWorkProc, nullptr);
-    XtAppMainLoop(app);
+    MAIN_RunGuardedLoop(app);
     // The loop ends only when the context is told to exit.
     MAIN_Exit(MAIN_Loop.exitStatus);
 }
 
+int MAIN_InWorkProc(void) { return g_inWorkProc ? 1 : 0; }
+
+void MAIN_WorkProcLeft(void) {
+    if (!g_inWorkProc) return;
+    // The toolkit took the procedure off its queue to call it.
+    g_inWorkProc = false;
+    XtAppAddWorkProc(MAIN_AppContext, MAIN_IdleWorkProc, g_idle.client);
+}
+
 Boolean MAIN_IdleWorkProc(XtPointer client) {
+    struct Running {
+        Running() { g_inWorkProc = true; }
+        ~Running() { g_inWorkProc = false; }
+    } running;
     MainLoopState &loop = MAIN_Loop;
     // A request that ignores its cancel must not keep the program alive.
     if (loop.exitRequested &&
@@ -206,6 +222,10 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
         loop.idleLimit = value != nullptr ? atoi(value) : 0;
     }
     loop.rearmed = 0;
+    // Memory ran short in the last step or event: what takes it stops.
+    MAIN_CheckShortage();
+    // A page that went left the heap's memory free: it goes back.
+    MEM_TrimIfDue();
     // Each return to the toolkit costs a look at the display and at every
     // input source, as much as a short step itself: passes follow one
     // another for up to a millisecond or two before events are looked at.
@@ -216,6 +236,7 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     GHIST_SaveIfDue();
     if (ran || THR_AnyRunnable()) return False;
     if (++loop.idleCount <= loop.idleLimit) return False;
+    MEM_TrimIfDue();
     Park(client);
     return True;
 }

@@ -40,6 +40,11 @@ Boolean MAIN_IdleWorkProc(XtPointer client);
 void MAIN_IdleTimerProc(XtPointer client, XtIntervalId *id);
 // Puts the parked procedure back at once (the scheduler's wake hook).
 void MAIN_WakeIdle(void);
+// 1 while the work procedure runs.
+int MAIN_InWorkProc(void);
+// The running work procedure was left without returning (memory ran out
+// under it): it goes back on the toolkit's queue.
+void MAIN_WorkProcLeft(void);
 // 1 while the procedure is parked.
 int MAIN_IdleParked(void);
 

@@ -29,6 +29,7 @@
 #include "shell/config.h"
 #include "shell/display.h"
 #include "shell/keymap.h"
+#include "shell/lowmem.h"
 #include "shell/prefsfile.h"
 #include "shell/splash.h"
 #include "shell/viewers.h"
@@ -233,6 +234,7 @@ void MAIN_Start(int argc, char **argv) {
     MAIN_ParseCommandLine(argc, argv, 1);
     MAIN_SetVerbose(MAIN_CmdLine.verbose);
     if (getenv("XDEBUG") != nullptr) XSynchronize(display, True);
+    MAIN_GuardAllocations(MAIN_AppContext, display);
 
     MAIN_InitDisplay(display);
     MAIN_ServeColors(display, MAIN_Display.colormap, MAIN_Display.visualInfo.visual);

@@ -259,6 +259,14 @@ HTMLComposer *HTML_NewComposer(void) {
 int HTML_AddSourceBuffer(HTMLComposer *composer, Buffer *buffer) {
     auto *node = static_cast<HTMLSourceBuffer *>(MEM_Calloc(1, sizeof(HTMLSourceBuffer)));
     if (!node) return RC_LOW_MEMORY;
+    // A few bytes in a large block (a small page, a slow server's pieces)
+    // are kept in a block of their size.
+    if (buffer && buffer->length >= 0 && buffer->length < buffer->capacity / 4) {
+        if (Buffer *copy = BUF_Copy(buffer)) {
+            buffer->Release(buffer);
+            buffer = copy;
+        }
+    }
     node->buffer = buffer;
     if (composer->sourceTail) composer->sourceTail->next = node;
     else composer->sourceBuffers = node;
@@ -266,7 +274,7 @@ int HTML_AddSourceBuffer(HTMLComposer *composer, Buffer *buffer) {
     return 1;
 }
 
-void HTML_FreeComposerRecords(HTMLComposer *composer) {
+void HTML_DropSource(HTMLComposer *composer) {
     // Newest first: a pool finds its most recently taken blocks soonest.
     HTMLSourceBuffer *reversed = nullptr;
     for (HTMLSourceBuffer *node = composer->sourceBuffers; node;) {
@@ -277,12 +285,17 @@ void HTML_FreeComposerRecords(HTMLComposer *composer) {
     }
     for (HTMLSourceBuffer *node = reversed; node;) {
         HTMLSourceBuffer *next = node->next;
+        if (node->buffer) MEM_NoteFreed(size_t(node->buffer->capacity) + sizeof(Buffer));
         if (node->buffer && node->buffer->Release) node->buffer->Release(node->buffer);
         MEM_Free(node);
         node = next;
     }
     composer->sourceBuffers = nullptr;
     composer->sourceTail = nullptr;
+}
+
+void HTML_FreeComposerRecords(HTMLComposer *composer) {
+    HTML_DropSource(composer);
     HDR_Free(composer->headers);
     composer->headers = nullptr;
     if (composer->textareaText) {

@@ -156,6 +156,10 @@ int HTML_AddSourceBuffer(HTMLComposer *composer, Buffer *buffer);
 // Frees the composer's own records: source buffers, headers, text-area
 // text. The document is freed by the document object.
 void HTML_FreeComposerRecords(HTMLComposer *composer);
+// Releases the source kept so far: a document that ran out of memory gives
+// back what it does not need to be shown (its source can then no longer be
+// saved or viewed).
+void HTML_DropSource(HTMLComposer *composer);
 int HTML_AddElement(HTMLComposer *composer, HTMLElementType kind);
 int HTML_PutChar(HTMLComposer *composer, int c);
 int HTML_PutString(HTMLComposer *composer, const char *text);

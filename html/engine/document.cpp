@@ -10,6 +10,8 @@ HTMLDocumentReleasers HTML_DocumentReleasers = {nullptr, nullptr, nullptr};
 
 namespace {
 
+constexpr int kFirstTextBytes = 512;
+
 // Resources an element owns. Layout's split copies share their original's
 // pointers; only the original frees them.
 void FreeElementResources(HTMLElement *element, bool original) {
@@ -112,7 +114,9 @@ HTMLDocument *HTML_NewDocument(void) {
     if (!sheet) return nullptr;
     HTMLDocument *document = static_cast<HTMLDocument *>(MEM_Calloc(1, sizeof(HTMLDocument)));
     if (!document) return nullptr;
-    if (TBUF_Init(&document->text, nullptr) != 0) {
+    // A frame or an error page holds a few words: the pool grows from
+    // little, by half as much again each time.
+    if (TBUF_InitSized(&document->text, nullptr, kFirstTextBytes) != 0) {
         MEM_Free(document);
         return nullptr;
     }
@@ -140,8 +144,23 @@ void HTML_FreeObjectSlot(HTMLObjectSlot *slot) {
     MEM_Free(slot);
 }
 
+namespace {
+
+// About what the document holds, for the heap's trimming.
+size_t HeldBytes(const HTMLDocument *document) {
+    size_t bytes = sizeof(HTMLDocument) + size_t(document->text.capacity) +
+                   size_t(document->lineCapacity) * sizeof(HTMLLine);
+    for (const HTMLElementChunk *chunk = document->elements ? document->elements->first : nullptr;
+         chunk; chunk = chunk->next)
+        bytes += chunk->used;
+    return bytes;
+}
+
+}  // namespace
+
 void HTML_FreeDocumentContents(HTMLDocument *document) {
     if (!document) return;
+    MEM_NoteFreed(HeldBytes(document));
     MEM_Free(document->url);
     MEM_Free(document->baseTarget);
     MEM_Free(document->title);
@@ -180,6 +199,19 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
         node = next;
     }
     std::memset(document, 0, sizeof(*document));
+}
+
+void HTML_TrimText(HTMLDocument *document) {
+    TextBuffer &text = document->text;
+    // Pages of its own are given back past the text; a heap block is small.
+    if (text.capacity < MEM_PAGED_FROM) return;
+    size_t keep = (size_t(text.length) + 1 + 4095) / 4096 * 4096;
+    if (keep < MEM_PAGED_FROM) keep = MEM_PAGED_FROM;
+    if (keep >= size_t(text.capacity)) return;
+    void *kept = MEM_ResizePages(text.text, size_t(text.capacity), keep);
+    if (!kept) return;
+    text.text = static_cast<char *>(kept);
+    text.capacity = static_cast<int>(keep);
 }
 
 int32_t HTML_StoreText(HTMLDocument *document, const char *bytes, int32_t length) {

@@ -159,6 +159,9 @@ void HTML_FreeDocumentContents(HTMLDocument *document);
 // returns the number stored, 0 when the pool cannot grow. The offset of the
 // text is TBUF_Length of the pool read just before.
 int32_t HTML_StoreText(HTMLDocument *document, const char *bytes, int32_t length);
+// Gives back the room the text pool kept for growing (a document that will
+// not grow, having run out of memory).
+void HTML_TrimText(HTMLDocument *document);
 // The text at an offset of the pool; valid until the pool next grows.
 const char *HTML_TextAt(const HTMLDocument *document, int32_t offset);
 

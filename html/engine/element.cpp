@@ -56,9 +56,80 @@ uint32_t Stride(uint32_t recordBytes) {
 #endif
 }
 
+// ---- the blocks first chunks share ----
+
+constexpr uint32_t kSlices = HTML_LARGEST_CHUNK_BYTES / HTML_FIRST_CHUNK_BYTES;
+
+// At the start of a shared block, in its first slice. Its first words read
+// as a chunk header whose pool is NULL and whose index is 0, so that the
+// places and links of the elements in its slices count from the block.
+struct SharedBlock {
+    HTMLElementChunk header;
+    SharedBlock *next;
+    uint64_t taken[kSlices / 64];  // bit i: slice i is some pool's first chunk
+    uint32_t takenCount;
+};
+static_assert(sizeof(SharedBlock) <= HTML_FIRST_CHUNK_BYTES, "the header fits its slice");
+
+// Blocks with a slice free or none taken; at most one stays with none.
+SharedBlock *g_shared;
+
+bool SliceTaken(const SharedBlock *block, uint32_t slice) {
+    return block->taken[slice / 64] >> (slice % 64) & 1;
+}
+
+// A free slice of a shared block, zero-filled, or NULL when no block can
+// be mapped.
+void *TakeSlice() {
+    SharedBlock *block = g_shared;
+    while (block && block->takenCount == kSlices - 1) block = block->next;
+    if (!block) {
+        // Small documents touch a page or two of their slices: a huge page
+        // would take the whole block at once.
+        block = static_cast<SharedBlock *>(
+            MEM_AllocScatteredPages(HTML_LARGEST_CHUNK_BYTES, HTML_LARGEST_CHUNK_BYTES));
+        if (!block) return nullptr;
+        block->header.size = HTML_LARGEST_CHUNK_BYTES;
+        block->header.used = HTML_LARGEST_CHUNK_BYTES;
+        block->taken[0] = 1;  // the block's own header
+        block->next = g_shared;
+        g_shared = block;
+    }
+    uint32_t slice = 1;
+    while (SliceTaken(block, slice)) slice++;
+    block->taken[slice / 64] |= uint64_t(1) << (slice % 64);
+    block->takenCount++;
+    return reinterpret_cast<char *>(block) + size_t(slice) * HTML_FIRST_CHUNK_BYTES;
+}
+
+// Gives a slice back, its pages to the system (they come back zero); a
+// block left with no slice taken is unmapped unless it is the only one
+// without.
+void GiveSlice(HTMLElementChunk *chunk) {
+    auto *block =
+        const_cast<SharedBlock *>(reinterpret_cast<const SharedBlock *>(HTML_ChunkOf(chunk)));
+    const uint32_t slice =
+        uint32_t((reinterpret_cast<char *>(chunk) - reinterpret_cast<char *>(block)) /
+                 HTML_FIRST_CHUNK_BYTES);
+    MEM_DiscardPages(chunk, HTML_FIRST_CHUNK_BYTES);
+    block->taken[slice / 64] &= ~(uint64_t(1) << (slice % 64));
+    if (--block->takenCount > 0) return;
+    for (SharedBlock *other = g_shared; other; other = other->next) {
+        if (other == block || other->takenCount > 0) continue;
+        SharedBlock **link = &g_shared;
+        while (*link != block) link = &(*link)->next;
+        *link = block->next;
+        MEM_FreePages(block, HTML_LARGEST_CHUNK_BYTES);
+        return;
+    }
+}
+
+bool InSharedBlock(const HTMLElementChunk *chunk) { return HTML_ChunkOf(chunk)->pool == nullptr; }
+
 // A chunk of `size` bytes on a boundary of the largest chunk size, so that
-// links find it from an element's address. NULL when memory runs out or
-// the pool holds as many chunks as its links can name.
+// links find it from an element's address; a first chunk is a slice of a
+// shared block when one can be had. NULL when memory runs out or the pool
+// holds as many chunks as its links can name.
 HTMLElementChunk *NewChunk(HTMLElementPool *pool, uint32_t size) {
     if (uint32_t(pool->chunkCount) >= HTML_MAX_CHUNKS) return nullptr;
     if (pool->chunkCount == pool->chunkCapacity) {
@@ -69,15 +140,16 @@ HTMLElementChunk *NewChunk(HTMLElementPool *pool, uint32_t size) {
         pool->chunks = chunks;
         pool->chunkCapacity = capacity;
     }
+    void *pages = pool->chunkCount == 0 && size == HTML_FIRST_CHUNK_BYTES ? TakeSlice() : nullptr;
     // A chunk of the largest size fills a huge page.
-    void *pages = MEM_AllocPages(size, HTML_LARGEST_CHUNK_BYTES);
+    if (!pages) pages = MEM_AllocPages(size, HTML_LARGEST_CHUNK_BYTES);
     if (!pages) return nullptr;
     HTMLElementChunk *chunk = static_cast<HTMLElementChunk *>(pages);
     chunk->pool = pool;
     chunk->size = size;
     chunk->used = kChunkHeader;
     chunk->index = uint32_t(pool->chunkCount);
-    pool->chunks[pool->chunkCount++] = chunk;
+    pool->chunks[pool->chunkCount++] = const_cast<HTMLElementChunk *>(HTML_ChunkOf(chunk));
     return chunk;
 }
 
@@ -211,7 +283,8 @@ void HTML_FreeElementPool(HTMLElementPool *pool) {
 #ifdef HTML_POOL_POISONS
         ASAN_UNPOISON_MEMORY_REGION(chunk, chunk->size);
 #endif
-        MEM_FreePages(chunk, chunk->size);
+        if (InSharedBlock(chunk)) GiveSlice(chunk);
+        else MEM_FreePages(chunk, chunk->size);
         chunk = next;
     }
     MEM_Free(pool->chunks);

@@ -226,6 +226,13 @@ struct HTMLFrameBorderData {
 // address rounded down to that boundary. They come zero-filled from the
 // system and are faulted in as they fill, so a fresh slot needs no
 // clearing. They double from the first size up to the largest.
+//
+// A first chunk is a slice of a block shared by many pools: a page of
+// frames has a document in each, and a mapping of its own for each would
+// run into the system's count of mappings. The shared block lies on the
+// same boundary and its own header (whose pool is NULL) takes its first
+// slice; each slice starts with a chunk header of its own, so an element's
+// pool is found at its address rounded down to the slice size.
 enum {
     HTML_FIRST_CHUNK_BYTES = 16 << 10,
     HTML_LARGEST_CHUNK_BYTES = 2 << 20,
@@ -233,7 +240,7 @@ enum {
 
 struct HTMLElementChunk {
     HTMLElementChunk *next;
-    HTMLElementPool *pool;  // whose table finds the other chunks
+    HTMLElementPool *pool;  // whose table finds the other chunks; NULL for a shared block
     uint32_t size;          // bytes mapped, this header included
     uint32_t used;          // bytes handed out, this header included
     uint32_t index;         // its place in the pool's table: chunks in order of carving
@@ -245,8 +252,10 @@ struct HTMLElementPool {
     int32_t count;      // elements allocated
     int32_t chunkCount;
 
-    HTMLElementChunk *tail;     // the chunk new elements come from
-    HTMLElementChunk **chunks;  // by index; chunkCount of them
+    HTMLElementChunk *tail;  // the chunk new elements come from
+    // By index, chunkCount of them: where the places of each chunk's
+    // elements count from (a slice's shared block for a shared first chunk).
+    HTMLElementChunk **chunks;
     int32_t chunkCapacity;
 };
 
@@ -276,6 +285,15 @@ inline uint32_t HTML_ElementRef(const HTMLElement *element) {
     return HTML_REF_FAR | chunk->index << HTML_REF_WORD_BITS | words;
 }
 
+// The pool of the element at an address.
+inline const HTMLElementPool *HTML_PoolAt(const void *at) {
+    const HTMLElementChunk *chunk = HTML_ChunkOf(at);
+    if (chunk->pool) return chunk->pool;
+    return reinterpret_cast<const HTMLElementChunk *>(reinterpret_cast<uintptr_t>(at) &
+                                                      ~uintptr_t(HTML_FIRST_CHUNK_BYTES - 1))
+        ->pool;
+}
+
 // The element at a place in the pool; NULL for 0.
 inline HTMLElement *HTML_ElementAtRef(const HTMLElementPool *pool, uint32_t ref) {
     if (!ref) return nullptr;
@@ -299,7 +317,7 @@ struct HTMLElementLink {
         if (!(low & HTML_REF_FAR))
             return reinterpret_cast<HTMLElement *>(reinterpret_cast<uintptr_t>(chunk) +
                                                    (uintptr_t(low) << 3));
-        return HTML_ElementAtRef(chunk->pool, low);
+        return HTML_ElementAtRef(HTML_PoolAt(this), low);
     }
     HTMLElement *operator->() const { return *this; }
     HTMLElementLink() = default;

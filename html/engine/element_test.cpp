@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -243,6 +244,51 @@ TEST(ElementPool, LinksReachAcrossChunks) {
     EXPECT_EQ(pool->chunks[pool->chunkCount - 1]->size, uint32_t(HTML_LARGEST_CHUNK_BYTES));
     HTML_FreeElementPool(pool);
     MEM_Free(pool);
+}
+
+// Small documents (a page of frames has thousands) share the mappings of
+// their first chunks, and a slice given back comes to the next pool clean;
+// links from a shared first chunk still reach the chunks after it.
+TEST(ElementPool, FirstChunksShareTheirMappings) {
+    std::vector<HTMLElementPool *> pools;
+    std::vector<const void *> blocks;
+    for (int i = 0; i < 300; i++) {
+        HTMLElementPool *pool = HTML_NewElementPool();
+        ASSERT_NE(pool, nullptr);
+        HTMLElement *e = HTML_AppendElementOf(pool, HTMLElementType::Text);
+        ASSERT_NE(e, nullptr);
+        e->textOffset = i;
+        pools.push_back(pool);
+        const void *block = HTML_ChunkOf(e);
+        if (std::find(blocks.begin(), blocks.end(), block) == blocks.end()) blocks.push_back(block);
+    }
+    EXPECT_LE(blocks.size(), 4u);
+    for (int i = 0; i < 300; i++) EXPECT_EQ(HTML_FirstElement(pools[i])->textOffset, i);
+
+    // One grows past its first chunk: links run both ways between them.
+    HTMLElementPool *grown = pools[7];
+    HTMLElement *first = HTML_FirstElement(grown);
+    while (grown->chunkCount < 3) ASSERT_NE(HTML_AppendElement(grown), nullptr);
+    HTMLElement *copy = HTML_InsertCopyAfter(grown, first);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(HTML_ChunkOf(copy), HTML_ChunkOf(first));
+    EXPECT_EQ(first->next, copy);
+    EXPECT_EQ(copy->prev, first);
+    EXPECT_EQ(HTML_ElementAtRef(grown, HTML_ElementRef(first)), first);
+    EXPECT_LT(HTML_DocumentOrder(first), HTML_DocumentOrder(copy->next));
+
+    for (HTMLElementPool *pool : pools) {
+        HTML_FreeElementPool(pool);
+        MEM_Free(pool);
+    }
+    HTMLElementPool *again = HTML_NewElementPool();
+    ASSERT_NE(again, nullptr);
+    HTMLElement *fresh = HTML_FirstElement(again);
+    EXPECT_EQ(fresh->type, HTMLElementType::Not);
+    EXPECT_EQ(fresh->textOffset, 0);
+    EXPECT_EQ(fresh->next, nullptr);
+    HTML_FreeElementPool(again);
+    MEM_Free(again);
 }
 
 TEST(ElementPool, NullPoolAnswersNothing) {

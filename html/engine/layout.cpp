@@ -370,7 +370,7 @@ void NoteLineStart(HTMLLineStarts *starts, int32_t line, const HTMLLayoutContext
     int32_t slot = line / LINE_START_STEP;
     if (slot > starts->count) return;
     if (slot >= starts->capacity) {
-        int32_t capacity = starts->capacity ? starts->capacity * 2 : 64;
+        int32_t capacity = starts->capacity ? starts->capacity * 2 : 4;
         auto *entries = static_cast<HTMLLineStart *>(
             MEM_Realloc(starts->entries, capacity * sizeof(HTMLLineStart)));
         if (!entries) return;

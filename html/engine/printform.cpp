@@ -2,6 +2,7 @@
 // the current state of its widget (the text a field holds, whether a box is
 // set, the chosen option) in the control's box of the printed page.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "html/engine/form.h"
@@ -198,7 +199,9 @@ void PrintTextArea(HTMLElement *element, const Context &c) {
 
 }  // namespace
 
-void HTML_PrintFormControl(HTMLElement *element, HTMLLayoutView *view) {
+namespace {
+
+void PrintControl(HTMLElement *element, HTMLLayoutView *view) {
     Context c = {};
     if (!element || !Begin(element, view, &c)) return;
     // A control without a widget prints its outline only.
@@ -286,5 +289,15 @@ void HTML_PrintFormControl(HTMLElement *element, HTMLLayoutView *view) {
     case HTMLElementType::EndSubscript:
     case HTMLElementType::EndOfDocument:
         break;
+    }
+}
+
+}  // namespace
+
+void HTML_PrintFormControl(HTMLElement *element, HTMLLayoutView *view) {
+    try {
+        PrintControl(element, view);
+    } catch (const std::bad_alloc &) {
+        // No room for the control's text: it prints as far as it came.
     }
 }

@@ -2,6 +2,7 @@
 // formatter, cell layout, column widths and row positions.
 #include "html/engine/tablelayout.h"
 
+#include <new>
 #include <vector>
 
 #include "html/engine/boxes.h"
@@ -489,9 +490,9 @@ void HTML_LayoutCell(HTMLLayoutView *view, HTMLDocument *document, const RECT *b
     ContentExtent(document, cell, width, height);
 }
 
-void HTML_ComputeColumns(HTMLTable *table, int32_t x, int32_t rightEdge,
-                         const HTMLStyleSheet *sheet) {
-    if (!Usable(table)) return;
+namespace {
+
+void ComputeColumns(HTMLTable *table, int32_t x, int32_t rightEdge, const HTMLStyleSheet *sheet) {
     int32_t columns = table->columns;
     int32_t n = columns + 1;
     int32_t *edges = Edges(table);
@@ -658,6 +659,27 @@ void HTML_ComputeColumns(HTMLTable *table, int32_t x, int32_t rightEdge,
         if (w > HTML_MAX_COLUMN_WIDTH) w = HTML_MAX_COLUMN_WIDTH;
         edge += w + 2 * s.P + s.CL + s.CR + s.S;
         edges[i + 1] = Coordinate(edge);
+    }
+}
+
+}  // namespace
+
+void HTML_ComputeColumns(HTMLTable *table, int32_t x, int32_t rightEdge,
+                         const HTMLStyleSheet *sheet) {
+    if (!Usable(table)) return;
+    try {
+        ComputeColumns(table, x, rightEdge, sheet);
+    } catch (const std::bad_alloc &) {
+        // No room to share the width out: each column takes its narrowest.
+        const Spacing s = SpacingOf(table, sheet);
+        int32_t *edges = Edges(table);
+        int64_t edge = int64_t{x} + s.B + s.S;
+        edges[0] = Coordinate(edge);
+        for (int32_t i = 0; i < table->columns; i++) {
+            const int32_t narrowest = table->minWidths.values[i];
+            edge += (narrowest > 0 ? narrowest : 0) + 2 * s.P + s.CL + s.CR + s.S;
+            edges[i + 1] = Coordinate(edge);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <Xm/Xm.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "html/engine/composer.h"
@@ -511,8 +512,14 @@ int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
 int HVIEW_CreateFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !view->window) return 0;
-    for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
-        if (e->control->widgetState == HTML_CONTROL_COMPLETE) HTML_MakeFormWidget(view, e);
+    try {
+        for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
+            if (e->control->widgetState == HTML_CONTROL_COMPLETE) HTML_MakeFormWidget(view, e);
+    } catch (const std::bad_alloc &) {
+        // No room for the controls' texts: the rest get their widgets with
+        // a later layout.
+        return 0;
+    }
     return 1;
 }
 

@@ -213,6 +213,15 @@ int HTML_EndStream(void *instance, int status, int *hold) {
         parser->builder = nullptr;
         HTML_AttachParser(composer, nullptr);
         HTML_SetLoadResult(composer, status);
+        // A document that ran out of memory, or was stopped while memory
+        // is short, ends where it stands and gives back what showing it
+        // does not need before anything tells the user: the message needs
+        // memory too.
+        if (status == RC_LOW_MEMORY || (status != 1 && !MEM_RoomLeft())) {
+            HTML_DropSource(composer);
+            if (composer->document) HTML_TrimText(composer->document);
+            MEM_Trim();
+        }
         if (composer->view) HVIEW_CheckLoadDone(composer->view);
         if (HTML_ComposerHooks.gotoPosition) HTML_ComposerHooks.gotoPosition(composer);
         if (handle->request && handle->request->MarkVisited)

@@ -179,14 +179,19 @@ HTMLView *ParentView(const HTMLView *view) {
 
 // A page may not make the browser load it into itself again, directly or
 // through its ancestors, nor nest views without end.
+// Without memory to compare the URLs it refuses too.
 bool NestingRefuses(const HTMLView *view, const char *url) {
-    std::string wanted = WithoutFragment(url);
-    int depth = 0;
-    for (const HTMLView *v = view; v; v = ParentView(v)) {
-        if (++depth >= HTML_MAX_VIEW_DEPTH) return true;
-        if (wanted == WithoutFragment(DocumentURL(v))) return true;
+    try {
+        std::string wanted = WithoutFragment(url);
+        int depth = 0;
+        for (const HTMLView *v = view; v; v = ParentView(v)) {
+            if (++depth >= HTML_MAX_VIEW_DEPTH) return true;
+            if (wanted == WithoutFragment(DocumentURL(v))) return true;
+        }
+        return false;
+    } catch (const std::bad_alloc &) {
+        return true;
     }
-    return false;
 }
 
 // The parameters of an element as the load's form fields.
@@ -221,7 +226,11 @@ void SettleRefused(HTMLView *view, HTMLObjectSlot *slot) {
 
 int StartLoad(HTMLView *view, HTMLObjectRequest *request, HTMLObjectSlot *slot, LoadRequest *load,
               uint32_t flags) {
-    HVIEW_TrackRequest(request);
+    if (HVIEW_TrackRequest(request) != 1) {
+        MEM_Free(request);
+        if (slot && slot->state == 2) HTML_SetObjectState(slot, 6);
+        return RC_LOW_MEMORY;
+    }
     flags |= HVIEW_ObjectLoadFlags(slot);
     int result =
         view->host->LoadURL(view->hostContext, view->handle, request, load, flags, "_subview", 0);
@@ -516,8 +525,12 @@ const ViewHost HVIEW_ChildHost = {
 };
 
 int HVIEW_TrackRequest(HTMLObjectRequest *request) {
-    LiveRequests().insert(request);
-    return 1;
+    try {
+        LiveRequests().insert(request);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        return RC_LOW_MEMORY;
+    }
 }
 
 // Frees a request still held; 1 when it was, 0 when it had been given back.

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "html/engine/boxes.h"
 #include "html/engine/fontcache.h"
@@ -419,17 +418,12 @@ void HVIEW_Paint(HTMLView *view, RECT *rect) {
     if (!document->firstVisible) HVIEW_UpdateVisibleRange(view);
 
     SystemFont *lastFont = nullptr;
-    // The embedded objects met on the way are drawn after the elements.
-    std::vector<std::pair<HTMLElement *, RECT>> objects;
     for (HTMLElement *element = document->firstVisible; element; element = element->next) {
         const int partial = element == document->selectionStart.element ||
                             element == document->selectionEnd.element;
         const int selected = HVIEW_InSelection(view, element);
         RECT clip;
         if (RECT_Intersect(&element->rect, rect, &clip)) {
-            if ((element->type == HTMLElementType::Image && element->image.slot) ||
-                (element->type == HTMLElementType::Frame && element->frame.slot))
-                objects.emplace_back(element, clip);
             SystemFont *font = element->type == HTMLElementType::Text
                                    ? HTML_ElementFont(document, element)
                                    : nullptr;
@@ -510,10 +504,18 @@ void HVIEW_Paint(HTMLView *view, RECT *rect) {
         if (element == document->lastVisible) break;
     }
 
-    for (auto &[element, clip] : objects) {
-        HVIEW_DrawImage(view, element, 0, &clip, nullptr);
-        if (element->type == HTMLElementType::Image && element->image.slot->placed)
-            HVIEW_RedrawChildImage(view, element, 0, &clip);
+    // The embedded objects are drawn over the elements, found by a second
+    // walk: a list of them would need memory that may not be there.
+    for (HTMLElement *element = document->firstVisible; element; element = element->next) {
+        RECT clip;
+        if (((element->type == HTMLElementType::Image && element->image.slot) ||
+             (element->type == HTMLElementType::Frame && element->frame.slot)) &&
+            RECT_Intersect(&element->rect, rect, &clip)) {
+            HVIEW_DrawImage(view, element, 0, &clip, nullptr);
+            if (element->type == HTMLElementType::Image && element->image.slot->placed)
+                HVIEW_RedrawChildImage(view, element, 0, &clip);
+        }
+        if (element == document->lastVisible) break;
     }
 }
 

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "html/engine/composer.h"
 #include "html/engine/fontcache.h"
@@ -145,7 +145,9 @@ HTMLElement *HVIEW_ElementUnderPointer(HTMLView *view) {
     return nullptr;
 }
 
-void HVIEW_ShowStatus(HTMLView *view) {
+namespace {
+
+void ShowStatus(HTMLView *view) {
     if (view->mode == 1) {
         Pointer(view, 0, 3);
         return;
@@ -187,6 +189,16 @@ void HVIEW_ShowStatus(HTMLView *view) {
     Pointer(view, 0, state);
 }
 
+}  // namespace
+
+void HVIEW_ShowStatus(HTMLView *view) {
+    try {
+        ShowStatus(view);
+    } catch (const std::bad_alloc &) {
+        // No room for the status line's text: it is left as it was.
+    }
+}
+
 void HVIEW_UpdatePointer(HTMLView *view) {
     if (!HVIEW_Document(view)) return;
     view->pointerElement = HVIEW_ElementUnderPointer(view);
@@ -206,14 +218,8 @@ bool SameLink(const HTMLElement *a, const HTMLElement *b) {
 void ShowLink(HTMLView *view, HTMLElement *armed, int active) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!armed || !document) return;
-    std::vector<HTMLElement *> pieces = {armed};
-    for (HTMLElement *element = document->firstVisible; element; element = element->next) {
-        if (element != armed && (element->flags & HTML_FLAG_LINK) &&
-            element->hrefOffset == armed->hrefOffset)
-            pieces.push_back(element);
-        if (element == document->lastVisible) break;
-    }
-    for (HTMLElement *element : pieces) {
+    // The armed element, then the other pieces of its link in sight.
+    for (HTMLElement *element = armed; element;) {
         if (element->type == HTMLElementType::Text) {
             SystemFont *font = HTML_ElementFont(document, element);
             if (font && font->xfont && view->copyGC)
@@ -226,6 +232,14 @@ void ShowLink(HTMLView *view, HTMLElement *armed, int active) {
                    !(element->flags & (HTML_FLAG_ISMAP | HTML_FLAG_USEMAP))) {
             HVIEW_RedrawChildImage(view, element, active, nullptr);
         }
+        HTMLElement *next = element == armed ? document->firstVisible : element->next;
+        if (element != armed && element == document->lastVisible) next = nullptr;
+        while (next && (next == armed || !(next->flags & HTML_FLAG_LINK) ||
+                        next->hrefOffset != armed->hrefOffset)) {
+            if (next == document->lastVisible) next = nullptr;
+            else next = next->next;
+        }
+        element = next;
     }
 }
 
@@ -247,8 +261,10 @@ int HTML_ScrollToFragment(HTMLView *view, const char *url) {
     const char *hash = url ? std::strrchr(url, '#') : nullptr;
     if (!hash) return 0;
     HTMLDocument *document = HVIEW_Document(view);
-    const std::string base(url, static_cast<size_t>(hash - url));
-    const bool here = hash == url || (document && document->url && base == document->url);
+    const size_t baseLength = static_cast<size_t>(hash - url);
+    const bool here =
+        hash == url || (document && document->url && std::strlen(document->url) == baseLength &&
+                        std::strncmp(url, document->url, baseLength) == 0);
     if (!here) return 0;
     if (HTMLElement *anchor = HTML_FindAnchor(document, hash + 1))
         HVIEW_ScrollToElement(view, anchor);
@@ -332,6 +348,13 @@ void HVIEW_ButtonPress(Widget widget, XtPointer client, XEvent *event, Boolean *
     if (HVIEW_LiveView(client, nullptr) && view->armedElement) HVIEW_ShowArmed(view, 1);
 }
 
+namespace {
+
+// The link under the released button, followed.
+void FollowLink(HTMLView *view, HTMLDocument *document, HTMLElement *element, const XEvent *event);
+
+}  // namespace
+
 void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent *event, Boolean *) {
     HTMLView *view = HVIEW_LiveView(client, widget);
     if (!view || event->type != ButtonRelease) return;
@@ -344,6 +367,17 @@ void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent *event, Boolean
     if (!view->armedElement || !document || !element || event->xbutton.button == Button3 ||
         !IsLinkish(element))
         return;
+    try {
+        FollowLink(view, document, element, event);
+    } catch (const std::bad_alloc &) {
+        // No room for the link's URL: the click does nothing.
+        view->armedElement = nullptr;
+    }
+}
+
+namespace {
+
+void FollowLink(HTMLView *view, HTMLDocument *document, HTMLElement *element, const XEvent *event) {
     const int x = event->xbutton.x, y = event->xbutton.y;
     const int32_t px = x + view->layout.scrollX - element->rect.left;
     const int32_t py = y + view->layout.scrollY - element->rect.top;
@@ -388,3 +422,5 @@ void HVIEW_ButtonRelease(Widget widget, XtPointer client, XEvent *event, Boolean
     load.url = url.c_str();
     HVIEW_LoadURL(view, nullptr, &load, flags, target.c_str(), 0);
 }
+
+}  // namespace

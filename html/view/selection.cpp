@@ -10,7 +10,6 @@
 #include <Xm/Xm.h>
 
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "html/engine/composer.h"
@@ -18,6 +17,7 @@
 #include "html/engine/plaintext.h"
 #include "html/view/view.h"
 #include "runtime/bytebuf.h"
+#include "runtime/mem.h"
 
 HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
 void HVIEW_DrawTextRange(HTMLView *view, HTMLElement *element, SystemFont *font, int highlighted,
@@ -118,18 +118,26 @@ Boolean Convert(Widget w, Atom *selection, Atom *target, Atom *type, XtPointer *
     if (*target != g_selection.compoundString && *target != XA_STRING) return False;
     ByteBuffer *text = HTML_SelectionToText(HVIEW_Document(g_selection.ownerView));
     if (!text) return False;
-    std::string plain(BBUF_Data(text), static_cast<size_t>(BBUF_Length(text)));
+    // The toolkit frees the value with XtFree. A selection may be a whole
+    // large page: without memory for its copy the selection is refused,
+    // where the toolkit's own allocation would end the program.
+    const size_t bytes = static_cast<size_t>(BBUF_Length(text));
+    char *plain = static_cast<char *>(MEM_Alloc(bytes + 1));
+    if (plain) {
+        std::memcpy(plain, BBUF_Data(text), bytes);
+        plain[bytes] = '\0';
+    }
     BBUF_Free(text);
+    if (!plain) return False;
     if (*target == XA_STRING) {
-        char *copy = XtMalloc(static_cast<Cardinal>(plain.size() + 1));
-        std::memcpy(copy, plain.c_str(), plain.size() + 1);
-        *value = copy;
-        *length = plain.size();
+        *value = plain;
+        *length = bytes;
         *type = XA_STRING;
         *format = 8;
         return True;
     }
-    XmString string = XmStringCreateLtoR(const_cast<char *>(plain.c_str()), const_cast<char *>(""));
+    XmString string = XmStringCreateLtoR(plain, const_cast<char *>(""));
+    MEM_Free(plain);
     unsigned char *stream = nullptr;
     unsigned int size = XmCvtXmStringToByteStream(string, &stream);
     XmStringFree(string);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "html/engine/composer.h"
@@ -204,7 +205,9 @@ int32_t HTML_ToCRLF(char *destination, const char *source, int32_t length) {
     return written;
 }
 
-void HTML_SubmitForm(HTMLView *view, HTMLElement *element, const HTMLClickPoint *click) {
+namespace {
+
+void SubmitForm(HTMLView *view, HTMLElement *element, const HTMLClickPoint *click) {
     HTMLDocument *document = HVIEW_Document(view);
     HTMLFormControl *control = element ? element->control : nullptr;
     HTMLElement *form = control ? control->form : nullptr;
@@ -261,7 +264,19 @@ void HTML_SubmitForm(HTMLView *view, HTMLElement *element, const HTMLClickPoint 
     HVIEW_LoadURL(view, nullptr, &load, flags, target.c_str(), 0);
 }
 
-void HTML_SubmitIsindex(HTMLView *view, HTMLElement *element) {
+}  // namespace
+
+void HTML_SubmitForm(HTMLView *view, HTMLElement *element, const HTMLClickPoint *click) {
+    try {
+        SubmitForm(view, element, click);
+    } catch (const std::bad_alloc &) {
+        // No room for the form's text: nothing is sent or set.
+    }
+}
+
+namespace {
+
+void SubmitIsindex(HTMLView *view, HTMLElement *element) {
     HTMLDocument *document = HVIEW_Document(view);
     HTMLFormControl *control = element ? element->control : nullptr;
     HTMLElement *form = control ? control->form : nullptr;
@@ -280,7 +295,19 @@ void HTML_SubmitIsindex(HTMLView *view, HTMLElement *element) {
     HVIEW_LoadURL(view, nullptr, &load, 4, target.c_str(), 0);
 }
 
-void HTML_ResetForm(HTMLDocument *document, HTMLElement *element) {
+}  // namespace
+
+void HTML_SubmitIsindex(HTMLView *view, HTMLElement *element) {
+    try {
+        SubmitIsindex(view, element);
+    } catch (const std::bad_alloc &) {
+        // No room for the form's text: nothing is sent or set.
+    }
+}
+
+namespace {
+
+void ResetForm(HTMLDocument *document, HTMLElement *element) {
     HTMLFormControl *start = element ? element->control : nullptr;
     HTMLElement *form = start ? start->form : nullptr;
     if (!document || !form) return;
@@ -391,5 +418,15 @@ void HTML_ResetForm(HTMLDocument *document, HTMLElement *element) {
             }
         }
         if (e->type == HTMLElementType::EndForm) break;
+    }
+}
+
+}  // namespace
+
+void HTML_ResetForm(HTMLDocument *document, HTMLElement *element) {
+    try {
+        ResetForm(document, element);
+    } catch (const std::bad_alloc &) {
+        // No room for the form's text: nothing is sent or set.
     }
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "conductor/loadurl.h"
@@ -30,7 +31,10 @@ HTMLView *ContextView(void *context) {
 
 int HostLoad(HTMLView *view, HTMLObjectRequest *request, LoadRequest *load, uint32_t flags,
              const char *target) {
-    HVIEW_TrackRequest(request);
+    if (HVIEW_TrackRequest(request) != 1) {
+        MEM_Free(request);
+        return RC_LOW_MEMORY;
+    }
     int result =
         view->host->LoadURL(view->hostContext, view->handle, request, load, flags, target, 0);
     // A load that never started gives nothing back.
@@ -137,9 +141,9 @@ int HVIEW_MatchTarget(void *user, ViewChildEntry *entry) {
     return 1;
 }
 
-void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
-    HTMLDocument *document = HVIEW_Document(view);
-    if (!view || !document || !value) return;
+namespace {
+
+void ParseRefresh(HTMLView *view, HTMLDocument *document, const char *value) {
     const char *base = document->url ? document->url : "";
     std::string url = base;
     std::string target;
@@ -201,4 +205,17 @@ void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
     // A page may not send the browser to mail or to local files by itself:
     // when its time comes, the status line says so instead.
     view->refreshRefused = CD_AutomaticLoadAllowed(base, absolute) ? 0 : 1;
+}
+
+}  // namespace
+
+void HVIEW_ParseRefresh(HTMLView *view, const char *value) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!view || !document || !value) return;
+    try {
+        ParseRefresh(view, document, value);
+    } catch (const std::bad_alloc &) {
+        // No memory for the refresh's URL: none is made.
+        view->refreshSeconds = 0;
+    }
 }

@@ -145,7 +145,7 @@ void HVIEW_InstallHooks(void) {
     HTML_InstallFormHooks();
 }
 
-void HVIEW_RegisterLive(HTMLView *view);
+int HVIEW_RegisterLive(HTMLView *view);
 void HVIEW_ForgetLive(HTMLView *view);
 void HVIEW_ForgetSelectionOwner(HTMLView *view);
 void HVIEW_ForgetWidgets(HTMLView *view);
@@ -199,7 +199,12 @@ int HVIEW_Create(void *document, uint32_t flags, int count, char **names, char *
         MEM_Free(handle);
         return RC_FAIL;
     }
-    HVIEW_RegisterLive(view);
+    if (HVIEW_RegisterLive(view) != 1) {
+        HTML_DetachView(view->composer, view);
+        MEM_Free(view);
+        MEM_Free(handle);
+        return RC_LOW_MEMORY;
+    }
     HVIEW_SetParent(handle, nullptr, 0, 0, 0);
     ResetPresentation(view->layout.document);
 

@@ -137,7 +137,8 @@ HTMLDocument *HVIEW_Document(const HTMLView *view);
 // The view of toolkit client data when it is still alive (and, given a
 // widget, when the widget is one of its drawing area and scroll bars).
 HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
-void HVIEW_RegisterLive(HTMLView *view);
+// Notes the view as alive; 1, -3 when memory is short.
+int HVIEW_RegisterLive(HTMLView *view);
 void HVIEW_ForgetLive(HTMLView *view);
 // Puts the view's hooks into the document engine; done by Create.
 void HVIEW_InstallHooks(void);

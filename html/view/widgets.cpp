@@ -8,6 +8,7 @@
 #include <Xm/ScrollBar.h>
 #include <Xm/Xm.h>
 
+#include <new>
 #include <unordered_set>
 
 #include "conductor/loadurl.h"
@@ -182,7 +183,14 @@ void SyncAndDispatch(Widget widget) {
 
 }  // namespace
 
-void HVIEW_RegisterLive(HTMLView *view) { LiveViews().insert(view); }
+int HVIEW_RegisterLive(HTMLView *view) {
+    try {
+        LiveViews().insert(view);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        return RC_LOW_MEMORY;
+    }
+}
 void HVIEW_ForgetLive(HTMLView *view) { LiveViews().erase(view); }
 
 HTMLView *HVIEW_LiveView(XtPointer client, Widget widget) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
@@ -99,6 +101,72 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
             if (run == 20) ++runs;
         }
         return runs;
+    }
+
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &window, const std::string &url) {
+        Xdo("mousemove --window " + window + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    // The visible window of the browser named `name`; "" when none is.
+    std::string WindowNamed(const std::string &name) {
+        std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && browsertest::WindowName(display_->name(), id) == name) return id;
+        return "";
+    }
+    // The page named `title` ran out of memory: the browser goes on, shows
+    // a message in a window of its own, and its window then loads a small
+    // page.
+    void ExpectMessageThenSmallPage(Program &browser, const std::string &title) {
+        const std::string small = Page("small.html", "<title>Small</title><p>A small page.");
+        std::string main, dialog;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (browser.Wait(0)) return true;
+                main.clear();
+                dialog.clear();
+                std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+                for (std::string id; std::getline(ids, id);) {
+                    const std::string name =
+                        id.empty() ? "" : browsertest::WindowName(display_->name(), id);
+                    if (!name.empty()) (name == title ? main : dialog) = id;
+                }
+                return !main.empty() && !dialog.empty();
+            },
+            180000))
+            << "no message";
+        ASSERT_EQ(browser.pid > 0, true) << "exit " << browser.status << ": " << browser.Err();
+        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots",
+                                "limit-" + title);
+        Open(main, small);
+        EXPECT_TRUE(
+            WaitFor([&] { return !WindowNamed("Small").empty() || browser.Wait(0); }, 60000));
+        EXPECT_FALSE(WindowNamed("Small").empty()) << browser.Err();
+        EXPECT_FALSE(browser.Wait(0)) << "exit " << browser.status << ": " << browser.Err();
+    }
+    // The browser's address space on a plain page, in kB.
+    long long PlainPageSize() {
+        const std::string plain = Page("plain.html", "<title>Plain</title><p>A page.");
+        Program browser(home_, display_->name(), {"-url", plain});
+        if (!WaitFor([&] { return WindowsNamed("Plain") == 1; }, 30000)) return -1;
+        return browser.StatusKb("VmSize");
+    }
+    // The browser's resident memory once it stays below `kb` for a moment
+    // (it gives memory back between its steps), or as it is after 20 s.
+    long long ResidentSettledBelow(const Program &browser, long long kb) {
+        long long resident = -1;
+        int below = 0;
+        WaitFor(
+            [&] {
+                resident = browser.StatusKb("VmRSS");
+                below = resident >= 0 && resident < kb ? below + 1 : 0;
+                return below >= 10;
+            },
+            20000);
+        return resident;
     }
 
     BrowserHome home_;
@@ -191,6 +259,98 @@ TEST_F(LimitedBrowser, APageLargerThanTheMemoryLeftShowsWhatCameAndSaysWhy) {
         60000))
         << browser.Err();
     browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "limit-big");
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A page that fills the memory ends where it stands with a message, and
+// the window goes on to the next page: neither the toolkit nor anything
+// else in the browser runs out for good. About 85 MB of short runs of
+// text and links, many elements to the byte.
+TEST_F(LimitedBrowser, APageThatFillsTheMemoryEndsInAMessageAndTheWindowGoesOn) {
+    const long long base = PlainPageSize();
+    ASSERT_GT(base, 0);
+    const std::string line = "<b>x</b> <i>y</i> <a href=a>z</a>\n";
+    std::string big = "<title>Big</title>\n";
+    big.reserve(line.size() * 2500000 + big.size());
+    for (int i = 0; i < 2500000; i++) big += line;
+    const std::string url = Page("big.html", big);
+    big.clear();
+    big.shrink_to_fit();
+    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 570 * 1024);
+    ExpectMessageThenSmallPage(browser, "Big");
+}
+
+// So does a page of ten thousand frames in rows, each a small document of
+// its own.
+TEST_F(LimitedBrowser, ManyFramesUnderALimitEndInAMessageAndTheWindowGoesOn) {
+    const long long base = PlainPageSize();
+    ASSERT_GT(base, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/frames?10000&quick";
+    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 200 * 1024);
+    ExpectMessageThenSmallPage(browser, "Frames");
+}
+
+// Small documents share their mappings: a page of three thousand inline
+// frames, each with a document of its own, stays far from the system's
+// count of mappings a process may have.
+TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
+    const std::string ok = Page("ok.html", "<title>OK</title>ok");
+    std::string page = "<title>Inline</title>";
+    for (int i = 0; i < 3000; i++) page += "<iframe src=\"" + ok + "?" + std::to_string(i) + "\">";
+    Program browser(home_, display_->name(), {"-url", Page("inline.html", page)});
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Inline") == 1; }, 30000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return Requests("/ok.html?2999") > 0; }, 120000));
+    auto mappings = [&] {
+        const std::string maps =
+            testsupport::ReadFile("/proc/" + std::to_string(browser.pid) + "/maps");
+        return std::count(maps.begin(), maps.end(), '\n');
+    };
+    // Its document comes a moment after its request.
+    WaitFor([&] { return mappings() > 3000; }, 5000);
+    EXPECT_LT(mappings(), 1500);
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// After a page of ten thousand frames and after a large page, once the
+// window's document cache has let them go (five small pages later), the
+// browser is back within 20 MB of its size on the first small page.
+TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
+    std::string big = "<title>Large</title>\n";
+    for (int i = 0; big.size() < (30u << 20); i++)
+        big += "<b>x</b> <i>y</i> <a href=a" + std::to_string(i) + ">z</a>\n";
+    const std::string large = Page("large.html", big);
+    big.clear();
+    big.shrink_to_fit();
+    for (int i = 0; i < 5; i++)
+        Page("small" + std::to_string(i) + ".html",
+             "<title>Small " + std::to_string(i) + "</title><p>A small page.");
+    const std::string first = Page("first.html", "<title>First</title><p>A small page.");
+    Program browser(home_, display_->name(), {"-url", first});
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("First") == 1; }, 30000)) << browser.Err();
+    const std::string window = WindowNamed("First");
+    browsertest::SettleWindow(display_->name(), window);
+    const long long before = browser.StatusKb("VmRSS");
+    ASSERT_GT(before, 0);
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    // Each page is left once it is whole: the URL field takes no typing
+    // while a page loads.
+    for (const auto &[url, title, last] :
+         {std::make_tuple(prefix + "frames?10000&quick", "Frames", "/frame?10000&quick"),
+          std::make_tuple(large, "Large", "/large.html")}) {
+        Open(window, url);
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; }, 60000)) << title;
+        ASSERT_TRUE(WaitFor([&] { return Requests(last) > 0; }, 120000)) << last;
+        browsertest::SettleWindow(display_->name(), window);
+        const long long shown = browser.StatusKb("VmRSS");
+        for (int i = 0; i < 5; i++) {
+            Open(window, prefix + "small" + std::to_string(i) + ".html");
+            const std::string small = "Small " + std::to_string(i);
+            ASSERT_TRUE(WaitFor([&] { return WindowsNamed(small) == 1; }, 30000)) << small;
+        }
+        const long long after = ResidentSettledBelow(browser, before + 20 * 1024);
+        EXPECT_LT(after, before + 20 * 1024) << title << ": " << before << " kB before, " << shown
+                                             << " kB shown, " << after << " kB after";
+    }
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

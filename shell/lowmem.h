@@ -1,0 +1,25 @@
+// Memory running out while the program runs. The toolkit cannot go on
+// from an allocation that failed: its error handler must not return, and
+// its default one ends the program with every window. The browser's own
+// handler gives the address-space reserve back and returns to the nearest
+// place that can carry on: the X event being dispatched, which then ends as
+// if handled (so the toolkit's own bookkeeping of the dispatch is closed),
+// or the main loop, from a timer, an input or the work procedure. The work
+// procedure then has the conductor stop what takes memory and tell the
+// user (CD_MemoryRanShort).
+#ifndef OSTREL_SHELL_LOWMEM_H
+#define OSTREL_SHELL_LOWMEM_H
+
+#include <X11/Intrinsic.h>
+
+// Installs the error handler on the context and a dispatcher of the
+// display's core events that can be returned to.
+void MAIN_GuardAllocations(XtAppContext app, Display *display);
+// The toolkit's loop until the context is told to exit, returned to when an
+// allocation fails outside an event's dispatch.
+void MAIN_RunGuardedLoop(XtAppContext app);
+// From the work procedure: when memory ran short since the last call, the
+// conductor stops what takes memory and tells the user. 1 when it did.
+int MAIN_CheckShortage(void);
+
+#endif
