@@ -284,7 +284,11 @@ int HVIEW_ScrollToElement(HTMLView *view, HTMLElement *element);
 int HVIEW_ScrollToFindHit(HTMLView *view, HTMLElement *element);
 int HVIEW_CreateWidgets(HTMLView *view);
 void HVIEW_ResizeWidgets(HTMLView *view, const RECT *rect);
+// Takes the view's widgets down with its children's; a tree of very many
+// goes a part at a time while the window is idle.
 int HVIEW_DestroyWidgets(HTMLView *view);
+// 1 when the widget goes with a tree being destroyed or taken down.
+int HVIEW_WidgetsGoing(Widget widget);
 void HVIEW_Show(HTMLView *view, int flag);
 // Stops the blink timer of a finished page that has nothing to blink.
 void HVIEW_SettleBlinkTimer(HTMLView *view);
