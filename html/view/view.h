@@ -307,6 +307,9 @@ void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value);
 void HVIEW_SetTranslations(Widget widget, int type);
 int HVIEW_CreateFormWidgets(HTMLView *view);
 int HVIEW_DestroyFormWidgets(HTMLView *view);
+// Saves what the controls' widgets show and forgets them: they go with the
+// view's own widgets, which are destroyed next.
+void HVIEW_LeaveFormWidgets(HTMLView *view);
 void HVIEW_ShowFormWidgets(HTMLView *view, int flag);
 void HVIEW_PlaceFormWidgets(HTMLView *view);
 // Sizes the widgets whose size follows the page's text (the indicators of
