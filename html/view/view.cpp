@@ -247,7 +247,11 @@ int HVIEW_SetGeometry(void *handle, const RECT *rect, const RECT *, int) {
     current = *rect;
     view->layout.contentRect = RECT{0, rect->right - rect->left - view->layout.vbarSpace, 0,
                                     rect->bottom - rect->top - view->hbarSpace};
-    if (resized && HVIEW_CanLayout(view)) HTML_ReformatAll(&view->layout);
+    if (resized && HVIEW_CanLayout(view)) {
+        HTML_ReformatAll(&view->layout);
+        // Frames the window cut before may have a pane now.
+        HVIEW_RequestFrames(view);
+    }
     return 1;
 }
 

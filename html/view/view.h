@@ -175,6 +175,12 @@ void HVIEW_PlaceChildViews(HTMLView *view);
 void HVIEW_PlaceMovedChildViews(HTMLView *view);
 void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent);
 void HVIEW_ActivateChildren(HTMLView *view, int value);
+// Asks for the frames the frameset's last layout gave a pane and that were
+// not asked for yet; frames without a pane are never asked for.
+void HVIEW_RequestFrames(HTMLView *view);
+// Tells the status line that the frameset was cut, and how many of its
+// frames are shown, when some got no pane.
+void HVIEW_TellFramesetCut(HTMLView *view);
 // Shows a child the layout has just placed; a frame without room is left
 // unplaced for a later layout.
 void HVIEW_ActivatePlacedChild(HTMLObjectSlot *slot);
