@@ -24,7 +24,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 JOBS="${JOBS:-3}"
 REPS="${REPS:-7}"
-ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser)
+ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser pages)
 
 usage() {
   echo "usage: bench/peers.sh [-l] [TASK...]   tasks: ${ALL_TASKS[*]}" >&2
@@ -54,6 +54,7 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TE
   -DOSTREL_BENCH=ON >/dev/null
 TARGETS=(run_measured html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
+[[ " ${TASKS[*]} " == *" pages "* ]] && TARGETS+=(ostrel shell_bigpages_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
 cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
 HTML2TEXT="$BUILD_DIR/html/engine/html2text"
@@ -479,6 +480,52 @@ print("\t".join(["docs page, failing figures, dillo", "%.3f s" % fc, "%.3f s" % 
                  "%.3f s" % (f / 1000), "%.3f s" % (d / 1000), "%.2fx" % (d / f), "-", "-",
                  "figures/none %.2fx (<= 1.33x), < peer" % r]))
 EOF
+}
+
+# Pages of very many form controls and frames in the whole browser, beside
+# dillo (forms) and netsurf-gtk (frames), from its own benchmark: each page
+# typed into the URL field, left for a small page, gone back to and quit
+# from (the medians of three turns). A phase past the benchmark's limit
+# shows the limit.
+task_pages() {
+  echo "measuring pages of many controls and frames" >&2
+  local f="$DATA/pages.json"
+  "$BUILD_DIR/bench/shell_bigpages_bench" --benchmark_out="$f" --benchmark_out_format=json \
+    >/dev/null 2>&1 || true
+  [ -s "$f" ] || { echo "peers.sh: the pages benchmark did not run" >&2; return; }
+  /usr/bin/python3 - "$f" <<'PY' | tee -a "$ROWS" >&2
+import json, re, sys
+text = re.sub(r'(?<=[:\s])-?(nan|inf)\b', 'null', open(sys.argv[1]).read())
+runs = {b["run_name"].split("/")[0]: b for b in json.loads(text)["benchmarks"]
+        if b.get("run_type") != "aggregate"}
+def get(bench, name):
+    value = runs.get(bench, {}).get(name)
+    return None if value is None or value < 0 else float(value)
+def fig(value, unit):
+    return "-" if value is None else ("%.3f s" % (value / 1000) if unit == "ms" else "%.3f s" % value)
+def ratio(peer, ours):
+    return "-" if peer is None or ours is None or ours == 0 else "%.2fx" % (peer / ours)
+def row(name, bench, phase, peer, goal, ours="ostrel"):
+    oc, pc = get(bench, "%s_%s_cpu_s" % (ours, phase)), get(bench, "%s_%s_cpu_s" % (peer, phase))
+    ow, pw = get(bench, "%s_%s_ms" % (ours, phase)), get(bench, "%s_%s_ms" % (peer, phase))
+    print("\t".join([name, fig(oc, "s"), fig(pc, "s"), ratio(pc, oc), fig(ow, "ms"), fig(pw, "ms"),
+                     ratio(pw, ow), "-", "-", goal]))
+for bench, what, peer in (("Select", "SELECT of 100,000 options", "dillo"),
+                          ("Inputs", "20,000 text fields", "dillo")):
+    row(what + " shown, " + peer, bench, "show", peer, "< 2 s")
+    row(what + " left, " + peer, bench, "leave", peer, "< 0.2 s")
+    row(what + " quit, " + peer, bench, "quit", peer, "")
+for count in ("900", "3600"):
+    row("%s frames shown, netsurf-gtk" % count, "Frames", count + "_show", "netsurf_gtk", "",
+        ours="ostrel")
+    row("%s frames left, netsurf-gtk" % count, "Frames", count + "_leave", "netsurf_gtk", "< 0.2 s")
+r = get("Frames", "ostrel_frames_ratio")
+p = get("Frames", "netsurf_gtk_frames_ratio")
+print("\t".join(["3,600 frames over 900, shown", "-", "-", "-", "-" if r is None else "%.2fx" % r,
+                 "-" if p is None else "%.2fx" % p, "-", "-", "-", "<= 4.5x"]))
+row("100,000 frames cut, netsurf-gtk", "CutFrameset", "show", "netsurf_gtk", "")
+row("100,000 frames cut, left, netsurf-gtk", "CutFrameset", "leave", "netsurf_gtk", "< 0.2 s")
+PY
 }
 
 # A task that fails loses its rows, not the table.

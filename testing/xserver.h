@@ -43,6 +43,8 @@ class XServer {
     bool ok() const { return !name_.empty(); }
     // The display name, ":N"; empty when the server did not start.
     const std::string &name() const { return name_; }
+    // The server's process, for what it costs; -1 when it did not start.
+    pid_t pid() const { return pid_; }
 
   private:
     // Starts Xvfb on :number and waits (at most 30 s) until it says it is

@@ -261,6 +261,9 @@ int HTML_EndObject(HTMLComposer *composer);
 int HTML_AddParam(HTMLComposer *composer, const char *name, const char *type, const char *value);
 int HTML_SetObjectParam(HTMLElement *element, const char *name, const char *value);
 void HTML_AddObjectSlot(HTMLDocument *document, HTMLObjectSlot *slot);
+// The same from where the composer appended last, so that a page of many
+// objects is not walked again for each.
+void HTML_AppendObjectSlot(HTMLComposer *composer, HTMLObjectSlot *slot);
 int HTML_SetBody(HTMLComposer *composer, const char *alink, const char *background,
                  const char *bgcolor, const char *link, const char *leftMargin,
                  const char *topMargin, const char *text, const char *vlink);

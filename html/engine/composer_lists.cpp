@@ -136,11 +136,7 @@ void HTML_AddObjectSlot(HTMLDocument *document, HTMLObjectSlot *slot) {
     *link = slot;
 }
 
-namespace {
-
-// HTML_AddObjectSlot from where this composer appended last, so that a
-// page of many images is not walked again for each.
-void AppendObject(HTMLComposer *composer, HTMLObjectSlot *slot) {
+void HTML_AppendObjectSlot(HTMLComposer *composer, HTMLObjectSlot *slot) {
     HTMLObjectSlot *last = composer->lastObject;
     if (last && !last->next && last->document == composer->document) {
         slot->next = nullptr;
@@ -150,8 +146,6 @@ void AppendObject(HTMLComposer *composer, HTMLObjectSlot *slot) {
     }
     composer->lastObject = slot;
 }
-
-}  // namespace
 
 int HTML_SetObjectParam(HTMLElement *element, const char *name, const char *value) {
     if (!element || !name) return RC_BAD_ARGUMENT;
@@ -232,7 +226,7 @@ int HTML_AddImage(HTMLComposer *composer, const HTMLImageAttributes *a) {
             return RC_LOW_MEMORY;
         }
         image.slot = slot;
-        AppendObject(composer, slot);
+        HTML_AppendObjectSlot(composer, slot);
     }
 
     if (a->kind == HTML_TAG_EMBED) {
@@ -277,7 +271,7 @@ int HTML_SetBody(HTMLComposer *composer, const char *alink, const char *backgrou
         slot->document = document;
         holder->slot = slot;
         document->background = holder;
-        AppendObject(composer, slot);
+        HTML_AppendObjectSlot(composer, slot);
     }
 
     const struct {

@@ -174,6 +174,27 @@ bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int dept
     return false;
 }
 
+// Fits a list to its extent. A list of more panes than the extent can give
+// a pixel each, with a border between every two, is cut: only the panes
+// that fit share the extent, and those after them, with their borders, get
+// no room (their frames are not shown).
+void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent) {
+    if (!entries) return;
+    const int64_t fitting =
+        (int64_t{extent} + HTML_FRAME_BORDER_SIZE) / (HTML_FRAME_BORDER_SIZE + 1);
+    const int32_t kept = static_cast<int32_t>(fitting < 1        ? 1
+                                              : fitting < values ? fitting
+                                                                 : values);
+    const int32_t count = EntryCount(values);
+    const int32_t fitted = kept >= 2 ? EntryCount(kept) : 1;
+    if (fitted == 1) {
+        entries[0].size = extent > 0 ? extent : 0;
+    } else {
+        HTML_DistributeFrameSizes(entries, extent, fitted);
+    }
+    for (int32_t i = fitted; i < count; i++) entries[i].size = 0;
+}
+
 HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
     if (!element || !rect) return nullptr;
     if (element->type != HTMLElementType::BeginFrameset) return element->next;
@@ -183,8 +204,8 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
     int32_t height = rect->bottom - rect->top;
     int32_t columnCount = data.columnEntries ? EntryCount(data.columns) : 1;
     int32_t rowCount = data.rowEntries ? EntryCount(data.rows) : 1;
-    HTML_DistributeFrameSizes(data.columnEntries, width, columnCount);
-    HTML_DistributeFrameSizes(data.rowEntries, height, rowCount);
+    FitList(data.columnEntries, data.columns, width);
+    FitList(data.rowEntries, data.rows, height);
 
     HTMLElement *next = element->next;
     int64_t y = rect->top;
@@ -288,8 +309,15 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
     }
 
     // The borders that were not taken as panes, up to the frameset's end.
+    // Frames beyond the panes (its own, and those of framesets beyond them)
+    // have no room.
     for (; next; next = next->next) {
         if (next->type == HTMLElementType::EndOfDocument) return nullptr;
+        if (next->type == HTMLElementType::Frame) {
+            next->rect = RECT{rect->left, rect->left, rect->top, rect->top};
+            TellChild(next);
+            continue;
+        }
         if (!Owns(element, next)) continue;
         if (next->type == HTMLElementType::EndFrameset) return next;
         PlaceBorder(element, next, *rect);
@@ -517,7 +545,7 @@ int HTML_AddFrame(HTMLComposer *composer, const char *src, const char *name,
         return RC_LOW_MEMORY;
     }
     frame.slot = slot;
-    HTML_AddObjectSlot(document, slot);
+    HTML_AppendObjectSlot(composer, slot);
     return 1;
 }
 

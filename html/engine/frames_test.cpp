@@ -323,3 +323,43 @@ TEST(FramesetHostile, DeepNestingAndLongListsEndQuickly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FramesetHostile, MoreFramesThanTheExtentCanGiveAPixelAreCut) {
+    // 10,000 rows in 406 pixels: a pane of a pixel at least with a border of
+    // six after it, so 58 panes; the frames after them get no room.
+    std::string html = "<frameset rows=\"*";
+    for (int i = 1; i < 10000; i++) html += ",*";
+    html += "\">";
+    for (int i = 0; i < 10000; i++) html += "<frame src=f" + std::to_string(i) + ">";
+    html += "</frameset>";
+    auto built = BuildHtml(html.c_str());
+    HTMLDocument *document = built->document();
+    std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
+    ASSERT_EQ(frames.size(), 10000u);
+    HTMLElement *frameset = OfType(document, HTMLElementType::BeginFrameset)[0];
+    RECT rect = {0, 500, 0, 406};
+    ASSERT_NE(HTML_LayoutFrameset(frameset, &rect), nullptr);
+    int shown = 0;
+    int32_t bottom = 0;
+    for (const HTMLElement *frame : frames) {
+        const bool room =
+            frame->rect.bottom > frame->rect.top && frame->rect.right > frame->rect.left;
+        if (!room) continue;
+        EXPECT_GE(frame->rect.top, bottom) << shown;
+        bottom = frame->rect.bottom;
+        shown++;
+    }
+    EXPECT_EQ(shown, 58);
+    EXPECT_LE(bottom, 406);
+    // A list that fits keeps every pane.
+    auto fits = BuildHtml("<frameset rows=\"*,*,*\"><frame src=a><frame src=b><frame src=c>");
+    frames = OfType(fits->document(), HTMLElementType::Frame);
+    ASSERT_NE(
+        HTML_LayoutFrameset(OfType(fits->document(), HTMLElementType::BeginFrameset)[0], &rect),
+        nullptr);
+    for (const HTMLElement *frame : frames) EXPECT_GT(frame->rect.bottom, frame->rect.top);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <Xm/Xm.h>
 
@@ -46,6 +47,12 @@ void HTML_ShowFormWidget(HTMLView *view, HTMLFormControl *control, int flag);
 // Saves what the widget shows into the control and destroys the widget.
 void HTML_DestroyFormWidget(HTMLFormControl *control);
 void HTML_DestroyFormSelect(HTMLFormControl *control);
+// The option menu's or drop-down list's choice: the key of its option (a
+// string of the options, NULL for none) and its label; and the default
+// choice put back.
+const char *HTML_ComboChoice(HTMLFormControl *control);
+std::string HTML_ComboLabel(HTMLFormControl *control);
+void HTML_ResetCombo(HTMLFormControl *control);
 // Destroys the widgets and clears the widget fields (state 1).
 void HTML_DestroyControlWidgets(HTMLFormControl *control);
 // Clears the widget fields of widgets that went with their parent.

@@ -3,6 +3,7 @@
 // saved into the options when the widget goes, so the next one shows it.
 #include <X11/IntrinsicP.h>
 #include <Xm/CascadeBG.h>
+#include <Xm/ComboBox.h>
 #include <Xm/LabelG.h>
 #include <Xm/List.h>
 #include <Xm/MenuShell.h>
@@ -11,7 +12,9 @@
 #include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,35 @@ void Colours(HTMLView *view, Widget widget) {
         XmChangeColor(widget, document->bgPixel);
 }
 
+// The document colours of an option menu's buttons: the first button takes
+// them as every button once did, and the others are made with what it got,
+// sparing a change of colours on each of thousands of buttons.
+struct ButtonColours {
+    bool known = false;
+    Pixel background = 0, foreground = 0, top = 0, bottom = 0, highlight = 0, arm = 0;
+
+    void Learn(HTMLView *view, Widget button) {
+        HTMLDocument *document = HVIEW_Document(view);
+        if (HTML_Options.ignoreDocumentAttributes || !document) return;
+        XmChangeColor(button, document->bgPixel);
+        XtVaGetValues(button, XmNbackground, &background, XmNforeground, &foreground,
+                      XmNtopShadowColor, &top, XmNbottomShadowColor, &bottom, XmNhighlightColor,
+                      &highlight, XmNarmColor, &arm, nullptr);
+        known = true;
+    }
+    // The resources for a button made after the first; how many were set.
+    Cardinal Args(Arg *args) const {
+        if (!known) return 0;
+        XtSetArg(args[0], XmNbackground, background);
+        XtSetArg(args[1], XmNforeground, foreground);
+        XtSetArg(args[2], XmNtopShadowColor, top);
+        XtSetArg(args[3], XmNbottomShadowColor, bottom);
+        XtSetArg(args[4], XmNhighlightColor, highlight);
+        XtSetArg(args[5], XmNarmColor, arm);
+        return 6;
+    }
+};
+
 // The element names what the SELECT shows.
 void SetElementLabel(HTMLView *view, HTMLElement *element, const std::string &label) {
     HTML_SetElementText(HVIEW_Document(view), element, label.c_str());
@@ -74,8 +106,105 @@ void MarkCurrent(HTMLFormControl *control, int index) {
         DICT_SetData(control->options, index, bits | HTML_OPTION_CURRENT);
 }
 
+// An option menu holds a button for each option, which the toolkit makes
+// in time that grows with the buttons already there (and past 32,767 it
+// numbers them in 16 bits); no screen shows a menu of thousands. A SELECT of
+// more options is a drop-down list, whose list takes them all in one call.
+enum { MENU_OPTIONS_MAX = 5000 };
+
+// The current choice: the last option marked current, else the first; the
+// default choice likewise of those marked default. -1 without options.
+void Choices(const std::vector<Option> &options, int *current, int *fallback) {
+    *current = *fallback = -1;
+    for (size_t i = 0; i < options.size(); i++) {
+        if (options[i].bits & HTML_OPTION_CURRENT) *current = static_cast<int>(i);
+        if (options[i].bits & HTML_OPTION_DEFAULT) *fallback = static_cast<int>(i);
+    }
+}
+
+// A drop-down list as wide as its longest label (in characters, within a
+// bound); the list keeps the default choice's position in its userData.
+void CreateDropDown(HTMLView *view, HTMLElement *element, const std::vector<Option> &options,
+                    Position x, Position y) {
+    HTMLFormControl *control = element->control;
+    std::vector<XmString> strings;
+    size_t longest = 1;
+    try {
+        strings.reserve(options.size());
+        for (const Option &o : options) {
+            std::string label = Label(o);
+            longest = std::max(longest, label.size());
+            strings.push_back(
+                XmStringCreateLtoR(const_cast<char *>(label.c_str()), const_cast<char *>("")));
+        }
+    } catch (const std::bad_alloc &) {
+        for (XmString string : strings) XmStringFree(string);
+        return;
+    }
+    // The box hands what it is made with to the field and list inside it:
+    // its own place and mapping are given to it alone, after.
+    Arg args[8];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNinitialResourcesPersistent, False);
+    n++;
+    XtSetArg(args[n], XmNpositionMode, XmONE_BASED);
+    n++;
+    XtSetArg(args[n], XmNcolumns, static_cast<short>(std::min<size_t>(longest, 60)));
+    n++;
+    if (HTML_FormLabelFontList) {
+        XtSetArg(args[n], XmNfontList, HTML_FormLabelFontList);
+        n++;
+    }
+    Widget box = XmCreateDropDownList(
+        view->window->widget, control->widgetName ? control->widgetName : const_cast<char *>(""),
+        args, n);
+    XtSetMappedWhenManaged(box, False);
+    XtVaSetValues(box, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True, XmNx, x, XmNy, y,
+                  nullptr);
+    Widget list = nullptr;
+    XtVaGetValues(box, XmNlist, &list, nullptr);
+    control->widget = box;
+    control->innerWidget = list;
+    if (list && !strings.empty())
+        XmListAddItems(list, strings.data(), static_cast<int>(strings.size()), 0);
+    for (XmString string : strings) XmStringFree(string);
+    int current = -1, fallback = -1;
+    Choices(options, &current, &fallback);
+    if (!options.empty()) {
+        XtVaSetValues(box, XmNselectedPosition, (current >= 0 ? current : 0) + 1, nullptr);
+        // The field shows what the list holds only once told.
+        XmComboBoxUpdate(box);
+    }
+    if (list)
+        XtVaSetValues(
+            list, XmNuserData,
+            reinterpret_cast<XtPointer>(static_cast<intptr_t>((fallback >= 0 ? fallback : 0) + 1)),
+            nullptr);
+    if (current >= 0) SetElementLabel(view, element, Label(options[static_cast<size_t>(current)]));
+    XtVaSetValues(box, XmNuserData, static_cast<XtPointer>(element), nullptr);
+    Colours(view, box);
+    HVIEW_SetTranslations(box, static_cast<int>(element->type));
+}
+
+bool IsDropDown(const HTMLFormControl *control) {
+    return control->widget && XmIsComboBox(static_cast<Widget>(control->widget));
+}
+
+// The option a drop-down list shows; -1 for none.
+int DropDownChoice(const HTMLFormControl *control) {
+    int position = 0;
+    XtVaGetValues(static_cast<Widget>(control->widget), XmNselectedPosition, &position, nullptr);
+    const int count = control->options ? DICT_Count(control->options) : 0;
+    return position >= 1 && position <= count ? position - 1 : -1;
+}
+
 void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
     HTMLFormControl *control = element->control;
+    std::vector<Option> options = OptionsOf(control);
+    if (options.size() > MENU_OPTIONS_MAX) {
+        CreateDropDown(view, element, options, x, y);
+        return;
+    }
     Widget area = view->window->widget;
     const SystemDisplayInfo *display = HTML_Display;
     Arg args[16];
@@ -152,29 +281,37 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
     Colours(view, menu);
     HVIEW_SetTranslations(menu, static_cast<int>(element->type));
 
-    std::vector<Option> options = OptionsOf(control);
+    // The buttons are made unmanaged with all their resources and managed
+    // in one call: managed one by one, the pulldown would lay out all those
+    // before each new one.
     std::vector<Widget> buttons;
+    buttons.reserve(options.size());
+    ButtonColours colours;
     for (const Option &o : options) {
         std::string label = Label(o);
         XmString string =
             XmStringCreateLtoR(const_cast<char *>(label.c_str()), const_cast<char *>(""));
-        Arg b[2];
-        XtSetArg(b[0], XmNinitialResourcesPersistent, False);
-        Widget button = XmCreatePushButton(pulldown, const_cast<char *>(label.c_str()), b, 1);
-        XtManageChild(button);
-        if (HTML_FormLabelFontList)
-            XtVaSetValues(button, XmNfontList, HTML_FormLabelFontList, nullptr);
-        XtVaSetValues(button, XmNuserData, const_cast<char *>(o.key), XmNlabelString, string,
-                      nullptr);
-        Colours(view, button);
+        Arg b[12];
+        Cardinal k = 0;
+        XtSetArg(b[k], XmNinitialResourcesPersistent, False);
+        k++;
+        if (HTML_FormLabelFontList) {
+            XtSetArg(b[k], XmNfontList, HTML_FormLabelFontList);
+            k++;
+        }
+        XtSetArg(b[k], XmNuserData, const_cast<char *>(o.key));
+        k++;
+        XtSetArg(b[k], XmNlabelString, string);
+        k++;
+        k += colours.Args(b + k);
+        Widget button = XmCreatePushButton(pulldown, const_cast<char *>(label.c_str()), b, k);
         XmStringFree(string);
+        if (!colours.known) colours.Learn(view, button);
         buttons.push_back(button);
     }
+    if (!buttons.empty()) XtManageChildren(buttons.data(), static_cast<Cardinal>(buttons.size()));
     int current = -1, fallback = -1;
-    for (size_t i = 0; i < options.size(); i++) {
-        if (options[i].bits & HTML_OPTION_CURRENT) current = static_cast<int>(i);
-        if (options[i].bits & HTML_OPTION_DEFAULT) fallback = static_cast<int>(i);
-    }
+    Choices(options, &current, &fallback);
     if (!buttons.empty()) {
         XtVaSetValues(menu, XmNmenuHistory, buttons[current >= 0 ? current : 0], nullptr);
         XtVaSetValues(pulldown, XmNuserData,
@@ -187,7 +324,6 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
     Dimension bw = 0, bh = 0, lw = 0, mw = 0, mh = 0, spacing = 0;
     if (cascade) XtVaGetValues(cascade, XmNwidth, &bw, XmNheight, &bh, nullptr);
     if (label) XtVaGetValues(label, XmNwidth, &lw, nullptr);
-    XtManageChild(menu);
     XtVaGetValues(menu, XmNmarginWidth, &mw, XmNmarginHeight, &mh, XmNspacing, &spacing, nullptr);
     const int width = bw + lw + spacing + 2 * mw, height = bh + 2 * mh;
     XtConfigureWidget(menu, x, y, static_cast<Dimension>(width > 0 ? width : 1),
@@ -251,7 +387,6 @@ void CreateList(HTMLView *view, HTMLElement *element, Position x, Position y) {
     if (multiple) XtVaSetValues(list, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
 
     HTML_SizeScrolledControl(scrolled, list, view, element);
-    XtManageChild(scrolled);
 }
 
 }  // namespace
@@ -274,8 +409,70 @@ void HTML_CreateFormSelect(HTMLView *view, HTMLElement *element) {
     else CreateList(view, element, x, y);
 }
 
+const char *HTML_ComboChoice(HTMLFormControl *control) {
+    if (!control || !control->widget) return nullptr;
+    if (IsDropDown(control)) {
+        const char *key = nullptr;
+        const int index = DropDownChoice(control);
+        if (index >= 0) DICT_ItemAt(control->options, index, &key, nullptr, nullptr);
+        return key;
+    }
+    Widget history = nullptr;
+    XtVaGetValues(static_cast<Widget>(control->widget), XmNmenuHistory, &history, nullptr);
+    XtPointer key = nullptr;
+    if (history) XtVaGetValues(history, XmNuserData, &key, nullptr);
+    return static_cast<const char *>(key);
+}
+
+std::string HTML_ComboLabel(HTMLFormControl *control) {
+    if (!control || !control->widget) return "";
+    if (IsDropDown(control)) {
+        Option o = {nullptr, nullptr, 0};
+        const int index = DropDownChoice(control);
+        if (index < 0 || DICT_ItemAt(control->options, index, &o.key, &o.text, &o.bits) != 0)
+            return "";
+        return Label(o);
+    }
+    Widget history = nullptr;
+    XtVaGetValues(static_cast<Widget>(control->widget), XmNmenuHistory, &history, nullptr);
+    return history ? XtName(history) : "";
+}
+
+void HTML_ResetCombo(HTMLFormControl *control) {
+    if (!control || !control->widget || !control->innerWidget) return;
+    XtPointer fallback = nullptr;
+    XtVaGetValues(static_cast<Widget>(control->innerWidget), XmNuserData, &fallback, nullptr);
+    if (!fallback) return;
+    // A drop-down list keeps the default's position, an option menu its button.
+    if (IsDropDown(control)) {
+        XtVaSetValues(static_cast<Widget>(control->widget), XmNselectedPosition,
+                      static_cast<int>(reinterpret_cast<intptr_t>(fallback)), nullptr);
+        XmComboBoxUpdate(static_cast<Widget>(control->widget));
+    } else {
+        XtVaSetValues(static_cast<Widget>(control->widget), XmNmenuHistory,
+                      static_cast<Widget>(fallback), nullptr);
+    }
+}
+
 void HTML_DestroyFormSelect(HTMLFormControl *control) {
     if (!control->widget) return;
+    if (IsDropDown(control)) {
+        // Its list goes with it.
+        const int index = DropDownChoice(control);
+        KeepOnly(control, HTML_OPTION_DEFAULT);
+        if (index >= 0) MarkCurrent(control, index);
+        const char *key = nullptr;
+        if (index >= 0) DICT_ItemAt(control->options, index, &key, nullptr, nullptr);
+        MEM_Free(control->savedChoice);
+        control->savedChoice = nullptr;
+        if (key) {
+            const size_t length = std::strlen(key);
+            control->savedChoice = static_cast<char *>(MEM_Alloc(length + 1));
+            if (control->savedChoice) std::memcpy(control->savedChoice, key, length + 1);
+        }
+        control->innerWidget = nullptr;
+        return;
+    }
     if (control->widgetType == static_cast<uint8_t>(HTMLElementType::FormCombo)) {
         Widget menu = static_cast<Widget>(control->widget);
         Widget history = nullptr;

@@ -5,7 +5,9 @@
 // the controls' own callbacks: password editing, radio groups, Return in a
 // form's only text field, submit and reset.
 #include <X11/IntrinsicP.h>
+#include <Xm/DragDrop.h>
 #include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Text.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "html/engine/composer.h"
 #include "html/engine/fontcache.h"
@@ -93,10 +96,25 @@ Cardinal Common(HTMLView *view, HTMLElement *element, Arg *args) {
     return n;
 }
 
-void Finish(HTMLView *view, HTMLElement *element, Widget widget, Widget keys) {
-    (void)view;
-    XtManageChild(widget);
-    XtVaSetValues(keys, XmNuserData, static_cast<XtPointer>(element), nullptr);
+// The font given with the other resources, so that the widget is not made
+// over again for it: each change of a text widget's font also goes to its
+// input method.
+Cardinal WithFont(Arg *args, Cardinal n, XmFontList font) {
+    if (!font) return n;
+    XtSetArg(args[n], XmNfontList, font);
+    return n + 1;
+}
+
+// The element as the widget's userData, given with the other resources:
+// a text widget takes every change of its resources to its input method.
+Cardinal WithElement(Arg *args, Cardinal n, HTMLElement *element) {
+    XtSetArg(args[n], XmNuserData, static_cast<XtPointer>(element));
+    return n + 1;
+}
+
+// The widget is left unmanaged: the view manages its controls' widgets
+// together.
+void Finish(HTMLElement *element, Widget keys) {
     HVIEW_SetTranslations(keys, static_cast<int>(element->type));
 }
 
@@ -199,6 +217,19 @@ void MapNow(Widget widget) {
     if (widget && XtWindow(widget)) XMapWindow(XtDisplay(widget), XtWindow(widget));
 }
 
+// Maps a control's window, which keeps its place in the area as the window
+// manager moves things when the display can.
+void MapControl(Widget widget) {
+    if (HTML_Display && (HTML_Display->wm_abilities & 1)) {
+        XSetWindowAttributes attributes;
+        attributes.bit_gravity = StaticGravity;
+        attributes.win_gravity = StaticGravity;
+        XChangeWindowAttributes(XtDisplay(widget), XtWindow(widget), CWBitGravity | CWWinGravity,
+                                &attributes);
+    }
+    XMapWindow(XtDisplay(widget), XtWindow(widget));
+}
+
 }  // namespace
 
 void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView *view, HTMLElement *element) {
@@ -251,12 +282,14 @@ void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
         XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns));
         n++;
     }
+    n = WithFont(args, n, HTML_FormTextFontList);
+    n = WithElement(args, n, element);
+    XtSetArg(args[n], XmNvalue, control->savedText);
+    n++;
     Widget widget = XmCreateTextField(AreaOf(view), control->widgetName, args, n);
-    if (HTML_FormTextFontList) XtVaSetValues(widget, XmNfontList, HTML_FormTextFontList, nullptr);
-    XmTextFieldSetString(widget, control->savedText);
     XtAddCallback(widget, XmNactivateCallback, TextFieldActivate, view);
     control->widget = widget;
-    Finish(view, element, widget, widget);
+    Finish(element, widget);
 }
 
 void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element) {
@@ -279,13 +312,15 @@ void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element) {
         XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns));
         n++;
     }
-    Widget widget = XmCreateTextField(AreaOf(view), control->widgetName, args, n);
-    if (HTML_FormTextFontList) XtVaSetValues(widget, XmNfontList, HTML_FormTextFontList, nullptr);
+    n = WithFont(args, n, HTML_FormTextFontList);
+    n = WithElement(args, n, element);
     std::string stars = Stars(std::strlen(control->passwordText));
-    XmTextFieldSetString(widget, const_cast<char *>(stars.c_str()));
+    XtSetArg(args[n], XmNvalue, const_cast<char *>(stars.c_str()));
+    n++;
+    Widget widget = XmCreateTextField(AreaOf(view), control->widgetName, args, n);
     XtAddCallback(widget, XmNmodifyVerifyCallback, PasswordModifyVerify, control);
     control->widget = widget;
-    Finish(view, element, widget, widget);
+    Finish(element, widget);
 }
 
 // A check box's or radio button's indicator is as tall as the page's text,
@@ -338,8 +373,9 @@ static void CreateToggle(HTMLView *view, HTMLElement *element, bool radio) {
     n++;
     XtSetArg(args[n], XmNheight, 16);
     n++;
+    n = WithFont(args, n, HTML_FormLabelFontList);
+    n = WithElement(args, n, element);
     Widget widget = XmCreateToggleButton(AreaOf(view), const_cast<char *>(""), args, n);
-    if (HTML_FormLabelFontList) XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
     FitIndicator(view, widget);
     XmToggleButtonSetState(widget, control->savedSet ? True : False, False);
     if (radio) {
@@ -350,7 +386,7 @@ static void CreateToggle(HTMLView *view, HTMLElement *element, bool radio) {
     }
     DocumentColours(view, widget);
     control->widget = widget;
-    Finish(view, element, widget, widget);
+    Finish(element, widget);
 }
 
 void HTML_CreateFormCheckBox(HTMLView *view, HTMLElement *element) {
@@ -376,13 +412,15 @@ static void CreateButton(HTMLView *view, HTMLElement *element, bool submit) {
         XtSetArg(args[n], XmNmarginHeight, 0);
         n++;
     }
+    n = WithElement(args, n, element);
     Widget widget = XmCreatePushButton(
         AreaOf(view), control->savedText ? control->savedText : const_cast<char *>(""), args, n);
+    // Given after, as the size a button keeps depends on it.
     if (HTML_FormLabelFontList) XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
     XtAddCallback(widget, XmNactivateCallback, submit ? SubmitActivate : ResetActivate, view);
     DocumentColours(view, widget);
     control->widget = widget;
-    Finish(view, element, widget, widget);
+    Finish(element, widget);
 }
 
 void HTML_CreateFormSubmit(HTMLView *view, HTMLElement *element) {
@@ -414,8 +452,8 @@ void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element) {
     }
     XtSetArg(args[n], XmNresizeWidth, False);
     n++;
+    n = WithFont(args, n, HTML_FormTextFontList);
     Widget text = XmCreateScrolledText(AreaOf(view), control->widgetName, args, n);
-    if (HTML_FormTextFontList) XtVaSetValues(text, XmNfontList, HTML_FormTextFontList, nullptr);
     XmTextSetString(text, control->savedText);
     Widget scrolled = XtParent(text);
     control->widget = scrolled;
@@ -423,10 +461,13 @@ void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element) {
     XtVaSetValues(text, XmNuserData, static_cast<XtPointer>(element), nullptr);
     HVIEW_SetTranslations(text, static_cast<int>(element->type));
     HTML_SizeScrolledControl(scrolled, text, view, element);
-    XtManageChild(scrolled);
 }
 
-int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
+namespace {
+
+// Makes the control's widget, unmanaged; 0 when the element has none to
+// make.
+int MakeWidget(HTMLView *view, HTMLElement *element) {
     if (!element || !element->control || !AreaOf(view)) return 0;
     HTMLFormControl *control = element->control;
     control->element = element;
@@ -451,15 +492,11 @@ int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
         break;
     case HTMLElementType::FormTextArea:
         HTML_CreateFormTextArea(view, element);
-        MapNow(static_cast<Widget>(control->textWidget));
         break;
     case HTMLElementType::FormCombo:
-        HTML_CreateFormSelect(view, element);
-        break;
     case HTMLElementType::FormList:
     case HTMLElementType::FormMultiList:
         HTML_CreateFormSelect(view, element);
-        MapNow(static_cast<Widget>(control->innerWidget));
         break;
     case HTMLElementType::Not:
     case HTMLElementType::Text:
@@ -509,18 +546,81 @@ int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
     return 1;
 }
 
+// A text area's text and a list show at once once managed: they have no
+// place of their own to wait for.
+void MapInside(const HTMLFormControl *control) {
+    const auto type = static_cast<HTMLElementType>(control->widgetType);
+    if (type == HTMLElementType::FormTextArea) MapNow(static_cast<Widget>(control->textWidget));
+    else if (type == HTMLElementType::FormList || type == HTMLElementType::FormMultiList)
+        MapNow(static_cast<Widget>(control->innerWidget));
+}
+
+}  // namespace
+
+int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
+    if (!MakeWidget(view, element)) return 0;
+    HTMLFormControl *control = element->control;
+    if (Widget widget = static_cast<Widget>(control->widget)) {
+        Position x = 0, y = 0;
+        Dimension width = 0, height = 0;
+        XtVaGetValues(widget, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, nullptr);
+        XtManageChild(widget);
+        if (element->type == HTMLElementType::FormCombo && XmIsRowColumn(widget))
+            XtConfigureWidget(widget, x, y, width, height, 0);
+        MapInside(control);
+    }
+    return 1;
+}
+
 int HVIEW_CreateFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !view->window) return 0;
-    try {
-        for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
-            if (e->control->widgetState == HTML_CONTROL_COMPLETE) HTML_MakeFormWidget(view, e);
-    } catch (const std::bad_alloc &) {
-        // No room for the controls' texts: the rest get their widgets with
-        // a later layout.
-        return 0;
+    // Managed one by one, each widget would have the drawing area lay out
+    // and look over all those before it: a page of thousands of controls
+    // would take minutes. They are managed together, in document order.
+    std::vector<Widget> made;
+    std::vector<HTMLFormControl *> controls;
+    struct Sized {
+        Widget widget;
+        Position x, y;
+        Dimension width, height;
+    };
+    std::vector<Sized> menus;
+    bool complete = true;
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+        HTMLFormControl *control = e->control;
+        try {
+            if (control->widgetState != HTML_CONTROL_COMPLETE || !MakeWidget(view, e) ||
+                !control->widget)
+                continue;
+        } catch (const std::bad_alloc &) {
+            // No room for the controls' texts: the rest get their widgets
+            // with a later layout.
+            complete = false;
+            break;
+        }
+        Widget widget = static_cast<Widget>(control->widget);
+        try {
+            // An option menu sizes itself anew as it is managed: it keeps
+            // the size its buttons gave it, as when it was managed first.
+            if (e->type == HTMLElementType::FormCombo && XmIsRowColumn(widget)) {
+                Sized sized = {widget, 0, 0, 0, 0};
+                XtVaGetValues(widget, XmNx, &sized.x, XmNy, &sized.y, XmNwidth, &sized.width,
+                              XmNheight, &sized.height, nullptr);
+                menus.push_back(sized);
+            }
+            made.push_back(widget);
+            controls.push_back(control);
+        } catch (const std::bad_alloc &) {
+            XtManageChild(widget);
+            MapInside(control);
+        }
     }
-    return 1;
+    if (!made.empty()) XtManageChildren(made.data(), static_cast<Cardinal>(made.size()));
+    for (const Sized &menu : menus)
+        XtConfigureWidget(menu.widget, menu.x, menu.y, menu.width, menu.height, 0);
+    for (HTMLFormControl *control : controls) MapInside(control);
+    return complete ? 1 : 0;
 }
 
 int HTML_FormWidgetRect(HTMLFormControl *control, RECT *out) {
@@ -566,16 +666,11 @@ void HVIEW_PlaceFormWidgets(HTMLView *view) {
                 control->placed = 1;
             }
         }
+        // What is out of view is mapped when it comes into view: each map
+        // makes the server look over every window beside it in the area.
         if (!control->mapped && control->placed &&
-            (RECT_Intersects(&control->placedRect, &visible) || gravity) && XtWindow(widget)) {
-            if (gravity) {
-                XSetWindowAttributes attributes;
-                attributes.bit_gravity = StaticGravity;
-                attributes.win_gravity = StaticGravity;
-                XChangeWindowAttributes(XtDisplay(widget), XtWindow(widget),
-                                        CWBitGravity | CWWinGravity, &attributes);
-            }
-            XMapWindow(XtDisplay(widget), XtWindow(widget));
+            RECT_Intersects(&control->placedRect, &visible) && XtWindow(widget)) {
+            MapControl(widget);
             control->mapped = 1;
         }
     }
@@ -604,104 +699,168 @@ void HTML_ForgetControlWidgets(HTMLFormControl *control) {
     control->widgetState = HTML_CONTROL_COMPLETE;
 }
 
+namespace {
+
+// Keeps in the control what its widget shows, for the next widget: the
+// text of a field or text area, the state of a check box or radio button,
+// a SELECT's choice (its option menu's pulldown goes with it).
+void SaveWidgetState(HTMLFormControl *control) {
+    Widget widget = static_cast<Widget>(control->widget);
+    switch (static_cast<HTMLElementType>(control->widgetType)) {
+    case HTMLElementType::FormEdit: {
+        MEM_Free(control->savedText);
+        control->savedText = nullptr;
+        if (char *text = XmTextFieldGetString(widget)) {
+            control->savedText = Copy(text, std::strlen(text));
+            XtFree(text);
+        }
+        break;
+    }
+    case HTMLElementType::FormTextArea: {
+        MEM_Free(control->savedText);
+        control->savedText = nullptr;
+        if (char *text = control->textWidget
+                             ? XmTextGetString(static_cast<Widget>(control->textWidget))
+                             : nullptr) {
+            control->savedText = Copy(text, std::strlen(text));
+            XtFree(text);
+        }
+        break;
+    }
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+        control->savedSet = XmToggleButtonGetState(widget) ? 1 : 0;
+        break;
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormMultiList:
+        HTML_DestroyFormSelect(control);
+        break;
+    case HTMLElementType::Not:
+    case HTMLElementType::Text:
+    case HTMLElementType::Image:
+    case HTMLElementType::VerticalTab:
+    case HTMLElementType::HorizontalRule:
+    case HTMLElementType::NewLine:
+    case HTMLElementType::BeginList:
+    case HTMLElementType::EndList:
+    case HTMLElementType::ListItem:
+    case HTMLElementType::FormPassword:
+    case HTMLElementType::FormSubmit:
+    case HTMLElementType::FormReset:
+    case HTMLElementType::Indent:
+    case HTMLElementType::Outdent:
+    case HTMLElementType::BeginForm:
+    case HTMLElementType::EndForm:
+    case HTMLElementType::Hidden:
+    case HTMLElementType::Tab:
+    case HTMLElementType::OpenListItem:
+    case HTMLElementType::CloseListItem:
+    case HTMLElementType::FormImage:
+    case HTMLElementType::Bullet:
+    case HTMLElementType::BeginCenter:
+    case HTMLElementType::EndCenter:
+    case HTMLElementType::BrClearLeft:
+    case HTMLElementType::BrClearRight:
+    case HTMLElementType::BrClearAll:
+    case HTMLElementType::BeginTable:
+    case HTMLElementType::EndTable:
+    case HTMLElementType::BeginCell:
+    case HTMLElementType::EndCell:
+    case HTMLElementType::Void:
+    case HTMLElementType::BeginRight:
+    case HTMLElementType::EndRight:
+    case HTMLElementType::BeginFrameset:
+    case HTMLElementType::EndFrameset:
+    case HTMLElementType::Frame:
+    case HTMLElementType::FrameBorder:
+    case HTMLElementType::EndObject:
+    case HTMLElementType::LineBreak:
+    case HTMLElementType::BeginSuperscript:
+    case HTMLElementType::EndSuperscript:
+    case HTMLElementType::BeginSubscript:
+    case HTMLElementType::EndSubscript:
+    case HTMLElementType::EndOfDocument:
+        break;
+    }
+}
+
+}  // namespace
+
 void HTML_DestroyFormWidget(HTMLFormControl *control) {
     Widget widget = static_cast<Widget>(control->widget);
     if (widget && XtWindow(widget)) XUnmapWindow(XtDisplay(widget), XtWindow(widget));
-    if (widget) {
-        switch (static_cast<HTMLElementType>(control->widgetType)) {
-        case HTMLElementType::FormEdit: {
-            MEM_Free(control->savedText);
-            control->savedText = nullptr;
-            if (char *text = XmTextFieldGetString(widget)) {
-                control->savedText = Copy(text, std::strlen(text));
-                XtFree(text);
-            }
-            break;
-        }
-        case HTMLElementType::FormTextArea: {
-            MEM_Free(control->savedText);
-            control->savedText = nullptr;
-            if (char *text = control->textWidget
-                                 ? XmTextGetString(static_cast<Widget>(control->textWidget))
-                                 : nullptr) {
-                control->savedText = Copy(text, std::strlen(text));
-                XtFree(text);
-            }
-            break;
-        }
-        case HTMLElementType::FormCheckBox:
-        case HTMLElementType::FormRadio:
-            control->savedSet = XmToggleButtonGetState(widget) ? 1 : 0;
-            break;
-        case HTMLElementType::FormCombo:
-        case HTMLElementType::FormList:
-        case HTMLElementType::FormMultiList:
-            HTML_DestroyFormSelect(control);
-            break;
-        case HTMLElementType::Not:
-        case HTMLElementType::Text:
-        case HTMLElementType::Image:
-        case HTMLElementType::VerticalTab:
-        case HTMLElementType::HorizontalRule:
-        case HTMLElementType::NewLine:
-        case HTMLElementType::BeginList:
-        case HTMLElementType::EndList:
-        case HTMLElementType::ListItem:
-        case HTMLElementType::FormPassword:
-        case HTMLElementType::FormSubmit:
-        case HTMLElementType::FormReset:
-        case HTMLElementType::Indent:
-        case HTMLElementType::Outdent:
-        case HTMLElementType::BeginForm:
-        case HTMLElementType::EndForm:
-        case HTMLElementType::Hidden:
-        case HTMLElementType::Tab:
-        case HTMLElementType::OpenListItem:
-        case HTMLElementType::CloseListItem:
-        case HTMLElementType::FormImage:
-        case HTMLElementType::Bullet:
-        case HTMLElementType::BeginCenter:
-        case HTMLElementType::EndCenter:
-        case HTMLElementType::BrClearLeft:
-        case HTMLElementType::BrClearRight:
-        case HTMLElementType::BrClearAll:
-        case HTMLElementType::BeginTable:
-        case HTMLElementType::EndTable:
-        case HTMLElementType::BeginCell:
-        case HTMLElementType::EndCell:
-        case HTMLElementType::Void:
-        case HTMLElementType::BeginRight:
-        case HTMLElementType::EndRight:
-        case HTMLElementType::BeginFrameset:
-        case HTMLElementType::EndFrameset:
-        case HTMLElementType::Frame:
-        case HTMLElementType::FrameBorder:
-        case HTMLElementType::EndObject:
-        case HTMLElementType::LineBreak:
-        case HTMLElementType::BeginSuperscript:
-        case HTMLElementType::EndSuperscript:
-        case HTMLElementType::BeginSubscript:
-        case HTMLElementType::EndSubscript:
-        case HTMLElementType::EndOfDocument:
-            break;
-        }
-    }
+    if (widget) SaveWidgetState(control);
     HTML_DestroyControlWidgets(control);
 }
 
-void HTML_ShowFormWidget(HTMLView *, HTMLFormControl *control, int flag) {
+void HTML_ShowFormWidget(HTMLView *view, HTMLFormControl *control, int flag) {
     if (flag == 1) {
         Widget widget = static_cast<Widget>(control->widget);
-        if (widget && control->placed && XtWindow(widget))
-            XMapWindow(XtDisplay(widget), XtWindow(widget));
+        // Only what can be seen: the placing maps the others as they come
+        // into view. Mapping a window makes the server look over all those
+        // beside it, and the view asks again after every block of the page.
+        if (widget && control->placed && !control->mapped && XtWindow(widget) &&
+            RECT_Intersects(&control->placedRect, &view->layout.contentRect)) {
+            MapControl(widget);
+            control->mapped = 1;
+        }
         return;
     }
     HTML_DestroyFormWidget(control);
 }
 
+namespace {
+
+// Destroys the widgets of every control, having saved what they show; when
+// the view's own widgets go right after (`going`), they are only forgotten
+// and go with those. They leave the drawing area's management together
+// first: one by one, each would have the area lay out and look over all
+// those left.
+void DestroyEveryWidget(HTMLView *view, HTMLDocument *document, bool going) {
+    std::vector<Widget> managed;
+    try {
+        for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+            Widget widget = static_cast<Widget>(e->control->widget);
+            if (e->control->widgetState == HTML_CONTROL_WIDGET && widget && XtIsManaged(widget))
+                managed.push_back(widget);
+        }
+    } catch (const std::bad_alloc &) {
+        managed.clear();
+    }
+    if (!managed.empty()) XtUnmanageChildren(managed.data(), static_cast<Cardinal>(managed.size()));
+    if (going) {
+        for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+            HTMLFormControl *control = e->control;
+            if (control->widgetState != HTML_CONTROL_WIDGET) continue;
+            if (control->widget) SaveWidgetState(control);
+            HTML_ForgetControlWidgets(control);
+        }
+        return;
+    }
+    // Text widgets are drop sites: each one gone would have the toolkit
+    // work out again where all the others lie.
+    Widget area = AreaOf(view);
+    if (area) XmDropSiteStartUpdate(area);
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+        if (e->control->widgetState == HTML_CONTROL_WIDGET) {
+            HTML_DestroyFormWidget(e->control);
+            e->control->widgetState = HTML_CONTROL_COMPLETE;
+        }
+    }
+    if (area) XmDropSiteEndUpdate(area);
+}
+
+}  // namespace
+
 void HVIEW_ShowFormWidgets(HTMLView *view, int flag) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || (flag == 1 && !view->window)) return;
+    if (flag != 1) {
+        Widget area = AreaOf(view);
+        DestroyEveryWidget(view, document, area && HVIEW_WidgetsGoing(area));
+        return;
+    }
     for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
         if (e->control->widgetState == HTML_CONTROL_WIDGET)
             HTML_ShowFormWidget(view, e->control, flag);
@@ -709,14 +868,13 @@ void HVIEW_ShowFormWidgets(HTMLView *view, int flag) {
 
 int HVIEW_DestroyFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
-    if (!document) return 1;
-    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
-        if (e->control->widgetState == HTML_CONTROL_WIDGET) {
-            HTML_DestroyFormWidget(e->control);
-            e->control->widgetState = HTML_CONTROL_COMPLETE;
-        }
-    }
+    if (document) DestroyEveryWidget(view, document, false);
     return 1;
+}
+
+void HVIEW_LeaveFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (document) DestroyEveryWidget(view, document, true);
 }
 
 void HVIEW_ForgetFormWidgets(HTMLView *view) {
@@ -749,9 +907,8 @@ int PrintIsSet(HTMLFormControl *control) {
 
 char *PrintChoice(HTMLFormControl *control) {
     if (!control->widget) return nullptr;
-    Widget history = nullptr;
-    XtVaGetValues(static_cast<Widget>(control->widget), XmNmenuHistory, &history, nullptr);
-    return history ? CopyOut(XtName(history)) : nullptr;
+    const std::string label = HTML_ComboLabel(control);
+    return label.empty() ? nullptr : CopyOut(label.c_str());
 }
 
 char *PrintButtonLabel(HTMLFormControl *control) {

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -18,10 +19,14 @@
 #include "html/engine/options.h"
 #include "conductor/blankview.h"
 #include "conductor/loadurl.h"
+#include "conductor/plan.h"
+#include "conductor/viewhost.h"
 #include "html/view/imagemap_fetch.h"
+#include "html/view/options.h"
 #include "html/view/view.h"
 #include "include/load_request.h"
 #include "runtime/dict.h"
+#include "runtime/list.h"
 #include "runtime/mem.h"
 
 int HVIEW_ChildSize(void *context, void *child, int height, int width);
@@ -65,9 +70,16 @@ struct HTMLViewFetches {
     };
     std::unordered_map<std::string, First> first;
     std::unordered_set<std::string> failed;
+    // The frames asked for since their views were last made: one whose
+    // load was stopped waits for the next view rather than the next layout.
+    std::unordered_set<const HTMLObjectSlot *> framesAsked;
 };
 
 namespace {
+
+// What the status line says of a frameset that has more frames than the
+// window can give a pane to: the frames shown, and all of them.
+const char kFramesetCut[] = "Frameset cut: the window shows %d of its %d frames.";
 
 // The requests handed to hosts and not yet given back. A host may call
 // AttachObject for a view that has since gone, or for another view of the
@@ -371,6 +383,7 @@ bool NoRoom(const HTMLObjectSlot *slot) {
 
 void ClearSlot(HTMLView *view, HTMLObjectSlot *slot) {
     ForgetChild(view, slot);
+    if (view->fetches) view->fetches->framesAsked.erase(slot);
     slot->child = nullptr;
     slot->childView = nullptr;
     HTML_SetObjectState(slot, 0);
@@ -392,6 +405,18 @@ const char *PictureURL(const HTMLObjectSlot *slot) {
 std::string FetchKey(const HTMLObjectSlot *slot, const char *url) {
     return (HVIEW_ObjectLoadFlags(slot) & VIEW_LOAD_PICTURE ? "picture " : "object ") +
            std::string(url);
+}
+
+// Notes that the frame is asked for; false when it was before and its
+// load was stopped since: it waits for the next view.
+bool NoteFrameAsked(HTMLView *view, const HTMLObjectSlot *slot) {
+    if (!view->fetches) view->fetches = new (std::nothrow) HTMLViewFetches;
+    if (!view->fetches) return true;
+    try {
+        return view->fetches->framesAsked.insert(slot).second;
+    } catch (const std::bad_alloc &) {
+        return true;
+    }
 }
 
 // Asks the host for the slot's object.
@@ -595,6 +620,11 @@ int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force) {
         HTML_FetchExternalMap(view->host, view->hostContext, view->handle, view->documentObject,
                               element);
     if (IsImage(element) && !force && !HTML_Options.autoLoadImages) return 1;
+    // A frame is asked for once the frameset's layout gave it a pane: a
+    // frameset of more frames than the window can show gets no views, nor
+    // loads, for the frames it cuts.
+    if (NoRoom(slot)) return 1;
+    if (element && element->type == HTMLElementType::Frame && !NoteFrameAsked(view, slot)) return 1;
     if (IsImage(element) && (element->image.state & HTML_IMAGE_OPEN_OBJECT)) return 1;
     if (!allowed || NestingRefuses(view, url)) {
         SettleRefused(view, slot);
@@ -631,18 +661,105 @@ int HVIEW_RequestObjects(HTMLView *view, int force) {
     for (HTMLObjectSlot *slot = through ? through->next : document->objects; slot;
          slot = slot->next) {
         HVIEW_RequestObject(view, slot, force);
-        settled = settled && slot->state != 0 && view->requestResets == resets;
+        // A frame waiting for a pane is asked for after the frameset's
+        // layout, by HVIEW_RequestFrames.
+        settled = settled && (slot->state != 0 || NoRoom(slot)) && view->requestResets == resets;
         if (settled) view->requestedThrough = slot;
     }
     view->layout.requestingObjects = 0;
     if (view->layout.reformatMode > 0) HTML_Reformat(&view->layout);
+    HVIEW_RequestFrames(view);
     return 1;
+}
+
+void HVIEW_RequestFrames(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    // Frames get their panes once their frameset is whole.
+    if (!document || !document->isFrameset || document->framesetStack || !view->host ||
+        view->layout.requestingObjects)
+        return;
+    bool asked = false;
+    view->layout.requestingObjects = 1;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        if (slot->state != 0 || !slot->element || slot->element->type != HTMLElementType::Frame ||
+            NoRoom(slot))
+            continue;
+        HVIEW_RequestObject(view, slot, 0);
+        asked = true;
+    }
+    view->layout.requestingObjects = 0;
+    // Those that came at once are placed.
+    if (asked && view->layout.reformatMode > 0) HTML_Reformat(&view->layout);
+}
+
+namespace {
+
+// The window whose views hold the view: the host of its outermost view.
+Plan *WindowOf(HTMLView *view) {
+    HTMLView *top = view;
+    while (HTMLView *parent = ParentView(top)) top = parent;
+    return top->host == &CD_WindowViewHost ? static_cast<Plan *>(top->hostContext) : nullptr;
+}
+
+// A check of a view's frameset, made while its window is idle.
+struct CutCheck {
+    HTMLView *view;
+    int waited;  // turns waited for the window's loads to end
+};
+
+void TellFramesetCutNow(XtPointer client, XtIntervalId *) {
+    auto *check = static_cast<CutCheck *>(client);
+    HTMLView *view = HVIEW_LiveView(check->view, nullptr);
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !document->isFrameset || !view->host || !view->host->SetStatusText) {
+        delete check;
+        return;
+    }
+    // The status line shows a load's progress over anything said before it
+    // ends: the last of the frames' loads is still being taken down.
+    Plan *window = WindowOf(view);
+    if (window && window->pending && DLIST_Count(window->pending) > 0 && check->waited < 100 &&
+        HTML_Display && HTML_Display->app_context) {
+        check->waited++;
+        XtAppAddTimeOut(HTML_Display->app_context, 20, TellFramesetCutNow, check);
+        return;
+    }
+    delete check;
+    int32_t frames = 0, shown = 0;
+    bool laidOut = false;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        const HTMLElement *element = slot->element;
+        if (!element || element->type != HTMLElementType::Frame) continue;
+        const HTMLElement *frameset = element->frame.beginFrameset;
+        laidOut = laidOut || (frameset && frameset->rect.right > frameset->rect.left);
+        frames++;
+        if (!NoRoom(slot)) shown++;
+    }
+    if (!laidOut || shown == frames) return;
+    char text[160];
+    std::snprintf(text, sizeof text, kFramesetCut, static_cast<int>(shown),
+                  static_cast<int>(frames));
+    view->host->SetStatusText(view->hostContext, view->handle, text);
+}
+
+}  // namespace
+
+void HVIEW_TellFramesetCut(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !document->isFrameset) return;
+    auto *check = new (std::nothrow) CutCheck{view, 0};
+    if (!check) return;
+    if (HTML_Display && HTML_Display->app_context)
+        XtAppAddTimeOut(HTML_Display->app_context, 0, TellFramesetCutNow, check);
+    else TellFramesetCutNow(check, nullptr);
 }
 
 int HVIEW_ObjectsPending(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document) return RC_FAIL;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        // A frame the frameset cut can never be loaded.
+        if (slot->state == 0 && NoRoom(slot)) continue;
         if (slot->state == 0 || slot->state == 1 || slot->state == 6 || slot->state == 7) return 1;
         if (slot->child && slot->childView && slot->childView->QueryCommand &&
             slot->childView->QueryCommand(slot->child, VIEW_CMD_LOAD_IMAGES, nullptr) == 1)
@@ -844,7 +961,10 @@ void HVIEW_DestroyChildren(HTMLView *view) {
     for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
         if (slot->state >= 2 && slot->state <= 5) HTML_SetObjectState(slot, 0);
     // Those that waited on a first request are asked for again with it.
-    if (view->fetches) view->fetches->first.clear();
+    if (view->fetches) {
+        view->fetches->first.clear();
+        view->fetches->framesAsked.clear();
+    }
     Unsettle(view);
     view->modelessCount = 0;
 }
@@ -999,6 +1119,7 @@ int HVIEW_CheckLoadDone(HTMLView *view) {
     view->loadState = loaded;
     if (view->host && view->host->ChildLoadState)
         view->host->ChildLoadState(view->hostContext, view->handle, loaded);
+    HVIEW_TellFramesetCut(view);
     if (view->layout.reformatMode <= 0) {
         HTML_Reformat(&view->layout);
         HVIEW_ShowFormWidgets(view, view->layout.active);
@@ -1009,6 +1130,8 @@ int HVIEW_CheckLoadDone(HTMLView *view) {
         HTML_Reformat(&view->layout);
     }
     HVIEW_EndLoadReformat(view);
+    // Frames wait for the frameset's layout, which may have come only now.
+    HVIEW_RequestFrames(view);
     return 1;
 }
 

@@ -104,14 +104,9 @@ void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs
     case HTMLElementType::FormRadio:
         if (XmToggleButtonGetState(widget)) pairs->Add(name, TextOf(document, element));
         break;
-    case HTMLElementType::FormCombo: {
-        Widget history = nullptr;
-        XtVaGetValues(widget, XmNmenuHistory, &history, nullptr);
-        XtPointer key = nullptr;
-        if (history) XtVaGetValues(history, XmNuserData, &key, nullptr);
-        if (key) pairs->Add(name, static_cast<const char *>(key));
+    case HTMLElementType::FormCombo:
+        if (const char *key = HTML_ComboChoice(control)) pairs->Add(name, key);
         break;
-    }
     case HTMLElementType::FormList:
     case HTMLElementType::FormMultiList: {
         Widget list = static_cast<Widget>(control->innerWidget);
@@ -342,15 +337,9 @@ void ResetForm(HTMLDocument *document, HTMLElement *element) {
             case HTMLElementType::FormRadio:
                 XmToggleButtonSetState(widget, control->defaultChecked ? True : False, False);
                 break;
-            case HTMLElementType::FormCombo: {
-                XtPointer fallback = nullptr;
-                if (control->innerWidget)
-                    XtVaGetValues(static_cast<Widget>(control->innerWidget), XmNuserData, &fallback,
-                                  nullptr);
-                if (fallback)
-                    XtVaSetValues(widget, XmNmenuHistory, static_cast<Widget>(fallback), nullptr);
+            case HTMLElementType::FormCombo:
+                HTML_ResetCombo(control);
                 break;
-            }
             case HTMLElementType::FormList:
             case HTMLElementType::FormMultiList: {
                 Widget list = static_cast<Widget>(control->innerWidget);

@@ -252,7 +252,11 @@ int HVIEW_SetGeometry(void *handle, const RECT *rect, const RECT *, int) {
     current = *rect;
     view->layout.contentRect = RECT{0, rect->right - rect->left - view->layout.vbarSpace, 0,
                                     rect->bottom - rect->top - view->hbarSpace};
-    if (resized && HVIEW_CanLayout(view)) HTML_ReformatAll(&view->layout);
+    if (resized && HVIEW_CanLayout(view)) {
+        HTML_ReformatAll(&view->layout);
+        // Frames the window cut before may have a pane now.
+        HVIEW_RequestFrames(view);
+    }
     return 1;
 }
 
@@ -303,9 +307,10 @@ int HVIEW_Activate(void *handle, int how) {
 
     const int show = how == 1 ? 1 : 0;
     HVIEW_Show(view, show);
-    HVIEW_ShowFormWidgets(view, show);
     const bool dropWidgets =
         !show && view->window && view->parent && view->host && view->host->SetValue;
+    if (dropWidgets) HVIEW_LeaveFormWidgets(view);
+    else HVIEW_ShowFormWidgets(view, show);
     // The children's widgets live inside this view's: these go first and
     // take the children's with them in one destroy. A child taking its own
     // down would have the area lay out all the others again, for each child.
@@ -426,7 +431,9 @@ int HVIEW_Destroy(void *handle) {
     if (!view) return RC_BAD_ARGUMENT;
     HVIEW_FocusOut(view, 3);
     if (view->layout.active) HVIEW_Activate(handle, 2);
-    HVIEW_DestroyFormWidgets(view);
+    // The widgets still made go with the view's own, destroyed below.
+    if (view->form) HVIEW_LeaveFormWidgets(view);
+    else HVIEW_DestroyFormWidgets(view);
     HVIEW_DestroyChildren(view);
     HVIEW_FreeChildIndex(view);
     HVIEW_DestroyWidgets(view);

@@ -176,6 +176,12 @@ void HVIEW_PlaceChildViews(HTMLView *view);
 void HVIEW_PlaceMovedChildViews(HTMLView *view);
 void HVIEW_SetChildParent(HTMLView *view, HTMLObjectSlot *slot, void *parent);
 void HVIEW_ActivateChildren(HTMLView *view, int value);
+// Asks for the frames the frameset's last layout gave a pane and that were
+// not asked for yet; frames without a pane are never asked for.
+void HVIEW_RequestFrames(HTMLView *view);
+// Tells the status line that the frameset was cut, and how many of its
+// frames are shown, when some got no pane.
+void HVIEW_TellFramesetCut(HTMLView *view);
 // Shows a child the layout has just placed; a frame without room is left
 // unplaced for a later layout.
 void HVIEW_ActivatePlacedChild(HTMLObjectSlot *slot);
@@ -285,7 +291,11 @@ int HVIEW_ScrollToElement(HTMLView *view, HTMLElement *element);
 int HVIEW_ScrollToFindHit(HTMLView *view, HTMLElement *element);
 int HVIEW_CreateWidgets(HTMLView *view);
 void HVIEW_ResizeWidgets(HTMLView *view, const RECT *rect);
+// Takes the view's widgets down with its children's; a tree of very many
+// goes a part at a time while the window is idle.
 int HVIEW_DestroyWidgets(HTMLView *view);
+// 1 when the widget goes with a tree being destroyed or taken down.
+int HVIEW_WidgetsGoing(Widget widget);
 void HVIEW_Show(HTMLView *view, int flag);
 // Stops the blink timer of a finished page that has nothing to blink.
 void HVIEW_SettleBlinkTimer(HTMLView *view);
@@ -304,6 +314,9 @@ void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value);
 void HVIEW_SetTranslations(Widget widget, int type);
 int HVIEW_CreateFormWidgets(HTMLView *view);
 int HVIEW_DestroyFormWidgets(HTMLView *view);
+// Saves what the controls' widgets show and forgets them: they go with the
+// view's own widgets, which are destroyed next.
+void HVIEW_LeaveFormWidgets(HTMLView *view);
 void HVIEW_ShowFormWidgets(HTMLView *view, int flag);
 void HVIEW_PlaceFormWidgets(HTMLView *view);
 // Sizes the widgets whose size follows the page's text (the indicators of

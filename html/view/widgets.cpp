@@ -2,14 +2,19 @@
 // around the drawing area), its events, the expose compression, the blink
 // and refresh timers, and the element under a point.
 #include <X11/IntrinsicP.h>
+#include <Xm/DragDrop.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/Xm.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "conductor/loadurl.h"
 #include "html/engine/composer.h"
@@ -179,6 +184,203 @@ void SyncAndDispatch(Widget widget) {
     XSync(display, False);
     XEvent event;
     while (XCheckMaskEvent(display, ExposureMask, &event)) XtDispatchEvent(&event);
+}
+
+// The forms of child views (frames, inline frames) made inside another
+// view's drawing area: managed one at a time, each would have the area lay
+// out and the toolkit look over all those before it, and a frameset of
+// thousands of frames would take minutes. A child's form is realized at
+// once, so that everything inside it works as it is made, and the forms
+// made in one turn of the event loop are managed together at the next.
+struct PendingForm {
+    HTMLView *view;
+    Widget form;
+};
+
+enum { FORMS_MANY = 64, FORMS_WAIT_MS = 100 };
+
+struct PendingForms {
+    std::vector<PendingForm> forms;
+    XtIntervalId timer = 0;
+};
+
+PendingForms &Pending() {
+    static PendingForms pending;
+    return pending;
+}
+
+void ManagePendingForms(XtPointer, XtIntervalId *) {
+    PendingForms &pending = Pending();
+    pending.timer = 0;
+    std::vector<PendingForm> forms;
+    forms.swap(pending.forms);
+    // Grouped by parent, each group in the order its forms were made.
+    std::vector<Widget> group;
+    std::vector<bool> done(forms.size(), false);
+    for (size_t i = 0; i < forms.size(); i++) {
+        if (done[i]) continue;
+        const Widget parent = XtParent(forms[i].form);
+        group.clear();
+        for (size_t k = i; k < forms.size(); k++) {
+            if (done[k] || XtParent(forms[k].form) != parent) continue;
+            done[k] = true;
+            group.push_back(forms[k].form);
+        }
+        XtManageChildren(group.data(), static_cast<Cardinal>(group.size()));
+    }
+}
+
+// The view whose drawing area the widget is, or NULL.
+HTMLView *AreaView(Widget widget) {
+    if (!widget || !XmIsDrawingArea(widget)) return nullptr;
+    XtPointer data = nullptr;
+    XtVaGetValues(widget, XmNuserData, &data, nullptr);
+    HTMLView *view = HVIEW_LiveView(data, nullptr);
+    return view && view->area == widget ? view : nullptr;
+}
+
+// Manages the view's form, or, for a child view inside another view's
+// realized area, realizes it and has it managed with the others made
+// before the next turn.
+void ManageForm(HTMLView *view) {
+    Widget form = view->form;
+    Widget parent = XtParent(form);
+    if (!XtIsRealized(parent) || !AreaView(parent)) {
+        XtManageChild(form);
+        return;
+    }
+    PendingForms &pending = Pending();
+    try {
+        pending.forms.push_back({view, form});
+    } catch (const std::bad_alloc &) {
+        XtManageChild(form);
+        return;
+    }
+    XtRealizeWidget(form);
+    // Each managing looks over all the area's children: beside many, the
+    // forms of a tenth of a second are managed together.
+    Cardinal siblings = 0;
+    XtVaGetValues(parent, XmNnumChildren, &siblings, nullptr);
+    if (!pending.timer)
+        pending.timer =
+            XtAppAddTimeOut(XtWidgetToApplicationContext(form),
+                            siblings > FORMS_MANY ? FORMS_WAIT_MS : 0, ManagePendingForms, nullptr);
+}
+
+// The view's form, not yet managed, goes before it is.
+void ForgetPendingForm(HTMLView *view) {
+    auto &forms = Pending().forms;
+    forms.erase(std::remove_if(forms.begin(), forms.end(),
+                               [view](const PendingForm &p) { return p.view == view; }),
+                forms.end());
+}
+
+// Widget trees taken out of the window and destroyed while it is idle.
+// Taking down thousands of controls or frames costs the toolkit a second or
+// more, which the next page need not wait for: the tree leaves the window
+// at once, and its widgets go a slice at a time between the window's
+// events. `bulk` is the widget whose children are many; the root goes
+// once it has none left.
+enum { REAP_AT = 100, REAP_SLICE_MS = 20 };
+
+struct Reaping {
+    Widget root;
+    Widget bulk;
+};
+
+struct Reaper {
+    std::vector<Reaping> queue;
+    std::unordered_set<Widget> roots;
+    XtIntervalId timer = 0;
+};
+
+Reaper &Reaped() {
+    static Reaper reaper;
+    return reaper;
+}
+
+void ReapStep(XtPointer, XtIntervalId *);
+
+void Schedule(Widget any) {
+    Reaper &reaper = Reaped();
+    if (!reaper.timer && !reaper.queue.empty())
+        reaper.timer = XtAppAddTimeOut(XtWidgetToApplicationContext(any), 0, ReapStep, nullptr);
+}
+
+// A tree taken down from above (its window closed) is no longer ours.
+void ReapedRootDestroyed(Widget root, XtPointer, XtPointer) {
+    Reaper &reaper = Reaped();
+    reaper.roots.erase(root);
+    reaper.queue.erase(std::remove_if(reaper.queue.begin(), reaper.queue.end(),
+                                      [root](const Reaping &r) { return r.root == root; }),
+                       reaper.queue.end());
+}
+
+long long Milliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void ReapStep(XtPointer, XtIntervalId *) {
+    Reaper &reaper = Reaped();
+    reaper.timer = 0;
+    if (reaper.queue.empty()) return;
+    const Reaping reaping = reaper.queue.front();
+    const long long until = Milliseconds() + REAP_SLICE_MS;
+    // Text fields are drop sites: each one gone would have the toolkit work
+    // out again where all the others lie.
+    XmDropSiteStartUpdate(reaping.root);
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(reaping.bulk, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    // The last first: the toolkit's lists then shrink from their ends.
+    while (count > 0 && Milliseconds() < until) {
+        for (int i = 0; i < 16 && count > 0; i++) XtDestroyWidget(children[--count]);
+        XtVaGetValues(reaping.bulk, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    }
+    XmDropSiteEndUpdate(reaping.root);
+    if (count == 0) {
+        reaper.queue.erase(reaper.queue.begin());
+        reaper.roots.erase(reaping.root);
+        XtRemoveCallback(reaping.root, XmNdestroyCallback, ReapedRootDestroyed, nullptr);
+        Widget any = reaper.queue.empty() ? nullptr : reaper.queue.front().root;
+        XtDestroyWidget(reaping.root);
+        if (any) Schedule(any);
+        return;
+    }
+    Schedule(reaping.root);
+}
+
+// Takes the unmanaged tree out of the window and queues it. Its children
+// leave the bulk's management in one call, and the tree takes no part in
+// keyboard traversal: the toolkit would otherwise look each widget up in
+// its traversal list as it goes.
+void Reap(Widget root, Widget bulk) {
+    Reaper &reaper = Reaped();
+    try {
+        reaper.queue.push_back({root, bulk});
+        reaper.roots.insert(root);
+    } catch (const std::bad_alloc &) {
+        ReapedRootDestroyed(root, nullptr, nullptr);
+        XtDestroyWidget(root);
+        return;
+    }
+    if (XtIsRealized(root)) XUnmapWindow(XtDisplay(root), XtWindow(root));
+    XtVaSetValues(root, XmNtraversalOn, False, nullptr);
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(bulk, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    std::vector<Widget> managed;
+    try {
+        for (Cardinal i = 0; i < count; i++)
+            if (XtIsManaged(children[i])) managed.push_back(children[i]);
+    } catch (const std::bad_alloc &) {
+        managed.clear();
+    }
+    if (!managed.empty()) XtUnmanageChildren(managed.data(), static_cast<Cardinal>(managed.size()));
+    XtAddCallback(root, XmNdestroyCallback, ReapedRootDestroyed, nullptr);
+    Schedule(root);
 }
 
 }  // namespace
@@ -449,7 +651,7 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     XtAddEventHandler(area, Button1MotionMask | Button3MotionMask, False, HVIEW_SelectExtend, view);
     XtAddEventHandler(area, ButtonReleaseMask, False, HVIEW_SelectEnd, view);
     XtAddEventHandler(area, ButtonPressMask, False, HVIEW_SelectStart, view);
-    XtManageChild(view->form);
+    ManageForm(view);
     if (XtIsRealized(view->keys)) XRaiseWindow(XtDisplay(view->keys), XtWindow(view->keys));
 
     if (view->layout.vbarSpace && XtWindow(view->vbar))
@@ -492,6 +694,7 @@ void HVIEW_FreeGCs(HTMLView *view) {
 }
 
 void HVIEW_ForgetWidgets(HTMLView *view) {
+    ForgetPendingForm(view);
     HVIEW_ForgetFormWidgets(view);
     if (view->blinkTimer) XtRemoveTimeOut(view->blinkTimer);
     if (view->refreshTimer) XtRemoveTimeOut(view->refreshTimer);
@@ -529,7 +732,7 @@ int HVIEW_DestroyWidgets(HTMLView *view) {
     if (!view->window || (!view->window->widget && !view->window->window)) return 1;
     // Widgets going with an enclosing view's are only forgotten: unmanaging
     // them and waiting for the server would gain nothing.
-    if (view->form && view->form->core.being_destroyed) {
+    if (view->form && HVIEW_WidgetsGoing(view->form)) {
         HVIEW_ForgetWidgets(view);
         return 1;
     }
@@ -542,14 +745,28 @@ int HVIEW_DestroyWidgets(HTMLView *view) {
             SyncAndDispatch(widget);
         }
     }
-    Widget form = view->form;
+    Widget form = view->form, area = view->area;
     HVIEW_ForgetWidgets(view);
-    // The form takes its children with it.
-    if (form) XtDestroyWidget(form);
+    // The form takes its children with it: at once, or a part at a time
+    // while the window is idle when they are many.
+    if (form) {
+        Cardinal many = 0;
+        if (area) XtVaGetValues(area, XmNnumChildren, &many, nullptr);
+        if (many >= REAP_AT) Reap(form, area);
+        else XtDestroyWidget(form);
+    }
     SyncAndDispatch(parent);
     view->exposeEnabled = 1;
     HVIEW_SetActionView(nullptr);
     return 1;
+}
+
+int HVIEW_WidgetsGoing(Widget widget) {
+    if (widget && widget->core.being_destroyed) return 1;
+    const std::unordered_set<Widget> &reaped = Reaped().roots;
+    for (Widget w = widget; w && !reaped.empty(); w = XtParent(w))
+        if (reaped.count(w)) return 1;
+    return 0;
 }
 
 void HVIEW_SettleBlinkTimer(HTMLView *view) {

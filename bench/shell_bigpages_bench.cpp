@@ -1,0 +1,468 @@
+// Pages of very many form controls and frames in the whole browser on a
+// private X server, next to dillo (forms; it shows no frames) and
+// netsurf-gtk (frames) in the same run, each page served by nginx:
+// - a SELECT of 100,000 options (a 2.5 MB page) and 20,000 text fields;
+// - framesets of 30 x 30 and 60 x 60 frames, each frame a page of its own,
+//   and one of 100,000 frames in rows, which the browser cuts.
+// Each program starts on a small page; then, as a user would, the page is
+// typed into the URL field, left for the small page typed likewise, gone
+// back to (ours) and the program is quit from it. Figures, each the median
+// of the iterations:
+// - show_ms: from the Return that asks for the page until it is done: the
+//   title is the page's, the tool bar's Stop button is greyed out (ours;
+//   the peers have no such sign) and the CPU use of the program and of the
+//   X server together has stayed below 5 % for 300 ms (the time is the end
+//   of the last 5 ms step in which they were busy before then);
+// - leave_ms, back_ms: the same for the small page typed and for Back;
+// - quit_ms: from the key that quits (Ctrl+X, Ctrl+Q) until the process
+//   has ended;
+// - *_cpu_s: the program's CPU time (user and system) over the same span,
+//   and server_cpu_s the X server's, which the window count can make grow;
+// - Frames: frames_ratio, the time of 3,600 frames over that of 900.
+// A phase that takes longer than OSTREL_BENCH_LIMIT_S seconds (default
+// 120) stops the program's run: its figure and those after it are the
+// limit. With OSTREL_BASELINE naming another build's ostrel, it takes its
+// turn too, for a before-and-after in one run; with OSTREL_BENCH_ALONE set,
+// the peers take none.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocols/testpeers.h"
+#include "testing/process.h"
+#include "testing/tempdir.h"
+#include "testing/xserver.h"
+
+namespace {
+
+long long NowUs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
+// The time all the threads of `pid` have run, in nanoseconds.
+long long CpuNanoseconds(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr) return -1;
+    long long total = 0;
+    while (const struct dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        total += atoll(testsupport::ReadFile(tasks + "/" + entry->d_name + "/schedstat").c_str());
+    }
+    closedir(dir);
+    return total;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The pages, deterministic.
+std::string SelectPage(int options) {
+    std::string page = "<html><head><title>Options</title></head><body><form><select name=s>";
+    for (int i = 0; i < options; i++)
+        page += "<option value=v" + std::to_string(i) + ">Option " + std::to_string(i);
+    return page + "</select></form><p>After the list.</body></html>\n";
+}
+
+std::string InputsPage(int fields) {
+    std::string page = "<html><head><title>Fields</title></head><body><form>";
+    for (int i = 0; i < fields; i++)
+        page += "<input name=f" + std::to_string(i) + " value=" + std::to_string(i) + ">";
+    return page + "</form></body></html>\n";
+}
+
+// Columns x rows frames, /frame.html?1 to ?N.
+std::string FramesPage(int columns, int rows) {
+    auto stars = [](int n) {
+        std::string list;
+        for (int i = 0; i < n; i++) list += i ? ",*" : "*";
+        return list;
+    };
+    std::string page = "<html><head><title>Frames</title></head><frameset cols=\"" +
+                       stars(columns) + "\" rows=\"" + stars(rows) + "\">";
+    for (int i = 1; i <= columns * rows; i++)
+        page += "<frame src=\"frame.html?" + std::to_string(i) + "\">";
+    return page + "</frameset></html>\n";
+}
+
+// A window that goes between listing and asking about it is passed over.
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
+struct Stage {
+    testsupport::XServer x{{"-screen", "0", "1024x768x24"}};
+    testpeers::Nginx web;
+    Display *display = nullptr;
+    bool ok = false;
+
+    Stage() {
+        if (!web.Start("    location /p/ { default_type text/html; }\n")) return;
+        const std::string root = web.Root() + "/p";
+        mkdir(root.c_str(), 0755);
+        testsupport::WriteFile(root + "/small.html",
+                               "<html><head><title>Small</title></head><body><p>A small "
+                               "page.</body></html>\n");
+        testsupport::WriteFile(root + "/frame.html",
+                               "<html><head><title>Frame</title></head><body><p>A "
+                               "frame.</body></html>\n");
+        testsupport::WriteFile(root + "/select.html", SelectPage(100000));
+        testsupport::WriteFile(root + "/inputs.html", InputsPage(20000));
+        testsupport::WriteFile(root + "/frames900.html", FramesPage(30, 30));
+        testsupport::WriteFile(root + "/frames3600.html", FramesPage(60, 60));
+        testsupport::WriteFile(root + "/frames100000.html", FramesPage(1, 100000));
+        testpeers::Own(web.dir.path);
+        if (x.ok()) display = XOpenDisplay(x.name().c_str());
+        XSetErrorHandler(IgnoreXError);
+        ok = display != nullptr;
+    }
+    ~Stage() {
+        if (display) XCloseDisplay(display);
+    }
+    std::string Url(const std::string &page) const {
+        return "http://127.0.0.1:" + std::to_string(web.port) + "/p/" + page;
+    }
+    // The X server's CPU time so far, in seconds.
+    double ServerCpu() const { return x.pid() > 0 ? CpuNanoseconds(x.pid()) / 1e9 : 0; }
+    // The mapped top-level window of the program's class, or 0.
+    Window ProgramWindow(const char *klass) const {
+        Window root, parent, *children = nullptr, found = 0;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; i++) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable ||
+                a.width < 100 || a.height < 100)
+                continue;
+            XClassHint hint = {};
+            if (XGetClassHint(display, children[i], &hint)) {
+                if (hint.res_class && strcasecmp(hint.res_class, klass) == 0) found = children[i];
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+        XFree(children);
+        return found;
+    }
+    std::string Title(Window window) const {
+        char *name = nullptr;
+        std::string title;
+        if (XFetchName(display, window, &name) && name) title = name;
+        XFree(name);
+        return title;
+    }
+};
+
+Stage &TheStage() {
+    static Stage stage;
+    return stage;
+}
+
+std::string OurProgram() {
+    char self[PATH_MAX] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? size_t(n) : 0);
+    return path.substr(0, path.rfind('/')) + "/../shell/ostrel";
+}
+
+// How a program is driven.
+struct Kind {
+    std::string name, program, klass;
+    bool ours;
+    const char *quitKey;
+    // Where a click puts the keys in the URL field, and the keys that then
+    // select what it holds.
+    const char *urlField, *selectKeys;
+};
+
+struct Run {
+    Kind kind;
+    Stage &stage;
+    pid_t pid = -1;
+    Window window = 0;
+    testsupport::TempDir home{"ostrel-bigpages"};
+    long long limitUs;
+
+    Run(const Kind &k, Stage &s) : kind(k), stage(s) {
+        const char *limit = getenv("OSTREL_BENCH_LIMIT_S");
+        limitUs = (limit && *limit ? atoll(limit) : 120) * 1000000LL;
+    }
+    ~Run() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    std::string Xdo(const std::string &arguments) {
+        return testsupport::RunCommand("env DISPLAY=" + stage.x.name() + " xdotool " + arguments,
+                                       60);
+    }
+    bool Start() {
+        const std::string url = stage.Url("small.html");
+        pid = fork();
+        if (pid == 0) {
+            setenv("HOME", home.path.c_str(), 1);
+            setenv("DISPLAY", stage.x.name().c_str(), 1);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (kind.ours) {
+                setenv("OSTREL_HOME", (std::string(OSTREL_BINARY_DIR) + "/share").c_str(), 1);
+                execl(kind.program.c_str(), kind.program.c_str(), "-url", url.c_str(),
+                      (char *)nullptr);
+            } else {
+                execlp(kind.program.c_str(), kind.program.c_str(), url.c_str(), (char *)nullptr);
+            }
+            _exit(127);
+        }
+        const long long start = NowUs();
+        while (!(window = stage.ProgramWindow(kind.klass.c_str())) && NowUs() - start < 30000000 &&
+               waitpid(pid, nullptr, WNOHANG) == 0)
+            usleep(20000);
+        if (!window) return false;
+        return Wait("Small", start) >= 0;
+    }
+    // Ours names the window by the page's title; the peers add their names.
+    bool Titled(const std::string &title) {
+        const std::string now = stage.Title(window);
+        return kind.ours ? now == title : now.find(title) != std::string::npos;
+    }
+    // The Stop button of our tool bar is red while anything loads.
+    bool Stopping() {
+        XImage *image = XGetImage(stage.display, window, 407, 53, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return true;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        const unsigned red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff;
+        return red > 150 && green < 100;
+    }
+    // Waits until the window's title is `title`, ours has no load left, and
+    // the program has been quiet for 300 ms; the time from `start` to the end
+    // of its last busy 5 ms step, in microseconds, and its CPU time in
+    // *cpu; -1 past the limit.
+    long long Wait(const std::string &title, long long start, double *cpu = nullptr) {
+        constexpr size_t kStepUs = 5000, kQuietSteps = 60;
+        struct Sample {
+            long long us, cpuNs;
+        };
+        std::vector<Sample> samples;
+        const long long cpuStart = CpuNanoseconds(pid);
+        const pid_t server = stage.x.pid();
+        bool shown = false;
+        for (int step = 0; NowUs() - start < limitUs && waitpid(pid, nullptr, WNOHANG) == 0;
+             step++) {
+            // The X server works for the program alone: a program that waits
+            // for it is not done.
+            samples.push_back({NowUs(), CpuNanoseconds(pid) + CpuNanoseconds(server)});
+            if (!shown && step % 4 == 0) shown = Titled(title) && (!kind.ours || !Stopping());
+            if (shown && samples.size() > kQuietSteps) {
+                const Sample &first = samples[samples.size() - 1 - kQuietSteps];
+                if (samples.back().cpuNs - first.cpuNs <=
+                    (samples.back().us - first.us) * 1000 / 20) {
+                    size_t i = samples.size() - 1;
+                    while (i > 0 && (samples[i].cpuNs - samples[i - 1].cpuNs) * 4 <=
+                                        (samples[i].us - samples[i - 1].us) * 1000)
+                        i--;
+                    if (cpu) *cpu = (CpuNanoseconds(pid) - cpuStart) / 1e9;
+                    return std::max(0LL, samples[i].us - start);
+                }
+            }
+            usleep(kStepUs);
+        }
+        return -1;
+    }
+    // Types the URL into the program's URL field and asks for it; the time
+    // of the Return.
+    long long Open(const std::string &url) {
+        Xdo("mousemove --window " + std::to_string(window) + " " + kind.urlField + " click 1");
+        Xdo(std::string("key ") + kind.selectKeys);
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        const long long at = NowUs();
+        Xdo("key Return");
+        return at;
+    }
+    long long Back() {
+        Xdo("mousemove --window " + std::to_string(window) + " 400 300");
+        const long long at = NowUs();
+        Xdo("key ctrl+b");
+        return at;
+    }
+    // Quits with the program's key; microseconds until it ended, -1 past
+    // the limit.
+    long long Quit() {
+        Xdo("mousemove --window " + std::to_string(window) + " 400 300");
+        const long long at = NowUs();
+        Xdo(std::string("key ") + kind.quitKey);
+        while (NowUs() - at < limitUs) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return NowUs() - at;
+            }
+            usleep(5000);
+        }
+        return -1;
+    }
+};
+
+// The figures of one program over the iterations.
+struct Figures {
+    std::map<std::string, std::vector<double>> values;
+    void Add(const std::string &name, double value) { values[name].push_back(value); }
+};
+
+// One pass of a program over a page: show, leave, back (ours) and quit.
+// False when the program could not be started.
+bool Pass(const Kind &kind, Stage &stage, const std::string &page, const std::string &title,
+          Figures *figures) {
+    Run run(kind, stage);
+    if (!run.Start()) return false;
+    const double limitMs = run.limitUs / 1000.0;
+    auto phase = [&](const char *name, long long at, const std::string &wanted) {
+        double cpu = 0;
+        const double server = stage.ServerCpu();
+        const long long took = run.Wait(wanted, at, &cpu);
+        figures->Add(std::string(name) + "_ms", took < 0 ? limitMs : took / 1000.0);
+        figures->Add(std::string(name) + "_cpu_s", took < 0 ? limitMs / 1000 : cpu);
+        figures->Add(std::string(name) + "_server_cpu_s", stage.ServerCpu() - server);
+        return took >= 0;
+    };
+    if (!phase("show", run.Open(stage.Url(page)), title)) return true;
+    if (!phase("leave", run.Open(stage.Url("small.html")), "Small")) return true;
+    if (kind.ours) {
+        if (!phase("back", run.Back(), title)) return true;
+    } else if (!phase("again", run.Open(stage.Url(page)), title)) {
+        return true;
+    }
+    const double server = stage.ServerCpu();
+    const long long quit = run.Quit();
+    figures->Add("quit_ms", quit < 0 ? limitMs : quit / 1000.0);
+    figures->Add("quit_server_cpu_s", stage.ServerCpu() - server);
+    return true;
+}
+
+std::vector<Kind> Programs(const char *peer, const char *peerClass) {
+    const Kind ours = {"ostrel", OurProgram(), "Ostrel",        true,
+                       "ctrl+x", "400 92",     "End shift+Home"};
+    std::vector<Kind> kinds = {ours};
+    if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline) {
+        kinds.push_back(ours);
+        kinds.back().name = "baseline";
+        kinds.back().program = baseline;
+    }
+    const char *alone = getenv("OSTREL_BENCH_ALONE");
+    if (peer && !(alone && *alone) &&
+        system((std::string("command -v ") + peer + " >/dev/null").c_str()) == 0) {
+        const bool dillo = std::string(peer) == "dillo";
+        kinds.push_back({peer, peer, peerClass, false, "ctrl+q", dillo ? "400 33" : "460 20",
+                         dillo ? "ctrl+l" : "ctrl+a"});
+    }
+    return kinds;
+}
+
+void Report(benchmark::State &state, const std::vector<Kind> &kinds,
+            const std::vector<Figures> &figures) {
+    for (size_t i = 0; i < kinds.size(); i++)
+        for (const auto &[name, values] : figures[i].values) {
+            std::string key = kinds[i].name + "_" + name;
+            std::replace(key.begin(), key.end(), '-', '_');
+            state.counters[key] = Median(values);
+        }
+}
+
+// A page shown by ours, the baseline and the peer in turn in every
+// iteration, so that the load of the machine falls on all alike.
+void Page(benchmark::State &state, const std::string &page, const std::string &title,
+          const char *peer, const char *peerClass) {
+    Stage &stage = TheStage();
+    if (!stage.ok) {
+        state.SkipWithError("no X server or web server");
+        return;
+    }
+    const std::vector<Kind> kinds = Programs(peer, peerClass);
+    std::vector<Figures> figures(kinds.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < kinds.size(); i++) {
+            if (!Pass(kinds[i], stage, page, title, &figures[i])) {
+                state.SkipWithError((kinds[i].name + " did not start").c_str());
+                return;
+            }
+        }
+        state.SetIterationTime(figures[0].values["show_ms"].back() / 1000.0);
+    }
+    Report(state, kinds, figures);
+}
+
+void Select(benchmark::State &state) { Page(state, "select.html", "Options", "dillo", "Dillo"); }
+void Inputs(benchmark::State &state) { Page(state, "inputs.html", "Fields", "dillo", "Dillo"); }
+void CutFrameset(benchmark::State &state) {
+    Page(state, "frames100000.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
+}
+
+// 900 and 3,600 frames in turn; frames_ratio is the median of the ratios of
+// the two show times of each iteration (the goal: at most 4.5).
+void Frames(benchmark::State &state) {
+    Stage &stage = TheStage();
+    if (!stage.ok) {
+        state.SkipWithError("no X server or web server");
+        return;
+    }
+    const std::vector<Kind> kinds = Programs("netsurf-gtk", "Netsurf-gtk");
+    std::vector<Figures> small(kinds.size()), large(kinds.size());
+    std::vector<std::vector<double>> ratios(kinds.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < kinds.size(); i++) {
+            if (!Pass(kinds[i], stage, "frames900.html", "Frames", &small[i]) ||
+                !Pass(kinds[i], stage, "frames3600.html", "Frames", &large[i])) {
+                state.SkipWithError((kinds[i].name + " did not start").c_str());
+                return;
+            }
+            ratios[i].push_back(large[i].values["show_ms"].back() /
+                                small[i].values["show_ms"].back());
+        }
+        state.SetIterationTime(large[0].values["show_ms"].back() / 1000.0);
+    }
+    std::vector<Kind> named900 = kinds, named3600 = kinds;
+    for (size_t i = 0; i < kinds.size(); i++) {
+        named900[i].name += "_900";
+        named3600[i].name += "_3600";
+        std::string key = kinds[i].name + "_frames_ratio";
+        std::replace(key.begin(), key.end(), '-', '_');
+        state.counters[key] = Median(ratios[i]);
+    }
+    Report(state, named900, small);
+    Report(state, named3600, large);
+}
+
+BENCHMARK(Select)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Inputs)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Frames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(CutFrameset)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
