@@ -346,6 +346,9 @@ void ReapStep(XtPointer, XtIntervalId *) {
         XtRemoveCallback(reaping.root, XmNdestroyCallback, ReapedRootDestroyed, nullptr);
         Widget any = reaper.queue.empty() ? nullptr : reaper.queue.front().root;
         XtDestroyWidget(reaping.root);
+        // A tree this large left megabytes free in the heap after the
+        // page's documents were trimmed away: they go back too.
+        MEM_NoteFreed(MEM_TRIM_AFTER);
         if (any) Schedule(any);
         return;
     }

@@ -280,13 +280,14 @@ TEST_F(LimitedBrowser, APageThatFillsTheMemoryEndsInAMessageAndTheWindowGoesOn) 
     ExpectMessageThenSmallPage(browser, "Big");
 }
 
-// So does a page of ten thousand frames in rows, each a small document of
-// its own.
+// So does a page of 3,600 frames, 60 by 60, each a small document of its
+// own: as many as the window gives a pane (ten thousand in rows would be
+// cut to what it can show).
 TEST_F(LimitedBrowser, ManyFramesUnderALimitEndInAMessageAndTheWindowGoesOn) {
     const long long base = PlainPageSize();
     ASSERT_GT(base, 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/frames?10000&quick";
-    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 200 * 1024);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/frames?60x60&quick";
+    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 60 * 1024);
     ExpectMessageThenSmallPage(browser, "Frames");
 }
 
@@ -311,7 +312,7 @@ TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
-// After a page of ten thousand frames and after a large page, once the
+// After a page of 3,600 frames and after a large page, once the
 // window's document cache has let them go (five small pages later), the
 // browser is back within 20 MB of its size on the first small page.
 TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
@@ -335,7 +336,7 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
     // Each page is left once it is whole: the URL field takes no typing
     // while a page loads.
     for (const auto &[url, title, last] :
-         {std::make_tuple(prefix + "frames?10000&quick", "Frames", "/frame?10000&quick"),
+         {std::make_tuple(prefix + "frames?60x60&quick", "Frames", "/frame?3600&quick"),
           std::make_tuple(large, "Large", "/large.html")}) {
         Open(window, url);
         ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; }, 60000)) << title;
