@@ -38,6 +38,19 @@ Key &TheKey() {
     return key;
 }
 
+TK_RSAPrivateKey PrivateKey() {
+    TK_RSAKeyPair *kp = TheKey().pair;
+    return {kp->modulus,
+            {kp->prime[0], kp->prime[1]},
+            {kp->prime_exponent[0], kp->prime_exponent[1]},
+            kp->coefficient};
+}
+
+TK_RSAPublicKey PublicKey() {
+    TK_RSAKeyPair *kp = TheKey().pair;
+    return {kp->modulus, kp->public_exponent};
+}
+
 // One 128-byte block operation after another with a set-up context.
 template <typename Context, typename Operation>
 void Blocks(benchmark::State &state, Context *ctx, Operation operation) {
@@ -52,11 +65,7 @@ void Blocks(benchmark::State &state, Context *ctx, Operation operation) {
 }
 
 void BM_RSA1024Private(benchmark::State &state) {
-    TK_RSAKeyPair *kp = TheKey().pair;
-    TK_RSAPrivateKey key = {kp->modulus,
-                            {kp->prime[0], kp->prime[1]},
-                            {kp->prime_exponent[0], kp->prime_exponent[1]},
-                            kp->coefficient};
+    TK_RSAPrivateKey key = PrivateKey();
     TK_RSAPrivateContext ctx;
     TK_RSAPrivateInit(&ctx, &key);
     Blocks(state, &ctx, TK_RSAPrivateBlock);
@@ -66,11 +75,7 @@ BENCHMARK(BM_RSA1024Private);
 // Init and one block, as for one signature: the blinding pair's own
 // exponentiation included.
 void BM_RSA1024PrivateOneBlock(benchmark::State &state) {
-    TK_RSAKeyPair *kp = TheKey().pair;
-    TK_RSAPrivateKey key = {kp->modulus,
-                            {kp->prime[0], kp->prime[1]},
-                            {kp->prime_exponent[0], kp->prime_exponent[1]},
-                            kp->coefficient};
+    TK_RSAPrivateKey key = PrivateKey();
     std::vector<unsigned char> block(128, 0x5a), out(128);
     block[0] = 0;
     unsigned len;
@@ -85,8 +90,7 @@ void BM_RSA1024PrivateOneBlock(benchmark::State &state) {
 BENCHMARK(BM_RSA1024PrivateOneBlock);
 
 void BM_RSA1024Public(benchmark::State &state) {
-    TK_RSAKeyPair *kp = TheKey().pair;
-    TK_RSAPublicKey key = {kp->modulus, kp->public_exponent};
+    TK_RSAPublicKey key = PublicKey();
     TK_RSAPublicContext ctx;
     TK_RSAPublicInit(&ctx, &key);
     Blocks(state, &ctx, TK_RSAPublicBlock);
@@ -108,12 +112,8 @@ const unsigned char kMessage[36] = {'a', 'n', 'y', ' ', 't', 'h', 'i', 'r', 't',
                                     'a', ' ', 'd', 'i', 'g', 'e', 's', 't', ' ', 'p', 'a', 'i'};
 
 void BM_RSA1024Sign(benchmark::State &state) {
-    TK_RSAKeyPair *kp = TheKey().pair;
-    TK_RSAPrivateKey key = {kp->modulus,
-                            {kp->prime[0], kp->prime[1]},
-                            {kp->prime_exponent[0], kp->prime_exponent[1]},
-                            kp->coefficient};
-    TK_RSAPublicKey pub = {kp->modulus, kp->public_exponent};
+    TK_RSAPrivateKey key = PrivateKey();
+    TK_RSAPublicKey pub = PublicKey();
     TK_RSAPrivateContext ctx;
     TK_RSAPrivateInit(&ctx, &key);
     TK_RSAPublicContext check;
@@ -132,12 +132,8 @@ void BM_RSA1024Sign(benchmark::State &state) {
 BENCHMARK(BM_RSA1024Sign);
 
 void BM_RSA1024Verify(benchmark::State &state) {
-    TK_RSAKeyPair *kp = TheKey().pair;
-    TK_RSAPrivateKey key = {kp->modulus,
-                            {kp->prime[0], kp->prime[1]},
-                            {kp->prime_exponent[0], kp->prime_exponent[1]},
-                            kp->coefficient};
-    TK_RSAPublicKey pub = {kp->modulus, kp->public_exponent};
+    TK_RSAPrivateKey key = PrivateKey();
+    TK_RSAPublicKey pub = PublicKey();
     std::vector<unsigned char> block = SignatureBlock(kMessage, sizeof kMessage);
     std::vector<unsigned char> signature(128), back(128);
     unsigned len;

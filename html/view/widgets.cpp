@@ -347,8 +347,9 @@ void ReapStep(XtPointer, XtIntervalId *) {
         Widget any = reaper.queue.empty() ? nullptr : reaper.queue.front().root;
         XtDestroyWidget(reaping.root);
         // A tree this large left megabytes free in the heap after the
-        // page's documents were trimmed away: they go back too.
-        MEM_NoteFreed(MEM_TRIM_AFTER);
+        // page's documents were trimmed away: they go back too, now, as
+        // the program may next wait for events.
+        MEM_Trim();
         if (any) Schedule(any);
         return;
     }
