@@ -27,9 +27,10 @@ XtErrorMsgHandler g_toolkitHandler;
 unsigned g_shortagesSeen;
 
 // The toolkit found no memory. Anything else it reports ends the program as
-// it always did.
-[[noreturn]] void ToolkitError(String name, String type, String className, String text,
-                               String *params, Cardinal *count) {
+// it always did. (The GNU form of noreturn: the toolkit's handler type
+// carries it, and clang matches the two.)
+__attribute__((noreturn)) void ToolkitError(String name, String type, String className, String text,
+                                            String *params, Cardinal *count) {
     if (g_landing && name && strcmp(name, "allocError") == 0) {
         MEM_ReleaseReserve();
         siglongjmp(g_landing->at, 1);
