@@ -150,4 +150,13 @@ inline void TimeProcess(benchmark::State &state, const std::string &program,
     state.counters["cpu_ms"] = 1000.0 * cpu_total / double(state.iterations());
 }
 
+// The browser built beside the running benchmark (bench/ and shell/ are
+// folders of one build tree).
+inline std::string OurProgram() {
+    char self[PATH_MAX] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? size_t(n) : 0);
+    return path.substr(0, path.rfind('/')) + "/../shell/ostrel";
+}
+
 }  // namespace bench

@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "protocols/testpeers.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
@@ -180,13 +181,6 @@ struct Stage {
 Stage &TheStage() {
     static Stage stage;
     return stage;
-}
-
-std::string OurProgram() {
-    char self[PATH_MAX] = "";
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? size_t(n) : 0);
-    return path.substr(0, path.rfind('/')) + "/../shell/ostrel";
 }
 
 // How a program is driven.
@@ -366,8 +360,8 @@ bool Pass(const Kind &kind, Stage &stage, const std::string &page, const std::st
 }
 
 std::vector<Kind> Programs(const char *peer, const char *peerClass) {
-    const Kind ours = {"ostrel", OurProgram(), "Ostrel",        true,
-                       "ctrl+x", "400 92",     "End shift+Home"};
+    const Kind ours = {"ostrel", bench::OurProgram(), "Ostrel", true, "ctrl+x",
+                       "400 92", "End shift+Home"};
     std::vector<Kind> kinds = {ours};
     if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline) {
         kinds.push_back(ours);

@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "protocols/testpeers.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
@@ -220,13 +221,6 @@ struct Stage {
 Stage &TheStage() {
     static Stage stage;
     return stage;
-}
-
-std::string OurProgram() {
-    char self[PATH_MAX] = "";
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? size_t(n) : 0);
-    return path.substr(0, path.rfind('/')) + "/../shell/ostrel";
 }
 
 long CpuTicks(pid_t pid) {
@@ -550,7 +544,7 @@ void FirstWindow(benchmark::State &state) {
         state.SkipWithError("no X server");
         return;
     }
-    std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", OurProgram()}};
+    std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", bench::OurProgram()}};
     if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
         programs.emplace_back("baseline", baseline);
     if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
@@ -577,11 +571,13 @@ void FirstWindow(benchmark::State &state) {
 
 BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-void Ostrel(benchmark::State &state) { Startup(state, OurProgram(), kPages[state.range(0)]); }
+void Ostrel(benchmark::State &state) {
+    Startup(state, bench::OurProgram(), kPages[state.range(0)]);
+}
 void Dillo(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)]); }
 void Netsurf(benchmark::State &state) { Startup(state, "netsurf-gtk", kPages[state.range(0)]); }
 void OstrelNginx(benchmark::State &state) {
-    Startup(state, OurProgram(), kPages[state.range(0)], true);
+    Startup(state, bench::OurProgram(), kPages[state.range(0)], true);
 }
 void DilloNginx(benchmark::State &state) { Startup(state, "dillo", kPages[state.range(0)], true); }
 
@@ -602,7 +598,7 @@ void DocsNginx(benchmark::State &state) {
         std::string name, program, page;
         std::vector<double> ms, cpu;
     };
-    std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", OurProgram()}};
+    std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", bench::OurProgram()}};
     if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
         programs.emplace_back("baseline", baseline);
     std::vector<Run> runs;
