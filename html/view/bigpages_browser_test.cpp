@@ -4,7 +4,8 @@
 // a form of 20,000 text fields shows whole and the window takes the next
 // URL; a frameset of more frames than the window can give a pane is cut,
 // the status line says so, and the frames without a pane are never asked
-// for.
+// for; so is a form of more controls than a window can traverse, which
+// then takes a Tab; a field takes text however it is first reached.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,7 +42,9 @@ const char kStatusFont[] = "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-
 //   /select?N: a SELECT of N options "Choice 0" to "Choice N-1", the page
 //     held open after it, so that its load goes on until Stop;
 //   /fields?N: a form of N text fields holding "field-0" to "field-N-1";
-//   /frames?N: a frameset of N rows of frames /frame?1 to /frame?N.
+//   /frames?N: a frameset of N rows of frames /frame?1 to /frame?N;
+//   /form: a text field, a password field and a text area, one a line,
+//     and a button sending them to /sent.
 struct PageServer : testpeers::PythonHttpServer {
     bool Start() {
         return PythonHttpServer::Start(R"PY(
@@ -70,6 +73,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     ''.join('<frame src="/frame?%d">' % i for i in range(1, n + 1)) + '</frameset>')
         elif path == '/frame':
             body = '<title>Frame</title><p>Frame %s.' % query
+        elif path == '/form':
+            body = ('<title>Form</title><form action=/sent><input name=a><br>'
+                    '<input type=password name=p><br><textarea name=t rows=2 cols=20></textarea>'
+                    '<br><input type=submit value=Send></form>')
+        elif path == '/sent':
+            body = '<title>Sent</title><p>Sent.'
+
         else:
             self.send_error(404)
             return
@@ -201,6 +211,48 @@ TEST_F(BrowserBigPages, AFramesetOfMoreFramesThanTheWindowCanShowIsCutAndSaysSo)
     EXPECT_LT(asked, 200);
     Open(pages_.Url("small?after"));
     EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+TEST_F(BrowserBigPages, AFormOfMoreControlsThanAWindowCanTraverseIsCutSaysSoAndTakesATab) {
+    browsertest::Program browser(home_, display_->name(), {"-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    Open(pages_.Url("fields?66000"));
+    ASSERT_TRUE(Shows("Fields")) << Name() << browser.Err();
+    EXPECT_TRUE(ScreenShows(kStatusFont,
+                            "Form cut: the window shows 30000 of the page's 66000 "
+                            "controls."))
+        << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    Screenshot("bigpages-form-cut");
+    // Tab has the toolkit look over every control the window can traverse.
+    Xdo("mousemove --window " + window_ + " " + kUrlField + " click 1");
+    Xdo("key Tab");
+    Open(pages_.Url("small?after"));
+    EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// Text fields become editable as the user first reaches them: by a click,
+// by Tab, and by the middle button's paste into one never reached.
+TEST_F(BrowserBigPages, AFieldTakesTextHoweverItIsFirstReached) {
+    browsertest::Program browser(home_, display_->name(), {"-url", pages_.Url("form")});
+    window_ = browsertest::BrowserWindow(display_->name());
+    ASSERT_FALSE(window_.empty()) << browser.Err();
+    ASSERT_TRUE(Shows("Form")) << Name() << browser.Err();
+    auto at = [&](const char *place) { return "mousemove --window " + window_ + " " + place; };
+    Xdo(at("135 156") + " click 1");
+    Xdo("type --delay 20 one");
+    Xdo("key Tab");
+    Xdo("type --delay 20 two");
+    // A double click selects the first field's word; the middle button
+    // pastes it into the text area.
+    Xdo(at("50 156") + " click --repeat 2 --delay 80 1");
+    Xdo(at("135 245") + " click 2");
+    Xdo(at("58 315") + " click 1");
+    ASSERT_TRUE(Shows("Sent")) << Name() << browser.Err();
+    EXPECT_EQ(pages_.Requests("/sent?a=one&p=two&t=one"), 1)
+        << testsupport::ReadFile(pages_.dir.path + "/requests");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

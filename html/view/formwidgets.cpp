@@ -15,6 +15,7 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -213,6 +214,25 @@ void RadioValueChanged(Widget widget, XtPointer client, XtPointer data) {
     }
 }
 
+// A text widget is made light to keep and to destroy in thousands: the
+// toolkit keeps lists of its text widgets that it searches as each one
+// goes. It is no drop site, as the window takes no drops; and it tells the
+// input method of itself only once it may take text, becoming editable as
+// the user first reaches it, before its own handling of that event.
+constexpr EventMask kReachedMask = ButtonPressMask | KeyPressMask | FocusChangeMask;
+
+void BecomeEditable(Widget widget, XtPointer, XEvent *event, Boolean *) {
+    if (event->type == FocusOut) return;
+    XtRemoveEventHandler(widget, kReachedMask, False, BecomeEditable, nullptr);
+    if (XmIsTextField(widget)) XmTextFieldSetEditable(widget, True);
+    else XmTextSetEditable(widget, True);
+}
+
+void MakeLight(Widget widget) {
+    XmDropSiteUnregister(widget);
+    XtInsertEventHandler(widget, kReachedMask, False, BecomeEditable, nullptr, XtListHead);
+}
+
 void MapNow(Widget widget) {
     if (widget && XtWindow(widget)) XMapWindow(XtDisplay(widget), XtWindow(widget));
 }
@@ -272,7 +292,7 @@ void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
     control->multiLine = control->rows > 1;
     Arg args[16];
     Cardinal n = Common(view, element, args);
-    XtSetArg(args[n], XmNeditable, True);
+    XtSetArg(args[n], XmNeditable, False);
     n++;
     if (control->maxLength > 0) {
         XtSetArg(args[n], XmNmaxLength, control->maxLength);
@@ -288,6 +308,7 @@ void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
     n++;
     Widget widget = XmCreateTextField(AreaOf(view), control->widgetName, args, n);
     XtAddCallback(widget, XmNactivateCallback, TextFieldActivate, view);
+    MakeLight(widget);
     control->widget = widget;
     Finish(element, widget);
 }
@@ -304,7 +325,7 @@ void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element) {
     }
     Arg args[16];
     Cardinal n = Common(view, element, args);
-    XtSetArg(args[n], XmNeditable, True);
+    XtSetArg(args[n], XmNeditable, False);
     n++;
     XtSetArg(args[n], XmNmaxLength, PASSWORD_MAX);
     n++;
@@ -319,6 +340,7 @@ void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element) {
     n++;
     Widget widget = XmCreateTextField(AreaOf(view), control->widgetName, args, n);
     XtAddCallback(widget, XmNmodifyVerifyCallback, PasswordModifyVerify, control);
+    MakeLight(widget);
     control->widget = widget;
     Finish(element, widget);
 }
@@ -436,7 +458,7 @@ void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element) {
     Prepare(view, element, true);
     Arg args[20];
     Cardinal n = Common(view, element, args);
-    XtSetArg(args[n], XmNeditable, True);
+    XtSetArg(args[n], XmNeditable, False);
     n++;
     XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT);
     n++;
@@ -460,16 +482,43 @@ void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element) {
     control->textWidget = text;
     XtVaSetValues(text, XmNuserData, static_cast<XtPointer>(element), nullptr);
     HVIEW_SetTranslations(text, static_cast<int>(element->type));
+    MakeLight(text);
     HTML_SizeScrolledControl(scrolled, text, view, element);
 }
 
 namespace {
+
+// The toolkit keeps a window's keyboard traversal in a table of at most
+// 65,535 widgets and overruns it past that: a page of 66,000 fields ended
+// the program at the first Tab. The controls of every page shown stay well
+// below it, in all windows together; a control past that gets no widget,
+// and the page says so once loaded.
+constexpr long kControlWidgetsAtMost = 30000;
+long controlWidgets = 0;
+
+// The widgets a control adds to its window's traversal: a scrolled one has
+// its bars, an option menu its button.
+long WidgetsFor(HTMLElementType type) {
+    if (type == HTMLElementType::FormTextArea || type == HTMLElementType::FormList ||
+        type == HTMLElementType::FormMultiList)
+        return 4;
+    return type == HTMLElementType::FormCombo ? 3 : 1;
+}
+
+void Uncount(Widget, XtPointer client, XtPointer) {
+    controlWidgets -= static_cast<long>(reinterpret_cast<intptr_t>(client));
+}
 
 // Makes the control's widget, unmanaged; 0 when the element has none to
 // make.
 int MakeWidget(HTMLView *view, HTMLElement *element) {
     if (!element || !element->control || !AreaOf(view)) return 0;
     HTMLFormControl *control = element->control;
+    const long widgets = WidgetsFor(element->type);
+    if (controlWidgets + widgets > kControlWidgetsAtMost) {
+        view->controlsRefused = 1;
+        return 0;
+    }
     control->element = element;
     switch (element->type) {
     case HTMLElementType::FormEdit:
@@ -543,6 +592,12 @@ int MakeWidget(HTMLView *view, HTMLElement *element) {
         return 0;
     }
     control->widgetState = HTML_CONTROL_WIDGET;
+    // Counted until the widget is gone, however it goes.
+    if (Widget widget = static_cast<Widget>(control->widget)) {
+        controlWidgets += widgets;
+        XtAddCallback(widget, XmNdestroyCallback, Uncount,
+                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(widgets)));
+    }
     return 1;
 }
 
@@ -556,6 +611,30 @@ void MapInside(const HTMLFormControl *control) {
 }
 
 }  // namespace
+
+void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all) {
+    *shown = *all = 0;
+    HTMLDocument *document = HVIEW_Document(view);
+    for (HTMLElement *e = document ? document->controls : nullptr; e; e = e->control->nextControl) {
+        switch (e->type) {
+        case HTMLElementType::FormEdit:
+        case HTMLElementType::FormPassword:
+        case HTMLElementType::FormCheckBox:
+        case HTMLElementType::FormRadio:
+        case HTMLElementType::FormSubmit:
+        case HTMLElementType::FormReset:
+        case HTMLElementType::FormTextArea:
+        case HTMLElementType::FormCombo:
+        case HTMLElementType::FormList:
+        case HTMLElementType::FormMultiList:
+            ++*all;
+            if (e->control->widget) ++*shown;
+            break;
+        default:
+            break;
+        }
+    }
+}
 
 int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
     if (!MakeWidget(view, element)) return 0;

@@ -80,6 +80,7 @@ namespace {
 // What the status line says of a frameset that has more frames than the
 // window can give a pane to: the frames shown, and all of them.
 const char kFramesetCut[] = "Frameset cut: the window shows %d of its %d frames.";
+const char kFormCut[] = "Form cut: the window shows %d of the page's %d controls.";
 
 // The requests handed to hosts and not yet given back. A host may call
 // AttachObject for a view that has since gone, or for another view of the
@@ -701,17 +702,19 @@ Plan *WindowOf(HTMLView *view) {
     return top->host == &CD_WindowViewHost ? static_cast<Plan *>(top->hostContext) : nullptr;
 }
 
-// A check of a view's frameset, made while its window is idle.
+// A check of what a view's page lost to the window's bounds (frames
+// without a pane, controls without a widget), made while its window is
+// idle.
 struct CutCheck {
     HTMLView *view;
     int waited;  // turns waited for the window's loads to end
 };
 
-void TellFramesetCutNow(XtPointer client, XtIntervalId *) {
+void TellCutNow(XtPointer client, XtIntervalId *) {
     auto *check = static_cast<CutCheck *>(client);
     HTMLView *view = HVIEW_LiveView(check->view, nullptr);
     HTMLDocument *document = HVIEW_Document(view);
-    if (!document || !document->isFrameset || !view->host || !view->host->SetStatusText) {
+    if (!document || !view->host || !view->host->SetStatusText) {
         delete check;
         return;
     }
@@ -721,10 +724,22 @@ void TellFramesetCutNow(XtPointer client, XtIntervalId *) {
     if (window && window->pending && DLIST_Count(window->pending) > 0 && check->waited < 100 &&
         HTML_Display && HTML_Display->app_context) {
         check->waited++;
-        XtAppAddTimeOut(HTML_Display->app_context, 20, TellFramesetCutNow, check);
+        XtAppAddTimeOut(HTML_Display->app_context, 20, TellCutNow, check);
         return;
     }
     delete check;
+    char text[160];
+    if (!document->isFrameset) {
+        if (!view->controlsRefused) return;
+        view->controlsRefused = 0;
+        int32_t shown = 0, controls = 0;
+        HVIEW_CountControls(view, &shown, &controls);
+        if (shown == controls) return;
+        std::snprintf(text, sizeof text, kFormCut, static_cast<int>(shown),
+                      static_cast<int>(controls));
+        view->host->SetStatusText(view->hostContext, view->handle, text);
+        return;
+    }
     int32_t frames = 0, shown = 0;
     bool laidOut = false;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
@@ -736,7 +751,6 @@ void TellFramesetCutNow(XtPointer client, XtIntervalId *) {
         if (!NoRoom(slot)) shown++;
     }
     if (!laidOut || shown == frames) return;
-    char text[160];
     std::snprintf(text, sizeof text, kFramesetCut, static_cast<int>(shown),
                   static_cast<int>(frames));
     view->host->SetStatusText(view->hostContext, view->handle, text);
@@ -744,14 +758,14 @@ void TellFramesetCutNow(XtPointer client, XtIntervalId *) {
 
 }  // namespace
 
-void HVIEW_TellFramesetCut(HTMLView *view) {
+void HVIEW_TellCut(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
-    if (!document || !document->isFrameset) return;
+    if (!document || (!document->isFrameset && !document->controls)) return;
     auto *check = new (std::nothrow) CutCheck{view, 0};
     if (!check) return;
     if (HTML_Display && HTML_Display->app_context)
-        XtAppAddTimeOut(HTML_Display->app_context, 0, TellFramesetCutNow, check);
-    else TellFramesetCutNow(check, nullptr);
+        XtAppAddTimeOut(HTML_Display->app_context, 0, TellCutNow, check);
+    else TellCutNow(check, nullptr);
 }
 
 int HVIEW_ObjectsPending(HTMLView *view) {
@@ -1119,7 +1133,7 @@ int HVIEW_CheckLoadDone(HTMLView *view) {
     view->loadState = loaded;
     if (view->host && view->host->ChildLoadState)
         view->host->ChildLoadState(view->hostContext, view->handle, loaded);
-    HVIEW_TellFramesetCut(view);
+    HVIEW_TellCut(view);
     if (view->layout.reformatMode <= 0) {
         HTML_Reformat(&view->layout);
         HVIEW_ShowFormWidgets(view, view->layout.active);

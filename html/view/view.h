@@ -117,6 +117,9 @@ struct HTMLView {
     // waiting, which `requestResets` counts.
     HTMLObjectSlot *requestedThrough;
     uint32_t requestResets;
+    // 1: a control got no widget, the windows holding as many as they may;
+    // the status line says so once the page is loaded.
+    int32_t controlsRefused;
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;
@@ -180,8 +183,12 @@ void HVIEW_ActivateChildren(HTMLView *view, int value);
 // not asked for yet; frames without a pane are never asked for.
 void HVIEW_RequestFrames(HTMLView *view);
 // Tells the status line that the frameset was cut, and how many of its
-// frames are shown, when some got no pane.
-void HVIEW_TellFramesetCut(HTMLView *view);
+// frames are shown, when some got no pane; or how many of the page's
+// controls are shown, when some got no widget.
+void HVIEW_TellCut(HTMLView *view);
+// The page's controls that have a widget to show, and those that have or
+// would have one.
+void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all);
 // Shows a child the layout has just placed; a frame without room is left
 // unplaced for a later layout.
 void HVIEW_ActivatePlacedChild(HTMLObjectSlot *slot);

@@ -275,13 +275,11 @@ void ForgetPendingForm(HTMLView *view) {
                 forms.end());
 }
 
-// Widget trees taken out of the window and destroyed while it is idle.
-// Taking down thousands of controls or frames costs the toolkit a second or
-// more, which the next page need not wait for: the tree leaves the window
-// at once, and its widgets go a slice at a time between the window's
-// events. `bulk` is the widget whose children are many; the root goes
-// once it has none left.
-enum { REAP_AT = 100, REAP_SLICE_MS = 20 };
+// Widget trees taken out of the window and destroyed once it is idle:
+// the tree leaves the window at once, and the next page need not wait for
+// the toolkit to take down thousands of controls or frames. `bulk` is the
+// widget whose children are many.
+enum { REAP_AT = 100 };
 
 struct Reaping {
     Widget root;
@@ -316,44 +314,28 @@ void ReapedRootDestroyed(Widget root, XtPointer, XtPointer) {
                        reaper.queue.end());
 }
 
-long long Milliseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 void ReapStep(XtPointer, XtIntervalId *) {
     Reaper &reaper = Reaped();
     reaper.timer = 0;
     if (reaper.queue.empty()) return;
     const Reaping reaping = reaper.queue.front();
-    const long long until = Milliseconds() + REAP_SLICE_MS;
-    // Text fields are drop sites: each one gone would have the toolkit work
-    // out again where all the others lie.
-    XmDropSiteStartUpdate(reaping.root);
-    WidgetList children = nullptr;
-    Cardinal count = 0;
-    XtVaGetValues(reaping.bulk, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-    // The last first: the toolkit's lists then shrink from their ends.
-    while (count > 0 && Milliseconds() < until) {
-        for (int i = 0; i < 16 && count > 0; i++) XtDestroyWidget(children[--count]);
-        XtVaGetValues(reaping.bulk, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-    }
-    XmDropSiteEndUpdate(reaping.root);
-    if (count == 0) {
-        reaper.queue.erase(reaper.queue.begin());
-        reaper.roots.erase(reaping.root);
-        XtRemoveCallback(reaping.root, XmNdestroyCallback, ReapedRootDestroyed, nullptr);
-        Widget any = reaper.queue.empty() ? nullptr : reaper.queue.front().root;
-        XtDestroyWidget(reaping.root);
-        // A tree this large left megabytes free in the heap after the
-        // page's documents were trimmed away: they go back too, now, as
-        // the program may next wait for events.
-        MEM_Trim();
-        if (any) Schedule(any);
-        return;
-    }
-    Schedule(reaping.root);
+    reaper.queue.erase(reaper.queue.begin());
+    reaper.roots.erase(reaping.root);
+    XtRemoveCallback(reaping.root, XmNdestroyCallback, ReapedRootDestroyed, nullptr);
+    Widget any = reaper.queue.empty() ? nullptr : reaper.queue.front().root;
+    // The tree goes in one call: its widgets then leave their parents'
+    // lists without each being looked up in them, and the toolkit works
+    // out where the window's drop sites lie once, not for each one gone.
+    Widget shell = reaping.root;
+    while (!XtIsShell(shell)) shell = XtParent(shell);
+    XmDropSiteStartUpdate(shell);
+    XtDestroyWidget(reaping.root);
+    XmDropSiteEndUpdate(shell);
+    // A tree this large left megabytes free in the heap after the page's
+    // documents were trimmed away: they go back too, now, as the program
+    // may next wait for events.
+    MEM_Trim();
+    if (any) Schedule(any);
 }
 
 // Takes the unmanaged tree out of the window and queues it. Its children
