@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <X11/Xcms.h>
+#include <X11/Xlibint.h>
 #include <X11/cursorfont.h>
 #include <Xm/Xm.h>
 
@@ -513,4 +514,21 @@ String MAIN_MonoFallbacks[] = {
 String *MAIN_FallbackResources(void) {
     if (MAIN_CmdLine.minimalResources) return MAIN_MinimalFallbacks;
     return MAIN_CmdLine.color ? MAIN_ColorFallbacks : MAIN_MonoFallbacks;
+}
+
+int MAIN_DropSpareEvents(Display *display, int keep) {
+    if (!display) return 0;
+    int dropped = 0;
+    LockDisplay(display);
+    _XQEvent **link = &display->qfree;
+    for (int i = 0; *link && i < keep; i++) link = &(*link)->next;
+    for (_XQEvent *spare = *link; spare;) {
+        _XQEvent *next = spare->next;
+        Xfree(spare);
+        spare = next;
+        dropped++;
+    }
+    *link = nullptr;
+    UnlockDisplay(display);
+    return dropped;
 }

@@ -84,6 +84,14 @@ void MAIN_LoadDefaultFonts(void);
 // the services to the text source that documents measure through.
 void MAIN_InitSystemComponent(void);
 
+// The display's queue keeps an entry for every event it ever held at once,
+// to take the next ones: after a burst of thousands (the windows of a
+// large frameset destroyed while the machine is loaded, their events read
+// in one go) those entries lie scattered over the heap, each keeping a page
+// of it resident. Frees the spare entries past the first `keep`; how many
+// it freed.
+int MAIN_DropSpareEvents(Display *display, int keep);
+
 // The fallback resource sets, each ended by NULL: minimal ("-noresources"),
 // colour and black-and-white.
 extern String MAIN_MinimalFallbacks[];

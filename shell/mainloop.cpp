@@ -26,6 +26,7 @@
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "shell/display.h"
 #include "shell/fonts.h"
 #include "shell/lowmem.h"
 #include "shell/services.h"
@@ -236,7 +237,10 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     GHIST_SaveIfDue();
     if (ran || THR_AnyRunnable()) return False;
     if (++loop.idleCount <= loop.idleLimit) return False;
-    MEM_TrimIfDue();
+    // What a burst of events left the display's queue goes back with the
+    // rest of the heap's free memory.
+    if (MAIN_DropSpareEvents(MAIN_Display.display, MAIN_SPARE_EVENTS_KEPT) > 0) MEM_Trim();
+    else MEM_TrimIfDue();
     Park(client);
     return True;
 }

@@ -18,6 +18,9 @@ enum {
     // How long a requested exit waits for the cancelled requests to leave
     // their windows before it goes ahead without them.
     MAIN_EXIT_DRAIN_MS = 3000,
+    // The display's spare queue entries kept when the loop parks: the
+    // events of an ordinary moment, a few pages of the heap.
+    MAIN_SPARE_EVENTS_KEPT = 256,
 };
 
 struct MainLoopState {

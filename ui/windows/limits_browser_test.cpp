@@ -314,9 +314,9 @@ TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
 
 // After a page of 3,600 frames and after a large page, once the
 // window's document cache has let them go (five small pages later), the
-// browser is back near its size on the first small page: within 20 MB on
-// an idle machine, within 30 MB while other programs take the processors
-// (what the heap keeps then is still being looked into).
+// browser is back within 20 MB of its size on the first small page, on an
+// idle machine as while other programs take every processor (the X
+// events of the frames' windows then come thousands at once).
 TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
     std::string big = "<title>Large</title>\n";
     for (int i = 0; big.size() < (30u << 20); i++)
@@ -350,8 +350,8 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
             const std::string small = "Small " + std::to_string(i);
             ASSERT_TRUE(WaitFor([&] { return WindowsNamed(small) == 1; }, 30000)) << small;
         }
-        const long long after = ResidentSettledBelow(browser, before + 30 * 1024);
-        EXPECT_LT(after, before + 30 * 1024) << title << ": " << before << " kB before, " << shown
+        const long long after = ResidentSettledBelow(browser, before + 20 * 1024);
+        EXPECT_LT(after, before + 20 * 1024) << title << ": " << before << " kB before, " << shown
                                              << " kB shown, " << after << " kB after";
     }
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
