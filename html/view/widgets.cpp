@@ -9,8 +9,6 @@
 #include <Xm/ScrollBar.h>
 #include <Xm/Xm.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <new>
 #include <unordered_set>
