@@ -11,6 +11,7 @@
 #include "conductor/hotlist.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
+#include "conductor/window.h"
 #include "include/api_ids.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
@@ -55,8 +56,14 @@ int64_t Wait() {
     return wait > 0 ? wait : 0;
 }
 
+// Milliseconds until the idle loop may write a change. While a window loads,
+// a frameset's hundreds of visits wait for the interval and make one write;
+// once nothing loads, the last of them goes at once, so that the write
+// neither lands in the next page's load nor waits for a kill.
+int64_t IdleWait() { return PLAN_AnyLoading() ? Wait() : 0; }
+
 // A change is written at once when the file has not been written for the
-// interval; else the idle loop writes it once it has (GHIST_SaveIfDue).
+// interval; else by the idle loop (GHIST_SaveIfDue).
 void SaveSoon() {
     g_unsaved = true;
     if (!g_closed && Wait() == 0) GHIST_Save();
@@ -219,9 +226,9 @@ char *HOTLIST_HistoryFile(char *buffer) { return HOTLIST_ListFile(buffer, "Globa
 void GHIST_SetChangedHook(void (*changed)(void)) { g_changed = changed; }
 
 int GHIST_SaveIfDue(void) {
-    if (!g_unsaved || g_closed || Wait() > 0) return 0;
+    if (!g_unsaved || g_closed || IdleWait() > 0) return 0;
     GHIST_Save();
     return 1;
 }
 
-int64_t GHIST_SaveDeadline(void) { return g_unsaved && !g_closed ? Wait() : -1; }
+int64_t GHIST_SaveDeadline(void) { return g_unsaved && !g_closed ? IdleWait() : -1; }

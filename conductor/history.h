@@ -12,11 +12,11 @@ struct Dictionary;
 void GHIST_Load(void);
 // Writes the history file with History_Expire_Days; 0, -1. A recorded
 // change is written at once when the file has not been written for a
-// second, else by GHIST_SaveIfDue once it has; the exit writes what is
-// left.
+// second, else by GHIST_SaveIfDue; the exit writes what is left.
 int GHIST_Save(void);
-// For the idle loop: writes a waiting change once a second has passed
-// since the last write; 1 when it wrote, else 0.
+// For the idle loop: writes a waiting change once no window loads, or
+// while one does once a second has passed since the last write; 1 when it
+// wrote, else 0.
 int GHIST_SaveIfDue(void);
 // Milliseconds until a waiting change is due (0: now); -1 when none waits.
 int64_t GHIST_SaveDeadline(void);

@@ -266,6 +266,12 @@ void PLAN_GetDocumentArea(Plan *window, RECT *area) {
 
 Plan *PLAN_First(void) { return g_windows; }
 
+int PLAN_AnyLoading(void) {
+    for (const Plan *window = g_windows; window; window = window->next)
+        if (DLIST_Count(window->pending) > 0) return 1;
+    return 0;
+}
+
 Plan *PLAN_Alloc(int type) {
     auto *window = static_cast<Plan *>(MEM_Calloc(1, sizeof(Plan)));
     if (window) {

@@ -70,6 +70,8 @@ const char *PLAN_ShortenUrl(const char *url);
 
 // The window list, newest first.
 Plan *PLAN_First(void);
+// 1 when any window waits for a request, else 0.
+int PLAN_AnyLoading(void);
 Plan *PLAN_Alloc(int type);
 int PLAN_InitNavigation(Plan *window);
 int PLAN_IsLastBrowserWindow(Plan *window);

@@ -12,7 +12,10 @@
 #include <X11/Intrinsic.h>
 
 #include "conductor/history.h"
+#include "conductor/plan.h"
+#include "conductor/window.h"
 #include "conductor/prefs.h"
+#include "runtime/list.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/startup.h"
@@ -153,10 +156,12 @@ TEST_F(IdleWorkTest, StepsKeepItInstalledAndDoNotResetTheCount) {
     EXPECT_TRUE(MAIN_IdleWorkProc(nullptr));   // count 3 passes the limit
 }
 
-// A visit that came within a second of the history file's last write is
-// written by the parked loop once the second is over: no event and no task
-// (a task would make closing a window ask) needs to wake it.
-TEST_F(IdleWorkTest, AWaitingHistoryChangeIsWrittenWhenDueAndIsNoTask) {
+// While a window loads, a visit that came within a second of the history
+// file's last write is written by the parked loop once the second is over:
+// no event and no task (a task would make closing a window ask) needs to
+// wake it. Once nothing loads, the next idle pass writes what waits, so
+// that the write does not fall into the next page's load.
+TEST_F(IdleWorkTest, AWaitingHistoryChangeIsWrittenWhenDueOrOnceNothingLoadsAndIsNoTask) {
     testsupport::TempDir dir("ostrel-idle-history");
     ASSERT_EQ(PREFS_Initialize(), 1);
     PREFS_LoadConductorDefaults();
@@ -164,10 +169,18 @@ TEST_F(IdleWorkTest, AWaitingHistoryChangeIsWrittenWhenDueAndIsNoTask) {
     PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Global_History_File", "history.html");
     PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "History_Expire_Days", "-1");
     GHIST_Load();
+    auto written = [&dir](const char *text) {
+        return testsupport::ReadFile(dir.File("history.html")).find(text) != std::string::npos;
+    };
+    Plan *window = PLAN_Alloc(PLAN_TYPE_BROWSER);
+    ASSERT_NE(window, nullptr);
+    int request = 0;  // stands for a request the window waits for
+    ASSERT_EQ(DLIST_Append(window->pending, &request), 1);
+
     ASSERT_EQ(GHIST_Save(), 0);
     const int64_t saved = STR_NowMilliseconds();
     GHIST_AddVisit("http://waiting.example/", "Waiting", 100);
-    EXPECT_EQ(testsupport::ReadFile(dir.File("history.html")).find("waiting"), std::string::npos);
+    EXPECT_FALSE(written("waiting"));
     EXPECT_FALSE(THR_Any());
     ASSERT_TRUE(CallsUntilParked().back());
     for (int i = 0; i < 300 && MAIN_IdleParked(); i++) {
@@ -177,9 +190,21 @@ TEST_F(IdleWorkTest, AWaitingHistoryChangeIsWrittenWhenDueAndIsNoTask) {
     EXPECT_EQ(MAIN_IdleParked(), 0) << "no timer put the loop back";
     EXPECT_GE(STR_NowMilliseconds() - saved, 900);
     MAIN_IdleWorkProc(nullptr);  // the call the timer put back writes it
-    EXPECT_NE(testsupport::ReadFile(dir.File("history.html")).find(">Waiting</a>"),
-              std::string::npos);
+    EXPECT_TRUE(written(">Waiting</a>"));
     EXPECT_EQ(GHIST_SaveDeadline(), -1);
+
+    // The page's last visit, within the second; then its load ends.
+    GHIST_AddVisit("http://last.example/", "Last", 200);
+    EXPECT_GT(GHIST_SaveDeadline(), 0);
+    MAIN_IdleWorkProc(nullptr);
+    EXPECT_FALSE(written("last.example"));
+    DLIST_RemoveValue(window->pending, &request);
+    EXPECT_EQ(GHIST_SaveDeadline(), 0);
+    MAIN_IdleWorkProc(nullptr);
+    EXPECT_TRUE(written(">Last</a>"));
+    EXPECT_EQ(GHIST_SaveDeadline(), -1);
+
+    PLAN_Free(PLAN_ReleaseDocuments(window));
     GHIST_Free();
     PREFS_Terminate();
 }
