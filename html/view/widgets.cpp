@@ -469,6 +469,11 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     n++;
     XtSetArg(args[n], XmNmarginWidth, 0);
     n++;
+    // The view takes the keys that scroll. A bar in the Tab order of its
+    // own, two per frame, would also have the toolkit look through a list
+    // of them all as each one goes.
+    XtSetArg(args[n], XmNnavigationType, XmNONE);
+    n++;
     view->hbar = Make("HVIEWhbar", xmScrollBarWidgetClass, view->form, args, n);
     XtAddCallback(view->hbar, XmNvalueChangedCallback, HVIEW_HScrollCallback, view);
     XtAddCallback(view->hbar, XmNdragCallback, HVIEW_HScrollCallback, view);
@@ -498,6 +503,8 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     XtSetArg(args[n], XmNmarginWidth, 0);
     n++;
     XtSetArg(args[n], XmNmarginHeight, 0);
+    n++;
+    XtSetArg(args[n], XmNnavigationType, XmNONE);
     n++;
     view->vbar = Make("HVIEWvbar", xmScrollBarWidgetClass, view->form, args, n);
     XtAddCallback(view->vbar, XmNvalueChangedCallback, HVIEW_VScrollCallback, view);
