@@ -312,6 +312,23 @@ void ReapedRootDestroyed(Widget root, XtPointer, XtPointer) {
                        reaper.queue.end());
 }
 
+// A primitive widget's translations watch its window being unmapped, so
+// the toolkit asks for the window's structure events: a tree of thousands
+// taken down together would have each window send one more event, to be
+// read and thrown away. Its windows stop asking first.
+void StopStructureEvents(Widget widget) {
+    if (XtIsRealized(widget)) {
+        const EventMask mask = XtBuildEventMask(widget);
+        if (mask & StructureNotifyMask)
+            XSelectInput(XtDisplay(widget), XtWindow(widget), mask & ~StructureNotifyMask);
+    }
+    if (!XtIsComposite(widget)) return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; i++) StopStructureEvents(children[i]);
+}
+
 void ReapStep(XtPointer, XtIntervalId *) {
     Reaper &reaper = Reaped();
     reaper.timer = 0;
@@ -327,6 +344,7 @@ void ReapStep(XtPointer, XtIntervalId *) {
     Widget shell = reaping.root;
     while (!XtIsShell(shell)) shell = XtParent(shell);
     XmDropSiteStartUpdate(shell);
+    StopStructureEvents(reaping.root);
     XtDestroyWidget(reaping.root);
     XmDropSiteEndUpdate(shell);
     // A tree this large left megabytes free in the heap after the page's
