@@ -523,4 +523,34 @@ TEST_F(HtmlViewScreen, RepeatedResizesLayTheDocumentOutAgain) {
     Settle();
 }
 
+// A page of many controls goes in one piece once the window is idle; its
+// windows must not each send back an event that only gets thrown away.
+int g_destroyNotices = 0;
+Boolean CountDestroyNotice(XEvent *event) {
+    g_destroyNotices++;
+    Widget widget = XtWindowToWidget(event->xany.display, event->xany.window);
+    return widget ? XtDispatchEventToWidget(widget, event) : False;
+}
+
+TEST_F(HtmlViewScreen, APageOfManyFieldsGoesWithoutAnEventFromEachWindow) {
+    std::string html = "<form>";
+    for (int i = 0; i < 300; i++) html += "<input name=f" + std::to_string(i) + ">";
+    Show(html + "</form>");
+    Widget area = page_->view()->area;
+    Cardinal fields = 0;
+    XtVaGetValues(area, XmNnumChildren, &fields, nullptr);
+    ASSERT_GE(fields, 300u);
+    g_destroyNotices = 0;
+    XtSetEventDispatcher(app_.display, DestroyNotify, CountDestroyNotice);
+    bool gone = false;
+    XtAddCallback(area, XmNdestroyCallback, [](Widget, XtPointer flag, XtPointer) {
+        *static_cast<bool *>(flag) = true;
+    }, &gone);
+    page_.reset();
+    ASSERT_TRUE(Pump([&] { return gone; }));
+    Settle();
+    XtSetEventDispatcher(app_.display, DestroyNotify, nullptr);
+    EXPECT_LT(g_destroyNotices, 10);
+}
+
 }  // namespace
