@@ -543,9 +543,9 @@ TEST_F(HtmlViewScreen, APageOfManyFieldsGoesWithoutAnEventFromEachWindow) {
     g_destroyNotices = 0;
     XtSetEventDispatcher(app_.display, DestroyNotify, CountDestroyNotice);
     bool gone = false;
-    XtAddCallback(area, XmNdestroyCallback, [](Widget, XtPointer flag, XtPointer) {
-        *static_cast<bool *>(flag) = true;
-    }, &gone);
+    XtAddCallback(
+        area, XmNdestroyCallback,
+        [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; }, &gone);
     page_.reset();
     ASSERT_TRUE(Pump([&] { return gone; }));
     Settle();
