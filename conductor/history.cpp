@@ -57,9 +57,9 @@ int64_t Wait() {
 }
 
 // Milliseconds until the idle loop may write a change. While a window loads,
-// a frameset's hundreds of visits wait for the interval and make one write;
-// once nothing loads, the last of them goes at once, so that the write
-// neither lands in the next page's load nor waits for a kill.
+// changes (a page naming itself again and again) wait for the interval and
+// make one write; once nothing loads, the last of them goes at once, so that
+// the write neither lands in the next page's load nor waits for a kill.
 int64_t IdleWait() { return PLAN_AnyLoading() ? Wait() : 0; }
 
 // A change is written at once when the file has not been written for the
