@@ -22,7 +22,6 @@
 #include "conductor/window.h"
 #include "protocols/cookies.h"
 #include "runtime/dict.h"
-#include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -215,8 +214,7 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
     } running;
     MainLoopState &loop = MAIN_Loop;
     // A request that ignores its cancel must not keep the program alive.
-    if (loop.exitRequested &&
-        (MAIN_BusyWindowCount() == 0 || STR_NowMilliseconds() >= loop.exitDeadline))
+    if (loop.exitRequested && (!PLAN_AnyLoading() || STR_NowMilliseconds() >= loop.exitDeadline))
         MAIN_Exit(loop.exitStatus);
     if (loop.idleLimit == MAIN_IDLE_UNREAD) {
         const char *value = getenv("KVD_IDLE");
@@ -272,13 +270,6 @@ void MAIN_RequestExit(int status) {
 }
 
 void MAIN_Quit(int status) { MAIN_RequestExit(status); }
-
-int MAIN_BusyWindowCount(void) {
-    int count = 0;
-    for (Plan *window = PLAN_First(); window != nullptr; window = window->next)
-        if (window->pending != nullptr && DLIST_Count(window->pending) > 0) count++;
-    return count;
-}
 
 void MAIN_Shutdown(void) {
     SNIFF_Terminate();

@@ -58,8 +58,6 @@ void MAIN_RequestExit(int status);
 // The window close and exit commands' name for the same.
 void MAIN_Quit(int status);
 void MAIN_CancelAllRequests(void);
-// The number of windows whose pending-request list is not empty.
-int MAIN_BusyWindowCount(void);
 // The orderly exit; does not return.
 [[noreturn]] void MAIN_Exit(int status);
 

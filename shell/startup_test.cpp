@@ -399,7 +399,7 @@ TEST_F(BrowserTest, RequestedExitWaitsForTheRequestToLeaveThenExitsWithTheStatus
         XtAppAddTimeOut(
             MAIN_AppContext, 100,
             [](XtPointer, XtIntervalId *) {
-                printf("busy windows %d\n", MAIN_BusyWindowCount());
+                printf("busy windows %d\n", PLAN_AnyLoading());
                 MAIN_Quit(7);
             },
             nullptr);
