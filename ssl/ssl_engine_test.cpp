@@ -327,6 +327,13 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
         {"good", "LocalHost.", nullptr, nullptr, nullptr},
         {"good", "otherhost", nullptr, nullptr, "Certificate was issued to another server"},
         {"other", "localhost", nullptr, nullptr, "Certificate was issued to another server"},
+        // Of two common names only the last, the most specific, names the
+        // server.
+        {"local_last", "localhost", nullptr, nullptr, nullptr},
+        {"local_last", "evil.example", nullptr, nullptr,
+         "Certificate was issued to another server"},
+        {"evil_last", "evil.example", nullptr, nullptr, nullptr},
+        {"evil_last", "localhost", nullptr, nullptr, "Certificate was issued to another server"},
         // The whole host is compared: a name of 63 a's is not a longer one
         // that begins with them.
         {"long", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr,

@@ -510,8 +510,11 @@ int LoadPrivateKey(const std::string &path) {
     return 0;
 }
 
-// The server's host name against the common names of the certificate's
-// subject, ignoring case and a final dot of the host.
+// The server's host name against the common name of the certificate's
+// subject, ignoring case and a final dot of the host. Only the most
+// specific common name counts, the last in the name's order (as the
+// certificate database keys it): a subject naming two hosts does not
+// vouch for both.
 bool NameMatchesHost(TK_Object *subject, const char *host) {
     if (!host || !*host) return false;
     size_t host_len = strlen(host);
@@ -519,16 +522,16 @@ bool NameMatchesHost(TK_Object *subject, const char *host) {
     static const unsigned char kCommonName[3] = {0x55, 0x04, 0x03};
     unsigned count = 0;
     if (TK_GetNameAVACount(&count, subject, &g_log)) return false;
-    for (unsigned i = 0; i < count; i++) {
+    for (unsigned i = count; i > 0; i--) {
         const unsigned char *type;
         const unsigned char *value;
         unsigned type_len, tag, value_len, new_rdn;
-        if (TK_GetNameAVA(&type, &type_len, &tag, &value, &value_len, &new_rdn, subject, i, &g_log))
+        if (TK_GetNameAVA(&type, &type_len, &tag, &value, &value_len, &new_rdn, subject, i - 1,
+                          &g_log))
             return false;
         if (type_len != 3 || memcmp(type, kCommonName, 3)) continue;
-        if (value_len == host_len &&
-            EqualIgnoringCase(reinterpret_cast<const char *>(value), host, host_len))
-            return true;
+        return value_len == host_len &&
+               EqualIgnoringCase(reinterpret_cast<const char *>(value), host, host_len);
     }
     return false;
 }

@@ -93,6 +93,8 @@ TEST_F(HttpsWindow, ARefusedCertificateSaysWhyOnItsErrorPage) {
         const char *certificate, *reason;
     } cases[] = {
         {"other", "Certificate was issued to another server"},
+        // localhost, then evil.example: only the last common name counts.
+        {"evil_last", "Certificate was issued to another server"},
         {"lost", "Certificate was issued by an unknown certificate authority"},
         {"expired", "Certificate has expired"},
     };

@@ -14,6 +14,8 @@
 #   pending       localhost, valid from 2045 on
 #   other         other.example, issued by the root
 #   long          a host name of 63 a's, issued by the root
+#   local_last    two common names, evil.example then localhost, by the root
+#   evil_last     two common names, localhost then evil.example, by the root
 #   lost          localhost, issued by the stranger
 #   client        a user's own certificate, issued by the root
 #
@@ -73,6 +75,8 @@ issue expired root "/C=US/O=Ostrel Test/CN=localhost" 200101000000Z 200201000000
 issue pending root "/C=US/O=Ostrel Test/CN=localhost" 450101000000Z 460101000000Z
 issue other root "/C=US/O=Ostrel Test/CN=other.example"
 issue long root "/C=US/O=Ostrel Test/CN=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+issue local_last root "/C=US/O=Ostrel Test/CN=evil.example/CN=localhost"
+issue evil_last root "/C=US/O=Ostrel Test/CN=localhost/CN=evil.example"
 issue lost stranger "/C=US/O=Nobody/CN=localhost"
 issue client root "/C=US/O=Ostrel Test/CN=Test User"
 
