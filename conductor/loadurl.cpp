@@ -457,18 +457,32 @@ bool NamesFtpUser(const char *url) {
 }  // namespace
 
 int CD_AutomaticLoadAllowed(const char *fromUrl, const char *url) {
-    if (HasScheme(url, "mailto") || HasScheme(url, "smtp")) return 0;
-    // The browser's own error pages say what the browser found: a server
-    // or page choosing one would put the browser's words on its own claims.
-    if (HasScheme(url, "error")) return 0;
     // A page may not make the browser log in anywhere by itself.
     if (NamesFtpUser(url)) return 0;
-    if (HasScheme(url, "file")) {
+    // The scheme the load will use: a URL without one gets http.
+    char *normal = STR_Dup(url ? url : "");
+    char *fragment = nullptr;
+    if (!normal || URL_Canonicalize(&normal, &fragment) != 1) {
+        MEM_Free(normal);
+        return 0;
+    }
+    const UrlScheme *scheme = URL_FindScheme(normal, URL_SchemeLength(normal));
+    MEM_Free(normal);
+    MEM_Free(fragment);
+    // Only what the scheme's row allows: a scheme added later, or one that
+    // acts (mail) or shows the browser's own words (error pages), is never
+    // reached by a redirect, a frame, a picture or a client pull.
+    switch (scheme ? scheme->automatic : URL_AUTOMATIC_NEVER) {
+    case URL_AUTOMATIC_ALWAYS:
+        return 1;
+    case URL_AUTOMATIC_FROM_LOCAL: {
         const char *from = fromUrl ? fromUrl : "";
         while (*from == ' ' || *from == '\t' || *from == '\r' || *from == '\n') ++from;
         return URL_SchemeLength(from) == 0 || HasScheme(from, "file") ? 1 : 0;
     }
-    return 1;
+    default:
+        return 0;
+    }
 }
 
 std::string CD_RefusalText(const char *url) {
@@ -777,6 +791,25 @@ int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
             MEM_Free(url);
             MEM_Free(fragment);
             return RC_FAIL;
+        }
+        // A host that cannot be read is refused here, for every scheme,
+        // before a handler reads it some other way than the cookies, the
+        // history or the URL field do.
+        char *host = nullptr;
+        const int readable = URL_GetHost(url, &host);
+        MEM_Free(host);
+        if (readable != 1) {
+            MEM_Free(fragment);
+            if (flags & LOAD_RETURN_FAILURE) {
+                MEM_Free(url);
+                return readable;
+            }
+            const std::string shown(url);
+            MEM_Free(url);
+            std::string windowUrl = window ? window->url : "";
+            LoadDestination failed = to;
+            failed.referer = window ? windowUrl.c_str() : nullptr;
+            return CD_ShowError(failed, shown.c_str(), readable);
         }
     }
     const int schemeAtom = (flags & LOAD_FROM_DISK_CACHE) ? g_atomDcache : URL_GetSchemeAtom(url);

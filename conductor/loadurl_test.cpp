@@ -31,6 +31,15 @@ TEST(LoadUrlAutomatic, NeverMailAndLocalFilesOnlyFromLocalDocuments) {
         {"http://host/page.html", "error:-13?http://bank.example/", 0},
         {"file:///home/me/page.html", " Error:debug", 0},
         {"", "error:", 0},
+        // Only the schemes that say so: one the browser does not know, or
+        // one added without its row, is refused.
+        {"http://host/page.html", "https://other/", 1},
+        {"http://host/page.html", "gopher://other/1/", 1},
+        {"http://host/page.html", "finger://other/user", 1},
+        {"http://host/page.html", "news:comp.lang.c", 0},
+        {"http://host/page.html", "x-new-scheme://other/", 0},
+        {"file:///home/me/page.html", "x-new-scheme://other/", 0},
+        {"http://host/page.html", ":nothing", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CD_AutomaticLoadAllowed(c.from, c.url), c.allowed) << c.from << " -> " << c.url;
@@ -141,11 +150,11 @@ TEST(LoadUrlKeys, WindowKeysTellBodiesApartBeyondTheirXor) {
 
 TEST_F(LoadUrlTest, GetLoadReachesTheHandlerWithHeadersParametersAndFlags) {
     Plan *window = PLAN_Alloc(1);
-    ASSERT_EQ(Load(window, "HTTP://Example.COM#top"), 1);
+    ASSERT_EQ(Load(window, "HTTP://Example.COM.#top"), 1);
     ASSERT_EQ(started.size(), 1u);
     const Started &s = started[0];
     EXPECT_EQ(s.scheme, "http");
-    EXPECT_EQ(s.url, "http://Example.COM/");
+    EXPECT_EQ(s.url, "http://example.com/");
     EXPECT_EQ(s.method, "GET");
     EXPECT_EQ(s.headers, "User-Agent: TestAgent/1.0\r\nAccept: */*\r\n\r\n");
     EXPECT_EQ(s.flags, 0x003u);
@@ -241,6 +250,29 @@ TEST_F(LoadUrlTest, LineBreaksInUrlsAreRefused) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].scheme, "error");
     EXPECT_EQ(started[0].url, "error:-2?");
+}
+
+// A host that cannot be read never reaches a handler, whatever the scheme:
+// the window shows the invalid-URL page, which names the URL as given.
+TEST_F(LoadUrlTest, UnreadableHostsAreRefusedBeforeAnyHandler) {
+    Plan *window = PLAN_Alloc(1);
+    const char *urls[] = {
+        "http://127.0.0.2%00.www.example.org:8080/steal",
+        "ftp://127.0.0.2%00.www.example.org/x",
+        "gopher://127.0.0.2%00.www.example.org/1/",
+        "https://a%2fb/",
+        "file://a%00b/etc/passwd",
+        "nosuch://a%40b/",
+    };
+    for (const char *url : urls) {
+        SCOPED_TRACE(url);
+        started.clear();
+        EXPECT_EQ(Load(window, url, LOAD_RETURN_FAILURE), RC_UNREADABLE_ADDRESS);
+        EXPECT_TRUE(started.empty());
+        EXPECT_EQ(Load(window, url), 1);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].url, std::string("error:-20?") + url);
+    }
 }
 
 TEST_F(LoadUrlTest, FailedLoadsBecomeErrorPages) {

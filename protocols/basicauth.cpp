@@ -81,6 +81,11 @@ void AUTH_ParseAttributes(const char *challenge, void (*fn)(void *, const char *
 int AUTH_ServerAndPath(const char *url, char **server, char **path) {
     *server = nullptr;
     *path = nullptr;
+    // Credentials go only to a host read as the connection reads it.
+    char *name = nullptr;
+    const int readable = URL_GetHost(url, &name);
+    MEM_Free(name);
+    if (readable != 1) return readable;
     char *scheme = URL_Parse(url, "", URL_PART_SCHEME);
     char *host = URL_Parse(url, "", URL_PART_HOST);
     *path = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
@@ -335,7 +340,8 @@ int BASIC_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList
     *result = AUTH_NOTHING_ADDED;
     if (!url) return RC_BAD_ARGUMENT;
     char *server, *path;
-    if (AUTH_ServerAndPath(url, &server, &path) != 1) return RC_LOW_MEMORY;
+    const int found = AUTH_ServerAndPath(url, &server, &path);
+    if (found != 1) return found;
     BasicCredential *e = FindEntry(server, path, nullptr);
     MEM_Free(server);
     MEM_Free(path);

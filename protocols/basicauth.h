@@ -39,7 +39,8 @@ void AUTH_ParseAttributes(const char *challenge,
                           void *context);
 // The protection key of a document: server ("scheme://host[:port]", so
 // credentials typed for one scheme or port never go to another) and path
-// (with its leading "/" and query). 1, -3 out of memory.
+// (with its leading "/" and query). 1; -20 when the URL's host cannot be
+// read (URL_GetHost); -3 out of memory.
 int AUTH_ServerAndPath(const char *url, char **server, char **path);
 // The server of a protection key as the credentials dialog names it:
 // "host", with ":port" when the port is not the scheme's own. NULL out of

@@ -312,18 +312,13 @@ bool AppendCookies(COOKIE_Domain *d, COOKIE_Path *p, bool secureAllowed, time_t 
     return true;
 }
 
-char *HostOf(const char *url) {
-    char *host = URL_Parse(url, "", URL_PART_HOST);
-    if (host) {
-        char *colon = strchr(host, ':');
-        if (colon) *colon = '\0';
-    }
-    return host;
-}
-
 int AddCookieHeader(const char *url, HeaderList *headers) {
+    // The host as the connection reads it; a host that cannot be read gets
+    // no cookie, whatever its text resembles.
+    char *host = nullptr;
+    const int readable = URL_GetHost(url, &host);
+    if (readable == RC_UNREADABLE_ADDRESS) return 1;
     char *scheme = URL_Parse(url, "", URL_PART_SCHEME);
-    char *host = HostOf(url);
     char *path = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
     int rc = 1;
     if (!scheme || !host || !path) {
@@ -375,7 +370,11 @@ int StoreSetCookies(const char *url, HeaderList *response) {
         COOKIE_Entry *e = ParseLine(h->value);
         if (!e) continue;
         if (!host) {
-            host = HostOf(url);
+            // A host that cannot be read sets no cookie.
+            if (URL_GetHost(url, &host) == RC_UNREADABLE_ADDRESS) {
+                FreeEntry(e);
+                return 1;
+            }
             defaultPath = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
             if (!host || !defaultPath) {
                 FreeEntry(e);

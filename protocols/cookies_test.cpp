@@ -125,8 +125,10 @@ TEST_F(CookieTest, AddressesKeepTheirCookiesToThemselves) {
         {"http://0x7f.0.0.1/", "a=1; domain=.0.0.1", "http://10.0.0.1/", "<none>"},
         {"http://10.20.30.40/", "a=1; domain=.20.30.40", "http://99.20.30.40/", "<none>"},
         // A name's cookie for a wide domain reaches its fellow names, never
-        // an address that happens to end the same way.
-        {"http://a.0.0.1/", "a=1; domain=.0.0.1", "http://b.0.0.1/", "a=1"},
+        // an address that happens to end the same way; and a name that ends
+        // in a number is no host at all (no connection reads it), so it
+        // neither sets nor gets one.
+        {"http://a.0.0.1/", "a=1; domain=.0.0.1", "http://b.0.0.1/", "<none>"},
         {"http://a.0.0.1/", "a=1; domain=.0.0.1", "http://10.0.0.1/", "<none>"},
         {"http://x.y.com/", "a=1; domain=.y.com", "http://w.y.com/", "a=1"},
     };
@@ -137,6 +139,26 @@ TEST_F(CookieTest, AddressesKeepTheirCookiesToThemselves) {
         Receive(c.from, {c.setCookie});
         EXPECT_EQ(Sent(c.to), c.sent);
     }
+}
+
+// A host that cannot be read (a NUL, a '%', a '/', a '\\' or an '@' once
+// decoded) neither sets nor gets a cookie, whatever names its text holds;
+// a readable one is matched as the connection reads it.
+TEST_F(CookieTest, UnreadableHostsNeitherSetNorGetCookies) {
+    Receive("http://www.example.org/", {"hostonly=secret"});
+    Receive("http://127.0.0.2%00.example.org:8080/", {"wide=1; domain=.example.org"});
+    Receive("http://a%2f.example.org/", {"slash=1; domain=.example.org"});
+    EXPECT_EQ(Sent("http://www.example.org/"), "hostonly=secret");
+    EXPECT_EQ(Sent("http://WWW.%45xample.org./"), "hostonly=secret");
+    const char *unreadable[] = {
+        "http://127.0.0.2%00.www.example.org:8080/steal",
+        "http://127.0.0.2%00www.example.org/",
+        "http://x%2f.www.example.org/",
+        "http://x%5c.www.example.org/",
+        "http://x%40www.example.org/",
+        "http://x%25.www.example.org/",
+    };
+    for (const char *url : unreadable) EXPECT_EQ(Sent(url), "<none>") << url;
 }
 
 TEST_F(CookieTest, PathsLongestFirstAndOnSlashBoundaries) {

@@ -148,7 +148,8 @@ int DIGEST_PrepareRequest(const char *url, const char *method, AuthResume *, Hea
     *result = AUTH_NOTHING_ADDED;
     if (!url) return RC_BAD_ARGUMENT;
     char *host, *path;
-    if (AUTH_ServerAndPath(url, &host, &path) != 1) return RC_LOW_MEMORY;
+    const int found = AUTH_ServerAndPath(url, &host, &path);
+    if (found != 1) return found;
     DigestCredential *e = FindEntry(host, path, nullptr);
     MEM_Free(host);
     if (!e) {

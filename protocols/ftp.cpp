@@ -220,8 +220,11 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
         if (!out->user) rc = RC_LOW_MEMORY;
     }
     size_t hostLength = strcspn(p, ":/;");
-    if (rc == 1) rc = SIMPLE_DecodePart(p, hostLength, &out->host);
-    if (rc == 1 && !URL_IsReadableHost(out->host, strlen(out->host))) rc = RC_UNREADABLE_ADDRESS;
+    if (rc == 1) {
+        char name[URL_HOST_MAX + 1];
+        if (!URL_CanonicalName(p, hostLength, name)) rc = RC_UNREADABLE_ADDRESS;
+        else if (!(out->host = STR_Dup(name))) rc = RC_LOW_MEMORY;
+    }
     p += hostLength;
     if (rc == 1 && *p == ':') {
         p++;

@@ -963,18 +963,16 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     while (*p == '/') p++;
     if (*p == '\0' || *p == ':') return RC_UNREADABLE_ADDRESS;
     size_t hostLength = strcspn(p, ":/");
-    if (DupInto(host, p, hostLength) != 1) return RC_LOW_MEMORY;
-    URL_Unescape(*host);
-    p += hostLength;
     // A host or port read leniently would connect somewhere else: the
-    // digits of a port taken for an address, a port cut to 16 bits.
+    // digits of a port taken for an address, a port cut to 16 bits, a name
+    // cut at a decoded NUL that the cookies read whole.
+    char name[URL_HOST_MAX + 1];
+    const int readable = URL_CanonicalName(p, hostLength, name);
+    p += hostLength;
     size_t portLength = *p == ':' ? strcspn(p + 1, "/") : 0;
-    if (!URL_IsReadableHost(*host, strlen(*host)) ||
-        (portLength > 0 && !URL_ReadPort(p + 1, portLength, port))) {
-        MEM_Free(*host);
-        *host = nullptr;
+    if (!readable || (portLength > 0 && !URL_ReadPort(p + 1, portLength, port)))
         return RC_UNREADABLE_ADDRESS;
-    }
+    if (DupInto(host, name, strlen(name)) != 1) return RC_LOW_MEMORY;
     if (*p == ':') p += 1 + portLength;
     if (*p == '/') {
         if (flags & URL_ADDRESSES_PROXY) p++;

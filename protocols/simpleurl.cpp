@@ -255,11 +255,13 @@ int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_ho
 
 int SIMPLE_ParseHostPort(const char **p, char **host, int *port) {
     size_t n = strcspn(*p, ":/");
-    int rc = SIMPLE_DecodePart(*p, n, host);
-    if (rc != 1) return rc;
-    if (!URL_IsReadableHost(*host, strlen(*host))) rc = RC_UNREADABLE_ADDRESS;
+    char name[URL_HOST_MAX + 1];
+    if (!URL_CanonicalName(*p, n, name)) return RC_UNREADABLE_ADDRESS;
+    *host = STR_Dup(name);
+    if (!*host) return RC_LOW_MEMORY;
+    int rc = 1;
     *p += n;
-    if (rc == 1 && **p == ':') {
+    if (**p == ':') {
         (*p)++;
         size_t portLength = strcspn(*p, "/");
         char *text = nullptr;

@@ -90,9 +90,10 @@ int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, ui
 // -3 out of memory.
 int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_breaks = 1);
 
-// Reads "host[:port]" at *p up to '/' or the end (host a new string, *port
-// left alone without a port); *p ends on the '/'. 1; -1 for a port that is
-// no port or a host that decodes to CR, LF or NUL; -3 out of memory.
+// Reads "host[:port]" at *p up to '/' or the end (host a new string as
+// URL_CanonicalName reads it, *port left alone without a port); *p ends on
+// the '/'. 1; -20 for a host or port that cannot be read; -1 for a port
+// that decodes to CR, LF or NUL; -3 out of memory.
 int SIMPLE_ParseHostPort(const char **p, char **host, int *port);
 // 1 when the text holds CR or LF.
 int SIMPLE_HasLineBreak(const char *text);

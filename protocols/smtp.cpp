@@ -494,17 +494,13 @@ int ParseURL(const char *url, char **host, int *port) {
         return RC_BAD_ARGUMENT;
     const char *p = url + 7;
     size_t n = strcspn(p, ":/");
-    *host = STR_DupN(p, n);
-    if (!*host) return RC_LOW_MEMORY;
-    URL_Unescape(*host);
+    char name[URL_HOST_MAX + 1];
+    const int readable = URL_CanonicalName(p, n, name);
     p += n;
     const size_t k = *p == ':' ? strcspn(p + 1, "/") : 0;
-    if (!URL_IsReadableHost(*host, strlen(*host)) || (k > 0 && !URL_ReadPort(p + 1, k, port))) {
-        MEM_Free(*host);
-        *host = nullptr;
-        return RC_UNREADABLE_ADDRESS;
-    }
-    return 1;
+    if (!readable || (k > 0 && !URL_ReadPort(p + 1, k, port))) return RC_UNREADABLE_ADDRESS;
+    *host = STR_Dup(name);
+    return *host ? 1 : RC_LOW_MEMORY;
 }
 
 int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *headers,

@@ -102,6 +102,17 @@ TEST(UrlAddress, HostileHostsAndPortsAreRefusedByEveryHandler) {
         "h..x",           // empty labels
         ".h",             //
         "h:80:81",        // two ports
+        // Bytes no name holds, escaped: refused, never cut at a NUL to a
+        // name the cookies would not see.
+        "127.0.0.2%00.www.example.org",
+        "a%00b",
+        "a%01b",
+        "a%7fb",
+        "a%25b",
+        "a%2fb",
+        "a%5cb",
+        "a%40b",
+        "a%3a80",
     };
     for (const auto &handler : kHandlers) {
         for (const char *authority : hostile) {
@@ -119,7 +130,8 @@ TEST(UrlAddress, ReadableHostsAndPortsPass) {
     } readable[] = {
         {"127.0.0.1:8080", "127.0.0.1", 8080},
         {"0.0.0.0:1", "0.0.0.0", 1},
-        {"h.example.:65535", "h.example.", 65535},
+        {"h.example.:65535", "h.example", 65535},  // read as the URL's text keeps it
+        {"WWW.%45xample.ORG", "www.example.org", 0},
         {"www-1.a_b.example", "www-1.a_b.example", 0},
         {"1e100.net", "1e100.net", 0},
         {"localhost:", "localhost", 0},  // an empty port is the scheme's

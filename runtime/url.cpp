@@ -70,9 +70,8 @@ char *CopyString(const char *s, size_t n) {
 
 // Appends a host part as URL_HostPart keeps it.
 void AppendHost(Builder &out, const char *host, const char *scheme) {
-    const char *port = nullptr;
-    out.Append(host, URL_HostPart(host, scheme, &port));
-    if (port != nullptr) out.Append(port);
+    std::string kept(strlen(host) + 1, '\0');
+    out.Append(kept.c_str(), URL_HostPart(host, scheme, &kept[0]));
 }
 
 // Class bits of the bytes 32 to 127 for URL_EscapeByClass.
@@ -98,12 +97,23 @@ bool IsHexDigit(int c) {
 
 // Default port of a scheme for the override comparison.
 long SchemePort(const char *scheme) {
-    if (scheme == nullptr) return 0;
-    if (SameTextNoCase(scheme, "http")) return 80;
-    if (SameTextNoCase(scheme, "gopher")) return 70;
-    if (SameTextNoCase(scheme, "ftp")) return 21;
-    if (SameTextNoCase(scheme, "https")) return 443;
-    return 0;
+    const UrlScheme *known = scheme != nullptr ? URL_FindScheme(scheme, strlen(scheme)) : nullptr;
+    return known != nullptr ? known->port : 0;
+}
+
+// Where the name lies in a host part "[user[:password]@]name[:port]": the
+// user information ends at the first '@' (as the ftp: handler reads it),
+// the name at the next ':'.
+struct HostPieces {
+    size_t name;  // offset of the name
+    size_t end;   // offset of the ':' before the port, or the part's length
+};
+
+HostPieces FindHostPieces(const char *part, size_t length) {
+    const char *at = static_cast<const char *>(memchr(part, '@', length));
+    const size_t name = at != nullptr ? size_t(at - part) + 1 : 0;
+    const char *colon = static_cast<const char *>(memchr(part + name, ':', length - name));
+    return {name, colon != nullptr ? size_t(colon - part) : length};
 }
 
 // Separators of the override list: blanks, control bytes and, since the
@@ -120,16 +130,82 @@ void AppendRequestText(char *dest, size_t size, size_t *n, const char *text) {
 
 }  // namespace
 
-size_t URL_HostPart(const char *host, const char *scheme, const char **port) {
-    const char *colon = strchr(host, ':');
-    size_t name = colon != nullptr ? (size_t)(colon - host) : strlen(host);
-    if (name > 0 && host[name - 1] == '.') name--;
-    if (colon != nullptr && scheme != nullptr &&
-        ((SameText(scheme, "http") && SameText(colon, ":80")) ||
-         (SameText(scheme, "gopher") && SameText(colon, ":70"))))
-        colon = nullptr;
-    *port = colon;
-    return name;
+int URL_CanonicalName(const char *name, size_t length, char *out) {
+    out[0] = '\0';
+    if (name == nullptr) return 0;
+    size_t n = 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = name[i];
+        if (c == '%' && i + 2 < length && IsHexDigit((unsigned char)name[i + 1]) &&
+            IsHexDigit((unsigned char)name[i + 2])) {
+            c = (char)(UTIL_HexValue((unsigned char)name[i + 1]) * 16 +
+                       UTIL_HexValue((unsigned char)name[i + 2]));
+            i += 2;
+        }
+        // Whatever a name may not hold is refused here, never cut at: a
+        // decoded NUL once ended the name the connection used but not the
+        // one the cookies matched.
+        if (n == URL_HOST_MAX || (unsigned char)c <= ' ' || (unsigned char)c >= 0x7F ||
+            strchr("%/\\@:", c) != nullptr) {
+            out[0] = '\0';
+            return 0;
+        }
+        out[n++] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+    }
+    if (!URL_IsReadableHost(out, n)) {
+        out[0] = '\0';
+        return 0;
+    }
+    if (out[n - 1] == '.') n--;
+    out[n] = '\0';
+    return 1;
+}
+
+size_t URL_HostPart(const char *host, const char *scheme, char *out) {
+    const size_t length = strlen(host);
+    const HostPieces pieces = FindHostPieces(host, length);
+    size_t n = 0;
+    memcpy(out, host, pieces.name);  // the user information as written
+    n += pieces.name;
+    char name[URL_HOST_MAX + 1];
+    if (pieces.end > pieces.name &&
+        URL_CanonicalName(host + pieces.name, pieces.end - pieces.name, name)) {
+        const size_t k = strlen(name);  // never longer than the text it came from
+        memcpy(out + n, name, k);
+        n += k;
+    } else {
+        memcpy(out + n, host + pieces.name, pieces.end - pieces.name);
+        n += pieces.end - pieces.name;
+    }
+    const char *port = host + pieces.end;
+    if (*port == ':' && scheme != nullptr &&
+        ((SameText(scheme, "http") && SameText(port, ":80")) ||
+         (SameText(scheme, "gopher") && SameText(port, ":70"))))
+        port = "";
+    const size_t k = strlen(port);
+    memcpy(out + n, port, k);
+    n += k;
+    out[n] = '\0';
+    return n;
+}
+
+int URL_GetHost(const char *url, char **host) {
+    *host = nullptr;
+    if (url == nullptr) url = "";
+    std::string copy;
+    for (const char *p = url; *p != '\0'; p++)
+        if (*p != '\r' && *p != '\n') copy += *p;
+    UrlParts parts;
+    URL_Split(&copy[0], &parts);
+    char name[URL_HOST_MAX + 1] = "";
+    if (parts.host != nullptr) {
+        const HostPieces pieces = FindHostPieces(parts.host, strlen(parts.host));
+        if (pieces.end > pieces.name &&
+            !URL_CanonicalName(parts.host + pieces.name, pieces.end - pieces.name, name))
+            return RC_UNREADABLE_ADDRESS;
+    }
+    *host = CopyString(name, strlen(name));
+    return *host != nullptr ? 1 : RC_LOW_MEMORY;
 }
 
 void URL_Split(char *url, UrlParts *parts) {
@@ -375,20 +451,19 @@ const char *URL_Extension(const char *name) {
 
 int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrides) {
     if (overrides == nullptr || overrides[0] == '\0' || url == nullptr) return 0;
-    char *host = URL_Parse(url, nullptr, URL_PART_HOST);
-    if (host == nullptr) return 0;
+    // The host as every other part of the browser reads it; one that cannot
+    // be read matches nothing.
+    char *host = nullptr;
+    if (URL_GetHost(url, &host) != 1) return 0;
     if (host[0] == '\0') {
         MEM_Free(host);
         return 0;
     }
-    char *colon = strchr(host, ':');
-    long port;
-    if (colon != nullptr) {
-        *colon = '\0';
-        port = strtol(colon + 1, nullptr, 10);
-    } else {
-        port = SchemePort(scheme);
-    }
+    char *part = URL_Parse(url, nullptr, URL_PART_HOST);
+    const char *colon = part != nullptr ? part + FindHostPieces(part, strlen(part)).end : nullptr;
+    long port =
+        colon != nullptr && *colon == ':' ? strtol(colon + 1, nullptr, 10) : SchemePort(scheme);
+    MEM_Free(part);
     if (port == 0) port = 80;
     size_t host_length = strlen(host);
 
@@ -467,6 +542,29 @@ char *CopyOut(const std::string &text) {
 
 }  // namespace
 
+namespace {
+
+// The schemes the browser knows, by name. A scheme missing here has no
+// default port and is never loaded by a page or server by itself.
+const UrlScheme kSchemes[] = {
+    {"http", 80, URL_AUTOMATIC_ALWAYS},    {"https", 443, URL_AUTOMATIC_ALWAYS},
+    {"ftp", 21, URL_AUTOMATIC_ALWAYS},  // an ftp: URL naming a user logs in: see the conductor
+    {"gopher", 70, URL_AUTOMATIC_ALWAYS},  {"finger", 79, URL_AUTOMATIC_ALWAYS},
+    {"file", 0, URL_AUTOMATIC_FROM_LOCAL}, {"ostrel", 0, URL_AUTOMATIC_ALWAYS},
+    {"dcache", 0, URL_AUTOMATIC_ALWAYS},   {"mailto", 0, URL_AUTOMATIC_NEVER},
+    {"smtp", 25, URL_AUTOMATIC_NEVER},     {"error", 0, URL_AUTOMATIC_NEVER},
+};
+
+}  // namespace
+
+const UrlScheme *URL_FindScheme(const char *name, size_t length) {
+    if (name == nullptr) return nullptr;
+    for (const UrlScheme &scheme : kSchemes)
+        if (strlen(scheme.name) == length && STR_CaseCompareN(scheme.name, name, length) == 0)
+            return &scheme;
+    return nullptr;
+}
+
 size_t URL_SchemeLength(const char *url) {
     if (!url) return 0;
     size_t n = 0;
@@ -516,6 +614,20 @@ int URL_Canonicalize(char **url, char **fragment) {
     for (size_t i = 0; i < text.size() && i < colon; ++i)
         if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
     if (text.compare(0, 7, "http://") == 0 && text.find('/', 7) == std::string::npos) text += '/';
+
+    // The host as every later reader takes it: decoded, lower-cased and
+    // without its final dot (a name that cannot be read stays as written,
+    // for the load to refuse).
+    std::string split = text;
+    UrlParts parts;
+    URL_Split(&split[0], &parts);
+    if (parts.host != nullptr) {
+        const size_t at = size_t(parts.host - split.c_str());
+        const size_t length = strlen(parts.host);
+        std::string kept(length + 1, '\0');
+        kept.resize(URL_HostPart(parts.host, parts.scheme, &kept[0]));
+        text.replace(at, length, kept);
+    }
 
     char *normal = CopyOut(text);
     char *piece = hasFragment ? CopyOut(cut) : nullptr;

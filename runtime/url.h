@@ -43,12 +43,34 @@ void URL_Split(char *url, UrlParts *parts);
 // only when out of memory; the caller frees the result with MEM_Free.
 char *URL_Parse(const char *url, const char *base, int mask);
 
-// What a resolved URL keeps of a host part ("name" or "name:port", as
-// URL_Split gives it) under the scheme (may be NULL): answers the length of
-// the name without a '.' that ends it, and sets *port to the port text from
-// its ':', or to NULL when there is none or it is the scheme's default that
-// resolution leaves out (":80" of http, ":70" of gopher, written so).
-size_t URL_HostPart(const char *host, const char *scheme, const char **port);
+// Longest host name, in bytes.
+enum { URL_HOST_MAX = 255 };
+
+// The one reading of a host name, which every part of the browser that
+// uses a host (the URL as loaded, kept and shown, the connection, cookies,
+// authentication, proxy exceptions) takes from here. The length bytes,
+// %-decoded, must make a readable host (URL_IsReadableHost: so no NUL,
+// control byte, blank, '%', '/', '\', '@' or ':'); it is written to out
+// (URL_HOST_MAX + 1 bytes) lower-cased and without its final '.'. 1 when
+// readable; 0 when not (or empty), out then empty.
+int URL_CanonicalName(const char *name, size_t length, char *out);
+
+// What a resolved URL keeps of a host part ("[user[:password]@]name[:port]",
+// as URL_Split gives it; the user information ends at the first '@', the
+// name at the next ':') under the scheme (may be NULL), written to out,
+// which has room for strlen(host) + 1 bytes (the result is never longer):
+// the user information as written, the name as URL_CanonicalName makes it
+// (kept as written when it cannot be read, for the load to refuse), and the
+// port text from its ':' unless it is the scheme's default that resolution
+// leaves out (":80" of http, ":70" of gopher, written so). Answers the
+// length written.
+size_t URL_HostPart(const char *host, const char *scheme, char *out);
+
+// The host name of a URL: its host part found as URL_Split finds it, read
+// by URL_CanonicalName, as a new string ("" when the URL names none). 1;
+// RC_UNREADABLE_ADDRESS with *host NULL when the name cannot be read;
+// RC_LOW_MEMORY.
+int URL_GetHost(const char *url, char **host);
 
 // The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
 // against the base: a new string, NULL when out of memory.
@@ -108,13 +130,35 @@ int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrid
 int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
                       const char *overrides);
 
+// What a page or server may load by itself (a redirect, a client pull, a
+// frame, a picture) under a scheme.
+enum {
+    URL_AUTOMATIC_NEVER = 0,
+    URL_AUTOMATIC_ALWAYS = 1,
+    URL_AUTOMATIC_FROM_LOCAL = 2  // only from a local document (or none)
+};
+
+// One scheme the browser knows: its default port (0 none) and what a page
+// may load of it by itself.
+struct UrlScheme {
+    const char *name;
+    int port;
+    int automatic;
+};
+
+// The scheme of that name (length bytes, any case); NULL for one the
+// browser does not know, which has no default port and is never loaded
+// automatically. A new URL handler adds its scheme's row in url.cpp.
+const UrlScheme *URL_FindScheme(const char *name, size_t length);
+
 // The length of the URL's scheme: the letters, digits, '+', '-' and '.'
 // before its first ':'; 0 when there is none (no ':', or another character
 // before it). The one scheme parser of the browser.
 size_t URL_SchemeLength(const char *url);
 
 // Normalises the URL in place (trimmed, scheme guessed and lower-cased,
-// "/" after a bare http host) and cuts off the fragment at the last '#'.
+// the host part as URL_HostPart keeps it, "/" after a bare http host) and
+// cuts off the fragment at the last '#'.
 // *url is a MEM_ string, replaced by a new one. 1 with *fragment a new
 // string or NULL; -2 without a URL; -3 out of memory (*fragment NULL, *url
 // as it was).

@@ -423,8 +423,8 @@ TEST(UrlCanonical, NormalisesSchemesPathsAndFragments) {
         {"localhost", "http://localhost/", "(none)"},
         {"host.example.com:8080/x", "http://host.example.com:8080/x", "(none)"},
         {"news:comp.lang.c", "news:comp.lang.c", "(none)"},
-        {"HTTP://Example.COM", "http://Example.COM/", "(none)"},
-        {"HtTpS://Host/Path", "https://Host/Path", "(none)"},
+        {"HTTP://Example.COM", "http://example.com/", "(none)"},
+        {"HtTpS://Host/Path", "https://host/Path", "(none)"},
         {"http://h/a#one#two", "http://h/a#one", "two"},
         {"http://h/a#", "http://h/a", ""},
         {"http://h", "http://h/", "(none)"},
@@ -436,6 +436,86 @@ TEST(UrlCanonical, NormalisesSchemesPathsAndFragments) {
         EXPECT_EQ(Canonical(c.in, &fragment), c.out) << c.in;
         EXPECT_EQ(fragment, c.fragment) << c.in;
     }
+}
+
+// A host is read once, the same way for the URL's text and for every part
+// that takes the host from it: decoded, checked, lower-cased, without its
+// final dot. A name that cannot be read is never cut to one that can.
+TEST(UrlHost, OneReadingForTheTextAndEveryReader) {
+    const struct {
+        const char *url;
+        const char *canonical;  // URL_Canonicalize, and URL_Resolve the same
+        const char *host;       // URL_GetHost; NULL: unreadable
+    } cases[] = {
+        {"http://WWW.Example.ORG./x", "http://www.example.org/x", "www.example.org"},
+        {"http://%57ww.example.org:8080/", "http://www.example.org:8080/", "www.example.org"},
+        {"http://www.example.org:80/", "http://www.example.org/", "www.example.org"},
+        {"ftp://Me:Pw@FTP.Example/", "ftp://Me:Pw@ftp.example/", "ftp.example"},
+        {"file:///etc/passwd", "file:///etc/passwd", ""},
+        {"mailto:desk@X.example", "mailto:desk@X.example", ""},
+        // Kept as written, for the load to refuse: never cut at a NUL.
+        {"http://127.0.0.2%00.www.example.org:8080/steal",
+         "http://127.0.0.2%00.www.example.org:8080/steal", nullptr},
+        {"http://127.0.0.2%00/", "http://127.0.0.2%00/", nullptr},
+        {"gopher://a%01b/", "gopher://a%01b/", nullptr},
+        {"http://a%20b/", "http://a%20b/", nullptr},
+        {"http://a%25b/", "http://a%25b/", nullptr},
+        {"http://a%2fb/", "http://a%2fb/", nullptr},
+        {"http://a%5cb/", "http://a%5cb/", nullptr},
+        {"http://www.example.org%40127.0.0.2/", "http://www.example.org%40127.0.0.2/", nullptr},
+        {"http://a%3a80/", "http://a%3a80/", nullptr},
+        {"http://h\\x/", "http://h\\x/", nullptr},
+        {"http://127.1/", "http://127.1/", nullptr},
+        {"http://127.0.0.1./", "http://127.0.0.1./", nullptr},
+        {"http://%e9t%e9.example/", "http://%e9t%e9.example/", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(Canonical(c.url), c.canonical);
+        EXPECT_EQ(Resolve(c.url, "http://base.example/"), c.canonical);
+        char *host = nullptr;
+        const int rc = URL_GetHost(c.url, &host);
+        if (c.host) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_STREQ(host, c.host);
+        } else {
+            EXPECT_EQ(rc, -20);
+            EXPECT_EQ(host, nullptr);
+        }
+        MEM_Free(host);
+    }
+    // A relative reference keeps the base's host as the base's reader had it.
+    EXPECT_EQ(Resolve("x", "http://A.Example./d/"), "http://a.example/d/x");
+    char longest[URL_HOST_MAX + 1];
+    const std::string name(URL_HOST_MAX, 'a');
+    EXPECT_EQ(URL_CanonicalName(name.c_str(), name.size(), longest), 1);
+    EXPECT_EQ(URL_CanonicalName((name + "a").c_str(), name.size() + 1, longest), 0);
+    EXPECT_STREQ(longest, "");
+}
+
+// Which schemes a page may load by itself: only those listed as allowed,
+// so that a scheme added later is refused until its row says otherwise.
+TEST(UrlScheme, TheTableGivesPortsAndAutomaticLoads) {
+    const struct {
+        const char *name;
+        int port;
+        int automatic;
+    } cases[] = {
+        {"http", 80, URL_AUTOMATIC_ALWAYS},    {"HTTPS", 443, URL_AUTOMATIC_ALWAYS},
+        {"ftp", 21, URL_AUTOMATIC_ALWAYS},     {"gopher", 70, URL_AUTOMATIC_ALWAYS},
+        {"file", 0, URL_AUTOMATIC_FROM_LOCAL}, {"mailto", 0, URL_AUTOMATIC_NEVER},
+        {"error", 0, URL_AUTOMATIC_NEVER},     {"smtp", 25, URL_AUTOMATIC_NEVER},
+    };
+    for (const auto &c : cases) {
+        const UrlScheme *scheme = URL_FindScheme(c.name, strlen(c.name));
+        ASSERT_NE(scheme, nullptr) << c.name;
+        EXPECT_EQ(scheme->port, c.port) << c.name;
+        EXPECT_EQ(scheme->automatic, c.automatic) << c.name;
+    }
+    EXPECT_EQ(URL_FindScheme("news", 4), nullptr);
+    EXPECT_EQ(URL_FindScheme("httpx", 5), nullptr);
+    EXPECT_EQ(URL_FindScheme("http", 3), nullptr);
+    EXPECT_EQ(URL_FindScheme(nullptr, 0), nullptr);
 }
 
 TEST(UrlScheme, OneParserForEveryScheme) {

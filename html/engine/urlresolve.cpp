@@ -23,11 +23,12 @@ std::string Clean(const char *text) {
 
 bool Same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
-// The host as the runtime's resolver keeps it (its default port left out).
+// The host as the runtime's resolver keeps it (its name read once for
+// every later user, its default port left out).
 void AppendHost(std::string &out, const char *host, const char *scheme) {
-    const char *port = nullptr;
-    out.append(host, URL_HostPart(host, scheme, &port));
-    if (port) out += port;
+    std::string kept(std::strlen(host) + 1, '\0');
+    kept.resize(URL_HostPart(host, scheme, &kept[0]));
+    out += kept;
 }
 
 std::string Resolve(const char *url, const char *base) {

@@ -1,0 +1,204 @@
+// The browser program under a private X server with two loopback servers,
+// 127.0.0.2 and 127.0.0.3, and URLs whose host hides a NUL before a name
+// with cookies ("127.0.0.2%00.www.example.org"). However such a URL is
+// reached (typed, a link, a Location header, a client pull, a picture), it
+// is refused as an invalid URL: nothing connects, so no cookie of the name
+// goes to the address and the address sets none for the name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "protocols/testpeers.h"
+#include "testing/browser_program.h"
+#include "testing/browser_screen.h"
+#include "testing/process.h"
+#include "testing/python.h"
+#include "testing/xserver.h"
+
+namespace {
+
+using browsertest::Program;
+using browsertest::WaitFor;
+
+// A server on one loopback address that logs "address path cookie" for
+// every request. /to/WAY/N reaches the N-th target of its command line by
+// a link (WAY "link"), a Location header ("redirect"), a client pull
+// ("refresh") or a picture ("picture"), in a page titled "WAY N"; /ready/N
+// is a page titled "Ready N"; /set sets a cookie for all of example.org.
+const char kServer[] = R"(
+import http.server, sys
+address, port, log, targets = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(log, "a") as f:
+            f.write("%s %s %s\n" % (address, self.path, self.headers.get("Cookie", "-")))
+        parts = self.path.split("/")
+        headers, body = [], ""
+        if self.path.startswith("/to/"):
+            way, target = parts[2], targets[int(parts[3])]
+            title = "<title>%s %s</title>" % (way, parts[3])
+            if way == "redirect":
+                self.send_response(302)
+                self.send_header("Location", target)
+                self.end_headers()
+                return
+            if way == "link":
+                body = title + '<h1><a href="%s">Follow this link to the other page</a></h1>' % target
+            elif way == "refresh":
+                body = '<head>%s<meta http-equiv="refresh" content="0; url=%s"></head>' % (title, target)
+            else:
+                body = title + '<p>A picture: <img src="%s" width="40" height="40" alt="x">' % target
+        elif self.path.startswith("/ready/"):
+            body = "<title>Ready %s</title>ready" % parts[2]
+        else:
+            if self.path == "/set":
+                headers.append(("Set-Cookie", "wide=1; domain=.example.org; path=/"))
+            body = "<title>Reached</title>reached"
+        data = body.encode()
+        self.send_response(200)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer((address, port), Handler).serve_forever()
+)";
+
+class HostBrowser : public browsertest::SharedScreenTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_->ok());
+        chmod(folder_.path.c_str(), 0777);
+        testsupport::WriteFile(folder_.File("server.py"), kServer);
+        chmod(folder_.File("server.py").c_str(), 0644);
+        port2_ = testpeers::FreePort("127.0.0.2");
+        port3_ = testpeers::FreePort("127.0.0.3");
+    }
+    void TearDown() override {
+        for (pid_t pid : peers_) testpeers::Stop(pid);
+    }
+    // Starts the servers with the targets their pages lead to.
+    void Serve(const std::vector<std::string> &targets) {
+        for (const auto &[address, port] : {std::pair<std::string, int>{"127.0.0.2", port2_},
+                                            std::pair<std::string, int>{"127.0.0.3", port3_}}) {
+            std::vector<std::string> argv = {testsupport::kPython3, folder_.File("server.py"),
+                                             address, std::to_string(port), Log()};
+            argv.insert(argv.end(), targets.begin(), targets.end());
+            peers_.push_back(testpeers::Spawn(argv, folder_.File("peer-" + address + ".out")));
+            ASSERT_TRUE(testpeers::WaitListen(address.c_str(), port))
+                << testsupport::ReadFile(folder_.File("peer-" + address + ".out"));
+        }
+    }
+    std::string Log() const { return folder_.File("requests.log"); }
+    std::string Page(const std::string &path) const {
+        return "http://127.0.0.3:" + std::to_string(port3_) + path;
+    }
+    std::string Xdo(const std::string &arguments) {
+        return browsertest::Xdo(display_->name(), arguments);
+    }
+    std::string Name(const std::string &window) {
+        return browsertest::WindowName(display_->name(), window);
+    }
+    bool Shows(const std::string &window, const std::string &title) {
+        return WaitFor([&] { return Name(window) == title; }, 20000);
+    }
+    // Types the URL into the window's URL field and asks for it.
+    void Open(const std::string &window, const std::string &url) {
+        Xdo("mousemove --window " + window + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
+        Xdo("key Return");
+    }
+    // Reaches the target N one way (its pages all come from 127.0.0.3):
+    // typed, or from a page by a link, a redirect, a client pull or a
+    // picture. True when the refusal shows: the invalid-URL page, or for a
+    // picture its page with nothing left loading.
+    bool Reach(const std::string &window, const std::string &way, int n,
+               const std::string &target) {
+        static int step = 0;
+        const std::string ready = std::to_string(++step);
+        Open(window, Page("/ready/" + ready));
+        if (!Shows(window, "Ready " + ready)) return false;
+        if (way == "typed") {
+            Open(window, target);
+        } else if (way == "redirect") {
+            Open(window, Page("/to/redirect/" + std::to_string(n)));
+        } else {
+            Open(window, Page("/to/" + way + "/" + std::to_string(n)));
+            if (!Shows(window, way + " " + std::to_string(n))) return false;
+            if (way == "link") Xdo("mousemove --window " + window + " 150 150 click 1");
+        }
+        if (way == "picture") {
+            browsertest::SettleWindow(display_->name(), window);
+            return Name(window) == "picture " + std::to_string(n);
+        }
+        if (!Shows(window, "Error")) return false;
+        const std::string text = browsertest::DocumentText(display_->name(), window);
+        return text.find("Error: Invalid URL") != std::string::npos &&
+               text.find("The URL's host or port cannot be read") != std::string::npos;
+    }
+    void Screenshot(const std::string &name) {
+        browsertest::Screenshot(display_->name(), "root", "protocols/screenshots", name);
+    }
+
+    testsupport::TempDir folder_{"ostrel-host"};
+    browsertest::BrowserHome home_;
+    std::vector<pid_t> peers_;
+    int port2_ = 0, port3_ = 0;
+};
+
+const char *const kWays[] = {"typed", "link", "redirect", "refresh", "picture"};
+
+// A cookie of www.example.org in the jar; a URL naming 127.0.0.2 and then,
+// after a NUL, www.example.org. The address never hears of the cookie.
+TEST_F(HostBrowser, ANulInTheHostCarriesNoCookieOfTheNameAfterIt) {
+    const std::string steal =
+        "http://127.0.0.2%00.www.example.org:" + std::to_string(port2_) + "/steal";
+    Serve({steal});
+    testsupport::WriteFile(home_.Home() + "/cookie.jar",
+                           "hostonly=secret; expires=Thu, 31-Dec-2037 23:59:59 GMT; path=/; "
+                           "domain=www.example.org\n");
+    Program browser(home_, display_->name(), {"-url", Page("/ready/0")});
+    const std::string window = browsertest::BrowserWindow(display_->name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(Shows(window, "Ready 0")) << Name(window) << browser.Err();
+    for (const char *way : kWays) {
+        SCOPED_TRACE(way);
+        EXPECT_TRUE(Reach(window, way, 0, steal)) << Name(window) << browser.Err();
+        if (std::string(way) == "link") Screenshot("nul-host-link");
+    }
+    const std::string log = testsupport::ReadFile(Log());
+    EXPECT_NE(log.find("127.0.0.3 /to/picture/0 -"), std::string::npos) << log;
+    EXPECT_EQ(log.find("127.0.0.2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+// The other way round: an address set a cookie for all of example.org, and
+// another address behind www.example.org got it. Neither URL is loaded.
+TEST_F(HostBrowser, ANulInTheHostSetsNoCookieForTheNameAfterIt) {
+    const std::string set = "http://127.0.0.2%00.example.org:" + std::to_string(port2_) + "/set";
+    const std::string check =
+        "http://127.0.0.3%00.www.example.org:" + std::to_string(port3_) + "/check";
+    Serve({set, check});
+    Program browser(home_, display_->name(), {"-url", Page("/ready/0")});
+    const std::string window = browsertest::BrowserWindow(display_->name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(Shows(window, "Ready 0")) << Name(window) << browser.Err();
+    for (const char *way : kWays) {
+        SCOPED_TRACE(way);
+        EXPECT_TRUE(Reach(window, way, 0, set)) << Name(window) << browser.Err();
+        EXPECT_TRUE(Reach(window, way, 1, check)) << Name(window) << browser.Err();
+    }
+    const std::string log = testsupport::ReadFile(Log());
+    EXPECT_NE(log.find("127.0.0.3 /to/picture/1 -"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/set"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/check"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wide=1"), std::string::npos) << log;
+}
+
+}  // namespace
