@@ -53,7 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path.startswith("/ready/"):
             body = "<title>Ready %s</title>ready" % parts[2]
         else:
-            if self.path == "/set":
+            if self.path.startswith("/set"):
                 headers.append(("Set-Cookie", "wide=1; domain=.example.org; path=/"))
             body = "<title>Reached</title>reached"
         data = body.encode()
@@ -153,13 +153,17 @@ class HostBrowser : public browsertest::SharedScreenTest {
 };
 
 const char *const kWays[] = {"typed", "link", "redirect", "refresh", "picture"};
+const int kWayCount = int(sizeof kWays / sizeof kWays[0]);
 
 // A cookie of www.example.org in the jar; a URL naming 127.0.0.2 and then,
-// after a NUL, www.example.org. The address never hears of the cookie.
+// after a NUL, www.example.org (one for each way, so that no cache answers
+// for another). The address never hears of the cookie.
 TEST_F(HostBrowser, ANulInTheHostCarriesNoCookieOfTheNameAfterIt) {
-    const std::string steal =
-        "http://127.0.0.2%00.www.example.org:" + std::to_string(port2_) + "/steal";
-    Serve({steal});
+    std::vector<std::string> steal;
+    for (const char *way : kWays)
+        steal.push_back("http://127.0.0.2%00.www.example.org:" + std::to_string(port2_) +
+                        "/steal/" + way);
+    Serve(steal);
     testsupport::WriteFile(home_.Home() + "/cookie.jar",
                            "hostonly=secret; expires=Thu, 31-Dec-2037 23:59:59 GMT; path=/; "
                            "domain=www.example.org\n");
@@ -167,13 +171,13 @@ TEST_F(HostBrowser, ANulInTheHostCarriesNoCookieOfTheNameAfterIt) {
     const std::string window = browsertest::BrowserWindow(display_->name());
     ASSERT_FALSE(window.empty()) << browser.Err();
     ASSERT_TRUE(Shows(window, "Ready 0")) << Name(window) << browser.Err();
-    for (const char *way : kWays) {
-        SCOPED_TRACE(way);
-        EXPECT_TRUE(Reach(window, way, 0, steal)) << Name(window) << browser.Err();
-        if (std::string(way) == "link") Screenshot("nul-host-link");
+    for (int n = 0; n < kWayCount; n++) {
+        SCOPED_TRACE(kWays[n]);
+        EXPECT_TRUE(Reach(window, kWays[n], n, steal[n])) << Name(window) << browser.Err();
+        if (std::string(kWays[n]) == "link") Screenshot("nul-host-link");
     }
     const std::string log = testsupport::ReadFile(Log());
-    EXPECT_NE(log.find("127.0.0.3 /to/picture/0 -"), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.3 /to/picture/4 -"), std::string::npos) << log;
     EXPECT_EQ(log.find("127.0.0.2"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 }
@@ -181,21 +185,29 @@ TEST_F(HostBrowser, ANulInTheHostCarriesNoCookieOfTheNameAfterIt) {
 // The other way round: an address set a cookie for all of example.org, and
 // another address behind www.example.org got it. Neither URL is loaded.
 TEST_F(HostBrowser, ANulInTheHostSetsNoCookieForTheNameAfterIt) {
-    const std::string set = "http://127.0.0.2%00.example.org:" + std::to_string(port2_) + "/set";
-    const std::string check =
-        "http://127.0.0.3%00.www.example.org:" + std::to_string(port3_) + "/check";
-    Serve({set, check});
+    // Targets 2n and 2n + 1: where the n-th way sets the cookie, and where
+    // it would be sent.
+    std::vector<std::string> targets;
+    for (const char *way : kWays) {
+        targets.push_back("http://127.0.0.2%00.example.org:" + std::to_string(port2_) + "/set/" +
+                          way);
+        targets.push_back("http://127.0.0.3%00.www.example.org:" + std::to_string(port3_) +
+                          "/check/" + way);
+    }
+    Serve(targets);
     Program browser(home_, display_->name(), {"-url", Page("/ready/0")});
     const std::string window = browsertest::BrowserWindow(display_->name());
     ASSERT_FALSE(window.empty()) << browser.Err();
     ASSERT_TRUE(Shows(window, "Ready 0")) << Name(window) << browser.Err();
-    for (const char *way : kWays) {
-        SCOPED_TRACE(way);
-        EXPECT_TRUE(Reach(window, way, 0, set)) << Name(window) << browser.Err();
-        EXPECT_TRUE(Reach(window, way, 1, check)) << Name(window) << browser.Err();
+    for (int n = 0; n < kWayCount; n++) {
+        SCOPED_TRACE(kWays[n]);
+        EXPECT_TRUE(Reach(window, kWays[n], 2 * n, targets[2 * n]))
+            << Name(window) << browser.Err();
+        EXPECT_TRUE(Reach(window, kWays[n], 2 * n + 1, targets[2 * n + 1]))
+            << Name(window) << browser.Err();
     }
     const std::string log = testsupport::ReadFile(Log());
-    EXPECT_NE(log.find("127.0.0.3 /to/picture/1 -"), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.3 /to/picture/9 -"), std::string::npos) << log;
     EXPECT_EQ(log.find("/set"), std::string::npos) << log;
     EXPECT_EQ(log.find("/check"), std::string::npos) << log;
     EXPECT_EQ(log.find("wide=1"), std::string::npos) << log;
