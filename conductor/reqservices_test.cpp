@@ -387,7 +387,7 @@ TEST_F(RequestServicesTest, SaveNameComesFromTheDownloadDirectoryNeverFromTheSer
                  {"http://host/x/prefs", "/dl/prefs-download"},
                  {"http://host/a/", nullptr},
                  {"http://host/a/..?x=/.profile", nullptr},
-                 {"http://host?x=/.profile", nullptr}};
+                 {"http://host/?x=/.profile", nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         RequestRecord *record = Load(c.url, TARGET_SAVE);
@@ -574,7 +574,7 @@ TEST_F(RequestServicesTest, RedirectSendsABodyOnlyBackToItsOrigin) {
         {"http://host/next", "http://host/next", "POST", "a=1&b=2"},
         {"http://elsewhere/next", "http://elsewhere/next", "GET", ""},
         {"http://host:8080/next", "http://host:8080/next", "GET", ""},
-        {"http://HOST/next", "http://HOST/next", "POST", "a=1&b=2"},
+        {"http://HOST./next", "http://host/next", "POST", "a=1&b=2"},  // one host, read once
         {"/next", "http://host/next", "POST", "a=1&b=2"},
         {"next?x=1", "http://host/dir/next?x=1", "POST", "a=1&b=2"},
         {"//elsewhere/next", "http://elsewhere/next", "GET", ""},
