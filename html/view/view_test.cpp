@@ -236,12 +236,13 @@ TEST_F(HtmlView, ObjectsAreRequestedAsSubviewsWithTheirParameters) {
     page.Load(
         "<body background=bg.gif><img src=a.gif alt=A>"
         "<embed src=movie.mov width=10 height=20 loop=yes>"
-        "<object data=obj.txt classid=\"clsid:x\"><param name=p value=1></object>"
+        "<object data=obj.txt classid=\"http://example.org/x.class\">"
+        "<param name=p value=1></object>"
         "<img>");
     std::vector<std::string> urls = host.Targets("_subview");
-    EXPECT_EQ(urls, (std::vector<std::string>{"http://example.org/dir/bg.gif",
-                                              "http://example.org/dir/a.gif",
-                                              "http://example.org/dir/movie.mov", "clsid:x"}));
+    EXPECT_EQ(urls, (std::vector<std::string>{
+                        "http://example.org/dir/bg.gif", "http://example.org/dir/a.gif",
+                        "http://example.org/dir/movie.mov", "http://example.org/x.class"}));
     ASSERT_EQ(host.loads.size(), 4u);
     std::map<std::string, std::string> embed(host.loads[2].attributes.begin(),
                                              host.loads[2].attributes.end());
@@ -253,6 +254,13 @@ TEST_F(HtmlView, ObjectsAreRequestedAsSubviewsWithTheirParameters) {
     // Every object is on its way: nothing more to load, nothing settled.
     EXPECT_EQ(page.view()->loadState, 3);
     EXPECT_EQ(HVIEW_ObjectsPending(page.view()), 0);
+
+    // A class of a scheme no handler has said a page may load is not asked
+    // for.
+    Host other;
+    Page unknown(&other);
+    unknown.Load("<object data=obj.txt classid=\"clsid:x\"><param name=p value=1></object>");
+    EXPECT_TRUE(other.Targets("_subview").empty());
 }
 
 TEST_F(HtmlView, WithoutAutomaticImagesFramesAndMapsStillLoad) {
