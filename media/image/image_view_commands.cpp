@@ -82,6 +82,9 @@ void RefreshTimer(XtPointer client, XtIntervalId *) {
 
 struct SaveSink {
     SafeFile *file;  // NULL once a write failed
+    // The window's host, told where the file went as every save tells.
+    const ViewHost *host;
+    void *hostContext;
 };
 
 int SinkCreate(void *, const API_Request *, void **out) {
@@ -117,8 +120,13 @@ int SinkEnd(void *instance, int status, int *hold) {
     if (!sink) return 1;
     if (sink->file) {
         // Only a whole image replaces the file.
-        if (status >= 0) SAFEFILE_Commit(sink->file);
-        else SAFEFILE_Abort(sink->file);
+        if (status >= 0 && SAFEFILE_Commit(sink->file) == 1) {
+            if (sink->host && sink->host->SetStatusText)
+                sink->host->SetStatusText(sink->hostContext, nullptr,
+                                          SAFEFILE_SavedText(sink->file->target).c_str());
+        } else if (status < 0) {
+            SAFEFILE_Abort(sink->file);
+        }
         MEM_Free(sink->file);
     }
     MEM_Free(sink);
@@ -363,7 +371,10 @@ int IMAGE_SaveSource(ImageView *view, const ViewSaveRequest *save) {
         MEM_Free(file);
         return RC_FAIL;
     }
-    static_cast<SaveSink *>(instance)->file = file;
+    auto *sink = static_cast<SaveSink *>(instance);
+    sink->file = file;
+    sink->host = view->host;
+    sink->hostContext = view->host_context;
     LoadRequest load = {};
     load.url = view->document->url;
     if (view->host->LoadURLWithArgs(view->host_context, view->object, &load, 0, 0, &kSaveSink,
