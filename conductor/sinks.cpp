@@ -18,8 +18,10 @@
 #include "conductor/safefile.h"
 #include "conductor/savename.h"
 #include "conductor/viewhost.h"
+#include "conductor/window.h"
 #include "include/api_request.h"
 #include "runtime/header.h"
+#include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
@@ -101,6 +103,16 @@ void ReportFailedSave(SaveSink *sink, int status) {
 void ReportSaved(SaveSink *sink) {
     auto *record = static_cast<RequestRecord *>(sink->request);
     if (!CD_IsLiveRequest(record) || ForViewer(sink)) return;
+    // The file is whole: the windows' progress for it goes now, so that
+    // what the connection says as it closes does not take the line back.
+    if (record->waiting)
+        for (DListNode *node = record->waiting->head.next; node != &record->waiting->tail;
+             node = node->next) {
+            auto *waiter = static_cast<WaitingWindow *>(node->data);
+            if (waiter->progressPopped) continue;
+            waiter->progressPopped = 1;
+            PLAN_WaitPop(waiter->window);
+        }
     WaitingWindow *first = CD_FirstWaiter(record);
     SAFEFILE_ReportSaved(first && first->window ? first->window : record->window,
                          sink->file->target);
