@@ -50,7 +50,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             return
         if path.endswith('.html'):
-            body = ('<html><head><title>Saves</title></head><body>'
+            body = ('<html><head><title>Saves ' + path + '</title></head><body>'
                     '<h1><a href="/big.bin">Big download</a></h1>'
                     '<h1><a href="/thing.bin">A thing</a></h1>'
                     '<p>A page to save.</p></body></html>').encode()
@@ -77,6 +77,7 @@ Server(('127.0.0.1', port), Handler).serve_forever()
 // Where the page's first link is, and a place off every window, where the
 // pointer rests so that no view takes the status line back.
 const char kBigLink[] = "100 170";
+const char kThingLink[] = "100 248";
 const char kOffWindow[] = "1000 740";
 // The OK button of either file selection, from its window's corner.
 const char kSelectionOk[] = "48 408";
@@ -122,7 +123,8 @@ class BrowserSaves : public browsertest::BrowserScreenTest {
         std::string id;
         WaitFor(
             [&] {
-                id = Xdo("search --onlyvisible --name " + testsupport::ShellQuote("^" + name + "$"));
+                id =
+                    Xdo("search --onlyvisible --name " + testsupport::ShellQuote("^" + name + "$"));
                 return !id.empty();
             },
             ms);
@@ -227,7 +229,7 @@ TEST_F(BrowserSaves, TheUnknownTypeDialogAsksBeforeReplacingAFile) {
     ASSERT_EQ(chmod(target.c_str(), 04755), 0);
     Program browser(home_, Display(), {"-url", pages_.Url("page.html")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves"));
-    Xdo("mousemove --window " + window_ + " 100 248 click 1");
+    Xdo("mousemove --window " + window_ + " " + kThingLink + " click 1");
     ASSERT_NO_FATAL_FAILURE(ChooseInSelection("Unknown Type_popup"));
     EXPECT_TRUE(Asked("Do you want to replace the existing thing.bin?")) << browser.Err();
     ASSERT_NO_FATAL_FAILURE(Answer(false));
@@ -263,7 +265,8 @@ TEST_F(BrowserSaves, AnUnfinishedDownloadLeavesNothingWhateverEndsTheProgram) {
         const std::string window = browsertest::BrowserWindow(server->name());
         ASSERT_FALSE(window.empty()) << browser.Err();
         ASSERT_TRUE(WaitFor(
-            [&] { return browsertest::WindowName(server->name(), window) == "Saves"; }, 30000))
+            [&] { return browsertest::WindowName(server->name(), window) == "Saves /page.html"; },
+            30000))
             << browser.Err();
         browsertest::SettleWindow(server->name(), window);
         browsertest::Xdo(server->name(), "mousemove --window " + window + " " + kBigLink +
@@ -284,6 +287,80 @@ TEST_F(BrowserSaves, AnUnfinishedDownloadLeavesNothingWhateverEndsTheProgram) {
     }
 }
 
+// Ctrl+click and "Download Link to Disk" never replace a file of the
+// download folder: each takes the next free name, with the user's normal
+// mode whatever the old file's, and the status line names it.
+TEST_F(BrowserSaves, ALinkSavedToDiskTakesAFreeNameAndTheNormalMode) {
+    const std::string downloads = home_.dir.File("downloads");
+    mkdir(downloads.c_str(), 0700);
+    testsupport::WriteFile(home_.Home() + "/prefs",
+                           "[Velmarch;Ostrel] Download_Directory=" + downloads + " \n");
+    const std::string old = downloads + "/thing.bin";
+    testsupport::WriteFile(old, "the user's own\n");
+    ASSERT_EQ(chmod(old.c_str(), 06755), 0);
+    Program browser(home_, Display(), {"-url", pages_.Url("page.html")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves"));
+    Xdo("mousemove --window " + window_ + " " + kThingLink + " keydown ctrl click 1 keyup ctrl");
+    ASSERT_TRUE(WaitFor([&] {
+        return testsupport::ReadFile(downloads + "/thing-1.bin") == "thing bytes\n";
+    })) << browser.Err();
+    EXPECT_EQ(ModeOf(downloads + "/thing-1.bin"), 0644u);
+    EXPECT_TRUE(StatusShows("Saved to " + downloads + "/thing-1.bin")) << browser.Err();
+
+    const bool shown = WaitFor(
+        [&] {
+            Xdo("mousemove --window " + window_ + " " + kThingLink + " click 3");
+            return WaitFor([&] { return ScreenShows("Link to Disk"); }, 3000);
+        },
+        20000);
+    ASSERT_TRUE(shown);
+    Xdo("key w");
+    ASSERT_TRUE(WaitFor([&] {
+        return testsupport::ReadFile(downloads + "/thing-2.bin") == "thing bytes\n";
+    })) << browser.Err();
+    EXPECT_EQ(ModeOf(downloads + "/thing-2.bin"), 0644u);
+    EXPECT_TRUE(StatusShows("Saved to " + downloads + "/thing-2.bin")) << browser.Err();
+    EXPECT_EQ(testsupport::ReadFile(old), "the user's own\n");
+    EXPECT_EQ(ModeOf(old), 06755u);
+    EXPECT_EQ(testsupport::DirectoryNames(downloads).size(), 3u);
+}
+
+// A download larger than the whole disk cache is not cached, and the
+// pages the cache holds stay: none is purged for room it could never make.
+TEST_F(BrowserSaves, ADownloadLargerThanTheCacheLeavesTheCachedPages) {
+    const std::string downloads = home_.dir.File("downloads");
+    mkdir(downloads.c_str(), 0700);
+    testsupport::WriteFile(home_.Home() + "/prefs",
+                           "[Velmarch;Ostrel] Download_Directory=" + downloads +
+                               " \n[Velmarch;Disk_Cache] main_cache_kb_size=64 \n");
+    Program browser(home_, Display(), {"-url", pages_.Url("p1.html")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves /p1.html"));
+    for (int n = 2; n <= 6; ++n) {
+        const std::string name = "p" + std::to_string(n) + ".html";
+        Xdo("mousemove --window " + window_ + " 400 92 click 1");
+        Xdo("key End shift+Home");
+        Xdo("type --delay 2 " + testsupport::ShellQuote(pages_.Url(name)));
+        Xdo("key Return");
+        ASSERT_TRUE(WaitFor([&] { return Name(window_) == "Saves /" + name; }, 30000))
+            << browser.Err();
+    }
+    browsertest::SettleWindow(Display(), window_);
+    Xdo("mousemove --window " + window_ + " " + kBigLink + " keydown ctrl click 1 keyup ctrl");
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string &name : testsupport::DirectoryNames(downloads))
+            if (name.rfind("big.bin.", 0) == 0) return true;
+        return false;
+    })) << browser.Err();
+    kill(browser.pid, SIGTERM);
+    ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
+    const std::string index = testsupport::ReadFile(home_.Home() + "/cache/main.ndx");
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_NE(index.find(pages_.Url("p" + std::to_string(n) + ".html")), std::string::npos)
+            << n << "\n"
+            << index;
+    EXPECT_EQ(index.find("big.bin"), std::string::npos) << index;
+}
+
 // SIGTERM while the "Unknown Type" dialog waits for an answer ends the
 // program at once: the windows go before the time an exit gives its
 // cancelled loads (3 s) is up, not after it twice.
@@ -295,7 +372,8 @@ TEST_F(BrowserSaves, SigtermWhileTheUnknownTypeDialogAsksExitsAtOnce) {
     kill(browser.pid, SIGTERM);
     EXPECT_TRUE(WaitFor(
         [&] {
-            return Xdo("search --onlyvisible --name " + testsupport::ShellQuote("^Unknown Type_popup$"))
+            return Xdo("search --onlyvisible --name " +
+                       testsupport::ShellQuote("^Unknown Type_popup$"))
                        .empty() &&
                    Xdo("search --onlyvisible --class Ostrel").empty();
         },
