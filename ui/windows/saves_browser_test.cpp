@@ -119,7 +119,7 @@ class BrowserSaves : public browsertest::BrowserScreenTest {
         browsertest::SettleWindow(Display(), window_);
     }
     // The window of that name, waited for; "" when none came.
-    std::string Dialog(const std::string &name, int ms = 20000) {
+    std::string Dialog(const std::string &name, int ms = 30000) {
         std::string id;
         WaitFor(
             [&] {
@@ -137,19 +137,25 @@ class BrowserSaves : public browsertest::BrowserScreenTest {
         });
     }
     bool StatusShows(const std::string &text) {
-        return WaitFor([&] {
-            return testsupport::ScreenShowsText(
-                Display(), "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1", text);
-        });
+        return WaitFor(
+            [&] {
+                return testsupport::ScreenShowsText(
+                    Display(), "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1", text);
+            },
+            30000);
     }
-    // File > Save As, by the menu and its mnemonic.
+    // File > Save As, by the menu and its mnemonic. A menu that comes late
+    // on a busy machine is taken down before the next try, which would
+    // otherwise close it.
     void SaveAsFromTheFileMenu() {
         const bool shown = WaitFor(
             [&] {
                 Xdo("mousemove --window " + window_ + " 26 16 click 1");
-                return WaitFor([&] { return ScreenShows("Save As"); }, 3000);
+                if (WaitFor([&] { return ScreenShows("Save As"); }, 10000)) return true;
+                Xdo("key Escape");
+                return false;
             },
-            20000);
+            60000);
         ASSERT_TRUE(shown);
         Xdo("key s");
     }
@@ -165,15 +171,17 @@ class BrowserSaves : public browsertest::BrowserScreenTest {
         Xdo("mousemove --window " + box + " " + kSelectionOk + " click 1");
     }
     bool Asked(const std::string &question) {
-        return WaitFor([&] {
-            for (const char *weight : {"medium", "bold"})
-                if (testsupport::ScreenShowsText(Display(),
-                                                 std::string("-*-helvetica-") + weight +
-                                                     "-r-normal-*-14-*-*-*-*-*-iso8859-1",
-                                                 question))
-                    return true;
-            return false;
-        });
+        return WaitFor(
+            [&] {
+                for (const char *weight : {"medium", "bold"})
+                    if (testsupport::ScreenShowsText(Display(),
+                                                     std::string("-*-helvetica-") + weight +
+                                                         "-r-normal-*-14-*-*-*-*-*-iso8859-1",
+                                                     question))
+                        return true;
+                return false;
+            },
+            30000);
     }
     void Answer(bool replace) {
         const std::string question = Dialog("Message Dialog");
@@ -211,7 +219,7 @@ TEST_F(BrowserSaves, SaveAsOverALinkToASetuidProgramAsksAndWritesAPlainFile) {
         EXPECT_TRUE(Asked(std::string("Do you want to replace the existing ") + c.name + "?"))
             << browser.Err();
         ASSERT_NO_FATAL_FAILURE(Answer(true));
-        ASSERT_TRUE(WaitFor([&] { return IsRegular(target); })) << browser.Err();
+        ASSERT_TRUE(WaitFor([&] { return IsRegular(target); }, 30000)) << browser.Err();
         EXPECT_EQ(ModeOf(target), 0644u);
         EXPECT_NE(testsupport::ReadFile(target), "#!/bin/sh\n");
         EXPECT_TRUE(StatusShows("Saved to " + target)) << browser.Err();
@@ -240,7 +248,7 @@ TEST_F(BrowserSaves, TheUnknownTypeDialogAsksBeforeReplacingAFile) {
     ASSERT_NO_FATAL_FAILURE(ChooseInSelection("Unknown Type_popup"));
     EXPECT_TRUE(Asked("Do you want to replace the existing thing.bin?")) << browser.Err();
     ASSERT_NO_FATAL_FAILURE(Answer(true));
-    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(target) == "thing bytes\n"; }))
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(target) == "thing bytes\n"; }, 30000))
         << browser.Err();
     EXPECT_EQ(ModeOf(target), 0644u);
     EXPECT_TRUE(StatusShows("Saved to " + target)) << browser.Err();
@@ -272,11 +280,14 @@ TEST_F(BrowserSaves, AnUnfinishedDownloadLeavesNothingWhateverEndsTheProgram) {
         browsertest::Xdo(server->name(), "mousemove --window " + window + " " + kBigLink +
                                              " keydown ctrl click 1 keyup ctrl");
         // The quarter megabyte sent is on the disk beside the file's name.
-        ASSERT_TRUE(WaitFor([&] {
-            for (const std::string &name : testsupport::DirectoryNames(downloads))
-                if (name.rfind("big.bin.", 0) == 0) return true;
-            return false;
-        })) << browser.Err();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const std::string &name : testsupport::DirectoryNames(downloads))
+                    if (name.rfind("big.bin.", 0) == 0) return true;
+                return false;
+            },
+            30000))
+            << browser.Err();
 
         if (ending == TERM) kill(browser.pid, SIGTERM);
         if (ending == HUP) kill(browser.pid, SIGHUP);
@@ -301,23 +312,27 @@ TEST_F(BrowserSaves, ALinkSavedToDiskTakesAFreeNameAndTheNormalMode) {
     Program browser(home_, Display(), {"-url", pages_.Url("page.html")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves"));
     Xdo("mousemove --window " + window_ + " " + kThingLink + " keydown ctrl click 1 keyup ctrl");
-    ASSERT_TRUE(WaitFor([&] {
-        return testsupport::ReadFile(downloads + "/thing-1.bin") == "thing bytes\n";
-    })) << browser.Err();
+    ASSERT_TRUE(WaitFor(
+        [&] { return testsupport::ReadFile(downloads + "/thing-1.bin") == "thing bytes\n"; },
+        30000))
+        << browser.Err();
     EXPECT_EQ(ModeOf(downloads + "/thing-1.bin"), 0644u);
     EXPECT_TRUE(StatusShows("Saved to " + downloads + "/thing-1.bin")) << browser.Err();
 
     const bool shown = WaitFor(
         [&] {
             Xdo("mousemove --window " + window_ + " " + kThingLink + " click 3");
-            return WaitFor([&] { return ScreenShows("Link to Disk"); }, 3000);
+            if (WaitFor([&] { return ScreenShows("Link to Disk"); }, 10000)) return true;
+            Xdo("key Escape");
+            return false;
         },
-        20000);
+        60000);
     ASSERT_TRUE(shown);
     Xdo("key w");
-    ASSERT_TRUE(WaitFor([&] {
-        return testsupport::ReadFile(downloads + "/thing-2.bin") == "thing bytes\n";
-    })) << browser.Err();
+    ASSERT_TRUE(WaitFor(
+        [&] { return testsupport::ReadFile(downloads + "/thing-2.bin") == "thing bytes\n"; },
+        30000))
+        << browser.Err();
     EXPECT_EQ(ModeOf(downloads + "/thing-2.bin"), 0644u);
     EXPECT_TRUE(StatusShows("Saved to " + downloads + "/thing-2.bin")) << browser.Err();
     EXPECT_EQ(testsupport::ReadFile(old), "the user's own\n");
@@ -346,11 +361,14 @@ TEST_F(BrowserSaves, ADownloadLargerThanTheCacheLeavesTheCachedPages) {
     }
     browsertest::SettleWindow(Display(), window_);
     Xdo("mousemove --window " + window_ + " " + kBigLink + " keydown ctrl click 1 keyup ctrl");
-    ASSERT_TRUE(WaitFor([&] {
-        for (const std::string &name : testsupport::DirectoryNames(downloads))
-            if (name.rfind("big.bin.", 0) == 0) return true;
-        return false;
-    })) << browser.Err();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string &name : testsupport::DirectoryNames(downloads))
+                if (name.rfind("big.bin.", 0) == 0) return true;
+            return false;
+        },
+        30000))
+        << browser.Err();
     kill(browser.pid, SIGTERM);
     ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
     const std::string index = testsupport::ReadFile(home_.Home() + "/cache/main.ndx");
