@@ -518,6 +518,9 @@ int DCACHE_Remove(const char *url) {
 int DCACHE_MakeRoom(int64_t needed) {
     const int64_t limit = static_cast<int64_t>(g_opt.kbSize) * 1024;
     if (g_total + needed <= limit) return 1;
+    // What is larger than the whole cache is not kept however much goes:
+    // nothing goes for it.
+    if (needed > limit) return 0;
     // Victims in purge order: lowest hit count, then earliest access, then
     // index order. Taking them from one sorted list removes exactly what
     // choosing the smallest again after each removal would.
@@ -585,6 +588,12 @@ int DCACHE_CommitEntry(CacheEntry *entry, const char *url) {
     bool ok = fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0;
     if (fd >= 0) close(fd);
     if (!ok || !g_index || !url) {
+        DCACHE_DiscardEntry(entry);
+        return 0;
+    }
+    // A document of no stated length that outgrew the whole cache is not
+    // kept: entered, it would purge every other entry at the next look.
+    if (info.st_size > static_cast<int64_t>(g_opt.kbSize) * 1024) {
         DCACHE_DiscardEntry(entry);
         return 0;
     }

@@ -129,9 +129,21 @@ TEST_F(DiskCacheTest, PurgeRemovesLowestHitsThenOldestAccessUntilTheNewDocumentF
     MakeFile(entry->path, 3000000);
     ASSERT_EQ(DCACHE_CommitEntry(entry, "http://big/"), 1);
     EXPECT_EQ(DCACHE_GetTotalBytes(), 5040000);
+    // A document larger than the whole cache (a big download) is not kept,
+    // and nothing goes for it; nor when it said no length and outgrew it.
     EXPECT_EQ(DCACHE_NewEntry("http://huge/", 0, 6000000), nullptr)
         << "nothing can make that much room";
-    EXPECT_EQ(DCACHE_GetTotalBytes(), 0);
+    EXPECT_EQ(DCACHE_GetTotalBytes(), 5040000);
+    entry = DCACHE_NewEntry("http://unsaid/", 0, 1024);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(DCACHE_GetTotalBytes(), 5040000);
+    MakeFile(entry->path, 6000000);
+    const std::string unsaid = entry->path;
+    EXPECT_EQ(DCACHE_CommitEntry(entry, "http://unsaid/"), 0);
+    EXPECT_EQ(SizeOf(unsaid), -1);
+    EXPECT_EQ(DCACHE_GetTotalBytes(), 5040000);
+    EXPECT_EQ(DCACHE_EntryCount(), 3);
+    for (const char *kept : {"a", "d"}) EXPECT_EQ(SizeOf(cache_ + kept), 1020000) << kept;
 }
 
 TEST_F(DiskCacheTest, MainIndexKeepsOnlyEntriesWhoseFilesMatch) {

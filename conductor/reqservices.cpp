@@ -25,6 +25,7 @@
 #include "conductor/plan.h"
 #include "conductor/prefs.h"
 #include "conductor/reqtable.h"
+#include "conductor/safefile.h"
 #include "conductor/savename.h"
 #include "conductor/sinks.h"
 #include "conductor/sniff.h"
@@ -793,6 +794,8 @@ int CD_MakeViewerFile(const char *url, char *path, size_t size) {
 }
 
 void CD_RemoveViewerFiles(void) {
+    // A save still under way leaves no part of itself beside its target.
+    SAFEFILE_RemoveUnfinished();
     // The files themselves are in the temporary-file registry, which keeps
     // or removes them by the user's preference; an empty directory goes.
     if (!g_viewerDir.empty()) rmdir(g_viewerDir.c_str());

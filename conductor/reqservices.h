@@ -87,7 +87,8 @@ int CD_MakeViewerFile(const char *url, char *path, size_t size);
 // fragment, no dot file, no file the browser keeps, bounded);
 // "kvd<pid>x<n>.tmp" when that leaves nothing.
 std::string CD_SaveName(const char *url);
-// Removes the private directory and what is left in it (exit).
+// Removes the private directory and what is left in it, and the temporary
+// file of every save still under way (SAFEFILE_RemoveUnfinished): at exit.
 void CD_RemoveViewerFiles(void);
 
 // The first waiting window of a request; NULL when none.

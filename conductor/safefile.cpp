@@ -11,8 +11,34 @@
 #include <cstdint>
 #include <ctime>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "conductor/viewhost.h"
 #include "include/api_ids.h"
+#include "runtime/messages.h"
+
+namespace {
+
+enum { MSG_REPLACE = 304 };  // "Do you want to replace the existing %s?"
+
+// The temporary files of the saves under way, by name: what an exit that
+// comes before their end removes.
+std::vector<std::string> g_unfinished;
+
+void Track(const char *temp) {
+    if (temp && *temp) g_unfinished.emplace_back(temp);
+}
+
+void Untrack(const char *temp) {
+    for (size_t i = g_unfinished.size(); i-- > 0;)
+        if (g_unfinished[i] == temp) {
+            g_unfinished.erase(g_unfinished.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+}  // namespace
 
 int SAFEFILE_CreateUnique(char *path, size_t suffixLength) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -81,15 +107,44 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
         file->temp[0] = '\0';
         return RC_FAIL;
     }
+    Track(file->temp);
     return 1;
 }
 
 unsigned SAFEFILE_DocumentMode(const char *target) {
+    // The name itself, never what a link there points to; of a file it
+    // replaces only the read and write bits: a page's bytes are never
+    // setuid, setgid, sticky nor executable.
     struct stat st;
-    if (target && stat(target, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    if (target && lstat(target, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0666;
     const mode_t mask = umask(077);
     umask(mask);
     return 0666 & ~mask;
+}
+
+bool SAFEFILE_AsksBeforeReplacing(const char *path) {
+    struct stat st;
+    return path && *path && lstat(path, &st) == 0;
+}
+
+std::string SAFEFILE_ReplaceQuestion(const char *path) {
+    const char *name = path ? strrchr(path, '/') : nullptr;
+    name = name ? name + 1 : (path ? path : "");
+    const char *format = MSG_GetString(MSG_REPLACE);
+    const int size = snprintf(nullptr, 0, format, name);
+    if (size < 0) return name;
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    snprintf(&text[0], text.size(), format, name);
+    text.pop_back();
+    return text;
+}
+
+std::string SAFEFILE_SavedText(const char *path) {
+    return std::string("Saved to ") + (path ? path : "");
+}
+
+void SAFEFILE_ReportSaved(Plan *window, const char *path) {
+    CD_ShowStatus(window, SAFEFILE_SavedText(path).c_str());
 }
 
 int SAFEFILE_OpenDocument(SafeFile *file, const char *target) {
@@ -139,6 +194,7 @@ int SAFEFILE_Commit(SafeFile *file) {
     // The caller reports why the save failed: errno survives the clean-up.
     const int reason = errno;
     if (!ok) unlink(file->temp);
+    Untrack(file->temp);
     errno = reason;
     file->temp[0] = '\0';
     return ok ? 1 : RC_FAIL;
@@ -152,6 +208,7 @@ int SAFEFILE_CommitWritten(SafeFile *file) {
     ok = ok && chmod(file->temp, file->mode) == 0 && rename(file->temp, file->target) == 0;
     const int reason = errno;
     if (!ok) unlink(file->temp);
+    Untrack(file->temp);
     errno = reason;
     file->temp[0] = '\0';
     return ok ? 1 : RC_FAIL;
@@ -204,6 +261,7 @@ int SAFEFILE_CommitNew(SafeFile *file) {
         }
     }
     if (moved != 1) unlink(file->temp);
+    Untrack(file->temp);
     file->temp[0] = '\0';
     return moved == 1 ? 1 : RC_FAIL;
 }
@@ -213,7 +271,15 @@ void SAFEFILE_Abort(SafeFile *file) {
     const int reason = errno;
     if (file->fp) fclose(file->fp);
     file->fp = nullptr;
-    if (file->temp[0]) unlink(file->temp);
+    if (file->temp[0]) {
+        unlink(file->temp);
+        Untrack(file->temp);
+    }
     file->temp[0] = '\0';
     errno = reason;
+}
+
+void SAFEFILE_RemoveUnfinished(void) {
+    for (const std::string &temp : g_unfinished) unlink(temp.c_str());
+    g_unfinished.clear();
 }

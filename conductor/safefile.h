@@ -1,13 +1,19 @@
 // Whole-file replacement that never loses the old file: the new text goes
 // to a temporary file beside the target (mode 0600), every write and the
 // close are checked, and only a complete file is renamed over the target.
-// Every save over a file goes through here, so the rule of the file's mode
-// lives in one place: the browser's own files stay private (0600), a file
-// the user saves keeps the mode of the file it replaces.
+// Every save over a file goes through here, so its rules live in one place:
+// the browser's own files stay private (0600); a file the user saves is
+// asked about before it replaces anything, gets its mode by
+// SAFEFILE_DocumentMode, and is named in the window's status line once
+// written; and the temporary file of a save that has not ended is removed
+// at exit, whatever ends the program.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+
+struct Plan;
 
 enum { SAFEFILE_PATH_MAX = 1100 };
 
@@ -30,8 +36,21 @@ int SAFEFILE_OpenDocument(SafeFile *file, const char *target);
 // The same for a file saved under a free name (SAFEFILE_CommitNew): it is
 // never the file it would replace, so it takes the user's normal mode.
 int SAFEFILE_OpenNewDocument(SafeFile *file, const char *target);
-// The mode a document saved over `target` takes, as above.
+// The mode a document saved over `target` takes: the read and write bits
+// of the regular file it replaces, else (nothing there, or a link, which is
+// never followed) 0666 less the umask. Never setuid, setgid, sticky or
+// executable.
 unsigned SAFEFILE_DocumentMode(const char *target);
+// True when saving to `path` would replace something (a file, a folder, a
+// link, even one that points nowhere): the user is asked first.
+bool SAFEFILE_AsksBeforeReplacing(const char *path);
+// The question asked first: "Do you want to replace the existing NAME?"
+// with the last component of the path.
+std::string SAFEFILE_ReplaceQuestion(const char *path);
+// What the status line says of a document written to `path`: "Saved to PATH".
+std::string SAFEFILE_SavedText(const char *path);
+// Shows that text in the window's status line.
+void SAFEFILE_ReportSaved(Plan *window, const char *path);
 // Creates a new file (mode 0600, exclusively) whose name is the path with
 // the six "X" characters before its last `suffixLength` characters made
 // random; the path is rewritten in place. The descriptor, or -1.
@@ -59,3 +78,7 @@ int SAFEFILE_CommitWritten(SafeFile *file);
 int SAFEFILE_CommitNew(SafeFile *file);
 // Closes and removes the temporary file; errno stays as it was.
 void SAFEFILE_Abort(SafeFile *file);
+// Removes the temporary file of every save opened and not yet committed or
+// aborted (an exit that cannot wait for them): the targets stay as they
+// were. Touches neither the display nor the saves' records.
+void SAFEFILE_RemoveUnfinished(void);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include "conductor/safefile.h"
@@ -70,6 +72,79 @@ TEST(SafeFile, DocumentsKeepTheModeTheyReplaceOrTakeTheUsersNormalMode) {
     EXPECT_EQ(SAFEFILE_Commit(&file), 1);
     EXPECT_EQ(ModeOf(prefs), 0600u);
     testsupport::RemoveTree(dir);
+}
+
+// A page saved over a link to a setuid program, or over such a program
+// itself, is never setuid, setgid, sticky nor executable, and never takes
+// its mode from what a link points to; the program stays as it was.
+TEST(SafeFile, ASavedDocumentTakesNoModeBitsButReadAndWriteNorAnyThroughALink) {
+    testsupport::TempDir dir("safefile");
+    const std::string tool = dir.File("tool");
+    ASSERT_TRUE(testsupport::WriteFile(tool, "#!/bin/sh\n"));
+    ASSERT_EQ(chmod(tool.c_str(), 06755), 0);
+    const struct {
+        const char *name;
+        const char *linkTo;  // NULL: a regular file of that mode
+        mode_t mode;
+        unsigned expected;
+    } cases[] = {
+        {"link.html", "tool", 0, 0644},        {"dangling.html", "nowhere", 0, 0644},
+        {"setuid.html", nullptr, 06755, 0644}, {"sticky.html", nullptr, 01666, 0666},
+        {"private.html", nullptr, 0600, 0600},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.File(c.name);
+        if (c.linkTo) {
+            ASSERT_EQ(symlink(c.linkTo, path.c_str()), 0);
+        } else {
+            ASSERT_TRUE(testsupport::WriteFile(path, "old"));
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        }
+        EXPECT_TRUE(SAFEFILE_AsksBeforeReplacing(path.c_str())) << c.name;
+        const mode_t before = umask(022);
+        SafeFile file;
+        const int opened = SAFEFILE_OpenDocument(&file, path.c_str());
+        umask(before);
+        ASSERT_EQ(opened, 1) << c.name;
+        EXPECT_EQ(SAFEFILE_Puts(&file, "<p>page</p>"), 1);
+        EXPECT_EQ(SAFEFILE_Commit(&file), 1);
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << ": the link itself is replaced";
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+    }
+    EXPECT_EQ(ModeOf(tool), 06755u);
+    EXPECT_EQ(testsupport::ReadFile(tool), "#!/bin/sh\n");
+    EXPECT_FALSE(SAFEFILE_AsksBeforeReplacing(dir.File("new.html").c_str()));
+    EXPECT_TRUE(SAFEFILE_AsksBeforeReplacing(dir.path.c_str()));
+    EXPECT_EQ(SAFEFILE_ReplaceQuestion(dir.File("a b.html").c_str()),
+              "Do you want to replace the existing a b.html?");
+}
+
+// An exit that cannot wait for the saves under way removes their
+// temporary files, and only those: the targets and what was committed stay.
+TEST(SafeFile, AnExitRemovesWhatTheSavesUnderWayWroteAndNothingElse) {
+    testsupport::TempDir dir("safefile");
+    const std::string kept = dir.File("kept.txt");
+    ASSERT_TRUE(testsupport::WriteFile(kept, "old"));
+    SafeFile unfinished, download, done;
+    ASSERT_EQ(SAFEFILE_OpenDocument(&unfinished, kept.c_str()), 1);
+    ASSERT_EQ(SAFEFILE_OpenNewDocument(&download, dir.File("download").c_str()), 1);
+    ASSERT_EQ(SAFEFILE_OpenDocument(&done, dir.File("done.txt").c_str()), 1);
+    EXPECT_EQ(SAFEFILE_Puts(&unfinished, "part"), 1);
+    EXPECT_EQ(SAFEFILE_Puts(&done, "whole"), 1);
+    EXPECT_EQ(SAFEFILE_Commit(&done), 1);
+    fflush(unfinished.fp);
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path).size(), 4u);
+    SAFEFILE_RemoveUnfinished();
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path),
+              (std::set<std::string>{"kept.txt", "done.txt"}));
+    EXPECT_EQ(testsupport::ReadFile(kept), "old");
+    // Their records may still end later: nothing else goes then.
+    SAFEFILE_Abort(&unfinished);
+    EXPECT_EQ(SAFEFILE_CommitNew(&download), -1);
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path),
+              (std::set<std::string>{"kept.txt", "done.txt"}));
 }
 
 // A writer that writes the temporary file by its name and puts a file of

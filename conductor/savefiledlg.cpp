@@ -1,11 +1,15 @@
 // The "Unknown Type" file selection: a Motif file selection dialog over the
 // window of the request, proposing the document's own file name.
 #include <Xm/FileSB.h>
+#include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 
+#include <cstring>
 #include <string>
 
+#include "conductor/safefile.h"
 #include "conductor/sinks.h"
+#include "runtime/mem.h"
 #include "runtime/messages.h"
 
 namespace {
@@ -15,6 +19,9 @@ enum {
     DIALOG_HEIGHT = 441,
     MSG_CANCEL = 1,
     MSG_OK = 2,
+    MSG_MESSAGE_TITLE = 130,
+    MSG_NO = 131,
+    MSG_YES = 132,
     MSG_FILTER = 578,
     MSG_DIRECTORIES = 579,
     MSG_FILES = 580,
@@ -26,14 +33,92 @@ Widget FindWMShell(Widget widget) {
     return widget;
 }
 
-void OnOk(Widget, XtPointer client, XtPointer call) {
+// The question before an existing file is replaced, a child of the file
+// selection: taken down with it when the load goes first.
+struct ReplaceQuestion {
+    SaveFileAdaptor *adaptor;
+    Widget box;
+    char *path;
+};
+
+void QuestionGone(Widget, XtPointer client, XtPointer) {
+    auto *question = static_cast<ReplaceQuestion *>(client);
+    MEM_Free(question->path);
+    MEM_Free(question);
+}
+
+void OnReplace(Widget widget, XtPointer client, XtPointer) {
+    auto *question = static_cast<ReplaceQuestion *>(client);
+    XtDestroyWidget(XtParent(widget));
+    // The answer takes the file selection (and so this question) down.
+    SAVEFILE_Answer(question->adaptor, question->path);
+}
+
+void OnKeep(Widget widget, XtPointer client, XtPointer) {
+    auto *question = static_cast<ReplaceQuestion *>(client);
+    XtSetSensitive(question->box, True);
+    XtDestroyWidget(XtParent(widget));
+}
+
+void SetLabel(Widget button, int number) {
+    XmString label = XmStringCreateLocalized(const_cast<char *>(MSG_GetString(number)));
+    XtVaSetValues(button, XmNlabelString, label, nullptr);
+    XmStringFree(label);
+}
+
+// Asks whether the file at `path` may be replaced, as Save As does; the
+// file selection stays and waits meanwhile.
+void AskReplace(Widget box, SaveFileAdaptor *adaptor, const char *path) {
+    auto *question = static_cast<ReplaceQuestion *>(MEM_Calloc(1, sizeof(ReplaceQuestion)));
+    if (!question) return;
+    question->path = static_cast<char *>(MEM_Alloc(strlen(path) + 1));
+    if (!question->path) {
+        MEM_Free(question);
+        return;
+    }
+    memcpy(question->path, path, strlen(path) + 1);
+    question->adaptor = adaptor;
+    question->box = box;
+    const std::string text = SAFEFILE_ReplaceQuestion(path);
+    XmString message = XmStringCreateLocalized(const_cast<char *>(text.c_str()));
+    XmString title = XmStringCreateLocalized(const_cast<char *>(MSG_GetString(MSG_MESSAGE_TITLE)));
+    Arg args[3];
+    int n = 0;
+    XtSetArg(args[n], XmNmessageString, message);
+    ++n;
+    XtSetArg(args[n], XmNdialogTitle, title);
+    ++n;
+    XtSetArg(args[n], XmNdialogStyle, XmDIALOG_FULL_APPLICATION_MODAL);
+    ++n;
+    Widget dialog = XmCreateQuestionDialog(box, const_cast<char *>("replace"), args, n);
+    XmStringFree(message);
+    XmStringFree(title);
+    if (!dialog) {
+        QuestionGone(nullptr, question, nullptr);
+        return;
+    }
+    XtAddCallback(XtParent(dialog), XmNdestroyCallback, QuestionGone, question);
+    XtAddCallback(dialog, XmNokCallback, OnReplace, question);
+    XtAddCallback(dialog, XmNcancelCallback, OnKeep, question);
+    SetLabel(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON), MSG_YES);
+    SetLabel(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON), MSG_NO);
+    XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
+    XtSetSensitive(box, False);
+    XtManageChild(dialog);
+}
+
+void OnOk(Widget box, XtPointer client, XtPointer call) {
     auto *cbs = static_cast<XmFileSelectionBoxCallbackStruct *>(call);
     if (!cbs || cbs->reason != XmCR_OK) return;
     char *name =
         cbs->value ? static_cast<char *>(XmStringUnparse(cbs->value, nullptr, XmCHARSET_TEXT,
                                                          XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL))
                    : nullptr;
-    SAVEFILE_Answer(static_cast<SaveFileAdaptor *>(client), name);
+    auto *adaptor = static_cast<SaveFileAdaptor *>(client);
+    // Nothing is replaced without a question: a Yes answers later (and
+    // when it cannot be asked, the file selection simply stays).
+    if (name && *name && SAFEFILE_AsksBeforeReplacing(name)) AskReplace(box, adaptor, name);
+    else SAVEFILE_Answer(adaptor, name);
     XtFree(name);
 }
 

@@ -18,8 +18,10 @@
 #include "conductor/safefile.h"
 #include "conductor/savename.h"
 #include "conductor/viewhost.h"
+#include "conductor/window.h"
 #include "include/api_request.h"
 #include "runtime/header.h"
+#include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
@@ -30,8 +32,6 @@ namespace {
 enum {
     EXTERNAL_VIEWER_MARK = 3,
 };
-
-const char kSavedTo[] = "Saved to ";
 
 // Content-Length as a count; -1 when absent or not a number.
 long long ContentLength(const HeaderList *headers) {
@@ -69,14 +69,22 @@ void FreeSaveSink(SaveSink *sink) {
     MEM_Free(sink);
 }
 
+// The file an external viewer waits for: the browser's own, not the user's.
+bool ForViewer(SaveSink *sink) {
+    auto *record = static_cast<RequestRecord *>(sink->request);
+    if (!CD_IsLiveRequest(record)) return false;
+    WaitingWindow *first = CD_FirstWaiter(record);
+    return first && first->frameArgument == EXTERNAL_VIEWER_MARK && first->targetData &&
+           strcmp(static_cast<char *>(first->targetData), sink->path) == 0;
+}
+
 // A failed save leaves nothing behind: an external viewer waiting for the
 // file never runs, and its (empty) file goes.
 void ReportFailedSave(SaveSink *sink, int status) {
     auto *record = static_cast<RequestRecord *>(sink->request);
     if (!CD_IsLiveRequest(record)) return;
     WaitingWindow *first = CD_FirstWaiter(record);
-    if (first && first->frameArgument == EXTERNAL_VIEWER_MARK && first->targetData &&
-        strcmp(static_cast<char *>(first->targetData), sink->path) == 0) {
+    if (ForViewer(sink)) {
         unlink(sink->path);
         MEM_Free(first->targetData);
         first->targetData = nullptr;
@@ -89,14 +97,25 @@ void ReportFailedSave(SaveSink *sink, int status) {
     }
 }
 
-// A link saved to disk says where it went: the user did not choose the
-// folder (nor, when the name was taken, the file's name).
+// A saved document says where it went, as every save does: for a link
+// saved to disk the user chose neither the folder nor, when the name was
+// taken, the file's name. A viewer's private file is not the user's save.
 void ReportSaved(SaveSink *sink) {
     auto *record = static_cast<RequestRecord *>(sink->request);
-    if (!CD_IsLiveRequest(record)) return;
+    if (!CD_IsLiveRequest(record) || ForViewer(sink)) return;
+    // The file is whole: the windows' progress for it goes now, so that
+    // what the connection says as it closes does not take the line back.
+    if (record->waiting)
+        for (DListNode *node = record->waiting->head.next; node != &record->waiting->tail;
+             node = node->next) {
+            auto *waiter = static_cast<WaitingWindow *>(node->data);
+            if (waiter->progressPopped) continue;
+            waiter->progressPopped = 1;
+            PLAN_WaitPop(waiter->window);
+        }
     WaitingWindow *first = CD_FirstWaiter(record);
-    const std::string text = std::string(kSavedTo) + sink->file->target;
-    CD_ShowStatus(first && first->window ? first->window : record->window, text.c_str());
+    SAFEFILE_ReportSaved(first && first->window ? first->window : record->window,
+                         sink->file->target);
 }
 
 int CreateSink(void *request, const API_Request *stage, void **instance, int keepExisting) {
@@ -199,7 +218,7 @@ int SaveEnd(void *instance, int status, int *hold) {
         }
     }
     if (!ok) ReportFailedSave(sink, status);
-    else if (sink->keepExisting) ReportSaved(sink);
+    else ReportSaved(sink);
     FreeSaveSink(sink);
     return ok ? 1 : RC_FAIL;
 }
@@ -251,6 +270,7 @@ struct SaveFileAdaptor {
     int downstreamHolds;
     int endHeld;
     int senderStopped;  // told -5 already
+    int gone;           // the load ended in failure before the user answered
 };
 
 namespace {
@@ -380,6 +400,8 @@ int AdaptorStep(int state, void **data) {
         if (!a->dataQueued && !a->endReceived) WaitForData(a);
         return OPEN_DIALOG;
     case OPEN_DIALOG: {
+        // A load that went before it was asked about asks nothing.
+        if (a->gone) return ABANDON;
         // Asks for the file name through the dialog queue.
         void *windowId = nullptr;
         if (a->stage && a->stage->GetWindowId) a->stage->GetWindowId(a->request, &windowId);
@@ -498,6 +520,15 @@ int AdaptorEnd(void *instance, int status, int *hold) {
     if (!a) return RC_BAD_ARGUMENT;
     a->endStatus = status;
     a->endReceived = 1;
+    if (status < 0 && !a->downstreamApi && !a->downstreamBegun) {
+        // The load was stopped (its window closed, the program exits) or
+        // failed before the user answered: there is nothing left to save,
+        // and the question goes with it instead of holding the request,
+        // and so the window and the exit, until someone answers.
+        a->gone = 1;
+        DestroyDialog(a);
+        if (a->dialogRequest) CD_DialogApi.Release(a, a->dialogRequest);
+    }
     if (a->waitingForData && !a->downstreamHolds) Wake(a);
     if (hold) *hold = 1;
     return 1;

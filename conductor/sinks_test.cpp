@@ -308,6 +308,34 @@ TEST_F(SinksTest, CancelOrAnUnwritableChoiceStopsTheSenderWithAbort) {
     }
 }
 
+// A load stopped while the "Unknown Type" dialog asks (its window closed,
+// the program exiting) takes the dialog down and lets its sender go at
+// once; stopped before the dialog's turn came, it asks nothing.
+TEST_F(SinksTest, ALoadStoppedWhileTheUserIsAskedTakesTheQuestionDown) {
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "dialog up" : "dialog not yet up");
+        g_dialog = DialogDouble{};
+        HeaderList *headers = Headers(nullptr, -1);
+        testsupport::FakeRequest request;
+        Sender sender;
+        void *adaptor = nullptr;
+        ASSERT_EQ(CD_NoViewerApi.Create(&request, testsupport::FakeRequestTable(), &adaptor), 1);
+        ASSERT_EQ(CD_NoViewerApi.Begin(adaptor, headers, headers, 0, &kSenderBack, &sender), 1);
+        int hold = 0;
+        CD_NoViewerApi.Write(adaptor, 0, Chunk(0, 4000), &hold);
+        if (asked) RunUntil([] { return g_dialog.built > 0; });
+        ASSERT_EQ(g_dialog.built, asked ? 1 : 0);
+        ASSERT_EQ(CD_NoViewerApi.End(adaptor, -5, &hold), 1);
+        EXPECT_EQ(g_dialog.destroyed, asked ? 1 : 0);
+        RunUntil([&] { return sender.released > 0; });
+        EXPECT_EQ(sender.released, 1);
+        EXPECT_EQ(g_dialog.built, asked ? 1 : 0);
+        EXPECT_EQ(CD_DialogQueueCount(), 0);
+        EXPECT_FALSE(THR_Any());
+        HDR_Free(headers);
+    }
+}
+
 // The name the "Unknown Type" dialog proposes comes from the URL as a
 // download's does: no dot file, no file of the browser's, never the query.
 TEST_F(SinksTest, TheUnknownTypeDialogProposesASafeName) {

@@ -18,6 +18,7 @@
 #include "media/image/media_test_support.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "testing/filelimit.h"
 #include "testing/tempdir.h"
 #include "testing/xt_app.h"
 
@@ -273,6 +274,19 @@ TEST(ImageSave, TheImageIsFetchedAgainIntoTheFileWhole) {
     int hold = 7;
     EXPECT_EQ(host.sink->End(host.instance, 1, &hold), 1);
     EXPECT_EQ(testsupport::ReadFile(path), std::string("GIF89a\0\1\2 image bytes", 22));
+    ASSERT_FALSE(host.statuses.empty());
+    EXPECT_EQ(host.statuses.back(), "Saved to " + path) << "as every save says";
+
+    // A file the disk will not take whole stays as it was, and says why.
+    {
+        testsupport::FileSizeLimit limit(4096);
+        ASSERT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), 1);
+        WriteCuts(host.sink, host.instance, std::string(64 * 1024, 'x'), {});
+        host.sink->End(host.instance, 1, &hold);
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), std::string("GIF89a\0\1\2 image bytes", 22));
+    EXPECT_EQ(host.statuses.back().rfind("Unable to save '" + path + "'.", 0), 0u)
+        << host.statuses.back();
 
     // A load that fails leaves the file as it was.
     ASSERT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_SAVE, &save), 1);

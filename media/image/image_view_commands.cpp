@@ -3,10 +3,13 @@
 // window's commands, and saving, which fetches the image again from its
 // URL into a file.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "conductor/errreport.h"
 #include "conductor/loadurl.h"
 #include "conductor/safefile.h"
 #include "include/api_stream.h"
@@ -81,7 +84,10 @@ void RefreshTimer(XtPointer client, XtIntervalId *) {
 // ---- The save sink: the image's bytes, as fetched again, into the file
 
 struct SaveSink {
-    SafeFile *file;  // NULL once a write failed
+    SafeFile *file;
+    // The window's host, told where the file went as every save tells.
+    const ViewHost *host;
+    void *hostContext;
 };
 
 int SinkCreate(void *, const API_Request *, void **out) {
@@ -99,12 +105,9 @@ int SinkWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
     if (hold) *hold = 0;
     size_t length = 0;
     const uint8_t *bytes = IMAGE_BlockData(buffer, &length);
-    if (sink && sink->file && length > 0 && SAFEFILE_Write(sink->file, bytes, length) != 1) {
-        // Later blocks are dropped; the old file stays.
-        SAFEFILE_Abort(sink->file);
-        MEM_Free(sink->file);
-        sink->file = nullptr;
-    }
+    // A failed write is remembered: the commit fails and says why, and the
+    // old file stays.
+    if (sink && sink->file && length > 0) SAFEFILE_Write(sink->file, bytes, length);
     IMAGE_ReleaseBlock(buffer);
     return 1;
 }
@@ -116,9 +119,23 @@ int SinkEnd(void *instance, int status, int *hold) {
     if (hold) *hold = 0;
     if (!sink) return 1;
     if (sink->file) {
-        // Only a whole image replaces the file.
-        if (status >= 0) SAFEFILE_Commit(sink->file);
-        else SAFEFILE_Abort(sink->file);
+        // Only a whole image replaces the file; the status line says where
+        // it went, or why it did not.
+        if (status >= 0) {
+            errno = 0;
+            std::string text;
+            if (SAFEFILE_Commit(sink->file) == 1) {
+                text = SAFEFILE_SavedText(sink->file->target);
+            } else {
+                char failure[SAFEFILE_PATH_MAX + 128];
+                ERR_SaveFailureText(failure, sizeof failure, sink->file->target, errno);
+                text = failure;
+            }
+            if (sink->host && sink->host->SetStatusText)
+                sink->host->SetStatusText(sink->hostContext, nullptr, text.c_str());
+        } else {
+            SAFEFILE_Abort(sink->file);
+        }
         MEM_Free(sink->file);
     }
     MEM_Free(sink);
@@ -363,7 +380,10 @@ int IMAGE_SaveSource(ImageView *view, const ViewSaveRequest *save) {
         MEM_Free(file);
         return RC_FAIL;
     }
-    static_cast<SaveSink *>(instance)->file = file;
+    auto *sink = static_cast<SaveSink *>(instance);
+    sink->file = file;
+    sink->host = view->host;
+    sink->hostContext = view->host_context;
     LoadRequest load = {};
     load.url = view->document->url;
     if (view->host->LoadURLWithArgs(view->host_context, view->object, &load, 0, 0, &kSaveSink,

@@ -372,8 +372,8 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
         return;
     }
     // A view that fetches its document again writes the file itself once
-    // the data is in, whole or not at all: it gets the path itself, since a
-    // file renamed now would stay empty.
+    // the data is in, whole or not at all, and says so in the status line:
+    // it gets the path itself, since a file renamed now would stay empty.
     ViewSaveRequest query = {SAVE_FORMATS, formats, nullptr, 0, format, 0};
     if (window->viewTable->QueryCommand &&
         window->viewTable->QueryCommand(window->view, VIEW_CMD_SAVE, &query) == 1 &&
@@ -403,4 +403,5 @@ void MENU_SaveAsDone(Plan *window, int format, const char *path, void *) {
     }
     MEM_Free(formats);
     if (!saved) ERR_ReportSaveFailure(window, path, reason);
+    else SAFEFILE_ReportSaved(window, path);
 }

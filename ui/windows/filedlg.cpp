@@ -16,6 +16,7 @@
 #include <string>
 
 #include "conductor/errreport.h"
+#include "conductor/safefile.h"
 #include "conductor/savename.h"
 #include "include/api_view.h"
 #include "runtime/mem.h"
@@ -35,7 +36,6 @@ enum {
     MSG_PLAIN_TEXT = 300,
     MSG_POSTSCRIPT = 302,
     MSG_BINARY = 303,
-    MSG_REPLACE = 304,  // "Do you want to replace the existing %s?"
     MSG_SAVE_AS_TITLE = 305,
     MSG_NAME_LABEL = 306,
     MSG_INVALID_NAME = 307,  // "Invalid file name '%s'. Please specify a correct file name."
@@ -252,14 +252,12 @@ void SaveAsOK(Widget, XtPointer client, XtPointer call) {
     XtVaGetValues(record->optionMenu, XmNmenuHistory, &chosen, nullptr);
     for (int i = 0; i < FORMAT_SLOTS; ++i)
         if (chosen && record->formatButtons[i] == chosen) record->format = i;
-    // An existing file is asked about even when it cannot be read.
-    struct stat info;
-    if (stat(record->path, &info) == 0) {
-        const std::string name = NamePart(record->path);
-        char question[PATH_MAX_TEXT + 128];
-        snprintf(question, sizeof question, MSG_GetString(MSG_REPLACE), name.c_str());
+    // Whatever is at the name is asked about, as every save does: a file
+    // that cannot be read, or a link (even one that points nowhere).
+    if (SAFEFILE_AsksBeforeReplacing(record->path)) {
         XtSetSensitive(record->base.shell, False);
-        DLG_MessageBox(record->base.shell, question, 1, SaveAsReplaceAnswered, record);
+        DLG_MessageBox(record->base.shell, SAFEFILE_ReplaceQuestion(record->path).c_str(), 1,
+                       SaveAsReplaceAnswered, record);
         return;
     }
     SaveAsFinish(record, 0);
