@@ -6,12 +6,15 @@ on a machine whose every processor is kept busy.
 
 PROGRAM is a Release build of ostrel. On a private X server, with
 `stress-ng --cpu N` (N processors) running beside it when stress-ng is
-installed, the browser loads a big page from a server on 127.0.0.1 that
-sends it in pieces and never ends it, so the page is still being read and
-laid out (and its title changed) when the signal comes. Once the window
-shows the page, SIGTERM, SIGINT or SIGQUIT is sent; the time until the
-process has ended is measured. Each signal is tried RUNS times (default 5);
-the script prints the median and the largest time, and the exit statuses.
+installed, the browser loads one of two pages from a server on 127.0.0.1:
+"big", a page sent in pieces and never ended, so the page is still being
+read and laid out (and its title changed) when the signal comes; and
+"refresh", a page of some 300 KB that asks to be loaded again at once, so
+loads, layouts and refresh timers follow one another without pause. Once
+the window shows the page, SIGTERM, SIGINT or SIGQUIT is sent; the time
+until the process has ended is measured. Each page and signal is tried
+RUNS times (default 5); the script prints the median and the largest time,
+and the exit statuses.
 """
 import http.server, os, shutil, signal, socketserver, statistics, subprocess, sys, tempfile
 import threading, time
@@ -22,6 +25,16 @@ PIECE = b''.join(b'<title>Part %d</title><p>Paragraph %d of a long page, with <b
 
 class Page(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        if self.path.startswith('/refresh'):
+            body = (b'<meta http-equiv="refresh" content="0"><title>Part again</title>' +
+                    PIECE * 10)
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html')
+            self.send_header('Content-Length', str(len(body)))
+            self.send_header('Cache-Control', 'no-store')
+            self.end_headers()
+            self.wfile.write(body)
+            return
         self.send_response(200)
         self.send_header('Content-Type', 'text/html')
         self.end_headers()
@@ -98,7 +111,7 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     server = Server(('127.0.0.1', 0), Page)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = 'http://127.0.0.1:%d/big.html' % server.server_address[1]
+    base = 'http://127.0.0.1:%d/' % server.server_address[1]
     xserver, display = start_display()
     stress = None
     if shutil.which('stress-ng'):
@@ -108,15 +121,17 @@ def main():
     load = 'stress-ng --cpu %d' % os.cpu_count() if stress else 'no load (stress-ng missing)'
     try:
         print('signal to exit, %s, %d runs each' % (load, runs))
-        print('%-8s %10s %10s  %s' % ('signal', 'median s', 'max s', 'statuses'))
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
-            times, statuses = [], []
-            for _ in range(runs):
-                took, status = one_run(program, display, url, number)
-                times.append(took)
-                statuses.append(status)
-            print('%-8s %10.2f %10.2f  %s' % (signal.Signals(number).name, statistics.median(times),
-                                               max(times), ' '.join(map(str, statuses))))
+        print('%-8s %-8s %10s %10s  %s' % ('page', 'signal', 'median s', 'max s', 'statuses'))
+        for page in ('big', 'refresh'):
+            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
+                times, statuses = [], []
+                for _ in range(runs):
+                    took, status = one_run(program, display, base + page + '.html', number)
+                    times.append(took)
+                    statuses.append(status)
+                print('%-8s %-8s %10.2f %10.2f  %s' %
+                      (page, signal.Signals(number).name, statistics.median(times), max(times),
+                       ' '.join(map(str, statuses))))
     finally:
         if stress:
             os.killpg(stress.pid, signal.SIGTERM)

@@ -80,6 +80,7 @@ struct UserFolder {
     char home[CONFIG_PATH_MAX] = "";  // HOME as given, when it fits
     char own[CONFIG_PATH_MAX] = "";   // the private folder, once made
     int ownError = 0;                 // errno when it could not be made
+    pid_t maker = 0;                  // the process that made it
 };
 UserFolder g_user;
 
@@ -107,7 +108,10 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
 }
 
 void RemoveOwnFolder() {
-    if (g_user.own[0]) nftw(g_user.own, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    // A child the browser forked (a viewer, a print command) that exits
+    // leaves the folder to the browser.
+    if (g_user.own[0] && g_user.maker == getpid())
+        nftw(g_user.own, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     g_user.own[0] = '\0';
 }
 
@@ -124,6 +128,7 @@ const char *OwnFolder() {
         return g_user.own;
     }
     snprintf(g_user.own, sizeof g_user.own, "%s", pattern);
+    g_user.maker = getpid();
     static bool registered = false;
     if (!registered) registered = atexit(RemoveOwnFolder) == 0;
     return g_user.own;

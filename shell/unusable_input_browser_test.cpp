@@ -160,6 +160,33 @@ TEST_F(UnusableInputBrowser, AnUnusableHomeGivesAMessageAndWritesNowhereElse) {
               "");
 }
 
+// The installation's default history and hotlist, copied into a new home
+// at the first start, were read without bound: a history that was a link
+// to /dev/zero filled the disk and the window never came, and a pipe held
+// the start for good. Now each is skipped with a message, and the window
+// maps at once.
+TEST_F(UnusableInputBrowser, AnInstallationFileThatIsNoRegularFileIsNotCopied) {
+    const std::string help = home_.Root() + "/help";
+    mkdir(help.c_str(), 0700);
+    ASSERT_EQ(mkfifo((help + "/history.html").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (help + "/hotlist.html").c_str()), 0);
+    {
+        Program browser(home_, display_->name(), {});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(ScreenShows("history.html was not copied: it is not a regular file"))
+            << browser.Err();
+        Screenshot("default-file-not-regular");
+        EXPECT_NE(browser.Err().find("hotlist.html was not copied: it is not a regular file"),
+                  std::string::npos)
+            << browser.Err();
+    }
+    EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(home_.Home()) +
+                                          " -size +100k -o -name 'hotlist*'",
+                                      20),
+              "");
+}
+
 // A "-url" longer than a URL may be (1,023 characters) was cut and the cut
 // URL, another resource, loaded. Now it is refused as the URL field refuses
 // it, with the same message, and nothing is asked of the server.
