@@ -541,7 +541,7 @@ int OpenToRead(const char *path) {
 
 void SkipDefault(const char *source, const char *why) {
     char text[CONFIG_PATH_MAX + 200];
-    snprintf(text, sizeof text, "The installation's file %s was not copied: %s.", source, why);
+    snprintf(text, sizeof text, "Not copied from the installation (%s): %s.", why, source);
     fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
     if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
     g_skippedDefaults += text;

@@ -174,12 +174,13 @@ TEST_F(UnusableInputBrowser, AnInstallationFileThatIsNoRegularFileIsNotCopied) {
         Program browser(home_, display_->name(), {});
         const std::string window = Window();
         ASSERT_FALSE(window.empty()) << browser.Err();
-        EXPECT_TRUE(ScreenShows("history.html was not copied: it is not a regular file"))
+        EXPECT_TRUE(ScreenShows("Not copied from the installation (it is not a regular file)"))
             << browser.Err();
         Screenshot("default-file-not-regular");
-        EXPECT_NE(browser.Err().find("hotlist.html was not copied: it is not a regular file"),
-                  std::string::npos)
-            << browser.Err();
+        for (const char *name : {"history.html", "hotlist.html"})
+            EXPECT_NE(browser.Err().find("(it is not a regular file): " + help + "/" + name),
+                      std::string::npos)
+                << browser.Err();
     }
     EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(home_.Home()) +
                                           " -size +100k -o -name 'hotlist*'",
