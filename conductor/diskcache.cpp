@@ -344,7 +344,13 @@ bool FirstUse() {
             return false;
         g_aliasCounter = 1;
     }
-    if (!g_opt.mainCacheDir[0]) SetCacheDir("$(EXEDIR)");
+    // No cache folder (the browser has no folder of the user's to put it
+    // in) is no disk cache: never the installation nor the folder the
+    // browser was started from. The check below says so.
+    if (!g_opt.mainCacheDir[0]) {
+        DCACHE_CheckDirectory(g_opt.mainCacheDir);
+        return false;
+    }
     char *expanded = DCACHE_ExpandPath(g_opt.mainCacheDir);
     if (!expanded) return false;
     std::string dir(expanded);

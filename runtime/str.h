@@ -77,8 +77,14 @@ int UTIL_HexDigit(int value);
 int UTIL_HexValue(int c);
 // Copies n bytes; the two areas may overlap. Returns dst.
 void *UTIL_MemMove(void *dst, const void *src, size_t n);
-// Writes the home directory (HOME, else the password entry's, else ".")
-// followed by "/" into dst, a buffer of `size` bytes: 1; RC_FAIL with dst
-// empty when the home and its "/" do not fit; RC_BAD_ARGUMENT for a NULL
-// dst or a size of 0.
+// Writes the home directory (the folder given to SYS_SetHomeDir, else HOME,
+// else the password entry's, else ".") followed by "/" into dst, a buffer
+// of `size` bytes: 1; RC_FAIL with dst empty when the home and its "/" do
+// not fit, or when the program said it has no such folder; RC_BAD_ARGUMENT
+// for a NULL dst or a size of 0.
 int SYS_GetHomeDir(char *dst, size_t size);
+// The folder of the user's own files as the program decided it once at
+// start-up (the caller keeps the text): SYS_GetHomeDir answers it from then
+// on, so no file of the user's is looked for anywhere else. NULL or "": the
+// program has none, and SYS_GetHomeDir fails.
+void SYS_SetHomeDir(const char *folder);

@@ -11,6 +11,8 @@ enum { MAIN_URL_SIZE = 1024 };
 // The flags of the command line (one process-wide record).
 struct MainCommandLine {
     int colorCount;  // "-colors": read, never used
+    // One character more than a URL may have: a longer value is kept long
+    // enough for the load to refuse it, never cut to a URL that fits.
     char initialUrl[MAIN_URL_SIZE + 1];
     char fontName[MAIN_URL_SIZE + 1];
     int fontArgIndex;      // index of the "-font"/"-fn" value word

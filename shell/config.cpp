@@ -1,10 +1,14 @@
 // Configuration paths and the start-up sources of the preference store.
 #include "shell/config.h"
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include "shell/colors.h"
 #include "shell/display.h"
 #include "shell/services.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -59,8 +64,75 @@ const char *FromBase(const char *name, const char *base) {
     return Join(result, folder, separator, rest);
 }
 
-// The HOME that was too long to use, in characters; 0 when it was usable.
-size_t g_unusableHomeLength = 0;
+// ---- the user's folder ----
+
+// Why HOME could not be used; HOME_USABLE when it could.
+enum HomeProblem { HOME_USABLE, HOME_TOO_LONG, HOME_EMPTY, HOME_RELATIVE, HOME_NOT_FOLDER };
+
+// The one decision on where the user's own files go, made at start-up:
+// the home when it can be used, else a private folder of this run's own,
+// removed at exit, so that nothing is read from or written to the folder
+// the browser was started from or its installation.
+struct UserFolder {
+    HomeProblem problem = HOME_USABLE;
+    size_t length = 0;                // of the unusable HOME, in characters
+    int error = 0;                    // errno of HOME_NOT_FOLDER
+    char home[CONFIG_PATH_MAX] = "";  // HOME as given, when it fits
+    char own[CONFIG_PATH_MAX] = "";   // the private folder, once made
+    int ownError = 0;                 // errno when it could not be made
+    pid_t maker = 0;                  // the process that made it
+};
+UserFolder g_user;
+
+HomeProblem CheckHome(const char *home, int *error) {
+    if (!*home) return HOME_EMPTY;
+    // The home's files' names must fit with a "/" and a short name.
+    if (strlen(home) + 2 > CONFIG_PATH_MAX) return HOME_TOO_LONG;
+    // A relative HOME would name a folder under wherever the browser started.
+    if (home[0] != '/') return HOME_RELATIVE;
+    struct stat info;
+    if (stat(home, &info) != 0) {
+        *error = errno;
+        return HOME_NOT_FOLDER;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = ENOTDIR;
+        return HOME_NOT_FOLDER;
+    }
+    return HOME_USABLE;
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
+    return 0;
+}
+
+void RemoveOwnFolder() {
+    // A child the browser forked (a viewer, a print command) that exits
+    // leaves the folder to the browser.
+    if (g_user.own[0] && g_user.maker == getpid())
+        nftw(g_user.own, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    g_user.own[0] = '\0';
+}
+
+// The private folder under TMPDIR (else /tmp), mode 0700; "" when none can
+// be made. Made once: the exit removes it.
+const char *OwnFolder() {
+    if (g_user.own[0] || g_user.ownError) return g_user.own;
+    const char *temp = getenv("TMPDIR");
+    if (!temp || temp[0] != '/' || strlen(temp) + 20 > CONFIG_PATH_MAX) temp = "/tmp";
+    char pattern[CONFIG_PATH_MAX];
+    snprintf(pattern, sizeof pattern, "%s/ostrel-XXXXXX", temp);
+    if (!mkdtemp(pattern)) {
+        g_user.ownError = errno;
+        return g_user.own;
+    }
+    snprintf(g_user.own, sizeof g_user.own, "%s", pattern);
+    g_user.maker = getpid();
+    static bool registered = false;
+    if (!registered) registered = atexit(RemoveOwnFolder) == 0;
+    return g_user.own;
+}
 
 // The root of the installation: Root_Directory, else the working directory.
 bool RootDirectory(char *out, size_t size) {
@@ -82,16 +154,20 @@ bool HasKnownScheme(const char *value) {
     return COMPTABL_FindHandler(CRITERIA_SCHEME, scheme.c_str()) != nullptr;
 }
 
+std::string UrlText(const char *value) {
+    if ((strchr(value, ':') && strchr(value, '/')) || HasKnownScheme(value)) return value;
+    if (strchr(value, '/')) return std::string("file://") + value;
+    char root[CONFIG_PATH_MAX] = "";
+    RootDirectory(root, sizeof root);
+    return std::string("file://") + root + "/" + value;
+}
+
+// Empty rather than cut: a cut URL names another resource.
 char *UrlFromPref(char *buffer, const char *value) {
     static char own[CONFIG_PATH_MAX];
     if (!buffer) buffer = own;
-    if ((strchr(value, ':') && strchr(value, '/')) || HasKnownScheme(value))
-        return Join(buffer, value);
-    if (strchr(value, '/')) return Join(buffer, "file://", value);
-    char root[CONFIG_PATH_MAX] = "";
-    RootDirectory(root, sizeof root);
-    Join(buffer, "file://", root, "/");
-    return STR_AppendBounded(buffer, value, CONFIG_PATH_MAX);
+    const std::string url = UrlText(value);
+    return Join(buffer, url.size() < CONFIG_PATH_MAX ? url.c_str() : "");
 }
 
 const char *Custom(const char *name) { return CM_GetResource(name, 0); }
@@ -232,6 +308,12 @@ char *CONFIG_HomeURL(char *buffer) {
 
 char *CONFIG_InitialURL(char *buffer) { return UrlFromPref(buffer, Pref("Initial")); }
 
+std::string CONFIG_WholeURL(const char *key) {
+    const char *value = Pref(key);
+    if (!*value && STR_CaseCompare(key, "Home_URL") == 0) return "";
+    return UrlText(value);
+}
+
 int CONFIG_TempDirectory(size_t size, char *buffer) {
     if (!buffer || !size) return 0;
     const char *temp = Pref("User_Temp_Directory");
@@ -255,26 +337,61 @@ void PREFS_InitUserIdentity(void) {
     struct passwd *entry = getpwuid(getuid());
     const char *home = getenv("HOME");
     if (!home) home = entry && entry->pw_dir ? entry->pw_dir : "";
-    // A home whose files' names cannot fit is not used at all: the browser
-    // then runs as with no home, on its defaults, and says so once a
-    // window is up.
-    g_unusableHomeLength = strlen(home) + 2 > CONFIG_PATH_MAX ? strlen(home) : 0;
-    if (g_unusableHomeLength) home = "";
+    // A home that cannot be used is not used at all, nor anything in its
+    // place that outlives the run: the browser runs on its defaults, keeps
+    // this run's files in a private folder removed at exit, and says so
+    // once a window is up.
+    g_user.error = 0;
+    g_user.problem = CheckHome(home, &g_user.error);
+    g_user.length = strlen(home);
+    snprintf(g_user.home, sizeof g_user.home, "%s", g_user.problem == HOME_TOO_LONG ? "" : home);
+    const char *folder = g_user.problem == HOME_USABLE ? home : OwnFolder();
+    SYS_SetHomeDir(folder);
     const char *user = getenv("USER");
     if (!user) user = entry && entry->pw_name ? entry->pw_name : "";
-    SetPref("Home_Directory", home);
+    // Home_Directory is the user's real home only: "~/" names and
+    // downloads never go to the private folder, which goes at exit.
+    SetPref("Home_Directory", g_user.problem == HOME_USABLE ? home : "");
     SetPref("User_Name", user);
-    if (!*Pref("Prefs_Directory")) SetPref("Prefs_Directory", Pref("Home_Directory"));
+    if (!*Pref("Prefs_Directory")) SetPref("Prefs_Directory", folder);
 }
 
+void CONFIG_RemovePrivateFolder(void) { RemoveOwnFolder(); }
+
+const char *CONFIG_PrivateFolder(void) { return g_user.own; }
+
 void CONFIG_ReportUnusableHome(void) {
-    if (!g_unusableHomeLength) return;
-    char text[400];
+    if (g_user.problem == HOME_USABLE) return;
+    char why[CONFIG_PATH_MAX + 200];
+    switch (g_user.problem) {
+    case HOME_TOO_LONG:
+        snprintf(why, sizeof why,
+                 "The home directory named by HOME is %zu characters long, more than the %d the "
+                 "browser can use.",
+                 g_user.length, CONFIG_PATH_MAX - 2);
+        break;
+    case HOME_EMPTY:
+        snprintf(why, sizeof why, "HOME is empty: the browser has no home directory.");
+        break;
+    case HOME_RELATIVE:
+        snprintf(why, sizeof why,
+                 "The home directory named by HOME cannot be used (not a full path from "
+                 "\"/\"): %s.",
+                 g_user.home);
+        break;
+    default:
+        snprintf(why, sizeof why, "The home directory named by HOME cannot be used (%s): %s.",
+                 strerror(g_user.error), g_user.home);
+        break;
+    }
+    char text[sizeof why + 400];
     snprintf(text, sizeof text,
-             "The home directory named by HOME is %zu characters long, more than the %d the "
-             "browser can use. The browser runs on its default settings: preferences, hotlist, "
-             "history and cookies are neither read nor saved.",
-             g_unusableHomeLength, CONFIG_PATH_MAX - 2);
+             "%s The browser runs on its default settings: preferences, hotlist, history and "
+             "cookies are neither read nor saved.%s",
+             why,
+             g_user.own[0] ? ""
+                           : " No private folder could be made for this run's files either: "
+                             "the disk cache is off.");
     ERR_Report(nullptr, MSG_TWO_TEXTS, text, "");
 }
 
@@ -411,6 +528,75 @@ int PREFS_SetTableDefaults(void) {
     return 1;
 }
 
+namespace {
+
+// What the copy of the default files skipped, told once a window is up.
+std::string g_skippedDefaults;
+
+// Opens without waiting (a pipe or a device would hold the start-up) and
+// without becoming the controlling terminal; -1 when it cannot be opened.
+int OpenToRead(const char *path) {
+    return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+void SkipDefault(const char *source, const char *why) {
+    char text[CONFIG_PATH_MAX + 200];
+    snprintf(text, sizeof text, "Not copied from the installation (%s): %s.", why, source);
+    fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
+    if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
+    g_skippedDefaults += text;
+}
+
+// Copies the installation's file when it is a regular file of at most
+// CONFIG_DEFAULT_FILE_MAX bytes: a link to a device or a pipe would be read
+// without end, and a huge file would fill the user's disk at every start.
+void CopyDefaultFile(const char *source, const char *target) {
+    const int fd = OpenToRead(source);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        SkipDefault(source, "it is not a regular file");
+        return;
+    }
+    char why[120];
+    snprintf(why, sizeof why, "it is larger than %d MB", CONFIG_DEFAULT_FILE_MAX / (1024 * 1024));
+    if (info.st_size > CONFIG_DEFAULT_FILE_MAX) {
+        close(fd);
+        SkipDefault(source, why);
+        return;
+    }
+    SafeFile out;
+    if (SAFEFILE_Open(&out, target, nullptr) != 1) {
+        close(fd);
+        return;
+    }
+    char block[4096];
+    long long total = 0;
+    ssize_t n;
+    bool failed = false;
+    while ((n = read(fd, block, sizeof block)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        // A file that grows while it is read is held to the same bound.
+        total += n;
+        if (total > CONFIG_DEFAULT_FILE_MAX) {
+            SkipDefault(source, why);
+            failed = true;
+            break;
+        }
+        SAFEFILE_Write(&out, block, size_t(n));
+    }
+    close(fd);
+    if (failed) SAFEFILE_Abort(&out);
+    else SAFEFILE_Commit(&out);
+}
+
+}  // namespace
+
 void PREFS_CopyDefaultFiles(void) {
     const struct {
         const char *key;
@@ -421,24 +607,22 @@ void PREFS_CopyDefaultFiles(void) {
         if (!*Pref(file.key)) continue;
         char target[CONFIG_PATH_MAX];
         HOTLIST_ListFile(target, file.key);
-        if (FILE *existing = fopen(target, "r")) {
-            fclose(existing);
+        if (!target[0]) continue;
+        const int existing = OpenToRead(target);
+        if (existing >= 0) {
+            close(existing);
             continue;
         }
         char source[CONFIG_PATH_MAX];
         CONFIG_HelpFile(source, Custom(file.custom));
-        FILE *in = source[0] ? fopen(source, "rb") : nullptr;
-        if (!in) continue;
-        SafeFile out;
-        if (SAFEFILE_Open(&out, target, nullptr) == 1) {
-            char block[4096];
-            size_t n;
-            while ((n = fread(block, 1, sizeof block, in)) > 0) SAFEFILE_Write(&out, block, n);
-            if (ferror(in)) SAFEFILE_Abort(&out);
-            else SAFEFILE_Commit(&out);
-        }
-        fclose(in);
+        if (source[0]) CopyDefaultFile(source, target);
     }
+}
+
+void CONFIG_ReportSkippedDefaults(void) {
+    if (g_skippedDefaults.empty()) return;
+    ERR_Report(nullptr, MSG_TWO_TEXTS, g_skippedDefaults.c_str(), "");
+    g_skippedDefaults.clear();
 }
 
 // ---- colours ----

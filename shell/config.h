@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 enum { CONFIG_PATH_MAX = 1024 };  // path results are cut at 1023 characters
 
 // Each takes a buffer of at least CONFIG_PATH_MAX bytes, or, given NULL,
@@ -22,9 +24,13 @@ const char *CONFIG_FromHome(const char *name);
 // Root_Directory (or the working directory), "/help/", the name; empty
 // when neither directory can be had.
 char *CONFIG_HelpFile(char *buffer, const char *name);
-// The home page and the first document as URLs (empty for no home page).
+// The home page and the first document as URLs (empty for no home page,
+// and empty rather than cut when the URL does not fit).
 char *CONFIG_HomeURL(char *buffer);
 char *CONFIG_InitialURL(char *buffer);
+// The same for the preference "Home_URL" or "Initial", whole: a load given
+// it refuses one longer than a URL may be with the URL field's message.
+std::string CONFIG_WholeURL(const char *key);
 // User_Temp_Directory, or "/tmp/"; 0.
 int CONFIG_TempDirectory(size_t size, char *buffer);
 char *CONFIG_ComponentDirectory(char *buffer);
@@ -55,9 +61,15 @@ struct ConfigResources {
         visitedAnchorColor;
 };
 
-// Tells the user, in the active window, when HOME was too long to use and
-// the browser runs on its defaults; nothing when HOME was usable.
+// Tells the user, in the active window, when HOME could not be used (too
+// long, empty, relative, or not a folder) and the browser runs on its
+// defaults; nothing when HOME was usable.
 void CONFIG_ReportUnusableHome(void);
+// The private folder that holds this run's files when HOME cannot be used
+// ("" when there is none); it is removed at exit (atexit), or at once by
+// CONFIG_RemovePrivateFolder for an exit that skips the atexit handlers.
+const char *CONFIG_PrivateFolder(void);
+void CONFIG_RemovePrivateFolder(void);
 
 // Start-up step 3: identity, built-in values, resources and environment,
 // in that order. NULL: gathered from the command line and the application
@@ -66,13 +78,21 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources);
 // The command-line flags and the application resources read at start-up,
 // colours as the colormap holds them (unset before the display is up).
 void CONFIG_GatherResources(ConfigResources *out);
+// Home_Directory, User_Name and, when unset, Prefs_Directory. The folder of
+// the user's own files is decided here, once, for every file path (and for
+// the cookie jar through SYS_SetHomeDir): HOME when it names a folder by a
+// full path that fits, else the private folder above.
 void PREFS_InitUserIdentity(void);
 void PREFS_ImportEnvironment(void);
 // The 26 customised defaults; 1.
 int PREFS_SetTableDefaults(void);
 // Copies the installation's hotlist and history into place when the user
-// has none.
+// has none. Only a regular file of at most CONFIG_DEFAULT_FILE_MAX bytes is
+// copied; anything else is skipped, said on standard error at once and in
+// a window by CONFIG_ReportSkippedDefaults.
+enum { CONFIG_DEFAULT_FILE_MAX = 4 * 1024 * 1024 };
 void PREFS_CopyDefaultFiles(void);
+void CONFIG_ReportSkippedDefaults(void);
 
 // Parses a colour ("r,g,b" decimal or 16-bit components, 16- or 8-bit hex
 // with or without "#"), stores it as "#rrrrggggbbbb" and, for the

@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "conductor/custom.h"
+#include "runtime/str.h"
 #include "shell/cmdline.h"
 #include "shell/config_test_support.h"
 #include "shell/services.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -56,29 +61,83 @@ TEST_F(ConfigPathsTest, FileNamesFollowTheirPrefixes) {
     EXPECT_STREQ(buffer, "/var/tmp/mine/");
 }
 
-// A HOME longer than the browser's paths can hold is not used: the browser
-// runs as with no home, and no file falls back to one under the root.
-TEST_F(ConfigPathsTest, AHomeTooLongToUseIsNoHome) {
+// HOME decides the folder of the user's files once. One that cannot be used
+// (too long for the files' names, empty, relative, a file, missing) is
+// never used, nor anything else that outlives the run: the preference
+// folder, and with it every file the browser keeps, and the cookie jar's
+// folder are a private folder under TMPDIR, mode 0700, that the exit
+// removes; "~/" names and downloads have no folder.
+TEST_F(ConfigPathsTest, AnUnusableHomeLeavesOnlyAPrivateFolderForTheRun) {
     const char *old = getenv("HOME");
     const std::string saved = old ? old : "";
+    const char *oldTemp = getenv("TMPDIR");
+    const std::string savedTemp = oldTemp ? oldTemp : "";
+    const std::string temp = Path("tmp"), home = Path("home"), file = Path("file");
+    mkdir(temp.c_str(), 0700);
+    mkdir(home.c_str(), 0700);
+    Write(file, "a file\n");
+    setenv("TMPDIR", temp.c_str(), 1);
     auto pref = [](const char *key) {
         return std::string(PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key));
     };
-    const std::string usable = "/" + std::string(CONFIG_PATH_MAX - 3, 'h');
-    for (const std::string &home : {usable, usable + "h", "/" + std::string(4000, 'h')}) {
-        setenv("HOME", home.c_str(), 1);
+    const std::string fits = "/" + std::string(CONFIG_PATH_MAX - 3, 'h');
+    const struct {
+        std::string home;
+        bool usable;
+    } cases[] = {
+        {home, true},
+        {"", false},
+        {"relative/home", false},
+        {file, false},
+        {Path("missing"), false},
+        {fits, false},  // fits, but is no folder
+        {fits + "h", false},
+        {"/" + std::string(70000, 'h'), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.home.substr(0, 80) + " (" + std::to_string(c.home.size()) + ")");
+        setenv("HOME", c.home.c_str(), 1);
         Set("Prefs_Directory", "");
         PREFS_InitUserIdentity();
-        const bool fits = home == usable;
-        EXPECT_EQ(pref("Home_Directory"), fits ? home : "") << home.size();
-        EXPECT_EQ(pref("Prefs_Directory"), fits ? home : "") << home.size();
-        if (fits) continue;
+        char jar[1200];
+        const int jarFolder = SYS_GetHomeDir(jar, sizeof jar);
+        if (c.usable) {
+            EXPECT_EQ(pref("Home_Directory"), c.home);
+            EXPECT_EQ(pref("Prefs_Directory"), c.home);
+            EXPECT_EQ(jarFolder, 1);
+            EXPECT_EQ(std::string(jar), c.home + "/");
+            EXPECT_STREQ(CONFIG_PrivateFolder(), "");
+            continue;
+        }
+        const std::string own = CONFIG_PrivateFolder();
+        ASSERT_EQ(own.rfind(temp + "/", 0), 0u) << own;
+        struct stat info;
+        ASSERT_EQ(stat(own.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(pref("Home_Directory"), "");
+        EXPECT_EQ(pref("Prefs_Directory"), own);
+        EXPECT_EQ(jarFolder, 1);
+        EXPECT_EQ(std::string(jar), own + "/");
+        EXPECT_EQ(std::string(CONFIG_FromPrefs("hotlist.html")), own + "/hotlist.html");
         EXPECT_EQ(CONFIG_FromHome("~/notes.html"), nullptr);
-        EXPECT_EQ(CONFIG_FromPrefs("hotlist.html"), nullptr);
         EXPECT_STREQ(CONFIG_FromPrefs("/etc/ostrel.prefs"), "/etc/ostrel.prefs");
+        // The exit takes the folder and all the run put in it.
+        mkdir((own + "/cache").c_str(), 0700);
+        Write(own + "/cache/main.ndx", "index\n");
+        Write(own + "/cookie.jar", "jar\n");
+        CONFIG_RemovePrivateFolder();
+        EXPECT_NE(stat(own.c_str(), &info), 0);
+        EXPECT_STREQ(CONFIG_PrivateFolder(), "");
     }
+    EXPECT_EQ(Read(file), "a file\n");
+    EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -mindepth 1", 10),
+              "");
     if (old) setenv("HOME", saved.c_str(), 1);
     else unsetenv("HOME");
+    if (oldTemp) setenv("TMPDIR", savedTemp.c_str(), 1);
+    else unsetenv("TMPDIR");
+    PREFS_InitUserIdentity();
 }
 
 TEST_F(ConfigPathsTest, HomeAndInitialURLs) {
@@ -229,6 +288,57 @@ TEST_F(ConfigPathsTest, DefaultFilesAreCopiedOnlyWhenMissing) {
     PREFS_CopyDefaultFiles();
     EXPECT_EQ(Read(Path("my-hotlist.html")), "installed hotlist\n");
     EXPECT_EQ(Read(Path("my-history.html")), "mine\n");
+}
+
+// Only a regular file of bounded size is copied from the installation: a
+// link to an endless device or a pipe, or a huge file, is skipped (and
+// said), and the start-up goes on at once.
+TEST_F(ConfigPathsTest, DefaultFilesAreCopiedOnlyWhenRegularAndBounded) {
+    const std::string help = dir_ + "/root/help/";
+    const std::string source = help + CM_GetResource("CM_CustomHistoryFile", 0);
+    std::filesystem::create_directories(help);
+    Set("Hotlist_File", "");
+    Set("Global_History_File", Path("history.html").c_str());
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        bool copied;
+    } cases[] = {
+        {"link to /dev/zero", [&] { EXPECT_EQ(symlink("/dev/zero", source.c_str()), 0); }, false},
+        {"pipe", [&] { EXPECT_EQ(mkfifo(source.c_str(), 0600), 0); }, false},
+        {"folder", [&] { EXPECT_EQ(mkdir(source.c_str(), 0700), 0); }, false},
+        {"one byte too many",
+         [&] {
+             Write(source, "");
+             EXPECT_EQ(truncate(source.c_str(), CONFIG_DEFAULT_FILE_MAX + 1), 0);
+         },
+         false},
+        {"as large as may be",
+         [&] {
+             Write(source, "");
+             EXPECT_EQ(truncate(source.c_str(), CONFIG_DEFAULT_FILE_MAX), 0);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(source);
+        std::filesystem::remove(Path("history.html"));
+        c.make();
+        PREFS_CopyDefaultFiles();
+        struct stat info;
+        const bool there = stat(Path("history.html").c_str(), &info) == 0;
+        EXPECT_EQ(there, c.copied);
+        if (there) {
+            EXPECT_EQ(info.st_size, CONFIG_DEFAULT_FILE_MAX);
+        }
+        // Nothing else beside it: no temporary file left.
+        EXPECT_EQ(
+            testsupport::RunCommand(
+                "find " + testsupport::ShellQuote(dir_) + " -maxdepth 1 -name 'history*'", 10),
+            there ? Path("history.html") + "\n" : "");
+    }
+    std::filesystem::remove(source);
 }
 
 }  // namespace

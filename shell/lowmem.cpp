@@ -81,17 +81,33 @@ void MAIN_GuardAllocations(XtAppContext app, Display *display) {
     }
 }
 
+enum { LANDED_SHORT = 1, LANDED_DISPLAY_LOST = 2 };
+
 void MAIN_RunGuardedLoop(XtAppContext app) {
     Landing loop;
     loop.outer = nullptr;
     loop.step = nullptr;
     loop.inWorkProc = 0;
     // Back here from a timer, an input or the work procedure that ran
-    // short: the loop goes on.
-    if (sigsetjmp(loop.at, 0)) Landed(loop);
+    // short: the loop goes on. Back from a lost display: the program ends.
+    const int landed = sigsetjmp(loop.at, 0);
+    if (landed) Landed(loop);
+    if (landed == LANDED_DISPLAY_LOST) MAIN_ExitWithoutDisplay();
     g_landing = &loop;
-    while (!XtAppGetExitFlag(app)) XtAppProcessEvent(app, XtIMAll);
+    while (!XtAppGetExitFlag(app)) {
+        MAIN_ExitStep();
+        XtAppProcessEvent(app, XtIMAll);
+    }
     g_landing = nullptr;
+}
+
+void MAIN_LeaveForLostDisplay(void) {
+    Landing *loop = g_landing;
+    if (!loop) return;
+    while (loop->outer) loop = loop->outer;
+    // The landings in between are left with it.
+    g_landing = loop;
+    siglongjmp(loop->at, LANDED_DISPLAY_LOST);
 }
 
 int MAIN_CheckShortage(void) {

@@ -16,8 +16,15 @@
 // display's core events that can be returned to.
 void MAIN_GuardAllocations(XtAppContext app, Display *display);
 // The toolkit's loop until the context is told to exit, returned to when an
-// allocation fails outside an event's dispatch.
+// allocation fails outside an event's dispatch. Before each event, timer,
+// input or work step it gives MAIN_ExitStep its turn, so that a page that
+// keeps the loop busy cannot hold off a termination signal.
 void MAIN_RunGuardedLoop(XtAppContext app);
+// The X connection is gone: leaves whatever ran under the main loop (an
+// event's dispatch, a step) for the loop's own landing, which ends the
+// program as a requested exit does, without the display
+// (MAIN_ExitWithoutDisplay). Returns only when the loop is not running.
+void MAIN_LeaveForLostDisplay(void);
 // From the work procedure: when memory ran short since the last call, the
 // conductor stops what takes memory and tells the user. 1 when it did.
 int MAIN_CheckShortage(void);

@@ -25,6 +25,7 @@
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "shell/config.h"
 #include "shell/display.h"
 #include "shell/fonts.h"
 #include "shell/lowmem.h"
@@ -115,27 +116,75 @@ void Park(XtPointer client) {
 
 // The pipe a termination signal writes its number into; -1 until watched.
 int g_termination[2] = {-1, -1};
+// The first termination signal's number, set by the handler itself: the
+// loop looks at it between any two events, timers, inputs or work steps,
+// which the pipe's input source alone would wait behind.
+volatile sig_atomic_t g_signalled = 0;
 // The orderly exit has written the history and the cache index and goes on
 // to free them: written again then, both files would be emptied.
 bool g_listsSaved = false;
+// The orderly exit has begun freeing what the program made.
+bool g_shuttingDown = false;
+// The X connection is gone; the exit runs without it.
+bool g_displayLost = false;
 
 void OnTerminationSignal(int number) {
     const int saved = errno;
+    if (!g_signalled) g_signalled = number;
     const unsigned char byte = static_cast<unsigned char>(number);
     if (write(g_termination[1], &byte, 1) < 0) {}  // a full pipe has one already
     errno = saved;
 }
 
-void TerminationReady(XtPointer, int *fd, XtInputId *) {
-    unsigned char numbers[16];
-    const ssize_t n = read(*fd, numbers, sizeof numbers);
-    if (n <= 0) return;
-    if (!MAIN_Loop.exitRequested)
-        fprintf(stderr, "%s: %s: saving and exiting\n", MAIN_AppName, strsignal(numbers[0]));
+// A signal noticed asks for the exit, once.
+void NoticeTermination() {
+    const int number = g_signalled;
+    if (!number || MAIN_Loop.exitRequested) return;
+    fprintf(stderr, "%s: %s: saving and exiting\n", MAIN_AppName, strsignal(number));
     MAIN_RequestExit(0);
 }
 
+void TerminationReady(XtPointer, int *fd, XtInputId *) {
+    unsigned char numbers[16];
+    while (read(*fd, numbers, sizeof numbers) > 0) {}
+    NoticeTermination();
+}
+
+// Once the windows' requests have left them (or their time is up), the
+// program ends.
+void ExitIfDrained() {
+    MainLoopState &loop = MAIN_Loop;
+    // A request that ignores its cancel must not keep the program alive.
+    if (loop.exitRequested && (!PLAN_AnyLoading() || STR_NowMilliseconds() >= loop.exitDeadline))
+        MAIN_Exit(loop.exitStatus);
+}
+
+// Xlib calls this once the lost display's handler has returned; returning
+// here too leaves the display marked dead, so that what the exit still asks
+// of it answers at once instead of ending the process.
+void KeepRunning(Display *, void *) {}
+
 }  // namespace
+
+void MAIN_ExitStep(void) {
+    NoticeTermination();
+    if (!MAIN_Loop.exitRequested) return;
+    ExitIfDrained();
+    // The cancelled requests drain even while events and timers keep the
+    // work procedure from its turn.
+    MAIN_RunScheduler();
+    ExitIfDrained();
+}
+
+void MAIN_ExitWithoutDisplay(void) {
+    g_displayLost = true;
+    MAIN_RequestExit(0);
+    for (;;) {
+        MAIN_ExitStep();
+        // Nothing the display could wake: a short sleep between passes.
+        if (!THR_AnyRunnable()) usleep(2000);
+    }
+}
 
 void MAIN_WatchTermination(XtAppContext app) {
     if (g_termination[0] >= 0) return;
@@ -152,7 +201,7 @@ void MAIN_WatchTermination(XtAppContext app) {
     // A logout may send more than one: each only asks again. The orderly
     // exit waits a bounded time for the requests it cancels.
     action.sa_flags = SA_RESTART;
-    for (int number : {SIGTERM, SIGHUP}) {
+    for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         struct sigaction before = {};
         // A signal ignored when the program started (nohup) stays ignored.
         if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -172,18 +221,24 @@ void MAIN_SaveWithoutDisplay(void) {
         if (window->viewSourceFile) unlink(window->viewSourceFile);
     TEMP_DeleteAll();
     CD_RemoveViewerFiles();
+    CONFIG_RemovePrivateFolder();
 }
 
 int MAIN_LostDisplay(Display *display) {
     static bool lost = false;
-    if (!lost) {
-        lost = true;
-        fprintf(stderr, "%s: lost the connection to the X server %s: saving and exiting\n",
-                MAIN_AppName, display ? DisplayString(display) : "");
-        MAIN_SaveWithoutDisplay();
-    }
-    // Nothing else of the program may run: every path from here could reach
-    // the display, and Xlib would end the process itself on return.
+    // What the exit still asks of the dead display comes back here: it has
+    // been said, and the exit goes on.
+    if (lost) return 0;
+    lost = true;
+    fprintf(stderr, "%s: lost the connection to the X server %s: saving and exiting\n",
+            MAIN_AppName, display ? DisplayString(display) : "");
+    // From the main loop, the exit a termination signal asks for: the
+    // cancelled requests drain (a download's unfinished file goes with its
+    // request), then everything is saved and freed.
+    if (!g_shuttingDown) MAIN_LeaveForLostDisplay();
+    // Before the loop runs or once the exit is under way, only what the exit
+    // saves, without the display.
+    MAIN_SaveWithoutDisplay();
     fflush(nullptr);
     _exit(0);
 }
@@ -191,6 +246,7 @@ int MAIN_LostDisplay(Display *display) {
 void MAIN_EventLoop(XtAppContext app) {
     MAIN_AppContext = app;
     XSetIOErrorHandler(MAIN_LostDisplay);
+    if (MAIN_Display.display) XSetIOErrorExitHandler(MAIN_Display.display, KeepRunning, nullptr);
     MAIN_WatchTermination(app);
     XtAppAddWorkProc(app, MAIN_IdleWorkProc, nullptr);
     MAIN_RunGuardedLoop(app);
@@ -213,9 +269,9 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
         ~Running() { g_inWorkProc = false; }
     } running;
     MainLoopState &loop = MAIN_Loop;
-    // A request that ignores its cancel must not keep the program alive.
-    if (loop.exitRequested && (!PLAN_AnyLoading() || STR_NowMilliseconds() >= loop.exitDeadline))
-        MAIN_Exit(loop.exitStatus);
+    // A signal is looked at before any page work.
+    NoticeTermination();
+    ExitIfDrained();
     if (loop.idleLimit == MAIN_IDLE_UNREAD) {
         const char *value = getenv("KVD_IDLE");
         loop.idleLimit = value != nullptr ? atoi(value) : 0;
@@ -272,6 +328,7 @@ void MAIN_RequestExit(int status) {
 void MAIN_Quit(int status) { MAIN_RequestExit(status); }
 
 void MAIN_Shutdown(void) {
+    g_shuttingDown = true;
     SNIFF_Terminate();
     DCACHE_Shutdown();
     GHIST_Save();
@@ -301,5 +358,13 @@ void MAIN_Shutdown(void) {
 
 void MAIN_Exit(int status) {
     MAIN_Shutdown();
+    if (g_displayLost) {
+        // What the toolkit held for the dead connection, in the dispatch the
+        // loss broke off, is never given back: the process ends without the
+        // exit handlers, once the private folder has gone.
+        CONFIG_RemovePrivateFolder();
+        fflush(nullptr);
+        _exit(status);
+    }
     exit(status);
 }

@@ -65,15 +65,27 @@ void MAIN_CancelAllRequests(void);
 // made is freed and saved in the exit's order.
 void MAIN_Shutdown(void);
 
-// A session's logout or a kill (SIGTERM, SIGHUP) ends the program as File >
-// Exit does, with status 0: the handler only writes to a pipe that the main
-// loop watches. A signal ignored at start (nohup) stays ignored.
-// MAIN_EventLoop calls it; the first call is the one that counts.
+// A session's logout, a kill or the terminal's interrupt and quit keys
+// (SIGTERM, SIGHUP, SIGINT, SIGQUIT) end the program as File > Exit does,
+// with status 0: the handler only sets a flag and writes to a pipe that the
+// main loop watches. A signal ignored at start (nohup, a background job)
+// stays ignored. MAIN_EventLoop calls it; the first call is the one that
+// counts.
 void MAIN_WatchTermination(XtAppContext app);
+// The main loop's turn before each event, timer, input or work step: a
+// termination signal noticed asks for the exit; once it is asked, one pass
+// of the scheduler drains the cancelled requests, and the program ends
+// when they have left (or their time is up).
+void MAIN_ExitStep(void);
+// The exit a termination signal asks for, driven without the display (it
+// is gone); does not return.
+[[noreturn]] void MAIN_ExitWithoutDisplay(void);
 // The X connection's fatal error handler that MAIN_EventLoop installs: says
-// so on standard error, saves what the exit saves without touching the
-// display (MAIN_SaveWithoutDisplay) and ends the process with status 0; it
-// never returns.
+// so on standard error and, from the main loop, ends the program as a
+// termination signal does (MAIN_LeaveForLostDisplay); before the loop runs
+// or during the exit, saves what the exit saves without touching the
+// display (MAIN_SaveWithoutDisplay) and ends the process with status 0.
+// Later calls (the exit still reaching the dead display) return.
 int MAIN_LostDisplay(Display *display);
 // What the exit writes and removes, done without the display: the global
 // history, the disk cache index (and the cache's unfinished files), the

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@
 #include "runtime/list.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "shell/lowmem.h"
 #include "shell/startup.h"
+#include "testing/process.h"
 #include "testing/tempdir.h"
 #include "testing/xt_app.h"
 
@@ -207,6 +211,38 @@ TEST_F(IdleWorkTest, AWaitingHistoryChangeIsWrittenWhenDueOrOnceNothingLoadsAndI
     PLAN_Free(PLAN_ReleaseDocuments(window));
     GHIST_Free();
     PREFS_Terminate();
+}
+
+// A timer that is always due, as a page's pictures and refreshes can keep
+// the loop: it comes back at once, and after a hundred turns a termination
+// signal arrives.
+void AlwaysDue(XtPointer client, XtIntervalId *) {
+    static int turns = 0;
+    if (++turns == 100) raise(static_cast<int>(reinterpret_cast<intptr_t>(client)));
+    XtAppAddTimeOut(MAIN_AppContext, 0, AlwaysDue, client);
+}
+
+// Page work that is never done.
+Boolean NeverDone(XtPointer) { return False; }
+
+// The toolkit serves a due timer before any input source, the signal's pipe
+// among them: the loop itself looks at the signal before each turn, and the
+// program saves and ends with status 0 though timers and work never stop.
+TEST_F(IdleWorkTest, ATerminationSignalEndsTheLoopThoughTimersAndWorkNeverStop) {
+    for (const int number : {SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(number));
+        const testsupport::ChildResult child = testsupport::RunChild([&] {
+            MAIN_WatchTermination(app_);
+            XtAppAddWorkProc(app_, NeverDone, nullptr);
+            XtAppAddTimeOut(app_, 0, AlwaysDue, reinterpret_cast<XtPointer>(intptr_t(number)));
+            MAIN_RunGuardedLoop(app_);
+            _exit(3);  // the loop never returns by itself
+        });
+        EXPECT_EQ(child.status, 0) << child.err;
+        EXPECT_NE(child.err.find(std::string(strsignal(number)) + ": saving and exiting"),
+                  std::string::npos)
+            << child.err;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include <X11/Shell.h>
 #include <Xm/RepType.h>
 #include <Xm/Xm.h>
@@ -164,19 +166,28 @@ void MAIN_RunStartupSequence(void) {
     CUSTOMMENU_Load();
 }
 
-char *MAIN_FirstDocumentURL(char *buffer) {
-    // WWW_HOME wins over "-url" (the preference Initial holds whichever
-    // came last); with neither, the home page.
+namespace {
+
+// WWW_HOME wins over "-url" (the preference Initial holds whichever came
+// last); with neither, the home page.
+bool FirstIsInitial() {
     const char *home = getenv("WWW_HOME");
-    if ((home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0')
-        return CONFIG_InitialURL(buffer);
-    return CONFIG_HomeURL(buffer);
+    return (home != nullptr && *home != '\0') || MAIN_CmdLine.initialUrl[0] != '\0';
+}
+
+}  // namespace
+
+char *MAIN_FirstDocumentURL(char *buffer) {
+    return FirstIsInitial() ? CONFIG_InitialURL(buffer) : CONFIG_HomeURL(buffer);
 }
 
 int MAIN_LoadFirstDocument(void) {
-    char url[CONFIG_PATH_MAX];
+    // The whole URL goes to the load, which refuses one longer than a URL
+    // may be, in the new window, with the message the URL field gives: cut
+    // to fit, it would load another resource.
+    const std::string url = CONFIG_WholeURL(FirstIsInitial() ? "Initial" : "Home_URL");
     LoadRequest load;
-    LOADREQ_Init(&load, MAIN_FirstDocumentURL(url), "GET");
+    LOADREQ_Init(&load, url.c_str(), "GET");
     return CD_LoadURL(&load, {nullptr, nullptr, LOAD_NEW_WINDOW});
 }
 
@@ -255,6 +266,7 @@ void MAIN_Start(int argc, char **argv) {
     MAIN_RunStartupSequence();
     MAIN_LoadFirstDocument();
     CONFIG_ReportUnusableHome();
+    CONFIG_ReportSkippedDefaults();
     // The first window is on its way to the server; the merged viewers
     // file is written meanwhile.
     XFlush(display);

@@ -1,8 +1,11 @@
-// The browser program ended from outside as a session ends it: SIGTERM (a
-// kill), SIGHUP (a logout) and the X server going away, each while a page
-// is still arriving and just after its last visit. The program saves what
-// File > Exit saves (global history, disk cache index, cookie jar), leaves
-// no unfinished cache file behind and exits with status 0.
+// The browser program ended from outside as a session or a user ends it:
+// SIGTERM (a kill), SIGHUP (a logout), SIGINT and SIGQUIT (Ctrl+C and
+// Ctrl+\ in the terminal it was started from) and the X server going away,
+// each while a page is still arriving, just after its last visit and while
+// a download is under way. The program saves what File > Exit saves
+// (global history, disk cache index, cookie jar), leaves no unfinished
+// cache file nor the download's partial file behind and exits with status
+// 0.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -23,17 +26,19 @@ using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
-// One page that sets a cookie kept across runs, and one that renames
-// itself two thousand times and then keeps the connection open, sending a
-// byte now and then: the history changes faster than it is written, and the
-// page is still being cached when the program is told to end.
+// One page that sets a cookie kept across runs, and one that links a file
+// that never finishes arriving, renames itself two thousand times and then
+// keeps the connection open, sending a byte now and then: the history
+// changes faster than it is written, and the page is still being cached
+// when the program is told to end.
 const char kServer[] = R"PY(
 import http.server, sys, time
 root, port = sys.argv[1], int(sys.argv[2])
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html')
+        if self.path != '/slow.bin':
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html')
         if self.path == '/one.html':
             body = b'<title>Page one</title><p>The first page.\n'
             self.send_header('Set-Cookie',
@@ -42,8 +47,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
+        if self.path == '/slow.bin':
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Content-Length', '1000000')
+            self.end_headers()
+            try:
+                self.wfile.write(b'x' * 20000)
+                self.wfile.flush()
+                for _ in range(600):
+                    time.sleep(0.1)
+                    self.wfile.write(b'x')
+                    self.wfile.flush()
+            except OSError:
+                pass
+            return
         self.end_headers()
-        names = ''.join('<title>Name %d</title><p>Paragraph %d.\n' % (i, i) for i in range(2000))
+        names = '<h1><a href="/slow.bin">Slow file</a></h1>' + ''.join('<title>Name %d</title><p>Paragraph %d.\n' % (i, i) for i in range(2000))
         try:
             self.wfile.write((names + '<title>Last name</title><p>More to come.\n').encode())
             self.wfile.flush()
@@ -67,12 +87,26 @@ std::vector<std::string> Names(const std::string &folder) {
     return names;
 }
 
+// The download's file or its unfinished temporary beside it.
+std::vector<std::string> Downloads(const std::string &home) {
+    std::vector<std::string> found;
+    for (const std::string &name : Names(home))
+        if (name.rfind("slow", 0) == 0) found.push_back(name);
+    return found;
+}
+
 TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatusZero) {
     testpeers::PythonHttpServer pages;
     ASSERT_TRUE(pages.Start(kServer));
-    enum Ending { TERM, HUP, LOST_DISPLAY };
-    for (Ending ending : {TERM, HUP, LOST_DISPLAY}) {
-        SCOPED_TRACE(ending == TERM ? "SIGTERM" : ending == HUP ? "SIGHUP" : "lost display");
+    const struct {
+        const char *name;
+        int signal;  // 0: the X server goes away
+    } endings[] = {
+        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},  {"SIGINT", SIGINT},
+        {"SIGQUIT", SIGQUIT}, {"lost display", 0},
+    };
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
         auto server = std::make_unique<testsupport::XServer>(
             std::vector<std::string>{"-screen", "0", "1024x768x24"});
         ASSERT_TRUE(server->ok());
@@ -92,10 +126,18 @@ TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatu
                          "type --delay 2 " + testsupport::ShellQuote(pages.Url("names.html")));
         browsertest::Xdo(display, "key Return");
         ASSERT_TRUE(shows("Last name")) << browser.Err();
-
-        if (ending == TERM) kill(browser.pid, SIGTERM);
-        if (ending == HUP) kill(browser.pid, SIGHUP);
-        if (ending == LOST_DISPLAY) server.reset();
+        // Ctrl+click saves the link into the home; its file never finishes.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                browsertest::Xdo(display, "mousemove --window " + window +
+                                              " 100 170 keydown ctrl click 1 keyup ctrl");
+                return WaitFor([&] { return !Downloads(home.Home()).empty(); }, 3000);
+            },
+            20000))
+            << browser.Err();
+        ASSERT_FALSE(Downloads(home.Home()).empty()) << "the download is under way";
+        if (ending.signal) kill(browser.pid, ending.signal);
+        else server.reset();
         ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
         EXPECT_EQ(browser.status, 0) << browser.Err();
 
@@ -116,9 +158,10 @@ TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatu
             EXPECT_NE(index.find(cache + "/" + name), std::string::npos) << name << "\n" << index;
         }
         EXPECT_EQ(files, 1) << index;
+        EXPECT_EQ(Downloads(home.Home()), std::vector<std::string>{}) << "a partial download";
         // The program said why it ended.
-        EXPECT_NE(browser.Err().find(ending == LOST_DISPLAY ? "lost the connection to the X server"
-                                                            : "saving and exiting"),
+        EXPECT_NE(browser.Err().find(ending.signal ? "saving and exiting"
+                                                   : "lost the connection to the X server"),
                   std::string::npos)
             << browser.Err();
     }

@@ -1,8 +1,11 @@
 // The browser program under a private X server with input it cannot use: a
-// HOME far longer than any of its file names can hold, and redirects to
-// URLs whose host or port cannot be read. It starts and says why instead of
-// ending, and connects to nothing but what a URL plainly names.
+// HOME it cannot use (far longer than any of its file names can hold,
+// empty, a file), a "-url" longer than a URL may be, and redirects to URLs
+// whose host or port cannot be read. It starts and says why instead of
+// ending, writes nothing anywhere in place of the home, and connects to
+// nothing but what a URL plainly names.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +43,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = b"<title>Reached</title>reached"
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
+            self.send_header("Set-Cookie",
+                             "kept=yes; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
@@ -71,11 +76,21 @@ class UnusableInputBrowser : public browsertest::SharedScreenTest {
     browsertest::BrowserHome home_;
 };
 
-// A HOME of 4,000 characters (a real folder, 16 levels deep) wrote past the
-// cookie handler's buffer at start-up. Now the window maps, a message says
-// the home cannot be used, the built-in home page shows, and nothing is
-// written under that home.
-TEST_F(UnusableInputBrowser, AHomeTooLongToUseGivesAMessageAndTheDefaults) {
+// Every file in the folder and below, "name\tsize\tmodified" a line.
+std::string Listing(const std::string &folder) {
+    return testsupport::RunCommand("find " + testsupport::ShellQuote(folder) +
+                                       " -mindepth 1 -printf '%P\\t%s\\t%T@\\n' | sort",
+                                   20);
+}
+
+// A HOME that cannot be used: 4,000 characters (a real folder, 16 levels
+// deep; it once wrote past the cookie handler's buffer), empty, or a file.
+// The window maps with the built-in home page and a message that says why,
+// and a page that sets a cookie and is cached leaves nothing behind: not
+// under that home, not in the folder the browser was started from (whose
+// cookie jar stays as it was), not in the installation, and the private
+// folder that held this run's files goes at exit.
+TEST_F(UnusableInputBrowser, AnUnusableHomeGivesAMessageAndWritesNowhereElse) {
     std::string longHome = home_.dir.File("h");
     mkdir(longHome.c_str(), 0700);
     while (longHome.size() < 4000) {
@@ -83,18 +98,132 @@ TEST_F(UnusableInputBrowser, AHomeTooLongToUseGivesAMessageAndTheDefaults) {
         ASSERT_EQ(mkdir(longHome.c_str(), 0700), 0) << longHome.size();
     }
     ASSERT_EQ(longHome.size(), 4000u);
-    {
-        Program browser(home_, display_->name(), {}, {}, {{"HOME", longHome}});
-        const std::string window = Window();
-        ASSERT_FALSE(window.empty()) << browser.Err();
-        EXPECT_TRUE(ScreenShows("The home directory named by HOME is 4000 characters long"))
-            << browser.Err();
-        Screenshot("home-too-long");
-        EXPECT_FALSE(browser.Wait(500)) << "the browser ended: " << browser.Err();
+    const std::string homeFile = home_.dir.File("home-file");
+    testsupport::WriteFile(homeFile, "not a folder\n");
+    const std::string start = home_.dir.File("start"), temp = home_.dir.File("tmp");
+    mkdir(start.c_str(), 0700);
+    mkdir(temp.c_str(), 0700);
+    testsupport::WriteFile(start + "/cookie.jar",
+                           "old=jar; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/; "
+                           "domain=127.0.0.1\n");
+    testsupport::WriteFile(home_.Root() + "/marker", "installation\n");
+
+    testsupport::TempDir folder{"ostrel-cookies"};
+    chmod(folder.path.c_str(), 0777);
+    const std::string script = folder.File("server.py");
+    testsupport::WriteFile(script, kRedirector);
+    chmod(script.c_str(), 0644);
+    const int port = testpeers::FreePort();
+    const pid_t peer = testpeers::Spawn(
+        {testsupport::kPython3, script, std::to_string(port), folder.File("requests.log")},
+        folder.File("peer.out"));
+    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port));
+    const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
+
+    const struct {
+        std::string home, said;
+    } cases[] = {
+        {longHome, "The home directory named by HOME is 4000 characters long"},
+        {"", "HOME is empty"},
+        {homeFile, "cannot be used (Not a directory)"},
+    };
+    const std::string startBefore = Listing(start), rootBefore = Listing(home_.Root());
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.said);
+        ASSERT_EQ(chdir(start.c_str()), 0);
+        {
+            Program browser(home_, display_->name(), {"-url", page}, {},
+                            {{"HOME", c.home}, {"TMPDIR", temp}});
+            ASSERT_EQ(chdir(saved), 0);
+            const std::string window = Window();
+            ASSERT_FALSE(window.empty()) << browser.Err();
+            EXPECT_TRUE(WaitFor([&] { return Name(window) == "Reached"; }, 20000)) << browser.Err();
+            EXPECT_TRUE(ScreenShows(c.said)) << browser.Err();
+            if (c.home.empty()) Screenshot("home-empty");
+            // While it runs, the page it cached is in the private folder.
+            EXPECT_NE(Listing(temp).find("/cache/vo"), std::string::npos) << Listing(temp);
+            EXPECT_FALSE(browser.Wait(0)) << "the browser ended: " << browser.Err();
+            kill(browser.pid, SIGTERM);
+            ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
+            EXPECT_EQ(browser.status, 0) << browser.Err();
+        }
+        EXPECT_EQ(Listing(start), startBefore);
+        EXPECT_EQ(Listing(home_.Root()), rootBefore);
+        EXPECT_EQ(Listing(temp), "");
     }
+    testpeers::Stop(peer);
+    EXPECT_EQ(testsupport::ReadFile(homeFile), "not a folder\n");
     EXPECT_EQ(testsupport::RunCommand(
                   "find " + testsupport::ShellQuote(longHome) + " -mindepth 1 -type f", 20),
               "");
+}
+
+// The installation's default history and hotlist, copied into a new home
+// at the first start, were read without bound: a history that was a link
+// to /dev/zero filled the disk and the window never came, and a pipe held
+// the start for good. Now each is skipped with a message, and the window
+// maps at once.
+TEST_F(UnusableInputBrowser, AnInstallationFileThatIsNoRegularFileIsNotCopied) {
+    const std::string help = home_.Root() + "/help";
+    mkdir(help.c_str(), 0700);
+    ASSERT_EQ(mkfifo((help + "/history.html").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (help + "/hotlist.html").c_str()), 0);
+    {
+        Program browser(home_, display_->name(), {});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(ScreenShows("Not copied from the installation (it is not a regular file)"))
+            << browser.Err();
+        Screenshot("default-file-not-regular");
+        for (const char *name : {"history.html", "hotlist.html"})
+            EXPECT_NE(browser.Err().find("(it is not a regular file): " + help + "/" + name),
+                      std::string::npos)
+                << browser.Err();
+    }
+    EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(home_.Home()) +
+                                          " -size +100k -o -name 'hotlist*'",
+                                      20),
+              "");
+}
+
+// A "-url" longer than a URL may be (1,023 characters) was cut and the cut
+// URL, another resource, loaded. Now it is refused as the URL field refuses
+// it, with the same message, and nothing is asked of the server.
+TEST_F(UnusableInputBrowser, AFirstURLLongerThanAURLMayBeIsRefusedWithTheURLFieldsMessage) {
+    testsupport::TempDir folder{"ostrel-long-url"};
+    chmod(folder.path.c_str(), 0777);
+    const std::string script = folder.File("server.py");
+    testsupport::WriteFile(script, kRedirector);
+    chmod(script.c_str(), 0644);
+    const int port = testpeers::FreePort();
+    const pid_t peer = testpeers::Spawn(
+        {testsupport::kPython3, script, std::to_string(port), folder.File("requests.log")},
+        folder.File("peer.out"));
+    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (const size_t length : {size_t(1024), size_t(5000)}) {
+        SCOPED_TRACE(length);
+        const std::string url = base + std::string(length - base.size(), 'a');
+        Program browser(home_, display_->name(), {"-url", url});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(ScreenShows("URL is longer than 1024 bytes")) << browser.Err();
+        if (length == 1024) Screenshot("first-url-too-long");
+        EXPECT_FALSE(browser.Wait(0)) << "the browser ended: " << browser.Err();
+    }
+    // One character less is a URL: it is loaded whole.
+    {
+        const std::string url = base + std::string(1023 - base.size(), 'b');
+        Program browser(home_, display_->name(), {"-url", url});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(WaitFor([&] { return Name(window) == "Reached"; }, 20000)) << browser.Err();
+    }
+    testpeers::Stop(peer);
+    const std::string log = testsupport::ReadFile(folder.File("requests.log"));
+    EXPECT_EQ(log, "GET /" + std::string(1023 - base.size(), 'b') + "\n");
 }
 
 // Redirects to URLs whose host the system's resolver would read as
