@@ -9,6 +9,7 @@
 #include <X11/StringDefs.h>
 
 #include "runtime/thread.h"
+#include "shell/display.h"
 #include "shell/mainloop.h"
 #include "shell/startup.h"
 #include "testing/xserver.h"
@@ -110,6 +111,10 @@ TEST(LowMemory, AFailedAllocationLandsWhereTheProgramCanGoOn) {
     MAIN_AppContext = xt.app;
     MAIN_Loop = MainLoopState{0, 0, MAIN_IDLE_UNREAD, 0, 0, 0};
     unsetenv("KVD_IDLE");
+    // The work procedure looks at the program's display, which is not this
+    // one (an earlier test in this process may have closed its own).
+    Display *const programDisplay = MAIN_Display.display;
+    MAIN_Display.display = nullptr;
 
     MAIN_GuardAllocations(xt.app, display);
     g.shell = XtVaAppCreateShell("lowmem", "Lowmem", applicationShellWidgetClass, display, XtNwidth,
@@ -139,6 +144,7 @@ TEST(LowMemory, AFailedAllocationLandsWhereTheProgramCanGoOn) {
     THR_Init();
     XtDestroyWidget(g.shell);
     MAIN_AppContext = nullptr;
+    MAIN_Display.display = programDisplay;
 }
 
 }  // namespace
