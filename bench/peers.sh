@@ -24,6 +24,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 JOBS="${JOBS:-3}"
 REPS="${REPS:-7}"
+SPEED_SECONDS="${SPEED_SECONDS:-3}"
 ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser pages)
 
 usage() {
@@ -338,7 +339,11 @@ task_dither() {
 }
 
 # In-process operations a second, ours and openssl speed's, alternating;
-# the median of REPS each after a warm-up. openssl counts user time.
+# the median of REPS runs of SPEED_SECONDS (default 3) each after a
+# warm-up, so that one run disturbed by the machine's other load does not
+# make the figure. openssl counts user time. openssl speed takes no key
+# from outside: its RSA rows use its own built-in 1024-bit key, ours the
+# 1024-bit key (exponent 65537) that the benchmark makes.
 # inproc NAME GOAL BENCH-PROGRAM BENCH-NAME OPENSSL-ARGS... ; the peer's
 # figure is picked from its machine-readable output by PICK (an awk program).
 inproc() {
@@ -350,8 +355,8 @@ inproc() {
     local rate p
     # The side that runs first alternates. The peer's counts come on the
     # standard error, its rates on the output.
-    if ((i % 2)); then p=$(openssl speed -mr -seconds 1 "$@" 2>&1 | awk -F: "$pick"); fi
-    "$BUILD_DIR/bench/$program" --benchmark_filter="^$bench\$" --benchmark_min_time=1 \
+    if ((i % 2)); then p=$(openssl speed -mr -seconds "$SPEED_SECONDS" "$@" 2>&1 | awk -F: "$pick"); fi
+    "$BUILD_DIR/bench/$program" --benchmark_filter="^$bench\$" --benchmark_min_time="$SPEED_SECONDS" \
       --benchmark_out="$DATA/inproc.json" --benchmark_out_format=json >/dev/null 2>&1
     rate=$(/usr/bin/python3 - "$DATA/inproc.json" "$bench" <<'EOF'
 import json, sys
@@ -360,7 +365,7 @@ rate = b.get("items_per_second") or b.get("bytes_per_second")
 print(rate)
 EOF
 )
-    if ((i % 2 == 0)); then p=$(openssl speed -mr -seconds 1 "$@" 2>&1 | awk -F: "$pick"); fi
+    if ((i % 2 == 0)); then p=$(openssl speed -mr -seconds "$SPEED_SECONDS" "$@" 2>&1 | awk -F: "$pick"); fi
     if ((i > 0)); then
       ours+=("$rate")
       peer+=("$p")
@@ -485,31 +490,43 @@ EOF
 # Pages of very many form controls and frames in the whole browser, beside
 # dillo (forms) and netsurf-gtk (frames), from its own benchmark: each page
 # typed into the URL field, left for a small page, gone back to and quit
-# from (the medians of three turns). A phase past the benchmark's limit
-# shows the limit.
+# from (the medians of three turns). The benchmark stops a phase at its
+# limit (OSTREL_BENCH_LIMIT_S, 120 s unless set) and gives the limit as
+# both its times: such a phase shows "> limit" and no ratio, since what the
+# program had used by then says nothing of what it would have needed.
 task_pages() {
   echo "measuring pages of many controls and frames" >&2
   local f="$DATA/pages.json"
   "$BUILD_DIR/bench/shell_bigpages_bench" --benchmark_out="$f" --benchmark_out_format=json \
     >/dev/null 2>&1 || true
   [ -s "$f" ] || { echo "peers.sh: the pages benchmark did not run" >&2; return; }
-  /usr/bin/python3 - "$f" <<'PY' | tee -a "$ROWS" >&2
+  /usr/bin/python3 - "$f" "${OSTREL_BENCH_LIMIT_S:-120}" <<'PY' | tee -a "$ROWS" >&2
 import json, re, sys
 text = re.sub(r'(?<=[:\s])-?(nan|inf)\b', 'null', open(sys.argv[1]).read())
 runs = {b["run_name"].split("/")[0]: b for b in json.loads(text)["benchmarks"]
         if b.get("run_type") != "aggregate"}
+limit_ms = int(sys.argv[2]) * 1000
 def get(bench, name):
     value = runs.get(bench, {}).get(name)
     return None if value is None or value < 0 else float(value)
-def fig(value, unit):
+def stopped(bench, program, phase):
+    took = get(bench, "%s_%s_ms" % (program, phase))
+    return took is not None and took >= limit_ms
+def fig(value, unit, past=False):
+    if past:
+        return "> limit"
     return "-" if value is None else ("%.3f s" % (value / 1000) if unit == "ms" else "%.3f s" % value)
 def ratio(peer, ours):
     return "-" if peer is None or ours is None or ours == 0 else "%.2fx" % (peer / ours)
-def row(name, bench, phase, peer, goal, ours="ostrel"):
+# like: the two sides did the same work, so that their ratio means something.
+def row(name, bench, phase, peer, goal, ours="ostrel", like=True):
     oc, pc = get(bench, "%s_%s_cpu_s" % (ours, phase)), get(bench, "%s_%s_cpu_s" % (peer, phase))
     ow, pw = get(bench, "%s_%s_ms" % (ours, phase)), get(bench, "%s_%s_ms" % (peer, phase))
-    print("\t".join([name, fig(oc, "s"), fig(pc, "s"), ratio(pc, oc), fig(ow, "ms"), fig(pw, "ms"),
-                     ratio(pw, ow), "-", "-", goal]))
+    op, pp = stopped(bench, ours, phase), stopped(bench, peer, phase)
+    compare = like and not op and not pp
+    print("\t".join([name, fig(oc, "s", op), fig(pc, "s", pp), ratio(pc, oc) if compare else "-",
+                     fig(ow, "ms", op), fig(pw, "ms", pp), ratio(pw, ow) if compare else "-", "-",
+                     "-", goal]))
 for bench, what, peer in (("Select", "SELECT of 100,000 options", "dillo"),
                           ("Inputs", "20,000 text fields", "dillo")):
     row(what + " shown, " + peer, bench, "show", peer, "< 2 s")
@@ -519,12 +536,20 @@ for count in ("900", "3600"):
     row("%s frames shown, netsurf-gtk" % count, "Frames", count + "_show", "netsurf_gtk", "",
         ours="ostrel")
     row("%s frames left, netsurf-gtk" % count, "Frames", count + "_leave", "netsurf_gtk", "< 0.2 s")
-r = get("Frames", "ostrel_frames_ratio")
-p = get("Frames", "netsurf_gtk_frames_ratio")
-print("\t".join(["3,600 frames over 900, shown", "-", "-", "-", "-" if r is None else "%.2fx" % r,
-                 "-" if p is None else "%.2fx" % p, "-", "-", "-", "<= 4.5x"]))
-row("100,000 frames cut, netsurf-gtk", "CutFrameset", "show", "netsurf_gtk", "")
-row("100,000 frames cut, left, netsurf-gtk", "CutFrameset", "leave", "netsurf_gtk", "< 0.2 s")
+# A ratio of two show times of which one is the limit is no ratio.
+def frames_ratio(program):
+    if stopped("Frames", program + "_900", "show") or stopped("Frames", program + "_3600", "show"):
+        return "-"
+    value = get("Frames", program + "_frames_ratio")
+    return "-" if value is None else "%.2fx" % value
+print("\t".join(["3,600 frames over 900, shown", "-", "-", "-", frames_ratio("ostrel"),
+                 frames_ratio("netsurf_gtk"), "-", "-", "-", "<= 4.5x"]))
+# Ours cuts the frameset to the frames that fit the window and fetches only
+# those; the peer loads every one: the times stand side by side, unrated.
+row("100,000 frames, ours cut to those that fit, peer all, netsurf-gtk", "CutFrameset", "show",
+    "netsurf_gtk", "", like=False)
+row("100,000 frames, ours cut, left, netsurf-gtk", "CutFrameset", "leave", "netsurf_gtk",
+    "< 0.2 s", like=False)
 PY
 }
 

@@ -64,8 +64,8 @@ int BLANK_PrintPage(void *view, void *, const PrintDevice *, void *, const int32
     return view ? RC_FAIL : RC_BAD_ARGUMENT;
 }
 int BLANK_PrintEnd(void *view, void *) { return view ? RC_FAIL : RC_BAD_ARGUMENT; }
-int BLANK_QueryCommand(void *, int, void *) { return RC_FAIL; }
-int BLANK_DoCommand(void *, int, void *) { return RC_FAIL; }
+int BLANK_QueryCommand(void *, int, void *) { return VIEW_CMD_LACKED_QUERY; }
+int BLANK_DoCommand(void *, int, void *) { return VIEW_CMD_LACKED_DO; }
 
 int BLANK_GetDocument(void *view, void **document) {
     if (document) *document = nullptr;

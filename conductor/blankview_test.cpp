@@ -102,7 +102,8 @@ TEST_F(BlankViewTest, EverySlotAnswersAsAnEmptyView) {
     EXPECT_EQ(BLANK_ViewApi.Redraw(view_, 0, &rect, nullptr), 1);
     EXPECT_EQ(BLANK_ViewApi.Redraw(view_, 0, nullptr, nullptr), -2);
     EXPECT_EQ(BLANK_ViewApi.PrintBegin(view_, 1, nullptr), -1);
-    EXPECT_EQ(BLANK_ViewApi.QueryCommand(view_, VIEW_CMD_FIND, nullptr), -1);
+    EXPECT_EQ(BLANK_ViewApi.QueryCommand(view_, VIEW_CMD_FIND, nullptr), VIEW_CMD_LACKED_QUERY);
+    EXPECT_EQ(BLANK_ViewApi.DoCommand(view_, VIEW_CMD_FIND, nullptr), VIEW_CMD_LACKED_DO);
     EXPECT_EQ(BLANK_ViewApi.GetDocument(view_, &document), -1);
     EXPECT_EQ(document, nullptr);
     EXPECT_EQ(BLANK_ViewApi.AttachObject(view_, nullptr, nullptr, nullptr, 0), -1);

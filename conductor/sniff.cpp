@@ -155,8 +155,8 @@ float SNIFF_Statistics(const unsigned char *data, int length, const char **type)
     float binary = static_cast<float>(counts[0]) / n;
     for (int v = 127; v < 256; ++v) binary += static_cast<float>(counts[v]) / n;
     if (binary >= 0.3f) return 0.0f;
-    const float open = static_cast<float>(counts['<']) / n;
-    const float close = static_cast<float>(counts['>']) / n;
+    const float open = static_cast<float>(counts[static_cast<unsigned char>('<')]) / n;
+    const float close = static_cast<float>(counts[static_cast<unsigned char>('>')]) / n;
     const float sum = open + close;
     const float difference = open > close ? open - close : close - open;
     *type = sum >= 0.015f && difference < 0.005f ? "text/html" : "text/plain";

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "include/api_ids.h"
+
 struct RECT;
 struct PrintDevice;
 struct LoadRequest;
@@ -66,7 +68,8 @@ enum ViewLoadFlags : uint32_t {
 };
 
 // Commands of QueryCommand and DoCommand, shared by every kind of view; a
-// view answers 0 (QueryCommand) and -2 (DoCommand) to a command it lacks.
+// view answers VIEW_CMD_LACKED_QUERY and VIEW_CMD_LACKED_DO to a command it
+// lacks.
 enum ViewCommand : int32_t {
     // Edit commands of an embedded viewer; the HTML view passes them to the
     // child that holds the focus, the image and text views only answer them.
@@ -86,6 +89,13 @@ enum ViewCommand : int32_t {
     // something by itself (a refresh or client pull is pending); DoCommand
     // cancels every such load (no argument).
     VIEW_CMD_STOP_REFRESH = 15,
+};
+
+// What every view answers to a command it lacks, or cannot run now:
+// QueryCommand that it cannot run, DoCommand that it refused.
+enum : int {
+    VIEW_CMD_LACKED_QUERY = 0,
+    VIEW_CMD_LACKED_DO = RC_BAD_ARGUMENT,
 };
 
 struct FindRequest {

@@ -369,7 +369,7 @@ int ViewPrintPage(void *, void *, const PrintDevice *, void *, const int32_t *, 
 }
 int ViewPrintEnd(void *, void *) { return RC_FAIL; }
 int ViewQueryCommand(void *, int, void *) { return 0; }
-int ViewDoCommand(void *, int, void *) { return 0; }
+int ViewDoCommand(void *, int, void *) { return VIEW_CMD_LACKED_DO; }
 
 int ViewGetDocument(void *view, void **out) {
     MailtoViewData *v = DataOf(view);

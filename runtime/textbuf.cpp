@@ -81,8 +81,15 @@ int TBUF_Grow(TextBuffer *buffer, int n) {
     return 0;
 }
 
-void TBUF_CopyRecord(const TextBuffer *source, TextBuffer *destination) {
-    if (source != nullptr && destination != nullptr) *destination = *source;
+void TBUF_Trim(TextBuffer *buffer) {
+    if (buffer == nullptr || buffer->capacity < MEM_PAGED_FROM) return;
+    size_t keep = ((size_t)buffer->length + 1 + 4095) / 4096 * 4096;
+    if (keep < MEM_PAGED_FROM) keep = MEM_PAGED_FROM;
+    if (keep >= (size_t)buffer->capacity) return;
+    void *kept = MEM_ResizePages(buffer->text, (size_t)buffer->capacity, keep);
+    if (kept == nullptr) return;
+    buffer->text = static_cast<char *>(kept);
+    buffer->capacity = (int)keep;
 }
 
 char *TBUF_AppendRange(char *string, const int *offset, const char *base, int n) {

@@ -52,7 +52,7 @@ int TBUF_Init(TextBuffer *buffer, const char *name);
 int TBUF_InitSized(TextBuffer *buffer, const char *name, int capacity);
 
 // Frees the text; capacity and length 0. The block is the buffer's own:
-// only TBUF_Grow and TBUF_Destroy reallocate or free it.
+// only TBUF_Grow, TBUF_Trim and TBUF_Destroy reallocate or free it.
 void TBUF_Destroy(TextBuffer *buffer);
 
 const char *TBUF_TextAt(const int *offset, const char *base);
@@ -66,8 +66,11 @@ int TBUF_HasRoom(const TextBuffer *buffer, int n);
 // block stays).
 int TBUF_Grow(TextBuffer *buffer, int n);
 
-// Copies every field: both records then share one block.
-void TBUF_CopyRecord(const TextBuffer *source, TextBuffer *destination);
+// For a text that will not grow: a block in pages of its own gives back
+// the whole pages past the text and the zero after it, keeping at least
+// MEM_PAGED_FROM bytes. A heap block is small and stays, as does a block
+// the system refuses to shrink.
+void TBUF_Trim(TextBuffer *buffer);
 
 // Appends (STR_AppendN) the n bytes at the offset to the string.
 char *TBUF_AppendRange(char *string, const int *offset, const char *base, int n);

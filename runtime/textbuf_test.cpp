@@ -7,6 +7,7 @@
 
 #include "include/api_ids.h"
 #include "include/api_system.h"
+#include "runtime/mem.h"
 
 namespace {
 
@@ -60,6 +61,43 @@ TEST(TextBuffer, ALargeTextGrowsInPagesOfItsOwn) {
     EXPECT_TRUE(zero);
     TBUF_Destroy(&t);
     EXPECT_EQ(t.text, nullptr);
+}
+
+// A text that will not grow gives back the pages it kept for growing, but
+// keeps its text, the zero after it and room to append; a small one stays.
+TEST(TextBuffer, TrimGivesBackOnlyWholePagesPastTheText) {
+    const struct {
+        int grownTo;   // capacity before the trim
+        int length;    // bytes of text
+        int capacity;  // after it
+    } cases[] = {
+        {4 << 20, 5000, MEM_PAGED_FROM},        // never below the paged size
+        {4 << 20, 1000000, 1003520},            // the text and its zero, in pages
+        {4 << 20, 1003519, 1003520},            // the zero just fits
+        {4 << 20, 1003520, 1007616},            // one more page for the zero
+        {MEM_PAGED_FROM, 100, MEM_PAGED_FROM},  // nothing to give back
+        {100000, 50000, 100000},                // a heap block stays
+    };
+    for (const auto &c : cases) {
+        TextBuffer t;
+        ASSERT_EQ(TBUF_InitSized(&t, "doc", 1), 0);
+        ASSERT_EQ(TBUF_Grow(&t, c.grownTo), 0);
+        ASSERT_GE(t.capacity, c.grownTo);
+        std::string text(c.length, 'x');
+        for (int i = 0; i < c.length; i += 4096) text[i] = char('a' + i / 4096 % 26);
+        ASSERT_EQ(TBUF_Append(&t, text.data(), c.length), c.length);
+        const int before = t.capacity;
+        TBUF_Trim(&t);
+        if (c.grownTo < MEM_PAGED_FROM) EXPECT_EQ(t.capacity, before) << c.length;
+        else EXPECT_EQ(t.capacity, c.capacity) << c.length;
+        EXPECT_EQ(std::string(t.text, c.length), text) << c.length;
+        EXPECT_EQ(t.text[c.length], 0) << c.length;
+        // It grows again as before.
+        EXPECT_EQ(TBUF_Append(&t, text.data(), c.length), c.length);
+        EXPECT_EQ(std::string(t.text + c.length, c.length), text) << c.length;
+        TBUF_Destroy(&t);
+    }
+    TBUF_Trim(nullptr);
 }
 
 TEST(TextBuffer, ReadsRangesByOffset) {

@@ -82,8 +82,8 @@ struct EscapeClasses {
         for (int c = 'a'; c <= 'z'; c++) bits[c] = 7;
         for (int c = '0'; c <= '9'; c++) bits[c] = 7;
         for (const char *p = "*-.@_"; *p != '\0'; p++) bits[(unsigned char)*p] = 7;
-        bits['+'] = 6;
-        bits['/'] = 4;
+        bits[(unsigned char)'+'] = 6;
+        bits[(unsigned char)'/'] = 4;
     }
 };
 

@@ -20,7 +20,7 @@ JOBS=${JOBS:-$(nproc)}
 FUZZ_JOBS=${FUZZ_JOBS:-1}
 FUZZ_RUNS=${FUZZ_RUNS:-}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON \
-  -DOSTREL_TESTS=OFF >/dev/null
+  -DOSTREL_TESTS=OFF -DOSTREL_WERROR=ON >/dev/null
 # Without names every target runs, and the whole tree is built (so that
 # this is also the tree's clang build).
 targets=("$@")

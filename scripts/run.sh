@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TESTS=OFF
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TESTS=OFF -DOSTREL_WERROR=ON
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target ostrel
 BROWSER="$BUILD/shell/ostrel"
 # The installation the build laid out: pictures, home and help pages, default files.

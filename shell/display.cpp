@@ -351,7 +351,9 @@ void MAIN_InitServerQuirks(void) {
     MainDisplay &d = MAIN_Display;
     // Only those two servers' quirks depend on the window manager: it is
     // asked about (a round trip) only there.
-    auto motifWm = [&d] { return d.shell != nullptr && XmIsMotifWMRunning(d.shell); };
+    auto motifWm = [] {
+        return MAIN_Display.shell != nullptr && XmIsMotifWMRunning(MAIN_Display.shell);
+    };
     d.quirks = 0;
     if (VendorHas("DEC") && !motifWm()) d.quirks |= QUIRK_DEC;
     if (VendorHas("Sun Micro") && !motifWm()) d.quirks |= QUIRK_SUN;

@@ -67,7 +67,9 @@ void DisplayResolution(int *horizontal, int *vertical) {
 
 bool Fits(const FontNameEntry &e) { return e.resolution == 0 || e.resolution == g_resolution; }
 
-// Member selection over one family. `flagsOk` chooses K or K'/K''.
+// Member selection over one family for the style flags K and the size S:
+// FlagsK takes members of exactly K, FlagsEither also those that differ
+// from it only in the spacing flag (8).
 struct Choice {
     const FontFamilyEntry &family;
     int K, S;

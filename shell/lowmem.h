@@ -7,6 +7,17 @@
 // or the main loop, from a timer, an input or the work procedure. The work
 // procedure then has the conductor stop what takes memory and tell the
 // user (CD_MemoryRanShort).
+//
+// A landing leaves the frames between it and the failure without running
+// what they would on their way out: no destructor and no clean-up. What
+// they allocated and had not yet handed on stays allocated (the toolkit's
+// own record of the timer, input or work procedure it was calling among
+// it), what they would have set back stays as it is, and a widget they
+// were making or changing may stay half made. The landing puts back only
+// what the loop needs: the work procedure's running mark and its place on
+// the toolkit's queue, and the scheduler's step, whose thread is aborted.
+// Code that may run out of memory under the toolkit must therefore keep
+// nothing that only a destructor would release or undo.
 #ifndef OSTREL_SHELL_LOWMEM_H
 #define OSTREL_SHELL_LOWMEM_H
 

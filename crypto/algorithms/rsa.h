@@ -104,6 +104,10 @@ int TK_RSAPublicBlock(TK_RSAPublicContext *ctx, unsigned char *out, unsigned int
 
 // 13 also for parts that do not belong to one key: p = q, qInv q not 1 mod
 // p, dP or dQ not prime to p - 1 or q - 1, or not residues of one exponent.
+// The CRT form holds no public exponent, so nothing here ties dP and dQ to
+// the key's e: a wrong dP and dQ that are residues of one other exponent
+// form a sound key for another e, pass, and give blocks that e does not
+// undo. Only TK_RSACheckKeyPair, given e and d, can tell.
 int TK_RSAPrivateInit(TK_RSAPrivateContext *ctx, const TK_RSAPrivateKey *key);
 // Checks a whole private key as the private Init does, and besides that
 // dP = d mod (p - 1), dQ = d mod (q - 1) and e dP = e dQ = 1 modulo p - 1

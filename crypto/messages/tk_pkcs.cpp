@@ -156,14 +156,6 @@ int VersionHandler(const TK_BERElement *e, void *target) {
     return 0;
 }
 
-const TK_ASN1Entry kIssuerAndSerial[] = {
-    {0x30, nullptr, nullptr, 0},
-    {0x30, nullptr, nullptr, 1},
-    kEnd,
-    {0x02, TK_BERGetContents, nullptr, 2},
-    kEnd,
-};
-
 const TK_ASN1Entry kRecipientInfo[] = {
     {0x30, nullptr, nullptr, 0},
     {0x02, nullptr, nullptr, 1},

@@ -69,6 +69,7 @@ const Kind kYou = {YouSetTag, YouEntryTag, TK_E_YOU_SET, false};
 
 int GetSet(const Kind &k, TK_Object *set, SetData **d) {
     void *data = nullptr;
+    *d = nullptr;
     if (TK_GetObjectData(&data, set, k.tag)) return k.code;
     *d = static_cast<SetData *>(data);
     return 0;

@@ -8,7 +8,7 @@
 
 namespace tk_test {
 
-// An object made by `create` (TK_CreateNameObject, TK_CreateCertObject, ...).
+// An object made by `create` (TK_CreateName, TK_CreateCert, ...).
 struct Obj {
     TK_Object *o = nullptr;
     explicit Obj(int (*create)(TK_Object **)) { create(&o); }

@@ -201,18 +201,7 @@ void HTML_FreeDocumentContents(HTMLDocument *document) {
     std::memset(document, 0, sizeof(*document));
 }
 
-void HTML_TrimText(HTMLDocument *document) {
-    TextBuffer &text = document->text;
-    // Pages of its own are given back past the text; a heap block is small.
-    if (text.capacity < MEM_PAGED_FROM) return;
-    size_t keep = (size_t(text.length) + 1 + 4095) / 4096 * 4096;
-    if (keep < MEM_PAGED_FROM) keep = MEM_PAGED_FROM;
-    if (keep >= size_t(text.capacity)) return;
-    void *kept = MEM_ResizePages(text.text, size_t(text.capacity), keep);
-    if (!kept) return;
-    text.text = static_cast<char *>(kept);
-    text.capacity = static_cast<int>(keep);
-}
+void HTML_TrimText(HTMLDocument *document) { TBUF_Trim(&document->text); }
 
 int32_t HTML_StoreText(HTMLDocument *document, const char *bytes, int32_t length) {
     if (!bytes) return 0;

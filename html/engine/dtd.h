@@ -1,6 +1,7 @@
-// The HTML tag and entity tables the tokenizer knows HTML by: 93 tags sorted
-// by name (ignoring case), each with its sorted attribute names and content
-// model, and 71 character entities sorted by name (case-sensitive).
+// The HTML tag and entity tables the tokenizer knows HTML by: the tags of
+// HTML_TAG_LIST sorted by name (ignoring case), each with its sorted
+// attribute names and content model, and the character entities sorted by
+// name (case-sensitive).
 //
 // A tag's number is its row in the table and an attribute's number its place
 // in its tag's list; the builder dispatches on both (the enums below).
@@ -27,10 +28,10 @@ struct HTMLTagRow {
 
 struct HTML_DTD {
     const HTMLTagRow *tags;
-    int32_t tagCount;                 // 93
+    int32_t tagCount;                 // HTML_TAG_COUNT
     const char *const *entityNames;   // sorted by plain byte comparison
     const char *const *entityValues;  // ISO 8859-1 text of each entity
-    int32_t entityCount;              // 71
+    int32_t entityCount;              // HTML_ENTITY_COUNT
 };
 
 enum { HTML_ENTITY_COUNT = 71 };

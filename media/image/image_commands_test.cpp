@@ -194,15 +194,15 @@ TEST(ImageCommands, AnswerAsTheDocumentStands) {
     ViewSaveRequest save = {2, formats, nullptr, 0, 0, 0};
     struct Case {
         int state;
-        int answers[15];  // commands 0 to 14
+        int answers[17];  // commands 0 to 16; 0, 11, 12 and 16 are no commands
     } cases[] = {
-        {IMAGE_STATE_DECODING, {-2, 0, 0, 0, 0, 0, 0, 0, 0, 1, -2, -2, -2, 1, 0}},
-        {IMAGE_STATE_COMPLETE, {-2, 0, 1, 0, 0, 0, 0, 0, 0, 1, -2, -2, -2, 1, 1}},
-        {IMAGE_STATE_STOPPED, {-2, 0, 0, 0, 0, 0, 0, 0, 0, 1, -2, -2, -2, 1, 1}},
+        {IMAGE_STATE_DECODING, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+        {IMAGE_STATE_COMPLETE, {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0}},
+        {IMAGE_STATE_STOPPED, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0}},
     };
     for (const Case &c : cases) {
         object->document->state = c.state;
-        for (int command = 0; command < 15; ++command)
+        for (int command = 0; command < 17; ++command)
             EXPECT_EQ(IVIEW_ViewTable.QueryCommand(view, command, &save), c.answers[command])
                 << "state " << c.state << " command " << command;
     }
@@ -211,7 +211,8 @@ TEST(ImageCommands, AnswerAsTheDocumentStands) {
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_LOAD_FINISHED, nullptr), 1);
     EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
-    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, nullptr), RC_BAD_ARGUMENT);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, VIEW_CMD_FIND, nullptr), VIEW_CMD_LACKED_DO);
+    EXPECT_EQ(IVIEW_ViewTable.DoCommand(view, 42, nullptr), VIEW_CMD_LACKED_DO);
     EXPECT_EQ(IVIEW_ViewTable.QueryCommand(nullptr, VIEW_CMD_OPTIONS_CHANGED, nullptr),
               RC_BAD_ARGUMENT);
     IVIEW_ViewTable.Destroy(view);

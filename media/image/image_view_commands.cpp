@@ -399,14 +399,6 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
     if (!view) return RC_BAD_ARGUMENT;
     const int state = view->document ? view->document->state : IMAGE_STATE_EMPTY;
     switch (command) {
-    case VIEW_CMD_CUT:
-    case VIEW_CMD_PASTE:
-    case VIEW_CMD_CLEAR:
-    case VIEW_CMD_UNDO:
-    case VIEW_CMD_SELECT_ALL:
-    case VIEW_CMD_FIND:
-    case VIEW_CMD_LOAD_IMAGES:
-        return 0;
     case VIEW_CMD_COPY:
         return state == IMAGE_STATE_COMPLETE ? 1 : 0;
     case VIEW_CMD_SAVE:
@@ -423,13 +415,14 @@ int IVIEW_QueryCommand(void *object, int command, void *argument) {
                    ? 1
                    : 0;
     default:
-        return RC_BAD_ARGUMENT;
+        return VIEW_CMD_LACKED_QUERY;
     }
 }
 
 int IVIEW_DoCommand(void *object, int command, void *argument) {
     ImageView *view = IVIEW_Of(object);
-    if (!view || IVIEW_QueryCommand(object, command, argument) != 1) return RC_BAD_ARGUMENT;
+    if (!view) return RC_BAD_ARGUMENT;
+    if (IVIEW_QueryCommand(object, command, argument) != 1) return VIEW_CMD_LACKED_DO;
     switch (command) {
     case VIEW_CMD_COPY:
         return RC_FAIL;

@@ -261,8 +261,9 @@ TEST_F(TextCommands, SelectAllSaveAndTheCommandsTheViewAnswers) {
 
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_OPTIONS_CHANGED, nullptr), 1);
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_COPY, nullptr), -1);
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, VIEW_CMD_CUT, nullptr), 0);
-    EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, 42, nullptr), RC_BAD_ARGUMENT);
+    for (int lacked : {int(VIEW_CMD_CUT), int(VIEW_CMD_PASTE), int(VIEW_CMD_CLEAR),
+                       int(VIEW_CMD_UNDO), int(VIEW_CMD_LOAD_IMAGES), 42})
+        EXPECT_EQ(TVIEW_ViewTable.DoCommand(view, lacked, nullptr), VIEW_CMD_LACKED_DO) << lacked;
     EXPECT_EQ(TVIEW_ViewTable.DoCommand(nullptr, VIEW_CMD_SELECT_ALL, nullptr), RC_BAD_ARGUMENT);
 }
 

@@ -423,7 +423,7 @@ int TVIEW_QueryCommand(void *object, int command, void *argument) {
     case VIEW_CMD_LOAD_FINISHED:
         return 1;
     default:
-        return 0;
+        return VIEW_CMD_LACKED_QUERY;
     }
 }
 
@@ -431,11 +431,6 @@ int TVIEW_DoCommand(void *object, int command, void *argument) {
     TVIEWView *view = TVIEW_Of(object);
     if (!view) return RC_BAD_ARGUMENT;
     switch (command) {
-    case VIEW_CMD_CUT:
-    case VIEW_CMD_PASTE:
-    case VIEW_CMD_UNDO:
-    case VIEW_CMD_LOAD_IMAGES:
-        return 0;
     case VIEW_CMD_COPY:
         return RC_FAIL;
     case VIEW_CMD_SELECT_ALL:
@@ -447,7 +442,7 @@ int TVIEW_DoCommand(void *object, int command, void *argument) {
     case VIEW_CMD_OPTIONS_CHANGED:
         return TVIEW_ApplyOptions(view);
     default:
-        return RC_BAD_ARGUMENT;
+        return VIEW_CMD_LACKED_DO;
     }
 }
 

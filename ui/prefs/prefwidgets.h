@@ -53,7 +53,7 @@ Widget PREFW_MakeToggle(Widget parent, const char *name, const char *text, int c
 // An option menu on the page: its menu shell (1 x 1, on the page), its
 // pull-down pane (250 x 29) and one "pushButton2" entry per label with the
 // code base + index, each calling PREFDLG_ValueChanged; entries beyond
-// `perColumn` go into further columns. The menu is managed.
+// 20 make further columns, which share them evenly. The menu is managed.
 void PREFW_MakeOptionMenu(PrefsMenu *menu, PrefsDialog *dialog, Widget page, const char *menuName,
                           const char *shellName, const char *paneName, const char *const *labels,
                           int count, int codeBase);
