@@ -90,7 +90,7 @@ void MAIN_RunGuardedLoop(XtAppContext app) {
     // short: the loop goes on.
     if (sigsetjmp(loop.at, 0)) Landed(loop);
     g_landing = &loop;
-    while (!XtAppGetExitFlag(app)) XtAppProcessEvent(app, XtIMAll);
+    while (!XtAppGetExitFlag(app)) MAIN_ProcessNext(app);
     g_landing = nullptr;
 }
 

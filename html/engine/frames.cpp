@@ -175,13 +175,15 @@ bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int dept
 }
 
 // Fits a list to its extent. A list of more panes than the extent can give
-// a pixel each, with a border between every two, is cut: only the panes
-// that fit share the extent, and those after them, with their borders, get
-// no room (their frames are not shown).
-void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent) {
+// `least` pixels each, with a border between every two, is cut: the panes
+// that fit share the extent evenly, whatever sizes the list asked for, and
+// those after them, with their borders, get no room (their frames are not
+// shown). A frameset nested in a pane is cut by its pane's extent in turn,
+// so however deep they nest, the frames shown have the room of a pane each.
+void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent, int32_t least) {
     if (!entries) return;
     const int64_t fitting =
-        (int64_t{extent} + HTML_FRAME_BORDER_SIZE) / (HTML_FRAME_BORDER_SIZE + 1);
+        (int64_t{extent} + HTML_FRAME_BORDER_SIZE) / (int64_t{least} + HTML_FRAME_BORDER_SIZE);
     const int32_t kept = static_cast<int32_t>(fitting < 1        ? 1
                                               : fitting < values ? fitting
                                                                  : values);
@@ -189,6 +191,11 @@ void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent) {
     const int32_t fitted = kept >= 2 ? EntryCount(kept) : 1;
     if (fitted == 1) {
         entries[0].size = extent > 0 ? extent : 0;
+    } else if (kept < values) {
+        const int64_t panes = int64_t{extent} - int64_t{kept - 1} * HTML_FRAME_BORDER_SIZE;
+        for (int32_t i = 0; i < fitted; i++)
+            entries[i].size = i & 1 ? HTML_FRAME_BORDER_SIZE
+                                    : ClampSize(panes / kept + (i / 2 < panes % kept ? 1 : 0));
     } else {
         HTML_DistributeFrameSizes(entries, extent, fitted);
     }
@@ -204,8 +211,8 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
     int32_t height = rect->bottom - rect->top;
     int32_t columnCount = data.columnEntries ? EntryCount(data.columns) : 1;
     int32_t rowCount = data.rowEntries ? EntryCount(data.rows) : 1;
-    FitList(data.columnEntries, data.columns, width);
-    FitList(data.rowEntries, data.rows, height);
+    FitList(data.columnEntries, data.columns, width, HTML_FRAME_LEAST_WIDTH);
+    FitList(data.rowEntries, data.rows, height, HTML_FRAME_LEAST_HEIGHT);
 
     HTMLElement *next = element->next;
     int64_t y = rect->top;
