@@ -519,6 +519,10 @@ int HTML_EndTextArea(HTMLComposer *composer) {
 
 void HTML_FreeFormControl(HTMLFormControl *control) {
     if (!control) return;
+    // A SELECT of many options leaves a heap worth trimming: about what an
+    // option holds.
+    if (control->options)
+        MEM_NoteFreed(static_cast<size_t>(DICT_Count(control->options)) * 64 + sizeof *control);
     DICT_Free(control->options);
     MEM_Free(control->passwordText);
     MEM_Free(control->radioGroup);
