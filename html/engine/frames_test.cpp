@@ -366,9 +366,9 @@ TEST(FramesetHostile, MoreFramesThanTheExtentCanGiveAPaneAreCut) {
     EXPECT_EQ(frames[0]->rect.bottom - frames[0]->rect.top, 10);
 }
 
-// Framesets inside framesets are cut by the same rule, each by its pane:
-// 100 rows of 1,000 frames each in 1000 x 800 keep 13 rows of 9, every
-// pane of the least size at least.
+// Framesets inside framesets are cut by the same rule: 100 rows of 1,000
+// frames each in 1000 x 800 cannot all have a pixel, and keep 13 rows of 9,
+// every pane of the least usable size at least.
 TEST(FramesetHostile, NestedFramesetsAreCutByTheirPanes) {
     std::string html = "<frameset rows=\"*";
     for (int i = 1; i < 100; i++) html += ",*";
@@ -397,6 +397,21 @@ TEST(FramesetHostile, NestedFramesetsAreCutByTheirPanes) {
         shown++;
     }
     EXPECT_EQ(shown, 13 * 9);
+
+    // A grid of 60 by 60 whose frames all have a pane of a pixel keeps them
+    // all, at the sizes they ask for.
+    std::string stars = "*";
+    for (int i = 1; i < 60; i++) stars += ",*";
+    std::string grid = "<frameset cols=\"" + stars + "\" rows=\"" + stars + "\">";
+    for (int i = 0; i < 3600; i++) grid += "<frame src=g>";
+    auto whole = BuildHtml((grid + "</frameset>").c_str());
+    ASSERT_NE(
+        HTML_LayoutFrameset(OfType(whole->document(), HTMLElementType::BeginFrameset)[0], &rect),
+        nullptr);
+    shown = 0;
+    for (const HTMLElement *frame : OfType(whole->document(), HTMLElementType::Frame))
+        shown += frame->rect.right > frame->rect.left && frame->rect.bottom > frame->rect.top;
+    EXPECT_EQ(shown, 3600);
 }
 
 }  // namespace
