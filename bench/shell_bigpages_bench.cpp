@@ -226,6 +226,7 @@ struct Run {
     Window window = 0;
     testsupport::TempDir home{"ostrel-bigpages"};
     long long limitUs;
+    const char *geometry = nullptr;  // ours: -geometry
 
     Run(const Kind &k, Stage &s) : kind(k), stage(s) {
         const char *limit = getenv("OSTREL_BENCH_LIMIT_S");
@@ -253,6 +254,9 @@ struct Run {
             dup2(null, 2);
             if (kind.ours) {
                 setenv("OSTREL_HOME", (std::string(OSTREL_BINARY_DIR) + "/share").c_str(), 1);
+                if (geometry)
+                    execl(kind.program.c_str(), kind.program.c_str(), "-geometry", geometry, "-url",
+                          url.c_str(), (char *)nullptr);
                 execl(kind.program.c_str(), kind.program.c_str(), "-url", url.c_str(),
                       (char *)nullptr);
             } else {
@@ -514,6 +518,8 @@ void Busy(benchmark::State &state, const std::string &page) {
     for (auto _ : state) {
         for (int what = 0; what < 2; what++) {
             Run run(ours, stage);
+            // As large as the screen allows: the more frames, the more work.
+            run.geometry = "1000x740";
             if (!run.Start()) {
                 state.SkipWithError("ostrel did not start");
                 return;

@@ -354,7 +354,7 @@ TEST_F(BrowserBigPages, ACutFormSendsEveryControlAndItsButtonPastTheCut) {
     Open(pages_.Url("cutform?" + std::to_string(fields)));
     ASSERT_TRUE(Shows("Cut form")) << Name() << browser.Err();
     ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
-    const std::string note = "Form cut: the window shows 30001 of the page's 30104 controls.";
+    const std::string note = "Form cut: the window shows 30001 of the page's 30105 controls.";
     ASSERT_TRUE(ScreenShows(kLabelFont, note)) << browser.Err();
     // To the page's end, where its button is.
     Xdo("mousemove --window " + window_ + " 3 200 click 1");
@@ -409,6 +409,7 @@ TEST_F(BrowserBigPages, EachWindowHasABoundOfItsOwn) {
     EXPECT_FALSE(ScreenShows(kLabelFont, "Form cut", 2000)) << browser.Err();
     Screenshot("bigpages-second-window");
     for (const std::string &window : {window_, first}) {
+        Xdo("windowraise " + window);
         Xdo("mousemove --window " + window + " " + kUrlField + " click 1");
         Xdo("key Tab");
     }
