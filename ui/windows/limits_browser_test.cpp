@@ -332,7 +332,7 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
     std::string stars = "*";
     for (int i = 1; i < 30; i++) stars += ",*";
     big = "<title>Grid</title><frameset cols=\"" + stars + "\" rows=\"" + stars + "\">";
-    for (int i = 0; i < 900; i++) big += "<frame src=cell.html>";
+    for (int i = 1; i <= 900; i++) big += "<frame src=cell.html?" + std::to_string(i) + ">";
     const std::string grid = Page("grid.html", big + "</frameset>");
     Page("cell.html", "<title>Cell</title><p>A frame.");
     big = "<title>Options</title><form><select name=s>";
@@ -358,7 +358,7 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
          {std::make_tuple(prefix + "frames?60x60&quick", "Frames", "/frame?3600&quick", 20),
           std::make_tuple(large, "Large", "/large.html", 20),
           std::make_tuple(fields, "Fields", "/fields.html", 8),
-          std::make_tuple(grid, "Grid", "/cell.html", 8),
+          std::make_tuple(grid, "Grid", "/cell.html?900", 8),
           std::make_tuple(options, "Options", "/options.html", 8)}) {
         Open(window, url);
         ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; }, 60000)) << title;
@@ -366,9 +366,16 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
         browsertest::SettleWindow(display_->name(), window);
         const long long shown = browser.StatusKb("VmRSS");
         for (int i = 0; i < 5; i++) {
-            Open(window, prefix + "small" + std::to_string(i) + ".html");
+            // The page's widgets may still be in the making: the URL field
+            // takes the typing once they are.
             const std::string small = "Small " + std::to_string(i);
-            ASSERT_TRUE(WaitFor([&] { return WindowsNamed(small) == 1; }, 30000)) << small;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    Open(window, prefix + "small" + std::to_string(i) + ".html");
+                    return WaitFor([&] { return WindowsNamed(small) == 1; }, 15000);
+                },
+                120000))
+                << title << ": " << small;
         }
         const long long after = ResidentSettledBelow(browser, before + allowed * 1024);
         EXPECT_LT(after, before + allowed * 1024) << title << ": " << before << " kB before, "
