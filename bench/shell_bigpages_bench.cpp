@@ -24,8 +24,9 @@
 // OSTREL_BENCH_HOG=N per processor): the 60 x 60 grid, a frameset of 100
 // rows of 1,000 frames each, and the 20,000 fields, each asked for and,
 // once its title shows, stopped with the tool bar's Stop (stop_ms: until
-// the button is greyed out) or left for a typed URL (url_ms: until the
-// small page's title shows). The goal: 2 s at most for both.
+// the button is greyed out) and then left for a typed URL (url_ms: from
+// its Return until the small page's title shows). The goal: 2 s at most
+// for both.
 // A phase that takes longer than OSTREL_BENCH_LIMIT_S seconds (default
 // 120) stops the program's run: its figure and those after it are the
 // limit. With OSTREL_BASELINE naming another build's ostrel, it takes its
@@ -516,35 +517,32 @@ void Busy(benchmark::State &state, const std::string &page) {
     Figures figures;
     Hog hog;
     for (auto _ : state) {
-        for (int what = 0; what < 2; what++) {
-            Run run(ours, stage);
-            // As large as the screen allows: the more frames, the more work.
-            run.geometry = "1000x740";
-            if (!run.Start()) {
-                state.SkipWithError("ostrel did not start");
-                return;
-            }
-            const long long asked = run.Open(stage.Url(page));
-            while (!run.Titled("Frames") && !run.Titled("Fields") && NowUs() - asked < run.limitUs)
-                usleep(5000);
-            long long at = NowUs(), took = -1;
-            if (what == 0) {
-                run.Xdo("mousemove --window " + std::to_string(run.window) + " 414 53 click 1");
-                at = NowUs();
-                while (took < 0 && NowUs() - at < run.limitUs) {
-                    if (!run.Stopping()) took = NowUs() - at;
-                    else usleep(5000);
-                }
-            } else {
-                at = run.Open(stage.Url("small.html"));
-                while (took < 0 && NowUs() - at < run.limitUs) {
-                    if (run.Titled("Small")) took = NowUs() - at;
-                    else usleep(5000);
-                }
-            }
-            figures.Add(what == 0 ? "stop_ms" : "url_ms",
-                        took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
+        Run run(ours, stage);
+        // As large as the screen allows: the more frames, the more work.
+        run.geometry = "1000x740";
+        if (!run.Start()) {
+            state.SkipWithError("ostrel did not start");
+            return;
         }
+        const long long asked = run.Open(stage.Url(page));
+        while (!run.Titled("Frames") && !run.Titled("Fields") && NowUs() - asked < run.limitUs)
+            usleep(5000);
+        // Stop while the page still loads, then a URL typed (the URL field
+        // takes one once the window's loads have ended).
+        run.Xdo("mousemove --window " + std::to_string(run.window) + " 414 53 click 1");
+        long long at = NowUs(), took = -1;
+        while (took < 0 && NowUs() - at < run.limitUs) {
+            if (!run.Stopping()) took = NowUs() - at;
+            else usleep(5000);
+        }
+        figures.Add("stop_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
+        at = run.Open(stage.Url("small.html"));
+        took = -1;
+        while (took < 0 && NowUs() - at < run.limitUs) {
+            if (run.Titled("Small")) took = NowUs() - at;
+            else usleep(5000);
+        }
+        figures.Add("url_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
         state.SetIterationTime(
             std::max(figures.values["stop_ms"].back(), figures.values["url_ms"].back()) / 1000.0);
     }
