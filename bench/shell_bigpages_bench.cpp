@@ -19,6 +19,14 @@
 // - *_cpu_s: the program's CPU time (user and system) over the same span,
 //   and server_cpu_s the X server's, which the window count can make grow;
 // - Frames: frames_ratio, the time of 3,600 frames over that of 900.
+// BusyGrid, BusyNested and BusyForm are ours alone beside a processor hog
+// (a spinning process for each processor, as many more with
+// OSTREL_BENCH_HOG=N per processor): the 60 x 60 grid, a frameset of 100
+// rows of 1,000 frames each, and the 20,000 fields, each asked for and,
+// once its title shows, stopped with the tool bar's Stop (stop_ms: until
+// the button is greyed out) and then left for a typed URL (url_ms: from
+// its Return until the small page's title shows). The goal: 2 s at most
+// for both.
 // A phase that takes longer than OSTREL_BENCH_LIMIT_S seconds (default
 // 120) stops the program's run: its figure and those after it are the
 // limit. With OSTREL_BASELINE naming another build's ostrel, it takes its
@@ -33,6 +41,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -111,6 +120,23 @@ std::string FramesPage(int columns, int rows) {
     return page + "</frameset></html>\n";
 }
 
+// Rows of framesets of columns.
+std::string NestedPage(int rows, int columns) {
+    auto stars = [](int n) {
+        std::string list;
+        for (int i = 0; i < n; i++) list += i ? ",*" : "*";
+        return list;
+    };
+    std::string row = "<frameset cols=\"" + stars(columns) + "\">";
+    for (int i = 1; i <= columns; i++)
+        row += "<frame src=\"frame.html?" + std::to_string(i) + "\">";
+    row += "</frameset>";
+    std::string page =
+        "<html><head><title>Frames</title></head><frameset rows=\"" + stars(rows) + "\">";
+    for (int i = 0; i < rows; i++) page += row;
+    return page + "</frameset></html>\n";
+}
+
 // A window that goes between listing and asking about it is passed over.
 int IgnoreXError(Display *, XErrorEvent *) { return 0; }
 
@@ -135,6 +161,7 @@ struct Stage {
         testsupport::WriteFile(root + "/frames900.html", FramesPage(30, 30));
         testsupport::WriteFile(root + "/frames3600.html", FramesPage(60, 60));
         testsupport::WriteFile(root + "/frames100000.html", FramesPage(1, 100000));
+        testsupport::WriteFile(root + "/nested.html", NestedPage(100, 1000));
         testpeers::Own(web.dir.path);
         if (x.ok()) display = XOpenDisplay(x.name().c_str());
         XSetErrorHandler(IgnoreXError);
@@ -200,6 +227,7 @@ struct Run {
     Window window = 0;
     testsupport::TempDir home{"ostrel-bigpages"};
     long long limitUs;
+    const char *geometry = nullptr;  // ours: -geometry
 
     Run(const Kind &k, Stage &s) : kind(k), stage(s) {
         const char *limit = getenv("OSTREL_BENCH_LIMIT_S");
@@ -227,6 +255,9 @@ struct Run {
             dup2(null, 2);
             if (kind.ours) {
                 setenv("OSTREL_HOME", (std::string(OSTREL_BINARY_DIR) + "/share").c_str(), 1);
+                if (geometry)
+                    execl(kind.program.c_str(), kind.program.c_str(), "-geometry", geometry, "-url",
+                          url.c_str(), (char *)nullptr);
                 execl(kind.program.c_str(), kind.program.c_str(), "-url", url.c_str(),
                       (char *)nullptr);
             } else {
@@ -452,10 +483,83 @@ void Frames(benchmark::State &state) {
     Report(state, named3600, large);
 }
 
+// Processes that keep every processor busy while they live.
+struct Hog {
+    std::vector<pid_t> pids;
+    Hog() {
+        const char *more = getenv("OSTREL_BENCH_HOG");
+        const long per = more && *more ? std::max(1, atoi(more)) : 1;
+        const long count = sysconf(_SC_NPROCESSORS_ONLN) * per;
+        for (long i = 0; i < count; i++) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile unsigned long n = 0;; n++) {}
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~Hog() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+};
+
+// Ours on the page beside the hog: Stop once the page's title shows, then
+// (afresh) a typed URL once it shows again.
+void Busy(benchmark::State &state, const std::string &page) {
+    Stage &stage = TheStage();
+    if (!stage.ok) {
+        state.SkipWithError("no X server or web server");
+        return;
+    }
+    const Kind ours = Programs(nullptr, nullptr)[0];
+    Figures figures;
+    Hog hog;
+    for (auto _ : state) {
+        Run run(ours, stage);
+        // As large as the screen allows: the more frames, the more work.
+        run.geometry = "1000x740";
+        if (!run.Start()) {
+            state.SkipWithError("ostrel did not start");
+            return;
+        }
+        const long long asked = run.Open(stage.Url(page));
+        while (!run.Titled("Frames") && !run.Titled("Fields") && NowUs() - asked < run.limitUs)
+            usleep(5000);
+        // Stop while the page still loads, then a URL typed (the URL field
+        // takes one once the window's loads have ended).
+        run.Xdo("mousemove --window " + std::to_string(run.window) + " 414 53 click 1");
+        long long at = NowUs(), took = -1;
+        while (took < 0 && NowUs() - at < run.limitUs) {
+            if (!run.Stopping()) took = NowUs() - at;
+            else usleep(5000);
+        }
+        figures.Add("stop_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
+        at = run.Open(stage.Url("small.html"));
+        took = -1;
+        while (took < 0 && NowUs() - at < run.limitUs) {
+            if (run.Titled("Small")) took = NowUs() - at;
+            else usleep(5000);
+        }
+        figures.Add("url_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
+        state.SetIterationTime(
+            std::max(figures.values["stop_ms"].back(), figures.values["url_ms"].back()) / 1000.0);
+    }
+    Report(state, {ours}, {figures});
+}
+
+void BusyGrid(benchmark::State &state) { Busy(state, "frames3600.html"); }
+void BusyNested(benchmark::State &state) { Busy(state, "nested.html"); }
+void BusyForm(benchmark::State &state) { Busy(state, "inputs.html"); }
+
 BENCHMARK(Select)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Inputs)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(CutFrameset)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BusyGrid)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BusyNested)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BusyForm)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

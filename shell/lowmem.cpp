@@ -96,7 +96,7 @@ void MAIN_RunGuardedLoop(XtAppContext app) {
     g_landing = &loop;
     while (!XtAppGetExitFlag(app)) {
         MAIN_ExitStep();
-        XtAppProcessEvent(app, XtIMAll);
+        MAIN_ProcessNext(app);
     }
     g_landing = nullptr;
 }

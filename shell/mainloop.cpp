@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -252,6 +253,24 @@ void MAIN_EventLoop(XtAppContext app) {
     MAIN_RunGuardedLoop(app);
     // The loop ends only when the context is told to exit.
     MAIN_Exit(MAIN_Loop.exitStatus);
+}
+
+void MAIN_ProcessNext(XtAppContext app) {
+    // A signal written to the pipe: read at once, not after the timers.
+    if (g_termination[0] >= 0) {
+        struct pollfd ready = {g_termination[0], POLLIN, 0};
+        if (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+            int fd = g_termination[0];
+            TerminationReady(nullptr, &fd, nullptr);
+            return;
+        }
+    }
+    Display *display = MAIN_Display.display;
+    if (display && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XtAppProcessEvent(app, XtIMXEvent);
+        return;
+    }
+    XtAppProcessEvent(app, XtIMAll);
 }
 
 int MAIN_InWorkProc(void) { return g_inWorkProc ? 1 : 0; }

@@ -41,6 +41,12 @@ extern MainLoopState MAIN_Loop;
 // ready, the next deadline's timer, or MAIN_WakeIdle.
 Boolean MAIN_IdleWorkProc(XtPointer client);
 void MAIN_IdleTimerProc(XtPointer client, XtIntervalId *id);
+// One turn of the loop. What the user does and a termination signal come
+// before timers and page work: the toolkit serves every timer that is due
+// before it reads an event, and a page that keeps timers due (thousands of
+// frames on a busy machine) would otherwise hold Stop, a typed URL and a
+// window's close off for minutes.
+void MAIN_ProcessNext(XtAppContext app);
 // Puts the parked procedure back at once (the scheduler's wake hook).
 void MAIN_WakeIdle(void);
 // 1 while the work procedure runs.

@@ -21,9 +21,11 @@
 namespace testsupport {
 
 // Whether the screen of the display shows the text in the font (an XLFD
-// name) between the rows top and bottom (-1: the screen's last).
+// name) between the rows top and bottom (-1: the screen's last); `at`, when
+// given, receives the screen's x and y of the text's ink box where found.
 inline bool ScreenShowsText(const std::string &displayName, const std::string &font,
-                            const std::string &text, int top = 0, int bottom = -1) {
+                            const std::string &text, int top = 0, int bottom = -1,
+                            int *at = nullptr) {
     Display *display = XOpenDisplay(displayName.c_str());
     if (!display) return false;
     bool found = false;
@@ -95,6 +97,10 @@ inline bool ScreenShowsText(const std::string &displayName, const std::string &f
                     for (size_t i = 0; same && i < paperAt.size(); ++i)
                         same = corner[paperAt[i]] != ink;
                     found = same;
+                    if (found && at) {
+                        at[0] = x;
+                        at[1] = y + top;
+                    }
                 }
         }
         if (shot) XDestroyImage(shot);

@@ -519,6 +519,10 @@ int HTML_EndTextArea(HTMLComposer *composer) {
 
 void HTML_FreeFormControl(HTMLFormControl *control) {
     if (!control) return;
+    // A page of many controls, or a SELECT of many options, leaves a heap
+    // worth trimming: about what a control and an option hold.
+    MEM_NoteFreed(sizeof *control + 128 +
+                  (control->options ? static_cast<size_t>(DICT_Count(control->options)) * 64 : 0));
     DICT_Free(control->options);
     MEM_Free(control->passwordText);
     MEM_Free(control->radioGroup);

@@ -79,8 +79,6 @@ void TellChild(HTMLElement *frame) {
         slot->childView->SetGeometry(slot->child, &frame->rect, &frame->rect, 2);
 }
 
-HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth);
-
 // Places a border of the frameset at its entry's range: a column border
 // spans the frameset's height, a row border its width.
 void PlaceBorder(HTMLElement *frameset, HTMLElement *border, const RECT &rect) {
@@ -174,14 +172,25 @@ bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int dept
     return false;
 }
 
-// Fits a list to its extent. A list of more panes than the extent can give
-// a pixel each, with a border between every two, is cut: only the panes
-// that fit share the extent, and those after them, with their borders, get
-// no room (their frames are not shown).
-void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent) {
-    if (!entries) return;
+// How a frameset is laid out. A frameset whose frames, at any depth, can
+// not all have a pane of a pixel is cut: laid out again, every list in it
+// then keeps only the panes that have room for a line of text beside the
+// scroll bars, evenly sized, so that what is shown can be used. Framesets
+// nested in one are cut by the same rule, by their panes.
+struct Fitting {
+    bool usable;  // panes of the least usable size, not of a pixel
+    bool tell;    // the frames' children are told their panes
+    bool cut;     // some list kept fewer panes than it has
+};
+
+// Fits a list to its extent: as many panes as the extent gives `least`
+// pixels each, with a border between every two; those after them, with
+// their borders, get no room (their frames are not shown). Answers
+// whether the list was cut.
+bool FitList(HTMLFrameSize *entries, int32_t values, int32_t extent, int32_t least) {
+    if (!entries) return false;
     const int64_t fitting =
-        (int64_t{extent} + HTML_FRAME_BORDER_SIZE) / (HTML_FRAME_BORDER_SIZE + 1);
+        (int64_t{extent} + HTML_FRAME_BORDER_SIZE) / (int64_t{least} + HTML_FRAME_BORDER_SIZE);
     const int32_t kept = static_cast<int32_t>(fitting < 1        ? 1
                                               : fitting < values ? fitting
                                                                  : values);
@@ -189,13 +198,31 @@ void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent) {
     const int32_t fitted = kept >= 2 ? EntryCount(kept) : 1;
     if (fitted == 1) {
         entries[0].size = extent > 0 ? extent : 0;
+    } else if (kept < values && least > 1) {
+        // A cut list's panes share the extent evenly, whatever it asked.
+        const int64_t panes = int64_t{extent} - int64_t{kept - 1} * HTML_FRAME_BORDER_SIZE;
+        for (int32_t i = 0; i < fitted; i++)
+            entries[i].size = i & 1 ? HTML_FRAME_BORDER_SIZE
+                                    : ClampSize(panes / kept + (i / 2 < panes % kept ? 1 : 0));
     } else {
         HTML_DistributeFrameSizes(entries, extent, fitted);
     }
     for (int32_t i = fitted; i < count; i++) entries[i].size = 0;
+    return kept < values;
 }
 
-HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
+HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, Fitting *fit);
+
+// Lays the frameset out by the pixel rule, then, when that cut it, again
+// with usable panes.
+HTMLElement *LayoutWhole(HTMLElement *element, const RECT *rect) {
+    Fitting fit = {false, false, false};
+    LayoutFrameset(element, rect, 0, &fit);
+    fit = Fitting{fit.cut, true, false};
+    return LayoutFrameset(element, rect, 0, &fit);
+}
+
+HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, Fitting *fit) {
     if (!element || !rect) return nullptr;
     if (element->type != HTMLElementType::BeginFrameset) return element->next;
     HTMLFramesetData &data = element->frameset;
@@ -204,8 +231,11 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
     int32_t height = rect->bottom - rect->top;
     int32_t columnCount = data.columnEntries ? EntryCount(data.columns) : 1;
     int32_t rowCount = data.rowEntries ? EntryCount(data.rows) : 1;
-    FitList(data.columnEntries, data.columns, width);
-    FitList(data.rowEntries, data.rows, height);
+    const bool usable = fit->usable;
+    if (FitList(data.columnEntries, data.columns, width, usable ? HTML_FRAME_LEAST_WIDTH : 1))
+        fit->cut = true;
+    if (FitList(data.rowEntries, data.rows, height, usable ? HTML_FRAME_LEAST_HEIGHT : 1))
+        fit->cut = true;
 
     HTMLElement *next = element->next;
     int64_t y = rect->top;
@@ -237,13 +267,13 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
                 // The panes left stay empty.
                 return taken;
             case HTMLElementType::BeginFrameset:
-                taken = LayoutFrameset(taken, &pane, depth + 1);
+                taken = LayoutFrameset(taken, &pane, depth + 1, fit);
                 if (!taken) return nullptr;
                 next = taken->next;
                 break;
             case HTMLElementType::Frame:
                 taken->rect = pane;
-                TellChild(taken);
+                if (fit->tell) TellChild(taken);
                 if (!taken->frame.resizable) {
                     if (data.columnEntries) data.columnEntries[column].fixed = 1;
                     if (data.rowEntries) data.rowEntries[row].fixed = 1;
@@ -315,7 +345,7 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
         if (next->type == HTMLElementType::EndOfDocument) return nullptr;
         if (next->type == HTMLElementType::Frame) {
             next->rect = RECT{rect->left, rect->left, rect->top, rect->top};
-            TellChild(next);
+            if (fit->tell) TellChild(next);
             continue;
         }
         if (!Owns(element, next)) continue;
@@ -576,7 +606,7 @@ int HTML_AddInlineFrame(HTMLComposer *composer, const char *src, const char *nam
 }
 
 HTMLElement *HTML_LayoutFrameset(HTMLElement *element, const RECT *rect) {
-    return LayoutFrameset(element, rect, 0);
+    return LayoutWhole(element, rect);
 }
 
 void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy) {
@@ -595,7 +625,7 @@ void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy) {
     entries[index + 1].size = ClampSize(int64_t{entries[index + 1].size} - amount);
     RECT_Offset(&border->rect, dx, dy);
     RECT rect = frameset->rect;
-    LayoutFrameset(frameset, &rect, 0);
+    LayoutWhole(frameset, &rect);
 }
 
 void HTML_FrameBorderLimits(const HTMLElement *border, RECT *out) {

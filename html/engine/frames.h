@@ -25,6 +25,10 @@ enum {
     HTML_MAX_FRAME_NUMBER = 10000000,  // largest size value taken from a list
     HTML_MAX_FRAMESET_DEPTH = 64,      // framesets laid out inside each other
     HTML_FRAME_BORDER_SIZE = 6,
+    // The least pane a frameset too large for its extent keeps: room for a
+    // line of text beside the frame's scroll bars. Past that its list is cut.
+    HTML_FRAME_LEAST_WIDTH = 96,
+    HTML_FRAME_LEAST_HEIGHT = 56,
 };
 
 // `HTMLFrameSize::kind`.

@@ -326,9 +326,10 @@ TEST(FramesetHostile, DeepNestingAndLongListsEndQuickly) {
 
 namespace {
 
-TEST(FramesetHostile, MoreFramesThanTheExtentCanGiveAPixelAreCut) {
-    // 10,000 rows in 406 pixels: a pane of a pixel at least with a border of
-    // six after it, so 58 panes; the frames after them get no room.
+TEST(FramesetHostile, MoreFramesThanTheExtentCanGiveAPaneAreCut) {
+    // 10,000 rows in 406 pixels: a pane of the least height with a border of
+    // six after it, so 6 panes of 62 or 63 pixels; the frames after them
+    // get no room.
     std::string html = "<frameset rows=\"*";
     for (int i = 1; i < 10000; i++) html += ",*";
     html += "\">";
@@ -348,18 +349,69 @@ TEST(FramesetHostile, MoreFramesThanTheExtentCanGiveAPixelAreCut) {
             frame->rect.bottom > frame->rect.top && frame->rect.right > frame->rect.left;
         if (!room) continue;
         EXPECT_GE(frame->rect.top, bottom) << shown;
+        EXPECT_GE(frame->rect.bottom - frame->rect.top, HTML_FRAME_LEAST_HEIGHT) << shown;
         bottom = frame->rect.bottom;
         shown++;
     }
-    EXPECT_EQ(shown, 58);
-    EXPECT_LE(bottom, 406);
-    // A list that fits keeps every pane.
-    auto fits = BuildHtml("<frameset rows=\"*,*,*\"><frame src=a><frame src=b><frame src=c>");
+    EXPECT_EQ(shown, 6);
+    EXPECT_EQ(bottom, 406);
+    // A list that fits keeps every pane, at the sizes it asks for.
+    auto fits =
+        BuildHtml("<frameset rows=\"10,*,*\"><frame src=a><frame src=b><frame src=c></frameset>");
     frames = OfType(fits->document(), HTMLElementType::Frame);
     ASSERT_NE(
         HTML_LayoutFrameset(OfType(fits->document(), HTMLElementType::BeginFrameset)[0], &rect),
         nullptr);
     for (const HTMLElement *frame : frames) EXPECT_GT(frame->rect.bottom, frame->rect.top);
+    EXPECT_EQ(frames[0]->rect.bottom - frames[0]->rect.top, 10);
+}
+
+// Framesets inside framesets are cut by the same rule: 100 rows of 1,000
+// frames each in 1000 x 800 cannot all have a pixel, and keep 13 rows of 9,
+// every pane of the least usable size at least.
+TEST(FramesetHostile, NestedFramesetsAreCutByTheirPanes) {
+    std::string html = "<frameset rows=\"*";
+    for (int i = 1; i < 100; i++) html += ",*";
+    html += "\">";
+    std::string row = "<frameset cols=\"*";
+    for (int i = 1; i < 1000; i++) row += ",*";
+    row += "\">";
+    for (int i = 0; i < 1000; i++) row += "<frame src=f>";
+    row += "</frameset>";
+    for (int i = 0; i < 100; i++) html += row;
+    html += "</frameset>";
+    auto built = BuildHtml(html.c_str());
+    HTMLDocument *document = built->document();
+    std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
+    ASSERT_EQ(frames.size(), 100000u);
+    RECT rect = {0, 1000, 0, 800};
+    ASSERT_NE(HTML_LayoutFrameset(OfType(document, HTMLElementType::BeginFrameset)[0], &rect),
+              nullptr);
+    int shown = 0;
+    for (const HTMLElement *frame : frames) {
+        const int32_t width = frame->rect.right - frame->rect.left;
+        const int32_t height = frame->rect.bottom - frame->rect.top;
+        if (width <= 0 || height <= 0) continue;
+        EXPECT_GE(width, HTML_FRAME_LEAST_WIDTH);
+        EXPECT_GE(height, HTML_FRAME_LEAST_HEIGHT);
+        shown++;
+    }
+    EXPECT_EQ(shown, 13 * 9);
+
+    // A grid of 60 by 60 whose frames all have a pane of a pixel keeps them
+    // all, at the sizes they ask for.
+    std::string stars = "*";
+    for (int i = 1; i < 60; i++) stars += ",*";
+    std::string grid = "<frameset cols=\"" + stars + "\" rows=\"" + stars + "\">";
+    for (int i = 0; i < 3600; i++) grid += "<frame src=g>";
+    auto whole = BuildHtml((grid + "</frameset>").c_str());
+    ASSERT_NE(
+        HTML_LayoutFrameset(OfType(whole->document(), HTMLElementType::BeginFrameset)[0], &rect),
+        nullptr);
+    shown = 0;
+    for (const HTMLElement *frame : OfType(whole->document(), HTMLElementType::Frame))
+        shown += frame->rect.right > frame->rect.left && frame->rect.bottom > frame->rect.top;
+    EXPECT_EQ(shown, 3600);
 }
 
 }  // namespace

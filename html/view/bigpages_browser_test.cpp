@@ -8,8 +8,15 @@
 // then takes a Tab; a field takes text however it is first reached.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
@@ -41,7 +48,14 @@ const char kStatusFont[] = "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-
 //   /small?any: a small page titled "Small";
 //   /select?N: a SELECT of N options "Choice 0" to "Choice N-1", the page
 //     held open after it, so that its load goes on until Stop;
-//   /fields?N: a form of N text fields holding "field-0" to "field-N-1";
+//   /fields?N[,P]: a form of N text fields holding "P-0" to "P-N-1" (P:
+//     "field" when not given);
+//   /cutform?N: a form posting to /sent N text fields f0=v0 to fN-1=vN-1,
+//     then a check box checked and one not, a SELECT whose second option is
+//     SELECTED, a text area of two lines, a hidden field and a submit
+//     button; a POST's body is kept in the file "posted";
+//   /grid?CxR: a frameset of C columns and R rows of frames;
+//   /nested?RxC: a frameset of R rows, each a frameset of C frames;
 //   /frames?N: a frameset of N rows of frames /frame?1 to /frame?N;
 //   /form: a text field, a password field and a text area, one a line,
 //     and a button sending them to /sent.
@@ -64,9 +78,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     '</select></form><p>After the list.')
             hold = True
         elif path == '/fields':
+            count, _, prefix = query.partition(',')
+            prefix = prefix or 'field'
             body = ('<title>Fields</title><form>' +
-                    ''.join('<input name=f%d value=field-%d>' % (i, i) for i in range(int(query))) +
-                    '</form>')
+                    ''.join('<input name=f%d value=%s-%d>' % (i, prefix, i)
+                            for i in range(int(count))) + '</form>')
+        elif path == '/cutform':
+            body = ('<title>Cut form</title><form method=post action=/sent>' +
+                    ''.join('<input name=f%d value=v%d>' % (i, i) for i in range(int(query))) +
+                    '<input type=checkbox name=c value=on checked><input type=checkbox name=d>'
+                    '<select name=s><option value=a>A<option value=b selected>B</select>'
+                    '<textarea name=t>one\ntwo</textarea><input type=hidden name=h value=end>'
+                    '<input type=submit name=go value=Send></form>')
+        elif path == '/grid':
+            columns, rows = (int(n) for n in query.split('x'))
+            body = ('<title>Frames</title><frameset cols="%s" rows="%s">' %
+                    (','.join(['*'] * columns), ','.join(['*'] * rows)) +
+                    ''.join('<frame src="/frame?%d">' % i for i in range(1, columns * rows + 1)) +
+                    '</frameset>')
+        elif path == '/nested':
+            rows, columns = (int(n) for n in query.split('x'))
+            row = ('<frameset cols="%s">' % ','.join(['*'] * columns) +
+                   '<frame src="/frame?n">' * columns + '</frameset>')
+            body = ('<title>Frames</title><frameset rows="%s">' % ','.join(['*'] * rows) +
+                    row * rows + '</frameset>')
         elif path == '/frames':
             n = int(query)
             body = ('<title>Frames</title><frameset rows="%s">' % ','.join(['*'] * n) +
@@ -93,6 +128,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         if hold:
             time.sleep(300)
+    def do_POST(self):
+        data = self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        with open(root + '/posted', 'wb') as posted:
+            posted.write(data)
+        with open(root + '/requests', 'a') as log:
+            log.write('POST ' + self.path + '\n')
+        body = b'<title>Sent</title><p>Sent.'
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
     def log_message(self, *args):
         pass
 class Server(http.server.ThreadingHTTPServer):
@@ -107,6 +154,26 @@ Server(('127.0.0.1', port), Handler).serve_forever()
         for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
             count += log.compare(at, prefix.size(), prefix) == 0;
         return count;
+    }
+};
+
+// A process spinning on each processor while it lives, as other programs
+// keep a busy machine.
+struct ProcessorHog {
+    std::vector<pid_t> pids;
+    ProcessorHog() {
+        for (long i = 0; i < sysconf(_SC_NPROCESSORS_ONLN); i++) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile unsigned long n = 0;; n++) {}
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~ProcessorHog() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
     }
 };
 
@@ -203,12 +270,15 @@ TEST_F(BrowserBigPages, AFramesetOfMoreFramesThanTheWindowCanShowIsCutAndSaysSo)
     EXPECT_TRUE(ScreenShows(kStatusFont, "Frameset cut: the window shows")) << browser.Err();
     EXPECT_TRUE(ScreenShows(kStatusFont, "of its 10000 frames.")) << browser.Err();
     ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    // The page says so too, where it stays: in a note over the frames.
+    EXPECT_TRUE(ScreenShows(kLabelFont, "of its 10000 frames.")) << browser.Err();
     Screenshot("bigpages-frameset-cut");
-    // Only the frames shown were asked for: a pane of a pixel at least,
-    // with a border of six between two, in a window a few hundred high.
+    // Only the frames shown were asked for: a pane of a usable height at
+    // least, with a border of six between two, in a window a few hundred
+    // high.
     const int asked = pages_.Requests("/frame?");
     EXPECT_GT(asked, 0);
-    EXPECT_LT(asked, 200);
+    EXPECT_LT(asked, 40);
     Open(pages_.Url("small?after"));
     EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
@@ -228,6 +298,120 @@ TEST_F(BrowserBigPages, AFormOfMoreControlsThanAWindowCanTraverseIsCutSaysSoAndT
     // Tab has the toolkit look over every control the window can traverse.
     Xdo("mousemove --window " + window_ + " " + kUrlField + " click 1");
     Xdo("key Tab");
+    Open(pages_.Url("small?after"));
+    EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// Framesets inside framesets are cut by the rule of one: 100 rows of 1,000
+// frames each keep the frames that have a usable pane, and the page says
+// how many of all of them it shows.
+TEST_F(BrowserBigPages, ANestedFramesetIsCutAsAFlatOneAndSaysSo) {
+    browsertest::Program browser(home_, display_->name(), {"-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    Open(pages_.Url("nested?100x1000"));
+    ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
+    EXPECT_TRUE(ScreenShows(kLabelFont, "of its 100000 frames.")) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    Screenshot("bigpages-nested-cut");
+    const int asked = pages_.Requests("/frame?n");
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(asked, 600);
+    Open(pages_.Url("small?after"));
+    EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// On a machine whose every processor other programs keep busy, the user's
+// Stop and a typed URL get through on a grid of 3,600 frames.
+TEST_F(BrowserBigPages, BesideAProcessorHogStopAndATypedUrlGetThroughAGridOfFrames) {
+    browsertest::Program browser(home_, display_->name(), {"-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ProcessorHog hog;
+    Open(pages_.Url("grid?60x60"));
+    ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
+    ClickStop();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    Open(pages_.Url("small?between"));
+    ASSERT_TRUE(Shows("Small")) << Name() << browser.Err();
+    Open(pages_.Url("grid?60x60"));
+    ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
+    Open(pages_.Url("small?after"));
+    EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A form cut by the window's bound sends all it holds: the fields past the
+// cut with the page's values, the check box checked, the option selected,
+// the text area's lines; its submit button past the cut still sends it,
+// and the page says it is cut where it stays after a scroll.
+TEST_F(BrowserBigPages, ACutFormSendsEveryControlAndItsButtonPastTheCut) {
+    const int fields = 30100;
+    browsertest::Program browser(home_, display_->name(), {"-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    Open(pages_.Url("cutform?" + std::to_string(fields)));
+    ASSERT_TRUE(Shows("Cut form")) << Name() << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    const std::string note = "Form cut: the window shows 30001 of the page's 30105 controls.";
+    ASSERT_TRUE(ScreenShows(kLabelFont, note)) << browser.Err();
+    // To the page's end, where its button is.
+    Xdo("mousemove --window " + window_ + " 12 300 click 1");
+    Xdo("key End");
+    int at[2] = {0, 0};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return testsupport::ScreenShowsText(display_->name(), kLabelFont, "Send", 0, -1, at);
+        },
+        kWaitMs))
+        << browser.Err();
+    EXPECT_TRUE(ScreenShows(kLabelFont, note)) << browser.Err();
+    Screenshot("bigpages-form-cut-end");
+    Xdo("mousemove " + std::to_string(at[0] + 4) + " " + std::to_string(at[1] + 4) + " click 1");
+    ASSERT_TRUE(Shows("Sent")) << Name() << browser.Err();
+    const std::string posted = testsupport::ReadFile(pages_.dir.path + "/posted");
+    std::string wanted;
+    for (int i = 0; i < fields; i++)
+        wanted += "f" + std::to_string(i) + "=v" + std::to_string(i) + "&";
+    wanted += "c=on&s=b&t=one%0D%0Atwo&h=end&go=Send";
+    EXPECT_EQ(posted.size(), wanted.size());
+    EXPECT_TRUE(posted == wanted) << posted.substr(posted.size() > 200 ? posted.size() - 200 : 0);
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// The bound is each window's: a second window shows a whole form of
+// 30,000 fields beside the first one's, and Tab in either leaves the
+// program running.
+TEST_F(BrowserBigPages, EachWindowHasABoundOfItsOwn) {
+    browsertest::Program browser(home_, display_->name(), {"-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    Open(pages_.Url("fields?30000"));
+    ASSERT_TRUE(Shows("Fields")) << Name() << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    const std::string first = window_;
+    Xdo("mousemove --window " + first + " " + std::to_string(kStopX) + " " +
+        std::to_string(kStopY) + " key ctrl+n");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && id != first) window_ = id;
+            return window_ != first;
+        },
+        kWaitMs))
+        << browser.Err();
+    browsertest::SettleWindow(display_->name(), window_);
+    Open(pages_.Url("fields?30000,second"));
+    ASSERT_TRUE(Shows("Fields")) << Name() << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    EXPECT_TRUE(ScreenShows(kTextFont, "second-0")) << browser.Err();
+    EXPECT_FALSE(ScreenShows(kLabelFont, "Form cut", 2000)) << browser.Err();
+    Screenshot("bigpages-second-window");
+    for (const std::string &window : {window_, first}) {
+        Xdo("windowraise " + window);
+        Xdo("mousemove --window " + window + " " + kUrlField + " click 1");
+        Xdo("key Tab");
+    }
+    window_ = first;
     Open(pages_.Url("small?after"));
     EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();

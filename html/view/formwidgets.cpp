@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html/engine/composer.h"
@@ -488,13 +489,43 @@ void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element) {
 
 namespace {
 
-// The toolkit keeps a window's keyboard traversal in a table of at most
-// 65,535 widgets and overruns it past that: a page of 66,000 fields ended
-// the program at the first Tab. The controls of every page shown stay well
-// below it, in all windows together; a control past that gets no widget,
-// and the page says so once loaded.
+// The toolkit keeps the keyboard traversal of each top-level window (each
+// shell) in a table of at most 65,535 widgets and overruns it past that: a
+// page of 66,000 fields ended the program at the first Tab. The controls of
+// one window's pages stay well below it; a control past that gets no widget
+// (it still submits what the page gave it), and the page says so once
+// loaded. Submit buttons get theirs further on, so that a cut form can
+// still be sent, up to a bound that still leaves the table room. A window
+// counts for itself: another window's pages take nothing from it, nor do
+// the trees of a page left and waiting to be taken down, which the
+// traversal no longer looks at.
 constexpr long kControlWidgetsAtMost = 30000;
-long controlWidgets = 0;
+constexpr long kButtonWidgetsAtMost = 60000;
+
+struct Counted {
+    Widget shell;
+    long widgets;
+};
+
+struct ControlCounts {
+    std::unordered_map<Widget, long> ofShell;
+    std::unordered_map<Widget, Counted> ofWidget;
+};
+
+ControlCounts &Counts() {
+    static ControlCounts counts;
+    return counts;
+}
+
+Widget ShellOf(Widget widget) {
+    while (widget && !XtIsShell(widget)) widget = XtParent(widget);
+    return widget;
+}
+
+long CountedIn(Widget shell) {
+    auto at = Counts().ofShell.find(shell);
+    return at == Counts().ofShell.end() ? 0 : at->second;
+}
 
 // The widgets a control adds to its window's traversal: a scrolled one has
 // its bars, an option menu its button.
@@ -505,9 +536,7 @@ long WidgetsFor(HTMLElementType type) {
     return type == HTMLElementType::FormCombo ? 3 : 1;
 }
 
-void Uncount(Widget, XtPointer client, XtPointer) {
-    controlWidgets -= static_cast<long>(reinterpret_cast<intptr_t>(client));
-}
+void Uncount(Widget widget, XtPointer, XtPointer) { HVIEW_UncountControlWidget(widget); }
 
 // Makes the control's widget, unmanaged; 0 when the element has none to
 // make.
@@ -515,7 +544,11 @@ int MakeWidget(HTMLView *view, HTMLElement *element) {
     if (!element || !element->control || !AreaOf(view)) return 0;
     HTMLFormControl *control = element->control;
     const long widgets = WidgetsFor(element->type);
-    if (controlWidgets + widgets > kControlWidgetsAtMost) {
+    const Widget shell = ShellOf(AreaOf(view));
+    const long counted = CountedIn(shell);
+    const long bound =
+        element->type == HTMLElementType::FormSubmit ? kButtonWidgetsAtMost : kControlWidgetsAtMost;
+    if (counted + widgets > bound) {
         view->controlsRefused = 1;
         return 0;
     }
@@ -594,9 +627,13 @@ int MakeWidget(HTMLView *view, HTMLElement *element) {
     control->widgetState = HTML_CONTROL_WIDGET;
     // Counted until the widget is gone, however it goes.
     if (Widget widget = static_cast<Widget>(control->widget)) {
-        controlWidgets += widgets;
-        XtAddCallback(widget, XmNdestroyCallback, Uncount,
-                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(widgets)));
+        try {
+            Counts().ofWidget[widget] = Counted{shell, widgets};
+            Counts().ofShell[shell] += widgets;
+        } catch (const std::bad_alloc &) {
+            // Not counted: it is taken down with the rest as any other.
+        }
+        XtAddCallback(widget, XmNdestroyCallback, Uncount, nullptr);
     }
     return 1;
 }
@@ -611,6 +648,17 @@ void MapInside(const HTMLFormControl *control) {
 }
 
 }  // namespace
+
+void HVIEW_UncountControlWidget(Widget widget) {
+    ControlCounts &counts = Counts();
+    auto at = counts.ofWidget.find(widget);
+    if (at == counts.ofWidget.end()) return;
+    auto shell = counts.ofShell.find(at->second.shell);
+    if (shell != counts.ofShell.end() && (shell->second -= at->second.widgets) <= 0)
+        counts.ofShell.erase(shell);
+    MEM_NoteFreed(static_cast<size_t>(at->second.widgets) * HTML_WIDGET_HELD_BYTES);
+    counts.ofWidget.erase(at);
+}
 
 void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all) {
     *shown = *all = 0;

@@ -738,6 +738,9 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
         std::snprintf(text, sizeof text, kFormCut, static_cast<int>(shown),
                       static_cast<int>(controls));
         view->host->SetStatusText(view->hostContext, view->handle, text);
+        // The status line's text goes with the next scroll: the page keeps
+        // saying it.
+        HVIEW_ShowCutNote(view, text);
         return;
     }
     int32_t frames = 0, shown = 0;
@@ -754,6 +757,7 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
     std::snprintf(text, sizeof text, kFramesetCut, static_cast<int>(shown),
                   static_cast<int>(frames));
     view->host->SetStatusText(view->hostContext, view->handle, text);
+    HVIEW_ShowCutNote(view, text);
 }
 
 }  // namespace

@@ -80,6 +80,70 @@ bool Take(char *text, std::string *out) {
     return true;
 }
 
+std::string CRLF(const std::string &value) {
+    std::string crlf(value.size() * 2 + 1, '\0');
+    crlf.resize(static_cast<size_t>(
+        HTML_ToCRLF(&crlf[0], value.data(), static_cast<int32_t>(value.size()))));
+    return crlf;
+}
+
+// A control without a widget (one the window's bound cut, or one whose
+// widget went with its view) submits what it last held: the text and state
+// its widget left, else the page's own value, check boxes and radio buttons
+// as CHECKED said, the options marked chosen or else SELECTED.
+void AddWithoutWidget(const HTMLDocument *document, HTMLElement *element, HTMLFormControl *control,
+                      Pairs *pairs) {
+    const std::string name = NameOf(document, element);
+    switch (element->type) {
+    case HTMLElementType::FormEdit:
+        pairs->Add(name, control->savedText ? control->savedText : TextOf(document, element));
+        break;
+    case HTMLElementType::FormTextArea:
+        pairs->Add(name, CRLF(control->savedText ? control->savedText : TextOf(document, element)));
+        break;
+    case HTMLElementType::FormPassword:
+        pairs->Add(name, control->passwordText ? control->passwordText : TextOf(document, element));
+        pairs->secret = true;
+        break;
+    case HTMLElementType::FormCheckBox:
+    case HTMLElementType::FormRadio:
+        if (control->savedSet) pairs->Add(name, TextOf(document, element));
+        break;
+    case HTMLElementType::FormCombo:
+    case HTMLElementType::FormList:
+    case HTMLElementType::FormMultiList: {
+        const int count = control->options ? DICT_Count(control->options) : 0;
+        const bool multiple = element->type == HTMLElementType::FormMultiList;
+        bool current = false;
+        for (int i = 0; i < count && !current; i++) {
+            uintptr_t bits = 0;
+            DICT_ItemAt(control->options, i, nullptr, nullptr, &bits);
+            current = (bits & HTML_OPTION_CURRENT) != 0;
+        }
+        const uintptr_t mark = current ? HTML_OPTION_CURRENT : HTML_OPTION_DEFAULT;
+        // A single choice is the last one marked; a drop-down without one
+        // shows, and sends, its first option.
+        int chosen = -1;
+        for (int i = 0; i < count; i++) {
+            const char *key = nullptr;
+            uintptr_t bits = 0;
+            if (DICT_ItemAt(control->options, i, &key, nullptr, &bits) != 0 || !(bits & mark))
+                continue;
+            if (multiple) pairs->Add(name, key ? key : "");
+            else chosen = i;
+        }
+        if (!multiple && chosen < 0 && element->type == HTMLElementType::FormCombo && count > 0)
+            chosen = 0;
+        const char *key = nullptr;
+        if (chosen >= 0 && DICT_ItemAt(control->options, chosen, &key, nullptr, nullptr) == 0)
+            pairs->Add(name, key ? key : "");
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs) {
     HTMLFormControl *control = HTML_ControlOf(element);
     // Only controls have a name here: the records of other kinds may end
@@ -88,7 +152,11 @@ void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs
         pairs->Add(NameOf(document, element), TextOf(document, element));
         return;
     }
-    if (!control || !control->widget) return;
+    if (!control) return;
+    if (!control->widget) {
+        AddWithoutWidget(document, element, control, pairs);
+        return;
+    }
     const std::string name = NameOf(document, element);
     Widget widget = static_cast<Widget>(control->widget);
     std::string value;
@@ -124,12 +192,7 @@ void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs
     }
     case HTMLElementType::FormTextArea: {
         Widget text = static_cast<Widget>(control->textWidget);
-        if (text && Take(XmTextGetString(text), &value)) {
-            std::string crlf(value.size() * 2 + 1, '\0');
-            crlf.resize(static_cast<size_t>(
-                HTML_ToCRLF(&crlf[0], value.data(), static_cast<int32_t>(value.size()))));
-            pairs->Add(name, crlf);
-        }
+        if (text && Take(XmTextGetString(text), &value)) pairs->Add(name, CRLF(value));
         break;
     }
     case HTMLElementType::Not:

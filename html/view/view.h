@@ -25,6 +25,11 @@ struct LoadRequest;
 
 enum : uint32_t { HTML_VIEW_MAGIC = 0x48544d4c };  // "HTML"
 
+// About what a view, with its widget tree and graphics contexts, and one
+// control's widget hold of the heap: counted as they go, so that leaving a
+// page of many frames or controls has the heap trimmed.
+enum { HTML_VIEW_HELD_BYTES = 24 << 10, HTML_WIDGET_HELD_BYTES = 2 << 10 };
+
 // Nesting of views inside views (frames, inline frames, objects) stops here.
 enum { HTML_MAX_VIEW_DEPTH = 8 };
 
@@ -120,6 +125,9 @@ struct HTMLView {
     // 1: a control got no widget, the windows holding as many as they may;
     // the status line says so once the page is loaded.
     int32_t controlsRefused;
+    // The note in the page saying what the window's bounds cut from it (a
+    // frameset's frames, a form's controls); NULL while nothing is cut.
+    Widget cutNote;
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;
@@ -189,6 +197,12 @@ void HVIEW_TellCut(HTMLView *view);
 // The page's controls that have a widget to show, and those that have or
 // would have one.
 void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all);
+// The control's widget no longer counts towards its window's bound: it is
+// gone, or its page's tree left the window to be taken down.
+void HVIEW_UncountControlWidget(Widget widget);
+// Shows the text in a note at the foot of the view's area, above whatever
+// the area holds (its frames, its controls).
+void HVIEW_ShowCutNote(HTMLView *view, const char *text);
 // Shows a child the layout has just placed; a frame without room is left
 // unplaced for a later layout.
 void HVIEW_ActivatePlacedChild(HTMLObjectSlot *slot);

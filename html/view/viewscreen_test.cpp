@@ -62,6 +62,27 @@ TEST_F(HtmlViewScreen, AFinishedPageKeepsABlinkTimerOnlyWhenSomethingBlinks) {
     EXPECT_NE(page_->view()->blinkTimer, XtIntervalId(0));
 }
 
+// One timer ticks for every view that blinks: a grid of thousands of
+// frames, each still loading, kept a timer each due, and the toolkit runs
+// due timers before it reads the user's input.
+TEST_F(HtmlViewScreen, ViewsThatBlinkShareOneTimerAndBlinkTogether) {
+    Show("<p>Some <blink>blinking</blink> text");
+    Page other(&host_, "http://example.org/dir/other.html", RECT{0, 600, 200, 400});
+    other.ShowIn(&form_);
+    other.Load("<p>More <blink>blinking</blink> text");
+    ASSERT_NE(other.view(), nullptr);
+    ASSERT_TRUE(Pump([&] { return other.view()->area && Viewable(other.view()->area); }));
+    EXPECT_NE(page_->view()->blinkTimer, XtIntervalId(0));
+    EXPECT_EQ(other.view()->blinkTimer, page_->view()->blinkTimer);
+    const int32_t phase = page_->view()->blinkPhase;
+    ASSERT_TRUE(Pump(
+        [&] {
+            return page_->view()->blinkPhase != phase &&
+                   other.view()->blinkPhase == page_->view()->blinkPhase;
+        },
+        3000));
+}
+
 TEST_F(HtmlViewScreen, AFindHitComesToRestClearOfTheTopEdge) {
     Show(LongPage());
     HTMLView *view = page_->view();

@@ -5,6 +5,7 @@
 #include <Xm/DragDrop.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/Label.h>
 #include <Xm/Frame.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/Xm.h>
@@ -120,13 +121,61 @@ bool NeedsBlinkTicks(HTMLDocument *document) {
     return !document || !document->complete || HasBlinkingText(document);
 }
 
-void BlinkTimer(XtPointer client, XtIntervalId *) {
-    auto *view = static_cast<HTMLView *>(client);
-    if (!LiveViews().count(view)) return;
+// One timer ticks for every view whose text blinks or whose page is still
+// coming, however many views there are: a timer each, a grid of thousands
+// of frames kept the toolkit running timers, which it serves before the
+// user's input, and nothing else.
+struct Blinking {
+    std::unordered_set<HTMLView *> views;
+    std::vector<HTMLView *> turn;  // a tick's own copy: painting may end views
+    XtIntervalId timer = 0;
+    XtAppContext app = nullptr;
+    int32_t phase = 0;
+};
+
+Blinking &Blinkers() {
+    static Blinking blinking;
+    return blinking;
+}
+
+void BlinkTick(XtPointer, XtIntervalId *);
+
+void ArmBlink(XtAppContext app, unsigned long ms) {
+    Blinking &blinking = Blinkers();
+    if (blinking.timer || blinking.views.empty() || !app) return;
+    blinking.app = app;
+    blinking.timer = XtAppAddTimeOut(app, ms, BlinkTick, nullptr);
+}
+
+// The view ticks no more; the timer goes with the last view.
+void StopBlinking(HTMLView *view) {
+    Blinking &blinking = Blinkers();
     view->blinkTimer = 0;
+    blinking.views.erase(view);
+    if (blinking.views.empty() && blinking.timer) {
+        XtRemoveTimeOut(blinking.timer);
+        blinking.timer = 0;
+    }
+}
+
+void StartBlinking(HTMLView *view, XtAppContext app) {
+    Blinking &blinking = Blinkers();
+    try {
+        blinking.views.insert(view);
+    } catch (const std::bad_alloc &) {
+        return;  // its text stays lit
+    }
+    view->blinkPhase = blinking.phase;
+    ArmBlink(app, 1000);
+    // Only a mark: the timer is the one of all views.
+    view->blinkTimer = blinking.timer;
+}
+
+// One view's turn of a tick; false when it needs no more ticks.
+bool BlinkView(HTMLView *view, int32_t phase) {
     HTMLDocument *document = HVIEW_Document(view);
-    if (!document || !view->area || !XtIsManaged(view->area)) return;
-    view->blinkPhase = !view->blinkPhase;
+    if (!document || !view->area || !XtIsManaged(view->area)) return false;
+    view->blinkPhase = phase;
     // Only what can be on screen needs painting.
     if (document->lineCount > 0 && document->firstVisible) {
         for (HTMLElement *element = document->firstVisible; element; element = element->next) {
@@ -138,9 +187,26 @@ void BlinkTimer(XtPointer client, XtIntervalId *) {
             if (element == document->lastVisible) break;
         }
     }
-    if (!NeedsBlinkTicks(document)) return;
-    view->blinkTimer =
-        XtAppAddTimeOut(AppOf(view), view->blinkPhase ? 500 : 1000, BlinkTimer, view);
+    return NeedsBlinkTicks(document);
+}
+
+void BlinkTick(XtPointer, XtIntervalId *) {
+    Blinking &blinking = Blinkers();
+    blinking.timer = 0;
+    blinking.phase = !blinking.phase;
+    std::vector<HTMLView *> &turn = blinking.turn;
+    turn.clear();
+    try {
+        turn.assign(blinking.views.begin(), blinking.views.end());
+    } catch (const std::bad_alloc &) {
+        turn.clear();
+    }
+    for (HTMLView *view : turn) {
+        if (!blinking.views.count(view) || !LiveViews().count(view)) continue;
+        if (!BlinkView(view, blinking.phase)) StopBlinking(view);
+    }
+    ArmBlink(blinking.app, blinking.phase ? 500 : 1000);
+    for (HTMLView *view : blinking.views) view->blinkTimer = blinking.timer;
 }
 
 void RefreshTimer(XtPointer client, XtIntervalId *) {
@@ -207,6 +273,14 @@ PendingForms &Pending() {
     return pending;
 }
 
+HTMLView *AreaView(Widget widget);
+
+// A note stays above the frames made after it.
+void RaiseCutNote(HTMLView *view) {
+    if (view && view->cutNote && XtIsRealized(view->cutNote))
+        XRaiseWindow(XtDisplay(view->cutNote), XtWindow(view->cutNote));
+}
+
 void ManagePendingForms(XtPointer, XtIntervalId *) {
     PendingForms &pending = Pending();
     pending.timer = 0;
@@ -225,6 +299,7 @@ void ManagePendingForms(XtPointer, XtIntervalId *) {
             group.push_back(forms[k].form);
         }
         XtManageChildren(group.data(), static_cast<Cardinal>(group.size()));
+        RaiseCutNote(AreaView(parent));
     }
 }
 
@@ -259,6 +334,7 @@ void ManageForm(HTMLView *view) {
     // forms of a tenth of a second are managed together.
     Cardinal siblings = 0;
     XtVaGetValues(parent, XmNnumChildren, &siblings, nullptr);
+    RaiseCutNote(AreaView(parent));
     if (!pending.timer)
         pending.timer =
             XtAppAddTimeOut(XtWidgetToApplicationContext(form),
@@ -381,6 +457,9 @@ void Reap(Widget root, Widget bulk) {
         managed.clear();
     }
     if (!managed.empty()) XtUnmanageChildren(managed.data(), static_cast<Cardinal>(managed.size()));
+    // Out of the traversal, its controls leave the window's bound to the
+    // next page.
+    for (Cardinal i = 0; i < count; i++) HVIEW_UncountControlWidget(children[i]);
     XtAddCallback(root, XmNdestroyCallback, ReapedRootDestroyed, nullptr);
     Schedule(root);
 }
@@ -395,7 +474,10 @@ int HVIEW_RegisterLive(HTMLView *view) {
         return RC_LOW_MEMORY;
     }
 }
-void HVIEW_ForgetLive(HTMLView *view) { LiveViews().erase(view); }
+void HVIEW_ForgetLive(HTMLView *view) {
+    StopBlinking(view);
+    LiveViews().erase(view);
+}
 
 HTMLView *HVIEW_LiveView(XtPointer client, Widget widget) {
     auto *view = static_cast<HTMLView *>(client);
@@ -674,6 +756,38 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     return 1;
 }
 
+void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
+    if (!view || !view->area || !text) return;
+    XmString label = XmStringCreateLocalized(const_cast<char *>(text));
+    if (!view->cutNote) {
+        Arg args[5];
+        Cardinal n = 0;
+        XtSetArg(args[n], XmNlabelString, label);
+        n++;
+        if (HTML_FormLabelFontList) {
+            XtSetArg(args[n], XmNfontList, HTML_FormLabelFontList);
+            n++;
+        }
+        XtSetArg(args[n], XmNtraversalOn, False);
+        n++;
+        XtSetArg(args[n], XmNshadowThickness, 1);
+        n++;
+        view->cutNote = XmCreateLabel(view->area, const_cast<char *>("HVIEWcutNote"), args, n);
+        XtManageChild(view->cutNote);
+    } else {
+        XtVaSetValues(view->cutNote, XmNlabelString, label, nullptr);
+    }
+    XmStringFree(label);
+    // At the foot of what the area shows, clear of its scroll bar.
+    Dimension height = 0;
+    XtVaGetValues(view->cutNote, XmNheight, &height, nullptr);
+    const int32_t bottom =
+        view->layout.contentRect.bottom > 0 ? view->layout.contentRect.bottom : view->height;
+    const int32_t y = bottom - static_cast<int32_t>(height) - 2;
+    XtMoveWidget(view->cutNote, 2, static_cast<Position>(y > 0 ? y : 0));
+    RaiseCutNote(view);
+}
+
 void HVIEW_EnsureGCs(HTMLView *view) {
     if (!view->area || !XtIsRealized(view->area) || view->gc) return;
     Display *display = XtDisplay(view->area);
@@ -705,12 +819,13 @@ void HVIEW_FreeGCs(HTMLView *view) {
 void HVIEW_ForgetWidgets(HTMLView *view) {
     ForgetPendingForm(view);
     HVIEW_ForgetFormWidgets(view);
-    if (view->blinkTimer) XtRemoveTimeOut(view->blinkTimer);
+    StopBlinking(view);
     if (view->refreshTimer) XtRemoveTimeOut(view->refreshTimer);
     if (view->autoscrollTimer) XtRemoveTimeOut(view->autoscrollTimer);
-    view->blinkTimer = view->refreshTimer = view->autoscrollTimer = 0;
+    view->refreshTimer = view->autoscrollTimer = 0;
     HVIEW_FreeGCs(view);
     view->area = view->keys = view->hbar = view->vbar = view->frame = view->form = nullptr;
+    view->cutNote = nullptr;
     MEM_Free(view->window);
     view->window = nullptr;
     view->layout.hasWidgets = 0;
@@ -779,10 +894,7 @@ int HVIEW_WidgetsGoing(Widget widget) {
 }
 
 void HVIEW_SettleBlinkTimer(HTMLView *view) {
-    if (view && view->blinkTimer && !NeedsBlinkTicks(HVIEW_Document(view))) {
-        XtRemoveTimeOut(view->blinkTimer);
-        view->blinkTimer = 0;
-    }
+    if (view && view->blinkTimer && !NeedsBlinkTicks(HVIEW_Document(view))) StopBlinking(view);
 }
 
 void HVIEW_Show(HTMLView *view, int flag) {
@@ -791,15 +903,15 @@ void HVIEW_Show(HTMLView *view, int flag) {
             XMapWindow(XtDisplay(view->area), XtWindow(view->area));
         XtAppContext app = AppOf(view);
         if (!view->blinkTimer && app && view->area && NeedsBlinkTicks(HVIEW_Document(view)))
-            view->blinkTimer = XtAppAddTimeOut(app, 1000, BlinkTimer, view);
+            StartBlinking(view, app);
         if (view->refreshURL) HVIEW_StartRefreshTimer(view);
         return;
     }
     if (view->area && XtWindow(view->area))
         XUnmapWindow(XtDisplay(view->area), XtWindow(view->area));
-    if (view->blinkTimer) XtRemoveTimeOut(view->blinkTimer);
+    StopBlinking(view);
     if (view->refreshTimer) XtRemoveTimeOut(view->refreshTimer);
-    view->blinkTimer = view->refreshTimer = 0;
+    view->refreshTimer = 0;
     HVIEW_ClearSelection(view);
     if (view->layout.vbarSpace) view->layout.contentRect.right += view->layout.scrollbarSize;
     if (view->hbarSpace) view->layout.contentRect.bottom += view->layout.scrollbarSize;

@@ -316,12 +316,29 @@ TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
 // window's document cache has let them go (five small pages later), the
 // browser is back within 20 MB of its size on the first small page, on an
 // idle machine as while other programs take every processor (the X
-// events of the frames' windows then come thousands at once).
+// events of the frames' windows then come thousands at once). A page of
+// 20,000 fields, one of 900 frames and a SELECT of 100,000 options leave
+// the heap in pieces too small each to have it trimmed, once they are
+// gone: the browser is back within 8 MB of its size.
 TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
     std::string big = "<title>Large</title>\n";
     for (int i = 0; big.size() < (30u << 20); i++)
         big += "<b>x</b> <i>y</i> <a href=a" + std::to_string(i) + ">z</a>\n";
     const std::string large = Page("large.html", big);
+    big = "<title>Fields</title><form>";
+    for (int i = 0; i < 20000; i++)
+        big += "<input name=f" + std::to_string(i) + " value=field-" + std::to_string(i) + ">";
+    const std::string fields = Page("fields.html", big + "</form>");
+    std::string stars = "*";
+    for (int i = 1; i < 30; i++) stars += ",*";
+    big = "<title>Grid</title><frameset cols=\"" + stars + "\" rows=\"" + stars + "\">";
+    for (int i = 1; i <= 900; i++) big += "<frame src=cell.html?" + std::to_string(i) + ">";
+    const std::string grid = Page("grid.html", big + "</frameset>");
+    Page("cell.html", "<title>Cell</title><p>A frame.");
+    big = "<title>Options</title><form><select name=s>";
+    for (int i = 0; i < 100000; i++)
+        big += "<option value=v" + std::to_string(i) + ">Choice " + std::to_string(i);
+    const std::string options = Page("options.html", big + "</select></form>");
     big.clear();
     big.shrink_to_fit();
     for (int i = 0; i < 5; i++)
@@ -337,22 +354,32 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
     const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/";
     // Each page is left once it is whole: the URL field takes no typing
     // while a page loads.
-    for (const auto &[url, title, last] :
-         {std::make_tuple(prefix + "frames?60x60&quick", "Frames", "/frame?3600&quick"),
-          std::make_tuple(large, "Large", "/large.html")}) {
+    for (const auto &[url, title, last, allowed] :
+         {std::make_tuple(prefix + "frames?60x60&quick", "Frames", "/frame?3600&quick", 20),
+          std::make_tuple(large, "Large", "/large.html", 20),
+          std::make_tuple(fields, "Fields", "/fields.html", 8),
+          std::make_tuple(grid, "Grid", "/cell.html?900", 8),
+          std::make_tuple(options, "Options", "/options.html", 8)}) {
         Open(window, url);
         ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; }, 60000)) << title;
         ASSERT_TRUE(WaitFor([&] { return Requests(last) > 0; }, 120000)) << last;
         browsertest::SettleWindow(display_->name(), window);
         const long long shown = browser.StatusKb("VmRSS");
         for (int i = 0; i < 5; i++) {
-            Open(window, prefix + "small" + std::to_string(i) + ".html");
+            // The page's widgets may still be in the making: the URL field
+            // takes the typing once they are.
             const std::string small = "Small " + std::to_string(i);
-            ASSERT_TRUE(WaitFor([&] { return WindowsNamed(small) == 1; }, 30000)) << small;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    Open(window, prefix + "small" + std::to_string(i) + ".html");
+                    return WaitFor([&] { return WindowsNamed(small) == 1; }, 15000);
+                },
+                120000))
+                << title << ": " << small;
         }
-        const long long after = ResidentSettledBelow(browser, before + 20 * 1024);
-        EXPECT_LT(after, before + 20 * 1024) << title << ": " << before << " kB before, " << shown
-                                             << " kB shown, " << after << " kB after";
+        const long long after = ResidentSettledBelow(browser, before + allowed * 1024);
+        EXPECT_LT(after, before + allowed * 1024) << title << ": " << before << " kB before, "
+                                                  << shown << " kB shown, " << after << " kB after";
     }
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
