@@ -226,8 +226,14 @@ void PrintFrameBorder(HTMLElement *element, HTMLLayoutView *view, const Device &
 int PrintTextExtentHook(HTMLLayoutView *view, HTMLElement *element, const char *text, int32_t n,
                         TextExtent *out) {
     out->width = out->height = 0;
-    // An image of unknown size keeps only its border box.
-    if (element && element->type == HTMLElementType::Image) return 1;
+    // An image of unknown size keeps only its border box, unless it has
+    // ALT text: the screen shows that text in its placeholder, and so does
+    // the paper, in a box that holds it.
+    if (element && element->type == HTMLElementType::Image) {
+        const bool alt = HTML_ImageHasAltText(element) && n == element->textLength &&
+                         text == HTML_TextAt(DocumentOf(view), element->textOffset);
+        if (!alt) return 1;
+    }
     PS_Font *font = HTML_PrintFont(element, view);
     PS_Size size = {0, 0};
     int result = HTML_PrintTextExtent(element, text, n, view, font, &size);
