@@ -113,7 +113,9 @@ TEST_F(PrintViews, TheAltTextOfPicturesThatFailedPrintsInItsBox) {
                   1);
     ASSERT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
     const std::vector<std::vector<TextRun>> sheets = RunsOfSheets(spooled);
-    const std::vector<view_test::Rgb> pictures = RenderSheets(spooled);
+    const int kScale = 4;  // dots of the picture a point
+    const std::vector<view_test::Rgb> pictures =
+        RenderSheets(spooled, print_sheets::kLetter, 72 * kScale);
     ASSERT_EQ(sheets.size(), 1u);
     ASSERT_EQ(pictures.size(), 1u);
     for (const char *alt : {"[Tip]", "[Note]"}) {
@@ -122,17 +124,22 @@ TEST_F(PrintViews, TheAltTextOfPicturesThatFailedPrintsInItsBox) {
         for (const TextRun &run : sheets[0])
             if (run.text().find(alt) != std::string::npos) found = &run;
         ASSERT_NE(found, nullptr);
-        // Where the characters stand, the sheet shows ink.
-        const size_t at = found->text().find(alt);
-        const size_t end = at + strlen(alt);
-        const int left = int(found->chars[at].second);
-        const int right = int(end < found->chars.size() ? found->chars[end].second : found->right);
-        const int top = int(found->baseline - found->size * 0.6), bottom = int(found->baseline);
-        int ink = 0;
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x) ink += (pictures[0].at(x, y) & 0xff) < 0x80;
-        EXPECT_GE(ink, 10) << "nothing drawn at " << left << "," << top << " - " << right << ","
-                           << bottom;
+        // Where the characters stand, the sheet shows ink, from the tops of
+        // the capitals and brackets (two thirds of the size above the
+        // baseline) down to the baseline: the box cuts none of it.
+        const size_t at = found->text().find(alt), end = at + strlen(alt);
+        const double left = found->chars[at].second;
+        const double right = end < found->chars.size() ? found->chars[end].second : found->right;
+        auto ink = [&](double from, double to) {
+            int count = 0;
+            for (int y = int(from * kScale); y < int(to * kScale); ++y)
+                for (int x = int(left * kScale); x < int(right * kScale); ++x)
+                    count += (pictures[0].at(x, y) & 0xff) < 0x80;
+            return count;
+        };
+        const double baseline = found->baseline, size = found->size;
+        EXPECT_GE(ink(baseline - size * 0.45, baseline), 20) << "nothing drawn below";
+        EXPECT_GE(ink(baseline - size * 0.64, baseline - size * 0.5), 6) << "the tops are cut";
         // No other letter of its line stands there: the box holds the text.
         for (const TextRun &run : sheets[0]) {
             if (std::abs(run.baseline - found->baseline) > 2) continue;

@@ -132,8 +132,15 @@ void PrintImage(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
         Bevels(d, inner, bx, by, dark, light);
         if (element->textLength > 0 && element->textOffset != 0) {
             if (PS_Font *font = HTML_PrintFont(element, view)) {
-                const PS_Point centre = {(inner.left + inner.right) / 2,
-                                         (inner.top + inner.bottom) / 2};
+                // The text stands in the middle of the box, its ascent and
+                // descent both inside: a baseline in the middle would lift
+                // the letters' tops out of the box that clips them.
+                PS_Metrics metrics = {0, 0, 0, 0};
+                d.api->GetFontMetrics(d.device, font, &metrics);
+                const PS_Point centre = {
+                    (inner.left + inner.right) / 2,
+                    (inner.top + inner.bottom - metrics.ascent - metrics.descent) / 2 +
+                        metrics.ascent};
                 d.api->DrawText(d.device, 0x1a, font, &text, nullptr,
                                 HTML_TextAt(document, element->textOffset), element->textLength,
                                 &centre, &inner);
