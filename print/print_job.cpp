@@ -57,6 +57,7 @@ enum {
     MSG_MARGINS_CROSS_X = 495,
     MSG_MARGINS_CROSS_Y = 496,
     HEADER_TEXT_SIZE = 128,
+    HEADER_FLAGS = 16,       // every header and footer's DrawText flags hold it
     SEND_BLOCK = 64 * 1024,  // bytes handed to the spooler in one step
 };
 
@@ -119,35 +120,99 @@ int Append(char *buffer, int size, int length, const char *text, size_t n) {
 
 // ---- Pages
 
+int32_t TextWidth(PRINT_Job *job, const char *text, int length) {
+    PS_Size extent = {0, 0};
+    job->device->TextExtent(&job->ps, job->headerFont, text, length, &extent);
+    return extent.width;
+}
+
+// Cuts the text, in a buffer of `size` bytes, to fit `room` points, ending
+// it with "..." when it had to lose characters; nothing is left where not
+// even that fits. The new length.
+int CutToWidth(PRINT_Job *job, char *text, int size, int length, int32_t room) {
+    if (TextWidth(job, text, length) <= room) return length;
+    static const char kMore[] = "...";
+    const int more = int(sizeof kMore) - 1;
+    // The dots and the terminator need their room in the buffer too: the
+    // loop takes a character off before it writes them.
+    length = std::min(length, size - more);
+    while (length > 0) {
+        --length;
+        // The cut text keeps no trailing blank before its dots.
+        if (length > 0 && text[length - 1] == ' ') continue;
+        std::memcpy(text + length, kMore, size_t(more));
+        if (TextWidth(job, text, length + more) <= room) {
+            text[length + more] = '\0';
+            return length + more;
+        }
+    }
+    text[0] = '\0';
+    return 0;
+}
+
+// The left and right texts of one line, expanded and cut so that both stay
+// on the sheet and the left one ends a gap before the right one begins:
+// the right one (page numbers, an address) is kept whole when it fits.
+struct HeaderLine {
+    char left[HEADER_TEXT_SIZE], right[HEADER_TEXT_SIZE];
+    int leftLength, rightLength;
+    int32_t height;  // of the taller text, as expanded
+};
+
+void LayOutLine(PRINT_Job *job, const char *leftTemplate, const char *rightTemplate,
+                HeaderLine *line) {
+    const int32_t width = job->printable.right - job->printable.left;
+    line->leftLength =
+        leftTemplate[0] ? PRINT_ExpandHeaderString(line->left, sizeof line->left, leftTemplate, job)
+                        : 0;
+    line->rightLength = rightTemplate[0] ? PRINT_ExpandHeaderString(line->right, sizeof line->right,
+                                                                    rightTemplate, job)
+                                         : 0;
+    line->left[line->leftLength] = line->right[line->rightLength] = '\0';
+    line->height = 0;
+    for (const char *text : {line->left, line->right}) {
+        PS_Size extent = {0, 0};
+        job->device->TextExtent(&job->ps, job->headerFont, text, int32_t(strlen(text)), &extent);
+        line->height = std::max(line->height, extent.height);
+    }
+    line->rightLength =
+        CutToWidth(job, line->right, int(sizeof line->right), line->rightLength, width);
+    int32_t room = width;
+    if (line->rightLength > 0)
+        room -= TextWidth(job, line->right, line->rightLength) + TextWidth(job, "  ", 2);
+    line->leftLength = CutToWidth(job, line->left, int(sizeof line->left), line->leftLength, room);
+}
+
 void WriteHeaders(PRINT_Job *job, RECT *content) {
     const PRINT_Options *options = PRINT_GetOptions();
-    struct Template {
-        const char *text;
-        uint32_t flags;
+    const struct {
+        const char *left, *right;
         bool footer;
-        int32_t x;
+    } lines[] = {
+        {options->leftHeader, options->rightHeader, false},
+        {options->leftFooter, options->rightFooter, true},
     };
-    const Template templates[] = {
-        {options->leftHeader, 16, false, job->printable.left},
-        {options->rightHeader, 20, false, job->printable.right},
-        {options->leftFooter, 17, true, job->printable.left},
-        {options->rightFooter, 21, true, job->printable.right},
-    };
-    for (const Template &t : templates) {
-        if (!t.text[0]) continue;
-        char text[HEADER_TEXT_SIZE];
-        const int length = PRINT_ExpandHeaderString(text, sizeof text, t.text, job);
-        const PS_Point point = {t.x, t.footer ? job->printable.bottom : job->printable.top};
-        job->device->DrawText(&job->ps, t.flags, job->headerFont, &job->headerColour, nullptr, text,
-                              length, &point, &job->printable);
-        PS_Size extent = {0, 0};
-        job->device->TextExtent(&job->ps, job->headerFont, text, length, &extent);
-        if (t.footer)
-            content->bottom = std::min(content->bottom,
-                                       job->printable.bottom - extent.height - job->bottomMargin);
+    for (const auto &l : lines) {
+        if (!l.left[0] && !l.right[0]) continue;
+        HeaderLine line;
+        LayOutLine(job, l.left, l.right, &line);
+        const int32_t y = l.footer ? job->printable.bottom : job->printable.top;
+        const uint32_t bottom = l.footer ? uint32_t(PS_TEXT_BOTTOM) : 0u;
+        const PS_Point left = {job->printable.left, y}, right = {job->printable.right, y};
+        if (l.left[0])
+            job->device->DrawText(&job->ps, HEADER_FLAGS | bottom, job->headerFont,
+                                  &job->headerColour, nullptr, line.left, line.leftLength, &left,
+                                  &job->printable);
+        if (l.right[0])
+            job->device->DrawText(&job->ps, HEADER_FLAGS | PS_TEXT_RIGHT | bottom, job->headerFont,
+                                  &job->headerColour, nullptr, line.right, line.rightLength, &right,
+                                  &job->printable);
+        if (l.footer)
+            content->bottom =
+                std::min(content->bottom, job->printable.bottom - line.height - job->bottomMargin);
         else
             content->top =
-                std::max(content->top, job->printable.top + extent.height + job->topMargin);
+                std::max(content->top, job->printable.top + line.height + job->topMargin);
     }
 }
 

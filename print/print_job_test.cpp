@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <regex>
 
 #include "print/print_job_test_support.h"
+#include "print/print_sheets_test_support.h"
 
 namespace {
 
@@ -80,6 +82,73 @@ TEST_F(PrintJob, PagesRenderInGhostscriptWithHeadersFootersAndColumnLetters) {
         EXPECT_NE(page.find(bodies[i]), std::string::npos) << page;
         EXPECT_NE(page.find("A Paper"), std::string::npos) << page;
         EXPECT_NE(page.find("From http://example.org/paper.txt"), std::string::npos) << page;
+    }
+}
+
+// With the Large header text the Preferences offer, a long title on the
+// left and the address on the right share their line: the title is cut
+// with "..." to end before the address begins, an address wider than the
+// whole line is cut too, and nothing runs off the sheet. Footers alike.
+TEST_F(PrintJob, LongHeadersAndFootersAreCutToShareTheirLine) {
+    if (!HaveGhostscript()) GTEST_SKIP() << "ghostscript is needed";
+    SetOption("Print_Header_Font", "New Century");
+    SetOption("Print_Header_Font_Size", "3");  // Large: 14 points
+    for (const char *side : {"Left", "Right", "Top", "Bottom"})
+        SetOption((std::string("Print_") + side + "_Margin").c_str(), "0.75");
+    SetOption("Print_Left_Header_String", "&w");
+    SetOption("Print_Right_Header_String", "&u");
+    SetOption("Print_Left_Footer_String", "&w, &u");
+    SetOption("Print_Right_Footer_String", "Page &p");
+    const double left = 54, right = 612 - 54, top = 54, bottom = 792 - 54;
+    view.title = "Chapter 1. Tutorials: a title long enough to need most of a printed line";
+    view.rows = 2;
+    const struct {
+        const char *name;
+        std::string url;
+        bool urlWhole;
+    } cases[] = {
+        {"an address that fits", "http://example.org/reference/ch01.en.html", true},
+        {"an address wider than the line", "http://example.org/" + std::string(100, 'w'), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client.results.clear();
+        view.pages.clear();
+        view.url = c.url;
+        ASSERT_EQ(Print(), 1);
+        const auto sheets = print_sheets::RunsOfSheets(spooled);
+        ASSERT_EQ(sheets.size(), 2u);
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            SCOPED_TRACE("sheet " + std::to_string(i + 1));
+            std::vector<print_sheets::TextRun> header, footer;
+            for (const print_sheets::TextRun &run : sheets[i]) {
+                if (run.baseline < top + 20) header.push_back(run);
+                if (run.baseline > bottom - 10) footer.push_back(run);
+            }
+            // The address keeps its line alone when it fills it.
+            ASSERT_EQ(header.size(), c.urlWhole ? 2u : 1u) << "overprinted runs merge into one";
+            ASSERT_EQ(footer.size(), 2u) << "overprinted runs merge into one";
+            for (auto *line : {&header, &footer}) {
+                std::sort(line->begin(), line->end(), [](const auto &a, const auto &b) {
+                    return a.chars.front().second < b.chars.front().second;
+                });
+                EXPECT_GE(line->front().chars.front().second, left - 0.5) << line->front().text();
+                EXPECT_LE(line->back().right, right + 0.5) << line->back().text();
+                if (line->size() < 2) continue;
+                const print_sheets::TextRun &l = (*line)[0], &r = (*line)[1];
+                EXPECT_LT(l.right, r.chars.front().second) << l.text() << " | " << r.text();
+                EXPECT_EQ(l.text().rfind("Chapter 1.", 0), 0u) << l.text();
+                EXPECT_EQ(l.text().substr(l.text().size() - 3), "...") << l.text();
+            }
+            const std::string address = header.back().text();
+            if (c.urlWhole) {
+                EXPECT_EQ(address, c.url);
+            } else {
+                EXPECT_EQ(address.rfind("http://example.org/www", 0), 0u) << address;
+                EXPECT_EQ(address.substr(address.size() - 3), "...") << address;
+            }
+            EXPECT_EQ(footer.back().text(), "Page " + std::to_string(i + 1));
+        }
     }
 }
 

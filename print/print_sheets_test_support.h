@@ -30,11 +30,11 @@ inline std::string PaperArguments(const Paper &paper) {
 }
 
 // A run of text as ghostscript reads it off a sheet: its characters (UTF-8)
-// with where each starts, its baseline (points from the sheet's top), its
-// font and size.
+// with where each starts, where the last one ends, its baseline (points from
+// the sheet's top), its font and size.
 struct TextRun {
     std::vector<std::pair<std::string, double>> chars;
-    double baseline = 0, size = 0;
+    double right = 0, baseline = 0, size = 0;
     std::string font;
     std::string text() const {
         std::string t;
@@ -77,7 +77,7 @@ inline std::vector<std::vector<TextRun>> RunsOfSheets(const std::string &path,
         60);
     static const std::regex span(
         R"re(<span bbox="\S+ (\S+) \S+ \S+" font="([^"]*)" size="(\S+)">)re");
-    static const std::regex character(R"re(<char bbox="(\S+) \S+ \S+ \S+" c="([^"]*)"/>)re");
+    static const std::regex character(R"re(<char bbox="(\S+) \S+ (\S+) \S+" c="([^"]*)"/>)re");
     std::vector<std::vector<TextRun>> sheets;
     std::istringstream lines(xml);
     std::string line;
@@ -93,7 +93,8 @@ inline std::vector<std::vector<TextRun>> RunsOfSheets(const std::string &path,
             sheets.back().push_back(run);
         } else if (std::regex_search(line, m, character) && !sheets.empty() &&
                    !sheets.back().empty()) {
-            sheets.back().back().chars.emplace_back(XmlCharacter(m[2]), std::stod(m[1]));
+            sheets.back().back().chars.emplace_back(XmlCharacter(m[3]), std::stod(m[1]));
+            sheets.back().back().right = std::stod(m[2]);
         }
     }
     return sheets;

@@ -3,6 +3,8 @@
 // (colour-mapped and 24-bit) stretched over the page.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <regex>
@@ -93,6 +95,61 @@ TEST_F(PrintViews, AnHtmlPagePrintsItsTextUnderHeadersAndFooters) {
         EXPECT_TRUE(Has(pages[i], "http://example.org/docs/page.html")) << pages[i];
         EXPECT_TRUE(Has(pages[i], "Footer of Printed Page")) << pages[i];
         EXPECT_TRUE(Has(pages[i], "Page " + std::to_string(i + 1))) << pages[i];
+    }
+}
+
+// The ALT text of pictures that did not load prints as the screen shows
+// it: inside its placeholder box, in ink on the sheet.
+TEST_F(PrintViews, TheAltTextOfPicturesThatFailedPrintsInItsBox) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/docs/tips.html");
+    page.Load(
+        "<title>Tips</title><p>Before <img src=\"tip.png\" alt=\"[Tip]\"> and "
+        "<img src=\"note.png\" alt=\"[Note]\"> after.");
+    ASSERT_EQ(host.loads.size(), 2u);
+    for (const viewtest::Load &load : host.loads)
+        ASSERT_EQ(HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, load.request, -1),
+                  1);
+    ASSERT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
+    const std::vector<std::vector<TextRun>> sheets = RunsOfSheets(spooled);
+    const int kScale = 4;  // dots of the picture a point
+    const std::vector<view_test::Rgb> pictures =
+        RenderSheets(spooled, print_sheets::kLetter, 72 * kScale);
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(pictures.size(), 1u);
+    for (const char *alt : {"[Tip]", "[Note]"}) {
+        SCOPED_TRACE(alt);
+        const TextRun *found = nullptr;
+        for (const TextRun &run : sheets[0])
+            if (run.text().find(alt) != std::string::npos) found = &run;
+        ASSERT_NE(found, nullptr);
+        // Where the characters stand, the sheet shows ink, from the tops of
+        // the capitals and brackets (two thirds of the size above the
+        // baseline) down to the baseline: the box cuts none of it.
+        const size_t at = found->text().find(alt), end = at + strlen(alt);
+        const double left = found->chars[at].second;
+        const double right = end < found->chars.size() ? found->chars[end].second : found->right;
+        auto ink = [&](double from, double to) {
+            int count = 0;
+            for (int y = int(from * kScale); y < int(to * kScale); ++y)
+                for (int x = int(left * kScale); x < int(right * kScale); ++x)
+                    count += (pictures[0].at(x, y) & 0xff) < 0x80;
+            return count;
+        };
+        const double baseline = found->baseline, size = found->size;
+        EXPECT_GE(ink(baseline - size * 0.45, baseline), 20) << "nothing drawn below";
+        EXPECT_GE(ink(baseline - size * 0.64, baseline - size * 0.5), 6) << "the tops are cut";
+        // No other letter of its line stands there: the box holds the text.
+        for (const TextRun &run : sheets[0]) {
+            if (std::abs(run.baseline - found->baseline) > 2) continue;
+            for (size_t k = 0; k < run.chars.size(); ++k) {
+                if (&run == found && k >= at && k < end) continue;
+                EXPECT_FALSE(run.chars[k].second >= left && run.chars[k].second < right)
+                    << "\"" << run.chars[k].first << "\" of \"" << run.text() << "\" at "
+                    << run.chars[k].second;
+            }
+        }
     }
 }
 

@@ -132,8 +132,15 @@ void PrintImage(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
         Bevels(d, inner, bx, by, dark, light);
         if (element->textLength > 0 && element->textOffset != 0) {
             if (PS_Font *font = HTML_PrintFont(element, view)) {
-                const PS_Point centre = {(inner.left + inner.right) / 2,
-                                         (inner.top + inner.bottom) / 2};
+                // The text stands in the middle of the box, its ascent and
+                // descent both inside: a baseline in the middle would lift
+                // the letters' tops out of the box that clips them.
+                PS_Metrics metrics = {0, 0, 0, 0};
+                d.api->GetFontMetrics(d.device, font, &metrics);
+                const PS_Point centre = {
+                    (inner.left + inner.right) / 2,
+                    (inner.top + inner.bottom - metrics.ascent - metrics.descent) / 2 +
+                        metrics.ascent};
                 d.api->DrawText(d.device, 0x1a, font, &text, nullptr,
                                 HTML_TextAt(document, element->textOffset), element->textLength,
                                 &centre, &inner);
@@ -226,8 +233,14 @@ void PrintFrameBorder(HTMLElement *element, HTMLLayoutView *view, const Device &
 int PrintTextExtentHook(HTMLLayoutView *view, HTMLElement *element, const char *text, int32_t n,
                         TextExtent *out) {
     out->width = out->height = 0;
-    // An image of unknown size keeps only its border box.
-    if (element && element->type == HTMLElementType::Image) return 1;
+    // An image of unknown size keeps only its border box, unless it has
+    // ALT text: the screen shows that text in its placeholder, and so does
+    // the paper, in a box that holds it.
+    if (element && element->type == HTMLElementType::Image) {
+        const bool alt = HTML_ImageHasAltText(element) && n == element->textLength &&
+                         text == HTML_TextAt(DocumentOf(view), element->textOffset);
+        if (!alt) return 1;
+    }
     PS_Font *font = HTML_PrintFont(element, view);
     PS_Size size = {0, 0};
     int result = HTML_PrintTextExtent(element, text, n, view, font, &size);

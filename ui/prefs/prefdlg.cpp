@@ -98,6 +98,11 @@ void Release(DialogRecord *record) {
     dialog->homeLoaded = nullptr;
     MEM_Free(dialog->commandCopy);
     dialog->commandCopy = nullptr;
+    for (int i = 0; i < dialog->loadedCount; ++i) {
+        MEM_Free(dialog->loaded[i].stored);
+        MEM_Free(dialog->loaded[i].shown);
+    }
+    dialog->loadedCount = 0;
     if (g_open == dialog) g_open = nullptr;
 }
 

@@ -166,6 +166,17 @@ struct PrefsMiscPage {
 
 enum { PREFS_COLOR_TEXT, PREFS_COLOR_BACKGROUND, PREFS_COLOR_LINK, PREFS_COLOR_VISITED };
 
+// A value as the dialog loaded it: the stored text and what its control
+// showed of it (a field's text, a menu's index, a toggle's state). A value
+// may show rounded or in another form; OK writes the stored text back, as
+// it was, for a control that still shows what it showed.
+struct PrefsLoadedValue {
+    Widget control;
+    char *stored;  // MEM
+    char *shown;   // MEM
+};
+enum { PREFDLG_LOADED_MAX = 40 };
+
 // One open dialog. It starts with the dialog bookkeeping (shell, window,
 // form) that the dialog shells rely on; the shell's destruction frees it.
 struct PrefsDialog {
@@ -194,11 +205,12 @@ struct PrefsDialog {
     int language;
     XColor swatchColors[4];  // text, background, link, visited link
     XColor loadedColors[4];
-    bool colorParsed[4];  // the stored value had one of the two colour forms
-    char *homeLoaded;     // the home page text shown at loading (MEM)
+    char *homeLoaded;  // the home page text shown at loading (MEM)
     int paperSize;
     int spooler;        // 0 lp, 1 lpr, 2 custom
     char *commandCopy;  // the text last placed in the command field (MEM)
+    PrefsLoadedValue loaded[PREFDLG_LOADED_MAX];
+    int loadedCount;
 };
 
 // Opens the Preferences dialog over the window, filled from the store; a

@@ -42,7 +42,49 @@ void SetInt(const char *key, int value) {
     Set(key, text);
 }
 
-void SetFromField(const char *key, Widget field) { Set(key, PREFW_FieldText(field).c_str()); }
+// Remembers a value's stored text and what its control shows of it.
+void Remember(PrefsDialog *dialog, Widget control, const char *stored, const std::string &shown) {
+    if (!control) return;
+    PrefsLoadedValue *slot = nullptr;
+    for (int i = 0; i < dialog->loadedCount; ++i)
+        if (dialog->loaded[i].control == control) slot = &dialog->loaded[i];
+    if (!slot) {
+        if (dialog->loadedCount == PREFDLG_LOADED_MAX) return;
+        slot = &dialog->loaded[dialog->loadedCount++];
+        *slot = {control, nullptr, nullptr};
+    }
+    MEM_Free(slot->stored);
+    MEM_Free(slot->shown);
+    slot->stored = STR_Dup(stored ? stored : "");
+    slot->shown = STR_Dup(shown.c_str());
+}
+
+// The stored text of a value whose control shows `now`, what it showed at
+// loading; NULL once the user changed it (or nothing was remembered).
+const char *Unedited(const PrefsDialog *dialog, Widget control, const std::string &now) {
+    for (int i = 0; control && i < dialog->loadedCount; ++i) {
+        const PrefsLoadedValue &value = dialog->loaded[i];
+        if (value.control == control && value.stored && value.shown && now == value.shown)
+            return value.stored;
+    }
+    return nullptr;
+}
+
+std::string State(bool on) { return on ? "1" : "0"; }
+
+// Shows a stored text in a field, remembering it.
+void LoadField(PrefsDialog *dialog, Widget field, const char *stored) {
+    PREFW_SetField(field, stored);
+    Remember(dialog, field, stored, PREFW_FieldText(field));
+}
+
+// Writes a field's text; one the user left as it was shown writes the
+// stored text back as it was read.
+void SetFromField(const PrefsDialog *dialog, const char *key, Widget field) {
+    const std::string text = PREFW_FieldText(field);
+    const char *stored = Unedited(dialog, field, text);
+    Set(key, stored ? stored : text.c_str());
+}
 
 // Writes when the store holds another value; whether it wrote.
 bool SetBoolIfChanged(const char *key, bool value) {
@@ -131,33 +173,40 @@ void LoadPrinting(PrefsDialog *dialog) {
     dialog->paperSize = GetInt("Paper_Size");
     if (dialog->paperSize < 0 || dialog->paperSize > 5) dialog->paperSize = 0;
     LoadMenuIndex(&p.paper, dialog->paperSize);
-    // A4 and B5 are measured in centimetres, the others in inches.
+    Remember(dialog, p.paper.menu, Get("Paper_Size"), std::to_string(dialog->paperSize));
+    // Margins show with one decimal on A4 and B5, with three on the others;
+    // the stored value stays exact unless the user edits the field.
     const bool metric = dialog->paperSize == 4 || dialog->paperSize == 5;
     const struct {
         Widget field;
         float value;
-    } margins[] = {
-        {p.marginTop, top}, {p.marginBottom, bottom}, {p.marginLeft, left}, {p.marginRight, right}};
+        const char *key;
+    } margins[] = {{p.marginTop, top, "Top_Margin"},
+                   {p.marginBottom, bottom, "Bottom_Margin"},
+                   {p.marginLeft, left, "Left_Margin"},
+                   {p.marginRight, right, "Right_Margin"}};
     for (const auto &margin : margins) {
         char text[64];
         snprintf(text, sizeof text, metric ? "%-5.1f" : "%-6.3f",
                  static_cast<double>(margin.value));
         PREFW_SetField(margin.field, text);
+        Remember(dialog, margin.field, Get(margin.key), PREFW_FieldText(margin.field));
     }
     // Setting the spooler runs its callback, which fills the command field.
     const int spooler = GetInt("Print_Spooler");
     Widget chosen = spooler == 0 ? p.lpToggle : spooler == 2 ? p.customToggle : p.lprToggle;
     if (chosen) XmToggleButtonSetState(chosen, True, True);
-    PREFW_SetField(p.headerLeft, Get("Left_Header"));
-    PREFW_SetField(p.headerRight, Get("Right_Header"));
-    PREFW_SetField(p.footerLeft, Get("Left_Footer"));
-    PREFW_SetField(p.footerRight, Get("Right_Footer"));
+    Remember(dialog, p.spoolerRadio, Get("Print_Spooler"), std::to_string(dialog->spooler));
+    LoadField(dialog, p.headerLeft, Get("Left_Header"));
+    LoadField(dialog, p.headerRight, Get("Right_Header"));
+    LoadField(dialog, p.footerLeft, Get("Left_Footer"));
+    LoadField(dialog, p.footerRight, Get("Right_Footer"));
 }
 
 void LoadColors(PrefsDialog *dialog) {
     for (int i = 0; i < 4; ++i) {
         XColor &colour = dialog->swatchColors[i];
-        dialog->colorParsed[i] = PREFDLG_ParseColor(Get(PREFDLG_ColorKeys[i]), &colour);
+        PREFDLG_ParseColor(Get(PREFDLG_ColorKeys[i]), &colour);
         PREFDLG_AllocColor(&colour);
         dialog->loadedColors[i] = colour;
         if (Widget swatch = dialog->colors.rows[i].swatch)
@@ -169,33 +218,44 @@ void LoadColors(PrefsDialog *dialog) {
 void LoadCache(PrefsDialog *dialog) {
     PrefsCachePage &p = dialog->cache;
     const char *section = "Disk_Cache";
+    auto stored = [section](const char *key) {
+        return PREFS_GetString(PREFS_VENDOR, section, key);
+    };
     dialog->verifyPolicy = PREFS_GetInt(PREFS_VENDOR, section, "dcache_verify_policy");
-    PREFW_SetField(p.dirText, PREFS_GetString(PREFS_VENDOR, section, "main_cache_dir"));
+    Remember(dialog, p.verify.menu, stored("dcache_verify_policy"),
+             std::to_string(dialog->verifyPolicy));
+    LoadField(dialog, p.dirText, stored("main_cache_dir"));
     char size[24];
     snprintf(size, sizeof size, "%6d", PREFS_GetInt(PREFS_VENDOR, section, "main_cache_kb_size"));
     PREFW_SetField(p.sizeText, size);
+    Remember(dialog, p.sizeText, stored("main_cache_kb_size"), PREFW_FieldText(p.sizeText));
     PREFDLG_RefreshCacheSize(dialog);
     LoadMenuIndex(&p.verify, dialog->verifyPolicy);
-    PREFW_SetToggle(p.flushOnExit,
-                    PREFS_GetBool(PREFS_VENDOR, section, "clear_main_cache_on_exit") != 0);
+    const bool flush = PREFS_GetBool(PREFS_VENDOR, section, "clear_main_cache_on_exit") != 0;
+    PREFW_SetToggle(p.flushOnExit, flush);
+    Remember(dialog, p.flushOnExit, stored("clear_main_cache_on_exit"), State(flush));
 }
 
 void LoadProxies(PrefsDialog *dialog) {
     PrefsProxiesPage &p = dialog->proxies;
-    PREFW_SetField(p.bypassText, Get("Proxy_Overrides"));
-    PREFW_SetField(p.socksText, Get("Proxy_SOCKS"));
+    LoadField(dialog, p.bypassText, Get("Proxy_Overrides"));
+    LoadField(dialog, p.socksText, Get("Proxy_SOCKS"));
     for (int i = 0; i < 3; ++i) {
+        const PrefsProxyRow &row = p.rows[i];
         std::string host;
         int port = DEFAULT_PROXY_PORT;
         if (!SplitProxy(Get(kProxyKeys[i]), &host, &port)) {
-            PREFW_SetField(p.rows[i].host, "");
-            PREFW_SetField(p.rows[i].port, "");
-            continue;
+            PREFW_SetField(row.host, "");
+            PREFW_SetField(row.port, "");
+        } else {
+            char text[24];
+            snprintf(text, sizeof text, "%d", port);
+            PREFW_SetField(row.port, text);
+            PREFW_SetField(row.host, host.c_str());
         }
-        char text[24];
-        snprintf(text, sizeof text, "%d", port);
-        PREFW_SetField(p.rows[i].port, text);
-        PREFW_SetField(p.rows[i].host, host.c_str());
+        // The row shows the stored proxy in two fields.
+        Remember(dialog, row.host, Get(kProxyKeys[i]), PREFW_FieldText(row.host));
+        Remember(dialog, row.port, Get(kProxyKeys[i]), PREFW_FieldText(row.port));
     }
 }
 
@@ -212,15 +272,20 @@ void LoadMisc(PrefsDialog *dialog) {
     const std::string shown = PREFW_FieldText(p.homeText);
     MEM_Free(dialog->homeLoaded);
     dialog->homeLoaded = STR_Dup(shown.c_str());
-    PREFW_SetField(p.emailText, Get("Email_Address"));
-    PREFW_SetField(p.serverText, Get("Email_Server"));
-    PREFW_SetField(p.newsText, Get("Server_NNTP"));
-    PREFW_SetField(p.downloadText, Get("Download_Directory"));
+    LoadField(dialog, p.emailText, Get("Email_Address"));
+    LoadField(dialog, p.serverText, Get("Email_Server"));
+    LoadField(dialog, p.newsText, Get("Server_NNTP"));
+    LoadField(dialog, p.downloadText, Get("Download_Directory"));
     const PrefsDialogServices *s = PREFW_Services();
     dialog->language = s->LanguageIndex ? s->LanguageIndex() : 0;
     LoadMenuIndex(&p.language, dialog->language);
+    // The menu shows the first language of the stored list.
+    Remember(dialog, p.language.menu, Get("Accept_Language_Header"),
+             std::to_string(dialog->language));
     PREFW_SetToggle(p.underlineToggle, GetBool("Underline_Links"));
     PREFW_SetToggle(p.serverMessagesToggle, GetBool("Show_Server_Errors"));
+    Remember(dialog, p.serverMessagesToggle, Get("Show_Server_Errors"),
+             State(GetBool("Show_Server_Errors")));
     PREFW_SetToggle(p.toolbarToggle, GetBool("Show_Tool_Bar"));
     dialog->connectionsLoaded = GetInt("Max_Connections");
     PREFW_SetToggle(p.connectionsToggle, dialog->connectionsLoaded != 1);
@@ -245,11 +310,11 @@ bool ApplyColors(PrefsDialog *dialog) {
         char text[32];
         snprintf(text, sizeof text, "#%04x%04x%04x", c.red, c.green, c.blue);
         if (STR_CaseCompare(text, Get(PREFDLG_ColorKeys[i])) == 0) continue;
-        // A stored value in neither colour form loaded as black: it stays
-        // as it is unless the user chose a colour for it.
+        // A colour the user did not choose stays as it is stored, in
+        // whatever form (two digits a channel, or none that loads).
         const XColor &loaded = dialog->loadedColors[i];
         const bool picked = c.red != loaded.red || c.green != loaded.green || c.blue != loaded.blue;
-        if (!dialog->colorParsed[i] && !picked) continue;
+        if (!picked) continue;
         Set(PREFDLG_ColorKeys[i], text);
         changed = true;
     }
@@ -300,17 +365,21 @@ int PREFDLG_Apply(PrefsDialog *dialog) {
     // Printing
     const PrefsPrintPage &print = dialog->print;
     SetIntIfChanged("Print_Text_Size", dialog->printTextSize);
-    SetIntIfChanged("Paper_Size", dialog->paperSize);
-    SetFromField("Left_Margin", print.marginLeft);
-    SetFromField("Right_Margin", print.marginRight);
-    SetFromField("Top_Margin", print.marginTop);
-    SetFromField("Bottom_Margin", print.marginBottom);
-    SetFromField("Left_Header", print.headerLeft);
-    SetFromField("Right_Header", print.headerRight);
-    SetFromField("Left_Footer", print.footerLeft);
-    SetFromField("Right_Footer", print.footerRight);
-    SetIntIfChanged("Print_Spooler", dialog->spooler);
-    if (dialog->spooler == 2) SetFromField("Custom_Print_Command", print.command);
+    // A stored paper size or spooler that shows as another (7 as Letter, as
+    // lpr) stays unless the user chose one.
+    if (!Unedited(dialog, print.paper.menu, std::to_string(dialog->paperSize)))
+        SetIntIfChanged("Paper_Size", dialog->paperSize);
+    SetFromField(dialog, "Left_Margin", print.marginLeft);
+    SetFromField(dialog, "Right_Margin", print.marginRight);
+    SetFromField(dialog, "Top_Margin", print.marginTop);
+    SetFromField(dialog, "Bottom_Margin", print.marginBottom);
+    SetFromField(dialog, "Left_Header", print.headerLeft);
+    SetFromField(dialog, "Right_Header", print.headerRight);
+    SetFromField(dialog, "Left_Footer", print.footerLeft);
+    SetFromField(dialog, "Right_Footer", print.footerRight);
+    if (!Unedited(dialog, print.spoolerRadio, std::to_string(dialog->spooler)))
+        SetIntIfChanged("Print_Spooler", dialog->spooler);
+    if (dialog->spooler == 2) SetFromField(dialog, "Custom_Print_Command", print.command);
 
     // Fonts
     viewsChanged |= SetIntIfChanged("User_Text_Size", dialog->displayTextSize);
@@ -322,39 +391,54 @@ int PREFDLG_Apply(PrefsDialog *dialog) {
 
     // Cache
     const PrefsCachePage &cache = dialog->cache;
-    SetFromField("Main_Cache_Dir", cache.dirText);
-    SetFromField("Dcache_Size_In_Kilo_Bytes", cache.sizeText);
-    SetInt("Dcache_Verify_Policy", dialog->verifyPolicy);
-    Set("Clear_Main_Cache_On_Exit", PREFW_IsSet(cache.flushOnExit) ? "TRUE" : "FALSE");
+    SetFromField(dialog, "Main_Cache_Dir", cache.dirText);
+    SetFromField(dialog, "Dcache_Size_In_Kilo_Bytes", cache.sizeText);
+    if (const char *stored =
+            Unedited(dialog, cache.verify.menu, std::to_string(dialog->verifyPolicy)))
+        Set("Dcache_Verify_Policy", stored);
+    else SetInt("Dcache_Verify_Policy", dialog->verifyPolicy);
+    const bool flush = PREFW_IsSet(cache.flushOnExit);
+    if (const char *stored = Unedited(dialog, cache.flushOnExit, State(flush)))
+        Set("Clear_Main_Cache_On_Exit", stored);
+    else Set("Clear_Main_Cache_On_Exit", flush ? "TRUE" : "FALSE");
 
     // Proxies: every proxy as an HTTP proxy URL; an empty row stores an
     // empty host with port 80.
     const PrefsProxiesPage &proxies = dialog->proxies;
     for (int i = 0; i < 3; ++i) {
-        const std::string host = PREFW_FieldText(proxies.rows[i].host);
-        std::string value = "http://" + host + ":" +
-                            std::to_string(ProxyPort(PREFW_FieldText(proxies.rows[i].port)));
+        const PrefsProxyRow &row = proxies.rows[i];
+        const std::string host = PREFW_FieldText(row.host), port = PREFW_FieldText(row.port);
+        const char *stored = Unedited(dialog, row.host, host);
+        if (stored && Unedited(dialog, row.port, port)) {
+            Set(kProxyKeys[i], stored);
+            continue;
+        }
+        std::string value = "http://" + host + ":" + std::to_string(ProxyPort(port));
         Set(kProxyKeys[i], value.c_str());
     }
-    SetFromField("Proxy_Overrides", proxies.bypassText);
-    SetFromField("Proxy_SOCKS", proxies.socksText);
+    SetFromField(dialog, "Proxy_Overrides", proxies.bypassText);
+    SetFromField(dialog, "Proxy_SOCKS", proxies.socksText);
 
     // Miscellaneous
     const PrefsMiscPage &misc = dialog->misc;
     const std::string home = PREFW_FieldText(misc.homeText);
-    if (home.empty()) Set("Home_URL", "");
-    else if (!dialog->homeLoaded || strcmp(home.c_str(), dialog->homeLoaded) != 0)
+    if (!dialog->homeLoaded || strcmp(home.c_str(), dialog->homeLoaded) != 0)
         Set("Home_URL", home.c_str());
-    SetFromField("Email_Address", misc.emailText);
-    SetFromField("Email_Server", misc.serverText);
-    SetFromField("Server_NNTP", misc.newsText);
-    SetFromField("Download_Directory", misc.downloadText);
+    SetFromField(dialog, "Email_Address", misc.emailText);
+    SetFromField(dialog, "Email_Server", misc.serverText);
+    SetFromField(dialog, "Server_NNTP", misc.newsText);
+    SetFromField(dialog, "Download_Directory", misc.downloadText);
     const PrefsDialogServices *s = PREFW_Services();
-    if (s->languages && dialog->language >= 0 && dialog->language < s->languageCount &&
-        dialog->language < PREFDLG_LANGUAGE_MAX)
+    if (const char *stored = Unedited(dialog, misc.language.menu, std::to_string(dialog->language)))
+        Set("Accept_Language_Header", stored);
+    else if (s->languages && dialog->language >= 0 && dialog->language < s->languageCount &&
+             dialog->language < PREFDLG_LANGUAGE_MAX)
         Set("Accept_Language_Header", LanguageCode(s->languages[dialog->language]).c_str());
     if (SetBoolIfChanged("Show_Tool_Bar", PREFW_IsSet(misc.toolbarToggle))) TBAR_UpdateBars();
-    Set("Show_Server_Errors", PREFW_IsSet(misc.serverMessagesToggle) ? "TRUE" : "FALSE");
+    const bool serverErrors = PREFW_IsSet(misc.serverMessagesToggle);
+    if (const char *stored = Unedited(dialog, misc.serverMessagesToggle, State(serverErrors)))
+        Set("Show_Server_Errors", stored);
+    else Set("Show_Server_Errors", serverErrors ? "TRUE" : "FALSE");
     // The toggle asks for several connections: a count as loaded that
     // gives one (or none) becomes the usual five.
     if (PREFW_IsSet(misc.connectionsToggle))

@@ -4,8 +4,6 @@
 // key they show changed, and only then.
 #include "ui/prefs/prefs_test_support.h"
 
-#include <Xm/Scale.h>
-
 #include <functional>
 
 #include "conductor/comptabl.h"
@@ -20,37 +18,6 @@ namespace {
 bool HtmlIsShown() {
     const HandlerInfo *html = COMPTABL_FindHandlerByName("HTML");
     return html && API_FindInList(html->interfaces, html->interface_count, API_ID_VIEW);
-}
-
-// Sets a colour through the "Set..." button and the colour picker's OK.
-void PickColour(PrefsDialog *dialog, int which, int red, int green, int blue) {
-    Click(dialog->colors.rows[which].set);
-    const char *names[4] = {"Text Color", "Background Color", "Link Color", "Visited Link Color"};
-    Widget picker = nullptr;
-    ASSERT_TRUE(Pump(
-        [&] {
-            for (Widget shell : Dialogs()) {
-                char *title = nullptr;
-                XtVaGetValues(shell, XmNtitle, &title, nullptr);
-                if (title && std::string(title) == names[which]) picker = shell;
-            }
-            return picker != nullptr;
-        },
-        5000));
-    const struct {
-        const char *scale;
-        int value;
-    } scales[] = {{"*scaleRed", red}, {"*scaleGreen", green}, {"*scaleBlue", blue}};
-    for (const auto &s : scales) {
-        Widget scale = XtNameToWidget(picker, s.scale);
-        XmScaleSetValue(scale, s.value);
-        XmScaleCallbackStruct cbs = {};
-        cbs.reason = XmCR_VALUE_CHANGED;
-        cbs.value = s.value;
-        XtCallCallbacks(scale, XmNvalueChangedCallback, &cbs);
-    }
-    Click(XtNameToWidget(picker, "*pushButton"));  // the picker's OK
-    ASSERT_TRUE(Pump([&] { return dialog->swatchColors[which].red == red * 256; }, 5000));
 }
 
 std::string FileText() {
@@ -75,7 +42,7 @@ TEST_F(PrefsApplyTest, OkWritesExactlyTheKeysTheUserChanged) {
     SetPref("Accept_Language_Header", "en");
     SetPref("Show_Tool_Bar", "TRUE");
     TBAR_UpdateBars();
-    // A first OK puts every value in the dialog's own form.
+    // A first OK writes the file.
     PrefsDialog *dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     Press(dialog->ok);
@@ -147,22 +114,57 @@ TEST_F(PrefsApplyTest, OkWritesExactlyTheKeysTheUserChanged) {
     EXPECT_FALSE(XtIsManaged(WIN_Widgets(window_)->toolBar)) << "the tool bar stayed";
 }
 
-TEST_F(PrefsApplyTest, OkWithoutChangesWritesTheAlwaysKeysAndLeavesTheViewsAlone) {
-    SetPref("Top_Margin", "1");
-    SetPref("Proxy_FTP", "http://ftp-proxy.example/");
-    SetPref("Max_Connections", "8");
-    SetRaw("Anchor_Color", "#FFFF00000000");  // equal to what the dialog formats
+// Values that the dialog shows rounded or in a form of its own (margins
+// with one decimal on A4, a cache size in six places, a proxy split into
+// host and port, the first of several languages, a paper size or spooler
+// it does not know) go back exactly as they were read: OK without a change
+// leaves the preferences file as it was, and tells no view.
+TEST_F(PrefsApplyTest, OkWithoutChangesWritesEveryValueBackAsItWasRead) {
+    const std::pair<const char *, const char *> stored[] = {
+        {"Top_Margin", "0.75"},
+        {"Left_Margin", "0.75"},
+        {"Right_Margin", "0.125"},
+        {"Bottom_Margin", "1"},
+        {"Left_Header", "&w"},
+        {"Right_Header", "&u"},
+        {"Proxy_HTTP", ""},
+        {"Proxy_FTP", "http://ftp-proxy.example/"},
+        {"Proxy_GOPHER", "gopher-proxy.example:70"},
+        {"Proxy_Overrides", "localhost, .example.org"},
+        {"Max_Connections", "8"},
+        {"Accept_Language_Header", "de-DE, de;q=0.8, en;q=0.5"},
+        {"Show_Server_Errors", "TRUE"},
+        {"Clear_Main_Cache_On_Exit", "TRUE"},
+        {"Dcache_Verify_Policy", "2"},
+        {"Email_Address", "  me@example.org"},
+    };
+    const struct { const char *paper, *spooler; } cases[] = {{"4", "0"}, {"0", "2"}, {"7", "9"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("paper ") + c.paper + ", spooler " + c.spooler);
+        SetPref("Paper_Size", c.paper);
+        SetPref("Print_Spooler", c.spooler);
+        for (const auto &[key, value] : stored) SetPref(key, value);
+        SetRaw("Anchor_Color", "#FFFF00000000");  // equal to what the dialog formats
+        SetRaw("Window_Color_Text", "#102030");   // two digits a channel
+        ASSERT_EQ(PREFS_SaveFile(), 1);
+        const auto before = OwnSection();
+        g_notified = 0;
+        PrefsDialog *dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        Press(dialog->ok);
+        EXPECT_EQ(Changed(before, OwnSection()), (std::map<std::string, std::string>{}));
+        EXPECT_EQ(g_notified, 0);
+    }
+    // An edited margin is written as typed; the others stay exact.
     PrefsDialog *dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
+    ShowPage(dialog, 3);
+    Type(dialog->print.marginTop, "0.5");
     Press(dialog->ok);
-    auto keys = OwnSection();
-    EXPECT_EQ(keys["Top_Margin"], "1.000 ");
-    EXPECT_EQ(keys["Proxy_FTP"], "http://ftp-proxy.example:80");
-    EXPECT_EQ(keys["Proxy_HTTP"], "http://:80") << "an empty row stores an empty host and port 80";
-    EXPECT_EQ(keys["Dcache_Size_In_Kilo_Bytes"], "    50");
-    EXPECT_EQ(keys["Max_Connections"], "8");
-    EXPECT_EQ(keys["Anchor_Color"], "#FFFF00000000");
-    EXPECT_EQ(g_notified, 0);
+    EXPECT_EQ(Pref("Top_Margin"), "0.5");
+    EXPECT_EQ(Pref("Left_Margin"), "0.75");
+    EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Print_Left_Margin")),
+              "0.75");
 }
 
 TEST_F(PrefsApplyTest, TheViewsAreToldOnlyWhenAKeyTheyShowChanged) {

@@ -24,9 +24,9 @@ TEST_F(PrefsPageTest, MarginsShowInThePaperSizesFormAndReachThePrintHandler) {
         const char *shown;
         int paperShown;
     } cases[] = {
-        {"4", "10", "10.0 ", 4},    // A4: centimetres, one decimal
+        {"4", "10", "10.0 ", 4},    // A4: one decimal
         {"5", "3", "3.0  ", 5},     // B5 likewise, left-aligned in five
-        {"0", "0.5", "0.500 ", 0},  // Letter: inches, three decimals
+        {"0", "0.5", "0.500 ", 0},  // Letter: three decimals
         {"9", "1", "1.000 ", 0},    // no such paper: Letter
     };
     for (const auto &c : cases) {
@@ -40,17 +40,17 @@ TEST_F(PrefsPageTest, MarginsShowInThePaperSizesFormAndReachThePrintHandler) {
                              dialog->print.marginLeft, dialog->print.marginRight})
             EXPECT_EQ(FieldText(field), c.shown);
         EXPECT_EQ(Chosen(dialog->print.paper), dialog->print.paper.entries[c.paperShown]);
-        // Another paper size leaves the margins as they are shown.
+        // Another paper size leaves the margins as they are shown, and as
+        // they are stored: nobody edited them.
         ShowPage(dialog, 3);
         Choose(dialog->print.paper, 1);
         EXPECT_EQ(FieldText(dialog->print.marginLeft), c.shown);
         Press(dialog->ok);
-        EXPECT_EQ(Pref("Left_Margin"), c.shown);
+        EXPECT_EQ(Pref("Left_Margin"), c.margin);
         EXPECT_EQ(Pref("Paper_Size"), "1");
     }
     // The print handler has taken them over.
-    EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Print_Left_Margin")),
-              "1.000 ");
+    EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Print_Left_Margin")), "1");
     EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Paper_Size")), "1");
 }
 
@@ -65,7 +65,7 @@ TEST_F(PrefsPageTest, TheCommandFieldFollowsTheSpoolerAndEditingItChoosesCustom)
     EXPECT_TRUE(IsSet(p.lprToggle));
     EXPECT_EQ(FieldText(p.command), "lpr");
     Press(dialog->ok);
-    EXPECT_EQ(Pref("Print_Spooler"), "1");
+    EXPECT_EQ(Pref("Print_Spooler"), "7") << "a spooler nobody chose was written";
     EXPECT_EQ(Pref("Custom_Print_Command"), "mycmd -P x");
 
     dialog = OpenDialog();
@@ -125,10 +125,19 @@ TEST_F(PrefsPageTest, ColoursLoadInBothFormsAndAreWrittenOnlyWhenTheyDiffer) {
     }
     Shot("prefs-colors-loaded");
     Press(dialog->ok);
-    EXPECT_EQ(Pref("Window_Color_Text"), "#ff0080000000");
+    EXPECT_EQ(Pref("Window_Color_Text"), "#ff8000") << "a colour nobody chose was written";
     EXPECT_EQ(Pref("Window_BgColor"), "#C0C0C0C0C0C0");
-    EXPECT_EQ(Pref("Anchor_Color"), "nonsense") << "a colour nobody chose was written";
+    EXPECT_EQ(Pref("Anchor_Color"), "nonsense");
     EXPECT_EQ(Pref("Anchor_Color_Been_There"), "#123456789abc");
+    EXPECT_EQ(g_notified, 0);
+
+    // A chosen colour is written in the four-digit form.
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ShowPage(dialog, 2);
+    PickColour(dialog, PREFS_COLOR_TEXT, 0x10, 0x20, 0x30);
+    Press(dialog->ok);
+    EXPECT_EQ(Pref("Window_Color_Text"), "#100020003000");
     EXPECT_EQ(g_notified, 1);
 }
 
@@ -240,12 +249,19 @@ TEST_F(PrefsPageTest, FlushCacheEmptiesTheCacheAtOnceAndCancelKeepsItsPreference
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Pref(keys[i]), before[i]) << keys[i];
     EXPECT_FALSE(std::filesystem::exists(PrefsPath()));
 
-    // The size field's text goes back as typed, blanks included.
+    // The size field shows the size in six places; left as shown, the
+    // stored size goes back as it was, and a typed one as typed.
     dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     Press(dialog->ok);
-    EXPECT_EQ(Pref("Dcache_Size_In_Kilo_Bytes"), "    50");
-    EXPECT_EQ(OwnSection()["Dcache_Size_In_Kilo_Bytes"], "    50");
+    EXPECT_EQ(Pref("Dcache_Size_In_Kilo_Bytes"), "50");
+    EXPECT_EQ(OwnSection()["Dcache_Size_In_Kilo_Bytes"], "50");
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ShowPage(dialog, 4);
+    Type(dialog->cache.sizeText, " 60");
+    Press(dialog->ok);
+    EXPECT_EQ(Pref("Dcache_Size_In_Kilo_Bytes"), " 60");
 }
 
 // The directory choosers made under the dialog's shell and shown now.

@@ -7,6 +7,7 @@
 #include "ui/windows/window_test_support.h"
 
 #include <Xm/RowColumn.h>
+#include <Xm/Scale.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
@@ -121,6 +122,37 @@ inline void Shot(const std::string &name) {
                                 " import -window root " +
                                 testsupport::ShellQuote(folder + "/" + name + ".png"),
                             20);
+}
+
+// Sets a colour through the "Set..." button and the colour picker's OK.
+inline void PickColour(PrefsDialog *dialog, int which, int red, int green, int blue) {
+    Click(dialog->colors.rows[which].set);
+    const char *names[4] = {"Text Color", "Background Color", "Link Color", "Visited Link Color"};
+    Widget picker = nullptr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (Widget shell : Dialogs()) {
+                char *title = nullptr;
+                XtVaGetValues(shell, XmNtitle, &title, nullptr);
+                if (title && std::string(title) == names[which]) picker = shell;
+            }
+            return picker != nullptr;
+        },
+        5000));
+    const struct {
+        const char *scale;
+        int value;
+    } scales[] = {{"*scaleRed", red}, {"*scaleGreen", green}, {"*scaleBlue", blue}};
+    for (const auto &s : scales) {
+        Widget scale = XtNameToWidget(picker, s.scale);
+        XmScaleSetValue(scale, s.value);
+        XmScaleCallbackStruct cbs = {};
+        cbs.reason = XmCR_VALUE_CHANGED;
+        cbs.value = s.value;
+        XtCallCallbacks(scale, XmNvalueChangedCallback, &cbs);
+    }
+    Click(XtNameToWidget(picker, "*pushButton"));  // the picker's OK
+    ASSERT_TRUE(Pump([&] { return dialog->swatchColors[which].red == red * 256; }, 5000));
 }
 
 class PrefsTest : public WindowTest {
