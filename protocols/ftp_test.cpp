@@ -435,7 +435,7 @@ TEST_F(FtpScripted, SuccessNeedsTheFinalReplyAndTheAnnouncedBytes) {
 
 TEST_F(FtpTest, RefusesWhatItCannotStart) {
     Recorder r;
-    EXPECT_EQ(Get(r, "ftp://127.0.0.1/a%0d%0aDELE%20x"), -1);
+    EXPECT_EQ(Get(r, "ftp://127.0.0.1/a%0d%0aDELE%20x"), RC_INVALID_URL);
     EXPECT_EQ(Get(r, "ftp://127.0.0.1/a", "RETR x\r\nDELE"), -1);
     EXPECT_EQ(FTP_UrlApi.StartRequest(nullptr, 0, &r.handle), RC_BAD_ARGUMENT);
     UrlRequest request{};
