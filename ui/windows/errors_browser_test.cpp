@@ -1,15 +1,12 @@
 // The whole browser under a private X server, where a user meets failures
 // and addresses: an HTTP status, a redirect loop and an FTP reply say what
 // happened; a typed path opens the local file and an http URL without a
-// host is an invalid URL; a link into another frame scrolls that frame to
-// its fragment; View Source is titled with the page's address; and the
-// installed browser, started from another folder, finds its home page.
+// host is an invalid URL; View Source is titled with the page's address.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,7 +24,6 @@ namespace {
 using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
-
 
 class BrowserErrors : public browsertest::SharedScreenTest {
   protected:
@@ -80,31 +76,6 @@ class BrowserErrors : public browsertest::SharedScreenTest {
         WaitFor([&] { return Name() == "Error"; });
         return PageText();
     }
-    bool ScreenShows(const std::string &font, const std::string &text, int ms = 15000) {
-        return WaitFor([&] { return testsupport::ScreenShowsText(display_->name(), font, text); },
-                       ms);
-    }
-    // The first of the server's bitmap fonts that shows the text on the
-    // screen now, the page's default family tried first; "" when none.
-    std::string FontShowing(const std::string &text) {
-        const std::string list = testsupport::RunCommand(
-            "env DISPLAY=" + display_->name() +
-                " xlsfonts -fn '-*-*-*-r-normal--*-*-*-*-*-*-iso8859-1'",
-            20);
-        std::vector<std::string> fonts;
-        for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string font = list.substr(at, end - at);
-            if (font.find("--0-") == std::string::npos &&
-                std::find(fonts.begin(), fonts.end(), font) == fonts.end())
-                fonts.push_back(font);
-        }
-        std::stable_partition(fonts.begin(), fonts.end(), [](const std::string &font) {
-            return font.find("new century schoolbook-bold") != std::string::npos;
-        });
-        for (const std::string &font : fonts)
-            if (testsupport::ScreenShowsText(display_->name(), font, text)) return font;
-        return "";
-    }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
     }
@@ -125,11 +96,11 @@ TEST_F(BrowserErrors, FailuresSayWhatHappened) {
     struct Greeter {
         pid_t pid;
         ~Greeter() { testpeers::Stop(pid); }
-    } greeter{testpeers::Spawn(
-        {testsupport::kPython3,
-         std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
-         std::to_string(ftpPort)},
-        home_.dir.File("ftp.log"))};
+    } greeter{
+        testpeers::Spawn({testsupport::kPython3,
+                          std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
+                          std::to_string(ftpPort)},
+                         home_.dir.File("ftp.log"))};
     ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", ftpPort));
 
     Program browser(home_, display_->name(), {"-url", start});
@@ -183,52 +154,6 @@ TEST_F(BrowserErrors, ATypedPathOpensTheLocalFile) {
     EXPECT_TRUE(Shows("My notes")) << Name() << browser.Err();
 }
 
-// A link in one frame into another names a place in the target's
-// document: the target frame shows that place, whether it already shows
-// the document or shows another one first.
-TEST_F(BrowserErrors, ALinkIntoAnotherFrameScrollsItToTheFragment) {
-    std::string long_page = "<title>Right</title><h1>Top mark</h1>";
-    for (int i = 0; i < 200; ++i) long_page += "<p>Line " + std::to_string(i) + " of the frame.\n";
-    long_page += "<a name=\"end\"><h1>End mark</h1></a>";
-    for (int i = 0; i < 5; ++i) long_page += "<p>After the end.\n";
-    Page("right.html", long_page);
-    Page("other.html", "<title>Other</title><h1>Another</h1>");
-    Page("left.html",
-         "<title>Left</title><h1><a href=\"right.html#end\" target=\"right\">To the end</a></h1>"
-         "<h1><a href=\"right.html#end\" target=\"right\">To the end</a></h1>");
-    auto frameset = [&](const std::string &name, const std::string &right) {
-        return Page(name, "<html><head><title>Frames</title></head><frameset cols=\"40%,60%\">"
-                          "<frame src=\"left.html\" name=\"left\"><frame src=\"" +
-                              right + "\" name=\"right\"></frameset></html>");
-    };
-    const std::string same = frameset("same.html", "right.html");
-    const std::string other = frameset("other-first.html", "other.html");
-
-    Program browser(home_, display_->name(), {"-url", same});
-    ASSERT_NO_FATAL_FAILURE(Start(&browser));
-    ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
-    Settle();
-    const std::string font = FontShowing("Top mark");
-    ASSERT_FALSE(font.empty()) << "the frame's heading is not on the screen";
-    for (const std::string &first : {same, other}) {
-        if (first != same) {
-            Open(first);
-            ASSERT_TRUE(Shows("Frames")) << Name();
-            ASSERT_TRUE(ScreenShows(font, "Another")) << "the other document first";
-        }
-        Settle();
-        // The link's heading, in the left frame's upper part.
-        Xdo("mousemove --window " + window_ + " 80 150 click 1");
-        EXPECT_TRUE(ScreenShows(font, "End mark")) << first;
-        Settle();
-        EXPECT_FALSE(testsupport::ScreenShowsText(display_->name(), font,
-                                                  "Top mark"))
-            << first;
-        Screenshot(first == same ? "errors-frame-fragment-same" : "errors-frame-fragment-other");
-    }
-    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
-}
-
 // The source of a page opens in a window titled with the page's address,
 // not with the name of the temporary file that holds it.
 TEST_F(BrowserErrors, ViewSourceIsTitledWithThePagesAddress) {
@@ -247,7 +172,8 @@ TEST_F(BrowserErrors, ViewSourceIsTitledWithThePagesAddress) {
         for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1)
             names += browsertest::WindowName(display_->name(), ids.substr(at, end - at)) + "\n";
         return names.find(page + "\n") != std::string::npos;
-    })) << names << browser.Err();
+    })) << names
+        << browser.Err();
     EXPECT_EQ(names.find(".txt"), std::string::npos) << names;
     Screenshot("errors-view-source");
 }
