@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "conductor/loadurl.h"
 #include "include/api_request.h"
@@ -88,12 +89,45 @@ const ErrorPage kPages[] = {
 
 enum { CODE_TEXT_MAX = 255 };
 
+const ErrorPage &PageOf(int code) {
+    for (const ErrorPage &page : kPages)
+        if (page.code == code && page.heading) return page;
+    return kPages[0];
+}
+
 // A reason as a sentence: the SSL client's texts have no full stop.
 std::string AsSentence(const char *reason) {
     std::string text(reason);
     const char last = text.empty() ? '.' : text.back();
     if (last != '.' && last != '!' && last != '?') text += '.';
     return text;
+}
+
+// Words for a code without a page of its own, where the failure came
+// without a reason: "unknown" would hide what is known (an HTTP status
+// stands for itself). NULL for a code with nothing more to say.
+std::string CodeWords(int code) {
+    if (code <= -300 && code >= -599)
+        return "The server answered with the status " + std::to_string(-code) + ".";
+    switch (code) {
+    case RC_FILE_NOT_OPENED:
+        return "The local file could not be opened.";
+    case RC_FTP_UNEXPECTED_REPLY:
+        return "The FTP server gave a reply the browser did not expect.";
+    case RC_FTP_ACCOUNT_REQUIRED:
+        return "The FTP server asks for an account, which the browser cannot give.";
+    case RC_FTP_LOGIN_REFUSED:
+        return "The FTP server refused the login.";
+    default:
+        return std::string();
+    }
+}
+
+// The reason a page shows: the one the failure came with, else the words
+// of a code without a page of its own.
+std::string ReasonFor(int code, const char *reason) {
+    if (reason && reason[0]) return reason;
+    return PageOf(code).code == RC_FAIL && code != RC_FAIL ? CodeWords(code) : std::string();
 }
 
 // The texts of one page, each the contents of one data Buffer. The reason,
@@ -124,12 +158,6 @@ void WritePage(const ErrorPage &page, int code, const char *url, const char *rea
     emit(std::string("<p><hr>\n"));
 }
 
-const ErrorPage &PageOf(int code) {
-    for (const ErrorPage &page : kPages)
-        if (page.code == code && page.heading) return page;
-    return kPages[0];
-}
-
 template <typename Emit>
 void WriteCode(int code, const char *url, const char *reason, bool debug, Emit emit) {
     if (debug) {
@@ -137,7 +165,8 @@ void WriteCode(int code, const char *url, const char *reason, bool debug, Emit e
             if (page.heading) WritePage(page, page.code, url, nullptr, emit);
         return;
     }
-    WritePage(PageOf(code), code, url, reason, emit);
+    const std::string because = ReasonFor(code, reason);
+    WritePage(PageOf(code), code, url, because.c_str(), emit);
 }
 
 // ---- the handler ----
@@ -247,8 +276,10 @@ std::string ERRPAGE_DebugText(const char *url) {
     return page;
 }
 
-std::string ERRPAGE_Summary(int code, const char *reason) {
+std::string ERRPAGE_Summary(int code, const char *given) {
     const ErrorPage &page = PageOf(code);
+    const std::string words = ReasonFor(code, given);
+    const char *reason = words.c_str();
     const bool reasoned = reason && reason[0];
     const bool leads = reasoned && page.reasonReplacesSentence;
     std::string text;

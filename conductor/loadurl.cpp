@@ -115,11 +115,12 @@ struct SharedDocument {
 
 // Shows a complete shared document in the window without traffic; the
 // request gives the method, URL and the element's attributes.
-int ShowSharedDocument(const UrlRequest &request, const PostCopy &post, const LoadDestination &to,
-                       const SharedDocument &shared) {
+int ShowSharedDocument(const UrlRequest &request, const char *fragment, const PostCopy &post,
+                       const LoadDestination &to, const SharedDocument &shared) {
     RequestRecord record = {};
     record.method = request.method;
     record.url = const_cast<char *>(request.url);
+    record.fragment = const_cast<char *>(fragment);
     record.postType = post.contentType;
     record.postLength = post.length;
     record.targetKind = to.kind;
@@ -906,7 +907,7 @@ int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
                 result = joined == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
             }
         } else if (action == SHOW) {
-            result = ShowSharedDocument(urlRequest, post, to, shared);
+            result = ShowSharedDocument(urlRequest, fragment, post, to, shared);
         } else {
             urlRequest.extra = extra;
             urlRequest.headers = headers;

@@ -145,6 +145,20 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
              "-77.\n<p>Unable to access <a href=\"http://h/y\">http://h/y</a>.\n" +
              end,
          "http://h/y"},
+        // A code without a page of its own that still tells what happened
+        // says so in place of "unknown".
+        {"error:404?http://h/n",
+         title +
+             "<h1>Error</h1>\n<p>The server answered with the status 404.\nError code "
+             "-404.\n<p>Unable to access <a href=\"http://h/n\">http://h/n</a>.\n" +
+             end,
+         "http://h/n"},
+        {"error:-1203?ftp://u@h/",
+         title +
+             "<h1>Error</h1>\n<p>The FTP server refused the login.\nError code "
+             "-1203.\n<p>Unable to access <a href=\"ftp://u@h/\">ftp://u@h/</a>.\n" +
+             end,
+         "ftp://u@h/"},
         {"error:abc",
          title + "<h1>Error</h1>\n<p>An unknown or unspecified error has occurred.\n" + end,
          "error:abc"},

@@ -48,5 +48,6 @@ struct Plan {
     char title[PLAN_TITLE_SIZE];  // empty for none
     char *requestKey;
     char *viewSourceFile;
-    void *ui;  // the window code's record (widgets, progress, dialogs); NULL for none
+    char *viewSourceOf;  // the address whose source that file holds, as shown (owned)
+    void *ui;            // the window code's record (widgets, progress, dialogs); NULL for none
 };

@@ -368,8 +368,12 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     // Servers send relative Locations too: they mean the old URL's neighbours.
     char *resolved = URL_Resolve(next->url, oldUrl.c_str());
     if (!resolved) return RC_LOW_MEMORY;
-    const std::string url(resolved);
+    std::string url(resolved);
     MEM_Free(resolved);
+    // The place in the document that the load was asked for goes with it:
+    // a re-issue (the disk cache's copy, credentials) names the same
+    // document, and a Location without a fragment of its own keeps it.
+    if (r->fragment && url.find('#') == std::string::npos) url += "#" + std::string(r->fragment);
     // The old request ends here: the new load, or the error page, replaces
     // it (the windows' own cancels leave it to its end).
     auto retire = [r] {

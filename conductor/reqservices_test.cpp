@@ -604,6 +604,41 @@ TEST_F(RequestServicesTest, RedirectSendsABodyOnlyBackToItsOrigin) {
     }
 }
 
+// The place a load was asked for goes with its re-issue and with a
+// Location that names none of its own: a link into a frame still scrolls
+// it there.
+TEST_F(RequestServicesTest, ARedirectKeepsTheFragmentTheLoadAskedFor) {
+    const struct {
+        const char *to;
+        uint32_t flags;
+        const char *fragment;
+    } cases[] = {
+        {"http://host/right.html", 0, "end"},  // a re-issue (credentials)
+        {"/moved.html", 0, "end"},
+        {"/moved.html#top", 0, "top"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        for (int32_t target : {TARGET_WINDOW, TARGET_FRAME}) {
+            RequestRecord *record = Load("http://host/right.html#end", target);
+            ASSERT_NE(record, nullptr);
+            ASSERT_STREQ(record->fragment, "end");
+            UrlRequest next;
+            memset(&next, 0, sizeof next);
+            snprintf(next.url, sizeof next.url, "%s", c.to);
+            next.method = const_cast<char *>("GET");
+            const size_t before = g_starts.size();
+            EXPECT_EQ(CD_RequestApi.Redirect(record, &next, c.flags), 1);
+            ASSERT_EQ(g_starts.size(), before + 1);
+            RequestRecord *again = g_starts.back().record;
+            ASSERT_NE(again, nullptr);
+            EXPECT_STREQ(again->fragment, c.fragment);
+            CD_RequestApi.Complete(record, -5);
+            CD_RequestApi.Complete(again, -5);
+        }
+    }
+}
+
 // The whole road of a cacheable response: the writer in front stores it
 // while the text/plain sink shows it, and a 304 answer brings it back
 // through the "dcache" handler.

@@ -274,6 +274,10 @@ int ShowInFrame(WaitingWindow *waiter, RequestRecord *request, void *document, u
                                                   waiter->attrNames, waiter->attrValues, &view)
                                     : -1;
     if (result == 1 && request->serverPush) result = 4;
+    // A link into a frame may name a place in its document, as one into
+    // the window does.
+    if (view && request->fragment && api->DoCommand)
+        api->DoCommand(view, VIEW_CMD_GOTO_FRAGMENT, request->fragment);
     if (window->view && window->viewTable && window->viewTable->AttachObject) {
         window->viewTable->AttachObject(window->view, view, api, waiter->targetData, result);
     } else if (view && api->Destroy) {

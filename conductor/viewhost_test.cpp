@@ -143,6 +143,28 @@ TEST_F(ViewHostTest, FrameDocumentGoesToTheParentView) {
     }
 }
 
+// A link into a frame that names a place in its document has the frame's
+// new view scroll there, whether the document is fetched or the frame's
+// own document is shown again from the shared requests.
+TEST_F(ViewHostTest, AFrameIsScrolledToTheFragmentOfItsLink) {
+    Plan *window = PLAN_Alloc(1);
+    ShowIn(window, "http://h/frameset");
+    ASSERT_EQ(Load(window, "http://h/right#end", 0, TARGET_FRAME), 1);
+    RequestRecord *record = LastRecord();
+    AsMedia(record);
+    CD_DocumentReady(record, NewDocument(record->url));
+    ASSERT_NE(attachedChild, nullptr);
+    EXPECT_EQ(static_cast<FakeView *>(attachedChild)->fragment, "end");
+
+    attachedChild = nullptr;
+    const size_t requests = started.size();
+    ASSERT_EQ(Load(window, "http://h/right#middle", 0, TARGET_FRAME), 1);
+    EXPECT_EQ(started.size(), requests);  // the document already at hand
+    ASSERT_NE(attachedChild, nullptr);
+    EXPECT_EQ(static_cast<FakeView *>(attachedChild)->fragment, "middle");
+    Complete(record, 1);
+}
+
 TEST_F(ViewHostTest, EveryPartOfAServerPushIsShownUnderOneHistoryEntry) {
     Plan *window = PLAN_Alloc(1);
     ShowIn(window, "http://h/before");

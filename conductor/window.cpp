@@ -174,6 +174,10 @@ const char *FitTitle(const char *text) {
 
 const char *PLAN_GetTitleText(Plan *window) {
     if (!window) return FitTitle(MSG_GetString(MSG_NO_DOCUMENT));
+    // The source of a page is titled with the page's address, not with the
+    // name of the temporary file that holds it.
+    if (window->viewSourceOf && window->viewSourceOf[0] && PLAN_ShowsOwnTempFile(window))
+        return FitTitle(PLAN_ShortenUrl(window->viewSourceOf));
     if (window->title[0]) return FitTitle(window->title);
     if (window->url[0]) return FitTitle(PLAN_ShortenUrl(window->url));
     return FitTitle(MSG_GetString(MSG_UNTITLED));
@@ -341,6 +345,7 @@ void PLAN_Free(Plan *window) {
     PLAN_Unlink(window);
     MEM_Free(window->requestKey);
     MEM_Free(window->viewSourceFile);
+    MEM_Free(window->viewSourceOf);
     MEM_Free(window);
 }
 
@@ -398,6 +403,8 @@ Plan *PLAN_ReleaseDocuments(Plan *window) {
         MEM_Free(window->viewSourceFile);
         window->viewSourceFile = nullptr;
     }
+    MEM_Free(window->viewSourceOf);
+    window->viewSourceOf = nullptr;
     return window;
 }
 
@@ -873,7 +880,9 @@ int PLAN_ViewSource(Plan *window) {
         return 0;
     }
     owner->viewSourceFile = STR_Dup(path);
-    if (!owner->viewSourceFile) ERR_Report(owner, MSG_NO_MEMORY, nullptr, nullptr);
+    owner->viewSourceOf = STR_Dup(PLAN_ShownURL(window));
+    if (!owner->viewSourceFile || !owner->viewSourceOf)
+        ERR_Report(owner, MSG_NO_MEMORY, nullptr, nullptr);
     std::string url = std::string("file://") + path;
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");

@@ -271,6 +271,10 @@ TEST_F(WindowTest, ViewSourceOpensTheSavedSourceInANewWindowThatOwnsIt) {
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "<p>source</p>");
+    // Shown, the copy is titled with the page's address, not the file's name.
+    snprintf(source->url, sizeof source->url, "file://%s", path.c_str());
+    snprintf(source->title, sizeof source->title, "%s", path.c_str());
+    EXPECT_STREQ(PLAN_GetTitleText(source), "http://h/a");
     PLAN_ReleaseDocuments(source);
     PLAN_Free(source);
     EXPECT_NE(access(path.c_str(), F_OK), 0);  // gone with its window

@@ -61,6 +61,9 @@ enum ResultCode : int32_t {
     RC_POST_NOT_ALLOWED = -1304,
     RC_POST_GREETING_FAILED = -1305,
     RC_POST_INVALID_URL = -1306,
+    // A URL that cannot go to its server as it stands (a NUL or a line
+    // break decoded from it); its page says "An invalid URL was specified."
+    RC_INVALID_URL = RC_POST_INVALID_URL,
     RC_UNKNOWN_URL = -65538,   // no URL handler for the scheme
     RC_INTERNAL_URL = -65539,  // the "ostrel:" handler could not serve the URL
 };

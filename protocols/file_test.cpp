@@ -35,7 +35,7 @@ TEST(FileParseUrl, LocalPathsHostFormsAndRefusals) {
         {"http://h/x", -1, nullptr},
         {"FILE:/etc/motd", -1, nullptr},
         // A NUL would open a shorter path than the URL names.
-        {"file:/etc/motd%00.txt", -1, nullptr},
+        {"file:/etc/motd%00.txt", RC_INVALID_URL, nullptr},
     };
     for (const auto &c : cases) {
         char *path = nullptr;

@@ -47,10 +47,10 @@ TEST(FtpParseUrl, SplitsUserHostPortPathAndType) {
         {"ftp://h:0/", RC_UNREADABLE_ADDRESS, nullptr, nullptr, nullptr, 0, nullptr, 0},
         {"ftp://h:99999/", RC_UNREADABLE_ADDRESS, nullptr, nullptr, nullptr, 0, nullptr, 0},
         // Line ends and NUL would write commands of their own.
-        {"ftp://h/a%0d%0aDELE%20b", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
-        {"ftp://h/a%00b", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
-        {"ftp://u%0aX:p@h/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
-        {"ftp://u:p%0d@h/", -1, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp://h/a%0d%0aDELE%20b", RC_INVALID_URL, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp://h/a%00b", RC_INVALID_URL, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp://u%0aX:p@h/", RC_INVALID_URL, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp://u:p%0d@h/", RC_INVALID_URL, nullptr, nullptr, nullptr, 0, nullptr, 0},
     };
     for (const auto &c : cases) {
         FtpUrl u;
@@ -266,6 +266,9 @@ TEST_F(FtpPyftpdlib, LogsInWithUserAndPasswordAndRemembersThePassword) {
     ASSERT_EQ(Get(refused, server.Url("/alice.txt", "alice:wrong@")), 1);
     EXPECT_EQ(refused.result, RC_FTP_LOGIN_REFUSED);
     EXPECT_EQ(refused.begins, 0);
+    // The error page quotes the server's refusal.
+    EXPECT_EQ(refused.failureReason.rfind("The FTP server refused the login: 530 ", 0), 0u)
+        << refused.failureReason;
 }
 
 TEST_F(FtpPyftpdlib, OtherCommandsAnswerWithTheirReplyOrFail) {
@@ -287,6 +290,8 @@ TEST_F(FtpPyftpdlib, OtherCommandsAnswerWithTheirReplyOrFail) {
     ASSERT_EQ(Get(missing, server.Url("/no-such-file")), 1);
     EXPECT_EQ(missing.result, RC_FTP_UNEXPECTED_REPLY);
     EXPECT_EQ(missing.begins, 0);
+    EXPECT_EQ(missing.failureReason.rfind("The FTP server answered: 550 ", 0), 0u)
+        << missing.failureReason;
 }
 
 TEST_F(FtpPyftpdlib, CancelDuringTheTransferEndsTheSinkWithAbort) {
@@ -430,7 +435,7 @@ TEST_F(FtpScripted, SuccessNeedsTheFinalReplyAndTheAnnouncedBytes) {
 
 TEST_F(FtpTest, RefusesWhatItCannotStart) {
     Recorder r;
-    EXPECT_EQ(Get(r, "ftp://127.0.0.1/a%0d%0aDELE%20x"), -1);
+    EXPECT_EQ(Get(r, "ftp://127.0.0.1/a%0d%0aDELE%20x"), RC_INVALID_URL);
     EXPECT_EQ(Get(r, "ftp://127.0.0.1/a", "RETR x\r\nDELE"), -1);
     EXPECT_EQ(FTP_UrlApi.StartRequest(nullptr, 0, &r.handle), RC_BAD_ARGUMENT);
     UrlRequest request{};

@@ -25,8 +25,23 @@ void Wipe(char *text) {
     while (*p) *p++ = '\0';
 }
 
+// A reply that ends the request is quoted on the error page: the server's
+// own words say what went wrong.
+void QuoteReply(FTP_Request *r, int code) {
+    const char *what = code == RC_FTP_LOGIN_REFUSED      ? "The FTP server refused the login"
+                       : code == RC_FTP_ACCOUNT_REQUIRED ? "The FTP server asks for an account"
+                                                         : "The FTP server answered";
+    if (!r->last_reply[0] || !r->s.request_api || !r->s.request_api->SetProperty) return;
+    char text[FTP_SHOWN_REPLY + 120];
+    snprintf(text, sizeof text, "%s: %s", what, r->last_reply);
+    r->s.request_api->SetProperty(r->s.request_context, nullptr, REQUEST_FAILURE_REASON, text);
+}
+
 int Fail(FTP_Request *r, int code) {
     r->s.status = code;
+    if (code == RC_FTP_UNEXPECTED_REPLY || code == RC_FTP_LOGIN_REFUSED ||
+        code == RC_FTP_ACCOUNT_REQUIRED)
+        QuoteReply(r, code);
     return RC_FAIL;
 }
 
@@ -45,6 +60,7 @@ struct Exchange {
     int socket;
     Buffer *buffer;
     int *reply_code;
+    char *last_line;    // FTP_SHOWN_REPLY bytes for the reply's last line
     char **reply_text;  // NULL: the text is not kept
     size_t text_length;
     int length;  // of the text to send
@@ -82,6 +98,15 @@ int ScanReply(Exchange *x) {
             last = content < 4 || p[3] != '-';
         }
         if (KeepLine(x, p, content) != 1) return RC_FAIL;
+        if (last) {
+            // Shown to the user: printable bytes only.
+            size_t n = content < FTP_SHOWN_REPLY - 1 ? content : FTP_SHOWN_REPLY - 1;
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned char byte = static_cast<unsigned char>(p[i]);
+                x->last_line[i] = byte < 0x20 || byte == 0x7f ? ' ' : p[i];
+            }
+            x->last_line[n] = '\0';
+        }
         BUF_Consume(b, int(lf - p) + 1);
         if (last) return 1;
     }
@@ -143,6 +168,8 @@ int FTP_SendCommand(FTP_Request *r, int socket, const char *text, int keep) {
     x->socket = socket;
     x->buffer = r->control;
     x->reply_code = &r->reply_code;
+    x->last_line = r->last_reply;
+    r->last_reply[0] = '\0';
     MEM_Free(r->reply_text);
     r->reply_text = nullptr;
     r->reply_code = 0;

@@ -29,6 +29,8 @@ enum FtpServerType {
     FTP_WINDOWS_NT = 9,
 };
 
+enum { FTP_SHOWN_REPLY = 160 };
+
 struct FTP_Request {
     SimpleRequest s;  // s.last is the net status word
     char *host;
@@ -58,6 +60,9 @@ struct FTP_Request {
     int data_socket;
     int control_closed;  // the server closed the control connection (seen at logout)
     int size_announced;  // the reply to the command gave a byte count
+    // The last line of the last reply, cut short: the error page quotes it
+    // when the reply ends the request.
+    char last_reply[FTP_SHOWN_REPLY];
 };
 
 // A new record for the host and port with the tables of the parameter list.

@@ -42,8 +42,8 @@ TEST(GopherParseUrl, HostPortTypeAndSelector) {
         {"http://h/", -1, nullptr, 0, 0, nullptr},
         {"gopher://h:0/", RC_UNREADABLE_ADDRESS, nullptr, 0, 0, nullptr},
         // A line end would send a second request line.
-        {"gopher://h/0/a%0d%0a/b", -1, nullptr, 0, 0, nullptr},
-        {"gopher://h/0/a%00b", -1, nullptr, 0, 0, nullptr},
+        {"gopher://h/0/a%0d%0a/b", RC_INVALID_URL, nullptr, 0, 0, nullptr},
+        {"gopher://h/0/a%00b", RC_INVALID_URL, nullptr, 0, 0, nullptr},
     };
     for (const auto &c : cases) {
         char *host = nullptr, *selector = nullptr;
@@ -94,7 +94,7 @@ TEST(FingerParseUrl, ServerPortAndUser) {
         {"finger://h:2079/", 1, "h", 2079, ""},
         {"finger:alice", 1, FINGER_DEFAULT_HOST, 79, "alice"},
         {"finger:%20x", 1, FINGER_DEFAULT_HOST, 79, " x"},
-        {"finger://h/a%0d%0ab", -1, nullptr, 0, nullptr},
+        {"finger://h/a%0d%0ab", RC_INVALID_URL, nullptr, 0, nullptr},
         {"gopher://h/", -1, nullptr, 0, nullptr},
     };
     for (const auto &c : cases) {

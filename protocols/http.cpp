@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "include/api_auth.h"
 #include "include/api_net.h"
@@ -575,12 +576,46 @@ int OpenDatasink(HTTP_Connection *c) {
     return 1;
 }
 
+// ---- What the error page says ---------------------------------------------------------------
+
+// The reason phrase the page may show: the server's own words, cut short
+// and without control bytes, so that none of them can shape the page.
+enum { HTTP_PHRASE_SHOWN = 120 };
+
+void SayWhy(HTTP_Connection *c, const std::string &text) {
+    if (c->request_api && c->request_api->SetProperty)
+        c->request_api->SetProperty(c->request_context, nullptr, REQUEST_FAILURE_REASON,
+                                    text.c_str());
+}
+
+// A status that is not delivered fails with minus its code; the page says
+// what the server answered, "The server answered 404 Not Found".
+int RefuseStatus(HTTP_Connection *c) {
+    const Response *r = c->response;
+    std::string phrase;
+    for (const char *p = r->reason ? r->reason : ""; *p && phrase.size() < HTTP_PHRASE_SHOWN; ++p) {
+        const unsigned char byte = static_cast<unsigned char>(*p);
+        phrase += byte < 0x20 || byte == 0x7f ? ' ' : *p;
+    }
+    while (!phrase.empty() && phrase.back() == ' ') phrase.pop_back();
+    while (!phrase.empty() && phrase.front() == ' ') phrase.erase(0, 1);
+    std::string text = "The server answered " + std::to_string(r->status);
+    if (!phrase.empty()) text += " " + phrase;
+    SayWhy(c, text);
+    return -r->status;
+}
+
 // Follows a Location header; 0 when there is none (the response is then
 // delivered), else the request's result.
 int FollowRedirect(HTTP_Connection *c) {
     const char *location = HDR_Get(c->response->headers, 0, "Location", nullptr);
     if (!location) return 0;
-    if (c->redirect_count >= HTTP_MAX_REDIRECTS) return -c->response->status;
+    if (c->redirect_count >= HTTP_MAX_REDIRECTS) {
+        SayWhy(c, "The server redirected the request too many times (" +
+                      std::to_string(HTTP_MAX_REDIRECTS) +
+                      " in a row), so the browser stopped following it.");
+        return -c->response->status;
+    }
     const char *method = c->method;
     if (STR_CaseCompare(method, "POST") == 0 && g_post2get &&
         STR_CaseCompare(g_post2get, "TRUE") == 0)
@@ -638,8 +673,9 @@ int DispatchStatus(HTTP_Connection *c) {
         return rc == 0 ? 1 : rc;
     }
     if (status == 304) return ReissueNotModified(c);
-    if (status >= 300 && status <= 399) return -status;
-    if (status >= 400 && status <= 599) return (c->flags & URL_DELIVER_ERRORS) ? 1 : -status;
+    if (status >= 300 && status <= 399) return RefuseStatus(c);
+    if (status >= 400 && status <= 599)
+        return (c->flags & URL_DELIVER_ERRORS) ? 1 : RefuseStatus(c);
     return RC_UNKNOWN_SERVER_ERROR;
 }
 
@@ -961,7 +997,8 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     if (!colon) return RC_FAIL;
     const char *p = colon + 1;
     while (*p == '/') p++;
-    if (*p == '\0' || *p == ':') return RC_UNREADABLE_ADDRESS;
+    // A third slash ends an empty host ("http:///path"): no host to look up.
+    if (*p == '\0' || *p == ':' || p - colon > 3) return RC_UNREADABLE_ADDRESS;
     size_t hostLength = strcspn(p, ":/");
     // A host or port read leniently would connect somewhere else: the
     // digits of a port taken for an address, a port cut to 16 bits, a name

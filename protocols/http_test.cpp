@@ -101,6 +101,9 @@ TEST(HttpParseUrl, SplitsHostPortAndPath) {
         {"http://p:3128/http://h/x", URL_ADDRESSES_PROXY, 1, "p", 3128, "http://h/x"},
         {"http://", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         {"http::80/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
+        // No host before the path: an invalid URL, not a host named "home".
+        {"http:///home/user/notes.html", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
+        {"http:h/x", 0, 1, "h", 80, "/x"},
         {"nocolon", 0, -1, nullptr, 0, nullptr},
         {"http://h:70000/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         {"http://h/a\r\nX-Injected: 1", 0, -1, nullptr, 0, nullptr},
@@ -351,6 +354,9 @@ TEST_F(HttpNginx, RedirectLoopStopsAfterTwentyRedirects) {
     Recorder end = Follow(Url("/loop"), URL_FOLLOW_REDIRECTS, {}, "GET", 100, &loads);
     EXPECT_EQ(loads, HTTP_MAX_REDIRECTS + 1);
     EXPECT_EQ(end.result, -302);
+    EXPECT_EQ(end.failureReason,
+              "The server redirected the request too many times (20 in a row), so the browser "
+              "stopped following it.");
 }
 
 TEST_F(HttpNginx, KeepAliveConnectionIsReused) {
@@ -503,6 +509,32 @@ TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
         if (std::string(c.name) == "no blank after colon") {
             EXPECT_FALSE(Has(r.response, "Content-Type"));
         }
+    }
+}
+
+// A status that fails the load says what the server answered, in the
+// server's words cut short and without control bytes.
+TEST_F(HttpTest, AFailingStatusSaysWhatTheServerAnswered) {
+    const struct {
+        std::string statusLine;
+        int result;
+        std::string reason;
+    } cases[] = {
+        {"HTTP/1.0 404 Not Found", -404, "The server answered 404 Not Found"},
+        {"HTTP/1.1 503", -503, "The server answered 503"},
+        {"HTTP/1.1 307 Temporary Redirect", -307, "The server answered 307 Temporary Redirect"},
+        {"HTTP/1.0 451 \x01<b>Gone</b>\t ", -451, "The server answered 451 <b>Gone</b>"},
+        {"HTTP/1.0 500 " + std::string(400, 'x'), -500,
+         "The server answered 500 " + std::string(120, 'x')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statusLine);
+        Canned server;
+        ASSERT_TRUE(server.Start(c.statusLine + "\r\nContent-Length: 4\r\n\r\npage"));
+        Recorder r;
+        Load(r, server.Url("/"));
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.failureReason, c.reason);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "include/api_net.h"
 #include "include/api_upload.h"
 #include "protocols/mailto_view.h"
+#include "protocols/smtp.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -195,8 +196,19 @@ int MAILTO_SendMessage(MailtoViewData *view) {
     request.headers = headers;
     request.parms = parms;
     request.parm_count = 3;
-    if (doc->smtp && doc->smtp->StartRequest(&request, 0x81, &view->smtp_request) == 1)
+    const int started = doc->smtp && doc->smtp->StartRequest
+                            ? doc->smtp->StartRequest(&request, 0x81, &view->smtp_request)
+                            : RC_FAIL;
+    if (started == 1) {
         view->sending = 1;
+    } else {
+        // A refused start (an unreadable server, no recipient) would
+        // otherwise leave the user pressing Send with nothing happening.
+        char text[400];
+        SMTP_FailureText(started, server, text, sizeof text);
+        MAILTO_SetStatusText(view, text);
+        view->status = started;
+    }
     HDR_Free(headers);
     return 1;
 }

@@ -153,7 +153,7 @@ TEST(MailtoLoad, AnnouncesAComposeDocumentAndCompletes) {
     MAILTO_DocumentApi.Destroy(post.ready);
 
     Load refused;
-    EXPECT_EQ(Open(refused, "mailto:a@x%0d%0aBcc:%20b@y"), -1);
+    EXPECT_EQ(Open(refused, "mailto:a@x%0d%0aBcc:%20b@y"), RC_INVALID_URL);
     EXPECT_EQ(Open(refused, "http://x/"), -1);
     Load noSmtp;
     noSmtp.haveSmtp = false;
@@ -397,14 +397,37 @@ TEST_F(ComposeForm, MissingSettingsAndRecipientsAreReportedOrRefused) {
     ASSERT_TRUE(Pump([&] { return StatusLine() == "ERROR: Email server not configured"; }, 3000))
         << StatusLine();
 
-    // Neither To nor CC: the smtp handler refuses and nothing is shown.
+    // Neither To nor CC: the smtp handler refuses, and the form says why.
     MAILTO_OptionsApi.SetOption("Email_Server", "127.0.0.1:1");
     Click("*ResetButton");
     Pump([] { return false; }, 200);
     Click("*SendButton");
-    Pump([] { return false; }, 300);
-    EXPECT_EQ(StatusLine(), "");
+    ASSERT_TRUE(Pump([&] { return StatusLine().find("recipient") != std::string::npos; }, 3000))
+        << StatusLine();
+    EXPECT_EQ(StatusLine(),
+              "ERROR: Message not sent: the message has no recipient in To or Cc. Error code "
+              "-1101.");
     EXPECT_EQ(Data()->sending, 0);
+
+    // A server that is no address is refused at once and said so.
+    const struct {
+        const char *server;
+        const char *status;
+    } servers[] = {
+        {"127.0.0.1:99999",
+         "ERROR: Message not sent: the mail server's address \"127.0.0.1:99999\" cannot be "
+         "read. Error code -20."},
+        {"u@host",
+         "ERROR: Message not sent: the mail server's address \"u@host\" cannot be read. Error "
+         "code -20."},
+    };
+    Type(Data()->to, "ann@x.example");
+    for (const auto &c : servers) {
+        MAILTO_OptionsApi.SetOption("Email_Server", c.server);
+        Click("*SendButton");
+        ASSERT_TRUE(Pump([&] { return StatusLine() == c.status; }, 3000)) << StatusLine();
+        EXPECT_EQ(Data()->sending, 0);
+    }
 }
 
 }  // namespace

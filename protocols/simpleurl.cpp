@@ -205,7 +205,7 @@ int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_br
         }
         if (c == '\0' || (refuse_line_breaks && (c == '\r' || c == '\n'))) {
             MEM_Free(decoded);
-            return RC_FAIL;
+            return RC_INVALID_URL;
         }
         decoded[k++] = c;
     }

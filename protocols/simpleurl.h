@@ -85,15 +85,15 @@ int SIMPLE_StartFailure(SimpleRequest *r);
 int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, uint32_t flags);
 
 // Decodes %XX in the first n bytes of a URL part into a new string. 1;
-// -1 when the decoded text holds NUL, or CR or LF with refuse_line_breaks
+// RC_INVALID_URL when the decoded text holds NUL, or CR or LF with refuse_line_breaks
 // (a URL must not write lines of a protocol of its own into a command);
 // -3 out of memory.
 int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_breaks = 1);
 
 // Reads "host[:port]" at *p up to '/' or the end (host a new string as
 // URL_CanonicalName reads it, *port left alone without a port); *p ends on
-// the '/'. 1; -20 for a host or port that cannot be read; -1 for a port
-// that decodes to CR, LF or NUL; -3 out of memory.
+// the '/'. 1; -20 for a host or port that cannot be read; RC_INVALID_URL
+// for a port that decodes to CR, LF or NUL; -3 out of memory.
 int SIMPLE_ParseHostPort(const char **p, char **host, int *port);
 // 1 when the text holds CR or LF.
 int SIMPLE_HasLineBreak(const char *text);

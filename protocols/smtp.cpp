@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 
 #include "include/api_net.h"
 #include "include/api_request.h"
@@ -325,9 +326,16 @@ int Finish(SMTP_Request *r) {
         BUF_Release(r->buffer);
         r->buffer = nullptr;
     }
-    // Only a message the server took is reported as sent.
-    if (r->status == 1) StatusText(r, "Message sent");
-    else if (!r->error_shown && r->status != RC_ABORTED) StatusText(r, "ERROR: Message not sent");
+    // Only a message the server took is reported as sent; one that did not
+    // go says why.
+    if (r->status == 1) {
+        StatusText(r, "Message sent");
+    } else if (!r->error_shown && r->status != RC_ABORTED) {
+        char server[300], text[400];
+        snprintf(server, sizeof server, "%.255s:%d", r->server ? r->server : "", r->port);
+        SMTP_FailureText(r->status, server, text, sizeof text);
+        StatusText(r, text);
+    }
     const API_Request *api = r->request_api;
     void *context = r->request_context;
     int status = r->status;
@@ -666,6 +674,35 @@ int SMTP_TerminateHandler(int, int) {
 }
 
 }  // namespace
+
+void SMTP_FailureText(int status, const char *server, char *out, size_t size) {
+    if (!out || size == 0) return;
+    // "%" stands for the server.
+    static const struct {
+        int status;
+        const char *words;
+    } kCauses[] = {
+        {RC_UNREADABLE_ADDRESS, "the mail server's address \"%\" cannot be read"},
+        {RC_DNS_FAILURE, "the mail server % could not be found"},
+        {RC_CONNECT_FAILURE, "could not connect to the mail server %"},
+        {SMTP_NO_SENDER, "the message has no sender address"},
+        {SMTP_NO_RECIPIENT, "the message has no recipient in To or Cc"},
+        {SMTP_REFUSED_RECIPIENT, "the mail server % refused the greeting or a recipient"},
+        {SMTP_REFUSED_SENDER, "the mail server % refused the sender's address"},
+        {SMTP_REFUSED_DATA, "the mail server % did not accept the message"},
+        {RC_LOW_MEMORY, "the browser ran out of memory"},
+    };
+    const char *words = "the exchange with the mail server % failed";
+    for (const auto &cause : kCauses)
+        if (cause.status == status) words = cause.words;
+    std::string text = "ERROR: Message not sent: ";
+    for (const char *p = words; *p; ++p) {
+        if (*p == '%') text.append(server ? server : "", server ? strnlen(server, 200) : 0);
+        else text += *p;
+    }
+    text += ". Error code " + std::to_string(status) + ".";
+    snprintf(out, size, "%s", text.c_str());
+}
 
 char *SMTP_Recipients(const HeaderList *headers) {
     Address *list = nullptr;

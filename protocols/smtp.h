@@ -4,6 +4,7 @@
 // outcome reaches the caller through StatusText and Complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "include/api_url.h"
@@ -26,6 +27,12 @@ enum SmtpResult {
     SMTP_REFUSED_SENDER = -1103,
     SMTP_REFUSED_DATA = -1104,  // DATA, or the message after its final "."
 };
+
+// What went wrong with a message that did not go, for the status line:
+// "ERROR: Message not sent: " the cause in plain words, naming the server
+// ("host:port" as given, NULL for none), and the code. `status` is
+// StartRequest's refusal or Complete's status.
+void SMTP_FailureText(int status, const char *server, char *out, size_t size);
 
 // The addresses of the To, Cc and Bcc headers in the order their RCPT TO
 // commands go out (the last Bcc address first, the first To address last),

@@ -182,14 +182,19 @@ TEST_F(SmtpTest, RepliesDecideEveryStepAndTheFinalDotDecidesSuccess) {
          "Message sent"},
         {"message rejected after the dot", "250 hi|250 ok|250 ok|354 go|554 no thanks|221 bye",
          SMTP_REFUSED_DATA, "ERROR: The mail server did not accept the message"},
-        {"HELO refused", "500 who", SMTP_REFUSED_RECIPIENT, "ERROR: Message not sent"},
-        {"sender refused", "250 hi|553 no", SMTP_REFUSED_SENDER, "ERROR: Message not sent"},
+        {"HELO refused", "500 who", SMTP_REFUSED_RECIPIENT,
+         "ERROR: Message not sent: the mail server 127.0.0.1:PORT refused the greeting or a "
+         "recipient. Error code -1102."},
+        {"sender refused", "250 hi|553 no", SMTP_REFUSED_SENDER,
+         "ERROR: Message not sent: the mail server 127.0.0.1:PORT refused the sender's address. "
+         "Error code -1103."},
         {"unknown user", "250 hi|250 ok|550 unknown", SMTP_REFUSED_RECIPIENT,
          "ERROR: a@x - user unknown"},
         {"bad address", "250 hi|250 ok|501 syntax", SMTP_REFUSED_RECIPIENT,
          "ERROR: a@x - invalid address"},
         {"DATA refused", "250 hi|250 ok|250 ok|451 later", SMTP_REFUSED_DATA,
-         "ERROR: Message not sent"},
+         "ERROR: Message not sent: the mail server 127.0.0.1:PORT did not accept the message. "
+         "Error code -1104."},
     };
     for (const auto &c : cases) {
         Scripted s;
@@ -198,8 +203,19 @@ TEST_F(SmtpTest, RepliesDecideEveryStepAndTheFinalDotDecidesSuccess) {
         ASSERT_EQ(Send(r, s.port, {{"From", "me@x"}, {"To", "a@x"}}, "body\n"), 1) << c.name;
         EXPECT_EQ(r.result, c.result) << c.name;
         ASSERT_FALSE(r.statuses.empty());
-        EXPECT_EQ(r.statuses.back(), c.status) << c.name;
+        std::string status = c.status;
+        const size_t port = status.find("PORT");
+        if (port != std::string::npos) status.replace(port, 4, std::to_string(s.port));
+        EXPECT_EQ(r.statuses.back(), status) << c.name;
     }
+    // A server that cannot be reached says so, with its address.
+    Recorder refused;
+    ASSERT_EQ(Send(refused, 1, {{"From", "me@x"}, {"To", "a@x"}}, "body\n"), 1);
+    EXPECT_EQ(refused.result, RC_CONNECT_FAILURE);
+    ASSERT_FALSE(refused.statuses.empty());
+    EXPECT_EQ(refused.statuses.back(),
+              "ERROR: Message not sent: could not connect to the mail server 127.0.0.1:1. Error "
+              "code -13.");
     // The exact dialogue of a message without body.
     Scripted s;
     ASSERT_TRUE(s.Start("250 hi|250 ok|250 ok|250 ok|354 go|250 queued|221 bye"));

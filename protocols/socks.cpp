@@ -11,6 +11,7 @@
 #include "runtime/netlayer.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -60,9 +61,13 @@ int32_t ParsePort(const char *text) {
 }
 
 // Copies the current options into the configuration; -3 when memory runs out.
+// A server given as "host:port" (as the preferences' one field takes it)
+// names its port there.
 int RefreshConfig(SOCKS_Config *config) {
     FreeConfigTexts(config);
-    config->server = STR_Dup(g_server ? g_server : "");
+    const char *server = g_server ? g_server : "";
+    const char *colon = strrchr(server, ':');
+    config->server = colon ? STR_DupN(server, size_t(colon - server)) : STR_Dup(server);
     config->application = STR_Dup(g_app ? g_app : "");
     config->user = STR_Dup(g_user ? g_user : "");
     config->port = ParsePort(g_port);
@@ -70,7 +75,21 @@ int RefreshConfig(SOCKS_Config *config) {
         FreeConfigTexts(config);
         return RC_LOW_MEMORY;
     }
+    if (colon) {
+        int port = 0;
+        config->port = URL_ReadPort(colon + 1, strlen(colon + 1), &port) ? port : 0;
+        config->unreadable = config->port == 0 || !config->server[0];
+    } else if (server[0] && g_port && g_port[0] && config->port == 0) {
+        config->unreadable = 1;
+    }
     return 1;
+}
+
+// Why a connect through an unreadable server setting was refused.
+void SayUnreadable(NetInstance *net) {
+    snprintf(net->reason, sizeof net->reason,
+             "The SOCKS server \"%.60s\" (port \"%.12s\") in the preferences cannot be read.",
+             g_server ? g_server : "", g_port ? g_port : "");
 }
 
 // ---- The CONNECT exchange --------------------------------------------------
@@ -115,6 +134,12 @@ void FreeTask(SocksTask *t) {
 // owns the socket, so it closes it and the caller sees -1 as after a failed
 // connect.
 int Fail(SocksTask *t) {
+    // The page says the SOCKS server failed, not the destination.
+    auto *config = static_cast<SOCKS_Config *>(t->net->data);
+    if (!t->net->reason[0] && config)
+        snprintf(t->net->reason, sizeof t->net->reason,
+                 "The connection through the SOCKS server %.60s port %d failed or was refused.",
+                 config->server ? config->server : "", int(config->port));
     NetInstance *lower = t->net->lower;
     if (*t->socket >= 0 && lower) lower->api->Close(lower, *t->socket);
     *t->socket = -1;
@@ -227,6 +252,14 @@ int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList
     auto *config = static_cast<SOCKS_Config *>(net->data);
     if (RefreshConfig(config) != 1) return 0;
     NetInstance *lower = net->lower;
+    net->reason[0] = '\0';
+    if (config->unreadable) {
+        // Refused at once: no step is pushed, the caller reads the status.
+        SayUnreadable(net);
+        *socket = -1;
+        *status = RC_FAIL;
+        return 1;
+    }
     if (!SOCKS_IsConfigured(config)) {
         return mode == 0 ? lower->api->Connect(lower, status, list, port, socket)
                          : lower->api->ConnectByName(lower, status, host, port, list, socket);

@@ -21,6 +21,10 @@ struct SOCKS_Config {
     char *application;  // socks_app
     char *user;         // socks_user
     int32_t port;       // socks_port as a number, 0 when unset or not one
+    // The server or port given cannot be read ("host:99999", a port of
+    // "abc"): every connect is refused, saying why, rather than made
+    // directly behind the user's back.
+    int unreadable;
 };
 
 // 1 when connections go through the server: a server name and a port are

@@ -8,6 +8,7 @@
 #include "protocols/nettest.h"
 #include "protocols/tcp.h"
 #include "protocols/testpeers.h"
+#include "runtime/netlayer.h"
 #include "runtime/thread.h"
 
 using testpeers::Address;
@@ -212,13 +213,13 @@ TEST_F(SocksTest, AnEmptyUserIdIsSentAsSuch) {
 TEST_F(SocksTest, IncompleteOptionsConnectDirectly) {
     testpeers::Listener target;
     ASSERT_TRUE(target.Open("127.0.0.1"));
-    for (const char *port : {"abc", "", "0", "70000"}) {
-        Configure("127.0.0.1", port, "Ostrel", "u");
+    {
+        Configure("127.0.0.1", "", "Ostrel", "u");
         NetAddressList list = Loopback();
         int socket = -1;
-        EXPECT_EQ(Connect(&list, uint16_t(target.port), &socket), 0) << port;
+        EXPECT_EQ(Connect(&list, uint16_t(target.port), &socket), 0);
         int peer = target.Accept(1000);
-        EXPECT_GE(peer, 0) << port;  // the target itself was reached
+        EXPECT_GE(peer, 0);  // the target itself was reached
         close(peer);
         SOCKS_NetApi.Close(socks, socket);
     }
@@ -227,6 +228,45 @@ TEST_F(SocksTest, IncompleteOptionsConnectDirectly) {
     int socket = -1;
     EXPECT_EQ(Connect(&list, uint16_t(target.port), &socket), 0);
     SOCKS_NetApi.Close(socks, socket);
+}
+
+// A server or port given that cannot be read refuses every connect and
+// says why: the connection never goes straight to the destination behind
+// the user's back. A server given as "host:port" names its port.
+TEST_F(SocksTest, AnUnreadableServerOrPortRefusesTheConnectAndSaysWhy) {
+    testpeers::Listener target;
+    ASSERT_TRUE(target.Open("127.0.0.1"));
+    const struct {
+        const char *server, *port;
+    } cases[] = {
+        {"127.0.0.1", "abc"},        {"127.0.0.1", "0"},     {"127.0.0.1", "70000"},
+        {"127.0.0.1:99999", "1080"}, {"127.0.0.1:", "1080"}, {":1080", "1080"},
+    };
+    for (const auto &c : cases) {
+        Configure(c.server, c.port, "Ostrel", "u");
+        NetAddressList list = Loopback();
+        int socket = -1;
+        EXPECT_EQ(Connect(&list, uint16_t(target.port), &socket), -1) << c.server << " " << c.port;
+        EXPECT_EQ(socket, -1);
+        EXPECT_EQ(target.Accept(200), -1) << c.server << " " << c.port;
+        char reason[NET_REASON_SIZE + 320];
+        ASSERT_EQ(
+            NETLAYER_ConnectFailure(socks, &list, "127.0.0.1", target.port, reason, sizeof reason),
+            1);
+        EXPECT_EQ(std::string(reason), "The SOCKS server \"" + std::string(c.server) +
+                                           "\" (port \"" + c.port +
+                                           "\") in the preferences cannot be read.");
+    }
+    // "host:port" reaches the server on that port.
+    FakeServer server;
+    ASSERT_TRUE(server.Start(std::string("\0\x5a\0\0\0\0\0\0", 8)));
+    Configure(("127.0.0.1:" + std::to_string(server.listener.port)).c_str(), "1080", "Ostrel", "u");
+    NetAddressList list = Loopback();
+    int socket = -1;
+    EXPECT_EQ(Connect(&list, 8080, &socket), 0);
+    SOCKS_NetApi.Close(socks, socket);
+    server.thread.join();
+    EXPECT_EQ(server.request, std::string("\x04\x01\x1f\x90\x7f\x00\x00\x01u\0", 10));
 }
 
 TEST_F(SocksTest, OptionsGiveLengthsWithoutTerminator) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "conductor/comptabl.h"
 #include "conductor/custom.h"
@@ -395,11 +396,67 @@ void CONFIG_ReportUnusableHome(void) {
     ERR_Report(nullptr, MSG_TWO_TEXTS, text, "");
 }
 
+// ---- the installation ----
+
+#ifndef OSTREL_INSTALL_BINDIR
+#define OSTREL_INSTALL_BINDIR "bin"
+#endif
+#ifndef OSTREL_INSTALL_DATADIR
+#define OSTREL_INSTALL_DATADIR "share"
+#endif
+
+namespace {
+
+bool HoldsHomePage(const std::string &folder) {
+    const char *page = Custom("PREFS_STR_HOME_URL");
+    const std::string path = folder + "/" + (page && *page ? page : "index.html");
+    return !folder.empty() && access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> CONFIG_InstalledRoots(void) {
+    std::vector<std::string> roots;
+    // The installation the program sits in: PREFIX/bin/ostrel reads
+    // PREFIX/share/ostrel, wherever PREFIX was put.
+    char program[CONFIG_PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (n > 0) {
+        std::string folder(program, static_cast<size_t>(n));
+        folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+        const std::string bin = std::string("/") + OSTREL_INSTALL_BINDIR;
+        if (folder.size() > bin.size() &&
+            folder.compare(folder.size() - bin.size(), bin.size(), bin) == 0)
+            roots.push_back(folder.substr(0, folder.size() - bin.size()) + "/" +
+                            OSTREL_INSTALL_DATADIR + "/ostrel");
+    }
+#ifdef OSTREL_BUILD_SHARE_DIR
+    roots.push_back(OSTREL_BUILD_SHARE_DIR);
+#endif
+#ifdef OSTREL_INSTALL_SHARE_DIR
+    roots.push_back(OSTREL_INSTALL_SHARE_DIR);
+#endif
+    return roots;
+}
+
+std::string CONFIG_FindRoot(const std::string &start, const std::vector<std::string> &roots) {
+    if (HoldsHomePage(start)) return start;
+    for (const std::string &root : roots)
+        if (HoldsHomePage(root)) return root;
+    return start;
+}
+
 void PREFS_ImportEnvironment(void) {
     const char *envName = Custom("CM_EnvName");
     const char *root = envName ? getenv(envName) : nullptr;
     char cwd[CONFIG_PATH_MAX] = "";
-    if (!root && getcwd(cwd, sizeof cwd)) root = cwd;
+    std::string found;
+    if (!root) {
+        // Started from another folder than its installation, the browser
+        // still finds the one it was built or installed with.
+        found = CONFIG_FindRoot(getcwd(cwd, sizeof cwd) ? cwd : "", CONFIG_InstalledRoots());
+        root = found.c_str();
+    }
     SetPref("Root_Directory", root ? root : "");
     if (const char *home = getenv("WWW_HOME")) {
         SetPref("Home_URL", home);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 enum { CONFIG_PATH_MAX = 1024 };  // path results are cut at 1023 characters
 
@@ -84,6 +85,14 @@ void CONFIG_GatherResources(ConfigResources *out);
 // full path that fits, else the private folder above.
 void PREFS_InitUserIdentity(void);
 void PREFS_ImportEnvironment(void);
+// The installation a browser started without OSTREL_HOME reads: the start
+// folder when it holds the home page, else the first of `roots` that does,
+// else the start folder.
+std::string CONFIG_FindRoot(const std::string &start, const std::vector<std::string> &roots);
+// The installations a program may belong to, in the order they are tried:
+// the share folder beside the program's own bin folder, the build tree's
+// and the install prefix's.
+std::vector<std::string> CONFIG_InstalledRoots(void);
 // The 26 customised defaults; 1.
 int PREFS_SetTableDefaults(void);
 // Copies the installation's hotlist and history into place when the user

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "conductor/custom.h"
 #include "runtime/str.h"
@@ -163,6 +164,34 @@ TEST_F(ConfigPathsTest, HomeAndInitialURLs) {
     Set("Initial", "");
     EXPECT_STREQ(CONFIG_HomeURL(buffer), "");
     EXPECT_EQ(std::string(CONFIG_InitialURL(buffer)), "file://" + dir_ + "/root/");
+}
+
+// Started without OSTREL_HOME from a folder that is no installation, the
+// browser reads the first installation that holds the home page.
+TEST_F(ConfigPathsTest, WithoutOstrelHomeTheFirstInstallationWithAHomePageIsTheRoot) {
+    const std::string start = dir_ + "/start", beside = dir_ + "/beside", built = dir_ + "/built";
+    for (const std::string &folder : {start, beside, built}) mkdir(folder.c_str(), 0700);
+    auto page = [](const std::string &folder) {
+        FILE *file = fopen((folder + "/index.html").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fclose(file);
+    };
+    const std::vector<std::string> roots = {dir_ + "/missing", beside, built};
+    EXPECT_EQ(CONFIG_FindRoot(start, roots), start);  // none holds a home page
+    page(built);
+    EXPECT_EQ(CONFIG_FindRoot(start, roots), built);
+    page(beside);
+    EXPECT_EQ(CONFIG_FindRoot(start, roots), beside);
+    page(start);
+    EXPECT_EQ(CONFIG_FindRoot(start, roots), start);  // the start folder is one
+    EXPECT_EQ(CONFIG_FindRoot("", {}), "");
+
+    // The program's own candidates end with the build tree's and the
+    // install prefix's share folders.
+    const std::vector<std::string> installed = CONFIG_InstalledRoots();
+    ASSERT_GE(installed.size(), 2u);
+    EXPECT_EQ(installed[installed.size() - 2], std::string(OSTREL_BINARY_DIR) + "/share");
+    EXPECT_NE(installed.back().find("/ostrel"), std::string::npos);
 }
 
 TEST_F(ConfigPathsTest, BuiltinDefaultsLayerResourcesThenEnvironment) {

@@ -3,6 +3,10 @@
 #include "shell/startup.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -341,6 +345,51 @@ TEST_F(BrowserTest, TheBuildsInstallationHasEveryFileTheBrowserLooksFor) {
         return uninstalled.Err().find("The Browser has not been correctly installed") !=
                std::string::npos;
     })) << uninstalled.Err();
+}
+
+// Installed under a prefix of its own and started from another folder
+// without OSTREL_HOME, the browser reads the installation beside its
+// program: the installed home page (told from the build tree's by its
+// title) is its first document and its pictures are found.
+TEST_F(BrowserTest, TheInstalledBrowserStartedElsewhereShowsItsOwnHomePage) {
+    ASSERT_TRUE(server_->ok());
+    testsupport::TempDir prefix("ostrel-install");
+    testsupport::TempDir elsewhere("ostrel-elsewhere");
+    int installed = -1;
+    const std::string log =
+        testsupport::RunCommand("cmake --install " + testsupport::ShellQuote(OSTREL_BINARY_DIR) +
+                                    " --prefix " + testsupport::ShellQuote(prefix.path),
+                                120, testsupport::Errors::Merge, &installed);
+    ASSERT_EQ(installed, 0) << log;
+    const std::string program = prefix.File("bin/ostrel"), share = prefix.File("share/ostrel");
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << log;
+    ASSERT_EQ(access((share + "/pixmaps/_splash.xpm").c_str(), R_OK), 0) << log;
+    std::string home = testsupport::ReadFile(share + "/index.html");
+    const size_t title = home.find("<title>Ostrel</title>");
+    ASSERT_NE(title, std::string::npos) << home;
+    home.replace(title, 21, "<title>Installed home</title>");
+    testsupport::WriteFile(share + "/index.html", home);
+
+    const std::string err = home_.dir.File("installed.err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        home_.Apply(Display());
+        unsetenv("OSTREL_HOME");
+        if (chdir(elsewhere.path.c_str()) != 0) _exit(126);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(e, 2);
+        execl(program.c_str(), program.c_str(), "-verbose", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    Screen screen(Display());
+    const bool shown = WaitFor([&] { return screen.BrowserWindowTitle() == "Installed home"; });
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(shown) << screen.BrowserWindowTitle() << testsupport::ReadFile(err);
+    EXPECT_EQ(testsupport::ReadFile(err).find("not been correctly installed"), std::string::npos)
+        << testsupport::ReadFile(err);
 }
 
 TEST_F(BrowserTest, EarlyExitsSayWhyWithStatusOne) {

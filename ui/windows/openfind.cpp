@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "conductor/errreport.h"
+#include "conductor/loadurl.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "ui/windows/commands.h"
@@ -102,7 +103,7 @@ void OPENURL_OnButton(Widget widget, XtPointer client, XtPointer) {
         XtFree(text);
         DLG_Destroy(&record->base);
         // An empty field loads the URL typed before.
-        if (ui) WIN_LoadURL(window, ui->lastTypedURL, nullptr);
+        if (ui) WIN_LoadTyped(window, ui->lastTypedURL, CD_MakeLoadFlags(1, 0, 0, 0));
         break;
     }
     case OPEN_CLEAR:

@@ -540,9 +540,7 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
     char *text = XmTextFieldGetString(widget);
     if (text && text[0] && ui) {
         snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
-        LoadRequest load;
-        LOADREQ_Init(&load, ui->lastTypedURL, "GET");
-        CD_LoadURL(&load, {window, nullptr, LOAD_SKIP_SHARED});
+        WIN_LoadTyped(window, ui->lastTypedURL, LOAD_SKIP_SHARED);
     }
     XtFree(text);
 }

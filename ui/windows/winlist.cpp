@@ -33,6 +33,7 @@
 namespace {
 
 enum {
+    MSG_TWO_TEXTS = 20054,
     MSG_NO_MEMORY = 20055,
     MSG_CLOSE_SPLASH = 467,
     FALLBACK_POSITION = 30,
@@ -290,6 +291,25 @@ int WIN_LoadFile(Plan *window, const char *path) {
     if (snprintf(url, sizeof url, "file://%s", escaped) >= static_cast<int>(sizeof url))
         return RC_BAD_ARGUMENT;
     return WIN_LoadURL(window, url, nullptr);
+}
+
+int WIN_LoadTyped(Plan *window, const char *text, uint32_t flags) {
+    if (!text) return RC_BAD_ARGUMENT;
+    const char *start = text;
+    while (*start == ' ' || *start == '\t') ++start;
+    // A path is what a user types for a local file: it opens as Open Local
+    // opens it, never as the host of an http address.
+    if (*start == '/') {
+        const int result = WIN_LoadFile(window, start);
+        if (result == RC_BAD_ARGUMENT)
+            ERR_Report(window, MSG_TWO_TEXTS,
+                       "The path is too long to open as a local file: ", start);
+        return result;
+    }
+    LoadRequest load;
+    LOADREQ_Init(&load, text, "GET");
+    if (!window) flags |= LOAD_NEW_WINDOW;
+    return CD_LoadURL(&load, {window, nullptr, flags});
 }
 
 int WIN_SetTitle(Plan *window, const char *text) {

@@ -6,6 +6,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstdint>
+
 struct Plan;
 
 // The current window while it is still in the list; NULL otherwise.
@@ -36,6 +38,10 @@ int WIN_LoadURL(Plan *window, const char *url, const char *referer);
 // window (NULL: a new window); the load's result, -2 when the path does not
 // fit.
 int WIN_LoadFile(Plan *window, const char *path);
+// Loads what the user typed as an address (the URL field, Open URL): a
+// text that begins with '/' is a local file's path (WIN_LoadFile), any
+// other goes to the load entry with the flags. The load's result.
+int WIN_LoadTyped(Plan *window, const char *text, uint32_t flags);
 // Sets the shell's title and icon name when the window has a shell; 0.
 int WIN_SetTitle(Plan *window, const char *text);
 

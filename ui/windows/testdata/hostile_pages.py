@@ -1,6 +1,6 @@
 """What a hostile server sends a browser, for the whole-browser tests:
 pictures whose headers claim sides no X pixmap can have, redirects and
-client pull to local files and mail, pages and a picture that load
+client pull to local files and mail, a redirect to itself, pages and a picture that load
 themselves again for ever (by META, by a Refresh header and by client
 pull), a slow page, framesets of very many frames, and answers that never
 end. Other paths are files of DIR.
@@ -81,6 +81,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == '/redirect':
             self.send_response(302)
             self.send_header('Location', query)
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+        elif path == '/loop':
+            # A redirect to itself, for ever.
+            self.send_response(302)
+            self.send_header('Location', '/loop')
             self.send_header('Content-Length', '0')
             self.end_headers()
         elif path == '/pull':
