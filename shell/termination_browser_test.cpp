@@ -82,21 +82,17 @@ TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatu
         const std::string window = browsertest::BrowserWindow(display);
         ASSERT_FALSE(window.empty()) << browser.Err();
         auto shows = [&](const std::string &title) {
-            return WaitFor([&] { return browsertest::WindowName(display, window) == title; },
-                           30000);
+            return browsertest::WaitForTitle(display, window, title);
         };
         ASSERT_TRUE(shows("Page one")) << browser.Err();
-        browsertest::Xdo(display, "mousemove --window " + window + " 400 92 click 1");
-        browsertest::Xdo(display, "key End shift+Home");
-        browsertest::Xdo(display,
-                         "type --delay 2 " + testsupport::ShellQuote(pages.Url("names.html")));
-        browsertest::Xdo(display, "key Return");
+        ASSERT_TRUE(browsertest::OpenUrl(display, window, pages.Url("names.html")))
+            << browser.Err();
         ASSERT_TRUE(shows("Last name")) << browser.Err();
 
         if (ending == TERM) kill(browser.pid, SIGTERM);
         if (ending == HUP) kill(browser.pid, SIGHUP);
         if (ending == LOST_DISPLAY) server.reset();
-        ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
         EXPECT_EQ(browser.status, 0) << browser.Err();
 
         const std::string history = testsupport::ReadFile(home.Home() + "/history.html");
