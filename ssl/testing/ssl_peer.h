@@ -61,7 +61,9 @@ inline const std::string &PKIDir() {
         std::string out = testsupport::RunCommand(
             "sh -c " + testsupport::ShellQuote("cd " + testsupport::ShellQuote(path) + " && sh " +
                                                testsupport::ShellQuote(script) + " 2>&1"),
-            120, testsupport::Errors::Drop, &status);
+            // Making the keys takes minutes on a machine busy with other
+            // work; the limit only ends a script that hangs.
+            600, testsupport::Errors::Drop, &status);
         if (status == 0) {
             testsupport::WriteFile(path + "/made", std::to_string((long long)time(nullptr)));
             fresh = true;
