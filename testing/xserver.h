@@ -68,7 +68,11 @@ class XServer {
             // program started just as the one before it ended would find
             // no display.
             std::vector<const char *> argv = {
-                "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset"};
+                "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                // A key held longer than the repeat delay, as a test's typed
+                // key is while a busy machine keeps its release waiting,
+                // would repeat.
+                "-r"};
             for (const std::string &a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execvp("Xvfb", const_cast<char *const *>(argv.data()));
