@@ -28,8 +28,9 @@ const int kStopX = 407, kStopY = 53;
 using browsertest::kUrlField;
 
 // How long a wait may last at most: a sanitizer build on a loaded machine
-// takes many times what a user sees. The speed is the benchmark's.
-const int kWaitMs = browsertest::kPatienceMs;
+// takes many times what a user sees, and taking down twenty thousand fields
+// took it over four minutes. The speed is the benchmark's.
+const int kWaitMs = 10 * 60 * 1000;
 
 // The fonts of the form controls' labels and texts, and of the status line.
 const char kLabelFont[] = "-*-helvetica-bold-r-*-*-*-120-*-*-*-*-iso8859-*";
