@@ -7,7 +7,9 @@
 # subfolders' files join too. The test suites named in BROWSER_SUITES start
 # the whole browser (the ostrel program, or its start-up inside the test) on
 # a private X server: they carry the label "browser" as well, so that
-# `ctest -L browser` runs them and `ctest -LE browser` leaves them out.
+# `ctest -L browser` runs them and `ctest -LE browser` leaves them out. They
+# wait for what the browser does, which a machine busy with other work may
+# take minutes over, so their time limit is longer.
 # Sources are globbed so that adding a file needs
 # no edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
@@ -58,7 +60,7 @@ function(ostrel_library name)
                            TEST_FILTER "${browser_filter}"
                            TEST_LIST ${name}_browser_TESTS
                            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                           PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+                           PROPERTIES TIMEOUT 1500 LABELS ${ARG_LABEL})
       # The discovered tests' properties pass through lists that split a
       # list of labels, so both labels are set by a script CTest runs after
       # the discovery, over the names it listed.

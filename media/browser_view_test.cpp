@@ -24,7 +24,7 @@ const char kBlocks[] =
 
 Rgb ScreenShot(const std::string &display) {
     const Pnm pnm = ParsePnm(testsupport::RunCommand(
-        "/usr/bin/import -display " + display + " -window root -depth 8 ppm:-", 60));
+        "/usr/bin/import -display " + display + " -window root -depth 8 ppm:-", 120));
     Rgb rgb;
     rgb.width = pnm.width;
     rgb.height = pnm.height;
@@ -74,18 +74,16 @@ TEST(BrowserViews, AGifAloneAndAnInlineGifShowAsGiflibReadsThem) {
             ASSERT_TRUE(browsertest::WaitFor([&] {
                 return testsupport::RunCommand("env DISPLAY=" + display +
                                                    " xdotool search --onlyvisible --class Ostrel",
-                                               20)
+                                               120)
                     .empty();
             }));
             browsertest::BrowserHome home;
             browsertest::Program browser(home, display, {"-url", url});
             std::pair<int, int> at{-1, -1};
-            const bool shown = browsertest::WaitFor(
-                [&] {
-                    at = Find(ScreenShot(display), picture, allowed);
-                    return at.first >= 0;
-                },
-                30000);
+            const bool shown = browsertest::WaitFor([&] {
+                at = Find(ScreenShot(display), picture, allowed);
+                return at.first >= 0;
+            });
             EXPECT_TRUE(shown) << browser.Err();
             // Opened alone, the image sits at the document area's corner,
             // below the bars; in the page, after the heading and text.

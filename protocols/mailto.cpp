@@ -244,7 +244,9 @@ Widget CreateComposeForm(MailtoViewData *v) {
 
     // Status line, buttons and message are stacked from the bottom up, so
     // that a window lower than the message's 20 rows shrinks the message
-    // rather than hiding Send.
+    // rather than hiding Send. Send lines up with the message by the same
+    // offset from the form: attached to the message, whose bottom hangs on
+    // Send, each would wait for the other and the form gives up placing them.
     v->status_line = XtVaCreateManagedWidget(
         "StatusText", xmTextFieldWidgetClass, inner, XmNmaxLength, 255, XmNeditable, False,
         XmNcursorPositionVisible, False, XmNtraversalOn, False, XmNhighlightThickness, 1,
@@ -254,7 +256,7 @@ Widget CreateComposeForm(MailtoViewData *v) {
     Widget send = XtVaCreateManagedWidget(
         "SendButton", xmPushButtonWidgetClass, inner, XmNlabelString, sendText, XmNbottomAttachment,
         XmATTACH_WIDGET, XmNbottomWidget, v->status_line, XmNbottomOffset, 18, XmNleftAttachment,
-        XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, scrolled, nullptr);
+        XmATTACH_FORM, XmNleftOffset, 15, nullptr);
     XmStringFree(sendText);
     XmString resetText = XmStringCreateLocalized(const_cast<char *>("Reset"));
     Widget reset = XtVaCreateManagedWidget(
@@ -385,6 +387,8 @@ int ViewReserved17(void *) { return 1; }
 int ViewReserved(void *) { return RC_BAD_ARGUMENT; }
 int ViewLoadTarget(void *, LoadRequest *, uint32_t, const char *) { return 0; }
 
+int DocDestroy(void *document);
+
 int ViewDestroy(void *view) {
     MailtoViewData *v = DataOf(view);
     if (!v) return RC_BAD_ARGUMENT;
@@ -401,10 +405,16 @@ int ViewDestroy(void *view) {
     MEM_Free(v->subject_text);
     MEM_Free(v->body);
     MAILTO_DropBody(v);
-    if (v->document && v->document->data && v->document->data->view == view)
-        v->document->data->view = nullptr;
+    // A document the view owns, or one no shared request holds, has nobody
+    // else to free it: it goes with the view.
+    MailtoMessage *document = v->document;
+    const bool owned = (v->value & VIEW_OWNS_DOCUMENT) ||
+                       (v->host && v->host->IsDocumentUnshared &&
+                        v->host->IsDocumentUnshared(v->host_context, document) == 1);
+    if (document && document->data && document->data->view == view) document->data->view = nullptr;
     MEM_Free(v);
     MEM_Free(view);
+    if (owned && document) DocDestroy(document);
     return 1;
 }
 

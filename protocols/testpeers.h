@@ -125,8 +125,9 @@ inline int FreePort(const char *addr = "127.0.0.1") {
     return port;
 }
 
-// True once a TCP connect to addr:port succeeds; polls for at most ms.
-inline bool WaitListen(const char *addr, int port, int ms = 5000) {
+// True once a TCP connect to addr:port succeeds; polls for at most ms (a
+// peer starts slowly on a machine busy with other work).
+inline bool WaitListen(const char *addr, int port, int ms = 120000) {
     for (int waited = 0; waited <= ms; waited += 20) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
@@ -202,7 +203,7 @@ inline void Stop(pid_t pid) {
 // pid. One that does not listen within ms is stopped and another port
 // tried, five times at the most. The port, *pid set; -1 when none listened.
 template <typename Launch>
-int StartOnFreePort(pid_t *pid, Launch launch, int ms = 5000) {
+int StartOnFreePort(pid_t *pid, Launch launch, int ms = 120000) {
     for (int attempt = 0; attempt < 5 && *pid < 0; attempt++) {
         int port = FreePort();
         pid_t p = launch(port);

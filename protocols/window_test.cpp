@@ -31,7 +31,7 @@ class BrowserWindow : public ::testing::Test {
     // Waits for the window's name; false (and the last name in *seen) when it
     // does not come.
     bool Named(const std::string &window, const std::string &name, std::string *seen) {
-        return WaitFor([&] { return (*seen = Name(window)) == name; }, 15000);
+        return browsertest::WaitForTitle(server.name(), window, name, seen);
     }
     void Click(const std::string &window, int x, int y) {
         Xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
@@ -40,15 +40,13 @@ class BrowserWindow : public ::testing::Test {
     // Waits until the window shows a text field (its background colour) at
     // (x, y): the compose form maps a moment after the title changes.
     bool FieldAt(const std::string &window, int x, int y) {
-        return WaitFor(
-            [&] {
-                return testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window " +
-                                                   window + " -crop 1x1+" + std::to_string(x) +
-                                                   "+" + std::to_string(y) + " -depth 8 txt:-",
-                                               20)
-                           .find("#D3B5B5") != std::string::npos;
-            },
-            15000);
+        return WaitFor([&] {
+            return testsupport::RunCommand("env DISPLAY=" + server.name() + " import -window " +
+                                               window + " -crop 1x1+" + std::to_string(x) + "+" +
+                                               std::to_string(y) + " -depth 8 txt:-",
+                                           120)
+                       .find("#D3B5B5") != std::string::npos;
+        });
     }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(server.name(), "root", "protocols/screenshots", name);
@@ -127,12 +125,41 @@ TEST_F(BrowserWindow, AMailtoLinkOpensTheComposeFormAndTypedFieldsArriveInTheSto
     Xdo("type --delay 5 'Hello,\n.a dot line\nbye'");
     Screenshot("mailto-compose");
     Click(window, 43, 495);
-    ASSERT_TRUE(WaitFor([&] { return smtp.Count() == 1; }, 15000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return smtp.Count() == 1; })) << browser.Err();
     EXPECT_EQ(
         smtp.Messages("From,To,Cc,Subject,X-RcptTo"),
         "From: me@here.example\nTo: desk@x.example\nCc: cc@x.example\nSubject: Typed subject\n"
         "X-RcptTo: cc@x.example, desk@x.example\n--\nHello,\n.a dot line\nbye\n==\n");
     Screenshot("mailto-sent");
+}
+
+// A typed "mailto:" shows the compose form without a word from the toolkit
+// about its layout, and a page loaded over it takes the compose document
+// along: the exit that follows finds nothing left unfreed.
+TEST_F(BrowserWindow, ATypedMailtoComposesQuietlyAndLeavingItFreesItsDocument) {
+    testpeers::WriteFile(home.dir.File("start.html"), "<title>Start</title><p>Start.\n");
+    testpeers::WriteFile(home.dir.File("after.html"), "<title>After</title><p>After.\n");
+    Program browser(home, server.name(), {"-url", "file://" + home.dir.File("start.html")}, {},
+                    {{"ASAN_OPTIONS", "detect_leaks=1"}});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    std::string seen;
+    ASSERT_TRUE(Named(window, "Start", &seen)) << seen << browser.Err();
+    ASSERT_TRUE(browsertest::OpenUrl(server.name(), window, "mailto:")) << browser.Err();
+    ASSERT_TRUE(Named(window, "mailto:", &seen)) << seen << browser.Err();
+    ASSERT_TRUE(FieldAt(window, 400, 192)) << browser.Err();
+    Screenshot("mailto-typed");
+    ASSERT_TRUE(
+        browsertest::OpenUrl(server.name(), window, "file://" + home.dir.File("after.html")))
+        << browser.Err();
+    ASSERT_TRUE(Named(window, "After", &seen)) << seen << browser.Err();
+    // The document takes the keys again (the URL field had them), and Exit.
+    Click(window, 300, 300);
+    Xdo("key ctrl+x");
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+    EXPECT_EQ(browser.status, 0) << browser.Err();
+    EXPECT_EQ(browser.Err().find("Warning"), std::string::npos) << browser.Err();
+    EXPECT_EQ(browser.Err().find("LeakSanitizer"), std::string::npos) << browser.Err();
 }
 
 }  // namespace

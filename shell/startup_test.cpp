@@ -296,7 +296,7 @@ TEST_F(BrowserTest, AFileDocumentShowsAndClosingTheLastWindowEndsTheProgramClean
     ASSERT_TRUE(WaitFor([&] { return screen.BrowserWindowTitle(&window) == "From a file"; }))
         << screen.BrowserWindowTitle() << browser.Err();
     screen.CloseWindow(window);
-    ASSERT_TRUE(browser.Wait(15000)) << browser.Err();
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     EXPECT_EQ(browser.status, 0) << browser.Err();
     EXPECT_EQ(browser.Err().find("LeakSanitizer"), std::string::npos) << browser.Err();
     // The orderly exit saved the global history with the visit.
@@ -325,8 +325,8 @@ TEST_F(BrowserTest, TheBuildsInstallationHasEveryFileTheBrowserLooksFor) {
         // F1 opens the help page in a window of its own.
         const std::string xdotool = "env DISPLAY=" + Display() + " xdotool ";
         testsupport::RunCommand(
-            xdotool + "mousemove --window " + std::to_string(window) + " 200 200", 10);
-        testsupport::RunCommand(xdotool + "key F1", 10);
+            xdotool + "mousemove --window " + std::to_string(window) + " 200 200", 120);
+        testsupport::RunCommand(xdotool + "key F1", 120);
         EXPECT_TRUE(WaitFor([&] {
             for (Window w : screen.TopLevels()) {
                 char *name = nullptr;
@@ -408,7 +408,7 @@ TEST_F(BrowserTest, EarlyExitsSayWhyWithStatusOne) {
     };
     for (const auto &c : cases) {
         Program browser(home_, c.display ? Display() : "", c.args);
-        ASSERT_TRUE(browser.Wait(20000));
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs));
         EXPECT_EQ(browser.status, 1) << browser.Err();
         EXPECT_NE(browser.Err().find(c.says), std::string::npos) << browser.Err();
         if (c.neverSays) {
@@ -505,7 +505,7 @@ TEST_F(BrowserTest, ShutdownFreesWhatStartUpMade) {
         EXPECT_STREQ(stored ? stored : "(none)", c.colour) << c.key;
     }
 
-    const long long end = browsertest::NowMilliseconds() + 10000;
+    const long long end = browsertest::NowMilliseconds() + browsertest::kPatienceMs;
     while (!(web.Served("/page.html") && CD_LiveRequestCount() == 0) &&
            browsertest::NowMilliseconds() < end) {
         if (!MAIN_IdleWorkProc(nullptr)) continue;

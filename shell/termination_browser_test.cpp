@@ -116,15 +116,11 @@ TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatu
         const std::string window = browsertest::BrowserWindow(display);
         ASSERT_FALSE(window.empty()) << browser.Err();
         auto shows = [&](const std::string &title) {
-            return WaitFor([&] { return browsertest::WindowName(display, window) == title; },
-                           30000);
+            return browsertest::WaitForTitle(display, window, title);
         };
         ASSERT_TRUE(shows("Page one")) << browser.Err();
-        browsertest::Xdo(display, "mousemove --window " + window + " 400 92 click 1");
-        browsertest::Xdo(display, "key End shift+Home");
-        browsertest::Xdo(display,
-                         "type --delay 2 " + testsupport::ShellQuote(pages.Url("names.html")));
-        browsertest::Xdo(display, "key Return");
+        ASSERT_TRUE(browsertest::OpenUrl(display, window, pages.Url("names.html")))
+            << browser.Err();
         ASSERT_TRUE(shows("Last name")) << browser.Err();
         // Ctrl+click saves the link into the home; its file never finishes.
         ASSERT_TRUE(WaitFor(
@@ -133,12 +129,12 @@ TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatu
                                               " 100 170 keydown ctrl click 1 keyup ctrl");
                 return WaitFor([&] { return !Downloads(home.Home()).empty(); }, 3000);
             },
-            20000))
+            browsertest::kPatienceMs))
             << browser.Err();
         ASSERT_FALSE(Downloads(home.Home()).empty()) << "the download is under way";
         if (ending.signal) kill(browser.pid, ending.signal);
         else server.reset();
-        ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
         EXPECT_EQ(browser.status, 0) << browser.Err();
 
         const std::string history = testsupport::ReadFile(home.Home() + "/history.html");

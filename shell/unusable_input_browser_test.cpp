@@ -61,7 +61,7 @@ class UnusableInputBrowser : public browsertest::SharedScreenTest {
         return browsertest::WindowName(display_->name(), window);
     }
     // Whether the screen shows the text in the messages' font.
-    bool ScreenShows(const std::string &text, int ms = 15000) {
+    bool ScreenShows(const std::string &text, int ms = browsertest::kPatienceMs) {
         return WaitFor(
             [&] {
                 return testsupport::ScreenShowsText(
@@ -257,7 +257,7 @@ TEST_F(UnusableInputBrowser, ARedirectToAnUnreadableHostOrPortShowsWhyAndConnect
         Program browser(home_, display_->name(), {"-url", from});
         const std::string window = Window();
         ASSERT_FALSE(window.empty()) << browser.Err();
-        EXPECT_TRUE(WaitFor([&] { return Name(window) == "Error"; }, 20000)) << Name(window);
+        EXPECT_TRUE(WaitFor([&] { return Name(window) == "Error"; })) << Name(window);
         const std::string text = browsertest::DocumentText(display_->name(), window);
         EXPECT_NE(text.find("The URL's host or port cannot be read"), std::string::npos) << text;
         if (i == 0) Screenshot("unreadable-redirect");

@@ -33,7 +33,7 @@ class HttpsWindow : public ::testing::Test {
         return browsertest::WindowName(server.name(), window);
     }
     bool Named(const std::string &window, const std::string &name, std::string *seen) {
-        return WaitFor([&] { return (*seen = Name(window)) == name; }, 20000);
+        return browsertest::WaitForTitle(server.name(), window, name, seen);
     }
     // The window's picture, kept under the build tree; "" when none was taken.
     std::string Screenshot(const std::string &window, const std::string &name) {
@@ -41,10 +41,7 @@ class HttpsWindow : public ::testing::Test {
     }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &window, const std::string &url) {
-        Xdo("mousemove --window " + window + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(server.name(), window, url)) << url;
     }
     // The text the document shows, dragged over with the mouse and asked
     // for as the PRIMARY selection; its words joined by one space.

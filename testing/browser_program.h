@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/process.h"
+#include "testing/screentext.h"
 #include "testing/tempdir.h"
 
 namespace browsertest {
@@ -30,8 +31,13 @@ inline long long NowMilliseconds() {
     return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+// The longest a test waits for something the browser does. A machine kept
+// busy by other work may take minutes over what takes a second alone: the
+// limit is only there to end a test whose browser hangs.
+constexpr int kPatienceMs = 240000;
+
 // Polls `done` every 20 ms for at most `ms`.
-inline bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
+inline bool WaitFor(const std::function<bool()> &done, int ms = kPatienceMs) {
     const long long end = NowMilliseconds() + ms;
     while (!done()) {
         if (NowMilliseconds() > end) return false;
@@ -41,7 +47,8 @@ inline bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
 }
 
 // xdotool on the display; what it printed.
-inline std::string Xdo(const std::string &display, const std::string &arguments, int seconds = 20) {
+inline std::string Xdo(const std::string &display, const std::string &arguments,
+                       int seconds = 120) {
     return testsupport::RunCommand("env DISPLAY=" + display + " xdotool " + arguments, seconds);
 }
 
@@ -51,12 +58,10 @@ inline std::string BrowserWindow(const std::string &display) {
     // A search fails at once when a window it is looking at goes away (the
     // splash screen does at start-up): then it asks again.
     std::string id;
-    WaitFor(
-        [&] {
-            id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
-            return !id.empty();
-        },
-        20000);
+    WaitFor([&] {
+        id = Xdo(display, "search --sync --onlyvisible --class Ostrel");
+        return !id.empty();
+    });
     return id.substr(0, id.find('\n'));
 }
 
@@ -67,21 +72,86 @@ inline std::string WindowName(const std::string &display, const std::string &win
     return name;
 }
 
+// Waits until the window's title is `title`; false when it was not within
+// `ms`, with the last title in *seen.
+inline bool WaitForTitle(const std::string &display, const std::string &window,
+                         const std::string &title, std::string *seen = nullptr,
+                         int ms = kPatienceMs) {
+    std::string name;
+    const bool shown = WaitFor([&] { return (name = WindowName(display, window)) == title; }, ms);
+    if (seen) *seen = name;
+    return shown;
+}
+
+// Waits until the file exists.
+inline bool WaitForFile(const std::string &path, int ms = kPatienceMs) {
+    return WaitFor([&] { return access(path.c_str(), F_OK) == 0; }, ms);
+}
+
+// Waits until the file holds `text`.
+inline bool WaitForFileHolding(const std::string &path, const std::string &text,
+                               int ms = kPatienceMs) {
+    return WaitFor([&] { return testsupport::ReadFile(path).find(text) != std::string::npos; }, ms);
+}
+
+// Where a click gives the URL field of a browser window of the usual size
+// the keys.
+constexpr char kUrlField[] = "400 92";
+
+// Clicks the text field at `where` ("x y" in the window) and types `text`
+// in place of what it held, until the field holds just that text: a click
+// that came before the field was there, or keys read after the keyboard map
+// they were typed with had changed, leave something else in it, and then it
+// is typed into again. False when the field never held the text.
+inline bool TypeIntoField(const std::string &display, const std::string &window,
+                          const std::string &where, const std::string &text, int ms = kPatienceMs) {
+    // The field's whole text, selected, is the PRIMARY selection.
+    return WaitFor(
+        [&] {
+            Xdo(display, "mousemove --window " + window + " " + where + " click 1");
+            Xdo(display, "key End shift+Home");
+            Xdo(display, "type --delay 2 " + testsupport::ShellQuote(text));
+            Xdo(display, "key End shift+Home");
+            return testsupport::PrimarySelection(display) == text;
+        },
+        ms);
+}
+
+// Types `url` into the window's URL field and, once the field holds it,
+// presses Return, as a user who looks before pressing would. False (and no
+// Return) when the field never held the URL.
+inline bool OpenUrl(const std::string &display, const std::string &window, const std::string &url,
+                    int ms = kPatienceMs) {
+    if (!TypeIntoField(display, window, kUrlField, url, ms)) return false;
+    Xdo(display, "key Return");
+    return true;
+}
+
+// A digest of the window's picture ("root": the whole screen), to tell
+// whether it changed.
+inline std::string Picture(const std::string &display, const std::string &window) {
+    return testsupport::RunCommand(
+        "env DISPLAY=" + display + " import -window " + window + " rgb:- | md5sum", 120);
+}
+
+// Waits until the window's picture is other than `before` (a Picture).
+inline bool WaitForRedraw(const std::string &display, const std::string &window,
+                          const std::string &before, int ms = kPatienceMs) {
+    return WaitFor([&] { return Picture(display, window) != before; }, ms);
+}
+
 // Waits until the window's picture stays the same for 300 ms: the globe
 // turns every 100 ms while anything loads, so a window that keeps still has
 // ended its loads.
 inline void SettleWindow(const std::string &display, const std::string &window) {
     std::string last;
     int same = 0;
-    WaitFor(
-        [&] {
-            std::string now = testsupport::RunCommand(
-                "env DISPLAY=" + display + " import -window " + window + " rgb:- | md5sum", 20);
-            same = now == last ? same + 1 : 0;
-            last = now;
-            return same >= 3;
-        },
-        30000);
+    WaitFor([&] {
+        std::string now = Picture(display, window);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 3;
+    });
 }
 
 // A picture of the window ("root": the whole screen) as `name`.png in

@@ -74,7 +74,8 @@ struct ChildResult {
 };
 
 // Runs body in a child process with its standard output and error captured;
-// the child is killed after 10 seconds.
+// a child that has not ended after four minutes (a machine busy with other
+// work is slow, a hung one never ends) is killed.
 inline ChildResult RunChild(const std::function<void()> &body) {
     ChildResult result;
     FILE *outFile = tmpfile();
@@ -99,7 +100,7 @@ inline ChildResult RunChild(const std::function<void()> &body) {
     }
     int status = 0;
     bool done = false;
-    for (int i = 0; i < 200 && !done; i++) {
+    for (int i = 0; i < 4800 && !done; i++) {
         if (waitpid(pid, &status, WNOHANG) == pid) done = true;
         else usleep(50 * 1000);
     }

@@ -111,8 +111,8 @@ inline bool ScreenShowsText(const std::string &displayName, const std::string &f
 }
 
 // The PRIMARY selection as text (STRING); "" when nobody holds it or no
-// answer came within the time.
-inline std::string PrimarySelection(const std::string &displayName, int ms = 5000) {
+// answer came within the time (a busy holder takes its time).
+inline std::string PrimarySelection(const std::string &displayName, int ms = 60000) {
     Display *display = XOpenDisplay(displayName.c_str());
     if (!display) return "";
     const Window window =

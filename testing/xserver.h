@@ -47,8 +47,9 @@ class XServer {
     pid_t pid() const { return pid_; }
 
   private:
-    // Starts Xvfb on :number and waits (at most 30 s) until it says it is
-    // ready; a server that ends or stays silent is stopped and forgotten.
+    // Starts Xvfb on :number and waits (at most two minutes: a busy machine
+    // is slow to start it) until it says it is ready; a server that ends or
+    // stays silent is stopped and forgotten.
     void Start(int number, const std::vector<std::string> &args) {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -67,7 +68,11 @@ class XServer {
             // program started just as the one before it ended would find
             // no display.
             std::vector<const char *> argv = {
-                "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset"};
+                "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                // A key held longer than the repeat delay, as a test's typed
+                // key is while a busy machine keeps its release waiting,
+                // would repeat.
+                "-r"};
             for (const std::string &a : args) argv.push_back(a.c_str());
             argv.push_back(nullptr);
             execvp("Xvfb", const_cast<char *const *>(argv.data()));
@@ -80,7 +85,7 @@ class XServer {
         }
         std::string said;
         struct pollfd p = {fds[0], POLLIN, 0};
-        for (int waited = 0; waited < 300 && said.find('\n') == std::string::npos; waited++) {
+        for (int waited = 0; waited < 1200 && said.find('\n') == std::string::npos; waited++) {
             if (poll(&p, 1, 100) <= 0) continue;
             char buffer[32];
             ssize_t n = read(fds[0], buffer, sizeof buffer);

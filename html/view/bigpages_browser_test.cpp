@@ -32,11 +32,12 @@ using browsertest::WaitFor;
 // Where the window's controls are: the tool bar's Stop button (a pixel of
 // its red sign) and the URL field.
 const int kStopX = 407, kStopY = 53;
-const char kUrlField[] = "400 92";
+using browsertest::kUrlField;
 
 // How long a wait may last at most: a sanitizer build on a loaded machine
-// takes many times what a user sees. The speed is the benchmark's.
-const int kWaitMs = 120000;
+// takes many times what a user sees, and taking down twenty thousand fields
+// took it over four minutes. The speed is the benchmark's.
+const int kWaitMs = 10 * 60 * 1000;
 
 // The fonts of the form controls' labels and texts, and of the status line.
 const char kLabelFont[] = "-*-helvetica-bold-r-*-*-*-120-*-*-*-*-iso8859-*";
@@ -207,17 +208,14 @@ class BrowserBigPages : public browsertest::SharedScreenTest {
             testsupport::RunCommand("env DISPLAY=" + display_->name() + " import -window " +
                                         window_ + " -crop 1x1+" + std::to_string(kStopX) + "+" +
                                         std::to_string(kStopY) + " -depth 8 rgb:- | od -An -tu1",
-                                    20);
+                                    120);
         int red = 0, green = 0, blue = 0;
         return std::sscanf(pixel.c_str(), "%d %d %d", &red, &green, &blue) == 3 && red > 150 &&
                green < 100;
     }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &url) {
-        Xdo("mousemove --window " + window_ + " " + kUrlField + " click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window_, url)) << url;
     }
     void ClickStop() {
         Xdo("mousemove --window " + window_ + " " + std::to_string(kStopX + 7) + " " +
@@ -424,6 +422,7 @@ TEST_F(BrowserBigPages, AFieldTakesTextHoweverItIsFirstReached) {
     window_ = browsertest::BrowserWindow(display_->name());
     ASSERT_FALSE(window_.empty()) << browser.Err();
     ASSERT_TRUE(Shows("Form")) << Name() << browser.Err();
+    browsertest::SettleWindow(display_->name(), window_);  // the fields drawn where clicked
     auto at = [&](const char *place) { return "mousemove --window " + window_ + " " + place; };
     Xdo(at("135 156") + " click 1");
     Xdo("type --delay 20 one");

@@ -52,7 +52,7 @@ class BrowserHtmlView : public browsertest::BrowserScreenTest {
         ASSERT_TRUE(pages_.Start());
     }
     // The visible window named `name` exactly, waiting for it; "" when none.
-    std::string Dialog(const std::string &name, int ms = 10000) {
+    std::string Dialog(const std::string &name, int ms = browsertest::kPatienceMs) {
         std::string id;
         WaitFor(
             [&] {
@@ -65,7 +65,7 @@ class BrowserHtmlView : public browsertest::BrowserScreenTest {
     // Pixels of the screen in the 24-bit colour.
     long CountPixels(unsigned long rgb) {
         const std::string image = testsupport::RunCommand(
-            "env DISPLAY=" + server_.name() + " import -window root -depth 8 rgb:-", 20);
+            "env DISPLAY=" + server_.name() + " import -window root -depth 8 rgb:-", 120);
         long count = 0;
         for (size_t i = 0; i + 2 < image.size(); i += 3)
             count += static_cast<unsigned char>(image[i]) == ((rgb >> 16) & 0xff) &&
@@ -84,10 +84,7 @@ class BrowserHtmlView : public browsertest::BrowserScreenTest {
         const std::string dialog = Dialog("Find");
         ASSERT_FALSE(dialog.empty());
         // The field, right of its label; what the last Find left in it goes.
-        Xdo("mousemove --window " + dialog + " 220 30 click 1");
-        Xdo("key End");
-        for (int i = 0; i < 20; i++) Xdo("key BackSpace");
-        Xdo("type --delay 5 " + testsupport::ShellQuote(text));
+        ASSERT_TRUE(browsertest::TypeIntoField(server_.name(), dialog, "220 30", text));
         Xdo("key Return");
         EXPECT_TRUE(WaitFor([&] { return Dialog("Find", 0).empty(); }));
     }
@@ -107,7 +104,7 @@ TEST_F(BrowserHtmlView, FindMarksItsHitOnAPageThatFitsAndSaysWhenTheTextIsNotThe
     browsertest::Program browser(home_, server_.name(), {"-url", pages_.Url("find.html")});
     const std::string window = browsertest::BrowserWindow(server_.name());
     ASSERT_FALSE(window.empty()) << browser.Err();
-    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Short page"; }, 30000)) << Name(window);
+    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Short page"; })) << Name(window);
     browsertest::SettleWindow(server_.name(), window);
     const long plain = CountPixels(0x800000);
     ASSERT_GT(plain, 0);
@@ -142,7 +139,7 @@ TEST_F(BrowserHtmlView, APictureThatCannotBeShownIsAskedForOnceAndAgainOnReload)
     browsertest::Program browser(home_, server_.name(), {"-url", pages_.Url("six.html")});
     const std::string window = browsertest::BrowserWindow(server_.name());
     ASSERT_FALSE(window.empty()) << browser.Err();
-    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Six pictures"; }, 30000)) << Name(window);
+    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Six pictures"; })) << Name(window);
     browsertest::SettleWindow(server_.name(), window);
     Screenshot("six-failing-pictures");
     // A picture no viewer shows, and one the server does not have.

@@ -61,7 +61,7 @@ class BrowserImageInput : public browsertest::BrowserScreenTest {
 
     Blue FindBlue() {
         const std::string rgb = testsupport::RunCommand(
-            "env DISPLAY=" + server_.name() + " import -window root -depth 8 rgb:-", 20);
+            "env DISPLAY=" + server_.name() + " import -window root -depth 8 rgb:-", 120);
         Blue blue;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
             if (rgb[i] != 0 || rgb[i + 1] != 0 || rgb[i + 2] != '\xff') continue;
@@ -72,13 +72,15 @@ class BrowserImageInput : public browsertest::BrowserScreenTest {
         }
         return blue;
     }
-    // Pages down until the whole picture is on the screen.
+    // Pages down until the whole picture is on the screen, looking at the
+    // screen once it has been drawn after each key.
     bool PageDownToPicture(Blue *found) {
         for (int i = 0; i < 12; i++) {
-            if (WaitFor([&] { return (*found = FindBlue()).count == kPicture; },
-                        i == 0 ? 1000 : 2000))
-                return true;
+            browsertest::SettleWindow(server_.name(), "root");
+            if ((*found = FindBlue()).count == kPicture) return true;
+            const std::string before = browsertest::Picture(server_.name(), "root");
             Xdo("key Next");
+            browsertest::WaitForRedraw(server_.name(), "root", before);
         }
         return false;
     }
@@ -116,7 +118,7 @@ TEST_F(BrowserImageInput, APictureBelowTheFirstScreenShowsMovesAndSubmitsItsClic
     browsertest::Program browser(home_, server_.name(), {"-url", pages_.Url("form.html")});
     const std::string window = browsertest::BrowserWindow(server_.name());
     ASSERT_FALSE(window.empty()) << browser.Err();
-    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Image input"; }, 20000)) << Name(window);
+    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Image input"; })) << Name(window);
     EXPECT_EQ(FindBlue().count, 0);
 
     // A click on the text gives the page the keys.

@@ -61,7 +61,9 @@ inline const std::string &PKIDir() {
         std::string out = testsupport::RunCommand(
             "sh -c " + testsupport::ShellQuote("cd " + testsupport::ShellQuote(path) + " && sh " +
                                                testsupport::ShellQuote(script) + " 2>&1"),
-            120, testsupport::Errors::Drop, &status);
+            // Making the keys takes minutes on a machine busy with other
+            // work; the limit only ends a script that hangs.
+            600, testsupport::Errors::Drop, &status);
         if (status == 0) {
             testsupport::WriteFile(path + "/made", std::to_string((long long)time(nullptr)));
             fresh = true;
@@ -132,12 +134,12 @@ struct Server {
         argv.insert(argv.end(), options.begin(), options.end());
         testpeers::Own(dir.path);
         pid = testpeers::Spawn(argv, dir.File("out"));
-        for (int i = 0; i < 500 && port < 0; i++) {
+        for (int i = 0; i < 6000 && port < 0; i++) {
             std::string text = testsupport::ReadFile(dir.File("port"));
             if (!text.empty()) port = atoi(text.c_str());
             else usleep(20000);
         }
-        return port > 0 && testpeers::WaitListen("127.0.0.1", port, 3000);
+        return port > 0 && testpeers::WaitListen("127.0.0.1", port);
     }
     // The server's events, one JSON object a line.
     std::string Log() const { return testsupport::ReadFile(dir.File("log")); }

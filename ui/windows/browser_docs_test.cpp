@@ -127,7 +127,7 @@ class BrowserDocs : public ::testing::Test {
         if (browser->program) {
             browser->program.reset();
             // The window goes with its program.
-            WaitFor([&] { return Xdo("getwindowname " + browser->window).empty(); }, 10000);
+            WaitFor([&] { return Xdo("getwindowname " + browser->window).empty(); });
         }
         browser->program = std::make_unique<Program>(
             home, server_.name(),
@@ -154,7 +154,7 @@ class BrowserDocs : public ::testing::Test {
     // The window's pixels (RGB) with its size.
     std::string Pixels(const std::string &window) {
         return testsupport::RunCommand(
-            "env DISPLAY=" + server_.name() + " import -window " + window + " -depth 8 rgb:-", 20);
+            "env DISPLAY=" + server_.name() + " import -window " + window + " -depth 8 rgb:-", 120);
     }
     // The rows of the document area (below the URL bar, above the
     // horizontal scroll bar and status line).
@@ -179,15 +179,13 @@ class BrowserDocs : public ::testing::Test {
     // in a row agree; the last one.
     std::string Settled(const std::string &window) {
         std::string last, now;
-        WaitFor(
-            [&] {
-                if (!ServerIdle()) return false;
-                now = DocumentArea(window);
-                if (now == last && !now.empty()) return true;
-                last = now;
-                return false;
-            },
-            120000);
+        WaitFor([&] {
+            if (!ServerIdle()) return false;
+            now = DocumentArea(window);
+            if (now == last && !now.empty()) return true;
+            last = now;
+            return false;
+        });
         return now;
     }
     // Text-coloured (dark) pixels.
@@ -208,6 +206,9 @@ class BrowserDocs : public ::testing::Test {
         std::vector<std::string> screens = {Settled(browser.window)};
         while (screens.size() < (size_t)kScreens) {
             Xdo("key Next");
+            // The page moves once the browser has read the key; at its end
+            // it does not.
+            WaitFor([&] { return DocumentArea(browser.window) != screens.back(); }, 20000);
             std::string next = Settled(browser.window);
             if (next == screens.back()) break;  // the end
             if (relayout && screens.size() == 2) {
@@ -215,15 +216,13 @@ class BrowserDocs : public ::testing::Test {
                 Xdo("windowsize " + browser.window + " 700 500");
                 // The small window is laid out: two whole pictures of it agree.
                 std::string before, small;
-                WaitFor(
-                    [&] {
-                        if (!ServerIdle()) return false;
-                        small = Pixels(browser.window);
-                        const bool same = small.size() == 3u * 700 * 500 && small == before;
-                        before = small;
-                        return same;
-                    },
-                    60000);
+                WaitFor([&] {
+                    if (!ServerIdle()) return false;
+                    small = Pixels(browser.window);
+                    const bool same = small.size() == 3u * 700 * 500 && small == before;
+                    before = small;
+                    return same;
+                });
                 Xdo("windowsize " + browser.window + " " + std::to_string(browser.width) + " " +
                     std::to_string(browser.height));
                 const std::string relaid = Settled(browser.window);
@@ -287,7 +286,7 @@ class BrowserDocs : public ::testing::Test {
     // of its shell `menu`, as screen rectangles {x, y, width, height}.
     std::vector<std::array<int, 4>> MenuEntries(const std::string &menu) {
         const std::string tree = testsupport::RunCommand(
-            "env DISPLAY=" + server_.name() + " xwininfo -tree -id " + menu, 20);
+            "env DISPLAY=" + server_.name() + " xwininfo -tree -id " + menu, 120);
         // Each window of the tree is a line "id (name): ()  WxH+x+y  +X+Y",
         // indented by its depth.
         std::vector<std::pair<size_t, std::array<int, 4>>> windows;
@@ -313,7 +312,8 @@ class BrowserDocs : public ::testing::Test {
     }
     // Waits until two pictures of `window` in a row agree and differ from
     // `before`; the last one ("" when none did within `ms`).
-    std::string Steady(const std::string &window, const std::string &before = "", int ms = 20000) {
+    std::string Steady(const std::string &window, const std::string &before = "",
+                       int ms = browsertest::kPatienceMs) {
         std::string last, now;
         const bool steady = WaitFor(
             [&] {
@@ -342,14 +342,14 @@ class BrowserDocs : public ::testing::Test {
             if (tries > 0) Xdo("key Escape");  // a menu left posted
             const std::string windows = TopWindows();
             Xdo("mousemove --window " + browser.window + " 72 16 click 1");  // the Edit menu
-            if (!WaitFor([&] { return !NewTopWindow(windows).empty(); }, 5000)) continue;
+            if (!WaitFor([&] { return !NewTopWindow(windows).empty(); }, 30000)) continue;
             Xdo("key r");
             WaitFor(
                 [&] {
                     dialog = Xdo("search --onlyvisible --name '^Preferences$'");
                     return !dialog.empty();
                 },
-                tries < 2 ? 5000 : 20000);
+                tries < 2 ? 30000 : browsertest::kPatienceMs);
         }
         if (dialog.empty()) return Failed("the Preferences dialog did not open");
         dialog = dialog.substr(0, dialog.find('\n'));
@@ -364,7 +364,7 @@ class BrowserDocs : public ::testing::Test {
         for (int tries = 0; tries < 3 && fonts.empty(); tries++) {
             move(140, 41);  // Fonts
             Xdo("click 1");
-            fonts = Steady(dialog, display, tries < 2 ? 5000 : 20000);
+            fonts = Steady(dialog, display, tries < 2 ? 30000 : browsertest::kPatienceMs);
         }
         if (fonts.empty()) return Failed("the Fonts page did not come");
         std::string menu, windows;
@@ -372,11 +372,11 @@ class BrowserDocs : public ::testing::Test {
             windows = TopWindows();
             move(275, 195);  // the size menu
             Xdo("mousedown 1");
-            if (WaitFor([&] { return !(menu = NewTopWindow(windows)).empty(); }, 5000)) break;
+            if (WaitFor([&] { return !(menu = NewTopWindow(windows)).empty(); }, 30000)) break;
             Xdo("mouseup 1");
             // Posted after all by the release: closed again, unchosen.
-            if (WaitFor([&] { return !NewTopWindow(windows).empty(); }, 1000)) Xdo("key Escape");
-            WaitFor([&] { return NewTopWindow(windows).empty(); }, 5000);
+            if (WaitFor([&] { return !NewTopWindow(windows).empty(); }, 10000)) Xdo("key Escape");
+            WaitFor([&] { return NewTopWindow(windows).empty(); });
         }
         if (menu.empty()) return Failed("the size menu did not open");
         const std::vector<std::array<int, 4>> entries = MenuEntries(menu);
@@ -389,13 +389,12 @@ class BrowserDocs : public ::testing::Test {
         if (entries.size() != 5) return Failed("the size menu: Very Small to Very Large");
         // A release soon after the press counts as a click and leaves the
         // menu posted: then a click on the entry chooses it.
-        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }, 1500)) Xdo("click 1");
-        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }, 10000))
+        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }, 10000)) Xdo("click 1");
+        if (!WaitFor([&] { return NewTopWindow(windows).empty(); }))
             return Failed("the size menu did not close");
         move(150, 517);  // OK
         Xdo("click 1");
-        if (!WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); },
-                     20000))
+        if (!WaitFor([&] { return Xdo("search --onlyvisible --name '^Preferences$'").empty(); }))
             return Failed("the Preferences dialog did not close");
         return true;
     }
@@ -450,12 +449,7 @@ TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) 
         // A larger text size, chosen while the page is shown, against a
         // fresh start at that size (the dialog saved it).
         ASSERT_TRUE(LargerTextSize(browser));
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                return testsupport::ReadFile(home.Home() + "/prefs").find("User_Text_Size=3") !=
-                       std::string::npos;
-            },
-            10000))
+        EXPECT_TRUE(browsertest::WaitForFileHolding(home.Home() + "/prefs", "User_Text_Size=3"))
             << "the larger size was not saved";
         Focus(browser);
         Xdo("key Home");

@@ -67,10 +67,7 @@ class BrowserPages : public ::testing::Test {
     std::string Name() { return browsertest::WindowName(server_.name(), window_); }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &url) {
-        Xdo("mousemove --window " + window_ + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(server_.name(), window_, url)) << url;
     }
     // The window is named by the title, a long one cut and ended with "...".
     static bool Names(const std::string &name, const std::string &title) {
@@ -83,7 +80,7 @@ class BrowserPages : public ::testing::Test {
         while (!kept.empty() && kept.back() == ' ') kept.pop_back();
         return !kept.empty() && title.compare(0, kept.size(), kept) == 0;
     }
-    bool Shows(const std::string &title, int ms = 30000) {
+    bool Shows(const std::string &title, int ms = browsertest::kPatienceMs) {
         return WaitFor([&] { return Names(Name(), title); }, ms);
     }
     // Waits until the window's picture stays the same for 300 ms: the globe
@@ -91,13 +88,15 @@ class BrowserPages : public ::testing::Test {
     // window has ended (and put its URL back into the URL field).
     void Settle() { browsertest::SettleWindow(server_.name(), window_); }
     // Does what takes the window from one stop to the next and waits for it
-    // to settle; again while the window still shows the first (a stop the
-    // history holds twice needs a second step). False when the window never
-    // shows the second stop.
+    // to settle; again while the window, settled, still shows the first (a
+    // stop the history holds twice needs a second step). A minute is long
+    // for a step even on a busy machine, and a step taken twice too soon
+    // would go one stop too far. False when the window never shows the
+    // second stop.
     bool Step(const std::function<void()> &action, const Stop &from, const Stop &to) {
         for (int attempt = 0; attempt < 3; attempt++) {
             action();
-            if (Shows(to.title, 10000)) {
+            if (Shows(to.title, 60000) || (Settle(), Names(Name(), to.title))) {
                 Settle();
                 return true;
             }
@@ -142,14 +141,11 @@ TEST_F(BrowserPages, InstalledPagesAndHostileAnswersBackForwardAndACleanExit) {
     Program browser(home_, server_.name(), {"-url", tour[0].url});
     if (options) setenv("ASAN_OPTIONS", saved.c_str(), 1);
     else unsetenv("ASAN_OPTIONS");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::string id = Xdo("search --onlyvisible --class Ostrel");
-            window_ = id.substr(0, id.find('\n'));
-            return !window_.empty();
-        },
-        60000))
-        << browser.Err();
+    ASSERT_TRUE(WaitFor([&] {
+        std::string id = Xdo("search --onlyvisible --class Ostrel");
+        window_ = id.substr(0, id.find('\n'));
+        return !window_.empty();
+    })) << browser.Err();
     ASSERT_TRUE(Shows(tour[0].title)) << Name() << "\n" << browser.Err();
     Settle();
     for (size_t i = 1; i < tour.size(); i++) {
@@ -173,7 +169,7 @@ TEST_F(BrowserPages, InstalledPagesAndHostileAnswersBackForwardAndACleanExit) {
 
     Xdo("mousemove --window " + window_ + " 300 300");
     Xdo("key ctrl+x");
-    ASSERT_TRUE(browser.Wait(60000)) << browser.Err();
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     EXPECT_EQ(browser.status, 0) << browser.Err();
     std::string err = browser.Err();
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;

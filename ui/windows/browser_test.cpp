@@ -39,7 +39,7 @@ class BrowserWindowTest : public browsertest::BrowserScreenTest {
     // The pixels of the window that are pure red.
     size_t RedPixels(const std::string &window) {
         const std::string rgb = testsupport::RunCommand(
-            "env DISPLAY=" + server_.name() + " import -window " + window + " -depth 8 rgb:-", 20);
+            "env DISPLAY=" + server_.name() + " import -window " + window + " -depth 8 rgb:-", 120);
         size_t red = 0;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3)
             red += rgb[i] == '\xff' && rgb[i + 1] == 0 && rgb[i + 2] == 0;
@@ -83,7 +83,7 @@ TEST_F(BrowserWindowTest, TheWindowMapsOnItsFirstDocumentAndClosingItAsksThenEnd
     Screenshot("browser-close-question");
     Xdo("mousemove --window " + question.substr(0, question.find('\n')) + " 10 10");
     Xdo("key Return");
-    ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     EXPECT_EQ(browser.status, 0) << browser.Err();
 }
 
@@ -98,7 +98,7 @@ TEST_F(BrowserWindowTest, ExitWithNothingLoadingEndsAtOnceWithZero) {
     ASSERT_TRUE(WaitFor([&] { return Name(window) == "Nothing to wait for"; })) << Name(window);
     Xdo("mousemove --window " + window + " 300 300");
     Xdo("key ctrl+x");
-    ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     EXPECT_EQ(browser.status, 0) << browser.Err();
 }
 

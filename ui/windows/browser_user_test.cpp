@@ -26,15 +26,13 @@ using browsertest::WaitFor;
 
 class BrowserUser : public browsertest::BrowserScreenTest {
   protected:
-    bool Shows(const std::string &window, const std::string &title, int ms = 30000) {
+    bool Shows(const std::string &window, const std::string &title,
+               int ms = browsertest::kPatienceMs) {
         return WaitFor([&] { return Name(window) == title; }, ms);
     }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &window, const std::string &url) {
-        Xdo("mousemove --window " + window + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(server_.name(), window, url)) << url;
     }
     std::string History() { return testsupport::ReadFile(home_.Home() + "/history.html"); }
     void Screenshot(const std::string &name) {
@@ -160,7 +158,7 @@ TEST_F(BrowserUser, TheHistoryIsWrittenSparinglyAndKeepsEveryVisitAtExit) {
     // The document takes the keys again (the URL field had them), and Exit.
     Xdo("mousemove --window " + window + " 300 300 click 1");
     Xdo("key ctrl+x");
-    ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     EXPECT_EQ(browser.status, 0) << browser.Err();
     const std::string history = History();
     for (const char *title : {">Page one<", ">Page two<", ">Page three<"})
@@ -201,7 +199,7 @@ TEST_F(BrowserUser, GeometryPlacesAndSizesTheFirstWindow) {
         EXPECT_NE(geometry.find("Geometry: " + c.size + "\n"), std::string::npos) << geometry;
         Xdo("mousemove --window " + window + " 300 300");
         Xdo("key ctrl+x");
-        ASSERT_TRUE(browser.Wait(10000)) << browser.Err();
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     }
 }
 

@@ -89,10 +89,10 @@ class HostileBrowser : public browsertest::SharedScreenTest {
         return browsertest::Xdo(display_->name(), arguments);
     }
     std::string Name() { return browsertest::WindowName(display_->name(), window_); }
-    bool Shows(const std::string &name, int ms = 20000) {
+    bool Shows(const std::string &name, int ms = browsertest::kPatienceMs) {
         return WaitFor([&] { return Name() == name; }, ms);
     }
-    bool ShowsUrlEndingIn(const std::string &tail, int ms = 20000) {
+    bool ShowsUrlEndingIn(const std::string &tail, int ms = browsertest::kPatienceMs) {
         return WaitFor(
             [&] {
                 const std::string name = Name();
@@ -103,10 +103,7 @@ class HostileBrowser : public browsertest::SharedScreenTest {
     }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &url) {
-        Xdo("mousemove --window " + window_ + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window_, url)) << url;
     }
     // Waits until the window's picture stays the same for 300 ms.
     void Settle() { browsertest::SettleWindow(display_->name(), window_); }
@@ -116,7 +113,7 @@ class HostileBrowser : public browsertest::SharedScreenTest {
             "env DISPLAY=" + display_->name() + " import -window " + window_ + " -crop 1x1+" +
                 std::to_string(kStopSignX) + "+" + std::to_string(kStopSignY) +
                 " -depth 8 rgb:- | od -An -tu1",
-            20);
+            120);
         int red = 0, green = 0, blue = 0;
         return std::sscanf(pixel.c_str(), "%d %d %d", &red, &green, &blue) == 3 && red > 150 &&
                green < 100;
@@ -127,7 +124,7 @@ class HostileBrowser : public browsertest::SharedScreenTest {
     std::string PageText() { return browsertest::DocumentText(display_->name(), window_); }
     // Whether the screen shows the text in the status line's and the
     // messages' font.
-    bool ScreenShows(const std::string &text, int ms = 10000) {
+    bool ScreenShows(const std::string &text, int ms = browsertest::kPatienceMs) {
         return WaitFor(
             [&] {
                 return testsupport::ScreenShowsText(
@@ -421,7 +418,7 @@ TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
         SCOPED_TRACE(std::string(loop.path) + " stopped at " + loop.stop);
         const int before = Requests(loop.path);
         Open(Url(loop.path));
-        ASSERT_TRUE(WaitFor([&] { return Requests(loop.path) >= before + 3; }, 20000))
+        ASSERT_TRUE(WaitFor([&] { return Requests(loop.path) >= before + 3; }))
             << PeerLog() << browser.Err();
         Xdo("mousemove --window " + window_ + " " + loop.stop + " click 1");
         // A load under way when Stop came may still reach the server.
@@ -462,17 +459,16 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
     // Types a URL once the window's loads have ended (the URL field takes
     // nothing while one is under way) and waits for its page.
     auto typedLoads = [&](const std::string &query) {
-        if (!WaitFor([&] { return !Loading(); }, 60000)) return false;
+        if (!WaitFor([&] { return !Loading(); })) return false;
         Open(after + query);
-        return Shows("After", 60000);
+        return Shows("After");
     };
     Program browser(home_, display_->name(), {"-url", Url("/frames?" + frames)});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
 
     // Frames that keep every connection busy: Stop comes with thousands of
     // them waiting.
-    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= 20; }, 60000))
-        << PeerLog() << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= 20; })) << PeerLog() << browser.Err();
     Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");
     // The connections open when Stop came (five at most) may still reach
     // the server.
@@ -487,15 +483,15 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
     // the window gets them back when the user returns to the page.
     const int before = frameRequests();
     Open(Url("/frames?" + frames + "&quick"));
-    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= before + 2000; }, 120000))
+    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= before + 2000; }))
         << frameRequests() - before << " frames\n"
         << browser.Err();
     Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");
     EXPECT_TRUE(typedLoads("?left")) << Name() << browser.Err();
     // Back, like the URL field, takes nothing while a load is under way.
-    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, 60000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); })) << browser.Err();
     Xdo("mousemove --window " + window_ + " " + kBackArrow + " click 1");
-    ASSERT_TRUE(Shows("Frames", 60000)) << Name() << browser.Err();
+    ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
     Settle();
     Screenshot("hostile-frames-again");
     EXPECT_TRUE(typedLoads("?again")) << Name() << browser.Err();
@@ -516,7 +512,7 @@ TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
         Open(url);
         const std::string path = url == gopher ? "gopher:/endless" : url.substr(url.rfind('/'));
         const std::string ended = "ENDED " + path + " ";
-        ASSERT_TRUE(WaitFor([&] { return PeerLog().find(ended) != std::string::npos; }, 30000))
+        ASSERT_TRUE(WaitFor([&] { return PeerLog().find(ended) != std::string::npos; }))
             << PeerLog() << browser.Err();
         const std::string log = PeerLog();
         const long long sent = std::atoll(log.c_str() + log.find(ended) + ended.size());

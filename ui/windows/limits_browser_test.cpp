@@ -105,10 +105,7 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
 
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &window, const std::string &url) {
-        Xdo("mousemove --window " + window + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window, url)) << url;
     }
     // The visible window of the browser named `name`; "" when none is.
     std::string WindowNamed(const std::string &name) {
@@ -123,27 +120,23 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
     void ExpectMessageThenSmallPage(Program &browser, const std::string &title) {
         const std::string small = Page("small.html", "<title>Small</title><p>A small page.");
         std::string main, dialog;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                if (browser.Wait(0)) return true;
-                main.clear();
-                dialog.clear();
-                std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
-                for (std::string id; std::getline(ids, id);) {
-                    const std::string name =
-                        id.empty() ? "" : browsertest::WindowName(display_->name(), id);
-                    if (!name.empty()) (name == title ? main : dialog) = id;
-                }
-                return !main.empty() && !dialog.empty();
-            },
-            180000))
-            << "no message";
+        ASSERT_TRUE(WaitFor([&] {
+            if (browser.Wait(0)) return true;
+            main.clear();
+            dialog.clear();
+            std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+            for (std::string id; std::getline(ids, id);) {
+                const std::string name =
+                    id.empty() ? "" : browsertest::WindowName(display_->name(), id);
+                if (!name.empty()) (name == title ? main : dialog) = id;
+            }
+            return !main.empty() && !dialog.empty();
+        })) << "no message";
         ASSERT_EQ(browser.pid > 0, true) << "exit " << browser.status << ": " << browser.Err();
         browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots",
                                 "limit-" + title);
         Open(main, small);
-        EXPECT_TRUE(
-            WaitFor([&] { return !WindowNamed("Small").empty() || browser.Wait(0); }, 60000));
+        EXPECT_TRUE(WaitFor([&] { return !WindowNamed("Small").empty() || browser.Wait(0); }));
         EXPECT_FALSE(WindowNamed("Small").empty()) << browser.Err();
         EXPECT_FALSE(browser.Wait(0)) << "exit " << browser.status << ": " << browser.Err();
     }
@@ -151,21 +144,20 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
     long long PlainPageSize() {
         const std::string plain = Page("plain.html", "<title>Plain</title><p>A page.");
         Program browser(home_, display_->name(), {"-url", plain});
-        if (!WaitFor([&] { return WindowsNamed("Plain") == 1; }, 30000)) return -1;
+        if (!WaitFor([&] { return WindowsNamed("Plain") == 1; })) return -1;
         return browser.StatusKb("VmSize");
     }
     // The browser's resident memory once it stays below `kb` for a moment
-    // (it gives memory back between its steps), or as it is after 20 s.
+    // (it gives memory back between its steps), or as it is when it never
+    // does.
     long long ResidentSettledBelow(const Program &browser, long long kb) {
         long long resident = -1;
         int below = 0;
-        WaitFor(
-            [&] {
-                resident = browser.StatusKb("VmRSS");
-                below = resident >= 0 && resident < kb ? below + 1 : 0;
-                return below >= 10;
-            },
-            20000);
+        WaitFor([&] {
+            resident = browser.StatusKb("VmRSS");
+            below = resident >= 0 && resident < kb ? below + 1 : 0;
+            return below >= 10;
+        });
         return resident;
     }
 
@@ -179,7 +171,7 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
 TEST_F(LimitedBrowser, AWindowOnAPlainPageReservesLittleAddressSpace) {
     const std::string url = Page("plain.html", "<title>Plain</title><h1>Plain</h1><p>A page.");
     Program browser(home_, display_->name(), {"-url", url});
-    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; }, 30000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; })) << browser.Err();
     const long long peak = browser.StatusKb("VmPeak");
     ASSERT_GT(peak, 0);
     EXPECT_LT(peak, 2 * kGigabyte) << "VmPeak " << peak << " kB";
@@ -196,7 +188,7 @@ TEST_F(LimitedBrowser, UnderALimitEveryFrameAndEveryWindowShowsItsPage) {
     // The installation's start page: the first window's and every new one's.
     testsupport::WriteFile(home_.Root() + "/index.html", frameset + "</frameset>");
     Program browser(home_, display_->name(), {}, {}, {}, kGigabyte);
-    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == 1; }, 30000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == 1; })) << browser.Err();
     for (int i = 0; i < 8; i++)
         ASSERT_TRUE(WaitFor([&] { return Requests("/black.html?" + std::to_string(i)) > 0; }))
             << i << browser.Err();
@@ -216,7 +208,7 @@ TEST_F(LimitedBrowser, UnderALimitEveryFrameAndEveryWindowShowsItsPage) {
         if (i > 1) {
             // Keys go to the window under the pointer.
             Xdo("mousemove --window " + first + " 300 300 key ctrl+n");
-            ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == i; }, 30000))
+            ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == i; }))
                 << "window " << i << browser.Err();
         }
         const std::string window = newest();
@@ -234,7 +226,7 @@ TEST_F(LimitedBrowser, APageLargerThanTheMemoryLeftShowsWhatCameAndSaysWhy) {
     long long base = -1;
     {
         Program browser(home_, display_->name(), {"-url", plain});
-        ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; }, 30000)) << browser.Err();
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; })) << browser.Err();
         base = browser.StatusKb("VmSize");
     }
     ASSERT_GT(base, 0);
@@ -245,19 +237,15 @@ TEST_F(LimitedBrowser, APageLargerThanTheMemoryLeftShowsWhatCameAndSaysWhy) {
                "\">a link</a> and <b>bold</b> words.\n";
     const std::string url = Page("big.html", big);
     Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 48 * 1024);
-    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Big") == 1; }, 30000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Big") == 1; })) << browser.Err();
     // The error dialog is a window of its own.
     std::string dialog;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
-            for (std::string id; std::getline(ids, id);)
-                if (!id.empty() && browsertest::WindowName(display_->name(), id) != "Big")
-                    dialog = id;
-            return !dialog.empty();
-        },
-        60000))
-        << browser.Err();
+    ASSERT_TRUE(WaitFor([&] {
+        std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && browsertest::WindowName(display_->name(), id) != "Big") dialog = id;
+        return !dialog.empty();
+    })) << browser.Err();
     browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "limit-big");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
@@ -299,8 +287,8 @@ TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
     std::string page = "<title>Inline</title>";
     for (int i = 0; i < 3000; i++) page += "<iframe src=\"" + ok + "?" + std::to_string(i) + "\">";
     Program browser(home_, display_->name(), {"-url", Page("inline.html", page)});
-    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Inline") == 1; }, 30000)) << browser.Err();
-    ASSERT_TRUE(WaitFor([&] { return Requests("/ok.html?2999") > 0; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Inline") == 1; })) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return Requests("/ok.html?2999") > 0; }));
     auto mappings = [&] {
         const std::string maps =
             testsupport::ReadFile("/proc/" + std::to_string(browser.pid) + "/maps");
@@ -346,7 +334,7 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
              "<title>Small " + std::to_string(i) + "</title><p>A small page.");
     const std::string first = Page("first.html", "<title>First</title><p>A small page.");
     Program browser(home_, display_->name(), {"-url", first});
-    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("First") == 1; }, 30000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("First") == 1; })) << browser.Err();
     const std::string window = WindowNamed("First");
     browsertest::SettleWindow(display_->name(), window);
     const long long before = browser.StatusKb("VmRSS");
@@ -361,8 +349,8 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
           std::make_tuple(grid, "Grid", "/cell.html?900", 8),
           std::make_tuple(options, "Options", "/options.html", 8)}) {
         Open(window, url);
-        ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; }, 60000)) << title;
-        ASSERT_TRUE(WaitFor([&] { return Requests(last) > 0; }, 120000)) << last;
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; })) << title;
+        ASSERT_TRUE(WaitFor([&] { return Requests(last) > 0; })) << last;
         browsertest::SettleWindow(display_->name(), window);
         const long long shown = browser.StatusKb("VmRSS");
         for (int i = 0; i < 5; i++) {
@@ -372,9 +360,9 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
             ASSERT_TRUE(WaitFor(
                 [&] {
                     Open(window, prefix + "small" + std::to_string(i) + ".html");
-                    return WaitFor([&] { return WindowsNamed(small) == 1; }, 15000);
+                    return WaitFor([&] { return WindowsNamed(small) == 1; }, 30000);
                 },
-                120000))
+                browsertest::kPatienceMs))
                 << title << ": " << small;
         }
         const long long after = ResidentSettledBelow(browser, before + allowed * 1024);

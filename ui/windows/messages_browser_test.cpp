@@ -90,20 +90,18 @@ class BrowserMessages : public browsertest::SharedScreenTest {
         return browsertest::Xdo(display_->name(), arguments);
     }
     std::string Name() { return browsertest::WindowName(display_->name(), window_); }
-    bool Shows(const std::string &name, int ms = 20000) {
+    bool Shows(const std::string &name, int ms = browsertest::kPatienceMs) {
         return WaitFor([&] { return Name() == name; }, ms);
     }
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &url) {
-        Xdo("mousemove --window " + window_ + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window_, url)) << url;
     }
     void Settle() { browsertest::SettleWindow(display_->name(), window_); }
     std::string PageText() { return browsertest::DocumentText(display_->name(), window_); }
     // A loaded machine may take its time over a second's refresh.
-    bool ScreenShows(const std::string &font, const std::string &text, int ms = 30000) {
+    bool ScreenShows(const std::string &font, const std::string &text,
+                     int ms = browsertest::kPatienceMs) {
         return WaitFor([&] { return testsupport::ScreenShowsText(display_->name(), font, text); },
                        ms);
     }
@@ -114,7 +112,7 @@ class BrowserMessages : public browsertest::SharedScreenTest {
         const std::string list = testsupport::RunCommand(
             "env DISPLAY=" + display_->name() +
                 " xlsfonts -fn '-*-*-medium-r-normal--*-*-*-*-*-*-iso8859-1'",
-            20);
+            120);
         std::vector<std::string> fonts;
         for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string font = list.substr(at, end - at);
@@ -158,8 +156,8 @@ TEST_F(BrowserMessages, APageServedForAPictureShowsItsAltTextAsAMissingPictureDo
     Settle();
     Screenshot("messages-page-for-a-picture");
     // The missing picture's ALT text tells which font the page draws in.
-    const std::string font = FontShowing("Gone picture");
-    ASSERT_FALSE(font.empty());
+    std::string font;
+    ASSERT_TRUE(WaitFor([&] { return !(font = FontShowing("Gone picture")).empty(); }));
     EXPECT_TRUE(ScreenShows(font, "Login page")) << browser.Err();
     EXPECT_TRUE(ScreenShows(font, "Go button")) << browser.Err();
     EXPECT_TRUE(ScreenShows(font, "Sign in here")) << browser.Err();

@@ -64,7 +64,7 @@ class BrowserPullHistory : public browsertest::BrowserScreenTest {
         return count;
     }
     bool Shows(const std::string &title) {
-        return WaitFor([&] { return Name(window_) == title; }, 20000);
+        return browsertest::WaitForTitle(server_.name(), window_, title);
     }
     void Click(const char *where) {
         Xdo("mousemove --window " + window_ + " " + where + " click 1");
@@ -76,10 +76,7 @@ class BrowserPullHistory : public browsertest::BrowserScreenTest {
         browsertest::SettleWindow(server_.name(), window_);
     }
     void Open(const std::string &url) {
-        Xdo("mousemove --window " + window_ + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(server_.name(), window_, url)) << url;
     }
 
     testpeers::PythonHttpServer pages_;
@@ -111,7 +108,7 @@ TEST_F(BrowserPullHistory, BackLeavesAPageThatPulledItselfOrAnotherIn) {
     for (const char *loop : {"meta.html", "header.html", "picture.gif"}) {
         SCOPED_TRACE(loop);
         Open(pages_.Url(loop));
-        ASSERT_TRUE(WaitFor([&] { return Requests(loop) >= 3; }, 20000)) << browser.Err();
+        ASSERT_TRUE(WaitFor([&] { return Requests(loop) >= 3; })) << browser.Err();
         Click(kStopButton);
         Settle();
         Click(kBackArrow);

@@ -63,9 +63,9 @@ class SavedNames : public browsertest::SharedScreenTest {
     void Start(Program *browser) {
         window_ = browsertest::BrowserWindow(display_->name());
         ASSERT_FALSE(window_.empty()) << browser->Err();
-        ASSERT_TRUE(WaitFor(
-            [&] { return browsertest::WindowName(display_->name(), window_) == "Links"; }, 20000))
-            << browser->Err();
+        ASSERT_TRUE(WaitFor([&] {
+            return browsertest::WindowName(display_->name(), window_) == "Links";
+        })) << browser->Err();
         browsertest::SettleWindow(display_->name(), window_);
     }
     bool ScreenShows(const std::string &text, const char *font) {
@@ -81,18 +81,16 @@ class SavedNames : public browsertest::SharedScreenTest {
     // that the click's own release took down again (it came before the menu
     // held the pointer) is asked for once more.
     void DownloadLink(const char *at) {
-        const bool shown = WaitFor(
-            [&] {
-                Xdo("mousemove --window " + window_ + " " + at + " click 3");
-                return WaitFor(
-                    [&] {
-                        return testsupport::ScreenShowsText(
-                            display_->name(), "-*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1",
-                            "Link to Disk");
-                    },
-                    3000);
-            },
-            20000);
+        const bool shown = WaitFor([&] {
+            Xdo("mousemove --window " + window_ + " " + at + " click 3");
+            return WaitFor(
+                [&] {
+                    return testsupport::ScreenShowsText(
+                        display_->name(), "-*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1",
+                        "Link to Disk");
+                },
+                30000);
+        });
         ASSERT_TRUE(shown);
         Xdo("key w");
     }
@@ -101,7 +99,7 @@ class SavedNames : public browsertest::SharedScreenTest {
         const std::string count = testsupport::RunCommand(
             "env DISPLAY=" + display_->name() + " import -window " + window_ + " -crop " +
                 kFirstLinkBox + " +repage -depth 8 txt:- | grep -ci '#FF0000'",
-            20);
+            120);
         return atoi(count.c_str());
     }
     static bool Exists(const std::string &path) {
@@ -134,24 +132,25 @@ TEST_F(SavedNames, ALinkNeverSavesAsADotFileOrAFileTheBrowserKeeps) {
         ASSERT_NO_FATAL_FAILURE(Start(&browser));
 
         CtrlClick(kFirstLink);
-        ASSERT_TRUE(WaitFor([&] {
-            return testsupport::ReadFile(folder + "/prefs-download") == "served /x/prefs\n";
-        })) << browser.Err();
+        ASSERT_TRUE(
+            browsertest::WaitForFileHolding(folder + "/prefs-download", "served /x/prefs\n"))
+            << browser.Err();
+        EXPECT_EQ(testsupport::ReadFile(folder + "/prefs-download"), "served /x/prefs\n");
         EXPECT_TRUE(StatusShows("Saved to " + folder + "/prefs-download")) << browser.Err();
         if (home) {
             EXPECT_FALSE(Exists(folder + "/prefs"));
         }
 
         ASSERT_NO_FATAL_FAILURE(DownloadLink(kSecondLink));
-        ASSERT_TRUE(WaitFor([&] {
-            return testsupport::ReadFile(folder + "/_bash_profile") == "served /x/.bash_profile\n";
-        })) << browser.Err();
+        ASSERT_TRUE(
+            browsertest::WaitForFileHolding(folder + "/_bash_profile", "served /x/.bash_profile\n"))
+            << browser.Err();
+        EXPECT_EQ(testsupport::ReadFile(folder + "/_bash_profile"), "served /x/.bash_profile\n");
         EXPECT_TRUE(StatusShows("Saved to " + folder + "/_bash_profile")) << browser.Err();
         EXPECT_FALSE(Exists(folder + "/.bash_profile"));
 
         CtrlClick(kThirdLink);
-        ASSERT_TRUE(WaitFor([&] { return Exists(folder + "/cookie-download.jar"); }))
-            << browser.Err();
+        ASSERT_TRUE(browsertest::WaitForFile(folder + "/cookie-download.jar")) << browser.Err();
         EXPECT_TRUE(StatusShows("Saved to " + folder + "/cookie-download.jar")) << browser.Err();
         EXPECT_FALSE(Exists(folder + "/cookie.jar"));
         EXPECT_FALSE(Exists(folder + "/.profile"));
@@ -169,8 +168,9 @@ TEST_F(SavedNames, ASavedLinkTakesItsOwnColourAgainWhenThePointerLeaves) {
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_EQ(RedPixels(), 0);
     CtrlClick(kFirstLink);
-    ASSERT_TRUE(WaitFor([&] { return Exists(home_.Home() + "/prefs-download"); })) << browser.Err();
-    EXPECT_GT(RedPixels(), 0) << "pressed, the link is drawn in the active colour";
+    ASSERT_TRUE(browsertest::WaitForFile(home_.Home() + "/prefs-download")) << browser.Err();
+    EXPECT_TRUE(WaitFor([&] { return RedPixels() > 0; }))
+        << "pressed, the link is drawn in the active colour";
     Xdo("mousemove --window " + window_ + " 500 450");
     EXPECT_TRUE(WaitFor([&] { return RedPixels() == 0; })) << browser.Err();
     browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "saved-link-left");
