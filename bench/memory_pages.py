@@ -24,6 +24,7 @@ browser printed, or the error dialog that appeared and whether the window
 then still loads a small page; with the seconds from the start.
 """
 import http.server, os, re, shutil, signal, socketserver, subprocess, sys, tempfile, threading, time
+from xdisplay import start_display
 
 LINE = b'<b>x</b> <i>y</i> <a href=a>z</a>\n'
 SMALL = b'<html><head><title>Small</title></head><body><p>A small page.</p></body></html>\n'
@@ -89,22 +90,6 @@ class Pages(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     request_queue_size = 256
-
-
-def start_display():
-    read, write = os.pipe()
-    server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1280x1024x24',
-                               '-nolisten', 'tcp', '-noreset'], pass_fds=[write],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b''
-    while not number.endswith(b'\n'):
-        more = os.read(read, 16)
-        if not more:
-            sys.exit('memory_pages: Xvfb did not start')
-        number += more
-    os.close(read)
-    return server, ':' + number.decode().strip()
 
 
 def status(pid, field):
@@ -398,7 +383,7 @@ def main():
     wanted = sys.argv[2:] or ['big-limit', 'frames-limit', 'rss']
     server = Server(('127.0.0.1', 0), Pages)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    xvfb, display = start_display()
+    xvfb, display = start_display('memory_pages')
     session = Session(display, server.server_address[1])
     try:
         for name in wanted:

@@ -18,6 +18,7 @@ and the exit statuses.
 """
 import http.server, os, shutil, signal, socketserver, statistics, subprocess, sys, tempfile
 import threading, time
+from xdisplay import start_display
 
 PIECE = b''.join(b'<title>Part %d</title><p>Paragraph %d of a long page, with <b>bold</b> and '
                  b'<a href="/x%d">a link</a>.\n' % (i, i, i) for i in range(200))
@@ -54,22 +55,6 @@ class Page(http.server.BaseHTTPRequestHandler):
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
-
-
-def start_display():
-    read, write = os.pipe()
-    server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1024x768x24',
-                               '-nolisten', 'tcp', '-noreset'], pass_fds=[write],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b''
-    while not number.endswith(b'\n'):
-        more = os.read(read, 16)
-        if not more:
-            sys.exit('signal_exit: Xvfb did not start')
-        number += more
-    os.close(read)
-    return server, ':' + number.decode().strip()
 
 
 def window_title(display):
@@ -112,7 +97,7 @@ def main():
     server = Server(('127.0.0.1', 0), Page)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = 'http://127.0.0.1:%d/' % server.server_address[1]
-    xserver, display = start_display()
+    xserver, display = start_display('signal_exit', '1024x768x24')
     stress = None
     if shutil.which('stress-ng'):
         stress = subprocess.Popen(['stress-ng', '--cpu', str(os.cpu_count()), '--quiet'],

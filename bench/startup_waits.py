@@ -14,6 +14,7 @@ alone, as a reply is waited for), the writes to it, the reads from it and
 the files opened.
 """
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time
+from xdisplay import start_display
 
 SYSCALL = re.compile(r'^(\d+)\s+(\w+)\((\d+)?(.*)$')
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
@@ -21,22 +22,6 @@ STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 def unescape(text):
     return bytes(int(h, 16) for h in re.findall(r'\\x([0-9a-f]{2})', text))
-
-
-def start_server():
-    read, write = os.pipe()
-    server = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1280x1024x24',
-                               '-nolisten', 'tcp', '-noreset'], pass_fds=[write],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b''
-    while not number.endswith(b'\n'):
-        more = os.read(read, 16)
-        if not more:
-            sys.exit('startup_waits: Xvfb did not start')
-        number += more
-    os.close(read)
-    return server, ':' + number.decode().strip()
 
 
 def run(program, display, home, trace=None):
@@ -144,7 +129,7 @@ def main():
     for tool in ('Xvfb', 'strace', 'xprop'):
         if not shutil.which(tool):
             sys.exit('startup_waits: %s is missing' % tool)
-    server, display = start_server()
+    server, display = start_display('startup_waits')
     holder = subprocess.Popen(['xprop', '-display', display, '-root', '-spy'],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix='startup-waits-')
