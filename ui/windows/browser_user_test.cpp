@@ -73,17 +73,17 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHisto
     ASSERT_TRUE(Shows(window, "Served at last")) << Name(window);
 
     // View Source opens the page's source in a window of its own, from a
-    // temporary file of the browser's.
+    // temporary file of the browser's, and titles it with the page's address.
     Xdo("mousemove --window " + window + " 72 16 click 1");  // the Edit menu
     Xdo("key v");
-    std::string copy, source;  // the copy's URL, which names its window
+    std::string source;
     ASSERT_TRUE(WaitFor([&] {
         const std::string ids = Xdo("search --onlyvisible --class Ostrel");
         for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string id = ids.substr(at, end - at), name = Name(id);
-            if (name.rfind("file:///tmp/", 0) == 0) copy = name, source = id;
+            const std::string id = ids.substr(at, end - at);
+            if (id != window && Name(id) == served) source = id;
         }
-        return !copy.empty();
+        return !source.empty();
     })) << browser.Err();
     Screenshot("browser-user-view-source");
     // Its window opens a step right of and below the first, not over it.
@@ -113,7 +113,8 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHisto
     EXPECT_NE(history.find(">Served at last<"), std::string::npos) << history;
     EXPECT_EQ(history.find("never.html"), std::string::npos) << history;
     EXPECT_EQ(history.find(">Error<"), std::string::npos) << history;
-    EXPECT_EQ(history.find(copy), std::string::npos) << copy << "\n" << history;
+    // The temporary copy (six letters and ".txt") is no visit.
+    EXPECT_EQ(history.find(".txt"), std::string::npos) << history;
 }
 
 // A page that names itself thousands of times while it loads is one visit,
