@@ -34,12 +34,6 @@ enum {
     TEXT_OPTION_MAX = 1024,
     LINE_MAX_READ = 4095,
     OPTION_LIST_TEXT = 255,
-    MSG_TWO_TEXTS = 20054,
-    MSG_LOW_MEMORY = 20055,
-    MSG_NO_DIRECTORY = 20117,
-    MSG_CREATE_FAILED = 20118,
-    MSG_CREATED = 20119,
-    MSG_INVALID_DIRECTORY = 20120,
 };
 
 const char kIndexName[] = "main.ndx";
@@ -199,7 +193,7 @@ int g_aliasCounter;
 DirectoryAlias *g_dirAliases;
 UrlAlias *g_urlAliases;
 
-void ReportLowMemory() { ERR_Report(nullptr, MSG_LOW_MEMORY, nullptr, nullptr); }
+void ReportLowMemory() { ERR_Report(nullptr, MSG_NO_MEMORY, nullptr, nullptr); }
 
 // An entry with a copy of its data file's path in one record. An index
 // gains an entry for every document fetched, while the pages that fetch

@@ -10,13 +10,6 @@
 
 namespace {
 
-enum {
-    MSG_TWO_TEXTS = 20054,  // "%s%s"
-    MSG_ONE_MORE_ERROR = 20057,
-    MSG_MORE_ERRORS = 20058,  // "%ld additional errors occurred."
-    MSG_CANNOT_SAVE = 20074,  // "Unable to save '%s'.  Disk may be full."
-};
-
 // Message 20074 with the system's reason in place of its guess.
 const char kCannotSaveBecause[] = "Unable to save '%s'.  %s.";
 

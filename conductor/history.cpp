@@ -21,8 +21,6 @@
 namespace {
 
 enum {
-    MSG_HISTORY_TITLE = 20023,
-    MSG_HISTORY_HEADING = 20024,
     PATH_BUFFER = 1024,
     SECONDS_PER_DAY = 86400,
     // A page may set its title hundreds of times while it loads: the file

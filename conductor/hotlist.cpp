@@ -17,7 +17,7 @@
 
 namespace {
 
-enum { MSG_HOTLIST_TITLE = 20025, MSG_HOTLIST_HEADING = 20026, PATH_BUFFER = 1024 };
+enum { PATH_BUFFER = 1024 };
 
 const char kParent[] = "PARENT";
 

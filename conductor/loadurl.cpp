@@ -41,12 +41,6 @@
 namespace {
 
 enum {
-    MSG_URL_TOO_LONG = 20125,  // "URL is longer than 1024 bytes"
-    MSG_TWO_TEXTS = 20054,     // "%s%s"
-    // "Not followed: the document may not open %s: addresses by itself."
-    MSG_REFUSED_SCHEME = 338,
-    // "Not followed: the document may not log in at an ftp: address by itself."
-    MSG_REFUSED_LOGIN = 339,
     SCHEME_TEXT_MAX = 29,
     ERROR_PAGE_FLAGS = 0x0AE,  // skip both caches, unshared, no second error page, no disk cache
 };

@@ -8,12 +8,11 @@
 #include "include/load_request.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 
 namespace {
-
-enum { MSG_LOW_MEMORY = 20055 };
 
 // The user was told of the shortage under way.
 bool g_told;
@@ -81,6 +80,6 @@ void CD_MemoryRanShort(void) {
     MEM_KeepReserve();
     if (g_told) return;
     Plan *window = loading ? loading : PLAN_First();
-    if (window) ERR_Report(window, MSG_LOW_MEMORY, nullptr, nullptr);
+    if (window) ERR_Report(window, MSG_NO_MEMORY, nullptr, nullptr);
     g_told = true;
 }

@@ -38,6 +38,7 @@
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
 
@@ -49,9 +50,6 @@ enum {
     SUFFIX_MAX = 16,
     PRESENT_SAVE = 4,
     EXTERNAL_VIEWER_MARK = 3,
-    // "The program was unable to parse the document because of low system memory."
-    MSG_PARSE_LOW_MEMORY = 20070,
-    MSG_TWO_TEXTS = 20054,  // "%s%s"
 };
 
 const char kServerPushType[] = "multipart/x-mixed-replace";

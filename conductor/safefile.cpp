@@ -20,8 +20,6 @@
 
 namespace {
 
-enum { MSG_REPLACE = 304 };  // "Do you want to replace the existing %s?"
-
 // The temporary files of the saves under way, by name: what an exit that
 // comes before their end removes.
 std::vector<std::string> g_unfinished;

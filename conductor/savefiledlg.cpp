@@ -17,15 +17,6 @@ namespace {
 enum {
     DIALOG_WIDTH = 534,
     DIALOG_HEIGHT = 441,
-    MSG_CANCEL = 1,
-    MSG_OK = 2,
-    MSG_MESSAGE_TITLE = 130,
-    MSG_NO = 131,
-    MSG_YES = 132,
-    MSG_FILTER = 578,
-    MSG_DIRECTORIES = 579,
-    MSG_FILES = 580,
-    MSG_SELECTION = 581,
 };
 
 Widget FindWMShell(Widget widget) {

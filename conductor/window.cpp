@@ -35,7 +35,6 @@
 namespace {
 
 enum {
-    MSG_NO_MEMORY = 20055,
     TITLE_COPY_MAX = 256,
     SAVE_PATH_SIZE = 1024,
 };
@@ -132,10 +131,8 @@ const PlanServices *Services(void) { return g_planServices; }
 
 // ---- services installed by the window code and the display services ----
 
-enum { MSG_ERROR_TO_STDERR = 104 };  // "ERROR: %s\n"
-
 void FallbackErrorMessage(Plan *, const char *text) {
-    const char *format = MSG_GetString(MSG_ERROR_TO_STDERR);
+    const char *format = MSG_GetString(MSG_ERROR_LINE);
     if (!format || !strstr(format, "%s")) format = "ERROR: %s\n";
     fprintf(stderr, format, text);
 }
@@ -151,7 +148,7 @@ const DisplayServices *g_display = &kFallbackDisplay;
 
 // ---- titles ----
 
-enum { MSG_NO_DOCUMENT = 20046, MSG_UNTITLED = 20047, TITLE_MAX = 48 };
+enum { TITLE_MAX = 48 };
 
 char g_titleText[TITLE_MAX + 1];
 char g_shortUrl[TITLE_MAX + 1];

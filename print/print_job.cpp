@@ -52,10 +52,6 @@ enum PageState {
 };
 
 enum {
-    MSG_CANNOT_SPOOL = 492,
-    MSG_TWO_TEXTS = 20054,  // "%s%s"
-    MSG_MARGINS_CROSS_X = 495,
-    MSG_MARGINS_CROSS_Y = 496,
     HEADER_TEXT_SIZE = 128,
     HEADER_FLAGS = 16,       // every header and footer's DrawText flags hold it
     SEND_BLOCK = 64 * 1024,  // bytes handed to the spooler in one step

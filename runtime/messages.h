@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "runtime/message_names.h"
+
 // Interface texts are numbered 1 to 584, status and error texts 20000 to 20127.
 enum {
     MSG_FIRST_INTERFACE = 1,

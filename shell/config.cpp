@@ -22,6 +22,7 @@
 #include "conductor/hotlist.h"
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
 #include "shell/cmdline.h"
@@ -31,8 +32,6 @@
 #include "shell/startup.h"
 
 namespace {
-
-enum { MSG_TWO_TEXTS = 20054 };  // "%s%s"
 
 const char *Pref(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
 void SetPref(const char *key, const char *value) {

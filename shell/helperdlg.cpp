@@ -35,31 +35,6 @@
 namespace {
 
 enum {
-    MSG_CANCEL = 1,
-    MSG_OK = 2,
-    MSG_DELETE = 3,
-    MSG_EDIT = 4,
-    MSG_CLOSE = 5,
-    MSG_DESCRIPTION = 81,
-    MSG_MIME_TYPE = 82,
-    MSG_SUFFIXES = 83,
-    MSG_ENCODING = 84,
-    MSG_BINARY = 85,
-    MSG_TEXT = 86,
-    MSG_HOW = 87,
-    MSG_HOW_BUILTIN = 88,
-    MSG_HOW_QAP = 89,
-    MSG_HOW_EXTERN = 90,
-    MSG_HOW_SAVE = 91,
-    MSG_HOW_SAVE_EXTERN = 92,
-    MSG_APPLICATION = 93,
-    MSG_BROWSE = 94,
-    MSG_SELECT_HELPER = 95,
-    MSG_CONFIGURE_TITLE = 96,
-    MSG_ADD = 114,
-    MSG_BUILTIN_SUPPORT = 115,
-    MSG_HELPERS_TITLE = 116,
-    MSG_CONFIGURE_FILE_TYPE = 117,
     FIELD_MAX = 511,
     TYPE_MAX = 127,
     APP_MAX = 1024,
@@ -327,10 +302,11 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
                   XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, dialog->encodeLabel, XmNtopOffset, -8,
                   XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, dialog->encodeLabel,
                   XmNleftOffset, 10, nullptr);
-    dialog->encodeBinary = ConfigButton(dialog, dialog->encodeBox, "encode_binary", MSG_BINARY,
-                                        CONF_BINARY, xmToggleButtonWidgetClass);
-    dialog->encodeText = ConfigButton(dialog, dialog->encodeBox, "encode_text", MSG_TEXT, CONF_TEXT,
-                                      xmToggleButtonWidgetClass);
+    dialog->encodeBinary =
+        ConfigButton(dialog, dialog->encodeBox, "encode_binary", MSG_ENCODING_BINARY, CONF_BINARY,
+                     xmToggleButtonWidgetClass);
+    dialog->encodeText = ConfigButton(dialog, dialog->encodeBox, "encode_text", MSG_ENCODING_TEXT,
+                                      CONF_TEXT, xmToggleButtonWidgetClass);
     XtManageChild(dialog->encodeBox);
     dialog->howLabel = ConfigLabel(dialog, "how_label", MSG_HOW, dialog->encodeLabel);
     dialog->howShell = XtVaCreatePopupShell(
@@ -363,8 +339,8 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
         "browse_form", xmFormWidgetClass, form, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
         XmNtopWidget, dialog->appLabel, XmNtopOffset, -8, XmNrightAttachment, XmATTACH_FORM,
         XmNrightOffset, 20, nullptr);
-    dialog->appBrowse = ConfigButton(dialog, browseForm, "app_browse", MSG_BROWSE, CONF_BROWSE,
-                                     xmPushButtonWidgetClass);
+    dialog->appBrowse = ConfigButton(dialog, browseForm, "app_browse", MSG_BROWSE_SPACED,
+                                     CONF_BROWSE, xmPushButtonWidgetClass);
     TabGroup(dialog->appBrowse);
     dialog->appText = ConfigField(dialog, "app_text", dialog->appLabel, 0);
     XtVaSetValues(dialog->appText, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget, browseForm,

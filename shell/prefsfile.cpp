@@ -18,7 +18,7 @@
 
 namespace {
 
-enum { WORD_MAX = 255, KEY_MAX = 255, VALUE_MAX = 1027, REST_MAX = 2063, MSG_NO_TEMP_PREFS = 487 };
+enum { WORD_MAX = 255, KEY_MAX = 255, VALUE_MAX = 1027, REST_MAX = 2063 };
 
 // NULL: the line is ignored; the key itself: unchanged.
 const char *const kLegacy[][2] = {

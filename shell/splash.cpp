@@ -22,7 +22,6 @@ namespace {
 #include "shell/splash.xpm"
 
 enum {
-    MSG_WELCOME = 320,
     MARGIN = 5,
     // A server that never maps the splash must not hold the start-up.
     MAP_WAIT_MILLISECONDS = 2000,
@@ -157,7 +156,7 @@ void SPLASH_Show(void) {
     if (record == nullptr) return;
 
     char title[256];
-    snprintf(title, sizeof title, "%s%s", MSG_GetString(MSG_WELCOME), MAIN_ProductName);
+    snprintf(title, sizeof title, "%s%s", MSG_GetString(MSG_WELCOME_TO), MAIN_ProductName);
     char geometry[64];
     SPLASH_Geometry(geometry, sizeof geometry, d.width, d.height, g_width, g_height);
 

@@ -54,21 +54,6 @@ XtAppContext MAIN_AppContext = nullptr;
 
 namespace {
 
-enum {
-    MSG_CANNOT_OPEN_DISPLAY = 341,
-    MSG_INIT_X = 444,
-    MSG_SHOW_SPLASH = 445,
-    MSG_INIT_PREFS = 448,
-    MSG_LOADING_PREFS = 449,
-    MSG_INIT_DEFAULT_FILES = 455,
-    MSG_INIT_HOTLIST = 457,
-    MSG_INIT_HISTORY = 458,
-    MSG_INIT_WAIT = 460,
-    MSG_INIT_TOOLBAR = 461,
-    MSG_INIT_DOCUMENT_MENU = 462,
-    MSG_INIT_DISK_CACHE = 463,
-};
-
 const char kOperatingSystem[] = "Linux2.0.0";
 
 PrefsServices g_prefsServices;

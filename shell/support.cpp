@@ -26,12 +26,6 @@
 namespace {
 
 enum {
-    MSG_CLOSE = 5,
-    MSG_HEADING = 321,
-    MSG_SAVE = 322,
-    MSG_SAVE_TITLE = 328,
-    MSG_TITLE = 329,
-    MSG_COLOURS = 330,  // "Current color status : %d colors available.\n"
     CODE_CLOSE = 1,
     CODE_SAVE = 2,
 };
@@ -88,7 +82,7 @@ void SUPPORT_ShowInfo(Plan *window) {
     auto *dialog = static_cast<SupportDialog *>(MEM_Calloc(1, sizeof(SupportDialog)));
     if (!dialog) return;
     dialog->base.window = window;
-    dialog->base.shell = DLG_CreateShell(MSG_GetString(MSG_TITLE), parent);
+    dialog->base.shell = DLG_CreateShell(MSG_GetString(MSG_SUPPORT_TITLE), parent);
     XtVaSetValues(dialog->base.shell, XmNwidth, 600, XmNheight, 330, XmNkeyboardFocusPolicy,
                   XmEXPLICIT, nullptr);
     Widget form = XtVaCreateWidget("support_information", xmFormWidgetClass, dialog->base.shell,

@@ -12,12 +12,13 @@
 #include "conductor/safefile.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "shell/config.h"
 
 namespace {
 
-enum { LINE_MAX_READ = 2047, MSG_OCTET_STREAM = 20079 };
+enum { LINE_MAX_READ = 2047 };
 
 const char kHeader[] = "# Quostrel Viewers 2.0";
 const char *const kPresent[] = {"VOID", "BUILTIN",    "EXTERNAL", "SMART",

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "conductor/diskcache.h"
+#include "runtime/messages.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/prefs/prefwidgets.h"
 #include "ui/windows/planui.h"
@@ -18,22 +19,6 @@
 namespace {
 
 enum {
-    MSG_CANCEL = 1,
-    MSG_OK = 2,
-    MSG_BROWSE = 20,
-    MSG_CACHE_DIRECTORY = 259,
-    MSG_CACHE_SIZE = 260,
-    MSG_CURRENT_SIZE = 261,
-    MSG_FLUSH = 262,
-    MSG_VERIFY = 263,
-    MSG_FLUSH_ON_EXIT = 264,
-    MSG_ALWAYS = 288,
-    MSG_ONCE = 289,
-    MSG_NEVER = 290,
-    MSG_FILTER = 578,
-    MSG_DIRECTORIES = 579,
-    MSG_FILES = 580,
-    MSG_SELECTION = 581,
     CHOOSER_MWM_FUNCTIONS = 30,  // resize, move, minimise, maximise; no close
 };
 

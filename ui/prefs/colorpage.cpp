@@ -7,18 +7,12 @@
 #include <cstdio>
 
 #include "conductor/prefs.h"
+#include "runtime/messages.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/prefs/prefwidgets.h"
 #include "ui/windows/winshell.h"
 
 namespace {
-
-enum {
-    MSG_SET = 21,
-    MSG_TEXT_COLOR = 249,  // 249-252: Text, Background, Link, Visited Link Color:
-    MSG_IGNORE = 253,
-    MSG_TEXT = 292,  // 292-295: the picker's names
-};
 
 struct ColorRowNames {
     const char *label, *swatch, *set;
@@ -120,7 +114,7 @@ void PREFDLG_BuildColorsPage(PrefsDialog *dialog) {
 void PREFDLG_PickColor(PrefsDialog *dialog, int which) {
     if (which < 0 || which > 3) return;
     COLORPICK_Show(dialog->base.shell, dialog->colors.rows[which].swatch,
-                   &dialog->swatchColors[which], PREFW_Msg(MSG_TEXT + which));
+                   &dialog->swatchColors[which], PREFW_Msg(MSG_PICKER_TEXT + which));
 }
 
 void PREFDLG_RestoreColors(PrefsDialog *dialog) {

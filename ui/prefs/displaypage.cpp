@@ -6,28 +6,9 @@
 
 #include <vector>
 
+#include "runtime/messages.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/prefs/prefwidgets.h"
-
-namespace {
-
-enum {
-    MSG_PROGRESSIVE_DISPLAY = 241,
-    MSG_REFORMAT_ONCE = 242,
-    MSG_REFORMAT_EACH = 243,
-    MSG_IMAGE_DISPLAY = 244,
-    MSG_AUTO_LOAD = 245,
-    MSG_PROGRESSIVE = 246,
-    MSG_DITHER = 247,
-    MSG_PRIVATE_COLORMAP = 248,
-    MSG_FONT_SIZE = 254,
-    MSG_NORMAL_FONT = 256,
-    MSG_HEADER_FONT = 257,
-    MSG_MONO_FONT = 258,
-    MSG_VERY_SMALL = 283,  // 283-287: Very Small to Very Large
-};
-
-}  // namespace
 
 // A page form filling the page area, unmanaged until the page is shown.
 Widget PREFW_MakePage(PrefsDialog *dialog, const char *name) {

@@ -23,8 +23,6 @@
 
 namespace {
 
-enum { MSG_CANCEL = 1, MSG_OK = 2, MSG_PREFERENCES = 296 };
-
 struct PageEntry {
     int32_t id;
     const char *toggle;

@@ -9,27 +9,12 @@
 
 #include "conductor/prefs.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/prefs/prefwidgets.h"
 
 namespace {
-
-enum {
-    MSG_PRINT_COMMAND = 207,
-    MSG_PRINT_SPOOLER = 208,
-    MSG_PAGE_MARGINS = 209,
-    MSG_PAGE_HEADERS = 210,
-    MSG_PAGE_FOOTERS = 211,
-    MSG_PAPER_SIZE = 213,
-    MSG_LETTER = 215,  // 215-220: Letter to B5 Letter
-    MSG_TOP = 221,
-    MSG_LEFT = 222,
-    MSG_BOTTOM = 223,
-    MSG_RIGHT = 224,
-    MSG_CUSTOM = 225,
-    MSG_HEADER_FONT_SIZE = 255,
-};
 
 // Places a field 5 pixels above its label's top, `offset` right of it.
 void BesideLabel(Widget field, Widget label, int offset) {

@@ -6,28 +6,13 @@
 
 #include <algorithm>
 
+#include "runtime/messages.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/prefs/prefwidgets.h"
 
 namespace {
 
 enum {
-    MSG_HTTP_PROXY = 265,
-    MSG_HTTP_PREFIX = 266,
-    MSG_GOPHER_PROXY = 267,
-    MSG_FTP_PROXY = 269,
-    MSG_BYPASS = 271,
-    MSG_SOCKS = 272,
-    MSG_HOME_PAGE = 273,
-    MSG_EMAIL_ADDRESS = 274,
-    MSG_EMAIL_SERVER = 275,
-    MSG_NEWS_SERVER = 276,
-    MSG_DOWNLOAD = 277,
-    MSG_LANGUAGE = 279,
-    MSG_SHOW_TOOLBAR = 280,
-    MSG_SERVER_MESSAGES = 281,
-    MSG_UNDERLINE = 282,
-    MSG_CONNECTIONS = 291,
     FIELD_MAX = 255,
 };
 

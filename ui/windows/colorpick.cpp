@@ -18,12 +18,6 @@
 namespace {
 
 enum {
-    MSG_CANCEL = 1,
-    MSG_OK = 2,
-    MSG_BLUE = 76,
-    MSG_GREEN = 77,
-    MSG_RED = 78,
-    MSG_TITLE = 80,  // "%s Color"
     CODE_OK = 1,
     CODE_CANCEL = 3,
     CODE_RED = 4,
@@ -173,7 +167,7 @@ void Build(ColourPicker *picker, Widget shell) {
 
 void COLORPICK_Show(Widget parent, Widget swatch, XColor *colour, const char *name) {
     if (!WIN_Display() || !parent || !colour) return;
-    snprintf(g_title, sizeof g_title, MSG_GetString(MSG_TITLE), name ? name : "");
+    snprintf(g_title, sizeof g_title, MSG_GetString(MSG_COLOR_TITLE), name ? name : "");
     auto *picker = static_cast<ColourPicker *>(MEM_Calloc(1, sizeof(ColourPicker)));
     if (!picker) return;
     picker->base.shell = DLG_CreateShell(g_title, parent);

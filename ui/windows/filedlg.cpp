@@ -29,23 +29,6 @@
 namespace {
 
 enum {
-    MSG_CANCEL = 1,
-    MSG_OK = 2,
-    MSG_SELECT_FILE = 319,
-    MSG_FORMAT_LABEL = 299,
-    MSG_PLAIN_TEXT = 300,
-    MSG_POSTSCRIPT = 302,
-    MSG_BINARY = 303,
-    MSG_SAVE_AS_TITLE = 305,
-    MSG_NAME_LABEL = 306,
-    MSG_INVALID_NAME = 307,  // "Invalid file name '%s'. Please specify a correct file name."
-    MSG_FILE_TYPE = 308,
-    MSG_FIRST_TYPE = 309,
-    MSG_FILTER = 578,
-    MSG_DIRECTORIES = 579,
-    MSG_FILES = 580,
-    MSG_SELECTION = 581,
-    MSG_TWO_TEXTS = 20054,
     PATH_MAX_TEXT = 1024,
     FORMAT_SLOTS = 5,
     TYPE_BUTTONS = 10,
@@ -302,7 +285,7 @@ void BuildFormats(SaveAsRecord *record) {
             MenuButton(record->pulldown, "pushButton3", MSG_GetString(MSG_POSTSCRIPT), 2);
         record->formatButtons[3] = MenuButton(record->pulldown, "pushButton4", "HTML", 3);
         record->formatButtons[4] =
-            MenuButton(record->pulldown, "pushButton5", MSG_GetString(MSG_BINARY), 4);
+            MenuButton(record->pulldown, "pushButton5", MSG_GetString(MSG_FORMAT_BINARY), 4);
     }
     XtVaSetValues(record->optionMenu, XmNsubMenuId, record->pulldown, nullptr);
     for (Widget button : record->formatButtons)

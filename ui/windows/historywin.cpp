@@ -23,8 +23,6 @@
 namespace {
 
 enum {
-    MSG_EXPORT_TITLE = 332,
-    MSG_WINDOW_TITLE = 333,
     CODE_LIST = 1,
     CODE_DELETE = 3,
     CODE_EXPORT = 5,
@@ -121,7 +119,7 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
         WINHIST_Refresh(row - 1, 3);
         break;
     case CODE_EXPORT:
-        LISTWIN_StartExport(g_window, "history.html", MSG_EXPORT_TITLE, ExportDone);
+        LISTWIN_StartExport(g_window, "history.html", MSG_EXPORT_HISTORY_TITLE, ExportDone);
         break;
     case CODE_CLOSE:
         Close();
@@ -165,8 +163,8 @@ void WINHIST_ShowWindow(void) {
         {"export", 7, CODE_EXPORT, 41, 59},
         {"close", 5, CODE_CLOSE, 61, 79},
     };
-    LISTWIN_Build(g_window, "winhist", "Win_Hist", "winHist", MSG_WINDOW_TITLE, kButtons, 4, 80,
-                  OnControl, OnWindowClose, nullptr);
+    LISTWIN_Build(g_window, "winhist", "Win_Hist", "winHist", MSG_HISTORY_WINDOW_TITLE, kButtons, 4,
+                  80, OnControl, OnWindowClose, nullptr);
     WINHIST_Refresh(-1, 1);
 }
 

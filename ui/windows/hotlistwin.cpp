@@ -32,17 +32,6 @@
 namespace {
 
 enum {
-    MSG_URL = 6,
-    MSG_TITLE = 97,
-    MSG_CANCEL_PADDED = 98,  // " Cancel "
-    MSG_NOT_LOCATED = 99,
-    MSG_EMPTY_STRING = 100,
-    MSG_NOT_FOUND = 101,
-    MSG_EDITOR_TITLE = 102,
-    MSG_OK = 2,
-    MSG_EXPORT_TITLE = 119,
-    MSG_WINDOW_TITLE = 120,
-    MSG_ALREADY_THERE = 20078,
     KIND_FOLDER = 4,
     KIND_ENTRY = 5,
     CODE_LIST = 1,
@@ -172,7 +161,7 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
         HOTLIST_EditEntry(g_window->shell, Count() - row);
         break;
     case CODE_EXPORT:
-        LISTWIN_StartExport(g_window, "hotlist.html", MSG_EXPORT_TITLE, ExportDone);
+        LISTWIN_StartExport(g_window, "hotlist.html", MSG_EXPORT_HOTLIST_TITLE, ExportDone);
         break;
     case CODE_CLOSE:
         Close();
@@ -260,7 +249,7 @@ void BuildEditor(EntryEditor *editor) {
                                    d->colormap, XmNdepth, d->depth, XmNresizePolicy, XmRESIZE_NONE,
                                    XmNx, 8, XmNy, 32, XmNwidth, 450, XmNheight, 155, nullptr);
     editor->base.form = form;
-    editor->titleLabel = EditorLabel(editor, "titleLabel", MSG_TITLE);
+    editor->titleLabel = EditorLabel(editor, "titleLabel", MSG_TITLE_LABEL);
     XtVaSetValues(editor->titleLabel, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20,
                   XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, XmNwidth, 38, XmNheight, 20,
                   nullptr);
@@ -308,8 +297,8 @@ void HOTLIST_ShowWindow(void) {
         {"edit", 4, CODE_EDIT, 41, 59},   {"export", 7, CODE_EXPORT, 61, 79},
         {"close", 5, CODE_CLOSE, 81, 99},
     };
-    LISTWIN_Build(g_window, "hotlist", "Hot_List", "hotList", MSG_WINDOW_TITLE, kButtons, 5, 100,
-                  OnControl, OnWindowClose, nullptr);
+    LISTWIN_Build(g_window, "hotlist", "Hot_List", "hotList", MSG_HOTLIST_WINDOW_TITLE, kButtons, 5,
+                  100, OnControl, OnWindowClose, nullptr);
     HOTLIST_Refresh(-1, 1);
 }
 

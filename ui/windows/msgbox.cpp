@@ -26,20 +26,6 @@
 namespace {
 
 enum {
-    MSG_CANCEL = 1,
-    MSG_OK = 2,
-    MSG_CLOSE = 5,
-    MSG_SUPPORT = 73,
-    MSG_VERSION = 74,  // "Version: %s (%s)"
-    MSG_ABOUT_TITLE = 75,
-    MSG_ERROR_LINE = 104,  // "ERROR: %s\n"
-    MSG_ERRORS_TITLE = 105,
-    MSG_NO_MEMORY_FIRST = 106,
-    MSG_NO_MEMORY_GROW = 107,
-    MSG_NO_MEMORY_TEXTS = 108,
-    MSG_MESSAGE_TITLE = 130,
-    MSG_NO = 131,
-    MSG_YES = 132,
     WRAP_WIDTH = 40,
     LOG_LINE_SIZE = 2304,
     ERROR_BLOCK = 1024,

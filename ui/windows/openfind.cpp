@@ -25,17 +25,6 @@
 namespace {
 
 enum {
-    MSG_CANCEL = 1,
-    MSG_OK = 2,
-    MSG_START_FROM_TOP = 109,
-    MSG_MATCH_CASE = 110,
-    MSG_TEXT_TO_FIND = 111,
-    MSG_EMPTY_SEARCH = 112,
-    MSG_FIND_TITLE = 113,
-    MSG_ENTER_URL = 204,
-    MSG_CLEAR = 205,
-    MSG_OPEN_URL_TITLE = 206,
-    MSG_TWO_TEXTS = 20054,
     URL_FIELD_MAX = 255,
     FIND_FIELD_MAX = 511,
 };

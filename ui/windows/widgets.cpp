@@ -38,10 +38,6 @@
 namespace {
 
 enum {
-    MSG_URL = 6,                 // "URL:"
-    MSG_GO_TO = 9,               // "Go To:"
-    MSG_HELP_RAISE_WINDOW = 62,  // "Activate this window"
-    MSG_WELCOME = 202,
     LABEL_SHOWS_URL = 0,
     LABEL_SHOWS_GO_TO = 1,
     LABEL_NEW = 2,
@@ -499,7 +495,7 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
         XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 0, XmNrightAttachment, XmATTACH_WIDGET,
         XmNrightWidget, w->waitFrame, XmNx, 0, XmNy, 0, XmNwidth, 543, XmNheight, 25, nullptr);
     char welcome[256];
-    XmString text = DLG_Compound(CM_NamedMessage(MSG_WELCOME, welcome, sizeof welcome));
+    XmString text = DLG_Compound(CM_NamedMessage(MSG_WELCOME_PRODUCT, welcome, sizeof welcome));
     w->statusLabel = XtVaCreateManagedWidget(
         "hotText", xmLabelWidgetClass, w->statusFrame, XmNcolormap, d->colormap, XmNdepth, d->depth,
         XmNhighlightThickness, 0, XmNalignment, XmALIGNMENT_BEGINNING, XmNlabelType, XmSTRING,

@@ -33,9 +33,6 @@
 namespace {
 
 enum {
-    MSG_TWO_TEXTS = 20054,
-    MSG_NO_MEMORY = 20055,
-    MSG_CLOSE_SPLASH = 467,
     FALLBACK_POSITION = 30,
     CASCADE_STEP = 30,
     PATH_BUFFER = 1024,

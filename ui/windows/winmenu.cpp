@@ -22,7 +22,6 @@
 namespace {
 
 enum {
-    MSG_NO_MEMORY = 541,  // "Error in malloc of new window menu.\n"
     TITLE_COPY_MAX = 254,
     CELL_MIN = 200,
     POSITIONS = 30,
@@ -99,7 +98,7 @@ void MENU_SetWindowEntry(Plan *window, const char *title, Plan *listed) {
     } else {
         auto *added = static_cast<WindowMenuEntry *>(MEM_Calloc(1, sizeof(WindowMenuEntry)));
         if (!added) {
-            fputs(MSG_GetString(MSG_NO_MEMORY), stdout);
+            fputs(MSG_GetString(MSG_NO_MEMORY_WINDOW_MENU), stdout);
             return;
         }
         snprintf(added->title, sizeof added->title, "%s", title);
