@@ -10,6 +10,7 @@
 #include "runtime/mem.h"
 #include "runtime/optlist.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -293,7 +294,8 @@ void PushProxy(const char *handler, const char *prefix, const char *value) {
     const char *colon = static_cast<const char *>(memchr(host, ':', hostSpan));
     size_t hostLength = colon ? static_cast<size_t>(colon - host) : hostSpan;
     int port = colon ? atoi(colon + 1) : 0;
-    if (port == 0) port = 80;
+    // A proxy is spoken to in http.
+    if (port == 0) port = URL_DefaultPort("http");
     if (hostLength > PROXY_HOST_MAX) hostLength = PROXY_HOST_MAX;
     char portText[16], hostText[PROXY_HOST_MAX + 1];
     snprintf(portText, sizeof portText, "%d", port);

@@ -119,10 +119,8 @@ char *AUTH_ShownServer(const char *server) {
     const char *colon = strrchr(host, ':');
     if (colon && sep) {
         const std::string scheme(server, size_t(sep - server));
-        const char *port = STR_CaseCompare(scheme.c_str(), "https") == 0  ? "443"
-                           : STR_CaseCompare(scheme.c_str(), "http") == 0 ? "80"
-                                                                          : nullptr;
-        if (port && strcmp(colon + 1, port) == 0) length = size_t(colon - host);
+        const char *port = URL_DefaultPortText(scheme.c_str());
+        if (*port && strcmp(colon + 1, port) == 0) length = size_t(colon - host);
     }
     char *shown = static_cast<char *>(MEM_Alloc(length + 1));
     if (!shown) return nullptr;

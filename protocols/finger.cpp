@@ -11,6 +11,7 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 const char FINGER_DEFAULT_HOST[] = "localhost";
 
@@ -35,7 +36,7 @@ int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!g_fingerInitialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr, *user = nullptr;
-    int port = 79;
+    int port = 0;
     int rc = FINGER_ParseURL(request->url, &host, &port, &user);
     if (rc != 1) return rc;
     NetRequest *r = nullptr;
@@ -87,7 +88,7 @@ int FINGER_TerminateHandler(int, int) {
 int FINGER_ParseURL(const char *url, char **host, int *port, char **user) {
     *host = nullptr;
     *user = nullptr;
-    *port = 79;
+    *port = URL_DefaultPort("finger");
     if (!url) return RC_FAIL;
     int rc;
     const char *p;

@@ -19,7 +19,7 @@ extern const HandlerEntryTable FINGER_HandlerEntry;
 extern const char FINGER_DEFAULT_HOST[];
 
 // A finger: URL: host (new string; the default host for "finger:user"),
-// port (79) and user (new string). 1; -1 when it is no finger: URL, its
-// port is not one, or host or user decode to CR, LF or NUL; -3 out of
-// memory.
+// port (the scheme's default without one) and user (new string). 1; -1 when
+// it is no finger: URL, its port is not one, or host or user decode to CR,
+// LF or NUL; -3 out of memory.
 int FINGER_ParseURL(const char *url, char **host, int *port, char **user);

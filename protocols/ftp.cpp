@@ -28,7 +28,8 @@ char *g_email = nullptr;
 
 const PROTO_TextOption kOptions[] = {
     {"ftp_proxy_host", "", "Name of host machine where FTP proxy is running", &g_proxyHost},
-    {"ftp_proxy_port", "80", "Port no on host machine where FTP proxy is running", &g_proxyPort},
+    {"ftp_proxy_port", URL_DefaultPortText("http"),
+     "Port no on host machine where FTP proxy is running", &g_proxyPort},
     {"ftp_proxy_overrides", "",
      "Comma separated list of host names for which to override the Proxy", &g_proxyOverrides},
     {"email_address", FTP_DEFAULT_EMAIL, "The full email address of the user", &g_email},
@@ -195,7 +196,7 @@ void FTP_FreeUrl(FtpUrl *url) {
 
 int FTP_ParseURL(const char *url, FtpUrl *out) {
     memset(out, 0, sizeof *out);
-    out->port = 21;
+    out->port = URL_DefaultPort("ftp");
     if (!url || STR_CaseCompareN(url, "ftp:", 4) != 0) return RC_FAIL;
     const char *p = url + 4;
     while (*p == '/') p++;

@@ -24,7 +24,7 @@ extern const char FTP_DEFAULT_EMAIL[];
 // An ftp: URL taken apart. Every text is a new string (FTP_FreeUrl).
 struct FtpUrl {
     char *host;
-    int port;        // 21 when none is given
+    int port;        // the scheme's default when none is given
     char *path;      // unescaped, without its leading '/'; "/" without a path, "" for a bare '/'
     char *user;      // "anonymous" without a user part
     int has_user;    // the URL named a user

@@ -405,14 +405,15 @@ char *FTPLIST_LinkBase(const char *url) {
 
 namespace {
 
-// "user@host:port" (user when not anonymous, port when not 21) for links.
+// "user@host:port" (user when not anonymous, port when not the default) for
+// links.
 void AddLinkHost(ListText *t, const FtpUrl &u) {
     if (u.has_user && STR_CaseCompare(u.user, "anonymous") != 0 && *u.user) {
         LTEXT_AddEscaped(t, u.user, strlen(u.user), 0);
         LTEXT_AddString(t, "@");
     }
     LTEXT_AddEscaped(t, u.host, strlen(u.host), 0);
-    if (u.port != 21) {
+    if (u.port != URL_DefaultPort("ftp")) {
         char port[16];
         snprintf(port, sizeof port, ":%d", u.port);
         LTEXT_AddString(t, port);
@@ -428,7 +429,7 @@ void FTPLIST_PageHeader(ListText *t, const char *url) {
         u.host = STR_Dup("");
         u.user = STR_Dup("anonymous");
         u.path = STR_Dup("/");
-        u.port = 21;
+        u.port = URL_DefaultPort("ftp");
     }
     const char *host = u.host ? u.host : "";
     LTEXT_AddString(t, "<HTML>\r\n<HEAD>\r\n<TITLE>Ftp to ");

@@ -9,6 +9,7 @@
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ char *g_proxyOverrides = nullptr;
 
 const PROTO_TextOption kGopherOptions[] = {
     {"gopher_proxy_host", "", "Name of host machine where GOPHER proxy is running", &g_proxyHost},
-    {"gopher_proxy_port", "80", "Port no on host machine where GOPHER proxy is running",
-     &g_proxyPort},
+    {"gopher_proxy_port", URL_DefaultPortText("http"),
+     "Port no on host machine where GOPHER proxy is running", &g_proxyPort},
     {"gopher_proxy_overrides", "",
      "Comma separated list of host names for which to override the Proxy", &g_proxyOverrides},
 };
@@ -43,7 +44,7 @@ int GOPHER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, "GET"))
         return 2;
     char *host = nullptr, *selector = nullptr;
-    int port = 70;
+    int port = 0;
     char type = '1';
     int rc = GOPHER_ParseURL(request->url, &host, &port, &type, &selector);
     if (rc != 1) return rc;
@@ -99,7 +100,7 @@ int GOPHER_TerminateHandler(int, int) {
 int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **selector) {
     *host = nullptr;
     *selector = nullptr;
-    *port = 70;
+    *port = URL_DefaultPort("gopher");
     *type = '1';
     if (!url) return RC_FAIL;
     const char *p;

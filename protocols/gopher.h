@@ -18,10 +18,10 @@ extern const API_Options GOPHER_OptionsApi;
 // {BufferPool *, 0} as its argument.
 extern const HandlerEntryTable GOPHER_HandlerEntry;
 
-// A gopher: URL taken apart: host (new string), port (70), item type ('1'
-// without one) and selector (new string, "/" when empty). 1; -1 when it is
-// no gopher: URL, its port is not one, or host or selector decode to CR, LF
-// or NUL; -3 out of memory.
+// A gopher: URL taken apart: host (new string), port (the scheme's default
+// without one), item type ('1' without one) and selector (new string, "/"
+// when empty). 1; -1 when it is no gopher: URL, its port is not one, or host
+// or selector decode to CR, LF or NUL; -3 out of memory.
 int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **selector);
 // The "Content-Type" and "Content-Encoding" (NULL: none) of an item type.
 void GOPHER_TypeHeaders(char type, const char **content_type, const char **encoding);

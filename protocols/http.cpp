@@ -120,7 +120,8 @@ char *g_post2get = nullptr;
 
 const PROTO_TextOption kOptions[] = {
     {"http_proxy_host", "", "Name of host machine where HTTP proxy is running", &g_proxyHost},
-    {"http_proxy_port", "80", "Port no on host machine where HTTP proxy is running", &g_proxyPort},
+    {"http_proxy_port", URL_DefaultPortText("http"),
+     "Port no on host machine where HTTP proxy is running", &g_proxyPort},
     {"http_proxy_overrides", "",
      "Comma separated list of host names for which to override the Proxy", &g_proxyOverrides},
     {"http_post2get_redirect", "TRUE", "True if Post's should be changed to Get's on a redirect",
@@ -1045,7 +1046,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (g_proxyHost && *g_proxyHost && !(flags & (URL_ADDRESSES_PROXY | URL_NO_PROXY))) {
         char proxy[600];
         snprintf(proxy, sizeof proxy, "%s:%s", g_proxyHost,
-                 g_proxyPort && *g_proxyPort ? g_proxyPort : "80");
+                 g_proxyPort && *g_proxyPort ? g_proxyPort : URL_DefaultPortText("http"));
         int f = int(flags);
         proxied[0] = '\0';
         if (URL_BuildProxyUrl(proxied, sizeof proxied, request->url, &f, proxy,
@@ -1062,7 +1063,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     c->socket = -1;
     c->content_length = -1;
     c->body_length = -1;
-    int rc = HTTP_ParseUrl(target, 80, flags, &c->host, &c->port, &c->path);
+    int rc = HTTP_ParseUrl(target, URL_DefaultPort("http"), flags, &c->host, &c->port, &c->path);
     if (rc != 1) {
         FreeConnection(c);
         return rc;

@@ -8,6 +8,7 @@
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr;
     char *path = nullptr;
-    int port = 443;
-    int rc = HTTP_ParseUrl(request->url, 443, flags, &host, &port, &path);
+    int port = 0;
+    int rc = HTTP_ParseUrl(request->url, URL_DefaultPort("https"), flags, &host, &port, &path);
     if (rc != 1) return rc;
     size_t size = strlen(host) + strlen(path) + 32;
     auto *rewritten = static_cast<char *>(MEM_Alloc(size));

@@ -222,7 +222,7 @@ int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_ho
     if (!proxy_host || !*proxy_host) return 0;
     char proxy[600];
     snprintf(proxy, sizeof proxy, "%s:%s", proxy_host,
-             proxy_port && *proxy_port ? proxy_port : "80");
+             proxy_port && *proxy_port ? proxy_port : URL_DefaultPortText("http"));
     char target[1025];
     target[0] = '\0';
     int f = int(flags);

@@ -496,7 +496,7 @@ int SMTP_Step(int state, void **data) {
 
 int ParseURL(const char *url, char **host, int *port) {
     *host = nullptr;
-    *port = 25;
+    *port = URL_DefaultPort("smtp");
     if (!url ||
         (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0))
         return RC_BAD_ARGUMENT;
@@ -584,7 +584,7 @@ int SMTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!g_initialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr;
-    int port = 25;
+    int port = 0;
     int rc = ParseURL(request->url, &host, &port);
     if (rc != 1) return rc;
     SMTP_Request *r = nullptr;

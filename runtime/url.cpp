@@ -1,6 +1,7 @@
 #include "runtime/url.h"
 
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -95,12 +96,6 @@ bool IsHexDigit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Default port of a scheme for the override comparison.
-long SchemePort(const char *scheme) {
-    const UrlScheme *known = scheme != nullptr ? URL_FindScheme(scheme, strlen(scheme)) : nullptr;
-    return known != nullptr ? known->port : 0;
-}
-
 // Where the name lies in a host part "[user[:password]@]name[:port]": the
 // user information ends at the first '@' (as the ftp: handler reads it),
 // the name at the next ':'.
@@ -178,10 +173,12 @@ size_t URL_HostPart(const char *host, const char *scheme, char *out) {
         n += pieces.end - pieces.name;
     }
     const char *port = host + pieces.end;
-    if (*port == ':' && scheme != nullptr &&
-        ((SameText(scheme, "http") && SameText(port, ":80")) ||
-         (SameText(scheme, "gopher") && SameText(port, ":70"))))
-        port = "";
+    const UrlScheme *known = scheme != nullptr ? URL_FindScheme(scheme, strlen(scheme)) : nullptr;
+    if (*port == ':' && known != nullptr && known->drops_port && SameText(scheme, known->name)) {
+        char own[16];
+        snprintf(own, sizeof own, ":%d", known->port);
+        if (SameText(port, own)) port = "";
+    }
     const size_t k = strlen(port);
     memcpy(out + n, port, k);
     n += k;
@@ -461,10 +458,10 @@ int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrid
     }
     char *part = URL_Parse(url, nullptr, URL_PART_HOST);
     const char *colon = part != nullptr ? part + FindHostPieces(part, strlen(part)).end : nullptr;
-    long port =
-        colon != nullptr && *colon == ':' ? strtol(colon + 1, nullptr, 10) : SchemePort(scheme);
+    long port = colon != nullptr && *colon == ':' ? strtol(colon + 1, nullptr, 10)
+                                                  : URL_DefaultPort(scheme);
     MEM_Free(part);
-    if (port == 0) port = 80;
+    if (port == 0) port = URL_DefaultPort("http");
     size_t host_length = strlen(host);
 
     int match = 0;
@@ -546,14 +543,17 @@ namespace {
 
 // The schemes the browser knows, by name. A scheme missing here has no
 // default port and is never loaded by a page or server by itself.
+// Each default port is written here only: the handlers, authentication
+// and the preferences ask URL_DefaultPort.
 const UrlScheme kSchemes[] = {
-    {"http", 80, URL_AUTOMATIC_ALWAYS},    {"https", 443, URL_AUTOMATIC_ALWAYS},
-    {"ftp", 21, URL_AUTOMATIC_ALWAYS},  // an ftp: URL naming a user logs in: see the conductor
-    {"gopher", 70, URL_AUTOMATIC_ALWAYS},  {"finger", 79, URL_AUTOMATIC_ALWAYS},
-    {"file", 0, URL_AUTOMATIC_FROM_LOCAL}, {"ostrel", 0, URL_AUTOMATIC_ALWAYS},
-    {"dcache", 0, URL_AUTOMATIC_ALWAYS},   {"mailto", 0, URL_AUTOMATIC_NEVER},
-    {"smtp", 25, URL_AUTOMATIC_NEVER},     {"error", 0, URL_AUTOMATIC_NEVER},
+    {"http", 80, URL_AUTOMATIC_ALWAYS, 1},    {"https", 443, URL_AUTOMATIC_ALWAYS, 0},
+    {"ftp", 21, URL_AUTOMATIC_ALWAYS, 0},  // an ftp: URL naming a user logs in: see the conductor
+    {"gopher", 70, URL_AUTOMATIC_ALWAYS, 1},  {"finger", 79, URL_AUTOMATIC_ALWAYS, 0},
+    {"file", 0, URL_AUTOMATIC_FROM_LOCAL, 0}, {"ostrel", 0, URL_AUTOMATIC_ALWAYS, 0},
+    {"dcache", 0, URL_AUTOMATIC_ALWAYS, 0},   {"mailto", 0, URL_AUTOMATIC_NEVER, 0},
+    {"smtp", 25, URL_AUTOMATIC_NEVER, 0},     {"error", 0, URL_AUTOMATIC_NEVER, 0},
 };
+constexpr size_t kSchemeCount = sizeof kSchemes / sizeof kSchemes[0];
 
 }  // namespace
 
@@ -563,6 +563,28 @@ const UrlScheme *URL_FindScheme(const char *name, size_t length) {
         if (strlen(scheme.name) == length && STR_CaseCompareN(scheme.name, name, length) == 0)
             return &scheme;
     return nullptr;
+}
+
+int URL_DefaultPort(const char *scheme) {
+    const UrlScheme *known = scheme != nullptr ? URL_FindScheme(scheme, strlen(scheme)) : nullptr;
+    return known != nullptr ? known->port : 0;
+}
+
+const char *URL_DefaultPortText(const char *scheme) {
+    // Written once, before the first caller reads it; option tables read it
+    // while the program starts.
+    static const struct Texts {
+        char text[kSchemeCount][8];
+        Texts() {
+            for (size_t i = 0; i < kSchemeCount; i++) {
+                if (kSchemes[i].port != 0)
+                    snprintf(text[i], sizeof text[i], "%d", kSchemes[i].port);
+                else text[i][0] = '\0';
+            }
+        }
+    } texts;
+    const UrlScheme *known = scheme != nullptr ? URL_FindScheme(scheme, strlen(scheme)) : nullptr;
+    return known != nullptr ? texts.text[known - kSchemes] : "";
 }
 
 size_t URL_SchemeLength(const char *url) {

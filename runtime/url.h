@@ -61,9 +61,9 @@ int URL_CanonicalName(const char *name, size_t length, char *out);
 // which has room for strlen(host) + 1 bytes (the result is never longer):
 // the user information as written, the name as URL_CanonicalName makes it
 // (kept as written when it cannot be read, for the load to refuse), and the
-// port text from its ':' unless it is the scheme's default that resolution
-// leaves out (":80" of http, ":70" of gopher, written so). Answers the
-// length written.
+// port text from its ':' unless it is exactly ':' and the scheme's default
+// port, under a scheme (spelt in lower case) whose row says resolution
+// leaves that port out (http and gopher). Answers the length written.
 size_t URL_HostPart(const char *host, const char *scheme, char *out);
 
 // The host name of a URL: its host part found as URL_Split finds it, read
@@ -138,18 +138,28 @@ enum {
     URL_AUTOMATIC_FROM_LOCAL = 2  // only from a local document (or none)
 };
 
-// One scheme the browser knows: its default port (0 none) and what a page
-// may load of it by itself.
+// One scheme the browser knows: its default port (0 none), what a page
+// may load of it by itself, and whether a resolved URL leaves that port out
+// of its host part (URL_HostPart).
 struct UrlScheme {
     const char *name;
     int port;
     int automatic;
+    int drops_port;
 };
 
 // The scheme of that name (length bytes, any case); NULL for one the
 // browser does not know, which has no default port and is never loaded
 // automatically. A new URL handler adds its scheme's row in url.cpp.
 const UrlScheme *URL_FindScheme(const char *name, size_t length);
+
+// The port a handler connects to when a URL of the scheme (any case) names
+// none; 0 for a scheme without one, an unknown scheme or NULL. A proxy is
+// spoken to in http, so its default is URL_DefaultPort("http").
+int URL_DefaultPort(const char *scheme);
+// The same port as decimal text (for option defaults), "" when it is 0.
+// The text is static and lives as long as the program.
+const char *URL_DefaultPortText(const char *scheme);
 
 // The length of the URL's scheme: the letters, digits, '+', '-' and '.'
 // before its first ':'; 0 when there is none (no ':', or another character

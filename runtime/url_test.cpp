@@ -65,6 +65,10 @@ const ResolveCase kBrowserCases[] = {
     {nullptr, "https://h:443/x", "https://h:443/x"},
     {nullptr, "gopher://h:70/1", "gopher://h/1"},
     {nullptr, "ftp://h:21/x", "ftp://h:21/x"},
+    {nullptr, "finger://h:79/u", "finger://h:79/u"},
+    // only the port spelt exactly as the default
+    {nullptr, "http://h:080/x", "http://h:080/x"},
+    {nullptr, "http://h:/x", "http://h:/x"},
     // a trailing dot ends the host name but not the port
     {nullptr, "http://h./x", "http://h/x"},
     {nullptr, "http://h.:8080/x", "http://h:8080/x"},
@@ -516,6 +520,27 @@ TEST(UrlScheme, TheTableGivesPortsAndAutomaticLoads) {
     EXPECT_EQ(URL_FindScheme("httpx", 5), nullptr);
     EXPECT_EQ(URL_FindScheme("http", 3), nullptr);
     EXPECT_EQ(URL_FindScheme(nullptr, 0), nullptr);
+}
+
+// What the handlers connect to, the credentials dialog shows and the
+// preferences store when a URL or a proxy names no port.
+TEST(UrlScheme, DefaultPortsAsNumberAndText) {
+    const struct {
+        const char *scheme;
+        int port;
+        const char *text;
+    } cases[] = {
+        {"http", 80, "80"},   {"HTTP", 80, "80"},   {"https", 443, "443"}, {"ftp", 21, "21"},
+        {"gopher", 70, "70"}, {"finger", 79, "79"}, {"smtp", 25, "25"},    {"mailto", 0, ""},
+        {"file", 0, ""},      {"error", 0, ""},     {"news", 0, ""},       {"", 0, ""},
+        {"http ", 0, ""},     {"socks", 0, ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(URL_DefaultPort(c.scheme), c.port) << c.scheme;
+        EXPECT_STREQ(URL_DefaultPortText(c.scheme), c.text) << c.scheme;
+    }
+    EXPECT_EQ(URL_DefaultPort(nullptr), 0);
+    EXPECT_STREQ(URL_DefaultPortText(nullptr), "");
 }
 
 TEST(UrlScheme, OneParserForEveryScheme) {

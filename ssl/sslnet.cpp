@@ -8,12 +8,13 @@
 #include "runtime/netbuf.h"
 #include "runtime/netlayer.h"
 #include "runtime/thread.h"
+#include "runtime/url.h"
 #include "ssl/ssl_engine.h"
 #include "ssl/sslcert.h"
 
 namespace {
 
-enum { kDefaultPort = 443, kCacheSize = 32 };
+enum { kCacheSize = 32 };
 
 // The state a step is called in when its thread is aborted.
 enum { kAborted = -1 };
@@ -221,7 +222,7 @@ int StartConnect(NetInstance *net, int *status, const char *host, NetAddressList
     t->net = net;
     t->status = status;
     t->list = list;
-    t->port = port ? port : uint16_t(kDefaultPort);
+    t->port = port ? port : uint16_t(URL_DefaultPort("https"));
     t->socket = socket;
     t->by_name = by_name;
     t->host = host;

@@ -14,6 +14,7 @@
 #include "conductor/prefs.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/prefs/prefwidgets.h"
 #include "ui/windows/toolbar.h"
@@ -21,12 +22,7 @@
 
 namespace {
 
-enum {
-    URL_BUFFER = 1024,
-    LANGUAGE_BUFFER = 256,
-    DEFAULT_PROXY_PORT = 80,
-    MULTIPLE_CONNECTIONS = 5
-};
+enum { URL_BUFFER = 1024, LANGUAGE_BUFFER = 256, MULTIPLE_CONNECTIONS = 5 };
 
 const char *Get(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, key); }
 int GetInt(const char *key) { return PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, key); }
@@ -99,12 +95,15 @@ bool SetIntIfChanged(const char *key, int value) {
     return true;
 }
 
-// A proxy port field: its number, or 80 when it holds none (or 0, or a
-// number no port can have).
+// A proxy is spoken to in http: a row without a port names http's.
+int DefaultProxyPort() { return URL_DefaultPort("http"); }
+
+// A proxy port field: its number, or the default when it holds none (or 0,
+// or a number no port can have).
 int ProxyPort(const std::string &text) {
     errno = 0;
     long port = strtol(text.c_str(), nullptr, 10);
-    if (errno != 0 || port <= 0 || port > 65535) return DEFAULT_PROXY_PORT;
+    if (errno != 0 || port <= 0 || port > 65535) return DefaultProxyPort();
     return static_cast<int>(port);
 }
 
@@ -113,7 +112,7 @@ int ProxyPort(const std::string &text) {
 // hold the port: a ":" further on belongs to the path.
 bool SplitProxy(const char *value, std::string *host, int *port) {
     host->clear();
-    *port = DEFAULT_PROXY_PORT;
+    *port = DefaultProxyPort();
     const char *slash = strchr(value, '/');
     if (!slash) return false;
     const char *start = slash[1] ? slash + 2 : slash + 1;
@@ -243,7 +242,7 @@ void LoadProxies(PrefsDialog *dialog) {
     for (int i = 0; i < 3; ++i) {
         const PrefsProxyRow &row = p.rows[i];
         std::string host;
-        int port = DEFAULT_PROXY_PORT;
+        int port = DefaultProxyPort();
         if (!SplitProxy(Get(kProxyKeys[i]), &host, &port)) {
             PREFW_SetField(row.host, "");
             PREFW_SetField(row.port, "");
