@@ -51,13 +51,16 @@ need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m 
 
 # --- build -----------------------------------------------------------------
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+# Any warning stops the build, as in the other scripts' builds.
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
-  -DOSTREL_BENCH=ON >/dev/null
+  -DOSTREL_BENCH=ON -DOSTREL_WERROR=ON >/dev/null
 TARGETS=(run_measured html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
 [[ " ${TASKS[*]} " == *" pages "* ]] && TARGETS+=(ostrel shell_bigpages_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
-cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
+BUILD_LOG="$BUILD_DIR/peers-build.log"
+cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >"$BUILD_LOG" 2>&1 ||
+  { grep -E 'error|warning' "$BUILD_LOG" | head -n 20 >&2; echo "peers.sh: the build failed (see $BUILD_LOG)" >&2; exit 1; }
 HTML2TEXT="$BUILD_DIR/html/engine/html2text"
 IMAGEDECODE="$BUILD_DIR/media/imagedecode"
 export RUN_MEASURED="$BUILD_DIR/bench/run_measured"
