@@ -12,7 +12,7 @@
 # resident memory from wait4, the wall time from its fork to its end, by
 # run_measured, which starts it from a process small enough not to count);
 # an in-process loop only against the peer's own in-process figure (openssl
-# speed). The table gives
+# speed, or the peer's library in the same benchmark). The table gives
 # the medians and the ratios: peer time over ours, so above 1 is faster. A
 # row named "ours vs ours" sets the browser against itself in another way
 # of working (large pages against small ones): its "peer" columns are ours.
@@ -51,13 +51,16 @@ need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m 
 
 # --- build -----------------------------------------------------------------
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+# Any warning stops the build, as in the other scripts' builds.
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
-  -DOSTREL_BENCH=ON >/dev/null
+  -DOSTREL_BENCH=ON -DOSTREL_WERROR=ON >/dev/null
 TARGETS=(run_measured html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
 [[ " ${TASKS[*]} " == *" pages "* ]] && TARGETS+=(ostrel shell_bigpages_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
-cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >/dev/null
+BUILD_LOG="$BUILD_DIR/peers-build.log"
+cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >"$BUILD_LOG" 2>&1 ||
+  { grep -E 'error|warning' "$BUILD_LOG" | head -n 20 >&2; echo "peers.sh: the build failed (see $BUILD_LOG)" >&2; exit 1; }
 HTML2TEXT="$BUILD_DIR/html/engine/html2text"
 IMAGEDECODE="$BUILD_DIR/media/imagedecode"
 export RUN_MEASURED="$BUILD_DIR/bench/run_measured"
@@ -341,9 +344,7 @@ task_dither() {
 # In-process operations a second, ours and openssl speed's, alternating;
 # the median of REPS runs of SPEED_SECONDS (default 3) each after a
 # warm-up, so that one run disturbed by the machine's other load does not
-# make the figure. openssl counts user time. openssl speed takes no key
-# from outside: its RSA rows use its own built-in 1024-bit key, ours the
-# 1024-bit key (exponent 65537) that the benchmark makes.
+# make the figure. openssl counts user time.
 # inproc NAME GOAL BENCH-PROGRAM BENCH-NAME OPENSSL-ARGS... ; the peer's
 # figure is picked from its machine-readable output by PICK (an awk program).
 inproc() {
@@ -383,20 +384,41 @@ print("\t".join([name, fig(ours), fig(peer), "%.2fx" % (ours / peer), "-", "-", 
 EOF
 }
 
-# Like for like: openssl speed signs a 36-byte message in a PKCS #1 block
-# of type 1 and checks each signature with the public key before giving it
-# out, and verifies by undoing the public operation and comparing padding
-# and message; the benchmark's Sign and Verify do the same with the
-# toolkit's operations. Its private operations are blinded and
-# constant-time, with a blinding pair made at the first one, squared for
-# each later one and made afresh every 32; ours run the same way. Public
-# operations are blinded on neither side.
+# Like for like, with the same 1024-bit key (exponent 65537, made by the
+# benchmark) on both sides, in one process: the benchmark signs a 36-byte
+# message in a PKCS #1 block of type 1 and checks each signature with the
+# public key before giving it out, and verifies by undoing the public
+# operation and comparing padding and message, once with the toolkit's
+# operations and once with the system's libcrypto (whose signing does the
+# same check, and whose first signature must equal ours). Private
+# operations are blinded on both sides, with a blinding pair made at the
+# first one, squared for each later one and made afresh every 32; public
+# ones on neither. REPS repetitions of RSA_SECONDS (default 1) each, the
+# four benchmarks in a random order each round; the medians.
 task_rsa() {
-  inproc "RSA-1024 verify (PKCS #1, neither side blinds), openssl speed" ">= 0.9x" crypto_rsa_bench \
-    BM_RSA1024Verify '/^\+R2:/ { print $2 / $4 }' rsa1024
-  inproc "RSA-1024 sign (PKCS #1, checked, both blinded), openssl speed" "" \
-    crypto_rsa_bench BM_RSA1024Sign '/^\+R1:/ { print $2 / $4 }' rsa1024
+  echo "measuring RSA-1024 with the same key, libcrypto" >&2
+  "$BUILD_DIR/bench/crypto_rsa_bench" --benchmark_filter='^BM_(Peer)?RSA1024(Sign|Verify)$' \
+    --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time="${RSA_SECONDS:-1}" --benchmark_out="$DATA/rsa.json" \
+    --benchmark_out_format=json >/dev/null 2>&1 || true
+  local what name goal ours peer
+  for what in Verify Sign; do
+    case "$what" in
+      Verify) name="RSA-1024 verify (PKCS #1, same key, neither side blinds), libcrypto" goal=">= 0.9x" ;;
+      Sign) name="RSA-1024 sign (PKCS #1, same key, checked, both blinded), libcrypto" goal=">= 1x" ;;
+    esac
+    ours=$(json "$DATA/rsa.json" "BM_RSA1024$what" items_per_second)
+    peer=$(json "$DATA/rsa.json" "BM_PeerRSA1024$what" items_per_second)
+    if [ "$ours" = nan ] || [ "$peer" = nan ]; then
+      echo "peers.sh: the RSA benchmark gave no $what figures" >&2
+      continue
+    fi
+    row "$name" "$(awk -v v="$ours" 'BEGIN { printf "%.0f op/s", v }')" \
+      "$(awk -v v="$peer" 'BEGIN { printf "%.0f op/s", v }')" \
+      "$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a / b }')" - - - - - "$goal"
+  done
 }
+
 task_rc4() {
   inproc "RC4, openssl speed" "" crypto_cipher_bench BM_RC4 \
     '/^\+F:/ { print $NF }' -bytes 8192 -provider legacy -provider default -evp rc4

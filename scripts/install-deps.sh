@@ -37,9 +37,10 @@ TEST_PKGS=(
 # The documentation the corpus tests read (first word of each line).
 mapfile -t CORPUS_PKGS < <(sed -e 's/#.*//' "$(dirname "$0")/../testing/corpus-docs.txt" | awk 'NF { print $1 }')
 
-# Only the benchmarks use these: other browsers to time the start-up against.
+# Only the benchmarks use these: other browsers to time the start-up against,
+# and the system's libcrypto to sign with the RSA benchmark's own key.
 BENCH_PKGS=(
-  dillo netsurf-gtk
+  dillo netsurf-gtk libssl-dev
 )
 
 missing=()

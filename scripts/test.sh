@@ -13,11 +13,14 @@ bash scripts/format.sh
 BUILD=${BUILD_DIR:-build-test}
 RELEASE=${RELEASE_BUILD_DIR:-build-release}
 JOBS=${JOBS:-$(nproc)}
-# Both builds fail on any warning, so that none creeps in unnoticed.
+# Both builds fail on any warning, so that none creeps in unnoticed; they
+# build the benchmarks too (without running them), which are held to the
+# same.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_TESTS=ON \
-  -DOSTREL_WERROR=ON
+  -DOSTREL_WERROR=ON -DOSTREL_BENCH=ON
 cmake --build "$BUILD" -j "$JOBS"
-cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=ON -DOSTREL_WERROR=ON
+cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=ON -DOSTREL_WERROR=ON \
+  -DOSTREL_BENCH=ON
 cmake --build "$RELEASE" -j "$JOBS"
 
 XDIR=$(mktemp -d)

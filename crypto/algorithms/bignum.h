@@ -122,6 +122,15 @@ int TK_BNModExpCRT(TK_BNDigit *r, const TK_BNDigit *c, const TK_BNDigit *p, cons
 // r may be a or b. 2 when m has no constants.
 int TK_BNModMultiplyWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *b,
                          const TK_BNDigit *m, const TK_BNModulus *mod, unsigned n);
+// The same for numbers kept in Montgomery form, times R = 2^(64 w) mod m
+// for the w 64-bit words of m: TK_BNMontMultiplyWith gives a * b / R mod m
+// (of two such numbers their product's form, of one and a plain number
+// their plain product) in one reduction where TK_BNModMultiplyWith takes
+// two; TK_BNToMontgomeryWith gives a R mod m. Same terms otherwise.
+int TK_BNMontMultiplyWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *b,
+                          const TK_BNDigit *m, const TK_BNModulus *mod, unsigned n);
+int TK_BNToMontgomeryWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *m,
+                          const TK_BNModulus *mod, unsigned n);
 
 // g = gcd(a, b) for a, b >= 0 with u*a + v*b = g, u raised into [0, b) and v
 // into [0, a): with g = 1, u = a^-1 mod b and v = b^-1 mod a. Outputs distinct

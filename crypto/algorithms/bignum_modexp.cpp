@@ -109,3 +109,35 @@ int TK_BNModMultiplyWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *b
     TK_MemSet(wr, 0, sizeof wr);
     return 0;
 }
+
+namespace {
+
+// One Montgomery product a b / R mod m; b of the modulus's R^2 when null.
+int MontProduct(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *b, const TK_BNDigit *m,
+                const TK_BNModulus *mod, unsigned n) {
+    const unsigned mw = mod ? mod->words : 0;
+    if (mw == 0) return TK_IE_FAILURE;
+    Word wa[tk_wide::kModWords], wb[tk_wide::kModWords], wm[tk_wide::kModWords],
+        wr[tk_wide::kModWords];
+    tk_wide::Load(wa, mw, a, n);
+    if (b) tk_wide::Load(wb, mw, b, n);
+    tk_wide::Load(wm, mw, m, n);
+    tk_wide::MontMulSecret(wr, wa, b ? wb : mod->rr, wm, mw);
+    tk_wide::Store(r, n, wr, mw);
+    TK_MemSet(wa, 0, sizeof wa);
+    TK_MemSet(wb, 0, sizeof wb);
+    TK_MemSet(wr, 0, sizeof wr);
+    return 0;
+}
+
+}  // namespace
+
+int TK_BNMontMultiplyWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *b,
+                          const TK_BNDigit *m, const TK_BNModulus *mod, unsigned n) {
+    return MontProduct(r, a, b, m, mod, n);
+}
+
+int TK_BNToMontgomeryWith(TK_BNDigit *r, const TK_BNDigit *a, const TK_BNDigit *m,
+                          const TK_BNModulus *mod, unsigned n) {
+    return MontProduct(r, a, nullptr, m, mod, n);
+}

@@ -300,6 +300,14 @@ void ModMulSecret(Word *r, const Word *a, const Word *b, const Word *m, unsigned
     TK_MemSet(t, 0, sizeof t);
 }
 
+void MontMulSecret(Word *r, const Word *a, const Word *b, const Word *m, unsigned nm) {
+    Word scratch[7 * kModWords + 4];
+    Mont mm;
+    mm.Init(m, nm, scratch, nullptr);
+    mm.Mul(r, a, b);
+    TK_MemSet(scratch, 0, sizeof scratch);
+}
+
 void SetTrace(TraceFn fn, void *user) {
     g_trace_user = user;
     g_trace.store(fn, std::memory_order_relaxed);

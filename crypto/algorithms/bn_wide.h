@@ -89,6 +89,9 @@ int ModExpCRT(Word *r, const Word *c, const Word *p, const Word *q, const Word *
 // and a, b < m.
 void ModMulSecret(Word *r, const Word *a, const Word *b, const Word *m, unsigned nm,
                   const Word *rr);
+// r = a b / R mod m (R = 2^(64 nm)) for an odd m of nm words, a < 2^(64 nm)
+// and b < m; r may be a or b. With rr = R^2 mod m for b, r = a R mod m.
+void MontMulSecret(Word *r, const Word *a, const Word *b, const Word *m, unsigned nm);
 
 // For tests. A trace of the secret arithmetic: every Montgomery product and
 // square (kTraceMul, kTraceSqr) with its result and operands, and every

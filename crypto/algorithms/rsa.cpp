@@ -282,9 +282,10 @@ namespace {
 int NextBlinding(TK_RSAPrivateContext *ctx, const TK_Surrender *surrender) {
     const unsigned n2 = 2 * ctx->n;
     if (ctx->blind_uses > 0 && ctx->blind_uses < TK_RSA_BLINDING_USES) {
-        TK_BNModMultiplyWith(ctx->blind, ctx->blind, ctx->blind, ctx->modulus, &ctx->constants, n2);
-        TK_BNModMultiplyWith(ctx->unblind, ctx->unblind, ctx->unblind, ctx->modulus,
-                             &ctx->constants, n2);
+        TK_BNMontMultiplyWith(ctx->blind, ctx->blind, ctx->blind, ctx->modulus, &ctx->constants,
+                              n2);
+        TK_BNMontMultiplyWith(ctx->unblind, ctx->unblind, ctx->unblind, ctx->modulus,
+                              &ctx->constants, n2);
         ctx->blind_uses++;
         return 0;
     }
@@ -312,6 +313,8 @@ int NextBlinding(TK_RSAPrivateContext *ctx, const TK_Surrender *surrender) {
     int status = TK_BNModExpCRT(ctx->unblind, ctx->blind, ctx->p, ctx->q, ctx->unblind_dP,
                                 ctx->unblind_dQ, ctx->qInv, ctx->n, surrender);
     if (status) return status;
+    TK_BNToMontgomeryWith(ctx->blind, ctx->blind, ctx->modulus, &ctx->constants, n2);
+    TK_BNToMontgomeryWith(ctx->unblind, ctx->unblind, ctx->modulus, &ctx->constants, n2);
     ctx->blind_uses = 1;
     return 0;
 }
@@ -330,11 +333,11 @@ int TK_RSAPrivateBlock(TK_RSAPrivateContext *ctx, unsigned char *out, unsigned i
         return TK_IE_ENCODING;
     int status = NextBlinding(ctx, surrender);
     if (status) return status;
-    TK_BNModMultiplyWith(w.x, w.x, ctx->blind, ctx->modulus, &ctx->constants, n2);
+    TK_BNMontMultiplyWith(w.x, w.x, ctx->blind, ctx->modulus, &ctx->constants, n2);
     status =
         TK_BNModExpCRT(w.r, w.x, ctx->p, ctx->q, ctx->dP, ctx->dQ, ctx->qInv, ctx->n, surrender);
     if (status) return status;
-    TK_BNModMultiplyWith(w.r, w.r, ctx->unblind, ctx->modulus, &ctx->constants, n2);
+    TK_BNMontMultiplyWith(w.r, w.r, ctx->unblind, ctx->modulus, &ctx->constants, n2);
     TK_BNToBytes(out, ctx->k, w.r, n2);
     *out_len = ctx->k;
     return 0;

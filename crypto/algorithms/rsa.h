@@ -50,8 +50,11 @@ enum { TK_RSA_BLINDING_USES = 32 };
 // drawn at the first block (blind at random below the modulus, unblind by
 // the Chinese remainder theorem with the exponents p - 1 - dP and
 // q - 1 - dQ, which needs no public exponent), then squared for each later
-// block, and drawn afresh after TK_RSA_BLINDING_USES blocks. The random
-// generator is seeded from the system at Init and must not be copied.
+// block, and drawn afresh after TK_RSA_BLINDING_USES blocks. Both are kept
+// in Montgomery form (times R = 2^(64 w) mod the modulus, w its 64-bit
+// words), so that each of their products is a single Montgomery product.
+// The random generator is seeded from the system at Init and must not be
+// copied.
 struct TK_RSAPrivateContext {
     uint32_t k;
     unsigned char buffer[128];
@@ -60,7 +63,7 @@ struct TK_RSAPrivateContext {
     TK_BNDigit modulus[66];  // 2n digits
     TK_BNDigit p[33], q[33], dP[33], dQ[33], qInv[33];  // dP, dQ and qInv reduced
     TK_BNDigit unblind_dP[33], unblind_dQ[33];          // p - 1 - dP, q - 1 - dQ
-    TK_BNDigit blind[66], unblind[66];                  // 2n digits
+    TK_BNDigit blind[66], unblind[66];                  // 2n digits, times R
     uint32_t blind_uses;     // blocks the pair has served; 0 before the first
     TK_BNModulus constants;  // of the modulus, for the blinding's products
     TK_MD5Random random;

@@ -154,8 +154,8 @@ for i in range(12):
 // context, past the point where its blinding pair is drawn afresh (python
 // checks every block, openssl three); its PKCS #1 signature is openssl's
 // byte for byte, and it decrypts what openssl encrypts. The pair it used
-// last is a blinding pair, unblind^e blind = 1 mod n, and another context
-// draws another.
+// last (kept in Montgomery form) is a blinding pair, unblind^e blind = 1
+// mod n, and another context draws another.
 TEST(RSA, BlindedPrivateOperationAgreesWithOpenssl) {
     std::mt19937 rng(62);
     for (unsigned bits : {512u, 769u, 1000u, 1024u}) {
@@ -221,7 +221,9 @@ TEST(RSA, BlindedPrivateOperationAgreesWithOpenssl) {
         EXPECT_EQ("pair ok\nblocks ok\n", tk_test::Python(R"(
 import sys
 n, e = (int(t, 16) for t in sys.stdin.readline().split())
-blind, unblind, other = (int(t, 16) for t in sys.stdin.readline().split())
+# The context keeps the pair times R mod n, R = 2^64 to the modulus's words.
+inverse = pow(2 ** (64 * ((n.bit_length() + 63) // 64)), -1, n)
+blind, unblind, other = (int(t, 16) * inverse % n for t in sys.stdin.readline().split())
 if 1 < blind < n and pow(unblind, e, n) * blind % n == 1 and other != blind:
     print("pair ok")
 if all(pow(int(y, 16), e, n) == int(x, 16) for x, y in (l.split() for l in sys.stdin)):

@@ -285,7 +285,10 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
                 cinfo->buffered_image = TRUE;
                 d->output_pass_state = 0;
             }
-            d->planes = d->gather && !d->multi_scan && JPEG_PlanesFit(cinfo, d->colour_mode);
+            // A multi-scan file's output passes write the planes as a
+            // one-scan file's single pass does: half the fresh memory
+            // beside the coefficients the library holds.
+            d->planes = d->gather && JPEG_PlanesFit(cinfo, d->colour_mode);
             if (d->planes) cinfo->raw_data_out = TRUE;
             d->state = 3;
             break;

@@ -62,7 +62,7 @@ struct JpegDecoder {
     size_t gather;
     int flush;
     int held;
-    // With a sink that gathers on a 24-bit display, a one-scan 4:2:0 colour
+    // With a sink that gathers on a 24-bit display, a 4:2:0 colour
     // file keeps its planes in `rows` (jpeg_planes.h): luma rows of
     // `y_stride` bytes, then the blue and the red chroma planes at their
     // offsets, rows of `c_stride` bytes.

@@ -1,4 +1,4 @@
-// A one-scan colour JPEG sampled 4:2:0 (the common photograph) keeps its
+// A colour JPEG sampled 4:2:0 (the common photograph) keeps its
 // picture as the decoder's planes: luma at full size, the two chroma planes
 // at half size each way, half the bytes of (blue, green, red) rows and no
 // pass to make them. Rows of colour are made where they are read, exactly

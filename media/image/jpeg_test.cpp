@@ -335,32 +335,39 @@ TEST_F(JpegTest, ScansAreShownOnlyOnceAViewShowsTheDocument) {
 
 // The rows of a large picture are the document's own mapping, whole large
 // pages from its start; the same picture decodes alike from the heap. A
-// 4:2:0 photograph keeps its planes there: half the bytes of its rows.
+// 4:2:0 photograph keeps its planes there, one-scan or progressive: half
+// the bytes of its rows.
 TEST_F(JpegTest, LargePicturesKeepTheirRowsOnLargePagesOfTheirOwn) {
-    const JpegFixture f{"big_plain", "-seed 8 -size 1600x1000 plasma:fractal", "-quality 80"};
-    const std::string jpeg = MakeJpeg(f);
-    const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-pnm"));
-    std::vector<size_t> cuts;
-    for (size_t at = 4096; at < jpeg.size(); at += 4096) cuts.push_back(at);
-    for (bool large : {true, false}) {
-        SCOPED_TRACE(large ? "large pages" : "small pages");
-        IMAGE_UseLargePages(large);
-        FakeRequest request;
-        void *object = FeedSink(Sink(), &request, jpeg, cuts);
-        IMAGE_UseLargePages(true);
-        ASSERT_NE(object, nullptr);
-        ImageDocument *doc = IMAGE_DocumentOf(object);
-        ASSERT_EQ(doc->state, IMAGE_STATE_COMPLETE);
-        ASSERT_NE(doc->planes.y, nullptr);
-        const size_t bytes = size_t(doc->width) * size_t(doc->height) * 3 / 2;
-        if (large) {
-            EXPECT_GE(doc->rows_mapped, bytes);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(doc->rows) % (uintptr_t(2) << 20), 0u);
-        } else {
-            EXPECT_EQ(doc->rows_mapped, 0u);
+    const JpegFixture fixtures[] = {
+        {"big_plain", "-seed 8 -size 1600x1000 plasma:fractal", "-quality 80"},
+        {"big_progressive", "-seed 9 -size 1600x1000 plasma:fractal", "-quality 80 -progressive"},
+    };
+    for (const JpegFixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const std::string jpeg = MakeJpeg(f);
+        const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-pnm"));
+        std::vector<size_t> cuts;
+        for (size_t at = 4096; at < jpeg.size(); at += 4096) cuts.push_back(at);
+        for (bool large : {true, false}) {
+            SCOPED_TRACE(large ? "large pages" : "small pages");
+            IMAGE_UseLargePages(large);
+            FakeRequest request;
+            void *object = FeedSink(Sink(), &request, jpeg, cuts);
+            IMAGE_UseLargePages(true);
+            ASSERT_NE(object, nullptr);
+            ImageDocument *doc = IMAGE_DocumentOf(object);
+            ASSERT_EQ(doc->state, IMAGE_STATE_COMPLETE);
+            ASSERT_NE(doc->planes.y, nullptr);
+            const size_t bytes = size_t(doc->width) * size_t(doc->height) * 3 / 2;
+            if (large) {
+                EXPECT_GE(doc->rows_mapped, bytes);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(doc->rows) % (uintptr_t(2) << 20), 0u);
+            } else {
+                EXPECT_EQ(doc->rows_mapped, 0u);
+            }
+            EXPECT_EQ(Samples24(doc, 3), expected.samples);
+            DestroyDocument(object);
         }
-        EXPECT_EQ(Samples24(doc, 3), expected.samples);
-        DestroyDocument(object);
     }
 }
 
