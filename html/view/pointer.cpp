@@ -16,14 +16,6 @@
 #include "html/view/view.h"
 #include "include/load_request.h"
 
-HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
-int HVIEW_ContextMenu(HTMLView *view, int32_t x, int32_t y);
-int HVIEW_InSelection(const HTMLView *view, const HTMLElement *element);
-void HVIEW_DrawText(HTMLView *view, HTMLDocument *document, HTMLElement *element, SystemFont *font,
-                    int selected, int partial, int active);
-void HVIEW_RedrawChildImage(HTMLView *view, HTMLElement *element, int active, const RECT *clip);
-void HVIEW_StartAutoscroll(HTMLView *view);
-
 namespace {
 
 enum { DISARM_DISTANCE = 7 };

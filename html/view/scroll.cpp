@@ -264,10 +264,6 @@ int HVIEW_ScrollToFindHit(HTMLView *view, HTMLElement *element) {
 
 // ---- Scrolling by the bars, and the key actions
 
-void HVIEW_UpdatePointer(HTMLView *view);
-void HVIEW_PaintXRect(HTMLView *view, int32_t x, int32_t y, int32_t width, int32_t height);
-HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
-
 namespace {
 
 HTMLView *g_actionView = nullptr;

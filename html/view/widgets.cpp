@@ -24,24 +24,6 @@
 #include "include/load_request.h"
 #include "runtime/mem.h"
 
-void HVIEW_PointerEvent(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_ButtonPress(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_ButtonRelease(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_SelectExtend(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_SelectEnd(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_VScrollCallback(Widget widget, XtPointer view, XtPointer data);
-void HVIEW_HScrollCallback(Widget widget, XtPointer view, XtPointer data);
-void HVIEW_RegisterActions(XtAppContext app);
-void HVIEW_SetActionView(HTMLView *view);
-HTMLView *HVIEW_GetActionView(void);
-void HVIEW_ForgetWidgets(HTMLView *view);
-void HVIEW_SetTranslations(Widget widget, int type);
-void HVIEW_ClearSelection(HTMLView *view);
-void HVIEW_Paint(HTMLView *view, RECT *rect);
-void HVIEW_EnsureGCs(HTMLView *view);
-HTMLElement *HVIEW_ElementAt(HTMLView *view, int32_t x, int32_t y);
-
 namespace {
 
 // Views alive now: event handlers and timers check their client data here,
