@@ -34,68 +34,6 @@ const HTMLFontClass *ClassOf(const HTMLComposer *composer, int styleClass) {
     return sheet ? sheet->classes[styleClass] : nullptr;
 }
 
-// Element kinds that stand in a table only inside a cell: between cells
-// they open one of their own.
-bool NeedsCell(HTMLElementType kind) {
-    switch (kind) {
-    case HTMLElementType::Image:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginTable:
-        return true;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
-        break;
-    }
-    return false;
-}
-
 void OpenImplicitCell(HTMLComposer *composer) {
     if (HTML_InTableOutsideCell(composer))
         HTML_BeginDataCell(composer, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -312,7 +250,7 @@ int HTML_CollapsesWhiteSpace(const HTMLComposer *composer) {
 int HTML_AddElement(HTMLComposer *composer, HTMLElementType kind) {
     if (composer->textareaOpen) HTML_EndTextArea(composer);
     if (kind == HTMLElementType::EndOfDocument && composer->selectOpen) HTML_EndSelect(composer);
-    if (NeedsCell(kind)) OpenImplicitCell(composer);
+    if (HTML_KindIs(kind, HTMLKind::CellOnly)) OpenImplicitCell(composer);
 
     composer->inRun = 0;
     HTMLDocument *document = composer->document;

@@ -21,70 +21,30 @@ void FreeElementResources(HTMLElement *element, bool original) {
         else MEM_Free(control);
         element->control = nullptr;
     }
-    switch (element->type) {
-    case HTMLElementType::Image:
+    switch (HTML_RecordOf(element->type)) {
+    case HTMLRecord::Image:
         DICT_Free(element->image.params);
         element->image.params = nullptr;
         break;
-    case HTMLElementType::Frame:
+    case HTMLRecord::Frame:
         DICT_Free(element->frame.attributes);
         element->frame.attributes = nullptr;
         break;
-    case HTMLElementType::BeginFrameset:
+    case HTMLRecord::Frameset:
         MEM_Free(element->frameset.columnEntries);
         MEM_Free(element->frameset.rowEntries);
         element->frameset.columnEntries = nullptr;
         element->frameset.rowEntries = nullptr;
         break;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    case HTMLRecord::Whole:
+    case HTMLRecord::Common:
+    case HTMLRecord::Text:
+    case HTMLRecord::Rule:
+    case HTMLRecord::Table:
+    case HTMLRecord::EndTable:
+    case HTMLRecord::Cell:
+    case HTMLRecord::EndFrameset:
+    case HTMLRecord::FrameBorder:
         break;
     }
 }

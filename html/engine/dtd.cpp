@@ -22,7 +22,7 @@ HTML_TAG_LIST(HTML_ATTR_ARRAY)
 const HTMLTagRow kTags[HTML_TAG_COUNT] = {HTML_TAG_LIST(HTML_TAG_ROW)};
 #undef HTML_TAG_ROW
 
-const char *const kEntityNames[HTML_ENTITY_COUNT] = {
+const char *const kEntityNames[] = {
     "AElig",  "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",   "Ccedil", "ETH",
     "Eacute", "Ecirc",  "Egrave", "Euml",   "Iacute", "Icirc",  "Igrave", "Iuml",   "Ntilde",
     "Oacute", "Ocirc",  "Ograve", "Oslash", "Otilde", "Ouml",   "THORN",  "Uacute", "Ucirc",
@@ -33,7 +33,7 @@ const char *const kEntityNames[HTML_ENTITY_COUNT] = {
     "thorn",  "trade",  "uacute", "ucirc",  "ugrave", "uuml",   "yacute", "yuml",
 };
 
-const char *const kEntityValues[HTML_ENTITY_COUNT] = {
+const char *const kEntityValues[] = {
     "\xC6",  // AElig
     "\xC1",  // Aacute
     "\xC2",  // Acirc
@@ -106,6 +106,12 @@ const char *const kEntityValues[HTML_ENTITY_COUNT] = {
     "\xFD",  // yacute
     "\xFF",  // yuml
 };
+// A list longer or shorter than the count would leave names without values
+// or empty rows the searches stop at.
+static_assert(sizeof kEntityNames / sizeof *kEntityNames == HTML_ENTITY_COUNT,
+              "HTML_ENTITY_COUNT counts the entity names");
+static_assert(sizeof kEntityValues / sizeof *kEntityValues == HTML_ENTITY_COUNT,
+              "every entity has a value");
 
 inline int FoldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 

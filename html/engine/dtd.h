@@ -34,6 +34,7 @@ struct HTML_DTD {
     int32_t entityCount;              // HTML_ENTITY_COUNT
 };
 
+// The length of the entity lists, checked against them when built.
 enum { HTML_ENTITY_COUNT = 71 };
 
 // The tables of HTML as this browser reads it.

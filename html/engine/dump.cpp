@@ -39,64 +39,11 @@ std::string Texts(const HTMLDocument *document, const HTMLElement *e) {
 }  // namespace
 
 const char *HTML_ElementTypeName(HTMLElementType type) {
-    // Each kind by its name in the enum; a byte that is no kind reads "?".
-#define KIND_NAME(kind)         \
-    case HTMLElementType::kind: \
+    // Each kind by its name in the kind list; a byte that is no kind reads "?".
+#define KIND_NAME(kind, number, record, control, bits) \
+    case HTMLElementType::kind:                        \
         return #kind;
-    switch (type) {
-        KIND_NAME(Not)
-        KIND_NAME(Text)
-        KIND_NAME(Image)
-        KIND_NAME(VerticalTab)
-        KIND_NAME(HorizontalRule)
-        KIND_NAME(NewLine)
-        KIND_NAME(BeginList)
-        KIND_NAME(EndList)
-        KIND_NAME(ListItem)
-        KIND_NAME(FormEdit)
-        KIND_NAME(FormPassword)
-        KIND_NAME(FormCheckBox)
-        KIND_NAME(FormRadio)
-        KIND_NAME(FormSubmit)
-        KIND_NAME(FormReset)
-        KIND_NAME(FormCombo)
-        KIND_NAME(FormList)
-        KIND_NAME(FormTextArea)
-        KIND_NAME(Indent)
-        KIND_NAME(Outdent)
-        KIND_NAME(BeginForm)
-        KIND_NAME(EndForm)
-        KIND_NAME(FormMultiList)
-        KIND_NAME(Hidden)
-        KIND_NAME(Tab)
-        KIND_NAME(OpenListItem)
-        KIND_NAME(CloseListItem)
-        KIND_NAME(FormImage)
-        KIND_NAME(Bullet)
-        KIND_NAME(BeginCenter)
-        KIND_NAME(EndCenter)
-        KIND_NAME(BrClearLeft)
-        KIND_NAME(BrClearRight)
-        KIND_NAME(BrClearAll)
-        KIND_NAME(BeginTable)
-        KIND_NAME(EndTable)
-        KIND_NAME(BeginCell)
-        KIND_NAME(EndCell)
-        KIND_NAME(Void)
-        KIND_NAME(BeginRight)
-        KIND_NAME(EndRight)
-        KIND_NAME(BeginFrameset)
-        KIND_NAME(EndFrameset)
-        KIND_NAME(Frame)
-        KIND_NAME(FrameBorder)
-        KIND_NAME(EndObject)
-        KIND_NAME(LineBreak)
-        KIND_NAME(BeginSuperscript)
-        KIND_NAME(EndSuperscript)
-        KIND_NAME(BeginSubscript)
-        KIND_NAME(EndSubscript)
-        KIND_NAME(EndOfDocument)
-    }
+    switch (type) { HTML_ELEMENT_KINDS(KIND_NAME) }
 #undef KIND_NAME
     return "?";
 }
@@ -104,8 +51,7 @@ const char *HTML_ElementTypeName(HTMLElementType type) {
 std::string HTML_DescribeElement(const HTMLDocument *document, const HTMLElement *e,
                                  bool detailed) {
     std::string out;
-    switch (e->type) {
-    case HTMLElementType::Text:
+    if (e->type == HTMLElementType::Text) {
         out = Quoted(document, e->textOffset, e->textLength);
         if (detailed) {
             out += Field("class", e->styleClass) + Field("font", e->text.font) +
@@ -117,62 +63,10 @@ std::string HTML_DescribeElement(const HTMLDocument *document, const HTMLElement
                 out += colour;
             }
         }
-        break;
-    case HTMLElementType::VerticalTab:
+    } else if (e->type == HTMLElementType::VerticalTab) {
         out = "VT" + std::to_string(e->count);
-        break;
-    case HTMLElementType::Not:
-    case HTMLElementType::Image:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    } else {
         out = HTML_ElementTypeName(e->type);
-        break;
     }
     if (!detailed) return out;
     if (e->type == HTMLElementType::Image) {

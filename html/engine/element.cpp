@@ -191,73 +191,33 @@ void Link(HTMLElementPool *pool, HTMLElement *element) {
 }  // namespace
 
 uint32_t HTML_ElementRecordSize(HTMLElementType type) {
-    switch (type) {
-    case HTMLElementType::Text:
+    switch (HTML_RecordOf(type)) {
+    case HTMLRecord::Text:
         return Record(sizeof(HTMLColor));
-    case HTMLElementType::HorizontalRule:
+    case HTMLRecord::Rule:
         return Record(sizeof(HTMLRuleData));
-    case HTMLElementType::BeginTable:
+    case HTMLRecord::Table:
         return Record(sizeof(HTMLTableData));
-    case HTMLElementType::EndTable:
+    case HTMLRecord::EndTable:
         return Record(sizeof(HTMLEndTableData));
-    case HTMLElementType::BeginCell:
+    case HTMLRecord::Cell:
         return Record(sizeof(HTMLCellData));
-    case HTMLElementType::BeginFrameset:
+    case HTMLRecord::Frameset:
         return Record(sizeof(HTMLFramesetData));
-    case HTMLElementType::EndFrameset:
+    case HTMLRecord::EndFrameset:
         return Record(sizeof(HTMLEndFramesetData));
-    case HTMLElementType::Frame:
+    case HTMLRecord::Frame:
         return Record(sizeof(HTMLFrameData));
-    case HTMLElementType::FrameBorder:
+    case HTMLRecord::FrameBorder:
         return Record(sizeof(HTMLFrameBorderData));
     // Kinds that keep everything in the common words (and the link words,
     // which only elements inside a link fill: see HTML_AppendKind).
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Tab:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
+    case HTMLRecord::Common:
         return kRecordHeader;
     // Rare kinds keep the whole record, and so do the kinds that may carry a
     // form control (Image for image buttons).
-    case HTMLElementType::Not:
-    case HTMLElementType::Image:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::EndOfDocument:
+    case HTMLRecord::Image:
+    case HTMLRecord::Whole:
         break;
     }
     return kFullRecord;

@@ -18,61 +18,162 @@ struct HTMLFrameSize;
 struct HTMLImageMap;
 struct HTMLObjectSlot;
 
-// The kinds of display-list entries.
-enum class HTMLElementType : uint8_t {
-    Not = 0,             // never made; the kind of a zeroed slot
-    Text = 1,            // a run of characters in one font, colour, link and style
-    Image = 2,           // IMG, IMAGE, EMBED, OBJECT, IFRAME, INPUT TYPE=image
-    VerticalTab = 3,     // `count` units of vertical space
-    HorizontalRule = 4,  // HR, and the rules around ISINDEX
-    NewLine = 5,
-    BeginList = 6,
-    EndList = 7,
-    ListItem = 8,  // reserved: items are OpenListItem, Bullet, CloseListItem
-    FormEdit = 9,
-    FormPassword = 10,
-    FormCheckBox = 11,
-    FormRadio = 12,
-    FormSubmit = 13,
-    FormReset = 14,
-    FormCombo = 15,
-    FormList = 16,
-    FormTextArea = 17,
-    Indent = 18,
-    Outdent = 19,
-    BeginForm = 20,
-    EndForm = 21,
-    FormMultiList = 22,
-    Hidden = 23,
-    Tab = 24,  // a tab in preformatted text
-    OpenListItem = 25,
-    CloseListItem = 26,
-    FormImage = 27,  // reserved: an image input is an Image with HTML_IMAGE_INPUT
-    Bullet = 28,
-    BeginCenter = 29,
-    EndCenter = 30,
-    BrClearLeft = 31,
-    BrClearRight = 32,
-    BrClearAll = 33,
-    BeginTable = 34,
-    EndTable = 35,
-    BeginCell = 36,
-    EndCell = 37,
-    Void = 38,  // after an outermost table that layout waited for
-    BeginRight = 39,
-    EndRight = 40,
-    BeginFrameset = 41,
-    EndFrameset = 42,
-    Frame = 43,
-    FrameBorder = 44,
-    EndObject = 45,
-    LineBreak = 46,
-    BeginSuperscript = 47,
-    EndSuperscript = 48,
-    BeginSubscript = 49,
-    EndSubscript = 50,
-    EndOfDocument = 255,  // the last element of a finished or aborted document
+// What a kind's record holds (HTML_ElementRecordSize): Common keeps
+// everything in the common words, Whole takes the whole record (the kinds
+// that may carry a form control, and the rare ones), the others end with
+// their member of HTMLElement's union.
+enum class HTMLRecord : uint8_t {
+    Whole = 0,
+    Common,
+    Text,   // `textColor`, for a run under a FONT colour
+    Image,  // `image`, and `control` for an image button: the whole record
+    Rule,
+    Table,
+    EndTable,
+    Cell,
+    Frameset,
+    EndFrameset,
+    Frame,
+    FrameBorder,
 };
+
+// The form control a kind is; NoControl for the kinds that are none.
+enum class HTMLControlKind : uint8_t {
+    NoControl = 0,
+    Edit,
+    Password,
+    CheckBox,
+    Radio,
+    Submit,
+    Reset,
+    Combo,
+    List,
+    MultiList,
+    TextArea,
+};
+
+// The kinds of display-list entries, one row each:
+// KIND(name, number, record, control, what it is), where record is its
+// HTMLRecord, control its HTMLControlKind, and what it is the HTMLKind bits
+// that code asking a yes or no of a kind reads through HTML_KindIs. Code
+// where kinds do work of their own switches over the kind and names every
+// one, so that for a new kind the compiler names each such place.
+//
+// Not is never made (the kind of a zeroed slot). Text is a run of
+// characters in one font, colour, link and style; Image stands for IMG,
+// IMAGE, EMBED, OBJECT, IFRAME and INPUT TYPE=image; VerticalTab is `count`
+// units of vertical space; HorizontalRule is HR and the rules around
+// ISINDEX; Tab is a tab in preformatted text. ListItem and FormImage are
+// reserved: items are OpenListItem, Bullet and CloseListItem, and an image
+// input is an Image with HTML_IMAGE_INPUT. Void follows an outermost table
+// that layout waited for; EndOfDocument is the last element of a finished
+// or aborted document.
+#define HTML_ELEMENT_KINDS(KIND)                                                                   \
+    KIND(Not, 0, Whole, NoControl, 0)                                                              \
+    KIND(Text, 1, Text, NoControl, Aligned | Measured | KeptWhole)                                 \
+    KIND(Image, 2, Image, NoControl, CellOnly | Aligned | Measured | KeptWhole)                    \
+    KIND(VerticalTab, 3, Common, NoControl, Blank)                                                 \
+    KIND(HorizontalRule, 4, Rule, NoControl, CellOnly | Measured | KeptWhole)                      \
+    KIND(NewLine, 5, Common, NoControl, Blank)                                                     \
+    KIND(BeginList, 6, Common, NoControl, 0)                                                       \
+    KIND(EndList, 7, Common, NoControl, 0)                                                         \
+    KIND(ListItem, 8, Whole, NoControl, CellOnly)                                                  \
+    KIND(FormEdit, 9, Whole, Edit, CellOnly | Aligned | Measured | KeptWhole | TextEntry)          \
+    KIND(FormPassword, 10, Whole, Password, CellOnly | Aligned | Measured | KeptWhole | TextEntry) \
+    KIND(FormCheckBox, 11, Whole, CheckBox, CellOnly | Aligned | Measured | KeptWhole)             \
+    KIND(FormRadio, 12, Whole, Radio, CellOnly | Aligned | Measured | KeptWhole)                   \
+    KIND(FormSubmit, 13, Whole, Submit, CellOnly | Aligned | Measured | KeptWhole)                 \
+    KIND(FormReset, 14, Whole, Reset, CellOnly | Aligned | Measured | KeptWhole)                   \
+    KIND(FormCombo, 15, Whole, Combo, CellOnly | Aligned | Measured | KeptWhole)                   \
+    KIND(FormList, 16, Whole, List, CellOnly | Aligned | Measured | KeptWhole)                     \
+    KIND(FormTextArea, 17, Whole, TextArea, CellOnly | Aligned | Measured | KeptWhole | TextEntry) \
+    KIND(Indent, 18, Common, NoControl, 0)                                                         \
+    KIND(Outdent, 19, Common, NoControl, 0)                                                        \
+    KIND(BeginForm, 20, Common, NoControl, 0)                                                      \
+    KIND(EndForm, 21, Common, NoControl, 0)                                                        \
+    KIND(FormMultiList, 22, Whole, MultiList, CellOnly | Aligned | Measured | KeptWhole)           \
+    KIND(Hidden, 23, Whole, NoControl, 0)                                                          \
+    KIND(Tab, 24, Common, NoControl, 0)                                                            \
+    KIND(OpenListItem, 25, Common, NoControl, CellOnly)                                            \
+    KIND(CloseListItem, 26, Common, NoControl, CellOnly)                                           \
+    KIND(FormImage, 27, Whole, NoControl, 0)                                                       \
+    KIND(Bullet, 28, Common, NoControl, CellOnly | Aligned | Measured | KeptWhole)                 \
+    KIND(BeginCenter, 29, Common, NoControl, 0)                                                    \
+    KIND(EndCenter, 30, Common, NoControl, 0)                                                      \
+    KIND(BrClearLeft, 31, Common, NoControl, 0)                                                    \
+    KIND(BrClearRight, 32, Common, NoControl, 0)                                                   \
+    KIND(BrClearAll, 33, Common, NoControl, 0)                                                     \
+    KIND(BeginTable, 34, Table, NoControl, CellOnly | TablePart | Measured)                        \
+    KIND(EndTable, 35, EndTable, NoControl, TablePart)                                             \
+    KIND(BeginCell, 36, Cell, NoControl, TablePart)                                                \
+    KIND(EndCell, 37, Common, NoControl, TablePart)                                                \
+    KIND(Void, 38, Common, NoControl, 0)                                                           \
+    KIND(BeginRight, 39, Common, NoControl, 0)                                                     \
+    KIND(EndRight, 40, Common, NoControl, 0)                                                       \
+    KIND(BeginFrameset, 41, Frameset, NoControl, 0)                                                \
+    KIND(EndFrameset, 42, EndFrameset, NoControl, 0)                                               \
+    KIND(Frame, 43, Frame, NoControl, 0)                                                           \
+    KIND(FrameBorder, 44, FrameBorder, NoControl, 0)                                               \
+    KIND(EndObject, 45, Whole, NoControl, 0)                                                       \
+    KIND(LineBreak, 46, Common, NoControl, 0)                                                      \
+    KIND(BeginSuperscript, 47, Common, NoControl, 0)                                               \
+    KIND(EndSuperscript, 48, Common, NoControl, 0)                                                 \
+    KIND(BeginSubscript, 49, Common, NoControl, 0)                                                 \
+    KIND(EndSubscript, 50, Common, NoControl, 0)                                                   \
+    KIND(EndOfDocument, 255, Whole, NoControl, 0)
+
+#define HTML_KIND_ENUMERATOR(name, number, record, control, bits) name = number,
+enum class HTMLElementType : uint8_t { HTML_ELEMENT_KINDS(HTML_KIND_ENUMERATOR) };
+#undef HTML_KIND_ENUMERATOR
+
+// The table of the kind list, by kind number; a byte that is no kind reads
+// as a Whole record with no control and no bits. Two rows of one number do
+// not build.
+struct HTMLKind {
+    enum : uint16_t {
+        CellOnly = 0x1,    // stands in a table only inside a cell: one opens for it between cells
+        TablePart = 0x2,   // a table's or a cell's start or end, whose box encloses others'
+        Aligned = 0x4,     // a box its line aligns against the text (an Image unless it floats)
+        Measured = 0x8,    // part of its line's width when the line is centred or pushed right
+                           // (an Image unless it floats)
+        KeptWhole = 0x10,  // printed whole on one sheet or not at all (a Text unless empty)
+        Blank = 0x20,      // only space: taken out beside the ends of cells and tables
+        TextEntry = 0x40,  // a control the user types text into
+    };
+    struct Row {
+        bool known = false;
+        HTMLRecord record = HTMLRecord::Whole;
+        HTMLControlKind control = HTMLControlKind::NoControl;
+        uint16_t bits = 0;
+    };
+    Row rows[256] = {};
+
+    constexpr HTMLKind() {
+#define HTML_KIND_ROW(name, number, record, control, bits) \
+    Add(number, HTMLRecord::record, HTMLControlKind::control, bits);
+        HTML_ELEMENT_KINDS(HTML_KIND_ROW)
+#undef HTML_KIND_ROW
+    }
+    constexpr void Add(int number, HTMLRecord record, HTMLControlKind control, uint16_t bits) {
+        if (rows[number].known) throw "two kinds of one number";
+        rows[number] = Row{true, record, control, bits};
+    }
+};
+inline constexpr HTMLKind HTML_Kinds{};
+
+// Whether the kind is what `bit` (an HTMLKind bit) says.
+constexpr bool HTML_KindIs(HTMLElementType type, uint16_t bit) {
+    return (HTML_Kinds.rows[static_cast<uint8_t>(type)].bits & bit) != 0;
+}
+constexpr HTMLRecord HTML_RecordOf(HTMLElementType type) {
+    return HTML_Kinds.rows[static_cast<uint8_t>(type)].record;
+}
+constexpr HTMLControlKind HTML_ControlKindOf(HTMLElementType type) {
+    return HTML_Kinds.rows[static_cast<uint8_t>(type)].control;
+}
+constexpr bool HTML_IsFormControl(HTMLElementType type) {
+    return HTML_ControlKindOf(type) != HTMLControlKind::NoControl;
+}
 
 // `flags` bits (16 of them).
 enum : uint32_t {

@@ -260,76 +260,37 @@ int HTML_AddInput(HTMLComposer *composer, int checked, int disabled, const char 
     HTMLDocument *document = DocumentOf(composer);
     HTMLFormControl *control = element->control;
     const char *text = value;
-    switch (kind) {
-    case HTMLElementType::FormEdit:
-        InitTextField(control, size, maxLength);
-        break;
-    case HTMLElementType::FormPassword:
-        InitPassword(control, size, maxLength);
-        break;
-    case HTMLElementType::FormCheckBox:
-        if (!text) text = "on";
-        control->defaultChecked = control->savedSet = checked ? 1 : 0;
-        break;
-    case HTMLElementType::FormRadio:
-        control->defaultChecked = control->savedSet = checked ? 1 : 0;
-        break;
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-        if (!text) text = kind == HTMLElementType::FormSubmit ? "Submit" : "Reset";
-        InitButton(control, size);
-        break;
-    case HTMLElementType::Image:
+    if (kind == HTMLElementType::Image) {
         // Without its picture the button reads as its ALT text, else as its
         // value, else as a submit button without a VALUE does.
         if (Nonempty(alt)) text = alt;
         else if (!Nonempty(text)) text = "Submit";
         return HTML_AddImageSubmit(composer, align, src, text) == 1 ? result : RC_LOW_MEMORY;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    }
+    switch (HTML_ControlKindOf(kind)) {
+    case HTMLControlKind::Edit:
+        InitTextField(control, size, maxLength);
+        break;
+    case HTMLControlKind::Password:
+        InitPassword(control, size, maxLength);
+        break;
+    case HTMLControlKind::CheckBox:
+        if (!text) text = "on";
+        control->defaultChecked = control->savedSet = checked ? 1 : 0;
+        break;
+    case HTMLControlKind::Radio:
+        control->defaultChecked = control->savedSet = checked ? 1 : 0;
+        break;
+    case HTMLControlKind::Submit:
+    case HTMLControlKind::Reset:
+        if (!text) text = kind == HTMLElementType::FormSubmit ? "Submit" : "Reset";
+        InitButton(control, size);
+        break;
+    case HTMLControlKind::NoControl:
+    case HTMLControlKind::Combo:
+    case HTMLControlKind::List:
+    case HTMLControlKind::TextArea:
+    case HTMLControlKind::MultiList:
         break;
     }
     if (HTML_SetElementText(document, element, text) != 1) result = RC_LOW_MEMORY;

@@ -176,71 +176,30 @@ std::map<std::string, std::string> ReferenceControls(const std::vector<std::stri
 }
 
 const char *KindName(HTMLElementType type) {
-    switch (type) {
-    case HTMLElementType::FormEdit:
+    if (type == HTMLElementType::Hidden) return "hidden";
+    if (type == HTMLElementType::Image) return "image";
+    switch (HTML_ControlKindOf(type)) {
+    case HTMLControlKind::Edit:
         return "edit";
-    case HTMLElementType::FormPassword:
+    case HTMLControlKind::Password:
         return "password";
-    case HTMLElementType::FormCheckBox:
+    case HTMLControlKind::CheckBox:
         return "checkbox";
-    case HTMLElementType::FormRadio:
+    case HTMLControlKind::Radio:
         return "radio";
-    case HTMLElementType::FormSubmit:
+    case HTMLControlKind::Submit:
         return "submit";
-    case HTMLElementType::FormReset:
+    case HTMLControlKind::Reset:
         return "reset";
-    case HTMLElementType::Hidden:
-        return "hidden";
-    case HTMLElementType::Image:
-        return "image";
-    case HTMLElementType::FormCombo:
+    case HTMLControlKind::Combo:
         return "combo";
-    case HTMLElementType::FormList:
+    case HTMLControlKind::List:
         return "list";
-    case HTMLElementType::FormMultiList:
+    case HTMLControlKind::MultiList:
         return "multilist";
-    case HTMLElementType::FormTextArea:
+    case HTMLControlKind::TextArea:
         return "textarea";
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    case HTMLControlKind::NoControl:
         break;
     }
     return "?";
@@ -256,64 +215,25 @@ std::string OurControls(const std::string &html) {
                                ? std::string(HTML_TextAt(document, e->nameOffset), e->nameLength)
                                : "";
         out += std::string(KindName(e->type)) + ":" + (name.empty() ? "-" : name);
-        switch (e->type) {
-        case HTMLElementType::FormTextArea:
-            break;
-        case HTMLElementType::Image:
+        if (e->type == HTMLElementType::Image) {
             out += ":-";
+            continue;
+        }
+        switch (HTML_ControlKindOf(e->type)) {
+        case HTMLControlKind::TextArea:
             break;
-        case HTMLElementType::FormCombo:
-        case HTMLElementType::FormList:
-        case HTMLElementType::FormMultiList:
+        case HTMLControlKind::Combo:
+        case HTMLControlKind::List:
+        case HTMLControlKind::MultiList:
             out += ":" + std::to_string(DICT_Count(e->control->options));
             break;
-        case HTMLElementType::Not:
-        case HTMLElementType::Text:
-        case HTMLElementType::VerticalTab:
-        case HTMLElementType::HorizontalRule:
-        case HTMLElementType::NewLine:
-        case HTMLElementType::BeginList:
-        case HTMLElementType::EndList:
-        case HTMLElementType::ListItem:
-        case HTMLElementType::FormEdit:
-        case HTMLElementType::FormPassword:
-        case HTMLElementType::FormCheckBox:
-        case HTMLElementType::FormRadio:
-        case HTMLElementType::FormSubmit:
-        case HTMLElementType::FormReset:
-        case HTMLElementType::Indent:
-        case HTMLElementType::Outdent:
-        case HTMLElementType::BeginForm:
-        case HTMLElementType::EndForm:
-        case HTMLElementType::Hidden:
-        case HTMLElementType::Tab:
-        case HTMLElementType::OpenListItem:
-        case HTMLElementType::CloseListItem:
-        case HTMLElementType::FormImage:
-        case HTMLElementType::Bullet:
-        case HTMLElementType::BeginCenter:
-        case HTMLElementType::EndCenter:
-        case HTMLElementType::BrClearLeft:
-        case HTMLElementType::BrClearRight:
-        case HTMLElementType::BrClearAll:
-        case HTMLElementType::BeginTable:
-        case HTMLElementType::EndTable:
-        case HTMLElementType::BeginCell:
-        case HTMLElementType::EndCell:
-        case HTMLElementType::Void:
-        case HTMLElementType::BeginRight:
-        case HTMLElementType::EndRight:
-        case HTMLElementType::BeginFrameset:
-        case HTMLElementType::EndFrameset:
-        case HTMLElementType::Frame:
-        case HTMLElementType::FrameBorder:
-        case HTMLElementType::EndObject:
-        case HTMLElementType::LineBreak:
-        case HTMLElementType::BeginSuperscript:
-        case HTMLElementType::EndSuperscript:
-        case HTMLElementType::BeginSubscript:
-        case HTMLElementType::EndSubscript:
-        case HTMLElementType::EndOfDocument:
+        case HTMLControlKind::NoControl:  // a hidden input
+        case HTMLControlKind::Edit:
+        case HTMLControlKind::Password:
+        case HTMLControlKind::CheckBox:
+        case HTMLControlKind::Radio:
+        case HTMLControlKind::Submit:
+        case HTMLControlKind::Reset:
             out += ":" + (e->textOffset >= 0
                               ? std::string(HTML_TextAt(document, e->textOffset), e->textLength)
                               : std::string("(none)"));

@@ -111,64 +111,11 @@ bool Owns(const HTMLElement *frameset, const HTMLElement *element) {
 // frameset (stray text, the parts of a frameset flattened for its depth)
 // is passed over and never shown over the frames.
 bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int depth) {
-    switch (element->type) {
-    case HTMLElementType::Frame:
-        return true;
-    case HTMLElementType::BeginFrameset:
-        return depth < HTML_MAX_FRAMESET_DEPTH;
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndFrameset:
+    if (element->type == HTMLElementType::Frame) return true;
+    if (element->type == HTMLElementType::BeginFrameset) return depth < HTML_MAX_FRAMESET_DEPTH;
+    if (element->type == HTMLElementType::FrameBorder ||
+        element->type == HTMLElementType::EndFrameset)
         return Owns(frameset, element);
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
-        break;
-    }
     return false;
 }
 
@@ -262,78 +209,24 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
             if (!next || next->type == HTMLElementType::EndOfDocument) return nullptr;
             HTMLElement *taken = next;
             next = taken->next;
-            switch (taken->type) {
-            case HTMLElementType::EndFrameset:
+            // TakesPane passes over every other kind.
+            if (taken->type == HTMLElementType::EndFrameset) {
                 // The panes left stay empty.
                 return taken;
-            case HTMLElementType::BeginFrameset:
+            } else if (taken->type == HTMLElementType::BeginFrameset) {
                 taken = LayoutFrameset(taken, &pane, depth + 1, fit);
                 if (!taken) return nullptr;
                 next = taken->next;
-                break;
-            case HTMLElementType::Frame:
+            } else if (taken->type == HTMLElementType::Frame) {
                 taken->rect = pane;
                 if (fit->tell) TellChild(taken);
                 if (!taken->frame.resizable) {
                     if (data.columnEntries) data.columnEntries[column].fixed = 1;
                     if (data.rowEntries) data.rowEntries[row].fixed = 1;
                 }
-                break;
-            case HTMLElementType::FrameBorder:
-                // One of its own borders: when there are fewer frames than
-                // panes, it fills a pane and is not placed.
-                break;
-            // TakesPane passes over every other kind.
-            case HTMLElementType::Not:
-            case HTMLElementType::Text:
-            case HTMLElementType::Image:
-            case HTMLElementType::VerticalTab:
-            case HTMLElementType::HorizontalRule:
-            case HTMLElementType::NewLine:
-            case HTMLElementType::BeginList:
-            case HTMLElementType::EndList:
-            case HTMLElementType::ListItem:
-            case HTMLElementType::FormEdit:
-            case HTMLElementType::FormPassword:
-            case HTMLElementType::FormCheckBox:
-            case HTMLElementType::FormRadio:
-            case HTMLElementType::FormSubmit:
-            case HTMLElementType::FormReset:
-            case HTMLElementType::FormCombo:
-            case HTMLElementType::FormList:
-            case HTMLElementType::FormTextArea:
-            case HTMLElementType::Indent:
-            case HTMLElementType::Outdent:
-            case HTMLElementType::BeginForm:
-            case HTMLElementType::EndForm:
-            case HTMLElementType::FormMultiList:
-            case HTMLElementType::Hidden:
-            case HTMLElementType::Tab:
-            case HTMLElementType::OpenListItem:
-            case HTMLElementType::CloseListItem:
-            case HTMLElementType::FormImage:
-            case HTMLElementType::Bullet:
-            case HTMLElementType::BeginCenter:
-            case HTMLElementType::EndCenter:
-            case HTMLElementType::BrClearLeft:
-            case HTMLElementType::BrClearRight:
-            case HTMLElementType::BrClearAll:
-            case HTMLElementType::BeginTable:
-            case HTMLElementType::EndTable:
-            case HTMLElementType::BeginCell:
-            case HTMLElementType::EndCell:
-            case HTMLElementType::Void:
-            case HTMLElementType::BeginRight:
-            case HTMLElementType::EndRight:
-            case HTMLElementType::EndObject:
-            case HTMLElementType::LineBreak:
-            case HTMLElementType::BeginSuperscript:
-            case HTMLElementType::EndSuperscript:
-            case HTMLElementType::BeginSubscript:
-            case HTMLElementType::EndSubscript:
-            case HTMLElementType::EndOfDocument:
-                break;
             }
+            // A FrameBorder is one of its own borders: when there are fewer
+            // frames than panes, it fills a pane and is not placed.
         }
         y += rowSize;
     }

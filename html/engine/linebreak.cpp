@@ -35,66 +35,6 @@ bool BreaksAtBlanks(const HTMLDocument *document, const HTMLElement *element) {
     return fontClass && fontClass->breakAtBlanks;
 }
 
-bool IsControl(HTMLElementType type) {
-    switch (type) {
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::FormMultiList:
-        return true;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
-        break;
-    }
-    return false;
-}
-
 bool IsFloat(const HTMLElement *element) {
     return element->type == HTMLElementType::Image &&
            (element->align == HTML_ALIGN_LEFT || element->align == HTML_ALIGN_RIGHT);
@@ -883,9 +823,7 @@ void HTML_AlignLineVertically(HTMLDocument *document, HTMLLayoutContext *context
                    : 0;
     };
     auto takesPart = [](const HTMLElement *element) {
-        return element->type == HTMLElementType::Text ||
-               (element->type == HTMLElementType::Image && !IsFloat(element)) ||
-               element->type == HTMLElementType::Bullet || IsControl(element->type);
+        return HTML_KindIs(element->type, HTMLKind::Aligned) && !IsFloat(element);
     };
 
     // Text sits on the common baseline; the rest is measured.
@@ -914,7 +852,7 @@ void HTML_AlignLineVertically(HTMLDocument *document, HTMLLayoutContext *context
     ForLineBoxes(context, [&](HTMLElement *element) {
         if (!takesPart(element) || element->type == HTMLElementType::Text) return;
         int32_t v = vspaceOf(element);
-        int32_t gap = IsControl(element->type) ? sheet->controlGap : 0;
+        int32_t gap = HTML_IsFormControl(element->type) ? sheet->controlGap : 0;
         switch (element->align) {
         case HTML_ALIGN_MIDDLE:
             MoveElement(element, 0,
@@ -945,64 +883,7 @@ void HTML_AlignLineVertically(HTMLDocument *document, HTMLLayoutContext *context
 
 void HTML_AlignLineHorizontally(HTMLDocument *document, HTMLLayoutContext *context, int mode) {
     auto measured = [](const HTMLElement *element) {
-        switch (element->type) {
-        case HTMLElementType::Text:
-        case HTMLElementType::HorizontalRule:
-        case HTMLElementType::Bullet:
-        case HTMLElementType::BeginTable:
-            return true;
-        case HTMLElementType::Image:
-            return !IsFloat(element);
-        case HTMLElementType::Not:
-        case HTMLElementType::VerticalTab:
-        case HTMLElementType::NewLine:
-        case HTMLElementType::BeginList:
-        case HTMLElementType::EndList:
-        case HTMLElementType::ListItem:
-        case HTMLElementType::FormEdit:
-        case HTMLElementType::FormPassword:
-        case HTMLElementType::FormCheckBox:
-        case HTMLElementType::FormRadio:
-        case HTMLElementType::FormSubmit:
-        case HTMLElementType::FormReset:
-        case HTMLElementType::FormCombo:
-        case HTMLElementType::FormList:
-        case HTMLElementType::FormTextArea:
-        case HTMLElementType::Indent:
-        case HTMLElementType::Outdent:
-        case HTMLElementType::BeginForm:
-        case HTMLElementType::EndForm:
-        case HTMLElementType::FormMultiList:
-        case HTMLElementType::Hidden:
-        case HTMLElementType::Tab:
-        case HTMLElementType::OpenListItem:
-        case HTMLElementType::CloseListItem:
-        case HTMLElementType::FormImage:
-        case HTMLElementType::BeginCenter:
-        case HTMLElementType::EndCenter:
-        case HTMLElementType::BrClearLeft:
-        case HTMLElementType::BrClearRight:
-        case HTMLElementType::BrClearAll:
-        case HTMLElementType::EndTable:
-        case HTMLElementType::BeginCell:
-        case HTMLElementType::EndCell:
-        case HTMLElementType::Void:
-        case HTMLElementType::BeginRight:
-        case HTMLElementType::EndRight:
-        case HTMLElementType::BeginFrameset:
-        case HTMLElementType::EndFrameset:
-        case HTMLElementType::Frame:
-        case HTMLElementType::FrameBorder:
-        case HTMLElementType::EndObject:
-        case HTMLElementType::LineBreak:
-        case HTMLElementType::BeginSuperscript:
-        case HTMLElementType::EndSuperscript:
-        case HTMLElementType::BeginSubscript:
-        case HTMLElementType::EndSubscript:
-        case HTMLElementType::EndOfDocument:
-            break;
-        }
-        return IsControl(element->type);
+        return HTML_KindIs(element->type, HTMLKind::Measured) && !IsFloat(element);
     };
     bool any = false;
     int32_t left = 0, right = 0;
@@ -1021,8 +902,7 @@ void HTML_AlignLineHorizontally(HTMLDocument *document, HTMLLayoutContext *conte
     if (shift <= 0) return;
     for (HTMLElement *element = context->lineFirst; element; element = NextBox(element, last)) {
         HTMLElementType type = element->type;
-        if (measured(element) || type == HTMLElementType::EndTable ||
-            type == HTMLElementType::BeginCell || type == HTMLElementType::EndCell)
+        if (measured(element) || HTML_KindIs(type, HTMLKind::TablePart))
             RECT_Offset(&element->rect, shift, 0);
         if (type == HTMLElementType::BeginTable) {
             int32_t index = element->table.tableIndex;

@@ -324,64 +324,8 @@ HTMLElement *NextInRange(HTMLElement *element, const Range &range) {
 // What a sheet holds whole or not at all: a run of text, a picture, a
 // bullet, a form control or a rule.
 bool KeptWhole(const HTMLElement *element) {
-    switch (element->type) {
-    case HTMLElementType::Text:
-        return element->textLength > 0;
-    case HTMLElementType::Image:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::FormMultiList:
-        return true;
-    case HTMLElementType::Not:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
-        break;
-    }
-    return false;
+    if (element->type == HTMLElementType::Text) return element->textLength > 0;
+    return HTML_KindIs(element->type, HTMLKind::KeptWhole);
 }
 
 // What makes a sheet worth printing: text that is more than blanks, a

@@ -217,77 +217,36 @@ void PrintControl(HTMLElement *element, HTMLLayoutView *view) {
         }
         return;
     }
-    switch (element->type) {
-    case HTMLElementType::FormEdit:
+    switch (HTML_ControlKindOf(element->type)) {
+    case HTMLControlKind::Edit:
         PrintEdit(element, c, false);
         break;
-    case HTMLElementType::FormPassword:
+    case HTMLControlKind::Password:
         PrintEdit(element, c, true);
         break;
-    case HTMLElementType::FormCheckBox:
+    case HTMLControlKind::CheckBox:
         PrintCheckBox(element, c);
         break;
-    case HTMLElementType::FormRadio:
+    case HTMLControlKind::Radio:
         PrintRadio(element, c);
         break;
-    case HTMLElementType::FormSubmit:
+    case HTMLControlKind::Submit:
         PrintButton(element, view, c, true);
         break;
-    case HTMLElementType::FormReset:
+    case HTMLControlKind::Reset:
         PrintButton(element, view, c, false);
         break;
-    case HTMLElementType::FormCombo:
+    case HTMLControlKind::Combo:
         PrintCombo(element, c);
         break;
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormMultiList:
+    case HTMLControlKind::List:
+    case HTMLControlKind::MultiList:
         PrintList(element, c);
         break;
-    case HTMLElementType::FormTextArea:
+    case HTMLControlKind::TextArea:
         PrintTextArea(element, c);
         break;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    case HTMLControlKind::NoControl:
         break;
     }
 }

@@ -508,64 +508,10 @@ int HTML_IsDigits(const char *text) {
 }
 
 int HTML_IsBlankFiller(const HTMLDocument *document, const HTMLElement *element) {
-    switch (element->type) {
-    case HTMLElementType::NewLine:
-    case HTMLElementType::VerticalTab:
-        return 1;
-    case HTMLElementType::Text:
+    if (HTML_KindIs(element->type, HTMLKind::Blank)) return 1;
+    if (element->type == HTMLElementType::Text)
         return element->textLength == 1 && element->textOffset >= 0 &&
                HTML_TextAt(document, element->textOffset)[0] == ' ';
-    case HTMLElementType::Not:
-    case HTMLElementType::Image:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
-        break;
-    }
     return 0;
 }
 

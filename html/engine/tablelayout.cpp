@@ -372,67 +372,9 @@ void HTML_InstallTableLayout(void) {
 }
 
 void HTML_FormatTableElement(HTMLLineState *state, HTMLElement *element) {
-    switch (element->type) {
-    case HTMLElementType::BeginTable:
-        BeginTable(state, element);
-        break;
-    case HTMLElementType::BeginCell:
-        BeginCell(state, element);
-        break;
-    case HTMLElementType::EndTable:
-        EndTable(state, element);
-        break;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
-        break;
-    }
+    if (element->type == HTMLElementType::BeginTable) BeginTable(state, element);
+    else if (element->type == HTMLElementType::BeginCell) BeginCell(state, element);
+    else if (element->type == HTMLElementType::EndTable) EndTable(state, element);
 }
 
 HTMLElement *HTML_FormatFramesetElement(HTMLLineState *state, HTMLElement *element) {

@@ -46,13 +46,13 @@ HTMLObjectSlot *FocusedSlot(const HTMLView *view) {
 
 int QueryFocused(const HTMLView *view, int command, void *argument) {
     HTMLObjectSlot *slot = FocusedSlot(view);
-    if (!slot || !slot->childView->QueryCommand) return 0;
+    if (!slot || !slot->childView->QueryCommand) return VIEW_CMD_LACKED_QUERY;
     return slot->childView->QueryCommand(slot->child, command, argument);
 }
 
 int DoFocused(const HTMLView *view, int command, void *argument) {
     HTMLObjectSlot *slot = FocusedSlot(view);
-    if (!slot || !slot->childView->DoCommand) return 1;
+    if (!slot || !slot->childView->DoCommand) return VIEW_CMD_LACKED_DO;
     return slot->childView->DoCommand(slot->child, command, argument);
 }
 
@@ -80,13 +80,13 @@ int HVIEW_QueryCommand(void *handle, int command, void *argument) {
     case VIEW_CMD_PASTE:
     case VIEW_CMD_CLEAR:
     case VIEW_CMD_UNDO:
-        return ViewHasFocus(view) ? 0 : QueryFocused(view, command, argument);
+        return ViewHasFocus(view) ? VIEW_CMD_LACKED_QUERY : QueryFocused(view, command, argument);
     case VIEW_CMD_SELECT_ALL:
-        if (ViewHasFocus(view)) return hasDocument ? 1 : 0;
+        if (ViewHasFocus(view)) return hasDocument ? 1 : VIEW_CMD_LACKED_QUERY;
         return QueryFocused(view, command, argument);
     case VIEW_CMD_FIND:
         if (!argument) return RC_BAD_ARGUMENT;
-        return hasDocument ? 1 : 0;
+        return hasDocument ? 1 : VIEW_CMD_LACKED_QUERY;
     case VIEW_CMD_LOAD_IMAGES:
         return HVIEW_ObjectsPending(view);
     case VIEW_CMD_SAVE:
@@ -99,14 +99,14 @@ int HVIEW_QueryCommand(void *handle, int command, void *argument) {
     case VIEW_CMD_STOP_REFRESH:
         return HVIEW_RefreshPending(view);
     default:
-        return 0;
+        return VIEW_CMD_LACKED_QUERY;
     }
 }
 
 int HVIEW_DoCommand(void *handle, int command, void *argument) {
     HTMLView *view = HVIEW_FromHandle(handle);
     if (!view) return RC_BAD_ARGUMENT;
-    if (HVIEW_QueryCommand(handle, command, argument) != 1) return RC_BAD_ARGUMENT;
+    if (HVIEW_QueryCommand(handle, command, argument) != 1) return VIEW_CMD_LACKED_DO;
     switch (command) {
     case VIEW_CMD_CUT:
     case VIEW_CMD_COPY:
@@ -134,7 +134,7 @@ int HVIEW_DoCommand(void *handle, int command, void *argument) {
         HVIEW_StopRefresh(view);
         return 1;
     default:
-        return RC_BAD_ARGUMENT;
+        return VIEW_CMD_LACKED_DO;
     }
 }
 

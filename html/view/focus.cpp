@@ -12,9 +12,7 @@ HTMLView *ContextView(void *context) {
 }
 
 bool IsTextEntry(const HTMLElement *element) {
-    return element->type == HTMLElementType::FormEdit ||
-           element->type == HTMLElementType::FormPassword ||
-           element->type == HTMLElementType::FormTextArea;
+    return HTML_KindIs(element->type, HTMLKind::TextEntry);
 }
 
 HTMLObjectSlot *SlotOf(const HTMLElement *element) {

@@ -530,10 +530,23 @@ long CountedIn(Widget shell) {
 // The widgets a control adds to its window's traversal: a scrolled one has
 // its bars, an option menu its button.
 long WidgetsFor(HTMLElementType type) {
-    if (type == HTMLElementType::FormTextArea || type == HTMLElementType::FormList ||
-        type == HTMLElementType::FormMultiList)
+    switch (HTML_ControlKindOf(type)) {
+    case HTMLControlKind::TextArea:
+    case HTMLControlKind::List:
+    case HTMLControlKind::MultiList:
         return 4;
-    return type == HTMLElementType::FormCombo ? 3 : 1;
+    case HTMLControlKind::Combo:
+        return 3;
+    case HTMLControlKind::NoControl:
+    case HTMLControlKind::Edit:
+    case HTMLControlKind::Password:
+    case HTMLControlKind::CheckBox:
+    case HTMLControlKind::Radio:
+    case HTMLControlKind::Submit:
+    case HTMLControlKind::Reset:
+        break;
+    }
+    return 1;
 }
 
 void Uncount(Widget widget, XtPointer, XtPointer) { HVIEW_UncountControlWidget(widget); }
@@ -553,75 +566,34 @@ int MakeWidget(HTMLView *view, HTMLElement *element) {
         return 0;
     }
     control->element = element;
-    switch (element->type) {
-    case HTMLElementType::FormEdit:
+    switch (HTML_ControlKindOf(element->type)) {
+    case HTMLControlKind::Edit:
         HTML_CreateFormEdit(view, element);
         break;
-    case HTMLElementType::FormPassword:
+    case HTMLControlKind::Password:
         HTML_CreateFormPassword(view, element);
         break;
-    case HTMLElementType::FormCheckBox:
+    case HTMLControlKind::CheckBox:
         HTML_CreateFormCheckBox(view, element);
         break;
-    case HTMLElementType::FormRadio:
+    case HTMLControlKind::Radio:
         HTML_CreateFormRadio(view, element);
         break;
-    case HTMLElementType::FormSubmit:
+    case HTMLControlKind::Submit:
         HTML_CreateFormSubmit(view, element);
         break;
-    case HTMLElementType::FormReset:
+    case HTMLControlKind::Reset:
         HTML_CreateFormReset(view, element);
         break;
-    case HTMLElementType::FormTextArea:
+    case HTMLControlKind::TextArea:
         HTML_CreateFormTextArea(view, element);
         break;
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormMultiList:
+    case HTMLControlKind::Combo:
+    case HTMLControlKind::List:
+    case HTMLControlKind::MultiList:
         HTML_CreateFormSelect(view, element);
         break;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    case HTMLControlKind::NoControl:
         return 0;
     }
     control->widgetState = HTML_CONTROL_WIDGET;
@@ -664,22 +636,9 @@ void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all) {
     *shown = *all = 0;
     HTMLDocument *document = HVIEW_Document(view);
     for (HTMLElement *e = document ? document->controls : nullptr; e; e = e->control->nextControl) {
-        switch (e->type) {
-        case HTMLElementType::FormEdit:
-        case HTMLElementType::FormPassword:
-        case HTMLElementType::FormCheckBox:
-        case HTMLElementType::FormRadio:
-        case HTMLElementType::FormSubmit:
-        case HTMLElementType::FormReset:
-        case HTMLElementType::FormTextArea:
-        case HTMLElementType::FormCombo:
-        case HTMLElementType::FormList:
-        case HTMLElementType::FormMultiList:
+        if (HTML_IsFormControl(e->type)) {
             ++*all;
             if (e->control->widget) ++*shown;
-            break;
-        default:
-            break;
         }
     }
 }
@@ -833,8 +792,8 @@ namespace {
 // a SELECT's choice (its option menu's pulldown goes with it).
 void SaveWidgetState(HTMLFormControl *control) {
     Widget widget = static_cast<Widget>(control->widget);
-    switch (static_cast<HTMLElementType>(control->widgetType)) {
-    case HTMLElementType::FormEdit: {
+    switch (HTML_ControlKindOf(static_cast<HTMLElementType>(control->widgetType))) {
+    case HTMLControlKind::Edit: {
         MEM_Free(control->savedText);
         control->savedText = nullptr;
         if (char *text = XmTextFieldGetString(widget)) {
@@ -843,7 +802,7 @@ void SaveWidgetState(HTMLFormControl *control) {
         }
         break;
     }
-    case HTMLElementType::FormTextArea: {
+    case HTMLControlKind::TextArea: {
         MEM_Free(control->savedText);
         control->savedText = nullptr;
         if (char *text = control->textWidget
@@ -854,60 +813,19 @@ void SaveWidgetState(HTMLFormControl *control) {
         }
         break;
     }
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
+    case HTMLControlKind::CheckBox:
+    case HTMLControlKind::Radio:
         control->savedSet = XmToggleButtonGetState(widget) ? 1 : 0;
         break;
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormMultiList:
+    case HTMLControlKind::Combo:
+    case HTMLControlKind::List:
+    case HTMLControlKind::MultiList:
         HTML_DestroyFormSelect(control);
         break;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    case HTMLControlKind::NoControl:
+    case HTMLControlKind::Password:
+    case HTMLControlKind::Submit:
+    case HTMLControlKind::Reset:
         break;
     }
 }

@@ -29,15 +29,6 @@
 #include "runtime/list.h"
 #include "runtime/mem.h"
 
-int HVIEW_ChildSize(void *context, void *child, int height, int width);
-int HVIEW_ChildSetValue(void *context, void *child, void *value);
-int HVIEW_ChildRequestBackground(void *context, void *child, intptr_t word, const RECT *rect);
-int HVIEW_ChildLoadState(void *context, void *child, int result);
-void HVIEW_FillBackground(HTMLView *view, const RECT *rect);
-void HVIEW_ForgetRequests(HTMLView *view);
-int HVIEW_TrackRequest(HTMLObjectRequest *request);
-int HVIEW_ReleaseRequest(HTMLObjectRequest *request);
-
 // What the view keeps about its children. A host names the child, not its
 // slot, and a page of many objects would be walked for each call; a layout
 // run moves only the boxes on the lines it laid out again, so the children

@@ -17,8 +17,6 @@
 #include "html/view/options.h"
 #include "html/view/view.h"
 
-void HVIEW_EnsureGCs(HTMLView *view);
-
 namespace {
 
 bool DocumentColoursAllowed() { return !HTML_Options.ignoreDocumentAttributes; }

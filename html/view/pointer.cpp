@@ -16,14 +16,6 @@
 #include "html/view/view.h"
 #include "include/load_request.h"
 
-HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
-int HVIEW_ContextMenu(HTMLView *view, int32_t x, int32_t y);
-int HVIEW_InSelection(const HTMLView *view, const HTMLElement *element);
-void HVIEW_DrawText(HTMLView *view, HTMLDocument *document, HTMLElement *element, SystemFont *font,
-                    int selected, int partial, int active);
-void HVIEW_RedrawChildImage(HTMLView *view, HTMLElement *element, int active, const RECT *clip);
-void HVIEW_StartAutoscroll(HTMLView *view);
-
 namespace {
 
 enum { DISARM_DISTANCE = 7 };
@@ -32,64 +24,9 @@ bool IsLinkish(const HTMLElement *element) {
     return element && (element->flags & (HTML_FLAG_LINK | HTML_FLAG_ISMAP | HTML_FLAG_USEMAP));
 }
 
+// A table's and a cell's boxes enclose the boxes of what they hold.
 bool Excluded(const HTMLElement *element) {
-    switch (element->type) {
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-        return true;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::FormMultiList:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
-        break;
-    }
-    return false;
+    return HTML_KindIs(element->type, HTMLKind::TablePart);
 }
 
 bool Contains(const RECT &r, int32_t x, int32_t y) {

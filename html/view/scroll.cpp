@@ -264,10 +264,6 @@ int HVIEW_ScrollToFindHit(HTMLView *view, HTMLElement *element) {
 
 // ---- Scrolling by the bars, and the key actions
 
-void HVIEW_UpdatePointer(HTMLView *view);
-void HVIEW_PaintXRect(HTMLView *view, int32_t x, int32_t y, int32_t width, int32_t height);
-HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
-
 namespace {
 
 HTMLView *g_actionView = nullptr;
@@ -528,65 +524,24 @@ void HVIEW_SetTranslations(Widget widget, int type) {
     if (!widget) return;
     static const char *const kTables[] = {kDefaultTable, kEditTable, kButtonTable, kListTable};
     int which = 0;
-    switch (static_cast<HTMLElementType>(type)) {
-    case HTMLElementType::FormEdit:
-    case HTMLElementType::FormPassword:
+    switch (HTML_ControlKindOf(static_cast<HTMLElementType>(type))) {
+    case HTMLControlKind::Edit:
+    case HTMLControlKind::Password:
         which = 1;
         break;
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::FormCombo:
+    case HTMLControlKind::CheckBox:
+    case HTMLControlKind::Radio:
+    case HTMLControlKind::Submit:
+    case HTMLControlKind::Reset:
+    case HTMLControlKind::Combo:
         which = 2;
         break;
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormTextArea:
-    case HTMLElementType::FormMultiList:
+    case HTMLControlKind::List:
+    case HTMLControlKind::TextArea:
+    case HTMLControlKind::MultiList:
         which = 3;
         break;
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    case HTMLControlKind::NoControl:
         break;
     }
     // Each table is parsed once: the toolkit never frees a parsed table, and

@@ -19,10 +19,6 @@
 #include "runtime/bytebuf.h"
 #include "runtime/mem.h"
 
-HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
-void HVIEW_DrawTextRange(HTMLView *view, HTMLElement *element, SystemFont *font, int highlighted,
-                         int active, int32_t from, int32_t to);
-
 namespace {
 
 struct SelectionState {

@@ -94,24 +94,24 @@ std::string CRLF(const std::string &value) {
 void AddWithoutWidget(const HTMLDocument *document, HTMLElement *element, HTMLFormControl *control,
                       Pairs *pairs) {
     const std::string name = NameOf(document, element);
-    switch (element->type) {
-    case HTMLElementType::FormEdit:
+    switch (HTML_ControlKindOf(element->type)) {
+    case HTMLControlKind::Edit:
         pairs->Add(name, control->savedText ? control->savedText : TextOf(document, element));
         break;
-    case HTMLElementType::FormTextArea:
+    case HTMLControlKind::TextArea:
         pairs->Add(name, CRLF(control->savedText ? control->savedText : TextOf(document, element)));
         break;
-    case HTMLElementType::FormPassword:
+    case HTMLControlKind::Password:
         pairs->Add(name, control->passwordText ? control->passwordText : TextOf(document, element));
         pairs->secret = true;
         break;
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
+    case HTMLControlKind::CheckBox:
+    case HTMLControlKind::Radio:
         if (control->savedSet) pairs->Add(name, TextOf(document, element));
         break;
-    case HTMLElementType::FormCombo:
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormMultiList: {
+    case HTMLControlKind::Combo:
+    case HTMLControlKind::List:
+    case HTMLControlKind::MultiList: {
         const int count = control->options ? DICT_Count(control->options) : 0;
         const bool multiple = element->type == HTMLElementType::FormMultiList;
         bool current = false;
@@ -139,7 +139,9 @@ void AddWithoutWidget(const HTMLDocument *document, HTMLElement *element, HTMLFo
             pairs->Add(name, key ? key : "");
         break;
     }
-    default:
+    case HTMLControlKind::NoControl:
+    case HTMLControlKind::Submit:
+    case HTMLControlKind::Reset:
         break;
     }
 }
@@ -160,23 +162,23 @@ void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs
     const std::string name = NameOf(document, element);
     Widget widget = static_cast<Widget>(control->widget);
     std::string value;
-    switch (element->type) {
-    case HTMLElementType::FormEdit:
+    switch (HTML_ControlKindOf(element->type)) {
+    case HTMLControlKind::Edit:
         if (Take(XmTextFieldGetString(widget), &value)) pairs->Add(name, value);
         break;
-    case HTMLElementType::FormPassword:
+    case HTMLControlKind::Password:
         pairs->Add(name, control->passwordText ? control->passwordText : "");
         pairs->secret = true;
         break;
-    case HTMLElementType::FormCheckBox:
-    case HTMLElementType::FormRadio:
+    case HTMLControlKind::CheckBox:
+    case HTMLControlKind::Radio:
         if (XmToggleButtonGetState(widget)) pairs->Add(name, TextOf(document, element));
         break;
-    case HTMLElementType::FormCombo:
+    case HTMLControlKind::Combo:
         if (const char *key = HTML_ComboChoice(control)) pairs->Add(name, key);
         break;
-    case HTMLElementType::FormList:
-    case HTMLElementType::FormMultiList: {
+    case HTMLControlKind::List:
+    case HTMLControlKind::MultiList: {
         Widget list = static_cast<Widget>(control->innerWidget);
         int *positions = nullptr;
         int count = 0;
@@ -190,55 +192,14 @@ void AddControl(const HTMLDocument *document, HTMLElement *element, Pairs *pairs
         XtFree(reinterpret_cast<char *>(positions));
         break;
     }
-    case HTMLElementType::FormTextArea: {
+    case HTMLControlKind::TextArea: {
         Widget text = static_cast<Widget>(control->textWidget);
         if (text && Take(XmTextGetString(text), &value)) pairs->Add(name, CRLF(value));
         break;
     }
-    case HTMLElementType::Not:
-    case HTMLElementType::Text:
-    case HTMLElementType::Image:
-    case HTMLElementType::VerticalTab:
-    case HTMLElementType::HorizontalRule:
-    case HTMLElementType::NewLine:
-    case HTMLElementType::BeginList:
-    case HTMLElementType::EndList:
-    case HTMLElementType::ListItem:
-    case HTMLElementType::FormSubmit:
-    case HTMLElementType::FormReset:
-    case HTMLElementType::Indent:
-    case HTMLElementType::Outdent:
-    case HTMLElementType::BeginForm:
-    case HTMLElementType::EndForm:
-    case HTMLElementType::Hidden:
-    case HTMLElementType::Tab:
-    case HTMLElementType::OpenListItem:
-    case HTMLElementType::CloseListItem:
-    case HTMLElementType::FormImage:
-    case HTMLElementType::Bullet:
-    case HTMLElementType::BeginCenter:
-    case HTMLElementType::EndCenter:
-    case HTMLElementType::BrClearLeft:
-    case HTMLElementType::BrClearRight:
-    case HTMLElementType::BrClearAll:
-    case HTMLElementType::BeginTable:
-    case HTMLElementType::EndTable:
-    case HTMLElementType::BeginCell:
-    case HTMLElementType::EndCell:
-    case HTMLElementType::Void:
-    case HTMLElementType::BeginRight:
-    case HTMLElementType::EndRight:
-    case HTMLElementType::BeginFrameset:
-    case HTMLElementType::EndFrameset:
-    case HTMLElementType::Frame:
-    case HTMLElementType::FrameBorder:
-    case HTMLElementType::EndObject:
-    case HTMLElementType::LineBreak:
-    case HTMLElementType::BeginSuperscript:
-    case HTMLElementType::EndSuperscript:
-    case HTMLElementType::BeginSubscript:
-    case HTMLElementType::EndSubscript:
-    case HTMLElementType::EndOfDocument:
+    case HTMLControlKind::NoControl:
+    case HTMLControlKind::Submit:
+    case HTMLControlKind::Reset:
         break;
     }
 }
@@ -374,16 +335,16 @@ void ResetForm(HTMLDocument *document, HTMLElement *element) {
         if (control && control->widget) {
             Widget widget = static_cast<Widget>(control->widget);
             std::string text = TextOf(document, e);
-            switch (e->type) {
-            case HTMLElementType::FormEdit:
+            switch (HTML_ControlKindOf(e->type)) {
+            case HTMLControlKind::Edit:
                 XmTextFieldSetString(widget, const_cast<char *>(text.c_str()));
                 break;
-            case HTMLElementType::FormTextArea:
+            case HTMLControlKind::TextArea:
                 if (control->textWidget)
                     XmTextSetString(static_cast<Widget>(control->textWidget),
                                     const_cast<char *>(text.c_str()));
                 break;
-            case HTMLElementType::FormPassword:
+            case HTMLControlKind::Password:
                 if (control->passwordText) {
                     std::strncpy(control->passwordText, text.c_str(), PASSWORD_MAX);
                     control->passwordText[PASSWORD_MAX] = '\0';
@@ -396,15 +357,15 @@ void ResetForm(HTMLDocument *document, HTMLElement *element) {
                     control->passwordText = saved;
                 }
                 break;
-            case HTMLElementType::FormCheckBox:
-            case HTMLElementType::FormRadio:
+            case HTMLControlKind::CheckBox:
+            case HTMLControlKind::Radio:
                 XmToggleButtonSetState(widget, control->defaultChecked ? True : False, False);
                 break;
-            case HTMLElementType::FormCombo:
+            case HTMLControlKind::Combo:
                 HTML_ResetCombo(control);
                 break;
-            case HTMLElementType::FormList:
-            case HTMLElementType::FormMultiList: {
+            case HTMLControlKind::List:
+            case HTMLControlKind::MultiList: {
                 Widget list = static_cast<Widget>(control->innerWidget);
                 if (!list) break;
                 const bool multiple = e->type == HTMLElementType::FormMultiList;
@@ -422,50 +383,9 @@ void ResetForm(HTMLDocument *document, HTMLElement *element) {
                 if (multiple) XtVaSetValues(list, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
                 break;
             }
-            case HTMLElementType::Not:
-            case HTMLElementType::Text:
-            case HTMLElementType::Image:
-            case HTMLElementType::VerticalTab:
-            case HTMLElementType::HorizontalRule:
-            case HTMLElementType::NewLine:
-            case HTMLElementType::BeginList:
-            case HTMLElementType::EndList:
-            case HTMLElementType::ListItem:
-            case HTMLElementType::FormSubmit:
-            case HTMLElementType::FormReset:
-            case HTMLElementType::Indent:
-            case HTMLElementType::Outdent:
-            case HTMLElementType::BeginForm:
-            case HTMLElementType::EndForm:
-            case HTMLElementType::Hidden:
-            case HTMLElementType::Tab:
-            case HTMLElementType::OpenListItem:
-            case HTMLElementType::CloseListItem:
-            case HTMLElementType::FormImage:
-            case HTMLElementType::Bullet:
-            case HTMLElementType::BeginCenter:
-            case HTMLElementType::EndCenter:
-            case HTMLElementType::BrClearLeft:
-            case HTMLElementType::BrClearRight:
-            case HTMLElementType::BrClearAll:
-            case HTMLElementType::BeginTable:
-            case HTMLElementType::EndTable:
-            case HTMLElementType::BeginCell:
-            case HTMLElementType::EndCell:
-            case HTMLElementType::Void:
-            case HTMLElementType::BeginRight:
-            case HTMLElementType::EndRight:
-            case HTMLElementType::BeginFrameset:
-            case HTMLElementType::EndFrameset:
-            case HTMLElementType::Frame:
-            case HTMLElementType::FrameBorder:
-            case HTMLElementType::EndObject:
-            case HTMLElementType::LineBreak:
-            case HTMLElementType::BeginSuperscript:
-            case HTMLElementType::EndSuperscript:
-            case HTMLElementType::BeginSubscript:
-            case HTMLElementType::EndSubscript:
-            case HTMLElementType::EndOfDocument:
+            case HTMLControlKind::NoControl:
+            case HTMLControlKind::Submit:
+            case HTMLControlKind::Reset:
                 break;
             }
         }

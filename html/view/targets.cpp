@@ -15,9 +15,6 @@
 #include "include/load_request.h"
 #include "runtime/mem.h"
 
-int HVIEW_TrackRequest(HTMLObjectRequest *request);
-int HVIEW_ReleaseRequest(HTMLObjectRequest *request);
-
 namespace {
 
 enum { REFRESH_MAX_SECONDS = 86400 };

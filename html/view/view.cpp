@@ -145,11 +145,6 @@ void HVIEW_InstallHooks(void) {
     HTML_InstallFormHooks();
 }
 
-int HVIEW_RegisterLive(HTMLView *view);
-void HVIEW_ForgetLive(HTMLView *view);
-void HVIEW_ForgetSelectionOwner(HTMLView *view);
-void HVIEW_ForgetWidgets(HTMLView *view);
-
 HTMLView *HVIEW_FromHandle(void *handle) {
     auto *h = static_cast<HTMLViewHandle *>(handle);
     if (!h || !h->view || h->view->magic != HTML_VIEW_MAGIC) return nullptr;

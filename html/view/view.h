@@ -343,3 +343,48 @@ void HVIEW_PlaceFormWidgets(HTMLView *view);
 // Sizes the widgets whose size follows the page's text (the indicators of
 // check boxes and radio buttons) for the text size now chosen.
 void HVIEW_FitFormWidgets(HTMLView *view);
+
+// ---- Painting (paint.cpp)
+void HVIEW_Paint(HTMLView *view, RECT *rect);
+// Paints a rectangle given in window coordinates.
+void HVIEW_PaintXRect(HTMLView *view, int32_t x, int32_t y, int32_t width, int32_t height);
+void HVIEW_FillBackground(HTMLView *view, const RECT *rect);
+void HVIEW_DrawText(HTMLView *view, HTMLDocument *document, HTMLElement *element, SystemFont *font,
+                    int selected, int partial, int active);
+void HVIEW_DrawTextRange(HTMLView *view, HTMLElement *element, SystemFont *font, int highlighted,
+                         int active, int32_t from, int32_t to);
+void HVIEW_RedrawChildImage(HTMLView *view, HTMLElement *element, int active, const RECT *clip);
+int HVIEW_InSelection(const HTMLView *view, const HTMLElement *element);
+
+// ---- Selection (selection.cpp): event handlers of the drawing area
+// (client data: the view) and what they use.
+void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_SelectExtend(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_SelectEnd(Widget widget, XtPointer view, XEvent *event, Boolean *go);
+void HVIEW_StartAutoscroll(HTMLView *view);
+void HVIEW_ForgetSelectionOwner(HTMLView *view);
+
+// ---- Scroll bars and key actions (scroll.cpp)
+void HVIEW_VScrollCallback(Widget widget, XtPointer view, XtPointer data);
+void HVIEW_HScrollCallback(Widget widget, XtPointer view, XtPointer data);
+void HVIEW_RegisterActions(XtAppContext app);
+// The view the key actions act on.
+void HVIEW_SetActionView(HTMLView *view);
+HTMLView *HVIEW_GetActionView(void);
+
+// ---- Widgets (widgets.cpp)
+void HVIEW_EnsureGCs(HTMLView *view);
+void HVIEW_ForgetWidgets(HTMLView *view);
+// The element whose box holds the document point, or NULL.
+HTMLElement *HVIEW_ElementAt(HTMLView *view, int32_t x, int32_t y);
+
+// ---- Children's reports to the view as their host (objects.cpp)
+int HVIEW_ChildSize(void *context, void *child, int height, int width);
+int HVIEW_ChildSetValue(void *context, void *child, void *value);
+int HVIEW_ChildRequestBackground(void *context, void *child, intptr_t word, const RECT *rect);
+int HVIEW_ChildLoadState(void *context, void *child, int result);
+// The object requests still out: tracked while a load may answer them,
+// released once (0 when it had been given back already).
+int HVIEW_TrackRequest(HTMLObjectRequest *request);
+int HVIEW_ReleaseRequest(HTMLObjectRequest *request);
+void HVIEW_ForgetRequests(HTMLView *view);

@@ -645,6 +645,39 @@ TEST_F(HtmlView, FocusMovesAlongTextFieldsAndChildViewers) {
 
 // ---- Commands
 
+// A command the view lacks, or that nothing in it can run now, gets the
+// answers every view gives: the edit commands go to the focused viewer,
+// and one that answers a query but cannot run the command has not run it.
+TEST_F(HtmlView, CommandsItLacksGetTheAnswersEveryViewGives) {
+    Child viewer;
+    Page page(&host);
+    page.Load("<p>text<img src=v.gif>");
+    HTMLView *view = page.view();
+    for (int command : {int(VIEW_CMD_COPY), int(VIEW_CMD_PASTE), 42}) {
+        EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), command, nullptr),
+                  VIEW_CMD_LACKED_QUERY)
+            << command;
+        EXPECT_EQ(HVIEW_Interface.DoCommand(page.handle(), command, nullptr), VIEW_CMD_LACKED_DO)
+            << command;
+    }
+
+    API_View queryOnly = *Child::Table();
+    queryOnly.QueryCommand = [](void *, int command, void *) {
+        return command == VIEW_CMD_COPY ? 1 : 0;
+    };
+    queryOnly.DoCommand = nullptr;
+    viewer.focusAnswer = 1;
+    EXPECT_EQ(
+        HVIEW_Interface.AttachObject(page.handle(), &viewer, &queryOnly, host.loads[0].request, 1),
+        1);
+    EXPECT_EQ(HVIEW_MoveFocus(view, 0), 1);
+    ASSERT_EQ(view->focusChild, &viewer);
+    EXPECT_EQ(HVIEW_Interface.QueryCommand(page.handle(), VIEW_CMD_COPY, nullptr), 1);
+    EXPECT_EQ(HVIEW_Interface.DoCommand(page.handle(), VIEW_CMD_COPY, nullptr), VIEW_CMD_LACKED_DO);
+    EXPECT_EQ(HVIEW_Interface.DoCommand(page.handle(), VIEW_CMD_PASTE, nullptr),
+              VIEW_CMD_LACKED_DO);
+}
+
 TEST_F(HtmlView, FindWalksTheMatchesInOrder) {
     struct Case {
         const char *html;

@@ -24,24 +24,6 @@
 #include "include/load_request.h"
 #include "runtime/mem.h"
 
-void HVIEW_PointerEvent(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_ButtonPress(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_ButtonRelease(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_SelectStart(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_SelectExtend(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_SelectEnd(Widget widget, XtPointer view, XEvent *event, Boolean *go);
-void HVIEW_VScrollCallback(Widget widget, XtPointer view, XtPointer data);
-void HVIEW_HScrollCallback(Widget widget, XtPointer view, XtPointer data);
-void HVIEW_RegisterActions(XtAppContext app);
-void HVIEW_SetActionView(HTMLView *view);
-HTMLView *HVIEW_GetActionView(void);
-void HVIEW_ForgetWidgets(HTMLView *view);
-void HVIEW_SetTranslations(Widget widget, int type);
-void HVIEW_ClearSelection(HTMLView *view);
-void HVIEW_Paint(HTMLView *view, RECT *rect);
-void HVIEW_EnsureGCs(HTMLView *view);
-HTMLElement *HVIEW_ElementAt(HTMLView *view, int32_t x, int32_t y);
-
 namespace {
 
 // Views alive now: event handlers and timers check their client data here,
@@ -957,62 +939,11 @@ HTMLElement *HVIEW_ElementAt(HTMLView *view, int32_t x, int32_t y) {
     if (!document || !document->elements) return nullptr;
     for (HTMLElement *element = HTML_FirstElement(document->elements); element;
          element = element->next) {
-        switch (element->type) {
-        case HTMLElementType::BeginTable:
-        case HTMLElementType::EndTable:
-        case HTMLElementType::BeginCell:
-        case HTMLElementType::EndCell:
-        case HTMLElementType::BeginFrameset:
+        // A table's, a cell's and a frameset's boxes enclose those of what
+        // they hold.
+        if (HTML_KindIs(element->type, HTMLKind::TablePart) ||
+            element->type == HTMLElementType::BeginFrameset)
             continue;
-        case HTMLElementType::Not:
-        case HTMLElementType::Text:
-        case HTMLElementType::Image:
-        case HTMLElementType::VerticalTab:
-        case HTMLElementType::HorizontalRule:
-        case HTMLElementType::NewLine:
-        case HTMLElementType::BeginList:
-        case HTMLElementType::EndList:
-        case HTMLElementType::ListItem:
-        case HTMLElementType::FormEdit:
-        case HTMLElementType::FormPassword:
-        case HTMLElementType::FormCheckBox:
-        case HTMLElementType::FormRadio:
-        case HTMLElementType::FormSubmit:
-        case HTMLElementType::FormReset:
-        case HTMLElementType::FormCombo:
-        case HTMLElementType::FormList:
-        case HTMLElementType::FormTextArea:
-        case HTMLElementType::Indent:
-        case HTMLElementType::Outdent:
-        case HTMLElementType::BeginForm:
-        case HTMLElementType::EndForm:
-        case HTMLElementType::FormMultiList:
-        case HTMLElementType::Hidden:
-        case HTMLElementType::Tab:
-        case HTMLElementType::OpenListItem:
-        case HTMLElementType::CloseListItem:
-        case HTMLElementType::FormImage:
-        case HTMLElementType::Bullet:
-        case HTMLElementType::BeginCenter:
-        case HTMLElementType::EndCenter:
-        case HTMLElementType::BrClearLeft:
-        case HTMLElementType::BrClearRight:
-        case HTMLElementType::BrClearAll:
-        case HTMLElementType::Void:
-        case HTMLElementType::BeginRight:
-        case HTMLElementType::EndRight:
-        case HTMLElementType::EndFrameset:
-        case HTMLElementType::Frame:
-        case HTMLElementType::FrameBorder:
-        case HTMLElementType::EndObject:
-        case HTMLElementType::LineBreak:
-        case HTMLElementType::BeginSuperscript:
-        case HTMLElementType::EndSuperscript:
-        case HTMLElementType::BeginSubscript:
-        case HTMLElementType::EndSubscript:
-        case HTMLElementType::EndOfDocument:
-            break;
-        }
         const RECT &r = element->rect;
         if (r.left <= x && x <= r.right && r.top <= y && y <= r.bottom) return element;
     }
