@@ -125,6 +125,9 @@ struct HTMLView {
     // 1: a control got no widget, the windows holding as many as they may;
     // the status line says so once the page is loaded.
     int32_t controlsRefused;
+    // Controls' widgets made since their last managing together; at times
+    // more than there are (the widgets went), never fewer.
+    int32_t controlsWaiting;
     // The note in the page saying what the window's bounds cut from it (a
     // frameset's frames, a form's controls); NULL while nothing is cut.
     Widget cutNote;
