@@ -627,6 +627,7 @@ int MakeWidget(HTMLView *view, HTMLElement *element) {
     }
     control->widgetState = HTML_CONTROL_WIDGET;
     view->controlsWaiting++;
+    HVIEW_DropEmptyToolTips(static_cast<Widget>(control->widget));
     // Counted until the widget is gone, however it goes.
     if (Widget widget = static_cast<Widget>(control->widget)) {
         try {
@@ -709,12 +710,15 @@ int HVIEW_CreateFormWidgets(HTMLView *view) {
     for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
         HTMLFormControl *control = e->control;
         try {
-            if (control->widgetState == HTML_CONTROL_COMPLETE) MakeWidget(view, e);
+            if (control->widgetState != HTML_CONTROL_COMPLETE || !MakeWidget(view, e)) continue;
         } catch (const std::bad_alloc &) {
             // No room for the controls' texts: the rest get their widgets
             // with a later layout.
             return 0;
         }
+        // A scrolled text or list comes managed already.
+        if (control->widget && XtIsManaged(static_cast<Widget>(control->widget)))
+            MapInside(control);
     }
     return 1;
 }

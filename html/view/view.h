@@ -343,6 +343,8 @@ int HVIEW_DestroyFormWidgets(HTMLView *view);
 void HVIEW_LeaveFormWidgets(HTMLView *view);
 void HVIEW_ShowFormWidgets(HTMLView *view, int flag);
 void HVIEW_PlaceFormWidgets(HTMLView *view);
+// Takes the empty tool-tip records from the widget and those inside it.
+void HVIEW_DropEmptyToolTips(Widget widget);
 // Sizes the widgets whose size follows the page's text (the indicators of
 // check boxes and radio buttons) for the text size now chosen.
 void HVIEW_FitFormWidgets(HTMLView *view);

@@ -8,6 +8,8 @@
 #include <Xm/Label.h>
 #include <Xm/Frame.h>
 #include <Xm/ScrollBar.h>
+#include <Xm/ToolTipT.h>
+#include <Xm/TraitP.h>
 #include <Xm/Xm.h>
 
 #include <algorithm>
@@ -266,6 +268,7 @@ enum { FORMS_MANY = 64, FORMS_WAIT_MS = 100 };
 struct PendingForms {
     std::vector<PendingForm> forms;
     XtIntervalId timer = 0;
+    size_t waitedOn = 0;  // the forms waiting at the last turn that kept them
 };
 
 PendingForms &Pending() {
@@ -284,6 +287,23 @@ void RaiseCutNote(HTMLView *view) {
 void ManagePendingForms(XtPointer, XtIntervalId *) {
     PendingForms &pending = Pending();
     pending.timer = 0;
+    // Each managing looks over all the area's children, those managed
+    // before too: while forms keep coming, they wait until they are half as
+    // many as those, so that the walks add up to a few times the frames.
+    if (!pending.forms.empty() && pending.forms.size() > pending.waitedOn) {
+        const Widget form = pending.forms.front().form;
+        Cardinal siblings = 0;
+        XtVaGetValues(XtParent(form), XmNnumChildren, &siblings, nullptr);
+        const size_t managed =
+            siblings > pending.forms.size() ? siblings - pending.forms.size() : 0;
+        if (pending.forms.size() * 2 < managed) {
+            pending.waitedOn = pending.forms.size();
+            pending.timer = XtAppAddTimeOut(XtWidgetToApplicationContext(form), FORMS_WAIT_MS,
+                                            ManagePendingForms, nullptr);
+            return;
+        }
+    }
+    pending.waitedOn = 0;
     std::vector<PendingForm> forms;
     forms.swap(pending.forms);
     // Grouped by parent, each group in the order its forms were made.
@@ -742,6 +762,7 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     XtAddEventHandler(area, Button1MotionMask | Button3MotionMask, False, HVIEW_SelectExtend, view);
     XtAddEventHandler(area, ButtonReleaseMask, False, HVIEW_SelectEnd, view);
     XtAddEventHandler(area, ButtonPressMask, False, HVIEW_SelectStart, view);
+    HVIEW_DropEmptyToolTips(view->form);
     ManageForm(view);
     if (XtIsRealized(view->keys)) XRaiseWindow(XtDisplay(view->keys), XtWindow(view->keys));
 
@@ -754,6 +775,25 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     HVIEW_SetActionView(view);
     HVIEW_SetTranslations(area, -1);
     return 1;
+}
+
+// The toolkit gives every primitive widget a record for its tool tip, kept
+// with the classes' traits in one table whose lookups slow with each entry:
+// with thousands of controls or frames, the many lookups made for every
+// widget created walked them all. A widget without a tip needs none: it
+// shows no tip without one, as with an empty one.
+void HVIEW_DropEmptyToolTips(Widget widget) {
+    if (!widget) return;
+    auto *tip = static_cast<XmToolTipTrait>(XmeTraitGet(widget, XmQTtoolTip));
+    if (tip && !tip->tool_tip_string) {
+        XmeTraitSet(widget, XmQTtoolTip, nullptr);
+        XtFree(reinterpret_cast<char *>(tip));
+    }
+    if (!XtIsComposite(widget)) return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; i++) HVIEW_DropEmptyToolTips(children[i]);
 }
 
 void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
