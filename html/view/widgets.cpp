@@ -268,7 +268,6 @@ enum { FORMS_MANY = 64, FORMS_WAIT_MS = 100 };
 struct PendingForms {
     std::vector<PendingForm> forms;
     XtIntervalId timer = 0;
-    size_t waitedOn = 0;  // the forms waiting at the last turn that kept them
 };
 
 PendingForms &Pending() {
@@ -287,23 +286,6 @@ void RaiseCutNote(HTMLView *view) {
 void ManagePendingForms(XtPointer, XtIntervalId *) {
     PendingForms &pending = Pending();
     pending.timer = 0;
-    // Each managing looks over all the area's children, those managed
-    // before too: while forms keep coming, they wait until they are half as
-    // many as those, so that the walks add up to a few times the frames.
-    if (!pending.forms.empty() && pending.forms.size() > pending.waitedOn) {
-        const Widget form = pending.forms.front().form;
-        Cardinal siblings = 0;
-        XtVaGetValues(XtParent(form), XmNnumChildren, &siblings, nullptr);
-        const size_t managed =
-            siblings > pending.forms.size() ? siblings - pending.forms.size() : 0;
-        if (pending.forms.size() * 2 < managed) {
-            pending.waitedOn = pending.forms.size();
-            pending.timer = XtAppAddTimeOut(XtWidgetToApplicationContext(form), FORMS_WAIT_MS,
-                                            ManagePendingForms, nullptr);
-            return;
-        }
-    }
-    pending.waitedOn = 0;
     std::vector<PendingForm> forms;
     forms.swap(pending.forms);
     // Grouped by parent, each group in the order its forms were made.
