@@ -79,6 +79,9 @@ for program in programs:
         ratio = value("%s_frames_%s_ratio" % (program, what))
         print("%-9s %-6s %10s %10s %10s %8s  us per frame (%s), goal <= 1.20x" %
               (program, "frame", *(cell(v, "%.1f") for v in row), "", cell(ratio, "%.2fx"), what))
+if "ostrel_ratio" not in docs:
+    print("scaling.sh: the documentation page benchmark gave no figures%s" %
+          (": " + docs["error_message"] if docs.get("error_message") else ""), file=sys.stderr)
 for program in ("ostrel", "baseline"):
     ratio, cpu = docs.get(program + "_ratio"), docs.get(program + "_cpu_ratio")
     if ratio is None:
