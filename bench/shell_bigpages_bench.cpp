@@ -158,6 +158,8 @@ struct Stage {
                                "frame.</body></html>\n");
         testsupport::WriteFile(root + "/select.html", SelectPage(100000));
         testsupport::WriteFile(root + "/inputs.html", InputsPage(20000));
+        testsupport::WriteFile(root + "/inputs5000.html", InputsPage(5000));
+        testsupport::WriteFile(root + "/inputs40000.html", InputsPage(40000));
         testsupport::WriteFile(root + "/frames900.html", FramesPage(30, 30));
         testsupport::WriteFile(root + "/frames3600.html", FramesPage(60, 60));
         testsupport::WriteFile(root + "/frames100000.html", FramesPage(1, 100000));
@@ -483,6 +485,66 @@ void Frames(benchmark::State &state) {
     Report(state, named3600, large);
 }
 
+// Ours alone (and the baseline) on 5,000, 20,000 and 40,000 fields and on
+// 900 and 3,600 frames, each shown once per iteration in a program of its
+// own: the cost per control and per frame, as processor time of the
+// program (cpu_us_per) and wall time (wall_us_per), and the ratio of the
+// largest page's cost per item to the smallest's (the goal: at most 1.2).
+void Scale(benchmark::State &state) {
+    Stage &stage = TheStage();
+    if (!stage.ok) {
+        state.SkipWithError("no X server or web server");
+        return;
+    }
+    struct Load {
+        const char *name, *page, *title;
+        int items;
+    };
+    const Load loads[] = {{"fields5000", "inputs5000.html", "Fields", 5000},
+                          {"fields20000", "inputs.html", "Fields", 20000},
+                          {"fields40000", "inputs40000.html", "Fields", 40000},
+                          {"frames900", "frames900.html", "Frames", 900},
+                          {"frames3600", "frames3600.html", "Frames", 3600}};
+    const std::vector<Kind> kinds = Programs(nullptr, nullptr);
+    std::vector<Figures> figures(kinds.size());
+    for (auto _ : state) {
+        double total = 0;
+        for (size_t i = 0; i < kinds.size(); i++)
+            for (const Load &load : loads) {
+                Run run(kinds[i], stage);
+                if (!run.Start()) {
+                    state.SkipWithError((kinds[i].name + " did not start").c_str());
+                    return;
+                }
+                double cpu = 0;
+                const long long took = run.Wait(load.title, run.Open(stage.Url(load.page)), &cpu);
+                const double us = took < 0 ? run.limitUs : took;
+                if (took < 0) cpu = run.limitUs / 1e6;
+                figures[i].Add(std::string(load.name) + "_cpu_us_per", cpu * 1e6 / load.items);
+                figures[i].Add(std::string(load.name) + "_wall_us_per", us / load.items);
+                if (i == 0) total += us / 1e6;
+                run.Quit();
+            }
+        state.SetIterationTime(total);
+    }
+    Report(state, kinds, figures);
+    for (size_t i = 0; i < kinds.size(); i++) {
+        auto &v = figures[i].values;
+        auto ratio = [&](const char *large, const char *small, const char *what) {
+            const double s = Median(v[std::string(small) + "_" + what]);
+            return s > 0 ? Median(v[std::string(large) + "_" + what]) / s : -1;
+        };
+        state.counters[kinds[i].name + "_fields_cpu_ratio"] =
+            ratio("fields40000", "fields5000", "cpu_us_per");
+        state.counters[kinds[i].name + "_fields_wall_ratio"] =
+            ratio("fields40000", "fields5000", "wall_us_per");
+        state.counters[kinds[i].name + "_frames_cpu_ratio"] =
+            ratio("frames3600", "frames900", "cpu_us_per");
+        state.counters[kinds[i].name + "_frames_wall_ratio"] =
+            ratio("frames3600", "frames900", "wall_us_per");
+    }
+}
+
 // Processes that keep every processor busy while they live.
 struct Hog {
     std::vector<pid_t> pids;
@@ -556,6 +618,7 @@ void BusyForm(benchmark::State &state) { Busy(state, "inputs.html"); }
 BENCHMARK(Select)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Inputs)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Scale)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(CutFrameset)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BusyGrid)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BusyNested)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

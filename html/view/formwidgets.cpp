@@ -15,6 +15,7 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -597,6 +598,8 @@ int MakeWidget(HTMLView *view, HTMLElement *element) {
         return 0;
     }
     control->widgetState = HTML_CONTROL_WIDGET;
+    view->controlsWaiting++;
+    HVIEW_DropEmptyToolTips(static_cast<Widget>(control->widget));
     // Counted until the widget is gone, however it goes.
     if (Widget widget = static_cast<Widget>(control->widget)) {
         try {
@@ -661,53 +664,76 @@ int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
 int HVIEW_CreateFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !view->window) return 0;
-    // Managed one by one, each widget would have the drawing area lay out
-    // and look over all those before it: a page of thousands of controls
-    // would take minutes. They are managed together, in document order.
-    std::vector<Widget> made;
+    // The widgets are made unmanaged: the placing manages them together
+    // once laid out (HVIEW_PlaceFormWidgets).
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+        HTMLFormControl *control = e->control;
+        try {
+            if (control->widgetState != HTML_CONTROL_COMPLETE || !MakeWidget(view, e)) continue;
+        } catch (const std::bad_alloc &) {
+            // No room for the controls' texts: the rest get their widgets
+            // with a later layout.
+            return 0;
+        }
+        // A scrolled text or list comes managed already.
+        if (control->widget && XtIsManaged(static_cast<Widget>(control->widget)))
+            MapInside(control);
+    }
+    return 1;
+}
+
+namespace {
+
+enum { CONTROLS_AT_ONCE = 64 };
+
+// Manages together the controls' widgets made and not yet managed, in
+// document order (the order of keyboard traversal).
+void ManageWaitingControls(HTMLView *view, HTMLDocument *document) {
+    view->controlsWaiting = 0;
+    std::vector<Widget> waiting;
     std::vector<HTMLFormControl *> controls;
+    // An option menu sizes itself anew as it is managed: it keeps the size
+    // its buttons or its place gave it.
     struct Sized {
         Widget widget;
         Position x, y;
         Dimension width, height;
     };
     std::vector<Sized> menus;
-    bool complete = true;
     for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
         HTMLFormControl *control = e->control;
-        try {
-            if (control->widgetState != HTML_CONTROL_COMPLETE || !MakeWidget(view, e) ||
-                !control->widget)
-                continue;
-        } catch (const std::bad_alloc &) {
-            // No room for the controls' texts: the rest get their widgets
-            // with a later layout.
-            complete = false;
-            break;
-        }
         Widget widget = static_cast<Widget>(control->widget);
+        if (control->widgetState != HTML_CONTROL_WIDGET || !widget || XtIsManaged(widget)) continue;
+        Sized sized = {widget, 0, 0, 0, 0};
+        const bool menu = e->type == HTMLElementType::FormCombo && XmIsRowColumn(widget);
+        if (menu)
+            XtVaGetValues(widget, XmNx, &sized.x, XmNy, &sized.y, XmNwidth, &sized.width, XmNheight,
+                          &sized.height, nullptr);
         try {
-            // An option menu sizes itself anew as it is managed: it keeps
-            // the size its buttons gave it, as when it was managed first.
-            if (e->type == HTMLElementType::FormCombo && XmIsRowColumn(widget)) {
-                Sized sized = {widget, 0, 0, 0, 0};
-                XtVaGetValues(widget, XmNx, &sized.x, XmNy, &sized.y, XmNwidth, &sized.width,
-                              XmNheight, &sized.height, nullptr);
-                menus.push_back(sized);
-            }
-            made.push_back(widget);
+            waiting.push_back(widget);
             controls.push_back(control);
+            if (menu) menus.push_back(sized);
         } catch (const std::bad_alloc &) {
+            if (!waiting.empty() && waiting.back() == widget) waiting.pop_back();
+            if (!controls.empty() && controls.back() == control) controls.pop_back();
             XtManageChild(widget);
+            if (menu) XtConfigureWidget(widget, sized.x, sized.y, sized.width, sized.height, 0);
             MapInside(control);
         }
     }
-    if (!made.empty()) XtManageChildren(made.data(), static_cast<Cardinal>(made.size()));
+    if (!waiting.empty()) XtManageChildren(waiting.data(), static_cast<Cardinal>(waiting.size()));
     for (const Sized &menu : menus)
         XtConfigureWidget(menu.widget, menu.x, menu.y, menu.width, menu.height, 0);
     for (HTMLFormControl *control : controls) MapInside(control);
-    return complete ? 1 : 0;
 }
+
+// Whether the page has all its elements: stopped or ended.
+bool Ended(const HTMLDocument *document) {
+    const HTMLElement *last = HTML_LastElement(document->elements);
+    return document->complete || (last && last->type == HTMLElementType::EndOfDocument);
+}
+
+}  // namespace
 
 int HTML_FormWidgetRect(HTMLFormControl *control, RECT *out) {
     if (!control || !control->widget) return 0;
@@ -719,17 +745,31 @@ int HTML_FormWidgetRect(HTMLFormControl *control, RECT *out) {
     return 1;
 }
 
+// Each managing has the drawing area lay out and look over all its
+// children: managed after every block of a long page, thousands of controls
+// would cost that walk again and again. The widgets made wait, unmanaged,
+// until one of them is in view, the page has ended, or they are as many as
+// those managed before them, so that the walks add up to a few times the
+// controls. Those waiting are out of view and take no keys meanwhile.
 void HVIEW_PlaceFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !view->area || !document->elements) return;
     const RECT &visible = view->layout.contentRect;
     const bool gravity = HTML_Display && (HTML_Display->wm_abilities & 1);
+    int32_t managed = 0, waiting = 0;
+    bool due = false;
     for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
         HTMLFormControl *control = e->control;
         if (!control->widget || e->type == HTMLElementType::Hidden) continue;
         Widget widget = static_cast<Widget>(control->widget);
         RECT place = e->rect;
         RECT_Offset(&place, -view->layout.scrollX, -view->layout.scrollY);
+        if (!XtIsManaged(widget)) {
+            waiting++;
+            if (!due && place.right > place.left) due = RECT_Intersects(&place, &visible);
+        } else {
+            managed++;
+        }
         if (control->placedRect.right == 0) {
             control->placedRect = place;
             const int32_t width = e->rect.right - e->rect.left,
@@ -755,6 +795,22 @@ void HVIEW_PlaceFormWidgets(HTMLView *view) {
         // What is out of view is mapped when it comes into view: each map
         // makes the server look over every window beside it in the area.
         if (!control->mapped && control->placed &&
+            RECT_Intersects(&control->placedRect, &visible) && XtWindow(widget)) {
+            MapControl(widget);
+            control->mapped = 1;
+        }
+    }
+    if (waiting == 0) {
+        view->controlsWaiting = 0;
+        return;
+    }
+    if (!due && !Ended(document) && waiting < std::max<int32_t>(managed, CONTROLS_AT_ONCE)) return;
+    ManageWaitingControls(view, document);
+    // Those in view show now that they have windows.
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+        HTMLFormControl *control = e->control;
+        Widget widget = static_cast<Widget>(control->widget);
+        if (widget && !control->mapped && control->placed &&
             RECT_Intersects(&control->placedRect, &visible) && XtWindow(widget)) {
             MapControl(widget);
             control->mapped = 1;
@@ -906,6 +962,8 @@ void HVIEW_ShowFormWidgets(HTMLView *view, int flag) {
         DestroyEveryWidget(view, document, area && HVIEW_WidgetsGoing(area));
         return;
     }
+    // A page ended without a layout after its last controls came.
+    if (view->controlsWaiting > 0 && Ended(document)) ManageWaitingControls(view, document);
     for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
         if (e->control->widgetState == HTML_CONTROL_WIDGET)
             HTML_ShowFormWidget(view, e->control, flag);

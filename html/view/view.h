@@ -125,6 +125,9 @@ struct HTMLView {
     // 1: a control got no widget, the windows holding as many as they may;
     // the status line says so once the page is loaded.
     int32_t controlsRefused;
+    // Controls' widgets made since their last managing together; at times
+    // more than there are (the widgets went), never fewer.
+    int32_t controlsWaiting;
     // The note in the page saying what the window's bounds cut from it (a
     // frameset's frames, a form's controls); NULL while nothing is cut.
     Widget cutNote;
@@ -340,6 +343,8 @@ int HVIEW_DestroyFormWidgets(HTMLView *view);
 void HVIEW_LeaveFormWidgets(HTMLView *view);
 void HVIEW_ShowFormWidgets(HTMLView *view, int flag);
 void HVIEW_PlaceFormWidgets(HTMLView *view);
+// Takes the empty tool-tip records from the widget and those inside it.
+void HVIEW_DropEmptyToolTips(Widget widget);
 // Sizes the widgets whose size follows the page's text (the indicators of
 // check boxes and radio buttons) for the text size now chosen.
 void HVIEW_FitFormWidgets(HTMLView *view);

@@ -8,6 +8,8 @@
 #include <Xm/Label.h>
 #include <Xm/Frame.h>
 #include <Xm/ScrollBar.h>
+#include <Xm/ToolTipT.h>
+#include <Xm/TraitP.h>
 #include <Xm/Xm.h>
 
 #include <algorithm>
@@ -724,6 +726,7 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     XtAddEventHandler(area, Button1MotionMask | Button3MotionMask, False, HVIEW_SelectExtend, view);
     XtAddEventHandler(area, ButtonReleaseMask, False, HVIEW_SelectEnd, view);
     XtAddEventHandler(area, ButtonPressMask, False, HVIEW_SelectStart, view);
+    HVIEW_DropEmptyToolTips(view->form);
     ManageForm(view);
     if (XtIsRealized(view->keys)) XRaiseWindow(XtDisplay(view->keys), XtWindow(view->keys));
 
@@ -736,6 +739,25 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     HVIEW_SetActionView(view);
     HVIEW_SetTranslations(area, -1);
     return 1;
+}
+
+// The toolkit gives every primitive widget a record for its tool tip, kept
+// with the classes' traits in one table whose lookups slow with each entry:
+// with thousands of controls or frames, the many lookups made for every
+// widget created walked them all. A widget without a tip needs none: it
+// shows no tip without one, as with an empty one.
+void HVIEW_DropEmptyToolTips(Widget widget) {
+    if (!widget) return;
+    auto *tip = static_cast<XmToolTipTrait>(XmeTraitGet(widget, XmQTtoolTip));
+    if (tip && !tip->tool_tip_string) {
+        XmeTraitSet(widget, XmQTtoolTip, nullptr);
+        XtFree(reinterpret_cast<char *>(tip));
+    }
+    if (!XtIsComposite(widget)) return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; i++) HVIEW_DropEmptyToolTips(children[i]);
 }
 
 void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
