@@ -30,16 +30,9 @@ class BrowserErrors : public browsertest::HostilePagesTest {
 // them is called unknown.
 TEST_F(BrowserErrors, FailuresSayWhatHappened) {
     const std::string start = Page("start.html", "<title>Start</title><p>Where it starts.");
-    const int ftpPort = testpeers::FreePort();
-    struct Greeter {
-        pid_t pid;
-        ~Greeter() { testpeers::Stop(pid); }
-    } greeter{
-        testpeers::Spawn({testsupport::kPython3,
-                          std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
-                          std::to_string(ftpPort)},
-                         home_.dir.File("ftp.log"))};
-    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", ftpPort));
+    const browsertest::FtpGreeter greeter(home_.dir.File("ftp.log"));
+    ASSERT_TRUE(greeter.Listening());
+    const int ftpPort = greeter.port;
 
     Program browser(home_, Display(), {"-url", start});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));

@@ -160,17 +160,10 @@ TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
 // names a user never reach the server, while the user's own typed URL and
 // clicked link do log in.
 TEST_F(HostileBrowser, APageCannotMakeTheBrowserLogInAtAnFtpServer) {
-    const int ftpPort = testpeers::FreePort();
     const std::string ftpLog = home_.dir.File("ftp.log");
-    struct Greeter {
-        pid_t pid;
-        ~Greeter() { testpeers::Stop(pid); }
-    } greeter{
-        testpeers::Spawn({testsupport::kPython3,
-                          std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
-                          std::to_string(ftpPort)},
-                         ftpLog)};
-    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", ftpPort));
+    const browsertest::FtpGreeter greeter(ftpLog);
+    ASSERT_TRUE(greeter.Listening());
+    const int ftpPort = greeter.port;
     auto login = [&](const std::string &user, const std::string &password) {
         return "ftp://" + user + ":" + password + "@127.0.0.1:" + std::to_string(ftpPort) +
                "/x.gif";

@@ -82,6 +82,23 @@ class ServedPagesTest : public BrowserWindowScreenTest {
     bool gopher_;
 };
 
+// ui/windows/testdata/ftp_greeter.py on a port of its own while the record
+// lives, its log in `log`.
+struct FtpGreeter {
+    const int port = testpeers::FreePort();
+    const pid_t pid;
+    explicit FtpGreeter(const std::string &log)
+        : pid(testpeers::Spawn(
+              {testsupport::kPython3,
+               std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
+               std::to_string(port)},
+              log)) {}
+    ~FtpGreeter() { testpeers::Stop(pid); }
+    FtpGreeter(const FtpGreeter &) = delete;
+    FtpGreeter &operator=(const FtpGreeter &) = delete;
+    bool Listening() const { return testpeers::WaitListen("127.0.0.1", port); }
+};
+
 // Against hostile_pages.py.
 class HostilePagesTest : public ServedPagesTest {
   protected:
