@@ -20,7 +20,6 @@
 namespace {
 
 using browsertest::Program;
-using browsertest::WaitFor;
 
 // A server on one loopback address that logs "address path cookie" for
 // every request. /to/WAY/N reaches the N-th target of its command line by
@@ -105,14 +104,12 @@ class HostBrowser : public browsertest::SharedScreenTest {
         return browsertest::WindowName(display_->name(), window);
     }
     bool Shows(const std::string &window, const std::string &title) {
-        return WaitFor([&] { return Name(window) == title; }, 20000);
+        return browsertest::WaitForTitle(display_->name(), window, title);
     }
-    // Types the URL into the window's URL field and asks for it.
+    // Types the URL into the window's URL field and, once it holds it,
+    // asks for it.
     void Open(const std::string &window, const std::string &url) {
-        Xdo("mousemove --window " + window + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        Xdo("key Return");
+        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window, url)) << url;
     }
     // Reaches the target N one way (its pages all come from 127.0.0.3):
     // typed, or from a page by a link, a redirect, a client pull or a

@@ -165,13 +165,17 @@ inline pid_t SpawnCommand(const std::vector<std::string> &full, const std::strin
     return pid;
 }
 
+// The longest a server started here lives, whatever happens, so that a
+// test that dies never leaves it behind for long: as long as the longest
+// test may run (a browser test on a busy machine), 25 minutes.
+constexpr const char *kPeerLifetimeSeconds = "1500";
+
 // Starts argv with stdout and stderr in logPath, as nobody when root, in a
-// process group of its own. The server is stopped after 10 minutes whatever
-// happens, so a test that dies never leaves it behind for long.
+// process group of its own, for kPeerLifetimeSeconds at most.
 inline pid_t Spawn(const std::vector<std::string> &argv, const std::string &logPath) {
     std::vector<std::string> full;
     if (IsRoot()) full = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
-    full.insert(full.end(), {"timeout", "--kill-after=5", "600"});
+    full.insert(full.end(), {"timeout", "--kill-after=5", kPeerLifetimeSeconds});
     full.insert(full.end(), argv.begin(), argv.end());
     return SpawnCommand(full, logPath);
 }
@@ -179,7 +183,7 @@ inline pid_t Spawn(const std::vector<std::string> &argv, const std::string &logP
 // As Spawn, but as the caller: a server that drops its privileges itself
 // needs root to do so.
 inline pid_t SpawnAsIs(const std::vector<std::string> &argv, const std::string &logPath) {
-    std::vector<std::string> full = {"timeout", "--kill-after=5", "600"};
+    std::vector<std::string> full = {"timeout", "--kill-after=5", kPeerLifetimeSeconds};
     full.insert(full.end(), argv.begin(), argv.end());
     return SpawnCommand(full, logPath);
 }

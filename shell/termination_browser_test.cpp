@@ -11,14 +11,13 @@
 #include <dirent.h>
 #include <signal.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
+#include "testing/browser_screen.h"
 #include "testing/tempdir.h"
-#include "testing/xserver.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             try:
                 self.wfile.write(b'x' * 20000)
                 self.wfile.flush()
-                for _ in range(600):
+                for _ in range(6000):
                     time.sleep(0.1)
                     self.wfile.write(b'x')
                     self.wfile.flush()
@@ -67,7 +66,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             self.wfile.write((names + '<title>Last name</title><p>More to come.\n').encode())
             self.wfile.flush()
-            for _ in range(600):
+            for _ in range(6000):
                 time.sleep(0.1)
                 self.wfile.write(b'. ')
                 self.wfile.flush()
@@ -107,34 +106,23 @@ TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatu
     };
     for (const auto &ending : endings) {
         SCOPED_TRACE(ending.name);
-        auto server = std::make_unique<testsupport::XServer>(
-            std::vector<std::string>{"-screen", "0", "1024x768x24"});
-        ASSERT_TRUE(server->ok());
-        const std::string display = server->name();
-        BrowserHome home;
-        Program browser(home, display, {"-url", pages.Url("one.html")});
-        const std::string window = browsertest::BrowserWindow(display);
-        ASSERT_FALSE(window.empty()) << browser.Err();
-        auto shows = [&](const std::string &title) {
-            return browsertest::WaitForTitle(display, window, title);
-        };
-        ASSERT_TRUE(shows("Page one")) << browser.Err();
+        browsertest::OwnScreenBrowser session;
+        ASSERT_NO_FATAL_FAILURE(session.Start({"-url", pages.Url("one.html")}, "Page one"));
+        const std::string &display = session.display, &window = session.window;
+        const BrowserHome &home = session.home;
+        Program &browser = *session.browser;
         ASSERT_TRUE(browsertest::OpenUrl(display, window, pages.Url("names.html")))
             << browser.Err();
-        ASSERT_TRUE(shows("Last name")) << browser.Err();
+        ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Last name")) << browser.Err();
         // Ctrl+click saves the link into the home; its file never finishes.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                browsertest::Xdo(display, "mousemove --window " + window +
-                                              " 100 170 keydown ctrl click 1 keyup ctrl");
-                return WaitFor([&] { return !Downloads(home.Home()).empty(); }, 3000);
-            },
-            browsertest::kPatienceMs))
-            << browser.Err();
+        // A click that came before the link was laid out is made again.
+        ASSERT_TRUE(WaitFor([&] {
+            browsertest::Xdo(display, "mousemove --window " + window +
+                                          " 100 170 keydown ctrl click 1 keyup ctrl");
+            return WaitFor([&] { return !Downloads(home.Home()).empty(); }, 30000);
+        })) << browser.Err();
         ASSERT_FALSE(Downloads(home.Home()).empty()) << "the download is under way";
-        if (ending.signal) kill(browser.pid, ending.signal);
-        else server.reset();
-        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        ASSERT_TRUE(session.End(ending.signal)) << browser.Err();
         EXPECT_EQ(browser.status, 0) << browser.Err();
 
         const std::string history = testsupport::ReadFile(home.Home() + "/history.html");

@@ -24,7 +24,6 @@
 namespace {
 
 using browsertest::Program;
-using browsertest::WaitFor;
 
 // A loopback server that logs "GET path" for every request and answers
 // /to/N with a redirect to the N-th Location of its command line.
@@ -53,27 +52,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
 http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
 )";
 
-class UnusableInputBrowser : public browsertest::SharedScreenTest {
+// kRedirector run from a folder of its own, with the Locations given.
+struct Redirector {
+    testsupport::TempDir folder{"ostrel-redirector"};
+    const int port = testpeers::FreePort();
+    pid_t pid = -1;
+
+    bool Start(const std::vector<std::string> &targets = {}) {
+        chmod(folder.path.c_str(), 0777);
+        const std::string script = folder.File("server.py");
+        testsupport::WriteFile(script, kRedirector);
+        chmod(script.c_str(), 0644);
+        std::vector<std::string> argv = {testsupport::kPython3, script, std::to_string(port),
+                                         Log()};
+        argv.insert(argv.end(), targets.begin(), targets.end());
+        pid = testpeers::Spawn(argv, folder.File("peer.out"));
+        return testpeers::WaitListen("127.0.0.1", port);
+    }
+    // Its requests, "GET path" a line.
+    std::string Log() const { return folder.File("requests.log"); }
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+    void Stop() {
+        testpeers::Stop(pid);
+        pid = -1;
+    }
+    ~Redirector() { Stop(); }
+};
+
+class UnusableInputBrowser : public browsertest::BrowserWindowScreenTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(display_->ok()); }
-    std::string Window() { return browsertest::BrowserWindow(display_->name()); }
-    std::string Name(const std::string &window) {
-        return browsertest::WindowName(display_->name(), window);
-    }
-    // Whether the screen shows the text in the messages' font.
-    bool ScreenShows(const std::string &text, int ms = browsertest::kPatienceMs) {
-        return WaitFor(
-            [&] {
-                return testsupport::ScreenShowsText(
-                    display_->name(), "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1",
-                    text);
-            },
-            ms);
-    }
-    void Screenshot(const std::string &name) {
-        browsertest::Screenshot(display_->name(), "root", "shell/screenshots", name);
-    }
-    browsertest::BrowserHome home_;
+    UnusableInputBrowser() : BrowserWindowScreenTest("shell/screenshots") {}
+    std::string Window() { return browsertest::BrowserWindow(Display()); }
 };
 
 // Every file in the folder and below, "name\tsize\tmodified" a line.
@@ -108,17 +119,9 @@ TEST_F(UnusableInputBrowser, AnUnusableHomeGivesAMessageAndWritesNowhereElse) {
                            "domain=127.0.0.1\n");
     testsupport::WriteFile(home_.Root() + "/marker", "installation\n");
 
-    testsupport::TempDir folder{"ostrel-cookies"};
-    chmod(folder.path.c_str(), 0777);
-    const std::string script = folder.File("server.py");
-    testsupport::WriteFile(script, kRedirector);
-    chmod(script.c_str(), 0644);
-    const int port = testpeers::FreePort();
-    const pid_t peer = testpeers::Spawn(
-        {testsupport::kPython3, script, std::to_string(port), folder.File("requests.log")},
-        folder.File("peer.out"));
-    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port));
-    const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
+    Redirector peer;
+    ASSERT_TRUE(peer.Start());
+    const std::string page = peer.Url("/page.html");
 
     const struct {
         std::string home, said;
@@ -134,26 +137,26 @@ TEST_F(UnusableInputBrowser, AnUnusableHomeGivesAMessageAndWritesNowhereElse) {
         SCOPED_TRACE(c.said);
         ASSERT_EQ(chdir(start.c_str()), 0);
         {
-            Program browser(home_, display_->name(), {"-url", page}, {},
+            Program browser(home_, Display(), {"-url", page}, {},
                             {{"HOME", c.home}, {"TMPDIR", temp}});
             ASSERT_EQ(chdir(saved), 0);
             const std::string window = Window();
             ASSERT_FALSE(window.empty()) << browser.Err();
-            EXPECT_TRUE(WaitFor([&] { return Name(window) == "Reached"; }, 20000)) << browser.Err();
+            EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
             EXPECT_TRUE(ScreenShows(c.said)) << browser.Err();
             if (c.home.empty()) Screenshot("home-empty");
             // While it runs, the page it cached is in the private folder.
             EXPECT_NE(Listing(temp).find("/cache/vo"), std::string::npos) << Listing(temp);
             EXPECT_FALSE(browser.Wait(0)) << "the browser ended: " << browser.Err();
             kill(browser.pid, SIGTERM);
-            ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
+            ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
             EXPECT_EQ(browser.status, 0) << browser.Err();
         }
         EXPECT_EQ(Listing(start), startBefore);
         EXPECT_EQ(Listing(home_.Root()), rootBefore);
         EXPECT_EQ(Listing(temp), "");
     }
-    testpeers::Stop(peer);
+    peer.Stop();
     EXPECT_EQ(testsupport::ReadFile(homeFile), "not a folder\n");
     EXPECT_EQ(testsupport::RunCommand(
                   "find " + testsupport::ShellQuote(longHome) + " -mindepth 1 -type f", 20),
@@ -171,7 +174,7 @@ TEST_F(UnusableInputBrowser, AnInstallationFileThatIsNoRegularFileIsNotCopied) {
     ASSERT_EQ(mkfifo((help + "/history.html").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", (help + "/hotlist.html").c_str()), 0);
     {
-        Program browser(home_, display_->name(), {});
+        Program browser(home_, Display(), {});
         const std::string window = Window();
         ASSERT_FALSE(window.empty()) << browser.Err();
         EXPECT_TRUE(ScreenShows("Not copied from the installation (it is not a regular file)"))
@@ -192,21 +195,13 @@ TEST_F(UnusableInputBrowser, AnInstallationFileThatIsNoRegularFileIsNotCopied) {
 // URL, another resource, loaded. Now it is refused as the URL field refuses
 // it, with the same message, and nothing is asked of the server.
 TEST_F(UnusableInputBrowser, AFirstURLLongerThanAURLMayBeIsRefusedWithTheURLFieldsMessage) {
-    testsupport::TempDir folder{"ostrel-long-url"};
-    chmod(folder.path.c_str(), 0777);
-    const std::string script = folder.File("server.py");
-    testsupport::WriteFile(script, kRedirector);
-    chmod(script.c_str(), 0644);
-    const int port = testpeers::FreePort();
-    const pid_t peer = testpeers::Spawn(
-        {testsupport::kPython3, script, std::to_string(port), folder.File("requests.log")},
-        folder.File("peer.out"));
-    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port));
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    Redirector peer;
+    ASSERT_TRUE(peer.Start());
+    const std::string base = peer.Url("/");
     for (const size_t length : {size_t(1024), size_t(5000)}) {
         SCOPED_TRACE(length);
         const std::string url = base + std::string(length - base.size(), 'a');
-        Program browser(home_, display_->name(), {"-url", url});
+        Program browser(home_, Display(), {"-url", url});
         const std::string window = Window();
         ASSERT_FALSE(window.empty()) << browser.Err();
         EXPECT_TRUE(ScreenShows("URL is longer than 1024 bytes")) << browser.Err();
@@ -216,13 +211,13 @@ TEST_F(UnusableInputBrowser, AFirstURLLongerThanAURLMayBeIsRefusedWithTheURLFiel
     // One character less is a URL: it is loaded whole.
     {
         const std::string url = base + std::string(1023 - base.size(), 'b');
-        Program browser(home_, display_->name(), {"-url", url});
+        Program browser(home_, Display(), {"-url", url});
         const std::string window = Window();
         ASSERT_FALSE(window.empty()) << browser.Err();
-        EXPECT_TRUE(WaitFor([&] { return Name(window) == "Reached"; }, 20000)) << browser.Err();
+        EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
     }
-    testpeers::Stop(peer);
-    const std::string log = testsupport::ReadFile(folder.File("requests.log"));
+    peer.Stop();
+    const std::string log = testsupport::ReadFile(peer.Log());
     EXPECT_EQ(log, "GET /" + std::string(1023 - base.size(), 'b') + "\n");
 }
 
@@ -231,12 +226,8 @@ TEST_F(UnusableInputBrowser, AFirstURLLongerThanAURLMayBeIsRefusedWithTheURLFiel
 // 1-65535: each ends in the error page that says the host or port cannot be
 // read, and nothing reaches the server that the lenient reading named.
 TEST_F(UnusableInputBrowser, ARedirectToAnUnreadableHostOrPortShowsWhyAndConnectsNowhere) {
-    testsupport::TempDir folder{"ostrel-redirect"};
-    chmod(folder.path.c_str(), 0777);
-    const std::string script = folder.File("redirector.py");
-    testsupport::WriteFile(script, kRedirector);
-    chmod(script.c_str(), 0644);
-    const int port = testpeers::FreePort();
+    Redirector peer;
+    const int port = peer.port;
     const std::string p = std::to_string(port);
     const std::vector<std::string> targets = {
         "http://2130706433:" + p + "/leak",
@@ -246,24 +237,20 @@ TEST_F(UnusableInputBrowser, ARedirectToAnUnreadableHostOrPortShowsWhyAndConnect
         "ftp://2130706433:" + p + "/leak",
         "gopher://127.1:" + p + "/1/leak",
     };
-    std::vector<std::string> argv = {testsupport::kPython3, script, p, folder.File("requests.log")};
-    argv.insert(argv.end(), targets.begin(), targets.end());
-    const pid_t peer = testpeers::Spawn(argv, folder.File("peer.out"));
-    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port))
-        << testsupport::ReadFile(folder.File("peer.out"));
+    ASSERT_TRUE(peer.Start(targets)) << testsupport::ReadFile(peer.folder.File("peer.out"));
     for (size_t i = 0; i < targets.size(); ++i) {
         SCOPED_TRACE(targets[i]);
-        const std::string from = "http://127.0.0.1:" + p + "/to/" + std::to_string(i);
-        Program browser(home_, display_->name(), {"-url", from});
+        const std::string from = peer.Url("/to/" + std::to_string(i));
+        Program browser(home_, Display(), {"-url", from});
         const std::string window = Window();
         ASSERT_FALSE(window.empty()) << browser.Err();
-        EXPECT_TRUE(WaitFor([&] { return Name(window) == "Error"; })) << Name(window);
-        const std::string text = browsertest::DocumentText(display_->name(), window);
+        EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Error")) << Name(window);
+        const std::string text = browsertest::DocumentText(Display(), window);
         EXPECT_NE(text.find("The URL's host or port cannot be read"), std::string::npos) << text;
         if (i == 0) Screenshot("unreadable-redirect");
     }
-    testpeers::Stop(peer);
-    const std::string log = testsupport::ReadFile(folder.File("requests.log"));
+    peer.Stop();
+    const std::string log = testsupport::ReadFile(peer.Log());
     EXPECT_NE(log.find("GET /to/0\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("leak"), std::string::npos) << log;
 }

@@ -177,6 +177,15 @@ struct BrowserHome {
         mkdir(Home().c_str(), 0700);
         mkdir(Root().c_str(), 0700);
     }
+    // A download folder beside the home, named by the user's preferences
+    // (`more` of them after it, "[section] key=value" lines); its path.
+    std::string DownloadFolder(const std::string &more = "") const {
+        const std::string folder = dir.File("downloads");
+        mkdir(folder.c_str(), 0700);
+        testsupport::WriteFile(Home() + "/prefs",
+                               "[Velmarch;Ostrel] Download_Directory=" + folder + " \n" + more);
+        return folder;
+    }
     // For this process (a child about to run the browser).
     void Apply(const std::string &display) const {
         setenv("HOME", Home().c_str(), 1);

@@ -424,8 +424,11 @@ TEST_F(BrowserBigPages, AFieldTakesTextHoweverItIsFirstReached) {
     ASSERT_TRUE(Shows("Form")) << Name() << browser.Err();
     browsertest::SettleWindow(display_->name(), window_);  // the fields drawn where clicked
     auto at = [&](const char *place) { return "mousemove --window " + window_ + " " + place; };
+    // The first field shows what was typed before the double click below
+    // reaches for it.
     Xdo(at("135 156") + " click 1");
     Xdo("type --delay 20 one");
+    ASSERT_TRUE(ScreenShows(kTextFont, "one")) << browser.Err();
     Xdo("key Tab");
     Xdo("type --delay 20 two");
     // A double click selects the first field's word; the middle button

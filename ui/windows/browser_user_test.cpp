@@ -74,8 +74,9 @@ TEST_F(BrowserUser, AFailedPageIsFetchedAgainAndOnlyLoadedDocumentsEnterTheHisto
 
     // View Source opens the page's source in a window of its own, from a
     // temporary file of the browser's, and titles it with the page's address.
-    Xdo("mousemove --window " + window + " 72 16 click 1");  // the Edit menu
-    Xdo("key v");
+    ASSERT_TRUE(browsertest::PickFromMenu(server_.name(),
+                                          "mousemove --window " + window + " 72 16 click 1",
+                                          "View Source", "v"));  // the Edit menu's item
     std::string source;
     ASSERT_TRUE(WaitFor([&] {
         const std::string ids = Xdo("search --onlyvisible --class Ostrel");

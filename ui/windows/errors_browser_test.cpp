@@ -3,107 +3,38 @@
 // happened; a typed path opens the local file and an http URL without a
 // host is an invalid URL; View Source is titled with the page's address.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
-#include "testing/browser_screen.h"
-#include "testing/process.h"
 #include "testing/python.h"
-#include "testing/screentext.h"
-#include "testing/xserver.h"
+#include "ui/windows/served_pages_test_support.h"
 
 namespace {
 
-using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
-class BrowserErrors : public browsertest::SharedScreenTest {
+class BrowserErrors : public browsertest::HostilePagesTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(display_->ok());
-        served_ = folder_.path;
-        chmod(served_.c_str(), 0755);
-        testpeers::Own(served_);
-        port_ = testpeers::FreePort();
-        peer_ = testpeers::Spawn(
-            {testsupport::kPython3,
-             std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
-             std::to_string(port_), served_},
-            home_.dir.File("peer.log"));
-        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
-    }
-    void TearDown() override { testpeers::Stop(peer_); }
-
-    std::string Url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::string Page(const std::string &name, const std::string &html) {
-        testsupport::WriteFile(served_ + "/" + name, html);
-        testpeers::Own(served_ + "/" + name);
-        return Url("/" + name);
-    }
-    void Start(Program *browser) {
-        window_ = browsertest::BrowserWindow(display_->name());
-        ASSERT_FALSE(window_.empty()) << browser->Err();
-    }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(display_->name(), arguments);
-    }
-    std::string Name() { return browsertest::WindowName(display_->name(), window_); }
-    bool Shows(const std::string &name, int ms = 20000) {
-        return WaitFor([&] { return Name() == name; }, ms);
-    }
-    // Types the text into the window's URL field and asks for it.
-    void Open(const std::string &text) {
-        Xdo("mousemove --window " + window_ + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(text));
-        Xdo("key Return");
-    }
-    void Settle() { browsertest::SettleWindow(display_->name(), window_); }
-    std::string PageText() { return browsertest::DocumentText(display_->name(), window_); }
     // The error page of the text typed, once it shows; its text.
     std::string ErrorPageOf(const std::string &typed) {
         Open(typed);
-        WaitFor([&] { return Name() == "Error"; });
+        EXPECT_TRUE(Shows("Error")) << typed << ": " << Name();
         return PageText();
     }
-    void Screenshot(const std::string &name) {
-        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
-    }
-
-    BrowserHome home_;
-    testsupport::TempDir folder_{"ostrel-errors"};
-    std::string served_;
-    int port_ = -1;
-    pid_t peer_ = -1;
-    std::string window_;
 };
 
 // Each failure says what happened in plain words, then its code; none of
 // them is called unknown.
 TEST_F(BrowserErrors, FailuresSayWhatHappened) {
     const std::string start = Page("start.html", "<title>Start</title><p>Where it starts.");
-    const int ftpPort = testpeers::FreePort();
-    struct Greeter {
-        pid_t pid;
-        ~Greeter() { testpeers::Stop(pid); }
-    } greeter{
-        testpeers::Spawn({testsupport::kPython3,
-                          std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
-                          std::to_string(ftpPort)},
-                         home_.dir.File("ftp.log"))};
-    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", ftpPort));
+    const browsertest::FtpGreeter greeter(home_.dir.File("ftp.log"));
+    ASSERT_TRUE(greeter.Listening());
+    const int ftpPort = greeter.port;
 
-    Program browser(home_, display_->name(), {"-url", start});
+    Program browser(home_, Display(), {"-url", start});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
 
@@ -147,7 +78,7 @@ TEST_F(BrowserErrors, ATypedPathOpensTheLocalFile) {
     const std::string start = Page("start.html", "<title>Start</title><p>Where it starts.");
     const std::string notes = home_.dir.File("notes.html");
     testsupport::WriteFile(notes, "<title>My notes</title><p>Written at home.");
-    Program browser(home_, display_->name(), {"-url", start});
+    Program browser(home_, Display(), {"-url", start});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
     Open(notes);
@@ -158,19 +89,19 @@ TEST_F(BrowserErrors, ATypedPathOpensTheLocalFile) {
 // not with the name of the temporary file that holds it.
 TEST_F(BrowserErrors, ViewSourceIsTitledWithThePagesAddress) {
     const std::string page = Page("titled.html", "<title>Titled</title><p>Some source.");
-    Program browser(home_, display_->name(), {"-url", page});
+    Program browser(home_, Display(), {"-url", page});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Titled")) << Name() << browser.Err();
     Settle();
     // Edit, then its item View Source by its mnemonic.
-    Xdo("mousemove --window " + window_ + " 72 16 click 1");
-    Xdo("key v");
+    ASSERT_TRUE(browsertest::PickFromMenu(
+        Display(), "mousemove --window " + window_ + " 72 16 click 1", "View Source", "v"));
     std::string names;
     EXPECT_TRUE(WaitFor([&] {
         names.clear();
         const std::string ids = Xdo("search --onlyvisible --class Ostrel");
         for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1)
-            names += browsertest::WindowName(display_->name(), ids.substr(at, end - at)) + "\n";
+            names += Name(ids.substr(at, end - at)) + "\n";
         return names.find(page + "\n") != std::string::npos;
     })) << names
         << browser.Err();

@@ -20,12 +20,10 @@
 #include "testing/browser_screen.h"
 #include "testing/process.h"
 #include "testing/python.h"
-#include "testing/screentext.h"
-#include "testing/xserver.h"
+#include "ui/windows/served_pages_test_support.h"
 
 namespace {
 
-using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
@@ -37,61 +35,18 @@ const int kStopSignX = 407, kStopSignY = 53;
 const char kGlobe[] = "673 92";
 const char kBackArrow[] = "26 92";
 
-class HostileBrowser : public browsertest::SharedScreenTest {
+class HostileBrowser : public browsertest::HostilePagesTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(display_->ok());
-        served_ = folder_.path;
-        chmod(served_.c_str(), 0755);
+        ASSERT_NO_FATAL_FAILURE(HostilePagesTest::SetUp());
         // A small real JPEG, made by an independent tool; the server claims
         // other sizes in its frame header.
         testsupport::RunCommand("convert -size 16x16 xc:red -interlace none " +
                                     testsupport::ShellQuote(served_ + "/small.jpg"),
                                 60);
-        testpeers::Own(served_);
-        port_ = testpeers::FreePort();
-        gopherPort_ = testpeers::FreePort();
-        peer_ = testpeers::Spawn(
-            {testsupport::kPython3,
-             std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
-             std::to_string(port_), served_, std::to_string(gopherPort_)},
-            home_.dir.File("peer.log"));
-        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
-        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", gopherPort_));
-    }
-    void TearDown() override { testpeers::Stop(peer_); }
-
-    std::string Url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    // Writes a page of the served folder; its URL.
-    std::string Page(const std::string &name, const std::string &html) {
-        testsupport::WriteFile(served_ + "/" + name, html);
-        testpeers::Own(served_ + "/" + name);
-        return Url("/" + name);
-    }
-    // What the peer logged: one "GET path" line per request.
-    std::string PeerLog() const { return testsupport::ReadFile(home_.dir.File("peer.log")); }
-    int Requests(const std::string &path) const {
-        const std::string log = PeerLog(), line = "GET " + path + "\n";
-        int count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++count;
-        return count;
+        testpeers::Own(served_ + "/small.jpg");
     }
 
-    // The browser on the first URL, its window found.
-    void Start(Program *browser) {
-        window_ = browsertest::BrowserWindow(display_->name());
-        ASSERT_FALSE(window_.empty()) << browser->Err();
-    }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(display_->name(), arguments);
-    }
-    std::string Name() { return browsertest::WindowName(display_->name(), window_); }
-    bool Shows(const std::string &name, int ms = browsertest::kPatienceMs) {
-        return WaitFor([&] { return Name() == name; }, ms);
-    }
     bool ShowsUrlEndingIn(const std::string &tail, int ms = browsertest::kPatienceMs) {
         return WaitFor(
             [&] {
@@ -101,16 +56,10 @@ class HostileBrowser : public browsertest::SharedScreenTest {
             },
             ms);
     }
-    // Types the URL into the window's URL field and asks for it.
-    void Open(const std::string &url) {
-        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window_, url)) << url;
-    }
-    // Waits until the window's picture stays the same for 300 ms.
-    void Settle() { browsertest::SettleWindow(display_->name(), window_); }
     // Whether the Stop button shows its red sign: a load is under way.
     bool Loading() {
         const std::string pixel = testsupport::RunCommand(
-            "env DISPLAY=" + display_->name() + " import -window " + window_ + " -crop 1x1+" +
+            "env DISPLAY=" + Display() + " import -window " + window_ + " -crop 1x1+" +
                 std::to_string(kStopSignX) + "+" + std::to_string(kStopSignY) +
                 " -depth 8 rgb:- | od -An -tu1",
             120);
@@ -118,31 +67,6 @@ class HostileBrowser : public browsertest::SharedScreenTest {
         return std::sscanf(pixel.c_str(), "%d %d %d", &red, &green, &blue) == 3 && red > 150 &&
                green < 100;
     }
-    // The text the document shows, as a user takes it: dragged over with
-    // the mouse and asked for as the PRIMARY selection; its words joined by
-    // one space, wherever the layout broke its lines.
-    std::string PageText() { return browsertest::DocumentText(display_->name(), window_); }
-    // Whether the screen shows the text in the status line's and the
-    // messages' font.
-    bool ScreenShows(const std::string &text, int ms = browsertest::kPatienceMs) {
-        return WaitFor(
-            [&] {
-                return testsupport::ScreenShowsText(
-                    display_->name(), "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1",
-                    text);
-            },
-            ms);
-    }
-    void Screenshot(const std::string &name) {
-        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
-    }
-
-    BrowserHome home_;
-    testsupport::TempDir folder_{"ostrel-hostile"};
-    std::string served_;
-    int port_ = -1, gopherPort_ = -1;
-    pid_t peer_ = -1;
-    std::string window_;
 };
 
 TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrowserGoesOn) {
@@ -161,7 +85,7 @@ TEST_F(HostileBrowser, PicturesWiderOrTallerThanAPixmapCanHoldAreShownAndTheBrow
     const std::string after =
         Page("after.html", "<title>Still here</title><p>The browser goes on.");
 
-    Program browser(home_, display_->name(), {"-url", first});
+    Program browser(home_, Display(), {"-url", first});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Five pictures")) << Name() << browser.Err();
     for (const char *picture : pictures)
@@ -189,7 +113,7 @@ TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
     testsupport::WriteFile(secret, "not for the server\n");
     const std::string after = Page("after.html", "<title>Still here</title><p>Back on the web.");
     const std::string pulled = Page("pulled.html", "<title>Pulled</title><p>Pulled here.");
-    Program browser(home_, display_->name(), {"-url", after});
+    Program browser(home_, Display(), {"-url", after});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Still here")) << Name() << browser.Err();
 
@@ -236,17 +160,10 @@ TEST_F(HostileBrowser, AServerCannotSendTheBrowserToLocalFilesOrMailByItself) {
 // names a user never reach the server, while the user's own typed URL and
 // clicked link do log in.
 TEST_F(HostileBrowser, APageCannotMakeTheBrowserLogInAtAnFtpServer) {
-    const int ftpPort = testpeers::FreePort();
     const std::string ftpLog = home_.dir.File("ftp.log");
-    struct Greeter {
-        pid_t pid;
-        ~Greeter() { testpeers::Stop(pid); }
-    } greeter{
-        testpeers::Spawn({testsupport::kPython3,
-                          std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/ftp_greeter.py",
-                          std::to_string(ftpPort)},
-                         ftpLog)};
-    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", ftpPort));
+    const browsertest::FtpGreeter greeter(ftpLog);
+    ASSERT_TRUE(greeter.Listening());
+    const int ftpPort = greeter.port;
     auto login = [&](const std::string &user, const std::string &password) {
         return "ftp://" + user + ":" + password + "@127.0.0.1:" + std::to_string(ftpPort) +
                "/x.gif";
@@ -261,7 +178,7 @@ TEST_F(HostileBrowser, APageCannotMakeTheBrowserLogInAtAnFtpServer) {
     const std::string refresh = Page(
         "refresh.html", "<title>Refresh</title><meta http-equiv=\"refresh\" content=\"0; url=" +
                             login("victim", "refresh") + "\"><p>On to the server.");
-    Program browser(home_, display_->name(), {"-url", picture});
+    Program browser(home_, Display(), {"-url", picture});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Picture")) << Name() << browser.Err();
     Settle();
@@ -303,19 +220,16 @@ TEST_F(HostileBrowser, APageCannotMakeTheBrowserLogInAtAnFtpServer) {
 }
 
 TEST_F(HostileBrowser, SaveLinkNamesTheFileByItsPathAndKeepsWhatTheFolderHolds) {
-    const std::string folder = home_.dir.File("downloads");
-    mkdir(folder.c_str(), 0700);
+    const std::string folder = home_.DownloadFolder();
     testsupport::WriteFile(folder + "/.profile", "mine\n");
     testsupport::WriteFile(folder + "/ok.html", "an older page\n");
-    testsupport::WriteFile(home_.Home() + "/prefs",
-                           "[Velmarch;Ostrel] Download_Directory=" + folder + " \n");
     const std::string served = "<title>OK</title><p>The server's page.\n";
     Page("ok.html", served);
     const std::string links = Page("links.html",
                                    "<html><head><title>Links</title></head><body>"
                                    "<h1><a href=\"/ok.html?report=/.profile\">Report report "
                                    "report</a></h1></body></html>");
-    Program browser(home_, display_->name(), {"-url", links});
+    Program browser(home_, Display(), {"-url", links});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Links")) << Name() << browser.Err();
     Settle();
@@ -349,7 +263,7 @@ TEST_F(HostileBrowser, ACtrlClickedLinkLandsInTheUsersHomeAndTheStatusLineSaysWh
     char before[4096];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
     ASSERT_EQ(chdir(started.path.c_str()), 0);
-    Program browser(home_, display_->name(), {"-url", links});
+    Program browser(home_, Display(), {"-url", links});
     ASSERT_EQ(chdir(before), 0);
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Links")) << Name() << browser.Err();
@@ -388,7 +302,7 @@ TEST_F(HostileBrowser, ACtrlClickedLinkLandsInTheUsersHomeAndTheStatusLineSaysWh
 // first, then the code; the error is not called unknown.
 TEST_F(HostileBrowser, AMissingLocalFileNamesItsPathAndTheSystemsReason) {
     const std::string missing = home_.dir.File("nothere.html");
-    Program browser(home_, display_->name(), {"-url", "file://" + missing});
+    Program browser(home_, Display(), {"-url", "file://" + missing});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
     const std::string text = PageText();
@@ -406,7 +320,7 @@ TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
     // loading the same URL again a second after it came. Between the loads
     // nothing is under way, but the tool bar's Stop button still stops.
     const std::string first = Page("first.html", "<title>First</title><p>Where it starts.");
-    Program browser(home_, display_->name(), {"-url", first});
+    Program browser(home_, Display(), {"-url", first});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
     struct Loop {
@@ -463,7 +377,7 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
         Open(after + query);
         return Shows("After");
     };
-    Program browser(home_, display_->name(), {"-url", Url("/frames?" + frames)});
+    Program browser(home_, Display(), {"-url", Url("/frames?" + frames)});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
 
     // Frames that keep every connection busy: Stop comes with thousands of
@@ -501,8 +415,8 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
 TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
     // The bound lowered to a megabyte for the test.
     const long long bound = 1000000;
-    Program browser(home_, display_->name(), {"-url", Page("first.html", "<title>First</title>")},
-                    {}, {{"OSTREL_DOCUMENT_LIMIT", std::to_string(bound)}});
+    Program browser(home_, Display(), {"-url", Page("first.html", "<title>First</title>")}, {},
+                    {{"OSTREL_DOCUMENT_LIMIT", std::to_string(bound)}});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
     // An HTML page, a plain text and a gopher menu that never end.

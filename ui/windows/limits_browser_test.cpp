@@ -5,7 +5,6 @@
 // plain build: the sanitizers reserve terabytes of address space of their
 // own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,16 +12,13 @@
 #include <string>
 #include <tuple>
 
-#include "protocols/testpeers.h"
 #include "testing/browser_program.h"
 #include "testing/browser_screen.h"
 #include "testing/process.h"
-#include "testing/python.h"
-#include "testing/xserver.h"
+#include "ui/windows/served_pages_test_support.h"
 
 namespace {
 
-using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
@@ -34,49 +30,19 @@ constexpr bool kSanitized = false;
 
 constexpr long long kGigabyte = 1 << 20;  // in kB
 
-class LimitedBrowser : public browsertest::SharedScreenTest {
+class LimitedBrowser : public browsertest::HostilePagesTest {
   protected:
     void SetUp() override {
         if (kSanitized) GTEST_SKIP() << "address-space limits need the build without sanitizers";
-        ASSERT_TRUE(display_->ok());
-        served_ = folder_.path;
-        chmod(served_.c_str(), 0755);
-        testpeers::Own(served_);
-        port_ = testpeers::FreePort();
-        peer_ = testpeers::Spawn(
-            {testsupport::kPython3,
-             std::string(OSTREL_SOURCE_DIR) + "/ui/windows/testdata/hostile_pages.py",
-             std::to_string(port_), served_},
-            home_.dir.File("peer.log"));
-        ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port_));
-    }
-    void TearDown() override {
-        if (peer_ > 0) testpeers::Stop(peer_);
+        HostilePagesTest::SetUp();
     }
 
-    // Writes a page of the served folder; its URL.
-    std::string Page(const std::string &name, const std::string &html) {
-        testsupport::WriteFile(served_ + "/" + name, html);
-        testpeers::Own(served_ + "/" + name);
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-    }
-    int Requests(const std::string &path) const {
-        const std::string log = testsupport::ReadFile(home_.dir.File("peer.log")),
-                          line = "GET " + path + "\n";
-        int count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++count;
-        return count;
-    }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(display_->name(), arguments);
-    }
     // The visible windows of the browser whose name is `name`.
     int WindowsNamed(const std::string &name) {
         std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
         int count = 0;
         for (std::string id; std::getline(ids, id);)
-            if (!id.empty() && browsertest::WindowName(display_->name(), id) == name) ++count;
+            if (!id.empty() && browsertest::WindowName(Display(), id) == name) ++count;
         return count;
     }
     // The runs of black pixels at least 20 tall down the window's middle
@@ -89,7 +55,7 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
             std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) != 2)
             return -1;
         std::istringstream column(testsupport::RunCommand(
-            "env DISPLAY=" + display_->name() + " import -window " + window + " -crop 1x" +
+            "env DISPLAY=" + Display() + " import -window " + window + " -crop 1x" +
                 std::to_string(height) + "+" + std::to_string(width / 2) +
                 "+0 -depth 8 txt:- | tail -n +2",
             60));
@@ -105,13 +71,13 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
 
     // Types the URL into the window's URL field and asks for it.
     void Open(const std::string &window, const std::string &url) {
-        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window, url)) << url;
+        EXPECT_TRUE(browsertest::OpenUrl(Display(), window, url)) << url;
     }
     // The visible window of the browser named `name`; "" when none is.
     std::string WindowNamed(const std::string &name) {
         std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
         for (std::string id; std::getline(ids, id);)
-            if (!id.empty() && browsertest::WindowName(display_->name(), id) == name) return id;
+            if (!id.empty() && browsertest::WindowName(Display(), id) == name) return id;
         return "";
     }
     // The page named `title` ran out of memory: the browser goes on, shows
@@ -126,15 +92,13 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
             dialog.clear();
             std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
             for (std::string id; std::getline(ids, id);) {
-                const std::string name =
-                    id.empty() ? "" : browsertest::WindowName(display_->name(), id);
+                const std::string name = id.empty() ? "" : browsertest::WindowName(Display(), id);
                 if (!name.empty()) (name == title ? main : dialog) = id;
             }
             return !main.empty() && !dialog.empty();
         })) << "no message";
         ASSERT_EQ(browser.pid > 0, true) << "exit " << browser.status << ": " << browser.Err();
-        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots",
-                                "limit-" + title);
+        Screenshot("limit-" + title);
         Open(main, small);
         EXPECT_TRUE(WaitFor([&] { return !WindowNamed("Small").empty() || browser.Wait(0); }));
         EXPECT_FALSE(WindowNamed("Small").empty()) << browser.Err();
@@ -143,7 +107,7 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
     // The browser's address space on a plain page, in kB.
     long long PlainPageSize() {
         const std::string plain = Page("plain.html", "<title>Plain</title><p>A page.");
-        Program browser(home_, display_->name(), {"-url", plain});
+        Program browser(home_, Display(), {"-url", plain});
         if (!WaitFor([&] { return WindowsNamed("Plain") == 1; })) return -1;
         return browser.StatusKb("VmSize");
     }
@@ -160,17 +124,11 @@ class LimitedBrowser : public browsertest::SharedScreenTest {
         });
         return resident;
     }
-
-    BrowserHome home_;
-    testsupport::TempDir folder_{"ostrel-limits"};
-    std::string served_;
-    int port_ = -1;
-    pid_t peer_ = -1;
 };
 
 TEST_F(LimitedBrowser, AWindowOnAPlainPageReservesLittleAddressSpace) {
     const std::string url = Page("plain.html", "<title>Plain</title><h1>Plain</h1><p>A page.");
-    Program browser(home_, display_->name(), {"-url", url});
+    Program browser(home_, Display(), {"-url", url});
     ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; })) << browser.Err();
     const long long peak = browser.StatusKb("VmPeak");
     ASSERT_GT(peak, 0);
@@ -187,7 +145,7 @@ TEST_F(LimitedBrowser, UnderALimitEveryFrameAndEveryWindowShowsItsPage) {
         frameset += "<frame src=\"" + black + "?" + std::to_string(i) + "\">";
     // The installation's start page: the first window's and every new one's.
     testsupport::WriteFile(home_.Root() + "/index.html", frameset + "</frameset>");
-    Program browser(home_, display_->name(), {}, {}, {}, kGigabyte);
+    Program browser(home_, Display(), {}, {}, {}, kGigabyte);
     ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == 1; })) << browser.Err();
     for (int i = 0; i < 8; i++)
         ASSERT_TRUE(WaitFor([&] { return Requests("/black.html?" + std::to_string(i)) > 0; }))
@@ -212,10 +170,10 @@ TEST_F(LimitedBrowser, UnderALimitEveryFrameAndEveryWindowShowsItsPage) {
                 << "window " << i << browser.Err();
         }
         const std::string window = newest();
-        browsertest::SettleWindow(display_->name(), window);
+        browsertest::SettleWindow(Display(), window);
         EXPECT_EQ(BlackRuns(window), 8) << "frames with a document in window " << i;
     }
-    browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "limit-frames");
+    Screenshot("limit-frames");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
@@ -225,7 +183,7 @@ TEST_F(LimitedBrowser, APageLargerThanTheMemoryLeftShowsWhatCameAndSaysWhy) {
     const std::string plain = Page("plain.html", "<title>Plain</title><p>A page.");
     long long base = -1;
     {
-        Program browser(home_, display_->name(), {"-url", plain});
+        Program browser(home_, Display(), {"-url", plain});
         ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Plain") == 1; })) << browser.Err();
         base = browser.StatusKb("VmSize");
     }
@@ -236,17 +194,17 @@ TEST_F(LimitedBrowser, APageLargerThanTheMemoryLeftShowsWhatCameAndSaysWhy) {
         big += "<p>Paragraph " + std::to_string(i) + " with <a href=\"#p" + std::to_string(i) +
                "\">a link</a> and <b>bold</b> words.\n";
     const std::string url = Page("big.html", big);
-    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 48 * 1024);
+    Program browser(home_, Display(), {"-url", url}, {}, {}, base + 48 * 1024);
     ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Big") == 1; })) << browser.Err();
     // The error dialog is a window of its own.
     std::string dialog;
     ASSERT_TRUE(WaitFor([&] {
         std::istringstream ids(Xdo("search --onlyvisible --class Ostrel"));
         for (std::string id; std::getline(ids, id);)
-            if (!id.empty() && browsertest::WindowName(display_->name(), id) != "Big") dialog = id;
+            if (!id.empty() && browsertest::WindowName(Display(), id) != "Big") dialog = id;
         return !dialog.empty();
     })) << browser.Err();
-    browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", "limit-big");
+    Screenshot("limit-big");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
@@ -264,7 +222,7 @@ TEST_F(LimitedBrowser, APageThatFillsTheMemoryEndsInAMessageAndTheWindowGoesOn) 
     const std::string url = Page("big.html", big);
     big.clear();
     big.shrink_to_fit();
-    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 570 * 1024);
+    Program browser(home_, Display(), {"-url", url}, {}, {}, base + 570 * 1024);
     ExpectMessageThenSmallPage(browser, "Big");
 }
 
@@ -274,8 +232,8 @@ TEST_F(LimitedBrowser, APageThatFillsTheMemoryEndsInAMessageAndTheWindowGoesOn) 
 TEST_F(LimitedBrowser, ManyFramesUnderALimitEndInAMessageAndTheWindowGoesOn) {
     const long long base = PlainPageSize();
     ASSERT_GT(base, 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/frames?60x60&quick";
-    Program browser(home_, display_->name(), {"-url", url}, {}, {}, base + 60 * 1024);
+    const std::string url = Url("/frames?60x60&quick");
+    Program browser(home_, Display(), {"-url", url}, {}, {}, base + 60 * 1024);
     ExpectMessageThenSmallPage(browser, "Frames");
 }
 
@@ -286,7 +244,7 @@ TEST_F(LimitedBrowser, SmallDocumentsDoNotTakeAMappingEach) {
     const std::string ok = Page("ok.html", "<title>OK</title>ok");
     std::string page = "<title>Inline</title>";
     for (int i = 0; i < 3000; i++) page += "<iframe src=\"" + ok + "?" + std::to_string(i) + "\">";
-    Program browser(home_, display_->name(), {"-url", Page("inline.html", page)});
+    Program browser(home_, Display(), {"-url", Page("inline.html", page)});
     ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Inline") == 1; })) << browser.Err();
     ASSERT_TRUE(WaitFor([&] { return Requests("/ok.html?2999") > 0; }));
     auto mappings = [&] {
@@ -333,13 +291,13 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
         Page("small" + std::to_string(i) + ".html",
              "<title>Small " + std::to_string(i) + "</title><p>A small page.");
     const std::string first = Page("first.html", "<title>First</title><p>A small page.");
-    Program browser(home_, display_->name(), {"-url", first});
+    Program browser(home_, Display(), {"-url", first});
     ASSERT_TRUE(WaitFor([&] { return WindowsNamed("First") == 1; })) << browser.Err();
     const std::string window = WindowNamed("First");
-    browsertest::SettleWindow(display_->name(), window);
+    browsertest::SettleWindow(Display(), window);
     const long long before = browser.StatusKb("VmRSS");
     ASSERT_GT(before, 0);
-    const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    const std::string prefix = Url("/");
     // Each page is left once it is whole: the URL field takes no typing
     // while a page loads.
     for (const auto &[url, title, last, allowed] :
@@ -351,7 +309,7 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
         Open(window, url);
         ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; })) << title;
         ASSERT_TRUE(WaitFor([&] { return Requests(last) > 0; })) << last;
-        browsertest::SettleWindow(display_->name(), window);
+        browsertest::SettleWindow(Display(), window);
         const long long shown = browser.StatusKb("VmRSS");
         for (int i = 0; i < 5; i++) {
             // The page's widgets may still be in the making: the URL field

@@ -19,7 +19,6 @@
 
 namespace {
 
-using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
@@ -65,13 +64,11 @@ class Server(http.server.ThreadingHTTPServer):
 Server(('127.0.0.1', port), Handler).serve_forever()
 )PY";
 
-// The status line's and the messages' font.
-const char kStatusFont[] = "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1";
-
-class BrowserMessages : public browsertest::SharedScreenTest {
+class BrowserMessages : public browsertest::BrowserWindowScreenTest {
   protected:
+    BrowserMessages() : BrowserWindowScreenTest("ui/windows/screenshots") {}
     void SetUp() override {
-        ASSERT_TRUE(display_->ok());
+        ASSERT_NO_FATAL_FAILURE(BrowserWindowScreenTest::SetUp());
         ASSERT_TRUE(server_.Start(kServer));
     }
     std::string Url(const std::string &path) const { return server_.Url(path); }
@@ -82,35 +79,12 @@ class BrowserMessages : public browsertest::SharedScreenTest {
             count += log.compare(at, end - at, path) == 0;
         return count;
     }
-    void Start(Program *browser) {
-        window_ = browsertest::BrowserWindow(display_->name());
-        ASSERT_FALSE(window_.empty()) << browser->Err();
-    }
-    std::string Xdo(const std::string &arguments) {
-        return browsertest::Xdo(display_->name(), arguments);
-    }
-    std::string Name() { return browsertest::WindowName(display_->name(), window_); }
-    bool Shows(const std::string &name, int ms = browsertest::kPatienceMs) {
-        return WaitFor([&] { return Name() == name; }, ms);
-    }
-    // Types the URL into the window's URL field and asks for it.
-    void Open(const std::string &url) {
-        EXPECT_TRUE(browsertest::OpenUrl(display_->name(), window_, url)) << url;
-    }
-    void Settle() { browsertest::SettleWindow(display_->name(), window_); }
-    std::string PageText() { return browsertest::DocumentText(display_->name(), window_); }
-    // A loaded machine may take its time over a second's refresh.
-    bool ScreenShows(const std::string &font, const std::string &text,
-                     int ms = browsertest::kPatienceMs) {
-        return WaitFor([&] { return testsupport::ScreenShowsText(display_->name(), font, text); },
-                       ms);
-    }
     // The font the page's text is drawn in: the first of the server's fonts
     // that shows `text` on the screen now (the family of the default
     // settings tried first); "" when none does.
     std::string FontShowing(const std::string &text) {
         const std::string list = testsupport::RunCommand(
-            "env DISPLAY=" + display_->name() +
+            "env DISPLAY=" + Display() +
                 " xlsfonts -fn '-*-*-medium-r-normal--*-*-*-*-*-*-iso8859-1'",
             120);
         std::vector<std::string> fonts;
@@ -125,16 +99,11 @@ class BrowserMessages : public browsertest::SharedScreenTest {
             return font.find("new century schoolbook") != std::string::npos;
         });
         for (const std::string &font : fonts)
-            if (testsupport::ScreenShowsText(display_->name(), font, text)) return font;
+            if (testsupport::ScreenShowsText(Display(), font, text)) return font;
         return "";
     }
-    void Screenshot(const std::string &name) {
-        browsertest::Screenshot(display_->name(), "root", "ui/windows/screenshots", name);
-    }
 
-    BrowserHome home_;
     testpeers::PythonHttpServer server_;
-    std::string window_;
 };
 
 // A login page served with 200 in a picture's place is no picture: IMG and
@@ -149,7 +118,7 @@ TEST_F(BrowserMessages, APageServedForAPictureShowsItsAltTextAsAMissingPictureDo
                      "<form action=\"/x\"><p><input type=image src=\"/login.gif\" name=go alt=\"Go "
                      "button\"></form>"
                      "<p><iframe src=\"/login.gif\" width=300 height=80></iframe></body></html>");
-    Program browser(home_, display_->name(), {"-url", page});
+    Program browser(home_, Display(), {"-url", page});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Pictures")) << Name() << browser.Err();
     ASSERT_TRUE(WaitFor([&] { return Requests("/gone.gif") == 1; }));
@@ -158,9 +127,9 @@ TEST_F(BrowserMessages, APageServedForAPictureShowsItsAltTextAsAMissingPictureDo
     // The missing picture's ALT text tells which font the page draws in.
     std::string font;
     ASSERT_TRUE(WaitFor([&] { return !(font = FontShowing("Gone picture")).empty(); }));
-    EXPECT_TRUE(ScreenShows(font, "Login page")) << browser.Err();
-    EXPECT_TRUE(ScreenShows(font, "Go button")) << browser.Err();
-    EXPECT_TRUE(ScreenShows(font, "Sign in here")) << browser.Err();
+    EXPECT_TRUE(ScreenShowsIn(font, "Login page")) << browser.Err();
+    EXPECT_TRUE(ScreenShowsIn(font, "Go button")) << browser.Err();
+    EXPECT_TRUE(ScreenShowsIn(font, "Sign in here")) << browser.Err();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
@@ -182,7 +151,7 @@ TEST_F(BrowserMessages, ARefusedRefreshOrPullSaysWhichKindOfAddressItAskedFor) {
          "Not followed: the document may not log in at an ftp: address by itself."},
     };
     const std::string start = server_.Page("start.html", "<title>Start</title><p>Start.");
-    Program browser(home_, display_->name(), {"-url", start});
+    Program browser(home_, Display(), {"-url", start});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
     int n = 0;
@@ -194,7 +163,7 @@ TEST_F(BrowserMessages, ARefusedRefreshOrPullSaysWhichKindOfAddressItAskedFor) {
                               "</title><meta http-equiv=\"refresh\" content=\"0; url=" + c.to +
                               "\"></head><body><p>Going on.</body></html>"));
         ASSERT_TRUE(Shows(title)) << Name() << browser.Err();
-        EXPECT_TRUE(ScreenShows(kStatusFont, c.said)) << browser.Err();
+        EXPECT_TRUE(ScreenShows(c.said)) << browser.Err();
         EXPECT_EQ(Name(), title);
     }
     Screenshot("messages-refused-refresh");
@@ -202,8 +171,7 @@ TEST_F(BrowserMessages, ARefusedRefreshOrPullSaysWhichKindOfAddressItAskedFor) {
     // A picture shown in the window, whose Refresh header pulls mail.
     Open(Url("pull?mailto:desk@x.example"));
     ASSERT_TRUE(WaitFor([&] { return Requests("/pull?mailto:desk@x.example") == 1; }));
-    EXPECT_TRUE(ScreenShows(kStatusFont,
-                            "Not followed: the document may not open mailto: addresses by itself."))
+    EXPECT_TRUE(ScreenShows("Not followed: the document may not open mailto: addresses by itself."))
         << browser.Err();
     EXPECT_EQ(Name().rfind("mailto:", 0), std::string::npos) << Name();
 
@@ -224,7 +192,7 @@ TEST_F(BrowserMessages, ARefusedRefreshOrPullSaysWhichKindOfAddressItAskedFor) {
 TEST_F(BrowserMessages, AClosedPortSaysTheConnectionWasRefused) {
     const int closed = testpeers::FreePort();
     const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/x.html";
-    Program browser(home_, display_->name(), {"-url", url});
+    Program browser(home_, Display(), {"-url", url});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
     const std::string text = PageText();

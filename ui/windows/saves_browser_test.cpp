@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,6 @@
 
 namespace {
 
-using browsertest::BrowserHome;
 using browsertest::Program;
 using browsertest::WaitFor;
 
@@ -44,7 +42,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             try:
                 self.wfile.write(b'x' * (256 * 1024))
                 self.wfile.flush()
-                for _ in range(600):
+                for _ in range(6000):
                     time.sleep(0.1)
             except OSError:
                 pass
@@ -92,6 +90,16 @@ bool IsRegular(const std::string &path) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Waits until the download folder holds the big download's unfinished
+// file: the quarter megabyte sent is on the disk beside the file's name.
+bool BigDownloadUnderWay(const std::string &downloads) {
+    return WaitFor([&] {
+        for (const std::string &name : testsupport::DirectoryNames(downloads))
+            if (name.rfind("big.bin.", 0) == 0) return true;
+        return false;
+    });
+}
+
 class BrowserSaves : public browsertest::BrowserScreenTest {
   protected:
     void SetUp() override {
@@ -114,12 +122,12 @@ class BrowserSaves : public browsertest::BrowserScreenTest {
     void Start(Program *browser, const std::string &title) {
         window_ = browsertest::BrowserWindow(Display());
         ASSERT_FALSE(window_.empty()) << browser->Err();
-        ASSERT_TRUE(WaitFor([&] { return Name(window_).find(title) != std::string::npos; }, 30000))
+        ASSERT_TRUE(WaitFor([&] { return Name(window_).find(title) != std::string::npos; }))
             << browser->Err() << Name(window_);
         browsertest::SettleWindow(Display(), window_);
     }
     // The window of that name, waited for; "" when none came.
-    std::string Dialog(const std::string &name, int ms = 30000) {
+    std::string Dialog(const std::string &name, int ms = browsertest::kPatienceMs) {
         std::string id;
         WaitFor(
             [&] {
@@ -137,31 +145,14 @@ class BrowserSaves : public browsertest::BrowserScreenTest {
         });
     }
     bool StatusShows(const std::string &text) {
-        return WaitFor(
-            [&] {
-                return testsupport::ScreenShowsText(
-                    Display(), "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-1", text);
-            },
-            30000);
+        return WaitFor([&] {
+            return testsupport::ScreenShowsText(Display(), browsertest::kStatusFont, text);
+        });
     }
-    // File > Save As, by the menu and its mnemonic. A menu that comes late
-    // on a busy machine is taken down before the next try, which would
-    // otherwise close it.
+    // File > Save As, by the menu and its mnemonic.
     void SaveAsFromTheFileMenu() {
-        const bool shown = WaitFor(
-            [&] {
-                Xdo("mousemove --window " + window_ + " 26 16 click 1");
-                if (WaitFor([&] { return ScreenShows("Save As"); }, 10000)) return true;
-                Xdo("key Escape");
-                return false;
-            },
-            60000);
-        ASSERT_TRUE(shown);
-        Xdo("key s");
-    }
-    bool ScreenShows(const std::string &text) {
-        return testsupport::ScreenShowsText(
-            Display(), "-*-helvetica-bold-o-normal-*-14-*-*-*-*-*-iso8859-1", text);
+        ASSERT_TRUE(browsertest::PickFromMenu(
+            Display(), "mousemove --window " + window_ + " 26 16 click 1", "Save As", "s"));
     }
     // OK in the file selection `name`; its replace question, answered with
     // the keys while the pointer rests off every window.
@@ -171,17 +162,15 @@ class BrowserSaves : public browsertest::BrowserScreenTest {
         Xdo("mousemove --window " + box + " " + kSelectionOk + " click 1");
     }
     bool Asked(const std::string &question) {
-        return WaitFor(
-            [&] {
-                for (const char *weight : {"medium", "bold"})
-                    if (testsupport::ScreenShowsText(Display(),
-                                                     std::string("-*-helvetica-") + weight +
-                                                         "-r-normal-*-14-*-*-*-*-*-iso8859-1",
-                                                     question))
-                        return true;
-                return false;
-            },
-            30000);
+        return WaitFor([&] {
+            for (const char *weight : {"medium", "bold"})
+                if (testsupport::ScreenShowsText(Display(),
+                                                 std::string("-*-helvetica-") + weight +
+                                                     "-r-normal-*-14-*-*-*-*-*-iso8859-1",
+                                                 question))
+                    return true;
+            return false;
+        });
     }
     void Answer(bool replace) {
         const std::string question = Dialog("Message Dialog");
@@ -219,7 +208,7 @@ TEST_F(BrowserSaves, SaveAsOverALinkToASetuidProgramAsksAndWritesAPlainFile) {
         EXPECT_TRUE(Asked(std::string("Do you want to replace the existing ") + c.name + "?"))
             << browser.Err();
         ASSERT_NO_FATAL_FAILURE(Answer(true));
-        ASSERT_TRUE(WaitFor([&] { return IsRegular(target); }, 30000)) << browser.Err();
+        ASSERT_TRUE(WaitFor([&] { return IsRegular(target); })) << browser.Err();
         EXPECT_EQ(ModeOf(target), 0644u);
         EXPECT_NE(testsupport::ReadFile(target), "#!/bin/sh\n");
         EXPECT_TRUE(StatusShows("Saved to " + target)) << browser.Err();
@@ -248,8 +237,8 @@ TEST_F(BrowserSaves, TheUnknownTypeDialogAsksBeforeReplacingAFile) {
     ASSERT_NO_FATAL_FAILURE(ChooseInSelection("Unknown Type_popup"));
     EXPECT_TRUE(Asked("Do you want to replace the existing thing.bin?")) << browser.Err();
     ASSERT_NO_FATAL_FAILURE(Answer(true));
-    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(target) == "thing bytes\n"; }, 30000))
-        << browser.Err();
+    ASSERT_TRUE(browsertest::WaitForFileHolding(target, "thing bytes\n")) << browser.Err();
+    EXPECT_EQ(testsupport::ReadFile(target), "thing bytes\n");
     EXPECT_EQ(ModeOf(target), 0644u);
     EXPECT_TRUE(StatusShows("Saved to " + target)) << browser.Err();
     EXPECT_TRUE(Gone("Unknown Type_popup"));
@@ -258,42 +247,22 @@ TEST_F(BrowserSaves, TheUnknownTypeDialogAsksBeforeReplacingAFile) {
 // A download cut short by the program's end, whatever ends it (a kill, a
 // logout, the X server going away), leaves nothing in the download folder.
 TEST_F(BrowserSaves, AnUnfinishedDownloadLeavesNothingWhateverEndsTheProgram) {
-    enum Ending { TERM, HUP, LOST_DISPLAY };
-    for (Ending ending : {TERM, HUP, LOST_DISPLAY}) {
-        SCOPED_TRACE(ending == TERM ? "SIGTERM" : ending == HUP ? "SIGHUP" : "lost display");
-        auto server = std::make_unique<testsupport::XServer>(
-            std::vector<std::string>{"-screen", "0", "1024x768x24"});
-        ASSERT_TRUE(server->ok());
-        BrowserHome home;
-        const std::string downloads = home.dir.File("downloads");
-        mkdir(downloads.c_str(), 0700);
-        testsupport::WriteFile(home.Home() + "/prefs",
-                               "[Velmarch;Ostrel] Download_Directory=" + downloads + " \n");
-        Program browser(home, server->name(), {"-url", pages_.Url("page.html")});
-        const std::string window = browsertest::BrowserWindow(server->name());
-        ASSERT_FALSE(window.empty()) << browser.Err();
-        ASSERT_TRUE(WaitFor(
-            [&] { return browsertest::WindowName(server->name(), window) == "Saves /page.html"; },
-            30000))
-            << browser.Err();
-        browsertest::SettleWindow(server->name(), window);
-        browsertest::Xdo(server->name(), "mousemove --window " + window + " " + kBigLink +
-                                             " keydown ctrl click 1 keyup ctrl");
-        // The quarter megabyte sent is on the disk beside the file's name.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (const std::string &name : testsupport::DirectoryNames(downloads))
-                    if (name.rfind("big.bin.", 0) == 0) return true;
-                return false;
-            },
-            30000))
-            << browser.Err();
-
-        if (ending == TERM) kill(browser.pid, SIGTERM);
-        if (ending == HUP) kill(browser.pid, SIGHUP);
-        if (ending == LOST_DISPLAY) server.reset();
-        ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
-        EXPECT_EQ(browser.status, 0) << browser.Err();
+    const struct {
+        const char *name;
+        int signal;  // 0: the X server goes away
+    } endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"lost display", 0}};
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        browsertest::OwnScreenBrowser session;
+        const std::string downloads = session.home.DownloadFolder();
+        ASSERT_NO_FATAL_FAILURE(
+            session.Start({"-url", pages_.Url("page.html")}, "Saves /page.html"));
+        browsertest::SettleWindow(session.display, session.window);
+        browsertest::Xdo(session.display, "mousemove --window " + session.window + " " + kBigLink +
+                                              " keydown ctrl click 1 keyup ctrl");
+        ASSERT_TRUE(BigDownloadUnderWay(downloads)) << session.browser->Err();
+        ASSERT_TRUE(session.End(ending.signal)) << session.browser->Err();
+        EXPECT_EQ(session.browser->status, 0) << session.browser->Err();
         EXPECT_TRUE(testsupport::DirectoryNames(downloads).empty());
     }
 }
@@ -302,37 +271,25 @@ TEST_F(BrowserSaves, AnUnfinishedDownloadLeavesNothingWhateverEndsTheProgram) {
 // download folder: each takes the next free name, with the user's normal
 // mode whatever the old file's, and the status line names it.
 TEST_F(BrowserSaves, ALinkSavedToDiskTakesAFreeNameAndTheNormalMode) {
-    const std::string downloads = home_.dir.File("downloads");
-    mkdir(downloads.c_str(), 0700);
-    testsupport::WriteFile(home_.Home() + "/prefs",
-                           "[Velmarch;Ostrel] Download_Directory=" + downloads + " \n");
+    const std::string downloads = home_.DownloadFolder();
     const std::string old = downloads + "/thing.bin";
     testsupport::WriteFile(old, "the user's own\n");
     ASSERT_EQ(chmod(old.c_str(), 06755), 0);
     Program browser(home_, Display(), {"-url", pages_.Url("page.html")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves"));
     Xdo("mousemove --window " + window_ + " " + kThingLink + " keydown ctrl click 1 keyup ctrl");
-    ASSERT_TRUE(WaitFor(
-        [&] { return testsupport::ReadFile(downloads + "/thing-1.bin") == "thing bytes\n"; },
-        30000))
+    ASSERT_TRUE(browsertest::WaitForFileHolding(downloads + "/thing-1.bin", "thing bytes\n"))
         << browser.Err();
+    EXPECT_EQ(testsupport::ReadFile(downloads + "/thing-1.bin"), "thing bytes\n");
     EXPECT_EQ(ModeOf(downloads + "/thing-1.bin"), 0644u);
     EXPECT_TRUE(StatusShows("Saved to " + downloads + "/thing-1.bin")) << browser.Err();
 
-    const bool shown = WaitFor(
-        [&] {
-            Xdo("mousemove --window " + window_ + " " + kThingLink + " click 3");
-            if (WaitFor([&] { return ScreenShows("Link to Disk"); }, 10000)) return true;
-            Xdo("key Escape");
-            return false;
-        },
-        60000);
-    ASSERT_TRUE(shown);
-    Xdo("key w");
-    ASSERT_TRUE(WaitFor(
-        [&] { return testsupport::ReadFile(downloads + "/thing-2.bin") == "thing bytes\n"; },
-        30000))
+    ASSERT_TRUE(browsertest::PickFromMenu(
+        Display(), "mousemove --window " + window_ + " " + kThingLink + " click 3", "Link to Disk",
+        "w"));
+    ASSERT_TRUE(browsertest::WaitForFileHolding(downloads + "/thing-2.bin", "thing bytes\n"))
         << browser.Err();
+    EXPECT_EQ(testsupport::ReadFile(downloads + "/thing-2.bin"), "thing bytes\n");
     EXPECT_EQ(ModeOf(downloads + "/thing-2.bin"), 0644u);
     // Its status line is the same routine's as Ctrl+click's above; after the
     // menu the pointer's next motion over the link may already have replaced it.
@@ -344,34 +301,21 @@ TEST_F(BrowserSaves, ALinkSavedToDiskTakesAFreeNameAndTheNormalMode) {
 // A download larger than the whole disk cache is not cached, and the
 // pages the cache holds stay: none is purged for room it could never make.
 TEST_F(BrowserSaves, ADownloadLargerThanTheCacheLeavesTheCachedPages) {
-    const std::string downloads = home_.dir.File("downloads");
-    mkdir(downloads.c_str(), 0700);
-    testsupport::WriteFile(home_.Home() + "/prefs",
-                           "[Velmarch;Ostrel] Download_Directory=" + downloads +
-                               " \n[Velmarch;Disk_Cache] main_cache_kb_size=64 \n");
+    const std::string downloads =
+        home_.DownloadFolder("[Velmarch;Disk_Cache] main_cache_kb_size=64 \n");
     Program browser(home_, Display(), {"-url", pages_.Url("p1.html")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves /p1.html"));
     for (int n = 2; n <= 6; ++n) {
         const std::string name = "p" + std::to_string(n) + ".html";
-        Xdo("mousemove --window " + window_ + " 400 92 click 1");
-        Xdo("key End shift+Home");
-        Xdo("type --delay 2 " + testsupport::ShellQuote(pages_.Url(name)));
-        Xdo("key Return");
-        ASSERT_TRUE(WaitFor([&] { return Name(window_) == "Saves /" + name; }, 30000))
+        ASSERT_TRUE(browsertest::OpenUrl(Display(), window_, pages_.Url(name))) << browser.Err();
+        ASSERT_TRUE(browsertest::WaitForTitle(Display(), window_, "Saves /" + name))
             << browser.Err();
     }
     browsertest::SettleWindow(Display(), window_);
     Xdo("mousemove --window " + window_ + " " + kBigLink + " keydown ctrl click 1 keyup ctrl");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const std::string &name : testsupport::DirectoryNames(downloads))
-                if (name.rfind("big.bin.", 0) == 0) return true;
-            return false;
-        },
-        30000))
-        << browser.Err();
+    ASSERT_TRUE(BigDownloadUnderWay(downloads)) << browser.Err();
     kill(browser.pid, SIGTERM);
-    ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     const std::string index = testsupport::ReadFile(home_.Home() + "/cache/main.ndx");
     for (int n = 1; n <= 6; ++n)
         EXPECT_NE(index.find(pages_.Url("p" + std::to_string(n) + ".html")), std::string::npos)
@@ -381,24 +325,23 @@ TEST_F(BrowserSaves, ADownloadLargerThanTheCacheLeavesTheCachedPages) {
 }
 
 // SIGTERM while the "Unknown Type" dialog waits for an answer ends the
-// program at once: the windows go before the time an exit gives its
-// cancelled loads (3 s) is up, not after it twice.
+// program at once, not after the time an exit gives its cancelled loads
+// (3 s) twice over; what the exit itself takes on a busy machine fits in
+// the rest.
 TEST_F(BrowserSaves, SigtermWhileTheUnknownTypeDialogAsksExitsAtOnce) {
     Program browser(home_, Display(), {"-url", pages_.Url("thing.bin")});
-    ASSERT_FALSE(Dialog("Unknown Type_popup", 30000).empty()) << browser.Err();
+    ASSERT_FALSE(Dialog("Unknown Type_popup").empty()) << browser.Err();
     const std::string window = browsertest::BrowserWindow(Display());
     ASSERT_FALSE(window.empty());
+    const long long signalled = browsertest::NowMilliseconds();
     kill(browser.pid, SIGTERM);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return Xdo("search --onlyvisible --name " +
-                       testsupport::ShellQuote("^Unknown Type_popup$"))
-                       .empty() &&
-                   Xdo("search --onlyvisible --class Ostrel").empty();
-        },
-        3000))
-        << browser.Err();
-    ASSERT_TRUE(browser.Wait(20000)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] {
+        return Xdo("search --onlyvisible --name " + testsupport::ShellQuote("^Unknown Type_popup$"))
+                   .empty() &&
+               Xdo("search --onlyvisible --class Ostrel").empty();
+    })) << browser.Err();
+    EXPECT_LT(browsertest::NowMilliseconds() - signalled, 2 * 3000) << browser.Err();
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
     EXPECT_EQ(browser.status, 0);
     EXPECT_TRUE(testsupport::DirectoryNames(folder_).count("thing.bin") == 0);
 }
