@@ -231,14 +231,7 @@ int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
     auto ssl =
         static_cast<const API_Net *>(COMPTABL_FindHandlerApi(CRITERIA_NET, "ssl", API_ID_NET));
 
-    std::string scheme;
-    if (url) {
-        const char *colon = strchr(url, ':');
-        size_t length = static_cast<size_t>(colon ? colon - url : 0);
-        scheme.assign(url,
-                      length < SCHEME_TEXT_MAX ? length : static_cast<size_t>(SCHEME_TEXT_MAX));
-    }
-    const bool secure = STR_CaseCompare(scheme.c_str(), "https") == 0;
+    const bool secure = URL_IsSecure(url);
     // An https document must never travel in the clear: without an ssl
     // layer it gets no chain at all.
     if (secure && !ssl) return RC_FAIL;

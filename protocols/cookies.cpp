@@ -318,13 +318,12 @@ int AddCookieHeader(const char *url, HeaderList *headers) {
     char *host = nullptr;
     const int readable = URL_GetHost(url, &host);
     if (readable == RC_UNREADABLE_ADDRESS) return 1;
-    char *scheme = URL_Parse(url, "", URL_PART_SCHEME);
     char *path = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
     int rc = 1;
-    if (!scheme || !host || !path) {
+    if (!host || !path) {
         rc = RC_LOW_MEMORY;
     } else if (*host && *path) {
-        bool secure = STR_CaseCompare(scheme, "https") == 0;
+        bool secure = URL_IsSecure(url);
         time_t now = time(nullptr);
         char *text = nullptr;
         size_t length = 0;
@@ -356,7 +355,6 @@ int AddCookieHeader(const char *url, HeaderList *headers) {
         }
         MEM_Free(text);
     }
-    MEM_Free(scheme);
     MEM_Free(host);
     MEM_Free(path);
     return rc;

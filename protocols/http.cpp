@@ -1143,7 +1143,7 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     c->keepalive_requested = connection && STR_CaseCompare(connection, "Keep-Alive") == 0;
     // An encrypted connection lives in its net layer, not in the socket the
     // pool would pass on: such connections are never pooled.
-    if (STR_CaseCompareN(c->document_url, "https:", 6) == 0) c->keepalive_requested = 0;
+    if (URL_IsSecure(c->document_url)) c->keepalive_requested = 0;
     c->addresses.host = c->host;
     auto *data = static_cast<StepData *>(MEM_Alloc(sizeof(StepData)));
     if (!data) {

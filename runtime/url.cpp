@@ -546,12 +546,12 @@ namespace {
 // Each default port is written here only: the handlers, authentication
 // and the preferences ask URL_DefaultPort.
 const UrlScheme kSchemes[] = {
-    {"http", 80, URL_AUTOMATIC_ALWAYS, 1},    {"https", 443, URL_AUTOMATIC_ALWAYS, 0},
-    {"ftp", 21, URL_AUTOMATIC_ALWAYS, 0},  // an ftp: URL naming a user logs in: see the conductor
-    {"gopher", 70, URL_AUTOMATIC_ALWAYS, 1},  {"finger", 79, URL_AUTOMATIC_ALWAYS, 0},
-    {"file", 0, URL_AUTOMATIC_FROM_LOCAL, 0}, {"ostrel", 0, URL_AUTOMATIC_ALWAYS, 0},
-    {"dcache", 0, URL_AUTOMATIC_ALWAYS, 0},   {"mailto", 0, URL_AUTOMATIC_NEVER, 0},
-    {"smtp", 25, URL_AUTOMATIC_NEVER, 0},     {"error", 0, URL_AUTOMATIC_NEVER, 0},
+    {"http", 80, URL_AUTOMATIC_ALWAYS, 1, 0},    {"https", 443, URL_AUTOMATIC_ALWAYS, 0, 1},
+    {"ftp", 21, URL_AUTOMATIC_ALWAYS, 0, 0},  // an ftp: URL naming a user logs in: see the conductor
+    {"gopher", 70, URL_AUTOMATIC_ALWAYS, 1, 0},  {"finger", 79, URL_AUTOMATIC_ALWAYS, 0, 0},
+    {"file", 0, URL_AUTOMATIC_FROM_LOCAL, 0, 0}, {"ostrel", 0, URL_AUTOMATIC_ALWAYS, 0, 0},
+    {"dcache", 0, URL_AUTOMATIC_ALWAYS, 0, 0},   {"mailto", 0, URL_AUTOMATIC_NEVER, 0, 0},
+    {"smtp", 25, URL_AUTOMATIC_NEVER, 0, 0},     {"error", 0, URL_AUTOMATIC_NEVER, 0, 0},
 };
 constexpr size_t kSchemeCount = sizeof kSchemes / sizeof kSchemes[0];
 
@@ -585,6 +585,11 @@ const char *URL_DefaultPortText(const char *scheme) {
     } texts;
     const UrlScheme *known = scheme != nullptr ? URL_FindScheme(scheme, strlen(scheme)) : nullptr;
     return known != nullptr ? texts.text[known - kSchemes] : "";
+}
+
+bool URL_IsSecure(const char *url) {
+    const UrlScheme *known = url != nullptr ? URL_FindScheme(url, URL_SchemeLength(url)) : nullptr;
+    return known != nullptr && known->secure;
 }
 
 size_t URL_SchemeLength(const char *url) {

@@ -146,6 +146,7 @@ struct UrlScheme {
     int port;
     int automatic;
     int drops_port;
+    int secure;  // its documents travel encrypted, never in the clear
 };
 
 // The scheme of that name (length bytes, any case); NULL for one the
@@ -160,6 +161,11 @@ int URL_DefaultPort(const char *scheme);
 // The same port as decimal text (for option defaults), "" when it is 0.
 // The text is static and lives as long as the program.
 const char *URL_DefaultPortText(const char *scheme);
+
+// Whether the URL's scheme (any case) is one whose documents travel
+// encrypted: such a document never goes in the clear, is never pooled and
+// alone receives secure cookies.
+bool URL_IsSecure(const char *url);
 
 // The length of the URL's scheme: the letters, digits, '+', '-' and '.'
 // before its first ':'; 0 when there is none (no ':', or another character

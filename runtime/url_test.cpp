@@ -543,6 +543,21 @@ TEST(UrlScheme, DefaultPortsAsNumberAndText) {
     EXPECT_STREQ(URL_DefaultPortText(nullptr), "");
 }
 
+// Encryption is the table's to say, for every place that asks.
+TEST(UrlScheme, OnlyAnEncryptedSchemeIsSecure) {
+    const struct {
+        const char *url;
+        bool secure;
+    } cases[] = {
+        {"https://h/", true}, {"HTTPS://h:8443/x", true}, {"https:x", true},
+        {"http://h/", false}, {"httpss://h/", false},     {"xhttps://h/", false},
+        {"https//h/", false}, {"ftp://h/", false},        {"h/https://", false},
+        {"", false},          {nullptr, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(URL_IsSecure(c.url), c.secure) << (c.url ? c.url : "NULL");
+}
+
 TEST(UrlScheme, OneParserForEveryScheme) {
     const struct {
         const char *url;
