@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,11 +143,21 @@ class HostBrowser : public browsertest::SharedScreenTest {
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(display_->name(), "root", "protocols/screenshots", name);
     }
+    // Starts the browser on the first ready page and waits until it shows.
+    void StartReady() {
+        browser_ = std::make_unique<Program>(home_, display_->name(),
+                                             std::vector<std::string>{"-url", Page("/ready/0")});
+        window_ = browsertest::BrowserWindow(display_->name());
+        ASSERT_FALSE(window_.empty()) << browser_->Err();
+        ASSERT_TRUE(Shows(window_, "Ready 0")) << Name(window_) << browser_->Err();
+    }
 
     testsupport::TempDir folder_{"ostrel-host"};
     browsertest::BrowserHome home_;
     std::vector<pid_t> peers_;
     int port2_ = 0, port3_ = 0;
+    std::unique_ptr<Program> browser_;
+    std::string window_;
 };
 
 const char *const kWays[] = {"typed", "link", "redirect", "refresh", "picture"};
@@ -164,13 +175,10 @@ TEST_F(HostBrowser, ANulInTheHostCarriesNoCookieOfTheNameAfterIt) {
     testsupport::WriteFile(home_.Home() + "/cookie.jar",
                            "hostonly=secret; expires=Thu, 31-Dec-2037 23:59:59 GMT; path=/; "
                            "domain=www.example.org\n");
-    Program browser(home_, display_->name(), {"-url", Page("/ready/0")});
-    const std::string window = browsertest::BrowserWindow(display_->name());
-    ASSERT_FALSE(window.empty()) << browser.Err();
-    ASSERT_TRUE(Shows(window, "Ready 0")) << Name(window) << browser.Err();
+    ASSERT_NO_FATAL_FAILURE(StartReady());
     for (int n = 0; n < kWayCount; n++) {
         SCOPED_TRACE(kWays[n]);
-        EXPECT_TRUE(Reach(window, kWays[n], n, steal[n])) << Name(window) << browser.Err();
+        EXPECT_TRUE(Reach(window_, kWays[n], n, steal[n])) << Name(window_) << browser_->Err();
         if (std::string(kWays[n]) == "link") Screenshot("nul-host-link");
     }
     const std::string log = testsupport::ReadFile(Log());
@@ -192,16 +200,13 @@ TEST_F(HostBrowser, ANulInTheHostSetsNoCookieForTheNameAfterIt) {
                           "/check/" + way);
     }
     Serve(targets);
-    Program browser(home_, display_->name(), {"-url", Page("/ready/0")});
-    const std::string window = browsertest::BrowserWindow(display_->name());
-    ASSERT_FALSE(window.empty()) << browser.Err();
-    ASSERT_TRUE(Shows(window, "Ready 0")) << Name(window) << browser.Err();
+    ASSERT_NO_FATAL_FAILURE(StartReady());
     for (int n = 0; n < kWayCount; n++) {
         SCOPED_TRACE(kWays[n]);
-        EXPECT_TRUE(Reach(window, kWays[n], 2 * n, targets[2 * n]))
-            << Name(window) << browser.Err();
-        EXPECT_TRUE(Reach(window, kWays[n], 2 * n + 1, targets[2 * n + 1]))
-            << Name(window) << browser.Err();
+        EXPECT_TRUE(Reach(window_, kWays[n], 2 * n, targets[2 * n]))
+            << Name(window_) << browser_->Err();
+        EXPECT_TRUE(Reach(window_, kWays[n], 2 * n + 1, targets[2 * n + 1]))
+            << Name(window_) << browser_->Err();
     }
     const std::string log = testsupport::ReadFile(Log());
     EXPECT_NE(log.find("127.0.0.3 /to/picture/9 -"), std::string::npos) << log;
