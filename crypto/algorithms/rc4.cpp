@@ -30,6 +30,17 @@ constexpr unsigned ByteShift(unsigned b) {
 #endif
 }
 
+// One step of the generator: the next key-stream byte.
+inline uint8_t Rc4Next(unsigned char *s, uint8_t &i, uint8_t &j) {
+    i++;
+    const uint8_t si = s[i];
+    j += si;
+    const uint8_t sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    return s[(uint8_t)(si + sj)];
+}
+
 }  // namespace
 
 int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, unsigned int out_max,
@@ -44,29 +55,13 @@ int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, u
     // Eight key-stream bytes are gathered into a word and XORed at once.
     for (; n + 8 <= in_len; n += 8) {
         uint64_t k = 0;
-        for (unsigned b = 0; b < 8; b++) {
-            i++;
-            const uint8_t si = s[i];
-            j += si;
-            const uint8_t sj = s[j];
-            s[i] = sj;
-            s[j] = si;
-            k |= (uint64_t)s[(uint8_t)(si + sj)] << ByteShift(b);
-        }
+        for (unsigned b = 0; b < 8; b++) k |= (uint64_t)Rc4Next(s, i, j) << ByteShift(b);
         uint64_t v;
         std::memcpy(&v, in + n, 8);
         v ^= k;
         std::memcpy(out + n, &v, 8);
     }
-    for (; n < in_len; n++) {
-        i++;
-        const uint8_t si = s[i];
-        j += si;
-        const uint8_t sj = s[j];
-        s[i] = sj;
-        s[j] = si;
-        out[n] = in[n] ^ s[(uint8_t)(si + sj)];
-    }
+    for (; n < in_len; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
     ctx->i = i;
     ctx->j = j;
     *out_len = in_len;
