@@ -572,6 +572,15 @@ row("100,000 frames, ours cut to those that fit, peer all, netsurf-gtk", "CutFra
     "netsurf_gtk", "", like=False)
 row("100,000 frames, ours cut, left, netsurf-gtk", "CutFrameset", "leave", "netsurf_gtk",
     "< 0.2 s", like=False)
+# Ours alone beside a spinning process per processor: Stop once the page's
+# title shows, then a typed URL (no peer takes these turns).
+for bench, what in (("BusyGrid", "60 x 60 frames"), ("BusyNested", "100 x 1,000 nested frames"),
+                    ("BusyForm", "20,000 text fields")):
+    for phase, action in (("stop", "Stop"), ("url", "typed URL")):
+        took = get(bench, "ostrel_%s_ms" % phase)
+        print("\t".join([what + " beside a hog, " + action, "-", "-", "-",
+                         fig(took, "ms", took is not None and took >= limit_ms), "-", "-", "-",
+                         "-", "<= 2 s"]))
 PY
 }
 
