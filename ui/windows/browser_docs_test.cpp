@@ -198,17 +198,24 @@ class BrowserDocs : public ::testing::Test {
     }
 
     // The screens of the page from the top: the one shown now, then one
-    // after each Page Down until the page ends or kScreens are taken. At
-    // the third, when `relayout` is set, the window is resized away and
-    // back, and the screen must not change.
-    std::vector<std::string> Screens(const Browser &browser, bool relayout = false) {
+    // after each Page Down until the page ends or kScreens are taken, or
+    // exactly `count` when that is given (another showing's count, whose
+    // every Page Down moved the page: each must move it here too). At the
+    // third, when `relayout` is set, the window is resized away and back,
+    // and the screen must not change.
+    std::vector<std::string> Screens(const Browser &browser, bool relayout = false,
+                                     size_t count = 0) {
         Focus(browser);
         std::vector<std::string> screens = {Settled(browser.window)};
-        while (screens.size() < (size_t)kScreens) {
+        while (screens.size() < (count ? count : (size_t)kScreens)) {
             Xdo("key Next");
-            // The page moves once the browser has read the key; at its end
-            // it does not.
-            WaitFor([&] { return DocumentArea(browser.window) != screens.back(); }, 20000);
+            // The page moves once the browser has read the key. At its end
+            // it does not: a page whose end is not yet known is taken to
+            // have ended when a key leaves it still for 20 s, which a busy
+            // machine can stretch into an end too early but never into a
+            // failure, since the second showing takes the first's count.
+            WaitFor([&] { return DocumentArea(browser.window) != screens.back(); },
+                    count ? browsertest::kPatienceMs : 20000);
             std::string next = Settled(browser.window);
             if (next == screens.back()) break;  // the end
             if (relayout && screens.size() == 2) {
@@ -430,7 +437,7 @@ TEST_F(BrowserDocs, EveryScreenOfARealPageShowsTextAndEqualsAFullLayoutAndAFresh
 
         // A fresh load: the browser started again on the page.
         ASSERT_TRUE(Start(&browser, home, Url(path)));
-        ExpectSameScreens("fresh", screens, Screens(browser));
+        ExpectSameScreens("fresh", screens, Screens(browser, false, screens.size()));
     }
 }
 
@@ -456,7 +463,7 @@ TEST_F(BrowserDocs, AfterALargerTextSizeEveryScreenEqualsAFreshStartAtThatSize) 
         const std::vector<std::string> larger = Screens(browser);
         EXPECT_FALSE(larger[0] == top) << "the text size did not change";
         ASSERT_TRUE(Start(&browser, home, Url(path)));
-        ExpectSameScreens("larger", larger, Screens(browser));
+        ExpectSameScreens("larger", larger, Screens(browser, false, larger.size()));
     }
 }
 
