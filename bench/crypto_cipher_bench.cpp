@@ -1,5 +1,7 @@
 // RC4, DES-CBC and triple-DES-CBC throughput, next to openssl's.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <vector>
 
@@ -24,6 +26,29 @@ void BM_RC4(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_RC4);
+
+// The same work through the system's libcrypto in this process, so that
+// both sides meet the same machine: the same key, block and calls.
+void BM_PeerRC4(benchmark::State &state) {
+    static OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER *base = OSSL_PROVIDER_load(nullptr, "default");
+    EVP_CIPHER *rc4 = legacy && base ? EVP_CIPHER_fetch(nullptr, "RC4", nullptr) : nullptr;
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    std::vector<unsigned char> key(16, 7), data(kBlock, 0x61);
+    if (!rc4 || !ctx || EVP_EncryptInit_ex(ctx, rc4, nullptr, key.data(), nullptr) != 1) {
+        state.SkipWithError("libcrypto has no RC4");
+    } else {
+        int len;
+        for (auto _ : state) {
+            EVP_EncryptUpdate(ctx, data.data(), &len, data.data(), kBlock);
+            benchmark::DoNotOptimize(data.data());
+        }
+        state.SetBytesProcessed(state.iterations() * kBlock);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(rc4);
+}
+BENCHMARK(BM_PeerRC4);
 
 // CBC encryption of one block after another under `key`.
 template <typename Context, typename Init, typename Update>

@@ -1,5 +1,6 @@
 // MD5 and MD2 throughput, next to openssl's MD5 and pycryptodome's MD2.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <vector>
 
@@ -29,6 +30,26 @@ void BM_MD5(benchmark::State &state) {
     Digest<TK_MD5Context>(state, TK_MD5Init, TK_MD5Update, TK_MD5Final);
 }
 BENCHMARK(BM_MD5);
+
+// The same digest through the system's libcrypto in this process, so that
+// both sides meet the same machine.
+void BM_PeerMD5(benchmark::State &state) {
+    std::vector<unsigned char> data(kBlock, 0x61), out(EVP_MAX_MD_SIZE);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
+        state.SkipWithError("libcrypto has no MD5");
+    } else {
+        for (auto _ : state) {
+            EVP_DigestUpdate(ctx, data.data(), kBlock);
+            benchmark::DoNotOptimize(ctx);
+        }
+        unsigned len;
+        EVP_DigestFinal_ex(ctx, out.data(), &len);
+        state.SetBytesProcessed(state.iterations() * kBlock);
+    }
+    EVP_MD_CTX_free(ctx);
+}
+BENCHMARK(BM_PeerMD5);
 
 void BM_MD2(benchmark::State &state) {
     Digest<TK_MD2Context>(state, TK_MD2Init, TK_MD2Update, TK_MD2Final);

@@ -11,8 +11,8 @@
 # and then REPS (default 7) measured runs. A program is measured against a program (its processor time and peak
 # resident memory from wait4, the wall time from its fork to its end, by
 # run_measured, which starts it from a process small enough not to count);
-# an in-process loop only against the peer's own in-process figure (openssl
-# speed, or the peer's library in the same benchmark). The table gives
+# an in-process loop only against the peer's library doing the same work in
+# the same benchmark program, in a random order each round. The table gives
 # the medians and the ratios: peer time over ours, so above 1 is faster. A
 # row named "ours vs ours" sets the browser against itself in another way
 # of working (large pages against small ones): its "peer" columns are ours.
@@ -24,7 +24,6 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 JOBS="${JOBS:-3}"
 REPS="${REPS:-7}"
-SPEED_SECONDS="${SPEED_SECONDS:-3}"
 ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser pages)
 
 usage() {
@@ -341,49 +340,6 @@ task_dither() {
   done
 }
 
-# In-process operations a second, ours and openssl speed's, alternating;
-# the median of REPS runs of SPEED_SECONDS (default 3) each after a
-# warm-up, so that one run disturbed by the machine's other load does not
-# make the figure. openssl counts user time.
-# inproc NAME GOAL BENCH-PROGRAM BENCH-NAME OPENSSL-ARGS... ; the peer's
-# figure is picked from its machine-readable output by PICK (an awk program).
-inproc() {
-  local name="$1" goal="$2" program="$3" bench="$4" pick="$5"
-  shift 5
-  echo "measuring $name" >&2
-  local ours=() peer=() i
-  for ((i = 0; i <= REPS; i++)); do
-    local rate p
-    # The side that runs first alternates. The peer's counts come on the
-    # standard error, its rates on the output.
-    if ((i % 2)); then p=$(openssl speed -mr -seconds "$SPEED_SECONDS" "$@" 2>&1 | awk -F: "$pick"); fi
-    "$BUILD_DIR/bench/$program" --benchmark_filter="^$bench\$" --benchmark_min_time="$SPEED_SECONDS" \
-      --benchmark_out="$DATA/inproc.json" --benchmark_out_format=json >/dev/null 2>&1
-    rate=$(/usr/bin/python3 - "$DATA/inproc.json" "$bench" <<'EOF'
-import json, sys
-b = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b["name"] == sys.argv[2]][0]
-rate = b.get("items_per_second") or b.get("bytes_per_second")
-print(rate)
-EOF
-)
-    if ((i % 2 == 0)); then p=$(openssl speed -mr -seconds "$SPEED_SECONDS" "$@" 2>&1 | awk -F: "$pick"); fi
-    if ((i > 0)); then
-      ours+=("$rate")
-      peer+=("$p")
-    fi
-  done
-  /usr/bin/python3 - "$name" "$goal" "$ROWS" "${ours[*]}" "${peer[*]}" "$bench" <<'EOF' | tee -a "$ROWS" >&2
-import statistics, sys
-name, goal = sys.argv[1:3]
-ours = statistics.median(map(float, sys.argv[4].split()))
-peer = statistics.median(map(float, sys.argv[5].split()))
-unit = "op/s" if "RSA" in sys.argv[6] else "MB/s"
-scale = 1 if unit == "op/s" else 1e6
-fig = lambda v: "%.0f %s" % (v / scale, unit)
-print("\t".join([name, fig(ours), fig(peer), "%.2fx" % (ours / peer), "-", "-", "-", "-", "-", goal]))
-EOF
-}
-
 # Like for like, with the same 1024-bit key (exponent 65537, made by the
 # benchmark) on both sides, in one process: the benchmark signs a 36-byte
 # message in a PKCS #1 block of type 1 and checks each signature with the
@@ -419,14 +375,32 @@ task_rsa() {
   done
 }
 
-task_rc4() {
-  inproc "RC4, openssl speed" "" crypto_cipher_bench BM_RC4 \
-    '/^\+F:/ { print $NF }' -bytes 8192 -provider legacy -provider default -evp rc4
+# Ours and the same work through the system's libcrypto in one process, on
+# the same 8192-byte block (RC4 with the same 16-byte key): REPS
+# repetitions of PAIR_SECONDS (default 1) each, the two in a random order
+# each round; the medians. Separate programs run minutes apart met
+# different machines here: the same build gave 0.72x and 1.32x.
+# paired NAME BENCH-PROGRAM ALGORITHM (benchmarks BM_<ALGORITHM> and
+# BM_Peer<ALGORITHM>)
+paired() {
+  local name="$1" program="$2" algorithm="$3" f="$DATA/paired.json" ours peer
+  echo "measuring $name" >&2
+  "$BUILD_DIR/bench/$program" --benchmark_filter="^BM_(Peer)?$algorithm\$" \
+    --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time="${PAIR_SECONDS:-1}" --benchmark_out="$f" \
+    --benchmark_out_format=json >/dev/null 2>&1 || true
+  ours=$(json "$f" "BM_$algorithm" bytes_per_second)
+  peer=$(json "$f" "BM_Peer$algorithm" bytes_per_second)
+  if [ "$ours" = nan ] || [ "$peer" = nan ]; then
+    echo "peers.sh: the $algorithm benchmark gave no figures" >&2
+    return
+  fi
+  row "$name" "$(awk -v v="$ours" 'BEGIN { printf "%.0f MB/s", v / 1e6 }')" \
+    "$(awk -v v="$peer" 'BEGIN { printf "%.0f MB/s", v / 1e6 }')" \
+    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a / b }')" - - - - - ">= 1x"
 }
-task_md5() {
-  inproc "MD5, openssl speed" "" crypto_digest_bench BM_MD5 \
-    '/^\+F:/ { print $NF }' -bytes 8192 -evp md5
-}
+task_rc4() { paired "RC4, libcrypto" crypto_cipher_bench RC4; }
+task_md5() { paired "MD5, libcrypto" crypto_digest_bench MD5; }
 
 # The whole browser against dillo on a private X server (its own benchmark,
 # whose runs take turns): the first window mapped (the two started
