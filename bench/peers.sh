@@ -352,27 +352,11 @@ task_dither() {
 # ones on neither. REPS repetitions of RSA_SECONDS (default 1) each, the
 # four benchmarks in a random order each round; the medians.
 task_rsa() {
-  echo "measuring RSA-1024 with the same key, libcrypto" >&2
-  "$BUILD_DIR/bench/crypto_rsa_bench" --benchmark_filter='^BM_(Peer)?RSA1024(Sign|Verify)$' \
-    --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time="${RSA_SECONDS:-1}" --benchmark_out="$DATA/rsa.json" \
-    --benchmark_out_format=json >/dev/null 2>&1 || true
-  local what name goal ours peer
-  for what in Verify Sign; do
-    case "$what" in
-      Verify) name="RSA-1024 verify (PKCS #1, same key, neither side blinds), libcrypto" goal=">= 0.9x" ;;
-      Sign) name="RSA-1024 sign (PKCS #1, same key, checked, both blinded), libcrypto" goal=">= 1x" ;;
-    esac
-    ours=$(json "$DATA/rsa.json" "BM_RSA1024$what" items_per_second)
-    peer=$(json "$DATA/rsa.json" "BM_PeerRSA1024$what" items_per_second)
-    if [ "$ours" = nan ] || [ "$peer" = nan ]; then
-      echo "peers.sh: the RSA benchmark gave no $what figures" >&2
-      continue
-    fi
-    row "$name" "$(awk -v v="$ours" 'BEGIN { printf "%.0f op/s", v }')" \
-      "$(awk -v v="$peer" 'BEGIN { printf "%.0f op/s", v }')" \
-      "$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a / b }')" - - - - - "$goal"
-  done
+  paired_run crypto_rsa_bench 'RSA1024(Sign|Verify)' "${RSA_SECONDS:-1}"
+  paired_row "RSA-1024 verify (PKCS #1, same key, neither side blinds), libcrypto" ">= 0.9x" \
+    RSA1024Verify items_per_second
+  paired_row "RSA-1024 sign (PKCS #1, same key, checked, both blinded), libcrypto" ">= 1x" \
+    RSA1024Sign items_per_second
 }
 
 # Ours and the same work through the system's libcrypto in one process, on
@@ -380,27 +364,41 @@ task_rsa() {
 # repetitions of PAIR_SECONDS (default 1) each, the two in a random order
 # each round; the medians. Separate programs run minutes apart met
 # different machines here: the same build gave 0.72x and 1.32x.
-# paired NAME BENCH-PROGRAM ALGORITHM (benchmarks BM_<ALGORITHM> and
-# BM_Peer<ALGORITHM>)
-paired() {
-  local name="$1" program="$2" algorithm="$3" f="$DATA/paired.json" ours peer
-  echo "measuring $name" >&2
-  "$BUILD_DIR/bench/$program" --benchmark_filter="^BM_(Peer)?$algorithm\$" \
+task_rc4() {
+  paired_run crypto_cipher_bench RC4 "${PAIR_SECONDS:-1}"
+  paired_row "RC4, libcrypto" ">= 1x" RC4 bytes_per_second
+}
+task_md5() {
+  paired_run crypto_digest_bench MD5 "${PAIR_SECONDS:-1}"
+  paired_row "MD5, libcrypto" ">= 1x" MD5 bytes_per_second
+}
+
+# Runs the benchmarks BM_<NAME> and BM_Peer<NAME> of PROGRAM for the NAMES
+# (a regular expression), REPS repetitions of SECONDS each, in a random
+# order each round: paired_run PROGRAM NAMES SECONDS
+paired_run() {
+  echo "measuring $2 beside libcrypto" >&2
+  "$BUILD_DIR/bench/$1" --benchmark_filter="^BM_(Peer)?$2\$" \
     --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time="${PAIR_SECONDS:-1}" --benchmark_out="$f" \
+    --benchmark_min_time="$3" --benchmark_out="$DATA/paired.json" \
     --benchmark_out_format=json >/dev/null 2>&1 || true
-  ours=$(json "$f" "BM_$algorithm" bytes_per_second)
-  peer=$(json "$f" "BM_Peer$algorithm" bytes_per_second)
+}
+# The row of one NAME of the last paired run, from the medians of FIELD
+# (items_per_second in op/s, bytes_per_second in MB/s):
+# paired_row ROW GOAL NAME FIELD
+paired_row() {
+  local ours peer unit=op/s scale=1
+  ours=$(json "$DATA/paired.json" "BM_$3" "$4")
+  peer=$(json "$DATA/paired.json" "BM_Peer$3" "$4")
   if [ "$ours" = nan ] || [ "$peer" = nan ]; then
-    echo "peers.sh: the $algorithm benchmark gave no figures" >&2
+    echo "peers.sh: the $3 benchmark gave no figures" >&2
     return
   fi
-  row "$name" "$(awk -v v="$ours" 'BEGIN { printf "%.0f MB/s", v / 1e6 }')" \
-    "$(awk -v v="$peer" 'BEGIN { printf "%.0f MB/s", v / 1e6 }')" \
-    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a / b }')" - - - - - ">= 1x"
+  [ "$4" = bytes_per_second ] && unit=MB/s scale=1e6
+  row "$1" "$(awk -v v="$ours" -v s="$scale" -v u="$unit" 'BEGIN { printf "%.0f %s", v / s, u }')" \
+    "$(awk -v v="$peer" -v s="$scale" -v u="$unit" 'BEGIN { printf "%.0f %s", v / s, u }')" \
+    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a / b }')" - - - - - "$2"
 }
-task_rc4() { paired "RC4, libcrypto" crypto_cipher_bench RC4; }
-task_md5() { paired "MD5, libcrypto" crypto_digest_bench MD5; }
 
 # The whole browser against dillo on a private X server (its own benchmark,
 # whose runs take turns): the first window mapped (the two started
