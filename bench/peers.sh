@@ -349,8 +349,8 @@ task_dither() {
 # same check, and whose first signature must equal ours). Private
 # operations are blinded on both sides, with a blinding pair made at the
 # first one, squared for each later one and made afresh every 32; public
-# ones on neither. REPS repetitions of RSA_SECONDS (default 1) each, the
-# four benchmarks in a random order each round; the medians.
+# ones on neither. RSA_SECONDS (default 1) a repetition, the four
+# benchmarks in a random order (see paired_run).
 task_rsa() {
   paired_run crypto_rsa_bench 'RSA1024(Sign|Verify)' "${RSA_SECONDS:-1}"
   paired_row "RSA-1024 verify (PKCS #1, same key, neither side blinds), libcrypto" ">= 0.9x" \
@@ -360,10 +360,9 @@ task_rsa() {
 }
 
 # Ours and the same work through the system's libcrypto in one process, on
-# the same 8192-byte block (RC4 with the same 16-byte key): REPS
-# repetitions of PAIR_SECONDS (default 1) each, the two in a random order
-# each round; the medians. Separate programs run minutes apart met
-# different machines here: the same build gave 0.72x and 1.32x.
+# the same 8192-byte block (RC4 with the same 16-byte key), PAIR_SECONDS
+# (default 1) a repetition (see paired_run). Programs run one after the
+# other met different machines here: the same build gave 0.72x and 1.32x.
 task_rc4() {
   paired_run crypto_cipher_bench RC4 "${PAIR_SECONDS:-1}"
   paired_row "RC4, libcrypto" ">= 1x" RC4 bytes_per_second
@@ -374,30 +373,51 @@ task_md5() {
 }
 
 # Runs the benchmarks BM_<NAME> and BM_Peer<NAME> of PROGRAM for the NAMES
-# (a regular expression), REPS repetitions of SECONDS each, in a random
-# order each round: paired_run PROGRAM NAMES SECONDS
+# (a regular expression) in REPS processes, each with three repetitions of
+# SECONDS in a random order: paired_run PROGRAM NAMES SECONDS. Within one
+# process the two sides meet the same machine; across processes the same
+# build's speed moves by a quarter either way, so that one process decides
+# nothing.
 paired_run() {
   echo "measuring $2 beside libcrypto" >&2
-  "$BUILD_DIR/bench/$1" --benchmark_filter="^BM_(Peer)?$2\$" \
-    --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time="$3" --benchmark_out="$DATA/paired.json" \
-    --benchmark_out_format=json >/dev/null 2>&1 || true
+  rm -f "$DATA"/paired-*.json
+  local k
+  for ((k = 1; k <= REPS; k++)); do
+    "$BUILD_DIR/bench/$1" --benchmark_filter="^BM_(Peer)?$2\$" \
+      --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+      --benchmark_min_time="$3" --benchmark_out="$DATA/paired-$k.json" \
+      --benchmark_out_format=json >/dev/null 2>&1 || true
+  done
 }
-# The row of one NAME of the last paired run, from the medians of FIELD
-# (items_per_second in op/s, bytes_per_second in MB/s):
+# The row of one NAME of the last paired run: the medians over the
+# processes of each side's own median of FIELD (items_per_second in op/s,
+# bytes_per_second in MB/s) and of their ratio in each process:
 # paired_row ROW GOAL NAME FIELD
 paired_row() {
-  local ours peer unit=op/s scale=1
-  ours=$(json "$DATA/paired.json" "BM_$3" "$4")
-  peer=$(json "$DATA/paired.json" "BM_Peer$3" "$4")
-  if [ "$ours" = nan ] || [ "$peer" = nan ]; then
-    echo "peers.sh: the $3 benchmark gave no figures" >&2
-    return
-  fi
-  [ "$4" = bytes_per_second ] && unit=MB/s scale=1e6
-  row "$1" "$(awk -v v="$ours" -v s="$scale" -v u="$unit" 'BEGIN { printf "%.0f %s", v / s, u }')" \
-    "$(awk -v v="$peer" -v s="$scale" -v u="$unit" 'BEGIN { printf "%.0f %s", v / s, u }')" \
-    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a / b }')" - - - - - "$2"
+  /usr/bin/python3 - "$1" "$2" "$3" "$4" "$DATA"/paired-*.json <<'EOF' | tee -a "$ROWS" >&2
+import json, statistics, sys
+name, goal, bench, field = sys.argv[1:5]
+ours, peer, ratios = [], [], []
+for path in sys.argv[5:]:
+    try:
+        runs = json.load(open(path))["benchmarks"]
+    except (OSError, ValueError, KeyError):
+        continue
+    side = lambda b: [float(r[field]) for r in runs if r.get("run_name") == b
+                      and r.get("run_type") != "aggregate" and r.get(field)]
+    o, p = side("BM_" + bench), side("BM_Peer" + bench)
+    if o and p:
+        ours.append(statistics.median(o))
+        peer.append(statistics.median(p))
+        ratios.append(ours[-1] / peer[-1])
+if not ratios:
+    print("peers.sh: the %s benchmark gave no figures" % bench, file=sys.stderr)
+    sys.exit()
+unit, scale = ("MB/s", 1e6) if field == "bytes_per_second" else ("op/s", 1)
+fig = lambda values: "%.0f %s" % (statistics.median(values) / scale, unit)
+print("\t".join([name, fig(ours), fig(peer), "%.2fx" % statistics.median(ratios),
+                 "-", "-", "-", "-", "-", goal]))
+EOF
 }
 
 # The whole browser against dillo on a private X server (its own benchmark,
