@@ -78,12 +78,6 @@ void BM_DES3CBC(benchmark::State &state) {
 }
 BENCHMARK(BM_DES3CBC);
 
-void BM_OpensslRC4(benchmark::State &state) {
-    crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
-                             crypto_bench::OpensslEvpSpeed("rc4", true));
-}
-BENCHMARK(BM_OpensslRC4)->Iterations(1);
-
 void BM_OpensslDESCBC(benchmark::State &state) {
     crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
                              crypto_bench::OpensslEvpSpeed("des-cbc", true));

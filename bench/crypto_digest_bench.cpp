@@ -56,12 +56,6 @@ void BM_MD2(benchmark::State &state) {
 }
 BENCHMARK(BM_MD2);
 
-void BM_OpensslMD5(benchmark::State &state) {
-    crypto_bench::ReportPeer(state, "openssl_bytes_per_second",
-                             crypto_bench::OpensslEvpSpeed("md5", false));
-}
-BENCHMARK(BM_OpensslMD5)->Iterations(1);
-
 void BM_PycryptodomeMD2(benchmark::State &state) {
     std::string out = tk_test::Python(R"(
 import time

@@ -20,7 +20,6 @@
 #include <random>
 #include <vector>
 
-#include "bench/crypto_peer_speed.h"
 #include "crypto/algorithms/rsa.h"
 
 namespace {
@@ -270,14 +269,6 @@ void BM_PeerRSA1024Verify(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PeerRSA1024Verify);
-
-void BM_OpensslRSA1024(benchmark::State &state) {
-    auto speed = crypto_bench::OpensslRsa1024();
-    for (auto _ : state) benchmark::DoNotOptimize(speed);
-    state.counters["openssl_private_per_second"] = speed.first;
-    state.counters["openssl_public_per_second"] = speed.second;
-}
-BENCHMARK(BM_OpensslRSA1024)->Iterations(1);
 
 }  // namespace
 

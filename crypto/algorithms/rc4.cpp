@@ -30,30 +30,29 @@ constexpr unsigned ByteShift(unsigned b) {
 #endif
 }
 
-// One step of the generator: the next key-stream byte.
-inline uint8_t Rc4Next(unsigned char *s, uint8_t &i, uint8_t &j) {
+// One step of the generator over a permutation held one entry per cell
+// (bytes in the context, words in the spread copy below): the next
+// key-stream byte. Byte-sized indices wrap by themselves.
+template <typename Cell>
+inline uint8_t Rc4Next(Cell *s, uint8_t &i, uint8_t &j) {
     i++;
-    const uint8_t si = s[i];
+    const uint8_t si = (uint8_t)s[i];
     j += si;
-    const uint8_t sj = s[j];
+    const uint8_t sj = (uint8_t)s[j];
     s[i] = sj;
     s[j] = si;
-    return s[(uint8_t)(si + sj)];
+    return (uint8_t)s[(uint8_t)(si + sj)];
 }
 
-}  // namespace
-
-int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, unsigned int out_max,
-                const unsigned char *in, unsigned int in_len) {
-    if (out_max < in_len) return TK_IE_OUTPUT_LEN;
-    if (!ctx->initialised) return TK_IE_STATE;
-    // The permutation is worked on in place with byte-sized indices, which
-    // wrap by themselves: no masking, and no copy of the state in and out.
-    unsigned char *s = ctx->s;
-    uint8_t i = (uint8_t)ctx->i, j = (uint8_t)ctx->j;
+// The permutation in place, eight key-stream bytes gathered into a word and
+// XORed at once.
+void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *out,
+                 const unsigned char *in, unsigned len) {
+    // Locals, which the stores into s cannot reach: a byte behind a
+    // reference would be reloaded after every one of them.
+    uint8_t i = i_io, j = j_io;
     unsigned n = 0;
-    // Eight key-stream bytes are gathered into a word and XORed at once.
-    for (; n + 8 <= in_len; n += 8) {
+    for (; n + 8 <= len; n += 8) {
         uint64_t k = 0;
         for (unsigned b = 0; b < 8; b++) k |= (uint64_t)Rc4Next(s, i, j) << ByteShift(b);
         uint64_t v;
@@ -61,7 +60,89 @@ int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, u
         v ^= k;
         std::memcpy(out + n, &v, 8);
     }
-    for (; n < in_len; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
+    for (; n < len; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
+    i_io = i;
+    j_io = j;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Long calls work on a copy of the permutation with one entry in the low
+// byte of each 32-bit word, read and written a byte at a time. On this
+// processor family the packed loop's speed moves by a quarter with the state
+// of the core (what its other thread runs); spread out, the stream runs
+// faster in every state measured. The copy in and out costs about 200
+// bytes' worth of stream, so short calls stay packed.
+const unsigned kSpreadFrom = 320;
+
+// One step for the entry at p[b] of the spread copy s, with j in the low
+// byte of its register: the key-stream byte goes into the low byte of k,
+// which then turns by a byte, so that after eight steps step b sits in
+// byte b % 8.
+// clang-format off
+#define TK_RC4_STEP(b, k)                       \
+    "movzbl 4*" #b "(%[p]), %k[si]\n\t"         \
+    "addb %b[si], %b[j]\n\t"                    \
+    "movzbl (%[s],%[j],4), %k[sj]\n\t"          \
+    "movb %b[sj], 4*" #b "(%[p])\n\t"           \
+    "movb %b[si], (%[s],%[j],4)\n\t"            \
+    "addb %b[sj], %b[si]\n\t"                   \
+    "movb (%[s],%[si],4), %b[" #k "]\n\t"       \
+    "rorq $8, %[" #k "]\n\t"
+// clang-format on
+
+void CryptSpread(unsigned char *packed, uint8_t &i_io, uint8_t &j_io, unsigned char *out,
+                 const unsigned char *in, unsigned len) {
+    uint8_t i = i_io, j = j_io;
+    alignas(64) uint32_t s[256];
+    for (unsigned q = 0; q < 256; q++) s[q] = packed[q];
+    unsigned n = 0;
+    // Single steps until the sixteen entries of a round lie in one run.
+    for (; n < len && (uint8_t)(i + 1) % 16; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
+    uint64_t jr = j;
+    for (; n + 16 <= len; n += 16) {
+        uint32_t *p = s + (uint8_t)(i + 1);
+        uint64_t k0 = 0, k1 = 0, si = 0, sj;
+        // clang-format off
+        asm volatile(TK_RC4_STEP(0, k0) TK_RC4_STEP(1, k0) TK_RC4_STEP(2, k0) TK_RC4_STEP(3, k0)
+                     TK_RC4_STEP(4, k0) TK_RC4_STEP(5, k0) TK_RC4_STEP(6, k0) TK_RC4_STEP(7, k0)
+                     TK_RC4_STEP(8, k1) TK_RC4_STEP(9, k1) TK_RC4_STEP(10, k1) TK_RC4_STEP(11, k1)
+                     TK_RC4_STEP(12, k1) TK_RC4_STEP(13, k1) TK_RC4_STEP(14, k1) TK_RC4_STEP(15, k1)
+                     : [j] "+r"(jr), [k0] "+r"(k0), [k1] "+r"(k1), [si] "+r"(si), [sj] "=&r"(sj)
+                     : [s] "r"(s), [p] "r"(p)
+                     : "memory", "cc");
+        // clang-format on
+        i += 16;
+        uint64_t v[2];
+        std::memcpy(v, in + n, 16);
+        v[0] ^= k0;
+        v[1] ^= k1;
+        std::memcpy(out + n, v, 16);
+    }
+    j = (uint8_t)jr;
+    for (; n < len; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
+    for (unsigned q = 0; q < 256; q++) packed[q] = (unsigned char)s[q];
+    // The copy is key material. It is wiped a word at a time: clearing the
+    // table as one block slowed the next call's stream by up to 40 %.
+    volatile uint32_t *wipe = s;
+    for (unsigned q = 0; q < 256; q++) wipe[q] = 0;
+    i_io = i;
+    j_io = j;
+}
+#undef TK_RC4_STEP
+#endif
+
+}  // namespace
+
+int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, unsigned int out_max,
+                const unsigned char *in, unsigned int in_len) {
+    if (out_max < in_len) return TK_IE_OUTPUT_LEN;
+    if (!ctx->initialised) return TK_IE_STATE;
+    uint8_t i = (uint8_t)ctx->i, j = (uint8_t)ctx->j;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (in_len >= kSpreadFrom) CryptSpread(ctx->s, i, j, out, in, in_len);
+    else
+#endif
+        CryptPacked(ctx->s, i, j, out, in, in_len);
     ctx->i = i;
     ctx->j = j;
     *out_len = in_len;

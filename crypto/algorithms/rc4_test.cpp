@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -71,6 +72,34 @@ TEST(RC4, LongAndShortCallsContinueOneStream) {
     }
     ASSERT_EQ(at, data.size());
     EXPECT_EQ(pieces, whole);
+}
+
+// Calls of every length from 1 to 40, from 300 to 340 (where long calls
+// take another path) and a few longer ones, started at one position of the
+// permutation after another, give the stream of calls of one byte.
+TEST(RC4, CallsOfAnyLengthAndPositionGiveTheOneByteStream) {
+    std::mt19937 rng(11);
+    const Bytes key = tk_test::RandomBytes(rng, 16), data = tk_test::RandomBytes(rng, 40000);
+    auto encrypt = [&](const std::vector<unsigned> &lengths) {
+        TK_RC4Context ctx;
+        TK_Item k = {const_cast<unsigned char *>(key.data()), (unsigned)key.size()};
+        TK_RC4SetKey(&ctx, &k);
+        Bytes out = data;
+        unsigned len;
+        for (size_t at = 0, n = 0; at < out.size(); at += len, n++) {
+            unsigned want = std::min<size_t>(lengths[n % lengths.size()], out.size() - at);
+            EXPECT_EQ(0, TK_RC4Crypt(&ctx, out.data() + at, &len, want, out.data() + at, want));
+            if (len != want) return Bytes();
+        }
+        return out;
+    };
+    const Bytes bytewise = encrypt({1});
+    std::vector<unsigned> lengths;
+    for (unsigned n = 1; n <= 40; n++) lengths.push_back(n);
+    for (unsigned n = 300; n <= 340; n++) lengths.push_back(n);
+    for (unsigned n : {1007u, 1024u, 1041u, 4099u}) lengths.push_back(n);
+    for (unsigned n : lengths) EXPECT_EQ(bytewise, encrypt({n, 1})) << n;
+    EXPECT_EQ(bytewise, encrypt(lengths));
 }
 
 // Keys of 1, 5, 16, 200 and 256 bytes against pycryptodome; 16-byte keys also
