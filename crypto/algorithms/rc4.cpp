@@ -68,10 +68,10 @@ void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *
 #if defined(__x86_64__) && defined(__GNUC__)
 // Long calls work on a copy of the permutation with one entry in the low
 // byte of each 32-bit word, read and written a byte at a time. On this
-// processor family the packed loop's speed moves by a quarter with the state
-// of the core (what its other thread runs); spread out, the stream runs
-// faster in every state measured. The copy in and out costs about 200
-// bytes' worth of stream, so short calls stay packed.
+// processor family the packed loop's speed moves by a quarter with a state
+// of the core that other work on the machine sets; spread out, the stream
+// runs faster in every state measured. The copy in and out costs as much as a
+// few hundred bytes of stream, so short calls stay packed.
 const unsigned kSpreadFrom = 320;
 
 // One step for the entry at p[b] of the spread copy s, with j in the low
@@ -122,7 +122,8 @@ void CryptSpread(unsigned char *packed, uint8_t &i_io, uint8_t &j_io, unsigned c
     for (; n < len; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
     for (unsigned q = 0; q < 256; q++) packed[q] = (unsigned char)s[q];
     // The copy is key material. It is wiped a word at a time: clearing the
-    // table as one block slowed the next call's stream by up to 40 %.
+    // table as one block (memset) made the next call's stream far slower
+    // in one of the two states.
     volatile uint32_t *wipe = s;
     for (unsigned q = 0; q < 256; q++) wipe[q] = 0;
     i_io = i;
