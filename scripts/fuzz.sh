@@ -20,9 +20,10 @@ JOBS=${JOBS:-$(nproc)}
 FUZZ_JOBS=${FUZZ_JOBS:-1}
 FUZZ_RUNS=${FUZZ_RUNS:-}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON \
-  -DOSTREL_TESTS=OFF -DOSTREL_WERROR=ON >/dev/null
-# Without names every target runs, and the whole tree is built (so that
-# this is also the tree's clang build).
+  -DOSTREL_TESTS=ON -DOSTREL_WERROR=ON >/dev/null
+# Without names every target runs, and the whole tree is built, tests
+# included (so that this is also the tree's clang build, held to no
+# warnings like the others; its tests are run by the gcc builds).
 targets=("$@")
 build=(--target "${targets[@]}")
 if [ "${#targets[@]}" -eq 0 ]; then

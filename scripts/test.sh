@@ -36,5 +36,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 echo "Release build:"
 (cd "$RELEASE" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 
-# The tree built with clang, and every fuzz target a few seconds on its seeds.
+# The tree and its tests built with clang, and every fuzz target a few
+# seconds on its seeds.
 FUZZ_SKIP_DEPS=1 FUZZ_JOBS=$JOBS bash scripts/fuzz.sh "${FUZZ_SECONDS:-3}"

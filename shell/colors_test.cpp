@@ -331,11 +331,10 @@ TEST(DisplayColors, FilledColormapGivesTheClosestColour) {
     OtherClient other(server.name());
     ASSERT_NE(other.display, nullptr);
     // Fill the colormap with read-only colours: the cube's own and others.
-    int taken = 0;
     for (int i = 0; i < 216; i++) {
         XColor c = Rgb((unsigned short)(i / 36 * 13107), (unsigned short)(i / 6 % 6 * 13107),
                        (unsigned short)(i % 6 * 13107));
-        taken += XAllocColor(other.display, other.colormap(), &c) ? 1 : 0;
+        XAllocColor(other.display, other.colormap(), &c);
     }
     for (int i = 0; i < 200 && other.CountFree() > 0; i++) {
         XColor c = Rgb((unsigned short)(i * 331 % 65536), (unsigned short)(i * 7919 % 65536),

@@ -81,9 +81,10 @@ int TerminateComponent(void) {
     return 1;
 }
 
-const ComponentEntryTable kTable = {GetComponentInfo,  GetHandlerCount,   GetHandlerInfo,
-                                    FreeHandlerInfo,   InitializeHandler, TerminateHandler,
-                                    TerminateComponent};
+// A component whose entry fails never hands it out.
+[[maybe_unused]] const ComponentEntryTable kTable = {
+    GetComponentInfo,  GetHandlerCount,  GetHandlerInfo,    FreeHandlerInfo,
+    InitializeHandler, TerminateHandler, TerminateComponent};
 
 }  // namespace
 

@@ -1144,7 +1144,10 @@ TEST(LineLayout, WordsOfTextStillArrivingAreLaidOutAsTheyComplete) {
                                                  {paragraph, 400},
                                                  {longWord, 400}};
     int checks = 0;
-    for (const auto &[html, largest] : pages) {
+    for (const auto &page : pages) {
+        // Named copies, not bindings: a lambda may not capture a binding in C++17.
+        const std::string &html = page.first;
+        const int largest = page.second;
         for (int32_t width : {200, 640}) {
             SCOPED_TRACE(html.substr(0, 30) + " at width " + std::to_string(width));
             HTMLLayoutView fresh;

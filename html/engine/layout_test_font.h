@@ -51,7 +51,7 @@ inline int ReleaseFont(SystemFont *font) {
 }
 
 inline int TextExtents(SystemFont *font, const char *, int length, TextExtent *out) {
-    out->width = font && font->widths ? length * font->widths['a'] : 0;
+    out->width = font && font->widths ? length * font->widths[static_cast<unsigned char>('a')] : 0;
     out->height = font ? font->height : 0;
     return 1;
 }

@@ -170,7 +170,8 @@ TEST(LayoutOnXFonts, TextIsMeasuredAsTheServerDrawsItAndStaysInItsLines) {
     SystemFont *body = HTML_DefaultFont(d);
     SystemFont *mono = HTML_BaseMonoFont(d);
     ASSERT_TRUE(body && body->widths && mono);
-    EXPECT_LT(body->widths['i'], body->widths['m']);
+    EXPECT_LT(body->widths[static_cast<unsigned char>('i')],
+              body->widths[static_cast<unsigned char>('m')]);
     EXPECT_EQ(x.TextWidth(mono->xfont, "i", 1), x.TextWidth(mono->xfont, "m", 1));
 
     // The page arriving in small blocks ends with the same lines.

@@ -424,7 +424,8 @@ TEST_F(GifTest, EightBitDisplayWritesCubePixels) {
         ImageDocument *dithered = IMAGE_DocumentOf(object);
         ASSERT_NE(dithered, nullptr);
         const std::string rows(reinterpret_cast<char *>(dithered->rows), 600);
-        for (unsigned char p : rows) ASSERT_TRUE(p >= 40 && p < 40 + 216);
+        // The cube's 216 entries from 40 fill the byte to its top.
+        for (unsigned char p : rows) ASSERT_GE(p, 40);
         if (first.empty()) first = rows;
         ASSERT_EQ(rows, first) << "dithering depends on the block boundaries";
         DestroyDocument(object);

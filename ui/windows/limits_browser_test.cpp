@@ -300,12 +300,18 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
     const std::string prefix = Url("/");
     // Each page is left once it is whole: the URL field takes no typing
     // while a page loads.
-    for (const auto &[url, title, last, allowed] :
-         {std::make_tuple(prefix + "frames?60x60&quick", "Frames", "/frame?3600&quick", 20),
-          std::make_tuple(large, "Large", "/large.html", 20),
-          std::make_tuple(fields, "Fields", "/fields.html", 8),
-          std::make_tuple(grid, "Grid", "/cell.html?900", 8),
-          std::make_tuple(options, "Options", "/options.html", 8)}) {
+    struct Page {
+        std::string url;
+        std::string title;
+        std::string last;
+        int allowed;
+    };
+    for (const Page &page :
+         {Page{prefix + "frames?60x60&quick", "Frames", "/frame?3600&quick", 20},
+          Page{large, "Large", "/large.html", 20}, Page{fields, "Fields", "/fields.html", 8},
+          Page{grid, "Grid", "/cell.html?900", 8}, Page{options, "Options", "/options.html", 8}}) {
+        const std::string &url = page.url, &title = page.title, &last = page.last;
+        const int allowed = page.allowed;
         Open(window, url);
         ASSERT_TRUE(WaitFor([&] { return WindowsNamed(title) == 1; })) << title;
         ASSERT_TRUE(WaitFor([&] { return Requests(last) > 0; })) << last;
