@@ -332,14 +332,7 @@ void Dispatch(HTMLLineState *state, HTMLElement *element) {
 // goes back to an earlier one.
 struct HTMLLineStart {
     int32_t valid;
-    int32_t leftEdge;
-    int32_t rightEdge;
-    int32_t lineTop;
-    int32_t pendingSpace;
-    int32_t indentLevel;
-    int32_t center;
-    int32_t right;
-    int32_t clear;
+    HTMLLineStartState state;
     int32_t extentWidth;
     int32_t extentHeight;
     HTMLElement *previous;
@@ -379,14 +372,7 @@ void NoteLineStart(HTMLLineStarts *starts, int32_t line, const HTMLLayoutContext
     }
     HTMLLineStart &entry = starts->entries[slot];
     entry.valid = context.leftFloatCount == 0 && context.rightFloatCount == 0 && context.clear == 0;
-    entry.leftEdge = context.leftEdge;
-    entry.rightEdge = context.rightEdge;
-    entry.lineTop = context.lineTop;
-    entry.pendingSpace = context.pendingSpace;
-    entry.indentLevel = context.indentLevel;
-    entry.center = context.center;
-    entry.right = context.right;
-    entry.clear = context.clear;
+    entry.state = context;
     entry.extentWidth = context.extentWidth;
     entry.extentHeight = context.extentHeight;
     entry.previous = context.previous;
@@ -407,14 +393,7 @@ bool GoBackToLineStart(HTMLDocument *document, HTMLLayoutContext *context, const
     int32_t line = slot * LINE_START_STEP;
     if (slot <= 0 || line - 1 >= document->lineCount) return false;
     const HTMLLineStart &entry = starts->entries[slot];
-    context->leftEdge = entry.leftEdge;
-    context->rightEdge = entry.rightEdge;
-    context->lineTop = entry.lineTop;
-    context->pendingSpace = entry.pendingSpace;
-    context->indentLevel = entry.indentLevel;
-    context->center = entry.center;
-    context->right = entry.right;
-    context->clear = entry.clear;
+    static_cast<HTMLLineStartState &>(*context) = entry.state;
     context->leftFloatCount = 0;
     context->rightFloatCount = 0;
     context->floatCount = 0;
@@ -572,18 +551,16 @@ int HTML_Reformat(HTMLLayoutView *view) {
     if (fresh) {
         document->layoutRect = rect;
         document->lastLine = -1;
-        context->clear = 0;
+        HTMLLineStartState top = {};
+        top.leftEdge = rect.left + view->marginWidth;
+        top.rightEdge = rect.right - view->marginWidth;
+        top.lineTop = rect.top + view->marginHeight;
+        top.pendingSpace = 100000;
+        static_cast<HTMLLineStartState &>(*context) = top;
         context->leftFloatCount = 0;
         context->rightFloatCount = 0;
-        context->leftEdge = rect.left + view->marginWidth;
-        context->rightEdge = rect.right - view->marginWidth;
-        context->indentLevel = 0;
-        context->lineTop = rect.top + view->marginHeight;
         document->lineCount = 0;
-        context->pendingSpace = 100000;
         context->lineLast = nullptr;
-        context->center = 0;
-        context->right = 0;
         context->extentWidth = 0;
         context->extentHeight = 0;
         // A new width or new fonts (options changed) start from the top.

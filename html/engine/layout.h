@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "html/engine/document.h"
 #include "include/rect.h"
@@ -35,31 +37,44 @@ struct HTMLFloatEdge {
 struct HTMLTextMemo;
 struct HTMLLineStarts;
 
+// The words a line starts from that decide how it is formatted, apart
+// from the floats beside it: a fresh layout sets them, the kept line
+// starts save and restore them, and a line goes on from where the last
+// run stopped only when they are the same. They travel as one value, so a
+// word added here is kept and compared everywhere.
+struct HTMLLineStartState {
+    int32_t leftEdge;
+    int32_t rightEdge;
+    int32_t lineTop;
+    int32_t pendingSpace;  // vertical space since the last line with an element
+    int32_t indentLevel;
+    int32_t center;
+    int32_t right;
+    int32_t clear;  // 0 none, 1 left, 2 right, 3 both
+};
+// Compared by their bytes, so they hold no padding.
+inline bool HTML_SameLineStartState(const HTMLLineStartState &a, const HTMLLineStartState &b) {
+    static_assert(std::has_unique_object_representations_v<HTMLLineStartState>);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The layout state of a document: created on the first reflow, copied by
 // value before every line so that the last line can be rolled back.
-struct HTMLLayoutContext {
+struct HTMLLayoutContext : HTMLLineStartState {
     int32_t reserved;
     int32_t savedLastLine;  // lastLine when last saved; -1 when made
     HTMLElement *lineFirst;
     HTMLElement *lineLast;  // the next line begins at its next
     HTMLElement *previous;  // handled just before the current element
-    int32_t leftEdge;
-    int32_t rightEdge;
-    int32_t lineTop;
     int32_t lineBottom;
-    int32_t baseline;      // -1 while no element gave one
-    int32_t spaceAfter;    // -1 none
-    int32_t extraSpace;    // height made by blank lines
-    int32_t pendingSpace;  // vertical space since the last line with an element
-    int32_t indentLevel;
-    int32_t center;
-    int32_t right;
+    int32_t baseline;    // -1 while no element gave one
+    int32_t spaceAfter;  // -1 none
+    int32_t extraSpace;  // height made by blank lines
     int32_t floatCount;  // floating images met on the current line
     int32_t leftFloatCount;
     HTMLFloatEdge leftFloats[HTML_MAX_FLOATS];
     int32_t rightFloatCount;
     HTMLFloatEdge rightFloats[HTML_MAX_FLOATS];
-    int32_t clear;      // 0 none, 1 left, 2 right, 3 both
     int32_t tablePass;  // 0, or 1-3 while a table cell is measured
     uint8_t generation;
 

@@ -59,17 +59,64 @@ bool BesideListMarker(const HTMLLineState *state, const HTMLElement *element) {
         switch (e->type) {
         case HTMLElementType::OpenListItem:
             return true;
+        // What takes no room on the line.
         case HTMLElementType::Not:
         case HTMLElementType::ListItem:
         case HTMLElementType::BeginForm:
         case HTMLElementType::EndForm:
         case HTMLElementType::Hidden:
         case HTMLElementType::Void:
-            break;
-        default:
+            if (e == context->lineFirst) return false;
+            continue;
+        // Anything else on the line before it.
+        case HTMLElementType::Text:
+        case HTMLElementType::Image:
+        case HTMLElementType::VerticalTab:
+        case HTMLElementType::HorizontalRule:
+        case HTMLElementType::NewLine:
+        case HTMLElementType::BeginList:
+        case HTMLElementType::EndList:
+        case HTMLElementType::FormEdit:
+        case HTMLElementType::FormPassword:
+        case HTMLElementType::FormCheckBox:
+        case HTMLElementType::FormRadio:
+        case HTMLElementType::FormSubmit:
+        case HTMLElementType::FormReset:
+        case HTMLElementType::FormCombo:
+        case HTMLElementType::FormList:
+        case HTMLElementType::FormTextArea:
+        case HTMLElementType::Indent:
+        case HTMLElementType::Outdent:
+        case HTMLElementType::FormMultiList:
+        case HTMLElementType::Tab:
+        case HTMLElementType::CloseListItem:
+        case HTMLElementType::FormImage:
+        case HTMLElementType::Bullet:
+        case HTMLElementType::BeginCenter:
+        case HTMLElementType::EndCenter:
+        case HTMLElementType::BrClearLeft:
+        case HTMLElementType::BrClearRight:
+        case HTMLElementType::BrClearAll:
+        case HTMLElementType::BeginTable:
+        case HTMLElementType::EndTable:
+        case HTMLElementType::BeginCell:
+        case HTMLElementType::EndCell:
+        case HTMLElementType::BeginRight:
+        case HTMLElementType::EndRight:
+        case HTMLElementType::BeginFrameset:
+        case HTMLElementType::EndFrameset:
+        case HTMLElementType::Frame:
+        case HTMLElementType::FrameBorder:
+        case HTMLElementType::EndObject:
+        case HTMLElementType::LineBreak:
+        case HTMLElementType::BeginSuperscript:
+        case HTMLElementType::EndSuperscript:
+        case HTMLElementType::BeginSubscript:
+        case HTMLElementType::EndSubscript:
+        case HTMLElementType::EndOfDocument:
             return false;
         }
-        if (e == context->lineFirst) return false;
+        return false;
     }
     return false;
 }
@@ -570,10 +617,8 @@ namespace {
 
 // The words of a context that decide how a line is formatted.
 bool SameLineStart(const HTMLLayoutContext &a, const HTMLLayoutContext &b) {
-    if (a.lineFirst != b.lineFirst || a.leftEdge != b.leftEdge || a.rightEdge != b.rightEdge ||
-        a.lineTop != b.lineTop || a.pendingSpace != b.pendingSpace ||
-        a.indentLevel != b.indentLevel || a.center != b.center || a.right != b.right ||
-        a.floatCount != b.floatCount || a.clear != b.clear || a.tablePass != b.tablePass ||
+    if (!HTML_SameLineStartState(a, b) || a.lineFirst != b.lineFirst ||
+        a.floatCount != b.floatCount || a.tablePass != b.tablePass ||
         a.leftFloatCount != b.leftFloatCount || a.rightFloatCount != b.rightFloatCount)
         return false;
     for (int32_t i = 0; i < a.leftFloatCount && i < HTML_MAX_FLOATS; i++)
