@@ -6,7 +6,7 @@ namespace {
 
 // Texts are ISO 8859-1. Entry 0 of the interface texts answers every number
 // that has no text; numbers inside the ranges that no feature uses are empty.
-const char *const kInterfaceTexts[585] = {
+const char *const kInterfaceTexts[] = {
     "No Valid String Found",
     /* 1 */ "Cancel",
     /* 2 */ "OK",
@@ -599,7 +599,7 @@ const char *const kInterfaceTexts[585] = {
     /* 584 */ "QAP is not currently enabled",
 };
 
-const char *const kStatusTexts[128] = {
+const char *const kStatusTexts[] = {
     /* 20000 */ "Connecting to HTTP server",
     /* 20001 */ "Sending command",
     /* 20002 */ "Processing Server Response",
@@ -762,6 +762,11 @@ const char *const kStatusTexts[128] = {
 const char kNoString[] = "No Valid String Found";
 
 }  // namespace
+
+const int MSG_LAST_INTERFACE =
+    static_cast<int>(sizeof kInterfaceTexts / sizeof *kInterfaceTexts) - 1;
+const int MSG_LAST_STATUS =
+    MSG_FIRST_STATUS + static_cast<int>(sizeof kStatusTexts / sizeof *kStatusTexts) - 1;
 
 const char *MSG_GetString(int number) {
     if (number >= MSG_FIRST_INTERFACE && number <= MSG_LAST_INTERFACE)

@@ -7,13 +7,13 @@
 
 #include "runtime/message_names.h"
 
-// Interface texts are numbered 1 to 584, status and error texts 20000 to 20127.
-enum {
-    MSG_FIRST_INTERFACE = 1,
-    MSG_LAST_INTERFACE = 584,
-    MSG_FIRST_STATUS = 20000,
-    MSG_LAST_STATUS = 20127
-};
+// Interface texts are numbered from MSG_FIRST_INTERFACE to MSG_LAST_INTERFACE,
+// status and error texts from MSG_FIRST_STATUS to MSG_LAST_STATUS. The ends
+// are the tables' own lengths (messages.cpp), so a text added at the end of
+// its table moves its range's end with it.
+enum { MSG_FIRST_INTERFACE = 1, MSG_FIRST_STATUS = 20000 };
+extern const int MSG_LAST_INTERFACE;
+extern const int MSG_LAST_STATUS;
 
 // The text of a message number. Numbers outside the two ranges give
 // "No Valid String Found"; numbers inside a range that the browser does not

@@ -8,13 +8,14 @@
 namespace {
 
 TEST(MessageTable, NumbersOutsideTheRangesHaveNoText) {
-    for (int number : {-1, 0, 585, 19999, 20128, 30000})
+    for (int number :
+         {-1, 0, MSG_LAST_INTERFACE + 1, MSG_FIRST_STATUS - 1, MSG_LAST_STATUS + 1, 30000})
         EXPECT_STREQ(MSG_GetString(number), "No Valid String Found") << number;
 }
 
 TEST(MessageTable, FirstAndLastOfEachRange) {
     EXPECT_STREQ(MSG_GetString(1), "Cancel");
-    EXPECT_STREQ(MSG_GetString(584), "QAP is not currently enabled");
+    EXPECT_STRNE(MSG_GetString(MSG_LAST_INTERFACE), "No Valid String Found");
     EXPECT_STREQ(MSG_GetString(20000), "Connecting to HTTP server");
     EXPECT_STREQ(MSG_GetString(20127), "Warning!");
 }
@@ -30,6 +31,7 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
         {330, "Current color status : %d colors available.\n"},
         {397, "Ignoring presentation of '%s' because wildcards are not suppported'\n"},
         {412, "Reoad Image"},
+        {584, "QAP is not currently enabled"},
         // The product is named by the customisation, never by the table.
         {200, "%s Help Page"},
         {201, "About %s ..."},
@@ -57,8 +59,9 @@ TEST(MessageTable, UnusedNumbersInsideTheRangesAreEmpty) {
     for (int number : {22, 70, 71, 72, 129, 176, 337, 340, 342, 343, 583})
         EXPECT_STREQ(MSG_GetString(number), "") << number;
     // Every number in range has a text to print.
-    for (int number = 1; number <= 584; number++) ASSERT_NE(MSG_GetString(number), nullptr);
-    for (int number = 20000; number <= 20127; number++)
+    for (int number = MSG_FIRST_INTERFACE; number <= MSG_LAST_INTERFACE; number++)
+        ASSERT_NE(MSG_GetString(number), nullptr);
+    for (int number = MSG_FIRST_STATUS; number <= MSG_LAST_STATUS; number++)
         EXPECT_GT(strlen(MSG_GetString(number)), 0u) << number;
 }
 
