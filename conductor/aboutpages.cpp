@@ -22,6 +22,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ bool SameToken(const std::string &given) {
 // referer is such a page and its query carries this run's token.
 bool MaySetOptions(const UrlRequest *url) {
     const char *referer = HDR_Get(url->headers, 0, "Referer", nullptr);
-    if (!referer || STR_CaseCompareN(referer, "ostrel:", 7) != 0) return false;
+    if (!URL_AfterScheme(referer, "ostrel")) return false;
     const char *question = strchr(url->url, '?');
     if (!question) return true;  // answered with its syntax error page
     for (const auto &pair : SplitQuery(question + 1))

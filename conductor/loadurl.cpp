@@ -541,7 +541,7 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
 }
 
 int CD_IsErrorPage(const RequestRecord *request) {
-    return request && request->url && STR_CaseCompareN(request->url, "error:", 6) == 0 ? 1 : 0;
+    return request && URL_AfterScheme(request->url, "error") ? 1 : 0;
 }
 
 // ---- the request start ----

@@ -888,8 +888,7 @@ int PLAN_ViewSource(Plan *window) {
 }
 
 int PLAN_ShowsOwnTempFile(Plan *window) {
-    if (!window || !window->viewSourceFile || STR_CaseCompareN(window->url, "file:", 5) != 0)
-        return 0;
+    if (!window || !window->viewSourceFile || !URL_AfterScheme(window->url, "file")) return 0;
     char *path = URL_LocalPath(window->url);
     const int own = path && strcmp(path, window->viewSourceFile) == 0 ? 1 : 0;
     MEM_Free(path);

@@ -20,6 +20,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -230,7 +231,9 @@ int HandOverToFtp(UrlRequest *request, uint32_t flags) {
     SimpleRequest services{};
     if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1)
         return RC_MISSING_REQUEST_API;
-    const char *rest = request->url + (strncmp(request->url, "file://", 7) == 0 ? 7 : 5);
+    const char *rest = URL_AfterScheme(request->url, "file");
+    if (!rest) return RC_FAIL;
+    if (strncmp(rest, "//", 2) == 0) rest += 2;
     UrlRequest next;
     memset(&next, 0, sizeof next);
     snprintf(next.url, sizeof next.url, "ftp://%s", rest);
@@ -333,10 +336,9 @@ int FILE_TerminateHandler(int, int) {
 int FILE_ParseURL(const char *url, char **path) {
     *path = nullptr;
     if (!url) return RC_FAIL;
-    const char *p;
-    if (strncmp(url, "file://", 7) == 0) p = url + 7;
-    else if (strncmp(url, "file:", 5) == 0) p = url + 5;
-    else return RC_FAIL;
+    const char *p = URL_AfterScheme(url, "file");
+    if (!p) return RC_FAIL;
+    if (strncmp(p, "//", 2) == 0) p += 2;
     if (*p != '/') return 2;
     // A decoded NUL would open a shorter path than the URL names.
     return SIMPLE_DecodePart(p, strlen(p), path, 0);

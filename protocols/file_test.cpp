@@ -33,7 +33,10 @@ TEST(FileParseUrl, LocalPathsHostFormsAndRefusals) {
         {"file://localhost/x", 2, nullptr},
         {"file:host/x", 2, nullptr},
         {"http://h/x", -1, nullptr},
-        {"FILE:/etc/motd", -1, nullptr},
+        // A scheme is the same in any case.
+        {"FILE:/etc/motd", 1, "/etc/motd"},
+        {"File://localhost/x", 2, nullptr},
+        {"files:/etc/motd", -1, nullptr},
         // A NUL would open a shorter path than the URL names.
         {"file:/etc/motd%00.txt", RC_INVALID_URL, nullptr},
     };

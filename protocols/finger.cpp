@@ -91,18 +91,16 @@ int FINGER_ParseURL(const char *url, char **host, int *port, char **user) {
     *port = URL_DefaultPort("finger");
     if (!url) return RC_FAIL;
     int rc;
-    const char *p;
-    if (strncmp(url, "finger://", 9) == 0) {
-        p = url + 9;
+    const char *p = URL_AfterScheme(url, "finger");
+    if (!p) return RC_FAIL;
+    if (strncmp(p, "//", 2) == 0) {
+        p += 2;
         rc = SIMPLE_ParseHostPort(&p, host, port);
         if (rc != 1) return rc;
         if (*p == '/') p++;
-    } else if (strncmp(url, "finger:", 7) == 0) {
-        p = url + 7;
+    } else {
         *host = STR_Dup(g_defaultHost ? g_defaultHost : FINGER_DEFAULT_HOST);
         if (!*host) return RC_LOW_MEMORY;
-    } else {
-        return RC_FAIL;
     }
     rc = SIMPLE_DecodePart(p, strlen(p), user);
     if (rc != 1) {

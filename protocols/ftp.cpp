@@ -197,8 +197,8 @@ void FTP_FreeUrl(FtpUrl *url) {
 int FTP_ParseURL(const char *url, FtpUrl *out) {
     memset(out, 0, sizeof *out);
     out->port = URL_DefaultPort("ftp");
-    if (!url || STR_CaseCompareN(url, "ftp:", 4) != 0) return RC_FAIL;
-    const char *p = url + 4;
+    const char *p = URL_AfterScheme(url, "ftp");
+    if (!p) return RC_FAIL;
     while (*p == '/') p++;
     // Only the part before the path can name a user: an '@' in a file name
     // is part of the name.

@@ -103,11 +103,10 @@ int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **
     *port = URL_DefaultPort("gopher");
     *type = '1';
     if (!url) return RC_FAIL;
-    const char *p;
-    if (strncmp(url, "gopher://", 9) == 0) p = url + 9;
-    else if (strncmp(url, "gopher:/", 8) == 0) p = url + 8;
-    else if (strncmp(url, "gopher:", 7) == 0) p = url + 7;
-    else return RC_FAIL;
+    const char *p = URL_AfterScheme(url, "gopher");
+    if (!p) return RC_FAIL;
+    if (strncmp(p, "//", 2) == 0) p += 2;
+    else if (*p == '/') p++;
     int rc = SIMPLE_ParseHostPort(&p, host, port);
     if (rc != 1) return rc;
     if (*p == '/') p++;

@@ -39,7 +39,10 @@ TEST(GopherParseUrl, HostPortTypeAndSelector) {
         {"gopher:h/1/docs", 1, "h", 70, '1', "/docs"},
         {"gopher://h/7/find?a%20b", 1, "h", 70, '7', "/find?a b"},
         {"gopher://h/9/file.zip", 1, "h", 70, '9', "/file.zip"},
+        {"GOPHER://h:7070/0/readme", 1, "h", 7070, '0', "/readme"},
+        {"Gopher:/h/1", 1, "h", 70, '1', "/"},
         {"http://h/", -1, nullptr, 0, 0, nullptr},
+        {"gophers://h/", -1, nullptr, 0, 0, nullptr},
         {"gopher://h:0/", RC_UNREADABLE_ADDRESS, nullptr, 0, 0, nullptr},
         // A line end would send a second request line.
         {"gopher://h/0/a%0d%0a/b", RC_INVALID_URL, nullptr, 0, 0, nullptr},
@@ -94,6 +97,9 @@ TEST(FingerParseUrl, ServerPortAndUser) {
         {"finger://h:2079/", 1, "h", 2079, ""},
         {"finger:alice", 1, FINGER_DEFAULT_HOST, 79, "alice"},
         {"finger:%20x", 1, FINGER_DEFAULT_HOST, 79, " x"},
+        {"FINGER://h/alice", 1, "h", 79, "alice"},
+        {"Finger:alice", 1, FINGER_DEFAULT_HOST, 79, "alice"},
+        {"fingers:alice", -1, nullptr, 0, nullptr},
         {"finger://h/a%0d%0ab", RC_INVALID_URL, nullptr, 0, nullptr},
         {"gopher://h/", -1, nullptr, 0, nullptr},
     };

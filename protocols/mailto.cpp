@@ -583,12 +583,12 @@ int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request || !out) return RC_BAD_ARGUMENT;
     if (!request->parms) return RC_MISSING_REQUEST_API;
     request->url[sizeof request->url - 1] = '\0';
-    if (STR_CaseCompareN(request->url, "mailto:", 7) != 0) return RC_FAIL;
+    const char *rest = URL_AfterScheme(request->url, "mailto");
+    if (!rest) return RC_FAIL;
     auto *r = static_cast<MailtoRequest *>(MEM_Calloc(1, sizeof(MailtoRequest)));
     if (!r) return RC_LOW_MEMORY;
     r->status = 1;
     r->flags = flags;
-    const char *rest = request->url + 7;
     const char *query = strchr(rest, '?');
     // The address goes into a header and a command: no line breaks.
     int rc = SIMPLE_DecodePart(rest, query ? size_t(query - rest) : strlen(rest), &r->address);

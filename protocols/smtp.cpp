@@ -497,10 +497,9 @@ int SMTP_Step(int state, void **data) {
 int ParseURL(const char *url, char **host, int *port) {
     *host = nullptr;
     *port = URL_DefaultPort("smtp");
-    if (!url ||
-        (STR_CaseCompareN(url, "smtp://", 7) != 0 && STR_CaseCompareN(url, "mailto:", 7) != 0))
-        return RC_BAD_ARGUMENT;
-    const char *p = url + 7;
+    const char *p = URL_AfterScheme(url, "smtp");
+    if (p && strncmp(p, "//", 2) == 0) p += 2;
+    else if (!(p = URL_AfterScheme(url, "mailto"))) return RC_BAD_ARGUMENT;
     size_t n = strcspn(p, ":/");
     char name[URL_HOST_MAX + 1];
     const int readable = URL_CanonicalName(p, n, name);

@@ -546,12 +546,18 @@ namespace {
 // Each default port is written here only: the handlers, authentication
 // and the preferences ask URL_DefaultPort.
 const UrlScheme kSchemes[] = {
-    {"http", 80, URL_AUTOMATIC_ALWAYS, 1, 0},    {"https", 443, URL_AUTOMATIC_ALWAYS, 0, 1},
-    {"ftp", 21, URL_AUTOMATIC_ALWAYS, 0, 0},  // an ftp: URL naming a user logs in: see the conductor
-    {"gopher", 70, URL_AUTOMATIC_ALWAYS, 1, 0},  {"finger", 79, URL_AUTOMATIC_ALWAYS, 0, 0},
-    {"file", 0, URL_AUTOMATIC_FROM_LOCAL, 0, 0}, {"ostrel", 0, URL_AUTOMATIC_ALWAYS, 0, 0},
-    {"dcache", 0, URL_AUTOMATIC_ALWAYS, 0, 0},   {"mailto", 0, URL_AUTOMATIC_NEVER, 0, 0},
-    {"smtp", 25, URL_AUTOMATIC_NEVER, 0, 0},     {"error", 0, URL_AUTOMATIC_NEVER, 0, 0},
+    {"http", 80, URL_AUTOMATIC_ALWAYS, URL_PORT_DROPPED, URL_IN_CLEAR},
+    {"https", 443, URL_AUTOMATIC_ALWAYS, URL_PORT_KEPT, URL_ENCRYPTED},
+    // An ftp: URL naming a user logs in: see the conductor.
+    {"ftp", 21, URL_AUTOMATIC_ALWAYS, URL_PORT_KEPT, URL_IN_CLEAR},
+    {"gopher", 70, URL_AUTOMATIC_ALWAYS, URL_PORT_DROPPED, URL_IN_CLEAR},
+    {"finger", 79, URL_AUTOMATIC_ALWAYS, URL_PORT_KEPT, URL_IN_CLEAR},
+    {"file", 0, URL_AUTOMATIC_FROM_LOCAL, URL_PORT_KEPT, URL_IN_CLEAR},
+    {"ostrel", 0, URL_AUTOMATIC_ALWAYS, URL_PORT_KEPT, URL_IN_CLEAR},
+    {"dcache", 0, URL_AUTOMATIC_ALWAYS, URL_PORT_KEPT, URL_IN_CLEAR},
+    {"mailto", 0, URL_AUTOMATIC_NEVER, URL_PORT_KEPT, URL_IN_CLEAR},
+    {"smtp", 25, URL_AUTOMATIC_NEVER, URL_PORT_KEPT, URL_IN_CLEAR},
+    {"error", 0, URL_AUTOMATIC_NEVER, URL_PORT_KEPT, URL_IN_CLEAR},
 };
 constexpr size_t kSchemeCount = sizeof kSchemes / sizeof kSchemes[0];
 
@@ -600,6 +606,14 @@ size_t URL_SchemeLength(const char *url) {
         if (!isalnum(c) && c != '+' && c != '-' && c != '.') return 0;
     }
     return url[n] == ':' ? n : 0;
+}
+
+const char *URL_AfterScheme(const char *url, const char *scheme) {
+    if (!url || !scheme) return nullptr;
+    const size_t length = URL_SchemeLength(url);
+    if (length == 0 || length != strlen(scheme) || STR_CaseCompareN(url, scheme, length) != 0)
+        return nullptr;
+    return url + length + 1;
 }
 
 int URL_GetSchemeAtom(const char *url) {

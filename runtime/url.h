@@ -145,9 +145,11 @@ struct UrlScheme {
     const char *name;
     int port;
     int automatic;
-    int drops_port;
-    int secure;  // its documents travel encrypted, never in the clear
+    int drops_port;  // URL_PORT_DROPPED or URL_PORT_KEPT
+    int secure;      // URL_ENCRYPTED (never in the clear) or URL_IN_CLEAR
 };
+enum { URL_PORT_KEPT = 0, URL_PORT_DROPPED = 1 };
+enum { URL_IN_CLEAR = 0, URL_ENCRYPTED = 1 };
 
 // The scheme of that name (length bytes, any case); NULL for one the
 // browser does not know, which has no default port and is never loaded
@@ -171,6 +173,11 @@ bool URL_IsSecure(const char *url);
 // before its first ':'; 0 when there is none (no ':', or another character
 // before it). The one scheme parser of the browser.
 size_t URL_SchemeLength(const char *url);
+
+// What follows "scheme:" when the URL's scheme (as URL_SchemeLength reads
+// it) is `scheme`, in any case; NULL for another scheme, none or NULL. A
+// handler reads its own URLs through this, never by comparing bytes.
+const char *URL_AfterScheme(const char *url, const char *scheme);
 
 // Normalises the URL in place (trimmed, scheme guessed and lower-cased,
 // the host part as URL_HostPart keeps it, "/" after a bare http host) and

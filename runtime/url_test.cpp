@@ -568,6 +568,30 @@ TEST(UrlScheme, OneParserForEveryScheme) {
     };
     for (const auto &c : cases) EXPECT_EQ(URL_SchemeLength(c.url), c.length) << c.url;
     EXPECT_EQ(URL_SchemeLength(nullptr), 0u);
+
+    // A handler's own scheme, in any case, and nothing that merely begins
+    // with it.
+    const struct {
+        const char *url;
+        const char *scheme;
+        const char *rest;
+    } own[] = {
+        {"finger://h/u", "finger", "//h/u"},
+        {"FINGER:u", "finger", "u"},
+        {"Mailto:a@b", "mailto", "a@b"},
+        {"file:", "file", ""},
+        {"files:/x", "file", nullptr},
+        {"fil:/x", "file", nullptr},
+        {"a b:file:/x", "file", nullptr},
+        {"/file:/x", "file", nullptr},
+        {"", "file", nullptr},
+        {nullptr, "file", nullptr},
+    };
+    for (const auto &c : own) {
+        const char *rest = URL_AfterScheme(c.url, c.scheme);
+        if (c.rest) EXPECT_STREQ(rest, c.rest) << c.url;
+        else EXPECT_EQ(rest, nullptr) << (c.url ? c.url : "NULL");
+    }
 }
 
 }  // namespace
