@@ -73,12 +73,3 @@ void MAIN_LogCut(size_t length) {
     g_length = length;
     g_log[length] = '\0';
 }
-
-int SUPPORT_WriteFile(const char *path) {
-    if (path == nullptr) return 0;
-    FILE *f = fopen(path, "w");
-    if (f == nullptr) return 0;
-    size_t written = g_length > 0 ? fwrite(g_log, 1, g_length, f) : 0;
-    int closed = fclose(f);
-    return (written == g_length && closed == 0) ? 1 : 0;
-}

@@ -30,8 +30,4 @@ size_t MAIN_LogCapacity(void);
 // nothing. Lets a window show a passing line without keeping it.
 void MAIN_LogCut(size_t length);
 
-// Writes the log, exactly as held, over the file at path: 1 when all of it
-// was written, 0 when the file cannot be opened or written.
-int SUPPORT_WriteFile(const char *path);
-
 #endif

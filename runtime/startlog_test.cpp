@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "testing/tempdir.h"
-
 namespace {
 
 // The log is one per process and never shrinks its block, so its growth is
@@ -74,22 +72,6 @@ TEST(StartLog, CutKeepsAPassingLineOutOfTheLog) {
     EXPECT_EQ(MAIN_LogText(), before);
     MAIN_LogCut(mark + 100);  // longer than the log: nothing
     EXPECT_EQ(MAIN_LogLength(), mark);
-}
-
-TEST(StartLog, SupportFileHoldsExactlyTheLog) {
-    MAIN_LogStep("Initialize Viewers", 0);
-    testsupport::TempDir dir("ostrel-log");
-    ASSERT_FALSE(dir.path.empty());
-    std::string path = dir.File("ostrel_support.txt");
-    FILE *old = fopen(path.c_str(), "w");
-    fputs(std::string(100000, 'o').c_str(), old);  // replaced, not appended to
-    fclose(old);
-    ASSERT_EQ(SUPPORT_WriteFile(path.c_str()), 1);
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    EXPECT_EQ(testsupport::ReadFile(path), MAIN_LogText());
-    EXPECT_EQ(SUPPORT_WriteFile(dir.File("no/such/dir/file").c_str()), 0);
 }
 
 }  // namespace
