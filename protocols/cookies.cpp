@@ -159,9 +159,9 @@ bool DomainFits(const char *host, const char *domain) {
     return h == d || domain[0] == '.' || host[h - d - 1] == '.';
 }
 
-// The host is an IPv4 address, in any form the resolver takes for one
-// ("127.0.0.1", "127.1", "0x7f.0.0.1"): it has no parent domains, so its
-// cookies belong to exactly that host.
+// The host is an IPv4 address (only four decimal parts get this far; a
+// shorter or hexadecimal form is refused before any request is made): it
+// has no parent domains, so its cookies belong to exactly that host.
 bool IsNumericHost(const char *host) {
     struct in_addr address;
     return inet_aton(host, &address) != 0;

@@ -82,7 +82,7 @@ void Send(int severity, const std::string &text) {
 }
 
 int Error(int code) {
-    if (code > 1) {
+    if (code > SSLCERT_BAD_ARGUMENT) {
         const char *text = SSLCERT_ErrorText(code);
         if (text) Send(3, text);
     }
@@ -124,10 +124,10 @@ bool HasExtension(const std::string &path, const char *ext) {
 int GetPath(std::string *out, const char *variable, const char *fallback) {
     const char *value = variable ? getenv(variable) : nullptr;
     std::string path = value && *value ? value : fallback ? fallback : "";
-    if (path.empty()) return 1;
+    if (path.empty()) return SSLCERT_BAD_ARGUMENT;
     if (path[0] != '/') {
         char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return 5;
+        if (!getcwd(cwd, sizeof cwd)) return SSLCERT_NO_MEMORY;
         std::string dir = cwd;
         if (dir.empty() || dir.back() != '/') dir += '/';
         path = dir + path;
@@ -171,7 +171,7 @@ bool Base64Decode(const std::string &text, std::vector<unsigned char> *out) {
 int ReadBlock(const std::string &path, const char *begin, const char *end,
               std::vector<unsigned char> *der) {
     FILE *f = fopen(path.c_str(), "r");
-    if (!f) return 20;
+    if (!f) return SSLCERT_CERT_FILE_DATA;
     std::string text, line;
     bool first = true, any = false, ended = false;
     int c;
@@ -200,16 +200,16 @@ int ReadBlock(const std::string &path, const char *begin, const char *end,
     }
     if (going && !line.empty()) take_line();
     fclose(f);
-    if (!any) return 20;
-    if (!ended) return 23;
-    return Base64Decode(text, der) ? 0 : 23;
+    if (!any) return SSLCERT_CERT_FILE_DATA;
+    if (!ended) return SSLCERT_DECODING;
+    return Base64Decode(text, der) ? 0 : SSLCERT_DECODING;
 }
 
 int InitDatabase() {
     CERTDB_InitInterface(&g_store.iface);
     if (CERTDB_Create(&g_store.db, [](CertDB *) { return 0; })) {
-        Error(12);
-        return 12;
+        Error(SSLCERT_DATABASE);
+        return SSLCERT_DATABASE;
     }
     g_store.iface.user = g_store.db;
     return 0;
@@ -242,7 +242,7 @@ int LoadBuiltinRoots() {
     if (file && *file) {
         std::string path;
         if (GetPath(&path, SSLCERT_RootFileVariable, nullptr) || !LoadRootFile(path.c_str(), &root))
-            return 5;
+            return SSLCERT_NO_MEMORY;
     } else {
         root.name.assign(kRootName, kRootName + sizeof kRootName);
         root.key.assign(kRootKey, kRootKey + sizeof kRootKey);
@@ -285,9 +285,9 @@ int LoadPemFile(const std::string &path, TK_Object **cert_out, bool crl) {
     int status =
         crl ? ReadBlock(path, "-----BEGIN CRL-----", "-----END CRL-----", &der)
             : ReadBlock(path, "-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", &der);
-    if (status == 20 && crl) {
+    if (status == SSLCERT_CERT_FILE_DATA && crl) {
         struct stat st;
-        status = stat(path.c_str(), &st) == 0 ? 22 : 27;
+        status = stat(path.c_str(), &st) == 0 ? SSLCERT_CRL_FILE_DATA : SSLCERT_CRL_FILE;
     }
     if (status) return status;
     if (int roots = LoadBuiltinRoots()) return roots;
@@ -300,16 +300,16 @@ int LoadPemFile(const std::string &path, TK_Object **cert_out, bool crl) {
                   CERTDB_InsertCRLDER(r->issuer.data, r->issuer.len, r->last_update, der.data(),
                                       (unsigned)der.size(), g_store.db) == 0;
         TK_DestroyCRL(&object);
-        return ok ? 0 : 27;
+        return ok ? 0 : SSLCERT_CRL_FILE;
     }
     const TK_CertInnerFields *r = nullptr;
-    if (TK_CreateCert(cert_out)) return 5;
+    if (TK_CreateCert(cert_out)) return SSLCERT_NO_MEMORY;
     bool ok = TK_SetCertBER(*cert_out, &in, &g_log) == 0 &&
               TK_GetCertTBSRecord(&r, *cert_out, &g_log) == 0 &&
               CERTDB_InsertCertDER(r->issuer.data, r->issuer.len, r->serial.data, r->serial.len,
                                    r->subject.data, r->subject.len, der.data(),
                                    (unsigned)der.size(), g_store.db) == 0;
-    return ok ? 0 : 23;
+    return ok ? 0 : SSLCERT_DECODING;
 }
 
 // The user's own certificate: the first of the chain built for the own name.
@@ -329,26 +329,26 @@ int FindOwnCertificate(TK_Object **cert_out) {
     ok = ok && (status == TK_STATUS_VALID || status == TK_STATUS_CRL_EXPIRED ||
                 status == TK_STATUS_REVOCATION_UNKNOWN);
     ok = ok && TK_GetYouSetChainCertDER(&cert_der, &cert_len, set.set, index, 0, &g_log) == 0;
-    if (!ok) return 23;
+    if (!ok) return SSLCERT_DECODING;
     TK_Item in = {const_cast<unsigned char *>(cert_der), cert_len};
     if (TK_CreateCert(cert_out) || TK_SetCertBER(*cert_out, &in, &g_log)) {
         TK_DestroyCert(cert_out);
-        return 23;
+        return SSLCERT_DECODING;
     }
     return 0;
 }
 
 int LoadFileInto(const std::string &path, TK_Object **cert_out, bool crl) {
-    if (path.empty() || (!crl && !cert_out)) return 1;
+    if (path.empty() || (!crl && !cert_out)) return SSLCERT_BAD_ARGUMENT;
     bool pem = HasExtension(path, "pem"), pkc = HasExtension(path, "pkc");
     if (HasExtension(path, "der")) return LoadPemFile(path, cert_out, crl);
-    if (!pem && !pkc) return 13;
-    if (g_store.own_name.empty()) return 19;
+    if (!pem && !pkc) return SSLCERT_UNKNOWN_FORMAT;
+    if (g_store.own_name.empty()) return SSLCERT_NO_OWN_NAME;
     FILE *f = fopen(path.c_str(), pem ? "r" : "rb");
-    if (!f) return 15;
+    if (!f) return SSLCERT_CERT_FILE;
     int status = LoadBuiltinRoots();
     SetHolder set;
-    if (status == 0 && (NewTrustSet(&set.set) || !set.set)) status = 1;
+    if (status == 0 && (NewTrustSet(&set.set) || !set.set)) status = SSLCERT_BAD_ARGUMENT;
     if (status == 0) {
         TK_FileStream stream;
         TK_InitFileStream(&stream, pem ? 0 : 1);
@@ -359,7 +359,7 @@ int LoadFileInto(const std::string &path, TK_Object **cert_out, bool crl) {
                 : TK_ReadPKCSMessage(nullptr, nullptr, set.set, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, &stream.base, nullptr, nullptr,
                                      &g_store.iface, &g_log, nullptr);
-        if (read) status = crl ? 27 : 23;
+        if (read) status = crl ? SSLCERT_CRL_FILE : SSLCERT_DECODING;
     }
     fclose(f);
     if (status || crl) return status;
@@ -409,10 +409,10 @@ int ScanDirectory(const std::string &dir, bool crl) {
 
 int LoadNameFile(const char *file) {
     std::string path;
-    if (GetPath(&path, nullptr, file)) return 28;
-    if (!HasExtension(path, "der")) return 21;
+    if (GetPath(&path, nullptr, file)) return SSLCERT_NAME_FILE_DATA;
+    if (!HasExtension(path, "der")) return SSLCERT_NAME_FILE_NAME;
     std::vector<unsigned char> name;
-    if (!ReadWholeFile(path, &name) || name.empty()) return 28;
+    if (!ReadWholeFile(path, &name) || name.empty()) return SSLCERT_NAME_FILE_DATA;
     g_store.own_name = name;
     return 0;
 }
@@ -424,7 +424,7 @@ int LoadTrust(const char *name_file, const char *ca_list, const char *crl_list) 
         int result = LoadNameFile(name.c_str());
         if (result) Error(result);
     }
-    if (LoadBuiltinRoots()) return 2;
+    if (LoadBuiltinRoots()) return SSLCERT_ROOTS;
     LoadList(ca_list, true, false);
     LoadList(getenv("SSL_CA_DIR"), true, false);
     LoadList(getenv("SSL_CA_FILES"), false, false);
@@ -438,7 +438,7 @@ int LoadClientCert(const std::string &path) {
     TK_Object *cert = nullptr;
     int status = LoadFileInto(path, &cert, false);
     TK_Item der;
-    if (status == 0 && TK_GetCertDER(&der, cert, &g_log)) status = 23;
+    if (status == 0 && TK_GetCertDER(&der, cert, &g_log)) status = SSLCERT_DECODING;
     if (status == 0) g_store.client_cert.assign(der.data, der.data + der.len);
     TK_DestroyCert(&cert);
     return status;
@@ -447,9 +447,9 @@ int LoadClientCert(const std::string &path) {
 // A key file: an MD5 check value, the PKCS #8 key encrypted with RC4, the RC4
 // key. It must be private to the user.
 int LoadPrivateKey(const std::string &path) {
-    if (!HasExtension(path, "der")) return 10;
+    if (!HasExtension(path, "der")) return SSLCERT_KEY_FILE_NAME;
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return 11;
+    if (!f) return SSLCERT_KEY_FILE_DATA;
     struct stat st;
     bool private_file = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
                         st.st_uid == geteuid() && (st.st_mode & 077) == 0;
@@ -462,12 +462,12 @@ int LoadPrivateKey(const std::string &path) {
     fclose(f);
     if (!private_file) {
         Send(3, "Error In Certificate Handling: The private key file may be read by others");
-        return 11;
+        return SSLCERT_KEY_FILE_DATA;
     }
     size_t len = data.size();
     if (len <= 32) {
         Wipe(data);
-        return 11;
+        return SSLCERT_KEY_FILE_DATA;
     }
     const unsigned char *key = data.data() + len - 16;
     const unsigned char *body = data.data() + 16;
@@ -483,7 +483,7 @@ int LoadPrivateKey(const std::string &path) {
     TK_DestroyAlgorithm(&md5);
     if (!ok || TK_MemCompare(check, data.data(), 16) != 0) {
         Wipe(data);
-        return 1;
+        return SSLCERT_BAD_ARGUMENT;
     }
     std::vector<unsigned char> plain(body_len);
     TK_AlgorithmObject *rc4 = nullptr;
@@ -502,7 +502,7 @@ int LoadPrivateKey(const std::string &path) {
     Wipe(data);
     if (!ok) {
         Wipe(plain);
-        return 11;
+        return SSLCERT_KEY_FILE_DATA;
     }
     Wipe(g_store.private_key);
     g_store.private_key = plain;
@@ -545,28 +545,29 @@ int CheckSignature(const unsigned char *der, unsigned len) {
     unsigned index = 0;
     if (TK_CreateCert(&cert.cert) || TK_SetCertBER(cert.cert, &in, &g_log) ||
         TK_GetCertFields(&fields, cert.cert, &g_log) || NewTrustSet(&set.set) || !set.set)
-        return 24;
+        return SSLCERT_SIGNATURE;
     int status =
         TK_AddYouSetByName(&index, set.set, fields.issuer, &g_store.iface, &g_log, nullptr);
     if (status == TK_E_CHAIN) return SSLCERT_UNKNOWN_ISSUER;
-    if (status) return 24;
-    return TK_VerifyCertWithYouSet(cert.cert, set.set, index, &g_log, nullptr) ? 24 : 0;
+    if (status) return SSLCERT_SIGNATURE;
+    return TK_VerifyCertWithYouSet(cert.cert, set.set, index, &g_log, nullptr) ? SSLCERT_SIGNATURE
+                                                                               : 0;
 }
 
 int CheckChain(const unsigned char *der, unsigned len, int *cert_status, int *chain_status) {
-    if (!der || !len) return 23;
+    if (!der || !len) return SSLCERT_DECODING;
     int result = CheckSignature(der, len);
     if (result) return result;
     CertHolder cert;
     SetHolder set;
     TK_Item in = {const_cast<unsigned char *>(der), len};
-    if (TK_CreateCert(&cert.cert)) return 5;
-    if (TK_SetCertBER(cert.cert, &in, &g_log)) return 23;
-    if (NewTrustSet(&set.set) || !set.set) return 16;
+    if (TK_CreateCert(&cert.cert)) return SSLCERT_NO_MEMORY;
+    if (TK_SetCertBER(cert.cert, &in, &g_log)) return SSLCERT_DECODING;
+    if (NewTrustSet(&set.set) || !set.set) return SSLCERT_TRUST_SET;
     TK_Time cert_time, chain_time;
     if (TK_CheckCertChain(cert_status, &cert_time, chain_status, &chain_time, cert.cert, 0, set.set,
                           &g_store.iface, &g_log, nullptr))
-        return 25;
+        return SSLCERT_CHAIN_CHECK;
     return 0;
 }
 
@@ -584,16 +585,16 @@ std::string DateText(TK_Time t) {
 }
 
 int CertificateInfo(const unsigned char *der, unsigned len, CertInfo *info) {
-    if (!der || !len || !info) return 1;
+    if (!der || !len || !info) return SSLCERT_BAD_ARGUMENT;
     CertHolder cert;
-    if (TK_CreateCert(&cert.cert)) return 5;
+    if (TK_CreateCert(&cert.cert)) return SSLCERT_NO_MEMORY;
     TK_Item in = {const_cast<unsigned char *>(der), len};
     TK_CertFields f;
     const char *issuer = nullptr;
     const char *subject = nullptr;
     if (TK_SetCertBER(cert.cert, &in, &g_log) || TK_GetCertFields(&f, cert.cert, &g_log) ||
         TK_GetNameText(&issuer, f.issuer, &g_log) || TK_GetNameText(&subject, f.subject, &g_log))
-        return 23;
+        return SSLCERT_DECODING;
     char number[8];
     snprintf(number, sizeof number, "%2d", f.version + 1);
     info->version = number;
@@ -616,45 +617,45 @@ int CertificateInfo(const unsigned char *der, unsigned len, CertInfo *info) {
 
 const char *SSLCERT_ErrorText(int code) {
     switch (code) {
-    case 2:
+    case SSLCERT_ROOTS:
         return "Error In Certificate Handling: Couldn't Get Trusted Root Info";
-    case 3:
+    case SSLCERT_CA_LIST:
         return "Error In Certificate Handling: Couldn't Get CA Info";
-    case 4:
+    case SSLCERT_CRL_LIST:
         return "Error In Certificate Handling: Couldn't Get CRL Info";
-    case 5:
+    case SSLCERT_NO_MEMORY:
         return "Error In Certificate Handling: Out of Memory";
-    case 6:
+    case SSLCERT_NO_CERTIFICATE:
         return "Error In Certificate Handling: No Certificate Info Found";
-    case 7:
+    case SSLCERT_NO_PUBLIC_KEY:
         return "Error In Certificate Handling: No Public Key Info Found";
-    case 8:
+    case SSLCERT_NO_PRIVATE_KEY:
         return "Error In Certificate Handling: No Private Key Info Found";
-    case 10:
+    case SSLCERT_KEY_FILE_NAME:
         return "Error In Certificate Handling: Invalid Key File Format";
-    case 11:
+    case SSLCERT_KEY_FILE_DATA:
         return "Error In Certificate Handling: Invalid Data In Key File";
-    case 13:
+    case SSLCERT_UNKNOWN_FORMAT:
         return "Error In Certificate Handling: Data Format Not Supported";
-    case 15:
+    case SSLCERT_CERT_FILE:
         return "Error In Certificate Handling: No Certificate File Found";
-    case 17:
+    case SSLCERT_CANNOT_LOAD:
         return "Error In Certificate Handling: Could Not Load Certificate Info";
-    case 18:
-    case 19:
+    case SSLCERT_NO_NAME:
+    case SSLCERT_NO_OWN_NAME:
         return "Error In Certificate Handling: No Name Info Found";
-    case 26:
+    case SSLCERT_SETTINGS:
         return "Error In Certificate Handling: No Info About Peer Validation Mode";
-    case 12:
-    case 16:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 27:
-    case 28:
+    case SSLCERT_DATABASE:
+    case SSLCERT_TRUST_SET:
+    case SSLCERT_CERT_FILE_DATA:
+    case SSLCERT_NAME_FILE_NAME:
+    case SSLCERT_CRL_FILE_DATA:
+    case SSLCERT_DECODING:
+    case SSLCERT_SIGNATURE:
+    case SSLCERT_CHAIN_CHECK:
+    case SSLCERT_CRL_FILE:
+    case SSLCERT_NAME_FILE_DATA:
         return "Error In Certificate Handling: Internal Error";
     }
     return nullptr;
@@ -669,7 +670,7 @@ const TK_LogHandler *SSLCERT_Log(void) { return &g_log; }
 
 int SSLCERT_LoadFile(const char *path, int crl) {
     TK_Object *cert = nullptr;
-    int result = path ? LoadFileInto(path, &cert, crl != 0) : 1;
+    int result = path ? LoadFileInto(path, &cert, crl != 0) : SSLCERT_BAD_ARGUMENT;
     TK_DestroyCert(&cert);
     return result;
 }
@@ -683,16 +684,17 @@ int SSLCERT_Setup(const char *name_file, const char *cert_file, const char *key_
         return result;
     };
     int step = LoadTrust(name_file, ca_list, crl_list);
-    if (step) return fail(step, 6);
+    if (step) return fail(step, SSLCERT_NO_CERTIFICATE);
     std::string path;
-    if (GetPath(&path, "SSL_CERT_FILE", cert_file)) return fail(6, 6);
-    if ((step = LoadClientCert(path))) return fail(step, 6);
+    if (GetPath(&path, "SSL_CERT_FILE", cert_file))
+        return fail(SSLCERT_NO_CERTIFICATE, SSLCERT_NO_CERTIFICATE);
+    if ((step = LoadClientCert(path))) return fail(step, SSLCERT_NO_CERTIFICATE);
     unsigned char *key = nullptr;
     unsigned key_len = 0;
     if (SSLCERT_GetPublicKey(g_store.client_cert.data(), (unsigned)g_store.client_cert.size(), &key,
                              &key_len)) {
         Wipe(g_store.client_cert);
-        return fail(7, 7);
+        return fail(SSLCERT_NO_PUBLIC_KEY, SSLCERT_NO_PUBLIC_KEY);
     }
     g_store.client_key.assign(key, key + key_len);
     TK_Free(key);
@@ -700,7 +702,7 @@ int SSLCERT_Setup(const char *name_file, const char *cert_file, const char *key_
         // Without its key the certificate is of no use either.
         Wipe(g_store.client_cert);
         Wipe(g_store.client_key);
-        return fail(step ? step : 8, 8);
+        return fail(step ? step : SSLCERT_NO_PRIVATE_KEY, SSLCERT_NO_PRIVATE_KEY);
     }
     const char *mode = getenv("SSL_CLIENT_VERIFICATION_MODE");
     if (mode && *mode) {
@@ -729,22 +731,22 @@ void SSLCERT_Cleanup(void) {
 
 int SSLCERT_GetPublicKey(const unsigned char *der, unsigned int len, unsigned char **key,
                          unsigned int *key_len) {
-    if (!der || !len || !key || !key_len) return 1;
+    if (!der || !len || !key || !key_len) return SSLCERT_BAD_ARGUMENT;
     CertHolder cert;
-    if (TK_CreateCert(&cert.cert)) return 5;
+    if (TK_CreateCert(&cert.cert)) return SSLCERT_NO_MEMORY;
     TK_Item in = {const_cast<unsigned char *>(der), len};
     const TK_CertInnerFields *r = nullptr;
     if (TK_SetCertBER(cert.cert, &in, &g_log) || TK_GetCertTBSRecord(&r, cert.cert, &g_log))
-        return 23;
+        return SSLCERT_DECODING;
     *key = static_cast<unsigned char *>(TK_Alloc(r->spki.len));
-    if (!*key) return 5;
+    if (!*key) return SSLCERT_NO_MEMORY;
     TK_MemCopy(*key, r->spki.data, r->spki.len);
     *key_len = r->spki.len;
     return 0;
 }
 
 int SSLCERT_VerifyServer(SslCertRecord *record, const char *server_name) {
-    if (!record) return 1;
+    if (!record) return SSLCERT_BAD_ARGUMENT;
     int cert_status = 0, chain_status = 0;
     int result = CheckChain(record->data, record->length, &cert_status, &chain_status);
     if (result) return result;
@@ -778,9 +780,9 @@ int SSLCERT_VerifyServer(SslCertRecord *record, const char *server_name) {
     CertHolder cert;
     TK_Item in = {record->data, record->length};
     TK_CertFields fields;
-    if (TK_CreateCert(&cert.cert)) return 5;
+    if (TK_CreateCert(&cert.cert)) return SSLCERT_NO_MEMORY;
     if (TK_SetCertBER(cert.cert, &in, &g_log) || TK_GetCertFields(&fields, cert.cert, &g_log))
-        return 23;
+        return SSLCERT_DECODING;
     return NameMatchesHost(fields.subject, server_name) ? result : SSLCERT_WRONG_HOST;
 }
 

@@ -3,13 +3,8 @@
 // in-memory certificate database, the user's own certificate and key, the
 // toolkit's log handler, and the check of every server certificate.
 //
-// Store codes: 0 success, 1 bad argument, 2 roots or database, 3 CA list,
-// 4 CRL list, 5 memory, 6 no certificate, 7 no public key, 8 no private key,
-// 10 key file name, 11 key file data, 12 database, 13 unknown certificate
-// file format, 15 certificate file, 16 trust set, 19 no own name, 20
-// certificate file data, 21 name file name, 22 CRL file data, 23 decoding,
-// 24 issuer or signature, 25 chain check, 26 settings, 27 CRL file, 28 name
-// file data, 40 the certificate names another server.
+// Every call that answers an int answers one of the store codes below: 0
+// success, else what failed.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +15,32 @@
 
 enum {
     SSLCERT_OK = 0,
+    SSLCERT_BAD_ARGUMENT = 1,
+    SSLCERT_ROOTS = 2,  // the trusted roots or their database
+    SSLCERT_CA_LIST = 3,
+    SSLCERT_CRL_LIST = 4,
+    SSLCERT_NO_MEMORY = 5,
+    SSLCERT_NO_CERTIFICATE = 6,  // no certificate of the user's own
+    SSLCERT_NO_PUBLIC_KEY = 7,
+    SSLCERT_NO_PRIVATE_KEY = 8,
+    SSLCERT_KEY_FILE_NAME = 10,  // the key file is not a .der file
+    SSLCERT_KEY_FILE_DATA = 11,
+    SSLCERT_DATABASE = 12,
+    SSLCERT_UNKNOWN_FORMAT = 13,  // a certificate file neither PEM nor PKCS
+    SSLCERT_CERT_FILE = 15,       // the certificate file cannot be opened
+    SSLCERT_TRUST_SET = 16,
+    SSLCERT_CANNOT_LOAD = 17,
+    SSLCERT_NO_NAME = 18,
+    SSLCERT_NO_OWN_NAME = 19,
+    SSLCERT_CERT_FILE_DATA = 20,
+    SSLCERT_NAME_FILE_NAME = 21,  // the name file is not a .der file
+    SSLCERT_CRL_FILE_DATA = 22,
+    SSLCERT_DECODING = 23,
+    SSLCERT_SIGNATURE = 24,  // the issuer is unknown or its signature does not hold
+    SSLCERT_CHAIN_CHECK = 25,
+    SSLCERT_SETTINGS = 26,
+    SSLCERT_CRL_FILE = 27,  // the CRL file cannot be opened
+    SSLCERT_NAME_FILE_DATA = 28,
     SSLCERT_PENDING = 29,
     SSLCERT_EXPIRED = 30,
     SSLCERT_CRL_EXPIRED = 31,

@@ -91,14 +91,17 @@ TEST_F(Store, TheUsersCertificateNeedsAPrivateKeyFileOfItsOwn) {
         int result;
         const char *text;
     } cases[] = {
-        {"no certificate", false, 0, 6,
+        {"no certificate", false, 0, SSLCERT_NO_CERTIFICATE,
          "3 Error In Certificate Handling: No Certificate Info Found"},
         {"certificate and key", true, 1, 0, nullptr},
-        {"no key", true, 0, 8, "3 Error In Certificate Handling: No Private Key Info Found"},
-        {"spoilt key", true, 2, 8, "3 Error In Certificate Handling: No Private Key Info Found"},
-        {"key others may read", true, 3, 8,
+        {"no key", true, 0, SSLCERT_NO_PRIVATE_KEY,
+         "3 Error In Certificate Handling: No Private Key Info Found"},
+        {"spoilt key", true, 2, SSLCERT_NO_PRIVATE_KEY,
+         "3 Error In Certificate Handling: No Private Key Info Found"},
+        {"key others may read", true, 3, SSLCERT_NO_PRIVATE_KEY,
          "3 Error In Certificate Handling: Invalid Data In Key File"},
-        {"key named .key", true, 4, 8, "3 Error In Certificate Handling: Invalid Key File Format"},
+        {"key named .key", true, 4, SSLCERT_NO_PRIVATE_KEY,
+         "3 Error In Certificate Handling: Invalid Key File Format"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,14 +143,14 @@ TEST_F(Store, FilesAreReadByTheirExtension) {
         int result;
         unsigned certs, crls;  // in the database afterwards
     } cases[] = {
-        {file("c.txt", block), 0, 13, 0, 0},
-        {file(".der", block), 0, 13, 0, 0},
-        {file("missing.der", ""), 0, 20, 0, 0},
-        {dir.File("absent.der"), 1, 27, 0, 0},
-        {file("empty.der", ""), 1, 22, 0, 0},
-        {file("late.der", "a line before the block\n" + block), 0, 23, 0, 0},
-        {file("nameless.pem", block), 0, 19, 0, 0},
-        {file("nameless.pkc", block), 0, 19, 0, 0},
+        {file("c.txt", block), 0, SSLCERT_UNKNOWN_FORMAT, 0, 0},
+        {file(".der", block), 0, SSLCERT_UNKNOWN_FORMAT, 0, 0},
+        {file("missing.der", ""), 0, SSLCERT_CERT_FILE_DATA, 0, 0},
+        {dir.File("absent.der"), 1, SSLCERT_CRL_FILE, 0, 0},
+        {file("empty.der", ""), 1, SSLCERT_CRL_FILE_DATA, 0, 0},
+        {file("late.der", "a line before the block\n" + block), 0, SSLCERT_DECODING, 0, 0},
+        {file("nameless.pem", block), 0, SSLCERT_NO_OWN_NAME, 0, 0},
+        {file("nameless.pkc", block), 0, SSLCERT_NO_OWN_NAME, 0, 0},
         {file("INTER.DER", block), 0, 0, 1, 0},
         {file("inter_again.der", block), 0, 0, 1, 0},
         {file("crl.der", Read("crl/root_crl.der")), 1, 0, 1, 1},
@@ -258,7 +261,7 @@ TEST_F(Store, SignaturesAreCheckedAllTheWayToTheRoot) {
     good[good.size() - 1] ^= 1;
     SslCertRecord record{1, (uint16_t)good.size(), reinterpret_cast<unsigned char *>(good.data()),
                          0, 0};
-    EXPECT_EQ(24, SSLCERT_VerifyServer(&record, "localhost"));
+    EXPECT_EQ(SSLCERT_SIGNATURE, SSLCERT_VerifyServer(&record, "localhost"));
     EXPECT_EQ(SSLCERT_REVOCATION_UNKNOWN, Verify("good"));
 }
 
