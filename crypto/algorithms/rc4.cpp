@@ -66,18 +66,25 @@ void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Long calls work on a copy of the permutation with one entry in the low
-// byte of each 32-bit word, read and written a byte at a time. On this
-// processor family the packed loop's speed moves by a quarter with a state
-// of the core that other work on the machine sets; spread out, the stream
-// runs faster in every state measured. The copy in and out costs as much as a
-// few hundred bytes of stream, so short calls stay packed.
-const unsigned kSpreadFrom = 320;
+#define TK_RC4_HAS_SPREAD 1
+// Long calls may work on a copy of the permutation with one entry in the low
+// byte of each 32-bit word, read and written a byte at a time, sixteen steps
+// to a loop. The copy in and out (and its wiping) costs a fixed amount per
+// call, so short calls stay packed. The length from which the spread way is
+// taken comes from the RC4Way rows of bench/crypto_cipher_bench.cpp, which
+// run both ways at a sweep of call sizes.
+const unsigned kSpreadFrom = 1024;
 
 // One step for the entry at p[b] of the spread copy s, with j in the low
 // byte of its register: the key-stream byte goes into the low byte of k,
 // which then turns by a byte, so that after eight steps step b sits in
 // byte b % 8.
+//
+// The registers j, si and sj index s[] as whole 64-bit registers, so their
+// bits above the low byte must stay zero, or an address would leave the
+// table: j starts as the zero-extended byte, and every write to the three
+// is either movzbl (which clears bits 8-63) or a byte-wide add (which leaves
+// them as they were). Nothing else may write them.
 // clang-format off
 #define TK_RC4_STEP(b, k)                       \
     "movzbl 4*" #b "(%[p]), %k[si]\n\t"         \
@@ -134,13 +141,21 @@ void CryptSpread(unsigned char *packed, uint8_t &i_io, uint8_t &j_io, unsigned c
 
 }  // namespace
 
-int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, unsigned int out_max,
-                const unsigned char *in, unsigned int in_len) {
+unsigned TK_RC4SpreadFrom(void) {
+#ifdef TK_RC4_HAS_SPREAD
+    return kSpreadFrom;
+#else
+    return 0;
+#endif
+}
+
+int TK_RC4CryptWay(TK_RC4Way way, TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len,
+                   unsigned int out_max, const unsigned char *in, unsigned int in_len) {
     if (out_max < in_len) return TK_IE_OUTPUT_LEN;
     if (!ctx->initialised) return TK_IE_STATE;
     uint8_t i = (uint8_t)ctx->i, j = (uint8_t)ctx->j;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (in_len >= kSpreadFrom) CryptSpread(ctx->s, i, j, out, in, in_len);
+#ifdef TK_RC4_HAS_SPREAD
+    if (way == TK_RC4_SPREAD) CryptSpread(ctx->s, i, j, out, in, in_len);
     else
 #endif
         CryptPacked(ctx->s, i, j, out, in, in_len);
@@ -148,6 +163,13 @@ int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, u
     ctx->j = j;
     *out_len = in_len;
     return 0;
+}
+
+int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, unsigned int out_max,
+                const unsigned char *in, unsigned int in_len) {
+    const unsigned from = TK_RC4SpreadFrom();
+    return TK_RC4CryptWay(from && in_len >= from ? TK_RC4_SPREAD : TK_RC4_PACKED, ctx, out, out_len,
+                          out_max, in, in_len);
 }
 
 int TK_RC4Final(TK_RC4Context *ctx) {

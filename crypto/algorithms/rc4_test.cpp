@@ -74,13 +74,15 @@ TEST(RC4, LongAndShortCallsContinueOneStream) {
     EXPECT_EQ(pieces, whole);
 }
 
-// Calls of every length from 1 to 40, from 300 to 340 (where long calls
-// take another path) and a few longer ones, started at one position of the
-// permutation after another, give the stream of calls of one byte.
+// Calls of every length from 1 to 40, around the length where long calls
+// take the other way, and a few longer ones, started at one position of the
+// permutation after another, give the stream of calls of one byte; and so
+// does each way taken alone at every such length.
 TEST(RC4, CallsOfAnyLengthAndPositionGiveTheOneByteStream) {
     std::mt19937 rng(11);
     const Bytes key = tk_test::RandomBytes(rng, 16), data = tk_test::RandomBytes(rng, 40000);
-    auto encrypt = [&](const std::vector<unsigned> &lengths) {
+    // -1: the way TK_RC4Crypt chooses.
+    auto encrypt = [&](const std::vector<unsigned> &lengths, int way = -1) {
         TK_RC4Context ctx;
         TK_Item k = {const_cast<unsigned char *>(key.data()), (unsigned)key.size()};
         TK_RC4SetKey(&ctx, &k);
@@ -88,7 +90,10 @@ TEST(RC4, CallsOfAnyLengthAndPositionGiveTheOneByteStream) {
         unsigned len;
         for (size_t at = 0, n = 0; at < out.size(); at += len, n++) {
             unsigned want = std::min<size_t>(lengths[n % lengths.size()], out.size() - at);
-            EXPECT_EQ(0, TK_RC4Crypt(&ctx, out.data() + at, &len, want, out.data() + at, want));
+            EXPECT_EQ(0, way < 0
+                             ? TK_RC4Crypt(&ctx, out.data() + at, &len, want, out.data() + at, want)
+                             : TK_RC4CryptWay(static_cast<TK_RC4Way>(way), &ctx, out.data() + at,
+                                              &len, want, out.data() + at, want));
             if (len != want) return Bytes();
         }
         return out;
@@ -96,10 +101,16 @@ TEST(RC4, CallsOfAnyLengthAndPositionGiveTheOneByteStream) {
     const Bytes bytewise = encrypt({1});
     std::vector<unsigned> lengths;
     for (unsigned n = 1; n <= 40; n++) lengths.push_back(n);
-    for (unsigned n = 300; n <= 340; n++) lengths.push_back(n);
+    const unsigned from = TK_RC4SpreadFrom() > 20 ? TK_RC4SpreadFrom() : 320;
+    for (unsigned n = from - 20; n <= from + 20; n++) lengths.push_back(n);
     for (unsigned n : {1007u, 1024u, 1041u, 4099u}) lengths.push_back(n);
     for (unsigned n : lengths) EXPECT_EQ(bytewise, encrypt({n, 1})) << n;
     EXPECT_EQ(bytewise, encrypt(lengths));
+    for (int way : {TK_RC4_PACKED, TK_RC4_SPREAD}) {
+        for (unsigned n : {1u, 15u, 16u, 17u, 33u, 100u, 1041u})
+            EXPECT_EQ(bytewise, encrypt({n, 1}, way)) << "way " << way << ", " << n;
+        EXPECT_EQ(bytewise, encrypt(lengths, way)) << "way " << way;
+    }
 }
 
 // Keys of 1, 5, 16, 200 and 256 bytes against pycryptodome; 16-byte keys also
