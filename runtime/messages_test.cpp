@@ -8,7 +8,7 @@
 namespace {
 
 TEST(MessageTable, NumbersOutsideTheRangesHaveNoText) {
-    for (int number : {-1, 0, 585, 19999, 20128, 30000})
+    for (int number : {-1, 0, 640, 19999, 20128, 30000})
         EXPECT_STREQ(MSG_GetString(number), "No Valid String Found") << number;
 }
 
@@ -57,7 +57,8 @@ TEST(MessageTable, UnusedNumbersInsideTheRangesAreEmpty) {
     for (int number : {22, 70, 71, 72, 129, 176, 337, 340, 342, 343, 583})
         EXPECT_STREQ(MSG_GetString(number), "") << number;
     // Every number in range has a text to print.
-    for (int number = 1; number <= 584; number++) ASSERT_NE(MSG_GetString(number), nullptr);
+    for (int number = 1; number <= MSG_LAST_INTERFACE; number++)
+        ASSERT_NE(MSG_GetString(number), nullptr);
     for (int number = 20000; number <= 20127; number++)
         EXPECT_GT(strlen(MSG_GetString(number)), 0u) << number;
 }
