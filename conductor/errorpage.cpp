@@ -66,6 +66,7 @@ const ErrorPage kPages[] = {
      "<p>The server returned an unknown error code.\n", true},
     {-20, "<h1>Error: Invalid URL</h1>\n",
      "<p>The URL's host or port cannot be read, so nothing was connected to.\n", true},
+    {-21, "<h1>Error: Local File</h1>\n", "<p>The local file could not be read.\n", true, true},
     {-1300, "<h1>Error: Missing From Address</h1>\n",
      "<p>The message could not be posted because an email address has not been specified for "
      "the user.\n",
@@ -110,8 +111,6 @@ std::string CodeWords(int code) {
     if (code <= -300 && code >= -599)
         return "The server answered with the status " + std::to_string(-code) + ".";
     switch (code) {
-    case RC_FILE_NOT_OPENED:
-        return "The local file could not be opened.";
     case RC_FTP_UNEXPECTED_REPLY:
         return "The FTP server gave a reply the browser did not expect.";
     case RC_FTP_ACCOUNT_REQUIRED:

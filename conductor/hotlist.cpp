@@ -10,6 +10,7 @@
 #include "conductor/safefile.h"
 #include "include/api_ids.h"
 #include "runtime/dict.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
@@ -179,7 +180,7 @@ char *HOTLIST_Unescape(const char *text) {
 
 int HOTLIST_ParseFile(const char *path, HotlistAnchorFn callback, void *user) {
     if (!path || !callback) return RC_FAIL;
-    FILE *fp = fopen(path, "r");
+    FILE *fp = LOCALFILE_OpenQuietly(path);
     if (!fp) return RC_FAIL;
     std::string line, url, name, title;
     int taken = 0;

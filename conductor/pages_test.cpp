@@ -153,6 +153,19 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
              "-404.\n<p>Unable to access <a href=\"http://h/n\">http://h/n</a>.\n" +
              end,
          "http://h/n"},
+        // A local file has a page of its own; 403 is the server's.
+        {"error:-21?file:///tmp/x",
+         title +
+             "<h1>Error: Local File</h1>\n<p>The local file could not be read.\n<p>Unable to "
+             "access <a href=\"file:///tmp/x\">file:///tmp/x</a>.\n" +
+             end,
+         "file:///tmp/x"},
+        {"error:403?http://h/f",
+         title +
+             "<h1>Error</h1>\n<p>The server answered with the status 403.\nError code "
+             "-403.\n<p>Unable to access <a href=\"http://h/f\">http://h/f</a>.\n" +
+             end,
+         "http://h/f"},
         {"error:-1203?ftp://u@h/",
          title +
              "<h1>Error</h1>\n<p>The FTP server refused the login.\nError code "
@@ -219,12 +232,11 @@ TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsOrReplacesThePagesOwnWords) {
         const char *url, *reason;
         std::string page;
     } cases[] = {
-        {"error:-403?file:///tmp/nothere.html",
-         "Could not open /tmp/nothere.html: No such file or directory.",
+        {"error:-21?file:///tmp/nothere.html",
+         "Could not read /tmp/nothere.html: there is no such file.",
          title +
-             "<h1>Error</h1>\n<p>Could not open /tmp/nothere.html: No such file or "
-             "directory.\nError code -403.\n<p>Unable to access <a "
-             "href=\"file:///tmp/nothere.html\">"
+             "<h1>Error: Local File</h1>\n<p>Could not read /tmp/nothere.html: there is no "
+             "such file.\n<p>Unable to access <a href=\"file:///tmp/nothere.html\">"
              "file:///tmp/nothere.html</a>.\n" +
              end},
         {"error:-13?https://h/", "Certificate was issued to another server",
@@ -239,10 +251,10 @@ TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsOrReplacesThePagesOwnWords) {
              "request to a file: address.\n<p>Unable to access <a href=\"http://h/r\">"
              "http://h/r</a>.\n" +
              end},
-        {"error:-403?file:///x", "Could not open /<b>&x: Permission denied.",
+        {"error:-21?file:///x", "Could not read /<b>&x: it is a named pipe, not a file.",
          title +
-             "<h1>Error</h1>\n<p>Could not open /&lt;b&gt;&amp;x: Permission denied.\nError code "
-             "-403.\n<p>Unable to access <a href=\"file:///x\">file:///x</a>.\n" +
+             "<h1>Error: Local File</h1>\n<p>Could not read /&lt;b&gt;&amp;x: it is a named "
+             "pipe, not a file.\n<p>Unable to access <a href=\"file:///x\">file:///x</a>.\n" +
              end},
     };
     for (const Case &c : cases) {
@@ -271,20 +283,21 @@ TEST_F(PagesTest, DebugPageHoldsEveryPageInTableOrder) {
     for (size_t at = page.body.find("<h1>"); at != std::string::npos;
          at = page.body.find("<h1>", at + 1))
         headings.push_back(page.body.substr(at, page.body.find('\n', at) - at));
-    ASSERT_EQ(headings.size(), 26u);
+    ASSERT_EQ(headings.size(), 27u);
     EXPECT_EQ(headings[0], "<h1>Error</h1>");
     EXPECT_EQ(headings[3], "<h1>Error: Aborted</h1>");
     EXPECT_EQ(headings[15], "<h1>Error: Unknown Server Error</h1>");
     EXPECT_EQ(headings[16], "<h1>Error: Invalid URL</h1>");  // an unreadable host or port
-    EXPECT_EQ(headings[23], "<h1>Error: Invalid URL</h1>");
-    EXPECT_EQ(headings[25], "<h1>Ostrel Url Error</h1>");
+    EXPECT_EQ(headings[17], "<h1>Error: Local File</h1>");
+    EXPECT_EQ(headings[24], "<h1>Error: Invalid URL</h1>");
+    EXPECT_EQ(headings[26], "<h1>Ostrel Url Error</h1>");
     // Every page but those of -9, -11 and -15 names the URL; none has a
     // code line, each being written for its own code.
     size_t links = 0;
     for (size_t at = page.body.find("Unable to access"); at != std::string::npos;
          at = page.body.find("Unable to access", at + 1))
         ++links;
-    EXPECT_EQ(links, 23u);
+    EXPECT_EQ(links, 24u);
     EXPECT_EQ(page.body.find("Error code"), std::string::npos);
     EXPECT_EQ(page.body, ERRPAGE_DebugText("http://h/"));
 }

@@ -613,8 +613,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             // Without a download folder of the user's choice a link goes to
             // the user's home, where it will be looked for: never into the
             // folder the browser was started from or its installation.
-            std::string dir = TrimmedPref("Download_Directory");
-            if (dir.empty()) dir = TrimmedPref("Home_Directory");
+            std::string dir = CD_DownloadFolder();
             if (dir.empty()) {
                 ERR_Report(first->window, MSG_TWO_TEXTS, kNoDownloadFolder, "");
                 r->noFanOut = 1;
@@ -793,6 +792,12 @@ int CD_MakeViewerFile(const char *url, char *path, size_t size) {
         return 1;
     }
     return RC_FAIL;
+}
+
+std::string CD_DownloadFolder(void) {
+    std::string dir = TrimmedPref("Download_Directory");
+    if (dir.empty()) dir = TrimmedPref("Home_Directory");
+    return dir;
 }
 
 void CD_RemoveViewerFiles(void) {

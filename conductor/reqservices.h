@@ -82,6 +82,9 @@ int CD_RunInBackground(const char *command);
 // -1 when it cannot be made or does not fit.
 int CD_MakeViewerFile(const char *url, char *path, size_t size);
 
+// Where a link saved without a dialog goes: the Download Directory, else
+// the user's home; "" when there is neither.
+std::string CD_DownloadFolder(void);
 // The name a download takes in the download folder: the safe name of the
 // URL path's text after its last '/' (SAVENAME_FromURL: never its query or
 // fragment, no dot file, no file the browser keeps, bounded);

@@ -1,10 +1,13 @@
 // Whole-file replacement through a checked temporary file.
 #include "conductor/safefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdarg>
@@ -64,6 +67,53 @@ int SAFEFILE_CreateUnique(char *path, size_t suffixLength) {
     return -1;
 }
 
+namespace {
+
+// What an unfinished file's name ends with, before its six random letters:
+// SAFEFILE_RemoveLeftovers knows the browser's own by it.
+const char kUnfinishedMark[] = ".ostrel-part-";
+constexpr size_t kMarkLength = sizeof kUnfinishedMark - 1;
+
+// A new file "TARGET.ostrel-part-XXXXXX", locked for as long as this
+// process holds it open: the lock, which ends with the process however it
+// ends, tells a starting browser that someone still writes the file.
+int CreateMarked(char *temp, size_t size, const char *target) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (snprintf(temp, size, "%s%sXXXXXX", target, kUnfinishedMark) >= int(size)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = SAFEFILE_CreateUnique(temp, 0);
+        if (fd < 0) return -1;
+        // Where the file system has no locks, none can remove it either.
+        int locked;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
+        if (locked != 0) return fd;
+        // A starting browser that took the lock first removes the file
+        // before it lets go: the name must still be this file.
+        struct stat mine, named;
+        if (fstat(fd, &mine) == 0 && lstat(temp, &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// "TARGET.ostrel-part-" and six letters or digits.
+bool IsUnfinishedName(const char *name) {
+    const size_t length = strlen(name);
+    if (length < kMarkLength + 7) return false;
+    const char *mark = name + length - 6 - kMarkLength;
+    if (memcmp(mark, kUnfinishedMark, kMarkLength) != 0) return false;
+    for (const char *p = mark + kMarkLength; *p; ++p)
+        if (!isalnum(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+}  // namespace
+
 int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     if (!file) return RC_FAIL;
     memset(file, 0, sizeof *file);
@@ -87,8 +137,7 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
         unlink(file->temp);
         fd = open(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } else {
-        snprintf(file->temp, sizeof file->temp, "%s.XXXXXX", target);
-        fd = SAFEFILE_CreateUnique(file->temp, 0);
+        fd = CreateMarked(file->temp, sizeof file->temp, target);
     }
     if (fd < 0) {
         file->temp[0] = '\0';
@@ -280,4 +329,30 @@ void SAFEFILE_Abort(SafeFile *file) {
 void SAFEFILE_RemoveUnfinished(void) {
     for (const std::string &temp : g_unfinished) unlink(temp.c_str());
     g_unfinished.clear();
+}
+
+std::vector<std::string> SAFEFILE_RemoveLeftovers(const char *folder) {
+    std::vector<std::string> removed;
+    DIR *dir = folder && *folder ? opendir(folder) : nullptr;
+    if (!dir) return removed;
+    const uid_t me = geteuid();
+    while (const dirent *entry = readdir(dir)) {
+        if (!IsUnfinishedName(entry->d_name)) continue;
+        std::string path = folder;
+        if (path.back() != '/') path += '/';
+        path += entry->d_name;
+        // Only a regular file of this user, never through a link, and only
+        // while no browser holds its lock.
+        const int fd =
+            open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino && unlink(path.c_str()) == 0)
+            removed.push_back(path);
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct Plan;
 
@@ -26,8 +27,9 @@ struct SafeFile {
 };
 
 // Opens the temporary file: `tempPath` when given (replaced if present),
-// else a fresh unique name beside the target. 1, or -1 (nothing created;
-// ENAMETOOLONG for a name that does not fit).
+// else a fresh unique name beside the target, "TARGET.ostrel-part-" and six
+// random letters, held locked until the file is committed or aborted. 1,
+// or -1 (nothing created; ENAMETOOLONG for a name that does not fit).
 int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath);
 // The same for a file the user saves (a document, a download): the new file
 // keeps the mode of the file it replaces, else it gets the user's normal
@@ -78,6 +80,11 @@ int SAFEFILE_CommitWritten(SafeFile *file);
 int SAFEFILE_CommitNew(SafeFile *file);
 // Closes and removes the temporary file; errno stays as it was.
 void SAFEFILE_Abort(SafeFile *file);
+// Removes from `folder` the temporary files that saves of browsers that
+// ended (killed, or the machine stopped) left there, and only those: the
+// browser's own names, regular files of this user, that no running browser
+// holds. Answers the paths removed, for the user to be told.
+std::vector<std::string> SAFEFILE_RemoveLeftovers(const char *folder);
 // Removes the temporary file of every save opened and not yet committed or
 // aborted (an exit that cannot wait for them): the targets stay as they
 // were. Touches neither the display nor the saves' records.

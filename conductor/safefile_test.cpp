@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "conductor/safefile.h"
 #include "testing/filelimit.h"
@@ -192,6 +194,44 @@ TEST(SafeFile, ASaveCutShortLeavesTheOldFileAndNothingBesideIt) {
                             nullptr),
               -1);
     EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// What a browser that was killed mid-save leaves is removed at the next
+// start; what a running browser still writes, and anything not the
+// browser's own, stays.
+TEST(SafeFile, ALeftoverOfABrowserThatEndedIsRemovedAndNothingElse) {
+    testsupport::TempDir dir("safefile");
+    // A save under way here stands for a browser that still runs.
+    SafeFile running;
+    ASSERT_EQ(SAFEFILE_OpenNewDocument(&running, dir.File("running.bin").c_str()), 1);
+    const std::string held = running.temp;
+    EXPECT_NE(held.find("/running.bin.ostrel-part-"), std::string::npos) << held;
+    // One whose writer ended: its name, and no one holding it.
+    const std::string dead = dir.File("big.iso.ostrel-part-Ab3dE9");
+    ASSERT_TRUE(testsupport::WriteFile(dead, "part"));
+    const std::string others[] = {"notes.txt",
+                                  "big.iso.part",
+                                  "big.iso.ostrel-part-Ab3dE",
+                                  "big.iso.ostrel-part-Ab3dE9x",
+                                  "big.iso.ostrel-part-Ab.dE9",
+                                  "link.ostrel-part-aaaaaa",
+                                  "folder.ostrel-part-bbbbbb",
+                                  "pipe.ostrel-part-cccccc"};
+    for (const std::string &name : {others[0], others[1], others[2], others[3], others[4]})
+        ASSERT_TRUE(testsupport::WriteFile(dir.File(name), "user's"));
+    ASSERT_EQ(symlink(dir.File("notes.txt").c_str(), dir.File(others[5]).c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File(others[6]).c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.File(others[7]).c_str(), 0600), 0);
+
+    EXPECT_EQ(SAFEFILE_RemoveLeftovers(dir.path.c_str()), std::vector<std::string>{dead});
+    std::set<std::string> left(std::begin(others), std::end(others));
+    left.insert(held.substr(held.rfind('/') + 1));
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path), left);
+    // The running save goes on to its end.
+    EXPECT_EQ(SAFEFILE_Puts(&running, "whole"), 1);
+    EXPECT_EQ(SAFEFILE_CommitNew(&running), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("running.bin")), "whole");
+    EXPECT_EQ(SAFEFILE_RemoveLeftovers(dir.File("missing").c_str()), std::vector<std::string>{});
 }
 
 }  // namespace

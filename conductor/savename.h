@@ -12,7 +12,8 @@
 
 enum {
     // Room is left under the file system's 255 bytes for the temporary name
-    // a save writes first (".XXXXXX") and for the number a taken name gets.
+    // a save writes first (".ostrel-part-XXXXXX") and for the number a taken
+    // name gets.
     SAVENAME_MAX = 200,
     // A suffix this long or shorter survives when a long name is cut.
     SAVENAME_SUFFIX_MAX = 16,

@@ -22,8 +22,8 @@ enum ApiId : int32_t {
 
 // Result codes. Success is 1 (or a positive count) unless a slot says
 // otherwise; every failure is negative and each conductor-wide code has an
-// error page of its own. The file and FTP codes below have none: they are
-// shown on the page of RC_FAIL with their number. -2001 to -2006 are the SSL
+// error page of its own. The FTP codes below have none: they are shown on
+// the page of RC_FAIL with their number. -2001 to -2006 are the SSL
 // engine's own results, which only its net handler turns into these codes.
 enum ResultCode : int32_t {
     RC_OK = 1,
@@ -49,8 +49,10 @@ enum ResultCode : int32_t {
     RC_DATASINK_NEW_FAILED = -17,
     RC_INVALID_REDIRECT = -18,
     RC_UNKNOWN_SERVER_ERROR = -19,
-    RC_UNREADABLE_ADDRESS = -20,      // the URL's host or port cannot be read
-    RC_FILE_NOT_OPENED = -403,        // a local file could not be opened
+    RC_UNREADABLE_ADDRESS = -20,  // the URL's host or port cannot be read
+    // A local file could not be opened. Its number stays clear of -300 to
+    // -599, where an HTTP status is shown by its own number.
+    RC_FILE_NOT_OPENED = -21,
     RC_FTP_UNEXPECTED_REPLY = -1200,  // an FTP reply code the step does not take
     RC_FTP_ACCOUNT_REQUIRED = -1202,  // the FTP server asks for an account (332)
     RC_FTP_LOGIN_REFUSED = -1203,     // the FTP login was refused (530)

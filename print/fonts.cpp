@@ -10,6 +10,7 @@
 #include "include/api_ids.h"
 #include "print/afm_builtin.h"
 #include "print/linked_list.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 
@@ -56,7 +57,7 @@ int PRINT_LoadBuiltinFonts() {
 int PRINT_LoadAfmFile(const char *path, AFM_FontInfo **info) {
     if (!path || !info) return RC_FAIL;
     *info = nullptr;
-    FILE *f = fopen(path, "r");
+    FILE *f = LOCALFILE_OpenQuietly(path);
     if (!f) return RC_FAIL;
     AFM_FontInfo *parsed = nullptr;
     int result = loadResult(AFM_ParseFile(f, &parsed, AFM_PRINT_FLAGS));

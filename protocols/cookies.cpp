@@ -14,6 +14,7 @@
 #include "protocols/basicauth.h"
 #include "protocols/handler_common.h"
 #include "runtime/header.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
@@ -429,7 +430,7 @@ char *JarName() {
 void ReadJar() {
     char *name = JarName();
     if (!name) return;
-    FILE *f = fopen(name, "rb");
+    FILE *f = LOCALFILE_OpenQuietly(name);
     MEM_Free(name);
     if (!f) return;
     char *line = nullptr;

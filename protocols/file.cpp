@@ -16,6 +16,7 @@
 #include "protocols/handler_common.h"
 #include "protocols/simpleurl.h"
 #include "runtime/header.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
@@ -58,16 +59,22 @@ int Fail(FILE_Request *r, int code) {
     return RC_FAIL;
 }
 
-// A file that cannot be opened: the error page names it and the system's
-// reason (errno), which the code alone does not tell.
-int CannotOpen(FILE_Request *r, int reason) {
+// A file that cannot be opened: the error page names it and says why,
+// which the code alone does not tell.
+int CannotOpen(FILE_Request *r, const LocalFileFailure &failure) {
     const API_Request *api = r->s.request_api;
     if (api && api->SetProperty) {
-        std::string text =
-            std::string("Could not open ") + r->path + ": " + strerror(reason ? reason : EIO) + ".";
+        const std::string text = LOCALFILE_Reason(r->path, failure);
         api->SetProperty(r->s.request_context, nullptr, REQUEST_FAILURE_REASON, text.c_str());
     }
     return Fail(r, RC_FILE_NOT_OPENED);
+}
+
+int CannotOpen(FILE_Request *r, int reason) {
+    LocalFileFailure failure;
+    failure.refusal = LOCALFILE_SYSTEM;
+    failure.error = reason ? reason : EIO;
+    return CannotOpen(r, failure);
 }
 
 // A new file beside the target, which replaces it only once the whole body
@@ -125,11 +132,11 @@ int FILE_RequestProc(int state, void **data) {
             int rc = OpenForWriting(r);
             if (rc == RC_FILE_NOT_OPENED) return CannotOpen(r, errno);
             if (rc != 1) return Fail(r, rc);
-        } else if (!(r->file = fopen(r->path, "rb"))) {
-            return CannotOpen(r, errno);
-        } else if (struct stat info; fstat(fileno(r->file), &info) == 0 && S_ISDIR(info.st_mode)) {
-            // A directory opens, but reads nothing: it cannot be shown.
-            return CannotOpen(r, EISDIR);
+        } else {
+            // Only a regular file: a pipe or a device would hold the whole
+            // browser in open() or read(), and a folder cannot be shown.
+            LocalFileFailure failure;
+            if (!(r->file = LOCALFILE_OpenStream(r->path, &failure))) return CannotOpen(r, failure);
         }
         SIMPLE_StatusText(&r->s, "Reading file");
         if (r->writing) {

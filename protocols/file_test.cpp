@@ -121,21 +121,27 @@ TEST_F(FileTest, EmptyAndMissingFilesAndDirectoriesOpenNoSink) {
     EXPECT_EQ(empty.result, 1);
     EXPECT_EQ(empty.begins, 0);
 
-    // The failure names the file and the system's reason, for its page.
-    Recorder missing;
-    ASSERT_EQ(Get(missing, "file://" + dir.File("missing")), 1);
-    EXPECT_EQ(missing.result, RC_FILE_NOT_OPENED);
-    EXPECT_EQ(missing.begins, 0);
-    EXPECT_EQ(missing.failureReason,
-              "Could not open " + dir.File("missing") + ": No such file or directory.");
-
+    // Only a regular file is read: a pipe or a device would hold the
+    // browser for good (/dev/zero without end). The failure names the file
+    // and why, for its page.
     mkdir(dir.File("folder").c_str(), 0700);
-    for (const std::string &path : {dir.File("folder"), dir.File("folder") + "/"}) {
-        Recorder folder;
-        ASSERT_EQ(Get(folder, "file://" + path), 1);
-        EXPECT_EQ(folder.result, RC_FILE_NOT_OPENED) << path;
-        EXPECT_EQ(folder.begins, 0) << path;
-        EXPECT_EQ(folder.failureReason, "Could not open " + path + ": Is a directory.");
+    mkfifo(dir.File("pipe").c_str(), 0600);
+    const struct {
+        std::string path;
+        const char *why;
+    } refused[] = {
+        {dir.File("missing"), "there is no such file."},
+        {dir.File("folder"), "it is a folder, not a file."},
+        {dir.File("folder") + "/", "it is a folder, not a file."},
+        {"/dev/zero", "it is a device, not a file."},
+        {dir.File("pipe"), "it is a named pipe, not a file."},
+    };
+    for (const auto &c : refused) {
+        Recorder r;
+        ASSERT_EQ(Get(r, "file://" + c.path), 1) << c.path;
+        EXPECT_EQ(r.result, RC_FILE_NOT_OPENED) << c.path;
+        EXPECT_EQ(r.begins, 0) << c.path;
+        EXPECT_EQ(r.failureReason, "Could not read " + c.path + ": " + c.why);
     }
     // A file found is no failure and needs no reason.
     testpeers::WriteFile(dir.File("here"), "here\n");

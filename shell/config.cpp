@@ -21,7 +21,9 @@
 #include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/prefs.h"
+#include "conductor/reqservices.h"
 #include "conductor/safefile.h"
+#include "runtime/localfile.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
@@ -589,12 +591,6 @@ namespace {
 // What the copy of the default files skipped, told once a window is up.
 std::string g_skippedDefaults;
 
-// Opens without waiting (a pipe or a device would hold the start-up) and
-// without becoming the controlling terminal; -1 when it cannot be opened.
-int OpenToRead(const char *path) {
-    return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-}
-
 void SkipDefault(const char *source, const char *why) {
     char text[CONFIG_PATH_MAX + 200];
     snprintf(text, sizeof text, "Not copied from the installation (%s): %s.", why, source);
@@ -607,12 +603,16 @@ void SkipDefault(const char *source, const char *why) {
 // CONFIG_DEFAULT_FILE_MAX bytes: a link to a device or a pipe would be read
 // without end, and a huge file would fill the user's disk at every start.
 void CopyDefaultFile(const char *source, const char *target) {
-    const int fd = OpenToRead(source);
-    if (fd < 0) return;
+    LocalFileFailure failure;
+    const int fd = LOCALFILE_Open(source, LOCALFILE_FILE, &failure);
+    if (fd < 0) {
+        // An installation without the file has nothing to copy.
+        if (failure.refusal != LOCALFILE_SYSTEM) SkipDefault(source, "it is not a regular file");
+        return;
+    }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
         close(fd);
-        SkipDefault(source, "it is not a regular file");
         return;
     }
     char why[120];
@@ -664,18 +664,33 @@ void PREFS_CopyDefaultFiles(void) {
         char target[CONFIG_PATH_MAX];
         HOTLIST_ListFile(target, file.key);
         if (!target[0]) continue;
-        const int existing = OpenToRead(target);
-        if (existing >= 0) {
-            close(existing);
-            continue;
-        }
+        // Whatever is there already stays, whatever it is.
+        struct stat existing;
+        if (lstat(target, &existing) == 0) continue;
         char source[CONFIG_PATH_MAX];
         CONFIG_HelpFile(source, Custom(file.custom));
         if (source[0]) CopyDefaultFile(source, target);
     }
 }
 
+void CONFIG_RemoveLeftovers(void) {
+    const std::string folder = CD_DownloadFolder();
+    for (const std::string &path : SAFEFILE_RemoveLeftovers(folder.c_str())) {
+        char text[CONFIG_PATH_MAX + 200];
+        MSG_FillName(text, sizeof text, MSG_GetString(MSG_LEFTOVER_REMOVED), path.c_str());
+        fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
+        if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
+        g_skippedDefaults += text;
+    }
+}
+
 void CONFIG_ReportSkippedDefaults(void) {
+    // With them, the settings and lists that were there and not read.
+    const std::string notes = LOCALFILE_TakeNotes();
+    if (!notes.empty()) {
+        if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
+        g_skippedDefaults += notes;
+    }
     if (g_skippedDefaults.empty()) return;
     ERR_Report(nullptr, MSG_TWO_TEXTS, g_skippedDefaults.c_str(), "");
     g_skippedDefaults.clear();

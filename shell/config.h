@@ -98,10 +98,15 @@ int PREFS_SetTableDefaults(void);
 // Copies the installation's hotlist and history into place when the user
 // has none. Only a regular file of at most CONFIG_DEFAULT_FILE_MAX bytes is
 // copied; anything else is skipped, said on standard error at once and in
-// a window by CONFIG_ReportSkippedDefaults.
+// a window by CONFIG_ReportSkippedDefaults, together with the settings and
+// lists that were there but could not be read (LOCALFILE_TakeNotes).
 enum { CONFIG_DEFAULT_FILE_MAX = 4 * 1024 * 1024 };
 void PREFS_CopyDefaultFiles(void);
 void CONFIG_ReportSkippedDefaults(void);
+// Removes what downloads of browsers that were killed left unfinished in the
+// download folder (SAFEFILE_RemoveLeftovers); each is said on standard error
+// and with the skipped defaults.
+void CONFIG_RemoveLeftovers(void);
 
 // Parses a colour ("r,g,b" decimal or 16-bit components, 16- or 8-bit hex
 // with or without "#"), stores it as "#rrrrggggbbbb" and, for the

@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "conductor/prefs.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
 #include "runtime/str.h"
 #include "shell/colors.h"
 #include "shell/display.h"
+#include "shell/startup.h"
 
 extern char **environ;
 
@@ -212,9 +216,40 @@ Pixmap XPM_CreateFromData(Widget widget, char **data) {
     return XPM_UNSPECIFIED_PIXMAP;
 }
 
+namespace {
+
+// An installation's picture is small; a larger file is refused rather
+// than held in memory.
+constexpr size_t kXpmFileMax = 16 * 1024 * 1024;
+
+// Reads the file as any file the browser did not make: never a pipe or a
+// device, which would hold the start for good.
+int ReadXpmData(const char *path, char ***data, std::string *refusal) {
+    std::string text;
+    LocalFileFailure failure;
+    if (LOCALFILE_ReadAll(path, kXpmFileMax, &text, &failure) != 1) {
+        if (failure.refusal != LOCALFILE_SYSTEM || failure.error == EFBIG)
+            *refusal = LOCALFILE_Reason(path, failure);
+        return XpmOpenFailed;
+    }
+    XpmImage image;
+    XpmInfo info;
+    memset(&info, 0, sizeof info);
+    info.valuemask = XpmReturnComments | XpmReturnExtensions;
+    int status = XpmCreateXpmImageFromBuffer(&text[0], &image, &info);
+    if (status != XpmSuccess) return status;
+    status = XpmCreateDataFromXpmImage(data, &image, &info);
+    XpmFreeXpmImage(&image);
+    XpmFreeXpmInfo(&info);
+    return status;
+}
+
+}  // namespace
+
 int XPM_ReadFile(const char *path, char ***data) {
     if (path == nullptr || *path == '\0' || data == nullptr) return 0;
-    int status = XpmReadFileToData(path, data);
+    std::string refusal;
+    int status = ReadXpmData(path, data, &refusal);
     if (status == XpmSuccess) return 1;
     *data = nullptr;
     char line[1200];
@@ -226,6 +261,8 @@ int XPM_ReadFile(const char *path, char ***data) {
     else if (status == XpmFileInvalid) reason = "   the file is not a valid XPM file";
     else if (status == XpmOpenFailed) reason = "   file missing or not readable";
     MAIN_LogStep(reason, note);
+    // A file that is there but was not read says so whatever the verbosity.
+    if (!refusal.empty()) fprintf(stderr, "%s: %s\n", MAIN_AppName, refusal.c_str());
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "conductor/safefile.h"
 #include "conductor/window.h"
 #include "include/api_ids.h"
+#include "runtime/localfile.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/str.h"
@@ -165,7 +166,7 @@ void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key
 }
 
 int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *, const char *path) {
-    FILE *fp = path && *path ? fopen(path, "r") : nullptr;
+    FILE *fp = LOCALFILE_OpenQuietly(path);
     if (!fp) return 1;
     char section[WORD_MAX * 2 + 8];
     SectionWord(section, sizeof section, vendor, handler);
@@ -227,7 +228,7 @@ int PREFS_WriteFileTo(const char *path) {
     }
     // Disk_Cache and Disk_Cache_Alias are commands, never kept in the store:
     // carry their lines over from the old file.
-    if (FILE *old = fopen(target.c_str(), "r")) {
+    if (FILE *old = LOCALFILE_OpenQuietly(target.c_str())) {
         SectionWord(section, sizeof section, PREFS_VENDOR, PREFS_BROWSER);
         std::string word, rest, key, value;
         while (ok && ReadEntry(old, word, rest)) {

@@ -251,6 +251,7 @@ void MAIN_Start(int argc, char **argv) {
     MAIN_RunStartupSequence();
     MAIN_LoadFirstDocument();
     CONFIG_ReportUnusableHome();
+    CONFIG_RemoveLeftovers();
     CONFIG_ReportSkippedDefaults();
     // The first window is on its way to the server; the merged viewers
     // file is written meanwhile.

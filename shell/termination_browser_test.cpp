@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,49 @@ TEST(BrowserTermination, SignalsAndALostDisplaySaveWhatExitSavesAndExitWithStatu
                   std::string::npos)
             << browser.Err();
     }
+}
+
+// A Ctrl+click download ended by SIGKILL left its unfinished file beside
+// the user's for good. The browser knows its own by their names: the next
+// start removes such a file, says so, and leaves alone one that a running
+// browser still writes (here the test holds its lock, as that browser
+// would) and the user's own files.
+TEST(BrowserTermination, AKilledDownloadsUnfinishedFileGoesAtTheNextStart) {
+    testpeers::PythonHttpServer pages;
+    ASSERT_TRUE(pages.Start(kServer));
+    browsertest::OwnScreenBrowser session;
+    ASSERT_NO_FATAL_FAILURE(session.Start({"-url", pages.Url("names.html")}, "Last name"));
+    const std::string home = session.home.Home();
+    ASSERT_TRUE(WaitFor([&] {
+        browsertest::Xdo(session.display, "mousemove --window " + session.window +
+                                              " 100 170 keydown ctrl click 1 keyup ctrl");
+        return WaitFor([&] { return !Downloads(home).empty(); }, 30000);
+    })) << session.browser->Err();
+    const std::vector<std::string> left = Downloads(home);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("slow.bin.ostrel-part-", 0), 0u) << left[0];
+    ASSERT_TRUE(session.End(SIGKILL));
+    EXPECT_EQ(Downloads(home), left) << "SIGKILL leaves it";
+
+    const std::string held = home + "/slower.bin.ostrel-part-Abc123";
+    testsupport::WriteFile(held, "still written");
+    const int writer = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    testsupport::WriteFile(home + "/slow.bin.part", "the user's");
+
+    ASSERT_NO_FATAL_FAILURE(session.Start({"-url", pages.Url("one.html")}, "Page one"));
+    const std::string removed = "Removed " + home + "/" + left[0] +
+                                ", an unfinished download left by a browser that ended.";
+    EXPECT_TRUE(WaitFor([&] { return session.browser->Err().find(removed) != std::string::npos; }))
+        << session.browser->Err();
+    std::vector<std::string> kept = Downloads(home);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"slow.bin.part", "slower.bin.ostrel-part-Abc123"}));
+    browsertest::Screenshot(session.display, "root", "shell/screenshots", "leftover-removed");
+    EXPECT_EQ(testsupport::ReadFile(held), "still written");
+    close(writer);
+    ASSERT_TRUE(session.End(SIGTERM));
+    EXPECT_EQ(session.browser->status, 0) << session.browser->Err();
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 // nothing but what a URL plainly names.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,127 @@ TEST_F(UnusableInputBrowser, AnInstallationFileThatIsNoRegularFileIsNotCopied) {
                                           " -size +100k -o -name 'hotlist*'",
                                       20),
               "");
+}
+
+// Serves the files of its folder.
+const char kFileServer[] = R"(
+import functools, http.server, sys
+root, port = sys.argv[1], int(sys.argv[2])
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=root)
+handler.log_message = lambda *args: None
+http.server.ThreadingHTTPServer(("127.0.0.1", port), handler).serve_forever()
+)";
+
+// A listening socket of the file system's, at `path`, while it lives.
+struct FileSocket {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit FileSocket(const std::string &path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) listen(fd, 1);
+    }
+    ~FileSocket() { close(fd); }
+};
+
+// A file: URL that named a pipe held the whole browser in open() for good,
+// clicked on a web page or typed: the window never answered again and
+// SIGTERM was not acted on. A device or a socket is no file to show either.
+// Each now gets the local file's error page, which names the path and why;
+// the window goes on, and SIGTERM still ends the browser at once.
+TEST_F(UnusableInputBrowser, AFileUrlToAPipeADeviceOrASocketSaysWhyAndTheWindowGoesOn) {
+    const std::string pipe = home_.dir.File("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string socketPath = home_.dir.File("socket");
+    FileSocket listening(socketPath);
+    testpeers::PythonHttpServer pages;
+    ASSERT_TRUE(pages.Start(kFileServer));
+    const std::string links = pages.Page(
+        "links.html", "<title>Links</title><h1><a href=\"file://" + pipe + "\">The pipe</a></h1>");
+    Program browser(home_, Display(), {"-url", links});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(browsertest::WaitForTitle(Display(), window, "Links")) << browser.Err();
+    const auto shows = [&](const std::string &text) {
+        std::string seen;
+        const bool found = browsertest::WaitFor([&] {
+            seen = browsertest::DocumentText(Display(), window);
+            return seen.find(text) != std::string::npos;
+        });
+        EXPECT_TRUE(found) << seen << "\n" << browser.Err();
+        return found;
+    };
+    const std::string pipeSaid = "Error: Local File Could not read " + pipe +
+                                 ": it is a named pipe, not a file. Unable to access file://" +
+                                 pipe;
+    // A click that came before the link was laid out is made again.
+    ASSERT_TRUE(browsertest::WaitFor([&] {
+        Xdo("mousemove --window " + window + " 60 170 click 1");
+        return browsertest::WaitForTitle(Display(), window, "Error", nullptr, 20000);
+    })) << browser.Err();
+    ASSERT_TRUE(shows(pipeSaid));
+    Screenshot("file-url-pipe");
+    const struct {
+        std::string path, why;
+    } typed[] = {
+        {pipe, "it is a named pipe, not a file."},
+        {"/dev/zero", "it is a device, not a file."},
+        {"/dev/tty", "it is a device, not a file."},
+        {socketPath, "it is a socket, not a file."},
+    };
+    for (const auto &c : typed) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(browsertest::OpenUrl(Display(), window, links)) << browser.Err();
+        ASSERT_TRUE(browsertest::WaitForTitle(Display(), window, "Links")) << browser.Err();
+        ASSERT_TRUE(browsertest::OpenUrl(Display(), window, "file://" + c.path)) << browser.Err();
+        ASSERT_TRUE(browsertest::WaitForTitle(Display(), window, "Error")) << browser.Err();
+        shows("Could not read " + c.path + ": " + c.why);
+    }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+    kill(browser.pid, SIGTERM);
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+    EXPECT_EQ(browser.status, 0) << browser.Err();
+}
+
+// An installation whose home page or splash picture was a pipe held the
+// start for good, before any window. Now the window maps: a home page that
+// is a pipe shows the local file's error page, a splash picture that is
+// one is said on standard error and the built-in picture shown; and
+// SIGTERM ends the browser at once.
+TEST_F(UnusableInputBrowser, AnInstallationWhoseHomePageOrSplashIsAPipeStarts) {
+    const std::string share = std::string(OSTREL_BINARY_DIR) + "/share";
+    for (const char *name : {"index.html", "pixmaps/_splash.xpm"}) {
+        SCOPED_TRACE(name);
+        const std::string root = home_.Root();
+        testsupport::RemoveTree(root);
+        int copied = -1;
+        testsupport::RunCommand(
+            "cp -R " + testsupport::ShellQuote(share) + " " + testsupport::ShellQuote(root), 60,
+            testsupport::Errors::Merge, &copied);
+        ASSERT_EQ(copied, 0);
+        const std::string pipe = root + "/" + name;
+        ASSERT_EQ(unlink(pipe.c_str()), 0);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        Program browser(home_, Display(), {});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        const std::string said = "Could not read " + pipe + ": it is a named pipe, not a file.";
+        if (std::string(name) == "index.html") {
+            ASSERT_TRUE(browsertest::WaitForTitle(Display(), window, "Error")) << browser.Err();
+            std::string text;
+            EXPECT_TRUE(browsertest::WaitFor([&] {
+                text = browsertest::DocumentText(Display(), window);
+                return text.find(said) != std::string::npos;
+            })) << text;
+            Screenshot("home-page-pipe");
+        } else {
+            ASSERT_TRUE(browsertest::WaitForTitle(Display(), window, "Ostrel")) << browser.Err();
+            EXPECT_NE(browser.Err().find(said), std::string::npos) << browser.Err();
+        }
+        kill(browser.pid, SIGTERM);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        EXPECT_EQ(browser.status, 0) << browser.Err();
+    }
 }
 
 // A "-url" longer than a URL may be (1,023 characters) was cut and the cut

@@ -11,6 +11,7 @@
 #include "conductor/prefs.h"
 #include "conductor/safefile.h"
 #include "runtime/dict.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
@@ -174,7 +175,7 @@ int Viewers_loadFile(void) {
     const char *path = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Viewers_File");
     if (!*path) return RC_FAIL;
     std::string user(path);
-    if (FILE *fp = fopen(user.c_str(), "r")) {
+    if (FILE *fp = LOCALFILE_OpenQuietly(user.c_str())) {
         fclose(fp);
         Viewers_load(user.c_str());
         return 0;
@@ -186,7 +187,7 @@ int Viewers_loadFile(void) {
 }
 
 int Viewers_load(const char *path) {
-    FILE *fp = path ? fopen(path, "r") : nullptr;
+    FILE *fp = LOCALFILE_OpenQuietly(path);
     if (!fp) return RC_FAIL;
     WorkingRecord work{};
     int state = 1, merged = 0;

@@ -16,6 +16,7 @@
 #include "crypto/messages/tk_pkcs.h"
 #include "crypto/pki/tk_name.h"
 #include "crypto/pki/tk_sets.h"
+#include "runtime/localfile.h"
 #include "ssl/certdb.h"
 
 const char SSLCERT_RootFileVariable[] = "SSL_ROOT_FILE";
@@ -138,7 +139,7 @@ int GetPath(std::string *out, const char *variable, const char *fallback) {
 
 // The whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string &path, std::vector<unsigned char> *out) {
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = LOCALFILE_OpenQuietly(path.c_str());
     if (!f) return false;
     unsigned char buffer[4096];
     size_t got;
@@ -170,7 +171,7 @@ bool Base64Decode(const std::string &text, std::vector<unsigned char> *out) {
 // 0, 20 (no such file or empty), 23 (no block).
 int ReadBlock(const std::string &path, const char *begin, const char *end,
               std::vector<unsigned char> *der) {
-    FILE *f = fopen(path.c_str(), "r");
+    FILE *f = LOCALFILE_OpenQuietly(path.c_str());
     if (!f) return SSLCERT_CERT_FILE_DATA;
     std::string text, line;
     bool first = true, any = false, ended = false;
@@ -344,7 +345,7 @@ int LoadFileInto(const std::string &path, TK_Object **cert_out, bool crl) {
     if (HasExtension(path, "der")) return LoadPemFile(path, cert_out, crl);
     if (!pem && !pkc) return SSLCERT_UNKNOWN_FORMAT;
     if (g_store.own_name.empty()) return SSLCERT_NO_OWN_NAME;
-    FILE *f = fopen(path.c_str(), pem ? "r" : "rb");
+    FILE *f = LOCALFILE_OpenQuietly(path.c_str());
     if (!f) return SSLCERT_CERT_FILE;
     int status = LoadBuiltinRoots();
     SetHolder set;
@@ -448,7 +449,7 @@ int LoadClientCert(const std::string &path) {
 // key. It must be private to the user.
 int LoadPrivateKey(const std::string &path) {
     if (!HasExtension(path, "der")) return SSLCERT_KEY_FILE_NAME;
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = LOCALFILE_OpenQuietly(path.c_str());
     if (!f) return SSLCERT_KEY_FILE_DATA;
     struct stat st;
     bool private_file = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&

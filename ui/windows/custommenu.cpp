@@ -15,6 +15,7 @@
 #include "conductor/custom.h"
 #include "conductor/prefs.h"
 #include "runtime/dict.h"
+#include "runtime/localfile.h"
 #include "runtime/messages.h"
 #include "ui/windows/planui.h"
 #include "ui/windows/progress.h"
@@ -82,12 +83,12 @@ void CUSTOMMENU_Load(void) {
     const WinShellServices *shell = WIN_Shell();
     const char *file = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Custom_URL_Menu_File");
     const char *path = shell->FromHome ? shell->FromHome(file) : nullptr;
-    FILE *fp = path ? fopen(path, "r") : nullptr;
+    FILE *fp = LOCALFILE_OpenQuietly(path);
     if (!fp && shell->HelpFile) {
         char fallback[PATH_SIZE];
         const char *name = CM_GetResource("CM_CustomDocumentsFile", 0);
         shell->HelpFile(fallback, name ? name : "");
-        if (name && fallback[0]) fp = fopen(fallback, "r");
+        if (name && fallback[0]) fp = LOCALFILE_OpenQuietly(fallback);
     }
     if (!fp) {
         SetPref("Custom_URL_Menu", "false");

@@ -298,8 +298,9 @@ TEST_F(HostileBrowser, ACtrlClickedLinkLandsInTheUsersHomeAndTheStatusLineSaysWh
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
-// A local file that is not there names its path and the system's reason
-// first, then the code; the error is not called unknown.
+// A local file that is not there has a page of its own, which names its
+// path and why; the error is not called unknown, nor given a number that
+// reads as the server's 403.
 TEST_F(HostileBrowser, AMissingLocalFileNamesItsPathAndTheSystemsReason) {
     const std::string missing = home_.dir.File("nothere.html");
     Program browser(home_, Display(), {"-url", "file://" + missing});
@@ -307,11 +308,12 @@ TEST_F(HostileBrowser, AMissingLocalFileNamesItsPathAndTheSystemsReason) {
     ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
     const std::string text = PageText();
     // Right under the heading.
-    EXPECT_NE(text.find("Error Could not open " + missing +
-                        ": No such file or directory. Error code -403."),
+    EXPECT_NE(text.find("Error: Local File Could not read " + missing +
+                        ": there is no such file. Unable to access"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("unknown"), std::string::npos) << text;
+    EXPECT_EQ(text.find("403"), std::string::npos) << text;
     Screenshot("hostile-missing-file");
 }
 

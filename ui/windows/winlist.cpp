@@ -18,6 +18,7 @@
 #include "conductor/window.h"
 #include "include/api_ids.h"
 #include "include/rect.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
@@ -400,7 +401,7 @@ void WIN_ShellEvent(Widget, XtPointer client, XEvent *event, Boolean *) {
 // ---- files ----
 
 int FILE_Copy(const char *destination, const char *source) {
-    FILE *in = source ? fopen(source, "rb") : nullptr;
+    FILE *in = LOCALFILE_OpenQuietly(source);
     if (!in) return RC_FAIL;
     SafeFile out;
     if (!destination || SAFEFILE_OpenDocument(&out, destination) != 1) {

@@ -1,0 +1,169 @@
+#include "runtime/localfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "runtime/messages.h"
+
+namespace {
+
+std::string g_notes;
+
+bool IsMissing(const LocalFileFailure &failure) {
+    return failure.refusal == LOCALFILE_SYSTEM &&
+           (failure.error == ENOENT || failure.error == ENOTDIR);
+}
+
+// The refusal for a file of this mode, or LOCALFILE_OPENED when `accept`
+// takes it.
+LocalFileRefusal Judge(mode_t mode, int accept) {
+    if (S_ISREG(mode)) return accept & LOCALFILE_FILE ? LOCALFILE_OPENED : LOCALFILE_OTHER_KIND;
+    if (S_ISDIR(mode)) return accept & LOCALFILE_FOLDER ? LOCALFILE_OPENED : LOCALFILE_IS_FOLDER;
+    if (S_ISFIFO(mode)) return LOCALFILE_PIPE;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return LOCALFILE_DEVICE;
+    if (S_ISSOCK(mode)) return LOCALFILE_SOCKET;
+    return LOCALFILE_OTHER_KIND;
+}
+
+int Refuse(LocalFileFailure *failure, LocalFileRefusal refusal, int error) {
+    if (failure) {
+        failure->refusal = refusal;
+        failure->error = error;
+    }
+    errno = error;
+    return -1;
+}
+
+// The errno a refusal of this kind stands for, for callers that only look
+// at errno.
+int ErrorOf(LocalFileRefusal refusal) {
+    switch (refusal) {
+    case LOCALFILE_IS_FOLDER:
+        return EISDIR;
+    case LOCALFILE_DEVICE:
+        return ENODEV;
+    default:
+        return EINVAL;
+    }
+}
+
+}  // namespace
+
+int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure) {
+    if (failure) *failure = LocalFileFailure();
+    if (!path || !*path) return Refuse(failure, LOCALFILE_SYSTEM, ENOENT);
+    // Looked at before opening: opening some devices already acts on them.
+    struct stat info;
+    if (stat(path, &info) != 0) return Refuse(failure, LOCALFILE_SYSTEM, errno);
+    LocalFileRefusal refusal = Judge(info.st_mode, accept);
+    if (refusal != LOCALFILE_OPENED) return Refuse(failure, refusal, ErrorOf(refusal));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Refuse(failure, LOCALFILE_SYSTEM, errno);
+    // The name may have been given to something else meanwhile.
+    refusal = fstat(fd, &info) != 0 ? LOCALFILE_SYSTEM : Judge(info.st_mode, accept);
+    const int flags = fcntl(fd, F_GETFL);
+    if (refusal == LOCALFILE_OPENED && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        refusal = LOCALFILE_SYSTEM;
+    if (refusal != LOCALFILE_OPENED) {
+        const int error = refusal == LOCALFILE_SYSTEM ? errno : ErrorOf(refusal);
+        close(fd);
+        return Refuse(failure, refusal, error);
+    }
+    return fd;
+}
+
+FILE *LOCALFILE_OpenStream(const char *path, LocalFileFailure *failure) {
+    const int fd = LOCALFILE_Open(path, LOCALFILE_FILE, failure);
+    if (fd < 0) return nullptr;
+    FILE *stream = fdopen(fd, "rb");
+    if (!stream) {
+        const int error = errno;
+        close(fd);
+        Refuse(failure, LOCALFILE_SYSTEM, error);
+    }
+    return stream;
+}
+
+int LOCALFILE_ReadAll(const char *path, size_t limit, std::string *out, LocalFileFailure *failure) {
+    out->clear();
+    const int fd = LOCALFILE_Open(path, LOCALFILE_FILE, failure);
+    if (fd < 0) return -1;
+    char block[8192];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        // A file that grows while it is read is held to the same bound.
+        const int error = n < 0 ? errno : EFBIG;
+        if (n < 0 || out->size() + size_t(n) > limit) {
+            close(fd);
+            out->clear();
+            return Refuse(failure, LOCALFILE_SYSTEM, error);
+        }
+        out->append(block, size_t(n));
+    }
+    close(fd);
+    return 1;
+}
+
+std::string LOCALFILE_Reason(const char *path, const LocalFileFailure &failure) {
+    int number = MSG_LOCAL_FILE_FAILED;
+    switch (failure.refusal) {
+    case LOCALFILE_PIPE:
+        number = MSG_LOCAL_FILE_PIPE;
+        break;
+    case LOCALFILE_DEVICE:
+        number = MSG_LOCAL_FILE_DEVICE;
+        break;
+    case LOCALFILE_SOCKET:
+        number = MSG_LOCAL_FILE_SOCKET;
+        break;
+    case LOCALFILE_IS_FOLDER:
+        number = MSG_LOCAL_FILE_FOLDER;
+        break;
+    case LOCALFILE_OTHER_KIND:
+        number = MSG_LOCAL_FILE_OTHER_KIND;
+        break;
+    case LOCALFILE_OPENED:
+    case LOCALFILE_SYSTEM:
+        if (IsMissing(failure)) number = MSG_LOCAL_FILE_MISSING;
+        else if (failure.error == EACCES || failure.error == EPERM) number = MSG_LOCAL_FILE_DENIED;
+        break;
+    }
+    const char *name = path ? path : "";
+    std::vector<char> text(strlen(name) + strlen(MSG_GetString(number)) + 1);
+    MSG_FillName(text.data(), text.size(), MSG_GetString(number), name);
+    std::string sentence = text.data();
+    if (number == MSG_LOCAL_FILE_FAILED) {
+        sentence += strerror(failure.error ? failure.error : EIO);
+        sentence += ".";
+    }
+    return sentence;
+}
+
+void LOCALFILE_Note(const char *path, const LocalFileFailure &failure) {
+    if (failure.refusal == LOCALFILE_OPENED || IsMissing(failure)) return;
+    const std::string sentence = LOCALFILE_Reason(path, failure);
+    fprintf(stderr, "%s\n", sentence.c_str());
+    if (!g_notes.empty()) g_notes += "\n";
+    g_notes += sentence;
+}
+
+FILE *LOCALFILE_OpenQuietly(const char *path) {
+    if (!path || !*path) return nullptr;
+    LocalFileFailure failure;
+    FILE *stream = LOCALFILE_OpenStream(path, &failure);
+    if (!stream) LOCALFILE_Note(path, failure);
+    return stream;
+}
+
+std::string LOCALFILE_TakeNotes(void) {
+    std::string notes;
+    notes.swap(g_notes);
+    return notes;
+}
