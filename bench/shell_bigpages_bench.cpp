@@ -314,6 +314,13 @@ struct Run {
         }
         return -1;
     }
+    // Waits, within the limit, until the program and the X server have been
+    // quiet for 100 ms.
+    void Settle() {
+        bench::QuietWatch watch(pid, stage.x.pid(), 20);
+        for (const long long start = NowUs(); NowUs() - start < limitUs && !watch.Sample();)
+            usleep(5000);
+    }
     // Types the URL into the program's URL field and asks for it; the
     // moment just before the Return was sent.
     Mark Open(const std::string &url) {
@@ -630,6 +637,10 @@ void Busy(benchmark::State &state, const std::string &page) {
             else usleep(5000);
         }
         figures.Add("stop_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
+        // As a user sees the page stop before typing: the program puts the
+        // stopped page's address back into the URL field as it finishes, and
+        // keys sent before then would be typed into that.
+        run.Settle();
         at = run.Open(stage.Url("small.html")).us;
         took = -1;
         while (took < 0 && NowUs() - at < run.limitUs) {
