@@ -78,7 +78,7 @@ DATA="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-peers-XXXXXX")"
 HOG_PID=
 finish() {
   if [ -n "$HOG_PID" ]; then
-    kill -TERM -- "-$HOG_PID" 2>/dev/null || true
+    kill -TERM "$HOG_PID" 2>/dev/null || true
     wait "$HOG_PID" 2>/dev/null || true
   fi
   rm -rf "$DATA"
@@ -634,8 +634,12 @@ task_pages() { big_pages; }
 # The SELECT and the fields beside dillo alone.
 task_forms() { big_pages '^(Select|Inputs)/'; }
 
+# In this session: the scheduler shares the processors between sessions
+# first, so that a hog in a session of its own would take no more from the
+# programs measured than one busy session does. stress-ng ends its workers
+# when it ends.
 if [ -n "$HOG" ]; then
-  setsid stress-ng --cpu "$(nproc)" --quiet </dev/null >/dev/null 2>&1 &
+  stress-ng --cpu "$(nproc)" --quiet </dev/null >/dev/null 2>&1 &
   HOG_PID=$!
 fi
 # A task that fails loses its rows, not the table.
