@@ -115,14 +115,6 @@ def maps(pid):
     return len(lines), largest // 1024
 
 
-def cpu_ticks(pid):
-    try:
-        fields = open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except (OSError, IndexError):
-        return -1
-
-
 def wait_for(condition, seconds, step=0.1):
     end = time.time() + seconds
     while time.time() < end:
@@ -132,17 +124,35 @@ def wait_for(condition, seconds, step=0.1):
     return False
 
 
+def busy_ns(pid):
+    """The nanoseconds all the process's live threads have run or waited
+    for a processor (a program starved by other load runs little but
+    waits); -1 once it has ended."""
+    try:
+        tasks = os.listdir('/proc/%d/task' % pid)
+    except OSError:
+        return -1
+    total = 0
+    for task in tasks:
+        try:
+            fields = open('/proc/%d/task/%s/schedstat' % (pid, task)).read().split()
+            total += int(fields[0]) + int(fields[1])
+        except (OSError, IndexError, ValueError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def quiet(pid, seconds=3, limit=600):
-    """Waits until the process has used at most 3 % of a processor for
-    `seconds` (a window may wake a few times a second)."""
+    """Waits until the process has run or waited for a processor at most 3 %
+    of the time for `seconds` (a window may wake a few times a second)."""
     end = time.time() + limit
-    last, since = cpu_ticks(pid), time.time()
+    last, since = busy_ns(pid), time.time()
     while time.time() < end:
         time.sleep(0.5)
-        now = cpu_ticks(pid)
+        now = busy_ns(pid)
         if now < 0:
             return False
-        if now - last > 3 * (time.time() - since):
+        if now - last > 0.03e9 * (time.time() - since):
             last, since = now, time.time()
         elif time.time() - since >= seconds:
             return True
@@ -256,10 +266,10 @@ def under_limit(session, program, path, title, limit_mb, seconds=180):
             # The error dialog is a window of its own beside the main one.
             if main is not None and any(n != title for w, n in wins):
                 return True
-            # Or the whole page came: nothing more is done.
-            ticks = cpu_ticks(b.pid)
-            if ticks - last > 3 * (time.time() - since):
-                last, since = ticks, time.time()
+            # Or the whole page came: nothing more is done (nor waits to be).
+            busy = busy_ns(b.pid)
+            if busy - last > 0.03e9 * (time.time() - since):
+                last, since = busy, time.time()
             return main is not None and time.time() - since > 5
         wait_for(settled, seconds, 0.5)
         elapsed = time.time() - b.started

@@ -2,7 +2,10 @@
 # The browser's speed and memory beside the programs it is compared with,
 # measured in one run on this machine and printed as one table.
 #
-#   bench/peers.sh [TASK...]        (no TASK: all of them; -l lists them)
+#   bench/peers.sh [--hog] [TASK...]   (no TASK: all of them; -l lists them)
+#
+# With --hog, stress-ng keeps a spinning process on every processor for the
+# whole run (the table's heading says so): the figures of a loaded machine.
 #
 # Builds the Release tree with the benchmarks (BUILD_DIR, default
 # build-bench), makes its data deterministically in a temporary folder that
@@ -25,18 +28,22 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 JOBS="${JOBS:-3}"
 REPS="${REPS:-7}"
 ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser pages)
+# Parts of browser and pages, for a quicker look.
+PART_TASKS=(first-window forms)
 
 usage() {
-  echo "usage: bench/peers.sh [-l] [TASK...]   tasks: ${ALL_TASKS[*]}" >&2
+  echo "usage: bench/peers.sh [-l] [--hog] [TASK...]   tasks: ${ALL_TASKS[*]} ${PART_TASKS[*]}" >&2
   exit 2
 }
 
 TASKS=()
+HOG=
 for arg in "$@"; do
   case "$arg" in
-    -l) printf '%s\n' "${ALL_TASKS[@]}"; exit 0 ;;
+    -l) printf '%s\n' "${ALL_TASKS[@]}" "${PART_TASKS[@]}"; exit 0 ;;
+    --hog) HOG=1 ;;
     -*) usage ;;
-    *) [[ " ${ALL_TASKS[*]} " == *" $arg "* ]] || usage; TASKS+=("$arg") ;;
+    *) [[ " ${ALL_TASKS[*]} ${PART_TASKS[*]} " == *" $arg "* ]] || usage; TASKS+=("$arg") ;;
   esac
 done
 [ "${#TASKS[@]}" -gt 0 ] || TASKS=("${ALL_TASKS[@]}")
@@ -47,6 +54,7 @@ need() {
   done
 }
 need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m openssl
+[ -z "$HOG" ] || need stress-ng
 
 # --- build -----------------------------------------------------------------
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
@@ -54,8 +62,10 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
   -DOSTREL_BENCH=ON -DOSTREL_WERROR=ON >/dev/null
 TARGETS=(run_measured html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
-[[ " ${TASKS[*]} " == *" browser "* ]] && TARGETS+=(ostrel shell_startup_bench)
-[[ " ${TASKS[*]} " == *" pages "* ]] && TARGETS+=(ostrel shell_bigpages_bench)
+[[ " ${TASKS[*]} " == *" browser "* || " ${TASKS[*]} " == *" first-window "* ]] &&
+  TARGETS+=(ostrel shell_startup_bench)
+[[ " ${TASKS[*]} " == *" pages "* || " ${TASKS[*]} " == *" forms "* ]] &&
+  TARGETS+=(ostrel shell_bigpages_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
 BUILD_LOG="$BUILD_DIR/peers-build.log"
 cmake --build "$BUILD_DIR" -j"$JOBS" --target "${TARGETS[@]}" >"$BUILD_LOG" 2>&1 ||
@@ -65,7 +75,15 @@ IMAGEDECODE="$BUILD_DIR/media/imagedecode"
 export RUN_MEASURED="$BUILD_DIR/bench/run_measured"
 
 DATA="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-peers-XXXXXX")"
-trap 'rm -rf "$DATA"' EXIT
+HOG_PID=
+finish() {
+  if [ -n "$HOG_PID" ]; then
+    kill -TERM "$HOG_PID" 2>/dev/null || true
+    wait "$HOG_PID" 2>/dev/null || true
+  fi
+  rm -rf "$DATA"
+}
+trap finish EXIT
 ROWS="$DATA/rows"
 : >"$ROWS"
 
@@ -420,6 +438,50 @@ print("\t".join([name, fig(ours), fig(peer), "%.2fx" % statistics.median(ratios)
 EOF
 }
 
+# The first window: ours and dillo started in turn seven times on a small
+# page (the one that goes first alternating), the medians of each, from just
+# before the fork to the window's map. False when there is no figure.
+first_window() {
+  echo "measuring the first window" >&2
+  OSTREL_BASELINE= "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^FirstWindow' \
+    --benchmark_out="$DATA/window.json" --benchmark_out_format=json >/dev/null 2>&1 || true
+  local ow dw
+  ow=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_window_ms)
+  dw=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_window_ms)
+  if [ "$ow" = nan ] || [ "$dw" = nan ]; then
+    echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
+    return 1
+  fi
+  /usr/bin/python3 - "$ow" "$dw" <<'EOF' | tee -a "$ROWS" >&2
+import sys
+o, d = float(sys.argv[1]), float(sys.argv[2])
+print("\t".join(["first window, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
+                 "%.2fx" % (d / o), "-", "-", "<= peer"]))
+EOF
+}
+
+# Wake-ups a second once the page is done and nothing is left to do (the
+# voluntary context switches over three idle seconds of the starts of
+# first_window).
+idle_wakeups() {
+  local oi di
+  oi=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_idle_wakeups_per_s)
+  di=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_idle_wakeups_per_s)
+  if [ "$oi" != nan ] && [ "$di" != nan ]; then
+    /usr/bin/python3 - "$oi" "$di" <<'EOF' | tee -a "$ROWS" >&2
+import sys
+o, d = map(float, sys.argv[1:3])
+print("\t".join(["idle wake-ups a second, dillo", "-", "-", "-", "%.1f /s" % o, "%.1f /s" % d, "-", "-", "-",
+                 "0 /s"]))
+EOF
+  fi
+}
+
+task_first-window() {
+  command -v dillo >/dev/null || { echo "peers.sh: dillo is missing; browser rows skipped" >&2; return; }
+  first_window && idle_wakeups
+}
+
 # The whole browser against dillo on a private X server (its own benchmark,
 # whose runs take turns): the first window mapped (the two started
 # alternately), the synthetic 12 MB page loaded and laid out, and the
@@ -433,23 +495,8 @@ task_browser() {
     --benchmark_out="$DATA/browser.json" --benchmark_out_format=json >/dev/null 2>&1 || true
   local f="$DATA/browser.json"
   [ -s "$f" ] || { echo "peers.sh: the whole-browser benchmark did not run" >&2; return; }
-  local ow dw ot dt om dm
-  # The first window: ours and dillo started in turn seven times on a small
-  # page, the medians of each.
-  OSTREL_BASELINE= "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^FirstWindow' \
-    --benchmark_out="$DATA/window.json" --benchmark_out_format=json >/dev/null 2>&1 || true
-  ow=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_window_ms)
-  dw=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_window_ms)
-  if [ "$ow" = nan ] || [ "$dw" = nan ]; then
-    echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
-    return
-  fi
-  /usr/bin/python3 - "$ROWS" "$ow" "$dw" <<'EOF' | tee -a "$ROWS" >&2
-import sys
-o, d = float(sys.argv[2]), float(sys.argv[3])
-print("\t".join(["first window, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
-                 "%.2fx" % (d / o), "-", "-", "<= peer"]))
-EOF
+  local ot dt om dm
+  first_window || return 0
   ot=$(json "$f" Ostrel/1/iterations:3/manual_time real_time)
   dt=$(json "$f" Dillo/1/iterations:3/manual_time real_time)
   om=$(json "$f" Ostrel/1/iterations:3/manual_time peak_MB)
@@ -462,19 +509,7 @@ print("\t".join(["12 MB page loaded, dillo", "-", "-", "-", "%.3f s" % (o / 1000
                  "%.2fx" % (d / o), "%.1f MB" % om, "%.1f MB" % dm, ""]))
 EOF
   fi
-  # Wake-ups a second once the page is done and nothing is left to do (the
-  # voluntary context switches over three idle seconds of the same starts).
-  local oi di
-  oi=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_idle_wakeups_per_s)
-  di=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_idle_wakeups_per_s)
-  if [ "$oi" != nan ] && [ "$di" != nan ]; then
-    /usr/bin/python3 - "$oi" "$di" <<'EOF' | tee -a "$ROWS" >&2
-import sys
-o, d = map(float, sys.argv[1:3])
-print("\t".join(["idle wake-ups a second, dillo", "-", "-", "-", "%.1f /s" % o, "%.1f /s" % d, "-", "-", "-",
-                 "0 /s"]))
-EOF
-  fi
+  idle_wakeups
   # The documentation page from nginx with its 882 failing figures: ours
   # beside dillo, and in the goal column ours with the figures over ours
   # without its IMG tags (the goal: at most 4/3), the median of the ratios
@@ -504,15 +539,17 @@ EOF
 # Pages of very many form controls and frames in the whole browser, beside
 # dillo (forms) and netsurf-gtk (frames), from its own benchmark: each page
 # typed into the URL field, left for a small page, gone back to and quit
-# from (the medians of three turns). The benchmark stops a phase at its
-# limit (OSTREL_BENCH_LIMIT_S, 120 s unless set) and gives the limit as
-# both its times: such a phase shows "> limit" and no ratio, since what the
-# program had used by then says nothing of what it would have needed.
-task_pages() {
+# from (the medians of three turns; 40,000 fields only shown). The
+# benchmark stops a phase at its limit (OSTREL_BENCH_LIMIT_S, 120 s unless
+# set) and gives the limit as both its times: such a phase shows "> limit"
+# and no ratio, since what the program had used by then says nothing of
+# what it would have needed. The rows of the benchmarks that did not run
+# are left out: big_pages [FILTER].
+big_pages() {
   echo "measuring pages of many controls and frames" >&2
   local f="$DATA/pages.json"
-  "$BUILD_DIR/bench/shell_bigpages_bench" --benchmark_out="$f" --benchmark_out_format=json \
-    >/dev/null 2>&1 || true
+  "$BUILD_DIR/bench/shell_bigpages_bench" --benchmark_filter="${1:-.}" --benchmark_out="$f" \
+    --benchmark_out_format=json >/dev/null 2>&1 || true
   [ -s "$f" ] || { echo "peers.sh: the pages benchmark did not run" >&2; return; }
   /usr/bin/python3 - "$f" "${OSTREL_BENCH_LIMIT_S:-120}" <<'PY' | tee -a "$ROWS" >&2
 import json, re, sys
@@ -534,6 +571,8 @@ def ratio(peer, ours):
     return "-" if peer is None or ours is None or ours == 0 else "%.2fx" % (peer / ours)
 # like: the two sides did the same work, so that their ratio means something.
 def row(name, bench, phase, peer, goal, ours="ostrel", like=True):
+    if bench not in runs:
+        return
     oc, pc = get(bench, "%s_%s_cpu_s" % (ours, phase)), get(bench, "%s_%s_cpu_s" % (peer, phase))
     ow, pw = get(bench, "%s_%s_ms" % (ours, phase)), get(bench, "%s_%s_ms" % (peer, phase))
     op, pp = stopped(bench, ours, phase), stopped(bench, peer, phase)
@@ -541,11 +580,23 @@ def row(name, bench, phase, peer, goal, ours="ostrel", like=True):
     print("\t".join([name, fig(oc, "s", op), fig(pc, "s", pp), ratio(pc, oc) if compare else "-",
                      fig(ow, "ms", op), fig(pw, "ms", pp), ratio(pw, ow) if compare else "-", "-",
                      "-", goal]))
-for bench, what, peer in (("Select", "SELECT of 100,000 options", "dillo"),
-                          ("Inputs", "20,000 text fields", "dillo")):
-    row(what + " shown, " + peer, bench, "show", peer, "< 2 s")
+for bench, what, peer, goal in (("Select", "SELECT of 100,000 options", "dillo", "< 2 s"),
+                                ("Inputs", "20,000 text fields", "dillo", "< 2 s, well ahead of peer")):
+    row(what + " shown, " + peer, bench, "show", peer, goal)
     row(what + " left, " + peer, bench, "leave", peer, "< 0.2 s")
     row(what + " quit, " + peer, bench, "quit", peer, "")
+row("40,000 text fields shown, dillo", "Inputs", "show", "dillo_40000", "", ours="ostrel_40000")
+# The cost of 40,000 fields over that of 20,000, each side its own (the
+# median of the ratios of one iteration's two show times).
+def fields_ratio(program, what):
+    if stopped("Inputs", program, "show") or stopped("Inputs", program + "_40000", "show"):
+        return "-"
+    value = get("Inputs", program + "_fields_ratio" + what)
+    return "-" if value is None else "%.2fx" % value
+if "Inputs" in runs:
+    print("\t".join(["40,000 text fields over 20,000, shown, dillo", fields_ratio("ostrel", "_cpu"),
+                     fields_ratio("dillo", "_cpu"), "-", fields_ratio("ostrel", ""),
+                     fields_ratio("dillo", ""), "-", "-", "-", "ours <= 2x"]))
 for count in ("900", "3600"):
     row("%s frames shown, netsurf-gtk" % count, "Frames", count + "_show", "netsurf_gtk", "",
         ours="ostrel")
@@ -556,8 +607,9 @@ def frames_ratio(program):
         return "-"
     value = get("Frames", program + "_frames_ratio")
     return "-" if value is None else "%.2fx" % value
-print("\t".join(["3,600 frames over 900, shown", "-", "-", "-", frames_ratio("ostrel"),
-                 frames_ratio("netsurf_gtk"), "-", "-", "-", "<= 4.5x"]))
+if "Frames" in runs:
+    print("\t".join(["3,600 frames over 900, shown", "-", "-", "-", frames_ratio("ostrel"),
+                     frames_ratio("netsurf_gtk"), "-", "-", "-", "<= 4.5x"]))
 # Ours cuts the frameset to the frames that fit the window and fetches only
 # those; the peer loads every one: the times stand side by side, unrated.
 row("100,000 frames, ours cut to those that fit, peer all, netsurf-gtk", "CutFrameset", "show",
@@ -568,6 +620,8 @@ row("100,000 frames, ours cut, left, netsurf-gtk", "CutFrameset", "leave", "nets
 # title shows, then a typed URL (no peer takes these turns).
 for bench, what in (("BusyGrid", "60 x 60 frames"), ("BusyNested", "100 x 1,000 nested frames"),
                     ("BusyForm", "20,000 text fields")):
+    if bench not in runs:
+        continue
     for phase, action in (("stop", "Stop"), ("url", "typed URL")):
         took = get(bench, "ostrel_%s_ms" % phase)
         print("\t".join([what + " beside a hog, " + action, "-", "-", "-",
@@ -576,9 +630,22 @@ for bench, what in (("BusyGrid", "60 x 60 frames"), ("BusyNested", "100 x 1,000 
 PY
 }
 
+task_pages() { big_pages; }
+# The SELECT and the fields beside dillo alone.
+task_forms() { big_pages '^(Select|Inputs)/'; }
+
+# In this session: the scheduler shares the processors between sessions
+# first, so that a hog in a session of its own would take no more from the
+# programs measured than one busy session does. stress-ng ends its workers
+# when it ends.
+if [ -n "$HOG" ]; then
+  stress-ng --cpu "$(nproc)" --quiet </dev/null >/dev/null 2>&1 &
+  HOG_PID=$!
+fi
 # A task that fails loses its rows, not the table.
 for task in "${TASKS[@]}"; do
   "task_$task" || echo "peers.sh: $task failed" >&2
 done
 echo
+[ -z "$HOG" ] || echo "beside stress-ng --cpu $(nproc)"
 "${MEASURE[@]}" table "$ROWS"

@@ -10,15 +10,22 @@
 // of the iterations:
 // - show_ms: from the Return that asks for the page until it is done: the
 //   title is the page's, the tool bar's Stop button is greyed out (ours;
-//   the peers have no such sign) and the CPU use of the program and of the
-//   X server together has stayed below 5 % for 300 ms (the time is the end
-//   of the last 5 ms step in which they were busy before then);
+//   the peers have no such sign) and the program and the X server together
+//   have run or waited for a processor less than 5 % of 300 ms (the time is
+//   the end of the last 5 ms step in which they were busy before then);
 // - leave_ms, back_ms: the same for the small page typed and for Back;
 // - quit_ms: from the key that quits (Ctrl+X, Ctrl+Q) until the process
 //   has ended;
 // - *_cpu_s: the program's CPU time (user and system) over the same span,
 //   and server_cpu_s the X server's, which the window count can make grow;
+// - Inputs: 40000_show_ms and 40000_show_cpu_s, 40,000 fields shown the
+//   same way (then quit), and fields_ratio (fields_cpu_ratio), the time
+//   (CPU time) of 40,000 fields over that of 20,000 in one iteration, the
+//   median over the iterations (the goal: at most 2);
 // - Frames: frames_ratio, the time of 3,600 frames over that of 900.
+// Every click and key is sent from the benchmark's own X connection
+// (XTEST); each clock starts, and each baseline of processor time is
+// taken, just before the event that asks for the work is sent.
 // BusyGrid, BusyNested and BusyForm are ours alone beside a processor hog
 // (a spinning process for each processor, as many more with
 // OSTREL_BENCH_HOG=N per processor): the 60 x 60 grid, a frameset of 100
@@ -26,7 +33,8 @@
 // once its title shows, stopped with the tool bar's Stop (stop_ms: until
 // the button is greyed out) and then left for a typed URL (url_ms: from
 // its Return until the small page's title shows). The goal: 2 s at most
-// for both.
+// for both. The hog is started by the benchmark; a load started beside it
+// (stress-ng --cpu) adds to it.
 // A phase that takes longer than OSTREL_BENCH_LIMIT_S seconds (default
 // 120) stops the program's run: its figure and those after it are the
 // limit. With OSTREL_BASELINE naming another build's ostrel, it takes its
@@ -57,32 +65,18 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/fake_input.h"
+#include "bench/program_watch.h"
 #include "protocols/testpeers.h"
-#include "testing/process.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 
 namespace {
 
-long long NowUs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-}
+using bench::NowUs;
 
 // The time all the threads of `pid` have run, in nanoseconds.
-long long CpuNanoseconds(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR *dir = opendir(tasks.c_str());
-    if (dir == nullptr) return -1;
-    long long total = 0;
-    while (const struct dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        total += atoll(testsupport::ReadFile(tasks + "/" + entry->d_name + "/schedstat").c_str());
-    }
-    closedir(dir);
-    return total;
-}
+long long CpuNanoseconds(pid_t pid) { return bench::ReadSchedTime(pid).runNs; }
 
 double Median(std::vector<double> values) {
     if (values.empty()) return -1;
@@ -144,6 +138,7 @@ struct Stage {
     testsupport::XServer x{{"-screen", "0", "1024x768x24"}};
     testpeers::Nginx web;
     Display *display = nullptr;
+    std::unique_ptr<bench::FakeInput> input;
     bool ok = false;
 
     Stage() {
@@ -167,7 +162,8 @@ struct Stage {
         testpeers::Own(web.dir.path);
         if (x.ok()) display = XOpenDisplay(x.name().c_str());
         XSetErrorHandler(IgnoreXError);
-        ok = display != nullptr;
+        input = std::make_unique<bench::FakeInput>(display);
+        ok = display != nullptr && input->ok();
     }
     ~Stage() {
         if (display) XCloseDisplay(display);
@@ -219,7 +215,16 @@ struct Kind {
     const char *quitKey;
     // Where a click puts the keys in the URL field, and the keys that then
     // select what it holds.
-    const char *urlField, *selectKeys;
+    int urlX, urlY;
+    const char *selectKeys;
+};
+
+// The moment an event was sent: the clock, and the processor time so far of
+// the program and of the X server.
+struct Mark {
+    long long us;
+    long long cpuNs;
+    double serverCpu;
 };
 
 struct Run {
@@ -241,10 +246,8 @@ struct Run {
         waitpid(pid, nullptr, 0);
     }
 
-    std::string Xdo(const std::string &arguments) {
-        return testsupport::RunCommand("env DISPLAY=" + stage.x.name() + " xdotool " + arguments,
-                                       60);
-    }
+    // Now, just before an event is sent.
+    Mark Now() const { return {NowUs(), pid > 0 ? CpuNanoseconds(pid) : 0, stage.ServerCpu()}; }
     bool Start() {
         const std::string url = stage.Url("small.html");
         pid = fork();
@@ -267,9 +270,9 @@ struct Run {
             }
             _exit(127);
         }
-        const long long start = NowUs();
-        while (!(window = stage.ProgramWindow(kind.klass.c_str())) && NowUs() - start < 30000000 &&
-               waitpid(pid, nullptr, WNOHANG) == 0)
+        const Mark start = {NowUs(), 0, stage.ServerCpu()};
+        while (!(window = stage.ProgramWindow(kind.klass.c_str())) &&
+               NowUs() - start.us < 30000000 && waitpid(pid, nullptr, WNOHANG) == 0)
             usleep(20000);
         if (!window) return false;
         return Wait("Small", start) >= 0;
@@ -289,62 +292,58 @@ struct Run {
         return red > 150 && green < 100;
     }
     // Waits until the window's title is `title`, ours has no load left, and
-    // the program has been quiet for 300 ms; the time from `start` to the end
-    // of its last busy 5 ms step, in microseconds, and its CPU time in
-    // *cpu; -1 past the limit.
-    long long Wait(const std::string &title, long long start, double *cpu = nullptr) {
+    // the program and the X server have been quiet for 300 ms (neither
+    // running nor waiting for a processor); the time from `from` to the end
+    // of their last busy 5 ms step, in microseconds, and the program's CPU
+    // time since `from` in *cpu; -1 past the limit.
+    long long Wait(const std::string &title, const Mark &from, double *cpu = nullptr) {
         constexpr size_t kStepUs = 5000, kQuietSteps = 60;
-        struct Sample {
-            long long us, cpuNs;
-        };
-        std::vector<Sample> samples;
-        const long long cpuStart = CpuNanoseconds(pid);
-        const pid_t server = stage.x.pid();
+        // The X server works for the program alone: a program that waits
+        // for it is not done.
+        bench::QuietWatch watch(pid, stage.x.pid(), kQuietSteps);
         bool shown = false;
-        for (int step = 0; NowUs() - start < limitUs && waitpid(pid, nullptr, WNOHANG) == 0;
+        for (int step = 0; NowUs() - from.us < limitUs && waitpid(pid, nullptr, WNOHANG) == 0;
              step++) {
-            // The X server works for the program alone: a program that waits
-            // for it is not done.
-            samples.push_back({NowUs(), CpuNanoseconds(pid) + CpuNanoseconds(server)});
+            const bool quiet = watch.Sample();
             if (!shown && step % 4 == 0) shown = Titled(title) && (!kind.ours || !Stopping());
-            if (shown && samples.size() > kQuietSteps) {
-                const Sample &first = samples[samples.size() - 1 - kQuietSteps];
-                if (samples.back().cpuNs - first.cpuNs <=
-                    (samples.back().us - first.us) * 1000 / 20) {
-                    size_t i = samples.size() - 1;
-                    while (i > 0 && (samples[i].cpuNs - samples[i - 1].cpuNs) * 4 <=
-                                        (samples[i].us - samples[i - 1].us) * 1000)
-                        i--;
-                    if (cpu) *cpu = (CpuNanoseconds(pid) - cpuStart) / 1e9;
-                    return std::max(0LL, samples[i].us - start);
-                }
+            if (shown && quiet) {
+                if (cpu) *cpu = (CpuNanoseconds(pid) - from.cpuNs) / 1e9;
+                return std::max(0LL, watch.LastBusyUs() - from.us);
             }
             usleep(kStepUs);
         }
         return -1;
     }
-    // Types the URL into the program's URL field and asks for it; the time
-    // of the Return.
-    long long Open(const std::string &url) {
-        Xdo("mousemove --window " + std::to_string(window) + " " + kind.urlField + " click 1");
-        Xdo(std::string("key ") + kind.selectKeys);
-        Xdo("type --delay 2 " + testsupport::ShellQuote(url));
-        const long long at = NowUs();
-        Xdo("key Return");
+    // Waits, within the limit, until the program and the X server have been
+    // quiet for 100 ms.
+    void Settle() {
+        bench::QuietWatch watch(pid, stage.x.pid(), 20);
+        for (const long long start = NowUs(); NowUs() - start < limitUs && !watch.Sample();)
+            usleep(5000);
+    }
+    // Types the URL into the program's URL field and asks for it; the
+    // moment just before the Return was sent.
+    Mark Open(const std::string &url) {
+        stage.input->MoveTo(window, kind.urlX, kind.urlY);
+        stage.input->Click();
+        stage.input->Keys(kind.selectKeys);
+        stage.input->Type(url);
+        const Mark at = Now();
+        stage.input->Keys("Return");
         return at;
     }
-    long long Back() {
-        Xdo("mousemove --window " + std::to_string(window) + " 400 300");
-        const long long at = NowUs();
-        Xdo("key ctrl+b");
+    Mark Back() {
+        stage.input->MoveTo(window, 400, 300);
+        const Mark at = Now();
+        stage.input->Keys("ctrl+b");
         return at;
     }
     // Quits with the program's key; microseconds until it ended, -1 past
     // the limit.
     long long Quit() {
-        Xdo("mousemove --window " + std::to_string(window) + " 400 300");
+        stage.input->MoveTo(window, 400, 300);
         const long long at = NowUs();
-        Xdo(std::string("key ") + kind.quitKey);
+        stage.input->Keys(kind.quitKey);
         while (NowUs() - at < limitUs) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) {
                 pid = -1;
@@ -369,13 +368,12 @@ bool Pass(const Kind &kind, Stage &stage, const std::string &page, const std::st
     Run run(kind, stage);
     if (!run.Start()) return false;
     const double limitMs = run.limitUs / 1000.0;
-    auto phase = [&](const char *name, long long at, const std::string &wanted) {
+    auto phase = [&](const char *name, const Mark &at, const std::string &wanted) {
         double cpu = 0;
-        const double server = stage.ServerCpu();
         const long long took = run.Wait(wanted, at, &cpu);
         figures->Add(std::string(name) + "_ms", took < 0 ? limitMs : took / 1000.0);
         figures->Add(std::string(name) + "_cpu_s", took < 0 ? limitMs / 1000 : cpu);
-        figures->Add(std::string(name) + "_server_cpu_s", stage.ServerCpu() - server);
+        figures->Add(std::string(name) + "_server_cpu_s", stage.ServerCpu() - at.serverCpu);
         return took >= 0;
     };
     if (!phase("show", run.Open(stage.Url(page)), title)) return true;
@@ -393,8 +391,8 @@ bool Pass(const Kind &kind, Stage &stage, const std::string &page, const std::st
 }
 
 std::vector<Kind> Programs(const char *peer, const char *peerClass) {
-    const Kind ours = {"ostrel", bench::OurProgram(), "Ostrel", true, "ctrl+x",
-                       "400 92", "End shift+Home"};
+    const Kind ours = {"ostrel", bench::OurProgram(), "Ostrel", true, "ctrl+x", 400,
+                       92,       "End shift+Home"};
     std::vector<Kind> kinds = {ours};
     if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline) {
         kinds.push_back(ours);
@@ -405,7 +403,7 @@ std::vector<Kind> Programs(const char *peer, const char *peerClass) {
     if (peer && !(alone && *alone) &&
         system((std::string("command -v ") + peer + " >/dev/null").c_str()) == 0) {
         const bool dillo = std::string(peer) == "dillo";
-        kinds.push_back({peer, peer, peerClass, false, "ctrl+q", dillo ? "400 33" : "460 20",
+        kinds.push_back({peer, peer, peerClass, false, "ctrl+q", dillo ? 400 : 460, dillo ? 33 : 20,
                          dillo ? "ctrl+l" : "ctrl+a"});
     }
     return kinds;
@@ -421,31 +419,71 @@ void Report(benchmark::State &state, const std::vector<Kind> &kinds,
         }
 }
 
+// A larger page only shown, then quit: its show_ms and show_cpu_s.
+bool ShowOnce(const Kind &kind, Stage &stage, const std::string &page, const std::string &title,
+              Figures *figures) {
+    Run run(kind, stage);
+    if (!run.Start()) return false;
+    double cpu = 0;
+    const long long took = run.Wait(title, run.Open(stage.Url(page)), &cpu);
+    figures->Add("show_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
+    figures->Add("show_cpu_s", took < 0 ? run.limitUs / 1e6 : cpu);
+    if (took >= 0) run.Quit();
+    return true;
+}
+
 // A page shown by ours, the baseline and the peer in turn in every
-// iteration, so that the load of the machine falls on all alike.
+// iteration, the one that goes first alternating, so that the load of the
+// machine falls on all alike. With `larger` (a page of twice the controls),
+// each also shows that one in each iteration, and `ratioName` is the median
+// of the ratios of the two show times (and CPU times) of an iteration.
 void Page(benchmark::State &state, const std::string &page, const std::string &title,
-          const char *peer, const char *peerClass) {
+          const char *peer, const char *peerClass, const char *larger = nullptr,
+          const char *largerName = nullptr, const char *ratioName = nullptr) {
     Stage &stage = TheStage();
     if (!stage.ok) {
-        state.SkipWithError("no X server or web server");
+        state.SkipWithError("no X server, no XTEST or no web server");
         return;
     }
     const std::vector<Kind> kinds = Programs(peer, peerClass);
-    std::vector<Figures> figures(kinds.size());
+    std::vector<Figures> figures(kinds.size()), large(kinds.size());
+    std::vector<std::vector<double>> ratios(kinds.size()), cpuRatios(kinds.size());
+    int round = 0;
     for (auto _ : state) {
-        for (size_t i = 0; i < kinds.size(); i++) {
-            if (!Pass(kinds[i], stage, page, title, &figures[i])) {
+        for (size_t k = 0; k < kinds.size(); k++) {
+            const size_t i = round % 2 ? kinds.size() - 1 - k : k;
+            if (!Pass(kinds[i], stage, page, title, &figures[i]) ||
+                (larger && !ShowOnce(kinds[i], stage, larger, title, &large[i]))) {
                 state.SkipWithError((kinds[i].name + " did not start").c_str());
                 return;
             }
+            if (larger) {
+                auto &small = figures[i].values, &big = large[i].values;
+                ratios[i].push_back(big["show_ms"].back() / small["show_ms"].back());
+                cpuRatios[i].push_back(big["show_cpu_s"].back() / small["show_cpu_s"].back());
+            }
         }
+        round++;
         state.SetIterationTime(figures[0].values["show_ms"].back() / 1000.0);
     }
     Report(state, kinds, figures);
+    if (!larger) return;
+    std::vector<Kind> named = kinds;
+    for (size_t i = 0; i < kinds.size(); i++) {
+        named[i].name += std::string("_") + largerName;
+        std::string key = kinds[i].name + "_" + ratioName;
+        std::replace(key.begin(), key.end(), '-', '_');
+        state.counters[key] = Median(ratios[i]);
+        state.counters[key + "_cpu"] = Median(cpuRatios[i]);
+    }
+    Report(state, named, large);
 }
 
 void Select(benchmark::State &state) { Page(state, "select.html", "Options", "dillo", "Dillo"); }
-void Inputs(benchmark::State &state) { Page(state, "inputs.html", "Fields", "dillo", "Dillo"); }
+void Inputs(benchmark::State &state) {
+    Page(state, "inputs.html", "Fields", "dillo", "Dillo", "inputs40000.html", "40000",
+         "fields_ratio");
+}
 void CutFrameset(benchmark::State &state) {
     Page(state, "frames100000.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
 }
@@ -455,7 +493,7 @@ void CutFrameset(benchmark::State &state) {
 void Frames(benchmark::State &state) {
     Stage &stage = TheStage();
     if (!stage.ok) {
-        state.SkipWithError("no X server or web server");
+        state.SkipWithError("no X server, no XTEST or no web server");
         return;
     }
     const std::vector<Kind> kinds = Programs("netsurf-gtk", "Netsurf-gtk");
@@ -493,7 +531,7 @@ void Frames(benchmark::State &state) {
 void Scale(benchmark::State &state) {
     Stage &stage = TheStage();
     if (!stage.ok) {
-        state.SkipWithError("no X server or web server");
+        state.SkipWithError("no X server, no XTEST or no web server");
         return;
     }
     struct Load {
@@ -572,7 +610,7 @@ struct Hog {
 void Busy(benchmark::State &state, const std::string &page) {
     Stage &stage = TheStage();
     if (!stage.ok) {
-        state.SkipWithError("no X server or web server");
+        state.SkipWithError("no X server, no XTEST or no web server");
         return;
     }
     const Kind ours = Programs(nullptr, nullptr)[0];
@@ -586,19 +624,24 @@ void Busy(benchmark::State &state, const std::string &page) {
             state.SkipWithError("ostrel did not start");
             return;
         }
-        const long long asked = run.Open(stage.Url(page));
-        while (!run.Titled("Frames") && !run.Titled("Fields") && NowUs() - asked < run.limitUs)
+        const Mark asked = run.Open(stage.Url(page));
+        while (!run.Titled("Frames") && !run.Titled("Fields") && NowUs() - asked.us < run.limitUs)
             usleep(5000);
         // Stop while the page still loads, then a URL typed (the URL field
         // takes one once the window's loads have ended).
-        run.Xdo("mousemove --window " + std::to_string(run.window) + " 414 53 click 1");
+        stage.input->MoveTo(run.window, 414, 53);
         long long at = NowUs(), took = -1;
+        stage.input->Click();
         while (took < 0 && NowUs() - at < run.limitUs) {
             if (!run.Stopping()) took = NowUs() - at;
             else usleep(5000);
         }
         figures.Add("stop_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
-        at = run.Open(stage.Url("small.html"));
+        // As a user sees the page stop before typing: the program puts the
+        // stopped page's address back into the URL field as it finishes, and
+        // keys sent before then would be typed into that.
+        run.Settle();
+        at = run.Open(stage.Url("small.html")).us;
         took = -1;
         while (took < 0 && NowUs() - at < run.limitUs) {
             if (run.Titled("Small")) took = NowUs() - at;

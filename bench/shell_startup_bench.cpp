@@ -4,8 +4,9 @@
 // fail beside the same page without its IMG tags) from a local web server
 // with a fresh home directory:
 // - the time (manual) from the program's start until its first document is
-//   done: the program has fetched the page and its CPU use has fallen below
-//   5 % for half a second (the row's time is the end of the last 5 ms step
+//   done: the program has fetched the page and has run or waited for a
+//   processor less than 5 % of half a second (a program starved by other
+//   load is not done; the row's time is the end of the last 5 ms step
 //   before then in which it was busy);
 // - window_ms: from the start until its first top-level window is mapped;
 // - peak_MB: the program's peak resident memory (VmHWM) at that point;
@@ -21,10 +22,11 @@
 // DocsNginx: those two pages from nginx, ours with and without the figures
 // and dillo with them, started in turn; the ratio of ours with the figures
 // to ours without them.
-// FirstWindow: for ostrel and dillo started in turn on a small page, the
-// time from the start until the first top-level window is mapped (seen
-// through the root window's map events) and the voluntary context switches
-// per second over the seconds after the page is done, with nothing to do.
+// FirstWindow: for ostrel and dillo started in turn on a small page (the one
+// that goes first alternating), the time from just before the program is
+// forked until its first top-level window is mapped (seen through the root
+// window's map events) and the voluntary context switches per second over
+// the seconds after the page is done, with nothing to do.
 // With OSTREL_BASELINE naming another build's ostrel, it takes its turn
 // too, for a before-and-after in one run.
 #include <benchmark/benchmark.h>
@@ -52,17 +54,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/program_watch.h"
 #include "protocols/testpeers.h"
 #include "testing/tempdir.h"
 #include "testing/xserver.h"
 
 namespace {
 
-long long NowUs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-}
+using bench::NowUs;
 
 long long NowMs() { return NowUs() / 1000; }
 
@@ -237,16 +236,8 @@ long CpuTicks(pid_t pid) {
 // The time all the threads of `pid` have run, in nanoseconds, as the
 // scheduler counts it (clock ticks would round a half-second load by 2 %).
 long long CpuNanoseconds(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR *dir = opendir(tasks.c_str());
-    if (dir == nullptr) return -1;
-    long long total = 0;
-    while (const struct dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        total += atoll(testsupport::ReadFile(tasks + "/" + entry->d_name + "/schedstat").c_str());
-    }
-    closedir(dir);
-    return total;
+    const bench::SchedTime time = bench::ReadSchedTime(pid);
+    return time.ok ? time.runNs : -1;
 }
 
 // The web server's own process: Spawn starts it under `timeout`.
@@ -301,32 +292,22 @@ const char *LoadOnce(Stage &stage, const std::string &program, const std::string
     long long mapped = -1, done = -1;
     bool served = false;
     // Samples every 5 ms: a coarser step would round a half-second load by
-    // a tenth. Quiet once the last half second added at most 5 % of a CPU;
-    // done at the end of the last step in which the program was busy (on
-    // the CPU for more than a quarter of it).
+    // a tenth. Quiet once the last half second added at most 5 % of a
+    // processor run or waited for; done at the end of the last step in which
+    // the program was busy (running or waiting for more than a quarter of it).
     constexpr size_t kStepUs = 5000, kQuietSteps = 100;
-    struct Sample {
-        long long us, cpuNs;
-    };
-    std::vector<Sample> samples;
+    bench::QuietWatch watch(pid, 0, kQuietSteps);
     while (NowUs() - start < (mapped < 0 ? 30000000 : 120000000) &&
            waitpid(pid, nullptr, WNOHANG) == 0) {
         if (mapped < 0) {
             for (Window w : stage.Windows())
                 if (!before.count(w)) mapped = NowUs() - start;
         }
-        samples.push_back({NowUs(), CpuNanoseconds(pid)});
+        const bool quiet = watch.Sample();
         if (mapped >= 0 && !served) served = stage.Served(page, logged, fast);
-        if (served && samples.size() > kQuietSteps) {
-            const Sample &first = samples[samples.size() - 1 - kQuietSteps];
-            if (samples.back().cpuNs - first.cpuNs <= (samples.back().us - first.us) * 1000 / 20) {
-                size_t i = samples.size() - 1;
-                while (i > 0 && (samples[i].cpuNs - samples[i - 1].cpuNs) * 4 <=
-                                    (samples[i].us - samples[i - 1].us) * 1000)
-                    i--;
-                done = samples[i].us - start;
-                break;
-            }
+        if (served && quiet) {
+            done = watch.LastBusyUs() - start;
+            break;
         }
         usleep(kStepUs);
     }
@@ -496,7 +477,6 @@ void Stop(pid_t pid) {
 bool StartOnce(Stage &stage, const std::string &program, double *windowMs,
                double *wakeupsPerSecond) {
     const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/small.html";
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     const int idleSeconds = 3;
     testsupport::TempDir home("ostrel-bench-home");
     const std::set<Window> before = stage.Windows();
@@ -511,14 +491,10 @@ bool StartOnce(Stage &stage, const std::string &program, double *windowMs,
         return false;
     }
     *windowMs = mapped / 1000.0;
-    // Quiet: ten samples 50 ms apart adding at most 5 % of a CPU.
-    const long quietTicks = ticksPerSecond / 40 + 1;
-    std::vector<long> ticks;
-    for (long long until = NowMs() + 20000; NowMs() < until;) {
-        ticks.push_back(CpuTicks(pid));
-        if (ticks.size() > 10 && ticks.back() - ticks[ticks.size() - 11] <= quietTicks) break;
-        usleep(50000);
-    }
+    // Quiet: ten samples 50 ms apart adding at most 5 % of a processor run
+    // or waited for.
+    bench::QuietWatch watch(pid, 0, 10);
+    for (long long until = NowMs() + 20000; NowMs() < until && !watch.Sample();) usleep(50000);
     const long from = VoluntarySwitches(pid);
     sleep(idleSeconds);
     const long to = VoluntarySwitches(pid);
@@ -550,8 +526,10 @@ void FirstWindow(benchmark::State &state) {
     if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
     XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
     std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size());
+    int round = 0;
     for (auto _ : state) {
-        for (size_t i = 0; i < programs.size(); i++) {
+        for (size_t k = 0; k < programs.size(); k++) {
+            const size_t i = round % 2 ? programs.size() - 1 - k : k;
             double ms = 0, perSecond = 0;
             if (!StartOnce(stage, programs[i].second, &ms, &perSecond)) {
                 state.SkipWithError((programs[i].first + " mapped no window").c_str());
@@ -560,6 +538,7 @@ void FirstWindow(benchmark::State &state) {
             windows[i].push_back(ms);
             if (perSecond >= 0) wakeups[i].push_back(perSecond);
         }
+        round++;
         state.SetIterationTime(windows[0].back() / 1000.0);
     }
     XSelectInput(stage.display, DefaultRootWindow(stage.display), NoEventMask);

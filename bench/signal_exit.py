@@ -68,8 +68,10 @@ def one_run(program, display, url, number):
     home = tempfile.mkdtemp(prefix='ostrel-signal-')
     env = dict(os.environ, DISPLAY=display, HOME=home)
     env.pop('WWW_HOME', None)
+    # In the session of the load, which the scheduler would otherwise share
+    # the processors with as one session against another.
     child = subprocess.Popen([program, '-url', url], env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
+                             stderr=subprocess.DEVNULL)
     try:
         end = time.monotonic() + 60
         while 'Part' not in window_title(display):
@@ -84,7 +86,7 @@ def one_run(program, display, url, number):
         return time.monotonic() - sent, status
     finally:
         if child.poll() is None:
-            os.killpg(child.pid, signal.SIGKILL)
+            child.kill()
             child.wait()
         shutil.rmtree(home, ignore_errors=True)
 
@@ -100,9 +102,12 @@ def main():
     xserver, display = start_display('signal_exit', '1024x768x24')
     stress = None
     if shutil.which('stress-ng'):
+        # In this session: the scheduler shares the processors between
+        # sessions first, so that in a session of its own the load would take
+        # no more from the browser than one busy session does. stress-ng ends
+        # its workers when it ends.
         stress = subprocess.Popen(['stress-ng', '--cpu', str(os.cpu_count()), '--quiet'],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     load = 'stress-ng --cpu %d' % os.cpu_count() if stress else 'no load (stress-ng missing)'
     try:
         print('signal to exit, %s, %d runs each' % (load, runs))
@@ -119,7 +124,7 @@ def main():
                        ' '.join(map(str, statuses))))
     finally:
         if stress:
-            os.killpg(stress.pid, signal.SIGTERM)
+            stress.terminate()
             stress.wait()
         xserver.terminate()
         xserver.wait()

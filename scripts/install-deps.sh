@@ -41,6 +41,8 @@ mapfile -t CORPUS_PKGS < <(sed -e 's/#.*//' "$(dirname "$0")/../testing/corpus-d
 # and the system's libcrypto to sign with the RSA benchmark's own key.
 BENCH_PKGS=(
   dillo netsurf-gtk libssl-dev
+  # clicks and keys sent from the benchmark itself, and a load to measure beside
+  libxtst-dev stress-ng
 )
 
 missing=()
