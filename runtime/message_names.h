@@ -174,6 +174,13 @@
     MSG(DIRECTORIES, 579)           \
     MSG(FILES, 580)                 \
     MSG(SELECTION, 581)             \
+    MSG(DEFAULT_SETTINGS, 640)      \
+    MSG(MEMORY_ONLY, 641)           \
+    MSG(HOME_READ_ONLY, 642)        \
+    MSG(CACHE_NOT_MADE, 643)        \
+    MSG(CACHE_UNUSABLE, 644)        \
+    MSG(CACHE_OTHER_OWNER, 645)     \
+    MSG(CACHE_OPEN_TO_OTHERS, 646)  \
     MSG(HISTORY_TITLE, 20023)       \
     MSG(HISTORY_HEADING, 20024)     \
     MSG(HOTLIST_TITLE, 20025)       \
