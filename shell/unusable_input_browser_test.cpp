@@ -310,6 +310,42 @@ TEST_F(UnusableInputBrowser, WithNoFolderToWriteInNothingIsWrittenAnywhere) {
     chmod(readOnlyTemp.c_str(), 0700);
 }
 
+// The home's cache folder a link to a folder another user owns and anyone
+// may write in: the browser filled it with what the user browsed. Now the
+// cache is off, and the window says why (the check runs before there is a
+// window), once.
+TEST_F(UnusableInputBrowser, ACacheFolderOfAnotherUserIsNotUsedAndTheWindowSaysSo) {
+    std::string theirs = "/tmp";  // root's, open to all: another user's without root
+    if (geteuid() == 0) {
+        theirs = home_.dir.File("theirs");
+        ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    const std::string cache = home_.Home() + "/cache";
+    ASSERT_EQ(symlink(theirs.c_str(), cache.c_str()), 0);
+    const std::string before = Listing(theirs);
+    Redirector peer;
+    ASSERT_TRUE(peer.Start());
+    {
+        Program browser(home_, Display(), {"-url", peer.Url("/page.html")});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
+        const std::string said = "The disk cache is off: its folder " + cache;
+        EXPECT_TRUE(ScreenShows("belongs to another user")) << browser.Err();
+        Screenshot("cache-folder-of-another-user");
+        kill(browser.pid, SIGTERM);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        const std::string err = browser.Err();
+        EXPECT_NE(err.find(said + " belongs to another user."), std::string::npos) << err;
+        EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
+    }
+    if (theirs != "/tmp") {
+        EXPECT_EQ(Listing(theirs), before);
+    }
+}
+
 // The installation's default history and hotlist, copied into a new home
 // at the first start, were read without bound: a history that was a link
 // to /dev/zero filled the disk and the window never came, and a pipe held
