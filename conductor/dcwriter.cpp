@@ -1,6 +1,8 @@
 // The disk-cache writer and the validation hook.
 #include "conductor/dcwriter.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,16 +166,20 @@ int DCACHE_BeginStore(void *instance, HeaderList *second, HeaderList *headers, u
     const bool storable = DCACHE_IsEnabled() && OptionInt("main_cache_kb_size", 0) != 0 &&
                           !(flags & HANDLER_NO_STORE) && (expiry == 0 || expiry >= now);
     if (storable && w->url) {
-        w->entry =
-            DCACHE_NewEntry(url, ATOM_FromString(type),
-                            length >= 0 ? length : static_cast<long long>(DEFAULT_EXPECTED_SIZE));
+        int fd = -1;
+        w->entry = DCACHE_NewEntry(
+            url, ATOM_FromString(type),
+            length >= 0 ? length : static_cast<long long>(DEFAULT_EXPECTED_SIZE), &fd);
         if (w->entry) {
             DCACHE_Touch(w->entry);
             w->entry->modified = modified;
             w->entry->expiry = expiry;
             w->path = STR_Dup(w->entry->path);
-            if (w->path) w->file = fopen(w->path, "wb");
+            // The data file made new by the cache, written through its own
+            // descriptor: never reopened by name.
+            if (w->path && fd >= 0) w->file = fdopen(fd, "wb");
             if (w->file) return 1;
+            if (fd >= 0) close(fd);
         }
     }
     DropEntry(w);

@@ -332,6 +332,8 @@ void SetCacheDir(const char *value) {
 
 bool FirstUse() {
     if (g_mainIndexRead) return true;
+    // A folder refused once stays refused for the run, said once.
+    if (!g_index) return false;
     if (g_aliasCounter == 0) {
         if (!PushDirectoryAlias("$(EXEDIR)",
                                 PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Root_Directory")))
@@ -343,6 +345,7 @@ bool FirstUse() {
     // browser was started from. The check below says so.
     if (!g_opt.mainCacheDir[0]) {
         DCACHE_CheckDirectory(g_opt.mainCacheDir);
+        FreeIndex();
         return false;
     }
     char *expanded = DCACHE_ExpandPath(g_opt.mainCacheDir);
@@ -352,7 +355,12 @@ bool FirstUse() {
     SetCacheDir(dir.c_str());
     if (dir.empty() || dir.back() != '/') dir.push_back('/');
     SetCacheDir(dir.c_str());
-    if (!DCACHE_CheckDirectory(g_opt.mainCacheDir)) return false;
+    // A folder that cannot be used is not touched at all: no entry, no
+    // index written, no leftovers swept. The disk cache is off.
+    if (!DCACHE_CheckDirectory(g_opt.mainCacheDir)) {
+        FreeIndex();
+        return false;
+    }
     const char *indexPath = DCACHE_IndexPath();
     if (*indexPath) {
         std::string path(indexPath);
@@ -465,7 +473,9 @@ void DCACHE_Initialize(void) {
 
 void DCACHE_Terminate(void) {
     if (!g_started || !g_opt.enable) return;
-    if (g_opt.clearOnExit) {
+    if (!g_index) {
+        // The folder was refused: nothing of it is the cache's.
+    } else if (g_opt.clearOnExit) {
         ClearFiles();
     } else {
         DCACHE_WriteIndex();
@@ -552,7 +562,8 @@ int DCACHE_MakeRoom(int64_t needed) {
     return g_total + needed <= limit ? 1 : 0;
 }
 
-CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSize) {
+CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSize, int *fd) {
+    if (fd) *fd = -1;
     if (!g_index || !url || g_opt.kbSize == 0) return nullptr;
     uintptr_t data = 0;
     if (DICT_Find(g_index, url, nullptr, &data) >= 0 && !reinterpret_cast<CacheEntry *>(data)->own)
@@ -567,14 +578,16 @@ CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSi
     name += kDataSuffix;
     std::vector<char> path(name.begin(), name.end());
     path.push_back('\0');
-    int fd = SAFEFILE_CreateUnique(path.data(), strlen(kDataSuffix));
-    if (fd < 0) return nullptr;
-    close(fd);
+    const int made = SAFEFILE_CreateUnique(path.data(), strlen(kDataSuffix));
+    if (made < 0) return nullptr;
     CacheEntry *entry = NewEntry(path.data());
     if (!entry) {
+        close(made);
         unlink(path.data());
         return nullptr;
     }
+    if (fd) *fd = made;
+    else close(made);
     entry->size = expectedSize;
     entry->contentType = contentType;
     entry->own = 1;
@@ -720,11 +733,14 @@ int DCACHE_CheckDirectory(const char *path) {
     if (snprintf(copy, sizeof copy, "%s", path ? path : "") >= int(sizeof copy)) copy[0] = '\0';
     size_t length = strlen(copy);
     if (length > 1 && copy[length - 1] == '/') copy[length - 1] = '\0';
-    int failure = 0;
-    struct stat info;
     if (!copy[0]) {
-        failure = MSG_NO_DIRECTORY;
-    } else if (stat(copy, &info) != 0) {
+        ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(MSG_NO_DIRECTORY), "");
+        return 0;
+    }
+    struct stat info;
+    int failure = 0;
+    const char *reason = "";
+    if (stat(copy, &info) != 0) {
         // The cache holds what the user browsed: private to the user.
         if (errno == ENOENT && mkdir(copy, 0700) == 0) {
             char line[TEXT_OPTION_MAX + 128];
@@ -733,20 +749,40 @@ int DCACHE_CheckDirectory(const char *path) {
             MAIN_LogAppend("\n");
             return 1;
         }
-        failure = MSG_CREATE_FAILED;
-    } else if (!S_ISDIR(info.st_mode) || (info.st_mode & S_IRWXU) != S_IRWXU) {
-        failure = MSG_INVALID_DIRECTORY;
+        failure = MSG_CACHE_NOT_MADE;
+        reason = strerror(errno);
+    } else {
+        // Entry files in a folder another user owns or may write in could
+        // be swapped for links or read by them: such a folder is not used.
+        switch (SAFEFILE_CheckFolder(info)) {
+        case SAFEFOLDER_OWN:
+            if ((info.st_mode & S_IRWXU) == S_IRWXU) return 1;
+            failure = MSG_CACHE_UNUSABLE;
+            reason = strerror(EACCES);
+            break;
+        case SAFEFOLDER_NOT_FOLDER:
+            failure = MSG_CACHE_UNUSABLE;
+            reason = strerror(ENOTDIR);
+            break;
+        case SAFEFOLDER_OTHER_OWNER:
+            failure = MSG_CACHE_OTHER_OWNER;
+            break;
+        case SAFEFOLDER_OPEN:
+            failure = MSG_CACHE_OPEN_TO_OTHERS;
+            break;
+        }
     }
-    if (!failure) return 1;
-    ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(failure),
-               failure == MSG_NO_DIRECTORY ? "" : copy);
+    ERR_Report(nullptr, failure, copy, reason);
     return 0;
 }
 
 const char *DCACHE_IndexPath(void) {
     static std::string path;
     path.clear();
-    if (g_opt.kbSize != 0) path = std::string(g_opt.mainCacheDir) + kIndexName;
+    // No folder is no index: the bare name would land in the folder the
+    // browser was started from.
+    if (g_opt.kbSize != 0 && g_opt.mainCacheDir[0])
+        path = std::string(g_opt.mainCacheDir) + kIndexName;
     return path.c_str();
 }
 

@@ -49,8 +49,12 @@ CacheEntry *DCACHE_Lookup(const char *url, int *contentType, int64_t *size, char
 int DCACHE_Remove(const char *url);
 // A prepared entry with a fresh, empty data file (mode 0600) in the cache
 // directory, not yet in the index; NULL when it must not or cannot be
-// stored (no index, a read-only entry of the URL, no room).
-CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSize);
+// stored (no index, a read-only entry of the URL, no room). With `fd`, the
+// data file stays open for writing and *fd is its descriptor (the caller
+// closes it): the file the writer fills is the one made new here, never a
+// link or file put in its place by name.
+CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSize,
+                            int *fd = nullptr);
 // Enters a finished entry under the URL, replacing any older one: 1; 0
 // when its data file is missing or empty (the entry is freed).
 int DCACHE_CommitEntry(CacheEntry *entry, const char *url);

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "conductor/prefs.h"
+#include "include/window_services.h"
 #include "runtime/dict.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/startlog.h"
+#include "testing/process.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -348,6 +350,69 @@ TEST_F(DiskCacheTest, DisabledOrUnusableCacheStoresNothing) {
     EXPECT_EQ(DCACHE_Lookup("http://a/", nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(DCACHE_Remove("http://a/"), 1);
     EXPECT_EQ(DCACHE_AddDirectoryAlias(nullptr, "/x"), 0);
+}
+
+// The errors the cache reports, one a line.
+std::string g_reported;
+void Capture(Plan *, const char *text) { g_reported += std::string(text) + "\n"; }
+int NoTitle(Plan *, const char *) { return 0; }
+
+// A cache folder another user owns, or one that others may write in (the
+// home's cache folder a link to such a folder), was filled with entry files
+// and the index, which another user could swap for links or read. Such a
+// folder is refused whole: no entry, no index, no sweep of its files, and
+// the user is told why.
+TEST_F(DiskCacheTest, AFolderOfAnotherUserOrOpenToOthersIsNotUsed) {
+    static const WindowServices kCapture = {Capture, NoTitle};
+    CD_SetWindowServices(&kCapture);
+    const bool root = geteuid() == 0;
+    const struct {
+        const char *name;
+        mode_t mode;
+        bool otherOwner, linked;
+        const char *said;
+    } cases[] = {
+        {"open", 0777, false, false, "other users can write in its folder @."},
+        {"group", 0770, false, false, "other users can write in its folder @."},
+        {"theirs", 0700, true, true, "its folder @ belongs to another user."},
+        {"theirs-open", 0777, true, true, "its folder @ belongs to another user."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Without root, /tmp stands for the folder of another user.
+        if (c.otherOwner && !root && c.mode != 0777) continue;
+        std::string folder = root_ + "/" + c.name;
+        if (c.otherOwner && !root) {
+            folder = "/tmp";
+        } else {
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            Write(folder + "/vo123456.tmp", "left by someone");
+            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+            if (c.otherOwner) {
+                ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+            }
+        }
+        std::string used = folder;
+        if (c.linked) {
+            used = root_ + "/link-" + c.name;
+            ASSERT_EQ(symlink(folder.c_str(), used.c_str()), 0);
+        }
+        const std::string before = testsupport::RunCommand("ls -la " + folder + "/", 20);
+        DCACHE_Reset();
+        g_reported.clear();
+        Option("main_cache_dir", (used + "/").c_str());
+        DCACHE_Start();
+        EXPECT_EQ(DCACHE_NewEntry("http://a/", 0, 1), nullptr);
+        DCACHE_Shutdown();
+        std::string said = c.said;
+        said.replace(said.find('@'), 1, used);
+        EXPECT_EQ(g_reported, "The disk cache is off: " + said + "\n");
+        if (folder != "/tmp") {
+            EXPECT_EQ(testsupport::RunCommand("ls -la " + folder + "/", 20), before);
+            EXPECT_EQ(Read(folder + "/vo123456.tmp"), "left by someone");
+        }
+    }
+    CD_SetWindowServices(nullptr);
 }
 
 TEST_F(DiskCacheTest, OptionsAnswerInTheirOwnTexts) {

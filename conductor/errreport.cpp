@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "include/window_services.h"
 #include "runtime/messages.h"
@@ -23,6 +25,11 @@ struct QueuedError {
     int secondAbsent;
 };
 
+// What was reported before the first window, while held.
+enum { HELD_ERRORS = 8 };
+bool g_holding;
+std::vector<std::string> g_held;
+
 int g_batchOpen;
 long g_errorCount;
 QueuedError g_queued[QUEUED_ERRORS];
@@ -41,6 +48,16 @@ void ERR_Show(Plan *window, int number, const char *first, const char *second) {
     // The table's formats take at most two texts.
     snprintf(area, sizeof area, format ? format : "", first ? first : "", second ? second : "");
     CD_GetWindowServices()->ErrorMessage(window, area);
+    if (g_holding && g_held.size() < HELD_ERRORS) g_held.emplace_back(area);
+}
+
+void ERR_HoldForWindow(int flag) { g_holding = flag != 0; }
+
+void ERR_ShowHeld(void) {
+    std::vector<std::string> held;
+    held.swap(g_held);
+    for (const std::string &text : held)
+        CD_GetWindowServices()->ErrorMessage(nullptr, text.c_str());
 }
 
 void ERR_ShowNow(Plan *window, int number, const char *first, const char *second) {

@@ -14,6 +14,13 @@ void ERR_Report(Plan *window, int number, const char *first, const char *second)
 // window's error message dialog.
 void ERR_Show(Plan *window, int number, const char *first, const char *second);
 void ERR_ShowNow(Plan *window, int number, const char *first, const char *second);
+// Errors reported before there is any window go to standard error only:
+// while held (non-zero), they are also kept, and ERR_ShowHeld shows them
+// once the first window is up, so that nothing said at start-up is lost to
+// a user who does not watch the terminal.
+void ERR_HoldForWindow(int flag);
+// Shows what was kept in the active window and forgets it.
+void ERR_ShowHeld(void);
 // Opens (non-zero) or closes (zero) a batch; closing flushes the queue.
 void ERR_SetBatch(Plan *window, int flag);
 // Shows the queued errors and a summary of the ones that did not fit.

@@ -51,4 +51,24 @@ TEST_F(ErrReportTest, UserErrorsShowAtOnceOrQueueInABatch) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: lost link\n");
 }
 
+// What went wrong before the first window, said on standard error only,
+// is shown again in the window once it is up, whole and once.
+TEST_F(ErrReportTest, ErrorsBeforeTheFirstWindowAreShownInItToo) {
+    CD_SetWindowServices(nullptr);
+    const std::string longText(3000, 'p');
+    testing::internal::CaptureStderr();
+    ERR_HoldForWindow(1);
+    ERR_Report(nullptr, 20054, "The disk cache is off: ", longText.c_str());
+    ERR_Report(nullptr, 20054, "second", "");
+    ERR_HoldForWindow(0);
+    ERR_Report(nullptr, 20054, "after the hold", "");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "ERROR: The disk cache is off: " + longText + "\nERROR: second\nERROR: after the hold\n");
+    CD_SetWindowServices(&kWindow);
+    ERR_ShowHeld();
+    ERR_ShowHeld();
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"The disk cache is off: " + longText, "second"}));
+}
+
 }  // namespace

@@ -504,8 +504,10 @@ const API_Request kMinimalMediaStage = {
 bool PrivateViewerDir(std::string *dir) {
     if (!g_viewerDir.empty()) {
         struct stat info;
-        if (lstat(g_viewerDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-            info.st_uid == geteuid() && (info.st_mode & 0777) == 0700) {
+        // Made 0700 by the browser: any other mode, a link or another owner
+        // means someone else has been at it.
+        if (lstat(g_viewerDir.c_str(), &info) == 0 &&
+            SAFEFILE_CheckFolder(info) == SAFEFOLDER_OWN && (info.st_mode & 0777) == 0700) {
             *dir = g_viewerDir;
             return true;
         }

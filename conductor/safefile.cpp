@@ -114,6 +114,13 @@ bool IsUnfinishedName(const char *name) {
 
 }  // namespace
 
+SafeFolder SAFEFILE_CheckFolder(const struct stat &info) {
+    if (!S_ISDIR(info.st_mode)) return SAFEFOLDER_NOT_FOLDER;
+    if (info.st_uid != geteuid()) return SAFEFOLDER_OTHER_OWNER;
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return SAFEFOLDER_OPEN;
+    return SAFEFOLDER_OWN;
+}
+
 int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     if (!file) return RC_FAIL;
     memset(file, 0, sizeof *file);

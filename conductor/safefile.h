@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 struct Plan;
 
 enum { SAFEFILE_PATH_MAX = 1100 };
@@ -57,6 +59,11 @@ void SAFEFILE_ReportSaved(Plan *window, const char *path);
 // the six "X" characters before its last `suffixLength` characters made
 // random; the path is rewritten in place. The descriptor, or -1.
 int SAFEFILE_CreateUnique(char *path, size_t suffixLength);
+// Whether a folder the browser writes its own files into is fit for them:
+// another user who owns it, or may write in it, could put a link or a file
+// of theirs in place of the browser's. `info` is the folder's stat.
+enum SafeFolder { SAFEFOLDER_OWN, SAFEFOLDER_NOT_FOLDER, SAFEFOLDER_OTHER_OWNER, SAFEFOLDER_OPEN };
+SafeFolder SAFEFILE_CheckFolder(const struct stat &info);
 // Writes text or bytes; a failure is remembered and fails the commit.
 // 1, or -1 once anything failed.
 int SAFEFILE_Printf(SafeFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -417,9 +417,12 @@ int StoreSetCookies(const char *url, HeaderList *response) {
 // 31 Dec 2069 23:59:59 GMT, the latest time the jar's form can hold.
 constexpr time_t kLastJarTime = 3155759999;
 
-// The jar's file name; NULL when unset or too long.
+// The jar's file name; NULL when unset or too long, or when there is no
+// folder for it (an empty path, as when the browser has no folder of the
+// user's): the bare name would be read from and written to whatever folder
+// the browser was started from.
 char *JarName() {
-    if (!g_jarPath || !g_jarName) return nullptr;
+    if (!g_jarPath || !g_jarName || !*g_jarPath) return nullptr;
     size_t n = strlen(g_jarPath) + strlen(g_jarName);
     if (n >= 1024) return nullptr;
     char *name = static_cast<char *>(MEM_Alloc(n + 1));

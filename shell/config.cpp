@@ -82,6 +82,7 @@ struct UserFolder {
     char home[CONFIG_PATH_MAX] = "";  // HOME as given, when it fits
     char own[CONFIG_PATH_MAX] = "";   // the private folder, once made
     int ownError = 0;                 // errno when it could not be made
+    int readOnly = 0;                 // errno when the usable home cannot be written
     pid_t maker = 0;                  // the process that made it
 };
 UserFolder g_user;
@@ -345,6 +346,7 @@ void PREFS_InitUserIdentity(void) {
     // once a window is up.
     g_user.error = 0;
     g_user.problem = CheckHome(home, &g_user.error);
+    g_user.readOnly = g_user.problem == HOME_USABLE && access(home, W_OK) != 0 ? errno : 0;
     g_user.length = strlen(home);
     snprintf(g_user.home, sizeof g_user.home, "%s", g_user.problem == HOME_TOO_LONG ? "" : home);
     const char *folder = g_user.problem == HOME_USABLE ? home : OwnFolder();
@@ -362,38 +364,44 @@ void CONFIG_RemovePrivateFolder(void) { RemoveOwnFolder(); }
 
 const char *CONFIG_PrivateFolder(void) { return g_user.own; }
 
+bool CONFIG_NoFolderToWrite(void) {
+    return g_user.problem == HOME_USABLE ? g_user.readOnly != 0 : !g_user.own[0];
+}
+
 void CONFIG_ReportUnusableHome(void) {
-    if (g_user.problem == HOME_USABLE) return;
-    char why[CONFIG_PATH_MAX + 200];
-    switch (g_user.problem) {
-    case HOME_TOO_LONG:
-        snprintf(why, sizeof why,
-                 "The home directory named by HOME is %zu characters long, more than the %d the "
-                 "browser can use.",
-                 g_user.length, CONFIG_PATH_MAX - 2);
-        break;
-    case HOME_EMPTY:
-        snprintf(why, sizeof why, "HOME is empty: the browser has no home directory.");
-        break;
-    case HOME_RELATIVE:
-        snprintf(why, sizeof why,
-                 "The home directory named by HOME cannot be used (not a full path from "
-                 "\"/\"): %s.",
-                 g_user.home);
-        break;
-    default:
-        snprintf(why, sizeof why, "The home directory named by HOME cannot be used (%s): %s.",
-                 strerror(g_user.error), g_user.home);
-        break;
+    char text[2 * CONFIG_PATH_MAX + 800];
+    if (g_user.problem == HOME_USABLE) {
+        if (!g_user.readOnly) return;
+        snprintf(text, sizeof text, MSG_GetString(MSG_HOME_READ_ONLY), g_user.home,
+                 strerror(g_user.readOnly));
+    } else {
+        char why[CONFIG_PATH_MAX + 200];
+        switch (g_user.problem) {
+        case HOME_TOO_LONG:
+            snprintf(why, sizeof why,
+                     "The home directory named by HOME is %zu characters long, more than the %d "
+                     "the browser can use.",
+                     g_user.length, CONFIG_PATH_MAX - 2);
+            break;
+        case HOME_EMPTY:
+            snprintf(why, sizeof why, "HOME is empty: the browser has no home directory.");
+            break;
+        case HOME_RELATIVE:
+            snprintf(why, sizeof why,
+                     "The home directory named by HOME cannot be used (not a full path from "
+                     "\"/\"): %s.",
+                     g_user.home);
+            break;
+        default:
+            snprintf(why, sizeof why, "The home directory named by HOME cannot be used (%s): %s.",
+                     strerror(g_user.error), g_user.home);
+            break;
+        }
+        snprintf(text, sizeof text, "%s %s%s%s", why, MSG_GetString(MSG_DEFAULT_SETTINGS),
+                 g_user.own[0] ? "" : " ", g_user.own[0] ? "" : MSG_GetString(MSG_MEMORY_ONLY));
     }
-    char text[sizeof why + 400];
-    snprintf(text, sizeof text,
-             "%s The browser runs on its default settings: preferences, hotlist, history and "
-             "cookies are neither read nor saved.%s",
-             why,
-             g_user.own[0] ? ""
-                           : " No private folder could be made for this run's files either: "
-                             "the disk cache is off.");
+    // Said once, where the user looks: in the window and on standard error.
+    fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
     ERR_Report(nullptr, MSG_TWO_TEXTS, text, "");
 }
 

@@ -62,10 +62,16 @@ struct ConfigResources {
         visitedAnchorColor;
 };
 
-// Tells the user, in the active window, when HOME could not be used (too
-// long, empty, relative, or not a folder) and the browser runs on its
-// defaults; nothing when HOME was usable.
+// Tells the user once, in the active window and on standard error, when
+// HOME could not be used (too long, empty, relative, or not a folder) and
+// the browser runs on its defaults, or when it cannot be written; nothing
+// when HOME was usable and writable.
 void CONFIG_ReportUnusableHome(void);
+// True when this run has no folder to write the user's files in: HOME is
+// usable but cannot be written, or it is unusable and no private folder
+// could be made. Cookies, history and pages are then kept in memory only,
+// and the disk cache is off.
+bool CONFIG_NoFolderToWrite(void);
 // The private folder that holds this run's files when HOME cannot be used
 // ("" when there is none); it is removed at exit (atexit), or at once by
 // CONFIG_RemovePrivateFolder for an exit that skips the atexit handlers.

@@ -193,6 +193,10 @@ int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *
         std::string copy(user);
         PREFS_ReadFile(vendor, handler, table, copy.c_str());
     }
+    // With no folder to write in, the notice on the home says the disk
+    // cache is off: the cache does not look for a folder and say so again.
+    if (CONFIG_NoFolderToWrite())
+        PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, "Enable_Disk_Cache", "FALSE");
     if (DCACHE_IsEnabled()) DCACHE_Start();
     return 1;
 }

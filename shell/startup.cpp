@@ -14,6 +14,7 @@
 #include "conductor/conductor.h"
 #include "conductor/custom.h"
 #include "conductor/diskcache.h"
+#include "conductor/errreport.h"
 #include "conductor/history.h"
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
@@ -94,6 +95,9 @@ void MAIN_BuildVersionStrings(void) {
 
 void MAIN_RunStartupSequence(void) {
     MEM_KeepReserve();
+    // No window is up before the first document loads: what goes wrong
+    // meanwhile is shown again once it is.
+    ERR_HoldForWindow(1);
     Step(MSG_INIT_X);
     MAIN_InitServerQuirks();
 
@@ -149,6 +153,7 @@ void MAIN_RunStartupSequence(void) {
     TBAR_LoadPixmaps(MAIN_Display.shell);
     Step(MSG_INIT_DOCUMENT_MENU);
     CUSTOMMENU_Load();
+    ERR_HoldForWindow(0);
 }
 
 namespace {
@@ -253,6 +258,7 @@ void MAIN_Start(int argc, char **argv) {
     CONFIG_ReportUnusableHome();
     CONFIG_RemoveLeftovers();
     CONFIG_ReportSkippedDefaults();
+    ERR_ShowHeld();
     // The first window is on its way to the server; the merged viewers
     // file is written meanwhile.
     XFlush(display);

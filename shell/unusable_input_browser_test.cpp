@@ -5,14 +5,19 @@
 // ending, writes nothing anywhere in place of the home, and connects to
 // nothing but what a URL plainly names.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +169,189 @@ TEST_F(UnusableInputBrowser, AnUnusableHomeGivesAMessageAndWritesNowhereElse) {
     EXPECT_EQ(testsupport::RunCommand(
                   "find " + testsupport::ShellQuote(longHome) + " -mindepth 1 -type f", 20),
               "");
+}
+
+// The private folders browsers made in /tmp and left there.
+std::set<std::string> PrivateFoldersInTmp() {
+    std::set<std::string> names;
+    std::error_code ignored;
+    static const std::regex own("ostrel-[A-Za-z0-9]{6}");
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp", ignored))
+        if (std::regex_match(entry.path().filename().string(), own))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Run in the browser's process: the folders cannot be written, even by
+// root, for whom a mode does not stop a write (a read-only view of them in
+// a mount namespace of its own).
+void MakeReadOnly(const std::vector<std::string> &folders) {
+    if (geteuid() != 0) return;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+        _exit(126);
+    for (const std::string &folder : folders)
+        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(126);
+}
+
+// With no home it can use and no TMPDIR to make a private folder in, the
+// browser emptied the cookie jar and the cache index of the folder it was
+// started from at exit. Every unusable HOME (empty, missing, a file, too
+// long, read-only) with every TMPDIR (unset, missing, a file, read-only):
+// the page's cookie, history and cache stay in memory or in the private
+// folder, which goes at exit; the start folder, the installation, HOME,
+// TMPDIR and /tmp are as they were; and the notice is said once, in the
+// window and on standard error.
+TEST_F(UnusableInputBrowser, WithNoFolderToWriteInNothingIsWrittenAnywhere) {
+    if (geteuid() == 0 && testsupport::RunCommand("unshare -m true && echo yes", 20) != "yes\n")
+        GTEST_SKIP() << "root without mount namespaces cannot make a folder read-only";
+    const std::string base = home_.dir.path;
+    std::string longHome = base + "/h";
+    mkdir(longHome.c_str(), 0700);
+    while (longHome.size() < 4000) {
+        longHome += "/" + std::string(std::min<size_t>(250, 4000 - longHome.size() - 1), 'd');
+        ASSERT_EQ(mkdir(longHome.c_str(), 0700), 0) << longHome.size();
+    }
+    const std::string homeFile = base + "/home-file", tempFile = base + "/temp-file";
+    const std::string readOnlyHome = base + "/ro-home", readOnlyTemp = base + "/ro-temp";
+    const std::string start = base + "/start";
+    testsupport::WriteFile(homeFile, "not a folder\n");
+    testsupport::WriteFile(tempFile, "not a folder either\n");
+    for (const std::string &folder : {readOnlyHome, readOnlyTemp, start})
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+    testsupport::WriteFile(readOnlyHome + "/cookie.jar",
+                           "old=jar; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/; "
+                           "domain=127.0.0.1\n");
+    chmod(readOnlyHome.c_str(), 0555);
+    chmod(readOnlyTemp.c_str(), 0555);
+    testsupport::WriteFile(start + "/cookie.jar", "kept=start; path=/\n");
+    testsupport::WriteFile(start + "/main.ndx", "start folder's own\n");
+    testsupport::WriteFile(home_.Root() + "/marker", "installation\n");
+
+    Redirector peer;
+    ASSERT_TRUE(peer.Start());
+    const std::string page = peer.Url("/page.html");
+
+    const struct {
+        const char *kind;
+        std::string home, said;
+    } homes[] = {
+        {"empty", "", "HOME is empty"},
+        {"missing", base + "/missing", "cannot be used (No such"},
+        {"a file", homeFile, "cannot be used (Not a directory)"},
+        {"too long", longHome, "is 4000 characters long"},
+        {"read-only", readOnlyHome, "The home directory " + readOnlyHome + " cannot be written"},
+    };
+    const struct {
+        const char *kind;
+        std::string temp;  // "" for unset
+    } temps[] = {
+        {"unset", ""},
+        {"missing", base + "/no-temp"},
+        {"a file", tempFile},
+        {"read-only", readOnlyTemp},
+    };
+    const std::string memoryOnly = "kept in memory only, and nothing is written to disk";
+    const std::string listed[] = {start, home_.Root(), readOnlyHome, readOnlyTemp, longHome};
+    std::vector<std::string> before;
+    for (const std::string &folder : listed) before.push_back(Listing(folder));
+    const std::set<std::string> tmpBefore = PrivateFoldersInTmp();
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    for (const auto &h : homes)
+        for (const auto &t : temps) {
+            SCOPED_TRACE(std::string("HOME ") + h.kind + ", TMPDIR " + t.kind);
+            std::vector<std::pair<std::string, std::string>> set = {{"HOME", h.home}};
+            if (!t.temp.empty()) set.emplace_back("TMPDIR", t.temp);
+            ASSERT_EQ(chdir(start.c_str()), 0);
+            {
+                Program browser(home_, Display(), {"-url", page},
+                                t.temp.empty() ? std::vector<std::string>{"TMPDIR"}
+                                               : std::vector<std::string>{},
+                                set, 0, [&] {
+                                    MakeReadOnly({readOnlyHome, readOnlyTemp});
+                                });
+                ASSERT_EQ(chdir(saved), 0);
+                const std::string window = Window();
+                ASSERT_FALSE(window.empty()) << browser.Err();
+                EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached"))
+                    << browser.Err();
+                // The window says it too (looked at in one column: every
+                // run goes through the same notice).
+                if (t.temp == base + "/no-temp") {
+                    EXPECT_TRUE(ScreenShows(h.said)) << browser.Err();
+                    if (h.home.empty()) Screenshot("no-folder-to-write-in");
+                }
+                kill(browser.pid, SIGTERM);
+                ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+                EXPECT_EQ(browser.status, 0) << browser.Err();
+                // Once: the notice, and no second word from the cache.
+                const std::string err = browser.Err();
+                const size_t at = err.find(h.said);
+                EXPECT_NE(at, std::string::npos) << err;
+                EXPECT_EQ(err.find(h.said, at + 1), std::string::npos) << err;
+                EXPECT_EQ(err.find("ERROR:"), std::string::npos) << err;
+                // Without a private folder, the notice says nothing is written.
+                const bool privateFolder = t.temp.empty() && h.home != readOnlyHome;
+                EXPECT_EQ(err.find(memoryOnly) != std::string::npos,
+                          !privateFolder && h.home != readOnlyHome)
+                    << err;
+            }
+            for (size_t i = 0; i < std::size(listed); ++i)
+                EXPECT_EQ(Listing(listed[i]), before[i]) << listed[i];
+            EXPECT_EQ(testsupport::ReadFile(start + "/cookie.jar"), "kept=start; path=/\n");
+            EXPECT_EQ(testsupport::ReadFile(start + "/main.ndx"), "start folder's own\n");
+            EXPECT_EQ(testsupport::ReadFile(homeFile), "not a folder\n");
+            EXPECT_EQ(testsupport::ReadFile(tempFile), "not a folder either\n");
+            EXPECT_FALSE(std::filesystem::exists(base + "/missing"));
+            EXPECT_FALSE(std::filesystem::exists(base + "/no-temp"));
+            // Other browsers may be running: a new private folder is this
+            // run's when it holds what this run saw.
+            for (const std::string &name : PrivateFoldersInTmp()) {
+                if (tmpBefore.count(name)) continue;
+                EXPECT_EQ(testsupport::RunCommand("grep -rl " + page + " /tmp/" + name, 20), "")
+                    << "left in /tmp: " << name;
+            }
+        }
+    chmod(readOnlyHome.c_str(), 0700);
+    chmod(readOnlyTemp.c_str(), 0700);
+}
+
+// The home's cache folder a link to a folder another user owns and anyone
+// may write in: the browser filled it with what the user browsed. Now the
+// cache is off, and the window says why (the check runs before there is a
+// window), once.
+TEST_F(UnusableInputBrowser, ACacheFolderOfAnotherUserIsNotUsedAndTheWindowSaysSo) {
+    std::string theirs = "/tmp";  // root's, open to all: another user's without root
+    if (geteuid() == 0) {
+        theirs = home_.dir.File("theirs");
+        ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    const std::string cache = home_.Home() + "/cache";
+    ASSERT_EQ(symlink(theirs.c_str(), cache.c_str()), 0);
+    const std::string before = Listing(theirs);
+    Redirector peer;
+    ASSERT_TRUE(peer.Start());
+    {
+        Program browser(home_, Display(), {"-url", peer.Url("/page.html")});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
+        const std::string said = "The disk cache is off: its folder " + cache;
+        EXPECT_TRUE(ScreenShows("belongs to another user")) << browser.Err();
+        Screenshot("cache-folder-of-another-user");
+        kill(browser.pid, SIGTERM);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        const std::string err = browser.Err();
+        EXPECT_NE(err.find(said + " belongs to another user."), std::string::npos) << err;
+        EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
+    }
+    if (theirs != "/tmp") {
+        EXPECT_EQ(Listing(theirs), before);
+    }
 }
 
 // The installation's default history and hotlist, copied into a new home

@@ -199,7 +199,8 @@ struct BrowserHome {
 
 // The browser program, started with `args` and its standard output and
 // error in files, within `addressSpaceKb` of address space when that is
-// not 0; stopped (SIGTERM, then SIGKILL) when the record goes.
+// not 0; stopped (SIGTERM, then SIGKILL) when the record goes. `inChild` runs in
+// the child just before the program starts.
 struct Program {
     pid_t pid = -1;
     std::string out, err;
@@ -208,7 +209,7 @@ struct Program {
     Program(const BrowserHome &home, const std::string &display,
             const std::vector<std::string> &args, const std::vector<std::string> &unset = {},
             const std::vector<std::pair<std::string, std::string>> &set = {},
-            long long addressSpaceKb = 0) {
+            long long addressSpaceKb = 0, const std::function<void()> &inChild = {}) {
         out = home.dir.File("program.out");
         err = home.dir.File("program.err");
         pid = fork();
@@ -232,6 +233,7 @@ struct Program {
             argv.push_back(&program[0]);
             for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
+            if (inChild) inChild();
             execv(argv[0], argv.data());
             _exit(127);
         }
