@@ -174,6 +174,8 @@
     MSG(DIRECTORIES, 579)           \
     MSG(FILES, 580)                 \
     MSG(SELECTION, 581)             \
+    MSG(FRAMESET_CUT, 655)          \
+    MSG(FORM_CUT, 656)              \
     MSG(HISTORY_TITLE, 20023)       \
     MSG(HISTORY_HEADING, 20024)     \
     MSG(HOTLIST_TITLE, 20025)       \

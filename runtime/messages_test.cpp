@@ -8,7 +8,7 @@
 namespace {
 
 TEST(MessageTable, NumbersOutsideTheRangesHaveNoText) {
-    for (int number : {-1, 0, 585, 19999, 20128, 30000})
+    for (int number : {-1, 0, 657, 19999, 20128, 30000})
         EXPECT_STREQ(MSG_GetString(number), "No Valid String Found") << number;
 }
 

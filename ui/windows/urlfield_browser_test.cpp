@@ -59,8 +59,8 @@ TEST_F(BrowserUrlField, WhatTheUserTypesStaysWhileThePageLoadsUntilEscape) {
     ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Done")) << browser.Err();
     browsertest::SettleWindow(display, window);
     // The field's whole text, selected, is the PRIMARY selection.
-    const std::string click = "mousemove --window " + window + " " + browsertest::kUrlField +
-                              " click 1 ";
+    const std::string click =
+        "mousemove --window " + window + " " + browsertest::kUrlField + " click 1 ";
     auto field = [&] {
         Xdo(click + "key End shift+Home");
         return testsupport::PrimarySelection(display);
