@@ -34,6 +34,9 @@ struct Plan {
     int reloadFlag;
     time_t reloadTime;
     int32_t pullStopped;  // Stop was pressed: the documents shown load nothing by client pull
+    // The user has typed into the URL field: its text is theirs
+    // (PLAN_UserLoads).
+    int32_t urlTyped;
     void *view;
     const API_Document *documentTable;
     const API_View *viewTable;

@@ -205,6 +205,11 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
         }
     }
     if (flags & 1) loadFlags |= LOAD_NEW_WINDOW;
+    // A link the user follows in this window; a frame's or a picture's
+    // load, or the page's own, leaves the URL field to the user.
+    if (kind == TARGET_WINDOW && !(flags & (1 | 2 | VIEW_LOAD_AUTOMATIC)) &&
+        !(loadFlags & LOAD_NEW_WINDOW))
+        PLAN_UserLoads(window);
     if (flags & 2) {
         loadFlags |= LOAD_SKIP_DOC_CACHE | LOAD_SKIP_SHARED | LOAD_RELOAD;
         kind = TARGET_SAVE;

@@ -1029,6 +1029,10 @@ int PLAN_IsSecretURL(const char *url) {
     return url && SecretURLs().count(WithoutFragment(url)) ? 1 : 0;
 }
 
+void PLAN_UserLoads(Plan *window) {
+    if (window) window->urlTyped = 0;
+}
+
 const char *PLAN_ShownURL(Plan *window) {
     static std::string shown;
     shown = window ? window->url : "";

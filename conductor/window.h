@@ -55,6 +55,11 @@ int PLAN_IsSecretURL(const char *url);
 // The window's URL as the user sees it: a secret query masked. The text
 // lives in a static area until the next call.
 const char *PLAN_ShownURL(Plan *window);
+// Once the user types into the window's URL field only the user changes
+// its text: the page's address, however its loads go, is put back by
+// Return, Escape or a load the user starts in the window, each of which
+// calls this.
+void PLAN_UserLoads(Plan *window);
 
 // The window's title text: its document title, cut to 45 characters and
 // "..." when longer than 48; with an empty title, the shortened URL, or

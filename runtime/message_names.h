@@ -190,6 +190,8 @@
     MSG(CACHE_UNUSABLE, 644)        \
     MSG(CACHE_OTHER_OWNER, 645)     \
     MSG(CACHE_OPEN_TO_OTHERS, 646)  \
+    MSG(FRAMESET_CUT, 655)          \
+    MSG(FORM_CUT, 656)              \
     MSG(HISTORY_TITLE, 20023)       \
     MSG(HISTORY_HEADING, 20024)     \
     MSG(HOTLIST_TITLE, 20025)       \

@@ -665,6 +665,13 @@ const char *const kInterfaceTexts[] = {
     /* 647 */ "",
     /* 648 */ "",
     /* 649 */ "",
+    /* 650 */ "",
+    /* 651 */ "",
+    /* 652 */ "",
+    /* 653 */ "",
+    /* 654 */ "",
+    /* 655 */ "Frameset cut: the window shows %d of its %d frames.",
+    /* 656 */ "Form cut: the window shows %d of the page's %d controls.",
 };
 
 const char *const kStatusTexts[] = {

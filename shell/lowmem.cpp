@@ -89,10 +89,11 @@ void MAIN_RunGuardedLoop(XtAppContext app) {
     loop.step = nullptr;
     loop.inWorkProc = 0;
     // Back here from a timer, an input or the work procedure that ran
-    // short: the loop goes on. Back from a lost display: the program ends.
+    // short: the loop goes on. Back from a lost display: the program ends,
+    // with nothing of the loop's put back, since none of it runs again.
     const int landed = sigsetjmp(loop.at, 0);
-    if (landed) Landed(loop);
     if (landed == LANDED_DISPLAY_LOST) MAIN_ExitWithoutDisplay();
+    if (landed) Landed(loop);
     g_landing = &loop;
     while (!XtAppGetExitFlag(app)) {
         MAIN_ExitStep();

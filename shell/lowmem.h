@@ -33,8 +33,8 @@ void MAIN_GuardAllocations(XtAppContext app, Display *display);
 void MAIN_RunGuardedLoop(XtAppContext app);
 // The X connection is gone: leaves whatever ran under the main loop (an
 // event's dispatch, a step) for the loop's own landing, which ends the
-// program as a requested exit does, without the display
-// (MAIN_ExitWithoutDisplay). Returns only when the loop is not running.
+// program without the display (MAIN_ExitWithoutDisplay). Returns only when
+// the loop is not running.
 void MAIN_LeaveForLostDisplay(void);
 // From the work procedure: when memory ran short since the last call, the
 // conductor stops what takes memory and tells the user. 1 when it did.

@@ -126,8 +126,6 @@ volatile sig_atomic_t g_signalled = 0;
 bool g_listsSaved = false;
 // The orderly exit has begun freeing what the program made.
 bool g_shuttingDown = false;
-// The X connection is gone; the exit runs without it.
-bool g_displayLost = false;
 
 void OnTerminationSignal(int number) {
     const int saved = errno;
@@ -178,13 +176,13 @@ void MAIN_ExitStep(void) {
 }
 
 void MAIN_ExitWithoutDisplay(void) {
-    g_displayLost = true;
-    MAIN_RequestExit(0);
-    for (;;) {
-        MAIN_ExitStep();
-        // Nothing the display could wake: a short sleep between passes.
-        if (!THR_AnyRunnable()) usleep(2000);
-    }
+    // No step of any request runs again: a page's step lays out, moves
+    // widgets and draws, and every one of those calls would go to the dead
+    // connection. The loads are left where they stand; what they leave on
+    // disk (a cache file or a save under way) goes with the save.
+    MAIN_SaveWithoutDisplay();
+    fflush(nullptr);
+    _exit(0);
 }
 
 void MAIN_WatchTermination(XtAppContext app) {
@@ -233,9 +231,8 @@ int MAIN_LostDisplay(Display *display) {
     lost = true;
     fprintf(stderr, "%s: lost the connection to the X server %s: saving and exiting\n",
             MAIN_AppName, display ? DisplayString(display) : "");
-    // From the main loop, the exit a termination signal asks for: the
-    // cancelled requests drain (a download's unfinished file goes with its
-    // request), then everything is saved and freed.
+    // From the main loop: back to its landing, which saves and ends without
+    // running anything more of the pages.
     if (!g_shuttingDown) MAIN_LeaveForLostDisplay();
     // Before the loop runs or once the exit is under way, only what the exit
     // saves, without the display.
@@ -377,13 +374,5 @@ void MAIN_Shutdown(void) {
 
 void MAIN_Exit(int status) {
     MAIN_Shutdown();
-    if (g_displayLost) {
-        // What the toolkit held for the dead connection, in the dispatch the
-        // loss broke off, is never given back: the process ends without the
-        // exit handlers, once the private folder has gone.
-        CONFIG_RemovePrivateFolder();
-        fflush(nullptr);
-        _exit(status);
-    }
     exit(status);
 }

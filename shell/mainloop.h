@@ -83,12 +83,15 @@ void MAIN_WatchTermination(XtAppContext app);
 // of the scheduler drains the cancelled requests, and the program ends
 // when they have left (or their time is up).
 void MAIN_ExitStep(void);
-// The exit a termination signal asks for, driven without the display (it
-// is gone); does not return.
+// The exit once the display is gone: no request's step runs again (each
+// may lay out or draw), what the exit saves is saved without the display
+// (MAIN_SaveWithoutDisplay) and the process ends with status 0; does not
+// return.
 [[noreturn]] void MAIN_ExitWithoutDisplay(void);
 // The X connection's fatal error handler that MAIN_EventLoop installs: says
-// so on standard error and, from the main loop, ends the program as a
-// termination signal does (MAIN_LeaveForLostDisplay); before the loop runs
+// so on standard error and, from the main loop, leaves what ran for the
+// loop's landing, which ends the program without the display
+// (MAIN_LeaveForLostDisplay, MAIN_ExitWithoutDisplay); before the loop runs
 // or during the exit, saves what the exit saves without touching the
 // display (MAIN_SaveWithoutDisplay) and ends the process with status 0.
 // Later calls (the exit still reaching the dead display) return.

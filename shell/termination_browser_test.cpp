@@ -5,7 +5,7 @@
 // a download is under way. The program saves what File > Exit saves
 // (global history, disk cache index, cookie jar), leaves no unfinished
 // cache file nor the download's partial file behind and exits with status
-// 0.
+// 0. So does the X server going away while a heavy page is being built.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -196,6 +196,85 @@ TEST(BrowserTermination, AKilledDownloadsUnfinishedFileGoesAtTheNextStart) {
     close(writer);
     ASSERT_TRUE(session.End(SIGTERM));
     EXPECT_EQ(session.browser->status, 0) << session.browser->Err();
+// Pages that keep the browser building for a long while, each titled
+// "Heavy" at its start; a cookie kept across runs comes with every answer.
+//   /grid: a frameset of 60 x 60 frames of text;
+//   /pictures: a frameset of 60 x 60 frames, each a picture;
+//   /fields: a form of 20,000 text fields;
+//   /select: a SELECT of 100,000 options;
+//   /big: a page of 12 MB of paragraphs.
+const char kHeavyServer[] = R"PY(
+import http.server, sys
+root, port = sys.argv[1], int(sys.argv[2])
+# A 1 x 1 GIF, at a different address in each frame.
+gif = bytes.fromhex('47494638396101000100800000ffffff00000021f90401000000002c00000000'
+                    '010001000002024401003b')
+def frameset(kind):
+    return ('<title>Heavy</title><frameset cols="%s" rows="%s">' %
+            (','.join(['*'] * 60), ','.join(['*'] * 60)) +
+            ''.join('<frame src="/%s?%d">' % (kind, i) for i in range(3600)) + '</frameset>')
+pages = {
+    '/grid': lambda: frameset('cell'),
+    '/pictures': lambda: frameset('picture'),
+    '/fields': lambda: '<title>Heavy</title><form>' +
+        ''.join('<input name=f%d value=v%d>' % (i, i) for i in range(20000)) + '</form>',
+    '/select': lambda: '<title>Heavy</title><form><select name=s>' +
+        ''.join('<option value=v%d>Choice %d' % (i, i) for i in range(100000)) + '</select></form>',
+    '/big': lambda: '<title>Heavy</title>' +
+        ''.join('<p>Paragraph %08d of the big page, with <b>some</b> words in it.\n' % i
+                for i in range(12 * 1024 * 1024 // 64)),
+}
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        path = self.path.partition('?')[0]
+        if path == '/picture':
+            data, kind = gif, 'image/gif'
+        elif path == '/cell':
+            data, kind = b'<title>Cell</title><p>A cell.', 'text/html'
+        elif path == '/one.html':
+            data, kind = b'<title>Page one</title><p>The first page.', 'text/html'
+        elif path in pages:
+            data, kind = pages[path]().encode(), 'text/html'
+        else:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header('Content-Type', kind)
+        self.send_header('Set-Cookie', 'visit=one; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/')
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
+)PY";
+
+// The X server goes away while the page is still being built: nothing of
+// the page may run on without it. The program saves what the exit saves and
+// ends with status 0.
+TEST(BrowserTermination, ALostDisplayWhileAHeavyPageIsBuiltSavesAndExitsWithStatusZero) {
+    testpeers::PythonHttpServer pages;
+    ASSERT_TRUE(pages.Start(kHeavyServer));
+    for (const char *heavy : {"grid", "pictures", "fields", "select", "big"}) {
+        SCOPED_TRACE(heavy);
+        browsertest::OwnScreenBrowser session;
+        ASSERT_NO_FATAL_FAILURE(session.Start({"-url", pages.Url("one.html")}, "Page one"));
+        const std::string &display = session.display, &window = session.window;
+        Program &browser = *session.browser;
+        ASSERT_TRUE(browsertest::OpenUrl(display, window, pages.Url(heavy))) << browser.Err();
+        ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Heavy")) << browser.Err();
+        ASSERT_TRUE(session.End(0)) << browser.Err();
+        EXPECT_EQ(browser.status, 0) << browser.Err();
+        EXPECT_NE(browser.Err().find("lost the connection to the X server"), std::string::npos)
+            << browser.Err();
+        const std::string &home = session.home.Home();
+        EXPECT_NE(testsupport::ReadFile(home + "/cookie.jar").find("visit=one;"),
+                  std::string::npos);
+        EXPECT_NE(testsupport::ReadFile(home + "/history.html").find(">Page one<"),
+                  std::string::npos);
+        EXPECT_NE(testsupport::ReadFile(home + "/cache/main.ndx").find(pages.Url("one.html")),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

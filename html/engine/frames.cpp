@@ -120,14 +120,17 @@ bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int dept
 }
 
 // How a frameset is laid out. A frameset whose frames, at any depth, can
-// not all have a pane of a pixel is cut: laid out again, every list in it
+// not all have a pane of a pixel, or are more than the area has room for
+// panes of the least usable size, is cut: laid out again, every list in it
 // then keeps only the panes that have room for a line of text beside the
 // scroll bars, evenly sized, so that what is shown can be used. Framesets
-// nested in one are cut by the same rule, by their panes.
+// nested in one are cut by the same rule, by their panes. The cut is
+// decided again at every layout, for the area's size then.
 struct Fitting {
-    bool usable;  // panes of the least usable size, not of a pixel
-    bool tell;    // the frames' children are told their panes
-    bool cut;     // some list kept fewer panes than it has
+    bool usable;     // panes of the least usable size, not of a pixel
+    bool tell;       // the frames' children are told their panes
+    bool cut;        // some list kept fewer panes than it has
+    int64_t frames;  // frames given a pane
 };
 
 // Fits a list to its extent: as many panes as the extent gives `least`
@@ -163,9 +166,18 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
 // Lays the frameset out by the pixel rule, then, when that cut it, again
 // with usable panes.
 HTMLElement *LayoutWhole(HTMLElement *element, const RECT *rect) {
-    Fitting fit = {false, false, false};
+    Fitting fit = {false, false, false, 0};
     LayoutFrameset(element, rect, 0, &fit);
-    fit = Fitting{fit.cut, true, false};
+    // The panes of the least usable size the area has room for.
+    auto room = [](int64_t extent, int64_t least) {
+        const int64_t panes = (extent + HTML_FRAME_BORDER_SIZE) / (least + HTML_FRAME_BORDER_SIZE);
+        return panes > 1 ? panes : 1;
+    };
+    const int64_t usable =
+        rect ? room(int64_t{rect->right} - rect->left, HTML_FRAME_LEAST_WIDTH) *
+                   room(int64_t{rect->bottom} - rect->top, HTML_FRAME_LEAST_HEIGHT)
+             : 1;
+    fit = Fitting{fit.cut || fit.frames > usable, true, false, 0};
     return LayoutFrameset(element, rect, 0, &fit);
 }
 
@@ -219,6 +231,7 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
                 next = taken->next;
             } else if (taken->type == HTMLElementType::Frame) {
                 taken->rect = pane;
+                fit->frames++;
                 if (fit->tell) TellChild(taken);
                 if (!taken->frame.resizable) {
                     if (data.columnEntries) data.columnEntries[column].fixed = 1;

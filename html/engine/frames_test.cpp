@@ -398,8 +398,8 @@ TEST(FramesetHostile, NestedFramesetsAreCutByTheirPanes) {
     }
     EXPECT_EQ(shown, 13 * 9);
 
-    // A grid of 60 by 60 whose frames all have a pane of a pixel keeps them
-    // all, at the sizes they ask for.
+    // A grid of 60 by 60 whose frames all have a pane of a pixel, but are
+    // more than 1000 x 800 has usable panes for, keeps 9 columns of 13 rows.
     std::string stars = "*";
     for (int i = 1; i < 60; i++) stars += ",*";
     std::string grid = "<frameset cols=\"" + stars + "\" rows=\"" + stars + "\">";
@@ -411,7 +411,60 @@ TEST(FramesetHostile, NestedFramesetsAreCutByTheirPanes) {
     shown = 0;
     for (const HTMLElement *frame : OfType(whole->document(), HTMLElementType::Frame))
         shown += frame->rect.right > frame->rect.left && frame->rect.bottom > frame->rect.top;
-    EXPECT_EQ(shown, 3600);
+    EXPECT_EQ(shown, 9 * 13);
+}
+
+// The cut is decided at every layout for the size then: a frameset of 10
+// rows of 10 columns of 10 rows of 10 columns laid out again as its window
+// grows, shrinks and comes back never gives more frames a pane than the
+// area has usable panes for, and each size gives what a first layout at it
+// gives. Three frames in a small area are not cut.
+TEST(FramesetHostile, TheCutIsDecidedAgainAtEveryLayout) {
+    auto list = [](const char *which, int n, const std::string &inside) {
+        std::string stars = "*";
+        for (int i = 1; i < n; i++) stars += ",*";
+        std::string html = std::string("<frameset ") + which + "=\"" + stars + "\">";
+        for (int i = 0; i < n; i++) html += inside;
+        return html + "</frameset>";
+    };
+    const std::string nested =
+        list("rows", 10, list("cols", 10, list("rows", 10, list("cols", 10, "<frame src=f>"))));
+    const std::string three = list("cols", 3, "<frame src=t>");
+    const struct {
+        const std::string *html;
+        int32_t width, height;
+        int shown;
+    } layouts[] = {
+        {&nested, 1000, 800, 90}, {&nested, 1270, 1010, 100}, {&nested, 500, 400, 24},
+        {&nested, 1000, 800, 90}, {&three, 250, 400, 3},
+    };
+    // The frames given a pane; each of the least usable size when cut.
+    auto shownAt = [](HTMLDocument *document, int32_t width, int32_t height) {
+        RECT rect = {0, width, 0, height};
+        EXPECT_NE(HTML_LayoutFrameset(OfType(document, HTMLElementType::BeginFrameset)[0], &rect),
+                  nullptr);
+        const std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
+        int shown = 0, usable = 0;
+        for (const HTMLElement *frame : frames) {
+            const int32_t w = frame->rect.right - frame->rect.left;
+            const int32_t h = frame->rect.bottom - frame->rect.top;
+            shown += w > 0 && h > 0;
+            usable += w >= HTML_FRAME_LEAST_WIDTH && h >= HTML_FRAME_LEAST_HEIGHT;
+        }
+        if (shown < static_cast<int>(frames.size())) {
+            EXPECT_EQ(usable, shown);
+        }
+        return shown;
+    };
+    auto resized = BuildHtml(nested.c_str());
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(std::to_string(layout.width) + " x " + std::to_string(layout.height));
+        auto fresh = BuildHtml(layout.html->c_str());
+        EXPECT_EQ(shownAt(fresh->document(), layout.width, layout.height), layout.shown);
+        if (layout.html == &nested) {
+            EXPECT_EQ(shownAt(resized->document(), layout.width, layout.height), layout.shown);
+        }
+    }
 }
 
 }  // namespace

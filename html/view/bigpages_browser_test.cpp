@@ -320,6 +320,34 @@ TEST_F(BrowserBigPages, ANestedFramesetIsCutAsAFlatOneAndSaysSo) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
+// The cut is decided again when the window changes size: a grid of 6 x 6
+// frames is cut in a small window and says so; grown, the window gives
+// every frame a pane, asks for them all and no longer says it cuts them;
+// shrunk again, it cuts them and says so again.
+TEST_F(BrowserBigPages, AResizedWindowCutsTheFramesetAgainAndItsNoteStaysTrue) {
+    browsertest::Program browser(home_, display_->name(),
+                                 {"-geometry", "500x400", "-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    Open(pages_.Url("grid?6x6"));
+    ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
+    const char note[] = "of its 36 frames.";
+    EXPECT_TRUE(ScreenShows(kLabelFont, note)) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+    EXPECT_LT(pages_.Requests("/frame?"), 36);
+    Screenshot("bigpages-resized-small");
+    Xdo("windowsize " + window_ + " 1000 700");
+    EXPECT_TRUE(WaitFor([&] { return pages_.Requests("/frame?") >= 36; }, kWaitMs))
+        << pages_.Requests("/frame?") << browser.Err();
+    EXPECT_TRUE(WaitFor(
+        [&] { return !testsupport::ScreenShowsText(display_->name(), kLabelFont, note); }, kWaitMs))
+        << browser.Err();
+    Screenshot("bigpages-resized-large");
+    Xdo("windowsize " + window_ + " 500 400");
+    EXPECT_TRUE(ScreenShows(kLabelFont, note)) << browser.Err();
+    Screenshot("bigpages-resized-small-again");
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 // On a machine whose every processor other programs keep busy, the user's
 // Stop and a typed URL get through on a grid of 3,600 frames.
 TEST_F(BrowserBigPages, BesideAProcessorHogStopAndATypedUrlGetThroughAGridOfFrames) {

@@ -28,6 +28,7 @@
 #include "runtime/dict.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 
 // What the view keeps about its children. A host names the child, not its
 // slot, and a page of many objects would be walked for each call; a layout
@@ -67,11 +68,6 @@ struct HTMLViewFetches {
 };
 
 namespace {
-
-// What the status line says of a frameset that has more frames than the
-// window can give a pane to: the frames shown, and all of them.
-const char kFramesetCut[] = "Frameset cut: the window shows %d of its %d frames.";
-const char kFormCut[] = "Form cut: the window shows %d of the page's %d controls.";
 
 // The requests handed to hosts and not yet given back. A host may call
 // AttachObject for a view that has since gone, or for another view of the
@@ -726,7 +722,7 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
         int32_t shown = 0, controls = 0;
         HVIEW_CountControls(view, &shown, &controls);
         if (shown == controls) return;
-        std::snprintf(text, sizeof text, kFormCut, static_cast<int>(shown),
+        std::snprintf(text, sizeof text, MSG_GetString(MSG_FORM_CUT), static_cast<int>(shown),
                       static_cast<int>(controls));
         view->host->SetStatusText(view->hostContext, view->handle, text);
         // The status line's text goes with the next scroll: the page keeps
@@ -744,8 +740,15 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
         frames++;
         if (!NoRoom(slot)) shown++;
     }
-    if (!laidOut || shown == frames) return;
-    std::snprintf(text, sizeof text, kFramesetCut, static_cast<int>(shown),
+    if (!laidOut) return;
+    // A window grown to show every frame no longer says it cuts them.
+    if (shown == frames) {
+        // What the status line said of the cut goes with the note.
+        if (view->cutNote) view->host->SetStatusText(view->hostContext, view->handle, "");
+        HVIEW_HideCutNote(view);
+        return;
+    }
+    std::snprintf(text, sizeof text, MSG_GetString(MSG_FRAMESET_CUT), static_cast<int>(shown),
                   static_cast<int>(frames));
     view->host->SetStatusText(view->hostContext, view->handle, text);
     HVIEW_ShowCutNote(view, text);

@@ -206,6 +206,8 @@ void HVIEW_UncountControlWidget(Widget widget);
 // Shows the text in a note at the foot of the view's area, above whatever
 // the area holds (its frames, its controls).
 void HVIEW_ShowCutNote(HTMLView *view, const char *text);
+// Takes the note away: what it said is no longer so.
+void HVIEW_HideCutNote(HTMLView *view);
 // Shows a child the layout has just placed; a frame without room is left
 // unplaced for a later layout.
 void HVIEW_ActivatePlacedChild(HTMLObjectSlot *slot);

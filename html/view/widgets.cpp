@@ -792,6 +792,12 @@ void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
     RaiseCutNote(view);
 }
 
+void HVIEW_HideCutNote(HTMLView *view) {
+    if (!view || !view->cutNote) return;
+    XtDestroyWidget(view->cutNote);
+    view->cutNote = nullptr;
+}
+
 void HVIEW_EnsureGCs(HTMLView *view) {
     if (!view->area || !XtIsRealized(view->area) || view->gc) return;
     Display *display = XtDisplay(view->area);

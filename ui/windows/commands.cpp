@@ -46,6 +46,7 @@ void Sensitive(Widget widget, bool on) {
 
 // Loads a URL with GET into the window, or a new window for NULL.
 int Load(Plan *window, const char *url, uint32_t flags) {
+    PLAN_UserLoads(window);
     LoadRequest load;
     LOADREQ_Init(&load, url, "GET");
     return CD_LoadURL(&load, {window, nullptr, flags});
@@ -151,24 +152,29 @@ void MENU_RunCommand(Plan *window, int code, Widget widget, XEvent *event) {
         MENU_RaiseFromToggle(window, widget);
         break;
     case CMD_BACK:
+        PLAN_UserLoads(window);
         PLAN_GoBack(window);
         break;
     case CMD_FORWARD:
+        PLAN_UserLoads(window);
         PLAN_GoForward(window);
         break;
     case CMD_HOME:
+        PLAN_UserLoads(window);
         WIN_GoHome(window);
         break;
     case CMD_LOAD_MISSING_IMAGES:
         WIN_LoadMissingImages(window);
         break;
     case CMD_RELOAD:
+        PLAN_UserLoads(window);
         PLAN_Reload(window);
         break;
     case CMD_ABOUT:
         ABOUT_Show(window);
         break;
     case CMD_HELP_PAGE:
+        PLAN_UserLoads(window);
         WIN_ShowHelpPage(window);
         break;
     case CMD_HELPERS:
@@ -235,9 +241,15 @@ void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {
 }
 
 void WIN_ShowURL(Plan *window) {
+    PlanUI *ui = WIN_UI(window);
     PlanWidgets *w = WIN_Widgets(window);
-    if (!w || window->type != PLAN_TYPE_BROWSER || !window->url[0] || !w->urlText) return;
+    if (!w || window->type != PLAN_TYPE_BROWSER || !window->url[0] || !w->urlText ||
+        window->urlTyped)
+        return;
+    // The field's change callback tells this from the user's typing.
+    ui->showingURL = 1;
     XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
+    ui->showingURL = 0;
 }
 
 void WIN_RefreshControls(Plan *window) {

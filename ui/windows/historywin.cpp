@@ -10,6 +10,7 @@
 
 #include "conductor/history.h"
 #include "conductor/loadurl.h"
+#include "conductor/window.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -80,6 +81,7 @@ void GoTo() {
         WIN_Raise(window);
         if (Widget shell = WIN_GetShell(window)) XmUpdateDisplay(shell);
     }
+    PLAN_UserLoads(window);
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
     CD_LoadURL(&load,

@@ -18,6 +18,7 @@
 #include "conductor/errreport.h"
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
+#include "conductor/window.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -107,6 +108,7 @@ void GoTo() {
             WIN_Raise(window);
             if (Widget shell = WIN_GetShell(window)) XmUpdateDisplay(shell);
         }
+        PLAN_UserLoads(window);
         LoadRequest load;
         LOADREQ_Init(&load, key.c_str(), "GET");
         CD_LoadURL(&load, {window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}});

@@ -78,6 +78,7 @@ struct PlanUI {
     WindowMenuEntry *menuTail;
     WindowMenuEntry firstEntry;
     char lastTypedURL[WIN_TYPED_URL_SIZE];
+    int showingURL;  // 1 while WIN_ShowURL sets the URL field
     DialogRecord *openDialog;
     WaitEntry *waitTop;
     // The find text and match case live in the Plan (findText, findOption).

@@ -534,6 +534,8 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
     WIN_SetCurrent(window);
     PlanUI *ui = WIN_UI(window);
     char *text = XmTextFieldGetString(widget);
+    // Return hands the field back: the load shows its address.
+    PLAN_UserLoads(window);
     if (text && text[0] && ui) {
         snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
         WIN_LoadTyped(window, ui->lastTypedURL, LOAD_SKIP_SHARED);
@@ -547,6 +549,9 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
     auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
     if (cbs && cbs->reason != XmCR_VALUE_CHANGED) return;
     auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = WIN_UI(window);
+    // Typed, pasted or cut by the user: the field is theirs.
+    if (ui && !ui->showingURL) window->urlTyped = 1;
     PlanWidgets *w = WIN_Widgets(window);
     if (!w || !w->urlLabel) return;
     char *text = XmTextFieldGetString(widget);
@@ -559,9 +564,14 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
 
 void URL_CancelKey(Widget widget, XEvent *, String *, Cardinal *) {
     Plan *window = WIN_FromWidget(widget);
+    PlanUI *ui = WIN_UI(window);
     PlanWidgets *w = WIN_Widgets(window);
-    if (w && w->urlText)
-        XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
+    if (!ui || !w || !w->urlText) return;
+    // Escape gives the field back to the page's address.
+    PLAN_UserLoads(window);
+    ui->showingURL = 1;
+    XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
+    ui->showingURL = 0;
 }
 
 void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWidget(widget); }

@@ -273,6 +273,7 @@ void WIN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {
 // ---- loads and titles ----
 
 int WIN_LoadURL(Plan *window, const char *url, const char *referer) {
+    PLAN_UserLoads(window);
     LoadRequest load;
     LOADREQ_Init(&load, url, "GET");
     uint32_t flags = CD_MakeLoadFlags(1, 0, 0, 0);
@@ -293,6 +294,7 @@ int WIN_LoadFile(Plan *window, const char *path) {
 
 int WIN_LoadTyped(Plan *window, const char *text, uint32_t flags) {
     if (!text) return RC_BAD_ARGUMENT;
+    PLAN_UserLoads(window);
     const char *start = text;
     while (*start == ' ' || *start == '\t') ++start;
     // A path is what a user types for a local file: it opens as Open Local
