@@ -174,6 +174,9 @@
     MSG(DIRECTORIES, 579)           \
     MSG(FILES, 580)                 \
     MSG(SELECTION, 581)             \
+    MSG(UNKNOWN_TYPE_TITLE, 665)    \
+    MSG(SAVED_TO, 666)              \
+    MSG(PREFS_UNREADABLE, 667)      \
     MSG(HISTORY_TITLE, 20023)       \
     MSG(HISTORY_HEADING, 20024)     \
     MSG(HOTLIST_TITLE, 20025)       \

@@ -7,10 +7,10 @@
 
 #include "runtime/message_names.h"
 
-// Interface texts are numbered 1 to 584, status and error texts 20000 to 20127.
+// Interface texts are numbered 1 to 679, status and error texts 20000 to 20127.
 enum {
     MSG_FIRST_INTERFACE = 1,
-    MSG_LAST_INTERFACE = 584,
+    MSG_LAST_INTERFACE = 679,
     MSG_FIRST_STATUS = 20000,
     MSG_LAST_STATUS = 20127
 };
