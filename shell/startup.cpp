@@ -152,6 +152,9 @@ void MAIN_RunStartupSequence(void) {
     TBAR_LoadPixmaps(MAIN_Display.shell);
     Step(MSG_INIT_DOCUMENT_MENU);
     CUSTOMMENU_Load();
+    // Every file has been read: from here on a save writes only what
+    // changes.
+    PREFS_MarkSaved();
 }
 
 namespace {
