@@ -228,7 +228,8 @@ int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *
 }
 
 // A save keeps the user's file as it is, line for line: only a value set
-// since the file was read or last written is written, in place of the
+// since the file was read or last written is written (every value when
+// there is no file yet), in place of the
 // line that held it (the key spelled as it was) or, when no line did, at
 // the end. An earlier line for a key that a later line overrides has no
 // effect and goes, so that no key ever has two lines.
@@ -239,7 +240,8 @@ int PREFS_WriteFileTo(const char *path) {
     }
     std::string target(path);
     std::string old;
-    if (!ReadWhole(target.c_str(), old) && access(target.c_str(), F_OK) == 0) {
+    const bool exists = access(target.c_str(), F_OK) == 0;
+    if (!ReadWhole(target.c_str(), old) && exists) {
         // Saved over without being read, its lines would be lost.
         fputs(MSG_GetString(MSG_PREFS_UNREADABLE), stderr);
         return RC_FAIL;
@@ -281,7 +283,8 @@ int PREFS_WriteFileTo(const char *path) {
     int count = PREFS_OptionCount();
     for (int i = 0; i < count; ++i) {
         const OptionValue *option = PREFS_OptionAt(i);
-        if (!option || !option->unsaved || !option->key || !option->value) continue;
+        // Without a file (a first save, or one removed since) it gets every value.
+        if (!option || (exists && !option->unsaved) || !option->key || !option->value) continue;
         if (!*option->vendor && !*option->handler) continue;
         if (strstr(option->key, "Root_Directory") || IsRunOnly(option->key)) continue;
         // A line break would cut the line in two, and an "=" in the key
