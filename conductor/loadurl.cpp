@@ -732,13 +732,16 @@ int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
     if (!request || !request->url) return RC_BAD_ARGUMENT;
     // Room held back again for the toolkit once a shortage has passed.
     CD_MemoryForNewLoad(flags & LOAD_NEW_WINDOW ? nullptr : window, targetKind);
-    if (flags & LOAD_NEW_WINDOW) {
+    const bool madeWindow = (flags & LOAD_NEW_WINDOW) != 0;
+    if (madeWindow) {
         window = PLAN_NewWindow();
         if (!window) return RC_LOW_MEMORY;
         flags &= ~static_cast<uint32_t>(LOAD_NEW_WINDOW);
     }
     if (strlen(request->url) >= URL_BUFFER_SIZE) {
         ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
+        // A window made for this load waits for nothing: its controls say so.
+        if (madeWindow) PLAN_Refresh(window);
         return RC_FAIL;
     }
     // A line break would let the URL end a request line or header early.
@@ -776,6 +779,7 @@ int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
         if (strlen(url) >= URL_BUFFER_SIZE) {
             // A guessed scheme can push a URL at the limit past it.
             ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
+            if (madeWindow) PLAN_Refresh(window);
             MEM_Free(url);
             MEM_Free(fragment);
             return RC_FAIL;

@@ -229,13 +229,13 @@ TEST_F(LoadUrlTest, UrlLengthLimitStands) {
     std::string tooLong = fits + "a";
     EXPECT_EQ(Load(window, tooLong.c_str()), -1);
     EXPECT_EQ(started.size(), 1u);
-    EXPECT_EQ(events, std::vector<std::string>{"error URL is longer than 1024 bytes"});
+    EXPECT_EQ(events, std::vector<std::string>{"error URL is longer than 1023 bytes"});
     // A guessed scheme may not push a URL past the limit either.
     events.clear();
     std::string bare = "h.example/" + std::string(1013, 'b');
     ASSERT_EQ(bare.size(), 1023u);
     EXPECT_EQ(Load(window, bare.c_str()), -1);
-    EXPECT_EQ(events, std::vector<std::string>{"error URL is longer than 1024 bytes"});
+    EXPECT_EQ(events, std::vector<std::string>{"error URL is longer than 1023 bytes"});
     EXPECT_EQ(started.size(), 1u);
 }
 

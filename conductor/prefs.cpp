@@ -504,6 +504,7 @@ int PREFS_SetOption(const char *vendor, const char *handler, const char *key, co
     record->handler = STR_Dup(handler);
     record->key = STR_Dup(key);
     record->value = value ? STR_Dup(value) : nullptr;
+    record->unsaved = 1;
     if (!record->vendor || !record->handler || !record->key || (value && !record->value) ||
         DICT_Add(g_options, joined, nullptr, reinterpret_cast<uintptr_t>(record)) < 0) {
         FreeValue(record);
@@ -622,6 +623,15 @@ int PREFS_ReadAllHandlerPrefs(void) {
 int PREFS_SaveFile(void) {
     if (!g_options) return 1;
     return Services().WriteFile ? Services().WriteFile() : 1;
+}
+
+void PREFS_MarkSaved(void) {
+    const int count = PREFS_OptionCount();
+    for (int i = 0; i < count; ++i) {
+        uintptr_t data = 0;
+        if (DICT_ItemAt(g_options, i, nullptr, nullptr, &data) == 0)
+            reinterpret_cast<OptionValue *>(data)->unsaved = 0;
+    }
 }
 
 int PREFS_NotifyOptionsChanged(void) {

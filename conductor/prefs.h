@@ -17,6 +17,7 @@ struct OptionValue {
     char *handler;
     char *key;
     char *value;  // NULL allowed
+    int unsaved;  // set since the user's preferences file last agreed with the store
 };
 
 // What the store calls in the shell's preferences files and colour parser
@@ -70,6 +71,10 @@ int PREFS_ReadConductorPrefs(void);
 int PREFS_ReadFilesFor(const char *vendor, const char *handler, const API_Options *table);
 int PREFS_ReadAllHandlerPrefs(void);
 int PREFS_SaveFile(void);
+// The store and the user's preferences file agree from here on (the files
+// have been read, or the file written): only values set after this are
+// written on the next save.
+void PREFS_MarkSaved(void);
 int PREFS_NotifyOptionsChanged(void);
 
 // The stored values in the store's order (for the preferences file

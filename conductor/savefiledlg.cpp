@@ -130,7 +130,7 @@ int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void 
         const_cast<String>(XmNfilterLabelString),    const_cast<String>(XmNdirListLabelString),
         const_cast<String>(XmNfileListLabelString)};
     XmString labels[7];
-    Arg args[9];
+    Arg args[10];
     int n = 0;
     for (int i = 0; i < 7; ++i) {
         labels[i] = XmStringCreateLocalized(const_cast<char *>(MSG_GetString(numbers[i])));
@@ -141,10 +141,16 @@ int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void 
     ++n;
     XtSetArg(args[n], XmNheight, DIALOG_HEIGHT);
     ++n;
+    // The box keeps its size when the replace question comes up over it.
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE);
+    ++n;
     Widget box = XmCreateFileSelectionDialog(parent, const_cast<char *>("Unknown Type"), args, n);
     for (XmString label : labels) XmStringFree(label);
     if (!box) return RC_FAIL;
-    XtVaSetValues(XtParent(box), XmNwidth, DIALOG_WIDTH, XmNheight, DIALOG_HEIGHT, nullptr);
+    // Titled by its own name, not by the widget name the toolkit gives its shell.
+    const char *title = MSG_GetString(MSG_UNKNOWN_TYPE_TITLE);
+    XtVaSetValues(XtParent(box), XmNwidth, DIALOG_WIDTH, XmNheight, DIALOG_HEIGHT, XmNtitle, title,
+                  XmNiconName, title, nullptr);
     XtAddCallback(box, XmNokCallback, OnOk, adaptor);
     XtAddCallback(box, XmNcancelCallback, OnCancel, adaptor);
 

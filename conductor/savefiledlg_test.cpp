@@ -161,6 +161,43 @@ TEST_F(UnknownTypeDialogTest, OkSavesTheResponseUnderTheChosenName) {
     HDR_Free(headers);
 }
 
+// The dialog is titled "Unknown Type", and keeps its size while it asks
+// whether an existing file may be replaced.
+TEST_F(UnknownTypeDialogTest, ItsTitleIsItsNameAndItKeepsItsSizeWhileItAsks) {
+    Sender sender;
+    HeaderList *headers = nullptr;
+    Begin(&sender, &headers, std::string(5000, 'r'));
+    ASSERT_NE(g_box, nullptr);
+    Widget shell = XtParent(g_box);
+    char *title = nullptr;
+    XtVaGetValues(shell, XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, "Unknown Type");
+
+    const std::string target = dir_ + "/taken.bin";
+    testsupport::WriteFile(target, "the user's own\n");
+    XmFileSelectionBoxCallbackStruct cbs = {};
+    cbs.reason = XmCR_OK;
+    cbs.value = XmStringCreateLocalized(const_cast<char *>(target.c_str()));
+    XtCallCallbacks(g_box, XmNokCallback, &cbs);
+    XmStringFree(cbs.value);
+    // The question is up once the box no longer takes input.
+    RunUntil([&] { return !XtIsSensitive(g_box); });
+    ASSERT_FALSE(XtIsSensitive(g_box));
+    for (int i = 0; i < 50; ++i) RunUntil([] { return true; });
+    Dimension width = 0, height = 0;
+    XtVaGetValues(shell, XmNwidth, &width, XmNheight, &height, nullptr);
+    EXPECT_EQ(width, 534);
+    EXPECT_EQ(height, 441);
+    XWindowAttributes shown = {};
+    XGetWindowAttributes(display_, XtWindow(shell), &shown);
+    EXPECT_EQ(shown.width, 534);
+    EXPECT_EQ(testsupport::ReadFile(target), "the user's own\n");
+    XmAnyCallbackStruct cancel = {XmCR_CANCEL, nullptr};
+    XtCallCallbacks(g_box, XmNcancelCallback, &cancel);
+    RunUntil([&] { return sender.released > 0; });
+    HDR_Free(headers);
+}
+
 TEST_F(UnknownTypeDialogTest, CancelAbandonsTheResponse) {
     Sender sender;
     HeaderList *headers = nullptr;

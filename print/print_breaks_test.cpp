@@ -63,7 +63,7 @@ struct Ink {
 
 Ink InkOf(const view_test::Rgb &sheet, const TextRun &run, double room) {
     const double scale = kDpi / 72.0;
-    const int left = int(run.chars.front().second * scale);
+    const int left = std::max(0, int(run.chars.front().second * scale));
     const int right = std::min(sheet.width, int((run.chars.back().second + run.size) * scale));
     const int base = int(std::lround(run.baseline * scale));
     auto inked = [&](int y) {
@@ -206,6 +206,53 @@ TEST_F(PrintBreaks, HtmlSheetsKeepTheLettersOfTheirFirstAndLastLines) {
             const std::string word = "\u00c9gjpqy" + std::to_string(w);
             EXPECT_EQ(seen[word], 1) << word << " printed " << seen[word] << " times";
         }
+    }
+}
+
+// Preformatted lines wider than the sheet: each is cut at the sheet's side
+// and goes on on the sheets to its right, and the one that ends a sheet
+// keeps its descenders (it was cut at its baseline, where the next row of
+// sheets begins).
+TEST_F(PrintBreaks, OverWideLinesAreCutAtTheSideNeverAtTheFoot) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/wide.html");
+    std::string html = "<title>Wide</title><pre>";
+    const int lines = 150;
+    for (int i = 1; i <= lines; ++i) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%03d \xc9gjpqy| ", i);
+        html += head;
+        for (int k = 0; k < 28; ++k) html += "gjpqy";
+        html += "\n";
+    }
+    html += "</pre>";
+    page.Load(html);
+    const std::regex line("([0-9]{3}) \u00c9gjpqy\\| (gjpqy)+");
+    for (const auto &[size, paper] :
+         {std::pair{"0", print_sheets::kLetter}, std::pair{"4", print_sheets::kA4}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::vector<TextRun>> sheets;
+        std::vector<view_test::Rgb> pictures;
+        Print(page.handle(), &HVIEW_Interface, size, paper, true, &sheets, &pictures);
+        ASSERT_GE(sheets.size(), 2u);
+        std::map<int, int> seen;
+        for (size_t s = 0; s < sheets.size(); ++s) {
+            std::smatch m;
+            for (const TextRun &run : sheets[s]) {
+                const std::string words = run.text();
+                if (std::regex_match(words, m, line)) ++seen[std::stoi(m[1])];
+            }
+            const auto ends = Ends(sheets[s], line);
+            ASSERT_NE(ends.first, nullptr) << "sheet " << s + 1 << " has no line";
+            const Ink bottom = InkOf(pictures[s], *ends.second, 12);
+            EXPECT_GE(bottom.below, 1.5)
+                << "the last line of sheet " << s + 1 << " lost its foot: " << ends.second->text();
+        }
+        // Each line goes on across the same sheets to its right.
+        ASSERT_GE(seen[1], 1);
+        for (int i = 2; i <= lines; ++i)
+            EXPECT_EQ(seen[i], seen[1]) << "line " << i << " printed " << seen[i] << " times";
     }
 }
 

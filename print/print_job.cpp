@@ -147,8 +147,10 @@ int CutToWidth(PRINT_Job *job, char *text, int size, int length, int32_t room) {
 }
 
 // The left and right texts of one line, expanded and cut so that both stay
-// on the sheet and the left one ends a gap before the right one begins:
-// the right one (page numbers, an address) is kept whole when it fits.
+// on the sheet and the left one ends a gap before the right one begins.
+// Neither crowds the other out: a text that needs no more than half the
+// line keeps it whole and the other gets the rest; otherwise each gets
+// half, both cut with "...".
 struct HeaderLine {
     char left[HEADER_TEXT_SIZE], right[HEADER_TEXT_SIZE];
     int leftLength, rightLength;
@@ -171,12 +173,27 @@ void LayOutLine(PRINT_Job *job, const char *leftTemplate, const char *rightTempl
         job->device->TextExtent(&job->ps, job->headerFont, text, int32_t(strlen(text)), &extent);
         line->height = std::max(line->height, extent.height);
     }
+    int32_t leftRoom = width, rightRoom = width;
+    if (line->leftLength > 0 && line->rightLength > 0) {
+        const int32_t shared = std::max(width - TextWidth(job, "  ", 2), int32_t{0});
+        const int32_t half = shared / 2;
+        const int32_t leftWidth = TextWidth(job, line->left, line->leftLength);
+        const int32_t rightWidth = TextWidth(job, line->right, line->rightLength);
+        if (rightWidth <= half) {
+            rightRoom = rightWidth;
+            leftRoom = shared - rightWidth;
+        } else if (leftWidth <= half) {
+            leftRoom = leftWidth;
+            rightRoom = shared - leftWidth;
+        } else {
+            rightRoom = half;
+            leftRoom = shared - half;
+        }
+    }
+    line->leftLength =
+        CutToWidth(job, line->left, int(sizeof line->left), line->leftLength, leftRoom);
     line->rightLength =
-        CutToWidth(job, line->right, int(sizeof line->right), line->rightLength, width);
-    int32_t room = width;
-    if (line->rightLength > 0)
-        room -= TextWidth(job, line->right, line->rightLength) + TextWidth(job, "  ", 2);
-    line->leftLength = CutToWidth(job, line->left, int(sizeof line->left), line->leftLength, room);
+        CutToWidth(job, line->right, int(sizeof line->right), line->rightLength, rightRoom);
 }
 
 void WriteHeaders(PRINT_Job *job, RECT *content) {

@@ -86,9 +86,11 @@ TEST_F(PrintJob, PagesRenderInGhostscriptWithHeadersFootersAndColumnLetters) {
 }
 
 // With the Large header text the Preferences offer, a long title on the
-// left and the address on the right share their line: the title is cut
-// with "..." to end before the address begins, an address wider than the
-// whole line is cut too, and nothing runs off the sheet. Footers alike.
+// left and the address on the right share their line: an address that
+// needs no more than half of it is kept whole and the title is cut with
+// "..." to end before it begins; a longer address and a long title each
+// keep half of the line, both cut. Nothing runs off the sheet. Footers
+// alike.
 TEST_F(PrintJob, LongHeadersAndFootersAreCutToShareTheirLine) {
     if (!HaveGhostscript()) GTEST_SKIP() << "ghostscript is needed";
     SetOption("Print_Header_Font", "New Century");
@@ -100,20 +102,31 @@ TEST_F(PrintJob, LongHeadersAndFootersAreCutToShareTheirLine) {
     SetOption("Print_Left_Footer_String", "&w, &u");
     SetOption("Print_Right_Footer_String", "Page &p");
     const double left = 54, right = 612 - 54, top = 54, bottom = 792 - 54;
-    view.title = "Chapter 1. Tutorials: a title long enough to need most of a printed line";
+    // Each text of a shared line keeps at least this much of it, in points
+    // (half the line less the gap between them, and a letter's slack).
+    const double fair = (right - left) / 2 - 30;
     view.rows = 2;
     const struct {
         const char *name;
-        std::string url;
+        std::string title, url;
         bool urlWhole;
     } cases[] = {
-        {"an address that fits", "http://example.org/reference/ch01.en.html", true},
-        {"an address wider than the line", "http://example.org/" + std::string(100, 'w'), false},
+        {"an address within half the line",
+         "Chapter 1. Tutorials: a title long enough to need most of a line",
+         "http://example.org/ch01.html", true},
+        {"an address wider than the line",
+         "Chapter 1. Tutorials: a title long enough to need most of a line",
+         "http://example.org/" + std::string(100, 'w'), false},
+        {"a sixty-character title and a long address", "Chapter 1. " + std::string(49, 'T'),
+         "http://example.org/" + std::string(299, 'a'), false},
+        {"a sixty-character title and a 68-character address", "Chapter 1. " + std::string(49, 'T'),
+         "http://example.org/" + std::string(49, 'a'), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         client.results.clear();
         view.pages.clear();
+        view.title = c.title;
         view.url = c.url;
         ASSERT_EQ(Print(), 1);
         const auto sheets = print_sheets::RunsOfSheets(spooled);
@@ -125,8 +138,7 @@ TEST_F(PrintJob, LongHeadersAndFootersAreCutToShareTheirLine) {
                 if (run.baseline < top + 20) header.push_back(run);
                 if (run.baseline > bottom - 10) footer.push_back(run);
             }
-            // The address keeps its line alone when it fills it.
-            ASSERT_EQ(header.size(), c.urlWhole ? 2u : 1u) << "overprinted runs merge into one";
+            ASSERT_EQ(header.size(), 2u) << "overprinted runs merge into one";
             ASSERT_EQ(footer.size(), 2u) << "overprinted runs merge into one";
             for (auto *line : {&header, &footer}) {
                 std::sort(line->begin(), line->end(), [](const auto &a, const auto &b) {
@@ -134,18 +146,20 @@ TEST_F(PrintJob, LongHeadersAndFootersAreCutToShareTheirLine) {
                 });
                 EXPECT_GE(line->front().chars.front().second, left - 0.5) << line->front().text();
                 EXPECT_LE(line->back().right, right + 0.5) << line->back().text();
-                if (line->size() < 2) continue;
                 const print_sheets::TextRun &l = (*line)[0], &r = (*line)[1];
                 EXPECT_LT(l.right, r.chars.front().second) << l.text() << " | " << r.text();
                 EXPECT_EQ(l.text().rfind("Chapter 1.", 0), 0u) << l.text();
                 EXPECT_EQ(l.text().substr(l.text().size() - 3), "...") << l.text();
+                EXPECT_GE(l.right - l.chars.front().second, fair) << l.text();
             }
-            const std::string address = header.back().text();
+            const print_sheets::TextRun &address = header.back();
             if (c.urlWhole) {
-                EXPECT_EQ(address, c.url);
+                EXPECT_EQ(address.text(), c.url);
             } else {
-                EXPECT_EQ(address.rfind("http://example.org/www", 0), 0u) << address;
-                EXPECT_EQ(address.substr(address.size() - 3), "...") << address;
+                EXPECT_EQ(address.text().rfind("http://example.org/", 0), 0u) << address.text();
+                EXPECT_EQ(address.text().substr(address.text().size() - 3), "...")
+                    << address.text();
+                EXPECT_GE(address.right - address.chars.front().second, fair) << address.text();
             }
             EXPECT_EQ(footer.back().text(), "Page " + std::to_string(i + 1));
         }

@@ -192,6 +192,9 @@
     MSG(CACHE_OPEN_TO_OTHERS, 646)  \
     MSG(FRAMESET_CUT, 655)          \
     MSG(FORM_CUT, 656)              \
+    MSG(UNKNOWN_TYPE_TITLE, 665)    \
+    MSG(SAVED_TO, 666)              \
+    MSG(PREFS_UNREADABLE, 667)      \
     MSG(HISTORY_TITLE, 20023)       \
     MSG(HISTORY_HEADING, 20024)     \
     MSG(HOTLIST_TITLE, 20025)       \

@@ -672,6 +672,17 @@ const char *const kInterfaceTexts[] = {
     /* 654 */ "",
     /* 655 */ "Frameset cut: the window shows %d of its %d frames.",
     /* 656 */ "Form cut: the window shows %d of the page's %d controls.",
+    /* 657 */ "",
+    /* 658 */ "",
+    /* 659 */ "",
+    /* 660 */ "",
+    /* 661 */ "",
+    /* 662 */ "",
+    /* 663 */ "",
+    /* 664 */ "",
+    /* 665 */ "Unknown Type",
+    /* 666 */ "Saved to %s",
+    /* 667 */ "Unable to read the preference file; it was not saved over.\n",
 };
 
 const char *const kStatusTexts[] = {
@@ -828,7 +839,7 @@ const char *const kStatusTexts[] = {
     "keywords that you enter will allow you to search on a person's name in the database.\n",
     /* 20123 */ "Select one of:\n\n",
     /* 20124 */ "CSO Search Results",
-    /* 20125 */ "URL is longer than 1024 bytes",
+    /* 20125 */ "URL is longer than 1023 bytes",
     /* 20126 */
     "You are about to resubmit the following form post.  Is this what you want to do?\n\n%s",
     /* 20127 */ "Warning!",

@@ -1,9 +1,13 @@
 // The preferences file reader and writer.
 #include "shell/prefsfile.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "conductor/custom.h"
 #include "conductor/diskcache.h"
@@ -13,7 +17,6 @@
 #include "include/api_ids.h"
 #include "runtime/localfile.h"
 #include "runtime/messages.h"
-#include "runtime/str.h"
 #include "runtime/str.h"
 #include "shell/config.h"
 
@@ -87,23 +90,48 @@ bool IsBlank(int c) {
 
 // One line as the reader sees it: a first word, all white space skipped
 // (a word alone on its line takes the next line as its rest), then the
-// rest of the line. Over-long parts are cut to the format's limits.
-bool ReadEntry(FILE *fp, std::string &word, std::string &rest) {
-    word.clear();
-    rest.clear();
-    int c;
-    while ((c = getc(fp)) != EOF && IsBlank(c)) {}
-    if (c == EOF) return false;
+// rest of the line. Over-long parts are cut to the format's limits. Where
+// its text lies in the file is kept too, so that a save can leave it be:
+// the first word starts at `start`, the rest runs from `restStart` to
+// `end` (its line break included).
+struct Entry {
+    std::string word, rest;
+    size_t start = 0, restStart = 0, end = 0;
+};
+
+bool NextEntry(const std::string &text, size_t &at, Entry &entry) {
+    entry.word.clear();
+    entry.rest.clear();
+    size_t i = at;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    at = i;
+    if (i == text.size()) return false;
+    entry.start = i;
     do {
-        if (word.size() < WORD_MAX) word.push_back(static_cast<char>(c));
-    } while ((c = getc(fp)) != EOF && !IsBlank(c));
-    while (c != EOF && IsBlank(c)) c = getc(fp);
-    while (c != EOF) {
-        if (rest.size() < REST_MAX) rest.push_back(static_cast<char>(c));
+        if (entry.word.size() < WORD_MAX) entry.word.push_back(text[i]);
+    } while (++i < text.size() && !IsBlank(text[i]));
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    entry.restStart = i;
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (entry.rest.size() < REST_MAX) entry.rest.push_back(c);
         if (c == '\n') break;
-        c = getc(fp);
     }
+    entry.end = at = i;
     return true;
+}
+
+// The whole file; false when it cannot be opened or read.
+bool ReadWhole(const char *path, std::string &text) {
+    text.clear();
+    FILE *fp = path && *path ? LOCALFILE_OpenQuietly(path) : nullptr;
+    if (!fp) return false;
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, fp)) > 0) text.append(block, n);
+    const bool read = !ferror(fp);
+    fclose(fp);
+    return read;
 }
 
 // Splits the rest at "=" (section lines) or a blank (old-form lines).
@@ -114,6 +142,14 @@ bool SplitEntry(const std::string &word, const std::string &rest, std::string &k
     key.assign(rest, 0, at < static_cast<size_t>(KEY_MAX) ? at : static_cast<size_t>(KEY_MAX));
     value.assign(rest, at + 1, std::string::npos);
     return true;
+}
+
+// The store's key a file's key stands for; NULL for a legacy line that
+// is ignored.
+const char *StoredKey(const char *key) {
+    for (const auto &entry : kLegacy)
+        if (strcmp(entry[0], key) == 0) return entry[1];
+    return key;
 }
 
 std::string Trim(const std::string &text) {
@@ -149,13 +185,8 @@ void AddAliasService(const char *value) { DCACHE_AddAliasPref(value); }
 void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key,
                         const char *value) {
     if (!key) return;
-    const char *mapped = key;
-    for (const auto &entry : kLegacy) {
-        if (strcmp(entry[0], key) != 0) continue;
-        if (!entry[1]) return;
-        mapped = entry[1];
-        break;
-    }
+    const char *mapped = StoredKey(key);
+    if (!mapped) return;
     std::string trimmed = Trim(value ? value : "");
     if (trimmed.size() > VALUE_MAX) trimmed.resize(VALUE_MAX);
     if (strcmp(mapped, "Main_Cache_Dir") == 0) {
@@ -166,21 +197,21 @@ void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key
 }
 
 int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *, const char *path) {
-    FILE *fp = LOCALFILE_OpenQuietly(path);
-    if (!fp) return 1;
+    std::string text;
+    ReadWhole(path, text);
     char section[WORD_MAX * 2 + 8];
     SectionWord(section, sizeof section, vendor, handler);
     bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 &&
                    strcmp(handler, PREFS_BROWSER) == 0;
     const char *className = CM_GetResource("CM_ClassName", 0);
-    std::string word, rest, key, value;
-    while (ReadEntry(fp, word, rest)) {
-        bool ours = word == section || (browser && className && word == className);
-        if (!ours || !SplitEntry(word, rest, key, value)) continue;
+    std::string key, value;
+    Entry entry;
+    for (size_t at = 0; NextEntry(text, at, entry);) {
+        bool ours = entry.word == section || (browser && className && entry.word == className);
+        if (!ours || !SplitEntry(entry.word, entry.rest, key, value)) continue;
         if (browser && IsRunOnly(key.c_str())) continue;
         PREFS_MapLegacyKey(vendor, handler, key.c_str(), value.c_str());
     }
-    fclose(fp);
     return 1;
 }
 
@@ -201,24 +232,64 @@ int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *
     return 1;
 }
 
+// A save keeps the user's file as it is, line for line: only a value set
+// since the file was read or last written is written (every value when
+// there is no file yet), in place of the
+// line that held it (the key spelled as it was) or, when no line did, at
+// the end. An earlier line for a key that a later line overrides has no
+// effect and goes, so that no key ever has two lines.
 int PREFS_WriteFileTo(const char *path) {
     if (!path || !*path) {
         fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
         return RC_FAIL;
     }
     std::string target(path);
-    std::string temp = target + "$$";
-    SafeFile file;
-    if (SAFEFILE_Open(&file, target.c_str(), temp.c_str()) != 1) {
-        fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
+    std::string old;
+    const bool exists = access(target.c_str(), F_OK) == 0;
+    if (!ReadWhole(target.c_str(), old) && exists) {
+        // Saved over without being read, its lines would be lost.
+        fputs(MSG_GetString(MSG_PREFS_UNREADABLE), stderr);
         return RC_FAIL;
     }
-    bool ok = true;
+
+    // Every line the reader stores, by section and stored key; a line of
+    // the X application class belongs to the browser's own section.
+    char own[WORD_MAX * 2 + 8];
+    SectionWord(own, sizeof own, PREFS_VENDOR, PREFS_BROWSER);
+    const char *className = CM_GetResource("CM_ClassName", 0);
+    std::vector<Entry> entries;
+    std::vector<std::string> keys;  // the key as spelled in the file
+    std::map<std::string, size_t> last;
+    std::vector<bool> dropped;
+    std::string key, value;
+    Entry entry;
+    for (size_t at = 0; NextEntry(old, at, entry);) {
+        entries.push_back(entry);
+        keys.emplace_back();
+        dropped.push_back(false);
+        if (!SplitEntry(entry.word, entry.rest, key, value)) continue;
+        const bool browser = entry.word == own || (className && entry.word == className);
+        const char *stored = StoredKey(key.c_str());
+        if (!stored || (browser && IsRunOnly(key.c_str()))) continue;
+        keys.back() = key;
+        // Each Disk_Cache and Disk_Cache_Alias line is a command of its own.
+        if (STR_CaseCompare(stored, "Disk_Cache") == 0 ||
+            STR_CaseCompare(stored, "Disk_Cache_Alias") == 0)
+            continue;
+        const std::string identity = std::string(browser ? own : entry.word) + '\n' + stored;
+        auto before = last.find(identity);
+        if (before != last.end()) dropped[before->second] = true;
+        last[identity] = entries.size() - 1;
+    }
+
+    std::map<size_t, std::string> replaced;  // entry -> its new rest
+    std::string appended;
     char section[CONFIG_PATH_MAX * 2];
     int count = PREFS_OptionCount();
-    for (int i = 0; ok && i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         const OptionValue *option = PREFS_OptionAt(i);
-        if (!option || !option->key || !option->value) continue;
+        // Without a file (a first save, or one removed since) it gets every value.
+        if (!option || (exists && !option->unsaved) || !option->key || !option->value) continue;
         if (!*option->vendor && !*option->handler) continue;
         if (strstr(option->key, "Root_Directory") || IsRunOnly(option->key)) continue;
         // A line break would cut the line in two, and an "=" in the key
@@ -228,31 +299,51 @@ int PREFS_WriteFileTo(const char *path) {
             HasLineBreak(option->key) || HasLineBreak(option->value) || strchr(option->key, '='))
             continue;
         SectionWord(section, sizeof section, option->vendor, option->handler);
-        ok = SAFEFILE_Printf(&file, "%s %s=%s \n", section, option->key, option->value) == 1;
-    }
-    // Disk_Cache and Disk_Cache_Alias are commands, never kept in the store:
-    // carry their lines over from the old file.
-    if (FILE *old = LOCALFILE_OpenQuietly(target.c_str())) {
-        SectionWord(section, sizeof section, PREFS_VENDOR, PREFS_BROWSER);
-        std::string word, rest, key, value;
-        while (ok && ReadEntry(old, word, rest)) {
-            if (!SplitEntry(word, rest, key, value)) continue;
-            const char *spelled = nullptr;
-            if (STR_CaseCompare(key.c_str(), "Disk_Cache") == 0) spelled = "Disk_Cache";
-            else if (STR_CaseCompare(key.c_str(), "Disk_Cache_Alias") == 0)
-                spelled = "Disk_Cache_Alias";
-            if (!spelled) continue;
-            std::string kept = Trim(value);
-            ok = SAFEFILE_Printf(&file, "%s %s=%s \n", section, spelled, kept.c_str()) == 1;
+        auto held = last.find(std::string(section) + '\n' + option->key);
+        if (held == last.end()) {
+            appended += std::string(section) + " " + option->key + "=" + option->value + " \n";
+            continue;
         }
-        if (ferror(old)) ok = false;
-        fclose(old);
+        const Entry &line = entries[held->second];
+        const std::string &spelled = keys[held->second];
+        // A line that already reads as the value stays exactly as written.
+        if (SplitEntry(line.word, line.rest, key, value) && Trim(value) == option->value) continue;
+        replaced[held->second] = line.word[0] == '[' ? spelled + "=" + option->value + " \n"
+                                                     : spelled + " " + option->value + "\n";
     }
-    if (!ok) {
+
+    std::string text;
+    size_t copied = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry &line = entries[i];
+        text.append(old, copied, line.start - copied);
+        copied = line.end;
+        if (dropped[i]) continue;
+        auto rest = replaced.find(i);
+        if (rest == replaced.end()) {
+            text.append(old, line.start, line.end - line.start);
+        } else {
+            text.append(old, line.start, line.restStart - line.start);
+            text += rest->second;
+        }
+    }
+    text.append(old, copied, std::string::npos);
+    if (!appended.empty() && !text.empty() && text.back() != '\n') text += '\n';
+    text += appended;
+
+    std::string temp = target + "$$";
+    SafeFile file;
+    if (SAFEFILE_Open(&file, target.c_str(), temp.c_str()) != 1) {
+        fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
+        return RC_FAIL;
+    }
+    if (SAFEFILE_Write(&file, text.data(), text.size()) != 1) {
         SAFEFILE_Abort(&file);
         return RC_FAIL;
     }
-    return SAFEFILE_Commit(&file) == 1 ? 1 : RC_FAIL;
+    if (SAFEFILE_Commit(&file) != 1) return RC_FAIL;
+    PREFS_MarkSaved();
+    return 1;
 }
 
 int PREFS_WriteFile(void) {

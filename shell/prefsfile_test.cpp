@@ -1,6 +1,6 @@
-// The preferences file: legacy and old-form lines read, the file written
-// byte for byte again, Disk_Cache lines carried over, and a failed save
-// that leaves the old file as it was.
+// The preferences file: legacy and old-form lines read, a save that
+// changes only the lines of changed values, and a failed save that leaves
+// the old file as it was.
 #include "shell/prefsfile.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "conductor/custom.h"
 #include "conductor/diskcache.h"
@@ -36,7 +38,7 @@ const char kOldFile[] =
     "    Network_Timeout=30 \n"
     "Unrelated line here\n";
 
-TEST_F(PrefsFileTest, LegacyFileRoundTripsByteExact) {
+TEST_F(PrefsFileTest, LegacyFileIsReadAndKeptAsItWasWritten) {
     Write(Path("prefs"), kOldFile);
     ASSERT_EQ(
         PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
@@ -52,33 +54,88 @@ TEST_F(PrefsFileTest, LegacyFileRoundTripsByteExact) {
     EXPECT_EQ(Received()["HTML.BODY background"], "#00ff00000000");
     EXPECT_EQ(Received()["HTML.A:link color"], "#00000000ff00");
 
+    // Saved with nothing changed since, the file stays as it was.
+    PREFS_MarkSaved();
     ASSERT_EQ(PREFS_WriteFile(), 1);
-    std::string first = Read(Path("prefs"));
-    EXPECT_EQ(first.find("Root_Directory"), std::string::npos);
-    EXPECT_EQ(first.find("style_sheet"), std::string::npos);
-    EXPECT_EQ(first.find("proxy_server"), std::string::npos);
-    for (const char *line : {"[Velmarch;Ostrel] Home_URL=http://home.example/start.html \n",
-                             "[Velmarch;Ostrel] Auto_Load_Images=FALSE \n",
-                             "[Velmarch;Ostrel] Window_BgColor=#00ff00000000 \n",
-                             "[Velmarch;Ostrel] Monospace_Font_Name=Lucida Typewriter \n"})
-        EXPECT_NE(first.find(line), std::string::npos) << line;
-    // The cache commands are carried over, in the browser's own section.
-    std::string tail =
-        "[Velmarch;Ostrel] Disk_Cache=cd=/mnt/cd/extra.ndx \n"
-        "[Velmarch;Ostrel] Disk_Cache_Alias=CD=/mnt/cd \n";
-    ASSERT_GE(first.size(), tail.size());
-    EXPECT_EQ(first.substr(first.size() - tail.size()), tail);
+    EXPECT_EQ(Read(Path("prefs")), kOldFile);
     struct stat info;
     ASSERT_EQ(stat(Path("prefs").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    // A fresh store reads the saved file and saves it byte for byte again.
+    // A fresh store reads the saved file as the first one.
     FreshStore();
     ASSERT_EQ(
         PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
         1);
-    ASSERT_EQ(PREFS_WriteFile(), 1);
-    EXPECT_EQ(Read(Path("prefs")), first);
+    EXPECT_EQ(Get("Home_URL"), "http://home.example/start.html");
+    EXPECT_EQ(Get("Network_Timeout"), "30");
+}
+
+// A save writes what changed since the file was read, in the line that
+// held it (its key spelled as the user spelled it, its form kept), or at
+// the end when none did; every other line stays where and as it is, and no
+// key is left with two lines.
+TEST_F(PrefsFileTest, ASaveChangesOnlyTheLinesOfChangedValues) {
+    const struct {
+        const char *name, *file;
+        std::vector<std::pair<const char *, const char *>> changes;
+        const char *saved;
+    } cases[] = {
+        {"nothing changed",
+         "# my settings\n\n[Velmarch;Ostrel] max_connections=1 \nOstrel home_page http://h/\n"
+         "[Velmarch;Someone] Unknown_Key=x \n[Velmarch;Ostrel] Made_Up=1\n",
+         {},
+         "# my settings\n\n[Velmarch;Ostrel] max_connections=1 \nOstrel home_page http://h/\n"
+         "[Velmarch;Someone] Unknown_Key=x \n[Velmarch;Ostrel] Made_Up=1\n"},
+        {"a changed value in the middle",
+         "[Velmarch;Ostrel] Home_URL=http://h/ \n[Velmarch;Ostrel] Email_Server=old.example \n"
+         "# mail above\n[Velmarch;Ostrel] Network_Timeout=30 \n",
+         {{"Email_Server", "new.example"}},
+         "[Velmarch;Ostrel] Home_URL=http://h/ \n[Velmarch;Ostrel] Email_Server=new.example \n"
+         "# mail above\n[Velmarch;Ostrel] Network_Timeout=30 \n"},
+        {"a stale lower-case key",
+         "[Velmarch;Ostrel] max_connections=1 \n[Velmarch;Ostrel] Home_URL=http://h/ \n",
+         {{"Max_Connections", "4"}},
+         "[Velmarch;Ostrel] max_connections=4 \n[Velmarch;Ostrel] Home_URL=http://h/ \n"},
+        {"two lines for one key",
+         "[Velmarch;Ostrel] max_connections=1 \n# kept\n[Velmarch;Ostrel] Max_Connections=4 \n",
+         {{"Max_Connections", "6"}},
+         "# kept\n[Velmarch;Ostrel] Max_Connections=6 \n"},
+        {"an old-form line",
+         "Ostrel home_page   http://old/\r\nOstrel autoload_images no\n",
+         {{"Home_URL", "http://new/"}},
+         "Ostrel home_page http://new/\nOstrel autoload_images no\n"},
+        {"a word alone on its line",
+         "[Velmarch;Ostrel]\n    Network_Timeout=30 \n",
+         {{"Network_Timeout", "45"}},
+         "[Velmarch;Ostrel]\n    Network_Timeout=45 \n"},
+        {"a key the file lacks",
+         "[Velmarch;Ostrel] Home_URL=http://h/ ",
+         {{"Email_Server", "mail.example"}},
+         "[Velmarch;Ostrel] Home_URL=http://h/ \n[Velmarch;Ostrel] Email_Server=mail.example \n"},
+        {"cache commands and a value set back as it was",
+         "[Velmarch;HTTP] disk_cache_alias=CD=/mnt/cd \n[Velmarch;Ostrel] Disk_Cache=a=/x.ndx \n"
+         "[Velmarch;Ostrel] Disk_Cache=b=/y.ndx \n[Velmarch;Ostrel] Email_Server=mail.example \n",
+         {{"Email_Server", "other.example"}, {"Email_Server", "mail.example"}},
+         "[Velmarch;HTTP] disk_cache_alias=CD=/mnt/cd \n[Velmarch;Ostrel] Disk_Cache=a=/x.ndx \n"
+         "[Velmarch;Ostrel] Disk_Cache=b=/y.ndx \n[Velmarch;Ostrel] Email_Server=mail.example \n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshStore();
+        Write(Path("prefs"), c.file);
+        ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions,
+                                 Path("prefs").c_str()),
+                  1);
+        PREFS_MarkSaved();
+        for (const auto &[key, value] : c.changes)
+            PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
+        ASSERT_EQ(PREFS_WriteFile(), 1);
+        EXPECT_EQ(Read(Path("prefs")), c.saved);
+        // Saved again at once, it stays as it is.
+        ASSERT_EQ(PREFS_WriteFile(), 1);
+        EXPECT_EQ(Read(Path("prefs")), c.saved);
+    }
 }
 
 TEST_F(PrefsFileTest, LegacyKeysMapAsTheTableSays) {
@@ -141,8 +198,11 @@ TEST_F(PrefsFileTest, SavingNeverForgesAnotherOption) {
         PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),
         1);
     std::string home = Get("Home_URL");
+    // Values set since, from a page or a dialog, forge nothing either.
+    Set("Email_Server", "mail.example\rHome_URL=http://forged2.example/");
+    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Home_URL=http://forged2.example/ x", "y");
     ASSERT_EQ(PREFS_WriteFile(), 1);
-    EXPECT_EQ(Read(Path("prefs")).find("forged"), std::string::npos);
+    EXPECT_EQ(Read(Path("prefs")).find("forged2"), std::string::npos);
     FreshStore();
     ASSERT_EQ(
         PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, Path("prefs").c_str()),

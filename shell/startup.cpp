@@ -19,10 +19,13 @@
 #include "conductor/hotlist.h"
 #include "conductor/loadurl.h"
 #include "conductor/mime.h"
+#include "conductor/plan.h"
 #include "conductor/prefs.h"
 #include "conductor/reqservices.h"
 #include "conductor/sniff.h"
+#include "conductor/window.h"
 #include "include/load_request.h"
+#include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
@@ -154,6 +157,9 @@ void MAIN_RunStartupSequence(void) {
     Step(MSG_INIT_DOCUMENT_MENU);
     CUSTOMMENU_Load();
     ERR_HoldForWindow(0);
+    // Every file has been read: from here on a save writes only what
+    // changes.
+    PREFS_MarkSaved();
 }
 
 namespace {
@@ -175,10 +181,22 @@ int MAIN_LoadFirstDocument(void) {
     // The whole URL goes to the load, which refuses one longer than a URL
     // may be, in the new window, with the message the URL field gives: cut
     // to fit, it would load another resource.
-    const std::string url = CONFIG_WholeURL(FirstIsInitial() ? "Initial" : "Home_URL");
+    const bool initial = FirstIsInitial();
+    const std::string url = CONFIG_WholeURL(initial ? "Initial" : "Home_URL");
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
-    return CD_LoadURL(&load, {nullptr, nullptr, LOAD_NEW_WINDOW});
+    Plan *const before = PLAN_First();
+    const int result = CD_LoadURL(&load, {nullptr, nullptr, LOAD_NEW_WINDOW});
+    Plan *const window = PLAN_First();
+    if (result >= 0 || !initial || !window || window == before || window->url[0] ||
+        DLIST_Count(window->pending) > 0)
+        return result;
+    // The start address was refused and nothing is on its way: the window
+    // shows the home page instead (the message has said why).
+    const std::string home = CONFIG_WholeURL("Home_URL");
+    LoadRequest homeLoad;
+    LOADREQ_Init(&homeLoad, home.c_str(), "GET");
+    return CD_LoadURL(&homeLoad, {window, nullptr, 0});
 }
 
 // A document can make the X server refuse a request (a picture larger

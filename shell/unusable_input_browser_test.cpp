@@ -505,10 +505,13 @@ TEST_F(UnusableInputBrowser, AnInstallationWhoseHomePageOrSplashIsAPipeStarts) {
 
 // A "-url" longer than a URL may be (1,023 characters) was cut and the cut
 // URL, another resource, loaded. Now it is refused as the URL field refuses
-// it, with the same message, and nothing is asked of the server.
+// it, with the same message, and nothing is asked of the server for it:
+// the window, whole, shows the home page instead.
 TEST_F(UnusableInputBrowser, AFirstURLLongerThanAURLMayBeIsRefusedWithTheURLFieldsMessage) {
     Redirector peer;
     ASSERT_TRUE(peer.Start());
+    testsupport::WriteFile(home_.Home() + "/prefs",
+                           "[Velmarch;Ostrel] Home_URL=" + peer.Url("/home") + " \n");
     const std::string base = peer.Url("/");
     for (const size_t length : {size_t(1024), size_t(5000)}) {
         SCOPED_TRACE(length);
@@ -516,7 +519,8 @@ TEST_F(UnusableInputBrowser, AFirstURLLongerThanAURLMayBeIsRefusedWithTheURLFiel
         Program browser(home_, Display(), {"-url", url});
         const std::string window = Window();
         ASSERT_FALSE(window.empty()) << browser.Err();
-        EXPECT_TRUE(ScreenShows("URL is longer than 1024 bytes")) << browser.Err();
+        EXPECT_TRUE(ScreenShows("URL is longer than 1023 bytes")) << browser.Err();
+        EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
         if (length == 1024) Screenshot("first-url-too-long");
         EXPECT_FALSE(browser.Wait(0)) << "the browser ended: " << browser.Err();
     }
@@ -530,7 +534,7 @@ TEST_F(UnusableInputBrowser, AFirstURLLongerThanAURLMayBeIsRefusedWithTheURLFiel
     }
     peer.Stop();
     const std::string log = testsupport::ReadFile(peer.Log());
-    EXPECT_EQ(log, "GET /" + std::string(1023 - base.size(), 'b') + "\n");
+    EXPECT_EQ(log, "GET /home\nGET /home\nGET /" + std::string(1023 - base.size(), 'b') + "\n");
 }
 
 // Redirects to URLs whose host the system's resolver would read as

@@ -638,10 +638,18 @@ int HTML_PrintPage(HTMLLayoutView *view, HTMLPrintContext *context, const PrintD
                                               : r.right >= left && r.left <= right;
         if (!onSheet) continue;
         // What is too long for a sheet is cut where the next sheet begins,
-        // so that no part of it prints twice.
-        const bool cut = whole && sheets &&
-                         (r.right - r.left >= pageSize[0] || down.to - down.from >= pageSize[1]);
-        if (cut) deviceApi->PushClipRectangle(device, &cutAt);
+        // so that no part of it prints twice: too wide, at its side; too
+        // tall, at its foot. A line only too wide keeps its descenders,
+        // which reach below where the next row of sheets begins.
+        const bool wide = r.right - r.left >= pageSize[0];
+        const bool tall = down.to - down.from >= pageSize[1];
+        const bool cut = whole && sheets && (wide || tall);
+        if (cut) {
+            RECT at;
+            RECT_SetBounds(&at, left, top, wide ? cutAt.right : right,
+                           tall ? cutAt.bottom : bottom);
+            deviceApi->PushClipRectangle(device, &at);
+        }
         HTML_PrintElement(element, view);
         if (cut) deviceApi->PopClipRectangle(device);
     }

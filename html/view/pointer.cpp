@@ -38,7 +38,23 @@ std::string Href(const HTMLDocument *document, const HTMLElement *element) {
     return std::string(HTML_TextAt(document, element->hrefOffset), element->hrefLength);
 }
 
+// The pointer's text goes to the status line only when it changes: the
+// same text again (the pointer back over the page after a dialog closed,
+// say) would wipe what the window said since, a save's "Saved to" among it.
+// Set while the pointer only crossed into the view: it moved nothing there
+// (a dialog over the page closed), and the status line keeps what it says.
+bool g_entering;
+
 void ShowText(HTMLView *view, const std::string &text) {
+    if (g_entering) return;
+    uint64_t hash = 0;
+    if (!text.empty()) {
+        hash = 14695981039346656037ull;
+        for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+        hash |= 1;
+    }
+    if (hash == view->pointerStatus) return;
+    view->pointerStatus = hash;
     if (view->host && view->host->SetStatusText)
         view->host->SetStatusText(view->hostContext, view->handle, text.c_str());
 }
@@ -240,7 +256,9 @@ void HVIEW_PointerEvent(Widget widget, XtPointer client, XEvent *event, Boolean 
         }
     }
     if (!(state & Button1Mask) || view->armedElement) {
+        g_entering = event->type == EnterNotify;
         HVIEW_ShowStatus(view);
+        g_entering = false;
         return;
     }
     if ((x < 0 || x > view->width || y < 0 || y > view->height) && !view->autoscrollTimer)

@@ -99,6 +99,8 @@ struct HTMLView {
     HTMLElement *followedElement;
     int32_t pointerX;
     int32_t pointerY;
+    // What the pointer last put on the status line, hashed (0: nothing).
+    uint64_t pointerStatus;
     int32_t pressX;
     int32_t pressY;
     XtIntervalId autoscrollTimer;

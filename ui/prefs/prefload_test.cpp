@@ -7,9 +7,11 @@
 #include <functional>
 
 #include "conductor/comptabl.h"
+#include "conductor/custom.h"
 #include "html/engine/document.h"
 #include "html/view/view.h"
 #include "include/api_ids.h"
+#include "shell/prefsfile.h"
 #include "ui/windows/planui.h"
 
 namespace prefstest {
@@ -165,6 +167,45 @@ TEST_F(PrefsApplyTest, OkWithoutChangesWritesEveryValueBackAsItWasRead) {
     EXPECT_EQ(Pref("Left_Margin"), "0.75");
     EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "PrintCommand", "Print_Left_Margin")),
               "0.75");
+}
+
+// After a restart (the file read, nothing set since), OK without a change
+// leaves the user's file byte for byte as it was: a stale lower-case key,
+// an old-form line, comments and other sections included. A change writes
+// its own line in place and nothing else.
+TEST_F(PrefsApplyTest, OkAfterARestartRewritesOnlyWhatTheUserChanged) {
+    const std::string file =
+        "# written by hand\n"
+        "[Velmarch;Ostrel] max_connections=1 \n"
+        "Ostrel email_address me@example.org\n"
+        "[Velmarch;Ostrel] Home_URL=http://home.example/ \n"
+        "[Velmarch;Somebody] Their_Key=x \n";
+    testsupport::WriteFile(PrefsPath(), file);
+    ASSERT_EQ(
+        PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, PrefsPath().c_str()), 1);
+    PREFS_MarkSaved();
+    PrefsDialog *dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog->ok);
+    EXPECT_EQ(testsupport::ReadFile(PrefsPath()), file);
+
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ShowPage(dialog, 6);
+    Type(dialog->misc.emailText, "you@example.org");
+    Press(dialog->ok);
+    // The handlers' own options that follow the key may come after.
+    const std::string changed =
+        "# written by hand\n"
+        "[Velmarch;Ostrel] max_connections=1 \n"
+        "Ostrel email_address you@example.org\n"
+        "[Velmarch;Ostrel] Home_URL=http://home.example/ \n"
+        "[Velmarch;Somebody] Their_Key=x \n";
+    const std::string saved = testsupport::ReadFile(PrefsPath());
+    EXPECT_EQ(saved.substr(0, changed.size()), changed);
+    std::istringstream after(saved.substr(std::min(changed.size(), saved.size())));
+    for (std::string line; std::getline(after, line);)
+        EXPECT_EQ(line.find("[Velmarch;Ostrel]"), std::string::npos) << line;
 }
 
 TEST_F(PrefsApplyTest, TheViewsAreToldOnlyWhenAKeyTheyShowChanged) {

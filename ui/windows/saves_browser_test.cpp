@@ -218,6 +218,27 @@ TEST_F(BrowserSaves, SaveAsOverALinkToASetuidProgramAsksAndWritesAPlainFile) {
     browsertest::Screenshot(Display(), "root", "ui/windows/screenshots", "save-as-saved");
 }
 
+// OK clicked with the mouse leaves the pointer over the page when the file
+// selection goes: the page keeps the status line's "Saved to" all the same,
+// while the pointer moves on over it, as it does after Return.
+TEST_F(BrowserSaves, SavedToStaysWhenOkIsClickedWithTheMouse) {
+    Program browser(home_, Display(), {"-url", pages_.Url("page.html")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves"));
+    // The pointer rests on the page, off its links, before the menu.
+    Xdo("mousemove --window " + window_ + " 400 400");
+    ASSERT_NO_FATAL_FAILURE(SaveAsFromTheFileMenu());
+    const std::string box = Dialog("Save As");
+    ASSERT_FALSE(box.empty());
+    Xdo("mousemove --window " + box + " " + kSelectionOk + " click 1");
+    const std::string target = folder_ + "/page.html";
+    ASSERT_TRUE(browsertest::WaitForFileHolding(target, "A page to save.")) << browser.Err();
+    ASSERT_TRUE(Gone("Save As"));
+    Xdo("mousemove --window " + window_ + " 420 420");
+    Xdo("mousemove --window " + window_ + " 430 440");
+    EXPECT_TRUE(StatusShows("Saved to " + target)) << browser.Err();
+    browsertest::Screenshot(Display(), "root", "ui/windows/screenshots", "saved-to-after-a-click");
+}
+
 // The "Unknown Type" dialog asks as Save As does: No keeps the file and the
 // dialog, Yes replaces it with read and write bits only and says so.
 TEST_F(BrowserSaves, TheUnknownTypeDialogAsksBeforeReplacingAFile) {
@@ -227,21 +248,21 @@ TEST_F(BrowserSaves, TheUnknownTypeDialogAsksBeforeReplacingAFile) {
     Program browser(home_, Display(), {"-url", pages_.Url("page.html")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves"));
     Xdo("mousemove --window " + window_ + " " + kThingLink + " click 1");
-    ASSERT_NO_FATAL_FAILURE(ChooseInSelection("Unknown Type_popup"));
+    ASSERT_NO_FATAL_FAILURE(ChooseInSelection("Unknown Type"));
     EXPECT_TRUE(Asked("Do you want to replace the existing thing.bin?")) << browser.Err();
     ASSERT_NO_FATAL_FAILURE(Answer(false));
     ASSERT_TRUE(Gone("Message Dialog"));
-    EXPECT_FALSE(Dialog("Unknown Type_popup", 0).empty()) << "the file selection stays";
+    EXPECT_FALSE(Dialog("Unknown Type", 0).empty()) << "the file selection stays";
     EXPECT_EQ(testsupport::ReadFile(target), "the user's own\n");
 
-    ASSERT_NO_FATAL_FAILURE(ChooseInSelection("Unknown Type_popup"));
+    ASSERT_NO_FATAL_FAILURE(ChooseInSelection("Unknown Type"));
     EXPECT_TRUE(Asked("Do you want to replace the existing thing.bin?")) << browser.Err();
     ASSERT_NO_FATAL_FAILURE(Answer(true));
     ASSERT_TRUE(browsertest::WaitForFileHolding(target, "thing bytes\n")) << browser.Err();
     EXPECT_EQ(testsupport::ReadFile(target), "thing bytes\n");
     EXPECT_EQ(ModeOf(target), 0644u);
     EXPECT_TRUE(StatusShows("Saved to " + target)) << browser.Err();
-    EXPECT_TRUE(Gone("Unknown Type_popup"));
+    EXPECT_TRUE(Gone("Unknown Type"));
 }
 
 // A download cut short by the program's end, whatever ends it (a kill, a
@@ -330,13 +351,13 @@ TEST_F(BrowserSaves, ADownloadLargerThanTheCacheLeavesTheCachedPages) {
 // the rest.
 TEST_F(BrowserSaves, SigtermWhileTheUnknownTypeDialogAsksExitsAtOnce) {
     Program browser(home_, Display(), {"-url", pages_.Url("thing.bin")});
-    ASSERT_FALSE(Dialog("Unknown Type_popup").empty()) << browser.Err();
+    ASSERT_FALSE(Dialog("Unknown Type").empty()) << browser.Err();
     const std::string window = browsertest::BrowserWindow(Display());
     ASSERT_FALSE(window.empty());
     const long long signalled = browsertest::NowMilliseconds();
     kill(browser.pid, SIGTERM);
     ASSERT_TRUE(WaitFor([&] {
-        return Xdo("search --onlyvisible --name " + testsupport::ShellQuote("^Unknown Type_popup$"))
+        return Xdo("search --onlyvisible --name " + testsupport::ShellQuote("^Unknown Type$"))
                    .empty() &&
                Xdo("search --onlyvisible --class Ostrel").empty();
     })) << browser.Err();
