@@ -464,6 +464,54 @@ TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
     EXPECT_EQ(refused.result, RC_CONNECT_FAILURE);
 }
 
+// Override entries from a preferences file are read as hosts are: in any
+// case and without a final dot. The proxy's own log tells which requests
+// it carried.
+TEST_F(HttpTest, ProxyOverridesMatchHostsHoweverEitherIsWritten) {
+    PyServer echo;
+    ASSERT_TRUE(echo.Start(kEchoServer));
+    testpeers::TempDir pdir;
+    pid_t ppid = -1;
+    const int pport = testpeers::StartOnFreePort(&ppid, [&](int p) {
+        testpeers::WriteFile(pdir.File("tp.conf"),
+                             "Port " + std::to_string(p) +
+                                 "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
+        testpeers::Own(pdir.path);
+        return testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
+    });
+    ASSERT_GT(ppid, 0);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", std::to_string(pport).c_str()), 1);
+    const std::string port = std::to_string(echo.port);
+    const struct {
+        std::string overrides, url;
+        bool direct;
+    } cases[] = {
+        {"LocalHost.", "http://localhost:" + port + "/r0", true},
+        {"Intranet.Example.COM, LOCALHOST", "http://LocalHost.:" + port + "/r1", true},
+        {"127.0.0.1.:" + port, "http://127.0.0.1.:" + port + "/r2", true},
+        {".0.0.1.", "http://127.0.0.1:" + port + "/r3", true},
+        {"LocalHost.:1", "http://localhost:" + port + "/r4", false},
+        {"Other.Example.", "http://localhost:" + port + "/r5", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.overrides + " " + c.url);
+        ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", c.overrides.c_str()), 1);
+        Recorder r;
+        Load(r, c.url);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.body.rfind("GET /r", 0), 0u) << r.body;
+    }
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", ""), 1);
+    // The proxy logged the last request before it answered it.
+    const std::string log = testpeers::ReadFile(pdir.File("out"));
+    for (const auto &c : cases) {
+        const std::string path = c.url.substr(c.url.rfind('/'));
+        EXPECT_EQ(log.find(path + " HTTP") == std::string::npos, c.direct) << path << "\n" << log;
+    }
+    testpeers::Stop(ppid);
+}
+
 TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {
     const struct {
         const char *name;
