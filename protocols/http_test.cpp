@@ -103,7 +103,11 @@ TEST(HttpParseUrl, SplitsHostPortAndPath) {
         {"http::80/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         // No host before the path: an invalid URL, not a host named "home".
         {"http:///home/user/notes.html", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
-        {"http:h/x", 0, 1, "h", 80, "/x"},
+        // Without "//" nothing else reads a host there: neither does the
+        // connection.
+        {"http:h/x", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
+        {"http:/h/x", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
+        {"http://h:8080?x=1", 0, 1, "h", 8080, "/?x=1"},
         {"nocolon", 0, -1, nullptr, 0, nullptr},
         {"http://h:70000/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         {"http://h/a\r\nX-Injected: 1", 0, -1, nullptr, 0, nullptr},
