@@ -27,6 +27,7 @@
 #include "runtime/optlist.h"
 #include "runtime/startlog.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -853,8 +854,14 @@ int DCACHE_ReadIndex(const char *path, int own) {
                 continue;
             }
         }
-        // A URL listed twice keeps its first line.
-        if (DICT_Add(g_index, f[1].c_str(), nullptr, reinterpret_cast<uintptr_t>(entry)) < 0) {
+        // A URL listed twice keeps its first line. An earlier run may have
+        // written its host in another case: it is read as requests read it,
+        // so that the entry is found instead of stored a second time.
+        char *url = URL_StoredForm(f[1].c_str());
+        const int added =
+            url ? DICT_Add(g_index, url, nullptr, reinterpret_cast<uintptr_t>(entry)) : -1;
+        MEM_Free(url);
+        if (added < 0) {
             FreeEntry(entry);
             continue;
         }

@@ -174,6 +174,35 @@ TEST_F(DiskCacheTest, MainIndexKeepsOnlyEntriesWhoseFilesMatch) {
     EXPECT_EQ(DCACHE_Lookup("http://resized/", nullptr, nullptr, nullptr), nullptr);
 }
 
+// An index an earlier run wrote with hosts in another case or with a
+// final dot names the documents the browser asks for now: they are found,
+// not fetched and stored a second time.
+TEST_F(DiskCacheTest, IndexEntriesOfAnEarlierRunAreFoundUnderTheHostAsReadNow) {
+    std::filesystem::create_directory(cache_);
+    Write(cache_ + "main.ndx", Cached("http://Mixed.Example:80/a?Q=1", "a", 10, 0, 5) +
+                                   Cached("HTTP://WWW.Example.ORG./b", "b", 10, 0, 5) +
+                                   Cached("http://www.example.org/b", "b2", 10, 0, 5));
+    DCACHE_Start();
+    EXPECT_EQ(DCACHE_EntryCount(), 2);  // the second spelling is the same URL
+    const struct {
+        const char *url;
+        const char *file;  // NULL: no entry
+    } lookups[] = {
+        {"http://mixed.example/a?Q=1", "a"},
+        {"http://mixed.example/a?q=1", nullptr},
+        {"http://www.example.org/b", "b"},
+    };
+    for (const auto &l : lookups) {
+        char *path = nullptr;
+        void *entry = DCACHE_Lookup(l.url, nullptr, nullptr, &path);
+        EXPECT_EQ(entry != nullptr, l.file != nullptr) << l.url;
+        if (l.file) {
+            EXPECT_STREQ(path, (cache_ + l.file).c_str()) << l.url;
+        }
+        MEM_Free(path);
+    }
+}
+
 TEST_F(DiskCacheTest, ExitWritesTheIndexAndSweepsOnlyOurOrphans) {
     std::filesystem::create_directory(cache_);
     Write(cache_ + "main.ndx", Cached("http://kept/", "kept", 7, 4, 99, 0));

@@ -12,7 +12,9 @@
 #include "include/api_url.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/header.h"
+#include "runtime/mem.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -151,7 +153,10 @@ void WritePage(const ErrorPage &page, int code, const char *url, const char *rea
     if (page.namesUrl && url && url[0]) {
         // The URL came from outside: escaped, it cannot end the attribute
         // or open markup of its own.
-        std::string safe = CD_HtmlEscape(url);
+        // It is shown as every address is: without a password.
+        char *shown = URL_ShownForm(url);
+        std::string safe = CD_HtmlEscape(shown ? shown : url);
+        MEM_Free(shown);
         emit("<p>Unable to access <a href=\"" + safe + "\">" + safe + "</a>.\n");
     }
     emit(std::string("<p><hr>\n"));

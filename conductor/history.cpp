@@ -17,6 +17,7 @@
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -34,11 +35,23 @@ void (*g_changed)(void);
 // recorded since, in the order of recording.
 int g_ordered;
 
+// The history keeps and compares every URL as it is shown: its host read
+// the one way (a file an earlier run wrote with "Example.COM" still marks
+// links to example.com visited) and never its password.
+struct Kept {
+    char *url;
+    explicit Kept(const char *raw) : url(URL_ShownForm(raw)) {}
+    ~Kept() { MEM_Free(url); }
+    Kept(const Kept &) = delete;
+    Kept &operator=(const Kept &) = delete;
+};
+
 int LoadAnchor(void *, const char *title, const char *url, const char *name) {
     // A name that is not a number reads as visit time 0; a URL met twice
     // keeps its first (newest) entry and the rest of the file still loads.
     unsigned long when = name ? strtoul(name, nullptr, 10) : 0;
-    DICT_Add(g_history, url, title, static_cast<uintptr_t>(when));
+    Kept kept(url);
+    if (kept.url) DICT_Add(g_history, kept.url, title, static_cast<uintptr_t>(when));
     return 1;
 }
 
@@ -135,8 +148,11 @@ const char *ShownTitle(const char *url, const char *title) {
 
 }  // namespace
 
-int GHIST_AddVisit(const char *url, const char *title, time_t when) {
-    if (!url || !*url) return RC_FAIL;
+int GHIST_AddVisit(const char *raw, const char *title, time_t when) {
+    if (!raw || !*raw) return RC_FAIL;
+    Kept kept(raw);
+    const char *url = kept.url;
+    if (!url) return RC_FAIL;
     if (!g_history && !(g_history = DICT_New())) return RC_FAIL;
     title = ShownTitle(url, title);
     int old = DICT_Find(g_history, url, nullptr, nullptr);
@@ -146,8 +162,11 @@ int GHIST_AddVisit(const char *url, const char *title, time_t when) {
     return index;
 }
 
-int GHIST_SetTitle(const char *url, const char *title) {
-    if (!g_history || !url) return RC_FAIL;
+int GHIST_SetTitle(const char *raw, const char *title) {
+    if (!g_history || !raw) return RC_FAIL;
+    Kept kept(raw);
+    const char *url = kept.url;
+    if (!url) return RC_FAIL;
     title = ShownTitle(url, title);
     const char *oldTitle = nullptr;
     const int index = DICT_Find(g_history, url, &oldTitle, nullptr);
@@ -215,8 +234,10 @@ void GHIST_Free(void) {
 
 Dictionary *GHIST_GetDictionary(void) { return g_history; }
 
-int GHIST_IsVisited(const char *url) {
-    return g_history && url && DICT_Find(g_history, url, nullptr, nullptr) >= 0 ? 1 : 0;
+int GHIST_IsVisited(const char *raw) {
+    if (!g_history || !raw) return 0;
+    Kept kept(raw);
+    return kept.url && DICT_Find(g_history, kept.url, nullptr, nullptr) >= 0 ? 1 : 0;
 }
 
 char *HOTLIST_HistoryFile(char *buffer) { return HOTLIST_ListFile(buffer, "Global_History_File"); }

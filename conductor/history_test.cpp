@@ -167,7 +167,7 @@ TEST_F(HistoryTest, TheExitSaveWritesTheLastChangesAndNothingReplacesIt) {
     GHIST_Save();  // the next change waits for the interval
     GHIST_AddVisit("http://last.example/", "Last", 300);
     EXPECT_EQ(Read(Path("history.html")).find("last.example"), std::string::npos);
-    ASSERT_EQ(GHIST_Save(), 0);
+    ASSERT_EQ(GHIST_WriteFile(Path("history.html").c_str(), -1), 0);
     GHIST_Free();
     testsupport::FileWrites writes(Path("history.html"));
     GHIST_AddVisit("http://late.example/", "Late", 400);
@@ -216,6 +216,38 @@ TEST_F(HistoryTest, ReaderKeepsGoingPastDuplicatesAndOddNames) {
     EXPECT_EQ(Entries(),
               (std::vector<std::string>{"http://a.example/ | A | 500", "http://b.example/ | B | 0",
                                         "http://c.example/ | C | 0"}));
+}
+
+// A file an earlier run wrote with hosts in another case or with a final
+// dot still marks the links to them visited, and a visit to an address with
+// a password in it keeps no password, in memory or in the file.
+TEST_F(HistoryTest, StoredHostsReadAsLinksAreAndPasswordsAreNeverKept) {
+    Write(Path("history.html"),
+          "<title>Global History</title>\n"
+          "<a href=\"http://WWW.Example.ORG./a\" name=\"500\">A</a><p>\n"
+          "<a href=\"HTTP://Mixed.Example:80/b?Q=1\" name=\"400\">B</a><p>\n"
+          "<a href=\"ftp://u:old@FTP.Example/c\" name=\"300\">C</a><p>\n");
+    GHIST_Load();
+    const struct {
+        const char *link;
+        int visited;
+    } links[] = {
+        {"http://www.example.org/a", 1},    {"http://WWW.EXAMPLE.ORG/a", 1},
+        {"http://mixed.example/b?Q=1", 1},  {"http://mixed.example/b?q=1", 0},
+        {"ftp://u:other@ftp.example/c", 1}, {"ftp://u@ftp.example/c", 1},
+        {"http://www.example.org/A", 0},
+    };
+    for (const auto &l : links) EXPECT_EQ(GHIST_IsVisited(l.link), l.visited) << l.link;
+
+    ASSERT_GE(GHIST_AddVisit("ftp://user:Secret@127.0.0.1:2121/a.html", nullptr, 600), 0);
+    GHIST_SetTitle("ftp://user:Secret@127.0.0.1:2121/a.html", "");
+    EXPECT_EQ(GHIST_IsVisited("ftp://user:Secret@127.0.0.1:2121/a.html"), 1);
+    ASSERT_EQ(GHIST_WriteFile(Path("history.html").c_str(), -1), 0);
+    for (const std::string &entry : Entries()) EXPECT_EQ(entry.find("Secret"), std::string::npos);
+    const std::string file = Read(Path("history.html"));
+    EXPECT_EQ(file.find("Secret"), std::string::npos) << file;
+    EXPECT_EQ(file.find("old"), std::string::npos) << file;
+    EXPECT_NE(file.find("ftp://user@127.0.0.1:2121/a.html"), std::string::npos) << file;
 }
 
 TEST_F(HistoryTest, AFailedWriteLeavesTheOldFile) {

@@ -118,7 +118,10 @@ bool WriteEscaped(SafeFile *file, const char *format, const char *first, const c
 
 int LoadAnchor(void *, const char *title, const char *url, const char *) {
     // A URL met twice keeps its first link; the rest of the file still loads.
-    DICT_Add(g_root, url, title, 0);
+    // Its host is read as every URL's is now, whichever run wrote it.
+    char *kept = URL_StoredForm(url);
+    DICT_Add(g_root, kept ? kept : url, title, 0);
+    MEM_Free(kept);
     return 1;
 }
 
@@ -266,11 +269,16 @@ int HOTLIST_WriteFile(const char *path) {
     return SAFEFILE_Commit(&file) == 1 ? 0 : RC_FAIL;
 }
 
-int HOTLIST_AddItem(const char *title, const char *url) {
+int HOTLIST_AddItem(const char *title, const char *raw) {
     Dictionary *folder = HOTLIST_GetCurrentFolder();
-    if (!folder || !url || !*url || IsParentItem(url)) return 0;
-    if (!title || strspn(title, " \t\r\n") == strlen(title)) title = url;
-    if (DICT_Add(folder, url, title, 0) < 0) return 0;
+    if (!folder || !raw || !*raw || IsParentItem(raw)) return 0;
+    // What goes into the hotlist is the URL as shown: never its password.
+    char *url = URL_ShownForm(raw);
+    if (!url) return 0;
+    if (!title || strspn(title, " \t\r\n") == strlen(title) || strcmp(title, raw) == 0) title = url;
+    const int added = DICT_Add(folder, url, title, 0);
+    MEM_Free(url);
+    if (added < 0) return 0;
     HOTLIST_Save();
     if (g_refresh) g_refresh(-1, 2);
     return 1;

@@ -102,6 +102,26 @@ TEST_F(HotlistTest, ReaderSkipsDuplicatesAndReadsLongLines) {
     EXPECT_EQ(Item(root, 2), "http://two.example/ | Two");
 }
 
+// Entries an earlier run wrote with mixed-case hosts are the same entries
+// as the URLs the browser loads now; what is added never keeps a password.
+TEST_F(HotlistTest, StoredHostsAreReadOneWayAndAddedUrlsHoldNoPassword) {
+    Write(Path("hotlist.html"),
+          "<title>Hotlist</title>\n"
+          "<a href=\"http://One.EXAMPLE./x\">One</a><br>\n"
+          "<a href=\"ftp://u:kept@Two.Example/\">Two</a><br>\n");
+    HOTLIST_Load();
+    Dictionary *root = HOTLIST_GetCurrentFolder();
+    EXPECT_EQ(Item(root, 0), "http://one.example/x | One");
+    // The user's own file keeps what it says; only the host is read anew.
+    EXPECT_EQ(Item(root, 1), "ftp://u:kept@two.example/ | Two");
+    EXPECT_EQ(HOTLIST_AddItem("Again", "http://one.example/x"), 0);
+    ASSERT_EQ(HOTLIST_AddItem("ftp://user:Secret@h/a", "ftp://user:Secret@h/a"), 1);
+    ASSERT_EQ(HOTLIST_AddItem("Titled", "ftp://user:Secret@h/b"), 1);
+    EXPECT_EQ(Item(root, 2), "ftp://user@h/a | ftp://user@h/a");
+    EXPECT_EQ(Item(root, 3), "ftp://user@h/b | Titled");
+    EXPECT_EQ(Read(Path("hotlist.html")).find("Secret"), std::string::npos);
+}
+
 TEST_F(HotlistTest, AddingChecksTitleAndDuplicates) {
     ASSERT_EQ(HOTLIST_AddItem("   \t", "http://x.example/"), 1);
     EXPECT_EQ(Item(HOTLIST_GetCurrentFolder(), 0), "http://x.example/ | http://x.example/");

@@ -176,7 +176,7 @@ const char *PLAN_GetTitleText(Plan *window) {
     if (window->viewSourceOf && window->viewSourceOf[0] && PLAN_ShowsOwnTempFile(window))
         return FitTitle(PLAN_ShortenUrl(window->viewSourceOf));
     if (window->title[0]) return FitTitle(window->title);
-    if (window->url[0]) return FitTitle(PLAN_ShortenUrl(window->url));
+    if (window->url[0]) return FitTitle(PLAN_ShortenUrl(PLAN_ShownURL(window)));
     return FitTitle(MSG_GetString(MSG_UNTITLED));
 }
 
@@ -714,7 +714,7 @@ int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const
         slot.documentTable && slot.documentTable->GetField &&
         slot.documentTable->GetField(document, &title) >= 0 && title)
         CopyTitle(window, title);
-    else CopyTitle(window, window->url);
+    else CopyTitle(window, PLAN_ShownURL(window));
     PLAN_UpdateTitle(window);
 
     if (api && fragment && api->QueryCommand && api->DoCommand &&
@@ -1036,6 +1036,11 @@ void PLAN_UserLoads(Plan *window) {
 const char *PLAN_ShownURL(Plan *window) {
     static std::string shown;
     shown = window ? window->url : "";
+    // A password in the URL is never shown.
+    if (char *form = URL_ShownForm(shown.c_str())) {
+        shown = form;
+        MEM_Free(form);
+    }
     if (PLAN_IsSecretURL(shown.c_str())) {
         size_t question = shown.find('?');
         if (question != std::string::npos)

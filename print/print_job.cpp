@@ -25,6 +25,7 @@
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 extern char **environ;
 
@@ -636,7 +637,11 @@ int PRINT_ExpandHeaderString(char *buffer, int size, const char *templ, PRINT_Jo
                     text = nullptr;
                 }
             }
+            // A printed address never carries the URL's password.
+            char *shown = text && (code == 'u' || code == 'U') ? URL_ShownForm(text) : nullptr;
+            if (shown) text = shown;
             if (text) length = Append(buffer, size, length, text, std::strlen(text));
+            MEM_Free(shown);
             continue;
         }
         case '&':

@@ -81,25 +81,28 @@ void AUTH_ParseAttributes(const char *challenge, void (*fn)(void *, const char *
 int AUTH_ServerAndPath(const char *url, char **server, char **path) {
     *server = nullptr;
     *path = nullptr;
-    // Credentials go only to a host read as the connection reads it.
+    // Credentials are keyed on the host and port the connection reads, and
+    // never on what the URL's user part says (its password included).
     char *name = nullptr;
     const int readable = URL_GetHost(url, &name);
-    MEM_Free(name);
     if (readable != 1) return readable;
+    const int port = URL_GetPort(url);
+    if (port < 0) {
+        MEM_Free(name);
+        return RC_UNREADABLE_ADDRESS;
+    }
     char *scheme = URL_Parse(url, "", URL_PART_SCHEME);
-    char *host = URL_Parse(url, "", URL_PART_HOST);
     *path = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
-    if (scheme && host && *path) {
-        size_t size = strlen(scheme) + strlen(host) + 4;
+    if (scheme && *path) {
+        size_t size = strlen(scheme) + strlen(name) + 16;
         *server = static_cast<char *>(MEM_Alloc(size));
         if (*server) {
             STR_ToLower(scheme);
-            STR_ToLower(host);
-            snprintf(*server, size, "%s://%s", scheme, host);
+            snprintf(*server, size, "%s://%s:%d", scheme, name, port);
         }
     }
     MEM_Free(scheme);
-    MEM_Free(host);
+    MEM_Free(name);
     if (!*server || !*path) {
         MEM_Free(*server);
         MEM_Free(*path);
@@ -113,8 +116,6 @@ char *AUTH_ShownServer(const char *server) {
     if (!server) return nullptr;
     const char *sep = strstr(server, "://");
     const char *host = sep ? sep + 3 : server;
-    // A user name and password in the URL are never shown.
-    if (const char *at = strrchr(host, '@')) host = at + 1;
     size_t length = strlen(host);
     const char *colon = strrchr(host, ':');
     if (colon && sep) {

@@ -37,8 +37,9 @@ void BASIC_AnswerDialog(BasicExchange *exchange, int ok, const char *user, const
 void AUTH_ParseAttributes(const char *challenge,
                           void (*fn)(void *context, const char *name, const char *value),
                           void *context);
-// The protection key of a document: server ("scheme://host[:port]", so
-// credentials typed for one scheme or port never go to another) and path
+// The protection key of a document: server ("scheme://host:port", the host
+// as URL_GetHost reads it and the port always written, so credentials typed
+// for one scheme or port never go to another) and path
 // (with its leading "/" and query). 1; -20 when the URL's host cannot be
 // read (URL_GetHost); -3 out of memory.
 int AUTH_ServerAndPath(const char *url, char **server, char **path);

@@ -43,9 +43,13 @@ TEST(AuthServerAndPath, KeysCredentialsBySchemeHostAndPort) {
         const char *server;
         const char *path;
     } cases[] = {
-        {"http://Host:80/a/b?q", "http://host", "/a/b?q"},
-        {"https://host/a", "https://host", "/a"},
+        {"http://Host:80/a/b?q", "http://host:80", "/a/b?q"},
+        {"https://host/a", "https://host:443", "/a"},
         {"http://host:8080", "http://host:8080", "/"},
+        // The user part never enters the key; the host is read as the
+        // connection reads it.
+        {"http://Alice:Secret@Host.:8080/a", "http://host:8080", "/a"},
+        {"http://127.0.0.1.:8080?x=1", "http://127.0.0.1:8080", "/?x=1"},
     };
     for (const auto &c : cases) {
         char *server, *path;

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "protocols/ftppeers.h"
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
 #include "testing/browser_screen.h"
@@ -213,6 +215,68 @@ TEST_F(HostBrowser, ANulInTheHostSetsNoCookieForTheNameAfterIt) {
     EXPECT_EQ(log.find("/set"), std::string::npos) << log;
     EXPECT_EQ(log.find("/check"), std::string::npos) << log;
     EXPECT_EQ(log.find("wide=1"), std::string::npos) << log;
+}
+
+// Every spelling of a host reaches the host it names, or is refused as an
+// invalid URL: a final dot on an address, a query right after the port, and
+// no "//" before the host (which nothing else would read as a host).
+TEST_F(HostBrowser, EverySpellingOfAHostIsReadOneWay) {
+    Serve({});
+    ASSERT_NO_FATAL_FAILURE(StartReady());
+    const std::string port2 = std::to_string(port2_), port3 = std::to_string(port3_);
+    Open(window_, "http://127.0.0.3.:" + port3 + "?x=1");
+    EXPECT_TRUE(Shows(window_, "Reached")) << Name(window_) << browser_->Err();
+    for (const std::string &typed :
+         {"http:/127.0.0.2:" + port2 + "/x", "http:127.0.0.2:" + port2 + "/y"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_TRUE(Reach(window_, "typed", 0, typed)) << Name(window_) << browser_->Err();
+    }
+    const std::string log = testsupport::ReadFile(Log());
+    EXPECT_NE(log.find("127.0.0.3 /?x=1 -"), std::string::npos) << log;
+    EXPECT_EQ(log.find("127.0.0.2"), std::string::npos) << log;
+}
+
+// A password in an ftp: URL logs in, and is shown nowhere: not in the
+// window's title, the URL field or the View Source window's title, and not
+// in the history file.
+TEST_F(HostBrowser, APasswordInTheUrlIsNeverShownOrStored) {
+    ftppeers::PyFtpd ftpd;
+    testsupport::WriteFile(ftpd.Alice() + "/a.html", "<p>Only alice reads this page.");
+    ASSERT_TRUE(ftpd.Start());
+    const std::string url = ftpd.Url("/a.html", "alice:secret@");
+    const std::string shown = ftpd.Url("/a.html", "alice@");
+    Serve({});
+    ASSERT_NO_FATAL_FAILURE(StartReady());
+    Open(window_, url);
+    ASSERT_TRUE(Shows(window_, shown)) << Name(window_) << browser_->Err();
+    EXPECT_NE(browsertest::DocumentText(display_->name(), window_).find("Only alice reads"),
+              std::string::npos);
+    // The URL field's whole text, selected.
+    Xdo("mousemove --window " + window_ + " " + browsertest::kUrlField + " click 1");
+    Xdo("key End shift+Home");
+    EXPECT_EQ(testsupport::PrimarySelection(display_->name()), shown);
+    browsertest::SettleWindow(display_->name(), window_);
+    ASSERT_TRUE(browsertest::PickFromMenu(
+        display_->name(), "mousemove --window " + window_ + " 72 16 click 1", "View Source", "v"));
+    std::string names;
+    EXPECT_TRUE(browsertest::WaitFor([&] {
+        names.clear();
+        const std::string ids = Xdo("search --onlyvisible --class Ostrel");
+        for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1)
+            names += Name(ids.substr(at, end - at)) + "\n";
+        return names.find(shown + "\n") != std::string::npos &&
+               names.find(shown + "\n") != names.rfind(shown + "\n");
+    })) << names;
+    EXPECT_EQ(names.find("secret"), std::string::npos) << names;
+    Screenshot("password-view-source");
+    // The history file is written within a second of the visit.
+    std::string history;
+    EXPECT_TRUE(browsertest::WaitFor([&] {
+        for (const auto &file : std::filesystem::recursive_directory_iterator(home_.dir.path))
+            if (file.path().filename() == "history.html") history = file.path();
+        return !history.empty() && testsupport::ReadFile(history).find(shown) != std::string::npos;
+    })) << history;
+    EXPECT_EQ(testsupport::ReadFile(history).find("secret"), std::string::npos);
 }
 
 }  // namespace

@@ -996,18 +996,23 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     if (strpbrk(url, "\r\n")) return RC_FAIL;
     const char *colon = strchr(url, ':');
     if (!colon) return RC_FAIL;
-    const char *p = colon + 1;
-    while (*p == '/') p++;
+    // The host follows "//" and nothing else: everywhere else "http:h/x" and
+    // "http:/h/x" name no host, and the cookies and credentials would be
+    // decided for none while the connection went to h.
+    if (strncmp(colon + 1, "//", 2) != 0) return RC_UNREADABLE_ADDRESS;
+    const char *p = colon + 3;
     // A third slash ends an empty host ("http:///path"): no host to look up.
-    if (*p == '\0' || *p == ':' || p - colon > 3) return RC_UNREADABLE_ADDRESS;
-    size_t hostLength = strcspn(p, ":/");
+    if (*p == '\0' || *p == ':' || *p == '/') return RC_UNREADABLE_ADDRESS;
+    // The host and port end at the path, or at a query or fragment that
+    // follows them directly ("http://h:8080?x=1" asks for "/?x=1").
+    size_t hostLength = strcspn(p, ":/?#");
     // A host or port read leniently would connect somewhere else: the
     // digits of a port taken for an address, a port cut to 16 bits, a name
     // cut at a decoded NUL that the cookies read whole.
     char name[URL_HOST_MAX + 1];
     const int readable = URL_CanonicalName(p, hostLength, name);
     p += hostLength;
-    size_t portLength = *p == ':' ? strcspn(p + 1, "/") : 0;
+    size_t portLength = *p == ':' ? strcspn(p + 1, "/?#") : 0;
     if (!readable || (portLength > 0 && !URL_ReadPort(p + 1, portLength, port)))
         return RC_UNREADABLE_ADDRESS;
     if (DupInto(host, name, strlen(name)) != 1) return RC_LOW_MEMORY;
@@ -1015,6 +1020,13 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     if (*p == '/') {
         if (flags & URL_ADDRESSES_PROXY) p++;
         *path = STR_Dup(p);
+    } else if (*p == '?') {
+        const size_t n = strlen(p);
+        *path = static_cast<char *>(MEM_Alloc(n + 2));
+        if (*path) {
+            (*path)[0] = '/';
+            memcpy(*path + 1, p, n + 1);
+        }
     } else {
         *path = STR_Dup("/");
     }

@@ -103,7 +103,11 @@ TEST(HttpParseUrl, SplitsHostPortAndPath) {
         {"http::80/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         // No host before the path: an invalid URL, not a host named "home".
         {"http:///home/user/notes.html", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
-        {"http:h/x", 0, 1, "h", 80, "/x"},
+        // Without "//" nothing else reads a host there: neither does the
+        // connection.
+        {"http:h/x", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
+        {"http:/h/x", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
+        {"http://h:8080?x=1", 0, 1, "h", 8080, "/?x=1"},
         {"nocolon", 0, -1, nullptr, 0, nullptr},
         {"http://h:70000/", 0, RC_UNREADABLE_ADDRESS, nullptr, 0, nullptr},
         {"http://h/a\r\nX-Injected: 1", 0, -1, nullptr, 0, nullptr},
@@ -462,6 +466,54 @@ TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
     Recorder refused;
     Load(refused, echo.Url("/z"));
     EXPECT_EQ(refused.result, RC_CONNECT_FAILURE);
+}
+
+// Override entries from a preferences file are read as hosts are: in any
+// case and without a final dot. The proxy's own log tells which requests
+// it carried.
+TEST_F(HttpTest, ProxyOverridesMatchHostsHoweverEitherIsWritten) {
+    PyServer echo;
+    ASSERT_TRUE(echo.Start(kEchoServer));
+    testpeers::TempDir pdir;
+    pid_t ppid = -1;
+    const int pport = testpeers::StartOnFreePort(&ppid, [&](int p) {
+        testpeers::WriteFile(pdir.File("tp.conf"),
+                             "Port " + std::to_string(p) +
+                                 "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
+        testpeers::Own(pdir.path);
+        return testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
+    });
+    ASSERT_GT(ppid, 0);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", std::to_string(pport).c_str()), 1);
+    const std::string port = std::to_string(echo.port);
+    const struct {
+        std::string overrides, url;
+        bool direct;
+    } cases[] = {
+        {"LocalHost.", "http://localhost:" + port + "/r0", true},
+        {"Intranet.Example.COM, LOCALHOST", "http://LocalHost.:" + port + "/r1", true},
+        {"127.0.0.1.:" + port, "http://127.0.0.1.:" + port + "/r2", true},
+        {".0.0.1.", "http://127.0.0.1:" + port + "/r3", true},
+        {"LocalHost.:1", "http://localhost:" + port + "/r4", false},
+        {"Other.Example.", "http://localhost:" + port + "/r5", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.overrides + " " + c.url);
+        ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", c.overrides.c_str()), 1);
+        Recorder r;
+        Load(r, c.url);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.body.rfind("GET /r", 0), 0u) << r.body;
+    }
+    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", ""), 1);
+    // The proxy logged the last request before it answered it.
+    const std::string log = testpeers::ReadFile(pdir.File("out"));
+    for (const auto &c : cases) {
+        const std::string path = c.url.substr(c.url.rfind('/'));
+        EXPECT_EQ(log.find(path + " HTTP") == std::string::npos, c.direct) << path << "\n" << log;
+    }
+    testpeers::Stop(ppid);
 }
 
 TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {

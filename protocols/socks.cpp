@@ -82,6 +82,14 @@ int RefreshConfig(SOCKS_Config *config) {
     } else if (server[0] && g_port && g_port[0] && config->port == 0) {
         config->unreadable = 1;
     }
+    // The server's name is read as every other host is ("LocalHost." is
+    // localhost here as it is for the HTTP proxy and the mail server).
+    if (config->server[0]) {
+        char name[URL_HOST_MAX + 1];
+        if (URL_CanonicalName(config->server, strlen(config->server), name))
+            memcpy(config->server, name, strlen(name) + 1);  // never longer
+        else config->unreadable = 1;
+    }
     return 1;
 }
 

@@ -113,6 +113,33 @@ TEST_F(SocksTest, ConnectsThroughDanteAndCarriesTheConnection) {
     SOCKS_NetApi.Close(socks, socket);
 }
 
+// The server's name is read as the HTTP proxy's and the mail server's are:
+// any case, a final dot, its port in the same field or the port option.
+TEST_F(SocksTest, TheServersNameIsReadAsEveryHostIs) {
+    testpeers::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    testpeers::Danted dante;
+    ASSERT_TRUE(dante.Start(testpeers::FreePort()));
+    const std::string port = std::to_string(dante.port);
+    const struct {
+        std::string server, port;
+    } spellings[] = {
+        {"LocalHost.", port},
+        {"LocalHost.:" + port, ""},
+        {"127.0.0.1.", port},
+    };
+    for (const auto &s : spellings) {
+        SCOPED_TRACE(s.server);
+        Configure(s.server.c_str(), s.port.c_str(), "Ostrel", "tester");
+        NetAddressList list = Loopback();
+        int socket = -1;
+        ASSERT_EQ(Connect(&list, uint16_t(nginx.port), &socket), 0);
+        EXPECT_NE(Exchange(socket, "GET /serial HTTP/1.0\r\n\r\n").find("conn="),
+                  std::string::npos);
+        SOCKS_NetApi.Close(socks, socket);
+    }
+}
+
 TEST_F(SocksTest, ARefusalByRuleFailsTheConnect) {
     testpeers::Listener target;  // something listens, but dante's rules refuse it
     ASSERT_TRUE(target.Open("127.0.0.1"));

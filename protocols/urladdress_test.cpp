@@ -3,14 +3,18 @@
 // or connected to as some other address or port.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "include/api_ids.h"
 #include "protocols/finger.h"
 #include "protocols/ftp.h"
 #include "protocols/gopher.h"
+#include "protocols/basicauth.h"
 #include "protocols/http.h"
 #include "runtime/mem.h"
+#include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -85,7 +89,7 @@ TEST(UrlAddress, HostileHostsAndPortsAreRefusedByEveryHandler) {
         "0177.0.0.1",    // octal to some readers, decimal to others
         "1.2.3.4.5",     // five parts
         "256.1.1.1",     // a part above 255
-        "1.2.3.4.",      // an address with a final dot
+        "1.2.3.4..",     // an address with two final dots
         "h:0",           // ports outside 1-65535
         "h:65536",       //
         "h:2130706433",  //
@@ -134,7 +138,8 @@ TEST(UrlAddress, ReadableHostsAndPortsPass) {
         {"WWW.%45xample.ORG", "www.example.org", 0},
         {"www-1.a_b.example", "www-1.a_b.example", 0},
         {"1e100.net", "1e100.net", 0},
-        {"localhost:", "localhost", 0},  // an empty port is the scheme's
+        {"localhost:", "localhost", 0},          // an empty port is the scheme's
+        {"127.0.0.1.:8080", "127.0.0.1", 8080},  // a final dot as on a name
     };
     for (const auto &handler : kHandlers) {
         for (const auto &c : readable) {
@@ -152,6 +157,82 @@ TEST(UrlAddress, ReadableHostsAndPortsPass) {
     EXPECT_EQ(ViaFtp("\\\\u:p@127.0.0.1:2121").rc, RC_UNREADABLE_ADDRESS);
     FtpUrl u;
     EXPECT_EQ(FTP_ParseURL("ftp:\\\\u:p@127.0.0.1:2121/", &u), RC_UNREADABLE_ADDRESS);
+}
+
+// Each form of a URL is read one way by the connection, the host that the
+// cookies and the history take (URL_GetHost), the credentials key and the
+// form shown; a URL the connection cannot read is refused, not read as
+// another host.
+TEST(UrlAddress, TheConnectionAndEveryOtherReaderReadOneHost) {
+    const struct {
+        const char *url;
+        const char *connect;  // "host:port path"; NULL: refused
+        const char *host;     // URL_GetHost
+        const char *key;      // the credentials server; NULL: none
+        const char *shown;    // URL_ShownForm of the loaded (canonical) URL
+    } cases[] = {
+        {"http://127.0.0.1.:8080/a", "127.0.0.1:8080 /a", "127.0.0.1", "http://127.0.0.1:8080",
+         "http://127.0.0.1:8080/a"},
+        {"http://127.0.0.1:8080?x=1", "127.0.0.1:8080 /?x=1", "127.0.0.1", "http://127.0.0.1:8080",
+         "http://127.0.0.1:8080/?x=1"},
+        {"http://Example.COM.?x=1#top", "example.com:80 /?x=1", "example.com",
+         "http://example.com:80", "http://example.com/?x=1"},
+        {"http://h:8080#top", "h:8080 /", "h", "http://h:8080", "http://h:8080/"},
+        {"http:/127.0.0.2/x", nullptr, "", "http://:80", "http:/127.0.0.2/x"},
+        {"http:127.0.0.2/x", nullptr, "", "http://:80", "http:127.0.0.2/x"},
+        {"ftp://User:Pw@FTP.Example.:2121/a.html", "ftp.example:2121 a.html", "ftp.example",
+         "ftp://ftp.example:2121", "ftp://User@ftp.example:2121/a.html"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        char *loaded = STR_Dup(c.url);
+        char *fragment = nullptr;
+        ASSERT_EQ(URL_Canonicalize(&loaded, &fragment), 1);
+        MEM_Free(fragment);
+
+        std::string connect;
+        char *host = nullptr, *path = nullptr;
+        int port = 0, rc;
+        if (strncmp(loaded, "ftp:", 4) == 0) {
+            FtpUrl u;
+            rc = FTP_ParseURL(loaded, &u);
+            if (rc == 1) {
+                host = STR_Dup(u.host);
+                port = u.port;
+                path = STR_Dup(u.path);
+                FTP_FreeUrl(&u);
+            }
+        } else {
+            rc = HTTP_ParseUrl(loaded, 80, 0, &host, &port, &path);
+        }
+        if (rc == 1) connect = std::string(host) + ":" + std::to_string(port) + " " + path;
+        if (c.connect) {
+            EXPECT_EQ(connect, c.connect);
+        } else {
+            EXPECT_EQ(rc, RC_UNREADABLE_ADDRESS) << connect;
+        }
+        MEM_Free(host);
+        MEM_Free(path);
+
+        char *name = nullptr;
+        EXPECT_EQ(URL_GetHost(loaded, &name), 1);
+        EXPECT_STREQ(name, c.host);
+        MEM_Free(name);
+
+        char *server = nullptr;
+        path = nullptr;
+        EXPECT_EQ(AUTH_ServerAndPath(loaded, &server, &path) == 1, c.key != nullptr);
+        if (c.key) {
+            EXPECT_STREQ(server, c.key);
+        }
+        MEM_Free(server);
+        MEM_Free(path);
+
+        char *shown = URL_ShownForm(loaded);
+        EXPECT_STREQ(shown, c.shown);
+        MEM_Free(shown);
+        MEM_Free(loaded);
+    }
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ size_t URL_HostPart(const char *host, const char *scheme, char *out) {
     return n;
 }
 
+bool URL_SameHostPart(const char *a, const char *b, const char *scheme) {
+    if (a == nullptr || b == nullptr) return a == b;
+    std::string kept_a(strlen(a) + 1, '\0'), kept_b(strlen(b) + 1, '\0');
+    kept_a.resize(URL_HostPart(a, scheme, &kept_a[0]));
+    kept_b.resize(URL_HostPart(b, scheme, &kept_b[0]));
+    return kept_a == kept_b;
+}
+
+int URL_GetPort(const char *url) {
+    if (url == nullptr) return 0;
+    std::string copy;
+    for (const char *p = url; *p != '\0'; p++)
+        if (*p != '\r' && *p != '\n') copy += *p;
+    UrlParts parts;
+    URL_Split(&copy[0], &parts);
+    if (parts.host != nullptr) {
+        const HostPieces pieces = FindHostPieces(parts.host, strlen(parts.host));
+        const char *port = parts.host + pieces.end;
+        if (*port == ':' && port[1] != '\0') {
+            int value = 0;
+            return URL_ReadPort(port + 1, strlen(port + 1), &value) ? value : -1;
+        }
+    }
+    return URL_DefaultPort(parts.scheme);
+}
+
 int URL_GetHost(const char *url, char **host) {
     *host = nullptr;
     if (url == nullptr) url = "";
@@ -237,10 +263,18 @@ void URL_Split(char *url, UrlParts *parts) {
         parts->relative = rest[0] != '\0' ? rest : nullptr;
     } else if (rest[1] == '/') {
         parts->host = rest + 2;
-        char *slash = strchr(parts->host, '/');
-        if (slash != nullptr) {
-            *slash = '\0';
-            parts->absolute = slash + 1;
+        const size_t length = strcspn(parts->host, "/?");
+        if (parts->host[length] == '/') {
+            parts->host[length] = '\0';
+            parts->absolute = parts->host + length + 1;
+        } else if (parts->host[length] == '?') {
+            // A query right after the host belongs to the root path: the
+            // host moves one byte down over the second '/' to make room
+            // for its end.
+            memmove(rest + 1, parts->host, length);
+            parts->host = rest + 1;
+            parts->host[length] = '\0';
+            parts->absolute = parts->host + length + 1;
         }
     } else {
         parts->absolute = rest + 1;
@@ -282,7 +316,7 @@ char *URL_Parse(const char *url, const char *base, int mask) {
     }
 
     // Another host: nothing of the base's path or anchor applies.
-    if (u.host != nullptr && b.host != nullptr && !SameText(u.host, b.host))
+    if (u.host != nullptr && b.host != nullptr && !URL_SameHostPart(u.host, b.host, scheme))
         b.absolute = b.relative = b.anchor = nullptr;
 
     if (mask & URL_PART_PATH) {
@@ -486,9 +520,14 @@ int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrid
                 break;
             }
         }
+        // The entry is read as the host is: any case, a final '.' left
+        // out, so that "Intranet.Example.COM" or "h." from a preferences
+        // file still names the hosts it always named.
+        if (domain > 1 && start[domain - 1] == '.') domain--;
         bool port_ok = entry_port == 0 || entry_port == port;
-        bool domain_ok = domain == 0 || (domain <= host_length &&
-                                         memcmp(host + host_length - domain, start, domain) == 0);
+        bool domain_ok =
+            domain == 0 || (domain <= host_length &&
+                            STR_CaseCompareN(host + host_length - domain, start, domain) == 0);
         if (port_ok && domain_ok) match = 1;
     }
     MEM_Free(host);
@@ -616,6 +655,39 @@ const char *URL_AfterScheme(const char *url, const char *scheme) {
     return url + length + 1;
 }
 
+namespace {
+
+// The URL with its scheme in lower case and its host part as URL_HostPart
+// keeps it; without the password of its user part when asked.
+char *RewriteHostPart(const char *url, bool drop_password) {
+    if (url == nullptr) return nullptr;
+    std::string text(url);
+    const size_t scheme = URL_SchemeLength(url);
+    for (size_t i = 0; i < scheme; i++)
+        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    if (scheme > 0 && text.compare(scheme + 1, 2, "//") == 0) {
+        const size_t start = scheme + 3;
+        const size_t end = text.find_first_of("/?#", start);
+        std::string part = text.substr(start, end == std::string::npos ? end : end - start);
+        if (drop_password) {
+            const size_t at = part.find('@');
+            const size_t colon = part.find(':');
+            if (at != std::string::npos && colon < at) part.erase(colon, at - colon);
+        }
+        std::string kept(part.size() + 1, '\0');
+        const std::string name = text.substr(0, scheme);
+        kept.resize(URL_HostPart(part.c_str(), name.c_str(), &kept[0]));
+        text.replace(start, end == std::string::npos ? end : end - start, kept);
+    }
+    return CopyOut(text);
+}
+
+}  // namespace
+
+char *URL_StoredForm(const char *url) { return RewriteHostPart(url, false); }
+
+char *URL_ShownForm(const char *url) { return RewriteHostPart(url, true); }
+
 int URL_GetSchemeAtom(const char *url) {
     if (!url || !url[0]) return 0;
     const char *colon = strchr(url, ':');
@@ -654,7 +726,12 @@ int URL_Canonicalize(char **url, char **fragment) {
     }
     for (size_t i = 0; i < text.size() && i < colon; ++i)
         if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    if (text.compare(0, 7, "http://") == 0 && text.find('/', 7) == std::string::npos) text += '/';
+    if (text.compare(0, 7, "http://") == 0) {
+        // The host ends at a '?' too: the root path goes in before the query.
+        const size_t end = text.find_first_of("/?", 7);
+        if (end == std::string::npos) text += '/';
+        else if (text[end] == '?') text.insert(end, 1, '/');
+    }
 
     // The host as every later reader takes it: decoded, lower-cased and
     // without its final dot (a name that cannot be read stays as written,
@@ -729,7 +806,7 @@ int URL_IsReadableHost(const char *host, size_t length) {
     if (last == name) return 0;
     // A name never ends in a number: such a host is an address, and only
     // the one unambiguous form of it is taken.
-    if (IsDecimal(host[last])) return name == length && IsStrictDottedQuad(host, length) ? 1 : 0;
+    if (IsDecimal(host[last])) return IsStrictDottedQuad(host, name) ? 1 : 0;
     return 1;
 }
 

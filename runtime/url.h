@@ -12,8 +12,9 @@
 // caller's writable copy of the URL (cut up in place); NULL when absent.
 struct UrlParts {
     char *scheme;    // text before the first ':' that precedes any '/' or '#'
-    char *host;      // after a leading "//", up to the next '/'; port kept
-    char *absolute;  // path after the '/' that follows the host (or a leading '/')
+    char *host;      // after a leading "//", up to the next '/' or '?'; port kept
+    char *absolute;  // path after the '/' that follows the host (or a leading '/');
+                     // a query right after the host ("?x=1"), whose path is "/"
     char *relative;  // the remainder when it does not start with '/'
     char *anchor;    // text after the first '#'
 };
@@ -66,11 +67,19 @@ int URL_CanonicalName(const char *name, size_t length, char *out);
 // leaves that port out (http and gopher). Answers the length written.
 size_t URL_HostPart(const char *host, const char *scheme, char *out);
 
+// Whether two host parts (as URL_Split gives them) name the same host and
+// port once URL_HostPart has read both under the scheme (may be NULL).
+bool URL_SameHostPart(const char *a, const char *b, const char *scheme);
+
 // The host name of a URL: its host part found as URL_Split finds it, read
 // by URL_CanonicalName, as a new string ("" when the URL names none). 1;
 // RC_UNREADABLE_ADDRESS with *host NULL when the name cannot be read;
 // RC_LOW_MEMORY.
 int URL_GetHost(const char *url, char **host);
+
+// The port a URL names after its host, else its scheme's default (0 for a
+// scheme without one); -1 when the port text cannot be read (URL_ReadPort).
+int URL_GetPort(const char *url);
 
 // The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
 // against the base: a new string, NULL when out of memory.
@@ -116,7 +125,8 @@ const char *URL_Extension(const char *name);
 
 // 1 when the URL's host and port match an entry of the override list
 // (entries separated by blanks and commas; "domain", "domain:port" or
-// ":port"; a domain matches any host that ends with it), else 0.
+// ":port"; a domain matches any host that ends with it, in any case and
+// without its final '.'), else 0.
 int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrides);
 
 // Writes into dest (size bytes, at least 8) the URL to request:
@@ -186,6 +196,16 @@ const char *URL_AfterScheme(const char *url, const char *scheme);
 // string or NULL; -2 without a URL; -3 out of memory (*fragment NULL, *url
 // as it was).
 int URL_Canonicalize(char **url, char **fragment);
+// The form in which a URL is kept and compared (history, hotlist and cache
+// entries, whichever run wrote them): its scheme in lower case and its host
+// part as URL_HostPart keeps it. A new string; NULL without a URL or memory.
+char *URL_StoredForm(const char *url);
+// The form in which a URL is shown or written where others may read it
+// (titles, the URL field, the history, the hotlist, error pages, printed
+// headers): URL_StoredForm without the password of its user part
+// ("ftp://user:pw@h/" shows as "ftp://user@h/"). A new string; NULL
+// without a URL or memory.
+char *URL_ShownForm(const char *url);
 // The atom of the URL's text before its first ':' (as it is spelt); 0 when
 // it has none.
 int URL_GetSchemeAtom(const char *url);

@@ -312,6 +312,25 @@ TEST(UrlProxyOverride, MatchesDomainsAndPorts) {
     EXPECT_EQ(URL_IsProxyOverride("wais", "wais://h.net/", "h.net:80"), 1);
 }
 
+// Entries written in any case, or with a final dot, in a preferences file of
+// an earlier run still name the hosts they named: hosts are lower-cased now.
+TEST(UrlProxyOverride, EntriesAreReadAsHostsAre) {
+    const struct {
+        const char *url, *list;
+        int expected;
+    } cases[] = {
+        {"http://intranet.example.com/", "Intranet.Example.COM", 1},
+        {"http://Intranet.Example.COM./x", "intranet.example.com.", 1},
+        {"http://h/", "h.", 1},
+        {"http://h:8080/", "H.:8080", 1},
+        {"http://h:8081/", "H.:8080", 0},
+        {"http://www.EXAMPLE.org/", ".Example.Org.", 1},
+        {"http://other.net/", "Example.ORG, H., .", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(URL_IsProxyOverride("http", c.url, c.list), c.expected) << c.url << " " << c.list;
+}
+
 TEST(UrlBuildProxyUrl, RewritesForTheProxyOnce) {
     char dest[256] = "untouched";
     int flags = 0;
@@ -470,7 +489,11 @@ TEST(UrlHost, OneReadingForTheTextAndEveryReader) {
         {"http://a%3a80/", "http://a%3a80/", nullptr},
         {"http://h\\x/", "http://h\\x/", nullptr},
         {"http://127.1/", "http://127.1/", nullptr},
-        {"http://127.0.0.1./", "http://127.0.0.1./", nullptr},
+        {"http://127.0.0.1./", "http://127.0.0.1/", "127.0.0.1"},
+        {"http://127.0.0.1.:8080?x=1", "http://127.0.0.1:8080/?x=1", "127.0.0.1"},
+        {"http://LocalHost.:8080?x=1", "http://localhost:8080/?x=1", "localhost"},
+        {"http://127.0.0.1..:8080/", "http://127.0.0.1..:8080/", nullptr},
+        {"http://127.0.0.1.1./", "http://127.0.0.1.1./", nullptr},
         {"http://%e9t%e9.example/", "http://%e9t%e9.example/", nullptr},
     };
     for (const auto &c : cases) {
@@ -490,6 +513,11 @@ TEST(UrlHost, OneReadingForTheTextAndEveryReader) {
     }
     // A relative reference keeps the base's host as the base's reader had it.
     EXPECT_EQ(Resolve("x", "http://A.Example./d/"), "http://a.example/d/x");
+    // The same host however written keeps what the base gives (its anchor),
+    // another host drops it.
+    EXPECT_EQ(Resolve("//H./y", "http://h/x#q"), "http://h/y#q");
+    EXPECT_EQ(Resolve("http://H:80/y", "http://h/x#q"), "http://h/y#q");
+    EXPECT_EQ(Resolve("http://H:8080/y", "http://h/x#q"), "http://h:8080/y");
     char longest[URL_HOST_MAX + 1];
     const std::string name(URL_HOST_MAX, 'a');
     EXPECT_EQ(URL_CanonicalName(name.c_str(), name.size(), longest), 1);
@@ -595,3 +623,31 @@ TEST(UrlScheme, OneParserForEveryScheme) {
 }
 
 }  // namespace
+
+// What is kept (history, hotlist, cache index) and what is shown (titles,
+// the URL field, error pages, printed headers) of a URL: one host reading,
+// and never a password where it is shown.
+TEST(UrlForms, StoredAndShownFormsReadTheHostOnceAndHideThePassword) {
+    const struct {
+        const char *url, *stored, *shown;
+    } cases[] = {
+        {"HTTP://WWW.Example.ORG./x?Q=A#F", "http://www.example.org/x?Q=A#F",
+         "http://www.example.org/x?Q=A#F"},
+        {"http://Example.COM:80?x=1", "http://example.com?x=1", "http://example.com?x=1"},
+        {"ftp://user:pw@127.0.0.1.:2121/a.html", "ftp://user:pw@127.0.0.1:2121/a.html",
+         "ftp://user@127.0.0.1:2121/a.html"},
+        {"ftp://user:p%40w@H/", "ftp://user:p%40w@h/", "ftp://user@h/"},
+        {"ftp://:pw@h/", "ftp://:pw@h/", "ftp://@h/"},
+        {"ftp://user@h/a:b@c", "ftp://user@h/a:b@c", "ftp://user@h/a:b@c"},
+        {"ftp://h/a:b@c", "ftp://h/a:b@c", "ftp://h/a:b@c"},
+        {"mailto:Desk@X.example", "mailto:Desk@X.example", "mailto:Desk@X.example"},
+        {"file:///tmp/a:b@c", "file:///tmp/a:b@c", "file:///tmp/a:b@c"},
+        {"http://a%00b/", "http://a%00b/", "http://a%00b/"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Take(URL_StoredForm(c.url)), c.stored) << c.url;
+        EXPECT_EQ(Take(URL_ShownForm(c.url)), c.shown) << c.url;
+    }
+    EXPECT_EQ(URL_ShownForm(nullptr), nullptr);
+}

@@ -58,7 +58,8 @@ std::string Resolve(const char *url, const char *base) {
         AppendHost(out, u.host ? u.host : b.host, scheme);
         hostPresent = true;
     }
-    if (u.host && b.host && !Same(u.host, b.host)) b.absolute = b.relative = b.anchor = nullptr;
+    if (u.host && b.host && !URL_SameHostPart(u.host, b.host, scheme))
+        b.absolute = b.relative = b.anchor = nullptr;
 
     if (u.absolute) {
         out += '/';
