@@ -451,9 +451,7 @@ int HVIEW_Destroy(void *handle) {
     HVIEW_ForgetSelectionOwner(view);
     HVIEW_ForgetLive(view);
     view->magic = 0;
-    // What the view and its widget tree held, about: a page of many frames
-    // leaves as many views, each too small to have the heap trimmed.
-    MEM_NoteFreed(HTML_VIEW_HELD_BYTES);
+    MEM_NoteFreed(MEM_VIEW_HELD_BYTES);
     MEM_Free(view);
     static_cast<HTMLViewHandle *>(handle)->view = nullptr;
     MEM_Free(handle);

@@ -25,10 +25,10 @@ struct LoadRequest;
 
 enum : uint32_t { HTML_VIEW_MAGIC = 0x48544d4c };  // "HTML"
 
-// About what a view, with its widget tree and graphics contexts, and one
-// control's widget hold of the heap: counted as they go, so that leaving a
-// page of many frames or controls has the heap trimmed.
-enum { HTML_VIEW_HELD_BYTES = 24 << 10, HTML_WIDGET_HELD_BYTES = 2 << 10 };
+// About what one control's widget holds of the heap: counted as they go,
+// so that leaving a page of many controls has the heap trimmed (a view's
+// own is MEM_VIEW_HELD_BYTES).
+enum { HTML_WIDGET_HELD_BYTES = 2 << 10 };
 
 // Nesting of views inside views (frames, inline frames, objects) stops here.
 enum { HTML_MAX_VIEW_DEPTH = 8 };
