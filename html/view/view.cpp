@@ -87,7 +87,7 @@ void HookUpdateScrollBars(HTMLLayoutView *layout) {
 void HookReposition(HTMLLayoutView *layout) {
     HTMLView *view = HVIEW_FromLayout(layout);
     if (!view) return;
-    HVIEW_PlaceFormWidgets(view);
+    HVIEW_PlaceMovedFormWidgets(view);
     HVIEW_PlaceMovedChildViews(view);
 }
 
@@ -305,6 +305,7 @@ int HVIEW_Activate(void *handle, int how) {
     const bool dropWidgets =
         !show && view->window && view->parent && view->host && view->host->SetValue;
     if (dropWidgets) HVIEW_LeaveFormWidgets(view);
+    else if (show) HVIEW_ShowEveryFormWidget(view);
     else HVIEW_ShowFormWidgets(view, show);
     // The children's widgets live inside this view's: these go first and
     // take the children's with them in one destroy. A child taking its own

@@ -20,6 +20,7 @@ struct HTMLComposer;
 struct HTMLMediaObject;
 struct HTMLView;
 struct HTMLViewChildren;
+struct HTMLViewControls;
 struct HTMLViewFetches;
 struct LoadRequest;
 
@@ -134,6 +135,12 @@ struct HTMLView {
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;
+    // The controls given widgets, in document order, and how far making,
+    // managing and showing them got: a block of the page costs what it
+    // brought. NULL until the first widget; `controlsUnindexed` set when
+    // memory ran short keeping it, and every walk then takes all controls.
+    HTMLViewControls *controlIndex;
+    int32_t controlsUnindexed;
     // The pictures asked for, by URL: which slots wait on a first request
     // and which URLs failed. NULL until the first picture is asked for.
     HTMLViewFetches *fetches;
@@ -341,8 +348,16 @@ int HVIEW_DestroyFormWidgets(HTMLView *view);
 // Saves what the controls' widgets show and forgets them: they go with the
 // view's own widgets, which are destroyed next.
 void HVIEW_LeaveFormWidgets(HTMLView *view);
+// Flag 1 shows the widgets made since the last call (a block of the page
+// shows what it brought); 0 saves what they show and destroys them all.
 void HVIEW_ShowFormWidgets(HTMLView *view, int flag);
+// Shows every control's widget: the view itself was shown again.
+void HVIEW_ShowEveryFormWidget(HTMLView *view);
+// Places and maps every widget (after a scroll or a new size).
 void HVIEW_PlaceFormWidgets(HTMLView *view);
+// The same after a layout run: only the widgets of the controls it laid
+// out again, and those made since.
+void HVIEW_PlaceMovedFormWidgets(HTMLView *view);
 // Takes the empty tool-tip records from the widget and those inside it.
 void HVIEW_DropEmptyToolTips(Widget widget);
 // Sizes the widgets whose size follows the page's text (the indicators of
