@@ -14,7 +14,8 @@ Scenarios:
   rss           the resident memory of the browser on a small page, after
                 a big page and then the small page again, and after as
                 many other small pages as push the big one out of the
-                window's document cache: for the 10,000 frames, an endless
+                window's document cache: for the 10,000 frames, a 60 x 60
+                frameset whose frames are pictures (GIFs), an endless
                 answer (cut at the document bound) and a 66 MB page; dillo
                 and netsurf-gtk, when installed, load the same pages the
                 same way beside it (MEMORY_PEERS names others; empty: none)
@@ -36,8 +37,44 @@ def frameset(count):
             b'</frameset></html>\n')
 
 
+def gif(width, height):
+    """A GIF of grey stripes, its codes nine bits wide: a clear code every
+    254 pixels keeps the table from growing."""
+    palette = b''.join(bytes((i, i, i)) for i in range(256))
+    codes, pixels = [256], [(x * 8 + y) & 0xff for y in range(height) for x in range(width)]
+    for i, p in enumerate(pixels):
+        if i and i % 254 == 0:
+            codes.append(256)
+        codes.append(p)
+    codes.append(257)
+    bits = value = 0
+    data = bytearray()
+    for code in codes:
+        value |= code << bits
+        bits += 9
+        while bits >= 8:
+            data.append(value & 0xff)
+            value >>= 8
+            bits -= 8
+    if bits:
+        data.append(value)
+    blocks = b''.join(bytes((len(data[i:i + 255]),)) + bytes(data[i:i + 255])
+                      for i in range(0, len(data), 255))
+    size = width.to_bytes(2, 'little') + height.to_bytes(2, 'little')
+    return (b'GIF89a' + size + b'\xf7\x00\x00' + palette + b'\x2c\x00\x00\x00\x00' + size +
+            b'\x00\x08' + blocks + b'\x00\x3b')
+
+
+def picture_frames(side):
+    return (b'<html><head><title>Pictures</title></head><frameset rows="' +
+            b','.join([b'*'] * side) + b'" cols="' + b','.join([b'*'] * side) + b'">' +
+            b''.join(b'<frame src=/picture%d.gif>' % (i % 16) for i in range(side * side)) +
+            b'</frameset></html>\n')
+
+
 PAGES = {
     '/small.html': SMALL,
+    '/pictures60.html': picture_frames(60),
     '/ok.html': b'<title>OK</title>ok\n',
     '/frames10k.html': frameset(10000),
     '/frames100k.html': frameset(100000),
@@ -49,6 +86,8 @@ LAZY = {
 }
 for n in range(1, 6):
     PAGES['/small%d.html' % n] = SMALL.replace(b'Small', b'Small %d' % n)
+for n in range(16):
+    PAGES['/picture%d.gif' % n] = gif(96 + n, 72)
 LOCK = threading.Lock()
 
 
@@ -77,7 +116,7 @@ class Pages(http.server.BaseHTTPRequestHandler):
                 self.send_error(404)
                 return
             self.send_response(200)
-            self.send_header('Content-Type', 'text/html')
+            self.send_header('Content-Type', 'image/gif' if path.endswith('.gif') else 'text/html')
             self.send_header('Content-Length', str(len(body)))
             self.end_headers()
             view = memoryview(body)
@@ -371,8 +410,8 @@ def scenario_rss(session, program):
           flush=True)
     others = os.environ.get('MEMORY_PEERS', 'dillo netsurf-gtk').split()
     peers = [('ostrel', program)] + [(p, shutil.which(p)) for p in others]
-    for path, title in (('/frames10k.html', 'Frames'), ('/endless', 'Endless'),
-                        ('/big66.html', 'Big')):
+    for path, title in (('/frames10k.html', 'Frames'), ('/pictures60.html', 'Pictures'),
+                        ('/endless', 'Endless'), ('/big66.html', 'Big')):
         for kind, path_of in peers:
             if not path_of:
                 print('%-10s not installed' % kind, flush=True)

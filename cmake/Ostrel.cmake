@@ -9,7 +9,10 @@
 # a private X server: they carry the label "browser" as well, so that
 # `ctest -L browser` runs them and `ctest -LE browser` leaves them out. They
 # wait for what the browser does, which a machine busy with other work may
-# take minutes over, so their time limit is longer.
+# take minutes over, so their time limit is longer. With OSTREL_WHOLE_TESTS
+# each test program also runs whole, all its tests in one process, as
+# NAME_tests.whole (label "whole", and "browser" when it has browser
+# suites).
 # Sources are globbed so that adding a file needs
 # no edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
@@ -76,6 +79,18 @@ function(ostrel_library name)
                            DISCOVERY_TIMEOUT 120
                            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                            PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+    endif()
+    # With OSTREL_WHOLE_TESTS, the whole program once more, every test in
+    # one process: a test that leans on what an earlier one left (a
+    # display, a global) fails there though it passes alone.
+    if(OSTREL_WHOLE_TESTS)
+      set(whole_labels ${ARG_LABEL} whole)
+      if(ARG_BROWSER_SUITES)
+        list(APPEND whole_labels browser)
+      endif()
+      add_test(NAME ${name}_tests.whole COMMAND ${name}_tests
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}_tests.whole PROPERTIES TIMEOUT 3000 LABELS "${whole_labels}")
     endif()
   endif()
 endfunction()

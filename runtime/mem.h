@@ -96,5 +96,9 @@ void MEM_Trim(void);
 // program calls it between steps, when what went with those bytes, such
 // as a page's widgets, has gone too); 1 when it did.
 enum { MEM_TRIM_AFTER = 4 << 20 };
+// About what a document's view holds of the heap with its widget tree and
+// graphics contexts, whatever the document's kind: noted as each goes, so
+// that leaving a page of many frames has the heap trimmed.
+enum { MEM_VIEW_HELD_BYTES = 24 << 10 };
 void MEM_NoteFreed(size_t bytes);
 int MEM_TrimIfDue(void);

@@ -183,10 +183,15 @@ using SharedColorKey =
     std::tuple<Display *, Colormap, unsigned short, unsigned short, unsigned short>;
 std::map<SharedColorKey, XColor> g_sharedColors;
 
+// The last visual whose depth was looked up, forgotten with the display:
+// another display's visual may come at the same address.
+const Visual *g_lastVisual = nullptr;
+int g_lastDepth = 0;
+
 // The depth of a visual, from what the display told at connection.
 int VisualDepth(Display *display, const Visual *visual) {
-    static const Visual *lastVisual = nullptr;
-    static int lastDepth = 0;
+    const Visual *&lastVisual = g_lastVisual;
+    int &lastDepth = g_lastDepth;
     if (visual == lastVisual) return lastDepth;
     for (int s = 0; s < ScreenCount(display); s++) {
         const Screen *screen = ScreenOfDisplay(display, s);
@@ -261,6 +266,8 @@ int VO_SYS_AllocSharedColor(Display *display, Colormap colormap, Visual *visual,
 void VO_SYS_ResetDisplay(void) {
     MAIN_ServeColors(nullptr, None, nullptr);
     g_sharedColors.clear();
+    g_lastVisual = nullptr;
+    g_lastDepth = 0;
     memset(&g_info, 0, sizeof g_info);
     memset(&g_cube, 0, sizeof g_cube);
     memset(&g_visual, 0, sizeof g_visual);

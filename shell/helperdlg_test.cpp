@@ -54,6 +54,8 @@ std::vector<std::string> Items(Widget list) {
 
 class HelperDialogTest : public WindowTest {
   protected:
+    // The other tests of this program start the browser their own way.
+    static void TearDownTestSuite() { Session::End(); }
     void SetUp() override {
         WindowTest::SetUp();
         viewers_ = dir_.File("viewers");

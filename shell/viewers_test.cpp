@@ -17,6 +17,8 @@ class ViewersTest : public ConfigTest {
   protected:
     void SetUp() override {
         ConfigTest::SetUp();
+        // The viewer records start empty, whatever an earlier test loaded.
+        Viewers_free();
         MIME_SetViewerFile(nullptr);
         ASSERT_EQ(MIME_Initialize(), 1);
         Set("Viewers_File", Path("viewers").c_str());

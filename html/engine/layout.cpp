@@ -572,6 +572,9 @@ int HTML_Reformat(HTMLLayoutView *view) {
     int32_t formerTop = formerLastLine >= 0 && formerLastLine < document->lineCount
                             ? document->lines[formerLastLine].top
                             : 0;
+    const uint32_t formerOrder = formerLastLine >= 0 && formerLastLine < document->lineCount
+                                     ? HTML_DocumentOrder(HTML_LineFirst(document, formerLastLine))
+                                     : 0;
     document->lineCount = document->lastLine + 1 > 0 ? document->lastLine + 1 : 0;
     HTMLElement *start;
     if (document->lastLine < 0) {
@@ -744,6 +747,7 @@ int HTML_Reformat(HTMLLayoutView *view) {
 
     // The kept lines stayed: only boxes from the last of them on moved.
     view->movedFrom = formerLastLine < 0 ? INT32_MIN : formerTop;
+    view->movedFromOrder = formerOrder;
     if (HTML_LayoutHooks.repositionWidgets) HTML_LayoutHooks.repositionWidgets(view);
     // The line formatted again next time is shown meanwhile: its words
     // may have changed although no line was finished.

@@ -164,6 +164,9 @@ struct HTMLLayoutView {
     // Set by each run: boxes above this document position stayed where the
     // run before left them (INT32_MIN: the run may have moved any box).
     int32_t movedFrom;
+    // The same in document order (HTML_DocumentOrder): elements before
+    // this one kept their boxes (0: any box may have moved).
+    uint32_t movedFromOrder;
 };
 
 // The line state of HTML_FormatLine, handed to every element handler.

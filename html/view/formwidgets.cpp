@@ -552,6 +552,77 @@ long WidgetsFor(HTMLElementType type) {
 
 void Uncount(Widget widget, XtPointer, XtPointer) { HVIEW_UncountControlWidget(widget); }
 
+}  // namespace
+
+// What the view keeps of its controls' widgets. A page arrives in many
+// blocks and each is laid out: walking every control after each one would
+// make a long form cost the square of its length.
+struct HTMLViewControls {
+    std::vector<HTMLElement *> made;  // controls given a widget, in document order
+    HTMLElement *walked = nullptr;    // the making went through this control
+    size_t managed = 0;               // made[0, managed) were managed together
+    size_t shown = 0;                 // made[0, shown) were offered to be mapped
+    size_t unplaced = 0;              // made[unplaced, ...) came since the last placing
+    // Where the last placing of every widget found the view.
+    bool placed = false;
+    RECT visible = {};
+    int32_t scrollX = 0;
+    int32_t scrollY = 0;
+};
+
+namespace {
+
+// The view's index, made with its first widget; NULL when memory ran short
+// keeping it (every walk then takes all the controls, until the widgets go).
+HTMLViewControls *IndexOf(HTMLView *view) {
+    if (view->controlsUnindexed) return nullptr;
+    if (!view->controlIndex) {
+        view->controlIndex = new (std::nothrow) HTMLViewControls;
+        if (!view->controlIndex) view->controlsUnindexed = 1;
+    }
+    return view->controlIndex;
+}
+
+// The widgets are all gone: the next are indexed afresh.
+void DropIndex(HTMLView *view) {
+    delete view->controlIndex;
+    view->controlIndex = nullptr;
+    view->controlsUnindexed = 0;
+}
+
+uint32_t OrderOf(const HTMLElement *element) { return HTML_DocumentOrder(element); }
+
+// The first of `made` at or after a place in document order.
+size_t FirstFrom(const HTMLViewControls *index, uint32_t order) {
+    auto at = std::lower_bound(
+        index->made.begin(), index->made.end(), order,
+        [](const HTMLElement *element, uint32_t key) { return OrderOf(element) < key; });
+    return static_cast<size_t>(at - index->made.begin());
+}
+
+// Keeps a control just given its widget in the index. A control ended
+// after later ones (a SELECT still open as they came) goes in its place.
+void Index(HTMLView *view, HTMLElement *element) {
+    HTMLViewControls *index = IndexOf(view);
+    if (!index) return;
+    std::vector<HTMLElement *> &made = index->made;
+    size_t at = made.size();
+    if (!made.empty() && OrderOf(made.back()) >= OrderOf(element))
+        at = FirstFrom(index, OrderOf(element));
+    if (at < made.size() && made[at] == element) return;
+    try {
+        made.insert(made.begin() + static_cast<std::ptrdiff_t>(at), element);
+    } catch (const std::bad_alloc &) {
+        delete view->controlIndex;
+        view->controlIndex = nullptr;
+        view->controlsUnindexed = 1;
+        return;
+    }
+    index->managed = std::min(index->managed, at);
+    index->shown = std::min(index->shown, at);
+    index->unplaced = std::min(index->unplaced, at);
+}
+
 // Makes the control's widget, unmanaged; 0 when the element has none to
 // make.
 int MakeWidget(HTMLView *view, HTMLElement *element) {
@@ -599,6 +670,7 @@ int MakeWidget(HTMLView *view, HTMLElement *element) {
     }
     control->widgetState = HTML_CONTROL_WIDGET;
     view->controlsWaiting++;
+    if (control->widget) Index(view, element);
     HVIEW_DropEmptyToolTips(static_cast<Widget>(control->widget));
     // Counted until the widget is gone, however it goes.
     if (Widget widget = static_cast<Widget>(control->widget)) {
@@ -663,18 +735,29 @@ int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
 
 int HVIEW_CreateFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
-    if (!document || !view->window) return 0;
+    if (!document || !view->window || !AreaOf(view)) return 0;
     // The widgets are made unmanaged: the placing manages them together
-    // once laid out (HVIEW_PlaceFormWidgets).
-    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+    // once laid out (HVIEW_PlaceFormWidgets). The walk goes on from the
+    // first control it could not finish with (one still being built, or
+    // one memory was short for).
+    HTMLViewControls *index = IndexOf(view);
+    HTMLElement *from =
+        index && index->walked ? index->walked->control->nextControl : document->controls;
+    bool finished = true;
+    for (HTMLElement *e = from; e; e = e->control->nextControl) {
         HTMLFormControl *control = e->control;
         try {
-            if (control->widgetState != HTML_CONTROL_COMPLETE || !MakeWidget(view, e)) continue;
+            if (control->widgetState == HTML_CONTROL_BUILDING) finished = false;
+            if (control->widgetState != HTML_CONTROL_COMPLETE || !MakeWidget(view, e)) {
+                if (finished && (index = view->controlIndex) != nullptr) index->walked = e;
+                continue;
+            }
         } catch (const std::bad_alloc &) {
             // No room for the controls' texts: the rest get their widgets
             // with a later layout.
             return 0;
         }
+        if (finished && (index = view->controlIndex) != nullptr) index->walked = e;
         // A scrolled text or list comes managed already.
         if (control->widget && XtIsManaged(static_cast<Widget>(control->widget)))
             MapInside(control);
@@ -686,8 +769,32 @@ namespace {
 
 enum { CONTROLS_AT_ONCE = 64 };
 
+// Maps the control's widget when it is placed, in view and has a window.
+void MapIfVisible(HTMLView *view, HTMLFormControl *control) {
+    Widget widget = static_cast<Widget>(control->widget);
+    if (widget && !control->mapped && control->placed &&
+        RECT_Intersects(&control->placedRect, &view->layout.contentRect) && XtWindow(widget)) {
+        MapControl(widget);
+        control->mapped = 1;
+    }
+}
+
+// Calls visit for each control with a widget from the index's `from` on,
+// or for every control on the list without an index.
+template <typename Visit>
+void EachMade(HTMLView *view, HTMLDocument *document, size_t from, Visit visit) {
+    if (HTMLViewControls *index = view->controlIndex) {
+        // The index may grow meanwhile: the count is read at each step.
+        for (size_t i = from; i < index->made.size(); i++) visit(index->made[i]);
+        return;
+    }
+    for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
+        if (e->control->widget) visit(e);
+}
+
 // Manages together the controls' widgets made and not yet managed, in
-// document order (the order of keyboard traversal).
+// document order (the order of keyboard traversal), and maps those then in
+// view.
 void ManageWaitingControls(HTMLView *view, HTMLDocument *document) {
     view->controlsWaiting = 0;
     std::vector<Widget> waiting;
@@ -700,10 +807,12 @@ void ManageWaitingControls(HTMLView *view, HTMLDocument *document) {
         Dimension width, height;
     };
     std::vector<Sized> menus;
-    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
+    HTMLViewControls *index = view->controlIndex;
+    const size_t from = index ? index->managed : 0;
+    EachMade(view, document, from, [&](HTMLElement *e) {
         HTMLFormControl *control = e->control;
         Widget widget = static_cast<Widget>(control->widget);
-        if (control->widgetState != HTML_CONTROL_WIDGET || !widget || XtIsManaged(widget)) continue;
+        if (control->widgetState != HTML_CONTROL_WIDGET || !widget || XtIsManaged(widget)) return;
         Sized sized = {widget, 0, 0, 0, 0};
         const bool menu = e->type == HTMLElementType::FormCombo && XmIsRowColumn(widget);
         if (menu)
@@ -720,11 +829,14 @@ void ManageWaitingControls(HTMLView *view, HTMLDocument *document) {
             if (menu) XtConfigureWidget(widget, sized.x, sized.y, sized.width, sized.height, 0);
             MapInside(control);
         }
-    }
+    });
+    if (index) index->managed = index->made.size();
     if (!waiting.empty()) XtManageChildren(waiting.data(), static_cast<Cardinal>(waiting.size()));
     for (const Sized &menu : menus)
         XtConfigureWidget(menu.widget, menu.x, menu.y, menu.width, menu.height, 0);
     for (HTMLFormControl *control : controls) MapInside(control);
+    // Those in view show now that they have windows.
+    EachMade(view, document, from, [&](HTMLElement *e) { MapIfVisible(view, e->control); });
 }
 
 // Whether the page has all its elements: stopped or ended.
@@ -745,77 +857,115 @@ int HTML_FormWidgetRect(HTMLFormControl *control, RECT *out) {
     return 1;
 }
 
+namespace {
+
+// What a placing counted: the widgets managed and waiting, and whether one
+// waiting is in view.
+struct PlaceCount {
+    int32_t managed = 0;
+    int32_t waiting = 0;
+    bool due = false;
+};
+
+// Moves a control's widget onto its element and maps it once in view.
+void PlaceControl(HTMLView *view, HTMLElement *e, bool gravity, PlaceCount *count) {
+    HTMLFormControl *control = e->control;
+    if (!control->widget || e->type == HTMLElementType::Hidden) return;
+    const RECT &visible = view->layout.contentRect;
+    Widget widget = static_cast<Widget>(control->widget);
+    RECT place = e->rect;
+    RECT_Offset(&place, -view->layout.scrollX, -view->layout.scrollY);
+    if (!XtIsManaged(widget)) {
+        count->waiting++;
+        if (!count->due && place.right > place.left) count->due = RECT_Intersects(&place, &visible);
+    } else {
+        count->managed++;
+    }
+    if (control->placedRect.right == 0) {
+        control->placedRect = place;
+        const int32_t width = e->rect.right - e->rect.left, height = e->rect.bottom - e->rect.top;
+        if (width > 0 && height > 0) {
+            XtConfigureWidget(widget, static_cast<Position>(place.left),
+                              static_cast<Position>(place.top), static_cast<Dimension>(width),
+                              static_cast<Dimension>(height), 0);
+            control->placed = 1;
+        }
+    } else {
+        RECT scratch;
+        const bool away = !gravity && control->placed &&
+                          !RECT_Intersect(&place, &visible, &scratch) &&
+                          !RECT_Intersect(&control->placedRect, &visible, &scratch);
+        if (!away && !RECT_Equal(&place, &control->placedRect)) {
+            XtMoveWidget(widget, static_cast<Position>(place.left),
+                         static_cast<Position>(place.top));
+            control->placedRect = place;
+            control->placed = 1;
+        }
+    }
+    // What is out of view is mapped when it comes into view: each map
+    // makes the server look over every window beside it in the area.
+    MapIfVisible(view, control);
+}
+
 // Each managing has the drawing area lay out and look over all its
 // children: managed after every block of a long page, thousands of controls
 // would cost that walk again and again. The widgets made wait, unmanaged,
 // until one of them is in view, the page has ended, or they are as many as
 // those managed before them, so that the walks add up to a few times the
 // controls. Those waiting are out of view and take no keys meanwhile.
-void HVIEW_PlaceFormWidgets(HTMLView *view) {
-    HTMLDocument *document = HVIEW_Document(view);
-    if (!document || !view->area || !document->elements) return;
-    const RECT &visible = view->layout.contentRect;
-    const bool gravity = HTML_Display && (HTML_Display->wm_abilities & 1);
-    int32_t managed = 0, waiting = 0;
-    bool due = false;
-    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
-        HTMLFormControl *control = e->control;
-        if (!control->widget || e->type == HTMLElementType::Hidden) continue;
-        Widget widget = static_cast<Widget>(control->widget);
-        RECT place = e->rect;
-        RECT_Offset(&place, -view->layout.scrollX, -view->layout.scrollY);
-        if (!XtIsManaged(widget)) {
-            waiting++;
-            if (!due && place.right > place.left) due = RECT_Intersects(&place, &visible);
-        } else {
-            managed++;
-        }
-        if (control->placedRect.right == 0) {
-            control->placedRect = place;
-            const int32_t width = e->rect.right - e->rect.left,
-                          height = e->rect.bottom - e->rect.top;
-            if (width > 0 && height > 0) {
-                XtConfigureWidget(widget, static_cast<Position>(place.left),
-                                  static_cast<Position>(place.top), static_cast<Dimension>(width),
-                                  static_cast<Dimension>(height), 0);
-                control->placed = 1;
-            }
-        } else {
-            RECT scratch;
-            const bool away = !gravity && control->placed &&
-                              !RECT_Intersect(&place, &visible, &scratch) &&
-                              !RECT_Intersect(&control->placedRect, &visible, &scratch);
-            if (!away && !RECT_Equal(&place, &control->placedRect)) {
-                XtMoveWidget(widget, static_cast<Position>(place.left),
-                             static_cast<Position>(place.top));
-                control->placedRect = place;
-                control->placed = 1;
-            }
-        }
-        // What is out of view is mapped when it comes into view: each map
-        // makes the server look over every window beside it in the area.
-        if (!control->mapped && control->placed &&
-            RECT_Intersects(&control->placedRect, &visible) && XtWindow(widget)) {
-            MapControl(widget);
-            control->mapped = 1;
-        }
-    }
-    if (waiting == 0) {
+void ManageWhenDue(HTMLView *view, HTMLDocument *document, const PlaceCount &count) {
+    if (count.waiting == 0) {
         view->controlsWaiting = 0;
         return;
     }
-    if (!due && !Ended(document) && waiting < std::max<int32_t>(managed, CONTROLS_AT_ONCE)) return;
+    if (!count.due && !Ended(document) &&
+        count.waiting < std::max<int32_t>(count.managed, CONTROLS_AT_ONCE))
+        return;
     ManageWaitingControls(view, document);
-    // Those in view show now that they have windows.
-    for (HTMLElement *e = document->controls; e; e = e->control->nextControl) {
-        HTMLFormControl *control = e->control;
-        Widget widget = static_cast<Widget>(control->widget);
-        if (widget && !control->mapped && control->placed &&
-            RECT_Intersects(&control->placedRect, &visible) && XtWindow(widget)) {
-            MapControl(widget);
-            control->mapped = 1;
-        }
+}
+
+}  // namespace
+
+void HVIEW_PlaceFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !view->area || !document->elements) return;
+    const bool gravity = HTML_Display && (HTML_Display->wm_abilities & 1);
+    PlaceCount count;
+    HTMLViewControls *index = view->controlIndex;
+    if (index) {
+        index->placed = true;
+        index->visible = view->layout.contentRect;
+        index->scrollX = view->layout.scrollX;
+        index->scrollY = view->layout.scrollY;
+        index->unplaced = index->made.size();
     }
+    EachMade(view, document, 0, [&](HTMLElement *e) { PlaceControl(view, e, gravity, &count); });
+    ManageWhenDue(view, document, count);
+}
+
+// The boxes before the first line a layout run laid out again stayed where
+// they were, and so did the widgets on them while the view did not scroll:
+// only those from that line on and those made since are placed. The
+// widgets waiting to be managed are counted from the index.
+void HVIEW_PlaceMovedFormWidgets(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    HTMLViewControls *index = view->controlIndex;
+    if (!document || !view->area || !document->elements || !index || !index->placed ||
+        view->layout.movedFromOrder == 0 || index->scrollX != view->layout.scrollX ||
+        index->scrollY != view->layout.scrollY ||
+        !RECT_Equal(&index->visible, &view->layout.contentRect)) {
+        HVIEW_PlaceFormWidgets(view);
+        return;
+    }
+    const bool gravity = HTML_Display && (HTML_Display->wm_abilities & 1);
+    const size_t from = std::min(FirstFrom(index, view->layout.movedFromOrder), index->unplaced);
+    index->unplaced = index->made.size();
+    PlaceCount count;
+    EachMade(view, document, from, [&](HTMLElement *e) { PlaceControl(view, e, gravity, &count); });
+    const size_t made = index->made.size();
+    count.managed = static_cast<int32_t>(std::min(index->managed, made));
+    count.waiting = static_cast<int32_t>(made - std::min(index->managed, made));
+    ManageWhenDue(view, document, count);
 }
 
 void HTML_DestroyControlWidgets(HTMLFormControl *control) {
@@ -960,30 +1110,46 @@ void HVIEW_ShowFormWidgets(HTMLView *view, int flag) {
     if (flag != 1) {
         Widget area = AreaOf(view);
         DestroyEveryWidget(view, document, area && HVIEW_WidgetsGoing(area));
+        DropIndex(view);
         return;
     }
     // A page ended without a layout after its last controls came.
     if (view->controlsWaiting > 0 && Ended(document)) ManageWaitingControls(view, document);
-    for (HTMLElement *e = document->controls; e; e = e->control->nextControl)
+    // The widgets offered before had their windows, or were waiting to be
+    // managed (the managing maps them): the placing maps those as they
+    // come into view.
+    HTMLViewControls *index = view->controlIndex;
+    EachMade(view, document, index ? index->shown : 0, [&](HTMLElement *e) {
         if (e->control->widgetState == HTML_CONTROL_WIDGET)
             HTML_ShowFormWidget(view, e->control, flag);
+    });
+    Widget area = AreaOf(view);
+    if (index && area && XtIsRealized(area)) index->shown = index->made.size();
+}
+
+void HVIEW_ShowEveryFormWidget(HTMLView *view) {
+    if (view->controlIndex) view->controlIndex->shown = 0;
+    HVIEW_ShowFormWidgets(view, 1);
 }
 
 int HVIEW_DestroyFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (document) DestroyEveryWidget(view, document, false);
+    DropIndex(view);
     return 1;
 }
 
 void HVIEW_LeaveFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (document) DestroyEveryWidget(view, document, true);
+    DropIndex(view);
 }
 
 void HVIEW_ForgetFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     for (HTMLElement *e = document ? document->controls : nullptr; e; e = e->control->nextControl)
         if (e->control->widgetState == HTML_CONTROL_WIDGET) HTML_ForgetControlWidgets(e->control);
+    DropIndex(view);
 }
 
 // ---- What printing and layout read of the widgets

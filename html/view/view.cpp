@@ -87,7 +87,7 @@ void HookUpdateScrollBars(HTMLLayoutView *layout) {
 void HookReposition(HTMLLayoutView *layout) {
     HTMLView *view = HVIEW_FromLayout(layout);
     if (!view) return;
-    HVIEW_PlaceFormWidgets(view);
+    HVIEW_PlaceMovedFormWidgets(view);
     HVIEW_PlaceMovedChildViews(view);
 }
 
@@ -311,6 +311,7 @@ int HVIEW_Activate(void *handle, int how) {
     const bool dropWidgets =
         !show && view->window && view->parent && view->host && view->host->SetValue;
     if (dropWidgets) HVIEW_LeaveFormWidgets(view);
+    else if (show) HVIEW_ShowEveryFormWidget(view);
     else HVIEW_ShowFormWidgets(view, show);
     // The children's widgets live inside this view's: these go first and
     // take the children's with them in one destroy. A child taking its own
@@ -457,9 +458,7 @@ int HVIEW_Destroy(void *handle) {
     HVIEW_ForgetSelectionOwner(view);
     HVIEW_ForgetLive(view);
     view->magic = 0;
-    // What the view and its widget tree held, about: a page of many frames
-    // leaves as many views, each too small to have the heap trimmed.
-    MEM_NoteFreed(HTML_VIEW_HELD_BYTES);
+    MEM_NoteFreed(MEM_VIEW_HELD_BYTES);
     MEM_Free(view);
     static_cast<HTMLViewHandle *>(handle)->view = nullptr;
     MEM_Free(handle);

@@ -20,15 +20,16 @@ struct HTMLComposer;
 struct HTMLMediaObject;
 struct HTMLView;
 struct HTMLViewChildren;
+struct HTMLViewControls;
 struct HTMLViewFetches;
 struct LoadRequest;
 
 enum : uint32_t { HTML_VIEW_MAGIC = 0x48544d4c };  // "HTML"
 
-// About what a view, with its widget tree and graphics contexts, and one
-// control's widget hold of the heap: counted as they go, so that leaving a
-// page of many frames or controls has the heap trimmed.
-enum { HTML_VIEW_HELD_BYTES = 24 << 10, HTML_WIDGET_HELD_BYTES = 2 << 10 };
+// About what one control's widget holds of the heap: counted as they go,
+// so that leaving a page of many controls has the heap trimmed (a view's
+// own is MEM_VIEW_HELD_BYTES).
+enum { HTML_WIDGET_HELD_BYTES = 2 << 10 };
 
 // Nesting of views inside views (frames, inline frames, objects) stops here.
 enum { HTML_MAX_VIEW_DEPTH = 8 };
@@ -136,6 +137,12 @@ struct HTMLView {
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;
+    // The controls given widgets, in document order, and how far making,
+    // managing and showing them got: a block of the page costs what it
+    // brought. NULL until the first widget; `controlsUnindexed` set when
+    // memory ran short keeping it, and every walk then takes all controls.
+    HTMLViewControls *controlIndex;
+    int32_t controlsUnindexed;
     // The pictures asked for, by URL: which slots wait on a first request
     // and which URLs failed. NULL until the first picture is asked for.
     HTMLViewFetches *fetches;
@@ -345,8 +352,16 @@ int HVIEW_DestroyFormWidgets(HTMLView *view);
 // Saves what the controls' widgets show and forgets them: they go with the
 // view's own widgets, which are destroyed next.
 void HVIEW_LeaveFormWidgets(HTMLView *view);
+// Flag 1 shows the widgets made since the last call (a block of the page
+// shows what it brought); 0 saves what they show and destroys them all.
 void HVIEW_ShowFormWidgets(HTMLView *view, int flag);
+// Shows every control's widget: the view itself was shown again.
+void HVIEW_ShowEveryFormWidget(HTMLView *view);
+// Places and maps every widget (after a scroll or a new size).
 void HVIEW_PlaceFormWidgets(HTMLView *view);
+// The same after a layout run: only the widgets of the controls it laid
+// out again, and those made since.
+void HVIEW_PlaceMovedFormWidgets(HTMLView *view);
 // Takes the empty tool-tip records from the widget and those inside it.
 void HVIEW_DropEmptyToolTips(Widget widget);
 // Sizes the widgets whose size follows the page's text (the indicators of

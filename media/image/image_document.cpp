@@ -208,6 +208,11 @@ void IMAGE_FreePixels(ImageDocument *doc) {
     if (doc->shared_pixmap && g_hooks.FreePixmap) g_hooks.FreePixmap(doc->shared_pixmap);
     doc->tile_pixmap = 0;
     doc->shared_pixmap = 0;
+    // Rows from the heap are noted, at a byte a pixel or more, so that a
+    // page of many pictures going has the heap trimmed; a mapping of their
+    // own goes straight back.
+    if (doc->rows && !doc->rows_mapped && doc->width > 0 && doc->height > 0)
+        MEM_NoteFreed(size_t(doc->width) * size_t(doc->height));
     MEM_Free(doc->mask);
     IMAGE_FreeRows(doc->rows, doc->rows_mapped);
     doc->mask = nullptr;

@@ -631,6 +631,7 @@ int IVIEW_Destroy(void *object) {
         if (left == 0) IVIEW_Notify(view, view->document, IMAGE_EVENT_RELEASE);
     }
     VIEW_ReleaseHostFocus(object, view->host_context, view->host, &view->focus, NoFocusHook, 3);
+    MEM_NoteFreed(MEM_VIEW_HELD_BYTES);
     MEM_Free(view);
     MEM_Free(object);
     return 1;

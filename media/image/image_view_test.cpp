@@ -639,6 +639,39 @@ TEST_F(ImageViewTest, AFailedLoadTakesThePictureAwayWithoutHarm) {
     IVIEW_ViewTable.Destroy(window_view);
 }
 
+// A frameset of pictures leaves as many views and pictures, each too small
+// to have the heap trimmed alone: together they are enough. Whichever goes
+// in numbers, the program's next pause gives the heap back.
+TEST_F(ImageViewTest, ManyViewsOrPicturesGoingHaveTheHeapTrimmed) {
+    ASSERT_NO_FATAL_FAILURE(Use(24));
+    struct Case {
+        const char *what;
+        int views;     // views of one picture
+        int pictures;  // pictures alone
+        int side;
+    } cases[] = {
+        {"views of one picture", 180, 1, 16},
+        {"pictures without a view", 0, 70, 256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        void *shared = PatternDocument(c.side, c.side);
+        std::vector<void *> views;
+        for (int i = 0; i < c.views; i++)
+            views.push_back(Inline(shared, RECT{0, c.side, 0, c.side}));
+        // The last view of the picture takes it along (the host holds it
+        // no longer).
+        std::vector<void *> pictures;
+        if (views.empty()) pictures.push_back(shared);
+        for (int i = 1; i < c.pictures; i++) pictures.push_back(PatternDocument(c.side, c.side));
+        MEM_Trim();
+        for (void *view : views) EXPECT_EQ(IVIEW_ViewTable.Destroy(view), 1);
+        for (void *picture : pictures) IMAGE_DocumentTable.Destroy(picture);
+        EXPECT_EQ(MEM_TrimIfDue(), 1);
+        EXPECT_EQ(MEM_TrimIfDue(), 0) << "trimmed once";
+    }
+}
+
 // A window that closes takes the view's widgets with its own before the
 // view is destroyed: the view forgets them and touches none of them later.
 TEST_F(ImageViewTest, WidgetsThatGoWithTheWindowAreForgotten) {

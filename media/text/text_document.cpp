@@ -158,6 +158,10 @@ int TVIEW_DocDestroy(void *object) {
         doc->view->document = nullptr;
         doc->view->document_object = nullptr;
     }
+    // The heap is trimmed once enough went (a frameset of text files).
+    MEM_NoteFreed(static_cast<size_t>(doc->text.capacity > 0 ? doc->text.capacity : 0) +
+                  static_cast<size_t>(doc->lines.capacity > 0 ? doc->lines.capacity : 0) *
+                      sizeof(TVIEW_Line));
     TBUF_Destroy(&doc->text);
     MEM_Free(doc->lines.entries);
     MEM_Free(doc);

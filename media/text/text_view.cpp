@@ -726,6 +726,7 @@ int TVIEW_Destroy(void *object) {
     }
     MEM_Free(view->char_widths);
     view->tag = 0;
+    MEM_NoteFreed(MEM_VIEW_HELD_BYTES);
     MEM_Free(view);
     MEM_Free(object);
     return 1;

@@ -22,6 +22,8 @@ void ResetShellState() {
     MAIN_SetVerbose(0);
 }
 
+ShellApp::~ShellApp() { ResetShellState(); }
+
 bool ShellApp::Open(const std::string &server, std::vector<std::string> words, bool init) {
     ResetShellState();
     words.insert(words.begin(), "ostrel");

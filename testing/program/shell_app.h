@@ -17,7 +17,14 @@ namespace testsupport {
 // start-up log's settings a test before may have left.
 void ResetShellState();
 
+// The shell's state is reset again as the object goes, before its display
+// closes: the next test finds none of it pointing at a closed display.
 struct ShellApp {
+    ShellApp() = default;
+    ~ShellApp();
+    ShellApp(const ShellApp &) = delete;
+    ShellApp &operator=(const ShellApp &) = delete;
+
     XtApp xt;
     XtAppContext app = xt.app;
     Display *display = nullptr;

@@ -72,13 +72,34 @@ struct Session {
     PrefsServices prefs{};
     bool ok = false;
 
+    static Session *&Current() {
+        static Session *session = nullptr;
+        return session;
+    }
     static Session &Get() {
-        static Session *session = [] {
-            auto *s = new Session;
-            s->Start();
-            return s;
-        }();
+        Session *&session = Current();
+        if (!session) {
+            session = new Session;
+            session->Start();
+        }
         return *session;
+    }
+    // Takes the start-up down again, for a program whose other tests start
+    // the browser their own way; the next Get() starts afresh.
+    static void End() {
+        Session *&session = Current();
+        if (!session) return;
+        while (Plan *window = PLAN_First()) WIN_Close(window);
+        CD_TerminateConductor();
+        CD_SetComponents(nullptr);
+        // The session's viewers stay out of the next tests' files.
+        MIME_SetViewerFile(nullptr);
+        MIME_Terminate();
+        PREFS_Terminate();
+        PREFS_SetServices(nullptr);
+        testsupport::RemoveTree(session->dir);
+        delete session;
+        session = nullptr;
     }
 
     static void RecordQuit(int status) {
