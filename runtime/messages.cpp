@@ -652,11 +652,14 @@ const char *const kInterfaceTexts[] = {
     /* 637 */ "Could not read %s: ",
     /* 638 */ "Removed %s, an unfinished download left by a browser that ended.",
     /* 639 */ "",
-    /* 640 */ "The browser runs on its default settings: preferences, hotlist, history and cookies are "
+    /* 640 */
+    "The browser runs on its default settings: preferences, hotlist, history and cookies are "
     "neither read nor saved.",
-    /* 641 */ "No private folder could be made for this run's files either: cookies, history and the "
+    /* 641 */
+    "No private folder could be made for this run's files either: cookies, history and the "
     "cache are kept in memory only, and nothing is written to disk.",
-    /* 642 */ "The home directory %s cannot be written (%s): settings, hotlist, history and cookies are "
+    /* 642 */
+    "The home directory %s cannot be written (%s): settings, hotlist, history and cookies are "
     "read from it but changes to them are not saved, and the disk cache is off.",
     /* 643 */ "The disk cache is off: its folder %s could not be made (%s).",
     /* 644 */ "The disk cache is off: %s cannot be used as its folder (%s).",

@@ -196,6 +196,8 @@ TEST(BrowserTermination, AKilledDownloadsUnfinishedFileGoesAtTheNextStart) {
     close(writer);
     ASSERT_TRUE(session.End(SIGTERM));
     EXPECT_EQ(session.browser->status, 0) << session.browser->Err();
+}
+
 // Pages that keep the browser building for a long while, each titled
 // "Heavy" at its start; a cookie kept across runs comes with every answer.
 //   /grid: a frameset of 60 x 60 frames of text;
