@@ -46,7 +46,8 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
          "\nThis is a searchable index of a CSO database.\nPlease enter keywords to search for. "
          "The keywords that "
          "you enter will allow you to search on a person's name in the database.\n"},
-        {20125, "URL is longer than 1024 bytes"},
+        // A URL of 1,024 bytes is already refused.
+        {20125, "URL is longer than 1023 bytes"},
         // A document's own load that the browser refused, on the status line.
         {338, "Not followed: the document may not open %s: addresses by itself."},
         {339, "Not followed: the document may not log in at an ftp: address by itself."},
@@ -188,6 +189,7 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         {MSG_COLOURS, "d"},
         {MSG_REFUSED_SCHEME, "s"},
         {MSG_REPLACE, "s"},
+        {MSG_SAVED_TO, "s"},
         // The product's name in place of one "%s" (MSG_FillName).
         {MSG_ABOUT_TITLE, "s"},
         {MSG_HOW_BUILTIN, "s"},
