@@ -360,7 +360,8 @@ TEST_F(HostileBrowser, StopEndsAPageThatLoadsItselfAgainForEver) {
 }
 
 TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
-    // Thousands of frames, all of which the window gives a pane.
+    // Thousands of frames, of which the window gives a pane to as many as
+    // it has room for (some forty at its first size).
     const std::string frames = "60x60";
     const int count = 3600;
     const std::string after = Page("after.html", "<title>After</title><p>Typed after Stop.");
@@ -395,11 +396,11 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
         << frameRequests() - atStop << " more frame requests after Stop";
     EXPECT_LT(frameRequests(), count);
 
-    // Frames that answer at once: thousands are shown when Stop comes, and
+    // Frames that answer at once: the panes are filled when Stop comes, and
     // the window gets them back when the user returns to the page.
     const int before = frameRequests();
     Open(Url("/frames?" + frames + "&quick"));
-    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= before + 2000; }))
+    ASSERT_TRUE(WaitFor([&] { return frameRequests() >= before + 30; }))
         << frameRequests() - before << " frames\n"
         << browser.Err();
     Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");

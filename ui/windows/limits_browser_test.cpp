@@ -307,9 +307,9 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
         int allowed;
     };
     for (const Page &page :
-         {Page{prefix + "frames?60x60&quick", "Frames", "/frame?3600&quick", 20},
+         {Page{prefix + "frames?60x60&quick", "Frames", "/frame?1&quick", 20},
           Page{large, "Large", "/large.html", 20}, Page{fields, "Fields", "/fields.html", 8},
-          Page{grid, "Grid", "/cell.html?900", 8}, Page{options, "Options", "/options.html", 8}}) {
+          Page{grid, "Grid", "/cell.html?1", 8}, Page{options, "Options", "/options.html", 8}}) {
         const std::string &url = page.url, &title = page.title, &last = page.last;
         const int allowed = page.allowed;
         Open(window, url);
