@@ -226,15 +226,25 @@ TEST_F(LimitedBrowser, APageThatFillsTheMemoryEndsInAMessageAndTheWindowGoesOn) 
     ExpectMessageThenSmallPage(browser, "Big");
 }
 
-// So does a page of 3,600 frames, 60 by 60, each a small document of its
-// own: as many as the window gives a pane (ten thousand in rows would be
-// cut to what it can show).
-TEST_F(LimitedBrowser, ManyFramesUnderALimitEndInAMessageAndTheWindowGoesOn) {
+// A page of 3,600 frames, 60 by 60, each a small document of its own, once
+// ran out of memory under the same kind of limit. The window now gives
+// panes only to as many frames as it has room for: the page shows, cut,
+// within the limit, and the window goes on to the next page.
+TEST_F(LimitedBrowser, ManyFramesUnderALimitAreCutToTheWindowAndTheWindowGoesOn) {
     const long long base = PlainPageSize();
     ASSERT_GT(base, 0);
     const std::string url = Url("/frames?60x60&quick");
+    const std::string small = Page("small.html", "<title>Small</title><p>A small page.");
     Program browser(home_, Display(), {"-url", url}, {}, {}, base + 60 * 1024);
-    ExpectMessageThenSmallPage(browser, "Frames");
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Frames") == 1 || browser.Wait(0); }))
+        << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return Requests("/frame?1&quick") > 0 || browser.Wait(0); }));
+    EXPECT_EQ(Requests("/frame?3600&quick"), 0);
+    Screenshot("limit-Frames");
+    Open(WindowNamed("Frames"), small);
+    EXPECT_TRUE(WaitFor([&] { return !WindowNamed("Small").empty() || browser.Wait(0); }));
+    EXPECT_FALSE(WindowNamed("Small").empty()) << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << "exit " << browser.status << ": " << browser.Err();
 }
 
 // Small documents share their mappings: a page of three thousand inline
