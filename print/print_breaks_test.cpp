@@ -27,6 +27,27 @@ using print_sheets::TextRun;
 // Sheets are looked at in dots of a third of a point.
 const int kDpi = 216;
 
+// The first and the last of the runs of a sheet that `body` matches.
+std::pair<const TextRun *, const TextRun *> Ends(const std::vector<TextRun> &sheet,
+                                                 const std::regex &body) {
+    const TextRun *first = nullptr, *last = nullptr;
+    for (const TextRun &run : sheet) {
+        if (!std::regex_match(run.text(), body)) continue;
+        if (!first || run.baseline < first->baseline) first = &run;
+        if (!last || run.baseline > last->baseline) last = &run;
+    }
+    return {first, last};
+}
+
+// Sheets printed of numbered lines: how often each number printed, and the
+// first and last numbered line of each sheet.
+struct PrintedLines {
+    std::vector<std::vector<TextRun>> sheets;
+    std::vector<view_test::Rgb> pictures;
+    std::map<int, int> seen;
+    std::vector<std::pair<const TextRun *, const TextRun *>> ends;
+};
+
 class PrintBreaks : public ::testing::Test {
   protected:
     testsupport::TempDir dir{"ostrel-breaks-"};
@@ -52,6 +73,23 @@ class PrintBreaks : public ::testing::Test {
         *runs = print_sheets::RunsOfSheets(spooled, paper);
         *pictures = print_sheets::RenderSheets(spooled, paper, kDpi);
         ASSERT_EQ(runs->size(), pictures->size());
+    }
+
+    // Prints as Print does a view of lines that `line` matches, their number
+    // its first group; at least `fewest` sheets, each holding such a line.
+    void PrintLines(void *view, const API_View *api, const char *paperSize, const Paper &paper,
+                    bool headers, const std::regex &line, size_t fewest, PrintedLines *out) {
+        Print(view, api, paperSize, paper, headers, &out->sheets, &out->pictures);
+        ASSERT_GE(out->sheets.size(), fewest);
+        for (size_t s = 0; s < out->sheets.size(); ++s) {
+            std::smatch m;
+            for (const TextRun &run : out->sheets[s]) {
+                const std::string words = run.text();
+                if (std::regex_match(words, m, line)) ++out->seen[std::stoi(m[1])];
+            }
+            out->ends.push_back(Ends(out->sheets[s], line));
+            ASSERT_NE(out->ends.back().first, nullptr) << "sheet " << s + 1 << " has no line";
+        }
     }
 };
 
@@ -85,18 +123,6 @@ Ink InkOf(const view_test::Rgb &sheet, const TextRun &run, double room) {
             break;
         }
     return ink;
-}
-
-// The first and the last of the runs of a sheet that `body` matches.
-std::pair<const TextRun *, const TextRun *> Ends(const std::vector<TextRun> &sheet,
-                                                 const std::regex &body) {
-    const TextRun *first = nullptr, *last = nullptr;
-    for (const TextRun &run : sheet) {
-        if (!std::regex_match(run.text(), body)) continue;
-        if (!first || run.baseline < first->baseline) first = &run;
-        if (!last || run.baseline > last->baseline) last = &run;
-    }
-    return {first, last};
 }
 
 // Every line of a text of 200 prints once, on one sheet, and whole: the
@@ -134,23 +160,17 @@ TEST_F(PrintBreaks, EveryLineOfAPlainTextPrintsOnceAndWhole) {
         {"A4 without header and footer", "4", print_sheets::kA4, false},
     };
     for (const auto &c : cases) {
-        std::vector<std::vector<TextRun>> sheets;
-        std::vector<view_test::Rgb> pictures;
-        Print(view, &TVIEW_ViewTable, c.size, c.paper, c.headers, &sheets, &pictures);
-        ASSERT_GE(sheets.size(), 3u) << c.name;
-        std::map<int, int> seen;
-        for (size_t s = 0; s < sheets.size(); ++s) {
-            std::smatch m;
-            for (const TextRun &run : sheets[s]) {
-                const std::string words = run.text();
-                if (std::regex_match(words, m, line)) ++seen[std::stoi(m[1])];
-            }
-            const auto ends = Ends(sheets[s], line);
-            ASSERT_NE(ends.first, nullptr) << c.name << ": sheet " << s + 1 << " has no line";
+        SCOPED_TRACE(c.name);
+        PrintedLines printed;
+        PrintLines(view, &TVIEW_ViewTable, c.size, c.paper, c.headers, line, 3, &printed);
+        if (HasFatalFailure()) break;
+        std::map<int, int> &seen = printed.seen;
+        for (size_t s = 0; s < printed.sheets.size(); ++s) {
+            const auto &ends = printed.ends[s];
             // Nothing else stands within 12 points of a sheet's first and
             // last lines, on their outer side.
-            const Ink top = InkOf(pictures[s], *ends.first, 12);
-            const Ink bottom = InkOf(pictures[s], *ends.second, 12);
+            const Ink top = InkOf(printed.pictures[s], *ends.first, 12);
+            const Ink bottom = InkOf(printed.pictures[s], *ends.second, 12);
             EXPECT_GE(top.above, 7.5) << c.name << ": the first line of sheet " << s + 1
                                       << " lost its top: " << ends.first->text();
             EXPECT_GE(bottom.below, 2.25) << c.name << ": the last line of sheet " << s + 1
@@ -232,20 +252,13 @@ TEST_F(PrintBreaks, OverWideLinesAreCutAtTheSideNeverAtTheFoot) {
     for (const auto &[size, paper] :
          {std::pair{"0", print_sheets::kLetter}, std::pair{"4", print_sheets::kA4}}) {
         SCOPED_TRACE(size);
-        std::vector<std::vector<TextRun>> sheets;
-        std::vector<view_test::Rgb> pictures;
-        Print(page.handle(), &HVIEW_Interface, size, paper, true, &sheets, &pictures);
-        ASSERT_GE(sheets.size(), 2u);
-        std::map<int, int> seen;
-        for (size_t s = 0; s < sheets.size(); ++s) {
-            std::smatch m;
-            for (const TextRun &run : sheets[s]) {
-                const std::string words = run.text();
-                if (std::regex_match(words, m, line)) ++seen[std::stoi(m[1])];
-            }
-            const auto ends = Ends(sheets[s], line);
-            ASSERT_NE(ends.first, nullptr) << "sheet " << s + 1 << " has no line";
-            const Ink bottom = InkOf(pictures[s], *ends.second, 12);
+        PrintedLines printed;
+        PrintLines(page.handle(), &HVIEW_Interface, size, paper, true, line, 2, &printed);
+        if (HasFatalFailure()) break;
+        std::map<int, int> &seen = printed.seen;
+        for (size_t s = 0; s < printed.sheets.size(); ++s) {
+            const auto &ends = printed.ends[s];
+            const Ink bottom = InkOf(printed.pictures[s], *ends.second, 12);
             EXPECT_GE(bottom.below, 1.5)
                 << "the last line of sheet " << s + 1 << " lost its foot: " << ends.second->text();
         }
