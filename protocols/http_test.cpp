@@ -430,23 +430,23 @@ TEST_F(HttpTest, PostSendsTheBodyWithItsLength) {
     MEM_Free(bytes.data);
 }
 
-TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
+// The http handler with tinyproxy on loopback as its proxy, and an echo
+// server behind it.
+class HttpProxyTest : public HttpTest {
+  protected:
+    void SetUp() override {
+        HttpTest::SetUp();
+        ASSERT_TRUE(echo.Start(kEchoServer));
+        ASSERT_TRUE(proxy.Start());
+        ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
+        ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", std::to_string(proxy.port).c_str()),
+                  1);
+    }
     PyServer echo;
-    ASSERT_TRUE(echo.Start(kEchoServer));
-    testpeers::TempDir pdir;
-    int pport = -1;
-    pid_t ppid = -1;
-    pport = testpeers::StartOnFreePort(&ppid, [&](int p) {
-        testpeers::WriteFile(pdir.File("tp.conf"),
-                             "Port " + std::to_string(p) +
-                                 "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
-        testpeers::Own(pdir.path);
-        return testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
-    });
-    ASSERT_GT(ppid, 0);
-    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
-    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", std::to_string(pport).c_str()), 1);
+    testpeers::Tinyproxy proxy;
+};
 
+TEST_F(HttpProxyTest, ProxyGetsTheWholeUrlUnlessOverridden) {
     Recorder viaProxy;
     Load(viaProxy, echo.Url("/x"));
     EXPECT_EQ(viaProxy.result, 1);
@@ -454,7 +454,7 @@ TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
     EXPECT_EQ(Find(viaProxy.response, "X-URL"), echo.Url("/x"));
 
     // Stopping the proxy proves that overrides and flag 0x200 bypass it.
-    testpeers::Stop(ppid);
+    proxy.Stop();
     ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", "127.0.0.1"), 1);
     Recorder direct;
     Load(direct, echo.Url("/y"));
@@ -471,21 +471,7 @@ TEST_F(HttpTest, ProxyGetsTheWholeUrlUnlessOverridden) {
 // Override entries from a preferences file are read as hosts are: in any
 // case and without a final dot. The proxy's own log tells which requests
 // it carried.
-TEST_F(HttpTest, ProxyOverridesMatchHostsHoweverEitherIsWritten) {
-    PyServer echo;
-    ASSERT_TRUE(echo.Start(kEchoServer));
-    testpeers::TempDir pdir;
-    pid_t ppid = -1;
-    const int pport = testpeers::StartOnFreePort(&ppid, [&](int p) {
-        testpeers::WriteFile(pdir.File("tp.conf"),
-                             "Port " + std::to_string(p) +
-                                 "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
-        testpeers::Own(pdir.path);
-        return testpeers::Spawn({"tinyproxy", "-d", "-c", pdir.File("tp.conf")}, pdir.File("out"));
-    });
-    ASSERT_GT(ppid, 0);
-    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_host", "127.0.0.1"), 1);
-    ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_port", std::to_string(pport).c_str()), 1);
+TEST_F(HttpProxyTest, ProxyOverridesMatchHostsHoweverEitherIsWritten) {
     const std::string port = std::to_string(echo.port);
     const struct {
         std::string overrides, url;
@@ -508,12 +494,11 @@ TEST_F(HttpTest, ProxyOverridesMatchHostsHoweverEitherIsWritten) {
     }
     ASSERT_EQ(HTTP_OptionsApi.SetOption("http_proxy_overrides", ""), 1);
     // The proxy logged the last request before it answered it.
-    const std::string log = testpeers::ReadFile(pdir.File("out"));
+    const std::string log = proxy.Log();
     for (const auto &c : cases) {
         const std::string path = c.url.substr(c.url.rfind('/'));
         EXPECT_EQ(log.find(path + " HTTP") == std::string::npos, c.direct) << path << "\n" << log;
     }
-    testpeers::Stop(ppid);
 }
 
 TEST_F(HttpTest, CannedRepliesEndHeadersAndFailAsTheyShould) {

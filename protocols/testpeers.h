@@ -403,6 +403,31 @@ struct Silent {
     ~Silent() { Stop(pid); }
 };
 
+// tinyproxy on 127.0.0.1, taking requests from loopback only and adding no
+// Via header. Its log (Log()) names every request it carried.
+struct Tinyproxy {
+    TempDir dir;
+    pid_t pid = -1;
+    int port = -1;
+
+    bool Start() {
+        port = StartOnFreePort(&pid, [&](int p) {
+            WriteFile(dir.File("tp.conf"),
+                      "Port " + std::to_string(p) +
+                          "\nListen 127.0.0.1\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
+            Own(dir.path);
+            return Spawn({"tinyproxy", "-d", "-c", dir.File("tp.conf")}, dir.File("out"));
+        });
+        return pid > 0;
+    }
+    std::string Log() const { return ReadFile(dir.File("out")); }
+    void Stop() {
+        testpeers::Stop(pid);
+        pid = -1;
+    }
+    ~Tinyproxy() { Stop(); }
+};
+
 // dante's SOCKS server on 127.0.0.1 without authentication; connections to
 // 127.0.0.1 at blockedPort are refused by rule, everything else on loopback
 // passes.
