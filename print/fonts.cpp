@@ -189,15 +189,16 @@ int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, i
     if (!extent) return RC_BAD_ARGUMENT;
     extent->width = extent->height = 0;
     if (!text || length <= 0 || !info) return 1;
+    // The page shows text with `show`, which sets each letter its own
+    // width and kerns no pair: measured so, and rounded up, the box laid out
+    // for a text holds all of it.
     const unsigned char *s = (const unsigned char *)text;
     int64_t units = 0;
-    for (int32_t i = 0; i < length; i++) {
-        units += AFM_PrintedWidth(info, s[i]);
-        if (i + 1 < length) units += AFM_PrintedKern(info, s[i], s[i + 1]);
-    }
+    for (int32_t i = 0; i < length; i++) units += AFM_PrintedWidth(info, s[i]);
     int64_t ascender = info->gfi ? info->gfi->ascender : 0;
     int64_t descender = info->gfi ? llabs(info->gfi->descender) : 0;
-    extent->width = (int32_t)(size * units / 1000);
+    const int64_t scaled = size * units;
+    extent->width = (int32_t)(scaled / 1000 + (scaled % 1000 > 0));
     extent->height = (int32_t)(size * (descender + ascender) / 1000);
     return 1;
 }

@@ -42,8 +42,9 @@ void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info);
 // the letters reach above and below the baseline (the font's bounding box,
 // rounded up; never less than ascent and descent).
 void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics);
-// The width of length bytes of text with pair kerning, and the font height,
-// at a point size; {0, 0} for no text. 1. Bytes from 0xA0 on measure as the
+// The width of length bytes of text as the printed page shows it (each
+// letter's own width, no pair kerning), rounded up, and the font height, at
+// a point size; {0, 0} for no text. 1. Bytes from 0xA0 on measure as the
 // ISO Latin-1 letters the printed page shows for them.
 int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,
                      PS_Size *extent);

@@ -68,9 +68,14 @@ TEST_F(Fonts, BuiltinFontIsChosenByStyle) {
     EXPECT_STREQ(PRINT_FontName(builtin(PS_FONT_BOLD)), "Times-Bold");
 }
 
-TEST_F(Fonts, TextExtentAddsWidthsAndPairKerning) {
+// Text measures as `show` sets it on the page: each letter's own width,
+// no pair kerning (Times kerns "AV" by -135), rounded up so that a box of
+// that width holds it.
+TEST_F(Fonts, TextExtentIsTheWidthThePageShowsRoundedUp) {
     AFM_FontInfo *times = builtin(0), *courier = builtin(16);
-    EXPECT_EQ(width(times, 10, "AV"), 13);  // 722 + 722 - 135
+    EXPECT_EQ(width(times, 10, "AV"), 15);  // 722 + 722: 14.44
+    EXPECT_EQ(width(times, 1000, "AV"), 1444);
+    EXPECT_EQ(width(times, 10, "i"), 3);  // 2.78
     EXPECT_EQ(width(times, 1000, " "), 250);
     EXPECT_EQ(width(builtin(3), 1000, " "), 250);
     EXPECT_EQ(width(courier, 1000, "Wi.!"), 2400);
@@ -165,7 +170,7 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
     AFM_FontInfo *info = nullptr;
     EXPECT_EQ(PRINT_FindFont(PS_FONT_BOLD, "Mine", name, &info), 1);
     EXPECT_STREQ(name, "Mine-Bold");
-    EXPECT_EQ(width(info, 10, "AV"), 13);
+    EXPECT_EQ(width(info, 10, "AV"), 15);
     for (const char *face : {"Times", "Broken", "mine"}) {
         EXPECT_EQ(PRINT_FindFont(0, face, name, &info), 0) << face;
         EXPECT_STREQ(name, "");
@@ -191,30 +196,23 @@ TEST_F(Fonts, DirectoryLoadingTakesOnlyAfmFilesThatParse) {
 }
 
 // The metrics of an installed font package, read by our loader, measure text as
-// an independent reading of the same files does (widths plus pair kerning).
+// an independent reading of the same files does (the widths `show` sets,
+// with no pair kerning).
 TEST_F(Fonts, LoadedMetricsAgreeWithAnIndependentReadingOfTheFiles) {
     if (access(kUrwDir, R_OK) != 0) GTEST_SKIP() << "no urw-base35 fonts";
     ASSERT_EQ(PRINT_LoadAfmDirectory(kUrwDir), 1);
     const char *script = R"PY(
 import re, sys
 path, texts = sys.argv[1], open(sys.argv[2], encoding='latin-1').read().splitlines()
-width, name, kern = {}, {}, {}
+width = {}
 for line in open(path, encoding='latin-1'):
     m = re.match(r'C (-?\d+) ; WX (-?\d+) ; N (\S+)', line)
     if m:
         code = int(m.group(1))
         if code >= 0 and code not in width:
-            width[code] = int(m.group(2)); name[code] = m.group(3)
-    m = re.match(r'KPX (\S+) (\S+) (-?\d+)', line)
-    if m and (m.group(1), m.group(2)) not in kern:
-        kern[(m.group(1), m.group(2))] = int(m.group(3))
+            width[code] = int(m.group(2))
 for text in texts:
-    codes = [ord(c) for c in text]
-    total = sum(width.get(c, 0) for c in codes)
-    for a, b in zip(codes, codes[1:]):
-        if a in name and b in name:
-            total += kern.get((name[a], name[b]), 0)
-    print(total)
+    print(sum(width.get(ord(c), 0) for c in text))
 )PY";
     std::string scriptPath = testing::TempDir() + std::to_string(getpid()) + "-ostrel-afm-width.py";
     std::string textPath = testing::TempDir() + std::to_string(getpid()) + "-ostrel-afm-texts.txt";

@@ -5,13 +5,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "include/rect.h"
 #include "media/view_test_support.h"
+#include "print/ps_device.h"
 #include "testing/process.h"
 #include "testing/tempdir.h"
 
@@ -122,6 +125,78 @@ inline std::vector<view_test::Rgb> RenderSheets(const std::string &path,
         sheets.push_back(rgb);
     }
     return sheets;
+}
+
+// A line of text as the PostScript draws it in a box: the rectangle that
+// clips it, its x and baseline, how it stands to x ("left", "center" or
+// "right"), its font and size.
+struct DrawnText {
+    RECT clip;
+    int x, baseline;
+    std::string font;
+    int size;
+    std::string how;
+    // Where the text starts when it is `width` wide.
+    double Left(double width) const {
+        return how == "center" ? x - width / 2 : how == "right" ? x - width : x;
+    }
+};
+
+// How the PostScript draws each of `texts` (each once, in a clipped box), in
+// the order of `texts`; a text it does not draw so is left out.
+inline std::vector<DrawnText> DrawnTexts(const std::string &postscript,
+                                         const std::vector<std::string> &texts) {
+    static const std::regex drawn(
+        R"re((-?\d+) (-?\d+) (-?\d+) (-?\d+) pushcliprectangle\n /(\S+) findfont +(\d+) scalefont[^\n]*\n (-?\d+) (-?\d+) \(([^\n]*)\) myshowtext(\w+)\n)re");
+    std::map<std::string, DrawnText> found;
+    for (std::sregex_iterator m(postscript.begin(), postscript.end(), drawn), end; m != end; ++m) {
+        const std::smatch &g = *m;
+        found[g[9]] =
+            DrawnText{RECT{std::stoi(g[1]), std::stoi(g[3]), std::stoi(g[2]), std::stoi(g[4])},
+                      std::stoi(g[7]),
+                      std::stoi(g[8]),
+                      g[5],
+                      std::stoi(g[6]),
+                      g[10]};
+    }
+    std::vector<DrawnText> out;
+    for (const std::string &text : texts)
+        if (found.count(text)) out.push_back(found[text]);
+    return out;
+}
+
+// The interpreter's stringwidth of each text in the font and size it is
+// drawn in (the fonts as the prolog encodes them).
+inline std::vector<double> InterpreterWidths(const std::vector<std::string> &texts,
+                                             const std::vector<DrawnText> &drawn) {
+    std::string ps = "save\n" + std::string(PS_PrologText);
+    for (size_t i = 0; i < texts.size() && i < drawn.size(); ++i) {
+        ps += "/" + drawn[i].font + " findfont " + std::to_string(drawn[i].size) +
+              " scalefont setfont (";
+        for (unsigned char c : texts[i]) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            ps += octal;
+        }
+        ps += ") stringwidth pop =\n";
+    }
+    testsupport::TempFile file("ostrel-widths-");
+    testsupport::WriteFile(file.path, ps);
+    std::istringstream in(testsupport::RunCommand(
+        "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + file.path, 60));
+    std::vector<double> widths;
+    for (double w; in >> w;) widths.push_back(w);
+    return widths;
+}
+
+// The PostScript with every clip rectangle left out, to see what a clip hid.
+inline std::string Unclipped(const std::string &postscript) {
+    const std::string end = "%%EndProlog\n";
+    std::string out = postscript;
+    const size_t at = out.find(end);
+    if (at != std::string::npos)
+        out.insert(at + end.size(), "/pushcliprectangle { pop pop pop pop gsave } bind def\n");
+    return out;
 }
 
 }  // namespace print_sheets

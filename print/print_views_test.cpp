@@ -3,12 +3,14 @@
 // (colour-mapped and 24-bit) stretched over the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <regex>
 
+#include "html/engine/fontcache.h"
 #include "html/view/options.h"
 #include "html/view/view_test_support.h"
 #include "media/image/gif_stream.h"
@@ -65,6 +67,9 @@ bool Has(const std::string &page, const std::string &text) {
     return page.find(text) != std::string::npos;
 }
 
+using print_sheets::DrawnText;
+using print_sheets::DrawnTexts;
+using print_sheets::InterpreterWidths;
 using print_sheets::RenderSheets;
 using print_sheets::RunsOfSheets;
 using print_sheets::TextRun;
@@ -150,6 +155,120 @@ TEST_F(PrintViews, TheAltTextOfPicturesThatFailedPrintsInItsBox) {
                     << run.chars[k].second;
             }
         }
+    }
+}
+
+// The ALT text of a picture that did not load prints whole in its box at
+// every text size: the box is as wide as the print font sets the text (the
+// page kerns no pair, "AV" included), rounded up, and as tall as its accents
+// and descenders reach. Drawn without its clip, no letter of it reaches
+// out of the box.
+TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
+    viewtest::HeadlessFonts fonts;
+    const int savedSize = HTML_FontOptions.userTextSize;
+    const std::vector<std::string> alts = {"Hi",
+                                           "WWWW MMMM",
+                                           "AVAVAVAV WAVY TOYOTA",
+                                           "Yo, To Te LT AWAY",
+                                           "\xc9\xc5\xc7 \xc5gjpqy",
+                                           "[Note] i, l, 1.",
+                                           "Bold WAVE",
+                                           "Large WAVE",
+                                           "Cell WAVE"};
+    std::string html = "<title>Alt</title>";
+    for (size_t i = 0; i < 6; ++i)
+        html += "<p><img src=\"p" + std::to_string(i) + ".gif\" alt=\"" + alts[i] + "\">";
+    html +=
+        "<p><b><img src=\"b.gif\" alt=\"Bold WAVE\"></b>"
+        "<p><font size=7><img src=\"l.gif\" alt=\"Large WAVE\"></font>"
+        "<table><tr><td><img src=\"c.gif\" alt=\"Cell WAVE\"></table>";
+    const int kScale = 4;  // dots of the picture a point
+    for (int size : {2, 3, 4}) {
+        SCOPED_TRACE("text size " + std::to_string(size));
+        HTML_FontOptions.userTextSize = size;
+        viewtest::Host host;
+        viewtest::Page page(&host, "http://example.org/alt.html");
+        page.Load(html);
+        ASSERT_EQ(host.loads.size(), alts.size());
+        for (const viewtest::Load &load : host.loads)
+            ASSERT_EQ(
+                HVIEW_Interface.AttachObject(page.handle(), nullptr, nullptr, load.request, -1), 1);
+        client.results.clear();
+        ASSERT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
+        const std::string postscript = testsupport::ReadFile(spooled);
+        const std::vector<DrawnText> drawn = DrawnTexts(postscript, alts);
+        ASSERT_EQ(drawn.size(), alts.size());
+        const std::vector<double> widths = InterpreterWidths(alts, drawn);
+        ASSERT_EQ(widths.size(), alts.size());
+
+        // The same sheet with nothing clipped.
+        const std::string path = dir.path + "/unclipped.ps";
+        testsupport::WriteFile(path, print_sheets::Unclipped(postscript));
+        const std::vector<view_test::Rgb> sheets =
+            RenderSheets(path, print_sheets::kLetter, 72 * kScale);
+        ASSERT_EQ(sheets.size(), 1u);
+        const view_test::Rgb &sheet = sheets[0];
+
+        for (size_t i = 0; i < alts.size(); ++i) {
+            SCOPED_TRACE(alts[i]);
+            const RECT &box = drawn[i].clip;
+            EXPECT_EQ(drawn[i].size, HTML_FontPoints(3, 0, 0));
+            EXPECT_GE(box.right - box.left, widths[i]);
+            EXPECT_LT(box.right - box.left, widths[i] + 2);
+            // The letters' ink (black, not the box's greys) in the band of
+            // the box's line, half a size above and below it.
+            const int top = std::max(0, (box.top - drawn[i].size / 2) * kScale);
+            const int bottom = std::min(sheet.height, (box.bottom + drawn[i].size / 2) * kScale);
+            auto within = [&](const RECT &r, int x, int y) {
+                return x >= r.left * kScale - 1 && x <= r.right * kScale &&
+                       y >= r.top * kScale - 1 && y <= r.bottom * kScale;
+            };
+            int inside = 0, outside = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < sheet.width; ++x) {
+                    if (sheet.at(x, y) != 0) continue;
+                    if (within(box, x, y)) ++inside;
+                    else if (std::none_of(drawn.begin(), drawn.end(),
+                                          [&](const DrawnText &d) { return within(d.clip, x, y); }))
+                        ++outside;
+                }
+            EXPECT_GT(inside, 20);
+            EXPECT_EQ(outside, 0) << "letters reach out of the box " << box.left << ".."
+                                  << box.right << " x " << box.top << ".." << box.bottom;
+        }
+    }
+    HTML_FontOptions.userTextSize = savedSize;
+}
+
+// Text laid out for the page is measured as the page sets it, pairs such
+// as "AV" and "To" unkerned: a word in another face that follows such a
+// run starts where the run's last letter ends, not over it.
+TEST_F(PrintViews, AWordAfterARunOfKerningPairsPrintsBesideItNotOverIt) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/kerns.html");
+    const char *runs[] = {"AVAVAVAV WAVY TOYOTA", "Yo, To Te LT AWAY", "plain text"};
+    std::string html = "<title>Kerns</title>";
+    for (const char *run : runs) html += "<p>" + std::string(run) + "<b>Bold</b><i>after</i>";
+    page.Load(html);
+    ASSERT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
+    const std::vector<std::vector<TextRun>> sheets = RunsOfSheets(spooled);
+    ASSERT_EQ(sheets.size(), 1u);
+    for (const char *text : runs) {
+        SCOPED_TRACE(text);
+        const TextRun *before = nullptr, *bold = nullptr, *italic = nullptr;
+        for (const TextRun &run : sheets[0])
+            if (run.text() == text) before = &run;
+        ASSERT_NE(before, nullptr);
+        for (const TextRun &run : sheets[0]) {
+            if (std::abs(run.baseline - before->baseline) > 0.5) continue;
+            if (run.text() == "Bold") bold = &run;
+            if (run.text() == "after") italic = &run;
+        }
+        ASSERT_NE(bold, nullptr);
+        ASSERT_NE(italic, nullptr);
+        EXPECT_GE(bold->chars.front().second, before->right - 0.01);
+        EXPECT_GE(italic->chars.front().second, bold->right - 0.01);
     }
 }
 

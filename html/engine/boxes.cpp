@@ -86,8 +86,8 @@ int HTML_ImageSize(HTMLDocument *document, HTMLLayoutContext *context, HTMLLayou
         extent.width = HTML_FontTextWidth(font, text, element->textLength);
         extent.height = font->height;
     }
-    out->width = extent.width + 4 * (element->border * sheet->xResolution / 72);
-    out->height = extent.height + 4 * (element->border * sheet->yResolution / 72);
+    out->width = Side(int64_t{extent.width} + 4 * (element->border * sheet->xResolution / 72));
+    out->height = Side(int64_t{extent.height} + 4 * (element->border * sheet->yResolution / 72));
     // On screen the text sits inside the box's raised edge, so the box
     // grows by that margin; an exact fit would leave no room to draw it.
     if (!view->printContext && HTML_ImageHasAltText(element)) {

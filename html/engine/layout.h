@@ -211,6 +211,10 @@ struct HTMLLayoutHooks {
     int (*printTextExtent)(HTMLLayoutView *view, HTMLElement *element, const char *text, int32_t n,
                            TextExtent *out);
     int32_t (*printAscent)(HTMLLayoutView *view, HTMLElement *element);
+    // Printing: grows a form control's box (device units) to hold its
+    // label as the print font sets it.
+    void (*printControlSize)(HTMLLayoutView *view, HTMLElement *element, int32_t *width,
+                             int32_t *height);
 };
 extern HTMLLayoutHooks HTML_LayoutHooks;
 

@@ -845,6 +845,10 @@ void HTML_FormatControl(HTMLLineState *state, HTMLElement *element, int32_t gap,
         box = RECT{0, 0, 0, 0};
     int32_t width = Scaled(box.right - box.left, sheet->xResolution);
     int32_t height = Scaled(box.bottom - box.top, sheet->yResolution);
+    // The widget's box holds its label in the screen's font; the paper sets
+    // the label in the print font, which may be larger.
+    if (state->view->printContext && HTML_LayoutHooks.printControlSize)
+        HTML_LayoutHooks.printControlSize(state->view, element, &width, &height);
     if (state->count > 0 && BreaksAtBlanks(state->document, element) &&
         state->x + width > context->rightEdge && !BesideListMarker(state, element)) {
         HTML_BreakBefore(state, element);

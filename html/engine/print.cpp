@@ -130,21 +130,14 @@ void PrintImage(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
         PS_Color light, dark;
         HTML_PrintShades(element, view, &light, &dark);
         Bevels(d, inner, bx, by, dark, light);
-        if (element->textLength > 0 && element->textOffset != 0) {
-            if (PS_Font *font = HTML_PrintFont(element, view)) {
-                // The text stands in the middle of the box, its ascent and
-                // descent both inside: a baseline in the middle would lift
-                // the letters' tops out of the box that clips them.
-                PS_Metrics metrics = {0, 0, 0, 0};
-                d.api->GetFontMetrics(d.device, font, &metrics);
-                const PS_Point centre = {
-                    (inner.left + inner.right) / 2,
-                    (inner.top + inner.bottom - metrics.ascent - metrics.descent) / 2 +
-                        metrics.ascent};
-                d.api->DrawText(d.device, 0x1a, font, &text, nullptr,
-                                HTML_TextAt(document, element->textOffset), element->textLength,
-                                &centre, &inner);
-            }
+        const char *alt = HTML_TextAt(document, element->textOffset);
+        PS_Font *font = HTML_PrintFont(element, view);
+        HTMLPrintPlace place;
+        if (HTML_ImageHasAltText(element) &&
+            HTML_PrintPlaceText(view, font, alt, element->textLength, inner, &place)) {
+            const PS_Point at = {place.left, place.baseline};
+            d.api->DrawText(d.device, PS_TEXT_BASELINE, font, &text, nullptr, alt,
+                            element->textLength, &at, &inner);
         }
     }
     if (slot && slot->printState && slot->child && slot->childView && slot->childView->PrintPage) {
@@ -235,11 +228,17 @@ int PrintTextExtentHook(HTMLLayoutView *view, HTMLElement *element, const char *
     out->width = out->height = 0;
     // An image of unknown size keeps only its border box, unless it has
     // ALT text: the screen shows that text in its placeholder, and so does
-    // the paper, in a box that holds it.
+    // the paper, in a box that holds it whole.
     if (element && element->type == HTMLElementType::Image) {
         const bool alt = HTML_ImageHasAltText(element) && n == element->textLength &&
                          text == HTML_TextAt(DocumentOf(view), element->textOffset);
-        if (!alt) return 1;
+        HTMLPrintPlace place;
+        if (alt && HTML_PrintPlaceText(view, HTML_PrintFont(element, view), text, n,
+                                       RECT{0, 0, 0, 0}, &place)) {
+            out->width = place.box.width;
+            out->height = place.box.height;
+        }
+        return 1;
     }
     PS_Font *font = HTML_PrintFont(element, view);
     PS_Size size = {0, 0};
@@ -524,6 +523,7 @@ void ForgetSheets(HTMLPrintContext *context) {
 void HTML_InstallPrintHooks(void) {
     HTML_LayoutHooks.printTextExtent = PrintTextExtentHook;
     HTML_LayoutHooks.printAscent = PrintAscentHook;
+    HTML_LayoutHooks.printControlSize = HTML_PrintControlSize;
 }
 
 HTMLPrintContext *HTML_PrintContextOf(HTMLLayoutView *view) {
@@ -862,6 +862,22 @@ int HTML_PrintTextExtent(const HTMLElement *, const char *text, int32_t length,
     Device d = DeviceOf(view);
     if (!d.api || !font) return RC_BAD_ARGUMENT;
     return d.api->TextExtent(d.device, font, text, length, out);
+}
+
+int HTML_PrintPlaceText(HTMLLayoutView *view, PS_Font *font, const char *text, int32_t length,
+                        const RECT &room, HTMLPrintPlace *out) {
+    Device d = DeviceOf(view);
+    PS_Metrics metrics = {0, 0, 0, 0};
+    PS_Size extent = {0, 0};
+    if (!d.api || !font || d.api->GetFontMetrics(d.device, font, &metrics) != 1 ||
+        d.api->TextExtent(d.device, font, text, length, &extent) != 1)
+        return 0;
+    const int32_t rise = std::max(metrics.inkAscent, metrics.ascent);
+    const int32_t fall = std::max(metrics.inkDescent, metrics.descent);
+    out->box = PS_Size{extent.width, rise + fall};
+    out->left = room.left + (room.right - room.left - out->box.width) / 2;
+    out->baseline = room.top + (room.bottom - room.top - out->box.height) / 2 + rise;
+    return 1;
 }
 
 int32_t HTML_PrintFontAscent(HTMLLayoutView *view, PS_Font *font) {

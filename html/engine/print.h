@@ -83,6 +83,24 @@ PS_Font *HTML_PrintFont(const HTMLElement *element, HTMLLayoutView *view);
 int HTML_PrintTextExtent(const HTMLElement *element, const char *text, int32_t length,
                          HTMLLayoutView *view, PS_Font *font, PS_Size *out);
 int32_t HTML_PrintFontAscent(HTMLLayoutView *view, PS_Font *font);
+// Where a line of text goes that must print whole in a box: `box`, the room
+// it takes as the page sets it (its width rounded up, from the highest
+// accent to the lowest descender of the font), and within `room` the left
+// end and the baseline that keep all of it inside, as near the middle as
+// whole device units allow (centred on a whole unit, a text of fractional
+// width would lose half a unit to the box on one side). 1, or 0 without the
+// font's measures.
+struct HTMLPrintPlace {
+    PS_Size box;
+    int32_t left, baseline;
+};
+int HTML_PrintPlaceText(HTMLLayoutView *view, PS_Font *font, const char *text, int32_t length,
+                        const RECT &room, HTMLPrintPlace *out);
+// Grows a form control's box (device units) to hold its label as the print
+// font sets it: buttons and option menus, whose widgets show their whole
+// label (printform.cpp).
+void HTML_PrintControlSize(HTMLLayoutView *view, HTMLElement *element, int32_t *width,
+                           int32_t *height);
 void HTML_PrintTextColour(const HTMLElement *element, HTMLLayoutView *view, PS_Color *out);
 void HTML_PrintBackgroundColour(HTMLLayoutView *view, PS_Color *out);
 void HTML_PrintShades(const HTMLElement *element, HTMLLayoutView *view, PS_Color *light,

@@ -1,6 +1,7 @@
 // Printing of form controls: a plain picture of each control drawn from
 // the current state of its widget (the text a field holds, whether a box is
 // set, the chosen option) in the control's box of the printed page.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@ HTMLFormPrintHooks HTML_FormPrintHooks = {};
 namespace {
 
 struct Context {
+    HTMLLayoutView *view;
     const PrintDevice *api;
     void *device;
     PS_Color colour;
@@ -25,6 +27,7 @@ struct Context {
 bool Begin(HTMLElement *element, HTMLLayoutView *view, Context *c) {
     HTMLPrintContext *print = HTML_PrintContextOf(view);
     if (!print || !print->deviceApi || !element->control) return false;
+    c->view = view;
     c->api = print->deviceApi;
     c->device = print->device;
     HTML_PrintTextColour(element, view, &c->colour);
@@ -113,17 +116,39 @@ void PrintRadio(HTMLElement *element, const Context &c) {
     c.api->FillEllipse(c.device, &c.colour, &dot, nullptr, nullptr);
 }
 
+// The frame a submit button shows as the default one, in device units.
+PS_Size DefaultFrame(HTMLElement *element, HTMLLayoutView *view) {
+    const HTMLDocument *document = HTML_LayoutDocument(view);
+    const HTMLStyleSheet *sheet = document ? document->styleSheet : nullptr;
+    const int32_t s =
+        HTML_FormPrintHooks.showAsDefault ? HTML_FormPrintHooks.showAsDefault(element->control) : 0;
+    return PS_Size{sheet ? s * sheet->xResolution / 72 : s,
+                   sheet ? s * sheet->yResolution / 72 : s};
+}
+
+// A label set whole in `room`, as HTML_PrintPlaceText places it.
+void DrawPlaced(const Context &c, const std::string &text, const RECT &room) {
+    HTMLPrintPlace place;
+    if (text.empty() || !c.font ||
+        !HTML_PrintPlaceText(c.view, c.font, text.data(), static_cast<int32_t>(text.size()), room,
+                             &place))
+        return;
+    const PS_Point at = {place.left, place.baseline};
+    c.api->DrawText(c.device, PS_TEXT_BASELINE, c.font, &c.colour, nullptr, text.data(),
+                    static_cast<int32_t>(text.size()), &at, &room);
+}
+
+// The option menu's arrow: a triangle of side t, q from the box's right.
+struct Arrow {
+    int32_t t, q;
+};
+Arrow ArrowOf(int32_t height) { return Arrow{height / 2, height / 4}; }
+
 void PrintButton(HTMLElement *element, HTMLLayoutView *view, const Context &c, bool submit) {
     RECT r = c.r;
     if (submit) {
-        const HTMLDocument *document = HTML_LayoutDocument(view);
-        const HTMLStyleSheet *sheet = document ? document->styleSheet : nullptr;
-        const int32_t s = HTML_FormPrintHooks.showAsDefault
-                              ? HTML_FormPrintHooks.showAsDefault(element->control)
-                              : 0;
-        const int32_t ix = sheet ? s * sheet->xResolution / 72 : s;
-        const int32_t iy = sheet ? s * sheet->yResolution / 72 : s;
-        r = Inset(r, ix, iy);
+        const PS_Size frame = DefaultFrame(element, view);
+        r = Inset(r, frame.width, frame.height);
     }
     const int32_t radius = (r.bottom - r.top) / 5;
     const PS_Point radii = {radius, radius};
@@ -132,15 +157,13 @@ void PrintButton(HTMLElement *element, HTMLLayoutView *view, const Context &c, b
     if (!HTML_FormPrintHooks.buttonLabel ||
         !Take(HTML_FormPrintHooks.buttonLabel(element->control), &label) || label.empty())
         return;
-    const RECT inner = Inset(r, 1, 1);
-    const int32_t h = Height(c, label);
-    Draw(c, 24, label, (inner.left + inner.right) / 2, (inner.top + inner.bottom - h) / 2, inner);
+    DrawPlaced(c, label, Inset(r, 1, 1));
 }
 
 void PrintCombo(HTMLElement *element, const Context &c) {
     const RECT &r = c.r;
     Outline(c, r);
-    const int32_t t = (r.bottom - r.top) / 2, q = t / 2;
+    const int32_t t = ArrowOf(r.bottom - r.top).t, q = ArrowOf(r.bottom - r.top).q;
     const int32_t x0 = r.right - q - t;
     const PS_Point triangle[4] = {
         {x0, r.top + q}, {x0 + t, r.top + q}, {x0 + q, r.top + q + t}, {x0, r.top + q}};
@@ -149,9 +172,7 @@ void PrintCombo(HTMLElement *element, const Context &c) {
     if (!HTML_FormPrintHooks.choice ||
         !Take(HTML_FormPrintHooks.choice(element->control), &label) || label.empty())
         return;
-    const RECT text = {r.left + 1, x0 - 1, r.top + 1, r.bottom - 1};
-    const int32_t h = Height(c, label);
-    Draw(c, 16, label, text.left, (text.top + text.bottom - h) / 2, text);
+    DrawPlaced(c, label, RECT{r.left + 1, x0 - 1, r.top + 1, r.bottom - 1});
 }
 
 int32_t LineHeight(const Context &c) {
@@ -252,6 +273,38 @@ void PrintControl(HTMLElement *element, HTMLLayoutView *view) {
 }
 
 }  // namespace
+
+void HTML_PrintControlSize(HTMLLayoutView *view, HTMLElement *element, int32_t *width,
+                           int32_t *height) {
+    if (!element || !element->control || !element->control->widget) return;
+    const HTMLControlKind kind = HTML_ControlKindOf(element->type);
+    char *(*labelOf)(HTMLFormControl *) = nullptr;
+    if (kind == HTMLControlKind::Submit || kind == HTMLControlKind::Reset)
+        labelOf = HTML_FormPrintHooks.buttonLabel;
+    else if (kind == HTMLControlKind::Combo) labelOf = HTML_FormPrintHooks.choice;
+    std::string label;
+    PS_Font *font = HTML_PrintFont(element, view);
+    HTMLPrintPlace place;
+    try {
+        if (!labelOf || !font || !Take(labelOf(element->control), &label) || label.empty() ||
+            !HTML_PrintPlaceText(view, font, label.data(), static_cast<int32_t>(label.size()),
+                                 RECT{0, 0, 0, 0}, &place))
+            return;
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    // The label's room lies 1 inside the box, and inside a default
+    // button's frame or left of an option menu's arrow.
+    int32_t aside = 2, above = 2;
+    if (kind == HTMLControlKind::Submit) {
+        const PS_Size frame = DefaultFrame(element, view);
+        aside += 2 * frame.width;
+        above += 2 * frame.height;
+    }
+    *height = std::max(*height, place.box.height + above);
+    if (kind == HTMLControlKind::Combo) aside += ArrowOf(*height).t + ArrowOf(*height).q;
+    *width = std::max(*width, place.box.width + aside);
+}
 
 void HTML_PrintFormControl(HTMLElement *element, HTMLLayoutView *view) {
     try {
