@@ -165,7 +165,11 @@ TEST_F(PrintViews, TheAltTextOfPicturesThatFailedPrintsInItsBox) {
 // out of the box.
 TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
     viewtest::HeadlessFonts fonts;
-    const int savedSize = HTML_FontOptions.userTextSize;
+    // The text size goes back to what it was however the test ends.
+    struct KeepTextSize {
+        int saved = HTML_FontOptions.userTextSize;
+        ~KeepTextSize() { HTML_FontOptions.userTextSize = saved; }
+    } keep;
     const std::vector<std::string> alts = {"Hi",
                                            "WWWW MMMM",
                                            "AVAVAVAV WAVY TOYOTA",
@@ -237,7 +241,6 @@ TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
                                   << box.right << " x " << box.top << ".." << box.bottom;
         }
     }
-    HTML_FontOptions.userTextSize = savedSize;
 }
 
 // Text laid out for the page is measured as the page sets it, pairs such

@@ -74,7 +74,14 @@ http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
         const std::string dialog = Xdo("search --sync --onlyvisible --name '^Print Setup$'");
         EXPECT_FALSE(dialog.empty());
         if (dialog.empty()) return "";
-        Xdo("mousemove --window " + dialog.substr(0, dialog.find('\n')) + " 98 271 click 1");
+        // OK stands at the dialog's lower left; a click the dialog did not
+        // take in yet (a busy machine) is made again while it shows.
+        const std::string id = dialog.substr(0, dialog.find('\n'));
+        EXPECT_TRUE(WaitFor([&] {
+            Xdo("mousemove --window " + id + " 98 271 click 1");
+            return WaitFor(
+                [&] { return Xdo("search --onlyvisible --name '^Print Setup$'").empty(); }, 5000);
+        }));
         std::string postscript;
         EXPECT_TRUE(WaitFor([&] {
             postscript = testsupport::ReadFile(file);
@@ -95,9 +102,9 @@ http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 // text set in its print font, its ALT text, and no letter of an ALT text
 // reaches out of its box when the sheet is drawn without clipping.
 TEST_F(BrowserPrint, AltTextsAndButtonLabelsPrintWholeInTheirBoxes) {
-    const std::vector<std::string> alts = {"Hi", "WWWW MMMM", "AVAVAVAV WAVY TOYOTA",
-                                           "\xc9\xc5\xc7 \xc5gjpqy", "Linked WAVE",
-                                           "Cell To WAVE"};
+    const std::vector<std::string> alts = {
+        "Hi",          "WWWW MMMM",   "AVAVAVAV WAVY TOYOTA", "\xc9\xc5\xc7 \xc5gjpqy",
+        "Linked WAVE", "Cell To WAVE"};
     const std::vector<std::string> labels = {"WWWWWWWWWW", "AVAVAVAVAV", "WWWWWWWWWWWW"};
     // The form comes first and stands apart, so that the band of each ALT
     // text's line holds no letters but those of ALT texts.
@@ -107,8 +114,9 @@ TEST_F(BrowserPrint, AltTextsAndButtonLabelsPrintWholeInTheirBoxes) {
         "<p><br><br>";
     for (size_t i = 0; i < 4; ++i)
         html += "<p><img src=\"missing" + std::to_string(i) + ".gif\" alt=\"" + alts[i] + "\">";
-    html += "<p><a href=\"x.html\"><img src=\"missing4.gif\" alt=\"Linked WAVE\"></a>"
-            "<table border=1><tr><td><img src=\"missing5.gif\" alt=\"Cell To WAVE\"></table>";
+    html +=
+        "<p><a href=\"x.html\"><img src=\"missing4.gif\" alt=\"Linked WAVE\"></a>"
+        "<table border=1><tr><td><img src=\"missing5.gif\" alt=\"Cell To WAVE\"></table>";
     testsupport::WriteFile(pages_.dir.path + "/page.html", html);
     testpeers::Own(pages_.dir.path);
 
@@ -122,10 +130,9 @@ TEST_F(BrowserPrint, AltTextsAndButtonLabelsPrintWholeInTheirBoxes) {
         SCOPED_TRACE("paper " + std::string(c.paper) + ", text size " + std::to_string(c.size));
         unlink((pages_.dir.path + "/requests").c_str());
         const std::string file = home_.dir.File("printed.ps");
-        unlink((file).c_str());
-        const std::string postscript =
-            PrintPage(pages_.Url("page.html"), "Printed pictures", int(alts.size()), c.paper,
-                      c.size, file);
+        unlink(file.c_str());
+        const std::string postscript = PrintPage(pages_.Url("page.html"), "Printed pictures",
+                                                 int(alts.size()), c.paper, c.size, file);
         ASSERT_FALSE(postscript.empty());
         if (const char *keep = std::getenv("PRINT_TEST_KEEP"))
             testsupport::WriteFile(std::string(keep) + "/browser-" + c.paper + ".ps", postscript);
