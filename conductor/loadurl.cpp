@@ -495,8 +495,10 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
     Plan *window = to.window;
     if (to.kind == TARGET_SAVE && to.frameArgument == 0) {
         // A link saved to disk has no page to show its failure on.
-        const std::string text = "Unable to download '" + std::string(url ? url : "") + "'.  " +
+        char *shown = URL_ShownForm(url ? url : "");
+        const std::string text = "Unable to download '" + std::string(shown ? shown : "") + "'.  " +
                                  ERRPAGE_Summary(code, reason);
+        MEM_Free(shown);
         ERR_Report(window, MSG_TWO_TEXTS, text.c_str(), "");
         return 1;
     }
