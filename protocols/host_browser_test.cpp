@@ -160,11 +160,15 @@ class HostBrowser : public browsertest::SharedScreenTest {
         }
         return names;
     }
-    // The URL field's whole text, selected.
+    // The URL field's whole text, selected. The page then takes the focus
+    // back: a blinking cursor in the field would keep the window from ever
+    // settling.
     std::string UrlField(const std::string &window) {
         Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
         Xdo("key End shift+Home");
-        return testsupport::PrimarySelection(display_->name());
+        const std::string text = testsupport::PrimarySelection(display_->name());
+        Xdo("mousemove --window " + window + " 600 500 click 1");
+        return text;
     }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(display_->name(), "root", "protocols/screenshots", name);
