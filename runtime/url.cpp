@@ -655,7 +655,7 @@ const char *URL_AfterScheme(const char *url, const char *scheme) {
     return url + length + 1;
 }
 
-bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
+bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
     if (url == nullptr) return false;
     const char *p = url;
     while (IsUrlBlank(*p)) ++p;
@@ -682,10 +682,18 @@ bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
     for (const char *q = start; q < start + length; ++q)
         if (*q == '@') at = q;
     if (at == nullptr) return false;
-    const char *colon = static_cast<const char *>(memchr(start, ':', size_t(at - start)));
+    *from = size_t(start - url);
+    *to = size_t(at - url) + 1;
+    return true;
+}
+
+bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
+    size_t start = 0, end = 0;
+    if (!URL_FindUserPart(url, &start, &end)) return false;
+    const char *colon = static_cast<const char *>(memchr(url + start, ':', end - 1 - start));
     if (colon == nullptr) return false;
     *from = size_t(colon - url);
-    *to = size_t(at - url);
+    *to = end - 1;
     return true;
 }
 
