@@ -162,11 +162,16 @@ class HostBrowser : public browsertest::SharedScreenTest {
     }
     // The URL field's whole text, selected. The page then takes the focus
     // back: a blinking cursor in the field would keep the window from ever
-    // settling.
+    // settling. A busy machine may take the keys before the click: then it selects
+    // again.
     std::string UrlField(const std::string &window) {
-        Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
-        Xdo("key End shift+Home");
-        const std::string text = testsupport::PrimarySelection(display_->name());
+        std::string text;
+        browsertest::WaitFor([&] {
+            Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
+            Xdo("key End shift+Home");
+            text = testsupport::PrimarySelection(display_->name(), 5000);
+            return !text.empty();
+        });
         Xdo("mousemove --window " + window + " 600 500 click 1");
         return text;
     }
@@ -343,6 +348,8 @@ TEST_F(HostBrowser, ARefusedUrlIsShownWithoutItsPassword) {
             Xdo("click 1");
         }
         ASSERT_TRUE(Shows(window_, "Error")) << Name(window_) << browser_->Err();
+        // The page takes the focus from the field the URL was typed into.
+        Xdo("mousemove --window " + window_ + " 600 500 click 1");
         const std::string text = browsertest::DocumentText(display_->name(), window_);
         EXPECT_NE(text.find("Error: Invalid URL"), std::string::npos) << text;
         EXPECT_NE(text.find("Unable to access " + shown), std::string::npos) << text;
