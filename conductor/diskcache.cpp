@@ -410,10 +410,19 @@ bool Writable(const char *text) {
     return true;
 }
 
+// Whether a URL may be kept on disk: never with a password, which the
+// index file would hold in the clear. Such a document is loaded anew.
+bool Keepable(const char *url) {
+    size_t from = 0, to = 0;
+    return !URL_FindPassword(url, &from, &to);
+}
+
 // Whether the index file keeps an own entry: a blank or control byte
-// would shift the fields of its line.
+// would shift the fields of its line; one with a password (an index of an
+// older run) is left out.
 bool Indexable(const char *url, const CacheEntry *entry) {
-    return Writable(url) && Writable(ATOM_ToString(entry->contentType)) && Writable(entry->path);
+    return Writable(url) && Keepable(url) && Writable(ATOM_ToString(entry->contentType)) &&
+           Writable(entry->path);
 }
 
 void ClearFiles() {
@@ -565,7 +574,7 @@ int DCACHE_MakeRoom(int64_t needed) {
 
 CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSize, int *fd) {
     if (fd) *fd = -1;
-    if (!g_index || !url || g_opt.kbSize == 0) return nullptr;
+    if (!g_index || !url || g_opt.kbSize == 0 || !Keepable(url)) return nullptr;
     uintptr_t data = 0;
     if (DICT_Find(g_index, url, nullptr, &data) >= 0 && !reinterpret_cast<CacheEntry *>(data)->own)
         return nullptr;

@@ -203,6 +203,22 @@ TEST_F(DiskCacheTest, IndexEntriesOfAnEarlierRunAreFoundUnderTheHostAsReadNow) {
     }
 }
 
+// The index file is read by whoever can read the home: a URL with a
+// password gets no entry, and one an older run kept is not written back.
+TEST_F(DiskCacheTest, NoUrlWithAPasswordIsKeptOnDisk) {
+    std::filesystem::create_directory(cache_);
+    Write(cache_ + "main.ndx", Cached("ftp://alice:secret@old/a", "voOldOne.tmp", 3, 0, 1) +
+                                   Cached("ftp://alice@kept/a", "voKeptOn.tmp", 4, 0, 1));
+    DCACHE_Start();
+    for (const char *url : {"ftp://alice:secret@h/a.html", "http://u:secret@h/", "ftp:u:secret@h/"})
+        EXPECT_EQ(DCACHE_NewEntry(url, ATOM_FromString("text/html"), 1), nullptr) << url;
+    DCACHE_Shutdown();
+    const std::string index = Read(cache_ + "main.ndx");
+    EXPECT_EQ(index.find("secret"), std::string::npos) << index;
+    EXPECT_NE(index.find("ftp://alice@kept/a"), std::string::npos) << index;
+    EXPECT_EQ(SizeOf(cache_ + "voOldOne.tmp"), -1) << "its document goes with it";
+}
+
 TEST_F(DiskCacheTest, ExitWritesTheIndexAndSweepsOnlyOurOrphans) {
     std::filesystem::create_directory(cache_);
     Write(cache_ + "main.ndx", Cached("http://kept/", "kept", 7, 4, 99, 0));
@@ -274,7 +290,7 @@ TEST_F(DiskCacheTest, ExpiredEntriesGoAtTheirNextLookup) {
                                    Cached("http://new/", "new", 3, 0, 1, future));
     DCACHE_Start();
     EXPECT_EQ(DCACHE_Lookup("http://old/", nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(SizeOf(cache_ + "old"), -1);
+    EXPECT_EQ(SizeOf(cache_ + "voOldOne.tmp"), -1) << "its document goes with it";
     EXPECT_NE(DCACHE_Lookup("http://new/", nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(DCACHE_GetTotalBytes(), 3);
     EXPECT_EQ(DCACHE_Remove("http://new/"), 1);

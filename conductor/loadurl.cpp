@@ -495,8 +495,10 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
     Plan *window = to.window;
     if (to.kind == TARGET_SAVE && to.frameArgument == 0) {
         // A link saved to disk has no page to show its failure on.
-        const std::string text = "Unable to download '" + std::string(url ? url : "") + "'.  " +
+        char *shown = URL_ShownForm(url ? url : "");
+        const std::string text = "Unable to download '" + std::string(shown ? shown : "") + "'.  " +
                                  ERRPAGE_Summary(code, reason);
+        MEM_Free(shown);
         ERR_Report(window, MSG_TWO_TEXTS, text.c_str(), "");
         return 1;
     }
@@ -612,9 +614,15 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, const ch
         }
         if (!failure && (flags & LOAD_RELOAD) && HDR_Add(&headers, "pragma", "no-cache", -1) != 1)
             failure = -1;
-        // A URL whose query carries a password never goes to a server as Referer.
-        if (!failure && to.referer && to.referer[0] && !PLAN_IsSecretURL(to.referer) &&
-            HDR_Add(&headers, "Referer", to.referer, -1) != 1)
+        // A URL whose query carries a password never goes to a server as
+        // Referer; one with a user part goes without it, as names of who
+        // logged in and passwords are for no other server.
+        std::string referer(to.referer ? to.referer : "");
+        size_t userFrom = 0, userTo = 0;
+        if (URL_FindUserPart(referer.c_str(), &userFrom, &userTo))
+            referer.erase(userFrom, userTo - userFrom);
+        if (!failure && !referer.empty() && !PLAN_IsSecretURL(to.referer) &&
+            HDR_Add(&headers, "Referer", referer.c_str(), -1) != 1)
             failure = -1;
         if (failure) {
             if (headers) HDR_Free(headers);

@@ -188,6 +188,31 @@ TEST_F(LoadUrlTest, ReloadRefererAndHandlerFlags) {
     EXPECT_NE(window->reloadTime, 0);
 }
 
+// The page a link was followed from goes to the server without who logged
+// in to it, or how.
+TEST_F(LoadUrlTest, TheRefererCarriesNoUserPart) {
+    const struct {
+        const char *from, *referer;
+    } cases[] = {
+        {"ftp://alice:secret@h:2121/a.html", "ftp://h:2121/a.html"},
+        {"ftp://alice@h/a.html", "ftp://h/a.html"},
+        {"ftp://alice:p@ss@h/a", "ftp://h/a"},
+        {"http://h/x?u:pw@y", "http://h/x?u:pw@y"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        started.clear();
+        Plan *window = PLAN_Alloc(1);
+        const std::string page = "http://h/page" + std::to_string(++n);
+        ASSERT_EQ(Load(window, page.c_str(), 0, 0, "GET", nullptr, c.from, URL_NO_PROXY), 1);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_NE(started[0].headers.find("Referer: " + std::string(c.referer) + "\r\n"),
+                  std::string::npos)
+            << started[0].headers;
+        EXPECT_EQ(started[0].headers.find("alice"), std::string::npos) << started[0].headers;
+    }
+}
+
 TEST_F(LoadUrlTest, PostSendsItsBodyWithTypeAndLengthAndStaysUnshared) {
     Plan *window = PLAN_Alloc(1);
     PostData post = {"a=1&b=2", 7, "application/x-www-form-urlencoded"};

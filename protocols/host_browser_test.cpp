@@ -5,6 +5,7 @@
 // is refused as an invalid URL: nothing connects, so no cookie of the name
 // goes to the address and the address sets none for the name.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -142,6 +143,38 @@ class HostBrowser : public browsertest::SharedScreenTest {
         return text.find("Error: Invalid URL") != std::string::npos &&
                text.find("The URL's host or port cannot be read") != std::string::npos;
     }
+    // Ends the browser as a logout would, so that it writes its lists and
+    // its cache index, and names every file of its home and of its output
+    // that holds the text; the documents the cache keeps ("vo*.tmp") hold
+    // what the pages said.
+    std::string FilesHoldingAfterExit(const std::string &text) {
+        kill(browser_->pid, SIGTERM);
+        EXPECT_TRUE(browser_->Wait(browsertest::kPatienceMs));
+        std::string names;
+        for (const auto &file : std::filesystem::recursive_directory_iterator(home_.dir.path)) {
+            const std::string name = file.path().filename();
+            if (name.rfind("vo", 0) == 0 && file.path().extension() == ".tmp") continue;
+            if (file.is_regular_file() &&
+                testsupport::ReadFile(file.path()).find(text) != std::string::npos)
+                names += file.path().string() + "\n";
+        }
+        return names;
+    }
+    // The URL field's whole text, selected. The page then takes the focus
+    // back: a blinking cursor in the field would keep the window from ever
+    // settling. A busy machine may take the keys before the click: then it selects
+    // again.
+    std::string UrlField(const std::string &window) {
+        std::string text;
+        browsertest::WaitFor([&] {
+            Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
+            Xdo("key End shift+Home");
+            text = testsupport::PrimarySelection(display_->name(), 5000);
+            return !text.empty();
+        });
+        Xdo("mousemove --window " + window + " 600 500 click 1");
+        return text;
+    }
     void Screenshot(const std::string &name) {
         browsertest::Screenshot(display_->name(), "root", "protocols/screenshots", name);
     }
@@ -251,10 +284,7 @@ TEST_F(HostBrowser, APasswordInTheUrlIsNeverShownOrStored) {
     ASSERT_TRUE(Shows(window_, shown)) << Name(window_) << browser_->Err();
     EXPECT_NE(browsertest::DocumentText(display_->name(), window_).find("Only alice reads"),
               std::string::npos);
-    // The URL field's whole text, selected.
-    Xdo("mousemove --window " + window_ + " " + browsertest::kUrlField + " click 1");
-    Xdo("key End shift+Home");
-    EXPECT_EQ(testsupport::PrimarySelection(display_->name()), shown);
+    EXPECT_EQ(UrlField(window_), shown);
     browsertest::SettleWindow(display_->name(), window_);
     ASSERT_TRUE(browsertest::PickFromMenu(
         display_->name(), "mousemove --window " + window_ + " 72 16 click 1", "View Source", "v"));
@@ -277,6 +307,59 @@ TEST_F(HostBrowser, APasswordInTheUrlIsNeverShownOrStored) {
         return !history.empty() && testsupport::ReadFile(history).find(shown) != std::string::npos;
     })) << history;
     EXPECT_EQ(testsupport::ReadFile(history).find("secret"), std::string::npos);
+    // Nor in the cache index, or anything else the run left.
+    EXPECT_EQ(FilesHoldingAfterExit("secret"), "");
+}
+
+// The http: handler reads no user part: such a URL is refused as an
+// invalid URL however it comes (the command line, typed, a link), and the
+// refusal shows it without its password, as the link under the pointer is.
+TEST_F(HostBrowser, ARefusedUrlIsShownWithoutItsPassword) {
+    const std::string port3 = std::to_string(port3_);
+    auto url = [&](const std::string &user, int n) {
+        return "http://" + user + "127.0.0.3:" + port3 + "/ready/pw" + std::to_string(n);
+    };
+    Serve({url("alice:secret@", 2)});
+    browser_ = std::make_unique<Program>(home_, display_->name(),
+                                         std::vector<std::string>{"-url", url("alice:secret@", 0)});
+    window_ = browsertest::BrowserWindow(display_->name());
+    ASSERT_FALSE(window_.empty()) << browser_->Err();
+    // Each way, and the address the refusal shows.
+    const struct {
+        const char *way;
+        int n;
+    } ways[] = {{"-url", 0}, {"typed", 1}, {"link", 2}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        const std::string shown = url("alice@", way.n);
+        if (std::string(way.way) == "typed") {
+            Open(window_, url("alice:secret@", way.n));
+        } else if (std::string(way.way) == "link") {
+            Open(window_, Page("/to/link/0"));
+            ASSERT_TRUE(Shows(window_, "link 0")) << Name(window_);
+            Xdo("mousemove --window " + window_ + " 150 150");
+            EXPECT_TRUE(browsertest::WaitFor([&] {
+                return testsupport::ScreenShowsText(display_->name(), browsertest::kStatusFont,
+                                                    "Link: " + shown);
+            })) << "the status line names the link";
+            EXPECT_FALSE(
+                testsupport::ScreenShowsText(display_->name(), browsertest::kStatusFont, "secret"));
+            Screenshot("password-link-status");
+            Xdo("click 1");
+        }
+        ASSERT_TRUE(Shows(window_, "Error")) << Name(window_) << browser_->Err();
+        // The page takes the focus from the field the URL was typed into.
+        Xdo("mousemove --window " + window_ + " 600 500 click 1");
+        const std::string text = browsertest::DocumentText(display_->name(), window_);
+        EXPECT_NE(text.find("Error: Invalid URL"), std::string::npos) << text;
+        EXPECT_NE(text.find("Unable to access " + shown), std::string::npos) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        EXPECT_EQ(UrlField(window_), shown);
+        if (way.n == 0) Screenshot("password-refused");
+    }
+    EXPECT_EQ(FilesHoldingAfterExit("secret"), "");
+    EXPECT_EQ(testsupport::ReadFile(Log()).find("/ready/pw"), std::string::npos)
+        << "nothing connected";
 }
 
 }  // namespace

@@ -655,6 +655,48 @@ const char *URL_AfterScheme(const char *url, const char *scheme) {
     return url + length + 1;
 }
 
+bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
+    if (url == nullptr) return false;
+    const char *p = url;
+    while (IsUrlBlank(*p)) ++p;
+    const size_t scheme = URL_SchemeLength(p);
+    if (scheme == 0) return false;
+    // The handlers of schemes with a port skip every '/' after the scheme;
+    // elsewhere a host follows "//". The ftp: handler, the one that logs
+    // in, reads the user part up to the path, past a '?'; elsewhere a query
+    // ends it.
+    const UrlScheme *known = URL_FindScheme(p, scheme);
+    const bool ftp = known != nullptr && strcmp(known->name, "ftp") == 0;
+    const char *start = p + scheme + 1;
+    if (known != nullptr && known->port != 0) {
+        while (*start == '/') ++start;
+    } else if (strncmp(start, "//", 2) == 0) {
+        start += 2;
+    } else {
+        return false;
+    }
+    const size_t length = strcspn(start, ftp ? "/#" : "/?#");
+    // To the last '@': a password holding an '@' is hidden whole, though
+    // the load refuses the host it leaves.
+    const char *at = nullptr;
+    for (const char *q = start; q < start + length; ++q)
+        if (*q == '@') at = q;
+    if (at == nullptr) return false;
+    *from = size_t(start - url);
+    *to = size_t(at - url) + 1;
+    return true;
+}
+
+bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
+    size_t start = 0, end = 0;
+    if (!URL_FindUserPart(url, &start, &end)) return false;
+    const char *colon = static_cast<const char *>(memchr(url + start, ':', end - 1 - start));
+    if (colon == nullptr) return false;
+    *from = size_t(colon - url);
+    *to = end - 1;
+    return true;
+}
+
 namespace {
 
 // The URL with its scheme in lower case and its host part as URL_HostPart
@@ -662,6 +704,8 @@ namespace {
 char *RewriteHostPart(const char *url, bool drop_password) {
     if (url == nullptr) return nullptr;
     std::string text(url);
+    size_t from = 0, to = 0;
+    if (drop_password && URL_FindPassword(url, &from, &to)) text.erase(from, to - from);
     const size_t scheme = URL_SchemeLength(url);
     for (size_t i = 0; i < scheme; i++)
         if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
@@ -669,11 +713,6 @@ char *RewriteHostPart(const char *url, bool drop_password) {
         const size_t start = scheme + 3;
         const size_t end = text.find_first_of("/?#", start);
         std::string part = text.substr(start, end == std::string::npos ? end : end - start);
-        if (drop_password) {
-            const size_t at = part.find('@');
-            const size_t colon = part.find(':');
-            if (at != std::string::npos && colon < at) part.erase(colon, at - colon);
-        }
         std::string kept(part.size() + 1, '\0');
         const std::string name = text.substr(0, scheme);
         kept.resize(URL_HostPart(part.c_str(), name.c_str(), &kept[0]));

@@ -206,6 +206,13 @@ char *URL_StoredForm(const char *url);
 // ("ftp://user:pw@h/" shows as "ftp://user@h/"). A new string; NULL
 // without a URL or memory.
 char *URL_ShownForm(const char *url);
+// Where the URL's user part lies, its '@' included (offsets into url,
+// from up to to): the widest reading of it, that of the ftp: handler, and
+// to the last '@' before the path. False when the URL has none.
+bool URL_FindUserPart(const char *url, size_t *from, size_t *to);
+// Where the password of the URL's user part lies, from its ':' up to the
+// '@'. False when the URL has none (a user without ':', or no user part).
+bool URL_FindPassword(const char *url, size_t *from, size_t *to);
 // The atom of the URL's text before its first ':' (as it is spelt); 0 when
 // it has none.
 int URL_GetSchemeAtom(const char *url);

@@ -651,3 +651,44 @@ TEST(UrlForms, StoredAndShownFormsReadTheHostOnceAndHideThePassword) {
     }
     EXPECT_EQ(URL_ShownForm(nullptr), nullptr);
 }
+
+// The password goes also from URLs that no handler loads (a host or port
+// that cannot be read, a scheme without a user part of its own) and from
+// every spelling the ftp: handler logs in with; what follows the user part
+// stays as it was.
+TEST(UrlForms, TheShownFormHidesEveryPasswordAHandlerOrAUserCouldMean) {
+    const std::string big(4000, 'p');
+    const struct {
+        std::string url, shown;
+    } cases[] = {
+        {"http://u:pw@127.0.0.1:8080/x.html", "http://u@127.0.0.1:8080/x.html"},
+        {"http://u:pw@", "http://u@"},
+        {"http://u:pw@/x", "http://u@/x"},
+        {"http://u:pw@h:99999/", "http://u@h:99999/"},
+        {"http://u:p%00w@h%00x/", "http://u@h%00x/"},
+        {"http://u:" + big + "@h/", "http://u@h/"},
+        {"ftp://u:" + big + "@h/", "ftp://u@h/"},
+        {"ftp://u:p@ss@h/", "ftp://u@h/"},
+        {"http://u:p@ss@h/a", "http://u@h/a"},
+        {"ftp://u:p?w@h/", "ftp://u@h/"},
+        {"ftp://u?v:pw@h/", "ftp://u?v@h/"},
+        {"FTP:u:pw@H/a", "ftp:u@H/a"},
+        {"ftp:///u:pw@h/a", "ftp:///u@h/a"},
+        {"  ftp://u:pw@h/", "  ftp://u@h/"},
+        {"gopher://u:pw@h:7070/1", "gopher://u@h:7070/1"},
+        {"http://u:pw@h/#x", "http://u@h/#x"},
+        {"http://h/x?u:pw@y", "http://h/x?u:pw@y"},
+        {"http://h?u:pw@y", "http://h?u:pw@y"},
+        {"http://h/u:pw@y", "http://h/u:pw@y"},
+        {"http://h#u:pw@y", "http://h#u:pw@y"},
+        {"ftp://h/u:pw@y", "ftp://h/u:pw@y"},
+        {"http://u@h/", "http://u@h/"},
+        {"http:u:pw@h/", "http:u@h/"},
+        {"https:/u:pw@h/", "https:/u@h/"},
+        {"file://u:pw@h/x", "file://u@h/x"},
+        {"file:/tmp/u:pw@h", "file:/tmp/u:pw@h"},
+        {"mailto:u:pw@h", "mailto:u:pw@h"},
+        {"error:-20?http://h/", "error:-20?http://h/"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Take(URL_ShownForm(c.url.c_str())), c.shown) << c.url;
+}

@@ -15,6 +15,8 @@
 #include "html/view/forms.h"
 #include "html/view/view.h"
 #include "include/load_request.h"
+#include "runtime/mem.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -31,6 +33,15 @@ bool Excluded(const HTMLElement *element) {
 
 bool Contains(const RECT &r, int32_t x, int32_t y) {
     return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom;
+}
+
+// An address as the status line shows it: as every address is shown,
+// without a password.
+std::string Shown(const char *url) {
+    char *shown = URL_ShownForm(url);
+    std::string text(shown ? shown : "");
+    MEM_Free(shown);
+    return text;
 }
 
 std::string Href(const HTMLDocument *document, const HTMLElement *element) {
@@ -121,20 +132,20 @@ void ShowStatus(HTMLView *view) {
                                    ? HTML_MapHitTest(element->image.map, x - element->rect.left,
                                                      y - element->rect.top, nullptr)
                                    : nullptr;
-            ShowText(view, href ? href : "(No Link)");
+            ShowText(view, href ? Shown(href) : "(No Link)");
             Pointer(view, 0, state);
         } else if (element->flags & HTML_FLAG_LINK) {
-            ShowText(view, "Link: " + Href(document, element));
+            ShowText(view, "Link: " + Shown(Href(document, element).c_str()));
             Pointer(view, 1, state);
         } else {
             const char *url = HVIEW_ObjectURL(element->image.slot);
-            ShowText(view, std::string("Image: ") + (url ? url : ""));
+            ShowText(view, "Image: " + Shown(url ? url : ""));
             Pointer(view, 0, state);
         }
         return;
     }
     if (element->flags & HTML_FLAG_LINK) {
-        ShowText(view, "Link: " + Href(document, element));
+        ShowText(view, "Link: " + Shown(Href(document, element).c_str()));
         Pointer(view, 1, state);
         return;
     }

@@ -257,7 +257,10 @@ TEST_F(HostileBrowser, ACtrlClickedLinkLandsInTheUsersHomeAndTheStatusLineSaysWh
              "<html><head><title>Links</title></head><body>"
              "<h1><a href=\"/report.txt\">Report report report</a></h1>"
              "<h1><a href=\"http://127.0.0.1:" +
-                 std::to_string(dead) + "/x\">Nobody listens</a></h1></body></html>");
+                 std::to_string(dead) +
+                 "/x\">Nobody listens</a></h1>"
+                 "<h1><a href=\"ftp://alice:secret@127.0.0.1:" +
+                 std::to_string(dead) + "/y\">Nobody logs in</a></h1></body></html>");
     // The browser is started from a folder of its own.
     testsupport::TempDir started("ostrel-started");
     char before[4096];
@@ -295,6 +298,12 @@ TEST_F(HostileBrowser, ACtrlClickedLinkLandsInTheUsersHomeAndTheStatusLineSaysWh
     EXPECT_TRUE(ScreenShows("Could not connect to the")) << browser.Err();
     Screenshot("hostile-download-failed");
     EXPECT_NE(stat((home_.Home() + "/x").c_str(), &info), 0);
+    // Nor does the message show the password of the link it names.
+    Xdo("mousemove --window " + window_ + " 60 340 keydown ctrl click 1 keyup ctrl");
+    EXPECT_TRUE(
+        ScreenShows("Unable to download 'ftp://alice@127.0.0.1:" + std::to_string(dead) + "/y'."))
+        << browser.Err();
+    EXPECT_FALSE(ScreenShows("secret", 0)) << browser.Err();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
