@@ -17,6 +17,7 @@
 #include "protocols/keepalive.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/netlayer.h"
 #include "runtime/str.h"
@@ -600,8 +601,10 @@ int RefuseStatus(HTTP_Connection *c) {
     }
     while (!phrase.empty() && phrase.back() == ' ') phrase.pop_back();
     while (!phrase.empty() && phrase.front() == ' ') phrase.erase(0, 1);
-    std::string text = "The server answered " + std::to_string(r->status);
-    if (!phrase.empty()) text += " " + phrase;
+    std::string answer = std::to_string(r->status);
+    if (!phrase.empty()) answer += " " + phrase;
+    char text[HTTP_PHRASE_SHOWN + 128];
+    MSG_FillName(text, sizeof text, MSG_GetString(MSG_SERVER_ANSWERED), answer.c_str());
     SayWhy(c, text);
     return -r->status;
 }
@@ -612,9 +615,9 @@ int FollowRedirect(HTTP_Connection *c) {
     const char *location = HDR_Get(c->response->headers, 0, "Location", nullptr);
     if (!location) return 0;
     if (c->redirect_count >= HTTP_MAX_REDIRECTS) {
-        SayWhy(c, "The server redirected the request too many times (" +
-                      std::to_string(HTTP_MAX_REDIRECTS) +
-                      " in a row), so the browser stopped following it.");
+        char text[256];
+        snprintf(text, sizeof text, MSG_GetString(MSG_TOO_MANY_REDIRECTS), HTTP_MAX_REDIRECTS);
+        SayWhy(c, text);
         return -c->response->status;
     }
     const char *method = c->method;

@@ -419,7 +419,7 @@ int UI_GetMapState(Window window) {
 void WM_MeasureFrame(Widget shell) {
     Window window = shell != nullptr ? XtWindow(shell) : None;
     if (window == None) {
-        MAIN_LogAppend(MSG_GetString(523));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_INVALID_WINDOW));
         return;
     }
     Display *display = XtDisplay(shell);
@@ -432,12 +432,12 @@ void WM_MeasureFrame(Widget shell) {
         Window rootReturn = None, parent = None, *children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) {
-            MAIN_LogAppend(MSG_GetString(524));
+            MAIN_LogAppend(MSG_GetString(MSG_WM_QUERY_TREE_FAILED));
             break;
         }
         if (children != nullptr) XFree(children);
         if (parent == None) {
-            MAIN_LogAppend(MSG_GetString(525));
+            MAIN_LogAppend(MSG_GetString(MSG_WM_NULL_PARENT));
             break;
         }
         if (parent == root) break;
@@ -452,18 +452,18 @@ void WM_MeasureFrame(Widget shell) {
     }
 
     if (held == None) {
-        MAIN_LogAppend(MSG_GetString(529));
-        MAIN_LogAppend(MSG_GetString(528));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_ATTRIBUTES_FAILED));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_FRAMES_MAY_BE_WRONG));
         return;
     }
     XWindowAttributes frame, client;
     if (!XGetWindowAttributes(display, current, &frame)) {
-        MAIN_LogAppend(MSG_GetString(526));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_FIRST_CHILD_FAILED));
         return;
     }
     if (!XGetWindowAttributes(display, held, &client)) {
-        MAIN_LogAppend(MSG_GetString(527));
-        MAIN_LogAppend(MSG_GetString(528));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_SECOND_CHILD_FAILED));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_FRAMES_MAY_BE_WRONG));
         return;
     }
     WM_Frame.extraWidth = frame.width - client.width;
