@@ -362,6 +362,11 @@
     MSG(SPLASH_UNREADABLE, 680)         \
     MSG(REQUIRED_RESOURCE_MISSING, 681) \
     MSG(NOT_CUSTOMIZED, 682)            \
+    MSG(XPM_UNREADABLE, 683)            \
+    MSG(XPM_REASON_UNKNOWN, 684)        \
+    MSG(XPM_NO_MEMORY, 685)             \
+    MSG(XPM_INVALID, 686)               \
+    MSG(XPM_OPEN_FAILED, 687)           \
     MSG(HISTORY_TITLE, 20023)           \
     MSG(HISTORY_HEADING, 20024)         \
     MSG(HOTLIST_TITLE, 20025)           \

@@ -712,6 +712,11 @@ const char *const kInterfaceTexts[] = {
     "installed\n\n  **  Please have your system administrator review the installation procedure.\n",
     /* 681 */ "Required Resource '%s' does not exist\n",
     /* 682 */ "This program has not been properly customized\n",
+    /* 683 */ "WARNING:** failed to read XPM data file %s **",
+    /* 684 */ "   reason unknown",
+    /* 685 */ "   no emough memory available",
+    /* 686 */ "   the file is not a valid XPM file",
+    /* 687 */ "   file missing or not readable",
 };
 
 const char *const kStatusTexts[] = {

@@ -253,13 +253,13 @@ int XPM_ReadFile(const char *path, char ***data) {
     if (status == XpmSuccess) return 1;
     *data = nullptr;
     char line[1200];
-    snprintf(line, sizeof line, "WARNING:** failed to read XPM data file %s **", path);
+    MSG_FillName(line, sizeof line, MSG_GetString(MSG_XPM_UNREADABLE), path);
     int note = MAIN_IsVerbose();
     MAIN_LogStep(line, note);
-    const char *reason = "   reason unknown";
-    if (status == XpmNoMemory) reason = "   no emough memory available";
-    else if (status == XpmFileInvalid) reason = "   the file is not a valid XPM file";
-    else if (status == XpmOpenFailed) reason = "   file missing or not readable";
+    const char *reason = MSG_GetString(MSG_XPM_REASON_UNKNOWN);
+    if (status == XpmNoMemory) reason = MSG_GetString(MSG_XPM_NO_MEMORY);
+    else if (status == XpmFileInvalid) reason = MSG_GetString(MSG_XPM_INVALID);
+    else if (status == XpmOpenFailed) reason = MSG_GetString(MSG_XPM_OPEN_FAILED);
     MAIN_LogStep(reason, note);
     // A file that is there but was not read says so whatever the verbosity.
     if (!refusal.empty()) fprintf(stderr, "%s: %s\n", MAIN_AppName, refusal.c_str());
