@@ -7,6 +7,7 @@
 #include "protocols/ftp.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -28,12 +29,12 @@ void Wipe(char *text) {
 // A reply that ends the request is quoted on the error page: the server's
 // own words say what went wrong.
 void QuoteReply(FTP_Request *r, int code) {
-    const char *what = code == RC_FTP_LOGIN_REFUSED      ? "The FTP server refused the login"
-                       : code == RC_FTP_ACCOUNT_REQUIRED ? "The FTP server asks for an account"
-                                                         : "The FTP server answered";
+    const int what = code == RC_FTP_LOGIN_REFUSED      ? MSG_FTP_LOGIN_REFUSED
+                     : code == RC_FTP_ACCOUNT_REQUIRED ? MSG_FTP_ACCOUNT_REQUIRED
+                                                       : MSG_FTP_ANSWERED;
     if (!r->last_reply[0] || !r->s.request_api || !r->s.request_api->SetProperty) return;
     char text[FTP_SHOWN_REPLY + 120];
-    snprintf(text, sizeof text, "%s: %s", what, r->last_reply);
+    MSG_FillName(text, sizeof text, MSG_GetString(what), r->last_reply);
     r->s.request_api->SetProperty(r->s.request_context, nullptr, REQUEST_FAILURE_REASON, text);
 }
 

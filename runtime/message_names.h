@@ -367,6 +367,10 @@
     MSG(XPM_NO_MEMORY, 685)             \
     MSG(XPM_INVALID, 686)               \
     MSG(XPM_OPEN_FAILED, 687)           \
+    MSG(CONNECT_FAILED, 688)            \
+    MSG(FTP_LOGIN_REFUSED, 689)         \
+    MSG(FTP_ACCOUNT_REQUIRED, 690)      \
+    MSG(FTP_ANSWERED, 691)              \
     MSG(HISTORY_TITLE, 20023)           \
     MSG(HISTORY_HEADING, 20024)         \
     MSG(HOTLIST_TITLE, 20025)           \

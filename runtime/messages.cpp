@@ -717,6 +717,10 @@ const char *const kInterfaceTexts[] = {
     /* 685 */ "   no emough memory available",
     /* 686 */ "   the file is not a valid XPM file",
     /* 687 */ "   file missing or not readable",
+    /* 688 */ "The connection to %.*s port %d failed: %s.",
+    /* 689 */ "The FTP server refused the login: %s",
+    /* 690 */ "The FTP server asks for an account: %s",
+    /* 691 */ "The FTP server answered: %s",
 };
 
 const char *const kStatusTexts[] = {

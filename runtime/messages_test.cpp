@@ -228,6 +228,7 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         // What a failed load, the certificate store and an unusable home say.
         {MSG_SERVER_ANSWERED, "s"},
         {MSG_TOO_MANY_REDIRECTS, "d"},
+        {MSG_CONNECT_FAILED, "d s d s"},
         {MSG_REDIRECT_REFUSED_SCHEME, "s"},
         {MSG_VIEWER_COMMAND_TOO_LONG, "s"},
         {MSG_CERT_CODE, "x"},
