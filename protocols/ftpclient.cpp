@@ -492,7 +492,7 @@ int FTP_RequestProc(int state, void **data) {
     if (SIMPLE_TakeCancel(&r->s)) state = -1;
     switch (state) {
     case kLogin:
-        SIMPLE_StatusText(&r->s, "Logging onto ftp server");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_LOGGING_ONTO_FTP));
         if (!Takebuffer(r) || PushWithBlock(r, FTP_LoginProc) != 1) return Fail(r, RC_LOW_MEMORY);
         return kAfterLogin;
     case kAfterLogin:
@@ -541,7 +541,7 @@ int FTP_RequestProc(int state, void **data) {
         if (net->ReceiveBuffer(r->net, &r->s.last, r->data_socket, r->buffer) == 0)
             return Fail(r, RC_NETWORK_ERROR);
         if (r->s.sink) return kDeliver;
-        SIMPLE_StatusText(&r->s, "Receiving requested file");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_RECEIVING_REQUESTED_FILE));
         return kOpenSink;
     case kOpenSink: {
         if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
@@ -595,7 +595,7 @@ int FTP_RequestProc(int state, void **data) {
         if (r->size_announced && r->s.bytes < r->s.expected) return Fail(r, RC_NETWORK_ERROR);
         return kLogout;
     case kLogout:
-        SIMPLE_StatusText(&r->s, "Logging out");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_LOGGING_OUT));
         if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
         // A server that has hung up gets no QUIT.
         if (net->Drain(r->net, r->control_socket) == -1) {

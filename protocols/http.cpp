@@ -736,7 +736,7 @@ int ResponseFullyRead(HTTP_Connection *c) {
 }
 
 int Finish(HTTP_Connection *c) {
-    StatusText(c, "Finishing");
+    StatusText(c, MSG_GetString(MSG_FINISHING));
     c->done = 1;
     if (c->socket >= 0) {
         if (c->keepalive_granted && c->keepalive_requested && ResponseFullyRead(c)) {
@@ -794,7 +794,7 @@ int HTTP_Step(int state, void **data) {
         [[fallthrough]];
     case kResolve:
         // Looking the host up.
-        StatusText(c, "Resolving host name");
+        StatusText(c, MSG_GetString(MSG_RESOLVING_HOST));
         if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0)
             return Fail(c, RC_NETWORK_ERROR);
         return kConnect;
@@ -802,7 +802,7 @@ int HTTP_Step(int state, void **data) {
         // The lookup has ended; opening (or reusing) a connection.
         if (c->net_status == -1) return Fail(c, RC_DNS_FAILURE);
         c->addresses.host = c->host;  // the server name for an encrypting layer
-        StatusText(c, "Opening connection");
+        StatusText(c, MSG_GetString(MSG_OPENING_CONNECTION));
         if (c->keepalive_requested && g_keepalive) {
             int is_new = 0;
             if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port),
@@ -816,7 +816,7 @@ int HTTP_Step(int state, void **data) {
     case kSend: {
         // Connected; sending the request line and headers.
         if (c->net_status == -1 || c->socket < 0) return ConnectFailed(c);
-        StatusText(c, "Sending request");
+        StatusText(c, MSG_GetString(MSG_SENDING_REQUEST));
         char *headers = HDR_Format(c->request_headers);
         if (!headers) return Fail(c, RC_LOW_MEMORY);
         size_t size = strlen(c->method) + strlen(c->path) + strlen(headers) + 16;
@@ -870,7 +870,7 @@ int HTTP_Step(int state, void **data) {
         // Reading the status line and headers.
         if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
         if (c->net_status == 0) return kSuccess;  // closed before the header end
-        StatusText(c, "Receiving data");
+        StatusText(c, MSG_GetString(MSG_RECEIVING_DATA));
         if (!c->reader) {
             c->reader = static_cast<LineReader *>(MEM_Calloc(1, sizeof(LineReader)));
             c->response = static_cast<Response *>(MEM_Calloc(1, sizeof(Response)));

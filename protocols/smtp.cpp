@@ -14,6 +14,7 @@
 #include "protocols/simpleurl.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -329,7 +330,7 @@ int Finish(SMTP_Request *r) {
     // Only a message the server took is reported as sent; one that did not
     // go says why.
     if (r->status == 1) {
-        StatusText(r, "Message sent");
+        StatusText(r, MSG_GetString(MSG_MESSAGE_SENT));
     } else if (!r->error_shown && r->status != RC_ABORTED) {
         char server[300], text[400];
         snprintf(server, sizeof server, "%.255s:%d", r->server ? r->server : "", r->port);
@@ -375,7 +376,7 @@ int SMTP_Step(int state, void **data) {
     }
     switch (state) {
     case kResolve:
-        StatusText(r, "Opening connection");
+        StatusText(r, MSG_GetString(MSG_OPENING_CONNECTION));
         if (net->Resolve(r->net, &r->net_status, r->server, &r->addresses) != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kConnect;
@@ -426,7 +427,7 @@ int SMTP_Step(int state, void **data) {
         if (r->reply_code != 354) return Fail(r, SMTP_REFUSED_DATA);
         return kHeader;
     case kHeader: {
-        StatusText(r, "Sending mail message");
+        StatusText(r, MSG_GetString(MSG_SENDING_MAIL));
         size_t n = strlen(r->header_text);
         auto *out = static_cast<char *>(MEM_Alloc(2 * n + 1));
         if (!out) return Fail(r, RC_LOW_MEMORY);
@@ -465,7 +466,7 @@ int SMTP_Step(int state, void **data) {
     }
     case kEndOfData:
         // The message ends with a line holding a single dot.
-        StatusText(r, "Finishing send");
+        StatusText(r, MSG_GetString(MSG_FINISHING_SEND));
         if (SMTP_Command(r, r->line_start && !r->after_cr ? ".\r\n" : "\r\n.\r\n") != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kEndReply;

@@ -371,6 +371,21 @@
     MSG(FTP_LOGIN_REFUSED, 689)         \
     MSG(FTP_ACCOUNT_REQUIRED, 690)      \
     MSG(FTP_ANSWERED, 691)              \
+    MSG(FINISHING, 692)                 \
+    MSG(RESOLVING_HOST, 693)            \
+    MSG(OPENING_CONNECTION, 694)        \
+    MSG(SENDING_REQUEST, 695)           \
+    MSG(RECEIVING_DATA, 696)            \
+    MSG(CONNECTING_TO_SERVER, 697)      \
+    MSG(RECEIVING_REQUESTED_DATA, 698)  \
+    MSG(RECEIVING_REQUESTED_FILE, 699)  \
+    MSG(LOGGING_OUT, 700)               \
+    MSG(READING_FILE, 701)              \
+    MSG(FINISHED, 702)                  \
+    MSG(LOGGING_ONTO_FTP, 703)          \
+    MSG(MESSAGE_SENT, 704)              \
+    MSG(SENDING_MAIL, 705)              \
+    MSG(FINISHING_SEND, 706)            \
     MSG(HISTORY_TITLE, 20023)           \
     MSG(HISTORY_HEADING, 20024)         \
     MSG(HOTLIST_TITLE, 20025)           \

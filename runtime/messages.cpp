@@ -721,6 +721,21 @@ const char *const kInterfaceTexts[] = {
     /* 689 */ "The FTP server refused the login: %s",
     /* 690 */ "The FTP server asks for an account: %s",
     /* 691 */ "The FTP server answered: %s",
+    /* 692 */ "Finishing",
+    /* 693 */ "Resolving host name",
+    /* 694 */ "Opening connection",
+    /* 695 */ "Sending request",
+    /* 696 */ "Receiving data",
+    /* 697 */ "Opening connection to server",
+    /* 698 */ "Receiving requested data",
+    /* 699 */ "Receiving requested file",
+    /* 700 */ "Logging out",
+    /* 701 */ "Reading file",
+    /* 702 */ "Finished",
+    /* 703 */ "Logging onto ftp server",
+    /* 704 */ "Message sent",
+    /* 705 */ "Sending mail message",
+    /* 706 */ "Finishing send",
 };
 
 const char *const kStatusTexts[] = {
