@@ -386,6 +386,24 @@
     MSG(MESSAGE_SENT, 704)              \
     MSG(SENDING_MAIL, 705)              \
     MSG(FINISHING_SEND, 706)            \
+    MSG(MAIL_ADDRESS_UNREADABLE, 707)   \
+    MSG(MAIL_SERVER_NOT_FOUND, 708)     \
+    MSG(MAIL_CANNOT_CONNECT, 709)       \
+    MSG(MAIL_NO_SENDER, 710)            \
+    MSG(MAIL_NO_RECIPIENT, 711)         \
+    MSG(MAIL_REFUSED_RECIPIENT, 712)    \
+    MSG(MAIL_REFUSED_SENDER, 713)       \
+    MSG(MAIL_REFUSED_DATA, 714)         \
+    MSG(MAIL_NO_MEMORY, 715)            \
+    MSG(MAIL_EXCHANGE_FAILED, 716)      \
+    MSG(MAIL_NOT_SENT, 717)             \
+    MSG(MAIL_NOT_ACCEPTED, 718)         \
+    MSG(MAIL_USER_UNKNOWN_ERROR, 719)   \
+    MSG(MAIL_RECIPIENT_ERROR, 720)      \
+    MSG(MAIL_USER_UNKNOWN, 721)         \
+    MSG(MAIL_INVALID_ADDRESS, 722)      \
+    MSG(MAIL_NO_SENDER_SET, 723)        \
+    MSG(MAIL_NO_SERVER_SET, 724)        \
     MSG(HISTORY_TITLE, 20023)           \
     MSG(HISTORY_HEADING, 20024)         \
     MSG(HOTLIST_TITLE, 20025)           \

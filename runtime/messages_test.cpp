@@ -229,6 +229,8 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         {MSG_SERVER_ANSWERED, "s"},
         {MSG_TOO_MANY_REDIRECTS, "d"},
         {MSG_CONNECT_FAILED, "d s d s"},
+        {MSG_MAIL_NOT_SENT, "s d"},
+        {MSG_MAIL_RECIPIENT_ERROR, "s s"},
         {MSG_REDIRECT_REFUSED_SCHEME, "s"},
         {MSG_VIEWER_COMMAND_TOO_LONG, "s"},
         {MSG_CERT_CODE, "x"},
