@@ -183,7 +183,7 @@ const char *CM_GetResource(const char *name, int required) {
         p = value + strlen(value) + 1;
     }
     if (!found && required)
-        fprintf(stderr, "Required Resource '%s' does not exist\n", name ? name : "");
+        fprintf(stderr, MSG_GetString(MSG_REQUIRED_RESOURCE_MISSING), name ? name : "");
     return found;
 }
 
@@ -256,7 +256,7 @@ int CM_LoadCustomization() {
     v.mimetypesFile = Read("CM_MimetypesFile", 1, &missing);
     missing += CM_LoadPrefNames();
     if (missing != 0) {
-        fprintf(stderr, "This program has not been properly customized\n");
+        fputs(MSG_GetString(MSG_NOT_CUSTOMIZED), stderr);
         exit(1);
     }
     return 0;

@@ -386,13 +386,12 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
         // A server may not send the browser to mail or to local files: the
         // load ends in the error page, which says where the server pointed.
         const std::string scheme = Lowered(url.substr(0, URL_SchemeLength(url.c_str())).c_str());
-        const std::string reason =
-            scheme == "ftp"  // refused only for the user it names
-                ? "The server redirected the current request to an FTP address that names a "
-                  "user: a remote page may not make the browser log in."
-                : "The server redirected the current request to a kind of address that a remote "
-                  "page may not open (" +
-                      scheme + ":).";
+        char reason[512];
+        if (scheme == "ftp")  // refused only for the user it names
+            snprintf(reason, sizeof reason, "%s", MSG_GetString(MSG_REDIRECT_FTP_LOGIN));
+        else
+            MSG_FillName(reason, sizeof reason, MSG_GetString(MSG_REDIRECT_REFUSED_SCHEME),
+                         scheme.c_str());
         retire();
         const int32_t kind = waiters.empty() ? startTarget : targetKind;
         if (waiters.empty()) waiters.push_back({window, loadFlags, frameArgument, targetData});
@@ -400,7 +399,7 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
             const std::string referer = w.window ? w.window->url : "";
             CD_ShowError({w.window, w.window ? referer.c_str() : nullptr, w.loadFlags | extra, kind,
                           w.targetData, w.frameArgument},
-                         oldUrl.c_str(), RC_INVALID_REDIRECT, reason.c_str());
+                         oldUrl.c_str(), RC_INVALID_REDIRECT, reason);
         }
         return 1;
     }
@@ -761,7 +760,7 @@ void CD_RunExternalViewer(ViewerRecord *viewer, const char *path) {
     char line[VIEWER_COMMAND_SIZE];
     if (!format || !*format) return;
     if (CD_FormatViewerCommand(format, path, line, sizeof line) != 1) {
-        fprintf(stderr, "Viewer command too long for %s; not run.\n", path);
+        fprintf(stderr, MSG_GetString(MSG_VIEWER_COMMAND_TOO_LONG), path);
         return;
     }
     CD_RunInBackground(line);

@@ -18,6 +18,7 @@
 #include "print/print_handler.h"
 #include "print/print_job.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ void PRINT_SetupDialogForm(PRINT_SetupDialogRec *record, Widget shell, Widget, c
     Widget form = XmCreateForm(shell, const_cast<char *>(name), args, n);
     record->form = form;
 
-    record->pagesLabel = Label(form, look, "Print Pages:");
+    record->pagesLabel = Label(form, look, MSG_GetString(MSG_PRINT_PAGES));
     Attach(record->pagesLabel, nullptr, 20, nullptr, 20);
 
     n = LookArgs(look, args, nullptr);
@@ -264,21 +265,24 @@ void PRINT_SetupDialogForm(PRINT_SetupDialogRec *record, Widget shell, Widget, c
     XtSetArg(args[n], XmNnavigationType, XmTAB_GROUP), n++;
     record->radioBox = XmCreateRadioBox(form, const_cast<char *>("pages_radioBox"), args, n);
     Attach(record->radioBox, record->pagesLabel, 10, nullptr, 10);
-    record->all = Toggle(record->radioBox, look, "All", DATA_ALL, true, record);
-    record->selection = Toggle(record->radioBox, look, "Selection", DATA_SELECTION, false, record);
-    record->range = Toggle(record->radioBox, look, "Range", DATA_RANGE, false, record);
+    record->all =
+        Toggle(record->radioBox, look, MSG_GetString(MSG_ALL_PAGES), DATA_ALL, true, record);
+    record->selection =
+        Toggle(record->radioBox, look, MSG_GetString(MSG_SELECTION), DATA_SELECTION, false, record);
+    record->range =
+        Toggle(record->radioBox, look, MSG_GetString(MSG_PAGE_RANGE), DATA_RANGE, false, record);
     XtManageChild(record->radioBox);
 
-    record->fromLabel = Label(form, look, "From:");
+    record->fromLabel = Label(form, look, MSG_GetString(MSG_FROM_PAGE));
     Attach(record->fromLabel, record->radioBox, 10, nullptr, 40);
     record->from = Field(form, look, "pages_from", DATA_FROM, 5, 5);
     Attach(record->from, record->radioBox, 4, record->fromLabel, 4);
-    record->toLabel = Label(form, look, "To:");
+    record->toLabel = Label(form, look, MSG_GetString(MSG_TO_LABEL));
     Attach(record->toLabel, record->radioBox, 10, record->from, 10);
     record->to = Field(form, look, "pages_to", DATA_TO, 5, 5);
     Attach(record->to, record->radioBox, 4, record->toLabel, 4);
 
-    record->copiesLabel = Label(form, look, "Number of Copies:");
+    record->copiesLabel = Label(form, look, MSG_GetString(MSG_COPIES));
     Attach(record->copiesLabel, record->fromLabel, 15, nullptr, 40);
     record->copies = Field(form, look, "num_copies", DATA_COPIES, 25, 255);
     Attach(record->copies, record->fromLabel, 9, record->copiesLabel, 30);
@@ -306,9 +310,10 @@ void PRINT_SetupDialogForm(PRINT_SetupDialogRec *record, Widget shell, Widget, c
     record->separator = XmCreateSeparator(form, const_cast<char *>("separator"), args, n);
     XtManageChild(record->separator);
 
-    record->cancel =
-        Button(record->buttonForm, look, "pushButton1", "Cancel", DATA_CANCEL, 9, 12, record);
-    record->ok = Button(record->buttonForm, look, "pushButton", "OK", DATA_OK, 1, 4, record);
+    record->cancel = Button(record->buttonForm, look, "pushButton1", MSG_GetString(MSG_CANCEL),
+                            DATA_CANCEL, 9, 12, record);
+    record->ok = Button(record->buttonForm, look, "pushButton", MSG_GetString(MSG_OK), DATA_OK, 1,
+                        4, record);
     XtManageChild(record->buttonForm);
 }
 
@@ -329,13 +334,14 @@ int PRINT_SetupDialog(void *parentPointer, PRINT_Job *job, DialogRequest *reques
                       &look.textFonts, XmNlabelFontList, &look.labelFonts, nullptr);
     auto *record = static_cast<PRINT_SetupDialogRec *>(MEM_Calloc(1, sizeof(PRINT_SetupDialogRec)));
     if (!record) return RC_LOW_MEMORY;
-    record->shell = PRINT_CreateDialogShell("Print Setup", parent, look);
+    record->shell = PRINT_CreateDialogShell(MSG_GetString(MSG_PRINT_SETUP_TITLE), parent, look);
     if (!record->shell) {
         MEM_Free(record);
         return RC_FAIL;
     }
     XtVaSetValues(record->shell, XmNwidth, 500, XmNheight, 410, nullptr);
-    PRINT_SetupDialogForm(record, record->shell, parent, "Print Setup", look);
+    PRINT_SetupDialogForm(record, record->shell, parent, MSG_GetString(MSG_PRINT_SETUP_TITLE),
+                          look);
     record->job = job;
     record->request = request;
     if (job) job->dialog = record;

@@ -18,6 +18,7 @@
 #include "runtime/header.h"
 #include "runtime/localfile.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -138,7 +139,7 @@ int FILE_RequestProc(int state, void **data) {
             LocalFileFailure failure;
             if (!(r->file = LOCALFILE_OpenStream(r->path, &failure))) return CannotOpen(r, failure);
         }
-        SIMPLE_StatusText(&r->s, "Reading file");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_READING_FILE));
         if (r->writing) {
             r->s.expected = 0;
             if (r->upload_api) r->upload_api->GetSize(r->upload, &r->s.expected);
@@ -211,7 +212,7 @@ int FILE_RequestProc(int state, void **data) {
         SIMPLE_EndSuccess(&r->s);
         return kDone;
     case kDone:
-        SIMPLE_StatusText(&r->s, "Finished");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_FINISHED));
         if (r->file) {
             fclose(r->file);
             r->file = nullptr;

@@ -7,6 +7,7 @@
 #include "protocols/ftp.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -28,12 +29,12 @@ void Wipe(char *text) {
 // A reply that ends the request is quoted on the error page: the server's
 // own words say what went wrong.
 void QuoteReply(FTP_Request *r, int code) {
-    const char *what = code == RC_FTP_LOGIN_REFUSED      ? "The FTP server refused the login"
-                       : code == RC_FTP_ACCOUNT_REQUIRED ? "The FTP server asks for an account"
-                                                         : "The FTP server answered";
+    const int what = code == RC_FTP_LOGIN_REFUSED      ? MSG_FTP_LOGIN_REFUSED
+                     : code == RC_FTP_ACCOUNT_REQUIRED ? MSG_FTP_ACCOUNT_REQUIRED
+                                                       : MSG_FTP_ANSWERED;
     if (!r->last_reply[0] || !r->s.request_api || !r->s.request_api->SetProperty) return;
     char text[FTP_SHOWN_REPLY + 120];
-    snprintf(text, sizeof text, "%s: %s", what, r->last_reply);
+    MSG_FillName(text, sizeof text, MSG_GetString(what), r->last_reply);
     r->s.request_api->SetProperty(r->s.request_context, nullptr, REQUEST_FAILURE_REASON, text);
 }
 
@@ -491,7 +492,7 @@ int FTP_RequestProc(int state, void **data) {
     if (SIMPLE_TakeCancel(&r->s)) state = -1;
     switch (state) {
     case kLogin:
-        SIMPLE_StatusText(&r->s, "Logging onto ftp server");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_LOGGING_ONTO_FTP));
         if (!Takebuffer(r) || PushWithBlock(r, FTP_LoginProc) != 1) return Fail(r, RC_LOW_MEMORY);
         return kAfterLogin;
     case kAfterLogin:
@@ -540,7 +541,7 @@ int FTP_RequestProc(int state, void **data) {
         if (net->ReceiveBuffer(r->net, &r->s.last, r->data_socket, r->buffer) == 0)
             return Fail(r, RC_NETWORK_ERROR);
         if (r->s.sink) return kDeliver;
-        SIMPLE_StatusText(&r->s, "Receiving requested file");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_RECEIVING_REQUESTED_FILE));
         return kOpenSink;
     case kOpenSink: {
         if (r->s.last == -1) return Fail(r, RC_NETWORK_ERROR);
@@ -594,7 +595,7 @@ int FTP_RequestProc(int state, void **data) {
         if (r->size_announced && r->s.bytes < r->s.expected) return Fail(r, RC_NETWORK_ERROR);
         return kLogout;
     case kLogout:
-        SIMPLE_StatusText(&r->s, "Logging out");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_LOGGING_OUT));
         if (!Takebuffer(r)) return Fail(r, RC_LOW_MEMORY);
         // A server that has hung up gets no QUIT.
         if (net->Drain(r->net, r->control_socket) == -1) {

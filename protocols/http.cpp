@@ -17,6 +17,7 @@
 #include "protocols/keepalive.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/netlayer.h"
 #include "runtime/str.h"
@@ -600,8 +601,10 @@ int RefuseStatus(HTTP_Connection *c) {
     }
     while (!phrase.empty() && phrase.back() == ' ') phrase.pop_back();
     while (!phrase.empty() && phrase.front() == ' ') phrase.erase(0, 1);
-    std::string text = "The server answered " + std::to_string(r->status);
-    if (!phrase.empty()) text += " " + phrase;
+    std::string answer = std::to_string(r->status);
+    if (!phrase.empty()) answer += " " + phrase;
+    char text[HTTP_PHRASE_SHOWN + 128];
+    MSG_FillName(text, sizeof text, MSG_GetString(MSG_SERVER_ANSWERED), answer.c_str());
     SayWhy(c, text);
     return -r->status;
 }
@@ -612,9 +615,9 @@ int FollowRedirect(HTTP_Connection *c) {
     const char *location = HDR_Get(c->response->headers, 0, "Location", nullptr);
     if (!location) return 0;
     if (c->redirect_count >= HTTP_MAX_REDIRECTS) {
-        SayWhy(c, "The server redirected the request too many times (" +
-                      std::to_string(HTTP_MAX_REDIRECTS) +
-                      " in a row), so the browser stopped following it.");
+        char text[256];
+        snprintf(text, sizeof text, MSG_GetString(MSG_TOO_MANY_REDIRECTS), HTTP_MAX_REDIRECTS);
+        SayWhy(c, text);
         return -c->response->status;
     }
     const char *method = c->method;
@@ -733,7 +736,7 @@ int ResponseFullyRead(HTTP_Connection *c) {
 }
 
 int Finish(HTTP_Connection *c) {
-    StatusText(c, "Finishing");
+    StatusText(c, MSG_GetString(MSG_FINISHING));
     c->done = 1;
     if (c->socket >= 0) {
         if (c->keepalive_granted && c->keepalive_requested && ResponseFullyRead(c)) {
@@ -791,7 +794,7 @@ int HTTP_Step(int state, void **data) {
         [[fallthrough]];
     case kResolve:
         // Looking the host up.
-        StatusText(c, "Resolving host name");
+        StatusText(c, MSG_GetString(MSG_RESOLVING_HOST));
         if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0)
             return Fail(c, RC_NETWORK_ERROR);
         return kConnect;
@@ -799,7 +802,7 @@ int HTTP_Step(int state, void **data) {
         // The lookup has ended; opening (or reusing) a connection.
         if (c->net_status == -1) return Fail(c, RC_DNS_FAILURE);
         c->addresses.host = c->host;  // the server name for an encrypting layer
-        StatusText(c, "Opening connection");
+        StatusText(c, MSG_GetString(MSG_OPENING_CONNECTION));
         if (c->keepalive_requested && g_keepalive) {
             int is_new = 0;
             if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port),
@@ -813,7 +816,7 @@ int HTTP_Step(int state, void **data) {
     case kSend: {
         // Connected; sending the request line and headers.
         if (c->net_status == -1 || c->socket < 0) return ConnectFailed(c);
-        StatusText(c, "Sending request");
+        StatusText(c, MSG_GetString(MSG_SENDING_REQUEST));
         char *headers = HDR_Format(c->request_headers);
         if (!headers) return Fail(c, RC_LOW_MEMORY);
         size_t size = strlen(c->method) + strlen(c->path) + strlen(headers) + 16;
@@ -867,7 +870,7 @@ int HTTP_Step(int state, void **data) {
         // Reading the status line and headers.
         if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
         if (c->net_status == 0) return kSuccess;  // closed before the header end
-        StatusText(c, "Receiving data");
+        StatusText(c, MSG_GetString(MSG_RECEIVING_DATA));
         if (!c->reader) {
             c->reader = static_cast<LineReader *>(MEM_Calloc(1, sizeof(LineReader)));
             c->response = static_cast<Response *>(MEM_Calloc(1, sizeof(Response)));

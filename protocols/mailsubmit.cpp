@@ -13,6 +13,7 @@
 #include "protocols/smtp.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/stream.h"
 
@@ -138,7 +139,7 @@ int MAILTO_BuildHeaders(MailtoViewData *view, const char *to, const char *cc, co
     }
     const char *from = MAILTO_EmailAddress();
     if (!from || !*from || HDR_Add(&list, "From", from, -1) != 1) {
-        MAILTO_SetStatusText(view, "ERROR: Sender's Email address not configured");
+        MAILTO_SetStatusText(view, MSG_GetString(MSG_MAIL_NO_SENDER_SET));
         HDR_Add(&list, "From", "", -1);
         *headers = list;
         return RC_FAIL;
@@ -179,7 +180,7 @@ int MAILTO_SendMessage(MailtoViewData *view) {
                           {API_ID_NET, chain ? chain->api : nullptr, chain}};
     const char *server = MAILTO_EmailServer();
     if (!server || !*server) {
-        MAILTO_SetStatusText(view, "ERROR: Email server not configured");
+        MAILTO_SetStatusText(view, MSG_GetString(MSG_MAIL_NO_SERVER_SET));
         HDR_Free(headers);
         view->status = RC_FAIL;
         return RC_FAIL;

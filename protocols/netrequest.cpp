@@ -4,6 +4,7 @@
 
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -32,14 +33,14 @@ int NETREQ_Step(int state, void **data) {
     if (SIMPLE_TakeCancel(&r->s)) state = -1;
     switch (state) {
     case kResolve:
-        SIMPLE_StatusText(&r->s, "Resolving host name");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_RESOLVING_HOST));
         // A call refused outright is a failure too, never a success.
         if (net->Resolve(r->net, &r->s.last, r->host, &r->addresses) == 0)
             return Fail(r, RC_DNS_FAILURE);
         return kConnect;
     case kConnect:
         if (r->s.last == -1) return Fail(r, RC_DNS_FAILURE);
-        SIMPLE_StatusText(&r->s, "Opening connection to server");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_CONNECTING_TO_SERVER));
         r->addresses.host = r->host;
         if (net->Connect(r->net, &r->s.last, &r->addresses, r->port, &r->socket) != 1)
             return Fail(r, RC_CONNECT_FAILURE);
@@ -49,8 +50,8 @@ int NETREQ_Step(int state, void **data) {
             SIMPLE_ConnectFailure(&r->s, r->net, &r->addresses, r->host, r->port);
             return Fail(r, RC_CONNECT_FAILURE);
         }
-        SIMPLE_StatusText(&r->s,
-                          r->finger ? "Receiving requested data" : "Receiving requested file");
+        SIMPLE_StatusText(&r->s, MSG_GetString(r->finger ? MSG_RECEIVING_REQUESTED_DATA
+                                                         : MSG_RECEIVING_REQUESTED_FILE));
         if (net->Send(r->net, &r->s.last, r->socket, r->line, int(strlen(r->line))) != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kReceive;
@@ -91,7 +92,7 @@ int NETREQ_Step(int state, void **data) {
         SIMPLE_EndSuccess(&r->s);
         return kFinish;
     case kFinish:
-        SIMPLE_StatusText(&r->s, "Logging out");
+        SIMPLE_StatusText(&r->s, MSG_GetString(MSG_LOGGING_OUT));
         if (r->socket != -1) net->Close(r->net, r->socket);
         r->socket = -1;
         if (r->buffer) {

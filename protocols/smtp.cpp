@@ -14,6 +14,7 @@
 #include "protocols/simpleurl.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -329,7 +330,7 @@ int Finish(SMTP_Request *r) {
     // Only a message the server took is reported as sent; one that did not
     // go says why.
     if (r->status == 1) {
-        StatusText(r, "Message sent");
+        StatusText(r, MSG_GetString(MSG_MESSAGE_SENT));
     } else if (!r->error_shown && r->status != RC_ABORTED) {
         char server[300], text[400];
         snprintf(server, sizeof server, "%.255s:%d", r->server ? r->server : "", r->port);
@@ -346,8 +347,9 @@ int Finish(SMTP_Request *r) {
 
 void RecipientError(SMTP_Request *r, const char *what) {
     char text[300];
-    if (!r->current || strlen(r->current) > 200) snprintf(text, sizeof text, "ERROR: user unknown");
-    else snprintf(text, sizeof text, "ERROR: %s - %s", r->current, what);
+    if (!r->current || strlen(r->current) > 200)
+        snprintf(text, sizeof text, "%s", MSG_GetString(MSG_MAIL_USER_UNKNOWN_ERROR));
+    else snprintf(text, sizeof text, MSG_GetString(MSG_MAIL_RECIPIENT_ERROR), r->current, what);
     StatusText(r, text);
     r->error_shown = 1;
 }
@@ -375,7 +377,7 @@ int SMTP_Step(int state, void **data) {
     }
     switch (state) {
     case kResolve:
-        StatusText(r, "Opening connection");
+        StatusText(r, MSG_GetString(MSG_OPENING_CONNECTION));
         if (net->Resolve(r->net, &r->net_status, r->server, &r->addresses) != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kConnect;
@@ -417,7 +419,8 @@ int SMTP_Step(int state, void **data) {
     }
     case kRcptToReply:
         if (r->reply_code == 250 || r->reply_code == 251) return r->recipients ? kRcptTo : kData;
-        RecipientError(r, r->reply_code == 550 ? "user unknown" : "invalid address");
+        RecipientError(r, MSG_GetString(r->reply_code == 550 ? MSG_MAIL_USER_UNKNOWN
+                                                             : MSG_MAIL_INVALID_ADDRESS));
         return Fail(r, SMTP_REFUSED_RECIPIENT);
     case kData:
         if (SMTP_Command(r, "DATA\r\n") != 1) return Fail(r, RC_NETWORK_ERROR);
@@ -426,7 +429,7 @@ int SMTP_Step(int state, void **data) {
         if (r->reply_code != 354) return Fail(r, SMTP_REFUSED_DATA);
         return kHeader;
     case kHeader: {
-        StatusText(r, "Sending mail message");
+        StatusText(r, MSG_GetString(MSG_SENDING_MAIL));
         size_t n = strlen(r->header_text);
         auto *out = static_cast<char *>(MEM_Alloc(2 * n + 1));
         if (!out) return Fail(r, RC_LOW_MEMORY);
@@ -465,7 +468,7 @@ int SMTP_Step(int state, void **data) {
     }
     case kEndOfData:
         // The message ends with a line holding a single dot.
-        StatusText(r, "Finishing send");
+        StatusText(r, MSG_GetString(MSG_FINISHING_SEND));
         if (SMTP_Command(r, r->line_start && !r->after_cr ? ".\r\n" : "\r\n.\r\n") != 1)
             return Fail(r, RC_NETWORK_ERROR);
         return kEndReply;
@@ -475,7 +478,7 @@ int SMTP_Step(int state, void **data) {
             r->status = 1;
         } else {
             r->status = SMTP_REFUSED_DATA;
-            StatusText(r, "ERROR: The mail server did not accept the message");
+            StatusText(r, MSG_GetString(MSG_MAIL_NOT_ACCEPTED));
             r->error_shown = 1;
         }
         if (SMTP_Command(r, "QUIT\r\n") != 1) return kFinish;
@@ -676,31 +679,28 @@ int SMTP_TerminateHandler(int, int) {
 
 void SMTP_FailureText(int status, const char *server, char *out, size_t size) {
     if (!out || size == 0) return;
-    // "%" stands for the server.
+    // Their "%s" stands for the server.
     static const struct {
         int status;
-        const char *words;
+        int words;
     } kCauses[] = {
-        {RC_UNREADABLE_ADDRESS, "the mail server's address \"%\" cannot be read"},
-        {RC_DNS_FAILURE, "the mail server % could not be found"},
-        {RC_CONNECT_FAILURE, "could not connect to the mail server %"},
-        {SMTP_NO_SENDER, "the message has no sender address"},
-        {SMTP_NO_RECIPIENT, "the message has no recipient in To or Cc"},
-        {SMTP_REFUSED_RECIPIENT, "the mail server % refused the greeting or a recipient"},
-        {SMTP_REFUSED_SENDER, "the mail server % refused the sender's address"},
-        {SMTP_REFUSED_DATA, "the mail server % did not accept the message"},
-        {RC_LOW_MEMORY, "the browser ran out of memory"},
+        {RC_UNREADABLE_ADDRESS, MSG_MAIL_ADDRESS_UNREADABLE},
+        {RC_DNS_FAILURE, MSG_MAIL_SERVER_NOT_FOUND},
+        {RC_CONNECT_FAILURE, MSG_MAIL_CANNOT_CONNECT},
+        {SMTP_NO_SENDER, MSG_MAIL_NO_SENDER},
+        {SMTP_NO_RECIPIENT, MSG_MAIL_NO_RECIPIENT},
+        {SMTP_REFUSED_RECIPIENT, MSG_MAIL_REFUSED_RECIPIENT},
+        {SMTP_REFUSED_SENDER, MSG_MAIL_REFUSED_SENDER},
+        {SMTP_REFUSED_DATA, MSG_MAIL_REFUSED_DATA},
+        {RC_LOW_MEMORY, MSG_MAIL_NO_MEMORY},
     };
-    const char *words = "the exchange with the mail server % failed";
+    int words = MSG_MAIL_EXCHANGE_FAILED;
     for (const auto &cause : kCauses)
         if (cause.status == status) words = cause.words;
-    std::string text = "ERROR: Message not sent: ";
-    for (const char *p = words; *p; ++p) {
-        if (*p == '%') text.append(server ? server : "", server ? strnlen(server, 200) : 0);
-        else text += *p;
-    }
-    text += ". Error code " + std::to_string(status) + ".";
-    snprintf(out, size, "%s", text.c_str());
+    const std::string shown(server ? server : "", server ? strnlen(server, 200) : 0);
+    char cause[512];
+    MSG_FillName(cause, sizeof cause, MSG_GetString(words), shown.c_str());
+    snprintf(out, size, MSG_GetString(MSG_MAIL_NOT_SENT), cause, status);
 }
 
 char *SMTP_Recipients(const HeaderList *headers) {

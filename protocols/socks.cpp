@@ -8,6 +8,7 @@
 
 #include "protocols/handler_common.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/netlayer.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -239,12 +240,10 @@ int SOCKS_Step(int state, void **data) {
             FreeTask(t);
             return THR_FINISHED;
         case SOCKS_NO_IDENTD:
-            fputs("Error: SOCKS proxy server cannot connect to identd on your machine.\n", stderr);
+            fputs(MSG_GetString(MSG_SOCKS_NO_IDENTD), stderr);
             return Fail(t);
         case SOCKS_BAD_USER:
-            fputs(
-                "Error: user-id does not agree with the one reported by identd on your machine.\n",
-                stderr);
+            fputs(MSG_GetString(MSG_SOCKS_BAD_USER), stderr);
             return Fail(t);
         default:
             return Fail(t);

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -194,24 +201,45 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         {MSG_ABOUT_TITLE, "s"},
         {MSG_HOW_BUILTIN, "s"},
         {MSG_WELCOME_PRODUCT, "s"},
-        {200, "s"},
-        {201, "s"},
+        {MSG_MENU_HELP_PAGE, "s"},
+        {MSG_MENU_ABOUT, "s"},
         // The start-up log and the usage text.
-        {325, "s s"},
-        {522, "s"},
-        {429, "s"},
-        {430, "s"},
-        {431, "s"},
-        {432, "s"},
-        {433, "s"},
-        {434, "s"},
-        {435, "s"},
-        {436, "s"},
-        {437, "d d"},
-        {439, "s s"},
-        {440, "d d"},
-        {441, "s d"},
-        {442, "d d d d"},
+        {MSG_LOG_REPLACED, "s s"},
+        {MSG_USAGE, "s"},
+        {MSG_USING_TRUE_COLOR_24, "s"},
+        {MSG_USING_DIRECT_COLOR_24, "s"},
+        {MSG_USING_PSEUDO_COLOR_8, "s"},
+        {MSG_USING_GRAY_SCALE_8, "s"},
+        {MSG_USING_GRAY_SCALE_1, "s"},
+        {MSG_USING_STATIC_GRAY_1, "s"},
+        {MSG_USING_DEFAULT_VISUAL, "s"},
+        {MSG_VISUALS_DIFFER, "s"},
+        {MSG_VISUAL_NUMBERS, "d d"},
+        {MSG_WELCOME_X, "s s"},
+        {MSG_X_PROTOCOL, "d d"},
+        {MSG_X_SERVER_VENDOR, "s d"},
+        {MSG_X_DISPLAY_SIZE, "d d d d"},
+        {MSG_X_ERROR, "s s s d d lx"},
+        {MSG_SIGNALLED_EXIT, "s s"},
+        {MSG_CANNOT_WATCH_SIGNALS, "s s"},
+        {MSG_LOST_X_SERVER, "s s"},
+        {MSG_SPLASH_UNREADABLE, "s"},
+        {MSG_REQUIRED_RESOURCE_MISSING, "s"},
+        // What a failed load, the certificate store and an unusable home say.
+        {MSG_SERVER_ANSWERED, "s"},
+        {MSG_TOO_MANY_REDIRECTS, "d"},
+        {MSG_CONNECT_FAILED, "d s d s"},
+        {MSG_MAIL_NOT_SENT, "s d"},
+        {MSG_MAIL_RECIPIENT_ERROR, "s s"},
+        {MSG_REDIRECT_REFUSED_SCHEME, "s"},
+        {MSG_VIEWER_COMMAND_TOO_LONG, "s"},
+        {MSG_CERT_CODE, "x"},
+        {MSG_CERT_WHILE, "s"},
+        {MSG_HOME_TOO_LONG, "zu d"},
+        {MSG_HOME_RELATIVE, "s"},
+        {MSG_HOME_UNUSABLE, "s s"},
+        {MSG_DEFAULT_NOT_COPIED, "s s"},
+        {MSG_DEFAULT_TOO_LARGE, "d"},
     };
     for (const auto &use : uses) {
         const std::string held = Conversions(MSG_GetString(use.number));
@@ -222,6 +250,103 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         EXPECT_TRUE(prefix) << use.number << " holds \"" << held << "\" but its callers pass \""
                             << passed << "\"";
     }
+}
+
+// The calls that take a message number, each with the place of that
+// argument: the browser's code names every number it passes (tests may pin
+// numbers, they check the table itself).
+const struct {
+    const char *call;
+    int argument;
+} kNumberedCalls[] = {
+    {"MSG_GetString(", 0}, {"CM_NamedMessage(", 0}, {"PREFW_Msg(", 0},  {"ERR_Report(", 1},
+    {"ERR_Show(", 1},      {"ERR_ShowNow(", 1},     {"LogMessage(", 0}, {"LISTWIN_StartExport(", 2},
+    {".Label(", 0},        {".Accelerator(", 0},    {".Help(", 0},
+};
+
+// The bare numbers passed to the calls above in `source`, as "line: call".
+std::vector<std::string> BareNumbers(const std::string &source) {
+    std::vector<std::string> found;
+    for (const auto &c : kNumberedCalls) {
+        const size_t length = strlen(c.call);
+        for (size_t at = source.find(c.call); at != std::string::npos;
+             at = source.find(c.call, at + 1)) {
+            // A longer name that ends the same (MY_MSG_GetString) is another call.
+            if (c.call[0] != '.' && at > 0 &&
+                (isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_'))
+                continue;
+            size_t p = at + length;
+            int depth = 0, argument = 0;
+            for (; p < source.size() && argument < c.argument; p++) {
+                const char ch = source[p];
+                if (ch == '(' || ch == '[' || ch == '{') depth++;
+                else if (ch == ')' || ch == ']' || ch == '}') {
+                    if (depth-- == 0) break;
+                } else if (ch == ',' && depth == 0) argument++;
+            }
+            if (argument < c.argument) continue;
+            while (p < source.size() && isspace(static_cast<unsigned char>(source[p]))) p++;
+            size_t end = p;
+            while (end < source.size() && isdigit(static_cast<unsigned char>(source[end]))) end++;
+            if (end == p) continue;
+            while (end < source.size() && isspace(static_cast<unsigned char>(source[end]))) end++;
+            if (end < source.size() && (source[end] == ',' || source[end] == ')')) {
+                const auto line = 1 + std::count(source.begin(), source.begin() + long(at), '\n');
+                found.push_back(std::to_string(line) + ": " + source.substr(at, end + 1 - at));
+            }
+        }
+    }
+    return found;
+}
+
+TEST(MessageNames, TheFinderSeesABareNumber) {
+    const struct {
+        const char *source;
+        size_t bare;
+    } cases[] = {
+        {"MSG_GetString(323)", 1},
+        {"MSG_GetString( 20057 )", 1},
+        {"MSG_GetString(MSG_CLOSE)", 0},
+        {"MSG_GetString(number + 1)", 0},
+        {"ERR_Report(nullptr, 20055, a, b)", 1},
+        {"ERR_Report(Window(1, 2), MSG_NO_MEMORY, a, b)", 0},
+        {"Item(\"x\", f, 3).Label(134, 'N').Accelerator(135).Help(34)", 3},
+        {"LISTWIN_StartExport(w, \"h.html\", 332, done)", 1},
+        {"MY_MSG_GetString(5)", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(BareNumbers(c.source).size(), c.bare) << c.source;
+}
+
+// Every number the browser passes is a name of message_names.h, so that a
+// reader sees which text it is and a new number cannot silently take another.
+TEST(MessageNames, TheBrowserPassesNoBareNumber) {
+    namespace fs = std::filesystem;
+    const fs::path root = OSTREL_SOURCE_DIR;
+    const std::set<std::string> skipped = {".git", "bench", "fuzz", "testing", "build"};
+    size_t files = 0;
+    std::vector<std::string> bare;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (skipped.count(name) || name.rfind("build", 0) == 0 || name == "testdata")
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        if (name.find("_test") != std::string::npos) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string source((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        files++;
+        for (const std::string &where : BareNumbers(source))
+            bare.push_back(fs::relative(it->path(), root).string() + ":" + where);
+    }
+    EXPECT_GT(files, 100u) << "the sources were not found under " << root;
+    std::string list;
+    for (const std::string &b : bare) list += "\n  " + b;
+    EXPECT_TRUE(bare.empty()) << bare.size() << " bare message numbers:" << list;
 }
 
 TEST(MessageTable, HooksDoNothing) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "include/api_ids.h"
+#include "runtime/messages.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ int NETLAYER_ConnectFailure(const NetInstance *net, const NetAddressList *list, 
     }
     if (!list || list->connectError == 0) return 0;
     // A host name is as long as its URL allows: the reason stays readable.
-    snprintf(out, size, "The connection to %.*s port %d failed: %s.", HOST_SHOWN_MAX,
-             host ? host : "", port, strerror(list->connectError));
+    snprintf(out, size, MSG_GetString(MSG_CONNECT_FAILED), HOST_SHOWN_MAX, host ? host : "", port,
+             strerror(list->connectError));
     return 1;
 }
 

@@ -27,7 +27,7 @@ void MAIN_LogAppend(const char *text) {
     if (g_log == nullptr) {
         g_log = static_cast<char *>(MEM_Alloc(kLogStep));
         if (g_log == nullptr) {
-            fputs(MSG_GetString(323), stderr);
+            fputs(MSG_GetString(MSG_NO_MEMORY_STARTUP), stderr);
             return;
         }
         g_log[0] = '\0';
@@ -40,8 +40,8 @@ void MAIN_LogAppend(const char *text) {
         if (g_length + add >= wanted) wanted = g_length + add + 512;
         char *grown = static_cast<char *>(MEM_Realloc(g_log, wanted));
         if (grown == nullptr) {
-            fputs(MSG_GetString(324), stderr);
-            fprintf(stderr, MSG_GetString(325), g_log, text);
+            fputs(MSG_GetString(MSG_NO_MEMORY_SYSTEM_INFO), stderr);
+            fprintf(stderr, MSG_GetString(MSG_LOG_REPLACED), g_log, text);
             return;
         }
         g_log = grown;
@@ -57,7 +57,7 @@ void MAIN_LogStep(const char *text, int note) {
     MAIN_LogAppend(text != nullptr ? text : "");
     if (note) {
         MAIN_LogAppend(" : ");
-        MAIN_LogAppend(MSG_GetString(327));
+        MAIN_LogAppend(MSG_GetString(MSG_DUMP_OS_INFO));
     }
     MAIN_LogAppend(" >\n");
 }

@@ -37,8 +37,9 @@ void MAIN_ResetCommandLineDefaults(void) {
 }
 
 void MAIN_PrintUsage(void) {
-    fprintf(stderr, MSG_GetString(522), ExecutableName());
-    for (int number = 505; number <= 521; number++) fprintf(stderr, "%s\n", MSG_GetString(number));
+    fprintf(stderr, MSG_GetString(MSG_USAGE), ExecutableName());
+    for (int number = MSG_FIRST_OPTION_LINE; number <= MSG_LAST_OPTION_LINE; number++)
+        fprintf(stderr, "%s\n", MSG_GetString(number));
     fputc('\n', stderr);
     fflush(stderr);
     exit(1);

@@ -279,7 +279,7 @@ void VO_SYS_InitColormap(void) {
     Trace("In VO_SYS_InitColormap %d %d.\n", g_info.depth, g_info.cell_count);
     if (g_info.depth != 8) return;
     VO_SYS_CountColormapFree(g_info.colormap);
-    MAIN_LogStep("Initialize Display Colors", 1);
+    MAIN_LogStep(MSG_GetString(MSG_INIT_DISPLAY_COLORS), 1);
     const char *closeness = getenv("DITHER_CLOSENESS");
     VO_SYS_SetCloseness(closeness != nullptr ? atoi(closeness) : 0);
     VO_SYS_InitDitherPalette(256);

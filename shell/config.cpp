@@ -378,23 +378,18 @@ void CONFIG_ReportUnusableHome(void) {
         char why[CONFIG_PATH_MAX + 200];
         switch (g_user.problem) {
         case HOME_TOO_LONG:
-            snprintf(why, sizeof why,
-                     "The home directory named by HOME is %zu characters long, more than the %d "
-                     "the browser can use.",
-                     g_user.length, CONFIG_PATH_MAX - 2);
+            snprintf(why, sizeof why, MSG_GetString(MSG_HOME_TOO_LONG), g_user.length,
+                     CONFIG_PATH_MAX - 2);
             break;
         case HOME_EMPTY:
-            snprintf(why, sizeof why, "HOME is empty: the browser has no home directory.");
+            snprintf(why, sizeof why, "%s", MSG_GetString(MSG_HOME_EMPTY));
             break;
         case HOME_RELATIVE:
-            snprintf(why, sizeof why,
-                     "The home directory named by HOME cannot be used (not a full path from "
-                     "\"/\"): %s.",
-                     g_user.home);
+            snprintf(why, sizeof why, MSG_GetString(MSG_HOME_RELATIVE), g_user.home);
             break;
         default:
-            snprintf(why, sizeof why, "The home directory named by HOME cannot be used (%s): %s.",
-                     strerror(g_user.error), g_user.home);
+            snprintf(why, sizeof why, MSG_GetString(MSG_HOME_UNUSABLE), strerror(g_user.error),
+                     g_user.home);
             break;
         }
         snprintf(text, sizeof text, "%s %s%s%s", why, MSG_GetString(MSG_DEFAULT_SETTINGS),
@@ -601,7 +596,7 @@ std::string g_skippedDefaults;
 
 void SkipDefault(const char *source, const char *why) {
     char text[CONFIG_PATH_MAX + 200];
-    snprintf(text, sizeof text, "Not copied from the installation (%s): %s.", why, source);
+    snprintf(text, sizeof text, MSG_GetString(MSG_DEFAULT_NOT_COPIED), why, source);
     fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
     if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
     g_skippedDefaults += text;
@@ -615,7 +610,8 @@ void CopyDefaultFile(const char *source, const char *target) {
     const int fd = LOCALFILE_Open(source, LOCALFILE_FILE, &failure);
     if (fd < 0) {
         // An installation without the file has nothing to copy.
-        if (failure.refusal != LOCALFILE_SYSTEM) SkipDefault(source, "it is not a regular file");
+        if (failure.refusal != LOCALFILE_SYSTEM)
+            SkipDefault(source, MSG_GetString(MSG_NOT_A_REGULAR_FILE));
         return;
     }
     struct stat info;
@@ -624,7 +620,8 @@ void CopyDefaultFile(const char *source, const char *target) {
         return;
     }
     char why[120];
-    snprintf(why, sizeof why, "it is larger than %d MB", CONFIG_DEFAULT_FILE_MAX / (1024 * 1024));
+    snprintf(why, sizeof why, MSG_GetString(MSG_DEFAULT_TOO_LARGE),
+             CONFIG_DEFAULT_FILE_MAX / (1024 * 1024));
     if (info.st_size > CONFIG_DEFAULT_FILE_MAX) {
         close(fd);
         SkipDefault(source, why);

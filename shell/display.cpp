@@ -174,10 +174,10 @@ void MAIN_InitDisplay(Display *display) {
     // The welcome names the browser's maker; the server's own comes next.
     const char *maker = CM_GetResource("CM_VendorName", 0);
     const char *vendor = ServerVendor(display);
-    LogMessage(439, maker != nullptr ? maker : "", AppName(display));
-    LogMessage(440, ProtocolVersion(display), ProtocolRevision(display));
-    LogMessage(441, vendor != nullptr ? vendor : "", VendorRelease(display));
-    LogMessage(442, d.width, d.height, d.planes, d.cells);
+    LogMessage(MSG_WELCOME_X, maker != nullptr ? maker : "", AppName(display));
+    LogMessage(MSG_X_PROTOCOL, ProtocolVersion(display), ProtocolRevision(display));
+    LogMessage(MSG_X_SERVER_VENDOR, vendor != nullptr ? vendor : "", VendorRelease(display));
+    LogMessage(MSG_X_DISPLAY_SIZE, d.width, d.height, d.planes, d.cells);
 
     MAIN_ChooseVisual();
     MAIN_InitCursors();
@@ -191,53 +191,53 @@ void MAIN_ChooseVisual(void) {
     if (automatic) {
         int defaultDepth = DefaultDepth(d.display, d.screenNumber);
         if (defaultDepth != 8 && defaultDepth != 24 && defaultDepth != 1) {
-            MAIN_LogAppend(MSG_GetString(425));
-            Fail(425);
+            MAIN_LogAppend(MSG_GetString(MSG_NO_VISUAL));
+            Fail(MSG_NO_VISUAL);
         }
         depth = 24;
     }
     bool found = false;
     if (depth == 24) {
         if (FindVisual(24, TrueColor)) {
-            LogMessage(429, app);
+            LogMessage(MSG_USING_TRUE_COLOR_24, app);
             found = true;
         } else if (FindVisual(24, DirectColor)) {
-            LogMessage(430, app);
+            LogMessage(MSG_USING_DIRECT_COLOR_24, app);
             found = true;
         } else {
             depth = 8;
-            MAIN_LogAppend(MSG_GetString(428));
-            if (!automatic) fputs(MSG_GetString(428), stdout);
+            MAIN_LogAppend(MSG_GetString(MSG_NO_24_BIT_TRYING_8));
+            if (!automatic) fputs(MSG_GetString(MSG_NO_24_BIT_TRYING_8), stdout);
         }
     }
     if (!found && depth == 8) {
         if (MAIN_CmdLine.color && FindVisual(8, PseudoColor)) {
-            LogMessage(431, app);
+            LogMessage(MSG_USING_PSEUDO_COLOR_8, app);
             found = true;
         } else if (FindVisual(8, GrayScale)) {
-            LogMessage(432, app);
+            LogMessage(MSG_USING_GRAY_SCALE_8, app);
             found = true;
         } else {
             depth = 1;
-            MAIN_LogAppend(MSG_GetString(426));
-            if (!automatic) fputs(MSG_GetString(426), stdout);
+            MAIN_LogAppend(MSG_GetString(MSG_NO_8_BIT_TRYING_1));
+            if (!automatic) fputs(MSG_GetString(MSG_NO_8_BIT_TRYING_1), stdout);
         }
     }
     if (!found) {
         if (FindVisual(1, GrayScale)) {
-            LogMessage(433, app);
+            LogMessage(MSG_USING_GRAY_SCALE_1, app);
         } else if (FindVisual(1, StaticGray)) {
-            LogMessage(434, app);
+            LogMessage(MSG_USING_STATIC_GRAY_1, app);
         } else {
-            MAIN_LogAppend(MSG_GetString(427));
-            Fail(427);
+            MAIN_LogAppend(MSG_GetString(MSG_NO_1_BIT_VISUAL));
+            Fail(MSG_NO_1_BIT_VISUAL);
         }
     }
     fflush(stdout);
 
     Colormap defaultColormap = DefaultColormap(d.display, d.screenNumber);
     if (MAIN_CmdLine.defaultColormap && d.depth == 8) {
-        LogMessage(435, app);
+        LogMessage(MSG_USING_DEFAULT_VISUAL, app);
         d.colormap = defaultColormap;
         // The default colormap only serves the default visual.
         XVisualInfo key;
@@ -250,19 +250,20 @@ void MAIN_ChooseVisual(void) {
             XFree(list);
         }
     } else if (d.visualInfo.visual == d.defaultVisual) {
-        MAIN_LogAppend("Creating private colormap using XCopyColormapAndFree.\n");
+        MAIN_LogAppend(MSG_GetString(MSG_COPIED_COLORMAP));
         // Make the screen's colour-management context first: building it
         // inside the copy takes the display lock twice in some Xlib releases.
         XcmsDefaultCCC(d.display, d.screenNumber);
         d.colormap = XCopyColormapAndFree(d.display, defaultColormap);
     } else {
-        LogMessage(436, app);
-        LogMessage(437, (int)d.visualInfo.visualid, (int)XVisualIDFromVisual(d.defaultVisual));
+        LogMessage(MSG_VISUALS_DIFFER, app);
+        LogMessage(MSG_VISUAL_NUMBERS, (int)d.visualInfo.visualid,
+                   (int)XVisualIDFromVisual(d.defaultVisual));
         if (MAIN_CmdLine.defaultColormap) {
-            fprintf(stderr, MSG_GetString(436), app);
-            fprintf(stderr, MSG_GetString(437), (int)d.visualInfo.visualid,
+            fprintf(stderr, MSG_GetString(MSG_VISUALS_DIFFER), app);
+            fprintf(stderr, MSG_GetString(MSG_VISUAL_NUMBERS), (int)d.visualInfo.visualid,
                     (int)XVisualIDFromVisual(d.defaultVisual));
-            fputs(MSG_GetString(438), stderr);
+            fputs(MSG_GetString(MSG_PRIVATE_COLORMAP_NEEDED), stderr);
         }
         d.defaultVisual = d.visualInfo.visual;
         d.colormap = XCreateColormap(d.display, d.root, d.visualInfo.visual, AllocNone);
@@ -284,16 +285,16 @@ void MakePixmapCursors() {
     MainDisplay &d = MAIN_Display;
     XColor black, white, exact;
     if (!XLookupColor(d.display, d.colormap, "black", &exact, &black)) {
-        fputs(MSG_GetString(374), stdout);
+        fputs(MSG_GetString(MSG_NO_CURSOR_FOREGROUND), stdout);
         exit(1);
     }
     if (!XLookupColor(d.display, d.colormap, "white", &exact, &white)) {
-        fputs(MSG_GetString(375), stdout);
+        fputs(MSG_GetString(MSG_NO_CURSOR_BACKGROUND), stdout);
         exit(1);
     }
     unsigned bestWidth = 0, bestHeight = 0;
     if (!XQueryBestCursor(d.display, d.root, 32, 32, &bestWidth, &bestHeight)) {
-        fputs(MSG_GetString(376), stdout);
+        fputs(MSG_GetString(MSG_NO_CURSOR_SIZE), stdout);
         exit(1);
     }
     unsigned char bits[32 * 4], maskBits[32 * 4];
@@ -332,7 +333,7 @@ void MAIN_InitCursors(void) {
     MainDisplay &d = MAIN_Display;
     if (g_cursorDisplay == d.display) return;
     g_cursorDisplay = d.display;
-    MAIN_LogAppend(MSG_GetString(371));
+    MAIN_LogAppend(MSG_GetString(MSG_INIT_CURSORS));
 }
 
 Cursor MAIN_FontCursor(int index) {
@@ -381,7 +382,7 @@ void MAIN_InitWindowGravity(void) {
     } else {
         d.windowFlags &= (unsigned char)~WINFLAG_GRAVITY;
     }
-    if (d.windowFlags & WINFLAG_GRAVITY) MAIN_LogStep(MSG_GetString(452), 0);
+    if (d.windowFlags & WINFLAG_GRAVITY) MAIN_LogStep(MSG_GetString(MSG_INIT_WINDOW_GRAVITY), 0);
 }
 
 void MAIN_LoadDefaultFonts(void) {

@@ -8,6 +8,7 @@
 
 #include "include/api_ids.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/startlog.h"
 #include "runtime/str.h"
 #include "shell/colors.h"
@@ -211,9 +212,9 @@ void VO_SYS_InitFonts(void) {
     int note = MAIN_IsVerbose();
     int value = 0;
     if (EnvInt("OSTREL_LOCAL_TEXT", &value)) g_localWidths = value != 0;
-    if (!g_localWidths) MAIN_LogStep("Font local width calculations are disabled", note);
+    if (!g_localWidths) MAIN_LogStep(MSG_GetString(MSG_NO_LOCAL_WIDTHS), note);
     if (EnvInt("OSTREL_SCALE_FONTS", &value)) g_scaling = value != 0;
-    if (!g_scaling) MAIN_LogStep("Font size scaling is disabled.", note);
+    if (!g_scaling) MAIN_LogStep(MSG_GetString(MSG_NO_FONT_SCALING), note);
 
     int screen = 0;
     Display *display = TheDisplay(&screen);
@@ -228,7 +229,7 @@ void VO_SYS_InitFonts(void) {
     if (g_scaling) MAIN_LogStep(line, note);
 
     if (EnvInt("OSTREL_FONT_FORCE_DPI", &value)) g_forceDpi = value != 0;
-    if (g_scaling && g_forceDpi) MAIN_LogStep("Font descriptions will include dpi settings", note);
+    if (g_scaling && g_forceDpi) MAIN_LogStep(MSG_GetString(MSG_FONT_DPI), note);
     if (EnvInt("OSTREL_FONT_USE_DISPLAY_DPI", &value)) g_displayDpi = value != 0;
     if (g_scaling && g_forceDpi)
         MAIN_LogStep(g_displayDpi ? "Font descriptions will use display dpi settings"

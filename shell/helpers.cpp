@@ -253,13 +253,13 @@ int XPM_ReadFile(const char *path, char ***data) {
     if (status == XpmSuccess) return 1;
     *data = nullptr;
     char line[1200];
-    snprintf(line, sizeof line, "WARNING:** failed to read XPM data file %s **", path);
+    MSG_FillName(line, sizeof line, MSG_GetString(MSG_XPM_UNREADABLE), path);
     int note = MAIN_IsVerbose();
     MAIN_LogStep(line, note);
-    const char *reason = "   reason unknown";
-    if (status == XpmNoMemory) reason = "   no emough memory available";
-    else if (status == XpmFileInvalid) reason = "   the file is not a valid XPM file";
-    else if (status == XpmOpenFailed) reason = "   file missing or not readable";
+    const char *reason = MSG_GetString(MSG_XPM_REASON_UNKNOWN);
+    if (status == XpmNoMemory) reason = MSG_GetString(MSG_XPM_NO_MEMORY);
+    else if (status == XpmFileInvalid) reason = MSG_GetString(MSG_XPM_INVALID);
+    else if (status == XpmOpenFailed) reason = MSG_GetString(MSG_XPM_OPEN_FAILED);
     MAIN_LogStep(reason, note);
     // A file that is there but was not read says so whatever the verbosity.
     if (!refusal.empty()) fprintf(stderr, "%s: %s\n", MAIN_AppName, refusal.c_str());
@@ -419,7 +419,7 @@ int UI_GetMapState(Window window) {
 void WM_MeasureFrame(Widget shell) {
     Window window = shell != nullptr ? XtWindow(shell) : None;
     if (window == None) {
-        MAIN_LogAppend(MSG_GetString(523));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_INVALID_WINDOW));
         return;
     }
     Display *display = XtDisplay(shell);
@@ -432,12 +432,12 @@ void WM_MeasureFrame(Widget shell) {
         Window rootReturn = None, parent = None, *children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) {
-            MAIN_LogAppend(MSG_GetString(524));
+            MAIN_LogAppend(MSG_GetString(MSG_WM_QUERY_TREE_FAILED));
             break;
         }
         if (children != nullptr) XFree(children);
         if (parent == None) {
-            MAIN_LogAppend(MSG_GetString(525));
+            MAIN_LogAppend(MSG_GetString(MSG_WM_NULL_PARENT));
             break;
         }
         if (parent == root) break;
@@ -452,18 +452,18 @@ void WM_MeasureFrame(Widget shell) {
     }
 
     if (held == None) {
-        MAIN_LogAppend(MSG_GetString(529));
-        MAIN_LogAppend(MSG_GetString(528));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_ATTRIBUTES_FAILED));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_FRAMES_MAY_BE_WRONG));
         return;
     }
     XWindowAttributes frame, client;
     if (!XGetWindowAttributes(display, current, &frame)) {
-        MAIN_LogAppend(MSG_GetString(526));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_FIRST_CHILD_FAILED));
         return;
     }
     if (!XGetWindowAttributes(display, held, &client)) {
-        MAIN_LogAppend(MSG_GetString(527));
-        MAIN_LogAppend(MSG_GetString(528));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_SECOND_CHILD_FAILED));
+        MAIN_LogAppend(MSG_GetString(MSG_WM_FRAMES_MAY_BE_WRONG));
         return;
     }
     WM_Frame.extraWidth = frame.width - client.width;

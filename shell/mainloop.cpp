@@ -24,6 +24,7 @@
 #include "protocols/cookies.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
 #include "shell/config.h"
@@ -139,7 +140,7 @@ void OnTerminationSignal(int number) {
 void NoticeTermination() {
     const int number = g_signalled;
     if (!number || MAIN_Loop.exitRequested) return;
-    fprintf(stderr, "%s: %s: saving and exiting\n", MAIN_AppName, strsignal(number));
+    fprintf(stderr, MSG_GetString(MSG_SIGNALLED_EXIT), MAIN_AppName, strsignal(number));
     MAIN_RequestExit(0);
 }
 
@@ -188,8 +189,7 @@ void MAIN_ExitWithoutDisplay(void) {
 void MAIN_WatchTermination(XtAppContext app) {
     if (g_termination[0] >= 0) return;
     if (pipe2(g_termination, O_CLOEXEC | O_NONBLOCK) != 0) {
-        fprintf(stderr, "%s: cannot watch for termination signals: %s\n", MAIN_AppName,
-                strerror(errno));
+        fprintf(stderr, MSG_GetString(MSG_CANNOT_WATCH_SIGNALS), MAIN_AppName, strerror(errno));
         return;
     }
     XtAppAddInput(app, g_termination[0], reinterpret_cast<XtPointer>(XtInputReadMask),
@@ -229,8 +229,8 @@ int MAIN_LostDisplay(Display *display) {
     // been said, and the exit goes on.
     if (lost) return 0;
     lost = true;
-    fprintf(stderr, "%s: lost the connection to the X server %s: saving and exiting\n",
-            MAIN_AppName, display ? DisplayString(display) : "");
+    fprintf(stderr, MSG_GetString(MSG_LOST_X_SERVER), MAIN_AppName,
+            display ? DisplayString(display) : "");
     // From the main loop: back to its landing, which saves and ends without
     // running anything more of the pages.
     if (!g_shuttingDown) MAIN_LeaveForLostDisplay();

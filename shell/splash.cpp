@@ -62,10 +62,7 @@ void SPLASH_EnsureImage(void) {
     if (!SPLASH_LoadImage()) {
         char path[1200];
         XPM_PixmapPath(path, sizeof path, "_splash.xpm");
-        fprintf(stderr, "\nWARNING:\n  ** failed to read Splash file [%s] **", path);
-        fputs("\n\n  **  The Browser has not been correctly installed\n", stderr);
-        fputs("\n  **  Please have your system administrator review the installation procedure.\n",
-              stderr);
+        fprintf(stderr, MSG_GetString(MSG_SPLASH_UNREADABLE), path);
         g_data = const_cast<char **>(splash_xpm);
         g_fromFile = false;
     }

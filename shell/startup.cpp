@@ -209,9 +209,8 @@ int MAIN_ReportXError(Display *display, XErrorEvent *event) {
     XGetErrorText(display, event->error_code, text, sizeof text);
     snprintf(number, sizeof number, "%d", event->request_code);
     XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
-    fprintf(stderr, "%s: X error: %s; request %s (%d.%d), resource 0x%lx\n", MAIN_AppName, text,
-            request, event->request_code, event->minor_code,
-            static_cast<unsigned long>(event->resourceid));
+    fprintf(stderr, MSG_GetString(MSG_X_ERROR), MAIN_AppName, text, request, event->request_code,
+            event->minor_code, static_cast<unsigned long>(event->resourceid));
     return 0;
 }
 

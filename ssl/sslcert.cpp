@@ -17,6 +17,7 @@
 #include "crypto/pki/tk_name.h"
 #include "crypto/pki/tk_sets.h"
 #include "runtime/localfile.h"
+#include "runtime/messages.h"
 #include "ssl/certdb.h"
 
 const char SSLCERT_RootFileVariable[] = "SSL_ROOT_FILE";
@@ -94,10 +95,12 @@ void ToolkitLog(const char *context, int level, int code, void *) {
     if (!g_store.sink) return;
     char text[64];
     const char *known =
-        code == TK_E_DATABASE ? "Fatal internal interface error" : TK_ErrorText(code);
+        code == TK_E_DATABASE ? MSG_GetString(MSG_CERT_INTERFACE_FAILED) : TK_ErrorText(code);
     if (known) snprintf(text, sizeof text, "%s", known);
-    else snprintf(text, sizeof text, "Code 0x%04x", (unsigned)code);
-    Send(level == 1 ? 1 : 3, std::string(text) + " while " + (context ? context : "") + "\n");
+    else snprintf(text, sizeof text, MSG_GetString(MSG_CERT_CODE), (unsigned)code);
+    char during[256];
+    MSG_FillName(during, sizeof during, MSG_GetString(MSG_CERT_WHILE), context);
+    Send(level == 1 ? 1 : 3, std::string(text) + during);
 }
 
 bool EqualIgnoringCase(const char *a, const char *b, size_t n) {
@@ -619,34 +622,34 @@ int CertificateInfo(const unsigned char *der, unsigned len, CertInfo *info) {
 const char *SSLCERT_ErrorText(int code) {
     switch (code) {
     case SSLCERT_ROOTS:
-        return "Error In Certificate Handling: Couldn't Get Trusted Root Info";
+        return MSG_GetString(MSG_CERT_NO_ROOTS);
     case SSLCERT_CA_LIST:
-        return "Error In Certificate Handling: Couldn't Get CA Info";
+        return MSG_GetString(MSG_CERT_NO_CA_LIST);
     case SSLCERT_CRL_LIST:
-        return "Error In Certificate Handling: Couldn't Get CRL Info";
+        return MSG_GetString(MSG_CERT_NO_CRL_LIST);
     case SSLCERT_NO_MEMORY:
-        return "Error In Certificate Handling: Out of Memory";
+        return MSG_GetString(MSG_CERT_NO_MEMORY);
     case SSLCERT_NO_CERTIFICATE:
-        return "Error In Certificate Handling: No Certificate Info Found";
+        return MSG_GetString(MSG_CERT_NO_CERTIFICATE);
     case SSLCERT_NO_PUBLIC_KEY:
-        return "Error In Certificate Handling: No Public Key Info Found";
+        return MSG_GetString(MSG_CERT_NO_PUBLIC_KEY);
     case SSLCERT_NO_PRIVATE_KEY:
-        return "Error In Certificate Handling: No Private Key Info Found";
+        return MSG_GetString(MSG_CERT_NO_PRIVATE_KEY);
     case SSLCERT_KEY_FILE_NAME:
-        return "Error In Certificate Handling: Invalid Key File Format";
+        return MSG_GetString(MSG_CERT_KEY_FILE_NAME);
     case SSLCERT_KEY_FILE_DATA:
-        return "Error In Certificate Handling: Invalid Data In Key File";
+        return MSG_GetString(MSG_CERT_KEY_FILE_DATA);
     case SSLCERT_UNKNOWN_FORMAT:
-        return "Error In Certificate Handling: Data Format Not Supported";
+        return MSG_GetString(MSG_CERT_UNKNOWN_FORMAT);
     case SSLCERT_CERT_FILE:
-        return "Error In Certificate Handling: No Certificate File Found";
+        return MSG_GetString(MSG_CERT_NO_FILE);
     case SSLCERT_CANNOT_LOAD:
-        return "Error In Certificate Handling: Could Not Load Certificate Info";
+        return MSG_GetString(MSG_CERT_CANNOT_LOAD);
     case SSLCERT_NO_NAME:
     case SSLCERT_NO_OWN_NAME:
-        return "Error In Certificate Handling: No Name Info Found";
+        return MSG_GetString(MSG_CERT_NO_NAME);
     case SSLCERT_SETTINGS:
-        return "Error In Certificate Handling: No Info About Peer Validation Mode";
+        return MSG_GetString(MSG_CERT_SETTINGS);
     case SSLCERT_DATABASE:
     case SSLCERT_TRUST_SET:
     case SSLCERT_CERT_FILE_DATA:
@@ -657,7 +660,7 @@ const char *SSLCERT_ErrorText(int code) {
     case SSLCERT_CHAIN_CHECK:
     case SSLCERT_CRL_FILE:
     case SSLCERT_NAME_FILE_DATA:
-        return "Error In Certificate Handling: Internal Error";
+        return MSG_GetString(MSG_CERT_INTERNAL);
     }
     return nullptr;
 }

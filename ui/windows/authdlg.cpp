@@ -18,6 +18,7 @@
 #include "protocols/basicauth.h"
 #include "protocols/digestauth.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/pictures.h"
 #include "ui/windows/winshell.h"
@@ -35,16 +36,16 @@ enum {
 };
 
 struct Scheme {
-    const char *title;
+    int title;  // the message of its title
     const char *formName;
     const char *const *const *icon;
     Pixmap picture;  // made on the first dialog, kept for the run
     bool digest;
 };
 
-Scheme g_basic = {"Basic Authentication", "basic_auth", &WIN_BasicIconXpm, XmUNSPECIFIED_PIXMAP,
+Scheme g_basic = {MSG_BASIC_AUTH_TITLE, "basic_auth", &WIN_BasicIconXpm, XmUNSPECIFIED_PIXMAP,
                   false};
-Scheme g_digest = {"Digest Authentication", "digest_auth", &WIN_DigestIconXpm, XmUNSPECIFIED_PIXMAP,
+Scheme g_digest = {MSG_DIGEST_AUTH_TITLE, "digest_auth", &WIN_DigestIconXpm, XmUNSPECIFIED_PIXMAP,
                    true};
 
 struct AuthDialog {
@@ -226,7 +227,7 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
     if (!textFont && d) textFont = d->textFontList;
     if (!labelFont && d) labelFont = d->labelFontList;
 
-    dialog->shell = DLG_CreateInheritingShell(scheme->title, &window);
+    dialog->shell = DLG_CreateInheritingShell(MSG_GetString(scheme->title), &window);
     if (!dialog->shell) {
         MEM_Free(dialog);
         return RC_BAD_ARGUMENT;
@@ -253,12 +254,13 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
         XmNtopOffset, 10, nullptr);
 
     // "Realm:" ends where "User Name:" ends.
-    XmString name = DLG_Compound("User Name:"), realm = DLG_Compound("Realm:");
+    XmString name = DLG_Compound(MSG_GetString(MSG_USER_NAME)),
+             realm = DLG_Compound(MSG_GetString(MSG_REALM));
     const int indent = XmStringWidth(buttonFont, name) - XmStringWidth(buttonFont, realm);
     XmStringFree(name);
     XmStringFree(realm);
-    dialog->realmLabel =
-        Label(dialog->form, "realm_label", "Realm:", XmALIGNMENT_END, buttonFont, False);
+    dialog->realmLabel = Label(dialog->form, "realm_label", MSG_GetString(MSG_REALM),
+                               XmALIGNMENT_END, buttonFont, False);
     XtVaSetValues(dialog->realmLabel, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
                   dialog->icon, XmNleftOffset, indent, XmNbottomAttachment,
                   XmATTACH_OPPOSITE_WIDGET, XmNbottomWidget, dialog->icon, XmNtopOffset, 10,
@@ -271,8 +273,8 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
                   dialog->realmLabel, XmNleftOffset, 15, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
                   XmNtopWidget, dialog->realmLabel, XmNrightAttachment, XmATTACH_FORM,
                   XmNrightOffset, 10, nullptr);
-    dialog->nameLabel =
-        Label(dialog->form, "name_label", "User Name:", XmALIGNMENT_END, buttonFont, True);
+    dialog->nameLabel = Label(dialog->form, "name_label", MSG_GetString(MSG_USER_NAME),
+                              XmALIGNMENT_END, buttonFont, True);
     XtVaSetValues(dialog->nameLabel, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
                   dialog->realmLabel, XmNtopOffset, 20, XmNrightAttachment,
                   XmATTACH_OPPOSITE_WIDGET, XmNrightWidget, dialog->realmLabel, nullptr);
@@ -281,8 +283,8 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
                   dialog->nameLabel, XmNtopOffset, -5, XmNleftAttachment, XmATTACH_WIDGET,
                   XmNleftWidget, dialog->nameLabel, XmNleftOffset, 15, XmNrightAttachment,
                   XmATTACH_FORM, XmNrightOffset, 10, nullptr);
-    dialog->passwordLabel =
-        Label(dialog->form, "passwd_label", "Password:", XmALIGNMENT_END, buttonFont, True);
+    dialog->passwordLabel = Label(dialog->form, "passwd_label", MSG_GetString(MSG_PASSWORD),
+                                  XmALIGNMENT_END, buttonFont, True);
     XtVaSetValues(dialog->passwordLabel, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
                   dialog->nameLabel, XmNtopOffset, 20, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET,
                   XmNrightWidget, dialog->nameLabel, nullptr);
@@ -304,9 +306,10 @@ int Create(Scheme *scheme, void *windowId, void *exchange, int *result) {
         XmNheight, 20, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 4, XmNrightAttachment,
         XmATTACH_FORM, XmNrightOffset, 4, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
         dialog->buttonForm, XmNbottomOffset, 0, nullptr);
-    dialog->ok = Button(dialog, "okButton", "OK", CODE_OK, 1, 3, buttonFont, foreground);
-    dialog->cancel =
-        Button(dialog, "cancelButton", "Cancel", CODE_CANCEL, 4, 6, buttonFont, foreground);
+    dialog->ok =
+        Button(dialog, "okButton", MSG_GetString(MSG_OK), CODE_OK, 1, 3, buttonFont, foreground);
+    dialog->cancel = Button(dialog, "cancelButton", MSG_GetString(MSG_CANCEL), CODE_CANCEL, 4, 6,
+                            buttonFont, foreground);
 
     dialog->owner = exchange;
     static_cast<AuthQuestion *>(exchange)->dialog = dialog;

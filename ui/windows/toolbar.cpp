@@ -19,7 +19,8 @@
 
 namespace {
 
-enum { ROW_COUNT = 6, HELP_MESSAGE_BASE = 34 };
+// The commands' status helps follow their codes, from New Window's on.
+enum { ROW_COUNT = 6, HELP_MESSAGE_BASE = MSG_HELP_NEW_WINDOW - CMD_NEW_WINDOW + 1 };
 
 struct ToolButton {
     int row;

@@ -145,103 +145,142 @@ constexpr MenuDef Menu(const char *cascade, Widget PlanWidgets::*field,
 
 constexpr MenuItem kFileItems[] = {
     Item("newWindow", &PlanWidgets::newWindow, CMD_NEW_WINDOW)
-        .Label(134, 'N')
-        .Accelerator(135)
-        .Help(34),
-    Item("openURL", &PlanWidgets::openURL, CMD_OPEN_URL).Label(137, 'U').Accelerator(138).Help(35),
+        .Label(MSG_MENU_NEW_WINDOW, 'N')
+        .Accelerator(MSG_KEY_NEW_WINDOW)
+        .Help(MSG_HELP_NEW_WINDOW),
+    Item("openURL", &PlanWidgets::openURL, CMD_OPEN_URL)
+        .Label(MSG_MENU_OPEN_URL, 'U')
+        .Accelerator(MSG_KEY_OPEN_URL)
+        .Help(MSG_HELP_OPEN_URL),
     Item("openLocal", &PlanWidgets::openLocal, CMD_OPEN_LOCAL)
-        .Label(140, 'O')
-        .Accelerator(141)
-        .Help(36),
-    Item("close", &PlanWidgets::close, CMD_CLOSE).Label(5, 'C').Accelerator(143).Help(37),
-    Item("saveAs", &PlanWidgets::saveAs, CMD_SAVE_AS).Label(145, 'S').Accelerator(146).Help(39),
+        .Label(MSG_MENU_OPEN_LOCAL, 'O')
+        .Accelerator(MSG_KEY_OPEN_LOCAL)
+        .Help(MSG_HELP_OPEN_LOCAL),
+    Item("close", &PlanWidgets::close, CMD_CLOSE)
+        .Label(MSG_CLOSE, 'C')
+        .Accelerator(MSG_KEY_CLOSE)
+        .Help(MSG_HELP_CLOSE),
+    Item("saveAs", &PlanWidgets::saveAs, CMD_SAVE_AS)
+        .Label(MSG_MENU_SAVE_AS, 'S')
+        .Accelerator(MSG_KEY_SAVE_AS)
+        .Help(MSG_HELP_SAVE_AS),
     Separator("separator", &PlanWidgets::separator),
-    Item("print", &PlanWidgets::print, CMD_PRINT).Label(148, 'P').Accelerator(149).Help(40),
-    Item("printerSetup", &PlanWidgets::printerSetup, CMD_PRINTER_SETUP).Label(152, 'r').Help(42),
+    Item("print", &PlanWidgets::print, CMD_PRINT)
+        .Label(MSG_MENU_PRINT, 'P')
+        .Accelerator(MSG_KEY_PRINT)
+        .Help(MSG_HELP_PRINT),
+    Item("printerSetup", &PlanWidgets::printerSetup, CMD_PRINTER_SETUP)
+        .Label(MSG_MENU_PRINTER_SETUP, 'r')
+        .Help(MSG_HELP_PRINTER_SETUP),
     Separator("separator1", &PlanWidgets::separator1),
-    Item("exit", &PlanWidgets::exit, CMD_EXIT).Label(153, 'x').Accelerator(154).Help(43),
+    Item("exit", &PlanWidgets::exit, CMD_EXIT)
+        .Label(MSG_MENU_EXIT, 'x')
+        .Accelerator(MSG_KEY_EXIT)
+        .Help(MSG_HELP_EXIT),
 };
 constexpr MenuItem kEditItems[] = {
     Item("selectAll", &PlanWidgets::selectAll, CMD_SELECT_ALL)
-        .Label(163, 'A')
-        .Accelerator(164)
-        .Help(47)
+        .Label(MSG_MENU_SELECT_ALL, 'A')
+        .Accelerator(MSG_KEY_SELECT_ALL)
+        .Help(MSG_HELP_SELECT_ALL)
         .Insensitive(),
     Separator("separator2", &PlanWidgets::separator2),
-    Item("find", &PlanWidgets::find, CMD_FIND).Label(166, 'F').Accelerator(167).Help(48),
+    Item("find", &PlanWidgets::find, CMD_FIND)
+        .Label(MSG_MENU_FIND, 'F')
+        .Accelerator(MSG_KEY_FIND)
+        .Help(MSG_HELP_FIND),
     Item("findAgain", &PlanWidgets::findAgain, CMD_FIND_AGAIN)
-        .Label(169, 'g')
-        .Accelerator(170)
-        .Help(49)
+        .Label(MSG_MENU_FIND_AGAIN, 'g')
+        .Accelerator(MSG_KEY_FIND_AGAIN)
+        .Help(MSG_HELP_FIND_AGAIN)
         .Insensitive(),
     Separator("separator3", &PlanWidgets::separator3),
-    Item("viewSource", &PlanWidgets::viewSource, CMD_VIEW_SOURCE).Label(172, 'V').Help(50),
+    Item("viewSource", &PlanWidgets::viewSource, CMD_VIEW_SOURCE)
+        .Label(MSG_MENU_VIEW_SOURCE, 'V')
+        .Help(MSG_HELP_VIEW_SOURCE),
     Separator("separator4", &PlanWidgets::separator4),
-    Item("preferences", &PlanWidgets::preferences, CMD_PREFERENCES).Label(173, 'r').Help(51),
-    Item("helpers", &PlanWidgets::helpers, CMD_HELPERS).Label(174, 'H').Help(66),
+    Item("preferences", &PlanWidgets::preferences, CMD_PREFERENCES)
+        .Label(MSG_MENU_PREFERENCES, 'r')
+        .Help(MSG_HELP_PREFERENCES),
+    Item("helpers", &PlanWidgets::helpers, CMD_HELPERS)
+        .Label(MSG_MENU_HELPERS, 'H')
+        .Help(MSG_HELP_HELPERS),
 };
 constexpr MenuItem kNavigateItems[] = {
     Item("back", &PlanWidgets::back, CMD_BACK)
-        .Label(180, 'B')
-        .Accelerator(181)
-        .Help(52)
+        .Label(MSG_MENU_BACK, 'B')
+        .Accelerator(MSG_KEY_BACK)
+        .Help(MSG_HELP_BACK)
         .Insensitive(),
-    Item("forward", &PlanWidgets::forward, CMD_FORWARD).Label(183, 'F').Help(53).Insensitive(),
-    Item("home", &PlanWidgets::home, CMD_HOME).Label(184, 'm').Help(54),
+    Item("forward", &PlanWidgets::forward, CMD_FORWARD)
+        .Label(MSG_MENU_FORWARD, 'F')
+        .Help(MSG_HELP_FORWARD)
+        .Insensitive(),
+    Item("home", &PlanWidgets::home, CMD_HOME).Label(MSG_MENU_HOME, 'm').Help(MSG_HELP_HOME),
     Separator("separator5", &PlanWidgets::separator5),
-    Item("history", &PlanWidgets::history, CMD_HISTORY).Label(185, 'i').Accelerator(186).Help(55),
-    Item("hotList", &PlanWidgets::hotList, CMD_HOTLIST).Label(188, 'H').Accelerator(189).Help(56),
+    Item("history", &PlanWidgets::history, CMD_HISTORY)
+        .Label(MSG_MENU_HISTORY, 'i')
+        .Accelerator(MSG_KEY_HISTORY)
+        .Help(MSG_HELP_HISTORY),
+    Item("hotList", &PlanWidgets::hotList, CMD_HOTLIST)
+        .Label(MSG_MENU_HOTLIST, 'H')
+        .Accelerator(MSG_KEY_HOTLIST)
+        .Help(MSG_HELP_HOTLIST),
     Item("addToHotList", &PlanWidgets::addToHotList, CMD_ADD_TO_HOTLIST)
-        .Label(191, 'A')
-        .Help(57)
+        .Label(MSG_MENU_ADD_TO_HOTLIST, 'A')
+        .Help(MSG_HELP_ADD_TO_HOTLIST)
         .Insensitive(),
     Separator("separator6", &PlanWidgets::separator6),
     Item("loadMissingImages", &PlanWidgets::loadMissingImages, CMD_LOAD_MISSING_IMAGES)
-        .Label(192, 'L')
-        .Help(58)
+        .Label(MSG_MENU_LOAD_MISSING_IMAGES, 'L')
+        .Help(MSG_HELP_LOAD_MISSING_IMAGES)
         .Insensitive(),
     Item("reload", &PlanWidgets::reload, CMD_RELOAD)
-        .Label(193, 'R')
-        .Accelerator(194)
-        .Help(59)
+        .Label(MSG_MENU_RELOAD, 'R')
+        .Accelerator(MSG_KEY_RELOAD)
+        .Help(MSG_HELP_RELOAD)
         .Insensitive(),
 };
 constexpr MenuItem kWindowsItems[] = {
-    Item("tile", &PlanWidgets::tile, CMD_TILE).Label(197, 'T').Help(60),
-    Item("cascade", &PlanWidgets::cascade, CMD_CASCADE).Label(198, 'C').Help(61),
+    Item("tile", &PlanWidgets::tile, CMD_TILE).Label(MSG_MENU_TILE, 'T').Help(MSG_HELP_TILE),
+    Item("cascade", &PlanWidgets::cascade, CMD_CASCADE)
+        .Label(MSG_MENU_CASCADE, 'C')
+        .Help(MSG_HELP_CASCADE),
     Separator("separator7", &PlanWidgets::separator7),
 };
 constexpr MenuItem kHelpItems[] = {
     Item("ostrelHelpPage", &PlanWidgets::helpPage, CMD_HELP_PAGE)
-        .Label(200, 'H')
+        .Label(MSG_MENU_HELP_PAGE, 'H')
         .Accelerator(ACCEL_F1)
-        .Help(64),
+        .Help(MSG_HELP_HELP_PAGE),
     Separator("separator8", &PlanWidgets::separator8),
-    Item("aboutOstrel", &PlanWidgets::about, CMD_ABOUT).Label(201, 'A').Help(63),
+    Item("aboutOstrel", &PlanWidgets::about, CMD_ABOUT)
+        .Label(MSG_MENU_ABOUT, 'A')
+        .Help(MSG_HELP_ABOUT),
 };
 
 constexpr MenuDef kFile = Menu("cascadeFile", &PlanWidgets::cascadeFile, kFileItems)
-                              .Label(133, 'F')
+                              .Label(MSG_MENU_FILE, 'F')
                               .Place(5, 40)
                               .Shell("fileMenuMenuShell", &PlanWidgets::fileMenuShell)
                               .Pane("fileMenu", &PlanWidgets::fileMenu, 183, 248);
 constexpr MenuDef kEdit = Menu("cascadeEdit", &PlanWidgets::cascadeEdit, kEditItems)
-                              .Label(156, 'E')
+                              .Label(MSG_MENU_EDIT, 'E')
                               .Place(50, 44)
                               .Shell("editMenuMenuShell", &PlanWidgets::editMenuShell)
                               .Pane("editMenu", &PlanWidgets::editMenu, 195, 202);
 constexpr MenuDef kNavigate = Menu("cascadeNavigate", &PlanWidgets::cascadeNavigate, kNavigateItems)
-                                  .Label(179, 'N')
+                                  .Label(MSG_MENU_NAVIGATE, 'N')
                                   .Place(99, 77)
                                   .Shell("navigateMenuMenuShell", &PlanWidgets::navigateMenuShell)
                                   .Pane("navigateMenu", &PlanWidgets::navigateMenu, 259, 200);
 constexpr MenuDef kWindows = Menu("cascadeWindows", &PlanWidgets::cascadeWindows, kWindowsItems)
-                                 .Label(196, 'W')
+                                 .Label(MSG_MENU_WINDOWS, 'W')
                                  .Place(181, 79)
                                  .Shell("windowsMenuMenuShell", &PlanWidgets::windowsMenuShell)
                                  .Pane("windowsMenu", &PlanWidgets::windowsMenu, 72, 54);
 constexpr MenuDef kHelp = Menu("cascadeHelp", &PlanWidgets::cascadeHelp, kHelpItems)
-                              .Label(199, 'H')
+                              .Label(MSG_MENU_HELP, 'H')
                               .Place(605, 47)
                               .Shell("helpMenuMenuShell", &PlanWidgets::helpMenuShell)
                               .Pane("helpMenu", &PlanWidgets::helpMenu, 202, 54);
