@@ -503,8 +503,10 @@ int HTML_FormatLine(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutCont
 
 int HTML_Reformat(HTMLLayoutView *view) {
     HTMLDocument *document = HTML_LayoutDocument(view);
+    // A frameset still arriving is laid out too: its frames get their panes,
+    // and the window's cut is decided, as they come.
     if (!document || !document->elements || HTML_ElementCount(document->elements) < 1 ||
-        document->framesetStack || view->requestingObjects)
+        view->requestingObjects)
         return 0;
     if (HTML_LayoutHooks.createFormWidgets) HTML_LayoutHooks.createFormWidgets(view);
     if (!document->layout) {
