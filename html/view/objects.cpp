@@ -665,6 +665,10 @@ void HVIEW_RequestFrames(HTMLView *view) {
     // Frames are asked for as the layout gives them panes, while their
     // frameset still arrives too: it is cut from its first layout on.
     if (!document || !document->isFrameset || !view->host || view->layout.requestingObjects) return;
+    // While it arrives, its frames are walked again only after a layout of
+    // it: not at every block of its data.
+    if (document->framesetStack && view->framesWalked == document->framesetLayouts + 1) return;
+    view->framesWalked = document->framesetLayouts + 1;
     bool asked = false;
     view->layout.requestingObjects = 1;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
@@ -734,7 +738,9 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
     Plan *window = WindowOf(view);
     if (window && window->pending && DLIST_Count(window->pending) > 0 && check->waited < 100 &&
         HTML_Display && HTML_Display->app_context) {
-        if (document->isFrameset && FramesetCut(document, &shown, &frames, text, sizeof text)) {
+        // Told once a check: the last turn tells what the layouts since cut.
+        if (document->isFrameset && check->waited == 0 &&
+            FramesetCut(document, &shown, &frames, text, sizeof text)) {
             if (shown < frames) HVIEW_ShowCutNote(view, text);
             else HVIEW_HideCutNote(view);
         }

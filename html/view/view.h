@@ -137,6 +137,9 @@ struct HTMLView {
     // 1 while a check of what the window cuts waits for its turn: a page
     // laid out at every block of its data asks for one at a time.
     int32_t cutCheckWaiting;
+    // 1 + the document's count of frameset layouts when its frames were
+    // last walked for the panes a layout gave them; 0 before.
+    uint32_t framesWalked;
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;
