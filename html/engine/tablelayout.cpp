@@ -381,12 +381,12 @@ HTMLElement *HTML_FormatFramesetElement(HTMLLineState *state, HTMLElement *eleme
     HTMLDocument *document = state->document;
     RECT rect = document->layoutRect;
     // Each layout of a frameset takes its whole list: one still arriving is
-    // laid out again only once its list grew by a quarter, or its area
-    // changed, so that a hundred thousand frames cost a few layouts of
-    // them, not one a block of data.
+    // laid out again only once its list has doubled, or its area changed,
+    // so that a hundred thousand frames cost about two layouts of them,
+    // not one a block of data.
     const int32_t elements = HTML_ElementCount(document->elements);
     const int32_t laid = document->framesetLaidElements;
-    const bool due = !document->framesetStack || laid <= 0 || elements - laid >= laid / 4 ||
+    const bool due = !document->framesetStack || laid <= 0 || elements - laid >= laid ||
                      !RECT_Equal(&rect, &document->framesetLaidRect);
     if (due) document->framesetLayouts++;
     HTMLElement *end = due ? HTML_LayoutFrameset(element, &rect) : nullptr;
