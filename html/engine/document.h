@@ -102,6 +102,13 @@ struct HTMLDocument {
     // Objects asked for and not yet settled (load states 2 to 5).
     int32_t objectsInFlight;
     HTMLFramesetNode *framesetStack;
+    // The elements there were, and the rectangle, at the last layout of a
+    // frameset still arriving (0: none yet), and how many layouts of a
+    // frameset there were: what walks the frames again after a layout
+    // looks whether one came.
+    int32_t framesetLaidElements;
+    RECT framesetLaidRect;
+    uint32_t framesetLayouts;
     int32_t isFrameset;
     int32_t scrollBarsBusy;
     int32_t vMaximum;

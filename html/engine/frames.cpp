@@ -125,12 +125,16 @@ bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int dept
 // then keeps only the panes that have room for a line of text beside the
 // scroll bars, evenly sized, so that what is shown can be used. Framesets
 // nested in one are cut by the same rule, by their panes. The cut is
-// decided again at every layout, for the area's size then.
+// decided again at every layout, for the area's size then. A frameset
+// still arriving counts the panes its lists promise to the frames still
+// to come, so that it is cut from its first layout on: its first frames
+// never get panes of a few pixels that its last ones take away.
 struct Fitting {
     bool usable;     // panes of the least usable size, not of a pixel
     bool tell;       // the frames' children are told their panes
     bool cut;        // some list kept fewer panes than it has
     int64_t frames;  // frames given a pane
+    int64_t coming;  // panes of open framesets that no element took yet
 };
 
 // Fits a list to its extent: as many panes as the extent gives `least`
@@ -166,7 +170,7 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
 // Lays the frameset out by the pixel rule, then, when that cut it, again
 // with usable panes.
 HTMLElement *LayoutWhole(HTMLElement *element, const RECT *rect) {
-    Fitting fit = {false, false, false, 0};
+    Fitting fit = {false, false, false, 0, 0};
     LayoutFrameset(element, rect, 0, &fit);
     // The panes of the least usable size the area has room for.
     auto room = [](int64_t extent, int64_t least) {
@@ -177,7 +181,7 @@ HTMLElement *LayoutWhole(HTMLElement *element, const RECT *rect) {
         rect ? room(int64_t{rect->right} - rect->left, HTML_FRAME_LEAST_WIDTH) *
                    room(int64_t{rect->bottom} - rect->top, HTML_FRAME_LEAST_HEIGHT)
              : 1;
-    fit = Fitting{fit.cut || fit.frames > usable, true, false, 0};
+    fit = Fitting{fit.cut || fit.frames + fit.coming > usable, true, false, 0, 0};
     return LayoutFrameset(element, rect, 0, &fit);
 }
 
@@ -197,6 +201,12 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
         fit->cut = true;
 
     HTMLElement *next = element->next;
+    // The panes from the one at (row, column) to the last, which the
+    // frameset's list has not reached yet.
+    auto panesFrom = [&](int32_t row, int32_t column) {
+        const int64_t across = (columnCount + 1) / 2;
+        return ((rowCount + 1) / 2 - row / 2) * across - column / 2;
+    };
     int64_t y = rect->top;
     for (int32_t row = 0; row < rowCount; row++) {
         int32_t rowSize = SizeOf(data.rowEntries, row, height, data.rows);
@@ -218,7 +228,10 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
             while (next && next->type != HTMLElementType::EndOfDocument &&
                    !TakesPane(element, next, depth))
                 next = next->next;
-            if (!next || next->type == HTMLElementType::EndOfDocument) return nullptr;
+            if (!next || next->type == HTMLElementType::EndOfDocument) {
+                fit->coming += panesFrom(row, column);
+                return nullptr;
+            }
             HTMLElement *taken = next;
             next = taken->next;
             // TakesPane passes over every other kind.
@@ -227,7 +240,10 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
                 return taken;
             } else if (taken->type == HTMLElementType::BeginFrameset) {
                 taken = LayoutFrameset(taken, &pane, depth + 1, fit);
-                if (!taken) return nullptr;
+                if (!taken) {
+                    fit->coming += panesFrom(row, column) - 1;
+                    return nullptr;
+                }
                 next = taken->next;
             } else if (taken->type == HTMLElementType::Frame) {
                 taken->rect = pane;

@@ -468,3 +468,101 @@ TEST(FramesetHostile, TheCutIsDecidedAgainAtEveryLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document whose data is still arriving: the text parsed so far, its
+// framesets left open.
+struct Arriving {
+    HTMLMediaObject *media = nullptr;
+    HTMLBuilder *builder = nullptr;
+    HTMLParser *parser = nullptr;
+    explicit Arriving(const std::string &html) {
+        builder = HTML_NewBuilder("http://host/", &media);
+        parser = HTML_NewParser(&HTML_Dtd, &HTML_BuilderCallbacks, builder);
+        HTML_AttachParser(media->composer, parser);
+        HTML_ParseBlock(parser, html.data(), html.size());
+        HTML_BuilderEndChunk(builder);
+    }
+    ~Arriving() {
+        HTML_FreeOpenElements(parser);
+        HTML_BuilderFree(builder);
+        HTML_AttachParser(media->composer, nullptr);
+        HTML_FreeParser(parser);
+        HTML_FreeDocument(media);
+    }
+    HTMLDocument *document() const { return media->composer->document; }
+};
+
+// The frames, by their place in the document, that a layout in width x
+// height gives a pane; each must be of the least usable size.
+std::vector<size_t> Shown(HTMLDocument *document, int32_t width, int32_t height) {
+    HTMLLayoutView view = {};
+    view.document = document;
+    view.contentRect = RECT{0, width + 3, 0, height};  // a frameset leaves 3 at the right
+    HTML_Reformat(&view);
+    std::vector<size_t> shown;
+    const std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
+    for (size_t i = 0; i < frames.size(); i++) {
+        const int32_t w = frames[i]->rect.right - frames[i]->rect.left;
+        const int32_t h = frames[i]->rect.bottom - frames[i]->rect.top;
+        if (w <= 0 || h <= 0) continue;
+        EXPECT_GE(w, HTML_FRAME_LEAST_WIDTH) << i;
+        EXPECT_GE(h, HTML_FRAME_LEAST_HEIGHT) << i;
+        shown.push_back(i);
+    }
+    return shown;
+}
+
+// A frameset still arriving is cut from its first layout by the panes its
+// lists promise: the frames come in 1000 x 800 into panes of a usable
+// size, never into a grid of panes of a few pixels, and each one shown
+// while it arrives is one the whole frameset shows. Nested framesets
+// arriving are cut by the same rule.
+TEST(FramesetHostile, AFramesetStillArrivingIsCutFromItsFirstLayout) {
+    auto stars = [](int n) {
+        std::string list = "*";
+        for (int i = 1; i < n; i++) list += ",*";
+        return list;
+    };
+    std::string grid = "<frameset cols=\"" + stars(60) + "\" rows=\"" + stars(60) + "\">";
+    for (int i = 0; i < 3600; i++) grid += "<frame src=g>";
+    std::string nested = "<frameset rows=\"" + stars(100) + "\">";
+    for (int row = 0; row < 100; row++) {
+        nested += "<frameset cols=\"" + stars(100) + "\">";
+        for (int i = 0; i < 100; i++) nested += "<frame src=n>";
+        nested += "</frameset>";
+    }
+    const struct {
+        const std::string *html;
+        size_t frames;  // of the whole
+        std::vector<size_t> arrived;
+    } cases[] = {
+        {&grid, 3600, {2, 10, 50, 600, 3600}},
+        {&nested, 10000, {2, 50, 150, 1234, 10000}},
+    };
+    const std::string frame = "<frame ";
+    for (const auto &one : cases) {
+        auto whole = BuildHtml(*one.html + "</frameset>");
+        ASSERT_EQ(OfType(whole->document(), HTMLElementType::Frame).size(), one.frames);
+        const std::vector<size_t> kept = Shown(whole->document(), 1000, 800);
+        EXPECT_EQ(kept.size(), 9u * 13u);
+        for (size_t arrived : one.arrived) {
+            SCOPED_TRACE(std::to_string(arrived) + " of " + std::to_string(one.frames));
+            // The text up to the end of the frame that arrived last.
+            size_t end = 0;
+            for (size_t i = 0; i < arrived; i++) end = one.html->find(frame, end) + frame.size();
+            end = one.html->find('>', end) + 1;
+            Arriving open(one.html->substr(0, end));
+            ASSERT_NE(open.document()->framesetStack, nullptr);
+            ASSERT_EQ(OfType(open.document(), HTMLElementType::Frame).size(), arrived);
+            // The last element of a list still arriving waits for the next.
+            std::vector<size_t> expected;
+            for (size_t i : kept)
+                if (i + 1 < arrived) expected.push_back(i);
+            EXPECT_EQ(Shown(open.document(), 1000, 800), expected);
+        }
+    }
+}
+
+}  // namespace

@@ -73,6 +73,12 @@ void ExtendOverLine(HTMLElement *first, HTMLElement *last, int32_t *width, int32
         if (element->rect.right > *width) *width = element->rect.right;
         if (element->rect.bottom > *height) *height = element->rect.bottom;
         if (element == last) break;
+        // A frameset's panes lie in its rectangle, the page's extent: its
+        // thousands of elements are not walked at every run.
+        if (element->type == HTMLElementType::BeginFrameset && !mark) {
+            element = last;
+            continue;
+        }
         // The content of an object shown as an object has no place.
         HTMLElement *next = element->next;
         if (element->type == HTMLElementType::Image && element->image.endObject) {
@@ -503,8 +509,10 @@ int HTML_FormatLine(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutCont
 
 int HTML_Reformat(HTMLLayoutView *view) {
     HTMLDocument *document = HTML_LayoutDocument(view);
+    // A frameset still arriving is laid out too: its frames get their panes,
+    // and the window's cut is decided, as they come.
     if (!document || !document->elements || HTML_ElementCount(document->elements) < 1 ||
-        document->framesetStack || view->requestingObjects)
+        view->requestingObjects)
         return 0;
     if (HTML_LayoutHooks.createFormWidgets) HTML_LayoutHooks.createFormWidgets(view);
     if (!document->layout) {
@@ -605,6 +613,7 @@ int HTML_Reformat(HTMLLayoutView *view) {
     context->generation = HTML_LayoutGeneration++;
     view->layoutStopped = 0;
 
+    const uint32_t framesetLayouts = document->framesetLayouts;
     HTMLLayoutContext beforeLine = *context;
     int32_t extentWidth = context->extentWidth;
     int32_t extentHeight = context->extentHeight;
@@ -716,9 +725,14 @@ int HTML_Reformat(HTMLLayoutView *view) {
     if (view->hasWidgets && HTML_LayoutHooks.updateScrollBars)
         HTML_LayoutHooks.updateScrollBars(view);
 
+    // A frameset still arriving is its page's one line, formatted again at
+    // every run; the frames stayed in their panes when it was not laid out
+    // again: what placing walks every object for is not done then.
+    const bool framesStayed =
+        document->framesetStack && !resized && document->framesetLayouts == framesetLayouts;
     // Objects are looked for only after one changed its state, not in each
     // run while the page arrives, each walking every object it holds.
-    if (view->reformatMode >= 0 && (!document->objectsPlaced || fresh)) {
+    if (view->reformatMode >= 0 && (!document->objectsPlaced || (fresh && !framesStayed))) {
         document->objectsPlaced = 1;
         HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
         auto place = [&](HTMLObjectSlot *slot) {
@@ -730,7 +744,7 @@ int HTML_Reformat(HTMLLayoutView *view) {
         };
         // Only objects that changed can have become placeable, unless the
         // mode places none after one still awaited (found in list order).
-        if (!fresh && document->changedListed && view->reformatMode <= 2) {
+        if ((!fresh || framesStayed) && document->changedListed && view->reformatMode <= 2) {
             for (int i = 0; i < document->changedObjects.count; i++)
                 place(static_cast<HTMLObjectSlot *>(document->changedObjects.items[i]));
         } else {
@@ -746,13 +760,14 @@ int HTML_Reformat(HTMLLayoutView *view) {
     }
 
     // The kept lines stayed: only boxes from the last of them on moved.
-    view->movedFrom = formerLastLine < 0 ? INT32_MIN : formerTop;
+    view->movedFrom = framesStayed ? rect.top : formerLastLine < 0 ? INT32_MIN : formerTop;
     view->movedFromOrder = formerOrder;
     if (HTML_LayoutHooks.repositionWidgets) HTML_LayoutHooks.repositionWidgets(view);
     // The line formatted again next time is shown meanwhile: its words
     // may have changed although no line was finished.
     bool openLine = appended > 0 && document->lineCount > document->lastLine + 1;
-    if ((document->lastLine != formerLastLine || openLine) && HTML_LayoutHooks.repaint) {
+    if ((document->lastLine != formerLastLine || openLine) && !framesStayed &&
+        HTML_LayoutHooks.repaint) {
         const RECT &content = view->contentRect;
         int32_t top = formerLastLine < 0 ? content.top : formerTop - view->scrollY;
         if (top < content.top) top = content.top;

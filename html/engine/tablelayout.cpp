@@ -378,12 +378,30 @@ void HTML_FormatTableElement(HTMLLineState *state, HTMLElement *element) {
 }
 
 HTMLElement *HTML_FormatFramesetElement(HTMLLineState *state, HTMLElement *element) {
-    RECT rect = state->document->layoutRect;
-    HTMLElement *end = HTML_LayoutFrameset(element, &rect);
+    HTMLDocument *document = state->document;
+    RECT rect = document->layoutRect;
+    // Each layout of a frameset takes its whole list: one still arriving is
+    // laid out again only once its list has doubled, or its area changed,
+    // so that a hundred thousand frames cost about two layouts of them,
+    // not one a block of data.
+    const int32_t elements = HTML_ElementCount(document->elements);
+    const int32_t laid = document->framesetLaidElements;
+    const bool due = !document->framesetStack || laid <= 0 || elements - laid >= laid ||
+                     !RECT_Equal(&rect, &document->framesetLaidRect);
+    if (due) document->framesetLayouts++;
+    HTMLElement *end = due ? HTML_LayoutFrameset(element, &rect) : nullptr;
     if (end) return end;
+    if (due) {
+        document->framesetLaidElements = elements;
+        document->framesetLaidRect = rect;
+    }
     // The frameset's end has not arrived: the line holds everything up to
-    // the end of the list, so it is the line formatted again next time.
-    HTMLElement *last = element;
+    // the end of the list, so it is the line formatted again next time. The
+    // list's last element is this run's end marker, found without a walk.
+    HTMLElement *last = HTML_LastElement(document->elements);
+    if (last && last != element && last->type == HTMLElementType::EndOfDocument && last->prev)
+        return last->prev;
+    last = element;
     while (last->next && last->next->type != HTMLElementType::EndOfDocument) last = last->next;
     return last;
 }

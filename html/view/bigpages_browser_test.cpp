@@ -58,12 +58,15 @@ const char kStatusFont[] = "-*-helvetica-medium-r-normal-*-14-*-*-*-*-*-iso8859-
 //   /grid?CxR: a frameset of C columns and R rows of frames;
 //   /nested?RxC: a frameset of R rows, each a frameset of C frames;
 //   /frames?N: a frameset of N rows of frames /frame?1 to /frame?N;
+//   /heldgrid?CxR, /heldnested?RxC: the frameset of /grid or /nested with
+//     all its frames, whose end is held back until the file "release"
+//     is made;
 //   /form: a text field, a password field and a text area, one a line,
 //     and a button sending them to /sent.
 struct PageServer : testpeers::PythonHttpServer {
     bool Start() {
         return PythonHttpServer::Start(R"PY(
-import http.server, sys, time
+import http.server, os, sys, time
 root, port = sys.argv[1], int(sys.argv[2])
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -91,13 +94,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     '<select name=s><option value=a>A<option value=b selected>B</select>'
                     '<textarea name=t>one\ntwo</textarea><input type=hidden name=h value=end>'
                     '<input type=submit name=go value=Send></form>')
-        elif path == '/grid':
+        elif path in ('/grid', '/heldgrid'):
             columns, rows = (int(n) for n in query.split('x'))
             body = ('<title>Frames</title><frameset cols="%s" rows="%s">' %
                     (','.join(['*'] * columns), ','.join(['*'] * rows)) +
                     ''.join('<frame src="/frame?%d">' % i for i in range(1, columns * rows + 1)) +
                     '</frameset>')
-        elif path == '/nested':
+        elif path in ('/nested', '/heldnested'):
             rows, columns = (int(n) for n in query.split('x'))
             row = ('<frameset cols="%s">' % ','.join(['*'] * columns) +
                    '<frame src="/frame?n">' * columns + '</frameset>')
@@ -120,6 +123,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         data = body.encode()
+        held = b''
+        if path.startswith('/held'):
+            data, held = data[:-len('</frameset>')], data[-len('</frameset>'):]
+            hold = True
         self.send_response(200)
         self.send_header('Content-Type', 'text/html')
         if not hold:
@@ -127,7 +134,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
         self.wfile.flush()
-        if hold:
+        if held:
+            for _ in range(6000):
+                if os.path.exists(root + '/release'):
+                    break
+                time.sleep(0.05)
+            self.wfile.write(held)
+        elif hold:
             time.sleep(300)
     def do_POST(self):
         data = self.rfile.read(int(self.headers.get('Content-Length', '0')))
@@ -345,6 +358,43 @@ TEST_F(BrowserBigPages, AResizedWindowCutsTheFramesetAgainAndItsNoteStaysTrue) {
     Xdo("windowsize " + window_ + " 500 400");
     EXPECT_TRUE(ScreenShows(kLabelFont, note)) << browser.Err();
     Screenshot("bigpages-resized-small-again");
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A frameset is cut while it arrives, not once it ends: with the end of
+// a grid of 3,600 frames, or of 100 framesets of 100 frames, held back by
+// the server, the page already says what the window shows of it, and only
+// the frames shown were asked for; the end changes neither.
+TEST_F(BrowserBigPages, AFramesetStillArrivingIsCutAndSaysSoBeforeItEnds) {
+    const struct {
+        const char *page, *note, *shot;
+    } framesets[] = {
+        {"heldgrid?60x60", "of its 3600 frames.", "bigpages-arriving-grid"},
+        {"heldnested?100x100", "of its 10000 frames.", "bigpages-arriving-nested"},
+    };
+    browsertest::Program browser(home_, display_->name(), {"-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    const std::string release = pages_.dir.path + "/release";
+    for (const auto &frameset : framesets) {
+        SCOPED_TRACE(frameset.page);
+        unlink(release.c_str());
+        const int before = pages_.Requests("/frame?");
+        Open(pages_.Url(frameset.page));
+        ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
+        EXPECT_TRUE(ScreenShows(kLabelFont, frameset.note)) << browser.Err();
+        EXPECT_TRUE(Loading());
+        Screenshot(frameset.shot);
+        // A window of the test screen's size has panes for a few dozen.
+        const int asked = pages_.Requests("/frame?") - before;
+        EXPECT_GT(asked, 0);
+        EXPECT_LT(asked, 200);
+        testsupport::WriteFile(release, "");
+        ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+        EXPECT_TRUE(ScreenShows(kLabelFont, frameset.note)) << browser.Err();
+        EXPECT_LT(pages_.Requests("/frame?") - before, 200);
+    }
+    Open(pages_.Url("small?after"));
+    EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

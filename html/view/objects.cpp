@@ -662,10 +662,13 @@ int HVIEW_RequestObjects(HTMLView *view, int force) {
 
 void HVIEW_RequestFrames(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
-    // Frames get their panes once their frameset is whole.
-    if (!document || !document->isFrameset || document->framesetStack || !view->host ||
-        view->layout.requestingObjects)
-        return;
+    // Frames are asked for as the layout gives them panes, while their
+    // frameset still arrives too: it is cut from its first layout on.
+    if (!document || !document->isFrameset || !view->host || view->layout.requestingObjects) return;
+    // While it arrives, its frames are walked again only after a layout of
+    // it: not at every block of its data.
+    if (document->framesetStack && view->framesWalked == document->framesetLayouts + 1) return;
+    view->framesWalked = document->framesetLayouts + 1;
     bool asked = false;
     view->layout.requestingObjects = 1;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
@@ -678,6 +681,9 @@ void HVIEW_RequestFrames(HTMLView *view) {
     view->layout.requestingObjects = 0;
     // Those that came at once are placed.
     if (asked && view->layout.reformatMode > 0) HTML_Reformat(&view->layout);
+    // The layout decided the cut for the size shown, while the frameset
+    // arrives too: the note says what it is now.
+    HVIEW_TellCut(view);
 }
 
 namespace {
@@ -697,25 +703,53 @@ struct CutCheck {
     int waited;  // turns waited for the window's loads to end
 };
 
+// What the frameset's layout cut, in the words of the note; false while
+// nothing is laid out yet.
+bool FramesetCut(HTMLDocument *document, int32_t *shown, int32_t *frames, char *text, size_t size) {
+    *shown = *frames = 0;
+    bool laidOut = false;
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+        const HTMLElement *element = slot->element;
+        if (!element || element->type != HTMLElementType::Frame) continue;
+        const HTMLElement *frameset = element->frame.beginFrameset;
+        laidOut = laidOut || (frameset && frameset->rect.right > frameset->rect.left);
+        ++*frames;
+        if (!NoRoom(slot)) ++*shown;
+    }
+    std::snprintf(text, size, MSG_GetString(MSG_FRAMESET_CUT), static_cast<int>(*shown),
+                  static_cast<int>(*frames));
+    return laidOut;
+}
+
 void TellCutNow(XtPointer client, XtIntervalId *) {
     auto *check = static_cast<CutCheck *>(client);
     HTMLView *view = HVIEW_LiveView(check->view, nullptr);
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !view->host || !view->host->SetStatusText) {
+        if (view) view->cutCheckWaiting = 0;
         delete check;
         return;
     }
+    char text[160];
+    int32_t frames = 0, shown = 0;
     // The status line shows a load's progress over anything said before it
-    // ends: the last of the frames' loads is still being taken down.
+    // ends: the last of the frames' loads is still being taken down. The
+    // page says at once what its frameset's layout cut, while it arrives.
     Plan *window = WindowOf(view);
     if (window && window->pending && DLIST_Count(window->pending) > 0 && check->waited < 100 &&
         HTML_Display && HTML_Display->app_context) {
+        // Told once a check: the last turn tells what the layouts since cut.
+        if (document->isFrameset && check->waited == 0 &&
+            FramesetCut(document, &shown, &frames, text, sizeof text)) {
+            if (shown < frames) HVIEW_ShowCutNote(view, text);
+            else HVIEW_HideCutNote(view);
+        }
         check->waited++;
         XtAppAddTimeOut(HTML_Display->app_context, 20, TellCutNow, check);
         return;
     }
     delete check;
-    char text[160];
+    view->cutCheckWaiting = 0;
     if (!document->isFrameset) {
         if (!view->controlsRefused) return;
         view->controlsRefused = 0;
@@ -730,17 +764,7 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
         HVIEW_ShowCutNote(view, text);
         return;
     }
-    int32_t frames = 0, shown = 0;
-    bool laidOut = false;
-    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-        const HTMLElement *element = slot->element;
-        if (!element || element->type != HTMLElementType::Frame) continue;
-        const HTMLElement *frameset = element->frame.beginFrameset;
-        laidOut = laidOut || (frameset && frameset->rect.right > frameset->rect.left);
-        frames++;
-        if (!NoRoom(slot)) shown++;
-    }
-    if (!laidOut) return;
+    if (!FramesetCut(document, &shown, &frames, text, sizeof text)) return;
     // A window grown to show every frame no longer says it cuts them.
     if (shown == frames) {
         // What the status line said of the cut goes with the note.
@@ -748,8 +772,6 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
         HVIEW_HideCutNote(view);
         return;
     }
-    std::snprintf(text, sizeof text, MSG_GetString(MSG_FRAMESET_CUT), static_cast<int>(shown),
-                  static_cast<int>(frames));
     view->host->SetStatusText(view->hostContext, view->handle, text);
     HVIEW_ShowCutNote(view, text);
 }
@@ -759,8 +781,11 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
 void HVIEW_TellCut(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || (!document->isFrameset && !document->controls)) return;
+    // The check waiting counts what is cut when its turn comes.
+    if (view->cutCheckWaiting) return;
     auto *check = new (std::nothrow) CutCheck{view, 0};
     if (!check) return;
+    view->cutCheckWaiting = 1;
     if (HTML_Display && HTML_Display->app_context)
         XtAppAddTimeOut(HTML_Display->app_context, 0, TellCutNow, check);
     else TellCutNow(check, nullptr);

@@ -249,14 +249,9 @@ int HVIEW_SetGeometry(void *handle, const RECT *rect, const RECT *, int) {
                                     rect->bottom - rect->top - view->hbarSpace};
     if (resized && HVIEW_CanLayout(view)) {
         HTML_ReformatAll(&view->layout);
-        // Frames the window cut before may have a pane now.
+        // Frames the window cut before may have a pane now; the note says
+        // what the layout at this size cut.
         HVIEW_RequestFrames(view);
-        // The layout at this size decided the cut again: the note says what
-        // it is now.
-        HTMLDocument *document = HVIEW_Document(view);
-        // A page still loading is told once its loads end.
-        const bool ended = view->loadState == 1 || view->loadState == 2 || view->loadState == -1;
-        if (document && document->isFrameset && ended) HVIEW_TellCut(view);
     }
     return 1;
 }

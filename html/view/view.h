@@ -134,6 +134,12 @@ struct HTMLView {
     // The note in the page saying what the window's bounds cut from it (a
     // frameset's frames, a form's controls); NULL while nothing is cut.
     Widget cutNote;
+    // 1 while a check of what the window cuts waits for its turn: a page
+    // laid out at every block of its data asks for one at a time.
+    int32_t cutCheckWaiting;
+    // 1 + the document's count of frameset layouts when its frames were
+    // last walked for the panes a layout gave them; 0 before.
+    uint32_t framesWalked;
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;

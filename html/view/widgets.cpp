@@ -780,6 +780,12 @@ void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
         XtManageChild(view->cutNote);
     } else {
         XtVaSetValues(view->cutNote, XmNlabelString, label, nullptr);
+        // The area keeps a child's size: a longer text, as the frames of a
+        // frameset still arriving grow in number, needs the note resized.
+        XtWidgetGeometry preferred = {};
+        XtQueryGeometry(view->cutNote, nullptr, &preferred);
+        if ((preferred.request_mode & CWWidth) && (preferred.request_mode & CWHeight))
+            XtResizeWidget(view->cutNote, preferred.width, preferred.height, 0);
     }
     XmStringFree(label);
     // At the foot of what the area shows, clear of its scroll bar.
