@@ -496,8 +496,8 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
     if (to.kind == TARGET_SAVE && to.frameArgument == 0) {
         // A link saved to disk has no page to show its failure on.
         char *shown = URL_ShownForm(url ? url : "");
-        const std::string text = "Unable to download '" + std::string(shown ? shown : "") + "'.  " +
-                                 ERRPAGE_Summary(code, reason);
+        const std::string text =
+            MSG_Filled(MSG_DOWNLOAD_FAILED, shown) + ERRPAGE_Summary(code, reason);
         MEM_Free(shown);
         ERR_Report(window, MSG_TWO_TEXTS, text.c_str(), "");
         return 1;

@@ -181,28 +181,13 @@ bool SAFEFILE_AsksBeforeReplacing(const char *path) {
     return path && *path && lstat(path, &st) == 0;
 }
 
-namespace {
-
-// A message of the table with its one "%s" filled in.
-std::string Filled(int number, const char *value) {
-    const char *format = MSG_GetString(number);
-    const int size = snprintf(nullptr, 0, format, value);
-    if (size < 0) return value;
-    std::string text(static_cast<size_t>(size) + 1, '\0');
-    snprintf(&text[0], text.size(), format, value);
-    text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 std::string SAFEFILE_ReplaceQuestion(const char *path) {
     const char *name = path ? strrchr(path, '/') : nullptr;
     name = name ? name + 1 : (path ? path : "");
-    return Filled(MSG_REPLACE, name);
+    return MSG_Filled(MSG_REPLACE, name);
 }
 
-std::string SAFEFILE_SavedText(const char *path) { return Filled(MSG_SAVED_TO, path ? path : ""); }
+std::string SAFEFILE_SavedText(const char *path) { return MSG_Filled(MSG_SAVED_TO, path); }
 
 void SAFEFILE_ReportSaved(Plan *window, const char *path) {
     CD_ShowStatus(window, SAFEFILE_SavedText(path).c_str());

@@ -15,6 +15,7 @@
 #include "protocols/mailto_view.h"
 #include "protocols/simpleurl.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/optlist.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
@@ -252,13 +253,13 @@ Widget CreateComposeForm(MailtoViewData *v) {
         XmNcursorPositionVisible, False, XmNtraversalOn, False, XmNhighlightThickness, 1,
         XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 10, XmNleftAttachment, XmATTACH_FORM,
         XmNleftOffset, 15, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 15, nullptr);
-    XmString sendText = XmStringCreateLocalized(const_cast<char *>("Send"));
+    XmString sendText = XmStringCreateLocalized(const_cast<char *>(MSG_GetString(MSG_SEND)));
     Widget send = XtVaCreateManagedWidget(
         "SendButton", xmPushButtonWidgetClass, inner, XmNlabelString, sendText, XmNbottomAttachment,
         XmATTACH_WIDGET, XmNbottomWidget, v->status_line, XmNbottomOffset, 18, XmNleftAttachment,
         XmATTACH_FORM, XmNleftOffset, 15, nullptr);
     XmStringFree(sendText);
-    XmString resetText = XmStringCreateLocalized(const_cast<char *>("Reset"));
+    XmString resetText = XmStringCreateLocalized(const_cast<char *>(MSG_GetString(MSG_RESET)));
     Widget reset = XtVaCreateManagedWidget(
         "ResetButton", xmPushButtonWidgetClass, inner, XmNlabelString, resetText,
         XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, v->status_line, XmNbottomOffset, 18,

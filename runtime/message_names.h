@@ -270,6 +270,9 @@
     MSG(SET_HELP_PATH, 472)             \
     MSG(EXIT_QUESTION, 475)             \
     MSG(CLOSE_QUESTION, 476)            \
+    MSG(LINK_PREFIX, 479)               \
+    MSG(NO_LINK, 480)                   \
+    MSG(IMAGE_PREFIX, 481)              \
     MSG(NO_TEMP_PREFS, 487)             \
     MSG(CANNOT_SPOOL, 492)              \
     MSG(MARGINS_CROSS_X, 495)           \
@@ -287,6 +290,7 @@
     MSG(NO_MEMORY_WINDOW_MENU, 541)     \
     MSG(BASIC_AUTH_TITLE, 544)          \
     MSG(DIGEST_AUTH_TITLE, 560)         \
+    MSG(SEND, 571)                      \
     MSG(TO_LABEL, 572)                  \
     MSG(FILTER, 578)                    \
     MSG(DIRECTORIES, 579)               \
@@ -354,6 +358,8 @@
     MSG(CACHE_UNUSABLE, 644)            \
     MSG(CACHE_OTHER_OWNER, 645)         \
     MSG(CACHE_OPEN_TO_OTHERS, 646)      \
+    MSG(DOWNLOAD_FAILED, 647)           \
+    MSG(RESET, 648)                     \
     MSG(FRAMESET_CUT, 655)              \
     MSG(FORM_CUT, 656)                  \
     MSG(UNKNOWN_TYPE_TITLE, 665)        \

@@ -1,5 +1,6 @@
 #include "runtime/messages.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -673,8 +674,8 @@ const char *const kInterfaceTexts[] = {
     /* 644 */ "The disk cache is off: %s cannot be used as its folder (%s).",
     /* 645 */ "The disk cache is off: its folder %s belongs to another user.",
     /* 646 */ "The disk cache is off: other users can write in its folder %s.",
-    /* 647 */ "",
-    /* 648 */ "",
+    /* 647 */ "Unable to download '%s'.  ",
+    /* 648 */ "Reset",
     /* 649 */ "",
     /* 650 */ "",
     /* 651 */ "",
@@ -931,6 +932,17 @@ const char *MSG_GetString(int number) {
     if (number >= MSG_FIRST_STATUS && number <= MSG_LAST_STATUS)
         return kStatusTexts[number - MSG_FIRST_STATUS];
     return kNoString;
+}
+
+std::string MSG_Filled(int number, const char *value) {
+    const char *format = MSG_GetString(number);
+    if (!value) value = "";
+    const int size = snprintf(nullptr, 0, format, value);
+    if (size < 0) return value;
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    snprintf(&text[0], text.size(), format, value);
+    text.pop_back();
+    return text;
 }
 
 char *MSG_FillName(char *out, size_t size, const char *text, const char *name) {

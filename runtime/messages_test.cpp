@@ -197,6 +197,7 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         {MSG_REFUSED_SCHEME, "s"},
         {MSG_REPLACE, "s"},
         {MSG_SAVED_TO, "s"},
+        {MSG_DOWNLOAD_FAILED, "s"},
         // The product's name in place of one "%s" (MSG_FillName).
         {MSG_ABOUT_TITLE, "s"},
         {MSG_HOW_BUILTIN, "s"},

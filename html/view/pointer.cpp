@@ -14,6 +14,7 @@
 #include "html/engine/imagemap.h"
 #include "html/view/forms.h"
 #include "html/view/view.h"
+#include "runtime/messages.h"
 #include "include/load_request.h"
 #include "runtime/mem.h"
 #include "runtime/url.h"
@@ -132,20 +133,20 @@ void ShowStatus(HTMLView *view) {
                                    ? HTML_MapHitTest(element->image.map, x - element->rect.left,
                                                      y - element->rect.top, nullptr)
                                    : nullptr;
-            ShowText(view, href ? Shown(href) : "(No Link)");
+            ShowText(view, href ? Shown(href) : MSG_GetString(MSG_NO_LINK));
             Pointer(view, 0, state);
         } else if (element->flags & HTML_FLAG_LINK) {
-            ShowText(view, "Link: " + Shown(Href(document, element).c_str()));
+            ShowText(view, MSG_GetString(MSG_LINK_PREFIX) + Shown(Href(document, element).c_str()));
             Pointer(view, 1, state);
         } else {
             const char *url = HVIEW_ObjectURL(element->image.slot);
-            ShowText(view, "Image: " + Shown(url ? url : ""));
+            ShowText(view, MSG_GetString(MSG_IMAGE_PREFIX) + Shown(url ? url : ""));
             Pointer(view, 0, state);
         }
         return;
     }
     if (element->flags & HTML_FLAG_LINK) {
-        ShowText(view, "Link: " + Shown(Href(document, element).c_str()));
+        ShowText(view, MSG_GetString(MSG_LINK_PREFIX) + Shown(Href(document, element).c_str()));
         Pointer(view, 1, state);
         return;
     }
