@@ -33,6 +33,7 @@
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/message_filled.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/stream.h"

@@ -19,6 +19,7 @@
 
 #include "conductor/viewhost.h"
 #include "include/api_ids.h"
+#include "runtime/message_filled.h"
 #include "runtime/messages.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "runtime/message_filled.h"
+
 namespace {
 
 // Texts are ISO 8859-1. Entry 0 of the interface texts answers every number

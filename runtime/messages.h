@@ -5,8 +5,6 @@
 
 #include <stddef.h>
 
-#include <string>
-
 #include "runtime/message_names.h"
 
 // Interface texts are numbered from MSG_FIRST_INTERFACE to MSG_LAST_INTERFACE,
@@ -26,10 +24,6 @@ const char *MSG_GetString(int number);
 // of its first "%s". Nothing else of the text is read as a format: a second
 // "%s" or any other '%' stays as it is. Answers `out`.
 char *MSG_FillName(char *out, size_t size, const char *text, const char *name);
-
-// The text of `number`, a printf format with one "%s", with `value` in its
-// place, however long the value is.
-std::string MSG_Filled(int number, const char *value);
 
 // Hooks that do nothing; window close, the cancel key and the status and
 // progress updates call them.
