@@ -287,6 +287,15 @@ void HTML_LoadFormFonts(void) {
         HTML_FormTextFontList = load("-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*");
 }
 
+// The lists only: widgets still shown keep their own copies, which name the
+// same fonts.
+void HTML_FreeFormFonts(void) {
+    for (XmFontList *list : {&HTML_FormLabelFontList, &HTML_FormTextFontList}) {
+        if (*list) XmFontListFree(*list);
+        *list = nullptr;
+    }
+}
+
 void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
     HTMLFormControl *control = element->control;
     if (control->widget) return;
