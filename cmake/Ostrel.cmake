@@ -14,10 +14,11 @@
 # NAME_tests.whole (label "whole", and "browser" when it has browser
 # suites). A program marked BROWSER_PER_TEST runs whole without its
 # browser suites, which then run test by test only. That mark is for the
-# window tests (ui/windows), whose browser suites start the ostrel program
-# again and again: with them that one process takes close to half an hour,
-# longer than the rest of the tests together, while each of those browsers
-# is a process of its own either way.
+# window tests (ui/windows) and the HTML view's (html/view), whose browser
+# suites start the ostrel program again and again, each browser a process
+# of its own either way: with them the window tests' one process took
+# close to half an hour and the view's over eleven minutes, nearly all of it
+# in those suites, longer than the rest of the whole programs together.
 # Sources are globbed so that adding a file needs
 # no edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
