@@ -33,8 +33,9 @@ XpmColorSymbol g_noneSymbol = {nullptr, (char *)"None", 0};
 char **g_environment = nullptr;  // owned copy, once ENV_Set ran
 // Every string ENV_Set put into the environment, kept apart from it: setenv
 // and unsetenv replace or drop entries in place, in our array as in theirs,
-// and a string known only by its place there would be lost.
-std::vector<char *> g_ownedStrings;
+// and a string known only by its place there would be lost. Never destroyed,
+// as the environment lives until the process ends.
+std::vector<char *> &g_ownedStrings = *new std::vector<char *>;
 const ShellWindowHooks *g_windowHooks = nullptr;
 
 // Frees the strings of ours that the environment no longer holds.
