@@ -274,10 +274,8 @@ void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView *view, HTM
 
 namespace {
 
-// The fonts under the two lists, and the display they were loaded on: the
-// lists do not free them.
+// The fonts under the two lists, which do not free them.
 XFontStruct *g_formFonts[2] = {nullptr, nullptr};
-Display *g_formFontsDisplay = nullptr;
 
 }  // namespace
 
@@ -285,7 +283,6 @@ void HTML_LoadFormFonts(void) {
     if (HTML_FormLabelFontList && HTML_FormTextFontList) return;
     Display *display = HTML_Display ? HTML_Display->display : nullptr;
     if (!display) return;
-    g_formFontsDisplay = display;
     auto load = [display](const char *name, XFontStruct **kept) -> XmFontList {
         XFontStruct *font = XLoadQueryFont(display, name);
         if (!font) font = XLoadQueryFont(display, "fixed");
@@ -301,18 +298,14 @@ void HTML_LoadFormFonts(void) {
             load("-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*", &g_formFonts[1]);
 }
 
-// When the handler ends its views are gone, and with them every control
-// that showed these fonts.
+// The lists only. The fonts stay loaded and known: the toolkit may still read
+// them through what it keeps of the lists, and the leak check of an
+// exiting browser finds them held.
 void HTML_FreeFormFonts(void) {
     for (XmFontList *list : {&HTML_FormLabelFontList, &HTML_FormTextFontList}) {
         if (*list) XmFontListFree(*list);
         *list = nullptr;
     }
-    for (XFontStruct *&font : g_formFonts) {
-        if (font && g_formFontsDisplay) XFreeFont(g_formFontsDisplay, font);
-        font = nullptr;
-    }
-    g_formFontsDisplay = nullptr;
 }
 
 void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
