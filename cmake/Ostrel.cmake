@@ -1,5 +1,5 @@
-# ostrel_library(NAME LABEL label [RECURSE] [DEPS libs...] [TEST_DEPS libs...] [SYSTEM_LIBS libs...]
-#                [BROWSER_SUITES suites...])
+# ostrel_library(NAME LABEL label [RECURSE] [BROWSER_PER_TEST] [DEPS libs...] [TEST_DEPS libs...]
+#                [SYSTEM_LIBS libs...] [BROWSER_SUITES suites...])
 #
 # Builds every *.cpp / *.c of the calling folder (but *_test.cpp and main.cpp)
 # into the static library NAME, and every *_test.cpp into NAME_tests, which
@@ -12,12 +12,18 @@
 # take minutes over, so their time limit is longer. With OSTREL_WHOLE_TESTS
 # each test program also runs whole, all its tests in one process, as
 # NAME_tests.whole (label "whole", and "browser" when it has browser
-# suites).
+# suites). A program marked BROWSER_PER_TEST runs whole without its
+# browser suites, which then run test by test only. That mark is for the
+# window tests (ui/windows) and the HTML view's (html/view), whose browser
+# suites start the ostrel program again and again, each browser a process
+# of its own either way: with them the window tests' one process took
+# close to half an hour and the view's over eleven minutes, nearly all of it
+# in those suites, longer than the rest of the whole programs together.
 # Sources are globbed so that adding a file needs
 # no edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "RECURSE" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS;BROWSER_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;BROWSER_PER_TEST" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS;BROWSER_SUITES" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "ostrel_library(${name}) needs a LABEL")
   endif()
@@ -85,10 +91,13 @@ function(ostrel_library name)
     # display, a global) fails there though it passes alone.
     if(OSTREL_WHOLE_TESTS)
       set(whole_labels ${ARG_LABEL} whole)
-      if(ARG_BROWSER_SUITES)
+      set(whole_filter)
+      if(ARG_BROWSER_SUITES AND ARG_BROWSER_PER_TEST)
+        set(whole_filter "--gtest_filter=-${browser_filter}")
+      elseif(ARG_BROWSER_SUITES)
         list(APPEND whole_labels browser)
       endif()
-      add_test(NAME ${name}_tests.whole COMMAND ${name}_tests
+      add_test(NAME ${name}_tests.whole COMMAND ${name}_tests ${whole_filter}
                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(${name}_tests.whole PROPERTIES TIMEOUT 3000 LABELS "${whole_labels}")
     endif()

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "testing/process.h"
@@ -26,7 +27,28 @@ TEST(CustomizationTest, TheBuildIsFullyCustomised) {
     EXPECT_STREQ(CM_GetResource("CM_ClassName", 1), "Ostrel");
 }
 
+// Puts the build's own block back when the test that swapped in another
+// ends, so that later lookups in the program read the build's keys. The
+// lookups unscrambled it in place: it is scrambled again to be used anew.
+class BuildBlockBack {
+  public:
+    BuildBlockBack() : block_(const_cast<char *>(CM_ResourceAt(0, nullptr))) {}
+    ~BuildBlockBack() {
+        char *end = block_;
+        while (*end) {
+            end += strlen(end) + 1;  // the name
+            end += strlen(end) + 1;  // its value
+        }
+        CM_ScrambleBlock(block_, size_t(end - block_));
+        CM_UseBlock(block_);
+    }
+
+  private:
+    char *block_;
+};
+
 TEST(CustomizationTest, LookupRules) {
+    BuildBlockBack restore;
     static char block[] = "CM_A\0one\0CM_Empty\0\0CM_After\0x\0";
     CM_ScrambleBlock(block, sizeof block - 1);
     EXPECT_NE(std::string(block, 4), "CM_A");  // stored scrambled

@@ -16,8 +16,12 @@ JOBS=${JOBS:-$(nproc)}
 # Both builds fail on any warning, so that none creeps in unnoticed; they
 # build the benchmarks too (without running them), which are held to the
 # same.
+# The sanitizer tree also runs each test program whole, all its tests in one
+# process, so that a test leaning on what an earlier one left behind (and
+# any leak that adds up over many) is caught; the Release tree runs them
+# test by test only, which keeps the run's time down.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_TESTS=ON \
-  -DOSTREL_WERROR=ON -DOSTREL_BENCH=ON
+  -DOSTREL_WERROR=ON -DOSTREL_BENCH=ON -DOSTREL_WHOLE_TESTS=ON
 cmake --build "$BUILD" -j "$JOBS"
 cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=ON -DOSTREL_WERROR=ON \
   -DOSTREL_BENCH=ON

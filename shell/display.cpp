@@ -150,6 +150,13 @@ bool VendorHas(const char *text) {
 
 }  // namespace
 
+namespace {
+
+// The display the cursors were announced for.
+Display *g_cursorDisplay = nullptr;
+
+}  // namespace
+
 void MAIN_InitDisplay(Display *display) {
     MainDisplay &d = MAIN_Display;
     d.display = display;
@@ -180,6 +187,11 @@ void MAIN_InitDisplay(Display *display) {
     LogMessage(MSG_X_DISPLAY_SIZE, d.width, d.height, d.planes, d.cells);
 
     MAIN_ChooseVisual();
+    // A display started anew makes and announces cursors of its own, though
+    // it may sit where a closed one was.
+    for (Cursor &cursor : d.fontCursors) cursor = None;
+    for (Cursor &cursor : d.pixmapCursors) cursor = None;
+    g_cursorDisplay = nullptr;
     MAIN_InitCursors();
 }
 
@@ -271,9 +283,6 @@ void MAIN_ChooseVisual(void) {
 }
 
 namespace {
-
-// The display the cursors were announced for.
-Display *g_cursorDisplay = nullptr;
 
 void MakeFontCursors() {
     MainDisplay &d = MAIN_Display;

@@ -192,6 +192,13 @@ TEST(DisplayStartup, CursorsAreMadeOnce) {
     MAIN_InitCursors();
     EXPECT_EQ(MAIN_PixmapCursor(CURSOR_ARROW), first);
     EXPECT_EQ(MAIN_FontCursor(CURSOR_FONT_COUNT), (Cursor)None);
+    // A display started again (a new one may sit where a closed one was)
+    // makes its own, none taken over.
+    MAIN_LogCut(0);
+    MAIN_InitDisplay(app.display);
+    EXPECT_NE(Log().find("< Initialize Cursors >\n"), std::string::npos);
+    for (Cursor c : MAIN_Display.fontCursors) EXPECT_EQ(c, (Cursor)None);
+    for (Cursor c : MAIN_Display.pixmapCursors) EXPECT_EQ(c, (Cursor)None);
 }
 
 struct GravityCase {

@@ -31,7 +31,24 @@ int g_noneCount = 0;
 XpmColorSymbol g_noneSymbol = {nullptr, (char *)"None", 0};
 
 char **g_environment = nullptr;  // owned copy, once ENV_Set ran
+// Every string ENV_Set put into the environment, kept apart from it: setenv
+// and unsetenv replace or drop entries in place, in our array as in theirs,
+// and a string known only by its place there would be lost. Never destroyed,
+// as the environment lives until the process ends.
+std::vector<char *> &g_ownedStrings = *new std::vector<char *>;
 const ShellWindowHooks *g_windowHooks = nullptr;
+
+// Frees the strings of ours that the environment no longer holds.
+void FreeDroppedStrings() {
+    auto dropped = [](char *text) {
+        for (char **e = environ; e != nullptr && *e != nullptr; e++)
+            if (*e == text) return false;
+        MEM_Free(text);
+        return true;
+    };
+    g_ownedStrings.erase(std::remove_if(g_ownedStrings.begin(), g_ownedStrings.end(), dropped),
+                         g_ownedStrings.end());
+}
 
 }  // namespace
 
@@ -293,36 +310,31 @@ Pixmap XPM_LoadPixmapFile(Widget widget, const char *name) {
 
 void ENV_Set(const char *name, const char *value) {
     if (name == nullptr || value == nullptr) return;
+    FreeDroppedStrings();
     size_t count = 0;
     if (g_environment == nullptr || environ != g_environment) {
         // Take the environment over, so every string in it is ours to replace
         // and free. When someone else has rebuilt it since, the strings we
-        // already own are kept, and those it dropped are freed.
+        // already own are kept.
         while (environ != nullptr && environ[count] != nullptr) count++;
         char **copy = static_cast<char **>(MEM_Calloc(count + 2, sizeof(char *)));
         if (copy == nullptr) return;
-        size_t owned = 0;
-        while (g_environment != nullptr && g_environment[owned] != nullptr) owned++;
-        auto isOwned = [&](const char *text) {
-            for (size_t j = 0; j < owned; j++)
-                if (g_environment[j] == text) return true;
-            return false;
-        };
+        g_ownedStrings.reserve(g_ownedStrings.size() + count + 1);
+        const size_t ownedBefore = g_ownedStrings.size();
         for (size_t i = 0; i < count; i++) {
-            copy[i] = isOwned(environ[i]) ? environ[i] : STR_Dup(environ[i]);
+            const bool owned =
+                std::find(g_ownedStrings.begin(), g_ownedStrings.begin() + ownedBefore,
+                          environ[i]) != g_ownedStrings.begin() + ownedBefore;
+            copy[i] = owned ? environ[i] : STR_Dup(environ[i]);
             if (copy[i] == nullptr) {
                 // Out of memory: give back only what was duplicated here.
-                for (size_t j = 0; j < i; j++)
-                    if (copy[j] != environ[j]) MEM_Free(copy[j]);
+                for (size_t j = ownedBefore; j < g_ownedStrings.size(); j++)
+                    MEM_Free(g_ownedStrings[j]);
+                g_ownedStrings.resize(ownedBefore);
                 MEM_Free(copy);
                 return;
             }
-        }
-        // Our strings that the rebuilt environment dropped.
-        for (size_t j = 0; j < owned; j++) {
-            bool kept = false;
-            for (size_t i = 0; i < count && !kept; i++) kept = copy[i] == g_environment[j];
-            if (!kept) MEM_Free(g_environment[j]);
+            if (!owned) g_ownedStrings.push_back(copy[i]);
         }
         MEM_Free(g_environment);
         g_environment = copy;
@@ -333,20 +345,21 @@ void ENV_Set(const char *name, const char *value) {
     char *text = static_cast<char *>(MEM_Alloc(textLength));
     if (text == nullptr) return;
     snprintf(text, textLength, "%s=%s", name, value);
+    g_ownedStrings.push_back(text);
     count = 0;
     for (; g_environment[count] != nullptr; count++) {
         const char *entry = g_environment[count];
         const char *equals = strchr(entry, '=');
         size_t length = equals != nullptr ? (size_t)(equals - entry) : strlen(entry);
         if (length == nameLength && strncmp(entry, name, nameLength) == 0) {
-            MEM_Free(g_environment[count]);
             g_environment[count] = text;
+            FreeDroppedStrings();
             return;
         }
     }
     char **grown = static_cast<char **>(MEM_Realloc(g_environment, (count + 2) * sizeof(char *)));
     if (grown == nullptr) {
-        MEM_Free(text);
+        FreeDroppedStrings();
         return;
     }
     grown[count] = text;

@@ -21,6 +21,10 @@
 #include "testing/xserver.h"
 #include "ui/windows/pictures.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char **environ;
 
 namespace {
@@ -47,6 +51,8 @@ TEST(ShellHelpers, WrapAtSpaces) {
 }
 
 TEST(ShellHelpers, EnvironmentSetTwiceKeepsOneEntry) {
+    const char *display = getenv("DISPLAY");
+    const std::string savedDisplay = display != nullptr ? display : "";
     ENV_Set("DISPLAY", ":41");
     ENV_Set("DISPLAY", ":42");
     ENV_Set("OSTREL_HELPER_CHECK", "yes");
@@ -65,6 +71,20 @@ TEST(ShellHelpers, EnvironmentSetTwiceKeepsOneEntry) {
     EXPECT_STREQ(getenv("OSTREL_OTHER_CHECK"), "1");
     EXPECT_STREQ(getenv("OSTREL_HELPER_CHECK"), "again");
     EXPECT_STREQ(getenv("DISPLAY"), ":42");
+    // Others may also replace or drop our entries in place, in the array
+    // that is ours: the strings they drop are still given back.
+    setenv("OSTREL_HELPER_CHECK", "theirs", 1);
+    unsetenv("DISPLAY");
+    ENV_Set("DISPLAY", ":43");
+    EXPECT_STREQ(getenv("OSTREL_HELPER_CHECK"), "theirs");
+    EXPECT_STREQ(getenv("DISPLAY"), ":43");
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    unsetenv("OSTREL_HELPER_CHECK");
+    unsetenv("OSTREL_OTHER_CHECK");
+    if (display != nullptr) setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else unsetenv("DISPLAY");
 }
 
 class XHelpers : public ::testing::Test {

@@ -181,8 +181,9 @@ TEST_F(IdleWorkTest, AWaitingHistoryChangeIsWrittenWhenDueOrOnceNothingLoadsAndI
     int request = 0;  // stands for a request the window waits for
     ASSERT_EQ(DLIST_Append(window->pending, &request), 1);
 
-    ASSERT_EQ(GHIST_Save(), 0);
+    // The interval runs from the save's start: a slow write takes part of it.
     const int64_t saved = STR_NowMilliseconds();
+    ASSERT_EQ(GHIST_Save(), 0);
     GHIST_AddVisit("http://waiting.example/", "Waiting", 100);
     EXPECT_FALSE(written("waiting"));
     EXPECT_FALSE(THR_Any());

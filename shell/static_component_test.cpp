@@ -11,6 +11,7 @@
 #include "conductor/reqservices.h"
 #include "runtime/startlog.h"
 #include "shell/colors.h"
+#include "testing/program/shell_app.h"
 
 namespace pages_test {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 class StaticComponentTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // No display: one a test before left may be gone with its server.
+        testsupport::ResetShellState();
         unsetenv("OSTREL_HOME");
         ASSERT_EQ(PREFS_Initialize(), 1);
         ASSERT_EQ(MIME_Initialize(), 1);

@@ -14,11 +14,13 @@ struct HTMLView;
 struct HTMLDocument;
 
 // The fonts of the controls: labels (toggles, buttons, option menus) and
-// texts (fields, lists, text areas). Loaded once, "fixed" when a font is
-// missing.
+// texts (fields, lists, text areas). Loaded once on the handler's display,
+// "fixed" when a font is missing; forgotten when the handler ends, so that
+// a handler started again loads them on its own display.
 extern XmFontList HTML_FormLabelFontList;
 extern XmFontList HTML_FormTextFontList;
 void HTML_LoadFormFonts(void);
+void HTML_FreeFormFonts(void);
 
 // Makes the widget of a control element in the view's drawing area from
 // the state the control last had; 0 without element, control or drawing

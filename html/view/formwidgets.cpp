@@ -272,19 +272,40 @@ void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView *view, HTM
                       static_cast<Dimension>(height > 0 ? height : 1), 0);
 }
 
+namespace {
+
+// The fonts under the two lists, which do not free them.
+XFontStruct *g_formFonts[2] = {nullptr, nullptr};
+
+}  // namespace
+
 void HTML_LoadFormFonts(void) {
     if (HTML_FormLabelFontList && HTML_FormTextFontList) return;
     Display *display = HTML_Display ? HTML_Display->display : nullptr;
     if (!display) return;
-    auto load = [display](const char *name) {
+    auto load = [display](const char *name, XFontStruct **kept) -> XmFontList {
         XFontStruct *font = XLoadQueryFont(display, name);
         if (!font) font = XLoadQueryFont(display, "fixed");
-        return font ? XmFontListCreate(font, const_cast<char *>("")) : nullptr;
+        if (!font) return nullptr;
+        *kept = font;
+        return XmFontListCreate(font, const_cast<char *>(""));
     };
     if (!HTML_FormLabelFontList)
-        HTML_FormLabelFontList = load("-*-helvetica-bold-r-*-*-*-120-*-*-*-*-iso8859-*");
+        HTML_FormLabelFontList =
+            load("-*-helvetica-bold-r-*-*-*-120-*-*-*-*-iso8859-*", &g_formFonts[0]);
     if (!HTML_FormTextFontList)
-        HTML_FormTextFontList = load("-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*");
+        HTML_FormTextFontList =
+            load("-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*", &g_formFonts[1]);
+}
+
+// The lists only. The fonts stay loaded and known: the toolkit may still read
+// them through what it keeps of the lists, and the leak check of an
+// exiting browser finds them held.
+void HTML_FreeFormFonts(void) {
+    for (XmFontList *list : {&HTML_FormLabelFontList, &HTML_FormTextFontList}) {
+        if (*list) XmFontListFree(*list);
+        *list = nullptr;
+    }
 }
 
 void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {

@@ -99,6 +99,7 @@ int HTML_InitializeHandler(int, void *, ServiceList services, int count) {
 }
 
 int HTML_TerminateHandler(int, int) {
+    HTML_FreeFormFonts();
     HTML_FreeFontCache();
     HTML_SetFontSystem(nullptr);
     HTML_FreeAllMaps();

@@ -267,6 +267,26 @@ TEST_F(HtmlViewForms, ATextSizeChangeFitsTheIndicatorsAsAFreshLoadDoes) {
         EXPECT_EQ(changed[i], fresh[i]) << "control " << i;
 }
 
+// The handler ended and started again on another display makes its
+// controls there, in fonts of that display.
+TEST_F(HtmlViewForms, AHandlerStartedAgainOnAnotherDisplayMakesItsControlsThere) {
+    Show(Form("get"));
+    TearDown();
+    form_ = nullptr;
+    app_ = viewtest::ScreenStart{};  // the first display closes
+    SetUp();
+    Show(Form("get"));
+    XSync(app_.display, False);
+    for (HTMLElement *e : Controls()) {
+        if (e->type != HTMLElementType::Hidden && e->type != HTMLElementType::Image) {
+            EXPECT_NE(e->control->widget, nullptr) << static_cast<int>(e->type);
+        }
+    }
+    char *text = XmTextFieldGetString(WidgetOf(Control(HTMLElementType::FormEdit)));
+    EXPECT_STREQ(text, "a b&c");
+    XtFree(text);
+}
+
 TEST_F(HtmlViewForms, IsindexQueriesTheDocumentWithoutItsQuery) {
     page_ = std::make_unique<viewtest::Page>(&host_, "http://example.org/search?old=1",
                                              RECT{0, 600, 0, 400});

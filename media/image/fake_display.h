@@ -9,7 +9,9 @@
 namespace media_test {
 
 // A display of the given depth with a 6 x 6 x 6 colour cube whose cell e
-// has pixel 40 + e, and a display colour map of 256 greys.
+// has pixel 40 + e, and a display colour map of 256 greys. Installed by
+// UseDisplay, it takes itself out of the image handlers as it goes, so that
+// no later test draws through a display that is gone.
 struct FakeDisplay {
     SystemDisplayInfo display{};
     SystemDitherCube cube{};
@@ -36,11 +38,20 @@ struct FakeDisplay {
             cube.colors[e].blue = static_cast<unsigned short>(b * 51 * 257);
         }
     }
+    ~FakeDisplay();
+    FakeDisplay(const FakeDisplay &) = delete;
+    FakeDisplay &operator=(const FakeDisplay &) = delete;
 };
 
 inline FakeDisplay *&CurrentDisplay() {
     static FakeDisplay *current = nullptr;
     return current;
+}
+
+inline FakeDisplay::~FakeDisplay() {
+    if (CurrentDisplay() != this) return;
+    CurrentDisplay() = nullptr;
+    IMAGE_SetDefaults();
 }
 
 inline int FakeGetColorInfo(int kind, void **out) {

@@ -161,8 +161,6 @@ TEST(ImageRefresh, TheTimerReloadsIntoTheViewAndHidingCancelsIt) {
         XtAppProcessEvent(display.display.app_context, XtIMTimer);
     EXPECT_EQ(host.loads.size(), 1u);
     DestroyDocument(object);
-    CurrentDisplay() = nullptr;
-    IMAGE_SetDefaults();
 }
 
 // A refused client pull loads nothing; when its time comes the status line
@@ -183,8 +181,6 @@ TEST(ImageRefresh, ARefusedPullSaysSoWhenItsTimeComes) {
     EXPECT_NE(host.statuses.at(0).find("log in at an ftp: address"), std::string::npos);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
-    CurrentDisplay() = nullptr;
-    IMAGE_SetDefaults();
 }
 
 TEST(ImageCommands, AnswerAsTheDocumentStands) {
@@ -398,8 +394,6 @@ TEST(ImagePrint, AnImagePrintsOnOnePageStretchedToItsContent) {
               RC_BAD_ARGUMENT);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
-    CurrentDisplay() = nullptr;
-    IMAGE_SetDefaults();
 }
 
 // A photograph kept as its decoder's planes prints as rows of djpeg's
@@ -437,8 +431,6 @@ TEST(ImagePrint, AJpegPhotographPrintsDjpegsColours) {
     EXPECT_EQ(IVIEW_ViewTable.PrintEnd(view, context), 1);
     IVIEW_ViewTable.Destroy(view);
     DestroyDocument(object);
-    CurrentDisplay() = nullptr;
-    IMAGE_SetDefaults();
 }
 
 }  // namespace

@@ -378,6 +378,8 @@ TEST_F(ListTest, HistoryFollowsVisitsAndDeletionsNewestFirst) {
     EXPECT_EQ(history_.rows(), (Strings{"Oldest", "Newest", "Middle & more"}));
     EXPECT_EQ(history_.selected(), 1);
     EXPECT_EQ(history_.link(), "http://old.example/");
+    // Within a second of an earlier write the idle loop writes it, as here.
+    GHIST_SaveIfDue();
     EXPECT_EQ(testsupport::ReadFile(historyFile_),
               kHistoryHead + Visit("http://old.example/", now - 10, "Oldest") + newest + middle);
     // A visit known first by its URL and then by its title keeps one row.
@@ -399,6 +401,7 @@ TEST_F(ListTest, HistoryFollowsVisitsAndDeletionsNewestFirst) {
     EXPECT_EQ(history_.rows(), (Strings{"Fresh", "Newest"}));
     EXPECT_EQ(history_.selected(), 2);
     EXPECT_EQ(history_.link(), "http://new.example/");
+    GHIST_SaveIfDue();
     EXPECT_EQ(testsupport::ReadFile(historyFile_),
               kHistoryHead + Visit("http://fresh.example/", now - 4, "Fresh") + newest);
     history_.Press("delete");
