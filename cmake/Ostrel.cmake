@@ -99,7 +99,10 @@ function(ostrel_library name)
       endif()
       add_test(NAME ${name}_tests.whole COMMAND ${name}_tests ${whole_filter}
                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${name}_tests.whole PROPERTIES TIMEOUT 3000 LABELS "${whole_labels}")
+      # A whole run lasts as long as its program's tests together: a high
+      # cost has ctest start it first rather than last on a fresh tree.
+      set_tests_properties(${name}_tests.whole PROPERTIES TIMEOUT 3000 COST 10000
+                           LABELS "${whole_labels}")
     endif()
   endif()
 endfunction()
