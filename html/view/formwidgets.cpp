@@ -298,12 +298,14 @@ void HTML_LoadFormFonts(void) {
             load("-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*", &g_formFonts[1]);
 }
 
-// The lists only. The fonts stay loaded and known: the toolkit may still read
-// them through what it keeps of the lists, and the leak check of an
-// exiting browser finds them held.
+// Forgets the lists, so that a handler started again loads its own. The lists
+// and their fonts are kept, never freed: they belong to a display that may be
+// closed already, and the toolkit may still read them through the widgets and
+// caches it made from them.
 void HTML_FreeFormFonts(void) {
+    static auto *retired = new std::vector<XmFontList>;
     for (XmFontList *list : {&HTML_FormLabelFontList, &HTML_FormTextFontList}) {
-        if (*list) XmFontListFree(*list);
+        if (*list) retired->push_back(*list);
         *list = nullptr;
     }
 }

@@ -270,6 +270,13 @@ TEST_F(HtmlViewForms, ATextSizeChangeFitsTheIndicatorsAsAFreshLoadDoes) {
 // The handler ended and started again on another display makes its
 // controls there, in fonts of that display.
 TEST_F(HtmlViewForms, AHandlerStartedAgainOnAnotherDisplayMakesItsControlsThere) {
+#if !defined(__SANITIZE_ADDRESS__)
+    // The toolkit keeps caches per display keyed by the Display's address,
+    // which a plain build's allocator hands the next display again: only the
+    // sanitizer's allocator, which never reuses it at once, shows the
+    // handler's own part.
+    GTEST_SKIP() << "a second display in one process needs the sanitizer build";
+#endif
     Show(Form("get"));
     TearDown();
     form_ = nullptr;
