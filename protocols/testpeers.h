@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -258,6 +259,40 @@ struct PythonHttpServer {
         return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
     }
     ~PythonHttpServer() { Stop(pid); }
+};
+
+// python3's HTTP server over a directory, writing the path of every request
+// it is sent to a file, one a line.
+struct LoggingHttpServer : PythonHttpServer {
+    bool Start() {
+        return PythonHttpServer::Start(R"PY(
+import http.server, sys
+root, port = sys.argv[1], int(sys.argv[2])
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=root, **kwargs)
+    def do_GET(self):
+        with open(root + '/requests', 'a') as log:
+            log.write(self.path + '\n')
+        return super().do_GET()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
+)PY");
+    }
+    // How often the path was asked for.
+    int Requests(const std::string &path) const {
+        const std::string log = testsupport::ReadFile(dir.path + "/requests");
+        int count = 0;
+        for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+            count += log.compare(at, end - at, path) == 0;
+        return count;
+    }
+    // How many requests came, whatever their paths.
+    int RequestCount() const {
+        const std::string log = testsupport::ReadFile(dir.path + "/requests");
+        return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+    }
 };
 
 // A listening socket of the test's own on addr:port (port 0: any free

@@ -27,20 +27,7 @@ class BrowserPrint : public browsertest::BrowserScreenTest {
     void SetUp() override {
         if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "ghostscript is needed";
         ASSERT_NO_FATAL_FAILURE(BrowserScreenTest::SetUp());
-        ASSERT_TRUE(pages_.Start(R"PY(
-import http.server, sys
-root, port = sys.argv[1], int(sys.argv[2])
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=root, **kwargs)
-    def do_GET(self):
-        with open(root + '/requests', 'a') as log:
-            log.write(self.path + '\n')
-        return super().do_GET()
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
-)PY"));
+        ASSERT_TRUE(pages_.Start());
     }
 
     // Shows `url` in a browser whose preferences print into `file` on
@@ -64,10 +51,7 @@ http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
         EXPECT_FALSE(window.empty()) << browser.Err();
         if (window.empty()) return "";
         EXPECT_TRUE(browsertest::WaitForTitle(server_.name(), window, title)) << browser.Err();
-        EXPECT_TRUE(WaitFor([&] {
-            const std::string log = testsupport::ReadFile(pages_.dir.path + "/requests");
-            return std::count(log.begin(), log.end(), '\n') >= 1 + pictures;
-        }));
+        EXPECT_TRUE(WaitFor([&] { return pages_.RequestCount() >= 1 + pictures; }));
         browsertest::SettleWindow(server_.name(), window);
         // The toolbar's Print button, then OK in the dialog it brings.
         Xdo("mousemove --window " + window + " 320 53 click 1");
@@ -93,7 +77,7 @@ http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
         return postscript;
     }
 
-    testpeers::PythonHttpServer pages_;
+    testpeers::LoggingHttpServer pages_;
 };
 
 // Pictures that fail print their ALT texts whole in their boxes, and

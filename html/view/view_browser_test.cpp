@@ -23,35 +23,6 @@ namespace {
 
 using browsertest::WaitFor;
 
-// python3's HTTP server over a directory, writing the path of every request
-// it is sent to a file, one a line.
-struct LoggingServer : testpeers::PythonHttpServer {
-    bool Start() {
-        return PythonHttpServer::Start(R"PY(
-import http.server, sys
-root, port = sys.argv[1], int(sys.argv[2])
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=root, **kwargs)
-    def do_GET(self):
-        with open(root + '/requests', 'a') as log:
-            log.write(self.path + '\n')
-        return super().do_GET()
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
-)PY");
-    }
-    // How often the path was asked for.
-    int Requests(const std::string &path) const {
-        const std::string log = testsupport::ReadFile(dir.path + "/requests");
-        int count = 0;
-        for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
-            count += log.compare(at, end - at, path) == 0;
-        return count;
-    }
-};
-
 class BrowserHtmlView : public browsertest::BrowserScreenTest {
   protected:
     void SetUp() override {
@@ -150,7 +121,7 @@ class BrowserHtmlView : public browsertest::BrowserScreenTest {
         EXPECT_TRUE(WaitFor([&] { return Dialog("Find", 0).empty(); }));
     }
 
-    LoggingServer pages_;
+    testpeers::LoggingHttpServer pages_;
 };
 
 TEST_F(BrowserHtmlView, FindMarksItsHitOnAPageThatFitsAndSaysWhenTheTextIsNotThere) {
