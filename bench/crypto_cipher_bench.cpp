@@ -13,19 +13,28 @@ namespace {
 
 const size_t kBlock = 8192;
 
+// The call sizes at which RC4 is set against libcrypto: a short record, the
+// sizes around the spread way's threshold, and long streams.
+void RC4Sizes(benchmark::internal::Benchmark *b) {
+    for (int bytes : {64, 512, 1000, 1024, 4096, 65536}) b->Arg(bytes);
+    b->ArgName("bytes");
+}
+
+// TK_RC4Crypt over one stream, calls of one size in place.
 void BM_RC4(benchmark::State &state) {
-    std::vector<unsigned char> key(16, 7), data(kBlock, 0x61);
+    const unsigned size = static_cast<unsigned>(state.range(0));
+    std::vector<unsigned char> key(16, 7), data(size, 0x61);
     TK_RC4Context ctx;
     TK_Item k = {key.data(), 16};
     TK_RC4SetKey(&ctx, &k);
     unsigned len;
     for (auto _ : state) {
-        TK_RC4Crypt(&ctx, data.data(), &len, kBlock, data.data(), kBlock);
+        TK_RC4Crypt(&ctx, data.data(), &len, size, data.data(), size);
         benchmark::DoNotOptimize(data.data());
     }
-    state.SetBytesProcessed(state.iterations() * kBlock);
+    state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_RC4);
+BENCHMARK(BM_RC4)->Apply(RC4Sizes);
 
 // Each way of TK_RC4Crypt at a sweep of call sizes (bytes per call, the way:
 // 0 packed, 1 spread), calls of the same size one after another over one
@@ -52,27 +61,28 @@ BENCHMARK(BM_RC4Way)
     ->ArgNames({"bytes", "way"});
 
 // The same work through the system's libcrypto in this process, so that
-// both sides meet the same machine: the same key, block and calls.
+// both sides meet the same machine: the same key, sizes and calls.
 void BM_PeerRC4(benchmark::State &state) {
     static OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
     static OSSL_PROVIDER *base = OSSL_PROVIDER_load(nullptr, "default");
+    const int size = static_cast<int>(state.range(0));
     EVP_CIPHER *rc4 = legacy && base ? EVP_CIPHER_fetch(nullptr, "RC4", nullptr) : nullptr;
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    std::vector<unsigned char> key(16, 7), data(kBlock, 0x61);
+    std::vector<unsigned char> key(16, 7), data(size, 0x61);
     if (!rc4 || !ctx || EVP_EncryptInit_ex(ctx, rc4, nullptr, key.data(), nullptr) != 1) {
         state.SkipWithError("libcrypto has no RC4");
     } else {
         int len;
         for (auto _ : state) {
-            EVP_EncryptUpdate(ctx, data.data(), &len, data.data(), kBlock);
+            EVP_EncryptUpdate(ctx, data.data(), &len, data.data(), size);
             benchmark::DoNotOptimize(data.data());
         }
-        state.SetBytesProcessed(state.iterations() * kBlock);
+        state.SetBytesProcessed(state.iterations() * size);
     }
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(rc4);
 }
-BENCHMARK(BM_PeerRC4);
+BENCHMARK(BM_PeerRC4)->Apply(RC4Sizes);
 
 // CBC encryption of one block after another under `key`.
 template <typename Context, typename Init, typename Update>
