@@ -126,11 +126,11 @@ def row(name, ours, peer, cpu_ratio, ours_wall, peer_wall, wall_ratio, ours_rss,
 
 def table(path):
     head = ["task", "ours cpu", "peer cpu", "cpu x", "ours wall", "peer wall", "wall x",
-            "ours RSS", "peer RSS", "goal"]
+            "ours RSS", "peer RSS", "goal", "load"]
     rows = [head] + [l.rstrip("\n").split("\t") for l in open(path) if l.strip()]
     widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
     for n, r in enumerate(rows):
-        print("  ".join((c.ljust(w) if i in (0, 9) else c.rjust(w)) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+        print("  ".join((c.ljust(w) if i == 0 else c.rjust(w)) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
         if n == 0:
             print("  ".join("-" * w for w in widths))
 
@@ -148,16 +148,24 @@ if __name__ == "__main__":
 EOF
 MEASURE=(/usr/bin/python3 "$DATA/measure.py")
 
+# Appends each row on standard input to the table with the machine's load
+# (the one-minute load average as the row is written), and shows it.
+keep() {
+  local load
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  awk -v load="$load" '{ print $0 "\t" load }' | tee -a "$ROWS" >&2
+}
+
 # pair NAME GOAL OURS... -- PEER...
 pair() {
   local name="$1" goal="$2"
   shift 2
   echo "measuring $name" >&2
-  "${MEASURE[@]}" pair "$name" "$goal" "$REPS" "$@" | tee -a "$ROWS" >&2
+  "${MEASURE[@]}" pair "$name" "$goal" "$REPS" "$@" | keep
 }
 
 # row NAME OURS PEER CPU-RATIO OURS-WALL PEER-WALL WALL-RATIO OURS-RSS PEER-RSS GOAL
-row() { "${MEASURE[@]}" row "$@" | tee -a "$ROWS" >&2; }
+row() { "${MEASURE[@]}" row "$@" | keep; }
 
 # A benchmark counter from Google Benchmark's JSON (the median when the
 # run was repeated): json FILE BENCHMARK FIELD
@@ -377,13 +385,17 @@ task_rsa() {
     RSA1024Sign items_per_second
 }
 
-# Ours and the same work through the system's libcrypto in one process, on
-# the same 8192-byte block (RC4 with the same 16-byte key), PAIR_SECONDS
-# (default 1) a repetition (see paired_run). Programs run one after the
-# other met different machines here: the same build gave 0.72x and 1.32x.
+# Ours and the same work through the system's libcrypto in one process, at
+# each call size (RC4 with the same 16-byte key, calls of one size in place
+# one after another over one stream), PAIR_SECONDS (default 1) a repetition
+# (see paired_run): a row per size. Programs run one after the other met
+# different machines here: the same build gave 0.72x and 1.32x.
 task_rc4() {
-  paired_run crypto_cipher_bench RC4 "${PAIR_SECONDS:-1}"
-  paired_row "RC4, libcrypto" ">= 1x" RC4 bytes_per_second
+  paired_run crypto_cipher_bench 'RC4/bytes:[0-9]+' "${PAIR_SECONDS:-1}"
+  local bytes
+  for bytes in 64 512 1000 1024 4096 65536; do
+    paired_row "RC4, $bytes bytes a call, libcrypto" ">= 1x" "RC4/bytes:$bytes" bytes_per_second
+  done
 }
 task_md5() {
   paired_run crypto_digest_bench MD5 "${PAIR_SECONDS:-1}"
@@ -412,7 +424,7 @@ paired_run() {
 # bytes_per_second in MB/s) and of their ratio in each process:
 # paired_row ROW GOAL NAME FIELD
 paired_row() {
-  /usr/bin/python3 - "$1" "$2" "$3" "$4" "$DATA"/paired-*.json <<'EOF' | tee -a "$ROWS" >&2
+  /usr/bin/python3 - "$1" "$2" "$3" "$4" "$DATA"/paired-*.json <<'EOF' | keep
 import json, statistics, sys
 name, goal, bench, field = sys.argv[1:5]
 ours, peer, ratios = [], [], []
@@ -452,7 +464,7 @@ first_window() {
     echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
     return 1
   fi
-  /usr/bin/python3 - "$ow" "$dw" <<'EOF' | tee -a "$ROWS" >&2
+  /usr/bin/python3 - "$ow" "$dw" <<'EOF' | keep
 import sys
 o, d = float(sys.argv[1]), float(sys.argv[2])
 print("\t".join(["first window, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
@@ -468,7 +480,7 @@ idle_wakeups() {
   oi=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_idle_wakeups_per_s)
   di=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_idle_wakeups_per_s)
   if [ "$oi" != nan ] && [ "$di" != nan ]; then
-    /usr/bin/python3 - "$oi" "$di" <<'EOF' | tee -a "$ROWS" >&2
+    /usr/bin/python3 - "$oi" "$di" <<'EOF' | keep
 import sys
 o, d = map(float, sys.argv[1:3])
 print("\t".join(["idle wake-ups a second, dillo", "-", "-", "-", "%.1f /s" % o, "%.1f /s" % d, "-", "-", "-",
@@ -502,7 +514,7 @@ task_browser() {
   om=$(json "$f" Ostrel/1/iterations:3/manual_time peak_MB)
   dm=$(json "$f" Dillo/1/iterations:3/manual_time peak_MB)
   if [ "$ot" != nan ] && [ "$dt" != nan ] && [ "$om" != nan ] && [ "$dm" != nan ]; then
-    /usr/bin/python3 - "$ROWS" "$ot" "$dt" "$om" "$dm" <<'EOF' | tee -a "$ROWS" >&2
+    /usr/bin/python3 - "$ROWS" "$ot" "$dt" "$om" "$dm" <<'EOF' | keep
 import sys
 o, d, om, dm = map(float, sys.argv[2:6])
 print("\t".join(["12 MB page loaded, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
@@ -527,7 +539,7 @@ EOF
     echo "peers.sh: the documentation page benchmark gave no figures; its row skipped" >&2
     return
   fi
-  /usr/bin/python3 - "$figures" "$ratio" "$dillo" "$fcpu" "$dcpu" <<'EOF' | tee -a "$ROWS" >&2
+  /usr/bin/python3 - "$figures" "$ratio" "$dillo" "$fcpu" "$dcpu" <<'EOF' | keep
 import sys
 f, r, d, fc, dc = map(float, sys.argv[1:6])
 print("\t".join(["docs page, failing figures, dillo", "%.3f s" % fc, "%.3f s" % dc, "%.2fx" % (dc / fc),
@@ -539,7 +551,10 @@ EOF
 # Pages of very many form controls and frames in the whole browser, beside
 # dillo (forms) and netsurf-gtk (frames), from its own benchmark: each page
 # typed into the URL field, left for a small page, gone back to and quit
-# from (the medians of three turns; 40,000 fields only shown). The
+# from (the medians of three turns; 30,000 fields only shown). A frame row
+# is rated only where both sides fetched the same frames, and names the
+# count each fetched (ours cuts a frameset to the panes its window holds).
+# The
 # benchmark stops a phase at its limit (OSTREL_BENCH_LIMIT_S, 120 s unless
 # set) and gives the limit as both its times: such a phase shows "> limit"
 # and no ratio, since what the program had used by then says nothing of
@@ -551,7 +566,7 @@ big_pages() {
   "$BUILD_DIR/bench/shell_bigpages_bench" --benchmark_filter="${1:-.}" --benchmark_out="$f" \
     --benchmark_out_format=json >/dev/null 2>&1 || true
   [ -s "$f" ] || { echo "peers.sh: the pages benchmark did not run" >&2; return; }
-  /usr/bin/python3 - "$f" "${OSTREL_BENCH_LIMIT_S:-120}" <<'PY' | tee -a "$ROWS" >&2
+  /usr/bin/python3 - "$f" "${OSTREL_BENCH_LIMIT_S:-120}" <<'PY' | keep
 import json, re, sys
 text = re.sub(r'(?<=[:\s])-?(nan|inf)\b', 'null', open(sys.argv[1]).read())
 runs = {b["run_name"].split("/")[0]: b for b in json.loads(text)["benchmarks"]
@@ -585,22 +600,35 @@ for bench, what, peer, goal in (("Select", "SELECT of 100,000 options", "dillo",
     row(what + " shown, " + peer, bench, "show", peer, goal)
     row(what + " left, " + peer, bench, "leave", peer, "< 0.2 s")
     row(what + " quit, " + peer, bench, "quit", peer, "")
-row("40,000 text fields shown, dillo", "Inputs", "show", "dillo_40000", "", ours="ostrel_40000")
-# The cost of 40,000 fields over that of 20,000, each side its own (the
+# 30,000 fields: as many controls as one of our windows makes, so that
+# both sides make all of them.
+row("30,000 text fields shown, dillo", "Inputs", "show", "dillo_30000", "", ours="ostrel_30000")
+# The cost of 30,000 fields over that of 20,000, each side its own (the
 # median of the ratios of one iteration's two show times).
 def fields_ratio(program, what):
-    if stopped("Inputs", program, "show") or stopped("Inputs", program + "_40000", "show"):
+    if stopped("Inputs", program, "show") or stopped("Inputs", program + "_30000", "show"):
         return "-"
     value = get("Inputs", program + "_fields_ratio" + what)
     return "-" if value is None else "%.2fx" % value
 if "Inputs" in runs:
-    print("\t".join(["40,000 text fields over 20,000, shown, dillo", fields_ratio("ostrel", "_cpu"),
+    print("\t".join(["30,000 text fields over 20,000, shown, dillo", fields_ratio("ostrel", "_cpu"),
                      fields_ratio("dillo", "_cpu"), "-", fields_ratio("ostrel", ""),
-                     fields_ratio("dillo", ""), "-", "-", "-", "ours <= 2x"]))
+                     fields_ratio("dillo", ""), "-", "-", "-", "ours <= 1.5x"]))
+# The frames each side fetched while a frameset was shown, and whether they
+# are the same, so that the two did the same work.
+def fetched(bench, suffix=""):
+    ours, peer = (get(bench, "%s%s_show_fetched" % (p, suffix)) for p in ("ostrel", "netsurf_gtk"))
+    text = lambda n: "?" if n is None else "%d" % n
+    return "fetched ours %s, peer %s" % (text(ours), text(peer)), ours is not None and ours == peer
+def frames_rows(what, bench, suffix=""):
+    counts, like = fetched(bench, suffix)
+    row("%s shown (%s), netsurf-gtk" % (what, counts), bench, suffix.lstrip("_") + "_show" if suffix
+        else "show", "netsurf_gtk", "", like=like)
+    row("%s left, netsurf-gtk" % what, bench, suffix.lstrip("_") + "_leave" if suffix else "leave",
+        "netsurf_gtk", "< 0.2 s", like=like)
+frames_rows("42 frames (7 x 6)", "FewFrames")
 for count in ("900", "3600"):
-    row("%s frames shown, netsurf-gtk" % count, "Frames", count + "_show", "netsurf_gtk", "",
-        ours="ostrel")
-    row("%s frames left, netsurf-gtk" % count, "Frames", count + "_leave", "netsurf_gtk", "< 0.2 s")
+    frames_rows("%s frames" % count, "Frames", "_" + count)
 # A ratio of two show times of which one is the limit is no ratio.
 def frames_ratio(program):
     if stopped("Frames", program + "_900", "show") or stopped("Frames", program + "_3600", "show"):
@@ -608,14 +636,11 @@ def frames_ratio(program):
     value = get("Frames", program + "_frames_ratio")
     return "-" if value is None else "%.2fx" % value
 if "Frames" in runs:
-    print("\t".join(["3,600 frames over 900, shown", "-", "-", "-", frames_ratio("ostrel"),
+    ours = [get("Frames", "ostrel_%s_show_fetched" % n) for n in ("900", "3600")]
+    counts = "" if None in ours else " (ours fetched %d and %d)" % tuple(ours)
+    print("\t".join(["3,600 frames over 900, shown" + counts, "-", "-", "-", frames_ratio("ostrel"),
                      frames_ratio("netsurf_gtk"), "-", "-", "-", "<= 4.5x"]))
-# Ours cuts the frameset to the frames that fit the window and fetches only
-# those; the peer loads every one: the times stand side by side, unrated.
-row("100,000 frames, ours cut to those that fit, peer all, netsurf-gtk", "CutFrameset", "show",
-    "netsurf_gtk", "", like=False)
-row("100,000 frames, ours cut, left, netsurf-gtk", "CutFrameset", "leave", "netsurf_gtk",
-    "< 0.2 s", like=False)
+frames_rows("100,000 frames", "CutFrameset")
 # Ours alone beside a spinning process per processor: Stop once the page's
 # title shows, then a typed URL (no peer takes these turns).
 for bench, what in (("BusyGrid", "60 x 60 frames"), ("BusyNested", "100 x 1,000 nested frames"),

@@ -24,7 +24,10 @@ void BM_LoadBuiltinFonts(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadBuiltinFonts);
 
-void BM_TextExtentPerWord(benchmark::State &state) {
+// One iteration measures every word of the paragraph, a call each: the time
+// shown is per paragraph; words_per_second and time_per_word give the rate
+// of the calls.
+void BM_TextExtentParagraph(benchmark::State &state) {
     PRINT_LoadBuiltinFonts();
     AFM_FontInfo *info = nullptr;
     char name[PRINT_FONT_NAME_SIZE];
@@ -39,6 +42,7 @@ void BM_TextExtentPerWord(benchmark::State &state) {
             word += *c;
         }
     }
+    if (!word.empty()) words.push_back(word);
     size_t bytes = 0;
     for (auto _ : state) {
         for (const std::string &w : words) {
@@ -48,10 +52,15 @@ void BM_TextExtentPerWord(benchmark::State &state) {
             bytes += w.size();
         }
     }
+    const double calls = double(state.iterations()) * double(words.size());
     state.SetBytesProcessed((int64_t)bytes);
+    state.counters["words"] = double(words.size());
+    state.counters["words_per_second"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
+    state.counters["time_per_word"] =
+        benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     PRINT_UnloadFonts();
 }
-BENCHMARK(BM_TextExtentPerWord)->Arg(0)->Arg(16);
+BENCHMARK(BM_TextExtentParagraph)->Arg(0)->Arg(16);
 
 // A 1024 x 768 photograph-like image (depth 24) or a GIF-like one (depth 8).
 void BM_DrawImage(benchmark::State &state) {

@@ -18,11 +18,15 @@
 //   has ended;
 // - *_cpu_s: the program's CPU time (user and system) over the same span,
 //   and server_cpu_s the X server's, which the window count can make grow;
-// - Inputs: 40000_show_ms and 40000_show_cpu_s, 40,000 fields shown the
+// - Inputs: 30000_show_ms and 30000_show_cpu_s, 30,000 fields shown the
 //   same way (then quit), and fields_ratio (fields_cpu_ratio), the time
-//   (CPU time) of 40,000 fields over that of 20,000 in one iteration, the
-//   median over the iterations (the goal: at most 2);
-// - Frames: frames_ratio, the time of 3,600 frames over that of 900.
+//   (CPU time) of 30,000 fields over that of 20,000 in one iteration, the
+//   median over the iterations (the goal: at most 1.5). 30,000 is as many
+//   controls as our window makes, so that both sides make every one;
+// - Frames: frames_ratio, the time of 3,600 frames over that of 900;
+// - *show_fetched: the frames that the program asked the server for while
+//   the page was shown (ours fetches only those of the panes it keeps);
+//   FewFrames shows a grid of 7 x 6 frames, which both fetch whole.
 // Every click and key is sent from the benchmark's own X connection
 // (XTEST); each clock starts, and each baseline of processor time is
 // taken, just before the event that asks for the work is sent.
@@ -142,7 +146,11 @@ struct Stage {
     bool ok = false;
 
     Stage() {
-        if (!web.Start("    location /p/ { default_type text/html; }\n")) return;
+        // Each frame asked for is a line of its own log.
+        if (!web.Start("    location /p/ { default_type text/html; }\n"
+                       "    location = /p/frame.html { default_type text/html; access_log " +
+                       FramesLog() + "; }\n"))
+            return;
         const std::string root = web.Root() + "/p";
         mkdir(root.c_str(), 0755);
         testsupport::WriteFile(root + "/small.html",
@@ -154,7 +162,8 @@ struct Stage {
         testsupport::WriteFile(root + "/select.html", SelectPage(100000));
         testsupport::WriteFile(root + "/inputs.html", InputsPage(20000));
         testsupport::WriteFile(root + "/inputs5000.html", InputsPage(5000));
-        testsupport::WriteFile(root + "/inputs40000.html", InputsPage(40000));
+        testsupport::WriteFile(root + "/inputs30000.html", InputsPage(30000));
+        testsupport::WriteFile(root + "/frames42.html", FramesPage(7, 6));
         testsupport::WriteFile(root + "/frames900.html", FramesPage(30, 30));
         testsupport::WriteFile(root + "/frames3600.html", FramesPage(60, 60));
         testsupport::WriteFile(root + "/frames100000.html", FramesPage(1, 100000));
@@ -167,6 +176,12 @@ struct Stage {
     }
     ~Stage() {
         if (display) XCloseDisplay(display);
+    }
+    std::string FramesLog() const { return web.dir.path + "/frames.log"; }
+    // The frames the server has been asked for so far.
+    long FramesFetched() const {
+        const std::string log = testsupport::ReadFile(FramesLog());
+        return static_cast<long>(std::count(log.begin(), log.end(), '\n'));
     }
     std::string Url(const std::string &page) const {
         return "http://127.0.0.1:" + std::to_string(web.port) + "/p/" + page;
@@ -376,7 +391,10 @@ bool Pass(const Kind &kind, Stage &stage, const std::string &page, const std::st
         figures->Add(std::string(name) + "_server_cpu_s", stage.ServerCpu() - at.serverCpu);
         return took >= 0;
     };
-    if (!phase("show", run.Open(stage.Url(page)), title)) return true;
+    const long fetched = stage.FramesFetched();
+    const bool shown = phase("show", run.Open(stage.Url(page)), title);
+    figures->Add("show_fetched", stage.FramesFetched() - fetched);
+    if (!shown) return true;
     if (!phase("leave", run.Open(stage.Url("small.html")), "Small")) return true;
     if (kind.ours) {
         if (!phase("back", run.Back(), title)) return true;
@@ -481,8 +499,11 @@ void Page(benchmark::State &state, const std::string &page, const std::string &t
 
 void Select(benchmark::State &state) { Page(state, "select.html", "Options", "dillo", "Dillo"); }
 void Inputs(benchmark::State &state) {
-    Page(state, "inputs.html", "Fields", "dillo", "Dillo", "inputs40000.html", "40000",
+    Page(state, "inputs.html", "Fields", "dillo", "Dillo", "inputs30000.html", "30000",
          "fields_ratio");
+}
+void FewFrames(benchmark::State &state) {
+    Page(state, "frames42.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
 }
 void CutFrameset(benchmark::State &state) {
     Page(state, "frames100000.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
@@ -523,7 +544,7 @@ void Frames(benchmark::State &state) {
     Report(state, named3600, large);
 }
 
-// Ours alone (and the baseline) on 5,000, 20,000 and 40,000 fields and on
+// Ours alone (and the baseline) on 5,000, 20,000 and 30,000 fields and on
 // 900 and 3,600 frames, each shown once per iteration in a program of its
 // own: the cost per control and per frame, as processor time of the
 // program (cpu_us_per) and wall time (wall_us_per), and the ratio of the
@@ -540,7 +561,7 @@ void Scale(benchmark::State &state) {
     };
     const Load loads[] = {{"fields5000", "inputs5000.html", "Fields", 5000},
                           {"fields20000", "inputs.html", "Fields", 20000},
-                          {"fields40000", "inputs40000.html", "Fields", 40000},
+                          {"fields30000", "inputs30000.html", "Fields", 30000},
                           {"frames900", "frames900.html", "Frames", 900},
                           {"frames3600", "frames3600.html", "Frames", 3600}};
     const std::vector<Kind> kinds = Programs(nullptr, nullptr);
@@ -573,9 +594,9 @@ void Scale(benchmark::State &state) {
             return s > 0 ? Median(v[std::string(large) + "_" + what]) / s : -1;
         };
         state.counters[kinds[i].name + "_fields_cpu_ratio"] =
-            ratio("fields40000", "fields5000", "cpu_us_per");
+            ratio("fields30000", "fields5000", "cpu_us_per");
         state.counters[kinds[i].name + "_fields_wall_ratio"] =
-            ratio("fields40000", "fields5000", "wall_us_per");
+            ratio("fields30000", "fields5000", "wall_us_per");
         state.counters[kinds[i].name + "_frames_cpu_ratio"] =
             ratio("frames3600", "frames900", "cpu_us_per");
         state.counters[kinds[i].name + "_frames_wall_ratio"] =
@@ -660,6 +681,7 @@ void BusyForm(benchmark::State &state) { Busy(state, "inputs.html"); }
 
 BENCHMARK(Select)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Inputs)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FewFrames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Scale)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(CutFrameset)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
