@@ -452,7 +452,9 @@ EOF
 
 # The first window: ours and dillo started in turn seven times on a small
 # page (the one that goes first alternating), the medians of each, from just
-# before the fork to the window's map. False when there is no figure.
+# before the fork to the window's map, each start in a new home (so a first
+# start, which copies the default files). The goal: ours in at most 0.8 of
+# dillo's time. False when there is no figure.
 first_window() {
   echo "measuring the first window" >&2
   OSTREL_BASELINE= "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^FirstWindow' \
@@ -468,7 +470,7 @@ first_window() {
 import sys
 o, d = float(sys.argv[1]), float(sys.argv[2])
 print("\t".join(["first window, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
-                 "%.2fx" % (d / o), "-", "-", "<= peer"]))
+                 "%.2fx" % (d / o), "-", "-", "<= 0.8x peer (wall x >= 1.25x)"]))
 EOF
 }
 
