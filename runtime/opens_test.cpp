@@ -16,9 +16,9 @@
 namespace {
 
 // The calls that open something by name or make a stream of a descriptor.
-const std::set<std::string> kOpenCalls = {"open",   "open64",  "openat", "creat",     "fopen",
-                                          "fopen64", "freopen", "fdopen", "opendir",   "fdopendir",
-                                          "dlopen", "popen"};
+const std::set<std::string> kOpenCalls = {"open",    "open64",    "openat",  "creat",
+                                          "fopen",   "fopen64",   "freopen", "fdopen",
+                                          "opendir", "fdopendir", "dlopen",  "popen"};
 
 bool IsWordChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 

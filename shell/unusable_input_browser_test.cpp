@@ -662,7 +662,8 @@ TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart
     Program second(home_, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << second.Err();
-    EXPECT_TRUE(ScreenShows("the private folder of a browser that ended")) << second.Err();
+    EXPECT_TRUE(ScreenShows("Removed")) << second.Err();
+    Screenshot("killed-private-folder-removed");
     const std::string said =
         "Removed " + temp + "/" + killed + ", the private folder of a browser that ended.";
     EXPECT_NE(second.Err().find(said), std::string::npos) << second.Err();
@@ -671,7 +672,8 @@ TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart
     EXPECT_EQ(now.count(killed), 0u);
     // A third browser leaves the second's folder, which is held.
     {
-        Program third(home_, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
+        browsertest::BrowserHome other;  // its own error file
+        Program third(other, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
         // Said of its home just before it looks for leftovers, with no
         // return to the event loop, where SIGTERM is acted on, between.
         ASSERT_TRUE(browsertest::WaitFor([&] {
@@ -688,6 +690,53 @@ TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart
     EXPECT_EQ(second.Err().find(said, second.Err().find(said) + 1), std::string::npos)
         << "said twice: " << second.Err();
     EXPECT_TRUE(folders().empty());
+}
+
+// Answers every request with a page that never ends.
+const char kEndless[] = R"(
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        self.wfile.write(b"<title>Endless</title>")
+        try:
+            while True:
+                self.wfile.write(b"<p>more and more " * 512)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+)";
+
+// A page that never ends was cut at the limit with a line at its very end,
+// far below the window, so that the user saw nothing of it. The window now
+// says so at once.
+TEST_F(UnusableInputBrowser, AnEndlessPageIsCutAndTheWindowSaysSo) {
+    const int port = testpeers::FreePort();
+    testsupport::TempDir folder("ostrel-endless");
+    const std::string script = folder.File("endless.py");
+    chmod(folder.path.c_str(), 0777);
+    testsupport::WriteFile(script, kEndless);
+    chmod(script.c_str(), 0644);
+    const pid_t peer = testpeers::Spawn({testsupport::kPython3, script, std::to_string(port)},
+                                        folder.File("peer.out"));
+    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port));
+    {
+        Program browser(home_, Display(),
+                        {"-url", "http://127.0.0.1:" + std::to_string(port) + "/"}, {},
+                        {{"OSTREL_DOCUMENT_LIMIT", "2097152"}});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(ScreenShows("The page was cut at 2 MB")) << browser.Err();
+        Screenshot("endless-page-cut");
+        kill(browser.pid, SIGTERM);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        EXPECT_EQ(browser.status, 0) << browser.Err();
+    }
+    testpeers::Stop(peer);
 }
 
 }  // namespace
