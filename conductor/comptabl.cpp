@@ -82,7 +82,8 @@ void WithdrawHandlers(ComponentRecord *component) {
 // the group nor the world.
 bool IsSafeToLoad(const char *path) {
     struct stat info;
-    if (stat(path, &info) != 0) return false;
+    // Loading reads the file: a pipe or a device would hold the start.
+    if (stat(path, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return false;
     if (info.st_uid != 0 && info.st_uid != geteuid()) return false;
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }

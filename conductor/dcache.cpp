@@ -11,6 +11,7 @@
 #include "runtime/dict.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/header.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
@@ -89,7 +90,7 @@ int ReadChunk(DcacheRequest *r) {
     }
     long long n = BUF_Space(buffer) - 1;
     if (n > left) n = left;
-    if (!r->file) r->file = fopen(r->path, "rb");
+    if (!r->file) r->file = LOCALFILE_OpenStream(r->path, nullptr);
     size_t got = 0;
     if (r->file && n > 0 && fseek(r->file, static_cast<long>(r->offset), SEEK_SET) == 0)
         got = fread(BUF_WritePtr(buffer), 1, static_cast<size_t>(n), r->file);
@@ -236,7 +237,8 @@ int DCACHE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
               HDR_Add(&headers, "X-URL", url, -1) == 1;
     long long size = 0;
     if (ok) {
-        FILE *file = fopen(path, "rb");
+        // The index may name anything: only a regular file is a document.
+        FILE *file = LOCALFILE_OpenStream(path, nullptr);
         if (file && fseek(file, 0, SEEK_END) == 0) size = ftell(file);
         if (file) fclose(file);
     }

@@ -22,6 +22,7 @@
 #include "runtime/dict.h"
 #include "runtime/dir.h"
 #include "runtime/header.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/optlist.h"
@@ -439,7 +440,8 @@ void ClearFiles() {
 
 bool FileHasData(const char *path) {
     struct stat info;
-    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    // A pipe or a device named by an index would hold the start for good.
+    int fd = LOCALFILE_Open(path, LOCALFILE_FILE, nullptr);
     if (fd < 0) return false;
     bool ok = fstat(fd, &info) == 0 && info.st_size > 0;
     close(fd);
@@ -607,7 +609,7 @@ CacheEntry *DCACHE_NewEntry(const char *url, int contentType, int64_t expectedSi
 int DCACHE_CommitEntry(CacheEntry *entry, const char *url) {
     if (!entry) return 0;
     struct stat info;
-    int fd = entry->path ? open(entry->path, O_RDONLY | O_CLOEXEC) : -1;
+    int fd = LOCALFILE_Open(entry->path, LOCALFILE_FILE, nullptr);
     bool ok = fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0;
     if (fd >= 0) close(fd);
     if (!ok || !g_index || !url) {
@@ -805,7 +807,9 @@ int DCACHE_ReadIndex(const char *path, int own) {
     }
     std::string indexPath(expanded);
     MEM_Free(expanded);
-    FILE *fp = fopen(indexPath.c_str(), "r");
+    // Only a regular file: a pipe or a link to a device there would hold
+    // the start before any window.
+    FILE *fp = LOCALFILE_OpenQuietly(indexPath.c_str());
     if (!fp) return 0;
     size_t slash = indexPath.rfind('/');
     std::string indexDir =

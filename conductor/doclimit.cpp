@@ -1,7 +1,11 @@
 // The document size limit.
 #include "conductor/doclimit.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "conductor/errreport.h"
+#include "runtime/message_names.h"
 
 size_t CD_DocumentLimit(void) {
     static const size_t limit = [] {
@@ -17,3 +21,12 @@ const char CD_DocumentCutText[] =
     "\n\nError: Document Too Large. The rest of this document was not loaded.\n";
 const char CD_DocumentCutHtml[] =
     "\n<hr>\n<h1>Error: Document Too Large</h1>\n<p>The rest of this document was not loaded.\n";
+
+void CD_ReportDocumentCut(void) {
+    const size_t limit = CD_DocumentLimit();
+    char size[48];
+    if (limit >= (size_t(1) << 20) && limit % (size_t(1) << 20) == 0)
+        snprintf(size, sizeof size, "%zu MB", limit >> 20);
+    else snprintf(size, sizeof size, "%zu bytes", limit);
+    ERR_Report(nullptr, MSG_PAGE_CUT, size, "");
+}

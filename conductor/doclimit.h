@@ -12,3 +12,7 @@ size_t CD_DocumentLimit(void);
 // The line a cut document ends with, as text and as HTML.
 extern const char CD_DocumentCutText[];
 extern const char CD_DocumentCutHtml[];
+// Tells the user that a page was cut at the limit ("The page was cut at
+// 256 MB: ..."), in the active window: the line at the end of a cut page
+// is far below what the window shows.
+void CD_ReportDocumentCut(void);

@@ -108,7 +108,7 @@ int GHIST_Save(void) {
 
 int GHIST_WriteFile(const char *path, int days) {
     SafeFile file;
-    if (SAFEFILE_Open(&file, path, nullptr) != 1) return RC_FAIL;
+    if (SAFEFILE_OpenUserFile(&file, path) != 1) return RC_FAIL;
     bool ok = SAFEFILE_Puts(&file, MSG_GetString(MSG_HISTORY_TITLE)) == 1 &&
               SAFEFILE_Puts(&file, MSG_GetString(MSG_HISTORY_HEADING)) == 1;
     if (g_history && days != 0) {

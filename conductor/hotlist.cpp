@@ -226,7 +226,7 @@ int HOTLIST_Save(void) {
 
 int HOTLIST_WriteFile(const char *path) {
     SafeFile file;
-    if (SAFEFILE_Open(&file, path, nullptr) != 1) return RC_FAIL;
+    if (SAFEFILE_OpenUserFile(&file, path) != 1) return RC_FAIL;
     bool ok = SAFEFILE_Puts(&file, MSG_GetString(MSG_HOTLIST_TITLE)) == 1 &&
               SAFEFILE_Puts(&file, MSG_GetString(MSG_HOTLIST_HEADING)) == 1;
     // An explicit stack of (folder, next index), level 1 for the root.

@@ -155,6 +155,8 @@ const int kRowCount = static_cast<int>(sizeof g_rows / sizeof g_rows[0]);
 Dictionary *g_handlers;  // vendor + handler -> API_Options table
 Dictionary *g_options;   // vendor + handler + key -> OptionValue
 const PrefsServices *g_services;
+// Set while a browser preference passes its value on to a handler's option.
+bool g_pushing;
 const PrefsServices kNoServices = {};
 
 const PrefsServices &Services() { return g_services ? *g_services : kNoServices; }
@@ -269,8 +271,12 @@ int CD_GetOptionList(OptionList **out) {
 
 // ---- the legacy push ----
 
+// The handler's value follows from the browser preference, which the file
+// keeps: it is saved only over a line of its own that the file holds.
 void Push(const char *handler, const char *option, const char *value) {
+    g_pushing = true;
     PREFS_SetOption(PREFS_VENDOR, handler, option, value);
+    g_pushing = false;
 }
 
 // Proxy values: "scheme://host:port/..." gives the host and the port; a
@@ -505,6 +511,7 @@ int PREFS_SetOption(const char *vendor, const char *handler, const char *key, co
     record->key = STR_Dup(key);
     record->value = value ? STR_Dup(value) : nullptr;
     record->unsaved = 1;
+    record->derived = g_pushing ? 1 : 0;
     if (!record->vendor || !record->handler || !record->key || (value && !record->value) ||
         DICT_Add(g_options, joined, nullptr, reinterpret_cast<uintptr_t>(record)) < 0) {
         FreeValue(record);

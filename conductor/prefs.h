@@ -18,6 +18,7 @@ struct OptionValue {
     char *key;
     char *value;  // NULL allowed
     int unsaved;  // set since the user's preferences file last agreed with the store
+    int derived;  // last set by a browser preference that stands for it
 };
 
 // What the store calls in the shell's preferences files and colour parser

@@ -8,17 +8,20 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdarg>
 #include <cstdint>
 #include <ctime>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "conductor/viewhost.h"
 #include "include/api_ids.h"
+#include "runtime/localfile.h"
 #include "runtime/message_filled.h"
 #include "runtime/messages.h"
 
@@ -166,6 +169,69 @@ int SAFEFILE_Open(SafeFile *file, const char *target, const char *tempPath) {
     return 1;
 }
 
+namespace {
+
+enum { LINKS_MAX = 40 };
+
+// The folder part of a path, with its "/"; "" for a bare name.
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int SAFEFILE_UserFileTarget(const char *path, std::string *resolved) {
+    if (!path || !*path || !resolved) {
+        errno = EINVAL;
+        return RC_FAIL;
+    }
+    std::string name(path);
+    for (int hops = 0;; ++hops) {
+        struct stat info;
+        if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (hops == LINKS_MAX) {
+            errno = ELOOP;
+            return RC_FAIL;
+        }
+        std::vector<char> link(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlink(name.c_str(), link.data(), link.size());
+        if (length <= 0 || size_t(length) >= link.size()) {
+            if (length >= 0) errno = ENAMETOOLONG;
+            return RC_FAIL;
+        }
+        const std::string target(link.data(), size_t(length));
+        name = target[0] == '/' ? target : FolderOf(name) + target;
+    }
+    // What was there and not read whole would be lost, and a pipe or a
+    // device is no file to replace.
+    LocalFileFailure failure;
+    const int fd = LOCALFILE_Open(name.c_str(), LOCALFILE_FILE, &failure);
+    if (fd >= 0) close(fd);
+    const bool missing = failure.refusal == LOCALFILE_SYSTEM &&
+                         (failure.error == ENOENT || failure.error == ENOTDIR);
+    if ((fd < 0 && !missing) || LOCALFILE_WasRefused(path) || LOCALFILE_WasRefused(name.c_str())) {
+        errno = EPERM;
+        return RC_FAIL;
+    }
+    *resolved = name;
+    return 1;
+}
+
+int SAFEFILE_OpenUserFile(SafeFile *file, const char *path) {
+    std::string target;
+    if (SAFEFILE_UserFileTarget(path, &target) != 1) {
+        const int reason = errno;
+        static std::set<std::string> told;
+        if (path && told.insert(path).second)
+            fprintf(stderr, "%s\n", MSG_Filled(MSG_USER_FILE_KEPT, path).c_str());
+        if (file) memset(file, 0, sizeof *file);
+        errno = reason;
+        return RC_FAIL;
+    }
+    return SAFEFILE_Open(file, target.c_str(), nullptr);
+}
+
 unsigned SAFEFILE_DocumentMode(const char *target) {
     // The name itself, never what a link there points to; of a file it
     // replaces only the read and write bits: a page's bytes are never
@@ -194,8 +260,93 @@ void SAFEFILE_ReportSaved(Plan *window, const char *path) {
     CD_ShowStatus(window, SAFEFILE_SavedText(path).c_str());
 }
 
+namespace {
+
+enum { SAVE_LIST_MAX = 256 * 1024 };
+
+std::string g_saveList;                 // the list's path, "" when none is kept
+std::set<std::string> g_listedFolders;  // folders known to be in it
+
+std::vector<std::string> ListedFolders() {
+    std::vector<std::string> folders;
+    std::string text;
+    if (g_saveList.empty() ||
+        LOCALFILE_ReadAll(g_saveList.c_str(), SAVE_LIST_MAX, &text, nullptr) != 1)
+        return folders;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at && text[at] == '/') folders.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return folders;
+}
+
+// Adds the folder of a save that starts to the list, once.
+void ListFolderOf(const char *target) {
+    if (g_saveList.empty() || !target) return;
+    std::string folder = FolderOf(target);
+    if (folder.empty() || folder[0] != '/') {
+        char here[PATH_MAX];
+        if (!getcwd(here, sizeof here)) return;
+        folder = std::string(here) + "/" + folder;
+    }
+    if (folder.find('\n') != std::string::npos || !g_listedFolders.insert(folder).second) return;
+    for (const std::string &listed : ListedFolders())
+        if (listed == folder) return;
+    // One short line appended at once: browsers that save at the same
+    // moment do not cut each other's lines.
+    const int fd =
+        open(g_saveList.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = folder + "\n";
+    if (write(fd, line.data(), line.size()) < 0) g_listedFolders.erase(folder);
+    close(fd);
+}
+
+// Whether a browser's unfinished file is still in the folder.
+bool HoldsUnfinished(const std::string &folder) {
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent *entry = readdir(dir))
+        if (IsUnfinishedName(entry->d_name)) found = true;
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+void SAFEFILE_SetSaveList(const char *path) {
+    g_saveList = path ? path : "";
+    g_listedFolders.clear();
+}
+
+std::vector<std::string> SAFEFILE_RemoveAllLeftovers(const char *folder) {
+    std::vector<std::string> removed = SAFEFILE_RemoveLeftovers(folder);
+    const std::vector<std::string> listed = ListedFolders();
+    if (listed.empty()) return removed;
+    std::string kept;
+    for (const std::string &one : listed) {
+        for (const std::string &path : SAFEFILE_RemoveLeftovers(one.c_str()))
+            removed.push_back(path);
+        if (HoldsUnfinished(one) && kept.find(one + "\n") == std::string::npos) kept += one + "\n";
+    }
+    if (kept.empty()) {
+        unlink(g_saveList.c_str());
+    } else {
+        SafeFile file;
+        if (SAFEFILE_Open(&file, g_saveList.c_str(), nullptr) == 1 &&
+            SAFEFILE_Puts(&file, kept.c_str()) == 1)
+            SAFEFILE_Commit(&file);
+        else SAFEFILE_Abort(&file);
+    }
+    return removed;
+}
+
 int SAFEFILE_OpenDocument(SafeFile *file, const char *target) {
     const unsigned mode = SAFEFILE_DocumentMode(target);
+    ListFolderOf(target);
     if (SAFEFILE_Open(file, target, nullptr) != 1) return RC_FAIL;
     fchmod(fileno(file->fp), mode);
     file->mode = mode;
@@ -204,6 +355,7 @@ int SAFEFILE_OpenDocument(SafeFile *file, const char *target) {
 
 int SAFEFILE_OpenNewDocument(SafeFile *file, const char *target) {
     const unsigned mode = SAFEFILE_DocumentMode(nullptr);
+    ListFolderOf(target);
     if (SAFEFILE_Open(file, target, nullptr) != 1) return RC_FAIL;
     fchmod(fileno(file->fp), mode);
     file->mode = mode;

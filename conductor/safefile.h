@@ -64,6 +64,18 @@ int SAFEFILE_CreateUnique(char *path, size_t suffixLength);
 // of theirs in place of the browser's. `info` is the folder's stat.
 enum SafeFolder { SAFEFOLDER_OWN, SAFEFOLDER_NOT_FOLDER, SAFEFOLDER_OTHER_OWNER, SAFEFOLDER_OPEN };
 SafeFolder SAFEFILE_CheckFolder(const struct stat &info);
+// Where the browser writes a file of the user's own that it read at start
+// (cookie jar, preferences, hotlist, history, viewers): the name itself,
+// or the file a link there names (the user keeps it elsewhere, say in a
+// folder of their own files), followed link by link. 1 with `resolved`
+// set; -1 when what is there may not be written over: not a regular file,
+// or a file that was not read whole (errno EPERM), or a loop of links
+// (ELOOP).
+int SAFEFILE_UserFileTarget(const char *path, std::string *resolved);
+// SAFEFILE_Open for such a file: the new text is written beside the file
+// the name leads to, and replaces that file. A refusal is told once on
+// standard error. 1, or -1.
+int SAFEFILE_OpenUserFile(SafeFile *file, const char *path);
 // Writes text or bytes; a failure is remembered and fails the commit.
 // 1, or -1 once anything failed.
 int SAFEFILE_Printf(SafeFile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -92,6 +104,13 @@ void SAFEFILE_Abort(SafeFile *file);
 // browser's own names, regular files of this user, that no running browser
 // holds. Answers the paths removed, for the user to be told.
 std::vector<std::string> SAFEFILE_RemoveLeftovers(const char *folder);
+// Names the file (the browser's own) that lists every folder a document
+// or download was saved into, so that a later start finds the unfinished
+// files of a browser that was killed there too. "" or NULL: none kept.
+void SAFEFILE_SetSaveList(const char *path);
+// SAFEFILE_RemoveLeftovers in `folder` and in every folder of the list;
+// the list keeps only the folders where a running browser still saves.
+std::vector<std::string> SAFEFILE_RemoveAllLeftovers(const char *folder);
 // Removes the temporary file of every save opened and not yet committed or
 // aborted (an exit that cannot wait for them): the targets stay as they
 // were. Touches neither the display nor the saves' records.

@@ -2,7 +2,9 @@
 // the user's normal mode. Preference-like files stay private.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "conductor/safefile.h"
+#include "runtime/localfile.h"
 #include "testing/filelimit.h"
 #include "testing/tempdir.h"
 
@@ -232,6 +235,99 @@ TEST(SafeFile, ALeftoverOfABrowserThatEndedIsRemovedAndNothingElse) {
     EXPECT_EQ(SAFEFILE_CommitNew(&running), 1);
     EXPECT_EQ(testsupport::ReadFile(dir.File("running.bin")), "whole");
     EXPECT_EQ(SAFEFILE_RemoveLeftovers(dir.File("missing").c_str()), std::vector<std::string>{});
+}
+
+// A save outside the download folder (Save As defaults to the folder the
+// browser started in) of a browser that was killed is found at the next
+// start too: every folder saved into is listed, and the list keeps only
+// the folders where a running browser still saves.
+TEST(SafeFile, AKilledSaveAnywhereIsRemovedAtTheNextStart) {
+    testsupport::TempDir dir("safefile");
+    const std::string downloads = dir.File("downloads"), elsewhere = dir.File("elsewhere"),
+                      busy = dir.File("busy");
+    for (const std::string &folder : {downloads, elsewhere, busy})
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    SAFEFILE_SetSaveList(dir.File("saves").c_str());
+    // A browser killed in the middle of a save.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeFile file;
+        if (SAFEFILE_OpenDocument(&file, (elsewhere + "/page.html").c_str()) != 1) _exit(1);
+        SAFEFILE_Puts(&file, "half");
+        fflush(file.fp);
+        kill(getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // A browser that still saves.
+    SafeFile running;
+    ASSERT_EQ(SAFEFILE_OpenDocument(&running, (busy + "/big.iso").c_str()), 1);
+    const std::set<std::string> left = testsupport::DirectoryNames(elsewhere);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string dead = elsewhere + "/" + *left.begin();
+
+    EXPECT_EQ(SAFEFILE_RemoveAllLeftovers(downloads.c_str()), std::vector<std::string>{dead});
+    EXPECT_TRUE(testsupport::DirectoryNames(elsewhere).empty());
+    EXPECT_EQ(testsupport::ReadFile(dir.File("saves")), busy + "/\n");
+    EXPECT_EQ(SAFEFILE_Puts(&running, "whole"), 1);
+    EXPECT_EQ(SAFEFILE_Commit(&running), 1);
+    EXPECT_EQ(SAFEFILE_RemoveAllLeftovers(downloads.c_str()), std::vector<std::string>{});
+    EXPECT_NE(access(dir.File("saves").c_str(), F_OK), 0);
+    SAFEFILE_SetSaveList(nullptr);
+}
+
+// A file of the user's own that is a link (kept in a folder of dotfiles)
+// is written through the link, beside the file it names, and stays a link;
+// what is there and was not read whole is never written over.
+TEST(SafeFile, AUsersFileIsWrittenThroughItsLinkAndNeverOverWhatWasNotRead) {
+    testsupport::TempDir dir("safefile");
+    ASSERT_EQ(mkdir(dir.File("dotfiles").c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::WriteFile(dir.File("dotfiles/jar"), "old"));
+    ASSERT_EQ(symlink("dotfiles/jar", dir.File("relative").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("relative").c_str(), dir.File("chain").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("dotfiles/new").c_str(), dir.File("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.File("pipe").c_str(), dir.File("to-pipe").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.File("to-device").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.File("loop").c_str(), dir.File("loop").c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteFile(dir.File("unread"), "kept"));
+    LocalFileFailure failure;
+    failure.refusal = LOCALFILE_TOO_LARGE;
+    LOCALFILE_Note(dir.File("unread").c_str(), failure);
+    LOCALFILE_TakeNotes();
+    const struct {
+        const char *name;
+        const char *written;  // the file that gets the text, or NULL: refused
+    } cases[] = {
+        {"plain", "plain"},        {"relative", "dotfiles/jar"},
+        {"chain", "dotfiles/jar"}, {"dangling", "dotfiles/new"},
+        {"pipe", nullptr},         {"to-pipe", nullptr},
+        {"to-device", nullptr},    {"folder", nullptr},
+        {"loop", nullptr},         {"unread", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SafeFile file;
+        const int opened = SAFEFILE_OpenUserFile(&file, dir.File(c.name).c_str());
+        if (!c.written) {
+            EXPECT_EQ(opened, -1);
+            continue;
+        }
+        ASSERT_EQ(opened, 1);
+        EXPECT_EQ(SAFEFILE_Puts(&file, c.name), 1);
+        EXPECT_EQ(SAFEFILE_Commit(&file), 1);
+        EXPECT_EQ(testsupport::ReadFile(dir.File(c.written)), c.name);
+    }
+    struct stat info;
+    for (const char *link : {"relative", "chain", "dangling", "to-pipe", "loop"})
+        EXPECT_TRUE(lstat(dir.File(link).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) << link;
+    EXPECT_TRUE(lstat(dir.File("pipe").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_EQ(testsupport::ReadFile(dir.File("unread")), "kept");
+    EXPECT_EQ(testsupport::DirectoryNames(dir.File("dotfiles")),
+              (std::set<std::string>{"jar", "new"}));
 }
 
 }  // namespace

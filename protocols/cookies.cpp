@@ -459,7 +459,7 @@ void WriteJar() {
     if (!name) return;
     // The jar is replaced only once written whole, and stays private.
     SafeFile file;
-    if (SAFEFILE_Open(&file, name, nullptr) != 1) {
+    if (SAFEFILE_OpenUserFile(&file, name) != 1) {
         MEM_Free(name);
         return;
     }

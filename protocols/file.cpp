@@ -147,10 +147,16 @@ int FILE_RequestProc(int state, void **data) {
         }
         {
             struct stat info;
-            r->s.expected = fstat(fileno(r->file), &info) == 0 && S_ISREG(info.st_mode) &&
-                                    info.st_size <= INT32_MAX
-                                ? int32_t(info.st_size)
-                                : 0;
+            if (fstat(fileno(r->file), &info) != 0) return CannotOpen(r, errno);
+            // The count of bytes read is 32 bits: a larger file would show
+            // as empty, never as cut.
+            if (info.st_size > INT32_MAX) {
+                LocalFileFailure failure;
+                failure.refusal = LOCALFILE_TOO_LARGE;
+                failure.error = EFBIG;
+                return CannotOpen(r, failure);
+            }
+            r->s.expected = int32_t(info.st_size);
         }
         return kRead;
     case kRead: {

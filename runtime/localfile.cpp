@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "runtime/messages.h"
@@ -13,6 +14,8 @@
 namespace {
 
 std::string g_notes;
+// The files noted: what the browser did not read it must not write over.
+std::set<std::string> g_refused;
 
 bool IsMissing(const LocalFileFailure &failure) {
     return failure.refusal == LOCALFILE_SYSTEM &&
@@ -47,6 +50,8 @@ int ErrorOf(LocalFileRefusal refusal) {
         return EISDIR;
     case LOCALFILE_DEVICE:
         return ENODEV;
+    case LOCALFILE_TOO_LARGE:
+        return EFBIG;
     default:
         return EINVAL;
     }
@@ -54,7 +59,9 @@ int ErrorOf(LocalFileRefusal refusal) {
 
 }  // namespace
 
-int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure) {
+namespace {
+
+int OpenWith(const char *path, int accept, int access, LocalFileFailure *failure) {
     if (failure) *failure = LocalFileFailure();
     if (!path || !*path) return Refuse(failure, LOCALFILE_SYSTEM, ENOENT);
     // Looked at before opening: opening some devices already acts on them.
@@ -62,7 +69,7 @@ int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure) {
     if (stat(path, &info) != 0) return Refuse(failure, LOCALFILE_SYSTEM, errno);
     LocalFileRefusal refusal = Judge(info.st_mode, accept);
     if (refusal != LOCALFILE_OPENED) return Refuse(failure, refusal, ErrorOf(refusal));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = open(path, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Refuse(failure, LOCALFILE_SYSTEM, errno);
     // The name may have been given to something else meanwhile.
     refusal = fstat(fd, &info) != 0 ? LOCALFILE_SYSTEM : Judge(info.st_mode, accept);
@@ -75,6 +82,24 @@ int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure) {
         return Refuse(failure, refusal, error);
     }
     return fd;
+}
+
+}  // namespace
+
+int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure) {
+    return OpenWith(path, accept, O_RDONLY, failure);
+}
+
+FILE *LOCALFILE_OpenForUpdate(const char *path, LocalFileFailure *failure) {
+    const int fd = OpenWith(path, LOCALFILE_FILE, O_RDWR, failure);
+    if (fd < 0) return nullptr;
+    FILE *stream = fdopen(fd, "r+b");
+    if (!stream) {
+        const int error = errno;
+        close(fd);
+        Refuse(failure, LOCALFILE_SYSTEM, error);
+    }
+    return stream;
 }
 
 FILE *LOCALFILE_OpenStream(const char *path, LocalFileFailure *failure) {
@@ -99,11 +124,12 @@ int LOCALFILE_ReadAll(const char *path, size_t limit, std::string *out, LocalFil
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
         // A file that grows while it is read is held to the same bound.
-        const int error = n < 0 ? errno : EFBIG;
+        const int error = errno;
         if (n < 0 || out->size() + size_t(n) > limit) {
             close(fd);
             out->clear();
-            return Refuse(failure, LOCALFILE_SYSTEM, error);
+            if (n < 0) return Refuse(failure, LOCALFILE_SYSTEM, error);
+            return Refuse(failure, LOCALFILE_TOO_LARGE, EFBIG);
         }
         out->append(block, size_t(n));
     }
@@ -129,6 +155,9 @@ std::string LOCALFILE_Reason(const char *path, const LocalFileFailure &failure) 
     case LOCALFILE_OTHER_KIND:
         number = MSG_LOCAL_FILE_OTHER_KIND;
         break;
+    case LOCALFILE_TOO_LARGE:
+        number = MSG_LOCAL_FILE_TOO_LARGE;
+        break;
     case LOCALFILE_OPENED:
     case LOCALFILE_SYSTEM:
         if (IsMissing(failure)) number = MSG_LOCAL_FILE_MISSING;
@@ -148,6 +177,7 @@ std::string LOCALFILE_Reason(const char *path, const LocalFileFailure &failure) 
 
 void LOCALFILE_Note(const char *path, const LocalFileFailure &failure) {
     if (failure.refusal == LOCALFILE_OPENED || IsMissing(failure)) return;
+    if (path) g_refused.insert(path);
     const std::string sentence = LOCALFILE_Reason(path, failure);
     fprintf(stderr, "%s\n", sentence.c_str());
     if (!g_notes.empty()) g_notes += "\n";
@@ -161,6 +191,8 @@ FILE *LOCALFILE_OpenQuietly(const char *path) {
     if (!stream) LOCALFILE_Note(path, failure);
     return stream;
 }
+
+bool LOCALFILE_WasRefused(const char *path) { return path && g_refused.count(path) != 0; }
 
 std::string LOCALFILE_TakeNotes(void) {
     std::string notes;

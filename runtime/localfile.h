@@ -21,6 +21,7 @@ enum LocalFileRefusal {
     LOCALFILE_SOCKET,
     LOCALFILE_IS_FOLDER,
     LOCALFILE_OTHER_KIND,
+    LOCALFILE_TOO_LARGE,  // larger than the caller reads of such a file
 };
 
 struct LocalFileFailure {
@@ -38,6 +39,9 @@ int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure);
 // The same for a regular file as a stream opened "rb"; NULL on refusal.
 FILE *LOCALFILE_OpenStream(const char *path, LocalFileFailure *failure);
 
+// The same opened "r+b", to read and write a regular file in place.
+FILE *LOCALFILE_OpenForUpdate(const char *path, LocalFileFailure *failure);
+
 // For the files read at start and in the background (preferences, lists,
 // pictures, fonts): the stream of a regular file, else NULL. A file that is
 // there and still not read (a pipe, a device, not allowed) is noted: its
@@ -45,11 +49,13 @@ FILE *LOCALFILE_OpenStream(const char *path, LocalFileFailure *failure);
 // a file that is simply not there is no news.
 FILE *LOCALFILE_OpenQuietly(const char *path);
 void LOCALFILE_Note(const char *path, const LocalFileFailure &failure);
+// Whether `path` was noted in this run: there, and not read.
+bool LOCALFILE_WasRefused(const char *path);
 // The sentences noted since the last call, one a line; "" when none.
 std::string LOCALFILE_TakeNotes(void);
 
 // Reads a whole regular file of at most `limit` bytes into `out`: 1, or
-// -1 with `failure` set (a longer file fails with EFBIG).
+// -1 with `failure` set (a longer file is LOCALFILE_TOO_LARGE, errno EFBIG).
 int LOCALFILE_ReadAll(const char *path, size_t limit, std::string *out, LocalFileFailure *failure);
 
 // The sentence that tells the user why `path` was not read, e.g.

@@ -365,6 +365,11 @@
     MSG(UNKNOWN_TYPE_TITLE, 665)        \
     MSG(SAVED_TO, 666)                  \
     MSG(PREFS_UNREADABLE, 667)          \
+    MSG(LOCAL_FILE_TOO_LARGE, 675)      \
+    MSG(USER_FILE_KEPT, 676)            \
+    MSG(PRIVATE_FOLDER_REMOVED, 677)    \
+    MSG(HOME_LINK_OPEN, 678)            \
+    MSG(PAGE_CUT, 679)                  \
     MSG(SPLASH_UNREADABLE, 680)         \
     MSG(REQUIRED_RESOURCE_MISSING, 681) \
     MSG(NOT_CUSTOMIZED, 682)            \

@@ -704,11 +704,13 @@ const char *const kInterfaceTexts[] = {
     /* 672 */ "",
     /* 673 */ "",
     /* 674 */ "",
-    /* 675 */ "",
-    /* 676 */ "",
-    /* 677 */ "",
-    /* 678 */ "",
-    /* 679 */ "",
+    /* 675 */ "Could not read %s: it is too large to be read whole.",
+    /* 676 */ "Did not write %s: it was not read whole, and stays as it is.",
+    /* 677 */ "Removed %s, the private folder of a browser that ended.",
+    /* 678 */
+    "Your home %s is a link to a folder that other users can write in: they could change or "
+    "replace your settings, hotlist, history and cookies.",
+    /* 679 */ "The page was cut at %s: the rest of it was not read.",
     /* 680 */
     "\nWARNING:\n  ** failed to read Splash file [%s] **\n\n  **  The Browser has not been "
     "correctly "

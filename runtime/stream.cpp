@@ -4,6 +4,7 @@
 
 #include "include/api_ids.h"
 #include "runtime/bytebuf.h"
+#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/url.h"
@@ -114,7 +115,7 @@ int STREAM_FileOpen(void **stream, void *source) {
     }
     memcpy(path, source, n + 1);
     URL_UnescapePath(path);
-    s->file = fopen(path, "r+b");
+    s->file = LOCALFILE_OpenForUpdate(path, nullptr);
     MEM_Free(path);
     if (s->file == nullptr) {
         MEM_Free(s);

@@ -1,9 +1,11 @@
 // Configuration paths and the start-up sources of the preference store.
 #include "shell/config.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +86,8 @@ struct UserFolder {
     int ownError = 0;                 // errno when it could not be made
     int readOnly = 0;                 // errno when the usable home cannot be written
     pid_t maker = 0;                  // the process that made it
+    int held = -1;                    // the private folder, locked while the browser runs
+    int openLink = 0;                 // the home is a link to a folder others can write in
 };
 UserFolder g_user;
 
@@ -118,12 +122,52 @@ void RemoveOwnFolder() {
     g_user.own[0] = '\0';
 }
 
+// Where the private folder is made: TMPDIR, else /tmp.
+const char *TempBase() {
+    const char *temp = getenv("TMPDIR");
+    if (!temp || temp[0] != '/' || strlen(temp) + 20 > CONFIG_PATH_MAX) temp = "/tmp";
+    return temp;
+}
+
+// "ostrel-" and six letters or digits: a private folder's name.
+bool IsPrivateFolderName(const char *name) {
+    if (strncmp(name, "ostrel-", 7) != 0 || strlen(name) != 13) return false;
+    for (const char *p = name + 7; *p; ++p)
+        if (!isalnum(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+// Removes the private folders that browsers of this user that were killed
+// left in the temporary folder: only a folder of that name, of this user,
+// mode 0700, not a link, that no running browser holds.
+std::vector<std::string> RemoveDeadPrivateFolders() {
+    std::vector<std::string> removed;
+    const std::string base = TempBase();
+    DIR *dir = opendir(base.c_str());
+    if (!dir) return removed;
+    while (const dirent *entry = readdir(dir)) {
+        if (!IsPrivateFolderName(entry->d_name)) continue;
+        const std::string path = base + "/" + entry->d_name;
+        if (path == g_user.own) continue;
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && SAFEFILE_CheckFolder(info) == SAFEFOLDER_OWN &&
+            (info.st_mode & 0777) == 0700 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0 &&
+            access(path.c_str(), F_OK) != 0)
+            removed.push_back(path);
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
+}
+
 // The private folder under TMPDIR (else /tmp), mode 0700; "" when none can
 // be made. Made once: the exit removes it.
 const char *OwnFolder() {
     if (g_user.own[0] || g_user.ownError) return g_user.own;
-    const char *temp = getenv("TMPDIR");
-    if (!temp || temp[0] != '/' || strlen(temp) + 20 > CONFIG_PATH_MAX) temp = "/tmp";
+    const char *temp = TempBase();
     char pattern[CONFIG_PATH_MAX];
     snprintf(pattern, sizeof pattern, "%s/ostrel-XXXXXX", temp);
     if (!mkdtemp(pattern)) {
@@ -132,6 +176,10 @@ const char *OwnFolder() {
     }
     snprintf(g_user.own, sizeof g_user.own, "%s", pattern);
     g_user.maker = getpid();
+    // Held for as long as this process lives, however it ends: a later
+    // start removes the folder of a browser that was killed, and only that.
+    g_user.held = open(g_user.own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (g_user.held >= 0) flock(g_user.held, LOCK_EX | LOCK_NB);
     static bool registered = false;
     if (!registered) registered = atexit(RemoveOwnFolder) == 0;
     return g_user.own;
@@ -347,6 +395,12 @@ void PREFS_InitUserIdentity(void) {
     g_user.error = 0;
     g_user.problem = CheckHome(home, &g_user.error);
     g_user.readOnly = g_user.problem == HOME_USABLE && access(home, W_OK) != 0 ? errno : 0;
+    // A home that is a link hides where the user's files really are: a
+    // folder there that others can write in is told to the user.
+    struct stat link, linked;
+    g_user.openLink = g_user.problem == HOME_USABLE && lstat(home, &link) == 0 &&
+                      S_ISLNK(link.st_mode) && stat(home, &linked) == 0 &&
+                      SAFEFILE_CheckFolder(linked) != SAFEFOLDER_OWN;
     g_user.length = strlen(home);
     snprintf(g_user.home, sizeof g_user.home, "%s", g_user.problem == HOME_TOO_LONG ? "" : home);
     const char *folder = g_user.problem == HOME_USABLE ? home : OwnFolder();
@@ -370,6 +424,11 @@ bool CONFIG_NoFolderToWrite(void) {
 
 void CONFIG_ReportUnusableHome(void) {
     char text[2 * CONFIG_PATH_MAX + 800];
+    if (g_user.openLink) {
+        MSG_FillName(text, sizeof text, MSG_GetString(MSG_HOME_LINK_OPEN), g_user.home);
+        fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
+        ERR_Report(nullptr, MSG_TWO_TEXTS, text, "");
+    }
     if (g_user.problem == HOME_USABLE) {
         if (!g_user.readOnly) return;
         snprintf(text, sizeof text, MSG_GetString(MSG_HOME_READ_ONLY), g_user.home,
@@ -679,14 +738,24 @@ void PREFS_CopyDefaultFiles(void) {
 }
 
 void CONFIG_RemoveLeftovers(void) {
+    // Saves anywhere are listed in the user's folder, so that what a killed
+    // browser left is found wherever it saved.
+    const char *list = CONFIG_NoFolderToWrite() ? nullptr : CONFIG_FromPrefs(".ostrel-saves");
+    SAFEFILE_SetSaveList(list);
     const std::string folder = CD_DownloadFolder();
-    for (const std::string &path : SAFEFILE_RemoveLeftovers(folder.c_str())) {
-        char text[CONFIG_PATH_MAX + 200];
-        MSG_FillName(text, sizeof text, MSG_GetString(MSG_LEFTOVER_REMOVED), path.c_str());
-        fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
-        if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
-        g_skippedDefaults += text;
-    }
+    const struct {
+        int message;
+        std::vector<std::string> paths;
+    } removed[] = {{MSG_LEFTOVER_REMOVED, SAFEFILE_RemoveAllLeftovers(folder.c_str())},
+                   {MSG_PRIVATE_FOLDER_REMOVED, RemoveDeadPrivateFolders()}};
+    for (const auto &kind : removed)
+        for (const std::string &path : kind.paths) {
+            char text[CONFIG_PATH_MAX + 200];
+            MSG_FillName(text, sizeof text, MSG_GetString(kind.message), path.c_str());
+            fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
+            if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
+            g_skippedDefaults += text;
+        }
 }
 
 void CONFIG_ReportSkippedDefaults(void) {

@@ -141,6 +141,42 @@ TEST_F(ConfigPathsTest, AnUnusableHomeLeavesOnlyAPrivateFolderForTheRun) {
     PREFS_InitUserIdentity();
 }
 
+// A home that is a link to a folder other users can write in was used
+// with no word: they could put their own settings or cookies in place of
+// the user's. It is said once at start; a link to a folder of the user's
+// own, or a home that is no link, is no news.
+TEST_F(ConfigPathsTest, AHomeThatIsALinkToAFolderOthersCanWriteInIsSaid) {
+    const char *old = getenv("HOME");
+    const std::string saved = old ? old : "";
+    const std::string open = Path("open"), own = Path("own");
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(open.c_str(), Path("to-open").c_str()), 0);
+    ASSERT_EQ(symlink(own.c_str(), Path("to-own").c_str()), 0);
+    const struct {
+        std::string home;
+        bool said;
+    } cases[] = {{Path("to-open"), true}, {Path("to-own"), false}, {own, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.home);
+        setenv("HOME", c.home.c_str(), 1);
+        Set("Prefs_Directory", "");
+        PREFS_InitUserIdentity();
+        testing::internal::CaptureStderr();
+        CONFIG_ReportUnusableHome();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(
+            err.find("Your home " + c.home +
+                     " is a link to a folder that other users can write in") != std::string::npos,
+            c.said)
+            << err;
+    }
+    if (old) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    PREFS_InitUserIdentity();
+}
+
 TEST_F(ConfigPathsTest, HomeAndInitialURLs) {
     struct Case {
         const char *value, *url;

@@ -121,17 +121,15 @@ bool NextEntry(const std::string &text, size_t &at, Entry &entry) {
     return true;
 }
 
-// The whole file; false when it cannot be opened or read.
+// The whole file; false when it cannot be opened or read, or is larger
+// than any preferences file (read whole, a huge one would hold the start).
 bool ReadWhole(const char *path, std::string &text) {
     text.clear();
-    FILE *fp = path && *path ? LOCALFILE_OpenQuietly(path) : nullptr;
-    if (!fp) return false;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, fp)) > 0) text.append(block, n);
-    const bool read = !ferror(fp);
-    fclose(fp);
-    return read;
+    if (!path || !*path) return false;
+    LocalFileFailure failure;
+    if (LOCALFILE_ReadAll(path, PREFSFILE_SIZE_MAX, &text, &failure) == 1) return true;
+    LOCALFILE_Note(path, failure);
+    return false;
 }
 
 // Splits the rest at "=" (section lines) or a blank (old-form lines).
@@ -243,7 +241,12 @@ int PREFS_WriteFileTo(const char *path) {
         fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
         return RC_FAIL;
     }
-    std::string target(path);
+    // A link there leads to the user's own file: that file is written.
+    std::string target;
+    if (SAFEFILE_UserFileTarget(path, &target) != 1) {
+        fputs(MSG_GetString(MSG_PREFS_UNREADABLE), stderr);
+        return RC_FAIL;
+    }
     std::string old;
     const bool exists = access(target.c_str(), F_OK) == 0;
     if (!ReadWhole(target.c_str(), old) && exists) {
@@ -301,6 +304,7 @@ int PREFS_WriteFileTo(const char *path) {
         SectionWord(section, sizeof section, option->vendor, option->handler);
         auto held = last.find(std::string(section) + '\n' + option->key);
         if (held == last.end()) {
+            if (option->derived) continue;
             appended += std::string(section) + " " + option->key + "=" + option->value + " \n";
             continue;
         }

@@ -8,6 +8,10 @@
 
 struct PrefsServices;
 
+// The largest preferences file read: a larger one is not read (the user
+// is told) and never saved over.
+enum { PREFSFILE_SIZE_MAX = 4 * 1024 * 1024 };
+
 // The system file, then the user's file, for one section; then the disk
 // cache starts when it is enabled. 1.
 int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *table);

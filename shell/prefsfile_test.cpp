@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "conductor/custom.h"
 #include "conductor/diskcache.h"
+#include "runtime/localfile.h"
 #include "shell/config_test_support.h"
 
 namespace {
@@ -242,6 +244,38 @@ TEST_F(PrefsFileTest, ReadFilesTakesTheSystemFileThenTheUsers) {
     EXPECT_EQ(Get("Email_Server"), "smtp.system");
     EXPECT_EQ(Get("Left_Margin"), CM_PrefDefaults[17].value)
         << "the customised defaults come first";
+}
+
+// A preferences file of 300 MB was read whole before the first window
+// (seconds, and its size in memory). It is now refused after the first
+// few megabytes, the user is told why, and it is never saved over; a link
+// to the file the user keeps elsewhere is written through, and stays.
+TEST_F(PrefsFileTest, AHugeFileIsRefusedAndKeptAndALinkIsWrittenThrough) {
+    const std::string huge = Path("huge-prefs");
+    Write(huge, "[Velmarch;Ostrel] Home_URL=http://huge.example/ \n");
+    ASSERT_EQ(truncate(huge.c_str(), 300LL << 20), 0);
+    LOCALFILE_TakeNotes();
+    ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, huge.c_str()), 1);
+    EXPECT_NE(Get("Home_URL"), "http://huge.example/");
+    EXPECT_EQ(LOCALFILE_TakeNotes(),
+              "Could not read " + huge + ": it is too large to be read whole.");
+    Set("Home_URL", "http://new.example/");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PREFS_WriteFileTo(huge.c_str()), -1);
+    testing::internal::GetCapturedStderr();
+    struct stat info;
+    ASSERT_EQ(stat(huge.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 300LL << 20);
+
+    ASSERT_EQ(mkdir(Path("dotfiles").c_str(), 0700), 0);
+    Write(Path("dotfiles/prefs"), "# mine\n");
+    ASSERT_EQ(symlink("dotfiles/prefs", Path("linked").c_str()), 0);
+    ASSERT_EQ(PREFS_WriteFileTo(Path("linked").c_str()), 1);
+    ASSERT_EQ(lstat(Path("linked").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    const std::string written = Read(Path("dotfiles/prefs"));
+    EXPECT_EQ(written.rfind("# mine\n", 0), 0u) << written;
+    EXPECT_NE(written.find("Home_URL=http://new.example/"), std::string::npos) << written;
 }
 
 }  // namespace

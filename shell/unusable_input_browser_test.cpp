@@ -24,6 +24,7 @@
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
 #include "testing/browser_screen.h"
+#include "testing/filelimit.h"
 #include "testing/process.h"
 #include "testing/python.h"
 #include "testing/screentext.h"
@@ -440,12 +441,15 @@ TEST_F(UnusableInputBrowser, AFileUrlToAPipeADeviceOrASocketSaysWhyAndTheWindowG
     })) << browser.Err();
     ASSERT_TRUE(shows(pipeSaid));
     Screenshot("file-url-pipe");
+    // Larger than the count of bytes read: it showed an empty window.
+    const std::string big = home_.dir.File("big.txt");
+    testsupport::WriteFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), 3LL << 30), 0);
     const struct {
         std::string path, why;
     } typed[] = {
-        {pipe, "it is a named pipe, not a file."},
-        {"/dev/zero", "it is a device, not a file."},
-        {"/dev/tty", "it is a device, not a file."},
+        {big, "it is too large to be read whole."},   {pipe, "it is a named pipe, not a file."},
+        {"/dev/zero", "it is a device, not a file."}, {"/dev/tty", "it is a device, not a file."},
         {socketPath, "it is a socket, not a file."},
     };
     for (const auto &c : typed) {
@@ -569,6 +573,170 @@ TEST_F(UnusableInputBrowser, ARedirectToAnUnreadableHostOrPortShowsWhyAndConnect
     const std::string log = testsupport::ReadFile(peer.Log());
     EXPECT_NE(log.find("GET /to/0\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("leak"), std::string::npos) << log;
+}
+
+// A named pipe at the cache's index, or an extra index (Disk_Cache) that
+// is a link to /dev/zero, held the start before any window, blocked in
+// open() or reading without end. Now each is said and passed over: the
+// window maps, and SIGTERM ends the browser at once.
+TEST_F(UnusableInputBrowser, ACacheIndexThatIsAPipeOrADeviceDoesNotHoldTheStart) {
+    const std::string cache = home_.Home() + "/cache", extra = home_.Home() + "/extra.ndx";
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((cache + "/main.ndx").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", extra.c_str()), 0);
+    testsupport::WriteFile(home_.Home() + "/prefs",
+                           "[Velmarch;Ostrel] Disk_Cache=cd=" + extra + " \n");
+    Program browser(home_, Display(), {});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    EXPECT_TRUE(ScreenShows("main.ndx: it is a")) << browser.Err();
+    Screenshot("cache-index-pipe");
+    const std::string err = browser.Err();
+    EXPECT_NE(err.find("Could not read " + cache + "/main.ndx: it is a named pipe, not a file."),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Could not read " + extra + ": it is a device, not a file."),
+              std::string::npos)
+        << err;
+    kill(browser.pid, SIGTERM);
+    ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+    EXPECT_EQ(browser.status, 0) << browser.Err();
+}
+
+// The user's files kept as they are: a cookie jar that is a link into a
+// folder of dotfiles gets the new cookie in the file it names and stays a
+// link (it was replaced by a file of the browser's own), and a history
+// that is a named pipe stays a pipe (it was replaced by a new file); the
+// user is told that it was not read and is left as it is.
+TEST_F(UnusableInputBrowser, AUsersFileThatIsALinkIsWrittenThroughAndAPipeIsLeftAsItIs) {
+    const std::string dotfiles = home_.dir.File("dotfiles");
+    ASSERT_EQ(mkdir(dotfiles.c_str(), 0700), 0);
+    testsupport::WriteFile(dotfiles + "/cookie.jar",
+                           "old=jar; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/; "
+                           "domain=example.org\n");
+    const std::string jar = home_.Home() + "/cookie.jar", history = home_.Home() + "/history.html";
+    ASSERT_EQ(symlink("../dotfiles/cookie.jar", jar.c_str()), 0);
+    ASSERT_EQ(mkfifo(history.c_str(), 0600), 0);
+    Redirector peer;
+    ASSERT_TRUE(peer.Start());
+    {
+        Program browser(home_, Display(), {"-url", peer.Url("/page.html")});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
+        EXPECT_TRUE(ScreenShows("history.html: it is a")) << browser.Err();
+        kill(browser.pid, SIGTERM);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        EXPECT_EQ(browser.status, 0) << browser.Err();
+        EXPECT_NE(browser.Err().find("Did not write " + history +
+                                     ": it was not read whole, and stays as it is."),
+                  std::string::npos)
+            << browser.Err();
+    }
+    struct stat info;
+    EXPECT_TRUE(lstat(jar.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    const std::string kept = testsupport::ReadFile(dotfiles + "/cookie.jar");
+    EXPECT_NE(kept.find("old=jar;"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("kept=yes;"), std::string::npos) << kept;
+    EXPECT_TRUE(lstat(history.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_EQ(testsupport::DirectoryNames(dotfiles), std::set<std::string>{"cookie.jar"});
+}
+
+// A browser killed (SIGKILL) left its private folder in TMPDIR for good.
+// The next start removes it, and only it, and says so once; a folder of
+// that name that a running browser holds stays.
+TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart) {
+    const std::string temp = home_.dir.File("tmp");
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    const auto folders = [&] { return testsupport::DirectoryNames(temp); };
+    std::string killed;
+    {
+        Program first(home_, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
+        ASSERT_FALSE(Window().empty()) << first.Err();
+        ASSERT_EQ(folders().size(), 1u);
+        killed = *folders().begin();
+        kill(first.pid, SIGKILL);
+        ASSERT_TRUE(first.Wait(browsertest::kPatienceMs));
+    }
+    ASSERT_EQ(folders(), std::set<std::string>{killed});
+    Program second(home_, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
+    const std::string window = Window();
+    ASSERT_FALSE(window.empty()) << second.Err();
+    EXPECT_TRUE(ScreenShows("Removed")) << second.Err();
+    Screenshot("killed-private-folder-removed");
+    const std::string said =
+        "Removed " + temp + "/" + killed + ", the private folder of a browser that ended.";
+    EXPECT_NE(second.Err().find(said), std::string::npos) << second.Err();
+    const std::set<std::string> now = folders();
+    EXPECT_EQ(now.size(), 1u);
+    EXPECT_EQ(now.count(killed), 0u);
+    // A third browser leaves the second's folder, which is held.
+    {
+        browsertest::BrowserHome other;  // its own error file
+        Program third(other, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
+        // Said of its home just before it looks for leftovers, with no
+        // return to the event loop, where SIGTERM is acted on, between.
+        ASSERT_TRUE(browsertest::WaitFor([&] {
+            return third.Err().find("HOME is empty") != std::string::npos;
+        })) << third.Err();
+        EXPECT_EQ(folders().size(), 2u);
+        kill(third.pid, SIGTERM);
+        ASSERT_TRUE(third.Wait(browsertest::kPatienceMs)) << third.Err();
+        EXPECT_EQ(third.Err().find("Removed "), std::string::npos) << third.Err();
+    }
+    EXPECT_EQ(folders(), now);
+    kill(second.pid, SIGTERM);
+    ASSERT_TRUE(second.Wait(browsertest::kPatienceMs)) << second.Err();
+    EXPECT_EQ(second.Err().find(said, second.Err().find(said) + 1), std::string::npos)
+        << "said twice: " << second.Err();
+    EXPECT_TRUE(folders().empty());
+}
+
+// Answers every request with a page that never ends.
+const char kEndless[] = R"(
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        self.wfile.write(b"<title>Endless</title>")
+        try:
+            while True:
+                self.wfile.write(b"<p>more and more " * 512)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+)";
+
+// A page that never ends was cut at the limit with a line at its very end,
+// far below the window, so that the user saw nothing of it. The window now
+// says so at once.
+TEST_F(UnusableInputBrowser, AnEndlessPageIsCutAndTheWindowSaysSo) {
+    const int port = testpeers::FreePort();
+    testsupport::TempDir folder("ostrel-endless");
+    const std::string script = folder.File("endless.py");
+    chmod(folder.path.c_str(), 0777);
+    testsupport::WriteFile(script, kEndless);
+    chmod(script.c_str(), 0644);
+    const pid_t peer = testpeers::Spawn({testsupport::kPython3, script, std::to_string(port)},
+                                        folder.File("peer.out"));
+    ASSERT_TRUE(testpeers::WaitListen("127.0.0.1", port));
+    {
+        Program browser(home_, Display(),
+                        {"-url", "http://127.0.0.1:" + std::to_string(port) + "/"}, {},
+                        {{"OSTREL_DOCUMENT_LIMIT", "2097152"}});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(ScreenShows("The page was cut at 2 MB")) << browser.Err();
+        Screenshot("endless-page-cut");
+        kill(browser.pid, SIGTERM);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        EXPECT_EQ(browser.status, 0) << browser.Err();
+    }
+    testpeers::Stop(peer);
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ int Viewers_merge(const ViewerRecord *record) {
 int Viewers_saveTo(const char *path) {
     if (!g_table || !path || !*path) return RC_FAIL;
     SafeFile file;
-    if (SAFEFILE_Open(&file, path, nullptr) != 1) return RC_FAIL;
+    if (SAFEFILE_OpenUserFile(&file, path) != 1) return RC_FAIL;
     bool ok = SAFEFILE_Printf(&file, "%s\n", kHeader) == 1;
     for (int i = 0; ok; ++i) {
         ViewerRecord *r = Viewers_at(i);

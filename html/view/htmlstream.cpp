@@ -171,8 +171,10 @@ int HTML_WriteStream(void *instance, int32_t, Buffer *buffer, int *hold) {
     const size_t length = buffer->length > 0 ? static_cast<size_t>(buffer->length) : 0;
     if (length > CD_DocumentLimit() - handle->received) {
         buffer->Release(buffer);
-        if (!parser->stopped)
+        if (!parser->stopped) {
             HTML_ParseBlock(parser, CD_DocumentCutHtml, std::strlen(CD_DocumentCutHtml));
+            CD_ReportDocumentCut();
+        }
         parser->stopped = 1;
         parser->callbacks->EndChunk(parser->builder);
         return RC_ABORTED;

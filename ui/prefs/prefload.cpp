@@ -28,7 +28,10 @@ const char *Get(const char *key) { return PREFS_GetString(PREFS_VENDOR, PREFS_BR
 int GetInt(const char *key) { return PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, key); }
 bool GetBool(const char *key) { return PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, key) != 0; }
 
+// Only a value the user changed is stored: storing one again would pass it
+// on to the handlers' own options over what the user's file set there.
 void Set(const char *key, const char *value) {
+    if (value && strcmp(Get(key), value) == 0) return;
     PREFS_SetLegacyOption(PREFS_VENDOR, PREFS_BROWSER, key, value);
 }
 

@@ -22,12 +22,6 @@ bool HtmlIsShown() {
     return html && API_FindInList(html->interfaces, html->interface_count, API_ID_VIEW);
 }
 
-std::string FileText() {
-    std::string text;
-    for (const std::string &line : FileLines()) text += line + "\n";
-    return text;
-}
-
 int DocumentHeight(Plan *window) {
     HTMLView *view = HVIEW_FromHandle(window->view);
     HTMLDocument *document = view ? HVIEW_Document(view) : nullptr;
@@ -105,13 +99,16 @@ TEST_F(PrefsApplyTest, OkWritesExactlyTheKeysTheUserChanged) {
         {"Show_Tool_Bar", "FALSE"},
     };
     EXPECT_EQ(Changed(before, OwnSection()), expected);
-    // The handlers' options follow the keys.
-    const std::string text = FileText();
-    for (const char *line :
-         {"[Velmarch;HTML] iUserTextSize=4 \n", "[Velmarch;HTTP] http_proxy_host=proxy.example \n",
-          "[Velmarch;HTTP] http_proxy_port=8080 \n",
-          "[Velmarch;Disk_Cache] main_cache_kb_size=80 \n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The handlers' options follow the keys (in the store: the file keeps
+    // the keys, which pass them on again when it is read).
+    const struct {
+        const char *handler, *key, *value;
+    } follow[] = {{"HTML", "iUserTextSize", "4"},
+                  {"HTTP", "http_proxy_host", "proxy.example"},
+                  {"HTTP", "http_proxy_port", "8080"},
+                  {"Disk_Cache", "main_cache_kb_size", "80"}};
+    for (const auto &f : follow)
+        EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, f.handler, f.key)), f.value) << f.key;
     EXPECT_EQ(g_notified, 1);
     EXPECT_FALSE(XtIsManaged(WIN_Widgets(window_)->toolBar)) << "the tool bar stayed";
 }
@@ -206,6 +203,38 @@ TEST_F(PrefsApplyTest, OkAfterARestartRewritesOnlyWhatTheUserChanged) {
     std::istringstream after(saved.substr(std::min(changed.size(), saved.size())));
     for (std::string line; std::getline(after, line);)
         EXPECT_EQ(line.find("[Velmarch;Ostrel]"), std::string::npos) << line;
+}
+
+// The handlers' own lines that the user wrote by hand (proxy exceptions of
+// HTTP and FTP) stay as written when OK stores the browser's keys, which
+// pass their values on to those options; and a changed text size writes
+// its own line, not lines of the sections it passes the size on to.
+TEST_F(PrefsApplyTest, OkLeavesTheHandlersLinesAndAddsNoLinesOfThemAfterAFontChange) {
+    for (const char *handler : {"HTTP", "FTP"})
+        ASSERT_EQ(PREFS_RegisterHandler(PREFS_VENDOR, handler, &CD_ConductorOptions), 1);
+    const std::string file =
+        "[Velmarch;Ostrel] User_Text_Size=2 \n"
+        "[Velmarch;HTTP] http_proxy_overrides=x \n"
+        "[Velmarch;FTP] ftp_proxy_overrides=example.org \n";
+    testsupport::WriteFile(PrefsPath(), file);
+    for (const char *handler : {PREFS_BROWSER, "HTTP", "FTP"})
+        ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, handler, &CD_ConductorOptions, PrefsPath().c_str()),
+                  1);
+    PREFS_MarkSaved();
+    ASSERT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "HTTP", "http_proxy_overrides")), "x");
+
+    PrefsDialog *dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ShowPage(dialog, 1);
+    Choose(dialog->fonts.size, 4);
+    Press(dialog->ok);
+    EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "HTTP", "http_proxy_overrides")), "x");
+    EXPECT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "FTP", "ftp_proxy_overrides")),
+              "example.org");
+    EXPECT_EQ(testsupport::ReadFile(PrefsPath()),
+              "[Velmarch;Ostrel] User_Text_Size=4 \n"
+              "[Velmarch;HTTP] http_proxy_overrides=x \n"
+              "[Velmarch;FTP] ftp_proxy_overrides=example.org \n");
 }
 
 TEST_F(PrefsApplyTest, TheViewsAreToldOnlyWhenAKeyTheyShowChanged) {

@@ -1,0 +1,209 @@
+// Every file the browser opens that it did not make itself goes through
+// LOCALFILE_Open: a named pipe or a device there would hold the program in
+// open() or read() for good. This test reads the browser's sources and
+// fails on any other open, unless the table below says why it may be.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The calls that open something by name or make a stream of a descriptor.
+const std::set<std::string> kOpenCalls = {"open",    "open64",    "openat",  "creat",
+                                          "fopen",   "fopen64",   "freopen", "fdopen",
+                                          "opendir", "fdopendir", "dlopen",  "popen"};
+
+bool IsWordChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The source without its comments, string and character literals: an
+// "open(" in a message or a peer's script opens nothing.
+std::string CodeOnly(const std::string &source) {
+    std::string code;
+    code.reserve(source.size());
+    enum { CODE, LINE, BLOCK, STRING, CHAR } state = CODE;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        const char next = i + 1 < source.size() ? source[i + 1] : '\0';
+        switch (state) {
+        case CODE:
+            if (c == '/' && next == '/') state = LINE;
+            else if (c == '/' && next == '*') state = BLOCK;
+            else if (c == 'R' && next == '"') {
+                // A raw string: skip to its closing delimiter.
+                const size_t open = source.find('(', i + 2);
+                if (open == std::string::npos) return code;
+                const std::string end = ")" + source.substr(i + 2, open - i - 2) + "\"";
+                const size_t close = source.find(end, open);
+                if (close == std::string::npos) return code;
+                i = close + end.size() - 1;
+                code += ' ';
+                continue;
+            } else if (c == '"') state = STRING;
+            else if (c == '\'') state = CHAR;
+            code += state == CODE ? c : ' ';
+            continue;
+        case LINE:
+            if (c == '\n') {
+                state = CODE;
+                code += c;
+            }
+            continue;
+        case BLOCK:
+            if (c == '*' && next == '/') {
+                state = CODE;
+                ++i;
+            }
+            if (c == '\n') code += c;
+            continue;
+        case STRING:
+        case CHAR:
+            if (c == '\\') ++i;
+            else if ((state == STRING && c == '"') || (state == CHAR && c == '\'')) state = CODE;
+            continue;
+        }
+    }
+    return code;
+}
+
+// "path:call" for every open in the source: a call of one of those names
+// that is no member ("x.open(", "x->open(") nor of a named scope ("Box::open(").
+std::vector<std::string> OpensIn(const std::string &path, const std::string &source) {
+    std::vector<std::string> found;
+    const std::string code = CodeOnly(source);
+    for (size_t i = 0; i < code.size();) {
+        if (!IsWordChar(code[i]) || (i > 0 && IsWordChar(code[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < code.size() && IsWordChar(code[end])) ++end;
+        const std::string word = code.substr(i, end - i);
+        size_t after = end;
+        while (after < code.size() && isspace(static_cast<unsigned char>(code[after]))) ++after;
+        bool call = kOpenCalls.count(word) && after < code.size() && code[after] == '(';
+        if (call && i > 0) {
+            const char before = code[i - 1];
+            if (before == '.' || before == '>') call = false;
+            if (before == ':') {
+                // "::open(" and "std::open(" reach the system's; "Box::open(" does not.
+                size_t scope = i >= 2 ? i - 2 : 0;
+                size_t start = scope;
+                while (start > 0 && IsWordChar(code[start - 1])) --start;
+                const std::string name = code.substr(start, scope - start);
+                call = name.empty() || name == "std";
+            }
+        }
+        if (call) found.push_back(path + ":" + word);
+        i = end;
+    }
+    return found;
+}
+
+TEST(Opens, TheFinderSeesEveryKindOfOpen) {
+    const struct {
+        const char *source;
+        size_t opens;
+    } cases[] = {
+        {"FILE *f = fopen(path, \"r\");", 1},
+        {"int fd = open (p, O_RDONLY);", 1},
+        {"d = opendir(x); h = dlopen(y, RTLD_NOW);", 2},
+        {"f = std::fopen(name, \"rb\"); g = fdopen(fd, \"w\");", 2},
+        {"// fopen(path) in a comment\n/* open(x) */", 0},
+        {"puts(\"open(%s:).\");", 0},
+        {"const char *p = R\"(open(sys.argv[1]))\";", 0},
+        {"stream.open(name); file->open(x); reopen(y); LOCALFILE_Open(z, 1, 0);", 0},
+        {"char c = '('; x = open(p, 0);", 1},
+        {"int fd = ::open(p, 0); x = Box::open(y);", 1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(OpensIn("f", c.source).size(), c.opens) << c.source;
+}
+
+// The opens that may stay, by file and call, how many, and why.
+struct Allowed {
+    const char *file;
+    const char *call;
+    int count;
+    const char *reason;
+};
+
+const Allowed kAllowed[] = {
+    {"runtime/localfile.cpp", "open", 1, "the safe open itself"},
+    {"runtime/localfile.cpp", "fdopen", 2, "a stream of a descriptor the safe open checked"},
+    {"runtime/dir.cpp", "opendir", 1,
+     "a folder listing: opendir refuses anything but a folder without waiting"},
+    {"print/fonts.cpp", "opendir", 1, "the font folder, listed: opendir never waits"},
+    {"ssl/sslcert.cpp", "opendir", 1, "the certificate folder, listed: opendir never waits"},
+    {"conductor/safefile.cpp", "opendir", 2,
+     "the folders whose unfinished saves are removed, listed"},
+    {"conductor/safefile.cpp", "open", 4,
+     "new files made exclusively (O_EXCL), an unfinished save opened without following a link "
+     "and without waiting, and the browser's list of folders saved into, without following a "
+     "link"},
+    {"shell/config.cpp", "open", 2,
+     "the browser's private folders, as folders (O_DIRECTORY), without following a link, to "
+     "lock them"},
+    {"shell/config.cpp", "opendir", 1, "the temporary folder, listed for private folders"},
+    {"conductor/safefile.cpp", "fdopen", 1, "the stream of a file the browser just made"},
+    {"conductor/dcwriter.cpp", "fdopen", 1, "the stream of a cache file the browser just made"},
+    {"conductor/reqservices.cpp", "open", 2,
+     "/dev/null as a viewer's input, and a viewer's file made exclusively without following "
+     "a link"},
+    {"conductor/aboutpages.cpp", "open", 1, "the system's random source, a fixed name"},
+    {"conductor/comptabl.cpp", "dlopen", 1,
+     "a component library, loaded only when it is a regular file no other user can change"},
+    {"print/print_job.cpp", "fdopen", 1, "the write end of a pipe the browser made"},
+    {"ui/windows/listwindow.cpp", "open", 1, "a local function of the list window"},
+};
+
+bool Skipped(const std::filesystem::path &relative) {
+    static const std::set<std::string> folders = {".git",     "bench", "fuzz",  "testing",
+                                                  "testdata", "tools", "build", "share"};
+    for (const auto &part : relative.parent_path())
+        if (folders.count(part.string()) || part.string().rfind("build", 0) == 0) return true;
+    const std::string name = relative.filename().string();
+    // Tests, and the headers of the test peers and fixtures that only tests include.
+    return name.find("_test") != std::string::npos || name.find("peer") != std::string::npos ||
+           name.find("fixture") != std::string::npos;
+}
+
+TEST(Opens, TheBrowserOpensWhatItDidNotMakeOnlyThroughTheSafeOpen) {
+    namespace fs = std::filesystem;
+    const fs::path root = OSTREL_SOURCE_DIR;
+    std::map<std::string, int> seen;
+    size_t files = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path relative = fs::relative(it->path(), root);
+        if (it->is_directory()) {
+            if (Skipped(relative / "x")) it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if ((ext != ".cpp" && ext != ".h") || Skipped(relative)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string source((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        ++files;
+        for (const std::string &open : OpensIn(relative.string(), source)) ++seen[open];
+    }
+    EXPECT_GT(files, 100u) << "the sources were not found under " << root;
+    std::string unexpected;
+    for (const Allowed &allowed : kAllowed) {
+        const std::string key = std::string(allowed.file) + ":" + allowed.call;
+        const int count = seen.count(key) ? seen[key] : 0;
+        EXPECT_EQ(count, allowed.count)
+            << key << " (" << allowed.reason << "): the table no longer matches the source";
+        seen.erase(key);
+    }
+    for (const auto &[where, count] : seen) unexpected += "\n  " + where;
+    EXPECT_TRUE(seen.empty()) << "opens outside LOCALFILE_Open with no reason given:" << unexpected;
+}
+
+}  // namespace
