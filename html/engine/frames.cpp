@@ -119,73 +119,75 @@ bool TakesPane(const HTMLElement *frameset, const HTMLElement *element, int dept
     return false;
 }
 
-// How a frameset is laid out. A frameset whose frames, at any depth, can
-// not all have a pane of a pixel, or are more than the area has room for
-// panes of the least usable size, is cut: laid out again, every list in it
-// then keeps only the panes that have room for a line of text beside the
-// scroll bars, evenly sized, so that what is shown can be used. Framesets
-// nested in one are cut by the same rule, by their panes. The cut is
-// decided again at every layout, for the area's size then. A frameset
-// still arriving counts the panes its lists promise to the frames still
-// to come, so that it is cut from its first layout on: its first frames
-// never get panes of a few pixels that its last ones take away.
-struct Fitting {
-    bool usable;     // panes of the least usable size, not of a pixel
-    bool tell;       // the frames' children are told their panes
-    bool cut;        // some list kept fewer panes than it has
-    int64_t frames;  // frames given a pane
-    int64_t coming;  // panes of open framesets that no element took yet
-};
-
-// Fits a list to its extent: as many panes as the extent gives `least`
-// pixels each, with a border between every two; those after them, with
-// their borders, get no room (their frames are not shown). Answers
-// whether the list was cut.
-bool FitList(HTMLFrameSize *entries, int32_t values, int32_t extent, int32_t least) {
-    if (!entries) return false;
+// The panes a list of `values` keeps in `extent`: as many as the extent
+// gives `least` pixels each, with a border between every two, and one at
+// least, which takes the whole extent however small.
+int32_t KeptPanes(int32_t values, int32_t extent, int32_t least) {
     const int64_t fitting =
         (int64_t{extent} + HTML_FRAME_BORDER_SIZE) / (int64_t{least} + HTML_FRAME_BORDER_SIZE);
-    const int32_t kept = static_cast<int32_t>(fitting < 1        ? 1
-                                              : fitting < values ? fitting
-                                                                 : values);
+    return static_cast<int32_t>(fitting < 1 ? 1 : fitting < values ? fitting : values);
+}
+
+// A list whose panes all have room for `least` pixels, but whose sizes
+// give some pane less (a small pixel size, a share of a few pixels, a pane
+// the others leave nothing): those panes get `least`, and the room above
+// it is shared by the others as they share it now, so that the panes fill
+// the extent again.
+void KeepLeast(HTMLFrameSize *entries, int32_t count, int32_t extent, int32_t least) {
+    const int32_t panes = (count + 1) / 2;
+    int64_t surplus = 0;
+    bool small = false;
+    for (int32_t i = 0; i < count; i += 2) {
+        small = small || entries[i].size < least;
+        if (entries[i].size > least) surplus += entries[i].size - least;
+    }
+    if (!small) return;
+    int64_t room =
+        int64_t{extent} - int64_t{panes - 1} * HTML_FRAME_BORDER_SIZE - int64_t{panes} * least;
+    if (room < 0) room = 0;
+    int64_t given = 0;
+    for (int32_t i = 0; i < count; i += 2) {
+        const int64_t above = entries[i].size > least ? entries[i].size - least : 0;
+        const int64_t share = surplus > 0 ? above * room / surplus : room / panes;
+        entries[i].size = ClampSize(least + share);
+        given += share;
+    }
+    // What the divisions left goes to the last pane.
+    entries[count - 1].size = ClampSize(int64_t{entries[count - 1].size} + room - given);
+    for (int32_t i = 1; i < count; i += 2) entries[i].size = HTML_FRAME_BORDER_SIZE;
+}
+
+// Fits a list to its extent so that no pane is smaller than `least`
+// pixels: the list keeps as many panes as the extent has room for, with a
+// border between every two; those after them, with their borders, get no
+// room (their frames are not shown). The panes of a cut list share the
+// extent evenly; those of a list kept whole have the sizes it asks for,
+// each raised to `least` at the others' cost.
+void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent, int32_t least) {
+    if (!entries) return;
+    const int32_t kept = KeptPanes(values, extent, least);
     const int32_t count = EntryCount(values);
     const int32_t fitted = kept >= 2 ? EntryCount(kept) : 1;
     if (fitted == 1) {
         entries[0].size = extent > 0 ? extent : 0;
-    } else if (kept < values && least > 1) {
-        // A cut list's panes share the extent evenly, whatever it asked.
+    } else if (kept < values) {
         const int64_t panes = int64_t{extent} - int64_t{kept - 1} * HTML_FRAME_BORDER_SIZE;
         for (int32_t i = 0; i < fitted; i++)
             entries[i].size = i & 1 ? HTML_FRAME_BORDER_SIZE
                                     : ClampSize(panes / kept + (i / 2 < panes % kept ? 1 : 0));
     } else {
         HTML_DistributeFrameSizes(entries, extent, fitted);
+        KeepLeast(entries, fitted, extent, least);
     }
     for (int32_t i = fitted; i < count; i++) entries[i].size = 0;
-    return kept < values;
 }
 
-HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, Fitting *fit);
-
-// Lays the frameset out by the pixel rule, then, when that cut it, again
-// with usable panes.
-HTMLElement *LayoutWhole(HTMLElement *element, const RECT *rect) {
-    Fitting fit = {false, false, false, 0, 0};
-    LayoutFrameset(element, rect, 0, &fit);
-    // The panes of the least usable size the area has room for.
-    auto room = [](int64_t extent, int64_t least) {
-        const int64_t panes = (extent + HTML_FRAME_BORDER_SIZE) / (least + HTML_FRAME_BORDER_SIZE);
-        return panes > 1 ? panes : 1;
-    };
-    const int64_t usable =
-        rect ? room(int64_t{rect->right} - rect->left, HTML_FRAME_LEAST_WIDTH) *
-                   room(int64_t{rect->bottom} - rect->top, HTML_FRAME_LEAST_HEIGHT)
-             : 1;
-    fit = Fitting{fit.cut || fit.frames + fit.coming > usable, true, false, 0, 0};
-    return LayoutFrameset(element, rect, 0, &fit);
-}
-
-HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, Fitting *fit) {
+// Lays out a frameset and, inside its panes, the framesets it holds. Every
+// list, at any depth, is fitted by its own extent, the frameset's whole or
+// only the start of it that arrived, so that every frame shown has a pane
+// of the least usable size and a frame shown while the frameset arrives
+// keeps its pane once it has come whole.
+HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
     if (!element || !rect) return nullptr;
     if (element->type != HTMLElementType::BeginFrameset) return element->next;
     HTMLFramesetData &data = element->frameset;
@@ -194,19 +196,10 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
     int32_t height = rect->bottom - rect->top;
     int32_t columnCount = data.columnEntries ? EntryCount(data.columns) : 1;
     int32_t rowCount = data.rowEntries ? EntryCount(data.rows) : 1;
-    const bool usable = fit->usable;
-    if (FitList(data.columnEntries, data.columns, width, usable ? HTML_FRAME_LEAST_WIDTH : 1))
-        fit->cut = true;
-    if (FitList(data.rowEntries, data.rows, height, usable ? HTML_FRAME_LEAST_HEIGHT : 1))
-        fit->cut = true;
+    FitList(data.columnEntries, data.columns, width, HTML_FRAME_LEAST_WIDTH);
+    FitList(data.rowEntries, data.rows, height, HTML_FRAME_LEAST_HEIGHT);
 
     HTMLElement *next = element->next;
-    // The panes from the one at (row, column) to the last, which the
-    // frameset's list has not reached yet.
-    auto panesFrom = [&](int32_t row, int32_t column) {
-        const int64_t across = (columnCount + 1) / 2;
-        return ((rowCount + 1) / 2 - row / 2) * across - column / 2;
-    };
     int64_t y = rect->top;
     for (int32_t row = 0; row < rowCount; row++) {
         int32_t rowSize = SizeOf(data.rowEntries, row, height, data.rows);
@@ -228,10 +221,7 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
             while (next && next->type != HTMLElementType::EndOfDocument &&
                    !TakesPane(element, next, depth))
                 next = next->next;
-            if (!next || next->type == HTMLElementType::EndOfDocument) {
-                fit->coming += panesFrom(row, column);
-                return nullptr;
-            }
+            if (!next || next->type == HTMLElementType::EndOfDocument) return nullptr;
             HTMLElement *taken = next;
             next = taken->next;
             // TakesPane passes over every other kind.
@@ -239,16 +229,12 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
                 // The panes left stay empty.
                 return taken;
             } else if (taken->type == HTMLElementType::BeginFrameset) {
-                taken = LayoutFrameset(taken, &pane, depth + 1, fit);
-                if (!taken) {
-                    fit->coming += panesFrom(row, column) - 1;
-                    return nullptr;
-                }
+                taken = LayoutFrameset(taken, &pane, depth + 1);
+                if (!taken) return nullptr;
                 next = taken->next;
             } else if (taken->type == HTMLElementType::Frame) {
                 taken->rect = pane;
-                fit->frames++;
-                if (fit->tell) TellChild(taken);
+                TellChild(taken);
                 if (!taken->frame.resizable) {
                     if (data.columnEntries) data.columnEntries[column].fixed = 1;
                     if (data.rowEntries) data.rowEntries[row].fixed = 1;
@@ -267,7 +253,7 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, F
         if (next->type == HTMLElementType::EndOfDocument) return nullptr;
         if (next->type == HTMLElementType::Frame) {
             next->rect = RECT{rect->left, rect->left, rect->top, rect->top};
-            if (fit->tell) TellChild(next);
+            TellChild(next);
             continue;
         }
         if (!Owns(element, next)) continue;
@@ -528,7 +514,7 @@ int HTML_AddInlineFrame(HTMLComposer *composer, const char *src, const char *nam
 }
 
 HTMLElement *HTML_LayoutFrameset(HTMLElement *element, const RECT *rect) {
-    return LayoutWhole(element, rect);
+    return LayoutFrameset(element, rect, 0);
 }
 
 void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy) {
@@ -547,7 +533,7 @@ void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy) {
     entries[index + 1].size = ClampSize(int64_t{entries[index + 1].size} - amount);
     RECT_Offset(&border->rect, dx, dy);
     RECT rect = frameset->rect;
-    LayoutWhole(frameset, &rect);
+    LayoutFrameset(frameset, &rect, 0);
 }
 
 void HTML_FrameBorderLimits(const HTMLElement *border, RECT *out) {

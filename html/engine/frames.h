@@ -9,7 +9,9 @@
 // values, numbers are clamped to HTML_MAX_FRAME_NUMBER, sizes are computed
 // in 64-bit arithmetic, and framesets nested deeper than
 // HTML_MAX_FRAMESET_DEPTH are laid out without further recursion (their
-// frames take the panes of the frameset that holds them).
+// frames take the panes of the frameset that holds them). Every list is
+// cut to the panes of HTML_FRAME_LEAST_WIDTH x HTML_FRAME_LEAST_HEIGHT its
+// extent has room for; the frames past them get no pane and are not shown.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,9 @@ enum {
     HTML_MAX_FRAME_NUMBER = 10000000,  // largest size value taken from a list
     HTML_MAX_FRAMESET_DEPTH = 64,      // framesets laid out inside each other
     HTML_FRAME_BORDER_SIZE = 6,
-    // The least pane a frameset too large for its extent keeps: room for a
-    // line of text beside the frame's scroll bars. Past that its list is cut.
+    // The least pane of a frameset: room for a line of text beside the
+    // frame's scroll bars. A list, at any depth, keeps the panes its extent
+    // has room for at this size; a pane it asks smaller is made this size.
     HTML_FRAME_LEAST_WIDTH = 96,
     HTML_FRAME_LEAST_HEIGHT = 56,
 };

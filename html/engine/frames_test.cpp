@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,15 +358,17 @@ TEST(FramesetHostile, MoreFramesThanTheExtentCanGiveAPaneAreCut) {
     }
     EXPECT_EQ(shown, 6);
     EXPECT_EQ(bottom, 406);
-    // A list that fits keeps every pane, at the sizes it asks for.
+    // A list that fits keeps every pane: one it asks smaller than the least
+    // gets the least, the others share the rest as they ask.
     auto fits =
-        BuildHtml("<frameset rows=\"10,*,*\"><frame src=a><frame src=b><frame src=c></frameset>");
+        BuildHtml("<frameset rows=\"10,*,3*\"><frame src=a><frame src=b><frame src=c></frameset>");
     frames = OfType(fits->document(), HTMLElementType::Frame);
     ASSERT_NE(
         HTML_LayoutFrameset(OfType(fits->document(), HTMLElementType::BeginFrameset)[0], &rect),
         nullptr);
-    for (const HTMLElement *frame : frames) EXPECT_GT(frame->rect.bottom, frame->rect.top);
-    EXPECT_EQ(frames[0]->rect.bottom - frames[0]->rect.top, 10);
+    std::vector<int32_t> heights;
+    for (const HTMLElement *frame : frames) heights.push_back(frame->rect.bottom - frame->rect.top);
+    EXPECT_EQ(heights, (std::vector<int32_t>{56, 89, 249}));
 }
 
 // Framesets inside framesets are cut by the same rule: 100 rows of 1,000
@@ -414,56 +419,128 @@ TEST(FramesetHostile, NestedFramesetsAreCutByTheirPanes) {
     EXPECT_EQ(shown, 9 * 13);
 }
 
-// The cut is decided at every layout for the size then: a frameset of 10
-// rows of 10 columns of 10 rows of 10 columns laid out again as its window
-// grows, shrinks and comes back never gives more frames a pane than the
-// area has usable panes for, and each size gives what a first layout at it
-// gives. Three frames in a small area are not cut.
-TEST(FramesetHostile, TheCutIsDecidedAgainAtEveryLayout) {
-    auto list = [](const char *which, int n, const std::string &inside) {
-        std::string stars = "*";
-        for (int i = 1; i < n; i++) stars += ",*";
-        std::string html = std::string("<frameset ") + which + "=\"" + stars + "\">";
-        for (int i = 0; i < n; i++) html += inside;
-        return html + "</frameset>";
-    };
-    const std::string nested =
-        list("rows", 10, list("cols", 10, list("rows", 10, list("cols", 10, "<frame src=f>"))));
-    const std::string three = list("cols", 3, "<frame src=t>");
+std::string Stars(int n) {
+    std::string list = "*";
+    for (int i = 1; i < n; i++) list += ",*";
+    return list;
+}
+
+// A frameset of `n` rows or columns (`which`), each holding `inside`.
+std::string FramesetOf(const char *which, int n, const std::string &inside) {
+    std::string html = std::string("<frameset ") + which + "=\"" + Stars(n) + "\">";
+    for (int i = 0; i < n; i++) html += inside;
+    return html + "</frameset>";
+}
+
+std::string GridOf(int columns, int rows) {
+    std::string html = "<frameset cols=\"" + Stars(columns) + "\" rows=\"" + Stars(rows) + "\">";
+    for (int i = 0; i < columns * rows; i++) html += "<frame src=g>";
+    return html + "</frameset>";
+}
+
+bool Overlap(const RECT &a, const RECT &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The pane of every frame, by its place in the document, that a layout of
+// the frameset in width x height gives (empty for a frame not shown).
+// Every pane shown is of the least usable size (or, in an area smaller
+// than that, of the area's), inside the area, and overlaps no other.
+std::vector<RECT> PanesAt(HTMLDocument *document, int32_t width, int32_t height) {
+    RECT area = {0, width, 0, height};
+    EXPECT_NE(HTML_LayoutFrameset(OfType(document, HTMLElementType::BeginFrameset)[0], &area),
+              nullptr);
+    std::vector<RECT> panes;
+    std::vector<RECT> shown;
+    for (const HTMLElement *frame : OfType(document, HTMLElementType::Frame)) {
+        const RECT &pane = frame->rect;
+        panes.push_back(pane);
+        if (pane.right <= pane.left || pane.bottom <= pane.top) continue;
+        EXPECT_GE(pane.right - pane.left, std::min<int32_t>(HTML_FRAME_LEAST_WIDTH, width))
+            << panes.size();
+        EXPECT_GE(pane.bottom - pane.top, std::min<int32_t>(HTML_FRAME_LEAST_HEIGHT, height))
+            << panes.size();
+        EXPECT_TRUE(pane.left >= 0 && pane.top >= 0 && pane.right <= width && pane.bottom <= height)
+            << panes.size();
+        for (const RECT &other : shown) EXPECT_FALSE(Overlap(pane, other)) << panes.size();
+        if (shown.size() < 400) shown.push_back(pane);
+    }
+    return panes;
+}
+
+int ShownOf(const std::vector<RECT> &panes) {
+    int shown = 0;
+    for (const RECT &pane : panes) shown += pane.right > pane.left && pane.bottom > pane.top;
+    return shown;
+}
+
+// Every list of rows and of columns, at any depth, keeps the panes its
+// extent has room for at the least usable size, whatever the whole area
+// holds: no frame is shown in a pane smaller, at any size. A frameset laid
+// out again at another size (a window resized) gives what a first layout
+// at that size gives.
+TEST(FramesetCut, NoPaneIsSmallerThanTheLeastAtAnySize) {
+    const std::string columns30 = FramesetOf("cols", 30, "<frame src=c>");
+    const std::string columns12 = FramesetOf("cols", 12, "<frame src=c>");
+    const std::string rows20 = FramesetOf("rows", 20, "<frame src=r>");
+    const std::string nested2x40 = FramesetOf("rows", 2, FramesetOf("cols", 40, "<frame src=n>"));
+    const std::string nested4 = FramesetOf(
+        "rows", 10,
+        FramesetOf("cols", 10, FramesetOf("rows", 10, FramesetOf("cols", 10, "<frame src=f>"))));
+    const std::string grid = GridOf(60, 60);
+    const std::string three = FramesetOf("cols", 3, "<frame src=t>");
+    std::string asked = "<frameset cols=\"300,300,*\" rows=\"1,2,*\">";
+    for (int i = 0; i < 9; i++) asked += "<frame src=a>";
+    asked += "</frameset>";
     const struct {
+        const char *name;
         const std::string *html;
         int32_t width, height;
         int shown;
     } layouts[] = {
-        {&nested, 1000, 800, 90}, {&nested, 1270, 1010, 100}, {&nested, 500, 400, 24},
-        {&nested, 1000, 800, 90}, {&three, 250, 400, 3},
+        // 9 panes of 102 with a border of 6 between two fit 1000; 13 of 56
+        // fit 800.
+        {"30 columns", &columns30, 1000, 800, 9},
+        {"30 columns", &columns30, 1270, 1010, 12},
+        {"30 columns", &columns30, 400, 300, 3},
+        {"30 columns", &columns30, 3000, 800, 29},
+        {"30 columns", &columns30, 3100, 800, 30},
+        {"12 columns", &columns12, 1000, 800, 9},
+        {"12 columns", &columns12, 640, 480, 6},
+        {"20 rows", &rows20, 1000, 800, 13},
+        {"20 rows", &rows20, 1270, 1010, 16},
+        {"20 rows", &rows20, 640, 480, 7},
+        {"2 x 40 nested", &nested2x40, 1000, 800, 18},
+        {"2 x 40 nested", &nested2x40, 1270, 1010, 24},
+        {"2 x 40 nested", &nested2x40, 400, 300, 6},
+        {"2 x 40 nested", &nested2x40, 90, 50, 1},
+        {"10 x 10 x 10 x 10", &nested4, 1000, 800, 90},
+        {"10 x 10 x 10 x 10", &nested4, 1270, 1010, 100},
+        {"10 x 10 x 10 x 10", &nested4, 500, 400, 24},
+        {"10 x 10 x 10 x 10", &nested4, 1000, 800, 90},
+        {"10 x 10 x 10 x 10", &nested4, 4000, 3000, 1200},
+        {"60 x 60 grid", &grid, 1270, 1010, 12 * 16},
+        {"60 x 60 grid", &grid, 1000, 800, 9 * 13},
+        {"60 x 60 grid", &grid, 640, 480, 6 * 7},
+        {"3 columns", &three, 250, 400, 2},
+        {"3 columns", &three, 300, 400, 3},
+        {"3 columns", &three, 299, 400, 2},
+        // Sizes asked of a list that fits are kept, each pane raised to
+        // the least at the others' cost; nothing overflows the area.
+        {"sizes asked", &asked, 500, 400, 9},
     };
-    // The frames given a pane; each of the least usable size when cut.
-    auto shownAt = [](HTMLDocument *document, int32_t width, int32_t height) {
-        RECT rect = {0, width, 0, height};
-        EXPECT_NE(HTML_LayoutFrameset(OfType(document, HTMLElementType::BeginFrameset)[0], &rect),
-                  nullptr);
-        const std::vector<HTMLElement *> frames = OfType(document, HTMLElementType::Frame);
-        int shown = 0, usable = 0;
-        for (const HTMLElement *frame : frames) {
-            const int32_t w = frame->rect.right - frame->rect.left;
-            const int32_t h = frame->rect.bottom - frame->rect.top;
-            shown += w > 0 && h > 0;
-            usable += w >= HTML_FRAME_LEAST_WIDTH && h >= HTML_FRAME_LEAST_HEIGHT;
-        }
-        if (shown < static_cast<int>(frames.size())) {
-            EXPECT_EQ(usable, shown);
-        }
-        return shown;
-    };
-    auto resized = BuildHtml(nested.c_str());
+    std::map<const std::string *, std::unique_ptr<BuiltDocument>> resized;
     for (const auto &layout : layouts) {
-        SCOPED_TRACE(std::to_string(layout.width) + " x " + std::to_string(layout.height));
-        auto fresh = BuildHtml(layout.html->c_str());
-        EXPECT_EQ(shownAt(fresh->document(), layout.width, layout.height), layout.shown);
-        if (layout.html == &nested) {
-            EXPECT_EQ(shownAt(resized->document(), layout.width, layout.height), layout.shown);
-        }
+        SCOPED_TRACE(std::string(layout.name) + " in " + std::to_string(layout.width) + " x " +
+                     std::to_string(layout.height));
+        auto fresh = BuildHtml(*layout.html);
+        const std::vector<RECT> panes = PanesAt(fresh->document(), layout.width, layout.height);
+        EXPECT_EQ(ShownOf(panes), layout.shown);
+        auto &again = resized[layout.html];
+        if (!again) again = BuildHtml(*layout.html);
+        const std::vector<RECT> laidAgain = PanesAt(again->document(), layout.width, layout.height);
+        ASSERT_EQ(laidAgain.size(), panes.size());
+        for (size_t i = 0; i < panes.size(); i++) EXPECT_TRUE(RECT_Equal(&laidAgain[i], &panes[i]));
     }
 }
 
@@ -561,6 +638,42 @@ TEST(FramesetHostile, AFramesetStillArrivingIsCutFromItsFirstLayout) {
             for (size_t i : kept)
                 if (i + 1 < arrived) expected.push_back(i);
             EXPECT_EQ(Shown(open.document(), 1000, 800), expected);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A frameset still arriving, laid out again as its window is resized, keeps
+// panes of the least usable size at every size: the frames shown are those
+// the whole frameset shows at that size, in the same panes.
+TEST(FramesetHostile, AFramesetStillArrivingKeepsUsablePanesAsItsWindowIsResized) {
+    const std::string nested2x40 = FramesetOf("rows", 2, FramesetOf("cols", 40, "<frame src=n>"));
+    const std::string nested4 = FramesetOf(
+        "rows", 10,
+        FramesetOf("cols", 10, FramesetOf("rows", 10, FramesetOf("cols", 10, "<frame src=f>"))));
+    const std::string grid = GridOf(60, 60);
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1000, 800}, {1270, 1010}, {400, 300}, {640, 480}, {1000, 800}};
+    const std::string frame = "<frame ";
+    for (const std::string *html : {&nested2x40, &nested4, &grid}) {
+        const size_t frames = OfType(BuildHtml(*html)->document(), HTMLElementType::Frame).size();
+        const size_t arrived = frames / 2 + 3;
+        size_t end = 0;
+        for (size_t i = 0; i < arrived; i++) end = html->find(frame, end) + frame.size();
+        Arriving open(html->substr(0, html->find('>', end) + 1));
+        ASSERT_NE(open.document()->framesetStack, nullptr);
+        for (const auto &size : sizes) {
+            SCOPED_TRACE(std::to_string(frames) + " frames in " + std::to_string(size.width) +
+                         " x " + std::to_string(size.height));
+            auto whole = BuildHtml(*html);
+            std::vector<size_t> expected;
+            for (size_t i : Shown(whole->document(), size.width, size.height))
+                if (i + 1 < arrived) expected.push_back(i);
+            EXPECT_EQ(Shown(open.document(), size.width, size.height), expected);
         }
     }
 }
