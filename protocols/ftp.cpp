@@ -206,7 +206,10 @@ int FTP_ParseURL(const char *url, FtpUrl *out) {
     // Elsewhere a '\\' there is taken for a '/': such a URL names another
     // host to the user than to us.
     if (memchr(p, '\\', authority)) return RC_UNREADABLE_ADDRESS;
-    const char *at = static_cast<const char *>(memchr(p, '@', authority));
+    // The user part ends at the last '@': a password may hold one.
+    const char *at = nullptr;
+    for (const char *q = p; q < p + authority; q++)
+        if (*q == '@') at = q;
     int rc = 1;
     if (at) {
         const char *colon = static_cast<const char *>(memchr(p, ':', size_t(at - p)));

@@ -36,6 +36,9 @@ TEST(FtpParseUrl, SplitsUserHostPortPathAndType) {
         {"ftp://alice@h/x", 1, "alice", nullptr, "h", 21, "x", 0},
         {"ftp://alice:p%40ss@h/x", 1, "alice", "p@ss", "h", 21, "x", 0},
         {"ftp://alice:@h/", 1, "alice", "", "h", 21, "", 0},
+        // The user part ends at its last '@'.
+        {"ftp://u:p@ss@h/x", 1, "u", "p@ss", "h", 21, "x", 0},
+        {"ftp://u@x:p@ss@h:2121/", 1, "u@x", "p@ss", "h", 2121, "", 0},
         {"ftp://h/pub/;type=d", 1, "anonymous", nullptr, "h", 21, "pub/", 'd'},
         {"ftp://h/a;type=A", 1, "anonymous", nullptr, "h", 21, "a", 'A'},
         {"ftp://h/a;type=x", 1, "anonymous", nullptr, "h", 21, "a", 0},

@@ -382,16 +382,11 @@ char *FTPLIST_FormatSize(const char *digits) {
 
 namespace {
 
-// "user:password@" keeps only the user, in place.
+// "user:password@" keeps only the user, in place: the password is cut
+// where the URL's one reading finds it, up to the last '@'.
 void HidePassword(char *url) {
-    char *authority = strstr(url, "://");
-    if (!authority) return;
-    authority += 3;
-    size_t span = strcspn(authority, "/");
-    char *at = static_cast<char *>(memchr(authority, '@', span));
-    char *colon =
-        at ? static_cast<char *>(memchr(authority, ':', size_t(at - authority))) : nullptr;
-    if (colon) memmove(colon, at, strlen(at) + 1);
+    size_t from = 0, to = 0;
+    if (URL_FindPassword(url, &from, &to)) memmove(url + from, url + to, strlen(url + to) + 1);
 }
 
 }  // namespace
