@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 // The parts of a URL, as found by URL_Split. Each field points into the
 // caller's writable copy of the URL (cut up in place); NULL when absent.
 struct UrlParts {
@@ -18,6 +20,59 @@ struct UrlParts {
     char *relative;  // the remainder when it does not start with '/'
     char *anchor;    // text after the first '#'
 };
+
+// A URL read once into its parts by URL_Read, the one reading every part
+// of the browser takes a URL's pieces from. Each part is kept as written
+// (no decoding, no case change) with where it lies in the text read, so
+// that a rewrite replaces exactly its bytes.
+//
+//   scheme ":" ["//" [user [":" password] "@"] host [":" port]] path ["?" query] ["#" fragment]
+//
+// The scheme is the letters, digits, '+', '-' and '.' before the first ':'
+// (URL_SchemeLength). An authority follows only "//" (a URL without them
+// names no host); it ends at the first '/', '?' or '#' after them. The user
+// part ends at the last '@' of the authority, the user at the first ':' of
+// it; the host ends at the first ':' after the user part. The fragment
+// starts at the first '#', the query at the first '?' before it.
+struct UrlSpan {
+    size_t from = 0;       // offset of the part's first byte in the text read
+    size_t to = 0;         // offset past its last byte
+    bool present = false;  // false: the URL has no such part (an empty one is present)
+    size_t length() const { return to - from; }
+};
+
+struct UrlRecord {
+    std::string text;  // the URL as read
+    // Where each part lies in text; the separators (":", "//", "@", "?",
+    // "#") are outside every span.
+    UrlSpan scheme_at, authority_at, user_at, password_at, host_at, port_at, path_at, query_at,
+        fragment_at;
+    // The same parts as copies, "" when absent (the spans tell absent from
+    // empty).
+    std::string scheme, user, password, host, port, path, query, fragment;
+
+    bool HasScheme() const { return scheme_at.present; }
+    bool HasAuthority() const { return authority_at.present; }
+    bool HasUser() const { return user_at.present; }
+    bool HasPassword() const { return password_at.present; }
+    bool HasPort() const { return port_at.present; }
+    bool HasQuery() const { return query_at.present; }
+    bool HasFragment() const { return fragment_at.present; }
+};
+
+// Reads the URL (NULL taken as "") into the record, replacing what it held.
+// Never fails: every text has one reading.
+void URL_Read(const char *url, UrlRecord *record);
+
+// The port the record names as a number: its port text read by URL_ReadPort,
+// else the scheme's default (URL_DefaultPort; 0 for none); -1 when the port
+// text cannot be read (an empty port text counts as none).
+int URL_RecordPort(const UrlRecord &record);
+
+// The record's host as URL_CanonicalName reads it, written to out
+// (URL_HOST_MAX + 1 bytes): 1 readable, 0 not (out then empty). A record
+// without a host (no authority, or an empty host) answers 1 with out empty.
+int URL_RecordHost(const UrlRecord &record, char *out);
 
 // Part mask bits of URL_Parse.
 enum {

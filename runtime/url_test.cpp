@@ -692,3 +692,103 @@ TEST(UrlForms, TheShownFormHidesEveryPasswordAHandlerOrAUserCouldMean) {
     };
     for (const auto &c : cases) EXPECT_EQ(Take(URL_ShownForm(c.url.c_str())), c.shown) << c.url;
 }
+
+namespace {
+
+// A record as one line: each part as written, "-" when absent.
+std::string Parts(const char *url) {
+    UrlRecord r;
+    URL_Read(url, &r);
+    auto part = [&](const UrlSpan &span, const std::string &copy) {
+        EXPECT_EQ(span.present ? r.text.substr(span.from, span.length()) : "", copy);
+        return span.present ? copy : std::string("-");
+    };
+    return part(r.scheme_at, r.scheme) + "|" + part(r.user_at, r.user) + "|" +
+           part(r.password_at, r.password) + "|" + part(r.host_at, r.host) + "|" +
+           part(r.port_at, r.port) + "|" + part(r.path_at, r.path) + "|" +
+           part(r.query_at, r.query) + "|" + part(r.fragment_at, r.fragment);
+}
+
+// The one reading of a URL, for every scheme and every spelling a user, a
+// page or a server writes: the host ends at the first '/', '?' or '#' after
+// "//", the user part at the last '@' before that.
+TEST(UrlRecord, ReadsEveryPartOnce) {
+    const struct {
+        const char *url;
+        const char *parts;  // scheme|user|password|host|port|path|query|fragment
+    } cases[] = {
+        {"http://h/x?q#f", "http|-|-|h|-|/x|q|f"},
+        {"http://h", "http|-|-|h|-||-|-"},
+        {"http://h?x", "http|-|-|h|-||x|-"},
+        {"http://h#x", "http|-|-|h|-||-|x"},
+        {"http://h:8080?x=1#y?z", "http|-|-|h|8080||x=1|y?z"},
+        {"finger://127.0.0.1:7079?x", "finger|-|-|127.0.0.1|7079||x|-"},
+        {"ftp://127.0.0.3?@www.example.org/x", "ftp|-|-|127.0.0.3|-||@www.example.org/x|-"},
+        {"ftp://alice:PW?SECRET@127.0.0.2/", "ftp|-|-|alice|PW||SECRET@127.0.0.2/|-"},
+        {"ftp://alice:PW%3FSECRET@127.0.0.2/", "ftp|alice|PW%3FSECRET|127.0.0.2|-|/|-|-"},
+        {"ftp://u:p@ss@127.0.0.1:2121/", "ftp|u|p@ss|127.0.0.1|2121|/|-|-"},
+        {"ftp://u:p%40ss@h/", "ftp|u|p%40ss|h|-|/|-|-"},
+        {"ftp://u:a:b@h/", "ftp|u|a:b|h|-|/|-|-"},
+        {"ftp://u@h/", "ftp|u|-|h|-|/|-|-"},
+        {"ftp://:pw@h/", "ftp||pw|h|-|/|-|-"},
+        {"ftp://h/a:b@c", "ftp|-|-|h|-|/a:b@c|-|-"},
+        {"ftp://h#u:pw@x", "ftp|-|-|h|-||-|u:pw@x"},
+        {"gopher://h?x", "gopher|-|-|h|-||x|-"},
+        {"gopher://H.Example.:70/1sel", "gopher|-|-|H.Example.|70|/1sel|-|-"},
+        {"https://h?x", "https|-|-|h|-||x|-"},
+        {"HTTPS://User@Host.:443/P", "HTTPS|User|-|Host.|443|/P|-|-"},
+        {"news://h?x", "news|-|-|h|-||x|-"},
+        {"news:comp.lang.c", "news|-|-|-|-|comp.lang.c|-|-"},
+        {"wais://h:210?x", "wais|-|-|h|210||x|-"},
+        {"telnet://u:pw@h:23#x", "telnet|u|pw|h|23||-|x"},
+        {"file:///tmp/a:b@c?x", "file|-|-||-|/tmp/a:b@c|x|-"},
+        {"file://localhost?x", "file|-|-|localhost|-||x|-"},
+        {"file:/tmp/x", "file|-|-|-|-|/tmp/x|-|-"},
+        {"mailto:desk@x.example?subject=a", "mailto|-|-|-|-|desk@x.example|subject=a|-"},
+        {"finger:user", "finger|-|-|-|-|user|-|-"},
+        {"ftp:h/x", "ftp|-|-|-|-|h/x|-|-"},
+        {"http:u:pw@h/", "http|-|-|-|-|u:pw@h/|-|-"},
+        {"alice:secret@127.0.0.2/x", "alice|-|-|-|-|secret@127.0.0.2/x|-|-"},
+        {"//h:1/x", "-|-|-|h|1|/x|-|-"},
+        {"/a/b?c", "-|-|-|-|-|/a/b|c|-"},
+        {"a/b:c", "-|-|-|-|-|a/b:c|-|-"},
+        {"#top", "-|-|-|-|-||-|top"},
+        {"http://", "http|-|-||-||-|-"},
+        {"http://@:", "http||-||||-|-"},
+        {"", "-|-|-|-|-||-|-"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Parts(c.url), c.parts) << c.url;
+    EXPECT_EQ(Parts(nullptr), "-|-|-|-|-||-|-");
+}
+
+// The port and the host as the handlers take them from the record.
+TEST(UrlRecord, GivesThePortAndHostTheHandlersUse) {
+    const struct {
+        const char *url;
+        int port;
+        const char *host;  // NULL: cannot be read
+    } cases[] = {
+        {"finger://127.0.0.1:7079?x", 7079, "127.0.0.1"},
+        {"ftp://127.0.0.3?@www.example.org/x", 21, "127.0.0.3"},
+        {"gopher://H.Example.?x", 70, "h.example"},
+        {"https://h:", 443, "h"},
+        {"http://h:0/", -1, "h"},
+        {"http://h:65536/", -1, "h"},
+        {"http://h:+80/", -1, "h"},
+        {"ftp://alice:PW?SECRET@127.0.0.2/", -1, "alice"},
+        {"http://a%00b/", 80, nullptr},
+        {"http://www.example.org%40127.0.0.2/", 80, nullptr},
+        {"mailto:x@y", 0, ""},
+        {"news:x", 0, ""},
+    };
+    for (const auto &c : cases) {
+        UrlRecord r;
+        URL_Read(c.url, &r);
+        EXPECT_EQ(URL_RecordPort(r), c.port) << c.url;
+        char host[URL_HOST_MAX + 1];
+        EXPECT_EQ(URL_RecordHost(r, host), c.host ? 1 : 0) << c.url;
+        EXPECT_STREQ(host, c.host ? c.host : "") << c.url;
+    }
+}
+
+}  // namespace
