@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "include/api_request.h"
 #include "protocols/ftp.h"
@@ -392,8 +393,12 @@ void HidePassword(char *url) {
 }  // namespace
 
 char *FTPLIST_LinkBase(const char *url) {
-    const char *cut = strstr(url, ";type=");
-    char *base = STR_DupN(url, cut ? size_t(cut - url) : strlen(url));
+    // The listing's own transfer type, in its path, is no part of its links.
+    UrlRecord record;
+    URL_Read(url, &record);
+    const size_t type = record.path.find(";type=");
+    const size_t length = type != std::string::npos ? record.path_at.from + type : strlen(url);
+    char *base = STR_DupN(url, length);
     if (base) HidePassword(base);
     return base;
 }

@@ -15,6 +15,7 @@
 #include "include/api_upload.h"
 #include "protocols/handler_common.h"
 #include "protocols/keepalive.h"
+#include "protocols/simpleurl.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -1028,13 +1029,6 @@ int HTTP_Step(int state, void **data) {
     }
 }
 
-// ---- API_URL ------------------------------------------------------------------------------
-
-int DupInto(char **out, const char *text, size_t n) {
-    *out = STR_DupN(text, n);
-    return *out ? 1 : RC_LOW_MEMORY;
-}
-
 }  // namespace
 
 int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host, int *port,
@@ -1044,42 +1038,21 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     *port = default_port;
     // Line breaks would let a URL write its own request lines.
     if (strpbrk(url, "\r\n")) return RC_FAIL;
-    const char *colon = strchr(url, ':');
-    if (!colon) return RC_FAIL;
-    // The host follows "//" and nothing else: everywhere else "http:h/x" and
-    // "http:/h/x" name no host, and the cookies and credentials would be
-    // decided for none while the connection went to h.
-    if (strncmp(colon + 1, "//", 2) != 0) return RC_UNREADABLE_ADDRESS;
-    const char *p = colon + 3;
-    // A third slash ends an empty host ("http:///path"): no host to look up.
-    if (*p == '\0' || *p == ':' || *p == '/') return RC_UNREADABLE_ADDRESS;
-    // The host and port end at the path, or at a query or fragment that
-    // follows them directly ("http://h:8080?x=1" asks for "/?x=1").
-    size_t hostLength = strcspn(p, ":/?#");
-    // A host or port read leniently would connect somewhere else: the
-    // digits of a port taken for an address, a port cut to 16 bits, a name
-    // cut at a decoded NUL that the cookies read whole.
-    char name[URL_HOST_MAX + 1];
-    const int readable = URL_CanonicalName(p, hostLength, name);
-    p += hostLength;
-    size_t portLength = *p == ':' ? strcspn(p + 1, "/?#") : 0;
-    if (!readable || (portLength > 0 && !URL_ReadPort(p + 1, portLength, port)))
-        return RC_UNREADABLE_ADDRESS;
-    if (DupInto(host, name, strlen(name)) != 1) return RC_LOW_MEMORY;
-    if (*p == ':') p += 1 + portLength;
-    if (*p == '/') {
-        if (flags & URL_ADDRESSES_PROXY) p++;
-        *path = STR_Dup(p);
-    } else if (*p == '?') {
-        const size_t n = strlen(p);
-        *path = static_cast<char *>(MEM_Alloc(n + 2));
-        if (*path) {
-            (*path)[0] = '/';
-            memcpy(*path + 1, p, n + 1);
-        }
-    } else {
-        *path = STR_Dup("/");
-    }
+    UrlRecord record;
+    URL_Read(url, &record);
+    if (!record.HasScheme()) return RC_FAIL;
+    // The host is the one the URL's one reading names: after "//" and after
+    // a user part, which ends at its last '@' (its words are no part of the
+    // request). Without "//" no host is named ("http:h/x"), and none is
+    // connected to: the cookies and credentials would be decided for none.
+    int rc = SIMPLE_RecordAddress(record, default_port, host, port);
+    if (rc != 1) return rc;
+    // What follows the host, without the fragment; a query right after the
+    // host asks for "/?query". A proxy is sent the whole URL after the '/'.
+    std::string rest = SIMPLE_PathAndQuery(record);
+    if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
+    else if (flags & URL_ADDRESSES_PROXY) rest.erase(0, 1);
+    *path = STR_Dup(rest.c_str());
     if (!*path) {
         MEM_Free(*host);
         *host = nullptr;
