@@ -66,9 +66,11 @@ int Gone(NetInstance *, int) { return -1; }
 int Peek(NetInstance *, int) { return 0; }
 
 const API_Net kRecordingNet = {
-    nullptr,   nullptr,  RecordConnect,  RecordConnectByName, Closed, NoData,
-    NoSend,    NoBuffer, NoBuffer,       NoListen,            NoAccept, NoLookup,
-    RecordResolve, LocalName, Gone, Peek, Gone,
+    nullptr,       nullptr,   RecordConnect, RecordConnectByName,
+    Closed,        NoData,    NoSend,        NoBuffer,
+    NoBuffer,      NoListen,  NoAccept,      NoLookup,
+    RecordResolve, LocalName, Gone,          Peek,
+    Gone,
 };
 
 class UrlSpelling : public httptest::HttpTest {
@@ -118,9 +120,8 @@ TEST_F(UrlSpelling, EachHandlerDialsTheHostAndPortTheUrlNames) {
         const API_URL *api;
         int port;
     } handlers[] = {
-        {"http", &HTTP_UrlApi, 80},     {"https", &HTTPS_UrlApi, 443},
-        {"ftp", &FTP_UrlApi, 21},       {"gopher", &GOPHER_UrlApi, 70},
-        {"finger", &FINGER_UrlApi, 79}, {"smtp", &SMTP_UrlApi, 25},
+        {"http", &HTTP_UrlApi, 80},     {"https", &HTTPS_UrlApi, 443},  {"ftp", &FTP_UrlApi, 21},
+        {"gopher", &GOPHER_UrlApi, 70}, {"finger", &FINGER_UrlApi, 79}, {"smtp", &SMTP_UrlApi, 25},
     };
     // What follows "scheme:"; what is dialled (a final ':' for the scheme's
     // default port, or "refused"). Finger without a host asks its default
@@ -169,8 +170,7 @@ TEST_F(UrlSpelling, EachHandlerDialsTheHostAndPortTheUrlNames) {
                 SCOPED_TRACE(url);
                 std::string expected = s.finger && h.api == &FINGER_UrlApi ? s.finger : s.dialled;
                 if (s.user && h.api == &SMTP_UrlApi) expected = "refused";
-                if (!expected.empty() && expected.back() == ':')
-                    expected += std::to_string(h.port);
+                if (!expected.empty() && expected.back() == ':') expected += std::to_string(h.port);
                 EXPECT_EQ(Dial(h.api, url), expected);
             }
         }
@@ -180,15 +180,15 @@ TEST_F(UrlSpelling, EachHandlerDialsTheHostAndPortTheUrlNames) {
 // The handlers read a URL only through URL_Read: none looks for the "//"
 // before a host, a "://", or the ':' after a scheme by itself.
 TEST(UrlSpellingSources, NoHandlerSplitsAUrlByHand) {
-    const std::regex hand(R"re(str[a-z]*\([^;]*"://"|"//", 2\)|strchr\(url, ':'\)|strstr\([a-z_]*url)re");
+    const std::regex hand(
+        R"re(str[a-z]*\([^;]*"://"|"//", 2\)|strchr\(url, ':'\)|strstr\([a-z_]*url)re");
     // file: URLs are read by their own handler, which hands other hosts to ftp.
     const std::vector<std::string> pending = {"file.cpp"};
     std::string found;
     for (const auto &entry :
          std::filesystem::directory_iterator(std::string(OSTREL_SOURCE_DIR) + "/protocols")) {
         const std::string name = entry.path().filename();
-        if (entry.path().extension() != ".cpp" || name.find("_test") != std::string::npos)
-            continue;
+        if (entry.path().extension() != ".cpp" || name.find("_test") != std::string::npos) continue;
         bool skip = false;
         for (const auto &p : pending) skip = skip || name == p;
         if (skip) continue;
