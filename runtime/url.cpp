@@ -848,6 +848,10 @@ bool NeedsGuessedScheme(const std::string &text) {
     if (!r.HasScheme() || URL_FindScheme(r.scheme.c_str(), r.scheme.size()) != nullptr ||
         r.HasAuthority())
         return false;
+    // Schemes of links the browser has no handler for, whose text may hold
+    // an '@' (an article's id): they stay theirs, for the Unknown URL page.
+    for (const char *other : {"news", "nntp", "snews", "telnet", "tn3270", "rlogin", "wais"})
+        if (STR_CaseCompare(r.scheme.c_str(), other) == 0) return false;
     // An unknown scheme whose rest reads as a user part and a host.
     UrlRecord typed;
     URL_Read(("//" + text).c_str(), &typed);
