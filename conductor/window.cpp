@@ -883,7 +883,9 @@ int PLAN_ViewSource(Plan *window) {
     std::string url = std::string("file://") + path;
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
-    CD_LoadURL(&load, {owner});
+    // The copy is the page's own: a page loaded with a password stays out
+    // of the disk cache, and so does this copy of it.
+    CD_LoadURL(&load, {owner, nullptr, LOAD_NO_DISK_CACHE});
     return 1;
 }
 

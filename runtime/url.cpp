@@ -730,8 +730,9 @@ namespace {
 
 // The widest reading of a user part any handler has taken: after the
 // scheme of a known scheme with a port, every '/' skipped, and to the last
-// '@' before the path (an ftp: URL reads past a '?'). Only the shown form
-// uses it, to hide a password whatever reading a handler gives the URL.
+// '@' before the path (an ftp: URL reads past a '?'). Where the record
+// names no user part, a secret is still looked for here, so that what is
+// hidden or kept out is never less than a handler may send.
 bool FindWidestUserPart(const char *url, size_t *from, size_t *to) {
     const char *p = url;
     while (IsUrlBlank(*p)) ++p;
@@ -752,10 +753,17 @@ bool FindWidestUserPart(const char *url, size_t *from, size_t *to) {
     for (const char *q = start; q < start + length; ++q)
         if (*q == '@') at = q;
     if (at == nullptr) return false;
-    const char *colon = static_cast<const char *>(memchr(start, ':', size_t(at - start)));
+    *from = size_t(start - url);
+    *to = size_t(at - url) + 1;
+    return true;
+}
+
+// The password within a user part (from its first ':' to the '@').
+bool PasswordOf(const char *url, size_t start, size_t end, size_t *from, size_t *to) {
+    const char *colon = static_cast<const char *>(memchr(url + start, ':', end - 1 - start));
     if (colon == nullptr) return false;
     *from = size_t(colon - url);
-    *to = size_t(at - url);
+    *to = end - 1;
     return true;
 }
 
@@ -765,20 +773,15 @@ bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
     if (url == nullptr) return false;
     UrlRecord r;
     URL_Read(url, &r);
-    if (!r.HasUser()) return false;
+    if (!r.HasUser()) return FindWidestUserPart(url, from, to);
     *from = r.user_at.from;
     *to = r.host_at.from;
     return true;
 }
 
 bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
-    if (url == nullptr) return false;
-    UrlRecord r;
-    URL_Read(url, &r);
-    if (!r.HasPassword()) return false;
-    *from = r.password_at.from - 1;
-    *to = r.password_at.to;
-    return true;
+    size_t start = 0, end = 0;
+    return URL_FindUserPart(url, &start, &end) && PasswordOf(url, start, end, from, to);
 }
 
 namespace {
@@ -814,10 +817,12 @@ char *RewriteHostPart(const char *url, bool drop_password) {
     UrlRecord r;
     URL_Read(url, &r);
     std::string text = KeptForm(r, drop_password);
-    size_t from = 0, to = 0;
+    size_t start = 0, end = 0, from = 0, to = 0;
     // Whatever a handler may still read as a password goes from what is
     // shown too.
-    if (drop_password && FindWidestUserPart(text.c_str(), &from, &to)) text.erase(from, to - from);
+    if (drop_password && FindWidestUserPart(text.c_str(), &start, &end) &&
+        PasswordOf(text.c_str(), start, end, &from, &to))
+        text.erase(from, to - from);
     return CopyOut(text);
 }
 
