@@ -140,6 +140,11 @@ int URL_GetPort(const char *url);
 // against the base: a new string, NULL when out of memory.
 char *URL_Resolve(const char *url, const char *base);
 
+// URL_Resolve at any length: neither the inputs nor the result are cut (a
+// long query or path in a link reaches the request whole). A new string,
+// NULL when out of memory.
+char *URL_ResolveWhole(const char *url, const char *base);
+
 // Cuts trailing blanks, tabs, CR and LF in place; returns a pointer past the
 // leading ones.
 char *URL_Trim(char *text);

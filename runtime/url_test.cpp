@@ -856,3 +856,56 @@ TEST(UrlCanonical, KeepsTheHostPortAndUserTheRecordNames) {
 }
 
 }  // namespace
+
+// Attribute URLs resolve as the cut resolver resolves them, and long ones
+// come out whole.
+namespace {
+
+std::string Whole(char *text) {
+    std::string out = text ? text : "(null)";
+    MEM_Free(text);
+    return out;
+}
+
+TEST(UrlResolveWhole, AgreesWithTheCutResolverOnOrdinaryUrls) {
+    const char *const bases[] = {"http://host/dir/page.html?q=1#frag",
+                                 "http://host:80/a/b/",
+                                 "ftp://f.example./pub/",
+                                 "file:///usr/share/doc/x.html",
+                                 "",
+                                 "news:comp"};
+    const char *const refs[] = {"",
+                                "x.html",
+                                "../up.html",
+                                "/root",
+                                "//other/p",
+                                "#name",
+                                "?query",
+                                "  spaced.html \r\n",
+                                "mailto:a@b",
+                                "http://h.example.:80/",
+                                "gopher://g:70/1",
+                                "./././dot",
+                                "a/../../b",
+                                "http:rel.html"};
+    for (const char *base : bases) {
+        for (const char *ref : refs) {
+            SCOPED_TRACE(std::string(base) + " + " + ref);
+            EXPECT_EQ(Whole(URL_ResolveWhole(ref, base)), Whole(URL_Resolve(ref, base)));
+        }
+    }
+    EXPECT_EQ(Whole(URL_ResolveWhole(nullptr, "http://h/a")),
+              Whole(URL_Resolve(nullptr, "http://h/a")));
+}
+
+TEST(UrlResolveWhole, LongUrlsAreNeverCut) {
+    std::string path(5000, 'p');
+    std::string query(3000, 'q');
+    EXPECT_EQ(
+        Whole(URL_ResolveWhole(("../x?" + query).c_str(), ("http://h/" + path + "/d/").c_str())),
+        "http://h/" + path + "/x?" + query);
+    EXPECT_EQ(Whole(URL_ResolveWhole(("/" + path + "#" + query).c_str(), "http://h/")),
+              "http://h/" + path + "#" + query);
+}
+
+}  // namespace
