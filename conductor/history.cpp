@@ -245,10 +245,12 @@ void GHIST_Free(void) {
 
 Dictionary *GHIST_GetDictionary(void) { return g_history; }
 
-int GHIST_IsVisited(const char *raw) {
+int GHIST_IsVisited(const char *raw) { return GHIST_FindVisit(raw, nullptr); }
+
+int GHIST_FindVisit(const char *raw, uintptr_t *when) {
     if (!g_history || !raw) return 0;
     Kept kept(raw);
-    return kept.url && DICT_Find(g_history, kept.url, nullptr, nullptr) >= 0 ? 1 : 0;
+    return kept.url && DICT_Find(g_history, kept.url, nullptr, when) >= 0 ? 1 : 0;
 }
 
 char *HOTLIST_HistoryFile(char *buffer) { return HOTLIST_ListFile(buffer, "Global_History_File"); }

@@ -430,14 +430,8 @@ bool NamesFtpUser(const char *url) {
         MEM_Free(normal);
         return true;
     }
-    bool named = false;
-    if (HasScheme(normal, "ftp")) {
-        // As the ftp: handler reads it: the user ends at an '@' before the
-        // path.
-        const char *p = normal + 4;
-        while (*p == '/') ++p;
-        named = memchr(p, '@', strcspn(p, "/")) != nullptr;
-    }
+    size_t from = 0, to = 0;
+    const bool named = HasScheme(normal, "ftp") && URL_FindUserPart(normal, &from, &to);
     MEM_Free(normal);
     MEM_Free(fragment);
     return named;

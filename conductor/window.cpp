@@ -1014,12 +1014,7 @@ std::unordered_set<std::string> &SecretURLs() {
 }
 
 // Kept without fragment: the same document reached at another anchor is as secret.
-std::string WithoutFragment(const char *url) {
-    std::string whole = url;
-    size_t hash = whole.find('#');
-    if (hash != std::string::npos) whole.erase(hash);
-    return whole;
-}
+std::string WithoutFragment(const char *url) { return URL_WithoutFragment(url); }
 
 }  // namespace
 
@@ -1044,9 +1039,9 @@ const char *PLAN_ShownURL(Plan *window) {
         MEM_Free(form);
     }
     if (PLAN_IsSecretURL(shown.c_str())) {
-        size_t question = shown.find('?');
-        if (question != std::string::npos)
-            shown.replace(question + 1, std::string::npos, "********");
+        UrlRecord record;
+        URL_Read(shown.c_str(), &record);
+        if (record.HasQuery()) shown.replace(record.query_at.from, std::string::npos, "********");
     }
     return shown.c_str();
 }

@@ -436,6 +436,17 @@ char *URL_ResolveWhole(const char *url, const char *base) {
     }
 }
 
+std::string URL_WithoutFragment(const char *url) {
+    UrlRecord r;
+    URL_Read(url, &r);
+    return r.HasFragment() ? r.text.substr(0, r.fragment_at.from - 1) : r.text;
+}
+
+const char *URL_LoadFragment(const char *url) {
+    const char *hash = url != nullptr ? strrchr(url, '#') : nullptr;
+    return hash != nullptr ? hash + 1 : nullptr;
+}
+
 char *URL_Trim(char *text) {
     if (text == nullptr) return nullptr;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -887,11 +898,11 @@ int URL_Canonicalize(char **url, char **fragment) {
     }
     // The fragment starts at the last '#': an earlier one stays in the URL.
     std::string cut;
-    const size_t hash = text.rfind('#');
-    const bool hasFragment = hash != std::string::npos;
+    const char *after = URL_LoadFragment(text.c_str());
+    const bool hasFragment = after != nullptr;
     if (hasFragment) {
-        cut = text.substr(hash + 1);
-        text.erase(hash);
+        cut = after;
+        text.erase(size_t(after - text.c_str()) - 1);
     }
 
     UrlRecord r;

@@ -145,6 +145,15 @@ char *URL_Resolve(const char *url, const char *base);
 // NULL when out of memory.
 char *URL_ResolveWhole(const char *url, const char *base);
 
+// The URL up to the '#' that starts its fragment as URL_Read reads it (the
+// whole URL when it has none).
+std::string URL_WithoutFragment(const char *url);
+
+// The fragment of a URL as a load shows it: the text after its last '#'
+// (an earlier one stays in the URL the load asks for, as URL_Canonicalize
+// cuts it); NULL when the URL has no '#'.
+const char *URL_LoadFragment(const char *url);
+
 // Cuts trailing blanks, tabs, CR and LF in place; returns a pointer past the
 // leading ones.
 char *URL_Trim(char *text);
