@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
 #include "include/api_ids.h"
@@ -17,44 +18,16 @@ namespace {
 // URL_Parse works on copies of its inputs of at most this many characters.
 const size_t kSlot = 1024;
 
-// Room for every part of two 1023-character inputs together, so that the
-// result is never cut before dot collapsing has run.
-const size_t kBuild = 6 * 1024;
-
-// Copies at most kSlot - 1 characters of src. CR and LF are dropped: a URL
-// must never carry a line break into a request line.
-void CopyToSlot(char *slot, const char *src) {
-    size_t n = 0;
-    if (src != nullptr) {
-        for (const char *p = src; *p != '\0' && n < kSlot - 1; p++) {
-            if (*p == '\r' || *p == '\n') continue;
-            slot[n++] = *p;
-        }
-    }
-    slot[n] = '\0';
-}
-
-// A bounded text being assembled.
+// A text being assembled, at any length: the caller cuts it.
 struct Builder {
-    char text[kBuild];
-    size_t length = 0;
+    std::string text;
 
-    Builder() { text[0] = '\0'; }
-    void Append(const char *s, size_t n) {
-        if (n > kBuild - 1 - length) n = kBuild - 1 - length;
-        memcpy(text + length, s, n);
-        length += n;
-        text[length] = '\0';
-    }
-    void Append(const char *s) { Append(s, strlen(s)); }
-    bool EndsWith(char c) const { return length > 0 && text[length - 1] == c; }
+    void Append(const char *s, size_t n) { text.append(s, n); }
+    void Append(const char *s) { text += s; }
+    bool EndsWith(char c) const { return !text.empty() && text.back() == c; }
     void Cut(size_t n) {
-        if (n < length) {
-            length = n;
-            text[n] = '\0';
-        }
+        if (n < text.size()) text.resize(n);
     }
-    void Sync() { length = strlen(text); }
 };
 
 bool SameText(const char *a, const char *b) { return strcmp(a, b) == 0; }
@@ -73,6 +46,15 @@ char *CopyString(const char *s, size_t n) {
 void AppendHost(Builder &out, const char *host, const char *scheme) {
     std::string kept(strlen(host) + 1, '\0');
     out.Append(kept.c_str(), URL_HostPart(host, scheme, &kept[0]));
+}
+
+// The text without CR and LF, at most limit bytes of it: a URL must never
+// carry a line break into a request line.
+std::string WithoutLineBreaks(const char *src, size_t limit) {
+    std::string out;
+    for (const char *p = src != nullptr ? src : ""; *p != '\0' && out.size() < limit; p++)
+        if (*p != '\r' && *p != '\n') out += *p;
+    return out;
 }
 
 // Class bits of the bytes 32 to 127 for URL_EscapeByClass.
@@ -352,18 +334,18 @@ void URL_Split(char *url, UrlParts *parts) {
     else if (rest[0] != '\0') parts->relative = rest;
 }
 
-char *URL_Parse(const char *url, const char *base, int mask) {
-    char url_copy[kSlot];
-    char base_copy[kSlot];
-    CopyToSlot(url_copy, url);
-    CopyToSlot(base_copy, base);
+namespace {
+
+// The wanted parts of the URL completed from the base, at any length: the
+// copies are cut up in place.
+std::string ParseParts(std::string url_copy, std::string base_copy, int mask) {
     UrlParts u, b;
-    URL_Split(url_copy, &u);
-    URL_Split(base_copy, &b);
+    URL_Split(&url_copy[0], &u);
+    URL_Split(&base_copy[0], &b);
 
     // A scheme and host without a path address the root.
     if (u.scheme != nullptr && u.host != nullptr && u.absolute == nullptr && u.relative == nullptr)
-        u.absolute = url_copy + strlen(url_copy);  // an empty text
+        u.absolute = &url_copy[0] + strlen(url_copy.c_str());  // an empty text
 
     const bool punct = (mask & URL_PART_PUNCTUATION) != 0;
     Builder built;
@@ -399,14 +381,13 @@ char *URL_Parse(const char *url, const char *base, int mask) {
             out->Append(b.absolute);
             if (u.relative != nullptr) {
                 // Replace the base's last segment (its query aside) by the reference.
-                const char *query = strchr(out->text, '?');
-                size_t limit = query != nullptr ? (size_t)(query - out->text) : out->length;
-                size_t cut = limit;
+                const size_t query = out->text.find('?');
+                size_t cut = query != std::string::npos ? query : out->text.size();
                 while (cut > 0 && out->text[cut - 1] != '/') cut--;
                 out->Cut(cut);
                 out->Append(u.relative);
-                URL_CollapseDots(out->text);
-                out->Sync();
+                URL_CollapseDots(&out->text[0]);
+                out->text.resize(strlen(out->text.c_str()));
             }
         } else if (u.relative != nullptr) {
             if ((mask & URL_PART_HOST) && host_present && punct && !out->EndsWith('/'))
@@ -422,15 +403,48 @@ char *URL_Parse(const char *url, const char *base, int mask) {
         out->Append(u.anchor != nullptr ? u.anchor : b.anchor);
     }
 
-    out->Cut(URL_MAX_LENGTH);
-    return CopyString(out->text, out->length);
+    return built.text;
+}
+
+}  // namespace
+
+char *URL_Parse(const char *url, const char *base, int mask) {
+    try {
+        std::string parsed =
+            ParseParts(WithoutLineBreaks(url, kSlot - 1), WithoutLineBreaks(base, kSlot - 1), mask);
+        if (parsed.size() > URL_MAX_LENGTH) parsed.resize(URL_MAX_LENGTH);
+        return CopyString(parsed.c_str(), parsed.size());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 char *URL_Resolve(const char *url, const char *base) {
-    if (url == nullptr) url = "";
-    char copy[kSlot];
-    CopyToSlot(copy, url);
-    return URL_Parse(URL_Trim(copy), base, URL_PART_ALL);
+    std::string copy = WithoutLineBreaks(url, kSlot - 1);
+    return URL_Parse(URL_Trim(&copy[0]), base, URL_PART_ALL);
+}
+
+char *URL_ResolveWhole(const char *url, const char *base) {
+    try {
+        std::string copy = WithoutLineBreaks(url, std::string::npos);
+        const std::string trimmed = URL_Trim(&copy[0]);
+        std::string resolved =
+            ParseParts(trimmed, WithoutLineBreaks(base, std::string::npos), URL_PART_ALL);
+        return CopyString(resolved.c_str(), resolved.size());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+std::string URL_WithoutFragment(const char *url) {
+    UrlRecord r;
+    URL_Read(url, &r);
+    return r.HasFragment() ? r.text.substr(0, r.fragment_at.from - 1) : r.text;
+}
+
+const char *URL_LoadFragment(const char *url) {
+    const char *hash = url != nullptr ? strrchr(url, '#') : nullptr;
+    return hash != nullptr ? hash + 1 : nullptr;
 }
 
 char *URL_Trim(char *text) {
@@ -730,8 +744,9 @@ namespace {
 
 // The widest reading of a user part any handler has taken: after the
 // scheme of a known scheme with a port, every '/' skipped, and to the last
-// '@' before the path (an ftp: URL reads past a '?'). Only the shown form
-// uses it, to hide a password whatever reading a handler gives the URL.
+// '@' before the path (an ftp: URL reads past a '?'). Where the record
+// names no user part, a secret is still looked for here, so that what is
+// hidden or kept out is never less than a handler may send.
 bool FindWidestUserPart(const char *url, size_t *from, size_t *to) {
     const char *p = url;
     while (IsUrlBlank(*p)) ++p;
@@ -752,10 +767,17 @@ bool FindWidestUserPart(const char *url, size_t *from, size_t *to) {
     for (const char *q = start; q < start + length; ++q)
         if (*q == '@') at = q;
     if (at == nullptr) return false;
-    const char *colon = static_cast<const char *>(memchr(start, ':', size_t(at - start)));
+    *from = size_t(start - url);
+    *to = size_t(at - url) + 1;
+    return true;
+}
+
+// The password within a user part (from its first ':' to the '@').
+bool PasswordOf(const char *url, size_t start, size_t end, size_t *from, size_t *to) {
+    const char *colon = static_cast<const char *>(memchr(url + start, ':', end - 1 - start));
     if (colon == nullptr) return false;
     *from = size_t(colon - url);
-    *to = size_t(at - url);
+    *to = end - 1;
     return true;
 }
 
@@ -765,20 +787,15 @@ bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
     if (url == nullptr) return false;
     UrlRecord r;
     URL_Read(url, &r);
-    if (!r.HasUser()) return false;
+    if (!r.HasUser()) return FindWidestUserPart(url, from, to);
     *from = r.user_at.from;
     *to = r.host_at.from;
     return true;
 }
 
 bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
-    if (url == nullptr) return false;
-    UrlRecord r;
-    URL_Read(url, &r);
-    if (!r.HasPassword()) return false;
-    *from = r.password_at.from - 1;
-    *to = r.password_at.to;
-    return true;
+    size_t start = 0, end = 0;
+    return URL_FindUserPart(url, &start, &end) && PasswordOf(url, start, end, from, to);
 }
 
 namespace {
@@ -814,10 +831,12 @@ char *RewriteHostPart(const char *url, bool drop_password) {
     UrlRecord r;
     URL_Read(url, &r);
     std::string text = KeptForm(r, drop_password);
-    size_t from = 0, to = 0;
+    size_t start = 0, end = 0, from = 0, to = 0;
     // Whatever a handler may still read as a password goes from what is
     // shown too.
-    if (drop_password && FindWidestUserPart(text.c_str(), &from, &to)) text.erase(from, to - from);
+    if (drop_password && FindWidestUserPart(text.c_str(), &start, &end) &&
+        PasswordOf(text.c_str(), start, end, &from, &to))
+        text.erase(from, to - from);
     return CopyOut(text);
 }
 
@@ -848,6 +867,10 @@ bool NeedsGuessedScheme(const std::string &text) {
     if (!r.HasScheme() || URL_FindScheme(r.scheme.c_str(), r.scheme.size()) != nullptr ||
         r.HasAuthority())
         return false;
+    // Schemes of links the browser has no handler for, whose text may hold
+    // an '@' (an article's id): they stay theirs, for the Unknown URL page.
+    for (const char *other : {"news", "nntp", "snews", "telnet", "tn3270", "rlogin", "wais"})
+        if (STR_CaseCompare(r.scheme.c_str(), other) == 0) return false;
     // An unknown scheme whose rest reads as a user part and a host.
     UrlRecord typed;
     URL_Read(("//" + text).c_str(), &typed);
@@ -875,11 +898,11 @@ int URL_Canonicalize(char **url, char **fragment) {
     }
     // The fragment starts at the last '#': an earlier one stays in the URL.
     std::string cut;
-    const size_t hash = text.rfind('#');
-    const bool hasFragment = hash != std::string::npos;
+    const char *after = URL_LoadFragment(text.c_str());
+    const bool hasFragment = after != nullptr;
     if (hasFragment) {
-        cut = text.substr(hash + 1);
-        text.erase(hash);
+        cut = after;
+        text.erase(size_t(after - text.c_str()) - 1);
     }
 
     UrlRecord r;

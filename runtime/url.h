@@ -140,6 +140,20 @@ int URL_GetPort(const char *url);
 // against the base: a new string, NULL when out of memory.
 char *URL_Resolve(const char *url, const char *base);
 
+// URL_Resolve at any length: neither the inputs nor the result are cut (a
+// long query or path in a link reaches the request whole). A new string,
+// NULL when out of memory.
+char *URL_ResolveWhole(const char *url, const char *base);
+
+// The URL up to the '#' that starts its fragment as URL_Read reads it (the
+// whole URL when it has none).
+std::string URL_WithoutFragment(const char *url);
+
+// The fragment of a URL as a load shows it: the text after its last '#'
+// (an earlier one stays in the URL the load asks for, as URL_Canonicalize
+// cuts it); NULL when the URL has no '#'.
+const char *URL_LoadFragment(const char *url);
+
 // Cuts trailing blanks, tabs, CR and LF in place; returns a pointer past the
 // leading ones.
 char *URL_Trim(char *text);
@@ -262,14 +276,17 @@ char *URL_StoredForm(const char *url);
 // without a URL or memory.
 char *URL_ShownForm(const char *url);
 // Where the URL's user part lies, its '@' included (offsets into url,
-// from up to to): the widest reading of it, that of the ftp: handler, and
-// to the last '@' before the path. False when the URL has none.
+// from up to to): the record's (URL_Read). Where the record names none, the
+// widest reading a handler has taken (every '/' after the scheme of a
+// scheme with a port skipped, to the last '@' before the path), so that
+// what is hidden or kept out is never less than a handler may send. False
+// when the URL has none.
 bool URL_FindUserPart(const char *url, size_t *from, size_t *to);
-// Where the password of the URL's user part lies, from its ':' up to the
-// '@'. False when the URL has none (a user without ':', or no user part).
+// Where the password of that user part lies, from its ':' up to the '@'.
+// False when the URL has none (a user without ':', or no user part).
 bool URL_FindPassword(const char *url, size_t *from, size_t *to);
-// The atom of the URL's text before its first ':' (as it is spelt); 0 when
-// it has none.
+// The atom of the URL's scheme as URL_Read reads it (as it is spelt); 0
+// when it has none.
 int URL_GetSchemeAtom(const char *url);
 
 // The strict reading of a URL's host and port, which the handlers apply to

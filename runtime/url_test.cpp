@@ -792,3 +792,120 @@ TEST(UrlRecord, GivesThePortAndHostTheHandlersUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typed address reaches the host and port it names, whatever follows the
+// host: canonicalising rewrites only the host part's bytes, and reading the
+// result again names the same user, host and port.
+TEST(UrlCanonical, KeepsTheHostPortAndUserTheRecordNames) {
+    const struct {
+        const char *typed;
+        const char *canonical;
+        const char *shown;
+    } cases[] = {
+        {"finger://127.0.0.1:7079?x", "finger://127.0.0.1:7079?x", "finger://127.0.0.1:7079?x"},
+        {"ftp://127.0.0.3?@www.example.org/x", "ftp://127.0.0.3?@www.example.org/x",
+         "ftp://127.0.0.3?@www.example.org/x"},
+        {"ftp://alice:PW?SECRET@127.0.0.2/", "ftp://alice:PW?SECRET@127.0.0.2/",
+         "ftp://alice@127.0.0.2/"},
+        {"ftp://alice:PW%3FSECRET@127.0.0.2/", "ftp://alice:PW%3FSECRET@127.0.0.2/",
+         "ftp://alice@127.0.0.2/"},
+        {"ftp://u:p@ss@127.0.0.1:2121/", "ftp://u:p@ss@127.0.0.1:2121/", "ftp://u@127.0.0.1:2121/"},
+        {"ftp://u:p%40ss@H./", "ftp://u:p%40ss@h/", "ftp://u@h/"},
+        {"FTP://U@H.Example.:21/a", "ftp://U@h.example:21/a", "ftp://U@h.example:21/a"},
+        {"gopher://h?x", "gopher://h?x", "gopher://h?x"},
+        {"gopher://H:70?x", "gopher://h?x", "gopher://h?x"},
+        {"https://h?x", "https://h?x", "https://h?x"},
+        {"https://H.:443#top", "https://h:443", "https://h:443"},
+        {"news://h?x", "news://h?x", "news://h?x"},
+        {"wais://h:210?x", "wais://h:210?x", "wais://h:210?x"},
+        {"telnet://u:pw@h?x", "telnet://u:pw@h?x", "telnet://u@h?x"},
+        {"file://localhost?x", "file://localhost?x", "file://localhost?x"},
+        {"http://h?x", "http://h/?x", "http://h/?x"},
+        {"http://u:pw@H.:80?x", "http://u:pw@h/?x", "http://u@h/?x"},
+        {"HTTP://h#a#b", "http://h/#a", "http://h/#a"},
+        {"finger:user", "finger:user", "finger:user"},
+        {"ftp:h/x", "ftp:h/x", "ftp:h/x"},
+        {"mailto:Desk@X.example", "mailto:Desk@X.example", "mailto:Desk@X.example"},
+        // A user part typed without a scheme is never read as a scheme.
+        {"alice:secret@127.0.0.2/x", "http://alice:secret@127.0.0.2/x", "http://alice@127.0.0.2/x"},
+        {"alice@127.0.0.2", "http://alice@127.0.0.2/", "http://alice@127.0.0.2/"},
+        {"news:12@x", "news:12@x", "news:12@x"},
+        {"Telnet:u:pw@h", "telnet:u:pw@h", "telnet:u:pw@h"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string canonical = Canonical(c.typed);
+        EXPECT_EQ(canonical, c.canonical);
+        EXPECT_EQ(Take(URL_ShownForm(canonical.c_str())), c.shown);
+        UrlRecord before, after;
+        URL_Read(c.typed, &before);
+        URL_Read(canonical.c_str(), &after);
+        // A guessed scheme: the record read is the typed text's after it.
+        if (!before.HasScheme() ||
+            STR_CaseCompareN(canonical.c_str(), c.typed, before.scheme.size() + 1) != 0)
+            URL_Read((canonical.substr(0, canonical.find("//") + 2) + c.typed).c_str(), &before);
+        char host_before[URL_HOST_MAX + 1], host_after[URL_HOST_MAX + 1];
+        EXPECT_EQ(URL_RecordHost(before, host_before), URL_RecordHost(after, host_after));
+        EXPECT_STREQ(host_before, host_after);
+        EXPECT_EQ(URL_RecordPort(before), URL_RecordPort(after));
+        EXPECT_EQ(before.user, after.user);
+        EXPECT_EQ(before.password, after.password);
+    }
+}
+
+}  // namespace
+
+// Attribute URLs resolve as the cut resolver resolves them, and long ones
+// come out whole.
+namespace {
+
+std::string Whole(char *text) {
+    std::string out = text ? text : "(null)";
+    MEM_Free(text);
+    return out;
+}
+
+TEST(UrlResolveWhole, AgreesWithTheCutResolverOnOrdinaryUrls) {
+    const char *const bases[] = {"http://host/dir/page.html?q=1#frag",
+                                 "http://host:80/a/b/",
+                                 "ftp://f.example./pub/",
+                                 "file:///usr/share/doc/x.html",
+                                 "",
+                                 "news:comp"};
+    const char *const refs[] = {"",
+                                "x.html",
+                                "../up.html",
+                                "/root",
+                                "//other/p",
+                                "#name",
+                                "?query",
+                                "  spaced.html \r\n",
+                                "mailto:a@b",
+                                "http://h.example.:80/",
+                                "gopher://g:70/1",
+                                "./././dot",
+                                "a/../../b",
+                                "http:rel.html"};
+    for (const char *base : bases) {
+        for (const char *ref : refs) {
+            SCOPED_TRACE(std::string(base) + " + " + ref);
+            EXPECT_EQ(Whole(URL_ResolveWhole(ref, base)), Whole(URL_Resolve(ref, base)));
+        }
+    }
+    EXPECT_EQ(Whole(URL_ResolveWhole(nullptr, "http://h/a")),
+              Whole(URL_Resolve(nullptr, "http://h/a")));
+}
+
+TEST(UrlResolveWhole, LongUrlsAreNeverCut) {
+    std::string path(5000, 'p');
+    std::string query(3000, 'q');
+    EXPECT_EQ(
+        Whole(URL_ResolveWhole(("../x?" + query).c_str(), ("http://h/" + path + "/d/").c_str())),
+        "http://h/" + path + "/x?" + query);
+    EXPECT_EQ(Whole(URL_ResolveWhole(("/" + path + "#" + query).c_str(), "http://h/")),
+              "http://h/" + path + "#" + query);
+}
+
+}  // namespace
