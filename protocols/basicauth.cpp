@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "protocols/handler_common.h"
+#include "protocols/simpleurl.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -90,10 +91,11 @@ int AUTH_ServerAndPath(const char *url, char **server, char **path) {
     if (!URL_RecordHost(record, name) || port < 0) return RC_UNREADABLE_ADDRESS;
     std::string scheme = record.scheme;
     STR_ToLower(&scheme[0]);
-    const std::string key = scheme + "://" + name + ":" + std::to_string(port);
-    std::string rest = record.HasQuery() ? record.path + "?" + record.query : record.path;
+    std::string rest = SIMPLE_PathAndQuery(record);
     if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
-    *server = STR_Dup(key.c_str());
+    const size_t size = scheme.size() + strlen(name) + 16;
+    *server = static_cast<char *>(MEM_Alloc(size));
+    if (*server) snprintf(*server, size, "%s://%s:%d", scheme.c_str(), name, port);
     *path = STR_Dup(rest.c_str());
     if (!*server || !*path) {
         MEM_Free(*server);

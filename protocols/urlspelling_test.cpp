@@ -5,8 +5,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,6 @@
 #include "protocols/http_harness.h"
 #include "protocols/https.h"
 #include "protocols/smtp.h"
-#include "testing/tempdir.h"
 
 using httptest::Recorder;
 
@@ -175,29 +172,6 @@ TEST_F(UrlSpelling, EachHandlerDialsTheHostAndPortTheUrlNames) {
             }
         }
     }
-}
-
-// The handlers read a URL only through URL_Read: none looks for the "//"
-// before a host, a "://", or the ':' after a scheme by itself.
-TEST(UrlSpellingSources, NoHandlerSplitsAUrlByHand) {
-    const std::regex hand(
-        R"re(str[a-z]*\([^;]*"://"|"//", 2\)|strchr\(url, ':'\)|strstr\([a-z_]*url)re");
-    // file: URLs are read by their own handler, which hands other hosts to ftp.
-    const std::vector<std::string> pending = {"file.cpp"};
-    std::string found;
-    for (const auto &entry :
-         std::filesystem::directory_iterator(std::string(OSTREL_SOURCE_DIR) + "/protocols")) {
-        const std::string name = entry.path().filename();
-        if (entry.path().extension() != ".cpp" || name.find("_test") != std::string::npos) continue;
-        bool skip = false;
-        for (const auto &p : pending) skip = skip || name == p;
-        if (skip) continue;
-        const std::string text = testsupport::ReadFile(entry.path());
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), hand);
-             it != std::sregex_iterator(); ++it)
-            found += name + ": " + it->str() + "\n";
-    }
-    EXPECT_EQ(found, "");
 }
 
 }  // namespace

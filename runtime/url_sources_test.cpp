@@ -36,17 +36,8 @@ const struct Allowed {
     const char *text;  // a part of the line
     const char *why;
 } kAllowed[] = {
-    {"protocols/basicauth.cpp", "strstr(server, \"://\")", "the handlers' readers"},
-    {"protocols/finger.cpp", "strncmp(p, \"//\", 2)", "the handlers' readers"},
-    {"protocols/gopher.cpp", "strncmp(p, \"//\", 2)", "the handlers' readers"},
-    {"protocols/http.cpp", "strchr(url, ':')", "the handlers' readers"},
-    {"protocols/http.cpp", "strncmp(colon + 1, \"//\", 2)", "the handlers' readers"},
-    {"protocols/smtp.cpp", "strncmp(p, \"//\", 2)", "the handlers' readers"},
-    {"protocols/file.cpp", "strncmp(rest, \"//\", 2)", "the handlers' readers"},
-    {"protocols/file.cpp", "strncmp(p, \"//\", 2)", "the handlers' readers"},
-    {"protocols/ftplist.cpp", "strstr(url, \"://\")", "the handlers' readers"},
-    {"protocols/ftplist.cpp", "memchr(authority, '@', span)", "the handlers' readers"},
-    {"protocols/ftp.cpp", "memchr(p, '@', authority)", "the handlers' readers"},
+    {"protocols/file.cpp", "strncmp(rest, \"//\", 2)", "the file: handler, changed meanwhile"},
+    {"protocols/file.cpp", "strncmp(p, \"//\", 2)", "the file: handler, changed meanwhile"},
 };
 
 // Lines that cannot hold a hand split are passed over before the slow
