@@ -332,21 +332,23 @@ bool SameToken(const std::string &given) {
 bool MaySetOptions(const UrlRequest *url) {
     const char *referer = HDR_Get(url->headers, 0, "Referer", nullptr);
     if (!URL_AfterScheme(referer, "ostrel")) return false;
-    const char *question = strchr(url->url, '?');
-    if (!question) return true;  // answered with its syntax error page
-    for (const auto &pair : SplitQuery(question + 1))
+    UrlRecord record;
+    URL_Read(url->url, &record);
+    if (!record.HasQuery()) return true;  // answered with its syntax error page
+    for (const auto &pair : SplitQuery(record.query.c_str()))
         if (STR_CaseCompare(pair.first.c_str(), kTokenField) == 0) return SameToken(pair.second);
     return false;
 }
 
 void SetOptionsPage(PageRequest *r, const char *url) {
-    const char *question = strchr(url, '?');
-    if (!question) {
+    UrlRecord record;
+    URL_Read(url, &record);
+    if (!record.HasQuery()) {
         WriteDirect(r,
                     "<h1>Syntax Error</h1>\nNo question mark found in URL for set options.<p>\n");
         return;
     }
-    std::vector<std::pair<std::string, std::string>> pairs = SplitQuery(question + 1);
+    std::vector<std::pair<std::string, std::string>> pairs = SplitQuery(record.query.c_str());
     std::string handler;
     bool named = false;
     std::vector<OptionTriple> entries;
@@ -405,11 +407,12 @@ void WritePage(PageRequest *r, const char *url) {
 int StartRequest(UrlRequest *url, uint32_t flags, void **out) {
     if (out) *out = nullptr;
     if (!url || !url->parms || url->parm_count <= 0 || !out) return RC_FAIL;
-    const char *colon = strchr(url->url, ':');
-    if (!colon) return RC_INTERNAL_URL;
-    size_t length = strcspn(colon + 1, "?");
-    if (length > PAGE_NAME_MAX) return RC_INTERNAL_URL;
-    int page = PageNumber(std::string(colon + 1, length));
+    // "ostrel:" page name [ "?" query ]
+    UrlRecord record;
+    URL_Read(url->url, &record);
+    if (!record.HasScheme() || record.HasAuthority() || record.path.size() > PAGE_NAME_MAX)
+        return RC_INTERNAL_URL;
+    int page = PageNumber(record.path);
     if (!page) return RC_INTERNAL_URL;
     if (page == PAGE_SET_OPTIONS && !MaySetOptions(url)) return RC_INTERNAL_URL;
 

@@ -178,12 +178,29 @@ void WriteCode(int code, const char *url, const char *reason, bool debug, Emit e
 BufferPool *g_pool;
 bool g_initialised;
 
+// An "error:" URL: "error:" [ "-" ] code text [ "?" failed URL ], read as
+// a URL. The failed URL is all that follows the first '?', its own
+// fragment included.
+struct ErrorUrl {
+    std::string code;    // the code text, without its sign
+    const char *failed;  // points into the URL read; NULL when none
+};
+
+ErrorUrl ReadErrorUrl(const char *url) {
+    UrlRecord record;
+    URL_Read(url, &record);
+    ErrorUrl error;
+    error.code = record.path;
+    if (!error.code.empty() && error.code[0] == '-') error.code.erase(0, 1);
+    error.failed = record.HasQuery() ? url + record.query_at.from : nullptr;
+    return error;
+}
+
 // Writes the page of an "error:" URL: the code's page, or every page.
 void WriteErrorPage(PageRequest *request, const char *url) {
-    const char *question = strchr(url, '?');
-    const char *failed = question ? question + 1 : nullptr;
+    const ErrorUrl error = ReadErrorUrl(url);
     PageSink &sink = request->sink;
-    WriteCode(request->code, failed, request->detail, request->debug != 0,
+    WriteCode(request->code, error.failed, request->detail, request->debug != 0,
               [&](const std::string &text) {
                   DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
                                  static_cast<int>(text.size()));
@@ -205,13 +222,8 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
             setup.sink.context = url->parms[i].context;
         }
 
-    // "error:" [ "-" ] code text [ "?" failed URL ]
-    const char *colon = strchr(url->url, ':');
-    const char *code = colon ? colon + 1 : url->url + strlen(url->url);
-    if (*code == '-') ++code;
-    size_t length = strcspn(code, "?");
-    const size_t limit = CODE_TEXT_MAX;
-    std::string text(code, length < limit ? length : limit);
+    const ErrorUrl error = ReadErrorUrl(url->url);
+    const std::string text = error.code.substr(0, CODE_TEXT_MAX);
     bool digits = true;
     for (char c : text) digits = digits && isdigit(static_cast<unsigned char>(c));
     if (digits) {
@@ -224,8 +236,7 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
     } else if (STR_CaseCompare(text.c_str(), "debug") == 0) {
         setup.debug = 1;
     }
-    const char *question = strchr(url->url, '?');
-    const char *shown = question && question[1] ? question + 1 : url->url;
+    const char *shown = error.failed && error.failed[0] ? error.failed : url->url;
     return PAGE_StartRequest(setup, "text/html", url->url, shown, g_pool, out);
 }
 

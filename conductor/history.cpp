@@ -37,10 +37,21 @@ int g_ordered;
 
 // The history keeps and compares every URL as it is shown: its host read
 // the one way (a file an earlier run wrote with "Example.COM" still marks
-// links to example.com visited) and never its password.
+// links to example.com visited), never its password, and without its
+// fragment: a visit is to a page, whichever place of it was shown, and an
+// entry an older run wrote with one is the same page's.
+char *PageShown(const char *raw) {
+    char *shown = URL_ShownForm(raw);
+    if (!shown) return nullptr;
+    UrlRecord record;
+    URL_Read(shown, &record);
+    if (record.HasFragment()) shown[record.fragment_at.from - 1] = '\0';
+    return shown;
+}
+
 struct Kept {
     char *url;
-    explicit Kept(const char *raw) : url(URL_ShownForm(raw)) {}
+    explicit Kept(const char *raw) : url(PageShown(raw)) {}
     ~Kept() { MEM_Free(url); }
     Kept(const Kept &) = delete;
     Kept &operator=(const Kept &) = delete;
@@ -234,10 +245,12 @@ void GHIST_Free(void) {
 
 Dictionary *GHIST_GetDictionary(void) { return g_history; }
 
-int GHIST_IsVisited(const char *raw) {
+int GHIST_IsVisited(const char *raw) { return GHIST_FindVisit(raw, nullptr); }
+
+int GHIST_FindVisit(const char *raw, uintptr_t *when) {
     if (!g_history || !raw) return 0;
     Kept kept(raw);
-    return kept.url && DICT_Find(g_history, kept.url, nullptr, nullptr) >= 0 ? 1 : 0;
+    return kept.url && DICT_Find(g_history, kept.url, nullptr, when) >= 0 ? 1 : 0;
 }
 
 char *HOTLIST_HistoryFile(char *buffer) { return HOTLIST_ListFile(buffer, "Global_History_File"); }

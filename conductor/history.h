@@ -46,6 +46,8 @@ void GHIST_Free(void);
 Dictionary *GHIST_GetDictionary(void);
 // 1 when the URL has been visited.
 int GHIST_IsVisited(const char *url);
+// The same, and the visit's time in *when (may be NULL) when there is one.
+int GHIST_FindVisit(const char *url, uintptr_t *when);
 
 // What a recorded visit or title calls after it: the window-history window
 // installs its refresh; NULL for none.

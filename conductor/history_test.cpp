@@ -250,6 +250,27 @@ TEST_F(HistoryTest, StoredHostsReadAsLinksAreAndPasswordsAreNeverKept) {
     EXPECT_NE(file.find("ftp://user@127.0.0.1:2121/a.html"), std::string::npos) << file;
 }
 
+// An entry an earlier run wrote with a fragment is the page's: its links
+// show visited, and a new visit to the page replaces it instead of being
+// written beside it.
+TEST_F(HistoryTest, AnOlderEntryWithAFragmentIsThePagesEntry) {
+    Write(Path("history.html"),
+          "<title>Global History</title>\n"
+          "<a href=\"http://h.example/a#part2\" name=\"500\">A</a><p>\n"
+          "<a href=\"http://h.example/b?x#y\" name=\"400\">B</a><p>\n");
+    GHIST_Load();
+    for (const char *link : {"http://h.example/a", "http://h.example/a#part2",
+                             "http://h.example/a#other", "http://h.example/b?x"})
+        EXPECT_EQ(GHIST_IsVisited(link), 1) << link;
+    EXPECT_EQ(GHIST_IsVisited("http://h.example/b"), 0);
+    ASSERT_GE(GHIST_AddVisit("http://h.example/a", "A again", 600), 0);
+    ASSERT_EQ(GHIST_WriteFile(Path("history.html").c_str(), -1), 0);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"http://h.example/a | A again | 600",
+                                                   "http://h.example/b?x | B | 400"}));
+    const std::string file = Read(Path("history.html"));
+    EXPECT_EQ(file.find("part2"), std::string::npos) << file;
+}
+
 TEST_F(HistoryTest, AFailedWriteLeavesTheOldFile) {
     GHIST_SetChangedHook(CountChange);
     GHIST_AddVisit("http://a.example/", "A", 100);

@@ -430,14 +430,8 @@ bool NamesFtpUser(const char *url) {
         MEM_Free(normal);
         return true;
     }
-    bool named = false;
-    if (HasScheme(normal, "ftp")) {
-        // As the ftp: handler reads it: the user ends at an '@' before the
-        // path.
-        const char *p = normal + 4;
-        while (*p == '/') ++p;
-        named = memchr(p, '@', strcspn(p, "/")) != nullptr;
-    }
+    size_t from = 0, to = 0;
+    const bool named = HasScheme(normal, "ftp") && URL_FindUserPart(normal, &from, &to);
     MEM_Free(normal);
     MEM_Free(fragment);
     return named;
@@ -733,209 +727,224 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, const ch
 
 // ---- the load entry ----
 
-int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
-    LoadDestination to = target;  // a new window and the flags are settled below
-    Plan *&window = to.window;
-    uint32_t &flags = to.flags;
-    const int32_t targetKind = to.kind;
-    if (!request || !request->url) return RC_BAD_ARGUMENT;
-    // Room held back again for the toolkit once a shortage has passed.
-    CD_MemoryForNewLoad(flags & LOAD_NEW_WINDOW ? nullptr : window, targetKind);
-    const bool madeWindow = (flags & LOAD_NEW_WINDOW) != 0;
-    if (madeWindow) {
-        window = PLAN_NewWindow();
-        if (!window) return RC_LOW_MEMORY;
-        flags &= ~static_cast<uint32_t>(LOAD_NEW_WINDOW);
-    }
-    if (strlen(request->url) >= URL_BUFFER_SIZE) {
-        ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
-        // A window made for this load waits for nothing: its controls say so.
-        if (madeWindow) PLAN_Refresh(window);
-        return RC_FAIL;
-    }
-    // A line break would let the URL end a request line or header early.
-    if (strpbrk(request->url, "\r\n")) {
-        if (flags & LOAD_RETURN_FAILURE) return RC_BAD_ARGUMENT;
-        std::string windowUrl = window ? window->url : "";
-        LoadDestination failed = to;
-        failed.referer = window ? windowUrl.c_str() : nullptr;
-        return CD_ShowError(failed, "", RC_BAD_ARGUMENT);
-    }
-    if (!g_atomHttp) CD_InternNames();
+namespace {
 
-    if (window) {
-        if (targetKind == TARGET_WINDOW) {
-            window->reloadFlag = (flags & LOAD_RELOAD) ? 1 : 0;
-            if (window->reloadFlag) window->reloadTime = time(nullptr);
-        } else if (window->reloadFlag) {
-            flags |= LOAD_RELOAD;
-        }
-    }
-
-    char *url = STR_Dup(request->url);
-    char *fragment = nullptr;
-    if (!url) return RC_LOW_MEMORY;
-    const int cached =
-        g_services->CacheHasEntry ? g_services->CacheHasEntry(url) : DCACHE_HasEntry(url);
-    if (cached == 1) {
-        flags |= LOAD_FROM_DISK_CACHE;
-    } else {
-        int canonical = URL_Canonicalize(&url, &fragment);
-        if (canonical != 1) {
-            MEM_Free(url);
-            return RC_LOW_MEMORY;
-        }
-        if (strlen(url) >= URL_BUFFER_SIZE) {
-            // A guessed scheme can push a URL at the limit past it.
-            ERR_Report(window, MSG_URL_TOO_LONG, nullptr, nullptr);
-            if (madeWindow) PLAN_Refresh(window);
-            MEM_Free(url);
-            MEM_Free(fragment);
-            return RC_FAIL;
-        }
-        // A host that cannot be read is refused here, for every scheme,
-        // before a handler reads it some other way than the cookies, the
-        // history or the URL field do.
-        char *host = nullptr;
-        const int readable = URL_GetHost(url, &host);
-        MEM_Free(host);
-        if (readable != 1) {
-            MEM_Free(fragment);
-            if (flags & LOAD_RETURN_FAILURE) {
-                MEM_Free(url);
-                return readable;
-            }
-            const std::string shown(url);
-            MEM_Free(url);
-            std::string windowUrl = window ? window->url : "";
-            LoadDestination failed = to;
-            failed.referer = window ? windowUrl.c_str() : nullptr;
-            return CD_ShowError(failed, shown.c_str(), readable);
-        }
-    }
-    const int schemeAtom = (flags & LOAD_FROM_DISK_CACHE) ? g_atomDcache : URL_GetSchemeAtom(url);
-
-    if (schemeAtom && schemeAtom == g_atomFile && targetKind == TARGET_WINDOW &&
-        CD_OpenLocalWithViewer(url)) {
-        MEM_Free(url);
-        MEM_Free(fragment);
-        return 1;
-    }
-
-    // Copies of what the request keeps.
-    int result = 0;
-    UrlRequest urlRequest;
-    memset(&urlRequest, 0, sizeof urlRequest);
-    memcpy(urlRequest.url, url, strlen(url) + 1);
-    char *method = STR_Dup(request->method ? request->method : "GET");
-    bool extraFailed = false;
-    ObjectInfo *extra = CopyExtra(request->extra, &extraFailed);
+// What one load holds while CD_LoadURL runs. Each copy is freed once, when
+// the load ends, unless a step handed it on and cleared it here.
+struct LoadCopies {
+    char *url = nullptr;       // canonical, without fragment
+    char *fragment = nullptr;  // or NULL
+    char *method = nullptr;
+    ObjectInfo *extra = nullptr;
     HeaderList *headers = nullptr;
     PostCopy post = {nullptr, 0, nullptr};
     char **names = nullptr, **values = nullptr;
     char *key = nullptr;
-    bool done = false;
-    if (!method || extraFailed) {
-        result = RC_LOW_MEMORY;
-        done = true;
+
+    LoadCopies() = default;
+    LoadCopies(const LoadCopies &) = delete;
+    LoadCopies &operator=(const LoadCopies &) = delete;
+    ~LoadCopies() {
+        MEM_Free(key);
+        CD_FreeAttributes(names);
+        MEM_Free(post.data);
+        MEM_Free(post.contentType);
+        if (headers) HDR_Free(headers);
+        FreeExtra(extra);
+        MEM_Free(method);
+        MEM_Free(fragment);
+        MEM_Free(url);
     }
-    if (!done && request->headers && HDR_Copy(request->headers, &headers) != 1) {
-        result = 0;
-        done = true;
+};
+
+// The error page for a load refused before it started, with the window's
+// URL as it stands now for the referer.
+int ShowRefusal(const LoadDestination &to, const char *url, int code) {
+    std::string windowUrl = to.window ? to.window->url : "";
+    LoadDestination failed = to;
+    failed.referer = to.window ? windowUrl.c_str() : nullptr;
+    return CD_ShowError(failed, url, code);
+}
+
+// Over-long URLs and line breaks are refused before anything else: 1 when
+// the URL may be loaded, else the load's result in *result.
+bool AcceptsUrlText(const char *url, const LoadDestination &to, bool madeWindow, int *result) {
+    if (strlen(url) >= URL_BUFFER_SIZE) {
+        ERR_Report(to.window, MSG_URL_TOO_LONG, nullptr, nullptr);
+        // A window made for this load waits for nothing: its controls say so.
+        if (madeWindow) PLAN_Refresh(to.window);
+        *result = RC_FAIL;
+        return false;
     }
-    if (!done && CD_PackAttributes(request->attr_count, request->attr_names, request->attr_values,
-                                   &names, &values) != 1) {
-        result = RC_LOW_MEMORY;
-        done = true;
+    // A line break would let the URL end a request line or header early.
+    if (strpbrk(url, "\r\n")) {
+        *result = (to.flags & LOAD_RETURN_FAILURE) ? RC_BAD_ARGUMENT
+                                                   : ShowRefusal(to, "", RC_BAD_ARGUMENT);
+        return false;
     }
-    if (!done && request->post && request->post->data) {
+    return true;
+}
+
+// A page load notes the window's reload; its frames and pictures reload with it.
+void NoteReload(Plan *window, int32_t targetKind, uint32_t &flags) {
+    if (!window) return;
+    if (targetKind == TARGET_WINDOW) {
+        window->reloadFlag = (flags & LOAD_RELOAD) ? 1 : 0;
+        if (window->reloadFlag) window->reloadTime = time(nullptr);
+    } else if (window->reloadFlag) {
+        flags |= LOAD_RELOAD;
+    }
+}
+
+// Makes the URL canonical and splits off its fragment, then asks the disk
+// cache for it in that form, the form its entries are kept in. A host that
+// cannot be read is refused here, for every scheme, before a handler reads
+// it some other way than the cookies, the history or the URL field do.
+bool NormaliseUrl(const char *typed, LoadCopies &load, LoadDestination &to, bool madeWindow,
+                  int *result) {
+    load.url = STR_Dup(typed);
+    if (!load.url || URL_Canonicalize(&load.url, &load.fragment) != 1) {
+        *result = RC_LOW_MEMORY;
+        return false;
+    }
+    if (strlen(load.url) >= URL_BUFFER_SIZE) {
+        // A guessed scheme can push a URL at the limit past it.
+        ERR_Report(to.window, MSG_URL_TOO_LONG, nullptr, nullptr);
+        if (madeWindow) PLAN_Refresh(to.window);
+        *result = RC_FAIL;
+        return false;
+    }
+    const int cached =
+        g_services->CacheHasEntry ? g_services->CacheHasEntry(load.url) : DCACHE_HasEntry(load.url);
+    if (cached == 1) {
+        to.flags |= LOAD_FROM_DISK_CACHE;
+        return true;
+    }
+    char *host = nullptr;
+    const int readable = URL_GetHost(load.url, &host);
+    MEM_Free(host);
+    if (readable == 1) return true;
+    *result = (to.flags & LOAD_RETURN_FAILURE) ? readable : ShowRefusal(to, load.url, readable);
+    return false;
+}
+
+// Copies of what the request keeps: method, extra record, headers,
+// attributes, post data and the request key. 1, or the load's result.
+int CopyRequest(const LoadRequest *request, LoadCopies &load, LoadDestination &to) {
+    load.method = STR_Dup(request->method ? request->method : "GET");
+    bool extraFailed = false;
+    load.extra = CopyExtra(request->extra, &extraFailed);
+    if (!load.method || extraFailed) return RC_LOW_MEMORY;
+    if (request->headers && HDR_Copy(request->headers, &load.headers) != 1) return 0;
+    if (CD_PackAttributes(request->attr_count, request->attr_names, request->attr_values,
+                          &load.names, &load.values) != 1)
+        return RC_LOW_MEMORY;
+    PostCopy &post = load.post;
+    if (request->post && request->post->data) {
         post.length = request->post->length;
         post.data = static_cast<char *>(MEM_Alloc(post.length ? post.length : 1));
         if (post.data && post.length) memcpy(post.data, request->post->data, post.length);
         if (request->post->content_type) post.contentType = STR_Dup(request->post->content_type);
-        if (!post.data || (request->post->content_type && !post.contentType)) {
-            result = RC_LOW_MEMORY;
-            done = true;
-        }
-        flags |= LOAD_NO_DISK_CACHE;
+        if (!post.data || (request->post->content_type && !post.contentType)) return RC_LOW_MEMORY;
+        to.flags |= LOAD_NO_DISK_CACHE;
     }
-    if (!done && !(key = CD_MakeRequestKey(method, url, post.data, post.length, targetKind))) {
-        result = RC_LOW_MEMORY;
-        done = true;
-    }
+    load.key = CD_MakeRequestKey(load.method, load.url, post.data, post.length, to.kind);
+    return load.key ? 1 : RC_LOW_MEMORY;
+}
 
-    if (!done && window && targetKind == TARGET_WINDOW &&
-        !(flags & (LOAD_SKIP_DOC_CACHE | LOAD_RELOAD))) {
-        char *windowKey = CD_MakeWindowKey(method, url, post.data, post.length, targetKind);
-        if (windowKey &&
-            PLAN_RestoreCachedDocument(windowKey, to, method, url, fragment, &post) == 1) {
-            result = 1;
-            done = true;
-        }
-        MEM_Free(windowKey);
-    }
+// The window's document cache answers a page load that neither reloads nor
+// skips it.
+bool RestoredFromWindow(const LoadCopies &load, const LoadDestination &to) {
+    if (!to.window || to.kind != TARGET_WINDOW || (to.flags & (LOAD_SKIP_DOC_CACHE | LOAD_RELOAD)))
+        return false;
+    char *windowKey =
+        CD_MakeWindowKey(load.method, load.url, load.post.data, load.post.length, to.kind);
+    const bool restored =
+        windowKey && PLAN_RestoreCachedDocument(windowKey, to, load.method, load.url, load.fragment,
+                                                &load.post) == 1;
+    MEM_Free(windowKey);
+    return restored;
+}
 
-    if (!done) {
-        if (extra || headers || request->attr_count > 0 || post.data) flags |= LOAD_UNSHARED;
-        enum { START, JOIN, SHOW } action = START;
-        SharedDocument shared;
-        if (IsSharedScheme(schemeAtom) && !(flags & (LOAD_SKIP_SHARED | LOAD_UNSHARED))) {
-            int found =
-                REQTABLE_Lookup(key, &shared.document, &shared.viewApi, &shared.documentApi);
-            if (found != REQTABLE_ABSENT) {
-                bool stale = (flags & LOAD_RELOAD) &&
-                             REQTABLE_CheckReload(key, window ? window->reloadTime : 0) ==
-                                 REQTABLE_RELOAD_NEW;
-                if (!stale) action = found == REQTABLE_PENDING ? JOIN : SHOW;
-                if (action == SHOW && !g_services->StartMediaInWindow) action = START;
-            }
-        }
-        urlRequest.method = method;
-        urlRequest.attr_count = request->attr_count;
-        urlRequest.attr_names = names;
-        urlRequest.attr_values = values;
-        if (action == JOIN) {
-            // The window waits for this document now, not for a refresh.
-            if (targetKind == TARGET_WINDOW) PLAN_StopRefresh(window);
-            int joined = REQTABLE_JoinRequest(key, window, targetKind, to.frameArgument, to.data,
-                                              flags, request->attr_count, names, values);
-            if (joined == REQTABLE_DONE) {
-                names = values = nullptr;
-                PLAN_WaitPush(window, 2, "");
-                result = 1;
-            } else {
-                result = joined == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
-            }
-        } else if (action == SHOW) {
-            result = ShowSharedDocument(urlRequest, fragment, post, to, shared);
-        } else {
-            urlRequest.extra = extra;
-            urlRequest.headers = headers;
-            headers = nullptr;  // the request start owns it now
-            result = CD_StartRequest(&urlRequest, request, schemeAtom, fragment, to, &post);
-            if (urlRequest.headers) HDR_Free(urlRequest.headers);
-            names = urlRequest.attr_names;
-            values = urlRequest.attr_values;
+// Joins a pending shared request, shows a complete one, or starts a new one.
+int JoinShowOrStart(LoadRequest *request, LoadCopies &load, LoadDestination &to, int schemeAtom) {
+    Plan *window = to.window;
+    uint32_t &flags = to.flags;
+    if (load.extra || load.headers || request->attr_count > 0 || load.post.data)
+        flags |= LOAD_UNSHARED;
+    enum { START, JOIN, SHOW } action = START;
+    SharedDocument shared;
+    if (IsSharedScheme(schemeAtom) && !(flags & (LOAD_SKIP_SHARED | LOAD_UNSHARED))) {
+        int found =
+            REQTABLE_Lookup(load.key, &shared.document, &shared.viewApi, &shared.documentApi);
+        if (found != REQTABLE_ABSENT) {
+            bool stale = (flags & LOAD_RELOAD) &&
+                         REQTABLE_CheckReload(load.key, window ? window->reloadTime : 0) ==
+                             REQTABLE_RELOAD_NEW;
+            if (!stale) action = found == REQTABLE_PENDING ? JOIN : SHOW;
+            if (action == SHOW && !g_services->StartMediaInWindow) action = START;
         }
     }
-
-    if (result < 0 && !(flags & LOAD_RETURN_FAILURE)) {
-        // The window's URL changes as documents come and go: the referer is
-        // taken as it stands now.
-        std::string windowUrl = window ? window->url : "";
-        LoadDestination failed = to;
-        failed.referer = window ? windowUrl.c_str() : nullptr;
-        result = CD_ShowError(failed, url, result);
+    UrlRequest urlRequest;
+    memset(&urlRequest, 0, sizeof urlRequest);
+    memcpy(urlRequest.url, load.url, strlen(load.url) + 1);
+    urlRequest.method = load.method;
+    urlRequest.attr_count = request->attr_count;
+    urlRequest.attr_names = load.names;
+    urlRequest.attr_values = load.values;
+    if (action == JOIN) {
+        // The window waits for this document now, not for a refresh.
+        if (to.kind == TARGET_WINDOW) PLAN_StopRefresh(window);
+        int joined = REQTABLE_JoinRequest(load.key, window, to.kind, to.frameArgument, to.data,
+                                          flags, request->attr_count, load.names, load.values);
+        if (joined != REQTABLE_DONE) return joined == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
+        load.names = load.values = nullptr;
+        PLAN_WaitPush(window, 2, "");
+        return 1;
     }
+    if (action == SHOW) return ShowSharedDocument(urlRequest, load.fragment, load.post, to, shared);
+    urlRequest.extra = load.extra;
+    urlRequest.headers = load.headers;
+    load.headers = nullptr;  // the request start owns it now
+    const int result =
+        CD_StartRequest(&urlRequest, request, schemeAtom, load.fragment, to, &load.post);
+    if (urlRequest.headers) HDR_Free(urlRequest.headers);
+    load.names = urlRequest.attr_names;
+    load.values = urlRequest.attr_values;
+    return result;
+}
 
-    MEM_Free(key);
-    CD_FreeAttributes(names);
-    MEM_Free(post.data);
-    MEM_Free(post.contentType);
-    if (headers) HDR_Free(headers);
-    FreeExtra(extra);
-    MEM_Free(method);
-    MEM_Free(fragment);
-    MEM_Free(url);
+}  // namespace
+
+int CD_LoadURL(LoadRequest *request, const LoadDestination &target) {
+    LoadDestination to = target;  // a new window and the flags are settled below
+    if (!request || !request->url) return RC_BAD_ARGUMENT;
+    // Room held back again for the toolkit once a shortage has passed.
+    CD_MemoryForNewLoad(to.flags & LOAD_NEW_WINDOW ? nullptr : to.window, to.kind);
+    const bool madeWindow = (to.flags & LOAD_NEW_WINDOW) != 0;
+    if (madeWindow) {
+        to.window = PLAN_NewWindow();
+        if (!to.window) return RC_LOW_MEMORY;
+        to.flags &= ~static_cast<uint32_t>(LOAD_NEW_WINDOW);
+    }
+    int result = 0;
+    if (!AcceptsUrlText(request->url, to, madeWindow, &result)) return result;
+    if (!g_atomHttp) CD_InternNames();
+    NoteReload(to.window, to.kind, to.flags);
+
+    LoadCopies load;
+    if (!NormaliseUrl(request->url, load, to, madeWindow, &result)) return result;
+    const int schemeAtom =
+        (to.flags & LOAD_FROM_DISK_CACHE) ? g_atomDcache : URL_GetSchemeAtom(load.url);
+    if (schemeAtom && schemeAtom == g_atomFile && to.kind == TARGET_WINDOW &&
+        CD_OpenLocalWithViewer(load.url))
+        return 1;
+
+    result = CopyRequest(request, load, to);
+    if (result == 1)
+        result = RestoredFromWindow(load, to) ? 1 : JoinShowOrStart(request, load, to, schemeAtom);
+    // The window's URL changes as documents come and go: the referer is
+    // taken as it stands now.
+    if (result < 0 && !(to.flags & LOAD_RETURN_FAILURE)) result = ShowRefusal(to, load.url, result);
     return result;
 }

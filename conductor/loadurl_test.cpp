@@ -361,15 +361,16 @@ TEST_F(LoadUrlTest, SocksJoinsTheChainWhenAServerIsSet) {
     EXPECT_EQ(top->lower->lower, nullptr);
 }
 
-TEST_F(LoadUrlTest, DiskCacheEntriesGoToTheDcacheHandlerUnchanged) {
-    cachedPrefix = " HTTP://h/";
+// The disk cache is asked with the URL as its entries are kept: canonical
+// and without the fragment, which the request keeps for the view.
+TEST_F(LoadUrlTest, DiskCacheEntriesAreFoundByTheCanonicalUrl) {
+    cachedPrefix = "http://h/";
     Plan *window = PLAN_Alloc(1);
     // The component has no "dcache" handler: the error page shows the URL
-    // as it was handed over, fragment and all.
-    EXPECT_EQ(Load(window, " HTTP://h/a#frag"), 1);
+    // that went to it.
+    EXPECT_EQ(Load(window, " HTTP://H./a#frag"), 1);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].url, "error:-65538? HTTP://h/a");
-    EXPECT_STREQ(started[0].record->fragment, "frag");
+    EXPECT_EQ(started[0].url, "error:-65538?http://h/a");
 }
 
 TEST_F(LoadUrlTest, LocalFileWithAnExternalViewerLeavesTheWindowAlone) {

@@ -371,7 +371,8 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
     // The place in the document that the load was asked for goes with it:
     // a re-issue (the disk cache's copy, credentials) names the same
     // document, and a Location without a fragment of its own keeps it.
-    if (r->fragment && url.find('#') == std::string::npos) url += "#" + std::string(r->fragment);
+    if (r->fragment && URL_WithoutFragment(url.c_str()) == url)
+        url += "#" + std::string(r->fragment);
     // The old request ends here: the new load, or the error page, replaces
     // it (the windows' own cancels leave it to its end).
     auto retire = [r] {

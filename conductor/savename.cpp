@@ -6,6 +6,7 @@
 #include "conductor/custom.h"
 #include "conductor/prefs.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -125,12 +126,11 @@ std::string SAVENAME_Clean(const char *name) {
 }
 
 std::string SAVENAME_FromURL(const char *url) {
-    std::string text(url ? url : "");
-    text = text.substr(0, text.find_first_of("?#"));
-    const size_t scheme = text.find("://");
-    const size_t path = scheme == std::string::npos ? 0 : text.find('/', scheme + 3);
-    if (path == std::string::npos) return std::string();
-    const size_t slash = text.rfind('/');
-    if (slash == std::string::npos || slash < path) return std::string();
-    return SAVENAME_Clean(text.substr(slash + 1).c_str());
+    // The last segment of the path: never a part of the host, the query or
+    // the fragment.
+    UrlRecord record;
+    URL_Read(url, &record);
+    const size_t slash = record.path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return SAVENAME_Clean(record.path.substr(slash + 1).c_str());
 }

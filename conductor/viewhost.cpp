@@ -141,13 +141,9 @@ int HostIsVisited(void *, void *, const char *url) {
     int horizon = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "Visitation_Horizon");
     if (horizon <= 0) return 0;
     if (url[0] == '#') return 1;
-    // The link's own text stays as it is: the cut works on a copy.
-    std::string key(url);
-    size_t hash = key.rfind('#');
-    if (hash != std::string::npos) key.erase(hash);
-    Dictionary *history = GHIST_GetDictionary();
+    // The history reads the link as it keeps its entries: the page, as shown.
     uintptr_t when = 0;
-    if (!history || DICT_Find(history, key.c_str(), nullptr, &when) < 0) return 0;
+    if (!GHIST_FindVisit(url, &when)) return 0;
     long age = (static_cast<long>(time(nullptr)) - static_cast<long>(when)) / SECONDS_PER_DAY;
     return horizon - 1 >= age ? 1 : 0;
 }

@@ -883,7 +883,9 @@ int PLAN_ViewSource(Plan *window) {
     std::string url = std::string("file://") + path;
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");
-    CD_LoadURL(&load, {owner});
+    // The copy is the page's own: a page loaded with a password stays out
+    // of the disk cache, and so does this copy of it.
+    CD_LoadURL(&load, {owner, nullptr, LOAD_NO_DISK_CACHE});
     return 1;
 }
 
@@ -1012,12 +1014,7 @@ std::unordered_set<std::string> &SecretURLs() {
 }
 
 // Kept without fragment: the same document reached at another anchor is as secret.
-std::string WithoutFragment(const char *url) {
-    std::string whole = url;
-    size_t hash = whole.find('#');
-    if (hash != std::string::npos) whole.erase(hash);
-    return whole;
-}
+std::string WithoutFragment(const char *url) { return URL_WithoutFragment(url); }
 
 }  // namespace
 
@@ -1042,9 +1039,9 @@ const char *PLAN_ShownURL(Plan *window) {
         MEM_Free(form);
     }
     if (PLAN_IsSecretURL(shown.c_str())) {
-        size_t question = shown.find('?');
-        if (question != std::string::npos)
-            shown.replace(question + 1, std::string::npos, "********");
+        UrlRecord record;
+        URL_Read(shown.c_str(), &record);
+        if (record.HasQuery()) shown.replace(record.query_at.from, std::string::npos, "********");
     }
     return shown.c_str();
 }

@@ -268,6 +268,8 @@ TEST_F(WindowTest, ViewSourceOpensTheSavedSourceInANewWindowThatOwnsIt) {
     ASSERT_EQ(started.back().scheme, "file");
     EXPECT_EQ(started.back().url, "file://" + path);
     EXPECT_EQ(started.back().record->window, source);
+    // The copy never enters the disk cache, whatever the page was loaded with.
+    EXPECT_NE(started.back().record->loadFlags & LOAD_NO_DISK_CACHE, 0u);
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "<p>source</p>");

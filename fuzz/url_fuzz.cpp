@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "html/engine/urlresolve.h"
 #include "protocols/basicauth.h"
 #include "protocols/http.h"
 #include "runtime/mem.h"
@@ -36,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MEM_Free(parsed);
     MEM_Free(URL_Parse(u, nullptr, URL_PART_ALL));
     MEM_Free(URL_Resolve(u, base.c_str()));
-    MEM_Free(HTML_ResolveURL(u, base.c_str()));
+    MEM_Free(URL_ResolveWhole(u, base.c_str()));
 
     std::string copy = url;
     UrlParts parts;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "protocols/handler_common.h"
+#include "protocols/simpleurl.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -83,26 +84,19 @@ int AUTH_ServerAndPath(const char *url, char **server, char **path) {
     *path = nullptr;
     // Credentials are keyed on the host and port the connection reads, and
     // never on what the URL's user part says (its password included).
-    char *name = nullptr;
-    const int readable = URL_GetHost(url, &name);
-    if (readable != 1) return readable;
-    const int port = URL_GetPort(url);
-    if (port < 0) {
-        MEM_Free(name);
-        return RC_UNREADABLE_ADDRESS;
-    }
-    char *scheme = URL_Parse(url, "", URL_PART_SCHEME);
-    *path = URL_Parse(url, "", URL_PART_PATH | URL_PART_PUNCTUATION);
-    if (scheme && *path) {
-        size_t size = strlen(scheme) + strlen(name) + 16;
-        *server = static_cast<char *>(MEM_Alloc(size));
-        if (*server) {
-            STR_ToLower(scheme);
-            snprintf(*server, size, "%s://%s:%d", scheme, name, port);
-        }
-    }
-    MEM_Free(scheme);
-    MEM_Free(name);
+    UrlRecord record;
+    URL_Read(url, &record);
+    char name[URL_HOST_MAX + 1];
+    const int port = URL_RecordPort(record);
+    if (!URL_RecordHost(record, name) || port < 0) return RC_UNREADABLE_ADDRESS;
+    std::string scheme = record.scheme;
+    STR_ToLower(&scheme[0]);
+    std::string rest = SIMPLE_PathAndQuery(record);
+    if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
+    const size_t size = scheme.size() + strlen(name) + 16;
+    *server = static_cast<char *>(MEM_Alloc(size));
+    if (*server) snprintf(*server, size, "%s://%s:%d", scheme.c_str(), name, port);
+    *path = STR_Dup(rest.c_str());
     if (!*server || !*path) {
         MEM_Free(*server);
         MEM_Free(*path);
@@ -114,20 +108,13 @@ int AUTH_ServerAndPath(const char *url, char **server, char **path) {
 
 char *AUTH_ShownServer(const char *server) {
     if (!server) return nullptr;
-    const char *sep = strstr(server, "://");
-    const char *host = sep ? sep + 3 : server;
-    size_t length = strlen(host);
-    const char *colon = strrchr(host, ':');
-    if (colon && sep) {
-        const std::string scheme(server, size_t(sep - server));
-        const char *port = URL_DefaultPortText(scheme.c_str());
-        if (*port && strcmp(colon + 1, port) == 0) length = size_t(colon - host);
-    }
-    char *shown = static_cast<char *>(MEM_Alloc(length + 1));
-    if (!shown) return nullptr;
-    memcpy(shown, host, length);
-    shown[length] = '\0';
-    return shown;
+    // The key is a URL of the form AUTH_ServerAndPath writes.
+    UrlRecord record;
+    URL_Read(server, &record);
+    std::string shown = record.HasAuthority() ? record.host : record.text;
+    const char *own = URL_DefaultPortText(record.scheme.c_str());
+    if (record.HasPort() && !(*own && record.port == own)) shown += ":" + record.port;
+    return STR_Dup(shown.c_str());
 }
 
 char *AUTH_MakePathPattern(const char *path) {

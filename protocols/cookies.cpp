@@ -95,6 +95,23 @@ bool SetText(char **slot, const char *start, size_t n) {
     return true;
 }
 
+// A domain is read as every host is (lower case, no final dot), so that it
+// is kept and compared as the connection reads the host; its leading dot
+// (every host under it) stays. One it cannot read is no domain: the
+// request's host then stands in for it. False out of memory.
+bool SetDomain(char **slot, const char *value, size_t n) {
+    const size_t dot = n > 0 && value[0] == '.' ? 1 : 0;
+    char name[URL_HOST_MAX + 2];
+    if (!URL_CanonicalName(value + dot, n - dot, name + 1)) {
+        MEM_Free(*slot);
+        *slot = nullptr;
+        return true;
+    }
+    name[0] = '.';
+    const char *kept = dot ? name : name + 1;
+    return SetText(slot, kept, strlen(kept));
+}
+
 // One "Set-Cookie" value or jar line into a new entry; NULL out of memory.
 COOKIE_Entry *ParseLine(const char *text) {
     auto *e = static_cast<COOKIE_Entry *>(MEM_Calloc(1, sizeof(COOKIE_Entry)));
@@ -135,7 +152,7 @@ COOKIE_Entry *ParseLine(const char *text) {
         } else if (is("path")) {
             if (value) ok = SetText(&e->path, value, valueLength);
         } else if (is("domain")) {
-            if (value) ok = SetText(&e->domain, value, valueLength);
+            if (value) ok = SetDomain(&e->domain, value, valueLength);
         } else if (is("secure")) {
             e->secure = 1;
         } else if (nameLength > 0 && !e->name) {

@@ -112,6 +112,28 @@ TEST_F(CookieTest, DomainsMatchOnlyAtDots) {
     EXPECT_EQ(Sent("http://x.y.co.zz/"), "short=1; cc=1");
 }
 
+// A domain is read as the connection reads a host: in any case, with or
+// without its final dot, it is kept once and fits the same hosts; one that
+// names no readable host stands for the request's host alone.
+TEST_F(CookieTest, ADomainIsReadAsTheHostIs) {
+    Receive("http://www.example.org/",
+            {"dot=1; domain=.Example.ORG.", "plain=1; domain=.example.org",
+             "odd=1; domain=.exa mple.org", "pct=1; domain=.%45xample.org"});
+    Receive("http://WWW.Example.Org./", {"upper=1; domain=WWW.EXAMPLE.ORG."});
+    EXPECT_EQ(Sent("http://other.example.org/"), "pct=1; plain=1; dot=1");
+    EXPECT_EQ(Sent("http://www.example.org/"), "upper=1; odd=1; pct=1; plain=1; dot=1");
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    testpeers::WriteFile(
+        home.File("cookie.jar"),
+        "old=1; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=.EXAMPLE.org.\n");
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(Sent("http://w.example.org/"), "old=1");
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    EXPECT_EQ(testpeers::ReadFile(home.File("cookie.jar")),
+              "old=1; expires=Wed,  9-Nov-61 23:12:40 GMT; path=/; domain=.example.org\n");
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+}
+
 // A host given as an address has no parent domains: what it sets is for
 // that very host, and an address gets only the cookies set for exactly it.
 TEST_F(CookieTest, AddressesKeepTheirCookiesToThemselves) {

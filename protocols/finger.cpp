@@ -89,20 +89,21 @@ int FINGER_ParseURL(const char *url, char **host, int *port, char **user) {
     *host = nullptr;
     *user = nullptr;
     *port = URL_DefaultPort("finger");
-    if (!url) return RC_FAIL;
+    if (!url || !URL_AfterScheme(url, "finger")) return RC_FAIL;
+    UrlRecord record;
+    URL_Read(url, &record);
+    std::string rest = SIMPLE_PathAndQuery(record);
     int rc;
-    const char *p = URL_AfterScheme(url, "finger");
-    if (!p) return RC_FAIL;
-    if (strncmp(p, "//", 2) == 0) {
-        p += 2;
-        rc = SIMPLE_ParseHostPort(&p, host, port);
+    if (record.HasAuthority()) {
+        rc = SIMPLE_RecordAddress(record, URL_DefaultPort("finger"), host, port);
         if (rc != 1) return rc;
-        if (*p == '/') p++;
+        if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
     } else {
+        // Without a host the whole text after the scheme asks the default one.
         *host = STR_Dup(g_defaultHost ? g_defaultHost : FINGER_DEFAULT_HOST);
         if (!*host) return RC_LOW_MEMORY;
     }
-    rc = SIMPLE_DecodePart(p, strlen(p), user);
+    rc = SIMPLE_DecodePart(rest.c_str(), rest.size(), user);
     if (rc != 1) {
         MEM_Free(*host);
         *host = nullptr;

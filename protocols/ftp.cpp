@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "protocols/ftpclient.h"
 #include "protocols/handler_common.h"
+#include "protocols/simpleurl.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
@@ -197,60 +199,34 @@ void FTP_FreeUrl(FtpUrl *url) {
 int FTP_ParseURL(const char *url, FtpUrl *out) {
     memset(out, 0, sizeof *out);
     out->port = URL_DefaultPort("ftp");
-    const char *p = URL_AfterScheme(url, "ftp");
-    if (!p) return RC_FAIL;
-    while (*p == '/') p++;
-    // Only the part before the path can name a user: an '@' in a file name
-    // is part of the name.
-    size_t authority = strcspn(p, "/");
-    // Elsewhere a '\\' there is taken for a '/': such a URL names another
-    // host to the user than to us.
-    if (memchr(p, '\\', authority)) return RC_UNREADABLE_ADDRESS;
-    const char *at = static_cast<const char *>(memchr(p, '@', authority));
-    int rc = 1;
-    if (at) {
-        const char *colon = static_cast<const char *>(memchr(p, ':', size_t(at - p)));
-        const char *userEnd = colon ? colon : at;
-        rc = SIMPLE_DecodePart(p, size_t(userEnd - p), &out->user);
-        if (rc == 1 && colon)
-            rc = SIMPLE_DecodePart(colon + 1, size_t(at - colon - 1), &out->password);
+    if (!url || !URL_AfterScheme(url, "ftp")) return RC_FAIL;
+    UrlRecord record;
+    URL_Read(url, &record);
+    int rc = SIMPLE_RecordAddress(record, URL_DefaultPort("ftp"), &out->host, &out->port);
+    if (rc == 1 && record.HasUser()) {
+        // The user part ends at its last '@', so a password may hold one.
+        rc = SIMPLE_DecodePart(record.user.data(), record.user.size(), &out->user);
+        if (rc == 1 && record.HasPassword())
+            rc = SIMPLE_DecodePart(record.password.data(), record.password.size(), &out->password);
         out->has_user = 1;
-        p = at + 1;
-    } else {
+    } else if (rc == 1) {
         out->user = STR_Dup("anonymous");
         if (!out->user) rc = RC_LOW_MEMORY;
     }
-    size_t hostLength = strcspn(p, ":/;");
+    // The path after its '/' up to a ';' that starts the transfer type; a
+    // '?' is part of a file name.
+    const std::string rest = SIMPLE_PathAndQuery(record);
+    const size_t pathLength = rest.find(';');
+    const std::string path = rest.substr(0, pathLength);
     if (rc == 1) {
-        char name[URL_HOST_MAX + 1];
-        if (!URL_CanonicalName(p, hostLength, name)) rc = RC_UNREADABLE_ADDRESS;
-        else if (!(out->host = STR_Dup(name))) rc = RC_LOW_MEMORY;
+        if (!path.empty()) rc = SIMPLE_DecodePart(path.data() + 1, path.size() - 1, &out->path);
+        else if (!(out->path = STR_Dup("/"))) rc = RC_LOW_MEMORY;
     }
-    p += hostLength;
-    if (rc == 1 && *p == ':') {
-        p++;
-        size_t portLength = strcspn(p, "/;");
-        char *text = nullptr;
-        rc = SIMPLE_DecodePart(p, portLength < 64 ? portLength : 64, &text);
-        if (rc == 1 && *text && !URL_ReadPort(text, strlen(text), &out->port))
-            rc = RC_UNREADABLE_ADDRESS;
-        MEM_Free(text);
-        p += portLength;
+    if (rc == 1 && pathLength != std::string::npos) {
+        const char *p = rest.c_str() + pathLength;
+        if (STR_CaseCompareN(p, ";type=", 6) == 0 && p[6] && strchr("aAiIdD", p[6]))
+            out->type = p[6];
     }
-    if (rc == 1) {
-        if (*p == '/') {
-            p++;
-            size_t pathLength = strcspn(p, ";");
-            rc = SIMPLE_DecodePart(p, pathLength, &out->path);
-            p += pathLength;
-        } else {
-            out->path = STR_Dup("/");
-            if (!out->path) rc = RC_LOW_MEMORY;
-        }
-    }
-    if (rc == 1 && *p == ';' && STR_CaseCompareN(p, ";type=", 6) == 0 && strchr("aAiIdD", p[6]) &&
-        p[6])
-        out->type = p[6];
     if (rc != 1) FTP_FreeUrl(out);
     return rc;
 }

@@ -36,10 +36,18 @@ TEST(FtpParseUrl, SplitsUserHostPortPathAndType) {
         {"ftp://alice@h/x", 1, "alice", nullptr, "h", 21, "x", 0},
         {"ftp://alice:p%40ss@h/x", 1, "alice", "p@ss", "h", 21, "x", 0},
         {"ftp://alice:@h/", 1, "alice", "", "h", 21, "", 0},
+        // The user part ends at its last '@'.
+        {"ftp://u:p@ss@h/x", 1, "u", "p@ss", "h", 21, "x", 0},
+        {"ftp://u@x:p@ss@h:2121/", 1, "u@x", "p@ss", "h", 2121, "", 0},
         {"ftp://h/pub/;type=d", 1, "anonymous", nullptr, "h", 21, "pub/", 'd'},
         {"ftp://h/a;type=A", 1, "anonymous", nullptr, "h", 21, "a", 'A'},
         {"ftp://h/a;type=x", 1, "anonymous", nullptr, "h", 21, "a", 0},
-        {"FTP://h;type=d", 1, "anonymous", nullptr, "h", 21, "/", 'd'},
+        {"FTP://h/;type=d", 1, "anonymous", nullptr, "h", 21, "", 'd'},
+        // The host ends at the first '/', '?' or '#': a type written into
+        // it leaves no host to read, and nor does a URL without "//".
+        {"ftp://h;type=d", RC_UNREADABLE_ADDRESS, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp:/h/x", RC_UNREADABLE_ADDRESS, nullptr, nullptr, nullptr, 0, nullptr, 0},
+        {"ftp://h/a?b#c", 1, "anonymous", nullptr, "h", 21, "a?b", 0},
         // An '@' in the path is part of a file name, not a user.
         {"ftp://h/mail/bob@example.org", 1, "anonymous", nullptr, "h", 21, "mail/bob@example.org",
          0},
@@ -269,6 +277,28 @@ TEST_F(FtpPyftpdlib, LogsInWithUserAndPasswordAndRemembersThePassword) {
     // The error page quotes the server's refusal.
     EXPECT_EQ(refused.failureReason.rfind("The FTP server refused the login: 530 ", 0), 0u)
         << refused.failureReason;
+}
+
+// A password holding '@' logs in whole, written as it is or escaped; its
+// listing links name the user alone.
+TEST_F(FtpPyftpdlib, APasswordHoldingAnAtLogsInWhole) {
+    testpeers::WriteFile(server.Bob() + "/bob.txt", "for bob\n");
+    for (const char *user : {"bob:p@ss@", "bob:p%40ss@", "b%6Fb:p%40ss@"}) {
+        Recorder r;
+        ASSERT_EQ(Get(r, server.Url("/bob.txt", user)), 1) << user;
+        EXPECT_EQ(r.result, 1) << user;
+        EXPECT_EQ(r.body, "for bob\n") << user;
+    }
+    FTP_ForgetPasswords();
+    Recorder list;
+    ASSERT_EQ(Get(list, server.Url("/", "bob:p@ss@")), 1);
+    EXPECT_EQ(list.result, 1);
+    EXPECT_EQ(Find(list.response, "Content-Type"), "application/x-ftp-list");
+    EXPECT_NE(list.body.find("bob.txt"), std::string::npos) << list.body;
+    // The password cut at its first '@' is refused.
+    Recorder cut;
+    ASSERT_EQ(Get(cut, server.Url("/bob.txt", "bob:p@")), 1);
+    EXPECT_EQ(cut.result, RC_FTP_LOGIN_REFUSED);
 }
 
 TEST_F(FtpPyftpdlib, OtherCommandsAnswerWithTheirReplyOrFail) {

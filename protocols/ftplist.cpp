@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "include/api_request.h"
 #include "protocols/ftp.h"
@@ -382,23 +383,22 @@ char *FTPLIST_FormatSize(const char *digits) {
 
 namespace {
 
-// "user:password@" keeps only the user, in place.
+// "user:password@" keeps only the user, in place: the password is cut
+// where the URL's one reading finds it, up to the last '@'.
 void HidePassword(char *url) {
-    char *authority = strstr(url, "://");
-    if (!authority) return;
-    authority += 3;
-    size_t span = strcspn(authority, "/");
-    char *at = static_cast<char *>(memchr(authority, '@', span));
-    char *colon =
-        at ? static_cast<char *>(memchr(authority, ':', size_t(at - authority))) : nullptr;
-    if (colon) memmove(colon, at, strlen(at) + 1);
+    size_t from = 0, to = 0;
+    if (URL_FindPassword(url, &from, &to)) memmove(url + from, url + to, strlen(url + to) + 1);
 }
 
 }  // namespace
 
 char *FTPLIST_LinkBase(const char *url) {
-    const char *cut = strstr(url, ";type=");
-    char *base = STR_DupN(url, cut ? size_t(cut - url) : strlen(url));
+    // The listing's own transfer type, in its path, is no part of its links.
+    UrlRecord record;
+    URL_Read(url, &record);
+    const size_t type = record.path.find(";type=");
+    const size_t length = type != std::string::npos ? record.path_at.from + type : strlen(url);
+    char *base = STR_DupN(url, length);
     if (base) HidePassword(base);
     return base;
 }

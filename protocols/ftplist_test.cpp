@@ -111,6 +111,10 @@ TEST(FtpListPage, HeadingLinksEveryParentWithoutThePassword) {
          "[linux]<p><HR>"},
         {"ftp://alice:secret@h:2121/a%20b/",
          "<H1>a b</H1>\r\nPath: [<A HREF=\"ftp://alice@h:2121/\">top level</A>] [a b]<p><HR>"},
+        // The user part ends at its last '@': no byte of a password that
+        // holds one reaches a link.
+        {"ftp://u:p@ss@h/pub/",
+         "<H1>pub</H1>\r\nPath: [<A HREF=\"ftp://u@h/\">top level</A>] [pub]<p><HR>"},
         {"ftp://h/x/%3Cy%3E",
          "<H1>x/&lt;y&gt;</H1>\r\nPath: [<A HREF=\"ftp://h/\">top level</A>] [<A "
          "HREF=\"ftp://h/x\">x</A>] "
@@ -124,10 +128,14 @@ TEST(FtpListPage, HeadingLinksEveryParentWithoutThePassword) {
             "<HTML>\r\n<HEAD>\r\n<TITLE>Ftp to h</TITLE>\r\n</HEAD>\r\n<BODY>\r\n";
         EXPECT_EQ(page, start + c.head) << c.url;
         EXPECT_EQ(page.find("secret"), std::string::npos);
+        EXPECT_EQ(page.find("ss@"), std::string::npos);
         LTEXT_Free(&t);
     }
     char *base = FTPLIST_LinkBase("ftp://alice:secret@h/pub/;type=d");
     EXPECT_STREQ(base, "ftp://alice@h/pub/");
+    MEM_Free(base);
+    base = FTPLIST_LinkBase("ftp://u:p@ss@h/pub/;type=d");
+    EXPECT_STREQ(base, "ftp://u@h/pub/");
     MEM_Free(base);
 }
 
@@ -247,6 +255,19 @@ TEST_F(FtpListConvert, ShortGenericAndVmsListings) {
          {"<TD><A HREF=\"ftp://alice@h/dir/readme.txt\"> readme.txt </A></TD>",
           "<TD><A HREF=\"ftp://alice@h/dir/sub;type=d\"> sub </A></TD>"},
          {"secret"}},
+        // A password holding '@' stays out of every link whole.
+        {"a.txt\r\nsub\r\n",
+         "ftp://u:p@ss@h/pub/",
+         "NLST",
+         "UNIX",
+         {"<TD><A HREF=\"ftp://u@h/pub/a.txt\"> a.txt </A></TD>"},
+         {"ss@", ":p"}},
+        {"-rw-r--r-- 1 o g 1 Jan  1 12:00 a.txt\r\n",
+         "ftp://u:p@ss@h/pub/",
+         "LIST",
+         "UNIX",
+         {"<A HREF=\"ftp://u@h/pub/a.txt\"> a.txt </A>"},
+         {"ss@", ":p"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.type + " " + c.listing);

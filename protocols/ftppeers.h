@@ -16,7 +16,8 @@
 namespace ftppeers {
 
 // pyftpdlib: anonymous users see "pub" (may write), alice (password
-// "secret") her own directory.
+// "secret") and bob (password "p@ss", which a URL may write unescaped)
+// their own directories.
 struct PyFtpd {
     testpeers::TempDir dir;
     pid_t pid = -1;
@@ -25,9 +26,11 @@ struct PyFtpd {
     PyFtpd() {
         mkdir(Pub().c_str(), 0755);
         mkdir(Alice().c_str(), 0755);
+        mkdir(Bob().c_str(), 0755);
     }
     std::string Pub() const { return dir.File("pub"); }
     std::string Alice() const { return dir.File("alice"); }
+    std::string Bob() const { return dir.File("bob"); }
     bool Start() {
         testpeers::WriteFile(
             dir.File("ftpd.py"),
@@ -38,6 +41,7 @@ struct PyFtpd {
             "h.auth_failed_timeout = 0\n"
             "a.add_anonymous(sys.argv[1] + '/pub', perm='elradfmw')\n"
             "a.add_user('alice', 'secret', sys.argv[1] + '/alice', perm='elradfmw')\n"
+            "a.add_user('bob', 'p@ss', sys.argv[1] + '/bob', perm='elr')\n"
             "servers.FTPServer(('127.0.0.1', int(sys.argv[2])), h).serve_forever()\n");
         testpeers::Own(dir.path);
         port = testpeers::StartOnFreePort(&pid, [&](int p) {

@@ -102,15 +102,17 @@ int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **
     *selector = nullptr;
     *port = URL_DefaultPort("gopher");
     *type = '1';
-    if (!url) return RC_FAIL;
-    const char *p = URL_AfterScheme(url, "gopher");
-    if (!p) return RC_FAIL;
-    if (strncmp(p, "//", 2) == 0) p += 2;
-    else if (*p == '/') p++;
-    int rc = SIMPLE_ParseHostPort(&p, host, port);
+    if (!url || !URL_AfterScheme(url, "gopher")) return RC_FAIL;
+    UrlRecord record;
+    URL_Read(url, &record);
+    int rc = SIMPLE_RecordAddress(record, URL_DefaultPort("gopher"), host, port);
     if (rc != 1) return rc;
+    // The path after its '/' starts with the item type; the rest of it, with
+    // a search's '?' and words, is the selector.
+    const std::string rest = SIMPLE_PathAndQuery(record);
+    const char *p = rest.c_str();
     if (*p == '/') p++;
-    if (*p) *type = *p++;
+    if (*p && *p != '?') *type = *p++;
     rc = *p ? SIMPLE_DecodePart(p, strlen(p), selector)
             : ((*selector = STR_Dup("/")) ? 1 : RC_LOW_MEMORY);
     if (rc == 1 && !**selector) {

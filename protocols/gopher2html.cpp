@@ -1,6 +1,7 @@
 #include "protocols/gopher2html.h"
 
 #include <cstring>
+#include <string>
 
 #include "include/api_request.h"
 #include "protocols/ftplist.h"
@@ -60,15 +61,13 @@ void AddLoginLink(ListText *t, const char *scheme, const char *user, size_t user
 }  // namespace
 
 int GOPHER2HTML_PageKind(const char *url) {
-    char *path = URL_Parse(url, nullptr, URL_PART_PATH | URL_PART_PUNCTUATION);
-    int kind = kMenu;
-    if (path && path[0] == '/' && (path[1] == '2' || path[1] == '7')) {
-        bool query = strchr(path, '?') != nullptr;
-        if (path[1] == '2') kind = query ? kCsoResults : kCsoPage;
-        else kind = query ? kSearchResults : kSearchPage;
-    }
-    MEM_Free(path);
-    return kind;
+    // The item type starts the path; a search or phone-book query follows it.
+    UrlRecord record;
+    URL_Read(url, &record);
+    const std::string &path = record.path;
+    if (path.size() < 2 || path[0] != '/' || (path[1] != '2' && path[1] != '7')) return kMenu;
+    if (path[1] == '2') return record.HasQuery() ? kCsoResults : kCsoPage;
+    return record.HasQuery() ? kSearchResults : kSearchPage;
 }
 
 void GOPHER2HTML_MenuItem(ListText *t, const char *line) {

@@ -25,8 +25,8 @@ namespace {
 
 using browsertest::Program;
 
-// A server on one loopback address that logs "address path cookie" for
-// every request. /to/WAY/N reaches the N-th target of its command line by
+// A server on one loopback address that logs "address path cookie
+// authorization" for every request. /to/WAY/N reaches the N-th target of its command line by
 // a link (WAY "link"), a Location header ("redirect"), a client pull
 // ("refresh") or a picture ("picture"), in a page titled "WAY N"; /ready/N
 // is a page titled "Ready N"; /set sets a cookie for all of example.org.
@@ -36,7 +36,8 @@ address, port, log, targets = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.ar
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(log, "a") as f:
-            f.write("%s %s %s\n" % (address, self.path, self.headers.get("Cookie", "-")))
+            f.write("%s %s %s %s\n" % (address, self.path, self.headers.get("Cookie", "-"),
+                                        self.headers.get("Authorization", "-")))
         parts = self.path.split("/")
         headers, body = [], ""
         if self.path.startswith("/to/"):
@@ -311,29 +312,31 @@ TEST_F(HostBrowser, APasswordInTheUrlIsNeverShownOrStored) {
     EXPECT_EQ(FilesHoldingAfterExit("secret"), "");
 }
 
-// The http: handler reads no user part: such a URL is refused as an
-// invalid URL however it comes (the command line, typed, a link), and the
-// refusal shows it without its password, as the link under the pointer is.
-TEST_F(HostBrowser, ARefusedUrlIsShownWithoutItsPassword) {
+// An http: URL with a user part loads the page from the host after its
+// last '@', however it comes (the command line, typed, a link): the server
+// hears neither the user nor the password, and the URL is shown without its
+// password, as the link under the pointer is.
+TEST_F(HostBrowser, AUserPartLoadsFromTheHostAfterItAndIsShownWithoutItsPassword) {
     const std::string port3 = std::to_string(port3_);
     auto url = [&](const std::string &user, int n) {
         return "http://" + user + "127.0.0.3:" + port3 + "/ready/pw" + std::to_string(n);
     };
-    Serve({url("alice:secret@", 2)});
-    browser_ = std::make_unique<Program>(home_, display_->name(),
-                                         std::vector<std::string>{"-url", url("alice:secret@", 0)});
+    Serve({url("alice:se@cret@", 2)});
+    browser_ = std::make_unique<Program>(
+        home_, display_->name(), std::vector<std::string>{"-url", url("alice:se@cret@", 0)});
     window_ = browsertest::BrowserWindow(display_->name());
     ASSERT_FALSE(window_.empty()) << browser_->Err();
-    // Each way, and the address the refusal shows.
+    // Each way, with the user part it gives.
     const struct {
         const char *way;
+        const char *user;
         int n;
-    } ways[] = {{"-url", 0}, {"typed", 1}, {"link", 2}};
+    } ways[] = {{"-url", "alice:se@cret@", 0}, {"typed", "alice@", 1}, {"link", "", 2}};
     for (const auto &way : ways) {
         SCOPED_TRACE(way.way);
         const std::string shown = url("alice@", way.n);
         if (std::string(way.way) == "typed") {
-            Open(window_, url("alice:secret@", way.n));
+            Open(window_, url(way.user, way.n));
         } else if (std::string(way.way) == "link") {
             Open(window_, Page("/to/link/0"));
             ASSERT_TRUE(Shows(window_, "link 0")) << Name(window_);
@@ -343,23 +346,51 @@ TEST_F(HostBrowser, ARefusedUrlIsShownWithoutItsPassword) {
                                                     "Link: " + shown);
             })) << "the status line names the link";
             EXPECT_FALSE(
-                testsupport::ScreenShowsText(display_->name(), browsertest::kStatusFont, "secret"));
-            Screenshot("password-link-status");
+                testsupport::ScreenShowsText(display_->name(), browsertest::kStatusFont, "cret"));
+            Screenshot("user-part-link-status");
             Xdo("click 1");
         }
-        ASSERT_TRUE(Shows(window_, "Error")) << Name(window_) << browser_->Err();
-        // The page takes the focus from the field the URL was typed into.
-        Xdo("mousemove --window " + window_ + " 600 500 click 1");
-        const std::string text = browsertest::DocumentText(display_->name(), window_);
-        EXPECT_NE(text.find("Error: Invalid URL"), std::string::npos) << text;
-        EXPECT_NE(text.find("Unable to access " + shown), std::string::npos) << text;
-        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        ASSERT_TRUE(Shows(window_, "Ready pw" + std::to_string(way.n)))
+            << Name(window_) << browser_->Err();
         EXPECT_EQ(UrlField(window_), shown);
-        if (way.n == 0) Screenshot("password-refused");
+        if (way.n == 0) Screenshot("user-part-loaded");
     }
-    EXPECT_EQ(FilesHoldingAfterExit("secret"), "");
-    EXPECT_EQ(testsupport::ReadFile(Log()).find("/ready/pw"), std::string::npos)
-        << "nothing connected";
+    const std::string log = testsupport::ReadFile(Log());
+    for (int n = 0; n < 3; n++)
+        EXPECT_NE(log.find("127.0.0.3 /ready/pw" + std::to_string(n) + " - -\n"), std::string::npos)
+            << log;
+    EXPECT_EQ(log.find("alice"), std::string::npos) << log;
+    EXPECT_EQ(FilesHoldingAfterExit("cret"), "");
+}
+
+// An ftp: password holding '@' logs in whole; the listing page and its
+// links name the user alone, and a link followed logs in again.
+TEST_F(HostBrowser, AnFtpPasswordHoldingAnAtLogsInAndNoLinkHoldsIt) {
+    ftppeers::PyFtpd ftpd;
+    testsupport::WriteFile(ftpd.Bob() + "/b.html", "<title>For bob</title><p>Only bob reads this.");
+    ASSERT_TRUE(ftpd.Start());
+    Serve({});
+    ASSERT_NO_FATAL_FAILURE(StartReady());
+    Open(window_, ftpd.Url("/", "bob:p@ss@"));
+    ASSERT_TRUE(Shows(window_, "Ftp to 127.0.0.1")) << Name(window_) << browser_->Err();
+    EXPECT_EQ(UrlField(window_), ftpd.Url("/", "bob@"));
+    const std::string link = ftpd.Url("/b.html", "bob@");
+    // The one link of the listing is the first cell of its table.
+    EXPECT_TRUE(browsertest::WaitFor([&] {
+        for (int y = 290; y <= 340; y += 5) {
+            Xdo("mousemove --window " + window_ + " 45 " + std::to_string(y));
+            if (testsupport::ScreenShowsText(display_->name(), browsertest::kStatusFont,
+                                             "Link: " + link))
+                return true;
+        }
+        return false;
+    })) << "the status line names the link";
+    EXPECT_FALSE(testsupport::ScreenShowsText(display_->name(), browsertest::kStatusFont, "ss@"));
+    Screenshot("ftp-at-password-listing");
+    Xdo("click 1");
+    ASSERT_TRUE(Shows(window_, "For bob")) << Name(window_) << browser_->Err();
+    EXPECT_EQ(UrlField(window_), link);
+    EXPECT_EQ(FilesHoldingAfterExit("p@ss"), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "include/api_upload.h"
 #include "protocols/handler_common.h"
 #include "protocols/keepalive.h"
+#include "protocols/simpleurl.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
@@ -773,6 +774,196 @@ int ConnectFailed(HTTP_Connection *c) {
     return Fail(c, RC_CONNECT_FAILURE);
 }
 
+// ---- The request task's steps --------------------------------------------------------------
+// Each answers the next state, or Fail's RC_FAIL so that state -1 runs next.
+
+int StepResolve(HTTP_Connection *c) {
+    StatusText(c, MSG_GetString(MSG_RESOLVING_HOST));
+    if (c->net->api->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0)
+        return Fail(c, RC_NETWORK_ERROR);
+    return kConnect;
+}
+
+int StepConnect(HTTP_Connection *c) {
+    if (c->net_status == -1) return Fail(c, RC_DNS_FAILURE);
+    c->addresses.host = c->host;  // the server name for an encrypting layer
+    StatusText(c, MSG_GetString(MSG_OPENING_CONNECTION));
+    if (c->keepalive_requested && g_keepalive) {
+        int is_new = 0;
+        if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port),
+                         &c->socket, &is_new) != 1)
+            return Fail(c, RC_CONNECT_FAILURE);
+    } else if (c->net->api->Connect(c->net, &c->net_status, &c->addresses, uint16_t(c->port),
+                                    &c->socket) == 0) {
+        return Fail(c, RC_CONNECT_FAILURE);
+    }
+    return kSend;
+}
+
+int StepSend(HTTP_Connection *c) {
+    if (c->net_status == -1 || c->socket < 0) return ConnectFailed(c);
+    StatusText(c, MSG_GetString(MSG_SENDING_REQUEST));
+    char *headers = HDR_Format(c->request_headers);
+    if (!headers) return Fail(c, RC_LOW_MEMORY);
+    size_t size = strlen(c->method) + strlen(c->path) + strlen(headers) + 16;
+    MEM_Free(c->request_text);
+    c->request_text = static_cast<char *>(MEM_Alloc(size));
+    if (!c->request_text) {
+        MEM_Free(headers);
+        return Fail(c, RC_LOW_MEMORY);
+    }
+    snprintf(c->request_text, size, "%s %s HTTP/1.0\r\n%s", c->method, c->path, headers);
+    MEM_Free(headers);
+    if (c->net->api->Send(c->net, &c->net_status, c->socket, c->request_text,
+                          int(strlen(c->request_text))) != 1)
+        return Fail(c, RC_NETWORK_ERROR);
+    return c->upload ? kUpload : kReceive;
+}
+
+int StepUpload(HTTP_Connection *c) {
+    if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
+    if (!c->buffer) {
+        c->buffer = BUFPOOL_Get(g_pool);
+        if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
+    }
+    if (c->upload_api->AtEnd(c->upload)) {
+        c->upload_api->Close(c->upload);
+        return kReceive;
+    }
+    BUF_Reset(c->buffer, 1);
+    if (c->upload_api->ReadBuffer(c->upload, c->buffer) < 0) {
+        c->upload_api->Close(c->upload);
+        return kReceive;
+    }
+    if (c->net->api->SendBuffer(c->net, &c->net_status, c->socket, c->buffer) != 1)
+        return Fail(c, RC_NETWORK_ERROR);
+    return kUpload;
+}
+
+int StepReceive(HTTP_Connection *c) {
+    if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
+    // Once the body flows, a closed peer shows as a zero-byte receive.
+    if (!c->headers_complete && c->net->api->Peek(c->net, c->socket) == 0) return kSuccess;
+    if (c->buffer) {
+        BUF_Reset(c->buffer, 0);
+    } else {
+        c->buffer = BUFPOOL_Get(g_pool);
+        if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
+    }
+    if (c->net->api->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0)
+        return Fail(c, RC_NETWORK_ERROR);
+    return c->headers_complete ? kDeliver : kParse;
+}
+
+int StepParse(HTTP_Connection *c) {
+    if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
+    if (c->net_status == 0) return kSuccess;  // closed before the header end
+    StatusText(c, MSG_GetString(MSG_RECEIVING_DATA));
+    if (!c->reader) {
+        c->reader = static_cast<LineReader *>(MEM_Calloc(1, sizeof(LineReader)));
+        c->response = static_cast<Response *>(MEM_Calloc(1, sizeof(Response)));
+        if (!c->reader || !c->response) return Fail(c, RC_LOW_MEMORY);
+        c->reader->capacity = 256;
+        c->response->version = -1.0f;
+        c->response->status = -1;
+    }
+    int rc = ParseHeaders(c);
+    if (rc < 0) return Fail(c, rc);
+    if (rc == kParseMore) return kReceive;
+    if (FinishHeaders(c) != 1) return Fail(c, RC_LOW_MEMORY);
+    return kResponseHooks;
+}
+
+int StepDecide(HTTP_Connection *c) {
+    int rc = DispatchStatus(c);
+    if (rc != 1) return Fail(c, rc);
+    rc = OpenDatasink(c);
+    if (rc != 1) return Fail(c, rc);
+    c->net_status = BUF_Length(c->buffer) > 0 ? BUF_Length(c->buffer) : 1;
+    return kDeliver;
+}
+
+// Hands the received Buffer to the data sink. kDeliver to go on at once,
+// kReceive to wait for more (or for the sink), kSuccess at the body's end.
+int DeliverBuffer(HTTP_Connection *c, Thread *self, long *share) {
+    const int received = c->net_status;
+    // Bytes past the announced length are not part of this body.
+    if (received > 0 && c->buffer && c->body_length >= 0 &&
+        c->bytes_received + BUF_Length(c->buffer) > c->body_length)
+        BUF_SetLength(c->buffer, int(c->body_length - c->bytes_received));
+    if (received <= 0 || !c->buffer || BUF_Length(c->buffer) <= 0) {
+        if (received > 0 && c->buffer) BUF_Reset(c->buffer, 0);
+        c->net_status = 0;
+        if (received <= 0) return kSuccess;
+        return c->body_length >= 0 && c->bytes_received >= c->body_length ? kSuccess : kDeliver;
+    }
+    Buffer *b = c->buffer;
+    c->buffer = nullptr;
+    const int length = BUF_Length(b);
+    c->bytes_received += length;
+    ReportProgress(c);
+    int hold = 0;
+    c->notified = 0;
+    const int rc = c->sink_api->Write(c->sink, 0, b, &hold);
+    if (rc != 1) return Fail(c, rc < 0 ? rc : -17);
+    c->net_status = 0;
+    const bool ended = c->body_length >= 0 && c->bytes_received >= c->body_length;
+    if (hold == 1 && !c->notified) {
+        THR_Block(self);
+        return ended ? kSuccess : kReceive;
+    }
+    *share -= length;
+    return ended ? kSuccess : kDeliver;
+}
+
+// Handing the body to the data sink. While more of it is already waiting,
+// the same step goes on receiving and delivering, up to its share of bytes
+// and time, so that a fast body does not cost a scheduler pass per Buffer;
+// a receive that has to wait ends the step.
+int StepDeliver(HTTP_Connection *c) {
+    Thread *self = THR_Current();
+    long share = kStepShare;
+    const long began = NowMicros();
+    for (;;) {
+        if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
+        const int next = DeliverBuffer(c, self, &share);
+        if (next != kDeliver) return next;
+        // A cancel, an abort or a block from the data sink is taken up by the next step.
+        if (share <= 0 || !self || c->cancel_requested || self->blocked || self->top->abort_mark ||
+            NowMicros() - began >= kStepMicros)
+            return kReceive;
+        if (c->buffer) {
+            BUF_Reset(c->buffer, 0);
+        } else {
+            c->buffer = BUFPOOL_Get(g_pool);
+            if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
+        }
+        ThreadFrame *top = self->top;
+        if (c->net->api->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0)
+            return Fail(c, RC_NETWORK_ERROR);
+        // A pushed receive task fills the Buffer before this step runs again.
+        if (self->top != top) return kDeliver;
+    }
+}
+
+int StepSuccess(HTTP_Connection *c) {
+    c->net_status = 0;
+    if (!c->headers_complete) return Fail(c, RC_NETWORK_ERROR);
+    if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink)
+        return Fail(c, RC_NETWORK_ERROR);
+    c->result = 1;
+    EndOfData(c);
+    return kFinish;
+}
+
+int StepAborted(HTTP_Connection *c) {
+    if (c->done) return THR_FINISHED;
+    c->net_status = -1;
+    if (c->result >= 0) c->result = RC_ABORTED;
+    EndOfData(c);
+    return kFinish;
+}
+
 int HTTP_Step(int state, void **data) {
     HTTP_Connection *c = static_cast<StepData *>(*data)->connection;
     if (c->cancel_requested) {
@@ -780,212 +971,62 @@ int HTTP_Step(int state, void **data) {
         c->result = RC_ABORTED;
         state = -1;
     }
-    const API_Net *net = c->net->api;
     switch (state) {
     case kRequestHooks:
         // Let cookies, credentials and the cache's validation add headers.
-        {
-            int rc = StartHookRun(c, 0);
-            if (rc != 1) return Fail(c, RC_LOW_MEMORY);
-        }
+        if (StartHookRun(c, 0) != 1) return Fail(c, RC_LOW_MEMORY);
         return kAfterRequestHooks;
     case kAfterRequestHooks:
+        // The request hooks have run; one of them may have re-issued it.
         if (c->hook_outcome) return Fail(c, RC_ABORTED);
-        [[fallthrough]];
+        return StepResolve(c);
     case kResolve:
         // Looking the host up.
-        StatusText(c, MSG_GetString(MSG_RESOLVING_HOST));
-        if (net->Resolve(c->net, &c->net_status, c->host, &c->addresses) == 0)
-            return Fail(c, RC_NETWORK_ERROR);
-        return kConnect;
+        return StepResolve(c);
     case kConnect:
         // The lookup has ended; opening (or reusing) a connection.
-        if (c->net_status == -1) return Fail(c, RC_DNS_FAILURE);
-        c->addresses.host = c->host;  // the server name for an encrypting layer
-        StatusText(c, MSG_GetString(MSG_OPENING_CONNECTION));
-        if (c->keepalive_requested && g_keepalive) {
-            int is_new = 0;
-            if (CONNPOOL_Get(g_keepalive, c->net, &c->net_status, &c->addresses, uint16_t(c->port),
-                             &c->socket, &is_new) != 1)
-                return Fail(c, RC_CONNECT_FAILURE);
-        } else if (net->Connect(c->net, &c->net_status, &c->addresses, uint16_t(c->port),
-                                &c->socket) == 0) {
-            return Fail(c, RC_CONNECT_FAILURE);
-        }
-        return kSend;
-    case kSend: {
+        return StepConnect(c);
+    case kSend:
         // Connected; sending the request line and headers.
-        if (c->net_status == -1 || c->socket < 0) return ConnectFailed(c);
-        StatusText(c, MSG_GetString(MSG_SENDING_REQUEST));
-        char *headers = HDR_Format(c->request_headers);
-        if (!headers) return Fail(c, RC_LOW_MEMORY);
-        size_t size = strlen(c->method) + strlen(c->path) + strlen(headers) + 16;
-        MEM_Free(c->request_text);
-        c->request_text = static_cast<char *>(MEM_Alloc(size));
-        if (!c->request_text) {
-            MEM_Free(headers);
-            return Fail(c, RC_LOW_MEMORY);
-        }
-        snprintf(c->request_text, size, "%s %s HTTP/1.0\r\n%s", c->method, c->path, headers);
-        MEM_Free(headers);
-        if (net->Send(c->net, &c->net_status, c->socket, c->request_text,
-                      int(strlen(c->request_text))) != 1)
-            return Fail(c, RC_NETWORK_ERROR);
-        return c->upload ? kUpload : kReceive;
-    }
+        return StepSend(c);
     case kUpload:
         // Sending the body, one Buffer at a time.
-        if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
-        if (!c->buffer) {
-            c->buffer = BUFPOOL_Get(g_pool);
-            if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
-        }
-        if (c->upload_api->AtEnd(c->upload)) {
-            c->upload_api->Close(c->upload);
-            return kReceive;
-        }
-        BUF_Reset(c->buffer, 1);
-        if (c->upload_api->ReadBuffer(c->upload, c->buffer) < 0) {
-            c->upload_api->Close(c->upload);
-            return kReceive;
-        }
-        if (net->SendBuffer(c->net, &c->net_status, c->socket, c->buffer) != 1)
-            return Fail(c, RC_NETWORK_ERROR);
-        return kUpload;
+        return StepUpload(c);
     case kReceive:
         // Waiting for response bytes.
-        if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
-        // Once the body flows, a closed peer shows as a zero-byte receive.
-        if (!c->headers_complete && net->Peek(c->net, c->socket) == 0) return kSuccess;
-        if (c->buffer) {
-            BUF_Reset(c->buffer, 0);
-        } else {
-            c->buffer = BUFPOOL_Get(g_pool);
-            if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
-        }
-        if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0)
-            return Fail(c, RC_NETWORK_ERROR);
-        return c->headers_complete ? kDeliver : kParse;
-    case kParse: {
+        return StepReceive(c);
+    case kParse:
         // Reading the status line and headers.
-        if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
-        if (c->net_status == 0) return kSuccess;  // closed before the header end
-        StatusText(c, MSG_GetString(MSG_RECEIVING_DATA));
-        if (!c->reader) {
-            c->reader = static_cast<LineReader *>(MEM_Calloc(1, sizeof(LineReader)));
-            c->response = static_cast<Response *>(MEM_Calloc(1, sizeof(Response)));
-            if (!c->reader || !c->response) return Fail(c, RC_LOW_MEMORY);
-            c->reader->capacity = 256;
-            c->response->version = -1.0f;
-            c->response->status = -1;
-        }
-        int rc = ParseHeaders(c);
-        if (rc < 0) return Fail(c, rc);
-        if (rc == kParseMore) return kReceive;
-        if (FinishHeaders(c) != 1) return Fail(c, RC_LOW_MEMORY);
-        return kResponseHooks;
-    }
+        return StepParse(c);
     case kResponseHooks:
         // Cookies to store, credentials to ask for.
         if (StartHookRun(c, 1) != 1) return Fail(c, RC_LOW_MEMORY);
         return kAfterResponseHooks;
     case kAfterResponseHooks:
+        // The response hooks have run; one of them may have re-issued the request.
         if (c->hook_outcome) return Fail(c, RC_ABORTED);
         [[fallthrough]];
     case kDecide: {
         // Deliver, redirect, re-issue or fail by the status code.
-        int rc = DispatchStatus(c);
-        if (rc != 1) return Fail(c, rc);
-        rc = OpenDatasink(c);
-        if (rc != 1) return Fail(c, rc);
-        c->net_status = BUF_Length(c->buffer) > 0 ? BUF_Length(c->buffer) : 1;
-        [[fallthrough]];
+        const int next = StepDecide(c);
+        return next == kDeliver ? StepDeliver(c) : next;
     }
-    case kDeliver: {
-        // Handing the body to the data sink. While more of it is already
-        // waiting, the same step goes on receiving and delivering, up to
-        // its share of bytes and time, so that a fast body does not cost a
-        // scheduler pass per Buffer; a receive that has to wait ends the step.
-        Thread *self = THR_Current();
-        long share = kStepShare;
-        const long began = NowMicros();
-        for (;;) {
-            if (c->net_status == -1) return Fail(c, RC_NETWORK_ERROR);
-            int received = c->net_status;
-            // Bytes past the announced length are not part of this body.
-            if (received > 0 && c->buffer && c->body_length >= 0 &&
-                c->bytes_received + BUF_Length(c->buffer) > c->body_length)
-                BUF_SetLength(c->buffer, int(c->body_length - c->bytes_received));
-            if (received > 0 && c->buffer && BUF_Length(c->buffer) > 0) {
-                Buffer *b = c->buffer;
-                c->buffer = nullptr;
-                int length = BUF_Length(b);
-                c->bytes_received += length;
-                ReportProgress(c);
-                int hold = 0;
-                c->notified = 0;
-                int rc = c->sink_api->Write(c->sink, 0, b, &hold);
-                if (rc != 1) return Fail(c, rc < 0 ? rc : -17);
-                c->net_status = 0;
-                bool ended = c->body_length >= 0 && c->bytes_received >= c->body_length;
-                if (hold == 1 && !c->notified) {
-                    THR_Block(self);
-                    return ended ? kSuccess : kReceive;
-                }
-                if (ended) return kSuccess;
-                share -= length;
-            } else {
-                if (received > 0 && c->buffer) BUF_Reset(c->buffer, 0);
-                c->net_status = 0;
-                if (received <= 0) return kSuccess;
-                if (c->body_length >= 0 && c->bytes_received >= c->body_length) return kSuccess;
-            }
-            // A cancel, an abort or a block from the data sink is taken up by the next step.
-            if (share <= 0 || !self || c->cancel_requested || self->blocked ||
-                self->top->abort_mark || NowMicros() - began >= kStepMicros)
-                return kReceive;
-            if (c->buffer) {
-                BUF_Reset(c->buffer, 0);
-            } else {
-                c->buffer = BUFPOOL_Get(g_pool);
-                if (!c->buffer) return Fail(c, RC_LOW_MEMORY);
-            }
-            ThreadFrame *top = self->top;
-            if (net->ReceiveBuffer(c->net, &c->net_status, c->socket, c->buffer) == 0)
-                return Fail(c, RC_NETWORK_ERROR);
-            // A pushed receive task fills the Buffer before this step runs again.
-            if (self->top != top) return kDeliver;
-        }
-    }
+    case kDeliver:
+        // Handing the body to the data sink.
+        return StepDeliver(c);
     case kSuccess:
         // The peer closed, or the announced body is complete.
-        c->net_status = 0;
-        if (!c->headers_complete) return Fail(c, RC_NETWORK_ERROR);
-        if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink)
-            return Fail(c, RC_NETWORK_ERROR);
-        c->result = 1;
-        EndOfData(c);
-        return kFinish;
+        return StepSuccess(c);
     case kFinish:
+        // Giving the connection back and completing the request.
         return Finish(c);
     case -1:
         // Failed or aborted: end the data and finish.
-        if (c->done) return THR_FINISHED;
-        c->net_status = -1;
-        if (c->result >= 0) c->result = RC_ABORTED;
-        EndOfData(c);
-        return kFinish;
+        return StepAborted(c);
     default:
         c->result = RC_BAD_ARGUMENT;
         return RC_FAIL;
     }
-}
-
-// ---- API_URL ------------------------------------------------------------------------------
-
-int DupInto(char **out, const char *text, size_t n) {
-    *out = STR_DupN(text, n);
-    return *out ? 1 : RC_LOW_MEMORY;
 }
 
 }  // namespace
@@ -997,42 +1038,21 @@ int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host
     *port = default_port;
     // Line breaks would let a URL write its own request lines.
     if (strpbrk(url, "\r\n")) return RC_FAIL;
-    const char *colon = strchr(url, ':');
-    if (!colon) return RC_FAIL;
-    // The host follows "//" and nothing else: everywhere else "http:h/x" and
-    // "http:/h/x" name no host, and the cookies and credentials would be
-    // decided for none while the connection went to h.
-    if (strncmp(colon + 1, "//", 2) != 0) return RC_UNREADABLE_ADDRESS;
-    const char *p = colon + 3;
-    // A third slash ends an empty host ("http:///path"): no host to look up.
-    if (*p == '\0' || *p == ':' || *p == '/') return RC_UNREADABLE_ADDRESS;
-    // The host and port end at the path, or at a query or fragment that
-    // follows them directly ("http://h:8080?x=1" asks for "/?x=1").
-    size_t hostLength = strcspn(p, ":/?#");
-    // A host or port read leniently would connect somewhere else: the
-    // digits of a port taken for an address, a port cut to 16 bits, a name
-    // cut at a decoded NUL that the cookies read whole.
-    char name[URL_HOST_MAX + 1];
-    const int readable = URL_CanonicalName(p, hostLength, name);
-    p += hostLength;
-    size_t portLength = *p == ':' ? strcspn(p + 1, "/?#") : 0;
-    if (!readable || (portLength > 0 && !URL_ReadPort(p + 1, portLength, port)))
-        return RC_UNREADABLE_ADDRESS;
-    if (DupInto(host, name, strlen(name)) != 1) return RC_LOW_MEMORY;
-    if (*p == ':') p += 1 + portLength;
-    if (*p == '/') {
-        if (flags & URL_ADDRESSES_PROXY) p++;
-        *path = STR_Dup(p);
-    } else if (*p == '?') {
-        const size_t n = strlen(p);
-        *path = static_cast<char *>(MEM_Alloc(n + 2));
-        if (*path) {
-            (*path)[0] = '/';
-            memcpy(*path + 1, p, n + 1);
-        }
-    } else {
-        *path = STR_Dup("/");
-    }
+    UrlRecord record;
+    URL_Read(url, &record);
+    if (!record.HasScheme()) return RC_FAIL;
+    // The host is the one the URL's one reading names: after "//" and after
+    // a user part, which ends at its last '@' (its words are no part of the
+    // request). Without "//" no host is named ("http:h/x"), and none is
+    // connected to: the cookies and credentials would be decided for none.
+    int rc = SIMPLE_RecordAddress(record, default_port, host, port);
+    if (rc != 1) return rc;
+    // What follows the host, without the fragment; a query right after the
+    // host asks for "/?query". A proxy is sent the whole URL after the '/'.
+    std::string rest = SIMPLE_PathAndQuery(record);
+    if (rest.empty() || rest[0] != '/') rest.insert(0, "/");
+    else if (flags & URL_ADDRESSES_PROXY) rest.erase(0, 1);
+    *path = STR_Dup(rest.c_str());
     if (!*path) {
         MEM_Free(*host);
         *host = nullptr;

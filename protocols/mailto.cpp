@@ -584,17 +584,20 @@ int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request || !out) return RC_BAD_ARGUMENT;
     if (!request->parms) return RC_MISSING_REQUEST_API;
     request->url[sizeof request->url - 1] = '\0';
-    const char *rest = URL_AfterScheme(request->url, "mailto");
-    if (!rest) return RC_FAIL;
+    if (!URL_AfterScheme(request->url, "mailto")) return RC_FAIL;
     auto *r = static_cast<MailtoRequest *>(MEM_Calloc(1, sizeof(MailtoRequest)));
     if (!r) return RC_LOW_MEMORY;
     r->status = 1;
     r->flags = flags;
-    const char *query = strchr(rest, '?');
+    // The address is all that the URL's one reading puts before its query.
+    UrlRecord record;
+    URL_Read(request->url, &record);
+    const size_t from = record.scheme_at.to + 1;
     // The address goes into a header and a command: no line breaks.
-    int rc = SIMPLE_DecodePart(rest, query ? size_t(query - rest) : strlen(rest), &r->address);
+    int rc = SIMPLE_DecodePart(record.text.data() + from, record.path_at.to - from, &r->address);
     if (rc == 1)
-        rc = FormText(query ? query + 1 : nullptr, request->parms, request->parm_count, &r->text);
+        rc = FormText(record.HasQuery() ? record.query.c_str() : nullptr, request->parms,
+                      request->parm_count, &r->text);
     r->url = rc == 1 ? STR_Dup(request->url) : nullptr;
     if (rc == 1 && !r->url) rc = RC_LOW_MEMORY;
     for (int i = 0; rc == 1 && i < request->parm_count; i++) {

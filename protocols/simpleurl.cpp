@@ -253,26 +253,23 @@ int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_ho
     return rc == 1 ? 1 : 0;
 }
 
-int SIMPLE_ParseHostPort(const char **p, char **host, int *port) {
-    size_t n = strcspn(*p, ":/");
+int SIMPLE_RecordAddress(const UrlRecord &record, int default_port, char **host, int *port) {
+    *host = nullptr;
+    // Elsewhere a '\\' is taken for a '/': such an authority names another
+    // host to the user than to us.
+    if (record.host.empty() ||
+        record.text.find('\\', record.authority_at.from) < record.authority_at.to)
+        return RC_UNREADABLE_ADDRESS;
     char name[URL_HOST_MAX + 1];
-    if (!URL_CanonicalName(*p, n, name)) return RC_UNREADABLE_ADDRESS;
+    if (!URL_RecordHost(record, name)) return RC_UNREADABLE_ADDRESS;
+    int named = default_port;
+    if (!record.port.empty() && (named = URL_RecordPort(record)) < 0) return RC_UNREADABLE_ADDRESS;
     *host = STR_Dup(name);
     if (!*host) return RC_LOW_MEMORY;
-    int rc = 1;
-    *p += n;
-    if (**p == ':') {
-        (*p)++;
-        size_t portLength = strcspn(*p, "/");
-        char *text = nullptr;
-        rc = SIMPLE_DecodePart(*p, portLength < 64 ? portLength : 64, &text);
-        if (rc == 1 && *text && !URL_ReadPort(text, strlen(text), port)) rc = RC_UNREADABLE_ADDRESS;
-        MEM_Free(text);
-        *p += portLength;
-    }
-    if (rc != 1) {
-        MEM_Free(*host);
-        *host = nullptr;
-    }
-    return rc;
+    *port = named;
+    return 1;
+}
+
+std::string SIMPLE_PathAndQuery(const UrlRecord &record) {
+    return record.HasQuery() ? record.path + "?" + record.query : record.path;
 }

@@ -12,6 +12,7 @@
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/api_url.h"
+#include "runtime/url.h"
 
 struct Buffer;
 struct HeaderList;
@@ -90,11 +91,15 @@ int SIMPLE_StartStep(SimpleRequest *r, int (*step)(int, void **), void *data, ui
 // -3 out of memory.
 int SIMPLE_DecodePart(const char *text, size_t n, char **out, int refuse_line_breaks = 1);
 
-// Reads "host[:port]" at *p up to '/' or the end (host a new string as
-// URL_CanonicalName reads it, *port left alone without a port); *p ends on
-// the '/'. 1; -20 for a host or port that cannot be read; RC_INVALID_URL
-// for a port that decodes to CR, LF or NUL; -3 out of memory.
-int SIMPLE_ParseHostPort(const char **p, char **host, int *port);
+// The host and port a handler connects to, from the URL's one reading
+// (URL_Read): the host as URL_RecordHost reads it, as a new string, and the
+// port the record names, else default_port. 1; RC_UNREADABLE_ADDRESS for a
+// URL that names no host, or a host or port that cannot be read; -3 out of
+// memory.
+int SIMPLE_RecordAddress(const UrlRecord &record, int default_port, char **host, int *port);
+// What the record holds after its host up to the fragment: the path and,
+// after a '?', the query, as written.
+std::string SIMPLE_PathAndQuery(const UrlRecord &record);
 // 1 when the text holds CR or LF.
 int SIMPLE_HasLineBreak(const char *text);
 

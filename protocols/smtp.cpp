@@ -500,17 +500,14 @@ int SMTP_Step(int state, void **data) {
 int ParseURL(const char *url, char **host, int *port) {
     *host = nullptr;
     *port = URL_DefaultPort("smtp");
-    const char *p = URL_AfterScheme(url, "smtp");
-    if (p && strncmp(p, "//", 2) == 0) p += 2;
-    else if (!(p = URL_AfterScheme(url, "mailto"))) return RC_BAD_ARGUMENT;
-    size_t n = strcspn(p, ":/");
-    char name[URL_HOST_MAX + 1];
-    const int readable = URL_CanonicalName(p, n, name);
-    p += n;
-    const size_t k = *p == ':' ? strcspn(p + 1, "/") : 0;
-    if (!readable || (k > 0 && !URL_ReadPort(p + 1, k, port))) return RC_UNREADABLE_ADDRESS;
-    *host = STR_Dup(name);
-    return *host ? 1 : RC_LOW_MEMORY;
+    if (!URL_AfterScheme(url, "smtp") && !URL_AfterScheme(url, "mailto")) return RC_BAD_ARGUMENT;
+    // The server is the host the URL's one reading names ("smtp://host:port/");
+    // a mailto: URL names none. A mail server takes no login here: one
+    // written with a user ("u@host") is refused, not sent mail without it.
+    UrlRecord record;
+    URL_Read(url, &record);
+    if (record.HasUser()) return RC_UNREADABLE_ADDRESS;
+    return SIMPLE_RecordAddress(record, URL_DefaultPort("smtp"), host, port);
 }
 
 int NewRequest(const char *host, int port, uint32_t flags, const HeaderList *headers,

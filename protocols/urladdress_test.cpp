@@ -94,18 +94,17 @@ TEST(UrlAddress, HostileHostsAndPortsAreRefusedByEveryHandler) {
         "h:65536",       //
         "h:2130706433",  //
         "h:99999999999999999999",
-        "h:-1",           // signs, blanks and letters in the port
-        "h:+80",          //
-        "h: 80",          //
-        "h:80x",          //
-        "a%20b",          // a blank in the host, escaped
-        "\\127.0.0.1",    // backslashes
-        "a\\b",           //
-        "a@b@127.0.0.1",  // several '@'
-        "[::1]",          // no IPv6 here
-        "h..x",           // empty labels
-        ".h",             //
-        "h:80:81",        // two ports
+        "h:-1",         // signs, blanks and letters in the port
+        "h:+80",        //
+        "h: 80",        //
+        "h:80x",        //
+        "a%20b",        // a blank in the host, escaped
+        "\\127.0.0.1",  // backslashes
+        "a\\b",         //
+        "[::1]",        // no IPv6 here
+        "h..x",         // empty labels
+        ".h",           //
+        "h:80:81",      // two ports
         // Bytes no name holds, escaped: refused, never cut at a NUL to a
         // name the cookies would not see.
         "127.0.0.2%00.www.example.org",

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
 #include "include/api_ids.h"
@@ -17,44 +18,16 @@ namespace {
 // URL_Parse works on copies of its inputs of at most this many characters.
 const size_t kSlot = 1024;
 
-// Room for every part of two 1023-character inputs together, so that the
-// result is never cut before dot collapsing has run.
-const size_t kBuild = 6 * 1024;
-
-// Copies at most kSlot - 1 characters of src. CR and LF are dropped: a URL
-// must never carry a line break into a request line.
-void CopyToSlot(char *slot, const char *src) {
-    size_t n = 0;
-    if (src != nullptr) {
-        for (const char *p = src; *p != '\0' && n < kSlot - 1; p++) {
-            if (*p == '\r' || *p == '\n') continue;
-            slot[n++] = *p;
-        }
-    }
-    slot[n] = '\0';
-}
-
-// A bounded text being assembled.
+// A text being assembled, at any length: the caller cuts it.
 struct Builder {
-    char text[kBuild];
-    size_t length = 0;
+    std::string text;
 
-    Builder() { text[0] = '\0'; }
-    void Append(const char *s, size_t n) {
-        if (n > kBuild - 1 - length) n = kBuild - 1 - length;
-        memcpy(text + length, s, n);
-        length += n;
-        text[length] = '\0';
-    }
-    void Append(const char *s) { Append(s, strlen(s)); }
-    bool EndsWith(char c) const { return length > 0 && text[length - 1] == c; }
+    void Append(const char *s, size_t n) { text.append(s, n); }
+    void Append(const char *s) { text += s; }
+    bool EndsWith(char c) const { return !text.empty() && text.back() == c; }
     void Cut(size_t n) {
-        if (n < length) {
-            length = n;
-            text[n] = '\0';
-        }
+        if (n < text.size()) text.resize(n);
     }
-    void Sync() { length = strlen(text); }
 };
 
 bool SameText(const char *a, const char *b) { return strcmp(a, b) == 0; }
@@ -73,6 +46,15 @@ char *CopyString(const char *s, size_t n) {
 void AppendHost(Builder &out, const char *host, const char *scheme) {
     std::string kept(strlen(host) + 1, '\0');
     out.Append(kept.c_str(), URL_HostPart(host, scheme, &kept[0]));
+}
+
+// The text without CR and LF, at most limit bytes of it: a URL must never
+// carry a line break into a request line.
+std::string WithoutLineBreaks(const char *src, size_t limit) {
+    std::string out;
+    for (const char *p = src != nullptr ? src : ""; *p != '\0' && out.size() < limit; p++)
+        if (*p != '\r' && *p != '\n') out += *p;
+    return out;
 }
 
 // Class bits of the bytes 32 to 127 for URL_EscapeByClass.
@@ -96,19 +78,55 @@ bool IsHexDigit(int c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Where the name lies in a host part "[user[:password]@]name[:port]": the
-// user information ends at the first '@' (as the ftp: handler reads it),
-// the name at the next ':'.
+UrlSpan Span(size_t from, size_t to) {
+    UrlSpan span;
+    span.from = from;
+    span.to = to;
+    span.present = true;
+    return span;
+}
+
+// Reads an authority (text[from, to)) into user, password, host and port:
+// the user part ends at its last '@', the user at the first ':' of that
+// part, the host at the first ':' after it.
+void ReadAuthority(const std::string &text, size_t from, size_t to, UrlRecord *r) {
+    size_t host = from;
+    const size_t at = text.rfind('@', to == 0 ? 0 : to - 1);
+    if (at != std::string::npos && at >= from && at < to) {
+        const size_t colon = text.find(':', from);
+        if (colon != std::string::npos && colon < at) {
+            r->user_at = Span(from, colon);
+            r->password_at = Span(colon + 1, at);
+        } else {
+            r->user_at = Span(from, at);
+        }
+        host = at + 1;
+    }
+    const size_t colon = text.find(':', host);
+    if (colon != std::string::npos && colon < to) {
+        r->host_at = Span(host, colon);
+        r->port_at = Span(colon + 1, to);
+    } else {
+        r->host_at = Span(host, to);
+    }
+}
+
+std::string Piece(const std::string &text, const UrlSpan &span) {
+    return span.present ? text.substr(span.from, span.length()) : std::string();
+}
+
+// Where the name lies in a host part "[user[:password]@]name[:port]", as
+// URL_Read reads an authority.
 struct HostPieces {
     size_t name;  // offset of the name
     size_t end;   // offset of the ':' before the port, or the part's length
 };
 
 HostPieces FindHostPieces(const char *part, size_t length) {
-    const char *at = static_cast<const char *>(memchr(part, '@', length));
-    const size_t name = at != nullptr ? size_t(at - part) + 1 : 0;
-    const char *colon = static_cast<const char *>(memchr(part + name, ':', length - name));
-    return {name, colon != nullptr ? size_t(colon - part) : length};
+    UrlRecord r;
+    r.text.assign(part, length);
+    ReadAuthority(r.text, 0, length, &r);
+    return {r.host_at.from, r.port_at.present ? r.port_at.from - 1 : length};
 }
 
 // Separators of the override list: blanks, control bytes and, since the
@@ -124,6 +142,63 @@ void AppendRequestText(char *dest, size_t size, size_t *n, const char *text) {
 }
 
 }  // namespace
+
+void URL_Read(const char *url, UrlRecord *record) {
+    UrlRecord &r = *record;
+    r = UrlRecord();
+    r.text = url != nullptr ? url : "";
+    const std::string &text = r.text;
+    const size_t end = text.size();
+
+    size_t at = 0;
+    const size_t scheme = URL_SchemeLength(text.c_str());
+    if (scheme > 0) {
+        r.scheme_at = Span(0, scheme);
+        at = scheme + 1;
+    }
+    // The fragment starts at the first '#'; everything before it is read
+    // without it.
+    const size_t hash = text.find('#', at);
+    const size_t body = hash != std::string::npos ? hash : end;
+    if (hash != std::string::npos) r.fragment_at = Span(hash + 1, end);
+
+    if (body - at >= 2 && text.compare(at, 2, "//") == 0) {
+        const size_t from = at + 2;
+        size_t to = text.find_first_of("/?", from);
+        if (to == std::string::npos || to > body) to = body;
+        r.authority_at = Span(from, to);
+        ReadAuthority(text, from, to, &r);
+        at = to;
+    }
+    const size_t query = text.find('?', at);
+    if (query != std::string::npos && query < body) {
+        r.path_at = Span(at, query);
+        r.query_at = Span(query + 1, body);
+    } else {
+        r.path_at = Span(at, body);
+    }
+
+    r.scheme = Piece(text, r.scheme_at);
+    r.user = Piece(text, r.user_at);
+    r.password = Piece(text, r.password_at);
+    r.host = Piece(text, r.host_at);
+    r.port = Piece(text, r.port_at);
+    r.path = Piece(text, r.path_at);
+    r.query = Piece(text, r.query_at);
+    r.fragment = Piece(text, r.fragment_at);
+}
+
+int URL_RecordPort(const UrlRecord &record) {
+    if (record.port.empty()) return URL_DefaultPort(record.scheme.c_str());
+    int value = 0;
+    return URL_ReadPort(record.port.c_str(), record.port.size(), &value) ? value : -1;
+}
+
+int URL_RecordHost(const UrlRecord &record, char *out) {
+    out[0] = '\0';
+    if (record.host.empty()) return 1;
+    return URL_CanonicalName(record.host.c_str(), record.host.size(), out);
+}
 
 int URL_CanonicalName(const char *name, size_t length, char *out) {
     out[0] = '\0';
@@ -194,39 +269,29 @@ bool URL_SameHostPart(const char *a, const char *b, const char *scheme) {
     return kept_a == kept_b;
 }
 
+namespace {
+
+// The URL without its CR and LF, read once.
+UrlRecord ReadWithoutLineBreaks(const char *url) {
+    std::string copy;
+    for (const char *p = url != nullptr ? url : ""; *p != '\0'; p++)
+        if (*p != '\r' && *p != '\n') copy += *p;
+    UrlRecord r;
+    URL_Read(copy.c_str(), &r);
+    return r;
+}
+
+}  // namespace
+
 int URL_GetPort(const char *url) {
     if (url == nullptr) return 0;
-    std::string copy;
-    for (const char *p = url; *p != '\0'; p++)
-        if (*p != '\r' && *p != '\n') copy += *p;
-    UrlParts parts;
-    URL_Split(&copy[0], &parts);
-    if (parts.host != nullptr) {
-        const HostPieces pieces = FindHostPieces(parts.host, strlen(parts.host));
-        const char *port = parts.host + pieces.end;
-        if (*port == ':' && port[1] != '\0') {
-            int value = 0;
-            return URL_ReadPort(port + 1, strlen(port + 1), &value) ? value : -1;
-        }
-    }
-    return URL_DefaultPort(parts.scheme);
+    return URL_RecordPort(ReadWithoutLineBreaks(url));
 }
 
 int URL_GetHost(const char *url, char **host) {
     *host = nullptr;
-    if (url == nullptr) url = "";
-    std::string copy;
-    for (const char *p = url; *p != '\0'; p++)
-        if (*p != '\r' && *p != '\n') copy += *p;
-    UrlParts parts;
-    URL_Split(&copy[0], &parts);
-    char name[URL_HOST_MAX + 1] = "";
-    if (parts.host != nullptr) {
-        const HostPieces pieces = FindHostPieces(parts.host, strlen(parts.host));
-        if (pieces.end > pieces.name &&
-            !URL_CanonicalName(parts.host + pieces.name, pieces.end - pieces.name, name))
-            return RC_UNREADABLE_ADDRESS;
-    }
+    char name[URL_HOST_MAX + 1];
+    if (!URL_RecordHost(ReadWithoutLineBreaks(url), name)) return RC_UNREADABLE_ADDRESS;
     *host = CopyString(name, strlen(name));
     return *host != nullptr ? 1 : RC_LOW_MEMORY;
 }
@@ -235,64 +300,52 @@ void URL_Split(char *url, UrlParts *parts) {
     if (parts == nullptr) return;
     parts->scheme = parts->host = parts->absolute = parts->relative = parts->anchor = nullptr;
     if (url == nullptr) return;
-
-    // The scheme ends at the first ':' before any '/' or '#'; the remainder
-    // starts right after it. Later colons stay in the remainder: dropping
-    // the text between them would turn "ftp:\\u:p@h:21/" into "ftp:21/",
-    // whose port reads as a host.
-    char *rest = url;
-    for (char *p = url; *p != '\0' && *p != '/' && *p != '#'; p++) {
-        if (*p == ':') {
-            *p = '\0';
-            parts->scheme = url;
-            rest = p + 1;
-            break;
-        }
+    UrlRecord r;
+    URL_Read(url, &r);
+    if (r.HasScheme()) {
+        url[r.scheme_at.to] = '\0';
+        parts->scheme = url;
     }
-
-    // The first '#' starts the anchor; text after a second one is dropped.
-    for (char *p = rest + strlen(rest); p > rest;) {
-        --p;
-        if (*p == '#') {
-            parts->anchor = p + 1;
-            *p = '\0';
-        }
+    if (r.HasFragment()) {
+        // Text after a second '#' is dropped.
+        url[r.fragment_at.from - 1] = '\0';
+        parts->anchor = url + r.fragment_at.from;
+        if (char *second = strchr(parts->anchor, '#')) *second = '\0';
     }
-
-    if (rest[0] != '/') {
-        parts->relative = rest[0] != '\0' ? rest : nullptr;
-    } else if (rest[1] == '/') {
-        parts->host = rest + 2;
-        const size_t length = strcspn(parts->host, "/?");
-        if (parts->host[length] == '/') {
-            parts->host[length] = '\0';
-            parts->absolute = parts->host + length + 1;
-        } else if (parts->host[length] == '?') {
+    if (r.HasAuthority()) {
+        const size_t from = r.authority_at.from, to = r.authority_at.to;
+        parts->host = url + from;
+        if (url[to] == '/') {
+            url[to] = '\0';
+            parts->absolute = url + to + 1;
+        } else if (url[to] == '?') {
             // A query right after the host belongs to the root path: the
-            // host moves one byte down over the second '/' to make room
-            // for its end.
-            memmove(rest + 1, parts->host, length);
-            parts->host = rest + 1;
-            parts->host[length] = '\0';
-            parts->absolute = parts->host + length + 1;
+            // host moves one byte down over the second '/' to make room for
+            // its end, and the path keeps the whole query.
+            memmove(url + from - 1, url + from, to - from);
+            parts->host = url + from - 1;
+            url[to - 1] = '\0';
+            parts->absolute = url + to;
         }
-    } else {
-        parts->absolute = rest + 1;
+        return;
     }
+    char *rest = url + r.path_at.from;
+    if (rest[0] == '/') parts->absolute = rest + 1;
+    else if (rest[0] != '\0') parts->relative = rest;
 }
 
-char *URL_Parse(const char *url, const char *base, int mask) {
-    char url_copy[kSlot];
-    char base_copy[kSlot];
-    CopyToSlot(url_copy, url);
-    CopyToSlot(base_copy, base);
+namespace {
+
+// The wanted parts of the URL completed from the base, at any length: the
+// copies are cut up in place.
+std::string ParseParts(std::string url_copy, std::string base_copy, int mask) {
     UrlParts u, b;
-    URL_Split(url_copy, &u);
-    URL_Split(base_copy, &b);
+    URL_Split(&url_copy[0], &u);
+    URL_Split(&base_copy[0], &b);
 
     // A scheme and host without a path address the root.
     if (u.scheme != nullptr && u.host != nullptr && u.absolute == nullptr && u.relative == nullptr)
-        u.absolute = url_copy + strlen(url_copy);  // an empty text
+        u.absolute = &url_copy[0] + strlen(url_copy.c_str());  // an empty text
 
     const bool punct = (mask & URL_PART_PUNCTUATION) != 0;
     Builder built;
@@ -328,14 +381,13 @@ char *URL_Parse(const char *url, const char *base, int mask) {
             out->Append(b.absolute);
             if (u.relative != nullptr) {
                 // Replace the base's last segment (its query aside) by the reference.
-                const char *query = strchr(out->text, '?');
-                size_t limit = query != nullptr ? (size_t)(query - out->text) : out->length;
-                size_t cut = limit;
+                const size_t query = out->text.find('?');
+                size_t cut = query != std::string::npos ? query : out->text.size();
                 while (cut > 0 && out->text[cut - 1] != '/') cut--;
                 out->Cut(cut);
                 out->Append(u.relative);
-                URL_CollapseDots(out->text);
-                out->Sync();
+                URL_CollapseDots(&out->text[0]);
+                out->text.resize(strlen(out->text.c_str()));
             }
         } else if (u.relative != nullptr) {
             if ((mask & URL_PART_HOST) && host_present && punct && !out->EndsWith('/'))
@@ -351,15 +403,48 @@ char *URL_Parse(const char *url, const char *base, int mask) {
         out->Append(u.anchor != nullptr ? u.anchor : b.anchor);
     }
 
-    out->Cut(URL_MAX_LENGTH);
-    return CopyString(out->text, out->length);
+    return built.text;
+}
+
+}  // namespace
+
+char *URL_Parse(const char *url, const char *base, int mask) {
+    try {
+        std::string parsed =
+            ParseParts(WithoutLineBreaks(url, kSlot - 1), WithoutLineBreaks(base, kSlot - 1), mask);
+        if (parsed.size() > URL_MAX_LENGTH) parsed.resize(URL_MAX_LENGTH);
+        return CopyString(parsed.c_str(), parsed.size());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 char *URL_Resolve(const char *url, const char *base) {
-    if (url == nullptr) url = "";
-    char copy[kSlot];
-    CopyToSlot(copy, url);
-    return URL_Parse(URL_Trim(copy), base, URL_PART_ALL);
+    std::string copy = WithoutLineBreaks(url, kSlot - 1);
+    return URL_Parse(URL_Trim(&copy[0]), base, URL_PART_ALL);
+}
+
+char *URL_ResolveWhole(const char *url, const char *base) {
+    try {
+        std::string copy = WithoutLineBreaks(url, std::string::npos);
+        const std::string trimmed = URL_Trim(&copy[0]);
+        std::string resolved =
+            ParseParts(trimmed, WithoutLineBreaks(base, std::string::npos), URL_PART_ALL);
+        return CopyString(resolved.c_str(), resolved.size());
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+std::string URL_WithoutFragment(const char *url) {
+    UrlRecord r;
+    URL_Read(url, &r);
+    return r.HasFragment() ? r.text.substr(0, r.fragment_at.from - 1) : r.text;
+}
+
+const char *URL_LoadFragment(const char *url) {
+    const char *hash = url != nullptr ? strrchr(url, '#') : nullptr;
+    return hash != nullptr ? hash + 1 : nullptr;
 }
 
 char *URL_Trim(char *text) {
@@ -655,16 +740,18 @@ const char *URL_AfterScheme(const char *url, const char *scheme) {
     return url + length + 1;
 }
 
-bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
-    if (url == nullptr) return false;
+namespace {
+
+// The widest reading of a user part any handler has taken: after the
+// scheme of a known scheme with a port, every '/' skipped, and to the last
+// '@' before the path (an ftp: URL reads past a '?'). Where the record
+// names no user part, a secret is still looked for here, so that what is
+// hidden or kept out is never less than a handler may send.
+bool FindWidestUserPart(const char *url, size_t *from, size_t *to) {
     const char *p = url;
     while (IsUrlBlank(*p)) ++p;
     const size_t scheme = URL_SchemeLength(p);
     if (scheme == 0) return false;
-    // The handlers of schemes with a port skip every '/' after the scheme;
-    // elsewhere a host follows "//". The ftp: handler, the one that logs
-    // in, reads the user part up to the path, past a '?'; elsewhere a query
-    // ends it.
     const UrlScheme *known = URL_FindScheme(p, scheme);
     const bool ftp = known != nullptr && strcmp(known->name, "ftp") == 0;
     const char *start = p + scheme + 1;
@@ -676,8 +763,6 @@ bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
         return false;
     }
     const size_t length = strcspn(start, ftp ? "/#" : "/?#");
-    // To the last '@': a password holding an '@' is hidden whole, though
-    // the load refuses the host it leaves.
     const char *at = nullptr;
     for (const char *q = start; q < start + length; ++q)
         if (*q == '@') at = q;
@@ -687,9 +772,8 @@ bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
     return true;
 }
 
-bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
-    size_t start = 0, end = 0;
-    if (!URL_FindUserPart(url, &start, &end)) return false;
+// The password within a user part (from its first ':' to the '@').
+bool PasswordOf(const char *url, size_t start, size_t end, size_t *from, size_t *to) {
     const char *colon = static_cast<const char *>(memchr(url + start, ':', end - 1 - start));
     if (colon == nullptr) return false;
     *from = size_t(colon - url);
@@ -697,27 +781,62 @@ bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
     return true;
 }
 
+}  // namespace
+
+bool URL_FindUserPart(const char *url, size_t *from, size_t *to) {
+    if (url == nullptr) return false;
+    UrlRecord r;
+    URL_Read(url, &r);
+    if (!r.HasUser()) return FindWidestUserPart(url, from, to);
+    *from = r.user_at.from;
+    *to = r.host_at.from;
+    return true;
+}
+
+bool URL_FindPassword(const char *url, size_t *from, size_t *to) {
+    size_t start = 0, end = 0;
+    return URL_FindUserPart(url, &start, &end) && PasswordOf(url, start, end, from, to);
+}
+
 namespace {
+
+// The record's text with its scheme in lower case and, under a scheme, its
+// host part as URL_HostPart keeps it; without the password when asked.
+// Every byte outside the scheme and the authority stays where it was.
+std::string KeptForm(const UrlRecord &r, bool drop_password) {
+    const std::string &text = r.text;
+    if (!r.HasScheme()) return text;
+    std::string scheme = r.scheme;
+    for (char &c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!r.HasAuthority()) return scheme + text.substr(r.scheme_at.to);
+    std::string out = scheme + text.substr(r.scheme_at.to, r.authority_at.from - r.scheme_at.to);
+    if (r.HasUser()) {
+        out += r.user;
+        if (r.HasPassword() && !drop_password) out += ":" + r.password;
+        out += '@';
+    }
+    std::string part = text.substr(r.host_at.from, r.authority_at.to - r.host_at.from);
+    std::string kept(part.size() + 1, '\0');
+    kept.resize(URL_HostPart(part.c_str(), scheme.c_str(), &kept[0]));
+    out += kept;
+    out += text.substr(r.authority_at.to);
+    return out;
+}
 
 // The URL with its scheme in lower case and its host part as URL_HostPart
 // keeps it; without the password of its user part when asked.
 char *RewriteHostPart(const char *url, bool drop_password) {
     if (url == nullptr) return nullptr;
-    std::string text(url);
-    size_t from = 0, to = 0;
-    if (drop_password && URL_FindPassword(url, &from, &to)) text.erase(from, to - from);
-    const size_t scheme = URL_SchemeLength(url);
-    for (size_t i = 0; i < scheme; i++)
-        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    if (scheme > 0 && text.compare(scheme + 1, 2, "//") == 0) {
-        const size_t start = scheme + 3;
-        const size_t end = text.find_first_of("/?#", start);
-        std::string part = text.substr(start, end == std::string::npos ? end : end - start);
-        std::string kept(part.size() + 1, '\0');
-        const std::string name = text.substr(0, scheme);
-        kept.resize(URL_HostPart(part.c_str(), name.c_str(), &kept[0]));
-        text.replace(start, end == std::string::npos ? end : end - start, kept);
-    }
+    UrlRecord r;
+    URL_Read(url, &r);
+    std::string text = KeptForm(r, drop_password);
+    size_t start = 0, end = 0, from = 0, to = 0;
+    // Whatever a handler may still read as a password goes from what is
+    // shown too.
+    if (drop_password && FindWidestUserPart(text.c_str(), &start, &end) &&
+        PasswordOf(text.c_str(), start, end, &from, &to))
+        text.erase(from, to - from);
     return CopyOut(text);
 }
 
@@ -728,12 +847,38 @@ char *URL_StoredForm(const char *url) { return RewriteHostPart(url, false); }
 char *URL_ShownForm(const char *url) { return RewriteHostPart(url, true); }
 
 int URL_GetSchemeAtom(const char *url) {
-    if (!url || !url[0]) return 0;
-    const char *colon = strchr(url, ':');
-    if (!colon) return 0;
-    std::string scheme(url, colon - url);
-    return ATOM_FromString(scheme.c_str());
+    UrlRecord r;
+    URL_Read(url, &r);
+    return r.HasScheme() ? ATOM_FromString(r.scheme.c_str()) : 0;
 }
+
+namespace {
+
+// Whether typed text with no scheme of its own needs one guessed: no ':'
+// at all, a '.' before the first ':' ("host.example:8080/x"), or a user
+// part typed before a host ("alice:secret@host/x"), which would otherwise
+// be read with the scheme "alice".
+bool NeedsGuessedScheme(const std::string &text) {
+    const size_t colon = text.find(':');
+    const size_t dot = text.find('.');
+    if (colon == std::string::npos || (dot != std::string::npos && dot < colon)) return true;
+    UrlRecord r;
+    URL_Read(text.c_str(), &r);
+    if (!r.HasScheme() || URL_FindScheme(r.scheme.c_str(), r.scheme.size()) != nullptr ||
+        r.HasAuthority())
+        return false;
+    // Schemes of links the browser has no handler for, whose text may hold
+    // an '@' (an article's id): they stay theirs, for the Unknown URL page.
+    for (const char *other : {"news", "nntp", "snews", "telnet", "tn3270", "rlogin", "wais"})
+        if (STR_CaseCompare(r.scheme.c_str(), other) == 0) return false;
+    // An unknown scheme whose rest reads as a user part and a host.
+    UrlRecord typed;
+    URL_Read(("//" + text).c_str(), &typed);
+    char host[URL_HOST_MAX + 1];
+    return typed.HasUser() && !typed.host.empty() && URL_RecordHost(typed, host);
+}
+
+}  // namespace
 
 int URL_Canonicalize(char **url, char **fragment) {
     *fragment = nullptr;
@@ -745,45 +890,31 @@ int URL_Canonicalize(char **url, char **fragment) {
     while (start < end && IsUrlBlank(text[start])) ++start;
     text = text.substr(start, end - start);
 
-    size_t colon = text.find(':');
-    size_t dot = text.find('.');
-    if (colon == std::string::npos || (dot != std::string::npos && dot < colon)) {
+    if (NeedsGuessedScheme(text)) {
         const char *prefix = text.find("ftp") != std::string::npos      ? "ftp://"
                              : text.find("gopher") != std::string::npos ? "gopher://"
                                                                         : "http://";
         text.insert(0, prefix);
-        colon = text.find(':');
     }
+    // The fragment starts at the last '#': an earlier one stays in the URL.
     std::string cut;
-    bool hasFragment = false;
-    size_t hash = text.rfind('#');
-    if (hash != std::string::npos) {
-        cut = text.substr(hash + 1);
-        text.erase(hash);
-        hasFragment = true;
-        colon = text.find(':');
-    }
-    for (size_t i = 0; i < text.size() && i < colon; ++i)
-        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    if (text.compare(0, 7, "http://") == 0) {
-        // The host ends at a '?' too: the root path goes in before the query.
-        const size_t end = text.find_first_of("/?", 7);
-        if (end == std::string::npos) text += '/';
-        else if (text[end] == '?') text.insert(end, 1, '/');
+    const char *after = URL_LoadFragment(text.c_str());
+    const bool hasFragment = after != nullptr;
+    if (hasFragment) {
+        cut = after;
+        text.erase(size_t(after - text.c_str()) - 1);
     }
 
+    UrlRecord r;
+    URL_Read(text.c_str(), &r);
     // The host as every later reader takes it: decoded, lower-cased and
     // without its final dot (a name that cannot be read stays as written,
-    // for the load to refuse).
-    std::string split = text;
-    UrlParts parts;
-    URL_Split(&split[0], &parts);
-    if (parts.host != nullptr) {
-        const size_t at = size_t(parts.host - split.c_str());
-        const size_t length = strlen(parts.host);
-        std::string kept(length + 1, '\0');
-        kept.resize(URL_HostPart(parts.host, parts.scheme, &kept[0]));
-        text.replace(at, length, kept);
+    // for the load to refuse); the scheme in lower case.
+    text = KeptForm(r, false);
+    // An http host with no path gets the root path, before any query.
+    if (r.HasAuthority() && r.path.empty() && STR_CaseCompare(r.scheme.c_str(), "http") == 0) {
+        URL_Read(text.c_str(), &r);
+        text.insert(r.authority_at.to, 1, '/');
     }
 
     char *normal = CopyOut(text);

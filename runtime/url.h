@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 // The parts of a URL, as found by URL_Split. Each field points into the
 // caller's writable copy of the URL (cut up in place); NULL when absent.
 struct UrlParts {
@@ -18,6 +20,59 @@ struct UrlParts {
     char *relative;  // the remainder when it does not start with '/'
     char *anchor;    // text after the first '#'
 };
+
+// A URL read once into its parts by URL_Read, the one reading every part
+// of the browser takes a URL's pieces from. Each part is kept as written
+// (no decoding, no case change) with where it lies in the text read, so
+// that a rewrite replaces exactly its bytes.
+//
+//   scheme ":" ["//" [user [":" password] "@"] host [":" port]] path ["?" query] ["#" fragment]
+//
+// The scheme is the letters, digits, '+', '-' and '.' before the first ':'
+// (URL_SchemeLength). An authority follows only "//" (a URL without them
+// names no host); it ends at the first '/', '?' or '#' after them. The user
+// part ends at the last '@' of the authority, the user at the first ':' of
+// it; the host ends at the first ':' after the user part. The fragment
+// starts at the first '#', the query at the first '?' before it.
+struct UrlSpan {
+    size_t from = 0;       // offset of the part's first byte in the text read
+    size_t to = 0;         // offset past its last byte
+    bool present = false;  // false: the URL has no such part (an empty one is present)
+    size_t length() const { return to - from; }
+};
+
+struct UrlRecord {
+    std::string text;  // the URL as read
+    // Where each part lies in text; the separators (":", "//", "@", "?",
+    // "#") are outside every span.
+    UrlSpan scheme_at, authority_at, user_at, password_at, host_at, port_at, path_at, query_at,
+        fragment_at;
+    // The same parts as copies, "" when absent (the spans tell absent from
+    // empty).
+    std::string scheme, user, password, host, port, path, query, fragment;
+
+    bool HasScheme() const { return scheme_at.present; }
+    bool HasAuthority() const { return authority_at.present; }
+    bool HasUser() const { return user_at.present; }
+    bool HasPassword() const { return password_at.present; }
+    bool HasPort() const { return port_at.present; }
+    bool HasQuery() const { return query_at.present; }
+    bool HasFragment() const { return fragment_at.present; }
+};
+
+// Reads the URL (NULL taken as "") into the record, replacing what it held.
+// Never fails: every text has one reading.
+void URL_Read(const char *url, UrlRecord *record);
+
+// The port the record names as a number: its port text read by URL_ReadPort,
+// else the scheme's default (URL_DefaultPort; 0 for none); -1 when the port
+// text cannot be read (an empty port text counts as none).
+int URL_RecordPort(const UrlRecord &record);
+
+// The record's host as URL_CanonicalName reads it, written to out
+// (URL_HOST_MAX + 1 bytes): 1 readable, 0 not (out then empty). A record
+// without a host (no authority, or an empty host) answers 1 with out empty.
+int URL_RecordHost(const UrlRecord &record, char *out);
 
 // Part mask bits of URL_Parse.
 enum {
@@ -84,6 +139,20 @@ int URL_GetPort(const char *url);
 // The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
 // against the base: a new string, NULL when out of memory.
 char *URL_Resolve(const char *url, const char *base);
+
+// URL_Resolve at any length: neither the inputs nor the result are cut (a
+// long query or path in a link reaches the request whole). A new string,
+// NULL when out of memory.
+char *URL_ResolveWhole(const char *url, const char *base);
+
+// The URL up to the '#' that starts its fragment as URL_Read reads it (the
+// whole URL when it has none).
+std::string URL_WithoutFragment(const char *url);
+
+// The fragment of a URL as a load shows it: the text after its last '#'
+// (an earlier one stays in the URL the load asks for, as URL_Canonicalize
+// cuts it); NULL when the URL has no '#'.
+const char *URL_LoadFragment(const char *url);
 
 // Cuts trailing blanks, tabs, CR and LF in place; returns a pointer past the
 // leading ones.
@@ -207,14 +276,17 @@ char *URL_StoredForm(const char *url);
 // without a URL or memory.
 char *URL_ShownForm(const char *url);
 // Where the URL's user part lies, its '@' included (offsets into url,
-// from up to to): the widest reading of it, that of the ftp: handler, and
-// to the last '@' before the path. False when the URL has none.
+// from up to to): the record's (URL_Read). Where the record names none, the
+// widest reading a handler has taken (every '/' after the scheme of a
+// scheme with a port skipped, to the last '@' before the path), so that
+// what is hidden or kept out is never less than a handler may send. False
+// when the URL has none.
 bool URL_FindUserPart(const char *url, size_t *from, size_t *to);
-// Where the password of the URL's user part lies, from its ':' up to the
-// '@'. False when the URL has none (a user without ':', or no user part).
+// Where the password of that user part lies, from its ':' up to the '@'.
+// False when the URL has none (a user without ':', or no user part).
 bool URL_FindPassword(const char *url, size_t *from, size_t *to);
-// The atom of the URL's text before its first ':' (as it is spelt); 0 when
-// it has none.
+// The atom of the URL's scheme as URL_Read reads it (as it is spelt); 0
+// when it has none.
 int URL_GetSchemeAtom(const char *url);
 
 // The strict reading of a URL's host and port, which the handlers apply to

@@ -692,3 +692,220 @@ TEST(UrlForms, TheShownFormHidesEveryPasswordAHandlerOrAUserCouldMean) {
     };
     for (const auto &c : cases) EXPECT_EQ(Take(URL_ShownForm(c.url.c_str())), c.shown) << c.url;
 }
+
+namespace {
+
+// A record as one line: each part as written, "-" when absent.
+std::string Parts(const char *url) {
+    UrlRecord r;
+    URL_Read(url, &r);
+    auto part = [&](const UrlSpan &span, const std::string &copy) {
+        EXPECT_EQ(span.present ? r.text.substr(span.from, span.length()) : "", copy);
+        return span.present ? copy : std::string("-");
+    };
+    return part(r.scheme_at, r.scheme) + "|" + part(r.user_at, r.user) + "|" +
+           part(r.password_at, r.password) + "|" + part(r.host_at, r.host) + "|" +
+           part(r.port_at, r.port) + "|" + part(r.path_at, r.path) + "|" +
+           part(r.query_at, r.query) + "|" + part(r.fragment_at, r.fragment);
+}
+
+// The one reading of a URL, for every scheme and every spelling a user, a
+// page or a server writes: the host ends at the first '/', '?' or '#' after
+// "//", the user part at the last '@' before that.
+TEST(UrlRecord, ReadsEveryPartOnce) {
+    const struct {
+        const char *url;
+        const char *parts;  // scheme|user|password|host|port|path|query|fragment
+    } cases[] = {
+        {"http://h/x?q#f", "http|-|-|h|-|/x|q|f"},
+        {"http://h", "http|-|-|h|-||-|-"},
+        {"http://h?x", "http|-|-|h|-||x|-"},
+        {"http://h#x", "http|-|-|h|-||-|x"},
+        {"http://h:8080?x=1#y?z", "http|-|-|h|8080||x=1|y?z"},
+        {"finger://127.0.0.1:7079?x", "finger|-|-|127.0.0.1|7079||x|-"},
+        {"ftp://127.0.0.3?@www.example.org/x", "ftp|-|-|127.0.0.3|-||@www.example.org/x|-"},
+        {"ftp://alice:PW?SECRET@127.0.0.2/", "ftp|-|-|alice|PW||SECRET@127.0.0.2/|-"},
+        {"ftp://alice:PW%3FSECRET@127.0.0.2/", "ftp|alice|PW%3FSECRET|127.0.0.2|-|/|-|-"},
+        {"ftp://u:p@ss@127.0.0.1:2121/", "ftp|u|p@ss|127.0.0.1|2121|/|-|-"},
+        {"ftp://u:p%40ss@h/", "ftp|u|p%40ss|h|-|/|-|-"},
+        {"ftp://u:a:b@h/", "ftp|u|a:b|h|-|/|-|-"},
+        {"ftp://u@h/", "ftp|u|-|h|-|/|-|-"},
+        {"ftp://:pw@h/", "ftp||pw|h|-|/|-|-"},
+        {"ftp://h/a:b@c", "ftp|-|-|h|-|/a:b@c|-|-"},
+        {"ftp://h#u:pw@x", "ftp|-|-|h|-||-|u:pw@x"},
+        {"gopher://h?x", "gopher|-|-|h|-||x|-"},
+        {"gopher://H.Example.:70/1sel", "gopher|-|-|H.Example.|70|/1sel|-|-"},
+        {"https://h?x", "https|-|-|h|-||x|-"},
+        {"HTTPS://User@Host.:443/P", "HTTPS|User|-|Host.|443|/P|-|-"},
+        {"news://h?x", "news|-|-|h|-||x|-"},
+        {"news:comp.lang.c", "news|-|-|-|-|comp.lang.c|-|-"},
+        {"wais://h:210?x", "wais|-|-|h|210||x|-"},
+        {"telnet://u:pw@h:23#x", "telnet|u|pw|h|23||-|x"},
+        {"file:///tmp/a:b@c?x", "file|-|-||-|/tmp/a:b@c|x|-"},
+        {"file://localhost?x", "file|-|-|localhost|-||x|-"},
+        {"file:/tmp/x", "file|-|-|-|-|/tmp/x|-|-"},
+        {"mailto:desk@x.example?subject=a", "mailto|-|-|-|-|desk@x.example|subject=a|-"},
+        {"finger:user", "finger|-|-|-|-|user|-|-"},
+        {"ftp:h/x", "ftp|-|-|-|-|h/x|-|-"},
+        {"http:u:pw@h/", "http|-|-|-|-|u:pw@h/|-|-"},
+        {"alice:secret@127.0.0.2/x", "alice|-|-|-|-|secret@127.0.0.2/x|-|-"},
+        {"//h:1/x", "-|-|-|h|1|/x|-|-"},
+        {"/a/b?c", "-|-|-|-|-|/a/b|c|-"},
+        {"a/b:c", "-|-|-|-|-|a/b:c|-|-"},
+        {"#top", "-|-|-|-|-||-|top"},
+        {"http://", "http|-|-||-||-|-"},
+        {"http://@:", "http||-||||-|-"},
+        {"", "-|-|-|-|-||-|-"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Parts(c.url), c.parts) << c.url;
+    EXPECT_EQ(Parts(nullptr), "-|-|-|-|-||-|-");
+}
+
+// The port and the host as the handlers take them from the record.
+TEST(UrlRecord, GivesThePortAndHostTheHandlersUse) {
+    const struct {
+        const char *url;
+        int port;
+        const char *host;  // NULL: cannot be read
+    } cases[] = {
+        {"finger://127.0.0.1:7079?x", 7079, "127.0.0.1"},
+        {"ftp://127.0.0.3?@www.example.org/x", 21, "127.0.0.3"},
+        {"gopher://H.Example.?x", 70, "h.example"},
+        {"https://h:", 443, "h"},
+        {"http://h:0/", -1, "h"},
+        {"http://h:65536/", -1, "h"},
+        {"http://h:+80/", -1, "h"},
+        {"ftp://alice:PW?SECRET@127.0.0.2/", -1, "alice"},
+        {"http://a%00b/", 80, nullptr},
+        {"http://www.example.org%40127.0.0.2/", 80, nullptr},
+        {"mailto:x@y", 0, ""},
+        {"news:x", 0, ""},
+    };
+    for (const auto &c : cases) {
+        UrlRecord r;
+        URL_Read(c.url, &r);
+        EXPECT_EQ(URL_RecordPort(r), c.port) << c.url;
+        char host[URL_HOST_MAX + 1];
+        EXPECT_EQ(URL_RecordHost(r, host), c.host ? 1 : 0) << c.url;
+        EXPECT_STREQ(host, c.host ? c.host : "") << c.url;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A typed address reaches the host and port it names, whatever follows the
+// host: canonicalising rewrites only the host part's bytes, and reading the
+// result again names the same user, host and port.
+TEST(UrlCanonical, KeepsTheHostPortAndUserTheRecordNames) {
+    const struct {
+        const char *typed;
+        const char *canonical;
+        const char *shown;
+    } cases[] = {
+        {"finger://127.0.0.1:7079?x", "finger://127.0.0.1:7079?x", "finger://127.0.0.1:7079?x"},
+        {"ftp://127.0.0.3?@www.example.org/x", "ftp://127.0.0.3?@www.example.org/x",
+         "ftp://127.0.0.3?@www.example.org/x"},
+        {"ftp://alice:PW?SECRET@127.0.0.2/", "ftp://alice:PW?SECRET@127.0.0.2/",
+         "ftp://alice@127.0.0.2/"},
+        {"ftp://alice:PW%3FSECRET@127.0.0.2/", "ftp://alice:PW%3FSECRET@127.0.0.2/",
+         "ftp://alice@127.0.0.2/"},
+        {"ftp://u:p@ss@127.0.0.1:2121/", "ftp://u:p@ss@127.0.0.1:2121/", "ftp://u@127.0.0.1:2121/"},
+        {"ftp://u:p%40ss@H./", "ftp://u:p%40ss@h/", "ftp://u@h/"},
+        {"FTP://U@H.Example.:21/a", "ftp://U@h.example:21/a", "ftp://U@h.example:21/a"},
+        {"gopher://h?x", "gopher://h?x", "gopher://h?x"},
+        {"gopher://H:70?x", "gopher://h?x", "gopher://h?x"},
+        {"https://h?x", "https://h?x", "https://h?x"},
+        {"https://H.:443#top", "https://h:443", "https://h:443"},
+        {"news://h?x", "news://h?x", "news://h?x"},
+        {"wais://h:210?x", "wais://h:210?x", "wais://h:210?x"},
+        {"telnet://u:pw@h?x", "telnet://u:pw@h?x", "telnet://u@h?x"},
+        {"file://localhost?x", "file://localhost?x", "file://localhost?x"},
+        {"http://h?x", "http://h/?x", "http://h/?x"},
+        {"http://u:pw@H.:80?x", "http://u:pw@h/?x", "http://u@h/?x"},
+        {"HTTP://h#a#b", "http://h/#a", "http://h/#a"},
+        {"finger:user", "finger:user", "finger:user"},
+        {"ftp:h/x", "ftp:h/x", "ftp:h/x"},
+        {"mailto:Desk@X.example", "mailto:Desk@X.example", "mailto:Desk@X.example"},
+        // A user part typed without a scheme is never read as a scheme.
+        {"alice:secret@127.0.0.2/x", "http://alice:secret@127.0.0.2/x", "http://alice@127.0.0.2/x"},
+        {"alice@127.0.0.2", "http://alice@127.0.0.2/", "http://alice@127.0.0.2/"},
+        {"news:12@x", "news:12@x", "news:12@x"},
+        {"Telnet:u:pw@h", "telnet:u:pw@h", "telnet:u:pw@h"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string canonical = Canonical(c.typed);
+        EXPECT_EQ(canonical, c.canonical);
+        EXPECT_EQ(Take(URL_ShownForm(canonical.c_str())), c.shown);
+        UrlRecord before, after;
+        URL_Read(c.typed, &before);
+        URL_Read(canonical.c_str(), &after);
+        // A guessed scheme: the record read is the typed text's after it.
+        if (!before.HasScheme() ||
+            STR_CaseCompareN(canonical.c_str(), c.typed, before.scheme.size() + 1) != 0)
+            URL_Read((canonical.substr(0, canonical.find("//") + 2) + c.typed).c_str(), &before);
+        char host_before[URL_HOST_MAX + 1], host_after[URL_HOST_MAX + 1];
+        EXPECT_EQ(URL_RecordHost(before, host_before), URL_RecordHost(after, host_after));
+        EXPECT_STREQ(host_before, host_after);
+        EXPECT_EQ(URL_RecordPort(before), URL_RecordPort(after));
+        EXPECT_EQ(before.user, after.user);
+        EXPECT_EQ(before.password, after.password);
+    }
+}
+
+}  // namespace
+
+// Attribute URLs resolve as the cut resolver resolves them, and long ones
+// come out whole.
+namespace {
+
+std::string Whole(char *text) {
+    std::string out = text ? text : "(null)";
+    MEM_Free(text);
+    return out;
+}
+
+TEST(UrlResolveWhole, AgreesWithTheCutResolverOnOrdinaryUrls) {
+    const char *const bases[] = {"http://host/dir/page.html?q=1#frag",
+                                 "http://host:80/a/b/",
+                                 "ftp://f.example./pub/",
+                                 "file:///usr/share/doc/x.html",
+                                 "",
+                                 "news:comp"};
+    const char *const refs[] = {"",
+                                "x.html",
+                                "../up.html",
+                                "/root",
+                                "//other/p",
+                                "#name",
+                                "?query",
+                                "  spaced.html \r\n",
+                                "mailto:a@b",
+                                "http://h.example.:80/",
+                                "gopher://g:70/1",
+                                "./././dot",
+                                "a/../../b",
+                                "http:rel.html"};
+    for (const char *base : bases) {
+        for (const char *ref : refs) {
+            SCOPED_TRACE(std::string(base) + " + " + ref);
+            EXPECT_EQ(Whole(URL_ResolveWhole(ref, base)), Whole(URL_Resolve(ref, base)));
+        }
+    }
+    EXPECT_EQ(Whole(URL_ResolveWhole(nullptr, "http://h/a")),
+              Whole(URL_Resolve(nullptr, "http://h/a")));
+}
+
+TEST(UrlResolveWhole, LongUrlsAreNeverCut) {
+    std::string path(5000, 'p');
+    std::string query(3000, 'q');
+    EXPECT_EQ(
+        Whole(URL_ResolveWhole(("../x?" + query).c_str(), ("http://h/" + path + "/d/").c_str())),
+        "http://h/" + path + "/x?" + query);
+    EXPECT_EQ(Whole(URL_ResolveWhole(("/" + path + "#" + query).c_str(), "http://h/")),
+              "http://h/" + path + "#" + query);
+}
+
+}  // namespace

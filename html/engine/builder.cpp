@@ -8,8 +8,8 @@
 #include "html/engine/frames.h"
 #include "html/engine/imagemap.h"
 #include "html/engine/table.h"
-#include "html/engine/urlresolve.h"
 #include "runtime/mem.h"
+#include "runtime/url.h"
 
 const HTMLBuilderCallbacks HTML_BuilderCallbacks = {
     "text/html",           HTML_BuilderFree,     HTML_BuilderAbort,        HTML_BuilderPutChar,
@@ -75,7 +75,7 @@ struct Attributes {
 
 // A URL attribute made absolute against the base; false when memory ran out.
 bool Resolve(const char *value, const char *base, OwnedText *out) {
-    out->reset(HTML_ResolveURL(value, base));
+    out->reset(URL_ResolveWhole(value, base));
     return out->get() != nullptr;
 }
 

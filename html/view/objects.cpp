@@ -29,6 +29,7 @@
 #include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
+#include "runtime/url.h"
 
 // What the view keeps about its children. A host names the child, not its
 // slot, and a page of many objects would be walked for each call; a layout
@@ -160,12 +161,7 @@ void Border(const HTMLView *view, const HTMLElement *element, int32_t *dx, int32
 }
 
 // The URL without its fragment.
-std::string WithoutFragment(const char *url) {
-    std::string text = url ? url : "";
-    size_t hash = text.find('#');
-    if (hash != std::string::npos) text.erase(hash);
-    return text;
-}
+std::string WithoutFragment(const char *url) { return URL_WithoutFragment(url); }
 
 const char *DocumentURL(const HTMLView *view) {
     const HTMLDocument *document = HVIEW_Document(view);

@@ -223,8 +223,9 @@ void LeaveFollowed(HTMLView *view, bool left) {
 void HVIEW_ShowArmed(HTMLView *view, int active) { ShowLink(view, view->armedElement, active); }
 
 int HTML_ScrollToFragment(HTMLView *view, const char *url) {
-    const char *hash = url ? std::strrchr(url, '#') : nullptr;
-    if (!hash) return 0;
+    const char *fragment = URL_LoadFragment(url);
+    if (!fragment) return 0;
+    const char *hash = fragment - 1;
     HTMLDocument *document = HVIEW_Document(view);
     const size_t baseLength = static_cast<size_t>(hash - url);
     const bool here =
@@ -383,8 +384,7 @@ void FollowLink(HTMLView *view, HTMLDocument *document, HTMLElement *element, co
     if (flags == 0 && HTML_ScrollToFragment(view, url.c_str())) return;
     if (!view->host || url.empty()) return;
     // An anchor of this document is kept as "#name": it names this URL.
-    if (url[0] == '#' && document->url)
-        url.insert(0, document->url, std::strcspn(document->url, "#"));
+    if (url[0] == '#' && document->url) url.insert(0, URL_WithoutFragment(document->url));
     LoadRequest load = {};
     load.url = url.c_str();
     HVIEW_LoadURL(view, nullptr, &load, flags, target.c_str(), 0);

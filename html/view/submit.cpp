@@ -20,6 +20,7 @@
 #include "include/load_request.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -303,9 +304,10 @@ void SubmitIsindex(HTMLView *view, HTMLElement *element) {
     const std::string target = TargetOf(document, form);
     std::string base = PoolText(document, form->hrefOffset, form->hrefLength);
     if (base.empty() && document->url) base = document->url;
-    const size_t question = base.find('?');
-    if (question != std::string::npos) base.erase(question);
-    std::string url = base + "?";
+    // The query and fragment of the base give way to the typed text.
+    UrlRecord record;
+    URL_Read(base.c_str(), &record);
+    std::string url = base.substr(0, record.path_at.to) + "?";
     std::string text;
     if (control->widget && Take(XmTextFieldGetString(static_cast<Widget>(control->widget)), &text))
         Encode(&url, text);

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "conductor/loadurl.h"
-#include "html/engine/urlresolve.h"
 #include "html/view/view.h"
 #include "include/load_request.h"
 #include "runtime/mem.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ void ParseRefresh(HTMLView *view, HTMLDocument *document, const char *value) {
         }
     }
 
-    char *absolute = HTML_ResolveURL(url.c_str(), base);
+    char *absolute = URL_ResolveWhole(url.c_str(), base);
     char *targetCopy = target.empty() ? nullptr : static_cast<char *>(MEM_Alloc(target.size() + 1));
     if (!absolute || (!target.empty() && !targetCopy)) {
         MEM_Free(absolute);
