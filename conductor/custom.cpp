@@ -192,7 +192,7 @@ const char *CM_ProductName(const char *key, const char *fallback) {
     return name ? name : fallback;
 }
 
-char *CM_NamedMessage(int number, char *out, size_t size) {
+char *CM_NamedMessage(MessageName number, char *out, size_t size) {
     return MSG_FillName(out, size, MSG_GetString(number), CM_ProductName("CM_ProductNameLong", ""));
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "runtime/message_names.h"
+
 // Looks a customisation key up by its exact name. Answers the value, or NULL
 // when the key is absent or its value is empty; a required key that answers
 // NULL prints "Required Resource '%s' does not exist\n" on standard error.
@@ -17,7 +19,7 @@ const char *CM_ProductName(const char *key, const char *fallback);
 // The text of message `number` with the product's long name (or nothing) in
 // place of its "%s", written into `out` of `size` bytes (MSG_FillName: the
 // text is never read as a format). Answers `out`.
-char *CM_NamedMessage(int number, char *out, size_t size);
+char *CM_NamedMessage(MessageName number, char *out, size_t size);
 
 // The key at `index` in the block's order and its value (through `value`,
 // may be NULL); NULL past the last key. Both belong to the block.

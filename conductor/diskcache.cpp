@@ -750,7 +750,7 @@ int DCACHE_CheckDirectory(const char *path) {
         return 0;
     }
     struct stat info;
-    int failure = 0;
+    MessageName failure = MSG_NONE;
     const char *reason = "";
     if (stat(copy, &info) != 0) {
         // The cache holds what the user browsed: private to the user.

@@ -18,7 +18,7 @@ const char kCannotSaveBecause[] = "Unable to save '%s'.  %s.";
 enum { ERROR_AREA_SIZE = 4096, QUEUED_ERRORS = 4, QUEUED_TEXT = 256 };
 
 struct QueuedError {
-    int number;
+    MessageName number;
     char first[QUEUED_TEXT];
     char second[QUEUED_TEXT];
     int firstAbsent;
@@ -42,7 +42,7 @@ void CopyCut(char *dest, const char *text) {
 
 }  // namespace
 
-void ERR_Show(Plan *window, int number, const char *first, const char *second) {
+void ERR_Show(Plan *window, MessageName number, const char *first, const char *second) {
     char area[ERROR_AREA_SIZE];
     const char *format = MSG_GetString(number);
     // The table's formats take at most two texts.
@@ -60,11 +60,11 @@ void ERR_ShowHeld(void) {
         CD_GetWindowServices()->ErrorMessage(nullptr, text.c_str());
 }
 
-void ERR_ShowNow(Plan *window, int number, const char *first, const char *second) {
+void ERR_ShowNow(Plan *window, MessageName number, const char *first, const char *second) {
     ERR_Show(window, number, first, second);
 }
 
-void ERR_Report(Plan *window, int number, const char *first, const char *second) {
+void ERR_Report(Plan *window, MessageName number, const char *first, const char *second) {
     if (number == MSG_TWO_TEXTS) {
         if (!first) first = "";
         if (!second) second = "";

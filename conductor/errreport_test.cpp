@@ -27,12 +27,13 @@ class ErrReportTest : public ::testing::Test {
 };
 
 TEST_F(ErrReportTest, UserErrorsShowAtOnceOrQueueInABatch) {
-    ERR_Report(nullptr, 20054, "Bad ", nullptr);
+    ERR_Report(nullptr, MSG_TWO_TEXTS, "Bad ", nullptr);
     EXPECT_EQ(g_shown, (std::vector<std::string>{"Bad "}));
 
     g_shown.clear();
     ERR_SetBatch(nullptr, 1);
-    for (int i = 0; i < 6; ++i) ERR_Report(nullptr, 20054, ("e" + std::to_string(i)).c_str(), "");
+    for (int i = 0; i < 6; ++i)
+        ERR_Report(nullptr, MSG_TWO_TEXTS, ("e" + std::to_string(i)).c_str(), "");
     EXPECT_TRUE(g_shown.empty());
     ERR_SetBatch(nullptr, 0);
     EXPECT_EQ(g_shown,
@@ -40,14 +41,14 @@ TEST_F(ErrReportTest, UserErrorsShowAtOnceOrQueueInABatch) {
 
     g_shown.clear();
     ERR_SetBatch(nullptr, 1);
-    for (int i = 0; i < 5; ++i) ERR_Report(nullptr, 20054, "x", "");
+    for (int i = 0; i < 5; ++i) ERR_Report(nullptr, MSG_TWO_TEXTS, "x", "");
     ERR_SetBatch(nullptr, 0);
     EXPECT_EQ(g_shown.back(), "One additional error occurred.");
 
     // Without window services the text goes to standard error.
     CD_SetWindowServices(nullptr);
     testing::internal::CaptureStderr();
-    ERR_Show(nullptr, 20054, "lost ", "link");
+    ERR_Show(nullptr, MSG_TWO_TEXTS, "lost ", "link");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: lost link\n");
 }
 
@@ -58,10 +59,10 @@ TEST_F(ErrReportTest, ErrorsBeforeTheFirstWindowAreShownInItToo) {
     const std::string longText(3000, 'p');
     testing::internal::CaptureStderr();
     ERR_HoldForWindow(1);
-    ERR_Report(nullptr, 20054, "The disk cache is off: ", longText.c_str());
-    ERR_Report(nullptr, 20054, "second", "");
+    ERR_Report(nullptr, MSG_TWO_TEXTS, "The disk cache is off: ", longText.c_str());
+    ERR_Report(nullptr, MSG_TWO_TEXTS, "second", "");
     ERR_HoldForWindow(0);
-    ERR_Report(nullptr, 20054, "after the hold", "");
+    ERR_Report(nullptr, MSG_TWO_TEXTS, "after the hold", "");
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "ERROR: The disk cache is off: " + longText + "\nERROR: second\nERROR: after the hold\n");

@@ -51,7 +51,7 @@ void OnKeep(Widget widget, XtPointer client, XtPointer) {
     XtDestroyWidget(XtParent(widget));
 }
 
-void SetLabel(Widget button, int number) {
+void SetLabel(Widget button, MessageName number) {
     XmString label = XmStringCreateLocalized(const_cast<char *>(MSG_GetString(number)));
     XtVaSetValues(button, XmNlabelString, label, nullptr);
     XmStringFree(label);
@@ -122,8 +122,8 @@ int Build(void *windowId, const char *suggested, SaveFileAdaptor *adaptor, void 
     // The window id is the window's widget reference: the widget is read from it.
     Widget parent = windowId ? FindWMShell(*static_cast<Widget *>(windowId)) : nullptr;
     if (!parent) return RC_FAIL;
-    const int numbers[] = {MSG_SELECTION, MSG_FILTER,      MSG_CANCEL, MSG_OK,
-                           MSG_FILTER,    MSG_DIRECTORIES, MSG_FILES};
+    const MessageName numbers[] = {MSG_SELECTION, MSG_FILTER,      MSG_CANCEL, MSG_OK,
+                                   MSG_FILTER,    MSG_DIRECTORIES, MSG_FILES};
     String resources[] = {
         const_cast<String>(XmNselectionLabelString), const_cast<String>(XmNapplyLabelString),
         const_cast<String>(XmNcancelLabelString),    const_cast<String>(XmNokLabelString),

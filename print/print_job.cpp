@@ -342,7 +342,7 @@ void FinishJob(PRINT_Job *job) {
     const API_Dialog *dialogs = PRINT_DialogApi();
     if (request && dialogs && dialogs->Release) dialogs->Release(nullptr, request);
     if (job->result < 0 && job->result != RC_ABORTED) {
-        if (job->message) {
+        if (job->message != MSG_NONE) {
             ERR_Report(nullptr, job->message, nullptr, nullptr);
         } else if (job->spoolerFault != PRINT_SPOOLER_FINE) {
             // The spooler's text, then the command that let it down.

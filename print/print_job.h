@@ -16,6 +16,7 @@
 #include "include/print_device.h"
 #include "include/rect.h"
 #include "print/ps_device.h"
+#include "runtime/message_names.h"
 #include "runtime/thread.h"
 
 // Page selections of the Print Setup dialog.
@@ -89,8 +90,8 @@ struct PRINT_Job {
     int32_t firstPage, lastPage;
     int32_t copies;
     int32_t copy;
-    int32_t message;  // the text that reports a failure, 0 for the spooler's
-    void *dialog;     // the open Print Setup dialog, NULL when none
+    MessageName message;  // the text that reports a failure, MSG_NONE for the spooler's
+    void *dialog;         // the open Print Setup dialog, NULL when none
 };
 
 // The two steps; *data holds a block with the job's address.

@@ -29,9 +29,9 @@ void Wipe(char *text) {
 // A reply that ends the request is quoted on the error page: the server's
 // own words say what went wrong.
 void QuoteReply(FTP_Request *r, int code) {
-    const int what = code == RC_FTP_LOGIN_REFUSED      ? MSG_FTP_LOGIN_REFUSED
-                     : code == RC_FTP_ACCOUNT_REQUIRED ? MSG_FTP_ACCOUNT_REQUIRED
-                                                       : MSG_FTP_ANSWERED;
+    const MessageName what = code == RC_FTP_LOGIN_REFUSED      ? MSG_FTP_LOGIN_REFUSED
+                             : code == RC_FTP_ACCOUNT_REQUIRED ? MSG_FTP_ACCOUNT_REQUIRED
+                                                               : MSG_FTP_ANSWERED;
     if (!r->last_reply[0] || !r->s.request_api || !r->s.request_api->SetProperty) return;
     char text[FTP_SHOWN_REPLY + 120];
     MSG_FillName(text, sizeof text, MSG_GetString(what), r->last_reply);

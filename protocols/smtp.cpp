@@ -679,7 +679,7 @@ void SMTP_FailureText(int status, const char *server, char *out, size_t size) {
     // Their "%s" stands for the server.
     static const struct {
         int status;
-        int words;
+        MessageName words;
     } kCauses[] = {
         {RC_UNREADABLE_ADDRESS, MSG_MAIL_ADDRESS_UNREADABLE},
         {RC_DNS_FAILURE, MSG_MAIL_SERVER_NOT_FOUND},
@@ -691,7 +691,7 @@ void SMTP_FailureText(int status, const char *server, char *out, size_t size) {
         {SMTP_REFUSED_DATA, MSG_MAIL_REFUSED_DATA},
         {RC_LOW_MEMORY, MSG_MAIL_NO_MEMORY},
     };
-    int words = MSG_MAIL_EXCHANGE_FAILED;
+    MessageName words = MSG_MAIL_EXCHANGE_FAILED;
     for (const auto &cause : kCauses)
         if (cause.status == status) words = cause.words;
     const std::string shown(server ? server : "", server ? strnlen(server, 200) : 0);

@@ -138,7 +138,7 @@ int LOCALFILE_ReadAll(const char *path, size_t limit, std::string *out, LocalFil
 }
 
 std::string LOCALFILE_Reason(const char *path, const LocalFileFailure &failure) {
-    int number = MSG_LOCAL_FILE_FAILED;
+    MessageName number = MSG_LOCAL_FILE_FAILED;
     switch (failure.refusal) {
     case LOCALFILE_PIPE:
         number = MSG_LOCAL_FILE_PIPE;

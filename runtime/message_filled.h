@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "runtime/message_names.h"
+
 // The text of `number`, a printf format with one "%s", with `value` in its
 // place, however long the value is.
-std::string MSG_Filled(int number, const char *value);
+std::string MSG_Filled(MessageName number, const char *value);
 
 #endif

@@ -8,7 +8,8 @@
 // HELP_NEW_WINDOW starts the commands' status helps, one a command code in
 // code order (the tool bar reads them so); each KEY_ accelerator is followed
 // by the text the menu shows for it; FIRST_OPTION_LINE to LAST_OPTION_LINE
-// are the lines of the usage text.
+// are the lines of the usage text. PREFS_DISPLAY to PREFS_MISC are the
+// Preferences pages' labels in the selector's order.
 #ifndef OSTREL_RUNTIME_MESSAGE_NAMES_H
 #define OSTREL_RUNTIME_MESSAGE_NAMES_H
 
@@ -19,6 +20,8 @@
     MSG(EDIT, 4)                        \
     MSG(CLOSE, 5)                       \
     MSG(URL, 6)                         \
+    MSG(EXPORT, 7)                      \
+    MSG(GO_TO_BUTTON, 8)                \
     MSG(GO_TO, 9)                       \
     MSG(REALM, 14)                      \
     MSG(USER_NAME, 15)                  \
@@ -162,6 +165,13 @@
     MSG(RIGHT, 224)                     \
     MSG(CUSTOM, 225)                    \
     MSG(PRINT_SETUP_TITLE, 233)         \
+    MSG(PREFS_DISPLAY, 234)             \
+    MSG(PREFS_FONTS, 235)               \
+    MSG(PREFS_COLORS, 236)              \
+    MSG(PREFS_PRINTING, 237)            \
+    MSG(PREFS_CACHE, 238)               \
+    MSG(PREFS_PROXIES, 239)             \
+    MSG(PREFS_MISC, 240)                \
     MSG(PROGRESSIVE_DISPLAY, 241)       \
     MSG(REFORMAT_ONCE, 242)             \
     MSG(REFORMAT_EACH, 243)             \
@@ -235,6 +245,20 @@
     MSG(NO_CURSOR_FOREGROUND, 374)      \
     MSG(NO_CURSOR_BACKGROUND, 375)      \
     MSG(NO_CURSOR_SIZE, 376)            \
+    MSG(NO_WAIT_PARTIAL_CURSOR, 377)    \
+    MSG(NO_WAIT_LINK_CURSOR, 378)       \
+    MSG(NO_LINK_CURSOR, 379)            \
+    MSG(NO_ARROW_CURSOR, 380)           \
+    MSG(NO_DISABLED_CURSOR, 381)        \
+    MSG(POPUP_CLONE_WINDOW, 413)        \
+    MSG(POPUP_SET_HOME, 414)            \
+    MSG(POPUP_LOAD_MISSING, 415)        \
+    MSG(POPUP_OPEN_IMAGE, 416)          \
+    MSG(POPUP_SAVE_IMAGE, 417)          \
+    MSG(POPUP_OPEN_LINK, 418)           \
+    MSG(POPUP_OPEN_LINK_NEW, 419)       \
+    MSG(POPUP_SAVE_LINK, 420)           \
+    MSG(POPUP_ADD_LINK, 421)            \
     MSG(NO_VISUAL, 425)                 \
     MSG(NO_8_BIT_TRYING_1, 426)         \
     MSG(NO_1_BIT_VISUAL, 427)           \
@@ -436,8 +460,19 @@
     MSG(INVALID_DIRECTORY, 20120)       \
     MSG(URL_TOO_LONG, 20125)
 
+// A message number has a type of its own, which no plain number converts
+// to: a bare 323, 20000 + 57 or a table of ints passed where a message is
+// taken does not build, so every number the code passes is a name.
+// MSG_NONE stands for "no text" where a table row may have none.
 #define MSG_NAME_ENUMERATOR(name, number) MSG_##name = number,
-enum MessageName { MSG_NAME_LIST(MSG_NAME_ENUMERATOR) };
+enum MessageName : int { MSG_NONE = 0, MSG_NAME_LIST(MSG_NAME_ENUMERATOR) };
 #undef MSG_NAME_ENUMERATOR
+
+// The text `offset` places after `first`, for the runs read by offset named
+// above (the colour labels, the paper sizes, the commands' helps ...): the
+// one way from a name to a number the list does not name.
+constexpr MessageName MSG_InRun(MessageName first, int offset) {
+    return static_cast<MessageName>(static_cast<int>(first) + offset);
+}
 
 #endif

@@ -930,7 +930,8 @@ const int MSG_LAST_INTERFACE =
 const int MSG_LAST_STATUS =
     MSG_FIRST_STATUS + static_cast<int>(sizeof kStatusTexts / sizeof *kStatusTexts) - 1;
 
-const char *MSG_GetString(int number) {
+const char *MSG_GetString(MessageName name) {
+    const int number = name;
     if (number >= MSG_FIRST_INTERFACE && number <= MSG_LAST_INTERFACE)
         return kInterfaceTexts[number];
     if (number >= MSG_FIRST_STATUS && number <= MSG_LAST_STATUS)
@@ -938,7 +939,7 @@ const char *MSG_GetString(int number) {
     return kNoString;
 }
 
-std::string MSG_Filled(int number, const char *value) {
+std::string MSG_Filled(MessageName number, const char *value) {
     const char *format = MSG_GetString(number);
     if (!value) value = "";
     const int size = snprintf(nullptr, 0, format, value);

@@ -18,7 +18,7 @@ extern const int MSG_LAST_STATUS;
 // The text of a message number. Numbers outside the two ranges give
 // "No Valid String Found"; numbers inside a range that the browser does not
 // use give the empty text. The text belongs to the table: never free it.
-const char *MSG_GetString(int number);
+const char *MSG_GetString(MessageName number);
 
 // Copies `text` into `out` (of `size` bytes, cut to fit) with `name` in place
 // of its first "%s". Nothing else of the text is read as a format: a second

@@ -1,5 +1,7 @@
 #include "runtime/messages.h"
 
+#include "runtime/message_filled.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -10,21 +12,26 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
+// The text of a number, as the table holds it: the tests read the table by
+// number, the browser by name.
+const char *Text(int number) { return MSG_GetString(static_cast<MessageName>(number)); }
+
 TEST(MessageTable, NumbersOutsideTheRangesHaveNoText) {
     for (int number :
          {-1, 0, MSG_LAST_INTERFACE + 1, MSG_FIRST_STATUS - 1, MSG_LAST_STATUS + 1, 30000})
-        EXPECT_STREQ(MSG_GetString(number), "No Valid String Found") << number;
+        EXPECT_STREQ(Text(number), "No Valid String Found") << number;
 }
 
 TEST(MessageTable, FirstAndLastOfEachRange) {
-    EXPECT_STREQ(MSG_GetString(1), "Cancel");
-    EXPECT_STRNE(MSG_GetString(MSG_LAST_INTERFACE), "No Valid String Found");
-    EXPECT_STREQ(MSG_GetString(20000), "Connecting to HTTP server");
-    EXPECT_STREQ(MSG_GetString(20127), "Warning!");
+    EXPECT_STREQ(Text(1), "Cancel");
+    EXPECT_STRNE(Text(MSG_LAST_INTERFACE), "No Valid String Found");
+    EXPECT_STREQ(Text(20000), "Connecting to HTTP server");
+    EXPECT_STREQ(Text(20127), "Warning!");
 }
 
 TEST(MessageTable, TextsAreExactToTheCharacter) {
@@ -59,18 +66,18 @@ TEST(MessageTable, TextsAreExactToTheCharacter) {
         {338, "Not followed: the document may not open %s: addresses by itself."},
         {339, "Not followed: the document may not log in at an ftp: address by itself."},
     };
-    for (const auto &c : cases) EXPECT_STREQ(MSG_GetString(c.number), c.text) << c.number;
+    for (const auto &c : cases) EXPECT_STREQ(Text(c.number), c.text) << c.number;
 }
 
 TEST(MessageTable, UnusedNumbersInsideTheRangesAreEmpty) {
     // 70 and 176 named another product's feature, which no menu offers.
     for (int number : {22, 70, 71, 72, 129, 176, 337, 340, 342, 343, 583})
-        EXPECT_STREQ(MSG_GetString(number), "") << number;
+        EXPECT_STREQ(Text(number), "") << number;
     // Every number in range has a text to print.
     for (int number = MSG_FIRST_INTERFACE; number <= MSG_LAST_INTERFACE; number++)
-        ASSERT_NE(MSG_GetString(number), nullptr);
+        ASSERT_NE(Text(number), nullptr);
     for (int number = MSG_FIRST_STATUS; number <= MSG_LAST_STATUS; number++)
-        EXPECT_GT(strlen(MSG_GetString(number)), 0u) << number;
+        EXPECT_GT(strlen(Text(number)), 0u) << number;
 }
 
 // The names come from one list; each must name a text of the table, and no
@@ -90,7 +97,7 @@ TEST(MessageNames, EveryNameIsATextOfTheTable) {
         const bool inRange = (n.number >= MSG_FIRST_INTERFACE && n.number <= MSG_LAST_INTERFACE) ||
                              (n.number >= MSG_FIRST_STATUS && n.number <= MSG_LAST_STATUS);
         EXPECT_TRUE(inRange) << "MSG_" << n.name << " = " << n.number;
-        EXPECT_GT(strlen(MSG_GetString(n.number)), 0u) << "MSG_" << n.name << " has no text";
+        EXPECT_GT(strlen(Text(n.number)), 0u) << "MSG_" << n.name << " has no text";
     }
     // The names that once meant different numbers in different files, each
     // now on the text its callers showed.
@@ -117,7 +124,7 @@ TEST(MessageNames, EveryNameIsATextOfTheTable) {
         {MSG_HOTLIST_WINDOW_TITLE, "Hotlist"},
         {MSG_HISTORY_WINDOW_TITLE, "History"},
     };
-    for (const auto &r : renamed) EXPECT_STREQ(MSG_GetString(r.number), r.text) << r.number;
+    for (const auto &r : renamed) EXPECT_STREQ(Text(r.number), r.text) << r.number;
 }
 
 // The conversions of a printf format in order, each as its length modifier
@@ -243,7 +250,7 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         {MSG_DEFAULT_TOO_LARGE, "d"},
     };
     for (const auto &use : uses) {
-        const std::string held = Conversions(MSG_GetString(use.number));
+        const std::string held = Conversions(Text(use.number));
         const std::string passed = use.passed;
         const bool prefix =
             passed.compare(0, held.size(), held) == 0 &&
@@ -253,79 +260,66 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
     }
 }
 
-// The calls that take a message number, each with the place of that
-// argument: the browser's code names every number it passes (tests may pin
-// numbers, they check the table itself).
-const struct {
-    const char *call;
-    int argument;
-} kNumberedCalls[] = {
-    {"MSG_GetString(", 0}, {"CM_NamedMessage(", 0}, {"PREFW_Msg(", 0},  {"ERR_Report(", 1},
-    {"ERR_Show(", 1},      {"ERR_ShowNow(", 1},     {"LogMessage(", 0}, {"LISTWIN_StartExport(", 2},
-    {".Label(", 0},        {".Accelerator(", 0},    {".Help(", 0},
-};
+// A plain number does not convert to a message: every routine that takes
+// one refuses 323, 323u, 20000 + 57 and a long, so that the browser's code
+// names each text it shows.
+template <typename Number>
+constexpr bool kTakesPlain = std::is_invocable_v<decltype(&MSG_GetString), Number> ||
+                             std::is_invocable_v<decltype(&MSG_Filled), Number, const char *> ||
+                             std::is_convertible_v<Number, MessageName>;
+static_assert(!kTakesPlain<int> && !kTakesPlain<unsigned> && !kTakesPlain<long> &&
+              !kTakesPlain<short> && !kTakesPlain<char>);
+static_assert(std::is_invocable_v<decltype(&MSG_GetString), MessageName>);
+static_assert(MSG_InRun(MSG_TEXT_COLOR, 0) == MSG_TEXT_COLOR);
 
-// The bare numbers passed to the calls above in `source`, as "line: call".
-std::vector<std::string> BareNumbers(const std::string &source) {
+TEST(MessageNames, ARunIsReadByOffsetFromItsName) {
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_LETTER, 0)), MSG_GetString(MSG_LETTER));
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_VERY_SMALL, 4)), Text(287));
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_HELP_NEW_WINDOW, 1)),
+                 MSG_GetString(MSG_HELP_OPEN_URL));
+}
+
+// The one way around the type is a cast; outside the list's own header only
+// a test may make one (to read the table by number).
+std::vector<std::string> CastsToAMessage(const std::string &source) {
     std::vector<std::string> found;
-    for (const auto &c : kNumberedCalls) {
-        const size_t length = strlen(c.call);
-        for (size_t at = source.find(c.call); at != std::string::npos;
-             at = source.find(c.call, at + 1)) {
-            // A longer name that ends the same (MY_MSG_GetString) is another call.
-            if (c.call[0] != '.' && at > 0 &&
+    static const char *const kCasts[] = {"<MessageName>", "MessageName(", "MessageName{",
+                                         "(MessageName)"};
+    for (const char *cast : kCasts)
+        for (size_t at = source.find(cast); at != std::string::npos;
+             at = source.find(cast, at + 1)) {
+            // A longer name that ends the same (MY_MessageName) is another word.
+            if (cast[0] == 'M' && at > 0 &&
                 (isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_'))
                 continue;
-            size_t p = at + length;
-            int depth = 0, argument = 0;
-            for (; p < source.size() && argument < c.argument; p++) {
-                const char ch = source[p];
-                if (ch == '(' || ch == '[' || ch == '{') depth++;
-                else if (ch == ')' || ch == ']' || ch == '}') {
-                    if (depth-- == 0) break;
-                } else if (ch == ',' && depth == 0) argument++;
-            }
-            if (argument < c.argument) continue;
-            while (p < source.size() && isspace(static_cast<unsigned char>(source[p]))) p++;
-            size_t end = p;
-            while (end < source.size() && isdigit(static_cast<unsigned char>(source[end]))) end++;
-            if (end == p) continue;
-            while (end < source.size() && isspace(static_cast<unsigned char>(source[end]))) end++;
-            if (end < source.size() && (source[end] == ',' || source[end] == ')')) {
-                const auto line = 1 + std::count(source.begin(), source.begin() + long(at), '\n');
-                found.push_back(std::to_string(line) + ": " + source.substr(at, end + 1 - at));
-            }
+            const auto line = 1 + std::count(source.begin(), source.begin() + long(at), '\n');
+            found.push_back(std::to_string(line) + ": " + cast);
         }
-    }
     return found;
 }
 
-TEST(MessageNames, TheFinderSeesABareNumber) {
+TEST(MessageNames, TheFinderSeesACast) {
     const struct {
         const char *source;
-        size_t bare;
+        size_t casts;
     } cases[] = {
-        {"MSG_GetString(323)", 1},
-        {"MSG_GetString( 20057 )", 1},
-        {"MSG_GetString(MSG_CLOSE)", 0},
-        {"MSG_GetString(number + 1)", 0},
-        {"ERR_Report(nullptr, 20055, a, b)", 1},
-        {"ERR_Report(Window(1, 2), MSG_NO_MEMORY, a, b)", 0},
-        {"Item(\"x\", f, 3).Label(134, 'N').Accelerator(135).Help(34)", 3},
-        {"LISTWIN_StartExport(w, \"h.html\", 332, done)", 1},
-        {"MY_MSG_GetString(5)", 0},
+        {"MSG_GetString(static_cast<MessageName>(323))", 1},
+        {"MSG_GetString(MessageName(323))", 1},
+        {"MSG_GetString(MessageName{323})", 1},
+        {"MSG_GetString((MessageName)323)", 1},
+        {"MSG_GetString(MSG_InRun(MSG_LETTER, i))", 0},
+        {"const MessageName label = MSG_CLOSE;", 0},
+        {"int MY_MessageName(int);", 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(BareNumbers(c.source).size(), c.bare) << c.source;
+    for (const auto &c : cases) EXPECT_EQ(CastsToAMessage(c.source).size(), c.casts) << c.source;
 }
 
-// Every number the browser passes is a name of message_names.h, so that a
-// reader sees which text it is and a new number cannot silently take another.
-TEST(MessageNames, TheBrowserPassesNoBareNumber) {
+TEST(MessageNames, TheBrowserCastsNoNumberToAMessage) {
     namespace fs = std::filesystem;
     const fs::path root = OSTREL_SOURCE_DIR;
     const std::set<std::string> skipped = {".git", "bench", "fuzz", "testing", "build"};
     size_t files = 0;
-    std::vector<std::string> bare;
+    std::vector<std::string> casts;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         const std::string name = it->path().filename().string();
@@ -336,18 +330,18 @@ TEST(MessageNames, TheBrowserPassesNoBareNumber) {
         }
         const std::string ext = it->path().extension().string();
         if (ext != ".cpp" && ext != ".h") continue;
-        if (name.find("_test") != std::string::npos) continue;
+        if (name.find("_test") != std::string::npos || name == "message_names.h") continue;
         std::ifstream in(it->path(), std::ios::binary);
         const std::string source((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
         files++;
-        for (const std::string &where : BareNumbers(source))
-            bare.push_back(fs::relative(it->path(), root).string() + ":" + where);
+        for (const std::string &where : CastsToAMessage(source))
+            casts.push_back(fs::relative(it->path(), root).string() + ":" + where);
     }
     EXPECT_GT(files, 100u) << "the sources were not found under " << root;
     std::string list;
-    for (const std::string &b : bare) list += "\n  " + b;
-    EXPECT_TRUE(bare.empty()) << bare.size() << " bare message numbers:" << list;
+    for (const std::string &c : casts) list += "\n  " + c;
+    EXPECT_TRUE(casts.empty()) << casts.size() << " numbers cast to a message:" << list;
 }
 
 TEST(MessageTable, HooksDoNothing) {

@@ -23,7 +23,8 @@ void Parse(std::vector<std::string> words, int pass) {
 
 std::string UsageText() {
     std::string text = "\nUsage: ostrel [-options ...]\n\n";
-    for (int n = 505; n <= 521; n++) text += std::string(MSG_GetString(n)) + "\n";
+    for (int n = 505; n <= 521; n++)
+        text += std::string(MSG_GetString(static_cast<MessageName>(n))) + "\n";
     return text + "\n";
 }
 
@@ -105,7 +106,7 @@ TEST(CommandLine, ValueOptionAsLastWordPrintsUsageInEitherPass) {
 }
 
 TEST(CommandLine, UsageLineForUrlIsExact) {
-    EXPECT_STREQ(MSG_GetString(518),
+    EXPECT_STREQ(MSG_GetString(static_cast<MessageName>(518)),
                  " -url \"http://...\"        Specifies url to load on startup");
 }
 

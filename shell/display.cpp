@@ -23,7 +23,7 @@ MainDisplay MAIN_Display;
 namespace {
 
 // Formats a message of the table into the start-up log.
-void LogMessage(int number, ...) {
+void LogMessage(MessageName number, ...) {
     char text[1024];
     va_list args;
     va_start(args, number);
@@ -32,7 +32,7 @@ void LogMessage(int number, ...) {
     MAIN_LogAppend(text);
 }
 
-[[noreturn]] void Fail(int number) {
+[[noreturn]] void Fail(MessageName number) {
     fputs(MSG_GetString(number), stdout);
     fflush(stdout);
     exit(1);
@@ -101,17 +101,17 @@ struct PixmapCursorSpec {
     Shape shape;
     int size;
     int hotX, hotY;
-    int message;
+    MessageName message;
     int slot;
     bool pair;
 };
 
 const PixmapCursorSpec kPixmapCursors[] = {
-    {WaitPartialShape, 32, 3, 1, 377, CURSOR_WAIT_PARTIAL, true},
-    {WaitLinkShape, 32, 1, 2, 378, CURSOR_WAIT_LINK, false},
-    {LinkShape, 16, 1, 2, 379, CURSOR_LINK, false},
-    {ArrowShape, 16, 3, 1, 380, CURSOR_ARROW, false},
-    {DisabledShape, 32, 7, 7, 381, CURSOR_WAIT_DISABLED, true},
+    {WaitPartialShape, 32, 3, 1, MSG_NO_WAIT_PARTIAL_CURSOR, CURSOR_WAIT_PARTIAL, true},
+    {WaitLinkShape, 32, 1, 2, MSG_NO_WAIT_LINK_CURSOR, CURSOR_WAIT_LINK, false},
+    {LinkShape, 16, 1, 2, MSG_NO_LINK_CURSOR, CURSOR_LINK, false},
+    {ArrowShape, 16, 3, 1, MSG_NO_ARROW_CURSOR, CURSOR_ARROW, false},
+    {DisabledShape, 32, 7, 7, MSG_NO_DISABLED_CURSOR, CURSOR_WAIT_DISABLED, true},
 };
 
 const unsigned kFontCursorShapes[CURSOR_FONT_COUNT] = {86, 100, 20,  20, 150, 150,

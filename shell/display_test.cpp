@@ -88,7 +88,7 @@ TEST(DisplayStartup, Depth16ServerWithoutForcedDepthExits) {
         app.Open(server.name(), {});
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, MSG_GetString(425));
+    EXPECT_EQ(r.out, MSG_GetString(MSG_NO_VISUAL));
 }
 
 TEST(DisplayStartup, ForcedDepth8OnATrueColorServerFallsToDepth1AndExits) {
@@ -99,7 +99,8 @@ TEST(DisplayStartup, ForcedDepth8OnATrueColorServerFallsToDepth1AndExits) {
         app.Open(server.name(), {"-8"});
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string(MSG_GetString(426)) + MSG_GetString(427));
+    EXPECT_EQ(r.out, std::string(MSG_GetString(MSG_NO_8_BIT_TRYING_1)) +
+                         MSG_GetString(MSG_NO_1_BIT_VISUAL));
 }
 
 TEST(DisplayStartup, PseudoColorServerUsesTheDefaultColormap) {
@@ -114,10 +115,10 @@ TEST(DisplayStartup, PseudoColorServerUsesTheDefaultColormap) {
     });
     ASSERT_EQ(r.status, 0);
     // Trying 24 bits in automatic mode is logged but not printed.
-    EXPECT_NE(
-        r.out.find(std::string(MSG_GetString(428)) + "ostrel: using a 8 bit PseudoColor visual.\n" +
-                   "ostrel: using default visual and colormap.\n"),
-        std::string::npos);
+    EXPECT_NE(r.out.find(std::string(MSG_GetString(MSG_NO_24_BIT_TRYING_8)) +
+                         "ostrel: using a 8 bit PseudoColor visual.\n" +
+                         "ostrel: using default visual and colormap.\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("|1|3|" + Dpyinfo(server, "default visual id")), std::string::npos)
         << r.out;
 }

@@ -127,7 +127,7 @@ Widget ButtonRow(DialogRecord *record, const ActionButton *buttons, int count, W
 
 // ---- Configure File Type ----
 
-Widget ConfigLabel(ConfigDialog *dialog, const char *name, int message, Widget above) {
+Widget ConfigLabel(ConfigDialog *dialog, const char *name, MessageName message, Widget above) {
     XmString text = DLG_Compound(MSG_GetString(message));
     Widget label = XtVaCreateManagedWidget(
         name, xmLabelWidgetClass, dialog->base.form, XmNlabelString, text, XmNalignment,
@@ -266,8 +266,8 @@ Widget ConfigField(ConfigDialog *dialog, const char *name, Widget label, int cod
     return field;
 }
 
-Widget ConfigButton(ConfigDialog *dialog, Widget parent, const char *name, int message, int code,
-                    WidgetClass kind) {
+Widget ConfigButton(ConfigDialog *dialog, Widget parent, const char *name, MessageName message,
+                    int code, WidgetClass kind) {
     // A text that names the product takes its name from the customisation,
     // as the Help menu's do.
     char label[256];
@@ -316,7 +316,8 @@ void BuildConfig(ConfigDialog *dialog, bool typeGiven) {
                                            XmNrowColumnType, XmMENU_PULLDOWN, nullptr);
     const struct {
         const char *name;
-        int message, code;
+        MessageName message;
+        int code;
     } items[5] = {{"how_builtin", MSG_HOW_BUILTIN, CONF_BUILTIN},
                   {"how_save", MSG_HOW_SAVE, CONF_SAVE},
                   {"how_extern", MSG_HOW_EXTERN, CONF_EXTERN},
@@ -613,7 +614,7 @@ void HELPERS_ShowList(Plan *window) {
         XmNuserData, static_cast<intptr_t>(LIST_SELECT), XmNfontList, d.mediumFontList, nullptr);
     XtAddCallback(dialog->list, XmNbrowseSelectionCallback, HELPERS_ListCallback, dialog);
     XtAddCallback(dialog->list, XmNdefaultActionCallback, HELPERS_ListCallback, dialog);
-    const int labels[4] = {MSG_CLOSE, MSG_DELETE, MSG_ADD, MSG_EDIT};
+    const MessageName labels[4] = {MSG_CLOSE, MSG_DELETE, MSG_ADD, MSG_EDIT};
     Widget made[4] = {dialog->close, dialog->remove, dialog->add, dialog->edit};
     for (int i = 0; i < 4; ++i) {
         XmString label = DLG_Compound(MSG_GetString(labels[i]));

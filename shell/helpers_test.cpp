@@ -313,12 +313,13 @@ TEST_F(XHelpers, BellKinds) {
 TEST_F(XHelpers, FrameMeasures) {
     MAIN_LogCut(0);
     WM_MeasureFrame(app_.shell);
-    EXPECT_EQ(std::string(MAIN_LogText()), MSG_GetString(523));
+    EXPECT_EQ(std::string(MAIN_LogText()), MSG_GetString(MSG_WM_INVALID_WINDOW));
 
     XtRealizeWidget(app_.shell);
     MAIN_LogCut(0);
     WM_MeasureFrame(app_.shell);
-    EXPECT_EQ(std::string(MAIN_LogText()), std::string(MSG_GetString(529)) + MSG_GetString(528));
+    EXPECT_EQ(std::string(MAIN_LogText()), std::string(MSG_GetString(MSG_WM_ATTRIBUTES_FAILED)) +
+                                               MSG_GetString(MSG_WM_FRAMES_MAY_BE_WRONG));
 
     Display *d = app_.display;
     Window frame = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 212, 180, 0, 0, 0);

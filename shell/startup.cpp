@@ -63,7 +63,7 @@ const char kOperatingSystem[] = "Linux2.0.0";
 PrefsServices g_prefsServices;
 
 void Step(const char *text) { MAIN_LogStep(text, MAIN_IsVerbose()); }
-void Step(int message) { Step(MSG_GetString(message)); }
+void Step(MessageName message) { Step(MSG_GetString(message)); }
 
 const char *OrEmpty(const char *text) { return text != nullptr ? text : ""; }
 

@@ -61,7 +61,8 @@ void OnButton(Widget widget, XtPointer client, XtPointer) {
                 SaveDone, dialog);
 }
 
-Widget Button(SupportDialog *dialog, const char *name, int label, int code, int left, int right) {
+Widget Button(SupportDialog *dialog, const char *name, MessageName label, int code, int left,
+              int right) {
     XmString text = DLG_Compound(MSG_GetString(label));
     Widget button = XtVaCreateManagedWidget(
         name, xmPushButtonWidgetClass, dialog->buttonForm, XmNlabelString, text, XmNuserData,

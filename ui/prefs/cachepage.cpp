@@ -35,7 +35,7 @@ void ChooserDone(Widget chooser, XtPointer client, XtPointer call) {
     XtUnmanageChild(chooser);
 }
 
-XmString Text(int message) {
+XmString Text(MessageName message) {
     return XmStringCreateLtoR(const_cast<char *>(PREFW_Msg(message)),
                               const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
 }
@@ -61,7 +61,7 @@ void PREFDLG_BuildCachePage(PrefsDialog *dialog) {
         XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, p.dirLabel, XmNtopOffset, -5, nullptr);
     XtAddCallback(p.browse, XmNactivateCallback, PREFDLG_ValueChanged, dialog);
 
-    auto below = [&](const char *name, int message, Widget above) {
+    auto below = [&](const char *name, MessageName message, Widget above) {
         Widget label = PREFW_MakeLabel(p.form, name, PREFW_Msg(message));
         XtVaSetValues(label, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, above, XmNtopOffset,
                       36, XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET, XmNrightWidget, above,

@@ -22,7 +22,7 @@ Widget PREFW_MakePage(PrefsDialog *dialog, const char *name) {
 // The five text sizes, Very Small first.
 const char *const *PREFW_SizeLabels(void) {
     static const char *labels[5];
-    for (int i = 0; i < 5; ++i) labels[i] = PREFW_Msg(MSG_VERY_SMALL + i);
+    for (int i = 0; i < 5; ++i) labels[i] = PREFW_Msg(MSG_InRun(MSG_VERY_SMALL, i));
     return labels;
 }
 
@@ -57,7 +57,7 @@ void PREFDLG_BuildDisplayPage(PrefsDialog *dialog) {
     const struct {
         Widget *out;
         const char *name;
-        int label;
+        MessageName label;
     } toggles[] = {
         {&p.autoToggle, "auto_toggle", MSG_AUTO_LOAD},
         {&p.progressiveToggle, "progressive_toggle", MSG_PROGRESSIVE},
@@ -111,7 +111,8 @@ void PREFDLG_BuildFontsPage(PrefsDialog *dialog) {
         Widget *label;
         PrefsMenu *menu;
         const char *labelName, *shellName, *paneName;
-        int text, codeBase;
+        MessageName text;
+        int codeBase;
     } rows[] = {
         {&p.normalLabel, &p.normal, "normal_font_label", "normal_font_menu_shell",
          "normal_font_pull_down", MSG_NORMAL_FONT, PREFS_CODE_NORMAL_FONT},

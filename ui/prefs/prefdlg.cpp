@@ -26,15 +26,18 @@ namespace {
 struct PageEntry {
     int32_t id;
     const char *toggle;
-    int label;
+    MessageName label;
 };
 
 // The selector's order; Printing comes fourth.
 const PageEntry kPages[7] = {
-    {PREFS_PAGE_DISPLAY, "display_pref", 234}, {PREFS_PAGE_FONTS, "fonts_pref", 235},
-    {PREFS_PAGE_COLORS, "colors_pref", 236},   {PREFS_PAGE_PRINTING, "print_pref", 237},
-    {PREFS_PAGE_CACHE, "cache_pref", 238},     {PREFS_PAGE_PROXIES, "proxies_pref", 239},
-    {PREFS_PAGE_MISC, "misc_pref", 240},
+    {PREFS_PAGE_DISPLAY, "display_pref", MSG_PREFS_DISPLAY},
+    {PREFS_PAGE_FONTS, "fonts_pref", MSG_PREFS_FONTS},
+    {PREFS_PAGE_COLORS, "colors_pref", MSG_PREFS_COLORS},
+    {PREFS_PAGE_PRINTING, "print_pref", MSG_PREFS_PRINTING},
+    {PREFS_PAGE_CACHE, "cache_pref", MSG_PREFS_CACHE},
+    {PREFS_PAGE_PROXIES, "proxies_pref", MSG_PREFS_PROXIES},
+    {PREFS_PAGE_MISC, "misc_pref", MSG_PREFS_MISC},
 };
 
 const PrefsDialogServices kNoServices = {};
@@ -154,7 +157,7 @@ XtVarArgsList PREFW_Field(void) { return GetLooks().field; }
 
 const PrefsDialogServices *PREFW_Services(void) { return g_services; }
 
-const char *PREFW_Msg(int number) { return MSG_GetString(number); }
+const char *PREFW_Msg(MessageName number) { return MSG_GetString(number); }
 
 Widget PREFW_MakeLabel(Widget form, const char *name, const char *text) {
     return XtVaCreateManagedWidget(name, xmLabelWidgetClass, form, XtVaNestedList, PREFW_Label(),

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/message_names.h"
 #include "ui/prefs/prefdlg.h"
 #include "ui/windows/dialogs.h"
 
@@ -33,7 +34,7 @@ XtVarArgsList PREFW_Field(void);
 // The shell's services (never NULL; an empty table before installation).
 const PrefsDialogServices *PREFW_Services(void);
 // A message-table text.
-const char *PREFW_Msg(int number);
+const char *PREFW_Msg(MessageName number);
 
 // A page form filling the page area, unmanaged until the page is shown.
 Widget PREFW_MakePage(PrefsDialog *dialog, const char *name);

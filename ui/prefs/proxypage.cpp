@@ -18,7 +18,7 @@ enum {
 
 struct ProxyRowNames {
     const char *label, *prefix, *host, *colon, *port, *slash;
-    int text;
+    MessageName text;
 };
 const ProxyRowNames kProxyRows[3] = {
     {"http_proxy_label", "http_proxy_http_label", "http_proxy_text", "http_proxy_colon_label",
@@ -123,7 +123,7 @@ void PREFDLG_BuildMiscPage(PrefsDialog *dialog) {
     const struct {
         Widget *label, *field;
         const char *labelName, *fieldName;
-        int text;
+        MessageName text;
     } rows[] = {
         {&p.emailLabel, &p.emailText, "email_address_label", "email_address_text",
          MSG_EMAIL_ADDRESS},
@@ -169,7 +169,8 @@ void PREFDLG_BuildMiscPage(PrefsDialog *dialog) {
     const struct {
         Widget *out;
         const char *name;
-        int text, code;
+        MessageName text;
+        int code;
     } toggles[] = {
         {&p.toolbarToggle, "show_toolbar_toggle", MSG_SHOW_TOOLBAR, 0},
         {&p.serverMessagesToggle, "show_server_messages_toggle", MSG_SERVER_MESSAGES, 0},

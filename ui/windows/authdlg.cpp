@@ -36,7 +36,7 @@ enum {
 };
 
 struct Scheme {
-    int title;  // the message of its title
+    MessageName title;
     const char *formName;
     const char *const *const *icon;
     Pixmap picture;  // made on the first dialog, kept for the run

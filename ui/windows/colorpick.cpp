@@ -76,7 +76,7 @@ void COLORPICK_OnChange(Widget widget, XtPointer client, XtPointer call) {
     XtVaSetValues(picker->newColour, XmNbackground, picker->preview.pixel, nullptr);
 }
 
-Widget Scale(ColourPicker *picker, Widget form, const char *name, int title, int code) {
+Widget Scale(ColourPicker *picker, Widget form, const char *name, MessageName title, int code) {
     const WinDisplay *d = WIN_Display();
     XmString text = XmStringCreateLtoR(const_cast<char *>(MSG_GetString(title)),
                                        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
@@ -93,7 +93,8 @@ Widget Scale(ColourPicker *picker, Widget form, const char *name, int title, int
     return scale;
 }
 
-Widget Button(ColourPicker *picker, const char *name, int label, int code, int left, int right) {
+Widget Button(ColourPicker *picker, const char *name, MessageName label, int code, int left,
+              int right) {
     const WinDisplay *d = WIN_Display();
     XmString text = XmStringCreateLtoR(const_cast<char *>(MSG_GetString(label)),
                                        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));

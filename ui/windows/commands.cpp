@@ -54,7 +54,7 @@ int Load(Plan *window, const char *url, uint32_t flags) {
 
 // Asks the question over the window's shell; the shell stays insensitive
 // until the answer.
-void Ask(Plan *window, int message, MessageBoxDone done) {
+void Ask(Plan *window, MessageName message, MessageBoxDone done) {
     Widget shell = WIN_GetShell(window);
     if (!shell) return;
     DLG_MessageBox(shell, MSG_GetString(message), 1, done, window);

@@ -98,10 +98,10 @@ void TabGroup(Widget widget) {
 
 // The file selection box with the labels both dialogs share, the help
 // button gone and the tab groups set.
-Widget BuildBox(Widget shell, const char *name, int selectionLabel, bool allLabelFonts) {
+Widget BuildBox(Widget shell, const char *name, MessageName selectionLabel, bool allLabelFonts) {
     const WinDisplay *d = WIN_Display();
-    const int numbers[] = {MSG_OK,          MSG_CANCEL, MSG_FILTER,    MSG_FILTER,
-                           MSG_DIRECTORIES, MSG_FILES,  selectionLabel};
+    const MessageName numbers[] = {MSG_OK,          MSG_CANCEL, MSG_FILTER,    MSG_FILTER,
+                                   MSG_DIRECTORIES, MSG_FILES,  selectionLabel};
     const char *resources[] = {
         XmNokLabelString,      XmNcancelLabelString,   XmNapplyLabelString,    XmNfilterLabelString,
         XmNdirListLabelString, XmNfileListLabelString, XmNselectionLabelString};
@@ -144,7 +144,7 @@ Widget BuildBox(Widget shell, const char *name, int selectionLabel, bool allLabe
 }
 
 // The frame in the box's work area with an option menu on a pulldown.
-void BuildMenu(Widget box, int label, Widget *frame, Widget *optionMenu, Widget *menuShell,
+void BuildMenu(Widget box, MessageName label, Widget *frame, Widget *optionMenu, Widget *menuShell,
                Widget *pulldown) {
     const WinDisplay *d = WIN_Display();
     *frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, box, XmNcolormap, d->colormap,
@@ -405,7 +405,7 @@ void SELFILE_Show(Plan *window, int showTypeMenu, const char *pattern, const cha
         char name[16];
         snprintf(name, sizeof name, "pushButton%d", i + 1);
         record->typeButtons[i] =
-            MenuButton(record->pulldown, name, MSG_GetString(MSG_FIRST_TYPE + i), i + 1);
+            MenuButton(record->pulldown, name, MSG_GetString(MSG_InRun(MSG_FIRST_TYPE, i)), i + 1);
         XtAddCallback(record->typeButtons[i], XmNactivateCallback, SelectFileType, record);
     }
     XtVaSetValues(record->optionMenu, XmNsubMenuId, record->pulldown, nullptr);

@@ -160,10 +160,10 @@ void WINHIST_ShowWindow(void) {
     g_window = static_cast<ListWindow *>(MEM_Calloc(1, sizeof(ListWindow)));
     if (!g_window) return;
     static const ListButton kButtons[] = {
-        {"goTo", 8, CODE_GO_TO, 1, 19},
-        {"delete", 3, CODE_DELETE, 21, 39},
-        {"export", 7, CODE_EXPORT, 41, 59},
-        {"close", 5, CODE_CLOSE, 61, 79},
+        {"goTo", MSG_GO_TO_BUTTON, CODE_GO_TO, 1, 19},
+        {"delete", MSG_DELETE, CODE_DELETE, 21, 39},
+        {"export", MSG_EXPORT, CODE_EXPORT, 41, 59},
+        {"close", MSG_CLOSE, CODE_CLOSE, 61, 79},
     };
     LISTWIN_Build(g_window, "winhist", "Win_Hist", "winHist", MSG_HISTORY_WINDOW_TITLE, kButtons, 4,
                   80, OnControl, OnWindowClose, nullptr);

@@ -218,7 +218,7 @@ Widget EditorField(EntryEditor *editor, const char *name, int max, int code) {
     return field;
 }
 
-Widget EditorLabel(EntryEditor *editor, const char *name, int message) {
+Widget EditorLabel(EntryEditor *editor, const char *name, MessageName message) {
     const WinDisplay *d = WIN_Display();
     XmString text = LISTWIN_Row(MSG_GetString(message));
     Widget label =
@@ -229,7 +229,7 @@ Widget EditorLabel(EntryEditor *editor, const char *name, int message) {
     return label;
 }
 
-Widget EditorButton(EntryEditor *editor, const char *name, int message, int code, int left,
+Widget EditorButton(EntryEditor *editor, const char *name, MessageName message, int code, int left,
                     int right) {
     const WinDisplay *d = WIN_Display();
     XmString text = LISTWIN_Row(MSG_GetString(message));
@@ -295,9 +295,9 @@ void HOTLIST_ShowWindow(void) {
     if (!g_window) return;
     g_window->selectedKind = KIND_ENTRY;
     static const ListButton kButtons[] = {
-        {"goTo", 8, CODE_GO_TO, 1, 19},   {"delete", 3, CODE_DELETE, 21, 39},
-        {"edit", 4, CODE_EDIT, 41, 59},   {"export", 7, CODE_EXPORT, 61, 79},
-        {"close", 5, CODE_CLOSE, 81, 99},
+        {"goTo", MSG_GO_TO_BUTTON, CODE_GO_TO, 1, 19}, {"delete", MSG_DELETE, CODE_DELETE, 21, 39},
+        {"edit", MSG_EDIT, CODE_EDIT, 41, 59},         {"export", MSG_EXPORT, CODE_EXPORT, 61, 79},
+        {"close", MSG_CLOSE, CODE_CLOSE, 81, 99},
     };
     LISTWIN_Build(g_window, "hotlist", "Hot_List", "hotList", MSG_HOTLIST_WINDOW_TITLE, kButtons, 5,
                   100, OnControl, OnWindowClose, nullptr);

@@ -41,7 +41,7 @@ XmString LISTWIN_Row(const char *text) {
 }
 
 void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formName,
-                   const char *listName, int title, const ListButton *buttons, int count,
+                   const char *listName, MessageName title, const ListButton *buttons, int count,
                    int fractionBase, XtCallbackProc handler, XtCallbackProc onClose,
                    XtPointer client) {
     const WinDisplay *d = WIN_Display();
@@ -156,7 +156,7 @@ void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(voi
     else fputs(unknown, stdout);
 }
 
-void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
+void LISTWIN_StartExport(ListWindow *window, const char *fileName, MessageName title,
                          void (*done)(Plan *, int format, const char *path, void *data)) {
     XtSetSensitive(window->shell, False);
     SAVEAS_Show(nullptr, window->shell, fileName, MSG_GetString(title), done, nullptr);

@@ -6,13 +6,15 @@
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
 
+#include "runtime/message_names.h"
+
 struct Plan;
 
 enum { LISTWIN_BUTTONS_MAX = 5 };
 
 struct ListButton {
     const char *name;
-    int label;        // message number
+    MessageName label;
     int code;         // user data
     int left, right;  // positions in the button row
 };
@@ -31,7 +33,7 @@ struct ListWindow {
 // list's browse-selection and default-action callbacks go to `handler` with
 // `client`; the window manager's close goes to `onClose`.
 void LISTWIN_Build(ListWindow *window, const char *shellName, const char *formName,
-                   const char *listName, int title, const ListButton *buttons, int count,
+                   const char *listName, MessageName title, const ListButton *buttons, int count,
                    int fractionBase, XtCallbackProc handler, XtCallbackProc onClose,
                    XtPointer client);
 // Brings an open window forward with the keyboard focus in its list.
@@ -49,7 +51,7 @@ void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(voi
                        const char *unknown);
 // Asks where to export, proposing `fileName`, with the window insensitive
 // until `done` is called.
-void LISTWIN_StartExport(ListWindow *window, const char *fileName, int title,
+void LISTWIN_StartExport(ListWindow *window, const char *fileName, MessageName title,
                          void (*done)(Plan *, int format, const char *path, void *data));
 // Ends an export on a window that may have closed meanwhile: the window
 // takes input again and, when a path was chosen, `write` writes the file

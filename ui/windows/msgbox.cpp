@@ -206,7 +206,7 @@ void ABOUT_Build(AboutRecord *record, Widget shell, int width, int height, Pixma
                          XmNdepth, d->depth, XmNresizePolicy, XmRESIZE_NONE, XmNautoUnmanage, False,
                          XmNx, 8, XmNy, 32, XmNwidth, width, XmNheight, height, nullptr);
     record->base.form = form;
-    auto button = [&](const char *name, int label, int code, int left, int right, int x,
+    auto button = [&](const char *name, MessageName label, int code, int left, int right, int x,
                       int offset) {
         XmString text = DLG_Compound(MSG_GetString(label));
         Widget b = XtVaCreateManagedWidget(

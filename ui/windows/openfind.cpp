@@ -43,7 +43,7 @@ struct FindRecord {
     Widget buttonForm, separator, fromTop, matchCase, field, label, cancel, ok;
 };
 
-XmString Compound(int message) { return DLG_Compound(MSG_GetString(message)); }
+XmString Compound(MessageName message) { return DLG_Compound(MSG_GetString(message)); }
 
 // Colormap, depth and the tab-group resources of a control.
 Cardinal TabGroup(Arg *args, Cardinal n) {
@@ -57,7 +57,7 @@ Cardinal TabGroup(Arg *args, Cardinal n) {
     return n;
 }
 
-Widget Button(Widget parent, const char *name, int label, int code, int left, int right,
+Widget Button(Widget parent, const char *name, MessageName label, int code, int left, int right,
               XtCallbackProc callback, XtPointer client) {
     const WinDisplay *d = WIN_Display();
     Arg args[20];
@@ -200,7 +200,7 @@ void FIND_OnButton(Widget widget, XtPointer client, XtPointer) {
     }
 }
 
-Widget Toggle(FindRecord *record, Widget form, const char *name, int label, int code) {
+Widget Toggle(FindRecord *record, Widget form, const char *name, MessageName label, int code) {
     const WinDisplay *d = WIN_Display();
     Arg args[20];
     Cardinal n = TabGroup(args, 0);
@@ -282,7 +282,7 @@ void FIND_Build(FindRecord *record, Widget shell) {
 }
 
 // A dialog shell of the window's with its size and explicit focus.
-Widget Shell(Plan *window, int title, int width, int height) {
+Widget Shell(Plan *window, MessageName title, int width, int height) {
     Widget shell = DLG_CreateShell(MSG_GetString(title), WIN_GetShell(window));
     if (shell)
         XtVaSetValues(shell, XmNwidth, width, XmNheight, height, XmNkeyboardFocusPolicy, XmEXPLICIT,

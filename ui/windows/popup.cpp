@@ -43,24 +43,25 @@ enum {
 
 struct PopupItem {
     const char *name;
-    int label;  // 0: a separator
+    MessageName label;  // MSG_NONE: a separator
     char mnemonic;
     int code;
     Widget PlanWidgets::*field;
 };
 
 const PopupItem kItems[] = {
-    {"clone_win", 413, 'c', ITEM_CLONE, &PlanWidgets::cloneWin},
-    {"set_home", 414, 'h', ITEM_SET_HOME, &PlanWidgets::setHome},
-    {"html_popup_separator1", 0, 0, 0, &PlanWidgets::popupSeparator1},
-    {"load_missing", 415, 'l', ITEM_LOAD_MISSING, &PlanWidgets::loadMissing},
-    {"open_image", 416, 'o', ITEM_OPEN_IMAGE, &PlanWidgets::openImage},
-    {"down_load_image", 417, 'd', ITEM_SAVE_IMAGE, &PlanWidgets::downLoadImage},
-    {"html_popup_separator2", 0, 0, 0, &PlanWidgets::popupSeparator2},
-    {"open_link", 418, 'p', ITEM_OPEN_LINK, &PlanWidgets::openLink},
-    {"open_link_new_win", 419, 'k', ITEM_OPEN_LINK_NEW, &PlanWidgets::openLinkNewWin},
-    {"down_load_link", 420, 'w', ITEM_SAVE_LINK, &PlanWidgets::downLoadLink},
-    {"add_link_hotlist", 421, 'a', ITEM_ADD_LINK, &PlanWidgets::addLinkHotlist},
+    {"clone_win", MSG_POPUP_CLONE_WINDOW, 'c', ITEM_CLONE, &PlanWidgets::cloneWin},
+    {"set_home", MSG_POPUP_SET_HOME, 'h', ITEM_SET_HOME, &PlanWidgets::setHome},
+    {"html_popup_separator1", MSG_NONE, 0, 0, &PlanWidgets::popupSeparator1},
+    {"load_missing", MSG_POPUP_LOAD_MISSING, 'l', ITEM_LOAD_MISSING, &PlanWidgets::loadMissing},
+    {"open_image", MSG_POPUP_OPEN_IMAGE, 'o', ITEM_OPEN_IMAGE, &PlanWidgets::openImage},
+    {"down_load_image", MSG_POPUP_SAVE_IMAGE, 'd', ITEM_SAVE_IMAGE, &PlanWidgets::downLoadImage},
+    {"html_popup_separator2", MSG_NONE, 0, 0, &PlanWidgets::popupSeparator2},
+    {"open_link", MSG_POPUP_OPEN_LINK, 'p', ITEM_OPEN_LINK, &PlanWidgets::openLink},
+    {"open_link_new_win", MSG_POPUP_OPEN_LINK_NEW, 'k', ITEM_OPEN_LINK_NEW,
+     &PlanWidgets::openLinkNewWin},
+    {"down_load_link", MSG_POPUP_SAVE_LINK, 'w', ITEM_SAVE_LINK, &PlanWidgets::downLoadLink},
+    {"add_link_hotlist", MSG_POPUP_ADD_LINK, 'a', ITEM_ADD_LINK, &PlanWidgets::addLinkHotlist},
 };
 
 // The icons, made on first use and shared by every window: none until
@@ -175,7 +176,7 @@ void POPUP_Create(Plan *window) {
     w->popupMenu =
         XmCreatePopupMenu(d->applicationShell, const_cast<char *>("html_popup"), args, n);
     for (const PopupItem &item : kItems) {
-        if (!item.label) {
+        if (item.label == MSG_NONE) {
             w->*item.field =
                 XtVaCreateManagedWidget(item.name, xmSeparatorWidgetClass, w->popupMenu, nullptr);
             continue;

@@ -19,8 +19,7 @@
 
 namespace {
 
-// The commands' status helps follow their codes, from New Window's on.
-enum { ROW_COUNT = 6, HELP_MESSAGE_BASE = MSG_HELP_NEW_WINDOW - CMD_NEW_WINDOW + 1 };
+enum { ROW_COUNT = 6 };
 
 struct ToolButton {
     int row;
@@ -160,7 +159,10 @@ void TBAR_CrossingHelp(Widget widget, XtPointer client, XEvent *event, Boolean *
 }
 
 void STATUS_ShowCommandHelp(Plan *window, int n) {
-    STATUS_ShowText(window, n < 0 ? nullptr : MSG_GetString(n + HELP_MESSAGE_BASE));
+    // The commands' status helps follow their codes, from New Window's on.
+    STATUS_ShowText(
+        window,
+        n < 0 ? nullptr : MSG_GetString(MSG_InRun(MSG_HELP_NEW_WINDOW, n - CMD_NEW_WINDOW + 1)));
 }
 
 void TBAR_UpdateBars(void) {

@@ -41,7 +41,6 @@ enum {
     LABEL_SHOWS_URL = 0,
     LABEL_SHOWS_GO_TO = 1,
     LABEL_NEW = 2,
-    ACCEL_F1 = -1,  // the Help item's literal accelerator
 };
 
 // One menu item: widget name, where the widget is kept and the command it
@@ -52,25 +51,31 @@ struct MenuItem {
     const char *name;
     Widget PlanWidgets::*field;
     int code;
-    int label = 0;
+    MessageName label = MSG_NONE;
     char mnemonic = 0;
-    int accelerator = 0;  // the accelerator message; its text is the next one
-    int help = 0;         // the status line's help while the item is armed
+    MessageName accelerator = MSG_NONE;  // the accelerator message; its text is the next one
+    bool acceleratorF1 = false;          // the Help item's literal accelerator
+    MessageName help = MSG_NONE;         // the status line's help while the item is armed
     // Made insensitive at creation; MENU_UpdateSensitivity alone changes it.
     bool insensitive = false;
 
-    constexpr MenuItem Label(int message, char key) const {
+    constexpr MenuItem Label(MessageName message, char key) const {
         MenuItem item = *this;
         item.label = message;
         item.mnemonic = key;
         return item;
     }
-    constexpr MenuItem Accelerator(int message) const {
+    constexpr MenuItem Accelerator(MessageName message) const {
         MenuItem item = *this;
         item.accelerator = message;
         return item;
     }
-    constexpr MenuItem Help(int message) const {
+    constexpr MenuItem AcceleratorF1() const {
+        MenuItem item = *this;
+        item.acceleratorF1 = true;
+        return item;
+    }
+    constexpr MenuItem Help(MessageName message) const {
         MenuItem item = *this;
         item.help = message;
         return item;
@@ -97,7 +102,7 @@ struct MenuDef {
     Widget PlanWidgets::*cascadeField;
     const MenuItem *items;
     int count;
-    int label = 0;
+    MessageName label = MSG_NONE;
     char mnemonic = 0;
     int x = 0;
     int width = 0;
@@ -108,7 +113,7 @@ struct MenuDef {
     int paneWidth = 0;
     int paneHeight = 0;
 
-    constexpr MenuDef Label(int message, char key) const {
+    constexpr MenuDef Label(MessageName message, char key) const {
         MenuDef menu = *this;
         menu.label = message;
         menu.mnemonic = key;
@@ -251,7 +256,7 @@ constexpr MenuItem kWindowsItems[] = {
 constexpr MenuItem kHelpItems[] = {
     Item("ostrelHelpPage", &PlanWidgets::helpPage, CMD_HELP_PAGE)
         .Label(MSG_MENU_HELP_PAGE, 'H')
-        .Accelerator(ACCEL_F1)
+        .AcceleratorF1()
         .Help(MSG_HELP_HELP_PAGE),
     Separator("separator8", &PlanWidgets::separator8),
     Item("aboutOstrel", &PlanWidgets::about, CMD_ABOUT)
@@ -289,7 +294,7 @@ const MenuDef *const kMenus[] = {&kFile, &kEdit, &kNavigate, &kWindows, &kHelp};
 const WinDisplay *D() { return WIN_Display(); }
 
 void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
-    if (item.label == 0) {
+    if (item.label == MSG_NONE) {
         w->*item.field = XtVaCreateManagedWidget(item.name, xmSeparatorWidgetClass, pane, nullptr);
         return;
     }
@@ -300,12 +305,12 @@ void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
     XmString label = DLG_Compound(CM_NamedMessage(item.label, text, sizeof text));
     XmString acceleratorText = nullptr;
     const char *accelerator = nullptr;
-    if (item.accelerator == ACCEL_F1) {
+    if (item.acceleratorF1) {
         accelerator = "<Key>F1:";
         acceleratorText = DLG_Compound("F1");
     } else if (item.accelerator) {
         accelerator = MSG_GetString(item.accelerator);
-        acceleratorText = DLG_Compound(MSG_GetString(item.accelerator + 1));
+        acceleratorText = DLG_Compound(MSG_GetString(MSG_InRun(item.accelerator, 1)));
     }
     // The texts end in ':', which the toolkit cannot take in an accelerator:
     // the key would never work.
@@ -393,7 +398,7 @@ void CreateCustomMenu(PlanWidgets *w) {
     XtVaSetValues(w->cascadeURL, XmNsubMenuId, pane, nullptr);
 }
 
-void SetLabelState(Widget label, int message, int marker) {
+void SetLabelState(Widget label, MessageName message, int marker) {
     const WinDisplay *d = D();
     XmString text = DLG_Compound(MSG_GetString(message));
     XtVaSetValues(label, XmNlabelString, text, XmNforeground, d->foreground, XmNuserData,
@@ -619,16 +624,16 @@ void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWid
 
 // The help of the menu row that issues `code`; the Windows menu's entries,
 // made for each window, raise their window.
-static int MENU_HelpMessage(int code) {
+static MessageName MENU_HelpMessage(int code) {
     if (code == CMD_RAISE_WINDOW) return MSG_HELP_RAISE_WINDOW;
     for (const MenuDef *menu : kMenus)
         for (int i = 0; i < menu->count; i++)
             if (menu->items[i].code == code && code) return menu->items[i].help;
-    return 0;
+    return MSG_NONE;
 }
 
 void MENU_ArmHelp(Widget widget, XtPointer client, XtPointer) {
-    const int help = MENU_HelpMessage(DLG_Code(widget));
+    const MessageName help = MENU_HelpMessage(DLG_Code(widget));
     STATUS_ShowText(static_cast<Plan *>(client), help ? MSG_GetString(help) : nullptr);
 }
 
