@@ -345,8 +345,11 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
         {"via_inter", "localhost", nullptr, nullptr,
          "Certificate was issued by an unknown certificate authority"},
         {"via_inter", "localhost", "ca", "crl", nullptr},
-        // A valid certificate under a CA that has expired passes.
-        {"via_old", "localhost", "ca", nullptr, nullptr},
+        // A chain is trusted only when every certificate in it is within
+        // its dates, with its revocation lists or without.
+        {"via_old", "localhost", "ca", nullptr, "A certificate of its chain has expired"},
+        {"via_old", "localhost", "ca", "crl", "A certificate of its chain has expired"},
+        {"via_new", "localhost", "later", nullptr, "A certificate of its chain is still pending"},
         {"revoked", "localhost", nullptr, nullptr, nullptr},
         {"revoked", "localhost", nullptr, "crl", "Certificate has been revoked"},
         {"expired", "localhost", nullptr, nullptr, "Certificate has expired"},
@@ -374,7 +377,15 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
                 << text;
             EXPECT_NE(std::string::npos, text.find("\n\nCertificate Information Follows:\r\n"))
                 << text;
-            EXPECT_NE(std::string::npos, text.find("\r\nSubject Name:           ")) << text;
+            // The certificate at fault is named: the chain's, else the
+            // server's own.
+            const bool chain = std::string(c.detail).find("chain") != std::string::npos;
+            EXPECT_NE(std::string::npos,
+                      text.find(std::string("\r\nSubject Name:           CN = ") +
+                                (chain ? (c.cert == std::string("via_old") ? "Old" : "New") +
+                                             std::string(" Issuing CA")
+                                       : "")))
+                << text;
             EXPECT_NE(std::string::npos, text.find("\r\nSerial Number:          10:0")) << text;
             EXPECT_EQ(0u, Events(server, "client-master-key").size());
         }
