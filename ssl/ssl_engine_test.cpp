@@ -43,6 +43,17 @@ class Engine : public ::testing::Test {
         }
         return out;
     }
+    // The lines of this event once there are `want` of them, or those there
+    // are after a bound: the server logs on its own thread.
+    static std::vector<std::string> EventsOnce(const Server &server, const std::string &event,
+                                               size_t want) {
+        std::vector<std::string> lines = Events(server, event);
+        for (int i = 0; i < 500 && lines.size() < want; i++) {
+            usleep(20000);
+            lines = Events(server, event);
+        }
+        return lines;
+    }
     static std::string Field(const std::string &line, const std::string &name) {
         size_t at = line.find("\"" + name + "\": \"");
         if (at == std::string::npos) return "";
@@ -157,7 +168,7 @@ TEST_F(Engine, ASessionIsOfferedOnlyToItsWholeHostAndPort) {
     // The very host and port resumes.
     Client again;
     EXPECT_EQ(SslStatus::Done, again.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
-    EXPECT_EQ(1u, Events(server, "resumed").size());
+    EXPECT_EQ(1u, EventsOnce(server, "resumed", 1).size());
 }
 
 // A record that fails its MAC ends the session: neither a new session nor
@@ -246,7 +257,7 @@ TEST_F(Engine, AHandshakeThatSucceedsClearsAnEarlierFailure) {
         ASSERT_EQ(SslStatus::Done, client.Handshake(good.port)) << SSL_GetLastError();
         EXPECT_STREQ("", SSL_GetLastError());
     }
-    EXPECT_EQ(1u, Events(good, "resumed").size());
+    EXPECT_EQ(1u, EventsOnce(good, "resumed", 1).size());
 }
 
 TEST_F(Engine, CertificateRequestIsAnsweredWithNoCertificate) {
