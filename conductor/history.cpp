@@ -110,6 +110,9 @@ void GHIST_Load(void) {
 }
 
 int GHIST_Save(void) {
+    // A history not read (the start-up had not come to it) or already freed
+    // is not written: the user's file would be emptied.
+    if (!g_history) return 0;
     g_lastSave = STR_NowMilliseconds();
     g_unsaved = false;
     char path[PATH_BUFFER];

@@ -37,6 +37,9 @@ struct Plan {
     // The user has typed into the URL field: its text is theirs
     // (PLAN_UserLoads).
     int32_t urlTyped;
+    // The page's own reload (refresh or client pull) that came while the
+    // user typed: it waits for Return or Escape (owned URL; NULL for none).
+    char *heldRefresh;
     void *view;
     const API_Document *documentTable;
     const API_View *viewTable;

@@ -201,6 +201,12 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
         }
     }
     if (flags & 1) loadFlags |= LOAD_NEW_WINDOW;
+    // The page's own reload while the user types into the URL field would
+    // take the field (insensitive while the window loads) and the keys from
+    // them: it waits for Return, which drops it, or Escape, which lets it go.
+    if ((flags & VIEW_LOAD_AUTOMATIC) && window && window->urlTyped && kind == TARGET_WINDOW &&
+        !(loadFlags & LOAD_NEW_WINDOW))
+        return PLAN_HoldRefresh(window, load->url);
     // A link the user follows in this window; a frame's or a picture's
     // load, or the page's own, leaves the URL field to the user.
     if (kind == TARGET_WINDOW && !(flags & (1 | 2 | VIEW_LOAD_AUTOMATIC)) &&
@@ -289,6 +295,18 @@ int ShowInFrame(WaitingWindow *waiter, RequestRecord *request, void *document, u
 
 }  // namespace
 
+void CD_FieldGivenBack(Plan *window) {
+    char *held = window ? window->heldRefresh : nullptr;
+    if (window) window->heldRefresh = nullptr;
+    PLAN_UserLoads(window);
+    if (!held) return;
+    LoadRequest load;
+    LOADREQ_Init(&load, held, "GET");
+    HostLoadURL(window, window->view, nullptr, &load, VIEW_LOAD_AFRESH | VIEW_LOAD_AUTOMATIC,
+                "_self", 0);
+    MEM_Free(held);
+}
+
 int CD_DocumentReady(void *request, void *document) {
     RequestRecord *r = Record(request);
     if (!r || r->redirected) return 1;
@@ -306,7 +324,8 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     if (request->targetKind == TARGET_FRAME) return ShowInFrame(waiter, request, document, mode);
 
     PLAN_DetachViewFor(window, request);
-    window->pullStopped = 0;  // a new document may pull again
+    window->pullStopped = 0;       // a new document may pull again
+    PLAN_DropHeldRefresh(window);  // the reload was the document's before
     window->documentTable = request->documentApi;
     window->viewTable = request->viewApi;
     const char *url = nullptr;

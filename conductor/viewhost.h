@@ -45,6 +45,10 @@ struct ViewHostServices {
 void CD_SetViewHostServices(const ViewHostServices *services);
 // Shows the text in the window's status line (ShowStatus above).
 void CD_ShowStatus(Plan *window, const char *text);
+// The user gave the window's URL field back to the page's address
+// (Escape): as PLAN_UserLoads, and a reload of the page held for the
+// user's typing goes now.
+void CD_FieldGivenBack(Plan *window);
 
 // Installs the media stage into the request services and the load entry.
 void CD_InstallMediaStage(void);

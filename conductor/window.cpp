@@ -343,6 +343,7 @@ void PLAN_Free(Plan *window) {
     MEM_Free(window->requestKey);
     MEM_Free(window->viewSourceFile);
     MEM_Free(window->viewSourceOf);
+    MEM_Free(window->heldRefresh);
     MEM_Free(window);
 }
 
@@ -700,7 +701,8 @@ int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const
     MEM_Free(window->requestKey);
     window->requestKey = current;
     CopyUrl(window, slot.url ? slot.url : url);
-    window->pullStopped = 0;  // the document shown again may pull again
+    window->pullStopped = 0;       // the document shown again may pull again
+    PLAN_DropHeldRefresh(window);  // the reload was the document's before
     window->view = slot.view;
     window->documentTable = slot.documentTable;
     window->viewTable = slot.viewTable;
@@ -740,6 +742,7 @@ void PLAN_Stop(Plan *window) {
 }
 
 int PLAN_RefreshPending(Plan *window) {
+    if (window && window->heldRefresh) return 1;
     const API_View *api = window ? window->viewTable : nullptr;
     return window && window->view && api && api->QueryCommand &&
                    api->QueryCommand(window->view, VIEW_CMD_STOP_REFRESH, nullptr) == 1
@@ -748,8 +751,23 @@ int PLAN_RefreshPending(Plan *window) {
 }
 
 void PLAN_StopRefresh(Plan *window) {
+    PLAN_DropHeldRefresh(window);
     if (PLAN_RefreshPending(window) && window->viewTable->DoCommand)
         window->viewTable->DoCommand(window->view, VIEW_CMD_STOP_REFRESH, nullptr);
+}
+
+int PLAN_HoldRefresh(Plan *window, const char *url) {
+    char *copy = STR_Dup(url);
+    if (!copy) return RC_LOW_MEMORY;
+    MEM_Free(window->heldRefresh);
+    window->heldRefresh = copy;
+    return 1;
+}
+
+void PLAN_DropHeldRefresh(Plan *window) {
+    if (!window) return;
+    MEM_Free(window->heldRefresh);
+    window->heldRefresh = nullptr;
 }
 
 void PLAN_CancelRequests(Plan *window) {
@@ -1028,6 +1046,8 @@ int PLAN_IsSecretURL(const char *url) {
 
 void PLAN_UserLoads(Plan *window) {
     if (window) window->urlTyped = 0;
+    // What the user asked for replaces the page's own reload.
+    PLAN_DropHeldRefresh(window);
 }
 
 const char *PLAN_ShownURL(Plan *window) {

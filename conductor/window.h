@@ -58,7 +58,8 @@ const char *PLAN_ShownURL(Plan *window);
 // Once the user types into the window's URL field only the user changes
 // its text: the page's address, however its loads go, is put back by
 // Return, Escape or a load the user starts in the window, each of which
-// calls this.
+// calls this. A reload held for the typing is dropped (Escape lets it go
+// with CD_FieldGivenBack instead).
 void PLAN_UserLoads(Plan *window);
 
 // The window's title text: its document title, cut to 45 characters and
@@ -140,8 +141,13 @@ int PLAN_IsRevisitable(Plan *window, const HistoryEntry *entry);
 void PLAN_CancelRequests(Plan *window);
 // 1 while a document the window shows waits to refresh or pull.
 int PLAN_RefreshPending(Plan *window);
-// Cancels those refreshes and pulls.
+// Cancels those refreshes and pulls, and a held one.
 void PLAN_StopRefresh(Plan *window);
+// Holds the window's own reload to the URL while the user types into the
+// URL field (Plan::heldRefresh): 1, RC_LOW_MEMORY.
+int PLAN_HoldRefresh(Plan *window, const char *url);
+// Forgets a held reload.
+void PLAN_DropHeldRefresh(Plan *window);
 // The user's Stop: the window's loads are cancelled, and the documents it
 // shows load nothing more by client pull until another is shown.
 void PLAN_Stop(Plan *window);

@@ -18,6 +18,7 @@ struct Landing {
     Landing *outer;
     Thread *step;    // the scheduler's thread whose step ran when it was made
     int inWorkProc;  // the work procedure ran when it was made
+    int loop;        // the main loop's own
 };
 Landing *g_landing;
 
@@ -56,6 +57,7 @@ Boolean GuardedDispatch(XEvent *event) {
     here.outer = g_landing;
     here.step = THR_Current();
     here.inWorkProc = MAIN_InWorkProc();
+    here.loop = 0;
     if (sigsetjmp(here.at, 0)) {
         Landed(here);
         return True;
@@ -88,6 +90,7 @@ void MAIN_RunGuardedLoop(XtAppContext app) {
     loop.outer = nullptr;
     loop.step = nullptr;
     loop.inWorkProc = 0;
+    loop.loop = 1;
     // Back here from a timer, an input or the work procedure that ran
     // short: the loop goes on. Back from a lost display: the program ends,
     // with nothing of the loop's put back, since none of it runs again.
@@ -106,6 +109,9 @@ void MAIN_LeaveForLostDisplay(void) {
     Landing *loop = g_landing;
     if (!loop) return;
     while (loop->outer) loop = loop->outer;
+    // An event dispatched before the loop runs (during the start-up) would
+    // take the jump for a shortage and go on with a dead display.
+    if (!loop->loop) return;
     // The landings in between are left with it.
     g_landing = loop;
     siglongjmp(loop->at, LANDED_DISPLAY_LOST);

@@ -127,6 +127,8 @@ volatile sig_atomic_t g_signalled = 0;
 bool g_listsSaved = false;
 // The orderly exit has begun freeing what the program made.
 bool g_shuttingDown = false;
+// The X connection is gone: nothing may be drawn any more.
+bool g_displayLost = false;
 
 void OnTerminationSignal(int number) {
     const int saved = errno;
@@ -224,11 +226,10 @@ void MAIN_SaveWithoutDisplay(void) {
 }
 
 int MAIN_LostDisplay(Display *display) {
-    static bool lost = false;
     // What the exit still asks of the dead display comes back here: it has
     // been said, and the exit goes on.
-    if (lost) return 0;
-    lost = true;
+    if (g_displayLost) return 0;
+    g_displayLost = true;
     fprintf(stderr, MSG_GetString(MSG_LOST_X_SERVER), MAIN_AppName,
             display ? DisplayString(display) : "");
     // From the main loop: back to its landing, which saves and ends without
@@ -241,11 +242,17 @@ int MAIN_LostDisplay(Display *display) {
     _exit(0);
 }
 
+int MAIN_DisplayLost(void) { return g_displayLost ? 1 : 0; }
+
+void MAIN_WatchDisplay(XtAppContext app, Display *display) {
+    XSetIOErrorHandler(MAIN_LostDisplay);
+    if (display) XSetIOErrorExitHandler(display, KeepRunning, nullptr);
+    MAIN_WatchTermination(app);
+}
+
 void MAIN_EventLoop(XtAppContext app) {
     MAIN_AppContext = app;
-    XSetIOErrorHandler(MAIN_LostDisplay);
-    if (MAIN_Display.display) XSetIOErrorExitHandler(MAIN_Display.display, KeepRunning, nullptr);
-    MAIN_WatchTermination(app);
+    MAIN_WatchDisplay(app, MAIN_Display.display);
     XtAppAddWorkProc(app, MAIN_IdleWorkProc, nullptr);
     MAIN_RunGuardedLoop(app);
     // The loop ends only when the context is told to exit.

@@ -88,7 +88,14 @@ void MAIN_ExitStep(void);
 // (MAIN_SaveWithoutDisplay) and the process ends with status 0; does not
 // return.
 [[noreturn]] void MAIN_ExitWithoutDisplay(void);
-// The X connection's fatal error handler that MAIN_EventLoop installs: says
+// Installs the X connection's fatal error handler (MAIN_LostDisplay) and
+// the termination signals' handlers (MAIN_WatchTermination): the start-up
+// does as soon as the display is open, so that losing it or a signal in the
+// first moments takes the orderly exit too; MAIN_EventLoop again.
+void MAIN_WatchDisplay(XtAppContext app, Display *display);
+// 1 once the X connection is lost.
+int MAIN_DisplayLost(void);
+// The X connection's fatal error handler that MAIN_WatchDisplay installs: says
 // so on standard error and, from the main loop, leaves what ran for the
 // loop's landing, which ends the program without the display
 // (MAIN_LeaveForLostDisplay, MAIN_ExitWithoutDisplay); before the loop runs

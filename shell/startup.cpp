@@ -36,6 +36,7 @@
 #include "shell/display.h"
 #include "shell/keymap.h"
 #include "shell/lowmem.h"
+#include "shell/mainloop.h"
 #include "shell/prefsfile.h"
 #include "shell/splash.h"
 #include "shell/viewers.h"
@@ -249,6 +250,7 @@ void MAIN_Start(int argc, char **argv) {
         XtAppWarning(MAIN_AppContext, MSG_GetString(MSG_CANNOT_OPEN_DISPLAY));
         exit(1);
     }
+    MAIN_WatchDisplay(MAIN_AppContext, display);
     MAIN_ParseCommandLine(argc, argv, 1);
     MAIN_SetVerbose(MAIN_CmdLine.verbose);
     if (getenv("XDEBUG") != nullptr) XSynchronize(display, True);

@@ -279,4 +279,107 @@ TEST(BrowserTermination, ALostDisplayWhileAHeavyPageIsBuiltSavesAndExitsWithStat
     }
 }
 
+// Stands between the program and an X server as display :N (an abstract
+// socket): passes the program's requests on until its first MapWindow (the
+// splash window, early in the start-up, before the history is read), then
+// cuts the connection. argv: the X server's display number, a file to write
+// N into.
+const char kCuttingProxy[] = R"PY(
+import os, socket, sys, threading
+target, ready = sys.argv[1], sys.argv[2]
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+for number in range(600, 1000):
+    try:
+        listener.bind('\0/tmp/.X11-unix/X%d' % number)
+        break
+    except OSError:
+        pass
+listener.listen(1)
+with open(ready + '.tmp', 'w') as f:
+    f.write(':%d\n' % number)
+os.rename(ready + '.tmp', ready)
+client, _ = listener.accept()
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.connect('/tmp/.X11-unix/X' + target)
+def answers():
+    try:
+        while True:
+            data = server.recv(65536)
+            if not data:
+                break
+            client.sendall(data)
+    except OSError:
+        pass
+threading.Thread(target=answers, daemon=True).start()
+def exact(n):
+    data = b''
+    while len(data) < n:
+        chunk = client.recv(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+head = exact(12)
+order = 'little' if head[0:1] == b'l' else 'big'
+def number(b):
+    return int.from_bytes(b, order)
+def pad(n):
+    return (n + 3) & ~3
+server.sendall(head + exact(pad(number(head[6:8])) + pad(number(head[8:10]))))
+while True:
+    request = exact(4)
+    length = number(request[2:4])
+    if length == 0:
+        request += exact(4)
+        length = number(request[4:8])
+    body = exact(length * 4 - len(request))
+    if request[0] == 8:
+        print('cut at the first MapWindow', flush=True)
+        break
+    server.sendall(request + body)
+for end in (client, server):
+    try:
+        end.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    end.close()
+)PY";
+
+// The X server goes away in the first moments of the start-up, before the
+// history is read: the program takes the orderly exit too (status 0, the
+// message), and the user's files, not yet read, are left as they were.
+TEST(BrowserTermination, ADisplayLostInTheFirstMomentsTakesTheOrderlyExit) {
+    testsupport::XServer screen({"-screen", "0", "1024x768x24"});
+    ASSERT_TRUE(screen.ok());
+    BrowserHome home;
+    const std::string history =
+        "<title>Global History</title>\n<h1>Global History</h1>\n"
+        "<a href=\"http://kept.example/\" ADD_DATE=\"1700000000\">Kept visit</a>\n";
+    const std::string jar =
+        "kept=yes; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/; domain=kept.example\n";
+    testsupport::WriteFile(home.Home() + "/history.html", history);
+    testsupport::WriteFile(home.Home() + "/cookie.jar", jar);
+
+    testsupport::TempDir dir{"ostrel-cut"};
+    const std::string ready = dir.File("display"), log = dir.File("log");
+    const pid_t proxy = testpeers::SpawnAsIs(
+        {"python3", "-c", kCuttingProxy, screen.name().substr(screen.name().find(':') + 1), ready},
+        log);
+    ASSERT_TRUE(WaitFor([&] { return !testsupport::ReadFile(ready).empty(); }, 30000));
+    std::string display = testsupport::ReadFile(ready);
+    display.erase(display.find('\n'));
+    {
+        Program browser(home, display, {});
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        EXPECT_NE(testsupport::ReadFile(log).find("cut at the first MapWindow"), std::string::npos)
+            << testsupport::ReadFile(log);
+        EXPECT_EQ(browser.status, 0) << browser.Err();
+        EXPECT_NE(browser.Err().find("lost the connection to the X server"), std::string::npos)
+            << browser.Err();
+    }
+    testpeers::Stop(proxy);
+    EXPECT_EQ(testsupport::ReadFile(home.Home() + "/history.html"), history);
+    EXPECT_EQ(testsupport::ReadFile(home.Home() + "/cookie.jar"), jar);
+}
+
 }  // namespace

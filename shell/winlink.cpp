@@ -85,6 +85,7 @@ void SHELL_LinkWindows(void) {
     services.ShowHelpers = HELPERS_ShowList;
     services.ShowSupport = SUPPORT_ShowInfo;
     services.ShowPreferences = PREFDLG_Show;
+    services.DisplayLost = MAIN_DisplayLost;
     WIN_Install(&services);
     static const PrefsDialogServices kPrefsDialog = {
         VO_SYS_CountFontFamilies, VO_SYS_GetFontFamilyName, VO_SYS_FindFontFamily,

@@ -43,6 +43,17 @@ class Engine : public ::testing::Test {
         }
         return out;
     }
+    // The lines of this event once there are `want` of them, or those there
+    // are after a bound: the server logs on its own thread.
+    static std::vector<std::string> EventsOnce(const Server &server, const std::string &event,
+                                               size_t want) {
+        std::vector<std::string> lines = Events(server, event);
+        for (int i = 0; i < 500 && lines.size() < want; i++) {
+            usleep(20000);
+            lines = Events(server, event);
+        }
+        return lines;
+    }
     static std::string Field(const std::string &line, const std::string &name) {
         size_t at = line.find("\"" + name + "\": \"");
         if (at == std::string::npos) return "";
@@ -157,7 +168,7 @@ TEST_F(Engine, ASessionIsOfferedOnlyToItsWholeHostAndPort) {
     // The very host and port resumes.
     Client again;
     EXPECT_EQ(SslStatus::Done, again.Handshake(server.port, a63.c_str())) << SSL_GetLastError();
-    EXPECT_EQ(1u, Events(server, "resumed").size());
+    EXPECT_EQ(1u, EventsOnce(server, "resumed", 1).size());
 }
 
 // A record that fails its MAC ends the session: neither a new session nor
@@ -246,7 +257,7 @@ TEST_F(Engine, AHandshakeThatSucceedsClearsAnEarlierFailure) {
         ASSERT_EQ(SslStatus::Done, client.Handshake(good.port)) << SSL_GetLastError();
         EXPECT_STREQ("", SSL_GetLastError());
     }
-    EXPECT_EQ(1u, Events(good, "resumed").size());
+    EXPECT_EQ(1u, EventsOnce(good, "resumed", 1).size());
 }
 
 TEST_F(Engine, CertificateRequestIsAnsweredWithNoCertificate) {
@@ -345,8 +356,11 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
         {"via_inter", "localhost", nullptr, nullptr,
          "Certificate was issued by an unknown certificate authority"},
         {"via_inter", "localhost", "ca", "crl", nullptr},
-        // A valid certificate under a CA that has expired passes.
-        {"via_old", "localhost", "ca", nullptr, nullptr},
+        // A chain is trusted only when every certificate in it is within
+        // its dates, with its revocation lists or without.
+        {"via_old", "localhost", "ca", nullptr, "A certificate of its chain has expired"},
+        {"via_old", "localhost", "ca", "crl", "A certificate of its chain has expired"},
+        {"via_new", "localhost", "later", nullptr, "A certificate of its chain is still pending"},
         {"revoked", "localhost", nullptr, nullptr, nullptr},
         {"revoked", "localhost", nullptr, "crl", "Certificate has been revoked"},
         {"expired", "localhost", nullptr, nullptr, "Certificate has expired"},
@@ -374,7 +388,15 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
                 << text;
             EXPECT_NE(std::string::npos, text.find("\n\nCertificate Information Follows:\r\n"))
                 << text;
-            EXPECT_NE(std::string::npos, text.find("\r\nSubject Name:           ")) << text;
+            // The certificate at fault is named: the chain's, else the
+            // server's own.
+            const bool chain = std::string(c.detail).find("chain") != std::string::npos;
+            EXPECT_NE(std::string::npos,
+                      text.find(std::string("\r\nSubject Name:           CN = ") +
+                                (chain ? (c.cert == std::string("via_old") ? "Old" : "New") +
+                                             std::string(" Issuing CA")
+                                       : "")))
+                << text;
             EXPECT_NE(std::string::npos, text.find("\r\nSerial Number:          10:0")) << text;
             EXPECT_EQ(0u, Events(server, "client-master-key").size());
         }

@@ -254,10 +254,11 @@ SslResult GetServerHello(SslConnection *c) {
     c->cipher_kind = c->chosen_spec[0];
 
     int verdict = SSLCERT_VerifyServer(&c->server_cert, c->server_name);
-    bool acceptable = verdict == 0 || verdict == SSLCERT_CRL_EXPIRED ||
-                      verdict == SSLCERT_REVOCATION_UNKNOWN ||
-                      (verdict >= SSLCERT_CHAIN_PENDING && verdict < SSLCERT_CHAIN_REVOKED);
-    if (!acceptable) {
+    if (SSLCERT_Refused(verdict)) {
+        // The certificate at fault: the chain's that is out of its dates,
+        // else the server's own.
+        SslCertRecord fault;
+        const SslCertRecord *named = SSLCERT_ChainFault(&fault) ? &fault : &c->server_cert;
         const char *detail = "Internal error";
         switch (verdict) {
         case 24:
@@ -275,6 +276,12 @@ SslResult GetServerHello(SslConnection *c) {
         case SSLCERT_REVOKED:
             detail = "Certificate has been revoked";
             break;
+        case SSLCERT_CHAIN_PENDING:
+            detail = "A certificate of its chain is still pending";
+            break;
+        case SSLCERT_CHAIN_EXPIRED:
+            detail = "A certificate of its chain has expired";
+            break;
         case SSLCERT_CHAIN_REVOKED:
             detail = "A certificate of its chain has been revoked";
             break;
@@ -285,7 +292,7 @@ SslResult GetServerHello(SslConnection *c) {
             detail = "Certificate was issued to another server";
             break;
         }
-        char *text = SSL_CertificateText(&c->server_cert);
+        char *text = SSL_CertificateText(named);
         char described[945];
         snprintf(described, sizeof described, "%s", text ? text : "");
         SSL_SetLastError("Bad Certificate from server. Couldn't Authenticate. %s%s", detail,

@@ -66,6 +66,9 @@ struct Store {
     int depth = 10;
     void (*sink)(int, const char *) = nullptr;
     bool cleaned = false;
+    // The certificate of the chain that the last verification found out of
+    // its dates (DER); empty when none was.
+    std::vector<unsigned char> chain_fault;
 };
 
 Store g_store;
@@ -558,7 +561,34 @@ int CheckSignature(const unsigned char *der, unsigned len) {
                                                                                : 0;
 }
 
-int CheckChain(const unsigned char *der, unsigned len, int *cert_status, int *chain_status) {
+// The first issuer of the chain (past the server's own certificate) that is
+// not within its dates now: SSLCERT_CHAIN_PENDING or SSLCERT_CHAIN_EXPIRED
+// with its DER kept in the store; 0 when every one is. The chain's summary
+// status cannot tell this: a worse status of another entry (an unknown
+// revocation, say) hides an expiry.
+int CheckChainDates(TK_Object *set, unsigned index) {
+    unsigned count = 0;
+    if (TK_GetYouSetChainLength(&count, set, index)) return SSLCERT_CHAIN_CHECK;
+    TK_Time now;
+    TK_GetTime(&now);
+    for (unsigned position = 1; position < count; position++) {
+        TK_Time not_before, not_after;
+        if (TK_GetYouSetChainCertValidity(&not_before, &not_after, set, index, position, &g_log))
+            return SSLCERT_CHAIN_CHECK;
+        if (now >= not_before && now <= not_after) continue;
+        const unsigned char *der = nullptr;
+        unsigned len = 0;
+        if (TK_GetYouSetChainCertDER(&der, &len, set, index, position, &g_log) == 0)
+            g_store.chain_fault.assign(der, der + len);
+        return now < not_before ? SSLCERT_CHAIN_PENDING : SSLCERT_CHAIN_EXPIRED;
+    }
+    return 0;
+}
+
+// The statuses of the certificate and of its chain; *dates answers
+// CheckChainDates.
+int CheckChain(const unsigned char *der, unsigned len, int *cert_status, int *chain_status,
+               int *dates) {
     if (!der || !len) return SSLCERT_DECODING;
     int result = CheckSignature(der, len);
     if (result) return result;
@@ -569,10 +599,13 @@ int CheckChain(const unsigned char *der, unsigned len, int *cert_status, int *ch
     if (TK_SetCertBER(cert.cert, &in, &g_log)) return SSLCERT_DECODING;
     if (NewTrustSet(&set.set) || !set.set) return SSLCERT_TRUST_SET;
     TK_Time cert_time, chain_time;
-    if (TK_CheckCertChain(cert_status, &cert_time, chain_status, &chain_time, cert.cert, 0, set.set,
-                          &g_store.iface, &g_log, nullptr))
+    unsigned index = 0;
+    if (TK_AddYouSetCert(&index, set.set, cert.cert, 0, &g_store.iface, &g_log, nullptr) ||
+        TK_GetYouSetStatus(chain_status, &chain_time, set.set, index) ||
+        TK_GetYouSetChainCertStatus(cert_status, &cert_time, set.set, index, 0))
         return SSLCERT_CHAIN_CHECK;
-    return 0;
+    *dates = CheckChainDates(set.set, index);
+    return *dates == SSLCERT_CHAIN_CHECK ? SSLCERT_CHAIN_CHECK : 0;
 }
 
 struct CertInfo {
@@ -729,6 +762,7 @@ void SSLCERT_Cleanup(void) {
     Wipe(g_store.client_key);
     Wipe(g_store.private_key);
     Wipe(g_store.own_name);
+    g_store.chain_fault.clear();
     g_store.mode = 1;
     g_store.depth = 10;
 }
@@ -751,8 +785,9 @@ int SSLCERT_GetPublicKey(const unsigned char *der, unsigned int len, unsigned ch
 
 int SSLCERT_VerifyServer(SslCertRecord *record, const char *server_name) {
     if (!record) return SSLCERT_BAD_ARGUMENT;
-    int cert_status = 0, chain_status = 0;
-    int result = CheckChain(record->data, record->length, &cert_status, &chain_status);
+    g_store.chain_fault.clear();
+    int cert_status = 0, chain_status = 0, dates = 0;
+    int result = CheckChain(record->data, record->length, &cert_status, &chain_status, &dates);
     if (result) return result;
     record->status = (uint32_t)cert_status;
     record->chain_status = (uint32_t)chain_status;
@@ -777,9 +812,14 @@ int SSLCERT_VerifyServer(SslCertRecord *record, const char *server_name) {
         result = SSLCERT_REVOKED;
         break;
     }
-    if (result == SSLCERT_PENDING || result == SSLCERT_EXPIRED || result == SSLCERT_REVOKED ||
-        result == SSLCERT_CHAIN_REVOKED)
-        return result;
+    // Every certificate of the chain must be within its dates, as the
+    // server's own must; the server's own faults are told first.
+    if (dates && result != SSLCERT_PENDING && result != SSLCERT_EXPIRED &&
+        result != SSLCERT_REVOKED && result != SSLCERT_CHAIN_REVOKED)
+        result = dates;
+    // The certificate kept is the one this verdict is about.
+    if (result != dates) g_store.chain_fault.clear();
+    if (SSLCERT_Refused(result)) return result;
     // A certificate in order must still be the one of the server asked for.
     CertHolder cert;
     TK_Item in = {record->data, record->length};
@@ -788,6 +828,27 @@ int SSLCERT_VerifyServer(SslCertRecord *record, const char *server_name) {
     if (TK_SetCertBER(cert.cert, &in, &g_log) || TK_GetCertFields(&fields, cert.cert, &g_log))
         return SSLCERT_DECODING;
     return NameMatchesHost(fields.subject, server_name) ? result : SSLCERT_WRONG_HOST;
+}
+
+int SSLCERT_Refused(int verdict) {
+    switch (verdict) {
+    case 0:
+    case SSLCERT_CRL_EXPIRED:
+    case SSLCERT_REVOCATION_UNKNOWN:
+    case SSLCERT_CHAIN_CRL_EXPIRED:
+    case SSLCERT_CHAIN_REVOCATION_UNKNOWN:
+        return 0;
+    }
+    return 1;
+}
+
+int SSLCERT_ChainFault(SslCertRecord *record) {
+    if (!record || g_store.chain_fault.empty()) return 0;
+    *record = {};
+    record->type = 1;
+    record->length = (uint16_t)g_store.chain_fault.size();
+    record->data = g_store.chain_fault.data();
+    return 1;
 }
 
 char *SSL_CertificateText(const SslCertRecord *record) {

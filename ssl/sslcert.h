@@ -46,7 +46,12 @@ enum {
     SSLCERT_CRL_EXPIRED = 31,
     SSLCERT_REVOCATION_UNKNOWN = 32,
     SSLCERT_REVOKED = 33,
-    SSLCERT_CHAIN_PENDING = 34,  // 34-38: VALID, the chain PENDING to REVOKED
+    // 34-38: the certificate VALID, its chain PENDING to REVOKED. A chain is
+    // PENDING or EXPIRED when any of its certificates is, whatever else.
+    SSLCERT_CHAIN_PENDING = 34,
+    SSLCERT_CHAIN_EXPIRED = 35,
+    SSLCERT_CHAIN_CRL_EXPIRED = 36,
+    SSLCERT_CHAIN_REVOCATION_UNKNOWN = 37,
     SSLCERT_CHAIN_REVOKED = 38,
     SSLCERT_UNKNOWN_ISSUER = 39,
     SSLCERT_WRONG_HOST = 40,
@@ -64,6 +69,14 @@ void SSLCERT_Cleanup(void);
 // The server certificate checked against the trusted root through the
 // database at the current time, and against the server's host name.
 int SSLCERT_VerifyServer(SslCertRecord *record, const char *server_name);
+// 1 when a verdict of SSLCERT_VerifyServer refuses the server: all but 0
+// and the unknown or out-of-date revocation lists (the server's own or its
+// chain's), which only the user's lists could settle.
+int SSLCERT_Refused(int verdict);
+// After a verdict of SSLCERT_CHAIN_PENDING or SSLCERT_CHAIN_EXPIRED: the
+// chain's certificate that is out of its dates, in a record whose data the
+// store keeps until the next verification; 1, or 0 when there is none.
+int SSLCERT_ChainFault(SslCertRecord *record);
 // The certificate's SubjectPublicKeyInfo DER in a new TK_Alloc block.
 int SSLCERT_GetPublicKey(const unsigned char *der, unsigned int len, unsigned char **key,
                          unsigned int *key_len);

@@ -163,10 +163,11 @@ TEST_F(Store, FilesAreReadByTheirExtension) {
         EXPECT_EQ(c.certs, Certs());
         EXPECT_EQ(c.crls, CRLs());
     }
-    // With the root's CRL a certificate of the root is fully valid; without
-    // its CA's CRL one under the expired CA is of unknown revocation.
+    // With the root's CRL a certificate of the root is fully valid; one
+    // under the expired CA is refused for its CA's dates, though its
+    // revocation (no CRL of that CA) is unknown too.
     EXPECT_EQ(0, Verify("good"));
-    EXPECT_EQ(SSLCERT_REVOCATION_UNKNOWN, Verify("via_old"));
+    EXPECT_EQ(SSLCERT_CHAIN_EXPIRED, Verify("via_old"));
 }
 
 TEST_F(Store, CAFilesInMessagesNeedTheOwnNameAndListsSkipWhatTheyCannotRead) {
@@ -234,8 +235,53 @@ TEST_F(Store, RelativeDirectoriesAreTakenFromTheCurrentDirectory) {
     EXPECT_EQ(2u, Certs());
     // With every CRL at hand the statuses are exact.
     EXPECT_EQ(0, Verify("via_inter"));
-    EXPECT_EQ(SSLCERT_CHAIN_PENDING + 1, Verify("via_old")) << "valid, in an expired chain";
+    EXPECT_EQ(SSLCERT_CHAIN_EXPIRED, Verify("via_old")) << "valid, in an expired chain";
     EXPECT_EQ(SSLCERT_REVOKED, Verify("revoked"));
+}
+
+// Every certificate of a chain must be within its dates, whatever the
+// other statuses (here no revocation list is at hand, an unknown revocation
+// that must not hide the dates); the certificate at fault is kept to be
+// named.
+TEST_F(Store, AChainIsTrustedOnlyWhenEveryCertificateIsWithinItsDates) {
+    struct Case {
+        const char *ca;  // given through SSL_CA_FILES
+        const char *cert;
+        int verdict;
+        const char *fault;  // the subject of the certificate at fault, or null
+    } cases[] = {
+        {"ca/inter.der", "via_inter", SSLCERT_REVOCATION_UNKNOWN, nullptr},
+        {"ca/old_inter.der", "via_old", SSLCERT_CHAIN_EXPIRED, "CN = Old Issuing CA"},
+        {"later/new_inter.der", "via_new", SSLCERT_CHAIN_PENDING, "CN = New Issuing CA"},
+        // The server's own dates, as before.
+        {"ca/old_inter.der", "expired", SSLCERT_EXPIRED, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cert);
+        env.Set("SSL_CA_FILES", PKIFile(c.ca));
+        Load();
+        int verdict = Verify(c.cert);
+        EXPECT_EQ(c.verdict, verdict);
+        EXPECT_EQ(c.fault != nullptr || c.verdict == SSLCERT_EXPIRED,
+                  SSLCERT_Refused(verdict) == 1);
+        SslCertRecord fault;
+        ASSERT_EQ(c.fault ? 1 : 0, SSLCERT_ChainFault(&fault));
+        if (c.fault) {
+            char *text = SSL_CertificateText(&fault);
+            ASSERT_NE(nullptr, text);
+            EXPECT_NE(std::string::npos,
+                      std::string(text).find(std::string("Subject Name:           ") + c.fault))
+                << text;
+            TK_Free(text);
+        }
+        SSLCERT_Cleanup();
+    }
+    // The verdicts that let the handshake go on: none out of its dates.
+    for (int verdict = SSLCERT_CHAIN_PENDING; verdict <= SSLCERT_CHAIN_REVOKED; verdict++)
+        EXPECT_EQ(verdict == SSLCERT_CHAIN_PENDING || verdict == SSLCERT_CHAIN_EXPIRED ||
+                      verdict == SSLCERT_CHAIN_REVOKED,
+                  SSLCERT_Refused(verdict) == 1)
+            << verdict;
 }
 
 TEST_F(Store, SignaturesAreCheckedAllTheWayToTheRoot) {

@@ -5,10 +5,12 @@
 #   root          the trusted root (root.cer is what SSL_ROOT_FILE names)
 #   inter         an issuing CA under the root
 #   old_inter     an issuing CA under the root that expired in 2020
+#   new_inter     an issuing CA under the root valid only from 2040 on
 #   stranger      a root nobody trusts
 #   good          localhost, issued by the root
 #   via_inter     localhost, issued by inter
 #   via_old       localhost, issued by old_inter
+#   via_new       localhost, issued by new_inter
 #   revoked       localhost, issued by the root and listed in its CRL
 #   expired       localhost, valid in January 2020 only
 #   pending       localhost, valid from 2045 on
@@ -21,7 +23,7 @@
 #
 # For each certificate NAME: NAME.key (PEM), NAME.cer (DER) and NAME.txt
 # (one base64 block). ca/ holds inter and old_inter as the store reads
-# them, crl/ the CRLs of root, inter and old_inter (NAME_crl.der, base64
+# them, later/ new_inter, crl/ the CRLs of root, inter and old_inter (NAME_crl.der, base64
 # blocks; the root's lists revoked).
 set -e
 umask 022
@@ -79,11 +81,16 @@ issue local_last root "/C=US/O=Ostrel Test/CN=evil.example/CN=localhost"
 issue evil_last root "/C=US/O=Ostrel Test/CN=localhost/CN=evil.example"
 issue lost stranger "/C=US/O=Nobody/CN=localhost"
 issue client root "/C=US/O=Ostrel Test/CN=Test User"
+# Last of the root's, so that the serials above stay as they are.
+issue new_inter root "/C=US/O=Ostrel Test/CN=New Issuing CA" 400101000000Z 410101000000Z
+ca_config new_inter
+issue via_new new_inter "/C=US/O=Ostrel Test/CN=localhost"
 
 openssl ca -config root.cnf -revoke revoked.pem 2>/dev/null
-mkdir -p ca crl
+mkdir -p ca crl later
 cp inter.txt ca/inter.der
 cp old_inter.txt ca/old_inter.der
+cp new_inter.txt later/new_inter.der
 for ca in root inter old_inter; do
   openssl ca -config $ca.cnf -gencrl -out ${ca}_crl.pem 2>/dev/null
   sed 's/X509 CRL/CRL/' ${ca}_crl.pem > crl/${ca}_crl.der

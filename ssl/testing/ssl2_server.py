@@ -240,10 +240,12 @@ class Connection:
         if opts.error_at == "finished":
             self.error(opts.error_code)
             return False
-        self.write_record(bytes([6]) + session_id)
+        # The session is kept before SERVER-FINISHED names it: a client that
+        # offers it again at once must find it.
         if session_id:
             with SESSIONS_LOCK:
                 SESSIONS[session_id] = master
+        self.write_record(bytes([6]) + session_id)
         return True
 
     # ---- the request

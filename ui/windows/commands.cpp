@@ -223,7 +223,6 @@ void MENU_UpdateSensitivity(Plan *window) {
     Sensitive(w->tbFindAgain, again);
     for (Widget control : {w->saveAs, w->tbSaveAs, w->viewSource})
         Sensitive(control, view && !busy);
-    Sensitive(w->urlText, !busy);
     for (Widget control : {w->about, w->helpPage, w->tbHelp, w->history}) Sensitive(control, true);
     const bool back = PLAN_CanGoBack(window) && !busy;
     const bool forward = PLAN_CanGoForward(window) && !busy;
@@ -233,6 +232,9 @@ void MENU_UpdateSensitivity(Plan *window) {
     Sensitive(w->arrowRight, forward);
     Sensitive(w->tile, WIN_CountByType(5) > 1);
     Sensitive(w->cascade, WIN_CountByType(5) > 1);
+    // Last: the keyboard focus the field gives up lands where it stays, past
+    // the controls that go insensitive with it.
+    URL_SetSensitive(window, !busy);
 }
 
 void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {
@@ -246,9 +248,20 @@ void WIN_ShowURL(Plan *window) {
     if (!w || window->type != PLAN_TYPE_BROWSER || !window->url[0] || !w->urlText ||
         window->urlTyped)
         return;
+    char *text = XmTextFieldGetString(w->urlText);
+    const bool same = text && strcmp(text, PLAN_ShownURL(window)) == 0;
+    XtFree(text);
     // The field's change callback tells this from the user's typing.
     ui->showingURL = 1;
-    XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
+    if (same) {
+        // The same address again (a page that reloads itself) leaves the
+        // field as it is, what the user selected in it still selected; its
+        // label follows the page shown now.
+        XmAnyCallbackStruct changed = {XmCR_VALUE_CHANGED, nullptr};
+        URL_TextChanged(w->urlText, window, &changed);
+    } else {
+        XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
+    }
     ui->showingURL = 0;
 }
 

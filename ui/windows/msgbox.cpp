@@ -324,7 +324,9 @@ void DLG_ErrorMessage(Plan *window, const char *text) {
     if (!text) text = "";
     if (!window) window = WIN_GetActive();
     PlanUI *ui = WIN_UI(window);
-    if (!ui || !ui->shell) {
+    // The exit without a display still tells what failed, on standard error.
+    const bool lost = WIN_Shell()->DisplayLost && WIN_Shell()->DisplayLost();
+    if (!ui || !ui->shell || lost) {
         fprintf(stderr, MSG_GetString(MSG_ERROR_LINE), text);
         return;
     }

@@ -1,6 +1,7 @@
 // The widget tree of a browser window and its menu bar.
 #include "ui/windows/widgets.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/ArrowB.h>
 #include <Xm/CascadeB.h>
 #include <Xm/DrawingA.h>
@@ -578,8 +579,11 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
     WIN_SetCurrent(window);
     PlanUI *ui = WIN_UI(window);
     char *text = XmTextFieldGetString(widget);
-    // Return hands the field back: the load shows its address.
-    PLAN_UserLoads(window);
+    // Return hands the field back: the load shows its address. An empty
+    // field loads nothing, and a reload of the page held for the typing
+    // goes.
+    if (!text || !text[0]) CD_FieldGivenBack(window);
+    else PLAN_UserLoads(window);
     if (text && text[0] && ui) {
         snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
         WIN_LoadTyped(window, ui->lastTypedURL, LOAD_SKIP_SHARED);
@@ -588,6 +592,117 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
 }
 
 void URL_LosingFocus(Widget, XtPointer, XtPointer) {}
+
+namespace {
+
+// Keys for the widget the focus went to while the URL field is
+// insensitive: kept for the field, and not passed on (a Return or a space
+// would press the button that has the focus).
+void HoldKey(Widget, XtPointer client, XEvent *event, Boolean *dispatch) {
+    PlanUI *ui = WIN_UI(static_cast<Plan *>(client));
+    if (!ui) return;
+    *dispatch = False;
+    if (event->type != KeyPress) return;
+    if (ui->heldKeyCount < WIN_HELD_KEYS) ui->heldKeys[ui->heldKeyCount++] = event->xkey;
+    else XBell(event->xkey.display, 0);  // the rest is not taken: the user hears it
+}
+
+const EventMask kKeys = KeyPressMask | KeyReleaseMask;
+
+void HolderGone(Widget, XtPointer client, XtPointer) {
+    // The handler went with it; the next focus widget takes its place. (A
+    // window that is closing may be gone from the list already.)
+    for (Plan *window = PLAN_First(); window; window = window->next)
+        if (window == client && WIN_UI(window)) WIN_UI(window)->urlKeysHeldBy = nullptr;
+}
+
+// The keys of the widget the focus is on now are held for the field.
+void HoldKeysAt(Plan *window, PlanUI *ui, Widget field) {
+    Widget focus = XmGetFocusWidget(field);
+    // A gadget's keys come to its manager.
+    Widget holder = focus && !XtIsWidget(focus) ? XtParent(focus) : focus;
+    if (!focus || focus == field || !holder || holder->core.being_destroyed) return;
+    ui->urlFocusMovedTo = focus;
+    ui->urlKeysHeldBy = holder;
+    XtInsertEventHandler(holder, kKeys, False, HoldKey, window, XtListHead);
+    XtAddCallback(holder, XmNdestroyCallback, HolderGone, window);
+}
+
+// The focus left the widget that holds the keys because that widget went
+// or turned insensitive, not because the user moved it.
+bool ToolkitMovedFocus(PlanUI *ui, Widget field) {
+    if (!ui->urlKeysHeldBy) return true;
+    Widget held = ui->urlFocusMovedTo;
+    return XmGetFocusWidget(field) != held && !XtIsSensitive(held);
+}
+
+void ReleaseKeys(Plan *window, PlanUI *ui) {
+    if (Widget holder = ui->urlKeysHeldBy) {
+        XtRemoveEventHandler(holder, kKeys, False, HoldKey, window);
+        XtRemoveCallback(holder, XmNdestroyCallback, HolderGone, window);
+    }
+    ui->urlKeysHeldBy = nullptr;
+    ui->urlFocusMovedTo = nullptr;
+}
+
+// The keys held, typed into the field.
+void TypeHeldKeys(PlanUI *ui, Widget field) {
+    XKeyEvent keys[WIN_HELD_KEYS];
+    const int count = ui->heldKeyCount;
+    memcpy(keys, ui->heldKeys, sizeof keys[0] * static_cast<size_t>(count));
+    ui->heldKeyCount = 0;
+    for (int i = 0; i < count; i++) {
+        // A key loaded a page (Return): the field, busy again, keeps the
+        // rest until it comes back.
+        if (!XtIsSensitive(field)) {
+            if (!ui->urlFocusMovedTo) break;
+            const int rest = count - i;
+            memcpy(ui->heldKeys, keys + i, sizeof keys[0] * static_cast<size_t>(rest));
+            ui->heldKeyCount = rest;
+            break;
+        }
+        XEvent event;
+        event.xkey = keys[i];
+        event.xkey.window = XtWindow(field);
+        XtDispatchEventToWidget(field, &event);
+    }
+}
+
+}  // namespace
+
+void URL_SetSensitive(Plan *window, bool on) {
+    PlanUI *ui = WIN_UI(window);
+    PlanWidgets *w = WIN_Widgets(window);
+    Widget field = w ? w->urlText : nullptr;
+    if (!ui || !field) return;
+    const bool sensitive = XtIsSensitive(field) == True;
+    if (!on) {
+        if (!sensitive) {
+            // The widget that held the keys went (a page's own, replaced by
+            // the load) or turned insensitive: the one the toolkit moved the
+            // focus to next holds them.
+            if (ui->urlFocusMovedTo && ToolkitMovedFocus(ui, field)) {
+                ReleaseKeys(window, ui);
+                HoldKeysAt(window, ui, field);
+            }
+            return;
+        }
+        const bool focused = XmGetFocusWidget(field) == field;
+        XtSetSensitive(field, False);
+        ui->heldKeyCount = 0;
+        if (focused) HoldKeysAt(window, ui, field);
+        return;
+    }
+    if (sensitive) return;
+    XtSetSensitive(field, True);
+    if (!ui->urlFocusMovedTo) return;
+    // The user put the focus elsewhere meanwhile: it stays there.
+    const bool moved =
+        XmGetFocusWidget(field) != ui->urlFocusMovedTo && !ToolkitMovedFocus(ui, field);
+    ReleaseKeys(window, ui);
+    if (!moved) XmProcessTraversal(field, XmTRAVERSE_CURRENT);
+    TypeHeldKeys(ui, field);
+}
 
 void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
     auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
@@ -611,11 +726,12 @@ void URL_CancelKey(Widget widget, XEvent *, String *, Cardinal *) {
     PlanUI *ui = WIN_UI(window);
     PlanWidgets *w = WIN_Widgets(window);
     if (!ui || !w || !w->urlText) return;
-    // Escape gives the field back to the page's address.
-    PLAN_UserLoads(window);
+    // Escape gives the field back to the page's address, and lets a reload
+    // of the page held for the typing go.
     ui->showingURL = 1;
     XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
     ui->showingURL = 0;
+    CD_FieldGivenBack(window);
 }
 
 void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWidget(widget); }

@@ -7,6 +7,7 @@
 
 #include <X11/Intrinsic.h>
 
+struct Plan;
 struct PlanWidgets;
 
 // The main form "ostrel" under the window's shell, and everything in it.
@@ -18,6 +19,11 @@ void MENU_CreateMenuBar(PlanWidgets *widgets);
 void URL_Activate(Widget widget, XtPointer window, XtPointer call);
 void URL_LosingFocus(Widget widget, XtPointer window, XtPointer call);
 void URL_TextChanged(Widget widget, XtPointer window, XtPointer call);
+// The URL field insensitive while the window is busy, or sensitive again.
+// Had it the keyboard focus, the keys typed meanwhile are kept, not given
+// to the widget the toolkit moved the focus to; once sensitive it takes
+// the focus back (unless the user put it elsewhere) and the keys kept.
+void URL_SetSensitive(Plan *window, bool on);
 // The actions "URL_CancelKey" and "HTML_CancelKey" (the shell registers
 // them with WIN_Actions).
 void URL_CancelKey(Widget widget, XEvent *event, String *params, Cardinal *count);

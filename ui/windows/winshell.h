@@ -84,6 +84,8 @@ struct WinShellServices {
     void (*ShowHelpers)(Plan *window);
     void (*ShowSupport)(Plan *window);
     void (*ShowPreferences)(Plan *window);
+    // 1 once the X connection is lost: nothing may be drawn any more.
+    int (*DisplayLost)(void);
 };
 
 // Installs the shell's table and fills the conductor's window, plan,
