@@ -619,9 +619,12 @@ if "Inputs" in runs:
 # The frames each side fetched while a frameset was shown, and whether they
 # are the same, so that the two did the same work.
 def fetched(bench, suffix=""):
-    ours, peer = (get(bench, "%s%s_show_fetched" % (p, suffix)) for p in ("ostrel", "netsurf_gtk"))
-    text = lambda n: "?" if n is None else "%d" % n
-    return "fetched ours %s, peer %s" % (text(ours), text(peer)), ours is not None and ours == peer
+    def count(program):
+        n = get(bench, "%s%s_show_fetched" % (program, suffix))
+        past = stopped(bench, program + suffix, "show")
+        return n, "?" if n is None else "%d%s" % (n, " by the limit" if past else "")
+    (ours, ours_text), (peer, peer_text) = count("ostrel"), count("netsurf_gtk")
+    return "fetched ours %s, peer %s" % (ours_text, peer_text), ours is not None and ours == peer
 def frames_rows(what, bench, suffix=""):
     counts, like = fetched(bench, suffix)
     row("%s shown (%s), netsurf-gtk" % (what, counts), bench, suffix.lstrip("_") + "_show" if suffix

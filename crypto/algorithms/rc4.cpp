@@ -107,7 +107,8 @@ void CryptRounds(Cell *s, uint8_t &i_io, uint8_t &j_io, unsigned char *out, cons
     unsigned n = 0;
     for (; n < len && (uint8_t)(i + 1) % 16; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
     uint64_t jr = j;
-    for (; n + 16 <= len; n += 16, i += 16) Round16(s, i, jr, out + n, in + n);
+    // Counted as what is left: n + 16 would wrap on a call near 4 GB.
+    for (; len - n >= 16; n += 16, i += 16) Round16(s, i, jr, out + n, in + n);
     j = (uint8_t)jr;
     for (; n < len; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
     i_io = i;
@@ -156,7 +157,7 @@ void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *
     // reference would be reloaded after every one of them.
     uint8_t i = i_io, j = j_io;
     unsigned n = 0;
-    for (; n + 8 <= len; n += 8) {
+    for (; len - n >= 8; n += 8) {
         uint64_t k = 0;
         for (unsigned b = 0; b < 8; b++) k |= (uint64_t)Rc4Next(s, i, j) << ByteShift(b);
         uint64_t v;
