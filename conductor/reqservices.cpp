@@ -236,6 +236,10 @@ int Complete(void *request, int status) {
     if (!r || !CD_IsLiveRequest(r)) return 1;
     const bool shown = r->shown != 0;
     const bool noFanOut = r->noFanOut != 0;
+    // An embedded object whose data came whole but that no view could show
+    // (a picture that cannot be decoded) fails as a missing one does.
+    if (status >= 0 && !shown && !noFanOut && r->targetKind == TARGET_FRAME)
+        status = RC_BAD_INPUT_STREAM;
     std::vector<WaitingWindow *> waiters = Waiters(r);
     std::vector<FailedLoad> failed;
     std::string url(r->url ? r->url : "");

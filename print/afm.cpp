@@ -976,6 +976,9 @@ int AFM_KernAmount(const AFM_FontInfo *info, unsigned char first, unsigned char 
 
 int AFM_PrintedWidth(const AFM_FontInfo *info, unsigned char code) {
     const AFM_CharMetric *cm = findPrinted(info, code, nullptr);
+    // A byte that names no letter of the font prints as a space (the
+    // prolog's encoding).
+    if (!cm) cm = findPrinted(info, ' ', nullptr);
     return cm ? cm->wx : 0;
 }
 

@@ -175,8 +175,12 @@ void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metri
     metrics->height = metrics->ascent + metrics->descent;
     metrics->leading = 1;
     // The reach of the letters is the font's bounding box, rounded up; a
-    // box a loaded file gives beyond two ems counts as two.
-    int64_t top = info && info->gfi ? info->gfi->fontBBox.ury : 0;
+    // box a loaded file gives beyond two ems counts as two. A printer may
+    // set a font of the same widths whose accents stand a little higher (a
+    // ring 17 units above this box, 28 in bold italic): 30 units more hold
+    // them.
+    const int64_t kAccentAllowance = 30;
+    int64_t top = info && info->gfi ? info->gfi->fontBBox.ury + kAccentAllowance : 0;
     int64_t bottom = info && info->gfi ? -(int64_t)info->gfi->fontBBox.lly : 0;
     top = std::min<int64_t>(std::max<int64_t>(top, 0), 2000);
     bottom = std::min<int64_t>(std::max<int64_t>(bottom, 0), 2000);

@@ -89,8 +89,9 @@ TEST_F(Fonts, TextExtentIsTheWidthThePageShowsRoundedUp) {
     // Height: trunc(size x (|Descender| + Ascender) / 1000) = trunc(9.0).
     EXPECT_EQ(PRINT_TextExtent(times, 10, "x", 1, &e), 1);
     EXPECT_EQ(e.height, 9);
-    // Control characters are looked up by search and are absent here.
-    EXPECT_EQ(width(times, 1000, std::string("\t\x01", 2)), 0);
+    // Bytes that name no letter (controls, 0x80-0x9F) print as spaces.
+    EXPECT_EQ(width(times, 1000, std::string("\t\x01\x93\x94", 4)), 1000);
+    EXPECT_EQ(width(courier, 1000, std::string("\x85", 1)), 600);
 }
 
 TEST_F(Fonts, MetricsTruncateTowardZero) {
@@ -107,18 +108,19 @@ TEST_F(Fonts, MetricsTruncateTowardZero) {
 }
 
 // Letters reach past the rounded-down ascent and descent (accents, bars,
-// descenders): their reach is the font's bounding box rounded up, and a box
-// a file makes absurd counts as two ems, a missing one as the ascent and
-// descent.
+// descenders): their reach is the font's bounding box rounded up, 30 units
+// higher for the taller accents of a printer's font of the same widths; a
+// box a file makes absurd counts as two ems, a missing one as the ascent
+// and descent.
 TEST_F(Fonts, LettersReachToTheBoundingBoxRoundedUp) {
     struct {
         uint32_t style;
         int size, ascent, above, below;
     } cases[] = {
-        {PS_FONT_FIXED, 10, 6, 9, 3},   // Courier: -250 805
-        {0, 18, 12, 17, 4},             // Times-Roman: -218 898
-        {PS_FONT_BOLD, 18, 12, 17, 4},  // Times-Bold: -218 935
-        {PS_FONT_ITALIC, 1, 0, 1, 1},   // Times-Italic: -217 883
+        {PS_FONT_FIXED, 10, 6, 9, 3},   // Courier: -250 805 (+30)
+        {0, 18, 12, 17, 4},             // Times-Roman: -218 898 (+30)
+        {PS_FONT_BOLD, 18, 12, 18, 4},  // Times-Bold: -218 935 (+30)
+        {PS_FONT_ITALIC, 1, 0, 1, 1},   // Times-Italic: -217 883 (+30)
     };
     for (const auto &c : cases) {
         PS_Metrics m{};
@@ -250,16 +252,16 @@ for text in texts:
 }
 
 // The interpreter's stringwidth (no kerning) of each built-in font, as the
-// prolog encodes it, matches our character widths for every printable
-// character: ASCII and the Latin-1 letters from 0xA0.
+// prolog encodes it, matches our character widths for every byte a text
+// holds: ASCII, the Latin-1 letters from 0xA0, and the controls and
+// 0x80-0x9F that name no letter.
 TEST_F(Fonts, BuiltinWidthsAgreeWithTheInterpretersStringwidth) {
     if (access("/usr/bin/gs", X_OK) != 0) GTEST_SKIP() << "no ghostscript";
     const char *names[] = {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic",
                            "Courier"};
     uint32_t styles[] = {0, 2, 1, 3, 16};
     std::vector<int> codes;
-    for (int c = 32; c < 256; c++)
-        if (c < 127 || c >= 0xA0) codes.push_back(c);
+    for (int c = 1; c < 256; c++) codes.push_back(c);
     std::string ps = "save\n" + std::string(PS_PrologText);
     for (const char *n : names) {
         ps += "/" + std::string(n) + " findfont 1000 scalefont setfont\n";

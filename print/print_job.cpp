@@ -155,7 +155,8 @@ int CutToWidth(PRINT_Job *job, char *text, int size, int length, int32_t room) {
 struct HeaderLine {
     char left[HEADER_TEXT_SIZE], right[HEADER_TEXT_SIZE];
     int leftLength, rightLength;
-    int32_t height;  // of the taller text, as expanded
+    int32_t height;              // of the taller text, as expanded, with its ink
+    int32_t rise = 0, fall = 0;  // ink above the ascent, below the descent
 };
 
 void LayOutLine(PRINT_Job *job, const char *leftTemplate, const char *rightTemplate,
@@ -173,6 +174,14 @@ void LayOutLine(PRINT_Job *job, const char *leftTemplate, const char *rightTempl
         PS_Size extent = {0, 0};
         job->device->TextExtent(&job->ps, job->headerFont, text, int32_t(strlen(text)), &extent);
         line->height = std::max(line->height, extent.height);
+    }
+    // The line holds its letters' accents and descenders too, which the
+    // margin's clip would cut.
+    PS_Metrics metrics = {};
+    if (line->height > 0 && job->device->GetFontMetrics(&job->ps, job->headerFont, &metrics) == 1) {
+        line->rise = std::max(metrics.inkAscent - metrics.ascent, 0);
+        line->fall = std::max(metrics.inkDescent - metrics.descent, 0);
+        line->height += line->rise + line->fall;
     }
     int32_t leftRoom = width, rightRoom = width;
     if (line->leftLength > 0 && line->rightLength > 0) {
@@ -210,7 +219,8 @@ void WriteHeaders(PRINT_Job *job, RECT *content) {
         if (!l.left[0] && !l.right[0]) continue;
         HeaderLine line;
         LayOutLine(job, l.left, l.right, &line);
-        const int32_t y = l.footer ? job->printable.bottom : job->printable.top;
+        const int32_t y =
+            l.footer ? job->printable.bottom - line.fall : job->printable.top + line.rise;
         const uint32_t bottom = l.footer ? uint32_t(PS_TEXT_BOTTOM) : 0u;
         const PS_Point left = {job->printable.left, y}, right = {job->printable.right, y};
         if (l.left[0])
@@ -751,6 +761,9 @@ int PRINT_PageStep(int state, void **data) {
         void *context = nullptr;
         const int begun = job->viewApi->PrintBegin(job->view, flags, &context);
         if (begun <= 0) {
+            // A view with nothing selected has nothing to print of it.
+            if (begun == 0 && job->pageSelection == PRINT_PAGES_SELECTION)
+                job->message = MSG_NOTHING_SELECTED;
             job->result = begun < 0 ? begun : RC_FAIL;
             return PAGE_ABORT;
         }

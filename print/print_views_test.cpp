@@ -187,7 +187,7 @@ TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
         "<p><font size=7><img src=\"l.gif\" alt=\"Large WAVE\"></font>"
         "<table><tr><td><img src=\"c.gif\" alt=\"Cell WAVE\"></table>";
     const int kScale = 4;  // dots of the picture a point
-    for (int size : {2, 3, 4}) {
+    for (int size : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE("text size " + std::to_string(size));
         HTML_FontOptions.userTextSize = size;
         viewtest::Host host;
@@ -224,8 +224,8 @@ TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
             const int top = std::max(0, (box.top - drawn[i].size / 2) * kScale);
             const int bottom = std::min(sheet.height, (box.bottom + drawn[i].size / 2) * kScale);
             auto within = [&](const RECT &r, int x, int y) {
-                return x >= r.left * kScale - 1 && x <= r.right * kScale &&
-                       y >= r.top * kScale - 1 && y <= r.bottom * kScale;
+                return x >= r.left * kScale - 1 && x <= r.right * kScale && y >= r.top * kScale &&
+                       y < r.bottom * kScale;
             };
             int inside = 0, outside = 0;
             for (int y = top; y < bottom; ++y)
@@ -241,6 +241,110 @@ TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
                                   << box.right << " x " << box.top << ".." << box.bottom;
         }
     }
+}
+
+// Curly quotes of a page written for another character set (bytes 0x93
+// and 0x94 of Latin-1, which name no letter) are measured as the page sets
+// them: a paragraph of quoted words at the Large text size stays within the
+// right margin, and every word prints whole, apart from its neighbours.
+TEST_F(PrintViews, QuotesOfAnotherCharacterSetStayWithinTheMargin) {
+    viewtest::HeadlessFonts fonts;
+    struct KeepTextSize {
+        int saved = HTML_FontOptions.userTextSize;
+        ~KeepTextSize() { HTML_FontOptions.userTextSize = saved; }
+    } keep;
+    HTML_FontOptions.userTextSize = 3;
+    SetOption("Print_Right_Margin", "1.000 ");
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/quotes.html");
+    std::string html = "<title>Quotes</title><p>";
+    std::vector<std::string> words;
+    for (int i = 0; i < 200; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "w%03d", i);
+        words.push_back(word);
+        html += "\x93" + std::string(word) + "\x94 ";
+    }
+    page.Load(html);
+    ASSERT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
+    const std::vector<std::vector<TextRun>> sheets = RunsOfSheets(spooled);
+    ASSERT_FALSE(sheets.empty());
+    const double limit = 612 - 72;
+    std::vector<std::string> found;
+    for (const std::vector<TextRun> &sheet : sheets)
+        for (const TextRun &run : sheet) {
+            EXPECT_LE(run.right, limit + 0.01) << run.text();
+            for (const std::string &word : Words(run.text()))
+                if (word.size() == 4 && word[0] == 'w') found.push_back(word);
+        }
+    EXPECT_EQ(found, words);
+}
+
+// Headers and footers at every header size keep all their ink within the
+// margins: the sheet drawn with its clips is the sheet drawn without them
+// (the ring of a capital, the tail of a "g" included).
+TEST_F(PrintViews, HeadersAndFootersLoseNoInkToTheMargins) {
+    viewtest::HeadlessFonts fonts;
+    SetOption("Print_Left_Header_String", "\xc5ngstr\xf6m gjpqy");
+    SetOption("Print_Right_Header_String", "&u");
+    SetOption("Print_Left_Footer_String", "Page &p");
+    SetOption("Print_Right_Footer_String", "\xc9gypt");
+    const int kScale = 4;  // dots of the picture a point
+    for (const char *size : {"0", "1", "2", "3", "4"}) {
+        SCOPED_TRACE(std::string("header size ") + size);
+        SetOption("Print_Header_Font_Size", size);
+        viewtest::Host host;
+        viewtest::Page page(&host, "http://example.org/h.html");
+        page.Load("<title>H</title><p>Body");
+        client.results.clear();
+        ASSERT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
+        const std::string path = dir.path + "/unclipped.ps";
+        testsupport::WriteFile(path, print_sheets::Unclipped(testsupport::ReadFile(spooled)));
+        const std::vector<view_test::Rgb> clipped =
+            RenderSheets(spooled, print_sheets::kLetter, 72 * kScale);
+        const std::vector<view_test::Rgb> whole =
+            RenderSheets(path, print_sheets::kLetter, 72 * kScale);
+        ASSERT_EQ(clipped.size(), 1u);
+        ASSERT_EQ(whole.size(), 1u);
+        int lost = 0;
+        for (int y = 0; y < whole[0].height; ++y)
+            for (int x = 0; x < whole[0].width; ++x)
+                lost += clipped[0].at(x, y) != whole[0].at(x, y);
+        EXPECT_EQ(lost, 0);
+    }
+}
+
+// Printing the selection of a page where nothing is selected sends the
+// spooler nothing and says why; with a selection made, its words print.
+TEST_F(PrintViews, TheSelectionPrintsOnlyWhenThereIsOne) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/sel.html");
+    page.Load("<title>Sel</title><p>Alpha words<p>Beta words<p>Gamma words");
+    auto printSelection = [&] {
+        void *job = nullptr;
+        client.results.clear();
+        EXPECT_EQ(
+            PRINT_Print(&client, Client::Table(), page.handle(), &HVIEW_Interface, nullptr, &job),
+            1);
+        client.job = job;
+        static_cast<PRINT_Job *>(job)->pageSelection = PRINT_PAGES_SELECTION;
+        EXPECT_TRUE(RunUntil([&] { return client.done(); }));
+        return client.done() ? client.results.back() : 0;
+    };
+    testsupport::WriteFile(spooled, "untouched");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(printSelection(), RC_FAIL);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Nothing is selected"),
+              std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(spooled), "untouched");
+
+    ASSERT_EQ(HTML_SelectAll(page.view()), 0);
+    EXPECT_EQ(printSelection(), 1);
+    std::string errors;
+    const std::vector<std::string> pages = PagesAsText(testsupport::ReadFile(spooled), &errors);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(Has(pages[0], "Beta words")) << pages[0];
 }
 
 // Text laid out for the page is measured as the page sets it, pairs such

@@ -192,13 +192,21 @@ ellipsedict /mtrx matrix put
 ] def
 % name latin1font: defines the font of that name again under its name, its
 % own encoding below 0xA0 and the Latin-1 letters from there on, so that
-% findfont answers the re-encoded font for the rest of the document.
+% findfont answers the re-encoded font for the rest of the document. A byte
+% that names no letter of the font sets a space, whose width the layout
+% knows, where each printer would set its own .notdef.
 /latin1font {
   dup findfont
   dup length dict begin
     { 1 index /FID ne { def } { pop pop } ifelse } forall
     /Encoding Encoding 256 array copy def
     0 1 95 { Encoding exch dup 160 add exch latin1upper exch get put } for
+    currentdict /CharStrings known {
+      0 1 255 {
+        dup Encoding exch get dup /.notdef eq exch CharStrings exch known not or
+        { Encoding exch /space put } { pop } ifelse
+      } for
+    } if
     currentdict
   end
   definefont pop

@@ -439,6 +439,8 @@
     MSG(MAIL_INVALID_ADDRESS, 722)      \
     MSG(MAIL_NO_SENDER_SET, 723)        \
     MSG(MAIL_NO_SERVER_SET, 724)        \
+    MSG(NOTHING_SELECTED, 725)          \
+    MSG(DOWNLOAD_STOPPED, 726)          \
     MSG(HISTORY_TITLE, 20023)           \
     MSG(HISTORY_HEADING, 20024)         \
     MSG(HOTLIST_TITLE, 20025)           \

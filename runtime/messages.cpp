@@ -759,6 +759,8 @@ const char *const kInterfaceTexts[] = {
     /* 722 */ "invalid address",
     /* 723 */ "ERROR: Sender's Email address not configured",
     /* 724 */ "ERROR: Email server not configured",
+    /* 725 */ "Print: Nothing is selected. Select the text to print, or print all pages.",
+    /* 726 */ "Download stopped: %s",
 };
 
 const char *const kStatusTexts[] = {

@@ -191,6 +191,7 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         {MSG_CANNOT_SPOOL, "s s"},
         {MSG_MARGINS_CROSS_X, "s s"},
         {MSG_MARGINS_CROSS_Y, "s s"},
+        {MSG_NOTHING_SELECTED, "s s"},
         // The error summary, the save failure and the messages of the
         // dialogs, each with what its caller passes.
         {MSG_MORE_ERRORS, "ld"},
@@ -205,6 +206,7 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
         {MSG_REPLACE, "s"},
         {MSG_SAVED_TO, "s"},
         {MSG_DOWNLOAD_FAILED, "s"},
+        {MSG_DOWNLOAD_STOPPED, "s"},
         // The product's name in place of one "%s" (MSG_FillName).
         {MSG_ABOUT_TITLE, "s"},
         {MSG_HOW_BUILTIN, "s"},

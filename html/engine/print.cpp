@@ -135,9 +135,39 @@ void PrintImage(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
         HTMLPrintPlace place;
         if (HTML_ImageHasAltText(element) &&
             HTML_PrintPlaceText(view, font, alt, element->textLength, inner, &place)) {
-            const PS_Point at = {place.left, place.baseline};
-            d.api->DrawText(d.device, PS_TEXT_BASELINE, font, &text, nullptr, alt,
-                            element->textLength, &at, &inner);
+            PS_Point at = {place.left, place.baseline};
+            int32_t n = element->textLength;
+            // A text wider than its box (cut to the page's width) ends in
+            // "..." where it is cut, as on the screen.
+            static const char kCut[] = "...";
+            const int32_t room = inner.right - inner.left;
+            const bool cut = place.box.width > room;
+            if (cut) {
+                auto width = [&](const char *bytes, int32_t count) {
+                    PS_Size size = {0, 0};
+                    d.api->TextExtent(d.device, font, bytes, count, &size);
+                    return size.width;
+                };
+                const int32_t fits = room - width(kCut, 3);
+                int32_t low = 0, high = n - 1;
+                while (low < high) {
+                    const int32_t mid = low + (high - low + 1) / 2;
+                    if (width(alt, mid) <= fits) low = mid;
+                    else high = mid - 1;
+                }
+                n = low;
+                at.x = inner.left;
+            }
+            if (n > 0)
+                d.api->DrawText(d.device, PS_TEXT_BASELINE, font, &text, nullptr, alt, n, &at,
+                                &inner);
+            if (cut) {
+                PS_Size size = {0, 0};
+                d.api->TextExtent(d.device, font, alt, n, &size);
+                const PS_Point dots = {inner.left + size.width, at.y};
+                d.api->DrawText(d.device, PS_TEXT_BASELINE, font, &text, nullptr, kCut, 3, &dots,
+                                &inner);
+            }
         }
     }
     if (slot && slot->printState && slot->child && slot->childView && slot->childView->PrintPage) {
@@ -533,6 +563,11 @@ HTMLPrintContext *HTML_PrintContextOf(HTMLLayoutView *view) {
 int HTML_PrintBegin(HTMLLayoutView *view, uint32_t flags, HTMLPrintContext **out) {
     HTMLDocument *document = DocumentOf(view);
     if (!document || !out) return RC_BAD_ARGUMENT;
+    // The selection asked for and none made: nothing to print.
+    const HTMLTextPosition &from = document->selectionStart, &to = document->selectionEnd;
+    if ((flags & HTML_PRINT_SELECTION) &&
+        (!from.element || !to.element || (from.element == to.element && from.index == to.index)))
+        return 0;
     auto *context = static_cast<HTMLPrintContext *>(MEM_Calloc(1, sizeof(HTMLPrintContext)));
     if (!context) return RC_LOW_MEMORY;
     HTML_InstallPrintHooks();

@@ -152,6 +152,18 @@ bool FixedBox(const HTMLElement *element) {
     return (image.height || image.heightPercent) && (image.width || image.widthPercent);
 }
 
+// A picture that arrived with a size but could not be decoded shows its
+// ALT text as a missing one does: its child draws nothing more, and the box
+// becomes the ALT text's unless the page fixed its size.
+void ForgetFailedPicture(HTMLView *view, HTMLObjectSlot *slot) {
+    if (!IsImage(slot->element) || slot->height < 0 || slot->width < 0) return;
+    slot->height = slot->width = -1;
+    slot->placed = 0;
+    if (FixedBox(slot->element)) return;
+    HTML_RewindLayout(HVIEW_Document(view), slot);
+    if (view->layout.reformatMode >= 2) HTML_Reformat(&view->layout);
+}
+
 // Border of an element in device units of the document's style sheet.
 void Border(const HTMLView *view, const HTMLElement *element, int32_t *dx, int32_t *dy) {
     const HTMLDocument *document = HVIEW_Document(view);
@@ -1122,6 +1134,7 @@ int HVIEW_ChildLoadState(void *context, void *child, int result) {
         slot->childView->Redraw(slot->child, 0, &slot->element->rect,
                                 &HTML_Options.backgroundColor);
     if (state == 6) {
+        ForgetFailedPicture(view, slot);
         RelayoutFailedImage(view, slot);
         ShowFailedImage(view, slot);
     }

@@ -117,7 +117,13 @@ int GIF_End(void *instance, int status, int *hold) {
     if (status == 1) {
         if (s->last_state != GIF_STATE_DONE) s->last_state = GIF_Decode(s->input, d);
         const int state = s->last_state;
-        if (state == GIF_STATE_ROWS || state == 12 || state == GIF_STATE_DONE) {
+        // Data that ends before a single pixel could be decoded from it
+        // (damaged codes) shows nothing: the picture failed.
+        const bool nothing = state != GIF_STATE_DONE && d->row == 0 && d->column == 0 &&
+                             (!d->interlaced || d->pass_counter == 0);
+        if (nothing) {
+            final_state = IMAGE_STATE_FAILED;
+        } else if (state == GIF_STATE_ROWS || state == 12 || state == GIF_STATE_DONE) {
             // Final before the last rows go out, so that views finish their
             // pictures with them.
             if (d->document) d->document->final = 1;

@@ -192,6 +192,11 @@ TEST_F(GifTest, MalformedFilesFail) {
                                      "abc\x00!\xf9\x04\x01\x00\x00\x01\x00;"s},
         {"ends before the image data", header + ",\x00\x00\x00\x00\x02\x00\x02"s},
         {"zero width", header + ",\x00\x00\x00\x00\x00\x00\x02\x00\x00\x02\x02\x44\x01\x00;"s},
+        // The image data yields no pixel: a code size past twelve bits, or
+        // nothing after the code size.
+        {"codes of thirteen bits",
+         header + ",\x00\x00\x00\x00\x02\x00\x02\x00\x00\x0c\x04\xff\xff\xff\xff\x00;"s},
+        {"no pixel data", header + ",\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x00;"s},
         {"empty", ""},
     };
     for (const Case &c : cases) {
