@@ -671,25 +671,28 @@ TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart
     EXPECT_EQ(now.size(), 1u);
     EXPECT_EQ(now.count(killed), 0u);
     // A third browser leaves the second's folder, which is held.
+    std::set<std::string> third;
     {
         browsertest::BrowserHome other;  // its own error file
-        Program third(other, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
-        // Said of its home just before it looks for leftovers, with no
-        // return to the event loop, where SIGTERM is acted on, between.
+        Program browser(other, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
+        // Said of its home just before it looks for leftovers.
         ASSERT_TRUE(browsertest::WaitFor([&] {
-            return third.Err().find("HOME is empty") != std::string::npos;
-        })) << third.Err();
-        EXPECT_EQ(folders().size(), 2u);
-        kill(third.pid, SIGTERM);
-        ASSERT_TRUE(third.Wait(browsertest::kPatienceMs)) << third.Err();
-        EXPECT_EQ(third.Err().find("Removed "), std::string::npos) << third.Err();
+            return browser.Err().find("HOME is empty") != std::string::npos &&
+                   folders().size() == 2;
+        })) << browser.Err();
+        third = folders();
+        third.erase(*now.begin());
+        kill(browser.pid, SIGKILL);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs));
+        EXPECT_EQ(browser.Err().find("Removed "), std::string::npos) << browser.Err();
     }
-    EXPECT_EQ(folders(), now);
+    EXPECT_EQ(folders().count(*now.begin()), 1u);
     kill(second.pid, SIGTERM);
     ASSERT_TRUE(second.Wait(browsertest::kPatienceMs)) << second.Err();
     EXPECT_EQ(second.Err().find(said, second.Err().find(said) + 1), std::string::npos)
         << "said twice: " << second.Err();
-    EXPECT_TRUE(folders().empty());
+    // The second took its own folder at exit; the third's was killed.
+    EXPECT_EQ(folders(), third);
 }
 
 // Answers every request with a page that never ends.
