@@ -29,6 +29,7 @@
 #include "runtime/thread.h"
 #include "shell/config.h"
 #include "shell/display.h"
+#include "shell/eventbatch.h"
 #include "shell/fonts.h"
 #include "shell/lowmem.h"
 #include "shell/services.h"
@@ -58,6 +59,18 @@ struct IdleSources {
 IdleSources g_idle;
 // While the work procedure runs: the toolkit has it off its queue.
 bool g_inWorkProc;
+// The events taken out of the display's queue, waiting for their turn.
+EventBatch g_batch;
+
+// Takes the `queued` events of the display's queue into the batch. One
+// that cannot be kept is dispatched at once.
+void TakeQueued(Display *display, int queued) {
+    for (int i = 0; i < queued && XEventsQueued(display, QueuedAlready) > 0; i++) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (!g_batch.Add(event)) XtDispatchEvent(&event);
+    }
+}
 
 void DropSources() {
     // Sources of a context that is gone went with it.
@@ -270,7 +283,18 @@ void MAIN_ProcessNext(XtAppContext app) {
         }
     }
     Display *display = MAIN_Display.display;
-    if (display && XEventsQueued(display, QueuedAfterReading) > 0) {
+    const int queued = display ? XEventsQueued(display, QueuedAfterReading) : 0;
+    // A burst, and what comes while it is dispatched, go through the batch:
+    // the toolkit then finds the display's queue all but empty each time
+    // it looks through it for more exposures of a window.
+    if (queued >= MAIN_BATCH_EVENTS || (queued > 0 && !g_batch.Empty()))
+        TakeQueued(display, queued);
+    XEvent event;
+    if (g_batch.Next(&event)) {
+        XtDispatchEvent(&event);
+        return;
+    }
+    if (queued > 0) {
         XtAppProcessEvent(app, XtIMXEvent);
         return;
     }

@@ -21,6 +21,10 @@ enum {
     // The display's spare queue entries kept when the loop parks: the
     // events of an ordinary moment, a few pages of the heap.
     MAIN_SPARE_EVENTS_KEPT = 256,
+    // The display's queue holding this many events is taken out whole and
+    // dispatched from the loop's own batch (shell/eventbatch.h), with
+    // whatever comes while it lasts.
+    MAIN_BATCH_EVENTS = 64,
 };
 
 struct MainLoopState {
@@ -45,7 +49,10 @@ void MAIN_IdleTimerProc(XtPointer client, XtIntervalId *id);
 // before timers and page work: the toolkit serves every timer that is due
 // before it reads an event, and a page that keeps timers due (thousands of
 // frames on a busy machine) would otherwise hold Stop, a typed URL and a
-// window's close off for minutes.
+// window's close off for minutes. Many events queued at once (a window
+// of thousands of frames resized) are taken out of the display's queue and
+// dispatched from a batch of the loop's own, each window's exposures as
+// one, the user's input first.
 void MAIN_ProcessNext(XtAppContext app);
 // Puts the parked procedure back at once (the scheduler's wake hook).
 void MAIN_WakeIdle(void);
