@@ -805,7 +805,14 @@ namespace {
 // Every byte outside the scheme and the authority stays where it was.
 std::string KeptForm(const UrlRecord &r, bool drop_password) {
     const std::string &text = r.text;
-    if (!r.HasScheme()) return text;
+    if (!r.HasScheme()) {
+        // A reference without a scheme keeps its host as written, never
+        // its password when shown.
+        if (!drop_password || !r.HasPassword()) return text;
+        std::string out = text;
+        out.erase(r.password_at.from - 1, r.password_at.length() + 1);
+        return out;
+    }
     std::string scheme = r.scheme;
     for (char &c : scheme)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

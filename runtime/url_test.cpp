@@ -689,6 +689,7 @@ TEST(UrlForms, TheShownFormHidesEveryPasswordAHandlerOrAUserCouldMean) {
         {"file:/tmp/u:pw@h", "file:/tmp/u:pw@h"},
         {"mailto:u:pw@h", "mailto:u:pw@h"},
         {"error:-20?http://h/", "error:-20?http://h/"},
+        {"//u:p@ss.@127.0.0.1/", "//u@127.0.0.1/"},
     };
     for (const auto &c : cases) EXPECT_EQ(Take(URL_ShownForm(c.url.c_str())), c.shown) << c.url;
 }
