@@ -22,6 +22,8 @@
 #include "include/api_request.h"
 #include "runtime/header.h"
 #include "runtime/list.h"
+#include "runtime/message_filled.h"
+#include "runtime/message_names.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
@@ -78,18 +80,39 @@ bool ForViewer(SaveSink *sink) {
            strcmp(static_cast<char *>(first->targetData), sink->path) == 0;
 }
 
+// The windows' progress for a save goes, so that what the connection says
+// as it closes does not take the status line back.
+void PopProgress(RequestRecord *record) {
+    if (!record->waiting) return;
+    for (DListNode *node = record->waiting->head.next; node != &record->waiting->tail;
+         node = node->next) {
+        auto *waiter = static_cast<WaitingWindow *>(node->data);
+        if (waiter->progressPopped) continue;
+        waiter->progressPopped = 1;
+        PLAN_WaitPop(waiter->window);
+    }
+}
+
 // A failed save leaves nothing behind: an external viewer waiting for the
 // file never runs, and its (empty) file goes.
 void ReportFailedSave(SaveSink *sink, int status) {
     auto *record = static_cast<RequestRecord *>(sink->request);
     if (!CD_IsLiveRequest(record)) return;
     WaitingWindow *first = CD_FirstWaiter(record);
-    if (ForViewer(sink)) {
+    const bool forViewer = ForViewer(sink);
+    if (forViewer) {
         unlink(sink->path);
         MEM_Free(first->targetData);
         first->targetData = nullptr;
     }
-    if (status != RC_ABORTED) {
+    if (status == RC_ABORTED && !forViewer) {
+        // The user stopped it: the status line says so, and that the
+        // partial file is gone, in place of what the load showed there.
+        PopProgress(record);
+        WaitingWindow *shown = CD_FirstWaiter(record);
+        CD_ShowStatus(shown && shown->window ? shown->window : record->window,
+                      MSG_Filled(MSG_DOWNLOAD_STOPPED, sink->path).c_str());
+    } else if (status != RC_ABORTED) {
         ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
         // A download's failure is said once, here with the reason, not
         // again by the request's failure.
@@ -105,14 +128,7 @@ void ReportSaved(SaveSink *sink) {
     if (!CD_IsLiveRequest(record) || ForViewer(sink)) return;
     // The file is whole: the windows' progress for it goes now, so that
     // what the connection says as it closes does not take the line back.
-    if (record->waiting)
-        for (DListNode *node = record->waiting->head.next; node != &record->waiting->tail;
-             node = node->next) {
-            auto *waiter = static_cast<WaitingWindow *>(node->data);
-            if (waiter->progressPopped) continue;
-            waiter->progressPopped = 1;
-            PLAN_WaitPop(waiter->window);
-        }
+    PopProgress(record);
     WaitingWindow *first = CD_FirstWaiter(record);
     SAFEFILE_ReportSaved(first && first->window ? first->window : record->window,
                          sink->file->target);

@@ -179,6 +179,14 @@ void LOCALFILE_Note(const char *path, const LocalFileFailure &failure) {
     if (failure.refusal == LOCALFILE_OPENED || IsMissing(failure)) return;
     if (path) g_refused.insert(path);
     const std::string sentence = LOCALFILE_Reason(path, failure);
+    // A file read again and again (once per section of the preferences)
+    // is told once until the notes are taken.
+    for (size_t at = 0; at < g_notes.size();) {
+        size_t end = g_notes.find('\n', at);
+        if (end == std::string::npos) end = g_notes.size();
+        if (g_notes.compare(at, end - at, sentence) == 0) return;
+        at = end + 1;
+    }
     fprintf(stderr, "%s\n", sentence.c_str());
     if (!g_notes.empty()) g_notes += "\n";
     g_notes += sentence;

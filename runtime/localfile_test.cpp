@@ -123,3 +123,26 @@ TEST(LocalFile, ReadAllTakesARegularFileUpToItsLimitOnly) {
 }
 
 }  // namespace
+
+// A file that cannot be read, opened again and again before the notes are
+// taken (a reader that opens it once per section), is told once; after the
+// notes are taken a new refusal is told again.
+TEST(LocalFile, ARefusalReadAgainIsNotedOnce) {
+    Kinds kinds;
+    LOCALFILE_TakeNotes();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(LOCALFILE_OpenQuietly(kinds.dir.File("folder").c_str()), nullptr);
+    EXPECT_EQ(LOCALFILE_OpenQuietly(kinds.dir.File("pipe").c_str()), nullptr);
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string notes = LOCALFILE_TakeNotes();
+    for (const std::string &text : {told, notes}) {
+        size_t count = 0;
+        for (size_t at = text.find("Could not read"); at != std::string::npos;
+             at = text.find("Could not read", at + 1))
+            ++count;
+        EXPECT_EQ(count, 2u) << text;
+    }
+    EXPECT_EQ(LOCALFILE_OpenQuietly(kinds.dir.File("folder").c_str()), nullptr);
+    EXPECT_NE(LOCALFILE_TakeNotes().find("it is a folder"), std::string::npos);
+}

@@ -173,15 +173,13 @@ bool Base64Decode(const std::string &text, std::vector<unsigned char> *out) {
     return ok && n + m > 0;
 }
 
-// The first base64 block of a text file between the BEGIN and END lines.
-// 0, 20 (no such file or empty), 23 (no block).
-int ReadBlock(const std::string &path, const char *begin, const char *end,
-              std::vector<unsigned char> *der) {
-    FILE *f = LOCALFILE_OpenQuietly(path.c_str());
-    if (!f) return SSLCERT_CERT_FILE_DATA;
+// The first base64 block of a file's bytes between the BEGIN and END
+// lines. 0, 20 (empty), 23 (no block).
+int BlockOf(const std::vector<unsigned char> &bytes, const char *begin, const char *end,
+            std::vector<unsigned char> *der) {
+    if (bytes.empty()) return SSLCERT_CERT_FILE_DATA;
     std::string text, line;
-    bool first = true, any = false, ended = false;
-    int c;
+    bool first = true, ended = false;
     auto take_line = [&]() {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (first) {
@@ -197,19 +195,25 @@ int ReadBlock(const std::string &path, const char *begin, const char *end,
         return true;
     };
     bool going = true;
-    while (going && (c = fgetc(f)) != EOF) {
-        any = true;
-        line += (char)c;
-        if (c == '\n') {
+    for (size_t i = 0; going && i < bytes.size(); i++) {
+        line += (char)bytes[i];
+        if (bytes[i] == '\n') {
             going = take_line();
             line.clear();
         }
     }
     if (going && !line.empty()) take_line();
-    fclose(f);
-    if (!any) return SSLCERT_CERT_FILE_DATA;
     if (!ended) return SSLCERT_DECODING;
     return Base64Decode(text, der) ? 0 : SSLCERT_DECODING;
+}
+
+// The first base64 block of a text file between the BEGIN and END lines.
+// 0, 20 (no such file or empty), 23 (no block).
+int ReadBlock(const std::string &path, const char *begin, const char *end,
+              std::vector<unsigned char> *der) {
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, &bytes)) return SSLCERT_CERT_FILE_DATA;
+    return BlockOf(bytes, begin, end, der);
 }
 
 int InitDatabase() {
@@ -225,10 +229,12 @@ int InitDatabase() {
 // The trusted root of the root file: a certificate whose subject and key
 // become the root (DER, or one base64 block).
 bool LoadRootFile(const char *path, Root *root) {
-    std::vector<unsigned char> der;
-    if (ReadBlock(path, "-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", &der) != 0 &&
-        !ReadWholeFile(path, &der))
-        return false;
+    // Read once: a refusal is told once, and the file cannot change
+    // between a look for a block and a read of its bytes.
+    std::vector<unsigned char> bytes, der;
+    if (!ReadWholeFile(path, &bytes)) return false;
+    if (BlockOf(bytes, "-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", &der) != 0)
+        der.swap(bytes);
     TK_Object *cert = nullptr;
     TK_Item in = {der.data(), (unsigned)der.size()};
     const TK_CertInnerFields *r = nullptr;

@@ -77,6 +77,8 @@ Server(('127.0.0.1', port), Handler).serve_forever()
 const char kBigLink[] = "100 170";
 const char kThingLink[] = "100 248";
 const char kOffWindow[] = "1000 740";
+// The tool bar's Stop button.
+const char kStopButton[] = "414 53";
 // The OK button of either file selection, from its window's corner.
 const char kSelectionOk[] = "48 408";
 
@@ -286,6 +288,20 @@ TEST_F(BrowserSaves, AnUnfinishedDownloadLeavesNothingWhateverEndsTheProgram) {
         EXPECT_EQ(session.browser->status, 0) << session.browser->Err();
         EXPECT_TRUE(testsupport::DirectoryNames(downloads).empty());
     }
+}
+
+// Stop during a Ctrl+click download removes its partial file and says in
+// the status line that the download was stopped, in place of the Stop
+// button's help.
+TEST_F(BrowserSaves, StopDuringADownloadSaysItWasStopped) {
+    const std::string downloads = home_.DownloadFolder();
+    Program browser(home_, Display(), {"-url", pages_.Url("page.html")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser, "Saves"));
+    Xdo("mousemove --window " + window_ + " " + kBigLink + " keydown ctrl click 1 keyup ctrl");
+    ASSERT_TRUE(BigDownloadUnderWay(downloads)) << browser.Err();
+    Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");
+    EXPECT_TRUE(StatusShows("Download stopped: " + downloads + "/big.bin")) << browser.Err();
+    EXPECT_TRUE(WaitFor([&] { return testsupport::DirectoryNames(downloads).empty(); }));
 }
 
 // Ctrl+click and "Download Link to Disk" never replace a file of the
