@@ -744,7 +744,7 @@ void CONFIG_RemoveLeftovers(void) {
     SAFEFILE_SetSaveList(list);
     const std::string folder = CD_DownloadFolder();
     const struct {
-        int message;
+        MessageName message;
         std::vector<std::string> paths;
     } removed[] = {{MSG_LEFTOVER_REMOVED, SAFEFILE_RemoveAllLeftovers(folder.c_str())},
                    {MSG_PRIVATE_FOLDER_REMOVED, RemoveDeadPrivateFolders()}};
