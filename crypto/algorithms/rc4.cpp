@@ -98,19 +98,26 @@ inline void Round16(Cell *s, uint8_t i, uint64_t &jr, unsigned char *out, const 
 #undef TK_RC4_ROUND
 #undef TK_RC4_STEP
 
-// The steps of a call on a table of Cell: single ones until the sixteen
-// entries of a round lie in one run, then rounds, then single ones.
+// The steps of a call on a table of Cell: rounds wherever the sixteen
+// entries from i+1 lie in one run and sixteen bytes are left, single steps
+// elsewhere (at most fifteen before the index wraps, and the tail).
 template <typename Cell>
 void CryptRounds(Cell *s, uint8_t &i_io, uint8_t &j_io, unsigned char *out, const unsigned char *in,
                  unsigned len) {
     uint8_t i = i_io, j = j_io;
-    unsigned n = 0;
-    for (; n < len && (uint8_t)(i + 1) % 16; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
-    uint64_t jr = j;
     // Counted as what is left: n + 16 would wrap on a call near 4 GB.
-    for (; len - n >= 16; n += 16, i += 16) Round16(s, i, jr, out + n, in + n);
-    j = (uint8_t)jr;
-    for (; n < len; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
+    for (unsigned n = 0; n < len;) {
+        if (len - n >= 16 && (uint8_t)(i + 1) <= 240) {
+            uint64_t jr = j;
+            Round16(s, i, jr, out + n, in + n);
+            j = (uint8_t)jr;
+            i += 16;
+            n += 16;
+        } else {
+            out[n] = in[n] ^ Rc4Next(s, i, j);
+            n++;
+        }
+    }
     i_io = i;
     j_io = j;
 }
