@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "html/engine/composer.h"
@@ -187,7 +188,14 @@ void FitList(HTMLFrameSize *entries, int32_t values, int32_t extent, int32_t lea
 // only the start of it that arrived, so that every frame shown has a pane
 // of the least usable size and a frame shown while the frameset arrives
 // keeps its pane once it has come whole.
-HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
+// A layout that only finds out whether the frameset cut a frame (`tell`
+// unset) tells the frames' children nothing.
+struct Pass {
+    bool tell;
+    bool cut;  // a frame got no pane
+};
+
+HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth, Pass *pass) {
     if (!element || !rect) return nullptr;
     if (element->type != HTMLElementType::BeginFrameset) return element->next;
     HTMLFramesetData &data = element->frameset;
@@ -229,12 +237,13 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
                 // The panes left stay empty.
                 return taken;
             } else if (taken->type == HTMLElementType::BeginFrameset) {
-                taken = LayoutFrameset(taken, &pane, depth + 1);
+                taken = LayoutFrameset(taken, &pane, depth + 1, pass);
                 if (!taken) return nullptr;
                 next = taken->next;
             } else if (taken->type == HTMLElementType::Frame) {
                 taken->rect = pane;
-                TellChild(taken);
+                if (pane.right <= pane.left || pane.bottom <= pane.top) pass->cut = true;
+                if (pass->tell) TellChild(taken);
                 if (!taken->frame.resizable) {
                     if (data.columnEntries) data.columnEntries[column].fixed = 1;
                     if (data.rowEntries) data.rowEntries[row].fixed = 1;
@@ -253,7 +262,8 @@ HTMLElement *LayoutFrameset(HTMLElement *element, const RECT *rect, int depth) {
         if (next->type == HTMLElementType::EndOfDocument) return nullptr;
         if (next->type == HTMLElementType::Frame) {
             next->rect = RECT{rect->left, rect->left, rect->top, rect->top};
-            TellChild(next);
+            pass->cut = true;
+            if (pass->tell) TellChild(next);
             continue;
         }
         if (!Owns(element, next)) continue;
@@ -514,7 +524,20 @@ int HTML_AddInlineFrame(HTMLComposer *composer, const char *src, const char *nam
 }
 
 HTMLElement *HTML_LayoutFrameset(HTMLElement *element, const RECT *rect) {
-    return LayoutFrameset(element, rect, 0);
+    Pass pass = {true, false};
+    return LayoutFrameset(element, rect, 0, &pass);
+}
+
+HTMLElement *HTML_LayoutFramesetAbove(HTMLElement *element, const RECT *rect, int32_t foot) {
+    if (!element || !rect || element->type != HTMLElementType::BeginFrameset || foot <= 0)
+        return HTML_LayoutFrameset(element, rect);
+    Pass pass = {false, false};
+    LayoutFrameset(element, rect, 0, &pass);
+    RECT above = *rect;
+    // The strip never takes more than half the area.
+    if (pass.cut) above.bottom -= std::min<int32_t>(foot, (rect->bottom - rect->top) / 2);
+    pass = {true, false};
+    return LayoutFrameset(element, &above, 0, &pass);
 }
 
 void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy) {
@@ -533,7 +556,8 @@ void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy) {
     entries[index + 1].size = ClampSize(int64_t{entries[index + 1].size} - amount);
     RECT_Offset(&border->rect, dx, dy);
     RECT rect = frameset->rect;
-    LayoutFrameset(frameset, &rect, 0);
+    Pass pass = {true, false};
+    LayoutFrameset(frameset, &rect, 0, &pass);
 }
 
 void HTML_FrameBorderLimits(const HTMLElement *border, RECT *out) {

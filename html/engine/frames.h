@@ -83,6 +83,11 @@ void HTML_DistributeFrameSizes(HTMLFrameSize *entries, int32_t total, int32_t n)
 // element where it ended; any other element answers its next; NULL when the
 // display list ends inside the frameset.
 HTMLElement *HTML_LayoutFrameset(HTMLElement *element, const RECT *rect);
+// HTML_LayoutFrameset, but a frameset that does not give every frame a
+// pane in `rect` is laid out above a strip of `foot` pixels at its foot,
+// left for a note saying so: the note covers no pane. Every frame shown
+// keeps a pane of the least usable size.
+HTMLElement *HTML_LayoutFramesetAbove(HTMLElement *element, const RECT *rect, int32_t foot);
 // Moves a resizable border by dx (column border) or dy (row border) and
 // lays its frameset out again.
 void HTML_DragFrameBorder(HTMLElement *border, int32_t dx, int32_t dy);

@@ -215,6 +215,10 @@ struct HTMLLayoutHooks {
     // label as the print font sets it.
     void (*printControlSize)(HTMLLayoutView *view, HTMLElement *element, int32_t *width,
                              int32_t *height);
+    // The height of the view's note saying that a frameset `width` pixels
+    // wide does not show every frame: a cut frameset leaves it a strip of
+    // its own at its foot. NULL, or 0: the frameset takes its whole area.
+    int32_t (*cutNoteHeight)(HTMLLayoutView *view, int32_t width);
 };
 extern HTMLLayoutHooks HTML_LayoutHooks;
 

@@ -389,7 +389,12 @@ HTMLElement *HTML_FormatFramesetElement(HTMLLineState *state, HTMLElement *eleme
     const bool due = !document->framesetStack || laid <= 0 || elements - laid >= laid ||
                      !RECT_Equal(&rect, &document->framesetLaidRect);
     if (due) document->framesetLayouts++;
-    HTMLElement *end = due ? HTML_LayoutFrameset(element, &rect) : nullptr;
+    // A frameset that cannot show every frame leaves room below for the
+    // view's note saying so.
+    const int32_t note = due && HTML_LayoutHooks.cutNoteHeight
+                             ? HTML_LayoutHooks.cutNoteHeight(state->view, rect.right - rect.left)
+                             : 0;
+    HTMLElement *end = due ? HTML_LayoutFramesetAbove(element, &rect, note) : nullptr;
     if (end) return end;
     if (due) {
         document->framesetLaidElements = elements;

@@ -675,8 +675,11 @@ void HVIEW_RequestFrames(HTMLView *view) {
     if (!document || !document->isFrameset || !view->host || view->layout.requestingObjects) return;
     // While it arrives, its frames are walked again only after a layout of
     // it: not at every block of its data.
-    if (document->framesetStack && view->framesWalked == document->framesetLayouts + 1) return;
-    view->framesWalked = document->framesetLayouts + 1;
+    const bool walkedSinceLayout =
+        view->framesWalked && view->framesWalkedAtLayout == document->framesetLayouts;
+    if (document->framesetStack && walkedSinceLayout) return;
+    view->framesWalked = 1;
+    view->framesWalkedAtLayout = document->framesetLayouts;
     bool asked = false;
     view->layout.requestingObjects = 1;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
@@ -773,14 +776,17 @@ void TellCutNow(XtPointer client, XtIntervalId *) {
         return;
     }
     if (!FramesetCut(document, &shown, &frames, text, sizeof text)) return;
-    // A window grown to show every frame no longer says it cuts them.
+    // A window grown to show every frame no longer says it cuts them: what
+    // the status line said of the cut goes with the note, though the note
+    // went already while the frames given a pane loaded.
     if (shown == frames) {
-        // What the status line said of the cut goes with the note.
-        if (view->cutNote) view->host->SetStatusText(view->hostContext, view->handle, "");
+        if (view->cutStatusSaid) view->host->SetStatusText(view->hostContext, view->handle, "");
+        view->cutStatusSaid = 0;
         HVIEW_HideCutNote(view);
         return;
     }
     view->host->SetStatusText(view->hostContext, view->handle, text);
+    view->cutStatusSaid = 1;
     HVIEW_ShowCutNote(view, text);
 }
 

@@ -97,6 +97,11 @@ void HookRepaint(HTMLLayoutView *layout, const RECT *rect) {
 
 void HookActivateChild(HTMLLayoutView *, HTMLObjectSlot *slot) { HVIEW_ActivatePlacedChild(slot); }
 
+int32_t HookCutNoteHeight(HTMLLayoutView *layout, int32_t width) {
+    HTMLView *view = HVIEW_FromLayout(layout);
+    return view ? HVIEW_CutNoteHeight(view, width) : 0;
+}
+
 void HookCreateFormWidgets(HTMLLayoutView *layout) {
     if (HTMLView *view = HVIEW_FromLayout(layout)) HVIEW_CreateFormWidgets(view);
 }
@@ -141,6 +146,7 @@ void HVIEW_InstallHooks(void) {
     HTML_LayoutHooks.repaint = HookRepaint;
     HTML_LayoutHooks.activateChild = HookActivateChild;
     HTML_LayoutHooks.createFormWidgets = HookCreateFormWidgets;
+    HTML_LayoutHooks.cutNoteHeight = HookCutNoteHeight;
     HTML_InstallPrintHooks();
     HTML_InstallFormHooks();
 }

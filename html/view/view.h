@@ -137,9 +137,12 @@ struct HTMLView {
     // 1 while a check of what the window cuts waits for its turn: a page
     // laid out at every block of its data asks for one at a time.
     int32_t cutCheckWaiting;
-    // 1 + the document's count of frameset layouts when its frames were
-    // last walked for the panes a layout gave them; 0 before.
-    uint32_t framesWalked;
+    // 1 once the frames were walked for the panes a frameset layout gave
+    // them, and the document's count of frameset layouts at the last walk.
+    int32_t framesWalked;
+    uint32_t framesWalkedAtLayout;
+    // 1 while the status line says what the frameset's layout cut.
+    int32_t cutStatusSaid;
     // The slot of each child and where each was last placed; made with the
     // first child, NULL without (the object list is walked then).
     HTMLViewChildren *children;
@@ -218,9 +221,13 @@ void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all);
 // The control's widget no longer counts towards its window's bound: it is
 // gone, or its page's tree left the window to be taken down.
 void HVIEW_UncountControlWidget(Widget widget);
-// Shows the text in a note at the foot of the view's area, above whatever
-// the area holds (its frames, its controls).
+// Shows the text in a note at the foot of the view's area, as wide as the
+// area at most, in as many lines as that takes: a frameset's in the strip
+// its layout left below the panes, a page's above what the area holds.
 void HVIEW_ShowCutNote(HTMLView *view, const char *text);
+// The height of the strip a frameset's note needs in an area `width`
+// wide; 0 without widgets.
+int32_t HVIEW_CutNoteHeight(HTMLView *view, int32_t width);
 // Takes the note away: what it said is no longer so.
 void HVIEW_HideCutNote(HTMLView *view);
 // Shows a child the layout has just placed; a frame without room is left

@@ -11,9 +11,13 @@
 #include <Xm/ToolTipT.h>
 #include <Xm/TraitP.h>
 #include <Xm/Xm.h>
+#include <Xm/XmP.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "html/view/view.h"
 #include "include/load_request.h"
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 
 namespace {
 
@@ -760,9 +765,88 @@ void HVIEW_DropEmptyToolTips(Widget widget) {
     for (Cardinal i = 0; i < count; i++) HVIEW_DropEmptyToolTips(children[i]);
 }
 
+namespace {
+
+// The note's room beside its text: the label's margins and shadow, and a
+// gap to what is around it.
+enum { NOTE_PADDING = 2 * (2 + 1), NOTE_GAP = 2 };
+
+XmFontList NoteFonts(const HTMLView *view) {
+    if (HTML_FormLabelFontList) return HTML_FormLabelFontList;
+    return view->area ? XmeGetDefaultRenderTable(view->area, XmLABEL_FONTLIST) : nullptr;
+}
+
+// The text broken at its spaces into lines `width` pixels wide at most in
+// the fonts (a word wider than that has a line of its own).
+XmString NoteLines(XmFontList fonts, const char *text, int32_t width) {
+    auto measure = [&](const std::string &line) {
+        XmString string = XmStringCreateLocalized(const_cast<char *>(line.c_str()));
+        const Dimension wide = fonts ? XmStringWidth(fonts, string) : 0;
+        XmStringFree(string);
+        return static_cast<int32_t>(wide);
+    };
+    std::vector<std::string> lines(1);
+    for (const char *p = text; *p;) {
+        const char *end = std::strchr(p, ' ');
+        const std::string word(p, end ? end - p : std::strlen(p));
+        p = end ? end + 1 : p + word.size();
+        std::string &line = lines.back();
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (line.empty() || measure(longer) <= width) line = longer;
+        else lines.push_back(word);
+    }
+    XmString all = nullptr;
+    for (const std::string &line : lines) {
+        XmString one = XmStringCreateLocalized(const_cast<char *>(line.c_str()));
+        all =
+            all ? XmStringConcatAndFree(XmStringConcatAndFree(all, XmStringSeparatorCreate()), one)
+                : one;
+    }
+    return all;
+}
+
+// The height of the note of `text` in an area `width` wide, with its gap.
+int32_t NoteHeight(XmFontList fonts, const char *text, int32_t width) {
+    XmString lines = NoteLines(fonts, text, width - 2 * NOTE_GAP - NOTE_PADDING);
+    const int32_t height = fonts && lines ? XmStringHeight(fonts, lines) : 0;
+    XmStringFree(lines);
+    return height > 0 ? height + NOTE_PADDING + 2 * NOTE_GAP : 0;
+}
+
+const HTMLElement *OutermostFrameset(HTMLDocument *document) {
+    for (const HTMLElement *element = HTML_FirstElement(document->elements); element;
+         element = element->next)
+        if (element->type == HTMLElementType::BeginFrameset) return element;
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t HVIEW_CutNoteHeight(HTMLView *view, int32_t width) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document || !view->area) return 0;
+    // Counted as if every frame were shown: the note says at most that
+    // many, and its height does not change with what the layout cuts.
+    int32_t frames = 0;
+    for (const HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
+        frames += slot->element && slot->element->type == HTMLElementType::Frame;
+    char text[160];
+    std::snprintf(text, sizeof text, MSG_GetString(MSG_FRAMESET_CUT), static_cast<int>(frames),
+                  static_cast<int>(frames));
+    return NoteHeight(NoteFonts(view), text, width);
+}
+
 void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
     if (!view || !view->area || !text) return;
-    XmString label = XmStringCreateLocalized(const_cast<char *>(text));
+    HTMLDocument *document = HVIEW_Document(view);
+    const int32_t areaWidth =
+        view->layout.contentRect.right > 0 ? view->layout.contentRect.right : view->width;
+    const int32_t areaBottom =
+        view->layout.contentRect.bottom > 0 ? view->layout.contentRect.bottom : view->height;
+    // The note fits the area's width, its text in as many lines as that
+    // takes.
+    XmString label = NoteLines(NoteFonts(view), text, areaWidth - 2 * NOTE_GAP - NOTE_PADDING);
+    if (!label) return;
     if (!view->cutNote) {
         Arg args[5];
         Cardinal n = 0;
@@ -776,25 +860,33 @@ void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
         n++;
         XtSetArg(args[n], XmNshadowThickness, 1);
         n++;
+        XtSetArg(args[n], XmNalignment, XmALIGNMENT_BEGINNING);
+        n++;
         view->cutNote = XmCreateLabel(view->area, const_cast<char *>("HVIEWcutNote"), args, n);
         XtManageChild(view->cutNote);
     } else {
         XtVaSetValues(view->cutNote, XmNlabelString, label, nullptr);
-        // The area keeps a child's size: a longer text, as the frames of a
-        // frameset still arriving grow in number, needs the note resized.
-        XtWidgetGeometry preferred = {};
-        XtQueryGeometry(view->cutNote, nullptr, &preferred);
-        if ((preferred.request_mode & CWWidth) && (preferred.request_mode & CWHeight))
-            XtResizeWidget(view->cutNote, preferred.width, preferred.height, 0);
     }
     XmStringFree(label);
-    // At the foot of what the area shows, clear of its scroll bar.
-    Dimension height = 0;
-    XtVaGetValues(view->cutNote, XmNheight, &height, nullptr);
-    const int32_t bottom =
-        view->layout.contentRect.bottom > 0 ? view->layout.contentRect.bottom : view->height;
-    const int32_t y = bottom - static_cast<int32_t>(height) - 2;
-    XtMoveWidget(view->cutNote, 2, static_cast<Position>(y > 0 ? y : 0));
+    // The area keeps a child's size: a text that changed, as the frames of
+    // a frameset still arriving grow in number, needs the note resized.
+    XtWidgetGeometry preferred = {};
+    XtQueryGeometry(view->cutNote, nullptr, &preferred);
+    int32_t width = (preferred.request_mode & CWWidth) ? preferred.width : 1;
+    int32_t height = (preferred.request_mode & CWHeight) ? preferred.height : 1;
+    width = std::max<int32_t>(1, std::min(width, areaWidth - 2 * NOTE_GAP));
+    // A frameset's note has the strip its layout left below the panes; a
+    // page's is at the foot of what the area shows, over the page.
+    int32_t y = areaBottom - height - NOTE_GAP;
+    const HTMLElement *frameset =
+        document && document->isFrameset ? OutermostFrameset(document) : nullptr;
+    if (frameset && frameset->rect.bottom < areaBottom) {
+        y = frameset->rect.bottom + NOTE_GAP;
+        height = std::max<int32_t>(1, std::min(height, areaBottom - y - NOTE_GAP));
+    }
+    XtConfigureWidget(view->cutNote, static_cast<Position>(NOTE_GAP),
+                      static_cast<Position>(y > 0 ? y : 0), static_cast<Dimension>(width),
+                      static_cast<Dimension>(height), 0);
     RaiseCutNote(view);
 }
 
