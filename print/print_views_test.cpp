@@ -74,6 +74,12 @@ using print_sheets::RenderSheets;
 using print_sheets::RunsOfSheets;
 using print_sheets::TextRun;
 
+// The text size goes back to what it was however a test ends.
+struct KeepTextSize {
+    int saved = HTML_FontOptions.userTextSize;
+    ~KeepTextSize() { HTML_FontOptions.userTextSize = saved; }
+};
+
 // The words of a text, split at blanks.
 std::vector<std::string> Words(const std::string &text) {
     std::vector<std::string> words;
@@ -165,11 +171,7 @@ TEST_F(PrintViews, TheAltTextOfPicturesThatFailedPrintsInItsBox) {
 // out of the box.
 TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
     viewtest::HeadlessFonts fonts;
-    // The text size goes back to what it was however the test ends.
-    struct KeepTextSize {
-        int saved = HTML_FontOptions.userTextSize;
-        ~KeepTextSize() { HTML_FontOptions.userTextSize = saved; }
-    } keep;
+    KeepTextSize keep;
     const std::vector<std::string> alts = {"Hi",
                                            "WWWW MMMM",
                                            "AVAVAVAV WAVY TOYOTA",
@@ -249,10 +251,7 @@ TEST_F(PrintViews, TheAltTextOfAFailedPictureFitsItsBoxInThePrintFont) {
 // right margin, and every word prints whole, apart from its neighbours.
 TEST_F(PrintViews, QuotesOfAnotherCharacterSetStayWithinTheMargin) {
     viewtest::HeadlessFonts fonts;
-    struct KeepTextSize {
-        int saved = HTML_FontOptions.userTextSize;
-        ~KeepTextSize() { HTML_FontOptions.userTextSize = saved; }
-    } keep;
+    KeepTextSize keep;
     HTML_FontOptions.userTextSize = 3;
     SetOption("Print_Right_Margin", "1.000 ");
     viewtest::Host host;

@@ -1,6 +1,8 @@
 // Image box sizes, child view placement and rule rectangles.
 #include "html/engine/boxes.h"
 
+#include <algorithm>
+
 #include "html/engine/element.h"
 #include "html/engine/fontcache.h"
 #include "include/api_system.h"
@@ -94,6 +96,10 @@ int HTML_ImageSize(HTMLDocument *document, HTMLLayoutContext *context, HTMLLayou
         out->width += 2 * HTML_ALT_TEXT_INSET;
         out->height += 2 * HTML_ALT_TEXT_INSET;
     }
+    // A long ALT text is cut to the room of its line (ending in "..."),
+    // never making the page wider than the window.
+    if (HTML_ImageHasAltText(element) && roomWidth > 0 && out->width > roomWidth)
+        out->width = roomWidth;
     return 1;
 }
 

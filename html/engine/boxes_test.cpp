@@ -83,6 +83,13 @@ TEST(ImageBoxes, AltTextGetsRoomInsideTheBoxOnScreen) {
     ASSERT_EQ(HTML_ImageSize(t.document, &context, &t.view, image, &size), 1);
     EXPECT_EQ(size.width, 4 * 7 + 8);
     EXPECT_EQ(size.height, 17 + 8);
+    // A line with less room cuts the box to it (the text ends in "...").
+    context.leftEdge = 10;
+    context.rightEdge = 30;
+    ASSERT_EQ(HTML_ImageSize(t.document, &context, &t.view, image, &size), 1);
+    EXPECT_EQ(size.width, 20);
+    EXPECT_EQ(size.height, 17 + 8);
+    context = {};
 
     // Printing measures with the screen font when no print measure is set.
     int paper = 0;

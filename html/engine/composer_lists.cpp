@@ -2,6 +2,8 @@
 // document-wide settings of BODY, BASE TARGET and ISINDEX.
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,35 @@ namespace {
 bool Nonempty(const char *text) { return text && *text; }
 
 bool SameNoCase(const char *a, const char *b) { return a && strcasecmp(a, b) == 0; }
+
+// Stores an ALT text as it is shown: each run of blanks and line breaks one
+// space, none at either end, and no longer than an element's text can be.
+// False when nothing is left to show (or no memory to store it).
+bool StoreAltText(HTMLDocument *document, const char *text, HTMLElement *element) {
+    if (!Nonempty(text)) return false;
+    const size_t length = std::min<size_t>(std::strlen(text), UINT16_MAX);
+    char *shown = static_cast<char *>(MEM_Alloc(length + 1));
+    if (!shown) return false;
+    size_t n = 0;
+    bool blank = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            blank = n > 0;
+            continue;
+        }
+        if (blank) shown[n++] = ' ';
+        blank = false;
+        shown[n++] = c;
+    }
+    const int32_t offset = TBUF_Length(&document->text);
+    const int32_t stored = n > 0 ? HTML_StoreText(document, shown, static_cast<int32_t>(n)) : 0;
+    MEM_Free(shown);
+    if (stored <= 0) return false;
+    element->textOffset = offset;
+    element->textLength = static_cast<uint16_t>(stored);
+    return true;
+}
 
 int First(int sofar, int result) { return sofar == 1 ? result : sofar; }
 
@@ -178,10 +209,7 @@ int HTML_AddImage(HTMLComposer *composer, const HTMLImageAttributes *a) {
     image.hspace = Nonempty(a->hspace) ? Word(a->hspace) : 0;
     image.vspace = Nonempty(a->vspace) ? Word(a->vspace) : 0;
 
-    if (Nonempty(a->text)) {
-        element->textOffset = TBUF_Length(&document->text);
-        element->textLength = static_cast<uint16_t>(HTML_StoreText(document, a->text, 0));
-    } else {
+    if (!StoreAltText(document, a->text, element)) {
         element->textOffset = composer->placeholderOffset;
         element->textLength = static_cast<uint16_t>(composer->placeholderLength);
     }

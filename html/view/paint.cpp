@@ -272,18 +272,37 @@ void HVIEW_DrawImage(HTMLView *view, HTMLElement *element, int active, const REC
         const char *text = TextOf(document, element);
         const int32_t inset = HTML_ALT_TEXT_INSET;
         int32_t n = element->textLength;
-        if (Width(font, text, n) >= w - inset)
+        // A text too long for its box ends in "..." where it is cut: the
+        // longest start that fits beside them, found by halving.
+        static const char kCut[] = "...";
+        const bool cut = alt && Width(font, text, n) >= w - inset;
+        if (cut) {
+            const int32_t room = w - 2 * inset - Width(font, kCut, 3);
+            int32_t low = 0, high = n - 1;
+            while (low < high) {
+                const int32_t mid = low + (high - low + 1) / 2;
+                if (Width(font, text, mid) <= room) low = mid;
+                else high = mid - 1;
+            }
+            n = low;
+        } else if (Width(font, text, n) >= w - inset) {
             while (n > 0 && Width(font, text, n) >= w - inset) n--;
+        }
         const int32_t ascent = font->xfont ? font->xfont->ascent : HTML_FontAscent(font);
         XRectangle inside = {static_cast<short>(x + 2), static_cast<short>(y + 2),
                              static_cast<unsigned short>(w > 4 ? w - 4 : 0),
                              static_cast<unsigned short>(h > 4 ? h - 4 : 0)};
         if (alt) XSetClipRectangles(display, view->gc, 0, 0, &inside, 1, Unsorted);
-        if (document->background)
-            XDrawString(display, WindowOf(view), view->gc, x + inset, y + inset + ascent, text, n);
-        else
-            XDrawImageString(display, WindowOf(view), view->gc, x + inset, y + inset + ascent, text,
-                             n);
+        auto draw = [&](int32_t at, const char *bytes, int32_t count) {
+            if (document->background)
+                XDrawString(display, WindowOf(view), view->gc, at, y + inset + ascent, bytes,
+                            count);
+            else
+                XDrawImageString(display, WindowOf(view), view->gc, at, y + inset + ascent, bytes,
+                                 count);
+        };
+        draw(x + inset, text, n);
+        if (cut) draw(x + inset + Width(font, text, n), kCut, 3);
         if (alt) XSetClipMask(display, view->gc, None);
     }
     FillRect(view, view->gc, document->topShadow, RECT{x, x + w, y, y + 2});

@@ -379,6 +379,50 @@ TEST_F(HtmlViewScreen, FailedImagesShowTheirAltTextInsideThePlaceholder) {
     }
 }
 
+// A failed picture's long ALT text (a sentence of some 300 characters, as
+// manuals give a diagram) keeps to the window: its box is no wider than the
+// view, no horizontal bar appears, its runs of blanks read as one space and
+// the text drawn in it ends in "..." where it is cut.
+TEST_F(HtmlViewScreen, ALongAltTextIsCutToTheWindow) {
+    std::string alt = "The  request\n comes in,\t\tthen";
+    while (alt.size() < 300) alt += " each rule is read and may rewrite the address";
+    Show("<body bgcolor=\"#ffffff\" text=\"#000000\"><p>Long: <img src=\"flow.gif\" alt=\"  " +
+         alt + " \"><p>after");
+    ASSERT_EQ(host_.loads.size(), 1u);
+    HTMLObjectSlot *slot = page_->document()->objects;
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(
+        HVIEW_Interface.AttachObject(page_->handle(), nullptr, nullptr, host_.loads[0].request, -1),
+        1);
+    Settle(200);
+    const HTMLElement *image = slot->element;
+    const std::string stored(HTML_TextAt(page_->document(), image->textOffset), image->textLength);
+    EXPECT_EQ(stored.find("  "), std::string::npos) << stored;
+    EXPECT_EQ(stored.rfind("The request comes in, then each rule", 0), 0u) << stored;
+    EXPECT_NE(stored.back(), ' ');
+    const RECT content = page_->view()->layout.contentRect;
+    EXPECT_LE(image->rect.right, content.right - content.left);
+    EXPECT_LE(page_->document()->width, content.right - content.left);
+    EXPECT_EQ(page_->view()->hbarSpace, 0);
+    // Ink at the box's right end: the "..." that ends the cut text.
+    auto ink = [&](int32_t from, int32_t to) {
+        XImage *grab = Grab();
+        RECT r = image->rect;
+        RECT_Offset(&r, -page_->view()->layout.scrollX, -page_->view()->layout.scrollY);
+        int count = 0;
+        for (int y = r.top + 2; grab && y < r.bottom - 2 && y < grab->height; y++)
+            for (int x = r.left + from; x < r.left + to && x < grab->width; x++)
+                count += (XGetPixel(grab, x, y) & 0xffffff) == 0;
+        if (grab) XDestroyImage(grab);
+        return count;
+    };
+    SystemFont *font = HTML_DefaultFont(page_->document());
+    ASSERT_NE(font, nullptr);
+    const int32_t w = image->rect.right - image->rect.left;
+    const int32_t dots = HTML_FontTextWidth(font, "...", 3);
+    EXPECT_TRUE(Pump([&] { return ink(w - 4 - 2 * dots, w - 2) > 0; }, 2000));
+}
+
 // An image submit whose picture fails reads as its ALT text, else as its
 // value, inside its placeholder as an IMG's ALT text does.
 TEST_F(HtmlViewScreen, AFailedImageSubmitShowsItsAltTextOrValue) {
