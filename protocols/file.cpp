@@ -241,13 +241,21 @@ int FILE_RequestProc(int state, void **data) {
 
 // ---- API_URL -----------------------------------------------------------------------------------
 
+// What follows "file:" and the "//" that starts an authority, as the URL
+// record reads them: "host/path" or "/path".
+const char *AfterAuthorityMark(const char *url) {
+    UrlRecord record;
+    URL_Read(url, &record);
+    const size_t at = record.HasAuthority() ? record.authority_at.from : record.scheme_at.to + 1;
+    return url + at;
+}
+
 int HandOverToFtp(UrlRequest *request, uint32_t flags) {
     SimpleRequest services{};
     if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1)
         return RC_MISSING_REQUEST_API;
-    const char *rest = URL_AfterScheme(request->url, "file");
-    if (!rest) return RC_FAIL;
-    if (strncmp(rest, "//", 2) == 0) rest += 2;
+    if (!URL_AfterScheme(request->url, "file")) return RC_FAIL;
+    const char *rest = AfterAuthorityMark(request->url);
     UrlRequest next;
     memset(&next, 0, sizeof next);
     snprintf(next.url, sizeof next.url, "ftp://%s", rest);
@@ -350,9 +358,10 @@ int FILE_TerminateHandler(int, int) {
 int FILE_ParseURL(const char *url, char **path) {
     *path = nullptr;
     if (!url) return RC_FAIL;
-    const char *p = URL_AfterScheme(url, "file");
-    if (!p) return RC_FAIL;
-    if (strncmp(p, "//", 2) == 0) p += 2;
+    if (!URL_AfterScheme(url, "file")) return RC_FAIL;
+    // A file: URL that names a host (or has no absolute path) is another
+    // machine's: the caller hands it to ftp.
+    const char *p = AfterAuthorityMark(url);
     if (*p != '/') return 2;
     // A decoded NUL would open a shorter path than the URL names.
     return SIMPLE_DecodePart(p, strlen(p), path, 0);

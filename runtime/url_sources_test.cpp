@@ -28,17 +28,14 @@ const std::regex &HandSplit() {
     return pattern;
 }
 
-// The places that still read a URL of their own, each with why. The
-// handlers' readers move onto the record one by one; an entry that no
-// longer matches fails too, so that the list only shrinks.
-const struct Allowed {
+// The places that may read a URL of their own, each with why (none today);
+// an entry that no longer matches fails too, so that the list only shrinks.
+struct Allowed {
     const char *file;
     const char *text;  // a part of the line
     const char *why;
-} kAllowed[] = {
-    {"protocols/file.cpp", "strncmp(rest, \"//\", 2)", "the file: handler, changed meanwhile"},
-    {"protocols/file.cpp", "strncmp(p, \"//\", 2)", "the file: handler, changed meanwhile"},
 };
+const std::vector<Allowed> kAllowed = {};
 
 // Lines that cannot hold a hand split are passed over before the slow
 // pattern looks at them.
@@ -97,7 +94,7 @@ TEST(UrlSources, NoSourceSplitsAUrlByHand) {
     const fs::path root = OSTREL_SOURCE_DIR;
     const std::set<std::string> skipped = {".git", "bench", "fuzz", "testing", "testdata"};
     const std::set<std::string> parser = {"runtime/url.cpp", "runtime/url.h"};
-    std::vector<bool> used(sizeof kAllowed / sizeof kAllowed[0], false);
+    std::vector<bool> used(kAllowed.size(), false);
     size_t files = 0;
     std::string splits;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();

@@ -110,22 +110,18 @@ int ProxyPort(const std::string &text) {
     return static_cast<int>(port);
 }
 
-// Splits a stored proxy, "scheme://host:port/...", into its host and port;
-// false (both empty) when the value holds no "/". Only the host part may
-// hold the port: a ":" further on belongs to the path.
+// Splits a stored proxy, "scheme://host:port/...", into its host and port
+// as the URL record reads them; false (both empty) when the value holds no
+// "/".
 bool SplitProxy(const char *value, std::string *host, int *port) {
     host->clear();
     *port = DefaultProxyPort();
-    const char *slash = strchr(value, '/');
-    if (!slash) return false;
-    const char *start = slash[1] ? slash + 2 : slash + 1;
-    const size_t span = strcspn(start, "/");
-    const char *colon = static_cast<const char *>(memchr(start, ':', span));
-    host->assign(start, colon ? static_cast<size_t>(colon - start) : span);
-    if (colon) {
-        int number = atoi(colon + 1);
-        if (number != 0) *port = number;
-    }
+    if (!strchr(value, '/')) return false;
+    UrlRecord record;
+    URL_Read(value, &record);
+    *host = record.host;
+    const int number = atoi(record.port.c_str());
+    if (number != 0) *port = number;
     return true;
 }
 
