@@ -23,7 +23,7 @@ bool IsMissing(const LocalFileFailure &failure) {
 // takes it.
 LocalFileRefusal Judge(mode_t mode, int accept) {
     if (S_ISREG(mode)) return accept & LOCALFILE_FILE ? LOCALFILE_OPENED : LOCALFILE_OTHER_KIND;
-    if (S_ISDIR(mode)) return accept & LOCALFILE_FOLDER ? LOCALFILE_OPENED : LOCALFILE_IS_FOLDER;
+    if (S_ISDIR(mode)) return LOCALFILE_IS_FOLDER;
     if (S_ISFIFO(mode)) return LOCALFILE_PIPE;
     if (S_ISCHR(mode) || S_ISBLK(mode)) return LOCALFILE_DEVICE;
     if (S_ISSOCK(mode)) return LOCALFILE_SOCKET;
