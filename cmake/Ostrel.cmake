@@ -1,4 +1,4 @@
-# ostrel_library(NAME LABEL label [RECURSE] [BROWSER_PER_TEST] [DEPS libs...] [TEST_DEPS libs...]
+# ostrel_library(NAME LABEL label [RECURSE] [WHOLE_WITHOUT_BROWSER] [DEPS libs...] [TEST_DEPS libs...]
 #                [SYSTEM_LIBS libs...] [BROWSER_SUITES suites...])
 #
 # Builds every *.cpp / *.c of the calling folder (but *_test.cpp and main.cpp)
@@ -12,7 +12,7 @@
 # take minutes over, so their time limit is longer. With OSTREL_WHOLE_TESTS
 # each test program also runs whole, all its tests in one process, as
 # NAME_tests.whole (label "whole", and "browser" when it has browser
-# suites). A program marked BROWSER_PER_TEST runs whole without its
+# suites). A program marked WHOLE_WITHOUT_BROWSER runs whole without its
 # browser suites, which then run test by test only. That mark is for the
 # window tests (ui/windows) and the HTML view's (html/view), whose browser
 # suites start the ostrel program again and again, each browser a process
@@ -23,7 +23,7 @@
 # no edit here. Headers are included from the top of the tree:
 #   #include "runtime/thread.h"
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "RECURSE;BROWSER_PER_TEST" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS;BROWSER_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;WHOLE_WITHOUT_BROWSER" "LABEL" "DEPS;TEST_DEPS;SYSTEM_LIBS;BROWSER_SUITES" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "ostrel_library(${name}) needs a LABEL")
   endif()
@@ -92,7 +92,7 @@ function(ostrel_library name)
     if(OSTREL_WHOLE_TESTS)
       set(whole_labels ${ARG_LABEL} whole)
       set(whole_filter)
-      if(ARG_BROWSER_SUITES AND ARG_BROWSER_PER_TEST)
+      if(ARG_BROWSER_SUITES AND ARG_WHOLE_WITHOUT_BROWSER)
         set(whole_filter "--gtest_filter=-${browser_filter}")
       elseif(ARG_BROWSER_SUITES)
         list(APPEND whole_labels browser)

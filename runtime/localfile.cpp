@@ -26,7 +26,7 @@ bool IsMissing(const LocalFileFailure &failure) {
 // takes it.
 LocalFileRefusal Judge(mode_t mode, int accept) {
     if (S_ISREG(mode)) return accept & LOCALFILE_FILE ? LOCALFILE_OPENED : LOCALFILE_OTHER_KIND;
-    if (S_ISDIR(mode)) return accept & LOCALFILE_FOLDER ? LOCALFILE_OPENED : LOCALFILE_IS_FOLDER;
+    if (S_ISDIR(mode)) return LOCALFILE_IS_FOLDER;
     if (S_ISFIFO(mode)) return LOCALFILE_PIPE;
     if (S_ISCHR(mode) || S_ISBLK(mode)) return LOCALFILE_DEVICE;
     if (S_ISSOCK(mode)) return LOCALFILE_SOCKET;
@@ -88,18 +88,6 @@ int OpenWith(const char *path, int accept, int access, LocalFileFailure *failure
 
 int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure) {
     return OpenWith(path, accept, O_RDONLY, failure);
-}
-
-FILE *LOCALFILE_OpenForUpdate(const char *path, LocalFileFailure *failure) {
-    const int fd = OpenWith(path, LOCALFILE_FILE, O_RDWR, failure);
-    if (fd < 0) return nullptr;
-    FILE *stream = fdopen(fd, "r+b");
-    if (!stream) {
-        const int error = errno;
-        close(fd);
-        Refuse(failure, LOCALFILE_SYSTEM, error);
-    }
-    return stream;
 }
 
 FILE *LOCALFILE_OpenStream(const char *path, LocalFileFailure *failure) {

@@ -1,16 +1,15 @@
 // Opening a file the browser did not create itself (a file: URL, the home
 // page, an installation's pictures, a preference file) to read it. A named
 // pipe or a device would hold the whole program in open() or read() for
-// good, and /dev/zero never ends: only a regular file (or a folder, where
-// the caller wants one) is opened, and a refusal says why in the user's
-// words.
+// good, and /dev/zero never ends: only a regular file is opened, and a
+// refusal says why in the user's words.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 // What a caller takes (a mask).
-enum { LOCALFILE_FILE = 1, LOCALFILE_FOLDER = 2 };
+enum { LOCALFILE_FILE = 1 };
 
 // Why a path was not opened.
 enum LocalFileRefusal {
@@ -38,9 +37,6 @@ int LOCALFILE_Open(const char *path, int accept, LocalFileFailure *failure);
 
 // The same for a regular file as a stream opened "rb"; NULL on refusal.
 FILE *LOCALFILE_OpenStream(const char *path, LocalFileFailure *failure);
-
-// The same opened "r+b", to read and write a regular file in place.
-FILE *LOCALFILE_OpenForUpdate(const char *path, LocalFileFailure *failure);
 
 // For the files read at start and in the background (preferences, lists,
 // pictures, fonts): the stream of a regular file, else NULL. A file that is

@@ -135,7 +135,7 @@ struct Allowed {
 
 const Allowed kAllowed[] = {
     {"runtime/localfile.cpp", "open", 1, "the safe open itself"},
-    {"runtime/localfile.cpp", "fdopen", 2, "a stream of a descriptor the safe open checked"},
+    {"runtime/localfile.cpp", "fdopen", 1, "a stream of a descriptor the safe open checked"},
     {"runtime/dir.cpp", "opendir", 1,
      "a folder listing: opendir refuses anything but a folder without waiting"},
     {"print/fonts.cpp", "opendir", 1, "the font folder, listed: opendir never waits"},

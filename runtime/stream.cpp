@@ -4,10 +4,8 @@
 
 #include "include/api_ids.h"
 #include "runtime/bytebuf.h"
-#include "runtime/localfile.h"
 #include "runtime/mem.h"
 #include "runtime/netbuf.h"
-#include "runtime/url.h"
 
 namespace {
 
@@ -100,129 +98,12 @@ int STREAM_MemoryAtEnd(void *stream) {
     return s == nullptr || s->read_pos >= s->end;
 }
 
-// ---- file stream ----
-
-int STREAM_FileOpen(void **stream, void *source) {
-    if (stream == nullptr || source == nullptr) return RC_FAIL;
-    FileStream *s = static_cast<FileStream *>(MEM_Calloc(1, sizeof(FileStream)));
-    if (s == nullptr) return RC_LOW_MEMORY;
-    // Decode a copy: the caller's path stays as it was given.
-    size_t n = strlen(static_cast<const char *>(source));
-    char *path = static_cast<char *>(MEM_Alloc(n + 1));
-    if (path == nullptr) {
-        MEM_Free(s);
-        return RC_LOW_MEMORY;
-    }
-    memcpy(path, source, n + 1);
-    URL_UnescapePath(path);
-    s->file = LOCALFILE_OpenForUpdate(path, nullptr);
-    MEM_Free(path);
-    if (s->file == nullptr) {
-        MEM_Free(s);
-        return RC_FAIL;
-    }
-    s->open = 1;
-    *stream = s;
-    return 1;
-}
-
-FILE *OpenFile(void *stream) {
-    FileStream *s = static_cast<FileStream *>(stream);
-    return (s != nullptr && s->open) ? s->file : nullptr;
-}
-
-int STREAM_FileRead(void *stream, char *destination, int32_t *length) {
-    FILE *f = OpenFile(stream);
-    if (f == nullptr || length == nullptr || *length <= 0) {
-        if (length != nullptr) *length = 0;
-        return 0;
-    }
-    size_t n = fread(destination, 1, (size_t)*length, f);
-    *length = (int32_t)n;
-    return (int)n;
-}
-
-int STREAM_FileWrite(void *stream, const char *source, int32_t *length) {
-    FILE *f = OpenFile(stream);
-    if (f == nullptr || length == nullptr) return RC_FAIL;
-    if (*length <= 0) {
-        *length = 0;
-        return 1;
-    }
-    size_t n = fwrite(source, 1, (size_t)*length, f);
-    *length = (int32_t)n;
-    return n > 0 ? 1 : RC_FAIL;
-}
-
-int STREAM_FileReadBuffer(void *stream, Buffer *buffer) {
-    int32_t n = BUF_Space(buffer);
-    int count = STREAM_FileRead(stream, BUF_WritePtr(buffer), &n);
-    if (count <= 0) return RC_FAIL;
-    BUF_Produce(buffer, count);
-    return count;
-}
-
-int STREAM_FileWriteBuffer(void *stream, Buffer *buffer) {
-    if (buffer == nullptr) return RC_FAIL;
-    int32_t n = BUF_Length(buffer);
-    return STREAM_FileWrite(stream, BUF_ReadPtr(buffer), &n);
-}
-
-int STREAM_FileGetSize(void *stream, int32_t *size) {
-    FILE *f = OpenFile(stream);
-    if (size == nullptr) return 1;
-    *size = 0;
-    if (f == nullptr) return 1;
-    long here = ftell(f);
-    if (here >= 0 && fseek(f, 0, SEEK_END) == 0) {
-        long end = ftell(f);
-        if (end >= 0) *size = (int32_t)end;
-        fseek(f, here, SEEK_SET);
-    }
-    return 1;
-}
-
-int STREAM_FileSeek(void *stream, int32_t n) { return 1; }
-
-int STREAM_FileClose(void *stream) {
-    FileStream *s = static_cast<FileStream *>(stream);
-    if (s == nullptr) return 1;
-    if (s->open && s->file != nullptr) fclose(s->file);
-    s->file = nullptr;
-    s->open = 0;
-    return 1;
-}
-
-int STREAM_FileFree(void *stream) {
-    // A stream freed while still open would leak its descriptor.
-    STREAM_FileClose(stream);
-    MEM_Free(stream);
-    return 1;
-}
-
-int STREAM_FileIsOpen(void *stream) {
-    return stream != nullptr ? static_cast<FileStream *>(stream)->open : 0;
-}
-
-int STREAM_FileAtEnd(void *stream) {
-    FILE *f = OpenFile(stream);
-    return f == nullptr || feof(f);
-}
-
 const API_Upload kMemoryOps = {
     STREAM_MemoryOpen,        STREAM_MemoryRead,    STREAM_MemoryWrite, STREAM_MemoryReadBuffer,
     STREAM_MemoryWriteBuffer, STREAM_MemoryGetSize, STREAM_MemorySeek,  STREAM_MemoryClose,
     STREAM_MemoryFree,        STREAM_MemoryIsOpen,  STREAM_MemoryAtEnd,
 };
 
-const API_Upload kFileOps = {
-    STREAM_FileOpen,        STREAM_FileRead,    STREAM_FileWrite, STREAM_FileReadBuffer,
-    STREAM_FileWriteBuffer, STREAM_FileGetSize, STREAM_FileSeek,  STREAM_FileClose,
-    STREAM_FileFree,        STREAM_FileIsOpen,  STREAM_FileAtEnd,
-};
-
 }  // namespace
 
 const API_Upload *STREAM_GetMemoryOps(void) { return &kMemoryOps; }
-
-const API_Upload *STREAM_GetFileOps(void) { return &kFileOps; }

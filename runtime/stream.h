@@ -1,5 +1,5 @@
-// Byte streams behind API_Upload: a memory stream over a ByteBuffer's block
-// (request and mail bodies) and a file stream over a local file.
+// The byte stream behind API_Upload: a memory stream over a ByteBuffer's
+// block (request and mail bodies).
 #pragma once
 
 #include <stdio.h>
@@ -16,12 +16,5 @@ struct MemoryStream {
     char *end;  // end of the data: base + the ByteBuffer's length at Open
 };
 
-struct FileStream {
-    int open;
-    FILE *file;
-};
-
-// The two tables. Open takes a ByteBuffer * (memory) or a path (file; %XX
-// sequences in it are decoded, and it is opened for reading and writing).
+// The table. Open takes a ByteBuffer *.
 const API_Upload *STREAM_GetMemoryOps(void);
-const API_Upload *STREAM_GetFileOps(void);

@@ -441,10 +441,7 @@ void HELPERS_ListCallback(Widget widget, XtPointer client, XtPointer call) {
             if (!type.empty()) OpenEditor(dialog, type);
             return;
         }
-        if (!cbs || cbs->reason != XmCR_BROWSE_SELECT) {
-            fputs("Here in unknown hotlist select.\n", stdout);
-            return;
-        }
+        if (!cbs || cbs->reason != XmCR_BROWSE_SELECT) return;
         if (!record) {
             XtSetSensitive(dialog->edit, False);
             XtSetSensitive(dialog->remove, False);

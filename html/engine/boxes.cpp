@@ -47,16 +47,22 @@ int HTML_ImageSize(HTMLDocument *document, HTMLLayoutContext *context, HTMLLayou
         const HTMLObjectSlot *slot = image.slot;
         // A failed image without a size of its own keeps the ALT text's
         // box it had while awaited: its empty slot is no empty picture.
-        bool failedUnsized = slot && slot->state == 6 && (slot->height < 1 || slot->width < 1);
-        bool sized = slot && (slot->state == 3 || slot->state >= 5) && !failedUnsized;
+        bool failedUnsized =
+            slot && slot->state == HTML_OBJECT_FAILED && (slot->height < 1 || slot->width < 1);
+        bool sized = slot &&
+                     (slot->state == HTML_OBJECT_REQUESTED_SIZED ||
+                      slot->state >= HTML_OBJECT_ATTACHED_SIZED) &&
+                     !failedUnsized;
         if (!sized) {
-            if (view->reformatMode > 2 && slot && (slot->state == 2 || slot->state == 4)) return 0;
+            if (view->reformatMode > 2 && slot &&
+                (slot->state == HTML_OBJECT_REQUESTED || slot->state == HTML_OBJECT_ATTACHED))
+                return 0;
         } else {
             int32_t naturalWidth = slot->width, naturalHeight = slot->height;
             if (naturalHeight < 1 || naturalWidth < 1) {
                 // A failed load that never had a size is no empty picture:
                 // it keeps the placeholder it was first laid out with.
-                if (naturalHeight == 0 && slot->state != 6) {
+                if (naturalHeight == 0 && slot->state != HTML_OBJECT_FAILED) {
                     out->width = naturalWidth;
                     empty = true;
                 }

@@ -18,6 +18,20 @@ struct HTMLLayoutContext;
 struct HTMLLine;
 struct HTMLTable;
 
+// An embedded object's load state. The order counts: 2 to 5 are in flight,
+// 3 and 5 and above have a size.
+enum HTMLObjectState : int32_t {
+    HTML_OBJECT_UNREQUESTED = 0,      // new, stopped, or its child refused to be hidden
+    HTML_OBJECT_FORCED_ONLY = 1,      // requested only when forced; counts as settled
+    HTML_OBJECT_REQUESTED = 2,        // waiting for a child
+    HTML_OBJECT_REQUESTED_SIZED = 3,  // waiting, its size known from a slot of the same URL
+    HTML_OBJECT_ATTACHED = 4,         // a child, its size not known
+    HTML_OBJECT_ATTACHED_SIZED = 5,   // a child and its size
+    HTML_OBJECT_FAILED = 6,
+    HTML_OBJECT_PARTIAL = 7,
+    HTML_OBJECT_COMPLETE = 8,
+};
+
 // One embedded object (IMG, EMBED, OBJECT, IFRAME, FRAME, or the BODY
 // background), in the document's object list in document order. The
 // composer makes it; the view requests, attaches and places its child.
@@ -29,7 +43,7 @@ struct HTMLObjectSlot {
     HTMLObjectSlot *next;
     void *printState;   // the child's print context while printing
     int32_t hostValue;  // what the child last set through its host
-    int32_t state;      // load state 0-8
+    int32_t state;      // an HTMLObjectState
     int32_t placed;     // 1 once the child was given its rectangle
     int32_t height;     // reported by the child (-1 invalid, 0 none)
     int32_t width;

@@ -38,12 +38,6 @@ const char *FaceFor(uint8_t bits) {
     return HTML_FontOptions.bodyFamily;
 }
 
-SystemFont *FontOrComplain(int32_t index) {
-    SystemFont *font = HTML_FontAt(index);
-    if (!font) std::printf("Error invalid font being returned.\n");
-    return font;
-}
-
 }  // namespace
 
 void HTML_SetFontSystem(const API_System *system) { g_system = system; }
@@ -51,10 +45,7 @@ const API_System *HTML_GetFontSystem(void) { return g_system; }
 
 int32_t HTML_FontPointSize(HTMLFontAttributes attributes) {
     int size = attributes.size >= 8 ? 14 - attributes.size : attributes.size;
-    if (size < 1 || size > 7) {
-        std::printf("logical_font_size == %d, pfr-> = %d\n", size, attributes.size);
-        size = size < 1 ? 1 : 7;
-    }
+    if (size < 1 || size > 7) size = size < 1 ? 1 : 7;
     int row = HTML_FontOptions.userTextSize;
     // Outside the table's rows the middle row is as good as any.
     if (row < 0 || row > 4) row = 2;
@@ -94,11 +85,11 @@ SystemFont *HTML_FontAt(int32_t index) {
 }
 
 SystemFont *HTML_DefaultFont(const HTMLDocument *) {
-    return FontOrComplain(HTML_GetFontIndex(HTMLFontAttributes{3, 0}, 0));
+    return HTML_FontAt(HTML_GetFontIndex(HTMLFontAttributes{3, 0}, 0));
 }
 
 SystemFont *HTML_BaseMonoFont(const HTMLDocument *) {
-    return FontOrComplain(HTML_GetFontIndex(HTMLFontAttributes{3, HTML_STYLE_FIXED}, 0));
+    return HTML_FontAt(HTML_GetFontIndex(HTMLFontAttributes{3, HTML_STYLE_FIXED}, 0));
 }
 
 SystemFont *HTML_ElementFont(const HTMLDocument *document, HTMLElement *element) {
@@ -110,9 +101,9 @@ SystemFont *HTML_ElementFont(const HTMLDocument *document, HTMLElement *element)
         const int32_t index = HTML_GetFontIndex(attributes, 0);
         // An index past what the element holds is looked up each time.
         element->text.fontIndex = index <= INT8_MAX ? static_cast<int8_t>(index) : -1;
-        return FontOrComplain(index);
+        return HTML_FontAt(index);
     }
-    return FontOrComplain(element->text.fontIndex);
+    return HTML_FontAt(element->text.fontIndex);
 }
 
 void HTML_FreeFontCache(void) {

@@ -48,7 +48,7 @@ TEST(FontCache, SizesComeFromTheTableOfTheUserTextSize) {
     // Out of range sizes stay inside the table.
     testing::internal::CaptureStdout();
     EXPECT_EQ(HTML_FontPointSize(HTMLFontAttributes{0, 0}), 100);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "logical_font_size == 0, pfr-> = 0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(FontCache, EachCombinationIsCreatedOnceUnderItsKey) {
@@ -100,7 +100,7 @@ TEST(FontCache, NoFontWithoutDisplayServices) {
     EXPECT_EQ(HTML_GetFontIndex(HTMLFontAttributes{3, 0}, 0), -1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(HTML_DefaultFont(nullptr), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error invalid font being returned.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     int32_t width = 0;
     testing::internal::CaptureStdout();
     HTML_DigitWidth(&width);

@@ -736,7 +736,7 @@ int HTML_Reformat(HTMLLayoutView *view) {
         document->objectsPlaced = 1;
         HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
         auto place = [&](HTMLObjectSlot *slot) {
-            if (slot == background || slot->state <= 4 || slot->placed) return;
+            if (slot == background || slot->state <= HTML_OBJECT_ATTACHED || slot->placed) return;
             slot->placed = 1;
             HTML_PlaceObjectView(view, slot->element, slot, 2);
             if (view->active && HTML_LayoutHooks.activateChild)
@@ -749,8 +749,8 @@ int HTML_Reformat(HTMLLayoutView *view) {
                 place(static_cast<HTMLObjectSlot *>(document->changedObjects.items[i]));
         } else {
             for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-                if (slot != background && slot->state >= 1 && slot->state <= 4 &&
-                    view->reformatMode > 2)
+                if (slot != background && slot->state >= HTML_OBJECT_FORCED_ONLY &&
+                    slot->state <= HTML_OBJECT_ATTACHED && view->reformatMode > 2)
                     break;
                 place(slot);
             }
@@ -808,7 +808,9 @@ void HTML_MarkVisitedLinks(HTMLLayoutView *view) {
 }
 
 void HTML_SetObjectState(HTMLObjectSlot *slot, int32_t state) {
-    auto inFlight = [](int32_t s) { return s >= 2 && s <= 5; };
+    auto inFlight = [](int32_t s) {
+        return s >= HTML_OBJECT_REQUESTED && s <= HTML_OBJECT_ATTACHED_SIZED;
+    };
     HTMLDocument *document = slot->document;
     if (document) document->objectsInFlight += inFlight(state) - inFlight(slot->state);
     slot->state = state;

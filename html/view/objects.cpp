@@ -140,8 +140,8 @@ void RelayoutFailedImage(HTMLView *view, const HTMLObjectSlot *slot) {
 // The kind of box the layout gives an image whose slot has this state and
 // size: 0 its ALT text's, 1 an empty one, 2 its picture's.
 int BoxKind(int32_t state, int32_t height, int32_t width) {
-    const bool sized = state == 3 || state >= 5;
-    if (!sized || (state == 6 && (height < 1 || width < 1))) return 0;
+    const bool sized = state == HTML_OBJECT_REQUESTED_SIZED || state >= HTML_OBJECT_ATTACHED_SIZED;
+    if (!sized || (state == HTML_OBJECT_FAILED && (height < 1 || width < 1))) return 0;
     if (height < 1 || width < 1) return height == 0 ? 1 : 0;
     return 2;
 }
@@ -228,7 +228,7 @@ void PackParameters(Dictionary *params, LoadRequest *load) {
 }
 
 void SettleRefused(HTMLView *view, HTMLObjectSlot *slot) {
-    HTML_SetObjectState(slot, 6);
+    HTML_SetObjectState(slot, HTML_OBJECT_FAILED);
     (void)view;
 }
 
@@ -236,15 +236,16 @@ int StartLoad(HTMLView *view, HTMLObjectRequest *request, HTMLObjectSlot *slot, 
               uint32_t flags) {
     if (HVIEW_TrackRequest(request) != 1) {
         MEM_Free(request);
-        if (slot && slot->state == 2) HTML_SetObjectState(slot, 6);
+        if (slot && slot->state == HTML_OBJECT_REQUESTED)
+            HTML_SetObjectState(slot, HTML_OBJECT_FAILED);
         return RC_LOW_MEMORY;
     }
     flags |= HVIEW_ObjectLoadFlags(slot);
     int result =
         view->host->LoadURL(view->hostContext, view->handle, request, load, flags, "_subview", 0);
     // A load that never started gives nothing back: the slot fails.
-    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == 2)
-        HTML_SetObjectState(slot, 6);
+    if (result < 0 && HVIEW_ReleaseRequest(request) && slot && slot->state == HTML_OBJECT_REQUESTED)
+        HTML_SetObjectState(slot, HTML_OBJECT_FAILED);
     return result;
 }
 
@@ -253,14 +254,17 @@ void ShareSize(HTMLView *view, HTMLObjectSlot *from) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!url || !document) return;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-        if (slot == from || !IsImage(slot->element) || (slot->state != 2 && slot->state != 4))
+        if (slot == from || !IsImage(slot->element) ||
+            (slot->state != HTML_OBJECT_REQUESTED && slot->state != HTML_OBJECT_ATTACHED))
             continue;
         const char *other = HVIEW_ObjectURL(slot);
         if (!other || std::strcmp(other, url) != 0 || (slot->height > 0 && slot->width > 0))
             continue;
         if (slot->height <= 0) slot->height = from->height;
         if (slot->width <= 0) slot->width = from->width;
-        HTML_SetObjectState(slot, slot->state == 2 ? 3 : 5);
+        HTML_SetObjectState(slot, slot->state == HTML_OBJECT_REQUESTED
+                                      ? HTML_OBJECT_REQUESTED_SIZED
+                                      : HTML_OBJECT_ATTACHED_SIZED);
         HTML_RewindLayout(document, slot);
     }
 }
@@ -382,7 +386,7 @@ void ClearSlot(HTMLView *view, HTMLObjectSlot *slot) {
     if (view->fetches) view->fetches->framesAsked.erase(slot);
     slot->child = nullptr;
     slot->childView = nullptr;
-    HTML_SetObjectState(slot, 0);
+    HTML_SetObjectState(slot, HTML_OBJECT_UNREQUESTED);
     slot->placed = 0;
     slot->hostValue = 0;
     slot->printState = nullptr;
@@ -421,7 +425,8 @@ void IssueRequest(HTMLView *view, HTMLObjectSlot *slot, uint32_t flags) {
     auto *request = static_cast<HTMLObjectRequest *>(MEM_Calloc(1, sizeof(HTMLObjectRequest)));
     if (!request) {
         // Skipped: it is asked for again with the next data block.
-        if (slot->state == 2 || slot->state == 3) HTML_SetObjectState(slot, 0);
+        if (slot->state == HTML_OBJECT_REQUESTED || slot->state == HTML_OBJECT_REQUESTED_SIZED)
+            HTML_SetObjectState(slot, HTML_OBJECT_UNREQUESTED);
         return;
     }
     request->kind = 0;
@@ -430,7 +435,8 @@ void IssueRequest(HTMLView *view, HTMLObjectSlot *slot, uint32_t flags) {
     request->owner = view;
     view->loadState = 3;
     // One whose size another slot gave it keeps that.
-    if (slot->state != 3) HTML_SetObjectState(slot, 2);
+    if (slot->state != HTML_OBJECT_REQUESTED_SIZED)
+        HTML_SetObjectState(slot, HTML_OBJECT_REQUESTED);
 
     LoadRequest load = {};
     load.url = HVIEW_ObjectURL(slot);
@@ -464,8 +470,9 @@ Fetch DecideFetch(HTMLView *view, HTMLObjectSlot *slot, int force, uint32_t flag
         const std::string key = FetchKey(slot, url);
         auto at = fetches->first.find(key);
         // A first whose outcome came unnoticed hands it on now.
-        if (at != fetches->first.end() && at->second.slot != slot && at->second.slot->state != 2 &&
-            at->second.slot->state != 4) {
+        if (at != fetches->first.end() && at->second.slot != slot &&
+            at->second.slot->state != HTML_OBJECT_REQUESTED &&
+            at->second.slot->state != HTML_OBJECT_ATTACHED) {
             SettleFirst(view, at->second.slot);
             at = fetches->first.find(key);
         }
@@ -498,11 +505,13 @@ void SettleFirst(HTMLView *view, HTMLObjectSlot *slot, bool ended) {
     if (!fetches || !url) return;
     enum { ASK, FAIL, RESET } outcome;
     const int32_t state = slot->state;
-    const bool picture = (state == 3 || state == 5) && slot->height > 0 && slot->width > 0;
+    const bool picture =
+        (state == HTML_OBJECT_REQUESTED_SIZED || state == HTML_OBJECT_ATTACHED_SIZED) &&
+        slot->height > 0 && slot->width > 0;
     if (ended && slot->childView != &BLANK_ViewApi) outcome = ASK;
-    else if (state == 6) outcome = FAIL;
-    else if (state == 0 || state == 1) outcome = RESET;
-    else if (state >= 7 || picture) outcome = ASK;
+    else if (state == HTML_OBJECT_FAILED) outcome = FAIL;
+    else if (state == HTML_OBJECT_UNREQUESTED || state == HTML_OBJECT_FORCED_ONLY) outcome = RESET;
+    else if (state >= HTML_OBJECT_PARTIAL || picture) outcome = ASK;
     else return;
     std::vector<HTMLViewFetches::Waiting> waiting;
     try {
@@ -518,15 +527,16 @@ void SettleFirst(HTMLView *view, HTMLObjectSlot *slot, bool ended) {
     HTMLObjectSlot *failed = nullptr;
     for (const HTMLViewFetches::Waiting &w : waiting) {
         // One that went back to waiting since (its view hid) is done with.
-        if (w.slot->state != 2 && w.slot->state != 3) continue;
+        if (w.slot->state != HTML_OBJECT_REQUESTED && w.slot->state != HTML_OBJECT_REQUESTED_SIZED)
+            continue;
         if (outcome == ASK) {
             IssueRequest(view, w.slot, w.flags);
         } else if (outcome == FAIL) {
-            HTML_SetObjectState(w.slot, 6);
+            HTML_SetObjectState(w.slot, HTML_OBJECT_FAILED);
             ShowFailedImage(view, w.slot);
             failed = w.slot;
         } else {
-            HTML_SetObjectState(w.slot, 0);
+            HTML_SetObjectState(w.slot, HTML_OBJECT_UNREQUESTED);
             Unsettle(view);
         }
     }
@@ -605,7 +615,10 @@ HTMLElement *HVIEW_FindChildElement(HTMLView *view, void *child) {
 int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force) {
     if (!view || !slot || !view->host || !view->host->LoadURL) return 1;
     const int32_t state = slot->state;
-    if (state != 0 && !(force && (state == 1 || state == 6 || state == 7))) return 1;
+    if (state != HTML_OBJECT_UNREQUESTED &&
+        !(force && (state == HTML_OBJECT_FORCED_ONLY || state == HTML_OBJECT_FAILED ||
+                    state == HTML_OBJECT_PARTIAL)))
+        return 1;
     HTMLElement *element = slot->element;
     const char *url = HVIEW_ObjectURL(slot);
     const bool allowed = url && *url && CD_AutomaticLoadAllowed(DocumentURL(view), url);
@@ -627,15 +640,15 @@ int HVIEW_RequestObject(HTMLView *view, HTMLObjectSlot *slot, int force) {
         return 1;
     }
 
-    const uint32_t flags = state == 7 ? 4 : 0;
+    const uint32_t flags = state == HTML_OBJECT_PARTIAL ? 4 : 0;
     switch (DecideFetch(view, slot, force, flags)) {
     case Fetch::Failed:
         // Laid out and painted with its ALT text like the slot that failed.
-        HTML_SetObjectState(slot, 6);
+        HTML_SetObjectState(slot, HTML_OBJECT_FAILED);
         return 1;
     case Fetch::Wait:
         view->loadState = 3;
-        HTML_SetObjectState(slot, 2);
+        HTML_SetObjectState(slot, HTML_OBJECT_REQUESTED);
         return 1;
     case Fetch::Ask:
         break;
@@ -659,7 +672,8 @@ int HVIEW_RequestObjects(HTMLView *view, int force) {
         HVIEW_RequestObject(view, slot, force);
         // A frame waiting for a pane is asked for after the frameset's
         // layout, by HVIEW_RequestFrames.
-        settled = settled && (slot->state != 0 || NoRoom(slot)) && view->requestResets == resets;
+        settled = settled && (slot->state != HTML_OBJECT_UNREQUESTED || NoRoom(slot)) &&
+                  view->requestResets == resets;
         if (settled) view->requestedThrough = slot;
     }
     view->layout.requestingObjects = 0;
@@ -683,8 +697,8 @@ void HVIEW_RequestFrames(HTMLView *view) {
     bool asked = false;
     view->layout.requestingObjects = 1;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-        if (slot->state != 0 || !slot->element || slot->element->type != HTMLElementType::Frame ||
-            NoRoom(slot))
+        if (slot->state != HTML_OBJECT_UNREQUESTED || !slot->element ||
+            slot->element->type != HTMLElementType::Frame || NoRoom(slot))
             continue;
         HVIEW_RequestObject(view, slot, 0);
         asked = true;
@@ -810,8 +824,10 @@ int HVIEW_ObjectsPending(HTMLView *view) {
     if (!document) return RC_FAIL;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
         // A frame the frameset cut can never be loaded.
-        if (slot->state == 0 && NoRoom(slot)) continue;
-        if (slot->state == 0 || slot->state == 1 || slot->state == 6 || slot->state == 7) return 1;
+        if (slot->state == HTML_OBJECT_UNREQUESTED && NoRoom(slot)) continue;
+        if (slot->state == HTML_OBJECT_UNREQUESTED || slot->state == HTML_OBJECT_FORCED_ONLY ||
+            slot->state == HTML_OBJECT_FAILED || slot->state == HTML_OBJECT_PARTIAL)
+            return 1;
         if (slot->child && slot->childView && slot->childView->QueryCommand &&
             slot->childView->QueryCommand(slot->child, VIEW_CMD_LOAD_IMAGES, nullptr) == 1)
             return 1;
@@ -859,9 +875,10 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
             result = RC_BAD_ARGUMENT;
         }
     } else if (status != 1 && status != 4) {
-        HTML_SetObjectState(slot, status == RC_ABORTED ? 0 : 6);
-        if (slot->state == 0) Unsettle(view);
-        if (slot->state == 6) {
+        HTML_SetObjectState(slot,
+                            status == RC_ABORTED ? HTML_OBJECT_UNREQUESTED : HTML_OBJECT_FAILED);
+        if (slot->state == HTML_OBJECT_UNREQUESTED) Unsettle(view);
+        if (slot->state == HTML_OBJECT_FAILED) {
             RelayoutFailedImage(view, slot);
             ShowFailedImage(view, slot);
         }
@@ -881,10 +898,10 @@ int HVIEW_AttachObject(void *handle, void *child, const API_View *api, void *req
         slot->childView = api;
         slot->hostValue = 0;
         NoteChild(view, slot);
-        if (slot->state == 3) {
-            HTML_SetObjectState(slot, 5);
+        if (slot->state == HTML_OBJECT_REQUESTED_SIZED) {
+            HTML_SetObjectState(slot, HTML_OBJECT_ATTACHED_SIZED);
         } else {
-            HTML_SetObjectState(slot, 4);
+            HTML_SetObjectState(slot, HTML_OBJECT_ATTACHED);
             slot->placed = 0;
             slot->height = 0;
             slot->width = 0;
@@ -1010,7 +1027,8 @@ void HVIEW_DestroyChildren(HTMLView *view) {
     }
     // A slot whose request was in flight is asked for again by the next view.
     for (HTMLObjectSlot *slot = document ? document->objects : nullptr; slot; slot = slot->next)
-        if (slot->state >= 2 && slot->state <= 5) HTML_SetObjectState(slot, 0);
+        if (slot->state >= HTML_OBJECT_REQUESTED && slot->state <= HTML_OBJECT_ATTACHED_SIZED)
+            HTML_SetObjectState(slot, HTML_OBJECT_UNREQUESTED);
     // Those that waited on a first request are asked for again with it.
     if (view->fetches) {
         view->fetches->first.clear();
@@ -1041,8 +1059,11 @@ int ChildSize(HTMLView *view, HTMLObjectSlot *slot, int height, int width) {
         return 1;
     }
     const int boxBefore = BoxKind(slot->state, slot->height, slot->width);
-    if (slot->state < 5) HTML_SetObjectState(slot, 5);
-    else if (slot->state > 5 && slot->height == height && slot->width == width) return 1;
+    if (slot->state < HTML_OBJECT_ATTACHED_SIZED)
+        HTML_SetObjectState(slot, HTML_OBJECT_ATTACHED_SIZED);
+    else if (slot->state > HTML_OBJECT_ATTACHED_SIZED && slot->height == height &&
+             slot->width == width)
+        return 1;
     if (height < 0 || width < 0) slot->height = slot->width = -1;
     else if (height == 0 || width == 0) slot->height = slot->width = 0;
     else {
@@ -1116,8 +1137,10 @@ int HVIEW_ChildLoadState(void *context, void *child, int result) {
     if (!document) return RC_BAD_ARGUMENT;
     HTMLObjectSlot *slot = HVIEW_FindChildSlot(view, child);
     if (!slot) return RC_FAIL;
-    int32_t state = result == 1 ? 8 : result == 2 ? 7 : result == RC_FAIL ? 6 : -1;
-    if (state < 0) return RC_FAIL;
+    if (result != 1 && result != 2 && result != RC_FAIL) return RC_FAIL;
+    int32_t state = result == 1   ? HTML_OBJECT_COMPLETE
+                    : result == 2 ? HTML_OBJECT_PARTIAL
+                                  : HTML_OBJECT_FAILED;
     if (!slot->element) {
         // The background settles like any object, so that loading can end.
         HTML_SetObjectState(slot, state);
@@ -1133,13 +1156,15 @@ int HVIEW_ChildLoadState(void *context, void *child, int result) {
     }
     // An image whose child ends without ever having had a size shows nothing
     // (a failed load gets the conductor's blank view): it failed.
-    if (state == 8 && IsImage(slot->element) && (slot->height < 0 || slot->width < 0)) state = 6;
+    if (state == HTML_OBJECT_COMPLETE && IsImage(slot->element) &&
+        (slot->height < 0 || slot->width < 0))
+        state = HTML_OBJECT_FAILED;
     HTML_SetObjectState(slot, state);
     if (result == 1 && IsImage(slot->element) && slot->placed &&
         !HTML_Options.progressiveImageDisplay && slot->childView->Redraw)
         slot->childView->Redraw(slot->child, 0, &slot->element->rect,
                                 &HTML_Options.backgroundColor);
-    if (state == 6) {
+    if (state == HTML_OBJECT_FAILED) {
         ForgetFailedPicture(view, slot);
         RelayoutFailedImage(view, slot);
         ShowFailedImage(view, slot);
@@ -1162,7 +1187,8 @@ int HVIEW_CheckLoadDone(HTMLView *view) {
     if (document->objectsInFlight > 0) return 1;
     bool rewound = false;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-        if (slot->state >= 2 && slot->state <= 5) return 1;
+        if (slot->state >= HTML_OBJECT_REQUESTED && slot->state <= HTML_OBJECT_ATTACHED_SIZED)
+            return 1;
         if (!slot->placed && slot->height > 0 && slot->width > 0 && slot->element) {
             HTML_RewindLayout(document, slot);
             rewound = true;

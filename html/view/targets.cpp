@@ -80,12 +80,13 @@ int HVIEW_ChildLoad(void *context, void *child, void *request, LoadRequest *load
         if (!wrapped) return RC_LOW_MEMORY;
         if (own) {
             view->loadState = 3;
-            HTML_SetObjectState(slot, 2);
+            HTML_SetObjectState(slot, HTML_OBJECT_REQUESTED);
             // What replaces the child fills the same place.
             flags |= HVIEW_ObjectLoadFlags(slot);
         }
         int result = HostLoad(view, wrapped, load, flags, "_subview");
-        if (result < 0 && own && slot->state == 2) HTML_SetObjectState(slot, 6);
+        if (result < 0 && own && slot->state == HTML_OBJECT_REQUESTED)
+            HTML_SetObjectState(slot, HTML_OBJECT_FAILED);
         return result;
     }
     if (Is(target, "_parent"))

@@ -53,4 +53,9 @@ void LinkProgramWindows(ProgramStart *out) {
     out->windows = WIN_Shell();
 }
 
+int ReadPreferencesFile(const char *vendor, const char *handler, const API_Options *table,
+                        const char *path) {
+    return PREFS_ReadFile(vendor, handler, table, path);
+}
+
 }  // namespace testsupport

@@ -11,6 +11,7 @@
 
 #include "testing/xt_app.h"
 
+struct API_Options;
 struct API_System;
 struct ComponentEntryTable;
 struct DisplayServices;
@@ -52,5 +53,10 @@ void StartProgramSystem(ProgramStart *out);
 // Links the windows to the shell, as the program does once the conductor
 // runs and before the first window.
 void LinkProgramWindows(ProgramStart *out);
+
+// Reads one preferences file's lines of the section into the store, as the
+// program does at start-up; 1 (also when the file does not exist).
+int ReadPreferencesFile(const char *vendor, const char *handler, const API_Options *table,
+                        const char *path);
 
 }  // namespace testsupport

@@ -11,7 +11,7 @@
 #include "html/engine/document.h"
 #include "html/view/view.h"
 #include "include/api_ids.h"
-#include "shell/prefsfile.h"
+#include "testing/program/program_start.h"
 #include "ui/windows/planui.h"
 
 namespace prefstest {
@@ -178,8 +178,9 @@ TEST_F(PrefsApplyTest, OkAfterARestartRewritesOnlyWhatTheUserChanged) {
         "[Velmarch;Ostrel] Home_URL=http://home.example/ \n"
         "[Velmarch;Somebody] Their_Key=x \n";
     testsupport::WriteFile(PrefsPath(), file);
-    ASSERT_EQ(
-        PREFS_ReadFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions, PrefsPath().c_str()), 1);
+    ASSERT_EQ(testsupport::ReadPreferencesFile(PREFS_VENDOR, PREFS_BROWSER, &CD_ConductorOptions,
+                                               PrefsPath().c_str()),
+              1);
     PREFS_MarkSaved();
     PrefsDialog *dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);

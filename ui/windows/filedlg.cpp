@@ -252,7 +252,6 @@ void SaveAsFilter(Widget, XtPointer client, XtPointer call) {
     std::string name;
     if (record->hasPath) name = NamePart(record->path);
     else if (record->initialName[0]) name = NamePart(record->initialName);
-    else fputs("Error empty filename and path.\n", stdout);
     std::string text =
         (DirPart(PlainText(cbs ? cbs->value : nullptr)) + name).substr(0, PATH_MAX_TEXT);
     XmTextFieldSetString(XmFileSelectionBoxGetChild(record->base.form, XmDIALOG_TEXT),

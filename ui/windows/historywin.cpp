@@ -102,7 +102,7 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
     const int row = LISTWIN_SelectedRow(g_window);
     switch (DLG_Code(widget)) {
     case CODE_LIST:
-        LISTWIN_ListEvent(call, OnSelect, GoTo, "Here in unknown window history select.\n");
+        LISTWIN_ListEvent(call, OnSelect, GoTo);
         break;
     case CODE_GO_TO:
         if (!row) {

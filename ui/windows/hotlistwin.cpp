@@ -135,7 +135,7 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
     const int row = LISTWIN_SelectedRow(g_window);
     switch (DLG_Code(widget)) {
     case CODE_LIST:
-        LISTWIN_ListEvent(call, OnSelect, GoTo, "Here in unknown hotlist select.\n");
+        LISTWIN_ListEvent(call, OnSelect, GoTo);
         break;
     case CODE_GO_TO:
         if (!row) {
@@ -191,10 +191,8 @@ void OnEditor(Widget widget, XtPointer client, XtPointer) {
     int index = -1;
     uintptr_t data = 0;
     if (!title || !url || !title[0] || !url[0]) {
-        fputs(MSG_GetString(MSG_EMPTY_STRING), stdout);
         LISTWIN_Bell();
     } else if ((index = DICT_Find(Folder(), editor->originalKey, nullptr, &data)) < 0) {
-        fputs(MSG_GetString(MSG_NOT_LOCATED), stdout);
         LISTWIN_Bell();
     } else {
         // A key another item has already leaves this one as it was.
@@ -338,10 +336,7 @@ void HOTLIST_Refresh(int index, int mode) {
 void HOTLIST_EditEntry(Widget parent, int index) {
     const char *key = nullptr, *value = nullptr;
     uintptr_t data = 0;
-    if (!Folder() || DICT_ItemAt(Folder(), index, &key, &value, &data) != 0) {
-        fputs(MSG_GetString(MSG_NOT_FOUND), stdout);
-        return;
-    }
+    if (!Folder() || DICT_ItemAt(Folder(), index, &key, &value, &data) != 0) return;
     if (g_window) XtSetSensitive(g_window->shell, False);
     auto *editor = static_cast<EntryEditor *>(MEM_Calloc(1, sizeof(EntryEditor)));
     if (!editor) return;

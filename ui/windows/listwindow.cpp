@@ -148,12 +148,10 @@ void LISTWIN_Bell(void) {
     if (WIN_Display()) XBell(WIN_Display()->display, 50);
 }
 
-void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void),
-                       const char *unknown) {
+void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void)) {
     auto *cbs = static_cast<XmListCallbackStruct *>(call);
     if (cbs && cbs->reason == XmCR_BROWSE_SELECT) select(cbs->item_position);
     else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION) open();
-    else fputs(unknown, stdout);
 }
 
 void LISTWIN_StartExport(ListWindow *window, const char *fileName, MessageName title,

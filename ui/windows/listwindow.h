@@ -46,9 +46,8 @@ Widget LISTWIN_Button(ListWindow *window, int code);
 // Rings the bell, as a button that needs a selected row does without one.
 void LISTWIN_Bell(void);
 // The list's callback: a browse selection selects the row, a double click
-// opens it; any other reason is reported with `unknown` on standard output.
-void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void),
-                       const char *unknown);
+// opens it; any other reason is let be.
+void LISTWIN_ListEvent(XtPointer call, void (*select)(int row), void (*open)(void));
 // Asks where to export, proposing `fileName`, with the window insensitive
 // until `done` is called.
 void LISTWIN_StartExport(ListWindow *window, const char *fileName, MessageName title,
