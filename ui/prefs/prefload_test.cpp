@@ -219,7 +219,8 @@ TEST_F(PrefsApplyTest, OkLeavesTheHandlersLinesAndAddsNoLinesOfThemAfterAFontCha
         "[Velmarch;FTP] ftp_proxy_overrides=example.org \n";
     testsupport::WriteFile(PrefsPath(), file);
     for (const char *handler : {PREFS_BROWSER, "HTTP", "FTP"})
-        ASSERT_EQ(PREFS_ReadFile(PREFS_VENDOR, handler, &CD_ConductorOptions, PrefsPath().c_str()),
+        ASSERT_EQ(testsupport::ReadPreferencesFile(PREFS_VENDOR, handler, &CD_ConductorOptions,
+                                                   PrefsPath().c_str()),
                   1);
     PREFS_MarkSaved();
     ASSERT_EQ(std::string(PREFS_GetString(PREFS_VENDOR, "HTTP", "http_proxy_overrides")), "x");
