@@ -122,6 +122,15 @@ void Choices(const std::vector<Option> &options, int *current, int *fallback) {
     }
 }
 
+// A drop-down list opens from a click on its text as from its arrow: the
+// text only shows the choice and takes no typing, so a click there can mean
+// nothing else, and one that did nothing would leave the options unreached.
+void OpenFromText(Widget, XtPointer box, XEvent *event, Boolean *) {
+    if (event->type != ButtonPress || event->xbutton.button != Button1) return;
+    XtCallActionProc(static_cast<Widget>(box), const_cast<char *>("CBDropDownList"), event, nullptr,
+                     0);
+}
+
 // A drop-down list as wide as its longest label (in characters, within a
 // bound); the list keeps the default choice's position in its userData.
 void CreateDropDown(HTMLView *view, HTMLElement *element, const std::vector<Option> &options,
@@ -161,8 +170,9 @@ void CreateDropDown(HTMLView *view, HTMLElement *element, const std::vector<Opti
     XtSetMappedWhenManaged(box, False);
     XtVaSetValues(box, XmNnavigationType, XmTAB_GROUP, XmNtraversalOn, True, XmNx, x, XmNy, y,
                   nullptr);
-    Widget list = nullptr;
-    XtVaGetValues(box, XmNlist, &list, nullptr);
+    Widget list = nullptr, text = nullptr;
+    XtVaGetValues(box, XmNlist, &list, XmNtextField, &text, nullptr);
+    if (text) XtAddEventHandler(text, ButtonPressMask, False, OpenFromText, box);
     control->widget = box;
     control->innerWidget = list;
     if (list && !strings.empty())
@@ -197,6 +207,47 @@ int DropDownChoice(const HTMLFormControl *control) {
     const int count = control->options ? DICT_Count(control->options) : 0;
     return position >= 1 && position <= count ? position - 1 : -1;
 }
+
+// A pulldown's entries in columns that fit its screen: the rows a column
+// holds come from the screen's height and the tallest entry, the columns
+// from the rows, and the columns must fit the screen's width too. A menu
+// taller or wider than the screen would leave options no pointer reaches.
+struct MenuColumns {
+    int screenWidth = 0, screenHeight = 0;
+    int frameWidth = 0, frameHeight = 0, spacing = 0;  // around and between entries
+    int entryWidth = 0, entryHeight = 0;               // the largest entry yet
+
+    MenuColumns(Widget pulldown) {
+        Screen *screen = XtScreen(pulldown);
+        screenWidth = WidthOfScreen(screen);
+        screenHeight = HeightOfScreen(screen);
+        Dimension marginWidth = 0, marginHeight = 0, shadow = 0, between = 0;
+        XtVaGetValues(pulldown, XmNmarginWidth, &marginWidth, XmNmarginHeight, &marginHeight,
+                      XmNshadowThickness, &shadow, XmNspacing, &between, nullptr);
+        frameWidth = 2 * (shadow + marginWidth + pulldown->core.border_width);
+        frameHeight = 2 * (shadow + marginHeight + pulldown->core.border_width);
+        spacing = between;
+    }
+    void Take(Widget entry) {
+        const int border = 2 * entry->core.border_width;
+        entryWidth = std::max(entryWidth, entry->core.width + border);
+        entryHeight = std::max(entryHeight, entry->core.height + border);
+    }
+    int Rows() const {
+        const int pitch = std::max(1, entryHeight + spacing);
+        return std::max(0, (screenHeight - frameHeight + spacing) / pitch);
+    }
+    // The columns `count` entries take; 0 when they cannot fit the screen.
+    int Columns(size_t count) const {
+        if (count == 0) return 1;
+        const int rows = Rows();
+        if (rows < 1) return 0;
+        const size_t columns = std::max<size_t>(1, (count + rows - 1) / rows);
+        const size_t width = columns * static_cast<size_t>(entryWidth + spacing) - spacing;
+        return width + frameWidth <= static_cast<size_t>(screenWidth) ? static_cast<int>(columns)
+                                                                      : 0;
+    }
+};
 
 void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
     HTMLFormControl *control = element->control;
@@ -283,10 +334,12 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
 
     // The buttons are made unmanaged with all their resources and managed
     // in one call: managed one by one, the pulldown would lay out all those
-    // before each new one.
+    // before each new one. Once they cannot fit the screen even in columns,
+    // the SELECT is a drop-down list instead, whose list scrolls.
     std::vector<Widget> buttons;
     buttons.reserve(options.size());
     ButtonColours colours;
+    MenuColumns columns(pulldown);
     for (const Option &o : options) {
         std::string label = Label(o);
         XmString string =
@@ -308,7 +361,19 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
         XmStringFree(string);
         if (!colours.known) colours.Learn(view, button);
         buttons.push_back(button);
+        columns.Take(button);
+        if (columns.Columns(options.size()) == 0) {
+            XtVaSetValues(menu, XmNsubMenuId, static_cast<Widget>(nullptr), nullptr);
+            XtDestroyWidget(shell);
+            XtDestroyWidget(menu);
+            control->widget = control->innerWidget = nullptr;
+            CreateDropDown(view, element, options, x, y);
+            return;
+        }
     }
+    if (const int count = columns.Columns(options.size()); count > 1)
+        XtVaSetValues(pulldown, XmNpacking, XmPACK_COLUMN, XmNnumColumns, static_cast<short>(count),
+                      nullptr);
     if (!buttons.empty()) XtManageChildren(buttons.data(), static_cast<Cardinal>(buttons.size()));
     int current = -1, fallback = -1;
     Choices(options, &current, &fallback);
