@@ -16,7 +16,6 @@ constexpr int kLongest = 200;
 // Functions still being split, as "file:name"; each goes once it is.
 const std::set<std::string> kAllowed = {
     "html/engine/layout.cpp:HTML_Reformat",
-    "html/view/widgets.cpp:HVIEW_CreateWidgets",
     "html/engine/parser.cpp:Step",
 };
 
