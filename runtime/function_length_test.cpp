@@ -15,7 +15,6 @@ constexpr int kLongest = 200;
 
 // Functions still being split, as "file:name"; each goes once it is.
 const std::set<std::string> kAllowed = {
-    "html/engine/layout.cpp:HTML_Reformat",
     "html/engine/parser.cpp:Step",
 };
 
