@@ -14,11 +14,7 @@ namespace {
 constexpr int kLongest = 200;
 
 // Functions still being split, as "file:name"; each goes once it is.
-const std::set<std::string> kAllowed = {
-    "html/engine/layout.cpp:HTML_Reformat",
-    "html/view/widgets.cpp:HVIEW_CreateWidgets",
-    "html/engine/parser.cpp:Step",
-};
+const std::set<std::string> kAllowed = {};
 
 struct Function {
     std::string name;

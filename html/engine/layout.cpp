@@ -507,6 +507,210 @@ int HTML_FormatLine(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutCont
     return state.needsAlign;
 }
 
+namespace {
+
+// What one run of the layout carries from its lines to its end.
+struct LayoutRun {
+    HTMLLayoutContext beforeLine;  // the state before the last line began
+    int32_t extentWidth;
+    int32_t extentHeight;
+    int appended = 0;
+    bool discarded = false;
+    bool lastMoved = false;  // the last line's boxes moved after they were placed
+};
+
+// The document's layout state, made at its first layout; nullptr when
+// there is no memory for it.
+HTMLLayoutContext *LayoutContextOf(HTMLDocument *document) {
+    if (!document->layout) {
+        document->layout =
+            static_cast<HTMLLayoutContext *>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
+        if (!document->layout) return nullptr;
+        document->layout->savedLastLine = -1;
+        HTML_DocumentReleasers.freeLayout = HTML_FreeLayoutContext;
+        // Without the memo the layout is only slower.
+        document->layout->textMemo = HTML_NewTextMemo();
+        document->layout->lineStarts = NewLineStarts();
+    }
+    return document->layout;
+}
+
+// Forgets every line: the layout starts again at the top of the rectangle.
+void StartFromTop(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutContext *context,
+                  const RECT &rect) {
+    document->layoutRect = rect;
+    document->lastLine = -1;
+    HTMLLineStartState top = {};
+    top.leftEdge = rect.left + view->marginWidth;
+    top.rightEdge = rect.right - view->marginWidth;
+    top.lineTop = rect.top + view->marginHeight;
+    top.pendingSpace = 100000;
+    static_cast<HTMLLineStartState &>(*context) = top;
+    context->leftFloatCount = 0;
+    context->rightFloatCount = 0;
+    document->lineCount = 0;
+    context->lineLast = nullptr;
+    context->extentWidth = 0;
+    context->extentHeight = 0;
+    // A new width or new fonts (options changed) start from the top.
+    HTML_ClearTextMemo(context->textMemo);
+    if (context->lineStarts) context->lineStarts->count = 0;
+}
+
+// Formats and stores lines from start until stop, a table not yet whole, a
+// stop asked for or floats that cannot all be placed yet.
+void FormatLines(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutContext *context,
+                 const HTMLStyleSheet *sheet, const RECT &rect, HTMLElement *start,
+                 const HTMLElement *stop, LayoutRun *run) {
+    while (start && start != stop) {
+        if (start->type == HTMLElementType::BeginTable && !start->table.endTable) {
+            document->waitingForTable = 1;
+            break;
+        }
+        document->waitingForTable = 0;
+        run->beforeLine = *context;
+        if (!view->printContext)
+            NoteLineStart(context->lineStarts, document->lineCount, *context, rect);
+
+        HTML_BeginLine(context, start);
+
+        run->lastMoved = false;
+        if (HTML_FormatLine(view, document, context,
+                            context->leftEdge + context->indentLevel * sheet->indentStep)) {
+            HTML_AlignLineVertically(document, context);
+            run->lastMoved = true;
+        }
+        if (view->layoutStopped) {
+            run->discarded = true;
+            break;
+        }
+        if (context->center || context->right) run->lastMoved = true;
+        if (context->center) HTML_AlignLineHorizontally(document, context, 1);
+        else if (context->right) HTML_AlignLineHorizontally(document, context, 2);
+        if (context->floatCount > 0) run->lastMoved = true;
+
+        if (!HTML_GrowLineTable(document)) {
+            view->layoutStopped = 1;
+            run->discarded = true;
+            break;
+        }
+        HTMLLine &line = document->lines[document->lineCount++];
+        line.first = HTML_ElementRef(context->lineFirst);
+        line.last = HTML_ElementRef(context->lineLast);
+        line.top = context->lineTop;
+        line.bottom = context->lineBottom;
+        run->appended++;
+        if (context->spaceAfter < 0) context->spaceAfter = 0;
+        context->lineTop = HTML_BoundCoordinate(context->lineBottom + context->spaceAfter);
+        int placed = context->floatCount > 0 ? HTML_PlaceFloats(document, context, view) : 1;
+        // A line gone on with from where the last run stopped adds what
+        // was placed since to the extent it had there.
+        HTMLElement *from = context->lineFirst;
+        if (!run->lastMoved) from = HTML_LineExtentFrom(context);
+        const HTMLElement *mark = HTML_CheckpointElement(context);
+        int32_t markWidth = 0, markHeight = 0;
+        ExtendOverLine(from, context->lineLast, &context->extentWidth, &context->extentHeight, mark,
+                       &markWidth, &markHeight);
+        if (mark) HTML_NoteCheckpointExtent(context, markWidth, markHeight);
+        if (context->extentWidth > run->extentWidth) run->extentWidth = context->extentWidth;
+        if (context->extentHeight > run->extentHeight) run->extentHeight = context->extentHeight;
+        if (!placed) break;
+        start = context->lineLast->next;
+    }
+}
+
+// Keeps where the next run goes on: the last stored line, the state after
+// it, the checkpoint of the line formatted again, and how much of the open
+// text was laid out.
+void KeepRunEnd(HTMLLayoutView *view, HTMLDocument *document, HTMLLayoutContext *context,
+                const LayoutRun &run, HTMLElement *open, int32_t openEnd) {
+    const HTMLElement *openText = nullptr;
+    int32_t openTextLaid = 0;
+    if (open) {
+        // Lines may have broken the text into pieces: the text after the
+        // last break is in the last one, which the composer goes on with.
+        HTMLElement *tail = HTML_LastElement(document->elements);
+        openText = tail;
+        openTextLaid = tail->textLength;
+        tail->textLength = static_cast<uint16_t>(openEnd - tail->textOffset);
+    }
+    document->lastLine = document->lineCount - 1;
+    HTMLElement *visitedCursor = context->visitedCursor;
+    if (run.discarded) {
+        // The line that had to stop was not stored: the state before it is
+        // the state after the last stored line.
+        *context = run.beforeLine;
+    } else if ((!document->complete || view->layoutStopped) && run.appended > 0) {
+        // The last line may end where the data ends (or in the middle of a
+        // float that could not be sized): it is formatted again next time.
+        if (document->lastLine >= 0) document->lastLine--;
+        *context = run.beforeLine;
+    }
+    // Only the line formatted again next time may be gone on with, and only
+    // when its boxes stand where its text run placed them.
+    bool redone = !run.discarded && !view->layoutStopped && !document->complete && run.appended > 0;
+    HTML_KeepLineCheckpoint(context,
+                            redone ? HTML_LineFirst(document, document->lineCount - 1) : nullptr,
+                            redone && !run.lastMoved);
+    context->visitedCursor = visitedCursor;
+    context->savedLastLine = document->lastLine;
+    context->openText = openText;
+    context->openTextLaid = openTextLaid;
+}
+
+// Places the objects that have become placeable since the last run.
+void PlaceObjects(HTMLLayoutView *view, HTMLDocument *document, bool fresh, bool framesStayed) {
+    // Objects are looked for only after one changed its state, not in each
+    // run while the page arrives, each walking every object it holds.
+    if (view->reformatMode >= 0 && (!document->objectsPlaced || (fresh && !framesStayed))) {
+        document->objectsPlaced = 1;
+        HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
+        auto place = [&](HTMLObjectSlot *slot) {
+            if (slot == background || slot->state <= HTML_OBJECT_ATTACHED || slot->placed) return;
+            slot->placed = 1;
+            HTML_PlaceObjectView(view, slot->element, slot, 2);
+            if (view->active && HTML_LayoutHooks.activateChild)
+                HTML_LayoutHooks.activateChild(view, slot);
+        };
+        // Only objects that changed can have become placeable, unless the
+        // mode places none after one still awaited (found in list order).
+        if ((!fresh || framesStayed) && document->changedListed && view->reformatMode <= 2) {
+            for (int i = 0; i < document->changedObjects.count; i++)
+                place(static_cast<HTMLObjectSlot *>(document->changedObjects.items[i]));
+        } else {
+            for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
+                if (slot != background && slot->state >= HTML_OBJECT_FORCED_ONLY &&
+                    slot->state <= HTML_OBJECT_ATTACHED && view->reformatMode > 2)
+                    break;
+                place(slot);
+            }
+        }
+        document->changedObjects.count = 0;
+        document->changedListed = 1;
+    }
+}
+
+// Repaints the view from the first line that may have changed down.
+void RepaintChangedLines(HTMLLayoutView *view, const HTMLDocument *document, int appended,
+                         int32_t formerLastLine, int32_t formerTop, bool framesStayed) {
+    // The line formatted again next time is shown meanwhile: its words
+    // may have changed although no line was finished.
+    bool openLine = appended > 0 && document->lineCount > document->lastLine + 1;
+    if ((document->lastLine != formerLastLine || openLine) && !framesStayed &&
+        HTML_LayoutHooks.repaint) {
+        const RECT &content = view->contentRect;
+        int32_t top = formerLastLine < 0 ? content.top : formerTop - view->scrollY;
+        if (top < content.top) top = content.top;
+        if (top > content.bottom) top = content.bottom;
+        if (top < content.bottom) {
+            RECT area = {content.left, content.right, top, content.bottom};
+            HTML_LayoutHooks.repaint(view, &area);
+        }
+    }
+}
+
+}  // namespace
+
 int HTML_Reformat(HTMLLayoutView *view) {
     HTMLDocument *document = HTML_LayoutDocument(view);
     // A frameset still arriving is laid out too: its frames get their panes,
@@ -515,17 +719,8 @@ int HTML_Reformat(HTMLLayoutView *view) {
         view->requestingObjects)
         return 0;
     if (HTML_LayoutHooks.createFormWidgets) HTML_LayoutHooks.createFormWidgets(view);
-    if (!document->layout) {
-        document->layout =
-            static_cast<HTMLLayoutContext *>(MEM_Calloc(1, sizeof(HTMLLayoutContext)));
-        if (!document->layout) return RC_FAIL;
-        document->layout->savedLastLine = -1;
-        HTML_DocumentReleasers.freeLayout = HTML_FreeLayoutContext;
-        // Without the memo the layout is only slower.
-        document->layout->textMemo = HTML_NewTextMemo();
-        document->layout->lineStarts = NewLineStarts();
-    }
-    HTMLLayoutContext *context = document->layout;
+    HTMLLayoutContext *context = LayoutContextOf(document);
+    if (!context) return RC_FAIL;
     const HTMLStyleSheet *sheet = document->styleSheet;
 
     RECT rect = view->contentRect;
@@ -556,25 +751,7 @@ int HTML_Reformat(HTMLLayoutView *view) {
         if (last) context->visitedCursor = last;
     }
 
-    if (fresh) {
-        document->layoutRect = rect;
-        document->lastLine = -1;
-        HTMLLineStartState top = {};
-        top.leftEdge = rect.left + view->marginWidth;
-        top.rightEdge = rect.right - view->marginWidth;
-        top.lineTop = rect.top + view->marginHeight;
-        top.pendingSpace = 100000;
-        static_cast<HTMLLineStartState &>(*context) = top;
-        context->leftFloatCount = 0;
-        context->rightFloatCount = 0;
-        document->lineCount = 0;
-        context->lineLast = nullptr;
-        context->extentWidth = 0;
-        context->extentHeight = 0;
-        // A new width or new fonts (options changed) start from the top.
-        HTML_ClearTextMemo(context->textMemo);
-        if (context->lineStarts) context->lineStarts->count = 0;
-    }
+    if (fresh) StartFromTop(view, document, context, rect);
 
     int32_t formerLastLine = document->lastLine;
     int32_t formerTop = formerLastLine >= 0 && formerLastLine < document->lineCount
@@ -614,109 +791,19 @@ int HTML_Reformat(HTMLLayoutView *view) {
     view->layoutStopped = 0;
 
     const uint32_t framesetLayouts = document->framesetLayouts;
-    HTMLLayoutContext beforeLine = *context;
-    int32_t extentWidth = context->extentWidth;
-    int32_t extentHeight = context->extentHeight;
-    int appended = 0;
-    bool discarded = false;
-    bool lastMoved = false;  // the last line's boxes moved after they were placed
-    while (start && start != stop) {
-        if (start->type == HTMLElementType::BeginTable && !start->table.endTable) {
-            document->waitingForTable = 1;
-            break;
-        }
-        document->waitingForTable = 0;
-        beforeLine = *context;
-        if (!view->printContext)
-            NoteLineStart(context->lineStarts, document->lineCount, *context, rect);
-
-        HTML_BeginLine(context, start);
-
-        lastMoved = false;
-        if (HTML_FormatLine(view, document, context,
-                            context->leftEdge + context->indentLevel * sheet->indentStep)) {
-            HTML_AlignLineVertically(document, context);
-            lastMoved = true;
-        }
-        if (view->layoutStopped) {
-            discarded = true;
-            break;
-        }
-        if (context->center || context->right) lastMoved = true;
-        if (context->center) HTML_AlignLineHorizontally(document, context, 1);
-        else if (context->right) HTML_AlignLineHorizontally(document, context, 2);
-        if (context->floatCount > 0) lastMoved = true;
-
-        if (!HTML_GrowLineTable(document)) {
-            view->layoutStopped = 1;
-            discarded = true;
-            break;
-        }
-        HTMLLine &line = document->lines[document->lineCount++];
-        line.first = HTML_ElementRef(context->lineFirst);
-        line.last = HTML_ElementRef(context->lineLast);
-        line.top = context->lineTop;
-        line.bottom = context->lineBottom;
-        appended++;
-        if (context->spaceAfter < 0) context->spaceAfter = 0;
-        context->lineTop = HTML_BoundCoordinate(context->lineBottom + context->spaceAfter);
-        int placed = context->floatCount > 0 ? HTML_PlaceFloats(document, context, view) : 1;
-        // A line gone on with from where the last run stopped adds what
-        // was placed since to the extent it had there.
-        HTMLElement *from = context->lineFirst;
-        if (!lastMoved) from = HTML_LineExtentFrom(context);
-        const HTMLElement *mark = HTML_CheckpointElement(context);
-        int32_t markWidth = 0, markHeight = 0;
-        ExtendOverLine(from, context->lineLast, &context->extentWidth, &context->extentHeight, mark,
-                       &markWidth, &markHeight);
-        if (mark) HTML_NoteCheckpointExtent(context, markWidth, markHeight);
-        if (context->extentWidth > extentWidth) extentWidth = context->extentWidth;
-        if (context->extentHeight > extentHeight) extentHeight = context->extentHeight;
-        if (!placed) break;
-        start = context->lineLast->next;
-    }
+    LayoutRun run = {*context, context->extentWidth, context->extentHeight};
+    FormatLines(view, document, context, sheet, rect, start, stop, &run);
 
     if (stop) stop->type = stopType;
-    const HTMLElement *openText = nullptr;
-    int32_t openTextLaid = 0;
-    if (open) {
-        // Lines may have broken the text into pieces: the text after the
-        // last break is in the last one, which the composer goes on with.
-        HTMLElement *tail = HTML_LastElement(document->elements);
-        openText = tail;
-        openTextLaid = tail->textLength;
-        tail->textLength = static_cast<uint16_t>(openEnd - tail->textOffset);
-    }
-    document->lastLine = document->lineCount - 1;
-    HTMLElement *visitedCursor = context->visitedCursor;
-    if (discarded) {
-        // The line that had to stop was not stored: the state before it is
-        // the state after the last stored line.
-        *context = beforeLine;
-    } else if ((!document->complete || view->layoutStopped) && appended > 0) {
-        // The last line may end where the data ends (or in the middle of a
-        // float that could not be sized): it is formatted again next time.
-        if (document->lastLine >= 0) document->lastLine--;
-        *context = beforeLine;
-    }
-    // Only the line formatted again next time may be gone on with, and only
-    // when its boxes stand where its text run placed them.
-    bool redone = !discarded && !view->layoutStopped && !document->complete && appended > 0;
-    HTML_KeepLineCheckpoint(context,
-                            redone ? HTML_LineFirst(document, document->lineCount - 1) : nullptr,
-                            redone && !lastMoved);
-    context->visitedCursor = visitedCursor;
-    context->savedLastLine = document->lastLine;
-    context->openText = openText;
-    context->openTextLaid = openTextLaid;
+    KeepRunEnd(view, document, context, run, open, openEnd);
 
     // The extent takes in the line formatted again next time: it is shown.
     if (document->lineCount < 1) {
         document->width = 0;
         document->height = 0;
     } else {
-        document->width = extentWidth;
-        document->height = extentHeight;
+        document->width = run.extentWidth;
+        document->height = run.extentHeight;
     }
 
     NormaliseSelectionPoint(&document->selectionStart);
@@ -730,53 +817,13 @@ int HTML_Reformat(HTMLLayoutView *view) {
     // again: what placing walks every object for is not done then.
     const bool framesStayed =
         document->framesetStack && !resized && document->framesetLayouts == framesetLayouts;
-    // Objects are looked for only after one changed its state, not in each
-    // run while the page arrives, each walking every object it holds.
-    if (view->reformatMode >= 0 && (!document->objectsPlaced || (fresh && !framesStayed))) {
-        document->objectsPlaced = 1;
-        HTMLObjectSlot *background = document->background ? document->background->slot : nullptr;
-        auto place = [&](HTMLObjectSlot *slot) {
-            if (slot == background || slot->state <= HTML_OBJECT_ATTACHED || slot->placed) return;
-            slot->placed = 1;
-            HTML_PlaceObjectView(view, slot->element, slot, 2);
-            if (view->active && HTML_LayoutHooks.activateChild)
-                HTML_LayoutHooks.activateChild(view, slot);
-        };
-        // Only objects that changed can have become placeable, unless the
-        // mode places none after one still awaited (found in list order).
-        if ((!fresh || framesStayed) && document->changedListed && view->reformatMode <= 2) {
-            for (int i = 0; i < document->changedObjects.count; i++)
-                place(static_cast<HTMLObjectSlot *>(document->changedObjects.items[i]));
-        } else {
-            for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
-                if (slot != background && slot->state >= HTML_OBJECT_FORCED_ONLY &&
-                    slot->state <= HTML_OBJECT_ATTACHED && view->reformatMode > 2)
-                    break;
-                place(slot);
-            }
-        }
-        document->changedObjects.count = 0;
-        document->changedListed = 1;
-    }
+    PlaceObjects(view, document, fresh, framesStayed);
 
     // The kept lines stayed: only boxes from the last of them on moved.
     view->movedFrom = framesStayed ? rect.top : formerLastLine < 0 ? INT32_MIN : formerTop;
     view->movedFromOrder = formerOrder;
     if (HTML_LayoutHooks.repositionWidgets) HTML_LayoutHooks.repositionWidgets(view);
-    // The line formatted again next time is shown meanwhile: its words
-    // may have changed although no line was finished.
-    bool openLine = appended > 0 && document->lineCount > document->lastLine + 1;
-    if ((document->lastLine != formerLastLine || openLine) && !framesStayed &&
-        HTML_LayoutHooks.repaint) {
-        const RECT &content = view->contentRect;
-        int32_t top = formerLastLine < 0 ? content.top : formerTop - view->scrollY;
-        if (top < content.top) top = content.top;
-        if (top > content.bottom) top = content.bottom;
-        if (top < content.bottom) {
-            RECT area = {content.left, content.right, top, content.bottom};
-            HTML_LayoutHooks.repaint(view, &area);
-        }
-    }
+    RepaintChangedLines(view, document, run.appended, formerLastLine, formerTop, framesStayed);
     return 0;
 }
 

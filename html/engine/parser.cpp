@@ -101,6 +101,206 @@ void PushOpen(HTMLParser *p, const HTMLTagRow *row) {
 
 int TagNumber(const HTMLParser *p, const HTMLTagRow *row) { return HTML_TagNumber(p->dtd, row); }
 
+// One byte inside a literal element.
+int StepLiteralEnd(HTMLParser *p, unsigned char c) {
+    const HTMLTagRow *row = p->open ? p->open->tag : nullptr;
+    int32_t at = p->token->length;
+    Collect(p, c);
+    size_t nameLength = row ? std::strlen(row->name) : 0;
+    bool match = row && p->token->length == at + 1;
+    if (match) {
+        if (at == 0) match = c == '/';
+        else if (static_cast<size_t>(at) <= nameLength)
+            match = UpperCase(c) == static_cast<unsigned char>(row->name[at - 1]);
+        else match = c == '>';
+    }
+    if (!match) {
+        Text(p, '<');
+        TextBytes(p, p->token->text, p->token->length);
+        if (p->token->length == at)  // the byte found no room in the token
+            Text(p, c);
+        EmptyToken(p);
+        p->state = HTML_STATE_TEXT;
+    } else if (static_cast<size_t>(at) == nameLength + 1) {
+        EmptyToken(p);
+        p->attribute = -1;
+        p->tag = row;
+        p->state = HTML_STATE_TEXT;
+        HTML_EndTag(p, row);
+    }
+    return 1;
+}
+
+// One byte of a start tag's name.
+int StepTagName(HTMLParser *p, unsigned char c) {
+    if (IsAlnum(c)) {
+        Collect(p, c);
+        return 1;
+    }
+    if (c == '!') {
+        p->state = HTML_STATE_BANG;
+        return 1;
+    }
+    if (c == '/') {
+        p->state = HTML_STATE_END_TAG_NAME;
+        return 1;
+    }
+    const HTMLTagRow *row =
+        HTML_LookupTagN(p->dtd, p->token->text, static_cast<size_t>(p->token->length));
+    if (!row) {
+        EmptyToken(p);
+        p->state = c == '>' ? HTML_STATE_TEXT : HTML_STATE_SKIP;
+        return 1;
+    }
+    BeginTag(p, row);
+    if (c == '>') {
+        p->state = HTML_STATE_TEXT;
+        return HTML_StartTag(p);
+    }
+    p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
+    return 1;
+}
+
+// One byte between a start tag's attributes.
+int StepBetweenAttributes(HTMLParser *p, unsigned char c) {
+    if (IsBlank(c)) return 1;
+    if (c == '>') {
+        p->state = HTML_STATE_TEXT;
+        return HTML_StartTag(p);
+    }
+    Collect(p, c);
+    p->state = HTML_STATE_ATTRIBUTE_NAME;
+    return 1;
+}
+
+// One byte of an attribute's name.
+int StepAttributeName(HTMLParser *p, unsigned char c) {
+    if (IsBlank(c) || c == '>' || c == '=') {
+        HTML_BeginAttribute(p, p->token->text, static_cast<size_t>(p->token->length));
+        EmptyToken(p);
+        if (c == '>') {
+            p->state = HTML_STATE_TEXT;
+            return HTML_StartTag(p);
+        }
+        p->state = c == '=' ? HTML_STATE_AFTER_EQUALS : HTML_STATE_AFTER_NAME;
+        return 1;
+    }
+    Collect(p, c);
+    return 1;
+}
+
+// One byte after an attribute's name.
+int StepAfterName(HTMLParser *p, unsigned char c) {
+    if (IsBlank(c)) return 1;
+    if (c == '>') {
+        p->state = HTML_STATE_TEXT;
+        return HTML_StartTag(p);
+    }
+    if (c == '=') {
+        p->state = HTML_STATE_AFTER_EQUALS;
+        return 1;
+    }
+    Collect(p, c);
+    p->state = HTML_STATE_ATTRIBUTE_NAME;
+    return 1;
+}
+
+// One byte after an attribute's '='.
+int StepAfterEquals(HTMLParser *p, unsigned char c) {
+    if (IsBlank(c)) return 1;
+    if (c == '>') {
+        p->state = HTML_STATE_TEXT;
+        return HTML_StartTag(p);
+    }
+    if (c == '"') {
+        p->state = HTML_STATE_QUOTED_VALUE;
+    } else if (c == '\'') {
+        p->state = HTML_STATE_APOSTROPHE_VALUE;
+    } else {
+        Collect(p, c);
+        p->state = HTML_STATE_UNQUOTED_VALUE;
+    }
+    return 1;
+}
+
+// One byte of an unquoted attribute value.
+int StepUnquotedValue(HTMLParser *p, unsigned char c) {
+    if (IsBlank(c) || c == '>') {
+        HTML_SetAttributeValue(p, p->token->text, static_cast<size_t>(p->token->length));
+        EmptyToken(p);
+        if (c == '>') {
+            p->state = HTML_STATE_TEXT;
+            return HTML_StartTag(p);
+        }
+        p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
+        return 1;
+    }
+    if (c == '&') {
+        p->entityStart = p->token->length;
+        Collect(p, c);
+        p->savedState = p->state;
+        p->state = HTML_STATE_VALUE_ENTITY;
+        return 1;
+    }
+    Collect(p, c);
+    return 1;
+}
+
+// One byte of a numeric reference in text.
+int StepNumericEntity(HTMLParser *p, unsigned char c) {
+    if (IsAlnum(c)) {
+        Collect(p, c);
+        return 1;
+    }
+    int32_t value = LeadingNumber(p->token->text, p->token->length);
+    if (value >= 1 && value <= 255) Text(p, static_cast<unsigned char>(value));
+    EmptyToken(p);
+    p->state = HTML_STATE_TEXT;
+    return 1;
+}
+
+// One byte of a quoted attribute value.
+int StepQuotedValue(HTMLParser *p, unsigned char c) {
+    unsigned char delimiter = p->state == HTML_STATE_QUOTED_VALUE ? '"' : '\'';
+    if (c == delimiter || (c == '>' && !bStrictHTML)) {
+        HTML_SetAttributeValue(p, p->token->text, static_cast<size_t>(p->token->length));
+        EmptyToken(p);
+        if (c == '>') {
+            p->state = HTML_STATE_TEXT;
+            return HTML_StartTag(p);
+        }
+        p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
+        return 1;
+    }
+    if (c == '&') {
+        p->entityStart = p->token->length;
+        p->savedState = p->state;
+        p->state = HTML_STATE_VALUE_ENTITY;
+    }
+    Collect(p, c);
+    return 1;
+}
+
+// One byte of an end tag's name.
+int StepEndTagName(HTMLParser *p, unsigned char c) {
+    if (IsAlnum(c)) {
+        Collect(p, c);
+        return 1;
+    }
+    const HTMLTagRow *row =
+        p->token->length == 0
+            ? (p->open ? p->open->tag : nullptr)
+            : HTML_LookupTagN(p->dtd, p->token->text, static_cast<size_t>(p->token->length));
+    EmptyToken(p);
+    p->attribute = -1;
+    p->state = c == '>' ? HTML_STATE_TEXT : HTML_STATE_SKIP;
+    if (row) {
+        p->tag = row;
+        HTML_EndTag(p, row);
+    }
+    return 1;
+}
+
 // One byte in the current state. A byte that ends a token without being
 // part of it is handled again in the state that follows (the loop).
 int Step(HTMLParser *p, unsigned char c) {
@@ -120,145 +320,33 @@ int Step(HTMLParser *p, unsigned char c) {
             }
             return 1;
 
-        case HTML_STATE_LITERAL_END: {
+        case HTML_STATE_LITERAL_END:
             // Inside a literal element only "</NAME>" of that element ends it.
-            const HTMLTagRow *row = p->open ? p->open->tag : nullptr;
-            int32_t at = p->token->length;
-            Collect(p, c);
-            size_t nameLength = row ? std::strlen(row->name) : 0;
-            bool match = row && p->token->length == at + 1;
-            if (match) {
-                if (at == 0) match = c == '/';
-                else if (static_cast<size_t>(at) <= nameLength)
-                    match = UpperCase(c) == static_cast<unsigned char>(row->name[at - 1]);
-                else match = c == '>';
-            }
-            if (!match) {
-                Text(p, '<');
-                TextBytes(p, p->token->text, p->token->length);
-                if (p->token->length == at)  // the byte found no room in the token
-                    Text(p, c);
-                EmptyToken(p);
-                p->state = HTML_STATE_TEXT;
-            } else if (static_cast<size_t>(at) == nameLength + 1) {
-                EmptyToken(p);
-                p->attribute = -1;
-                p->tag = row;
-                p->state = HTML_STATE_TEXT;
-                HTML_EndTag(p, row);
-            }
-            return 1;
-        }
+            return StepLiteralEnd(p, c);
 
-        case HTML_STATE_TAG_NAME: {
+        case HTML_STATE_TAG_NAME:
             // Collecting a start tag's name.
-            if (IsAlnum(c)) {
-                Collect(p, c);
-                return 1;
-            }
-            if (c == '!') {
-                p->state = HTML_STATE_BANG;
-                return 1;
-            }
-            if (c == '/') {
-                p->state = HTML_STATE_END_TAG_NAME;
-                return 1;
-            }
-            const HTMLTagRow *row =
-                HTML_LookupTagN(p->dtd, p->token->text, static_cast<size_t>(p->token->length));
-            if (!row) {
-                EmptyToken(p);
-                p->state = c == '>' ? HTML_STATE_TEXT : HTML_STATE_SKIP;
-                return 1;
-            }
-            BeginTag(p, row);
-            if (c == '>') {
-                p->state = HTML_STATE_TEXT;
-                return HTML_StartTag(p);
-            }
-            p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
-            return 1;
-        }
+            return StepTagName(p, c);
 
         case HTML_STATE_BETWEEN_ATTRIBUTES:
             // Waiting for an attribute name or the tag's end.
-            if (IsBlank(c)) return 1;
-            if (c == '>') {
-                p->state = HTML_STATE_TEXT;
-                return HTML_StartTag(p);
-            }
-            Collect(p, c);
-            p->state = HTML_STATE_ATTRIBUTE_NAME;
-            return 1;
+            return StepBetweenAttributes(p, c);
 
         case HTML_STATE_ATTRIBUTE_NAME:
             // Collecting an attribute name.
-            if (IsBlank(c) || c == '>' || c == '=') {
-                HTML_BeginAttribute(p, p->token->text, static_cast<size_t>(p->token->length));
-                EmptyToken(p);
-                if (c == '>') {
-                    p->state = HTML_STATE_TEXT;
-                    return HTML_StartTag(p);
-                }
-                p->state = c == '=' ? HTML_STATE_AFTER_EQUALS : HTML_STATE_AFTER_NAME;
-                return 1;
-            }
-            Collect(p, c);
-            return 1;
+            return StepAttributeName(p, c);
 
         case HTML_STATE_AFTER_NAME:
             // Waiting for '=' or the next name.
-            if (IsBlank(c)) return 1;
-            if (c == '>') {
-                p->state = HTML_STATE_TEXT;
-                return HTML_StartTag(p);
-            }
-            if (c == '=') {
-                p->state = HTML_STATE_AFTER_EQUALS;
-                return 1;
-            }
-            Collect(p, c);
-            p->state = HTML_STATE_ATTRIBUTE_NAME;
-            return 1;
+            return StepAfterName(p, c);
 
         case HTML_STATE_AFTER_EQUALS:
             // Waiting for a value.
-            if (IsBlank(c)) return 1;
-            if (c == '>') {
-                p->state = HTML_STATE_TEXT;
-                return HTML_StartTag(p);
-            }
-            if (c == '"') {
-                p->state = HTML_STATE_QUOTED_VALUE;
-            } else if (c == '\'') {
-                p->state = HTML_STATE_APOSTROPHE_VALUE;
-            } else {
-                Collect(p, c);
-                p->state = HTML_STATE_UNQUOTED_VALUE;
-            }
-            return 1;
+            return StepAfterEquals(p, c);
 
         case HTML_STATE_UNQUOTED_VALUE:
             // Collecting a value up to a blank or '>'.
-            if (IsBlank(c) || c == '>') {
-                HTML_SetAttributeValue(p, p->token->text, static_cast<size_t>(p->token->length));
-                EmptyToken(p);
-                if (c == '>') {
-                    p->state = HTML_STATE_TEXT;
-                    return HTML_StartTag(p);
-                }
-                p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
-                return 1;
-            }
-            if (c == '&') {
-                p->entityStart = p->token->length;
-                Collect(p, c);
-                p->savedState = p->state;
-                p->state = HTML_STATE_VALUE_ENTITY;
-                return 1;
-            }
-            Collect(p, c);
-            return 1;
+            return StepUnquotedValue(p, c);
 
         case HTML_STATE_AMPERSAND:
             // After '&' in text: a numeric reference or a name.
@@ -269,41 +357,14 @@ int Step(HTMLParser *p, unsigned char c) {
             p->state = HTML_STATE_ENTITY_NAME;
             continue;
 
-        case HTML_STATE_NUMERIC_ENTITY: {
+        case HTML_STATE_NUMERIC_ENTITY:
             // Collecting "&#digits"; the byte that ends it is consumed.
-            if (IsAlnum(c)) {
-                Collect(p, c);
-                return 1;
-            }
-            int32_t value = LeadingNumber(p->token->text, p->token->length);
-            if (value >= 1 && value <= 255) Text(p, static_cast<unsigned char>(value));
-            EmptyToken(p);
-            p->state = HTML_STATE_TEXT;
-            return 1;
-        }
+            return StepNumericEntity(p, c);
 
         case HTML_STATE_APOSTROPHE_VALUE:
-        case HTML_STATE_QUOTED_VALUE: {
+        case HTML_STATE_QUOTED_VALUE:
             // Collecting a quoted value up to its closing delimiter.
-            unsigned char delimiter = p->state == HTML_STATE_QUOTED_VALUE ? '"' : '\'';
-            if (c == delimiter || (c == '>' && !bStrictHTML)) {
-                HTML_SetAttributeValue(p, p->token->text, static_cast<size_t>(p->token->length));
-                EmptyToken(p);
-                if (c == '>') {
-                    p->state = HTML_STATE_TEXT;
-                    return HTML_StartTag(p);
-                }
-                p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
-                return 1;
-            }
-            if (c == '&') {
-                p->entityStart = p->token->length;
-                p->savedState = p->state;
-                p->state = HTML_STATE_VALUE_ENTITY;
-            }
-            Collect(p, c);
-            return 1;
-        }
+            return StepQuotedValue(p, c);
 
         case HTML_STATE_VALUE_ENTITY:
             // Collecting an entity reference inside a value.
@@ -315,25 +376,9 @@ int Step(HTMLParser *p, unsigned char c) {
             if (HTML_DecodeAttrEntity(p->token, p->dtd, p->entityStart)) return 1;
             continue;
 
-        case HTML_STATE_END_TAG_NAME: {
+        case HTML_STATE_END_TAG_NAME:
             // Collecting an end tag's name; an empty one ends the innermost.
-            if (IsAlnum(c)) {
-                Collect(p, c);
-                return 1;
-            }
-            const HTMLTagRow *row = p->token->length == 0
-                                        ? (p->open ? p->open->tag : nullptr)
-                                        : HTML_LookupTagN(p->dtd, p->token->text,
-                                                          static_cast<size_t>(p->token->length));
-            EmptyToken(p);
-            p->attribute = -1;
-            p->state = c == '>' ? HTML_STATE_TEXT : HTML_STATE_SKIP;
-            if (row) {
-                p->tag = row;
-                HTML_EndTag(p, row);
-            }
-            return 1;
-        }
+            return StepEndTagName(p, c);
 
         case HTML_STATE_ENTITY_NAME:
             // Collecting an entity name in text.

@@ -476,34 +476,29 @@ HTMLView *HVIEW_LiveView(XtPointer client, Widget widget) {
     return view;
 }
 
-int HVIEW_CreateWidgets(HTMLView *view) {
-    Widget parent = view->parent ? *static_cast<Widget *>(view->parent) : nullptr;
-    if (!parent) return 0;
-    HVIEW_RegisterActions(XtWidgetToApplicationContext(parent));
-    if (view->window && view->window->widget) return 1;
-    auto *record = static_cast<HTMLViewWindow *>(MEM_Calloc(1, sizeof(HTMLViewWindow)));
-    if (!record) return 0;
-    const RECT &r = view->layout.viewRect;
-    view->width = r.right - r.left > 0 ? r.right - r.left : 1;
-    view->height = r.bottom - r.top > 0 ? r.bottom - r.top : 1;
-    const int size = view->layout.scrollbarSize > 0 ? view->layout.scrollbarSize : 1;
+namespace {
+
+// The display's colormap and depth, the first arguments of every widget of
+// the view; answers how many were set.
+Cardinal DisplayArgs(Arg *args) {
     const SystemDisplayInfo *display = HTML_Display;
-
-    Arg args[32];
     Cardinal n = 0;
-    auto common = [&]() {
-        n = 0;
-        if (display && display->colormap) {
-            XtSetArg(args[n], XmNcolormap, display->colormap);
-            n++;
-        }
-        if (display && display->depth > 0) {
-            XtSetArg(args[n], XmNdepth, display->depth);
-            n++;
-        }
-    };
+    if (display && display->colormap) {
+        XtSetArg(args[n], XmNcolormap, display->colormap);
+        n++;
+    }
+    if (display && display->depth > 0) {
+        XtSetArg(args[n], XmNdepth, display->depth);
+        n++;
+    }
+    return n;
+}
 
-    common();
+// The form that holds the view's widgets, over the view's rectangle.
+void MakeForm(HTMLView *view, Widget parent) {
+    const RECT &r = view->layout.viewRect;
+    Arg args[32];
+    Cardinal n = DisplayArgs(args);
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
     n++;
     XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
@@ -534,8 +529,14 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     n++;
     view->form = Make("HVIEWForm", xmFormWidgetClass, parent, args, n);
     XtAddCallback(view->form, XmNdestroyCallback, FormDestroyed, view);
+}
 
-    common();
+// The horizontal scroll bar along the form's foot, left unmapped until the
+// page needs it.
+void MakeHorizontalBar(HTMLView *view, int size) {
+    const RECT &r = view->layout.viewRect;
+    Arg args[32];
+    Cardinal n = DisplayArgs(args);
     XtSetArg(args[n], XmNmappedWhenManaged, False);
     n++;
     XtSetArg(args[n], XmNorientation, XmHORIZONTAL);
@@ -567,8 +568,14 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     XtAddCallback(view->hbar, XmNvalueChangedCallback, HVIEW_HScrollCallback, view);
     XtAddCallback(view->hbar, XmNdragCallback, HVIEW_HScrollCallback, view);
     XtManageChild(view->hbar);
+}
 
-    common();
+// The vertical scroll bar along the form's right side, left unmapped until
+// the page needs it.
+void MakeVerticalBar(HTMLView *view, int size) {
+    const RECT &r = view->layout.viewRect;
+    Arg args[32];
+    Cardinal n = DisplayArgs(args);
     XtSetArg(args[n], XmNmappedWhenManaged, False);
     n++;
     XtSetArg(args[n], XmNorientation, XmVERTICAL);
@@ -599,8 +606,13 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     XtAddCallback(view->vbar, XmNvalueChangedCallback, HVIEW_VScrollCallback, view);
     XtAddCallback(view->vbar, XmNdragCallback, HVIEW_VScrollCallback, view);
     XtManageChild(view->vbar);
+}
 
-    common();
+// The sunken frame the page is shown in.
+void MakeFrame(HTMLView *view) {
+    const RECT &r = view->layout.viewRect;
+    Arg args[32];
+    Cardinal n = DisplayArgs(args);
     XtSetArg(args[n], XmNshadowType, XmSHADOW_IN);
     n++;
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
@@ -631,7 +643,12 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     n++;
     view->frame = Make("HVIEWframe", xmFrameWidgetClass, view->form, args, n);
     XtManageChild(view->frame);
+}
 
+// The one-pixel widget that takes the page's keys when no control has them.
+void MakeKeysWidget(HTMLView *view) {
+    const RECT &r = view->layout.viewRect;
+    Arg args[32];
     // Motif gives no focus of its own to a drawing area with form controls
     // (its controls take it), so a childless one takes the page's keys in
     // its stead. Motif moves the focus only to a widget not wholly covered:
@@ -639,7 +656,7 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     // above the frame once the form is up.
     Pixel shadow = 0;
     XtVaGetValues(view->frame, XmNbottomShadowColor, &shadow, nullptr);
-    common();
+    Cardinal n = DisplayArgs(args);
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
     n++;
     XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
@@ -665,8 +682,13 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     view->keys = Make("HVIEWkeys", xmDrawingAreaWidgetClass, view->form, args, n);
     XtManageChild(view->keys);
     HVIEW_SetTranslations(view->keys, -1);
+}
 
-    common();
+// The drawing area the page is drawn in, in a form inside the frame.
+void MakeDrawingArea(HTMLView *view) {
+    const RECT &r = view->layout.viewRect;
+    Arg args[32];
+    Cardinal n = DisplayArgs(args);
     XtSetArg(args[n], XmNwidth, view->width);
     n++;
     XtSetArg(args[n], XmNheight, view->height);
@@ -684,7 +706,7 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     Widget inner = Make("hTMLframeForm", xmFormWidgetClass, view->frame, args, n);
     XtManageChild(inner);
 
-    common();
+    n = DisplayArgs(args);
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
     n++;
     XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
@@ -713,12 +735,11 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     n++;
     view->area = Make("HVIEWarea", xmDrawingAreaWidgetClass, inner, args, n);
     XtManageChild(view->area);
+}
 
-    record->widget = view->area;
-    record->window = 0;
-    view->window = record;
-    view->layout.hasWidgets = 1;
-
+// The drawing area's handlers for the pointer, the keys, the buttons and
+// exposures.
+void WatchDrawingArea(HTMLView *view) {
     Widget area = view->area;
     XtAddEventHandler(area, EnterWindowMask | LeaveWindowMask | PointerMotionMask, False,
                       HVIEW_PointerEvent, view);
@@ -731,6 +752,35 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     XtAddEventHandler(area, Button1MotionMask | Button3MotionMask, False, HVIEW_SelectExtend, view);
     XtAddEventHandler(area, ButtonReleaseMask, False, HVIEW_SelectEnd, view);
     XtAddEventHandler(area, ButtonPressMask, False, HVIEW_SelectStart, view);
+}
+
+}  // namespace
+
+int HVIEW_CreateWidgets(HTMLView *view) {
+    Widget parent = view->parent ? *static_cast<Widget *>(view->parent) : nullptr;
+    if (!parent) return 0;
+    HVIEW_RegisterActions(XtWidgetToApplicationContext(parent));
+    if (view->window && view->window->widget) return 1;
+    auto *record = static_cast<HTMLViewWindow *>(MEM_Calloc(1, sizeof(HTMLViewWindow)));
+    if (!record) return 0;
+    const RECT &r = view->layout.viewRect;
+    view->width = r.right - r.left > 0 ? r.right - r.left : 1;
+    view->height = r.bottom - r.top > 0 ? r.bottom - r.top : 1;
+    const int size = view->layout.scrollbarSize > 0 ? view->layout.scrollbarSize : 1;
+
+    MakeForm(view, parent);
+    MakeHorizontalBar(view, size);
+    MakeVerticalBar(view, size);
+    MakeFrame(view);
+    MakeKeysWidget(view);
+    MakeDrawingArea(view);
+
+    record->widget = view->area;
+    record->window = 0;
+    view->window = record;
+    view->layout.hasWidgets = 1;
+
+    WatchDrawingArea(view);
     HVIEW_DropEmptyToolTips(view->form);
     ManageForm(view);
     if (XtIsRealized(view->keys)) XRaiseWindow(XtDisplay(view->keys), XtWindow(view->keys));
@@ -742,7 +792,7 @@ int HVIEW_CreateWidgets(HTMLView *view) {
     view->exposeEnabled = 1;
     HVIEW_EnsureGCs(view);
     HVIEW_SetActionView(view);
-    HVIEW_SetTranslations(area, -1);
+    HVIEW_SetTranslations(view->area, -1);
     return 1;
 }
 
