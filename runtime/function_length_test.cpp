@@ -13,9 +13,6 @@ namespace {
 
 constexpr int kLongest = 200;
 
-// Functions still being split, as "file:name"; each goes once it is.
-const std::set<std::string> kAllowed = {};
-
 struct Function {
     std::string name;
     int line;
@@ -139,8 +136,7 @@ TEST(FunctionLength, NoFunctionOfTheBrowserPassesTwoHundredLines) {
                                  std::istreambuf_iterator<char>());
         files++;
         for (const Function &f : Functions(source))
-            if (f.length > kLongest &&
-                !kAllowed.count(fs::relative(it->path(), root).string() + ":" + f.name))
+            if (f.length > kLongest)
                 list += "\n  " + fs::relative(it->path(), root).string() + ":" +
                         std::to_string(f.line) + " " + f.name + " (" + std::to_string(f.length) +
                         " lines)";
