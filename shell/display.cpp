@@ -22,12 +22,13 @@ MainDisplay MAIN_Display;
 
 namespace {
 
-// Formats a message of the table into the start-up log.
-void LogMessage(MessageName number, ...) {
+// Formats a message of the table (its text, as MSG_GetString gives it)
+// into the start-up log.
+void LogMessage(const char *format, ...) {
     char text[1024];
     va_list args;
-    va_start(args, number);
-    vsnprintf(text, sizeof text, MSG_GetString(number), args);
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
     va_end(args);
     MAIN_LogAppend(text);
 }
@@ -181,10 +182,11 @@ void MAIN_InitDisplay(Display *display) {
     // The welcome names the browser's maker; the server's own comes next.
     const char *maker = CM_GetResource("CM_VendorName", 0);
     const char *vendor = ServerVendor(display);
-    LogMessage(MSG_WELCOME_X, maker != nullptr ? maker : "", AppName(display));
-    LogMessage(MSG_X_PROTOCOL, ProtocolVersion(display), ProtocolRevision(display));
-    LogMessage(MSG_X_SERVER_VENDOR, vendor != nullptr ? vendor : "", VendorRelease(display));
-    LogMessage(MSG_X_DISPLAY_SIZE, d.width, d.height, d.planes, d.cells);
+    LogMessage(MSG_GetString(MSG_WELCOME_X), maker != nullptr ? maker : "", AppName(display));
+    LogMessage(MSG_GetString(MSG_X_PROTOCOL), ProtocolVersion(display), ProtocolRevision(display));
+    LogMessage(MSG_GetString(MSG_X_SERVER_VENDOR), vendor != nullptr ? vendor : "",
+               VendorRelease(display));
+    LogMessage(MSG_GetString(MSG_X_DISPLAY_SIZE), d.width, d.height, d.planes, d.cells);
 
     MAIN_ChooseVisual();
     // A display started anew makes and announces cursors of its own, though
@@ -211,10 +213,10 @@ void MAIN_ChooseVisual(void) {
     bool found = false;
     if (depth == 24) {
         if (FindVisual(24, TrueColor)) {
-            LogMessage(MSG_USING_TRUE_COLOR_24, app);
+            LogMessage(MSG_GetString(MSG_USING_TRUE_COLOR_24), app);
             found = true;
         } else if (FindVisual(24, DirectColor)) {
-            LogMessage(MSG_USING_DIRECT_COLOR_24, app);
+            LogMessage(MSG_GetString(MSG_USING_DIRECT_COLOR_24), app);
             found = true;
         } else {
             depth = 8;
@@ -224,10 +226,10 @@ void MAIN_ChooseVisual(void) {
     }
     if (!found && depth == 8) {
         if (MAIN_CmdLine.color && FindVisual(8, PseudoColor)) {
-            LogMessage(MSG_USING_PSEUDO_COLOR_8, app);
+            LogMessage(MSG_GetString(MSG_USING_PSEUDO_COLOR_8), app);
             found = true;
         } else if (FindVisual(8, GrayScale)) {
-            LogMessage(MSG_USING_GRAY_SCALE_8, app);
+            LogMessage(MSG_GetString(MSG_USING_GRAY_SCALE_8), app);
             found = true;
         } else {
             depth = 1;
@@ -237,9 +239,9 @@ void MAIN_ChooseVisual(void) {
     }
     if (!found) {
         if (FindVisual(1, GrayScale)) {
-            LogMessage(MSG_USING_GRAY_SCALE_1, app);
+            LogMessage(MSG_GetString(MSG_USING_GRAY_SCALE_1), app);
         } else if (FindVisual(1, StaticGray)) {
-            LogMessage(MSG_USING_STATIC_GRAY_1, app);
+            LogMessage(MSG_GetString(MSG_USING_STATIC_GRAY_1), app);
         } else {
             MAIN_LogAppend(MSG_GetString(MSG_NO_1_BIT_VISUAL));
             Fail(MSG_NO_1_BIT_VISUAL);
@@ -249,7 +251,7 @@ void MAIN_ChooseVisual(void) {
 
     Colormap defaultColormap = DefaultColormap(d.display, d.screenNumber);
     if (MAIN_CmdLine.defaultColormap && d.depth == 8) {
-        LogMessage(MSG_USING_DEFAULT_VISUAL, app);
+        LogMessage(MSG_GetString(MSG_USING_DEFAULT_VISUAL), app);
         d.colormap = defaultColormap;
         // The default colormap only serves the default visual.
         XVisualInfo key;
@@ -268,8 +270,8 @@ void MAIN_ChooseVisual(void) {
         XcmsDefaultCCC(d.display, d.screenNumber);
         d.colormap = XCopyColormapAndFree(d.display, defaultColormap);
     } else {
-        LogMessage(MSG_VISUALS_DIFFER, app);
-        LogMessage(MSG_VISUAL_NUMBERS, (int)d.visualInfo.visualid,
+        LogMessage(MSG_GetString(MSG_VISUALS_DIFFER), app);
+        LogMessage(MSG_GetString(MSG_VISUAL_NUMBERS), (int)d.visualInfo.visualid,
                    (int)XVisualIDFromVisual(d.defaultVisual));
         if (MAIN_CmdLine.defaultColormap) {
             fprintf(stderr, MSG_GetString(MSG_VISUALS_DIFFER), app);
