@@ -173,9 +173,14 @@ struct BrowserHome {
     testsupport::TempDir dir{"ostrel-browser"};
     std::string Home() const { return dir.File("home"); }
     std::string Root() const { return dir.File("root"); }
+    // Text fields that do not blink: a window whose URL field has the
+    // focus settles like any other (a busy machine takes longer than one
+    // blink to take three pictures of it).
+    std::string Resources() const { return dir.File("resources"); }
     BrowserHome() {
         mkdir(Home().c_str(), 0700);
         mkdir(Root().c_str(), 0700);
+        testsupport::WriteFile(Resources(), "*blinkRate: 0\n");
     }
     // A download folder beside the home, named by the user's preferences
     // (`more` of them after it, "[section] key=value" lines); its path.
@@ -191,6 +196,7 @@ struct BrowserHome {
         setenv("HOME", Home().c_str(), 1);
         setenv("OSTREL_HOME", Root().c_str(), 1);
         setenv("DISPLAY", display.c_str(), 1);
+        setenv("XENVIRONMENT", Resources().c_str(), 1);
         for (const char *name : {"WWW_HOME", "WWW_PREFS", "KVD_IDLE", "XDEBUG", "http_proxy",
                                  "gopher_proxy", "ftp_proxy", "NNTPSERVER"})
             unsetenv(name);
