@@ -443,25 +443,31 @@ const char kDefaultTable[] =
 void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !view->area || !XtWindow(view->area)) return;
+    const int32_t w = document->hSlider, h = document->vSlider;
+    // A jump of more than a window keeps no pixel on screen: it repaints
+    // whatever the method, and never moves the area further than an X
+    // position can reach.
+    const bool vertical = bar == view->vbar;
+    const int32_t from = vertical ? view->layout.scrollY : view->layout.scrollX;
+    if ((vertical || bar == view->hbar) && value != from &&
+        (value > from ? value - from : from - value) > (vertical ? h : w)) {
+        (vertical ? view->layout.scrollY : view->layout.scrollX) = value;
+        AfterScroll(view);
+        HVIEW_RepaintContent(view);
+        HVIEW_PlaceFormWidgets(view);
+        return;
+    }
     if (HTML_Display && (HTML_Display->wm_abilities & 1)) {
         ScrollByMove(view, bar, value);
         return;
     }
     Display *display = XtDisplay(view->area);
     Window window = XtWindow(view->area);
-    const int32_t w = document->hSlider, h = document->vSlider;
     int32_t sx = 0, sy = 0, dx = 0, dy = 0, cw = w, ch = h;
     RECT strip;
     if (bar == view->vbar && value != view->layout.scrollY) {
         const int32_t d = value > view->layout.scrollY ? value - view->layout.scrollY
                                                        : view->layout.scrollY - value;
-        if (d > h) {
-            view->layout.scrollY = value;
-            AfterScroll(view);
-            HVIEW_RepaintContent(view);
-            HVIEW_PlaceFormWidgets(view);
-            return;
-        }
         ch = h - d;
         if (value > view->layout.scrollY) {
             sy = d;
@@ -474,13 +480,6 @@ void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value) {
     } else if (bar == view->hbar && value != view->layout.scrollX) {
         const int32_t d = value > view->layout.scrollX ? value - view->layout.scrollX
                                                        : view->layout.scrollX - value;
-        if (d > w) {
-            view->layout.scrollX = value;
-            AfterScroll(view);
-            HVIEW_RepaintContent(view);
-            HVIEW_PlaceFormWidgets(view);
-            return;
-        }
         cw = w - d;
         if (value > view->layout.scrollX) {
             sx = d;

@@ -2,7 +2,8 @@
 // driven with xdotool as a user would: Find marks its hit on a page that
 // fits the window and says when the text is not there, and a picture that
 // cannot be shown is asked for once however often the page uses it, and
-// again on Reload; a link into another frame shows its fragment there.
+// again on Reload; a link into another frame shows its fragment there;
+// End and Home on a page taller than an X window show its end and its top.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -152,6 +153,33 @@ TEST_F(BrowserHtmlView, FindMarksItsHitOnAPageThatFitsAndSaysWhenTheTextIsNotThe
     Find(window, "haystack");
     EXPECT_FALSE(Dialog("Errors").empty()) << browser.Err();
     Screenshot("find-not-found");
+}
+
+// A page far taller than an X window can be: End and then Home, the
+// keys a reader uses, show its end and then its top again as they were.
+TEST_F(BrowserHtmlView, EndThenHomeOnAVeryLongPageShowsItsTopAgain) {
+    std::string page =
+        "<html><head><title>Long page</title></head>"
+        "<body bgcolor=\"#ffffff\" text=\"#800000\"><h1>The top</h1>";
+    for (int i = 1; i <= 3000; i++) page += "<p>Paragraph " + std::to_string(i) + ".";
+    pages_.Page("long.html", page + "</body></html>");
+    browsertest::Program browser(home_, server_.name(), {"-url", pages_.Url("long.html")});
+    const std::string window = browsertest::BrowserWindow(server_.name());
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return Name(window) == "Long page"; })) << Name(window);
+    // A click on the page, away from any text, gives it the keys.
+    Xdo("mousemove --window " + window + " 600 400 click 1");
+    browsertest::SettleWindow(server_.name(), window);
+    const std::string top = browsertest::Picture(server_.name(), window);
+    const long ink = CountPixels(0x800000);
+    ASSERT_GT(ink, 0);
+    Xdo("key End");
+    ASSERT_TRUE(browsertest::WaitForRedraw(server_.name(), window, top));
+    browsertest::SettleWindow(server_.name(), window);
+    Xdo("key Home");
+    EXPECT_TRUE(WaitFor([&] { return browsertest::Picture(server_.name(), window) == top; }))
+        << CountPixels(0x800000) << " pixels of text shown, " << ink << " at first";
+    Screenshot("end-then-home");
 }
 
 TEST_F(BrowserHtmlView, APictureThatCannotBeShownIsAskedForOnceAndAgainOnReload) {
