@@ -520,10 +520,7 @@ bool PrivateViewerDir(std::string *dir) {
     // Where every temporary file of the run goes; none when it may write
     // nothing to disk.
     std::string base = TEMP_Folder();
-    if (base.empty()) {
-        errno = EROFS;
-        return false;
-    }
+    if (base.empty()) return false;
     if (base.back() != '/') base += '/';
     std::string pattern = base + "ostrel-viewers-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
