@@ -19,6 +19,7 @@
 #include "conductor/prefs.h"
 #include "conductor/reqservices.h"
 #include "conductor/reqtable.h"
+#include "conductor/tempfiles.h"
 #include "conductor/viewhost.h"
 #include "conductor/window.h"
 #include "include/api_document.h"
@@ -44,6 +45,7 @@ class ConductorTest : public ::testing::Test {
         unsetenv("OSTREL_HOME");
     }
     void TearDown() override {
+        TEMP_SetFolder("/tmp");
         CD_TerminateConductor();
         CD_SetComponents(nullptr);
         CD_SetMediaStage(nullptr);
@@ -123,7 +125,7 @@ bool WaitForFile(const std::string &path) {
 }
 
 TEST_F(ConductorTest, LocalFilesOpenInTheirExternalViewerAndShutdownTakesTheViewerDirectory) {
-    PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "User_Temp_Directory", root_.c_str());
+    TEMP_SetFolder(root_.c_str());
     const ConductorComponents components = {FixtureEntry, nullptr};
     CD_SetComponents(&components);
     ASSERT_EQ(CD_InitializeConductor(), 1) << Log();

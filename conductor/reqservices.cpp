@@ -517,8 +517,10 @@ bool PrivateViewerDir(std::string *dir) {
         }
         g_viewerDir.clear();
     }
-    std::string base = TrimmedPref("User_Temp_Directory");
-    if (base.empty()) base = "/tmp/";
+    // Where every temporary file of the run goes; none when it may write
+    // nothing to disk.
+    std::string base = TEMP_Folder();
+    if (base.empty()) return false;
     if (base.back() != '/') base += '/';
     std::string pattern = base + "ostrel-viewers-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -199,7 +199,7 @@ class RequestServicesTest : public ::testing::Test {
         g_shown = Shown{};
         THR_Init();
         ASSERT_EQ(PREFS_Initialize(), 1);
-        PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "User_Temp_Directory", dir_.c_str());
+        TEMP_SetFolder(dir_.c_str());
         PREFS_SetOption(PREFS_VENDOR, PREFS_BROWSER, "Image_Cache_Size", "4");
         ASSERT_EQ(MIME_Initialize(), 1);
         ASSERT_EQ(COMPTABL_Initialize(), 1);
@@ -220,6 +220,7 @@ class RequestServicesTest : public ::testing::Test {
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {
+        TEMP_SetFolder("/tmp");
         CD_SetWindowServices(nullptr);
         for (const Start &s : g_starts)
             if (CD_IsLiveRequest(s.record)) REQTABLE_ReleaseRequest(s.record, -5);

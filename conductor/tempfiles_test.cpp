@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "conductor/prefs.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -30,6 +34,57 @@ TEST(TempFilesTest, TemporaryNamesAreFreshPrivateFiles) {
     EXPECT_EQ(TEMP_MakeName(tiny, sizeof tiny, "vo", ".html"), -1);
     EXPECT_STREQ(tiny, "");
     EXPECT_EQ(TEMP_MakeName(first, sizeof first, "../x", ""), -1);
+}
+
+// The run's temporary folder, as the shell hands it down; none means no
+// file at all.
+TEST(TempFilesTest, TemporaryFilesGoToTheRunsFolderOrNowhere) {
+    testsupport::TempDir folder("ostrel-temp");
+    ASSERT_FALSE(folder.path.empty());
+    TEMP_SetFolder((folder.path + "//").c_str());
+    EXPECT_EQ(TEMP_Folder(), folder.path);
+    char path[256];
+    ASSERT_EQ(TEMP_MakeName(path, sizeof path, "vo", ".txt"), 1);
+    EXPECT_EQ(std::string(path).rfind(folder.path + "/vo", 0), 0u) << path;
+    for (const char *none : {"", static_cast<const char *>(nullptr)}) {
+        TEMP_SetFolder(none);
+        EXPECT_STREQ(TEMP_Folder(), "");
+        EXPECT_EQ(TEMP_MakeName(path, sizeof path, "vo", ".txt"), -1);
+        EXPECT_STREQ(path, "");
+    }
+    TEMP_SetFolder("/tmp");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A print job's document: a file that no one can see by name, in the run's
+// folder, or in memory when nothing may be written to disk.
+TEST(TempFilesTest, UnnamedFilesLeaveNoNameAndNeedNoDiskWhenNothingMayBeWritten) {
+    testsupport::TempDir folder("ostrel-temp");
+    ASSERT_FALSE(folder.path.empty());
+    for (const std::string &where : {folder.path, std::string()}) {
+        SCOPED_TRACE(where.empty() ? "nothing may be written" : where);
+        TEMP_SetFolder(where.c_str());
+        FILE *file = TEMP_OpenUnnamed();
+        ASSERT_NE(file, nullptr) << strerror(errno);
+        char link[256] = {};
+        const std::string fd = "/proc/self/fd/" + std::to_string(fileno(file));
+        ASSERT_GT(readlink(fd.c_str(), link, sizeof link - 1), 0);
+        EXPECT_EQ(std::string(link).rfind(where.empty() ? "/memfd:" : folder.path + "/", 0), 0u)
+            << link;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+        ASSERT_GE(fputs("%!PS page", file), 0);
+        ASSERT_EQ(fflush(file), 0);
+        rewind(file);
+        char back[16] = {};
+        EXPECT_EQ(fread(back, 1, sizeof back, file), 9u);
+        EXPECT_STREQ(back, "%!PS page");
+        fclose(file);
+    }
+    TEMP_SetFolder((folder.path + "/missing").c_str());
+    EXPECT_EQ(TEMP_OpenUnnamed(), nullptr);
+    TEMP_SetFolder("/tmp");
 }
 
 TEST(TempFilesTest, RegisteredTemporaryFilesGoAtExitWhenTheUserAsks) {

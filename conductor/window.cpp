@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -879,8 +880,17 @@ int PLAN_ViewSource(Plan *window) {
     if (!api->QueryCommand || !api->DoCommand ||
         api->QueryCommand(window->view, VIEW_CMD_SAVE, &save) != 1)
         return 0;
+    // The copy goes where the run's temporary files go; a run that writes
+    // nothing to disk says so rather than leave the command unanswered.
+    if (!*TEMP_Folder()) {
+        ERR_Report(window, MSG_SOURCE_NOTHING_WRITTEN, nullptr, nullptr);
+        return 0;
+    }
     char path[SAVE_PATH_SIZE];
-    if (TEMP_MakeName(path, sizeof path, nullptr, ".txt") != 1) return 0;
+    if (TEMP_MakeName(path, sizeof path, nullptr, ".txt") != 1) {
+        ERR_Report(window, MSG_SOURCE_NO_TEMP_FILE, TEMP_Folder(), strerror(errno));
+        return 0;
+    }
     save.path = path;
     save.chosen = 0;
     if (api->DoCommand(window->view, VIEW_CMD_SAVE, &save) <= 0) {

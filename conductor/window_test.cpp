@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <iterator>
 
 #include "conductor/blankview.h"
+#include "conductor/tempfiles.h"
 #include "include/window_services.h"
 #include "conductor/testdata/engine_fixture.h"
+#include "testing/tempdir.h"
 
 namespace engine_test {
 namespace {
@@ -280,6 +283,47 @@ TEST_F(WindowTest, ViewSourceOpensTheSavedSourceInANewWindowThatOwnsIt) {
     PLAN_ReleaseDocuments(source);
     PLAN_Free(source);
     EXPECT_NE(access(path.c_str(), F_OK), 0);  // gone with its window
+}
+
+// The copy goes to the run's temporary folder; a run that may write nothing
+// to disk, or whose folder takes no file, makes no copy and no window and
+// says why.
+TEST_F(WindowTest, ViewSourceWritesOnlyWhereTheRunsTemporaryFilesGo) {
+    testsupport::TempDir made("ostrel-viewsource");
+    const std::string folder = made.path;
+    ASSERT_FALSE(folder.empty());
+    Plan *window = PLAN_Alloc(1);
+    Visit(this, window, "http://h/a");
+    TEMP_SetFolder((folder + "/").c_str());
+    ASSERT_EQ(PLAN_ViewSource(window), 1);
+    Plan *source = PLAN_First();
+    ASSERT_NE(source, window);
+    ASSERT_NE(source->viewSourceFile, nullptr);
+    EXPECT_EQ(std::string(source->viewSourceFile).rfind(folder + "/", 0), 0u)
+        << source->viewSourceFile;
+    PLAN_ReleaseDocuments(source);
+    PLAN_Free(source);
+
+    const struct {
+        std::string folder, said;
+    } refused[] = {
+        {"", "this run writes nothing to disk"},
+        {folder + "/missing",
+         "no temporary file could be made in " + folder + "/missing (No such file or directory)"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.folder);
+        TEMP_SetFolder(c.folder.c_str());
+        events.clear();
+        const size_t loads = started.size();
+        EXPECT_EQ(PLAN_ViewSource(window), 0);
+        EXPECT_EQ(PLAN_First(), window);  // no window
+        EXPECT_EQ(started.size(), loads);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_NE(events[0].find(c.said), std::string::npos) << events[0];
+    }
+    TEMP_SetFolder("/tmp");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(WindowTest, PrintHandsTheViewToTheOutputHandler) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conductor/errreport.h"
+#include "conductor/tempfiles.h"
 #include "include/api_document.h"
 #include "include/handler.h"
 #include "print/print_handler.h"
@@ -698,7 +699,7 @@ int PRINT_JobStep(int state, void **data) {
         if (job->cancel) return Cancelled(job, JOB_ABORT);
         job->request = nullptr;
         if (job->dialogAnswer == PRINT_ANSWER_CANCEL) return JOB_END;
-        if (PRINT_OpenSpooler(job) != 1 || !(job->document = tmpfile())) {
+        if (PRINT_OpenSpooler(job) != 1 || !(job->document = TEMP_OpenUnnamed())) {
             job->result = RC_FAIL;
             return JOB_ABORT;
         }

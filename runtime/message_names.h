@@ -441,6 +441,8 @@
     MSG(MAIL_NO_SERVER_SET, 724)        \
     MSG(NOTHING_SELECTED, 725)          \
     MSG(DOWNLOAD_STOPPED, 726)          \
+    MSG(SOURCE_NOTHING_WRITTEN, 727)    \
+    MSG(SOURCE_NO_TEMP_FILE, 728)       \
     MSG(HISTORY_TITLE, 20023)           \
     MSG(HISTORY_HEADING, 20024)         \
     MSG(HOTLIST_TITLE, 20025)           \

@@ -761,6 +761,10 @@ const char *const kInterfaceTexts[] = {
     /* 724 */ "ERROR: Email server not configured",
     /* 725 */ "Print: Nothing is selected. Select the text to print, or print all pages.",
     /* 726 */ "Download stopped: %s",
+    /* 727 */
+    "View Source cannot show the source: it is shown from a temporary file, and this run writes "
+    "nothing to disk.",
+    /* 728 */ "View Source cannot show the source: no temporary file could be made in %s (%s).",
 };
 
 const char *const kStatusTexts[] = {

@@ -1,7 +1,9 @@
 // Every file the browser opens that it did not make itself goes through
 // LOCALFILE_Open: a named pipe or a device there would hold the program in
 // open() or read() for good. This test reads the browser's sources and
-// fails on any other open, unless the table below says why it may be.
+// fails on any other open, unless the table below says why it may be. The
+// same for temporary files: they go where the run's other files go, or
+// nowhere when nothing may be written, so only the one routine makes them.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -72,9 +74,15 @@ std::string CodeOnly(const std::string &source) {
     return code;
 }
 
+// The calls that make a temporary file or folder.
+const std::set<std::string> kTempCalls = {"tmpfile",   "tmpfile64", "tmpnam",      "tmpnam_r",
+                                          "tempnam",   "mkstemp",   "mkstemps",    "mkostemp",
+                                          "mkostemps", "mkdtemp",   "memfd_create"};
+
 // "path:call" for every open in the source: a call of one of those names
 // that is no member ("x.open(", "x->open(") nor of a named scope ("Box::open(").
-std::vector<std::string> OpensIn(const std::string &path, const std::string &source) {
+std::vector<std::string> OpensIn(const std::string &path, const std::string &source,
+                                 const std::set<std::string> &calls = kOpenCalls) {
     std::vector<std::string> found;
     const std::string code = CodeOnly(source);
     for (size_t i = 0; i < code.size();) {
@@ -87,7 +95,7 @@ std::vector<std::string> OpensIn(const std::string &path, const std::string &sou
         const std::string word = code.substr(i, end - i);
         size_t after = end;
         while (after < code.size() && isspace(static_cast<unsigned char>(code[after]))) ++after;
-        bool call = kOpenCalls.count(word) && after < code.size() && code[after] == '(';
+        bool call = calls.count(word) && after < code.size() && code[after] == '(';
         if (call && i > 0) {
             const char before = code[i - 1];
             if (before == '.' || before == '>') call = false;
@@ -159,6 +167,9 @@ const Allowed kAllowed[] = {
     {"conductor/comptabl.cpp", "dlopen", 1,
      "a component library, loaded only when it is a regular file no other user can change"},
     {"print/print_job.cpp", "fdopen", 1, "the write end of a pipe the browser made"},
+    {"conductor/tempfiles.cpp", "open", 1,
+     "an unnamed file (O_TMPFILE) in the run's temporary folder"},
+    {"conductor/tempfiles.cpp", "fdopen", 1, "the stream of an unnamed file the browser made"},
     {"ui/windows/listwindow.cpp", "open", 1, "a local function of the list window"},
 };
 
@@ -173,7 +184,8 @@ bool Skipped(const std::filesystem::path &relative) {
            name.find("fixture") != std::string::npos;
 }
 
-TEST(Opens, TheBrowserOpensWhatItDidNotMakeOnlyThroughTheSafeOpen) {
+// "file:call" and how often, for every call of `calls` in the browser's sources.
+std::map<std::string, int> CallsInSources(const std::set<std::string> &calls) {
     namespace fs = std::filesystem;
     const fs::path root = OSTREL_SOURCE_DIR;
     std::map<std::string, int> seen;
@@ -191,19 +203,52 @@ TEST(Opens, TheBrowserOpensWhatItDidNotMakeOnlyThroughTheSafeOpen) {
         const std::string source((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
         ++files;
-        for (const std::string &open : OpensIn(relative.string(), source)) ++seen[open];
+        for (const std::string &open : OpensIn(relative.string(), source, calls)) ++seen[open];
     }
     EXPECT_GT(files, 100u) << "the sources were not found under " << root;
-    std::string unexpected;
-    for (const Allowed &allowed : kAllowed) {
+    return seen;
+}
+
+// What is left of `seen` once the table's entries are taken out, each
+// checked against its count.
+std::string Unexplained(std::map<std::string, int> seen, const Allowed *table, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const Allowed &allowed = table[i];
         const std::string key = std::string(allowed.file) + ":" + allowed.call;
         const int count = seen.count(key) ? seen[key] : 0;
         EXPECT_EQ(count, allowed.count)
             << key << " (" << allowed.reason << "): the table no longer matches the source";
         seen.erase(key);
     }
+    std::string unexpected;
     for (const auto &[where, count] : seen) unexpected += "\n  " + where;
-    EXPECT_TRUE(seen.empty()) << "opens outside LOCALFILE_Open with no reason given:" << unexpected;
+    return unexpected;
+}
+
+TEST(Opens, TheBrowserOpensWhatItDidNotMakeOnlyThroughTheSafeOpen) {
+    const std::string unexpected =
+        Unexplained(CallsInSources(kOpenCalls), kAllowed, std::size(kAllowed));
+    EXPECT_EQ(unexpected, "") << "opens outside LOCALFILE_Open with no reason given:" << unexpected;
+}
+
+// The temporary files and folders that may be made other than by
+// conductor/tempfiles.cpp, which puts them in the run's temporary folder.
+const Allowed kTempAllowed[] = {
+    {"conductor/tempfiles.cpp", "mkstemps", 1, "a named temporary file in the run's folder"},
+    {"conductor/tempfiles.cpp", "mkostemp", 1,
+     "an unnamed file in the run's folder where its file system has none of its own"},
+    {"conductor/tempfiles.cpp", "memfd_create", 1,
+     "an unnamed file in memory when nothing may be written"},
+    {"conductor/reqservices.cpp", "mkdtemp", 1, "the viewers' folder, in the run's folder"},
+    {"shell/config.cpp", "mkdtemp", 1, "the private folder itself, in TMPDIR"},
+};
+
+TEST(Opens, TemporaryFilesAreMadeOnlyInTheRunsTemporaryFolder) {
+    const std::string unexpected =
+        Unexplained(CallsInSources(kTempCalls), kTempAllowed, std::size(kTempAllowed));
+    EXPECT_EQ(unexpected, "") << "temporary files made outside TEMP_MakeName and "
+                                 "TEMP_OpenUnnamed:"
+                              << unexpected;
 }
 
 }  // namespace

@@ -418,6 +418,16 @@ void CONFIG_RemovePrivateFolder(void) { RemoveOwnFolder(); }
 
 const char *CONFIG_PrivateFolder(void) { return g_user.own; }
 
+std::string CONFIG_TempFolder(void) {
+    if (g_user.own[0]) return g_user.own;
+    // The notice promised that nothing is written to disk.
+    if (g_user.problem != HOME_USABLE) return "";
+    std::string set = Pref("User_Temp_Directory");
+    set.erase(0, set.find_first_not_of(" \t"));
+    set.erase(set.find_last_not_of(" \t") + 1);
+    return set.empty() ? TempBase() : set;
+}
+
 bool CONFIG_NoFolderToWrite(void) {
     return g_user.problem == HOME_USABLE ? g_user.readOnly != 0 : !g_user.own[0];
 }

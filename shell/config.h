@@ -77,6 +77,12 @@ bool CONFIG_NoFolderToWrite(void);
 // CONFIG_RemovePrivateFolder for an exit that skips the atexit handlers.
 const char *CONFIG_PrivateFolder(void);
 void CONFIG_RemovePrivateFolder(void);
+// Where this run's temporary files go (a copy for View Source, a file
+// handed to a viewer): the private folder when there is one; none ("")
+// when HOME cannot be used and no private folder could be made, for
+// nothing is written to disk then; else User_Temp_Directory, or TMPDIR,
+// or "/tmp".
+std::string CONFIG_TempFolder(void);
 
 // Start-up step 3: identity, built-in values, resources and environment,
 // in that order. NULL: gathered from the command line and the application

@@ -108,6 +108,11 @@ TEST_F(ConfigPathsTest, AnUnusableHomeLeavesOnlyAPrivateFolderForTheRun) {
             EXPECT_EQ(jarFolder, 1);
             EXPECT_EQ(std::string(jar), c.home + "/");
             EXPECT_STREQ(CONFIG_PrivateFolder(), "");
+            // Temporary files: the folder the user set, else TMPDIR.
+            EXPECT_EQ(CONFIG_TempFolder(), temp);
+            Set("User_Temp_Directory", " /var/tmp/mine/ ");
+            EXPECT_EQ(CONFIG_TempFolder(), "/var/tmp/mine/");
+            Set("User_Temp_Directory", "");
             continue;
         }
         const std::string own = CONFIG_PrivateFolder();
@@ -123,6 +128,11 @@ TEST_F(ConfigPathsTest, AnUnusableHomeLeavesOnlyAPrivateFolderForTheRun) {
         EXPECT_EQ(std::string(CONFIG_FromPrefs("hotlist.html")), own + "/hotlist.html");
         EXPECT_EQ(CONFIG_FromHome("~/notes.html"), nullptr);
         EXPECT_STREQ(CONFIG_FromPrefs("/etc/ostrel.prefs"), "/etc/ostrel.prefs");
+        // Temporary files go to the private folder too, whatever the user
+        // set; without one, nowhere.
+        Set("User_Temp_Directory", "/var/tmp/mine/");
+        EXPECT_EQ(CONFIG_TempFolder(), own);
+        Set("User_Temp_Directory", "");
         // The exit takes the folder and all the run put in it.
         mkdir((own + "/cache").c_str(), 0700);
         Write(own + "/cache/main.ndx", "index\n");
@@ -130,6 +140,7 @@ TEST_F(ConfigPathsTest, AnUnusableHomeLeavesOnlyAPrivateFolderForTheRun) {
         CONFIG_RemovePrivateFolder();
         EXPECT_NE(stat(own.c_str(), &info), 0);
         EXPECT_STREQ(CONFIG_PrivateFolder(), "");
+        EXPECT_EQ(CONFIG_TempFolder(), "");
     }
     EXPECT_EQ(Read(file), "a file\n");
     EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -mindepth 1", 10),

@@ -23,6 +23,7 @@
 #include "conductor/prefs.h"
 #include "conductor/reqservices.h"
 #include "conductor/sniff.h"
+#include "conductor/tempfiles.h"
 #include "conductor/window.h"
 #include "include/load_request.h"
 #include "runtime/list.h"
@@ -110,6 +111,8 @@ void MAIN_RunStartupSequence(void) {
 
     PREFS_SetBuiltinDefaults(nullptr);
     PREFS_ReadConductorPrefs();
+    // The conductor writes its temporary files where the shell says.
+    TEMP_SetFolder(CONFIG_TempFolder().c_str());
 
     MIME_SetViewerFile(&Viewers_MimeFile);
     CD_SetViewerAccess(&Viewers_Access);

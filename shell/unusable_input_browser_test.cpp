@@ -404,6 +404,72 @@ struct FileSocket {
     ~FileSocket() { close(fd); }
 };
 
+// The browser's text files in /tmp and one level below that hold `text`.
+std::string TmpFilesHolding(const std::string &text) {
+    return testsupport::RunCommand("find /tmp -maxdepth 2 -name '*.txt' -user " +
+                                       std::to_string(geteuid()) + " -exec grep -l -F " +
+                                       testsupport::ShellQuote(text) + " {} + 2>/dev/null",
+                                   20);
+}
+
+// View Source wrote its copy of the page to /tmp whatever the run: with no
+// home it could use and no TMPDIR, after the notice had said nothing is
+// written to disk, and past a TMPDIR the user set. Now the copy goes where
+// the run's other files go (the private folder, or TMPDIR), and a run that
+// writes nothing to disk writes no copy and says why in the window.
+TEST_F(UnusableInputBrowser, ViewSourceWritesItsCopyOnlyWhereTheRunsFilesGo) {
+    const std::string base = home_.dir.path, temp = base + "/tmp";
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    const std::string marker =
+        "source-marker-" + std::to_string(getpid()) + "-" + std::to_string(testpeers::FreePort());
+    testpeers::PythonHttpServer pages;
+    ASSERT_TRUE(pages.Start(kFileServer));
+    const std::string page =
+        pages.Page("source.html", "<title>Reached</title><p>" + marker + "</p>");
+    const struct {
+        const char *kind;
+        std::vector<std::pair<std::string, std::string>> set;
+        bool copied;  // else refused
+    } cases[] = {
+        {"no home, no TMPDIR", {{"HOME", ""}, {"TMPDIR", base + "/no-temp"}}, false},
+        {"no home, a TMPDIR", {{"HOME", ""}, {"TMPDIR", temp}}, true},
+        {"a home and a TMPDIR", {{"TMPDIR", temp}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        {
+            Program browser(home_, Display(), {"-url", page}, {}, c.set);
+            const std::string window = Window();
+            ASSERT_FALSE(window.empty()) << browser.Err();
+            ASSERT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
+            // Edit, then its item View Source by its mnemonic.
+            ASSERT_TRUE(browsertest::PickFromMenu(
+                Display(), "mousemove --window " + window + " 72 16 click 1", "View Source", "v"))
+                << browser.Err();
+            if (c.copied) {
+                // A window titled with the page's address shows the copy,
+                // which is in TMPDIR (in the private folder when there is
+                // no home).
+                EXPECT_TRUE(browsertest::WaitFor([&] {
+                    return Xdo("search --onlyvisible --name '^" + page + "$'") != "";
+                })) << browser.Err();
+                EXPECT_NE(testsupport::RunCommand(
+                              "grep -rl -F --include='*.txt' " + marker + " " + temp, 20),
+                          "");
+            } else {
+                EXPECT_TRUE(ScreenShows("View Source cannot show the source")) << browser.Err();
+                Screenshot("view-source-nothing-written");
+            }
+            EXPECT_EQ(TmpFilesHolding(marker), "");
+            EXPECT_FALSE(browser.Wait(0)) << "the browser ended: " << browser.Err();
+            kill(browser.pid, SIGTERM);
+            ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        }
+        EXPECT_EQ(TmpFilesHolding(marker), "");
+        EXPECT_FALSE(std::filesystem::exists(base + "/no-temp"));
+    }
+}
+
 // A file: URL that named a pipe held the whole browser in open() for good,
 // clicked on a web page or typed: the window never answered again and
 // SIGTERM was not acted on. A device or a socket is no file to show either.
