@@ -365,13 +365,6 @@ std::string CONFIG_WholeURL(const char *key) {
     return UrlText(value);
 }
 
-int CONFIG_TempDirectory(size_t size, char *buffer) {
-    if (!buffer || !size) return 0;
-    const char *temp = Pref("User_Temp_Directory");
-    snprintf(buffer, size, "%s", *temp ? temp : "/tmp/");
-    return 0;
-}
-
 char *CONFIG_ComponentDirectory(char *buffer) {
     static char own[CONFIG_PATH_MAX];
     return Join(buffer ? buffer : own, Pref("Root_Directory"), "/lib");

@@ -32,8 +32,6 @@ char *CONFIG_InitialURL(char *buffer);
 // The same for the preference "Home_URL" or "Initial", whole: a load given
 // it refuses one longer than a URL may be with the URL field's message.
 std::string CONFIG_WholeURL(const char *key);
-// User_Temp_Directory, or "/tmp/"; 0.
-int CONFIG_TempDirectory(size_t size, char *buffer);
 char *CONFIG_ComponentDirectory(char *buffer);
 char *CONFIG_PrefsDirectory(char *buffer);
 // HOTLIST_HotlistFile and HOTLIST_HistoryFile live beside the lists they name

@@ -55,11 +55,6 @@ TEST_F(ConfigPathsTest, FileNamesFollowTheirPrefixes) {
               dir_ + "/root/help/ostrel.prefs");
     EXPECT_EQ(std::string(CONFIG_ComponentDirectory(buffer)), dir_ + "/root/lib");
     EXPECT_EQ(std::string(CONFIG_PrefsDirectory(buffer)), dir_);
-    EXPECT_EQ(CONFIG_TempDirectory(sizeof buffer, buffer), 0);
-    EXPECT_STREQ(buffer, "/tmp/");
-    Set("User_Temp_Directory", "/var/tmp/mine/");
-    CONFIG_TempDirectory(sizeof buffer, buffer);
-    EXPECT_STREQ(buffer, "/var/tmp/mine/");
 }
 
 // HOME decides the folder of the user's files once. One that cannot be used
