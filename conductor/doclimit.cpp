@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "conductor/errreport.h"
+#include "include/api_request.h"
 #include "runtime/message_names.h"
 
 size_t CD_DocumentLimit(void) {
@@ -22,7 +23,9 @@ const char CD_DocumentCutText[] =
 const char CD_DocumentCutHtml[] =
     "\n<hr>\n<h1>Error: Document Too Large</h1>\n<p>The rest of this document was not loaded.\n";
 
-void CD_ReportDocumentCut(void) {
+void CD_ReportDocumentCut(const API_Request *services, void *request) {
+    if (services && services->SetProperty)
+        services->SetProperty(request, nullptr, REQUEST_DOCUMENT_CUT, "");
     const size_t limit = CD_DocumentLimit();
     char size[48];
     if (limit >= (size_t(1) << 20) && limit % (size_t(1) << 20) == 0)

@@ -40,6 +40,9 @@ struct Plan {
     // The page's own reload (refresh or client pull) that came while the
     // user typed: it waits for Return or Escape (owned URL; NULL for none).
     char *heldRefresh;
+    // The page shown holds a document cut at the document limit: it is
+    // released when the user leaves it, never kept in the document cache.
+    int32_t holdsCutDocument;
     void *view;
     const API_Document *documentTable;
     const API_View *viewTable;

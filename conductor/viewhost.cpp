@@ -392,6 +392,14 @@ int CD_MarkVisited(void *request, void *, int) {
 int CD_SetProperty(void *request, void *, const char *name, const char *value) {
     RequestRecord *r = Record(request);
     if (!r) return 1;
+    if (name && strcmp(name, REQUEST_DOCUMENT_CUT) == 0) {
+        // A document cut at the limit is its view's alone (text and HTML
+        // are never shared): the page of each window showing it, in itself
+        // or a frame, is not kept once the user leaves it.
+        for (WaitingWindow *waiter : Waiters(r))
+            if (waiter->window && !waiter->cancelled) waiter->window->holdsCutDocument = 1;
+        return 1;
+    }
     const bool title =
         r->targetKind == TARGET_WINDOW && name && STR_CaseCompare(name, "title") == 0;
     for (WaitingWindow *waiter : Waiters(r)) {

@@ -397,6 +397,7 @@ Plan *PLAN_ReleaseDocuments(Plan *window) {
     window->view = nullptr;
     window->viewTable = nullptr;
     window->documentTable = nullptr;
+    window->holdsCutDocument = 0;
     if (window->viewSourceFile) {
         unlink(window->viewSourceFile);
         MEM_Free(window->viewSourceFile);
@@ -648,7 +649,11 @@ void PLAN_DetachCurrentView(Plan *window) {
         if (api->SetMode) api->SetMode(view, 3);
         if (api->Activate) api->Activate(view, 2);
     }
-    if (window->reloadFlag && view) {
+    // A page cut at the document limit is not kept for Back: its hundreds
+    // of megabytes go now, and going back asks the server again.
+    const bool cut = window->holdsCutDocument != 0;
+    window->holdsCutDocument = 0;
+    if ((window->reloadFlag || cut) && view) {
         DestroyView(view, api);
         view = nullptr;
         int slot = PLAN_FindCachedDocument(window->requestKey, window);
@@ -690,6 +695,12 @@ int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const
                                const char *url, const char *fragment, const PostCopy *post) {
     Plan *window = to.window;
     if (!window || window->docCacheCount <= 0) return 0;
+    // A page cut at the document limit is not kept: asked for again, even
+    // while it is shown, it is fetched again.
+    if (window->holdsCutDocument) {
+        const int cut = PLAN_FindCachedDocument(window->requestKey, window);
+        if (cut >= 0) PLAN_RemoveCachedDocument(window, cut);
+    }
     int index = PLAN_FindCachedDocument(key, window);
     if (index < 0) return 0;
     PLAN_CancelRequests(window);

@@ -104,6 +104,9 @@ void PLAN_SyncViewMode(Plan *window);
 // Gives the window's current view a new rectangle (resize); 1.
 int PLAN_SetViewGeometry(Plan *window, const RECT *area);
 
+// Detaches the current view before another is shown: a reload drops it,
+// as it does a page that holds a document cut at the document limit
+// (holdsCutDocument); otherwise it stays in its slot of the cache.
 void PLAN_DetachCurrentView(Plan *window);
 // Detaches the current view before the request's document is shown: a
 // reload drops the view, a fresh load of another document keeps it cached.

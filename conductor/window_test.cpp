@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "conductor/blankview.h"
+#include "conductor/doclimit.h"
 #include "conductor/tempfiles.h"
+#include "conductor/viewhost.h"
 #include "include/window_services.h"
 #include "conductor/testdata/engine_fixture.h"
 #include "testing/tempdir.h"
@@ -162,6 +164,73 @@ TEST_F(WindowTest, ADocumentShownAnewTakesOverItsSlot) {
     EXPECT_TRUE(old->destroyed);
     EXPECT_EQ(window->docCache[0].view, fresh);
     EXPECT_EQ(window->docCache[1].key, nullptr);
+}
+
+// A page cut at the document limit holds up to the limit: however the user
+// leaves it, its view goes at once instead of waiting in the cache for Back,
+// and going back asks the server again (where the cut is told again). An
+// uncut page stays in the cache.
+TEST_F(WindowTest, APageCutAtTheDocumentLimitIsNotKeptOnceLeft) {
+    SetPref("Doc_Cache_Size", "4");
+    const char *const cutUrl = "http://h/endless";
+    // Loads the endless page, shown as it arrives and then cut.
+    auto visitCut = [this, cutUrl](Plan *window) {
+        whileArriving = [](RequestRecord *record) {
+            CD_ReportDocumentCut(&CD_MediaStageTable, record);
+        };
+        FakeView *view = Visit(this, window, cutUrl);
+        whileArriving = nullptr;
+        return view;
+    };
+    auto requestsFor = [this](const std::string &url) {
+        return std::count_if(started.begin(), started.end(),
+                             [&url](const Started &s) { return s.url == url; });
+    };
+    struct Way {
+        const char *name;
+        std::function<void(Plan *)> leave;  // leaves the cut page shown in the window
+        int requests;                       // for the cut page in all
+    };
+    const Way ways[] = {
+        {"a link or a typed URL", [this](Plan *w) { Visit(this, w, "http://h/next"); }, 1},
+        {"Back", [](Plan *w) { PLAN_GoBack(w); }, 1},
+        {"the same page asked for again", [this, cutUrl](Plan *w) { Visit(this, w, cutUrl); }, 2},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        Plan *window = PLAN_Alloc(1);
+        FakeView *before = Visit(this, window, "http://h/before");
+        const auto asked = requestsFor(cutUrl);
+        FakeView *cut = visitCut(window);
+        ASSERT_NE(cut, before);
+        char *beforeKey = CD_MakeWindowKey("GET", "http://h/before", nullptr, 0, 0);
+        way.leave(window);
+        EXPECT_TRUE(cut->destroyed);
+        for (int i = 0; i < window->docCacheCount; ++i) EXPECT_NE(window->docCache[i].view, cut);
+        EXPECT_FALSE(before->destroyed);
+        EXPECT_GE(PLAN_FindCachedDocument(beforeKey, window), 0);
+        MEM_Free(beforeKey);
+        EXPECT_EQ(requestsFor(cutUrl), asked + way.requests);
+    }
+
+    // Forward from a cut page loaded again by Back; Back to it asks again.
+    Plan *window = PLAN_Alloc(1);
+    visitCut(window);
+    FakeView *next = Visit(this, window, "http://h/next");
+    const auto asked = requestsFor(cutUrl);
+    PLAN_GoBack(window);
+    ASSERT_EQ(requestsFor(cutUrl), asked + 1);
+    whileArriving = [](RequestRecord *record) {
+        CD_ReportDocumentCut(&CD_MediaStageTable, record);
+    };
+    Finish(started.back().record, 1, false);
+    whileArriving = nullptr;
+    FakeView *again = ViewOf(window);
+    PLAN_GoForward(window);
+    EXPECT_EQ(ViewOf(window), next);  // from the cache
+    EXPECT_TRUE(again->destroyed);
+    PLAN_GoBack(window);
+    EXPECT_EQ(requestsFor(cutUrl), asked + 2);
 }
 
 TEST_F(WindowTest, TheCachedUrlIsKeptWholeEvenWithAStar) {

@@ -17,6 +17,9 @@ struct API_Stream;
 
 // The main table's property that explains a failure (see SetProperty).
 inline constexpr char REQUEST_FAILURE_REASON[] = "Failure-Reason";
+// The media-stage table's property that says the request's document was cut
+// at the document limit (see SetProperty).
+inline constexpr char REQUEST_DOCUMENT_CUT[] = "Document-Cut";
 
 struct API_Request {
     // Decides the content type and chooses the data sink for a response.
@@ -41,7 +44,10 @@ struct API_Request {
     // Sets a property such as "title" (texts copied); 1. On the main table
     // the property REQUEST_FAILURE_REASON says, in words for the user, why
     // the request is about to fail (a file's path and the system's reason);
-    // its error page shows the text.
+    // its error page shows the text. On the media-stage table the property
+    // REQUEST_DOCUMENT_CUT says the request's document was cut at the
+    // document limit: no window keeps a page that holds it once the user
+    // leaves that page.
     int (*SetProperty)(void *request, void *reserved, const char *name, const char *value);
     // Re-issues the load with a new request (same layout as StartRequest's)
     // for every waiting window; 1, -2 for NULL, -1 failure.

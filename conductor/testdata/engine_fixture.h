@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ class EngineTest : public ::testing::Test {
     bool completeOnStart = false;
     std::string cachedPrefix;  // URLs the disk cache serves itself
     std::vector<std::string> findTexts;
+    // What the media stage does while Finish's document arrives (after it is
+    // shown, before the request completes), such as cutting it.
+    std::function<void(RequestRecord *)> whileArriving;
 
   protected:
     void SetUp() override {
@@ -194,6 +198,7 @@ class EngineTest : public ::testing::Test {
         for (DListNode *n = record->waiting->head.next; n != &record->waiting->tail; n = n->next)
             waiters.push_back(static_cast<WaitingWindow *>(n->data));
         for (WaitingWindow *waiter : waiters) ShowInWindow(waiter, document);
+        if (whileArriving) whileArriving(record);
         Complete(record, 1);
         return document;
     }

@@ -173,7 +173,7 @@ int HTML_WriteStream(void *instance, int32_t, Buffer *buffer, int *hold) {
         buffer->Release(buffer);
         if (!parser->stopped) {
             HTML_ParseBlock(parser, CD_DocumentCutHtml, std::strlen(CD_DocumentCutHtml));
-            CD_ReportDocumentCut();
+            CD_ReportDocumentCut(handle->request, handle->requestContext);
         }
         parser->stopped = 1;
         parser->callbacks->EndChunk(parser->builder);

@@ -299,7 +299,7 @@ int StreamWrite(void *instance, int32_t, Buffer *buffer, int *consumed) {
         if (!stream->cut) {
             TVIEW_AppendText(doc, CD_DocumentCutText, int(std::strlen(CD_DocumentCutText)));
             TVIEW_IndexLines(doc);
-            CD_ReportDocumentCut();
+            CD_ReportDocumentCut(stream->services, stream->request);
         }
         stream->cut = 1;
         result = RC_ABORTED;

@@ -20,6 +20,7 @@
 #include "testing/browser_screen.h"
 #include "testing/process.h"
 #include "testing/python.h"
+#include "testing/screentext.h"
 #include "ui/windows/served_pages_test_support.h"
 
 namespace {
@@ -455,6 +456,68 @@ TEST_F(HostileBrowser, AnAnswerThatNeverEndsIsCutAtTheDocumentBound) {
         Screenshot(url == gopher ? "hostile-cut-gopher"
                                  : "hostile-cut-" + path.substr(path.rfind('.') + 1));
     }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A page cut at the document limit holds up to the limit: the window does
+// not keep it once the user leaves it. Back asks the server for it again,
+// and the window says again that it was cut; an uncut page comes back from
+// the window's cache without a request.
+TEST_F(HostileBrowser, APageCutAtTheDocumentBoundIsAskedForAgainAfterBack) {
+    const std::string first = Page("first.html", "<title>First</title>");
+    const std::string after = Page("after.html", "<title>After</title><p>Left the page.");
+    Program browser(home_, Display(), {"-url", first}, {},
+                    {{"OSTREL_DOCUMENT_LIMIT", std::to_string(1 << 20)}});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
+    // The window's message box lists each message on a line of its own:
+    // how many lines say that the page was cut.
+    const std::string note = "The page was cut at 1 MB";
+    auto notes = [&] {
+        int count = 0, top = 0, at[2] = {0, 0};
+        while (count < 4 && testsupport::ScreenShowsText(Display(), browsertest::kStatusFont, note,
+                                                         top, -1, at)) {
+            ++count;
+            top = at[1] + 1;
+        }
+        return count;
+    };
+    auto ended = [&](int times) {
+        return WaitFor([&] {
+            const std::string log = PeerLog();
+            int count = 0;
+            for (size_t at = log.find("ENDED /endless.html "); at != std::string::npos;
+                 at = log.find("ENDED /endless.html ", at + 1))
+                ++count;
+            return count >= times;
+        });
+    };
+    auto back = [&] {
+        // Back takes nothing while a load is under way.
+        EXPECT_TRUE(WaitFor([&] { return !Loading(); })) << browser.Err();
+        Xdo("mousemove --window " + window_ + " " + kBackArrow + " click 1");
+    };
+
+    Open(Url("/endless.html"));
+    ASSERT_TRUE(ended(1)) << PeerLog() << browser.Err();
+    EXPECT_TRUE(WaitFor([&] { return notes() == 1; })) << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); })) << browser.Err();
+    Open(after);
+    ASSERT_TRUE(Shows("After")) << Name() << browser.Err();
+
+    back();
+    EXPECT_TRUE(WaitFor([&] { return Requests("/endless.html") == 2; }))
+        << "the cut page was kept\n"
+        << PeerLog();
+    ASSERT_TRUE(ended(2)) << PeerLog() << browser.Err();
+    EXPECT_TRUE(WaitFor([&] { return notes() == 2; })) << notes() << " notes\n" << browser.Err();
+    Screenshot("hostile-cut-again");
+
+    back();
+    ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
+    Settle();
+    EXPECT_EQ(Requests("/first.html"), 1) << PeerLog();
+    EXPECT_EQ(Requests("/endless.html"), 2) << PeerLog();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
