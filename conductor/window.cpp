@@ -658,6 +658,9 @@ void PLAN_DetachCurrentView(Plan *window) {
         view = nullptr;
         int slot = PLAN_FindCachedDocument(window->requestKey, window);
         if (slot >= 0) PLAN_RemoveCachedDocument(window, slot);
+        // What the cut page held goes back to the system, not only to the
+        // heap.
+        if (cut) MEM_Trim();
     }
     if (view) {
         // A view lives on only in a slot of the cache; one that never got
