@@ -173,11 +173,13 @@ TEST_F(WindowTest, ADocumentShownAnewTakesOverItsSlot) {
 TEST_F(WindowTest, APageCutAtTheDocumentLimitIsNotKeptOnceLeft) {
     SetPref("Doc_Cache_Size", "4");
     const char *const cutUrl = "http://h/endless";
+    // The media stage reaching the limit while the page arrives.
+    const auto cutAtTheLimit = [](RequestRecord *record) {
+        CD_ReportDocumentCut(&CD_MediaStageTable, record);
+    };
     // Loads the endless page, shown as it arrives and then cut.
-    auto visitCut = [this, cutUrl](Plan *window) {
-        whileArriving = [](RequestRecord *record) {
-            CD_ReportDocumentCut(&CD_MediaStageTable, record);
-        };
+    auto visitCut = [this, cutUrl, cutAtTheLimit](Plan *window) {
+        whileArriving = cutAtTheLimit;
         FakeView *view = Visit(this, window, cutUrl);
         whileArriving = nullptr;
         return view;
@@ -220,9 +222,7 @@ TEST_F(WindowTest, APageCutAtTheDocumentLimitIsNotKeptOnceLeft) {
     const auto asked = requestsFor(cutUrl);
     PLAN_GoBack(window);
     ASSERT_EQ(requestsFor(cutUrl), asked + 1);
-    whileArriving = [](RequestRecord *record) {
-        CD_ReportDocumentCut(&CD_MediaStageTable, record);
-    };
+    whileArriving = cutAtTheLimit;
     Finish(started.back().record, 1, false);
     whileArriving = nullptr;
     FakeView *again = ViewOf(window);
