@@ -135,23 +135,25 @@ TEST_F(LimitedBrowser, AWindowOnAPlainPageReservesLittleAddressSpace) {
     EXPECT_LT(peak, 2 * kGigabyte) << "VmPeak " << peak << " kB";
 }
 
-// Under a gigabyte of address space a frameset of eight frames shows a
-// document in every frame, and so does every one of seven windows.
+// Under a gigabyte of address space a frameset of six frames shows a
+// document in every frame, and so does every one of seven windows. (Six
+// rows leave each pane well above the least a window cuts a frameset to.)
 TEST_F(LimitedBrowser, UnderALimitEveryFrameAndEveryWindowShowsItsPage) {
     // Each frame is a black page: a frame left blank stays grey.
     const std::string black = Page("black.html", "<body bgcolor=black text=white>Frame");
-    std::string frameset = "<title>Eight</title><frameset rows=\"*,*,*,*,*,*,*,*\">";
-    for (int i = 0; i < 8; i++)
+    const int frames = 6;
+    std::string frameset = "<title>Six</title><frameset rows=\"*,*,*,*,*,*\">";
+    for (int i = 0; i < frames; i++)
         frameset += "<frame src=\"" + black + "?" + std::to_string(i) + "\">";
     // The installation's start page: the first window's and every new one's.
     testsupport::WriteFile(home_.Root() + "/index.html", frameset + "</frameset>");
     Program browser(home_, Display(), {}, {}, {}, kGigabyte);
-    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == 1; })) << browser.Err();
-    for (int i = 0; i < 8; i++)
+    ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Six") == 1; })) << browser.Err();
+    for (int i = 0; i < frames; i++)
         ASSERT_TRUE(WaitFor([&] { return Requests("/black.html?" + std::to_string(i)) > 0; }))
             << i << browser.Err();
-    // Every window's view holds eight frames one above the other: its
-    // middle column, read top to bottom, meets eight black runs. New
+    // Every window's view holds six frames one above the other: its
+    // middle column, read top to bottom, meets six black runs. New
     // windows open on top of the others, so each is looked at when it is
     // the newest.
     auto newest = [&] {
@@ -166,12 +168,12 @@ TEST_F(LimitedBrowser, UnderALimitEveryFrameAndEveryWindowShowsItsPage) {
         if (i > 1) {
             // Keys go to the window under the pointer.
             Xdo("mousemove --window " + first + " 300 300 key ctrl+n");
-            ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Eight") == i; }))
+            ASSERT_TRUE(WaitFor([&] { return WindowsNamed("Six") == i; }))
                 << "window " << i << browser.Err();
         }
         const std::string window = newest();
         browsertest::SettleWindow(Display(), window);
-        EXPECT_EQ(BlackRuns(window), 8) << "frames with a document in window " << i;
+        EXPECT_EQ(BlackRuns(window), frames) << "frames with a document in window " << i;
     }
     Screenshot("limit-frames");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
