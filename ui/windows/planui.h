@@ -57,7 +57,8 @@ struct WindowMenuEntry {
 };
 
 enum {
-    WIN_STATUS_SIZE = 256,  // the override text: 255 characters at most
+    WIN_STATUS_SIZE = 256,   // the override text: 255 characters at most
+    WIN_STATUS_HEIGHT = 25,  // the status bar with one line of text
     WIN_TYPED_URL_SIZE = 1028,
     WIN_HELD_KEYS = 128,  // keys kept for the URL field while it is insensitive
 };
@@ -65,7 +66,9 @@ enum {
 struct PlanUI {
     char statusText[WIN_STATUS_SIZE];  // empty: the top progress entry's text shows
     char *shownStatus;                 // the status line's text as last set (MEM); null before
-    XtIntervalId globeTimer;           // 0: none
+    // The main form's size the status line was last laid out for.
+    int statusLaidWidth, statusLaidHeight;
+    XtIntervalId globeTimer;  // 0: none
     DialogRecord *errorDialog;
     int lastPercent;
     int16_t globeFrame;  // 0..15

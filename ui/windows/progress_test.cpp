@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/windows/progress.h"
 
@@ -154,7 +155,11 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     Widget status = Find(window_, "hotText");
     const std::string longText(300, 'x');
     STATUS_SetText(window_, longText.c_str());
-    EXPECT_EQ(Shown(status), longText.substr(0, 255));
+    EXPECT_EQ(STATUS_CurrentText(window_), longText.substr(0, 255));
+    // One word wider than the line shows cut in its middle.
+    const std::string shown = Shown(status);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x...x"), std::string::npos) << shown;
     STATUS_SetText(window_, "Open a new window");
     WAIT_Push(window_, 2, "Reading");
     EXPECT_EQ(Shown(status), "Open a new window");  // help stays over a level-2 entry
@@ -169,6 +174,46 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     STATUS_SetText(window_, nullptr);
     WAIT_Pop(window_);
     EXPECT_EQ(Shown(status), "");
+}
+
+// The status line's lines, each character 10 pixels wide: a message wraps
+// at blanks (a word wider than the line broken within) up to the lines the
+// window has room for; a pointer's text stays on one line, cut in its
+// middle.
+TEST(StatusLines, MessagesWrapAndPointerTextsAreCutInTheirMiddle) {
+    struct Case {
+        std::string text;
+        int width, maxLines;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", 100, 5, {""}},
+        {"Fits", 40, 5, {"Fits"}},
+        {"Not followed: the document may not open",
+         150,
+         5,
+         {"Not followed:", "the document", "may not open"}},
+        {"Saved  to   /aaaaaaaaaaaaaaaaaaaa",
+         100,
+         9,
+         {"Saved to", "/aaaaaaaaa", "aaaaaaaaaa", "a"}},
+        {"one two three four five six", 100, 2, {"one two", "three f..."}},
+        {"one two three four", 100, 0, {"one two..."}},
+        {"Link: http://example.org/a/b/c/d/e/f.html", 200, 5, {"Link: htt...e/f.html"}},
+        {"http://example.org/a/b/c/d/e/f.html", 100, 5, {"http...tml"}},
+        {"Link: (Image map)", 100, 5, {"Link:", "(Image", "map)"}},
+        {"Link: http://example.org/", 5, 5, {"..."}},
+        {"Two words", 5, 9, {"T", "w", "o", "w", "o", "r", "d", "s"}},
+    };
+    const auto measure = [](const std::string &line) { return 10 * static_cast<int>(line.size()); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+        EXPECT_EQ(STATUS_Lines(c.text, c.width, c.maxLines, measure), c.lines);
+    }
+    // The longest text kept, in a line one character wide: every
+    // character is shown.
+    const std::string longest(255, 'w');
+    const std::string spaced = longest.substr(0, 100) + " " + longest.substr(100);
+    EXPECT_EQ(STATUS_Lines(spaced, 10, 300, measure).size(), 255u);
 }
 
 TEST_F(ProgressTest, TheGlobeTurnsAndTheStopButtonWorksWhileTheStackHoldsEntries) {
