@@ -68,6 +68,11 @@ struct PlanUI {
     char *shownStatus;                 // the status line's text as last set (MEM); null before
     // The main form's size the status line was last laid out for.
     int statusLaidWidth, statusLaidHeight;
+    // A status line that needs fewer lines gives them back a moment later:
+    // help and texts changing as the pointer moves do not move the layout
+    // at every step. 0: none waits.
+    XtIntervalId statusShrinkTimer;
+    int statusShrinkNow;      // 1 while the lines are given back
     XtIntervalId globeTimer;  // 0: none
     DialogRecord *errorDialog;
     int lastPercent;

@@ -30,6 +30,7 @@ enum {
     // The document area keeps this much height however many lines the
     // status line takes.
     STATUS_DOCUMENT_KEPT = 60,
+    STATUS_SHRINK_MS = 500,  // how long lines no longer needed stay
 };
 
 Pixmap g_globe[WAIT_GLOBE_FRAMES];  // 0: not built yet
@@ -444,9 +445,22 @@ std::vector<std::string> STATUS_Lines(const std::string &text, int width, int ma
 
 namespace {
 
+void ShrinkStatus(XtPointer client, XtIntervalId *) {
+    auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = WIN_UI(window);
+    if (!ui) return;
+    ui->statusShrinkTimer = 0;
+    MEM_Free(ui->shownStatus);
+    ui->shownStatus = nullptr;
+    ui->statusShrinkNow = 1;
+    STATUS_Refresh(window);
+    ui->statusShrinkNow = 0;
+}
+
 // The label's text as the lines that fit its width, the status bar as
-// high as they need (the document area keeps the rest).
-XmString LaidOutLabel(PlanWidgets *w, const char *text) {
+// high as they need (the document area keeps the rest); one that needs
+// fewer lines than it has gives them back a moment later.
+XmString LaidOutLabel(Plan *window, PlanUI *ui, PlanWidgets *w, const char *text) {
     XmFontList fonts = nullptr;
     Dimension width = 0, marginWidth = 0, marginLeft = 0, marginRight = 0;
     XtVaGetValues(w->statusLabel, XmNfontList, &fonts, XmNwidth, &width, XmNmarginWidth,
@@ -476,13 +490,22 @@ XmString LaidOutLabel(PlanWidgets *w, const char *text) {
     std::string joined;
     for (const std::string &line : lines) joined += (joined.empty() ? "" : "\n") + line;
     const int wanted = WIN_STATUS_HEIGHT + static_cast<int>(lines.size() - 1) * lineHeight;
-    if (wanted != formHeight) {
+    const WinDisplay *display = WIN_Display();
+    if (wanted < formHeight && !ui->statusShrinkNow && display && display->app) {
+        if (!ui->statusShrinkTimer)
+            ui->statusShrinkTimer =
+                XtAppAddTimeOut(display->app, STATUS_SHRINK_MS, ShrinkStatus, window);
+    } else if (wanted != formHeight) {
         // The window keeps its size: the document area gives the room.
         unsigned char policy = XmRESIZE_ANY;
         XtVaGetValues(w->mainForm, XmNresizePolicy, &policy, nullptr);
         XtVaSetValues(w->mainForm, XmNresizePolicy, XmRESIZE_NONE, nullptr);
         XtVaSetValues(w->statusForm, XmNheight, static_cast<Dimension>(wanted), nullptr);
         XtVaSetValues(w->mainForm, XmNresizePolicy, policy, nullptr);
+    }
+    if (wanted >= formHeight && ui->statusShrinkTimer) {
+        XtRemoveTimeOut(ui->statusShrinkTimer);
+        ui->statusShrinkTimer = 0;
     }
     return compound(joined);
 }
@@ -497,7 +520,9 @@ void STATUS_FormResized(Widget, XtPointer client, XEvent *event, Boolean *) {
     if (width == ui->statusLaidWidth && height == ui->statusLaidHeight) return;
     MEM_Free(ui->shownStatus);
     ui->shownStatus = nullptr;
+    ui->statusShrinkNow = 1;
     STATUS_Refresh(window);
+    ui->statusShrinkNow = 0;
 }
 
 void STATUS_Refresh(Plan *window) {
@@ -509,7 +534,8 @@ void STATUS_Refresh(Plan *window) {
     PlanUI *ui = WIN_UI(window);
     const char *text = STATUS_CurrentText(window);
     if (ui && ui->shownStatus && strcmp(ui->shownStatus, text) == 0) return;
-    XmString label = LaidOutLabel(w, text);
+    XmString label = ui ? LaidOutLabel(window, ui, w, text) : nullptr;
+    if (!label) return;
     if (ui && w->mainForm) {
         Dimension width = 0, height = 0;
         XtVaGetValues(w->mainForm, XmNwidth, &width, XmNheight, &height, nullptr);

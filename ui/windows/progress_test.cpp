@@ -216,6 +216,43 @@ TEST(StatusLines, MessagesWrapAndPointerTextsAreCutInTheirMiddle) {
     EXPECT_EQ(STATUS_Lines(spaced, 10, 300, measure).size(), 255u);
 }
 
+// In a narrow window a long text takes the lines it needs from the
+// document area, the window keeping its size, and a short one gives them
+// back a moment later.
+TEST_F(ProgressTest, ALongTextTakesLinesFromTheDocumentAreaAndGivesThemBack) {
+    Widget shell = WIN_GetShell(window_), status = Find(window_, "hotText");
+    Widget bar = Find(window_, "statusForm"), document = Find(window_, "hTMLform");
+    XtVaSetValues(shell, XmNwidth, 400, nullptr);
+    auto height = [](Widget widget) {
+        Dimension value = 0;
+        XtVaGetValues(widget, XmNheight, &value, nullptr);
+        return static_cast<int>(value);
+    };
+    ASSERT_TRUE(Pump([&] {
+        Dimension width = 0;
+        XtVaGetValues(shell, XmNwidth, &width, nullptr);
+        return width == 400;
+    }));
+    Settle();
+    const int window = height(shell), one = height(bar), both = one + height(document);
+    const std::string said =
+        "The page was cut at 256 MB: the rest of it was not read, and the window shows what "
+        "came before.";
+    STATUS_SetText(window_, said.c_str());
+    const std::string lines = Shown(status);
+    EXPECT_NE(lines.find('\n'), std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(lines.rfind('\n') + 1), "came before.");
+    EXPECT_GT(height(bar), one);
+    EXPECT_EQ(height(bar) + height(document), both);
+    EXPECT_EQ(height(shell), window);
+    STATUS_SetText(window_, "Short");
+    EXPECT_EQ(Shown(status), "Short");
+    EXPECT_GT(height(bar), one);  // not at once
+    EXPECT_TRUE(Pump([&] { return height(bar) == one; }));
+    EXPECT_EQ(height(document), both - one);
+    EXPECT_EQ(height(shell), window);
+}
+
 TEST_F(ProgressTest, TheGlobeTurnsAndTheStopButtonWorksWhileTheStackHoldsEntries) {
     Widget stop = Find(window_, "tb_stop");
     WAIT_Push(window_, 3, "loading");

@@ -359,6 +359,7 @@ void WIN_ReleaseWindow(Plan *window) {
     PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     if (ui->globeTimer) XtRemoveTimeOut(ui->globeTimer);
+    if (ui->statusShrinkTimer) XtRemoveTimeOut(ui->statusShrinkTimer);
     if (ui->barGC && WIN_Display()) XFreeGC(WIN_Display()->display, ui->barGC);
     DLG_ForgetWindow(window);
     WAIT_FreeStack(window);
