@@ -4,6 +4,7 @@
 
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -376,7 +377,9 @@ bool OneWord(const std::string &text) {
 // The most characters of `text` from its start (at least 1) that fit.
 size_t FittingPrefix(const std::string &text, int width,
                      const std::function<int(const std::string &)> &measure) {
-    size_t low = 1, high = text.size();
+    // Every character takes a pixel at least: a line holds no more
+    // characters than it has pixels.
+    size_t low = 1, high = std::min(text.size(), static_cast<size_t>(width > 1 ? width : 1));
     while (low < high) {
         const size_t mid = (low + high + 1) / 2;
         if (measure(text.substr(0, mid)) <= width) low = mid;
@@ -407,9 +410,13 @@ std::vector<std::string> STATUS_Lines(const std::string &text, int width, int ma
                                       const std::function<int(const std::string &)> &measure) {
     if (text.empty() || measure(text) <= width) return {text};
     if (OneWord(text)) return {CutInMiddle(text, width, measure)};
+    if (maxLines < 1) maxLines = 1;
+    // Lines beyond the room are not made: a text of any length costs no
+    // more than the lines the window can show.
+    const size_t most = static_cast<size_t>(maxLines);
     std::vector<std::string> lines;
     std::string line;
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = 0; at < text.size() && lines.size() <= most;) {
         if (Blank(text[at])) {
             ++at;
             continue;
@@ -424,15 +431,14 @@ std::vector<std::string> STATUS_Lines(const std::string &text, int width, int ma
             continue;
         }
         if (!line.empty()) lines.push_back(line);
-        while (measure(word) > width) {
+        while (lines.size() <= most && measure(word) > width) {
             const size_t fits = FittingPrefix(word, width, measure);
             lines.push_back(word.substr(0, fits));
             word.erase(0, fits);
         }
         line = word;
     }
-    if (!line.empty()) lines.push_back(line);
-    if (maxLines < 1) maxLines = 1;
+    if (!line.empty() && lines.size() <= most) lines.push_back(line);
     if (lines.size() > static_cast<size_t>(maxLines)) {
         // The window has no room for more: the last line says that it goes on.
         lines.resize(static_cast<size_t>(maxLines));

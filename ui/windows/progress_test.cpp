@@ -214,6 +214,18 @@ TEST(StatusLines, MessagesWrapAndPointerTextsAreCutInTheirMiddle) {
     const std::string longest(255, 'w');
     const std::string spaced = longest.substr(0, 100) + " " + longest.substr(100);
     EXPECT_EQ(STATUS_Lines(spaced, 10, 300, measure).size(), 255u);
+    // A progress text of any length, as a server's long address, costs
+    // the lines the window has room for.
+    int measured = 0;
+    const auto counted = [&](const std::string &line) {
+        ++measured;
+        return measure(line);
+    };
+    const std::string huge = "Contacting http://" + std::string(1 << 20, 'h') + " now";
+    const std::vector<std::string> lines = STATUS_Lines(huge, 300, 3, counted);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], std::string(27, 'h') + "...");
+    EXPECT_LT(measured, 200);
 }
 
 // In a narrow window a long text takes the lines it needs from the
