@@ -72,7 +72,10 @@ struct PlanUI {
     // help and texts changing as the pointer moves do not move the layout
     // at every step. 0: none waits.
     XtIntervalId statusShrinkTimer;
-    int statusShrinkNow;      // 1 while the lines are given back
+    int statusShrinkNow;  // 1 while the lines are given back
+    // The status line's lines changed the document area's size: the view is
+    // told at the next turn, not from within whatever set the text. 0: none.
+    XtIntervalId statusGeometryTimer;
     XtIntervalId globeTimer;  // 0: none
     DialogRecord *errorDialog;
     int lastPercent;

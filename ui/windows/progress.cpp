@@ -19,6 +19,7 @@
 #include "ui/windows/commands.h"
 #include "ui/windows/pictures.h"
 #include "ui/windows/planui.h"
+#include "ui/windows/winlist.h"
 #include "ui/windows/winshell.h"
 
 namespace {
@@ -451,6 +452,14 @@ std::vector<std::string> STATUS_Lines(const std::string &text, int width, int ma
 
 namespace {
 
+void TellGeometry(XtPointer client, XtIntervalId *) {
+    auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = WIN_UI(window);
+    if (!ui) return;
+    ui->statusGeometryTimer = 0;
+    WIN_TellViewGeometry(window);
+}
+
 void ShrinkStatus(XtPointer client, XtIntervalId *) {
     auto *window = static_cast<Plan *>(client);
     PlanUI *ui = WIN_UI(window);
@@ -508,6 +517,8 @@ XmString LaidOutLabel(Plan *window, PlanUI *ui, PlanWidgets *w, const char *text
         XtVaSetValues(w->mainForm, XmNresizePolicy, XmRESIZE_NONE, nullptr);
         XtVaSetValues(w->statusForm, XmNheight, static_cast<Dimension>(wanted), nullptr);
         XtVaSetValues(w->mainForm, XmNresizePolicy, policy, nullptr);
+        if (!ui->statusGeometryTimer && display && display->app)
+            ui->statusGeometryTimer = XtAppAddTimeOut(display->app, 0, TellGeometry, window);
     }
     if (wanted >= formHeight && ui->statusShrinkTimer) {
         XtRemoveTimeOut(ui->statusShrinkTimer);
