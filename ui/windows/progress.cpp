@@ -396,7 +396,7 @@ std::string CutInMiddle(const std::string &text, int width,
         const size_t head = n - n / 2;
         return text.substr(0, head) + "..." + text.substr(text.size() - n / 2);
     };
-    size_t low = 0, high = text.size() - 1;
+    size_t low = 0, high = std::min(text.size() - 1, static_cast<size_t>(width > 0 ? width : 0));
     while (low < high) {
         const size_t mid = (low + high + 1) / 2;
         if (measure(kept(mid)) <= width) low = mid;
@@ -409,7 +409,12 @@ std::string CutInMiddle(const std::string &text, int width,
 
 std::vector<std::string> STATUS_Lines(const std::string &text, int width, int maxLines,
                                       const std::function<int(const std::string &)> &measure) {
-    if (text.empty() || measure(text) <= width) return {text};
+    // Every character takes a pixel at least: a text longer than the line
+    // has pixels is not measured whole.
+    const auto fits = [&](const std::string &line) {
+        return line.size() <= static_cast<size_t>(width > 0 ? width : 0) && measure(line) <= width;
+    };
+    if (text.empty() || fits(text)) return {text};
     if (OneWord(text)) return {CutInMiddle(text, width, measure)};
     if (maxLines < 1) maxLines = 1;
     // Lines beyond the room are not made: a text of any length costs no
@@ -427,15 +432,15 @@ std::vector<std::string> STATUS_Lines(const std::string &text, int width, int ma
         std::string word = text.substr(at, end - at);
         at = end;
         const std::string longer = line.empty() ? word : line + " " + word;
-        if (measure(longer) <= width) {
+        if (fits(longer)) {
             line = longer;
             continue;
         }
         if (!line.empty()) lines.push_back(line);
-        while (lines.size() <= most && measure(word) > width) {
-            const size_t fits = FittingPrefix(word, width, measure);
-            lines.push_back(word.substr(0, fits));
-            word.erase(0, fits);
+        while (lines.size() <= most && !fits(word)) {
+            const size_t taken = FittingPrefix(word, width, measure);
+            lines.push_back(word.substr(0, taken));
+            word.erase(0, taken);
         }
         line = word;
     }
@@ -444,7 +449,7 @@ std::vector<std::string> STATUS_Lines(const std::string &text, int width, int ma
         // The window has no room for more: the last line says that it goes on.
         lines.resize(static_cast<size_t>(maxLines));
         std::string &last = lines.back();
-        while (!last.empty() && measure(last + "...") > width) last.pop_back();
+        while (!last.empty() && !fits(last + "...")) last.pop_back();
         last += "...";
     }
     return lines;
