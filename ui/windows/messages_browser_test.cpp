@@ -187,6 +187,36 @@ TEST_F(BrowserMessages, ARefusedRefreshOrPullSaysWhichKindOfAddressItAskedFor) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
+// A status message longer than the window is wide is read whole: the
+// status line takes the lines it needs, at every width, and goes back to
+// one line when the window is wide enough.
+TEST_F(BrowserMessages, ALongStatusMessageIsReadWholeInANarrowWindow) {
+    const std::string said = "Not followed: the document may not open file: addresses by itself.";
+    const std::string page =
+        server_.Page("narrow.html",
+                     "<html><head><title>Narrow</title><meta http-equiv=\"refresh\" content=\"0; "
+                     "url=file:///etc/passwd\"></head><body><p>Going on.</body></html>");
+    Program browser(home_, Display(), {"-geometry", "400x300", "-url", page});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Narrow")) << Name() << browser.Err();
+    std::vector<std::string> words;
+    for (size_t at = 0, end; at < said.size(); at = end + 1) {
+        end = std::min(said.find(' ', at), said.size());
+        words.push_back(said.substr(at, end - at));
+    }
+    for (const int width : {400, 300, 640}) {
+        SCOPED_TRACE(width);
+        Xdo("windowsize " + window_ + " " + std::to_string(width) + " 300");
+        Settle();
+        for (const std::string &word : words) EXPECT_TRUE(ScreenShows(word)) << word;
+        Screenshot("messages-narrow-" + std::to_string(width));
+    }
+    Xdo("windowsize " + window_ + " 1000 300");
+    Settle();
+    EXPECT_TRUE(ScreenShows(said)) << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 // A port nobody listens on: the page says the host refused, after the
 // words the page of a connect failure always has.
 TEST_F(BrowserMessages, AClosedPortSaysTheConnectionWasRefused) {

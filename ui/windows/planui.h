@@ -57,7 +57,8 @@ struct WindowMenuEntry {
 };
 
 enum {
-    WIN_STATUS_SIZE = 256,  // the override text: 255 characters at most
+    WIN_STATUS_SIZE = 256,   // the override text: 255 characters at most
+    WIN_STATUS_HEIGHT = 25,  // the status bar with one line of text
     WIN_TYPED_URL_SIZE = 1028,
     WIN_HELD_KEYS = 128,  // keys kept for the URL field while it is insensitive
 };
@@ -65,7 +66,17 @@ enum {
 struct PlanUI {
     char statusText[WIN_STATUS_SIZE];  // empty: the top progress entry's text shows
     char *shownStatus;                 // the status line's text as last set (MEM); null before
-    XtIntervalId globeTimer;           // 0: none
+    // The main form's size the status line was last laid out for.
+    int statusLaidWidth, statusLaidHeight;
+    // A status line that needs fewer lines gives them back a moment later:
+    // help and texts changing as the pointer moves do not move the layout
+    // at every step. 0: none waits.
+    XtIntervalId statusShrinkTimer;
+    int statusShrinkNow;  // 1 while the lines are given back
+    // The status line's lines changed the document area's size: the view is
+    // told at the next turn, not from within whatever set the text. 0: none.
+    XtIntervalId statusGeometryTimer;
+    XtIntervalId globeTimer;  // 0: none
     DialogRecord *errorDialog;
     int lastPercent;
     int16_t globeFrame;  // 0..15

@@ -4,10 +4,14 @@
 
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "conductor/window.h"
 #include "runtime/mem.h"
@@ -15,6 +19,7 @@
 #include "ui/windows/commands.h"
 #include "ui/windows/pictures.h"
 #include "ui/windows/planui.h"
+#include "ui/windows/winlist.h"
 #include "ui/windows/winshell.h"
 
 namespace {
@@ -24,6 +29,10 @@ enum {
     STIPPLE_WIDTH = 100,
     STIPPLE_HEIGHT = 10,
     STATUS_FRAME_MS = 40,  // the line is drawn at once, or a load's text shown, once a frame
+    // The document area keeps this much height however many lines the
+    // status line takes.
+    STATUS_DOCUMENT_KEPT = 60,
+    STATUS_SHRINK_MS = 500,  // how long lines no longer needed stay
 };
 
 Pixmap g_globe[WAIT_GLOBE_FRAMES];  // 0: not built yet
@@ -353,6 +362,191 @@ const char *STATUS_CurrentText(Plan *window) {
     return ui->waitTop && ui->waitTop->text ? ui->waitTop->text : "";
 }
 
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A pointer's text: one word, after an optional "Label: ".
+bool OneWord(const std::string &text) {
+    const size_t label = text.find(": ");
+    const size_t word = label == std::string::npos ? 0 : label + 2;
+    for (size_t at = word; at < text.size(); ++at)
+        if (Blank(text[at])) return false;
+    return true;
+}
+
+// The most characters of `text` from its start (at least 1) that fit.
+size_t FittingPrefix(const std::string &text, int width,
+                     const std::function<int(const std::string &)> &measure) {
+    // Every character takes a pixel at least: a line holds no more
+    // characters than it has pixels.
+    size_t low = 1, high = std::min(text.size(), static_cast<size_t>(width > 1 ? width : 1));
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (measure(text.substr(0, mid)) <= width) low = mid;
+        else high = mid - 1;
+    }
+    return low;
+}
+
+// `text` cut in its middle, with "...", to fit.
+std::string CutInMiddle(const std::string &text, int width,
+                        const std::function<int(const std::string &)> &measure) {
+    auto kept = [&](size_t n) {
+        const size_t head = n - n / 2;
+        return text.substr(0, head) + "..." + text.substr(text.size() - n / 2);
+    };
+    size_t low = 0, high = std::min(text.size() - 1, static_cast<size_t>(width > 0 ? width : 0));
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (measure(kept(mid)) <= width) low = mid;
+        else high = mid - 1;
+    }
+    return kept(low);
+}
+
+}  // namespace
+
+std::vector<std::string> STATUS_Lines(const std::string &text, int width, int maxLines,
+                                      const std::function<int(const std::string &)> &measure) {
+    // Every character takes a pixel at least: a text longer than the line
+    // has pixels is not measured whole.
+    const auto fits = [&](const std::string &line) {
+        return line.size() <= static_cast<size_t>(width > 0 ? width : 0) && measure(line) <= width;
+    };
+    if (text.empty() || fits(text)) return {text};
+    if (OneWord(text)) return {CutInMiddle(text, width, measure)};
+    if (maxLines < 1) maxLines = 1;
+    // Lines beyond the room are not made: a text of any length costs no
+    // more than the lines the window can show.
+    const size_t most = static_cast<size_t>(maxLines);
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t at = 0; at < text.size() && lines.size() <= most;) {
+        if (Blank(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && !Blank(text[end])) ++end;
+        std::string word = text.substr(at, end - at);
+        at = end;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (fits(longer)) {
+            line = longer;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        while (lines.size() <= most && !fits(word)) {
+            const size_t taken = FittingPrefix(word, width, measure);
+            lines.push_back(word.substr(0, taken));
+            word.erase(0, taken);
+        }
+        line = word;
+    }
+    if (!line.empty() && lines.size() <= most) lines.push_back(line);
+    if (lines.size() > static_cast<size_t>(maxLines)) {
+        // The window has no room for more: the last line says that it goes on.
+        lines.resize(static_cast<size_t>(maxLines));
+        std::string &last = lines.back();
+        while (!last.empty() && !fits(last + "...")) last.pop_back();
+        last += "...";
+    }
+    return lines;
+}
+
+namespace {
+
+void TellGeometry(XtPointer client, XtIntervalId *) {
+    auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = WIN_UI(window);
+    if (!ui) return;
+    ui->statusGeometryTimer = 0;
+    WIN_TellViewGeometry(window);
+}
+
+void ShrinkStatus(XtPointer client, XtIntervalId *) {
+    auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = WIN_UI(window);
+    if (!ui) return;
+    ui->statusShrinkTimer = 0;
+    MEM_Free(ui->shownStatus);
+    ui->shownStatus = nullptr;
+    ui->statusShrinkNow = 1;
+    STATUS_Refresh(window);
+    ui->statusShrinkNow = 0;
+}
+
+// The label's text as the lines that fit its width, the status bar as
+// high as they need (the document area keeps the rest); one that needs
+// fewer lines than it has gives them back a moment later.
+XmString LaidOutLabel(Plan *window, PlanUI *ui, PlanWidgets *w, const char *text) {
+    XmFontList fonts = nullptr;
+    Dimension width = 0, marginWidth = 0, marginLeft = 0, marginRight = 0;
+    XtVaGetValues(w->statusLabel, XmNfontList, &fonts, XmNwidth, &width, XmNmarginWidth,
+                  &marginWidth, XmNmarginLeft, &marginLeft, XmNmarginRight, &marginRight, nullptr);
+    const bool managed = w->statusForm && XtIsManaged(w->statusForm) && w->htmlForm;
+    auto compound = [](const std::string &line) {
+        return XmStringCreateLtoR(const_cast<char *>(line.c_str()),
+                                  const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    };
+    if (!fonts || !managed) return compound(text);
+    auto measure = [&](const std::string &line) {
+        XmString string = compound(line);
+        const int wide = XmStringWidth(fonts, string);
+        XmStringFree(string);
+        return wide;
+    };
+    const int room = static_cast<int>(width) - 2 * marginWidth - marginLeft - marginRight;
+    Dimension formHeight = 0, documentHeight = 0;
+    XtVaGetValues(w->statusForm, XmNheight, &formHeight, nullptr);
+    XtVaGetValues(w->htmlForm, XmNheight, &documentHeight, nullptr);
+    XmString one = compound("Ag");
+    const int lineHeight = XmStringHeight(fonts, one);
+    XmStringFree(one);
+    const int spare = formHeight + documentHeight - STATUS_DOCUMENT_KEPT - WIN_STATUS_HEIGHT;
+    const int maxLines = 1 + (spare > 0 && lineHeight > 0 ? spare / lineHeight : 0);
+    const std::vector<std::string> lines = STATUS_Lines(text, room, maxLines, measure);
+    std::string joined;
+    for (const std::string &line : lines) joined += (joined.empty() ? "" : "\n") + line;
+    const int wanted = WIN_STATUS_HEIGHT + static_cast<int>(lines.size() - 1) * lineHeight;
+    const WinDisplay *display = WIN_Display();
+    if (wanted < formHeight && !ui->statusShrinkNow && display && display->app) {
+        if (!ui->statusShrinkTimer)
+            ui->statusShrinkTimer =
+                XtAppAddTimeOut(display->app, STATUS_SHRINK_MS, ShrinkStatus, window);
+    } else if (wanted != formHeight) {
+        // The window keeps its size: the document area gives the room.
+        unsigned char policy = XmRESIZE_ANY;
+        XtVaGetValues(w->mainForm, XmNresizePolicy, &policy, nullptr);
+        XtVaSetValues(w->mainForm, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+        XtVaSetValues(w->statusForm, XmNheight, static_cast<Dimension>(wanted), nullptr);
+        XtVaSetValues(w->mainForm, XmNresizePolicy, policy, nullptr);
+        if (!ui->statusGeometryTimer && display && display->app)
+            ui->statusGeometryTimer = XtAppAddTimeOut(display->app, 0, TellGeometry, window);
+    }
+    if (wanted >= formHeight && ui->statusShrinkTimer) {
+        XtRemoveTimeOut(ui->statusShrinkTimer);
+        ui->statusShrinkTimer = 0;
+    }
+    return compound(joined);
+}
+
+}  // namespace
+
+void STATUS_FormResized(Widget, XtPointer client, XEvent *event, Boolean *) {
+    auto *window = static_cast<Plan *>(client);
+    PlanUI *ui = WIN_UI(window);
+    if (!ui || event->type != ConfigureNotify || !ui->shownStatus) return;
+    const int width = event->xconfigure.width, height = event->xconfigure.height;
+    if (width == ui->statusLaidWidth && height == ui->statusLaidHeight) return;
+    MEM_Free(ui->shownStatus);
+    ui->shownStatus = nullptr;
+    ui->statusShrinkNow = 1;
+    STATUS_Refresh(window);
+    ui->statusShrinkNow = 0;
+}
+
 void STATUS_Refresh(Plan *window) {
     PlanWidgets *w = WIN_Widgets(window);
     if (!w || !w->statusLabel || !XtIsWidget(w->statusLabel) || !XtWindow(w->statusLabel)) return;
@@ -362,8 +556,14 @@ void STATUS_Refresh(Plan *window) {
     PlanUI *ui = WIN_UI(window);
     const char *text = STATUS_CurrentText(window);
     if (ui && ui->shownStatus && strcmp(ui->shownStatus, text) == 0) return;
-    XmString label =
-        XmStringCreateLtoR(const_cast<char *>(text), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    XmString label = ui ? LaidOutLabel(window, ui, w, text) : nullptr;
+    if (!label) return;
+    if (ui && w->mainForm) {
+        Dimension width = 0, height = 0;
+        XtVaGetValues(w->mainForm, XmNwidth, &width, XmNheight, &height, nullptr);
+        ui->statusLaidWidth = width;
+        ui->statusLaidHeight = height;
+    }
     XtVaSetValues(w->statusLabel, XmNlabelString, label, nullptr);
     if (ui) {
         MEM_Free(ui->shownStatus);

@@ -7,6 +7,9 @@
 #include <X11/Intrinsic.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 struct Plan;
 
@@ -63,6 +66,19 @@ void STATUS_Refresh(Plan *window);
 int STATUS_RefreshPending(void);
 // The text the status line shows now.
 const char *STATUS_CurrentText(Plan *window);
+
+// The lines the status line shows `text` on in `width` pixels, `measure`
+// giving a line's width. A pointer's text (one word, as an address, after
+// an optional "Label: ") stays on one line, cut in its middle with "..."
+// when too wide, so that moving over links never moves the window's
+// layout. Any other text wraps at blanks onto the lines it needs (a word
+// wider than the line is broken within), at most `maxLines` (at least 1),
+// the last one then ending in "...".
+std::vector<std::string> STATUS_Lines(const std::string &text, int width, int maxLines,
+                                      const std::function<int(const std::string &)> &measure);
+// The main form's structure handler: a window of another size lays its
+// status line out again.
+void STATUS_FormResized(Widget form, XtPointer window, XEvent *event, Boolean *more);
 
 // The progress bar at a percentage (-1: empty).
 void WAIT_DrawProgress(Plan *window, int percent);

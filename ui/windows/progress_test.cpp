@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/windows/progress.h"
 
@@ -154,7 +155,11 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     Widget status = Find(window_, "hotText");
     const std::string longText(300, 'x');
     STATUS_SetText(window_, longText.c_str());
-    EXPECT_EQ(Shown(status), longText.substr(0, 255));
+    EXPECT_EQ(STATUS_CurrentText(window_), longText.substr(0, 255));
+    // One word wider than the line shows cut in its middle.
+    const std::string shown = Shown(status);
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x...x"), std::string::npos) << shown;
     STATUS_SetText(window_, "Open a new window");
     WAIT_Push(window_, 2, "Reading");
     EXPECT_EQ(Shown(status), "Open a new window");  // help stays over a level-2 entry
@@ -169,6 +174,95 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     STATUS_SetText(window_, nullptr);
     WAIT_Pop(window_);
     EXPECT_EQ(Shown(status), "");
+}
+
+// The status line's lines, each character 10 pixels wide: a message wraps
+// at blanks (a word wider than the line broken within) up to the lines the
+// window has room for; a pointer's text stays on one line, cut in its
+// middle.
+TEST(StatusLines, MessagesWrapAndPointerTextsAreCutInTheirMiddle) {
+    struct Case {
+        std::string text;
+        int width, maxLines;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", 100, 5, {""}},
+        {"Fits", 40, 5, {"Fits"}},
+        {"Not followed: the document may not open",
+         150,
+         5,
+         {"Not followed:", "the document", "may not open"}},
+        {"Saved  to   /aaaaaaaaaaaaaaaaaaaa",
+         100,
+         9,
+         {"Saved to", "/aaaaaaaaa", "aaaaaaaaaa", "a"}},
+        {"one two three four five six", 100, 2, {"one two", "three f..."}},
+        {"one two three four", 100, 0, {"one two..."}},
+        {"Link: http://example.org/a/b/c/d/e/f.html", 200, 5, {"Link: htt...e/f.html"}},
+        {"http://example.org/a/b/c/d/e/f.html", 100, 5, {"http...tml"}},
+        {"Link: (Image map)", 100, 5, {"Link:", "(Image", "map)"}},
+        {"Link: http://example.org/", 5, 5, {"..."}},
+        {"Two words", 5, 9, {"T", "w", "o", "w", "o", "r", "d", "s"}},
+    };
+    const auto measure = [](const std::string &line) { return 10 * static_cast<int>(line.size()); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+        EXPECT_EQ(STATUS_Lines(c.text, c.width, c.maxLines, measure), c.lines);
+    }
+    // The longest text kept, in a line one character wide: every
+    // character is shown.
+    const std::string longest(255, 'w');
+    const std::string spaced = longest.substr(0, 100) + " " + longest.substr(100);
+    EXPECT_EQ(STATUS_Lines(spaced, 10, 300, measure).size(), 255u);
+    // A progress text of any length, as a server's long address, costs
+    // the lines the window has room for.
+    int measured = 0;
+    const auto counted = [&](const std::string &line) {
+        ++measured;
+        return measure(line);
+    };
+    const std::string huge = "Contacting http://" + std::string(1 << 20, 'h') + " now";
+    const std::vector<std::string> lines = STATUS_Lines(huge, 300, 3, counted);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], std::string(27, 'h') + "...");
+    EXPECT_LT(measured, 200);
+}
+
+// In a narrow window a long text takes the lines it needs from the
+// document area, the window keeping its size, and a short one gives them
+// back a moment later.
+TEST_F(ProgressTest, ALongTextTakesLinesFromTheDocumentAreaAndGivesThemBack) {
+    Widget shell = WIN_GetShell(window_), status = Find(window_, "hotText");
+    Widget bar = Find(window_, "statusForm"), document = Find(window_, "hTMLform");
+    XtVaSetValues(shell, XmNwidth, 400, nullptr);
+    auto height = [](Widget widget) {
+        Dimension value = 0;
+        XtVaGetValues(widget, XmNheight, &value, nullptr);
+        return static_cast<int>(value);
+    };
+    ASSERT_TRUE(Pump([&] {
+        Dimension width = 0;
+        XtVaGetValues(shell, XmNwidth, &width, nullptr);
+        return width == 400;
+    }));
+    Settle();
+    const int window = height(shell), one = height(bar), both = one + height(document);
+    const std::string said =
+        "The page was cut at 256 MB: the rest of it was not read, and the window shows what "
+        "came before.";
+    STATUS_SetText(window_, said.c_str());
+    const std::string lines = Shown(status);
+    EXPECT_NE(lines.find('\n'), std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(lines.rfind('\n') + 1), "came before.");
+    EXPECT_GT(height(bar), one);
+    EXPECT_EQ(height(bar) + height(document), both);
+    EXPECT_EQ(height(shell), window);
+    STATUS_SetText(window_, "Short");
+    EXPECT_EQ(Shown(status), "Short");
+    EXPECT_GT(height(bar), one);  // not at once
+    EXPECT_TRUE(Pump([&] { return height(bar) == one; }));
+    EXPECT_EQ(height(document), both - one);
+    EXPECT_EQ(height(shell), window);
 }
 
 TEST_F(ProgressTest, TheGlobeTurnsAndTheStopButtonWorksWhileTheStackHoldsEntries) {

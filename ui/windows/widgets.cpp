@@ -526,19 +526,22 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
     XtVaSetValues(w->htmlForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, w->toolForm,
                   XmNtopOffset, 5, nullptr);
 
+    // The bar keeps one line's height, beside the first line of a status
+    // line that takes more lines for a long text.
     w->waitFrame = XtVaCreateManagedWidget(
         "waitFrame", xmFrameWidgetClass, w->statusForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNnavigationType, XmNONE, XmNtraversalOn, False, XmNshadowThickness, 2,
         XmNshadowType, XmSHADOW_IN, XmNmarginWidth, 0, XmNmarginHeight, 0, XmNtopAttachment,
-        XmATTACH_FORM, XmNtopOffset, 0, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 0,
-        XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 0, XmNleftAttachment, XmATTACH_NONE,
-        XmNx, 543, XmNy, 0, XmNwidth, 104, XmNheight, 25, nullptr);
+        XmATTACH_FORM, XmNtopOffset, 0, XmNbottomAttachment, XmATTACH_NONE, XmNrightAttachment,
+        XmATTACH_FORM, XmNrightOffset, 0, XmNleftAttachment, XmATTACH_NONE, XmNx, 543, XmNy, 0,
+        XmNwidth, 104, XmNheight, WIN_STATUS_HEIGHT, nullptr);
     w->statusFrame = XtVaCreateManagedWidget(
         "statusFrame", xmFrameWidgetClass, w->statusForm, XmNcolormap, d->colormap, XmNdepth,
         d->depth, XmNshadowThickness, 2, XmNshadowType, XmSHADOW_IN, XmNtopAttachment,
         XmATTACH_FORM, XmNtopOffset, 0, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 0,
         XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 0, XmNrightAttachment, XmATTACH_WIDGET,
-        XmNrightWidget, w->waitFrame, XmNx, 0, XmNy, 0, XmNwidth, 543, XmNheight, 25, nullptr);
+        XmNrightWidget, w->waitFrame, XmNx, 0, XmNy, 0, XmNwidth, 543, XmNheight, WIN_STATUS_HEIGHT,
+        nullptr);
     char welcome[256];
     XmString text = DLG_Compound(CM_NamedMessage(MSG_WELCOME_PRODUCT, welcome, sizeof welcome));
     w->statusLabel = XtVaCreateManagedWidget(
@@ -552,6 +555,7 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
         d->depth, XmNshadowThickness, 0, XmNtraversalOn, False, XmNmarginWidth, 0, XmNmarginHeight,
         0, XmNresizePolicy, XmRESIZE_NONE, XmNx, 2, XmNy, 2, XmNwidth, 100, nullptr);
     XtAddCallback(w->waitArea, XmNexposeCallback, WAIT_ExposeProgress, window);
+    XtAddEventHandler(w->mainForm, StructureNotifyMask, False, STATUS_FormResized, window);
 }
 
 void MENU_CreateMenuBar(PlanWidgets *w) {

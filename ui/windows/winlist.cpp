@@ -359,6 +359,8 @@ void WIN_ReleaseWindow(Plan *window) {
     PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     if (ui->globeTimer) XtRemoveTimeOut(ui->globeTimer);
+    if (ui->statusShrinkTimer) XtRemoveTimeOut(ui->statusShrinkTimer);
+    if (ui->statusGeometryTimer) XtRemoveTimeOut(ui->statusGeometryTimer);
     if (ui->barGC && WIN_Display()) XFreeGC(WIN_Display()->display, ui->barGC);
     DLG_ForgetWindow(window);
     WAIT_FreeStack(window);
@@ -390,7 +392,10 @@ void WIN_DeleteWindowCallback(Widget, XtPointer window, XtPointer) {
 
 void WIN_ShellEvent(Widget, XtPointer client, XEvent *event, Boolean *) {
     if (!event || event->type != ConfigureNotify) return;
-    auto *window = static_cast<Plan *>(client);
+    WIN_TellViewGeometry(static_cast<Plan *>(client));
+}
+
+void WIN_TellViewGeometry(Plan *window) {
     PlanWidgets *w = WIN_Widgets(window);
     Dimension width = 0, height = 0;
     if (w && w->documentParent && XtWindow(w->documentParent))

@@ -61,6 +61,8 @@ int WIN_AnyBrowserWindow(void);
 void WIN_DeleteWindowCallback(Widget widget, XtPointer window, XtPointer call);
 // The shell's structure and focus handler: a new size goes to the view.
 void WIN_ShellEvent(Widget widget, XtPointer window, XEvent *event, Boolean *go_on);
+// Tells the window's view the document area's size.
+void WIN_TellViewGeometry(Plan *window);
 // The first expose of the first window: measures the window manager's
 // frame once and closes the splash window.
 void WIN_OnFirstExpose(Widget widget, XtPointer window, XtPointer call);
