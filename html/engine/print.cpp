@@ -122,7 +122,8 @@ void PrintImage(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
     // The bottom is inset by the horizontal border, as the screen does.
     const RECT inner = {r.left + bx, r.right - bx, r.top + by, r.bottom - bx};
     HTMLObjectSlot *slot = element->image.slot;
-    const bool loaded = slot && slot->child && (slot->state == 7 || slot->state == 8);
+    const bool loaded = slot && slot->child &&
+                        (slot->state == HTML_OBJECT_PARTIAL || slot->state == HTML_OBJECT_COMPLETE);
     if (!loaded) {
         PS_Color background;
         HTML_PrintBackgroundColour(view, &background);
@@ -578,7 +579,7 @@ int HTML_PrintBegin(HTMLLayoutView *view, uint32_t flags, HTMLPrintContext **out
     *out = context;
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next) {
         if (!slot->child || !slot->childView || !slot->childView->PrintBegin ||
-            (slot->state != 7 && slot->state != 8))
+            (slot->state != HTML_OBJECT_PARTIAL && slot->state != HTML_OBJECT_COMPLETE))
             continue;
         void *childContext = nullptr;
         if (slot->childView->PrintBegin(slot->child, HTML_PRINT_CHILD, &childContext) == 1)

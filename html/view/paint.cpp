@@ -156,7 +156,7 @@ void HVIEW_FillBackground(HTMLView *view, const RECT *rect) {
     if (!Ready(view) || rect->top > view->height || rect->left > view->width) return;
     const HTMLDocument *document = HVIEW_Document(view);
     if (document && DocumentColoursAllowed() && document->background &&
-        document->background->slot && document->background->slot->state == 8) {
+        document->background->slot && document->background->slot->state == HTML_OBJECT_COMPLETE) {
         HTMLObjectSlot *slot = document->background->slot;
         if (slot->child && slot->childView && slot->childView->Redraw)
             slot->childView->Redraw(slot->child, 0, rect, &HTML_Options.backgroundColor);
@@ -259,9 +259,9 @@ void HVIEW_DrawImage(HTMLView *view, HTMLElement *element, int active, const REC
     const HTMLObjectSlot *slot = element->type == HTMLElementType::Image   ? element->image.slot
                                  : element->type == HTMLElementType::Frame ? element->frame.slot
                                                                            : nullptr;
-    const int32_t state = slot ? slot->state : 0;
-    if (state == 8 || state == 2 || element->textLength == 0 ||
-        element->type != HTMLElementType::Image)
+    const int32_t state = slot ? slot->state : HTML_OBJECT_UNREQUESTED;
+    if (state == HTML_OBJECT_COMPLETE || state == HTML_OBJECT_REQUESTED ||
+        element->textLength == 0 || element->type != HTMLElementType::Image)
         return;
     if (!font) font = HTML_ElementFont(document, element);
     if (font && font->xfont) XSetFont(display, view->gc, font->xfont->fid);
