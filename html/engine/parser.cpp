@@ -74,6 +74,12 @@ void FreeUnknown(HTMLParser *p) {
     p->unknownNamed = 0;
 }
 
+// The '>' of a start tag: back to text, and the tag goes to the builder.
+int CloseStartTag(HTMLParser *p) {
+    p->state = HTML_STATE_TEXT;
+    return HTML_StartTag(p);
+}
+
 // A start tag's name was found: forget the attributes of the tag before.
 void BeginTag(HTMLParser *p, const HTMLTagRow *row) {
     p->tag = row;
@@ -154,8 +160,7 @@ int StepTagName(HTMLParser *p, unsigned char c) {
     }
     BeginTag(p, row);
     if (c == '>') {
-        p->state = HTML_STATE_TEXT;
-        return HTML_StartTag(p);
+        return CloseStartTag(p);
     }
     p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
     return 1;
@@ -165,8 +170,7 @@ int StepTagName(HTMLParser *p, unsigned char c) {
 int StepBetweenAttributes(HTMLParser *p, unsigned char c) {
     if (IsBlank(c)) return 1;
     if (c == '>') {
-        p->state = HTML_STATE_TEXT;
-        return HTML_StartTag(p);
+        return CloseStartTag(p);
     }
     Collect(p, c);
     p->state = HTML_STATE_ATTRIBUTE_NAME;
@@ -179,8 +183,7 @@ int StepAttributeName(HTMLParser *p, unsigned char c) {
         HTML_BeginAttribute(p, p->token->text, static_cast<size_t>(p->token->length));
         EmptyToken(p);
         if (c == '>') {
-            p->state = HTML_STATE_TEXT;
-            return HTML_StartTag(p);
+            return CloseStartTag(p);
         }
         p->state = c == '=' ? HTML_STATE_AFTER_EQUALS : HTML_STATE_AFTER_NAME;
         return 1;
@@ -193,8 +196,7 @@ int StepAttributeName(HTMLParser *p, unsigned char c) {
 int StepAfterName(HTMLParser *p, unsigned char c) {
     if (IsBlank(c)) return 1;
     if (c == '>') {
-        p->state = HTML_STATE_TEXT;
-        return HTML_StartTag(p);
+        return CloseStartTag(p);
     }
     if (c == '=') {
         p->state = HTML_STATE_AFTER_EQUALS;
@@ -209,8 +211,7 @@ int StepAfterName(HTMLParser *p, unsigned char c) {
 int StepAfterEquals(HTMLParser *p, unsigned char c) {
     if (IsBlank(c)) return 1;
     if (c == '>') {
-        p->state = HTML_STATE_TEXT;
-        return HTML_StartTag(p);
+        return CloseStartTag(p);
     }
     if (c == '"') {
         p->state = HTML_STATE_QUOTED_VALUE;
@@ -229,8 +230,7 @@ int StepUnquotedValue(HTMLParser *p, unsigned char c) {
         HTML_SetAttributeValue(p, p->token->text, static_cast<size_t>(p->token->length));
         EmptyToken(p);
         if (c == '>') {
-            p->state = HTML_STATE_TEXT;
-            return HTML_StartTag(p);
+            return CloseStartTag(p);
         }
         p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
         return 1;
@@ -266,8 +266,7 @@ int StepQuotedValue(HTMLParser *p, unsigned char c) {
         HTML_SetAttributeValue(p, p->token->text, static_cast<size_t>(p->token->length));
         EmptyToken(p);
         if (c == '>') {
-            p->state = HTML_STATE_TEXT;
-            return HTML_StartTag(p);
+            return CloseStartTag(p);
         }
         p->state = HTML_STATE_BETWEEN_ATTRIBUTES;
         return 1;

@@ -264,16 +264,9 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
     n++;
     XtSetArg(args[n], XmNheight, 1);
     n++;
-    if (display && display->depth > 0) {
-        XtSetArg(args[n], XmNdepth, display->depth);
-        n++;
-    }
+    n += HVIEW_DisplayArgs(args + n);
     if (display && display->visual_info) {
         XtSetArg(args[n], XmNvisual, display->visual_info->visual);
-        n++;
-    }
-    if (display && display->colormap) {
-        XtSetArg(args[n], XmNcolormap, display->colormap);
         n++;
     }
     XtSetArg(args[n], XmNmappedWhenManaged, False);
@@ -290,14 +283,7 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
     n++;
     XtSetArg(args[n], XmNheight, 0);
     n++;
-    if (display && display->colormap) {
-        XtSetArg(args[n], XmNcolormap, display->colormap);
-        n++;
-    }
-    if (display && display->depth > 0) {
-        XtSetArg(args[n], XmNdepth, display->depth);
-        n++;
-    }
+    n += HVIEW_DisplayArgs(args + n);
     XtSetArg(args[n], XmNrowColumnType, XmMENU_PULLDOWN);
     n++;
     XtSetArg(args[n], XmNinitialResourcesPersistent, False);

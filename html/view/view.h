@@ -169,6 +169,9 @@ HTMLDocument *HVIEW_Document(const HTMLView *view);
 // The view of toolkit client data when it is still alive (and, given a
 // widget, when the widget is one of its drawing area and scroll bars).
 HTMLView *HVIEW_LiveView(XtPointer client, Widget widget);
+// The display's colormap and depth, the first arguments of every widget of
+// a view and of its menus; answers how many were set.
+Cardinal HVIEW_DisplayArgs(Arg *args);
 // Notes the view as alive; 1, -3 when memory is short.
 int HVIEW_RegisterLive(HTMLView *view);
 void HVIEW_ForgetLive(HTMLView *view);

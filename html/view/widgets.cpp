@@ -476,11 +476,7 @@ HTMLView *HVIEW_LiveView(XtPointer client, Widget widget) {
     return view;
 }
 
-namespace {
-
-// The display's colormap and depth, the first arguments of every widget of
-// the view; answers how many were set.
-Cardinal DisplayArgs(Arg *args) {
+Cardinal HVIEW_DisplayArgs(Arg *args) {
     const SystemDisplayInfo *display = HTML_Display;
     Cardinal n = 0;
     if (display && display->colormap) {
@@ -494,11 +490,13 @@ Cardinal DisplayArgs(Arg *args) {
     return n;
 }
 
+namespace {
+
 // The form that holds the view's widgets, over the view's rectangle.
 void MakeForm(HTMLView *view, Widget parent) {
     const RECT &r = view->layout.viewRect;
     Arg args[32];
-    Cardinal n = DisplayArgs(args);
+    Cardinal n = HVIEW_DisplayArgs(args);
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
     n++;
     XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
@@ -536,7 +534,7 @@ void MakeForm(HTMLView *view, Widget parent) {
 void MakeHorizontalBar(HTMLView *view, int size) {
     const RECT &r = view->layout.viewRect;
     Arg args[32];
-    Cardinal n = DisplayArgs(args);
+    Cardinal n = HVIEW_DisplayArgs(args);
     XtSetArg(args[n], XmNmappedWhenManaged, False);
     n++;
     XtSetArg(args[n], XmNorientation, XmHORIZONTAL);
@@ -575,7 +573,7 @@ void MakeHorizontalBar(HTMLView *view, int size) {
 void MakeVerticalBar(HTMLView *view, int size) {
     const RECT &r = view->layout.viewRect;
     Arg args[32];
-    Cardinal n = DisplayArgs(args);
+    Cardinal n = HVIEW_DisplayArgs(args);
     XtSetArg(args[n], XmNmappedWhenManaged, False);
     n++;
     XtSetArg(args[n], XmNorientation, XmVERTICAL);
@@ -612,7 +610,7 @@ void MakeVerticalBar(HTMLView *view, int size) {
 void MakeFrame(HTMLView *view) {
     const RECT &r = view->layout.viewRect;
     Arg args[32];
-    Cardinal n = DisplayArgs(args);
+    Cardinal n = HVIEW_DisplayArgs(args);
     XtSetArg(args[n], XmNshadowType, XmSHADOW_IN);
     n++;
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
@@ -656,7 +654,7 @@ void MakeKeysWidget(HTMLView *view) {
     // above the frame once the form is up.
     Pixel shadow = 0;
     XtVaGetValues(view->frame, XmNbottomShadowColor, &shadow, nullptr);
-    Cardinal n = DisplayArgs(args);
+    Cardinal n = HVIEW_DisplayArgs(args);
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
     n++;
     XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM);
@@ -688,7 +686,7 @@ void MakeKeysWidget(HTMLView *view) {
 void MakeDrawingArea(HTMLView *view) {
     const RECT &r = view->layout.viewRect;
     Arg args[32];
-    Cardinal n = DisplayArgs(args);
+    Cardinal n = HVIEW_DisplayArgs(args);
     XtSetArg(args[n], XmNwidth, view->width);
     n++;
     XtSetArg(args[n], XmNheight, view->height);
@@ -706,7 +704,7 @@ void MakeDrawingArea(HTMLView *view) {
     Widget inner = Make("hTMLframeForm", xmFormWidgetClass, view->frame, args, n);
     XtManageChild(inner);
 
-    n = DisplayArgs(args);
+    n = HVIEW_DisplayArgs(args);
     XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM);
     n++;
     XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM);
