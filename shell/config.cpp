@@ -694,9 +694,9 @@ int OpenDefaultFile(const char *source) {
     return fd;
 }
 
-void CopyDefaultFile(const char *source, const char *target) {
-    const int fd = OpenDefaultFile(source);
-    if (fd < 0) return;
+// Copies from `fd`, the installation's file opened by OpenDefaultFile, and
+// closes it.
+void CopyDefaultFile(int fd, const char *source, const char *target) {
     SafeFile out;
     if (SAFEFILE_Open(&out, target, nullptr) != 1) {
         close(fd);
@@ -729,6 +729,7 @@ void CopyDefaultFile(const char *source, const char *target) {
 struct DefaultCopy {
     const char *key;
     std::string source, target;
+    int fd;  // the installation's file, once planned
 };
 
 // The installation's lists the user has none of: key, installation's file,
@@ -750,7 +751,7 @@ std::vector<DefaultCopy> MissingDefaults() {
         if (lstat(target, &existing) == 0) continue;
         char source[CONFIG_PATH_MAX];
         CONFIG_HelpFile(source, Custom(file.custom));
-        if (source[0]) missing.push_back({file.key, source, target});
+        if (source[0]) missing.push_back({file.key, source, target, -1});
     }
     return missing;
 }
@@ -761,17 +762,18 @@ std::vector<DefaultCopy> g_plannedCopies;
 }  // namespace
 
 void PREFS_CopyDefaultFiles(void) {
-    for (const DefaultCopy &copy : MissingDefaults())
-        CopyDefaultFile(copy.source.c_str(), copy.target.c_str());
+    for (const DefaultCopy &copy : MissingDefaults()) {
+        const int fd = OpenDefaultFile(copy.source.c_str());
+        if (fd >= 0) CopyDefaultFile(fd, copy.source.c_str(), copy.target.c_str());
+    }
 }
 
 void PREFS_PlanDefaultCopies(void) {
+    for (const DefaultCopy &copy : g_plannedCopies) close(copy.fd);
     g_plannedCopies.clear();
     for (DefaultCopy &copy : MissingDefaults()) {
-        const int fd = OpenDefaultFile(copy.source.c_str());
-        if (fd < 0) continue;
-        close(fd);
-        g_plannedCopies.push_back(std::move(copy));
+        copy.fd = OpenDefaultFile(copy.source.c_str());
+        if (copy.fd >= 0) g_plannedCopies.push_back(std::move(copy));
     }
 }
 
@@ -786,8 +788,8 @@ void PREFS_CopyPlannedDefaults(void) {
     for (const DefaultCopy &copy : g_plannedCopies) {
         // A list saved meanwhile holds the installation's entries already.
         struct stat existing;
-        if (lstat(copy.target.c_str(), &existing) == 0) continue;
-        CopyDefaultFile(copy.source.c_str(), copy.target.c_str());
+        if (lstat(copy.target.c_str(), &existing) == 0) close(copy.fd);
+        else CopyDefaultFile(copy.fd, copy.source.c_str(), copy.target.c_str());
     }
     g_plannedCopies.clear();
 }
