@@ -274,12 +274,15 @@ void MAIN_Start(int argc, char **argv) {
 
     MAIN_RunStartupSequence();
     MAIN_LoadFirstDocument();
+    // The first window goes to the server before the download folder and
+    // the temporary folder are looked through for leftovers.
+    XFlush(display);
     CONFIG_ReportUnusableHome();
     CONFIG_RemoveLeftovers();
     CONFIG_ReportSkippedDefaults();
     ERR_ShowHeld();
-    // The first window is on its way to the server; the first start's
-    // lists and the merged viewers file are written meanwhile.
+    // The first start's lists and the merged viewers file are written
+    // while the server shows the window and what was reported.
     XFlush(display);
     PREFS_CopyPlannedDefaults();
     Viewers_savePending();
