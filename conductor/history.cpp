@@ -99,12 +99,15 @@ void Changed() {
 }  // namespace
 
 void GHIST_Load(void) {
+    char path[PATH_BUFFER];
+    GHIST_LoadFrom(HOTLIST_HistoryFile(path));
+}
+
+void GHIST_LoadFrom(const char *path) {
     GHIST_Free();
     g_closed = false;
     g_history = DICT_New();
     if (!g_history) return;
-    char path[PATH_BUFFER];
-    HOTLIST_HistoryFile(path);
     if (path[0]) HOTLIST_ParseFile(path, LoadAnchor, nullptr);
     g_ordered = DICT_Count(g_history);  // the file lists the newest first
 }

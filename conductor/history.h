@@ -10,6 +10,9 @@ struct Dictionary;
 // Makes the history dictionary and reads the history file into it
 // (duplicate URLs after the first are skipped).
 void GHIST_Load(void);
+// The same from another file (the installation's, while the user's is
+// still to be copied); saves still go to the history file.
+void GHIST_LoadFrom(const char *path);
 // Writes the history file with History_Expire_Days; 0, -1. A recorded
 // change is written at once when the file has not been written for a
 // second, else by GHIST_SaveIfDue; the exit writes what is left.

@@ -208,13 +208,16 @@ int HOTLIST_ParseFile(const char *path, HotlistAnchorFn callback, void *user) {
 }
 
 void HOTLIST_Load(void) {
+    char path[PATH_BUFFER];
+    HOTLIST_LoadFrom(HOTLIST_HotlistFile(path));
+}
+
+void HOTLIST_LoadFrom(const char *path) {
     HOTLIST_FreeFolder(nullptr);
     g_root = DICT_New();
     g_stack[0] = g_root;
     g_depth = 0;
     if (!g_root) return;
-    char path[PATH_BUFFER];
-    HOTLIST_HotlistFile(path);
     if (path[0]) HOTLIST_ParseFile(path, LoadAnchor, nullptr);
 }
 

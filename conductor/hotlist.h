@@ -25,6 +25,9 @@ char *HOTLIST_Unescape(const char *text);
 // Empties the folder stack, makes the root folder and reads the hotlist
 // file into it (flat: every link in the root, duplicates skipped).
 void HOTLIST_Load(void);
+// The same from another file (the installation's, while the user's is
+// still to be copied); saves still go to the hotlist file.
+void HOTLIST_LoadFrom(const char *path);
 // Writes the hotlist file; 0, -1 when it cannot be written (the old file
 // stays as it was).
 int HOTLIST_Save(void);

@@ -664,31 +664,42 @@ void SkipDefault(const char *source, const char *why) {
     g_skippedDefaults += text;
 }
 
-// Copies the installation's file when it is a regular file of at most
-// CONFIG_DEFAULT_FILE_MAX bytes: a link to a device or a pipe would be read
-// without end, and a huge file would fill the user's disk at every start.
-void CopyDefaultFile(const char *source, const char *target) {
+std::string TooLarge() {
+    char why[120];
+    snprintf(why, sizeof why, MSG_GetString(MSG_DEFAULT_TOO_LARGE),
+             CONFIG_DEFAULT_FILE_MAX / (1024 * 1024));
+    return why;
+}
+
+// Opens the installation's file when it is a regular file of at most
+// CONFIG_DEFAULT_FILE_MAX bytes, else says why it is skipped: a link to a
+// device or a pipe would be read without end, and a huge file would fill
+// the user's disk at every start. -1 when skipped.
+int OpenDefaultFile(const char *source) {
     LocalFileFailure failure;
     const int fd = LOCALFILE_Open(source, LOCALFILE_FILE, &failure);
     if (fd < 0) {
         // An installation without the file has nothing to copy.
         if (failure.refusal != LOCALFILE_SYSTEM)
             SkipDefault(source, MSG_GetString(MSG_NOT_A_REGULAR_FILE));
-        return;
+        return -1;
     }
     struct stat info;
     if (fstat(fd, &info) != 0) {
         close(fd);
-        return;
+        return -1;
     }
-    char why[120];
-    snprintf(why, sizeof why, MSG_GetString(MSG_DEFAULT_TOO_LARGE),
-             CONFIG_DEFAULT_FILE_MAX / (1024 * 1024));
     if (info.st_size > CONFIG_DEFAULT_FILE_MAX) {
         close(fd);
-        SkipDefault(source, why);
-        return;
+        SkipDefault(source, TooLarge().c_str());
+        return -1;
     }
+    return fd;
+}
+
+// Copies from `fd`, the installation's file opened by OpenDefaultFile, and
+// closes it.
+void CopyDefaultFile(int fd, const char *source, const char *target) {
     SafeFile out;
     if (SAFEFILE_Open(&out, target, nullptr) != 1) {
         close(fd);
@@ -707,7 +718,7 @@ void CopyDefaultFile(const char *source, const char *target) {
         // A file that grows while it is read is held to the same bound.
         total += n;
         if (total > CONFIG_DEFAULT_FILE_MAX) {
-            SkipDefault(source, why);
+            SkipDefault(source, TooLarge().c_str());
             failed = true;
             break;
         }
@@ -718,14 +729,21 @@ void CopyDefaultFile(const char *source, const char *target) {
     else SAFEFILE_Commit(&out);
 }
 
-}  // namespace
+struct DefaultCopy {
+    const char *key;
+    std::string source, target;
+    int fd;  // the installation's file, once planned
+};
 
-void PREFS_CopyDefaultFiles(void) {
+// The installation's lists the user has none of: key, installation's file,
+// user's file.
+std::vector<DefaultCopy> MissingDefaults() {
     const struct {
         const char *key;
         const char *custom;
     } files[] = {{"Global_History_File", "CM_CustomHistoryFile"},
                  {"Hotlist_File", "CM_CustomHotlistFile"}};
+    std::vector<DefaultCopy> missing;
     for (const auto &file : files) {
         if (!*Pref(file.key)) continue;
         char target[CONFIG_PATH_MAX];
@@ -736,8 +754,47 @@ void PREFS_CopyDefaultFiles(void) {
         if (lstat(target, &existing) == 0) continue;
         char source[CONFIG_PATH_MAX];
         CONFIG_HelpFile(source, Custom(file.custom));
-        if (source[0]) CopyDefaultFile(source, target);
+        if (source[0]) missing.push_back({file.key, source, target, -1});
     }
+    return missing;
+}
+
+// The copies PREFS_PlanDefaultCopies set aside.
+std::vector<DefaultCopy> g_plannedCopies;
+
+}  // namespace
+
+void PREFS_CopyDefaultFiles(void) {
+    for (const DefaultCopy &copy : MissingDefaults()) {
+        const int fd = OpenDefaultFile(copy.source.c_str());
+        if (fd >= 0) CopyDefaultFile(fd, copy.source.c_str(), copy.target.c_str());
+    }
+}
+
+void PREFS_PlanDefaultCopies(void) {
+    for (const DefaultCopy &copy : g_plannedCopies) close(copy.fd);
+    g_plannedCopies.clear();
+    for (DefaultCopy &copy : MissingDefaults()) {
+        copy.fd = OpenDefaultFile(copy.source.c_str());
+        if (copy.fd >= 0) g_plannedCopies.push_back(std::move(copy));
+    }
+}
+
+std::string CONFIG_ListToLoad(const char *key) {
+    for (const DefaultCopy &copy : g_plannedCopies)
+        if (strcmp(copy.key, key) == 0) return copy.source;
+    char path[CONFIG_PATH_MAX];
+    return HOTLIST_ListFile(path, key);
+}
+
+void PREFS_CopyPlannedDefaults(void) {
+    for (const DefaultCopy &copy : g_plannedCopies) {
+        // A list saved meanwhile holds the installation's entries already.
+        struct stat existing;
+        if (lstat(copy.target.c_str(), &existing) == 0) close(copy.fd);
+        else CopyDefaultFile(copy.fd, copy.source.c_str(), copy.target.c_str());
+    }
+    g_plannedCopies.clear();
 }
 
 void CONFIG_RemoveLeftovers(void) {

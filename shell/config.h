@@ -112,6 +112,14 @@ int PREFS_SetTableDefaults(void);
 // lists that were there but could not be read (LOCALFILE_TakeNotes).
 enum { CONFIG_DEFAULT_FILE_MAX = 4 * 1024 * 1024 };
 void PREFS_CopyDefaultFiles(void);
+// The same in two steps, so that a first start shows its window before it
+// writes: PREFS_PlanDefaultCopies checks the installation's files and says
+// what it skips; until PREFS_CopyPlannedDefaults copies them (where the
+// user's file is still missing), CONFIG_ListToLoad gives the installation's
+// file for a list the user has none of, else the user's.
+void PREFS_PlanDefaultCopies(void);
+std::string CONFIG_ListToLoad(const char *key);
+void PREFS_CopyPlannedDefaults(void);
 void CONFIG_ReportSkippedDefaults(void);
 // Removes what downloads of browsers that were killed left unfinished in the
 // download folder (SAFEFILE_RemoveLeftovers); each is said on standard error

@@ -361,6 +361,33 @@ TEST_F(ConfigPathsTest, DefaultFilesAreCopiedOnlyWhenMissing) {
     EXPECT_EQ(Read(Path("my-history.html")), "mine\n");
 }
 
+// A first start reads the installation's lists and copies them only once
+// its window is up: until then nothing is written, and a list saved
+// meanwhile is kept, not replaced by the installation's.
+TEST_F(ConfigPathsTest, PlannedDefaultCopiesWaitAndKeepWhatWasSavedMeanwhile) {
+    const std::string help = dir_ + "/root/help/";
+    std::filesystem::create_directories(help);
+    Write(help + CM_GetResource("CM_CustomHotlistFile", 0), "installed hotlist\n");
+    Write(help + CM_GetResource("CM_CustomHistoryFile", 0), "installed history\n");
+    Set("Hotlist_File", Path("hotlist.html").c_str());
+    Set("Global_History_File", Path("history.html").c_str());
+    PREFS_PlanDefaultCopies();
+    EXPECT_FALSE(std::filesystem::exists(Path("hotlist.html")));
+    EXPECT_FALSE(std::filesystem::exists(Path("history.html")));
+    EXPECT_EQ(Read(CONFIG_ListToLoad("Hotlist_File")), "installed hotlist\n");
+    EXPECT_EQ(Read(CONFIG_ListToLoad("Global_History_File")), "installed history\n");
+    Write(Path("history.html"), "saved meanwhile\n");
+    PREFS_CopyPlannedDefaults();
+    EXPECT_EQ(Read(Path("hotlist.html")), "installed hotlist\n");
+    EXPECT_EQ(Read(Path("history.html")), "saved meanwhile\n");
+    // Once copied, the lists are the user's own.
+    EXPECT_EQ(CONFIG_ListToLoad("Hotlist_File"), Path("hotlist.html"));
+    EXPECT_EQ(CONFIG_ListToLoad("Global_History_File"), Path("history.html"));
+    // A later start with its own lists plans nothing.
+    PREFS_PlanDefaultCopies();
+    EXPECT_EQ(CONFIG_ListToLoad("Hotlist_File"), Path("hotlist.html"));
+}
+
 // Only a regular file of bounded size is copied from the installation: a
 // link to an endless device or a pipe, or a huge file, is skipped (and
 // said), and the start-up goes on at once.

@@ -145,11 +145,13 @@ void MAIN_RunStartupSequence(void) {
     Step(MSG_INIT_DISK_CACHE);
     DCACHE_Start();
     Step(MSG_INIT_DEFAULT_FILES);
-    PREFS_CopyDefaultFiles();
+    // The copies wait until the first window is on its way (each ends in an
+    // fsync); meanwhile the lists come from the installation's files.
+    PREFS_PlanDefaultCopies();
     Step(MSG_INIT_HOTLIST);
-    HOTLIST_Load();
+    HOTLIST_LoadFrom(CONFIG_ListToLoad("Hotlist_File").c_str());
     Step(MSG_INIT_HISTORY);
-    GHIST_Load();
+    GHIST_LoadFrom(CONFIG_ListToLoad("Global_History_File").c_str());
 
     // The browser windows' own start-up: the globe, the tool bar pictures
     // and the custom URL menu.
@@ -277,12 +279,16 @@ void MAIN_Start(int argc, char **argv) {
 
     MAIN_RunStartupSequence();
     MAIN_LoadFirstDocument();
+    // The first window goes to the server before the download folder and
+    // the temporary folder are looked through for leftovers.
+    XFlush(display);
     CONFIG_ReportUnusableHome();
     CONFIG_RemoveLeftovers();
     CONFIG_ReportSkippedDefaults();
     ERR_ShowHeld();
-    // The first window is on its way to the server; the merged viewers
-    // file is written meanwhile.
+    // The first start's lists and the merged viewers file are written
+    // while the server shows the window and what was reported.
     XFlush(display);
+    PREFS_CopyPlannedDefaults();
     Viewers_savePending();
 }
