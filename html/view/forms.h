@@ -14,12 +14,13 @@ struct HTMLView;
 struct HTMLDocument;
 
 // The fonts of the controls: labels (toggles, buttons, option menus) and
-// texts (fields, lists, text areas). Loaded once on the handler's display,
-// "fixed" when a font is missing; forgotten when the handler ends, so that
-// a handler started again loads them on its own display.
-extern XmFontList HTML_FormLabelFontList;
-extern XmFontList HTML_FormTextFontList;
-void HTML_LoadFormFonts(void);
+// texts (fields, lists, text areas). Loaded on the handler's display when a
+// page first asks for them (two font lookups the first window need not wait
+// for), "fixed" when a font is missing; nullptr without a display. Forgotten
+// when the handler ends, so that a handler started again loads them on its
+// own display.
+XmFontList HTML_FormLabelFonts(void);
+XmFontList HTML_FormTextFonts(void);
 void HTML_FreeFormFonts(void);
 
 // Makes the widget of a control element in the view's drawing area from

@@ -160,8 +160,8 @@ void CreateDropDown(HTMLView *view, HTMLElement *element, const std::vector<Opti
     n++;
     XtSetArg(args[n], XmNcolumns, static_cast<short>(std::min<size_t>(longest, 60)));
     n++;
-    if (HTML_FormLabelFontList) {
-        XtSetArg(args[n], XmNfontList, HTML_FormLabelFontList);
+    if (XmFontList fonts = HTML_FormLabelFonts()) {
+        XtSetArg(args[n], XmNfontList, fonts);
         n++;
     }
     Widget box = XmCreateDropDownList(
@@ -312,7 +312,8 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
     Widget menu = XmCreateOptionMenu(
         area, control->widgetName ? control->widgetName : const_cast<char *>(""), args, n);
     control->widget = menu;
-    if (HTML_FormLabelFontList) XtVaSetValues(menu, XmNfontList, HTML_FormLabelFontList, nullptr);
+    XmFontList fonts = HTML_FormLabelFonts();
+    if (fonts) XtVaSetValues(menu, XmNfontList, fonts, nullptr);
     XtVaSetValues(menu, XmNsubMenuId, pulldown, XmNuserData, static_cast<XtPointer>(element), XmNx,
                   x, XmNy, y, nullptr);
     Colours(view, menu);
@@ -334,8 +335,8 @@ void CreateMenu(HTMLView *view, HTMLElement *element, Position x, Position y) {
         Cardinal k = 0;
         XtSetArg(b[k], XmNinitialResourcesPersistent, False);
         k++;
-        if (HTML_FormLabelFontList) {
-            XtSetArg(b[k], XmNfontList, HTML_FormLabelFontList);
+        if (fonts) {
+            XtSetArg(b[k], XmNfontList, fonts);
             k++;
         }
         XtSetArg(b[k], XmNuserData, const_cast<char *>(o.key));
@@ -414,7 +415,7 @@ void CreateList(HTMLView *view, HTMLElement *element, Position x, Position y) {
     control->innerWidget = list;
     Widget scrolled = XtParent(list);
     control->widget = scrolled;
-    if (HTML_FormTextFontList) XtVaSetValues(list, XmNfontList, HTML_FormTextFontList, nullptr);
+    if (XmFontList fonts = HTML_FormTextFonts()) XtVaSetValues(list, XmNfontList, fonts, nullptr);
     XtVaSetValues(list, XmNselectionPolicy, multiple ? XmMULTIPLE_SELECT : XmBROWSE_SELECT,
                   XmNvisibleItemCount, control->rows > 0 ? control->rows : 1, XmNuserData,
                   static_cast<XtPointer>(element), nullptr);

@@ -33,9 +33,6 @@
 #include "html/view/view.h"
 #include "runtime/mem.h"
 
-XmFontList HTML_FormLabelFontList = nullptr;
-XmFontList HTML_FormTextFontList = nullptr;
-
 namespace {
 
 enum { PASSWORD_MAX = 256 };
@@ -274,28 +271,33 @@ void HTML_SizeScrolledControl(Widget scrolled, Widget inner, HTMLView *view, HTM
 
 namespace {
 
-// The fonts under the two lists, which do not free them.
+// The two lists and the fonts under them, which the lists do not free.
+XmFontList g_labelFonts = nullptr;
+XmFontList g_textFonts = nullptr;
 XFontStruct *g_formFonts[2] = {nullptr, nullptr};
+
+XmFontList LoadFormFonts(XmFontList *list, const char *name, XFontStruct **kept) {
+    if (*list) return *list;
+    Display *display = HTML_Display ? HTML_Display->display : nullptr;
+    if (!display) return nullptr;
+    XFontStruct *font = XLoadQueryFont(display, name);
+    if (!font) font = XLoadQueryFont(display, "fixed");
+    if (!font) return nullptr;
+    *kept = font;
+    *list = XmFontListCreate(font, const_cast<char *>(""));
+    return *list;
+}
 
 }  // namespace
 
-void HTML_LoadFormFonts(void) {
-    if (HTML_FormLabelFontList && HTML_FormTextFontList) return;
-    Display *display = HTML_Display ? HTML_Display->display : nullptr;
-    if (!display) return;
-    auto load = [display](const char *name, XFontStruct **kept) -> XmFontList {
-        XFontStruct *font = XLoadQueryFont(display, name);
-        if (!font) font = XLoadQueryFont(display, "fixed");
-        if (!font) return nullptr;
-        *kept = font;
-        return XmFontListCreate(font, const_cast<char *>(""));
-    };
-    if (!HTML_FormLabelFontList)
-        HTML_FormLabelFontList =
-            load("-*-helvetica-bold-r-*-*-*-120-*-*-*-*-iso8859-*", &g_formFonts[0]);
-    if (!HTML_FormTextFontList)
-        HTML_FormTextFontList =
-            load("-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*", &g_formFonts[1]);
+XmFontList HTML_FormLabelFonts(void) {
+    return LoadFormFonts(&g_labelFonts, "-*-helvetica-bold-r-*-*-*-120-*-*-*-*-iso8859-*",
+                         &g_formFonts[0]);
+}
+
+XmFontList HTML_FormTextFonts(void) {
+    return LoadFormFonts(&g_textFonts, "-*-courier-medium-r-*-*-*-120-*-*-*-*-iso8859-*",
+                         &g_formFonts[1]);
 }
 
 // Forgets the lists, so that a handler started again loads its own. The lists
@@ -304,7 +306,7 @@ void HTML_LoadFormFonts(void) {
 // caches it made from them.
 void HTML_FreeFormFonts(void) {
     static auto *retired = new std::vector<XmFontList>;
-    for (XmFontList *list : {&HTML_FormLabelFontList, &HTML_FormTextFontList}) {
+    for (XmFontList *list : {&g_labelFonts, &g_textFonts}) {
         if (*list) retired->push_back(*list);
         *list = nullptr;
     }
@@ -327,7 +329,7 @@ void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
         XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns));
         n++;
     }
-    n = WithFont(args, n, HTML_FormTextFontList);
+    n = WithFont(args, n, HTML_FormTextFonts());
     n = WithElement(args, n, element);
     XtSetArg(args[n], XmNvalue, control->savedText);
     n++;
@@ -358,7 +360,7 @@ void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element) {
         XtSetArg(args[n], XmNcolumns, static_cast<short>(control->columns));
         n++;
     }
-    n = WithFont(args, n, HTML_FormTextFontList);
+    n = WithFont(args, n, HTML_FormTextFonts());
     n = WithElement(args, n, element);
     std::string stars = Stars(std::strlen(control->passwordText));
     XtSetArg(args[n], XmNvalue, const_cast<char *>(stars.c_str()));
@@ -420,7 +422,7 @@ static void CreateToggle(HTMLView *view, HTMLElement *element, bool radio) {
     n++;
     XtSetArg(args[n], XmNheight, 16);
     n++;
-    n = WithFont(args, n, HTML_FormLabelFontList);
+    n = WithFont(args, n, HTML_FormLabelFonts());
     n = WithElement(args, n, element);
     Widget widget = XmCreateToggleButton(AreaOf(view), const_cast<char *>(""), args, n);
     FitIndicator(view, widget);
@@ -463,7 +465,8 @@ static void CreateButton(HTMLView *view, HTMLElement *element, bool submit) {
     Widget widget = XmCreatePushButton(
         AreaOf(view), control->savedText ? control->savedText : const_cast<char *>(""), args, n);
     // Given after, as the size a button keeps depends on it.
-    if (HTML_FormLabelFontList) XtVaSetValues(widget, XmNfontList, HTML_FormLabelFontList, nullptr);
+    if (XmFontList fonts = HTML_FormLabelFonts())
+        XtVaSetValues(widget, XmNfontList, fonts, nullptr);
     XtAddCallback(widget, XmNactivateCallback, submit ? SubmitActivate : ResetActivate, view);
     DocumentColours(view, widget);
     control->widget = widget;
@@ -499,7 +502,7 @@ void HTML_CreateFormTextArea(HTMLView *view, HTMLElement *element) {
     }
     XtSetArg(args[n], XmNresizeWidth, False);
     n++;
-    n = WithFont(args, n, HTML_FormTextFontList);
+    n = WithFont(args, n, HTML_FormTextFonts());
     Widget text = XmCreateScrolledText(AreaOf(view), control->widgetName, args, n);
     XmTextSetString(text, control->savedText);
     Widget scrolled = XtParent(text);

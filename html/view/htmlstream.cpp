@@ -93,7 +93,6 @@ int HTML_InitializeHandler(int, void *, ServiceList services, int count) {
     HTML_InstallDisplayHooks(HTML_System);
     HTML_SetFontSystem(HTML_System);
     HTML_SetDefaultOptions();
-    HTML_LoadFormFonts();
     HVIEW_InstallHooks();
     return 1;
 }

@@ -820,7 +820,7 @@ namespace {
 enum { NOTE_PADDING = 2 * (2 + 1), NOTE_GAP = 2 };
 
 XmFontList NoteFonts(const HTMLView *view) {
-    if (HTML_FormLabelFontList) return HTML_FormLabelFontList;
+    if (XmFontList fonts = HTML_FormLabelFonts()) return fonts;
     return view->area ? XmeGetDefaultRenderTable(view->area, XmLABEL_FONTLIST) : nullptr;
 }
 
@@ -900,8 +900,8 @@ void HVIEW_ShowCutNote(HTMLView *view, const char *text) {
         Cardinal n = 0;
         XtSetArg(args[n], XmNlabelString, label);
         n++;
-        if (HTML_FormLabelFontList) {
-            XtSetArg(args[n], XmNfontList, HTML_FormLabelFontList);
+        if (XmFontList fonts = HTML_FormLabelFonts()) {
+            XtSetArg(args[n], XmNfontList, fonts);
             n++;
         }
         XtSetArg(args[n], XmNtraversalOn, False);
