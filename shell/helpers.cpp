@@ -69,6 +69,76 @@ int AllocPictureColor(Display *display, Colormap colormap, char *name, XColor *c
 // this many bytes.
 const size_t kBandBytes = 64 * 1024;
 
+// The pixel of a colour of a plain picture: "#..." through the shared-colour
+// cache, or "None" as the shell maps it; false when the picture is not
+// plain after all.
+bool PlainColour(Display *display, const XpmAttributes &attributes, const char *value,
+                 long *pixel) {
+    if (STR_CaseCompare(value, "None") == 0) {
+        if (g_noneCount != 1) return false;
+        *pixel = long(g_noneSymbol.pixel);
+        return true;
+    }
+    XColor color;
+    if (value[0] != '#' ||
+        AllocPictureColor(display, attributes.colormap, const_cast<char *>(value), &color,
+                          attributes.visual) != 1)
+        return false;
+    *pixel = long(color.pixel);
+    return true;
+}
+
+// A pixmap of `width` x `height` whose rows fillRow(y, pixels) gives, each
+// pixel a colour of PlainColour; None when a row cannot be given.
+template <typename FillRow>
+Pixmap PutPlainRows(Display *display, Window root, const XpmAttributes &attributes, int width,
+                    int height, FillRow fillRow) {
+    // The rows go to the server a band at a time through one small buffer:
+    // a picture as large as the splash would otherwise fault in and clear a
+    // fresh block of memory for its whole image.
+    XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0, nullptr,
+                                 unsigned(width), 1, 32, 0);
+    if (image == nullptr) return None;
+    const int band = std::max(1, std::min(height, int(kBandBytes / image->bytes_per_line)));
+    image->height = band;
+    image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(band)));
+    std::vector<long> row(static_cast<size_t>(width));
+    bool ok = image->data != nullptr;
+    // Four bytes a pixel in this machine's order are written straight into
+    // the rows.
+    const uint32_t one = 1;
+    const bool native =
+        image->bits_per_pixel == 32 &&
+        image->byte_order == (*reinterpret_cast<const char *>(&one) == 1 ? LSBFirst : MSBFirst);
+    Pixmap pixmap = None;
+    GC gc = nullptr;
+    if (ok) {
+        pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), attributes.depth);
+        gc = XCreateGC(display, pixmap, 0, nullptr);
+    }
+    for (int top = 0; ok && top < height; top += band) {
+        const int rows = std::min(band, height - top);
+        for (int y = 0; ok && y < rows; y++) {
+            ok = fillRow(top + y, row.data());
+            auto *out =
+                reinterpret_cast<uint32_t *>(image->data + size_t(y) * image->bytes_per_line);
+            for (int x = 0; ok && x < width; x++) {
+                if (native) out[x] = static_cast<uint32_t>(row[size_t(x)]);
+                else XPutPixel(image, x, y, static_cast<unsigned long>(row[size_t(x)]));
+            }
+        }
+        if (ok)
+            XPutImage(display, pixmap, gc, image, 0, 0, 0, top, unsigned(width), unsigned(rows));
+    }
+    if (gc != nullptr) XFreeGC(display, gc);
+    if (!ok && pixmap != None) {
+        XFreePixmap(display, pixmap);
+        pixmap = None;
+    }
+    XDestroyImage(image);
+    return pixmap;
+}
+
 // Plain pictures on a TrueColor display are decoded here: one or two
 // characters a pixel and every colour given by the "c" key alone, as
 // "#..." or the "None" the shell maps to a colour. The picture library reads
@@ -92,68 +162,44 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
         const char *line = data[i];
         if (line == nullptr || strnlen(line, size_t(cpp)) < size_t(cpp)) return None;
         char c[8] = "", value[64] = "", rest[2] = "";
-        if (sscanf(line + cpp, "%7s %63s %1s", c, value, rest) != 2 || strcmp(c, "c") != 0)
+        if (sscanf(line + cpp, "%7s %63s %1s", c, value, rest) != 2 || strcmp(c, "c") != 0 ||
+            !PlainColour(display, attributes, value, &pixels[key(line)]))
             return None;
-        long pixel;
-        if (STR_CaseCompare(value, "None") == 0) {
-            if (g_noneCount != 1) return None;
-            pixel = long(g_noneSymbol.pixel);
-        } else {
-            XColor color;
-            if (value[0] != '#' || AllocPictureColor(display, attributes.colormap, value, &color,
-                                                     attributes.visual) != 1)
-                return None;
-            pixel = long(color.pixel);
+    }
+    return PutPlainRows(display, root, attributes, width, height, [&](int y, long *out) {
+        const char *row = data[1 + colors + y];
+        if (row == nullptr || strnlen(row, size_t(width * cpp)) != size_t(width * cpp))
+            return false;
+        for (int x = 0; x < width; x++)
+            if ((out[x] = pixels[key(row + x * cpp)]) < 0) return false;
+        return true;
+    });
+}
+
+// The same for a picture the library has read: each colour given by the
+// "c" key alone.
+Pixmap PlainTrueColorPixmap(Display *display, Window root, const XpmImage &picture,
+                            const XpmAttributes &attributes) {
+    const unsigned width = picture.width, height = picture.height, colors = picture.ncolors;
+    if (width == 0 || height == 0 || width > 4096 || height > 4096 || colors == 0 ||
+        picture.data == nullptr)
+        return None;
+    std::vector<long> pixels(colors);
+    for (unsigned i = 0; i < colors; i++) {
+        const XpmColor &color = picture.colorTable[i];
+        if (color.c_color == nullptr || color.symbolic != nullptr || color.m_color != nullptr ||
+            color.g4_color != nullptr || color.g_color != nullptr ||
+            !PlainColour(display, attributes, color.c_color, &pixels[i]))
+            return None;
+    }
+    return PutPlainRows(display, root, attributes, int(width), int(height), [&](int y, long *out) {
+        const unsigned *row = picture.data + size_t(y) * width;
+        for (unsigned x = 0; x < width; x++) {
+            if (row[x] >= colors) return false;
+            out[x] = pixels[row[x]];
         }
-        pixels[key(line)] = pixel;
-    }
-    // The rows go to the server a band at a time through one small buffer:
-    // a picture as large as the splash would otherwise fault in and clear a
-    // fresh block of memory for its whole image.
-    XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0, nullptr,
-                                 unsigned(width), 1, 32, 0);
-    if (image == nullptr) return None;
-    const int band = std::max(1, std::min(height, int(kBandBytes / image->bytes_per_line)));
-    image->height = band;
-    image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(band)));
-    bool ok = image->data != nullptr;
-    // Four bytes a pixel in this machine's order are written straight into
-    // the rows.
-    const uint32_t one = 1;
-    const bool native =
-        image->bits_per_pixel == 32 &&
-        image->byte_order == (*reinterpret_cast<const char *>(&one) == 1 ? LSBFirst : MSBFirst);
-    Pixmap pixmap = None;
-    GC gc = nullptr;
-    if (ok) {
-        pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), attributes.depth);
-        gc = XCreateGC(display, pixmap, 0, nullptr);
-    }
-    for (int top = 0; ok && top < height; top += band) {
-        const int rows = std::min(band, height - top);
-        for (int y = 0; ok && y < rows; y++) {
-            const char *row = data[1 + colors + top + y];
-            ok = row != nullptr && strnlen(row, size_t(width * cpp)) == size_t(width * cpp);
-            auto *out =
-                reinterpret_cast<uint32_t *>(image->data + size_t(y) * image->bytes_per_line);
-            for (int x = 0; ok && x < width; x++) {
-                const long pixel = pixels[key(row + x * cpp)];
-                ok = pixel >= 0;
-                if (!ok) break;
-                if (native) out[x] = static_cast<uint32_t>(pixel);
-                else XPutPixel(image, x, y, static_cast<unsigned long>(pixel));
-            }
-        }
-        if (ok)
-            XPutImage(display, pixmap, gc, image, 0, 0, 0, top, unsigned(width), unsigned(rows));
-    }
-    if (gc != nullptr) XFreeGC(display, gc);
-    if (!ok && pixmap != None) {
-        XFreePixmap(display, pixmap);
-        pixmap = None;
-    }
-    XDestroyImage(image);
-    return pixmap;
+        return true;
+    });
 }
 
 }  // namespace
@@ -165,10 +211,26 @@ Pixel XPM_SetNoneColor(Pixel pixel) {
     return previous;
 }
 
-Pixmap XPM_CreateFromData(Widget widget, char **data) {
+namespace {
+
+int LibraryPixmap(Display *display, Window root, char **data, Pixmap *pixmap, Pixmap *mask,
+                  XpmAttributes *attributes) {
+    return XpmCreatePixmapFromData(display, root, data, pixmap, mask, attributes);
+}
+
+int LibraryPixmap(Display *display, Window root, const XpmImage &picture, Pixmap *pixmap,
+                  Pixmap *mask, XpmAttributes *attributes) {
+    return XpmCreatePixmapFromXpmImage(display, root, const_cast<XpmImage *>(&picture), pixmap,
+                                       mask, attributes);
+}
+
+// A pixmap of the picture (XPM data or a picture the library has read) for
+// the widget's display, through the shell's colours.
+template <typename Picture>
+Pixmap CreatePicture(Widget widget, const Picture &picture) {
     MainDisplay &d = MAIN_Display;
     Display *display = widget != nullptr ? XtDisplay(widget) : d.display;
-    if (display == nullptr || data == nullptr) return XPM_UNSPECIFIED_PIXMAP;
+    if (display == nullptr) return XPM_UNSPECIFIED_PIXMAP;
     int screen = DefaultScreen(display);
     XpmAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
@@ -200,12 +262,13 @@ Pixmap XPM_CreateFromData(Widget widget, char **data) {
         attributes.valuemask |= XpmColorSymbols;
     }
     if (attributes.valuemask & XpmAllocColor) {
-        Pixmap plain = PlainTrueColorPixmap(display, RootWindow(display, screen), data, attributes);
+        Pixmap plain =
+            PlainTrueColorPixmap(display, RootWindow(display, screen), picture, attributes);
         if (plain != None) return plain;
     }
     Pixmap pixmap = None, mask = None;
-    int status = XpmCreatePixmapFromData(display, RootWindow(display, screen), data, &pixmap, &mask,
-                                         &attributes);
+    int status =
+        LibraryPixmap(display, RootWindow(display, screen), picture, &pixmap, &mask, &attributes);
     if (mask != None) XFreePixmap(display, mask);
     XpmFreeAttributes(&attributes);
     switch (status) {
@@ -233,6 +296,18 @@ Pixmap XPM_CreateFromData(Widget widget, char **data) {
     return XPM_UNSPECIFIED_PIXMAP;
 }
 
+}  // namespace
+
+Pixmap XPM_CreateFromData(Widget widget, char **data) {
+    if (data == nullptr) return XPM_UNSPECIFIED_PIXMAP;
+    return CreatePicture(widget, data);
+}
+
+Pixmap XPM_CreateFromImage(Widget widget, const XpmImage *picture) {
+    if (picture == nullptr) return XPM_UNSPECIFIED_PIXMAP;
+    return CreatePicture(widget, *picture);
+}
+
 namespace {
 
 // An installation's picture is small; a larger file is refused rather
@@ -241,7 +316,7 @@ constexpr size_t kXpmFileMax = 16 * 1024 * 1024;
 
 // Reads the file as any file the browser did not make: never a pipe or a
 // device, which would hold the start for good.
-int ReadXpmData(const char *path, char ***data, std::string *refusal) {
+int ReadXpmImage(const char *path, XpmImage *picture, XpmInfo *info, std::string *refusal) {
     std::string text;
     LocalFileFailure failure;
     if (LOCALFILE_ReadAll(path, kXpmFileMax, &text, &failure) != 1) {
@@ -249,26 +324,12 @@ int ReadXpmData(const char *path, char ***data, std::string *refusal) {
             *refusal = LOCALFILE_Reason(path, failure);
         return XpmOpenFailed;
     }
-    XpmImage image;
-    XpmInfo info;
-    memset(&info, 0, sizeof info);
-    info.valuemask = XpmReturnComments | XpmReturnExtensions;
-    int status = XpmCreateXpmImageFromBuffer(&text[0], &image, &info);
-    if (status != XpmSuccess) return status;
-    status = XpmCreateDataFromXpmImage(data, &image, &info);
-    XpmFreeXpmImage(&image);
-    XpmFreeXpmInfo(&info);
-    return status;
+    return XpmCreateXpmImageFromBuffer(&text[0], picture, info);
 }
 
-}  // namespace
-
-int XPM_ReadFile(const char *path, char ***data) {
-    if (path == nullptr || *path == '\0' || data == nullptr) return 0;
-    std::string refusal;
-    int status = ReadXpmData(path, data, &refusal);
-    if (status == XpmSuccess) return 1;
-    *data = nullptr;
+// Says in the start-up log why the file was not read, and on standard error
+// when it was refused.
+void ReportUnreadable(const char *path, int status, const std::string &refusal) {
     char line[1200];
     MSG_FillName(line, sizeof line, MSG_GetString(MSG_XPM_UNREADABLE), path);
     int note = MAIN_IsVerbose();
@@ -280,6 +341,36 @@ int XPM_ReadFile(const char *path, char ***data) {
     MAIN_LogStep(reason, note);
     // A file that is there but was not read says so whatever the verbosity.
     if (!refusal.empty()) fprintf(stderr, "%s: %s\n", MAIN_AppName, refusal.c_str());
+}
+
+}  // namespace
+
+int XPM_ReadFile(const char *path, char ***data) {
+    if (path == nullptr || *path == '\0' || data == nullptr) return 0;
+    *data = nullptr;
+    std::string refusal;
+    XpmImage picture;
+    XpmInfo info;
+    memset(&info, 0, sizeof info);
+    info.valuemask = XpmReturnComments | XpmReturnExtensions;
+    int status = ReadXpmImage(path, &picture, &info, &refusal);
+    if (status == XpmSuccess) {
+        status = XpmCreateDataFromXpmImage(data, &picture, &info);
+        XpmFreeXpmImage(&picture);
+        XpmFreeXpmInfo(&info);
+        if (status == XpmSuccess) return 1;
+        *data = nullptr;
+    }
+    ReportUnreadable(path, status, refusal);
+    return 0;
+}
+
+int XPM_ReadImage(const char *path, XpmImage *picture) {
+    if (path == nullptr || *path == '\0' || picture == nullptr) return 0;
+    std::string refusal;
+    const int status = ReadXpmImage(path, picture, nullptr, &refusal);
+    if (status == XpmSuccess) return 1;
+    ReportUnreadable(path, status, refusal);
     return 0;
 }
 

@@ -18,12 +18,17 @@ enum { XPM_UNSPECIFIED_PIXMAP = 2 };
 // A pixmap from XPM data (a NULL-ended list of lines as libXpm reads them);
 // XPM_UNSPECIFIED_PIXMAP on failure, with a toolkit warning.
 Pixmap XPM_CreateFromData(Widget widget, char **data);
+// The same from a picture XPM_ReadImage read.
+Pixmap XPM_CreateFromImage(Widget widget, const XpmImage *picture);
 // Draws the transparent colour ("None") with this pixel from now on;
 // answers the previous pixel.
 Pixel XPM_SetNoneColor(Pixel pixel);
 // Reads an XPM file into *data (free it with XpmFree): 1, or 0 with the
 // reason in the start-up log.
 int XPM_ReadFile(const char *path, char ***data);
+// Reads an XPM file into *picture (free it with XpmFreeXpmImage) without
+// making its lines again: 1, or 0 as XPM_ReadFile.
+int XPM_ReadImage(const char *path, XpmImage *picture);
 // A pixmap from the installation's pixmaps directory, or
 // XPM_UNSPECIFIED_PIXMAP.
 Pixmap XPM_LoadPixmapFile(Widget widget, const char *name);

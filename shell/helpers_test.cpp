@@ -102,6 +102,19 @@ class XHelpers : public ::testing::Test {
     }
     void TearDown() override { testsupport::RemoveTree(dir_); }
 
+    // How many pixels of the pixmap differ from the image's.
+    int PixelsDiffering(Pixmap pixmap, XImage *theirs) {
+        XImage *mine = XGetImage(app_.display, pixmap, 0, 0, theirs->width, theirs->height,
+                                 AllPlanes, ZPixmap);
+        if (mine == nullptr) return -1;
+        int differ = 0;
+        for (int y = 0; y < theirs->height; y++)
+            for (int x = 0; x < theirs->width; x++)
+                differ += XGetPixel(mine, x, y) != XGetPixel(theirs, x, y);
+        XDestroyImage(mine);
+        return differ;
+    }
+
     unsigned long PixelAt(Pixmap pixmap, int x, int y) {
         XImage *image = XGetImage(app_.display, pixmap, x, y, 1, 1, AllPlanes, ZPixmap);
         unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) : ~0ul;
@@ -202,21 +215,53 @@ TEST_F(XHelpers, BuiltInPicturesHaveThePictureLibrarysPixels) {
         a.valuemask = XpmVisual | XpmColormap | XpmDepth | XpmColorSymbols;
         XImage *theirs = nullptr;
         ASSERT_EQ(XpmCreateImageFromData(app_.display, data, &theirs, nullptr, &a), XpmSuccess);
-        XImage *mine =
-            XGetImage(app_.display, ours, 0, 0, theirs->width, theirs->height, AllPlanes, ZPixmap);
-        ASSERT_NE(mine, nullptr);
-        int differ = 0;
-        for (int y = 0; y < theirs->height; y++)
-            for (int x = 0; x < theirs->width; x++)
-                differ += XGetPixel(mine, x, y) != XGetPixel(theirs, x, y);
-        EXPECT_EQ(differ, 0) << "picture " << i;
-        XDestroyImage(mine);
+        EXPECT_EQ(PixelsDiffering(ours, theirs), 0) << "picture " << i;
+        // The same picture written to a file and read by the picture library
+        // (as the splash is) gives the same pixels.
+        const std::string path = dir_ + "/picture.xpm";
+        ASSERT_EQ(XpmWriteFileFromData(const_cast<char *>(path.c_str()), data), XpmSuccess) << i;
+        XpmImage read;
+        ASSERT_EQ(XPM_ReadImage(path.c_str(), &read), 1) << i;
+        Pixmap fromFile = XPM_CreateFromImage(app_.shell, &read);
+        XpmFreeXpmImage(&read);
+        ASSERT_NE(fromFile, (Pixmap)XPM_UNSPECIFIED_PIXMAP) << i;
+        EXPECT_EQ(PixelsDiffering(fromFile, theirs), 0) << "picture " << i << " from its file";
+        XFreePixmap(app_.display, fromFile);
         XDestroyImage(theirs);
         XpmFreeAttributes(&a);
         XFreePixmap(app_.display, ours);
     }
     XPM_SetNoneColor(previous);
     SPLASH_FreeImage();
+}
+
+// Pictures the shell does not decode itself (three characters a pixel,
+// colours for other displays, symbolic names) go to the picture library,
+// from their lines or from a file it read, with the same pixels.
+TEST_F(XHelpers, PicturesThePictureLibraryDecodesGiveTheSamePixelsFromAFile) {
+    static const char *threeChars[] = {"2 1 2 3", "aaa c #FF0000", "bbb c #0000FF", "aaabbb",
+                                       nullptr};
+    static const char *otherKeys[] = {"2 1 2 1", "a c #00FF00 m white", "b c #0000FF g black", "ab",
+                                      nullptr};
+    static const char *symbolic[] = {"2 1 2 1", "a s edge c #FF00FF", "b c #000000", "ab", nullptr};
+    for (const char *const *picture : {threeChars, otherKeys, symbolic}) {
+        char **data = const_cast<char **>(picture);
+        const std::string path = dir_ + "/library.xpm";
+        ASSERT_EQ(XpmWriteFileFromData(const_cast<char *>(path.c_str()), data), XpmSuccess);
+        XpmImage read;
+        ASSERT_EQ(XPM_ReadImage(path.c_str(), &read), 1) << picture[1];
+        Pixmap fromFile = XPM_CreateFromImage(app_.shell, &read);
+        XpmFreeXpmImage(&read);
+        Pixmap fromLines = XPM_CreateFromData(app_.shell, data);
+        ASSERT_NE(fromFile, (Pixmap)XPM_UNSPECIFIED_PIXMAP) << picture[1];
+        ASSERT_NE(fromLines, (Pixmap)XPM_UNSPECIFIED_PIXMAP) << picture[1];
+        for (int x = 0; x < 2; x++)
+            EXPECT_EQ(PixelAt(fromFile, x, 0), PixelAt(fromLines, x, 0)) << picture[1] << " " << x;
+        EXPECT_NE(PixelAt(fromFile, 0, 0), PixelAt(fromFile, 1, 0)) << picture[1];
+        XFreePixmap(app_.display, fromFile);
+        XFreePixmap(app_.display, fromLines);
+    }
+    EXPECT_EQ(XPM_ReadImage((dir_ + "/missing.xpm").c_str(), nullptr), 0);
 }
 
 TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {
@@ -229,14 +274,21 @@ TEST_F(XHelpers, UnreadableXpmFilesAreLogged) {
         {dir_ + "/missing.xpm", "   file missing or not readable"},
     };
     for (auto &c : cases) {
-        MAIN_LogCut(0);
-        char **data = nullptr;
-        EXPECT_EQ(XPM_ReadFile(c.path.c_str(), &data), 0);
-        std::string log = MAIN_LogText();
-        EXPECT_NE(log.find("< WARNING:** failed to read XPM data file " + c.path + " **"),
-                  std::string::npos)
-            << log;
-        EXPECT_NE(log.find("< " + c.reason), std::string::npos) << log;
+        // Read as lines (the tool bar's pictures) or as a picture (the
+        // splash), alike.
+        for (bool lines : {true, false}) {
+            MAIN_LogCut(0);
+            char **data = nullptr;
+            XpmImage picture;
+            EXPECT_EQ(lines ? XPM_ReadFile(c.path.c_str(), &data)
+                            : XPM_ReadImage(c.path.c_str(), &picture),
+                      0);
+            std::string log = MAIN_LogText();
+            EXPECT_NE(log.find("< WARNING:** failed to read XPM data file " + c.path + " **"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find("< " + c.reason), std::string::npos) << log;
+        }
     }
     char **data = nullptr;
     EXPECT_EQ(XPM_ReadFile("", &data), 0);

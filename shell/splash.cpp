@@ -37,8 +37,12 @@ struct SplashRecord {
 SplashRecord *g_current = nullptr;
 
 bool g_unread = true;
-char **g_data = nullptr;
+// The file's picture as the picture library read it, or none; its lines
+// are made only when asked for.
+XpmImage g_picture;
 bool g_fromFile = false;
+char **g_data = nullptr;
+bool g_dataMade = false;
 int g_width = 0;
 int g_height = 0;
 
@@ -67,22 +71,31 @@ void SPLASH_EnsureImage(void) {
         g_fromFile = false;
     }
     g_width = g_height = 0;
-    if (g_data != nullptr && g_data[0] != nullptr) sscanf(g_data[0], "%d %d", &g_width, &g_height);
+    if (g_fromFile) {
+        g_width = int(g_picture.width);
+        g_height = int(g_picture.height);
+    } else if (g_data != nullptr && g_data[0] != nullptr) {
+        sscanf(g_data[0], "%d %d", &g_width, &g_height);
+    }
 }
 
 int SPLASH_LoadImage(void) {
     char path[1200];
     XPM_PixmapPath(path, sizeof path, "_splash.xpm");
-    char **data = nullptr;
-    if (!XPM_ReadFile(path, &data)) return 0;
-    g_data = data;
+    XpmImage picture;
+    if (!XPM_ReadImage(path, &picture)) return 0;
+    g_picture = picture;
     g_fromFile = true;
+    g_data = nullptr;
+    g_dataMade = false;
     return 1;
 }
 
 void SPLASH_FreeImage(void) {
-    if (g_fromFile && g_data != nullptr) XpmFree(g_data);
+    if (g_fromFile) XpmFreeXpmImage(&g_picture);
+    if (g_dataMade && g_data != nullptr) XpmFree(g_data);
     g_data = nullptr;
+    g_dataMade = false;
     g_fromFile = false;
     g_unread = true;
 }
@@ -99,11 +112,17 @@ int SPLASH_GetHeight(void) {
 
 char **SPLASH_GetImageData(void) {
     SPLASH_EnsureImage();
+    if (g_fromFile && !g_dataMade) {
+        g_dataMade = true;
+        if (XpmCreateDataFromXpmImage(&g_data, &g_picture, nullptr) != XpmSuccess) g_data = nullptr;
+    }
     return g_data;
 }
 
 Pixmap SPLASH_CreatePixmap(Widget widget) {
-    return XPM_CreateFromData(widget, SPLASH_GetImageData());
+    SPLASH_EnsureImage();
+    return g_fromFile ? XPM_CreateFromImage(widget, &g_picture)
+                      : XPM_CreateFromData(widget, g_data);
 }
 
 void SPLASH_Geometry(char *out, size_t size, int screenWidth, int screenHeight, int width,
