@@ -450,27 +450,30 @@ print("\t".join([name, fig(ours), fig(peer), "%.2fx" % statistics.median(ratios)
 EOF
 }
 
-# The first window: ours and dillo started in turn seven times on a small
+# The first window: ours and dillo started in turn eleven times on a small
 # page (the one that goes first alternating), the medians of each, from just
 # before the fork to the window's map, each start in a new home (so a first
-# start, which copies the default files). The goal: ours in at most 0.8 of
-# dillo's time. False when there is no figure.
+# start, which copies the default files); the ratio is the median of the
+# rounds' ratios (the two starts of a round share the machine's speed of the
+# moment). The goal: ours in at most 0.8 of dillo's time. False when there
+# is no figure.
 first_window() {
   echo "measuring the first window" >&2
   OSTREL_BASELINE= "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^FirstWindow' \
     --benchmark_out="$DATA/window.json" --benchmark_out_format=json >/dev/null 2>&1 || true
-  local ow dw
-  ow=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_window_ms)
-  dw=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_window_ms)
-  if [ "$ow" = nan ] || [ "$dw" = nan ]; then
+  local ow dw ratio
+  ow=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time ostrel_window_ms)
+  dw=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_window_ms)
+  ratio=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_over_ostrel)
+  if [ "$ow" = nan ] || [ "$dw" = nan ] || [ "$ratio" = nan ]; then
     echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
     return 1
   fi
-  /usr/bin/python3 - "$ow" "$dw" <<'EOF' | keep
+  /usr/bin/python3 - "$ow" "$dw" "$ratio" <<'EOF' | keep
 import sys
-o, d = float(sys.argv[1]), float(sys.argv[2])
+o, d, ratio = map(float, sys.argv[1:4])
 print("\t".join(["first window, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
-                 "%.2fx" % (d / o), "-", "-", "<= 0.8x peer (wall x >= 1.25x)"]))
+                 "%.2fx" % ratio, "-", "-", "<= 0.8x peer (wall x >= 1.25x)"]))
 EOF
 }
 
@@ -479,8 +482,8 @@ EOF
 # first_window).
 idle_wakeups() {
   local oi di
-  oi=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time ostrel_idle_wakeups_per_s)
-  di=$(json "$DATA/window.json" FirstWindow/iterations:7/manual_time dillo_idle_wakeups_per_s)
+  oi=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time ostrel_idle_wakeups_per_s)
+  di=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_idle_wakeups_per_s)
   if [ "$oi" != nan ] && [ "$di" != nan ]; then
     /usr/bin/python3 - "$oi" "$di" <<'EOF' | keep
 import sys

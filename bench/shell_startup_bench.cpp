@@ -26,7 +26,10 @@
 // that goes first alternating), the time from just before the program is
 // forked until its first top-level window is mapped (seen through the root
 // window's map events) and the voluntary context switches per second over
-// the seconds after the page is done, with nothing to do.
+// the seconds after the page is done, with nothing to do. The ratio is the
+// median over the rounds of dillo's time over ours in the same round: the
+// machine's speed drifts from minute to minute, a round's two starts share
+// it.
 // With OSTREL_BASELINE naming another build's ostrel, it takes its turn
 // too, for a before-and-after in one run.
 #include <benchmark/benchmark.h>
@@ -545,10 +548,14 @@ void FirstWindow(benchmark::State &state) {
     for (size_t i = 0; i < programs.size(); i++) {
         state.counters[programs[i].first + "_window_ms"] = Median(windows[i]);
         state.counters[programs[i].first + "_idle_wakeups_per_s"] = Median(wakeups[i]);
+        std::vector<double> ratios;
+        for (size_t r = 0; r < windows[i].size() && r < windows[0].size(); r++)
+            if (windows[0][r] > 0) ratios.push_back(windows[i][r] / windows[0][r]);
+        state.counters[programs[i].first + "_over_ostrel"] = Median(ratios);
     }
 }
 
-BENCHMARK(FirstWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstWindow)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 void Ostrel(benchmark::State &state) {
     Startup(state, bench::OurProgram(), kPages[state.range(0)]);
